@@ -1,0 +1,139 @@
+// The POSIX half of the platform interface, for the native build.
+#include "../MdPlatform.h"
+
+#include <errno.h>
+#include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <new>
+
+static_assert(sizeof(pthread_mutex_t) <= 64, "PlatMutex storage too small");
+static_assert(sizeof(sem_t) <= 128, "PlatSemaphore storage too small");
+
+void *PlatAllocPages(size_t bytes) {
+    if (bytes == 0) return nullptr;
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void PlatFreePages(void *address, size_t bytes) {
+    if (address) munmap(address, bytes);
+}
+
+size_t PlatPageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+
+// ---- Locks -----------------------------------------------------------------------------------
+
+PlatMutex::PlatMutex() {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(reinterpret_cast<pthread_mutex_t *>(storage_), &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+PlatMutex::~PlatMutex() { pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t *>(storage_)); }
+void PlatMutex::Lock() { pthread_mutex_lock(reinterpret_cast<pthread_mutex_t *>(storage_)); }
+bool PlatMutex::TryLock() { return pthread_mutex_trylock(reinterpret_cast<pthread_mutex_t *>(storage_)) == 0; }
+void PlatMutex::Unlock() { pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t *>(storage_)); }
+
+PlatSemaphore::PlatSemaphore(unsigned initial) { sem_init(reinterpret_cast<sem_t *>(storage_), 0, initial); }
+PlatSemaphore::~PlatSemaphore() { sem_destroy(reinterpret_cast<sem_t *>(storage_)); }
+void PlatSemaphore::Post(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) sem_post(reinterpret_cast<sem_t *>(storage_));
+}
+bool PlatSemaphore::Wait(int timeoutMs) {
+    sem_t *s = reinterpret_cast<sem_t *>(storage_);
+    if (timeoutMs < 0) {
+        while (sem_wait(s) != 0)
+            if (errno != EINTR) return false;
+        return true;
+    }
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    ts.tv_sec += timeoutMs / 1000;
+    ts.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+    if (ts.tv_nsec >= 1000000000L) {
+        ts.tv_sec += 1;
+        ts.tv_nsec -= 1000000000L;
+    }
+    while (sem_timedwait(s, &ts) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+// ---- Threads ---------------------------------------------------------------------------------
+
+struct PlatThread {
+    pthread_t thread;
+    PlatThreadProc proc;
+    void *arg;
+};
+
+static void *ThreadStart(void *p) {
+    PlatThread *t = static_cast<PlatThread *>(p);
+    t->proc(t->arg);
+    return nullptr;
+}
+
+PlatThread *PlatThreadCreate(PlatThreadProc proc, void *arg, size_t stackBytes) {
+    PlatThread *t = new (std::nothrow) PlatThread;
+    if (!t) return nullptr;
+    t->proc = proc;
+    t->arg = arg;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    if (stackBytes) pthread_attr_setstacksize(&attr, stackBytes < 65536 ? 65536 : stackBytes);
+    int rc = pthread_create(&t->thread, &attr, ThreadStart, t);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+void PlatThreadJoin(PlatThread *thread) {
+    if (!thread) return;
+    pthread_join(thread->thread, nullptr);
+    delete thread;
+}
+
+void PlatThreadSetTimeCritical(PlatThread *) {
+    // Unprivileged processes cannot raise their priority here; the native build has no sound thread.
+}
+
+uint32_t PlatCurrentThreadId() {
+    static thread_local uint32_t id = 0;
+    static uint32_t next = 0;
+    if (id == 0) id = __atomic_add_fetch(&next, 1, __ATOMIC_RELAXED);
+    return id;
+}
+
+unsigned PlatProcessorCount() {
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<unsigned>(n) : 1u;
+}
+
+void PlatSleep(unsigned milliseconds) {
+    timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+void PlatYield() { sched_yield(); }
+
+// ---- Clocks ----------------------------------------------------------------------------------
+
+uint64_t PlatPerformanceCounter() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+uint64_t PlatPerformanceFrequency() { return 1000000000ull; }
+
+uint32_t PlatTickCount() { return static_cast<uint32_t>(PlatPerformanceCounter() / 1000000ull); }

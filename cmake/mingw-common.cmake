@@ -1,0 +1,21 @@
+# The dependencies built by scripts/deps.sh live outside the clone, in
+# $ZEVUD_DEPS_ROOT (default ~/.cache/zevud-deps)/<triple>, a link to the build for the current
+# package versions.
+if(DEFINED ENV{ZEVUD_DEPS_ROOT})
+  set(ZV_DEPS_ROOT $ENV{ZEVUD_DEPS_ROOT})
+else()
+  set(ZV_DEPS_ROOT $ENV{HOME}/.cache/zevud-deps)
+endif()
+set(ZV_DEPS_PREFIX ${ZV_DEPS_ROOT}/${ZV_TRIPLE})
+if(NOT EXISTS ${ZV_DEPS_PREFIX}/lib)
+  message(FATAL_ERROR "No dependencies for ${ZV_TRIPLE} in ${ZV_DEPS_PREFIX}: run scripts/deps.sh")
+endif()
+set(CMAKE_FIND_ROOT_PATH /usr/${ZV_TRIPLE} ${ZV_DEPS_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(ENV{PKG_CONFIG_LIBDIR} "${ZV_DEPS_PREFIX}/lib/pkgconfig:/usr/${ZV_TRIPLE}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+set(PKG_CONFIG_EXECUTABLE pkg-config CACHE FILEPATH "")

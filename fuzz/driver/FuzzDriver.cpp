@@ -1,0 +1,121 @@
+// A stand-in for libFuzzer's driver in gcc builds: runs LLVMFuzzerTestOneInput over every file of
+// the given corpus folders (or files), then over a bounded number of inputs made by mutating them
+// with a fixed-seed generator, so a run is repeatable. Flags: -runs=N (mutated inputs, default 10000),
+// -max_len=N (default 4096), -seed=N.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+
+static std::vector<std::vector<uint8_t>> g_corpus;
+
+static void LoadFile(const std::string &path) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return;
+    std::vector<uint8_t> bytes;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    std::fclose(f);
+    g_corpus.push_back(std::move(bytes));
+}
+
+static void LoadPath(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return;
+    if (!S_ISDIR(st.st_mode)) {
+        LoadFile(path);
+        return;
+    }
+    DIR *d = opendir(path.c_str());
+    if (!d) return;
+    std::vector<std::string> names;
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string &n : names) LoadPath(path + "/" + n);
+}
+
+static uint64_t g_state = 0x9E3779B97F4A7C15ull;
+static uint64_t Next() {
+    g_state ^= g_state << 13;
+    g_state ^= g_state >> 7;
+    g_state ^= g_state << 17;
+    return g_state;
+}
+
+static void Mutate(std::vector<uint8_t> &v, size_t maxLen) {
+    int edits = 1 + static_cast<int>(Next() % 8);
+    for (int i = 0; i < edits; ++i) {
+        switch (Next() % 6) {
+        case 0: // flip a bit
+            if (!v.empty()) v[Next() % v.size()] ^= static_cast<uint8_t>(1u << (Next() % 8));
+            break;
+        case 1: // set an interesting byte
+            if (!v.empty()) {
+                static const uint8_t k[] = {0, 1, 0x7f, 0x80, 0xff, 0xfe, 0x10, 0x40};
+                v[Next() % v.size()] = k[Next() % sizeof k];
+            }
+            break;
+        case 2: // insert random bytes
+            if (v.size() < maxLen) {
+                size_t at = v.empty() ? 0 : Next() % (v.size() + 1);
+                size_t n = 1 + Next() % 16;
+                for (size_t j = 0; j < n && v.size() < maxLen; ++j)
+                    v.insert(v.begin() + static_cast<long>(at), static_cast<uint8_t>(Next()));
+            }
+            break;
+        case 3: // erase a range
+            if (!v.empty()) {
+                size_t at = Next() % v.size();
+                size_t n = 1 + Next() % 16;
+                v.erase(v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(std::min(v.size(), at + n)));
+            }
+            break;
+        case 4: // write a random 32-bit little-endian value
+            if (v.size() >= 4) {
+                size_t at = Next() % (v.size() - 3);
+                uint32_t x = static_cast<uint32_t>(Next());
+                if (Next() % 2) x &= 0xff;
+                std::memcpy(&v[at], &x, 4);
+            }
+            break;
+        case 5: // truncate
+            if (!v.empty()) v.resize(Next() % v.size());
+            break;
+        }
+    }
+}
+
+int main(int argc, char **argv) {
+    long runs = 10000;
+    size_t maxLen = 4096;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "-runs=", 6) == 0)
+            runs = std::atol(argv[i] + 6);
+        else if (std::strncmp(argv[i], "-max_len=", 9) == 0)
+            maxLen = static_cast<size_t>(std::atol(argv[i] + 9));
+        else if (std::strncmp(argv[i], "-seed=", 6) == 0)
+            g_state = static_cast<uint64_t>(std::atoll(argv[i] + 6)) | 1u;
+        else if (argv[i][0] != '-')
+            LoadPath(argv[i]);
+    }
+    for (const auto &c : g_corpus) LLVMFuzzerTestOneInput(c.data(), c.size());
+    if (g_corpus.empty()) g_corpus.push_back({});
+    std::vector<uint8_t> input;
+    for (long r = 0; r < runs; ++r) {
+        input = g_corpus[Next() % g_corpus.size()];
+        Mutate(input, maxLen);
+        LLVMFuzzerTestOneInput(input.data(), input.size());
+    }
+    std::printf("fuzz: %zu corpus inputs and %ld mutated inputs ran without a fault\n", g_corpus.size(), runs);
+    return 0;
+}

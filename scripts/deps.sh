@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Builds the third-party libraries for both mingw targets, static, from Debian's source packages.
+# They go to $ZEVUD_DEPS_ROOT (default ~/.cache/zevud-deps)/<key>/<triple>, where <key> names the
+# source package versions and this script; <root>/<triple> links to the current build. A second run
+# with the same versions only checks the stamp.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=${ZEVUD_DEPS_ROOT:-$HOME/.cache/zevud-deps}
+jobs=${JOBS:-$(nproc)}
+triples=(${ZEVUD_TRIPLES:-x86_64-w64-mingw32 i686-w64-mingw32})
+srcpkgs=(libpng1.6 libjpeg-turbo tiff libogg libvorbis opus opusfile libtheora zlib)
+
+mkdir -p "$root"
+log=$root/deps-build.log
+
+ensure_deb_src() {
+  if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    echo "deps: adding a deb-src entry for bookworm"
+    cat > /etc/apt/sources.list.d/zevud-deb-src.sources <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+    apt-get update -qq
+  fi
+}
+
+# The key: the candidate source version of every package plus this script's own hash.
+src_version() { apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -V | tail -n 1; }
+
+ensure_deb_src
+versions=""
+for p in "${srcpkgs[@]}"; do
+  v=$(src_version "$p")
+  if [ -z "$v" ]; then apt-get update -qq; v=$(src_version "$p"); fi
+  [ -n "$v" ] || { echo "deps: no source package $p" >&2; exit 1; }
+  versions+="$p=$v "
+done
+key=$( (echo "$versions"; cat "$0" "$here/../cmake/mingw-common.cmake") | sha256sum | cut -c1-16)
+keydir=$root/$key
+
+all_done=1
+for t in "${triples[@]}"; do [ -f "$keydir/$t/.complete" ] || all_done=0; done
+if [ $all_done = 1 ]; then
+  for t in "${triples[@]}"; do ln -sfn "$keydir/$t" "$root/$t"; done
+  echo "deps: up to date ($key)"
+  exit 0
+fi
+
+echo "deps: building $versions into $keydir (log: $log)"
+srcdir=$keydir/src
+mkdir -p "$srcdir"
+if [ ! -f "$srcdir/.fetched" ]; then
+  (cd "$srcdir" && apt-get source -qq "${srcpkgs[@]}" >>"$log" 2>&1)
+  touch "$srcdir/.fetched"
+fi
+srcof() { find "$srcdir" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | sort | head -n 1; }
+
+build_target() {
+  local t=$1 prefix=$keydir/$t work=$keydir/build-$t
+  [ -f "$prefix/.complete" ] && return 0
+  rm -rf "$prefix" "$work"
+  mkdir -p "$prefix/lib/pkgconfig" "$prefix/include" "$work"
+  local tc=$work/toolchain.cmake
+  cat > "$tc" <<TC
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR ${t%%-*})
+set(CMAKE_C_COMPILER $t-gcc)
+set(CMAKE_CXX_COMPILER $t-g++)
+set(CMAKE_RC_COMPILER $t-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/$t $prefix)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+TC
+  export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig:/usr/$t/lib/pkgconfig PKG_CONFIG_PATH=
+  local zinc=/usr/$t/include zlib=/usr/$t/lib/libz.a
+  local common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$tc" -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=OFF
+    -DZLIB_INCLUDE_DIR="$zinc" -DZLIB_LIBRARY="$zlib")
+  cm() { # name srcdir args...
+    local name=$1 src=$2; shift 2
+    echo "deps: $t $name"
+    cmake -S "$src" -B "$work/$name" "${common[@]}" "$@" >>"$log" 2>&1
+    cmake --build "$work/$name" -j "$jobs" >>"$log" 2>&1
+    cmake --install "$work/$name" >>"$log" 2>&1
+  }
+  ac() { # name srcdir subdirs configure-args...
+    local name=$1 src=$2 subdirs=$3; shift 3
+    echo "deps: $t $name"
+    rm -rf "$work/$name"; cp -a "$src" "$work/$name"
+    (cd "$work/$name" && ./configure --host="$t" --prefix="$prefix" --disable-shared --enable-static \
+        CFLAGS="-O2" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" "$@" >>"$log" 2>&1
+     for d in $subdirs; do make -C "$d" -j "$jobs" >>"$log" 2>&1; make -C "$d" install >>"$log" 2>&1; done)
+  }
+
+  cm libpng "$(srcof libpng1.6)" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
+  cm libjpeg "$(srcof libjpeg-turbo)" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
+    -DCMAKE_ASM_NASM_COMPILER=nasm
+  cm libogg "$(srcof libogg)" -DINSTALL_DOCS=OFF
+  cm libvorbis "$(srcof libvorbis)" -DOGG_ROOT="$prefix"
+  cm opus "$(srcof opus)" -DOPUS_STACK_PROTECTOR=OFF -DOPUS_FORTIFY_SOURCE=OFF -DOPUS_BUILD_PROGRAMS=OFF \
+    -DOPUS_BUILD_TESTING=OFF
+  cm tiff "$(srcof tiff)" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
+    -Dcxx=OFF -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF -Djpeg12=OFF \
+    -DJPEG_INCLUDE_DIR="$prefix/include" -DJPEG_LIBRARY="$prefix/lib/libjpeg.a"
+  ac opusfile "$(srcof opusfile)" . --disable-http --disable-examples --disable-doc
+  ac libtheora "$(srcof libtheora)" "lib include" --disable-examples --disable-oggtest --disable-vorbistest \
+    --disable-sdltest --disable-spec --disable-doc --with-ogg="$prefix"
+
+  # minizip from zlib's contrib sources.
+  echo "deps: $t minizip"
+  local mz; mz=$(srcof zlib)/contrib/minizip
+  mkdir -p "$work/minizip" "$prefix/include/minizip"
+  for f in ioapi unzip zip iowin32; do
+    $t-gcc -O2 -I"$zinc" -c "$mz/$f.c" -o "$work/minizip/$f.o" >>"$log" 2>&1
+  done
+  $t-ar rcs "$prefix/lib/libminizip.a" "$work/minizip"/*.o
+  cp "$mz"/{ioapi,unzip,zip,iowin32,crypt}.h "$prefix/include/minizip/"
+  cat > "$prefix/lib/pkgconfig/minizip.pc" <<PC
+prefix=$prefix
+Name: minizip
+Description: zip file access from zlib's contrib sources
+Version: 1.2
+Requires.private: zlib
+Libs: -L\${prefix}/lib -lminizip
+Cflags: -I\${prefix}/include/minizip
+PC
+  # Static Windows builds: libtiff and libpng need zlib and libjpeg listed after them.
+  rm -rf "$work"
+  touch "$prefix/.complete"
+}
+
+for t in "${triples[@]}"; do build_target "$t"; ln -sfn "$keydir/$t" "$root/$t"; done
+rm -rf "$srcdir"
+echo "deps: done ($key)"

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on a Debian 12 machine, skipping what is already there.
+set -euo pipefail
+
+pkgs=(
+  cmake ninja-build pkg-config python3 dpkg-dev nasm
+  g++ clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev
+  wine wine64 xvfb x11-utils libgl1-mesa-dri imagemagick
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libogg-dev libvorbis-dev
+  libopus-dev libopusfile-dev libtheora-dev libminizip-dev libpixman-1-dev
+  nlohmann-json3-dev
+)
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The mingw compilers with the posix thread model (std::thread and std::mutex in the tests).
+for t in x86_64-w64-mingw32 i686-w64-mingw32; do
+  for l in gcc g++; do
+    [ -x "/usr/bin/$t-$l-posix" ] && update-alternatives --set "$t-$l" "/usr/bin/$t-$l-posix" >/dev/null 2>&1 || true
+  done
+done
+echo "setup: done"

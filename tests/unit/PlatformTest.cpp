@@ -1,0 +1,70 @@
+// The platform interface as the portable code relies on it.
+#include "MdPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+
+TEST(Platform, PagesAreZeroedAndWritable) {
+    const size_t bytes = 3 * PlatPageSize() + 17;
+    unsigned char *p = static_cast<unsigned char *>(PlatAllocPages(bytes));
+    ASSERT_NE(p, nullptr);
+    for (size_t i = 0; i < bytes; ++i) ASSERT_EQ(p[i], 0) << i;
+    std::memset(p, 0xab, bytes);
+    PlatFreePages(p, bytes);
+    EXPECT_EQ(PlatAllocPages(0), nullptr);
+}
+
+TEST(Platform, MutexIsRecursive) {
+    PlatMutex m;
+    m.Lock();
+    EXPECT_TRUE(m.TryLock());
+    m.Unlock();
+    m.Unlock();
+}
+
+struct Counter {
+    PlatMutex lock;
+    PlatSemaphore done;
+    long value = 0;
+};
+
+static void AddMany(void *arg) {
+    Counter *c = static_cast<Counter *>(arg);
+    for (int i = 0; i < 10000; ++i) {
+        PlatMutexGuard g(c->lock);
+        ++c->value;
+    }
+    c->done.Post();
+}
+
+TEST(Platform, ThreadsShareALockAndSignalEnd) {
+    Counter c;
+    PlatThread *t[4];
+    for (auto &x : t) ASSERT_NE(x = PlatThreadCreate(AddMany, &c), nullptr);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(c.done.Wait(10000));
+    for (auto *x : t) PlatThreadJoin(x);
+    EXPECT_EQ(c.value, 40000);
+}
+
+TEST(Platform, SemaphoreKeepsAPostMadeBeforeTheWait) {
+    PlatSemaphore s;
+    s.Post(2);
+    EXPECT_TRUE(s.Wait(0));
+    EXPECT_TRUE(s.Wait(0));
+    EXPECT_FALSE(s.Wait(0));
+    const uint64_t t0 = PlatPerformanceCounter();
+    EXPECT_FALSE(s.Wait(20));
+    const double waitedMs = double(PlatPerformanceCounter() - t0) * 1000.0 / double(PlatPerformanceFrequency());
+    EXPECT_GE(waitedMs, 15.0);
+}
+
+TEST(Platform, ClocksAdvance) {
+    EXPECT_GT(PlatPerformanceFrequency(), 1000u);
+    const uint32_t t0 = PlatTickCount();
+    PlatSleep(30);
+    EXPECT_GE(PlatTickCount() - t0, 20u);
+    EXPECT_GE(PlatProcessorCount(), 1u);
+    EXPECT_NE(PlatCurrentThreadId(), 0u);
+}
