@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -147,27 +148,30 @@ const MessageCatalogueIndex &Catalogue() {
     return *index;
 }
 
-template <class Key>
-const char *Lookup(Key key) {
+// The text of `key` in the current language, narrow or wide by Char; the miss text when the key is
+// not in the catalogue or the language is neither Japanese nor English.
+template <class Char, class Key>
+const Char *Lookup(Key key) {
     const MessageCatalogueIndex &index = Catalogue();
     const ptrdiff_t row = index.Find(key);
-    if (row < 0) return MessageCatalogueMissText;
-    const char *text = index.Text(static_cast<size_t>(row), LanguageId.load(std::memory_order_relaxed));
-    return text ? text : MessageCatalogueMissText;
-}
-
-template <class Key>
-const char16_t *LookupWide(Key key) {
-    const MessageCatalogueIndex &index = Catalogue();
-    const ptrdiff_t row = index.Find(key);
-    if (row < 0) return MessageCatalogueMissTextWide;
-    const char16_t *text = index.WideText(static_cast<size_t>(row), LanguageId.load(std::memory_order_relaxed));
-    return text ? text : MessageCatalogueMissTextWide;
+    const Char *text = nullptr;
+    if (row >= 0) {
+        const int language = LanguageId.load(std::memory_order_relaxed);
+        if constexpr (std::is_same_v<Char, char>)
+            text = index.Text(static_cast<size_t>(row), language);
+        else
+            text = index.WideText(static_cast<size_t>(row), language);
+    }
+    if (text) return text;
+    if constexpr (std::is_same_v<Char, char>)
+        return MessageCatalogueMissText;
+    else
+        return MessageCatalogueMissTextWide;
 }
 
 }  // namespace
 
-const char *TranslateText(std::u16string_view key) { return Lookup(key); }
-const char *TranslateText(std::string_view utf8Key) { return Lookup(utf8Key); }
-const char16_t *TranslateTextWide(std::u16string_view key) { return LookupWide(key); }
-const char16_t *TranslateTextWide(std::string_view utf8Key) { return LookupWide(utf8Key); }
+const char *TranslateText(std::u16string_view key) { return Lookup<char>(key); }
+const char *TranslateText(std::string_view utf8Key) { return Lookup<char>(utf8Key); }
+const char16_t *TranslateTextWide(std::u16string_view key) { return Lookup<char16_t>(key); }
+const char16_t *TranslateTextWide(std::string_view utf8Key) { return Lookup<char16_t>(utf8Key); }
