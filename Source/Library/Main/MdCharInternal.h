@@ -4,6 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// The system's conversion from a code page to UTF-16 (see PlatMultiByteToWideChar).
+typedef int (*CodePageConverter)(unsigned codePage, uint32_t flags, const char *src, int srcBytes, char16_t *dst,
+                                 int dstUnits);
+// Fills the forward and reverse tables (65,536 zeroed entries each) of a table code page by asking
+// the converter for every code of the code page's range.
+void BuildCodePageTables(int format, CodePageConverter convert, uint16_t *forward, uint16_t *reverse);
 // Builds the tables of a table code page (nothing for other formats).
 void CharCodeTablesEnsure(int format);
 // The built forward (code to UTF-16) and reverse (UTF-16 to code) tables of a table code page, 65,536
