@@ -1,9 +1,11 @@
 // Path, folder and small file helpers (see EnginePaths.h).
 #include "EnginePaths.h"
 
-#include "EngineServices.h"
 #include "EngineText.h"
 #include "MdPlatformFs.h"
+#include "data/DataServices.h"
+#include "data/DataText.h"
+#include "text/MessageCatalogue.h"
 
 #include <cstdio>
 #include <cstring>
@@ -94,19 +96,31 @@ bool WriteTextFile(const std::string &text, const std::string &path) {
         written = std::fclose(f) == 0 && written;
     }
     if (!written) {
-        ShowEngineMessageBox(
-            FormatMessageText(EngineMessage("%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"), {path}),
-            EngineMessage("書き込みエラー"));
+        GetDataServices().messageBox(
+            FormatDataText(TranslateText("%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"), {path}),
+            TranslateText("書き込みエラー"), kDataMsgOk);
     }
     return written;
+}
+
+namespace {
+
+ExecutionLocationSource g_executionLocationSource = nullptr;
+
+}  // namespace
+
+ExecutionLocationSource SetExecutionLocationSource(ExecutionLocationSource source) {
+    const ExecutionLocationSource previous = g_executionLocationSource;
+    g_executionLocationSource = source;
+    return previous;
 }
 
 int ConvertChipNumber(int n) {
     if (n >= 8) return static_cast<int>(static_cast<unsigned>(n) + 24u);  // wraps as the numbers always did
     if (n >= 0) return n;
     if (n >= -34 && n <= -11) return -3 - n;
-    ReportEngineError(EngineMessage("チップ番号変換に失敗しました、開発者に連絡してください"),
-                      FormatMessageText(EngineMessage("変換しようとしたチップ番号 [%d]"), {IntToText(n)}),
-                      CurrentExecutionLocation());
+    GetDataServices().reportError(true, TranslateText("チップ番号変換に失敗しました、開発者に連絡してください"),
+                                  FormatDataText(TranslateText("変換しようとしたチップ番号 [%d]"), {n}),
+                                  g_executionLocationSource ? g_executionLocationSource() : std::string());
     return 0;
 }

@@ -24,9 +24,15 @@ bool IsSafeGamePath(const std::string &path, int strict);
 bool IsMovieFileName(const std::string &name);
 
 // Writes the text (up to its NUL) as a text file, every "\n" as CR LF, creating or replacing it.
-// On failure shows the engine's write-error message box and returns false.
+// On failure shows the engine's write-error message box (through the program's services,
+// data/DataServices.h) and returns false.
 bool WriteTextFile(const std::string &text, const std::string &path);
 
 // Converts a tile chip number between the two numberings of the chip commands; numbers that have
-// no counterpart are reported as an engine error and give 0.
+// no counterpart are reported as an engine error (with the running event's location) and give 0.
 int ConvertChipNumber(int n);
+
+// Where the running map event or common event and its line come from for error reports (the
+// interpreter's FormatExecutionLocation once it exists); null gives an empty location.
+using ExecutionLocationSource = std::string (*)();
+ExecutionLocationSource SetExecutionLocationSource(ExecutionLocationSource source);

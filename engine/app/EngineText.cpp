@@ -330,26 +330,6 @@ std::u16string ReplaceAllWide(std::u16string text, std::u16string_view from, std
     return ReplaceAll(std::move(text), from, to);
 }
 
-std::string FormatMessageText(std::string_view format, std::initializer_list<std::string_view> args) {
-    std::string out;
-    out.reserve(format.size() + 64);
-    auto next = args.begin();
-    for (size_t i = 0; i < format.size(); ++i) {
-        const char c = format[i];
-        const char conversion = c == '%' && i + 1 < format.size() ? format[i + 1] : 0;
-        if (conversion == 's' || conversion == 'd') {
-            if (next != args.end()) out.append(*next++);
-            ++i;
-        } else if (conversion == '%') {
-            out.push_back('%');
-            ++i;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 const char *IntToText(int value) {
     thread_local char buffers[10][256];
     thread_local unsigned index = 9;

@@ -18,7 +18,6 @@
 #pragma once
 
 #include <cstddef>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -69,10 +68,6 @@ std::string StripCodeBlocks(std::string_view text);
 // leaves the text unchanged.
 std::string ReplaceAllText(std::string text, std::string_view from, std::string_view to);
 std::u16string ReplaceAllWide(std::u16string text, std::u16string_view from, std::u16string_view to);
-// Fills a message of the catalogue: each "%s" or "%d" takes the next argument (callers pass numbers
-// as text), "%%" gives "%"; any other "%" stays as it is, and a conversion without an argument gives
-// nothing. A catalogue text can therefore never read arguments that were not passed.
-std::string FormatMessageText(std::string_view format, std::initializer_list<std::string_view> args);
 // Decimal form of the value (ring of 10 buffers).
 const char *IntToText(int value);
 // Form encoding: ASCII letters, digits and "*.-_&=" stay, a space becomes "+", every other byte

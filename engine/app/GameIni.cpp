@@ -2,9 +2,11 @@
 #include "GameIni.h"
 
 #include "EnginePaths.h"
-#include "EngineServices.h"
 #include "EngineText.h"
 #include "MdPlatformFs.h"
+#include "data/DataServices.h"
+#include "data/DataText.h"
+#include "text/MessageCatalogue.h"
 
 #include <climits>
 #include <cstdint>
@@ -22,7 +24,7 @@ const char kGameIniFormat[] =
     "3:SE+BGMあり\nFrameSkip=%d\nProxy=%s\nProxyPort=%s\nScreenShotFlag=%d\nF12_Reset=%d\nDisplay_Number=%d\n"
     "Old_DirectX_Use=%d\nClipBoard_Use=%d\nMainText_to_ClipBoard=%d\nSelectedText_to_ClipBoard_F2=%d\n";
 
-// A file larger than this is read only this far: the keys stand at its start.
+// Only this much of a larger file is looked at: the keys stand at its start.
 constexpr size_t kMaxGameIniBytes = 1 << 20;
 
 // atoi's reading of a text: blanks, a sign, digits; clamped instead of overflowing.
@@ -82,7 +84,7 @@ std::string OneLine(const std::string &value) {
 
 // The catalogue's form of the file text, when it is one: fourteen conversions and the first key.
 std::string GameIniFormat() {
-    std::string format = EngineMessage(kGameIniFormat);
+    std::string format = TranslateText(kGameIniFormat);
     int conversions = 0;
     for (size_t i = 0; i + 1 < format.size(); ++i)
         if (format[i] == '%' && (format[i + 1] == 'd' || format[i + 1] == 's')) ++conversions;
@@ -126,19 +128,17 @@ GameIniSettings ParseGameIniText(std::string_view raw, int *startOut) {
 }
 
 std::string FormatGameIniText(const GameIniSettings &s, int start, int frameSkip) {
-    // Each number is copied out of IntToText's ring at once: fourteen values outrun its ten slots.
-    auto n = [](int value) { return std::string(IntToText(value)); };
-    return FormatMessageText(GameIniFormat(),
-                             {n(start), n(s.softModeFlag), n(s.windowModeFlag), n(s.seAndBgm), n(frameSkip),
-                              OneLine(s.proxy), OneLine(s.proxyPort), n(s.screenShotFlag), n(s.f12Reset),
-                              n(s.displayNumber), n(s.oldDirectXUse), n(s.clipBoardUse), n(s.mainTextToClipBoard),
-                              n(s.selectedTextToClipBoardF2)});
+    return FormatDataText(GameIniFormat(),
+                          {start, s.softModeFlag, s.windowModeFlag, s.seAndBgm, frameSkip, OneLine(s.proxy),
+                           OneLine(s.proxyPort), s.screenShotFlag, s.f12Reset, s.displayNumber, s.oldDirectXUse,
+                           s.clipBoardUse, s.mainTextToClipBoard, s.selectedTextToClipBoardF2});
 }
 
 int ReadGameIniFile(const std::string &path, int *startOut, int *softModeOut, int *windowModeOut, int *seAndBgmOut,
                     int *frameSkipOut) {
     std::vector<uint8_t> bytes;
-    if (!ReadEngineFile(path, kMaxGameIniBytes, bytes)) bytes.clear();
+    if (!GetDataServices().readFile(path, bytes)) bytes.clear();
+    if (bytes.size() > kMaxGameIniBytes) bytes.resize(kMaxGameIniBytes);
     g_GameIniSettings = ParseGameIniText(FileText(bytes), startOut);
     Store(softModeOut, g_GameIniSettings.softModeFlag);
     Store(windowModeOut, g_GameIniSettings.windowModeFlag);
@@ -156,8 +156,8 @@ bool WriteGameIniFile(const std::string &path, int start, int frameSkip) {
         written = std::fclose(f) == 0 && written;
     }
     if (!written) {
-        ShowEngineMessageBox(EngineMessage("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
-                             EngineMessage("書き込みエラー"));
+        GetDataServices().messageBox(TranslateText("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
+                                     TranslateText("書き込みエラー"), kDataMsgOk);
     }
     return written;
 }

@@ -1,8 +1,8 @@
 // Path and folder helpers, the safe-path test, clipboard logic and the small file helpers.
 #include "app/Clipboard.h"
 #include "app/EnginePaths.h"
-#include "app/EngineServices.h"
 #include "app/EngineText.h"
+#include "unit/EngineTestSupport.h"
 #include "unit/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -14,34 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::u16string> g_boxes;
-void CaptureBox(const std::u16string &text, const std::u16string &caption) { g_boxes.push_back(caption + u"|" + text); }
-
-std::vector<std::string> g_reports;
-void CaptureReport(const std::string &a, const std::string &b, const std::string &c) {
-    g_reports.push_back(a + "|" + b + "|" + c);
-}
 std::string FakeLocation() { return "Common12 line3"; }
-
-// Captures message boxes and error reports for the length of a test.
-class EngineReports : public testing::Test {
-protected:
-    void SetUp() override {
-        g_boxes.clear();
-        g_reports.clear();
-        previousBox_ = SetMessageBoxHandler(CaptureBox);
-        previousReport_ = SetErrorReportHandler(CaptureReport);
-        previousLocation_ = SetExecutionLocationSource(FakeLocation);
-    }
-    void TearDown() override {
-        SetMessageBoxHandler(previousBox_);
-        SetErrorReportHandler(previousReport_);
-        SetExecutionLocationSource(previousLocation_);
-    }
-    MessageBoxHandler previousBox_ = nullptr;
-    ErrorReportHandler previousReport_ = nullptr;
-    ExecutionLocationSource previousLocation_ = nullptr;
-};
 
 }  // namespace
 
@@ -112,7 +85,10 @@ TEST(EnginePaths, MovieFileNames) {
     for (const Case &c : cases) EXPECT_EQ(IsMovieFileName(c.name), c.movie) << c.name;
 }
 
-TEST_F(EngineReports, ConvertChipNumber) {
+TEST(EnginePaths, ConvertChipNumber) {
+    RecordingServices services;
+    ScopedLanguage japanese(kLanguageJapanese);
+    const ExecutionLocationSource previous = SetExecutionLocationSource(FakeLocation);
     struct Case {
         int n;
         int result;
@@ -121,10 +97,15 @@ TEST_F(EngineReports, ConvertChipNumber) {
         {8, 32}, {9, 33}, {0, 0}, {7, 7}, {-11, 8}, {-18, 15}, {-19, 16}, {-34, 31}, {INT_MAX, INT_MIN + 23},
     };
     for (const Case &c : cases) EXPECT_EQ(ConvertChipNumber(c.n), c.result) << c.n;
-    EXPECT_TRUE(g_reports.empty());
+    EXPECT_TRUE(services.reports.empty());
     for (int n : {-5, -1, -10, -35, INT_MIN}) EXPECT_EQ(ConvertChipNumber(n), 0) << n;
-    ASSERT_EQ(g_reports.size(), 5u);
-    EXPECT_EQ(g_reports[0], "チップ番号変換に失敗しました、開発者に連絡してください|変換しようとしたチップ番号 [-5]|Common12 line3");
+    SetExecutionLocationSource(previous);
+    ASSERT_EQ(services.reports.size(), 5u);
+    EXPECT_EQ(services.reports[0], "チップ番号変換に失敗しました、開発者に連絡してください|変換しようとしたチップ番号 [-5]|Common12 line3");
+    ScopedLanguage english(kLanguageEnglish);
+    ConvertChipNumber(-1);
+    EXPECT_EQ(services.reports.back(),
+              "Failed to convert the chip number. Please contact the developer.|Chip number being converted [-1]|");
 }
 
 TEST(EnginePaths, MakeDirectoriesForPathCreatesBelowTheBase) {
@@ -167,7 +148,8 @@ TEST(EnginePaths, MakeDirectoriesForPathWithABaseWithoutSeparator) {
     EXPECT_TRUE(fs::is_directory(temp / "inner"));
 }
 
-TEST_F(EngineReports, WriteTextFileWritesCrLfLines) {
+TEST(EnginePaths, WriteTextFileWritesCrLfLines) {
+    RecordingServices services;
     TempFolder temp;
     EXPECT_TRUE(WriteTextFile("line1\nline2\n\xE6\x97\xA5", temp.Utf8() + "out.txt"));
     EXPECT_EQ(temp.Read("out.txt"), "line1\r\nline2\r\n\xE6\x97\xA5");
@@ -175,16 +157,17 @@ TEST_F(EngineReports, WriteTextFileWritesCrLfLines) {
     EXPECT_EQ(temp.Read("out.txt"), "short");
     EXPECT_TRUE(WriteTextFile(std::string("cut\0here", 8), temp.Utf8() + "nul.txt"));
     EXPECT_EQ(temp.Read("nul.txt"), "cut");
-    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_TRUE(services.boxes.empty());
 }
 
-TEST_F(EngineReports, WriteTextFileFailureShowsTheMessage) {
+TEST(EnginePaths, WriteTextFileFailureShowsTheMessage) {
+    RecordingServices services;
+    ScopedLanguage japanese(kLanguageJapanese);
     TempFolder temp;
     const std::string path = temp.Utf8() + "missing/out.txt";
     EXPECT_FALSE(WriteTextFile("x", path));
-    ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(WideToUtf8String(g_boxes[0]),
-              "書き込みエラー|" + path + "に書き込めませんでした。\r\nアクセス権限などをご確認下さい。");
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0], "書き込みエラー|" + path + "に書き込めませんでした。\r\nアクセス権限などをご確認下さい。");
 }
 
 namespace {

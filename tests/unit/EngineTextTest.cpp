@@ -107,6 +107,37 @@ TEST(EngineText, EmptyLocaleTextGivesEmptyUtf8AndLengthZero) {
     EXPECT_EQ(length, 3);
 }
 
+TEST(EngineText, LocaleTextConvertsThroughItsCodePage) {
+    struct Case {
+        const char *locale;
+        std::string local;  // in the locale's code page
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"jpn_jpn.932", Bytes({0x82, 0xA0, 'A', 0x83, 0x41}), "\xE3\x81\x82" "A\xE3\x82\xA2"},  // あAア
+        {"jpn_jpn.932", Bytes({0xB1}), "\xEF\xBD\xB1"},                                        // half-width ｱ
+        {"KOR_KOR.949", Bytes({0xB0, 0xA1}), "\xEA\xB0\x80"},                                  // 가
+        {"cht_hkg.950", Bytes({0xA4, 0x40}), "\xE4\xB8\x80"},                                  // 一
+        {"chs_chn.936", Bytes({0xD6, 0xD0}), "\xE4\xB8\xAD"},                                  // 中
+        {"ENU_USA.1252", Bytes({0x80, 0xE9}), "\xE2\x82\xAC\xC3\xA9"},                         // €é
+        {"DEU_DEU.1252", "plain", "plain"},
+        {"x.65001", "\xE3\x81\x82", "\xE3\x81\x82"},
+        {"x.437", Bytes({0xE9}), "\xC3\xA9"},  // an unlisted code page reads as Windows-1252
+    };
+    for (const Case &c : cases) {
+        int length = -1;
+        EXPECT_EQ(ConvertLocaleTextToUtf8(c.local.c_str(), &length, c.locale), c.utf8) << c.locale;
+        EXPECT_EQ(length, static_cast<int>(c.utf8.size()));
+        EXPECT_EQ(std::string(ConvertUtf8ToLocaleText(c.utf8.c_str(), c.locale)), c.local) << c.locale;
+        EXPECT_EQ(Utf8ToLocaleString(c.utf8, c.locale), c.local) << c.locale;
+        EXPECT_EQ(std::u16string(ConvertLocaleTextToWide(c.local.c_str(), c.locale)), Utf8ToWideString(c.utf8));
+        EXPECT_EQ(std::string(ConvertWideToLocaleText(Utf8ToWide(c.utf8.c_str()), c.locale)), c.local);
+    }
+    // Characters the code page lacks are dropped, the rest kept.
+    EXPECT_EQ(Utf8ToLocaleString("a\xF0\x9F\x98\x80" "b", "jpn_jpn.932"), "ab");
+    EXPECT_EQ(Utf8ToLocaleString("a\xE3\x81\x82" "b", "ENU_USA.1252"), "ab");
+}
+
 TEST(EngineText, WideToLocaleSkipsByteOrderMarkOfLongerTexts) {
     EXPECT_EQ(WideToLocaleString(u"\uFEFFab", "x.65001"), "ab");
     EXPECT_EQ(WideToLocaleString(std::u16string{0xFFFE, u'a'}, "x.65001"), "a");
@@ -118,6 +149,10 @@ TEST(EngineText, CodedTextKeepsItsCodeBlocks) {
     // "A", a block with L = 3, "B".
     const std::string coded = Bytes({0x41, 0x01, 0x03, 0x05, 0x07, 0x42});
     EXPECT_EQ(ConvertCodedTextToUtf8(coded.c_str(), "jpn_jpn.932"), coded);
+    // Shift-JIS text around a block converts; the block's bytes, high or not, stay as they are.
+    const std::string sjis = Bytes({0x82, 0xA0, 0x01, 0x03, 0x09, 0x82, 0x83, 0x41});
+    EXPECT_EQ(ConvertCodedTextToUtf8(sjis.c_str(), "jpn_jpn.932"),
+              "\xE3\x81\x82" + Bytes({0x01, 0x03, 0x09, 0x82}) + "\xE3\x82\xA2");
     // A block cut short by the end of the text is kept as far as it goes.
     const std::string cut = Bytes({0x41, 0x01, 0x09, 0x05});
     EXPECT_EQ(ConvertCodedTextToUtf8(cut.c_str(), "x.65001"), cut);

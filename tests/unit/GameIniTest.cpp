@@ -1,7 +1,7 @@
 // "Game.ini": reading with its tolerances, the written text, and write-then-read round trips.
-#include "app/EngineServices.h"
 #include "app/EngineText.h"
 #include "app/GameIni.h"
+#include "unit/EngineTestSupport.h"
 #include "unit/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -23,20 +23,6 @@ const char kJapaneseText[] =
     "Start=0\nSoftModeFlag=0\nWindowModeFlag=1\nSEandBGM=3  # 0:SE\xEF\xBD\xA5" "BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり\n"
     "FrameSkip=0\nProxy=\nProxyPort=\nScreenShotFlag=1\nF12_Reset=1\nDisplay_Number=0\nOld_DirectX_Use=0\n"
     "ClipBoard_Use=1\nMainText_to_ClipBoard=0\nSelectedText_to_ClipBoard_F2=0\n";
-
-// The catalogue in English: only the Game.ini template differs here.
-std::string EnglishCatalogue(const char *japanese) {
-    std::string text = japanese;
-    const std::string comment = "  # 0:SE\xEF\xBD\xA5" "BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり";
-    const size_t at = text.find(comment);
-    if (at != std::string::npos) text.replace(at, comment.size(), "  # 0:No Sound 1:Only SE 2:Only BGM 3:SE+BGM ON");
-    return text;
-}
-
-std::string BrokenCatalogue(const char *) { return "<ERROR STRING>"; }
-
-std::vector<std::u16string> g_boxes;
-void CaptureBox(const std::u16string &text, const std::u16string &caption) { g_boxes.push_back(caption + u"|" + text); }
 
 }  // namespace
 
@@ -128,22 +114,31 @@ TEST(GameIni, TextEndsAtANul) {
 }
 
 TEST(GameIni, WrittenTextInJapaneseAndEnglish) {
-    EXPECT_EQ(FormatGameIniText(GameIniSettings(), 0, 0), kJapaneseText);
-
-    const MessageCatalogue previous = SetMessageCatalogue(EnglishCatalogue);
-    const std::string english = FormatGameIniText(GameIniSettings(), 0, 0);
-    SetMessageCatalogue(previous);
-    EXPECT_NE(english.find("SEandBGM=3  # 0:No Sound 1:Only SE 2:Only BGM 3:SE+BGM ON\n"), std::string::npos);
+    std::string japanese, english, unknown;
+    {
+        ScopedLanguage language(kLanguageJapanese);
+        japanese = FormatGameIniText(GameIniSettings(), 0, 0);
+    }
+    {
+        ScopedLanguage language(kLanguageEnglish);
+        english = FormatGameIniText(GameIniSettings(), 0, 0);
+    }
+    {
+        // A language the catalogue does not hold misses every key: the file is still whole.
+        ScopedLanguage language(7);
+        unknown = FormatGameIniText(GameIniSettings(), 0, 0);
+    }
+    EXPECT_EQ(japanese, kJapaneseText);
+    EXPECT_EQ(unknown, kJapaneseText);
+    const std::string englishLine = "SEandBGM=3  # 0:No Sound 1:Only SE 2:Only BGM 3:SE+BGM ON\n";
+    EXPECT_EQ(english, ReplaceAllText(japanese, "SEandBGM=3  # 0:SE\xEF\xBD\xA5" "BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり\n", englishLine));
+    EXPECT_NE(english.find(englishLine), std::string::npos);
     // Either version reads back the same.
-    EXPECT_TRUE(SameSettings(ParseGameIniText(english, nullptr), ParseGameIniText(kJapaneseText, nullptr)));
-
-    // A catalogue that misses the template never produces a broken file.
-    const MessageCatalogue before = SetMessageCatalogue(BrokenCatalogue);
-    EXPECT_EQ(FormatGameIniText(GameIniSettings(), 0, 0), kJapaneseText);
-    SetMessageCatalogue(before);
+    EXPECT_TRUE(SameSettings(ParseGameIniText(english, nullptr), ParseGameIniText(japanese, nullptr)));
 }
 
 TEST(GameIni, WriteThenReadGivesTheSameSettings) {
+    RecordingServices services;
     TempFolder temp;
     const std::string path = temp.Utf8() + "Game.ini";
     const GameIniSettings saved = g_GameIniSettings;
@@ -216,11 +211,10 @@ TEST(GameIni, MissingOrOddFilesGiveDefaults) {
 }
 
 TEST(GameIni, WriteFailureShowsTheMessage) {
+    RecordingServices services;
+    ScopedLanguage japanese(kLanguageJapanese);
     TempFolder temp;
-    g_boxes.clear();
-    const MessageBoxHandler previous = SetMessageBoxHandler(CaptureBox);
     EXPECT_FALSE(WriteGameIniFile(temp.Utf8() + "no/such/folder/Game.ini", 0, 0));
-    SetMessageBoxHandler(previous);
-    ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(WideToUtf8String(g_boxes[0]), "書き込みエラー|Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。");
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0], "書き込みエラー|Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。");
 }

@@ -1,4 +1,4 @@
-// The Park-Miller generator of the game and the C run-time style generator of the scrambling.
+// The Park-Miller generator of the game's random numbers.
 #include "app/RandomNumbers.h"
 
 #include <gtest/gtest.h>
@@ -36,22 +36,4 @@ TEST(RandomNumbers, ParkMillerStaysInRange) {
         ASSERT_GE(r, 1u);
         ASSERT_LE(r, 2000000000u);
     }
-}
-
-TEST(RandomNumbers, CrtGeneratorSequence) {
-    // The well-known first draws of the C run time's generator after seeding with 1 and 0.
-    CrtRandom one(1);
-    EXPECT_EQ(one.Next(), 41);
-    EXPECT_EQ(one.Next(), 18467);
-    EXPECT_EQ(one.Next(), 6334);
-    EXPECT_EQ(one.Next(), 26500);
-    CrtRandom zero(0);
-    EXPECT_EQ(zero.Next(), 38);
-    EXPECT_EQ(zero.Next(), 7719);
-    // Reseeding restarts the sequence; the state wraps modulo 2^32.
-    one.Seed(1);
-    EXPECT_EQ(one.Next(), 41);
-    CrtRandom top(0xFFFFFFFFu);
-    EXPECT_EQ(top.State(), 0xFFFFFFFFu);
-    EXPECT_EQ(top.Next(), static_cast<int>(((0xFFFFFFFFu * 214013u + 2531011u) >> 16) & 0x7FFF));
 }
