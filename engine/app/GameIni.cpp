@@ -74,11 +74,13 @@ std::string FileText(const std::vector<uint8_t> &bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// A value must stay on its own line, or it would turn into other keys when read back.
-std::string OneLine(const std::string &value) {
+// A text value must stay one value when read back: a line break would start new lines, and since
+// the reader takes the first "Key=" anywhere in the file, a value holding "Key=" would stand in for
+// a later key. Line breaks, NULs and "=" (which no proxy host or port contains) are left out.
+std::string StorableValue(const std::string &value) {
     std::string out;
     for (char c : value)
-        if (c != '\r' && c != '\n' && c != '\0') out.push_back(c);
+        if (c != '\r' && c != '\n' && c != '\0' && c != '=') out.push_back(c);
     return out;
 }
 
@@ -129,8 +131,8 @@ GameIniSettings ParseGameIniText(std::string_view raw, int *startOut) {
 
 std::string FormatGameIniText(const GameIniSettings &s, int start, int frameSkip) {
     return FormatDataText(GameIniFormat(),
-                          {start, s.softModeFlag, s.windowModeFlag, s.seAndBgm, frameSkip, OneLine(s.proxy),
-                           OneLine(s.proxyPort), s.screenShotFlag, s.f12Reset, s.displayNumber, s.oldDirectXUse,
+                          {start, s.softModeFlag, s.windowModeFlag, s.seAndBgm, frameSkip, StorableValue(s.proxy),
+                           StorableValue(s.proxyPort), s.screenShotFlag, s.f12Reset, s.displayNumber, s.oldDirectXUse,
                            s.clipBoardUse, s.mainTextToClipBoard, s.selectedTextToClipBoardF2});
 }
 

@@ -33,7 +33,9 @@ std::string FormatGameIniText(const GameIniSettings &settings, int start, int fr
 // which may be null). A missing or unreadable file gives the defaults. Returns 1.
 int ReadGameIni(int *startOut, int *softModeOut, int *windowModeOut, int *seAndBgmOut, int *frameSkipOut);
 // Writes the executable folder's "Game.ini" from g_GameIniSettings with these Start and FrameSkip
-// values. On failure shows the write-error message box and returns false.
+// values, lines ending in CR LF. Proxy and ProxyPort are written without line breaks and "=", so
+// that they read back as themselves and nothing else. On failure shows the write-error message box
+// and returns false.
 bool WriteGameIni(int start, int frameSkip);
 
 // The same for a "Game.ini" at `path` (UTF-8).

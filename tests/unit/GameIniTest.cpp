@@ -174,13 +174,17 @@ TEST(GameIni, WriteThenReadGivesTheSameSettings) {
     EXPECT_EQ(seBgm, 2);
     EXPECT_EQ(skip, 2);
 
-    // FrameSkip is written from its argument; a newline in a value cannot add lines.
+    // FrameSkip is written from its argument; a text value cannot add lines or stand in for a key.
     g_GameIniSettings.proxy = "evil\r\nStart=1";
+    g_GameIniSettings.proxyPort = "80ScreenShotFlag=1F12_Reset=1";
     ASSERT_TRUE(WriteGameIniFile(path, 0, 0));
     EXPECT_EQ(ReadGameIniFile(path, &start, nullptr, nullptr, nullptr, &skip), 1);
     EXPECT_EQ(start, 0);
     EXPECT_EQ(skip, 0);
-    EXPECT_EQ(g_GameIniSettings.proxy, "evilStart=1");
+    EXPECT_EQ(g_GameIniSettings.proxy, "evilStart1");
+    EXPECT_EQ(g_GameIniSettings.proxyPort, "80ScreenShotFlag1F12_Reset1");
+    EXPECT_EQ(g_GameIniSettings.screenShotFlag, 0);
+    EXPECT_EQ(g_GameIniSettings.f12Reset, 0);
 
     g_GameIniSettings = saved;
 }
