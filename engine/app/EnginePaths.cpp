@@ -87,20 +87,20 @@ bool IsMovieFileName(const std::string &name) {
     return ending == ".avi" || ending == ".mpg" || ending == ".mp4" || ending == ".ogv";
 }
 
-bool WriteTextFile(const std::string &text, const std::string &path) {
+bool WriteCrLfTextFile(const std::string &text, const std::string &path) {
     const std::string content = ReplaceAllText(std::string(text.c_str()), "\n", "\r\n");
     FILE *f = PlatOpenFile(Utf8ToWideString(path).c_str(), "wb");
-    bool written = false;
-    if (f) {
-        written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-        written = std::fclose(f) == 0 && written;
-    }
-    if (!written) {
-        GetDataServices().messageBox(
-            FormatDataText(TranslateText("%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"), {path}),
-            TranslateText("書き込みエラー"), kDataMsgOk);
-    }
-    return written;
+    if (!f) return false;
+    const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    return std::fclose(f) == 0 && written;
+}
+
+bool WriteTextFile(const std::string &text, const std::string &path) {
+    if (WriteCrLfTextFile(text, path)) return true;
+    GetDataServices().messageBox(
+        FormatDataText(TranslateText("%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"), {path}),
+        TranslateText("書き込みエラー"), kDataMsgOk);
+    return false;
 }
 
 namespace {

@@ -24,6 +24,9 @@ bool IsSafeGamePath(const std::string &path, int strict);
 bool IsMovieFileName(const std::string &name);
 
 // Writes the text (up to its NUL) as a text file, every "\n" as CR LF, creating or replacing it.
+// False when it could not be written whole; shows nothing.
+bool WriteCrLfTextFile(const std::string &text, const std::string &path);
+// Writes the text (up to its NUL) as a text file, every "\n" as CR LF, creating or replacing it.
 // On failure shows the engine's write-error message box (through the program's services,
 // data/DataServices.h) and returns false.
 bool WriteTextFile(const std::string &text, const std::string &path);

@@ -3,14 +3,12 @@
 
 #include "EnginePaths.h"
 #include "EngineText.h"
-#include "MdPlatformFs.h"
 #include "data/DataServices.h"
 #include "data/DataText.h"
 #include "text/MessageCatalogue.h"
 
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 GameIniSettings g_GameIniSettings;
@@ -150,18 +148,10 @@ int ReadGameIniFile(const std::string &path, int *startOut, int *softModeOut, in
 }
 
 bool WriteGameIniFile(const std::string &path, int start, int frameSkip) {
-    const std::string text = ReplaceAllText(FormatGameIniText(g_GameIniSettings, start, frameSkip), "\n", "\r\n");
-    FILE *f = PlatOpenFile(Utf8ToWideString(path).c_str(), "wb");
-    bool written = false;
-    if (f) {
-        written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        written = std::fclose(f) == 0 && written;
-    }
-    if (!written) {
-        GetDataServices().messageBox(TranslateText("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
-                                     TranslateText("書き込みエラー"), kDataMsgOk);
-    }
-    return written;
+    if (WriteCrLfTextFile(FormatGameIniText(g_GameIniSettings, start, frameSkip), path)) return true;
+    GetDataServices().messageBox(TranslateText("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
+                                 TranslateText("書き込みエラー"), kDataMsgOk);
+    return false;
 }
 
 int ReadGameIni(int *startOut, int *softModeOut, int *windowModeOut, int *seAndBgmOut, int *frameSkipOut) {

@@ -1,9 +1,12 @@
 // Files and folders over POSIX, for the native build. Wide names are taken as UTF-8 file names.
 #include "MdPlatformFs.h"
 
+#include "MdChar.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,65 +14,22 @@
 
 namespace {
 
-// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+// Names cross between the wide form and the system's UTF-8 through the layer's own conversion.
 std::string Narrow(const char16_t *s) {
-    std::string out;
-    if (!s) return out;
-    for (; *s; ++s) {
-        uint32_t cp = *s;
-        if (cp >= 0xD800 && cp <= 0xDBFF && s[1] >= 0xDC00 && s[1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[1] - 0xDC00);
-            ++s;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
+    if (!s) return std::string();
+    const int bytes = ConvertStringCharCode(s, -1, CHAR_CODE_FORMAT_UTF16LE, nullptr, SIZE_MAX, CHAR_CODE_FORMAT_UTF8);
+    if (bytes <= 1) return std::string();
+    std::string out(static_cast<size_t>(bytes), '\0');
+    ConvertStringCharCode(s, -1, CHAR_CODE_FORMAT_UTF16LE, &out[0], out.size(), CHAR_CODE_FORMAT_UTF8);
+    out.resize(static_cast<size_t>(bytes) - 1);
     return out;
 }
 
-// UTF-8 to UTF-16 for names the system hands back; bytes that are not UTF-8 pass as Latin-1.
 std::u16string Widen(const std::string &s) {
-    std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char b = static_cast<unsigned char>(s[i]);
-        int follow = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xC2 && b <= 0xDF ? 1 : 0;
-        uint32_t cp = follow == 3 ? b & 7u : follow == 2 ? b & 15u : follow == 1 ? b & 31u : b;
-        size_t j = i + 1;
-        for (int k = 0; k < follow; ++k, ++j) {
-            if (j >= s.size() || (static_cast<unsigned char>(s[j]) & 0xC0) != 0x80) {
-                follow = -1;
-                break;
-            }
-            cp = (cp << 6) | (static_cast<unsigned char>(s[j]) & 0x3F);
-        }
-        if (follow < 0) {
-            cp = b;
-            j = i + 1;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 | (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i = j;
-    }
+    std::u16string out(s.size() + 1, u'\0');
+    const int bytes = ConvertStringCharCode(s.c_str(), -1, CHAR_CODE_FORMAT_UTF8, &out[0], out.size() * sizeof(char16_t),
+                                            CHAR_CODE_FORMAT_UTF16LE);
+    out.resize(bytes >= 2 ? static_cast<size_t>(bytes) / 2 - 1 : 0);
     return out;
 }
 
