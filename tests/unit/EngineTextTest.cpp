@@ -1,11 +1,11 @@
 // The engine's text helpers: converters, result rings, code blocks and the small encoders.
 #include "app/EngineText.h"
+#include "MdPlatform.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -76,10 +76,13 @@ TEST(EngineText, RingResultSurvivesNineCallsOfTheSameFunction) {
 
 TEST(EngineText, RingsAreSeparatePerThread) {
     const char16_t *mine = Utf8ToWide("main thread");
-    std::thread worker([] {
-        for (int i = 0; i < 25; ++i) Utf8ToWide("worker");
-    });
-    worker.join();
+    PlatThread *worker = PlatThreadCreate(
+        [](void *) {
+            for (int i = 0; i < 25; ++i) Utf8ToWide("worker");
+        },
+        nullptr);
+    ASSERT_NE(worker, nullptr);
+    PlatThreadJoin(worker);
     EXPECT_EQ(std::u16string(mine), u"main thread");
 }
 
