@@ -322,3 +322,102 @@ TEST(CharCode, DefaultFormats) {
     ResetCharCodeFormatsForTest();
     if (savedChar != 0) SetCharCodeFormat(savedChar);
 }
+
+namespace {
+
+Bytes Encode(const std::vector<uint32_t> &codes, int format) {
+    Bytes out;
+    for (uint32_t c : codes) {
+        uint8_t buf[8];
+        int n = WriteCharCode(c, format, buf, sizeof buf);
+        out.insert(out.end(), buf, buf + n);
+    }
+    return Z(out, format);
+}
+
+Bytes Convert(const Bytes &src, int srcFormat, int dstFormat, bool generic = false) {
+    int need = ConvertStringCharCode(src.data(), -1, srcFormat, nullptr, 1 << 24, dstFormat);
+    EXPECT_GT(need, 0);
+    Bytes dst(static_cast<size_t>(need) + 8, 0xCC);
+    int r = generic ? ConvertStringCharCodeGeneric(src.data(), -1, srcFormat, dst.data(), dst.size(), dstFormat)
+                    : ConvertStringCharCode(src.data(), -1, srcFormat, dst.data(), dst.size(), dstFormat);
+    EXPECT_EQ(r, need);
+    dst.resize(static_cast<size_t>(r > 0 ? r : 0));
+    return dst;
+}
+
+}  // namespace
+
+// Every code of each code page converts to Unicode and back; where several codes share one
+// character, the way back gives the highest of them.
+TEST(CharCode, WholeTableRoundTrips) {
+    const int formats[] = {932, 936, 949, 950, 1252, 32764};
+    for (int format : formats) {
+        const uint16_t *forward = CharCodeForwardTable(format);
+        const uint16_t *reverse = CharCodeReverseTable(format);
+        ASSERT_NE(forward, nullptr);
+        std::vector<uint32_t> codes, canonical;
+        std::vector<uint32_t> highest(65536, 0);
+        for (uint32_t c = 1; c < 65536; ++c)
+            if (forward[c]) highest[forward[c]] = c;
+        for (uint32_t c = 1; c < 65536; ++c) {
+            if (!forward[c]) continue;
+            codes.push_back(c);
+            uint32_t u = ConvertCharCode(c, format, 1200);
+            ASSERT_EQ(u, forward[c]);
+            uint32_t back = ConvertCharCode(u, 1200, format);
+            if (format == 32764) {
+                ASSERT_EQ(forward[back], u) << std::hex << c;
+            } else {
+                ASSERT_EQ(back, highest[u]) << format << " " << std::hex << c;
+            }
+            ASSERT_EQ(back, reverse[u]);
+            canonical.push_back(back);
+        }
+        EXPECT_GT(codes.size(), format == 1252 || format == 32764 ? 250u : 9000u) << format;
+        // The same as whole strings, through UTF-8 and UTF-16BE.
+        Bytes text = Encode(codes, format);
+        Bytes expect = Encode(canonical, format);
+        EXPECT_EQ(Convert(Convert(text, format, 65001), 65001, format), expect) << format;
+        EXPECT_EQ(Convert(Convert(text, format, 1201), 1201, format), expect) << format;
+        EXPECT_EQ(CountStringChars(text.data(), format), static_cast<int>(codes.size()));
+    }
+}
+
+// The direct converters and the generic path give the same result when the destination is large
+// enough, for every pair of the direct family. Shift-JIS to ASCII is left out: the direct
+// converter maps through Unicode (half-width katakana are dropped), the generic path keeps codes
+// below 256 as they are.
+TEST(CharCode, DirectAndGenericPathsAgree) {
+    const int formats[] = {932, 65001, 1200, 1201, 32766, 32767};
+    const uint16_t *sjis = CharCodeForwardTable(932);
+    std::vector<uint32_t> sjisCodes;
+    for (uint32_t c = 1; c < 65536; ++c)
+        if (sjis[c]) sjisCodes.push_back(c);
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<uint32_t> unicode, sjisText;
+        for (int i = 0; i < 200; ++i) {
+            uint32_t r = rng() % 6;
+            uint32_t c = r == 0 ? 1 + rng() % 0x7F
+                       : r == 1 ? 0x80 + rng() % 0x780
+                       : r == 2 ? 0x3000 + rng() % 0x6000
+                       : r == 3 ? 0x10000 + rng() % 0x100000
+                       : r == 4 ? sjis[sjisCodes[rng() % sjisCodes.size()]]
+                                : 1 + rng() % 0xFFFF;
+            if (c >= 0xD800 && c <= 0xDFFF) c = 'x';  // surrogates do not survive UTF-16
+            unicode.push_back(c);
+            sjisText.push_back(sjisCodes[rng() % sjisCodes.size()]);
+        }
+        for (int src : formats) {
+            Bytes text = Encode(src == 932 ? sjisText : unicode, src);
+            for (int dst : formats) {
+                if (dst == src) continue;
+                EXPECT_EQ(Convert(text, src, dst), Convert(text, src, dst, true)) << src << " -> " << dst;
+            }
+            if (src != 932) {
+                EXPECT_EQ(Convert(text, src, 32765), Convert(text, src, 32765, true)) << src;
+            }
+        }
+    }
+}

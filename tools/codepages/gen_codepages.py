@@ -3,9 +3,9 @@
 build answers MultiByteToWideChar for the code pages the character-code tables are built from
 (932, 936, 949, 950 and 1252).
 
-The mappings come from Python's codecs (the published vendor mapping tables). Where Windows is
-known to map more than those tables (the extra entries listed in WINDOWS_EXTRAS below), they are
-added so that the native build converts like the Windows one. tests/windows/CharCodePageWinTest.cpp
+The mappings come from Python's codecs (the published vendor mapping tables). Where Windows maps
+more than those tables, or otherwise, windows_entries below adds its single bytes and private-use
+areas, so that the native build converts like the Windows one. tests/windows/CharCodePageWinTest.cpp
 compares the result with the system's own conversion and lists the codes where they differ.
 
 Data layout, one array of 16-bit words per code page:
@@ -49,33 +49,59 @@ def trail_range(*ranges):
     return t
 
 
-# Entries Windows has beyond the vendor tables that Python carries.
-WINDOWS_EXTRAS = {
-    # Windows-1252 passes its five unassigned bytes through as the C1 controls of the same value.
-    1252: {b: b for b in (0x81, 0x8D, 0x8F, 0x90, 0x9D)},
-    # GBK: the euro sign at 0x80 and 0xFF as a private-use character; the user-defined areas.
-    936: dict(
-        [(0x80, 0x20AC), (0xFF, 0xF8F5)]
-        + list(pua_rows(0xAA, 0xAF, trail_range((0xA1, 0xFE)), 0xE000).items())
-        + list(pua_rows(0xF8, 0xFE, trail_range((0xA1, 0xFE)), 0xE234).items())
-        + list(pua_rows(0xA1, 0xA7, trail_range((0x40, 0x7E), (0x80, 0xA0)), 0xE4C6).items())
-    ),
-    # UHC: 0x80 passes through, 0xFF as a private-use character; the user-defined rows.
-    949: dict(
-        [(0x80, 0x0080), (0xFF, 0xF8F7)]
-        + list(pua_rows(0xC9, 0xC9, trail_range((0xA1, 0xFE)), 0xE000).items())
-        + list(pua_rows(0xFE, 0xFE, trail_range((0xA1, 0xFE)), 0xE05E).items())
-    ),
-    # Big5: 0x80 passes through, 0xFF as a private-use character; the user-defined areas.
-    950: dict(
-        [(0x80, 0x0080), (0xFF, 0xF8F8)]
-        + list(pua_rows(0xFA, 0xFE, trail_range((0x40, 0x7E), (0xA1, 0xFE)), 0xE000).items())
-        + list(pua_rows(0x8E, 0xA0, trail_range((0x40, 0x7E), (0xA1, 0xFE)), 0xE311).items())
-        + list(pua_rows(0x81, 0x8D, trail_range((0x40, 0x7E), (0xA1, 0xFE)), 0xEEB8).items())
-        + list(pua_rows(0xC6, 0xC8, trail_range((0xA1, 0xFE)), 0xF6B1).items())
-        + list(pua_rows(0xF9, 0xF9, trail_range((0xD6, 0xFE)), 0xF70F).items())
-    ),
-}
+def gbk_symbol_gaps(codec):
+    """GBK: the unassigned cells of the symbol rows (A1A1-A9FE with the GBK/5 cells of A8 and A9),
+    D7FA-D7FE and FE50-FEA0 map to U+E766 onwards, one after another in code order."""
+    areas = ([(lead, trail_range((0xA1, 0xFE))) for lead in range(0xA1, 0xA8)]
+             + [(lead, trail_range((0x40, 0x7E), (0x80, 0xFE))) for lead in (0xA8, 0xA9)]
+             + [(0xD7, trail_range((0xFA, 0xFE))), (0xFE, trail_range((0x50, 0x7E), (0x80, 0xA0)))])
+    out = {}
+    u = 0xE766
+    for lead, trails in areas:
+        for trail in trails:
+            code = (lead << 8) | trail
+            if decode_one(codec, bytes([lead, trail])) is None:
+                out[code] = u
+                u += 1
+    return out
+
+
+# Entries Windows has beyond the vendor tables that Python carries. `extra` fills codes Python
+# leaves unmapped; `override` replaces what Python maps.
+def windows_entries(cp):
+    if cp == 1252:
+        # The five unassigned bytes pass through as the C1 controls of the same value.
+        return {b: b for b in (0x81, 0x8D, 0x8F, 0x90, 0x9D)}, {}
+    if cp == 936:
+        # The euro sign at 0x80; the user-defined areas and the symbol-row gaps as private use.
+        extra = {0x80: 0x20AC}
+        extra.update(pua_rows(0xAA, 0xAF, trail_range((0xA1, 0xFE)), 0xE000))
+        extra.update(pua_rows(0xF8, 0xFE, trail_range((0xA1, 0xFE)), 0xE234))
+        extra.update(pua_rows(0xA1, 0xA7, trail_range((0x40, 0x7E), (0x80, 0xA0)), 0xE4C6))
+        extra.update(gbk_symbol_gaps("gbk"))
+        return extra, {}
+    if cp == 949:
+        # 0x80 passes through; the user-defined rows as private use.
+        extra = {0x80: 0x0080}
+        extra.update(pua_rows(0xC9, 0xC9, trail_range((0xA1, 0xFE)), 0xE000))
+        extra.update(pua_rows(0xFE, 0xFE, trail_range((0xA1, 0xFE)), 0xE05E))
+        return extra, {}
+    if cp == 950:
+        # 0x80 passes through; the user-defined areas as private use.
+        big5_trails = trail_range((0x40, 0x7E), (0xA1, 0xFE))
+        extra = {0x80: 0x0080}
+        extra.update(pua_rows(0xFA, 0xFE, big5_trails, 0xE000))
+        extra.update(pua_rows(0x8E, 0xA0, big5_trails, 0xE311))
+        extra.update(pua_rows(0x81, 0x8D, big5_trails, 0xEEB8))
+        # C6A1-C8FE are user-defined in Windows' Big5, where Python carries the ETEN extensions.
+        override = {}
+        u = 0xF6B1
+        for code in ([0xC600 | t for t in trail_range((0xA1, 0xFE))] + [0xC700 | t for t in big5_trails]
+                     + [0xC800 | t for t in big5_trails]):
+            override[code] = u
+            u += 1
+        return extra, override
+    return {}, {}
 
 
 def decode_one(codec, raw):
@@ -105,12 +131,15 @@ def build_mapping(cp):
             u = decode_one(codec, bytes([lead, trail]))
             if u is not None:
                 mapping[(lead << 8) | trail] = u
-    for code, u in WINDOWS_EXTRAS.get(cp, {}).items():
-        if code < 256 and code in lead_set:
-            continue  # a lead byte alone never converts
-        if code >= 256 and (code >> 8) not in lead_set:
-            continue
-        mapping.setdefault(code, u)
+    extra, override = windows_entries(cp)
+    for table, replace in ((extra, False), (override, True)):
+        for code, u in table.items():
+            if code < 256 and code in lead_set:
+                continue  # a lead byte alone never converts
+            if code >= 256 and (code >> 8) not in lead_set:
+                continue
+            if replace or code not in mapping:
+                mapping[code] = u
     return lead_set, mapping
 
 

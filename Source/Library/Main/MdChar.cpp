@@ -4,6 +4,7 @@
 #include <atomic>
 #include <type_traits>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "MdCharInternal.h"
@@ -46,46 +47,7 @@ bool IsShiftJisLead(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 
 bool IsDbcsLead(unsigned b) { return b >= 0x81 && b <= 0xFE; }
 
 void FillTables(int index) {
-    const int format = kTableFormats[index];
-    const unsigned codePage = format == 32764 ? 1252u : static_cast<unsigned>(format);
-    uint16_t *forward = s_forward[index];
-    uint16_t *reverse = s_reverse[index];
-    auto ask = [&](uint32_t code) {
-        char bytes[3];
-        if (code < 256) {
-            bytes[0] = static_cast<char>(code);
-            bytes[1] = 0;
-        } else {
-            // A two-byte code whose second byte is zero would be the first byte alone.
-            if ((code & 0xFF) == 0) return;
-            bytes[0] = static_cast<char>(code >> 8);
-            bytes[1] = static_cast<char>(code & 0xFF);
-            bytes[2] = 0;
-        }
-        char16_t out[8];
-        // Exactly one UTF-16 unit and the terminator: the bytes form one character. Two characters
-        // (a one-byte character followed by another byte) are not this code's mapping.
-        if (PlatMultiByteToWideChar(codePage, PLAT_MB_ERR_INVALID_CHARS, bytes, -1, out, 8) != 2) return;
-        forward[code] = out[0];
-        reverse[out[0]] = static_cast<uint16_t>(code);
-    };
-    for (uint32_t c = 0; c < 256; ++c) ask(c);
-    if (format == 932) {
-        for (uint32_t lead = 0x81; lead <= 0xFC; ++lead)
-            if (IsShiftJisLead(lead))
-                for (uint32_t trail = 0; trail < 256; ++trail) ask(lead << 8 | trail);
-    } else if (format != 1252 && format != 32764) {
-        for (uint32_t lead = 0x80; lead <= 0xFF; ++lead)
-            for (uint32_t trail = 0; trail < 256; ++trail) ask(lead << 8 | trail);
-    }
-    if (format == 32764) {
-        static const uint16_t kIso885915[8][2] = {{0xA4, 0x20AC}, {0xA6, 0x0160}, {0xA8, 0x0161}, {0xB4, 0x017D},
-                                                  {0xB8, 0x017E}, {0xBC, 0x0152}, {0xBD, 0x0153}, {0xBE, 0x0178}};
-        for (const auto &e : kIso885915) {
-            forward[e[0]] = e[1];
-            reverse[e[1]] = e[0];
-        }
-    }
+    BuildCodePageTables(kTableFormats[index], &PlatMultiByteToWideChar, s_forward[index], s_reverse[index]);
 }
 
 void EnsureTables(int index) {
@@ -426,6 +388,46 @@ int SaturateToInt(size_t v) { return v > static_cast<size_t>(INT_MAX) ? INT_MAX 
 
 // ---- Internal interface (MdCharInternal.h) -------------------------------------------------------
 
+void BuildCodePageTables(int format, CodePageConverter convert, uint16_t *forward, uint16_t *reverse) {
+    const unsigned codePage = format == 32764 ? 1252u : static_cast<unsigned>(format);
+    auto ask = [&](uint32_t code) {
+        char bytes[3];
+        if (code < 256) {
+            bytes[0] = static_cast<char>(code);
+            bytes[1] = 0;
+        } else {
+            // A two-byte code whose second byte is zero would be the first byte alone.
+            if ((code & 0xFF) == 0) return;
+            bytes[0] = static_cast<char>(code >> 8);
+            bytes[1] = static_cast<char>(code & 0xFF);
+            bytes[2] = 0;
+        }
+        char16_t out[8];
+        // Exactly one UTF-16 unit and the terminator: the bytes form one character. Two characters
+        // (a one-byte character followed by another byte) are not this code's mapping.
+        if (convert(codePage, PLAT_MB_ERR_INVALID_CHARS, bytes, -1, out, 8) != 2) return;
+        forward[code] = out[0];
+        reverse[out[0]] = static_cast<uint16_t>(code);
+    };
+    for (uint32_t c = 0; c < 256; ++c) ask(c);
+    if (format == 932) {
+        for (uint32_t lead = 0x81; lead <= 0xFC; ++lead)
+            if (IsShiftJisLead(lead))
+                for (uint32_t trail = 0; trail < 256; ++trail) ask(lead << 8 | trail);
+    } else if (format == 936 || format == 949 || format == 950) {
+        for (uint32_t lead = 0x80; lead <= 0xFF; ++lead)
+            for (uint32_t trail = 0; trail < 256; ++trail) ask(lead << 8 | trail);
+    }
+    if (format == 32764) {
+        static const uint16_t kIso885915[8][2] = {{0xA4, 0x20AC}, {0xA6, 0x0160}, {0xA8, 0x0161}, {0xB4, 0x017D},
+                                                  {0xB8, 0x017E}, {0xBC, 0x0152}, {0xBD, 0x0153}, {0xBE, 0x0178}};
+        for (const auto &e : kIso885915) {
+            forward[e[0]] = e[1];
+            reverse[e[1]] = e[0];
+        }
+    }
+}
+
 void CharCodeTablesEnsure(int format) {
     int index = TableIndex(format);
     if (index >= 0) EnsureTables(index);
@@ -471,6 +473,55 @@ void InitDefaultCharCodeFormatsFrom(unsigned oemCodePage) {
     default: format = CHAR_CODE_FORMAT_SHIFTJIS; break;
     }
     SetCharCodeFormat(format);
+}
+
+// ---- Memory and shared buffers -------------------------------------------------------------------
+
+namespace {
+
+void *DefaultAllocate(size_t bytes, const char *, int) { return std::malloc(bytes); }
+void DefaultRelease(void *block) { std::free(block); }
+
+CharCodeAllocator s_allocate = &DefaultAllocate;
+CharCodeDeallocator s_release = &DefaultRelease;
+
+}  // namespace
+
+void SetCharCodeAllocator(CharCodeAllocator allocate, CharCodeDeallocator release) {
+    if (allocate == nullptr || release == nullptr) {
+        allocate = &DefaultAllocate;
+        release = &DefaultRelease;
+    }
+    s_allocate = allocate;
+    s_release = release;
+}
+
+void *CharCodeAllocate(size_t bytes, const char *file, int line) { return s_allocate(bytes, file, line); }
+
+void CharCodeRelease(void *block) {
+    if (block) s_release(block);
+}
+
+size_t CharCodeUnitLength(const void *text, int unitBytes) {
+    const uint8_t *p = static_cast<const uint8_t *>(text);
+    size_t n = 0;
+    switch (unitBytes) {
+    case 1: return std::strlen(static_cast<const char *>(text));
+    case 2:
+        while (p[2 * n] != 0 || p[2 * n + 1] != 0) ++n;
+        return n;
+    case 4:
+        while (p[4 * n] != 0 || p[4 * n + 1] != 0 || p[4 * n + 2] != 0 || p[4 * n + 3] != 0) ++n;
+        return n;
+    default: return 0;
+    }
+}
+
+bool CharCodeArray::Decode(const void *text, int format) {
+    size_t bytes = StringToCharCodeArray(text, format, nullptr);
+    if (!buffer_.Reserve(bytes)) return false;
+    StringToCharCodeArray(text, format, reinterpret_cast<uint32_t *>(buffer_.Data()));
+    return true;
 }
 
 // ---- Formats -------------------------------------------------------------------------------------
