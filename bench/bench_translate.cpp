@@ -18,30 +18,6 @@ namespace {
 constexpr size_t kMixSize = 1000;
 constexpr size_t kMisses = 50;
 
-std::u16string ToUtf16(const std::string &s) {
-    // Every text of the mix is valid UTF-8 from the catalogue; decode without checks.
-    std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        uint32_t cp;
-        size_t n;
-        if (c < 0x80) cp = c, n = 1;
-        else if (c < 0xE0) cp = c & 0x1F, n = 2;
-        else if (c < 0xF0) cp = c & 0x0F, n = 3;
-        else cp = c & 0x07, n = 4;
-        for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-        i += n;
-    }
-    return out;
-}
-
 struct Mix {
     std::vector<std::string> keys;
     std::vector<std::u16string> wideKeys;
@@ -49,14 +25,21 @@ struct Mix {
     std::unordered_map<std::u16string, std::u16string> wideReference;
 
     Mix() {
+        // The UTF-16 forms come from an index over the same rows, built here and not timed.
+        const MessageCatalogueIndex index(MessageCatalogueRows, MessageCatalogueRowCount);
         const size_t rows = MessageCatalogueRowCount;
-        for (size_t i = 0; i < kMixSize - kMisses; ++i) keys.push_back(MessageCatalogueRows[i % rows].key);
-        for (size_t i = 0; i < kMisses; ++i) keys.push_back(std::string(MessageCatalogueRows[i * 7 % rows].key) + " ");
-        std::shuffle(keys.begin(), keys.end(), std::mt19937(12345));
-        for (const std::string &k : keys) wideKeys.push_back(ToUtf16(k));
+        std::vector<size_t> picks;
+        for (size_t i = 0; i < kMixSize; ++i) picks.push_back(i < kMixSize - kMisses ? i % rows : (i * 7 % rows) + rows);
+        std::shuffle(picks.begin(), picks.end(), std::mt19937(12345));
+        for (size_t p : picks) {
+            const bool miss = p >= rows;
+            const size_t row = miss ? p - rows : p;
+            keys.push_back(std::string(index.Text(row, kLanguageJapanese)) + (miss ? " " : ""));
+            wideKeys.push_back(std::u16string(index.WideText(row, kLanguageJapanese)) + (miss ? u" " : u""));
+        }
         for (size_t i = 0; i < rows; ++i) {
-            reference[MessageCatalogueRows[i].key] = MessageCatalogueRows[i].english;
-            wideReference[ToUtf16(MessageCatalogueRows[i].key)] = ToUtf16(MessageCatalogueRows[i].english);
+            reference[index.Text(i, kLanguageJapanese)] = index.Text(i, kLanguageEnglish);
+            wideReference[index.WideText(i, kLanguageJapanese)] = index.WideText(i, kLanguageEnglish);
         }
         LanguageId = kLanguageEnglish;
     }
@@ -67,48 +50,41 @@ const Mix &TheMix() {
     return mix;
 }
 
-void BM_TranslateText_Utf8Key(benchmark::State &state) {
-    const Mix &mix = TheMix();
+template <class Lookup, class Keys>
+void RunMix(benchmark::State &state, const Keys &keys, Lookup lookup) {
     for (auto _ : state)
-        for (const std::string &k : mix.keys) benchmark::DoNotOptimize(TranslateText(k));
+        for (const auto &k : keys) benchmark::DoNotOptimize(lookup(k));
     state.SetItemsProcessed(state.iterations() * kMixSize);
 }
 
-void BM_TranslateText_Utf16Key(benchmark::State &state) {
-    const Mix &mix = TheMix();
-    for (auto _ : state)
-        for (const std::u16string &k : mix.wideKeys) benchmark::DoNotOptimize(TranslateText(k));
-    state.SetItemsProcessed(state.iterations() * kMixSize);
+// The reference: find in a std::unordered_map holding the same rows.
+template <class Map>
+auto MapLookup(const Map &map) {
+    return [&map](const typename Map::key_type &k) {
+        static const typename Map::mapped_type miss;
+        const auto it = map.find(k);
+        return it == map.end() ? miss.c_str() : it->second.c_str();
+    };
 }
 
-void BM_TranslateTextWide_Utf16Key(benchmark::State &state) {
-    const Mix &mix = TheMix();
-    for (auto _ : state)
-        for (const std::u16string &k : mix.wideKeys) benchmark::DoNotOptimize(TranslateTextWide(k));
-    state.SetItemsProcessed(state.iterations() * kMixSize);
-}
-
-// Reference: find in a std::unordered_map<std::string, std::string> holding the same rows.
 void BM_Reference_UnorderedMap_Utf8(benchmark::State &state) {
-    const Mix &mix = TheMix();
-    static const std::string miss = "<ERROR STRING>";
-    for (auto _ : state)
-        for (const std::string &k : mix.keys) {
-            const auto it = mix.reference.find(k);
-            benchmark::DoNotOptimize(it == mix.reference.end() ? miss.c_str() : it->second.c_str());
-        }
-    state.SetItemsProcessed(state.iterations() * kMixSize);
+    RunMix(state, TheMix().keys, MapLookup(TheMix().reference));
+}
+
+void BM_TranslateText_Utf8Key(benchmark::State &state) {
+    RunMix(state, TheMix().keys, [](const std::string &k) { return TranslateText(k); });
 }
 
 void BM_Reference_UnorderedMap_Utf16(benchmark::State &state) {
-    const Mix &mix = TheMix();
-    static const std::u16string miss = u"<ERROR STRING>";
-    for (auto _ : state)
-        for (const std::u16string &k : mix.wideKeys) {
-            const auto it = mix.wideReference.find(k);
-            benchmark::DoNotOptimize(it == mix.wideReference.end() ? miss.c_str() : it->second.c_str());
-        }
-    state.SetItemsProcessed(state.iterations() * kMixSize);
+    RunMix(state, TheMix().wideKeys, MapLookup(TheMix().wideReference));
+}
+
+void BM_TranslateText_Utf16Key(benchmark::State &state) {
+    RunMix(state, TheMix().wideKeys, [](const std::u16string &k) { return TranslateText(k); });
+}
+
+void BM_TranslateTextWide_Utf16Key(benchmark::State &state) {
+    RunMix(state, TheMix().wideKeys, [](const std::u16string &k) { return TranslateTextWide(k); });
 }
 
 BENCHMARK(BM_Reference_UnorderedMap_Utf8);

@@ -1,8 +1,11 @@
 // The message catalogue: lookups by Japanese key in the current language. See MessageCatalogue.h.
 #include "MessageCatalogue.h"
 
+#include "MdChar.h"
+
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -13,57 +16,16 @@ const char16_t MessageCatalogueMissTextWide[] = u"<ERROR STRING>";
 
 namespace {
 
-// UTF-8 to UTF-16 for the catalogue's own texts. A malformed sequence (none occurs in the rows; the
-// tests check that) becomes U+FFFD, one per bad byte.
+// Appends the UTF-16 form of a UTF-8 text, through the media layer's character-code conversion.
 void AppendUtf8AsUtf16(std::string_view in, std::u16string &out) {
-    const auto *s = reinterpret_cast<const unsigned char *>(in.data());
-    const size_t n = in.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned c = s[i];
-        uint32_t cp;
-        size_t len;
-        if (c < 0x80) {
-            cp = c;
-            len = 1;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            cp = c & 0x1F;
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            cp = c & 0x0F;
-            len = 3;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            cp = c & 0x07;
-            len = 4;
-        } else {
-            out.push_back(u'\uFFFD');
-            ++i;
-            continue;
-        }
-        bool ok = i + len <= n;
-        for (size_t k = 1; ok && k < len; ++k) {
-            const unsigned t = s[i + k];
-            if ((t & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (t & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are malformed.
-        if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-                   (cp >= 0xD800 && cp <= 0xDFFF)))
-            ok = false;
-        if (!ok) {
-            out.push_back(u'\uFFFD');
-            ++i;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += len;
-    }
+    const ptrdiff_t length = static_cast<ptrdiff_t>(in.size());
+    const int bytes = ConvertStringCharCode(in.data(), length, CHAR_CODE_FORMAT_UTF8, nullptr, 0,
+                                            CHAR_CODE_FORMAT_UTF16LE);
+    if (bytes <= 0) return;
+    std::u16string converted(static_cast<size_t>(bytes) / sizeof(char16_t), u'\0');
+    ConvertStringCharCode(in.data(), length, CHAR_CODE_FORMAT_UTF8, converted.data(), converted.size() * sizeof(char16_t),
+                          CHAR_CODE_FORMAT_UTF16LE);
+    out.append(converted.c_str());  // up to its terminator
 }
 
 }  // namespace
@@ -147,27 +109,30 @@ const MessageCatalogueIndex &Catalogue() {
     return *index;
 }
 
-template <class Key>
-const char *Lookup(Key key) {
+// The text of `key` in the current language, narrow or wide by Char; the miss text when the key is
+// not in the catalogue or the language is neither Japanese nor English.
+template <class Char, class Key>
+const Char *Lookup(Key key) {
     const MessageCatalogueIndex &index = Catalogue();
     const ptrdiff_t row = index.Find(key);
-    if (row < 0) return MessageCatalogueMissText;
-    const char *text = index.Text(static_cast<size_t>(row), LanguageId.load(std::memory_order_relaxed));
-    return text ? text : MessageCatalogueMissText;
-}
-
-template <class Key>
-const char16_t *LookupWide(Key key) {
-    const MessageCatalogueIndex &index = Catalogue();
-    const ptrdiff_t row = index.Find(key);
-    if (row < 0) return MessageCatalogueMissTextWide;
-    const char16_t *text = index.WideText(static_cast<size_t>(row), LanguageId.load(std::memory_order_relaxed));
-    return text ? text : MessageCatalogueMissTextWide;
+    const Char *text = nullptr;
+    if (row >= 0) {
+        const int language = LanguageId.load(std::memory_order_relaxed);
+        if constexpr (std::is_same_v<Char, char>)
+            text = index.Text(static_cast<size_t>(row), language);
+        else
+            text = index.WideText(static_cast<size_t>(row), language);
+    }
+    if (text) return text;
+    if constexpr (std::is_same_v<Char, char>)
+        return MessageCatalogueMissText;
+    else
+        return MessageCatalogueMissTextWide;
 }
 
 }  // namespace
 
-const char *TranslateText(std::u16string_view key) { return Lookup(key); }
-const char *TranslateText(std::string_view utf8Key) { return Lookup(utf8Key); }
-const char16_t *TranslateTextWide(std::u16string_view key) { return LookupWide(key); }
-const char16_t *TranslateTextWide(std::string_view utf8Key) { return LookupWide(utf8Key); }
+const char *TranslateText(std::u16string_view key) { return Lookup<char>(key); }
+const char *TranslateText(std::string_view utf8Key) { return Lookup<char>(utf8Key); }
+const char16_t *TranslateTextWide(std::u16string_view key) { return Lookup<char16_t>(key); }
+const char16_t *TranslateTextWide(std::string_view utf8Key) { return Lookup<char16_t>(utf8Key); }
