@@ -155,8 +155,8 @@ TEST(EnginePaths, WriteTextFileWritesCrLfLines) {
     EXPECT_EQ(temp.Read("out.txt"), "line1\r\nline2\r\n\xE6\x97\xA5");
     EXPECT_TRUE(WriteTextFile("short", temp.Utf8() + "out.txt"));  // replaced whole
     EXPECT_EQ(temp.Read("out.txt"), "short");
-    EXPECT_TRUE(WriteTextFile(std::string("cut\0here", 8), temp.Utf8() + "nul.txt"));
-    EXPECT_EQ(temp.Read("nul.txt"), "cut");
+    EXPECT_TRUE(WriteTextFile(std::string("cut\0here", 8), temp.Utf8() + "cut.txt"));  // not "nul.txt": a device on Windows
+    EXPECT_EQ(temp.Read("cut.txt"), "cut");
     EXPECT_TRUE(services.boxes.empty());
 }
 
