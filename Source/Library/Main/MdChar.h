@@ -108,3 +108,41 @@ inline void *GetStringCharPointer(void *text, int format, int index) {
 // Stores the code of every character (in the string's own format) into codes, ended by 0, and
 // returns the array's size in bytes, 4 × (characters + 1); a null codes gives only the size.
 size_t StringToCharCodeArray(const void *text, int format, uint32_t *codes);
+
+// ---- Memory for large buffers ------------------------------------------------------------------
+
+// The string and formatting functions keep their work buffers on the stack; longer format texts
+// and converted %s arguments take memory from this allocator: the C run time's until the layer's
+// memory manager installs its own. Both functions must be given; nulls restore the default.
+typedef void *(*CharCodeAllocator)(size_t bytes, const char *file, int line);
+typedef void (*CharCodeDeallocator)(void *block);
+void SetCharCodeAllocator(CharCodeAllocator allocate, CharCodeDeallocator release);
+
+// ---- Formatted text ------------------------------------------------------------------------------
+
+// The formatting engine. The format text and the output are in outFormat; bufferUnits is the
+// buffer's size in code units of outFormat. wide says whether this is the wide form: %c and %s
+// then take characters and strings of wideFormat and %C and %S of charFormat, and the other way
+// round in the narrow form. The output always ends with a terminator. Result: the code units
+// written, terminator excluded; 0 when the buffer cannot hold even the terminator; -1 when the
+// format text cannot be decoded for lack of memory.
+//
+// Conversions: c C d i o u x X e E f g G a A p s S n, flags ' ' # + - 0, width and precision
+// (digits or *), lengths h l ll w I I32 I64. Differences from the C library: floating-point
+// exponents have three digits ("1.000000e+000"), a rest of exactly one half rounds down ("%.2f"
+// of 0.125 gives "0.12"), infinity and NaN print as "1.#INF" and "1.#QNAN", %p prints at least
+// eight upper-case hexadecimal digits without a prefix, %n stores nothing and takes no argument,
+// and a malformed specification prints its last character as text.
+int FormatStringEnc(int outFormat, int wide, int charFormat, int wideFormat, void *buffer, size_t bufferUnits,
+                    const void *format, va_list args);
+
+// The scanning engine: reads text (in textFormat) by the format text (also in textFormat) and
+// stores through the pointer arguments; returns the number of values stored.
+int ScanStringEnc(int textFormat, int wide, int charFormat, int wideFormat, const void *text, const void *format,
+                  va_list args);
+
+// Explicit-format forms. buffer sizes are in code units of the format.
+int EncSnprintf(int format, void *buffer, size_t bufferUnits, const void *formatText, ...);
+int EncVsnprintf(int format, void *buffer, size_t bufferUnits, const void *formatText, va_list args);
+int EncSprintf(int format, void *buffer, const void *formatText, ...);
+int EncSscanf(int format, const void *text, const void *formatText, ...);
