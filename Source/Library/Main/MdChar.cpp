@@ -811,16 +811,7 @@ int ConvertStringCharCodeGeneric(const void *src, ptrdiff_t srcLength, int srcFo
 }
 
 int CountStringChars(const void *text, int format) {
-    const uint8_t *p = static_cast<const uint8_t *>(text);
-    int count = 0;
-    for (;;) {
-        int bytes = 0;
-        uint32_t code = ReadAny(p, SIZE_MAX, format, bytes);
-        if (bytes == 0 || code == 0) break;
-        p += bytes;
-        ++count;
-    }
-    return count;
+    return SaturateToInt(StringToCharCodeArray(text, format, nullptr) / sizeof(uint32_t) - 1);
 }
 
 const void *GetStringCharPointer(const void *text, int format, int index) {
