@@ -406,7 +406,9 @@ void FormatGeneral(FloatText &text, double x, size_t precision, bool alternate, 
         // precision with '#'.
         long long fraction = alternate ? p - exponent - 1 : static_cast<long long>(lastNonZero) - exponent;
         if (fraction < 0) fraction = 0;
-        auto digit = [&](long long index) { return index >= 0 && index < static_cast<long long>(run.n) ? run.d[index] : '0'; };
+        auto digit = [&](long long index) {
+            return index >= 0 && index < static_cast<long long>(run.n) ? run.d[index] : '0';
+        };
         if (exponent < 0) {
             text.Add('0');
         } else {
