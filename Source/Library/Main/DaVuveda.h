@@ -45,3 +45,8 @@ int EndLibMemory();
 #define LIB_ALLOC_ALIGNED(size, alignment) AllocLibMemoryAligned((size), (alignment), __FILE__, __LINE__)
 #define LIB_REALLOC(block, size) ReallocLibMemory((block), (size), __FILE__, __LINE__)
 #define LIB_FREE(block) FreeLibMemory((block))
+
+// The two heaps (for checks and diagnostics).
+struct LIB_HEAP;
+LIB_HEAP *GetLibSmallHeap();
+LIB_HEAP *GetLibLargeHeap();

@@ -156,9 +156,7 @@ int CoreUtf16ToText(const char16_t *src, int codePage, char *dst, size_t dstByte
     return static_cast<int>(n);
 }
 
-char *CoreUtf16ToUtf8Alloc(const char16_t *src, size_t units, size_t *outBytes) {
-    char *out = static_cast<char *>(AllocLibMemory(units * 3 + 1, __FILE__, __LINE__));
-    if (!out) return nullptr;
+size_t CoreUtf16ToUtf8(const char16_t *src, size_t units, char *out) {
     size_t n = 0, i = 0;
     while (i < units) {
         uint32_t c;
@@ -172,8 +170,7 @@ char *CoreUtf16ToUtf8Alloc(const char16_t *src, size_t units, size_t *outBytes) 
         n += PutNarrow(c, CORE_CP_UTF8, out + n);
     }
     out[n] = 0;
-    if (outBytes) *outBytes = n;
-    return out;
+    return n;
 }
 
 int CoreFormatNarrowV(char *buffer, size_t bufferBytes, int, const char *format, va_list args) {

@@ -18,8 +18,9 @@ int CoreTextToUtf16(const char *src, int codePage, char16_t *dst, size_t dstUnit
 size_t CoreTextToUtf16Length(const char *src, int codePage);
 // UTF-16LE into terminated text of the code page, cut to fit dstBytes. Length in bytes, or -1.
 int CoreUtf16ToText(const char16_t *src, int codePage, char *dst, size_t dstBytes);
-// UTF-16LE into UTF-8 without a length limit, for the log file; the caller frees with FreeLibMemory.
-char *CoreUtf16ToUtf8Alloc(const char16_t *src, size_t units, size_t *outBytes);
+// `units` UTF-16LE units into UTF-8 (dst holds at least units * 3 + 1 bytes; terminated).
+// Returns the bytes written.
+size_t CoreUtf16ToUtf8(const char16_t *src, size_t units, char *dst);
 
 size_t CoreUtf16Length(const char16_t *s);
 

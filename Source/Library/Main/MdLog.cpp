@@ -51,50 +51,58 @@ int WriteLogWideCore(const char16_t *text, int errorCode) {
     if (g_log.off) return result;
     if (!g_log.started && StartLogFile() != 0) return -1;
     if (!text) return result;
-
-    LIB_CS_GUARD(LogLock());
     const size_t textLen = CoreUtf16Length(text);
     if (textLen == 0) return result;
 
-    // Line: "%d:" and the indent unless the previous text left the line open, then the text with
-    // its bare line feeds written as CR LF.
-    char16_t stackBuf[512];
-    const size_t needed = 16 + static_cast<size_t>(g_log.indent > 0 ? g_log.indent : 0) + textLen * 2 + 1;
-    char16_t *line = stackBuf;
-    if (needed > sizeof stackBuf / sizeof stackBuf[0]) {
-        line = static_cast<char16_t *>(AllocLibMemory(needed * sizeof(char16_t), __FILE__, __LINE__));
-        if (!line) return -1;
+    // The buffers are had before the lock is taken: the log lock is never held while the memory
+    // manager's lock is taken (the manager logs under its own lock).
+    const size_t kMaxTabs = 64;
+    const size_t lineUnits = 16 + kMaxTabs + textLen * 2 + 1;
+    const size_t utf8Bytes = lineUnits * 3 + 1;
+    char16_t stackLine[1024];
+    char stackUtf8[3 * 1024 + 1];
+    char16_t *line = stackLine;
+    char *utf8 = stackUtf8;
+    void *heapBuffer = nullptr;
+    if (lineUnits > sizeof stackLine / sizeof stackLine[0]) {
+        heapBuffer = AllocLibMemory(lineUnits * sizeof(char16_t) + utf8Bytes, __FILE__, __LINE__);
+        if (!heapBuffer) return -1;
+        line = static_cast<char16_t *>(heapBuffer);
+        utf8 = reinterpret_cast<char *>(line + lineUnits);
     }
-    size_t n = 0;
-    if (!g_log.continuation) {
-        char prefix[16];
-        const int elapsed = static_cast<int>(NowMs() - g_log.startTime);
-        CoreFormatNarrowVa(prefix, sizeof prefix, "%d:", elapsed);
-        for (const char *p = prefix; *p; ++p) line[n++] = static_cast<char16_t>(*p);
-        for (int i = 0; i < g_log.indent; ++i) line[n++] = u'\t';
-    }
-    bool convertLineFeeds = true;
-    for (size_t i = 0; i < textLen; ++i) {
-        const char16_t c = text[i];
-        if (c == u'\n' && convertLineFeeds) {
-            if (i > 0 && text[i - 1] == u'\r')
-                convertLineFeeds = false; // the text brings its own CR LF from here on
-            else
-                line[n++] = u'\r';
-        }
-        line[n++] = c;
-    }
-    line[n] = 0;
-    g_log.continuation = text[textLen - 1] != u'\n';
 
-    size_t bytes = 0;
-    char *utf8 = CoreUtf16ToUtf8Alloc(line, n, &bytes);
-    if (utf8) {
+    {
+        LIB_CS_GUARD(LogLock());
+        // Line: "%d:" and the indent unless the previous text left the line open, then the text
+        // with its bare line feeds written as CR LF.
+        size_t n = 0;
+        if (!g_log.continuation) {
+            char prefix[16];
+            const int elapsed = static_cast<int>(NowMs() - g_log.startTime);
+            CoreFormatNarrowVa(prefix, sizeof prefix, "%d:", elapsed);
+            for (const char *p = prefix; *p; ++p) line[n++] = static_cast<char16_t>(*p);
+            const int indent = g_log.indent;
+            for (int i = 0; i < indent && static_cast<size_t>(i) < kMaxTabs; ++i) line[n++] = u'\t';
+        }
+        bool convertLineFeeds = true;
+        for (size_t i = 0; i < textLen; ++i) {
+            const char16_t c = text[i];
+            if (c == u'\n' && convertLineFeeds) {
+                if (i > 0 && text[i - 1] == u'\r')
+                    convertLineFeeds = false; // the text brings its own CR LF from here on
+                else
+                    line[n++] = u'\r';
+            }
+            line[n++] = c;
+        }
+        line[n] = 0;
+        g_log.continuation = text[textLen - 1] != u'\n';
+
+        const size_t bytes = CoreUtf16ToUtf8(line, n, utf8);
         PlatLogAppendFile(g_log.path, utf8, bytes);
-        FreeLibMemory(utf8);
+        PlatLogDebugOutput(line);
     }
-    PlatLogDebugOutput(line);
-    if (line != stackBuf) FreeLibMemory(line);
+    if (heapBuffer) FreeLibMemory(heapBuffer);
     return result;
 }
 
