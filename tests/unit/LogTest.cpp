@@ -1,6 +1,7 @@
 // The log file "Log.txt" as test play writes it.
 #include "DaVuveda.h"
 #include "MdLog.h"
+#include "unit/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,36 +13,11 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
 
 class LogFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        static int counter = 0;
-        dir = fs::temp_directory_path() /
-              ("zv_log_" + std::to_string(reinterpret_cast<uintptr_t>(this) & 0xFFFFFF) + "_" + std::to_string(++counter));
-        fs::create_directories(dir);
-        wasOn = IsLogOutputEnabled();
-        EndLogFile();
-        SetLogOutput(1);
-        SetLogFolder(dir.u16string().c_str());
-        ASSERT_EQ(StartLogFile(), 0);
-        // Leave indentation from other tests behind.
-        for (int i = 0; i < 100; ++i) UnindentLog();
-    }
-    void TearDown() override {
-        EndLogFile();
-        SetLogFolder(nullptr);
-        SetLogOutput(wasOn);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    std::string Bytes() const {
-        std::ifstream f(dir / "Log.txt", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
+    std::string Bytes() const { return capture.Bytes(); }
     // The lines after the signature, split at CR LF, with their "%d:" prefixes checked and removed.
     std::vector<std::string> Lines() const {
         std::string b = Bytes();
@@ -60,8 +36,7 @@ protected:
         }
         return out;
     }
-    fs::path dir;
-    int wasOn = 1;
+    LogCapture capture;
 };
 
 } // namespace
