@@ -183,9 +183,9 @@ int StartASyncLoad(unsigned mainThreadId) {
 
 int SetLoaderThreadLimit(int n) {
     if (g_load.initialised) LOCK_LIB_CS(&g_load.lock);
-    g_load.limitSet = 1;
+    g_load.limitSet = n >= 0 ? 1 : 0;
     g_load.limitRequested = n;
-    if (g_load.threadsCreated) g_load.allowedRunning = Clamp(n);
+    if (g_load.threadsCreated && n >= 0) g_load.allowedRunning = Clamp(n);
     if (g_load.initialised) UNLOCK_LIB_CS(&g_load.lock);
     return 0;
 }
@@ -377,6 +377,7 @@ int CancelASyncLoadRecord(int index, int onlyIfNotRunning) {
     return 0;
 }
 
+int GetLoaderThreadLimit() { return g_load.allowedRunning; }
 int GetASyncLoadQueuedCount() { return g_load.queuedCount; }
 int GetMainThreadRequestCount() { return g_load.requestCount; }
 int IsMainThread() { return OnMainThread() ? 1 : 0; }
