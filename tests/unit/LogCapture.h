@@ -7,14 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 class LogCapture {
 public:
     LogCapture() {
+        // Test processes run side by side: the name must differ between processes too.
+        static const unsigned processTag = std::random_device{}();
         static int counter = 0;
         dir_ = std::filesystem::temp_directory_path() /
-               ("zv_log_" + std::to_string(reinterpret_cast<uintptr_t>(this) & 0xFFFFFF) + "_" + std::to_string(++counter));
+               ("zv_log_" + std::to_string(processTag) + "_" + std::to_string(++counter));
         std::filesystem::create_directories(dir_);
         wasOn_ = IsLogOutputEnabled();
         EndLogFile();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -177,7 +178,8 @@ TEST(CurrentFolder, SetAndGetRoundTrip) {
     char before[2048];
     GetCurrentDirectoryText(before, sizeof before);
     ASSERT_NE(before[0], 0);
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zv_cwd_\xE6\x97\xA5";
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                          std::filesystem::u8path("zv_cwd_\xE6\x97\xA5" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir);
     const std::string utf8 = dir.u8string();
     ASSERT_EQ(SetCurrentDirectoryText(utf8.c_str()), 0);
