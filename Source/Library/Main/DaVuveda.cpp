@@ -25,7 +25,8 @@ struct MemoryManager {
 
 MemoryManager g_mem;
 
-// Created on first use, never deleted.
+// Created on first use, never deleted. Every use of the two heaps goes through this lock, so the
+// manager reads piece sizes without taking a heap's own lock again.
 LIB_CRITICAL_SECTION *ManagerLock() {
     static LIB_CRITICAL_SECTION cs;
     static bool ready = (InitLibCriticalSection(&cs), true);
@@ -58,7 +59,7 @@ void *AllocLibMemoryAligned(size_t size, size_t alignment, const char *fileName,
         CheckLibHeaps();
         return nullptr;
     }
-    g_mem.allocTotal += static_cast<unsigned int>(GetAllocSize(p));
+    g_mem.allocTotal += static_cast<unsigned int>(GetMemoryTag(p)->size);
     g_mem.allocCount += 1;
     return p;
 }
@@ -76,20 +77,20 @@ void *AllocLibMemoryZeroed(size_t size, const char *fileName, int lineNo) {
 void *ReallocLibMemory(void *block, size_t newSize, const char *fileName, int lineNo) {
     if (!block) return AllocLibMemoryAligned(newSize, 0, fileName, lineNo);
     LIB_CS_GUARD(ManagerLock());
-    const unsigned int oldSize = static_cast<unsigned int>(GetAllocSize(block));
+    const unsigned int oldSize = static_cast<unsigned int>(GetAllocSizeNoLock(block));
     void *p = ReallocMemory(block, newSize, 0, fileName, lineNo);
     if (!p) {
         DumpLibAllocations();
         return nullptr;
     }
-    g_mem.allocTotal = g_mem.allocTotal - oldSize + static_cast<unsigned int>(GetAllocSize(p));
+    g_mem.allocTotal = g_mem.allocTotal - oldSize + static_cast<unsigned int>(GetMemoryTag(p)->size);
     return p;
 }
 
 int FreeLibMemory(void *block) {
     if (!block) return 0;
     LIB_CS_GUARD(ManagerLock());
-    g_mem.allocTotal -= static_cast<unsigned int>(GetAllocSize(block));
+    g_mem.allocTotal -= static_cast<unsigned int>(GetAllocSizeNoLock(block));
     g_mem.allocCount -= 1;
     FreeMemory(block);
     return 0;
@@ -133,6 +134,7 @@ int ServiceLibMemory() {
     const unsigned seconds = (PlatTickCount() / 1000) & 0xFFFF;
     SetHeapClock(&g_mem.smallHeap, seconds);
     SetHeapClock(&g_mem.largeHeap, seconds);
+    ExpireHeapPageCache();
     return 0;
 }
 
@@ -144,6 +146,7 @@ int EndLibMemory() {
         ShutdownLibHeap(&g_mem.largeHeap);
         g_mem.allocCount = 0;
         g_mem.allocTotal = 0;
+        ReleaseHeapPageCache();
     }
     return 0;
 }

@@ -449,17 +449,112 @@ MEMORY_TAG *CheckedTag(void *userPointer, const char *who) {
 
 // ---- Page functions --------------------------------------------------------------------------
 
+// Blocks that a heap has just given back are kept for a short while (at most two, 96 MB in all,
+// 3 seconds) and handed out again for a request of about their size: a heap whose last allocation
+// of a block comes and goes would otherwise have fresh pages mapped and faulted in each time.
+namespace {
+
+struct PageCacheEntry {
+    void *address;
+    size_t size;
+    uint32_t freedAt;
+};
+const int kPageCacheEntries = 2;
+const size_t kPageCacheMaxBytes = 96u << 20;
+const uint32_t kPageCacheKeepMs = 3000;
+PageCacheEntry g_pageCache[kPageCacheEntries];
+
+LIB_CRITICAL_SECTION *PageCacheLock() {
+    static LIB_CRITICAL_SECTION cs;
+    static bool ready = (InitLibCriticalSection(&cs), true);
+    (void)ready;
+    return &cs;
+}
+
+void ExpirePageCache(bool all) {
+    const uint32_t now = PlatTickCount();
+    for (PageCacheEntry &e : g_pageCache) {
+        if (e.address && (all || now - e.freedAt > kPageCacheKeepMs)) {
+            PlatFreePages(e.address, e.size);
+            e.address = nullptr;
+            e.size = 0;
+        }
+    }
+}
+
+} // namespace
+
 int HeapPageAllocate(void *, LIB_HEAP_PAGE *page, size_t size) {
+    const size_t pageBytes = PlatPageSize() ? PlatPageSize() : 4096;
+    size = RoundUp(size, pageBytes);
+    {
+        LIB_CS_GUARD(PageCacheLock());
+        ExpirePageCache(false);
+        PageCacheEntry *best = nullptr;
+        for (PageCacheEntry &e : g_pageCache)
+            if (e.address && e.size >= size && e.size - size <= size / 2 && (!best || e.size < best->size)) best = &e;
+        if (best) {
+            page->address = best->address;
+            page->size = best->size;
+            best->address = nullptr;
+            best->size = 0;
+            return 0;
+        }
+    }
     void *p = PlatAllocPages(size);
-    if (!p) return -1;
-    const size_t pageBytes = PlatPageSize();
+    if (!p) {
+        ReleaseHeapPageCache(); // the cached blocks may be what the system lacks
+        p = PlatAllocPages(size);
+        if (!p) return -1;
+    }
     page->address = p;
-    page->size = RoundUp(size, pageBytes ? pageBytes : 4096);
+    page->size = size;
     return 0;
 }
+
 void *HeapPageAddress(void *, LIB_HEAP_PAGE *page) { return page->address; }
 size_t HeapPageSize(void *, LIB_HEAP_PAGE *page) { return page->size; }
-void HeapPageFree(void *, LIB_HEAP_PAGE *page) { PlatFreePages(page->address, page->size); }
+
+void HeapPageFree(void *, LIB_HEAP_PAGE *page) {
+    if (!page->address) return;
+    if (page->size > kPageCacheMaxBytes) {
+        PlatFreePages(page->address, page->size);
+        return;
+    }
+    LIB_CS_GUARD(PageCacheLock());
+    ExpirePageCache(false);
+    // Drop the oldest kept blocks until there is an empty entry and the total fits.
+    for (;;) {
+        size_t total = page->size;
+        PageCacheEntry *empty = nullptr, *oldest = nullptr;
+        for (PageCacheEntry &e : g_pageCache) {
+            total += e.size;
+            if (!e.address)
+                empty = &e;
+            else if (!oldest || static_cast<int32_t>(e.freedAt - oldest->freedAt) < 0)
+                oldest = &e;
+        }
+        if (empty && total <= kPageCacheMaxBytes) {
+            empty->address = page->address;
+            empty->size = page->size;
+            empty->freedAt = PlatTickCount();
+            return;
+        }
+        PlatFreePages(oldest->address, oldest->size);
+        oldest->address = nullptr;
+        oldest->size = 0;
+    }
+}
+
+void ReleaseHeapPageCache() {
+    LIB_CS_GUARD(PageCacheLock());
+    ExpirePageCache(true);
+}
+
+void ExpireHeapPageCache() {
+    LIB_CS_GUARD(PageCacheLock());
+    ExpirePageCache(false);
+}
 
 // ---- Heap ------------------------------------------------------------------------------------
 
@@ -585,12 +680,17 @@ int FreeMemory(void *userPointer) {
     return 0;
 }
 
-size_t GetAllocSize(void *userPointer) {
+size_t GetAllocSizeNoLock(void *userPointer) {
     MEMORY_TAG *t = CheckedTag(userPointer, "GetAllocSize");
-    LIB_CS_GUARD(&t->heap->lock);
     if (!InUse(t))
         HeapFatal(t, "GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました");
     return t->size;
+}
+
+size_t GetAllocSize(void *userPointer) {
+    MEMORY_TAG *t = CheckedTag(userPointer, "GetAllocSize");
+    LIB_CS_GUARD(&t->heap->lock);
+    return GetAllocSizeNoLock(userPointer);
 }
 
 void *ReallocMemory(void *userPointer, size_t newSize, size_t alignment, const char *fileName, int lineNo) {
