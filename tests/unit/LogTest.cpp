@@ -1,5 +1,6 @@
 // The log file "Log.txt" as test play writes it.
 #include "DaVuveda.h"
+#include "MdChar.h"
 #include "MdLog.h"
 #include "unit/LogCapture.h"
 
@@ -92,17 +93,22 @@ TEST_F(LogFile, LineFeedsBecomeCrLf) {
 }
 
 TEST_F(LogFile, AllFormsWriteUtf8) {
+    const int charFormat = GetCharCodeFormat();
+    SetCharCodeFormat(CHAR_CODE_FORMAT_UTF8); // as the engine sets it
     WriteLogUtf16(u"日本語\n");
     WriteLogW(u"wide\n");
     WriteLogText("\xE3\x81\x82\n"); // あ in the char format (UTF-8)
-    WriteLogA("sjis ascii\n");
+    WriteLogA("sjis \x82\xa0\n"); // あ in Shift-JIS
+    WriteLogUtf8("\xE3\x81\x84\n");   // い
+    WriteLogFormatUtf8("%s%d", "\xE3\x81\x86", 3);
     WriteLogFormatA("%d-%s", 12, "x");
     WriteLogFormatText("%05.1f|%-3s|", 2.25, "y");
-    WriteLogFormatUtf16(u"%s=%d %5s|%-4s|%hs", u"名前", -7, u"ab", u"c", "narrow");
+    WriteLogFormatUtf16(u"%s=%d %5s|%-4s|%S", u"名前", -7, u"ab", u"c", "narrow");
     WriteLogFormatW(u"%x %X %lld %u", 255, 255, -5ll, 4000000000u);
     EXPECT_EQ(WriteLogTextAndFail("fail\n"), -1);
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"日本語", "wide", "あ", "sjis ascii", "12-x", "002.2|y  |",
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"日本語", "wide", "あ", "sjis あ", "い", "う3", "12-x", "002.2|y  |",
                                                  "名前=-7    ab|c   |narrow", "ff FF -5 4000000000", "fail"}));
+    if (charFormat != 0) SetCharCodeFormat(charFormat);
 }
 
 TEST_F(LogFile, SwitchedOffWritesNothingButRecordsTheError) {

@@ -1,5 +1,6 @@
 // The library lock, threads, ring buffer and current folder.
 #include "DaVuveda.h"
+#include "MdChar.h"
 #include "MdRingBuffer.h"
 #include "MdThread.h"
 
@@ -175,6 +176,8 @@ TEST(RingBuffer, RandomTrafficKeepsOrder) {
 }
 
 TEST(CurrentFolder, SetAndGetRoundTrip) {
+    const int charFormat = GetCharCodeFormat();
+    SetCharCodeFormat(CHAR_CODE_FORMAT_UTF8); // as the engine sets it
     char before[2048];
     GetCurrentDirectoryText(before, sizeof before);
     ASSERT_NE(before[0], 0);
@@ -191,4 +194,5 @@ TEST(CurrentFolder, SetAndGetRoundTrip) {
     char tiny[4];
     EXPECT_EQ(GetCurrentDirectoryText(tiny, sizeof tiny), tiny);
     std::filesystem::remove(dir);
+    if (charFormat != 0) SetCharCodeFormat(charFormat);
 }

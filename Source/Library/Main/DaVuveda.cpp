@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "MdChar.h"
 #include "MdCoreText.h"
 #include "MdHeap.h"
 #include "MdLog.h"
@@ -34,8 +35,12 @@ LIB_CRITICAL_SECTION *ManagerLock() {
     return &cs;
 }
 
+void FreeForCharCode(void *block) { FreeLibMemory(block); }
+
 int InitLibMemory() {
     g_mem.initialised = 1;
+    // From now on the character-code functions take their work buffers from here too.
+    SetCharCodeAllocator(AllocLibMemory, FreeForCharCode);
     if (SetupLibHeap(&g_mem.smallHeap, LIB_HEAP_ALLOCATOR_TLSF, 16, 1, kSmallGrowth, nullptr, HeapPageAllocate,
                      HeapPageAddress, HeapPageSize, HeapPageFree) != 0 ||
         SetupLibHeap(&g_mem.largeHeap, LIB_HEAP_ALLOCATOR_TLSF, 16, 1, kLargeGrowth, nullptr, HeapPageAllocate,
@@ -106,17 +111,17 @@ unsigned int GetLibAllocTotalSize() { return g_mem.allocTotal; }
 
 int DumpLibAllocations() {
     LIB_CS_GUARD(ManagerLock());
-    WriteLogText("\n");
-    WriteLogText("Alloc memory dump\n");
+    WriteLogUtf8("\n");
+    WriteLogUtf8("Alloc memory dump\n");
     if (g_mem.initialised) {
         DumpHeapAllocations(&g_mem.smallHeap);
         DumpHeapAllocations(&g_mem.largeHeap);
     }
     char totals[256];
-    CoreFormatNarrowVa(totals, sizeof totals, "\tTotal size:%d(%.3fkb)  Alloc num:%d", static_cast<int>(g_mem.allocTotal),
+    CoreFormatNarrowVa(totals, sizeof totals, CHAR_CODE_FORMAT_UTF8, "\tTotal size:%d(%.3fkb)  Alloc num:%d", static_cast<int>(g_mem.allocTotal),
                        static_cast<double>(static_cast<float>(g_mem.allocTotal) / 1024.0f), g_mem.allocCount);
-    WriteLogText(totals);
-    WriteLogText("\n");
+    WriteLogUtf8(totals);
+    WriteLogUtf8("\n");
     return 0;
 }
 

@@ -110,7 +110,7 @@ void Stamp(LIB_HEAP *heap, MEMORY_TAG *t, const char *fileName, int lineNo) {
 // Formats the dump line of a tag (with its trailing line feed).
 void FormatTagLine(MEMORY_TAG *t, char *out, size_t outBytes) {
     const int n = CoreFormatNarrowVa(
-        out, outBytes,
+        out, outBytes, CHAR_CODE_FORMAT_UTF8,
         "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  ID:%-5d  addr:%08llx",
         static_cast<int>(t->size), static_cast<double>(t->size) / 1024.0, static_cast<int>(t->userSize),
         static_cast<double>(t->userSize) / 1024.0, static_cast<int>(t->time), t->name, TagLine(t),
@@ -139,15 +139,15 @@ void FormatTagLine(MEMORY_TAG *t, char *out, size_t outBytes) {
     char text[1024];
     va_list args;
     va_start(args, format);
-    CoreFormatNarrowV(text, sizeof text - 1, CoreNarrowCodePage(), format, args);
+    CoreFormatNarrowV(text, sizeof text - 1, CHAR_CODE_FORMAT_UTF8, format, args);
     va_end(args);
     std::strcat(text, "\n");
-    WriteLogText(text);
+    WriteLogUtf8(text);
     std::fputs(text, stderr);
     if (lineOf) {
         char line[512];
         FormatTagLine(lineOf, line, sizeof line);
-        WriteLogText(line);
+        WriteLogUtf8(line);
         std::fputs(line, stderr);
     }
     std::fflush(stderr);
@@ -408,19 +408,19 @@ void SubBlock(LIB_HEAP *heap, HEAP_MEM_INFO *block) {
                   block->useTagCount);
     MEMORY_TAG *t = FirstTagOf(block);
     if (InUse(t)) {
-        WriteLogText("SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用メモリタグでした\n");
+        WriteLogUtf8("SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用メモリタグでした\n");
         LogAllocationInfo(t->userAddress);
     }
     if (t->block != block) {
         char text[512];
-        CoreFormatNarrowVa(text, sizeof text,
+        CoreFormatNarrowVa(text, sizeof text, CHAR_CODE_FORMAT_UTF8,
                            "SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用しているヒープメモリ情報と一致"
                            "しません MemTag->UseHeapMem:0x%016llx  HeapMemInfo:0x%016llx\n",
                            static_cast<unsigned long long>(Addr(t->block)), static_cast<unsigned long long>(Addr(block)));
-        WriteLogText(text);
+        WriteLogUtf8(text);
     }
     if (t->flags & MEMTAG_FOLLOWS)
-        WriteLogText("SubHeapMemory Error : ヒープメモリを使用している使用メモリタグが二つ以上あります\n");
+        WriteLogUtf8("SubHeapMemory Error : ヒープメモリを使用している使用メモリタグが二つ以上あります\n");
     UnlinkTag(heap, t);
     RemoveFree(heap, t);
     heap->freeTagNum -= 1;
@@ -593,7 +593,7 @@ int AttachHeapBlock(LIB_HEAP *heap, void *address, size_t size) {
         if (size > kMaxTlsfSize) return -1;
         size = RoundUp((size > kMinGrowth ? size : kMinGrowth) + 16, 16);
         if (heap->pageAlloc(heap->userValue, &page, size) < 0) {
-            WriteLogText("ヒープ用メモリの確保に失敗しました\n");
+            WriteLogUtf8("ヒープ用メモリの確保に失敗しました\n");
             return -1;
         }
         start = Addr(heap->pageAddress(heap->userValue, &page));
@@ -612,9 +612,9 @@ int AttachHeapBlock(LIB_HEAP *heap, void *address, size_t size) {
     const size_t area = end > start ? end - start : 0;
     if (area < kMinGivenArea) {
         char text[256];
-        CoreFormatNarrowVa(text, sizeof text, "ヒープのサイズ( %dbyte )が小さすぎます、最低でも %dbyte 必要です\n",
+        CoreFormatNarrowVa(text, sizeof text, CHAR_CODE_FORMAT_UTF8, "ヒープのサイズ( %dbyte )が小さすぎます、最低でも %dbyte 必要です\n",
                            static_cast<int>(area), static_cast<int>(kMinGivenArea));
-        WriteLogText(text);
+        WriteLogUtf8(text);
         if (flags & HEAP_MEM_GROWN) heap->pageFree(heap->userValue, &page);
         return -1;
     }
@@ -767,7 +767,7 @@ void LogAllocationInfo(void *userPointer) {
     if (!userPointer) return;
     char line[512];
     FormatTagLine(GetMemoryTag(userPointer), line, sizeof line);
-    WriteLogText(line);
+    WriteLogUtf8(line);
 }
 
 int DumpHeapAllocations(LIB_HEAP *heap) {
@@ -776,7 +776,7 @@ int DumpHeapAllocations(LIB_HEAP *heap) {
         if (t->flags & MEMTAG_NODUMP) continue;
         char line[512];
         FormatTagLine(t, line, sizeof line);
-        WriteLogText(line);
+        WriteLogUtf8(line);
     }
     return 0;
 }
