@@ -92,54 +92,64 @@ int DeleteLocked(HANDLE_TYPE_RECORD *t, int handle) {
 
 // ---- Lists -----------------------------------------------------------------------------------
 
-int InitHandleList(HANDLE_LIST_NODE *head, HANDLE_LIST_NODE *tail) {
-    head->handle = tail->handle = -1;
-    head->record = tail->record = nullptr;
+namespace {
+
+// Head-and-tail lists of either node type.
+template <typename Node> void InitNodeList(Node *head, Node *tail) {
     head->prev = nullptr;
     head->next = tail;
     tail->prev = head;
     tail->next = nullptr;
+}
+
+template <typename Node> void LinkNodeAfter(Node *after, Node *node) {
+    node->prev = after;
+    node->next = after->next;
+    if (after->next) after->next->prev = node;
+    after->next = node;
+}
+
+template <typename Node> void JoinNodeNeighbours(Node *node) {
+    if (node->prev) node->prev->next = node->next;
+    if (node->next) node->next->prev = node->prev;
+}
+
+} // namespace
+
+int InitHandleList(HANDLE_LIST_NODE *head, HANDLE_LIST_NODE *tail) {
+    head->handle = tail->handle = -1;
+    head->record = tail->record = nullptr;
+    InitNodeList(head, tail);
     return 0;
 }
 
 int LinkHandleListNode(HANDLE_LIST_NODE *after, HANDLE_LIST_NODE *node, int handle, void *record) {
     node->handle = handle;
     node->record = record;
-    node->prev = after;
-    node->next = after->next;
-    if (after->next) after->next->prev = node;
-    after->next = node;
+    LinkNodeAfter(after, node);
     return 0;
 }
 
 int UnlinkHandleListNode(HANDLE_LIST_NODE *node) {
-    if (node->prev) node->prev->next = node->next;
-    if (node->next) node->next->prev = node->prev;
+    JoinNodeNeighbours(node);
     node->prev = node->next = nullptr;
     return 0;
 }
 
 int InitPointerList(POINTER_LIST_NODE *head, POINTER_LIST_NODE *tail) {
     head->data = tail->data = nullptr;
-    head->prev = nullptr;
-    head->next = tail;
-    tail->prev = head;
-    tail->next = nullptr;
+    InitNodeList(head, tail);
     return 0;
 }
 
 int LinkPointerListNode(POINTER_LIST_NODE *after, POINTER_LIST_NODE *node, void *data) {
     node->data = data;
-    node->prev = after;
-    node->next = after->next;
-    if (after->next) after->next->prev = node;
-    after->next = node;
+    LinkNodeAfter(after, node);
     return 0;
 }
 
 int UnlinkPointerListNode(POINTER_LIST_NODE *node) {
-    if (node->prev) node->prev->next = node->next;
-    if (node->next) node->next->prev = node->prev;
+    JoinNodeNeighbours(node);
     return 0;
 }
 
