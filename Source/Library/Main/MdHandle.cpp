@@ -197,6 +197,27 @@ int GetHandleCount(int type) {
 
 // ---- Handles ---------------------------------------------------------------------------------
 
+namespace {
+
+// The registered type of a handle value, or NULL.
+HANDLE_TYPE_RECORD *RegisteredTypeOf(int handle) {
+    if (handle < 0) return nullptr;
+    HANDLE_TYPE_RECORD *t = &g_HandleTypes[GetHandleType(handle)];
+    return t->registered ? t : nullptr;
+}
+
+// Runs fn (record) under the type's lock when the handle is valid: its result, else -1.
+template <typename F> int WithLockedRecord(int handle, F fn) {
+    HANDLE_TYPE_RECORD *t = RegisteredTypeOf(handle);
+    if (!t) return -1;
+    LIB_CS_GUARD(&t->lock);
+    HANDLE_RECORD *r = GetHandleRecord(handle);
+    return r ? fn(r) : -1;
+}
+
+} // namespace
+
+
 int CreateTypedHandle(int type, int asyncFlag, int requestedHandle) {
     if (!ValidType(type) || !g_HandleTypes[type].registered) return -1;
     HANDLE_TYPE_RECORD *t = &g_HandleTypes[type];
@@ -257,17 +278,7 @@ int CreateTypedHandle(int type, int asyncFlag, int requestedHandle) {
 }
 
 int DeleteTypedHandle(int handle) {
-    if (handle < 0) return -1;
-    HANDLE_TYPE_RECORD *t = &g_HandleTypes[GetHandleType(handle)];
-    if (!t->registered) return -1;
-    LOCK_LIB_CS(&t->lock);
-    if (!GetHandleRecord(handle)) {
-        UNLOCK_LIB_CS(&t->lock);
-        return -1;
-    }
-    const int r = DeleteLocked(t, handle);
-    UNLOCK_LIB_CS(&t->lock);
-    return r;
+    return WithLockedRecord(handle, [&](HANDLE_RECORD *) { return DeleteLocked(&g_HandleTypes[GetHandleType(handle)], handle); });
 }
 
 int ReleaseHandle(int handle) { return DeleteTypedHandle(handle); }
@@ -383,38 +394,29 @@ int GetHandleASyncState(int handle) {
 }
 
 int IncrementHandleASyncCount(int handle, int loadIndex) {
-    if (handle < 0) return -1;
-    HANDLE_TYPE_RECORD *t = &g_HandleTypes[GetHandleType(handle)];
-    if (!t->registered) return -1;
-    LIB_CS_GUARD(&t->lock);
-    HANDLE_RECORD *r = GetHandleRecord(handle);
-    if (!r) return -1;
-    r->asyncLoadCount += 1;
-    r->asyncLoadIndex = loadIndex;
-    return 0;
+    return WithLockedRecord(handle, [&](HANDLE_RECORD *r) {
+        r->asyncLoadCount += 1;
+        r->asyncLoadIndex = loadIndex;
+        return 0;
+    });
 }
 
 int DecrementHandleASyncCount(int handle) {
-    if (handle < 0) return -1;
-    HANDLE_TYPE_RECORD *t = &g_HandleTypes[GetHandleType(handle)];
-    if (!t->registered) return -1;
-    LIB_CS_GUARD(&t->lock);
-    HANDLE_RECORD *r = GetHandleRecord(handle);
-    if (!r) return -1;
-    r->asyncLoadCount -= 1;
-    if (r->asyncLoadCount == 0) {
-        if (r->deleteWhenLoaded)
-            DeleteTypedHandle(handle);
-        else if (r->loadCompletion)
-            r->loadCompletion(handle, r->loadCompletionUserValue);
-    }
-    return 0;
+    return WithLockedRecord(handle, [&](HANDLE_RECORD *r) {
+        r->asyncLoadCount -= 1;
+        if (r->asyncLoadCount == 0) {
+            if (r->deleteWhenLoaded)
+                DeleteTypedHandle(handle);
+            else if (r->loadCompletion)
+                r->loadCompletion(handle, r->loadCompletionUserValue);
+        }
+        return 0;
+    });
 }
 
 int AwaitHandleLoad(int handle) {
-    if (handle < 0) return -1;
-    HANDLE_TYPE_RECORD *t = &g_HandleTypes[GetHandleType(handle)];
-    if (!t->registered) return -1;
+    HANDLE_TYPE_RECORD *t = RegisteredTypeOf(handle);
+    if (!t) return -1;
     LOCK_LIB_CS(&t->lock);
     HANDLE_RECORD *r = GetHandleRecord(handle);
     while (r && r->asyncLoadCount != 0) {
