@@ -288,6 +288,17 @@ template <class Emit> void OvalWalk(int64_t a, int64_t b, const Emit &emit) {
     while (t >= 1) {
         if (emitting) emit(s, t, 1);
         const bool over = acc + a >= k;
+        if (u < 0 && !over) {
+            // A run of steps that only move u, v and acc (a narrow oval has runs as long as its larger
+            // radius at every t): taken in one go, with the values the single steps would leave.
+            const int64_t moreU = (-u - 1) / (4 * s + 2), moreA = (k - acc - 1) / a - 1;
+            const int64_t n = 1 + (moreU < moreA ? moreU : moreA);
+            emitting = false;
+            v += n * 4 * s;
+            u += n * (4 * s + 2);
+            acc += n * a;
+            continue;
+        }
         const int64_t acc2 = acc + a - (over ? k : 0), s2 = s + (over ? 1 : 0);
         if (u < 0) {
             emitting = over;
