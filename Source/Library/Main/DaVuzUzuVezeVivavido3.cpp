@@ -3,6 +3,11 @@
 // the shape one pixel operation; each shape loop is instantiated per operation.
 #include "DaVuzUzuVezeVivavido3.h"
 
+// The span loops are simple enough for the compiler to vectorise at its higher level.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("O3")
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
@@ -31,15 +36,18 @@ inline void Store32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
 // ---- Per-pixel operations of the flat-colour blend modes -------------------------------------------
 
 struct Store16Op {
+    static constexpr int kBytes = 2;
     uint32_t c;
     void operator()(uint8_t *p) const { Store16(p, c); }
 };
 struct Store32Op {
+    static constexpr int kBytes = 4;
     uint32_t c;
     void operator()(uint8_t *p) const { Store32(p, c); }
 };
 // Alpha (and, with the complemented colour, inverted alpha): 16-bit moves by p/255 toward zero.
 struct Alpha16Op {
+    static constexpr int kBytes = 2;
     int cr, cg, cb;
     const int32_t *diff; // row p of MemImgDiffTable at its centre
     void operator()(uint8_t *p) const {
@@ -49,16 +57,21 @@ struct Alpha16Op {
     }
 };
 struct Alpha32Op {
+    static constexpr int kBytes = 4;
     int cr, cg, cb, p;
+    // Per channel (d * 256 + (c - d) * p) >> 8 = (d * (256 - p) + c * p) >> 8, red and blue in one
+    // word: each lane stays below 2^16, so no lane carries into the next.
     void operator()(uint8_t *px) const {
         const uint32_t d = Load32(px);
-        const int r = int((d >> 16) & 255), g = int((d >> 8) & 255), b = int(d & 255);
-        const uint32_t nr = uint32_t((r * 256 + (cr - r) * p) >> 8), ng = uint32_t((g * 256 + (cg - g) * p) >> 8),
-                       nb = uint32_t((b * 256 + (cb - b) * p) >> 8);
-        Store32(px, (d & 0xFF000000u) | nr << 16 | ng << 8 | nb);
+        const uint32_t q = uint32_t(256 - p), pp = uint32_t(p);
+        const uint32_t crb = uint32_t(cr) << 16 | uint32_t(cb), cgw = uint32_t(cg) << 8;
+        const uint32_t rb = (((d & 0xFF00FF) * q + crb * pp) >> 8) & 0xFF00FF;
+        const uint32_t g = (((d & 0xFF00) * q + cgw * pp) >> 8) & 0xFF00;
+        Store32(px, (d & 0xFF000000u) | rb | g);
     }
 };
 struct Add16Op {
+    static constexpr int kBytes = 2;
     uint32_t s;
     void operator()(uint8_t *p) const {
         const uint32_t d = Load16(p);
@@ -67,6 +80,7 @@ struct Add16Op {
     }
 };
 struct Add32Op {
+    static constexpr int kBytes = 4;
     uint32_t s;
     void operator()(uint8_t *p) const {
         const uint32_t d = Load32(p);
@@ -75,6 +89,7 @@ struct Add32Op {
     }
 };
 struct Sub16Op {
+    static constexpr int kBytes = 2;
     uint32_t s;
     void operator()(uint8_t *p) const {
         const uint32_t d = Load16(p);
@@ -83,6 +98,7 @@ struct Sub16Op {
     }
 };
 struct Sub32Op {
+    static constexpr int kBytes = 4;
     uint32_t s;
     void operator()(uint8_t *p) const {
         const uint32_t d = Load32(p);
@@ -91,6 +107,7 @@ struct Sub32Op {
     }
 };
 struct Mul16Op {
+    static constexpr int kBytes = 2;
     uint32_t cr, cg, cb;
     void operator()(uint8_t *p) const {
         const uint32_t d = Load16(p);
@@ -98,6 +115,7 @@ struct Mul16Op {
     }
 };
 struct Mul32Op {
+    static constexpr int kBytes = 4;
     uint32_t cr, cg, cb;
     void operator()(uint8_t *p) const {
         const uint32_t d = Load32(p);
@@ -106,6 +124,7 @@ struct Mul32Op {
     }
 };
 struct WMul16Op {
+    static constexpr int kBytes = 2;
     int cr, cg, cb;
     const int32_t *diff;
     void operator()(uint8_t *p) const {
@@ -116,6 +135,7 @@ struct WMul16Op {
     }
 };
 struct WMul32Op {
+    static constexpr int kBytes = 4;
     int cr, cg, cb, p;
     void operator()(uint8_t *px) const {
         const uint32_t d = Load32(px);
@@ -233,7 +253,12 @@ struct RowSink {
 
 template <class Op> void BlendSpan(const Op &op, uint8_t *row, int bpp, int64_t from, int64_t to) {
     uint8_t *p = row + ptrdiff_t(from) * bpp;
-    for (int64_t x = from; x <= to; ++x, p += bpp) op(p);
+    const ptrdiff_t n = ptrdiff_t(to - from + 1);
+    if (bpp == Op::kBytes) {
+        for (ptrdiff_t i = 0; i < n; ++i) op(p + i * Op::kBytes);
+    } else {
+        for (ptrdiff_t i = 0; i < n; ++i) op(p + i * bpp); // colour half of 4-byte 16-bit cells
+    }
 }
 
 // Draws the span rule: row y from cx - w to cx + w, cut to the clip, each pixel once.
@@ -448,6 +473,15 @@ void MemImgDrawLine(MEMIMG *dst, int ix1, int iy1, int ix2, int iy2, uint32_t co
         const int bpp = dst->base->colorFormat->bytesPerPixel;
         const ptrdiff_t pitch = dst->base->pitch;
         int64_t x = x1, y = y1;
+        if (dy == 0) {
+            // A row: the same pixels as the walk, each once, as one span cut to the clip.
+            if (y < c.T || y >= c.B) return;
+            int64_t from = sx > 0 ? x : x - dx + 1, to = sx > 0 ? x + dx - 1 : x;
+            from = std::max(from, c.L);
+            to = std::min(to, c.R - 1);
+            if (from <= to) BlendSpan(op, dst->pixels + ptrdiff_t(y) * pitch, bpp, from, to);
+            return;
+        }
         if (dx >= dy) {
             int64_t err = dx / 2;
             for (int64_t i = 0; i < dx; ++i) {
