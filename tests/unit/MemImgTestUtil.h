@@ -81,4 +81,51 @@ struct Surface {
     }
 };
 
+// ---- Per-channel model pieces (64-bit arithmetic) -------------------------------------------------
+
+struct Ch {
+    int64_t r, g, b, x; // x: byte 3 of a 32-bit pixel
+};
+inline Ch Unpack(int fmt, uint32_t v) {
+    if (fmt == 0) return {(v >> 11) & 31, (v >> 5) & 63, v & 31, 0};
+    return {(v >> 16) & 255, (v >> 8) & 255, v & 255, v >> 24};
+}
+inline uint32_t Pack(int fmt, const Ch &c) {
+    if (fmt == 0) return uint32_t(c.r << 11 | c.g << 5 | c.b);
+    return uint32_t(c.x << 24 | c.r << 16 | c.g << 8 | c.b);
+}
+inline int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+inline int64_t TruncDiv(int64_t a, int64_t b) { return a / b; }
+
+// Moves d toward target by p: 32-bit floor(x p / 256), 16-bit trunc(x p / 255).
+inline int64_t Toward(int fmt, int64_t d, int64_t target, int64_t p) {
+    return fmt == 1 ? d + FloorDiv((target - d) * p, 256) : d + TruncDiv((target - d) * p, 255);
+}
+
+// The saturating add of one channel pair as the packed formula leaves it.
+inline void AddChannels(int fmt, const Ch &s, Ch &d) {
+    const int64_t bmax = fmt == 0 ? 31 : 255, gmaxHalf = fmt == 0 ? 31 : 127, rmaxHalf = fmt == 0 ? 15 : 127;
+    const int64_t bs = s.b + d.b;
+    const bool cb = bs > bmax;
+    const int64_t nb = cb ? bmax : bs;
+    const int64_t hg = (s.g >> 1) + (d.g >> 1);
+    const bool cg = hg > gmaxHalf;
+    int64_t ng;
+    if (fmt == 0) ng = (cg ? 31 : hg) * 2 + (((s.g | d.g) & 1) || cb ? 1 : 0);
+    else ng = cg ? 255 : hg * 2 + (((s.g | d.g) & 1) || cb ? 1 : 0);
+    const int64_t hr = (s.r >> 1) + (d.r >> 1);
+    const bool cr = hr > rmaxHalf;
+    const int64_t nr = cr ? (fmt == 0 ? 31 : 255) : hr * 2 + (((s.r | d.r) & 1) || cg ? 1 : 0);
+    d = {nr, ng, nb, fmt == 1 ? (cr ? 1 : 0) : 0};
+}
+
+inline void SubChannels(int fmt, const Ch &v, Ch &d) {
+    const bool fb = d.b >= v.b, fg = (d.g >> 1) >= (v.g >> 1), fr = (d.r >> 1) >= (v.r >> 1);
+    const int64_t nb = fb ? d.b - v.b : 0;
+    const int64_t ng = fg ? 2 * ((d.g >> 1) - (v.g >> 1)) + (fmt == 1 && fb ? 1 : 0) : 0;
+    const int64_t nr = fr ? 2 * ((d.r >> 1) - (v.r >> 1)) + (fg ? 1 : 0) : 0;
+    d = {nr, ng, nb, 0};
+}
+
+
 } // namespace memimg_test

@@ -105,3 +105,16 @@ void MemImgFreeMemory(void *memory);
 
 // MemImgClipRect made safe for `img`: normalised (a reversed clip is empty) and cut to the view.
 MD_RECT MemImgEffectiveClip(const MEMIMG *img);
+
+// ---- Blits --------------------------------------------------------------------------------------
+
+// Draws the whole source with its top-left pixel at (x, y) of the destination, clipped to
+// MemImgClipRect, in the current blend mode, parameter and bright colour. transparent: 0 draws
+// every pixel; any other value skips colour-key pixels (or alpha 0); only 1 allows the run table.
+// blend: an 8-bit image addressed by source coordinates whose bytes weight each pixel, or null.
+void MemImgBlit(MEMIMG *dst, const MEMIMG *src, int x, int y, int transparent, const MEMIMG *blend);
+
+// Draws the whole source into the rectangle by nearest-pixel sampling; a rectangle given right to
+// left (bottom to top) mirrors the source. A rectangle of the source's size, not reversed, is an
+// unscaled blit.
+void MemImgBlitStretched(MEMIMG *dst, const MEMIMG *src, const MD_RECT *rect, int transparent, const MEMIMG *blend);
