@@ -1,6 +1,10 @@
-// Software shapes against pixman: filled boxes and horizontal lines in blend modes 0 (store),
-// 1 (alpha) and 2 (add) on a 640 x 480 32-bit screen; pixman fills the same rectangles with SRC,
-// OVER and ADD of a solid colour. Diagonal lines and circles are measured on their own.
+// The software renderer against pixman on a 640 x 480 32-bit screen, in the same run.
+// Shapes: filled boxes and horizontal lines in blend modes 0 (store), 1 (alpha) and 2 (add); pixman
+// fills the same rectangles with SRC, OVER and ADD of a solid colour. Diagonal lines and circles are
+// measured on their own.
+// Blits: 32 x 32 colour-keyed sprites and a 640 x 480 picture in modes 0 and 1 (parameter 128), and a
+// 2x nearest stretch of a 320 x 240 picture; pixman composites the same (sprites as a8r8g8b8 with
+// alpha 0 or 255, OVER with a solid 50% mask for mode 1, a 0.5 nearest transform for the stretch).
 #include "BenchRatio.h"
 
 #include "DaVuzUzuVezeVivavido3.h"
@@ -126,8 +130,117 @@ void PixmanBoxes(benchmark::State &state) { PixmanRects(state, Boxes()); }
 void PixmanLines(benchmark::State &state) { PixmanRects(state, Lines()); }
 #endif
 
+// ---- Blits ------------------------------------------------------------------------------------------
+
+struct Pictures {
+    std::vector<uint32_t> spritePixels = std::vector<uint32_t>(32 * 32), picturePixels = std::vector<uint32_t>(kW * kH),
+                          halfPixels = std::vector<uint32_t>(kW / 2 * kH / 2);
+    MEMIMG sprite{}, picture{}, half{};
+    std::vector<std::pair<int, int>> spots;
+#ifdef ZV_HAVE_PIXMAN
+    std::vector<uint32_t> spriteArgb = std::vector<uint32_t>(32 * 32);
+    pixman_image_t *pixSprite = nullptr, *pixPicture = nullptr, *pixHalf = nullptr, *pixMask = nullptr;
+#endif
+    Pictures() {
+        uint32_t seed = 1;
+        auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const int dx = x - 16, dy = y - 16;
+                spritePixels[y * 32 + x] = dx * dx + dy * dy < 200 ? (next() >> 8) | 0x00010101u : 0x00FF00FF;
+            }
+        for (uint32_t &p : picturePixels) p = next() >> 8;
+        for (uint32_t &p : halfPixels) p = next() >> 8;
+        MemImgSetUp(&sprite, 32, 32, 32 * 4, 0x00FF00FF, 1, 0, 0, 0, spritePixels.data());
+        MemImgSetUp(&picture, kW, kH, kW * 4, 0, 1, 0, 0, 0, picturePixels.data());
+        MemImgSetUp(&half, kW / 2, kH / 2, kW / 2 * 4, 0, 1, 0, 0, 0, halfPixels.data());
+        picture.base->useColorKey = 0;
+        half.base->useColorKey = 0;
+        for (int i = 0; i < 300; ++i) spots.push_back({int(next() % (kW - 32)), int(next() % (kH - 32))});
+#ifdef ZV_HAVE_PIXMAN
+        for (int i = 0; i < 32 * 32; ++i)
+            spriteArgb[i] = spritePixels[i] == 0x00FF00FF ? 0 : spritePixels[i] | 0xFF000000u;
+        pixSprite = pixman_image_create_bits(PIXMAN_a8r8g8b8, 32, 32, spriteArgb.data(), 32 * 4);
+        pixPicture = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, picturePixels.data(), kW * 4);
+        pixHalf = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW / 2, kH / 2, halfPixels.data(), kW / 2 * 4);
+        const pixman_color_t half = {0, 0, 0, 0x8080};
+        pixMask = pixman_image_create_solid_fill(&half);
+        pixman_transform_t t;
+        pixman_transform_init_scale(&t, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
+        pixman_image_set_transform(pixHalf, &t);
+        pixman_image_set_filter(pixHalf, PIXMAN_FILTER_NEAREST, nullptr, 0);
+#endif
+    }
+};
+
+Pictures &ThePictures() {
+    static Pictures p;
+    return p;
+}
+
+void OursSprites(benchmark::State &state) {
+    Screen &s = TheScreen();
+    Pictures &p = ThePictures();
+    MemImgSetBlendMode(int(state.range(0)), 128);
+    for (auto _ : state)
+        for (auto &xy : p.spots) MemImgBlit(&s.img, &p.sprite, xy.first, xy.second, 1, nullptr);
+    state.SetItemsProcessed(state.iterations() * int64_t(p.spots.size()) * 32 * 32);
+}
+
+void OursPicture(benchmark::State &state) {
+    Screen &s = TheScreen();
+    Pictures &p = ThePictures();
+    MemImgSetBlendMode(int(state.range(0)), 128);
+    for (auto _ : state) MemImgBlit(&s.img, &p.picture, 0, 0, 0, nullptr);
+    state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+
+void OursStretch(benchmark::State &state) {
+    Screen &s = TheScreen();
+    Pictures &p = ThePictures();
+    MemImgSetBlendMode(0, 255);
+    const MD_RECT r = {0, 0, kW, kH};
+    for (auto _ : state) MemImgBlitStretched(&s.img, &p.half, &r, 0, nullptr);
+    state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+
+#ifdef ZV_HAVE_PIXMAN
+void PixmanSprites(benchmark::State &state) {
+    Screen &s = TheScreen();
+    Pictures &p = ThePictures();
+    pixman_image_t *mask = state.range(0) == 1 ? p.pixMask : nullptr;
+    for (auto _ : state)
+        for (auto &xy : p.spots) pixman_image_composite32(PIXMAN_OP_OVER, p.pixSprite, mask, s.pix, 0, 0, 0, 0, xy.first, xy.second, 32, 32);
+    state.SetItemsProcessed(state.iterations() * int64_t(p.spots.size()) * 32 * 32);
+}
+
+void PixmanPicture(benchmark::State &state) {
+    Screen &s = TheScreen();
+    Pictures &p = ThePictures();
+    const bool alpha = state.range(0) == 1;
+    for (auto _ : state)
+        pixman_image_composite32(alpha ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, p.pixPicture, alpha ? p.pixMask : nullptr, s.pix, 0, 0, 0, 0, 0, 0, kW, kH);
+    state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+
+void PixmanStretch(benchmark::State &state) {
+    Screen &s = TheScreen();
+    Pictures &p = ThePictures();
+    for (auto _ : state) pixman_image_composite32(PIXMAN_OP_SRC, p.pixHalf, nullptr, s.pix, 0, 0, 0, 0, 0, 0, kW, kH);
+    state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+#endif
+
 } // namespace
 
+BENCHMARK(OursSprites)->Name("BlitSprites32/Ours")->DenseRange(0, 1);
+BENCHMARK(OursPicture)->Name("BlitPicture32/Ours")->DenseRange(0, 1);
+BENCHMARK(OursStretch)->Name("Stretch2x32/Ours");
+#ifdef ZV_HAVE_PIXMAN
+BENCHMARK(PixmanSprites)->Name("BlitSprites32/Reference")->DenseRange(0, 1);
+BENCHMARK(PixmanPicture)->Name("BlitPicture32/Reference")->DenseRange(0, 1);
+BENCHMARK(PixmanStretch)->Name("Stretch2x32/Reference");
+#endif
 BENCHMARK(OursBoxes)->Name("Box32/Ours")->DenseRange(0, 2);
 BENCHMARK(OursLines)->Name("HLine32/Ours")->DenseRange(0, 2);
 BENCHMARK(OursDiagonalLines)->Name("DiagonalLine32/Ours")->DenseRange(0, 2);

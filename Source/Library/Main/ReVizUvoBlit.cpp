@@ -10,6 +10,9 @@
 #endif
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <utility>
 
@@ -271,16 +274,65 @@ inline void Pixel(const Ctx &c, uint8_t *d, const uint8_t *s, const uint8_t *g) 
     Kern::Opaque(c, d, S::Colour(c, s), G);
 }
 
+// The walks copy the frame into locals first: destination stores go through byte pointers, which
+// may alias anything reachable, and would otherwise make every pixel reload the call's state.
 template <int F, int K, class Kern, bool B, bool Keyed, bool AlphaOpaque> void WalkPixels(const Frame &f) {
     constexpr int sb = Source<F, K>::kBytes, db = Fmt<F>::kBytes;
-    for (int y = 0; y < f.h; ++y) {
-        const uint8_t *s = f.src + y * f.srcPitch;
-        uint8_t *d = f.dst + y * f.dstPitch;
-        const uint8_t *g = B ? f.blend + y * f.blendPitch : nullptr;
-        for (int x = 0; x < f.w; ++x)
-            Pixel<F, K, Kern, B, Keyed, AlphaOpaque>(f.ctx, d + x * db, s + x * sb, B ? g + x : nullptr);
+    const Ctx c = f.ctx;
+    const int w = f.w, h = f.h;
+    const ptrdiff_t srcPitch = f.srcPitch, dstPitch = f.dstPitch, blendPitch = f.blendPitch;
+    const uint8_t *const src = f.src, *const blend = f.blend;
+    uint8_t *const dst = f.dst;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *s = src + y * srcPitch;
+        uint8_t *d = dst + y * dstPitch;
+        const uint8_t *g = B ? blend + y * blendPitch : nullptr;
+        for (int x = 0; x < w; ++x) Pixel<F, K, Kern, B, Keyed, AlphaOpaque>(c, d + x * db, s + x * sb, B ? g + x : nullptr);
     }
 }
+
+// 32-bit direct source, white bright, no blend image, modes 0 (keyed copy), 1 and 10: four pixels at a
+// time with SSE2. Every byte is (d (256 - P) + s P) >> 8 in 16-bit lanes (at most 65280), byte 3
+// with the weights 256 and 0 so that it keeps its value; keyed pixels keep the destination.
+#if defined(__SSE2__)
+template <int M, bool Keyed> void Rows32Sse2(const Frame &f) {
+    const int16_t p = int16_t(f.ctx.P), q = int16_t(256 - f.ctx.P);
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi32(-1);
+    const __m128i wd = _mm_set_epi16(256, q, q, q, 256, q, q, q), ws = _mm_set_epi16(0, p, p, p, 0, p, p, p);
+    const __m128i key = _mm_set1_epi32(int32_t(f.ctx.key));
+    const int w = f.w, h = f.h;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *s = f.src + y * f.srcPitch;
+        uint8_t *d = f.dst + y * f.dstPitch;
+        int x = 0;
+        for (; x + 4 <= w; x += 4) {
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * x));
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 4 * x));
+            __m128i out;
+            if (M == kM0) {
+                out = sv;
+            } else {
+                const __m128i sc = M == kM10 ? _mm_xor_si128(sv, ones) : sv;
+                const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), wd),
+                                                                _mm_mullo_epi16(_mm_unpacklo_epi8(sc, zero), ws)), 8);
+                const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), wd),
+                                                                _mm_mullo_epi16(_mm_unpackhi_epi8(sc, zero), ws)), 8);
+                out = _mm_packus_epi16(lo, hi);
+            }
+            if (Keyed) {
+                const __m128i keep = _mm_cmpeq_epi32(sv, key);
+                out = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, out));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 4 * x), out);
+        }
+        for (; x < w; ++x) {
+            const uint32_t sv = Load32(s + 4 * x);
+            if (Keyed && sv == f.ctx.key) continue;
+            Kernel<1, M, false, true>::Opaque(f.ctx, d + 4 * x, sv, 0);
+        }
+    }
+}
+#endif
 
 // The opaque copy of a direct source without blending: whole rows.
 template <int F> void CopyRows(const Frame &f) {
@@ -290,6 +342,7 @@ template <int F> void CopyRows(const Frame &f) {
 template <int F, int K, class Kern, bool B> void WalkRuns(const Frame &f) {
     using S = Source<F, K>;
     constexpr int sb = S::kBytes, db = Fmt<F>::kBytes;
+    const Ctx ctx = f.ctx;
     const uint8_t *code = f.runTable;
     for (int y = 0; y < f.h; ++y) {
         const uint8_t *s = f.src + y * f.srcPitch;
@@ -304,9 +357,9 @@ template <int F, int K, class Kern, bool B> void WalkRuns(const Frame &f) {
             left -= n;
             if (c >= 64) {
                 for (int i = 0; i < n; ++i) {
-                    const int32_t G = B ? f.ctx.border[g[i]] : 0;
-                    if (K == kDirectAlpha && c >= 128) Kern::Translucent(f.ctx, d + i * db, S::Colour(f.ctx, s + i * sb), int32_t(S::Alpha(s + i * sb)), G);
-                    else Kern::Opaque(f.ctx, d + i * db, S::Colour(f.ctx, s + i * sb), G);
+                    const int32_t G = B ? ctx.border[g[i]] : 0;
+                    if (K == kDirectAlpha && c >= 128) Kern::Translucent(ctx, d + i * db, S::Colour(ctx, s + i * sb), int32_t(S::Alpha(s + i * sb)), G);
+                    else Kern::Opaque(ctx, d + i * db, S::Colour(ctx, s + i * sb), G);
                 }
             }
             s += n * sb;
@@ -316,30 +369,48 @@ template <int F, int K, class Kern, bool B> void WalkRuns(const Frame &f) {
     }
 }
 
+// Every row samples the same source columns, so the columns are worked out once per call (for a
+// block of up to kColumnBlock destination columns at a time, kept on the stack) and the rows then
+// read them from the table.
+constexpr int kColumnBlock = 1024;
+
 template <int F, int K, class Kern, bool B, bool Keyed> void WalkStretched(const Frame &f) {
     constexpr int db = Fmt<F>::kBytes;
-    int64_t rowCounter = f.stepY - f.remY;
-    ptrdiff_t rowOff = 0, blendRowOff = 0;
-    for (int y = 0; y < f.h; ++y) {
-        int64_t colCounter = f.stepX - f.remX;
-        ptrdiff_t off = rowOff, blendOff = blendRowOff;
-        uint8_t *d = f.dst + y * f.dstPitch;
-        for (int x = 0;;) {
-            Pixel<F, K, Kern, B, Keyed, false>(f.ctx, d, f.src + off, B ? f.blend + blendOff : nullptr);
-            d += db;
-            if (++x == f.w) break;
+    const Ctx c = f.ctx;
+    const int w = f.w, h = f.h;
+    const int64_t stepX = f.stepX, stepY = f.stepY;
+    const ptrdiff_t colStep = f.srcColStep, rowStep = f.srcRowStep, blendColStep = f.blendColStep,
+                    blendRowStep = f.blendRowStep, dstPitch = f.dstPitch;
+    const uint8_t *const src = f.src, *const blend = f.blend;
+    uint8_t *const dst = f.dst;
+    int32_t column[kColumnBlock];
+    int64_t colCounter = f.stepX - f.remX;
+    int32_t col = 0;
+    for (int x0 = 0; x0 < w; x0 += kColumnBlock) {
+        const int n = w - x0 < kColumnBlock ? w - x0 : kColumnBlock;
+        for (int i = 0; i < n; ++i) {
+            column[i] = col;
+            if (x0 + i + 1 == w) break;
             colCounter -= 65536;
             while (colCounter <= 0) {
-                colCounter += f.stepX;
-                off += f.srcColStep;
-                blendOff += f.blendColStep;
+                colCounter += stepX;
+                ++col;
             }
         }
-        rowCounter -= 65536;
-        while (rowCounter <= 0) {
-            rowCounter += f.stepY;
-            rowOff += f.srcRowStep;
-            blendRowOff += f.blendRowStep;
+        int64_t rowCounter = f.stepY - f.remY;
+        ptrdiff_t rowOff = 0, blendRowOff = 0;
+        for (int y = 0; y < h; ++y) {
+            uint8_t *d = dst + y * dstPitch + ptrdiff_t(x0) * db;
+            const uint8_t *s = src + rowOff;
+            const uint8_t *g = B ? blend + blendRowOff : nullptr;
+            for (int i = 0; i < n; ++i)
+                Pixel<F, K, Kern, B, Keyed, false>(c, d + i * db, s + column[i] * colStep, B ? g + column[i] * blendColStep : nullptr);
+            rowCounter -= 65536;
+            while (rowCounter <= 0) {
+                rowCounter += stepY;
+                rowOff += rowStep;
+                blendRowOff += blendRowStep;
+            }
         }
     }
 }
@@ -355,11 +426,21 @@ template <int F, int K, int M, bool B, bool W> void RunKernel(const Frame &f, Wa
         else WalkStretched<F, K, Kern, B, false>(f);
         return;
     case kPerPixel:
+#if defined(__SSE2__)
+        if (keyed && F == 1 && K == kDirect && !B && W && (M == kM0 || M == kM1 || M == kM10)) {
+            Rows32Sse2<M, true>(f);
+            return;
+        }
+#endif
         if (keyed) {
             WalkPixels<F, K, Kern, B, true, false>(f);
         } else if (M == kM0 && !B && W) {
             if (K == kDirect) CopyRows<F>(f);
             else WalkPixels<F, K, Kern, B, false, true>(f); // alpha not read: every pixel copied
+#if defined(__SSE2__)
+        } else if (F == 1 && K == kDirect && !B && W && (M == kM1 || M == kM10)) {
+            Rows32Sse2<M, false>(f);
+#endif
         } else {
             WalkPixels<F, K, Kern, B, false, false>(f);
         }
