@@ -591,3 +591,22 @@ TEST(MemImgBlitFrames, RunTableServesOnlyTheWholeBase) {
         MemImgRelease(&view);
     }
 }
+
+TEST(MemImgBlitFrames, WideMirroredStretchesMatchTheModel) {
+    std::mt19937 rng(8);
+    for (int fmt = 0; fmt < 2; ++fmt) {
+        Source src(600, 3, fmt, 2, rng);
+        BlendImage bl(600, 3, rng);
+        Surface dst(1300, 5, fmt);
+        dst.Randomize(rng);
+        ResetRenderer();
+        SetClip(7, 0, 1295, 5);
+        MemImgSetBlendMode(1, 77);
+        MemImgSetBorderTable(40, 200);
+        const MD_RECT r = {1290, 5, 3, 0};
+        const std::vector<uint32_t> want = ModelBlit(dst, &src.img, 0, 0, 1, &bl.img, &r);
+        MemImgBlitStretched(&dst.view, &src.img, &r, 1, &bl.img);
+        EXPECT_EQ(dst.Snapshot(), want) << fmt;
+        EXPECT_TRUE(dst.GuardIntact());
+    }
+}
