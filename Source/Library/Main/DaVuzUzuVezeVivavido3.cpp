@@ -2,6 +2,7 @@
 // (format, blend mode, parameter shortcuts, bright colour) is made once per call by MakeOp, which hands
 // the shape one pixel operation; each shape loop is instantiated per operation.
 #include "DaVuzUzuVezeVivavido3.h"
+#include "ReVizUvoPixel.h"
 
 // The span loops are simple enough for the compiler to vectorise at its higher level.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -17,21 +18,7 @@ namespace {
 
 #define SHAPE_ALLOC(bytes) MemImgAllocMemory((bytes), true, "DaVuzUzuVezeVivavido3", __LINE__)
 
-inline uint32_t Load16(const uint8_t *p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline void Store16(uint8_t *p, uint32_t v) {
-    const uint16_t x = uint16_t(v);
-    std::memcpy(p, &x, 2);
-}
-inline uint32_t Load32(const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void Store32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+using namespace memimg_pixel;
 
 // ---- Per-pixel operations of the flat-colour blend modes -------------------------------------------
 
@@ -73,38 +60,22 @@ struct Alpha32Op {
 struct Add16Op {
     static constexpr int kBytes = 2;
     uint32_t s;
-    void operator()(uint8_t *p) const {
-        const uint32_t d = Load16(p);
-        const uint32_t w = (d & 0xF7DF) + (s & 0xF7DF), l = (d | s) & 0x0820, k = w & 0x08210820;
-        Store16(p, (k - (k >> 5)) | l | w);
-    }
+    void operator()(uint8_t *p) const { Store16(p, PackedAdd16(s, Load16(p))); }
 };
 struct Add32Op {
     static constexpr int kBytes = 4;
     uint32_t s;
-    void operator()(uint8_t *p) const {
-        const uint32_t d = Load32(p);
-        const uint32_t w = (d & 0x00FEFEFF) + (s & 0x00FEFEFF), l = (d | s) & 0x00010100, k = w & 0x01010100;
-        Store32(p, (k - (k >> 8)) | l | w);
-    }
+    void operator()(uint8_t *p) const { Store32(p, PackedAdd32(s, Load32(p))); }
 };
 struct Sub16Op {
     static constexpr int kBytes = 2;
     uint32_t s;
-    void operator()(uint8_t *p) const {
-        const uint32_t d = Load16(p);
-        const uint32_t w = (d | 0x08210820) - (s & 0xF7DF), m = w & 0x08210820;
-        Store16(p, w & (m - (m >> 5)));
-    }
+    void operator()(uint8_t *p) const { Store16(p, PackedSub16(s, Load16(p))); }
 };
 struct Sub32Op {
     static constexpr int kBytes = 4;
     uint32_t s;
-    void operator()(uint8_t *p) const {
-        const uint32_t d = Load32(p);
-        const uint32_t w = (d | 0x01010100) - (s & 0xFEFEFEFF), m = w & 0x01010100;
-        Store32(p, w & (m - (m >> 8)));
-    }
+    void operator()(uint8_t *p) const { Store32(p, PackedSub32(s, Load32(p))); }
 };
 struct Mul16Op {
     static constexpr int kBytes = 2;

@@ -4,6 +4,7 @@
 //   - a kernel per blend mode, blend image and bright colour, giving the new value of one pixel,
 //   - a walk (per pixel, run table or stretched) that holds only the pixel-class test.
 #include "ReVizUvo.h"
+#include "ReVizUvoPixel.h"
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("O3")
@@ -20,21 +21,7 @@ namespace {
 
 // ---- Pixels and channels ----------------------------------------------------------------------------
 
-inline uint32_t Load16(const uint8_t *p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline uint32_t Load32(const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void Store16(uint8_t *p, uint32_t v) {
-    const uint16_t x = uint16_t(v);
-    std::memcpy(p, &x, 2);
-}
-inline void Store32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+using namespace memimg_pixel;
 
 // Channel layout of the destination format: F 0 is 16-bit 5-6-5, F 1 is 32-bit with byte 3 apart.
 template <int F> struct Fmt;
@@ -144,22 +131,8 @@ template <int F, int M, bool B, bool W> struct Kernel {
         return F == 0 ? t[0] << 11 | t[1] << 5 | t[2] : t[0] << 16 | t[1] << 8 | t[2];
     }
 
-    static uint32_t Add(uint32_t s, uint32_t D) {
-        if (F == 0) {
-            const uint32_t t = (s & 0xF7DF) + (D & 0xF7DF), k = t & 0x08210820;
-            return ((k - (k >> 5)) | t | ((s | D) & 0x0820)) & 0xFFFF;
-        }
-        const uint32_t t = (s & 0xFEFEFF) + (D & 0xFEFEFF), k = t & 0x1010100;
-        return (k - (k >> 8)) | t | ((s | D) & 0x10100);
-    }
-    static uint32_t Sub(uint32_t v, uint32_t D) {
-        if (F == 0) {
-            const uint32_t t = (D | 0x08210820) - (v & 0xF7DEF7DF), k = t & 0x08210820;
-            return ((k - (k >> 5)) & t) & 0xFFFF;
-        }
-        const uint32_t t = (D | 0x01010100) - (v & 0xFEFEFEFF), k = t & 0x01010100;
-        return (k - (k >> 8)) & t;
-    }
+    static uint32_t Add(uint32_t s, uint32_t D) { return F == 0 ? PackedAdd16(s, D) : PackedAdd32(s, D); }
+    static uint32_t Sub(uint32_t v, uint32_t D) { return F == 0 ? PackedSub16(v, D) : PackedSub32(v, D); }
 
     // The target of modes 1, 10 and 11 for one channel.
     static int32_t Target(const Ctx &c, int ch, int32_t s, int32_t d) {
