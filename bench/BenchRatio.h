@@ -23,7 +23,9 @@ public:
         for (const auto &kv : speed_) {
             const std::string &name = kv.first;
             const size_t at = name.find("/Ours");
-            if (at == std::string::npos) continue;
+            if (at == std::string::npos || name.find("_stddev") != std::string::npos ||
+                name.find("_cv") != std::string::npos || name.find("_mean") != std::string::npos)
+                continue;
             const std::string base = name.substr(0, at) + name.substr(at + 5);
             auto ref = speed_.find(name.substr(0, at) + "/Reference" + name.substr(at + 5));
             if (ref == speed_.end()) {

@@ -347,7 +347,7 @@ template <int F, int K, class Kern, bool B> void WalkRuns(const Frame &f) {
 // read them from the table.
 constexpr int kColumnBlock = 1024;
 
-template <int F, int K, class Kern, bool B, bool Keyed> void WalkStretched(const Frame &f) {
+template <int F, int K, class Kern, bool B, bool Keyed, bool PureCopy> void WalkStretched(const Frame &f) {
     constexpr int db = Fmt<F>::kBytes;
     const Ctx c = f.ctx;
     const int w = f.w, h = f.h;
@@ -357,12 +357,14 @@ template <int F, int K, class Kern, bool B, bool Keyed> void WalkStretched(const
     const uint8_t *const src = f.src, *const blend = f.blend;
     uint8_t *const dst = f.dst;
     int32_t column[kColumnBlock];
+    ptrdiff_t offset[kColumnBlock];
     int64_t colCounter = f.stepX - f.remX;
     int32_t col = 0;
     for (int x0 = 0; x0 < w; x0 += kColumnBlock) {
         const int n = w - x0 < kColumnBlock ? w - x0 : kColumnBlock;
         for (int i = 0; i < n; ++i) {
             column[i] = col;
+            offset[i] = col * colStep;
             if (x0 + i + 1 == w) break;
             colCounter -= 65536;
             while (colCounter <= 0) {
@@ -371,13 +373,19 @@ template <int F, int K, class Kern, bool B, bool Keyed> void WalkStretched(const
             }
         }
         int64_t rowCounter = f.stepY - f.remY;
-        ptrdiff_t rowOff = 0, blendRowOff = 0;
+        ptrdiff_t rowOff = 0, blendRowOff = 0, lastRowOff = 0;
         for (int y = 0; y < h; ++y) {
             uint8_t *d = dst + y * dstPitch + ptrdiff_t(x0) * db;
-            const uint8_t *s = src + rowOff;
-            const uint8_t *g = B ? blend + blendRowOff : nullptr;
-            for (int i = 0; i < n; ++i)
-                Pixel<F, K, Kern, B, Keyed, false>(c, d + i * db, s + column[i] * colStep, B ? g + column[i] * blendColStep : nullptr);
+            if (PureCopy && y > 0 && rowOff == lastRowOff) {
+                // The same source row again: a copy leaves the same pixels as the row above.
+                std::memcpy(d, d - dstPitch, size_t(n) * db);
+            } else {
+                const uint8_t *s = src + rowOff;
+                const uint8_t *g = B ? blend + blendRowOff : nullptr;
+                for (int i = 0; i < n; ++i)
+                    Pixel<F, K, Kern, B, Keyed, false>(c, d + i * db, s + offset[i], B ? g + column[i] * blendColStep : nullptr);
+            }
+            lastRowOff = rowOff;
             rowCounter -= 65536;
             while (rowCounter <= 0) {
                 rowCounter += stepY;
@@ -395,8 +403,8 @@ template <int F, int K, int M, bool B, bool W> void RunKernel(const Frame &f, Wa
     switch (walk) {
     case kRunTable: WalkRuns<F, K, Kern, B>(f); return;
     case kStretched:
-        if (keyed) WalkStretched<F, K, Kern, B, true>(f);
-        else WalkStretched<F, K, Kern, B, false>(f);
+        if (keyed) WalkStretched<F, K, Kern, B, true, false>(f);
+        else WalkStretched<F, K, Kern, B, false, M == kM0 && W && !B && K != kDirectAlpha>(f);
         return;
     case kPerPixel:
 #if defined(__SSE2__)
