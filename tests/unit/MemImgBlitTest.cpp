@@ -543,7 +543,7 @@ TEST(MemImgBlitFrames, RefusalsAndGuards) {
     for (int x : {INT_MIN, -7, 5, 9, INT_MAX - 3, INT_MAX})
         for (int y : {INT_MIN, -4, 3, INT_MAX}) {
             MemImgBlit(&d32.view, &s32.img, x, y, 1, nullptr);
-            MD_RECT r = {x, y, -x, INT_MAX - y};
+            MD_RECT r = {x, y, ~x, ~y};
             MemImgBlitStretched(&d32.view, &s32.img, &r, 0, nullptr);
             MD_RECT huge = {INT_MIN, INT_MIN, INT_MAX, INT_MAX};
             MemImgBlitStretched(&d32.view, &s32.img, &huge, 0, nullptr);
