@@ -35,3 +35,8 @@ inline size_t WideCopy(char16_t *dst, size_t cap, const char16_t *src) {
 }
 inline char16_t WideUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
 inline bool WideIsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// UTF-16 to UTF-8 and back; invalid sequences become U+FFFD. Return the units written (without
+// the terminator, which is always written when cap > 0).
+size_t MdFileUtf16ToUtf8(const char16_t *src, char *dst, size_t cap);
+size_t MdFileUtf8ToUtf16(const char *src, char16_t *dst, size_t cap);
