@@ -367,7 +367,7 @@ TEST(ArchiveCode, EmbeddedDataUnpacksOnce) {
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(std::string(static_cast<char *>(data), size), plain);
         EXPECT_EQ(block.decoded, 1);
-        MdFileFree(data);
+        LIB_FREE(data);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "RoZiravur_Private.h"
 
 #include "FileTestUtil.h"
+#include "MdChar.h"
 #include "MdFilePrivate.h"
 #include "KiroArchive.h"
 
@@ -332,6 +333,7 @@ struct ArchiveFolders : ::testing::Test {
     TempFolder tmp;
     KiroNode game = SampleGame();
     void SetUp() override {
+        SetCharCodeFormat(CHAR_CODE_FORMAT_UTF8);
         SetFileSystemFuncs(nullptr);
         SetArchiveExtension("kiro");
         SetArchiveKeyText(nullptr);

@@ -3,6 +3,7 @@
 #include "MdFile.h"
 
 #include "FileTestUtil.h"
+#include "MdChar.h"
 #include "MdFilePrivate.h"
 #include "MdPlatform.h"
 
@@ -17,12 +18,13 @@ using namespace filetest;
 namespace {
 std::string Narrow(const char16_t *s) {
     char out[4096];
-    MdFileUtf16ToUtf8(s, out, sizeof out);
+    ConvertStringCharCode(s, -1, CHAR_CODE_FORMAT_UTF16LE, out, sizeof out, CHAR_CODE_FORMAT_UTF8);
     return out;
 }
 } // namespace
 
 TEST(FilePath, ResolveFullPath) {
+    SetCharCodeFormat(CHAR_CODE_FORMAT_UTF8);
     struct Case {
         const char16_t *path, *base, *expected;
     } cases[] = {
@@ -187,6 +189,7 @@ TEST(FileStreams, ReaderThreadCacheAndBackgroundReads) {
 }
 
 TEST(FileStreams, WriteOnlyAndTemporaryFiles) {
+    SetCharCodeFormat(CHAR_CODE_FORMAT_UTF8);
     TempFolder tmp;
     const std::u16string path = Wide(tmp / "out.bin");
     WriteFile(tmp / "out.bin", Random(500, 3));
@@ -244,6 +247,7 @@ TEST(FileStreams, ArchiveSettings) {
 }
 
 TEST(FileStreams, FindLooseFiles) {
+    SetCharCodeFormat(CHAR_CODE_FORMAT_UTF8);
     TempFolder tmp;
     WriteFile(tmp / "a.png", Random(3, 1));
     WriteFile(tmp / "b.PNG", Random(4, 1));

@@ -2,6 +2,7 @@
 // the table block (names, file entries, directory records), LZ- and Huffman-coded and enciphered.
 #include "KiroArchive.h"
 
+#include "MdChar.h"
 #include "MdFilePrivate.h"
 #include "RoZiravur_Code.h"
 #include "RoZiravur_Private.h"
@@ -24,7 +25,8 @@ namespace {
 // A name in the archive's code page.
 bool EncodeName(const std::string &utf8, int codePage, std::vector<uint8_t> &out, std::string *error) {
     std::vector<char16_t> wide(utf8.size() + 1);
-    const size_t units = MdFileUtf8ToUtf16(utf8.c_str(), wide.data(), wide.size());
+    ConvertStringCharCode(utf8.c_str(), -1, CHAR_CODE_FORMAT_UTF8, wide.data(), wide.size() * 2, CHAR_CODE_FORMAT_UTF16LE);
+    const size_t units = WideLength(wide.data());
     out.resize(units * 4 + 4);
     bool ok;
     out.resize(WideToArchiveName(codePage, wide.data(), units, out.data(), out.size(), &ok));

@@ -2,137 +2,48 @@
 // table over read-only files, path resolution and the archive settings.
 #include "MdFile.h"
 
+#include "MdASyncLoad.h"
+#include "MdBaseFunc.h"
 #include "MdFilePrivate.h"
+#include "MdHandle.h"
+#include "MdPlatform.h"
 #include "RoZiravur_.h"
 
 #include <cstring>
 
 // ---- text of the narrow interface ---------------------------------------------------------------
 
-size_t MdFileUtf16ToUtf8(const char16_t *src, char *dst, size_t cap) {
-    if (cap == 0) return 0;
-    size_t n = 0;
-    auto put = [&](const char *bytes, size_t count) {
-        if (n + count + 1 > cap) return false;
-        std::memcpy(dst + n, bytes, count);
-        n += count;
-        return true;
-    };
-    for (size_t i = 0; src && src[i]; ++i) {
-        uint32_t c = src[i];
-        if (c >= 0xD800 && c <= 0xDBFF && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (src[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        char b[4];
-        size_t k;
-        if (c < 0x80) {
-            b[0] = char(c);
-            k = 1;
-        } else if (c < 0x800) {
-            b[0] = char(0xC0 | (c >> 6));
-            b[1] = char(0x80 | (c & 0x3F));
-            k = 2;
-        } else if (c < 0x10000) {
-            b[0] = char(0xE0 | (c >> 12));
-            b[1] = char(0x80 | ((c >> 6) & 0x3F));
-            b[2] = char(0x80 | (c & 0x3F));
-            k = 3;
-        } else {
-            b[0] = char(0xF0 | (c >> 18));
-            b[1] = char(0x80 | ((c >> 12) & 0x3F));
-            b[2] = char(0x80 | ((c >> 6) & 0x3F));
-            b[3] = char(0x80 | (c & 0x3F));
-            k = 4;
-        }
-        if (!put(b, k)) break;
+WidePath::WidePath(const char *text) {
+    const int from = GetCurrentCharCodeFormat(), to = GetCurrentWideCharCodeFormat();
+    const int need = ConvertStringCharCode(text ? text : "", -1, from, nullptr, 0, to);
+    if (need <= 0) return;
+    char16_t *buffer = local_;
+    if (size_t(need) > sizeof local_) {
+        heap_ = static_cast<char16_t *>(LIB_ALLOC(size_t(need)));
+        if (!heap_) return;
+        buffer = heap_;
     }
-    dst[n] = 0;
-    return n;
+    ConvertStringCharCode(text ? text : "", -1, from, buffer, size_t(need), to);
+    p_ = buffer;
 }
 
-size_t MdFileUtf8ToUtf16(const char *srcChars, char16_t *dst, size_t cap) {
-    if (cap == 0) return 0;
-    const unsigned char *src = reinterpret_cast<const unsigned char *>(srcChars ? srcChars : "");
-    size_t n = 0;
-    size_t i = 0;
-    while (src[i]) {
-        uint32_t c = src[i];
-        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        size_t used = 1;
-        if (extra < 0) {
-            c = 0xFFFD;
-        } else if (extra > 0) {
-            c &= 0x3Fu >> extra;
-            bool ok = true;
-            for (int k = 1; k <= extra; ++k) {
-                if ((src[i + k] & 0xC0) != 0x80) {
-                    ok = false;
-                    break;
-                }
-                c = (c << 6) | (src[i + k] & 0x3F);
-            }
-            if (ok) {
-                used = size_t(extra) + 1;
-                if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-            } else {
-                c = 0xFFFD;
-            }
-        }
-        const size_t units = c >= 0x10000 ? 2 : 1;
-        if (n + units + 1 > cap) break;
-        if (units == 2) {
-            dst[n++] = char16_t(0xD800 + ((c - 0x10000) >> 10));
-            dst[n++] = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            dst[n++] = char16_t(c);
-        }
-        i += used;
-    }
-    dst[n] = 0;
-    return n;
+size_t WideToNarrow(const char16_t *text, char *out, size_t bytes) {
+    if (bytes == 0) return 0;
+    const int n = ConvertStringCharCode(text ? text : u"", -1, GetCurrentWideCharCodeFormat(), out, bytes,
+                                        GetCurrentCharCodeFormat());
+    return n > 0 ? size_t(n) - 1 : 0;
 }
-
-// Narrow text of the layer's interface (UTF-8) to wide, into a buffer of the memory manager when
-// the local one is too small. Owns what it allocated.
-class WidePath {
-public:
-    explicit WidePath(const char *text) {
-        const size_t len = text ? std::strlen(text) : 0;
-        if (len + 1 > sizeof local_ / sizeof local_[0]) {
-            heap_ = static_cast<char16_t *>(MdFileAlloc((len + 1) * sizeof(char16_t)));
-            if (!heap_) return;
-            MdFileUtf8ToUtf16(text, heap_, len + 1);
-            p_ = heap_;
-        } else {
-            MdFileUtf8ToUtf16(text, local_, sizeof local_ / sizeof local_[0]);
-            p_ = local_;
-        }
-    }
-    ~WidePath() { MdFileFree(heap_); }
-    WidePath(const WidePath &) = delete;
-    WidePath &operator=(const WidePath &) = delete;
-    // NULL when the conversion buffer could not be allocated.
-    const char16_t *get() const { return p_; }
-
-private:
-    char16_t local_[256];
-    char16_t *heap_ = nullptr;
-    const char16_t *p_ = nullptr;
-};
 
 // ---- plain table over read-only files -------------------------------------------------------
 
 static READ_ONLY_FILE *PlainRecord(FILE_STREAM s) { return reinterpret_cast<READ_ONLY_FILE *>(s); }
 
 FILE_STREAM PlainFileOpen(const char16_t *path, int useCache, int, int asyncRead) {
-    READ_ONLY_FILE *f = static_cast<READ_ONLY_FILE *>(MdFileAllocZeroed(sizeof(READ_ONLY_FILE)));
+    READ_ONLY_FILE *f = static_cast<READ_ONLY_FILE *>(LIB_ALLOC_ZEROED(sizeof(READ_ONLY_FILE)));
     if (!f) return 0;
     f->asyncRead = asyncRead ? 1 : 0;
     if (OpenReadOnlyFile(f, path, useCache) != 0) {
-        MdFileFree(f);
+        LIB_FREE(f);
         return 0;
     }
     return reinterpret_cast<FILE_STREAM>(f);
@@ -142,7 +53,7 @@ int PlainFileClose(FILE_STREAM s) {
     READ_ONLY_FILE *f = PlainRecord(s);
     if (!f) return -1;
     if (CloseReadOnlyFile(f) != 0) return -1;
-    MdFileFree(f);
+    LIB_FREE(f);
     return 0;
 }
 
@@ -192,13 +103,14 @@ size_t PlainFileRead(void *buffer, size_t size, size_t count, FILE_STREAM s) {
 int PlainFileEof(FILE_STREAM s) { return PlainRecord(s)->endFlag ? -1 : 0; }
 int PlainFileIdleCheck(FILE_STREAM s) { return IdleCheckReadOnlyFile(PlainRecord(s)); }
 
-int PlainSetCurrentDir(const char16_t *path) { return PlatSetCurrentDirectory(path); }
+int PlainSetCurrentDir(const char16_t *path) { return PlatSetCurrentDirectory(path) ? 0 : -1; }
 int PlainGetCurrentDir(char16_t *buffer) {
-    PlatGetCurrentDirectory(buffer, 1024); // callers of the unsized form pass at least 2 KB
+    if (PlatGetCurrentDirectory(buffer, 1024) == 0) buffer[0] = 0; // callers pass at least 2 KB
     return 0;
 }
 int PlainGetCurrentDirSized(char16_t *buffer, size_t bufferBytes) {
-    PlatGetCurrentDirectory(buffer, bufferBytes / sizeof(char16_t));
+    if (bufferBytes >= sizeof(char16_t) && PlatGetCurrentDirectory(buffer, bufferBytes / sizeof(char16_t)) == 0)
+        buffer[0] = 0;
     return 0;
 }
 
@@ -361,7 +273,7 @@ static const STREAM_ACCESS_FUNCS kMemoryStreamFuncs = {
     [](void *s) { return static_cast<MEMORY_STREAM *>(s)->endFlag; },
     [](void *) { return 1; },
     [](void *s) {
-        MdFileFree(s);
+        LIB_FREE(s);
         return 0;
     },
 };
@@ -370,7 +282,7 @@ const STREAM_ACCESS_FUNCS *GetFileHandleStreamFuncs() { return &kFileStreamFuncs
 const STREAM_ACCESS_FUNCS *GetMemoryStreamFuncs() { return &kMemoryStreamFuncs; }
 
 MEMORY_STREAM *OpenMemoryStream(const void *data, size_t size) {
-    MEMORY_STREAM *s = static_cast<MEMORY_STREAM *>(MdFileAllocZeroed(sizeof(MEMORY_STREAM)));
+    MEMORY_STREAM *s = static_cast<MEMORY_STREAM *>(LIB_ALLOC_ZEROED(sizeof(MEMORY_STREAM)));
     if (!s) return nullptr;
     s->data = static_cast<const uint8_t *>(data);
     s->size = size;
@@ -387,7 +299,7 @@ int GetCurrentDirectoryStream(char16_t *buffer, size_t bufferBytes) {
 }
 
 static void NarrowFindRecord(const FIND_FILE_RECORD_W &w, FIND_FILE_RECORD *n) {
-    MdFileUtf16ToUtf8(w.name, n->name, sizeof n->name);
+    WideToNarrow(w.name, n->name, sizeof n->name);
     n->isDirectory = w.isDirectory;
     n->size = w.size;
     n->creationTime = w.creationTime;
@@ -513,14 +425,18 @@ int ResolveFullPathNarrow(const char *path, char *out, size_t outBytes, const ch
     WidePath b(base ? base : "");
     if (!p.get() || !b.get()) return -1;
     const size_t cap = 3 * 1536 + std::strlen(path ? path : "");
-    char16_t *wide = static_cast<char16_t *>(MdFileAlloc(cap * sizeof(char16_t)));
+    char16_t *wide = static_cast<char16_t *>(LIB_ALLOC(cap * sizeof(char16_t)));
     if (!wide) return -1;
     int r = ResolveFullPath(p.get(), wide, cap * sizeof(char16_t), base ? b.get() : nullptr);
-    if (r == 0 && outBytes > 0) {
-        const size_t n = MdFileUtf16ToUtf8(wide, out, outBytes);
-        if (WideLength(wide) > 0 && n == 0) r = -1;
+    if (r == 0) {
+        const int need = ConvertStringCharCode(wide, -1, GetCurrentWideCharCodeFormat(), nullptr, 0,
+                                               GetCurrentCharCodeFormat());
+        if (need <= 0 || size_t(need) > outBytes)
+            r = -1;
+        else
+            WideToNarrow(wide, out, outBytes);
     }
-    MdFileFree(wide);
+    LIB_FREE(wide);
     return r;
 }
 
@@ -595,6 +511,170 @@ void *CreateTempFile(char *path, size_t pathBytes, const char *extension) {
     char16_t wide[1536 * 2];
     void *file = PlatFileCreateTemp(wide, sizeof wide / sizeof wide[0],
                                     extension && *extension ? ext.get() : nullptr);
-    if (file && path && pathBytes) MdFileUtf16ToUtf8(wide, path, pathBytes);
+    if (file && path && pathBytes) WideToNarrow(wide, path, pathBytes);
     return file;
+}
+
+// ---- "File" handles ---------------------------------------------------------------------------
+
+namespace {
+struct FILE_HANDLE_RECORD {
+    HANDLE_RECORD header;
+    int kind;                   // 0: a stream of the file-system table (the only kind made here)
+    STREAM_ACCESS_FUNCS funcs;  // a copy of the file set
+    void *stream;               // their stream argument
+    FILE_STREAM closeStream;    // closed when the handle is deleted
+};
+} // namespace
+
+static int g_fileAccessReady = 0;
+
+static int DeleteFileHandleRecord(HANDLE_RECORD *record) {
+    FILE_HANDLE_RECORD *f = reinterpret_cast<FILE_HANDLE_RECORD *>(record);
+    if (f->closeStream && f->funcs.Close) f->funcs.Close(reinterpret_cast<void *>(f->closeStream));
+    f->closeStream = 0;
+    return 0;
+}
+
+static int DumpFileHandle(HANDLE_RECORD *record) {
+    FILE_HANDLE_RECORD *f = reinterpret_cast<FILE_HANDLE_RECORD *>(record);
+    if (!f->stream || !f->funcs.Tell) return 0;
+    const int64_t position = f->funcs.Tell(f->stream);
+    f->funcs.Seek(f->stream, 0, 2);
+    const int64_t size = f->funcs.Tell(f->stream);
+    f->funcs.Seek(f->stream, position, 0);
+    WriteLogFormatUtf16(u"Handle:0x%08x Type:Normal    FileSize:%lld CurrentPos:%lld", record->handle,
+                        static_cast<long long>(size), static_cast<long long>(position));
+    return 0;
+}
+
+int InitFileAccess() {
+    if (g_fileAccessReady) return -1;
+    WriteLogUtf16(u"ファイルアクセス処理の初期化...");
+    if (RegisterHandleType(HANDLE_TYPE_FILE, sizeof(FILE_HANDLE_RECORD), MAX_FILE_HANDLE_NUM, nullptr,
+                           DeleteFileHandleRecord, DumpFileHandle, u"File") != 0)
+        return -1;
+    WriteLogUtf16(u"成功\n");
+    g_fileAccessReady = 1;
+    return 0;
+}
+
+int EndFileAccess() {
+    if (!g_fileAccessReady) return -1;
+    DeleteAllHandlesOfType(HANDLE_TYPE_FILE);
+    g_fileAccessReady = 0;
+    return 0;
+}
+
+// Opens the stream of a "File" handle. Called on the creating thread, or on a loader thread while
+// the handle's load is pending (so the record is taken without waiting for that load).
+static int OpenFileHandleStream(int handle, const char16_t *path, int asyncRead) {
+    FILE_HANDLE_RECORD *f = reinterpret_cast<FILE_HANDLE_RECORD *>(GetHandleRecord(handle));
+    if (!f || GetHandleType(handle) != HANDLE_TYPE_FILE || f->kind != 0) return -1;
+    const FILE_STREAM s = g_funcs.Open(path, 0, 1, asyncRead ? 1 : 0);
+    if (!s) return -1;
+    f->funcs = kFileStreamFuncs;
+    f->stream = reinterpret_cast<void *>(s);
+    f->closeStream = s;
+    return 0;
+}
+
+static void FinishFileHandleLoad(int handle, int result) {
+    if (HANDLE_RECORD *r = GetHandleRecord(handle)) r->asyncLoadResult = result;
+    DecrementHandleASyncCount(handle);
+}
+
+static void OpenFileHandleProcess(ASYNC_LOAD_RECORD *record) {
+    int at = 0;
+    const int handle = UnpackLoadParamInt(record->data, &at);
+    const char16_t *path = UnpackLoadParamString(record->data, &at);
+    const int asyncRead = UnpackLoadParamInt(record->data, &at);
+    const int result = OpenFileHandleStream(handle, path, asyncRead) == 0 ? 0 : -1;
+    FinishFileHandleLoad(handle, result);
+    if (result < 0) DeleteTypedHandle(handle);
+}
+
+static void ReadFileHandleProcess(ASYNC_LOAD_RECORD *record) {
+    int at = 0;
+    const int handle = UnpackLoadParamInt(record->data, &at);
+    void *buffer = reinterpret_cast<void *>(static_cast<intptr_t>(UnpackLoadParamInt64(record->data, &at)));
+    const size_t size = size_t(UnpackLoadParamInt64(record->data, &at));
+    FILE_HANDLE_RECORD *f = reinterpret_cast<FILE_HANDLE_RECORD *>(GetHandleRecord(handle));
+    const int result = f ? int(f->funcs.Read(buffer, 1, size, f->stream)) : -1;
+    FinishFileHandleLoad(handle, result);
+}
+
+int OpenFileHandle(const char *path, int asyncRead) {
+    WidePath wide(path);
+    if (!wide.get()) return -1;
+    if (!g_fileAccessReady) InitFileAccess();
+    const int handle = CreateTypedHandle(HANDLE_TYPE_FILE, 0, -1);
+    if (handle == -1) return 0;
+    reinterpret_cast<FILE_HANDLE_RECORD *>(GetHandleRecord(handle))->kind = 0;
+
+    if (IsASyncLoadEnabled()) {
+        char16_t full[1024];
+        if (ResolveFullPath(wide.get(), full, sizeof full, nullptr) != 0) WideCopy(full, 1024, wide.get());
+        int size = 0;
+        PackLoadParamInt(nullptr, &size, handle);
+        PackLoadParamString(nullptr, &size, full);
+        PackLoadParamInt(nullptr, &size, asyncRead);
+        ASYNC_LOAD_RECORD *r = NewASyncLoadRecord(size);
+        if (r) {
+            int at = 0;
+            PackLoadParamInt(r->data, &at, handle);
+            PackLoadParamString(r->data, &at, full);
+            PackLoadParamInt(r->data, &at, asyncRead);
+            r->processFunction = OpenFileHandleProcess;
+            if (QueueASyncLoadData(r) == 0) {
+                IncrementHandleASyncCount(handle, r->index);
+                return handle;
+            }
+            LIB_FREE(r);
+        }
+        DeleteTypedHandle(handle);
+        return 0;
+    }
+    if (OpenFileHandleStream(handle, wide.get(), asyncRead) != 0) {
+        DeleteTypedHandle(handle);
+        return 0;
+    }
+    return handle;
+}
+
+int64_t ReadFileHandle(void *buffer, size_t size, int handle) {
+    FILE_HANDLE_RECORD *f =
+        reinterpret_cast<FILE_HANDLE_RECORD *>(GetHandleRecordForUse(handle, HANDLE_TYPE_FILE));
+    if (!f || !f->funcs.Read) return -1;
+    if (IsASyncLoadEnabled()) {
+        int bytes = 0;
+        PackLoadParamInt(nullptr, &bytes, handle);
+        PackLoadParamInt64(nullptr, &bytes, 0);
+        PackLoadParamInt64(nullptr, &bytes, 0);
+        ASYNC_LOAD_RECORD *r = NewASyncLoadRecord(bytes);
+        if (!r) return -1;
+        int at = 0;
+        PackLoadParamInt(r->data, &at, handle);
+        PackLoadParamInt64(r->data, &at, static_cast<int64_t>(reinterpret_cast<intptr_t>(buffer)));
+        PackLoadParamInt64(r->data, &at, static_cast<int64_t>(size));
+        r->processFunction = ReadFileHandleProcess;
+        if (QueueASyncLoadData(r) != 0) {
+            LIB_FREE(r);
+            return -1;
+        }
+        IncrementHandleASyncCount(handle, r->index);
+        return 0;
+    }
+    return int64_t(f->funcs.Read(buffer, 1, size, f->stream));
+}
+
+int64_t GetFileSizeByPath(const char *path) {
+    WidePath wide(path);
+    if (!wide.get()) return -1;
+    const FILE_STREAM s = g_funcs.Open(wide.get(), 0, 1, 0);
+    if (!s) return -1;
+    g_funcs.Seek(s, 0, 2);
+    const int64_t size = g_funcs.Tell(s);
+    g_funcs.Close(s);
+    return size;
 }

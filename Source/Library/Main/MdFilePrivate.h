@@ -1,18 +1,13 @@
-// Internal glue of the file layer (MdFile, MdFileReadOnly, RoZiravur_): memory, log and the
-// small wide-string helpers they share. Not for use outside these files.
+// Internal glue of the file layer (MdFile, MdFileReadOnly, RoZiravur_): the memory manager, the
+// log, text conversion and the small wide-string helpers they share. Not for use outside them.
 #pragma once
+
+#include "DaVuveda.h"
+#include "MdChar.h"
+#include "MdLog.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-
-// Memory of the file layer and the archive reader.
-inline void *MdFileAlloc(size_t size) { return std::malloc(size ? size : 1); }
-inline void *MdFileAllocZeroed(size_t size) { return std::calloc(1, size ? size : 1); }
-inline void MdFileFree(void *p) { std::free(p); }
-
-// A line for the layer's log (UTF-8 text).
-inline void MdFileLog(const char *) {}
 
 // ---- wide (UTF-16) strings ----
 inline size_t WideLength(const char16_t *s) {
@@ -36,7 +31,24 @@ inline size_t WideCopy(char16_t *dst, size_t cap, const char16_t *src) {
 inline char16_t WideUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
 inline bool WideIsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
-// UTF-16 to UTF-8 and back; invalid sequences become U+FFFD. Return the units written (without
-// the terminator, which is always written when cap > 0).
-size_t MdFileUtf16ToUtf8(const char16_t *src, char *dst, size_t cap);
-size_t MdFileUtf8ToUtf16(const char *src, char16_t *dst, size_t cap);
+// ---- text of the narrow interface ----
+// Narrow text of the layer's char format to wide text (the wide format), in a buffer of the
+// memory manager when the local one is too small.
+class WidePath {
+public:
+    explicit WidePath(const char *text);
+    ~WidePath() { LIB_FREE(heap_); }
+    WidePath(const WidePath &) = delete;
+    WidePath &operator=(const WidePath &) = delete;
+    // NULL when the conversion buffer could not be allocated.
+    const char16_t *get() const { return p_; }
+
+private:
+    char16_t local_[256];
+    char16_t *heap_ = nullptr;
+    const char16_t *p_ = nullptr;
+};
+
+// Wide text to the layer's char format, cut to fit `bytes`. Returns the bytes written (without the
+// terminator).
+size_t WideToNarrow(const char16_t *text, char *out, size_t bytes);

@@ -82,7 +82,6 @@ static void ReaderDoRead(FILE_READER_THREAD *r) {
 
 static void FileReaderThread(void *arg) {
     FILE_READER_THREAD *r = static_cast<FILE_READER_THREAD *>(arg);
-    PlatSetCurrentThreadLowestPriority();
     for (;;) {
         if (!r->command.Wait(r->cache ? 100 : -1)) {
             // Idle: read ahead into the cache.
@@ -125,9 +124,9 @@ static void FileReaderThread(void *arg) {
 
 static void FreeReader(FILE_READER_THREAD *r) {
     if (r->thread) PlatThreadJoin(r->thread);
-    if (r->cache) MdFileFree(r->cache);
+    if (r->cache) LIB_FREE(r->cache);
     r->~FILE_READER_THREAD();
-    MdFileFree(r);
+    LIB_FREE(r);
 }
 
 int OpenReadOnlyFile(READ_ONLY_FILE *f, const char16_t *path, int useCache) {
@@ -140,32 +139,36 @@ int OpenReadOnlyFile(READ_ONLY_FILE *f, const char16_t *path, int useCache) {
 
     // Thread mode: the size now, the file itself is opened by the thread.
     void *probe = PlatFileOpenRead(path, &f->size);
-    if (!probe) return -1;
+    if (!probe) {
+        WriteLogUtf16(u"ファイルのオープンに失敗しました\n");
+        return -1;
+    }
     PlatFileClose(probe);
     if (WideLength(path) >= 1536) return -1;
 
-    void *mem = MdFileAllocZeroed(sizeof(FILE_READER_THREAD));
+    void *mem = LIB_ALLOC_ZEROED(sizeof(FILE_READER_THREAD));
     if (!mem) return -1;
     FILE_READER_THREAD *r = new (mem) FILE_READER_THREAD;
     if (useCache) {
-        r->cache = static_cast<uint8_t *>(MdFileAlloc(FILE_READ_CACHE_SIZE));
+        r->cache = static_cast<uint8_t *>(LIB_ALLOC(FILE_READ_CACHE_SIZE));
         if (!r->cache) {
-            MdFileLog("ファイル読み込みキャッシュ用メモリの確保に失敗しました\n");
+            WriteLogUtf16(u"ファイル読み込みキャッシュ用メモリの確保に失敗しました\n");
             FreeReader(r);
             return -1;
         }
     }
     r->thread = PlatThreadCreate(FileReaderThread, r);
     if (!r->thread) {
-        MdFileLog("ファイルアクセス専用スレッドの作成に失敗しました\n");
+        WriteLogUtf16(u"ファイルアクセス専用スレッドの作成に失敗しました\n");
         FreeReader(r);
         return -1;
     }
+    PlatThreadSetPriority(r->thread, 0);
     SendReaderCommand(r, READER_OPEN, [&] { WideCopy(r->path, 1536, path); });
     WaitReaderDone(r);
     if (r->error) {
         FreeReader(r); // the thread has ended itself
-        MdFileLog("ファイルのオープンに失敗しました\n");
+        WriteLogUtf16(u"ファイルのオープンに失敗しました\n");
         return -1;
     }
     f->reader = r;

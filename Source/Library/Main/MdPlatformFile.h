@@ -59,10 +59,7 @@ void *PlatFileCreateTemp(char16_t *path, size_t pathUnits, const char16_t *exten
 
 // ---- folders and searching -------------------------------------------------------------------
 
-int PlatSetCurrentDirectory(const char16_t *path);
-// The process's current folder into `buffer` (capacity in units, terminator included); returns
-// 0, or -1 when it does not fit.
-int PlatGetCurrentDirectory(char16_t *buffer, size_t units);
+// (The current folder: PlatSetCurrentDirectory and PlatGetCurrentDirectory of MdPlatform.h.)
 // Starts a search ("folder\*.png"); fills the first match. NULL when nothing matches.
 void *PlatFindFirst(const char16_t *pattern, FIND_FILE_RECORD_W *record);
 // 0 with the next match, -1 at the end.
@@ -73,6 +70,3 @@ bool PlatIsDirectory(const char16_t *path);
 
 // A Win32 file time (100 ns units since 1601, UTC) as local date and time.
 void PlatFileTimeToLocalDate(uint64_t fileTime, FILE_DATE_RECORD *date);
-
-// Lowers the calling thread to the lowest priority (file reader threads).
-void PlatSetCurrentThreadLowestPriority();

@@ -13,143 +13,29 @@
 
 // ---- names between wide text and code pages ----------------------------------------------------
 
-size_t WideToArchiveName(int cp, const char16_t *text, size_t units, uint8_t *out, size_t cap,
-                         bool *ok) {
-    size_t n = 0;
-    *ok = true;
-    auto put = [&](uint8_t b) {
-        if (n < cap)
-            out[n++] = b;
-        else
-            *ok = false;
-    };
-    for (size_t i = 0; i < units; ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        switch (cp) {
-        case 65001:
-            if (c < 0x80) {
-                put(uint8_t(c));
-            } else if (c < 0x800) {
-                put(uint8_t(0xC0 | (c >> 6)));
-                put(uint8_t(0x80 | (c & 0x3F)));
-            } else if (c < 0x10000) {
-                put(uint8_t(0xE0 | (c >> 12)));
-                put(uint8_t(0x80 | ((c >> 6) & 0x3F)));
-                put(uint8_t(0x80 | (c & 0x3F)));
-            } else {
-                put(uint8_t(0xF0 | (c >> 18)));
-                put(uint8_t(0x80 | ((c >> 12) & 0x3F)));
-                put(uint8_t(0x80 | ((c >> 6) & 0x3F)));
-                put(uint8_t(0x80 | (c & 0x3F)));
-            }
-            break;
-        case 1200:
-        case 1201: {
-            uint16_t u[2];
-            int k = 1;
-            if (c >= 0x10000) {
-                u[0] = uint16_t(0xD800 + ((c - 0x10000) >> 10));
-                u[1] = uint16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
-                k = 2;
-            } else {
-                u[0] = uint16_t(c);
-            }
-            for (int j = 0; j < k; ++j) {
-                if (cp == 1200) {
-                    put(uint8_t(u[j]));
-                    put(uint8_t(u[j] >> 8));
-                } else {
-                    put(uint8_t(u[j] >> 8));
-                    put(uint8_t(u[j]));
-                }
-            }
-            break;
-        }
-        case 32766:
-        case 32767:
-            for (int j = 0; j < 4; ++j) put(uint8_t(c >> (cp == 32766 ? 8 * j : 24 - 8 * j)));
-            break;
-        case 1252:
-        case 32764:
-            if (c < 0x100)
-                put(uint8_t(c));
-            else
-                *ok = false;
-            break;
-        default: // double-byte code pages: ASCII here, the rest needs the layer's converter
-            if (c < 0x80)
-                put(uint8_t(c));
-            else
-                *ok = false;
-            break;
-        }
-    }
-    return n;
+size_t WideToArchiveName(int cp, const char16_t *text, size_t units, uint8_t *out, size_t cap, bool *ok) {
+    *ok = false;
+    const int unit = ArchiveCodePageUnitSize(cp);
+    const int written = ConvertStringCharCode(text, ptrdiff_t(units), CHAR_CODE_FORMAT_UTF16LE, out, cap, cp);
+    if (written < unit) return 0;
+    const size_t bytes = size_t(written) - size_t(unit);
+    // A character the code page lacks is dropped by the conversion: the way back shows it.
+    char16_t back[1540];
+    if (units >= sizeof back / sizeof back[0]) return bytes;
+    const int backBytes = ConvertStringCharCode(out, ptrdiff_t(bytes / unit), cp, back, sizeof back,
+                                                CHAR_CODE_FORMAT_UTF16LE);
+    *ok = backBytes == int((units + 1) * sizeof(char16_t)) &&
+          std::memcmp(back, text, units * sizeof(char16_t)) == 0;
+    return bytes;
 }
 
 size_t ArchiveNameToWide(int cp, const uint8_t *b, size_t length, char16_t *out, size_t units) {
     if (units == 0) return 0;
-    size_t n = 0;
-    auto put = [&](uint32_t c) {
-        if (c >= 0x10000) {
-            if (n + 2 >= units) return false;
-            out[n++] = char16_t(0xD800 + ((c - 0x10000) >> 10));
-            out[n++] = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            if (n + 1 >= units) return false;
-            out[n++] = char16_t(c);
-        }
-        return true;
-    };
-    size_t i = 0;
-    while (i < length) {
-        uint32_t c;
-        size_t used = 1;
-        switch (cp) {
-        case 65001: {
-            c = b[i];
-            const int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-            if (extra < 0 || (extra > 0 && i + size_t(extra) >= length)) {
-                c = 0xFFFD;
-                break;
-            }
-            if (extra > 0) c &= 0x7Fu >> (extra + 1);
-            for (int k = 1; k <= extra; ++k) c = (c << 6) | (b[i + k] & 0x3F);
-            used = size_t(extra) + 1;
-            break;
-        }
-        case 1200:
-        case 1201:
-            if (i + 1 >= length) return n;
-            c = cp == 1200 ? uint32_t(b[i] | (b[i + 1] << 8)) : uint32_t((b[i] << 8) | b[i + 1]);
-            used = 2;
-            break;
-        case 32766:
-        case 32767:
-            if (i + 3 >= length) return n;
-            c = 0;
-            for (int j = 0; j < 4; ++j) c |= uint32_t(b[i + j]) << (cp == 32766 ? 8 * j : 24 - 8 * j);
-            if (c > 0x10FFFF) c = 0xFFFD;
-            used = 4;
-            break;
-        default:
-            c = b[i];
-            if (c >= 0x80 && cp != 1252 && cp != 32764) {
-                c = 0xFFFD;
-                if (IsArchiveLeadByte(cp, b[i]) && i + 1 < length) used = 2;
-            }
-            break;
-        }
-        if (!put(c)) break;
-        i += used;
-    }
-    out[n] = 0;
-    return n;
+    out[0] = 0;
+    const int unit = ArchiveCodePageUnitSize(cp);
+    const int written = ConvertStringCharCode(b, ptrdiff_t(length / unit), cp, out, units * sizeof(char16_t),
+                                              CHAR_CODE_FORMAT_UTF16LE);
+    return written >= 2 ? size_t(written) / 2 - 1 : 0;
 }
 
 // ---- the table block ----------------------------------------------------------------------------
@@ -229,10 +115,10 @@ struct Bitmap {
     bool Init(uint64_t n) {
         count = n;
         if (n / 8 + 1 > SIZE_MAX) return false;
-        bits = static_cast<uint8_t *>(MdFileAllocZeroed(size_t(n / 8 + 1)));
+        bits = static_cast<uint8_t *>(LIB_ALLOC_ZEROED(size_t(n / 8 + 1)));
         return bits != nullptr;
     }
-    ~Bitmap() { MdFileFree(bits); }
+    ~Bitmap() { LIB_FREE(bits); }
     // Marks bit i; false when it was marked already or is out of range.
     bool Claim(uint64_t i) {
         if (i >= count || (bits[i / 8] & (1u << (i % 8)))) return false;
@@ -368,7 +254,7 @@ static bool LoadTableBlock(RESOURCE_ARCHIVE *a, const uint8_t *image) {
     if (!plain && h.tableSize / 2732 > stored * 8 + 1) return false;
     if (h.tableSize < ARCHIVE_FILE_ENTRY_SIZE) return false;
 
-    uint8_t *buffer = static_cast<uint8_t *>(MdFileAlloc(size_t(stored)));
+    uint8_t *buffer = static_cast<uint8_t *>(LIB_ALLOC(size_t(stored)));
     if (!buffer) return false;
     bool ok = image ? (std::memcpy(buffer, image + h.tableOffset, size_t(stored)), true)
                     : ReadArchiveFileBytes(a->fileStream, h.tableOffset, buffer, size_t(stored));
@@ -380,15 +266,15 @@ static bool LoadTableBlock(RESOURCE_ARCHIVE *a, const uint8_t *image) {
         const int64_t lzSize = DecodeLibHuffman(buffer, size_t(stored), nullptr, 0);
         uint8_t *lz = nullptr;
         ok = lzSize >= LIB_LZ_HEADER_SIZE && uint64_t(lzSize) / 8 <= stored &&
-             (lz = static_cast<uint8_t *>(MdFileAlloc(size_t(lzSize)))) != nullptr &&
+             (lz = static_cast<uint8_t *>(LIB_ALLOC(size_t(lzSize)))) != nullptr &&
              DecodeLibHuffman(buffer, size_t(stored), lz, size_t(lzSize)) == lzSize;
         if (ok) {
-            a->table = static_cast<uint8_t *>(MdFileAlloc(h.tableSize));
+            a->table = static_cast<uint8_t *>(LIB_ALLOC(h.tableSize));
             ok = a->table && DecodeLibLz(lz, size_t(lzSize), a->table, h.tableSize) == int64_t(h.tableSize);
         }
-        MdFileFree(lz);
+        LIB_FREE(lz);
     }
-    MdFileFree(buffer);
+    LIB_FREE(buffer);
     if (!ok) return false;
     a->nameTable = a->table;
     a->fileTable = a->table + h.fileTableOffset;
@@ -419,8 +305,8 @@ static void CipherArchiveFilesInPlace(RESOURCE_ARCHIVE *a) {
 static void ReleaseArchiveObject(RESOURCE_ARCHIVE *a) {
     if (a->loadStream) PlainFileClose(a->loadStream);
     if (a->fileStream) PlainFileClose(a->fileStream);
-    MdFileFree(a->table);
-    if (a->imageAllocated) MdFileFree(a->image);
+    LIB_FREE(a->table);
+    if (a->imageAllocated) LIB_FREE(a->image);
     ClearResourceArchive(a);
 }
 
@@ -469,7 +355,7 @@ int OpenFileArchiveToMemory(RESOURCE_ARCHIVE *a, const char16_t *path, const voi
     a->imageSize = uint64_t(reinterpret_cast<READ_ONLY_FILE *>(s)->size);
     bool ok = a->imageSize >= ARCHIVE_HEADER_SIZE && a->imageSize <= SIZE_MAX;
     if (ok) {
-        a->image = static_cast<uint8_t *>(MdFileAlloc(size_t(a->imageSize)));
+        a->image = static_cast<uint8_t *>(LIB_ALLOC(size_t(a->imageSize)));
         a->imageAllocated = a->image != nullptr;
         ok = a->image != nullptr;
     }
@@ -512,7 +398,7 @@ int OpenResourceArchiveInMemory(RESOURCE_ARCHIVE *a, void *image, size_t size, i
     a->imageSize = size;
     a->callerImage = image;
     if (copy) {
-        a->image = static_cast<uint8_t *>(MdFileAlloc(size));
+        a->image = static_cast<uint8_t *>(LIB_ALLOC(size));
         if (!a->image) return -1;
         std::memcpy(a->image, image, size);
         a->imageAllocated = 1;
@@ -683,7 +569,7 @@ static bool DecodeStoredData(const uint8_t *stored, const ARCHIVE_FILE_ENTRY &e,
     if (st.huffmanInput > SIZE_MAX) return false;
     uint8_t *dest = out;
     if (lz) {
-        dest = static_cast<uint8_t *>(MdFileAlloc(size_t(st.huffmanInput)));
+        dest = static_cast<uint8_t *>(LIB_ALLOC(size_t(st.huffmanInput)));
         if (!dest) return false;
     } else if (st.huffmanInput != e.size) {
         return false;
@@ -697,7 +583,7 @@ static bool DecodeStoredData(const uint8_t *stored, const ARCHIVE_FILE_ENTRY &e,
         std::memcpy(dest + span, stored + e.huffmanSize, size_t(st.rawMiddle));
     }
     if (ok && lz) ok = DecodeLibLz(dest, size_t(e.lzSize), out, size_t(e.size)) == int64_t(e.size);
-    if (lz) MdFileFree(dest);
+    if (lz) LIB_FREE(dest);
     return ok;
 }
 
@@ -734,12 +620,12 @@ int OpenArchiveStream(ARCHIVE_STREAM *s, RESOURCE_ARCHIVE *a, const char16_t *in
         CloseArchiveStream(s);
         return -1;
     }
-    s->data = static_cast<uint8_t *>(MdFileAlloc(size_t(s->entry.size)));
+    s->data = static_cast<uint8_t *>(LIB_ALLOC(size_t(s->entry.size)));
     bool ok = s->data != nullptr;
     if (ok && a->inMemory && s->noCipher) {
         ok = DecodeStoredData(a->image + s->dataPosition, s->entry, s->storage, a->header.huffmanSpanKB, s->data);
     } else if (ok) {
-        uint8_t *work = static_cast<uint8_t *>(MdFileAlloc(size_t(stored)));
+        uint8_t *work = static_cast<uint8_t *>(LIB_ALLOC(size_t(stored)));
         ok = work != nullptr;
         if (ok && a->inMemory) {
             std::memcpy(work, a->image + s->dataPosition, size_t(stored));
@@ -756,7 +642,7 @@ int OpenArchiveStream(ARCHIVE_STREAM *s, RESOURCE_ARCHIVE *a, const char16_t *in
             ok = ReadArchiveFileBytes(s->fileStream, s->dataPosition, work, size_t(stored));
         }
         ok = ok && FinishWholeFile(s, work);
-        MdFileFree(work);
+        LIB_FREE(work);
     }
     if (!ok) {
         CloseArchiveStream(s);
@@ -776,12 +662,12 @@ static bool FinishPending(ARCHIVE_STREAM *s, bool wait) {
     if (s->pending == 1) {
         if (!FinishWholeFile(s, s->work)) {
             // Malformed data: the file reads as empty from here on.
-            MdFileFree(s->data);
+            LIB_FREE(s->data);
             s->data = nullptr;
             s->entry.size = 0;
             s->position = 0;
         }
-        MdFileFree(s->work);
+        LIB_FREE(s->work);
         s->work = nullptr;
     } else if (!s->noCipher) {
         CipherArchiveBytes(s->pendingDest, s->pendingLength, s->key, s->pendingKeyPosition);
@@ -793,8 +679,8 @@ static bool FinishPending(ARCHIVE_STREAM *s, bool wait) {
 void CloseArchiveStream(ARCHIVE_STREAM *s) {
     FinishPending(s, true);
     if (s->fileStream) PlainFileClose(s->fileStream);
-    MdFileFree(s->data);
-    MdFileFree(s->work);
+    LIB_FREE(s->data);
+    LIB_FREE(s->work);
     std::memset(s, 0, sizeof *s);
 }
 

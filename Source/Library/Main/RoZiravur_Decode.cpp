@@ -363,10 +363,10 @@ void *UnpackEmbeddedData(EMBEDDED_DATA_BLOCK *block, size_t *sizeOut) {
     }
     const int64_t size = DecodeLibLz(block->text, block->packedLen, nullptr, 0);
     if (size < 0) return nullptr;
-    void *out = MdFileAlloc(size_t(size));
+    void *out = LIB_ALLOC(size_t(size));
     if (out == nullptr) return nullptr;
     if (DecodeLibLz(block->text, block->packedLen, out, size_t(size)) != size) {
-        MdFileFree(out);
+        LIB_FREE(out);
         return nullptr;
     }
     if (sizeOut) *sizeOut = size_t(size);

@@ -7,6 +7,7 @@
 
 #include "MdFilePrivate.h"
 #include "MdPlatform.h"
+#include "MdThread.h"
 
 #include <cstring>
 
@@ -37,7 +38,13 @@ struct ARCHIVE_FIND {
 };
 } // namespace
 
-static PlatMutex g_lock;
+// The lock, made on first use.
+static LIB_CRITICAL_SECTION *ArchiveLock() {
+    static LIB_CRITICAL_SECTION lock;
+    static const bool ready = (InitLibCriticalSection(&lock), true);
+    (void)ready;
+    return &lock;
+}
 static ARCHIVE_TABLE_ENTRY *g_archives[MAX_ARCHIVES];
 static int g_archiveCount = 0;
 static ARCHIVE_AWARE_SLOT *g_streams[MAX_STREAMS];
@@ -61,7 +68,7 @@ static bool SameText(const char16_t *a, const char16_t *b, bool ignoreCase) {
 
 static void CloseTableEntry(int slot) {
     CloseResourceArchive(&g_archives[slot]->archive);
-    MdFileFree(g_archives[slot]);
+    LIB_FREE(g_archives[slot]);
     g_archives[slot] = nullptr;
     --g_archiveCount;
     if (g_cacheSlot == slot) g_cacheSlot = -1;
@@ -88,14 +95,14 @@ static int OpenArchiveInTable(const char16_t *path, int hint, bool preload, int 
     if (g_archiveCount == MAX_ARCHIVES) return -1;
     int slot = 0;
     while (g_archives[slot]) ++slot;
-    ARCHIVE_TABLE_ENTRY *e = static_cast<ARCHIVE_TABLE_ENTRY *>(MdFileAllocZeroed(sizeof(ARCHIVE_TABLE_ENTRY)));
+    ARCHIVE_TABLE_ENTRY *e = static_cast<ARCHIVE_TABLE_ENTRY *>(LIB_ALLOC_ZEROED(sizeof(ARCHIVE_TABLE_ENTRY)));
     if (!e) return -1;
     const ARCHIVE_SETTINGS *settings = GetArchiveSettings();
     const void *keyText = settings->useKeyText ? settings->keyText : nullptr;
     const int r = preload ? OpenFileArchiveToMemory(&e->archive, path, keyText, settings->keyTextLength, async)
                           : OpenFileArchive(&e->archive, path, keyText, settings->keyTextLength);
     if (r != 0) {
-        MdFileFree(e);
+        LIB_FREE(e);
         return -1;
     }
     e->useCount = 1;
@@ -106,19 +113,19 @@ static int OpenArchiveInTable(const char16_t *path, int hint, bool preload, int 
 }
 
 void ReleaseArchiveSlot(int slot) {
-    PlatMutexGuard guard(g_lock);
+    LIB_CS_GUARD(ArchiveLock());
     if (slot >= 0 && slot < MAX_ARCHIVES && g_archives[slot]) --g_archives[slot]->useCount;
 }
 
 int GetOpenArchiveCount() {
-    PlatMutexGuard guard(g_lock);
+    LIB_CS_GUARD(ArchiveLock());
     return g_archiveCount;
 }
 
 int InitArchiveLayer() { return 0; }
 
 int EndArchiveLayer() {
-    PlatMutexGuard guard(g_lock);
+    LIB_CS_GUARD(ArchiveLock());
     for (int i = 0; i < MAX_STREAMS; ++i)
         if (g_streams[i]) ArchiveAwareClose(uintptr_t(i) | STREAM_TAG);
     for (int i = 0; i < MAX_ARCHIVES; ++i)
@@ -128,7 +135,7 @@ int EndArchiveLayer() {
 }
 
 int SetArchiveExtensionWide(const char16_t *extension) {
-    PlatMutexGuard guard(g_lock);
+    LIB_CS_GUARD(ArchiveLock());
     const size_t n = WideLength(extension);
     if (n == 0 || n > 63)
         g_extension[0] = 0;
@@ -146,7 +153,7 @@ int LocateArchiveForPath(const char16_t *path, char16_t *inner, size_t innerUnit
     const size_t length = WideLength(full);
     for (size_t i = 0; i <= length; ++i) upper[i] = WideUpper(full[i]);
 
-    PlatMutexGuard guard(g_lock);
+    LIB_CS_GUARD(ArchiveLock());
     // The folder of the last archive found, when the path lies inside it.
     const size_t cached = g_cacheFolderLength;
     if (g_cacheSlot >= 0 && cached < length && WideIsSeparator(upper[cached]) &&
@@ -197,14 +204,14 @@ static ARCHIVE_AWARE_SLOT *SlotOf(FILE_STREAM stream) {
 }
 
 FILE_STREAM ArchiveAwareOpen(const char16_t *path, int useCache, int reserved, int asyncRead) {
-    PlatMutexGuard guard(g_lock);
+    LIB_CS_GUARD(ArchiveLock());
     if (g_streamCount >= MAX_STREAMS) {
-        MdFileLog("同時に開けるファイルの数が限界を超えました\n");
+        WriteLogUtf16(u"同時に開けるファイルの数が限界を超えました\n");
         return 0;
     }
-    ARCHIVE_AWARE_SLOT *slot = static_cast<ARCHIVE_AWARE_SLOT *>(MdFileAllocZeroed(sizeof(ARCHIVE_AWARE_SLOT)));
+    ARCHIVE_AWARE_SLOT *slot = static_cast<ARCHIVE_AWARE_SLOT *>(LIB_ALLOC_ZEROED(sizeof(ARCHIVE_AWARE_SLOT)));
     if (!slot) {
-        MdFileLog("ファイルの情報を格納するメモリの確保に失敗しました\n");
+        WriteLogUtf16(u"ファイルの情報を格納するメモリの確保に失敗しました\n");
         return 0;
     }
     auto fromArchive = [&] {
@@ -225,7 +232,7 @@ FILE_STREAM ArchiveAwareOpen(const char16_t *path, int useCache, int reserved, i
     };
     const bool ok = GetArchiveSettings()->priority == 0 ? (fromArchive() || loose()) : (loose() || fromArchive());
     if (!ok) {
-        MdFileFree(slot);
+        LIB_FREE(slot);
         return 0;
     }
     int index = 0;
@@ -236,7 +243,7 @@ FILE_STREAM ArchiveAwareOpen(const char16_t *path, int useCache, int reserved, i
 }
 
 int ArchiveAwareClose(FILE_STREAM stream) {
-    PlatMutexGuard guard(g_lock);
+    LIB_CS_GUARD(ArchiveLock());
     ARCHIVE_AWARE_SLOT *slot = SlotOf(stream);
     if (!slot) return -1;
     if (slot->inArchive) {
@@ -245,7 +252,7 @@ int ArchiveAwareClose(FILE_STREAM stream) {
     } else {
         PlainFileClose(slot->loose);
     }
-    MdFileFree(slot);
+    LIB_FREE(slot);
     g_streams[stream & ~STREAM_TAG] = nullptr;
     --g_streamCount;
     return 0;
@@ -360,15 +367,15 @@ static int NextArchiveMatch(ARCHIVE_FIND *f, FIND_FILE_RECORD_W *record) {
 }
 
 FILE_FIND ArchiveAwareFindFirst(const char16_t *pattern, FIND_FILE_RECORD_W *record) {
-    PlatMutexGuard guard(g_lock);
-    ARCHIVE_FIND *f = static_cast<ARCHIVE_FIND *>(MdFileAllocZeroed(sizeof(ARCHIVE_FIND)));
+    LIB_CS_GUARD(ArchiveLock());
+    ARCHIVE_FIND *f = static_cast<ARCHIVE_FIND *>(LIB_ALLOC_ZEROED(sizeof(ARCHIVE_FIND)));
     if (!f) return FIND_INVALID;
     char16_t inner[1536];
     const int slot = LocateArchiveForPath(pattern, inner, 1536);
     if (slot < 0) {
         f->loose = PlainFindFirst(pattern, record);
         if (f->loose == FIND_INVALID) {
-            MdFileFree(f);
+            LIB_FREE(f);
             return FIND_INVALID;
         }
         return reinterpret_cast<FILE_FIND>(f);
@@ -379,7 +386,7 @@ FILE_FIND ArchiveAwareFindFirst(const char16_t *pattern, FIND_FILE_RECORD_W *rec
     const char16_t *namePattern = inner + cut;
     if (WideLength(namePattern) >= 260) {
         --g_archives[slot]->useCount;
-        MdFileFree(f);
+        LIB_FREE(f);
         return FIND_INVALID;
     }
     for (size_t i = 0; namePattern[i]; ++i) f->pattern[i] = WideUpper(namePattern[i]);
@@ -390,7 +397,7 @@ FILE_FIND ArchiveAwareFindFirst(const char16_t *pattern, FIND_FILE_RECORD_W *rec
     if (FindArchiveDirectory(&g_archives[slot]->archive, inner, &f->record) != 0 ||
         NextArchiveMatch(f, record) != 0) {
         --g_archives[slot]->useCount;
-        MdFileFree(f);
+        LIB_FREE(f);
         return FIND_INVALID;
     }
     return reinterpret_cast<FILE_FIND>(f);
@@ -400,7 +407,7 @@ int ArchiveAwareFindNext(FILE_FIND find, FIND_FILE_RECORD_W *record) {
     if (find == FIND_INVALID || !find) return -1;
     ARCHIVE_FIND *f = reinterpret_cast<ARCHIVE_FIND *>(find);
     if (!f->inArchive) return PlainFindNext(f->loose, record);
-    PlatMutexGuard guard(g_lock);
+    LIB_CS_GUARD(ArchiveLock());
     return NextArchiveMatch(f, record);
 }
 
@@ -412,7 +419,7 @@ int ArchiveAwareFindClose(FILE_FIND find) {
     } else {
         PlainFindClose(f->loose);
     }
-    MdFileFree(f);
+    LIB_FREE(f);
     return 0;
 }
 
@@ -420,22 +427,21 @@ int ArchiveAwareFindClose(FILE_FIND find) {
 
 // The full path of a narrow path, or false.
 static bool FullWidePath(const char *path, char16_t *full, size_t units) {
-    char16_t wide[1536];
-    if (!path || MdFileUtf8ToUtf16(path, wide, 1536) + 1 >= 1536) return false;
-    return ResolveFullPath(wide, full, units * sizeof(char16_t), nullptr) == 0;
+    WidePath wide(path);
+    return path && wide.get() && ResolveFullPath(wide.get(), full, units * sizeof(char16_t), nullptr) == 0;
 }
 
 int PreloadArchive(const char *path, int async) {
     char16_t full[1536];
     if (!FullWidePath(path, full, 1536)) return -1;
-    PlatMutexGuard guard(g_lock);
+    LIB_CS_GUARD(ArchiveLock());
     return OpenArchiveInTable(full, -1, true, async) >= 0 ? 0 : -1;
 }
 
 int ReleasePreloadedArchive(const char *path) {
     char16_t full[1536];
     if (!FullWidePath(path, full, 1536)) return 0;
-    PlatMutexGuard guard(g_lock);
+    LIB_CS_GUARD(ArchiveLock());
     for (int i = 0; i < MAX_ARCHIVES; ++i)
         if (g_archives[i] && SameText(g_archives[i]->path, full, true)) {
             --g_archives[i]->useCount;

@@ -2,7 +2,9 @@
 // become UTF-8 with "/" separators.
 #include "../MdPlatformFile.h"
 
+#include "../MdChar.h"
 #include "../MdFilePrivate.h"
+#include "MdPlatformPosix.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -11,29 +13,30 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <new>
+#include <string>
 
 namespace {
 
-// A path in the POSIX form, kept on the stack.
+// A path in the POSIX form.
 class NativePath {
 public:
-    explicit NativePath(const char16_t *wide) {
-        MdFileUtf16ToUtf8(wide ? wide : u"", buf_, sizeof buf_);
-        for (char *p = buf_; *p; ++p)
-            if (*p == '\\') *p = '/';
-    }
-    const char *c_str() const { return buf_; }
+    explicit NativePath(const char16_t *wide) : path_(PlatPathToNative(wide ? wide : u"")) {}
+    const char *c_str() const { return path_.c_str(); }
 
 private:
-    char buf_[4096 * 3];
+    std::string path_;
 };
+
+// UTF-8 text of the system into UTF-16 (cut to fit `units`); returns false when it did not fit.
+bool FromNative(const char *text, char16_t *out, size_t units) {
+    const int need = ConvertStringCharCode(text, -1, CHAR_CODE_FORMAT_UTF8, nullptr, 0, CHAR_CODE_FORMAT_UTF16LE);
+    ConvertStringCharCode(text, -1, CHAR_CODE_FORMAT_UTF8, out, units * sizeof(char16_t), CHAR_CODE_FORMAT_UTF16LE);
+    return need > 0 && size_t(need) <= units * sizeof(char16_t);
+}
 
 inline int Fd(void *file) { return int(reinterpret_cast<intptr_t>(file)) - 1; }
 inline void *Handle(int fd) { return reinterpret_cast<void *>(intptr_t(fd) + 1); }
@@ -116,19 +119,16 @@ int PlatFileRemove(const char16_t *path) {
 void *PlatFileCreateTemp(char16_t *path, size_t pathUnits, const char16_t *extension) {
     const char *dir = getenv("TMPDIR");
     if (!dir || !*dir) dir = "/tmp";
-    char ext[256] = "";
-    if (extension && *extension) {
-        ext[0] = '.';
-        MdFileUtf16ToUtf8(extension, ext + 1, sizeof ext - 1);
-    }
+    std::string ext;
+    if (extension && *extension) ext = "." + PlatPathToNative(extension);
     char name[4096];
     const size_t dirLen = strlen(dir);
     const int n = snprintf(name, sizeof name, "%s%stmpXXXXXX%s", dir,
-                           dirLen && dir[dirLen - 1] == '/' ? "" : "/", ext);
+                           dirLen && dir[dirLen - 1] == '/' ? "" : "/", ext.c_str());
     if (n < 0 || size_t(n) >= sizeof name) return nullptr;
-    const int fd = mkstemps(name, int(strlen(ext)));
+    const int fd = mkstemps(name, int(ext.size()));
     if (fd < 0) return nullptr;
-    if (MdFileUtf8ToUtf16(name, path, pathUnits) != strlen(name)) { // does not fit: give it up
+    if (!FromNative(name, path, pathUnits)) { // does not fit: give it up
         close(fd);
         unlink(name);
         return nullptr;
@@ -137,23 +137,6 @@ void *PlatFileCreateTemp(char16_t *path, size_t pathUnits, const char16_t *exten
 }
 
 // ---- folders and searching -------------------------------------------------------------------
-
-int PlatSetCurrentDirectory(const char16_t *path) {
-    NativePath p(path);
-    return chdir(p.c_str()) == 0 ? 0 : -1;
-}
-
-int PlatGetCurrentDirectory(char16_t *buffer, size_t units) {
-    char cwd[4096];
-    if (units == 0) return -1;
-    buffer[0] = 0;
-    if (!getcwd(cwd, sizeof cwd)) return -1;
-    if (MdFileUtf8ToUtf16(cwd, buffer, units) != strlen(cwd)) {
-        buffer[0] = 0;
-        return -1;
-    }
-    return 0;
-}
 
 void PlatFileTimeToLocalDate(uint64_t fileTime, FILE_DATE_RECORD *date) {
     const time_t t = time_t(int64_t(fileTime / 10000000ull) - 11644473600ll);
@@ -190,7 +173,7 @@ static int NextMatch(PosixFind *f, FIND_FILE_RECORD_W *record) {
             struct stat st;
             memset(&st, 0, sizeof st);
             stat(full, &st);
-            MdFileUtf8ToUtf16(e->d_name, record->name, 260);
+            FromNative(e->d_name, record->name, 260);
             record->isDirectory = S_ISDIR(st.st_mode) ? 1 : 0;
             record->size = record->isDirectory ? 0 : int64_t(st.st_size);
             PlatFileTimeToLocalDate(UnixToFileTime(st.st_ctim), &record->creationTime);
@@ -205,7 +188,7 @@ void *PlatFindFirst(const char16_t *pattern, FIND_FILE_RECORD_W *record) {
     NativePath p(pattern);
     const char *full = p.c_str();
     const char *slash = strrchr(full, '/');
-    PosixFind *f = static_cast<PosixFind *>(MdFileAllocZeroed(sizeof(PosixFind)));
+    PosixFind *f = static_cast<PosixFind *>(LIB_ALLOC_ZEROED(sizeof(PosixFind)));
     if (!f) return nullptr;
     if (slash) {
         const size_t n = size_t(slash - full);
@@ -222,7 +205,7 @@ void *PlatFindFirst(const char16_t *pattern, FIND_FILE_RECORD_W *record) {
     f->dir = opendir(f->folder);
     if (!f->dir || NextMatch(f, record) != 0) {
         if (f->dir) closedir(f->dir);
-        MdFileFree(f);
+        LIB_FREE(f);
         return nullptr;
     }
     return f;
@@ -236,7 +219,7 @@ int PlatFindClose(void *find) {
     PosixFind *f = static_cast<PosixFind *>(find);
     if (!f) return -1;
     closedir(f->dir);
-    MdFileFree(f);
+    LIB_FREE(f);
     return 0;
 }
 
@@ -246,6 +229,3 @@ bool PlatIsDirectory(const char16_t *path) {
     return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void PlatSetCurrentThreadLowestPriority() {
-    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 19);
-}

@@ -109,18 +109,6 @@ void *PlatFileCreateTemp(char16_t *path, size_t pathUnits, const char16_t *exten
 
 // ---- folders and searching -------------------------------------------------------------------
 
-int PlatSetCurrentDirectory(const char16_t *path) { return SetCurrentDirectoryW(W(path)) ? 0 : -1; }
-
-int PlatGetCurrentDirectory(char16_t *buffer, size_t units) {
-    if (units == 0) return -1;
-    const DWORD n = GetCurrentDirectoryW(DWORD(units), reinterpret_cast<wchar_t *>(buffer));
-    if (n == 0 || n >= units) {
-        buffer[0] = 0;
-        return -1;
-    }
-    return 0;
-}
-
 void PlatFileTimeToLocalDate(uint64_t fileTime, FILE_DATE_RECORD *date) {
     FILETIME ft, local;
     ft.dwLowDateTime = DWORD(fileTime);
@@ -171,6 +159,3 @@ bool PlatIsDirectory(const char16_t *path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-void PlatSetCurrentThreadLowestPriority() {
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
-}
