@@ -489,3 +489,27 @@ TEST_F(ArchiveFolders, AsynchronousArchiveStreams) {
         CloseFileStream(s);
     }
 }
+
+TEST(Archive, ExtractStaysInsideItsFolder) {
+    SetCharCodeFormat(CHAR_CODE_FORMAT_UTF8);
+    TempFolder tmp;
+    KiroNode root;
+    root.isDirectory = true;
+    root.children = {File("ok.txt", Text(10, 1)), File("..", Text(10, 2)),
+                     Folder("..", {File("evil.txt", Text(10, 3))}), File("C:evil.txt", Text(10, 4)),
+                     File("a\\..\\..\\evil2.txt", Text(10, 5)), Folder("sub", {File("fine.txt", Text(10, 6))})};
+    Bytes image = Build(root, KiroOptions());
+    RESOURCE_ARCHIVE a;
+    ClearResourceArchive(&a);
+    ASSERT_EQ(OpenResourceArchiveInMemory(&a, image.data(), image.size(), 1, 1, nullptr, nullptr), 0);
+    std::vector<std::string> problems;
+    EXPECT_EQ(ExtractKiroArchive(&a, (tmp / "out").u8string(), &problems), 2);
+    CloseResourceArchive(&a);
+    EXPECT_EQ(problems.size(), 5u);
+    EXPECT_TRUE(fs::exists(tmp / "out" / "ok.txt"));
+    EXPECT_TRUE(fs::exists(tmp / "out" / "sub" / "fine.txt"));
+    size_t count = 0;
+    for (auto it = fs::recursive_directory_iterator(tmp.path()); it != fs::recursive_directory_iterator(); ++it)
+        ++count;
+    EXPECT_EQ(count, 4u) << "out, out/ok.txt, out/sub, out/sub/fine.txt and nothing else";
+}

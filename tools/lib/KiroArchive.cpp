@@ -320,3 +320,71 @@ bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &data) {
     const bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
     return std::fclose(f) == 0 && ok;
 }
+
+// ---- extracting ----------------------------------------------------------------------------------
+
+static std::string ToUtf8(const std::u16string &wide) {
+    std::vector<char> out(wide.size() * 3 + 1);
+    ConvertStringCharCode(wide.c_str(), -1, CHAR_CODE_FORMAT_UTF16LE, out.data(), out.size(), CHAR_CODE_FORMAT_UTF8);
+    return out.data();
+}
+
+// A component that may become a file name inside the target folder.
+static bool SafeComponent(const std::u16string &c) {
+    if (c.empty() || c == u"." || c == u"..") return false;
+    for (char16_t ch : c)
+        if (ch < 32 || ch == u':' || ch == u'*' || ch == u'?' || ch == u'"' || ch == u'<' || ch == u'>' || ch == u'|')
+            return false;
+    return true;
+}
+
+namespace {
+struct ExtractContext {
+    RESOURCE_ARCHIVE *archive;
+    fs::path target;
+    int files;
+    std::vector<std::string> *problems;
+};
+} // namespace
+
+static int ExtractOne(void *user, const char16_t *path, const ARCHIVE_FILE_ENTRY *e) {
+    ExtractContext &c = *static_cast<ExtractContext *>(user);
+    const std::u16string inner = path;
+    fs::path out = c.target;
+    std::u16string component;
+    for (size_t i = 0; i <= inner.size(); ++i) {
+        if (i < inner.size() && inner[i] != u'\\' && inner[i] != u'/') {
+            component += inner[i];
+            continue;
+        }
+        if (!SafeComponent(component)) {
+            if (c.problems) c.problems->push_back("skipped the unsafe name " + ToUtf8(inner));
+            return 0;
+        }
+        out /= fs::u8path(ToUtf8(component));
+        component.clear();
+    }
+    std::error_code error;
+    if (e->attributes & ARCHIVE_ATTR_DIRECTORY) {
+        fs::create_directories(out, error);
+        return 0;
+    }
+    fs::create_directories(out.parent_path(), error);
+    const int64_t size = ReadResourceArchiveFile(c.archive, path, nullptr, 0);
+    std::vector<uint8_t> data(size > 0 ? size_t(size) : 0);
+    if (size < 0 || ReadResourceArchiveFile(c.archive, path, data.data(), data.size()) != size ||
+        !WriteWholeFile(out.u8string(), data)) {
+        if (c.problems) c.problems->push_back("cannot extract " + ToUtf8(inner));
+        return 0;
+    }
+    ++c.files;
+    return 0;
+}
+
+int ExtractKiroArchive(RESOURCE_ARCHIVE *archive, const std::string &folder, std::vector<std::string> *problems) {
+    ExtractContext c = {archive, fs::u8path(folder), 0, problems};
+    std::error_code error;
+    fs::create_directories(c.target, error);
+    if (WalkResourceArchive(archive, ExtractOne, &c) != 0 && problems) problems->push_back("the archive is damaged");
+    return c.files;
+}

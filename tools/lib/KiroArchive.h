@@ -45,6 +45,12 @@ bool BuildKiroArchive(const KiroNode &root, const KiroOptions &options, std::vec
 // Reads a folder with all its files and subfolders (sorted by name) into a tree.
 bool ReadFolderTree(const std::string &folder, KiroNode *root, std::string *error);
 
+struct RESOURCE_ARCHIVE;
+// Writes every file of an open archive below `folder`. Names that could lead outside it (empty,
+// ".", "..", drive letters, characters no file name may hold) are skipped and reported, as are
+// files whose data does not decode. Returns the number of files written.
+int ExtractKiroArchive(RESOURCE_ARCHIVE *archive, const std::string &folder, std::vector<std::string> *problems);
+
 // Whole files.
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data);
 bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &data);
