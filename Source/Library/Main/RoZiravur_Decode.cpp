@@ -503,7 +503,10 @@ void WriteArchiveDirRecord(const ARCHIVE_DIR_RECORD *r, uint8_t *b) {
 int GetArchiveStorage(const ARCHIVE_FILE_ENTRY *e, int spanKB, ARCHIVE_STORAGE *s) {
     std::memset(s, 0, sizeof *s);
     const bool lz = e->lzSize != ARCHIVE_NONE, huffman = e->huffmanSize != ARCHIVE_NONE;
-    if (lz && e->lzSize < LIB_LZ_HEADER_SIZE) return -1;
+    // The coders cannot make more than this of their input (an LZ token of 3 bytes gives at most
+    // 8195 bytes, a Huffman code takes at least one bit): larger sizes are lies.
+    if (lz && (e->lzSize < LIB_LZ_HEADER_SIZE || e->size / 2732 > e->lzSize)) return -1;
+    if (huffman && e->huffmanSize > (~0ull >> 4)) return -1;
     if (!huffman) {
         s->storedSize = lz ? e->lzSize : e->size;
         return 0;
@@ -516,6 +519,7 @@ int GetArchiveStorage(const ARCHIVE_FILE_ENTRY *e, int spanKB, ARCHIVE_STORAGE *
     } else {
         s->huffmanOutput = s->huffmanInput;
     }
+    if (s->huffmanOutput / 8 > e->huffmanSize) return -1;
     if (e->huffmanSize > ~0ull - s->rawMiddle) return -1;
     s->storedSize = e->huffmanSize + s->rawMiddle;
     return 0;
