@@ -78,16 +78,7 @@ inline KiroNode Folder(const std::string &name, std::vector<KiroNode> children) 
 }
 
 // Writes the tree's files below `folder`.
-inline void WriteTree(const fs::path &folder, const KiroNode &node) {
-    for (const KiroNode &c : node.children) {
-        if (c.isDirectory) {
-            fs::create_directories(folder / fs::u8path(c.name));
-            WriteTree(folder / fs::u8path(c.name), c);
-        } else {
-            WriteFile(folder / fs::u8path(c.name), c.data);
-        }
-    }
-}
+inline void WriteTree(const fs::path &folder, const KiroNode &node) { WriteFolderTree(node, folder.u8string()); }
 
 // Every file of the tree with its inner path ("A\B.png").
 inline void ListFiles(const KiroNode &node, const std::string &prefix,

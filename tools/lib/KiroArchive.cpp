@@ -294,6 +294,16 @@ bool ReadFolderTree(const std::string &folder, KiroNode *root, std::string *erro
     return ReadFolderInto(fs::u8path(folder), root, error, 0);
 }
 
+bool WriteFolderTree(const KiroNode &node, const std::string &folder) {
+    std::error_code ec;
+    fs::create_directories(fs::u8path(folder), ec);
+    for (const KiroNode &c : node.children) {
+        const std::string path = (fs::u8path(folder) / fs::u8path(c.name)).u8string();
+        if (c.isDirectory ? !WriteFolderTree(c, path) : !WriteWholeFile(path, c.data)) return false;
+    }
+    return true;
+}
+
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data) {
 #ifdef _WIN32
     FILE *f = _wfopen(fs::u8path(path).wstring().c_str(), L"rb");

@@ -44,6 +44,8 @@ bool BuildKiroArchive(const KiroNode &root, const KiroOptions &options, std::vec
 
 // Reads a folder with all its files and subfolders (sorted by name) into a tree.
 bool ReadFolderTree(const std::string &folder, KiroNode *root, std::string *error);
+// Writes the tree's files and subfolders below `folder` (created when missing).
+bool WriteFolderTree(const KiroNode &root, const std::string &folder);
 
 struct RESOURCE_ARCHIVE;
 // Writes every file of an open archive below `folder`. Names that could lead outside it (empty,

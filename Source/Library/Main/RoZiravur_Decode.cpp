@@ -69,16 +69,27 @@ int64_t DecodeLibLz(const void *srcVoid, size_t srcLen, void *dstVoid, size_t ds
     const uint8_t *in = src + LIB_LZ_HEADER_SIZE;
     const uint8_t *const inEnd = src + streamSize;
 
-    while (in < inEnd) {
-        // A run of literals up to the next escape byte.
-        const uint8_t *esc =
-            static_cast<const uint8_t *>(std::memchr(in, escape, size_t(inEnd - in)));
-        const size_t run = size_t((esc ? esc : inEnd) - in);
-        if (run > size_t(outEnd - out)) return -1;
-        std::memcpy(out, in, run);
-        out += run;
-        in += run;
-        if (esc == nullptr) break;
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const uint64_t escapes = ones * escape;
+    for (;;) {
+        // Literals: eight at a time while none of them is the escape byte, then one by one.
+        for (;;) {
+            if (inEnd - in >= 8 && outEnd - out >= 8) {
+                uint64_t v;
+                std::memcpy(&v, in, 8);
+                const uint64_t x = v ^ escapes;
+                if (((x - ones) & ~x & highs) == 0) {
+                    std::memcpy(out, &v, 8);
+                    in += 8;
+                    out += 8;
+                    continue;
+                }
+            }
+            if (in == inEnd || *in == escape) break;
+            if (out == outEnd) return -1;
+            *out++ = *in++;
+        }
+        if (in == inEnd) break;
 
         if (inEnd - in < 2) return -1;
         const uint8_t code = in[1];
@@ -103,7 +114,20 @@ int64_t DecodeLibLz(const void *srcVoid, size_t srcLen, void *dstVoid, size_t ds
         distance += 1;
         in += fieldSize;
         if (distance > size_t(out - dst) || length > size_t(outEnd - out)) return -1;
-        CopyMatch(out, distance, length);
+        if (distance >= 8 && size_t(outEnd - out) >= length + 8) {
+            // Eight bytes at a time; the last piece may write up to 7 bytes beyond the match,
+            // inside the output, where later tokens write again.
+            const uint8_t *from = out - distance;
+            uint8_t *o = out;
+            uint8_t *const end = out + length;
+            do {
+                std::memcpy(o, from, 8);
+                o += 8;
+                from += 8;
+            } while (o < end);
+        } else {
+            CopyMatch(out, distance, length);
+        }
         out += length;
     }
     if (out != outEnd) return -1;
@@ -235,17 +259,15 @@ int64_t DecodeLibHuffman(const void *srcVoid, size_t srcLen, void *dstVoid, size
     LIB_HUFFMAN_TREE tree;
     BuildLibHuffmanTree(info.weights, &tree);
 
-    // Every 9-bit window (first payload bit in bit 0) leads from the root to the deepest node
-    // reachable within it: a symbol when its code has at most 9 bits.
-    struct Step {
-        uint16_t node;
-        uint8_t bits;
-    } table[512];
-    for (unsigned v = 0; v < 512; ++v) {
+    // Every window of kTableBits payload bits (first bit in bit 0) leads from the root to the
+    // deepest node reachable within it: a symbol when its code is no longer than the window.
+    // Entries hold the node (bits 0..8) and the bits used (from bit 9).
+    const unsigned kTableBits = 11, kMask = (1u << kTableBits) - 1;
+    uint16_t table[1u << kTableBits];
+    for (unsigned v = 0; v <= kMask; ++v) {
         unsigned node = LIB_HUFFMAN_ROOT, bits = 0;
-        while (node >= 256 && bits < 9) node = tree.child[node - 256][(v >> bits++) & 1];
-        table[v].node = uint16_t(node);
-        table[v].bits = uint8_t(bits);
+        while (node >= 256 && bits < kTableBits) node = tree.child[node - 256][(v >> bits++) & 1];
+        table[v] = uint16_t(node | (bits << 9));
     }
 
     uint8_t *out = static_cast<uint8_t *>(dstVoid);
@@ -254,36 +276,52 @@ int64_t DecodeLibHuffman(const void *srcVoid, size_t srcLen, void *dstVoid, size
     const uint8_t *const inEnd = src + srcLen;
     uint64_t acc = 0; // unread bits, the next one in bit 0
     unsigned have = 0;
-
-    while (out < outEnd) {
-        if (have < 32) {
+    auto refill = [&] {
+        if (inEnd - in >= 8) {
+            uint64_t v;
+            std::memcpy(&v, in, 8);
+            acc |= v << have;
+            in += (63 - have) >> 3;
+            have |= 56;
+        } else {
             while (have <= 56 && in < inEnd) {
                 acc |= uint64_t(*in++) << have;
                 have += 8;
             }
         }
-        unsigned node;
-        if (have >= 9) {
-            const Step s = table[acc & 511];
-            node = s.node;
-            acc >>= s.bits;
-            have -= s.bits;
-        } else {
-            node = LIB_HUFFMAN_ROOT;
-        }
+    };
+    // Follows the tree bit by bit from `node` to a symbol; false when the payload ends first.
+    auto walk = [&](unsigned node, unsigned *symbol) {
         while (node >= 256) {
             if (have == 0) {
-                while (have <= 56 && in < inEnd) {
-                    acc |= uint64_t(*in++) << have;
-                    have += 8;
-                }
-                if (have == 0) return -1; // the payload ends inside a code
+                refill();
+                if (have == 0) return false;
             }
             node = tree.child[node - 256][acc & 1];
             acc >>= 1;
             --have;
         }
-        *out++ = uint8_t(node);
+        *symbol = node;
+        return true;
+    };
+
+    while (out < outEnd) {
+        refill();
+        if (have < kTableBits) {
+            // The last bits of the payload: one symbol at a time from the root.
+            unsigned symbol;
+            if (!walk(LIB_HUFFMAN_ROOT, &symbol)) return -1;
+            *out++ = uint8_t(symbol);
+            continue;
+        }
+        do {
+            const unsigned e = table[acc & kMask], node = e & 511, n = e >> 9;
+            acc >>= n;
+            have -= n;
+            unsigned symbol = node;
+            if (node >= 256 && !walk(node, &symbol)) return -1;
+            *out++ = uint8_t(symbol);
+        } while (have >= kTableBits && out < outEnd);
     }
     return int64_t(info.decodedSize);
 }
