@@ -34,6 +34,8 @@ public:
     int16_t ReadInt16();
     int32_t ReadInt32();
     int32_t PeekInt32() const;
+    // `count` int32 values into `out`, checked once.
+    void ReadInt32Block(int32_t *out, size_t count);
     // int32 length L (with the NUL), then L bytes; converted to UTF-8 unless the file is UTF-8.
     // The text ends at its first NUL; L = 0 gives an empty text.
     std::string ReadString();

@@ -143,8 +143,7 @@ bool MapData::LoadMapFile(const std::string &fileName) {
         if (r.PeekInt32() == -1) {
             r.Skip(4);
         } else {
-            r.CheckCount(cells * 3, 4);
-            for (int32_t &tile : layers) tile = r.ReadInt32();
+            r.ReadInt32Block(layers.data(), layers.size());
         }
         events.reserve(static_cast<size_t>(header.eventCount));
         for (int32_t i = 0; i < header.eventCount; ++i) {
