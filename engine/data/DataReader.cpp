@@ -258,6 +258,15 @@ void DescrambleDataBody(const DataFileHeader &header) {
                          3, header.seeds, 0, nullptr, std::string());
 }
 
+bool BeginDataFile(DataFileKind kind, DataFileHeader &header) {
+    DataReader &r = GetDataReader();
+    if (!ParseDataFileHeader(r.buffer, kind, header)) return false;
+    DescrambleDataBody(header);
+    r.utf8 = header.utf8 ? 1 : 0;
+    r.position = header.bodyStart;
+    return true;
+}
+
 bool VerifyDataBody(const DataFileHeader &header, size_t end, const std::string &fileName) {
     if (!header.AnySeed()) return true;
     DataReader &r = GetDataReader();

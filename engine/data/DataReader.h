@@ -107,6 +107,11 @@ bool ParseDataFileHeader(const std::vector<uint8_t> &file, DataFileKind kind, Da
 bool DescrambleDataBuffer(uint8_t *buffer, int32_t start, int32_t end, int32_t passCount, const uint8_t *seeds,
                           int32_t mode, uint8_t *checkByte, const std::string &fileName);
 
+// Starts parsing the file in the global reader: reads its header, descrambles the body when the
+// header is not plain, sets the UTF-8 flag and puts the position at the body. False when the file
+// is shorter than its header.
+bool BeginDataFile(DataFileKind kind, DataFileHeader &header);
+
 // The loaders' two calls on the global reader: descramble the body when the header is not plain,
 // and verify the byte sum from the body start up to `end` when any seed is set.
 void DescrambleDataBody(const DataFileHeader &header);

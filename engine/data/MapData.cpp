@@ -123,10 +123,7 @@ bool MapData::LoadMapFile(const std::string &fileName) {
 
     DataReader &r = GetDataReader();
     DataFileHeader fileHeader;
-    if (!ParseDataFileHeader(r.buffer, DataFileKind::Map, fileHeader)) return corrupt();
-    DescrambleDataBody(fileHeader);
-    r.utf8 = fileHeader.utf8 ? 1 : 0;
-    r.position = fileHeader.bodyStart;
+    if (!BeginDataFile(DataFileKind::Map, fileHeader)) return corrupt();
     try {
         r.ReadInt32();
         uint8_t version = r.ReadByte();

@@ -151,6 +151,16 @@ MapData ParseMap(const json &j) {
     return m;
 }
 
+// Sets the entries {"index": value} of a settings list, growing it where needed.
+template <class T> void SetIndexed(std::vector<T> &list, const json &items, const char *what) {
+    for (auto &item : items.items()) {
+        int index = std::stoi(item.key());
+        if (index < 0 || index > 1000) throw BadDescription(std::string(what) + " index out of range");
+        if (list.size() <= static_cast<size_t>(index)) list.resize(static_cast<size_t>(index) + 1);
+        list[static_cast<size_t>(index)] = item.value().get<T>();
+    }
+}
+
 GameSettings ParseSettings(const json &j, bool utf8, int codePage) {
     GameSettings s;
     s.bytes[kSettingByteCodePage] = static_cast<int8_t>(codePage);
@@ -166,27 +176,9 @@ GameSettings ParseSettings(const json &j, bool utf8, int codePage) {
     std::vector<std::string> fonts = Get<std::vector<std::string>>(j, "fonts", {});
     for (size_t i = 0; i < fonts.size() && i < 4; ++i) s.strings[3 + i] = fonts[i];
     s.strings[7] = Get<std::string>(j, "playerGraphic", "");
-    const json byteItems = Get<json>(j, "bytes", json::object());
-    for (auto &item : byteItems.items()) {
-        int index = std::stoi(item.key());
-        if (index < 0 || index > 1000) throw BadDescription("byte setting index out of range");
-        if (s.bytes.size() <= static_cast<size_t>(index)) s.bytes.resize(static_cast<size_t>(index) + 1);
-        s.bytes[static_cast<size_t>(index)] = item.value().get<int8_t>();
-    }
-    const json int16Items = Get<json>(j, "int16", json::object());
-    for (auto &item : int16Items.items()) {
-        int index = std::stoi(item.key());
-        if (index < 0 || index > 1000) throw BadDescription("int16 setting index out of range");
-        if (s.int16s.size() <= static_cast<size_t>(index)) s.int16s.resize(static_cast<size_t>(index) + 1);
-        s.int16s[static_cast<size_t>(index)] = item.value().get<int16_t>();
-    }
-    const json stringItems = Get<json>(j, "strings", json::object());
-    for (auto &item : stringItems.items()) {
-        int index = std::stoi(item.key());
-        if (index < 0 || index > 1000) throw BadDescription("string setting index out of range");
-        if (s.strings.size() <= static_cast<size_t>(index)) s.strings.resize(static_cast<size_t>(index) + 1);
-        s.strings[static_cast<size_t>(index)] = item.value().get<std::string>();
-    }
+    SetIndexed(s.bytes, Get<json>(j, "bytes", json::object()), "byte setting");
+    SetIndexed(s.int16s, Get<json>(j, "int16", json::object()), "int16 setting");
+    SetIndexed(s.strings, Get<json>(j, "strings", json::object()), "string setting");
     return s;
 }
 
