@@ -296,9 +296,20 @@ bool Database::ReadDatabaseSaveSection() {
     const VariableDatabaseTables &tables = GetVariableDatabaseTables();
     if (GetDatabaseTypeCount() >= 1) {
         const int projectTypes = static_cast<int>(defs.size());
-        if (projectTypes > GetDatabaseTypeCount()) ResizeDatabaseTypes(projectTypes);
+        const int savedTypes = GetDatabaseTypeCount();
+        if (projectTypes > savedTypes) ResizeDatabaseTypes(projectTypes);
         for (int t = 0; t < projectTypes && t < static_cast<int>(tables.fieldClasses.size()); ++t) {
             const std::vector<int> &classes = tables.fieldClasses[static_cast<size_t>(t)];
+            if (t >= savedTypes) {
+                // A type the game added since the save: its default row takes the game's fields
+                // and their default values.
+                DatabaseTypeData &added = types[static_cast<size_t>(t)];
+                added.fieldKinds.clear();
+                for (DatabaseRow &row : added.rows) {
+                    row.ints.clear();
+                    row.strings.clear();
+                }
+            }
             if (classes.size() > types[static_cast<size_t>(t)].fieldKinds.size())
                 UpgradeDatabaseType(t, classes, static_cast<int>(classes.size()), tables.defaultPlaces[static_cast<size_t>(t)]);
         }
