@@ -6,16 +6,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 class FuzzDataHost {
 public:
     FuzzDataHost(const uint8_t *data, size_t size) : input_(data, data + size), scope_(Make()) {}
+    // Paths ending in one of these names read the bytes given for it; every other path reads the
+    // fuzz input.
+    std::map<std::string, std::vector<uint8_t>> files;
 
 private:
     DataServices Make() {
         DataServices s;
-        s.readFile = [this](const std::string &, std::vector<uint8_t> &out) {
+        s.readFile = [this](const std::string &path, std::vector<uint8_t> &out) {
+            for (const auto &f : files)
+                if (path.size() >= f.first.size() && path.compare(path.size() - f.first.size(), f.first.size(), f.first) == 0) {
+                    out = f.second;
+                    return true;
+                }
             out = input_;
             return true;
         };

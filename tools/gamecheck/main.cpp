@@ -6,6 +6,8 @@
 // does not load.
 #include "data/CommonEvent.h"
 #include "data/DataServices.h"
+#include "data/Database.h"
+#include "data/VariableStore.h"
 #include "data/GameSettings.h"
 #include "data/MapData.h"
 #include "data/Tileset.h"
@@ -48,6 +50,21 @@ int main(int argc, char **argv) {
     } else {
         std::printf("TileSetData.dat: version %d, %d tile sets\n", TilesetFormatVersion, tilesets.GetTilesetCount());
     }
+    ReloadDatabases(false);
+    LinkDatabasesAndIndexNames();
+    const struct {
+        const char *name;
+        Database &db;
+    } databases[] = {{"DataBase", GetUserDatabase()}, {"CDataBase", GetVariableDatabase()}, {"SysDataBase", GetSystemDatabase()}};
+    for (const auto &d : databases) {
+        std::printf("%s: %d types\n", d.name, d.db.GetDatabaseTypeCount());
+        for (int t = 0; t < d.db.GetDatabaseTypeCount(); ++t)
+            std::printf("  %d \"%s\": %d fields, %d rows\n", t, d.db.GetDatabaseTypeName(t).c_str(),
+                        d.db.GetDatabaseFieldCount(t), d.db.GetDatabaseDataCount(t));
+    }
+    GetVariableStore() = VariableStore();
+    std::printf("variables: %zu normal, %zu common events with self variables\n",
+                GetVariableStore().variableArrays[0].size(), GetVariableStore().commonSelfInts.size());
     for (int i = 2; i < argc; ++i) {
         MapData map;
         if (!map.LoadMapFile(argv[i])) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 
 using nlohmann::json;
@@ -193,6 +194,40 @@ Tileset ParseTileset(const json &j) {
     return t;
 }
 
+// A database: [ { "name", "dataNameSource", "fields": [ { "name", "type": "int"|"string",
+// "default" } ], "rowCount", "rows": [ { "name", "values": [ ... ] } ] } ].
+Database ParseDatabase(const json &types, int kind) {
+    Database db;
+    db.kind = kind;
+    for (const json &t : types) {
+        std::vector<zvtools::DatabaseFieldSpec> fields;
+        for (const json &f : Get<json>(t, "fields", json::array())) {
+            const std::string type = Get<std::string>(f, "type", "int");
+            if (type != "int" && type != "string") throw BadDescription("a field's type is \"int\" or \"string\"");
+            fields.push_back({Get<std::string>(f, "name", ""), type == "string", Get<int32_t>(f, "default", 0)});
+        }
+        const json rows = Get<json>(t, "rows", json::array());
+        const int count = std::max<int>(Get<int>(t, "rowCount", 0), static_cast<int>(rows.size()));
+        if (count < 0 || count > kMaxDatabaseRows) throw BadDescription("a type has 0..10000 rows");
+        zvtools::AddDatabaseType(db, Get<std::string>(t, "name", ""), fields, count);
+        const int type = db.GetDatabaseTypeCount() - 1;
+        db.types[static_cast<size_t>(type)].dataNameSource = Get<int32_t>(t, "dataNameSource", 0);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            db.defs[static_cast<size_t>(type)].dataNames[r] = Get<std::string>(rows[r], "name", "");
+            const json values = Get<json>(rows[r], "values", json::array());
+            if (values.size() > fields.size()) throw BadDescription("a row has more values than its type has fields");
+            for (size_t f = 0; f < values.size(); ++f) {
+                const int row = static_cast<int>(r), field = static_cast<int>(f);
+                if (fields[f].isString)
+                    db.SetDatabaseString(type, row, field, values[f].get<std::string>());
+                else
+                    db.SetDatabaseInt(type, row, field, values[f].get<int32_t>());
+            }
+        }
+    }
+    return db;
+}
+
 } // namespace
 
 bool BuildGameFromJson(const std::string &text, std::vector<GameFile> &files, std::string &error) {
@@ -238,6 +273,21 @@ bool BuildGameFromJson(const std::string &text, std::vector<GameFile> &files, st
             o.file = file;
             o.writeLayers = !Get<bool>(m, "noTiles", false);
             files.push_back({SafeName(Get<std::string>(m, "file", "")), zvtools::BuildMapFile(ParseMap(m), o)});
+        }
+        const json databases = Get<json>(j, "databases", json::object());
+        const struct {
+            const char *key;
+            const char *name;
+            int kind;
+        } kDatabases[] = {{"user", kUserDatabaseName, kUserDatabase},
+                          {"variable", kVariableDatabaseName, kVariableDatabase},
+                          {"system", kSystemDatabaseName, kSystemDatabase}};
+        for (const auto &d : kDatabases) {
+            Database db = ParseDatabase(Get<json>(databases, d.key, json::array()), d.kind);
+            zvtools::DatabaseFileOptions o;
+            o.file = file;
+            files.push_back({std::string(d.name) + ".dat", zvtools::BuildDatabaseDat(db, o)});
+            files.push_back({std::string(d.name) + ".project", zvtools::BuildDatabaseProject(db, o.formatByte, utf8)});
         }
         for (const json &c : Get<json>(j, "commonFiles", json::array())) {
             std::vector<CommonEvent> list;

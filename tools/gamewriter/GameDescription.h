@@ -13,6 +13,7 @@
 //                                            "flags": [..] } ] },
 //   "commonEvents": [ event ],
 //   "commonFiles": [ { "file": "Events/x.common", "events": [ event ] } ],
+//   "databases": { "user": [ type ], "variable": [ type ], "system": [ type ] },
 //   "maps": [ { "file": "MapData/Map001.mps", "name": "...", "tileset": 0, "width": 20,
 //               "height": 15, "fill": [t0, t1, t2], "noTiles": false,
 //               "tiles": [ { "layer": 0, "x": 1, "y": 2, "tile": 5 } ],
@@ -27,6 +28,8 @@
 // command: { "code": 101, "args": [..], "indent": 0, "strings": [".."], "route": route }
 // route:   { "type", "animationSpeed", "speed", "frequency", "flags", "option5",
 //            "commands": [ { "code", "args": [..], "text" } ] }
+// type:    { "name", "dataNameSource", "fields": [ { "name", "type": "int" | "string", "default" } ],
+//            "rowCount", "rows": [ { "name", "values": [ .. ] } ] }
 // "compare" is one of ">", ">=", "==", "<=", "<", "!=", "&".
 #pragma once
 

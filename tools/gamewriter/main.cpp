@@ -3,8 +3,8 @@
 //   gamewriter description.json output-folder
 //
 // The data files go to output-folder/Data/: "BasicData/Game.dat", "BasicData/CommonEvent.dat",
-// "BasicData/TileSetData.dat", the map files and ".common" files under the names the description
-// gives. See GameDescription.h for the description's form.
+// "BasicData/TileSetData.dat", the three databases, the map files and ".common" files under the
+// names the description gives. See GameDescription.h for the description's form.
 #include "GameDescription.h"
 
 #include <cstdio>
