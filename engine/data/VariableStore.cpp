@@ -219,7 +219,9 @@ int32_t VariableStore::ReadIntVariable(int32_t id, Database *variableDatabase) {
         return cell.db->GetDatabaseInt(cell.type, cell.data, cell.field);
     }
     VariableHost &host = GetVariableHost();
-    const int m = selfVariableMap >= 0 ? selfVariableMap : host.CurrentMapNumber();
+    // The one-shot map is taken by every read below the database range; the current map is
+    // asked for only when a map self variable needs it.
+    const int oneShotMap = selfVariableMap;
     selfVariableMap = -1;
     if (In(id, kOldCommonSelfFirst, kOldCommonSelfLast)) {
         Report(DataMessageText("読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません"), FormatExecutionLocation(),
@@ -228,6 +230,7 @@ int32_t VariableStore::ReadIntVariable(int32_t id, Database *variableDatabase) {
     }
     if (id < kMapSelfFirst) return id;
     if (id <= kMapSelfLast) {
+        const int m = oneShotMap >= 0 ? oneShotMap : host.CurrentMapNumber();
         const size_t event = static_cast<size_t>((id % 100000) / 10), slot = static_cast<size_t>(id % 10);
         if (m >= 0 && static_cast<size_t>(m) < mapSelfVariables.size()) {
             const auto &events = mapSelfVariables[static_cast<size_t>(m)];
@@ -314,9 +317,10 @@ void VariableStore::WriteIntVariable(int32_t id, int32_t value, Database *variab
         return;
     }
     VariableHost &host = GetVariableHost();
-    const int m = selfVariableMap >= 0 ? selfVariableMap : host.CurrentMapNumber();
+    const int oneShotMap = selfVariableMap;
     selfVariableMap = -1;
     if (In(id, kMapSelfFirst, kMapSelfLast)) {
+        const int m = oneShotMap >= 0 ? oneShotMap : host.CurrentMapNumber();
         if (m < 0 || m >= kMaxSelfVariableMaps) return;
         const size_t event = static_cast<size_t>((id % 100000) / 10), slot = static_cast<size_t>(id % 10);
         if (mapSelfVariables.size() <= static_cast<size_t>(m)) mapSelfVariables.resize(static_cast<size_t>(m) + 1);
