@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=${ZEVUD_DEPS_ROOT:-$HOME/.cache/zevud-deps}
 jobs=${JOBS:-$(nproc)}
 triples=(${ZEVUD_TRIPLES:-x86_64-w64-mingw32 i686-w64-mingw32})
-srcpkgs=(libpng1.6 libjpeg-turbo tiff libogg libvorbis opus opusfile libtheora zlib)
+srcpkgs=(libpng1.6 libjpeg-turbo tiff libogg libvorbis opus opusfile libtheora bullet zlib)
 
 mkdir -p "$root"
 log=$root/deps-build.log
@@ -103,14 +103,20 @@ TC
     -DCMAKE_ASM_NASM_COMPILER=nasm
   cm libogg "$(srcof libogg)" -DINSTALL_DOCS=OFF
   cm libvorbis "$(srcof libvorbis)" -DOGG_ROOT="$prefix"
-  cm opus "$(srcof opus)" -DOPUS_STACK_PROTECTOR=OFF -DOPUS_FORTIFY_SOURCE=OFF -DOPUS_BUILD_PROGRAMS=OFF \
-    -DOPUS_BUILD_TESTING=OFF
   cm tiff "$(srcof tiff)" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
     -Dcxx=OFF -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF -Djpeg12=OFF \
     -DJPEG_INCLUDE_DIR="$prefix/include" -DJPEG_LIBRARY="$prefix/lib/libjpeg.a"
+  # opus 1.3's CMake files are incomplete in the release tarball: autotools. No stack protector (it
+  # would need libssp in a static mingw link).
+  ac opus "$(srcof opus)" . --disable-extra-programs --disable-doc --disable-stack-protector
   ac opusfile "$(srcof opusfile)" . --disable-http --disable-examples --disable-doc
   ac libtheora "$(srcof libtheora)" "lib include" --disable-examples --disable-oggtest --disable-vorbistest \
     --disable-sdltest --disable-spec --disable-doc --with-ogg="$prefix"
+  cp "$work/libtheora"/theora*.pc "$prefix/lib/pkgconfig/"
+  # bullet: only the rigid-body libraries (no demos, extras or the Bullet 3 research code).
+  cm bullet "$(srcof bullet)" -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DBUILD_BULLET2_DEMOS=OFF -DBUILD_CPU_DEMOS=OFF -DBUILD_OPENGL3_DEMOS=OFF \
+    -DBUILD_UNIT_TESTS=OFF -DBUILD_EXTRAS=OFF -DBUILD_PYBULLET=OFF -DBUILD_BULLET3=OFF \
+    -DUSE_GRAPHICAL_BENCHMARK=OFF -DINSTALL_LIBS=ON -DUSE_DOUBLE_PRECISION=OFF
 
   # minizip from zlib's contrib sources.
   echo "deps: $t minizip"

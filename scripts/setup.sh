@@ -9,7 +9,7 @@ pkgs=(
   wine wine64 xvfb x11-utils libgl1-mesa-dri imagemagick
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libogg-dev libvorbis-dev
-  libopus-dev libopusfile-dev libtheora-dev libminizip-dev libpixman-1-dev
+  libopus-dev libopusfile-dev libtheora-dev libminizip-dev libbullet-dev libpixman-1-dev
   nlohmann-json3-dev
 )
 

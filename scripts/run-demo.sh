@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the player and plays the demo game that the repository authors for itself.
+# With a display ($DISPLAY set) the game opens in a window until it is closed. Without one it runs in a
+# private Xvfb display for $DEMO_SECONDS seconds (default 8) and saves a picture of the screen to
+# build/demo/screenshot.png.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+cd "$here/.."
+jobs=${JOBS:-$(nproc)}
+
+bash scripts/setup.sh
+bash scripts/deps.sh
+cmake --preset native >/dev/null && cmake --build --preset native -j "$jobs"
+cmake --preset win64 >/dev/null && cmake --build --preset win64 -j "$jobs" --target Zevud
+
+demo=build/demo
+mkdir -p "$demo"
+args=()
+if [ -x build/native/gamewriter ] && [ -f demo/demo.json ]; then
+  rm -rf "$demo/game"
+  build/native/gamewriter demo/demo.json "$demo/game"
+  cp build/win64/Zevud.exe "$demo/game/"
+  exe=$demo/game/Zevud.exe
+  args=(-f "$(cd "$demo/game" && pwd)")
+else
+  echo "run-demo: the demo game cannot be authored by this build yet; starting the bare player"
+  exe=build/win64/Zevud.exe
+fi
+
+. scripts/wine-env.sh
+if [ -n "${DISPLAY:-}" ] && [ -z "${DEMO_HEADLESS:-}" ]; then
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  ZV_XVFB_PID=keep
+  zv_wine_start
+  ZV_XVFB_PID=
+  trap zv_wine_stop EXIT
+  (cd "$(dirname "$exe")" && "$ZV_WINE64" "./$(basename "$exe")" "${args[@]}")
+else
+  zv_wine_start
+  trap zv_wine_stop EXIT
+  (cd "$(dirname "$exe")" && "$ZV_WINE64" "./$(basename "$exe")" "${args[@]}") &
+  pid=$!
+  sleep "${DEMO_SECONDS:-8}"
+  import -window root "$demo/screenshot.png" 2>/dev/null && echo "run-demo: screen saved to $demo/screenshot.png"
+  if kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
+  wait "$pid" 2>/dev/null || true
+fi

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Every test, as CI runs it: installs what is missing, builds the mingw dependencies (cached), builds
+# the four configurations, runs the native tests (plain and with ASan+UBSan, fuzz replays included)
+# and the Windows test programs under wine64. Ends with one summary line; exits non-zero on any failure.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+cd "$here/.."
+jobs=${JOBS:-$(nproc)}
+logdir=build/test-logs
+passed=0 failed=0 failures=()
+
+step() { # name command...
+  local name=$1; shift
+  local t0=$SECONDS
+  echo "== $name"
+  if "$@"; then
+    passed=$((passed + 1)); echo "== $name: ok ($((SECONDS - t0)) s)"
+  else
+    failed=$((failed + 1)); failures+=("$name"); echo "== $name: FAILED ($((SECONDS - t0)) s)"
+  fi
+}
+need() { # a step that later steps cannot do without
+  step "$@" || true
+  if [ ${#failures[@]} -gt 0 ] && [ "${failures[-1]}" = "$1" ]; then summary; exit 1; fi
+}
+summary() {
+  echo "tests: $passed passed, $failed failed${failures[*]:+ (${failures[*]})}"
+}
+
+build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"; }
+ctest_run() { ctest --preset "$1" -j "$jobs" --output-on-failure; }
+
+mkdir -p "$logdir"
+need setup bash scripts/setup.sh
+need deps bash scripts/deps.sh
+need "build native" build native
+need "build native-asan" build native-asan
+need "build win64" build win64
+step "build win32" build win32
+step "native tests" ctest_run native
+step "native-asan tests" ctest_run native-asan
+
+. scripts/wine-env.sh
+zv_wine_start
+trap zv_wine_stop EXIT
+wine_gtest() { # exe
+  local exe=$1 out="$logdir/$(basename "$1").log"
+  zv_wine_run "$exe" --gtest_brief=1 >"$out" 2>&1
+  local rc=$?
+  tail -n 30 "$out"
+  return $rc
+}
+step "wine unit_tests.exe" wine_gtest build/win64/unit_tests.exe
+step "wine win_tests.exe" wine_gtest build/win64/win_tests.exe
+zevud_starts() { timeout 120 "$ZV_WINE64" build/win64/Zevud.exe; }
+step "wine Zevud.exe starts and exits" zevud_starts
+zv_wine_stop
+trap - EXIT
+
+summary
+[ "$failed" = 0 ]

@@ -1,0 +1,57 @@
+# Sourced by the scripts that run Windows programs: a private Xvfb display, a private Wine prefix
+# and one persistent wineserver, so that each program starts in a fraction of a second.
+#   zv_wine_start   sets DISPLAY, WINEPREFIX, WINEDEBUG, WINEDLLOVERRIDES; starts Xvfb and wineserver
+#   zv_wine_run     runs a program with wine64 (arguments passed through), returns its exit code
+#   zv_wine_stop    stops the wineserver and Xvfb this shell started
+ZV_WINE64=${ZV_WINE64:-/usr/lib/wine/wine64}
+[ -x "$ZV_WINE64" ] || ZV_WINE64=$(command -v wine64 || echo wine64)
+
+zv_wine_start() {
+  # One prefix per checkout: two checkouts testing at once must not share (and stop) one wineserver.
+  local tag
+  tag=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd | sha256sum | cut -c1-8)
+  export WINEPREFIX=${ZEVUD_WINEPREFIX:-$HOME/.cache/zevud-wine-$tag}
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+  if [ -z "${ZV_XVFB_PID:-}" ]; then
+    local n=90
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    ZV_XVFB_PID=$!
+    export DISPLAY=":$n"
+    local i
+    for i in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+  fi
+  mkdir -p "$WINEPREFIX"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "wine: creating the prefix $WINEPREFIX" >&2
+    "$ZV_WINE64" wineboot -i >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true     # let the set-up's own server end first
+  fi
+  # One persistent wineserver in the foreground of a background job, so it is known by its process id.
+  # Its socket lies in a folder of /tmp named after the prefix's device and inode.
+  local server i
+  server=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+  if ! compgen -G "/tmp/*wine*/$server/socket" >/dev/null; then
+    wineserver -f -p >/dev/null 2>&1 &
+    ZV_WINESERVER_PID=$!
+    for i in $(seq 1 200); do compgen -G "/tmp/*wine*/$server/socket" >/dev/null && break; sleep 0.05; done
+  fi
+  ZV_WINE_STARTED=1
+}
+
+zv_wine_run() {
+  "$ZV_WINE64" "$@"
+}
+
+zv_wine_stop() {
+  if [ -n "${ZV_WINESERVER_PID:-}" ]; then
+    wineserver -k >/dev/null 2>&1 || true     # ends the programs of this prefix, then the server
+    kill "$ZV_WINESERVER_PID" 2>/dev/null || true
+    wait "$ZV_WINESERVER_PID" 2>/dev/null || true
+  fi
+  if [ -n "${ZV_XVFB_PID:-}" ]; then
+    kill "$ZV_XVFB_PID" 2>/dev/null || true
+    wait "$ZV_XVFB_PID" 2>/dev/null || true
+  fi
+  ZV_XVFB_PID= ZV_WINESERVER_PID= ZV_WINE_STARTED=
+}
