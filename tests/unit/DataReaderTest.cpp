@@ -92,7 +92,7 @@ TEST(DataReader, ConvertsCodePageStringsUnlessTheFileIsUtf8) {
     // Shift-JIS, the Japanese code page of row 1.
     CodePageIndex = 1;
     DataFileWriter sjis;
-    sjis.RawString("\x82\xA0A");
+    sjis.RawString("\x82\xA0" "A");
     LoadReader(sjis.bytes, 0);
     EXPECT_EQ(ReadDataString(), "\xE3\x81\x82"
                                 "A");
