@@ -45,11 +45,22 @@ step "native-asan tests" ctest_run native-asan
 . scripts/wine-env.sh
 zv_wine_start
 trap zv_wine_stop EXIT
+# Each test suite runs in a process of its own, as each test does natively under CTest: the media
+# layer starts and ends once per process, and a suite must not see what another left behind.
 wine_gtest() { # exe
-  local exe=$1 out="$logdir/$(basename "$1").log"
-  zv_wine_run "$exe" --gtest_brief=1 >"$out" 2>&1
-  local rc=$?
-  tail -n 30 "$out"
+  local exe=$1 name out suites suite rc=0 failed_suites=()
+  name=$(basename "$exe")
+  out="$logdir/$name"
+  rm -rf "$out"; mkdir -p "$out"
+  suites=$(zv_wine_run "$exe" --gtest_list_tests 2>/dev/null | tr -d '\r' | grep -E '^[A-Za-z_][A-Za-z0-9_/]*\.' | sed 's/\.$//')
+  [ -n "$suites" ] || { echo "$name: no test suites listed"; return 1; }
+  for suite in $suites; do
+    if ! timeout 600 "$ZV_WINE64" "$exe" --gtest_brief=1 "--gtest_filter=$suite.*" >"$out/$suite.log" 2>&1; then
+      failed_suites+=("$suite"); rc=1
+      grep -E 'Failure|FAILED|^\S+\.cpp:[0-9]+' "$out/$suite.log" | head -n 20
+    fi
+  done
+  echo "$name: $(echo "$suites" | wc -w) suites, ${#failed_suites[@]} failed${failed_suites[*]:+: ${failed_suites[*]}} (logs in $out)"
   return $rc
 }
 step "wine unit_tests.exe" wine_gtest build/win64/unit_tests.exe
