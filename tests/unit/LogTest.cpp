@@ -1,6 +1,8 @@
 // The log file "Log.txt" as test play writes it.
 #include "DaVuveda.h"
+#include "MdChar.h"
 #include "MdLog.h"
+#include "unit/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,36 +14,11 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
 
 class LogFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        static int counter = 0;
-        dir = fs::temp_directory_path() /
-              ("zv_log_" + std::to_string(reinterpret_cast<uintptr_t>(this) & 0xFFFFFF) + "_" + std::to_string(++counter));
-        fs::create_directories(dir);
-        wasOn = IsLogOutputEnabled();
-        EndLogFile();
-        SetLogOutput(1);
-        SetLogFolder(dir.u16string().c_str());
-        ASSERT_EQ(StartLogFile(), 0);
-        // Leave indentation from other tests behind.
-        for (int i = 0; i < 100; ++i) UnindentLog();
-    }
-    void TearDown() override {
-        EndLogFile();
-        SetLogFolder(nullptr);
-        SetLogOutput(wasOn);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    std::string Bytes() const {
-        std::ifstream f(dir / "Log.txt", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
+    std::string Bytes() const { return capture.Bytes(); }
     // The lines after the signature, split at CR LF, with their "%d:" prefixes checked and removed.
     std::vector<std::string> Lines() const {
         std::string b = Bytes();
@@ -60,8 +37,7 @@ protected:
         }
         return out;
     }
-    fs::path dir;
-    int wasOn = 1;
+    LogCapture capture;
 };
 
 } // namespace
@@ -117,17 +93,22 @@ TEST_F(LogFile, LineFeedsBecomeCrLf) {
 }
 
 TEST_F(LogFile, AllFormsWriteUtf8) {
+    const int charFormat = GetCharCodeFormat();
+    SetCharCodeFormat(CHAR_CODE_FORMAT_UTF8); // as the engine sets it
     WriteLogUtf16(u"日本語\n");
     WriteLogW(u"wide\n");
     WriteLogText("\xE3\x81\x82\n"); // あ in the char format (UTF-8)
-    WriteLogA("sjis ascii\n");
+    WriteLogA("sjis \x82\xa0\n"); // あ in Shift-JIS
+    WriteLogUtf8("\xE3\x81\x84\n");   // い
+    WriteLogFormatUtf8("%s%d", "\xE3\x81\x86", 3);
     WriteLogFormatA("%d-%s", 12, "x");
     WriteLogFormatText("%05.1f|%-3s|", 2.25, "y");
-    WriteLogFormatUtf16(u"%s=%d %5s|%-4s|%hs", u"名前", -7, u"ab", u"c", "narrow");
+    WriteLogFormatUtf16(u"%s=%d %5s|%-4s|%S", u"名前", -7, u"ab", u"c", "narrow");
     WriteLogFormatW(u"%x %X %lld %u", 255, 255, -5ll, 4000000000u);
     EXPECT_EQ(WriteLogTextAndFail("fail\n"), -1);
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"日本語", "wide", "あ", "sjis ascii", "12-x", "002.2|y  |",
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"日本語", "wide", "あ", "sjis あ", "い", "う3", "12-x", "002.2|y  |",
                                                  "名前=-7    ab|c   |narrow", "ff FF -5 4000000000", "fail"}));
+    if (charFormat != 0) SetCharCodeFormat(charFormat);
 }
 
 TEST_F(LogFile, SwitchedOffWritesNothingButRecordsTheError) {

@@ -1,5 +1,6 @@
 // The library lock, threads, ring buffer and current folder.
 #include "DaVuveda.h"
+#include "MdChar.h"
 #include "MdRingBuffer.h"
 #include "MdThread.h"
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -174,10 +176,13 @@ TEST(RingBuffer, RandomTrafficKeepsOrder) {
 }
 
 TEST(CurrentFolder, SetAndGetRoundTrip) {
+    const int charFormat = GetCharCodeFormat();
+    SetCharCodeFormat(CHAR_CODE_FORMAT_UTF8); // as the engine sets it
     char before[2048];
     GetCurrentDirectoryText(before, sizeof before);
     ASSERT_NE(before[0], 0);
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zv_cwd_\xE6\x97\xA5";
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                          std::filesystem::u8path("zv_cwd_\xE6\x97\xA5" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir);
     const std::string utf8 = dir.u8string();
     ASSERT_EQ(SetCurrentDirectoryText(utf8.c_str()), 0);
@@ -189,4 +194,5 @@ TEST(CurrentFolder, SetAndGetRoundTrip) {
     char tiny[4];
     EXPECT_EQ(GetCurrentDirectoryText(tiny, sizeof tiny), tiny);
     std::filesystem::remove(dir);
+    if (charFormat != 0) SetCharCodeFormat(charFormat);
 }

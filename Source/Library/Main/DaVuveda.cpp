@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "MdChar.h"
 #include "MdCoreText.h"
 #include "MdHeap.h"
 #include "MdLog.h"
@@ -25,7 +26,8 @@ struct MemoryManager {
 
 MemoryManager g_mem;
 
-// Created on first use, never deleted.
+// Created on first use, never deleted. Every use of the two heaps goes through this lock, so the
+// manager reads piece sizes without taking a heap's own lock again.
 LIB_CRITICAL_SECTION *ManagerLock() {
     static LIB_CRITICAL_SECTION cs;
     static bool ready = (InitLibCriticalSection(&cs), true);
@@ -33,8 +35,12 @@ LIB_CRITICAL_SECTION *ManagerLock() {
     return &cs;
 }
 
+void FreeForCharCode(void *block) { FreeLibMemory(block); }
+
 int InitLibMemory() {
     g_mem.initialised = 1;
+    // From now on the character-code functions take their work buffers from here too.
+    SetCharCodeAllocator(AllocLibMemory, FreeForCharCode);
     if (SetupLibHeap(&g_mem.smallHeap, LIB_HEAP_ALLOCATOR_TLSF, 16, 1, kSmallGrowth, nullptr, HeapPageAllocate,
                      HeapPageAddress, HeapPageSize, HeapPageFree) != 0 ||
         SetupLibHeap(&g_mem.largeHeap, LIB_HEAP_ALLOCATOR_TLSF, 16, 1, kLargeGrowth, nullptr, HeapPageAllocate,
@@ -58,7 +64,7 @@ void *AllocLibMemoryAligned(size_t size, size_t alignment, const char *fileName,
         CheckLibHeaps();
         return nullptr;
     }
-    g_mem.allocTotal += static_cast<unsigned int>(GetAllocSize(p));
+    g_mem.allocTotal += static_cast<unsigned int>(GetMemoryTag(p)->size);
     g_mem.allocCount += 1;
     return p;
 }
@@ -76,20 +82,20 @@ void *AllocLibMemoryZeroed(size_t size, const char *fileName, int lineNo) {
 void *ReallocLibMemory(void *block, size_t newSize, const char *fileName, int lineNo) {
     if (!block) return AllocLibMemoryAligned(newSize, 0, fileName, lineNo);
     LIB_CS_GUARD(ManagerLock());
-    const unsigned int oldSize = static_cast<unsigned int>(GetAllocSize(block));
+    const unsigned int oldSize = static_cast<unsigned int>(GetAllocSizeNoLock(block));
     void *p = ReallocMemory(block, newSize, 0, fileName, lineNo);
     if (!p) {
         DumpLibAllocations();
         return nullptr;
     }
-    g_mem.allocTotal = g_mem.allocTotal - oldSize + static_cast<unsigned int>(GetAllocSize(p));
+    g_mem.allocTotal = g_mem.allocTotal - oldSize + static_cast<unsigned int>(GetMemoryTag(p)->size);
     return p;
 }
 
 int FreeLibMemory(void *block) {
     if (!block) return 0;
     LIB_CS_GUARD(ManagerLock());
-    g_mem.allocTotal -= static_cast<unsigned int>(GetAllocSize(block));
+    g_mem.allocTotal -= static_cast<unsigned int>(GetAllocSizeNoLock(block));
     g_mem.allocCount -= 1;
     FreeMemory(block);
     return 0;
@@ -105,17 +111,17 @@ unsigned int GetLibAllocTotalSize() { return g_mem.allocTotal; }
 
 int DumpLibAllocations() {
     LIB_CS_GUARD(ManagerLock());
-    WriteLogText("\n");
-    WriteLogText("Alloc memory dump\n");
+    WriteLogUtf8("\n");
+    WriteLogUtf8("Alloc memory dump\n");
     if (g_mem.initialised) {
         DumpHeapAllocations(&g_mem.smallHeap);
         DumpHeapAllocations(&g_mem.largeHeap);
     }
     char totals[256];
-    CoreFormatNarrowVa(totals, sizeof totals, "\tTotal size:%d(%.3fkb)  Alloc num:%d", static_cast<int>(g_mem.allocTotal),
+    CoreFormatNarrowVa(totals, sizeof totals, CHAR_CODE_FORMAT_UTF8, "\tTotal size:%d(%.3fkb)  Alloc num:%d", static_cast<int>(g_mem.allocTotal),
                        static_cast<double>(static_cast<float>(g_mem.allocTotal) / 1024.0f), g_mem.allocCount);
-    WriteLogText(totals);
-    WriteLogText("\n");
+    WriteLogUtf8(totals);
+    WriteLogUtf8("\n");
     return 0;
 }
 
@@ -133,6 +139,7 @@ int ServiceLibMemory() {
     const unsigned seconds = (PlatTickCount() / 1000) & 0xFFFF;
     SetHeapClock(&g_mem.smallHeap, seconds);
     SetHeapClock(&g_mem.largeHeap, seconds);
+    ExpireHeapPageCache();
     return 0;
 }
 
@@ -144,6 +151,7 @@ int EndLibMemory() {
         ShutdownLibHeap(&g_mem.largeHeap);
         g_mem.allocCount = 0;
         g_mem.allocTotal = 0;
+        ReleaseHeapPageCache();
     }
     return 0;
 }

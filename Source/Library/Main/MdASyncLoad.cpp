@@ -173,19 +173,19 @@ bool OnMainThread() { return g_load.initialised && PlatCurrentThreadId() == g_lo
 
 int StartASyncLoad(unsigned mainThreadId) {
     if (g_load.initialised) return -1;
-    WriteLogText("非同期読み込み処理の初期化...");
+    WriteLogUtf8("非同期読み込み処理の初期化...");
     g_load.mainThreadId = mainThreadId;
     InitLibCriticalSection(&g_load.lock);
     g_load.initialised = 1;
-    WriteLogText("成功\n");
+    WriteLogUtf8("成功\n");
     return 0;
 }
 
 int SetLoaderThreadLimit(int n) {
     if (g_load.initialised) LOCK_LIB_CS(&g_load.lock);
-    g_load.limitSet = 1;
+    g_load.limitSet = n >= 0 ? 1 : 0;
     g_load.limitRequested = n;
-    if (g_load.threadsCreated) g_load.allowedRunning = Clamp(n);
+    if (g_load.threadsCreated && n >= 0) g_load.allowedRunning = Clamp(n);
     if (g_load.initialised) UNLOCK_LIB_CS(&g_load.lock);
     return 0;
 }
@@ -348,7 +348,7 @@ int QueueASyncLoadData(ASYNC_LOAD_RECORD *record) {
     LOCK_LIB_CS(&g_load.lock);
     if (g_load.queuedCount >= ASYNC_LOAD_RECORD_MAX) {
         UNLOCK_LIB_CS(&g_load.lock);
-        WriteLogText("非同期読み込みデータの数が許容量を越えました終了します\n");
+        WriteLogUtf8("非同期読み込みデータの数が許容量を越えました終了します\n");
         return -1;
     }
     int slot = g_load.endIndex;
@@ -377,6 +377,7 @@ int CancelASyncLoadRecord(int index, int onlyIfNotRunning) {
     return 0;
 }
 
+int GetLoaderThreadLimit() { return g_load.allowedRunning; }
 int GetASyncLoadQueuedCount() { return g_load.queuedCount; }
 int GetMainThreadRequestCount() { return g_load.requestCount; }
 int IsMainThread() { return OnMainThread() ? 1 : 0; }
@@ -439,7 +440,7 @@ int RunOnMainThread(MAIN_THREAD_REQUEST *request) {
     LOCK_LIB_CS(&g_load.lock);
     if (g_load.requestCount >= MAIN_THREAD_REQUEST_MAX) {
         UNLOCK_LIB_CS(&g_load.lock);
-        WriteLogText("非同期読み込みスレッドからメインスレッドへの処理依頼数が許容量を越えました終了します\n");
+        WriteLogUtf8("非同期読み込みスレッドからメインスレッドへの処理依頼数が許容量を越えました終了します\n");
         return -1;
     }
     const unsigned id = PlatCurrentThreadId();
@@ -449,7 +450,7 @@ int RunOnMainThread(MAIN_THREAD_REQUEST *request) {
             self = &g_load.threads[i];
     if (!self) {
         UNLOCK_LIB_CS(&g_load.lock);
-        WriteLogText("非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました\n");
+        WriteLogUtf8("非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました\n");
         return -1;
     }
     request->result = 0;

@@ -53,7 +53,10 @@ int StartASyncLoad(unsigned mainThreadId);
 int SetupASyncLoadThreads(int processorCount);
 int CloseASyncLoadThreads();
 int EndASyncLoad();
+// The allowed number of running workers (clamped to 1..32 once the threads are set up); a negative
+// n returns to the default (processor count - 1, at least 1) at the next set-up.
 int SetLoaderThreadLimit(int n);
+int GetLoaderThreadLimit();
 
 ASYNC_LOAD_RECORD *NewASyncLoadRecord(int paramBlockSize);
 

@@ -110,7 +110,7 @@ void Stamp(LIB_HEAP *heap, MEMORY_TAG *t, const char *fileName, int lineNo) {
 // Formats the dump line of a tag (with its trailing line feed).
 void FormatTagLine(MEMORY_TAG *t, char *out, size_t outBytes) {
     const int n = CoreFormatNarrowVa(
-        out, outBytes,
+        out, outBytes, CHAR_CODE_FORMAT_UTF8,
         "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  ID:%-5d  addr:%08llx",
         static_cast<int>(t->size), static_cast<double>(t->size) / 1024.0, static_cast<int>(t->userSize),
         static_cast<double>(t->userSize) / 1024.0, static_cast<int>(t->time), t->name, TagLine(t),
@@ -139,15 +139,15 @@ void FormatTagLine(MEMORY_TAG *t, char *out, size_t outBytes) {
     char text[1024];
     va_list args;
     va_start(args, format);
-    CoreFormatNarrowV(text, sizeof text - 1, CoreNarrowCodePage(), format, args);
+    CoreFormatNarrowV(text, sizeof text - 1, CHAR_CODE_FORMAT_UTF8, format, args);
     va_end(args);
     std::strcat(text, "\n");
-    WriteLogText(text);
+    WriteLogUtf8(text);
     std::fputs(text, stderr);
     if (lineOf) {
         char line[512];
         FormatTagLine(lineOf, line, sizeof line);
-        WriteLogText(line);
+        WriteLogUtf8(line);
         std::fputs(line, stderr);
     }
     std::fflush(stderr);
@@ -408,19 +408,19 @@ void SubBlock(LIB_HEAP *heap, HEAP_MEM_INFO *block) {
                   block->useTagCount);
     MEMORY_TAG *t = FirstTagOf(block);
     if (InUse(t)) {
-        WriteLogText("SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用メモリタグでした\n");
+        WriteLogUtf8("SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用メモリタグでした\n");
         LogAllocationInfo(t->userAddress);
     }
     if (t->block != block) {
         char text[512];
-        CoreFormatNarrowVa(text, sizeof text,
+        CoreFormatNarrowVa(text, sizeof text, CHAR_CODE_FORMAT_UTF8,
                            "SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用しているヒープメモリ情報と一致"
                            "しません MemTag->UseHeapMem:0x%016llx  HeapMemInfo:0x%016llx\n",
                            static_cast<unsigned long long>(Addr(t->block)), static_cast<unsigned long long>(Addr(block)));
-        WriteLogText(text);
+        WriteLogUtf8(text);
     }
     if (t->flags & MEMTAG_FOLLOWS)
-        WriteLogText("SubHeapMemory Error : ヒープメモリを使用している使用メモリタグが二つ以上あります\n");
+        WriteLogUtf8("SubHeapMemory Error : ヒープメモリを使用している使用メモリタグが二つ以上あります\n");
     UnlinkTag(heap, t);
     RemoveFree(heap, t);
     heap->freeTagNum -= 1;
@@ -449,17 +449,112 @@ MEMORY_TAG *CheckedTag(void *userPointer, const char *who) {
 
 // ---- Page functions --------------------------------------------------------------------------
 
+// Blocks that a heap has just given back are kept for a short while (at most two, 96 MB in all,
+// 3 seconds) and handed out again for a request of about their size: a heap whose last allocation
+// of a block comes and goes would otherwise have fresh pages mapped and faulted in each time.
+namespace {
+
+struct PageCacheEntry {
+    void *address;
+    size_t size;
+    uint32_t freedAt;
+};
+const int kPageCacheEntries = 2;
+const size_t kPageCacheMaxBytes = 96u << 20;
+const uint32_t kPageCacheKeepMs = 3000;
+PageCacheEntry g_pageCache[kPageCacheEntries];
+
+LIB_CRITICAL_SECTION *PageCacheLock() {
+    static LIB_CRITICAL_SECTION cs;
+    static bool ready = (InitLibCriticalSection(&cs), true);
+    (void)ready;
+    return &cs;
+}
+
+void ExpirePageCache(bool all) {
+    const uint32_t now = PlatTickCount();
+    for (PageCacheEntry &e : g_pageCache) {
+        if (e.address && (all || now - e.freedAt > kPageCacheKeepMs)) {
+            PlatFreePages(e.address, e.size);
+            e.address = nullptr;
+            e.size = 0;
+        }
+    }
+}
+
+} // namespace
+
 int HeapPageAllocate(void *, LIB_HEAP_PAGE *page, size_t size) {
+    const size_t pageBytes = PlatPageSize() ? PlatPageSize() : 4096;
+    size = RoundUp(size, pageBytes);
+    {
+        LIB_CS_GUARD(PageCacheLock());
+        ExpirePageCache(false);
+        PageCacheEntry *best = nullptr;
+        for (PageCacheEntry &e : g_pageCache)
+            if (e.address && e.size >= size && e.size - size <= size / 2 && (!best || e.size < best->size)) best = &e;
+        if (best) {
+            page->address = best->address;
+            page->size = best->size;
+            best->address = nullptr;
+            best->size = 0;
+            return 0;
+        }
+    }
     void *p = PlatAllocPages(size);
-    if (!p) return -1;
-    const size_t pageBytes = PlatPageSize();
+    if (!p) {
+        ReleaseHeapPageCache(); // the cached blocks may be what the system lacks
+        p = PlatAllocPages(size);
+        if (!p) return -1;
+    }
     page->address = p;
-    page->size = RoundUp(size, pageBytes ? pageBytes : 4096);
+    page->size = size;
     return 0;
 }
+
 void *HeapPageAddress(void *, LIB_HEAP_PAGE *page) { return page->address; }
 size_t HeapPageSize(void *, LIB_HEAP_PAGE *page) { return page->size; }
-void HeapPageFree(void *, LIB_HEAP_PAGE *page) { PlatFreePages(page->address, page->size); }
+
+void HeapPageFree(void *, LIB_HEAP_PAGE *page) {
+    if (!page->address) return;
+    if (page->size > kPageCacheMaxBytes) {
+        PlatFreePages(page->address, page->size);
+        return;
+    }
+    LIB_CS_GUARD(PageCacheLock());
+    ExpirePageCache(false);
+    // Drop the oldest kept blocks until there is an empty entry and the total fits.
+    for (;;) {
+        size_t total = page->size;
+        PageCacheEntry *empty = nullptr, *oldest = nullptr;
+        for (PageCacheEntry &e : g_pageCache) {
+            total += e.size;
+            if (!e.address)
+                empty = &e;
+            else if (!oldest || static_cast<int32_t>(e.freedAt - oldest->freedAt) < 0)
+                oldest = &e;
+        }
+        if (empty && total <= kPageCacheMaxBytes) {
+            empty->address = page->address;
+            empty->size = page->size;
+            empty->freedAt = PlatTickCount();
+            return;
+        }
+        PlatFreePages(oldest->address, oldest->size);
+        oldest->address = nullptr;
+        oldest->size = 0;
+    }
+}
+
+void ReleaseHeapPageCache() {
+    LIB_CS_GUARD(PageCacheLock());
+    ExpirePageCache(true);
+}
+
+void ExpireHeapPageCache() {
+    LIB_CS_GUARD(PageCacheLock());
+    ExpirePageCache(false);
+}
 
 // ---- Heap ------------------------------------------------------------------------------------
 
@@ -498,7 +593,7 @@ int AttachHeapBlock(LIB_HEAP *heap, void *address, size_t size) {
         if (size > kMaxTlsfSize) return -1;
         size = RoundUp((size > kMinGrowth ? size : kMinGrowth) + 16, 16);
         if (heap->pageAlloc(heap->userValue, &page, size) < 0) {
-            WriteLogText("ヒープ用メモリの確保に失敗しました\n");
+            WriteLogUtf8("ヒープ用メモリの確保に失敗しました\n");
             return -1;
         }
         start = Addr(heap->pageAddress(heap->userValue, &page));
@@ -517,9 +612,9 @@ int AttachHeapBlock(LIB_HEAP *heap, void *address, size_t size) {
     const size_t area = end > start ? end - start : 0;
     if (area < kMinGivenArea) {
         char text[256];
-        CoreFormatNarrowVa(text, sizeof text, "ヒープのサイズ( %dbyte )が小さすぎます、最低でも %dbyte 必要です\n",
+        CoreFormatNarrowVa(text, sizeof text, CHAR_CODE_FORMAT_UTF8, "ヒープのサイズ( %dbyte )が小さすぎます、最低でも %dbyte 必要です\n",
                            static_cast<int>(area), static_cast<int>(kMinGivenArea));
-        WriteLogText(text);
+        WriteLogUtf8(text);
         if (flags & HEAP_MEM_GROWN) heap->pageFree(heap->userValue, &page);
         return -1;
     }
@@ -585,12 +680,17 @@ int FreeMemory(void *userPointer) {
     return 0;
 }
 
-size_t GetAllocSize(void *userPointer) {
+size_t GetAllocSizeNoLock(void *userPointer) {
     MEMORY_TAG *t = CheckedTag(userPointer, "GetAllocSize");
-    LIB_CS_GUARD(&t->heap->lock);
     if (!InUse(t))
         HeapFatal(t, "GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました");
     return t->size;
+}
+
+size_t GetAllocSize(void *userPointer) {
+    MEMORY_TAG *t = CheckedTag(userPointer, "GetAllocSize");
+    LIB_CS_GUARD(&t->heap->lock);
+    return GetAllocSizeNoLock(userPointer);
 }
 
 void *ReallocMemory(void *userPointer, size_t newSize, size_t alignment, const char *fileName, int lineNo) {
@@ -667,7 +767,7 @@ void LogAllocationInfo(void *userPointer) {
     if (!userPointer) return;
     char line[512];
     FormatTagLine(GetMemoryTag(userPointer), line, sizeof line);
-    WriteLogText(line);
+    WriteLogUtf8(line);
 }
 
 int DumpHeapAllocations(LIB_HEAP *heap) {
@@ -676,7 +776,7 @@ int DumpHeapAllocations(LIB_HEAP *heap) {
         if (t->flags & MEMTAG_NODUMP) continue;
         char line[512];
         FormatTagLine(t, line, sizeof line);
-        WriteLogText(line);
+        WriteLogUtf8(line);
     }
     return 0;
 }

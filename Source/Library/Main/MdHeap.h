@@ -30,11 +30,15 @@ typedef void *(*LIB_HEAP_PAGE_ADDRESS)(void *userValue, LIB_HEAP_PAGE *page);
 typedef size_t (*LIB_HEAP_PAGE_SIZE)(void *userValue, LIB_HEAP_PAGE *page);
 typedef void (*LIB_HEAP_PAGE_FREE)(void *userValue, LIB_HEAP_PAGE *page);
 
-// The layer's page functions (pages of the platform: VirtualAlloc, mmap).
+// The layer's page functions (pages of the platform: VirtualAlloc, mmap). Pages given back are
+// kept a few seconds for the next request of about their size (contents then undefined).
 int HeapPageAllocate(void *userValue, LIB_HEAP_PAGE *page, size_t size);
 void *HeapPageAddress(void *userValue, LIB_HEAP_PAGE *page);
 size_t HeapPageSize(void *userValue, LIB_HEAP_PAGE *page);
 void HeapPageFree(void *userValue, LIB_HEAP_PAGE *page);
+// Gives every kept block back to the system now / only those kept longer than a few seconds.
+void ReleaseHeapPageCache();
+void ExpireHeapPageCache();
 
 // One block of a heap, placed at the block's 16-byte-aligned start; its tags follow it.
 struct HEAP_MEM_INFO {
@@ -125,6 +129,8 @@ int AttachHeapBlock(LIB_HEAP *heap, void *address, size_t size);
 void *TlsfAllocate(LIB_HEAP *heap, size_t size, size_t alignment, const char *fileName, int lineNo);
 int FreeMemory(void *userPointer);
 size_t GetAllocSize(void *userPointer);
+// GetAllocSize for a caller that already keeps every user of the heap out (the memory manager).
+size_t GetAllocSizeNoLock(void *userPointer);
 void *ReallocMemory(void *userPointer, size_t newSize, size_t alignment, const char *fileName, int lineNo);
 // Removes an empty block (its address as given to or obtained by AttachHeapBlock). 0.
 int SubHeapMemory(LIB_HEAP *heap, void *blockAddress);

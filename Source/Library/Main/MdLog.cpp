@@ -79,7 +79,7 @@ int WriteLogWideCore(const char16_t *text, int errorCode) {
         if (!g_log.continuation) {
             char prefix[16];
             const int elapsed = static_cast<int>(NowMs() - g_log.startTime);
-            CoreFormatNarrowVa(prefix, sizeof prefix, "%d:", elapsed);
+            CoreFormatNarrowVa(prefix, sizeof prefix, CHAR_CODE_FORMAT_ASCII, "%d:", elapsed);
             for (const char *p = prefix; *p; ++p) line[n++] = static_cast<char16_t>(*p);
             const int indent = g_log.indent;
             for (int i = 0; i < indent && static_cast<size_t>(i) < kMaxTabs; ++i) line[n++] = u'\t';
@@ -151,10 +151,11 @@ void SetLibLastError(int errorCode, const char16_t *text) {
 }
 
 int WriteLogText(const char *text) { return WriteLogNarrowCore(text, CoreNarrowCodePage()); }
-int WriteLogA(const char *text) { return WriteLogNarrowCore(text, CORE_CP_SHIFT_JIS); }
+int WriteLogA(const char *text) { return WriteLogNarrowCore(text, CHAR_CODE_FORMAT_SHIFTJIS); }
 int WriteLogUtf16(const char16_t *text) { return WriteLogWideCore(text, 0); }
 int WriteLogW(const char16_t *text) { return WriteLogWideCore(text, 0); }
 int WriteLogUtf16WithErrorCode(int errorCode, const char16_t *text) { return WriteLogWideCore(text, errorCode); }
+int WriteLogUtf8(const char *text) { return WriteLogNarrowCore(text, CHAR_CODE_FORMAT_UTF8); }
 int WriteLogTextAndFail(const char *text) {
     WriteLogText(text);
     return -1;
@@ -169,11 +170,20 @@ int WriteLogFormatText(const char *format, ...) {
     return r;
 }
 
+int WriteLogFormatUtf8(const char *format, ...) {
+    if (g_log.off) return 0;
+    va_list args;
+    va_start(args, format);
+    const int r = FormatNarrowAndLog(CHAR_CODE_FORMAT_UTF8, format, args);
+    va_end(args);
+    return r;
+}
+
 int WriteLogFormatA(const char *format, ...) {
     if (g_log.off) return 0;
     va_list args;
     va_start(args, format);
-    const int r = FormatNarrowAndLog(CORE_CP_SHIFT_JIS, format, args);
+    const int r = FormatNarrowAndLog(CHAR_CODE_FORMAT_SHIFTJIS, format, args);
     va_end(args);
     return r;
 }

@@ -27,7 +27,7 @@ int ReserveRingBuffer(RING_BUFFER *ring, int bytes) {
     if (!data) {
         FreeLibMemory(ring->data);
         std::memset(ring, 0, sizeof *ring);
-        WriteLogFormatText("リングバッファの再確保に失敗しました(確保しようとしたサイズ %d byte)",
+        WriteLogFormatUtf8("リングバッファの再確保に失敗しました(確保しようとしたサイズ %d byte)",
                            static_cast<int>(newCapacity > 0x7FFFFFFF ? 0x7FFFFFFF : newCapacity));
         return -1;
     }

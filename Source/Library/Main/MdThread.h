@@ -2,7 +2,8 @@
 //
 // LIB_CRITICAL_SECTION is a recursive lock that remembers the source file, line and thread of its
 // last locker (diagnostics only: written after the lock is taken, never cleared on leaving).
-// Lock it with LOCK_LIB_CS / UNLOCK_LIB_CS, or LIB_CS_GUARD for a scope.
+// Lock it with LOCK_LIB_CS / UNLOCK_LIB_CS, or LIB_CS_GUARD for a scope. The file name is taken
+// as an unchanging text (a source file name): the same pointer is not copied again.
 //
 // A LIB_THREAD starts waiting: its function runs only after the first ResumeLibThread. A suspended
 // thread waits on its own wake event, so a resume that arrives before the thread has reached its
@@ -22,6 +23,7 @@ struct LIB_CRITICAL_SECTION {
     int lineNo;                                                // its line
     unsigned threadId;                                         // its thread
     int initialised;                                           // 1 between Init and Delete
+    const char *filePointer;                                   // the text fileName was copied from
 };
 
 int InitLibCriticalSection(LIB_CRITICAL_SECTION *cs);
