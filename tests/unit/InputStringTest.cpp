@@ -25,10 +25,12 @@ FakeSurroundings g_fake;
 const TEXT_INPUT_ENVIRONMENT kFakeEnvironment = {
     [] { return g_fake.shift ? 1 : 0; },
     [] { return g_fake.ctrl ? 1 : 0; },
-    [](char16_t *buffer) -> int {
+    [](char16_t *buffer, size_t bytes) -> int {
         if (!g_fake.clipboardHasText) return -1;
-        if (!buffer) return static_cast<int>((g_fake.clipboard.size() + 1) * 2 + 1);
-        std::memcpy(buffer, g_fake.clipboard.c_str(), (g_fake.clipboard.size() + 1) * 2);
+        const size_t size = (g_fake.clipboard.size() + 1) * 2;
+        if (!buffer) return static_cast<int>(size + 1);
+        EXPECT_GE(bytes, size);
+        std::memcpy(buffer, g_fake.clipboard.c_str(), size);
         return 0;
     },
     [](const char16_t *text) -> int {

@@ -148,6 +148,21 @@ int TakeWheelTurns(int *counter, int reset);
 int ReadTouchPoint(const TOUCH_INPUT_RECORD &record, int index, int *x, int *y, int *id, int *device,
                    void *reserved16);
 
+// ---- Mouse button logs -----------------------------------------------------------------------
+
+enum { MOUSE_LOG_SIZE = 64 };
+
+// The window's button events (button 1 left, 2 right, 4 middle; state 0 down, 1 up; the position
+// in screen coordinates of the layer). Every event goes to the button log, presses also to the
+// click log; a full log drops its oldest entry.
+int StoreMouseButtonEvent(int button, int x, int y, int state);
+// The oldest entry (removed unless peeking); 0, or -1 when the log is empty.
+int GetMouseButtonLog(int *button, int *x, int *y, int *state, int remove);
+int GetMouseClickLog(int *button, int *x, int *y, int remove);
+int GetMouseButtonLogCount();
+int GetMouseClickLogCount();
+int ClearMouseLogs();
+
 // ---- Input operations ------------------------------------------------------------------------
 
 int InitInputDevices();

@@ -324,12 +324,12 @@ bool InsertChar(KEY_INPUT_FIELD &f, const char16_t *c, int units) {
 // clipboard would otherwise run as edit commands.
 void PasteClipboard(const KEY_INPUT_FIELD &f) {
     if (!g_environment.getClipboardText) return;
-    const int size = g_environment.getClipboardText(nullptr);
+    const int size = g_environment.getClipboardText(nullptr, 0);
     if (size <= 0) return;
     const size_t units = static_cast<size_t>(size) / 2 + 2;
     char16_t *text = static_cast<char16_t *>(LIB_ALLOC_ZEROED(units * sizeof(char16_t)));
     if (!text) return;
-    if (g_environment.getClipboardText(text) == 0) {
+    if (g_environment.getClipboardText(text, units * sizeof(char16_t)) == 0) {
         text[units - 1] = 0;
         for (size_t i = 0; text[i]; ++i) {
             const char16_t c = text[i];
@@ -622,5 +622,32 @@ int ResetTextInputCore() {
     g_TextInput.imeEnabled = imeEnabled;
     g_TextInput.activeHandle = -1;
     g_ring.read = g_ring.write = 0;
+    return 0;
+}
+
+// ---- Drawing settings ------------------------------------------------------------------------
+
+KEY_INPUT_DRAW_SETTINGS g_KeyInputDraw;
+
+namespace {
+
+// The slots' defaults: text, its edge, cursor, selection background, selected text, its edge,
+// then the IME's clause box, converting clause, composition cursor, candidate box and frame, and
+// the remaining IME colours.
+const unsigned kDefaultKeyInputColors[KEY_INPUT_COLOR_NUM] = {
+    0xFFFFFF, 0x000000, 0xFFFFFF, 0xFFFFFF, 0x000000, 0x808080, // field
+    0xFFFF00, 0xFF0000, 0x00FFFF, 0x000000, 0xFFFF00,           // IME boxes and cursor
+    0xFFFFFF, 0x000000, 0xFFFFFF, 0x000000, 0xFFFF14, 0xFF0000, // IME texts
+    0xFFFFFF, 0x000000, 0xFFFFFF, 0x000000, 0xFFFF14, 0xFF0000,
+};
+
+} // namespace
+
+int ResetKeyInputDrawSettings() {
+    g_KeyInputDraw.fontHandle = -1;
+    for (int i = 0; i < KEY_INPUT_COLOR_NUM; ++i) {
+        g_KeyInputDraw.colorRgb[i] = kDefaultKeyInputColors[i];
+        g_KeyInputDraw.colorParam[i] = -1;
+    }
     return 0;
 }

@@ -127,8 +127,9 @@ extern TEXT_INPUT_STATE g_TextInput;
 struct TEXT_INPUT_ENVIRONMENT {
     int (*isShiftDown)();
     int (*isCtrlDown)();
-    // GetClipboardTextWide: null buffer: bytes + 1 of the text, else copies it; -1 without text.
-    int (*getClipboardText)(char16_t *buffer);
+    // GetClipboardTextWide: null buffer: bytes + 1 of the text, else copies it (at most
+    // bufferBytes, terminated); -1 without text.
+    int (*getClipboardText)(char16_t *buffer, size_t bufferBytes);
     int (*setClipboardText)(const char16_t *text);
     int (*pump)();                           // one message pump; -1 once the program is to end
     void (*cancelComposition)();             // the IME's composition is cleared and cancelled
@@ -144,3 +145,17 @@ int UpdateImeSwitch(int force);
 int SetImeInputEnabled(int enable);
 // Clears the ring, the fields and the state except the settings that precede the start (IME use).
 int ResetTextInputCore();
+
+// ---- Drawing settings ------------------------------------------------------------------------
+
+enum { KEY_INPUT_COLOR_NUM = 23 };
+
+struct KEY_INPUT_DRAW_SETTINGS {
+    int fontHandle;                               // -1: the default font
+    unsigned colorRgb[KEY_INPUT_COLOR_NUM];       // 0x00RRGGBB, packed for the screen when drawn
+    int colorParam[KEY_INPUT_COLOR_NUM];          // the second int of SetKeyInputColors
+};
+extern KEY_INPUT_DRAW_SETTINGS g_KeyInputDraw;
+
+// The default font and the 23 default colours.
+int ResetKeyInputDrawSettings();

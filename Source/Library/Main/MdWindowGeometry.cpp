@@ -15,8 +15,9 @@ int IsNaturalWindowScale(double scaleX, double scaleY, int dpiX, int dpiY) {
 
 void ComputeScaledClientSize(int width, int height, double scaleX, double scaleY, int *clientWidth,
                              int *clientHeight) {
-    if (clientWidth) *clientWidth = static_cast<int>(width * EffectiveWindowScale(scaleX));
-    if (clientHeight) *clientHeight = static_cast<int>(height * EffectiveWindowScale(scaleY));
+    // The small term keeps a scale computed as size / screen size from losing a pixel to rounding.
+    if (clientWidth) *clientWidth = static_cast<int>(width * EffectiveWindowScale(scaleX) + 1e-6);
+    if (clientHeight) *clientHeight = static_cast<int>(height * EffectiveWindowScale(scaleY) + 1e-6);
 }
 
 void ComputeCreationWindowPos(const MD_RECT &desktop, int windowWidth, int windowHeight, int frameLeft, int frameTop,

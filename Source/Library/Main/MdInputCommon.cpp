@@ -1,4 +1,5 @@
-// The mapping arithmetic of the input: pads, POV, the key-to-pad table, virtual keys, wheel, touch.
+// The shared part of the input: the mapping arithmetic of pads, POV, the key-to-pad table, virtual
+// keys, wheel and touch, and the mouse button logs.
 #include <cstring>
 
 #include "MdInput.h"
@@ -243,5 +244,74 @@ int ReadTouchPoint(const TOUCH_INPUT_RECORD &record, int index, int *x, int *y, 
     if (id) *id = p.id;
     if (device) *device = p.device;
     if (reserved16) std::memcpy(reserved16, p.reserved, sizeof p.reserved);
+    return 0;
+}
+
+// ---- Mouse button logs -----------------------------------------------------------------------
+
+namespace {
+
+struct MouseLogEntry {
+    int button, x, y, state;
+};
+
+struct MouseLog {
+    MouseLogEntry entries[MOUSE_LOG_SIZE];
+    int first, count;
+
+    void Push(const MouseLogEntry &e) {
+        if (count == MOUSE_LOG_SIZE) {
+            first = (first + 1) % MOUSE_LOG_SIZE;
+            --count;
+        }
+        entries[(first + count) % MOUSE_LOG_SIZE] = e;
+        ++count;
+    }
+    bool Take(MouseLogEntry *e, int remove) {
+        if (count == 0) return false;
+        *e = entries[first];
+        if (remove) {
+            first = (first + 1) % MOUSE_LOG_SIZE;
+            --count;
+        }
+        return true;
+    }
+};
+
+MouseLog g_buttonLog, g_clickLog;
+
+} // namespace
+
+int StoreMouseButtonEvent(int button, int x, int y, int state) {
+    g_buttonLog.Push({button, x, y, state});
+    if (state == 0) g_clickLog.Push({button, x, y, 0});
+    return 0;
+}
+
+int GetMouseButtonLog(int *button, int *x, int *y, int *state, int remove) {
+    MouseLogEntry e;
+    if (!g_buttonLog.Take(&e, remove)) return -1;
+    if (button) *button = e.button;
+    if (x) *x = e.x;
+    if (y) *y = e.y;
+    if (state) *state = e.state;
+    return 0;
+}
+
+int GetMouseClickLog(int *button, int *x, int *y, int remove) {
+    MouseLogEntry e;
+    if (!g_clickLog.Take(&e, remove)) return -1;
+    if (button) *button = e.button;
+    if (x) *x = e.x;
+    if (y) *y = e.y;
+    return 0;
+}
+
+int GetMouseButtonLogCount() { return g_buttonLog.count; }
+int GetMouseClickLogCount() { return g_clickLog.count; }
+
+int ClearMouseLogs() {
+    g_buttonLog.first = g_buttonLog.count = 0;
+    g_clickLog.first = g_clickLog.count = 0;
     return 0;
 }
