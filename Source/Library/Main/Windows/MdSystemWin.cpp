@@ -267,11 +267,9 @@ bool NotActiveOrMinimised() {
 
 bool InactiveForPump() { return NotActiveOrMinimised() && !g_MainWindow.closing && g_MainWindow.ring.count == 0; }
 
-bool TakeMessage(MSG *msg, HWND window) {
-    if (CallPeekMessage_Win(msg, nullptr, 0, 0, PM_REMOVE)) return true;
-    if (CallPeekMessage_Win(msg, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE)) return true;
-    return CallPeekMessage_Win(msg, window, 0, 0, PM_REMOVE) != 0;
-}
+// The next message of the thread: a poll without a window takes the thread's window-less
+// messages and those of every window of the thread, the main window's among them.
+bool TakeMessage(MSG *msg) { return CallPeekMessage_Win(msg, nullptr, 0, 0, PM_REMOVE) != 0; }
 
 void DispatchOne(MSG *msg) {
     if (g_MainWindow.accelerator && CallTranslateAccelerator_Win(g_MainWindow.window, g_MainWindow.accelerator, msg))
@@ -327,7 +325,7 @@ int PumpWindowMessagesBody() {
 
             handledInLastPass = false;
             MSG msg;
-            while (TakeMessage(&msg, window)) {
+            while (TakeMessage(&msg)) {
                 handledInLastPass = true;
                 HWND dialog = g_WindowSettings.dialogWindow;
                 if (dialog && CallIsDialogMessage_Win(dialog, &msg)) {
