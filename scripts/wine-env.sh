@@ -28,13 +28,13 @@ zv_wine_start() {
     wineserver -w >/dev/null 2>&1 || true     # let the set-up's own server end first
   fi
   # One persistent wineserver in the foreground of a background job, so it is known by its process id.
-  local sock
-  sock=/tmp/.wine-$(id -u)/$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))/socket
-  if [ ! -S "$sock" ]; then
+  # Its socket lies in a folder of /tmp named after the prefix's device and inode.
+  local server i
+  server=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+  if ! compgen -G "/tmp/*wine*/$server/socket" >/dev/null; then
     wineserver -f -p >/dev/null 2>&1 &
     ZV_WINESERVER_PID=$!
-    local i
-    for i in $(seq 1 200); do [ -S "$sock" ] && break; sleep 0.05; done
+    for i in $(seq 1 200); do compgen -G "/tmp/*wine*/$server/socket" >/dev/null && break; sleep 0.05; done
   fi
   ZV_WINE_STARTED=1
 }

@@ -136,7 +136,10 @@ void ASyncLoadThreadMain(LIB_THREAD *, void *param) {
         }
         ASYNC_LOAD_RECORD *r = nullptr;
         if (t->index == kDedicated) {
-            if (g_load.handOver) r = g_load.records[g_load.requestedIndex];
+            if (g_load.handOver) {
+                r = g_load.records[g_load.requestedIndex];
+                if (!r) g_load.handOver = 0; // removed meanwhile: nothing left to hand over
+            }
         } else if (g_load.endIndex != 0) {
             for (int i = 0; i < g_load.endIndex; ++i) {
                 ASYNC_LOAD_RECORD *c = g_load.records[i];

@@ -92,54 +92,64 @@ int DeleteLocked(HANDLE_TYPE_RECORD *t, int handle) {
 
 // ---- Lists -----------------------------------------------------------------------------------
 
-int InitHandleList(HANDLE_LIST_NODE *head, HANDLE_LIST_NODE *tail) {
-    head->handle = tail->handle = -1;
-    head->record = tail->record = nullptr;
+namespace {
+
+// Head-and-tail lists of either node type.
+template <typename Node> void InitNodeList(Node *head, Node *tail) {
     head->prev = nullptr;
     head->next = tail;
     tail->prev = head;
     tail->next = nullptr;
+}
+
+template <typename Node> void LinkNodeAfter(Node *after, Node *node) {
+    node->prev = after;
+    node->next = after->next;
+    if (after->next) after->next->prev = node;
+    after->next = node;
+}
+
+template <typename Node> void JoinNodeNeighbours(Node *node) {
+    if (node->prev) node->prev->next = node->next;
+    if (node->next) node->next->prev = node->prev;
+}
+
+} // namespace
+
+int InitHandleList(HANDLE_LIST_NODE *head, HANDLE_LIST_NODE *tail) {
+    head->handle = tail->handle = -1;
+    head->record = tail->record = nullptr;
+    InitNodeList(head, tail);
     return 0;
 }
 
 int LinkHandleListNode(HANDLE_LIST_NODE *after, HANDLE_LIST_NODE *node, int handle, void *record) {
     node->handle = handle;
     node->record = record;
-    node->prev = after;
-    node->next = after->next;
-    if (after->next) after->next->prev = node;
-    after->next = node;
+    LinkNodeAfter(after, node);
     return 0;
 }
 
 int UnlinkHandleListNode(HANDLE_LIST_NODE *node) {
-    if (node->prev) node->prev->next = node->next;
-    if (node->next) node->next->prev = node->prev;
+    JoinNodeNeighbours(node);
     node->prev = node->next = nullptr;
     return 0;
 }
 
 int InitPointerList(POINTER_LIST_NODE *head, POINTER_LIST_NODE *tail) {
     head->data = tail->data = nullptr;
-    head->prev = nullptr;
-    head->next = tail;
-    tail->prev = head;
-    tail->next = nullptr;
+    InitNodeList(head, tail);
     return 0;
 }
 
 int LinkPointerListNode(POINTER_LIST_NODE *after, POINTER_LIST_NODE *node, void *data) {
     node->data = data;
-    node->prev = after;
-    node->next = after->next;
-    if (after->next) after->next->prev = node;
-    after->next = node;
+    LinkNodeAfter(after, node);
     return 0;
 }
 
 int UnlinkPointerListNode(POINTER_LIST_NODE *node) {
-    if (node->prev) node->prev->next = node->next;
-    if (node->next) node->next->prev = node->prev;
+    JoinNodeNeighbours(node);
     return 0;
 }
 
@@ -186,6 +196,27 @@ int GetHandleCount(int type) {
 }
 
 // ---- Handles ---------------------------------------------------------------------------------
+
+namespace {
+
+// The registered type of a handle value, or NULL.
+HANDLE_TYPE_RECORD *RegisteredTypeOf(int handle) {
+    if (handle < 0) return nullptr;
+    HANDLE_TYPE_RECORD *t = &g_HandleTypes[GetHandleType(handle)];
+    return t->registered ? t : nullptr;
+}
+
+// Runs fn (record) under the type's lock when the handle is valid: its result, else -1.
+template <typename F> int WithLockedRecord(int handle, F fn) {
+    HANDLE_TYPE_RECORD *t = RegisteredTypeOf(handle);
+    if (!t) return -1;
+    LIB_CS_GUARD(&t->lock);
+    HANDLE_RECORD *r = GetHandleRecord(handle);
+    return r ? fn(r) : -1;
+}
+
+} // namespace
+
 
 int CreateTypedHandle(int type, int asyncFlag, int requestedHandle) {
     if (!ValidType(type) || !g_HandleTypes[type].registered) return -1;
@@ -247,17 +278,7 @@ int CreateTypedHandle(int type, int asyncFlag, int requestedHandle) {
 }
 
 int DeleteTypedHandle(int handle) {
-    if (handle < 0) return -1;
-    HANDLE_TYPE_RECORD *t = &g_HandleTypes[GetHandleType(handle)];
-    if (!t->registered) return -1;
-    LOCK_LIB_CS(&t->lock);
-    if (!GetHandleRecord(handle)) {
-        UNLOCK_LIB_CS(&t->lock);
-        return -1;
-    }
-    const int r = DeleteLocked(t, handle);
-    UNLOCK_LIB_CS(&t->lock);
-    return r;
+    return WithLockedRecord(handle, [&](HANDLE_RECORD *) { return DeleteLocked(&g_HandleTypes[GetHandleType(handle)], handle); });
 }
 
 int ReleaseHandle(int handle) { return DeleteTypedHandle(handle); }
@@ -373,38 +394,29 @@ int GetHandleASyncState(int handle) {
 }
 
 int IncrementHandleASyncCount(int handle, int loadIndex) {
-    if (handle < 0) return -1;
-    HANDLE_TYPE_RECORD *t = &g_HandleTypes[GetHandleType(handle)];
-    if (!t->registered) return -1;
-    LIB_CS_GUARD(&t->lock);
-    HANDLE_RECORD *r = GetHandleRecord(handle);
-    if (!r) return -1;
-    r->asyncLoadCount += 1;
-    r->asyncLoadIndex = loadIndex;
-    return 0;
+    return WithLockedRecord(handle, [&](HANDLE_RECORD *r) {
+        r->asyncLoadCount += 1;
+        r->asyncLoadIndex = loadIndex;
+        return 0;
+    });
 }
 
 int DecrementHandleASyncCount(int handle) {
-    if (handle < 0) return -1;
-    HANDLE_TYPE_RECORD *t = &g_HandleTypes[GetHandleType(handle)];
-    if (!t->registered) return -1;
-    LIB_CS_GUARD(&t->lock);
-    HANDLE_RECORD *r = GetHandleRecord(handle);
-    if (!r) return -1;
-    r->asyncLoadCount -= 1;
-    if (r->asyncLoadCount == 0) {
-        if (r->deleteWhenLoaded)
-            DeleteTypedHandle(handle);
-        else if (r->loadCompletion)
-            r->loadCompletion(handle, r->loadCompletionUserValue);
-    }
-    return 0;
+    return WithLockedRecord(handle, [&](HANDLE_RECORD *r) {
+        r->asyncLoadCount -= 1;
+        if (r->asyncLoadCount == 0) {
+            if (r->deleteWhenLoaded)
+                DeleteTypedHandle(handle);
+            else if (r->loadCompletion)
+                r->loadCompletion(handle, r->loadCompletionUserValue);
+        }
+        return 0;
+    });
 }
 
 int AwaitHandleLoad(int handle) {
-    if (handle < 0) return -1;
-    HANDLE_TYPE_RECORD *t = &g_HandleTypes[GetHandleType(handle)];
-    if (!t->registered) return -1;
+    HANDLE_TYPE_RECORD *t = RegisteredTypeOf(handle);
+    if (!t) return -1;
     LOCK_LIB_CS(&t->lock);
     HANDLE_RECORD *r = GetHandleRecord(handle);
     while (r && r->asyncLoadCount != 0) {

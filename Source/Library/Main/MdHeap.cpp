@@ -156,33 +156,48 @@ void FormatTagLine(MEMORY_TAG *t, char *out, size_t outBytes) {
 
 // ---- Lists -----------------------------------------------------------------------------------
 
+// A doubly linked list of tags through one pair of link fields, with its first and last tag.
+template <MEMORY_TAG *MEMORY_TAG::*Prev, MEMORY_TAG *MEMORY_TAG::*Next> struct TagList {
+    // Links t directly after `after` (NULL: first).
+    static void LinkAfter(MEMORY_TAG *&first, MEMORY_TAG *&last, MEMORY_TAG *after, MEMORY_TAG *t) {
+        t->*Prev = after;
+        t->*Next = after ? after->*Next : first;
+        if (t->*Next)
+            (t->*Next)->*Prev = t;
+        else
+            last = t;
+        if (after)
+            after->*Next = t;
+        else
+            first = t;
+    }
+    static void Unlink(MEMORY_TAG *&first, MEMORY_TAG *&last, MEMORY_TAG *t) {
+        if (t->*Prev)
+            (t->*Prev)->*Next = t->*Next;
+        else
+            first = t->*Next;
+        if (t->*Next)
+            (t->*Next)->*Prev = t->*Prev;
+        else
+            last = t->*Prev;
+    }
+};
+typedef TagList<&MEMORY_TAG::prev, &MEMORY_TAG::next> AddressList;      // all tags, address order
+typedef TagList<&MEMORY_TAG::listPrev, &MEMORY_TAG::listNext> UseList; // used list or a free list
+
 void InsertFree(LIB_HEAP *heap, MEMORY_TAG *t) {
     int f, s;
     Mapping(t->size, &f, &s);
     t->fli = static_cast<uint8_t>(f);
     t->sli = static_cast<uint8_t>(s);
-    MEMORY_TAG *first = heap->freeFirst[f][s];
-    t->listPrev = nullptr;
-    t->listNext = first;
-    if (first)
-        first->listPrev = t;
-    else
-        heap->freeLast[f][s] = t;
-    heap->freeFirst[f][s] = t;
+    UseList::LinkAfter(heap->freeFirst[f][s], heap->freeLast[f][s], nullptr, t); // a stack: first
     heap->slBitmap[f] |= 1u << s;
     heap->flBitmap |= 1u << f;
 }
 
 void RemoveFree(LIB_HEAP *heap, MEMORY_TAG *t) {
     const int f = t->fli, s = t->sli;
-    if (t->listPrev)
-        t->listPrev->listNext = t->listNext;
-    else
-        heap->freeFirst[f][s] = t->listNext;
-    if (t->listNext)
-        t->listNext->listPrev = t->listPrev;
-    else
-        heap->freeLast[f][s] = t->listPrev;
+    UseList::Unlink(heap->freeFirst[f][s], heap->freeLast[f][s], t);
     t->listPrev = t->listNext = nullptr;
     if (!heap->freeFirst[f][s]) {
         heap->slBitmap[f] &= ~(1u << s);
@@ -191,61 +206,19 @@ void RemoveFree(LIB_HEAP *heap, MEMORY_TAG *t) {
 }
 
 void InsertUsedAfter(LIB_HEAP *heap, MEMORY_TAG *after, MEMORY_TAG *t) {
-    if (!after) {
-        t->listPrev = nullptr;
-        t->listNext = heap->firstUseTag;
-        if (heap->firstUseTag)
-            heap->firstUseTag->listPrev = t;
-        else
-            heap->lastUseTag = t;
-        heap->firstUseTag = t;
-        return;
-    }
-    t->listPrev = after;
-    t->listNext = after->listNext;
-    if (after->listNext)
-        after->listNext->listPrev = t;
-    else
-        heap->lastUseTag = t;
-    after->listNext = t;
+    UseList::LinkAfter(heap->firstUseTag, heap->lastUseTag, after, t);
 }
 
 void RemoveUsed(LIB_HEAP *heap, MEMORY_TAG *t) {
-    if (t->listPrev)
-        t->listPrev->listNext = t->listNext;
-    else
-        heap->firstUseTag = t->listNext;
-    if (t->listNext)
-        t->listNext->listPrev = t->listPrev;
-    else
-        heap->lastUseTag = t->listPrev;
+    UseList::Unlink(heap->firstUseTag, heap->lastUseTag, t);
     t->listPrev = t->listNext = nullptr;
 }
 
-// Links `t` into the heap's tag list directly after `after` (NULL: first).
 void LinkTagAfter(LIB_HEAP *heap, MEMORY_TAG *after, MEMORY_TAG *t) {
-    t->prev = after;
-    t->next = after ? after->next : heap->firstTag;
-    if (t->next)
-        t->next->prev = t;
-    else
-        heap->lastTag = t;
-    if (after)
-        after->next = t;
-    else
-        heap->firstTag = t;
+    AddressList::LinkAfter(heap->firstTag, heap->lastTag, after, t);
 }
 
-void UnlinkTag(LIB_HEAP *heap, MEMORY_TAG *t) {
-    if (t->prev)
-        t->prev->next = t->next;
-    else
-        heap->firstTag = t->next;
-    if (t->next)
-        t->next->prev = t->prev;
-    else
-        heap->lastTag = t->prev;
-}
+void UnlinkTag(LIB_HEAP *heap, MEMORY_TAG *t) { AddressList::Unlink(heap->firstTag, heap->lastTag, t); }
 
 // Makes a fresh free tag over [t, t + size).
 void InitFreeTag(LIB_HEAP *heap, MEMORY_TAG *t, size_t size, HEAP_MEM_INFO *block, uint8_t flags) {
