@@ -3,6 +3,7 @@
 // was requested (RequestLibraryQuit), the wait sleeps and spins on the counter, and the clipboard
 // is a text in memory.
 #include "../MdSystem.h"
+#include "../MdSystemInternal.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -21,10 +22,6 @@
 namespace {
 
 struct HeadlessLibrary {
-    int initialised;
-    int starting;
-    int quit;
-    int endingState;
     int pumpGuard;
 };
 
@@ -47,32 +44,22 @@ const TEXT_INPUT_ENVIRONMENT kHeadlessEnvironment = {
 
 } // namespace
 
-int IsMediaLibraryInitialised() { return g_lib.initialised; }
-int IsMediaLibraryStarting() { return g_lib.starting; }
-int GetQuitFlag() { return g_lib.quit; }
-int GetEndingState() { return g_lib.endingState; }
-void SetEndingState(int state) { g_lib.endingState = state; }
-
-void RequestLibraryQuit() {
-    g_lib.quit = 1;
-    SetEndRequestFlag();
-}
 
 int StartMediaLibrary() {
     LockLibraryApi();
-    if (!g_lib.initialised) {
+    if (!g_LibraryFlags.initialised) {
         WriteLogUtf16(u"VUvizuvの初期化処理開始\n");
         IndentLog();
-        g_lib.starting = 1;
-        g_lib.quit = 0;
+        g_LibraryFlags.starting = 1;
+        g_LibraryFlags.quit = 0;
         ClearEndRequestFlag();
         BuildSineTable();
         InitDefaultCharCodeFormats();
         StartLogFile();
         ResetTextInputCore();
         SetTextInputEnvironment(&kHeadlessEnvironment);
-        g_lib.initialised = 1;
-        g_lib.starting = 0;
+        g_LibraryFlags.initialised = 1;
+        g_LibraryFlags.starting = 0;
         UnindentLog();
         WriteLogUtf16(u"VUvizuvの初期化処理終了\n");
     }
@@ -81,30 +68,30 @@ int StartMediaLibrary() {
 }
 
 int EndMediaLibrary() {
-    if (!g_lib.initialised) return 0;
+    if (!g_LibraryFlags.initialised) return 0;
     LockLibraryApi();
-    g_lib.endingState = 1;
+    g_LibraryFlags.endingState = 1;
     EndNetwork();
     ResetTextInputCore();
     SetTextInputEnvironment(nullptr);
-    g_lib.initialised = 0;
+    g_LibraryFlags.initialised = 0;
     DumpLibAllocations();
     EndLogFile();
-    g_lib.endingState = 0;
+    g_LibraryFlags.endingState = 0;
     UnlockLibraryApi();
     return 0;
 }
 
 int PumpWindowMessagesBody() {
     if (g_lib.pumpGuard) return 0;
-    if (g_lib.initialised) {
+    if (g_LibraryFlags.initialised) {
         ServiceNetwork(0);
         ServiceLibMemory();
         g_lib.pumpGuard = 1;
         ProcessKeyInputChars();
         g_lib.pumpGuard = 0;
     }
-    return g_lib.quit ? -1 : 0;
+    return g_LibraryFlags.quit ? -1 : 0;
 }
 
 int PumpWindowMessages() {

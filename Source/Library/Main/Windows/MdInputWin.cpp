@@ -288,6 +288,18 @@ BOOL CALLBACK EnumPadCallback(LPCDIDEVICEINSTANCEW instance, LPVOID) {
     return DIENUM_CONTINUE;
 }
 
+// The multimedia joysticks 0..15, while joyGetDevCaps knows them.
+void AddWinmmPads() {
+    for (UINT id = 0; id < MAX_PAD_NUM && g_WinApi.joyGetDevCapsW; ++id) {
+        JOYCAPSW caps;
+        if (g_WinApi.joyGetDevCapsW(id, &caps, sizeof caps) != JOYERR_NOERROR) break;
+        PAD_RECORD *pad = AddPad();
+        if (!pad) break;
+        pad->joyId = id;
+        pad->joyCapsFlags = caps.wCaps;
+    }
+}
+
 int SetupPads(bool directInputPart) {
     ReleasePads();
     WriteLogUtf16(u"ジョイパッドの初期化... \n");
@@ -484,14 +496,7 @@ int InitInputSystem_Win() {
         PumpWindowMessagesBody();
         SetupPads(false);
         WriteLogUtf16(u"ジョイパッドの初期化は正常に終了しました\n");
-        for (UINT id = 0; id < MAX_PAD_NUM && g_WinApi.joyGetDevCapsW; ++id) {
-            JOYCAPSW caps;
-            if (g_WinApi.joyGetDevCapsW(id, &caps, sizeof caps) != JOYERR_NOERROR) break;
-            PAD_RECORD *pad = AddPad();
-            if (!pad) break;
-            pad->joyId = id;
-            pad->joyCapsFlags = caps.wCaps;
-        }
+        AddWinmmPads();
         WriteLogFormatUtf16(u"パッドの数は %d 個です", g_input.padCount);
         g_input.directInput = kWinmmSentinel;
         WriteLogUtf16(u"入力関連の初期化をしました\n");
@@ -626,16 +631,7 @@ int SetDirectInputWanted(int wanted) {
 int ResetPads() {
     if (!g_input.started || g_input.inSetup) return 0;
     SetupPads(true);
-    if (!UsingDirectInput() && g_WinApi.joyGetDevCapsW) {
-        for (UINT id = 0; id < MAX_PAD_NUM; ++id) {
-            JOYCAPSW caps;
-            if (g_WinApi.joyGetDevCapsW(id, &caps, sizeof caps) != JOYERR_NOERROR) break;
-            PAD_RECORD *pad = AddPad();
-            if (!pad) break;
-            pad->joyId = id;
-            pad->joyCapsFlags = caps.wCaps;
-        }
-    }
+    if (!UsingDirectInput()) AddWinmmPads();
     WriteLogUtf16(u"ジョイパッドの初期化は正常に終了しました\n");
     return 0;
 }

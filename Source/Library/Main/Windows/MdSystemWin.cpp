@@ -1,6 +1,7 @@
 // The media layer's start-up and end, the message pump with its per-frame services, the timed
 // wait, the clocks, the fatal-error exit and the clipboard text.
 #include "../MdSystem.h"
+#include "../MdSystemInternal.h"
 
 #include <cstring>
 
@@ -21,10 +22,6 @@
 namespace {
 
 struct LIBRARY_STATE {
-    int initialised;
-    int starting;
-    int quit;
-    int endingState;
     int performanceCounterUsed;
     uint64_t frequency;
     int pumpGuard;
@@ -89,13 +86,13 @@ bool SingleProcessor() { return GetLogicalProcessorCount() <= 1; }
 int EndMediaLibraryBodyInternal(bool force, bool keepLog = false);
 
 int StartMediaLibraryBody() {
-    if (g_lib.initialised) return 0;
+    if (g_LibraryFlags.initialised) return 0;
     WriteLogUtf16(u"VUvizuvの初期化処理開始\n");
     IndentLog();
     EnsureWinApiTable_Win();
 
-    g_lib.starting = 1;
-    g_lib.quit = 0;
+    g_LibraryFlags.starting = 1;
+    g_LibraryFlags.quit = 0;
     // A quit message left in the queue by an earlier run of the layer on this thread would end
     // this one at its first pump.
     MSG stale;
@@ -120,7 +117,7 @@ int StartMediaLibraryBody() {
         WriteLogUtf16(u"VUvizuvは２４ビットカラーモードに対応していません\n");
         UnindentLog();
         WriteLogUtf16WithErrorCode(0x01010001, u"VUvizuvの初期化処理失敗\n");
-        g_lib.starting = 0;
+        g_LibraryFlags.starting = 0;
         return -1;
     }
 
@@ -146,7 +143,7 @@ int StartMediaLibraryBody() {
     }
     if (!failed) {
         InitTextInput();
-        g_lib.initialised = 1;
+        g_LibraryFlags.initialised = 1;
         if (!g_WindowSettings.windowed && FitMode() != 0) ForceForegroundWindow(g_MainWindow.window, 1);
         CALL_MEDIA_SERVICE(StartOnScreenLog, 0);
         CALL_MEDIA_SERVICE(SelectDrawTarget, 0, -2);
@@ -160,20 +157,20 @@ int StartMediaLibraryBody() {
         EndMediaLibraryBodyInternal(true, true);
         UnindentLog();
         WriteLogUtf16(u"VUvizuvの初期化処理失敗\n");
-        g_lib.starting = 0;
+        g_LibraryFlags.starting = 0;
         return -1;
     }
 
-    g_lib.starting = 0;
+    g_LibraryFlags.starting = 0;
     UnindentLog();
     WriteLogUtf16(u"VUvizuvの初期化処理終了\n");
     return 0;
 }
 
 int EndMediaLibraryBodyInternal(bool force, bool keepLog) {
-    if (!g_lib.initialised && !force) return 0;
+    if (!g_LibraryFlags.initialised && !force) return 0;
     EnsureWinApiTable_Win();
-    g_lib.endingState = 1;
+    g_LibraryFlags.endingState = 1;
 
     CALL_MEDIA_SERVICE(ReleaseAllSoftImages, 0);
     CALL_MEDIA_SERVICE(EndOnScreenLog, 0);
@@ -192,11 +189,11 @@ int EndMediaLibraryBodyInternal(bool force, bool keepLog) {
     EndMainWindow();
     EndCom();
 
-    g_lib.initialised = 0;
+    g_LibraryFlags.initialised = 0;
 
     // Let the window's last messages through.
     for (int i = 0; i < 1000; ++i) {
-        if (PumpWindowMessagesBody() != 0 || g_lib.quit || g_MainWindow.destroyed || !g_MainWindow.window) break;
+        if (PumpWindowMessagesBody() != 0 || g_LibraryFlags.quit || g_MainWindow.destroyed || !g_MainWindow.window) break;
     }
 
     const wchar_t *className = g_WindowSettings.className;
@@ -219,7 +216,7 @@ int EndMediaLibraryBodyInternal(bool force, bool keepLog) {
         if (GetLibAllocCount() == 0) EndLibMemory();
     }
     FreeWinApiTable_Win();
-    g_lib.endingState = 0;
+    g_LibraryFlags.endingState = 0;
     return 0;
 }
 
@@ -227,16 +224,6 @@ int EndMediaLibraryBodyInternal(bool force, bool keepLog) {
 
 // ---- State -----------------------------------------------------------------------------------
 
-int IsMediaLibraryInitialised() { return g_lib.initialised; }
-int IsMediaLibraryStarting() { return g_lib.starting; }
-int GetQuitFlag() { return g_lib.quit; }
-int GetEndingState() { return g_lib.endingState; }
-void SetEndingState(int state) { g_lib.endingState = state; }
-
-void RequestLibraryQuit() {
-    g_lib.quit = 1;
-    SetEndRequestFlag();
-}
 
 int IsPerformanceCounterUsed() { return g_lib.performanceCounterUsed; }
 void SetPerformanceCounterUsed(int used) { g_lib.performanceCounterUsed = used && g_lib.frequency ? 1 : 0; }
@@ -251,7 +238,7 @@ int StartMediaLibrary() {
 }
 
 int EndMediaLibrary() {
-    if (!g_lib.initialised) return 0;
+    if (!g_LibraryFlags.initialised) return 0;
     LockLibraryApi();
     EndMediaLibraryBodyInternal(false);
     UnlockLibraryApi();
@@ -313,7 +300,7 @@ int PumpWindowMessagesBody() {
         bool handledInLastPass = true;
         bool leave = false;
         while (!leave) {
-            if (!InactiveForPump() && (g_lib.quit || (passes > 0 && !handledInLastPass))) break;
+            if (!InactiveForPump() && (g_LibraryFlags.quit || (passes > 0 && !handledInLastPass))) break;
 
             if (NotActiveOrMinimised()) {
                 g_WinApi.Sleep(1);
@@ -336,7 +323,7 @@ int PumpWindowMessagesBody() {
                 }
                 if (msg.message == WM_ACTIVATEAPP && IsWindowedOrFitMode0())
                     g_MainWindow.active = LOWORD(msg.wParam) != 0;
-                if (g_lib.quit) {
+                if (g_LibraryFlags.quit) {
                     leave = true;
                     break;
                 }
@@ -348,9 +335,9 @@ int PumpWindowMessagesBody() {
 
             if (NotActiveOrMinimised()) RunInactiveServices();
 
-            if (g_lib.quit || thread != g_MainWindow.threadId) break;
+            if (g_LibraryFlags.quit || thread != g_MainWindow.threadId) break;
             ++passes;
-            if (g_lib.endingState != 0 && passes >= 10) break;
+            if (g_LibraryFlags.endingState != 0 && passes >= 10) break;
         }
 
         if (thread == g_MainWindow.threadId) ServiceFullScreenCursor();
@@ -359,7 +346,7 @@ int PumpWindowMessagesBody() {
         if (SingleProcessor()) RunSoundBufferServices();
         CALL_MEDIA_SERVICE(ServiceDeleteAfterPlay, 0);
         CALL_MEDIA_SERVICE(ServiceGraphicsCaches, 0);
-        if (!g_lib.quit) ServiceMainThreadRequests();
+        if (!g_LibraryFlags.quit) ServiceMainThreadRequests();
         CALL_MEDIA_SERVICE(ServiceMusicState, 0);
         RefreshKeyboardState();
         ServicePads();
@@ -373,7 +360,7 @@ int PumpWindowMessagesBody() {
     }
 
     g_lib.pumpRunning = 0;
-    return g_lib.quit ? -1 : 0;
+    return g_LibraryFlags.quit ? -1 : 0;
 }
 
 int IsPumpRunning() { return g_lib.pumpRunning; }
