@@ -447,9 +447,12 @@ int InitInputSystem_Win() {
     for (auto &pad : g_input.pads) ClearPadRecord(&pad);
 
     WriteLogUtf16(u"XInput DLL の読み込み中... ");
+    // Loaded once and kept: an XInput library may run a thread of its own (a device watcher), which
+    // would crash in unloaded code after a FreeLibrary.
+    static HMODULE xinput = nullptr;
     static const char *kXInputLibraries[3] = {"xinput1_4.dll", "xinput1_3.dll", "xinput9_1_0.dll"};
-    for (const char *name : kXInputLibraries)
-        if ((g_input.xinputLibrary = LoadLibraryA(name)) != nullptr) break;
+    for (int i = 0; i < 3 && !xinput; ++i) xinput = LoadLibraryA(kXInputLibraries[i]);
+    g_input.xinputLibrary = xinput;
     if (g_input.xinputLibrary) {
         WriteLogUtf16(u"成功\n");
         g_input.xinputGetState = reinterpret_cast<XInputGetStateFn>(
@@ -618,7 +621,6 @@ int TerminateInputDevices() {
         WriteLogUtf16(u"入力関連の終了処理... 完了\n");
         ReleasePads();
     }
-    if (g_input.xinputLibrary) FreeLibrary(g_input.xinputLibrary);
     std::memset(&g_input, 0, sizeof g_input);
     return 0;
 }
