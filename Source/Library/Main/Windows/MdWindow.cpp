@@ -979,6 +979,7 @@ int EndMainWindow() {
     CloseASyncLoadThreads();
     CALL_MEDIA_SERVICE(RemoveFileHandleType, 0);
     EndASyncLoad();
+    SetASyncLoadMessagePump(nullptr); // the pump reports the end from now on
     LowerTimerResolution();
     WriteLogUtf16(u"完了\n");
     return 0;
