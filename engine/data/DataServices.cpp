@@ -10,7 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int g_languageId = 0;
 std::string g_gameFolder;
 std::string g_dataFolder = "Data/";
 
@@ -45,10 +44,10 @@ bool RenameLooseFileNoReplace(const std::string &from, const std::string &to) {
     return !ec;
 }
 
-bool WriteLooseFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+bool WriteLooseFile(const std::string &path, const std::vector<uint8_t> &bytes, bool createFolders) {
     std::error_code ec;
     fs::path p = PathFromUtf8(path);
-    if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
+    if (createFolders && p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     if (!out) return false;
     if (!bytes.empty()) out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -67,7 +66,6 @@ DataServices MakeDefaultDataServices() {
         std::fprintf(stderr, "%s\n%s\n%s\n--------------------\n", l1.c_str(), l2.c_str(), l3.c_str());
     };
     s.exitProcess = [](int code) { std::exit(code); };
-    s.setLanguageId = [](int id) { g_languageId = id; };
     return s;
 }
 
@@ -81,8 +79,6 @@ ScopedDataServices::ScopedDataServices(DataServices services) : saved_(GetDataSe
 }
 
 ScopedDataServices::~ScopedDataServices() { GetDataServices() = std::move(saved_); }
-
-int GetDataLanguageId() { return g_languageId; }
 
 const std::string &GetGameFolderText() { return g_gameFolder; }
 void SetGameFolderText(const std::string &folder) { g_gameFolder = folder; }

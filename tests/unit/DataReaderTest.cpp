@@ -82,13 +82,24 @@ TEST(DataReader, RefusesReadsAndCountsPastTheEnd) {
 
 TEST(DataReader, ConvertsCodePageStringsUnlessTheFileIsUtf8) {
     FakeDataHost host;
-    GameCodePageIndex = 5; // Windows-1252
+    CodePageIndex = 5; // Windows-1252
     DataFileWriter w;
     w.RawString("caf\xE9");
     LoadReader(w.bytes, 0);
     EXPECT_EQ(ReadDataString(), "caf\xC3\xA9");
     LoadReader(w.bytes, 1);
     EXPECT_EQ(ReadDataString(), "caf\xE9");
+    // Shift-JIS, the Japanese code page of row 1.
+    CodePageIndex = 1;
+    DataFileWriter sjis;
+    sjis.RawString("\x82\xA0" "A");
+    LoadReader(sjis.bytes, 0);
+    EXPECT_EQ(ReadDataString(), "\xE3\x81\x82"
+                                "A");
+    // And the writer's conversion back.
+    DataFileWriter back(false);
+    back.String("\xE3\x81\x82");
+    EXPECT_EQ(std::vector<uint8_t>(back.bytes.begin() + 4, back.bytes.end()), (std::vector<uint8_t>{0x82, 0xA0, 0}));
 }
 
 TEST(Descrambler, ScramblingTwiceGivesThePlainBytesBackAndOnlyLowBitsChange) {
@@ -104,6 +115,22 @@ TEST(Descrambler, ScramblingTwiceGivesThePlainBytesBackAndOnlyLowBitsChange) {
     const uint8_t again[3] = {1, 2, 3};
     DescrambleDataBuffer(b.data(), 10, 300, 3, again, 0, nullptr, "");
     EXPECT_EQ(b, plain);
+}
+
+TEST(Descrambler, MatchesTheGeneratorByteForByteAtEveryLengthAndOffset) {
+    const uint8_t seeds[3] = {200, 1, 77};
+    for (int32_t start = 0; start < 3; ++start) {
+        for (int32_t end = start; end < start + 45; ++end) {
+            std::vector<uint8_t> b(64, 0), expected(64, 0);
+            DescrambleDataBuffer(b.data(), start, end, 3, seeds, 0, nullptr, "");
+            const int stride[3] = {1, 2, 5};
+            for (int k = 0; k < 3; ++k) {
+                CrtRandom g(seeds[k]);
+                for (int32_t i = start; i < end; i += stride[k]) expected[static_cast<size_t>(i)] ^= g.Next() >> 12;
+            }
+            ASSERT_EQ(b, expected) << start << ".." << end;
+        }
+    }
 }
 
 TEST(Descrambler, AllZeroSeedsDoNothingButAZeroSeedBesideOthersStillRuns) {
@@ -127,6 +154,8 @@ TEST(Descrambler, AllZeroSeedsDoNothingButAZeroSeedBesideOthersStillRuns) {
     CrtRandom g3(0);
     for (size_t i = 0; i < only2.size(); i += 5) only2[i] ^= static_cast<uint8_t>(g3.Next() >> 12);
     EXPECT_EQ(b, only2);
+    // The run time's generator is left where the last pass (13 values) ended.
+    EXPECT_EQ(GetCrtRandom().State(), g3.State());
 }
 
 TEST(Descrambler, WriterSumsThePlainBytesAndReaderDetectsAChangedByte) {

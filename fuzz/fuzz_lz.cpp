@@ -1,0 +1,10 @@
+// The LZ decoder on arbitrary streams; whatever decodes must survive a round trip through the
+// packer's encoder.
+#include "DecoderFuzz.h"
+#include "KiroCode.h"
+#include "RoZiravur_Code.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    return FuzzDecoderRoundTrip(data, size, size > 9 && (data[9] & 7) == 0, DecodeLibLz,
+                                [](const uint8_t *p, size_t n, std::vector<uint8_t> &out) { EncodeLibLz(p, n, out); });
+}
