@@ -1,0 +1,400 @@
+// The archive writer. Layout: the 64-byte header, the data area (each file's stored bytes), then
+// the table block (names, file entries, directory records), LZ- and Huffman-coded and enciphered.
+#include "KiroArchive.h"
+
+#include "MdChar.h"
+#include "MdFilePrivate.h"
+#include "RoZiravur_Code.h"
+#include "RoZiravur_Private.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+uint64_t UnixTimeToFileTime(int64_t seconds) { return uint64_t(seconds + 11644473600ll) * 10000000ull; }
+int64_t FileTimeToUnixTime(uint64_t fileTime) { return int64_t(fileTime / 10000000ull) - 11644473600ll; }
+
+namespace {
+
+// A name in the archive's code page.
+bool EncodeName(const std::string &utf8, int codePage, std::vector<uint8_t> &out, std::string *error) {
+    std::vector<char16_t> wide(utf8.size() + 1);
+    ConvertStringCharCode(utf8.c_str(), -1, CHAR_CODE_FORMAT_UTF8, wide.data(), wide.size() * 2, CHAR_CODE_FORMAT_UTF16LE);
+    const size_t units = WideLength(wide.data());
+    out.resize(units * 4 + 4);
+    bool ok;
+    out.resize(WideToArchiveName(codePage, wide.data(), units, out.data(), out.size(), &ok));
+    if (!ok && error) *error = "the name \"" + utf8 + "\" cannot be written in code page " + std::to_string(codePage);
+    return ok;
+}
+
+struct FlatEntry {
+    const KiroNode *node;
+    size_t parentDir;     // index into dirs of the folder holding it
+    std::vector<uint8_t> name, upper;
+    int nameUnits = 0;    // L
+    uint16_t checksum = 0;
+    uint64_t nameOffset = 0;
+    size_t dirIndex = 0;  // for folders: their record
+    ARCHIVE_FILE_ENTRY entry{};
+};
+
+struct FlatDir {
+    size_t entry;       // its own file entry
+    size_t parent;      // SIZE_MAX for the root
+    size_t first = 0, count = 0;
+};
+
+void AppendLe(std::vector<uint8_t> &v, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) v.push_back(uint8_t(value >> (8 * i)));
+}
+
+// Codes one file's data; fills the entry's size fields and returns the stored bytes.
+std::vector<uint8_t> StoreData(const std::vector<uint8_t> &data, int mode, const KiroOptions &o,
+                               ARCHIVE_FILE_ENTRY *e) {
+    e->size = data.size();
+    e->lzSize = ARCHIVE_NONE;
+    e->huffmanSize = ARCHIVE_NONE;
+    const bool autoMode = mode == KIRO_AUTO;
+    std::vector<uint8_t> stage = data;
+    if (autoMode || mode == KIRO_LZ || mode == KIRO_LZ_HUFFMAN) {
+        std::vector<uint8_t> lz;
+        EncodeLibLz(data.data(), data.size(), lz, o.lz);
+        if (!autoMode || lz.size() < data.size()) {
+            e->lzSize = lz.size();
+            stage.swap(lz);
+        }
+    }
+    if (autoMode || mode == KIRO_HUFFMAN || mode == KIRO_LZ_HUFFMAN) {
+        const size_t span = size_t(o.huffmanSpanKB) * 1024;
+        const bool partial = o.huffmanSpanKB != ARCHIVE_SPAN_WHOLE && stage.size() > 2 * span;
+        std::vector<uint8_t> coded;
+        if (partial) {
+            std::vector<uint8_t> ends(stage.begin(), stage.begin() + span);
+            ends.insert(ends.end(), stage.end() - span, stage.end());
+            EncodeLibHuffman(ends.data(), ends.size(), coded);
+        } else {
+            EncodeLibHuffman(stage.data(), stage.size(), coded);
+        }
+        const size_t huffmanSize = coded.size();
+        if (partial) coded.insert(coded.end(), stage.begin() + span, stage.end() - span);
+        if (!autoMode || coded.size() < stage.size()) {
+            e->huffmanSize = huffmanSize;
+            stage.swap(coded);
+        }
+    }
+    return stage;
+}
+
+} // namespace
+
+bool BuildKiroArchive(const KiroNode &root, const KiroOptions &o, std::vector<uint8_t> &out,
+                      std::string *error) {
+    if (o.huffmanSpanKB < 0 || o.huffmanSpanKB > 255) {
+        if (error) *error = "the Huffman span must be 0 to 255 KB";
+        return false;
+    }
+    // Entries: the root's own entry first, then each folder's entries together, folders in
+    // breadth-first order.
+    std::vector<FlatEntry> entries;
+    std::vector<FlatDir> dirs;
+    entries.push_back({&root, SIZE_MAX, {}, {}});
+    dirs.push_back({0, SIZE_MAX});
+    entries[0].dirIndex = 0;
+    for (size_t d = 0; d < dirs.size(); ++d) {
+        const KiroNode *folder = entries[dirs[d].entry].node;
+        std::vector<const KiroNode *> children;
+        for (const KiroNode &c : folder->children) children.push_back(&c);
+        dirs[d].first = entries.size();
+        dirs[d].count = children.size();
+        for (const KiroNode *c : children) {
+            FlatEntry fe{c, d, {}, {}};
+            if (c->isDirectory) {
+                fe.dirIndex = dirs.size();
+                dirs.push_back({entries.size(), d});
+            }
+            entries.push_back(std::move(fe));
+        }
+    }
+
+    // Names.
+    std::vector<uint8_t> names;
+    for (FlatEntry &fe : entries) {
+        if (!EncodeName(fe.node->name, o.codePage, fe.name, error)) return false;
+        fe.upper.resize(fe.name.size() + 8);
+        fe.nameUnits = MakeArchiveSearchName(fe.name.data(), fe.name.size(), o.codePage, fe.upper.data(),
+                                             fe.upper.size(), &fe.checksum);
+        if (fe.nameUnits < 0) {
+            if (error) *error = "the name \"" + fe.node->name + "\" is too long";
+            return false;
+        }
+        fe.upper.resize(size_t(fe.nameUnits) * 4);
+        fe.nameOffset = names.size();
+        AppendLe(names, uint64_t(fe.nameUnits), 2);
+        AppendLe(names, fe.checksum, 2);
+        names.insert(names.end(), fe.upper.begin(), fe.upper.end());
+        std::vector<uint8_t> written = fe.name;
+        written.resize(fe.upper.size(), 0);
+        names.insert(names.end(), written.begin(), written.end());
+    }
+    while (names.size() % 8) names.push_back(0);
+
+    // Keys and data.
+    const std::string keyText = o.useKeyText ? o.keyText.substr(0, ARCHIVE_KEY_TEXT_MAX) : kDefaultArchiveKeyText;
+    uint8_t archiveKey[ARCHIVE_KEY_SIZE];
+    MakeArchiveKey(keyText.data(), keyText.size(), archiveKey);
+    const int unit = ArchiveCodePageUnitSize(o.codePage);
+    std::vector<uint8_t> dataArea;
+    for (FlatEntry &fe : entries) {
+        const KiroNode &n = *fe.node;
+        ARCHIVE_FILE_ENTRY &e = fe.entry;
+        e.nameOffset = fe.nameOffset;
+        e.attributes = n.isDirectory ? ARCHIVE_ATTR_DIRECTORY : 0x20; // archive bit for files
+        e.creationTime = n.creationTime;
+        e.lastAccessTime = n.lastAccessTime;
+        e.lastWriteTime = n.lastWriteTime;
+        if (n.isDirectory) {
+            e.dataOffset = uint64_t(fe.dirIndex) * ARCHIVE_DIR_RECORD_SIZE;
+            e.size = 0;
+            e.lzSize = e.huffmanSize = ARCHIVE_NONE;
+            continue;
+        }
+        if (uint64_t(n.data.size()) > 0xFFFFFFFFull / 2) {
+            if (error) *error = "the file \"" + n.name + "\" is too large";
+            return false;
+        }
+        std::vector<uint8_t> stored = StoreData(n.data, n.compression == KIRO_AUTO ? o.compression : n.compression, o, &e);
+        if (o.encipher) {
+            uint8_t text[ARCHIVE_FILE_KEY_TEXT_MAX];
+            size_t length = 0;
+            AppendArchiveKeyText(text, &length, keyText.data(), keyText.size());
+            AppendArchiveKeyText(text, &length, fe.upper.data(), ArchiveNameLength(fe.upper.data(), fe.upper.size(), unit));
+            for (size_t d = fe.parentDir; d != 0 && d != SIZE_MAX; d = dirs[d].parent) {
+                const FlatEntry &folder = entries[dirs[d].entry];
+                AppendArchiveKeyText(text, &length, folder.upper.data(),
+                                     ArchiveNameLength(folder.upper.data(), folder.upper.size(), unit));
+            }
+            uint8_t key[ARCHIVE_KEY_SIZE];
+            MakeArchiveKey(text, length, key);
+            CipherArchiveBytes(stored.data(), stored.size(), key, e.size);
+        }
+        e.dataOffset = dataArea.size();
+        dataArea.insert(dataArea.end(), stored.begin(), stored.end());
+    }
+
+    // The table block.
+    std::vector<uint8_t> table = names;
+    const uint64_t fileTableOffset = table.size();
+    for (const FlatEntry &fe : entries) {
+        uint8_t b[ARCHIVE_FILE_ENTRY_SIZE];
+        WriteArchiveFileEntry(&fe.entry, b);
+        table.insert(table.end(), b, b + sizeof b);
+    }
+    const uint64_t dirTableOffset = table.size();
+    for (const FlatDir &d : dirs) {
+        ARCHIVE_DIR_RECORD r;
+        r.entryOffset = uint64_t(d.entry) * ARCHIVE_FILE_ENTRY_SIZE;
+        r.parentOffset = d.parent == SIZE_MAX ? ARCHIVE_NONE : uint64_t(d.parent) * ARCHIVE_DIR_RECORD_SIZE;
+        r.count = d.count;
+        r.firstEntryOffset = uint64_t(d.first) * ARCHIVE_FILE_ENTRY_SIZE;
+        uint8_t b[ARCHIVE_DIR_RECORD_SIZE];
+        WriteArchiveDirRecord(&r, b);
+        table.insert(table.end(), b, b + sizeof b);
+    }
+    if (table.size() > 0xFFFFFFFFull / 2) {
+        if (error) *error = "too many entries";
+        return false;
+    }
+    std::vector<uint8_t> storedTable;
+    if (o.compressTable) {
+        std::vector<uint8_t> lz;
+        EncodeLibLz(table.data(), table.size(), lz, o.lz);
+        EncodeLibHuffman(lz.data(), lz.size(), storedTable);
+    } else {
+        storedTable = table;
+    }
+    if (o.encipher) CipherArchiveBytes(storedTable.data(), storedTable.size(), archiveKey, 0);
+
+    ARCHIVE_HEADER h{};
+    h.magic = ARCHIVE_MAGIC;
+    h.version = ARCHIVE_VERSION;
+    h.tableSize = uint32_t(table.size());
+    h.dataOffset = ARCHIVE_HEADER_SIZE;
+    h.tableOffset = ARCHIVE_HEADER_SIZE + dataArea.size();
+    h.fileTableOffset = fileTableOffset;
+    h.dirTableOffset = dirTableOffset;
+    h.codePage = uint32_t(o.codePage);
+    h.flags = (o.encipher ? 0u : uint32_t(ARCHIVE_FLAG_NO_CIPHER)) |
+              (o.compressTable ? 0u : uint32_t(ARCHIVE_FLAG_TABLE_PLAIN)) | (uint32_t(o.keyType) << 16);
+    h.huffmanSpanKB = uint8_t(o.huffmanSpanKB);
+    out.resize(ARCHIVE_HEADER_SIZE);
+    WriteArchiveHeader(&h, out.data());
+    out.insert(out.end(), dataArea.begin(), dataArea.end());
+    out.insert(out.end(), storedTable.begin(), storedTable.end());
+    return true;
+}
+
+// ---- folders and files -------------------------------------------------------------------------
+
+static uint64_t ModifiedTime(const fs::path &p) {
+#ifdef _WIN32
+    struct _stat64 st;
+    if (_wstat64(p.wstring().c_str(), &st) != 0) return 0;
+#else
+    struct stat st;
+    if (stat(p.string().c_str(), &st) != 0) return 0;
+#endif
+    return UnixTimeToFileTime(int64_t(st.st_mtime));
+}
+
+static bool ReadFolderInto(const fs::path &folder, KiroNode *node, std::string *error, int depth) {
+    if (depth > 200) {
+        if (error) *error = "folders nested too deeply";
+        return false;
+    }
+    std::error_code ec;
+    std::vector<fs::directory_entry> items;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) items.push_back(*it);
+    if (ec) {
+        if (error) *error = "cannot read the folder " + folder.u8string();
+        return false;
+    }
+    std::sort(items.begin(), items.end(), [](const fs::directory_entry &a, const fs::directory_entry &b) {
+        return a.path().filename().u8string() < b.path().filename().u8string();
+    });
+    for (const fs::directory_entry &item : items) {
+        KiroNode child;
+        child.name = item.path().filename().u8string();
+        child.lastWriteTime = child.creationTime = child.lastAccessTime = ModifiedTime(item.path());
+        if (item.is_directory(ec)) {
+            child.isDirectory = true;
+            if (!ReadFolderInto(item.path(), &child, error, depth + 1)) return false;
+        } else if (item.is_regular_file(ec)) {
+            if (!ReadWholeFile(item.path().u8string(), child.data)) {
+                if (error) *error = "cannot read " + item.path().u8string();
+                return false;
+            }
+        } else {
+            continue;
+        }
+        node->children.push_back(std::move(child));
+    }
+    return true;
+}
+
+bool ReadFolderTree(const std::string &folder, KiroNode *root, std::string *error) {
+    *root = KiroNode();
+    root->isDirectory = true;
+    return ReadFolderInto(fs::u8path(folder), root, error, 0);
+}
+
+bool WriteFolderTree(const KiroNode &node, const std::string &folder) {
+    std::error_code ec;
+    fs::create_directories(fs::u8path(folder), ec);
+    for (const KiroNode &c : node.children) {
+        const std::string path = (fs::u8path(folder) / fs::u8path(c.name)).u8string();
+        if (c.isDirectory ? !WriteFolderTree(c, path) : !WriteWholeFile(path, c.data)) return false;
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data) {
+#ifdef _WIN32
+    FILE *f = _wfopen(fs::u8path(path).wstring().c_str(), L"rb");
+#else
+    FILE *f = std::fopen(path.c_str(), "rb");
+#endif
+    if (!f) return false;
+    data.clear();
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &data) {
+#ifdef _WIN32
+    FILE *f = _wfopen(fs::u8path(path).wstring().c_str(), L"wb");
+#else
+    FILE *f = std::fopen(path.c_str(), "wb");
+#endif
+    if (!f) return false;
+    const bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// ---- extracting ----------------------------------------------------------------------------------
+
+static std::string ToUtf8(const std::u16string &wide) {
+    std::vector<char> out(wide.size() * 3 + 1);
+    ConvertStringCharCode(wide.c_str(), -1, CHAR_CODE_FORMAT_UTF16LE, out.data(), out.size(), CHAR_CODE_FORMAT_UTF8);
+    return out.data();
+}
+
+// A component that may become a file name inside the target folder.
+static bool SafeComponent(const std::u16string &c) {
+    if (c.empty() || c == u"." || c == u"..") return false;
+    for (char16_t ch : c)
+        if (ch < 32 || ch == u':' || ch == u'*' || ch == u'?' || ch == u'"' || ch == u'<' || ch == u'>' || ch == u'|')
+            return false;
+    return true;
+}
+
+namespace {
+struct ExtractContext {
+    RESOURCE_ARCHIVE *archive;
+    fs::path target;
+    int files;
+    std::vector<std::string> *problems;
+};
+} // namespace
+
+static int ExtractOne(void *user, const char16_t *path, const ARCHIVE_FILE_ENTRY *e) {
+    ExtractContext &c = *static_cast<ExtractContext *>(user);
+    const std::u16string inner = path;
+    fs::path out = c.target;
+    std::u16string component;
+    for (size_t i = 0; i <= inner.size(); ++i) {
+        if (i < inner.size() && inner[i] != u'\\' && inner[i] != u'/') {
+            component += inner[i];
+            continue;
+        }
+        if (!SafeComponent(component)) {
+            if (c.problems) c.problems->push_back("skipped the unsafe name " + ToUtf8(inner));
+            return 0;
+        }
+        out /= fs::u8path(ToUtf8(component));
+        component.clear();
+    }
+    std::error_code error;
+    if (e->attributes & ARCHIVE_ATTR_DIRECTORY) {
+        fs::create_directories(out, error);
+        return 0;
+    }
+    fs::create_directories(out.parent_path(), error);
+    const int64_t size = ReadResourceArchiveFile(c.archive, path, nullptr, 0);
+    std::vector<uint8_t> data(size > 0 ? size_t(size) : 0);
+    if (size < 0 || ReadResourceArchiveFile(c.archive, path, data.data(), data.size()) != size ||
+        !WriteWholeFile(out.u8string(), data)) {
+        if (c.problems) c.problems->push_back("cannot extract " + ToUtf8(inner));
+        return 0;
+    }
+    ++c.files;
+    return 0;
+}
+
+int ExtractKiroArchive(RESOURCE_ARCHIVE *archive, const std::string &folder, std::vector<std::string> *problems) {
+    ExtractContext c = {archive, fs::u8path(folder), 0, problems};
+    std::error_code error;
+    fs::create_directories(c.target, error);
+    if (WalkResourceArchive(archive, ExtractOne, &c) != 0 && problems) problems->push_back("the archive is damaged");
+    return c.files;
+}

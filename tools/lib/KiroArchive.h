@@ -1,0 +1,62 @@
+// The archive writer: builds a resource archive (header, data area, enciphered and compressed
+// table block) from a tree of files, and reads a folder into such a tree.
+#pragma once
+
+#include "KiroCode.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum KiroCompression {
+    KIRO_AUTO = -1,      // LZ and/or Huffman where they make the file smaller
+    KIRO_STORE = 0,
+    KIRO_LZ = 1,
+    KIRO_HUFFMAN = 2,
+    KIRO_LZ_HUFFMAN = 3, // Huffman over the LZ stream
+};
+
+struct KiroNode {
+    std::string name; // UTF-8; empty for the root
+    bool isDirectory = false;
+    uint64_t creationTime = 0, lastAccessTime = 0, lastWriteTime = 0; // Win32 file times
+    std::vector<uint8_t> data;
+    int compression = KIRO_AUTO; // this file's coding; KIRO_AUTO takes the options' one
+    std::vector<KiroNode> children;
+};
+
+struct KiroOptions {
+    bool encipher = true;
+    bool useKeyText = false; // else the default key text
+    std::string keyText;     // bytes, at most 63 used
+    int huffmanSpanKB = 255; // 255: whole streams; else first and last span KB only
+    int codePage = 65001;    // of the names
+    uint16_t keyType = 0;    // upper 16 bits of the flags field
+    bool compressTable = true;
+    int compression = KIRO_AUTO;
+    LzEncodeOptions lz;
+};
+
+// Builds the archive image. Returns false (with a message) when a name cannot be written in the
+// code page or a file is too large for the coders.
+bool BuildKiroArchive(const KiroNode &root, const KiroOptions &options, std::vector<uint8_t> &out,
+                      std::string *error);
+
+// Reads a folder with all its files and subfolders (sorted by name) into a tree.
+bool ReadFolderTree(const std::string &folder, KiroNode *root, std::string *error);
+// Writes the tree's files and subfolders below `folder` (created when missing).
+bool WriteFolderTree(const KiroNode &root, const std::string &folder);
+
+struct RESOURCE_ARCHIVE;
+// Writes every file of an open archive below `folder`. Names that could lead outside it (empty,
+// ".", "..", drive letters, characters no file name may hold) are skipped and reported, as are
+// files whose data does not decode. Returns the number of files written.
+int ExtractKiroArchive(RESOURCE_ARCHIVE *archive, const std::string &folder, std::vector<std::string> *problems);
+
+// Whole files.
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data);
+bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &data);
+
+// Unix seconds to a Win32 file time and back.
+uint64_t UnixTimeToFileTime(int64_t seconds);
+int64_t FileTimeToUnixTime(uint64_t fileTime);
