@@ -163,10 +163,7 @@ int LoadCommonEventData(const std::string &fileName) {
 
     DataReader &r = GetDataReader();
     DataFileHeader header;
-    if (!ParseDataFileHeader(r.buffer, DataFileKind::CommonEvent, header)) return malformed();
-    DescrambleDataBody(header);
-    r.utf8 = header.utf8 ? 1 : 0;
-    r.position = header.bodyStart;
+    if (!BeginDataFile(DataFileKind::CommonEvent, header)) return malformed();
     try {
         uint8_t version = r.ReadByte();
         if (version != 0x8F && version != 0x90 && version != 0xC9) return fail();

@@ -70,5 +70,8 @@ int32_t LoadCommonEventFile(const std::string &path, int32_t firstSlot);
 // Tests the start condition of `event`, reading the variable through `readInt`.
 bool TestCommonEventStartCondition(const CommonEvent &event, const std::function<int32_t(int32_t)> &readInt);
 
+// The same through the global variable store.
+bool TestCommonEventStartCondition(const CommonEvent &event);
+
 void DestroyCommonEvent(CommonEvent &event);
 void DestroyCommonEventVector(std::vector<CommonEvent> &events);

@@ -47,6 +47,15 @@ int32_t DataReader::ReadInt32() {
     return v;
 }
 
+void DataReader::ReadInt32Block(int32_t *out, size_t count) {
+    if (count > Remaining() / 4) throw kDataFileMalformed;
+    const uint8_t *p = buffer.data() + position;
+    for (size_t i = 0; i < count; ++i, p += 4)
+        out[i] = static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                      (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+    position += count * 4;
+}
+
 std::string DataReader::ReadString() {
     int32_t length = ReadInt32();
     if (length < 0) throw kDataFileMalformed;
@@ -142,9 +151,74 @@ bool ParseDataFileHeader(const std::vector<uint8_t> &file, DataFileKind kind, Da
 namespace {
 
 uint8_t SumBytes(const uint8_t *buffer, int32_t start, int32_t end) {
-    uint8_t sum = 0;
-    for (int64_t i = start; i < end; ++i) sum = static_cast<uint8_t>(sum + buffer[i]);
-    return sum;
+    // Eight bytes at a time: the even and the odd bytes of a word are added into four 16-bit
+    // lanes, folded before a lane can carry into its neighbour (at most 128 words of 2 x 255).
+    const uint64_t kLow = 0x00FF00FF00FF00FFull;
+    uint32_t sum = 0;
+    int64_t i = start;
+    while (end - i >= 8) {
+        uint64_t lanes = 0;
+        for (int words = 0; words < 128 && end - i >= 8; ++words, i += 8) {
+            uint64_t w;
+            std::memcpy(&w, buffer + i, 8);
+            lanes += (w & kLow) + ((w >> 8) & kLow);
+        }
+        for (int l = 0; l < 4; ++l) sum += static_cast<uint32_t>((lanes >> (16 * l)) & 0xFFFF);
+    }
+    for (; i < end; ++i) sum += buffer[i];
+    return static_cast<uint8_t>(sum);
+}
+
+// The generator's state after `steps` steps from `state` (an LCG jumps like an affine map).
+uint32_t JumpCrtState(uint32_t state, uint64_t steps) {
+    uint32_t mul = 214013u, add = 2531011u; // the map of one step
+    uint32_t accMul = 1, accAdd = 0;        // the map of the steps taken so far
+    while (steps) {
+        if (steps & 1) {
+            accMul *= mul;
+            accAdd = accAdd * mul + add;
+        }
+        add = add * mul + add;
+        mul *= mul;
+        steps >>= 1;
+    }
+    return accMul * state + accAdd;
+}
+
+// XORs bytes 0, stride, 2 x stride, ... (count of them) with (rand() >> 12) of the generator
+// seeded by `seed`. That value is bits 28..30 of the state after each step. Eight interleaved
+// lanes, each jumping eight steps, keep the multiply chains independent.
+void XorCrtStream(uint8_t *p, int64_t count, int stride, uint32_t seed) {
+    uint32_t s0 = JumpCrtState(seed, 1), s1 = JumpCrtState(seed, 2), s2 = JumpCrtState(seed, 3),
+             s3 = JumpCrtState(seed, 4), s4 = JumpCrtState(seed, 5), s5 = JumpCrtState(seed, 6),
+             s6 = JumpCrtState(seed, 7), s7 = JumpCrtState(seed, 8);
+    const uint32_t mul = JumpCrtState(1, 8) - JumpCrtState(0, 8);
+    const uint32_t add = JumpCrtState(0, 8);
+    auto x = [](uint32_t state) { return static_cast<uint64_t>((state >> 28) & 7); };
+    int64_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        // The eight XOR values of this step as one little-endian word.
+        uint64_t v = x(s0) | x(s1) << 8 | x(s2) << 16 | x(s3) << 24 | x(s4) << 32 | x(s5) << 40 | x(s6) << 48 |
+                     x(s7) << 56;
+        if (stride == 1) {
+            uint64_t w;
+            std::memcpy(&w, p + j, 8);
+            w ^= v;
+            std::memcpy(p + j, &w, 8);
+        } else {
+            for (int l = 0; l < 8; ++l) p[(j + l) * stride] ^= static_cast<uint8_t>(v >> (8 * l));
+        }
+        s0 = s0 * mul + add;
+        s1 = s1 * mul + add;
+        s2 = s2 * mul + add;
+        s3 = s3 * mul + add;
+        s4 = s4 * mul + add;
+        s5 = s5 * mul + add;
+        s6 = s6 * mul + add;
+        s7 = s7 * mul + add;
+    }
+    const uint32_t rest[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
+    for (int l = 0; j + l < count; ++l) p[(j + l) * stride] ^= static_cast<uint8_t>(x(rest[l]));
 }
 
 } // namespace
@@ -163,9 +237,11 @@ bool DescrambleDataBuffer(uint8_t *buffer, int32_t start, int32_t end, int32_t p
     if (mode < 0 && checkByte) *checkByte = SumBytes(buffer, start, end);
     static const int kStride[3] = {1, 2, 5};
     for (int k = 0; k < passCount; ++k) {
-        CrtSrand(seeds[k]);
-        for (int64_t i = start; i < end; i += kStride[k])
-            buffer[i] = static_cast<uint8_t>(buffer[i] ^ (CrtRand() >> 12));
+        const int stride = kStride[k];
+        const int64_t count = end > start ? (int64_t(end) - start + stride - 1) / stride : 0;
+        XorCrtStream(buffer + start, count, stride, seeds[k]);
+        // The run time's generator is left where the pass ended.
+        CrtSrand(JumpCrtState(seeds[k], static_cast<uint64_t>(count)));
     }
     if (mode > 0 && checkByte && SumBytes(buffer, start, end) != *checkByte) {
         HandleBrokenDataFile(fileName);
@@ -180,6 +256,15 @@ void DescrambleDataBody(const DataFileHeader &header) {
     if (r.buffer.size() <= header.bodyStart) return;
     DescrambleDataBuffer(r.buffer.data(), static_cast<int32_t>(header.bodyStart), static_cast<int32_t>(r.buffer.size()),
                          3, header.seeds, 0, nullptr, std::string());
+}
+
+bool BeginDataFile(DataFileKind kind, DataFileHeader &header) {
+    DataReader &r = GetDataReader();
+    if (!ParseDataFileHeader(r.buffer, kind, header)) return false;
+    DescrambleDataBody(header);
+    r.utf8 = header.utf8 ? 1 : 0;
+    r.position = header.bodyStart;
+    return true;
 }
 
 bool VerifyDataBody(const DataFileHeader &header, size_t end, const std::string &fileName) {

@@ -34,6 +34,8 @@ public:
     int16_t ReadInt16();
     int32_t ReadInt32();
     int32_t PeekInt32() const;
+    // `count` int32 values into `out`, checked once.
+    void ReadInt32Block(int32_t *out, size_t count);
     // int32 length L (with the NUL), then L bytes; converted to UTF-8 unless the file is UTF-8.
     // The text ends at its first NUL; L = 0 gives an empty text.
     std::string ReadString();
@@ -104,6 +106,11 @@ bool ParseDataFileHeader(const std::vector<uint8_t> &file, DataFileKind kind, Da
 // returns false only when the host's exit returns (tests), true otherwise.
 bool DescrambleDataBuffer(uint8_t *buffer, int32_t start, int32_t end, int32_t passCount, const uint8_t *seeds,
                           int32_t mode, uint8_t *checkByte, const std::string &fileName);
+
+// Starts parsing the file in the global reader: reads its header, descrambles the body when the
+// header is not plain, sets the UTF-8 flag and puts the position at the body. False when the file
+// is shorter than its header.
+bool BeginDataFile(DataFileKind kind, DataFileHeader &header);
 
 // The loaders' two calls on the global reader: descramble the body when the header is not plain,
 // and verify the byte sum from the body start up to `end` when any seed is set.

@@ -1,5 +1,6 @@
 #include "data/DataText.h"
 
+#include <cstring>
 #include <vector>
 
 int GameCodePageIndex = 1;
@@ -46,6 +47,44 @@ std::string ConvertDataTextToUtf8(const char *bytes, size_t length) {
         AppendUtf8(out, cp);
     }
     return out;
+}
+
+std::string ConvertCodedDataTextToUtf8(const char *bytes, size_t length) {
+    if (!std::memchr(bytes, 0x01, length)) return ConvertDataTextToUtf8(bytes, length);
+    std::string out;
+    size_t run = 0; // start of the pending plain bytes
+    for (size_t i = 0; i < length;) {
+        if (bytes[i] != 0x01) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= length || static_cast<uint8_t>(bytes[i + 1]) >= 16) return ConvertDataTextToUtf8(bytes, length);
+        out += ConvertDataTextToUtf8(bytes + run, i - run);
+        size_t block = static_cast<size_t>(static_cast<uint8_t>(bytes[i + 1])) + 1;
+        if (block > length - i) block = length - i;
+        out.append(bytes + i, block);
+        i += block;
+        run = i;
+    }
+    out += ConvertDataTextToUtf8(bytes + run, length - run);
+    return out;
+}
+
+bool IsValidUtf8Text(const char *text) {
+    if (!text) return false;
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
+    while (*p) {
+        int more;
+        if (*p < 0x80) more = 0;
+        else if ((*p & 0xE0) == 0xC0) more = 1;
+        else if ((*p & 0xF0) == 0xE0) more = 2;
+        else if ((*p & 0xF8) == 0xF0) more = 3;
+        else return false;
+        ++p;
+        for (int k = 0; k < more; ++k, ++p)
+            if ((*p & 0xC0) != 0x80) return false; // a NUL ends here too
+    }
+    return true;
 }
 
 std::string ConvertUtf8ToDataText(const std::string &utf8) {

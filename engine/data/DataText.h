@@ -16,6 +16,12 @@ int DataCodePageOfIndex(int index);
 
 // Converts `length` bytes of text in the game's code page (GameCodePageIndex) to UTF-8.
 std::string ConvertDataTextToUtf8(const char *bytes, size_t length);
+// The same, but embedded code blocks (0x01, length L, L - 1 more bytes) pass unconverted.
+std::string ConvertCodedDataTextToUtf8(const char *bytes, size_t length);
+
+// True when the text (up to its NUL) is well-formed UTF-8 (overlong forms and surrogates pass).
+bool IsValidUtf8Text(const char *text);
+
 // Converts UTF-8 text to the game's code page (for writers of files that are not UTF-8).
 std::string ConvertUtf8ToDataText(const std::string &utf8);
 

@@ -1,7 +1,6 @@
 #include "data/EventCommand.h"
 
-#include "data/DataReader.h"
-#include "data/SaveStream.h"
+#include "data/DataSources.h"
 
 #include <cstring>
 
@@ -58,44 +57,6 @@ size_t TextLength(const char *text, size_t limit) {
     const void *nul = std::memchr(text, 0, limit);
     return nul ? static_cast<size_t>(static_cast<const char *>(nul) - text) : limit;
 }
-
-// The data reader and the save stream behind one reading interface: the data reader throws on a
-// short file, the save stream answers false and sets its overrun flag.
-struct DataFileSource {
-    bool Byte(uint8_t &v) {
-        v = GetDataReader().ReadByte();
-        return true;
-    }
-    bool Int32(int32_t &v) {
-        v = GetDataReader().ReadInt32();
-        return true;
-    }
-    bool Bytes(char *out, size_t n) {
-        DataReader &r = GetDataReader();
-        r.Need(n);
-        if (n) std::memcpy(out, r.buffer.data() + r.position, n);
-        r.position += n;
-        return true;
-    }
-    bool Count(int64_t count, size_t minBytesEach) {
-        GetDataReader().CheckCount(count, minBytesEach);
-        return true;
-    }
-};
-
-struct SaveFileSource {
-    SaveStream &s = GetSaveStream();
-    bool Byte(uint8_t &v) { return s.ReadByte(v); }
-    bool Int32(int32_t &v) { return s.ReadInt32(v); }
-    bool Bytes(char *out, size_t n) { return s.ReadBytes(out, n); }
-    bool Count(int64_t count, size_t minBytesEach) {
-        if (count < 0 || static_cast<uint64_t>(count) * minBytesEach > s.Remaining()) {
-            s.overrun = 1;
-            return false;
-        }
-        return true;
-    }
-};
 
 template <class Source> bool ReadMoveCommandFrom(Source &src, MoveCommand &command) {
     uint8_t argCount = 0, textLength = 0;

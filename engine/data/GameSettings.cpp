@@ -72,11 +72,8 @@ int LoadGameSettingsInto(GameSettings &settings, const std::string &path, bool s
 
     DataReader &r = GetDataReader();
     DataFileHeader header;
-    if (!ParseDataFileHeader(r.buffer, DataFileKind::GameDat, header)) return ReportCorruptGameDat();
-    r.utf8 = header.utf8 ? 1 : 0;
+    if (!BeginDataFile(DataFileKind::GameDat, header)) return ReportCorruptGameDat();
     settings.utf8 = r.utf8;
-    r.position = header.bodyStart;
-    DescrambleDataBody(header);
 
     int32_t endOffset = 0;
     try {

@@ -123,10 +123,7 @@ bool MapData::LoadMapFile(const std::string &fileName) {
 
     DataReader &r = GetDataReader();
     DataFileHeader fileHeader;
-    if (!ParseDataFileHeader(r.buffer, DataFileKind::Map, fileHeader)) return corrupt();
-    DescrambleDataBody(fileHeader);
-    r.utf8 = fileHeader.utf8 ? 1 : 0;
-    r.position = fileHeader.bodyStart;
+    if (!BeginDataFile(DataFileKind::Map, fileHeader)) return corrupt();
     try {
         r.ReadInt32();
         uint8_t version = r.ReadByte();
@@ -143,8 +140,7 @@ bool MapData::LoadMapFile(const std::string &fileName) {
         if (r.PeekInt32() == -1) {
             r.Skip(4);
         } else {
-            r.CheckCount(cells * 3, 4);
-            for (int32_t &tile : layers) tile = r.ReadInt32();
+            r.ReadInt32Block(layers.data(), layers.size());
         }
         events.reserve(static_cast<size_t>(header.eventCount));
         for (int32_t i = 0; i < header.eventCount; ++i) {

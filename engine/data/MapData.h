@@ -85,6 +85,8 @@ void DestroyMapEvent(MapEvent &event);
 // `readInt` (the variable access).
 bool TestEventPageConditions(const EventPageConditions &conditions, int32_t eventId,
                              const std::function<int32_t(int32_t)> &readInt);
+// The same through the global variable store.
+bool TestEventPageConditions(const EventPageConditions &conditions, int32_t eventId);
 // The comparison of a page or common-event condition: code 0 >, 1 >=, 2 ==, 3 <=, 4 <, 5 !=,
 // 6 (left AND right) == value; 7..15 never hold.
 bool CompareConditionValues(int code, int32_t left, int32_t right, int32_t value);

@@ -1,6 +1,10 @@
 #include "data/SaveStream.h"
 
+#include "data/DataText.h"
+
 #include <cstring>
+
+std::string (*ExpandTwoByteCodeBlocksHook)(const std::string &text) = nullptr;
 
 void SaveStream::BeginRead(std::vector<uint8_t> bytes) {
     buffer = std::move(bytes);
@@ -77,6 +81,40 @@ bool SaveStream::ReadInt32(int32_t &v) {
     if (!ReadBytes(b, 4)) return false;
     v = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
                              (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
+    return true;
+}
+
+void SaveStream::WriteString(const std::string &text) {
+    size_t n = text.size();
+    const void *nul = std::memchr(text.data(), 0, n);
+    if (nul) n = static_cast<size_t>(static_cast<const char *>(nul) - text.data());
+    if (n > 32000) n = 32000;
+    WriteInt32(static_cast<int32_t>(n + 1));
+    WriteBytes(text.data(), n);
+    WriteByte(0);
+}
+
+bool SaveStream::ReadString(std::string &text) {
+    int32_t length = 0;
+    if (formatVersion >= 111) {
+        if (!ReadInt32(length)) return false;
+    } else {
+        int16_t shortLength = 0;
+        if (!ReadInt16(shortLength)) return false;
+        length = shortLength;
+    }
+    if (length < 0) {
+        overrun = 1;
+        return false;
+    }
+    if (!Fits(static_cast<size_t>(length))) return false;
+    const char *p = reinterpret_cast<const char *>(buffer.data() + position);
+    const void *nul = std::memchr(p, 0, static_cast<size_t>(length));
+    size_t n = nul ? static_cast<size_t>(static_cast<const char *>(nul) - p) : static_cast<size_t>(length);
+    text = utf8 ? std::string(p, n) : ConvertCodedDataTextToUtf8(p, n);
+    position += length;
+    lastWidth = length;
+    if (formatVersion < 125 && ExpandTwoByteCodeBlocksHook) text = ExpandTwoByteCodeBlocksHook(text);
     return true;
 }
 

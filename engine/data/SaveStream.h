@@ -35,7 +35,17 @@ struct SaveStream {
     bool ReadInt16(int16_t &v);
     bool ReadInt32(int32_t &v);
     size_t Remaining() const;
+
+    // A string: int32 length with the NUL (int16 before format version 111), the text and its NUL.
+    // Reading converts code-page text (utf8 0) to UTF-8 keeping its embedded code blocks, and
+    // widens the short code blocks of files before version 125. Writing cuts a text to 32,000 bytes.
+    void WriteString(const std::string &text);
+    bool ReadString(std::string &text);
 };
+
+// How the save reader widens the short embedded codes of texts saved before version 125 (set by
+// the interpreter, which owns the code forms; unset, texts stay as they are).
+extern std::string (*ExpandTwoByteCodeBlocksHook)(const std::string &text);
 
 // The one global save stream (main thread only).
 SaveStream &GetSaveStream();

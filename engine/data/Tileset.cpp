@@ -82,10 +82,7 @@ bool TilesetList::LoadTilesetFile(const std::string &path) {
     };
     DataReader &r = GetDataReader();
     DataFileHeader header;
-    if (!ParseDataFileHeader(r.buffer, DataFileKind::TileSet, header)) return failed();
-    DescrambleDataBody(header);
-    r.utf8 = header.utf8 ? 1 : 0;
-    r.position = header.bodyStart;
+    if (!BeginDataFile(DataFileKind::TileSet, header)) return failed();
     try {
         uint8_t version = r.ReadByte();
         if (version < TilesetVersionByte(1) || version > TilesetVersionByte(4)) {

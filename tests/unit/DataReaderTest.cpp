@@ -106,6 +106,22 @@ TEST(Descrambler, ScramblingTwiceGivesThePlainBytesBackAndOnlyLowBitsChange) {
     EXPECT_EQ(b, plain);
 }
 
+TEST(Descrambler, MatchesTheGeneratorByteForByteAtEveryLengthAndOffset) {
+    const uint8_t seeds[3] = {200, 1, 77};
+    for (int32_t start = 0; start < 3; ++start) {
+        for (int32_t end = start; end < start + 45; ++end) {
+            std::vector<uint8_t> b(64, 0), expected(64, 0);
+            DescrambleDataBuffer(b.data(), start, end, 3, seeds, 0, nullptr, "");
+            const int stride[3] = {1, 2, 5};
+            for (int k = 0; k < 3; ++k) {
+                CrtRandom g(seeds[k]);
+                for (int32_t i = start; i < end; i += stride[k]) expected[static_cast<size_t>(i)] ^= g.Next() >> 12;
+            }
+            ASSERT_EQ(b, expected) << start << ".." << end;
+        }
+    }
+}
+
 TEST(Descrambler, AllZeroSeedsDoNothingButAZeroSeedBesideOthersStillRuns) {
     std::vector<uint8_t> plain(64, 0x55);
     std::vector<uint8_t> b = plain;
@@ -127,6 +143,8 @@ TEST(Descrambler, AllZeroSeedsDoNothingButAZeroSeedBesideOthersStillRuns) {
     CrtRandom g3(0);
     for (size_t i = 0; i < only2.size(); i += 5) only2[i] ^= static_cast<uint8_t>(g3.Next() >> 12);
     EXPECT_EQ(b, only2);
+    // The run time's generator is left where the last pass (13 values) ended.
+    EXPECT_EQ(GetCrtRandom().State(), g3.State());
 }
 
 TEST(Descrambler, WriterSumsThePlainBytesAndReaderDetectsAChangedByte) {

@@ -305,6 +305,75 @@ std::vector<uint8_t> BuildTilesetDat(const std::vector<Tileset> &tilesets, int v
     return w.bytes;
 }
 
+// ---- Databases -------------------------------------------------------------------------------
+
+void PutDatabaseType(DataFileWriter &w, const DatabaseTypeData &t, bool oldLayout) {
+    if (!oldLayout) {
+        w.Int32(t.layoutCode < 0 ? t.layoutCode : -2);
+        if (t.layoutCode <= -2 || t.layoutCode >= 0) w.Int32(t.dataNameSource);
+    }
+    w.Int32s(t.fieldKinds);
+    const size_t ints = static_cast<size_t>(t.IntFieldCount()), strings = static_cast<size_t>(t.StringFieldCount());
+    w.Int32(static_cast<int32_t>(t.rows.size()));
+    for (const DatabaseRow &row : t.rows) {
+        for (size_t i = 0; i < ints; ++i) w.Int32(i < row.ints.size() ? row.ints[i] : 0);
+        for (size_t i = 0; i < strings; ++i) w.String(i < row.strings.size() ? row.strings[i] : std::string());
+    }
+}
+
+std::vector<uint8_t> BuildDatabaseDat(const Database &db, const DatabaseFileOptions &options) {
+    DataFileWriter w(options.file.utf8, GetDataHeaderLayout(DataFileKind::Database).size);
+    w.Byte(options.formatByte);
+    w.Int32(db.GetDatabaseTypeCount());
+    for (const DatabaseTypeData &t : db.types) PutDatabaseType(w, t, options.oldLayout);
+    w.Byte(options.closingByte);
+    FinishDataFile(w.bytes, DataFileKind::Database, options.file);
+    return w.bytes;
+}
+
+std::vector<uint8_t> BuildDatabaseProject(const Database &db, uint8_t formatByte, bool utf8) {
+    DataFileWriter w(utf8);
+    w.Int32(static_cast<int32_t>(db.defs.size()));
+    for (const DatabaseTypeDef &d : db.defs) {
+        w.String(d.name);
+        w.Strings(d.fieldNames);
+        w.Strings(d.dataNames);
+        w.String(d.memo);
+        if (formatByte == 0xC0) continue;
+        w.ByteBlock(d.settingBytes);
+        w.Strings(d.fieldTexts);
+        w.Int32(static_cast<int32_t>(d.fieldTextLists.size()));
+        for (const auto &list : d.fieldTextLists) w.Strings(list);
+        w.Int32(static_cast<int32_t>(d.fieldNumberLists.size()));
+        for (const auto &list : d.fieldNumberLists) w.Int32s(list);
+        w.Int32s(d.defaultValues);
+    }
+    return w.bytes;
+}
+
+void AddDatabaseType(Database &db, const std::string &name, const std::vector<DatabaseFieldSpec> &fields, int rows) {
+    DatabaseTypeData t;
+    DatabaseTypeDef d;
+    t.fieldKinds.clear();
+    d.name = name;
+    d.fieldNames.clear();
+    d.defaultValues.clear();
+    int ints = 0, strings = 0;
+    for (const DatabaseFieldSpec &f : fields) {
+        t.fieldKinds.push_back(f.isString ? 2000 + strings++ : 1000 + ints++);
+        d.fieldNames.push_back(f.name);
+        d.defaultValues.push_back(f.isString ? 0 : f.defaultValue);
+    }
+    d.fieldTexts.assign(fields.size(), std::string());
+    d.fieldTextLists.assign(fields.size(), std::vector<std::string>());
+    d.fieldNumberLists.assign(fields.size(), std::vector<int32_t>());
+    t.rows.clear();
+    d.dataNames.clear();
+    db.types.push_back(t);
+    db.defs.push_back(d);
+    db.ResizeDatabaseData(db.GetDatabaseTypeCount() - 1, rows);
+}
+
 bool WriteBytesToFile(const std::string &path, const std::vector<uint8_t> &bytes) { return WriteLooseFile(path, bytes); }
 
 } // namespace zvtools

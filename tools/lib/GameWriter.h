@@ -4,6 +4,7 @@
 
 #include "data/CommonEvent.h"
 #include "data/DataReader.h"
+#include "data/Database.h"
 #include "data/EventCommand.h"
 #include "data/GameSettings.h"
 #include "data/MapData.h"
@@ -87,6 +88,28 @@ std::vector<uint8_t> BuildCommonFile(const std::vector<CommonEvent> &events, boo
 // bytes in version 1. The lists are written as they stand (the reader widens older versions).
 std::vector<uint8_t> BuildTilesetDat(const std::vector<Tileset> &tilesets, int version = 4,
                                      const DataFileOptions &options = DataFileOptions());
+
+struct DatabaseFileOptions {
+    DataFileOptions file;
+    uint8_t formatByte = 0xC2;  // 0xC0, 0xC1 or 0xC2 (0xC0: the ".project" records end after the memo)
+    uint8_t closingByte = 0xC2; // the format byte again
+    bool oldLayout = false;     // type records start with their field count (no layout code)
+};
+// The ".dat" file of a database (its type data).
+std::vector<uint8_t> BuildDatabaseDat(const Database &db, const DatabaseFileOptions &options = DatabaseFileOptions());
+// The ".project" file of a database (its type definitions); no header, strings as `utf8` says.
+std::vector<uint8_t> BuildDatabaseProject(const Database &db, uint8_t formatByte = 0xC2, bool utf8 = true);
+// One type-data record, as the ".dat" file and the save section carry it.
+void PutDatabaseType(DataFileWriter &w, const DatabaseTypeData &type, bool oldLayout = false);
+
+// A database type built field by field, for tests and the game description.
+struct DatabaseFieldSpec {
+    std::string name;
+    bool isString = false;
+    int32_t defaultValue = 0;
+};
+// Appends a type with these fields and `rows` rows (int fields at their defaults).
+void AddDatabaseType(Database &db, const std::string &name, const std::vector<DatabaseFieldSpec> &fields, int rows);
 
 // Writes bytes to a file, creating its folders. False on failure.
 bool WriteBytesToFile(const std::string &path, const std::vector<uint8_t> &bytes);

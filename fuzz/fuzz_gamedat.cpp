@@ -1,0 +1,12 @@
+// "Game.dat" reader.
+#include "FuzzDataHost.h"
+#include "data/DataText.h"
+#include "data/GameSettings.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    FuzzDataHost host(data, size);
+    GameSettings settings;
+    LoadGameSettingsInto(settings, "Game.dat", true);
+    GameCodePageIndex = 1;
+    return 0;
+}

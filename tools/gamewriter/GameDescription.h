@@ -1,0 +1,47 @@
+// The JSON description of a game and its translation into data files.
+//
+// {
+//   "utf8": true,                    strings in UTF-8 (false: in the code page of "codePage")
+//   "codePage": 1,                   locale-table index of the game (also setting byte 17)
+//   "scramble": [s1, s2, s3],        optional: scramble every file with these seeds
+//   "settings": { "title": "...", "tileSize": 32, "frameRate": 60, "screenWidth": 640,
+//                 "screenHeight": 480, "screenSizeMode": 0, "language": 0, "version": 229,
+//                 "editorVersion": 314, "fonts": ["..."], "playerGraphic": "...",
+//                 "bytes": {"index": value}, "int16": {"index": value}, "strings": {"index": "text"},
+//                 "assembled": "..." },
+//   "tilesets": { "version": 4, "list": [ { "name": "...", "images": ["..."], "tags": [..],
+//                                            "flags": [..] } ] },
+//   "commonEvents": [ event ],
+//   "commonFiles": [ { "file": "Events/x.common", "events": [ event ] } ],
+//   "databases": { "user": [ type ], "variable": [ type ], "system": [ type ] },
+//   "maps": [ { "file": "MapData/Map001.mps", "name": "...", "tileset": 0, "width": 20,
+//               "height": 15, "fill": [t0, t1, t2], "noTiles": false,
+//               "tiles": [ { "layer": 0, "x": 1, "y": 2, "tile": 5 } ],
+//               "events": [ { "id": 1, "name": "...", "x": 0, "y": 0, "options": [..],
+//                             "pages": [ page ] } ] } ]
+// }
+// event:   { "name", "trigger", "conditionVariable", "conditionValue", "compare", "memo",
+//            "returnSlot", "selfNames": {"slot": "name"}, "commands": [ command ] }
+// page:    { "graphic", "graphicFile", "direction", "pattern", "opacity", "blend", "startType",
+//            "conditions": [ { "variable": id, "compare": ">=", "value": v } ],
+//            "route": route, "commands": [ command ], "options": [..] }
+// command: { "code": 101, "args": [..], "indent": 0, "strings": [".."], "route": route }
+// route:   { "type", "animationSpeed", "speed", "frequency", "flags", "option5",
+//            "commands": [ { "code", "args": [..], "text" } ] }
+// type:    { "name", "dataNameSource", "fields": [ { "name", "type": "int" | "string", "default" } ],
+//            "rowCount", "rows": [ { "name", "values": [ .. ] } ] }
+// "compare" is one of ">", ">=", "==", "<=", "<", "!=", "&".
+#pragma once
+
+#include "GameWriter.h"
+
+#include <string>
+#include <vector>
+
+struct GameFile {
+    std::string name; // below the data folder
+    std::vector<uint8_t> bytes;
+};
+
+// Builds the files of the game. False with `error` set when the description is not valid.
+bool BuildGameFromJson(const std::string &json, std::vector<GameFile> &files, std::string &error);
