@@ -3,7 +3,7 @@
 set -euo pipefail
 
 pkgs=(
-  cmake ninja-build pkg-config python3 dpkg-dev nasm
+  cmake ninja-build pkg-config python3 dpkg-dev nasm ccache
   g++ clang libclang-rt-14-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev
   wine wine64 xvfb x11-utils libgl1-mesa-dri imagemagick

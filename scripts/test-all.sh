@@ -6,6 +6,8 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here/.."
 jobs=${JOBS:-$(nproc)}
+# The compiler cache hits across clones in other folders.
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 logdir=build/test-logs
 passed=0 failed=0 failures=()
 

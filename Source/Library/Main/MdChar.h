@@ -132,7 +132,7 @@ void SetCharCodeAllocator(CharCodeAllocator allocate, CharCodeDeallocator releas
 // exponents have three digits ("1.000000e+000"), a rest of exactly one half rounds down ("%.2f"
 // of 0.125 gives "0.12"), infinity and NaN print as "1.#INF" and "1.#QNAN", %p prints at least
 // eight upper-case hexadecimal digits without a prefix, %n stores nothing and takes no argument,
-// and a malformed specification prints its last character as text.
+// and a malformed directive prints its last character as text.
 int FormatStringEnc(int outFormat, int wide, int charFormat, int wideFormat, void *buffer, size_t bufferUnits,
                     const void *format, va_list args);
 

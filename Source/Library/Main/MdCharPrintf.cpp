@@ -79,7 +79,7 @@ private:
     bool full_ = false;
 };
 
-// ---- Specification -------------------------------------------------------------------------------
+// ---- Directive -------------------------------------------------------------------------------
 
 enum Length { kLenNone, kLenShort, kLenLong, kLenLongLong, kLenWide, kLenSize, kLen32, kLen64 };
 
@@ -594,8 +594,8 @@ uint64_t UnsignedArgument(Length length, va_list &args) {
     }
 }
 
-// Parses the specification after a '%' at codes[i]; returns the conversion character with i on
-// it, or 0 when the specification ends without one (i then on the character that ended it).
+// Parses the directive after a '%' at codes[i]; returns the conversion character with i on
+// it, or 0 when the directive ends without one (i then on the character that ended it).
 uint32_t ParseSpec(const uint32_t *codes, size_t &i, Spec &spec, va_list &args) {
     while (codes[i] == ' ' || codes[i] == '#' || codes[i] == '+' || codes[i] == '-') {
         if (codes[i] == ' ') spec.space = true;
@@ -680,7 +680,7 @@ int RunFormat(const Formats &f, Output &out, const uint32_t *codes, va_list &arg
         Spec spec;
         uint32_t conv = ParseSpec(codes, i, spec, args);
         if (conv == 0) {
-            // Not a specification: its last character is ordinary text.
+            // Not a directive: its last character is ordinary text.
             if (codes[i] == 0) break;
             out.Put(codes[i++]);
             out.EndPiece();
