@@ -8,6 +8,8 @@
 #include "data/MapData.h"
 #include "data/Tileset.h"
 
+#include "BenchRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -127,17 +129,6 @@ void BM_LoadGame(benchmark::State &state) {
 }
 BENCHMARK(BM_LoadGame)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of every benchmark to print the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs)
-            if (r.iterations > 0) seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -147,8 +138,7 @@ int main(int argc, char **argv) {
     std::printf("generated game: %zu files, %.1f MB\n", g_files.size(), bytes / 1e6);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double read = reporter.seconds["BM_ReadGameBytesFromDisk"], load = reporter.seconds["BM_LoadGame"];
-    if (read > 0 && load > 0) std::printf("ratio load / read of the same bytes: %.2f\n", load / read);
+    reporter.PrintRatio("ratio load / read of the same bytes", "BM_LoadGame", "BM_ReadGameBytesFromDisk");
     fs::remove_all(g_folder);
     benchmark::Shutdown();
     return 0;

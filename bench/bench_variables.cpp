@@ -7,6 +7,8 @@
 #include "data/Database.h"
 #include "data/VariableStore.h"
 
+#include "BenchRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -145,16 +147,6 @@ void BM_LoadDatabase10000Rows(benchmark::State &state) {
 }
 BENCHMARK(BM_LoadDatabase10000Rows)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs)
-            if (r.iterations > 0) seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -163,18 +155,14 @@ int main(int argc, char **argv) {
     WriteLargeDatabase();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char *what, const char *a, const char *b) {
-        double x = reporter.seconds[a], y = reporter.seconds[b];
-        if (x > 0 && y > 0) std::printf("%s: %.2f\n", what, x / y);
-    };
     const double n = static_cast<double>(g_ids.size());
     if (reporter.seconds["BM_ReadIntVariable"] > 0)
         std::printf("ReadIntVariable: %.1f million per second\n", n / reporter.seconds["BM_ReadIntVariable"] / 1e6);
     if (reporter.seconds["BM_WriteIntVariable"] > 0)
         std::printf("WriteIntVariable: %.1f million per second\n", n / reporter.seconds["BM_WriteIntVariable"] / 1e6);
-    ratio("ratio ReadIntVariable / plain int reads", "BM_ReadIntVariable", "BM_PlainIntReads");
-    ratio("ratio WriteIntVariable / plain int writes", "BM_WriteIntVariable", "BM_PlainIntWrites");
-    ratio("ratio load of 10,000 rows / reading its bytes", "BM_LoadDatabase10000Rows", "BM_ReadDatabaseBytes");
+    reporter.PrintRatio("ratio ReadIntVariable / plain int reads", "BM_ReadIntVariable", "BM_PlainIntReads");
+    reporter.PrintRatio("ratio WriteIntVariable / plain int writes", "BM_WriteIntVariable", "BM_PlainIntWrites");
+    reporter.PrintRatio("ratio load of 10,000 rows / reading its bytes", "BM_LoadDatabase10000Rows", "BM_ReadDatabaseBytes");
     fs::remove_all(g_folder);
     benchmark::Shutdown();
     return 0;

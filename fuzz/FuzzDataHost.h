@@ -33,7 +33,6 @@ private:
         s.messageBox = [](const std::string &, const std::string &, int) { return 1; };
         s.reportError = [](bool, const std::string &, const std::string &, const std::string &) {};
         s.exitProcess = [](int) {};
-        s.setLanguageId = [](int) {};
         return s;
     }
     std::vector<uint8_t> input_;

@@ -10,7 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int g_languageId = 0;
 std::string g_gameFolder;
 std::string g_dataFolder = "Data/";
 
@@ -67,7 +66,6 @@ DataServices MakeDefaultDataServices() {
         std::fprintf(stderr, "%s\n%s\n%s\n--------------------\n", l1.c_str(), l2.c_str(), l3.c_str());
     };
     s.exitProcess = [](int code) { std::exit(code); };
-    s.setLanguageId = [](int id) { g_languageId = id; };
     return s;
 }
 
@@ -81,8 +79,6 @@ ScopedDataServices::ScopedDataServices(DataServices services) : saved_(GetDataSe
 }
 
 ScopedDataServices::~ScopedDataServices() { GetDataServices() = std::move(saved_); }
-
-int GetDataLanguageId() { return g_languageId; }
 
 const std::string &GetGameFolderText() { return g_gameFolder; }
 void SetGameFolderText(const std::string &folder) { g_gameFolder = folder; }

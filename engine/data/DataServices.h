@@ -29,8 +29,6 @@ struct DataServices {
         reportError;
     // Ends the process. A host that returns (tests, fuzzing) lets the caller report a failure.
     std::function<void(int exitCode)> exitProcess;
-    // Receives the language chosen by the basic settings (0 Japanese, 1 English).
-    std::function<void(int languageId)> setLanguageId;
 };
 
 // The services in use (main thread only).
@@ -54,9 +52,6 @@ private:
 bool ReadLooseFile(const std::string &path, std::vector<uint8_t> &out);
 bool RenameLooseFileNoReplace(const std::string &from, const std::string &to);
 bool WriteLooseFile(const std::string &path, const std::vector<uint8_t> &bytes);
-
-// The language last handed to setLanguageId by the default service (0 Japanese, 1 English).
-int GetDataLanguageId();
 
 // Folders the loaders build their paths from (set by the start-up): the game folder (the
 // executable folder followed by the data folder text) and the data folder text ("Data/").

@@ -1,125 +1,21 @@
 #include "data/DataText.h"
 
-#include <cstring>
-#include <vector>
+#include "app/EngineText.h"
+#include "text/MessageCatalogue.h"
 
-int GameCodePageIndex = 1;
-
-int DataCodePageOfIndex(int index) {
-    static const int kCodePages[7] = {932, 932, 949, 950, 936, 1252, 1252};
-    if (index < 0 || index >= 7) return 0;
-    return kCodePages[index];
-}
-
-namespace {
-
-// The bytes 0x80..0x9F of Windows-1252 (0 where the code page leaves a byte undefined).
-const uint16_t kCp1252High[32] = {
-    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
-};
-
-void AppendUtf8(std::string &out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-} // namespace
-
-// Until the character-code converters are linked in, the Western code page is converted here and
-// the other code pages pass through byte for byte (ASCII text is the same in all of them).
 std::string ConvertDataTextToUtf8(const char *bytes, size_t length) {
-    std::string out;
-    if (DataCodePageOfIndex(GameCodePageIndex) != 1252) return std::string(bytes, length);
-    out.reserve(length + length / 2);
-    for (size_t i = 0; i < length; ++i) {
-        uint8_t b = static_cast<uint8_t>(bytes[i]);
-        uint32_t cp = b;
-        if (b >= 0x80 && b < 0xA0) cp = kCp1252High[b - 0x80] ? kCp1252High[b - 0x80] : b;
-        AppendUtf8(out, cp);
-    }
-    return out;
+    const std::string text(bytes, length);
+    return ConvertLocaleTextToUtf8(text.c_str(), nullptr, CurrentLocaleName());
 }
 
 std::string ConvertCodedDataTextToUtf8(const char *bytes, size_t length) {
-    if (!std::memchr(bytes, 0x01, length)) return ConvertDataTextToUtf8(bytes, length);
-    std::string out;
-    size_t run = 0; // start of the pending plain bytes
-    for (size_t i = 0; i < length;) {
-        if (bytes[i] != 0x01) {
-            ++i;
-            continue;
-        }
-        if (i + 1 >= length || static_cast<uint8_t>(bytes[i + 1]) >= 16) return ConvertDataTextToUtf8(bytes, length);
-        out += ConvertDataTextToUtf8(bytes + run, i - run);
-        size_t block = static_cast<size_t>(static_cast<uint8_t>(bytes[i + 1])) + 1;
-        if (block > length - i) block = length - i;
-        out.append(bytes + i, block);
-        i += block;
-        run = i;
-    }
-    out += ConvertDataTextToUtf8(bytes + run, length - run);
-    return out;
+    const std::string text(bytes, length);
+    return ConvertCodedTextToUtf8(text.c_str(), CurrentLocaleName());
 }
 
-bool IsValidUtf8Text(const char *text) {
-    if (!text) return false;
-    const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
-    while (*p) {
-        int more;
-        if (*p < 0x80) more = 0;
-        else if ((*p & 0xE0) == 0xC0) more = 1;
-        else if ((*p & 0xF0) == 0xE0) more = 2;
-        else if ((*p & 0xF8) == 0xF0) more = 3;
-        else return false;
-        ++p;
-        for (int k = 0; k < more; ++k, ++p)
-            if ((*p & 0xC0) != 0x80) return false; // a NUL ends here too
-    }
-    return true;
-}
+std::string ConvertUtf8ToDataText(const std::string &utf8) { return Utf8ToLocaleString(utf8, CurrentLocaleName()); }
 
-std::string ConvertUtf8ToDataText(const std::string &utf8) {
-    if (DataCodePageOfIndex(GameCodePageIndex) != 1252) return utf8;
-    std::string out;
-    for (size_t i = 0; i < utf8.size();) {
-        uint8_t b = static_cast<uint8_t>(utf8[i]);
-        uint32_t cp = b;
-        size_t n = 1;
-        if (b >= 0xC0 && b < 0xE0 && i + 1 < utf8.size()) {
-            cp = ((b & 0x1Fu) << 6) | (static_cast<uint8_t>(utf8[i + 1]) & 0x3Fu);
-            n = 2;
-        } else if (b >= 0xE0 && b < 0xF0 && i + 2 < utf8.size()) {
-            cp = ((b & 0x0Fu) << 12) | ((static_cast<uint8_t>(utf8[i + 1]) & 0x3Fu) << 6) |
-                 (static_cast<uint8_t>(utf8[i + 2]) & 0x3Fu);
-            n = 3;
-        } else if (b >= 0xF0) {
-            n = (i + 4 <= utf8.size()) ? 4 : utf8.size() - i;
-            cp = '?';
-        }
-        i += n;
-        if (cp < 0x80 || (cp >= 0xA0 && cp < 0x100)) {
-            out += static_cast<char>(cp);
-            continue;
-        }
-        char mapped = '?';
-        for (int k = 0; k < 32; ++k)
-            if (kCp1252High[k] == cp) mapped = static_cast<char>(0x80 + k);
-        out += mapped;
-    }
-    return out;
-}
-
-// Until the message catalogue is linked in, every message reads in its Japanese original.
-std::string DataMessageText(const char *japanese) { return japanese ? japanese : ""; }
+std::string DataMessageText(const char *japanese) { return TranslateText(std::string_view(japanese ? japanese : "")); }
 
 std::string FormatDataText(const std::string &format, std::initializer_list<DataFormatArg> args) {
     std::string out;

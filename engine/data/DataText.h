@@ -1,27 +1,19 @@
-// Text conversions of the data files and the catalogue lookup of their messages, each behind one
-// function so the loaders do not care where the converters live.
+// Text conversions of the data files and the catalogue lookup of their messages. Data strings that
+// are not UTF-8 are in the code page of the locale-table row in use (CodePageIndex,
+// text/LocaleTable.h), which the basic settings choose.
 #pragma once
+
+#include "text/LocaleTable.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
-// Index into the locale table naming the code page of data strings that are not UTF-8; set from
-// the basic settings. Index 1 (and 0) is the Japanese code page 932.
-extern int GameCodePageIndex;
-
-// The Windows code page of a locale-table index (932 for 0 and 1, 949, 950, 936, 1252, 1252);
-// 0 for an index outside the table.
-int DataCodePageOfIndex(int index);
-
-// Converts `length` bytes of text in the game's code page (GameCodePageIndex) to UTF-8.
+// Converts `length` bytes of text in the game's code page to UTF-8.
 std::string ConvertDataTextToUtf8(const char *bytes, size_t length);
-// The same, but embedded code blocks (0x01, length L, L - 1 more bytes) pass unconverted.
+// The same, but embedded code blocks (0x01, length L, then L - 1 more bytes) pass unconverted.
 std::string ConvertCodedDataTextToUtf8(const char *bytes, size_t length);
-
-// True when the text (up to its NUL) is well-formed UTF-8 (overlong forms and surrogates pass).
-bool IsValidUtf8Text(const char *text);
-
 // Converts UTF-8 text to the game's code page (for writers of files that are not UTF-8).
 std::string ConvertUtf8ToDataText(const std::string &utf8);
 

@@ -5,6 +5,7 @@
 #include "data/DataServices.h"
 #include "data/DataText.h"
 #include "data/VariableStore.h"
+#include "app/EngineText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -107,7 +108,7 @@ int Database::ParseDatabaseCsv(const std::string &input, int type, int firstRow,
         utf8 = true;
         i = 3;
     } else {
-        utf8 = IsValidUtf8Text(text.c_str());
+        utf8 = IsValidUtf8(text.c_str());
     }
     GetDataReader().utf8 = utf8 ? 1 : 0;
     // The first line is skipped; a text without a second line holds no rows.

@@ -81,19 +81,8 @@ int LoadGameSettingsInto(GameSettings &settings, const std::string &path, bool s
         GrowTo(settings.bytes, n1);
         for (int32_t i = 0; i < n1; ++i) settings.bytes[static_cast<size_t>(i)] = r.ReadSignedByte();
 
-        int codePage = settings.bytes[kSettingByteCodePage];
-        int language = settings.bytes[kSettingByteLanguage];
-        // The locale table has seven entries; a setting beyond it cannot name a code page.
-        if (codePage >= kLocaleTableSize) return ReportCorruptGameDat();
-        int languageId;
-        if (codePage < 1) {
-            GameCodePageIndex = 1;
-            languageId = language;
-        } else {
-            GameCodePageIndex = codePage;
-            languageId = codePage >= 2 ? 1 : language;
-        }
-        if (services.setLanguageId) services.setLanguageId(languageId);
+        // The code page of the strings below and the catalogue language.
+        ApplyGameLanguageBytes(settings.bytes[kSettingByteCodePage], settings.bytes[kSettingByteLanguage]);
 
         int32_t n2 = r.ReadCount(4);
         GrowTo(settings.strings, n2);

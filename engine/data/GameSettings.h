@@ -60,8 +60,6 @@ enum : int {
 
 // The editor version this player reads (3.14), times 100.
 constexpr int kPlayerEditorVersion = 314;
-// The locale table holds seven code pages.
-constexpr int kLocaleTableSize = 7;
 
 // The process-wide settings.
 GameSettings &GetGameSettings();
@@ -69,7 +67,7 @@ GameSettings &GetGameSettings();
 // Fills `settings` with the defaults.
 void ResetGameSettings(GameSettings &settings);
 
-// Reads the file at `path` into the global settings and sets GameCodePageIndex and the language.
+// Reads the file at `path` into the global settings and sets CodePageIndex and the language.
 // 1 on success, 0 on failure (missing file, corrupt file).
 int LoadGameSettings(const std::string &path, bool showMessages);
 // The same into any settings record.

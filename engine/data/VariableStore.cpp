@@ -4,6 +4,7 @@
 #include "data/DataServices.h"
 #include "data/DataText.h"
 #include "data/MapData.h"
+#include "app/RandomNumbers.h"
 
 #include <algorithm>
 
@@ -154,11 +155,7 @@ void WriteCharacterField(VariableCharacter &c, bool mapEvent, int member, int fi
 
 // ---- Host ------------------------------------------------------------------------------------
 
-uint32_t VariableHost::NextRandom() {
-    // A Park-Miller minimal standard generator, until the game's own generator is wired in.
-    randomState_ = static_cast<uint32_t>((uint64_t(randomState_) * 16807u) % 2147483647u);
-    return randomState_;
-}
+uint32_t VariableHost::NextRandom() { return RandomParkMiller(0); }
 
 bool VariableHost::GetExecutionLocation(ExecutionLocation &location) {
     location = ExecutionLocation();

@@ -64,13 +64,10 @@ public:
     virtual void WriteSystemValue(struct VariableStore &store, int index, int32_t value) {}
     virtual std::string ReadSystemString(int index) { return std::string(); }
     virtual void WriteSystemString(int index, const std::string &value) {}
-    // The next number of the game's random generator.
+    // The next number of the game's random generator (RandomParkMiller).
     virtual uint32_t NextRandom();
     // True while an interpreter runs; `location` then describes it, else the last recorded place.
     virtual bool GetExecutionLocation(ExecutionLocation &location);
-
-private:
-    uint32_t randomState_ = 1;
 };
 
 VariableHost &GetVariableHost();

@@ -239,7 +239,7 @@ TEST(CommonEvent, CommonFilesAppendFromTheirFirstSlot) {
     EXPECT_EQ(GetCommonEventList().size(), 42u);
     EXPECT_EQ(GetCommonEventList()[4].name, "y");
 
-    GameCodePageIndex = 5;
+    CodePageIndex = 5;
     f.host.files["cp.common"] = zvtools::BuildCommonFile({SampleEvent(0, "caf\xC3\xA9")}, false);
     EXPECT_EQ(LoadCommonEventFile("cp.common", 0), 1);
     EXPECT_EQ(GetCommonEventList()[0].name, "caf\xC3\xA9");

@@ -82,13 +82,24 @@ TEST(DataReader, RefusesReadsAndCountsPastTheEnd) {
 
 TEST(DataReader, ConvertsCodePageStringsUnlessTheFileIsUtf8) {
     FakeDataHost host;
-    GameCodePageIndex = 5; // Windows-1252
+    CodePageIndex = 5; // Windows-1252
     DataFileWriter w;
     w.RawString("caf\xE9");
     LoadReader(w.bytes, 0);
     EXPECT_EQ(ReadDataString(), "caf\xC3\xA9");
     LoadReader(w.bytes, 1);
     EXPECT_EQ(ReadDataString(), "caf\xE9");
+    // Shift-JIS, the Japanese code page of row 1.
+    CodePageIndex = 1;
+    DataFileWriter sjis;
+    sjis.RawString("\x82\xA0" "A");
+    LoadReader(sjis.bytes, 0);
+    EXPECT_EQ(ReadDataString(), "\xE3\x81\x82"
+                                "A");
+    // And the writer's conversion back.
+    DataFileWriter back(false);
+    back.String("\xE3\x81\x82");
+    EXPECT_EQ(std::vector<uint8_t>(back.bytes.begin() + 4, back.bytes.end()), (std::vector<uint8_t>{0x82, 0xA0, 0}));
 }
 
 TEST(Descrambler, ScramblingTwiceGivesThePlainBytesBackAndOnlyLowBitsChange) {

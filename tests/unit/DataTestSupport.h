@@ -4,6 +4,7 @@
 
 #include "data/DataServices.h"
 #include "data/DataText.h"
+#include "text/MessageCatalogue.h"
 
 #include <map>
 #include <string>
@@ -26,15 +27,21 @@ public:
     std::vector<RecordedMessage> messages;
     std::vector<RecordedReport> reports;
     std::vector<int> exitCodes;
-    std::vector<int> languageIds;
     int renameAttempts = 0;
     bool renameAlwaysFails = false;
 
-    FakeDataHost() : savedCodePage_(GameCodePageIndex), scope_(Make()) {}
-    ~FakeDataHost() { GameCodePageIndex = savedCodePage_; }
+    // Messages in Japanese (the catalogue's keys) for the scope of a test.
+    FakeDataHost() : savedCodePage_(CodePageIndex.load()), savedLanguage_(LanguageId.load()), scope_(Make()) {
+        LanguageId = kLanguageJapanese;
+    }
+    ~FakeDataHost() {
+        CodePageIndex = savedCodePage_;
+        LanguageId = savedLanguage_;
+    }
 
 private:
     int savedCodePage_;
+    int savedLanguage_;
     DataServices Make() {
         DataServices s;
         s.readFile = [this](const std::string &path, std::vector<uint8_t> &out) {
@@ -58,7 +65,6 @@ private:
             reports.push_back({flush, a, b, c});
         };
         s.exitProcess = [this](int code) { exitCodes.push_back(code); };
-        s.setLanguageId = [this](int id) { languageIds.push_back(id); };
         return s;
     }
     ScopedDataServices scope_;

@@ -114,7 +114,7 @@ TEST(DatabaseCsv, RowLimitsCountingAndEmptyTexts) {
 
 TEST(DatabaseCsv, EncodingDetection) {
     FakeDataHost host;
-    GameCodePageIndex = 5;
+    CodePageIndex = 5;
     Database db = NameHp(1);
     db.ParseDatabaseCsv("h\ncaf\xE9,1,\n", 0, 0, 10, true); // not UTF-8: the game's code page
     EXPECT_EQ(db.GetDatabaseString(0, 0, 0), "caf\xC3\xA9");

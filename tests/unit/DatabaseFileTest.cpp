@@ -64,7 +64,7 @@ TEST(DatabaseFile, RoundTripsEveryLayoutPlainAndScrambled) {
     };
     for (const Case &c : cases) {
         FileFixture f;
-        GameCodePageIndex = 5;
+        CodePageIndex = 5;
         zvtools::DatabaseFileOptions o;
         o.file.scramble = c.scramble;
         o.file.seeds = {{c.scramble ? uint8_t(8) : uint8_t(0), 2, 1}};

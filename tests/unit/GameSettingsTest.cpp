@@ -2,6 +2,7 @@
 // the version warning and the failure paths.
 #include "GameWriter.h"
 #include "data/GameSettings.h"
+#include "text/MessageCatalogue.h"
 #include "unit/DataTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -102,8 +103,8 @@ TEST(GameSettings, ClampsCodePagesAndLanguages) {
          },
          true,
          [](const GameSettings &, const FakeDataHost &h) {
-             EXPECT_EQ(GameCodePageIndex, 1);
-             EXPECT_EQ(h.languageIds, std::vector<int>{1});
+             EXPECT_EQ(CodePageIndex, 1);
+             EXPECT_EQ(LanguageId, 1);
          }},
         {"code page 5 gives English messages",
          [](GameSettings &s) {
@@ -112,8 +113,8 @@ TEST(GameSettings, ClampsCodePagesAndLanguages) {
          },
          true,
          [](const GameSettings &, const FakeDataHost &h) {
-             EXPECT_EQ(GameCodePageIndex, 5);
-             EXPECT_EQ(h.languageIds, std::vector<int>{1});
+             EXPECT_EQ(CodePageIndex, 5);
+             EXPECT_EQ(LanguageId, 1);
          }},
         {"width 3000 with its own screen size is 1920",
          [](GameSettings &s) {
@@ -224,12 +225,13 @@ TEST(GameSettings, MissingAndDamagedFiles) {
     EXPECT_EQ(host.reports[0].line1, damaged);
     EXPECT_TRUE(host.reports[0].flushSaves);
 
-    // A code page beyond the locale table is refused the same way.
+    // A code page beyond the languages of the locale table reads with the system's default one.
     GameSettings far;
     far.bytes[kSettingByteCodePage] = 7;
     host.files[kPath] = zvtools::BuildGameDat(far);
-    EXPECT_EQ(LoadGameSettingsInto(read, kPath, true), 0);
-    EXPECT_EQ(host.reports.size(), 2u);
+    EXPECT_EQ(LoadGameSettingsInto(read, kPath, true), 1);
+    EXPECT_EQ(CodePageIndex, kLocaleRowSystemDefault);
+    EXPECT_EQ(host.reports.size(), 1u);
 }
 
 TEST(GameSettings, EveryTruncationIsReportedWithoutReadingPastTheEnd) {

@@ -231,13 +231,13 @@ Database ParseDatabase(const json &types, int kind) {
 } // namespace
 
 bool BuildGameFromJson(const std::string &text, std::vector<GameFile> &files, std::string &error) {
-    const int savedCodePage = GameCodePageIndex;
+    const int savedCodePage = CodePageIndex.load();
     try {
         json j = json::parse(text);
         const bool utf8 = Get<bool>(j, "utf8", true);
         const int codePage = Get<int>(j, "codePage", 1);
-        if (codePage < 0 || codePage >= kLocaleTableSize) throw BadDescription("\"codePage\" is 0..6");
-        GameCodePageIndex = codePage < 1 ? 1 : codePage;
+        if (codePage < 0 || codePage > 6) throw BadDescription("\"codePage\" is 0..6");
+        CodePageIndex = CodePageIndexFromGameByte(static_cast<int8_t>(codePage));
         zvtools::DataFileOptions file;
         file.utf8 = utf8;
         if (j.contains("scramble")) {
@@ -296,10 +296,10 @@ bool BuildGameFromJson(const std::string &text, std::vector<GameFile> &files, st
             files.push_back({SafeName(Get<std::string>(c, "file", "")), zvtools::BuildCommonFile(list, utf8)});
         }
     } catch (const std::exception &e) {
-        GameCodePageIndex = savedCodePage;
+        CodePageIndex = savedCodePage;
         error = e.what();
         return false;
     }
-    GameCodePageIndex = savedCodePage;
+    CodePageIndex = savedCodePage;
     return true;
 }
