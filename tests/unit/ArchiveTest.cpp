@@ -513,3 +513,42 @@ TEST(Archive, ExtractStaysInsideItsFolder) {
         ++count;
     EXPECT_EQ(count, 4u) << "out, out/ok.txt, out/sub, out/sub/fine.txt and nothing else";
 }
+
+TEST(Archive, ShiftJisNames) {
+    // テ and ト have the trail bytes 0x65 and 0x67 ("e", "g"), 表 the trail byte 0x5C ("\"): none
+    // may be folded or taken for a separator.
+    KiroNode root;
+    root.isDirectory = true;
+    root.children = {Folder(u8"画像", {File(u8"テスト.png", Text(20, 1)), File(u8"表示.txt", Text(30, 2)),
+                                       File(u8"テスエ.png", Text(40, 3))})};
+    KiroOptions o;
+    o.codePage = 932;
+    Bytes image = Build(root, o);
+    RESOURCE_ARCHIVE a;
+    ClearResourceArchive(&a);
+    ASSERT_EQ(OpenResourceArchiveInMemory(&a, image.data(), image.size(), 1, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(a.codePage, 932);
+    EXPECT_EQ(ReadResourceArchiveFile(&a, u"画像\\テスト.png", nullptr, 0), 20);
+    EXPECT_EQ(ReadResourceArchiveFile(&a, u"画像/テスト.PNG", nullptr, 0), 20);
+    EXPECT_EQ(ReadResourceArchiveFile(&a, u"画像\\表示.txt", nullptr, 0), 30);
+    EXPECT_EQ(ReadResourceArchiveFile(&a, u"画像\\テスエ.png", nullptr, 0), 40);
+    EXPECT_EQ(ReadResourceArchiveFile(&a, u"画像\\表", nullptr, 0), -1);
+    uint64_t offset, size;
+    const char sjis[] = "\x89\xe6\x91\x9c\\\x95\x5c\x8e\xa6.TXT"; // 画像\表示.TXT in Shift-JIS
+    ASSERT_EQ(FindResourceArchiveEntry(&a, 932, sjis, &offset, &size), 0);
+    EXPECT_EQ(size, 30u);
+    std::vector<std::u16string> names;
+    WalkResourceArchive(&a, [](void *u, const char16_t *path, const ARCHIVE_FILE_ENTRY *) {
+        static_cast<std::vector<std::u16string> *>(u)->push_back(path);
+        return 0;
+    }, &names);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"画像", u"画像\\テスト.png", u"画像\\表示.txt", u"画像\\テスエ.png"}));
+    CloseResourceArchive(&a);
+
+    // A name the code page cannot hold is refused by the packer.
+    root.children.push_back(File(u8"Ω≈.txt", Text(5, 1)));
+    o.codePage = 1252;
+    std::string error;
+    EXPECT_FALSE(BuildKiroArchive(root, o, image, &error));
+    EXPECT_NE(error.find("cannot be written"), std::string::npos);
+}

@@ -71,7 +71,8 @@ TEST_F(FileHandles, OpenReadAndRelease) {
 }
 
 TEST_F(FileHandles, AsynchronousLoading) {
-    if (!IsMainThread()) StartASyncLoad(PlatCurrentThreadId());
+    // Started here unless the loading tests have started it; then ended again, as it was.
+    const bool startedHere = StartASyncLoad(PlatCurrentThreadId()) == 0;
     CloseASyncLoadThreads();
     ASSERT_EQ(SetupASyncLoadThreads(4), 0);
     SetASyncLoadEnabled(1);
@@ -94,6 +95,7 @@ TEST_F(FileHandles, AsynchronousLoading) {
     SetASyncLoadEnabled(0);
     ReleaseHandle(h);
     CloseASyncLoadThreads();
+    if (startedHere) EndASyncLoad();
 }
 
 TEST_F(FileHandles, LogLines) {

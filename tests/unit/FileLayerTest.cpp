@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <string>
@@ -217,7 +218,15 @@ TEST(FileStreams, WriteOnlyAndTemporaryFiles) {
     EXPECT_EQ(p.substr(p.size() - 4), ".wav");
     const fs::path made = fs::u8path(p);
     EXPECT_TRUE(fs::exists(made));
-    EXPECT_TRUE(fs::equivalent(made.parent_path(), fs::temp_directory_path()));
+    // The same folder as the system's temporary one (compared by text: "\\" and "/" alike,
+    // without a trailing separator, letters in one case).
+    auto norm = [](const fs::path &p) {
+        std::string s = p.u8string();
+        for (char &c : s) c = c == '\\' ? '/' : char(std::tolower(static_cast<unsigned char>(c)));
+        while (s.size() > 1 && s.back() == '/') s.pop_back();
+        return s;
+    };
+    EXPECT_EQ(norm(made.parent_path()), norm(fs::temp_directory_path()));
     fs::remove(made);
 }
 

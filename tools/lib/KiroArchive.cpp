@@ -304,12 +304,16 @@ bool WriteFolderTree(const KiroNode &node, const std::string &folder) {
     return true;
 }
 
-bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data) {
+static FILE *OpenUtf8(const std::string &path, bool write) {
 #ifdef _WIN32
-    FILE *f = _wfopen(fs::u8path(path).wstring().c_str(), L"rb");
+    return _wfopen(fs::u8path(path).wstring().c_str(), write ? L"wb" : L"rb");
 #else
-    FILE *f = std::fopen(path.c_str(), "rb");
+    return std::fopen(path.c_str(), write ? "wb" : "rb");
 #endif
+}
+
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data) {
+    FILE *f = OpenUtf8(path, false);
     if (!f) return false;
     data.clear();
     uint8_t buffer[65536];
@@ -321,11 +325,7 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data) {
 }
 
 bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &data) {
-#ifdef _WIN32
-    FILE *f = _wfopen(fs::u8path(path).wstring().c_str(), L"wb");
-#else
-    FILE *f = std::fopen(path.c_str(), "wb");
-#endif
+    FILE *f = OpenUtf8(path, true);
     if (!f) return false;
     const bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
     return std::fclose(f) == 0 && ok;

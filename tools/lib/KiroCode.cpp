@@ -164,9 +164,9 @@ private:
 
 bool EncodeLibLz(const uint8_t *src, size_t size, std::vector<uint8_t> &out,
                  const LzEncodeOptions &options) {
-    // The worst case doubles every byte (all escape bytes cannot happen: E is the rarest).
-    if (uint64_t(size) > 0xFFFFFFFFull || uint64_t(size) * 2 + LIB_LZ_HEADER_SIZE > 0xFFFFFFFFull)
-        return false;
+    // The stream's sizes are 32-bit; twice the input bounds the stream generously (escape bytes
+    // in the data double, but the escape is the rarest byte).
+    if (uint64_t(size) * 2 + LIB_LZ_HEADER_SIZE > 0xFFFFFFFFull) return false;
     LzEncoder(src, size, options, out).Run();
     return true;
 }

@@ -449,22 +449,32 @@ static void CopyPart(char16_t *dst, size_t bytes, const char16_t *s, size_t n) {
     dst[n] = 0;
 }
 
+// Position of the last unit of text[0, len) that `is` accepts, or len when there is none.
+template <class Is> static size_t LastIndex(const char16_t *text, size_t len, Is is) {
+    for (size_t i = len; i > 0; --i)
+        if (is(text[i - 1])) return i - 1;
+    return len;
+}
+
+// Splits text[0, len) at `cut` (the unit there is dropped) into the part before (`head`) and the
+// part after (`tail`). Without a cut (cut == len) the whole text is the head, or with
+// `wholeIsTail` the tail, and the other part is empty.
+static void SplitText(const char16_t *text, size_t len, size_t cut, bool wholeIsTail, char16_t *head,
+                      size_t headBytes, char16_t *tail, size_t tailBytes) {
+    if (cut == len) {
+        CopyPart(head, headBytes, text, wholeIsTail ? 0 : len);
+        CopyPart(tail, tailBytes, text, wholeIsTail ? len : 0);
+    } else {
+        CopyPart(head, headBytes, text, cut);
+        CopyPart(tail, tailBytes, text + cut + 1, len - cut - 1);
+    }
+}
+
 int SplitFileNameAndFolder(const char16_t *path, char16_t *name, size_t nameBytes,
                            char16_t *folder, size_t folderBytes) {
     const size_t len = WideLength(path);
-    size_t cut = len;
-    for (size_t i = len; i > 0; --i)
-        if (WideIsSeparator(path[i - 1]) || path[i - 1] == u':') {
-            cut = i - 1;
-            break;
-        }
-    if (cut == len) {
-        CopyPart(name, nameBytes, path, len);
-        CopyPart(folder, folderBytes, path, 0);
-    } else {
-        CopyPart(name, nameBytes, path + cut + 1, len - cut - 1);
-        CopyPart(folder, folderBytes, path, cut);
-    }
+    const size_t cut = LastIndex(path, len, [](char16_t c) { return WideIsSeparator(c) || c == u':'; });
+    SplitText(path, len, cut, true, folder, folderBytes, name, nameBytes);
     return 0;
 }
 
@@ -473,19 +483,8 @@ int SplitFileNameAndExtension(const char16_t *path, char16_t *name, size_t nameB
     char16_t part[256];
     SplitFileNameAndFolder(path, part, sizeof part, nullptr, 0);
     const size_t len = WideLength(part);
-    size_t dot = len;
-    for (size_t i = len; i > 0; --i)
-        if (part[i - 1] == u'.') {
-            dot = i - 1;
-            break;
-        }
-    if (dot == len) {
-        CopyPart(name, nameBytes, part, len);
-        CopyPart(extension, extensionBytes, part, 0);
-    } else {
-        CopyPart(name, nameBytes, part, dot);
-        CopyPart(extension, extensionBytes, part + dot + 1, len - dot - 1);
-    }
+    SplitText(part, len, LastIndex(part, len, [](char16_t c) { return c == u'.'; }), false, name, nameBytes,
+              extension, extensionBytes);
     return 0;
 }
 

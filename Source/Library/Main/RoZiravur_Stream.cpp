@@ -198,7 +198,7 @@ int LocateArchiveForPath(const char16_t *path, char16_t *inner, size_t innerUnit
 // ---- the archive-aware table --------------------------------------------------------------------
 
 static ARCHIVE_AWARE_SLOT *SlotOf(FILE_STREAM stream) {
-    if ((stream & STREAM_TAG) != STREAM_TAG || stream > 0xFFFFFFFFu) return nullptr;
+    if ((uint64_t(stream) >> 28) != 0xF) return nullptr; // the tag, and nothing above it
     const uintptr_t index = stream & ~STREAM_TAG;
     return index < MAX_STREAMS ? g_streams[index] : nullptr;
 }

@@ -1,0 +1,79 @@
+// The Win32 half of the file layer, checked against Win32 itself: sharing of read-only and
+// write-only files, the temporary folder, drive-letter paths of the current folder.
+#include "MdChar.h"
+#include "MdFile.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+namespace {
+std::wstring TempName(const wchar_t *name) {
+    wchar_t folder[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH, folder);
+    return std::wstring(folder) + name;
+}
+const char16_t *U(const std::wstring &s) { return reinterpret_cast<const char16_t *>(s.c_str()); }
+} // namespace
+
+TEST(FileWin, SharingOfReadOnlyAndWriteOnlyFiles) {
+    const std::wstring path = TempName(L"zv_filewin_share.bin");
+    void *w = OpenWriteOnlyFile(U(path));
+    ASSERT_NE(w, nullptr);
+    // Written files are not shared: nobody else opens them meanwhile.
+    HANDLE other = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+    WriteWriteOnlyFile(w, "0123456789", 10, nullptr);
+    CloseWriteOnlyFile(w);
+
+    // Read-only files let others read, not write.
+    FILE_STREAM s = PlainFileOpen(U(path), 0, 1, 0);
+    ASSERT_NE(s, 0u);
+    HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    CloseHandle(reader);
+    HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    char buffer[16] = {};
+    EXPECT_EQ(PlainFileRead(buffer, 1, 16, s), 10u);
+    PlainFileClose(s);
+    EXPECT_EQ(RemoveFile(U(path)), 0);
+    EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(FileWin, TemporaryFilesLieInTheTempFolder) {
+    SetCharCodeFormat(CHAR_CODE_FORMAT_UTF8);
+    char path[1024];
+    void *t = CreateTempFile(path, sizeof path, "ogg");
+    ASSERT_NE(t, nullptr);
+    CloseWriteOnlyFile(t);
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH, folder);
+    char narrow[1024];
+    WideCharToMultiByte(CP_UTF8, 0, folder, int(n), narrow, sizeof narrow, nullptr, nullptr);
+    narrow[n] = 0;
+    const std::string p = path;
+    EXPECT_EQ(_strnicmp(p.c_str(), narrow, n), 0) << p << " in " << narrow;
+    EXPECT_EQ(p.substr(p.size() - 4), ".ogg");
+    EXPECT_EQ(p.find('\\', n), std::string::npos) << "directly in the folder";
+    wchar_t wide[1024];
+    MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, 1024);
+    EXPECT_TRUE(DeleteFileW(wide));
+}
+
+TEST(FileWin, PathsResolveAgainstTheCurrentDrive) {
+    wchar_t cwd[MAX_PATH + 1];
+    GetCurrentDirectoryW(MAX_PATH, cwd);
+    char16_t out[1024];
+    ASSERT_EQ(ResolveFullPath(u"\\x\\y.txt", out, sizeof out, nullptr), 0);
+    EXPECT_EQ(out[0], char16_t(cwd[0]));
+    EXPECT_EQ(std::u16string(out + 1), u":\\x\\y.txt");
+    ASSERT_EQ(ResolveFullPath(u"a.txt", out, sizeof out, nullptr), 0);
+    std::wstring expected = std::wstring(cwd);
+    if (expected.back() != L'\\') expected += L'\\';
+    expected += L"a.txt";
+    EXPECT_EQ(std::u16string(out), std::u16string(U(expected)));
+}
