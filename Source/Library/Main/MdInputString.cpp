@@ -625,29 +625,3 @@ int ResetTextInputCore() {
     return 0;
 }
 
-// ---- Drawing settings ------------------------------------------------------------------------
-
-KEY_INPUT_DRAW_SETTINGS g_KeyInputDraw;
-
-namespace {
-
-// The slots' defaults: text, its edge, cursor, selection background, selected text, its edge,
-// then the IME's clause box, converting clause, composition cursor, candidate box and frame, and
-// the remaining IME colours.
-const unsigned kDefaultKeyInputColors[KEY_INPUT_COLOR_NUM] = {
-    0xFFFFFF, 0x000000, 0xFFFFFF, 0xFFFFFF, 0x000000, 0x808080, // field
-    0xFFFF00, 0xFF0000, 0x00FFFF, 0x000000, 0xFFFF00,           // IME boxes and cursor
-    0xFFFFFF, 0x000000, 0xFFFFFF, 0x000000, 0xFFFF14, 0xFF0000, // IME texts
-    0xFFFFFF, 0x000000, 0xFFFFFF, 0x000000, 0xFFFF14, 0xFF0000,
-};
-
-} // namespace
-
-int ResetKeyInputDrawSettings() {
-    g_KeyInputDraw.fontHandle = -1;
-    for (int i = 0; i < KEY_INPUT_COLOR_NUM; ++i) {
-        g_KeyInputDraw.colorRgb[i] = kDefaultKeyInputColors[i];
-        g_KeyInputDraw.colorParam[i] = -1;
-    }
-    return 0;
-}

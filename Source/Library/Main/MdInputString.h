@@ -146,16 +146,59 @@ int SetImeInputEnabled(int enable);
 // Clears the ring, the fields and the state except the settings that precede the start (IME use).
 int ResetTextInputCore();
 
-// ---- Drawing settings ------------------------------------------------------------------------
+// ---- Drawing ---------------------------------------------------------------------------------
 
-enum { KEY_INPUT_COLOR_NUM = 23 };
+enum { KEY_INPUT_COLOR_NUM = 23, KEY_INPUT_COLOR_PAIR_NUM = 17 };
+
+// The colour slots.
+enum {
+    KEY_INPUT_COLOR_TEXT = 0,
+    KEY_INPUT_COLOR_TEXT_EDGE = 1,
+    KEY_INPUT_COLOR_CURSOR = 2,
+    KEY_INPUT_COLOR_SELECT_BACK = 3,
+    KEY_INPUT_COLOR_SELECT_TEXT = 4,
+    KEY_INPUT_COLOR_SELECT_EDGE = 5,
+    KEY_INPUT_COLOR_IME_CLAUSE = 6,      // the box of a clause
+    KEY_INPUT_COLOR_IME_CONVERTING = 7,  // the box of the clause being converted
+    KEY_INPUT_COLOR_IME_CURSOR = 8,
+    KEY_INPUT_COLOR_IME_CANDIDATE_BOX = 9,
+    KEY_INPUT_COLOR_IME_CANDIDATE_FRAME = 10,
+    KEY_INPUT_COLOR_IME_TEXT = 11,
+    KEY_INPUT_COLOR_IME_TEXT_EDGE = 12,
+    KEY_INPUT_COLOR_IME_LINE = 13,       // clause underlines
+    KEY_INPUT_COLOR_IME_CANDIDATE_EDGE = 14,
+    KEY_INPUT_COLOR_IME_SELECTED = 15,   // the selected candidate
+    KEY_INPUT_COLOR_IME_COUNT = 16,      // the "n/m" line
+};
 
 struct KEY_INPUT_DRAW_SETTINGS {
-    int fontHandle;                               // -1: the default font
-    unsigned colorRgb[KEY_INPUT_COLOR_NUM];       // 0x00RRGGBB, packed for the screen when drawn
-    int colorParam[KEY_INPUT_COLOR_NUM];          // the second int of SetKeyInputColors
+    int fontHandle;                         // -1: the default font
+    unsigned color[KEY_INPUT_COLOR_NUM];    // colour values of the screen format
+    int colorParam[KEY_INPUT_COLOR_NUM];    // the second int of SetKeyInputColors
 };
 extern KEY_INPUT_DRAW_SETTINGS g_KeyInputDraw;
 
 // The default font and the 23 default colours.
 int ResetKeyInputDrawSettings();
+int SetKeyInputFont(int fontHandle);
+// 17 pairs (colour, second int) for the first 17 slots. A pair of -1 and -1 keeps the slot,
+// except the four IME box and cursor slots (6 to 9), which return to their defaults.
+int SetKeyInputColors(const int pairs[KEY_INPUT_COLOR_PAIR_NUM * 2]);
+
+// What the IME shows (the window side fills it).
+struct IME_VIEW {
+    const char16_t *composition;
+    int compositionLength;
+    int cursor;                        // characters into the composition
+    const unsigned char *attributes;   // one per character; 1 and 3 mark the clause being converted
+    int attributeCount;
+    const uint32_t *clauses;           // clause boundaries in characters, 0 first, the length last
+    int clauseCount;
+    const void *candidateList;         // IMM32 CANDIDATELIST layout, or null
+};
+void SetImeViewSource(int (*source)(IME_VIEW *view));
+
+// Draws a field at (x, y) inside the current draw area: its text, the selection, the cursor of the
+// active field and, with imeDrawing, the IME's composition and candidates. 0, or -1 for an invalid
+// or ended handle.
+int DrawKeyInputField(int x, int y, int handle, int imeDrawing);

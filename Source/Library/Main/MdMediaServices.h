@@ -59,6 +59,19 @@ struct MEDIA_SERVICES {
     int (*InitSoftImageHandles)();
     int (*TermSoftImageHandles)();
 
+    // Drawing for the key-input fields: the draw area (left, top, right, bottom), a box, the screen
+    // colour of 8-bit red, green and blue (default 0xFFRRGGBB).
+    int (*CopyDrawAreaRect)(MD_RECT *rect);                        // default: the main screen
+    int (*DrawBoxShape)(int x1, int y1, int x2, int y2, unsigned color, int filled);
+    unsigned (*PackScreenColor)(int red, int green, int blue);
+
+    // ---- Fonts ---------------------------------------------------------------------------------
+    int (*EnsureDefaultFontHandle)();                              // default -1
+    int (*QueryFontSize)(int fontHandle);                          // default 16
+    int (*DrawStringWithFontW)(int x, int y, const char16_t *text, int length, unsigned color, int fontHandle,
+                               unsigned edgeColor, int vertical);
+    int (*MeasureStringWidthW)(const char16_t *text, int length, int fontHandle, int vertical); // default size/2 a unit
+
     // ---- Images --------------------------------------------------------------------------------
     int (*InitBaseImageSystem)();
     int (*TermBaseImageSystem)();

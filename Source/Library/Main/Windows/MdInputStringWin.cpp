@@ -60,7 +60,7 @@ struct IME_STATE {
     HIMC savedContext;           // the window's input context while it is detached
     wchar_t composition[512];    // 1,024 bytes
     int compositionLength;
-    unsigned char clauses[4096];
+    alignas(4) unsigned char clauses[4096]; // DWORD boundaries
     int clauseBytes;
     unsigned char attributes[1024];
     int attributeBytes;
@@ -77,6 +77,8 @@ struct IME_STATE {
 };
 
 IME_STATE g_ime;
+
+int ImeViewSource(IME_VIEW *view);
 
 HWND Window() { return g_MainWindow.window; }
 
@@ -359,6 +361,7 @@ int InitTextInput() {
         if (previous) g_ime.savedContext = previous;
     }
     ResetKeyInputDrawSettings();
+    SetImeViewSource(ImeViewSource);
     if (g_WindowSettings.osVersionCode >= 265 && !g_ime.threadManager) StartTsf();
     WriteLogUtf16(u"完了しました\n");
     return 0;
@@ -494,10 +497,18 @@ int ServiceTextInput() {
 
 // ---- For the drawing of key-input fields -----------------------------------------------------
 
-const wchar_t *GetImeComposition(int *length, int *cursor) {
-    if (length) *length = g_ime.compositionLength;
-    if (cursor) *cursor = g_ime.cursor;
-    return g_ime.composition;
+namespace {
+
+int ImeViewSource(IME_VIEW *view) {
+    view->composition = reinterpret_cast<const char16_t *>(g_ime.composition);
+    view->compositionLength = g_ime.compositionLength;
+    view->cursor = g_ime.cursor;
+    view->attributes = g_ime.attributes;
+    view->attributeCount = g_ime.attributeBytes;
+    view->clauses = reinterpret_cast<const uint32_t *>(g_ime.clauses);
+    view->clauseCount = g_ime.clauseBytes / 4;
+    view->candidateList = g_ime.candidates;
+    return g_ime.compositionLength > 0 ? 0 : -1;
 }
 
-const CANDIDATELIST *GetImeCandidateList() { return g_ime.candidates; }
+} // namespace

@@ -343,11 +343,18 @@ LRESULT HandleSizingMessage(WPARAM edge, RECT *rect) {
     GetDefaultWindowSize(&screenWidth, &screenHeight);
     MD_RECT display;
     CurrentDisplayRect(&display);
+    // The frame as the window has it now (the size handling measures it the same way).
+    int frameWidth = g_MainWindow.frameLeft + g_MainWindow.frameRight;
+    int frameHeight = g_MainWindow.frameTop + g_MainWindow.frameBottom;
+    RECT windowRect, client;
+    if (g_WinApi.GetWindowRect(Window(), &windowRect) && g_WinApi.GetClientRect(Window(), &client)) {
+        frameWidth = (windowRect.right - windowRect.left) - client.right;
+        frameHeight = (windowRect.bottom - windowRect.top) - client.bottom;
+    }
     MD_RECT r = {rect->left, rect->top, rect->right, rect->bottom};
     double scale = 1.0;
-    ComputeDragResize(static_cast<int>(edge), screenWidth, screenHeight,
-                      g_MainWindow.frameLeft + g_MainWindow.frameRight, g_MainWindow.frameTop + g_MainWindow.frameBottom,
-                      RectWidth(display), RectHeight(display), &r, &scale);
+    ComputeDragResize(static_cast<int>(edge), screenWidth, screenHeight, frameWidth, frameHeight, RectWidth(display),
+                      RectHeight(display), &r, &scale);
     *rect = {r.left, r.top, r.right, r.bottom};
     g_WindowSettings.scaleX = g_WindowSettings.scaleY = scale;
     g_WindowSettings.scaleSet = 1;
