@@ -21,7 +21,8 @@
 //   input                  pad hat check, input poll, input state reset, mouse position
 //   replay                 recorder reset and seed, end of a played replay, fast-forward buttons
 //   map, pictures, windows graphic cache, mask screen, picture list, system fonts, icon list,
-//                          player and map state, message and choice windows, the current map id
+//                          player and map state with its tile sets, message and choice windows,
+//                          the current map id
 //   scene control          transition captures and its start-up operations
 //   system values          reset of values 1..4
 //   saves                  save manager, pending save writes
@@ -61,7 +62,8 @@ struct SubsystemSteps {
     void (*recreateTransitionCaptures)();
     void (*clearPictureList)();
     void (*applyMouseCursorByte)();
-    void (*restartSound)();                          // stop, delete and rebuild the sound manager
+    void (*stopSoundsForTitle)();                    // stop BGM, BGS and SE, three sound updates
+    void (*rebuildSound)();                          // delete every sound, a new sound manager, one update
     void (*resetReplayRecorder)();                   // or seed from a playing replay
     void (*selectSystemFonts)();
     void (*loadIconList)();
@@ -72,6 +74,7 @@ struct SubsystemSteps {
     void (*updatePlayer)();
     void (*replaceSaveManager)();
     void (*setNoCurrentMap)();                       // current map id -1
+    void (*loadTilesetData)();                       // "BasicData/TileSetData.dat" into the map state
     void (*compileCommonEvents)();
     void (*resetMainInterpreter)();
 
