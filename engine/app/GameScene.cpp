@@ -6,6 +6,8 @@
 #include "app/WindowTitle.h"
 #include "data/SceneControl.h"
 
+#include "MdInput.h"
+
 namespace {
 
 void RunNoScene(GameScene &) {}
@@ -91,7 +93,7 @@ void RunFrame(GameScene &scene) {
         in.testPlay = s.testPlay != 0;
         in.softMode = s.softMode;
         in.screenScale = s.screenScale;
-        if (g_SubsystemSteps.readMousePosition) g_SubsystemSteps.readMousePosition(&in.mouseX, &in.mouseY);
+        GetCursorClientPosition(&in.mouseX, &in.mouseY);
         if (g_SubsystemSteps.graphHandleCount) in.graphCount = g_SubsystemSteps.graphHandleCount();
         in.drawMicroseconds = static_cast<int64_t>(clock.Microseconds() - start);
         UpdateWindowTitle(in);

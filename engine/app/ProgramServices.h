@@ -26,8 +26,8 @@ DataServices MakeProgramDataServices(const ProgramHooks &hooks);
 
 // Loads the basic settings at `path` and shows a report about a damaged file (which would be
 // silent while the game scene does not run) in a message box with the caption "Error!". Returns
-// what LoadGameSettings returns.
-int LoadGameSettingsShowingDamage(const std::string &path, bool showMessages);
+// what LoadGameSettings returns; *damaged (when given) tells a damaged file from a missing one.
+int LoadGameSettingsShowingDamage(const std::string &path, bool showMessages, bool *damaged = nullptr);
 
 // Fills the file layer's entries of the media layer's start-up and end that nothing else filled.
 void InstallFileLayerMediaServices();

@@ -18,7 +18,7 @@
 //                          FrameLoop.h until the screen state holds it
 //   debug window and keys  message hook, debug window, hot keys, graphics restore after device loss
 //   error reporter         deletion of "Game_ErrorLog.txt", the on-screen report
-//   input                  pad hat check, input poll, input state reset, mouse position
+//   input                  pad hat check, input poll, input state reset
 //   replay                 recorder reset and seed, end of a played replay, fast-forward buttons
 //   map, pictures, windows graphic cache, mask screen, picture list, system fonts, icon list,
 //                          player and map state with its tile sets, message and choice windows,
@@ -90,7 +90,6 @@ struct SubsystemSteps {
     int (*replayFastForwardBudget)(int baseBudget);  // the budget while a replay plays
     void (*runFrameContent)(GameScene &scene);       // update and draw everything of one frame
     int (*graphHandleCount)();
-    void (*readMousePosition)(int *x, int *y);
     void (*flushPendingSaveWrites)();
 
     // ---- Shutdown ---------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "data/SceneControl.h"
 #include "data/VariableStore.h"
 #include "unit/DataTestSupport.h"
+#include "unit/SmallGame.h"
 
 #include <gtest/gtest.h>
 
@@ -89,33 +90,11 @@ protected:
     }
 
     void WriteGame() {
-        GameSettings settings;
-        settings.strings[0] = "Title pass game";
-        settings.bytes[18] = 1;  // draw mode
-        host.files["X/D/BasicData/Game.dat"] = zvtools::BuildGameDat(settings);
-
-        CommonEvent first, second, third;
-        first.name = "Start";
-        third.name = "Start";  // a later event with the same name wins
-        second.name = "";
-        host.files["D/BasicData/CommonEvent.dat"] = zvtools::BuildCommonEventDat({first, second, third});
-
-        Database system;
-        for (int t = 0; t < 8; ++t) zvtools::AddDatabaseType(system, "T" + std::to_string(t), {{"a"}, {"b"}, {"c"}}, 1);
-        system.SetDatabaseInt(7, 0, 0, 3);   // start map
-        system.SetDatabaseInt(7, 0, 1, 10);  // x
-        system.SetDatabaseInt(7, 0, 2, 4);   // y
-        Put("BasicData/SysDataBase", system);
-        Database user;
-        zvtools::AddDatabaseType(user, "Items", {{"Name", true}}, 2);
-        Put("BasicData/DataBase", user);
-        Database variable;
-        zvtools::AddDatabaseType(variable, "Vars", {{"v"}}, 1);
-        Put("BasicData/CDataBase", variable);
-    }
-    void Put(const std::string &name, const Database &db) {
-        host.files["D/" + name + ".dat"] = zvtools::BuildDatabaseDat(db);
-        host.files["D/" + name + ".project"] = zvtools::BuildDatabaseProject(db);
+        for (auto &file : BuildSmallGameFiles("Title pass game")) {
+            // Game.dat is named with the executable folder; the other loaders name the data folder.
+            const std::string prefix = file.first == "BasicData/Game.dat" ? "X/D/" : "D/";
+            host.files[prefix + file.first] = file.second;
+        }
     }
     void LoadLikeTheStartUp() {
         ASSERT_EQ(LoadGameSettings("X/D/BasicData/Game.dat", true), 1);
