@@ -3,7 +3,7 @@
 // mean frame interval, the 99th percentile of its deviation from 16.65 ms (all frames, and from the
 // third second on, when the precise pacing runs), and the CPU time per frame; and the same for a
 // reference loop in the same process that pumps with PeekMessage and sleeps 1 ms until 16.65 ms
-// have passed.
+// have passed. Frame intervals are taken between the frame starts the pacing sets.
 #include <windows.h>
 
 #include <algorithm>
@@ -26,6 +26,7 @@ constexpr int kFrames = 600;
 constexpr double kTargetUs = 16650.0;
 
 std::vector<uint64_t> g_starts;
+std::vector<int> g_rates;
 double g_workMs = 0;
 
 uint64_t CpuTime100ns() {
@@ -43,12 +44,13 @@ void Busy(double ms) {
 
 void RecordFrame(GameScene &scene) {
     g_starts.push_back(scene.timing.frameStartMicros);
+    g_rates.push_back(GetFrameRateState().measuredRate);
     Busy(g_workMs);
     if (static_cast<int>(g_starts.size()) >= kFrames + 1) GetSceneControl().sceneMode = -1;
 }
 
 struct Result {
-    double meanMs, p99DeviationMs, p99SteadyMs, cpuMsPerFrame;
+    double meanMs, p99DeviationMs, p99SteadyMs, medianSteadyMs, cpuMsPerFrame;
 };
 
 Result Summarise(const std::vector<uint64_t> &starts, uint64_t cpu) {
@@ -59,15 +61,16 @@ Result Summarise(const std::vector<uint64_t> &starts, uint64_t cpu) {
         deviations.push_back(std::fabs(us - kTargetUs));
         if (i > 120) steady.push_back(std::fabs(us - kTargetUs));
     }
-    auto p99 = [](std::vector<double> v) {
+    auto quantile = [](std::vector<double> v, double q) {
         if (v.empty()) return 0.0;
         std::sort(v.begin(), v.end());
-        return v[std::min(v.size() - 1, static_cast<size_t>(std::ceil(v.size() * 0.99)) - 1)];
+        return v[std::min(v.size() - 1, static_cast<size_t>(std::ceil(v.size() * q)) - 1)];
     };
+    auto p99 = [&quantile](const std::vector<double> &v) { return quantile(v, 0.99); };
     double sum = 0;
     for (double v : intervals) sum += v;
     return {sum / intervals.size() / 1000.0, p99(deviations) / 1000.0, p99(steady) / 1000.0,
-            double(cpu) / 10000.0 / kFrames};
+            quantile(steady, 0.5) / 1000.0, double(cpu) / 10000.0 / kFrames};
 }
 
 Result RunSceneLoop(double workMs) {
@@ -78,8 +81,17 @@ Result RunSceneLoop(double workMs) {
     GameScene scene;
     ConstructScene(scene);
     const uint64_t cpu0 = CpuTime100ns();
+    g_rates.clear();
     RunCurrentScene(scene);
-    return Summarise(g_starts, CpuTime100ns() - cpu0);
+    const uint64_t cpu = CpuTime100ns() - cpu0;
+    int coarse = 0;
+    for (size_t i = 120; i < g_rates.size(); ++i) coarse += g_rates[i] < kPrecisePacingRate ? 1 : 0;
+    std::vector<double> worst;
+    for (size_t i = 121; i < g_starts.size(); ++i) worst.push_back(double(g_starts[i] - g_starts[i - 1]) / 1000.0);
+    std::sort(worst.begin(), worst.end());
+    std::printf("   frames from 120 on the coarse path: %d; intervals min %.3f median %.3f max %.3f ms\n", coarse,
+                worst.front(), worst[worst.size() / 2], worst.back());
+    return Summarise(g_starts, cpu);
 }
 
 Result RunReferenceLoop(double workMs) {
@@ -104,8 +116,8 @@ Result RunReferenceLoop(double workMs) {
 }
 
 void Print(const char *name, const Result &r) {
-    std::printf("%-28s mean %7.3f ms  p99 |dev| %7.3f ms  (from frame 120: %7.3f ms)  CPU %6.3f ms/frame\n", name,
-                r.meanMs, r.p99DeviationMs, r.p99SteadyMs, r.cpuMsPerFrame);
+    std::printf("%-28s mean %7.3f ms  p99 |dev| %7.3f ms  (from frame 120: p99 %6.3f, median %6.3f ms)  CPU %6.3f ms/frame\n",
+                name, r.meanMs, r.p99DeviationMs, r.p99SteadyMs, r.medianSteadyMs, r.cpuMsPerFrame);
 }
 
 }  // namespace
