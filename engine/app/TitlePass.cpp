@@ -121,9 +121,9 @@ bool RunTitlePass(GameScene &scene, bool firstPass) {
 
     if (start.testPlay) {
         LinkDatabasesAndIndexNames();
-        GetWindowTitleState().titleMode = 1;
+        GetSceneControl().windowTitleRequest = 1;
     } else {
-        GetWindowTitleState().titleMode = -10;
+        GetSceneControl().windowTitleRequest = -10;
     }
     SetStartupWindowTitle(3);
     DrawLoadingScreen(90);

@@ -7,6 +7,7 @@
 #include "app/StartupState.h"
 #include "data/DataServices.h"
 #include "data/GameSettings.h"
+#include "data/SceneControl.h"
 #include "text/MessageCatalogue.h"
 
 #include "MdChar.h"
@@ -152,6 +153,7 @@ void SetStartupWindowTitle(int stage) {
 void UpdateWindowTitle(const WindowTitleInputs &in) {
     WindowTitleState &s = GetWindowTitleState();
     const FrameRateState &rate = GetFrameRateState();
+    int &mode = GetSceneControl().windowTitleRequest;  // the title mode
     const int now = GetFrameClock().Milliseconds();
 
     // 1. The drawn frame rate of the last whole second.
@@ -167,13 +169,13 @@ void UpdateWindowTitle(const WindowTitleInputs &in) {
     }
 
     // 4. The normal title, once after a title pass or when another mode gave way to it.
-    if (s.titleMode == -10 || (s.titleMode == 0 && s.previousMode != 0)) {
+    if (mode == -10 || (mode == 0 && s.previousMode != 0)) {
         ApplyTitle(BuildNormalWindowTitle(GetGameSettings(), in.softMode, in.screenStateTitle));
-        s.titleMode = 0;
-    } else if (s.titleMode == 1 || s.titleMode == -11) {
+        mode = 0;
+    } else if (mode == 1 || mode == -11) {
         if (in.testPlay) {
             // 5. The test-play information on every fifth drawn frame of the second.
-            s.titleMode = 1;
+            mode = 1;
             if (s.drawnCount % 5 == 0) {
                 TestPlayTitleValues v;
                 v.drawnRate = s.drawnRate;
@@ -190,7 +192,7 @@ void UpdateWindowTitle(const WindowTitleInputs &in) {
                 v.frameSkipLevel = rate.frameSkipLevel;
                 ApplyTitle(BuildTestPlayWindowTitle(v));
             }
-        } else if (s.titleMode != s.previousMode || s.drawnRate != s.shownDrawnRate ||
+        } else if (mode != s.previousMode || s.drawnRate != s.shownDrawnRate ||
                    rate.measuredRate != s.shownMeasuredRate || rate.frameSkipLevel != s.shownSkipLevel) {
             // 6. The frame rates, when anything shown changed.
             ApplyTitle(BuildFrameRateWindowTitle(s.drawnRate, rate.measuredRate, rate.frameSkipLevel,
@@ -201,7 +203,7 @@ void UpdateWindowTitle(const WindowTitleInputs &in) {
             s.shownSkipLevel = rate.frameSkipLevel;
         }
     }
-    s.previousMode = s.titleMode;
+    s.previousMode = mode;
 }
 
 // ---- Loading screen ---------------------------------------------------------------------------------

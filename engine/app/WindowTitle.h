@@ -52,8 +52,10 @@ std::string BuildFrameRateWindowTitle(int drawnRate, int measuredRate, int frame
 using WindowTitleSink = int (*)(const char *utf8Title);
 WindowTitleSink SetWindowTitleSink(WindowTitleSink sink);
 
+// The title mode is the scene control's window-title request: -10 after a title pass outside test
+// play (the normal title is to be set), 1 in test play, 0 once the normal title shows, -11 and 1
+// for the frame-rate titles the hot keys switch to.
 struct WindowTitleState {
-    int titleMode = 0;        // -10 after a title pass, 1 in test play, 0 once the normal title shows
     int previousMode = 0;
     int shownDrawnRate = -1, shownMeasuredRate = -1, shownSkipLevel = -1;
     int drawnCount = 0;       // drawn frames of the current second

@@ -142,7 +142,7 @@ TEST_F(TitlePassTest, APassRebuildsTheGameState) {
     EXPECT_EQ(GetStartupState().drawMode, 1);
     EXPECT_EQ(GetFrameRateState().frameSkipLevel, 1);
     EXPECT_EQ(GetFrameSpeedFactor(), 0.5f);
-    EXPECT_EQ(GetWindowTitleState().titleMode, -10);
+    EXPECT_EQ(GetSceneControl().windowTitleRequest, -10);
     EXPECT_EQ(GetCommonEventList().size(), 3u);
     EXPECT_EQ(CommonEventNameIndex().size(), 1u);
     EXPECT_EQ(CommonEventNameIndex()["Start"], 2);
@@ -162,7 +162,7 @@ TEST_F(TitlePassTest, TestPlayMarksTheTitle) {
     GameScene scene;
     ConstructScene(scene);
     ASSERT_TRUE(RunTitlePass(scene, true));
-    EXPECT_EQ(GetWindowTitleState().titleMode, 1);
+    EXPECT_EQ(GetSceneControl().windowTitleRequest, 1);
 }
 
 TEST_F(TitlePassTest, MissingCommonEventsEndTheProgram) {

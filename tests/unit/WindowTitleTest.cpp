@@ -5,12 +5,14 @@
 #include "app/WindowTitle.h"
 #include "data/DataServices.h"
 #include "data/GameSettings.h"
+#include "data/SceneControl.h"
 #include "unit/EngineTestSupport.h"
 
 #include "MdChar.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -257,4 +259,114 @@ TEST_F(LoadingScreenTest, MissingImagesAreNamedOnScreen) {
     g_draws.clear();
     DrawLoadingScreen(10);
     EXPECT_EQ(g_draws, (std::vector<std::string>{"clear", "blend 1 255", "flip"}));
+}
+
+// ---- The per-frame title ----------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> g_titles;
+int RecordTitle(const char *title) {
+    g_titles.push_back(title);
+    return 0;
+}
+
+class TitleUpdateTest : public TitleTest {
+protected:
+    void SetUp() override {
+        TitleTest::SetUp();
+        previousSink_ = SetWindowTitleSink(RecordTitle);
+        previousClock_ = SetFrameClock(&clock);
+        savedState_ = GetWindowTitleState();
+        savedControl_ = GetSceneControl();
+        savedRate_ = GetFrameRateState();
+        savedSettings_ = GetGameSettings();
+        GetWindowTitleState() = WindowTitleState();
+        GetGameSettings().utf8 = 1;
+        GetGameSettings().strings[0] = "Quest";
+        GetGameSettings().strings[12] = "<TITLE>!";
+        g_titles.clear();
+    }
+    void TearDown() override {
+        SetWindowTitleSink(previousSink_);
+        SetFrameClock(previousClock_);
+        GetWindowTitleState() = savedState_;
+        GetSceneControl() = savedControl_;
+        GetFrameRateState() = savedRate_;
+        GetGameSettings() = savedSettings_;
+        TitleTest::TearDown();
+    }
+    // Drawn frames 16 ms apart.
+    void Frames(int n, const WindowTitleInputs &in) {
+        for (int i = 0; i < n; ++i) {
+            clock.nowMs += 16;
+            UpdateWindowTitle(in);
+        }
+    }
+
+    class Clock final : public FrameClock {
+    public:
+        int nowMs = 1000;
+        int Milliseconds() override { return nowMs; }
+        uint64_t Microseconds() override { return uint64_t(nowMs) * 1000; }
+        void Wait(int) override {}
+        int Pump() override { return 0; }
+    } clock;
+
+private:
+    WindowTitleSink previousSink_ = nullptr;
+    FrameClock *previousClock_ = nullptr;
+    WindowTitleState savedState_;
+    SceneControl savedControl_;
+    FrameRateState savedRate_;
+    GameSettings savedSettings_;
+};
+
+}  // namespace
+
+TEST_F(TitleUpdateTest, NormalTitleOnceAfterATitlePass) {
+    GetSceneControl().windowTitleRequest = -10;
+    WindowTitleInputs in;
+    Frames(100, in);
+    EXPECT_EQ(g_titles, (std::vector<std::string>{"Quest!"}));
+    EXPECT_EQ(GetSceneControl().windowTitleRequest, 0);
+    // The screen state's title text replaces it when the title is rebuilt.
+    GetSceneControl().windowTitleRequest = -10;
+    in.screenStateTitle = "Chapter 2";
+    Frames(1, in);
+    EXPECT_EQ(g_titles.back(), "Chapter 2");
+}
+
+TEST_F(TitleUpdateTest, TestPlayInformationEveryFifthDrawnFrame) {
+    GetSceneControl().windowTitleRequest = 1;
+    GetFrameRateState().measuredRate = 60;
+    WindowTitleInputs in;
+    in.testPlay = true;
+    in.screenScale = 2;
+    in.mouseX = 101;
+    in.mouseY = 51;
+    Frames(20, in);
+    EXPECT_EQ(g_titles.size(), 4u);
+    ASSERT_FALSE(g_titles.empty());
+    EXPECT_NE(g_titles.back().find("/内部60]ﾏｳｽX50 Y25/"), std::string::npos) << g_titles.back();
+    // After a second the drawn rate is known: the frames of that second (16 ms apart).
+    Frames(60, in);
+    const std::string head = "FPS[描画";
+    ASSERT_EQ(g_titles.back().compare(0, head.size(), head), 0) << g_titles.back();
+    const int drawn = std::atoi(g_titles.back().c_str() + head.size());
+    EXPECT_GE(drawn, 62);
+    EXPECT_LE(drawn, 64);
+}
+
+TEST_F(TitleUpdateTest, FrameRateTitleOutsideTestPlayWhenSomethingChanged) {
+    GetSceneControl().windowTitleRequest = -11;
+    GetFrameRateState().measuredRate = 58;
+    WindowTitleInputs in;
+    Frames(30, in);
+    EXPECT_EQ(g_titles.size(), 1u);
+    EXPECT_EQ(g_titles[0].find("[描画FPS0/内部FPS58]"), 0u) << g_titles[0];
+    GetFrameRateState().measuredRate = 59;
+    Frames(1, in);
+    EXPECT_EQ(g_titles.size(), 2u);
+    EXPECT_EQ(GetSceneControl().windowTitleRequest, -11);
 }
