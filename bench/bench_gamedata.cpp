@@ -8,7 +8,7 @@
 #include "data/MapData.h"
 #include "data/Tileset.h"
 
-#include "BenchRatio.h"
+#include "BenchTimeRatio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -136,7 +136,7 @@ int main(int argc, char **argv) {
     GenerateGame();
     size_t bytes = ReadAllBytes();
     std::printf("generated game: %zu files, %.1f MB\n", g_files.size(), bytes / 1e6);
-    RatioReporter reporter;
+    TimeRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("ratio load / read of the same bytes", "BM_LoadGame", "BM_ReadGameBytesFromDisk");
     fs::remove_all(g_folder);

@@ -7,7 +7,7 @@
 #include "data/Database.h"
 #include "data/VariableStore.h"
 
-#include "BenchRatio.h"
+#include "BenchTimeRatio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -153,7 +153,7 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     SetUpGame();
     WriteLargeDatabase();
-    RatioReporter reporter;
+    TimeRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double n = static_cast<double>(g_ids.size());
     if (reporter.seconds["BM_ReadIntVariable"] > 0)

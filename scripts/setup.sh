@@ -13,6 +13,9 @@ pkgs=(
   nlohmann-json3-dev
 )
 
+# Root does it directly; anyone else through sudo.
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -21,14 +24,26 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # The mingw compilers with the posix thread model (std::thread and std::mutex in the tests).
 for t in x86_64-w64-mingw32 i686-w64-mingw32; do
   for l in gcc g++; do
-    [ -x "/usr/bin/$t-$l-posix" ] && update-alternatives --set "$t-$l" "/usr/bin/$t-$l-posix" >/dev/null 2>&1 || true
+    [ -x "/usr/bin/$t-$l-posix" ] && as_root update-alternatives --set "$t-$l" "/usr/bin/$t-$l-posix" >/dev/null 2>&1 || true
   done
 done
+# scripts/deps.sh fetches Debian's source packages: it needs a deb-src entry.
+if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  echo "setup: adding a deb-src entry for bookworm"
+  as_root tee /etc/apt/sources.list.d/zevud-deb-src.sources >/dev/null <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  as_root apt-get update -qq
+fi
 echo "setup: done"

@@ -44,10 +44,10 @@ bool RenameLooseFileNoReplace(const std::string &from, const std::string &to) {
     return !ec;
 }
 
-bool WriteLooseFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+bool WriteLooseFile(const std::string &path, const std::vector<uint8_t> &bytes, bool createFolders) {
     std::error_code ec;
     fs::path p = PathFromUtf8(path);
-    if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
+    if (createFolders && p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     if (!out) return false;
     if (!bytes.empty()) out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -51,7 +51,8 @@ private:
 // Default file access on loose files (UTF-8 paths; wide names on Windows).
 bool ReadLooseFile(const std::string &path, std::vector<uint8_t> &out);
 bool RenameLooseFileNoReplace(const std::string &from, const std::string &to);
-bool WriteLooseFile(const std::string &path, const std::vector<uint8_t> &bytes);
+// Writes (creates or truncates) a loose file; with createFolders its missing folders are made first.
+bool WriteLooseFile(const std::string &path, const std::vector<uint8_t> &bytes, bool createFolders = true);
 
 // Folders the loaders build their paths from (set by the start-up): the game folder (the
 // executable folder followed by the data folder text) and the data folder text ("Data/").

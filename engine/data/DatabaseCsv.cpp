@@ -81,7 +81,8 @@ void Database::BuildDatabaseCsvText(std::string &out, int type, int firstRow, in
 bool Database::ExportDatabaseCsv(const std::string &path, int type, int firstRow, int rowCount) const {
     std::string text;
     BuildDatabaseCsvText(text, type, firstRow, rowCount);
-    return WriteLooseFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+    // The caller has made the folders; the file goes to the file system directly, not the archives.
+    return WriteLooseFile(path, std::vector<uint8_t>(text.begin(), text.end()), false);
 }
 
 int Database::ImportDatabaseCsv(const std::string &path, int type, int firstRow, int rowLimit, bool store) {

@@ -142,8 +142,9 @@ TEST(DatabaseCsv, FilesOnDiskAndAMissingFile) {
     EXPECT_EQ(back.ImportDatabaseCsv("csv/in.csv", 0, 0, 100, true), 2);
     EXPECT_EQ(back.GetDatabaseString(0, 1, 0), "Bat \"fast\"");
     EXPECT_EQ(back.GetDatabaseInt(0, 1, 1), 12);
-    // A file that cannot be created: its folder is a file.
+    // A file that cannot be created: its folder is a file, or missing.
     EXPECT_FALSE(db.ExportDatabaseCsv(path + "/x.csv", 0, 0, 1));
+    EXPECT_FALSE(db.ExportDatabaseCsv((dir / "missing" / "x.csv").string(), 0, 0, 1));
     std::filesystem::remove_all(dir);
 
     EXPECT_EQ(back.ImportDatabaseCsv("csv/none.csv", 0, 0, 100, true), 0);
