@@ -41,6 +41,8 @@ uint64_t GetPerformanceTicks();
 uint64_t ConvertMillisecondsToTicks(uint64_t milliseconds);
 uint64_t ConvertTicksToMicroseconds(uint64_t ticks);
 uint64_t ConvertTicksToNanoseconds(uint64_t ticks);
+// value × multiplier / divisor in 128-bit arithmetic (a quotient beyond 64 bits is cut).
+uint64_t MulDivUint64(uint64_t value, uint64_t multiplier, uint64_t divisor);
 // Ticks per second of GetPerformanceTicks (1,000 when the counter is not used).
 uint64_t GetPerformanceTickFrequency();
 // 1 when the performance counter is used; the window's timer check may switch it off.

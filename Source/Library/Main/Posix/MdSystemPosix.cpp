@@ -114,22 +114,6 @@ int PumpWindowMessages() {
     return result;
 }
 
-int WaitMilliseconds(int milliseconds) {
-    if (milliseconds <= 0) return 0;
-    const uint64_t start = GetPerformanceTicks();
-    if (milliseconds > 4) {
-        const uint64_t pumpUntil = start + ConvertMillisecondsToTicks(static_cast<uint64_t>(milliseconds - 4));
-        while (GetPerformanceTicks() < pumpUntil) {
-            if (PumpWindowMessagesBody() != 0) return 0;
-            PlatSleep(1);
-        }
-    }
-    const uint64_t end = start + ConvertMillisecondsToTicks(static_cast<uint64_t>(milliseconds));
-    while (GetPerformanceTicks() < end) {
-    }
-    return 0;
-}
-
 // ---- Clocks ----------------------------------------------------------------------------------
 
 int GetMillisecondCount() { return static_cast<int>(PlatTickCount() & 0x7FFFFFFF); }
@@ -139,14 +123,6 @@ uint64_t GetPerformanceTickFrequency() { return PlatPerformanceFrequency(); }
 uint64_t GetPerformanceTicks() { return PlatPerformanceCounter(); }
 
 namespace {
-
-uint64_t MulDiv64(uint64_t value, uint64_t multiplier, uint64_t divisor) {
-    uint32_t product[4];
-    Multiply128(value, multiplier, product);
-    uint64_t quotient = 0;
-    Divide128(product, divisor, &quotient);
-    return quotient;
-}
 
 void FromTm(const std::tm &t, LOCAL_DATE_TIME *out) {
     out->year = t.tm_year + 1900;
@@ -159,10 +135,10 @@ void FromTm(const std::tm &t, LOCAL_DATE_TIME *out) {
 
 } // namespace
 
-uint64_t GetSystemMicroseconds() { return MulDiv64(GetPerformanceTicks(), 1000000, GetPerformanceTickFrequency()); }
-uint64_t ConvertMillisecondsToTicks(uint64_t ms) { return MulDiv64(ms, GetPerformanceTickFrequency(), 1000); }
-uint64_t ConvertTicksToMicroseconds(uint64_t t) { return MulDiv64(t, 1000000, GetPerformanceTickFrequency()); }
-uint64_t ConvertTicksToNanoseconds(uint64_t t) { return MulDiv64(t, 1000000000, GetPerformanceTickFrequency()); }
+uint64_t GetSystemMicroseconds() { return MulDivUint64(GetPerformanceTicks(), 1000000, GetPerformanceTickFrequency()); }
+uint64_t ConvertMillisecondsToTicks(uint64_t ms) { return MulDivUint64(ms, GetPerformanceTickFrequency(), 1000); }
+uint64_t ConvertTicksToMicroseconds(uint64_t t) { return MulDivUint64(t, 1000000, GetPerformanceTickFrequency()); }
+uint64_t ConvertTicksToNanoseconds(uint64_t t) { return MulDivUint64(t, 1000000000, GetPerformanceTickFrequency()); }
 
 int GetLocalDateTime(LOCAL_DATE_TIME *out) {
     if (!out) return -1;

@@ -134,17 +134,25 @@ PAD_RECORD *AddPad() {
     return pad;
 }
 
-void SetDeviceDeadZone(IDirectInputDevice8W *device, int deadZone) {
+// Sets a property on the six axes; `fill` completes each property record.
+template <class Property, class Fill>
+void SetAxesProperty(IDirectInputDevice8W *device, REFGUID property, Fill fill) {
     static const DWORD kAxes[6] = {DIJOFS_X, DIJOFS_Y, DIJOFS_Z, DIJOFS_RX, DIJOFS_RY, DIJOFS_RZ};
     for (DWORD axis : kAxes) {
-        DIPROPDWORD p = {};
+        Property p = {};
         p.diph.dwSize = sizeof p;
         p.diph.dwHeaderSize = sizeof p.diph;
         p.diph.dwObj = axis;
         p.diph.dwHow = DIPH_BYOFFSET;
-        p.dwData = static_cast<DWORD>(static_cast<int64_t>(deadZone) * 10000 / 65536);
-        device->SetProperty(DIPROP_DEADZONE, &p.diph);
+        fill(&p);
+        device->SetProperty(property, &p.diph);
     }
+}
+
+void SetDeviceDeadZone(IDirectInputDevice8W *device, int deadZone) {
+    SetAxesProperty<DIPROPDWORD>(device, DIPROP_DEADZONE, [deadZone](DIPROPDWORD *p) {
+        p->dwData = static_cast<DWORD>(static_cast<int64_t>(deadZone) * 10000 / 65536);
+    });
 }
 
 // The WMI test: an XInput device shows as a PnP entity whose DeviceID holds "IG_"; its vendor and
@@ -263,17 +271,10 @@ BOOL CALLBACK EnumPadCallback(LPCDIDEVICEINSTANCEW instance, LPVOID) {
         device->SetCooperativeLevel(g_MainWindow.window, DISCL_BACKGROUND | DISCL_NONEXCLUSIVE);
         pad->exclusive = 0;
     }
-    static const DWORD kAxes[6] = {DIJOFS_X, DIJOFS_Y, DIJOFS_Z, DIJOFS_RX, DIJOFS_RY, DIJOFS_RZ};
-    for (DWORD axis : kAxes) {
-        DIPROPRANGE range = {};
-        range.diph.dwSize = sizeof range;
-        range.diph.dwHeaderSize = sizeof range.diph;
-        range.diph.dwObj = axis;
-        range.diph.dwHow = DIPH_BYOFFSET;
-        range.lMin = -1000;
-        range.lMax = 1000;
-        device->SetProperty(DIPROP_RANGE, &range.diph);
-    }
+    SetAxesProperty<DIPROPRANGE>(device, DIPROP_RANGE, [](DIPROPRANGE *range) {
+        range->lMin = -1000;
+        range->lMax = 1000;
+    });
     DIDEVCAPS caps = {};
     caps.dwSize = sizeof caps;
     if (SUCCEEDED(device->GetCapabilities(&caps)))

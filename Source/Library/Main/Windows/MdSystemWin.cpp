@@ -214,7 +214,9 @@ int EndMediaLibraryBodyInternal(bool force, bool keepLog) {
     DumpLibAllocations();
     if (!keepLog) {
         EndLogFile();
-        EndLibMemory();
+        // Blocks still held (the dump lists them) may still be in use, by a thread that outlives
+        // the layer for one: the heaps are given back only when nothing is held.
+        if (GetLibAllocCount() == 0) EndLibMemory();
     }
     FreeWinApiTable_Win();
     g_lib.endingState = 0;
@@ -383,22 +385,6 @@ int PumpWindowMessages() {
     return result;
 }
 
-int WaitMilliseconds(int milliseconds) {
-    if (milliseconds <= 0) return 0;
-    const uint64_t start = GetPerformanceTicks();
-    if (milliseconds > 4) {
-        const uint64_t pumpUntil = start + ConvertMillisecondsToTicks(static_cast<uint64_t>(milliseconds - 4));
-        while (GetPerformanceTicks() < pumpUntil) {
-            if (PumpWindowMessagesBody() != 0) return 0;
-            g_WinApi.Sleep(1);
-        }
-    }
-    const uint64_t end = start + ConvertMillisecondsToTicks(static_cast<uint64_t>(milliseconds));
-    while (GetPerformanceTicks() < end) {
-    }
-    return 0;
-}
-
 // ---- Clocks ----------------------------------------------------------------------------------
 
 int GetMillisecondCount() {
@@ -409,25 +395,12 @@ int GetMillisecondCount() {
 
 uint64_t GetPerformanceTickFrequency() { return g_lib.performanceCounterUsed ? g_lib.frequency : 1000; }
 
-namespace {
-
-// value × multiplier / divisor, exactly for any 64-bit inputs (a quotient beyond 64 bits is cut).
-uint64_t MulDiv64(uint64_t value, uint64_t multiplier, uint64_t divisor) {
-    uint32_t product[4];
-    Multiply128(value, multiplier, product);
-    uint64_t quotient = 0;
-    Divide128(product, divisor, &quotient);
-    return quotient;
-}
-
-} // namespace
-
 uint64_t GetSystemMicroseconds() {
     EnsureWinApiTable_Win();
     if (g_lib.performanceCounterUsed) {
         LARGE_INTEGER counter;
         g_WinApi.QueryPerformanceCounter(&counter);
-        return MulDiv64(static_cast<uint64_t>(counter.QuadPart), 1000000, g_lib.frequency);
+        return MulDivUint64(static_cast<uint64_t>(counter.QuadPart), 1000000, g_lib.frequency);
     }
     if (!g_WinApi.timeGetTime) return ~0ull;
     return static_cast<uint64_t>(g_WinApi.timeGetTime()) * 1000;
@@ -458,13 +431,13 @@ uint64_t ConvertMillisecondsToTicks(uint64_t milliseconds) {
 uint64_t ConvertTicksToMicroseconds(uint64_t ticks) {
     const uint64_t frequency = GetPerformanceTickFrequency();
     if (ticks < (1ull << 40)) return ticks * 1000000 / frequency;
-    return MulDiv64(ticks, 1000000, frequency);
+    return MulDivUint64(ticks, 1000000, frequency);
 }
 
 uint64_t ConvertTicksToNanoseconds(uint64_t ticks) {
     const uint64_t frequency = GetPerformanceTickFrequency();
     if (ticks < (1ull << 32)) return ticks * 1000000000 / frequency;
-    return MulDiv64(ticks, 1000000000, frequency);
+    return MulDivUint64(ticks, 1000000000, frequency);
 }
 
 namespace {

@@ -480,16 +480,8 @@ int CreateMainWindow() {
         int show;
         GetPresetStyles(g_WindowSettings.stylePreset, &style, &exStyle, &show);
         if (g_WindowSettings.allowResize) style |= WS_THICKFRAME;
-        int defaultWidth, defaultHeight, clientWidth, clientHeight;
-        GetDefaultWindowSize(&defaultWidth, &defaultHeight);
-        ComputeScaledClientSize(defaultWidth, defaultHeight, g_WindowSettings.scaleX, g_WindowSettings.scaleY,
-                                &clientWidth, &clientHeight);
-        RECT frame = {0, 0, clientWidth, clientHeight};
-        g_WinApi.AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-        g_MainWindow.frameLeft = -frame.left;
-        g_MainWindow.frameTop = -frame.top;
-        g_MainWindow.frameRight = frame.right - clientWidth;
-        g_MainWindow.frameBottom = frame.bottom - clientHeight;
+        RECT frame;
+        ComputeWindowedFrame(style, exStyle, &frame);
         const int windowWidth = frame.right - frame.left, windowHeight = frame.bottom - frame.top;
         int x, y;
         ComputeCreationWindowPos(display, windowWidth, windowHeight, g_MainWindow.frameLeft, g_MainWindow.frameTop,

@@ -69,6 +69,16 @@ int g_sizeHandlingDepth = 0;
 
 } // namespace
 
+void ComputeWindowedFrame(DWORD style, DWORD exStyle, RECT *adjusted) {
+    int defaultWidth, defaultHeight, clientWidth, clientHeight;
+    GetDefaultWindowSize(&defaultWidth, &defaultHeight);
+    ComputeScaledClientSize(defaultWidth, defaultHeight, g_WindowSettings.scaleX, g_WindowSettings.scaleY, &clientWidth,
+                            &clientHeight);
+    *adjusted = {0, 0, clientWidth, clientHeight};
+    g_WinApi.AdjustWindowRectEx(adjusted, style, FALSE, exStyle);
+    StoreFrame(*adjusted, clientWidth, clientHeight);
+}
+
 void GetPresetStyles(int preset, DWORD *style, DWORD *exStyle, int *showCommand) {
     if (preset < 0 || preset > 11) preset = 0;
     if (style) *style = kPresets[preset].style;
@@ -158,13 +168,8 @@ int ApplyWindowStyle(int recentre) {
         int dpiX, dpiY;
         DisplayDpi(&dpiX, &dpiY);
         const bool natural = IsNaturalWindowScale(sx, sy, dpiX, dpiY) != 0;
-        int defaultWidth, defaultHeight, clientWidth, clientHeight;
-        GetDefaultWindowSize(&defaultWidth, &defaultHeight);
-        ComputeScaledClientSize(defaultWidth, defaultHeight, g_WindowSettings.scaleX, g_WindowSettings.scaleY,
-                                &clientWidth, &clientHeight);
-        RECT adjusted = {0, 0, clientWidth, clientHeight};
-        g_WinApi.AdjustWindowRectEx(&adjusted, style, FALSE, exStyle);
-        StoreFrame(adjusted, clientWidth, clientHeight);
+        RECT adjusted;
+        ComputeWindowedFrame(style, exStyle, &adjusted);
         RECT current;
         g_WinApi.GetWindowRect(window, &current);
         int width = adjusted.right - adjusted.left, height = adjusted.bottom - adjusted.top;

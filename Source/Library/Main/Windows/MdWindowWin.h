@@ -109,6 +109,8 @@ void DrainActivateMessages();
 // MdWindowMode.cpp
 int ApplyWindowStyle(int recentre);
 void GetPresetStyles(int preset, DWORD *style, DWORD *exStyle, int *showCommand);
+// The windowed window's rectangle around the scaled client area at (0, 0); stores the frame.
+void ComputeWindowedFrame(DWORD style, DWORD exStyle, RECT *adjusted);
 int IsFullScreenScaled();      // full screen with a fit mode other than 0
 int IsWindowedOrFitMode0();
 int ApplyDragAcceptFiles();

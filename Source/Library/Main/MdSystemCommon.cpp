@@ -1,0 +1,29 @@
+// The parts of the layer's outer shell that both halves share: the timed wait and the 128-bit
+// scaling of the clocks.
+#include "MdBaseFunc.h"
+#include "MdPlatform.h"
+#include "MdSystem.h"
+
+int WaitMilliseconds(int milliseconds) {
+    if (milliseconds <= 0) return 0;
+    const uint64_t start = GetPerformanceTicks();
+    if (milliseconds > 4) {
+        const uint64_t pumpUntil = start + ConvertMillisecondsToTicks(static_cast<uint64_t>(milliseconds - 4));
+        while (GetPerformanceTicks() < pumpUntil) {
+            if (PumpWindowMessagesBody() != 0) return 0;
+            PlatSleep(1);
+        }
+    }
+    const uint64_t end = start + ConvertMillisecondsToTicks(static_cast<uint64_t>(milliseconds));
+    while (GetPerformanceTicks() < end) {
+    }
+    return 0;
+}
+
+uint64_t MulDivUint64(uint64_t value, uint64_t multiplier, uint64_t divisor) {
+    uint32_t product[4];
+    Multiply128(value, multiplier, product);
+    uint64_t quotient = 0;
+    Divide128(product, divisor, &quotient);
+    return quotient;
+}
