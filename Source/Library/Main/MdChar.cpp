@@ -4,6 +4,7 @@
 #include <atomic>
 #include <type_traits>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "MdCharInternal.h"
@@ -472,6 +473,55 @@ void InitDefaultCharCodeFormatsFrom(unsigned oemCodePage) {
     default: format = CHAR_CODE_FORMAT_SHIFTJIS; break;
     }
     SetCharCodeFormat(format);
+}
+
+// ---- Memory and shared buffers -------------------------------------------------------------------
+
+namespace {
+
+void *DefaultAllocate(size_t bytes, const char *, int) { return std::malloc(bytes); }
+void DefaultRelease(void *block) { std::free(block); }
+
+CharCodeAllocator s_allocate = &DefaultAllocate;
+CharCodeDeallocator s_release = &DefaultRelease;
+
+}  // namespace
+
+void SetCharCodeAllocator(CharCodeAllocator allocate, CharCodeDeallocator release) {
+    if (allocate == nullptr || release == nullptr) {
+        allocate = &DefaultAllocate;
+        release = &DefaultRelease;
+    }
+    s_allocate = allocate;
+    s_release = release;
+}
+
+void *CharCodeAllocate(size_t bytes, const char *file, int line) { return s_allocate(bytes, file, line); }
+
+void CharCodeRelease(void *block) {
+    if (block) s_release(block);
+}
+
+size_t CharCodeUnitLength(const void *text, int unitBytes) {
+    const uint8_t *p = static_cast<const uint8_t *>(text);
+    size_t n = 0;
+    switch (unitBytes) {
+    case 1: return std::strlen(static_cast<const char *>(text));
+    case 2:
+        while (p[2 * n] != 0 || p[2 * n + 1] != 0) ++n;
+        return n;
+    case 4:
+        while (p[4 * n] != 0 || p[4 * n + 1] != 0 || p[4 * n + 2] != 0 || p[4 * n + 3] != 0) ++n;
+        return n;
+    default: return 0;
+    }
+}
+
+bool CharCodeArray::Decode(const void *text, int format) {
+    size_t bytes = StringToCharCodeArray(text, format, nullptr);
+    if (!buffer_.Reserve(bytes)) return false;
+    StringToCharCodeArray(text, format, reinterpret_cast<uint32_t *>(buffer_.Data()));
+    return true;
 }
 
 // ---- Formats -------------------------------------------------------------------------------------

@@ -108,3 +108,88 @@ inline void *GetStringCharPointer(void *text, int format, int index) {
 // Stores the code of every character (in the string's own format) into codes, ended by 0, and
 // returns the array's size in bytes, 4 × (characters + 1); a null codes gives only the size.
 size_t StringToCharCodeArray(const void *text, int format, uint32_t *codes);
+
+// ---- Memory for large buffers ------------------------------------------------------------------
+
+// The string and formatting functions keep their work buffers on the stack; longer format texts
+// and converted %s arguments take memory from this allocator: the C run time's until the layer's
+// memory manager installs its own. Both functions must be given; nulls restore the default.
+typedef void *(*CharCodeAllocator)(size_t bytes, const char *file, int line);
+typedef void (*CharCodeDeallocator)(void *block);
+void SetCharCodeAllocator(CharCodeAllocator allocate, CharCodeDeallocator release);
+
+// ---- Formatted text ------------------------------------------------------------------------------
+
+// The formatting engine. The format text and the output are in outFormat; bufferUnits is the
+// buffer's size in code units of outFormat. wide says whether this is the wide form: %c and %s
+// then take characters and strings of wideFormat and %C and %S of charFormat, and the other way
+// round in the narrow form. The output always ends with a terminator. Result: the code units
+// written, terminator excluded; 0 when the buffer cannot hold even the terminator; -1 when the
+// format text cannot be decoded for lack of memory.
+//
+// Conversions: c C d i o u x X e E f g G a A p s S n, flags ' ' # + - 0, width and precision
+// (digits or *), lengths h l ll w I I32 I64. Differences from the C library: floating-point
+// exponents have three digits ("1.000000e+000"), a rest of exactly one half rounds down ("%.2f"
+// of 0.125 gives "0.12"), infinity and NaN print as "1.#INF" and "1.#QNAN", %p prints at least
+// eight upper-case hexadecimal digits without a prefix, %n stores nothing and takes no argument,
+// and a malformed specification prints its last character as text.
+int FormatStringEnc(int outFormat, int wide, int charFormat, int wideFormat, void *buffer, size_t bufferUnits,
+                    const void *format, va_list args);
+
+// The scanning engine: reads text (in textFormat) by the format text (also in textFormat) and
+// stores through the pointer arguments; returns the number of values stored.
+int ScanStringEnc(int textFormat, int wide, int charFormat, int wideFormat, const void *text, const void *format,
+                  va_list args);
+
+// Explicit-format forms. buffer sizes are in code units of the format.
+int EncSnprintf(int format, void *buffer, size_t bufferUnits, const void *formatText, ...);
+int EncVsnprintf(int format, void *buffer, size_t bufferUnits, const void *formatText, va_list args);
+int EncSprintf(int format, void *buffer, const void *formatText, ...);
+int EncSscanf(int format, const void *text, const void *formatText, ...);
+
+// ---- String functions ----------------------------------------------------------------------------
+// The format comes first; dst and src are strings of that format. n counts code units, size counts
+// bytes. With an unlisted format every function does nothing and returns 0 (null for pointers).
+
+// Code units before the terminator.
+size_t EncStrLen(int format, const void *s);
+// Copies src with its terminator.
+void EncStrCpy(int format, void *dst, const void *src);
+// Copies as many whole units as fit together with the terminator into size bytes; always
+// terminates (nothing is written when not even the terminator fits).
+void EncStrCpyS(int format, void *dst, size_t size, const void *src);
+// Copies at most n units, zero-filling the rest of the n units when src ends first; writes no
+// terminator when src has n units or more.
+void EncStrNCpy(int format, void *dst, const void *src, size_t n);
+// EncStrNCpy with n first reduced to the units that fit into size bytes.
+void EncStrNCpyS(int format, void *dst, size_t size, const void *src, size_t n);
+void EncStrCat(int format, void *dst, const void *src);
+// Appends with EncStrCpyS into the room after the end of dst; nothing when dst already fills
+// size bytes up to one unit.
+void EncStrCatS(int format, void *dst, size_t size, const void *src);
+// Unit by unit as unsigned numbers: -1, 0 or 1.
+int EncStrCmp(int format, const void *a, const void *b);
+int EncStrNCmp(int format, const void *a, const void *b, size_t n);
+// A string of the format against a one-byte string, unit against byte: -1, 0 or 1.
+int EncStrCmpAscii(int format, const void *a, const char *b);
+// Character by character with 'a' to 'z' folded to 'A' to 'Z' (no other folding). At the first
+// difference a character of fewer bytes sorts first, then the smaller folded code.
+int EncStrICmp(int format, const void *a, const void *b);
+// The first character whose code is `code` (never 0); null when none.
+const void *EncStrChr(int format, const void *s, uint32_t code);
+// The first place where sub occurs unit by unit; an empty sub gives s, an empty s null.
+const void *EncStrStr(int format, const void *s, const void *sub);
+// 'a'..'z' to 'A'..'Z' (and back) in place, character by character; returns s.
+void *EncStrUpr(int format, void *s);
+void *EncStrLwr(int format, void *s);
+
+// ---- Number conversions --------------------------------------------------------------------------
+
+// Skips codes 9 to 13 and 32, an optional sign, then decimal digits. EncAtoi saturates at the int
+// range; EncAtoi64 wraps, and gives -1 for 256 digits or more. No digits (or a null s) give 0.
+int EncAtoi(int format, const void *s);
+int64_t EncAtoi64(int format, const void *s);
+// '-' for a negative value, then the digits of the magnitude in the radix (2 to 36; digits above
+// 9 are 'a' onwards), then the terminator, encoded in the format. Returns buffer. An invalid radix
+// writes an empty string.
+void *EncItoa(int format, int value, void *buffer, int radix);

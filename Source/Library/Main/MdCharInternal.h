@@ -26,3 +26,52 @@ int ConvertStringCharCodeGeneric(const void *src, ptrdiff_t srcLength, int srcFo
 void InitDefaultCharCodeFormatsFrom(unsigned oemCodePage);
 // Clears the char and wide formats and the char-set index (tests only).
 void ResetCharCodeFormatsForTest();
+
+// Memory from the allocator set with SetCharCodeAllocator.
+void *CharCodeAllocate(size_t bytes, const char *file, int line);
+void CharCodeRelease(void *block);
+
+// Number of code units before the terminator of a string with units of 1, 2 or 4 bytes.
+size_t CharCodeUnitLength(const void *text, int unitBytes);
+
+// A work buffer on the caller's stack that moves to allocated memory when it must grow.
+class CharCodeBuffer {
+public:
+    CharCodeBuffer(uint8_t *stack, size_t stackBytes) : data_(stack), capacity_(stackBytes) {}
+    ~CharCodeBuffer() {
+        if (heap_) CharCodeRelease(data_);
+    }
+    CharCodeBuffer(const CharCodeBuffer &) = delete;
+    CharCodeBuffer &operator=(const CharCodeBuffer &) = delete;
+    // Makes room for `bytes` bytes (the contents are not kept); false when memory is short.
+    bool Reserve(size_t bytes) {
+        if (bytes <= capacity_) return true;
+        void *p = CharCodeAllocate(bytes, __FILE__, __LINE__);
+        if (p == nullptr) return false;
+        if (heap_) CharCodeRelease(data_);
+        data_ = static_cast<uint8_t *>(p);
+        capacity_ = bytes;
+        heap_ = true;
+        return true;
+    }
+    uint8_t *Data() const { return data_; }
+
+private:
+    uint8_t *data_;
+    size_t capacity_;
+    bool heap_ = false;
+};
+
+// A text decoded into character codes (StringToCharCodeArray), ended by 0: on the stack up to
+// 4,032 bytes, in allocated memory beyond.
+class CharCodeArray {
+public:
+    CharCodeArray() : buffer_(reinterpret_cast<uint8_t *>(stack_), sizeof stack_) {}
+    // False when the memory for a long text is short.
+    bool Decode(const void *text, int format);
+    const uint32_t *Data() const { return reinterpret_cast<const uint32_t *>(buffer_.Data()); }
+
+private:
+    uint32_t stack_[1008];
+    CharCodeBuffer buffer_;
+};

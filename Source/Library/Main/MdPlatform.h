@@ -68,12 +68,24 @@ typedef void (*PlatThreadProc)(void *arg);
 PlatThread *PlatThreadCreate(PlatThreadProc proc, void *arg, size_t stackBytes = 0);
 // Waits for the thread to end and frees its record.
 void PlatThreadJoin(PlatThread *thread);
+// Lets the thread run on without anyone waiting for it; frees the record (the thread keeps running).
+void PlatThreadDetach(PlatThread *thread);
 // Raises the thread's priority to the highest the platform grants (the sound thread's).
 void PlatThreadSetTimeCritical(PlatThread *thread);
+// Thread priority kinds: 0 lowest, 1 below normal, 2 normal, 3 highest. Other kinds do nothing.
+void PlatThreadSetPriority(PlatThread *thread, int kind);
 uint32_t PlatCurrentThreadId();
 unsigned PlatProcessorCount();
 void PlatSleep(unsigned milliseconds);
 void PlatYield();
+
+// ---- Current folder --------------------------------------------------------------------------
+
+// Sets the process's current folder (UTF-16LE path). Returns false on failure.
+bool PlatSetCurrentDirectory(const char16_t *path);
+// Writes the current folder (UTF-16LE, terminated) into `buffer` of `units` code units.
+// Returns the length in units, or 0 on failure or when it does not fit.
+size_t PlatGetCurrentDirectory(char16_t *buffer, size_t units);
 
 // ---- Clocks ----------------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // The POSIX half of the platform interface, for the native build.
 #include "../MdPlatform.h"
+#include "MdPlatformPosix.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <new>
+#include <string>
 
 static_assert(sizeof(pthread_mutex_t) <= 64, "PlatMutex storage too small");
 static_assert(sizeof(sem_t) <= 128, "PlatSemaphore storage too small");
@@ -102,6 +104,17 @@ void PlatThreadJoin(PlatThread *thread) {
     delete thread;
 }
 
+void PlatThreadDetach(PlatThread *thread) {
+    if (!thread) return;
+    pthread_detach(thread->thread);
+    delete thread;
+}
+
+void PlatThreadSetPriority(PlatThread *, int) {
+    // Normal users may only lower the priority of their threads under Linux and could never raise it
+    // back; the native build runs every thread at the default priority.
+}
+
 void PlatThreadSetTimeCritical(PlatThread *) {
     // Unprivileged processes cannot raise their priority here; the native build has no sound thread.
 }
@@ -125,6 +138,94 @@ void PlatSleep(unsigned milliseconds) {
 }
 
 void PlatYield() { sched_yield(); }
+
+// ---- Current folder --------------------------------------------------------------------------
+
+// UTF-16LE to UTF-8 and back for the file names of the native build. Unpaired surrogates become
+// U+FFFD; invalid UTF-8 bytes become U+FFFD.
+static std::string Utf16ToUtf8(const char16_t *s) {
+    std::string out;
+    for (; *s; ++s) {
+        uint32_t c = *s;
+        if (c >= 0xD800 && c < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[1] - 0xDC00);
+            ++s;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+static std::u16string Utf8ToUtf16(const char *s) {
+    std::u16string out;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    while (*p) {
+        uint32_t c = *p;
+        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0) {
+            out += u'\uFFFD';
+            ++p;
+            continue;
+        }
+        c = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+        int i = 1;
+        for (; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80) break;
+            c = (c << 6) | (p[i] & 0x3F);
+        }
+        if (i <= extra || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
+            out += u'\uFFFD';
+            p += i;
+            continue;
+        }
+        p += extra + 1;
+        if (c >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+std::string PlatPathToNative(const char16_t *path) {
+    std::string s = Utf16ToUtf8(path);
+    for (char &c : s)
+        if (c == '\\') c = '/';
+    return s;
+}
+
+bool PlatSetCurrentDirectory(const char16_t *path) {
+    if (!path) return false;
+    return chdir(PlatPathToNative(path).c_str()) == 0;
+}
+
+size_t PlatGetCurrentDirectory(char16_t *buffer, size_t units) {
+    char cwd[4096];
+    if (!buffer || units == 0 || !getcwd(cwd, sizeof cwd)) return 0;
+    std::u16string w = Utf8ToUtf16(cwd);
+    if (w.size() + 1 > units) return 0;
+    for (size_t i = 0; i < w.size(); ++i) buffer[i] = w[i];
+    buffer[w.size()] = 0;
+    return w.size();
+}
 
 // ---- Clocks ----------------------------------------------------------------------------------
 

@@ -81,6 +81,18 @@ void PlatThreadJoin(PlatThread *thread) {
     delete thread;
 }
 
+void PlatThreadDetach(PlatThread *thread) {
+    if (!thread) return;
+    CloseHandle(thread->handle);
+    delete thread;
+}
+
+void PlatThreadSetPriority(PlatThread *thread, int kind) {
+    static const int kPriorities[4] = {THREAD_PRIORITY_LOWEST, THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_NORMAL,
+                                       THREAD_PRIORITY_HIGHEST};
+    if (thread && kind >= 0 && kind < 4) SetThreadPriority(thread->handle, kPriorities[kind]);
+}
+
 void PlatThreadSetTimeCritical(PlatThread *thread) {
     if (thread) SetThreadPriority(thread->handle, THREAD_PRIORITY_TIME_CRITICAL);
 }
@@ -95,6 +107,21 @@ unsigned PlatProcessorCount() {
 
 void PlatSleep(unsigned milliseconds) { Sleep(milliseconds); }
 void PlatYield() { SwitchToThread(); }
+
+// ---- Current folder --------------------------------------------------------------------------
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "wide text is UTF-16 on Windows");
+
+bool PlatSetCurrentDirectory(const char16_t *path) {
+    return path && SetCurrentDirectoryW(reinterpret_cast<const wchar_t *>(path)) != 0;
+}
+
+size_t PlatGetCurrentDirectory(char16_t *buffer, size_t units) {
+    if (!buffer || units == 0 || units > 0xFFFFFFFFu) return 0;
+    DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(units), reinterpret_cast<wchar_t *>(buffer));
+    if (n == 0 || n >= units) return 0;
+    return n;
+}
 
 // ---- Clocks ----------------------------------------------------------------------------------
 

@@ -1,0 +1,180 @@
+// Typed integer handles. Every resource of the media layer is reached through a handle:
+//
+//   bit 31      always 0 (a negative value is never a handle; -1 stands for none)
+//   bits 26..30 handle type (HANDLE_TYPE_...)
+//   bits 18..25 check value of the slot's occupant (runs 1..254, then 0; never 255)
+//   bits 0..17  slot index
+//
+// An owning subsystem registers its type (RegisterHandleType) with the size of its record, which
+// starts with HANDLE_RECORD; creates handles (CreateTypedHandle); reaches records through
+// GetHandleRecord (no lock) or GetHandleRecordForUse (which first finishes a pending asynchronous
+// load); and deletes one handle (ReleaseHandle / DeleteTypedHandle) or all of a type.
+//
+// A handle whose slot has been given to a newer handle never validates again (unless the newer
+// handle was created on request with that same value).
+#pragma once
+
+#include <cstddef>
+
+#include "MdThread.h"
+
+enum {
+    HANDLE_TYPE_GRAPH = 1,
+    HANDLE_TYPE_SOFTIMAGE = 2,
+    HANDLE_TYPE_SOUND = 3,
+    HANDLE_TYPE_SOFTSOUND = 4,
+    HANDLE_TYPE_MUSIC = 5,
+    HANDLE_TYPE_MOVIE = 6,
+    HANDLE_TYPE_MASK = 7,
+    HANDLE_TYPE_FONT = 8,
+    HANDLE_TYPE_KEYINPUT = 9,
+    HANDLE_TYPE_NETWORK = 10,
+    HANDLE_TYPE_LIGHT = 11,
+    HANDLE_TYPE_SHADER = 12,
+    HANDLE_TYPE_MODELBASE = 13,
+    HANDLE_TYPE_MODEL = 14,
+    HANDLE_TYPE_VERTEXBUFFER = 15,
+    HANDLE_TYPE_INDEXBUFFER = 16,
+    HANDLE_TYPE_FILE = 17,
+    HANDLE_TYPE_SHADOWMAP = 18,
+    HANDLE_TYPE_SHADERCONSTANTBUFFER = 19,
+    HANDLE_TYPE_LIVE2DMODEL = 20,
+    HANDLE_TYPE_NUM = 32,
+};
+
+// Maximum counts of the layer's handle types.
+enum {
+    MAX_GRAPH_HANDLE_NUM = 262144,
+    MAX_SOFTIMAGE_HANDLE_NUM = 8192,
+    MAX_SOUND_HANDLE_NUM = 32768,
+    MAX_SOFTSOUND_HANDLE_NUM = 8192,
+    MAX_MUSIC_HANDLE_NUM = 256,
+    MAX_MOVIE_HANDLE_NUM = 100,
+    MAX_MASK_HANDLE_NUM = 32768,
+    MAX_FONT_HANDLE_NUM = 256,
+    MAX_KEYINPUT_HANDLE_NUM = 256,
+    MAX_LIGHT_HANDLE_NUM = 4096,
+    MAX_SHADER_HANDLE_NUM = 4096,
+    MAX_MODELBASE_HANDLE_NUM = 32768,
+    MAX_MODEL_HANDLE_NUM = 32768,
+    MAX_VERTEXBUFFER_HANDLE_NUM = 16384,
+    MAX_INDEXBUFFER_HANDLE_NUM = 16384,
+    MAX_FILE_HANDLE_NUM = 32768,
+    MAX_SHADOWMAP_HANDLE_NUM = 8192,
+    MAX_SHADERCONSTANTBUFFER_HANDLE_NUM = 32768,
+    MAX_LIVE2DMODEL_HANDLE_NUM = 32768,
+};
+
+#define HANDLE_TYPE_SHIFT 26
+#define HANDLE_CHECK_SHIFT 18
+#define HANDLE_TYPE_MASK_BITS 0x7C000000
+#define HANDLE_CHECK_MASK_BITS 0x03FC0000
+#define HANDLE_INDEX_MASK_BITS 0x0003FFFF
+#define HANDLE_MAX_INDEX_NUM 0x40000
+
+inline int GetHandleType(int handle) { return (handle & HANDLE_TYPE_MASK_BITS) >> HANDLE_TYPE_SHIFT; }
+inline int GetHandleIndex(int handle) { return handle & HANDLE_INDEX_MASK_BITS; }
+inline int GetHandleCheck(int handle) { return (handle & HANDLE_CHECK_MASK_BITS) >> HANDLE_CHECK_SHIFT; }
+
+struct HANDLE_LIST_NODE {
+    int handle;
+    void *record;
+    HANDLE_LIST_NODE *prev;
+    HANDLE_LIST_NODE *next;
+};
+
+struct POINTER_LIST_NODE {
+    void *data;
+    POINTER_LIST_NODE *prev;
+    POINTER_LIST_NODE *next;
+};
+
+typedef void (*HANDLE_LOAD_COMPLETION)(int handle, int userValue);
+
+// The common header of every handle record; the owner's fields follow it.
+struct HANDLE_RECORD {
+    int checkValue;
+    int handle;
+    int recordSize;
+    int *deleteNotify;      // NULL, or set to -1 when the handle is deleted
+    int asyncLoadCount;     // pending asynchronous loads (0: contents complete)
+    int asyncLoadResult;    // the loader's result, 0 or -1
+    int asyncLoadIndex;     // slot of the queued ASYNC_LOAD_RECORD, -1 for none
+    int deleteWhenLoaded;   // the end of the last pending load deletes the handle
+    HANDLE_LOAD_COMPLETION loadCompletion;
+    int loadCompletionUserValue;
+    HANDLE_LIST_NODE listNode;
+};
+
+typedef int (*HANDLE_CREATE_CALLBACK)(HANDLE_RECORD *record);
+// Returns 1 to keep the record (still referenced), anything else to let it be freed.
+typedef int (*HANDLE_DELETE_CALLBACK)(HANDLE_RECORD *record);
+typedef int (*HANDLE_DUMP_CALLBACK)(HANDLE_RECORD *record);
+// DeleteHandlesOfType's filter: 0 selects the record for deletion.
+typedef int (*HANDLE_DELETE_FILTER)(HANDLE_RECORD *record);
+
+struct HANDLE_TYPE_RECORD {
+    int registered;
+    HANDLE_RECORD **slots; // maxCount record pointers, NULL for an empty slot
+    HANDLE_LIST_NODE listHead;
+    HANDLE_LIST_NODE listTail;
+    int typeBits; // type << 26
+    int recordSize;
+    int maxCount;
+    int count;
+    int lowestIndex;
+    int highestIndex;
+    int nextCheck;
+    LIB_CRITICAL_SECTION lock;
+    HANDLE_CREATE_CALLBACK createCallback;
+    HANDLE_DELETE_CALLBACK deleteCallback;
+    HANDLE_DUMP_CALLBACK dumpCallback;
+    const char16_t *name;
+    char16_t nameUtf16[64];
+    // Per slot, the check value of its last occupant (255: never used), so that a slot's new
+    // occupant never takes the check value its predecessor had.
+    unsigned char *lastCheck;
+};
+
+extern HANDLE_TYPE_RECORD g_HandleTypes[HANDLE_TYPE_NUM];
+
+// The record of a valid handle, NULL otherwise. Takes no lock.
+inline HANDLE_RECORD *GetHandleRecord(int handle) {
+    if (handle < 0) return nullptr;
+    const HANDLE_TYPE_RECORD &t = g_HandleTypes[GetHandleType(handle)];
+    if (!t.registered || (handle & HANDLE_TYPE_MASK_BITS) != t.typeBits) return nullptr;
+    const int index = GetHandleIndex(handle);
+    if (index >= t.maxCount) return nullptr;
+    HANDLE_RECORD *r = t.slots[index];
+    if (!r || (r->checkValue << HANDLE_CHECK_SHIFT) != (handle & HANDLE_CHECK_MASK_BITS)) return nullptr;
+    return r;
+}
+
+// The accessor pattern of the owning subsystems: validates the handle against `type`, finishes a
+// pending asynchronous load of it, and returns the record, or NULL when the handle is invalid or
+// its load failed to finish.
+HANDLE_RECORD *GetHandleRecordForUse(int handle, int type);
+
+int RegisterHandleType(int type, int recordSize, int maxCount, HANDLE_CREATE_CALLBACK createCallback,
+                       HANDLE_DELETE_CALLBACK deleteCallback, HANDLE_DUMP_CALLBACK dumpCallback, const char16_t *name);
+// asyncFlag non-zero: the handle starts with one pending load. requestedHandle -1 for any.
+int CreateTypedHandle(int type, int asyncFlag, int requestedHandle);
+int DeleteTypedHandle(int handle);
+int ReleaseHandle(int handle);
+int DeleteHandlesOfType(int type, HANDLE_DELETE_FILTER filter);
+int DeleteAllHandlesOfType(int type);
+int ResizeHandleRecord(int handle, int newSize);
+int SetHandleDeleteNotify(int handle, int *notify);
+int GetHandleASyncState(int handle);
+int IncrementHandleASyncCount(int handle, int loadIndex);
+int DecrementHandleASyncCount(int handle);
+int AwaitHandleLoad(int handle);
+// Live handles of a registered type (0 for an unregistered one).
+int GetHandleCount(int type);
+
+int InitHandleList(HANDLE_LIST_NODE *head, HANDLE_LIST_NODE *tail);
+int LinkHandleListNode(HANDLE_LIST_NODE *after, HANDLE_LIST_NODE *node, int handle, void *record);
+int UnlinkHandleListNode(HANDLE_LIST_NODE *node);
+int InitPointerList(POINTER_LIST_NODE *head, POINTER_LIST_NODE *tail);
+int LinkPointerListNode(POINTER_LIST_NODE *after, POINTER_LIST_NODE *node, void *data);
+int UnlinkPointerListNode(POINTER_LIST_NODE *node);

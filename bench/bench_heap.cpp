@@ -1,0 +1,174 @@
+// The library heap against glibc malloc in the same run, and the handle table's cycle rate.
+//
+// Mixed workload: a fixed, seeded sequence over 1,000 slots; each step frees the slot's block, if
+// any, and then, on a coin of the step, allocates one of a log-uniform size (8 B to 1 MB, or 8 B
+// to 512 B for the small mix) and writes its first and last bytes. After the first pass every pass
+// starts from the same half-full state. The same sequence runs through AllocLibMemory/FreeLibMemory (the
+// memory manager over the TLSF heaps), through TlsfAllocate/FreeMemory on one heap directly, and
+// through malloc/free. The program prints each library time as a ratio of malloc's.
+#include "DaVuveda.h"
+#include "MdHandle.h"
+#include "MdHeap.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kSlots = 1000;
+const int kSteps = 200000;
+
+struct Step {
+    int slot;
+    int allocate;
+    size_t size;
+};
+
+std::vector<Step> MakeSequence(size_t maxSize) {
+    std::mt19937 rng(2024);
+    std::uniform_int_distribution<int> slot(0, kSlots - 1);
+    std::uniform_real_distribution<double> logSize(std::log(8.0), std::log(static_cast<double>(maxSize)));
+    std::vector<Step> steps(kSteps);
+    for (Step &s : steps) {
+        s.slot = slot(rng);
+        s.allocate = static_cast<int>(rng() & 1);
+        s.size = static_cast<size_t>(std::exp(logSize(rng)));
+    }
+    return steps;
+}
+
+const std::vector<Step> &Mixed() {
+    static const std::vector<Step> s = MakeSequence(1 << 20);
+    return s;
+}
+const std::vector<Step> &Small() {
+    static const std::vector<Step> s = MakeSequence(512);
+    return s;
+}
+
+inline void Touch(void *p, size_t size) {
+    unsigned char *b = static_cast<unsigned char *>(p);
+    b[0] = 1;
+    b[size - 1] = 2;
+    benchmark::DoNotOptimize(b);
+}
+
+template <typename Alloc, typename Free>
+void Pass(std::vector<void *> &slots, const std::vector<Step> &steps, Alloc alloc, Free release) {
+    for (const Step &s : steps) {
+        void *&p = slots[static_cast<size_t>(s.slot)];
+        if (p) {
+            release(p);
+            p = nullptr;
+        }
+        if (s.allocate) {
+            p = alloc(s.size);
+            Touch(p, s.size);
+        }
+    }
+}
+
+template <typename Alloc, typename Free> void Run(benchmark::State &state, const std::vector<Step> &steps, Alloc alloc, Free release) {
+    std::vector<void *> slots(kSlots, nullptr);
+    Pass(slots, steps, alloc, release); // untimed: from empty to the steady state
+    for (auto _ : state) Pass(slots, steps, alloc, release);
+    for (void *&p : slots)
+        if (p) release(p);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(steps.size()));
+}
+
+void *LibAlloc(size_t n) { return AllocLibMemory(n, __FILE__, __LINE__); }
+void LibFree(void *p) { FreeLibMemory(p); }
+
+LIB_HEAP *RawHeap() {
+    static LIB_HEAP heap;
+    static bool ready = SetupLibHeap(&heap, LIB_HEAP_ALLOCATOR_TLSF, 16, 1, 33554432, nullptr, HeapPageAllocate,
+                                     HeapPageAddress, HeapPageSize, HeapPageFree) == 0;
+    (void)ready;
+    return &heap;
+}
+void *RawAlloc(size_t n) { return TlsfAllocate(RawHeap(), n, 0, __FILE__, __LINE__); }
+void RawFree(void *p) { FreeMemory(p); }
+
+void BM_Mixed_Malloc(benchmark::State &s) { Run(s, Mixed(), std::malloc, std::free); }
+void BM_Mixed_LibMemory(benchmark::State &s) { Run(s, Mixed(), LibAlloc, LibFree); }
+void BM_Mixed_TlsfHeap(benchmark::State &s) { Run(s, Mixed(), RawAlloc, RawFree); }
+void BM_Small_Malloc(benchmark::State &s) { Run(s, Small(), std::malloc, std::free); }
+void BM_Small_LibMemory(benchmark::State &s) { Run(s, Small(), LibAlloc, LibFree); }
+void BM_Small_TlsfHeap(benchmark::State &s) { Run(s, Small(), RawAlloc, RawFree); }
+BENCHMARK(BM_Mixed_Malloc);
+BENCHMARK(BM_Mixed_LibMemory);
+BENCHMARK(BM_Mixed_TlsfHeap);
+BENCHMARK(BM_Small_Malloc);
+BENCHMARK(BM_Small_LibMemory);
+BENCHMARK(BM_Small_TlsfHeap);
+
+// Handles: create, validate and delete, with 100 handles living around them; the reference is
+// malloc + free of a record of the same size.
+struct BenchRecord {
+    HANDLE_RECORD head;
+    int data[16];
+};
+const int kHandleType = 30;
+
+void BM_Handle_CreateValidateDelete(benchmark::State &state) {
+    RegisterHandleType(kHandleType, sizeof(BenchRecord), 32768, nullptr, nullptr, nullptr, u"Bench");
+    std::vector<int> around;
+    for (int i = 0; i < 100; ++i) around.push_back(CreateTypedHandle(kHandleType, 0, -1));
+    for (auto _ : state) {
+        const int h = CreateTypedHandle(kHandleType, 0, -1);
+        benchmark::DoNotOptimize(GetHandleRecord(h));
+        DeleteTypedHandle(h);
+    }
+    DeleteAllHandlesOfType(kHandleType);
+    state.SetItemsProcessed(state.iterations());
+}
+void BM_Handle_MallocReference(benchmark::State &state) {
+    for (auto _ : state) {
+        BenchRecord *r = static_cast<BenchRecord *>(std::calloc(1, sizeof(BenchRecord)));
+        benchmark::DoNotOptimize(r);
+        std::free(r);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Handle_CreateValidateDelete);
+BENCHMARK(BM_Handle_MallocReference);
+
+// Keeps each run's real time per iteration for the ratio table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char *lib, const char *ref) {
+        auto a = reporter.times.find(lib), b = reporter.times.find(ref);
+        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
+            std::printf("%-34s %6.2fx %s\n", lib, a->second / b->second, ref);
+    };
+    std::printf("\nTime ratios (lower is faster; goal for the heap: at most 1.5x malloc)\n");
+    ratio("BM_Mixed_LibMemory", "BM_Mixed_Malloc");
+    ratio("BM_Mixed_TlsfHeap", "BM_Mixed_Malloc");
+    ratio("BM_Small_LibMemory", "BM_Small_Malloc");
+    ratio("BM_Small_TlsfHeap", "BM_Small_Malloc");
+    ratio("BM_Handle_CreateValidateDelete", "BM_Handle_MallocReference");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,326 @@
+// Asynchronous loading: loader threads, cancelling, finishing a load now, main-thread requests.
+#include "DaVuveda.h"
+#include "MdASyncLoad.h"
+#include "MdHandle.h"
+#include "unit/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+const int kLoadType = 25;
+
+// The loader lives for the process; each test says whether it wants the threads.
+void Loader(bool threads, int processors = 8) {
+    static bool started = false;
+    if (!started) {
+        ASSERT_EQ(StartASyncLoad(PlatCurrentThreadId()), 0);
+        started = true;
+    }
+    EXPECT_EQ(StartASyncLoad(PlatCurrentThreadId()), -1);
+    CloseASyncLoadThreads();
+    if (threads) {
+        ASSERT_EQ(SetupASyncLoadThreads(processors), 0);
+    }
+}
+
+// Serves the main thread until `done` or a time-out; false on time-out.
+template <typename F> bool ServeUntil(F done, int timeoutMs = 20000) {
+    const uint32_t start = PlatTickCount();
+    while (!done()) {
+        ServiceMainThreadRequests();
+        if (PlatTickCount() - start > static_cast<uint32_t>(timeoutMs)) return false;
+        PlatSleep(1);
+    }
+    return true;
+}
+
+struct Job {
+    int value;
+    int useMain;
+    std::atomic<int> *done;
+    std::atomic<int> *mainRuns;
+    unsigned ranOn;
+    int mainResult;
+};
+
+int MainPart(MAIN_THREAD_REQUEST *req) {
+    Job *j = static_cast<Job *>(req->param);
+    if (!IsMainThread()) return -99;
+    j->mainRuns->fetch_add(1);
+    return j->value * 2;
+}
+
+void ProcessJob(ASYNC_LOAD_RECORD *r) {
+    int at = 0;
+    Job *j = reinterpret_cast<Job *>(UnpackLoadParamInt64(r->data, &at));
+    j->ranOn = PlatCurrentThreadId();
+    if (j->useMain) {
+        MAIN_THREAD_REQUEST req{MainPart, -1, 0, j};
+        j->mainResult = RunOnMainThread(&req);
+    }
+    j->done->fetch_add(1);
+}
+
+ASYNC_LOAD_RECORD *QueueJob(Job *j) {
+    int size = 0;
+    PackLoadParamInt64(nullptr, &size, 0);
+    ASYNC_LOAD_RECORD *r = NewASyncLoadRecord(size);
+    int at = 0;
+    PackLoadParamInt64(r->data, &at, static_cast<int64_t>(reinterpret_cast<intptr_t>(j)));
+    r->processFunction = ProcessJob;
+    if (QueueASyncLoadData(r) != 0) {
+        FreeLibMemory(r);
+        return nullptr;
+    }
+    return r;
+}
+
+} // namespace
+
+TEST(ASyncLoad, ParametersPackAndUnpack) {
+    int size = 0;
+    PackLoadParamInt(nullptr, &size, 1);
+    PackLoadParamInt64(nullptr, &size, 2);
+    PackLoadParamString(nullptr, &size, u"path");
+    PackLoadParamString(nullptr, &size, nullptr);
+    PackLoadParamStruct(nullptr, &size, "abc", 3);
+    EXPECT_EQ(size, 4 + 8 + (2 + 10) + 2 + (2 + 3));
+    std::vector<unsigned char> block(static_cast<size_t>(size));
+    int at = 0;
+    PackLoadParamInt(block.data(), &at, -5);
+    PackLoadParamInt64(block.data(), &at, 0x123456789ALL);
+    PackLoadParamString(block.data(), &at, u"path");
+    PackLoadParamString(block.data(), &at, nullptr);
+    PackLoadParamStruct(block.data(), &at, "abc", 3);
+    EXPECT_EQ(at, size);
+    EXPECT_EQ(block[4], 0x9A); // low word first
+    at = 0;
+    EXPECT_EQ(UnpackLoadParamInt(block.data(), &at), -5);
+    EXPECT_EQ(UnpackLoadParamInt64(block.data(), &at), 0x123456789ALL);
+    EXPECT_EQ(std::u16string(UnpackLoadParamString(block.data(), &at)), u"path");
+    EXPECT_EQ(UnpackLoadParamString(block.data(), &at), nullptr);
+    int n = 0;
+    const char *s = static_cast<const char *>(UnpackLoadParamStruct(block.data(), &at, &n));
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(std::string(s, 3), "abc");
+    EXPECT_EQ(at, size);
+}
+
+TEST(ASyncLoad, AllowedWorkersFollowTheProcessorCount) {
+    SetLoaderThreadLimit(-1);
+    for (int p : {1, 2, 8}) {
+        Loader(true, p);
+        EXPECT_EQ(GetLoaderThreadLimit(), p - 1 < 1 ? 1 : p - 1);
+    }
+    SetLoaderThreadLimit(100);
+    EXPECT_EQ(GetLoaderThreadLimit(), 32);
+    SetLoaderThreadLimit(0);
+    EXPECT_EQ(GetLoaderThreadLimit(), 1);
+    SetLoaderThreadLimit(-1);
+    CloseASyncLoadThreads();
+}
+
+TEST(ASyncLoad, ManyRecordsRunAndReachTheMainThread) {
+    Loader(true);
+    std::atomic<int> done{0}, mainRuns{0};
+    std::vector<Job> jobs(300);
+    for (int i = 0; i < 300; ++i) {
+        jobs[i] = Job{i, i % 3 == 0, &done, &mainRuns, 0, 0};
+        ASSERT_NE(QueueJob(&jobs[i]), nullptr);
+    }
+    ASSERT_TRUE(ServeUntil([&] { return done.load() == 300 && GetASyncLoadQueuedCount() == 0; }));
+    EXPECT_EQ(mainRuns.load(), 100);
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_NE(jobs[i].ranOn, PlatCurrentThreadId());
+        if (i % 3 == 0) {
+            EXPECT_EQ(jobs[i].mainResult, i * 2);
+        }
+    }
+    EXPECT_EQ(GetMainThreadRequestCount(), 0);
+    CloseASyncLoadThreads();
+}
+
+TEST(ASyncLoad, RequestFromAnotherThreadIsRefusedAndLeavesNothingQueued) {
+    Loader(true);
+    LogCapture log;
+    const int before = GetMainThreadRequestCount();
+    MAIN_THREAD_REQUEST req{[](MAIN_THREAD_REQUEST *) { return 5; }, -1, 0, nullptr};
+    EXPECT_EQ(RunOnMainThread(&req), -1);
+    PlatThread *other = PlatThreadCreate([](void *p) { *static_cast<int *>(p) = RunOnMainThread(nullptr); }, &req.result);
+    PlatThreadJoin(other);
+    MAIN_THREAD_REQUEST req2{[](MAIN_THREAD_REQUEST *) { return 5; }, -1, 0, nullptr};
+    int r2 = 0;
+    struct Arg {
+        MAIN_THREAD_REQUEST *req;
+        int *result;
+    } arg{&req2, &r2};
+    other = PlatThreadCreate(
+        [](void *p) {
+            Arg *a = static_cast<Arg *>(p);
+            *a->result = RunOnMainThread(a->req);
+        },
+        &arg);
+    PlatThreadJoin(other);
+    EXPECT_EQ(r2, -1);
+    EXPECT_EQ(GetMainThreadRequestCount(), before);
+    EXPECT_EQ(ServiceMainThreadRequests(), 0);
+    EXPECT_TRUE(log.Contains("非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました")) << log.Bytes();
+    CloseASyncLoadThreads();
+}
+
+TEST(ASyncLoad, DeletingAHandleCancelsItsQueuedLoad) {
+    Loader(false); // no threads: the record stays queued
+    ASSERT_EQ(RegisterHandleType(kLoadType, sizeof(HANDLE_RECORD), 100, nullptr, nullptr, nullptr, u"Load"), 0);
+    std::atomic<int> done{0}, mainRuns{0};
+    Job job{1, 0, &done, &mainRuns, 0, 0};
+    const int h = CreateTypedHandle(kLoadType, 0, -1);
+    ASYNC_LOAD_RECORD *r = QueueJob(&job);
+    ASSERT_NE(r, nullptr);
+    int notify = 0;
+    r->doneNotify = &notify; // read by the cancel
+    const int index = r->index;
+    ASSERT_EQ(IncrementHandleASyncCount(h, index), 0);
+    EXPECT_EQ(GetHandleASyncState(h), 1);
+    EXPECT_EQ(DeleteTypedHandle(h), 0);
+    EXPECT_EQ(notify, 1);
+    EXPECT_EQ(GetHandleRecord(h), nullptr);
+    EXPECT_EQ(CancelASyncLoadRecord(index, 0), -1);
+    EXPECT_EQ(done.load(), 0);
+    EXPECT_EQ(GetASyncLoadQueuedCount(), 0);
+    DeleteAllHandlesOfType(kLoadType);
+}
+
+TEST(ASyncLoad, QueueHoldsAtMost32768Records) {
+    Loader(false);
+    LogCapture log;
+    std::atomic<int> done{0}, mainRuns{0};
+    Job job{1, 0, &done, &mainRuns, 0, 0};
+    std::vector<int> indexes;
+    for (int i = 0; i < ASYNC_LOAD_RECORD_MAX; ++i) {
+        ASYNC_LOAD_RECORD *r = QueueJob(&job);
+        ASSERT_NE(r, nullptr) << i;
+        indexes.push_back(r->index);
+    }
+    EXPECT_EQ(QueueJob(&job), nullptr);
+    EXPECT_TRUE(log.Contains("非同期読み込みデータの数が許容量を越えました終了します"));
+    // Free a slot in the middle: the next record takes it.
+    EXPECT_EQ(CancelASyncLoadRecord(indexes[100], 1), 0);
+    ASYNC_LOAD_RECORD *r = QueueJob(&job);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->index, indexes[100]);
+    for (int i = 0; i < ASYNC_LOAD_RECORD_MAX; ++i) EXPECT_EQ(CancelASyncLoadRecord(i, 1), 0);
+    EXPECT_EQ(GetASyncLoadQueuedCount(), 0);
+    EXPECT_EQ(done.load(), 0);
+}
+
+namespace {
+struct Blocker {
+    PlatSemaphore go;
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+};
+void ProcessBlocker(ASYNC_LOAD_RECORD *r) {
+    int at = 0;
+    Blocker *b = reinterpret_cast<Blocker *>(UnpackLoadParamInt64(r->data, &at));
+    b->started = 1;
+    b->go.Wait(30000);
+    b->finished = 1;
+}
+ASYNC_LOAD_RECORD *QueueBlocker(Blocker *b) {
+    ASYNC_LOAD_RECORD *r = NewASyncLoadRecord(8);
+    int at = 0;
+    PackLoadParamInt64(r->data, &at, static_cast<int64_t>(reinterpret_cast<intptr_t>(b)));
+    r->processFunction = ProcessBlocker;
+    EXPECT_EQ(QueueASyncLoadData(r), 0);
+    return r;
+}
+} // namespace
+
+TEST(ASyncLoad, FinishNowRunsAQueuedRecordOnTheDedicatedThread) {
+    SetLoaderThreadLimit(1);
+    Loader(true);
+    Blocker blocker;
+    const int blockerIndex = QueueBlocker(&blocker)->index;
+    ASSERT_TRUE(ServeUntil([&] { return blocker.started.load() == 1; }));
+    // The only allowed worker is busy, so this one stays queued.
+    std::atomic<int> done{0}, mainRuns{0};
+    Job job{21, 1, &done, &mainRuns, 0, 0};
+    ASYNC_LOAD_RECORD *r = QueueJob(&job);
+    const int index = r->index;
+    PlatSleep(20);
+    EXPECT_EQ(done.load(), 0);
+    EXPECT_EQ(FinishASyncLoadNow(index), 0);
+    EXPECT_EQ(done.load(), 1);
+    EXPECT_EQ(job.mainResult, 42); // its main-thread request was served while waiting
+    EXPECT_NE(job.ranOn, PlatCurrentThreadId());
+    EXPECT_EQ(CancelASyncLoadRecord(index, 0), -1);
+    EXPECT_EQ(CancelASyncLoadRecord(blockerIndex, 1), -2); // refused: it runs
+
+    // On a running record it waits for its removal.
+    PlatThread *releaser = PlatThreadCreate(
+        [](void *p) {
+            PlatSleep(30);
+            static_cast<Blocker *>(p)->go.Post();
+        },
+        &blocker);
+    EXPECT_EQ(FinishASyncLoadNow(blockerIndex), 0);
+    EXPECT_EQ(blocker.finished.load(), 1);
+    EXPECT_EQ(GetASyncLoadQueuedCount(), 0);
+    PlatThreadJoin(releaser);
+    EXPECT_EQ(FinishASyncLoadNow(blockerIndex), -1);
+    // Off the main thread nothing is done.
+    int off = 0;
+    PlatThread *t = PlatThreadCreate([](void *p) { *static_cast<int *>(p) = FinishASyncLoadNow(0) + 10 * ServiceMainThreadRequests(); }, &off);
+    PlatThreadJoin(t);
+    EXPECT_EQ(off, -11);
+    SetLoaderThreadLimit(-1);
+    CloseASyncLoadThreads();
+}
+
+TEST(ASyncLoad, DeletingAHandleWhoseLoadRunsWaitsForIt) {
+    Loader(true);
+    ASSERT_EQ(RegisterHandleType(kLoadType, sizeof(HANDLE_RECORD), 100, nullptr, nullptr, nullptr, u"Load"), 0);
+    Blocker blocker;
+    const int h = CreateTypedHandle(kLoadType, 0, -1);
+    ASYNC_LOAD_RECORD *r = QueueBlocker(&blocker);
+    IncrementHandleASyncCount(h, r->index);
+    ASSERT_TRUE(ServeUntil([&] { return blocker.started.load() == 1; }));
+    struct Arg {
+        Blocker *b;
+        int h;
+    } arg{&blocker, h};
+    PlatThread *releaser = PlatThreadCreate(
+        [](void *p) {
+            Arg *a = static_cast<Arg *>(p);
+            PlatSleep(30);
+            a->b->go.Post();
+            while (!a->b->finished.load()) PlatSleep(1);
+            DecrementHandleASyncCount(a->h); // the load's own end
+        },
+        &arg);
+    EXPECT_EQ(DeleteTypedHandle(h), 0);
+    EXPECT_EQ(blocker.finished.load(), 1);
+    EXPECT_EQ(GetHandleRecord(h), nullptr);
+    PlatThreadJoin(releaser);
+    DeleteAllHandlesOfType(kLoadType);
+    CloseASyncLoadThreads();
+}
+
+TEST(ASyncLoad, RepeatedSetUpAndCloseUnderLoad) {
+    for (int round = 0; round < 10; ++round) {
+        Loader(true, 4);
+        std::atomic<int> done{0}, mainRuns{0};
+        std::vector<Job> jobs(40);
+        for (int i = 0; i < 40; ++i) {
+            jobs[i] = Job{i, i % 2, &done, &mainRuns, 0, 0};
+            ASSERT_NE(QueueJob(&jobs[i]), nullptr);
+        }
+        ASSERT_TRUE(ServeUntil([&] { return done.load() == 40; })) << "round " << round;
+        ASSERT_TRUE(ServeUntil([&] { return GetASyncLoadQueuedCount() == 0; }));
+        CloseASyncLoadThreads();
+    }
+}

@@ -1,0 +1,374 @@
+// The library heap and the memory manager over it.
+#include "DaVuveda.h"
+#include "MdHeap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Page functions that count the blocks they hand out and take back.
+struct PageCounter {
+    int allocated = 0;
+    int freed = 0;
+};
+int CountingAlloc(void *user, LIB_HEAP_PAGE *page, size_t size) {
+    static_cast<PageCounter *>(user)->allocated++;
+    return HeapPageAllocate(nullptr, page, size);
+}
+void CountingFree(void *user, LIB_HEAP_PAGE *page) {
+    static_cast<PageCounter *>(user)->freed++;
+    HeapPageFree(nullptr, page);
+}
+
+class GrowingHeap : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SetupLibHeap(&heap, LIB_HEAP_ALLOCATOR_TLSF, 16, 1, 1048576, &pages, CountingAlloc, HeapPageAddress,
+                               HeapPageSize, CountingFree),
+                  0);
+    }
+    void TearDown() override { ShutdownLibHeap(&heap); }
+    LIB_HEAP heap;
+    PageCounter pages;
+};
+
+// A heap over one given block of `area` bytes after the block record.
+struct FixedHeap {
+    explicit FixedHeap(size_t tagArea) : memory(tagArea + HEAP_MEM_INFO_SIZE + 32) {
+        unsigned char *base = memory.data();
+        base += (16 - reinterpret_cast<uintptr_t>(base) % 16) % 16;
+        EXPECT_EQ(SetupLibHeap(&heap, LIB_HEAP_ALLOCATOR_TLSF, 16, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               base, tagArea + HEAP_MEM_INFO_SIZE),
+                  0);
+    }
+    ~FixedHeap() { ShutdownLibHeap(&heap); }
+    std::vector<unsigned char> memory;
+    LIB_HEAP heap;
+};
+
+} // namespace
+
+TEST(Heap, OneByteAllocationLeadsBackToItsTag) {
+    FixedHeap h(4096);
+    void *p = TlsfAllocate(&h.heap, 1, 0, "x.cpp", 7);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    uint32_t distance;
+    std::memcpy(&distance, static_cast<char *>(p) - 4, 4);
+    const char *tag = static_cast<char *>(p) - distance;
+    EXPECT_EQ(std::memcmp(tag, "DMEM", 4), 0);
+    EXPECT_EQ(GetMemoryTag(p)->userSize, 1u);
+    EXPECT_EQ(FreeMemory(p), 0);
+    EXPECT_EQ(HeapErrorCheck(&h.heap), 0);
+    EXPECT_EQ(h.heap.useTagNum, 0);
+    EXPECT_EQ(h.heap.freeTagNum, 1);
+}
+
+TEST(Heap, RemainderOf144BytesBecomesAFreePieceButNotSmaller) {
+    // 16 bytes take a piece of 160 + 16; the rest of the block's single tag is the remainder.
+    struct Case {
+        size_t tagArea;
+        int freeTags;
+        size_t usedSize;
+    } cases[] = {{176 + 144, 1, 176}, {176 + 128, 0, 176 + 128}};
+    for (const Case &c : cases) {
+        FixedHeap h(c.tagArea);
+        void *p = TlsfAllocate(&h.heap, 16, 0, "x.cpp", 1);
+        ASSERT_NE(p, nullptr) << c.tagArea;
+        EXPECT_EQ(h.heap.freeTagNum, c.freeTags) << c.tagArea;
+        EXPECT_EQ(GetAllocSize(p), c.usedSize) << c.tagArea;
+        EXPECT_EQ(HeapErrorCheck(&h.heap), 0);
+        FreeMemory(p);
+        EXPECT_EQ(h.heap.freeTagNum, 1);
+    }
+}
+
+TEST(Heap, TagKeepsTheLast17CharactersLineIdAndClock) {
+    FixedHeap h(4096);
+    SetHeapClock(&h.heap, 0x12345);
+    void *p = TlsfAllocate(&h.heap, 8, 0, "abcdefghijklmnopqrst", 0x23456);
+    void *q = TlsfAllocate(&h.heap, 8, 0, nullptr, -5);
+    MEMORY_TAG *t = GetMemoryTag(p);
+    EXPECT_STREQ(t->name, "defghijklmnopqrst");
+    EXPECT_EQ(t->time, 0x2345);
+    EXPECT_EQ(t->lineLow, 0x3456);
+    EXPECT_EQ(t->flags & MEMTAG_LINE_HIGH_MASK, 2);
+    MEMORY_TAG *u = GetMemoryTag(q);
+    EXPECT_STREQ(u->name, "NoName");
+    EXPECT_EQ(u->lineLow, 0);
+    EXPECT_EQ(u->flags & MEMTAG_LINE_HIGH_MASK, 0);
+    EXPECT_NE((unsigned(t->idHigh) << 16 | t->idLow), (unsigned(u->idHigh) << 16 | u->idLow));
+    FreeMemory(p);
+    FreeMemory(q);
+}
+
+TEST(Heap, SmallAreaIsRefused) {
+    alignas(16) static unsigned char area[512];
+    LIB_HEAP heap;
+    EXPECT_EQ(SetupLibHeap(&heap, LIB_HEAP_ALLOCATOR_TLSF, 16, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, area,
+                           223),
+              -1);
+    EXPECT_EQ(SetupLibHeap(&heap, LIB_HEAP_ALLOCATOR_TLSF, 16, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, area,
+                           224),
+              0);
+    EXPECT_EQ(heap.totalFreeSize, 144u);
+    EXPECT_EQ(AttachHeapBlock(&heap, area, 0), -1);
+    EXPECT_EQ(AttachHeapBlock(&heap, nullptr, 4096), -1); // no growth
+    ShutdownLibHeap(&heap);
+}
+
+TEST_F(GrowingHeap, EmptiedGrowthBlockGoesBackAtOnce) {
+    void *p = TlsfAllocate(&heap, 100, 0, "x", 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(pages.allocated, 1);
+    EXPECT_EQ(GetHeapBlockCount(&heap), 1);
+    FreeMemory(p);
+    EXPECT_EQ(pages.freed, 1);
+    EXPECT_EQ(GetHeapBlockCount(&heap), 0);
+    EXPECT_EQ(heap.totalFreeSize, 0u);
+    p = TlsfAllocate(&heap, 100, 0, "x", 1);
+    EXPECT_EQ(pages.allocated, 2);
+    // A request larger than the growth size gets a block of its own that holds it.
+    void *big = TlsfAllocate(&heap, 5 * 1048576, 0, "x", 2);
+    ASSERT_NE(big, nullptr);
+    std::memset(big, 1, 5 * 1048576);
+    EXPECT_EQ(GetHeapBlockCount(&heap), 2);
+    EXPECT_EQ(HeapErrorCheck(&heap), 0);
+    FreeMemory(big);
+    FreeMemory(p);
+    EXPECT_EQ(pages.freed, pages.allocated);
+}
+
+TEST_F(GrowingHeap, ReallocationKeepsThePointerWhenItCan) {
+    char *a = static_cast<char *>(TlsfAllocate(&heap, 1000, 0, "x", 1));
+    std::memset(a, 'a', 1000);
+    // Shrinking keeps the pointer.
+    EXPECT_EQ(ReallocMemory(a, 500, 0, "x", 2), a);
+    EXPECT_EQ(GetMemoryTag(a)->userSize, 500u);
+    // Growing into the free piece after it keeps the pointer.
+    EXPECT_EQ(ReallocMemory(a, 4000, 0, "x", 3), a);
+    EXPECT_EQ(std::count(a, a + 500, 'a'), 500);
+    // With a used piece right after it, growing moves and copies.
+    char *b = static_cast<char *>(TlsfAllocate(&heap, 16, 0, "x", 4));
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(b), reinterpret_cast<uintptr_t>(GetMemoryTag(a)) + GetAllocSize(a) + 144);
+    char *c = static_cast<char *>(ReallocMemory(a, 8000, 0, "x", 5));
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c, a);
+    EXPECT_EQ(std::count(c, c + 500, 'a'), 500);
+    // The same size only re-stamps.
+    EXPECT_EQ(ReallocMemory(c, 8000, 0, "y", 6), c);
+    EXPECT_STREQ(GetMemoryTag(c)->name, "y");
+    // Zero size and an impossible size fail and keep the block.
+    EXPECT_EQ(ReallocMemory(c, 0, 0, "x", 7), nullptr);
+    EXPECT_EQ(ReallocMemory(c, size_t(1) << 40, 0, "x", 8), nullptr);
+    EXPECT_EQ(std::count(c, c + 500, 'a'), 500);
+    EXPECT_EQ(HeapErrorCheck(&heap), 0);
+    FreeMemory(b);
+    FreeMemory(c);
+    EXPECT_EQ(heap.useTagNum, 0);
+}
+
+TEST_F(GrowingHeap, LargerAlignmentsAreHonoured) {
+    for (size_t a : {32u, 64u, 256u, 4096u, 48u}) {
+        void *p = TlsfAllocate(&heap, 10, a, "x", 1);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % a, 0u) << a;
+        EXPECT_EQ(HeapErrorCheck(&heap), 0);
+        FreeMemory(p);
+    }
+}
+
+// Random allocations, frees and resizes against a shadow model, checking the heap after each step.
+TEST_F(GrowingHeap, RandomisedAgainstShadowModel) {
+    std::mt19937 rng(12345);
+    struct Shadow {
+        size_t size;
+        unsigned char fill;
+    };
+    std::map<unsigned char *, Shadow> live;
+    auto randomSize = [&]() -> size_t {
+        const int bits = std::uniform_int_distribution<int>(0, 18)(rng);
+        return std::uniform_int_distribution<size_t>(1, size_t(1) << bits)(rng);
+    };
+    auto verify = [&](unsigned char *p, const Shadow &s) {
+        for (size_t i = 0; i < s.size; i += 1 + s.size / 64)
+            ASSERT_EQ(p[i], s.fill) << "offset " << i << " of " << s.size;
+        ASSERT_EQ(p[s.size - 1], s.fill);
+    };
+    size_t usedBytes = 0;
+    for (int step = 0; step < 4000; ++step) {
+        const int op = std::uniform_int_distribution<int>(0, 9)(rng);
+        if (op < 4 || live.empty()) {
+            const size_t size = randomSize();
+            unsigned char *p = static_cast<unsigned char *>(TlsfAllocate(&heap, size, 0, "rand", step));
+            ASSERT_NE(p, nullptr);
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+            ASSERT_EQ(live.count(p), 0u);
+            const unsigned char fill = static_cast<unsigned char>(step);
+            std::memset(p, fill, size);
+            live[p] = {size, fill};
+        } else {
+            auto it = live.begin();
+            std::advance(it, std::uniform_int_distribution<size_t>(0, live.size() - 1)(rng));
+            verify(it->first, it->second);
+            if (op < 8) {
+                FreeMemory(it->first);
+                live.erase(it);
+            } else {
+                const size_t size = randomSize();
+                Shadow s = it->second;
+                unsigned char *q = static_cast<unsigned char *>(ReallocMemory(it->first, size, 0, "re", step));
+                ASSERT_NE(q, nullptr);
+                live.erase(it);
+                const size_t kept = std::min(s.size, size);
+                for (size_t i = 0; i < kept; i += 1 + kept / 64) ASSERT_EQ(q[i], s.fill);
+                std::memset(q, s.fill, size);
+                live[q] = {size, s.fill};
+            }
+        }
+        ASSERT_EQ(HeapErrorCheck(&heap), 0);
+        ASSERT_EQ(heap.useTagNum, static_cast<int>(live.size()));
+        // No two live pieces overlap.
+        unsigned char *prevEnd = nullptr;
+        usedBytes = 0;
+        for (auto &kv : live) {
+            MEMORY_TAG *t = GetMemoryTag(kv.first);
+            ASSERT_GE(reinterpret_cast<unsigned char *>(t), prevEnd);
+            prevEnd = reinterpret_cast<unsigned char *>(t) + t->size;
+            ASSERT_GE(t->size, kv.second.size + 144);
+            usedBytes += t->size;
+        }
+        ASSERT_EQ(heap.totalUseSize, usedBytes);
+    }
+    for (auto &kv : live) {
+        verify(kv.first, kv.second);
+        FreeMemory(kv.first);
+    }
+    EXPECT_EQ(GetHeapBlockCount(&heap), 0);
+    EXPECT_EQ(pages.allocated, pages.freed);
+}
+
+// ---- Fatal errors ----------------------------------------------------------------------------
+
+using HeapDeathTest = GrowingHeap;
+
+TEST_F(HeapDeathTest, DamagedEndGuardStopsTheFree) {
+    char *p = static_cast<char *>(TlsfAllocate(&heap, 20, 0, "x", 1));
+    const size_t room = GetAllocSize(p) - 144 - 16;
+    p[room + 0] = 0; // one byte past the room: the first byte of the end guard
+    EXPECT_DEATH(FreeMemory(p), "FreeMemory Error : デバッグ領域の破壊を確認しました");
+    EXPECT_DEATH(HeapErrorCheck(&heap), "HeapErrorCheck Error : デバッグ領域の破壊を確認しました");
+}
+
+TEST_F(HeapDeathTest, DamagedFrontGuardIsFound) {
+    char *p = static_cast<char *>(TlsfAllocate(&heap, 20, 0, "x", 1));
+    reinterpret_cast<unsigned char *>(GetMemoryTag(p))[MEMTAG_HEADER_SIZE + 3] = 0;
+    EXPECT_DEATH(ReallocMemory(p, 40, 0, "x", 2), "ReallocMemory Error : デバッグ領域の破壊");
+}
+
+TEST_F(HeapDeathTest, DoubleFreeAndBadPointersStop) {
+    void *keep = TlsfAllocate(&heap, 20, 0, "x", 1);
+    void *p = TlsfAllocate(&heap, 20, 0, "x", 1);
+    FreeMemory(p);
+    EXPECT_DEATH(FreeMemory(p), "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました");
+    EXPECT_DEATH(GetAllocSize(p), "GetAllocSize Error : 解放済みのメモリに対して");
+    EXPECT_DEATH(ReallocMemory(p, 100, 0, "x", 1), "ReallocMemory Error : 解放済みのメモリに対して再確保");
+    alignas(16) unsigned char junk[64] = {};
+    EXPECT_DEATH(FreeMemory(junk + 32), "FreeMemory Error : メモリタグの MagicID が不正です");
+    FreeMemory(keep);
+}
+
+TEST_F(HeapDeathTest, CorruptCountsAreFoundByTheCheck) {
+    void *p = TlsfAllocate(&heap, 20, 0, "x", 1);
+    heap.useTagNum += 1;
+    EXPECT_DEATH(HeapErrorCheck(&heap), "使用メモリタグの数が一致しません  UseNum:1  Heap->UseTagNum:2");
+    heap.useTagNum -= 1;
+    heap.totalFreeSize += 16;
+    EXPECT_DEATH(HeapErrorCheck(&heap), "総メモリサイズが一致しません");
+    heap.totalFreeSize -= 16;
+    GetMemoryTag(p)->flags &= ~MEMTAG_USE;
+    EXPECT_DEATH(HeapErrorCheck(&heap), "空きメモリタグが上位メモリアドレス方向に連続しています");
+    GetMemoryTag(p)->flags |= MEMTAG_USE;
+    FreeMemory(p);
+}
+
+// ---- Memory manager --------------------------------------------------------------------------
+
+TEST(MemoryManager, SizesChooseTheHeapAndCountsFollow) {
+    const int count0 = GetLibAllocCount();
+    const unsigned total0 = GetLibAllocTotalSize();
+    void *z1 = LIB_ALLOC(0);
+    void *z2 = LIB_ALLOC(0);
+    ASSERT_NE(z1, nullptr);
+    ASSERT_NE(z2, nullptr);
+    EXPECT_NE(z1, z2);
+    void *small = LIB_ALLOC(65536);
+    void *large = LIB_ALLOC(65537);
+    EXPECT_EQ(GetMemoryTag(small)->heap, GetLibSmallHeap());
+    EXPECT_EQ(GetMemoryTag(large)->heap, GetLibLargeHeap());
+    EXPECT_EQ(GetLibAllocCount(), count0 + 4);
+    EXPECT_EQ(GetLibAllocTotalSize(),
+              total0 + GetAllocSize(z1) + GetAllocSize(z2) + GetAllocSize(small) + GetAllocSize(large));
+    EXPECT_EQ(LIB_FREE(nullptr), 0);
+    EXPECT_EQ(GetLibAllocCount(), count0 + 4);
+    LIB_FREE(z1);
+    LIB_FREE(z2);
+    LIB_FREE(small);
+    LIB_FREE(large);
+    EXPECT_EQ(GetLibAllocCount(), count0);
+    EXPECT_EQ(GetLibAllocTotalSize(), total0);
+    EXPECT_EQ(CheckLibHeaps(), 0);
+}
+
+TEST(MemoryManager, FailedReallocationKeepsTheBlockCountedOnce) {
+    const int count0 = GetLibAllocCount();
+    char *p = static_cast<char *>(LIB_ALLOC_ZEROED(300));
+    EXPECT_EQ(std::count(p, p + 300, 0), 300);
+    std::memset(p, 7, 300);
+    const unsigned total = GetLibAllocTotalSize();
+    EXPECT_EQ(LIB_REALLOC(p, size_t(3) << 31), nullptr);
+    EXPECT_EQ(std::count(p, p + 300, 7), 300);
+    EXPECT_EQ(GetLibAllocCount(), count0 + 1);
+    EXPECT_EQ(GetLibAllocTotalSize(), total);
+    const unsigned oldPiece = static_cast<unsigned>(GetAllocSize(p));
+    char *q = static_cast<char *>(LIB_REALLOC(p, 100000));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(std::count(q, q + 300, 7), 300);
+    EXPECT_EQ(GetLibAllocTotalSize(), total - oldPiece + GetAllocSize(q)); // replaced, not added
+    EXPECT_EQ(GetLibAllocCount(), count0 + 1);
+    void *r = LIB_REALLOC(nullptr, 10); // a NULL block makes it an allocation
+    EXPECT_EQ(GetLibAllocCount(), count0 + 2);
+    LIB_FREE(r);
+    LIB_FREE(q);
+    EXPECT_EQ(GetLibAllocCount(), count0);
+}
+
+TEST(MemoryManager, ThreadsAllocateConcurrently) {
+    struct Work {
+        static void Run(void *) {
+            std::mt19937 rng(7);
+            std::vector<void *> held;
+            for (int i = 0; i < 20000; ++i) {
+                if (held.size() < 50 && (rng() & 1)) {
+                    held.push_back(LIB_ALLOC(rng() % 2000 + 1));
+                } else if (!held.empty()) {
+                    LIB_FREE(held.back());
+                    held.pop_back();
+                }
+            }
+            for (void *p : held) LIB_FREE(p);
+        }
+    };
+    const int count0 = GetLibAllocCount();
+    PlatThread *t[4];
+    for (auto &x : t) x = PlatThreadCreate(Work::Run, nullptr);
+    for (auto *x : t) PlatThreadJoin(x);
+    EXPECT_EQ(GetLibAllocCount(), count0);
+    EXPECT_EQ(CheckLibHeaps(), 0);
+}

@@ -1,0 +1,162 @@
+// The log file "Log.txt" as test play writes it.
+#include "DaVuveda.h"
+#include "MdChar.h"
+#include "MdLog.h"
+#include "unit/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+class LogFile : public ::testing::Test {
+protected:
+    std::string Bytes() const { return capture.Bytes(); }
+    // The lines after the signature, split at CR LF, with their "%d:" prefixes checked and removed.
+    std::vector<std::string> Lines() const {
+        std::string b = Bytes();
+        EXPECT_EQ(b.substr(0, 3), "\xEF\xBB\xBF");
+        b = b.substr(3);
+        std::vector<std::string> out;
+        size_t pos = 0;
+        while (pos < b.size()) {
+            size_t e = b.find("\r\n", pos);
+            std::string line = b.substr(pos, e == std::string::npos ? std::string::npos : e - pos);
+            std::smatch m;
+            EXPECT_TRUE(std::regex_search(line, m, std::regex("^[0-9]+:"))) << line;
+            out.push_back(m.suffix());
+            if (e == std::string::npos) break;
+            pos = e + 2;
+        }
+        return out;
+    }
+    LogCapture capture;
+};
+
+} // namespace
+
+TEST_F(LogFile, StartsWithSignatureAndTimePrefix) {
+    EXPECT_EQ(Bytes(), "\xEF\xBB\xBF");
+    EXPECT_EQ(WriteLogText("first\n"), 0);
+    const std::string b = Bytes();
+    EXPECT_TRUE(std::regex_match(b, std::regex("\xEF\xBB\xBF[0-9]{1,3}:first\r\n"))) << b;
+}
+
+TEST_F(LogFile, OpenLineContinuesWithoutPrefix) {
+    WriteLogText("abc");
+    WriteLogText("def\n");
+    WriteLogText("ghi\n");
+    const std::string b = Bytes();
+    EXPECT_TRUE(std::regex_match(b, std::regex("\xEF\xBB\xBF[0-9]+:abcdef\r\n[0-9]+:ghi\r\n"))) << b;
+}
+
+TEST_F(LogFile, IndentationIsOneTabPerLevel) {
+    IndentLog();
+    IndentLog();
+    WriteLogText("two\n");
+    UnindentLog();
+    UnindentLog();
+    UnindentLog(); // stays at 0
+    WriteLogText("zero\n");
+    IndentLog();
+    WriteLogText("one\n");
+    UnindentLog();
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"\t\ttwo", "zero", "\tone"}));
+}
+
+TEST_F(LogFile, LineFeedsBecomeCrLf) {
+    struct Case {
+        const char16_t *text;
+        const char *bytes; // after the prefix
+    } cases[] = {
+        {u"a\nb\n", "a\r\nb\r\n"},
+        {u"c\r\nd\r\n", "c\r\nd\r\n"},
+        // From the first line feed that has its own CR the text is copied unchanged.
+        {u"e\r\nf\ng\n", "e\r\nf\ng\n"},
+    };
+    for (const Case &c : cases) {
+        EndLogFile();
+        StartLogFile();
+        WriteLogUtf16(c.text);
+        std::string b = Bytes();
+        const size_t colon = b.find(':');
+        ASSERT_NE(colon, std::string::npos);
+        EXPECT_EQ(b.substr(colon + 1), c.bytes);
+    }
+}
+
+TEST_F(LogFile, AllFormsWriteUtf8) {
+    const int charFormat = GetCharCodeFormat();
+    SetCharCodeFormat(CHAR_CODE_FORMAT_UTF8); // as the engine sets it
+    WriteLogUtf16(u"日本語\n");
+    WriteLogW(u"wide\n");
+    WriteLogText("\xE3\x81\x82\n"); // あ in the char format (UTF-8)
+    WriteLogA("sjis \x82\xa0\n"); // あ in Shift-JIS
+    WriteLogUtf8("\xE3\x81\x84\n");   // い
+    WriteLogFormatUtf8("%s%d", "\xE3\x81\x86", 3);
+    WriteLogFormatA("%d-%s", 12, "x");
+    WriteLogFormatText("%05.1f|%-3s|", 2.25, "y");
+    WriteLogFormatUtf16(u"%s=%d %5s|%-4s|%S", u"名前", -7, u"ab", u"c", "narrow");
+    WriteLogFormatW(u"%x %X %lld %u", 255, 255, -5ll, 4000000000u);
+    EXPECT_EQ(WriteLogTextAndFail("fail\n"), -1);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"日本語", "wide", "あ", "sjis あ", "い", "う3", "12-x", "002.2|y  |",
+                                                 "名前=-7    ab|c   |narrow", "ff FF -5 4000000000", "fail"}));
+    if (charFormat != 0) SetCharCodeFormat(charFormat);
+}
+
+TEST_F(LogFile, SwitchedOffWritesNothingButRecordsTheError) {
+    SetLogOutput(0);
+    EXPECT_EQ(WriteLogText("hidden\n"), 0);
+    EXPECT_EQ(WriteLogUtf16WithErrorCode(0x01010002, u"second instance"), -1);
+    EXPECT_EQ(GetLibLastErrorCode(), 0x01010002);
+    EXPECT_EQ(std::u16string(GetLibLastErrorText()), u"second instance");
+    EXPECT_EQ(WriteLogFormatUtf16WithErrorCode(7, u"code %d", 7), -1);
+    EXPECT_EQ(std::u16string(GetLibLastErrorText()), u"code 7\n");
+    SetLogOutput(1);
+    EXPECT_EQ(WriteLogUtf16WithErrorCode(0, u"no code\n"), 0);
+    EXPECT_EQ(GetLibLastErrorCode(), 7);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"no code"}));
+}
+
+TEST_F(LogFile, LongTextsAreWrittenWhole) {
+    std::string s(5000, 'x');
+    s += "\n";
+    EXPECT_EQ(WriteLogText(s.c_str()), 0);
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0] == std::string(5000, 'x'));
+}
+
+TEST_F(LogFile, AllocationDumpListsEveryLiveAllocation) {
+    void *p = LIB_ALLOC(40);
+    std::memset(p, 0xAB, 40);
+    DumpLibAllocations();
+    const std::vector<std::string> lines = Lines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], "Alloc memory dump");
+    const size_t n = static_cast<size_t>(GetLibAllocCount());
+    ASSERT_EQ(lines.size(), n + 3);
+    char totals[128];
+    std::snprintf(totals, sizeof totals, "\tTotal size:%d(%.3fkb)  Alloc num:%d", int(GetLibAllocTotalSize()),
+                  double(float(GetLibAllocTotalSize()) / 1024.0f), int(n));
+    EXPECT_EQ(lines[n + 2], totals);
+    bool found = false;
+    for (size_t i = 2; i < n + 2; ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex("\tsize: *[0-9]+\\( *[0-9.]+kb\\)  user size: *[0-9]+\\( *[0-9.]+kb\\)  "
+                                                          "time:[0-9]{5}  file:.{26,}  line:[0-9]+ *  ID:[0-9]+ *  addr:[0-9a-f]{8,}  data:\\[.*\\]")))
+            << lines[i];
+        if (lines[i].find("ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab]") != std::string::npos &&
+            lines[i].find("user size:        40(     0.039kb)") != std::string::npos)
+            found = true;
+    }
+    EXPECT_TRUE(found);
+    LIB_FREE(p);
+}
