@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FuzzFormatText.h"
 #include "MdChar.h"
 
 namespace {
@@ -36,16 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     data += 2;
     size -= 2;
     const size_t unit = static_cast<size_t>(GetCodeUnitBytes(format));
-    // The format text: whole units, at most ten '%', terminated.
-    std::vector<uint8_t> text;
-    int percents = 0;
-    for (size_t i = 0; i + unit <= size; i += unit) {
-        bool percent = false;
-        for (size_t k = 0; k < unit; ++k) percent = percent || data[i + k] == '%';
-        if (percent && ++percents > 10) break;
-        text.insert(text.end(), data + i, data + i + unit);
-    }
-    text.insert(text.end(), 4, 0);
+    const std::vector<uint8_t> text = FuzzFormatText(data, size, unit, 10);
     std::vector<uint8_t> out(units * unit + 1);
     int r = Run(format, units ? out.data() : nullptr, units, text.data(), S8, S8, S8, S8, D8, D8, D8, D8);
     if (r > static_cast<int>(units)) std::abort();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzFormatText.h"
 #include "MdChar.h"
 
 namespace {
@@ -32,19 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t textSize = split ? static_cast<size_t>(split - data) : size;
     std::vector<uint8_t> text(data, data + textSize / unit * unit);
     text.insert(text.end(), 4, 0);
-    std::vector<uint8_t> fmt;
-    if (split) {
-        const uint8_t *f = split + 1;
-        size_t n = size - textSize - 1;
-        int percents = 0;
-        for (size_t i = 0; i + unit <= n; i += unit) {
-            bool percent = false;
-            for (size_t k = 0; k < unit; ++k) percent = percent || f[i + k] == '%';
-            if (percent && ++percents > 12) break;
-            fmt.insert(fmt.end(), f + i, f + i + unit);
-        }
-    }
-    fmt.insert(fmt.end(), 4, 0);
+    const std::vector<uint8_t> fmt =
+        split ? FuzzFormatText(split + 1, size - textSize - 1, unit, 12) : std::vector<uint8_t>(4, 0);
     // A stored string holds at most one character per text code, each at most 6 bytes.
     const size_t room = text.size() * 6 + 16;
     std::vector<std::vector<uint64_t>> slots(12, std::vector<uint64_t>(room / 8 + 1));

@@ -260,3 +260,14 @@ TEST(CharPrintf, LongFormatsAndAllocationFailure) {
     SetCharCodeAllocator(nullptr, nullptr);
     EXPECT_EQ(Fmt(300, "[%S]", longWide.c_str()).size(), 202u);
 }
+
+// Integer digits of values above 2^53 come from the repeated division by ten, as the engine
+// defines them, not from the exact decimal expansion.
+TEST(CharPrintf, LargeIntegerDigits) {
+    EXPECT_EQ(F("%.0f", 9007199254740993.0), "9007199254740992");
+    EXPECT_EQ(F("%.0f", 1e22), "10000000000000000000000");
+    EXPECT_EQ(F("%.0f", 123456789012345678901234567890.0), "123456789012345706468408804666");
+    std::string big = F("%.0f", 1.7976931348623157e308);
+    EXPECT_EQ(big.size(), 309u);
+    EXPECT_EQ(big.substr(0, 40), "1797693134862316800886484642206468426866");
+}

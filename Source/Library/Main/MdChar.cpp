@@ -518,9 +518,31 @@ size_t CharCodeUnitLength(const void *text, int unitBytes) {
 }
 
 bool CharCodeArray::Decode(const void *text, int format) {
-    size_t bytes = StringToCharCodeArray(text, format, nullptr);
-    if (!buffer_.Reserve(bytes)) return false;
-    StringToCharCodeArray(text, format, reinterpret_cast<uint32_t *>(buffer_.Data()));
+    // Decode straight into the stack array; only a longer text is counted and allocated for.
+    const uint8_t *p = static_cast<const uint8_t *>(text);
+    uint32_t *codes = stack_;
+    const size_t capacity = sizeof stack_ / sizeof stack_[0];
+    size_t count = 0;
+    const bool byteUnits = GetCodeUnitBytes(format) == 1;
+    for (;;) {
+        uint32_t code;
+        if (byteUnits && *p != 0 && *p < 0x80) {
+            code = *p++;
+        } else {
+            int bytes = 0;
+            code = ReadAny(p, SIZE_MAX, format, bytes);
+            if (bytes == 0 || code == 0) break;
+            p += bytes;
+        }
+        if (count + 1 == capacity) {
+            size_t total = StringToCharCodeArray(text, format, nullptr);
+            if (!buffer_.Reserve(total)) return false;
+            StringToCharCodeArray(text, format, reinterpret_cast<uint32_t *>(buffer_.Data()));
+            return true;
+        }
+        codes[count++] = code;
+    }
+    codes[count] = 0;
     return true;
 }
 
@@ -789,16 +811,7 @@ int ConvertStringCharCodeGeneric(const void *src, ptrdiff_t srcLength, int srcFo
 }
 
 int CountStringChars(const void *text, int format) {
-    const uint8_t *p = static_cast<const uint8_t *>(text);
-    int count = 0;
-    for (;;) {
-        int bytes = 0;
-        uint32_t code = ReadAny(p, SIZE_MAX, format, bytes);
-        if (bytes == 0 || code == 0) break;
-        p += bytes;
-        ++count;
-    }
-    return count;
+    return SaturateToInt(StringToCharCodeArray(text, format, nullptr) / sizeof(uint32_t) - 1);
 }
 
 const void *GetStringCharPointer(const void *text, int format, int index) {

@@ -22,6 +22,15 @@ public:
     // not fit together with the terminator.
     bool Put(uint32_t code) {
         if (full_) return false;
+        if (code < 0x80 && unit_ == 1) {
+            // ASCII is one byte in every format with one-byte units.
+            if (bytes_ - used_ <= t_) {
+                full_ = true;
+                return false;
+            }
+            buffer_[used_++] = static_cast<uint8_t>(code);
+            return true;
+        }
         int n = WriteCharCode(code, format_, buffer_ + used_, bytes_ - used_ - t_);
         if (n == 0) {
             full_ = true;
@@ -186,17 +195,31 @@ bool FractionDigits(DigitRun &run, double frac, size_t precision, double base, d
     static const char kTable[] = "0123456789abcdef";
     double u = 1.0;
     size_t k = 0;
+    // frac stays below 1, so frac × base stays below the base and fmod(frac × base, base) is
+    // frac × base itself.
     for (; k < precision && frac != 0.0 && run.n < DigitRun::kCapacity; ++k) {
         u = u / base;
         frac = frac * base;
-        double d = std::trunc(std::fmod(frac, base));
+        double d = std::trunc(frac);
         frac = frac - d;
         run.Add(kTable[static_cast<int>(d)]);
     }
     run.zeros = precision - k;
     if (frac == 0.0 || k < precision) return false;  // no rest at the last digit
     *unit = u;
-    return std::fmod(frac * base, base) > (base == 16.0 ? 8.0 : 5.0);
+    return frac * base > (base == 16.0 ? 8.0 : 5.0);
+}
+
+// fmod(ip, 10) of an integer-valued double: ip = m × 2^k exactly, so the remainder is
+// (m mod 10) × (2^k mod 10) mod 10, computed without rounding.
+double IntegerMod10(double ip) {
+    int e;
+    double m = std::frexp(ip, &e);  // ip = m × 2^e, 0.5 <= m < 1
+    uint64_t mantissa = static_cast<uint64_t>(std::ldexp(m, 53));
+    int k = e - 53;
+    if (k <= 0) return static_cast<double>((mantissa >> -k) % 10);
+    static const unsigned kPow2Mod10[4] = {6, 2, 4, 8};  // 2^k mod 10 for k mod 4 (k >= 1)
+    return static_cast<double>((mantissa % 10) * kPow2Mod10[k % 4] % 10);
 }
 
 // The integer digits of x >= 0, most significant first ("0" below 1); returns their count.
@@ -208,8 +231,18 @@ size_t IntegerDigits(DigitRun &run, double x) {
     char rev[330];
     size_t n = 0;
     double ip = x - std::fmod(x, 1.0);
+    if (ip < 9007199254740992.0) {
+        // Below 2^53 every step is exact, so integer arithmetic gives the same digits.
+        uint64_t v = static_cast<uint64_t>(ip);
+        do {
+            rev[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        for (size_t i = n; i > 0; --i) run.Add(rev[i - 1]);
+        return n;
+    }
     do {
-        double d = std::trunc(std::fmod(ip, 10.0));
+        double d = IntegerMod10(ip);
         ip = (ip - d) / 10.0;
         if (n < sizeof rev) rev[n++] = static_cast<char>('0' + static_cast<int>(d));
     } while (ip >= 1.0);
