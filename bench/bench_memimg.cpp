@@ -1,0 +1,253 @@
+// The software renderer against pixman on a 640 x 480 32-bit screen, in the same run.
+// Shapes: filled boxes and horizontal lines in blend modes 0 (store), 1 (alpha) and 2 (add); pixman
+// fills the same rectangles with SRC, OVER and ADD of a solid colour. Diagonal lines and circles are
+// measured on their own.
+// Blits: 32 x 32 colour-keyed sprites and a 640 x 480 picture in modes 0 and 1 (parameter 128), and a
+// 2x nearest stretch of a 320 x 240 picture; pixman composites the same (sprites as a8r8g8b8 with
+// alpha 0 or 255, OVER with a solid 50% mask for mode 1, a 0.5 nearest transform for the stretch).
+#include "BenchRatio.h"
+
+#include "DaVuzUzuVezeVivavido3.h"
+
+#include <cstring>
+#include <vector>
+
+#ifdef ZV_HAVE_PIXMAN
+#include <pixman.h>
+#endif
+
+namespace {
+
+constexpr int kW = 640, kH = 480;
+
+struct Screen {
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(kW * kH, 0x00204060);
+    MEMIMG img{};
+#ifdef ZV_HAVE_PIXMAN
+    pixman_image_t *pix = nullptr;
+#endif
+    Screen() {
+        MemImgInitTables();
+        MemImgSetUp(&img, kW, kH, kW * 4, 0, 1, 0, 0, 0, pixels.data());
+        MD_RECT clip = {0, 0, kW, kH};
+        MemImgSetClipRect(&clip);
+        MemImgSetBright(0xFFFFFF);
+#ifdef ZV_HAVE_PIXMAN
+        pix = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, pixels.data(), kW * 4);
+#endif
+    }
+    ~Screen() {
+#ifdef ZV_HAVE_PIXMAN
+        pixman_image_unref(pix);
+#endif
+        MemImgRelease(&img);
+    }
+};
+
+Screen &TheScreen() {
+    static Screen s;
+    return s;
+}
+
+// 64 boxes of 80 x 60 spread over the screen, and 240 horizontal lines of 600 pixels.
+std::vector<MD_RECT> Boxes() {
+    std::vector<MD_RECT> r;
+    for (int i = 0; i < 64; ++i) {
+        const int x = (i * 97) % (kW - 80), y = (i * 53) % (kH - 60);
+        r.push_back({x, y, x + 80, y + 60});
+    }
+    return r;
+}
+std::vector<MD_RECT> Lines() {
+    std::vector<MD_RECT> r;
+    for (int i = 0; i < 240; ++i) r.push_back({20, i * 2, 620, i * 2 + 1});
+    return r;
+}
+int64_t Area(const std::vector<MD_RECT> &rects) {
+    int64_t n = 0;
+    for (const MD_RECT &r : rects) n += int64_t(r.right - r.left) * (r.bottom - r.top);
+    return n;
+}
+
+const int kParam[3] = {255, 128, 255};
+
+void OursBoxes(benchmark::State &state) {
+    const int mode = int(state.range(0));
+    Screen &s = TheScreen();
+    const auto rects = Boxes();
+    MemImgSetBlendMode(mode, kParam[mode]);
+    for (auto _ : state)
+        for (const MD_RECT &r : rects) MemImgFillBox(&s.img, &r, 0x00307050);
+    state.SetItemsProcessed(state.iterations() * Area(rects));
+}
+
+void OursLines(benchmark::State &state) {
+    const int mode = int(state.range(0));
+    Screen &s = TheScreen();
+    const auto rects = Lines();
+    MemImgSetBlendMode(mode, kParam[mode]);
+    for (auto _ : state)
+        for (const MD_RECT &r : rects) MemImgDrawLine(&s.img, r.left, r.top, r.right, r.top, 0x00307050);
+    state.SetItemsProcessed(state.iterations() * Area(rects));
+}
+
+void OursDiagonalLines(benchmark::State &state) {
+    Screen &s = TheScreen();
+    MemImgSetBlendMode(int(state.range(0)), kParam[state.range(0)]);
+    for (auto _ : state)
+        for (int i = 0; i < 100; ++i) MemImgDrawLine(&s.img, i, 0, 639 - i, 479, 0x00307050);
+    state.SetItemsProcessed(state.iterations() * 100 * 479);
+}
+
+void OursCircles(benchmark::State &state) {
+    Screen &s = TheScreen();
+    MemImgSetBlendMode(int(state.range(0)), kParam[state.range(0)]);
+    for (auto _ : state) MemImgDrawCircle(&s.img, 320, 240, 200, 0x00307050, 1);
+    state.SetItemsProcessed(state.iterations() * 125629); // pixels of a filled disc of radius 200
+}
+
+#ifdef ZV_HAVE_PIXMAN
+void PixmanRects(benchmark::State &state, const std::vector<MD_RECT> &rects) {
+    const int mode = int(state.range(0));
+    Screen &s = TheScreen();
+    std::vector<pixman_rectangle16_t> pr;
+    for (const MD_RECT &r : rects)
+        pr.push_back({int16_t(r.left), int16_t(r.top), uint16_t(r.right - r.left), uint16_t(r.bottom - r.top)});
+    // The same colour; OVER takes it premultiplied by the parameter as alpha.
+    const uint16_t a = uint16_t(kParam[mode] * 257);
+    pixman_color_t colour = {0x3030, 0x7070, 0x5050, 0xFFFF};
+    pixman_op_t op = PIXMAN_OP_SRC;
+    if (mode == 1) {
+        op = PIXMAN_OP_OVER;
+        colour = {uint16_t(0x3030u * a / 0xFFFF), uint16_t(0x7070u * a / 0xFFFF), uint16_t(0x5050u * a / 0xFFFF), a};
+    } else if (mode == 2) {
+        op = PIXMAN_OP_ADD;
+    }
+    for (auto _ : state) pixman_image_fill_rectangles(op, s.pix, &colour, int(pr.size()), pr.data());
+    state.SetItemsProcessed(state.iterations() * Area(rects));
+}
+void PixmanBoxes(benchmark::State &state) { PixmanRects(state, Boxes()); }
+void PixmanLines(benchmark::State &state) { PixmanRects(state, Lines()); }
+#endif
+
+// ---- Blits ------------------------------------------------------------------------------------------
+
+struct Pictures {
+    std::vector<uint32_t> spritePixels = std::vector<uint32_t>(32 * 32), picturePixels = std::vector<uint32_t>(kW * kH),
+                          halfPixels = std::vector<uint32_t>(kW / 2 * kH / 2);
+    MEMIMG sprite{}, picture{}, half{};
+    std::vector<std::pair<int, int>> spots;
+#ifdef ZV_HAVE_PIXMAN
+    std::vector<uint32_t> spriteArgb = std::vector<uint32_t>(32 * 32);
+    pixman_image_t *pixSprite = nullptr, *pixPicture = nullptr, *pixHalf = nullptr, *pixMask = nullptr;
+#endif
+    Pictures() {
+        uint32_t seed = 1;
+        auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const int dx = x - 16, dy = y - 16;
+                spritePixels[y * 32 + x] = dx * dx + dy * dy < 200 ? (next() >> 8) | 0x00010101u : 0x00FF00FF;
+            }
+        for (uint32_t &p : picturePixels) p = next() >> 8;
+        for (uint32_t &p : halfPixels) p = next() >> 8;
+        MemImgSetUp(&sprite, 32, 32, 32 * 4, 0x00FF00FF, 1, 0, 0, 0, spritePixels.data());
+        MemImgSetUp(&picture, kW, kH, kW * 4, 0, 1, 0, 0, 0, picturePixels.data());
+        MemImgSetUp(&half, kW / 2, kH / 2, kW / 2 * 4, 0, 1, 0, 0, 0, halfPixels.data());
+        picture.base->useColorKey = 0;
+        half.base->useColorKey = 0;
+        for (int i = 0; i < 300; ++i) spots.push_back({int(next() % (kW - 32)), int(next() % (kH - 32))});
+#ifdef ZV_HAVE_PIXMAN
+        for (int i = 0; i < 32 * 32; ++i)
+            spriteArgb[i] = spritePixels[i] == 0x00FF00FF ? 0 : spritePixels[i] | 0xFF000000u;
+        pixSprite = pixman_image_create_bits(PIXMAN_a8r8g8b8, 32, 32, spriteArgb.data(), 32 * 4);
+        pixPicture = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, picturePixels.data(), kW * 4);
+        pixHalf = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW / 2, kH / 2, halfPixels.data(), kW / 2 * 4);
+        const pixman_color_t half = {0, 0, 0, 0x8080};
+        pixMask = pixman_image_create_solid_fill(&half);
+        pixman_transform_t t;
+        pixman_transform_init_scale(&t, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
+        pixman_image_set_transform(pixHalf, &t);
+        pixman_image_set_filter(pixHalf, PIXMAN_FILTER_NEAREST, nullptr, 0);
+#endif
+    }
+};
+
+Pictures &ThePictures() {
+    static Pictures p;
+    return p;
+}
+
+void OursSprites(benchmark::State &state) {
+    Screen &s = TheScreen();
+    Pictures &p = ThePictures();
+    MemImgSetBlendMode(int(state.range(0)), 128);
+    for (auto _ : state)
+        for (auto &xy : p.spots) MemImgBlit(&s.img, &p.sprite, xy.first, xy.second, 1, nullptr);
+    state.SetItemsProcessed(state.iterations() * int64_t(p.spots.size()) * 32 * 32);
+}
+
+void OursPicture(benchmark::State &state) {
+    Screen &s = TheScreen();
+    Pictures &p = ThePictures();
+    MemImgSetBlendMode(int(state.range(0)), 128);
+    for (auto _ : state) MemImgBlit(&s.img, &p.picture, 0, 0, 0, nullptr);
+    state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+
+void OursStretch(benchmark::State &state) {
+    Screen &s = TheScreen();
+    Pictures &p = ThePictures();
+    MemImgSetBlendMode(0, 255);
+    const MD_RECT r = {0, 0, kW, kH};
+    for (auto _ : state) MemImgBlitStretched(&s.img, &p.half, &r, 0, nullptr);
+    state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+
+#ifdef ZV_HAVE_PIXMAN
+void PixmanSprites(benchmark::State &state) {
+    Screen &s = TheScreen();
+    Pictures &p = ThePictures();
+    pixman_image_t *mask = state.range(0) == 1 ? p.pixMask : nullptr;
+    for (auto _ : state)
+        for (auto &xy : p.spots) pixman_image_composite32(PIXMAN_OP_OVER, p.pixSprite, mask, s.pix, 0, 0, 0, 0, xy.first, xy.second, 32, 32);
+    state.SetItemsProcessed(state.iterations() * int64_t(p.spots.size()) * 32 * 32);
+}
+
+void PixmanPicture(benchmark::State &state) {
+    Screen &s = TheScreen();
+    Pictures &p = ThePictures();
+    const bool alpha = state.range(0) == 1;
+    for (auto _ : state)
+        pixman_image_composite32(alpha ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, p.pixPicture, alpha ? p.pixMask : nullptr, s.pix, 0, 0, 0, 0, 0, 0, kW, kH);
+    state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+
+void PixmanStretch(benchmark::State &state) {
+    Screen &s = TheScreen();
+    Pictures &p = ThePictures();
+    for (auto _ : state) pixman_image_composite32(PIXMAN_OP_SRC, p.pixHalf, nullptr, s.pix, 0, 0, 0, 0, 0, 0, kW, kH);
+    state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+#endif
+
+} // namespace
+
+BENCHMARK(OursSprites)->Name("BlitSprites32/Ours")->DenseRange(0, 1);
+BENCHMARK(OursPicture)->Name("BlitPicture32/Ours")->DenseRange(0, 1);
+BENCHMARK(OursStretch)->Name("Stretch2x32/Ours");
+#ifdef ZV_HAVE_PIXMAN
+BENCHMARK(PixmanSprites)->Name("BlitSprites32/Reference")->DenseRange(0, 1);
+BENCHMARK(PixmanPicture)->Name("BlitPicture32/Reference")->DenseRange(0, 1);
+BENCHMARK(PixmanStretch)->Name("Stretch2x32/Reference");
+#endif
+BENCHMARK(OursBoxes)->Name("Box32/Ours")->DenseRange(0, 2);
+BENCHMARK(OursLines)->Name("HLine32/Ours")->DenseRange(0, 2);
+BENCHMARK(OursDiagonalLines)->Name("DiagonalLine32/Ours")->DenseRange(0, 2);
+BENCHMARK(OursCircles)->Name("FilledCircle32/Ours")->DenseRange(0, 2);
+#ifdef ZV_HAVE_PIXMAN
+BENCHMARK(PixmanBoxes)->Name("Box32/Reference")->DenseRange(0, 2);
+BENCHMARK(PixmanLines)->Name("HLine32/Reference")->DenseRange(0, 2);
+#endif
+
+RATIO_BENCHMARK_MAIN();
