@@ -5,7 +5,8 @@
 // to 512 B for the small mix) and writes its first and last bytes. After the first pass every pass
 // starts from the same half-full state. The same sequence runs through AllocLibMemory/FreeLibMemory (the
 // memory manager over the TLSF heaps), through TlsfAllocate/FreeMemory on one heap directly, and
-// through malloc/free. The program prints each library time as a ratio of malloc's.
+// through malloc/free, each after the same untimed warm-up passes. The program prints each library
+// time as a ratio of malloc's.
 #include "DaVuveda.h"
 #include "MdHandle.h"
 #include "MdHeap.h"
@@ -25,6 +26,7 @@ namespace {
 
 const int kSlots = 1000;
 const int kSteps = 200000;
+const int kWarmUpPasses = 8;
 
 struct Step {
     int slot;
@@ -77,11 +79,15 @@ void Pass(std::vector<void *> &slots, const std::vector<Step> &steps, Alloc allo
 }
 
 template <typename Alloc, typename Free> void Run(benchmark::State &state, const std::vector<Step> &steps, Alloc alloc, Free release) {
+    ReleaseHeapPageCache(); // no pages left over from the run before
     std::vector<void *> slots(kSlots, nullptr);
-    Pass(slots, steps, alloc, release); // untimed: from empty to the steady state
+    // Untimed: from empty to the steady state, where the footprint has settled and pages are no
+    // longer touched for the first time (first touches dominate otherwise and vary by machine).
+    for (int i = 0; i < kWarmUpPasses; ++i) Pass(slots, steps, alloc, release);
     for (auto _ : state) Pass(slots, steps, alloc, release);
     for (void *&p : slots)
         if (p) release(p);
+    ReleaseHeapPageCache();
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(steps.size()));
 }
 
@@ -146,7 +152,9 @@ BENCHMARK(BM_Handle_MallocReference);
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run &r : runs)
+            if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median")
+                times[r.run_name.function_name] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;

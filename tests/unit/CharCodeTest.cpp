@@ -111,6 +111,15 @@ TEST(CharCode, ConvertStringCases) {
     }
 }
 
+TEST(CharCode, NullSourceIsEmpty) {
+    uint8_t out[4] = {9, 9, 9, 9};
+    EXPECT_EQ(ConvertStringCharCode(nullptr, -1, 932, out, sizeof out, 1200), 2);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(ConvertStringCharCode(nullptr, 5, 936, out, sizeof out, 65001), 1);
+    EXPECT_EQ(ConvertStringCharCode(nullptr, -1, 65001, out, sizeof out, 65001), 1);
+}
+
 TEST(CharCode, NullDestinationCounts) {
     // Direct converter: every character counts whatever the size says.
     Bytes sjis = Z(B({0x82, 0xA0, 0x82, 0xA2}), 932);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <random>
@@ -166,7 +167,7 @@ TEST_F(GrowingHeap, ReallocationKeepsThePointerWhenItCan) {
     EXPECT_STREQ(GetMemoryTag(c)->name, "y");
     // Zero size and an impossible size fail and keep the block.
     EXPECT_EQ(ReallocMemory(c, 0, 0, "x", 7), nullptr);
-    EXPECT_EQ(ReallocMemory(c, size_t(1) << 40, 0, "x", 8), nullptr);
+    EXPECT_EQ(ReallocMemory(c, SIZE_MAX / 2 + 1, 0, "x", 8), nullptr);
     EXPECT_EQ(std::count(c, c + 500, 'a'), 500);
     EXPECT_EQ(HeapErrorCheck(&heap), 0);
     FreeMemory(b);
@@ -332,7 +333,7 @@ TEST(MemoryManager, FailedReallocationKeepsTheBlockCountedOnce) {
     EXPECT_EQ(std::count(p, p + 300, 0), 300);
     std::memset(p, 7, 300);
     const unsigned total = GetLibAllocTotalSize();
-    EXPECT_EQ(LIB_REALLOC(p, size_t(3) << 31), nullptr);
+    EXPECT_EQ(LIB_REALLOC(p, SIZE_MAX / 2 + 1), nullptr);
     EXPECT_EQ(std::count(p, p + 300, 7), 300);
     EXPECT_EQ(GetLibAllocCount(), count0 + 1);
     EXPECT_EQ(GetLibAllocTotalSize(), total);

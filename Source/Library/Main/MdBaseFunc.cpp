@@ -90,7 +90,9 @@ void ConvertDouble4ToInt4(const double in[4], int out[4]) {
 
 float SqrtFloat(float x) { return static_cast<float>(std::sqrt(static_cast<double>(x))); }
 double SqrtDouble(double x) { return std::sqrt(x); }
-float PowFloat(float x, float y) { return static_cast<float>(std::pow(static_cast<double>(x), static_cast<double>(y))); }
+float PowFloat(float x, float y) {
+    return static_cast<float>(std::pow(static_cast<double>(x), static_cast<double>(y)));
+}
 float ExpFloat(float x) { return static_cast<float>(std::exp(static_cast<double>(x))); }
 float AcosFloat(float x) { return static_cast<float>(std::acos(static_cast<double>(x))); }
 double Log10Double(double x) { return std::log10(x); }

@@ -786,7 +786,8 @@ size_t ConvertGeneric(const uint8_t *src, ptrdiff_t srcLength, int srcFormat, ui
 
 int ConvertStringCharCode(const void *src, ptrdiff_t srcLength, int srcFormat, void *dst, size_t dstBytes,
                           int dstFormat) {
-    const uint8_t *s = static_cast<const uint8_t *>(src);
+    static const uint8_t kEmpty[4] = {0, 0, 0, 0};
+    const uint8_t *s = src ? static_cast<const uint8_t *>(src) : kEmpty;  // a null source is empty
     uint8_t *d = static_cast<uint8_t *>(dst);
     CharCodeTablesEnsure(srcFormat);
     CharCodeTablesEnsure(dstFormat);
@@ -796,8 +797,8 @@ int ConvertStringCharCode(const void *src, ptrdiff_t srcLength, int srcFormat, v
         if (d && dstBytes < static_cast<size_t>(unit)) return 0;
         return SaturateToInt(CopySameFormat(s, srcLength, unit, d, dstBytes));
     }
-    if (DirectConverter direct = PickDirect(srcFormat, dstFormat)) return SaturateToInt(direct(s, srcLength, d, dstBytes));
-    if (s == nullptr) return 0;
+    if (DirectConverter direct = PickDirect(srcFormat, dstFormat))
+        return SaturateToInt(direct(s, srcLength, d, dstBytes));
     return SaturateToInt(ConvertGeneric(s, srcLength, srcFormat, d, dstBytes, dstFormat));
 }
 

@@ -141,7 +141,9 @@ int FormatStringEnc(int outFormat, int wide, int charFormat, int wideFormat, voi
 int ScanStringEnc(int textFormat, int wide, int charFormat, int wideFormat, const void *text, const void *format,
                   va_list args);
 
-// Explicit-format forms. buffer sizes are in code units of the format.
+// Explicit-format forms; buffer sizes in code units of the format. %s and %c take strings and
+// characters of the current wide format when the format has 16-bit units, else of the current
+// char format; %S and %C the other one.
 int EncSnprintf(int format, void *buffer, size_t bufferUnits, const void *formatText, ...);
 int EncVsnprintf(int format, void *buffer, size_t bufferUnits, const void *formatText, va_list args);
 int EncSprintf(int format, void *buffer, const void *formatText, ...);

@@ -126,10 +126,19 @@ void FormatInteger(Output &out, const Spec &spec, uint32_t conv, uint64_t magnit
     const unsigned radix = conv == 'o' ? 8 : (conv == 'x' || conv == 'X' || conv == 'p') ? 16 : 10;
     char digits[32];
     size_t n = 0;
-    do {
-        digits[n++] = digitsTable[magnitude % radix];
-        magnitude /= radix;
-    } while (magnitude != 0);
+    // Constant divisors let the compiler avoid a division per digit.
+    if (radix == 10) {
+        do {
+            digits[n++] = digitsTable[magnitude % 10];
+            magnitude /= 10;
+        } while (magnitude != 0);
+    } else {
+        const unsigned shift = radix == 16 ? 4 : 3;
+        do {
+            digits[n++] = digitsTable[magnitude & (radix - 1)];
+            magnitude >>= shift;
+        } while (magnitude != 0);
+    }
     // Minimum digit count; a zero value still prints one digit, even with precision 0.
     size_t precision = 1;
     if (conv == 'p') {
@@ -397,7 +406,9 @@ void FormatGeneral(FloatText &text, double x, size_t precision, bool alternate, 
         // precision with '#'.
         long long fraction = alternate ? p - exponent - 1 : static_cast<long long>(lastNonZero) - exponent;
         if (fraction < 0) fraction = 0;
-        auto digit = [&](long long index) { return index >= 0 && index < static_cast<long long>(run.n) ? run.d[index] : '0'; };
+        auto digit = [&](long long index) {
+            return index >= 0 && index < static_cast<long long>(run.n) ? run.d[index] : '0';
+        };
         if (exponent < 0) {
             text.Add('0');
         } else {

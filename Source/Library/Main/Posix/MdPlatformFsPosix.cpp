@@ -1,0 +1,81 @@
+// Files and folders over POSIX, for the native build. Wide names are taken as UTF-8 file names.
+#include "MdPlatformFs.h"
+
+#include "MdChar.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+// Names cross between the wide form and the system's UTF-8 through the layer's own conversion.
+std::string Narrow(const char16_t *s) {
+    if (!s) return std::string();
+    const int bytes = ConvertStringCharCode(s, -1, CHAR_CODE_FORMAT_UTF16LE, nullptr, SIZE_MAX, CHAR_CODE_FORMAT_UTF8);
+    if (bytes <= 1) return std::string();
+    std::string out(static_cast<size_t>(bytes), '\0');
+    ConvertStringCharCode(s, -1, CHAR_CODE_FORMAT_UTF16LE, &out[0], out.size(), CHAR_CODE_FORMAT_UTF8);
+    out.resize(static_cast<size_t>(bytes) - 1);
+    return out;
+}
+
+std::u16string Widen(const std::string &s) {
+    std::u16string out(s.size() + 1, u'\0');
+    const int bytes = ConvertStringCharCode(s.c_str(), -1, CHAR_CODE_FORMAT_UTF8, &out[0], out.size() * sizeof(char16_t),
+                                            CHAR_CODE_FORMAT_UTF16LE);
+    out.resize(bytes >= 2 ? static_cast<size_t>(bytes) / 2 - 1 : 0);
+    return out;
+}
+
+}  // namespace
+
+bool PlatPathExists(const char16_t *path) {
+    struct stat st;
+    return path && *path && stat(Narrow(path).c_str(), &st) == 0;
+}
+
+bool PlatIsFolder(const char16_t *path) {
+    struct stat st;
+    return path && *path && stat(Narrow(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PlatCreateFolder(const char16_t *path) {
+    if (!path || !*path) return false;
+    if (mkdir(Narrow(path).c_str(), 0777) == 0) return true;
+    return errno == EEXIST && PlatIsFolder(path);
+}
+
+bool PlatSetCurrentFolder(const char16_t *path) { return path && *path && chdir(Narrow(path).c_str()) == 0; }
+
+std::u16string PlatGetCurrentFolder() {
+    std::vector<char> buffer(PATH_MAX + 1);
+    if (!getcwd(buffer.data(), buffer.size())) return std::u16string();
+    return Widen(buffer.data());
+}
+
+FILE *PlatOpenFile(const char16_t *path, const char *mode) {
+    if (!path || !*path || !mode) return nullptr;
+    FILE *f = std::fopen(Narrow(path).c_str(), mode);
+    if (!f) return nullptr;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+std::u16string PlatExecutablePath() {
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t got = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (got <= 0) return std::u16string();
+    return Widen(std::string(buffer.data(), static_cast<size_t>(got)));
+}
+
+char16_t PlatPathSeparator() { return u'/'; }

@@ -1,0 +1,61 @@
+// Files and folders over Win32.
+#include "MdPlatformFs.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace {
+
+const wchar_t *W(const char16_t *s) { return reinterpret_cast<const wchar_t *>(s); }
+
+}  // namespace
+
+bool PlatPathExists(const char16_t *path) {
+    return path && *path && GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool PlatIsFolder(const char16_t *path) {
+    if (!path || !*path) return false;
+    const DWORD attributes = GetFileAttributesW(W(path));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool PlatCreateFolder(const char16_t *path) {
+    if (!path || !*path) return false;
+    if (CreateDirectoryW(W(path), nullptr)) return true;
+    return GetLastError() == ERROR_ALREADY_EXISTS && PlatIsFolder(path);
+}
+
+bool PlatSetCurrentFolder(const char16_t *path) { return path && SetCurrentDirectoryW(W(path)) != 0; }
+
+std::u16string PlatGetCurrentFolder() {
+    const DWORD needed = GetCurrentDirectoryW(0, nullptr);
+    if (needed == 0) return std::u16string();
+    std::vector<wchar_t> buffer(needed + 1);
+    const DWORD got = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (got == 0 || got >= buffer.size()) return std::u16string();
+    return std::u16string(reinterpret_cast<const char16_t *>(buffer.data()), got);
+}
+
+FILE *PlatOpenFile(const char16_t *path, const char *mode) {
+    if (!path || !*path || !mode) return nullptr;
+    wchar_t wideMode[16];
+    size_t i = 0;
+    for (; mode[i] && i + 1 < sizeof wideMode / sizeof wideMode[0]; ++i) wideMode[i] = static_cast<unsigned char>(mode[i]);
+    wideMode[i] = 0;
+    return _wfopen(W(path), wideMode);
+}
+
+std::u16string PlatExecutablePath() {
+    std::vector<wchar_t> buffer(1024);
+    for (;;) {
+        const DWORD got = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (got == 0) return std::u16string();
+        if (got < buffer.size()) return std::u16string(reinterpret_cast<const char16_t *>(buffer.data()), got);
+        if (buffer.size() >= 32768) return std::u16string();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+char16_t PlatPathSeparator() { return u'\\'; }

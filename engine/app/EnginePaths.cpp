@@ -1,0 +1,126 @@
+// Path, folder and small file helpers (see EnginePaths.h).
+#include "EnginePaths.h"
+
+#include "EngineText.h"
+#include "MdPlatformFs.h"
+#include "data/DataServices.h"
+#include "data/DataText.h"
+#include "text/MessageCatalogue.h"
+
+#include <cstdio>
+#include <cstring>
+
+std::u16string GetExeFolderWide() {
+    const std::u16string exe = PlatExecutablePath();
+    const size_t cut = exe.find_last_of(u"\\/");
+    return cut == std::u16string::npos ? std::u16string() : exe.substr(0, cut + 1);
+}
+
+std::string GetExeFolder() { return WideToUtf8String(GetExeFolderWide()); }
+
+std::string MakeDirectoriesForPath(const std::string &path, const std::string &base) {
+    std::string rest = ReplaceAllText(ReplaceAllText(path, "\\", "/"), "..", "");
+    std::string folder = ReplaceAllText(base, "//", "/");
+    // The folders are made below the base: never beside it when the base lacks its separator.
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder.push_back('/');
+    // Folders are named from the caller's current folder, so a relative base works as well as a
+    // full one; the current folder ends as the base, as the callers expect.
+    while (rest.size() > 1) {
+        const size_t slash = rest.find('/');
+        if (slash == std::string::npos) break;
+        const std::string component = rest.substr(0, slash);
+        rest.erase(0, slash + 1);
+        if (component.empty()) continue;  // a leading or doubled "/" names no folder
+        folder += component;
+        folder.push_back('/');
+        PlatCreateFolder(Utf8ToWideString(folder).c_str());
+    }
+    PlatSetCurrentFolder(Utf8ToWideString(base).c_str());
+    return rest;
+}
+
+namespace {
+
+bool IsDeviceName(std::string_view component) {
+    // The name before the first "." with its trailing blanks removed is what Windows matches.
+    const size_t dot = component.find('.');
+    std::string_view name = component.substr(0, dot);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    std::string upper;
+    for (char c : name) upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+    static const char *const kNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+    for (const char *n : kNames)
+        if (upper == n) return true;
+    if (upper.size() >= 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0)) {
+        const std::string_view tail = std::string_view(upper).substr(3);
+        if (tail.size() == 1 && tail[0] >= '0' && tail[0] <= '9') return true;
+        // Superscript one, two and three (UTF-8) count as digits for devices too.
+        if (tail == "\xC2\xB9" || tail == "\xC2\xB2" || tail == "\xC2\xB3") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool IsSafeGamePath(const std::string &pathString, int /*strict*/) {
+    const std::string_view path(pathString.c_str());  // what a system call would see
+    if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return false;
+    if (path.find("..") != std::string_view::npos) return false;
+    if (path.find_first_of(":%") != std::string_view::npos) return false;
+    if (path.find("./") != std::string_view::npos || path.find(".\\") != std::string_view::npos) return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t end = path.find_first_of("/\\", start);
+        const std::string_view component = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (IsDeviceName(component)) return false;
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool IsMovieFileName(const std::string &name) {
+    if (name.size() < 4) return false;
+    std::string ending = name.substr(name.size() - 4);
+    for (char &c : ending)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return ending == ".avi" || ending == ".mpg" || ending == ".mp4" || ending == ".ogv";
+}
+
+bool WriteCrLfTextFile(const std::string &text, const std::string &path) {
+    const std::string content = ReplaceAllText(std::string(text.c_str()), "\n", "\r\n");
+    FILE *f = PlatOpenFile(Utf8ToWideString(path).c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    return std::fclose(f) == 0 && written;
+}
+
+bool WriteTextFile(const std::string &text, const std::string &path) {
+    if (WriteCrLfTextFile(text, path)) return true;
+    GetDataServices().messageBox(
+        FormatDataText(TranslateText("%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"), {path}),
+        TranslateText("書き込みエラー"), kDataMsgOk);
+    return false;
+}
+
+namespace {
+
+ExecutionLocationSource g_executionLocationSource = nullptr;
+
+}  // namespace
+
+ExecutionLocationSource SetExecutionLocationSource(ExecutionLocationSource source) {
+    const ExecutionLocationSource previous = g_executionLocationSource;
+    g_executionLocationSource = source;
+    return previous;
+}
+
+int ConvertChipNumber(int n) {
+    if (n >= 8) return static_cast<int>(static_cast<unsigned>(n) + 24u);  // wraps as the numbers always did
+    if (n >= 0) return n;
+    if (n >= -34 && n <= -11) return -3 - n;
+    GetDataServices().reportError(true, TranslateText("チップ番号変換に失敗しました、開発者に連絡してください"),
+                                  FormatDataText(TranslateText("変換しようとしたチップ番号 [%d]"), {n}),
+                                  g_executionLocationSource ? g_executionLocationSource() : std::string());
+    return 0;
+}

@@ -1,0 +1,41 @@
+// Path, folder and small file helpers shared by the engine's file, string, picture and save code.
+// Paths are UTF-8 unless they say otherwise.
+#pragma once
+
+#include <string>
+
+// The folder of the running program, ending in its separator ("\\" on Windows); "" when unknown.
+std::u16string GetExeFolderWide();
+std::string GetExeFolder();
+
+// Creates the folders of `path` (relative; "\\" and "/" both separate, ".." is removed) below the
+// folder `base`, and returns the path's last component (the file name). Leaves `base` as the
+// current folder. Folders that cannot be created are passed over.
+std::string MakeDirectoriesForPath(const std::string &path, const std::string &base);
+
+// True when a file command may use the path: it must stay inside the game folder. Refused are
+// rooted paths ("/x", "\\x", and so "//server" shares), drive letters and streams (":"), "%",
+// ".." anywhere, "./" and ".\" anywhere, and the device names (CON, PRN, AUX, NUL, COM0..9,
+// LPT0..9 and their kin, with or without an extension) as any component. `strict` is accepted for
+// the callers' sake; every test applies whatever its value.
+bool IsSafeGamePath(const std::string &path, int strict);
+
+// True for names of at least 4 bytes ending in ".avi", ".mpg", ".mp4" or ".ogv" (any letter case).
+bool IsMovieFileName(const std::string &name);
+
+// Writes the text (up to its NUL) as a text file, every "\n" as CR LF, creating or replacing it.
+// False when it could not be written whole; shows nothing.
+bool WriteCrLfTextFile(const std::string &text, const std::string &path);
+// Writes the text (up to its NUL) as a text file, every "\n" as CR LF, creating or replacing it.
+// On failure shows the engine's write-error message box (through the program's services,
+// data/DataServices.h) and returns false.
+bool WriteTextFile(const std::string &text, const std::string &path);
+
+// Converts a tile chip number between the two numberings of the chip commands; numbers that have
+// no counterpart are reported as an engine error (with the running event's location) and give 0.
+int ConvertChipNumber(int n);
+
+// Where the running map event or common event and its line come from for error reports (the
+// interpreter's FormatExecutionLocation once it exists); null gives an empty location.
+using ExecutionLocationSource = std::string (*)();
+ExecutionLocationSource SetExecutionLocationSource(ExecutionLocationSource source);

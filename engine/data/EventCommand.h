@@ -1,0 +1,79 @@
+// Event commands, command lists and move routes: the records, their data-file encoding and the
+// save encoding of move routes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct MoveCommand {
+    uint8_t code = 0;
+    std::vector<int32_t> args;
+    std::string text;
+};
+
+struct MoveRoute {
+    uint8_t moveType = 0;
+    uint8_t animationSpeed = 3;
+    uint8_t moveSpeed = 3;
+    uint8_t moveFrequency = 3;
+    uint8_t flags = 3;
+    uint8_t option5 = 2;
+    std::vector<MoveCommand> commands;
+
+    int HasIdleAnimation() const { return (flags >> 0) & 1; }
+    int HasMoveAnimation() const { return (flags >> 1) & 1; }
+    int HasFixedDirection() const { return (flags >> 2) & 1; }
+    int HasPassThrough() const { return (flags >> 3) & 1; }
+    int IsDrawnOnTop() const { return (flags >> 4) & 1; }
+    int HasExtendedHitArea() const { return (flags >> 5) & 1; }
+    int IsPlacedHalfTileUp() const { return (flags >> 6) & 1; }
+    int IsPlacedHalfTileLeft() const { return (flags >> 7) & 1; }
+};
+
+struct EventCommand {
+    std::vector<int32_t> intArgs{0}; // intArgs[0] is the command code
+    uint8_t indent = 0;
+    std::vector<std::string> stringArgs;
+    std::vector<MoveRoute> moveRoute; // 0 or 1 entries
+    std::vector<int32_t> jumpTargets; // filled by the common-event compiler
+    std::vector<int32_t> operandRefs; // filled by the common-event compiler
+
+    int32_t Code() const { return intArgs.empty() ? 0 : intArgs[0]; }
+};
+
+typedef std::vector<EventCommand> CommandList;
+
+// The most move commands a route may hold.
+constexpr int32_t kMaxMoveCommands = 65536;
+// The smallest encodings, for checking counts against what remains of a file.
+constexpr size_t kMinEventCommandBytes = 4; // N, indent, M, R
+constexpr size_t kMinMoveCommandBytes = 3;  // code, A, T
+constexpr size_t kMinMoveRouteBytes = 10;   // six setting bytes, K
+
+void InitEventCommand(EventCommand &command);
+void InitMoveRoute(MoveRoute &route);
+void InitMoveCommand(MoveCommand &command);
+void DestroyEventCommand(EventCommand &command);
+void DestroyMoveRoute(MoveRoute &route);
+
+// Reads one command at the data reader's position. Throws kDataFileMalformed on a short or
+// malformed command (argument counts of 128 or more included).
+bool ReadEventCommand(EventCommand &command);
+// Reads `count` commands into `list` and sets the code of the last one to -1. A count of 0 gives
+// one command with code -1 (every list ends with one); a negative count is malformed.
+void ReadCommandList(int32_t count, CommandList &list);
+
+// fromSave false reads through the data reader (throws on a short file); true through the save
+// stream (false and its overrun flag set on a short stream). A route of more than 65,536 commands
+// (or a negative count) is refused: false, the commands left as they were.
+bool ReadMoveRoute(MoveRoute &route, bool fromSave);
+bool ReadMoveCommand(MoveCommand &command, bool fromSave);
+// Write into the save stream at its position.
+bool WriteMoveRoute(const MoveRoute &route);
+bool WriteMoveCommand(const MoveCommand &command);
+
+// The longest move text a length byte can carry (254 bytes and the NUL). Longer texts are cut at
+// a UTF-8 character boundary when written.
+constexpr size_t kMaxMoveText = 254;
+std::string CutMoveText(const std::string &text);

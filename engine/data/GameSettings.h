@@ -1,0 +1,78 @@
+// The basic settings of a game, read from "BasicData/Game.dat".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct GameSettings {
+    std::vector<int8_t> bytes;        // byte settings (35 by default)
+    std::vector<int16_t> int16s;      // int16 settings (22 by default)
+    std::vector<std::string> strings; // string settings (13 by default)
+    int utf8 = -1;                    // -1 until a file is read, then 1 for UTF-8 strings
+
+    GameSettings();
+
+    // Named settings (a list never shrinks, so every name always has its entry).
+    int TileSize() const { return bytes[0]; }
+    int CharacterSheetLayout() const { return bytes[1]; }
+    int MoveDirectionMode() const { return bytes[2]; }
+    int MidiUse() const { return bytes[3]; }
+    int FrameRate() const { return bytes[4]; }
+    int CodePageSetting() const { return bytes[17]; }
+    int DrawMode() const { return bytes[18]; }
+    int RunWhileInactive() const { return bytes[19]; }
+    int LanguageSetting() const { return bytes[20]; }
+    int ScreenSizeMode() const { return bytes[21]; }
+    int LoadingScreenFades() const { return bytes[33]; }
+    int MoveSpeedTableA(int speed) const { return int16s[static_cast<size_t>(2 * speed + 1)]; }
+    int MoveSpeedTableB(int speed) const { return int16s[static_cast<size_t>(2 * speed + 2)]; }
+    int VersionNumber() const { return int16s[15]; }
+    int ScreenWidth() const { return int16s[16]; }
+    int ScreenHeight() const { return int16s[17]; }
+    int EditorVersion() const { return int16s[18]; }
+    int LoadingGaugeX() const { return int16s[19]; }
+    int LoadingGaugeY() const { return int16s[20]; }
+    const std::string &GameTitle() const { return strings[0]; }
+    const std::string &FontName(int index) const { return strings[static_cast<size_t>(3 + index)]; }
+    const std::string &PlayerGraphicFile() const { return strings[7]; }
+    const std::string &TitleSupplement() const { return strings[8]; }
+    const std::string &LoadingBackgroundImage() const { return strings[9]; }
+    const std::string &LoadingGaugeImage() const { return strings[10]; }
+    const std::string &StartupTitleTemplate() const { return strings[11]; }
+    const std::string &WindowTitleTemplate() const { return strings[12]; }
+};
+
+// Index constants of the settings the engine reads by number.
+enum : int {
+    kSettingByteTileSize = 0,
+    kSettingByteFrameRate = 4,
+    kSettingByteCodePage = 17,
+    kSettingByteLanguage = 20,
+    kSettingByteScreenSizeMode = 21,
+    kSettingInt16Version = 15,
+    kSettingInt16ScreenWidth = 16,
+    kSettingInt16ScreenHeight = 17,
+    kSettingInt16EditorVersion = 18,
+    kSettingStringTitle = 0,
+    kSettingStringAssembled = 2,
+};
+
+// The editor version this player reads (3.14), times 100.
+constexpr int kPlayerEditorVersion = 314;
+// The locale table holds seven code pages.
+constexpr int kLocaleTableSize = 7;
+
+// The process-wide settings.
+GameSettings &GetGameSettings();
+
+// Fills `settings` with the defaults.
+void ResetGameSettings(GameSettings &settings);
+
+// Reads the file at `path` into the global settings and sets GameCodePageIndex and the language.
+// 1 on success, 0 on failure (missing file, corrupt file).
+int LoadGameSettings(const std::string &path, bool showMessages);
+// The same into any settings record.
+int LoadGameSettingsInto(GameSettings &settings, const std::string &path, bool showMessages);
+
+int IsGameDataUtf8();
