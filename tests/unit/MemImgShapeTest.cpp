@@ -472,34 +472,20 @@ TEST(MemImgThickRings, SpansOfTheExamples) {
     std::vector<SHAPE_SPAN_ROW> rows(300);
     auto span = [&](int y) { return rows[y]; };
     auto reset = [&] { std::fill(rows.begin(), rows.end(), SHAPE_SPAN_ROW{0, 0, 0, 0, 0}); };
-    struct Row { int r, th, ro, ri; } circles[] = {{10, 3, 11, 9}, {10, 4, 12, 9}};
-    for (const Row &c : circles) {
+    // One row of each example: (rx, ry) with ry = -1 for a circle of radius rx.
+    struct Row { int rx, ry, th, row, outerL, outerR, innerL, innerR; } examples[] = {
+        {10, -1, 3, 100, 89, 111, 91, 109}, {10, -1, 4, 100, 88, 112, 91, 109}, {0, -1, 3, 100, 99, 101, 101, 99},
+        {5, 6, 3, 95, 96, 104, 99, 101},     {6, 5, 3, 96, 95, 105, 100, 100},
+    };
+    for (const Row &e : examples) {
         reset();
-        ASSERT_EQ(ComputeThickCircleSpans(100, 100, c.r, c.th, rows.data(), 0, 300), 0);
-        const SHAPE_SPAN_ROW s = span(100);
-        EXPECT_EQ(s.outerLeft, 100 - c.ro);
-        EXPECT_EQ(s.outerRight, 100 + c.ro);
-        EXPECT_EQ(s.innerLeft, 100 - c.ri);
-        EXPECT_EQ(s.innerRight, 100 + c.ri);
+        ASSERT_EQ(e.ry < 0 ? ComputeThickCircleSpans(100, 100, e.rx, e.th, rows.data(), 0, 300)
+                           : ComputeThickOvalSpans(100, 100, e.rx, e.ry, e.th, rows.data(), 0, 300), 0);
+        const SHAPE_SPAN_ROW s = span(e.row);
+        EXPECT_EQ(std::vector<int>({s.outerLeft, s.outerRight, s.innerLeft, s.innerRight}),
+                  std::vector<int>({e.outerL, e.outerR, e.innerL, e.innerR}))
+            << e.rx << "," << e.ry << " thickness " << e.th;
     }
-    reset();
-    ASSERT_EQ(ComputeThickCircleSpans(100, 100, 0, 3, rows.data(), 0, 300), 0);
-    EXPECT_EQ(span(100).outerLeft, 99);
-    EXPECT_EQ(span(100).outerRight, 101);
-    EXPECT_EQ(span(100).innerLeft, 101);
-    EXPECT_EQ(span(100).innerRight, 99);
-    reset();
-    ASSERT_EQ(ComputeThickOvalSpans(100, 100, 5, 6, 3, rows.data(), 0, 300), 0);
-    EXPECT_EQ(span(95).outerLeft, 96);
-    EXPECT_EQ(span(95).outerRight, 104);
-    EXPECT_EQ(span(95).innerLeft, 99);
-    EXPECT_EQ(span(95).innerRight, 101);
-    reset();
-    ASSERT_EQ(ComputeThickOvalSpans(100, 100, 6, 5, 3, rows.data(), 0, 300), 0);
-    EXPECT_EQ(span(96).outerLeft, 95);
-    EXPECT_EQ(span(96).outerRight, 105);
-    EXPECT_EQ(span(96).innerLeft, 100);
-    EXPECT_EQ(span(96).innerRight, 100);
     reset();
     ASSERT_EQ(ComputeThickOvalSpans(100, 100, 3, 5, 3, rows.data(), 0, 300), 0);
     const int outerL[] = {99, 98, 97, 97, 96, 96, 96};

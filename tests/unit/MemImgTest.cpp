@@ -1,6 +1,8 @@
 // MEMIMG records, views, copies, fills, run tables and the renderer's lookup tables.
 #include "MemImgTestUtil.h"
 
+#include "DaVuveda.h"
+
 using namespace memimg_test;
 
 TEST(MemImgTables, EntriesOfTheMultiplyDifferenceAndBorderTables) {
@@ -79,6 +81,7 @@ TEST(MemImgRecords, SetUpRefusesImpossibleSizesAndFormats) {
 }
 
 TEST(MemImgRecords, ViewsShareTheBaseAndCountReferences) {
+    const int liveBefore = GetLibAllocCount();
     MEMIMG img{}, view{}, inner{}, refused{};
     ASSERT_EQ(MemImgSetUp(&img, 10, 8, -1, 0, 1, 0, 0, 0, nullptr), 0);
     MemImgMakeView(&view, &img, 4, 2, 6, 6); // x + width equal to the width is accepted
@@ -96,6 +99,13 @@ TEST(MemImgRecords, ViewsShareTheBaseAndCountReferences) {
     EXPECT_EQ(img.base->refCount, 1);
     MemImgRelease(&img);
     EXPECT_EQ(img.base, nullptr);
+    // Releasing the last record gave everything back to the memory manager.
+    EXPECT_EQ(GetLibAllocCount(), liveBefore);
+    MEMIMG pal{};
+    ASSERT_EQ(MemImgSetUp(&pal, 9, 9, -1, 0, 1, 1, 0, 1, nullptr), 0);
+    EXPECT_GT(GetLibAllocCount(), liveBefore);
+    MemImgRelease(&pal);
+    EXPECT_EQ(GetLibAllocCount(), liveBefore);
 }
 
 TEST(MemImgRecords, FillRectClipsAndIgnoresReversedRectangles) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 #include <cstring>
 
 namespace {
@@ -56,6 +57,13 @@ struct Alpha32Op {
         const uint32_t g = (((d & 0xFF00) * q + cgw * pp) >> 8) & 0xFF00;
         Store32(px, (d & 0xFF000000u) | rb | g);
     }
+#if defined(__SSE2__)
+    static constexpr bool kFour = true;
+    __m128i Four(__m128i d) const {
+        return Sse2Alpha32(d, _mm_set1_epi32(int32_t(uint32_t(cr) << 16 | uint32_t(cg) << 8 | uint32_t(cb))),
+                           Sse2AlphaWeightsD(p), Sse2AlphaWeightsS(p));
+    }
+#endif
 };
 struct Add16Op {
     static constexpr int kBytes = 2;
@@ -66,6 +74,10 @@ struct Add32Op {
     static constexpr int kBytes = 4;
     uint32_t s;
     void operator()(uint8_t *p) const { Store32(p, PackedAdd32(s, Load32(p))); }
+#if defined(__SSE2__)
+    static constexpr bool kFour = true;
+    __m128i Four(__m128i d) const { return Sse2PackedAdd32(_mm_set1_epi32(int32_t(s)), d); }
+#endif
 };
 struct Sub16Op {
     static constexpr int kBytes = 2;
@@ -76,6 +88,10 @@ struct Sub32Op {
     static constexpr int kBytes = 4;
     uint32_t s;
     void operator()(uint8_t *p) const { Store32(p, PackedSub32(s, Load32(p))); }
+#if defined(__SSE2__)
+    static constexpr bool kFour = true;
+    __m128i Four(__m128i d) const { return Sse2PackedSub32(_mm_set1_epi32(int32_t(s)), d); }
+#endif
 };
 struct Mul16Op {
     static constexpr int kBytes = 2;
@@ -222,11 +238,25 @@ struct RowSink {
     }
 };
 
-template <class Op> void BlendSpan(const Op &op, uint8_t *row, int bpp, int64_t from, int64_t to) {
+// Operations that also blend four 32-bit pixels at once with SSE2 say so with kFour.
+template <class Op, class = void> struct HasFour : std::false_type {};
+template <class Op> struct HasFour<Op, std::void_t<decltype(Op::kFour)>> : std::true_type {};
+
+template <class Op> void BlendSpan(const Op &shared, uint8_t *row, int bpp, int64_t from, int64_t to) {
+    const Op op = shared; // a local copy: the pixel stores cannot alias it, so nothing is reloaded
     uint8_t *p = row + ptrdiff_t(from) * bpp;
     const ptrdiff_t n = ptrdiff_t(to - from + 1);
     if (bpp == Op::kBytes) {
-        for (ptrdiff_t i = 0; i < n; ++i) op(p + i * Op::kBytes);
+        ptrdiff_t i = 0;
+#if defined(__SSE2__)
+        if constexpr (HasFour<Op>::value) {
+            for (; i + 4 <= n; i += 4) {
+                __m128i *q = reinterpret_cast<__m128i *>(p + i * 4);
+                _mm_storeu_si128(q, op.Four(_mm_loadu_si128(q)));
+            }
+        }
+#endif
+        for (; i < n; ++i) op(p + i * Op::kBytes);
     } else {
         for (ptrdiff_t i = 0; i < n; ++i) op(p + i * bpp); // colour half of 4-byte 16-bit cells
     }

@@ -2,7 +2,8 @@
 // state and the lookup tables of the software renderer.
 #include "ReVizUvo.h"
 
-#include <cstdlib>
+#include "DaVuveda.h"
+
 #include <cstring>
 
 MD_RECT MemImgClipRect = {0, 0, 0, 0};
@@ -16,16 +17,13 @@ int32_t MemImgDiffTable[256][512];
 
 // ---- Memory ---------------------------------------------------------------------------------------
 
-// The one place where the renderer takes memory. Until the media layer's memory manager is linked in,
-// the C heap serves; the caller's file and line are kept in the signature for it.
+// The one place where the renderer takes memory: the media layer's memory manager, tagged with the
+// renderer's source file and line.
 void *MemImgAllocMemory(size_t bytes, bool zeroed, const char *file, int line) {
-    (void)file;
-    (void)line;
-    if (bytes == 0) bytes = 1;
-    return zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+    return zeroed ? AllocLibMemoryZeroed(bytes, file, line) : AllocLibMemory(bytes, file, line);
 }
 
-void MemImgFreeMemory(void *memory) { std::free(memory); }
+void MemImgFreeMemory(void *memory) { FreeLibMemory(memory); }
 
 #define MEMIMG_ALLOC(bytes, zeroed) MemImgAllocMemory((bytes), (zeroed), "ReVizUvo", __LINE__)
 
@@ -110,7 +108,7 @@ int MemImgSetUp(MEMIMG *img, int width, int height, int pitch, uint32_t colorKey
     if (pitch >= 0 && pitch < rowBytes) return -1; // rows would overlap
     if (finalPitch > INT32_MAX || int64_t(width) + 5 > INT32_MAX) return -1;
     const uint64_t pixelBytes = uint64_t(finalPitch) * uint64_t(height);
-    if (pixelBytes > (uint64_t(1) << 40)) return -1;
+    if (pixelBytes > (uint64_t(1) << 31)) return -1; // no surface of 2 GB or more
 
     MEMIMG_BASE *b = img->base;
     if (!b) {

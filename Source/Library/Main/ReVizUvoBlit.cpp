@@ -11,9 +11,6 @@
 #endif
 
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cstring>
 #include <utility>
 
@@ -269,9 +266,8 @@ template <int F, int K, class Kern, bool B, bool Keyed, bool AlphaOpaque> void W
 // with the weights 256 and 0 so that it keeps its value; keyed pixels keep the destination.
 #if defined(__SSE2__)
 template <int M, bool Keyed> void Rows32Sse2(const Frame &f) {
-    const int16_t p = int16_t(f.ctx.P), q = int16_t(256 - f.ctx.P);
-    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi32(-1);
-    const __m128i wd = _mm_set_epi16(256, q, q, q, 256, q, q, q), ws = _mm_set_epi16(0, p, p, p, 0, p, p, p);
+    const __m128i ones = _mm_set1_epi32(-1);
+    const __m128i wd = Sse2AlphaWeightsD(f.ctx.P), ws = Sse2AlphaWeightsS(f.ctx.P);
     const __m128i key = _mm_set1_epi32(int32_t(f.ctx.key));
     const int w = f.w, h = f.h;
     for (int y = 0; y < h; ++y) {
@@ -285,12 +281,7 @@ template <int M, bool Keyed> void Rows32Sse2(const Frame &f) {
             if (M == kM0) {
                 out = sv;
             } else {
-                const __m128i sc = M == kM10 ? _mm_xor_si128(sv, ones) : sv;
-                const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), wd),
-                                                                _mm_mullo_epi16(_mm_unpacklo_epi8(sc, zero), ws)), 8);
-                const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), wd),
-                                                                _mm_mullo_epi16(_mm_unpackhi_epi8(sc, zero), ws)), 8);
-                out = _mm_packus_epi16(lo, hi);
+                out = Sse2Alpha32(dv, M == kM10 ? _mm_xor_si128(sv, ones) : sv, wd, ws);
             }
             if (Keyed) {
                 const __m128i keep = _mm_cmpeq_epi32(sv, key);

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace memimg_pixel {
 
@@ -43,5 +46,36 @@ inline uint32_t PackedSub32(uint32_t v, uint32_t d) {
     const uint32_t w = (d | 0x01010100) - (v & 0xFEFEFEFF), m = w & 0x01010100;
     return w & (m - (m >> 8));
 }
+
+#if defined(__SSE2__)
+// Four 32-bit pixels at a time. Alpha: every byte (d wd + s ws) >> 8 in 16-bit lanes, with the
+// weights (256 - P, P) for the colour bytes and (256, 0) for byte 3 (at most 65280, no overflow).
+inline __m128i Sse2Alpha32(__m128i d, __m128i s, __m128i wd, __m128i ws) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), wd), _mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), ws)), 8);
+    const __m128i hi = _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), wd), _mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), ws)), 8);
+    return _mm_packus_epi16(lo, hi);
+}
+inline __m128i Sse2AlphaWeightsD(int p) {
+    const int16_t q = int16_t(256 - p);
+    return _mm_set_epi16(256, q, q, q, 256, q, q, q);
+}
+inline __m128i Sse2AlphaWeightsS(int p) {
+    const int16_t v = int16_t(p);
+    return _mm_set_epi16(0, v, v, v, 0, v, v, v);
+}
+inline __m128i Sse2PackedAdd32(__m128i s, __m128i d) {
+    const __m128i low = _mm_set1_epi32(0x00FEFEFF), carry = _mm_set1_epi32(0x01010100), guard = _mm_set1_epi32(0x00010100);
+    const __m128i w = _mm_add_epi32(_mm_and_si128(d, low), _mm_and_si128(s, low)), k = _mm_and_si128(w, carry);
+    return _mm_or_si128(_mm_or_si128(_mm_sub_epi32(k, _mm_srli_epi32(k, 8)), _mm_and_si128(_mm_or_si128(d, s), guard)), w);
+}
+inline __m128i Sse2PackedSub32(__m128i v, __m128i d) {
+    const __m128i borrow = _mm_set1_epi32(0x01010100), keep = _mm_set1_epi32(int32_t(0xFEFEFEFFu));
+    const __m128i w = _mm_sub_epi32(_mm_or_si128(d, borrow), _mm_and_si128(v, keep)), m = _mm_and_si128(w, borrow);
+    return _mm_and_si128(w, _mm_sub_epi32(m, _mm_srli_epi32(m, 8)));
+}
+#endif
 
 } // namespace memimg_pixel
