@@ -295,6 +295,12 @@ int BlitGraphWithBlendGraph(int x, int y, int graph, int trans, int blendGraph, 
 int BlitBaseImage(int x, int y, const BASEIMAGE *image);
 int FillGraphRect(int graph, int x, int y, int w, int h, int red, int green, int blue, int alpha);
 int FillGraph(int graph, int red, int green, int blue, int alpha);
+// A graph made from a base image (and an optional alpha image); the handle or -1.
+int CreateGraphFromBaseImage(const BASEIMAGE *image, const BASEIMAGE *alphaImage, int textureFlag, void *asyncData);
+// Copies a Windows bitmap (bitmapFlag 1: bitmap, alphaBitmap described with format) or a base image
+// into the graph at (x, y) and records it as the graph's restore source.
+int CopyBitmapOrBaseImageToGraph(const COLOR_FORMAT *format, void *bitmap, void *alphaBitmap, int bitmapFlag,
+                                 const BASEIMAGE *image, const BASEIMAGE *alphaImage, int x, int y, int graph);
 void BeginDraw2D();
 void BeginDraw3D(int skipWorld);
 // The largest number of tiles along one axis that BlitGraphTiled draws; a scale so small that more
