@@ -173,12 +173,7 @@ int BuildMaskScreen() {
 int TearDownMaskScreen() {
     if (!M.initialised) return -1;
     if (M.useRequested) EnableMaskScreen(0);
-    FreeLibMemory(M.buffer);
-    M.buffer = nullptr;
-    if (M.workValid) MemImgRelease(&M.work);
-    M.workValid = 0;
-    if (G.softwareTarget == &M.work) G.softwareTarget = GetDrawTargetMemImg();
-    ReleaseMaskSurfaces_Platform();
+    ReleaseMaskSurfaces();
     M.exists = 0;
     M.drawingOn = 0;
     return 0;

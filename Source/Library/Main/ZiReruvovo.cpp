@@ -364,27 +364,17 @@ int ApplyScreenMode(int width, int height, int colorBits, int force, int refresh
             SetDoubled320x240(1);
             done = TryInit() == 0;
         }
-        if (!done) {
-            SetMainScreenSize(oldWidth, oldHeight);
-            G.refreshRate = oldRate;
-            G.colorBits = oldBits;
-            MemImgSetScreenFormat(oldBits == 32 ? 1 : 0);
-            done = TryInit() == 0;
-        }
-        if (!done) {
-            SetScreenPairs(640, 480);
-            G.colorBits = 16;
-            G.refreshRate = 0;
-            MemImgSetScreenFormat(0);
-            done = TryInit() == 0;
-        }
-        if (!done) {
-            SetScreenPairs(640, 480);
-            G.colorBits = 32;
-            G.refreshRate = 0;
-            MemImgSetScreenFormat(1);
-            done = TryInit() == 0;
-        }
+        // A mode to try: size, depth and rate, then the start.
+        auto tryMode = [](int width, int height, int bits, int rate) {
+            SetMainScreenSize(width, height);
+            G.colorBits = bits;
+            G.refreshRate = rate;
+            MemImgSetScreenFormat(bits == 32 ? 1 : 0);
+            return TryInit() == 0;
+        };
+        if (!done) done = tryMode(oldWidth, oldHeight, oldBits, oldRate);
+        if (!done) done = tryMode(640, 480, 16, 0);
+        if (!done) done = tryMode(640, 480, 32, 0);
         if (!done) {
             WriteLogUtf16(u"予期せぬ画面モード変更不能現象が起きました2\n");
             UnindentLog();

@@ -71,6 +71,18 @@ bool Emulate(const GRAPH_RECORD *g) {
     return D.blendMode == 3 && !G.caps.blendSubtractSupported && IsTextureGraph(g);
 }
 
+// The path of one graph blit after the start check: the empty draw area, steps 3 to 7, then the
+// bracket around the back end's blit (texture graphs) or the software one.
+template <typename RectFn, typename Hardware, typename Software>
+int DrawGraphCall(int graph, RectFn rectFn, Hardware hardware, Software software) {
+    if (D.drawAreaEmpty) return 0;
+    Prepared p;
+    if (!Prepare(graph, &p)) return -1;
+    GRAPH_RECORD *g = p.graph;
+    return RunDrawBracket(
+        Emulate(g), [&] { return rectFn(g); }, [&] { return IsTextureGraph(g) ? hardware(g, p.blend) : software(g); });
+}
+
 // The corners of a graph of w x h turned about its centre and placed at (x, y).
 template <typename T>
 void RotatedBounds(int w, int h, T x, T y, T scale, T s, T c, T *minX, T *minY, T *maxX, T *maxY) {
@@ -168,54 +180,39 @@ void BeginDraw3D(int skipWorld) {
 
 // ---- Blits -----------------------------------------------------------------------------------------
 
+namespace {
+MD_RECT GraphRectAt(int x, int y, const GRAPH_RECORD *g) {
+    return ClampToDrawArea(MD_RECT{x, y, ClampToInt(int64_t(x) + g->width), ClampToInt(int64_t(y) + g->height)});
+}
+} // namespace
+
 int BlitGraph(int x, int y, int graph, int trans) {
     if (!GfxHostStarted()) return -1;
-    if (D.drawAreaEmpty) return 0;
-    Prepared p;
-    if (!Prepare(graph, &p)) return -1;
-    GRAPH_RECORD *g = p.graph;
-    return RunDrawBracket(
-        Emulate(g),
-        [&] {
-            return ClampToDrawArea(MD_RECT{x, y, ClampToInt(int64_t(x) + g->width), ClampToInt(int64_t(y) + g->height)});
+    return DrawGraphCall(
+        graph, [&](GRAPH_RECORD *g) { return GraphRectAt(x, y, g); },
+        [&](GRAPH_RECORD *g, GRAPH_RECORD *blend) {
+            return BlitGraph_Platform(x, y, float(x), float(y), g, blend, trans, 1);
         },
-        [&] {
-            if (IsTextureGraph(g)) return BlitGraph_Platform(x, y, float(x), float(y), g, p.blend, trans, 1);
-            return BlitGraph_MemImg(x, y, g, trans);
-        });
+        [&](GRAPH_RECORD *g) { return BlitGraph_MemImg(x, y, g, trans); });
 }
 
 int BlitGraphF(float x, float y, int graph, int trans) {
-    if (D.drawAreaEmpty) return 0;
-    Prepared p;
-    if (!Prepare(graph, &p)) return -1;
-    GRAPH_RECORD *g = p.graph;
     const int ix = TruncToInt(x), iy = TruncToInt(y);
-    return RunDrawBracket(
-        Emulate(g),
-        [&] {
-            return ClampToDrawArea(MD_RECT{ix, iy, ClampToInt(int64_t(ix) + g->width), ClampToInt(int64_t(iy) + g->height)});
-        },
-        [&] {
-            if (IsTextureGraph(g)) return BlitGraph_Platform(ix, iy, x, y, g, p.blend, trans, 0);
-            return BlitGraph_MemImg(ix, iy, g, trans);
-        });
+    return DrawGraphCall(
+        graph, [&](GRAPH_RECORD *g) { return GraphRectAt(ix, iy, g); },
+        [&](GRAPH_RECORD *g, GRAPH_RECORD *blend) { return BlitGraph_Platform(ix, iy, x, y, g, blend, trans, 0); },
+        [&](GRAPH_RECORD *g) { return BlitGraph_MemImg(ix, iy, g, trans); });
 }
 
 namespace {
 int StretchedCommon(int x1, int y1, int x2, int y2, float fx1, float fy1, float fx2, float fy2, int graph, int trans,
                     int pixelCentre) {
-    if (D.drawAreaEmpty) return 0;
-    Prepared p;
-    if (!Prepare(graph, &p)) return -1;
-    GRAPH_RECORD *g = p.graph;
-    return RunDrawBracket(
-        Emulate(g), [&] { return ClampToDrawArea(Ordered(x1, y1, x2, y2)); },
-        [&] {
-            if (IsTextureGraph(g))
-                return BlitGraphStretched_Platform(x1, y1, x2, y2, fx1, fy1, fx2, fy2, g, p.blend, trans, pixelCentre);
-            return BlitGraphStretched_MemImg(x1, y1, x2, y2, g, trans);
-        });
+    return DrawGraphCall(
+        graph, [&](GRAPH_RECORD *) { return ClampToDrawArea(Ordered(x1, y1, x2, y2)); },
+        [&](GRAPH_RECORD *g, GRAPH_RECORD *blend) {
+            return BlitGraphStretched_Platform(x1, y1, x2, y2, fx1, fy1, fx2, fy2, g, blend, trans, pixelCentre);
+        },
+        [&](GRAPH_RECORD *g) { return BlitGraphStretched_MemImg(x1, y1, x2, y2, g, trans); });
 }
 } // namespace
 
@@ -228,63 +225,61 @@ int BlitGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int t
                            0);
 }
 
-int BlitGraphRotated(float x, float y, double scale, double angle, int graph, int trans, int turnX, int turnY) {
-    if (D.drawAreaEmpty) return 0;
-    Prepared p;
-    if (!Prepare(graph, &p)) return -1;
-    GRAPH_RECORD *g = p.graph;
-    return RunDrawBracket(
-        Emulate(g),
-        [&] {
-            float sf, cf;
-            SinCosFloat(float(angle), &sf, &cf);
-            double minX, minY, maxX, maxY;
-            RotatedBounds<double>(g->width, g->height, double(TruncToInt(x)), double(TruncToInt(y)), scale, sf, cf,
-                                  &minX, &minY, &maxX, &maxY);
-            return ClampToDrawArea(MD_RECT{TruncToInt(minX - 5.0), TruncToInt(minY - 5.0), TruncToInt(maxX + 5.0),
-                                           TruncToInt(maxY + 5.0)});
+namespace {
+
+// The rotated blits in double (the float sine of the float angle) or single precision (the table
+// sine): the bounding box of the turned corners, widened by 5, brackets the draw.
+template <typename T, typename SinCos, typename Hardware, typename Software>
+int RotatedCommon(float x, float y, T scale, T angle, int graph, SinCos sinCos, Hardware hardware, Software software) {
+    return DrawGraphCall(
+        graph,
+        [&](GRAPH_RECORD *g) {
+            T s, c;
+            sinCos(angle, &s, &c);
+            T minX, minY, maxX, maxY;
+            RotatedBounds<T>(g->width, g->height, T(TruncToInt(x)), T(TruncToInt(y)), scale, s, c, &minX, &minY, &maxX,
+                             &maxY);
+            return ClampToDrawArea(MD_RECT{TruncToInt(minX - T(5)), TruncToInt(minY - T(5)), TruncToInt(maxX + T(5)),
+                                           TruncToInt(maxY + T(5))});
         },
-        [&] {
-            if (IsTextureGraph(g))
-                return BlitGraphRotated_Platform(TruncToInt(x), TruncToInt(y), x, y, scale, angle, g, p.blend, trans,
-                                                 turnX, turnY, 0);
-            return BlitGraphRotated_MemImg(x, y, scale, angle, g, trans, turnX, turnY);
-        });
+        hardware, software);
+}
+
+} // namespace
+
+int BlitGraphRotated(float x, float y, double scale, double angle, int graph, int trans, int turnX, int turnY) {
+    return RotatedCommon<double>(
+        x, y, scale, angle, graph,
+        [](double a, double *s, double *c) {
+            float sf, cf;
+            SinCosFloat(float(a), &sf, &cf);
+            *s = sf;
+            *c = cf;
+        },
+        [&](GRAPH_RECORD *g, GRAPH_RECORD *blend) {
+            return BlitGraphRotated_Platform(TruncToInt(x), TruncToInt(y), x, y, scale, angle, g, blend, trans, turnX,
+                                             turnY, 0);
+        },
+        [&](GRAPH_RECORD *g) { return BlitGraphRotated_MemImg(x, y, scale, angle, g, trans, turnX, turnY); });
 }
 
 int BlitGraphRotatedFast(float x, float y, float scale, float angle, int graph, int trans, int turnX, int turnY) {
-    if (D.drawAreaEmpty) return 0;
-    Prepared p;
-    if (!Prepare(graph, &p)) return -1;
-    GRAPH_RECORD *g = p.graph;
-    return RunDrawBracket(
-        Emulate(g),
-        [&] {
-            float sf, cf;
-            GetSinCosFast(angle, &sf, &cf);
-            float minX, minY, maxX, maxY;
-            RotatedBounds<float>(g->width, g->height, float(TruncToInt(x)), float(TruncToInt(y)), scale, sf, cf, &minX,
-                                 &minY, &maxX, &maxY);
-            return ClampToDrawArea(MD_RECT{TruncToInt(minX - 5.0f), TruncToInt(minY - 5.0f), TruncToInt(maxX + 5.0f),
-                                           TruncToInt(maxY + 5.0f)});
+    return RotatedCommon<float>(
+        x, y, scale, angle, graph, [](float a, float *s, float *c) { GetSinCosFast(a, s, c); },
+        [&](GRAPH_RECORD *g, GRAPH_RECORD *blend) {
+            return BlitGraphRotatedFast_Platform(TruncToInt(x), TruncToInt(y), x, y, scale, angle, g, blend, trans,
+                                                 turnX, turnY, 0);
         },
-        [&] {
-            if (IsTextureGraph(g))
-                return BlitGraphRotatedFast_Platform(TruncToInt(x), TruncToInt(y), x, y, scale, angle, g, p.blend,
-                                                     trans, turnX, turnY, 0);
-            return BlitGraphRotatedFast_MemImg(x, y, scale, angle, g, trans, turnX, turnY);
-        });
+        [&](GRAPH_RECORD *g) { return BlitGraphRotatedFast_MemImg(x, y, scale, angle, g, trans, turnX, turnY); });
 }
 
 int BlitGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph, int trans,
                   int pixelCentre) {
-    if (D.drawAreaEmpty) return 0;
-    Prepared p;
-    if (!Prepare(graph, &p)) return -1;
-    GRAPH_RECORD *g = p.graph;
-    return RunDrawBracket(
-        Emulate(g),
-        [&] {
+    // Corners arrive top-left, top-right, bottom-right, bottom-left; they go on in the order
+    // top-left, top-right, bottom-left, bottom-right.
+    return DrawGraphCall(
+        graph,
+        [&](GRAPH_RECORD *) {
             const float xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
             float minX = xs[0], maxX = xs[0], minY = ys[0], maxY = ys[0];
             for (int i = 1; i < 4; ++i) {
@@ -295,13 +290,10 @@ int BlitGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, fl
             }
             return MD_RECT{TruncToInt(minX), TruncToInt(minY), TruncToInt(maxX), TruncToInt(maxY)};
         },
-        [&] {
-            // Corners arrive top-left, top-right, bottom-right, bottom-left; they go on in the order
-            // top-left, top-right, bottom-left, bottom-right.
-            if (IsTextureGraph(g))
-                return BlitGraphQuad_Platform(x1, y1, x2, y2, x4, y4, x3, y3, g, p.blend, trans, pixelCentre);
-            return BlitGraphQuad_MemImg(x1, y1, x2, y2, x4, y4, x3, y3, g, trans);
-        });
+        [&](GRAPH_RECORD *g, GRAPH_RECORD *blend) {
+            return BlitGraphQuad_Platform(x1, y1, x2, y2, x4, y4, x3, y3, g, blend, trans, pixelCentre);
+        },
+        [&](GRAPH_RECORD *g) { return BlitGraphQuad_MemImg(x1, y1, x2, y2, x4, y4, x3, y3, g, trans); });
 }
 
 int BlitGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,

@@ -726,7 +726,9 @@ int CaptureGraphCreateParam(GRAPH_CREATE_PARAM *param) {
     return 0;
 }
 
-int InitGraphCreateParam(GRAPH_CREATE_PARAM *param, int colorBits, int alpha, int transparencyAsAlpha) {
+namespace {
+// The fixed part of the parameters of internal graphs.
+void InitFixedCreateParam(GRAPH_CREATE_PARAM *param, int colorBits, int alpha) {
     std::memset(param, 0, sizeof *param);
     param->colorKey = 0xFF00FF;
     param->colorBits = colorBits;
@@ -734,19 +736,18 @@ int InitGraphCreateParam(GRAPH_CREATE_PARAM *param, int colorBits, int alpha, in
     param->mipCount = 1;
     param->noAlphaImageFile = 1;
     param->reserved = 1;
+}
+} // namespace
+
+int InitGraphCreateParam(GRAPH_CREATE_PARAM *param, int colorBits, int alpha, int transparencyAsAlpha) {
+    InitFixedCreateParam(param, colorBits, alpha);
     param->managed = 1;
     param->transparencyAsAlpha = transparencyAsAlpha;
     return 0;
 }
 
 int InitScreenCreateParam(GRAPH_CREATE_PARAM *param, int colorBits, int alpha) {
-    std::memset(param, 0, sizeof *param);
-    param->colorKey = 0xFF00FF;
-    param->colorBits = colorBits;
-    param->blankAlpha = alpha;
-    param->mipCount = 1;
-    param->noAlphaImageFile = 1;
-    param->reserved = 1;
+    InitFixedCreateParam(param, colorBits, alpha);
     param->renderTarget = 1;
     param->renderTargetAlpha = alpha;
     return 0;

@@ -73,24 +73,27 @@ int DrawBoxShape(int x1, int y1, int x2, int y2, uint32_t color, int fill) {
     return fill ? DrawFillBoxShape(x1, y1, x2, y2, color) : DrawBoxOutlineShape(x1, y1, x2, y2, color);
 }
 
-int DrawFillBoxShape(int x1, int y1, int x2, int y2, uint32_t color) {
+namespace {
+// A box given by two corners in any order: the bracket covers the ordered rectangle.
+template <typename Hardware, typename Software>
+int BoxShape(int x1, int y1, int x2, int y2, Hardware hardware, Software software) {
     if (D.drawAreaEmpty) return 0;
     Enter();
     return ShapeBracket([&] { return Box(Min4(x1, x2), Min4(y1, y2), Max4(x1, x2), Max4(y1, y2)); },
-                        [&] {
-                            if (HardwarePath()) return FillBox_Platform(x1, y1, x2, y2, color);
-                            return DrawFillBoxShape_MemImg(x1, y1, x2, y2, color);
-                        });
+                        [&] { return HardwarePath() ? hardware() : software(); });
+}
+} // namespace
+
+int DrawFillBoxShape(int x1, int y1, int x2, int y2, uint32_t color) {
+    return BoxShape(
+        x1, y1, x2, y2, [&] { return FillBox_Platform(x1, y1, x2, y2, color); },
+        [&] { return DrawFillBoxShape_MemImg(x1, y1, x2, y2, color); });
 }
 
 int DrawBoxOutlineShape(int x1, int y1, int x2, int y2, uint32_t color) {
-    if (D.drawAreaEmpty) return 0;
-    Enter();
-    return ShapeBracket([&] { return Box(Min4(x1, x2), Min4(y1, y2), Max4(x1, x2), Max4(y1, y2)); },
-                        [&] {
-                            if (HardwarePath()) return DrawBoxOutline_Platform(x1, y1, x2, y2, color);
-                            return DrawBoxOutlineShape_MemImg(x1, y1, x2, y2, color);
-                        });
+    return BoxShape(
+        x1, y1, x2, y2, [&] { return DrawBoxOutline_Platform(x1, y1, x2, y2, color); },
+        [&] { return DrawBoxOutlineShape_MemImg(x1, y1, x2, y2, color); });
 }
 
 int DrawLineShape(int x1, int y1, int x2, int y2, uint32_t color, int thickness) {
@@ -127,44 +130,41 @@ int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t color, int thickness)
     return DrawFilledQuad_MemImg(T(ax), T(ay), T(bx), T(by), T(cx), T(cy), T(ex), T(ey), color, 1);
 }
 
-int DrawCircleShape(int cx, int cy, int radius, uint32_t color, int fill, int thickness) {
+namespace {
+
+// Circles and ovals: the destination rectangle grows by the outline's outward half thickness.
+int DrawRoundShape(int cx, int cy, int rx, int ry, uint32_t color, int fill, int thickness, bool circle) {
     if (D.drawAreaEmpty) return 0;
     Enter();
-    if (radius < 0) return 0;
+    if (circle ? rx < 0 : rx <= 0 || ry <= 0) return 0;
     const int64_t d = thickness > 1 ? thickness / 2 : 0;
     return ShapeBracket(
+        [&] { return Box(int64_t(cx) - rx - d - 1, int64_t(cy) - ry - d - 1, int64_t(cx) + rx + d + 1, int64_t(cy) + ry + d + 1); },
         [&] {
-            return Box(int64_t(cx) - radius - d - 1, int64_t(cy) - radius - d - 1, int64_t(cx) + radius + d + 1,
-                       int64_t(cy) + radius + d + 1);
-        },
-        [&] {
+            const bool hw = HardwarePath();
             if (thickness <= 1) {
-                if (HardwarePath()) return G_D3D_DrawCircle(cx, cy, radius, color, fill, 0, 0);
-                return DrawCircleShape_MemImg(cx, cy, radius, color, fill, 0, 0);
+                if (circle)
+                    return hw ? G_D3D_DrawCircle(cx, cy, rx, color, fill, 0, 0)
+                              : DrawCircleShape_MemImg(cx, cy, rx, color, fill, 0, 0);
+                return hw ? DrawOval_Platform(cx, cy, rx, ry, color, fill, 0, 0)
+                          : DrawOvalShape_MemImg(cx, cy, rx, ry, color, fill, 0, 0);
             }
-            if (HardwarePath()) return DrawThickCircle_Platform(cx, cy, radius, color, thickness);
-            return DrawThickCircle_MemImg(cx, cy, radius, color, thickness);
+            if (circle)
+                return hw ? DrawThickCircle_Platform(cx, cy, rx, color, thickness)
+                          : DrawThickCircle_MemImg(cx, cy, rx, color, thickness);
+            return hw ? DrawThickOval_Platform(cx, cy, rx, ry, color, thickness)
+                      : DrawThickOval_MemImg(cx, cy, rx, ry, color, thickness);
         });
 }
 
+} // namespace
+
+int DrawCircleShape(int cx, int cy, int radius, uint32_t color, int fill, int thickness) {
+    return DrawRoundShape(cx, cy, radius, radius, color, fill, thickness, true);
+}
+
 int DrawOvalShape(int cx, int cy, int radiusX, int radiusY, uint32_t color, int fill, int thickness) {
-    if (D.drawAreaEmpty) return 0;
-    Enter();
-    if (radiusX <= 0 || radiusY <= 0) return 0;
-    const int64_t d = thickness > 1 ? thickness / 2 : 0;
-    return ShapeBracket(
-        [&] {
-            return Box(int64_t(cx) - radiusX - d - 1, int64_t(cy) - radiusY - d - 1, int64_t(cx) + radiusX + d + 1,
-                       int64_t(cy) + radiusY + d + 1);
-        },
-        [&] {
-            if (thickness <= 1) {
-                if (HardwarePath()) return DrawOval_Platform(cx, cy, radiusX, radiusY, color, fill, 0, 0);
-                return DrawOvalShape_MemImg(cx, cy, radiusX, radiusY, color, fill, 0, 0);
-            }
-            if (HardwarePath()) return DrawThickOval_Platform(cx, cy, radiusX, radiusY, color, thickness);
-            return DrawThickOval_MemImg(cx, cy, radiusX, radiusY, color, thickness);
-        });
+    return DrawRoundShape(cx, cy, radiusX, radiusY, color, fill, thickness, false);
 }
 
 int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t color, int fill) {
