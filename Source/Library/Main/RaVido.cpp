@@ -271,8 +271,19 @@ int BeginMaskedDraw(MD_RECT rect) {
     if (HardwarePath()) return BeginMaskedDraw_Platform(&rect);
     if (M.drawingOn && M.workValid) {
         MEMIMG *real = GetDrawTargetMemImg();
-        if (MemImgIsValid(real) && rect.left < rect.right && rect.top < rect.bottom)
-            MemImgCopyRect(&M.work, real, &rect, rect.left, rect.top);
+        if (MemImgIsValid(real) && rect.left < rect.right && rect.top < rect.bottom) {
+            const int bpp = real->base->colorFormat->bytesPerPixel;
+            if (bpp == M.work.base->colorFormat->bytesPerPixel && rect.right <= M.work.width &&
+                rect.bottom <= M.work.height && rect.right <= real->width && rect.bottom <= real->height) {
+                // The same format on both sides: rows copied as they are.
+                const size_t bytes = size_t(rect.right - rect.left) * size_t(bpp);
+                for (int y = rect.top; y < rect.bottom; ++y)
+                    std::memcpy(M.work.pixels + ptrdiff_t(y) * M.work.base->pitch + ptrdiff_t(rect.left) * bpp,
+                                real->pixels + ptrdiff_t(y) * real->base->pitch + ptrdiff_t(rect.left) * bpp, bytes);
+            } else {
+                MemImgCopyRect(&M.work, real, &rect, rect.left, rect.top);
+            }
+        }
     }
     return 0;
 }
@@ -298,8 +309,13 @@ int EndMaskedDraw(MD_RECT rect) {
         const uint8_t *mask = M.buffer + size_t(y) * size_t(M.pitch);
         uint8_t *dst = real->pixels + ptrdiff_t(y) * real->base->pitch;
         const uint8_t *src = M.work.pixels + ptrdiff_t(y) * M.work.base->pitch;
-        for (int x = rect.left; x < rect.right; ++x)
-            if (mask[x] == 0) std::memcpy(dst + ptrdiff_t(x) * bpp, src + ptrdiff_t(x) * bpp, size_t(bpp));
+        if (bpp == 4) {
+            for (int x = rect.left; x < rect.right; ++x)
+                if (mask[x] == 0) std::memcpy(dst + ptrdiff_t(x) * 4, src + ptrdiff_t(x) * 4, 4);
+        } else {
+            for (int x = rect.left; x < rect.right; ++x)
+                if (mask[x] == 0) std::memcpy(dst + ptrdiff_t(x) * 2, src + ptrdiff_t(x) * 2, 2);
+        }
     }
     return 0;
 }
