@@ -1,0 +1,4 @@
+// The service table of the other media subsystems: empty until they fill it.
+#include "MdMediaServices.h"
+
+MEDIA_SERVICES g_MediaServices;
