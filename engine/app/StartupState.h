@@ -19,6 +19,7 @@ struct StartupState {
     int softMode = 0;                 // SoftModeFlag of "Game.ini" as read at start
     int drawMode = 0;                 // settings byte 18, applied by the frame to pictures, windows, text
     int monitorRect[4] = {0, 0, 0, 0};
+    int refreshRate = 60;             // the display's refresh rate, read once at start
     int debugWindowTokens = 0;
 };
 

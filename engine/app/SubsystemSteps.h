@@ -8,9 +8,10 @@
 //   graphics front end     hardware rendering request, graph-creation defaults, SetScreenMode,
 //                          full-screen filter, display list and choice, graphics interface choice,
 //                          software-only mode, refresh rate, restore callback, back buffer as draw
-//                          target, release of graphs and soft images, FlipScreen, the loading
-//                          screen's drawing (WindowTitle.h, SetLoadingScreenCanvas), the number
-//                          of graph handles
+//                          target, release of graphs and soft images, FlipScreen, the number of
+//                          graph handles, and the loading screen's drawing (WindowTitle.h,
+//                          SetLoadingScreenCanvas; its images also want the image loader, its
+//                          message the fonts)
 //   sound and MIDI         volume curve, MIDI player library and device, sound restart at the
 //                          title, stop of the scene's sounds, deletion of sounds, MIDI list
 //   download               removal of "_NetDownloadData", the per-frame poll, abort at shutdown
@@ -58,7 +59,8 @@ struct SubsystemSteps {
 
     // ---- Title pass -------------------------------------------------------------------------------
     void (*selectBackBuffer)();                      // SelectDrawTarget(-2)
-    void (*releaseGraphicsAndMask)();                // graphic cache, every graph and soft image, mask
+    void (*releaseEngineGraphics)();                 // the engine's graphic cache, the mask screen
+    void (*releaseGraphs)();                         // every graph and soft image
     void (*recreateTransitionCaptures)();
     void (*clearPictureList)();
     void (*applyMouseCursorByte)();
@@ -95,7 +97,8 @@ struct SubsystemSteps {
     // ---- Shutdown ---------------------------------------------------------------------------------
     void (*destroyDebugWindow)();
     void (*abortDownload)();
-    void (*releaseMediaResources)();                 // mask screen, graphs, soft images, fonts, sounds
+    void (*releaseMediaResources)();                 // mask screen, fonts, sounds
+    void (*releaseGraphsAtEnd)();                    // every graph and soft image
     void (*clearMidiList)();
 };
 

@@ -47,7 +47,8 @@ bool RunTitlePass(GameScene &scene, bool firstPass) {
 
     RUN_SUBSYSTEM_STEP(selectBackBuffer);
     DrawLoadingScreen(-999);
-    RUN_SUBSYSTEM_STEP(releaseGraphicsAndMask);
+    RUN_SUBSYSTEM_STEP(releaseEngineGraphics);
+    RUN_SUBSYSTEM_STEP(releaseGraphs);
     DrawLoadingScreen(-1000);
     if (!firstPass) Fade(kTitleFadeInValues, 4);
     DrawLoadingScreen(20);

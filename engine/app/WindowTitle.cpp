@@ -235,6 +235,7 @@ void DrawLoadingScreen(int value) {
     const StartupState &start = GetStartupState();
 
     if (value == -1000) {
+        if (!c->loadGraph) return;  // no image loader: the screen works without its images
         std::string missing;
         const std::string &background = settings.LoadingBackgroundImage();
         if (!background.empty()) {
@@ -252,15 +253,15 @@ void DrawLoadingScreen(int value) {
             if (s.gauge == -1) missing += FormatUtf8(TranslateText("%s が見つかりません"), gauge.c_str()) + "\r\n\r\n";
         }
         if (!missing.empty()) {
-            c->drawMessage(missing.c_str(), 10, 120);
+            if (c->drawMessage) c->drawMessage(missing.c_str(), 10, 120);
             c->flipScreen();
             GetFrameClock().Wait(1500);
         }
         return;
     }
     if (value == -999) {
-        if (s.background != -1) c->releaseGraph(s.background);
-        if (s.gauge != -1) c->releaseGraph(s.gauge);
+        if (s.background != -1 && c->releaseGraph) c->releaseGraph(s.background);
+        if (s.gauge != -1 && c->releaseGraph) c->releaseGraph(s.gauge);
         s.background = s.gauge = -1;
         s.backgroundWidth = s.backgroundHeight = 0;
         s.gaugeWidth = s.gaugeHeight = 0;

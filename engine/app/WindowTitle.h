@@ -86,7 +86,8 @@ void UpdateWindowTitle(const WindowTitleInputs &inputs);
 
 // ---- Loading screen ------------------------------------------------------------------------------
 
-// The drawing the loading screen needs from the graphics front end.
+// The drawing the loading screen needs from the graphics front end. Without loadGraph no images
+// are loaded; without drawMessage missing images are not named on the screen.
 struct LoadingScreenCanvas {
     int (*loadGraph)(const char *path, int *width, int *height);  // a handle, or -1
     void (*releaseGraph)(int handle);

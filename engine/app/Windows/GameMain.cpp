@@ -308,6 +308,7 @@ void ShutdownGame() {
     RUN_SUBSYSTEM_STEP(abortDownload);
     for (const std::string &archive : PreloadedArchives()) ReleasePreloadedArchive(archive.c_str());
     RUN_SUBSYSTEM_STEP(releaseMediaResources);
+    RUN_SUBSYSTEM_STEP(releaseGraphsAtEnd);
     if (GetStartupState().midiUsable == 1) RUN_SUBSYSTEM_STEP(clearMidiList);
     // A start that stopped before reading "Game.ini" leaves the player's file as it was. The
     // FrameSkip written is the level in use (the title pass applies the file's value).
