@@ -18,11 +18,17 @@ demo=build/demo
 mkdir -p "$demo"
 args=()
 if [ -x build/native/gamewriter ] && [ -f demo/demo.json ]; then
+  # The game folder: the program beside its data, packed into Data.kiro (DEMO_LOOSE=1 keeps the
+  # loose Data folder instead).
   rm -rf "$demo/game"
-  build/native/gamewriter demo/demo.json "$demo/game"
+  build/native/gamewriter demo/demo.json "$demo/game" >/dev/null
+  if [ -z "${DEMO_LOOSE:-}" ] && [ -x build/native/gamepack ]; then
+    build/native/gamepack "$demo/game/Data" "$demo/game/Data.kiro"
+    rm -rf "$demo/game/Data"
+  fi
   cp build/win64/Zevud.exe "$demo/game/"
   exe=$demo/game/Zevud.exe
-  args=(-f "$(cd "$demo/game" && pwd)")
+  args=(-f Data)
 else
   echo "run-demo: the demo game cannot be authored by this build yet; starting the bare player"
   exe=build/win64/Zevud.exe

@@ -65,8 +65,8 @@ wine_gtest() { # exe
 }
 step "wine unit_tests.exe" wine_gtest build/win64/unit_tests.exe
 step "wine win_tests.exe" wine_gtest build/win64/win_tests.exe
-zevud_starts() { timeout 120 "$ZV_WINE64" build/win64/Zevud.exe; }
-step "wine Zevud.exe starts and exits" zevud_starts
+# Zevud.exe itself runs under win_tests.exe (ZevudProgram.*): on a written game, without data, with
+# a damaged Game.dat and as a second instance.
 zv_wine_stop
 trap - EXIT
 

@@ -1,7 +1,7 @@
-// The program entry of Zevud.exe.
-#include <windows.h>
+// The program entry of Zevud.exe: the main function, then the orderly end.
+#include "app/Windows/GameMain.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    // The player's start-up sequence is not wired in yet: the program starts and ends cleanly.
-    return 0;
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previousInstance, PWSTR commandLine, int showCommand) {
+    RunGame(instance, previousInstance, commandLine, showCommand);
+    ShutdownGame();
 }

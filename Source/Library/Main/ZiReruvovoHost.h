@@ -1,0 +1,58 @@
+// What the graphics front end takes from its neighbours that it does not own: the media layer's
+// start-up flags and main window (the window layer), the font system, the model and Live2D code,
+// movies and the on-screen log. Each owner installs its functions with SetGraphicsHost; an entry
+// left null keeps its default, which behaves as if the neighbour were absent (no window, windowed
+// mode at scale 1.0, no fonts, no models, no movies, no on-screen log).
+#pragma once
+
+#include "MdBaseImage.h"
+#include "MdRect.h"
+
+struct GRAPHICS_HOST {
+    // The media layer.
+    int (*isStarted)();               // MediaLayerStarted
+    int (*isStarting)();              // MediaLayerStarting
+    // The main window.
+    int (*isWindowedMode)();          // 1 windowed, 0 full screen
+    int (*applyWindowStyle)(int recentre);
+    double (*getWindowScale)(double *x, double *y);
+    void *(*getOutputWindowHandle)(); // the window drawn into (an HWND), or null
+    int (*setWindowClientSize)(int width, int height);
+    int (*getWindowClientRect)(MD_RECT *rect);
+    int (*pumpWindowMessagesBody)();  // -1 when the program is to end
+    int (*isMainWindowActive)();
+    int (*isActivationHandling)();    // 1 while an activation message is being handled
+    int (*waitWhileInactive)();
+    int (*applyDragAcceptFiles)();
+    int (*isScreenLogOn)();
+    int (*drawScreenLog)();
+    // The font system.
+    int (*initFontSystem)();
+    int (*termFontSystemGraphs)();
+    int (*keepDefaultFontState)();    // 1 when a default font's state was kept for the restart
+    int (*restoreDefaultFontState)();
+    // Models, model bases and Live2D models.
+    int (*deleteAllModels)();
+    int (*isModelDrawPending)();
+    int (*flushModelDrawQueue)();
+    // Movies shown in graphs.
+    int (*updateMovieFrame)(int movieHandle);
+    // The image loader (mask images): a file into a base image of plain pixels, and its release.
+    int (*loadBaseImageFile)(const char16_t *path, BASEIMAGE *out);
+    int (*freeBaseImage)(BASEIMAGE *image);
+};
+
+// Copies the non-null entries of host over the current ones; null restores every default.
+void SetGraphicsHost(const GRAPHICS_HOST *host);
+extern GRAPHICS_HOST g_GraphicsHost;
+
+inline int GfxHostStarted() { return g_GraphicsHost.isStarted(); }
+inline int GfxHostStarting() { return g_GraphicsHost.isStarting(); }
+inline int GfxHostWindowed() { return g_GraphicsHost.isWindowedMode(); }
+// The active wait: only while the main window is inactive and no activation is being handled.
+inline void GfxActiveWait() {
+    if (!g_GraphicsHost.isMainWindowActive() && !g_GraphicsHost.isActivationHandling())
+        g_GraphicsHost.waitWhileInactive();
+}
+// FlushPendingDraws: the pending vertex batch, then a pending model draw.
+void FlushPendingDraws();

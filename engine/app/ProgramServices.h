@@ -1,0 +1,33 @@
+// The services the running program gives the data loaders and the media layer: files read through
+// the file layer (archives first), message boxes of the system, reports, the language and the
+// program's end; and the file layer's entries of the media layer's start-up and end.
+#pragma once
+
+#include "data/DataServices.h"
+
+#include <string>
+#include <vector>
+
+// Reads a whole file through the file layer's current file-system table (so out of the archives
+// when they are in use). False when it cannot be opened or read whole.
+bool ReadFileThroughLayer(const std::string &path, std::vector<uint8_t> &out);
+
+struct ProgramHooks {
+    // Shows a message box; returns the button pressed (1 OK, 2 Cancel).
+    int (*messageBox)(const std::string &text, const std::string &caption, int style);
+    // Ends the program in order (never returns in the program).
+    void (*exitProgram)(int exitCode);
+};
+
+// The program's data services over these hooks. Reports of the engine (three lines) are shown in a
+// message box while the game scene runs and nothing holds it (the on-screen reporter takes them
+// over once it exists); before that, and while a reset is under way, they are not shown.
+DataServices MakeProgramDataServices(const ProgramHooks &hooks);
+
+// Loads the basic settings at `path` and shows a report about a damaged file (which would be
+// silent while the game scene does not run) in a message box with the caption "Error!". Returns
+// what LoadGameSettings returns; *damaged (when given) tells a damaged file from a missing one.
+int LoadGameSettingsShowingDamage(const std::string &path, bool showMessages, bool *damaged = nullptr);
+
+// Fills the file layer's entries of the media layer's start-up and end that nothing else filled.
+void InstallFileLayerMediaServices();

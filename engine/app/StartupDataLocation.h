@@ -1,0 +1,32 @@
+// Where the start-up finds the game's data: one archive beside the program, or the data folder
+// with the archives in it; the archive type they share chooses the key text. Refusals come back
+// as the message the start-up shows before it stops.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct GameDataLocation {
+    bool ok = false;
+    std::string message;          // UTF-8, in the current language, when !ok
+    bool ownedByMainWindow = false;  // the message box belongs to the main window
+    bool singleArchive = false;
+    int archiveType = 0;          // 10, 11, 12, or 0 for loose files
+    std::string keyText;          // the archive key text
+    std::string extension;        // the archive extension with its dot
+};
+
+// Looks for the list file in the executable's folder, probes the single archive, and otherwise
+// probes every archive of the game folder (which is the current folder meanwhile; the executable's
+// folder is current again afterwards). Folders are UTF-8 with "/" separators, ending in "/".
+GameDataLocation ResolveGameDataLocation(const std::string &exeFolder, const std::string &dataFolderText,
+                                         const std::string &gameFolder, const std::string &extension);
+
+struct FolderFileEntry {
+    std::string name;  // UTF-8
+    int64_t size;
+};
+// The files (not folders) of `folder` whose names match `pattern` ("*.kiro"), in the order the
+// system lists them.
+std::vector<FolderFileEntry> ListFolderFiles(const std::string &folder, const std::string &pattern);

@@ -1,0 +1,3 @@
+#include "app/SubsystemSteps.h"
+
+SubsystemSteps g_SubsystemSteps = {};

@@ -1,0 +1,111 @@
+// The steps of the start-up, the title pass, the frame loop, the frame and the shutdown that belong
+// to subsystems the player does not have yet. This table is the one place where they stand: the
+// sequence calls each entry at its place when it is set and passes over it when it is null, so
+// nothing here pretends to run. The code that builds a subsystem sets its entries (or replaces the
+// call by a direct one and removes the entry).
+//
+// Every entry is null today. In sequence order:
+//   graphics front end     hardware rendering request, graph-creation defaults, SetScreenMode,
+//                          full-screen filter, display list and choice, graphics interface choice,
+//                          software-only mode, refresh rate, restore callback, back buffer as draw
+//                          target, release of graphs and soft images, FlipScreen, the number of
+//                          graph handles, and the loading screen's drawing (WindowTitle.h,
+//                          SetLoadingScreenCanvas; its images also want the image loader, its
+//                          message the fonts)
+//   sound and MIDI         volume curve, MIDI player library and device, sound restart at the
+//                          title, stop of the scene's sounds, deletion of sounds, MIDI list
+//   download               removal of "_NetDownloadData", the per-frame poll, abort at shutdown
+//   screen state           reset, mouse-cursor byte, title text; the frame speed factor lives in
+//                          FrameLoop.h until the screen state holds it
+//   debug window and keys  message hook, debug window, hot keys, graphics restore after device loss
+//   error reporter         deletion of "Game_ErrorLog.txt", the on-screen report
+//   input                  pad hat check, input poll, input state reset
+//   replay                 recorder reset and seed, end of a played replay, fast-forward buttons
+//   map, pictures, windows graphic cache, mask screen, picture list, system fonts, icon list,
+//                          player and map state with its tile sets, message and choice windows,
+//                          the current map id
+//   scene control          transition captures and its start-up operations
+//   system values          reset of values 1..4
+//   saves                  save manager, pending save writes
+//   interpreter            common-event compilation, main interpreter reset
+//   fonts                  reset of every font at shutdown
+//   the frame's content    map change, reset or load branch, updates of events, player,
+//                          interpreters, windows, pictures, sound and timers, and the drawing
+#pragma once
+
+#include <cstdint>
+
+struct GameScene;
+
+struct SubsystemSteps {
+    // ---- Start-up ---------------------------------------------------------------------------------
+    void (*requestHardwareRendering)();
+    void (*enableGraphCreationDefault)();            // after the basic settings
+    void (*selectVolumeCurve)(int older);            // 1 for basic-settings versions up to 210
+    void (*removeDownloadFolder)();
+    int (*setScreenMode)(int width, int height, int colorBits, int refreshRate);
+    void (*setFullScreenFilter)(int linear);
+    void (*resetScreenState)();
+    void (*selectDisplay)(int displayIndex);         // -1: the display under the mouse cursor
+    void (*preferDirect3D9)();                       // Old_DirectX_Use=1
+    void (*useSoftwareRenderingOnly)();              // SoftModeFlag=1
+    void (*installDebugMessageHook)();
+    void (*disableGraphCreationDefault)();
+    void (*deleteErrorLog)();
+    void (*readRefreshRate)();
+    void (*createDebugWindow)();
+    int (*loadMidiPlayer)(int deviceParameter);      // 0, or -1 when the library is missing
+    void (*setGraphRestoreCallback)();
+
+    // ---- Title pass -------------------------------------------------------------------------------
+    void (*selectBackBuffer)();                      // SelectDrawTarget(-2)
+    void (*releaseEngineGraphics)();                 // the engine's graphic cache, the mask screen
+    void (*releaseGraphs)();                         // every graph and soft image
+    void (*recreateTransitionCaptures)();
+    void (*clearPictureList)();
+    void (*applyMouseCursorByte)();
+    void (*stopSoundsForTitle)();                    // stop BGM, BGS and SE, three sound updates
+    void (*rebuildSound)();                          // delete every sound, a new sound manager, one update
+    void (*resetReplayRecorder)();                   // or seed from a playing replay
+    void (*selectSystemFonts)();
+    void (*loadIconList)();
+    void (*startSceneControl)();                     // the scene control's two start-up operations
+    void (*replaceGameObjects)();                    // screen state, player, map state, picture list
+    void (*clearInputState)();
+    void (*resetSystemValues)();                     // values 1..4 to -1
+    void (*updatePlayer)();
+    void (*replaceSaveManager)();
+    void (*setNoCurrentMap)();                       // current map id -1
+    void (*loadTilesetData)();                       // "BasicData/TileSetData.dat" into the map state
+    void (*compileCommonEvents)();
+    void (*resetMainInterpreter)();
+
+    // ---- Frame loop and frame ---------------------------------------------------------------------
+    void (*reloadSceneImages)(GameScene &scene);
+    void (*checkPadHat)();
+    void (*flipScreen)();
+    void (*pollInput)();
+    bool (*replayFinished)();                        // ends a played replay (back to the title)
+    void (*closeMessageWindows)();
+    void (*runDebugHotKeys)();
+    void (*stopSceneSounds)();                       // MIDI, sound effects, unload sounds
+    int (*replayFastForwardBudget)(int baseBudget);  // the budget while a replay plays
+    void (*runFrameContent)(GameScene &scene);       // update and draw everything of one frame
+    int (*graphHandleCount)();
+    void (*flushPendingSaveWrites)();
+
+    // ---- Shutdown ---------------------------------------------------------------------------------
+    void (*destroyDebugWindow)();
+    void (*abortDownload)();
+    void (*releaseMediaResources)();                 // mask screen, fonts, sounds
+    void (*releaseGraphsAtEnd)();                    // every graph and soft image
+    void (*clearMidiList)();
+};
+
+extern SubsystemSteps g_SubsystemSteps;
+
+// Calls the entry when it is set.
+#define RUN_SUBSYSTEM_STEP(name, ...)                                  \
+    do {                                                               \
+        if (g_SubsystemSteps.name) g_SubsystemSteps.name(__VA_ARGS__); \
+    } while (0)

@@ -1,0 +1,26 @@
+// The title point and the main loop. The title pass rebuilds the whole game state (every return
+// to the title comes back to it); the main loop then calls the scene of the scene mode until the
+// program is to end.
+#pragma once
+
+struct GameScene;
+
+// Fade values of the loading screen.
+constexpr int kFirstFadeInValues[11] = {-100, -90, -80, -70, -60, -50, -40, -30, -20, -10, 0};
+constexpr int kTitleFadeInValues[4] = {-100, -67, -34, -1};
+constexpr int kFadeOutValues[4] = {100, 130, 160, 190};
+
+// Reads the basic settings "Game.dat" of the data folder; when that fails, the one beside the
+// program (with its messages). False when neither could be read.
+bool ReloadGameSettingsForTitle();
+
+// One title pass. False when the basic settings or "BasicData/CommonEvent.dat" could not be
+// loaded: the program must end at once.
+bool RunTitlePass(GameScene &scene, bool firstPass);
+
+enum MainLoopEnd {
+    kMainLoopEnded = 0,        // the window ended or a frame asked to quit
+    kMainLoopDataFailed = -2,  // the title pass could not load the basic settings or common events
+};
+// The title passes and the main loop, from the first title pass on.
+MainLoopEnd RunTitleAndMainLoop(GameScene &scene);

@@ -1,0 +1,6 @@
+#include "data/SceneControl.h"
+
+SceneControl &GetSceneControl() {
+    static SceneControl control;
+    return control;
+}

@@ -1,0 +1,48 @@
+// A small game as the game writer makes it: every basic data file the start-up and the title pass
+// read, by path below the data folder. Used by the title-pass tests (in memory) and by the tests
+// that run the program (on disk).
+#pragma once
+
+#include "GameWriter.h"
+#include "data/CommonEvent.h"
+#include "data/Database.h"
+#include "data/GameSettings.h"
+#include "data/Tileset.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+inline std::map<std::string, std::vector<uint8_t>> BuildSmallGameFiles(const std::string &title = "Small Game") {
+    std::map<std::string, std::vector<uint8_t>> files;
+    GameSettings settings;
+    settings.utf8 = 1;
+    settings.strings[0] = title;
+    settings.bytes[18] = 1;  // draw mode
+    files["BasicData/Game.dat"] = zvtools::BuildGameDat(settings);
+
+    CommonEvent first, second, third;
+    first.name = "Start";
+    third.name = "Start";  // a later event of the same name wins the name index
+    files["BasicData/CommonEvent.dat"] = zvtools::BuildCommonEventDat({first, second, third});
+    files["BasicData/TileSetData.dat"] = zvtools::BuildTilesetDat({Tileset()});
+
+    auto put = [&files](const std::string &name, const Database &db) {
+        files[name + ".dat"] = zvtools::BuildDatabaseDat(db);
+        files[name + ".project"] = zvtools::BuildDatabaseProject(db);
+    };
+    Database system;
+    for (int t = 0; t < 8; ++t) zvtools::AddDatabaseType(system, "T" + std::to_string(t), {{"a"}, {"b"}, {"c"}}, 1);
+    system.SetDatabaseInt(7, 0, 0, 3);   // start map
+    system.SetDatabaseInt(7, 0, 1, 10);  // x
+    system.SetDatabaseInt(7, 0, 2, 4);   // y
+    put("BasicData/SysDataBase", system);
+    Database user;
+    zvtools::AddDatabaseType(user, "Items", {{"Name", true}}, 2);
+    put("BasicData/DataBase", user);
+    Database variable;
+    zvtools::AddDatabaseType(variable, "Vars", {{"v"}}, 1);
+    put("BasicData/CDataBase", variable);
+    return files;
+}

@@ -1,0 +1,149 @@
+// A real main window for the graphics tests under Windows: it stands in for the window layer
+// (started flags, windowed or full screen, scale, client rectangle, message pump) and draws nothing
+// itself, so the window's pixels are what the graphics system presents.
+#pragma once
+
+#include <windows.h>
+
+#include "ZiReruvovo.h"
+#include "MdBaseFunc.h"
+
+#include <gtest/gtest.h>
+
+namespace gfxwin {
+
+struct TestWindow {
+    HWND hwnd = nullptr;
+    int started = 0;
+    int starting = 0;
+    int windowed = 1;
+    double scale = 1.0;
+    int timerFlips = 0;
+};
+
+inline TestWindow &Win() {
+    static TestWindow w;
+    return w;
+}
+
+inline LRESULT CALLBACK TestWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_ERASEBKGND) return 1;
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        BeginPaint(hwnd, &ps);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+inline int PumpMessages() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
+}
+
+// Resizes the client area to the screen size times the scale.
+inline void FitClient(int width, int height) {
+    RECT r = {0, 0, LONG(width * Win().scale), LONG(height * Win().scale)};
+    AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    SetWindowPos(Win().hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    PumpMessages();
+}
+
+inline void CreateTestWindow(int width, int height) {
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = TestWindowProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"ZvGfxTestWindow";
+        wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        RegisterClassW(&wc);
+        registered = true;
+    }
+    Win().hwnd = CreateWindowExW(0, L"ZvGfxTestWindow", L"gfx test", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+    ShowWindow(Win().hwnd, SW_SHOW);
+    UpdateWindow(Win().hwnd);
+    FitClient(width, height);
+}
+
+inline void DestroyTestWindow() {
+    if (Win().hwnd) DestroyWindow(Win().hwnd);
+    Win().hwnd = nullptr;
+    PumpMessages();
+}
+
+inline void InstallWindowHost() {
+    GRAPHICS_HOST h = {};
+    h.isStarted = [] { return Win().started; };
+    h.isStarting = [] { return Win().starting; };
+    h.isWindowedMode = [] { return Win().windowed; };
+    h.applyWindowStyle = [](int) {
+        FitClient(g_GraphicsState.effectiveScreenWidth, g_GraphicsState.effectiveScreenHeight);
+        return 0;
+    };
+    h.getWindowScale = [](double *x, double *y) {
+        const double s = Win().windowed ? Win().scale : 1.0;
+        if (x) *x = s;
+        if (y) *y = s;
+        return s;
+    };
+    h.getOutputWindowHandle = []() -> void * { return Win().hwnd; };
+    h.getWindowClientRect = [](MD_RECT *rect) {
+        RECT r = {0, 0, 0, 0};
+        GetClientRect(Win().hwnd, &r);
+        *rect = MD_RECT{r.left, r.top, r.right, r.bottom};
+        return 0;
+    };
+    h.pumpWindowMessagesBody = [] { return PumpMessages(); };
+    SetGraphicsHost(nullptr);
+    SetGraphicsHost(&h);
+}
+
+// The media layer's part: the window, then the graphics start with the back and front screens.
+inline int StartWindowGraphics(int width, int height, int bits) {
+    BuildSineTable();
+    InstallGraphicsBackend(GRAPHICS_API_D3D9, nullptr);
+    InstallGraphicsBackend(GRAPHICS_API_D3D11, nullptr);
+    InstallWindowHost();
+    CreateTestWindow(width, height);
+    SetScreenMode(width, height, bits, 0);
+    SetWaitVSync(0);
+    SetHardwareRenderingWanted(0);
+    Win().starting = 1;
+    const int r = InitGraphicsSystem();
+    if (r == 0) {
+        SelectDrawTarget(SCREEN_BACK);
+        SelectDrawTarget(SCREEN_FRONT);
+        SelectDrawTarget(SCREEN_BACK);
+        Win().started = 1;
+    }
+    Win().starting = 0;
+    return r;
+}
+
+inline void EndWindowGraphics() {
+    TermGraphicsSystem();
+    Win().started = 0;
+    Win().windowed = 1;
+    Win().scale = 1.0;
+    DestroyTestWindow();
+    SetGraphicsHost(nullptr);
+    g_GraphicsState.fitModeRequested = g_GraphicsState.fitMode = 0;
+}
+
+// The colour of a window pixel read back through GDI, as 0x00RRGGBB.
+inline uint32_t WindowPixel(int x, int y) {
+    HDC dc = GetDC(Win().hwnd);
+    const COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(Win().hwnd, dc);
+    return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+}
+
+} // namespace gfxwin

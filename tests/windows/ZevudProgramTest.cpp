@@ -1,0 +1,347 @@
+// Zevud.exe as a process, on a small game written by the game writer: it starts, runs its frame
+// loop, is closed and leaves "Game.ini"; a missing data folder, a damaged "Game.dat" and a second
+// instance each show their message box (found by the test and answered) and end the program.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <cwctype>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KiroArchive.h"
+#include "app/StartupDecisions.h"
+#include "text/MessageCatalogue.h"
+#include "unit/SmallGame.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring ExeFolder() {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return fs::path(path).parent_path().wstring();
+}
+
+// The language the program chooses on this system before it has read the game.
+int SystemLanguage() {
+    char name[64] = {};
+    return GetLocaleInfoA(0x800, 0x1001, name, sizeof name) && std::strcmp(name, "Japanese") == 0 ? 0 : 1;
+}
+// The language of the small game's basic settings.
+constexpr int kGameLanguage = 0;
+
+std::wstring Translated(const char *japanese, int language) {
+    const int saved = LanguageId;
+    LanguageId = language;
+    const std::wstring text = reinterpret_cast<const wchar_t *>(TranslateTextWide(std::string_view(japanese)));
+    LanguageId = saved;
+    return text;
+}
+
+std::string ReadFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const fs::path &path, const std::string &bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A game folder with its own copy of the program: the program's folder is the game's.
+class GameFolder {
+public:
+    GameFolder() {
+        std::random_device rd;
+        root_ = fs::temp_directory_path() / ("zvgame-" + std::to_string(rd()));
+        fs::create_directories(root_);
+        fs::copy_file(fs::path(ExeFolder()) / "Zevud.exe", root_ / "Zevud.exe");
+    }
+    ~GameFolder() {
+        std::error_code ec;
+        for (int i = 0; i < 50 && fs::exists(root_, ec); ++i) {
+            fs::remove_all(root_, ec);
+            if (ec) Sleep(100);
+        }
+    }
+    void WriteGame(const std::string &dataFolder = "Data") {
+        for (const auto &file : BuildSmallGameFiles("Program Test Game"))
+            WriteFile(root_ / dataFolder / file.first, std::string(file.second.begin(), file.second.end()));
+    }
+    const fs::path &Root() const { return root_; }
+
+private:
+    fs::path root_;
+};
+
+struct ProgramWindow {
+    HWND window = nullptr;
+    std::wstring caption, text;
+};
+
+struct FindContext {
+    DWORD pid;
+    bool dialog;
+    HWND found;
+};
+
+BOOL CALLBACK FindWindowOfProcess(HWND window, LPARAM param) {
+    FindContext *c = reinterpret_cast<FindContext *>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != c->pid || !IsWindowVisible(window)) return TRUE;
+    wchar_t cls[64] = {};
+    GetClassNameW(window, cls, 64);
+    if ((std::wcscmp(cls, L"#32770") == 0) != c->dialog) return TRUE;
+    c->found = window;
+    return FALSE;
+}
+
+BOOL CALLBACK LongestStatic(HWND child, LPARAM param) {
+    std::wstring *best = reinterpret_cast<std::wstring *>(param);
+    wchar_t cls[32] = {};
+    GetClassNameW(child, cls, 32);
+    if (_wcsicmp(cls, L"Static") != 0) return TRUE;
+    wchar_t text[4096] = {};
+    GetWindowTextW(child, text, 4096);
+    if (std::wcslen(text) > best->size()) *best = text;
+    return TRUE;
+}
+
+std::wstring WindowText(HWND window) {
+    wchar_t text[1024] = {};
+    GetWindowTextW(window, text, 1024);
+    return text;
+}
+
+class Program {
+public:
+    Program(const fs::path &folder, const std::wstring &arguments) {
+        std::wstring line = L"\"" + (folder / "Zevud.exe").wstring() + L"\" " + arguments;
+        STARTUPINFOW si = {};
+        si.cb = sizeof si;
+        started_ = CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.wstring().c_str(), &si,
+                                  &pi_) != 0;
+    }
+    ~Program() {
+        if (!started_) return;
+        if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(pi_.hProcess, 99);
+            WaitForSingleObject(pi_.hProcess, 5000);
+        }
+        CloseHandle(pi_.hThread);
+        CloseHandle(pi_.hProcess);
+    }
+    bool Started() const { return started_; }
+
+    // The first visible window of the process of the kind asked for, within the time.
+    bool Await(bool dialog, ProgramWindow *out, int timeoutMs = 30000) {
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < static_cast<DWORD>(timeoutMs)) {
+            FindContext c = {pi_.dwProcessId, dialog, nullptr};
+            EnumWindows(FindWindowOfProcess, reinterpret_cast<LPARAM>(&c));
+            if (c.found) {
+                out->window = c.found;
+                out->caption = WindowText(c.found);
+                out->text.clear();
+                if (dialog) EnumChildWindows(c.found, LongestStatic, reinterpret_cast<LPARAM>(&out->text));
+                return true;
+            }
+            if (Exited()) return false;
+            Sleep(50);
+        }
+        return false;
+    }
+    bool Exited() { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_OBJECT_0; }
+    // The exit code once the process ended within the time; -1000 otherwise.
+    int AwaitExit(int timeoutMs = 30000) {
+        if (WaitForSingleObject(pi_.hProcess, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) return -1000;
+        DWORD code = 0;
+        GetExitCodeProcess(pi_.hProcess, &code);
+        return static_cast<int>(code);
+    }
+
+private:
+    bool started_ = false;
+    PROCESS_INFORMATION pi_ = {};
+};
+
+// Normalises line breaks: a message box may show CR LF as it was given or without the CRs.
+std::wstring Flat(std::wstring text) {
+    std::wstring out;
+    for (wchar_t c : text)
+        if (c != L'\r' && c != L'\n') out.push_back(c);
+    while (!out.empty() && std::iswspace(out.back())) out.pop_back();
+    return out;
+}
+
+void Answer(HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDOK, 0); }
+
+}  // namespace
+
+TEST(ZevudProgram, RunsItsFramesIsClosedAndLeavesGameIni) {
+    GameFolder game;
+    game.WriteGame();
+    // The player's own settings, which the run must keep.
+    WriteFile(game.Root() / "Game.ini",
+              "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nSEandBGM=2\r\nFrameSkip=1\r\nProxy=\r\nProxyPort=\r\n"
+              "ScreenShotFlag=1\r\nF12_Reset=0\r\nDisplay_Number=0\r\nOld_DirectX_Use=0\r\nClipBoard_Use=1\r\n"
+              "MainText_to_ClipBoard=0\r\nSelectedText_to_ClipBoard_F2=0\r\n");
+    Program program(game.Root(), L"Test_Of_Main -f Data");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow main;
+    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+
+    // 300 frames at 60 a second: the test-play title shows the measured rate while they run.
+    int rate = -1;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(5500)) {
+        const std::wstring title = WindowText(main.window);
+        for (const wchar_t *marker : {L"\x5185\x90e8", L"Inner"}) {  // "内部" or "Inner"
+            const size_t at = title.find(marker);
+            if (at != std::wstring::npos) rate = _wtoi(title.c_str() + at + std::wcslen(marker));
+        }
+        ASSERT_FALSE(program.Exited());
+        Sleep(100);
+    }
+    EXPECT_GE(rate, 50) << "measured frame rate";
+    EXPECT_LE(rate, 70) << "measured frame rate";
+
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
+
+    const std::string ini = ReadFile(game.Root() / "Game.ini");
+    EXPECT_NE(ini.find("Start=0\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("FrameSkip=1\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("SEandBGM=2"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("F12_Reset=0\r\n"), std::string::npos) << ini;
+    const std::string log = ReadFile(game.Root() / "Log.txt");
+    EXPECT_NE(log.find("Main 初期化開始"), std::string::npos);
+    EXPECT_NE(log.find("タイトル処理開始"), std::string::npos);
+}
+
+TEST(ZevudProgram, MissingDataFolder) {
+    GameFolder game;
+    WriteFile(game.Root() / "Game.ini", "Start=0\r\nFrameSkip=2\r\n");
+    Program program(game.Root(), L"-f NoSuchData");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow box;
+    ASSERT_TRUE(program.Await(true, &box));
+    EXPECT_EQ(box.caption, L"Error!");
+    const std::wstring expected =
+        Translated("以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s", SystemLanguage());
+    const std::wstring head = Flat(expected.substr(0, expected.find(L"%s")));
+    EXPECT_EQ(Flat(box.text).substr(0, head.size()), head) << "shown: " << Flat(box.text).size();
+    EXPECT_NE(box.text.find(L"NoSuchData/"), std::wstring::npos);
+    Answer(box.window);
+    EXPECT_EQ(program.AwaitExit(), 0);
+    // The start stopped before "Game.ini" was read: the player's file is untouched.
+    EXPECT_EQ(ReadFile(game.Root() / "Game.ini"), "Start=0\r\nFrameSkip=2\r\n");
+}
+
+TEST(ZevudProgram, DamagedGameDat) {
+    GameFolder game;
+    game.WriteGame();
+    const fs::path dat = game.Root() / "Data/BasicData/Game.dat";
+    std::string bytes = ReadFile(dat);
+    WriteFile(dat, bytes.substr(0, bytes.size() / 2));  // cut short
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow box;
+    ASSERT_TRUE(program.Await(true, &box));
+    EXPECT_EQ(box.caption, L"Error!");
+    EXPECT_EQ(Flat(box.text),
+              Flat(Translated("基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません", kGameLanguage)));
+    Answer(box.window);
+    EXPECT_EQ(program.AwaitExit(), 0);
+    ProgramWindow main;
+    EXPECT_FALSE(program.Await(false, &main, 100));
+}
+
+TEST(ZevudProgram, SecondInstance) {
+    GameFolder game;
+    game.WriteGame();
+    Program first(game.Root(), L"-f Data");
+    ASSERT_TRUE(first.Started());
+    ProgramWindow main;
+    ASSERT_TRUE(first.Await(false, &main));
+    // Until the first has finished its start ("Start=0" again), a second start would take it for
+    // a start that failed.
+    for (int i = 0; i < 300 && ReadFile(game.Root() / "Game.ini").find("Start=0") == std::string::npos; ++i) Sleep(50);
+
+    Program second(game.Root(), L"-f Data");
+    ASSERT_TRUE(second.Started());
+    ProgramWindow box;
+    ASSERT_TRUE(second.Await(true, &box));
+    EXPECT_EQ(box.caption, Translated("エラー", kGameLanguage));
+    EXPECT_EQ(Flat(box.text),
+              Flat(Translated("起動に失敗しました。\r\nすでにZevud.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもZevudを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からZevudプロセスを切ってください。", kGameLanguage)));
+    Answer(box.window);
+    EXPECT_EQ(second.AwaitExit(), 0);
+
+    // The first runs on and ends when closed.
+    EXPECT_FALSE(first.Exited());
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(first.AwaitExit(), 0);
+    EXPECT_NE(ReadFile(game.Root() / "Game.ini").find("Start=0\r\n"), std::string::npos);
+}
+
+TEST(ZevudProgram, RunsOutsideTestPlay) {
+    GameFolder game;
+    game.WriteGame();
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow main;
+    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+    Sleep(3000);
+    std::wstring title = Translated("<TITLE><TITLE_PLUS>　 <SOFT>　 F4:画面変更 / F8:情報変更", kGameLanguage);
+    title.replace(title.find(L"<SOFT>"), 6, L"");
+    title.replace(title.find(L"<TITLE_PLUS>"), 12, L"");
+    title.replace(title.find(L"<TITLE>"), 7, L"Program Test Game");
+    EXPECT_EQ(WindowText(main.window), title);
+    ASSERT_FALSE(program.Exited());
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
+    EXPECT_FALSE(fs::exists(game.Root() / "Log.txt"));
+}
+
+
+TEST(ZevudProgram, RunsAGameFromItsArchive) {
+    GameFolder game;
+    game.WriteGame("Packed");
+    // The data folder packed into "Data.kiro" with the player's key of archive type 12; no folder.
+    KiroNode root;
+    std::string error;
+    ASSERT_TRUE(ReadFolderTree((game.Root() / "Packed").u8string(), &root, &error)) << error;
+    KiroOptions options;
+    options.useKeyText = true;
+    options.keyText = BuildArchiveKeyText(12);
+    options.keyType = 314;
+    std::vector<uint8_t> archive;
+    ASSERT_TRUE(BuildKiroArchive(root, options, archive, &error)) << error;
+    ASSERT_TRUE(WriteWholeFile((game.Root() / "Data.kiro").u8string(), archive));
+    fs::remove_all(game.Root() / "Packed");
+
+    Program program(game.Root(), L"");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow main;
+    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+    // The title names the game: its basic settings came out of the archive.
+    for (int i = 0; i < 100 && WindowText(main.window).find(L"Program Test Game") != 0; ++i) Sleep(50);
+    EXPECT_EQ(WindowText(main.window).find(L"Program Test Game"), 0u) << WindowText(main.window).size();
+    Sleep(1000);
+    ASSERT_FALSE(program.Exited());
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
+}
