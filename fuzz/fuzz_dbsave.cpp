@@ -1,4 +1,5 @@
-// The variable database's save section, widened against a fixed current project.
+// The variable database's save section, widened against a fixed current project. The first byte
+// (the opening byte, never tested) chooses the string form and whether texts are UTF-8.
 #include "FuzzDataHost.h"
 #include "GameWriter.h"
 #include "data/Database.h"
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     SaveStream &s = GetSaveStream();
     s.BeginRead(std::vector<uint8_t>(data, data + size));
     s.formatVersion = size > 0 && (data[0] & 1) ? 140 : 110; // both string forms
+    s.utf8 = size > 0 && (data[0] & 0x10) ? 0 : 1;           // and code-page texts with code blocks
     Database db;
     db.ReadDatabaseSaveSection();
     s.BeginWrite(false);

@@ -7,6 +7,8 @@
 #include "data/DataSources.h"
 #include "data/DataText.h"
 
+#include <utility>
+
 const char kUserDatabaseName[] = "BasicData/DataBase";
 const char kVariableDatabaseName[] = "BasicData/CDataBase";
 const char kSystemDatabaseName[] = "BasicData/SysDataBase";
@@ -15,8 +17,35 @@ int DatabaseFormatVersion = 0xC1;
 
 namespace {
 
-// The most rows a type without fields may have (its rows take no bytes in the file).
-constexpr int32_t kMaxFieldlessRows = 100000;
+// Rows of a type without fields (or without int and string fields) take no bytes in the file, so a
+// few bytes of type records could ask for billions of them. Such a type may have at most as many
+// rows as a variable array has indices, and all such types of one file or save section together
+// as many as the ten variable arrays.
+constexpr int32_t kMaxFieldlessRowsPerType = 100000;
+constexpr int32_t kMaxFieldlessRows = 10 * kMaxFieldlessRowsPerType;
+
+// The rows of the types without fields, made only once every type record has been read: a file
+// whose records ask for more than the limits is refused before anything is allocated for them.
+class FieldlessRows {
+public:
+    // Takes the rows of `t`; false (refused) past the limits.
+    bool Add(DatabaseTypeData &t, int32_t rows) {
+        if (rows < 0 || rows > kMaxFieldlessRowsPerType || rows > kMaxFieldlessRows - total_) return false;
+        total_ += rows;
+        t.rows.clear();
+        if (rows > 0) pending_.emplace_back(&t, rows);
+        return true;
+    }
+    // Makes the rows taken; the types must not have moved since.
+    void Make() {
+        for (const auto &p : pending_) p.first->rows.assign(static_cast<size_t>(p.second), DatabaseRow{{}, {}});
+        pending_.clear();
+    }
+
+private:
+    std::vector<std::pair<DatabaseTypeData *, int32_t>> pending_;
+    int32_t total_ = 0;
+};
 
 bool IsFormatByte(uint8_t b) { return b >= 0xC0 && b <= 0xC2; }
 
@@ -39,8 +68,9 @@ void ReportDamagedDatabase(const std::string &name) {
             "MsgBox", kDataMsgOk);
 }
 
-// One type-data record, from a ".dat" file or a save section.
-template <class Source> bool ReadTypeRecord(Source &src, DatabaseTypeData &t) {
+// One type-data record, from a ".dat" file or a save section. The rows of a type without fields
+// are left to `fieldless`.
+template <class Source> bool ReadTypeRecord(Source &src, DatabaseTypeData &t, FieldlessRows &fieldless) {
     int32_t v = 0, fields = 0;
     if (!src.Int32(v)) return false;
     if (v >= 0) {
@@ -60,12 +90,11 @@ template <class Source> bool ReadTypeRecord(Source &src, DatabaseTypeData &t) {
     const int ints = t.IntFieldCount(), strings = t.StringFieldCount();
     int32_t rows = 0;
     if (!src.Int32(rows)) return false;
-    if (ints + strings == 0) {
-        if (rows < 0 || rows > kMaxFieldlessRows) return src.Count(-1, 1); // refused like a bad count
-    } else if (!src.Count(rows, 4 * static_cast<size_t>(ints + strings))) {
-        return false;
-    }
-    t.rows.assign(static_cast<size_t>(rows), DatabaseRow());
+    if (ints + strings == 0) return fieldless.Add(t, rows) || src.Count(-1, 1); // refused like a bad count
+    if (!src.Count(rows, 4 * static_cast<size_t>(ints + strings))) return false;
+    // Rows start without slots (not with the one string slot of a new row): each is sized to the
+    // type's slot counts below.
+    t.rows.assign(static_cast<size_t>(rows), DatabaseRow{{}, {}});
     for (DatabaseRow &row : t.rows) {
         row.ints.resize(static_cast<size_t>(ints));
         row.strings.resize(static_cast<size_t>(strings));
@@ -176,7 +205,9 @@ int Database::LoadDatabase(const std::string &name) {
         int32_t count = r.ReadCount(8);
         types.resize(static_cast<size_t>(count));
         DataFileSource src;
-        for (DatabaseTypeData &t : types) ReadTypeRecord(src, t);
+        FieldlessRows fieldless;
+        for (DatabaseTypeData &t : types) ReadTypeRecord(src, t, fieldless);
+        fieldless.Make();
         if (!IsFormatByte(r.ReadByte())) throw kDataFileMalformed;
     } catch (int) {
         FreeDataFileBuffer();
@@ -290,8 +321,12 @@ bool Database::ReadDatabaseSaveSection() {
     if (!src.Count(count, 8)) return false;
     BumpIntStorageGeneration();
     types.resize(static_cast<size_t>(count));
+    // A section cut short keeps no rows of types without fields; the loader drops it as broken.
+    FieldlessRows fieldless;
+    bool complete = true;
     for (DatabaseTypeData &t : types)
-        if (!ReadTypeRecord(src, t)) break;
+        if (!(complete = ReadTypeRecord(src, t, fieldless))) break;
+    if (complete) fieldless.Make();
     ReadDatabaseProject(GetDataFolderText() + kVariableDatabaseName + ".project");
     const VariableDatabaseTables &tables = GetVariableDatabaseTables();
     if (GetDatabaseTypeCount() >= 1) {

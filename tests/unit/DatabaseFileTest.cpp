@@ -161,6 +161,53 @@ TEST(DatabaseFile, FormatBytesMissingFilesAndDamage) {
     EXPECT_TRUE(f.host.files.count("D/BasicData/S.dat.broken"));
 }
 
+TEST(DatabaseFile, RowsWithoutFieldsAreLimitedPerTypeAndPerFileAndSection) {
+    // Such rows take no bytes, so the limits bound what a short file can ask for: 100,000 rows a
+    // type (a variable array's indices) and 1,000,000 in one file or section.
+    struct Case {
+        const char *name;
+        std::vector<int> fieldlessRows;
+        bool accepted;
+    } cases[] = {
+        {"one type at the limit", {100000}, true},
+        {"one type past it", {100001}, false},
+        {"ten types together at the file limit", std::vector<int>(10, 100000), true},
+        {"eleven types together past it", std::vector<int>(11, 100000), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FileFixture f;
+        Database written;
+        AddDatabaseType(written, "Fields", {{"N", false, 0}}, 2);
+        for (int rows : c.fieldlessRows) {
+            DatabaseTypeData type;
+            type.fieldKinds.clear();
+            type.rows.assign(static_cast<size_t>(rows), DatabaseRow{{}, {}});
+            written.types.push_back(std::move(type));
+        }
+        written.defs.clear();
+        f.Put("BasicData/DataBase", written);
+        Database read;
+        EXPECT_EQ(read.LoadDatabase("BasicData/DataBase"), c.accepted ? 1 : 0);
+        EXPECT_EQ(f.host.messages.empty(), c.accepted) << "a refused file is reported damaged";
+        if (c.accepted) {
+            EXPECT_EQ(read.GetDatabaseDataCount(static_cast<int>(c.fieldlessRows.size())), c.fieldlessRows.back());
+        }
+
+        SaveStream &s = GetSaveStream();
+        s.BeginWrite(false);
+        written.WriteDatabaseSaveSection();
+        s.BeginRead(s.buffer);
+        f.Put(kVariableDatabaseName, written);
+        Database fromSave;
+        fromSave.ReadDatabaseSaveSection();
+        EXPECT_EQ(s.overrun, c.accepted ? 0 : 1);
+        if (c.accepted) {
+            EXPECT_EQ(fromSave.GetDatabaseDataCount(1), c.fieldlessRows[0]);
+        }
+    }
+}
+
 TEST(DatabaseFile, ReloadLinkAndSoundTables) {
     FileFixture f;
     Database system;
