@@ -173,6 +173,7 @@ inline void ResetConfiguration() {
 // screen and then the front screen as draw target, started flag.
 inline int StartGraphics() {
     BuildSineTable();
+    ClearEndRequestFlag(); // as the layer's start does: an earlier end in this process is over
     Host().starting = 1;
     const int r = InitGraphicsSystem();
     if (r == 0) {

@@ -201,3 +201,4 @@ TEST(GfxWin, AScaledWindowShowsTheScreenStretched) {
     EXPECT_EQ(window[19 * 640 + 19], 0u);
     EndWindowGraphics();
 }
+

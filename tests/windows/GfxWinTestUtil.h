@@ -116,6 +116,7 @@ inline int StartWindowGraphics(int width, int height, int bits) {
     SetScreenMode(width, height, bits, 0);
     SetWaitVSync(0);
     SetHardwareRenderingWanted(0);
+    ClearEndRequestFlag(); // as the layer's start does: an earlier end in this process is over
     Win().starting = 1;
     const int r = InitGraphicsSystem();
     if (r == 0) {
