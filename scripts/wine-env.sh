@@ -49,6 +49,14 @@ zv_wine_stop() {
     kill "$ZV_WINESERVER_PID" 2>/dev/null || true
     wait "$ZV_WINESERVER_PID" 2>/dev/null || true
   fi
+  if [ -n "${ZV_WINE_STARTED:-}" ]; then
+    # Wine's own service processes of this prefix can outlive their server: end them too.
+    local p
+    for p in $(grep -lsz "^WINEPREFIX=$WINEPREFIX\$" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3); do
+      # Only Windows programs and Wine's own, never a shell that merely exported the prefix.
+      tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -qiE '\.exe|wine' && kill "$p" 2>/dev/null || true
+    done
+  fi
   if [ -n "${ZV_XVFB_PID:-}" ]; then
     kill "$ZV_XVFB_PID" 2>/dev/null || true
     wait "$ZV_XVFB_PID" 2>/dev/null || true
