@@ -1,13 +1,13 @@
 // Reading a game's files out of a 64 MB archive (compressed and enciphered) against reading the
 // same files loose, and the LZ decoder against zlib's inflate on the same data, in one run.
 // The ratios are printed after the table.
-#include "DaVuveda.h"
+#include "MdMemory.h"
 #include "KiroArchive.h"
 #include "KiroCode.h"
 #include "MdChar.h"
 #include "MdFile.h"
-#include "RoZiravur_.h"
-#include "RoZiravur_Code.h"
+#include "MdArchive.h"
+#include "MdArchiveFormat.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

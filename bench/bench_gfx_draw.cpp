@@ -5,11 +5,11 @@
 // the renderer's speed that the front end keeps.
 #include "BenchRatio.h"
 
-#include "DaVuzUzuVezeVivavido3.h"
+#include "MdMemImgShape.h"
 #include "MdBaseFunc.h"
 #include "MdLog.h"
-#include "RaVido.h"
-#include "ZiReruvovo.h"
+#include "MdMask.h"
+#include "MdGfx.h"
 
 #include <vector>
 

@@ -7,7 +7,7 @@
 // memory manager over the TLSF heaps), through TlsfAllocate/FreeMemory on one heap directly, and
 // through malloc/free, each after the same untimed warm-up passes. The program prints each library
 // time as a ratio of malloc's.
-#include "DaVuveda.h"
+#include "MdMemory.h"
 #include "MdHandle.h"
 #include "MdHeap.h"
 

@@ -7,7 +7,7 @@
 // alpha 0 or 255, OVER with a solid 50% mask for mode 1, a 0.5 nearest transform for the stretch).
 #include "BenchRatio.h"
 
-#include "DaVuzUzuVezeVivavido3.h"
+#include "MdMemImgShape.h"
 
 #include <cstring>
 #include <vector>

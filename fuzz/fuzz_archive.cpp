@@ -1,6 +1,6 @@
 // The archive opener on arbitrary images: opening, walking the tree, reading every file (decoded
 // and deciphered), searching by name. A malformed image must fail cleanly.
-#include "RoZiravur_.h"
+#include "MdArchive.h"
 
 #include <cstdint>
 #include <cstring>

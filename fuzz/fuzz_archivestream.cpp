@@ -3,8 +3,8 @@
 // by the folder search, read in pieces with seeks between them. The last byte of the input steers
 // the reads and is not part of the image. A malformed archive must fail cleanly, and a file that
 // opens must read back the same bytes as the whole-file read.
-#include "RoZiravur_.h"
-#include "RoZiravur_Private.h"
+#include "MdArchive.h"
+#include "MdArchiveInternal.h"
 
 #include <cstdint>
 #include <cstdio>

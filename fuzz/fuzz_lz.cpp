@@ -2,7 +2,7 @@
 // packer's encoder.
 #include "DecoderFuzz.h"
 #include "KiroCode.h"
-#include "RoZiravur_Code.h"
+#include "MdArchiveFormat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return FuzzDecoderRoundTrip(data, size, size > 9 && (data[9] & 7) == 0, DecodeLibLz,

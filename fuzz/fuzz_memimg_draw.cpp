@@ -2,8 +2,8 @@
 // parameter, bright colour, border table, shapes and blits (unscaled and stretched, with and without
 // a blend image and run table) between small images of every format. Each image sits inside a
 // larger base whose frame must never change; a changed frame aborts.
-#include "DaVuzUzuVezeVivavido3.h"
-#include "ReVizUvo.h"
+#include "MdMemImgShape.h"
+#include "MdMemImg.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -8,7 +8,7 @@
 
 #include "MdFile.h"
 #include "MdMediaServices.h"
-#include "RoZiravur_.h"
+#include "MdArchive.h"
 
 #include <functional>
 

@@ -1,5 +1,5 @@
 // Asynchronous loading: loader threads, cancelling, finishing a load now, main-thread requests.
-#include "DaVuveda.h"
+#include "MdMemory.h"
 #include "MdASyncLoad.h"
 #include "MdHandle.h"
 #include "unit/LogCapture.h"

@@ -1,9 +1,9 @@
 // The archive coders: LZ and Huffman tokens built by hand, malformed streams, round trips through
 // the packer's encoders, CRC-32 against zlib, base64 blocks, keys and the cipher.
-#include "RoZiravur_Code.h"
+#include "MdArchiveFormat.h"
 
 #include "KiroCode.h"
-#include "MdFilePrivate.h"
+#include "MdFileInternal.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

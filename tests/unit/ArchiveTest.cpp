@@ -1,12 +1,12 @@
 // Resource archives: archives built by the packer read back byte for byte (from memory, from a
 // file, through the file-system table), entry lookup, keys, searches, preloading, and malformed
 // archives.
-#include "RoZiravur_.h"
-#include "RoZiravur_Private.h"
+#include "MdArchive.h"
+#include "MdArchiveInternal.h"
 
 #include "FileTestUtil.h"
 #include "MdChar.h"
-#include "MdFilePrivate.h"
+#include "MdFileInternal.h"
 #include "KiroArchive.h"
 
 #include <gtest/gtest.h>

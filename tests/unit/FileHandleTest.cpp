@@ -1,7 +1,7 @@
 // "File" handles: the engine's way of reading its data files, loose or out of archives, with and
 // without asynchronous loading; and the log lines of the file layer.
 #include "MdFile.h"
-#include "RoZiravur_.h"
+#include "MdArchive.h"
 
 #include "FileTestUtil.h"
 #include "MdASyncLoad.h"

@@ -4,7 +4,7 @@
 
 #include "FileTestUtil.h"
 #include "MdChar.h"
-#include "MdFilePrivate.h"
+#include "MdFileInternal.h"
 #include "MdPlatform.h"
 
 #include <gtest/gtest.h>

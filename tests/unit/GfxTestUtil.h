@@ -3,11 +3,11 @@
 // recording back end that can be installed as Direct3D 9 or 11, and small graph builders.
 #pragma once
 
-#include "DaVuveda.h"
+#include "MdMemory.h"
 #include "MdBaseFunc.h"
 #include "MdHandle.h"
-#include "RaVido.h"
-#include "ZiReruvovo.h"
+#include "MdMask.h"
+#include "MdGfx.h"
 #include "unit/LogCapture.h"
 
 #include <gtest/gtest.h>

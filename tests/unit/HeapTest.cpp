@@ -1,5 +1,5 @@
 // The library heap and the memory manager over it.
-#include "DaVuveda.h"
+#include "MdMemory.h"
 #include "MdHeap.h"
 
 #include <gtest/gtest.h>

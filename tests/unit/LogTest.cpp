@@ -1,5 +1,5 @@
 // The log file "Log.txt" as test play writes it.
-#include "DaVuveda.h"
+#include "MdMemory.h"
 #include "MdChar.h"
 #include "MdLog.h"
 #include "unit/LogCapture.h"

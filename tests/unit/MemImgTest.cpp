@@ -1,7 +1,7 @@
 // MEMIMG records, views, copies, fills, run tables and the renderer's lookup tables.
 #include "MemImgTestUtil.h"
 
-#include "DaVuveda.h"
+#include "MdMemory.h"
 
 using namespace memimg_test;
 

@@ -2,8 +2,8 @@
 // and a reset of the renderer's global state.
 #pragma once
 
-#include "DaVuzUzuVezeVivavido3.h"
-#include "ReVizUvo.h"
+#include "MdMemImgShape.h"
+#include "MdMemImg.h"
 
 #include <gtest/gtest.h>
 

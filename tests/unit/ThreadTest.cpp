@@ -1,5 +1,5 @@
 // The library lock, threads, ring buffer and current folder.
-#include "DaVuveda.h"
+#include "MdMemory.h"
 #include "MdChar.h"
 #include "MdRingBuffer.h"
 #include "MdThread.h"

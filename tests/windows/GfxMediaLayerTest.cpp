@@ -1,6 +1,6 @@
 // The graphics system inside the media layer: the layer's start creates the window and starts the
 // graphics system through the service table, draws reach the window, and the layer's end ends it.
-// (This file sees the window layer's records; the front end only through ZiReruvovoLink.h.)
+// (This file sees the window layer's records; the front end only through MdGfxLink.h.)
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include "MdHandle.h"
 #include "MdSystem.h"
 #include "Windows/MdWindowWin.h"
-#include "ZiReruvovoLink.h"
+#include "MdGfxLink.h"
 #include "unit/LogCapture.h"
 
 int SetHardwareRenderingWanted(int flag);

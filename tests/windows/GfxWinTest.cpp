@@ -2,7 +2,7 @@
 // screen size and the window mode, end; the displays of the system.
 #include "GfxWinTestUtil.h"
 
-#include "DaVuveda.h"
+#include "MdMemory.h"
 #include "MdHandle.h"
 #include "unit/LogCapture.h"
 

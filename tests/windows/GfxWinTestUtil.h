@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "ZiReruvovo.h"
+#include "MdGfx.h"
 #include "MdBaseFunc.h"
 
 #include <gtest/gtest.h>

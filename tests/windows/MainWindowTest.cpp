@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "MdLayerTexts.h"
 #include "MdChar.h"
 #include "MdInput.h"
 #include "MdInputString.h"
@@ -191,7 +192,7 @@ TEST_F(MainWindow, TitleIconAndPosition) {
     QueryWindowScreenPos(&x, &y);
     EXPECT_EQ(x, 30);
     EXPECT_EQ(y, 40);
-    ApplyMainWindowTitle("DeDor");
+    ApplyMainWindowTitle(kDefaultWindowTitle);
 }
 
 TEST_F(MainWindow, MouseWheelClicksAndCursor) {

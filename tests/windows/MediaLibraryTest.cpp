@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "MdLayerTexts.h"
 #include "MdChar.h"
 #include "MdInput.h"
 #include "MdInputString.h"
@@ -150,7 +151,7 @@ TEST_F(MediaLibrary, SecondInstanceOfTheSameTitleIsRefused) {
     EXPECT_EQ(StartMediaLibrary(), 0);
     EXPECT_EQ(PumpWindowMessages(), 0);
     EXPECT_EQ(EndMediaLibrary(), 0);
-    ApplyMainWindowTitle("DeDor");
+    ApplyMainWindowTitle(kDefaultWindowTitle);
 }
 
 TEST_F(MediaLibrary, WaitMillisecondsKeepsPumpingAndEndsAtOnceOnQuit) {

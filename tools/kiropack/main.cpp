@@ -16,8 +16,8 @@
 #include "KiroArchive.h"
 
 #include "MdChar.h"
-#include "MdFilePrivate.h"
-#include "RoZiravur_.h"
+#include "MdFileInternal.h"
+#include "MdArchive.h"
 
 #include <cstdio>
 #include <cstdlib>

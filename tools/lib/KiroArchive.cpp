@@ -3,9 +3,9 @@
 #include "KiroArchive.h"
 
 #include "MdChar.h"
-#include "MdFilePrivate.h"
-#include "RoZiravur_Code.h"
-#include "RoZiravur_Private.h"
+#include "MdFileInternal.h"
+#include "MdArchiveFormat.h"
+#include "MdArchiveInternal.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
-// LZ and Huffman encoders that produce the streams RoZiravur_Decode.cpp reads.
+// LZ and Huffman encoders that produce the streams MdArchiveDecode.cpp reads.
 #include "KiroCode.h"
 
-#include "RoZiravur_Code.h"
+#include "MdArchiveFormat.h"
 
 #include <algorithm>
 #include <cstring>

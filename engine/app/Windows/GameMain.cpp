@@ -30,7 +30,7 @@
 #include "MdPlatformFs.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
-#include "RoZiravur_.h"
+#include "MdArchive.h"
 #include "Windows/MdWindowWin.h"
 
 #include <cstdlib>

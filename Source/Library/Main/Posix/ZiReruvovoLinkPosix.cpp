@@ -1,4 +1,0 @@
-// The native build has no window of its own: the portable window functions are all there is.
-#include "ZiReruvovoLink.h"
-
-void GfxLinkPlatformWindow(GFX_LINK_WINDOW *) {}

@@ -1,0 +1,231 @@
+// The POSIX half of the file layer's operating-system interface, for the native build. Wide paths
+// become UTF-8 with "/" separators.
+#include "MdPlatformFile.h"
+
+#include "MdChar.h"
+#include "MdFileInternal.h"
+#include "Posix/MdPlatformPosix.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+// A path in the POSIX form.
+class NativePath {
+public:
+    explicit NativePath(const char16_t *wide) : path_(PlatPathToNative(wide ? wide : u"")) {}
+    const char *c_str() const { return path_.c_str(); }
+
+private:
+    std::string path_;
+};
+
+// UTF-8 text of the system into UTF-16 (cut to fit `units`); returns false when it did not fit.
+bool FromNative(const char *text, char16_t *out, size_t units) {
+    const int need = ConvertStringCharCode(text, -1, CHAR_CODE_FORMAT_UTF8, nullptr, 0, CHAR_CODE_FORMAT_UTF16LE);
+    ConvertStringCharCode(text, -1, CHAR_CODE_FORMAT_UTF8, out, units * sizeof(char16_t), CHAR_CODE_FORMAT_UTF16LE);
+    return need > 0 && size_t(need) <= units * sizeof(char16_t);
+}
+
+inline int Fd(void *file) { return int(reinterpret_cast<intptr_t>(file)) - 1; }
+inline void *Handle(int fd) { return reinterpret_cast<void *>(intptr_t(fd) + 1); }
+
+} // namespace
+
+// ---- reading ---------------------------------------------------------------------------------
+
+void *PlatFileOpenRead(const char16_t *path, int64_t *size) {
+    NativePath p(path);
+    const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) { // folders are not files here either
+        close(fd);
+        return nullptr;
+    }
+    if (size) *size = int64_t(st.st_size);
+    return Handle(fd);
+}
+
+int64_t PlatFileRead(void *file, void *buffer, size_t length) {
+    int64_t total = 0;
+    char *p = static_cast<char *>(buffer);
+    while (length > 0) {
+        const ssize_t got = read(Fd(file), p, length > (1u << 30) ? (1u << 30) : length);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return total ? total : -1;
+        }
+        if (got == 0) break;
+        total += got;
+        p += got;
+        length -= size_t(got);
+    }
+    return total;
+}
+
+int PlatFileSeek(void *file, int64_t position) {
+    return lseek(Fd(file), off_t(position), SEEK_SET) < 0 ? -1 : 0;
+}
+
+int PlatFileClose(void *file) { return close(Fd(file)) == 0 ? 0 : -1; }
+
+// ---- writing ---------------------------------------------------------------------------------
+
+void *PlatFileCreateWrite(const char16_t *path) {
+    NativePath p(path);
+    unlink(p.c_str());
+    const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    return fd < 0 ? nullptr : Handle(fd);
+}
+
+int PlatFileWrite(void *file, const void *data, size_t size, size_t *written) {
+    size_t total = 0;
+    int result = 0;
+    while (total < size) {
+        const ssize_t put = write(Fd(file), static_cast<const char *>(data) + total, size - total);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            result = -1;
+            break;
+        }
+        total += size_t(put);
+    }
+    if (written) *written = total;
+    return result;
+}
+
+int PlatFileSeekWrite(void *file, int64_t offset, int origin) {
+    const int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
+    return lseek(Fd(file), off_t(offset), whence) < 0 ? -1 : 0;
+}
+
+int PlatFileRemove(const char16_t *path) {
+    NativePath p(path);
+    return unlink(p.c_str()) == 0 ? 0 : -1;
+}
+
+void *PlatFileCreateTemp(char16_t *path, size_t pathUnits, const char16_t *extension) {
+    const char *dir = getenv("TMPDIR");
+    if (!dir || !*dir) dir = "/tmp";
+    std::string ext;
+    if (extension && *extension) ext = "." + PlatPathToNative(extension);
+    char name[4096];
+    const size_t dirLen = strlen(dir);
+    const int n = snprintf(name, sizeof name, "%s%stmpXXXXXX%s", dir,
+                           dirLen && dir[dirLen - 1] == '/' ? "" : "/", ext.c_str());
+    if (n < 0 || size_t(n) >= sizeof name) return nullptr;
+    const int fd = mkstemps(name, int(ext.size()));
+    if (fd < 0) return nullptr;
+    if (!FromNative(name, path, pathUnits)) { // does not fit: give it up
+        close(fd);
+        unlink(name);
+        return nullptr;
+    }
+    return Handle(fd);
+}
+
+// ---- folders and searching -------------------------------------------------------------------
+
+void PlatFileTimeToLocalDate(uint64_t fileTime, FILE_DATE_RECORD *date) {
+    const time_t t = time_t(int64_t(fileTime / 10000000ull) - 11644473600ll);
+    struct tm tm;
+    memset(&tm, 0, sizeof tm);
+    localtime_r(&t, &tm);
+    date->year = tm.tm_year + 1900;
+    date->month = tm.tm_mon + 1;
+    date->day = tm.tm_mday;
+    date->hour = tm.tm_hour;
+    date->minute = tm.tm_min;
+    date->second = tm.tm_sec;
+}
+
+static uint64_t UnixToFileTime(const struct timespec &ts) {
+    return (uint64_t(ts.tv_sec) + 11644473600ull) * 10000000ull + uint64_t(ts.tv_nsec) / 100;
+}
+
+namespace {
+struct PosixFind {
+    DIR *dir;
+    char folder[4096];
+    char pattern[1024];
+};
+} // namespace
+
+// The next entry of the folder that matches the pattern (without regard to case, as Windows does).
+static int NextMatch(PosixFind *f, FIND_FILE_RECORD_W *record) {
+    while (dirent *e = readdir(f->dir)) {
+        if (fnmatch(f->pattern, e->d_name, FNM_CASEFOLD) != 0) continue;
+        if (record) {
+            char full[4096 + 256];
+            snprintf(full, sizeof full, "%s/%s", f->folder, e->d_name);
+            struct stat st;
+            memset(&st, 0, sizeof st);
+            stat(full, &st);
+            FromNative(e->d_name, record->name, 260);
+            record->isDirectory = S_ISDIR(st.st_mode) ? 1 : 0;
+            record->size = record->isDirectory ? 0 : int64_t(st.st_size);
+            PlatFileTimeToLocalDate(UnixToFileTime(st.st_ctim), &record->creationTime);
+            PlatFileTimeToLocalDate(UnixToFileTime(st.st_mtim), &record->lastWriteTime);
+        }
+        return 0;
+    }
+    return -1;
+}
+
+void *PlatFindFirst(const char16_t *pattern, FIND_FILE_RECORD_W *record) {
+    NativePath p(pattern);
+    const char *full = p.c_str();
+    const char *slash = strrchr(full, '/');
+    PosixFind *f = static_cast<PosixFind *>(LIB_ALLOC_ZEROED(sizeof(PosixFind)));
+    if (!f) return nullptr;
+    if (slash) {
+        const size_t n = size_t(slash - full);
+        if (n == 0) {
+            strcpy(f->folder, "/");
+        } else {
+            memcpy(f->folder, full, n < sizeof f->folder ? n : sizeof f->folder - 1);
+        }
+        snprintf(f->pattern, sizeof f->pattern, "%.1023s", slash + 1);
+    } else {
+        strcpy(f->folder, ".");
+        snprintf(f->pattern, sizeof f->pattern, "%.1023s", full);
+    }
+    f->dir = opendir(f->folder);
+    if (!f->dir || NextMatch(f, record) != 0) {
+        if (f->dir) closedir(f->dir);
+        LIB_FREE(f);
+        return nullptr;
+    }
+    return f;
+}
+
+int PlatFindNext(void *find, FIND_FILE_RECORD_W *record) {
+    return NextMatch(static_cast<PosixFind *>(find), record);
+}
+
+int PlatFindClose(void *find) {
+    PosixFind *f = static_cast<PosixFind *>(find);
+    if (!f) return -1;
+    closedir(f->dir);
+    LIB_FREE(f);
+    return 0;
+}
+
+bool PlatIsDirectory(const char16_t *path) {
+    NativePath p(path);
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+

@@ -1,0 +1,444 @@
+// The graphics system: configuration before start-up, the start and end with the choice of the
+// rendering path, screen-mode changes with their fall-backs, the device restart, and the getters.
+#include "MdGfx.h"
+
+#include "MdMemory.h"
+#include "MdASyncLoad.h"
+#include "MdLog.h"
+#include "MdPlatform.h"
+#include "MdMask.h"
+#include "MdGfxOs.h"
+
+#include <cstring>
+
+GRAPHICS_STATE g_GraphicsState = {};
+int32_t g_Direct3D11Forbidden = 0;
+
+namespace {
+
+GRAPHICS_STATE &G = g_GraphicsState;
+
+bool Started() { return GfxHostStarted() != 0; }
+bool FullScreen() { return GfxHostWindowed() == 0; }
+
+// The capabilities the software renderer reports in place of a device's.
+void SetSoftwareCaps() {
+    GRAPHICS_DEVICE_CAPS &c = G.caps;
+    c = GRAPHICS_DEVICE_CAPS{};
+    c.blendSubtractSupported = 1;
+    c.renderTargetSlots = 1;
+    c.halfPixelFree = 1;
+    c.colorOrder = 1;
+}
+
+int64_t PerformanceTicks() { return static_cast<int64_t>(PlatPerformanceCounter()); }
+
+// Software renderer half of the device start and restart: the vertical-blank object, the display
+// resolution for a scaled full screen, the calibration of the vertical-blank period.
+int StartSoftwareDevice() {
+    GfxOsCreateVSync();
+    if (FullScreen() && G.fitMode != 0 && ChangeDisplayMode_Win() < 0) {
+        GfxOsReleaseVSync();
+        return -1;
+    }
+    GfxOsCalibrateVSync();
+    return 0;
+}
+
+int TryInit() { return InitGraphicsSystem(); }
+
+void SetScreenPairs(int width, int height) { SetMainScreenSize(width, height); }
+
+} // namespace
+
+// ---- Configuration ---------------------------------------------------------------------------------
+
+int SetMainScreenSize(int width, int height) {
+    G.screenWidth = width;
+    G.screenHeight = height;
+    G.effectiveScreenWidth = width == 0 ? 640 : width;
+    G.effectiveScreenHeight = height == 0 ? 480 : height;
+    SetProjectionAspectSource(G.effectiveScreenWidth, G.effectiveScreenHeight);
+    return 0;
+}
+
+int SetScreenMode(int width, int height, int colorBits, int refreshRate) {
+    if (colorBits == 0) colorBits = 16;
+    if (G.doubled320x240) {
+        width = 320;
+        height = 240;
+    } else if (width <= 0 || height <= 0) {
+        return -1;
+    }
+    if (colorBits != 8 && colorBits != 16 && colorBits != 32) return -1;
+    if (!Started()) {
+        SetMainScreenSize(width, height);
+        G.refreshRate = refreshRate;
+        G.colorBits = colorBits;
+        MemImgSetScreenFormat(colorBits == 32 ? 1 : 0);
+        return 0;
+    }
+    const int oldWidth = G.screenWidth, oldHeight = G.screenHeight, oldBits = G.colorBits, oldRate = G.refreshRate;
+    // With every fall-back failed the system is down: that is no fall-back to report.
+    if (ApplyScreenMode(width, height, colorBits, 0, refreshRate, 0) < 0) return -1;
+    const bool scaledFull = FullScreen() && G.fitMode != 0;
+    if (G.screenWidth == width && G.screenHeight == height) {
+        if (scaledFull) return 0;
+        if (G.colorBits == colorBits && G.refreshRate == refreshRate) return 0;
+    }
+    if (G.screenWidth == oldWidth && G.screenHeight == oldHeight && G.colorBits == oldBits && G.refreshRate == oldRate)
+        return -1;
+    if (G.screenWidth != 640 || G.screenHeight != 480) return -1;
+    if (scaledFull || (G.colorBits == 16 && G.refreshRate == 0)) return -2;
+    return -1;
+}
+
+int SetHardwareRenderingWanted(int flag) {
+    if (Started()) return -1;
+    G.softwareOnlyRequested = flag == 0 ? 1 : 0;
+    return 0;
+}
+
+int SetDirect3D11Allowed(int flag) {
+    if (Started()) return -1;
+    g_Direct3D11Forbidden = flag == 0 ? 1 : 0;
+    return 0;
+}
+
+int RequestHardwareRendering(int flag) {
+    if (Started()) return -1;
+    G.softwareOnlyRequested = flag == 0 ? 1 : 0;
+    // A request for software drawing stays one: selecting Direct3D 9 here would ask for hardware again.
+    return 0;
+}
+
+int SelectGraphicsApi(int code) {
+    if (Started() || code < 0 || code > 3) return -1;
+    switch (code) {
+    case 0: G.softwareOnlyRequested = 1; break;
+    case 1:
+        SetHardwareRenderingWanted(1);
+        SelectDirect3D9(0);
+        break;
+    case 2:
+        SetHardwareRenderingWanted(1);
+        SelectDirect3D9(1);
+        break;
+    default:
+        SetHardwareRenderingWanted(1);
+        G.softwareOnlyRequested = 0;
+        g_Direct3D11Forbidden = 0;
+        break;
+    }
+    return 0;
+}
+
+int SetDoubled320x240(int flag) {
+    if (Started()) return -1;
+    G.doubled320x240 = flag;
+    if (flag) {
+        SetScreenMode(320, 240, G.colorBits, G.refreshRate);
+        G.scalingFilter = 1;
+    }
+    return 0;
+}
+
+int SetFullScreenFitMode(int mode) {
+    if (mode == G.fitModeRequested) return 0;
+    G.fitModeRequested = mode;
+    G.fitMode = mode;
+    if (FullScreen()) {
+        g_GraphicsHost.applyWindowStyle(1);
+        ApplyScreenMode(-1, -1, -1, 0, -1, 1);
+    }
+    return 0;
+}
+
+int SetFullScreenScalingFilter(int filter, int extra) {
+    (void)extra;
+    G.scalingFilter = filter;
+    return 0;
+}
+
+int SetGdiDialogMode(int flag) {
+    G.gdiDialogMode = flag;
+    if (G.hardwareActive && g_GraphicsApi == GRAPHICS_API_D3D9 && HasGraphicsDevice_Platform()) {
+        SetDeviceDialogMode_Platform(0);
+        if (flag) SetDeviceDialogMode_Platform(1);
+    }
+    return 0;
+}
+
+int GetGdiDialogMode() { return G.gdiDialogMode; }
+
+// ---- Device steps ----------------------------------------------------------------------------------
+
+int StartGraphicsDevice_Platform() {
+    G.hardwareActive = 0;
+    if (!G.softwareOnlyRequested) {
+        if (!g_Direct3D11Forbidden) {
+            g_GraphicsApi = GRAPHICS_API_D3D11;
+            const GRAPHICS_BACKEND_FUNCS *b = GetGraphicsBackend(GRAPHICS_API_D3D11);
+            if (b->StartDevice && b->StartDevice() == 0) return 0;
+        }
+        g_GraphicsApi = GRAPHICS_API_D3D9;
+        const GRAPHICS_BACKEND_FUNCS *b = GetGraphicsBackend(GRAPHICS_API_D3D9);
+        if (b->StartDevice && b->StartDevice() == 0) return 0;
+        g_GraphicsApi = GRAPHICS_API_SOFTWARE;
+    }
+    G.hardwareActive = 0;
+    SetSoftwareCaps();
+    return StartSoftwareDevice();
+}
+
+int FinishGraphicsDeviceStart_Platform() {
+    if (!G.hardwareActive) return 0;
+    return FinishDeviceStart_Platform() < 0 ? -1 : 0;
+}
+
+int RestartGraphicsSystem_Platform(int change, int width, int height, int colorBits, int refreshRate) {
+    while (GetASyncLoadQueuedCount() > 0) {
+        ServiceMainThreadRequests();
+        SleepMilliseconds(PlatProcessorCount() <= 1 ? 2 : 0);
+    }
+    if (G.hardwareActive) return RestartDevice_Platform(change, width, height, colorBits, refreshRate);
+    GfxOsReleaseVSync();
+    if (change == 1) {
+        SetMainScreenSize(width, height);
+        G.colorBits = colorBits;
+        G.refreshRate = refreshRate;
+    }
+    G.fitMode = G.fitModeRequested;
+    if (GfxOsCreateVSync() < 0) return -1;
+    if (FullScreen() && G.fitMode != 0 && ChangeDisplayMode_Win() < 0) {
+        GfxOsReleaseVSync();
+        return -1;
+    }
+    GfxOsCalibrateVSync();
+    return 0;
+}
+
+int TerminateGraphicsDevice_Platform() {
+    if (G.hardwareActive) {
+        TerminateDevice_Platform();
+    } else {
+        GfxOsReleaseVSync();
+        // A resolution the software start changed goes back to the desktop's.
+        if (g_DisplayModeChanged) {
+            GfxOsRestoreDisplaySettings();
+            g_DisplayModeChanged = 0;
+        }
+    }
+    G.hardwareActive = 0;
+    FreeDisplayList();
+    return 0;
+}
+
+int PresentScreen_Platform() {
+    if (G.hardwareActive) return Flip_Platform();
+    return PresentSoftwareScreen();
+}
+
+// ---- Start and end ---------------------------------------------------------------------------------
+
+int InitGraphicsSystem() {
+    if (G.initialised) return 0;
+    if (G.screenWidth == 0 || G.screenHeight == 0) SetScreenPairs(640, 480);
+    if (G.colorBits == 0) {
+        G.colorBits = 16;
+        MemImgSetScreenFormat(0);
+    }
+    const bool registered =
+        RegisterHandleType(HANDLE_TYPE_GRAPH, sizeof(GRAPH_RECORD), MAX_GRAPH_HANDLE_NUM, nullptr, TerminateGraphHandle,
+                           DumpGraphHandle, u"Graph") == 0 &&
+        RegisterHandleType(HANDLE_TYPE_SHADER, sizeof(SHADER_RECORD), MAX_SHADER_HANDLE_NUM, InitShaderHandleRecord,
+                           TerminateShaderHandle, nullptr, u"Shader") == 0 &&
+        RegisterHandleType(HANDLE_TYPE_SHADERCONSTANTBUFFER, sizeof(CONSTANT_BUFFER_RECORD),
+                           MAX_SHADERCONSTANTBUFFER_HANDLE_NUM, InitConstantBufferHandleRecord,
+                           TerminateConstantBufferHandle, nullptr, u"ShaderConstantBuffer") == 0 &&
+        RegisterHandleType(HANDLE_TYPE_VERTEXBUFFER, sizeof(BUFFER_RECORD), MAX_VERTEXBUFFER_HANDLE_NUM,
+                           InitBufferHandleRecord, TerminateBufferHandle, nullptr, u"VertexBuffer") == 0 &&
+        RegisterHandleType(HANDLE_TYPE_INDEXBUFFER, sizeof(BUFFER_RECORD), MAX_INDEXBUFFER_HANDLE_NUM,
+                           InitBufferHandleRecord, TerminateBufferHandle, nullptr, u"IndexBuffer") == 0 &&
+        RegisterHandleType(HANDLE_TYPE_SHADOWMAP, sizeof(SHADOW_MAP_RECORD), MAX_SHADOWMAP_HANDLE_NUM,
+                           InitShadowMapHandleRecord, TerminateShadowMapHandle, nullptr, u"ShadowMap") == 0;
+    if (!registered || StartGraphicsDevice_Platform() < 0) {
+        // The tables registered so far go with the end (it discards them even when not initialised).
+        G.initialised = 1;
+        TermGraphicsSystem();
+        return -1;
+    }
+    G.initialised = 1;
+    if (G.hardwareActive) ResetDeviceStates_Platform();
+    else SetUpScreenMemImgs();
+    ResetDrawSettings();
+    MemImgInitTables();
+    g_GraphicsHost.initFontSystem();
+    InitMaskSystem();
+    if (FinishGraphicsDeviceStart_Platform() < 0) {
+        TermGraphicsSystem();
+        return -1;
+    }
+    for (int i = 0; i < 6; ++i) {
+        ClearDrawTarget(nullptr);
+        G.inFlip = 1;
+        PresentScreen_Platform();
+        G.previousFlipTime = G.flipTime;
+        G.inFlip = 0;
+        G.flipTime = PerformanceTicks();
+    }
+    return 0;
+}
+
+int TermGraphicsSystem() {
+    g_GraphicsHost.termFontSystemGraphs();
+    if (!G.initialised) return 0;
+    G.terminating = 1;
+    EndMaskSystem();
+    g_GraphicsHost.deleteAllModels();
+    DeleteHandlesOfType(HANDLE_TYPE_GRAPH, IsGraphKeptOnReleaseAll);
+    DeleteHandlesOfType(HANDLE_TYPE_SHADOWMAP, nullptr);
+    ReleaseTransferSurfaces_Platform();
+    DeleteHandlesOfType(HANDLE_TYPE_VERTEXBUFFER, nullptr);
+    DeleteHandlesOfType(HANDLE_TYPE_INDEXBUFFER, nullptr);
+    DeleteHandlesOfType(HANDLE_TYPE_SHADERCONSTANTBUFFER, nullptr);
+    DeleteHandlesOfType(HANDLE_TYPE_SHADER, nullptr);
+    DeleteEveryLight();
+    ReleaseScreenMemImgs();
+    TerminateGraphicsDevice_Platform();
+    FreeVertexListBuffer();
+    if (G.createSettings.handleList) {
+        FreeLibMemory(G.createSettings.handleList);
+        G.createSettings.handleList = nullptr;
+        G.createSettings.handleListCount = 0;
+    }
+    DeleteAllHandlesOfType(HANDLE_TYPE_SHADOWMAP);
+    DeleteAllHandlesOfType(HANDLE_TYPE_VERTEXBUFFER);
+    DeleteAllHandlesOfType(HANDLE_TYPE_INDEXBUFFER);
+    DeleteAllHandlesOfType(HANDLE_TYPE_SHADER);
+    DeleteAllHandlesOfType(HANDLE_TYPE_SHADERCONSTANTBUFFER);
+    DeleteAllHandlesOfType(HANDLE_TYPE_GRAPH);
+    FreeDrawScratchBuffers();
+    G.softwareTarget = nullptr;
+    G.softwareBlendImage = nullptr;
+    G.locked = 0;
+    G.terminating = 0;
+    G.initialised = 0;
+    return 0;
+}
+
+int ApplyScreenMode(int width, int height, int colorBits, int force, int refreshRate, int forceRestart) {
+    struct ModeChangeFlag {
+        ModeChangeFlag() { G.modeChangeInProgress = 1; }
+        ~ModeChangeFlag() { G.modeChangeInProgress = 0; }
+    } flag;
+    FlushPendingDraws();
+    if (width == -1) width = G.screenWidth;
+    if (height == -1) height = G.screenHeight;
+    if (colorBits == -1) colorBits = G.colorBits;
+    if (refreshRate == -1) refreshRate = G.refreshRate;
+    if (width == G.screenWidth && height == G.screenHeight && colorBits == G.colorBits &&
+        refreshRate == G.refreshRate && !force && !forceRestart)
+        return 0;
+    WriteLogUtf16(u"画面モード変更処理を開始します\n");
+    IndentLog();
+    const bool fontKept = G.initialised && g_GraphicsHost.keepDefaultFontState() == 1;
+    G.sizeBeforeModeChange[0] = G.screenWidth;
+    G.sizeBeforeModeChange[1] = G.screenHeight;
+    const int oldWidth = G.screenWidth, oldHeight = G.screenHeight, oldBits = G.colorBits, oldRate = G.refreshRate;
+    if (!GfxHostStarted() && !GfxHostStarting()) {
+        UnindentLog();
+        return 0;
+    }
+    if (G.initialised) TermGraphicsSystem();
+    SetMainScreenSize(width, height);
+    G.fitMode = G.fitModeRequested;
+    G.refreshRate = refreshRate;
+    G.colorBits = colorBits;
+    MemImgSetScreenFormat(colorBits == 32 ? 1 : 0);
+    if (fontKept) g_GraphicsHost.restoreDefaultFontState();
+    if (TryInit() < 0) {
+        bool done = false;
+        if (G.screenWidth == 320 && G.screenHeight == 240) {
+            SetScreenPairs(640, 480);
+            SetDoubled320x240(1);
+            done = TryInit() == 0;
+        }
+        // A mode to try: size, depth and rate, then the start.
+        auto tryMode = [](int width, int height, int bits, int rate) {
+            SetMainScreenSize(width, height);
+            G.colorBits = bits;
+            G.refreshRate = rate;
+            MemImgSetScreenFormat(bits == 32 ? 1 : 0);
+            return TryInit() == 0;
+        };
+        if (!done) done = tryMode(oldWidth, oldHeight, oldBits, oldRate);
+        if (!done) done = tryMode(640, 480, 16, 0);
+        if (!done) done = tryMode(640, 480, 32, 0);
+        if (!done) {
+            WriteLogUtf16(u"予期せぬ画面モード変更不能現象が起きました2\n");
+            UnindentLog();
+            return -1;
+        }
+    }
+    if (!FullScreen() || G.fitMode == 0) g_GraphicsHost.applyWindowStyle(1);
+    UnindentLog();
+    WriteLogUtf16(u"画面モード変更処理は正常に終了しました\n");
+    g_GraphicsHost.pumpWindowMessagesBody();
+    BindRenderTarget(0, G.draw.renderTargets[0], G.draw.renderTargetFaces[0], G.draw.renderTargetMips[0]);
+    if (G.hardwareActive) {
+        for (int slot = 1; slot < G.caps.renderTargetSlots && slot < MAX_RENDER_TARGET_SLOTS; ++slot) {
+            G.draw.renderTargets[slot] = -1;
+            G.draw.renderTargetFaces[slot] = 0;
+            G.draw.renderTargetMips[slot] = 0;
+            UpdateAlphaTargetFlag_Platform();
+            BindRenderTargetSlot_Platform(slot, -1, 0, 0);
+        }
+    }
+    g_GraphicsHost.applyDragAcceptFiles();
+    return 0;
+}
+
+int RestoreGraphicsSystem() {
+    RestartGraphicsSystem_Platform(0, -1, -1, -1, -1);
+    return 0;
+}
+
+// ---- Getters ---------------------------------------------------------------------------------------
+
+int GetMainScreenSize(int *widthOut, int *heightOut) {
+    if (widthOut) *widthOut = G.effectiveScreenWidth ? G.effectiveScreenWidth : 640;
+    if (heightOut) *heightOut = G.effectiveScreenHeight ? G.effectiveScreenHeight : 480;
+    return 0;
+}
+
+int GetMainScreenFormat(int *widthOut, int *heightOut, int *bitsOut) {
+    if (widthOut) *widthOut = G.screenWidth;
+    if (heightOut) *heightOut = G.screenHeight;
+    if (bitsOut) *bitsOut = G.colorBits;
+    return 0;
+}
+
+int GetScreenColorBits() { return G.colorBits == 0 ? 16 : G.colorBits; }
+int GetFullScreenFitMode() { return G.fitMode; }
+int IsScaledFullScreen() { return FullScreen() && G.fitMode != 0 ? 1 : 0; }
+
+int IsHardwareRenderingUsed() {
+    if (!Started()) return G.softwareOnlyRequested ? 0 : 1;
+    return G.hardwareActive;
+}
+
+int GetWaitVSync() { return G.noVSyncWait == 0 ? 1 : 0; }
+
+int GetDisplayRefreshRate() {
+    const int rate = GfxOsGetWindowRefreshRate(g_GraphicsHost.getOutputWindowHandle());
+    return rate < 20 ? -1 : rate;
+}
+
+int GetShaderModelVersion() {
+    if (!G.hardwareActive) return 0;
+    return GetShaderModelVersion_Platform();
+}
+
+void *GetDirectDraw7Object() { return GfxOsGetVSyncObject(); }
+int GetGraphicsApi() { return g_GraphicsApi; }

@@ -1,0 +1,394 @@
+// The graphics front end: the global drawing state GRAPHICS_STATE, the graphics start and end with
+// the choice of the rendering path (Direct3D 11, Direct3D 9, the software renderer), screen modes
+// and displays, the draw state and draw targets, the drawing entry points, the software drawing
+// path, the screen flip and presentation.
+//
+// Graphics functions return 0 on success and -1 on failure unless said otherwise; an invalid handle
+// gives -1 (0 or null for Boolean and pointer queries) without a log line. Everything runs on the
+// main thread.
+#pragma once
+
+#include "MdBaseImage.h"
+#include "MdRect.h"
+#include "MdMemImg.h"
+#include "MdGfxDispatch.h"
+#include "MdGraph.h"
+#include "MdGfxHost.h"
+#include "MdGfxMath.h"
+
+#include <cstdint>
+
+// ---- Displays --------------------------------------------------------------------------------------
+
+struct SCREEN_MODE_ENTRY {
+    int32_t width, height, colorBits, refreshRate; // the empty entry has all four -1
+};
+
+struct DISPLAY_RECORD {
+    int32_t primary;
+    void *monitor;            // HMONITOR
+    int32_t dpiX, dpiY;       // 0 without the per-monitor DPI query
+    MD_RECT monitorRect;      // in virtual-screen coordinates
+    int32_t width, height;    // logical resolution
+    int32_t desktopWidth, desktopHeight;
+    int32_t colorBits;
+    int32_t refreshRate;
+    char16_t name[128];
+    int32_t modeCount;
+    SCREEN_MODE_ENTRY *modes;
+};
+
+// ---- Draw state ------------------------------------------------------------------------------------
+
+enum {
+    SCREEN_BACK = -2,
+    SCREEN_FRONT = -4,
+    SCREEN_CODE_3 = -3,
+    SCREEN_CODE_16 = -16,
+    DRAW_TARGET_STORED_SIZE = -6,
+    MAX_RENDER_TARGET_SLOTS = 8,
+    TEXTURE_STAGE_NUM = 16,
+};
+
+struct DRAW_SETTINGS {
+    int32_t depth2D[4];      // use depth buffer, write depth, compare function, depth bias
+    int32_t depth3D[4];
+    int32_t drawAreaEmpty;
+    int32_t fillMode;
+    int32_t cullMode;
+    int32_t addressU[TEXTURE_STAGE_NUM];
+    int32_t addressV[TEXTURE_STAGE_NUM];
+    int32_t addressW[TEXTURE_STAGE_NUM];
+    int32_t fogEnable;
+    int32_t fogMode;
+    uint32_t fogColor;
+    float fogStart, fogEnd;
+    float depth2DValue;
+    int32_t drawMode;
+    int32_t maxAnisotropy;
+    int32_t blendMode;
+    int32_t blendParam;
+    int32_t blendGraph;
+    int32_t blendBorderParam;
+    int32_t blendBorderRange;
+    int32_t alphaTestMode;
+    int32_t alphaTestRef;
+    uint32_t bright;         // 0x00RRGGBB (bytes blue, green, red)
+    float addColorF[3];
+    int32_t addColor[3];
+    int32_t renderTargets[MAX_RENDER_TARGET_SLOTS];
+    int32_t renderTargetFaces[MAX_RENDER_TARGET_SLOTS];
+    int32_t renderTargetMips[MAX_RENDER_TARGET_SLOTS];
+    MD_RECT requestedDrawArea;
+    MD_RECT drawArea;
+    float drawAreaF[4];
+    int32_t targetWidth, targetHeight;
+    int32_t projection2DCurrent;
+    int32_t alphaTarget;
+};
+
+struct DRAW_STATE_BACKUP {
+    int32_t hardware;
+    int32_t reserved;
+    int32_t backgroundColor[4];
+    int32_t blendMode, blendParam;
+    int32_t drawMode;
+    int32_t waitVSync;
+    int32_t drawTarget;
+    MAT4D view, projection, viewport, world;
+    int32_t projectionMode;
+    double fov, orthoSize, nearZ, farZ, aspectScale;
+    MAT4D explicitProjection;
+    MD_RECT drawArea;
+    int32_t addressU[TEXTURE_STAGE_NUM], addressV[TEXTURE_STAGE_NUM], addressW[TEXTURE_STAGE_NUM];
+    int32_t maxAnisotropy;
+    int32_t cullMode;
+};
+
+// ---- The global state ------------------------------------------------------------------------------
+
+// Filled by the back end when its device starts.
+struct GRAPHICS_DEVICE_CAPS {
+    int32_t blendSubtractSupported; // blend mode 3 drawn directly
+    int32_t renderTargetSlots;      // simultaneous render targets
+    int32_t programmableShaders;
+    int32_t halfPixelFree;          // 1 on Direct3D 11
+    int32_t colorOrder;             // 1: vertex colours keep red in bits 16..23
+    int32_t maxTextureSize;
+    int32_t pow2Required;
+    int32_t nonPow2Conditional;
+    int32_t squareOnly;
+};
+
+struct GRAPHICS_STATE {
+    int32_t initialised;
+    int32_t terminating;
+    GRAPH_RESTORE_CALLBACK graphRestoreCallback;
+    int32_t hardwareActive;
+    int32_t softwareOnlyRequested;
+    GRAPHICS_DEVICE_CAPS caps;
+    int32_t lastFrameDrawCount;
+    int32_t drawCount;
+    int64_t flipTime;
+    int64_t previousFlipTime;
+    MEMIMG screenImage;
+    MEMIMG tempScreenImage;
+    MEMIMG auxImage[2];
+    MEMIMG *softwareTarget;
+    const MEMIMG *softwareBlendImage;
+    int32_t screenWidth, screenHeight;
+    int32_t effectiveScreenWidth, effectiveScreenHeight;
+    int32_t colorBits;
+    int32_t refreshRate;
+    int32_t doubled320x240;
+    int32_t fitModeRequested;
+    int32_t fitMode;
+    int32_t scalingFilter;
+    SCREEN_MODE_ENTRY selectedMode;
+    MD_RECT scalingRect;
+    MD_RECT fullScreenMonitorRect;
+    int32_t noVSyncWait;
+    int32_t backgroundColor[4];
+    int32_t backgroundColorSet;
+    int32_t inFlip;
+    int32_t modeChangeInProgress;
+    int32_t sizeBeforeModeChange[2];
+    int32_t displaySelected;
+    int32_t selectedDisplay;
+    int32_t displayCount;
+    DISPLAY_RECORD *displays;
+    int32_t primaryDisplay;
+    int32_t gdiDialogMode;
+    int32_t locked;                 // a draw-target lock is open
+    int32_t stateChanged;           // the back ends re-send the draw state
+    GRAPH_CREATE_PARAM createSettings;
+    DRAW_SETTINGS draw;
+    CAMERA_STATE camera;
+    LIGHT_TABLE lights;
+};
+
+extern GRAPHICS_STATE g_GraphicsState;
+extern int32_t g_Direct3D11Forbidden;
+
+// ---- Configuration before start-up (5.111) ---------------------------------------------------------
+
+int SetScreenMode(int width, int height, int colorBits, int refreshRate); // 0, -1 or -2
+int SetHardwareRenderingWanted(int flag);
+int SetDirect3D11Allowed(int flag);
+int RequestHardwareRendering(int flag);
+int SelectGraphicsApi(int code);
+int SetDoubled320x240(int flag);
+int SetFullScreenFitMode(int mode);
+int SetFullScreenScalingFilter(int filter, int extra);
+int SetGdiDialogMode(int flag);
+int GetGdiDialogMode();
+int SetMainScreenSize(int width, int height);
+
+// ---- Start, end, restart ---------------------------------------------------------------------------
+
+int InitGraphicsSystem();
+int TermGraphicsSystem();
+int ApplyScreenMode(int width, int height, int colorBits, int force, int refreshRate, int forceRestart);
+int RestoreGraphicsSystem();
+int CheckDeviceLost_Platform();
+
+// ---- Getters ---------------------------------------------------------------------------------------
+
+int GetMainScreenSize(int *widthOut, int *heightOut);
+int GetMainScreenFormat(int *widthOut, int *heightOut, int *bitsOut);
+int GetScreenColorBits();
+int GetFullScreenFitMode();
+int IsScaledFullScreen();
+int IsHardwareRenderingUsed();
+int GetWaitVSync();
+int GetDisplayRefreshRate();
+int GetShaderModelVersion();
+void *GetDirectDraw7Object();
+int GetGraphicsApi();
+
+// ---- Displays and full-screen modes (5.115) --------------------------------------------------------
+
+int EnumerateDisplays_Win();
+void FreeDisplayList();
+int GetDisplayCount();
+int GetDisplayModeCount(int display);
+SCREEN_MODE_ENTRY *GetDisplayModeEntry(SCREEN_MODE_ENTRY *out, int modeIndex, int display);
+int SelectFullScreenDisplayMode();
+int ChangeDisplayMode_Win();
+int UpdateFullScreenScalingRect();
+int SelectDisplay(int index);
+// The display that full screen uses (the selected one, else the primary one), or null.
+const DISPLAY_RECORD *GetChosenDisplay();
+
+// ---- Draw state and draw targets (5.103) -----------------------------------------------------------
+
+int ApplyBlendMode(int mode, int parameter);
+int ApplyDrawBright(int red, int green, int blue);
+int ApplyDrawMode(int mode);
+int ApplyAlphaTest(int mode, int reference);
+int ApplyDrawAddColor(int red, int green, int blue);
+int ApplyDrawArea(int x1, int y1, int x2, int y2);
+int SelectDrawTarget(int handle);
+int BindRenderTarget(int slot, int handle, int face, int mipLevel);
+int ApplyBlendGraph(int handle, int mode, const int *parameters);
+int ApplyBlendGraphParams(int handle, int mode, ...);
+int SetBlendGraphWithBorder(int handle, int borderParameter, int borderRange);
+int ApplyTextureAddressModes(int modeU, int modeV, int stage);
+int ApplyDepthEnable3D(int flag);
+int ResetDrawSettings();
+int SaveDrawState(DRAW_STATE_BACKUP *backup);
+int RestoreDrawState(const DRAW_STATE_BACKUP *backup);
+int GetDrawTargetHandle();
+int GetDrawAddColor(int *red, int *green, int *blue);
+int CopyDrawAreaRect(MD_RECT *rect);
+int QueryBlendMode(int *mode, int *parameter);
+int IsHalfPixelOffsetFree();
+int RebindDrawTarget();
+int ReserveDrawScratchBuffer(int index, size_t bytes);
+void *GetDrawScratchBuffer(int index);
+void FreeDrawScratchBuffers();
+int SetBackgroundColor(int red, int green, int blue, int alpha);
+// Writes the draw area directly (no viewport or camera change); the software clip follows it.
+void SetDrawAreaDirect(const MD_RECT *area);
+
+// ---- Draw-target pixel access (5.116) --------------------------------------------------------------
+
+int ClearDrawTarget(const MD_RECT *area);
+int ClearWholeDrawTarget();
+int ReadDrawTargetPixel(int x, int y);
+int LockDrawTargetAsBaseImage(const MD_RECT *rect, BASEIMAGE *out, int handle, int face, int mipLevel, int readOnly,
+                              int extra);
+int UnlockDrawTarget();
+int CopyDrawTargetToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE *destination);
+int CopyDrawTargetToBaseImageAt(int x1, int y1, int x2, int y2, BASEIMAGE *destination, int dstX, int dstY);
+int CaptureDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph);
+int CopyGraphRegionToGraph(int srcGraph, int face, int mipLevel, int x1, int y1, int x2, int y2, int dstX, int dstY,
+                           int dstGraph);
+
+// ---- Drawing entry points (5.101) ------------------------------------------------------------------
+
+int BlitGraph(int x, int y, int graph, int trans);
+int BlitGraphF(float x, float y, int graph, int trans);
+int BlitGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans);
+int BlitGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int trans);
+int BlitGraphRegion(int x, int y, int srcX, int srcY, int w, int h, int graph, int trans, int turnX, int turnY);
+int BlitGraphRegionF(float x, float y, int srcX, int srcY, int w, int h, int graph, int trans, int turnX, int turnY);
+int BlitGraphRegionStretched(int x1, int y1, int x2, int y2, int srcX, int srcY, int w, int h, int graph, int trans);
+int BlitGraphRegionStretchedF(float x1, float y1, float x2, float y2, int srcX, int srcY, int w, int h, int graph,
+                              int trans);
+int BlitGraphTurned(int x, int y, int graph, int trans, int turnX, int turnY);
+int BlitGraphTurnedF(float x, float y, int graph, int trans, int turnX, int turnY);
+int BlitGraphRotated(float x, float y, double scale, double angle, int graph, int trans, int turnX, int turnY);
+int BlitGraphRotatedFast(float x, float y, float scale, float angle, int graph, int trans, int turnX, int turnY);
+int BlitGraphRotatedScaledXY(int x, int y, int cx, int cy, double scaleX, double scaleY, double angle, int graph,
+                             int trans, int turnX, int turnY);
+int BlitGraphRotatedScaledXYFast(int x, int y, int cx, int cy, float scaleX, float scaleY, float angle, int graph,
+                                 int trans, int turnX, int turnY);
+int BlitGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                   int trans);
+int BlitGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph, int trans,
+                  int pixelCentre);
+int BlitGraphVertexQuads(const QUAD_LIST_PARAM *param);
+int BlitGraphTiled(int x1, int y1, int x2, int y2, int offsetX, int offsetY, double scale, double angle, int graph,
+                   int trans);
+int BlitGraphWithBlendGraph(int x, int y, int graph, int trans, int blendGraph, int borderParameter, int borderRange);
+int BlitBaseImage(int x, int y, const BASEIMAGE *image);
+int FillGraphRect(int graph, int x, int y, int w, int h, int red, int green, int blue, int alpha);
+int FillGraph(int graph, int red, int green, int blue, int alpha);
+// A graph made from a base image (and an optional alpha image); the handle or -1.
+int CreateGraphFromBaseImage(const BASEIMAGE *image, const BASEIMAGE *alphaImage, int textureFlag, void *asyncData);
+// Copies a Windows bitmap (bitmapFlag 1: bitmap, alphaBitmap described with format) or a base image
+// into the graph at (x, y) and records it as the graph's restore source.
+int CopyBitmapOrBaseImageToGraph(const COLOR_FORMAT *format, void *bitmap, void *alphaBitmap, int bitmapFlag,
+                                 const BASEIMAGE *image, const BASEIMAGE *alphaImage, int x, int y, int graph);
+void BeginDraw2D();
+void BeginDraw3D(int skipWorld);
+// The largest number of tiles along one axis that BlitGraphTiled draws; a scale so small that more
+// would be needed is refused with -1 (a scale of exactly 0 draws nothing and returns 0).
+constexpr int kMaxTiledBlitTilesPerAxis = 2049;
+
+// ---- Shapes (5.102) --------------------------------------------------------------------------------
+
+int DrawBoxShape(int x1, int y1, int x2, int y2, uint32_t color, int fill);
+int DrawFillBoxShape(int x1, int y1, int x2, int y2, uint32_t color);
+int DrawBoxOutlineShape(int x1, int y1, int x2, int y2, uint32_t color);
+int DrawLineShape(int x1, int y1, int x2, int y2, uint32_t color, int thickness);
+int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t color, int thickness);
+int DrawCircleShape(int cx, int cy, int radius, uint32_t color, int fill, int thickness);
+int DrawOvalShape(int cx, int cy, int radiusX, int radiusY, uint32_t color, int fill, int thickness);
+int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t color, int fill);
+int DrawVertexList2D(const VTX2D_TEX *vertices, int count, int primitiveType, int graph, int trans);
+// The packed colour of the current screen format; UnpackScreenColor splits one.
+uint32_t PackScreenColor(int red, int green, int blue);
+int UnpackScreenColor(uint32_t color, int *red, int *green, int *blue);
+
+// ---- Software drawing path (5.104) -----------------------------------------------------------------
+
+// The software triangle fill and rotated blit of the software renderer, installed by it; without
+// them quadrilaterals, filled triangles and rotated blits draw nothing on the software path.
+typedef void (*MEMIMG_FILL_TRIANGLE_FUNC)(MEMIMG *dst, const MEMIMG *src, const MEMIMG_TRIANGLE_VERTEX *vertices,
+                                          int transparent, const MEMIMG *blend, uint32_t color);
+typedef void (*MEMIMG_BLIT_ROTATED_FUNC)(MEMIMG *dst, const MEMIMG *src, int x, int y, float angle, float scaleX,
+                                         float scaleY, int transparent, int turnX, int turnY, const MEMIMG *blend);
+void SetMemImgTriangleFunctions(MEMIMG_FILL_TRIANGLE_FUNC fillTriangle, MEMIMG_BLIT_ROTATED_FUNC blitRotated);
+
+int BlitGraph_MemImg(int x, int y, GRAPH_RECORD *graph, int trans);
+int BlitGraphStretched_MemImg(int x1, int y1, int x2, int y2, GRAPH_RECORD *graph, int trans);
+int BlitGraphRotated_MemImg(float x, float y, double scale, double angle, GRAPH_RECORD *graph, int trans, int turnX,
+                            int turnY);
+int BlitGraphRotatedFast_MemImg(float x, float y, float scale, float angle, GRAPH_RECORD *graph, int trans, int turnX,
+                                int turnY);
+int BlitGraphQuad_MemImg(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                         GRAPH_RECORD *graph, int trans);
+int BlitMemImgQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GRAPH_RECORD *graph, int trans);
+int BlitGraphTiled_MemImg(int x1, int y1, int x2, int y2, int offsetX, int offsetY, double scale, double angle,
+                          GRAPH_RECORD *graph, int trans);
+int DrawFillBoxShape_MemImg(int x1, int y1, int x2, int y2, uint32_t color);
+int DrawBoxOutlineShape_MemImg(int x1, int y1, int x2, int y2, uint32_t color);
+int DrawLineShape_MemImg(int x1, int y1, int x2, int y2, uint32_t color);
+int DrawFilledQuad_MemImg(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, uint32_t color, int fill);
+int DrawTriangleShape_MemImg(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t color, int fill);
+int DrawCircleShape_MemImg(int cx, int cy, int r, uint32_t color, int fill, int a, int b);
+int DrawOvalShape_MemImg(int cx, int cy, int rx, int ry, uint32_t color, int fill, int a, int b);
+int DrawThickCircle_MemImg(int cx, int cy, int r, uint32_t color, int thickness);
+int DrawThickOval_MemImg(int cx, int cy, int rx, int ry, uint32_t color, int thickness);
+int SetUpScreenMemImgs();
+int ReleaseScreenMemImgs();
+// The MEMIMG of the current draw target (the graph's view, else the screen), ignoring mask drawing.
+MEMIMG *GetDrawTargetMemImg();
+
+// ---- Screen flip and presentation (5.112) ----------------------------------------------------------
+
+int FlipScreen();
+int FlipScreenForWindow();
+int RunScreenFlip();
+int SetWaitVSync(int flag);
+int ConvertWindowPosToScreenPos(int x, int y, int *outX, int *outY);
+int ConvertScreenPosToWindowPos(int x, int y, int *outX, int *outY);
+void FrontScreenFlipTimerProc_Win();
+// The black-fill counter: software full-screen presentations left that paint the display black.
+extern int32_t g_BlackFillCount;
+
+// How the software presentation copies the screen into the window (computed portably, carried out
+// by the platform half).
+struct SOFTWARE_PRESENT_PLAN {
+    int32_t copy;        // 0 nothing, 1 SetDIBitsToDevice, 2 StretchDIBits
+    int32_t blackFill;   // 1: first paint (0, 0, blackWidth, blackHeight) black
+    int32_t blackWidth, blackHeight;
+    int32_t resetClientSize;
+    MD_RECT dst;         // x, y, right, bottom of the picture in the window
+    int32_t srcWidth, srcHeight;
+};
+void PlanSoftwarePresent(SOFTWARE_PRESENT_PLAN *plan, int windowed, int clientWidth, int clientHeight, double scaleX,
+                         double scaleY);
+
+// ---- Shared between the front end's files ----------------------------------------------------------
+
+// 1 after the software start changed the display resolution (the end restores the desktop's).
+extern int32_t g_DisplayModeChanged;
+// The function that sets the display resolution (tests put a stand-in in; null: the system's).
+void SetChangeDisplaySettingsFunction(int (*fn)(int width, int height, int bits, int frequency, int fullScreen));
+// The software renderer's presentation of the screen MEMIMG in the output window.
+int PresentSoftwareScreen();
+// Frees the growable vertex buffer of DrawVertexList2D.
+void FreeVertexListBuffer();

@@ -1,0 +1,195 @@
+// The screen flip: the bookkeeping around a presentation, the software presentation of the screen
+// MEMIMG in the window (planned here, copied by the platform half), the front-screen timer and the
+// conversion between window and screen positions in the scaled full-screen modes.
+#include "MdGfx.h"
+
+#include "MdBaseFunc.h"
+#include "MdPlatform.h"
+#include "MdMask.h"
+#include "MdGfxOs.h"
+
+namespace {
+
+GRAPHICS_STATE &G = g_GraphicsState;
+int s_screenLogReentry = 0;
+
+bool FullScreen() { return GfxHostWindowed() == 0; }
+
+void DrawScreenLogNeutral() {
+    DRAW_SETTINGS &D = G.draw;
+    const MD_RECT area = D.drawArea;
+    const int mode = D.blendMode, param = D.blendParam;
+    const uint32_t bright = D.bright;
+    ApplyDrawArea(0, 0, G.effectiveScreenWidth, G.effectiveScreenHeight);
+    ApplyBlendMode(0, 0);
+    if ((bright & 0xFFFFFF) != 0xFFFFFF) {
+        D.bright = 0xFFFFFF;
+        if (G.hardwareActive) RefreshDrawColor_Platform(0, 0, 0);
+        else MemImgSetBright(0xFFFFFF);
+    }
+    s_screenLogReentry = 1;
+    g_GraphicsHost.drawScreenLog();
+    s_screenLogReentry = 0;
+    ApplyDrawArea(area.left, area.top, area.right, area.bottom);
+    ApplyBlendMode(mode, param);
+    // The stored bright is white now; the restore goes through the setter so both paths follow.
+    ApplyDrawBright(int(bright >> 16) & 255, int(bright >> 8) & 255, int(bright) & 255);
+}
+
+} // namespace
+
+int RunScreenFlip() {
+    struct InFlip {
+        InFlip() { G.inFlip = 1; }
+        ~InFlip() { G.inFlip = 0; }
+    } inFlip;
+    if (s_screenLogReentry) return 0;
+    if (!GfxHostStarted() || GetEndRequestFlag()) return -1;
+    CloseMaskedDrawArea();
+    if (g_GraphicsHost.isScreenLogOn()) DrawScreenLogNeutral();
+    const int result = PresentScreen_Platform();
+    G.previousFlipTime = G.flipTime;
+    G.flipTime = int64_t(PlatPerformanceCounter());
+    G.lastFrameDrawCount = G.drawCount;
+    G.drawCount = 0;
+    return result;
+}
+
+int FlipScreen() { return RunScreenFlip(); }
+
+int FlipScreenForWindow() {
+    if (G.hardwareActive) RefreshFullScreenScaling_Platform();
+    return RunScreenFlip();
+}
+
+int SetWaitVSync(int flag) {
+    if (GfxHostStarted()) return -1;
+    G.noVSyncWait = flag == 0 ? 1 : 0;
+    return 0;
+}
+
+void PlanSoftwarePresent(SOFTWARE_PRESENT_PLAN *plan, int windowed, int clientWidth, int clientHeight, double scaleX,
+                         double scaleY) {
+    *plan = SOFTWARE_PRESENT_PLAN{};
+    const int sw = G.screenWidth ? G.screenWidth : G.effectiveScreenWidth;
+    const int sh = G.screenHeight ? G.screenHeight : G.effectiveScreenHeight;
+    plan->srcWidth = sw;
+    plan->srcHeight = sh;
+    int W = sw, H = sh;
+    if (windowed || G.fitMode == 0) {
+        W = int(sw * scaleX);
+        H = int(sh * scaleY);
+    }
+    if (G.doubled320x240 && (windowed || G.fitMode == 0)) {
+        plan->copy = 2;
+        plan->srcWidth = 320;
+        plan->srcHeight = 240;
+        plan->dst = MD_RECT{0, 0, 640, 480};
+        return;
+    }
+    if (!windowed) {
+        if (g_BlackFillCount > 0) {
+            --g_BlackFillCount;
+            plan->resetClientSize = 1;
+            plan->blackFill = 1;
+            plan->blackWidth = G.selectedMode.width;
+            plan->blackHeight = G.selectedMode.height;
+        }
+        if (G.fitMode == 2) {
+            plan->copy = 1;
+            plan->dst = MD_RECT{0, 0, sw, sh};
+        } else if (G.fitMode == 0 || G.fitMode == 1 || G.fitMode == 3) {
+            UpdateFullScreenScalingRect();
+            plan->copy = 2;
+            plan->dst = G.scalingRect;
+        }
+        return;
+    }
+    if (W == sw && H == sh) {
+        plan->copy = 1;
+        plan->dst = MD_RECT{0, 0, sw, sh};
+    } else {
+        const int x = (clientWidth - W) / 2, y = (clientHeight - H) / 2;
+        plan->copy = 2;
+        plan->dst = MD_RECT{x, y, x + W, y + H};
+    }
+}
+
+int PresentSoftwareScreen() {
+    if (!MemImgIsValid(&G.screenImage) || !MemImgIsValid(&G.tempScreenImage)) return 0;
+    if (!G.noVSyncWait) GfxOsWaitVSync();
+    double scaleX = 1.0, scaleY = 1.0;
+    g_GraphicsHost.getWindowScale(&scaleX, &scaleY);
+    MD_RECT client = {0, 0, 0, 0};
+    g_GraphicsHost.getWindowClientRect(&client);
+    SOFTWARE_PRESENT_PLAN plan;
+    const bool windowed = !FullScreen();
+    PlanSoftwarePresent(&plan, windowed, client.right - client.left, client.bottom - client.top,
+                        windowed || G.fitMode == 0 ? scaleX : 1.0, windowed || G.fitMode == 0 ? scaleY : 1.0);
+    void *window = g_GraphicsHost.getOutputWindowHandle();
+    if (!window) return 0;
+    if (plan.resetClientSize) g_GraphicsHost.setWindowClientSize(0, 0);
+    const COLOR_FORMAT *f = G.screenImage.base->colorFormat;
+    GFX_OS_PRESENT p = {};
+    p.pixels = G.screenImage.pixels;
+    p.bitsPerPixel = f->bitDepth;
+    const int align = f->bytesPerPixel == 2 ? 8 : 4;
+    p.bitmapWidth = (G.screenImage.width + align - 1) / align * align;
+    p.width = plan.srcWidth < G.screenImage.width ? plan.srcWidth : G.screenImage.width;
+    p.height = plan.srcHeight < G.screenImage.height ? plan.srcHeight : G.screenImage.height;
+    p.redMask = f->redMask;
+    p.greenMask = f->greenMask;
+    p.blueMask = f->blueMask;
+    p.copy = plan.copy;
+    p.dst = plan.dst;
+    p.blackFill = plan.blackFill;
+    p.blackWidth = plan.blackWidth;
+    p.blackHeight = plan.blackHeight;
+    GfxOsPresent(window, &p);
+    return 0;
+}
+
+int SetDrawTarget_Platform(int target) {
+    if (g_GraphicsApi == GRAPHICS_API_D3D9) {
+        SetupTimedPresent_Platform(target == SCREEN_FRONT ? 1 : 0);
+        return 0;
+    }
+    if (target == SCREEN_FRONT) GfxOsStartFrontScreenTimer(g_GraphicsHost.getOutputWindowHandle());
+    return 0;
+}
+
+void FrontScreenFlipTimerProc_Win() {
+    void *window = g_GraphicsHost.getOutputWindowHandle();
+    GfxOsKillFrontScreenTimer(window);
+    if (G.draw.renderTargets[0] != SCREEN_FRONT || G.draw.renderTargetFaces[0] != 0) return;
+    if (g_GraphicsHost.isMainWindowActive()) FlipScreenForWindow();
+    GfxOsStartFrontScreenTimer(window);
+}
+
+int ConvertWindowPosToScreenPos(int x, int y, int *outX, int *outY) {
+    x -= G.fullScreenMonitorRect.left;
+    y -= G.fullScreenMonitorRect.top;
+    int rx = x, ry = y;
+    if (G.fitMode == 0 || G.fitMode == 1 || G.fitMode == 3) {
+        UpdateFullScreenScalingRect();
+        const MD_RECT &r = G.scalingRect;
+        if (r.right != r.left) rx = int((int64_t(x) - r.left) * G.screenWidth / (int64_t(r.right) - r.left));
+        if (r.bottom != r.top) ry = int((int64_t(y) - r.top) * G.screenHeight / (int64_t(r.bottom) - r.top));
+    }
+    if (outX) *outX = rx;
+    if (outY) *outY = ry;
+    return 0;
+}
+
+int ConvertScreenPosToWindowPos(int x, int y, int *outX, int *outY) {
+    int rx = x, ry = y;
+    if (G.fitMode == 0 || G.fitMode == 1 || G.fitMode == 3) {
+        UpdateFullScreenScalingRect();
+        const MD_RECT &r = G.scalingRect;
+        if (G.screenWidth) rx = int((int64_t(r.right) - r.left) * x / G.screenWidth + r.left);
+        if (G.screenHeight) ry = int((int64_t(r.bottom) - r.top) * y / G.screenHeight + r.top);
+    }
+    if (outX) *outX = rx;
+    if (outY) *outY = ry;
+    return 0;
+}

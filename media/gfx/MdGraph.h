@@ -1,0 +1,331 @@
+// Graph handles and their records: a graph is a rectangle (its use rectangle) inside a shared,
+// reference-counted source image that holds either hardware texture tiles or one MEMIMG. Also the
+// creation parameters, the texture colour formats and texture helpers, and the records of the other
+// handle types the graphics system registers (shaders, buffers, constant buffers, shadow maps).
+#pragma once
+
+#include "MdBaseImage.h"
+#include "MdHandle.h"
+#include "MdRect.h"
+#include "MdMemImg.h"
+#include "MdGfxMath.h"
+
+#include <cstdint>
+
+// ---- Creation parameters ---------------------------------------------------------------------------
+
+// The creation settings at the moment of a call (all int32 unless stated).
+struct GRAPH_CREATE_PARAM {
+    uint32_t colorKey;          // 0x00RRGGBB
+    int32_t colorBits;          // 0: the screen's
+    int32_t floatChannels;
+    int32_t channelCount;
+    int32_t bitsPerChannel;
+    int32_t transparencyAsAlpha;
+    int32_t blankAlpha;         // alpha channel for blank graphs
+    int32_t cubeMap;
+    int32_t blendImage;
+    int32_t managed;
+    int32_t option;
+    int32_t formatOverride;
+    int32_t renderTarget;
+    int32_t renderTargetAlpha;
+    int32_t renderTargetFloat;
+    int32_t depthBuffer;
+    int32_t renderTargetMipCount;
+    int32_t renderTargetChannelCount;
+    int32_t depthBits;
+    int32_t multisampleCount;
+    int32_t multisampleQuality;
+    int32_t mipCount;           // 0 one level, -1 full chain
+    int32_t maxTextureSize;     // 0: the device's
+    int32_t reserved;
+    int32_t noAlphaImageFile;
+    int32_t noPaletteTextures;
+    int32_t systemFlag;
+    int32_t protectedFlag;
+    int32_t requestedHandle;    // 0: any free slot
+    int32_t *handleList;
+    int32_t handleListCount;
+    int32_t exactSize;
+};
+
+// Copies the current creation settings.
+int CaptureGraphCreateParam(GRAPH_CREATE_PARAM *param);
+// Fixed parameters for internal graphs: colour key (255, 0, 255), mip count 1.
+int InitGraphCreateParam(GRAPH_CREATE_PARAM *param, int colorBits, int alpha, int transparencyAsAlpha);
+int InitScreenCreateParam(GRAPH_CREATE_PARAM *param, int colorBits, int alpha);
+// A blank graph of width x height made with param (the graph's pixels are undefined).
+int CreateBlankGraph(const GRAPH_CREATE_PARAM *param, int width, int height, int flag, int palette, int paletteBits,
+                     int asyncFlag, void *asyncData);
+int CreateTextureGraph(int width, int height, int flag);
+int CreateScreenGraph(int width, int height, int alpha);
+int SetTransparentColor(int red, int green, int blue);
+int GetTransparentColor(int *red, int *green, int *blue);
+
+// ---- Records ---------------------------------------------------------------------------------------
+
+struct GRAPH_FORMAT_DESC {
+    uint8_t texture;
+    uint8_t cubeMap;
+    uint8_t alphaChannel;
+    uint8_t renderTarget;
+    uint8_t softwareSource;
+    uint8_t managed;
+    uint8_t option;
+    uint8_t formatOverride;
+    uint8_t blockCode;
+    uint8_t mipCount;
+    uint8_t transparencyAsAlpha;
+    uint8_t floatChannels;
+    uint8_t colorBits;
+    uint8_t channelCount;
+    uint8_t bitsPerChannel;
+    uint8_t blendImage;
+    uint8_t palette;
+    uint8_t multisampleCount;
+    uint8_t multisampleQuality;
+};
+
+// The back end's texture record of one tile (filled by the Direct3D back ends).
+struct HW_TEXTURE_OBJECTS {
+    void *texture;
+    void *view;
+    void *renderTargetView;
+    void *depthStencil;
+    void *extra[4];
+};
+
+struct TEXTURE_TILE {
+    HW_TEXTURE_OBJECTS *textureObjects;
+    int32_t x, y;                        // inside the source image
+    int32_t usedWidth, usedHeight;       // the part that carries image pixels
+    int32_t textureWidth, textureHeight;
+};
+
+struct TEXTURE_VERTEX_XYUV {
+    float x, y, u, v;
+};
+
+// One piece of one graph, in graph coordinates.
+struct TEXTURE_DRAW_INFO {
+    int32_t dstX, dstY;
+    float dstXF, dstYF;
+    int32_t srcX, srcY;
+    float srcXF, srcYF;
+    int32_t width, height;
+    float widthF, heightF;
+    TEXTURE_VERTEX_XYUV vertex[4]; // top-left, top-right, bottom-left, bottom-right
+    uint8_t cornerFlags[4];
+    TEXTURE_TILE *tile;
+};
+
+enum {
+    MAX_TEXTURE_TILE_SIZES = 32, // per axis
+    MAX_TEXTURE_TILES = 256,
+    GRAPH_INPLACE_DRAW_ENTRIES = 4,
+    // Colour-format indices of software sources.
+    GRAPH_MEMIMG_FORMAT_16 = 51,
+    GRAPH_MEMIMG_FORMAT_16_ALPHA = 52,
+    GRAPH_MEMIMG_FORMAT_32 = 53,
+    GRAPH_MEMIMG_FORMAT_32_ALPHA = 54,
+};
+
+struct GRAPH_SOURCE_IMAGE {
+    int32_t refCount;
+    int32_t colorFormatIndex;
+    GRAPH_FORMAT_DESC format;
+    uint32_t colorKey;
+    int32_t width, height;
+    int32_t depthBuffer;
+    int32_t depthBitsCode;
+    int32_t restored;
+    int32_t exactSize;
+    int32_t movieHandle;
+    // Texture source (the tiles and their texture records follow in the same allocation).
+    int32_t mipCount;
+    int32_t tileCount;
+    TEXTURE_TILE *tiles;
+    // Software source.
+    MEMIMG image;
+};
+
+struct GRAPH_RESTORE_SOURCE {
+    int32_t reserved;
+    char16_t *fileName;
+    BASEIMAGE *colorImage;
+    BASEIMAGE *alphaImage;
+    void *memImage;
+    int32_t memImageSize;
+    void *alphaMemImage;
+    int32_t alphaMemImageSize;
+    int32_t reverse;
+    int32_t loadOption;
+    int32_t colorKeyOff;
+    int32_t refCount;
+};
+
+struct GRAPH_RECORD {
+    HANDLE_RECORD header;
+    int32_t *deletedFlagTarget;
+    GRAPH_RESTORE_SOURCE *restoreSource;
+    int32_t imageX, imageY;
+    float imageXF, imageYF;
+    GRAPH_SOURCE_IMAGE *source;
+    int32_t useX, useY;
+    float useXF, useYF;
+    int32_t width, height;
+    float widthF, heightF;
+    int32_t systemFlag;
+    int32_t protectedFlag;
+    int32_t notKeptOnReset;
+    MEMIMG memImg;            // software source: the view of the use rectangle
+    int32_t drawEntryCount;   // texture source: the entries below (more than four after a resize)
+    TEXTURE_DRAW_INFO drawEntries[GRAPH_INPLACE_DRAW_ENTRIES];
+};
+
+inline TEXTURE_DRAW_INFO *GraphDrawEntries(GRAPH_RECORD *g) { return &g->drawEntries[0]; }
+inline bool IsTextureGraph(const GRAPH_RECORD *g) { return g && g->source && g->source->format.texture; }
+
+typedef int (*GRAPH_RESTORE_CALLBACK)(void);
+
+// ---- Graph handles ---------------------------------------------------------------------------------
+
+int SetUpGraphRecord(const GRAPH_CREATE_PARAM *param, int handle, int width, int height, int alpha, int palette,
+                     int paletteBits, int blockCode, int mipCount, void *asyncData);
+int TerminateGraphHandle(HANDLE_RECORD *record);
+int DumpGraphHandle(HANDLE_RECORD *record);
+int SetUpGraphDrawList(int handle, int floatMode, void *asyncData);
+int SetUpGraphFormatDesc(GRAPH_FORMAT_DESC *desc, const GRAPH_CREATE_PARAM *param, int width, int height, int alpha,
+                         int palette, int paletteBits, int blockCode, int mipCount);
+int ListTextureTileSizes(int size, int *sizesOut, int maxSize, int blockCompressed);
+
+int DeriveGraph(int newHandle, int floatMode, int x, float xf, int y, float yf, int w, float wf, int h, float hf,
+                int baseHandle, void *asyncData);
+int DeriveGraphChecked(int newHandle, int floatMode, int x, float xf, int y, float yf, int w, float wf, int h,
+                       float hf, int baseHandle, void *asyncData);
+int CreateSubGraphF(int floatMode, int x, float xf, int y, float yf, int w, float wf, int h, float hf, int baseHandle,
+                    void *asyncData);
+int CreateSubGraph(int x, int y, int w, int h, int baseHandle);
+
+// Windows bitmaps (bitmap, alphaBitmap) are HBITMAPs passed as pointers; colorFormat describes them.
+int SetGraphRestoreSource(int handle, const char16_t *fileName, const COLOR_FORMAT *colorFormat, void *bitmap,
+                          void *alphaBitmap, const void *memImage, int memSize, const void *alphaMemImage,
+                          int alphaMemSize, const BASEIMAGE *baseImage, const BASEIMAGE *alphaBaseImage, int reverse,
+                          int loadOption, int colorKeyOff, int shareHandle, void *asyncData);
+
+GRAPH_RECORD *GetGraphRecord(int handle, int noWait);
+int IsValidGraphHandle(int handle);
+int GetGraphDimensions(int handle, int *widthOut, int *heightOut);
+int GetGraphTextureSize(int handle, int *widthOut, int *heightOut);
+int GetGraphHandleCount();
+int IsGraphMultisampled(int handle);
+int CheckBlendGraphCoversGraph(const GRAPH_RECORD *record);
+int SetGraphCreateOption(int flag);
+int GetGraphCreateOption();
+int SetGraphNotKeptOnReset(int handle, int flag);
+int SetGraphDeletedFlagTarget(int handle, int *target);
+int DeleteResetVolatileGraphs();
+int ReleaseAllGraphs();
+int IsGraphKeptOnReleaseAll(HANDLE_RECORD *record); // the delete filter: 1 keeps
+int SetGraphRestoreCallback(GRAPH_RESTORE_CALLBACK callback);
+
+// ---- Texture colour formats ------------------------------------------------------------------------
+
+enum { TEXTURE_FORMAT_NUM = 49 };
+
+const COLOR_FORMAT *GetTextureColorFormat(int index); // null above 48
+int GetTextureFormatIndex(const GRAPH_FORMAT_DESC *desc);
+const COLOR_FORMAT *GetTextureColorData(int alpha, int transparencyAsAlpha, int bits32, int renderTarget);
+const COLOR_FORMAT *GetStandardColorData(int type);
+int ComputeMipLevelSize(int width, int height, int level, int *widthOut, int *heightOut);
+int ClipRectToTextureTile(const TEXTURE_DRAW_INFO *entry, int imageX, int imageY, int width, int height, int x, int y,
+                          MD_RECT *textureRect, MD_RECT *imageRect, int roundTo4);
+int ClipRectToImageTile(const TEXTURE_TILE *tile, int imageX, int imageY, int width, int height, int x, int y,
+                        MD_RECT *textureRect, MD_RECT *imageRect, int roundTo4);
+
+// ---- Shaders, buffers, shadow maps -----------------------------------------------------------------
+
+struct SHADER_RECORD {
+    HANDLE_RECORD header;
+    int32_t kind; // 0 vertex, 1 pixel, 2 geometry
+    void *codeCopy;
+    int32_t codeSize;
+    void *backendData;
+    void *backendArea[3];
+};
+
+struct BUFFER_RECORD {
+    HANDLE_RECORD header;
+    int32_t kind;
+    int32_t elementSize;
+    int32_t elementCount;
+    void *cpuCopy;
+    void *backendData;
+    void *backendArea[2];
+};
+
+struct CONSTANT_BUFFER_RECORD {
+    HANDLE_RECORD header;
+    void *backendData;
+    void *backendArea[2];
+};
+
+struct SHADOW_MAP_RECORD {
+    HANDLE_RECORD header;
+    int32_t *deletedFlagTarget;
+    int32_t word0, word1;
+    MAT4F lightView;
+    MAT4F lightProjection;
+    MAT4F viewProjection;
+    float shaderParam0;
+    int32_t shaderParam1;
+    float shaderParam2;
+    MAT4F lightRotation;
+    VEC3F lightDirection;
+    int32_t width, height;
+    void *backendData;
+    void *backendArea[4];
+};
+
+struct SHADER_DRAW_STATE {
+    int32_t textureSlots[16];
+    int32_t vertexShader;
+    int32_t geometryShader;
+    int32_t pixelShader;
+    int32_t lightingOff;
+};
+extern SHADER_DRAW_STATE g_ShaderDrawState;
+
+// Shadow-map slots (0 = none) and their occupied count.
+extern int32_t g_ShadowMapSlots[3];
+extern int32_t g_ShadowMapSlotCount;
+
+int CreateShaderHandle(int kind, const void *code, int codeSize, int freeCode, int asyncFlag, void *asyncData);
+int CreatePixelShaderHandle(const void *code, int codeSize);
+SHADER_RECORD *GetShaderRecord(int handle, int noFinish);
+SHADOW_MAP_RECORD *GetShadowMapRecord(int handle, int noFinish);
+int InitShaderHandleRecord(HANDLE_RECORD *record);
+int TerminateShaderHandle(HANDLE_RECORD *record);
+int InitBufferHandleRecord(HANDLE_RECORD *record);
+int TerminateBufferHandle(HANDLE_RECORD *record);
+int InitConstantBufferHandleRecord(HANDLE_RECORD *record);
+int TerminateConstantBufferHandle(HANDLE_RECORD *record);
+int InitShadowMapHandleRecord(HANDLE_RECORD *record);
+int TerminateShadowMapHandle(HANDLE_RECORD *record);
+int SelectFilterVertexShader(int handle);
+int SelectFilterPixelShader(int handle);
+int SetShaderTextureSlot(int slot, int handle);
+int SetVertexBufferData(int first, const void *data, int count, int handle);
+int SetIndexBufferData(int first, const void *data, int count, int handle);
+int ApplyFogEnable(int on);
+int SyncFogEnableToDevice();
+int EnableLighting(int on);
+int SetUseAlphaImageFile(int flag);
+int SetUsePaletteTextures(int flag);
+int SetUseColorKeyOnTransfer(int flag);
+int GetUseColorKeyOnTransfer(); // 1 when transfers treat the colour key as transparent
+void GetSinCosFast(float angle, float *sine, float *cosine);
+// The table index GetSinCosFast reads for an angle within +-10 radians.
+int GetSinCosFastIndex(float angle);
+int ApplyShadowMapLightDirection(int handle, VEC3F direction);

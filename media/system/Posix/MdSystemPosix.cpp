@@ -1,0 +1,177 @@
+// The media layer's outer shell for the native build: no window. The layer starts and ends with
+// its log lines, the pump runs the per-frame services that exist here and returns -1 once a quit
+// was requested (RequestLibraryQuit), the wait sleeps and spins on the counter, and the clipboard
+// is a text in memory.
+#include "MdSystem.h"
+#include "MdSystemInternal.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "MdMemory.h"
+#include "MdBaseFunc.h"
+#include "MdChar.h"
+#include "MdInput.h"
+#include "MdInputString.h"
+#include "MdLog.h"
+#include "MdNetwork.h"
+#include "MdPlatform.h"
+#include "MdWindow.h"
+#include "MdLayerTexts.h"
+
+namespace {
+
+struct HeadlessLibrary {
+    int pumpGuard;
+};
+
+HeadlessLibrary g_lib;
+std::u16string g_clipboard;
+bool g_clipboardHasText = false;
+
+int HeadlessClipboardGet(char16_t *buffer, size_t bytes) { return GetClipboardTextWide(buffer, bytes); }
+
+const TEXT_INPUT_ENVIRONMENT kHeadlessEnvironment = {
+    [] { return IsKeyDown(0x2A) || IsKeyDown(0x36) ? 1 : 0; },
+    [] { return IsKeyDown(0x1D) || IsKeyDown(0x9D) ? 1 : 0; },
+    HeadlessClipboardGet,
+    SetClipboardTextWide,
+    PumpWindowMessagesBody,
+    nullptr,
+    nullptr,
+    [] { return static_cast<uint32_t>(GetMillisecondCount()); },
+};
+
+} // namespace
+
+
+int StartMediaLibrary() {
+    LockLibraryApi();
+    if (!g_LibraryFlags.initialised) {
+        WriteLogUtf16(kLogLayerStartBegin);
+        IndentLog();
+        g_LibraryFlags.starting = 1;
+        g_LibraryFlags.quit = 0;
+        ClearEndRequestFlag();
+        BuildSineTable();
+        InitDefaultCharCodeFormats();
+        StartLogFile();
+        ResetTextInputCore();
+        SetTextInputEnvironment(&kHeadlessEnvironment);
+        g_LibraryFlags.initialised = 1;
+        g_LibraryFlags.starting = 0;
+        UnindentLog();
+        WriteLogUtf16(kLogLayerStartEnd);
+    }
+    UnlockLibraryApi();
+    return 0;
+}
+
+int EndMediaLibrary() {
+    if (!g_LibraryFlags.initialised) return 0;
+    LockLibraryApi();
+    g_LibraryFlags.endingState = 1;
+    EndNetwork();
+    ResetTextInputCore();
+    SetTextInputEnvironment(nullptr);
+    g_LibraryFlags.initialised = 0;
+    DumpLibAllocations();
+    EndLogFile();
+    g_LibraryFlags.endingState = 0;
+    UnlockLibraryApi();
+    return 0;
+}
+
+int PumpWindowMessagesBody() {
+    if (g_lib.pumpGuard) return 0;
+    if (g_LibraryFlags.initialised) {
+        ServiceNetwork(0);
+        ServiceLibMemory();
+        g_lib.pumpGuard = 1;
+        ProcessKeyInputChars();
+        g_lib.pumpGuard = 0;
+    }
+    return g_LibraryFlags.quit ? -1 : 0;
+}
+
+int PumpWindowMessages() {
+    LockLibraryApi();
+    const int result = PumpWindowMessagesBody();
+    UnlockLibraryApi();
+    return result;
+}
+
+// ---- Clocks ----------------------------------------------------------------------------------
+
+int GetMillisecondCount() { return static_cast<int>(PlatTickCount() & 0x7FFFFFFF); }
+int IsPerformanceCounterUsed() { return 1; }
+void SetPerformanceCounterUsed(int) {}
+uint64_t GetPerformanceTickFrequency() { return PlatPerformanceFrequency(); }
+uint64_t GetPerformanceTicks() { return PlatPerformanceCounter(); }
+
+namespace {
+
+void FromTm(const std::tm &t, LOCAL_DATE_TIME *out) {
+    out->year = t.tm_year + 1900;
+    out->month = t.tm_mon + 1;
+    out->day = t.tm_mday;
+    out->hour = t.tm_hour;
+    out->minute = t.tm_min;
+    out->second = t.tm_sec;
+}
+
+} // namespace
+
+uint64_t GetSystemMicroseconds() { return MulDivUint64(GetPerformanceTicks(), 1000000, GetPerformanceTickFrequency()); }
+uint64_t ConvertMillisecondsToTicks(uint64_t ms) { return MulDivUint64(ms, GetPerformanceTickFrequency(), 1000); }
+uint64_t ConvertTicksToMicroseconds(uint64_t t) { return MulDivUint64(t, 1000000, GetPerformanceTickFrequency()); }
+uint64_t ConvertTicksToNanoseconds(uint64_t t) { return MulDivUint64(t, 1000000000, GetPerformanceTickFrequency()); }
+
+int GetLocalDateTime(LOCAL_DATE_TIME *out) {
+    if (!out) return -1;
+    const std::time_t now = std::time(nullptr);
+    std::tm t;
+    localtime_r(&now, &t);
+    FromTm(t, out);
+    return 0;
+}
+
+int ConvertFileTimeToLocal(uint64_t fileTime, LOCAL_DATE_TIME *out) {
+    if (!out) return -1;
+    // 100-ns units since 1601 to seconds since 1970.
+    const std::time_t seconds = static_cast<std::time_t>(fileTime / 10000000ull) - 11644473600ll;
+    std::tm t;
+    if (!localtime_r(&seconds, &t)) return -1;
+    FromTm(t, out);
+    return 0;
+}
+
+// ---- Fatal errors and the clipboard ----------------------------------------------------------
+
+void RaiseFatalError(const char16_t *text) {
+    WriteLogW(text ? text : u"");
+    WriteLogW(u"\n");
+    EndMediaLibrary();
+    std::exit(-1);
+}
+
+int RaiseFatalErrorUtf16(const char16_t *text) { RaiseFatalError(text); }
+
+int GetClipboardTextWide(char16_t *buffer, size_t bufferBytes) {
+    if (!g_clipboardHasText) return -1;
+    const size_t bytes = (g_clipboard.size() + 1) * sizeof(char16_t);
+    if (!buffer) return static_cast<int>(bytes + 1);
+    const size_t capacity = bufferBytes / sizeof(char16_t);
+    if (capacity == 0) return -1;
+    size_t i = 0;
+    for (; i + 1 < capacity && i < g_clipboard.size(); ++i) buffer[i] = g_clipboard[i];
+    buffer[i] = 0;
+    return 0;
+}
+
+int SetClipboardTextWide(const char16_t *text) {
+    g_clipboard = text ? text : u"";
+    g_clipboardHasText = true;
+    return 0;
+}

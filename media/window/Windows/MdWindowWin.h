@@ -1,0 +1,139 @@
+// The Win32 side of the main window: its state, shared by the start-up and pump
+// (MdSystemWin.cpp), the window itself ((MdWindowWin.cpp)), its mode and size (MdWindowModeWin.cpp), the
+// input (MdInputWin.cpp) and the IME (MdInputStringWin.cpp); and the operations with Win32 types.
+#pragma once
+
+#include "Windows/MdWinAPI.h"
+
+#include "MdWindow.h"
+#include "MdWindowGeometry.h"
+
+// ---- State -----------------------------------------------------------------------------------
+
+enum { ACTIVATE_MESSAGE_RING_SIZE = 512, MAX_DROPPED_FILE_NUM = 1000 };
+
+struct ACTIVATE_MESSAGE_RING {
+    int entries[ACTIVATE_MESSAGE_RING_SIZE][4]; // wParam, lParam, is-WM_ACTIVATEAPP, modal pause
+    int writeIndex, readIndex, count;
+};
+
+// The settings that may be made before the start-up; the window's creation keeps them.
+struct WINDOW_SETTINGS {
+    int windowed;               // 1 windowed, 0 full screen
+    int stylePreset;            // 0..11
+    int runWhileInactive;
+    HICON icon;
+    int iconResourceId;
+    wchar_t title[512];
+    int titleSet;
+    wchar_t className[512];
+    int classNameSet;
+    double scaleX, scaleY;      // not positive: 1.0
+    int scaleSet;
+    int requestX, requestY;     // a requested window position
+    int requestSet;
+    int allowResize;            // a sizing border
+    int resizeMode;             // 1: aspect-keeping
+    WNDPROC messageHook;
+    HWND dialogWindow;
+    int dragAccept;
+    int processorCount;
+    int osVersionCode;
+    wchar_t osName[256];
+    int comStarted;
+    int cursorSetting;          // 1 shown, 0 hidden
+};
+
+// The window's run-time state, cleared when the window is created.
+struct MAIN_WINDOW_STATE {
+    HWND window;
+    HINSTANCE instance;
+    DWORD threadId;
+    MD_RECT clientOnScreen;     // the drawing area on the desktop
+    RECT windowRect;            // the last GetWindowRect
+    int active, minimised;
+    int creating, closing, destroyed;
+    int modeChanging, displayChanged;
+    int modalPause, deviceLossPause;
+    int repaintRequest;
+    DWORD lastRepaintTime;
+    int painting, inActivation;
+    ACTIVATE_MESSAGE_RING ring;
+    int wheelVertical, wheelHorizontal;
+    wchar_t *droppedFiles[MAX_DROPPED_FILE_NUM];
+    int droppedFileCount;
+    unsigned long long totalMemory, freeMemory;
+    int frameLeft, frameTop, frameRight, frameBottom;
+    int maximised;
+    RECT savedClient, savedWindow; // taken when maximising
+    int styleApplied;
+    int scaleSetting;           // SetWindowScale reapplies the style
+    int sizeHandled;            // the first size handling has run
+    int cursorShown;            // the visibility last applied (-1 none yet)
+    int compositionDisabled;
+    UINT timerPeriod;           // the raised multimedia timer resolution, 0 when not raised
+    HACCEL accelerator;
+    int hookedKeys[2];
+    WPARAM lastSysChar;
+};
+
+extern WINDOW_SETTINGS g_WindowSettings;
+extern MAIN_WINDOW_STATE g_MainWindow;
+
+// ---- Operations with Win32 types -------------------------------------------------------------
+
+HWND QueryMainWindowHandle();
+HWND GetOutputWindowHandle();
+int SetWindowMessageHook(WNDPROC hook);
+int SetMessageDialogWindow(HWND dialog);
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+int HandleActivateMessage(WPARAM wParam, LPARAM lParam, int isActivateApp, int modalPause);
+int StockActivateMessage(WPARAM wParam, LPARAM lParam, int isActivateApp, int modalPause);
+int ForceForegroundWindow(HWND window, int topmost);
+int SetWindowIconHandle(HICON icon);
+
+// ---- Between the Windows files ---------------------------------------------------------------
+
+// MdSystemWin.cpp
+int IsPumpRunning();
+// (MdWindowWin.cpp)
+int CreateMainWindow();
+int EndMainWindow();
+int StartCom();
+int EndCom();
+int LogSystemInformation();
+int RaiseTimerResolution();
+void LowerTimerResolution();
+// Handles the ring of stored activation messages (the pump, after its drain).
+void DrainActivateMessages();
+// MdWindowModeWin.cpp
+int ApplyWindowStyle(int recentre);
+void GetPresetStyles(int preset, DWORD *style, DWORD *exStyle, int *showCommand);
+// The windowed window's rectangle around the scaled client area at (0, 0); stores the frame.
+void ComputeWindowedFrame(DWORD style, DWORD exStyle, RECT *adjusted);
+int IsFullScreenScaled();      // full screen with a fit mode other than 0
+int IsWindowedOrFitMode0();
+int ApplyDragAcceptFiles();
+int GetScreenSize(int *width, int *height);
+int CurrentDisplayRect(MD_RECT *rect);
+// Windowed-mode view for the coordinate conversions.
+WINDOW_VIEW CurrentWindowView();
+LRESULT HandleSizingMessage(WPARAM edge, RECT *rect);
+LRESULT HandleMovingMessage(RECT *rect);
+void HandleMaximise(int maximised);
+// MdInputWin.cpp
+void StoreHookedKey(int which, int down);
+int GetHookedKeyState(int which);
+// The key state as the last refresh left it (no refresh, no wait).
+int IsKeyStateDown_Win(int dikCode);
+int CheckPadsAfterDeviceChange();
+int ReleaseExclusiveInput();
+// MdInputStringWin.cpp
+int InitTextInput();
+int TermTextInput();
+int ServiceTextInput();
+LRESULT HandleImeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void HandleCharacterMessage(UINT message, WPARAM wParam);
+void RequestImeRestore();
+int EndImeState();
+void ApplyImeAtWindowCreation(HWND window);
