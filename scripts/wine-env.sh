@@ -54,7 +54,8 @@ zv_wine_stop() {
     local p
     for p in $(grep -lsz "^WINEPREFIX=$WINEPREFIX\$" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3); do
       # Only Windows programs and Wine's own, never a shell that merely exported the prefix.
-      tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -qiE '\.exe|wine' && kill "$p" 2>/dev/null || true
+      # A process may end during this walk: its cmdline is then gone, which is no news.
+      { tr '\0' ' ' <"/proc/$p/cmdline"; } 2>/dev/null | grep -qiE '\.exe|wine' && kill "$p" 2>/dev/null || true
     done
   fi
   if [ -n "${ZV_XVFB_PID:-}" ]; then
