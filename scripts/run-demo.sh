@@ -10,8 +10,10 @@ jobs=${JOBS:-$(nproc)}
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 
 bash scripts/setup.sh
-bash scripts/deps.sh
-cmake --preset native >/dev/null && cmake --build --preset native -j "$jobs"
+# Only what the demo needs: the 64-bit dependencies, the two native tools that author and pack the
+# game, and the program.
+ZEVUD_TRIPLES=x86_64-w64-mingw32 bash scripts/deps.sh
+cmake --preset native >/dev/null && cmake --build --preset native -j "$jobs" --target gamewriter gamepack
 cmake --preset win64 >/dev/null && cmake --build --preset win64 -j "$jobs" --target Zevud
 
 demo=build/demo
