@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test, as CI runs it: installs what is missing, builds the mingw dependencies (cached), builds
 # the four configurations, runs the native tests (plain and with ASan+UBSan, fuzz replays included)
-# and the Windows test programs under wine64. Ends with one summary line; exits non-zero on any failure.
+# and the Windows test programs under wine64. Ends with the count of steps and the count of test cases
+# (CTest's totals and each GoogleTest program's own); exits non-zero on any failure.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here/.."
@@ -9,7 +10,8 @@ jobs=${JOBS:-$(nproc)}
 # The compiler cache hits across clones in other folders.
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 logdir=build/test-logs
-passed=0 failed=0 failures=()
+passed=0 failed=0 failures=()   # steps
+cases_passed=0 cases_failed=0 failed_cases=()
 
 step() { # name command...
   local name=$1; shift
@@ -26,11 +28,29 @@ need() { # a step that later steps cannot do without
   if [ ${#failures[@]} -gt 0 ] && [ "${failures[-1]}" = "$1" ]; then summary; exit 1; fi
 }
 summary() {
-  echo "tests: $passed passed, $failed failed${failures[*]:+ (${failures[*]})}"
+  echo "steps: $passed ok, $failed failed${failures[*]:+ (${failures[*]})}"
+  local c
+  for c in "${failed_cases[@]}"; do echo "failed: $c"; done
+  echo "tests: $cases_passed passed, $cases_failed failed"
 }
 
 build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"; }
-ctest_run() { ctest --preset "$1" -j "$jobs" --output-on-failure; }
+# CTest's own total ("N% tests passed, F tests failed out of T") and the names of the failed ones.
+ctest_run() { # preset
+  local log="$logdir/ctest-$1.log" rc total fails
+  ctest --preset "$1" -j "$jobs" --output-on-failure 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+  total=$(sed -nE 's/.*tests? failed out of ([0-9]+).*/\1/p' "$log" | tail -n 1)
+  fails=$(sed -nE 's/.* ([0-9]+) tests? failed out of .*/\1/p' "$log" | tail -n 1)
+  if [ -z "$total" ]; then
+    cases_failed=$((cases_failed + 1)); failed_cases+=("$1: ctest printed no total")
+    return 1
+  fi
+  cases_passed=$((cases_passed + total - fails)); cases_failed=$((cases_failed + fails))
+  local case_name
+  while read -r case_name; do failed_cases+=("$1: $case_name"); done < <(sed -nE 's/^\s*[0-9]+ - (\S+) .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|Not Run).*/\1/p' "$log")
+  return "$rc"
+}
 
 mkdir -p "$logdir"
 need setup bash scripts/setup.sh
@@ -55,9 +75,21 @@ wine_gtest() { # exe
   suites=$(zv_wine_run "$exe" --gtest_list_tests 2>/dev/null | tr -d '\r' | grep -E '^[A-Za-z_][A-Za-z0-9_/]*\.' | sed 's/\.$//')
   [ -n "$suites" ] || { echo "$name: no test suites listed"; return 1; }
   for suite in $suites; do
-    if ! timeout 600 "$ZV_WINE64" "$exe" --gtest_brief=1 "--gtest_filter=$suite.*" >"$out/$suite.log" 2>&1; then
+    local suite_rc=0 log="$out/$suite.log" ok bad
+    timeout 600 "$ZV_WINE64" "$exe" --gtest_brief=1 "--gtest_filter=$suite.*" >"$log" 2>&1 || suite_rc=$?
+    # The program's own totals: "[  PASSED  ] N tests." and "[  FAILED  ] N tests, listed below:".
+    ok=$(tr -d '\r' <"$log" | sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\..*/\1/p' | tail -n 1)
+    bad=$(tr -d '\r' <"$log" | sed -nE 's/^\[  FAILED  \] ([0-9]+) tests?, listed below.*/\1/p' | tail -n 1)
+    cases_passed=$((cases_passed + ${ok:-0})); cases_failed=$((cases_failed + ${bad:-0}))
+    local case_name
+    while read -r case_name; do [ -n "$case_name" ] && failed_cases+=("$case_name ($exe)"); done < <(tr -d '\r' <"$log" | sed -nE 's/^\[  FAILED  \] ([A-Za-z_][A-Za-z0-9_/.]*)(, .*| \(.*)?$/\1/p' | sort -u)
+    if [ "$suite_rc" != 0 ] && [ -z "$bad" ]; then
+      # Ended without its summary (a crash or the time limit): one failed case for the suite.
+      cases_failed=$((cases_failed + 1)); failed_cases+=("$suite ($exe): ended with code $suite_rc before its summary")
+    fi
+    if [ "$suite_rc" != 0 ]; then
       failed_suites+=("$suite"); rc=1
-      grep -E 'Failure|FAILED|^\S+\.cpp:[0-9]+' "$out/$suite.log" | head -n 20
+      grep -E 'Failure|FAILED|^\S+\.cpp:[0-9]+' "$log" | head -n 20
     fi
   done
   echo "$name: $(echo "$suites" | wc -w) suites, ${#failed_suites[@]} failed${failed_suites[*]:+: ${failed_suites[*]}} (logs in $out)"
@@ -71,4 +103,4 @@ zv_wine_stop
 trap - EXIT
 
 summary
-[ "$failed" = 0 ]
+[ "$failed" = 0 ] && [ "$cases_failed" = 0 ]
