@@ -4,6 +4,7 @@
 #include "MdArchive.h"
 #include "MdArchiveInternal.h"
 
+#include "ArchiveFolderTest.h"
 #include "FileTestUtil.h"
 #include "MdChar.h"
 #include "MdFileInternal.h"
@@ -329,21 +330,9 @@ TEST(Archive, SearchPatterns) {
 // ---- through the file-system table ------------------------------------------------------------
 
 namespace {
-struct ArchiveFolders : ::testing::Test {
+struct ArchiveFolders : ArchiveFolderTest {
     TempFolder tmp;
     KiroNode game = SampleGame();
-    void SetUp() override {
-        SetCharCodeFormat(CHAR_CODE_FORMAT_UTF8);
-        SetFileSystemFuncs(nullptr);
-        SetArchiveExtension("kiro");
-        SetArchiveKeyText(nullptr);
-        SetArchivePriority(0);
-    }
-    void TearDown() override {
-        EndArchiveLayer();
-        SetArchiveExtension("");
-        SetArchiveKeyText(nullptr);
-    }
     Bytes ReadAll(const fs::path &p, int *inArchive = nullptr) {
         const std::u16string w = Wide(p);
         FILE_STREAM s = OpenFileStream(w.c_str(), 0, 1, 0);
