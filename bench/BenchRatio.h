@@ -57,11 +57,14 @@ private:
     std::map<std::string, double> speed_;
 };
 
+// Runs the benchmarks the command line selects with the ratio reporter (the body of a main).
+inline int RunRatioBenchmarks(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
 #define RATIO_BENCHMARK_MAIN()                                                                                   \
-    int main(int argc, char **argv) {                                                                            \
-        benchmark::Initialize(&argc, argv);                                                                      \
-        RatioReporter reporter;                                                                                  \
-        benchmark::RunSpecifiedBenchmarks(&reporter);                                                            \
-        benchmark::Shutdown();                                                                                   \
-        return 0;                                                                                                \
-    }
+    int main(int argc, char **argv) { return RunRatioBenchmarks(argc, argv); }

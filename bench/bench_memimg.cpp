@@ -5,10 +5,13 @@
 // Blits: 32 x 32 colour-keyed sprites and a 640 x 480 picture in modes 0 and 1 (parameter 128), and a
 // 2x nearest stretch of a 320 x 240 picture; pixman composites the same (sprites as a8r8g8b8 with
 // alpha 0 or 255, OVER with a solid 50% mask for mode 1, a 0.5 nearest transform for the stretch).
+// --kernel_path=Scalar|Sse2 runs the renderer on that kernel path (default: the best available).
 #include "BenchRatio.h"
 
+#include "MdMemImgKernelPath.h"
 #include "MdMemImgShape.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -250,4 +253,28 @@ BENCHMARK(PixmanBoxes)->Name("Box32/Reference")->DenseRange(0, 2);
 BENCHMARK(PixmanLines)->Name("HLine32/Reference")->DenseRange(0, 2);
 #endif
 
-RATIO_BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    static const char kFlag[] = "--kernel_path=";
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kFlag, sizeof kFlag - 1) != 0) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        const char *name = argv[i] + sizeof kFlag - 1;
+        int chosen = -1;
+        for (int p = 0; p < kMemImgKernelPathCount; ++p)
+            if (std::strcmp(name, MemImgKernelPathName(MemImgKernelPath(p))) == 0) chosen = p;
+        if (chosen < 0 || MemImgSetKernelPath(MemImgKernelPath(chosen)) != 0) {
+            std::fprintf(stderr, "kernel path \"%s\" is not available here; available:", name);
+            for (int p = 0; p < kMemImgKernelPathCount; ++p)
+                if (MemImgKernelPathAvailable(MemImgKernelPath(p))) std::fprintf(stderr, " %s", MemImgKernelPathName(MemImgKernelPath(p)));
+            std::fprintf(stderr, "\n");
+            return 2;
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    std::printf("kernel path: %s\n", MemImgKernelPathName(MemImgGetKernelPath()));
+    return RunRatioBenchmarks(argc, argv);
+}

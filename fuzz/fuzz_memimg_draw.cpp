@@ -1,12 +1,16 @@
 // Drives the software renderer with arbitrary state and arguments: clip rectangle, blend mode,
 // parameter, bright colour, border table, shapes and blits (unscaled and stretched, with and without
 // a blend image and run table) between small images of every format. Each image sits inside a
-// larger base whose frame must never change; a changed frame aborts.
+// larger base whose frame must never change; a changed frame aborts. The input is drawn once per
+// kernel path, each from the same renderer state; paths that leave different bytes abort.
+#include "MdMemImgKernelPath.h"
 #include "MdMemImgShape.h"
 #include "MdMemImg.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -63,18 +67,35 @@ struct Framed {
     }
 };
 
-} // namespace
+// The renderer's global state that the operations change.
+struct RendererState {
+    MD_RECT clip;
+    int32_t mode, param;
+    uint32_t bright;
+    uint8_t border[256];
+    static RendererState Save() {
+        RendererState s{MemImgClipRect, MemImgBlendMode, MemImgBlendParam, MemImgBright, {}};
+        std::memcpy(s.border, MemImgBorderTable, sizeof s.border);
+        return s;
+    }
+    void Restore() const {
+        MemImgClipRect = clip;
+        MemImgBlendMode = mode;
+        MemImgBlendParam = param;
+        MemImgBright = bright;
+        std::memcpy(MemImgBorderTable, border, sizeof border);
+    }
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static bool tables = (MemImgInitTables(), true);
-    (void)tables;
+// Draws the input on the current kernel path; returns the destination base's bytes, frame included.
+std::vector<uint8_t> Draw(const uint8_t *data, size_t size) {
     Reader r{data, size};
     const int fmt = int(r.U8() % 2);
     Framed dst, src, blend;
-    if (!dst.Make(int(r.U8() % 24) + 1, int(r.U8() % 20) + 1, fmt, 0, 0, 0)) return 0;
+    if (!dst.Make(int(r.U8() % 24) + 1, int(r.U8() % 20) + 1, fmt, 0, 0, 0)) return {};
     const int form = int(r.U8() % 3);
-    if (!src.Make(int(r.U8() % 12) + 1, int(r.U8() % 12) + 1, fmt, form == 0, form == 2, 1)) return 0;
-    if (!blend.Make(int(r.U8() % 14), int(r.U8() % 14), 2, 0, 0, 0)) return 0;
+    if (!src.Make(int(r.U8() % 12) + 1, int(r.U8() % 12) + 1, fmt, form == 0, form == 2, 1)) return {};
+    if (!blend.Make(int(r.U8() % 14), int(r.U8() % 14), 2, 0, 0, 0)) return {};
     dst.Randomise(r);
     src.Randomise(r);
     blend.Randomise(r);
@@ -118,5 +139,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     MemImgRelease(&srcWhole);
     dst.CheckFrame();
+    const uint8_t *bytes = dst.whole.pixels;
+    return std::vector<uint8_t>(bytes, bytes + size_t(dst.whole.base->pitch) * size_t(dst.whole.height));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static bool tables = (MemImgInitTables(), true);
+    (void)tables;
+    const MemImgKernelPath chosen = MemImgGetKernelPath();
+    const RendererState start = RendererState::Save();
+    std::vector<uint8_t> first;
+    RendererState end{};
+    bool drawn = false;
+    for (int i = 0; i < kMemImgKernelPathCount; ++i) {
+        if (MemImgSetKernelPath(MemImgKernelPath(i)) != 0) continue;
+        start.Restore();
+        std::vector<uint8_t> bytes = Draw(data, size);
+        if (!drawn) {
+            first = std::move(bytes);
+            end = RendererState::Save();
+            drawn = true;
+        } else if (bytes != first) {
+            std::abort();
+        }
+    }
+    end.Restore(); // the next input starts where this one left the state, as with a single path
+    MemImgSetKernelPath(chosen);
     return 0;
 }

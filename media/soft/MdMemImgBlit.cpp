@@ -4,6 +4,7 @@
 //   - a kernel per blend mode, blend image and bright colour, giving the new value of one pixel,
 //   - a walk (per pixel, run table or stretched) that holds only the pixel-class test.
 #include "MdMemImg.h"
+#include "MdMemImgKernelPath.h"
 #include "MdMemImgPixel.h"
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -217,6 +218,7 @@ struct Frame {
     // Stretched walk: 16.16 steps and the first counters, and the mirrored address steps.
     int64_t stepX, stepY, remX, remY;
     ptrdiff_t srcColStep, srcRowStep, blendColStep, blendRowStep;
+    MemImgKernelPath path;       // read once per call
 };
 
 enum Walk { kPerPixel, kRunTable, kStretched };
@@ -262,7 +264,7 @@ template <int F, int K, class Kern, bool B, bool Keyed, bool AlphaOpaque> void W
 }
 
 // 32-bit direct source, white bright, no blend image, modes 0 (keyed copy), 1 and 10: four pixels at a
-// time with SSE2. Every byte is (d (256 - P) + s P) >> 8 in 16-bit lanes (at most 65280), byte 3
+// time with SSE2 (on the SSE2 kernel path; the scalar path walks the same pixels one at a time). Every byte is (d (256 - P) + s P) >> 8 in 16-bit lanes (at most 65280), byte 3
 // with the weights 256 and 0 so that it keeps its value; keyed pixels keep the destination.
 #if defined(__SSE2__)
 template <int M, bool Keyed> void Rows32Sse2(const Frame &f) {
@@ -397,9 +399,10 @@ template <int F, int K, int M, bool B, bool W> void RunKernel(const Frame &f, Wa
         if (keyed) WalkStretched<F, K, Kern, B, true, false>(f);
         else WalkStretched<F, K, Kern, B, false, M == kM0 && W && !B && K != kDirectAlpha>(f);
         return;
-    case kPerPixel:
+    case kPerPixel: {
 #if defined(__SSE2__)
-        if (keyed && F == 1 && K == kDirect && !B && W && (M == kM0 || M == kM1 || M == kM10)) {
+        const bool sse2 = f.path >= MemImgKernelPath::kSse2;
+        if (sse2 && keyed && F == 1 && K == kDirect && !B && W && (M == kM0 || M == kM1 || M == kM10)) {
             Rows32Sse2<M, true>(f);
             return;
         }
@@ -410,13 +413,14 @@ template <int F, int K, int M, bool B, bool W> void RunKernel(const Frame &f, Wa
             if (K == kDirect) CopyRows<F>(f);
             else WalkPixels<F, K, Kern, B, false, true>(f); // alpha not read: every pixel copied
 #if defined(__SSE2__)
-        } else if (F == 1 && K == kDirect && !B && W && (M == kM1 || M == kM10)) {
+        } else if (sse2 && F == 1 && K == kDirect && !B && W && (M == kM1 || M == kM10)) {
             Rows32Sse2<M, false>(f);
 #endif
         } else {
             WalkPixels<F, K, Kern, B, false, false>(f);
         }
         return;
+    }
     }
 }
 
@@ -521,6 +525,7 @@ void MemImgBlit(MEMIMG *dst, const MEMIMG *src, int x, int y, int transparent, c
 
     Frame f{};
     f.ctx = MakeCtx(src);
+    f.path = MemImgGetKernelPath();
     f.w = w;
     f.h = h;
     f.srcPitch = sb->pitch;
@@ -571,6 +576,7 @@ void MemImgBlitStretched(MEMIMG *dst, const MEMIMG *src, const MD_RECT *rect, in
 
     Frame f{};
     f.ctx = MakeCtx(src);
+    f.path = MemImgGetKernelPath();
     f.w = int(cw);
     f.h = int(ch);
     f.stepX = stepX;

@@ -2,6 +2,7 @@
 // (format, blend mode, parameter shortcuts, bright colour) is made once per call by MakeOp, which hands
 // the shape one pixel operation; each shape loop is instantiated per operation.
 #include "MdMemImgShape.h"
+#include "MdMemImgKernelPath.h"
 #include "MdMemImgPixel.h"
 
 // The span loops are simple enough for the compiler to vectorise at its higher level.
@@ -134,11 +135,33 @@ struct WMul32Op {
     }
 };
 
+// Operations that also blend four 32-bit pixels at once with SSE2 say so with kFour true.
+template <class Op, class = void> struct HasFour : std::false_type {};
+template <class Op> struct HasFour<Op, std::void_t<decltype(Op::kFour)>> : std::bool_constant<Op::kFour> {};
+
+// The same operation without its four-pixel form, for the scalar kernel path.
+template <class Op> struct ScalarOnly : Op {
+    static constexpr bool kFour = false;
+};
+
 // Prepares the colour with the bright colour, picks the operation of the blend mode and runs
 // `draw(op)` once; returns without drawing for a format, mode or parameter that draws nothing.
-template <class Draw> void WithOp(const MEMIMG *dst, uint32_t color, Draw &&draw) {
+// The kernel path is read here, once per call: on the scalar path an operation with a four-pixel
+// form is handed over without it.
+template <class Draw> void WithOp(const MEMIMG *dst, uint32_t color, Draw &&drawOnPath) {
     const MEMIMG_BASE *b = dst->base;
     if (b->hasPalette || (b->formatIndex != 0 && b->formatIndex != 1)) return;
+    const bool four = MemImgGetKernelPath() >= MemImgKernelPath::kSse2;
+    auto draw = [&](const auto &op) {
+        using Op = std::decay_t<decltype(op)>;
+        if constexpr (HasFour<Op>::value) {
+            if (!four) {
+                drawOnPath(ScalarOnly<Op>{op});
+                return;
+            }
+        }
+        drawOnPath(op);
+    };
     const bool wide = b->formatIndex == 1;
     int p = MemImgBlendParam;
     if (p < 0) p = 0;
@@ -237,10 +260,6 @@ struct RowSink {
         if (off > widest[y - top]) widest[y - top] = off;
     }
 };
-
-// Operations that also blend four 32-bit pixels at once with SSE2 say so with kFour.
-template <class Op, class = void> struct HasFour : std::false_type {};
-template <class Op> struct HasFour<Op, std::void_t<decltype(Op::kFour)>> : std::true_type {};
 
 template <class Op> void BlendSpan(const Op &shared, uint8_t *row, int bpp, int64_t from, int64_t to) {
     const Op op = shared; // a local copy: the pixel stores cannot alias it, so nothing is reloaded

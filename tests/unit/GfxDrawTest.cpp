@@ -1,6 +1,7 @@
 // The drawing entry points and shapes on the software path, the blend-mode-3 emulation on a
 // recording device, mask screens, and the flip with the planning of the software presentation.
 #include "unit/GfxTestUtil.h"
+#include "unit/KernelPathParam.h"
 
 using namespace gfxtest;
 
@@ -9,10 +10,12 @@ namespace {
 GRAPHICS_STATE &G = g_GraphicsState;
 DRAW_SETTINGS &D = g_GraphicsState.draw;
 
-class GfxDraw : public GfxTest {
+// Runs once per kernel path of the software renderer.
+class GfxDraw : public GfxTest, public ::testing::WithParamInterface<MemImgKernelPath> {
 protected:
     void SetUp() override {
         GfxTest::SetUp();
+        kernel_path_test::KernelPathSwitch::Select(GetParam());
         Start(640, 480, 32);
         SetMemImgTriangleFunctions(RecordTriangle, nullptr);
         triangles().clear();
@@ -20,6 +23,7 @@ protected:
     void TearDown() override {
         SetMemImgTriangleFunctions(nullptr, nullptr);
         GfxTest::TearDown();
+        kernel_path_test::KernelPathSwitch::Restore();
     }
     static std::vector<std::vector<int>> &triangles() {
         static std::vector<std::vector<int>> t;
@@ -61,9 +65,11 @@ int CountingGraph() {
 
 } // namespace
 
+INSTANTIATE_KERNEL_PATHS(GfxDraw);
+
 // ---- Blits -----------------------------------------------------------------------------------------
 
-TEST_F(GfxDraw, BlitPlacesTheGraphAndRefusesBadHandles) {
+TEST_P(GfxDraw, BlitPlacesTheGraphAndRefusesBadHandles) {
     const int g = CountingGraph();
     EXPECT_EQ(BlitGraph(10, 20, g, 0), 0);
     EXPECT_EQ(ScreenPixel(10, 20) & 0xFF, 1u);
@@ -79,7 +85,7 @@ TEST_F(GfxDraw, BlitPlacesTheGraphAndRefusesBadHandles) {
     Host().started = 1;
 }
 
-TEST_F(GfxDraw, ReversedRectanglesMirror) {
+TEST_P(GfxDraw, ReversedRectanglesMirror) {
     const int g = CountingGraph();
     EXPECT_EQ(BlitGraphStretched(8, 0, 0, 2, g, 0), 0); // 4 wide to 8 wide, mirrored
     const uint32_t row[8] = {4, 4, 3, 3, 2, 2, 1, 1};
@@ -99,7 +105,7 @@ TEST_F(GfxDraw, ReversedRectanglesMirror) {
     EXPECT_EQ(ScreenPixel(107, 103) & 0xFF, 8u);
 }
 
-TEST_F(GfxDraw, RegionBlitsDrawOnlyTheRegion) {
+TEST_P(GfxDraw, RegionBlitsDrawOnlyTheRegion) {
     const int g = MakeGraph(96, 32, 0xFF0000FFu);
     MEMIMG &img = GetGraphRecord(g, 0)->source->image;
     for (int y = 0; y < 32; ++y)
@@ -134,7 +140,7 @@ TEST_F(GfxDraw, RegionBlitsDrawOnlyTheRegion) {
     EXPECT_EQ(GetGraphHandleCount(), 1); // the temporary sub-graphs are gone
 }
 
-TEST_F(GfxDraw, TiledFillsStartAtTheOffsetAndRefuseAbsurdCounts) {
+TEST_P(GfxDraw, TiledFillsStartAtTheOffsetAndRefuseAbsurdCounts) {
     const int g = MakeGraph(64, 64, 0xFF0000FFu);
     MEMIMG &img = GetGraphRecord(g, 0)->source->image;
     for (int y = 0; y < 64; ++y) SetPixelOf(img, 0, y, 0xFFFF0000u); // the tile's left column
@@ -169,7 +175,7 @@ TEST_F(GfxDraw, TiledFillsStartAtTheOffsetAndRefuseAbsurdCounts) {
     EXPECT_EQ(triangles().size() % 2, 0u);
 }
 
-TEST_F(GfxDraw, QuadsAndVertexQuads) {
+TEST_P(GfxDraw, QuadsAndVertexQuads) {
     const int g = MakeGraph(10, 20);
     // Corners top-left, top-right, bottom-right, bottom-left arrive as A, B, C, D = TL, TR, BL, BR.
     EXPECT_EQ(BlitGraphQuadF(0, 0, 10, 0, 10, 20, 0, 20, g, 0), 0);
@@ -186,7 +192,7 @@ TEST_F(GfxDraw, QuadsAndVertexQuads) {
     EXPECT_EQ(BlitGraphVertexQuads(&p), -1);
 }
 
-TEST_F(GfxDraw, HelpersOfTheEntryPoints) {
+TEST_P(GfxDraw, HelpersOfTheEntryPoints) {
     const int g = MakeGraph(16, 16);
     EXPECT_EQ(FillGraphRect(g, 4, 4, 8, 8, 300, 0, -5, 255), 0);
     EXPECT_EQ(PixelOf(GetGraphRecord(g, 0)->memImg, 4, 4) & 0xFFFFFF, 0xFF0000u);
@@ -273,7 +279,7 @@ TEST(GfxBlend3, SubtractionIsEmulatedInThreePasses) {
 
 // ---- Shapes ----------------------------------------------------------------------------------------
 
-TEST_F(GfxDraw, BoxesFillAndOutlineTheHalfOpenRectangle) {
+TEST_P(GfxDraw, BoxesFillAndOutlineTheHalfOpenRectangle) {
     const uint32_t c = PackScreenColor(255, 255, 0);
     EXPECT_EQ(DrawBoxShape(0, 0, 640, 480, c, 1), 0);
     EXPECT_EQ(CountColor(c), 640 * 480);
@@ -292,7 +298,7 @@ TEST_F(GfxDraw, BoxesFillAndOutlineTheHalfOpenRectangle) {
     EXPECT_EQ(CountColor(c), 0);
 }
 
-TEST_F(GfxDraw, ThickLinesAreBoxesOrQuadrangles) {
+TEST_P(GfxDraw, ThickLinesAreBoxesOrQuadrangles) {
     const uint32_t c = PackScreenColor(255, 0, 0);
     EXPECT_EQ(DrawLineShape(10, 10, 10, 50, c, 3), 0);
     EXPECT_EQ(Picture(8, 9, 6, 2, c), "......\n.###..\n"); // the box (9, 10)-(12, 50)
@@ -315,7 +321,7 @@ TEST_F(GfxDraw, ThickLinesAreBoxesOrQuadrangles) {
     EXPECT_EQ(Picture(0, 200, 10, 1, c), "#########.\n");
 }
 
-TEST_F(GfxDraw, CirclesOvalsAndTriangles) {
+TEST_P(GfxDraw, CirclesOvalsAndTriangles) {
     const uint32_t c = PackScreenColor(0, 255, 0);
     EXPECT_EQ(DrawCircleShape(100, 100, -1, c, 1, 1), 0);
     EXPECT_EQ(DrawOvalShape(100, 100, 0, 5, c, 1, 1), 0);
@@ -346,7 +352,7 @@ TEST_F(GfxDraw, CirclesOvalsAndTriangles) {
     EXPECT_EQ(CountColor(c), 0);
 }
 
-TEST_F(GfxDraw, ColourPacking) {
+TEST_P(GfxDraw, ColourPacking) {
     EXPECT_EQ(PackScreenColor(255, 0, 0) & 0xFFFFFF, 0xFF0000u);
     int r, g, b;
     UnpackScreenColor(PackScreenColor(10, 20, 30), &r, &g, &b);
@@ -357,7 +363,7 @@ TEST_F(GfxDraw, ColourPacking) {
 
 // ---- Mask screens ----------------------------------------------------------------------------------
 
-TEST_F(GfxDraw, MaskScreensStencilTheDrawing) {
+TEST_P(GfxDraw, MaskScreensStencilTheDrawing) {
     const uint32_t c = PackScreenColor(255, 255, 255);
     EXPECT_EQ(EnableMaskScreen(1), -1); // no mask screen yet
     EXPECT_EQ(IsMaskUseRequested(), 1);
@@ -434,7 +440,7 @@ TEST_F(GfxDraw, MaskScreensStencilTheDrawing) {
     EXPECT_EQ(GetMaskSize(&w, &h, mask), -1);
 }
 
-TEST_F(GfxDraw, MaskBytesComeFromTheBlueComponent) {
+TEST_P(GfxDraw, MaskBytesComeFromTheBlueComponent) {
     const int mask = CreateMask(3, 1);
     uint32_t pixels[3] = {0x00FF00FFu, 0x00FFFF00u, 0x00000010u};
     BASEIMAGE image = {};
@@ -460,7 +466,7 @@ TEST_F(GfxDraw, MaskBytesComeFromTheBlueComponent) {
 
 // ---- Flip and presentation -------------------------------------------------------------------------
 
-TEST_F(GfxDraw, FlipKeepsTheTimeStampsAndCounters) {
+TEST_P(GfxDraw, FlipKeepsTheTimeStampsAndCounters) {
     G.drawCount = 5;
     const int64_t before = G.flipTime;
     EXPECT_EQ(FlipScreen(), 0);
@@ -489,7 +495,7 @@ int DrawLogFlipping() {
 }
 } // namespace
 
-TEST_F(GfxDraw, AFlipFromTheOnScreenLogReturnsAtOnce) {
+TEST_P(GfxDraw, AFlipFromTheOnScreenLogReturnsAtOnce) {
     GRAPHICS_HOST h = {};
     h.isScreenLogOn = [] { return 1; };
     h.drawScreenLog = DrawLogFlipping;
@@ -512,7 +518,7 @@ TEST_F(GfxDraw, AFlipFromTheOnScreenLogReturnsAtOnce) {
     Host().started = 1;
 }
 
-TEST_F(GfxDraw, SoftwarePresentationPlans) {
+TEST_P(GfxDraw, SoftwarePresentationPlans) {
     SOFTWARE_PRESENT_PLAN plan;
     // 640 x 480 windowed at scale 1: a straight copy at (0, 0).
     PlanSoftwarePresent(&plan, 1, 640, 480, 1.0, 1.0);
@@ -564,7 +570,7 @@ TEST_F(GfxDraw, SoftwarePresentationPlans) {
     G.doubled320x240 = 0;
 }
 
-TEST_F(GfxDraw, FrontScreenTimerFlipsOnlyWhileTheFrontScreenIsTheTarget) {
+TEST_P(GfxDraw, FrontScreenTimerFlipsOnlyWhileTheFrontScreenIsTheTarget) {
     SelectDrawTarget(SCREEN_FRONT);
     G.flipTime = 0;
     FrontScreenFlipTimerProc_Win();

@@ -2,11 +2,18 @@
 // bright colour, transparency, walk) against a slow per-channel model in 64-bit arithmetic, the
 // numeric examples, the identities between the blits and modes, and the refusals.
 #include "MemImgTestUtil.h"
+#include "unit/KernelPathParam.h"
 
 #include <algorithm>
 #include <climits>
 
 using namespace memimg_test;
+
+// Every test runs once per kernel path.
+class MemImgBlitKernels : public kernel_path_test::KernelPathTest {};
+class MemImgBlitFrames : public kernel_path_test::KernelPathTest {};
+INSTANTIATE_KERNEL_PATHS(MemImgBlitKernels);
+INSTANTIATE_KERNEL_PATHS(MemImgBlitFrames);
 
 namespace {
 
@@ -225,7 +232,7 @@ const char *FormName(int form) { return form == 0 ? "paletted" : form == 1 ? "di
 
 } // namespace
 
-TEST(MemImgBlitKernels, EveryKernelMatchesThePerChannelModel) {
+TEST_P(MemImgBlitKernels, EveryKernelMatchesThePerChannelModel) {
     std::mt19937 rng(20261212);
     const int modes[] = {0, 1, 2, 3, 4, 10, 11, 5, 12, -1};
     int rounds = 0;
@@ -334,7 +341,7 @@ uint32_t DrawOne(const One &o, bool stretchedMirror = false) {
 
 } // namespace
 
-TEST(MemImgBlitKernels, NumericExamples) {
+TEST_P(MemImgBlitKernels, NumericExamples) {
     const uint32_t W = 0xFFFFFF;
     struct Row { const char *what; One o; uint32_t expected; bool viaStretch; } rows[] = {
         // Mode 0
@@ -430,7 +437,7 @@ TEST(MemImgBlitKernels, NumericExamples) {
     for (const Row &r : rows) EXPECT_EQ(DrawOne(r.o, r.viaStretch), r.expected) << r.what;
 }
 
-TEST(MemImgBlitFrames, ClippingOffsetsAndTheStretchMapping) {
+TEST_P(MemImgBlitFrames, ClippingOffsetsAndTheStretchMapping) {
     std::mt19937 rng(5);
     Source src(100, 50, 1, 1, rng);
     src.img.base->useColorKey = 0;
@@ -474,7 +481,7 @@ TEST(MemImgBlitFrames, ClippingOffsetsAndTheStretchMapping) {
     }
 }
 
-TEST(MemImgBlitFrames, IdentitiesBetweenBlitsAndModes) {
+TEST_P(MemImgBlitFrames, IdentitiesBetweenBlitsAndModes) {
     std::mt19937 rng(99);
     for (int fmt = 0; fmt < 2; ++fmt)
         for (int form = 0; form < 3; ++form)
@@ -517,7 +524,7 @@ TEST(MemImgBlitFrames, IdentitiesBetweenBlitsAndModes) {
             }
 }
 
-TEST(MemImgBlitFrames, RefusalsAndGuards) {
+TEST_P(MemImgBlitFrames, RefusalsAndGuards) {
     std::mt19937 rng(3);
     Source s32(6, 5, 1, 1, rng), s16(6, 5, 0, 1, rng);
     Surface d16(10, 10, 0), d32(10, 10, 1), dpal(10, 10, 1, 3, 1), dalpha(10, 10, 1, 3, 0, 1), d8(10, 10, 2);
@@ -574,7 +581,7 @@ TEST(MemImgBlitFrames, RefusalsAndGuards) {
     (void)s16;
 }
 
-TEST(MemImgBlitFrames, RunTableServesOnlyTheWholeBase) {
+TEST_P(MemImgBlitFrames, RunTableServesOnlyTheWholeBase) {
     std::mt19937 rng(11);
     for (int form = 0; form < 3; ++form) {
         Source src(12, 9, 1, form, rng);
@@ -592,7 +599,7 @@ TEST(MemImgBlitFrames, RunTableServesOnlyTheWholeBase) {
     }
 }
 
-TEST(MemImgBlitFrames, WideMirroredStretchesMatchTheModel) {
+TEST_P(MemImgBlitFrames, WideMirroredStretchesMatchTheModel) {
     std::mt19937 rng(8);
     for (int fmt = 0; fmt < 2; ++fmt) {
         Source src(600, 3, fmt, 2, rng);

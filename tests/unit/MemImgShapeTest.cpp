@@ -1,6 +1,7 @@
 // Software boxes, lines, circles, ovals and thick rings: the pixel arithmetic of every blend mode
 // against a slow per-channel model, the shapes' pixel sets against the point sequences, and clipping.
 #include "MemImgTestUtil.h"
+#include "unit/KernelPathParam.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,6 +9,22 @@
 #include <set>
 
 using namespace memimg_test;
+
+// Every test runs once per kernel path.
+class MemImgBlendShapes : public kernel_path_test::KernelPathTest {};
+class MemImgLines : public kernel_path_test::KernelPathTest {};
+class MemImgBoxes : public kernel_path_test::KernelPathTest {};
+class MemImgCircles : public kernel_path_test::KernelPathTest {};
+class MemImgOvals : public kernel_path_test::KernelPathTest {};
+class MemImgShapes : public kernel_path_test::KernelPathTest {};
+class MemImgThickRings : public kernel_path_test::KernelPathTest {};
+INSTANTIATE_KERNEL_PATHS(MemImgBlendShapes);
+INSTANTIATE_KERNEL_PATHS(MemImgLines);
+INSTANTIATE_KERNEL_PATHS(MemImgBoxes);
+INSTANTIATE_KERNEL_PATHS(MemImgCircles);
+INSTANTIATE_KERNEL_PATHS(MemImgOvals);
+INSTANTIATE_KERNEL_PATHS(MemImgShapes);
+INSTANTIATE_KERNEL_PATHS(MemImgThickRings);
 
 namespace {
 
@@ -63,7 +80,7 @@ uint32_t BoxOnePixel(int fmt, int mode, int p, uint32_t bright, uint32_t colour,
 
 } // namespace
 
-TEST(MemImgBlendShapes, NumericExamples) {
+TEST_P(MemImgBlendShapes, NumericExamples) {
     struct Row { const char *what; int fmt, mode, p; uint32_t bright, colour, dst, expected; } rows[] = {
         {"32 alpha 255 over 0", 1, 1, 128, 0xFFFFFF, 0x0000FF, 0, 0x00007F},
         {"16 alpha 31 over 0", 0, 1, 128, 0xFFFFFF, 0x001F, 0, 0x000F},
@@ -87,7 +104,7 @@ TEST(MemImgBlendShapes, NumericExamples) {
     for (const Row &r : rows) EXPECT_EQ(BoxOnePixel(r.fmt, r.mode, r.p, r.bright, r.colour, r.dst), r.expected) << r.what;
 }
 
-TEST(MemImgBlendShapes, EveryModeMatchesThePerChannelModel) {
+TEST_P(MemImgBlendShapes, EveryModeMatchesThePerChannelModel) {
     std::mt19937 rng(12345);
     const int modes[] = {0, 1, 2, 3, 4, 5, 9, 10, 11, 12, -1};
     for (int fmt = 0; fmt < 2; ++fmt)
@@ -147,7 +164,7 @@ struct Counter {
 
 } // namespace
 
-TEST(MemImgLines, ExamplesOfTheWalkAndTheEndPointClipping) {
+TEST_P(MemImgLines, ExamplesOfTheWalkAndTheEndPointClipping) {
     {
         Counter c(20, 20);
         MemImgDrawLine(&c.s.view, 2, 3, 15, 8, 1);
@@ -199,7 +216,7 @@ TEST(MemImgLines, ExamplesOfTheWalkAndTheEndPointClipping) {
     }
 }
 
-TEST(MemImgBoxes, NormalisesClipsAndRefuses) {
+TEST_P(MemImgBoxes, NormalisesClipsAndRefuses) {
     Counter c(20, 20);
     MD_RECT reversed = {10, 1, 2, 2};
     MemImgFillBox(&c.s.view, &reversed, 1);
@@ -319,7 +336,7 @@ std::map<std::pair<int, int>, int> FillModel(const Points &pts, const MD_RECT &c
 
 } // namespace
 
-TEST(MemImgCircles, PixelCountsOfTheExamples) {
+TEST_P(MemImgCircles, PixelCountsOfTheExamples) {
     struct Row { int r; int fill; size_t pixels; int total; } rows[] = {
         {0, 0, 1, 4}, {0, 1, 1, 1}, {1, 0, 4, 4}, {1, 1, 5, 5}, {3, 0, 16, 20}, {3, 1, 37, 37}, {5, 0, 28, 28}, {5, 1, 97, 97},
     };
@@ -338,7 +355,7 @@ TEST(MemImgCircles, PixelCountsOfTheExamples) {
     EXPECT_EQ(s.Get(1, 1), 0xEFu); // 127, 191, 223, 239
 }
 
-TEST(MemImgOvals, PixelCountsAndTheSequenceOfTheExamples) {
+TEST_P(MemImgOvals, PixelCountsAndTheSequenceOfTheExamples) {
     struct Row { int rx, ry, fill; size_t pixels; int total; } rows[] = {
         {1, 1, 0, 4, 4}, {1, 1, 1, 5, 5}, {2, 1, 0, 6, 8}, {2, 1, 1, 7, 7}, {5, 3, 0, 28, -1}, {3, 5, 0, 28, -1},
         {5, 3, 1, 61, 61}, {3, 5, 1, 61, 61}, {6, 6, 0, 32, 32}, {6, 6, 1, 129, 129}, {-4, 3, 1, 0, -1}, {0, 3, 0, 0, 0}, {4, 0, 1, 0, 0},
@@ -367,7 +384,7 @@ TEST(MemImgOvals, PixelCountsAndTheSequenceOfTheExamples) {
     EXPECT_EQ(c.Visits(), OutlineModel(OvalPointsModel(20, 20, 3, 5), all));
 }
 
-TEST(MemImgOvals, EqualRadiiCoverTheCirclePixels) {
+TEST_P(MemImgOvals, EqualRadiiCoverTheCirclePixels) {
     for (int r = 1; r <= 40; ++r) {
         const MD_RECT all = {0, 0, 100, 100};
         auto circle = OutlineModel(CirclePoints(50, 50, r), all);
@@ -385,7 +402,7 @@ TEST(MemImgOvals, EqualRadiiCoverTheCirclePixels) {
     }
 }
 
-TEST(MemImgCircles, ShapesMatchTheirPointSequencesUnderRandomClips) {
+TEST_P(MemImgCircles, ShapesMatchTheirPointSequencesUnderRandomClips) {
     std::mt19937 rng(777);
     for (int round = 0; round < 600; ++round) {
         const int w = 48, h = 40;
@@ -417,7 +434,7 @@ TEST(MemImgCircles, ShapesMatchTheirPointSequencesUnderRandomClips) {
     }
 }
 
-TEST(MemImgCircles, EdgeRowsAndColumnsOfTheClip) {
+TEST_P(MemImgCircles, EdgeRowsAndColumnsOfTheClip) {
     Counter c(30, 30);
     SetClip(0, 0, 20, 20);
     MemImgDrawCircle(&c.s.view, 10, 15, 4, 1, 1); // bottom row 19 = B - 1
@@ -435,7 +452,7 @@ TEST(MemImgCircles, EdgeRowsAndColumnsOfTheClip) {
     EXPECT_EQ(e.Total(), 0);
 }
 
-TEST(MemImgShapes, ExtremeArgumentsStayInsideTheSurface) {
+TEST_P(MemImgShapes, ExtremeArgumentsStayInsideTheSurface) {
     for (int fmt = 0; fmt < 2; ++fmt) {
         Surface s(64, 48, fmt, 4);
         s.Fill(0);
@@ -468,7 +485,7 @@ TEST(MemImgShapes, ExtremeArgumentsStayInsideTheSurface) {
     EXPECT_EQ(c.Total(), 256);
 }
 
-TEST(MemImgThickRings, SpansOfTheExamples) {
+TEST_P(MemImgThickRings, SpansOfTheExamples) {
     std::vector<SHAPE_SPAN_ROW> rows(300);
     auto span = [&](int y) { return rows[y]; };
     auto reset = [&] { std::fill(rows.begin(), rows.end(), SHAPE_SPAN_ROW{0, 0, 0, 0, 0}); };
@@ -504,7 +521,7 @@ TEST(MemImgThickRings, SpansOfTheExamples) {
     EXPECT_EQ(ComputeThickOvalSpans(100, 100, 2, 5, 6, rows.data(), 0, 300), -1);
 }
 
-TEST(MemImgThickRings, EveryRingPixelIsBlendedOnce) {
+TEST_P(MemImgThickRings, EveryRingPixelIsBlendedOnce) {
     Counter c(64, 64);
     ASSERT_EQ(MemImgDrawThickCircle(&c.s.view, 32, 30, 12, 1, 5), 0);
     for (auto &kv : c.Visits()) EXPECT_EQ(kv.second, 1);

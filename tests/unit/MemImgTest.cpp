@@ -1,6 +1,7 @@
 // MEMIMG records, views, copies, fills, run tables and the renderer's lookup tables.
 #include "MemImgTestUtil.h"
 
+#include "MdMemImgKernelPath.h"
 #include "MdMemory.h"
 
 using namespace memimg_test;
@@ -228,4 +229,25 @@ TEST(MemImgCopies, CopyRectConvertsBetweenImagesAndClips) {
     EXPECT_TRUE(b.GuardIntact());
     MemImgCopyRect(&b.view, &a.view, nullptr, 0, 0);
     for (uint32_t v : b.Snapshot()) EXPECT_EQ(v, 0xFC08u);
+}
+
+TEST(MemImgKernelPaths, TheBestAvailablePathIsTheDefaultAndMissingPathsAreRefused) {
+    EXPECT_TRUE(MemImgKernelPathAvailable(MemImgKernelPath::kScalar));
+#if defined(__SSE2__)
+    // The suites run per available path: an SSE2 build must offer both.
+    EXPECT_TRUE(MemImgKernelPathAvailable(MemImgKernelPath::kSse2));
+#endif
+    const MemImgKernelPath best = MemImgBestKernelPath();
+    EXPECT_TRUE(MemImgKernelPathAvailable(best));
+    for (int i = int(best) + 1; i < kMemImgKernelPathCount; ++i) EXPECT_FALSE(MemImgKernelPathAvailable(MemImgKernelPath(i)));
+    EXPECT_EQ(MemImgGetKernelPath(), best);
+    for (const int bad : {-1, kMemImgKernelPathCount}) {
+        EXPECT_FALSE(MemImgKernelPathAvailable(MemImgKernelPath(bad)));
+        EXPECT_EQ(MemImgSetKernelPath(MemImgKernelPath(bad)), -1);
+        EXPECT_EQ(MemImgGetKernelPath(), best);
+        EXPECT_STREQ(MemImgKernelPathName(MemImgKernelPath(bad)), "Unknown");
+    }
+    EXPECT_EQ(MemImgSetKernelPath(MemImgKernelPath::kScalar), 0);
+    EXPECT_EQ(MemImgGetKernelPath(), MemImgKernelPath::kScalar);
+    EXPECT_EQ(MemImgSetKernelPath(best), 0);
 }
