@@ -7,7 +7,7 @@
 
 #include "MdFileInternal.h"
 #include "MdPlatform.h"
-#include "MdThread.h"
+#include "MdLock.h"
 
 #include <cstring>
 
