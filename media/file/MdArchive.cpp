@@ -4,8 +4,9 @@
 // Every offset of the table block is checked when the archive opens (the tree is walked once,
 // each directory and each file entry reached exactly once, each file's stored bytes inside the
 // archive), so a malformed archive fails to open instead of misleading later reads.
-#include "MdArchiveInternal.h"
+#include "MdArchive.h"
 
+#include "MdArchiveInternal.h"
 #include "MdFileInternal.h"
 #include "MdPlatform.h"
 

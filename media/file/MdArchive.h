@@ -2,7 +2,8 @@
 // folder plus the archive extension. This reader opens archives from files or from memory, keeps
 // a table of open archives, turns a file path into an archive and a path inside it, serves
 // archived files as streams (deciphered and decoded), searches inside archives and preloads
-// archives into memory. The default file-system table of MdFile.h is the archive-aware one here.
+// archives into memory. It lies above the file layer (MdFile.h): InitArchiveLayer registers the
+// archive-aware file-system table there, which the file layer then uses by default.
 #pragma once
 
 #include "MdFile.h"
@@ -78,10 +79,13 @@ int WalkResourceArchive(RESOURCE_ARCHIVE *archive, ARCHIVE_VISIT visit, void *us
 
 // ---- archive table and settings --------------------------------------------------------------
 
+// Registers the archive-aware table below with the file layer (RegisterArchiveFileSystem in
+// MdFile.h); until then no file path looks into an archive. Every program calls it before it
+// reads its first file (the engine's start-up, the tests' environment); calling it again changes
+// nothing. Returns 0.
 int InitArchiveLayer();
+// Closes every archive stream and archive; the table stays registered. Returns 0.
 int EndArchiveLayer();
-// Keeps at most 63 units; an empty or longer text clears it (MDA applies then).
-int SetArchiveExtensionWide(const char16_t *extension);
 int PreloadArchive(const char *path, int async);
 int ReleasePreloadedArchive(const char *path);
 
