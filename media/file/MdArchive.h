@@ -42,6 +42,20 @@ struct RESOURCE_ARCHIVE {
     int failed;                // a background load ended in a malformed archive
 };
 
+// ---- archive headers --------------------------------------------------------------------------
+
+enum {
+    ARCHIVE_HEADER_VALID = 0,
+    ARCHIVE_HEADER_NOT_ARCHIVE = -1,   // shorter than a header, or not starting with "MD"
+    ARCHIVE_HEADER_OTHER_VERSION = -2, // an "MD" archive of another version than this reader's
+};
+// Checks the first `size` bytes of a file as an archive header: ARCHIVE_HEADER_VALID, or why the
+// bytes are not a header this reader accepts. The fields go to *header (when given) whenever the
+// bytes hold a whole header. Whether its areas lie inside the archive is checked when one opens.
+int CheckArchiveHeader(const void *bytes, size_t size, ARCHIVE_HEADER *header);
+// The key type of a header: the upper 16 bits of its flags.
+inline unsigned ArchiveKeyType(const ARCHIVE_HEADER &header) { return header.flags >> 16; }
+
 // ---- archive objects ------------------------------------------------------------------------
 
 void ClearResourceArchive(RESOURCE_ARCHIVE *archive);
