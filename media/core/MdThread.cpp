@@ -1,7 +1,6 @@
 // The media layer's threads, sleeping and current folder.
 #include "MdThread.h"
 
-#include <cstring>
 #include <new>
 
 #include "MdMemory.h"
