@@ -214,6 +214,7 @@ public:
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
+    InitArchiveLayer();
     Prepare();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

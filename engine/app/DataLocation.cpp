@@ -3,6 +3,7 @@
 
 #include "EnginePaths.h"
 #include "EngineText.h"
+#include "MdArchive.h"
 #include "MdPlatformFs.h"
 #include "data/CrtRandom.h"
 #include "data/DataServices.h"
@@ -94,24 +95,22 @@ std::string LocateGameData(int mode, std::string *extensionOut) {
 
 namespace {
 
-// Reads the archive header of the file: false when it cannot be opened; *got tells how many of
-// the 64 bytes the file had. (The probe needs the open file and these bytes only.)
-bool ReadArchiveHeader(const std::string &path, uint8_t (&header)[kArchiveHeaderSize], size_t *got) {
+// Reads the bytes of the file's archive header: false when it cannot be opened; *got tells how
+// many of them the file had. (The probe needs the open file and these bytes only.)
+bool ReadArchiveHeaderBytes(const std::string &path, uint8_t (&bytes)[ARCHIVE_HEADER_SIZE], size_t *got) {
     FILE *f = PlatOpenFile(Utf8ToWideString(path).c_str(), "rb");
     if (!f) return false;
-    *got = std::fread(header, 1, sizeof header, f);
+    *got = std::fread(bytes, 1, sizeof bytes, f);
     std::fclose(f);
     return true;
 }
 
-unsigned Read16(const uint8_t *p) { return p[0] | (p[1] << 8u); }
-
 }  // namespace
 
 int ProbeDataArchive(const std::string &path) {
-    uint8_t header[kArchiveHeaderSize] = {};
+    uint8_t bytes[ARCHIVE_HEADER_SIZE] = {};
     size_t got = 0;
-    if (!ReadArchiveHeader(path, header, &got)) {
+    if (!ReadArchiveHeaderBytes(path, bytes, &got)) {
         // No such file: is there a folder of the name without its extension? Only a "." in the
         // last component starts an extension.
         const size_t dot = path.find_last_of('.');
@@ -120,9 +119,16 @@ int ProbeDataArchive(const std::string &path) {
         const std::string folder = hasExtension ? path.substr(0, dot) : path;
         return PlatIsFolder(Utf8ToWideString(folder).c_str()) ? kProbeFolderInstead : kProbeMissing;
     }
-    if (got < kArchiveHeaderSize || Read16(header) != 0x444D) return kProbeNotArchive;
-    if (Read16(header + 2) != 8) return kProbeArchiveOldVersion;
-    switch (Read16(header + 46)) {  // the upper half of the 32-bit field at offset 44
+    ARCHIVE_HEADER header;
+    switch (CheckArchiveHeader(bytes, got, &header)) {
+    case ARCHIVE_HEADER_VALID:
+        break;
+    case ARCHIVE_HEADER_OTHER_VERSION:
+        return kProbeArchiveOldVersion;
+    default:
+        return kProbeNotArchive;
+    }
+    switch (ArchiveKeyType(header)) {
     case 0:
         return kProbeArchiveKeyType0;
     case 300:

@@ -54,9 +54,9 @@ enum : int {
     kProbeFolderInstead = 0,           // no file, but a folder of the name without its extension
     kProbeMissing = -1,                // neither
 };
-constexpr size_t kArchiveHeaderSize = 64;
 
-// Classifies the file at `path` (UTF-8) by its 64-byte archive header.
+// Classifies the file at `path` (UTF-8) by its 64-byte archive header, read with the archive
+// reader's own check (MdArchive.h); a file shorter than a header is not an archive.
 int ProbeDataArchive(const std::string &path);
 
 // Reads `size` bytes with fread in pieces of at most 2^31 - 1 bytes; returns the bytes read.

@@ -86,6 +86,7 @@ int LoadGameSettingsShowingDamage(const std::string &path, bool showMessages, bo
 }
 
 void InstallFileLayerMediaServices() {
+    InitArchiveLayer();
     MEDIA_SERVICES &m = g_MediaServices;
     if (!m.InitArchiveReader) m.InitArchiveReader = InitArchiveLayer;
     if (!m.EndArchiveReader) m.EndArchiveReader = EndArchiveLayer;

@@ -29,5 +29,7 @@ DataServices MakeProgramDataServices(const ProgramHooks &hooks);
 // what LoadGameSettings returns; *damaged (when given) tells a damaged file from a missing one.
 int LoadGameSettingsShowingDamage(const std::string &path, bool showMessages, bool *damaged = nullptr);
 
-// Fills the file layer's entries of the media layer's start-up and end that nothing else filled.
+// Registers the archive reader with the file layer, so that files are looked up in the archives
+// from the first one read on (the start-up calls this before it reads any file), and fills the
+// file layer's entries of the media layer's start-up and end that nothing else filled.
 void InstallFileLayerMediaServices();

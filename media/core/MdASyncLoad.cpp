@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "MdMemory.h"
+#include "MdLock.h"
 #include "MdLog.h"
 #include "MdPlatform.h"
 #include "MdThread.h"

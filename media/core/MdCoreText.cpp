@@ -20,10 +20,27 @@ int CoreTextToUtf16(const char *src, int format, char16_t *dst, size_t dstUnits)
     return bytes / 2 - 1;
 }
 
-size_t CoreTextToUtf16Length(const char *src, int format) {
-    if (!src) return 0;
-    const int bytes = ConvertStringCharCode(src, -1, format, nullptr, 0, CHAR_CODE_FORMAT_UTF16LE);
-    return bytes >= 2 ? static_cast<size_t>(bytes / 2 - 1) : 0;
+int CoreTextToUtf16Piece(const char **src, int format, char16_t *dst, size_t dstUnits) {
+    const int unit = GetCodeUnitBytes(format);
+    if (!src || !*src || !dst || dstUnits < 3 || unit <= 0) return -1;
+    // Whole characters, each giving at most two units, up to the room before the terminator. The
+    // conversion reads characters the same way and ends where this walk ends.
+    const char *start = *src;
+    const char *p = start;
+    for (size_t units = 0; units + 2 <= dstUnits - 1; units += 2) {
+        int bytes = 0;
+        if (ReadCharCode(p, format, &bytes) == 0 || bytes <= 0) break;
+        p += bytes;
+    }
+    if (p == start) return -1;
+    *src = p;
+    const int bytes = ConvertStringCharCode(start, (p - start) / unit, format, dst, dstUnits * 2,
+                                            CHAR_CODE_FORMAT_UTF16LE);
+    if (bytes < 2) {
+        dst[0] = 0;
+        return 0;
+    }
+    return bytes / 2 - 1;
 }
 
 int CoreUtf16ToText(const char16_t *src, int format, char *dst, size_t dstBytes) {

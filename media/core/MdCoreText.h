@@ -13,8 +13,12 @@ int CoreNarrowCodePage();
 // Converts terminated text of the format into UTF-16LE (terminated, cut to fit dstUnits).
 // Returns the length in units, or -1 on bad arguments.
 int CoreTextToUtf16(const char *src, int format, char16_t *dst, size_t dstUnits);
-// Length in UTF-16 units that CoreTextToUtf16 would produce (no terminator).
-size_t CoreTextToUtf16Length(const char *src, int format);
+// Converts the next piece of terminated text of the format into UTF-16LE: as many whole
+// characters from *src as surely fit into dstUnits units with the terminator (dstUnits at least
+// 3), so that the pieces of a text together give what CoreTextToUtf16 gives for it whole. *src
+// moves past the characters taken. Returns the units written, or -1 when the text has no more
+// characters (its terminator, or a byte that starts none).
+int CoreTextToUtf16Piece(const char **src, int format, char16_t *dst, size_t dstUnits);
 // UTF-16LE into terminated text of the format, cut to fit dstBytes. Length in bytes, or -1.
 int CoreUtf16ToText(const char16_t *src, int format, char *dst, size_t dstBytes);
 // `units` UTF-16LE units into UTF-8 (dst holds at least units * 3 + 1 bytes; terminated).

@@ -6,6 +6,7 @@
 #include "MdMemory.h"
 #include "MdASyncLoad.h"
 #include "MdLog.h"
+#include "MdThread.h"
 
 HANDLE_TYPE_RECORD g_HandleTypes[HANDLE_TYPE_NUM];
 

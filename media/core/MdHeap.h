@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "MdThread.h"
+#include "MdLock.h"
 
 struct LIB_HEAP;
 struct MEMORY_TAG;

@@ -4,10 +4,9 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "MdMemory.h"
 #include "MdCoreText.h"
+#include "MdLock.h"
 #include "MdPlatform.h"
-#include "MdThread.h"
 
 namespace {
 
@@ -45,82 +44,98 @@ void CopyUtf16(char16_t *dst, size_t units, const char16_t *src) {
     dst[n] = 0;
 }
 
+// The UTF-16 of one write gathered into a piece of bounded size, written out (as UTF-8 to the file,
+// as it is to the debugger's output) whenever the piece is full and at the end. A piece never
+// ends between a high surrogate and the unit after it, which the UTF-8 conversion reads as one
+// character: the pieces give the same bytes as the whole text would.
+class PieceWriter {
+public:
+    void Put(char16_t c) {
+        if (count_ == kPieceUnits) WriteOut(pairOpen_ ? count_ - 1 : count_);
+        units_[count_++] = c;
+        pairOpen_ = !pairOpen_ && c >= 0xD800 && c <= 0xDBFF;
+    }
+    void Finish() {
+        if (count_ > 0) WriteOut(count_);
+    }
+
+private:
+    static const size_t kPieceUnits = 1024;
+    // Writes the first n units; the rest (at most the open half of a pair) starts the next piece.
+    void WriteOut(size_t n) {
+        const char16_t carried = n < count_ ? units_[n] : 0;
+        units_[n] = 0;
+        const size_t bytes = CoreUtf16ToUtf8(units_, n, utf8_);
+        PlatLogAppendFile(g_log.path, utf8_, bytes);
+        PlatLogDebugOutput(units_);
+        count_ -= n;
+        units_[0] = carried;
+    }
+    char16_t units_[kPieceUnits + 1];
+    char utf8_[kPieceUnits * 3 + 1];
+    size_t count_ = 0;
+    bool pairOpen_ = false; // the last unit is a high surrogate waiting for the unit after it
+};
+
+// Writes one text under the log lock, unit by unit from `next` (0 at its end): "%d:" and the
+// indent unless the previous text left the line open, then the text with its bare line feeds
+// written as CR LF. The whole text is written before another thread's text can be.
+template <class NextUnit>
+void WriteLogUnits(NextUnit next) {
+    const size_t kMaxTabs = 64;
+    PieceWriter out;
+    LIB_CS_GUARD(LogLock());
+    bool convertLineFeeds = true;
+    char16_t previous = 0;
+    for (char16_t c = next(); c != 0; c = next()) {
+        if (previous == 0 && !g_log.continuation) {
+            char prefix[16];
+            const int elapsed = static_cast<int>(NowMs() - g_log.startTime);
+            CoreFormatNarrowVa(prefix, sizeof prefix, CHAR_CODE_FORMAT_ASCII, "%d:", elapsed);
+            for (const char *p = prefix; *p; ++p) out.Put(static_cast<char16_t>(*p));
+            const int indent = g_log.indent;
+            for (int i = 0; i < indent && static_cast<size_t>(i) < kMaxTabs; ++i) out.Put(u'\t');
+        }
+        if (c == u'\n' && convertLineFeeds) {
+            if (previous == u'\r')
+                convertLineFeeds = false; // the text brings its own CR LF from here on
+            else
+                out.Put(u'\r');
+        }
+        out.Put(c);
+        previous = c;
+    }
+    if (previous != 0) g_log.continuation = previous != u'\n';
+    out.Finish();
+}
+
 int WriteLogWideCore(const char16_t *text, int errorCode) {
     if (errorCode != 0) SetLibLastError(errorCode, text);
     const int result = errorCode != 0 ? -1 : 0;
     if (g_log.off) return result;
     if (!g_log.started && StartLogFile() != 0) return -1;
     if (!text) return result;
-    const size_t textLen = CoreUtf16Length(text);
-    if (textLen == 0) return result;
-
-    // The buffers are had before the lock is taken: the log lock is never held while the memory
-    // manager's lock is taken (the manager logs under its own lock).
-    const size_t kMaxTabs = 64;
-    const size_t lineUnits = 16 + kMaxTabs + textLen * 2 + 1;
-    const size_t utf8Bytes = lineUnits * 3 + 1;
-    char16_t stackLine[1024];
-    char stackUtf8[3 * 1024 + 1];
-    char16_t *line = stackLine;
-    char *utf8 = stackUtf8;
-    void *heapBuffer = nullptr;
-    if (lineUnits > sizeof stackLine / sizeof stackLine[0]) {
-        heapBuffer = AllocLibMemory(lineUnits * sizeof(char16_t) + utf8Bytes, __FILE__, __LINE__);
-        if (!heapBuffer) return -1;
-        line = static_cast<char16_t *>(heapBuffer);
-        utf8 = reinterpret_cast<char *>(line + lineUnits);
-    }
-
-    {
-        LIB_CS_GUARD(LogLock());
-        // Line: "%d:" and the indent unless the previous text left the line open, then the text
-        // with its bare line feeds written as CR LF.
-        size_t n = 0;
-        if (!g_log.continuation) {
-            char prefix[16];
-            const int elapsed = static_cast<int>(NowMs() - g_log.startTime);
-            CoreFormatNarrowVa(prefix, sizeof prefix, CHAR_CODE_FORMAT_ASCII, "%d:", elapsed);
-            for (const char *p = prefix; *p; ++p) line[n++] = static_cast<char16_t>(*p);
-            const int indent = g_log.indent;
-            for (int i = 0; i < indent && static_cast<size_t>(i) < kMaxTabs; ++i) line[n++] = u'\t';
-        }
-        bool convertLineFeeds = true;
-        for (size_t i = 0; i < textLen; ++i) {
-            const char16_t c = text[i];
-            if (c == u'\n' && convertLineFeeds) {
-                if (i > 0 && text[i - 1] == u'\r')
-                    convertLineFeeds = false; // the text brings its own CR LF from here on
-                else
-                    line[n++] = u'\r';
-            }
-            line[n++] = c;
-        }
-        line[n] = 0;
-        g_log.continuation = text[textLen - 1] != u'\n';
-
-        const size_t bytes = CoreUtf16ToUtf8(line, n, utf8);
-        PlatLogAppendFile(g_log.path, utf8, bytes);
-        PlatLogDebugOutput(line);
-    }
-    if (heapBuffer) FreeLibMemory(heapBuffer);
+    WriteLogUnits([&text] { return *text ? *text++ : char16_t(0); });
     return result;
 }
 
-// Converts narrow text of a code page and logs it.
+// Logs narrow text of a code page, converted to UTF-16 a piece at a time.
 int WriteLogNarrowCore(const char *text, int codePage) {
     if (g_log.off) return 0;
     if (!text) return 0;
-    const size_t units = CoreTextToUtf16Length(text, codePage) + 1;
-    char16_t stackBuf[512];
-    char16_t *wide = stackBuf;
-    if (units > sizeof stackBuf / sizeof stackBuf[0]) {
-        wide = static_cast<char16_t *>(AllocLibMemory(units * sizeof(char16_t), __FILE__, __LINE__));
-        if (!wide) return -1;
-    }
-    CoreTextToUtf16(text, codePage, wide, units);
-    const int r = WriteLogWideCore(wide, 0);
-    if (wide != stackBuf) FreeLibMemory(wide);
-    return r;
+    if (!g_log.started && StartLogFile() != 0) return -1;
+    char16_t piece[512];
+    size_t at = 0, units = 0;
+    WriteLogUnits([&]() -> char16_t {
+        while (at == units) {
+            const int n = CoreTextToUtf16Piece(&text, codePage, piece, sizeof piece / sizeof piece[0]);
+            if (n < 0) return 0;
+            at = 0;
+            units = static_cast<size_t>(n);
+        }
+        return piece[at++];
+    });
+    return 0;
 }
 
 int FormatNarrowAndLog(int codePage, const char *format, va_list args) {

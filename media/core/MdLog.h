@@ -7,8 +7,11 @@
 // wide format (UTF-16LE too). In the printf forms %s takes text of the form's own format (wide
 // text in the UTF-16 and wide forms, where %S takes narrow text of the char format).
 // The plain forms append no line break; the Format (printf) forms always append one.
-// The plain forms return 0, or -1 when a conversion buffer cannot be allocated or the log cannot
-// be started. Thread-safe.
+// The plain forms return 0, or -1 when the log cannot be started. Thread-safe: each text is
+// written whole before another thread's.
+//
+// The log lies below the memory manager, which logs: it takes no memory from it. A text of any
+// length is converted and written in pieces of fixed buffers, with the same bytes as at once.
 #pragma once
 
 #include <cstddef>

@@ -7,8 +7,8 @@
 #include "MdCoreText.h"
 #include "MdHeap.h"
 #include "MdLog.h"
+#include "MdLock.h"
 #include "MdPlatform.h"
-#include "MdThread.h"
 
 namespace {
 

@@ -4,8 +4,9 @@
 // Every offset of the table block is checked when the archive opens (the tree is walked once,
 // each directory and each file entry reached exactly once, each file's stored bytes inside the
 // archive), so a malformed archive fails to open instead of misleading later reads.
-#include "MdArchiveInternal.h"
+#include "MdArchive.h"
 
+#include "MdArchiveInternal.h"
 #include "MdFileInternal.h"
 #include "MdPlatform.h"
 
@@ -217,12 +218,21 @@ static void SetArchivePath(RESOURCE_ARCHIVE *a, const char16_t *path) {
     WideCopy(a->path, sizeof a->path / sizeof a->path[0], path ? path : u"");
 }
 
+int CheckArchiveHeader(const void *bytes, size_t size, ARCHIVE_HEADER *header) {
+    if (!bytes || size < ARCHIVE_HEADER_SIZE) return ARCHIVE_HEADER_NOT_ARCHIVE;
+    ARCHIVE_HEADER h;
+    ParseArchiveHeader(static_cast<const uint8_t *>(bytes), &h);
+    if (header) *header = h;
+    if (h.magic != ARCHIVE_MAGIC) return ARCHIVE_HEADER_NOT_ARCHIVE;
+    if (h.version != ARCHIVE_VERSION) return ARCHIVE_HEADER_OTHER_VERSION;
+    return ARCHIVE_HEADER_VALID;
+}
+
 // Takes the header from a->headerBytes; false unless it is a version-8 archive whose areas lie
 // inside its `imageSize` bytes.
 static bool AcceptHeader(RESOURCE_ARCHIVE *a) {
-    ParseArchiveHeader(a->headerBytes, &a->header);
+    if (CheckArchiveHeader(a->headerBytes, ARCHIVE_HEADER_SIZE, &a->header) != ARCHIVE_HEADER_VALID) return false;
     const ARCHIVE_HEADER &h = a->header;
-    if (h.magic != ARCHIVE_MAGIC || h.version != ARCHIVE_VERSION) return false;
     if (h.dataOffset > a->imageSize || h.tableOffset > a->imageSize) return false;
     if (h.fileTableOffset > h.tableSize || h.dirTableOffset > h.tableSize) return false;
     a->noCipher = (h.flags & ARCHIVE_FLAG_NO_CIPHER) ? 1 : 0;

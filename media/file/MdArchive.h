@@ -2,7 +2,8 @@
 // folder plus the archive extension. This reader opens archives from files or from memory, keeps
 // a table of open archives, turns a file path into an archive and a path inside it, serves
 // archived files as streams (deciphered and decoded), searches inside archives and preloads
-// archives into memory. The default file-system table of MdFile.h is the archive-aware one here.
+// archives into memory. It lies above the file layer (MdFile.h): InitArchiveLayer registers the
+// archive-aware file-system table there, which the file layer then uses by default.
 #pragma once
 
 #include "MdFile.h"
@@ -41,6 +42,20 @@ struct RESOURCE_ARCHIVE {
     int failed;                // a background load ended in a malformed archive
 };
 
+// ---- archive headers --------------------------------------------------------------------------
+
+enum {
+    ARCHIVE_HEADER_VALID = 0,
+    ARCHIVE_HEADER_NOT_ARCHIVE = -1,   // shorter than a header, or not starting with "MD"
+    ARCHIVE_HEADER_OTHER_VERSION = -2, // an "MD" archive of another version than this reader's
+};
+// Checks the first `size` bytes of a file as an archive header: ARCHIVE_HEADER_VALID, or why the
+// bytes are not a header this reader accepts. The fields go to *header (when given) whenever the
+// bytes hold a whole header. Whether its areas lie inside the archive is checked when one opens.
+int CheckArchiveHeader(const void *bytes, size_t size, ARCHIVE_HEADER *header);
+// The key type of a header: the upper 16 bits of its flags.
+inline unsigned ArchiveKeyType(const ARCHIVE_HEADER &header) { return header.flags >> 16; }
+
 // ---- archive objects ------------------------------------------------------------------------
 
 void ClearResourceArchive(RESOURCE_ARCHIVE *archive);
@@ -78,10 +93,13 @@ int WalkResourceArchive(RESOURCE_ARCHIVE *archive, ARCHIVE_VISIT visit, void *us
 
 // ---- archive table and settings --------------------------------------------------------------
 
+// Registers the archive-aware table below with the file layer (RegisterArchiveFileSystem in
+// MdFile.h); until then no file path looks into an archive. Every program calls it before it
+// reads its first file (the engine's start-up, the tests' environment); calling it again changes
+// nothing. Returns 0.
 int InitArchiveLayer();
+// Closes every archive stream and archive; the table stays registered. Returns 0.
 int EndArchiveLayer();
-// Keeps at most 63 units; an empty or longer text clears it (MDA applies then).
-int SetArchiveExtensionWide(const char16_t *extension);
 int PreloadArchive(const char *path, int async);
 int ReleasePreloadedArchive(const char *path);
 

@@ -1,8 +1,14 @@
 // Internals shared by the archive objects (MdArchive.cpp) and the archive table and streams
-// (MdArchiveStream.cpp).
+// (MdArchiveStream.cpp): streams over one archive's files, directory queries and names.
 #pragma once
 
-#include "MdArchive.h"
+#include "MdArchiveFormat.h"
+#include "MdFile.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct RESOURCE_ARCHIVE; // MdArchive.h
 
 // A file of an archive opened for reading.
 struct ARCHIVE_STREAM {

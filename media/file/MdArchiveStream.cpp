@@ -3,11 +3,12 @@
 //
 // One lock guards the archive table, the stream table and the lookup cache. Streams themselves
 // are used by one thread at a time and read without it.
-#include "MdArchiveInternal.h"
+#include "MdArchive.h"
 
+#include "MdArchiveInternal.h"
 #include "MdFileInternal.h"
 #include "MdPlatform.h"
-#include "MdThread.h"
+#include "MdLock.h"
 
 #include <cstring>
 
@@ -49,8 +50,9 @@ static ARCHIVE_TABLE_ENTRY *g_archives[MAX_ARCHIVES];
 static int g_archiveCount = 0;
 static ARCHIVE_AWARE_SLOT *g_streams[MAX_STREAMS];
 static int g_streamCount = 0;
-static char16_t g_extension[64];
-// The last archive found: its folder (upper case), its file and its slot.
+// The last archive found: its folder (upper case), its file and its slot, and the archive
+// extension it was found with (archive names change with the extension).
+static char16_t g_cacheExtension[64];
 static char16_t g_cacheFolder[1536];
 static size_t g_cacheFolderLength = 0;
 static char16_t g_cacheArchivePath[1536];
@@ -122,7 +124,16 @@ int GetOpenArchiveCount() {
     return g_archiveCount;
 }
 
-int InitArchiveLayer() { return 0; }
+static const FILE_SYSTEM_FUNCS kArchiveAwareFuncs = {
+    ArchiveAwareOpen,  ArchiveAwareClose, ArchiveAwareTell, ArchiveAwareSeek,
+    ArchiveAwareRead,  ArchiveAwareEof,   ArchiveAwareIdleCheck,
+    ArchiveAwareIsInArchive,
+    ArchiveAwareSetCurrentDirectory, ArchiveAwareGetCurrentDirectory,
+    ArchiveAwareGetCurrentDirectorySized,
+    ArchiveAwareFindFirst, ArchiveAwareFindNext, ArchiveAwareFindClose,
+};
+
+int InitArchiveLayer() { return RegisterArchiveFileSystem(&kArchiveAwareFuncs); }
 
 int EndArchiveLayer() {
     LIB_CS_GUARD(ArchiveLock());
@@ -131,17 +142,6 @@ int EndArchiveLayer() {
     for (int i = 0; i < MAX_ARCHIVES; ++i)
         if (g_archives[i]) CloseTableEntry(i);
     g_cacheSlot = -1;
-    return 0;
-}
-
-int SetArchiveExtensionWide(const char16_t *extension) {
-    LIB_CS_GUARD(ArchiveLock());
-    const size_t n = WideLength(extension);
-    if (n == 0 || n > 63)
-        g_extension[0] = 0;
-    else
-        WideCopy(g_extension, 64, extension);
-    g_cacheSlot = -1; // archive names change with the extension
     return 0;
 }
 
@@ -154,6 +154,11 @@ int LocateArchiveForPath(const char16_t *path, char16_t *inner, size_t innerUnit
     for (size_t i = 0; i <= length; ++i) upper[i] = WideUpper(full[i]);
 
     LIB_CS_GUARD(ArchiveLock());
+    const char16_t *extension = GetArchiveSettings()->extension;
+    if (!SameText(extension, g_cacheExtension, false)) {
+        WideCopy(g_cacheExtension, sizeof g_cacheExtension / sizeof g_cacheExtension[0], extension);
+        g_cacheSlot = -1;
+    }
     // The folder of the last archive found, when the path lies inside it.
     const size_t cached = g_cacheFolderLength;
     if (g_cacheSlot >= 0 && cached < length && WideIsSeparator(upper[cached]) &&
@@ -166,7 +171,7 @@ int LocateArchiveForPath(const char16_t *path, char16_t *inner, size_t innerUnit
         }
     }
     // Each leading folder, shortest first. A network path skips its server and share.
-    const char16_t *ext = g_extension[0] ? g_extension : u"MDA";
+    const char16_t *ext = g_cacheExtension[0] ? g_cacheExtension : u"MDA";
     const size_t extLength = WideLength(ext);
     size_t skip = 0;
     if (WideIsSeparator(full[0]) && WideIsSeparator(full[1])) {

@@ -7,7 +7,7 @@
 #include "MdFileInternal.h"
 #include "MdHandle.h"
 #include "MdPlatform.h"
-#include "MdArchive.h"
+#include "MdArchiveFormat.h"
 
 #include <cstring>
 
@@ -126,7 +126,7 @@ int PlainFindClose(FILE_FIND find) {
     return 0;
 }
 
-static const FILE_SYSTEM_FUNCS kPlainFuncs = {
+static constexpr FILE_SYSTEM_FUNCS kPlainFuncs = {
     PlainFileOpen,      PlainFileClose,     PlainFileTell,  PlainFileSeek,
     PlainFileRead,      PlainFileEof,       PlainFileIdleCheck,
     [](FILE_STREAM) { return 0; },
@@ -134,22 +134,16 @@ static const FILE_SYSTEM_FUNCS kPlainFuncs = {
     PlainFindFirst,     PlainFindNext,      PlainFindClose,
 };
 
-static const FILE_SYSTEM_FUNCS kArchiveFuncs = {
-    ArchiveAwareOpen,  ArchiveAwareClose, ArchiveAwareTell, ArchiveAwareSeek,
-    ArchiveAwareRead,  ArchiveAwareEof,   ArchiveAwareIdleCheck,
-    ArchiveAwareIsInArchive,
-    ArchiveAwareSetCurrentDirectory, ArchiveAwareGetCurrentDirectory,
-    ArchiveAwareGetCurrentDirectorySized,
-    ArchiveAwareFindFirst, ArchiveAwareFindNext, ArchiveAwareFindClose,
-};
-
 // ---- the current table and the archive settings --------------------------------------------
 
-static ARCHIVE_SETTINGS g_settings = {1, 0, 0, {0}, 0};
-static FILE_SYSTEM_FUNCS g_funcs = kArchiveFuncs;
+// All three are constant-initialised: a table is in place before any constructor of the program
+// runs, whatever the order of their files.
+static ARCHIVE_SETTINGS g_settings = {1, 0, 0, {0}, 0, {0}};
+static FILE_SYSTEM_FUNCS g_funcs = kPlainFuncs;
+static const FILE_SYSTEM_FUNCS *g_archiveFuncs = nullptr; // the archive reader's table
 
 static const FILE_SYSTEM_FUNCS &BuiltInFuncs(int useArchive) {
-    return useArchive ? kArchiveFuncs : kPlainFuncs;
+    return useArchive && g_archiveFuncs ? *g_archiveFuncs : kPlainFuncs;
 }
 
 static bool SameFuncs(const FILE_SYSTEM_FUNCS &a, const FILE_SYSTEM_FUNCS &b) {
@@ -166,10 +160,26 @@ int SetFileSystemFuncsW(const FILE_SYSTEM_FUNCS *funcs) {
 int SetFileSystemFuncs(const FILE_SYSTEM_FUNCS *funcs) { return SetFileSystemFuncsW(funcs); }
 int IsDefaultFileSystemFuncs() { return SameFuncs(g_funcs, BuiltInFuncs(g_settings.useArchive)) ? 1 : 0; }
 
+int RegisterArchiveFileSystem(const FILE_SYSTEM_FUNCS *archiveAware) {
+    const bool builtIn = SameFuncs(g_funcs, BuiltInFuncs(g_settings.useArchive));
+    g_archiveFuncs = archiveAware;
+    if (builtIn) g_funcs = BuiltInFuncs(g_settings.useArchive);
+    return 0;
+}
+
 int SetArchiveExtension(const char *extension) {
     WidePath w(extension ? extension : "");
     if (!w.get()) return -1;
     return SetArchiveExtensionWide(w.get());
+}
+
+int SetArchiveExtensionWide(const char16_t *extension) {
+    const size_t n = WideLength(extension);
+    if (n == 0 || n > 63)
+        g_settings.extension[0] = 0;
+    else
+        WideCopy(g_settings.extension, sizeof g_settings.extension / sizeof g_settings.extension[0], extension);
+    return 0;
 }
 
 int SetArchiveKeyText(const char *keyText) {

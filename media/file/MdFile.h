@@ -1,6 +1,7 @@
 // The file layer: every read of a file in the media layer and in the engine goes through the
-// current file-system table, whose default entries look into the resource archives (MdArchive.h)
-// before or after the loose files. Decoders read through a stream-access table, over a file
+// current file-system table, whose default entries look into the resource archives before or
+// after the loose files. The archive reader (MdArchive.h) lies above this layer: it registers its
+// archive-aware table here (RegisterArchiveFileSystem below). Decoders read through a stream-access table, over a file
 // stream or a block of memory. The engine opens and reads its data files as "File" handles.
 //
 // Paths of the file-system table are wide (UTF-16); entry points that take narrow text convert it
@@ -143,7 +144,10 @@ int SplitFileNameAndExtension(const char16_t *path, char16_t *name, size_t nameB
 
 // ---- archive settings (made by the engine's start-up) ----------------------------------------
 
+// The extension of archive files, without its dot: at most 63 units are kept; an empty or longer
+// text clears it (MDA applies then). -1 when the narrow text cannot be converted.
 int SetArchiveExtension(const char *extension);
+int SetArchiveExtensionWide(const char16_t *extension);
 int SetArchiveKeyText(const char *keyText); // NULL switches the key text off
 int SetArchivePriority(int looseFirst);     // 0: archive before loose file
 int SetUseArchive(int use);
@@ -154,8 +158,19 @@ struct ARCHIVE_SETTINGS {
     int useKeyText;
     char keyText[64]; // at most 63 bytes and a terminator
     size_t keyTextLength;
+    char16_t extension[64]; // empty: MDA
 };
 const ARCHIVE_SETTINGS *GetArchiveSettings();
+
+// ---- the archive reader's table ---------------------------------------------------------------
+
+// The file layer reaches the resource archives only through the archive-aware file-system table
+// that the archive reader registers (InitArchiveLayer in MdArchive.h), never through its header.
+// While archives are used (SetUseArchive) the registered table is the built-in one; until one is
+// registered the built-in table is the plain one, so a program registers it before it reads its
+// first file. The current table follows when it is the built-in one. NULL withdraws the table.
+// Returns 0.
+int RegisterArchiveFileSystem(const FILE_SYSTEM_FUNCS *archiveAware);
 
 // ---- write-only and temporary files ----------------------------------------------------------
 

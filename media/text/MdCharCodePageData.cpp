@@ -3,8 +3,6 @@
 
 #include <memory>
 
-#include "MdCharPlatform.h"
-
 namespace {
 
 struct CodePageData {
@@ -87,7 +85,7 @@ int CodePageDataMultiByteToWideChar(unsigned codePage, uint32_t flags, const cha
     } else {
         length = static_cast<size_t>(srcBytes);
     }
-    const bool strict = (flags & PLAT_MB_ERR_INVALID_CHARS) != 0;
+    const bool strict = (flags & CODE_PAGE_DATA_ERR_INVALID_CHARS) != 0;
     int written = 0;
     for (size_t i = 0; i < length;) {
         char16_t u;

@@ -13,8 +13,11 @@ bool CodePageDataHas(unsigned codePage);
 char16_t CodePageDataLookup(unsigned codePage, uint32_t code);
 // True when the byte starts a two-byte character in the code page.
 bool CodePageDataIsLeadByte(unsigned codePage, unsigned char byte);
-// MultiByteToWideChar over the data; the one flag understood is PLAT_MB_ERR_INVALID_CHARS. Bytes
-// that form no character become '?', or make the call fail under that flag. An unknown code page,
-// a null source or a negative output size fail.
+// Flag: fail on bytes that form no character (the value of Win32 MB_ERR_INVALID_CHARS, which the
+// platform interface's PLAT_MB_ERR_INVALID_CHARS passes on unchanged).
+enum : uint32_t { CODE_PAGE_DATA_ERR_INVALID_CHARS = 0x00000008 };
+// MultiByteToWideChar over the data; the one flag understood is CODE_PAGE_DATA_ERR_INVALID_CHARS.
+// Bytes that form no character become '?', or make the call fail under that flag. An unknown code
+// page, a null source or a negative output size fail.
 int CodePageDataMultiByteToWideChar(unsigned codePage, uint32_t flags, const char *src, int srcBytes, char16_t *dst,
                                     int dstUnits);

@@ -20,6 +20,8 @@ protected:
     }
     void TearDown() override {
         EndArchiveLayer();
+        InitArchiveLayer();
+        SetFileSystemFuncs(nullptr);
         SetArchiveExtension("");
         SetArchiveKeyText(nullptr);
     }

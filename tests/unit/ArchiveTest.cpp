@@ -412,6 +412,56 @@ TEST_F(ArchiveFolders, StreamValuesAndFallbacks) {
     EXPECT_EQ(IsDefaultFileSystemFuncs(), 1);
 }
 
+// The file layer reaches archives only through the table the archive reader registers, and
+// looks for the archive named by the extension set at the time of the lookup.
+TEST_F(ArchiveFolders, FilesReachArchivesThroughTheRegisteredTable) {
+    KiroNode other;
+    other.isDirectory = true;
+    other.children = {File("title.txt", Text(9, 2))};
+    WriteFile(tmp / "Data.kiro", Build(game, KiroOptions()));
+    WriteFile(tmp / "Data.pak", Build(other, KiroOptions()));
+    WriteFile(tmp / "Data" / "title.txt", Text(5, 1));
+    const FILE_SYSTEM_FUNCS own = {
+        PlainFileOpen,      PlainFileClose,     PlainFileTell,  PlainFileSeek,
+        PlainFileRead,      PlainFileEof,       PlainFileIdleCheck,
+        [](FILE_STREAM) { return 7; },
+        PlainSetCurrentDir, PlainGetCurrentDir, PlainGetCurrentDirSized,
+        PlainFindFirst,     PlainFindNext,      PlainFindClose,
+    };
+    struct Step {
+        const char *what;
+        void (*act)(const FILE_SYSTEM_FUNCS *own);
+        Bytes bytes;
+        int inArchive;
+    } steps[] = {
+        {"registered", [](const FILE_SYSTEM_FUNCS *) { InitArchiveLayer(); }, Text(700, 10), 1},
+        {"another extension", [](const FILE_SYSTEM_FUNCS *) { SetArchiveExtension("pak"); }, Text(9, 2), 1},
+        {"no extension: MDA", [](const FILE_SYSTEM_FUNCS *) { SetArchiveExtension(""); }, Text(5, 1), 0},
+        {"withdrawn",
+         [](const FILE_SYSTEM_FUNCS *) {
+             SetArchiveExtension("kiro");
+             RegisterArchiveFileSystem(nullptr);
+         },
+         Text(5, 1), 0},
+        {"an own table stays when one is registered",
+         [](const FILE_SYSTEM_FUNCS *own) {
+             SetFileSystemFuncs(own);
+             InitArchiveLayer();
+         },
+         Text(5, 1), 7},
+        {"the built-in table again", [](const FILE_SYSTEM_FUNCS *) { SetFileSystemFuncs(nullptr); }, Text(700, 10),
+         1},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act(&own);
+        int inArchive = -1;
+        EXPECT_TRUE(ReadAll(tmp / "Data" / "title.txt", &inArchive) == step.bytes);
+        EXPECT_EQ(inArchive, step.inArchive);
+        EXPECT_EQ(IsDefaultFileSystemFuncs(), step.inArchive == 7 ? 0 : 1);
+    }
+}
+
 TEST_F(ArchiveFolders, SearchInsideArchives) {
     WriteFile(tmp / "Data.kiro", Build(game, KiroOptions()));
     auto names = [&](const std::string &pattern) {

@@ -2,6 +2,7 @@
 // and the archive probe.
 #include "app/DataLocation.h"
 #include "app/EngineText.h"
+#include "MdArchiveFormat.h"
 #include "MdPlatformFs.h"
 #include "unit/TempFolder.h"
 
@@ -13,17 +14,16 @@ namespace {
 
 std::u16string WideFolder(const TempFolder &temp) { return Utf8ToWideString(temp.Utf8()); }
 
-// An archive header: magic, version and key type at their places, the rest zero.
-std::string ArchiveHeader(unsigned magic, unsigned version, unsigned keyType, size_t size = kArchiveHeaderSize) {
-    std::string h(size, '\0');
-    const unsigned char fields[] = {static_cast<unsigned char>(magic), static_cast<unsigned char>(magic >> 8),
-                                    static_cast<unsigned char>(version), static_cast<unsigned char>(version >> 8)};
-    for (size_t i = 0; i < 4 && i < size; ++i) h[i] = static_cast<char>(fields[i]);
-    if (size >= 48) {
-        h[46] = static_cast<char>(keyType & 0xFF);
-        h[47] = static_cast<char>(keyType >> 8);
-    }
-    return h;
+// The first `size` bytes of an archive header (the archive layout's writer) with this magic,
+// version and key type, the other fields zero.
+std::string ArchiveHeader(unsigned magic, unsigned version, unsigned keyType, size_t size = ARCHIVE_HEADER_SIZE) {
+    ARCHIVE_HEADER header = {};
+    header.magic = static_cast<uint16_t>(magic);
+    header.version = static_cast<uint16_t>(version);
+    header.flags = static_cast<uint32_t>(keyType) << 16;
+    uint8_t bytes[ARCHIVE_HEADER_SIZE];
+    WriteArchiveHeader(&header, bytes);
+    return std::string(reinterpret_cast<const char *>(bytes), size);
 }
 
 }  // namespace

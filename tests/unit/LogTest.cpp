@@ -9,9 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -132,6 +134,56 @@ TEST_F(LogFile, LongTextsAreWrittenWhole) {
     const std::vector<std::string> lines = Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0] == std::string(5000, 'x'));
+}
+
+// Long texts go out in pieces of fixed buffers. A pattern whose length shares no factor with the
+// piece sizes puts every unit of it, the halves of a surrogate pair and the two bytes of a
+// Shift-JIS character included, at a piece's end somewhere in the text.
+TEST_F(LogFile, LongTextsComeOutAsOneConversionOfTheWhole) {
+    auto repeat = [](const std::string &s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    std::u16string wide;
+    for (int i = 0; i < 1200; ++i) wide += u"\U0001F600abc\nde";
+    wide += u"\r\nz\n"; // from here on the text brings its own CR LF
+    const std::string utf8Pattern = "\xF0\x9F\x98\x80" "abc\nde";
+    const std::string utf8 = repeat(utf8Pattern, 1200) + "\r\nz\n";
+    const std::string written = repeat("\xF0\x9F\x98\x80" "abc\r\nde", 1200) + "\r\nz\n";
+    struct Case {
+        const char *form;
+        std::function<int()> write;
+        std::string bytes; // after the prefix
+    } cases[] = {
+        {"Utf16", [&] { return WriteLogUtf16(wide.c_str()); }, written},
+        {"Utf8", [&] { return WriteLogUtf8(utf8.c_str()); }, written},
+        {"A", [&] { return WriteLogA(repeat("\x82\xa0x\n", 3000).c_str()); },
+         repeat("\xE3\x81\x82x\r\n", 3000)},
+    };
+    for (const Case &c : cases) {
+        EndLogFile();
+        StartLogFile();
+        EXPECT_EQ(c.write(), 0) << c.form;
+        const std::string b = Bytes();
+        const size_t colon = b.find(':');
+        ASSERT_NE(colon, std::string::npos) << c.form;
+        EXPECT_TRUE(b.substr(colon + 1) == c.bytes) << c.form;
+    }
+}
+
+TEST_F(LogFile, TextsOfThreadsAreNeverInterleaved) {
+    auto writer = [](char letter) {
+        const std::string text = std::string(3000, letter) + "\n";
+        for (int i = 0; i < 20; ++i) WriteLogUtf8(text.c_str());
+    };
+    std::thread a(writer, 'a'), b(writer, 'b');
+    a.join();
+    b.join();
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), 40u);
+    for (const std::string &line : lines)
+        EXPECT_TRUE(line == std::string(3000, 'a') || line == std::string(3000, 'b')) << line.substr(0, 80);
 }
 
 TEST_F(LogFile, AllocationDumpListsEveryLiveAllocation) {

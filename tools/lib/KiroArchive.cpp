@@ -4,6 +4,7 @@
 
 #include "MdChar.h"
 #include "MdFileInternal.h"
+#include "MdArchive.h"
 #include "MdArchiveFormat.h"
 #include "MdArchiveInternal.h"
 

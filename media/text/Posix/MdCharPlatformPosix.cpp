@@ -3,6 +3,9 @@
 
 #include "MdCharCodePageData.h"
 
+static_assert(uint32_t(PLAT_MB_ERR_INVALID_CHARS) == uint32_t(CODE_PAGE_DATA_ERR_INVALID_CHARS),
+              "the flag is passed on to the data converter unchanged");
+
 int PlatMultiByteToWideChar(unsigned codePage, uint32_t flags, const char *src, int srcBytes, char16_t *dst,
                             int dstUnits) {
     return CodePageDataMultiByteToWideChar(codePage, flags, src, srcBytes, dst, dstUnits);
