@@ -2,7 +2,7 @@
 #include "DataLocation.h"
 
 #include "EnginePaths.h"
-#include "EngineText.h"
+#include "text/EngineText.h"
 #include "MdPlatformFs.h"
 #include "data/CrtRandom.h"
 #include "data/DataServices.h"

@@ -1,5 +1,5 @@
 // The engine's text helpers: converters, result rings, code blocks and the small encoders.
-#include "app/EngineText.h"
+#include "text/EngineText.h"
 #include "MdPlatform.h"
 
 #include <gtest/gtest.h>
