@@ -1,7 +1,7 @@
 // The engine's text converters against the C library's iconv in the same run (the reference):
 // UTF-8 to UTF-16, Shift-JIS to UTF-8 and UTF-8 to Shift-JIS over the same mixed Japanese text;
 // IntToText against snprintf; EncodeBase64 and EncodeUrl for their bytes per second.
-#include "app/EngineText.h"
+#include "text/EngineText.h"
 
 #include <benchmark/benchmark.h>
 

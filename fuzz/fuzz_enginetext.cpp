@@ -2,8 +2,8 @@
 // blocks kept whole), the code-block searches and stripping, and the display width. Input: a
 // control byte (the locale row and the search start), then the pattern up to the first zero byte,
 // then the text.
-#include "app/CodePageText.h"
-#include "app/EngineText.h"
+#include "text/CodePageText.h"
+#include "text/EngineText.h"
 #include "text/LocaleTable.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Clipboard text in and out (see Clipboard.h).
 #include "Clipboard.h"
 
-#include "EngineText.h"
+#include "text/EngineText.h"
 
 namespace {
 

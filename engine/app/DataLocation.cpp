@@ -2,8 +2,8 @@
 #include "DataLocation.h"
 
 #include "EnginePaths.h"
-#include "EngineText.h"
 #include "MdArchive.h"
+#include "text/EngineText.h"
 #include "MdPlatformFs.h"
 #include "data/CrtRandom.h"
 #include "data/DataServices.h"

@@ -1,7 +1,7 @@
 // Path, folder and small file helpers (see EnginePaths.h).
 #include "EnginePaths.h"
 
-#include "EngineText.h"
+#include "text/EngineText.h"
 #include "MdPlatformFs.h"
 #include "data/DataServices.h"
 #include "data/DataText.h"

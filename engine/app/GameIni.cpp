@@ -2,7 +2,7 @@
 #include "GameIni.h"
 
 #include "EnginePaths.h"
-#include "EngineText.h"
+#include "text/EngineText.h"
 #include "data/DataServices.h"
 #include "data/DataText.h"
 #include "text/MessageCatalogue.h"

@@ -1,7 +1,7 @@
 // The program's services (see ProgramServices.h).
 #include "app/ProgramServices.h"
 
-#include "app/EngineText.h"
+#include "text/EngineText.h"
 #include "data/GameSettings.h"
 #include "data/SceneControl.h"
 #include "text/MessageCatalogue.h"

@@ -2,7 +2,7 @@
 #include "app/StartupDataLocation.h"
 
 #include "app/DataLocation.h"
-#include "app/EngineText.h"
+#include "text/EngineText.h"
 #include "app/StartupDecisions.h"
 #include "data/DataText.h"
 #include "text/MessageCatalogue.h"

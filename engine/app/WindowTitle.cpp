@@ -1,7 +1,7 @@
 // Window title and loading screen (see WindowTitle.h).
 #include "app/WindowTitle.h"
 
-#include "app/EngineText.h"
+#include "text/EngineText.h"
 #include "app/FrameLoop.h"
 #include "app/GameIni.h"
 #include "app/StartupState.h"

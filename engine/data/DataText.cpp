@@ -1,6 +1,6 @@
 #include "data/DataText.h"
 
-#include "app/EngineText.h"
+#include "text/EngineText.h"
 #include "text/MessageCatalogue.h"
 
 std::string ConvertDataTextToUtf8(const char *bytes, size_t length) {

@@ -5,7 +5,7 @@
 #include "data/DataServices.h"
 #include "data/DataText.h"
 #include "data/VariableStore.h"
-#include "app/EngineText.h"
+#include "text/EngineText.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "data/DataServices.h"
 #include "data/DataText.h"
 #include "data/MapData.h"
-#include "app/RandomNumbers.h"
+#include "data/ParkMillerRandom.h"
 
 #include <algorithm>
 

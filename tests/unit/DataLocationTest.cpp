@@ -1,8 +1,8 @@
 // The list file (written by the tool library's writer, found and decoded by the start-up's search)
 // and the archive probe.
 #include "app/DataLocation.h"
-#include "app/EngineText.h"
 #include "MdArchiveFormat.h"
+#include "text/EngineText.h"
 #include "MdPlatformFs.h"
 #include "unit/TempFolder.h"
 

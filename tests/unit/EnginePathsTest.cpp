@@ -1,7 +1,7 @@
 // Path and folder helpers, the safe-path test, clipboard logic and the small file helpers.
 #include "app/Clipboard.h"
 #include "app/EnginePaths.h"
-#include "app/EngineText.h"
+#include "text/EngineText.h"
 #include "unit/EngineTestSupport.h"
 #include "unit/TempFolder.h"
 

@@ -1,5 +1,5 @@
 // The engine's text helpers: converters, result rings, code blocks and the small encoders.
-#include "app/EngineText.h"
+#include "text/EngineText.h"
 #include "MdPlatform.h"
 
 #include <gtest/gtest.h>
@@ -55,9 +55,17 @@ TEST(EngineText, IllFormedTextBecomesReplacementCharacters) {
         {"\xFF", u"\uFFFD"},
     };
     for (const Case &c : cases) EXPECT_EQ(Utf8ToWideString(c.utf8), c.wide) << testing::PrintToString(c.utf8);
-    // Lone surrogates in UTF-16.
-    EXPECT_EQ(WideToUtf8String(std::u16string{0xD800, u'x'}), "\xEF\xBF\xBDx");
-    EXPECT_EQ(WideToUtf8String(std::u16string{0xDC00}), "\xEF\xBF\xBD");
+    // Unpaired surrogates in UTF-16 become U+FFFD each; pairs around them and NULs are kept.
+    const Case wideCases[] = {
+        {"\xEF\xBF\xBDx", {0xD800, u'x'}},
+        {"\xEF\xBF\xBD", {0xDC00}},
+        {"a\xEF\xBF\xBD", {u'a', 0xDBFF}},                                // cut by the end
+        {"\xEF\xBF\xBD\xF0\x90\x80\x80", {0xD800, 0xD800, 0xDC00}},       // the second high one pairs
+        {"\xEF\xBF\xBD\xEF\xBF\xBD", {0xDC00, 0xD800}},                     // low before high
+        {std::string("a\0\xF4\x8F\xBF\xBF", 6), {u'a', 0, 0xDBFF, 0xDFFF}},  // NUL, then U+10FFFF
+    };
+    for (const Case &c : wideCases)
+        EXPECT_EQ(WideToUtf8String(c.wide), c.utf8) << testing::PrintToString(c.utf8);
 }
 
 TEST(EngineText, RingResultSurvivesNineCallsOfTheSameFunction) {

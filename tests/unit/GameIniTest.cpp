@@ -1,5 +1,5 @@
 // "Game.ini": reading with its tolerances, the written text, and write-then-read round trips.
-#include "app/EngineText.h"
+#include "text/EngineText.h"
 #include "app/GameIni.h"
 #include "unit/EngineTestSupport.h"
 #include "unit/TempFolder.h"

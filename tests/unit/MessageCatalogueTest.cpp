@@ -2,6 +2,8 @@
 // lookups from a second thread.
 #include "text/MessageCatalogue.h"
 
+#include "text/EngineText.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -62,34 +64,6 @@ bool IsValidUtf8(const char *p) {
             if ((*s & 0xC0) != 0x80) return false;
     }
     return true;
-}
-
-// UTF-16 to UTF-8, written independently of the catalogue's own converter.
-std::string ToUtf8(const char16_t *w) {
-    std::string out;
-    for (; *w; ++w) {
-        uint32_t c = *w;
-        if (c >= 0xD800 && c < 0xDC00 && w[1] >= 0xDC00 && w[1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (w[1] - 0xDC00);
-            ++w;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 TEST(MessageCataloguePlaceholders, TokensAsPrintfReadsThem) {
@@ -224,10 +198,10 @@ TEST_F(MessageCatalogueTest, QuotedRowsGiveTheirTextsInBothLanguages) {
         SCOPED_TRACE(q.key);
         LanguageId = kLanguageEnglish;
         EXPECT_STREQ(TranslateText(q.key), q.english);
-        EXPECT_EQ(ToUtf8(TranslateTextWide(q.key)), q.english);
+        EXPECT_EQ(WideToUtf8String(TranslateTextWide(q.key)), q.english);
         LanguageId = kLanguageJapanese;
         EXPECT_STREQ(TranslateText(q.key), q.key);
-        EXPECT_EQ(ToUtf8(TranslateTextWide(q.key)), q.key);
+        EXPECT_EQ(WideToUtf8String(TranslateTextWide(q.key)), q.key);
     }
 }
 
@@ -250,7 +224,7 @@ TEST_F(MessageCatalogueTest, JapaneseGivesTheKeyItself) {
     for (size_t i = 0; i < MessageCatalogueRowCount; ++i) {
         const char *key = MessageCatalogueRows[i].key;
         ASSERT_STREQ(TranslateText(key), key);
-        ASSERT_EQ(ToUtf8(TranslateTextWide(key)), key);
+        ASSERT_EQ(WideToUtf8String(TranslateTextWide(key)), key);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "MdChar.h"
 #include "MdFileInternal.h"
 #include "MdArchive.h"
+#include "text/EngineText.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,12 +38,6 @@ static int Usage() {
                  "       kiropack list <archive> [--key TEXT]\n"
                  "       kiropack extract <archive> <folder> [--key TEXT]\n");
     return 2;
-}
-
-static std::string ToUtf8(const char16_t *wide) {
-    std::vector<char> out(WideLength(wide) * 3 + 1);
-    ConvertStringCharCode(wide, -1, CHAR_CODE_FORMAT_UTF16LE, out.data(), out.size(), CHAR_CODE_FORMAT_UTF8);
-    return out.data();
 }
 
 static std::u16string ToWide(const std::string &utf8) {
@@ -160,7 +155,7 @@ static int List(const Args &a) {
     } ctx = {archive.header.huffmanSpanKB};
     WalkResourceArchive(&archive, [](void *u, const char16_t *path, const ARCHIVE_FILE_ENTRY *e) {
         const int span = static_cast<Ctx *>(u)->span;
-        const std::string name = ToUtf8(path);
+        const std::string name = WideToUtf8String(path);
         const time_t t = time_t(FileTimeToUnixTime(e->lastWriteTime));
         char when[32] = "";
         if (struct tm *tm = std::gmtime(&t)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", tm);

@@ -7,6 +7,7 @@
 #include "MdArchive.h"
 #include "MdArchiveFormat.h"
 #include "MdArchiveInternal.h"
+#include "text/EngineText.h"
 
 #include <sys/stat.h>
 
@@ -334,12 +335,6 @@ bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &data) {
 
 // ---- extracting ----------------------------------------------------------------------------------
 
-static std::string ToUtf8(const std::u16string &wide) {
-    std::vector<char> out(wide.size() * 3 + 1);
-    ConvertStringCharCode(wide.c_str(), -1, CHAR_CODE_FORMAT_UTF16LE, out.data(), out.size(), CHAR_CODE_FORMAT_UTF8);
-    return out.data();
-}
-
 // A component that may become a file name inside the target folder.
 static bool SafeComponent(const std::u16string &c) {
     if (c.empty() || c == u"." || c == u"..") return false;
@@ -369,10 +364,10 @@ static int ExtractOne(void *user, const char16_t *path, const ARCHIVE_FILE_ENTRY
             continue;
         }
         if (!SafeComponent(component)) {
-            if (c.problems) c.problems->push_back("skipped the unsafe name " + ToUtf8(inner));
+            if (c.problems) c.problems->push_back("skipped the unsafe name " + WideToUtf8String(inner));
             return 0;
         }
-        out /= fs::u8path(ToUtf8(component));
+        out /= fs::u8path(WideToUtf8String(component));
         component.clear();
     }
     std::error_code error;
@@ -385,7 +380,7 @@ static int ExtractOne(void *user, const char16_t *path, const ARCHIVE_FILE_ENTRY
     std::vector<uint8_t> data(size > 0 ? size_t(size) : 0);
     if (size < 0 || ReadResourceArchiveFile(c.archive, path, data.data(), data.size()) != size ||
         !WriteWholeFile(out.u8string(), data)) {
-        if (c.problems) c.problems->push_back("cannot extract " + ToUtf8(inner));
+        if (c.problems) c.problems->push_back("cannot extract " + WideToUtf8String(inner));
         return 0;
     }
     ++c.files;

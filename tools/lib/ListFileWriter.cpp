@@ -2,7 +2,7 @@
 
 #include "MdPlatformFs.h"
 #include "app/DataLocation.h"
-#include "app/EngineText.h"
+#include "text/EngineText.h"
 
 #include <cstdio>
 

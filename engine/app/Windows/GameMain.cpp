@@ -5,7 +5,7 @@
 
 #include "app/Clipboard.h"
 #include "app/EnginePaths.h"
-#include "app/EngineText.h"
+#include "text/EngineText.h"
 #include "app/FrameLoop.h"
 #include "app/GameIni.h"
 #include "app/GameScene.h"

@@ -2,6 +2,7 @@
 #include "EngineText.h"
 
 #include "CodePageText.h"
+#include "MdChar.h"
 
 #include <climits>
 #include <cstdint>
@@ -48,22 +49,21 @@ void AppendCodePoint(std::u16string &out, uint32_t cp) {
     }
 }
 
-void AppendUtf8(std::string &out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// UTF-16 without NULs and without unpaired surrogates, appended as UTF-8 by the media layer's
+// converter. The run is at most kMaxUtf16Run units, so the converter's int result holds its size.
+constexpr size_t kMaxUtf16Run = size_t(1) << 24;
+
+void AppendWellFormedUtf16(std::string &out, std::u16string_view run) {
+    if (run.empty()) return;
+    const size_t at = out.size();
+    const size_t room = run.size() * 3 + 1;  // 3 bytes per unit at most, and the terminator
+    out.resize(at + room);
+    const int written = ConvertStringCharCode(run.data(), static_cast<ptrdiff_t>(run.size()), CHAR_CODE_FORMAT_UTF16LE,
+                                              &out[at], room, CHAR_CODE_FORMAT_UTF8);
+    out.resize(at + (written > 1 ? static_cast<size_t>(written) - 1 : 0));
 }
 
 // A sign that the text holds a code block (or is one byte short of one).
@@ -130,18 +130,32 @@ std::u16string Utf8ToWideString(std::string_view s) {
 }
 
 std::string WideToUtf8String(std::u16string_view s) {
+    // The media layer's converter would join a high surrogate with whatever follows it, write a
+    // lone low surrogate as three bytes and stop at a NUL. Here an unpaired surrogate becomes
+    // U+FFFD and a NUL is kept, so the text goes to the converter in runs it takes as they are.
+    static constexpr char16_t kReplacementText[] = {kReplacement};
     std::string out;
     out.reserve(s.size() * 3 / 2 + 1);
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = kReplacement;
+    size_t runStart = 0;
+    size_t i = 0;
+    while (i < s.size()) {
+        if (i - runStart >= kMaxUtf16Run) {
+            AppendWellFormedUtf16(out, s.substr(runStart, i - runStart));
+            runStart = i;
         }
-        AppendUtf8(out, cp);
+        const char16_t u = s[i];
+        if (IsHighSurrogate(u) && i + 1 < s.size() && IsLowSurrogate(s[i + 1])) {
+            i += 2;
+        } else if (u != 0 && !IsHighSurrogate(u) && !IsLowSurrogate(u)) {
+            ++i;
+        } else {
+            AppendWellFormedUtf16(out, s.substr(runStart, i - runStart));
+            if (u == 0) out.push_back('\0');
+            else AppendWellFormedUtf16(out, std::u16string_view(kReplacementText, 1));
+            runStart = ++i;
+        }
     }
+    AppendWellFormedUtf16(out, s.substr(runStart));
     return out;
 }
 

@@ -1,5 +1,5 @@
 // The Park-Miller minimal-standard generator behind the game's random numbers.
-#include "RandomNumbers.h"
+#include "data/ParkMillerRandom.h"
 
 #include "MdPlatform.h"
 

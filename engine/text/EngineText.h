@@ -23,7 +23,10 @@
 
 // ---- UTF-8 <-> UTF-16 -------------------------------------------------------------------------
 // Ill-formed input becomes U+FFFD (one per maximal ill-formed subsequence; a lone surrogate in
-// UTF-16 likewise), as the system's converters do. A null text converts as the empty text.
+// UTF-16 likewise), as the system's converters do. A null text converts as the empty text; a NUL
+// inside a view is kept. Engine, tools and tests encode UTF-16 as UTF-8 with WideToUtf8(String),
+// which replaces unpaired surrogates and hands the rest to the media layer's converter
+// (ConvertStringCharCode, MdChar.h).
 const char16_t *Utf8ToWide(const char *text);
 const char *WideToUtf8(const char16_t *text);
 std::u16string Utf8ToWideString(std::string_view text);

@@ -9,5 +9,3 @@
 // and return it; any other mode: return the state unchanged. A state of 0 is replaced by the tick
 // count. Main thread only.
 uint32_t RandomParkMiller(int mode, uint32_t value = 0);
-
-// x := x * 214013 + 2531011 (mod 2^32); each draw returns (x >> 16) & 0x7FFF.

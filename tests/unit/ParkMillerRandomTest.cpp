@@ -1,5 +1,5 @@
 // The Park-Miller generator of the game's random numbers.
-#include "app/RandomNumbers.h"
+#include "data/ParkMillerRandom.h"
 
 #include <gtest/gtest.h>
 
