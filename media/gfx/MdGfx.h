@@ -15,14 +15,11 @@
 #include "MdGraph.h"
 #include "MdGfxHost.h"
 #include "MdGfxMath.h"
+#include "MdWindowGeometry.h"
 
 #include <cstdint>
 
 // ---- Displays --------------------------------------------------------------------------------------
-
-struct SCREEN_MODE_ENTRY {
-    int32_t width, height, colorBits, refreshRate; // the empty entry has all four -1
-};
 
 struct DISPLAY_RECORD {
     int32_t primary;
