@@ -16,6 +16,8 @@ int32_t g_Direct3D11Forbidden = 0;
 
 namespace {
 
+int s_direct3D9TryExtended = 0;
+
 GRAPHICS_STATE &G = g_GraphicsState;
 
 bool Started() { return GfxHostStarted() != 0; }
@@ -170,6 +172,15 @@ int SetGdiDialogMode(int flag) {
 }
 
 int GetGdiDialogMode() { return G.gdiDialogMode; }
+
+int SelectDirect3D9(int tryExtended) {
+    RequestHardwareRendering(1);
+    SetDirect3D11Allowed(0);
+    s_direct3D9TryExtended = tryExtended ? 1 : 0;
+    return 0;
+}
+
+int GetDirect3D9TryExtended() { return s_direct3D9TryExtended; }
 
 // ---- Device steps ----------------------------------------------------------------------------------
 

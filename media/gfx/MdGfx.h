@@ -180,6 +180,10 @@ int SetFullScreenScalingFilter(int filter, int extra);
 int SetGdiDialogMode(int flag);
 int GetGdiDialogMode();
 int SetMainScreenSize(int width, int height);
+// The Direct3D 9 back end's selector: Direct3D 9 becomes the only hardware API; tryExtended
+// records whether its extended device is tried first.
+int SelectDirect3D9(int tryExtended);
+int GetDirect3D9TryExtended();
 
 // ---- Start, end, restart ---------------------------------------------------------------------------
 
