@@ -7,11 +7,9 @@
 
 #include "MdBaseImage.h"
 #include "MdRect.h"
+#include "MdGfxState.h"
 
 #include <cstdint>
-
-struct DISPLAY_RECORD;
-struct SCREEN_MODE_ENTRY;
 
 // ---- Monitors and display modes ----------------------------------------------------------------
 

@@ -3,8 +3,6 @@
 // succeed, and no window to present into.
 #include "MdGfxOs.h"
 
-#include "MdGfx.h"
-
 #include <cstring>
 
 namespace {

@@ -5,7 +5,6 @@
 
 #include <ddraw.h>
 
-#include "MdGfx.h"
 #include "MdGfxOs.h"
 
 #include <cstring>
