@@ -40,9 +40,10 @@ struct DRAW_STATE_BACKUP {
     int32_t cullMode;
 };
 
-extern int32_t g_Direct3D11Forbidden;
-
 // ---- Configuration before start-up -----------------------------------------------------------------
+
+// 1 when the start may not choose Direct3D 11 (SetDirect3D11Allowed(0)).
+extern int32_t g_Direct3D11Forbidden;
 
 int SetScreenMode(int width, int height, int colorBits, int refreshRate); // 0, -1 or -2
 int SetHardwareRenderingWanted(int flag);
