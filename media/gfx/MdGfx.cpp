@@ -11,10 +11,11 @@
 
 #include <cstring>
 
-GRAPHICS_STATE g_GraphicsState = {};
 int32_t g_Direct3D11Forbidden = 0;
 
 namespace {
+
+int s_direct3D9TryExtended = 0;
 
 GRAPHICS_STATE &G = g_GraphicsState;
 
@@ -58,7 +59,7 @@ int SetMainScreenSize(int width, int height) {
     G.screenHeight = height;
     G.effectiveScreenWidth = width == 0 ? 640 : width;
     G.effectiveScreenHeight = height == 0 ? 480 : height;
-    SetProjectionAspectSource(G.effectiveScreenWidth, G.effectiveScreenHeight);
+    SetCameraAspectSource(G.effectiveScreenWidth, G.effectiveScreenHeight);
     return 0;
 }
 
@@ -170,6 +171,15 @@ int SetGdiDialogMode(int flag) {
 }
 
 int GetGdiDialogMode() { return G.gdiDialogMode; }
+
+int SelectDirect3D9(int tryExtended) {
+    RequestHardwareRendering(1);
+    SetDirect3D11Allowed(0);
+    s_direct3D9TryExtended = tryExtended ? 1 : 0;
+    return 0;
+}
+
+int GetDirect3D9TryExtended() { return s_direct3D9TryExtended; }
 
 // ---- Device steps ----------------------------------------------------------------------------------
 
@@ -406,20 +416,6 @@ int RestoreGraphicsSystem() {
 
 // ---- Getters ---------------------------------------------------------------------------------------
 
-int GetMainScreenSize(int *widthOut, int *heightOut) {
-    if (widthOut) *widthOut = G.effectiveScreenWidth ? G.effectiveScreenWidth : 640;
-    if (heightOut) *heightOut = G.effectiveScreenHeight ? G.effectiveScreenHeight : 480;
-    return 0;
-}
-
-int GetMainScreenFormat(int *widthOut, int *heightOut, int *bitsOut) {
-    if (widthOut) *widthOut = G.screenWidth;
-    if (heightOut) *heightOut = G.screenHeight;
-    if (bitsOut) *bitsOut = G.colorBits;
-    return 0;
-}
-
-int GetScreenColorBits() { return G.colorBits == 0 ? 16 : G.colorBits; }
 int GetFullScreenFitMode() { return G.fitMode; }
 int IsScaledFullScreen() { return FullScreen() && G.fitMode != 0 ? 1 : 0; }
 

@@ -1,7 +1,8 @@
-// The graphics front end: the global drawing state GRAPHICS_STATE, the graphics start and end with
-// the choice of the rendering path (Direct3D 11, Direct3D 9, the software renderer), screen modes
-// and displays, the draw state and draw targets, the drawing entry points, the software drawing
-// path, the screen flip and presentation.
+// The graphics front end: the graphics start and end with the choice of the rendering path
+// (Direct3D 11, Direct3D 9, the software renderer), screen modes and displays, the draw state and
+// draw targets, the drawing entry points, the software drawing path, the screen flip and
+// presentation. It sits on top of its parts, which it includes: the global drawing state
+// (MdGfxState.h), the back-end dispatch, graphs, the host functions, the maths and the camera.
 //
 // Graphics functions return 0 on success and -1 on failure unless said otherwise; an invalid handle
 // gives -1 (0 or null for Boolean and pointer queries) without a log line. Everything runs on the
@@ -11,82 +12,16 @@
 #include "MdBaseImage.h"
 #include "MdRect.h"
 #include "MdMemImg.h"
+#include "MdGfxState.h"
 #include "MdGfxDispatch.h"
 #include "MdGraph.h"
 #include "MdGfxHost.h"
 #include "MdGfxMath.h"
+#include "MdGfxCamera.h"
 
 #include <cstdint>
 
-// ---- Displays --------------------------------------------------------------------------------------
-
-struct SCREEN_MODE_ENTRY {
-    int32_t width, height, colorBits, refreshRate; // the empty entry has all four -1
-};
-
-struct DISPLAY_RECORD {
-    int32_t primary;
-    void *monitor;            // HMONITOR
-    int32_t dpiX, dpiY;       // 0 without the per-monitor DPI query
-    MD_RECT monitorRect;      // in virtual-screen coordinates
-    int32_t width, height;    // logical resolution
-    int32_t desktopWidth, desktopHeight;
-    int32_t colorBits;
-    int32_t refreshRate;
-    char16_t name[128];
-    int32_t modeCount;
-    SCREEN_MODE_ENTRY *modes;
-};
-
-// ---- Draw state ------------------------------------------------------------------------------------
-
-enum {
-    SCREEN_BACK = -2,
-    SCREEN_FRONT = -4,
-    SCREEN_CODE_3 = -3,
-    SCREEN_CODE_16 = -16,
-    DRAW_TARGET_STORED_SIZE = -6,
-    MAX_RENDER_TARGET_SLOTS = 8,
-    TEXTURE_STAGE_NUM = 16,
-};
-
-struct DRAW_SETTINGS {
-    int32_t depth2D[4];      // use depth buffer, write depth, compare function, depth bias
-    int32_t depth3D[4];
-    int32_t drawAreaEmpty;
-    int32_t fillMode;
-    int32_t cullMode;
-    int32_t addressU[TEXTURE_STAGE_NUM];
-    int32_t addressV[TEXTURE_STAGE_NUM];
-    int32_t addressW[TEXTURE_STAGE_NUM];
-    int32_t fogEnable;
-    int32_t fogMode;
-    uint32_t fogColor;
-    float fogStart, fogEnd;
-    float depth2DValue;
-    int32_t drawMode;
-    int32_t maxAnisotropy;
-    int32_t blendMode;
-    int32_t blendParam;
-    int32_t blendGraph;
-    int32_t blendBorderParam;
-    int32_t blendBorderRange;
-    int32_t alphaTestMode;
-    int32_t alphaTestRef;
-    uint32_t bright;         // 0x00RRGGBB (bytes blue, green, red)
-    float addColorF[3];
-    int32_t addColor[3];
-    int32_t renderTargets[MAX_RENDER_TARGET_SLOTS];
-    int32_t renderTargetFaces[MAX_RENDER_TARGET_SLOTS];
-    int32_t renderTargetMips[MAX_RENDER_TARGET_SLOTS];
-    MD_RECT requestedDrawArea;
-    MD_RECT drawArea;
-    float drawAreaF[4];
-    int32_t targetWidth, targetHeight;
-    int32_t projection2DCurrent;
-    int32_t alphaTarget;
-};
-
+// The draw state SaveDrawState keeps and RestoreDrawState puts back.
 struct DRAW_STATE_BACKUP {
     int32_t hardware;
     int32_t reserved;
@@ -105,72 +40,10 @@ struct DRAW_STATE_BACKUP {
     int32_t cullMode;
 };
 
-// ---- The global state ------------------------------------------------------------------------------
+// ---- Configuration before start-up -----------------------------------------------------------------
 
-// Filled by the back end when its device starts.
-struct GRAPHICS_DEVICE_CAPS {
-    int32_t blendSubtractSupported; // blend mode 3 drawn directly
-    int32_t renderTargetSlots;      // simultaneous render targets
-    int32_t programmableShaders;
-    int32_t halfPixelFree;          // 1 on Direct3D 11
-    int32_t colorOrder;             // 1: vertex colours keep red in bits 16..23
-    int32_t maxTextureSize;
-    int32_t pow2Required;
-    int32_t nonPow2Conditional;
-    int32_t squareOnly;
-};
-
-struct GRAPHICS_STATE {
-    int32_t initialised;
-    int32_t terminating;
-    GRAPH_RESTORE_CALLBACK graphRestoreCallback;
-    int32_t hardwareActive;
-    int32_t softwareOnlyRequested;
-    GRAPHICS_DEVICE_CAPS caps;
-    int32_t lastFrameDrawCount;
-    int32_t drawCount;
-    int64_t flipTime;
-    int64_t previousFlipTime;
-    MEMIMG screenImage;
-    MEMIMG tempScreenImage;
-    MEMIMG auxImage[2];
-    MEMIMG *softwareTarget;
-    const MEMIMG *softwareBlendImage;
-    int32_t screenWidth, screenHeight;
-    int32_t effectiveScreenWidth, effectiveScreenHeight;
-    int32_t colorBits;
-    int32_t refreshRate;
-    int32_t doubled320x240;
-    int32_t fitModeRequested;
-    int32_t fitMode;
-    int32_t scalingFilter;
-    SCREEN_MODE_ENTRY selectedMode;
-    MD_RECT scalingRect;
-    MD_RECT fullScreenMonitorRect;
-    int32_t noVSyncWait;
-    int32_t backgroundColor[4];
-    int32_t backgroundColorSet;
-    int32_t inFlip;
-    int32_t modeChangeInProgress;
-    int32_t sizeBeforeModeChange[2];
-    int32_t displaySelected;
-    int32_t selectedDisplay;
-    int32_t displayCount;
-    DISPLAY_RECORD *displays;
-    int32_t primaryDisplay;
-    int32_t gdiDialogMode;
-    int32_t locked;                 // a draw-target lock is open
-    int32_t stateChanged;           // the back ends re-send the draw state
-    GRAPH_CREATE_PARAM createSettings;
-    DRAW_SETTINGS draw;
-    CAMERA_STATE camera;
-    LIGHT_TABLE lights;
-};
-
-extern GRAPHICS_STATE g_GraphicsState;
+// 1 when the start may not choose Direct3D 11 (SetDirect3D11Allowed(0)).
 extern int32_t g_Direct3D11Forbidden;
-
-// ---- Configuration before start-up (5.111) ---------------------------------------------------------
 
 int SetScreenMode(int width, int height, int colorBits, int refreshRate); // 0, -1 or -2
 int SetHardwareRenderingWanted(int flag);
@@ -183,6 +56,10 @@ int SetFullScreenScalingFilter(int filter, int extra);
 int SetGdiDialogMode(int flag);
 int GetGdiDialogMode();
 int SetMainScreenSize(int width, int height);
+// The Direct3D 9 back end's selector: Direct3D 9 becomes the only hardware API; tryExtended
+// records whether its extended device is tried first.
+int SelectDirect3D9(int tryExtended);
+int GetDirect3D9TryExtended();
 
 // ---- Start, end, restart ---------------------------------------------------------------------------
 
@@ -194,9 +71,6 @@ int CheckDeviceLost_Platform();
 
 // ---- Getters ---------------------------------------------------------------------------------------
 
-int GetMainScreenSize(int *widthOut, int *heightOut);
-int GetMainScreenFormat(int *widthOut, int *heightOut, int *bitsOut);
-int GetScreenColorBits();
 int GetFullScreenFitMode();
 int IsScaledFullScreen();
 int IsHardwareRenderingUsed();
@@ -206,7 +80,7 @@ int GetShaderModelVersion();
 void *GetDirectDraw7Object();
 int GetGraphicsApi();
 
-// ---- Displays and full-screen modes (5.115) --------------------------------------------------------
+// ---- Displays and full-screen modes ----------------------------------------------------------------
 
 int EnumerateDisplays_Win();
 void FreeDisplayList();
@@ -220,7 +94,7 @@ int SelectDisplay(int index);
 // The display that full screen uses (the selected one, else the primary one), or null.
 const DISPLAY_RECORD *GetChosenDisplay();
 
-// ---- Draw state and draw targets (5.103) -----------------------------------------------------------
+// ---- Draw state and draw targets -------------------------------------------------------------------
 
 int ApplyBlendMode(int mode, int parameter);
 int ApplyDrawBright(int red, int green, int blue);
@@ -250,8 +124,13 @@ void FreeDrawScratchBuffers();
 int SetBackgroundColor(int red, int green, int blue, int alpha);
 // Writes the draw area directly (no viewport or camera change); the software clip follows it.
 void SetDrawAreaDirect(const MD_RECT *area);
+// The draw area over the whole draw target and the 2-D-friendly camera of its size.
+int SetUpDefaultCameraForTarget();
+// A graph handle's end (the handle table calls it): the graph leaves the draw-target slots it is
+// bound to, then ReleaseGraphRecord releases it.
+int TerminateGraphHandle(HANDLE_RECORD *record);
 
-// ---- Draw-target pixel access (5.116) --------------------------------------------------------------
+// ---- Draw-target pixel access ----------------------------------------------------------------------
 
 int ClearDrawTarget(const MD_RECT *area);
 int ClearWholeDrawTarget();
@@ -265,7 +144,7 @@ int CaptureDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph);
 int CopyGraphRegionToGraph(int srcGraph, int face, int mipLevel, int x1, int y1, int x2, int y2, int dstX, int dstY,
                            int dstGraph);
 
-// ---- Drawing entry points (5.101) ------------------------------------------------------------------
+// ---- Drawing entry points --------------------------------------------------------------------------
 
 int BlitGraph(int x, int y, int graph, int trans);
 int BlitGraphF(float x, float y, int graph, int trans);
@@ -307,7 +186,7 @@ void BeginDraw3D(int skipWorld);
 // would be needed is refused with -1 (a scale of exactly 0 draws nothing and returns 0).
 constexpr int kMaxTiledBlitTilesPerAxis = 2049;
 
-// ---- Shapes (5.102) --------------------------------------------------------------------------------
+// ---- Shapes ----------------------------------------------------------------------------------------
 
 int DrawBoxShape(int x1, int y1, int x2, int y2, uint32_t color, int fill);
 int DrawFillBoxShape(int x1, int y1, int x2, int y2, uint32_t color);
@@ -322,7 +201,7 @@ int DrawVertexList2D(const VTX2D_TEX *vertices, int count, int primitiveType, in
 uint32_t PackScreenColor(int red, int green, int blue);
 int UnpackScreenColor(uint32_t color, int *red, int *green, int *blue);
 
-// ---- Software drawing path (5.104) -----------------------------------------------------------------
+// ---- Software drawing path -------------------------------------------------------------------------
 
 // The software triangle fill and rotated blit of the software renderer, installed by it; without
 // them quadrilaterals, filled triangles and rotated blits draw nothing on the software path.
@@ -354,10 +233,8 @@ int DrawThickCircle_MemImg(int cx, int cy, int r, uint32_t color, int thickness)
 int DrawThickOval_MemImg(int cx, int cy, int rx, int ry, uint32_t color, int thickness);
 int SetUpScreenMemImgs();
 int ReleaseScreenMemImgs();
-// The MEMIMG of the current draw target (the graph's view, else the screen), ignoring mask drawing.
-MEMIMG *GetDrawTargetMemImg();
 
-// ---- Screen flip and presentation (5.112) ----------------------------------------------------------
+// ---- Screen flip and presentation ------------------------------------------------------------------
 
 int FlipScreen();
 int FlipScreenForWindow();

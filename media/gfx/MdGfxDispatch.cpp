@@ -3,15 +3,12 @@
 // back end that leaves the operation out) it does nothing and returns 0.
 #include "MdGfxDispatch.h"
 
-#include "MdGfx.h"
-
 int32_t g_GraphicsApi = GRAPHICS_API_SOFTWARE;
 
 namespace {
 
 GRAPHICS_BACKEND_FUNCS s_backendD3D9 = {};
 GRAPHICS_BACKEND_FUNCS s_backendD3D11 = {};
-int s_direct3D9TryExtended = 0;
 
 const GRAPHICS_BACKEND_FUNCS *ActiveBackend() {
     switch (g_GraphicsApi) {
@@ -65,12 +62,3 @@ int SetDeviceDialogMode_Platform(int on) {
     // The Direct3D 9 side, whatever the API word; it does nothing without its device.
     return s_backendD3D9.DeviceDialogMode ? s_backendD3D9.DeviceDialogMode(on) : 0;
 }
-
-int SelectDirect3D9(int tryExtended) {
-    RequestHardwareRendering(1);
-    SetDirect3D11Allowed(0);
-    s_direct3D9TryExtended = tryExtended ? 1 : 0;
-    return 0;
-}
-
-int GetDirect3D9TryExtended() { return s_direct3D9TryExtended; }

@@ -6,9 +6,22 @@
 // cannot be chosen, so the start falls through to the next one.
 #pragma once
 
-#include "MdGraph.h"
+#include "MdBaseImage.h"
+#include "MdRect.h"
 
 #include <cstdint>
+
+// The operations take these records by pointer only. MdGraph.h, MdGfxState.h and MdGfxMath.h define
+// them; the dispatch needs none of them (and the graph code calls the dispatchers).
+struct GRAPH_FORMAT_DESC;
+struct GRAPH_SOURCE_IMAGE;
+struct GRAPH_RECORD;
+struct SHADER_RECORD;
+struct BUFFER_RECORD;
+struct CONSTANT_BUFFER_RECORD;
+struct SHADOW_MAP_RECORD;
+struct LIGHT_PARAM;
+struct MAT4F;
 
 enum { GRAPHICS_API_SOFTWARE = 0, GRAPHICS_API_D3D9 = 1, GRAPHICS_API_D3D11 = 2 };
 
@@ -214,8 +227,3 @@ int TerminateGraphicsDevice_Platform();
 int PresentScreen_Platform();
 // Passes the dialog-box mode to the Direct3D 9 device whatever the API word.
 int SetDeviceDialogMode_Platform(int on);
-
-// The Direct3D 9 back end's selector: Direct3D 9 becomes the only hardware API; tryExtended
-// records whether its extended device is tried first.
-int SelectDirect3D9(int tryExtended);
-int GetDirect3D9TryExtended();

@@ -1,6 +1,6 @@
-// The graph drawing entry points and the draw-call path they share: checks, 2-D mode, the
-// emulation of blend mode 3 on devices without it, the masked-draw bracket, and the dispatch to the
-// back end (texture graphs) or to the software path (MEMIMG graphs).
+// The graph drawing entry points and their draw-call path: checks, 2-D mode, the bracket of
+// MdGfxDrawPath.h (blend-mode-3 emulation, masked drawing), and the dispatch to the back end
+// (texture graphs) or to the software path (MEMIMG graphs).
 #include "MdGfx.h"
 
 #include "MdMemory.h"
@@ -24,26 +24,8 @@ MD_RECT Ordered(int x1, int y1, int x2, int y2) {
     return MD_RECT{x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
 }
 
-void SetBlendState(int mode, int param) {
-    D.blendMode = mode;
-    D.blendParam = param;
-    MemImgSetBlendMode(mode, param);
-    if (HardwarePath()) RefreshDrawColor_Platform(0, 0, 0);
-}
-
-void SetBrightState(uint32_t bright) {
-    D.bright = bright;
-    if (HardwarePath()) RefreshDrawColor_Platform(0, 0, 0);
-    else MemImgSetBright(bright);
-}
-
-void FillWhiteInverting(const MD_RECT &r) {
-    SetBlendState(3, 255);
-    FillBox_Platform(r.left, r.top, r.right, r.bottom, PackScreenColor(255, 255, 255));
-}
-
-// Steps 3 to 7 for one graph: the active wait, the graph and blend-graph checks, the movie frame and
-// the 2-D mode. Null when the call fails with -1.
+// The preparation of one graph: the active wait, the graph and blend-graph checks, the movie frame
+// and the 2-D mode. False when the call fails with -1.
 struct Prepared {
     GRAPH_RECORD *graph;
     GRAPH_RECORD *blend;
@@ -71,7 +53,7 @@ bool Emulate(const GRAPH_RECORD *g) {
     return D.blendMode == 3 && !G.caps.blendSubtractSupported && IsTextureGraph(g);
 }
 
-// The path of one graph blit after the start check: the empty draw area, steps 3 to 7, then the
+// The path of one graph blit after the start check: the empty draw area, the preparation, then the
 // bracket around the back end's blit (texture graphs) or the software one.
 template <typename RectFn, typename Hardware, typename Software>
 int DrawGraphCall(int graph, RectFn rectFn, Hardware hardware, Software software) {
@@ -109,45 +91,6 @@ int TiledTileCount(double w, double h, int W, int H, double scale) {
 }
 
 } // namespace
-
-// ---- Shared with the shapes ------------------------------------------------------------------------
-
-int TruncToInt(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return -2147483647 - 1;
-    return int(v);
-}
-
-MD_RECT ClampToDrawArea(MD_RECT r) {
-    const MD_RECT &a = D.drawArea;
-    if (r.left >= a.left && r.right <= a.right && r.top >= a.top && r.bottom <= a.bottom) return r;
-    auto clamp = [](int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; };
-    return MD_RECT{clamp(r.left, a.left, a.right), clamp(r.top, a.top, a.bottom), clamp(r.right, a.left, a.right),
-                   clamp(r.bottom, a.top, a.bottom)};
-}
-
-namespace {
-int s_emulationParam = 0;
-} // namespace
-
-void BeginBlendMode3Emulation(const MD_RECT &r) {
-    const uint32_t bright = D.bright;
-    s_emulationParam = D.blendParam;
-    SetBrightState(0x00FFFFFF);
-    if (D.blendMode != 3 || D.blendParam != 255) GfxActiveWait();
-    FillWhiteInverting(r); // the destination becomes its inverse
-    SetBrightState(bright & 0x00FFFFFF);
-    ApplyBlendMode(5, s_emulationParam);
-}
-
-void EndBlendMode3Emulation(const MD_RECT &r) {
-    const uint32_t bright = D.bright;
-    SetBrightState(0x00FFFFFF);
-    FillWhiteInverting(r); // inverted again: destination - source
-    SetBrightState(bright & 0x00FFFFFF);
-    ApplyBlendMode(3, s_emulationParam);
-}
 
 // ---- 2-D and 3-D modes -----------------------------------------------------------------------------
 

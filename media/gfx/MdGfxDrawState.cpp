@@ -1,7 +1,7 @@
 // The draw state: its setters (each keeps the software renderer or the active back end in step), the
-// draw area, the draw target with its render-target slots, the blend graph, the reset at graphics
-// start, the snapshot pair, and the pixel access to the draw target (clear, read, lock, copy,
-// capture).
+// draw area, the draw target with its render-target slots and default camera (and a graph handle's
+// end, which leaves them), the blend graph, the reset at graphics start, the snapshot pair, and the
+// pixel access to the draw target (clear, read, lock, copy, capture).
 #include "MdGfx.h"
 
 #include "MdMemory.h"
@@ -37,15 +37,7 @@ SHADOW_MAP_RECORD *ShadowMapOf(int handle) {
     return handle >= 0 && GetHandleType(handle) == HANDLE_TYPE_SHADOWMAP ? GetShadowMapRecord(handle, 0) : nullptr;
 }
 
-MEMIMG *TargetImageOf(int handle) {
-    GRAPH_RECORD *g = GraphOf(handle);
-    if (g && !g->source->format.texture) return &g->memImg;
-    return &G.screenImage;
-}
-
 } // namespace
-
-MEMIMG *GetDrawTargetMemImg() { return TargetImageOf(D.renderTargets[0]); }
 
 void SetDrawAreaDirect(const MD_RECT *area) {
     D.drawArea = *area;
@@ -250,6 +242,14 @@ int SelectDrawTarget(int handle) {
     return 0;
 }
 
+int SetUpDefaultCameraForTarget() {
+    int w = G.draw.targetWidth, h = G.draw.targetHeight;
+    GetGraphDimensions(G.draw.renderTargets[0], &w, &h);
+    ApplyDrawArea(0, 0, w, h);
+    ApplyDefaultCameraForSize(w, h);
+    return 0;
+}
+
 int BindRenderTarget(int slot, int handle, int face, int mipLevel) {
     if (slot < 0 || slot >= G.caps.renderTargetSlots || slot >= MAX_RENDER_TARGET_SLOTS) return -1;
     if (slot == 0 && face == 0 && mipLevel == 0) return SelectDrawTarget(handle);
@@ -273,6 +273,26 @@ int BindRenderTarget(int slot, int handle, int face, int mipLevel) {
 
 int GetDrawTargetHandle() { return D.renderTargets[0]; }
 int RebindDrawTarget() { return RebindDrawTarget_Platform(); }
+
+int TerminateGraphHandle(HANDLE_RECORD *record) {
+    GRAPH_RECORD *g = reinterpret_cast<GRAPH_RECORD *>(record);
+    const int handle = record->handle;
+    for (int slot = 0; slot < MAX_RENDER_TARGET_SLOTS; ++slot) {
+        if (D.renderTargets[slot] != handle) continue;
+        if (slot == 0) {
+            SelectDrawTarget(SCREEN_FRONT);
+            if (D.renderTargets[0] == handle) D.renderTargets[0] = SCREEN_FRONT;
+        } else if (G.hardwareActive) {
+            D.renderTargets[slot] = -1;
+            D.renderTargetFaces[slot] = 0;
+            D.renderTargetMips[slot] = 0;
+            UpdateAlphaTargetFlag_Platform();
+            BindRenderTargetSlot_Platform(slot, -1, 0, 0);
+        }
+    }
+    if (G.initialised) CheckShaderRenderTarget_Platform(handle, g);
+    return ReleaseGraphRecord(g);
+}
 
 // ---- Blend graph -----------------------------------------------------------------------------------
 

@@ -154,7 +154,8 @@ int SetDrawTarget_Platform(int target) {
         SetupTimedPresent_Platform(target == SCREEN_FRONT ? 1 : 0);
         return 0;
     }
-    if (target == SCREEN_FRONT) GfxOsStartFrontScreenTimer(g_GraphicsHost.getOutputWindowHandle());
+    if (target == SCREEN_FRONT)
+        GfxOsStartFrontScreenTimer(g_GraphicsHost.getOutputWindowHandle(), FrontScreenFlipTimerProc_Win);
     return 0;
 }
 
@@ -163,7 +164,7 @@ void FrontScreenFlipTimerProc_Win() {
     GfxOsKillFrontScreenTimer(window);
     if (G.draw.renderTargets[0] != SCREEN_FRONT || G.draw.renderTargetFaces[0] != 0) return;
     if (g_GraphicsHost.isMainWindowActive()) FlipScreenForWindow();
-    GfxOsStartFrontScreenTimer(window);
+    GfxOsStartFrontScreenTimer(window, FrontScreenFlipTimerProc_Win);
 }
 
 int ConvertWindowPosToScreenPos(int x, int y, int *outX, int *outY) {

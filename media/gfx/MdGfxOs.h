@@ -7,11 +7,9 @@
 
 #include "MdBaseImage.h"
 #include "MdRect.h"
+#include "MdGfxState.h"
 
 #include <cstdint>
-
-struct DISPLAY_RECORD;
-struct SCREEN_MODE_ENTRY;
 
 // ---- Monitors and display modes ----------------------------------------------------------------
 
@@ -62,9 +60,9 @@ struct GFX_OS_PRESENT {
 // Copies into the window's device context; 0 also when there is no device context.
 int GfxOsPresent(void *window, const GFX_OS_PRESENT *present);
 
-// Starts (restarts) the 32-ms front-screen timer of the window; its procedure calls
-// FrontScreenFlipTimerProc_Win. Kill stops it.
-int GfxOsStartFrontScreenTimer(void *window);
+// Starts (restarts) the 32-ms front-screen timer of the window; when it fires it calls onTimer
+// (the front-screen flip). Kill stops it.
+int GfxOsStartFrontScreenTimer(void *window, void (*onTimer)());
 void GfxOsKillFrontScreenTimer(void *window);
 
 // Describes a Windows bitmap (HBITMAP) as a base image without copying; 0 or -1.

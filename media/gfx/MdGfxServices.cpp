@@ -1,40 +1,81 @@
 // Fills the media layer's service table with the graphics front end and hands the window layer's
-// functions to the front end. This file sees the window layer's records (its rectangle and display
-// mode types), the front end only through MdGfxLink.h.
+// functions to the front end.
+#include "MdGfxServices.h"
+
 #include "MdMediaServices.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
-#include "MdGfxLink.h"
+#include "MdGfx.h"
+#include "MdMask.h"
 
 namespace {
+
+GRAPHICS_STATE &G = g_GraphicsState;
+
+void (*s_restoreCallback)() = nullptr;
+
+int CallRestoreCallback() {
+    if (s_restoreCallback) s_restoreCallback();
+    return 0;
+}
 
 int IsStarted() { return IsMediaLibraryInitialised(); }
 int IsStarting() { return IsMediaLibraryStarting(); }
 
 int DisplayModeEntry(SCREEN_MODE_ENTRY *entry, int mode, int display) {
-    int m[4];
-    const int r = GfxLinkGetDisplayModeEntry(m, mode, display);
-    *entry = SCREEN_MODE_ENTRY{m[0], m[1], m[2], m[3]};
-    return r;
+    GetDisplayModeEntry(entry, mode, display);
+    return entry->width < 0 ? -1 : 0;
+}
+
+int ChosenDisplayIndex() {
+    if (GetDisplayCount() < 0) return 0;
+    return G.displaySelected ? G.selectedDisplay : G.primaryDisplay;
 }
 
 int DisplayRect(int display, MD_RECT *rect) {
-    int r[4];
-    if (GfxLinkGetDisplayRect(display, r) < 0) return -1;
-    *rect = MD_RECT{r[0], r[1], r[2], r[3]};
+    if (GetDisplayCount() < 0 || display < 0 || display >= G.displayCount) return -1;
+    *rect = G.displays[display].monitorRect;
     return 0;
 }
 
-int DrawArea(MD_RECT *rect) {
-    int r[4];
-    GfxLinkCopyDrawArea(r);
-    *rect = MD_RECT{r[0], r[1], r[2], r[3]};
+int DisplayDpi(int display, int *dpiX, int *dpiY) {
+    if (GetDisplayCount() < 0 || display < 0 || display >= G.displayCount) return -1;
+    const DISPLAY_RECORD &d = G.displays[display];
+    if (d.dpiX <= 0 || d.dpiY <= 0) return -1;
+    if (dpiX) *dpiX = d.dpiX;
+    if (dpiY) *dpiY = d.dpiY;
     return 0;
 }
 
-int ReleaseDevice() { return ReleaseDevice_Platform(); }
-int RecoverDevice() { return CheckDeviceLost_Platform(); }
-int ServiceCaches() { return ReleaseStaleTransferSurfaces_Platform(); }
+int IsGraphicsRunning() { return G.initialised; }
+int IsGraphicsBusy() { return G.inFlip || G.modeChangeInProgress ? 1 : 0; }
+int IsDoubled320x240() { return G.doubled320x240; }
+
+int FullScreenDisplaySize(int *width, int *height) {
+    const SCREEN_MODE_ENTRY &m = G.selectedMode;
+    if (m.width <= 0 || m.height <= 0) return GetMainScreenSize(width, height);
+    if (width) *width = m.width;
+    if (height) *height = m.height;
+    return 0;
+}
+
+// The background colour as a GDI colour (0x00BBGGRR).
+unsigned BackgroundColorRef() {
+    const int32_t *c = G.backgroundColor;
+    return unsigned(c[0] & 255) | unsigned(c[1] & 255) << 8 | unsigned(c[2] & 255) << 16;
+}
+
+int ReapplyDrawMask() {
+    if (IsMaskUseRequested() && g_MaskScreen.exists) EnableMaskScreen(1);
+    return 0;
+}
+
+int IsD3D11Active() { return G.hardwareActive && g_GraphicsApi == GRAPHICS_API_D3D11 ? 1 : 0; }
+
+int SetRestoreCallback(void (*callback)()) {
+    s_restoreCallback = callback;
+    return SetGraphRestoreCallback(callback ? CallRestoreCallback : nullptr);
+}
 
 } // namespace
 
@@ -47,48 +88,48 @@ int InstallGraphicsServices() {
     s.GetScreenColorBits = GetScreenColorBits;
     s.GetFullScreenFitMode = GetFullScreenFitMode;
     s.IsHardwareRenderingUsed = IsHardwareRenderingUsed;
-    s.Is320x240Emulation = GfxLinkIsDoubled320x240;
-    s.GetFullScreenDisplaySize = GfxLinkGetFullScreenDisplaySize;
+    s.Is320x240Emulation = IsDoubled320x240;
+    s.GetFullScreenDisplaySize = FullScreenDisplaySize;
     s.SetScreenMode = SetScreenMode;
     s.ApplyScreenMode = ApplyScreenMode;
     s.GetDisplayModeCount = GetDisplayModeCount;
     s.GetDisplayModeEntry = DisplayModeEntry;
-    s.GetCurrentDisplayIndex = GfxLinkGetChosenDisplayIndex;
+    s.GetCurrentDisplayIndex = ChosenDisplayIndex;
     s.GetDisplayDesktopRect = DisplayRect;
     s.GetDisplayCount = GetDisplayCount;
-    s.GetDisplayDpiOf = GfxLinkGetDisplayDpi;
+    s.GetDisplayDpiOf = DisplayDpi;
     s.ConvertWindowPosToScreenPos = ConvertWindowPosToScreenPos;
     s.ConvertScreenPosToWindowPos = ConvertScreenPosToWindowPos;
     s.SelectDrawTarget = SelectDrawTarget;
     s.GetDrawTargetHandle = GetDrawTargetHandle;
-    s.ReapplyDrawMask = GfxLinkReapplyDrawMask;
-    s.SetGraphRestoreCallback = GfxLinkSetGraphRestoreCallback;
+    s.ReapplyDrawMask = ReapplyDrawMask;
+    s.SetGraphRestoreCallback = SetRestoreCallback;
     s.RestoreGraphicsSystem = RestoreGraphicsSystem;
-    s.ReleaseDevicePlatform = ReleaseDevice;
-    s.RecoverDeviceD3D9 = RecoverDevice;
-    s.ServiceGraphicsCaches = ServiceCaches;
+    s.ReleaseDevicePlatform = ReleaseDevice_Platform;
+    s.RecoverDeviceD3D9 = CheckDeviceLost_Platform;
+    s.ServiceGraphicsCaches = ReleaseStaleTransferSurfaces_Platform;
     s.SetGdiScreenDrawing = SetGdiDialogMode;
     s.GetGdiScreenDrawing = GetGdiDialogMode;
     s.SetWaitVSync = SetWaitVSync;
     s.GetWaitVSync = GetWaitVSync;
-    s.IsGraphicsRunning = GfxLinkIsGraphicsRunning;
-    s.IsGraphicsBusy = GfxLinkIsGraphicsBusy;
-    s.GetBackgroundColorRef = GfxLinkBackgroundColorRef;
-    s.IsD3D11Active = GfxLinkIsD3D11Active;
+    s.IsGraphicsRunning = IsGraphicsRunning;
+    s.IsGraphicsBusy = IsGraphicsBusy;
+    s.GetBackgroundColorRef = BackgroundColorRef;
+    s.IsD3D11Active = IsD3D11Active;
     s.GetDirectDraw7Object = GetDirectDraw7Object;
-    s.CopyDrawAreaRect = DrawArea;
+    s.CopyDrawAreaRect = CopyDrawAreaRect;
     s.DrawBoxShape = DrawBoxShape;
     s.PackScreenColor = PackScreenColor;
 
-    GFX_LINK_WINDOW w = {};
-    w.isStarted = IsStarted;
-    w.isStarting = IsStarting;
-    w.isWindowedMode = IsWindowedMode;
-    w.getWindowScale = GetWindowScale;
-    w.pumpWindowMessagesBody = PumpWindowMessagesBody;
-    w.isMainWindowActive = IsMainWindowActive;
-    w.waitWhileInactive = WaitWhileInactive;
-    GfxLinkPlatformWindow(&w);
-    GfxLinkInstallWindow(&w);
+    GRAPHICS_HOST host = {};
+    host.isStarted = IsStarted;
+    host.isStarting = IsStarting;
+    host.isWindowedMode = IsWindowedMode;
+    host.getWindowScale = GetWindowScale;
+    host.pumpWindowMessagesBody = PumpWindowMessagesBody;
+    host.isMainWindowActive = IsMainWindowActive;
+    host.waitWhileInactive = WaitWhileInactive;
+    AddPlatformWindowFunctions(&host);
+    SetGraphicsHost(&host);
     return 0;
 }

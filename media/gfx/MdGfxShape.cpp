@@ -55,7 +55,7 @@ MD_RECT Box(int64_t l, int64_t t, int64_t r, int64_t b) {
     return ClampToDrawArea(MD_RECT{ClampToInt(l), ClampToInt(t), ClampToInt(r), ClampToInt(b)});
 }
 
-// Steps 2 and 3 of the common path: the active wait and the 2-D mode.
+// The entry of the common path: the active wait and the 2-D mode.
 void Enter() {
     GfxActiveWait();
     if (HardwarePath() && !D.projection2DCurrent) BeginDraw2D();

@@ -1,11 +1,12 @@
 // Graph handles: set-up of a graph's shared source image (texture tiles or one MEMIMG) and of its
 // per-graph view, derivation of sub-graphs, deletion with the reference counts, the restore source,
 // the queries, and the blank graphs made from the creation settings.
-#include "MdGfx.h"
+#include "MdGraph.h"
 
 #include "MdMemory.h"
 #include "MdLog.h"
 #include "MdPlatform.h"
+#include "MdGfxDispatch.h"
 #include "MdGfxOs.h"
 
 #include <cstddef>
@@ -160,6 +161,13 @@ GRAPH_RECORD *GetGraphRecord(int handle, int noWait) {
 }
 
 int IsValidGraphHandle(int handle) { return GetGraphRecord(handle, 0) ? 1 : 0; }
+
+MEMIMG *GetDrawTargetMemImg() {
+    const int handle = G.draw.renderTargets[0];
+    GRAPH_RECORD *g = handle >= 0 ? GetGraphRecord(handle, 0) : nullptr;
+    if (g && !g->source->format.texture) return &g->memImg;
+    return &G.screenImage;
+}
 
 int GetGraphDimensions(int handle, int *widthOut, int *heightOut) {
     int w, h;
@@ -547,23 +555,7 @@ int SetUpGraphDrawList(int handle, int floatMode, void *asyncData) {
 
 // ---- Deletion --------------------------------------------------------------------------------------
 
-int TerminateGraphHandle(HANDLE_RECORD *record) {
-    GRAPH_RECORD *g = reinterpret_cast<GRAPH_RECORD *>(record);
-    const int handle = record->handle;
-    for (int slot = 0; slot < MAX_RENDER_TARGET_SLOTS; ++slot) {
-        if (G.draw.renderTargets[slot] != handle) continue;
-        if (slot == 0) {
-            SelectDrawTarget(SCREEN_FRONT);
-            if (G.draw.renderTargets[0] == handle) G.draw.renderTargets[0] = SCREEN_FRONT;
-        } else if (G.hardwareActive) {
-            G.draw.renderTargets[slot] = -1;
-            G.draw.renderTargetFaces[slot] = 0;
-            G.draw.renderTargetMips[slot] = 0;
-            UpdateAlphaTargetFlag_Platform();
-            BindRenderTargetSlot_Platform(slot, -1, 0, 0);
-        }
-    }
-    if (G.initialised) CheckShaderRenderTarget_Platform(handle, g);
+int ReleaseGraphRecord(GRAPH_RECORD *g) {
     // The software target never outlives the image it points into.
     if (G.softwareTarget == &g->memImg) G.softwareTarget = MemImgIsValid(&G.screenImage) ? &G.screenImage : nullptr;
     if (g->source && !g->source->format.texture) MemImgRelease(&g->memImg);

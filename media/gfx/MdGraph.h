@@ -9,46 +9,13 @@
 #include "MdRect.h"
 #include "MdMemImg.h"
 #include "MdGfxMath.h"
+#include "MdGfxState.h"
 
 #include <cstdint>
 
 // ---- Creation parameters ---------------------------------------------------------------------------
 
-// The creation settings at the moment of a call (all int32 unless stated).
-struct GRAPH_CREATE_PARAM {
-    uint32_t colorKey;          // 0x00RRGGBB
-    int32_t colorBits;          // 0: the screen's
-    int32_t floatChannels;
-    int32_t channelCount;
-    int32_t bitsPerChannel;
-    int32_t transparencyAsAlpha;
-    int32_t blankAlpha;         // alpha channel for blank graphs
-    int32_t cubeMap;
-    int32_t blendImage;
-    int32_t managed;
-    int32_t option;
-    int32_t formatOverride;
-    int32_t renderTarget;
-    int32_t renderTargetAlpha;
-    int32_t renderTargetFloat;
-    int32_t depthBuffer;
-    int32_t renderTargetMipCount;
-    int32_t renderTargetChannelCount;
-    int32_t depthBits;
-    int32_t multisampleCount;
-    int32_t multisampleQuality;
-    int32_t mipCount;           // 0 one level, -1 full chain
-    int32_t maxTextureSize;     // 0: the device's
-    int32_t reserved;
-    int32_t noAlphaImageFile;
-    int32_t noPaletteTextures;
-    int32_t systemFlag;
-    int32_t protectedFlag;
-    int32_t requestedHandle;    // 0: any free slot
-    int32_t *handleList;
-    int32_t handleListCount;
-    int32_t exactSize;
-};
+// (GRAPH_CREATE_PARAM is in MdGfxState.h: the state keeps the current settings.)
 
 // Copies the current creation settings.
 int CaptureGraphCreateParam(GRAPH_CREATE_PARAM *param);
@@ -187,13 +154,14 @@ struct GRAPH_RECORD {
 inline TEXTURE_DRAW_INFO *GraphDrawEntries(GRAPH_RECORD *g) { return &g->drawEntries[0]; }
 inline bool IsTextureGraph(const GRAPH_RECORD *g) { return g && g->source && g->source->format.texture; }
 
-typedef int (*GRAPH_RESTORE_CALLBACK)(void);
-
 // ---- Graph handles ---------------------------------------------------------------------------------
 
 int SetUpGraphRecord(const GRAPH_CREATE_PARAM *param, int handle, int width, int height, int alpha, int palette,
                      int paletteBits, int blockCode, int mipCount, void *asyncData);
-int TerminateGraphHandle(HANDLE_RECORD *record);
+// The graph's own part of its handle's end (TerminateGraphHandle unbinds it from the draw target
+// first): the software target leaves its image, the source image and the restore source are
+// released and the deleted flag is set.
+int ReleaseGraphRecord(GRAPH_RECORD *g);
 int DumpGraphHandle(HANDLE_RECORD *record);
 int SetUpGraphDrawList(int handle, int floatMode, void *asyncData);
 int SetUpGraphFormatDesc(GRAPH_FORMAT_DESC *desc, const GRAPH_CREATE_PARAM *param, int width, int height, int alpha,
@@ -216,6 +184,8 @@ int SetGraphRestoreSource(int handle, const char16_t *fileName, const COLOR_FORM
 
 GRAPH_RECORD *GetGraphRecord(int handle, int noWait);
 int IsValidGraphHandle(int handle);
+// The MEMIMG of the current draw target (the graph's view, else the screen), ignoring mask drawing.
+MEMIMG *GetDrawTargetMemImg();
 int GetGraphDimensions(int handle, int *widthOut, int *heightOut);
 int GetGraphTextureSize(int handle, int *widthOut, int *heightOut);
 int GetGraphHandleCount();

@@ -5,7 +5,10 @@
 #include "MdASyncLoad.h"
 #include "MdBaseFunc.h"
 #include "MdLog.h"
-#include "MdGfx.h"
+#include "MdGfxState.h"
+#include "MdGfxDispatch.h"
+#include "MdGfxHost.h"
+#include "MdGraph.h"
 
 #include <cstring>
 

@@ -9,11 +9,6 @@
 
 #include "MdWindowGeometry.h"
 
-// A display mode of a display (width, height, colour bits, refresh rate).
-struct SCREEN_MODE_ENTRY {
-    int width, height, colorBits, refreshRate;
-};
-
 struct MEDIA_SERVICES {
     // ---- Graphics front end ------------------------------------------------------------------
     int (*InitGraphicsSystem)();                 // negative on failure

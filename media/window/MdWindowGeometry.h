@@ -1,11 +1,17 @@
 // The arithmetic of the main window's size and position: window scale, client size, centring,
 // the aspect-keeping drag resize, the maximised view, and the conversion between desktop
-// positions and screen coordinates of the layer. No system calls: the window code
-// (Windows/MdWindowWin.cpp) feeds it the rectangles it reads from the system.
+// positions and screen coordinates of the layer; and the display mode record that the window and
+// the graphics system share. No system calls: the window code (Windows/MdWindowWin.cpp) feeds it
+// the rectangles it reads from the system.
 #pragma once
 
-struct MD_RECT {
-    int left, top, right, bottom;
+#include "MdRect.h"
+
+#include <cstdint>
+
+// A display mode of a display; the empty entry has all four -1.
+struct SCREEN_MODE_ENTRY {
+    int32_t width, height, colorBits, refreshRate;
 };
 
 inline int RectWidth(const MD_RECT &r) { return r.right - r.left; }

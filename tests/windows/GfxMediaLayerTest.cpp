@@ -1,17 +1,16 @@
 // The graphics system inside the media layer: the layer's start creates the window and starts the
 // graphics system through the service table, draws reach the window, and the layer's end ends it.
-// (This file sees the window layer's records; the front end only through MdGfxLink.h.)
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include "MdHandle.h"
 #include "MdSystem.h"
+#include "MdMediaServices.h"
 #include "Windows/MdWindowWin.h"
-#include "MdGfxLink.h"
+#include "MdGfx.h"
+#include "MdGfxServices.h"
 #include "unit/LogCapture.h"
-
-int SetHardwareRenderingWanted(int flag);
 
 TEST(GfxMediaLayer, TheLayerStartsAndEndsTheGraphicsSystem) {
     LogCapture log;
@@ -20,7 +19,7 @@ TEST(GfxMediaLayer, TheLayerStartsAndEndsTheGraphicsSystem) {
     ASSERT_EQ(SetHardwareRenderingWanted(0), 0);
     ASSERT_EQ(SetWaitVSync(0), 0);
     ASSERT_EQ(StartMediaLibrary(), 0);
-    EXPECT_EQ(GfxLinkIsGraphicsRunning(), 1);
+    EXPECT_EQ(g_MediaServices.IsGraphicsRunning(), 1);
     EXPECT_EQ(IsHardwareRenderingUsed(), 0);
     EXPECT_EQ(GetDrawTargetHandle(), -4); // the start selects the back screen, then the front screen
     EXPECT_EQ(SetHardwareRenderingWanted(1), -1);
@@ -39,6 +38,6 @@ TEST(GfxMediaLayer, TheLayerStartsAndEndsTheGraphicsSystem) {
     ReleaseDC(window, dc);
     EXPECT_EQ(PumpWindowMessages(), 0);
     EndMediaLibrary();
-    EXPECT_EQ(GfxLinkIsGraphicsRunning(), 0);
+    EXPECT_EQ(g_MediaServices.IsGraphicsRunning(), 0);
     EXPECT_FALSE(g_HandleTypes[HANDLE_TYPE_GRAPH].registered);
 }

@@ -3,8 +3,6 @@
 // succeed, and no window to present into.
 #include "MdGfxOs.h"
 
-#include "MdGfx.h"
-
 #include <cstring>
 
 namespace {
@@ -82,7 +80,7 @@ void GfxOsWaitVSync() {}
 void *GfxOsGetVSyncObject() { return s_vsync ? &s_vsync : nullptr; }
 
 int GfxOsPresent(void *, const GFX_OS_PRESENT *) { return 0; }
-int GfxOsStartFrontScreenTimer(void *) { return 0; }
+int GfxOsStartFrontScreenTimer(void *, void (*)()) { return 0; }
 void GfxOsKillFrontScreenTimer(void *) {}
 
 int GfxOsDescribeBitmap(void *, const COLOR_FORMAT *, BASEIMAGE *) { return -1; }

@@ -5,7 +5,6 @@
 
 #include <ddraw.h>
 
-#include "MdGfx.h"
 #include "MdGfxOs.h"
 
 #include <cstring>
@@ -86,7 +85,11 @@ BOOL CALLBACK MonitorProc(HMONITOR monitor, HDC, LPRECT, LPARAM param) {
     return TRUE;
 }
 
-void CALLBACK FrontScreenTimerProc(HWND, UINT, UINT_PTR, DWORD) { FrontScreenFlipTimerProc_Win(); }
+void (*s_frontScreenTimerCall)() = nullptr;
+
+void CALLBACK FrontScreenTimerProc(HWND, UINT, UINT_PTR, DWORD) {
+    if (s_frontScreenTimerCall) s_frontScreenTimerCall();
+}
 
 struct BitmapInfo3 {
     BITMAPINFOHEADER header;
@@ -259,8 +262,9 @@ int GfxOsPresent(void *window, const GFX_OS_PRESENT *p) {
     return 0;
 }
 
-int GfxOsStartFrontScreenTimer(void *window) {
+int GfxOsStartFrontScreenTimer(void *window, void (*onTimer)()) {
     if (!window) return -1;
+    s_frontScreenTimerCall = onTimer;
     return SetTimer(static_cast<HWND>(window), kFrontScreenTimerId, kFrontScreenTimerMs, FrontScreenTimerProc) ? 0 : -1;
 }
 

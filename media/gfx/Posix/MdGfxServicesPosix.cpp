@@ -1,4 +1,4 @@
 // The native build has no window of its own: the portable window functions are all there is.
-#include "MdGfxLink.h"
+#include "MdGfxServices.h"
 
-void GfxLinkPlatformWindow(GFX_LINK_WINDOW *) {}
+void AddPlatformWindowFunctions(GRAPHICS_HOST *) {}

@@ -3,18 +3,15 @@
 #include <windows.h>
 
 #include "Windows/MdWindowWin.h"
-#include "MdGfxLink.h"
+#include "MdGfxServices.h"
 
 namespace {
 
 void *OutputWindow() { return GetOutputWindowHandle(); }
 
-int ClientRect(int rect[4]) {
+int ClientRect(MD_RECT *rect) {
     const MD_RECT &r = g_MainWindow.clientOnScreen;
-    rect[0] = 0;
-    rect[1] = 0;
-    rect[2] = r.right - r.left;
-    rect[3] = r.bottom - r.top;
+    *rect = MD_RECT{0, 0, r.right - r.left, r.bottom - r.top};
     return 0;
 }
 
@@ -22,10 +19,10 @@ int InActivation() { return g_MainWindow.inActivation; }
 
 } // namespace
 
-void GfxLinkPlatformWindow(GFX_LINK_WINDOW *window) {
-    window->getOutputWindowHandle = OutputWindow;
-    window->applyWindowStyle = ApplyWindowStyle;
-    window->getWindowClientRect = ClientRect;
-    window->isActivationHandling = InActivation;
-    window->applyDragAcceptFiles = ApplyDragAcceptFiles;
+void AddPlatformWindowFunctions(GRAPHICS_HOST *host) {
+    host->getOutputWindowHandle = OutputWindow;
+    host->applyWindowStyle = ApplyWindowStyle;
+    host->getWindowClientRect = ClientRect;
+    host->isActivationHandling = InActivation;
+    host->applyDragAcceptFiles = ApplyDragAcceptFiles;
 }
