@@ -15,6 +15,7 @@
 #include "data/Database.h"
 #include "data/GameSettings.h"
 #include "data/SceneControl.h"
+#include "data/ScreenState.h"
 #include "data/VariableStore.h"
 
 StartupState &GetStartupState() {
@@ -79,8 +80,9 @@ const GlobalObjectEntry kGlobalObjects[] = {
     {"user database", [] { GetUserDatabase(); }},
     {"variable database", [] { GetVariableDatabase(); }},
     {"common-event list", [] { GetCommonEventList(); }},
-    // Map state with its tile sets, the player, the database command's list and the screen state
-    // (with the main interpreter): with the map code, the interpreter and the screen state.
+    // Map state with its tile sets, the player and the database command's list: with the map code
+    // and the interpreter.
+    {"screen state", [] { GetVariableStore().systemState = &GetScreenState(); }},
     {"scene control", [] { GetSceneControl(); }},
     // Sound caches and the sound manager, the font table, the picture source cache, the loaded-file
     // registry, the mask screen, the picture list, the download state and the save manager: with
