@@ -19,8 +19,10 @@
 //                          FrameLoop.h until the screen state holds it
 //   debug window and keys  message hook, debug window, hot keys, graphics restore after device loss
 //   error reporter         deletion of "Game_ErrorLog.txt", the on-screen report
-//   input                  pad hat check, input poll, input state reset
-//   replay                 recorder reset and seed, end of a played replay, fast-forward buttons
+//   input                  pad hat check, input poll, input state reset (app/InputPolling.h)
+//   replay                 recorder reset and seed, end of a played replay, fast-forward buttons,
+//                          the input poll's recording and playing (RecordReplayKeys,
+//                          PlayReplayKeys)
 //   map, pictures, windows graphic cache, mask screen, picture list, system fonts, icon list,
 //                          player and map state with its tile sets, message and choice windows,
 //                          the current map id
@@ -93,6 +95,13 @@ struct SubsystemSteps {
     void (*runFrameContent)(GameScene &scene);       // update and draw everything of one frame
     int (*graphHandleCount)();
     void (*flushPendingSaveWrites)();
+
+    // ---- Input poll -------------------------------------------------------------------------------
+    bool (*replayPlaying)();
+    bool (*replayReachedEnd)();
+    // Directions up, down, left, right and the buttons Confirm, Cancel, Sub and the fourth one.
+    void (*recordReplayKeys)(const uint8_t directions[4], const uint8_t buttons[4]);
+    void (*playReplayKeys)(uint8_t directions[4], uint8_t buttons[4]);
 
     // ---- Shutdown ---------------------------------------------------------------------------------
     void (*destroyDebugWindow)();
