@@ -17,8 +17,10 @@
 //   download               removal of "_NetDownloadData", the per-frame poll, abort at shutdown
 //   screen state           reset, mouse-cursor byte, title text; the frame speed factor lives in
 //                          FrameLoop.h until the screen state holds it
-//   debug window and keys  message hook, debug window, hot keys, graphics restore after device loss
-//   error reporter         deletion of "Game_ErrorLog.txt", the on-screen report
+//   debug window and keys  message hook, debug window, its text and refresh (the error reporter's
+//                          copy of a report), hot keys (RunDebugHotKeys, also from the error
+//                          reporter's wait), graphics restore after device loss
+//   error reporter         deletion of "Game_ErrorLog.txt" (app/ErrorReporter.h)
 //   input                  pad hat check, input poll, input state reset (app/InputPolling.h)
 //   replay                 recorder reset and seed, end of a played replay, fast-forward buttons,
 //                          the input poll's recording and playing (RecordReplayKeys,
@@ -28,14 +30,17 @@
 //                          the current map id
 //   scene control          transition captures and its start-up operations
 //   system values          reset of values 1..4
-//   saves                  save manager, pending save writes
+//   saves                  save manager, pending save writes (the frame's and the error reporter's)
 //   interpreter            common-event compilation, main interpreter reset
-//   fonts                  reset of every font at shutdown
+//   fonts                  the error panel's font and its text (measured and drawn with the
+//                          default font), the default font size restored after a report, the
+//                          reset of every font at shutdown
 //   the frame's content    map change, reset or load branch, updates of events, player,
 //                          interpreters, windows, pictures, sound and timers, and the drawing
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct GameScene;
 
@@ -96,7 +101,13 @@ struct SubsystemSteps {
     int (*graphHandleCount)();
     void (*flushPendingSaveWrites)();
 
-    // ---- Input poll -------------------------------------------------------------------------------
+    // ---- Error reporter and input poll ------------------------------------------------------------
+    void (*setDefaultFont)(const char *face, int size, int fontType, int thickness);
+    int (*measureDefaultFontText)(const char *text, int byteLength);  // drawn width in pixels
+    void (*drawDefaultFontText)(int x, int y, const char *text, unsigned color);
+    void (*setDefaultFontSize)(int size);
+    void (*appendDebugText)(const std::string &localeText);          // the debug window's text list
+    void (*refreshDebugWindow)();
     bool (*replayPlaying)();
     bool (*replayReachedEnd)();
     // Directions up, down, left, right and the buttons Confirm, Cancel, Sub and the fourth one.
