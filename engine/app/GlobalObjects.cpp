@@ -8,6 +8,7 @@
 #include "app/GlobalObjects.h"
 
 #include "app/FrameLoop.h"
+#include "app/InputPolling.h"
 #include "app/StartupState.h"
 #include "app/WindowTitle.h"
 #include "data/CommonEvent.h"
@@ -75,7 +76,7 @@ const GlobalObjectEntry kGlobalObjects[] = {
     {"archive extension", [] { ArchiveExtensionText(); }},
     // Locale tables: constant tables of the message catalogue. Graphic cache: with the map code.
     {"basic settings", [] { GetGameSettings(); }},
-    // Input state: with the input polling.
+    {"input state", [] { GetGameInputState(); }},
     {"system database", [] { GetSystemDatabase(); }},
     {"user database", [] { GetUserDatabase(); }},
     {"variable database", [] { GetVariableDatabase(); }},

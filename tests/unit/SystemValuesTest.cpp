@@ -1,6 +1,9 @@
 // System values written and read back by variable ID: through the live store, through a save
 // slot's store, the rows the live screen state always answers, read-only rows, the key
-// configuration with its swap and its refusals, and key names.
+// configuration with its swap and its refusals, key names, and the program host's own rows.
+#include "app/FrameLoop.h"
+#include "app/GameIni.h"
+#include "app/GameVariableHost.h"
 #include "data/GameSettings.h"
 #include "data/KeyConfig.h"
 #include "data/SystemValues.h"
@@ -206,6 +209,35 @@ TEST(KeyConfig, KeyNames) {
     ScopedLanguage japanese(kLanguageJapanese);
     EXPECT_EQ(GetKeyName(0x1D), "左Ctrl");
     EXPECT_EQ(GetKeyName(0xC8), "↑");
+}
+
+TEST(GameVariableHost, TheProgramsRowsAndTheRowsThatWait) {
+    GameStateScope scope;
+    const GameIniSettings savedIni = g_GameIniSettings;
+    const FrameRateState savedRate = GetFrameRateState();
+    SetVariableHost(&GetGameVariableHost());
+    GetGameInputState().mouseX = 33;
+    EXPECT_EQ(ReadIntVariable(kSys + 71), 33);
+    GetStartupState().testPlay = 1;
+    EXPECT_EQ(ReadIntVariable(kSys + 112), 1);
+
+    WriteIntVariable(kSys + 33, 9);
+    EXPECT_EQ(ReadIntVariable(kSys + 33), 2);
+    EXPECT_EQ(GetScreenState().GetFrameSpeedFactor(), 0.25f);
+    EXPECT_EQ(g_GameIniSettings.frameSkip, 2);
+
+    // A row whose value lives in a part the player does not have yet reads 0.
+    EXPECT_EQ(ReadIntVariable(kSys + 13), 0);
+    EXPECT_EQ(ReadIntVariable(kSys + 104), 0);
+    WriteStringVariable(kSysS + 57, "x");
+    EXPECT_EQ(ReadStringVariable(kSysS + 57), "");
+    // The rows the data holds still answer.
+    WriteIntVariable(kSys + 9, 77);
+    EXPECT_EQ(ReadIntVariable(kSys + 9), 77);
+
+    SetVariableHost(nullptr);
+    g_GameIniSettings = savedIni;
+    GetFrameRateState() = savedRate;
 }
 
 TEST(SystemValues, ResetOfTheWindowPositions) {

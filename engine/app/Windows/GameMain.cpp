@@ -8,6 +8,7 @@
 #include "app/EngineText.h"
 #include "app/FrameLoop.h"
 #include "app/GameIni.h"
+#include "app/GameVariableHost.h"
 #include "app/GameScene.h"
 #include "app/GlobalObjects.h"
 #include "app/MediaFrameClock.h"
@@ -18,6 +19,7 @@
 #include "app/SubsystemSteps.h"
 #include "app/TitlePass.h"
 #include "app/WindowTitle.h"
+#include "app/Windows/SceneControlWin.h"
 #include "data/DataServices.h"
 #include "data/Database.h"
 #include "data/GameStateSetup.h"
@@ -148,6 +150,8 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     SetDataFolderText(options.dataFolderText);
 
     GetDataServices() = MakeProgramDataServices({ShowServiceMessage, ExitProgram});
+    SetVariableHost(&GetGameVariableHost());
+    InstallWindowsSceneControlServices();
     GetGameStateSetup().testPlay = start.testPlay != 0;
     InstallFileLayerMediaServices();
     SetFrameClock(&MediaLayerFrameClock());
