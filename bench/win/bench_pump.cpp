@@ -13,30 +13,9 @@
 #include "MdLog.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
+#include "WinBenchTiming.h"
 
 namespace {
-
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return double(c.QuadPart) / double(frequency.QuadPart);
-}
-
-// Nanoseconds per call of f over n calls, the best of five rounds.
-template <class F> double NanosecondsPerCall(int n, F f) {
-    double best = 1e30;
-    for (int round = 0; round < 5; ++round) {
-        const double t0 = Now();
-        for (int i = 0; i < n; ++i) f();
-        best = std::min(best, (Now() - t0) * 1e9 / n);
-    }
-    return best;
-}
 
 struct WaitErrors {
     double mean, p99, worst;

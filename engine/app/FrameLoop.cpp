@@ -2,6 +2,8 @@
 #include "app/FrameLoop.h"
 
 #include "app/GameIni.h"
+#include "data/GameStateSetup.h"
+#include "data/ScreenState.h"
 
 #include <chrono>
 #include <thread>
@@ -123,16 +125,14 @@ void AddPendingFrameWait(int milliseconds) {
 }
 
 void SetFrameSkipLevel(int level) {
-    if (level < 0) level = 0;
-    if (level > 2) level = 2;
-    static const float kFactors[3] = {1.0f, 0.5f, 0.25f};
-    FrameRateState &rate = GetFrameRateState();
-    rate.speedFactor = kFactors[level];
-    rate.frameSkipLevel = level;
-    g_GameIniSettings.frameSkip = level;
+    ScreenState &screen = GetScreenState();
+    screen.ApplyFrameSkipLevel(level);
+    GetFrameRateState().frameSkipLevel = screen.frameSkipLevel;
+    GetGameStateSetup().frameSkipLevel = screen.frameSkipLevel;
+    g_GameIniSettings.frameSkip = screen.frameSkipLevel;
 }
 
-float GetFrameSpeedFactor() { return GetFrameRateState().speedFactor; }
+float GetFrameSpeedFactor() { return GetScreenState().GetFrameSpeedFactor(); }
 
 void UpdateFrameTiming(bool countFrame) {
     FrameRateState &rate = GetFrameRateState();
@@ -178,7 +178,7 @@ bool PaceFrame(FrameTiming &t) {
     FrameClock &clock = GetFrameClock();
     FrameRateState &rate = GetFrameRateState();
     t.drawFlag = false;
-    t.drawAccumulator += rate.speedFactor;
+    t.drawAccumulator += GetFrameSpeedFactor();
     if (rate.measuredRate >= kPrecisePacingRate) {
         if (!PacePrecisely(t, rate, clock)) return false;
     } else {

@@ -65,8 +65,7 @@ struct FrameRateState {
     int secondMark = 0;          // ms
     int playSeconds = 0;         // whole seconds of play since the process started
     int millisecondsIntoSecond = 0;
-    int frameSkipLevel = 0;      // 0..2
-    float speedFactor = 1.0f;    // 1.0, 0.5 or 0.25 for levels 0, 1, 2
+    int frameSkipLevel = 0;      // 0..2 (its speed factor is the screen state's)
     int64_t updateTimes[5] = {0, 0, 0, 0, 0};  // µs, newest first
 };
 
@@ -75,8 +74,8 @@ FrameRateState &GetFrameRateState();
 // Adds to the pending wait (the wait command); the result is never below 0.
 void AddPendingFrameWait(int milliseconds);
 
-// Clamps the level to 0..2, stores its speed factor and keeps the level as the frame-skip level
-// and as FrameSkip of "Game.ini".
+// Clamps the level to 0..2, stores it with its speed factor (1.0, 0.5 or 0.25) in the screen
+// state and keeps it as the frame-skip level and as FrameSkip of "Game.ini".
 void SetFrameSkipLevel(int level);
 float GetFrameSpeedFactor();
 

@@ -5,6 +5,7 @@
 #include "app/SubsystemSteps.h"
 #include "app/WindowTitle.h"
 #include "data/SceneControl.h"
+#include "data/ScreenState.h"
 
 #include "MdInput.h"
 
@@ -85,8 +86,16 @@ void RunFrame(GameScene &scene) {
     const uint64_t start = clock.Microseconds();
 
     RUN_SUBSYSTEM_STEP(runFrameContent, scene);
+    // The updates that end the frame's updates: the scene control's timers, then the screen state.
+    SceneControl &control = GetSceneControl();
+    const int tickStep = GetStartupState().tickStep;
+    control.UpdateSceneTimers(tickStep);
+    GetScreenState().UpdateScreenState(tickStep);
 
     if (t.drawFlag) {
+        // The end of the drawing: the screen flash, then the screen transition.
+        GetScreenState().DrawScreenFlash();
+        control.DrawScreenTransition();
         t.drawAccumulator = 0;
         WindowTitleInputs in;
         const StartupState &s = GetStartupState();

@@ -8,6 +8,7 @@
 #include "app/GlobalObjects.h"
 
 #include "app/FrameLoop.h"
+#include "app/InputPolling.h"
 #include "app/StartupState.h"
 #include "app/WindowTitle.h"
 #include "data/CommonEvent.h"
@@ -15,6 +16,7 @@
 #include "data/Database.h"
 #include "data/GameSettings.h"
 #include "data/SceneControl.h"
+#include "data/ScreenState.h"
 #include "data/VariableStore.h"
 
 StartupState &GetStartupState() {
@@ -74,13 +76,14 @@ const GlobalObjectEntry kGlobalObjects[] = {
     {"archive extension", [] { ArchiveExtensionText(); }},
     // Locale tables: constant tables of the message catalogue. Graphic cache: with the map code.
     {"basic settings", [] { GetGameSettings(); }},
-    // Input state: with the input polling.
+    {"input state", [] { GetGameInputState(); }},
     {"system database", [] { GetSystemDatabase(); }},
     {"user database", [] { GetUserDatabase(); }},
     {"variable database", [] { GetVariableDatabase(); }},
     {"common-event list", [] { GetCommonEventList(); }},
-    // Map state with its tile sets, the player, the database command's list and the screen state
-    // (with the main interpreter): with the map code, the interpreter and the screen state.
+    // Map state with its tile sets, the player and the database command's list: with the map code
+    // and the interpreter.
+    {"screen state", [] { GetVariableStore().systemState = &GetScreenState(); }},
     {"scene control", [] { GetSceneControl(); }},
     // Sound caches and the sound manager, the font table, the picture source cache, the loaded-file
     // registry, the mask screen, the picture list, the download state and the save manager: with

@@ -1,9 +1,9 @@
 // The program's services (see ProgramServices.h).
 #include "app/ProgramServices.h"
 
+#include "app/ErrorReporter.h"
 #include "text/EngineText.h"
 #include "data/GameSettings.h"
-#include "data/SceneControl.h"
 #include "text/MessageCatalogue.h"
 
 #include "MdFile.h"
@@ -18,11 +18,6 @@ ProgramHooks g_hooks = {nullptr, nullptr};
 
 // While set, reports go to this capture instead (the basic-settings loads of the start-up).
 std::vector<std::string> *g_reportCapture = nullptr;
-
-bool SceneTakesReports() {
-    const SceneControl &control = GetSceneControl();
-    return control.abortByte == 0 && control.sceneMode > 0;
-}
 
 }  // namespace
 
@@ -55,14 +50,13 @@ DataServices MakeProgramDataServices(const ProgramHooks &hooks) {
     s.messageBox = [](const std::string &text, const std::string &caption, int style) {
         return g_hooks.messageBox ? g_hooks.messageBox(text, caption, style) : 1;
     };
-    s.reportError = [](bool, const std::string &line1, const std::string &line2, const std::string &line3) {
+    s.reportError = [](bool flushSaves, const std::string &line1, const std::string &line2, const std::string &line3) {
         if (g_reportCapture) {
             for (const std::string *line : {&line1, &line2, &line3})
                 if (!line->empty()) g_reportCapture->push_back(*line);
             return;
         }
-        if (!SceneTakesReports() || !g_hooks.messageBox) return;
-        g_hooks.messageBox(line1 + "\r\n" + line2 + "\r\n" + line3, "Error!", kDataMsgOk);
+        ReportError(flushSaves, line1, line2, line3);
     };
     s.exitProcess = [](int code) {
         if (g_hooks.exitProgram) g_hooks.exitProgram(code);

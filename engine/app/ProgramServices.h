@@ -19,9 +19,9 @@ struct ProgramHooks {
     void (*exitProgram)(int exitCode);
 };
 
-// The program's data services over these hooks. Reports of the engine (three lines) are shown in a
-// message box while the game scene runs and nothing holds it (the on-screen reporter takes them
-// over once it exists); before that, and while a reset is under way, they are not shown.
+// The program's data services over these hooks. Reports of the engine (three lines) go to the
+// error reporter (ErrorReporter.h), which is silent before the game scene runs and while a reset
+// is under way.
 DataServices MakeProgramDataServices(const ProgramHooks &hooks);
 
 // Loads the basic settings at `path` and shows a report about a damaged file (which would be

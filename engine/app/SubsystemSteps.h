@@ -4,7 +4,11 @@
 // nothing here pretends to run. The code that builds a subsystem sets its entries (or replaces the
 // call by a direct one and removes the entry).
 //
-// Every entry is null today. In sequence order:
+// Set (SubsystemSteps.cpp): the screen state's reset and mouse-cursor byte, the deletion of
+// "Game_ErrorLog.txt", the scene control's transition captures and start-up operations, the
+// input state's reset, pad hat check and poll, and the reset of system values 1..4.
+//
+// Null today, in sequence order:
 //   graphics front end     hardware rendering request, graph-creation defaults, SetScreenMode,
 //                          full-screen filter, display list and choice, graphics interface choice,
 //                          software-only mode, refresh rate, restore callback, back buffer as draw
@@ -15,25 +19,30 @@
 //   sound and MIDI         volume curve, MIDI player library and device, sound restart at the
 //                          title, stop of the scene's sounds, deletion of sounds, MIDI list
 //   download               removal of "_NetDownloadData", the per-frame poll, abort at shutdown
-//   screen state           reset, mouse-cursor byte, title text; the frame speed factor lives in
-//                          FrameLoop.h until the screen state holds it
-//   debug window and keys  message hook, debug window, hot keys, graphics restore after device loss
-//   error reporter         deletion of "Game_ErrorLog.txt", the on-screen report
-//   input                  pad hat check, input poll, input state reset
-//   replay                 recorder reset and seed, end of a played replay, fast-forward buttons
+//   debug window and keys  message hook, debug window, its text and refresh (the error reporter's
+//                          copy of a report), hot keys (RunDebugHotKeys, also from the error
+//                          reporter's wait), graphics restore after device loss
+//   fonts                  the error panel's font and its text (measured and drawn with the
+//                          default font), the default font size restored after a report, the
+//                          reset of every font at shutdown
+//   replay                 recorder reset and seed, end of a played replay, fast-forward buttons,
+//                          the input poll's recording and playing (RecordReplayKeys,
+//                          PlayReplayKeys)
 //   map, pictures, windows graphic cache, mask screen, picture list, system fonts, icon list,
 //                          player and map state with its tile sets, message and choice windows,
 //                          the current map id
-//   scene control          transition captures and its start-up operations
-//   system values          reset of values 1..4
-//   saves                  save manager, pending save writes
+//   saves                  save manager, pending save writes (the frame's and the error reporter's)
 //   interpreter            common-event compilation, main interpreter reset
-//   fonts                  reset of every font at shutdown
 //   the frame's content    map change, reset or load branch, updates of events, player,
 //                          interpreters, windows, pictures, sound and timers, and the drawing
+//
+// Elsewhere, each in one place: mask images of transitions (SceneControlServices in
+// data/SceneControl.h, with the graph loading from image files), the live system values and the
+// live side effects of stored ones (app/GameVariableHost.cpp).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct GameScene;
 
@@ -70,7 +79,7 @@ struct SubsystemSteps {
     void (*selectSystemFonts)();
     void (*loadIconList)();
     void (*startSceneControl)();                     // the scene control's two start-up operations
-    void (*replaceGameObjects)();                    // screen state, player, map state, picture list
+    void (*replaceGameObjects)();                    // player, map state, picture list
     void (*clearInputState)();
     void (*resetSystemValues)();                     // values 1..4 to -1
     void (*updatePlayer)();
@@ -93,6 +102,19 @@ struct SubsystemSteps {
     void (*runFrameContent)(GameScene &scene);       // update and draw everything of one frame
     int (*graphHandleCount)();
     void (*flushPendingSaveWrites)();
+
+    // ---- Error reporter and input poll ------------------------------------------------------------
+    void (*setDefaultFont)(const char *face, int size, int fontType, int thickness);
+    int (*measureDefaultFontText)(const char *text, int byteLength);  // drawn width in pixels
+    void (*drawDefaultFontText)(int x, int y, const char *text, unsigned color);
+    void (*setDefaultFontSize)(int size);
+    void (*appendDebugText)(const std::string &localeText);          // the debug window's text list
+    void (*refreshDebugWindow)();
+    bool (*replayPlaying)();
+    bool (*replayReachedEnd)();
+    // Directions up, down, left, right and the buttons Confirm, Cancel, Sub and the fourth one.
+    void (*recordReplayKeys)(const uint8_t directions[4], const uint8_t buttons[4]);
+    void (*playReplayKeys)(uint8_t directions[4], uint8_t buttons[4]);
 
     // ---- Shutdown ---------------------------------------------------------------------------------
     void (*destroyDebugWindow)();

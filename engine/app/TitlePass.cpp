@@ -14,6 +14,7 @@
 #include "data/Database.h"
 #include "data/GameSettings.h"
 #include "data/SceneControl.h"
+#include "data/ScreenState.h"
 #include "data/VariableStore.h"
 
 #include "MdLog.h"
@@ -98,8 +99,10 @@ bool RunTitlePass(GameScene &scene, bool firstPass) {
     GetVariableDatabase().LoadDatabase(kVariableDatabaseName);
 
     GetVariableStore() = VariableStore();
+    GetScreenState() = ScreenState();
     RUN_SUBSYSTEM_STEP(replaceGameObjects);
     RUN_SUBSYSTEM_STEP(clearInputState);
+    GetVariableStore().systemState = &GetScreenState();
     DrawLoadingScreen(77);
     RUN_SUBSYSTEM_STEP(resetSystemValues);
     RUN_SUBSYSTEM_STEP(updatePlayer);

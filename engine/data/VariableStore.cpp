@@ -5,6 +5,7 @@
 #include "data/DataText.h"
 #include "data/MapData.h"
 #include "data/ParkMillerRandom.h"
+#include "data/SystemValues.h"
 
 #include <algorithm>
 
@@ -156,6 +157,22 @@ void WriteCharacterField(VariableCharacter &c, bool mapEvent, int member, int fi
 // ---- Host ------------------------------------------------------------------------------------
 
 uint32_t VariableHost::NextRandom() { return RandomParkMiller(0); }
+
+int32_t VariableHost::ReadSystemValue(VariableStore &store, int index) {
+    int32_t value = 0;
+    return ReadStoredSystemValue(store, index, value) ? value : -1;
+}
+
+void VariableHost::WriteSystemValue(VariableStore &store, int index, int32_t value) {
+    WriteStoredSystemValue(store, index, value);
+}
+
+std::string VariableHost::ReadSystemString(int index) {
+    std::string value;
+    return ReadStoredSystemString(index, value) ? value : std::string();
+}
+
+void VariableHost::WriteSystemString(int index, const std::string &value) { WriteStoredSystemString(index, value); }
 
 bool VariableHost::GetExecutionLocation(ExecutionLocation &location) {
     location = ExecutionLocation();

@@ -48,7 +48,9 @@ struct ExecutionLocation {
 
 // What the variable access needs from the map, the characters, the system values, the random
 // numbers and the interpreter. The program installs its own; the default one has no current map,
-// no characters, system values that read 0 and no running interpreter.
+// no characters and no running interpreter, and answers the system values that the screen state,
+// the scene control and the settings hold (data/SystemValues.h): other rows read -1 (strings
+// empty) and ignore writes.
 class VariableHost {
 public:
     virtual ~VariableHost() = default;
@@ -60,10 +62,10 @@ public:
     // Shadow numbers kept in the screen state for the player (member 0) and followers 1..5.
     virtual void SetPartyShadowNumber(int member, int value) {}
     virtual void SetCharacterGraphicsChanged() {}
-    virtual int32_t ReadSystemValue(struct VariableStore &store, int index) { return 0; }
-    virtual void WriteSystemValue(struct VariableStore &store, int index, int32_t value) {}
-    virtual std::string ReadSystemString(int index) { return std::string(); }
-    virtual void WriteSystemString(int index, const std::string &value) {}
+    virtual int32_t ReadSystemValue(struct VariableStore &store, int index);
+    virtual void WriteSystemValue(struct VariableStore &store, int index, int32_t value);
+    virtual std::string ReadSystemString(int index);
+    virtual void WriteSystemString(int index, const std::string &value);
     // The next number of the game's random generator (RandomParkMiller).
     virtual uint32_t NextRandom();
     // True while an interpreter runs; `location` then describes it, else the last recorded place.

@@ -7,6 +7,7 @@
 #include "app/SubsystemSteps.h"
 #include "app/WindowTitle.h"
 #include "data/SceneControl.h"
+#include "data/ScreenState.h"
 
 #include <gtest/gtest.h>
 
@@ -44,11 +45,15 @@ protected:
         previous_ = SetFrameClock(&clock);
         GetFrameRateState() = FrameRateState();
         savedIni_ = g_GameIniSettings;
+        // The speed factor lives in the screen state: every test starts at level 0.
+        savedScreen_ = GetScreenState();
+        GetScreenState().ApplyFrameSkipLevel(0);
     }
     void TearDown() override {
         SetFrameClock(previous_);
         GetFrameRateState() = FrameRateState();
         g_GameIniSettings = savedIni_;
+        GetScreenState() = savedScreen_;
     }
 
     // One turn as the loop runs it: pace, then the frame's work, then what the frame records.
@@ -69,6 +74,7 @@ protected:
 private:
     FrameClock *previous_ = nullptr;
     GameIniSettings savedIni_;
+    ScreenState savedScreen_;
 };
 
 }  // namespace

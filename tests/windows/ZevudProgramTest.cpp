@@ -198,6 +198,8 @@ TEST(ZevudProgram, RunsItsFramesIsClosedAndLeavesGameIni) {
               "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nSEandBGM=2\r\nFrameSkip=1\r\nProxy=\r\nProxyPort=\r\n"
               "ScreenShotFlag=1\r\nF12_Reset=0\r\nDisplay_Number=0\r\nOld_DirectX_Use=0\r\nClipBoard_Use=1\r\n"
               "MainText_to_ClipBoard=0\r\nSelectedText_to_ClipBoard_F2=0\r\n");
+    // The error log of an earlier run: the start removes it.
+    WriteFile(game.Root() / "Game_ErrorLog.txt", "earlier run\r\r\n");
     Program program(game.Root(), L"Test_Of_Main -f Data");
     ASSERT_TRUE(program.Started());
     ProgramWindow main;
@@ -226,6 +228,7 @@ TEST(ZevudProgram, RunsItsFramesIsClosedAndLeavesGameIni) {
     EXPECT_NE(ini.find("FrameSkip=1\r\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("SEandBGM=2"), std::string::npos) << ini;
     EXPECT_NE(ini.find("F12_Reset=0\r\n"), std::string::npos) << ini;
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt"));
     const std::string log = ReadFile(game.Root() / "Log.txt");
     EXPECT_NE(log.find("Main 初期化開始"), std::string::npos);
     EXPECT_NE(log.find("タイトル処理開始"), std::string::npos);

@@ -8,6 +8,7 @@
 #include "text/EngineText.h"
 #include "app/FrameLoop.h"
 #include "app/GameIni.h"
+#include "app/GameVariableHost.h"
 #include "app/GameScene.h"
 #include "app/GlobalObjects.h"
 #include "app/MediaFrameClock.h"
@@ -18,8 +19,10 @@
 #include "app/SubsystemSteps.h"
 #include "app/TitlePass.h"
 #include "app/WindowTitle.h"
+#include "app/Windows/SceneControlWin.h"
 #include "data/DataServices.h"
 #include "data/Database.h"
+#include "data/GameStateSetup.h"
 #include "data/GameSettings.h"
 #include "text/MessageCatalogue.h"
 
@@ -147,6 +150,9 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     SetDataFolderText(options.dataFolderText);
 
     GetDataServices() = MakeProgramDataServices({ShowServiceMessage, ExitProgram});
+    SetVariableHost(&GetGameVariableHost());
+    InstallWindowsSceneControlServices();
+    GetGameStateSetup().testPlay = start.testPlay != 0;
     InstallFileLayerMediaServices();
     SetFrameClock(&MediaLayerFrameClock());
     SetWindowTitleSink(TitleWrite);
@@ -208,6 +214,11 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     start.screenWidth = screenSetup.width;
     start.screenHeight = screenSetup.height;
     start.tickStep = screenSetup.tickStep;
+    GameStateSetup &stateSetup = GetGameStateSetup();
+    stateSetup.tileSize = screenSetup.tileSize;
+    stateSetup.scale = screenSetup.scale;
+    stateSetup.screenWidth = screenSetup.width;
+    stateSetup.screenHeight = screenSetup.height;
     RUN_SUBSYSTEM_STEP(setScreenMode, screenSetup.width, screenSetup.height, screenSetup.colorBits, 60);
     AllowWindowResize(1, 1);
     RUN_SUBSYSTEM_STEP(setFullScreenFilter, settings.DrawMode() == 1 ? 1 : 0);

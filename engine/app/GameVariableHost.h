@@ -1,0 +1,18 @@
+// The program's variable host: the system values that need the rest of the program (the frame-skip
+// level, the mouse, the cursor, test play) on top of those the engine's data holds
+// (data/SystemValues.h), and the one place where the system values wait whose values or side
+// effects live in parts the player does not have yet.
+#pragma once
+
+#include "data/VariableStore.h"
+
+class GameVariableHost : public VariableHost {
+public:
+    int32_t ReadSystemValue(VariableStore &store, int index) override;
+    void WriteSystemValue(VariableStore &store, int index, int32_t value) override;
+    std::string ReadSystemString(int index) override;
+    void WriteSystemString(int index, const std::string &value) override;
+};
+
+// The host the program installs (SetVariableHost).
+GameVariableHost &GetGameVariableHost();
