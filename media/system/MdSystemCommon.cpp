@@ -1,6 +1,6 @@
-// The parts of the layer's outer shell that both halves share: the state flags, the timed wait
-// and the 128-bit scaling of the clocks.
+// The parts of the layer's outer shell that both halves share: the state flags and the timed wait.
 #include "MdBaseFunc.h"
+#include "MdClock.h"
 #include "MdPlatform.h"
 #include "MdSystem.h"
 #include "MdSystemInternal.h"
@@ -32,12 +32,4 @@ int WaitMilliseconds(int milliseconds) {
     while (GetPerformanceTicks() < end) {
     }
     return 0;
-}
-
-uint64_t MulDivUint64(uint64_t value, uint64_t multiplier, uint64_t divisor) {
-    uint32_t product[4];
-    Multiply128(value, multiplier, product);
-    uint64_t quotient = 0;
-    Divide128(product, divisor, &quotient);
-    return quotient;
 }
