@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// The clocks lie below the outer shell; its users see them through this header.
+// The clocks and the layer's state flags lie below the outer shell; its users see them through
+// this header.
 #include "MdClock.h"
+#include "MdLibraryState.h"
 
 // 0 on success or when already started, -1 on failure. Under the library lock.
 int StartMediaLibrary();
@@ -22,16 +24,6 @@ int PumpWindowMessagesBody();
 // Waits n milliseconds: pumping with 1-ms sleeps until the last 4 ms, then spinning on the counter.
 // Returns 0 (at once when a pump reported the end).
 int WaitMilliseconds(int milliseconds);
-
-int IsMediaLibraryInitialised();
-int IsMediaLibraryStarting();
-// The quit flag: set by WM_QUIT, the window's destruction and failed window creation.
-int GetQuitFlag();
-// The ending state: 0, 1 while the end sequence runs, 4 after the user closed the window.
-int GetEndingState();
-void SetEndingState(int state);
-// Sets the quit and end-request flags together.
-void RequestLibraryQuit();
 
 // ---- Fatal errors and the clipboard ----------------------------------------------------------
 

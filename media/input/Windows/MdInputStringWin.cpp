@@ -10,8 +10,10 @@
 
 #include "MdMemory.h"
 #include "MdBaseFunc.h"
+#include "MdClock.h"
 #include "MdInput.h"
 #include "MdInputString.h"
+#include "MdLibraryState.h"
 #include "MdLog.h"
 #include "MdSystem.h"
 
@@ -100,7 +102,6 @@ int ShiftDown() { return IsKeyStateDown_Win(MD_DIK_LSHIFT) || IsKeyStateDown_Win
 int CtrlDown() { return IsKeyStateDown_Win(MD_DIK_LCONTROL) || IsKeyStateDown_Win(MD_DIK_RCONTROL); }
 int ClipboardGet(char16_t *buffer, size_t bytes) { return GetClipboardTextWide(buffer, bytes); }
 int ClipboardSet(const char16_t *text) { return SetClipboardTextWide(text); }
-int PumpOnce() { return PumpWindowMessagesBody(); }
 uint32_t Milliseconds() { return static_cast<uint32_t>(GetMillisecondCount()); }
 
 void CancelComposition() {
@@ -127,8 +128,8 @@ void ApplyImeSwitch(int enable) {
     }
 }
 
-const TEXT_INPUT_ENVIRONMENT kWindowEnvironment = {ShiftDown,    CtrlDown,          ClipboardGet,   ClipboardSet,
-                                                   PumpOnce,     CancelComposition, ApplyImeSwitch, Milliseconds};
+const TEXT_INPUT_ENVIRONMENT kWindowEnvironment = {ShiftDown,      CtrlDown,          ClipboardGet,   ClipboardSet,
+                                                   RunMessagePump, CancelComposition, ApplyImeSwitch, Milliseconds};
 
 // ---- Candidate lists -------------------------------------------------------------------------
 
@@ -453,7 +454,7 @@ LRESULT HandleImeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             const LRESULT r = CallDefWindowProc_Win(window, message, wParam, lParam);
             const DWORD start = g_WinApi.timeGetTime ? g_WinApi.timeGetTime() : GetTickCount();
             while ((g_WinApi.timeGetTime ? g_WinApi.timeGetTime() : GetTickCount()) - start < 2)
-                if (PumpWindowMessagesBody() != 0) break;
+                if (RunMessagePump() != 0) break;
             HIMC context = g_WinApi.ImmGetContext ? g_WinApi.ImmGetContext(window) : nullptr;
             if (context) {
                 g_TextInput.imeOpen = g_WinApi.ImmGetOpenStatus(context) ? 1 : 0;

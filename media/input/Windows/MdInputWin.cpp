@@ -13,9 +13,9 @@
 #include <cwchar>
 
 #include "MdInput.h"
+#include "MdLibraryState.h"
 #include "MdLog.h"
 #include "MdMediaServices.h"
-#include "MdSystem.h"
 
 namespace {
 
@@ -486,7 +486,7 @@ int InitInputSystem_Win() {
             } else {
                 WriteLogUtf16(u"初期化成功\n");
                 g_input.directInput = di;
-                PumpWindowMessagesBody();
+                RunMessagePump();
                 SetupPads(true);
                 WriteLogUtf16(u"ジョイパッドの初期化は正常に終了しました\n");
                 CreateDirectInputMouse();
@@ -496,7 +496,7 @@ int InitInputSystem_Win() {
         }
     }
     if (!UsingDirectInput()) {
-        PumpWindowMessagesBody();
+        RunMessagePump();
         SetupPads(false);
         WriteLogUtf16(u"ジョイパッドの初期化は正常に終了しました\n");
         AddWinmmPads();
@@ -529,7 +529,7 @@ void ReadKeyboard(bool fromGetter) {
         const bool signalled = g_input.keyboardEvent && WaitForSingleObject(g_input.keyboardEvent, 0) == WAIT_OBJECT_0;
         if (!signalled && g_input.keyReadValid && now == g_input.lastKeyReadTime) return;
         g_input.keyReadGuard = 1;
-        if (fromGetter && PumpWindowMessagesBody() == -1) {
+        if (fromGetter && RunMessagePump() == -1) {
             g_input.keyReadGuard = 0;
             return;
         }
@@ -549,7 +549,7 @@ void ReadKeyboard(bool fromGetter) {
         if (!OnWindowThread()) return;
         if (g_input.keyReadValid && now == g_input.lastKeyReadTime) return;
         g_input.keyReadGuard = 1;
-        if (fromGetter && PumpWindowMessagesBody() == -1) {
+        if (fromGetter && RunMessagePump() == -1) {
             g_input.keyReadGuard = 0;
             return;
         }

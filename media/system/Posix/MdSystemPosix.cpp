@@ -3,7 +3,6 @@
 // was requested (RequestLibraryQuit), the wait sleeps and spins on the counter, and the clipboard
 // is a text in memory.
 #include "MdSystem.h"
-#include "MdSystemInternal.h"
 
 #include <cstdlib>
 #include <string>
@@ -14,6 +13,7 @@
 #include "MdClock.h"
 #include "MdInput.h"
 #include "MdInputString.h"
+#include "MdLibraryState.h"
 #include "MdLog.h"
 #include "MdNetwork.h"
 #include "MdPlatform.h"
@@ -51,6 +51,7 @@ int StartMediaLibrary() {
     if (!g_LibraryFlags.initialised) {
         WriteLogUtf16(kLogLayerStartBegin);
         IndentLog();
+        SetMessagePump(PumpWindowMessagesBody);
         g_LibraryFlags.starting = 1;
         g_LibraryFlags.quit = 0;
         ClearEndRequestFlag();

@@ -1,7 +1,6 @@
 // The media layer's start-up and end, the message pump with its per-frame services, the timed
 // wait, the fatal-error exit and the clipboard text.
 #include "MdSystem.h"
-#include "MdSystemInternal.h"
 
 #include <cstring>
 
@@ -11,6 +10,7 @@
 #include "MdChar.h"
 #include "MdClock.h"
 #include "MdInput.h"
+#include "MdLibraryState.h"
 #include "MdLog.h"
 #include "MdMediaServices.h"
 #include "MdNetwork.h"
@@ -22,7 +22,6 @@ namespace {
 
 struct LIBRARY_STATE {
     int pumpGuard;
-    int pumpRunning;
     char16_t savedFolder[1536]; // 3,072 bytes
     int savedFolderValid;
 };
@@ -88,6 +87,7 @@ int StartMediaLibraryBody() {
     IndentLog();
     EnsureWinApiTable_Win();
 
+    SetMessagePump(PumpWindowMessagesBody);
     g_LibraryFlags.starting = 1;
     g_LibraryFlags.quit = 0;
     // A quit message left in the queue by an earlier run of the layer on this thread would end
@@ -278,7 +278,7 @@ void RunInactiveServices() {
 int PumpWindowMessagesBody() {
     if (g_lib.pumpGuard) return 0;
     EnsureWinApiTable_Win();
-    g_lib.pumpRunning = 1;
+    g_LibraryFlags.pumpRunning = 1;
 
     HWND window = g_MainWindow.window;
     const DWORD thread = g_WinApi.GetCurrentThreadId();
@@ -346,11 +346,9 @@ int PumpWindowMessagesBody() {
         g_lib.pumpGuard = 0;
     }
 
-    g_lib.pumpRunning = 0;
+    g_LibraryFlags.pumpRunning = 0;
     return g_LibraryFlags.quit ? -1 : 0;
 }
-
-int IsPumpRunning() { return g_lib.pumpRunning; }
 
 int PumpWindowMessages() {
     LockLibraryApi();

@@ -8,9 +8,9 @@
 
 #include "MdMemory.h"
 #include "MdChar.h"
+#include "MdLibraryState.h"
 #include "MdMediaServices.h"
 #include "MdPlatform.h"
-#include "MdSystem.h"
 #include "MdWindowGeometry.h"
 #include "MdLayerTexts.h"
 

@@ -5,9 +5,9 @@
 #include "MdMemory.h"
 #include "MdChar.h"
 #include "MdInput.h"
+#include "MdLibraryState.h"
 #include "MdLog.h"
 #include "MdMediaServices.h"
-#include "MdSystem.h"
 #include "Windows/MdWindowWin.h"
 
 namespace {

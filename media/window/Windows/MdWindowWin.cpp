@@ -7,12 +7,13 @@
 
 #include "MdMemory.h"
 #include "MdASyncLoad.h"
+#include "MdClock.h"
 #include "MdInput.h"
 #include "MdInputString.h"
+#include "MdLibraryState.h"
 #include "MdLog.h"
 #include "MdMediaServices.h"
 #include "MdNetwork.h"
-#include "MdSystem.h"
 #include "MdThread.h"
 #include "MdLayerTexts.h"
 
@@ -432,7 +433,7 @@ int CreateMainWindow() {
     g_MainWindow.instance = CallGetModuleHandle_Win(nullptr);
     g_MainWindow.threadId = g_WinApi.GetCurrentThreadId();
     StartASyncLoad(g_MainWindow.threadId);
-    SetASyncLoadMessagePump(PumpWindowMessagesBody);
+    SetASyncLoadMessagePump(RunMessagePump);
     CALL_MEDIA_SERVICE(RegisterFileHandleType, 0);
 
     if (!g_WindowSettings.classNameSet) {
@@ -673,7 +674,7 @@ int WaitWhileInactive() {
     if (!ShouldWaitWhileInactive() || GetQuitFlag() || !g_MainWindow.window) return 0;
     int result;
     do {
-        result = PumpWindowMessagesBody();
+        result = RunMessagePump();
     } while (result != -1 && (!g_MainWindow.active || g_MainWindow.minimised));
     return result;
 }
@@ -976,7 +977,7 @@ int EndMainWindow() {
             if (g_WinApi.IsWindow(window)) CallSendMessage_Win(window, WM_CLOSE, 0, 0);
         }
         for (int i = 0; i < 1000 && !g_MainWindow.destroyed; ++i)
-            if (PumpWindowMessagesBody() != 0) break;
+            if (RunMessagePump() != 0) break;
         CallUnregisterClass_Win(g_WindowSettings.className, g_MainWindow.instance);
         EndImeState();
         ClearDroppedFiles();

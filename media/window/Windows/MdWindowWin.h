@@ -94,8 +94,6 @@ int SetWindowIconHandle(HICON icon);
 
 // ---- Between the Windows files ---------------------------------------------------------------
 
-// MdSystemWin.cpp
-int IsPumpRunning();
 // (MdWindowWin.cpp)
 int CreateMainWindow();
 int EndMainWindow();
