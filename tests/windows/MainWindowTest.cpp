@@ -16,6 +16,7 @@
 #include "MdNetwork.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
+#include "Windows/MdInputWin.h"
 #include "Windows/MdWindowWin.h"
 #include "unit/LogCapture.h"
 
@@ -227,6 +228,24 @@ TEST_F(MainWindow, MouseWheelClicksAndCursor) {
     EXPECT_EQ(x, 100);
     EXPECT_EQ(y, 50);
     EXPECT_EQ(IsCursorInClientArea(), 1);
+}
+
+TEST_F(MainWindow, HookedKeyMessagesReachTheInput) {
+    const struct {
+        UINT message;
+        WPARAM wParam;
+        int first, second;
+    } kCases[] = {
+        {WM_USER + 111, 1, 1, 0},
+        {WM_USER + 112, 1, 1, 1},
+        {WM_USER + 111, 0, 0, 1}, // anything but 1 clears
+        {WM_USER + 112, 2, 0, 0},
+    };
+    for (const auto &c : kCases) {
+        SendMessageW(window_, c.message, c.wParam, 0);
+        EXPECT_EQ(GetHookedKeyState(0), c.first) << c.message << " " << c.wParam;
+        EXPECT_EQ(GetHookedKeyState(1), c.second) << c.message << " " << c.wParam;
+    }
 }
 
 TEST_F(MainWindow, PadsAndTouchWithoutDevices) {

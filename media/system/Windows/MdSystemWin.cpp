@@ -10,11 +10,14 @@
 #include "MdChar.h"
 #include "MdClock.h"
 #include "MdInput.h"
+#include "MdInputString.h"
 #include "MdLibraryState.h"
 #include "MdLog.h"
 #include "MdMediaServices.h"
 #include "MdNetwork.h"
 #include "MdPlatform.h"
+#include "Windows/MdInputStringWin.h"
+#include "Windows/MdInputWin.h"
 #include "Windows/MdWindowWin.h"
 #include "MdLayerTexts.h"
 
@@ -88,6 +91,8 @@ int StartMediaLibraryBody() {
     EnsureWinApiTable_Win();
 
     SetMessagePump(PumpWindowMessagesBody);
+    InstallInputWindowHandlers();
+    InstallTextInputWindowHandlers();
     g_LibraryFlags.starting = 1;
     g_LibraryFlags.quit = 0;
     // A quit message left in the queue by an earlier run of the layer on this thread would end
@@ -121,6 +126,7 @@ int StartMediaLibraryBody() {
     InitPerformanceCounter();
 
     LogSystemInformation();
+    g_TextInput.newSystemFilters = GetOsVersionCode() > 267 ? 1 : 0; // Windows 10 and later
     CALL_MEDIA_SERVICE(SetGraphRestoreCallback, 0, nullptr);
     StartCom();
 
@@ -135,7 +141,7 @@ int StartMediaLibraryBody() {
         failed = CALL_MEDIA_SERVICE(InitGraphicsSystem, 0) < 0;
     }
     if (!failed) {
-        InitTextInput();
+        InitTextInput(GetClipboardTextWide, SetClipboardTextWide);
         g_LibraryFlags.initialised = 1;
         if (!g_WindowSettings.windowed && FitMode() != 0) ForceForegroundWindow(g_MainWindow.window, 1);
         CALL_MEDIA_SERVICE(StartOnScreenLog, 0);
