@@ -34,7 +34,7 @@ protected:
         AllowWindowResize(0, 1);
         SelectWindowStylePreset(0);
         ASSERT_EQ(StartMediaLibrary(), 0);
-        window_ = QueryMainWindowHandle();
+        window_ = static_cast<HWND>(QueryMainWindowHandle());
         ASSERT_TRUE(window_);
         for (int i = 0; i < 10; ++i) PumpWindowMessages();
     }
@@ -351,7 +351,7 @@ TEST(MainWindowDirectInput, InjectedKeysReachTheDirectInputKeyState) {
     SetDirectInputWanted(1);
     SetRunWhileInactive(1);
     ASSERT_EQ(StartMediaLibrary(), 0);
-    HWND w = QueryMainWindowHandle();
+    HWND w = static_cast<HWND>(QueryMainWindowHandle());
     SetForegroundWindow(w);
     for (int i = 0; i < 20; ++i) {
         PumpWindowMessages();

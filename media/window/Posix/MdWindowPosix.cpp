@@ -54,6 +54,7 @@ void LockLibraryApi() { ApiLock().Lock(); }
 void UnlockLibraryApi() { ApiLock().Unlock(); }
 void ReleaseLibraryApiLock() {}
 
+void *QueryMainWindowHandle() { return nullptr; }
 int IsMainWindowActive() { return 1; }
 int SetRunWhileInactive(int flag) {
     g_settings.runWhileInactive = flag;

@@ -158,7 +158,7 @@ void ReleaseLibraryApiLock() {
 
 // ---- Small queries ---------------------------------------------------------------------------
 
-HWND QueryMainWindowHandle() { return g_MainWindow.window; }
+void *QueryMainWindowHandle() { return g_MainWindow.window; }
 HWND GetOutputWindowHandle() { return g_MainWindow.window; }
 int IsMainWindowActive() { return g_MainWindow.active; }
 int IsWindowClosing() { return g_MainWindow.closing; }

@@ -108,7 +108,6 @@ extern WINDOW_INPUT_HANDLERS g_WindowInputHandlers;
 
 // ---- Operations with Win32 types -------------------------------------------------------------
 
-HWND QueryMainWindowHandle();
 HWND GetOutputWindowHandle();
 int SetWindowMessageHook(WNDPROC hook);
 int SetMessageDialogWindow(HWND dialog);
