@@ -1,12 +1,17 @@
 // The media layer's outer shell: start-up and end in their fixed order, the per-frame message
-// pump with the layer's per-frame services, the timed wait that keeps pumping, the clocks, the
-// fatal-error exit and the clipboard text. Windows/MdSystemWin.cpp is the program's; the native
-// build's Posix/MdSystemPosix.cpp runs without a window (the pump returns -1 once a quit was
-// requested) so that portable code and its tests link and run.
+// pump with the layer's per-frame services, the timed wait that keeps pumping, the fatal-error
+// exit and the clipboard text. Windows/MdSystemWin.cpp is the program's; the native build's
+// Posix/MdSystemPosix.cpp runs without a window (the pump returns -1 once a quit was requested)
+// so that portable code and its tests link and run.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+// The clocks and the layer's state flags lie below the outer shell; its users see them through
+// this header.
+#include "MdClock.h"
+#include "MdLibraryState.h"
 
 // 0 on success or when already started, -1 on failure. Under the library lock.
 int StartMediaLibrary();
@@ -19,42 +24,6 @@ int PumpWindowMessagesBody();
 // Waits n milliseconds: pumping with 1-ms sleeps until the last 4 ms, then spinning on the counter.
 // Returns 0 (at once when a pump reported the end).
 int WaitMilliseconds(int milliseconds);
-
-int IsMediaLibraryInitialised();
-int IsMediaLibraryStarting();
-// The quit flag: set by WM_QUIT, the window's destruction and failed window creation.
-int GetQuitFlag();
-// The ending state: 0, 1 while the end sequence runs, 4 after the user closed the window.
-int GetEndingState();
-void SetEndingState(int state);
-// Sets the quit and end-request flags together.
-void RequestLibraryQuit();
-
-// ---- Clocks ----------------------------------------------------------------------------------
-
-// timeGetTime AND 0x7FFFFFFF; -1 when the multimedia-timer library is missing.
-int GetMillisecondCount();
-// Microseconds from the performance counter (or the millisecond timer); all bits set without either.
-uint64_t GetSystemMicroseconds();
-// The performance counter, or milliseconds when it is not used, or 0.
-uint64_t GetPerformanceTicks();
-uint64_t ConvertMillisecondsToTicks(uint64_t milliseconds);
-uint64_t ConvertTicksToMicroseconds(uint64_t ticks);
-uint64_t ConvertTicksToNanoseconds(uint64_t ticks);
-// value × multiplier / divisor in 128-bit arithmetic (a quotient beyond 64 bits is cut).
-uint64_t MulDivUint64(uint64_t value, uint64_t multiplier, uint64_t divisor);
-// Ticks per second of GetPerformanceTicks (1,000 when the counter is not used).
-uint64_t GetPerformanceTickFrequency();
-// 1 when the performance counter is used; the window's timer check may switch it off.
-int IsPerformanceCounterUsed();
-void SetPerformanceCounterUsed(int used);
-
-struct LOCAL_DATE_TIME {
-    int year, month, day, hour, minute, second;
-};
-int GetLocalDateTime(LOCAL_DATE_TIME *out);
-// A FILETIME (100-ns units since 1601, UTC) as local date and time.
-int ConvertFileTimeToLocal(uint64_t fileTime, LOCAL_DATE_TIME *out);
 
 // ---- Fatal errors and the clipboard ----------------------------------------------------------
 

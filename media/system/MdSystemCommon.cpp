@@ -1,22 +1,7 @@
-// The parts of the layer's outer shell that both halves share: the state flags, the timed wait
-// and the 128-bit scaling of the clocks.
-#include "MdBaseFunc.h"
+// The part of the layer's outer shell that both halves share: the timed wait.
+#include "MdClock.h"
 #include "MdPlatform.h"
 #include "MdSystem.h"
-#include "MdSystemInternal.h"
-
-MEDIA_LIBRARY_FLAGS g_LibraryFlags;
-
-int IsMediaLibraryInitialised() { return g_LibraryFlags.initialised; }
-int IsMediaLibraryStarting() { return g_LibraryFlags.starting; }
-int GetQuitFlag() { return g_LibraryFlags.quit; }
-int GetEndingState() { return g_LibraryFlags.endingState; }
-void SetEndingState(int state) { g_LibraryFlags.endingState = state; }
-
-void RequestLibraryQuit() {
-    g_LibraryFlags.quit = 1;
-    SetEndRequestFlag();
-}
 
 int WaitMilliseconds(int milliseconds) {
     if (milliseconds <= 0) return 0;
@@ -32,12 +17,4 @@ int WaitMilliseconds(int milliseconds) {
     while (GetPerformanceTicks() < end) {
     }
     return 0;
-}
-
-uint64_t MulDivUint64(uint64_t value, uint64_t multiplier, uint64_t divisor) {
-    uint32_t product[4];
-    Multiply128(value, multiplier, product);
-    uint64_t quotient = 0;
-    Divide128(product, divisor, &quotient);
-    return quotient;
 }

@@ -2,7 +2,7 @@
 // state, its mode (windowed or full screen), style preset, scale, size, position, cursor, icon and
 // title. The settings may be made before the start-up; the window takes them when it is created.
 // Windows/MdWindowWin.cpp is the program's; Posix/MdWindowPosix.cpp keeps the settings for the
-// native build. Win32-typed operations (the window handle, the message hook) are in
+// native build. Win32-typed operations (the message hook, the dialog window) are in
 // Windows/MdWindowWin.h.
 #pragma once
 
@@ -13,7 +13,10 @@ void UnlockLibraryApi();
 // Releases the lock's events and guard (the layer's end); the next lock makes them again.
 void ReleaseLibraryApiLock();
 
-// ---- Activation and closing ------------------------------------------------------------------
+// ---- Handle, activation and closing ----------------------------------------------------------
+
+// The main window's handle (an HWND in the Windows builds); null without a window.
+void *QueryMainWindowHandle();
 
 int IsMainWindowActive();
 int SetRunWhileInactive(int flag);

@@ -31,7 +31,7 @@ TEST(GfxMediaLayer, TheLayerStartsAndEndsTheGraphicsSystem) {
     DrawBoxShape(0, 0, 800, 600, PackScreenColor(0, 0, 0), 1);
     DrawBoxShape(20, 30, 120, 130, PackScreenColor(0, 255, 0), 1);
     ASSERT_EQ(FlipScreenForWindow(), 0);
-    HWND window = QueryMainWindowHandle();
+    HWND window = static_cast<HWND>(QueryMainWindowHandle());
     HDC dc = GetDC(window);
     EXPECT_EQ(GetPixel(dc, 50, 50), RGB(0, 255, 0));
     EXPECT_EQ(GetPixel(dc, 10, 10), RGB(0, 0, 0));

@@ -16,6 +16,7 @@
 #include "MdNetwork.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
+#include "Windows/MdInputWin.h"
 #include "Windows/MdWindowWin.h"
 #include "unit/LogCapture.h"
 
@@ -33,7 +34,7 @@ protected:
         AllowWindowResize(0, 1);
         SelectWindowStylePreset(0);
         ASSERT_EQ(StartMediaLibrary(), 0);
-        window_ = QueryMainWindowHandle();
+        window_ = static_cast<HWND>(QueryMainWindowHandle());
         ASSERT_TRUE(window_);
         for (int i = 0; i < 10; ++i) PumpWindowMessages();
     }
@@ -229,6 +230,24 @@ TEST_F(MainWindow, MouseWheelClicksAndCursor) {
     EXPECT_EQ(IsCursorInClientArea(), 1);
 }
 
+TEST_F(MainWindow, HookedKeyMessagesReachTheInput) {
+    const struct {
+        UINT message;
+        WPARAM wParam;
+        int first, second;
+    } kCases[] = {
+        {WM_USER + 111, 1, 1, 0},
+        {WM_USER + 112, 1, 1, 1},
+        {WM_USER + 111, 0, 0, 1}, // anything but 1 clears
+        {WM_USER + 112, 2, 0, 0},
+    };
+    for (const auto &c : kCases) {
+        SendMessageW(window_, c.message, c.wParam, 0);
+        EXPECT_EQ(GetHookedKeyState(0), c.first) << c.message << " " << c.wParam;
+        EXPECT_EQ(GetHookedKeyState(1), c.second) << c.message << " " << c.wParam;
+    }
+}
+
 TEST_F(MainWindow, PadsAndTouchWithoutDevices) {
     EXPECT_GE(GetPadCount(), 0);
     const int missing = GetPadCount() + 1;
@@ -332,7 +351,7 @@ TEST(MainWindowDirectInput, InjectedKeysReachTheDirectInputKeyState) {
     SetDirectInputWanted(1);
     SetRunWhileInactive(1);
     ASSERT_EQ(StartMediaLibrary(), 0);
-    HWND w = QueryMainWindowHandle();
+    HWND w = static_cast<HWND>(QueryMainWindowHandle());
     SetForegroundWindow(w);
     for (int i = 0; i < 20; ++i) {
         PumpWindowMessages();

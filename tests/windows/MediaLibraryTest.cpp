@@ -29,7 +29,7 @@ protected:
 
     static HWND Start() {
         EXPECT_EQ(StartMediaLibrary(), 0);
-        HWND w = QueryMainWindowHandle();
+        HWND w = static_cast<HWND>(QueryMainWindowHandle());
         EXPECT_TRUE(w && IsWindow(w));
         return w;
     }

@@ -117,7 +117,7 @@ TEST_F(MediaServices, FullScreen640x480x16WithoutThatModeBecomes32Bits) {
     EXPECT_TRUE(log.Contains("設定されている画面設定 640x480 16bit color"));
     EXPECT_TRUE(log.Contains("対応している画面モードなし"));
     EXPECT_TRUE(log.Contains("フルスクリーンモード用のウインドウを作成します"));
-    HWND w = QueryMainWindowHandle();
+    HWND w = static_cast<HWND>(QueryMainWindowHandle());
     ASSERT_TRUE(w);
     EXPECT_TRUE(GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOPMOST);
     // In full screen the scale is 1 and positions go through the graphics layer's conversion.
@@ -143,7 +143,7 @@ TEST_F(MediaServices, SoftwareRenderingAccepts32BitsForA16BitRequest) {
 TEST_F(MediaServices, AMenuLoopPausesUntilItEnds) {
     SetRunWhileInactive(0);
     ASSERT_EQ(StartMediaLibrary(), 0);
-    HWND w = QueryMainWindowHandle();
+    HWND w = static_cast<HWND>(QueryMainWindowHandle());
     g_rec.calls.clear();
     SendMessageW(w, WM_ENTERMENULOOP, FALSE, 0);
     EXPECT_TRUE(Called("pause sounds"));
@@ -162,7 +162,7 @@ TEST_F(MediaServices, AMenuLoopPausesUntilItEnds) {
 
 TEST_F(MediaServices, DesktopDepthChanges) {
     ASSERT_EQ(StartMediaLibrary(), 0);
-    HWND w = QueryMainWindowHandle();
+    HWND w = static_cast<HWND>(QueryMainWindowHandle());
     g_rec.calls.clear();
     SendMessageW(w, WM_DISPLAYCHANGE, 16, MAKELPARAM(1024, 768));
     EXPECT_TRUE(Called("resume movies"));

@@ -34,7 +34,6 @@
 #include "MdSystem.h"
 #include "MdWindow.h"
 #include "MdArchive.h"
-#include "Windows/MdWindowWin.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -186,7 +185,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     GameDataLocation location = ResolveGameDataLocation(exeFolder, dataFolderText, gameFolder, ArchiveExtensionText());
     ArchiveExtensionText() = location.extension;
     if (!location.ok) {
-        ShowMessage(location.ownedByMainWindow ? QueryMainWindowHandle() : nullptr, location.message, "Error!");
+        ShowMessage(location.ownedByMainWindow ? static_cast<HWND>(QueryMainWindowHandle()) : nullptr, location.message, "Error!");
         return -1;
     }
     SetArchiveExtension(location.extension.size() > 1 ? location.extension.c_str() + 1 : "");
@@ -280,7 +279,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     PreloadArchives(exeFolder, dataFolderText, gameFolder);
 
     DrawLoadingScreen(7);
-    g_mainWindow = QueryMainWindowHandle();
+    g_mainWindow = static_cast<HWND>(QueryMainWindowHandle());
     RUN_SUBSYSTEM_STEP(installDebugMessageHook);
     RUN_SUBSYSTEM_STEP(disableGraphCreationDefault);
     RUN_SUBSYSTEM_STEP(deleteErrorLog);

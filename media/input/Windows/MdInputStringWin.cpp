@@ -1,6 +1,8 @@
 // The window side of text entry: characters from WM_KEYDOWN and WM_CHAR, the IME through IMM32
 // messages and, on Windows 7 and later, a Text Services Framework UI-element sink that takes the
 // candidate list, and the per-frame text-input service.
+#include "Windows/MdInputStringWin.h"
+
 #include "Windows/MdWindowWin.h"
 
 #include <msctf.h>
@@ -10,10 +12,12 @@
 
 #include "MdMemory.h"
 #include "MdBaseFunc.h"
+#include "MdClock.h"
 #include "MdInput.h"
 #include "MdInputString.h"
+#include "MdLibraryState.h"
 #include "MdLog.h"
-#include "MdSystem.h"
+#include "Windows/MdInputWin.h"
 
 // The system headers of this tool chain lack the candidate-list element of TSF.
 #ifndef TF_TMAE_UIELEMENTENABLEDONLY
@@ -98,9 +102,6 @@ void ClearComposition() {
 
 int ShiftDown() { return IsKeyStateDown_Win(MD_DIK_LSHIFT) || IsKeyStateDown_Win(MD_DIK_RSHIFT); }
 int CtrlDown() { return IsKeyStateDown_Win(MD_DIK_LCONTROL) || IsKeyStateDown_Win(MD_DIK_RCONTROL); }
-int ClipboardGet(char16_t *buffer, size_t bytes) { return GetClipboardTextWide(buffer, bytes); }
-int ClipboardSet(const char16_t *text) { return SetClipboardTextWide(text); }
-int PumpOnce() { return PumpWindowMessagesBody(); }
 uint32_t Milliseconds() { return static_cast<uint32_t>(GetMillisecondCount()); }
 
 void CancelComposition() {
@@ -127,8 +128,9 @@ void ApplyImeSwitch(int enable) {
     }
 }
 
-const TEXT_INPUT_ENVIRONMENT kWindowEnvironment = {ShiftDown,    CtrlDown,          ClipboardGet,   ClipboardSet,
-                                                   PumpOnce,     CancelComposition, ApplyImeSwitch, Milliseconds};
+// The clipboard is the outer shell's: InitTextInput fills it in.
+const TEXT_INPUT_ENVIRONMENT kWindowEnvironment = {ShiftDown,      CtrlDown,          nullptr,        nullptr,
+                                                   RunMessagePump, CancelComposition, ApplyImeSwitch, Milliseconds};
 
 // ---- Candidate lists -------------------------------------------------------------------------
 
@@ -349,10 +351,14 @@ HRESULT STDMETHODCALLTYPE MD_UIElementSink::EndUIElement(DWORD id) {
 
 // ---- Start and end ---------------------------------------------------------------------------
 
-int InitTextInput() {
+int InitTextInput(int (*getClipboardText)(char16_t *buffer, size_t bufferBytes),
+                  int (*setClipboardText)(const char16_t *text)) {
     WriteLogUtf16(u"文字コードバッファの初期化を行います... ");
     ResetTextInputCore();
-    SetTextInputEnvironment(&kWindowEnvironment);
+    TEXT_INPUT_ENVIRONMENT environment = kWindowEnvironment;
+    environment.getClipboardText = getClipboardText;
+    environment.setClipboardText = setClipboardText;
+    SetTextInputEnvironment(&environment);
     FreeCandidateList();
     ClearComposition();
     g_ime.restoreStep = 0;
@@ -373,6 +379,8 @@ int TermTextInput() {
     return 0;
 }
 
+namespace {
+
 int EndImeState() {
     DeleteAllKeyInputFields();
     FreeCandidateList();
@@ -388,7 +396,10 @@ void ApplyImeAtWindowCreation(HWND window) {
     g_TextInput.imeEnabled = g_TextInput.imeUse;
 }
 
-void RequestImeRestore() { g_ime.restoreStep = 1; }
+// The window became active: an open IME gets its composition back at the next service.
+void RequestImeRestore() {
+    if (g_TextInput.imeEnabled && g_TextInput.imeOpen) g_ime.restoreStep = 1;
+}
 
 // ---- Messages --------------------------------------------------------------------------------
 
@@ -453,7 +464,7 @@ LRESULT HandleImeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             const LRESULT r = CallDefWindowProc_Win(window, message, wParam, lParam);
             const DWORD start = g_WinApi.timeGetTime ? g_WinApi.timeGetTime() : GetTickCount();
             while ((g_WinApi.timeGetTime ? g_WinApi.timeGetTime() : GetTickCount()) - start < 2)
-                if (PumpWindowMessagesBody() != 0) break;
+                if (RunMessagePump() != 0) break;
             HIMC context = g_WinApi.ImmGetContext ? g_WinApi.ImmGetContext(window) : nullptr;
             if (context) {
                 g_TextInput.imeOpen = g_WinApi.ImmGetOpenStatus(context) ? 1 : 0;
@@ -471,6 +482,17 @@ LRESULT HandleImeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         return 0;
     default: return CallDefWindowProc_Win(window, message, wParam, lParam);
     }
+}
+
+} // namespace
+
+void InstallTextInputWindowHandlers() {
+    WINDOW_INPUT_HANDLERS &h = g_WindowInputHandlers;
+    h.keyMessage = HandleCharacterMessage;
+    h.imeMessage = HandleImeMessage;
+    h.activating = RequestImeRestore;
+    h.windowCreated = ApplyImeAtWindowCreation;
+    h.windowEnding = EndImeState;
 }
 
 // ---- Per-frame service -----------------------------------------------------------------------

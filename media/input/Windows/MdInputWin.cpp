@@ -3,6 +3,9 @@
 #ifndef DIRECTINPUT_VERSION
 #define DIRECTINPUT_VERSION 0x0800
 #endif
+#include "Windows/MdInputWin.h"
+
+// The window's header brings windows.h as the layer sets it up; DirectInput comes after it.
 #include "Windows/MdWindowWin.h"
 
 #include <dinput.h>
@@ -12,10 +15,11 @@
 #include <cstring>
 #include <cwchar>
 
+#include "MdMemory.h"
 #include "MdInput.h"
+#include "MdLibraryState.h"
 #include "MdLog.h"
 #include "MdMediaServices.h"
-#include "MdSystem.h"
 
 namespace {
 
@@ -70,6 +74,7 @@ struct INPUT_STATE {
     PAD_RECORD pads[MAX_PAD_NUM];
     TOUCH_INPUT_RECORD touch;
     int hookedKeys[2];
+    int wheelVertical, wheelHorizontal; // the window's wheel deltas
 };
 
 // Settings that survive the set-up.
@@ -486,7 +491,7 @@ int InitInputSystem_Win() {
             } else {
                 WriteLogUtf16(u"初期化成功\n");
                 g_input.directInput = di;
-                PumpWindowMessagesBody();
+                RunMessagePump();
                 SetupPads(true);
                 WriteLogUtf16(u"ジョイパッドの初期化は正常に終了しました\n");
                 CreateDirectInputMouse();
@@ -496,7 +501,7 @@ int InitInputSystem_Win() {
         }
     }
     if (!UsingDirectInput()) {
-        PumpWindowMessagesBody();
+        RunMessagePump();
         SetupPads(false);
         WriteLogUtf16(u"ジョイパッドの初期化は正常に終了しました\n");
         AddWinmmPads();
@@ -529,7 +534,7 @@ void ReadKeyboard(bool fromGetter) {
         const bool signalled = g_input.keyboardEvent && WaitForSingleObject(g_input.keyboardEvent, 0) == WAIT_OBJECT_0;
         if (!signalled && g_input.keyReadValid && now == g_input.lastKeyReadTime) return;
         g_input.keyReadGuard = 1;
-        if (fromGetter && PumpWindowMessagesBody() == -1) {
+        if (fromGetter && RunMessagePump() == -1) {
             g_input.keyReadGuard = 0;
             return;
         }
@@ -549,7 +554,7 @@ void ReadKeyboard(bool fromGetter) {
         if (!OnWindowThread()) return;
         if (g_input.keyReadValid && now == g_input.lastKeyReadTime) return;
         g_input.keyReadGuard = 1;
-        if (fromGetter && PumpWindowMessagesBody() == -1) {
+        if (fromGetter && RunMessagePump() == -1) {
             g_input.keyReadGuard = 0;
             return;
         }
@@ -638,8 +643,6 @@ int ResetPads() {
     return 0;
 }
 
-int CheckPadsAfterDeviceChange() { return ResetPads(); }
-
 int ReacquireInputDevices() {
     if (!UsingDirectInput()) return 0;
     for (int i = 0; i < g_input.padCount; ++i) {
@@ -658,19 +661,6 @@ int ReacquireInputDevices() {
     if (g_input.keyboard) {
         g_input.keyboard->Unacquire();
         g_input.keyboard->Acquire();
-    }
-    return 0;
-}
-
-int ReleaseExclusiveInput() {
-    if (!UsingDirectInput()) return 0;
-    for (int i = 0; i < g_input.padCount; ++i) {
-        PAD_RECORD &pad = g_input.pads[i];
-        if (!pad.device || !pad.exclusive) continue;
-        pad.device->Unacquire();
-        pad.device->SetCooperativeLevel(g_MainWindow.window, DISCL_BACKGROUND | DISCL_NONEXCLUSIVE);
-        pad.exclusive = 0;
-        pad.device->Acquire();
     }
     return 0;
 }
@@ -702,10 +692,6 @@ int GetAllKeyStates(unsigned char buffer[256]) {
 
 int IsKeyStateDown_Win(int dikCode) {
     return dikCode >= 0 && dikCode < 256 && (g_input.keyState[dikCode] & 0x80) ? 1 : 0;
-}
-
-void StoreHookedKey(int which, int down) {
-    if (which >= 0 && which < 2) g_input.hookedKeys[which] = down ? 1 : 0;
 }
 
 int GetHookedKeyState(int which) { return which >= 0 && which < 2 ? g_input.hookedKeys[which] : 0; }
@@ -875,7 +861,7 @@ int GetMouseButtons() {
 int GetMouseWheelTurns(int reset) {
     int result;
     if (!PrepareGetter(&result)) return result;
-    int *counter = &g_MainWindow.wheelVertical;
+    int *counter = &g_input.wheelVertical;
     if (DirectInputMouseInUse()) {
         GetMouseButtons();
         counter = &g_input.directInputWheel;
@@ -883,12 +869,7 @@ int GetMouseWheelTurns(int reset) {
     return TakeWheelTurns(counter, reset);
 }
 
-int GetCursorClientPosition(int *x, int *y) {
-    EnsureWinApiTable_Win();
-    POINT p = {0, 0};
-    g_WinApi.GetCursorPos(&p);
-    return ConvertDesktopToScreenPos(p.x, p.y, x, y);
-}
+int GetCursorClientPosition(int *x, int *y) { return QueryCursorScreenPos(x, y); }
 
 int SetCursorScreenPosition(int x, int y) {
     EnsureWinApiTable_Win();
@@ -922,4 +903,74 @@ int GetTouchPoint(int index, int *x, int *y, int *id, int *device, void *reserve
     int result;
     if (!PrepareGetter(&result)) return result;
     return ReadTouchPoint(g_input.touch, index, x, y, id, device, reserved16);
+}
+
+// ---- Window handlers -------------------------------------------------------------------------
+
+namespace {
+
+void StoreWheelDelta(int horizontal, int delta) {
+    AccumulateWheelDelta(horizontal ? &g_input.wheelHorizontal : &g_input.wheelVertical, delta);
+}
+
+// The points of WM_TOUCH without TOUCHEVENTF_UP, in the layer's screen coordinates.
+void StoreTouchMessage(HWND window, WPARAM wParam, LPARAM lParam) {
+    if (!g_WinApi.GetTouchInputInfo) return;
+    const UINT count = LOWORD(wParam);
+    TOUCHINPUT stackInputs[16];
+    TOUCHINPUT *inputs = stackInputs;
+    if (count > 16) {
+        inputs = static_cast<TOUCHINPUT *>(LIB_ALLOC(count * sizeof(TOUCHINPUT)));
+        if (!inputs) return;
+    }
+    HTOUCHINPUT touch = reinterpret_cast<HTOUCHINPUT>(lParam);
+    if (count > 0 && g_WinApi.GetTouchInputInfo(touch, count, inputs, sizeof(TOUCHINPUT))) {
+        TOUCH_INPUT_RECORD record;
+        std::memset(&record, 0, sizeof record);
+        record.time = static_cast<int64_t>(inputs[0].dwTime) * 1000;
+        for (UINT i = 0; i < count && record.pointCount < MAX_TOUCH_POINT_NUM; ++i) {
+            if (inputs[i].dwFlags & TOUCHEVENTF_UP) continue;
+            TOUCH_INPUT_POINT &p = record.points[record.pointCount++];
+            p.device = 0;
+            p.id = static_cast<int>(inputs[i].dwID);
+            ConvertDesktopToScreenPos(inputs[i].x / 100, inputs[i].y / 100, &p.x, &p.y);
+        }
+        StoreTouchInput(&record);
+    }
+    if (g_WinApi.CloseTouchInputHandle) g_WinApi.CloseTouchInputHandle(touch);
+    if (inputs != stackInputs) LIB_FREE(inputs);
+    (void)window;
+}
+
+void StoreHookedKey(int which, int down) {
+    if (which >= 0 && which < 2) g_input.hookedKeys[which] = down ? 1 : 0;
+}
+
+int CheckPadsAfterDeviceChange() { return ResetPads(); }
+
+// The window lost the activation: exclusively held pads become shared.
+int ReleaseExclusiveInput() {
+    if (!UsingDirectInput()) return 0;
+    for (int i = 0; i < g_input.padCount; ++i) {
+        PAD_RECORD &pad = g_input.pads[i];
+        if (!pad.device || !pad.exclusive) continue;
+        pad.device->Unacquire();
+        pad.device->SetCooperativeLevel(g_MainWindow.window, DISCL_BACKGROUND | DISCL_NONEXCLUSIVE);
+        pad.exclusive = 0;
+        pad.device->Acquire();
+    }
+    return 0;
+}
+
+} // namespace
+
+void InstallInputWindowHandlers() {
+    WINDOW_INPUT_HANDLERS &h = g_WindowInputHandlers;
+    h.mouseButton = StoreMouseButtonEvent;
+    h.wheel = StoreWheelDelta;
+    h.touch = StoreTouchMessage;
+    h.hookedKey = StoreHookedKey;
+    h.devicesChanged = CheckPadsAfterDeviceChange;
+    h.activated = ReacquireInputDevices;
+    h.deactivated = ReleaseExclusiveInput;
 }

@@ -1,7 +1,6 @@
 // The media layer's start-up and end, the message pump with its per-frame services, the timed
-// wait, the clocks, the fatal-error exit and the clipboard text.
+// wait, the fatal-error exit and the clipboard text.
 #include "MdSystem.h"
-#include "MdSystemInternal.h"
 
 #include <cstring>
 
@@ -9,24 +8,23 @@
 #include "MdASyncLoad.h"
 #include "MdBaseFunc.h"
 #include "MdChar.h"
+#include "MdClock.h"
 #include "MdInput.h"
+#include "MdInputString.h"
+#include "MdLibraryState.h"
 #include "MdLog.h"
 #include "MdMediaServices.h"
 #include "MdNetwork.h"
 #include "MdPlatform.h"
+#include "Windows/MdInputStringWin.h"
+#include "Windows/MdInputWin.h"
 #include "Windows/MdWindowWin.h"
 #include "MdLayerTexts.h"
-
-// winnt.h names its own 128-bit multiply so; the layer's is meant here.
-#undef Multiply128
 
 namespace {
 
 struct LIBRARY_STATE {
-    int performanceCounterUsed;
-    uint64_t frequency;
     int pumpGuard;
-    int pumpRunning;
     char16_t savedFolder[1536]; // 3,072 bytes
     int savedFolderValid;
 };
@@ -92,6 +90,9 @@ int StartMediaLibraryBody() {
     IndentLog();
     EnsureWinApiTable_Win();
 
+    SetMessagePump(PumpWindowMessagesBody);
+    InstallInputWindowHandlers();
+    InstallTextInputWindowHandlers();
     g_LibraryFlags.starting = 1;
     g_LibraryFlags.quit = 0;
     // A quit message left in the queue by an earlier run of the layer on this thread would end
@@ -122,13 +123,10 @@ int StartMediaLibraryBody() {
         return -1;
     }
 
-    LARGE_INTEGER frequency;
-    frequency.QuadPart = 0;
-    g_WinApi.QueryPerformanceFrequency(&frequency);
-    g_lib.frequency = static_cast<uint64_t>(frequency.QuadPart);
-    g_lib.performanceCounterUsed = g_lib.frequency != 0;
+    InitPerformanceCounter();
 
     LogSystemInformation();
+    g_TextInput.newSystemFilters = GetOsVersionCode() > 267 ? 1 : 0; // Windows 10 and later
     CALL_MEDIA_SERVICE(SetGraphRestoreCallback, 0, nullptr);
     StartCom();
 
@@ -143,7 +141,7 @@ int StartMediaLibraryBody() {
         failed = CALL_MEDIA_SERVICE(InitGraphicsSystem, 0) < 0;
     }
     if (!failed) {
-        InitTextInput();
+        InitTextInput(GetClipboardTextWide, SetClipboardTextWide);
         g_LibraryFlags.initialised = 1;
         if (!g_WindowSettings.windowed && FitMode() != 0) ForceForegroundWindow(g_MainWindow.window, 1);
         CALL_MEDIA_SERVICE(StartOnScreenLog, 0);
@@ -223,12 +221,6 @@ int EndMediaLibraryBodyInternal(bool force, bool keepLog) {
 
 } // namespace
 
-// ---- State -----------------------------------------------------------------------------------
-
-
-int IsPerformanceCounterUsed() { return g_lib.performanceCounterUsed; }
-void SetPerformanceCounterUsed(int used) { g_lib.performanceCounterUsed = used && g_lib.frequency ? 1 : 0; }
-
 // ---- Start and end ---------------------------------------------------------------------------
 
 int StartMediaLibrary() {
@@ -292,7 +284,7 @@ void RunInactiveServices() {
 int PumpWindowMessagesBody() {
     if (g_lib.pumpGuard) return 0;
     EnsureWinApiTable_Win();
-    g_lib.pumpRunning = 1;
+    g_LibraryFlags.pumpRunning = 1;
 
     HWND window = g_MainWindow.window;
     const DWORD thread = g_WinApi.GetCurrentThreadId();
@@ -360,106 +352,15 @@ int PumpWindowMessagesBody() {
         g_lib.pumpGuard = 0;
     }
 
-    g_lib.pumpRunning = 0;
+    g_LibraryFlags.pumpRunning = 0;
     return g_LibraryFlags.quit ? -1 : 0;
 }
-
-int IsPumpRunning() { return g_lib.pumpRunning; }
 
 int PumpWindowMessages() {
     LockLibraryApi();
     const int result = PumpWindowMessagesBody();
     UnlockLibraryApi();
     return result;
-}
-
-// ---- Clocks ----------------------------------------------------------------------------------
-
-int GetMillisecondCount() {
-    if (!g_WinApi.WinmmModule) LoadWinApiTable_Win();
-    if (!g_WinApi.timeGetTime) return -1;
-    return static_cast<int>(g_WinApi.timeGetTime() & 0x7FFFFFFF);
-}
-
-uint64_t GetPerformanceTickFrequency() { return g_lib.performanceCounterUsed ? g_lib.frequency : 1000; }
-
-uint64_t GetSystemMicroseconds() {
-    EnsureWinApiTable_Win();
-    if (g_lib.performanceCounterUsed) {
-        LARGE_INTEGER counter;
-        g_WinApi.QueryPerformanceCounter(&counter);
-        return MulDivUint64(static_cast<uint64_t>(counter.QuadPart), 1000000, g_lib.frequency);
-    }
-    if (!g_WinApi.timeGetTime) return ~0ull;
-    return static_cast<uint64_t>(g_WinApi.timeGetTime()) * 1000;
-}
-
-uint64_t GetPerformanceTicks() {
-    EnsureWinApiTable_Win();
-    if (g_lib.performanceCounterUsed) {
-        LARGE_INTEGER counter;
-        g_WinApi.QueryPerformanceCounter(&counter);
-        return static_cast<uint64_t>(counter.QuadPart);
-    }
-    if (g_WinApi.timeGetTime) return g_WinApi.timeGetTime();
-    return 0;
-}
-
-uint64_t ConvertMillisecondsToTicks(uint64_t milliseconds) {
-    const uint64_t frequency = GetPerformanceTickFrequency();
-    uint32_t product[4];
-    Multiply128(frequency, milliseconds, product);
-    if (product[2] == 0 && product[3] == 0)
-        return ((static_cast<uint64_t>(product[1]) << 32) | product[0]) / 1000;
-    uint64_t quotient = 0;
-    Divide128(product, 1000, &quotient);
-    return quotient;
-}
-
-uint64_t ConvertTicksToMicroseconds(uint64_t ticks) {
-    const uint64_t frequency = GetPerformanceTickFrequency();
-    if (ticks < (1ull << 40)) return ticks * 1000000 / frequency;
-    return MulDivUint64(ticks, 1000000, frequency);
-}
-
-uint64_t ConvertTicksToNanoseconds(uint64_t ticks) {
-    const uint64_t frequency = GetPerformanceTickFrequency();
-    if (ticks < (1ull << 32)) return ticks * 1000000000 / frequency;
-    return MulDivUint64(ticks, 1000000000, frequency);
-}
-
-namespace {
-
-void CopySystemTime(const SYSTEMTIME &t, LOCAL_DATE_TIME *out) {
-    out->year = t.wYear;
-    out->month = t.wMonth;
-    out->day = t.wDay;
-    out->hour = t.wHour;
-    out->minute = t.wMinute;
-    out->second = t.wSecond;
-}
-
-} // namespace
-
-int GetLocalDateTime(LOCAL_DATE_TIME *out) {
-    if (!out) return -1;
-    EnsureWinApiTable_Win();
-    SYSTEMTIME t;
-    g_WinApi.GetLocalTime(&t);
-    CopySystemTime(t, out);
-    return 0;
-}
-
-int ConvertFileTimeToLocal(uint64_t fileTime, LOCAL_DATE_TIME *out) {
-    if (!out) return -1;
-    EnsureWinApiTable_Win();
-    FILETIME utc, local;
-    utc.dwLowDateTime = static_cast<DWORD>(fileTime);
-    utc.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
-    SYSTEMTIME t;
-    if (!g_WinApi.FileTimeToLocalFileTime(&utc, &local) || !g_WinApi.FileTimeToSystemTime(&local, &t)) return -1;
-    CopySystemTime(t, out);
-    return 0;
 }
 
 // ---- Fatal errors ----------------------------------------------------------------------------

@@ -8,9 +8,9 @@
 
 #include "MdMemory.h"
 #include "MdChar.h"
+#include "MdLibraryState.h"
 #include "MdMediaServices.h"
 #include "MdPlatform.h"
-#include "MdSystem.h"
 #include "MdWindowGeometry.h"
 #include "MdLayerTexts.h"
 
@@ -54,6 +54,7 @@ void LockLibraryApi() { ApiLock().Lock(); }
 void UnlockLibraryApi() { ApiLock().Unlock(); }
 void ReleaseLibraryApiLock() {}
 
+void *QueryMainWindowHandle() { return nullptr; }
 int IsMainWindowActive() { return 1; }
 int SetRunWhileInactive(int flag) {
     g_settings.runWhileInactive = flag;

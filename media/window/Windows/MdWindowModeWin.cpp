@@ -4,10 +4,9 @@
 
 #include "MdMemory.h"
 #include "MdChar.h"
-#include "MdInput.h"
+#include "MdLibraryState.h"
 #include "MdLog.h"
 #include "MdMediaServices.h"
-#include "MdSystem.h"
 #include "Windows/MdWindowWin.h"
 
 namespace {
@@ -409,6 +408,13 @@ int ConvertDesktopToScreenPos(int x, int y, int *outX, int *outY) {
     return 0;
 }
 
+int QueryCursorScreenPos(int *x, int *y) {
+    EnsureWinApiTable_Win();
+    POINT p = {0, 0};
+    g_WinApi.GetCursorPos(&p);
+    return ConvertDesktopToScreenPos(p.x, p.y, x, y);
+}
+
 int QueryWindowScreenPos(int *x, int *y) {
     RECT r = {0, 0, 0, 0};
     if (Window()) g_WinApi.GetWindowRect(Window(), &r);
@@ -445,7 +451,7 @@ int SetMouseCursorVisible(int flag) {
 int ServiceFullScreenCursor() {
     if (!IsFullScreenScaled()) return 0;
     int x = 0, y = 0;
-    GetCursorClientPosition(&x, &y);
+    QueryCursorScreenPos(&x, &y);
     if (CALL_MEDIA_SERVICE(IsGraphicsRunning, 0)) {
         if (y > 60) SetMouseCursorVisible(-1);
     } else {

@@ -7,12 +7,11 @@
 
 #include "MdMemory.h"
 #include "MdASyncLoad.h"
-#include "MdInput.h"
-#include "MdInputString.h"
+#include "MdClock.h"
+#include "MdLibraryState.h"
 #include "MdLog.h"
 #include "MdMediaServices.h"
 #include "MdNetwork.h"
-#include "MdSystem.h"
 #include "MdThread.h"
 #include "MdLayerTexts.h"
 
@@ -26,6 +25,11 @@ WINDOW_SETTINGS g_WindowSettings = [] {
 }();
 
 MAIN_WINDOW_STATE g_MainWindow;
+WINDOW_INPUT_HANDLERS g_WindowInputHandlers;
+
+// Calls an input handler when one is installed.
+#define CALL_INPUT_HANDLER(name, ...) \
+    (g_WindowInputHandlers.name ? static_cast<void>(g_WindowInputHandlers.name(__VA_ARGS__)) : static_cast<void>(0))
 
 // ---- Library lock ----------------------------------------------------------------------------
 
@@ -154,7 +158,7 @@ void ReleaseLibraryApiLock() {
 
 // ---- Small queries ---------------------------------------------------------------------------
 
-HWND QueryMainWindowHandle() { return g_MainWindow.window; }
+void *QueryMainWindowHandle() { return g_MainWindow.window; }
 HWND GetOutputWindowHandle() { return g_MainWindow.window; }
 int IsMainWindowActive() { return g_MainWindow.active; }
 int IsWindowClosing() { return g_MainWindow.closing; }
@@ -338,7 +342,6 @@ int LogSystemInformation() {
                             reinterpret_cast<const char16_t *>(version.szCSDVersion));
     else
         WriteLogFormatUtf16(u"%s", osName);
-    g_TextInput.newSystemFilters = code > 267 ? 1 : 0;
     RaiseTimerResolution();
     UnindentLog();
     return 0;
@@ -432,7 +435,7 @@ int CreateMainWindow() {
     g_MainWindow.instance = CallGetModuleHandle_Win(nullptr);
     g_MainWindow.threadId = g_WinApi.GetCurrentThreadId();
     StartASyncLoad(g_MainWindow.threadId);
-    SetASyncLoadMessagePump(PumpWindowMessagesBody);
+    SetASyncLoadMessagePump(RunMessagePump);
     CALL_MEDIA_SERVICE(RegisterFileHandleType, 0);
 
     if (!g_WindowSettings.classNameSet) {
@@ -537,7 +540,7 @@ int CreateMainWindow() {
     }
 
     WriteLogUtf16(u"ＩＭＥを無効にしました\n");
-    ApplyImeAtWindowCreation(window);
+    CALL_INPUT_HANDLER(windowCreated, window);
 
     if (IsWindowedOrFitMode0()) {
         RECT client;
@@ -626,7 +629,7 @@ int HandleActivateMessage(WPARAM wParam, LPARAM, int, int) {
     const bool runInactive = g_WindowSettings.runWhileInactive != 0;
 
     if (becomesActive) {
-        if (g_TextInput.imeEnabled && g_TextInput.imeOpen) RequestImeRestore();
+        CALL_INPUT_HANDLER(activating);
         if (IsWindowedOrFitMode0()) CALL_MEDIA_SERVICE(RecoverDeviceD3D9, 0);
         if (scaledFullScreen && IsMediaLibraryInitialised()) {
             if (CALL_MEDIA_SERVICE(IsD3D11Active, 0)) CALL_MEDIA_SERVICE(SetFullscreenStateD3D11, 0, 1);
@@ -637,7 +640,7 @@ int HandleActivateMessage(WPARAM wParam, LPARAM, int, int) {
             PauseMedia(0);
             if (!g_WindowSettings.windowed) SetTopmost(HWND_TOPMOST);
         }
-        ReacquireInputDevices();
+        CALL_INPUT_HANDLER(activated);
     } else {
         if (scaledFullScreen) {
             if (CALL_MEDIA_SERVICE(IsD3D11Active, 0)) CALL_MEDIA_SERVICE(SetFullscreenStateD3D11, 0, 0);
@@ -653,11 +656,11 @@ int HandleActivateMessage(WPARAM wParam, LPARAM, int, int) {
             }
         } else {
             if (!runInactive) PauseMedia(1);
-            ReleaseExclusiveInput();
+            CALL_INPUT_HANDLER(deactivated);
             if (!g_WindowSettings.windowed) SetTopmost(HWND_NOTOPMOST);
         }
     }
-    CheckPadsAfterDeviceChange();
+    CALL_INPUT_HANDLER(devicesChanged);
     g_MainWindow.inActivation = 0;
     return 0;
 }
@@ -673,7 +676,7 @@ int WaitWhileInactive() {
     if (!ShouldWaitWhileInactive() || GetQuitFlag() || !g_MainWindow.window) return 0;
     int result;
     do {
-        result = PumpWindowMessagesBody();
+        result = RunMessagePump();
     } while (result != -1 && (!g_MainWindow.active || g_MainWindow.minimised));
     return result;
 }
@@ -730,7 +733,7 @@ void HandleMouseMessage(UINT message, LPARAM lParam) {
     case WM_MBUTTONUP: button = 4, state = 1; break;
     default: break;
     }
-    if (button) StoreMouseButtonEvent(button, x, y, state);
+    if (button) CALL_INPUT_HANDLER(mouseButton, button, x, y, state);
     EnforceCursorVisibility();
 }
 
@@ -773,34 +776,6 @@ void StoreDroppedFiles(HDROP drop) {
         g_MainWindow.droppedFiles[g_MainWindow.droppedFileCount++] = path;
     }
     g_WinApi.DragFinish(drop);
-}
-
-void StoreTouch(HWND window, WPARAM wParam, LPARAM lParam) {
-    if (!g_WinApi.GetTouchInputInfo) return;
-    const UINT count = LOWORD(wParam);
-    TOUCHINPUT stackInputs[16];
-    TOUCHINPUT *inputs = stackInputs;
-    if (count > 16) {
-        inputs = static_cast<TOUCHINPUT *>(LIB_ALLOC(count * sizeof(TOUCHINPUT)));
-        if (!inputs) return;
-    }
-    HTOUCHINPUT touch = reinterpret_cast<HTOUCHINPUT>(lParam);
-    if (count > 0 && g_WinApi.GetTouchInputInfo(touch, count, inputs, sizeof(TOUCHINPUT))) {
-        TOUCH_INPUT_RECORD record;
-        std::memset(&record, 0, sizeof record);
-        record.time = static_cast<int64_t>(inputs[0].dwTime) * 1000;
-        for (UINT i = 0; i < count && record.pointCount < MAX_TOUCH_POINT_NUM; ++i) {
-            if (inputs[i].dwFlags & TOUCHEVENTF_UP) continue;
-            TOUCH_INPUT_POINT &p = record.points[record.pointCount++];
-            p.device = 0;
-            p.id = static_cast<int>(inputs[i].dwID);
-            ConvertDesktopToScreenPos(inputs[i].x / 100, inputs[i].y / 100, &p.x, &p.y);
-        }
-        StoreTouchInput(&record);
-    }
-    if (g_WinApi.CloseTouchInputHandle) g_WinApi.CloseTouchInputHandle(touch);
-    if (inputs != stackInputs) LIB_FREE(inputs);
-    (void)window;
 }
 
 } // namespace
@@ -902,7 +877,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_EXITSIZEMOVE: EndModalPause(); break;
 
     case WM_KEYDOWN:
-    case WM_CHAR: HandleCharacterMessage(message, wParam); break;
+    case WM_CHAR: CALL_INPUT_HANDLER(keyMessage, message, wParam); break;
 
     case WM_SYSCHAR: g_MainWindow.lastSysChar = wParam; return 0;
 
@@ -911,7 +886,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_IME_COMPOSITION:
     case WM_IME_SETCONTEXT:
     case WM_IME_NOTIFY:
-    case WM_IME_REQUEST: return HandleImeMessage(window, message, wParam, lParam);
+    case WM_IME_REQUEST:
+        if (g_WindowInputHandlers.imeMessage) return g_WindowInputHandlers.imeMessage(window, message, wParam, lParam);
+        break;
 
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
@@ -922,10 +899,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         }
         break;
 
-    case WM_MOUSEWHEEL: AccumulateWheelDelta(&g_MainWindow.wheelVertical, static_cast<short>(HIWORD(wParam))); break;
-    case WM_MOUSEHWHEEL:
-        AccumulateWheelDelta(&g_MainWindow.wheelHorizontal, static_cast<short>(HIWORD(wParam)));
-        break;
+    case WM_MOUSEWHEEL: CALL_INPUT_HANDLER(wheel, 0, static_cast<short>(HIWORD(wParam))); break;
+    case WM_MOUSEHWHEEL: CALL_INPUT_HANDLER(wheel, 1, static_cast<short>(HIWORD(wParam))); break;
 
     case WM_SIZING:
         if (IsWindowedOrFitMode0()) return HandleSizingMessage(wParam, reinterpret_cast<RECT *>(lParam));
@@ -936,17 +911,17 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         break;
 
     case WM_DEVICECHANGE:
-        if (wParam == 7) CheckPadsAfterDeviceChange(); // DBT_DEVNODES_CHANGED
+        if (wParam == 7) CALL_INPUT_HANDLER(devicesChanged); // DBT_DEVNODES_CHANGED
         break;
 
     case WM_DROPFILES: StoreDroppedFiles(reinterpret_cast<HDROP>(wParam)); return 0;
 
-    case WM_TOUCH: StoreTouch(window, wParam, lParam); return 0;
+    case WM_TOUCH: CALL_INPUT_HANDLER(touch, window, wParam, lParam); return 0;
 
     case MM_MCINOTIFY: CALL_MEDIA_SERVICE(HandleMidiNotify, 0, window, message, wParam, lParam); break;
 
-    case WM_USER + 111: StoreHookedKey(0, wParam == 1); break;
-    case WM_USER + 112: StoreHookedKey(1, wParam == 1); break;
+    case WM_USER + 111: CALL_INPUT_HANDLER(hookedKey, 0, wParam == 1); break;
+    case WM_USER + 112: CALL_INPUT_HANDLER(hookedKey, 1, wParam == 1); break;
 
     case NETWORK_SOCKET_MESSAGE:
         return HandleSocketNotification(window, message, static_cast<uintptr_t>(wParam), static_cast<intptr_t>(lParam));
@@ -976,9 +951,9 @@ int EndMainWindow() {
             if (g_WinApi.IsWindow(window)) CallSendMessage_Win(window, WM_CLOSE, 0, 0);
         }
         for (int i = 0; i < 1000 && !g_MainWindow.destroyed; ++i)
-            if (PumpWindowMessagesBody() != 0) break;
+            if (RunMessagePump() != 0) break;
         CallUnregisterClass_Win(g_WindowSettings.className, g_MainWindow.instance);
-        EndImeState();
+        CALL_INPUT_HANDLER(windowEnding);
         ClearDroppedFiles();
     }
     CloseASyncLoadThreads();

@@ -1,6 +1,7 @@
 // The Win32 side of the main window: its state, shared by the start-up and pump
-// (MdSystemWin.cpp), the window itself ((MdWindowWin.cpp)), its mode and size (MdWindowModeWin.cpp), the
-// input (MdInputWin.cpp) and the IME (MdInputStringWin.cpp); and the operations with Win32 types.
+// (MdSystemWin.cpp), the window itself (MdWindowWin.cpp), its mode and size (MdWindowModeWin.cpp), the
+// input (MdInputWin.cpp) and the IME (MdInputStringWin.cpp); the handlers through which the window
+// hands the input its messages; and the operations with Win32 types.
 #pragma once
 
 #include "Windows/MdWinAPI.h"
@@ -59,7 +60,6 @@ struct MAIN_WINDOW_STATE {
     DWORD lastRepaintTime;
     int painting, inActivation;
     ACTIVATE_MESSAGE_RING ring;
-    int wheelVertical, wheelHorizontal;
     wchar_t *droppedFiles[MAX_DROPPED_FILE_NUM];
     int droppedFileCount;
     unsigned long long totalMemory, freeMemory;
@@ -73,16 +73,41 @@ struct MAIN_WINDOW_STATE {
     int compositionDisabled;
     UINT timerPeriod;           // the raised multimedia timer resolution, 0 when not raised
     HACCEL accelerator;
-    int hookedKeys[2];
     WPARAM lastSysChar;
 };
 
 extern WINDOW_SETTINGS g_WindowSettings;
 extern MAIN_WINDOW_STATE g_MainWindow;
 
+// ---- Input handlers --------------------------------------------------------------------------
+
+// The input (keyboard, pads, mouse, touch, typed text and the IME) lies above the window: it
+// installs its handlers here before the window is made, and the window procedure and the
+// activation handling call them. A handler left null is skipped; a null IME handler leaves the
+// IME messages to DefWindowProc.
+struct WINDOW_INPUT_HANDLERS {
+    // A button event in the layer's screen coordinates (button 1 left, 2 right, 4 middle; state 0
+    // down, 1 up).
+    int (*mouseButton)(int button, int x, int y, int state);
+    // The signed wheel delta of WM_MOUSEWHEEL (horizontal 0) or WM_MOUSEHWHEEL (horizontal 1).
+    void (*wheel)(int horizontal, int delta);
+    void (*touch)(HWND window, WPARAM wParam, LPARAM lParam);                       // WM_TOUCH
+    void (*keyMessage)(UINT message, WPARAM wParam);                                // WM_KEYDOWN, WM_CHAR
+    LRESULT (*imeMessage)(HWND window, UINT message, WPARAM wParam, LPARAM lParam); // WM_IME_*: its result
+    void (*hookedKey)(int which, int down);                                         // WM_USER + 111, + 112
+    // WM_DEVICECHANGE with DBT_DEVNODES_CHANGED, and the end of every change of the activation.
+    int (*devicesChanged)();
+    void (*activating)();   // the window becomes active: first of all
+    int (*activated)();     // the window became active: last
+    int (*deactivated)();   // the window lost the activation outside a scaled full screen
+    void (*windowCreated)(HWND window); // the new window is shown
+    int (*windowEnding)();  // the window's end, after its class is unregistered
+};
+
+extern WINDOW_INPUT_HANDLERS g_WindowInputHandlers;
+
 // ---- Operations with Win32 types -------------------------------------------------------------
 
-HWND QueryMainWindowHandle();
 HWND GetOutputWindowHandle();
 int SetWindowMessageHook(WNDPROC hook);
 int SetMessageDialogWindow(HWND dialog);
@@ -94,8 +119,6 @@ int SetWindowIconHandle(HICON icon);
 
 // ---- Between the Windows files ---------------------------------------------------------------
 
-// MdSystemWin.cpp
-int IsPumpRunning();
 // (MdWindowWin.cpp)
 int CreateMainWindow();
 int EndMainWindow();
@@ -118,22 +141,8 @@ int GetScreenSize(int *width, int *height);
 int CurrentDisplayRect(MD_RECT *rect);
 // Windowed-mode view for the coordinate conversions.
 WINDOW_VIEW CurrentWindowView();
+// The cursor's position in the layer's screen coordinates.
+int QueryCursorScreenPos(int *x, int *y);
 LRESULT HandleSizingMessage(WPARAM edge, RECT *rect);
 LRESULT HandleMovingMessage(RECT *rect);
 void HandleMaximise(int maximised);
-// MdInputWin.cpp
-void StoreHookedKey(int which, int down);
-int GetHookedKeyState(int which);
-// The key state as the last refresh left it (no refresh, no wait).
-int IsKeyStateDown_Win(int dikCode);
-int CheckPadsAfterDeviceChange();
-int ReleaseExclusiveInput();
-// MdInputStringWin.cpp
-int InitTextInput();
-int TermTextInput();
-int ServiceTextInput();
-LRESULT HandleImeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-void HandleCharacterMessage(UINT message, WPARAM wParam);
-void RequestImeRestore();
-int EndImeState();
-void ApplyImeAtWindowCreation(HWND window);
