@@ -62,7 +62,7 @@ protected:
         ASSERT_EQ(SetHardwareRenderingWanted(0), 0);
         SetWaitVSync(0);
         ASSERT_EQ(StartMediaLibrary(), 0);
-        window = QueryMainWindowHandle();
+        window = static_cast<HWND>(QueryMainWindowHandle());
         ASSERT_TRUE(window);
         SetForegroundWindow(window);
         SetFocus(window);

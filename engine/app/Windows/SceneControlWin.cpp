@@ -3,12 +3,14 @@
 
 #include "data/SceneControl.h"
 
-#include "Windows/MdWindowWin.h"
+#include "MdWindow.h"
+
+#include <windows.h>
 
 namespace {
 
 bool ClientOrigin(int *x, int *y) {
-    HWND window = QueryMainWindowHandle();
+    HWND window = static_cast<HWND>(QueryMainWindowHandle());
     POINT origin = {0, 0};
     if (!window || !ClientToScreen(window, &origin)) return false;
     *x = origin.x;
