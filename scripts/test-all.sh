@@ -53,6 +53,7 @@ ctest_run() { # preset
 }
 
 mkdir -p "$logdir"
+step "include cycles" python3 scripts/check-include-cycles.py
 need setup bash scripts/setup.sh
 need deps bash scripts/deps.sh
 need "build native" build native

@@ -10,6 +10,7 @@
 #include "MdCharInternal.h"
 #include "MdCharPlatform.h"
 #include "MdPlatform.h"
+#include "MdUtf8.h"
 
 namespace {
 
@@ -167,43 +168,7 @@ struct Utf8Format {
         code = c;
         return static_cast<size_t>(n);
     }
-    static int Encode(uint32_t code, uint8_t *out) {
-        if (code < 0x80) {
-            out[0] = static_cast<uint8_t>(code);
-            return 1;
-        }
-        if (code < 0x800) {
-            out[0] = static_cast<uint8_t>(0xC0 | code >> 6);
-            out[1] = static_cast<uint8_t>(0x80 | (code & 0x3F));
-            return 2;
-        }
-        if (code < 0x10000) {
-            out[0] = static_cast<uint8_t>(0xE0 | code >> 12);
-            out[1] = static_cast<uint8_t>(0x80 | (code >> 6 & 0x3F));
-            out[2] = static_cast<uint8_t>(0x80 | (code & 0x3F));
-            return 3;
-        }
-        int n;
-        uint8_t lead;
-        if (code <= 0x1FFFFF) {
-            n = 4;
-            lead = 0xF0;
-        } else if (code <= 0x3FFFFFF) {
-            n = 5;
-            lead = 0xF8;
-        } else if (code <= 0x7FFFFFFF) {
-            n = 6;
-            lead = 0xFC;
-        } else {
-            return 0;
-        }
-        for (int i = n - 1; i > 0; --i) {
-            out[i] = static_cast<uint8_t>(0x80 | (code & 0x3F));
-            code >>= 6;
-        }
-        out[0] = static_cast<uint8_t>(lead | code);
-        return n;
-    }
+    static int Encode(uint32_t code, uint8_t *out) { return EncodeUtf8(code, out); }
 };
 
 template <bool kBigEndian>

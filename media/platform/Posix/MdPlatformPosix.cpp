@@ -1,6 +1,7 @@
 // The POSIX half of the platform interface, for the native build.
 #include "MdPlatform.h"
 #include "Posix/MdPlatformPosix.h"
+#include "MdUtf8.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -153,21 +154,8 @@ static std::string Utf16ToUtf8(const char16_t *s) {
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD;
         }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        uint8_t bytes[6];
+        out.append(reinterpret_cast<const char *>(bytes), static_cast<size_t>(EncodeUtf8(c, bytes)));
     }
     return out;
 }
