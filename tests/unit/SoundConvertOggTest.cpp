@@ -1,0 +1,366 @@
+// The sound converter's Ogg Vorbis and Opus decoders over files of Debian's oggenc and opusenc
+// (made at build time): each must hand out what a straight ov_read / op_read decode of the same
+// file gives, through odd-sized reads and seeks; the loop comments; damaged and chained files.
+#include "SoundPcmCheck.h"
+#include "SoundTestUtil.h"
+#include "MdSoundConvertInternal.h"
+
+#include <gtest/gtest.h>
+#include <opusfile.h>
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+using namespace soundtest;
+
+namespace {
+
+const int64_t kMax = std::numeric_limits<int64_t>::max();
+
+// ---- straight library decodes of a file in memory ----------------------------------------------
+
+struct MemoryFile {
+    const Bytes *bytes;
+    size_t at = 0;
+};
+
+size_t MemRead(void *p, size_t size, size_t count, void *s) {
+    MemoryFile *m = static_cast<MemoryFile *>(s);
+    const size_t n = std::min(size * count, m->bytes->size() - m->at);
+    std::memcpy(p, m->bytes->data() + m->at, n);
+    m->at += n;
+    return size ? n / size : 0;
+}
+int MemSeek(void *s, int64_t offset, int whence) {
+    MemoryFile *m = static_cast<MemoryFile *>(s);
+    const int64_t base = whence == 0 ? 0 : whence == 1 ? int64_t(m->at) : int64_t(m->bytes->size());
+    if (base + offset < 0 || base + offset > int64_t(m->bytes->size())) return -1;
+    m->at = size_t(base + offset);
+    return 0;
+}
+long MemTell(void *s) { return long(static_cast<MemoryFile *>(s)->at); }
+int OpusRead(void *s, unsigned char *p, int n) { return int(MemRead(p, 1, size_t(n), s)); }
+int OpusSeek(void *s, opus_int64 offset, int whence) { return MemSeek(s, offset, whence); }
+opus_int64 OpusTell(void *s) { return MemTell(s); }
+
+// ov_read / op_read, holes skipped, handed out byte by byte as asked.
+class LibraryDecode : public PcmReference {
+public:
+    LibraryDecode(const Bytes &file, bool opus, int word = 2) : file_{&file}, opus_(opus), word_(word) {
+        if (opus) {
+            const OpusFileCallbacks cb = {OpusRead, OpusSeek, OpusTell, nullptr};
+            of_ = op_open_callbacks(&file_, &cb, nullptr, 0, nullptr);
+            ok_ = of_ != nullptr;
+        } else {
+            const ov_callbacks cb = {MemRead, MemSeek, nullptr, MemTell};
+            ok_ = ov_open_callbacks(&file_, &vf_, nullptr, 0, cb) == 0;
+        }
+    }
+    ~LibraryDecode() override {
+        if (ok_ && opus_) op_free(of_);
+        if (ok_ && !opus_) ov_clear(&vf_);
+    }
+    bool ok() const { return ok_; }
+    int64_t Total() { return opus_ ? op_pcm_total(of_, -1) : ov_pcm_total(&vf_, -1); }
+    int Channels() { return opus_ ? op_head(of_, -1)->channel_count : ov_info(&vf_, -1)->channels; }
+    long Rate() { return opus_ ? 48000 : ov_info(&vf_, -1)->rate; }
+    OggVorbis_File *vorbis() { return &vf_; }
+
+    void Seek(int64_t sample) override {
+        pending_.clear();
+        if (opus_) op_pcm_seek(of_, sample);
+        else ov_pcm_seek(&vf_, sample);
+    }
+    Bytes Read(size_t bytes) override {
+        while (pending_.size() < bytes && Decode()) {
+        }
+        const size_t n = std::min(bytes, pending_.size());
+        Bytes out(pending_.begin(), pending_.begin() + long(n));
+        pending_.erase(pending_.begin(), pending_.begin() + long(n));
+        return out;
+    }
+    Bytes All() {
+        Bytes out;
+        while (Decode()) {
+        }
+        out.swap(pending_);
+        return out;
+    }
+
+private:
+    bool Decode() {
+        uint8_t buffer[8192];
+        for (;;) {
+            long got;
+            if (opus_) {
+                const int r = op_read(of_, reinterpret_cast<opus_int16 *>(buffer), int(sizeof buffer / 2), nullptr);
+                got = r > 0 ? long(r) * Channels() * 2 : r;
+                if (r == OP_HOLE) continue;
+            } else {
+                int section;
+                got = ov_read(&vf_, reinterpret_cast<char *>(buffer), int(sizeof buffer), 0, word_, word_ == 2,
+                              &section);
+                if (got == OV_HOLE) continue;
+            }
+            if (got <= 0) return false;
+            pending_.insert(pending_.end(), buffer, buffer + got);
+            return true;
+        }
+    }
+
+    MemoryFile file_;
+    bool opus_;
+    int word_;
+    bool ok_ = false;
+    OggVorbis_File vf_{};
+    OggOpusFile *of_ = nullptr;
+    Bytes pending_;
+};
+
+// ---- Ogg pages -------------------------------------------------------------------------------------
+
+// The byte ranges of the file's Ogg pages.
+std::vector<std::pair<size_t, size_t>> OggPages(const Bytes &file) {
+    std::vector<std::pair<size_t, size_t>> pages;
+    size_t at = 0;
+    while (at + 27 <= file.size() && std::memcmp(&file[at], "OggS", 4) == 0) {
+        const size_t segments = file[at + 26];
+        if (at + 27 + segments > file.size()) break;
+        size_t body = 0;
+        for (size_t i = 0; i < segments; ++i) body += file[at + 27 + i];
+        const size_t end = at + 27 + segments + body;
+        if (end > file.size()) break;
+        pages.push_back({at, end});
+        at = end;
+    }
+    return pages;
+}
+
+// The file without the pages for which `drop` says so.
+template <class Drop> Bytes WithoutPages(const Bytes &file, Drop drop) {
+    const auto pages = OggPages(file);
+    Bytes out;
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (!drop(i, pages.size()))
+            out.insert(out.end(), file.begin() + long(pages[i].first), file.begin() + long(pages[i].second));
+    return out;
+}
+
+struct OggCase {
+    const char *file;
+    bool opus;
+    int sampleBytes;
+    int channels;
+    long rate;
+};
+
+const OggCase kOggFiles[] = {
+    {"vorbis-stereo.ogg", false, 2, 2, 44100}, {"vorbis-stereo.ogg", false, 1, 2, 44100},
+    {"vorbis-mono.ogg", false, 2, 1, 22050},   {"vorbis-mono.ogg", false, 1, 1, 22050},
+    {"opus-stereo.opus", true, 2, 2, 48000},   {"opus-mono.opus", true, 2, 1, 48000},
+    {"opus-mono.opus", true, 1, 1, 48000}, // the 8-bit setting is for Vorbis only
+};
+
+TEST(SoundConvertOgg, FilesDecodeLikeTheLibraries) {
+    for (const OggCase &k : kOggFiles) {
+        SCOPED_TRACE(std::string(k.file) + (k.sampleBytes == 1 ? ", 8-bit setting" : ""));
+        Bytes file;
+        if (!LoadSoundData(k.file, &file)) continue;
+        const int word = k.opus ? 2 : k.sampleBytes;
+        LibraryDecode whole(file, k.opus, word);
+        ASSERT_TRUE(whole.ok());
+        const Bytes expected = whole.All();
+        const int64_t total = whole.Total();
+        const int align = k.channels * word;
+        ASSERT_EQ(int64_t(expected.size()), total * align) << "the library decodes the stated length";
+
+        MemoryConverter c(file, 0, k.sampleBytes);
+        ASSERT_TRUE(c.Opened());
+        EXPECT_EQ(c->method, k.opus ? SOUND_CONVERT_OPUS : SOUND_CONVERT_VORBIS);
+        const SOUND_WAVE_FORMAT &f = c->outFormat;
+        EXPECT_EQ(f.formatTag, 1);
+        EXPECT_EQ(f.channels, k.channels);
+        EXPECT_EQ(long(f.samplesPerSec), k.rate) << "Opus always at 48,000 Hz";
+        EXPECT_EQ(f.bitsPerSample, 8 * word);
+        EXPECT_EQ(f.blockAlign, align);
+        EXPECT_EQ(f.avgBytesPerSec, uint32_t(align * k.rate));
+        EXPECT_EQ(f.extraSize, 0);
+        EXPECT_EQ(c->blockSize, 4096);
+        EXPECT_EQ(GetConvertedSize(c.get()), total * align);
+
+        EXPECT_TRUE(c.Whole() == expected) << "the whole conversion of a fresh converter";
+
+        MemoryConverter walked(file, 0, k.sampleBytes);
+        ASSERT_TRUE(walked.Opened());
+        LibraryDecode ref(file, k.opus, word);
+        ExpectSameWalk(walked.get(), ref, total);
+        ref.Seek(0);
+        EXPECT_TRUE(walked.Whole() == ref.Read(expected.size() + 1)) << "the whole conversion after the walk";
+    }
+}
+
+TEST(SoundConvertOgg, LoopAreaFromTheComments) {
+    struct Case {
+        const char *file;
+        int64_t start, end; // end -2: the total sample count
+    } cases[] = {
+        {"vorbis-stereo.ogg", 44100, 132300}, // LOOPSTART=44100, LOOPLENGTH=88200
+        {"vorbis-mono.ogg", 1000, -2},        // LOOPSTART=1000 alone
+        {"vorbis-lowercase.ogg", -1, -1},     // loopstart=, looplength=
+        {"opus-stereo.opus", -1, -1},         // Opus answers no loop
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.file);
+        Bytes file;
+        if (!LoadSoundData(k.file, &file)) continue;
+        MemoryConverter c(file);
+        ASSERT_TRUE(c.Opened());
+        const int64_t end = k.end == -2 ? GetConvertedSize(c.get()) / c->outFormat.blockAlign : k.end;
+        int64_t start = 0, stop = 0;
+        EXPECT_EQ(GetConverterLoopArea(c.get(), &start, &stop), k.start >= 0 ? 0 : -1);
+        EXPECT_EQ(start, k.start);
+        EXPECT_EQ(stop, end);
+    }
+}
+
+TEST(SoundConvertOgg, LoopTagRules) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> comments;
+        int64_t total;
+        int64_t start, end; // -1, -1: no loop area
+    } cases[] = {
+        {"start and length", {"LOOPSTART=44100", "LOOPLENGTH=88200"}, 1000000, 44100, 132300},
+        {"start alone: to the end", {"LOOPSTART=1000"}, 500000, 1000, 500000},
+        {"length alone: from 0", {"LOOPLENGTH=5000"}, 500000, 0, 5000},
+        {"length 0: to the end", {"LOOPSTART=10", "LOOPLENGTH=0"}, 500000, 10, 500000},
+        {"lower case", {"loopstart=10", "looplength=20"}, 500000, -1, -1},
+        {"negative start", {"LOOPSTART=-5"}, 500000, -1, -1},
+        {"negative start, length", {"LOOPSTART=-5", "LOOPLENGTH=70"}, 500000, 0, 70},
+        {"no comments", {}, 500000, -1, -1},
+        {"other comments", {"TITLE=x", "LOOP=1", "LOOPSTART", "ARTIST=LOOPSTART=5"}, 500000, -1, -1},
+        {"white space, sign and a tail", {"LOOPSTART= \t+300abc", "LOOPLENGTH=\n40 s"}, 500000, 300, 340},
+        {"no digits reads 0", {"LOOPSTART=x"}, 500000, 0, 500000},
+        {"the later tag wins", {"LOOPSTART=1", "LOOPLENGTH=9", "LOOPSTART=5"}, 500000, 5, 14},
+        {"start + length overflows", {"LOOPSTART=9223372036854775800", "LOOPLENGTH=100"}, 500000, 500000, 500000},
+        {"overflow, total unknown", {"LOOPSTART=9223372036854775800", "LOOPLENGTH=100"}, -1, 9223372036854775800,
+         kMax},
+        {"digits beyond 64 bits saturate", {"LOOPLENGTH=99999999999999999999999"}, -1, 0, kMax},
+        {"end clamped to the total", {"LOOPSTART=400", "LOOPLENGTH=1000"}, 1000, 400, 1000},
+        {"start beyond the total", {"LOOPSTART=5000"}, 1000, 1000, 1000},
+        {"start alone, total unknown", {"LOOPSTART=7"}, -1, -1, -1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<const char *> texts;
+        std::vector<int> lengths;
+        for (const std::string &s : k.comments) {
+            texts.push_back(s.c_str());
+            lengths.push_back(int(s.size()));
+        }
+        int64_t loopStart, loopLength, start, end;
+        ReadLoopTags(texts.data(), lengths.data(), int(texts.size()), &loopStart, &loopLength);
+        EXPECT_EQ(ResolveLoopTags(loopStart, loopLength, k.total, &start, &end), k.start >= 0);
+        EXPECT_EQ(start, k.start);
+        EXPECT_EQ(end, k.end);
+    }
+    // A comment is read only as far as its length.
+    const char *cut = "LOOPSTART=12345";
+    const int length = 12;
+    int64_t loopStart, loopLength;
+    ReadLoopTags(&cut, &length, 1, &loopStart, &loopLength);
+    EXPECT_EQ(loopStart, 12);
+}
+
+TEST(SoundConvertOgg, DecoderDisableBits) {
+    Bytes vorbis, opus;
+    if (!LoadSoundData("vorbis-mono.ogg", &vorbis) || !LoadSoundData("opus-mono.opus", &opus)) return;
+    struct Case {
+        int bits;
+        bool vorbisOpens, opusOpens;
+    } cases[] = {{0, true, true},   {0x02, false, true}, {0x04, true, false},
+                 {-3, true, false}, {-0x41, false, false}, {0x7F, false, false}};
+    for (const Case &k : cases) {
+        EXPECT_EQ(MemoryConverter(vorbis, k.bits).Opened(), k.vorbisOpens) << "Vorbis, bits " << k.bits;
+        EXPECT_EQ(MemoryConverter(opus, k.bits).Opened(), k.opusOpens) << "Opus, bits " << k.bits;
+    }
+}
+
+TEST(SoundConvertOgg, HolesAreSkipped) {
+    for (const char *name : {"vorbis-stereo.ogg", "opus-stereo.opus"}) {
+        Bytes file;
+        if (!LoadSoundData(name, &file)) continue;
+        const bool opus = std::strstr(name, ".opus") != nullptr;
+        const size_t pages = OggPages(file).size();
+        ASSERT_GT(pages, 8u) << name;
+        struct Damage {
+            const char *what;
+            std::function<bool(size_t, size_t)> drop;
+            size_t leastPart; // of the intact decode: far more than the part before the first hole
+        } damages[] = {
+            {"one page lost in the middle", [](size_t i, size_t n) { return i == n / 2; }, 2},
+            {"every third page lost", [](size_t i, size_t) { return i > 3 && i % 3 == 0; }, 3},
+        };
+        MemoryConverter intact(file);
+        ASSERT_TRUE(intact.Opened());
+        const size_t intactBytes = intact.Whole().size();
+        for (const Damage &d : damages) {
+            SCOPED_TRACE(std::string(name) + ": " + d.what);
+            const Bytes damaged = WithoutPages(file, d.drop);
+            LibraryDecode ref(damaged, opus);
+            ASSERT_TRUE(ref.ok());
+            const Bytes expected = ref.All();
+            MemoryConverter c(damaged);
+            ASSERT_TRUE(c.Opened());
+            const Bytes got = c.Whole();
+            EXPECT_GT(got.size(), intactBytes / d.leastPart) << "decoding goes on after the hole";
+            EXPECT_TRUE(got == expected) << got.size() << " bytes against " << expected.size();
+        }
+    }
+}
+
+TEST(SoundConvertOgg, DamagedFilesDecodeToTheirValidPrefix) {
+    for (const char *name : {"vorbis-mono.ogg", "opus-mono.opus"}) {
+        Bytes file;
+        if (!LoadSoundData(name, &file)) continue;
+        const bool opus = std::strstr(name, ".opus") != nullptr;
+        for (size_t cut : {file.size() / 3, file.size() / 2 + 77, file.size() - 1}) {
+            SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(cut));
+            const Bytes part(file.begin(), file.begin() + long(cut));
+            LibraryDecode ref(part, opus);
+            MemoryConverter c(part);
+            ASSERT_EQ(c.Opened(), ref.ok());
+            if (!ref.ok()) continue;
+            EXPECT_TRUE(c.Whole() == ref.All());
+        }
+    }
+}
+
+TEST(SoundConvertOgg, ChainedOpusOfAnotherChannelCountEndsTheData) {
+    Bytes mono, stereo;
+    if (!LoadSoundData("opus-mono.opus", &mono) || !LoadSoundData("opus-stereo.opus", &stereo)) return;
+    const Bytes monoPcm = LibraryDecode(mono, true).All();
+    const Bytes stereoPcm = LibraryDecode(stereo, true).All();
+    struct Case {
+        const char *name;
+        const Bytes &first, &second;
+        const Bytes &firstPcm;
+        int channels;
+    } cases[] = {{"mono, then stereo", mono, stereo, monoPcm, 1}, {"stereo, then mono", stereo, mono, stereoPcm, 2}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        Bytes chained = k.first;
+        chained.insert(chained.end(), k.second.begin(), k.second.end());
+        MemoryConverter c(chained);
+        ASSERT_TRUE(c.Opened());
+        EXPECT_EQ(c->outFormat.channels, k.channels);
+        EXPECT_GT(GetConvertedSize(c.get()), int64_t(k.firstPcm.size())) << "the stated length counts both links";
+        EXPECT_TRUE(c.Whole() == k.firstPcm) << "only the first link, none of the other channel count";
+    }
+}
+
+} // namespace
