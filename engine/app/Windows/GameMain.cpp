@@ -28,6 +28,7 @@
 #include "MdInput.h"
 #include "MdLog.h"
 #include "MdPlatformFs.h"
+#include "MdSoundServices.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
 #include "MdArchive.h"
@@ -148,6 +149,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
 
     GetDataServices() = MakeProgramDataServices({ShowServiceMessage, ExitProgram});
     InstallFileLayerMediaServices();
+    InstallSoundServices();
     SetFrameClock(&MediaLayerFrameClock());
     SetWindowTitleSink(TitleWrite);
 
