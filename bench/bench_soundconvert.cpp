@@ -161,6 +161,10 @@ int OpusMemRead(void *s, unsigned char *p, int n) { return int(MemRead(p, 1, siz
 int OpusMemSeek(void *s, opus_int64 offset, int whence) { return MemSeek(s, offset, whence); }
 opus_int64 OpusMemTell(void *s) { return MemTell(s); }
 
+// The references decode into one buffer kept over the iterations (fresh pages would cost them a
+// page fault each; the converter's heap keeps its pages too).
+std::vector<uint8_t> g_output;
+
 void VorbisDirect(benchmark::State &state) {
     int64_t bytes = 0;
     for (auto _ : state) {
@@ -172,7 +176,8 @@ void VorbisDirect(benchmark::State &state) {
             return;
         }
         const int64_t size = ov_pcm_total(&vf, -1) * ov_info(&vf, -1)->channels * 2;
-        char *out = static_cast<char *>(std::malloc(size_t(size)));
+        g_output.resize(size_t(size));
+        char *out = reinterpret_cast<char *>(g_output.data());
         bytes = 0;
         int section;
         long r;
@@ -180,7 +185,6 @@ void VorbisDirect(benchmark::State &state) {
                                             &section)) > 0)
             bytes += r;
         benchmark::DoNotOptimize(out);
-        std::free(out);
         ov_clear(&vf);
     }
     state.counters["MB"] = double(bytes) / 1e6;
@@ -198,14 +202,14 @@ void OpusDirect(benchmark::State &state) {
         }
         const int channels = op_head(of, -1)->channel_count;
         const int64_t size = op_pcm_total(of, -1) * channels * 2;
-        opus_int16 *out = static_cast<opus_int16 *>(std::malloc(size_t(size)));
+        g_output.resize(size_t(size));
+        opus_int16 *out = reinterpret_cast<opus_int16 *>(g_output.data());
         bytes = 0;
         int r;
         while (bytes < size &&
                (r = op_read(of, out + bytes / 2, int(std::min<int64_t>((size - bytes) / 2, 1 << 20)), nullptr)) > 0)
             bytes += int64_t(r) * channels * 2;
         benchmark::DoNotOptimize(out);
-        std::free(out);
         op_free(of);
     }
     state.counters["MB"] = double(bytes) / 1e6;
@@ -214,8 +218,9 @@ void OpusDirect(benchmark::State &state) {
 // The float samples of the data chunk to 16 bits, truncating and clamping, in a plain loop.
 void FloatLoop(benchmark::State &state) {
     const size_t samples = g_files->floatDataBytes / 4;
+    g_output.resize(samples * 2);
     for (auto _ : state) {
-        int16_t *out = static_cast<int16_t *>(std::malloc(samples * 2));
+        int16_t *out = reinterpret_cast<int16_t *>(g_output.data());
         const uint8_t *in = g_files->floatWave.data() + g_files->floatDataPos;
         for (size_t i = 0; i < samples; ++i) {
             float f;
@@ -227,7 +232,6 @@ void FloatLoop(benchmark::State &state) {
                                       : int16_t(v);
         }
         benchmark::DoNotOptimize(out);
-        std::free(out);
     }
     state.counters["MB"] = double(samples * 2) / 1e6;
 }
