@@ -9,12 +9,10 @@
 #include "MdFile.h"
 #include "MdMemory.h"
 #include "MdSoundConvert.h"
+#include "OggDirectDecode.h"
 #include "WaveWriter.h"
 
 #include <benchmark/benchmark.h>
-#include <opusfile.h>
-#define OV_EXCLUDE_STATIC_CALLBACKS
-#include <vorbis/vorbisfile.h>
 
 #include <cmath>
 #include <cstdio>
@@ -138,79 +136,22 @@ void ConverterPieces(benchmark::State &state, const Bytes &file) {
 
 // ---- the libraries called directly --------------------------------------------------------------
 
-struct MemoryFile {
-    const Bytes *bytes;
-    size_t at;
-};
-size_t MemRead(void *p, size_t size, size_t count, void *s) {
-    MemoryFile *m = static_cast<MemoryFile *>(s);
-    const size_t n = std::min(size * count, m->bytes->size() - m->at);
-    std::memcpy(p, m->bytes->data() + m->at, n);
-    m->at += n;
-    return size ? n / size : 0;
-}
-int MemSeek(void *s, int64_t offset, int whence) {
-    MemoryFile *m = static_cast<MemoryFile *>(s);
-    const int64_t base = whence == 0 ? 0 : whence == 1 ? int64_t(m->at) : int64_t(m->bytes->size());
-    if (base + offset < 0 || base + offset > int64_t(m->bytes->size())) return -1;
-    m->at = size_t(base + offset);
-    return 0;
-}
-long MemTell(void *s) { return long(static_cast<MemoryFile *>(s)->at); }
-int OpusMemRead(void *s, unsigned char *p, int n) { return int(MemRead(p, 1, size_t(n), s)); }
-int OpusMemSeek(void *s, opus_int64 offset, int whence) { return MemSeek(s, offset, whence); }
-opus_int64 OpusMemTell(void *s) { return MemTell(s); }
-
 // The references decode into one buffer kept over the iterations (fresh pages would cost them a
 // page fault each; the converter's heap keeps its pages too).
 std::vector<uint8_t> g_output;
 
-void VorbisDirect(benchmark::State &state) {
+// ov_read / op_read called straight into one buffer of the stated length.
+void LibraryDirect(benchmark::State &state, const Bytes &file, bool opus) {
     int64_t bytes = 0;
     for (auto _ : state) {
-        MemoryFile m{&g_files->vorbis, 0};
-        OggVorbis_File vf;
-        const ov_callbacks cb = {MemRead, MemSeek, nullptr, MemTell};
-        if (ov_open_callbacks(&m, &vf, nullptr, 0, cb) != 0) {
-            state.SkipWithError("ov_open failed");
+        zvtools::OggDirectDecode decode(file, opus);
+        if (!decode.ok()) {
+            state.SkipWithError("the library did not open the file");
             return;
         }
-        const int64_t size = ov_pcm_total(&vf, -1) * ov_info(&vf, -1)->channels * 2;
-        g_output.resize(size_t(size));
-        char *out = reinterpret_cast<char *>(g_output.data());
-        bytes = 0;
-        int section;
-        long r;
-        while (bytes < size && (r = ov_read(&vf, out + bytes, int(std::min<int64_t>(size - bytes, 1 << 20)), 0, 2, 1,
-                                            &section)) > 0)
-            bytes += r;
-        benchmark::DoNotOptimize(out);
-        ov_clear(&vf);
-    }
-    state.counters["MB"] = double(bytes) / 1e6;
-}
-
-void OpusDirect(benchmark::State &state) {
-    int64_t bytes = 0;
-    for (auto _ : state) {
-        MemoryFile m{&g_files->opus, 0};
-        const OpusFileCallbacks cb = {OpusMemRead, OpusMemSeek, OpusMemTell, nullptr};
-        OggOpusFile *of = op_open_callbacks(&m, &cb, nullptr, 0, nullptr);
-        if (!of) {
-            state.SkipWithError("op_open failed");
-            return;
-        }
-        const int channels = op_head(of, -1)->channel_count;
-        const int64_t size = op_pcm_total(of, -1) * channels * 2;
-        g_output.resize(size_t(size));
-        opus_int16 *out = reinterpret_cast<opus_int16 *>(g_output.data());
-        bytes = 0;
-        int r;
-        while (bytes < size &&
-               (r = op_read(of, out + bytes / 2, int(std::min<int64_t>((size - bytes) / 2, 1 << 20)), nullptr)) > 0)
-            bytes += int64_t(r) * channels * 2;
-        benchmark::DoNotOptimize(out);
-        op_free(of);
+        g_output.resize(size_t(decode.Total() * decode.Channels() * 2));
+        bytes = decode.DecodeInto(g_output.data(), int64_t(g_output.size()));
+        benchmark::DoNotOptimize(g_output.data());
     }
     state.counters["MB"] = double(bytes) / 1e6;
 }
@@ -238,10 +179,10 @@ void FloatLoop(benchmark::State &state) {
 
 void BM_Vorbis_Converter(benchmark::State &s) { ConverterWhole(s, g_files->vorbis); }
 void BM_Vorbis_ConverterPieces(benchmark::State &s) { ConverterPieces(s, g_files->vorbis); }
-void BM_Vorbis_Direct(benchmark::State &s) { VorbisDirect(s); }
+void BM_Vorbis_Direct(benchmark::State &s) { LibraryDirect(s, g_files->vorbis, false); }
 void BM_Opus_Converter(benchmark::State &s) { ConverterWhole(s, g_files->opus); }
 void BM_Opus_ConverterPieces(benchmark::State &s) { ConverterPieces(s, g_files->opus); }
-void BM_Opus_Direct(benchmark::State &s) { OpusDirect(s); }
+void BM_Opus_Direct(benchmark::State &s) { LibraryDirect(s, g_files->opus, true); }
 void BM_FloatWave_Converter(benchmark::State &s) { ConverterWhole(s, g_files->floatWave); }
 void BM_FloatWave_Loop(benchmark::State &s) { FloatLoop(s); }
 

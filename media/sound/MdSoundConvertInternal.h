@@ -22,6 +22,12 @@ inline int SeekConvertStream(SOUND_CONVERT *c, int64_t offset, int origin) {
 }
 inline int64_t TellConvertStream(SOUND_CONVERT *c) { return c->stream.funcs.Tell(c->stream.handle); }
 
+// What every decoder's seek ends with: the block emptied, the position at the sample.
+inline void SetSeekPosition(SOUND_CONVERT *c, int64_t sample) {
+    c->blockValid = c->blockRead = 0;
+    c->position = sample * c->outFormat.blockAlign;
+}
+
 // ---- method state ------------------------------------------------------------------------------
 
 template <class State> State *ConvertState(SOUND_CONVERT *c) {

@@ -188,8 +188,7 @@ int DecodeVorbisBlock(SOUND_CONVERT *c) {
 int SeekVorbisConverter(SOUND_CONVERT *c, int64_t sample) {
     VorbisState *st = ConvertState<VorbisState>(c);
     ov_pcm_seek(&st->file, sample); // a refused seek leaves the reader where it was
-    c->blockValid = c->blockRead = 0;
-    c->position = sample * c->outFormat.blockAlign;
+    SetSeekPosition(c, sample);
     return 0;
 }
 
@@ -259,8 +258,7 @@ int DecodeOpusBlock(SOUND_CONVERT *c) {
 int SeekOpusConverter(SOUND_CONVERT *c, int64_t sample) {
     OpusState *st = ConvertState<OpusState>(c);
     op_pcm_seek(st->file, sample); // a refused seek leaves the reader where it was
-    c->blockValid = c->blockRead = 0;
-    c->position = sample * c->outFormat.blockAlign;
+    SetSeekPosition(c, sample);
     return 0;
 }
 

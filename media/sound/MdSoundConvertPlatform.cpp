@@ -9,8 +9,7 @@ int EndPlatformConverters() { return 0; }
 int OpenPlatformConverter(SOUND_CONVERT *, int) { return -1; }
 int DecodePlatformBlock(SOUND_CONVERT *) { return -1; }
 int SeekPlatformConverter(SOUND_CONVERT *c, int64_t sample) {
-    c->position = sample * c->outFormat.blockAlign;
-    c->blockValid = c->blockRead = 0;
+    SetSeekPosition(c, sample);
     return 0;
 }
 int64_t GetPlatformConvertedSize(SOUND_CONVERT *) { return 0; }

@@ -258,8 +258,7 @@ int SeekWaveConverter(SOUND_CONVERT *c, int64_t sample) {
     const int64_t last = c->dataSize / st->sourceBlockAlign;
     const int64_t inData = sample < last ? sample : last;
     SeekConvertStream(c, c->dataPos + inData * st->sourceBlockAlign, 0);
-    c->position = sample * c->outFormat.blockAlign;
-    c->blockValid = c->blockRead = 0;
+    SetSeekPosition(c, sample);
     return 0;
 }
 

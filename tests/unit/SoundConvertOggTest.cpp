@@ -5,10 +5,9 @@
 #include "SoundTestUtil.h"
 #include "MdSoundConvertInternal.h"
 
+#include "OggDirectDecode.h"
+
 #include <gtest/gtest.h>
-#include <opusfile.h>
-#define OV_EXCLUDE_STATIC_CALLBACKS
-#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,104 +20,18 @@ namespace {
 
 const int64_t kMax = std::numeric_limits<int64_t>::max();
 
-// ---- straight library decodes of a file in memory ----------------------------------------------
-
-struct MemoryFile {
-    const Bytes *bytes;
-    size_t at = 0;
-};
-
-size_t MemRead(void *p, size_t size, size_t count, void *s) {
-    MemoryFile *m = static_cast<MemoryFile *>(s);
-    const size_t n = std::min(size * count, m->bytes->size() - m->at);
-    std::memcpy(p, m->bytes->data() + m->at, n);
-    m->at += n;
-    return size ? n / size : 0;
-}
-int MemSeek(void *s, int64_t offset, int whence) {
-    MemoryFile *m = static_cast<MemoryFile *>(s);
-    const int64_t base = whence == 0 ? 0 : whence == 1 ? int64_t(m->at) : int64_t(m->bytes->size());
-    if (base + offset < 0 || base + offset > int64_t(m->bytes->size())) return -1;
-    m->at = size_t(base + offset);
-    return 0;
-}
-long MemTell(void *s) { return long(static_cast<MemoryFile *>(s)->at); }
-int OpusRead(void *s, unsigned char *p, int n) { return int(MemRead(p, 1, size_t(n), s)); }
-int OpusSeek(void *s, opus_int64 offset, int whence) { return MemSeek(s, offset, whence); }
-opus_int64 OpusTell(void *s) { return MemTell(s); }
-
-// ov_read / op_read, holes skipped, handed out byte by byte as asked.
+// ov_read / op_read called straight (holes skipped), as a reference of the walk.
 class LibraryDecode : public PcmReference {
 public:
-    LibraryDecode(const Bytes &file, bool opus, int word = 2) : file_{&file}, opus_(opus), word_(word) {
-        if (opus) {
-            const OpusFileCallbacks cb = {OpusRead, OpusSeek, OpusTell, nullptr};
-            of_ = op_open_callbacks(&file_, &cb, nullptr, 0, nullptr);
-            ok_ = of_ != nullptr;
-        } else {
-            const ov_callbacks cb = {MemRead, MemSeek, nullptr, MemTell};
-            ok_ = ov_open_callbacks(&file_, &vf_, nullptr, 0, cb) == 0;
-        }
-    }
-    ~LibraryDecode() override {
-        if (ok_ && opus_) op_free(of_);
-        if (ok_ && !opus_) ov_clear(&vf_);
-    }
-    bool ok() const { return ok_; }
-    int64_t Total() { return opus_ ? op_pcm_total(of_, -1) : ov_pcm_total(&vf_, -1); }
-    int Channels() { return opus_ ? op_head(of_, -1)->channel_count : ov_info(&vf_, -1)->channels; }
-    long Rate() { return opus_ ? 48000 : ov_info(&vf_, -1)->rate; }
-    OggVorbis_File *vorbis() { return &vf_; }
-
-    void Seek(int64_t sample) override {
-        pending_.clear();
-        if (opus_) op_pcm_seek(of_, sample);
-        else ov_pcm_seek(&vf_, sample);
-    }
-    Bytes Read(size_t bytes) override {
-        while (pending_.size() < bytes && Decode()) {
-        }
-        const size_t n = std::min(bytes, pending_.size());
-        Bytes out(pending_.begin(), pending_.begin() + long(n));
-        pending_.erase(pending_.begin(), pending_.begin() + long(n));
-        return out;
-    }
-    Bytes All() {
-        Bytes out;
-        while (Decode()) {
-        }
-        out.swap(pending_);
-        return out;
-    }
+    LibraryDecode(const Bytes &file, bool opus, int word = 2) : decode_(file, opus, word) {}
+    bool ok() const { return decode_.ok(); }
+    int64_t Total() { return decode_.Total(); }
+    void Seek(int64_t sample) override { decode_.Seek(sample); }
+    Bytes Read(size_t bytes) override { return decode_.Read(bytes); }
+    Bytes All() { return decode_.All(); }
 
 private:
-    bool Decode() {
-        uint8_t buffer[8192];
-        for (;;) {
-            long got;
-            if (opus_) {
-                const int r = op_read(of_, reinterpret_cast<opus_int16 *>(buffer), int(sizeof buffer / 2), nullptr);
-                got = r > 0 ? long(r) * Channels() * 2 : r;
-                if (r == OP_HOLE) continue;
-            } else {
-                int section;
-                got = ov_read(&vf_, reinterpret_cast<char *>(buffer), int(sizeof buffer), 0, word_, word_ == 2,
-                              &section);
-                if (got == OV_HOLE) continue;
-            }
-            if (got <= 0) return false;
-            pending_.insert(pending_.end(), buffer, buffer + got);
-            return true;
-        }
-    }
-
-    MemoryFile file_;
-    bool opus_;
-    int word_;
-    bool ok_ = false;
-    OggVorbis_File vf_{};
-    OggOpusFile *of_ = nullptr;
-    Bytes pending_;
+    zvtools::OggDirectDecode decode_;
 };
 
 // ---- Ogg pages -------------------------------------------------------------------------------------
