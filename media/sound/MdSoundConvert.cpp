@@ -49,6 +49,9 @@ int64_t ClampSample(const SOUND_CONVERT *c, int64_t sample) {
     return sample > most ? most : sample;
 }
 
+// A block of this many bytes can be asked of the allocator (a 32-bit build cannot hold 4 GB).
+bool IsAllocatable(int64_t bytes) { return bytes >= 0 && uint64_t(bytes) <= std::numeric_limits<size_t>::max() / 2; }
+
 // Reads everything into a block that grows with the data, up to `size` bytes.
 int ReadWholeGrowing(SOUND_CONVERT *c, int64_t size, uint8_t **out, int64_t *outBytes) {
     int64_t capacity = size < kWholeInitialCapacity ? size : kWholeInitialCapacity;
@@ -58,7 +61,8 @@ int ReadWholeGrowing(SOUND_CONVERT *c, int64_t size, uint8_t **out, int64_t *out
     while (done < size) {
         if (done == capacity) {
             const int64_t grown = capacity > size / 2 ? size : capacity * 2;
-            uint8_t *bigger = static_cast<uint8_t *>(LIB_REALLOC(buffer, size_t(grown)));
+            uint8_t *bigger =
+                IsAllocatable(grown) ? static_cast<uint8_t *>(LIB_REALLOC(buffer, size_t(grown))) : nullptr;
             if (!bigger) {
                 LIB_FREE(buffer);
                 return -1;
@@ -201,6 +205,7 @@ int ConvertWholeSound(SOUND_CONVERT *c, SOUND_WAVE_FORMAT *outFormat, void **out
     int64_t count = 0;
     if (c->method == SOUND_CONVERT_WAVE) {
         // The WAVE length is bounded by the stream at the open: one exact block.
+        if (!IsAllocatable(size)) return -1;
         buffer = static_cast<uint8_t *>(LIB_ALLOC(size_t(size)));
         if (!buffer) return -1;
         if (IsWaveSourcePlainPcm(c)) {
