@@ -38,6 +38,11 @@ struct Steer {
 
 } // namespace
 
+// opusfile 0.12 itself leaks the comments of a chained link when an open fails after reading them
+// (a plain op_open_memory of such a file leaks the same bytes); nothing its caller can free. The
+// unit tests, which run under the leak checker without this, catch a reader the converter forgets.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libopusfile\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
     const uint8_t steerByte = data[size - 1];
