@@ -1,5 +1,5 @@
-// The converter's common operations: the decoder order of the open, block-wise reading, seeking,
-// the whole conversion and the queries, dispatched on the decoder in use.
+// The converter's common operations (MdSoundConvert.h): the decoder order of the open, block-wise
+// reading, seeking, the whole conversion and the queries, dispatched on the decoder in use.
 #include "MdSoundConvertInternal.h"
 #include "MdMemory.h"
 
