@@ -63,6 +63,29 @@ template <class Drop> Bytes WithoutPages(const Bytes &file, Drop drop) {
     return out;
 }
 
+// The page CRC of Ogg (polynomial 0x04C11DB7, not reflected, initial value 0).
+uint32_t OggCrc(const uint8_t *data, size_t size) {
+    uint32_t crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= uint32_t(data[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// The file with the granule position of its last page set to `granule` (the CRC made anew).
+Bytes WithLastGranule(const Bytes &file, uint64_t granule) {
+    const auto pages = OggPages(file);
+    Bytes out = file;
+    if (pages.empty()) return out;
+    uint8_t *page = &out[pages.back().first];
+    for (int i = 0; i < 8; ++i) page[6 + i] = uint8_t(granule >> (8 * i));
+    std::memset(page + 22, 0, 4);
+    const uint32_t crc = OggCrc(page, pages.back().second - pages.back().first);
+    for (int i = 0; i < 4; ++i) page[22 + i] = uint8_t(crc >> (8 * i));
+    return out;
+}
+
 struct OggCase {
     const char *file;
     bool opus;
@@ -250,6 +273,23 @@ TEST(SoundConvertOgg, DamagedFilesDecodeToTheirValidPrefix) {
             if (!ref.ok()) continue;
             EXPECT_TRUE(c.Whole() == ref.All());
         }
+    }
+}
+
+TEST(SoundConvertOgg, AStatedLengthBeyondTheDataDoesNotDriveTheMemory) {
+    for (const char *name : {"vorbis-mono.ogg", "opus-mono.opus"}) {
+        SCOPED_TRACE(name);
+        Bytes file;
+        if (!LoadSoundData(name, &file)) continue;
+        const bool opus = std::strstr(name, ".opus") != nullptr;
+        const Bytes damaged = WithLastGranule(file, uint64_t(1) << 50);
+        LibraryDecode ref(damaged, opus);
+        ASSERT_TRUE(ref.ok());
+        const Bytes expected = ref.All();
+        MemoryConverter c(damaged);
+        ASSERT_TRUE(c.Opened());
+        EXPECT_GT(GetConvertedSize(c.get()), int64_t(1) << 50) << "the length the file states";
+        EXPECT_TRUE(c.Whole() == expected) << "what decodes, in memory that grew with it";
     }
 }
 
