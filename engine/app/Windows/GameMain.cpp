@@ -31,6 +31,7 @@
 #include "MdInput.h"
 #include "MdLog.h"
 #include "MdPlatformFs.h"
+#include "MdSoundServices.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
 #include "MdArchive.h"
@@ -153,6 +154,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallWindowsSceneControlServices();
     GetGameStateSetup().testPlay = start.testPlay != 0;
     InstallFileLayerMediaServices();
+    InstallSoundServices();
     SetFrameClock(&MediaLayerFrameClock());
     SetWindowTitleSink(TitleWrite);
 

@@ -1,0 +1,69 @@
+# Ogg Vorbis and Opus files for the sound tests, made at build time by Debian's oggenc and opusenc
+# (packages vorbis-tools and opus-tools, scripts/setup.sh) from WAVE files of the project's writer
+# (tools/wavegen over tools/lib/WaveWriter). The files land in ${ZV_SOUND_DATA_DIR}; the tests
+# report a missing file, and the tool that makes it, as a failure.
+#
+# The cross builds compile wavegen for the build machine with its own C++ compiler (the writer
+# uses the standard library only).
+set(ZV_SOUND_DATA_DIR ${CMAKE_BINARY_DIR}/sound-data)
+find_program(ZV_OGGENC oggenc)
+find_program(ZV_OPUSENC opusenc)
+
+if(ZV_WINDOWS)
+  find_program(ZV_HOST_CXX NAMES c++ g++ clang++)
+  set(zv_wavegen ${CMAKE_BINARY_DIR}/host/wavegen)
+  add_custom_command(
+    OUTPUT ${zv_wavegen}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
+    COMMAND ${ZV_HOST_CXX} -std=c++17 -O2 -I${CMAKE_SOURCE_DIR}/tools/lib ${CMAKE_SOURCE_DIR}/tools/wavegen/WaveGen.cpp
+            ${CMAKE_SOURCE_DIR}/tools/lib/WaveWriter.cpp -o ${zv_wavegen}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/wavegen/WaveGen.cpp ${CMAKE_SOURCE_DIR}/tools/lib/WaveWriter.cpp
+            ${CMAKE_SOURCE_DIR}/tools/lib/WaveWriter.h
+    COMMENT "Building wavegen for the build machine")
+  set(zv_wavegen_dep ${zv_wavegen})
+else()
+  set(zv_wavegen $<TARGET_FILE:wavegen>)
+  set(zv_wavegen_dep wavegen)
+endif()
+
+set(zv_sound_files)
+# zv_sound_file(<name> <encoder> "<wavegen arguments>" "<encoder arguments>")
+function(zv_sound_file name encoder wave_args encoder_args)
+  set(out ${ZV_SOUND_DATA_DIR}/${name})
+  set(wav ${ZV_SOUND_DATA_DIR}/${name}.wav)
+  separate_arguments(wave_list UNIX_COMMAND "${wave_args}")
+  separate_arguments(encoder_list UNIX_COMMAND "${encoder_args}")
+  if(encoder STREQUAL "oggenc")
+    set(encode ${ZV_OGGENC} -Q ${encoder_list} -o ${out} ${wav})
+  else()
+    set(encode ${ZV_OPUSENC} --quiet ${encoder_list} ${wav} ${out})
+  endif()
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ZV_SOUND_DATA_DIR}
+    COMMAND ${zv_wavegen} ${wav} ${wave_list}
+    COMMAND ${encode}
+    COMMAND ${CMAKE_COMMAND} -E remove ${wav}
+    DEPENDS ${zv_wavegen_dep}
+    COMMENT "Making the sound test file ${name}"
+    VERBATIM)
+  set(zv_sound_files ${zv_sound_files} ${out} PARENT_SCOPE)
+endfunction()
+
+if(ZV_OGGENC)
+  zv_sound_file(vorbis-stereo.ogg oggenc "--channels 2 --rate 44100 --frames 220500 --seed 1"
+                "-q 3 -c LOOPSTART=44100 -c LOOPLENGTH=88200")
+  zv_sound_file(vorbis-mono.ogg oggenc "--channels 1 --rate 22050 --frames 33075 --seed 2" "-q 1 -c LOOPSTART=1000")
+  zv_sound_file(vorbis-lowercase.ogg oggenc "--channels 1 --rate 8000 --frames 4000 --seed 3"
+                "-q 0 -c loopstart=10 -c looplength=20")
+else()
+  message(STATUS "oggenc not found (package vorbis-tools): the Ogg Vorbis sound tests will fail")
+endif()
+if(ZV_OPUSENC)
+  zv_sound_file(opus-stereo.opus opusenc "--channels 2 --rate 44100 --frames 88200 --seed 4"
+                "--bitrate 96 --max-delay 100")
+  zv_sound_file(opus-mono.opus opusenc "--channels 1 --rate 16000 --frames 16000 --seed 5" "--bitrate 24")
+else()
+  message(STATUS "opusenc not found (package opus-tools): the Opus sound tests will fail")
+endif()
+add_custom_target(sound_test_data ALL DEPENDS ${zv_sound_files})

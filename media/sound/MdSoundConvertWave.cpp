@@ -1,0 +1,286 @@
+// The converter's own WAVE reader: "RIFF" and "RF64" (with its "ds64" sizes) files of integer PCM
+// or 32-bit float, with the first loop of a "smpl" chunk. 8-, 16- and 24-bit PCM is handed out as
+// stored; 32-bit integer PCM and float become 16-bit PCM. Numbers in the file are little-endian; a
+// chunk is an 8-byte header (4-character id, 32-bit size), its body and a pad byte when the size
+// is odd.
+#include "MdSoundConvertInternal.h"
+#include "MdMemory.h"
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+const int64_t kInt64Max = std::numeric_limits<int64_t>::max();
+// A "fmt " body longer than this is no PCM or float format: refused (the platform decoders may
+// take it).
+const int64_t kMaxFormatChunk = 1024;
+// One block is one second of output, at most this much.
+const int64_t kMaxBlockBytes = int64_t(8) << 20;
+
+enum WaveSourceKind : int32_t {
+    WAVE_SOURCE_PCM = 0,   // handed out as stored
+    WAVE_SOURCE_FLOAT = 1, // 32-bit float to 16 bits
+    WAVE_SOURCE_INT32 = 2, // 32-bit integer to 16 bits
+};
+
+struct WaveState {
+    uint8_t *floatBuffer;      // source bytes of one block of a converted source (float or 32-bit)
+    int64_t floatBufferSize;
+    int64_t storedLoopStart;   // the "smpl" loop in samples, -1 = none
+    int64_t storedLoopEnd;
+    SOUND_WAVE_FORMAT sourceFormat; // the first 18 bytes of the "fmt " body (zeros past its end)
+    int32_t sourceKind;
+    int32_t sourceBlockAlign;
+};
+
+uint16_t Le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint64_t Le64(const uint8_t *p) { return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32; }
+
+bool ReadAt(SOUND_CONVERT *c, int64_t at, void *buffer, size_t bytes) {
+    if (SeekConvertStream(c, at, 0) != 0) return false;
+    return ReadConvertStream(c, buffer, bytes) == bytes;
+}
+
+// The stream's length (the read position is kept); the largest value when it cannot be told.
+int64_t StreamLength(SOUND_CONVERT *c) {
+    const int64_t here = TellConvertStream(c);
+    if (SeekConvertStream(c, 0, 2) != 0) return kInt64Max;
+    const int64_t length = TellConvertStream(c);
+    SeekConvertStream(c, here, 0);
+    return length < 0 ? kInt64Max : length;
+}
+
+struct WaveFile {
+    SOUND_CONVERT *c;
+    int64_t length;
+    bool ds64Known;       // an RF64 file whose "ds64" was read: its "data" chunk has that size
+    int64_t ds64DataSize;
+};
+
+struct Chunk {
+    char id[4];
+    int64_t body; // position of the body
+    int64_t size; // body size
+    int64_t next; // position of the next header (saturating)
+};
+
+// The chunk whose header starts at `at`; false at the end of the stream.
+bool ReadChunk(WaveFile &f, int64_t at, Chunk *chunk) {
+    if (at < 0 || at > f.length - 8) return false;
+    uint8_t header[8];
+    if (!ReadAt(f.c, at, header, sizeof header)) return false;
+    std::memcpy(chunk->id, header, 4);
+    chunk->body = at + 8;
+    chunk->size = f.ds64Known && std::memcmp(chunk->id, "data", 4) == 0 ? f.ds64DataSize : int64_t(Le32(header + 4));
+    const int64_t pad = chunk->size & 1;
+    chunk->next = chunk->size > kInt64Max - chunk->body - pad ? kInt64Max : chunk->body + chunk->size + pad;
+    return true;
+}
+
+// The first chunk named `id` whose header starts in [from, limit).
+bool FindChunk(WaveFile &f, int64_t from, int64_t limit, const char *id, Chunk *chunk) {
+    for (int64_t at = from; at < limit; at = chunk->next) {
+        if (!ReadChunk(f, at, chunk)) return false;
+        if (std::memcmp(chunk->id, id, 4) == 0) return true;
+    }
+    return false;
+}
+
+// The first loop of a "smpl" chunk: the 32-bit start and end of the first loop record, when the
+// body holds its 36-byte header and one 24-byte record.
+void ReadSampleLoop(WaveFile &f, const Chunk &smpl, WaveState *st) {
+    uint8_t loop[8];
+    if (smpl.size < 60 || !ReadAt(f.c, smpl.body + 44, loop, sizeof loop)) return;
+    st->storedLoopStart = Le32(loop);
+    st->storedLoopEnd = Le32(loop + 4);
+}
+
+int16_t FloatToPcm16(float f) {
+    const float v = f * 32768.0f;
+    if (v >= 32767.0f) return 32767;
+    if (v <= -32768.0f) return -32768;
+    if (v != v) return 0; // NaN
+    return int16_t(v);    // toward zero
+}
+
+int Refuse(WaveState *st) {
+    LIB_FREE(st->floatBuffer);
+    st->floatBuffer = nullptr;
+    return -1;
+}
+
+} // namespace
+
+int OpenWaveConverter(SOUND_CONVERT *c) {
+    WaveState *st = NewConvertState<WaveState>(c);
+    st->storedLoopStart = st->storedLoopEnd = -1;
+    WaveFile f{c, StreamLength(c), false, 0};
+
+    uint8_t riff[12];
+    if (!ReadAt(c, 0, riff, sizeof riff)) return -1;
+    const bool rf64 = std::memcmp(riff, "RF64", 4) == 0;
+    if ((!rf64 && std::memcmp(riff, "RIFF", 4) != 0) || std::memcmp(riff + 8, "WAVE", 4) != 0) return -1;
+    const int64_t afterWave = 12;
+
+    Chunk chunk;
+    int64_t at = afterWave;
+    if (rf64) {
+        // "ds64": the 64-bit RIFF size, the 64-bit data size, then the sample count and a table.
+        uint8_t sizes[16];
+        if (!FindChunk(f, at, f.length, "ds64", &chunk) || chunk.size < 16 || !ReadAt(c, chunk.body, sizes, 16))
+            return -1;
+        const uint64_t dataSize = Le64(sizes + 8);
+        f.ds64DataSize = dataSize > uint64_t(kInt64Max) ? kInt64Max : int64_t(dataSize);
+        f.ds64Known = true;
+        at = chunk.next;
+    }
+
+    // The format.
+    if (!FindChunk(f, at, f.length, "fmt ", &chunk) || chunk.size > kMaxFormatChunk) return -1;
+    c->formatChunkPos = chunk.body;
+    c->formatChunkSize = chunk.size;
+    uint8_t body[18] = {};
+    const size_t bodyBytes = chunk.size < 18 ? size_t(chunk.size) : 18;
+    if (!ReadAt(c, chunk.body, body, bodyBytes)) return -1;
+    SOUND_WAVE_FORMAT &src = st->sourceFormat;
+    src = SOUND_WAVE_FORMAT{Le16(body), Le16(body + 2), Le32(body + 4), Le32(body + 8),
+                            Le16(body + 12), Le16(body + 14), Le16(body + 16)};
+    // Every later step divides by these.
+    if (!src.channels || !src.blockAlign || !src.samplesPerSec || !src.avgBytesPerSec) return -1;
+    const int64_t fmtNext = chunk.next;
+
+    c->outFormat = SOUND_WAVE_FORMAT{};
+    if (src.formatTag == 1) {
+        // Whole containers of 1..4 bytes a sample; the bits follow the container (a 16-byte
+        // chunk's bits field is not trusted, and a narrower stored width would be misread).
+        if (src.blockAlign % src.channels != 0) return -1;
+        const int container = src.blockAlign / src.channels;
+        if (container < 1 || container > 4) return -1;
+        if (container == 4) {
+            st->sourceKind = WAVE_SOURCE_INT32;
+        } else {
+            st->sourceKind = WAVE_SOURCE_PCM;
+            std::memcpy(&c->outFormat, &src, bodyBytes);
+            c->outFormat.bitsPerSample = uint16_t(container * 8);
+            if (chunk.size == 16) c->outFormat.extraSize = 0;
+        }
+    } else if (src.formatTag == 3) {
+        if (src.bitsPerSample != 32 || src.blockAlign != src.channels * 4) return -1;
+        st->sourceKind = WAVE_SOURCE_FLOAT;
+    } else {
+        return -1;
+    }
+    if (st->sourceKind != WAVE_SOURCE_PCM) {
+        const uint64_t align = uint64_t(src.channels) * 2;
+        const uint64_t perSecond = align * src.samplesPerSec;
+        if (align > 0xFFFF || perSecond > 0xFFFFFFFFu) return -1;
+        c->outFormat = SOUND_WAVE_FORMAT{1, src.channels, src.samplesPerSec, uint32_t(perSecond),
+                                         uint16_t(align), 16, 0};
+    }
+    st->sourceBlockAlign = src.blockAlign;
+    const int64_t outAlign = c->outFormat.blockAlign;
+
+    // One second of output a block, in whole blocks.
+    int64_t blockSize = outAlign * int64_t(src.samplesPerSec);
+    if (blockSize > kMaxBlockBytes) blockSize = kMaxBlockBytes - kMaxBlockBytes % outAlign;
+    if (blockSize < outAlign) blockSize = outAlign;
+    c->blockSize = blockSize;
+
+    // The data: never more than the stream holds, in whole source blocks.
+    if (!FindChunk(f, fmtNext, f.length, "data", &chunk)) return -1;
+    c->dataPos = chunk.body;
+    const int64_t available = f.length > chunk.body ? f.length - chunk.body : 0;
+    c->dataSize = chunk.size < available ? chunk.size : available;
+    c->dataSize -= c->dataSize % st->sourceBlockAlign;
+
+    // The loop: a "smpl" chunk after the data, else one before it.
+    Chunk smpl;
+    if (FindChunk(f, chunk.next, f.length, "smpl", &smpl) || FindChunk(f, afterWave, c->dataPos, "smpl", &smpl))
+        ReadSampleLoop(f, smpl, st);
+
+    if (st->sourceKind != WAVE_SOURCE_PCM) {
+        st->floatBufferSize = blockSize / outAlign * st->sourceBlockAlign;
+        st->floatBuffer = static_cast<uint8_t *>(LIB_ALLOC(size_t(st->floatBufferSize)));
+        if (!st->floatBuffer) return -1;
+    }
+    if (SeekConvertStream(c, c->dataPos, 0) != 0) return Refuse(st);
+    c->method = SOUND_CONVERT_WAVE;
+    return 0;
+}
+
+int DecodeWaveBlock(SOUND_CONVERT *c) {
+    WaveState *st = ConvertState<WaveState>(c);
+    const int64_t at = TellConvertStream(c);
+    if (at < c->dataPos) return -1;
+    const int64_t remaining = c->dataSize - (at - c->dataPos);
+    if (remaining <= 0) return -1;
+
+    if (st->sourceKind == WAVE_SOURCE_PCM) {
+        const int64_t want = remaining < c->blockSize ? remaining : c->blockSize;
+        size_t got = ReadConvertStream(c, c->block, size_t(want));
+        got -= got % c->outFormat.blockAlign; // only bytes read, in whole blocks
+        if (got == 0) return -1;
+        c->blockValid = int64_t(got);
+        return 0;
+    }
+
+    const int64_t want = remaining < st->floatBufferSize ? remaining : st->floatBufferSize;
+    const size_t got = ReadConvertStream(c, st->floatBuffer, size_t(want));
+    const size_t frames = got / size_t(st->sourceBlockAlign);
+    if (frames == 0) return -1;
+    const size_t samples = frames * st->sourceFormat.channels;
+    const uint8_t *in = st->floatBuffer;
+    int16_t *out = reinterpret_cast<int16_t *>(c->block);
+    if (st->sourceKind == WAVE_SOURCE_FLOAT) {
+        for (size_t i = 0; i < samples; ++i) {
+            float v;
+            std::memcpy(&v, in + 4 * i, 4);
+            out[i] = FloatToPcm16(v);
+        }
+    } else {
+        for (size_t i = 0; i < samples; ++i) {
+            int32_t v;
+            std::memcpy(&v, in + 4 * i, 4);
+            out[i] = int16_t(v >> 16); // the upper two bytes
+        }
+    }
+    c->blockValid = int64_t(frames) * c->outFormat.blockAlign;
+    return 0;
+}
+
+int SeekWaveConverter(SOUND_CONVERT *c, int64_t sample) {
+    WaveState *st = ConvertState<WaveState>(c);
+    // Past the end the stream waits at the end of the data, so the next decode reports the end.
+    const int64_t last = c->dataSize / st->sourceBlockAlign;
+    const int64_t inData = sample < last ? sample : last;
+    SeekConvertStream(c, c->dataPos + inData * st->sourceBlockAlign, 0);
+    SetSeekPosition(c, sample);
+    return 0;
+}
+
+int64_t GetWaveConvertedSize(SOUND_CONVERT *c) {
+    WaveState *st = ConvertState<WaveState>(c);
+    if (st->sourceKind == WAVE_SOURCE_PCM) return c->dataSize;
+    return c->dataSize / st->sourceBlockAlign * c->outFormat.blockAlign;
+}
+
+int CloseWaveConverter(SOUND_CONVERT *c) {
+    WaveState *st = ConvertState<WaveState>(c);
+    LIB_FREE(st->floatBuffer);
+    st->floatBuffer = nullptr;
+    return 0;
+}
+
+int GetWaveLoopArea(SOUND_CONVERT *c, int64_t *loopStart, int64_t *loopEnd) {
+    WaveState *st = ConvertState<WaveState>(c);
+    if (st->storedLoopStart < 0 || st->storedLoopEnd < 0) return -1;
+    *loopStart = st->storedLoopStart;
+    *loopEnd = st->storedLoopEnd;
+    return 0;
+}
+
+bool IsWaveSourcePlainPcm(SOUND_CONVERT *c) { return ConvertState<WaveState>(c)->sourceKind == WAVE_SOURCE_PCM; }
