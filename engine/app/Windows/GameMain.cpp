@@ -148,6 +148,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
 
     GetDataServices() = MakeProgramDataServices({ShowServiceMessage, ExitProgram});
     InstallFileLayerMediaServices();
+    InstallImageLayerMediaServices();
     SetFrameClock(&MediaLayerFrameClock());
     SetWindowTitleSink(TitleWrite);
 
