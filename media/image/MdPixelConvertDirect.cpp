@@ -237,7 +237,7 @@ bool ArgbOrAbgr(Kind k) { return k == K_ARGB32 || k == K_ABGR32; }
 int64_t PairWithoutKey(Kind sk, const COLOR_FORMAT *d) {
     const Kind dk = KindOf(d);
     const bool colours32 = Order32(d) >= 0;
-    const uint32_t top32 = 0xFF000000u;
+    const int64_t top32 = 0xFF000000u;
     switch (sk) {
     case K_PAL:
         if (dk == K_R5G6B5 || dk == K_X1R5G5B5 || ArgbOrAbgr(dk)) return 0;

@@ -356,6 +356,23 @@ TEST(ImagePixelConvert, DirectNotesOnTopBitsAndGreen) {
     };
     for (const Case &c : cases) EXPECT_EQ(One(*c.d, *c.s, c.in), c.out) << std::hex << c.in;
 
+    // Pairs outside the tables are left to the other cases.
+    const COLOR_FORMAT oneChannel = Multi(1, 8, 0);
+    const struct {
+        const COLOR_FORMAT *s, *d;
+        bool key;
+    } indirect[] = {
+        {&kXbgr, &oneChannel, false}, {&kRgb24, &kA4444, false}, {&kXbgr, &kAbgr, false}, {&kBgr24, &kRgb24, false},
+        {&kArgb, &kR565, false},      {&kR565, &kArgb, false},   {&kA4444, &kArgb, false}, {&kRgb24, &kR5551, true},
+        {&kXrgb, &kArgb, true},       {&kArgb, &kAbgr, true},
+    };
+    for (const auto &p : indirect) {
+        uint8_t src[4] = {1, 2, 3, 4}, dst[4] = {9, 9, 9, 9};
+        const PIXEL_CONVERT_DIRECT_ARGS args = {dst, 4, p.d, src, 4, p.s, 1, 1, p.key ? 1 : 0, 0};
+        EXPECT_FALSE(ConvertPixelsDirect(args)) << p.s->bitDepth << ">" << int(p.d->bitDepth) << " key " << p.key;
+        EXPECT_EQ(dst[0], 9);
+    }
+
     // One or two 8-bit channels.
     const COLOR_FORMAT one = Multi(1, 8, 0), two = Multi(2, 8, 0), four = Multi(4, 8, 0);
     EXPECT_EQ(One(two, one, 0x5A), 0x5A5Au);
