@@ -188,7 +188,13 @@ uint32_t PackColorCode(const COLOR_FORMAT *f, int r, int g, int b, int a) {
         if (f->alphaWidth) code += part(a, f->alphaWidth, f->alphaShift);
         return code;
     }
-    // The nearest palette entry over all 256; only a strictly nearer entry replaces the best.
+    // The nearest palette entry over all 256; only a strictly nearer entry replaces the best. Values
+    // beyond +-2^30 (wide channels passed unscaled) are limited there: the sums stay exact in 64
+    // bits, and so far out the one large difference orders the entries alike.
+    auto limit = [](int v) { return v > (1 << 30) ? (1 << 30) : v < -(1 << 30) ? -(1 << 30) : v; };
+    r = limit(r);
+    g = limit(g);
+    b = limit(b);
     int best = 0;
     int64_t bestDistance = INT64_MAX;
     for (int i = 0; i < 256; ++i) {

@@ -131,6 +131,8 @@ TEST(ImageColorFormat, PackingKeepsTopBitsAndAddsTheUnusedMask) {
         {&f16, 255, 255, 255, 255, 0},
         {&pal, 255, 0, 0, 0, 7},
         {&pal, 255, 255, 255, 0, 127}, // the first of the two white entries
+        {&pal, INT32_MAX, 0, 0, 0, 7},  // unscaled wide values: no overflow, the same choice
+        {&pal, INT32_MIN, INT32_MIN, INT32_MIN, 0, 0},
     };
     for (const Case &c : cases) EXPECT_EQ(PackColorCode(c.f, c.r, c.g, c.b, c.a), c.code) << c.r << "," << c.g;
     EXPECT_EQ(PackColorARGB8(0x112, 0x34, 0x56, 0x78), 0x78123456u);
