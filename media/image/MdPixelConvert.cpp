@@ -45,6 +45,20 @@ uint32_t Widen(uint32_t v, int s, int t) {
     return uint32_t(uint64_t(v) * LowBits64(t - s) / LowBits64(s) + (uint64_t(v) << (t - s)));
 }
 
+// Widen for every value of a source width up to 8 bits, built once per call; wider channels are
+// computed pixel by pixel.
+struct WidenTable {
+    int s = 0, t = 0;
+    uint32_t table[256];
+    void Build(int from, int to) {
+        s = from;
+        t = to;
+        if (s <= 8)
+            for (uint32_t v = 0; v < (1u << s); ++v) table[v] = Widen(v, s, t);
+    }
+    uint32_t operator()(uint32_t v) const { return s <= 8 ? table[v & 0xFF] : Widen(v, s, t); }
+};
+
 const int kDitherMatrix[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
 const COLOR_FORMAT &Argb32() {
@@ -157,6 +171,10 @@ int ConvertGeneral(const Job &j) {
     const int sw[4] = {es->redWidth, es->greenWidth, es->blueWidth, es->alphaWidth};
     const int tw[4] = {d->redWidth, d->greenWidth, d->blueWidth, d->alphaWidth};
     uint64_t carried[4] = {0, 0, 0, 0};
+    WidenTable widen[4], widenAlphaImage;
+    for (int i = 0; i < 3; ++i) widen[i].Build(sw[i], tw[i]);
+    widen[3].Build(es->alphaWidth, d->alphaWidth);
+    if (j.alpha) widenAlphaImage.Build(j.af->redWidth, d->alphaWidth);
 
     for (int y = 0; y < j.height; ++y) {
         const uint8_t *sp = j.src + ptrdiff_t(y) * j.srcPitch;
@@ -195,9 +213,9 @@ int ConvertGeneral(const Job &j) {
             } else if (j.alpha) {
                 const uint8_t *ap = j.alpha + ptrdiff_t(y) * j.alphaPitch + ptrdiff_t(x) * ab;
                 const uint32_t acode = IsPalette(j.af) ? j.af->palette[ap[0]] : ReadPixelCode(ap, ab);
-                v[3] = Widen((acode & j.af->redMask) >> j.af->redShift, j.af->redWidth, d->alphaWidth);
+                v[3] = widenAlphaImage((acode & j.af->redMask) >> j.af->redShift);
             } else if (es->alphaWidth) {
-                v[3] = d->alphaWidth ? Widen(v[3], es->alphaWidth, d->alphaWidth) : 0;
+                v[3] = d->alphaWidth ? widen[3](v[3]) : 0;
                 alphaFromSource = d->alphaWidth != 0;
             } else {
                 v[3] = fullAlpha;
@@ -207,7 +225,7 @@ int ConvertGeneral(const Job &j) {
                 alphaFromSource = false;
             }
             if (convert)
-                for (int i = 0; i < 3; ++i) v[i] = Widen(v[i], sw[i], tw[i]);
+                for (int i = 0; i < 3; ++i) v[i] = widen[i](v[i]);
             if (dither) {
                 for (int i = 0; i < 4; ++i) {
                     if (tw[i] >= sw[i] || (i == 3 && !alphaFromSource)) continue;

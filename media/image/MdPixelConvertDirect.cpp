@@ -8,6 +8,13 @@
 
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
+
+// The row loops are meant to be vectorised; gcc's default at -O2 does not vectorise loops of
+// unknown length.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("tree-loop-vectorize", "vect-cost-model=dynamic")
+#endif
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel codes are read as little-endian words");
 
@@ -92,16 +99,29 @@ template <int N> inline void Store(uint8_t *p, uint32_t v) {
     }
 }
 
-template <int SB, int DB, class F> void Rows(const PIXEL_CONVERT_DIRECT_ARGS &a, F convert) {
-    for (int y = 0; y < a.height; ++y) {
-        const uint8_t *sp = a.src + ptrdiff_t(y) * a.srcPitch;
-        uint8_t *dp = a.dst + ptrdiff_t(y) * a.dstPitch;
-        for (int x = 0; x < a.width; ++x) Store<DB>(dp + ptrdiff_t(x) * DB, convert(Load<SB>(sp + ptrdiff_t(x) * SB)));
+// The arguments are copied into locals (byte stores could otherwise alias them), so that each row is
+// one simple loop the compiler turns into vector code. Three-byte sources are read as four-byte
+// words but for a row's last pixel, which may end the buffer.
+template <int SB, int DB, class F> void Rows(const PIXEL_CONVERT_DIRECT_ARGS &a, const F convert) {
+    const int width = a.width, height = a.height;
+    const ptrdiff_t srcPitch = a.srcPitch, dstPitch = a.dstPitch;
+    const uint8_t *const src = a.src;
+    uint8_t *const dst = a.dst;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *sp = src + y * srcPitch;
+        uint8_t *dp = dst + y * dstPitch;
+        const int wide = SB == 3 ? width - 1 : width;
+        for (int x = 0; x < wide; ++x) Store<DB>(dp + ptrdiff_t(x) * DB, convert(Load<SB == 3 ? 4 : SB>(sp + ptrdiff_t(x) * SB) & (SB == 3 ? 0xFFFFFFu : ~0u)));
+        if (SB == 3 && width > 0) Store<DB>(dp + ptrdiff_t(width - 1) * DB, convert(Load<3>(sp + ptrdiff_t(width - 1) * 3)));
     }
 }
 
 template <int DB> void RowsThroughTable(const PIXEL_CONVERT_DIRECT_ARGS &a, const uint32_t *table) {
-    Rows<1, DB>(a, [table](uint32_t index) { return table[index]; });
+    for (int y = 0; y < a.height; ++y) {
+        const uint8_t *sp = a.src + ptrdiff_t(y) * a.srcPitch;
+        uint8_t *dp = a.dst + ptrdiff_t(y) * a.dstPitch;
+        for (int x = 0; x < a.width; ++x) Store<DB>(dp + ptrdiff_t(x) * DB, table[sp[x]]);
+    }
 }
 
 void RowsThroughTable(const PIXEL_CONVERT_DIRECT_ARGS &a, const uint32_t *table, int dstBytes) {
@@ -114,13 +134,14 @@ void RowsThroughTable(const PIXEL_CONVERT_DIRECT_ARGS &a, const uint32_t *table,
 
 // ---- Field moves ---------------------------------------------------------------------------------
 
-// One channel: (code >> from) AND mask, then shifted left by up and right by down (one of them 0),
-// placed at `to`.
+// One channel: the source field's bits that survive (its top bits when the destination is
+// narrower), shifted from their place to the destination field's top. `from`, `to`, `up` and
+// `down` describe the move; `keep`, `left` and `right` perform it.
 struct FieldMove {
-    int from;
-    uint32_t mask;
-    int up, down, to;
-    uint32_t Apply(uint32_t code) const { return (((code >> from) & mask) << up >> down) << to; }
+    int from, to, up, down;
+    uint32_t keep;
+    int left, right;
+    uint32_t Apply(uint32_t code) const { return ((code & keep) << left) >> right; }
 };
 
 // How the alpha of a destination pixel is made.
@@ -145,17 +166,28 @@ FieldMove Move(const COLOR_FORMAT *s, const COLOR_FORMAT *d, int channel) {
     const uint8_t ds[4] = {d->redShift, d->greenShift, d->blueShift, d->alphaShift};
     FieldMove m;
     m.from = ss[channel];
-    m.mask = uint32_t(LowBits64(sw[channel]));
+    m.to = ds[channel];
     m.up = dw[channel] > sw[channel] ? dw[channel] - sw[channel] : 0;
     m.down = sw[channel] > dw[channel] ? sw[channel] - dw[channel] : 0;
-    m.to = ds[channel];
+    m.keep = uint32_t((LowBits64(sw[channel]) >> m.down << m.down) << m.from);
+    const int net = m.to + m.up - m.down - m.from;
+    m.left = net > 0 ? net : 0;
+    m.right = net < 0 ? -net : 0;
     return m;
 }
 
-template <int SB, int DB, AlphaRule A> void RowsOfMoves(const PIXEL_CONVERT_DIRECT_ARGS &a, const Moves &m) {
-    Rows<SB, DB>(a, [&m](uint32_t c) {
-        uint32_t out = m.constantBits | m.channel[0].Apply(c) | m.channel[1].Apply(c) | m.channel[2].Apply(c) |
-                       ((c >> m.greenShift) & m.greenRepeat) << m.greenTo;
+// How the colour channels move: field by field, or (for 8-bit channels in bytes 0 to 2) all staying
+// where they are, or red and blue exchanging bytes 0 and 2.
+enum Layout { LAYOUT_FIELDS, LAYOUT_SAME, LAYOUT_SWAP };
+
+template <int SB, int DB, AlphaRule A, Layout L> void RowsOfMoves(const PIXEL_CONVERT_DIRECT_ARGS &a, const Moves &moves) {
+    Rows<SB, DB>(a, [m = moves](uint32_t c) {
+        uint32_t out = m.constantBits;
+        if (L == LAYOUT_SAME) out |= c & 0xFFFFFF;
+        else if (L == LAYOUT_SWAP) out |= (c & 0xFF00) | (c >> 16 & 0xFF) | (c & 0xFF) << 16;
+        else
+            out |= m.channel[0].Apply(c) | m.channel[1].Apply(c) | m.channel[2].Apply(c) |
+                   ((c >> m.greenShift) & m.greenRepeat) << m.greenTo;
         if (A == ALPHA_ONE_BIT) out |= (c & m.sourceAlphaMask) ? m.alphaBits : 0;
         if (A == ALPHA_MOVED) out |= m.alpha.Apply(c);
         if (A == ALPHA_KEY) out |= (c & m.keyColourMask) == m.keyCode ? 0 : m.alphaBits;
@@ -163,21 +195,57 @@ template <int SB, int DB, AlphaRule A> void RowsOfMoves(const PIXEL_CONVERT_DIRE
     });
 }
 
-template <int SB, AlphaRule A> void RowsOfMoves(const PIXEL_CONVERT_DIRECT_ARGS &a, const Moves &m, int dstBytes) {
+template <int SB, AlphaRule A, Layout L>
+void RowsOfMoves(const PIXEL_CONVERT_DIRECT_ARGS &a, const Moves &m, int dstBytes) {
     switch (dstBytes) {
-    case 2: RowsOfMoves<SB, 2, A>(a, m); break;
-    case 3: RowsOfMoves<SB, 3, A>(a, m); break;
-    default: RowsOfMoves<SB, 4, A>(a, m); break;
+    case 2: RowsOfMoves<SB, 2, A, L>(a, m); break;
+    case 3: RowsOfMoves<SB, 3, A, L>(a, m); break;
+    default: RowsOfMoves<SB, 4, A, L>(a, m); break;
+    }
+}
+
+template <AlphaRule A, Layout L> void RowsOfMoves(const PIXEL_CONVERT_DIRECT_ARGS &a, const Moves &m) {
+    const int dstBytes = a.dstFormat->bytesPerPixel;
+    switch (a.srcFormat->bytesPerPixel) {
+    case 2: RowsOfMoves<2, A, L>(a, m, dstBytes); break;
+    case 3: RowsOfMoves<3, A, L>(a, m, dstBytes); break;
+    default: RowsOfMoves<4, A, L>(a, m, dstBytes); break;
+    }
+}
+
+// The 8-bit layouts apply to pairs of 24- and 32-bit formats whose colour bytes stay or swap.
+Layout LayoutOf(const Moves &m, const PIXEL_CONVERT_DIRECT_ARGS &a) {
+    if (a.srcFormat->bytesPerPixel < 3 || a.dstFormat->bytesPerPixel < 3) return LAYOUT_FIELDS;
+    const FieldMove &r = m.channel[0], &g = m.channel[1], &b = m.channel[2];
+    for (const FieldMove *f : {&r, &g, &b})
+        if (f->keep != 0xFFu << f->from || f->up || f->down) return LAYOUT_FIELDS;
+    if (g.from != 8 || g.to != 8 || m.greenRepeat) return LAYOUT_FIELDS;
+    if (r.from == r.to && b.from == b.to && ((r.from == 16 && b.from == 0) || (r.from == 0 && b.from == 16)))
+        return LAYOUT_SAME;
+    if (r.from == b.to && b.from == r.to && ((r.from == 16 && b.from == 0) || (r.from == 0 && b.from == 16)))
+        return LAYOUT_SWAP;
+    return LAYOUT_FIELDS;
+}
+
+// Pairs of 24- and 32-bit pixels whose colour bytes stay or swap.
+template <AlphaRule A, Layout L> void RowsOfBytes(const PIXEL_CONVERT_DIRECT_ARGS &a, const Moves &m) {
+    const bool from3 = a.srcFormat->bytesPerPixel == 3, to3 = a.dstFormat->bytesPerPixel == 3;
+    if (from3) {
+        if (to3) RowsOfMoves<3, 3, A, L>(a, m);
+        else RowsOfMoves<3, 4, A, L>(a, m);
+    } else {
+        if (to3) RowsOfMoves<4, 3, A, L>(a, m);
+        else RowsOfMoves<4, 4, A, L>(a, m);
     }
 }
 
 template <AlphaRule A> void RowsOfMoves(const PIXEL_CONVERT_DIRECT_ARGS &a, const Moves &m) {
-    const int dstBytes = a.dstFormat->bytesPerPixel;
-    switch (a.srcFormat->bytesPerPixel) {
-    case 2: RowsOfMoves<2, A>(a, m, dstBytes); break;
-    case 3: RowsOfMoves<3, A>(a, m, dstBytes); break;
-    default: RowsOfMoves<4, A>(a, m, dstBytes); break;
+    const Layout layout = LayoutOf(m, a);
+    if constexpr (A == ALPHA_CONSTANT || A == ALPHA_KEY) {
+        if (layout == LAYOUT_SAME) return RowsOfBytes<A, LAYOUT_SAME>(a, m);
+        if (layout == LAYOUT_SWAP) return RowsOfBytes<A, LAYOUT_SWAP>(a, m);
     }
+    RowsOfMoves<A, LAYOUT_FIELDS>(a, m);
 }
 
 // The fixed moves of a pair of mask formats. `topBits`: destination bits the pair's note sets.
