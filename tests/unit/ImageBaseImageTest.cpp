@@ -1,26 +1,13 @@
 // Base images: allocation, views, data sizes, single pixels, blits, clears and fills.
 #include "MdBaseImage.h"
 #include "MdMemory.h"
+#include "unit/ImageTestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-namespace {
-
-// A base image that frees its pixels.
-struct Image : BASEIMAGE {
-    Image() { std::memset(static_cast<BASEIMAGE *>(this), 0, sizeof(BASEIMAGE)); }
-    ~Image() { FreeBaseImagePixels(this); }
-    uint8_t *At(int x, int y) { return static_cast<uint8_t *>(pixels) + y * pitch + x * colorFormat.bytesPerPixel; }
-    uint32_t Code(int x, int y) {
-        uint32_t v = 0;
-        for (int i = 0; i < colorFormat.bytesPerPixel && i < 4; ++i) v |= uint32_t(At(x, y)[i]) << (8 * i);
-        return v;
-    }
-};
-
-} // namespace
+using Image = TestImage;
 
 TEST(ImageBaseImage, AllocatorsSetPitchFormatAndLevels) {
     struct Case {

@@ -197,26 +197,34 @@ TEST(ImagePixelConvert, FourBitDestinations) {
 }
 
 TEST(ImagePixelConvert, ColourKeyIntoAlpha) {
-    Modes key;
-    key.keyToAlpha = 1;
-    key.key = 0x102030;
-    // A 24-bit pixel equal to the key keeps its colour with alpha 0; every other gets alpha 255.
-    EXPECT_EQ(One(kArgb, kRgb24, 0x102030, key), 0x00102030u);
-    EXPECT_EQ(One(kArgb, kRgb24, 0x102031, key), 0xFF102031u);
-    EXPECT_EQ(One(kAbgr, kBgr24, 0x302010, key), 0x00302010u);
-    // Equal colour layouts compare the colour bits only: a 16-bit pixel with its top bit clear.
-    key.key = 0xF80000;
-    EXPECT_EQ(One(kA1555, kX1555, 0x7C00, key), 0x7C00u);
-    EXPECT_EQ(One(kA1555, kX1555, 0x7C01, key), 0xFC01u);
-    EXPECT_EQ(One(kA1555, kX1555, 0xFC00, key), 0x7C00u);
-    // 32-bit sources first take every destination bit outside the colours.
-    key.key = 0x123456;
-    EXPECT_EQ(One(kArgb, kXrgb, 0x00123456, key), 0x00123456u);
-    EXPECT_EQ(One(kArgb, kXrgb, 0x00123457, key), 0xFF123457u);
-    // Not when the source has alpha, an alpha image is given, or red goes to alpha.
-    EXPECT_EQ(One(kArgb, kArgb, 0x40123456, key), 0x40123456u);
-    key.redToAlpha = 1;
-    EXPECT_EQ(One(kArgb, kRgb24, 0x123456, key), 0x12123456u);
+    struct Case {
+        const char *what;
+        const COLOR_FORMAT *d, *s;
+        uint32_t key, in, out;
+        int redToAlpha;
+    } cases[] = {
+        // A 24-bit pixel equal to the key keeps its colour with alpha 0; every other gets alpha 255.
+        {"24-bit key", &kArgb, &kRgb24, 0x102030, 0x102030, 0x00102030u, 0},
+        {"24-bit other", &kArgb, &kRgb24, 0x102030, 0x102031, 0xFF102031u, 0},
+        {"BGR key", &kAbgr, &kBgr24, 0x102030, 0x302010, 0x00302010u, 0},
+        // Equal colour layouts compare the colour bits only: a 16-bit pixel with its top bit clear.
+        {"16-bit key", &kA1555, &kX1555, 0xF80000, 0x7C00, 0x7C00u, 0},
+        {"16-bit other", &kA1555, &kX1555, 0xF80000, 0x7C01, 0xFC01u, 0},
+        {"16-bit key, top bit set", &kA1555, &kX1555, 0xF80000, 0xFC00, 0x7C00u, 0},
+        // 32-bit sources first take every destination bit outside the colours.
+        {"32-bit key", &kArgb, &kXrgb, 0x123456, 0x00123456, 0x00123456u, 0},
+        {"32-bit other", &kArgb, &kXrgb, 0x123456, 0x00123457, 0xFF123457u, 0},
+        // Not when the source has alpha, or red goes to alpha.
+        {"source alpha", &kArgb, &kArgb, 0x123456, 0x40123456, 0x40123456u, 0},
+        {"red to alpha", &kArgb, &kRgb24, 0x123456, 0x123456, 0x12123456u, 1},
+    };
+    for (const Case &c : cases) {
+        Modes key;
+        key.keyToAlpha = 1;
+        key.key = c.key;
+        key.redToAlpha = c.redToAlpha;
+        EXPECT_EQ(One(*c.d, *c.s, c.in, key), c.out) << c.what;
+    }
 }
 
 TEST(ImagePixelConvert, AlphaImageRedToAlphaZeroColourAndKeySkipping) {

@@ -2,6 +2,7 @@
 #include "MdBaseImage.h"
 #include "MdBaseImageUtil.h"
 #include "MdImageLayer.h"
+#include "unit/ImageTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -11,29 +12,17 @@
 
 namespace {
 
-struct Image : BASEIMAGE {
-    Image() { std::memset(static_cast<BASEIMAGE *>(this), 0, sizeof(BASEIMAGE)); }
-    ~Image() { FreeBaseImagePixels(this); }
-    uint8_t *At(int x, int y) { return static_cast<uint8_t *>(pixels) + y * pitch + x * colorFormat.bytesPerPixel; }
-    uint32_t Code(int x, int y) {
-        uint32_t v = 0;
-        for (int i = 0; i < colorFormat.bytesPerPixel && i < 4; ++i) v |= uint32_t(At(x, y)[i]) << (8 * i);
-        return v;
+// Rows as text: '#' where the byte is set, '.' elsewhere (one byte a pixel).
+std::string Picture(const TestImage &img) {
+    std::string s;
+    for (int y = 0; y < img.height; ++y) {
+        for (int x = 0; x < img.width; ++x) s += *img.At(x, y) ? '#' : '.';
+        s += '\n';
     }
-    void Set(int x, int y, uint32_t v) {
-        for (int i = 0; i < colorFormat.bytesPerPixel && i < 4; ++i) At(x, y)[i] = uint8_t(v >> (8 * i));
-    }
-    // Rows as text: '#' where the byte is set, '.' elsewhere (one byte a pixel).
-    std::string Picture() {
-        std::string s;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) s += *At(x, y) ? '#' : '.';
-            s += '\n';
-        }
-        return s;
-    }
-};
+    return s;
+}
 
+using Image = TestImage;
 void Grey(Image *img, int w, int h) {
     ASSERT_EQ(AllocBaseImagePalette8(w, h, img, 0), 0);
     std::memset(img->pixels, 0, size_t(img->pitch) * h);
@@ -112,7 +101,7 @@ TEST(ImageUtil, CirclesOutlinedAndFilled) {
         Image img;
         Grey(&img, 5, 5);
         ASSERT_EQ(DrawCircleOnBaseImage(&img, 2, 2, c.radius, 255, 255, 255, 255, c.fill), 0);
-        EXPECT_EQ(img.Picture(), c.picture) << c.radius << " fill " << c.fill;
+        EXPECT_EQ(Picture(img), c.picture) << c.radius << " fill " << c.fill;
     }
     // Points and rows outside the image are skipped; the colour is packed in the image's format.
     Image corner;

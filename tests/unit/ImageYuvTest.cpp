@@ -1,6 +1,7 @@
 // YUV frames into 32-bit pixels and into planes.
 #include "MdBaseImage.h"
 #include "MdYuv.h"
+#include "unit/ImageTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +10,11 @@
 
 namespace {
 
-struct Image : BASEIMAGE {
+// A 32-bit image whose pixels start as 0x11 bytes.
+struct Image : TestImage {
     Image(int w, int h) {
-        std::memset(static_cast<BASEIMAGE *>(this), 0, sizeof(BASEIMAGE));
         AllocBaseImageXRGB32(w, h, this);
         std::memset(pixels, 0x11, size_t(pitch) * h);
-    }
-    ~Image() { FreeBaseImagePixels(this); }
-    uint32_t At(int x, int y) const {
-        uint32_t v;
-        std::memcpy(&v, static_cast<const uint8_t *>(pixels) + y * pitch + 4 * x, 4);
-        return v;
     }
 };
 
@@ -98,8 +93,8 @@ TEST(ImageYuv, FixedPointConversionClamps) {
         const uint8_t frame[4] = {uint8_t(c.y), uint8_t(c.u), uint8_t(c.y), uint8_t(c.v)}; // YUY2
         Image img(2, 1);
         ASSERT_EQ(DecodeYUY2ToXRGB32(frame, 4, 2, 1, &img), 0);
-        EXPECT_EQ(img.At(0, 0), c.pixel) << c.y << "," << c.u << "," << c.v;
-        EXPECT_EQ(img.At(1, 0), c.pixel);
+        EXPECT_EQ(img.Code(0, 0), c.pixel) << c.y << "," << c.u << "," << c.v;
+        EXPECT_EQ(img.Code(1, 0), c.pixel);
     }
 }
 
@@ -114,16 +109,16 @@ TEST(ImageYuv, EachLayoutFindsItsSamples) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const uint32_t g = uint32_t(Pattern(x, y));
-                EXPECT_EQ(img.At(x, y), 0xFF000000u | g << 16 | g << 8 | g) << kNames[i] << " " << x << "," << y;
+                EXPECT_EQ(img.Code(x, y), 0xFF000000u | g << 16 | g << 8 | g) << kNames[i] << " " << x << "," << y;
             }
         // One chroma sample turned blue covers exactly its group of pixels.
         Frame blue(layout, w, h, Mid, 128, 128, 5, 3, 255, 128);
         ASSERT_EQ(DecodeYuvToXRGB32(layout, blue.bytes.data(), blue.bytes.size(), w, h, &img), 0);
         int covered = 0;
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) covered += (img.At(x, y) & 0xFF) == 0xFF;
+            for (int x = 0; x < w; ++x) covered += (img.Code(x, y) & 0xFF) == 0xFF;
         EXPECT_EQ(covered, layout == YUV_NV12 || layout == YUV_YV12 || layout == YUV_NV11 ? 4 : 2) << kNames[i];
-        EXPECT_EQ(img.At(5, 3) & 0xFF, 0xFFu) << kNames[i];
+        EXPECT_EQ(img.Code(5, 3) & 0xFF, 0xFFu) << kNames[i];
         // The splitters give the luminance in order and the chroma as U, V pairs.
         Frame split(layout, w, h, Pattern, 60, 200, 5, 3, 1, 2);
         std::vector<uint8_t> luma(w * h), chroma(size_t(GetYuvChromaPlaneSize(layout, w, h)));
@@ -149,9 +144,9 @@ TEST(ImageYuv, OddSizesAndRefusals) {
     std::vector<uint8_t> uyvy(5 * 2 * 2, 128);
     Image img(5, 2);
     ASSERT_EQ(DecodeUYVYToXRGB32(uyvy.data(), uyvy.size(), 5, 2, &img), 0);
-    EXPECT_EQ(img.At(3, 1), 0xFF808080u);
-    EXPECT_EQ(img.At(4, 0), 0x11111111u);
-    EXPECT_EQ(img.At(4, 1), 0x11111111u);
+    EXPECT_EQ(img.Code(3, 1), 0xFF808080u);
+    EXPECT_EQ(img.Code(4, 0), 0x11111111u);
+    EXPECT_EQ(img.Code(4, 1), 0x11111111u);
     // Frames that do not fit are refused before anything is written.
     Image small(4, 4);
     for (int i = 0; i < 6; ++i) {
@@ -159,7 +154,7 @@ TEST(ImageYuv, OddSizesAndRefusals) {
         std::vector<uint8_t> frame(size_t(GetYuvFrameSize(layout, 4, 4)), 128);
         EXPECT_EQ(DecodeYuvToXRGB32(layout, frame.data(), frame.size() - 1, 4, 4, &small), -1) << kNames[i];
         EXPECT_EQ(DecodeYuvToXRGB32(layout, frame.data(), frame.size(), 4, 5, &small), -1) << kNames[i];
-        EXPECT_EQ(small.At(0, 0), 0x11111111u);
+        EXPECT_EQ(small.Code(0, 0), 0x11111111u);
         std::vector<uint8_t> luma(16), chroma(size_t(GetYuvChromaPlaneSize(layout, 4, 4)));
         EXPECT_EQ(SplitYuvToPlanes(layout, frame.data(), frame.size(), 4, 4, luma.data(), 15, chroma.data(), chroma.size()), -1);
         EXPECT_EQ(SplitYuvToPlanes(layout, frame.data(), frame.size(), 4, 4, luma.data(), 16, chroma.data(), chroma.size() - 1), -1);

@@ -5,6 +5,7 @@
 #include "MdImageLayer.h"
 #include "MdMemory.h"
 #include "Windows/MdWinAPI.h"
+#include "unit/ImageTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,7 @@ namespace {
 // kBgra32.
 const GUID kBgra32 = {0x6FDDC324, 0x4E03, 0x4BFE, {0xB1, 0x85, 0x3D, 0x77, 0x76, 0x8D, 0xC9, 0x0F}};
 
-struct Image : BASEIMAGE {
-    Image() { std::memset(static_cast<BASEIMAGE *>(this), 0, sizeof(BASEIMAGE)); }
-    ~Image() { FreeBaseImagePixels(this); }
-    uint32_t Code(int x, int y) const {
-        uint32_t v = 0;
-        const uint8_t *p = static_cast<const uint8_t *>(pixels) + y * pitch + x * colorFormat.bytesPerPixel;
-        for (int i = 0; i < colorFormat.bytesPerPixel && i < 4; ++i) v |= uint32_t(p[i]) << (8 * i);
-        return v;
-    }
-};
+using Image = TestImage;
 
 // The bits and top-down header of a DIB section.
 struct Section {
