@@ -7,7 +7,9 @@
 #include "text/MessageCatalogue.h"
 
 #include "MdFile.h"
+#include "MdImageLayer.h"
 #include "MdMediaServices.h"
+#include "MdMersenneTwister.h"
 #include "MdArchive.h"
 
 #include <functional>
@@ -87,4 +89,14 @@ void InstallFileLayerMediaServices() {
     if (!m.InstallDefaultFileSystem) m.InstallDefaultFileSystem = [] { return SetFileSystemFuncs(nullptr); };
     if (!m.RegisterFileHandleType) m.RegisterFileHandleType = InitFileAccess;
     if (!m.RemoveFileHandleType) m.RemoveFileHandleType = EndFileAccess;
+}
+
+void InstallImageLayerMediaServices() {
+    MEDIA_SERVICES &m = g_MediaServices;
+    if (!m.InitBaseImageSystem) m.InitBaseImageSystem = InitBaseImageLayer;
+    if (!m.TermBaseImageSystem) m.TermBaseImageSystem = TerminateBaseImageLayer;
+    if (!m.SeedMersenneTwister) m.SeedMersenneTwister = [](unsigned seed) {
+        SeedMersenneTwister(seed);
+        return 0;
+    };
 }

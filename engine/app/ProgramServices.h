@@ -1,6 +1,6 @@
 // The services the running program gives the data loaders and the media layer: files read through
 // the file layer (archives first), message boxes of the system, reports, the language and the
-// program's end; and the file layer's entries of the media layer's start-up and end.
+// program's end; and the file and image layers' entries of the media layer's start-up and end.
 #pragma once
 
 #include "data/DataServices.h"
@@ -33,3 +33,6 @@ int LoadGameSettingsShowingDamage(const std::string &path, bool showMessages, bo
 // from the first one read on (the start-up calls this before it reads any file), and fills the
 // file layer's entries of the media layer's start-up and end that nothing else filled.
 void InstallFileLayerMediaServices();
+// Fills the image layer's entries: its start and end (tables, imaging factory) and the seeding of the
+// layer's generator at window start.
+void InstallImageLayerMediaServices();

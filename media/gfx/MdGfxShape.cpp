@@ -24,22 +24,17 @@ void FreeVertexListBuffer() {
     s_vertexBufferCount = 0;
 }
 
+// The format of drawing colours: 32-bit XRGB while hardware draws, else the software screen's.
+static const COLOR_FORMAT *ScreenColorFormat() {
+    return MemImgGetColorData(G.hardwareActive ? 1 : MemImgScreenFormat, 0, 0);
+}
+
 uint32_t PackScreenColor(int red, int green, int blue) {
-    const COLOR_FORMAT *f = MemImgGetColorData(MemImgScreenFormat, 0, 0);
-    return PackColorCode(f, red, green, blue, 255);
+    return PackColorCode(ScreenColorFormat(), red, green, blue, 255);
 }
 
 int UnpackScreenColor(uint32_t color, int *red, int *green, int *blue) {
-    const COLOR_FORMAT *f = MemImgGetColorData(MemImgScreenFormat, 0, 0);
-    auto part = [color](uint32_t mask, int width, int shift) {
-        if (width <= 0) return 0;
-        const uint32_t v = (color & mask) >> shift, max = (1u << width) - 1;
-        return int(v * 255 / max);
-    };
-    if (red) *red = part(f->redMask, f->redWidth, f->redShift);
-    if (green) *green = part(f->greenMask, f->greenWidth, f->greenShift);
-    if (blue) *blue = part(f->blueMask, f->blueWidth, f->blueShift);
-    return 0;
+    return UnpackColorCode(ScreenColorFormat(), color, red, green, blue, nullptr);
 }
 
 namespace {

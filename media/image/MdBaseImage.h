@@ -1,55 +1,65 @@
-// Base images and colour formats: the records that describe pixels in main memory, and the
-// converting copy between two pixel buffers of any described format.
+// Base images: allocation and release of pixel memory, views, single-pixel access, and the whole-image
+// blits, clears and fills built on the converting blit.
 #pragma once
 
+#include "MdBaseImageRecord.h"
+#include "MdColorFormat.h"
+#include "MdPixelConvert.h"
 #include "MdRect.h"
 
 #include <cstdint>
 
-// The description of a pixel format. The field order and widths are those of the layer's image dump.
-struct COLOR_FORMAT {
-    uint8_t formatCode;     // 0 plain pixels; 1..7 block-compressed
-    uint8_t channelCount;   // 0: mask form; 1..4: multi-channel form
-    uint8_t bitsPerChannel; // multi-channel only: 8, 16 or 32
-    uint8_t floatFlag;      // multi-channel only: 1 for float channels
-    uint8_t bytesPerPixel;
-    uint8_t bitDepth;
-    uint8_t unusedPosition;
-    uint8_t unusedWidth;
-    uint8_t redWidth, greenWidth, blueWidth, alphaWidth;
-    uint8_t redShift, greenShift, blueShift, alphaShift;
-    uint32_t redMask, greenMask, blueMask, alphaMask;
-    uint32_t unusedMask;     // bits of a pixel that belong to no channel
-    int32_t maxPaletteIndex; // highest palette index in use
-    uint32_t palette[256];   // entries as little-endian 0xAARRGGBB (bytes blue, green, red, alpha)
-};
+// ---- Allocation ---------------------------------------------------------------------------------
+// Each sets the format, width and height, a pitch of width x bytes per pixel rounded up to a multiple
+// of 4, mip and face count 0, and allocates pitch x height bytes (not cleared). 0, or -1 with a null
+// pixel pointer when the size is negative, too large or cannot be allocated.
 
-struct BASEIMAGE {
-    COLOR_FORMAT colorFormat;
-    int32_t width;
-    int32_t height;
-    int32_t pitch;
-    void *pixels;
-    int32_t mipCount;
-    int32_t faceCount;
-};
+int AllocBaseImageARGB32(int width, int height, BASEIMAGE *image);
+int AllocBaseImageXRGB32(int width, int height, BASEIMAGE *image);
+int AllocBaseImageRGB24(int width, int height, BASEIMAGE *image);
+int AllocBaseImagePalette8(int width, int height, BASEIMAGE *image, int paletteAlpha);
+// Four 32-bit float channels (16 bytes a pixel).
+int AllocBaseImageARGBF32(int width, int height, BASEIMAGE *image);
+// The whole format, palette included, copied from `format`.
+int AllocBaseImageWithColorData(int width, int height, const COLOR_FORMAT *format, BASEIMAGE *image);
+// Frees the pixels when present and clears every field. Returns 0.
+int FreeBaseImagePixels(BASEIMAGE *image);
 
-// Clears the record and fills it from a bit depth and four channel masks (mask form), or, when
-// channelCount and bitsPerChannel are both non-zero, as a multi-channel format. Returns 0.
-int InitColorDataFromMasks(COLOR_FORMAT *format, int bitDepth, uint32_t redMask, uint32_t greenMask,
-                           uint32_t blueMask, uint32_t alphaMask, int channelCount = 0,
-                           int bitsPerChannel = 0, int floatFlag = 0);
+// A view of the rectangle [left, right) x [top, bottom) of a plain one-level source (mip count 0 or
+// 1): the source record with the rectangle's size, the same pitch and the pixels at (left, top). The
+// view does not own its pixels. -1 for an empty or outlying rectangle.
+int MakeSubBaseImageView(const BASEIMAGE *source, int left, int top, int right, int bottom, BASEIMAGE *view);
 
-// The colour code of a format for 8-bit components (palette formats: the nearest palette entry).
-uint32_t PackColorCode(const COLOR_FORMAT *format, int r, int g, int b, int a);
+// The highest palette index present in a 1-byte plain image (255 at once when met, 0 when empty);
+// -1 for other images.
+int GetMaxPaletteIndexUsed(const BASEIMAGE *image);
 
-// Converting copy of the source rectangle to (dstX, dstY) of the destination. Returns 0, -1 when the
-// rectangle is empty or the pair of formats is refused, or for a palette-to-palette byte copy the
-// highest index copied. The caller clips: the rectangle lies inside the source and its image inside
-// the destination.
-int BltConvertPixelFormat(void *dstPixels, int dstPitch, const COLOR_FORMAT *dstFormat,
-                          const void *srcPixels, int srcPitch, const COLOR_FORMAT *srcFormat,
-                          const void *alphaPixels, int alphaPitch, const COLOR_FORMAT *alphaFormat,
-                          int dstX, int dstY, const MD_RECT *srcRect, int mirror, int keyToAlpha,
-                          uint32_t keyColor, int ditherMode, int zeroColor, int redToAlpha, int keySkip,
-                          int paletteRemap);
+// ---- Single pixels ------------------------------------------------------------------------------
+
+// The 2-, 3- or 4-byte pixel at (x, y) as 0xAARRGGBB with each channel's bits at the top of its byte
+// (a 5-bit 31 reads 248); 0 for other pixel sizes or an image without pixels. No bounds check.
+uint32_t ReadBaseImagePixelARGB(const BASEIMAGE *image, int x, int y);
+// The pixel at (x, y) as 0..255 channels (null outputs skipped); block-compressed images are first
+// expanded in place. -1 outside the image, for unsupported float widths or pixel sizes.
+int ReadBaseImagePixel(BASEIMAGE *image, int x, int y, int *r, int *g, int *b, int *a);
+// Writes the pixel at (x, y) from 0..255 channels. -1 outside the image or for unsupported float
+// widths.
+int WriteBaseImagePixel(BASEIMAGE *image, int x, int y, int r, int g, int b, int a);
+
+// ---- Blits and fills ----------------------------------------------------------------------------
+
+// Copies a width x height rectangle from (srcX, srcY) of the source to (dstX, dstY) of the destination
+// through the converting blit (palettes remapped when they differ), clipped to both images;
+// block-compressed images are expanded first (-1 when that fails). Returns 0.
+int BltBaseImageRect(int srcX, int srcY, int width, int height, int dstX, int dstY, BASEIMAGE *source,
+                     BASEIMAGE *destination);
+// The whole source at (dstX, dstY).
+int BltBaseImageAt(int dstX, int dstY, BASEIMAGE *source, BASEIMAGE *destination);
+// Sets the bytes of the rectangle (clipped to the image) to 0. -1 when x or y lies beyond the image,
+// the size is not positive or the image is block-compressed.
+int ClearBaseImageRect(BASEIMAGE *image, int x, int y, int width, int height);
+// Fills the rectangle (clipped) with one value: the red argument for 1-byte pixels, else the packed
+// colour. -1 as for the clear.
+int FillBaseImageRect(BASEIMAGE *image, int x, int y, int width, int height, int r, int g, int b, int a);
+// Fills every pixel as FillBaseImageRect does. Returns 0 (-1 for block-compressed images).
+int PaintWholeBaseImage(BASEIMAGE *image, int r, int g, int b, int a);

@@ -68,8 +68,9 @@ struct MEDIA_SERVICES {
     int (*MeasureStringWidthW)(const char16_t *text, int length, int fontHandle, int vertical); // default size/2 a unit
 
     // ---- Images --------------------------------------------------------------------------------
-    int (*InitBaseImageSystem)();
+    int (*InitBaseImageSystem)();  // -1 fails the start-up
     int (*TermBaseImageSystem)();
+    int (*SeedMersenneTwister)(unsigned seed); // the layer's generator, seeded at window start
 
     // ---- Sound ---------------------------------------------------------------------------------
     int (*InitSoundConvertSystem)();

@@ -154,6 +154,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallWindowsSceneControlServices();
     GetGameStateSetup().testPlay = start.testPlay != 0;
     InstallFileLayerMediaServices();
+    InstallImageLayerMediaServices();
     InstallSoundServices();
     SetFrameClock(&MediaLayerFrameClock());
     SetWindowTitleSink(TitleWrite);

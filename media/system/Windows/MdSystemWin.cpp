@@ -135,10 +135,12 @@ int StartMediaLibraryBody() {
     if (!failed) {
         CALL_MEDIA_SERVICE(InitSoundConvertSystem, 0);
         CALL_MEDIA_SERVICE(InitSoundSystem, 0);
-        CALL_MEDIA_SERVICE(InitBaseImageSystem, 0);
-        CALL_MEDIA_SERVICE(InitSoftImageHandles, 0);
-        CALL_MEDIA_SERVICE(InitMovieSystem, 0);
-        failed = CALL_MEDIA_SERVICE(InitGraphicsSystem, 0) < 0;
+        failed = CALL_MEDIA_SERVICE(InitBaseImageSystem, 0) < 0;
+        if (!failed) {
+            CALL_MEDIA_SERVICE(InitSoftImageHandles, 0);
+            CALL_MEDIA_SERVICE(InitMovieSystem, 0);
+            failed = CALL_MEDIA_SERVICE(InitGraphicsSystem, 0) < 0;
+        }
     }
     if (!failed) {
         InitTextInput(GetClipboardTextWide, SetClipboardTextWide);

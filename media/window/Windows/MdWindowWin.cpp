@@ -434,6 +434,7 @@ int CreateMainWindow() {
 
     g_MainWindow.instance = CallGetModuleHandle_Win(nullptr);
     g_MainWindow.threadId = g_WinApi.GetCurrentThreadId();
+    CALL_MEDIA_SERVICE(SeedMersenneTwister, 0, unsigned(GetMillisecondCount()));
     StartASyncLoad(g_MainWindow.threadId);
     SetASyncLoadMessagePump(RunMessagePump);
     CALL_MEDIA_SERVICE(RegisterFileHandleType, 0);

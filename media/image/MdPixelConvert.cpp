@@ -1,0 +1,397 @@
+// The converting blit. The cases are tried in a fixed order and the first that applies does the
+// whole work: row copies between equal wide (float or 16-bit channel) layouts, 4-bit destinations,
+// palette remapping, palette destinations, palette copies, copies of equal layouts, colour key into
+// alpha between equal layouts, the direct cases (MdPixelConvertDirect), and the general conversion
+// pixel by pixel.
+#include "MdPixelConvert.h"
+
+#include "MdPixelBits.h"
+#include "MdPixelConvertDirect.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+bool IsMulti(const COLOR_FORMAT *f) { return f->channelCount != 0; }
+// Float channels or 16-bit integer channels.
+bool IsWide(const COLOR_FORMAT *f) { return IsMulti(f) && (f->floatFlag || f->bitsPerChannel == 16); }
+bool IsPalette(const COLOR_FORMAT *f) { return !IsMulti(f) && f->bitDepth == 8; }
+bool IsFourBit(const COLOR_FORMAT *f) { return !IsMulti(f) && f->bitDepth == 4; }
+
+// A format whose pixels can be addressed and whose fields can be shifted by without overflow.
+bool IsAddressable(const COLOR_FORMAT *f) {
+    if (f->formatCode != 0) return false;
+    if (IsMulti(f)) {
+        const int bits = f->bitsPerChannel;
+        if (f->channelCount > 4 || (bits != 8 && bits != 16 && bits != 32) || (f->floatFlag && bits == 8)) return false;
+        return f->bytesPerPixel == f->channelCount * bits / 8;
+    }
+    const int depth = f->bitDepth;
+    if ((depth != 8 && depth != 16 && depth != 24 && depth != 32) || f->bytesPerPixel != depth / 8) return false;
+    const uint8_t shifts[4] = {f->redShift, f->greenShift, f->blueShift, f->alphaShift};
+    const uint8_t widths[4] = {f->redWidth, f->greenWidth, f->blueWidth, f->alphaWidth};
+    for (int i = 0; i < 4; ++i)
+        if (shifts[i] > 31 || widths[i] > 32) return false;
+    return true;
+}
+
+// A channel of width s made width t: narrower keeps the top bits, wider scales to the full range
+// (a 5-bit 31 becomes 255); a channel the source lacks stays 0.
+uint32_t Widen(uint32_t v, int s, int t) {
+    if (s == t) return v;
+    if (s == 0) return 0;
+    if (t < s) return uint32_t(uint64_t(v) >> (s - t));
+    return uint32_t(uint64_t(v) * LowBits64(t - s) / LowBits64(s) + (uint64_t(v) << (t - s)));
+}
+
+// Widen for every value of a source width up to 8 bits, built once per call; wider channels are
+// computed pixel by pixel.
+struct WidenTable {
+    int s = 0, t = 0;
+    uint32_t table[256];
+    void Build(int from, int to) {
+        s = from;
+        t = to;
+        if (s <= 8)
+            for (uint32_t v = 0; v < (1u << s); ++v) table[v] = Widen(v, s, t);
+    }
+    uint32_t operator()(uint32_t v) const { return s <= 8 ? table[v & 0xFF] : Widen(v, s, t); }
+};
+
+const int kDitherMatrix[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+const COLOR_FORMAT &Argb32() {
+    static const COLOR_FORMAT f = [] {
+        COLOR_FORMAT c{};
+        InitColorDataARGB32(&c);
+        return c;
+    }();
+    return f;
+}
+
+// ---- The general conversion ----------------------------------------------------------------------
+
+struct Job {
+    uint8_t *dst;          // destination's first pixel
+    int dstPitch;
+    const COLOR_FORMAT *d;
+    const uint8_t *src;    // source rectangle's first pixel
+    int srcPitch;
+    const COLOR_FORMAT *s;
+    const uint8_t *alpha;  // alpha image at the rectangle's first pixel, in alpha-image mode
+    int alphaPitch;
+    const COLOR_FORMAT *af;
+    int width, height;
+    bool mirror, key, zeroColor, redToAlpha, keySkip;
+    uint32_t keyColor;
+    int ditherMode;
+};
+
+// A wide source pixel as four floats (missing channels 1.0) or four 16-bit values (missing 0xFFFF).
+void ReadWide(const COLOR_FORMAT *s, const uint8_t *p, float *f, uint32_t *u16) {
+    for (int i = 0; i < 4; ++i) {
+        if (i >= s->channelCount) {
+            f[i] = 1.0f;
+            u16[i] = 0xFFFF;
+            continue;
+        }
+        if (s->floatFlag && s->bitsPerChannel == 32) {
+            std::memcpy(&f[i], p + 4 * i, 4);
+        } else {
+            const uint32_t h = uint32_t(p[2 * i]) | uint32_t(p[2 * i + 1]) << 8;
+            u16[i] = h;
+            f[i] = s->floatFlag ? HalfFloatToFloat(uint16_t(h)) : float(h) / 65535.0f;
+        }
+    }
+}
+
+uint32_t FloatToByte(float v) { return v > 1.0f ? 255 : v > 0.0f ? uint32_t(v * 255.0f) : 0; }
+uint32_t FloatToWord(float v) { return v > 1.0f ? 0xFFFF : v > 0.0f ? uint32_t(v * 65535.0f) : 0; }
+
+// Writes a destination with float or 16-bit channels from four float or 16-bit values, or from an
+// integer code described by `cf`.
+void WriteWidePixel(const COLOR_FORMAT *d, uint8_t *p, const COLOR_FORMAT *s, const float *f, const uint32_t *u16,
+                    const COLOR_FORMAT *cf, uint32_t code) {
+    const uint32_t masks[4] = {cf ? cf->redMask : 0, cf ? cf->greenMask : 0, cf ? cf->blueMask : 0, cf ? cf->alphaMask : 0};
+    const uint8_t shifts[4] = {cf ? cf->redShift : uint8_t(0), cf ? cf->greenShift : uint8_t(0),
+                               cf ? cf->blueShift : uint8_t(0), cf ? cf->alphaShift : uint8_t(0)};
+    for (int i = 0; i < d->channelCount; ++i) {
+        const uint32_t full = cf && masks[i] ? masks[i] >> shifts[i] : 0;
+        const uint32_t value = cf && masks[i] ? (code & masks[i]) >> shifts[i] : 0;
+        if (d->floatFlag) {
+            float v;
+            if (!cf) v = f[i];
+            else v = masks[i] ? float(value) / float(full) : 1.0f;
+            if (d->bitsPerChannel == 32) {
+                std::memcpy(p + 4 * i, &v, 4);
+            } else {
+                const uint16_t h = FloatToHalfFloat(v);
+                p[2 * i] = uint8_t(h);
+                p[2 * i + 1] = uint8_t(h >> 8);
+            }
+        } else {
+            uint32_t v;
+            if (!cf) v = s->floatFlag ? FloatToWord(f[i]) : u16[i];
+            else v = masks[i] ? uint32_t(uint64_t(value) * 65535 / full) : 0xFFFF;
+            p[2 * i] = uint8_t(v);
+            p[2 * i + 1] = uint8_t(v >> 8);
+        }
+    }
+}
+
+int ConvertGeneral(const Job &j) {
+    const COLOR_FORMAT *s = j.s, *d = j.d;
+    // Multi-channel 8-bit (and 32-bit integer) channels are converted by the direct cases only.
+    if ((IsMulti(s) && !IsWide(s)) || (IsMulti(d) && !IsWide(d)) || (IsMulti(s) && s->bitsPerChannel == 32 && !s->floatFlag) ||
+        (IsMulti(d) && d->bitsPerChannel == 32 && !d->floatFlag))
+        return -1;
+    const bool wideSource = IsWide(s), wideDest = IsWide(d), sPal = IsPalette(s);
+    // A wide source reaches integer destinations as 32-bit ARGB.
+    const COLOR_FORMAT *es = wideSource ? &Argb32() : s;
+    const int sb = s->bytesPerPixel, db = d->bytesPerPixel;
+    const int ab = j.alpha ? j.af->bytesPerPixel : 0;
+
+    const uint32_t sourceChannels = es->redMask | es->greenMask | es->blueMask | es->alphaMask;
+    uint32_t skipKey = 0;
+    if (j.keySkip) skipKey = j.key ? j.keyColor : (j.keyColor & DepthMask(es->bitDepth) & sourceChannels);
+    uint32_t keyR = 0, keyG = 0, keyB = 0;
+    if (j.key) {
+        // The key packed into the source format and split again (a palette source: the entry chosen).
+        const uint32_t kc = PackColorCode(es, int(j.keyColor >> 16) & 0xFF, int(j.keyColor >> 8) & 0xFF, int(j.keyColor) & 0xFF, 0);
+        const uint32_t k = sPal ? es->palette[kc & 0xFF] : kc;
+        keyR = (k & es->redMask) >> es->redShift;
+        keyG = (k & es->greenMask) >> es->greenShift;
+        keyB = (k & es->blueMask) >> es->blueShift;
+    }
+    const uint32_t fullAlpha = uint32_t(LowBits64(d->alphaWidth));
+    const bool convert = es->redWidth != d->redWidth || es->greenWidth != d->greenWidth ||
+                         (j.alpha && j.af->redWidth != d->alphaWidth);
+    const bool dither = convert && (j.ditherMode == PIXEL_DITHER_ORDERED || j.ditherMode == PIXEL_DITHER_CARRIED);
+    const int sw[4] = {es->redWidth, es->greenWidth, es->blueWidth, es->alphaWidth};
+    const int tw[4] = {d->redWidth, d->greenWidth, d->blueWidth, d->alphaWidth};
+    uint64_t carried[4] = {0, 0, 0, 0};
+    WidenTable widen[4], widenAlphaImage;
+    for (int i = 0; i < 3; ++i) widen[i].Build(sw[i], tw[i]);
+    widen[3].Build(es->alphaWidth, d->alphaWidth);
+    if (j.alpha) widenAlphaImage.Build(j.af->redWidth, d->alphaWidth);
+
+    for (int y = 0; y < j.height; ++y) {
+        const uint8_t *sp = j.src + ptrdiff_t(y) * j.srcPitch;
+        uint8_t *dp = j.dst + ptrdiff_t(y) * j.dstPitch;
+        for (int x = 0; x < j.width; ++x) {
+            const uint8_t *pixel = sp + ptrdiff_t(x) * sb;
+            uint8_t *out = dp + ptrdiff_t(j.mirror ? j.width - 1 - x : x) * db;
+            float f[4] = {0, 0, 0, 0};
+            uint32_t u16[4] = {0, 0, 0, 0};
+            uint32_t code;
+            if (wideSource) {
+                ReadWide(s, pixel, f, u16);
+                if (wideDest) {
+                    WriteWidePixel(d, out, s, f, u16, nullptr, 0);
+                    continue;
+                }
+                if (s->floatFlag)
+                    code = FloatToByte(f[3]) << 24 | FloatToByte(f[0]) << 16 | FloatToByte(f[1]) << 8 | FloatToByte(f[2]);
+                else
+                    code = (u16[3] >> 8) << 24 | (u16[0] >> 8) << 16 | (u16[1] >> 8) << 8 | (u16[2] >> 8);
+            } else {
+                code = sPal ? s->palette[pixel[0]] : ReadPixelCode(pixel, sb);
+                if (wideDest) {
+                    WriteWidePixel(d, out, s, f, u16, s, code);
+                    continue;
+                }
+            }
+            if (j.keySkip && !sPal && (code & sourceChannels) == skipKey) continue;
+
+            uint32_t v[4] = {(code & es->redMask) >> es->redShift, (code & es->greenMask) >> es->greenShift,
+                             (code & es->blueMask) >> es->blueShift, (code & es->alphaMask) >> es->alphaShift};
+            const uint32_t sourceValue[4] = {v[0], v[1], v[2], v[3]};
+            bool alphaFromSource = false;
+            if (j.key) {
+                v[3] = (v[0] == keyR && v[1] == keyG && v[2] == keyB) ? 0 : fullAlpha;
+            } else if (j.alpha) {
+                const uint8_t *ap = j.alpha + ptrdiff_t(y) * j.alphaPitch + ptrdiff_t(x) * ab;
+                const uint32_t acode = IsPalette(j.af) ? j.af->palette[ap[0]] : ReadPixelCode(ap, ab);
+                v[3] = widenAlphaImage((acode & j.af->redMask) >> j.af->redShift);
+            } else if (es->alphaWidth) {
+                v[3] = d->alphaWidth ? widen[3](v[3]) : 0;
+                alphaFromSource = d->alphaWidth != 0;
+            } else {
+                v[3] = fullAlpha;
+            }
+            if (j.redToAlpha) {
+                v[3] = sourceValue[0];
+                alphaFromSource = false;
+            }
+            if (convert)
+                for (int i = 0; i < 3; ++i) v[i] = widen[i](v[i]);
+            if (dither) {
+                for (int i = 0; i < 4; ++i) {
+                    if (tw[i] >= sw[i] || (i == 3 && !alphaFromSource)) continue;
+                    const int drop = sw[i] - tw[i];
+                    const uint64_t dropped = sourceValue[i] & LowBits64(drop);
+                    bool up;
+                    if (j.ditherMode == PIXEL_DITHER_ORDERED) {
+                        up = dropped > ((uint64_t(1) << drop) * uint64_t(kDitherMatrix[y & 3][x & 3])) / 16;
+                    } else {
+                        carried[i] += dropped;
+                        up = carried[i] > LowBits64(drop);
+                        if (up) carried[i] &= LowBits64(drop);
+                    }
+                    if (up && v[i] < LowBits64(tw[i])) ++v[i];
+                }
+            }
+            if (j.zeroColor) v[0] = v[1] = v[2] = 0;
+            uint32_t result = ((v[3] << d->alphaShift) & d->alphaMask) | ((v[2] << d->blueShift) & d->blueMask) |
+                              ((v[1] << d->greenShift) & d->greenMask) | ((v[0] << d->redShift) & d->redMask);
+            if (db == 1) result &= 0xFF;
+            else if (db != 3) result |= d->unusedMask;
+            WritePixelCode(out, db, result);
+        }
+    }
+    return 0;
+}
+
+// ---- The cases before the general conversion -----------------------------------------------------
+
+void CopyRows(uint8_t *dst, int dstPitch, const uint8_t *src, int srcPitch, size_t bytes, int height) {
+    for (int y = 0; y < height; ++y) std::memcpy(dst + ptrdiff_t(y) * dstPitch, src + ptrdiff_t(y) * srcPitch, bytes);
+}
+
+// Two source bytes make one destination byte (second << 4 | first); an odd last pixel is a whole byte.
+void PackFourBit(uint8_t *dst, int dstPitch, const uint8_t *src, int srcPitch, int width, int height) {
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *sp = src + ptrdiff_t(y) * srcPitch;
+        uint8_t *dp = dst + ptrdiff_t(y) * dstPitch;
+        int x = 0;
+        for (; x + 1 < width; x += 2) *dp++ = uint8_t(sp[x + 1] << 4 | sp[x]);
+        if (x < width) *dp = sp[x];
+    }
+}
+
+} // namespace
+
+int BltConvertPixelFormat(void *dstPixels, int dstPitch, const COLOR_FORMAT *d, const void *srcPixels,
+                          int srcPitch, const COLOR_FORMAT *s, const void *alphaPixels, int alphaPitch,
+                          const COLOR_FORMAT *af, int dstX, int dstY, const MD_RECT *rect, int mirror,
+                          int keyToAlpha, uint32_t keyColor, int ditherMode, int zeroColor, int redToAlpha,
+                          int keySkip, int paletteRemap) {
+    if (!dstPixels || !srcPixels || !d || !s || !rect) return -1;
+    const int64_t w64 = int64_t(rect->right) - rect->left, h64 = int64_t(rect->bottom) - rect->top;
+    if (w64 <= 0 || h64 <= 0 || w64 > INT32_MAX || h64 > INT32_MAX) return -1;
+    const int w = int(w64), h = int(h64);
+    if (!IsAddressable(s) || !(IsAddressable(d) || (IsFourBit(d) && d->formatCode == 0))) return -1;
+
+    // Effective flags.
+    const bool alphaImage = alphaPixels && af && d->alphaWidth != 0 && s->alphaWidth == 0;
+    if (alphaImage && (!IsAddressable(af) || IsMulti(af))) return -1;
+    bool key = keyToAlpha && d->alphaWidth != 0 && s->alphaWidth == 0 && !alphaPixels && !redToAlpha;
+    const bool wide = IsWide(s) || IsWide(d);
+    if (wide) key = false;
+    const bool skip = keySkip && !mirror;
+
+    const int sb = s->bytesPerPixel, db = d->bytesPerPixel;
+    const uint8_t *src = static_cast<const uint8_t *>(srcPixels) + ptrdiff_t(rect->top) * srcPitch + ptrdiff_t(rect->left) * sb;
+    uint8_t *dstRow = static_cast<uint8_t *>(dstPixels) + ptrdiff_t(dstY) * dstPitch;
+    uint8_t *dst = dstRow + ptrdiff_t(dstX) * db;
+    Job job{dst, dstPitch, d, src, srcPitch, s, nullptr, alphaPitch, af, w, h,
+            mirror != 0, key, zeroColor != 0, redToAlpha != 0, skip, keyColor, ditherMode};
+    if (alphaImage)
+        job.alpha = static_cast<const uint8_t *>(alphaPixels) + ptrdiff_t(rect->top) * alphaPitch +
+                    ptrdiff_t(rect->left) * af->bytesPerPixel;
+
+    // Float or 16-bit channels on either side: equal layouts copy rows, all else is converted.
+    if (wide) {
+        if (IsFourBit(d)) return -1;
+        if (!alphaImage && !zeroColor && !redToAlpha && s->floatFlag == d->floatFlag &&
+            s->bitsPerChannel == d->bitsPerChannel && s->channelCount == d->channelCount && sb == db) {
+            CopyRows(dst, dstPitch, src, srcPitch, size_t(w) * sb, h);
+            return 0;
+        }
+        return ConvertGeneral(job);
+    }
+
+    if (IsFourBit(d)) {
+        if (IsMulti(s) || s->bitDepth != 8 || (dstX & 1)) return -1;
+        PackFourBit(dstRow + dstX / 2, dstPitch, src, srcPitch, w, h);
+        return 0;
+    }
+
+    const bool sPal = IsPalette(s), dPal = IsPalette(d);
+    if (paletteRemap && sPal && dPal && std::memcmp(s->palette, d->palette, sizeof(s->palette)) != 0) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t e = s->palette[src[ptrdiff_t(y) * srcPitch + x]];
+                dst[ptrdiff_t(y) * dstPitch + x] = uint8_t(PackColorCode(d, int(e >> 16) & 0xFF, int(e >> 8) & 0xFF, int(e) & 0xFF, 0));
+            }
+        return 0;
+    }
+
+    // A palette destination of a 16-, 24- or 32-bit source: the nearest entry to the unscaled values.
+    if (dPal && !sPal && !redToAlpha && !mirror) {
+        if (IsMulti(s)) return 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t c = ReadPixelCode(src + ptrdiff_t(y) * srcPitch + ptrdiff_t(x) * sb, sb);
+                dst[ptrdiff_t(y) * dstPitch + x] = uint8_t(PackColorCode(d, int((c & s->redMask) >> s->redShift),
+                                                                         int((c & s->greenMask) >> s->greenShift),
+                                                                         int((c & s->blueMask) >> s->blueShift),
+                                                                         int((c & s->alphaMask) >> s->alphaShift)));
+            }
+        return 0;
+    }
+
+    if (dPal && sPal && !zeroColor && !redToAlpha && !skip && !mirror) {
+        int highest = 0;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t *sp = src + ptrdiff_t(y) * srcPitch;
+            std::memcpy(dst + ptrdiff_t(y) * dstPitch, sp, size_t(w));
+            for (int x = 0; x < w; ++x)
+                if (sp[x] > highest) highest = sp[x];
+        }
+        return highest;
+    }
+
+    const bool maskForms = !IsMulti(s) && !IsMulti(d);
+    const bool sameDepthAndColours = maskForms && s->bitDepth == d->bitDepth && s->redMask == d->redMask &&
+                                     s->greenMask == d->greenMask && s->blueMask == d->blueMask;
+    if (!key && !alphaImage && !zeroColor && !redToAlpha && sameDepthAndColours && s->alphaMask == d->alphaMask) {
+        if (!mirror && !skip) {
+            CopyRows(dst, dstPitch, src, srcPitch, size_t(w) * sb, h);
+            return 0;
+        }
+        const uint32_t keyCode = keyColor & DepthMask(s->bitDepth);
+        for (int y = 0; y < h; ++y) {
+            const uint8_t *sp = src + ptrdiff_t(y) * srcPitch;
+            uint8_t *dp = dst + ptrdiff_t(y) * dstPitch;
+            for (int x = 0; x < w; ++x) {
+                const uint32_t v = ReadPixelCode(sp + ptrdiff_t(x) * sb, sb);
+                if (skip && v == keyCode) continue;
+                WritePixelCode(dp + ptrdiff_t(mirror ? w - 1 - x : x) * db, db, v);
+            }
+        }
+        return 0;
+    }
+
+    // Colour key into alpha between equal colour layouts: the key is compared over the colour bits.
+    if (key && !zeroColor && !redToAlpha && !mirror && sameDepthAndColours) {
+        const uint32_t colours = d->redMask | d->greenMask | d->blueMask;
+        const uint32_t keyCode = PackColorCode(d, int(keyColor >> 16) & 0xFF, int(keyColor >> 8) & 0xFF, int(keyColor) & 0xFF, 255);
+        const uint32_t outside = ~colours;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint32_t v = ReadPixelCode(src + ptrdiff_t(y) * srcPitch + ptrdiff_t(x) * sb, sb);
+                if (sb == 4) v |= outside;
+                v = (v & colours) == (keyCode & colours) ? (v & ~d->alphaMask) : (v | d->alphaMask);
+                WritePixelCode(dst + ptrdiff_t(y) * dstPitch + ptrdiff_t(x) * db, db, v);
+            }
+        return 0;
+    }
+
+    if (!ditherMode && !zeroColor && !redToAlpha && !mirror && !alphaImage && !skip) {
+        const PIXEL_CONVERT_DIRECT_ARGS direct = {dst, dstPitch, d, src, srcPitch, s, w, h, key ? 1 : 0, keyColor};
+        if (ConvertPixelsDirect(direct)) return 0;
+    }
+    return ConvertGeneral(job);
+}
