@@ -34,7 +34,10 @@ summary() {
   echo "tests: $cases_passed passed, $cases_failed failed"
 }
 
-build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"; }
+build() { # preset [build arguments]
+  local preset=$1; shift
+  cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs" "$@"
+}
 # CTest's own total ("N% tests passed, F tests failed out of T") and the names of the failed ones.
 ctest_run() { # preset
   local log="$logdir/ctest-$1.log" rc total fails
@@ -59,7 +62,8 @@ need deps bash scripts/deps.sh
 need "build native" build native
 need "build native-asan" build native-asan
 need "build win64" build win64
-step "build win32" build win32
+# The 32-bit build is compiled and linked, never run: the program is all it needs.
+step "build win32" build win32 --target Zevud
 step "native tests" ctest_run native
 step "native-asan tests" ctest_run native-asan
 
