@@ -171,8 +171,11 @@ int PresentScreen_D3D11() {
         const int result = SwapChainPresent_D3D11(record.swapChain, vsync ? 1 : 0, 0);
         if (result < 0) {
             // The device is gone: everything on it is made again, on this API or the next one.
-            if (DeviceLost(result))
-                RestartGraphicsSystem_Platform(1, G.screenWidth, G.screenHeight, G.colorBits, G.refreshRate);
+            if (DeviceLost(result)) {
+                int width = 0, height = 0;
+                GetMainScreenSize(&width, &height);
+                RestartGraphicsSystem_Platform(1, width, height, G.colorBits, G.refreshRate);
+            }
             return -1;
         }
         if (GetRunWhileInactive() && vsync && facts.minimised && record.output) OutputWaitForVBlank_D3D11(record.output);

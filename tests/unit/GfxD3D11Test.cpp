@@ -449,6 +449,11 @@ TEST_F(D3D11Test, RestartWithANewModeMakesEverythingAtTheNewSize) {
     EXPECT_EQ(FlipScreen(), 0);
     EXPECT_EQ(g_D3D11SubBackBuffer.width, 800);
     EXPECT_EQ(g_D3D11SubBackBuffer.height, 600);
+    // The same settings again (the restore after a lost activation): the size stays.
+    EXPECT_EQ(RestoreGraphicsSystem(), 0);
+    EXPECT_EQ(fake->Count("D3D11CreateDevice"), devices + 2);
+    EXPECT_EQ(fake->lastSwapChainDesc1.Width, 800u);
+    EXPECT_EQ(g_GraphicsState.hardwareActive, 1);
     End();
     EXPECT_EQ(fake->LiveObjectCount(), 0);
 }
