@@ -211,7 +211,16 @@ int RestartGraphicsSystem_Platform(int change, int width, int height, int colorB
         ServiceMainThreadRequests();
         SleepMilliseconds(PlatProcessorCount() <= 1 ? 2 : 0);
     }
-    if (G.hardwareActive) return RestartDevice_Platform(change, width, height, colorBits, refreshRate);
+    if (G.hardwareActive) {
+        if (RestartDevice_Platform(change, width, height, colorBits, refreshRate) >= 0) return 0;
+        // The device did not come back: the back end is ended and the graphics system starts again,
+        // trying the hardware interfaces in their order before the software renderer.
+        TerminateDevice_Platform();
+        G.hardwareActive = 0;
+        if (change != 1) width = height = colorBits = refreshRate = -1;
+        if (ApplyScreenMode(width, height, colorBits, 0, refreshRate, 1) < 0) return -1;
+        return G.initialised && (G.hardwareActive || g_GraphicsApi == GRAPHICS_API_SOFTWARE) ? 0 : -1;
+    }
     GfxOsReleaseVSync();
     if (change == 1) {
         SetMainScreenSize(width, height);

@@ -225,6 +225,16 @@ struct GRAPHICS_STATE {
     MD_RECT scalingRect;
     MD_RECT fullScreenMonitorRect;
     int32_t noVSyncWait;
+    // The screen's multisampling as asked for (a count of 0 or 1: none); a back end writes back what
+    // its device allows.
+    int32_t screenSampleCount, screenSampleQuality;
+    // What a hardware flip presents: only flipRect of the screen while flipRectOn is set, and, while
+    // userScreenImage is set, that caller's screen-sized image (rows of standard colour type
+    // userScreenColorType, GetStandardColorData) in place of what was drawn. No setter yet.
+    int32_t flipRectOn;
+    MD_RECT flipRect;
+    const void *userScreenImage;
+    int32_t userScreenColorType;
     int32_t backgroundColor[4];
     int32_t backgroundColorSet;
     int32_t inFlip;
