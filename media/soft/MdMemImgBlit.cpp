@@ -64,13 +64,11 @@ template <int F, int K, class Kern, bool B, bool Keyed, bool AlphaOpaque> void W
 }
 
 // 32-bit direct source, white bright, no blend image, modes 0 (keyed copy), 1 and 10: four pixels at a
-// time with SSE2 (on the SSE2 kernel path; the scalar path walks the same pixels one at a time). Every byte is (d (256 - P) + s P) >> 8 in 16-bit lanes (at most 65280), byte 3
-// with the weights 256 and 0 so that it keeps its value; keyed pixels keep the destination.
+// time with SSE2 (on the SSE2 kernel path; the scalar path walks the same pixels one at a time), by
+// the shared four-pixel kernels; keyed pixels keep the destination.
 #if defined(__SSE2__)
 template <int M, bool Keyed> void Rows32Sse2(const Frame &f) {
-    const __m128i ones = _mm_set1_epi32(-1);
-    const __m128i wd = Sse2AlphaWeightsD(f.ctx.P), ws = Sse2AlphaWeightsS(f.ctx.P);
-    const __m128i key = _mm_set1_epi32(int32_t(f.ctx.key));
+    const Sse2Four four(f.ctx);
     const int w = f.w, h = f.h;
     for (int y = 0; y < h; ++y) {
         const uint8_t *s = f.src + y * f.srcPitch;
@@ -79,17 +77,7 @@ template <int M, bool Keyed> void Rows32Sse2(const Frame &f) {
         for (; x + 4 <= w; x += 4) {
             const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * x));
             const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 4 * x));
-            __m128i out;
-            if (M == kM0) {
-                out = sv;
-            } else {
-                out = Sse2Alpha32(dv, M == kM10 ? _mm_xor_si128(sv, ones) : sv, wd, ws);
-            }
-            if (Keyed) {
-                const __m128i keep = _mm_cmpeq_epi32(sv, key);
-                out = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, out));
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 4 * x), out);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 4 * x), four.Combine<M, Keyed>(sv, dv));
         }
         for (; x < w; ++x) {
             const uint32_t sv = Load32(s + 4 * x);
@@ -201,10 +189,13 @@ template <int F, int K, int M, bool B, bool W> void RunKernel(const Frame &f, Wa
         return;
     case kPerPixel: {
 #if defined(__SSE2__)
-        const bool sse2 = f.path >= MemImgKernelPath::kSse2;
-        if (sse2 && keyed && F == 1 && K == kDirect && !B && W && (M == kM0 || M == kM1 || M == kM10)) {
-            Rows32Sse2<M, true>(f);
-            return;
+        // The four-pixel form, except for the plain copy (whole rows below).
+        if constexpr (F == 1 && K == kDirect && !B && W && (M == kM0 || M == kM1 || M == kM10)) {
+            if (f.path >= MemImgKernelPath::kSse2 && (keyed || M != kM0)) {
+                if (keyed) Rows32Sse2<M, true>(f);
+                else Rows32Sse2<M, false>(f);
+                return;
+            }
         }
 #endif
         if (keyed) {
@@ -212,10 +203,6 @@ template <int F, int K, int M, bool B, bool W> void RunKernel(const Frame &f, Wa
         } else if (M == kM0 && !B && W) {
             if (K == kDirect) CopyRows<F>(f);
             else WalkPixels<F, K, Kern, B, false, true>(f); // alpha not read: every pixel copied
-#if defined(__SSE2__)
-        } else if (sse2 && F == 1 && K == kDirect && !B && W && (M == kM1 || M == kM10)) {
-            Rows32Sse2<M, false>(f);
-#endif
         } else {
             WalkPixels<F, K, Kern, B, false, false>(f);
         }

@@ -142,6 +142,7 @@ enum Mode { kM0, kM1, kM2, kM3, kM4, kM10, kM11 };
 template <int F, int M, bool B, bool W> struct Kernel {
     using X = Fmt<F>;
     static constexpr int kMode = M;
+    static constexpr bool kWhite = W;
 
     // The term added (mode 2) or subtracted (mode 3), packed.
     static uint32_t Term(const Ctx &c, uint32_t S, bool translucent, int32_t a, int32_t g) {
@@ -239,6 +240,46 @@ template <int F, int M, bool B, bool W> struct Kernel {
         X::Store(p, X::Pack(D, n[0], n[1], n[2]));
     }
 };
+
+#if defined(__SSE2__)
+// ---- Four pixels at a time ------------------------------------------------------------------------
+
+// The kernels of a 32-bit direct source without alpha, with a white bright colour and no blend
+// image, on four pixels at once with SSE2: the same bytes as Kernel<1, M, false, true>::Opaque, and
+// with Keyed a texel equal to the colour key leaves its pixel. Modes 0, 1, 2, 3 and 10.
+struct Sse2Four {
+    __m128i wd, ws;    // the weights (256 - P, P) of modes 1 and 10, byte 3 kept
+    __m128i p16;       // P in 16-bit lanes: the terms of modes 2 and 3
+    __m128i key;
+    explicit Sse2Four(const Ctx &c)
+        : wd(Sse2AlphaWeightsD(c.P)), ws(Sse2AlphaWeightsS(c.P)), p16(_mm_set1_epi16(int16_t(c.P))),
+          key(_mm_set1_epi32(int32_t(c.key))) {}
+
+    // T[P][s] for every byte: floor(x / 255) of x = P s (at most 65,025) is (x + 1 + (x >> 8)) >> 8.
+    __m128i Term(__m128i sv) const {
+        const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+        auto div255 = [&](__m128i x) { return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8); };
+        const __m128i lo = div255(_mm_mullo_epi16(_mm_unpacklo_epi8(sv, zero), p16));
+        const __m128i hi = div255(_mm_mullo_epi16(_mm_unpackhi_epi8(sv, zero), p16));
+        return _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF));
+    }
+
+    template <int M, bool Keyed> __m128i Combine(__m128i sv, __m128i dv) const {
+        static_assert(M == kM0 || M == kM1 || M == kM2 || M == kM3 || M == kM10, "no four-pixel form");
+        __m128i out;
+        if (M == kM0) out = sv;
+        else if (M == kM1) out = Sse2Alpha32(dv, sv, wd, ws);
+        else if (M == kM10) out = Sse2Alpha32(dv, _mm_xor_si128(sv, _mm_set1_epi32(-1)), wd, ws);
+        else if (M == kM2) out = Sse2PackedAdd32(Term(sv), dv);
+        else out = Sse2PackedSub32(Term(sv), dv);
+        if (Keyed) {
+            const __m128i keep = _mm_cmpeq_epi32(sv, key);
+            out = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, out));
+        }
+        return out;
+    }
+};
+#endif
 
 // ---- Pixel rules ------------------------------------------------------------------------------------
 
