@@ -5,12 +5,19 @@
 // Blits: 32 x 32 colour-keyed sprites and a 640 x 480 picture in modes 0 and 1 (parameter 128), and a
 // 2x nearest stretch of a 320 x 240 picture; pixman composites the same (sprites as a8r8g8b8 with
 // alpha 0 or 255, OVER with a solid 50% mask for mode 1, a 0.5 nearest transform for the stretch).
+// Rotated blits: a 256 x 256 picture turned by 0, 30 and 45 degrees at scales 0.5 to 2 about the
+// screen's centre, and textured quadrilaterals (a turned, sheared parallelogram), in modes 0, 1
+// (parameter 128) and 2; pixman composites the same box through the inverse affine transform with
+// nearest sampling: SRC, OVER with a solid 50% mask, ADD.
 // --kernel_path=Scalar|Sse2 runs the renderer on that kernel path (default: the best available).
 #include "BenchRatio.h"
 
 #include "MdMemImgKernelPath.h"
+#include "MdMemImgRotate.h"
 #include "MdMemImgShape.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -234,6 +241,125 @@ void PixmanStretch(benchmark::State &state) {
 }
 #endif
 
+// ---- Rotated blits and quadrilaterals -------------------------------------------------------------
+
+constexpr int kTex = 256;
+const int kModeParam[3] = {255, 128, 255};
+
+struct Texture {
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(kTex * kTex);
+    MEMIMG img{};
+#ifdef ZV_HAVE_PIXMAN
+    pixman_image_t *pix = nullptr, *mask = nullptr;
+#endif
+    Texture() {
+        uint32_t seed = 7;
+        for (uint32_t &p : pixels) p = (seed = seed * 1664525u + 1013904223u) >> 8;
+        MemImgSetUp(&img, kTex, kTex, kTex * 4, 0, 1, 0, 0, 0, pixels.data());
+        img.base->useColorKey = 0;
+#ifdef ZV_HAVE_PIXMAN
+        pix = pixman_image_create_bits(PIXMAN_x8r8g8b8, kTex, kTex, pixels.data(), kTex * 4);
+        pixman_image_set_filter(pix, PIXMAN_FILTER_NEAREST, nullptr, 0);
+        const pixman_color_t half = {0, 0, 0, 0x8080};
+        mask = pixman_image_create_solid_fill(&half);
+#endif
+    }
+};
+
+Texture &TheTexture() {
+    static Texture t;
+    return t;
+}
+
+// The affine map of a case: destination = centre + A (source - source centre), A the turn by
+// `degrees` scaled by `scale` (and sheared by `shear` for the quadrilaterals).
+struct Affine {
+    double a, b, c, d; // destination x = a u + b v, y = c u + d v (u, v from the source's centre)
+};
+Affine CaseMap(int degrees, double scale, double shear) {
+    const double t = degrees * 3.14159265358979 / 180.0, co = std::cos(t), si = std::sin(t);
+    return {co * scale, (-si + co * shear) * scale, si * scale, (co + si * shear) * scale};
+}
+
+// The clipped box of the turned picture: the pixels that both sides visit.
+MD_RECT CaseBox(const Affine &m) {
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (double u : {-kTex / 2.0, kTex / 2.0})
+        for (double v : {-kTex / 2.0, kTex / 2.0}) {
+            const double x = kW / 2 + m.a * u + m.b * v, y = kH / 2 + m.c * u + m.d * v;
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    return {std::max(0, int(x0)), std::max(0, int(y0)), std::min(kW, int(x1) + 1), std::min(kH, int(y1) + 1)};
+}
+int64_t BoxArea(const MD_RECT &r) { return int64_t(r.right - r.left) * (r.bottom - r.top); }
+
+void OursRotated(benchmark::State &state) {
+    const int degrees = int(state.range(0)), mode = int(state.range(2));
+    const float scale = float(state.range(1)) / 100.0f;
+    Screen &s = TheScreen();
+    Texture &t = TheTexture();
+    MemImgSetBlendMode(mode, kModeParam[mode]);
+    const float angle = float(degrees * 3.14159265358979 / 180.0);
+    for (auto _ : state) MemImgBlitRotated(&s.img, &t.img, kW / 2, kH / 2, angle, scale, scale, 0, 0, 0, nullptr);
+    state.SetItemsProcessed(state.iterations() * BoxArea(CaseBox(CaseMap(degrees, scale, 0.0))));
+}
+
+void OursQuad(benchmark::State &state) {
+    const int degrees = int(state.range(0)), mode = int(state.range(2));
+    const Affine m = CaseMap(degrees, double(state.range(1)) / 100.0, 0.25);
+    Screen &s = TheScreen();
+    Texture &t = TheTexture();
+    MemImgSetBlendMode(mode, kModeParam[mode]);
+    MEMIMG_QUAD q;
+    const double us[4] = {-kTex / 2.0, kTex / 2.0, -kTex / 2.0, kTex / 2.0}, vs[4] = {-kTex / 2.0, -kTex / 2.0, kTex / 2.0, kTex / 2.0};
+    for (int i = 0; i < 4; ++i)
+        q.corners[i] = {int32_t(kW / 2 + m.a * us[i] + m.b * vs[i]), int32_t(kH / 2 + m.c * us[i] + m.d * vs[i])};
+    for (auto _ : state) MemImgBlitQuad(&s.img, &t.img, &q, 0, nullptr);
+    state.SetItemsProcessed(state.iterations() * BoxArea(CaseBox(m)));
+}
+
+#ifdef ZV_HAVE_PIXMAN
+// pixman samples the source at the inverse map of each destination pixel's centre.
+void PixmanAffine(benchmark::State &state, double shear) {
+    const int degrees = int(state.range(0)), mode = int(state.range(2));
+    const Affine m = CaseMap(degrees, double(state.range(1)) / 100.0, shear);
+    Screen &s = TheScreen();
+    Texture &t = TheTexture();
+    const double det = m.a * m.d - m.b * m.c;
+    const double ia = m.d / det, ib = -m.b / det, ic = -m.c / det, id = m.a / det;
+    const double cx = kW / 2, cy = kH / 2;
+    pixman_transform_t tr;
+    pixman_transform_init_identity(&tr);
+    tr.matrix[0][0] = pixman_double_to_fixed(ia);
+    tr.matrix[0][1] = pixman_double_to_fixed(ib);
+    tr.matrix[0][2] = pixman_double_to_fixed(kTex / 2.0 - ia * cx - ib * cy);
+    tr.matrix[1][0] = pixman_double_to_fixed(ic);
+    tr.matrix[1][1] = pixman_double_to_fixed(id);
+    tr.matrix[1][2] = pixman_double_to_fixed(kTex / 2.0 - ic * cx - id * cy);
+    pixman_image_set_transform(t.pix, &tr);
+    const MD_RECT box = CaseBox(m);
+    const pixman_op_t ops[3] = {PIXMAN_OP_SRC, PIXMAN_OP_OVER, PIXMAN_OP_ADD};
+    pixman_image_t *mask = mode == 1 ? t.mask : nullptr;
+    for (auto _ : state)
+        pixman_image_composite32(ops[mode], t.pix, mask, s.pix, box.left, box.top, 0, 0, box.left, box.top,
+                                 box.right - box.left, box.bottom - box.top);
+    pixman_image_set_transform(t.pix, nullptr);
+    state.SetItemsProcessed(state.iterations() * BoxArea(box));
+}
+void PixmanRotated(benchmark::State &state) { PixmanAffine(state, 0.0); }
+void PixmanQuad(benchmark::State &state) { PixmanAffine(state, 0.25); }
+#endif
+
+void RotatedCases(benchmark::internal::Benchmark *b) {
+    for (int degrees : {0, 30, 45})
+        for (int scale : {50, 100, 150, 200})
+            for (int mode : {0, 1, 2}) b->Args({degrees, scale, mode});
+}
+void QuadCases(benchmark::internal::Benchmark *b) {
+    for (int scale : {100, 150})
+        for (int mode : {0, 1, 2}) b->Args({30, scale, mode});
+}
+
 } // namespace
 
 BENCHMARK(OursSprites)->Name("BlitSprites32/Ours")->DenseRange(0, 1);
@@ -243,6 +369,12 @@ BENCHMARK(OursStretch)->Name("Stretch2x32/Ours");
 BENCHMARK(PixmanSprites)->Name("BlitSprites32/Reference")->DenseRange(0, 1);
 BENCHMARK(PixmanPicture)->Name("BlitPicture32/Reference")->DenseRange(0, 1);
 BENCHMARK(PixmanStretch)->Name("Stretch2x32/Reference");
+#endif
+BENCHMARK(OursRotated)->Name("Rotated256/Ours")->Apply(RotatedCases);
+BENCHMARK(OursQuad)->Name("Quad256/Ours")->Apply(QuadCases);
+#ifdef ZV_HAVE_PIXMAN
+BENCHMARK(PixmanRotated)->Name("Rotated256/Reference")->Apply(RotatedCases);
+BENCHMARK(PixmanQuad)->Name("Quad256/Reference")->Apply(QuadCases);
 #endif
 BENCHMARK(OursBoxes)->Name("Box32/Ours")->DenseRange(0, 2);
 BENCHMARK(OursLines)->Name("HLine32/Ours")->DenseRange(0, 2);

@@ -7,6 +7,8 @@
 #include "MdLog.h"
 #include "MdPlatform.h"
 #include "MdMask.h"
+#include "MdMemImgRotate.h"
+#include "MdMemImgTriangle.h"
 #include "MdGfxOs.h"
 
 #include <cstring>
@@ -292,6 +294,7 @@ int InitGraphicsSystem() {
     else SetUpScreenMemImgs();
     ResetDrawSettings();
     MemImgInitTables();
+    SetMemImgTriangleFunctions(MemImgFillTriangle, MemImgBlitRotated);
     g_GraphicsHost.initFontSystem();
     InitMaskSystem();
     if (FinishGraphicsDeviceStart_Platform() < 0) {

@@ -203,8 +203,10 @@ int UnpackScreenColor(uint32_t color, int *red, int *green, int *blue);
 
 // ---- Software drawing path -------------------------------------------------------------------------
 
-// The software triangle fill and rotated blit of the software renderer, installed by it; without
-// them quadrilaterals, filled triangles and rotated blits draw nothing on the software path.
+// The software triangle fill and rotated blit that the software path calls. The graphics start
+// installs the software renderer's MemImgFillTriangle and MemImgBlitRotated (tests may install
+// others); with none installed, quadrilaterals, filled triangles and rotated blits draw nothing on
+// the software path.
 typedef void (*MEMIMG_FILL_TRIANGLE_FUNC)(MEMIMG *dst, const MEMIMG *src, const MEMIMG_TRIANGLE_VERTEX *vertices,
                                           int transparent, const MEMIMG *blend, uint32_t color);
 typedef void (*MEMIMG_BLIT_ROTATED_FUNC)(MEMIMG *dst, const MEMIMG *src, int x, int y, float angle, float scaleX,

@@ -1,7 +1,7 @@
 // The unscaled and stretched blits: every kernel (format, source form, blend mode, blend image,
 // bright colour, transparency, walk) against a slow per-channel model in 64-bit arithmetic, the
 // numeric examples, the identities between the blits and modes, and the refusals.
-#include "MemImgTestUtil.h"
+#include "MemImgModel.h"
 #include "unit/KernelPathParam.h"
 
 #include <algorithm>
@@ -16,107 +16,6 @@ INSTANTIATE_KERNEL_PATHS(MemImgBlitKernels);
 INSTANTIATE_KERNEL_PATHS(MemImgBlitFrames);
 
 namespace {
-
-enum Cls { kSkip, kOpaque, kTranslucent };
-
-int64_t Mul(int64_t x, int64_t y) { return x * y / 255; }
-
-// The new value of one destination pixel drawn by a blit kernel.
-uint32_t ModelBlitPixel(int fmt, int mode, int64_t P, uint32_t bright, bool hasG, int64_t G, Cls cls, uint32_t S, int64_t A,
-                        uint32_t D) {
-    if (mode == 1 && P == 255) mode = 0;
-    const bool white = (bright & 0xFFFFFF) == 0xFFFFFF;
-    const int64_t B[3] = {(bright >> 16) & 255, (bright >> 8) & 255, bright & 255};
-    const int k[3] = {fmt == 0 ? 5 : 8, fmt == 0 ? 6 : 8, fmt == 0 ? 5 : 8};
-    const Ch s = Unpack(fmt, S), d = Unpack(fmt, D);
-    const int64_t Sc[3] = {s.r, s.g, s.b}, Dc[3] = {d.r, d.g, d.b};
-    int64_t Sp[3], out[3];
-    for (int c = 0; c < 3; ++c) Sp[c] = white ? Sc[c] : Mul(B[c], Sc[c]);
-    const bool tr = cls == kTranslucent;
-    if (mode == 0 && !tr && !hasG && white) return fmt == 0 ? S & 0xFFFF : S;
-    if (mode == 2 || mode == 3) {
-        Ch t{};
-        int64_t *tc[3] = {&t.r, &t.g, &t.b};
-        for (int c = 0; c < 3; ++c) {
-            int64_t v;
-            if (fmt == 0) {
-                if (!tr) v = hasG ? Mul(P, (Sp[c] * G) >> 8) : Mul(P, Sp[c]);
-                else if (!hasG) v = Mul(P, white ? (Sc[c] * A) >> 8 : Mul(B[c], (Sc[c] * A) >> 8));
-                else v = Mul(P, (Sp[c] * A * G) >> 16);
-            } else {
-                if (!tr) v = hasG ? (Sp[c] * G * P) >> 16 : Mul(P, Sp[c]);
-                else if (!hasG) v = (Sp[c] * A * P) >> 16;
-                else v = (Sp[c] * A * G * P) >> 24;
-            }
-            *tc[c] = v;
-        }
-        Ch r = d;
-        if (mode == 2) AddChannels(fmt, t, r);
-        else SubChannels(fmt, t, r);
-        return Pack(fmt, r);
-    }
-    for (int c = 0; c < 3; ++c) {
-        const int64_t N = (int64_t(1) << k[c]) - 1;
-        switch (mode) {
-        case 0:
-            if (!tr) out[c] = hasG ? FloorDiv(Sp[c] * G + Dc[c] * (256 - G), 256) : Sp[c];
-            else out[c] = hasG ? FloorDiv(Sp[c] * G * A + Dc[c] * (65536 - G * A), 65536) : FloorDiv(Sp[c] * A + Dc[c] * (256 - A), 256);
-            break;
-        case 4: {
-            int64_t prod = Sp[c] * Dc[c], shift = k[c];
-            if (hasG) prod *= G, shift += 8;
-            if (tr) prod *= A, shift += 8;
-            out[c] = prod >> shift;
-            break;
-        }
-        default: {
-            const int64_t T = mode == 1 ? Sp[c] : mode == 10 ? (white ? N - Sc[c] : Mul(B[c], N - Sc[c])) : (Sp[c] * Dc[c]) >> k[c];
-            const int64_t dd = T - Dc[c];
-            int64_t w;
-            if (!tr && !hasG) w = fmt == 0 ? TruncDiv(dd * P, 255) : FloorDiv(dd * P, 256);
-            else if (!hasG) {
-                if (mode == 11 && fmt == 0 && c == 1 && white) w = FloorDiv(((Sc[1] * Dc[1]) / 2 - 32 * Dc[1]) * A * P, 1 << 21);
-                else w = FloorDiv(dd * A * P, 65536);
-            } else if (!tr) w = FloorDiv(dd * G * P, 65536);
-            else w = FloorDiv(dd * G * A * P, int64_t(1) << 24);
-            out[c] = Dc[c] + w;
-            break;
-        }
-        }
-    }
-    return Pack(fmt, {out[0], out[1], out[2], d.x});
-}
-
-struct SrcPixel {
-    uint32_t S;   // the colour: palette entry or pixel (16-bit colour of a 4-byte 16-bit cell)
-    int64_t A;    // alpha, 255 without
-    bool keyed;   // the colour-key test matches
-};
-
-SrcPixel ReadSource(const MEMIMG *img, int x, int y) {
-    const MEMIMG_BASE *b = img->base;
-    const uint8_t *p = img->pixels + y * b->pitch + x * b->colorFormat->bytesPerPixel;
-    if (b->hasPalette) {
-        const uint32_t e = b->formatIndex == 0 ? static_cast<const uint16_t *>(b->palette)[p[0]] : static_cast<const uint32_t *>(b->palette)[p[0]];
-        return {e, 255, p[0] == b->colorKey};
-    }
-    if (b->formatIndex == 0) {
-        const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8;
-        return {v, b->hasAlpha ? p[2] : 255, !b->hasAlpha && v == b->colorKey};
-    }
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return {v, b->hasAlpha ? int64_t(v >> 24) : 255, !b->hasAlpha && v == b->colorKey};
-}
-
-bool ModeDraws(int mode, int64_t P, bool paletted) {
-    switch (mode) {
-    case 0: case 4: case 10: case 11: return true;
-    case 1: case 2: return P != 0;
-    case 3: return P != 0 || paletted;
-    default: return false;
-    }
-}
 
 // The expected destination of an unscaled blit (stretched: rect given) by the frames' rules.
 std::vector<uint32_t> ModelBlit(Surface &dst, const MEMIMG *src, int x, int y, int flag, const MEMIMG *blend,
@@ -173,62 +72,10 @@ std::vector<uint32_t> ModelBlit(Surface &dst, const MEMIMG *src, int x, int y, i
             if (cls == kSkip) continue;
             const int64_t G = blend ? MemImgBorderTable[blend->pixels[sy * blend->base->pitch + sx]] : 0;
             uint32_t &d = out[size_t(Y * dst.w + X)];
-            d = ModelBlitPixel(fmt, MemImgBlendMode, P, MemImgBright, blend != nullptr, G, cls, p.S, p.A, d);
+            d = ModelPixel(fmt, MemImgBlendMode, P, MemImgBright, blend != nullptr, G, cls, p.S, p.A, d);
         }
     return out;
 }
-
-// A source image: a whole base with a run table, random pixels with keyed pixels among them.
-struct Source {
-    MEMIMG img{};
-    Source(int w, int h, int fmt, int form, std::mt19937 &rng) {
-        EXPECT_EQ(MemImgSetUp(&img, w, h, -1, 0, fmt, form == 0, form == 2, 1, nullptr), 0);
-        MEMIMG_BASE *b = img.base;
-        const int bpp = b->colorFormat->bytesPerPixel;
-        if (form == 0) {
-            for (int i = 0; i < 256; ++i) {
-                if (fmt == 0) static_cast<uint16_t *>(b->palette)[i] = uint16_t(rng());
-                else static_cast<uint32_t *>(b->palette)[i] = rng();
-            }
-        }
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w * bpp; ++x) img.pixels[y * b->pitch + x] = uint8_t(rng());
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                uint8_t *p = img.pixels + y * b->pitch + x * bpp;
-                if (form == 0) p[0] = uint8_t(rng() % 6);
-                if (form == 2) {
-                    const uint8_t pick[] = {0, 255, uint8_t(rng())};
-                    p[fmt == 0 ? 2 : 3] = pick[rng() % 3];
-                }
-            }
-        // The key is one of the pixels; a 32-bit pixel that differs from it only in byte 3 is drawn.
-        const SrcPixel k = ReadSource(&img, 1, 1);
-        if (form == 0) b->colorKey = img.pixels[b->pitch + 1];
-        else b->colorKey = k.S | (fmt == 0 && rng() % 5 == 0 ? 0x10000u : 0u);
-        if (form == 1) {
-            std::memcpy(img.pixels + 2 * bpp, &b->colorKey, bpp);
-            if (fmt == 1) {
-                uint32_t near = b->colorKey ^ 0x01000000u;
-                std::memcpy(img.pixels + 3 * bpp, &near, 4);
-            }
-        }
-        MemImgRebuildRunTable(&img);
-    }
-    ~Source() { MemImgRelease(&img); }
-};
-
-struct BlendImage {
-    MEMIMG img{};
-    BlendImage(int w, int h, std::mt19937 &rng) {
-        EXPECT_EQ(MemImgSetUp(&img, w, h, -1, 0, 2, 0, 0, 0, nullptr), 0);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) img.pixels[y * img.base->pitch + x] = uint8_t(rng());
-    }
-    ~BlendImage() { MemImgRelease(&img); }
-};
-
-const char *FormName(int form) { return form == 0 ? "paletted" : form == 1 ? "direct" : "alpha"; }
 
 } // namespace
 
@@ -290,52 +137,21 @@ TEST_P(MemImgBlitKernels, EveryKernelMatchesThePerChannelModel) {
 namespace {
 
 // One pixel drawn by an unscaled blit of a 1 x 1 source (per-pixel walk).
-struct One {
-    int fmt, form, mode, P;
-    uint32_t bright;
-    int G;      // blend factor through the border table, or -1 for no blend image
-    int A;      // alpha of a source with alpha (form 2)
-    int flag;
-    uint32_t S, D;
-};
-
 uint32_t DrawOne(const One &o, bool stretchedMirror = false) {
-    MEMIMG src{}, blend{};
-    EXPECT_EQ(MemImgSetUp(&src, 1, 1, -1, 0x12345678u, o.fmt, o.form == 0, o.form == 2, 0, nullptr), 0);
-    if (o.form == 0) {
-        if (o.fmt == 0) static_cast<uint16_t *>(src.base->palette)[7] = uint16_t(o.S);
-        else static_cast<uint32_t *>(src.base->palette)[7] = o.S;
-        src.pixels[0] = 7;
-    } else if (o.fmt == 0) {
-        const uint32_t v = o.S | uint32_t(o.A) << 16;
-        std::memcpy(src.pixels, &v, o.form == 2 ? 4 : 2);
-    } else {
-        const uint32_t v = o.form == 2 ? (o.S & 0xFFFFFF) | uint32_t(o.A) << 24 : o.S;
-        std::memcpy(src.pixels, &v, 4);
-    }
+    OneSetUp set(o);
     Surface dst(2, 1, o.fmt);
     dst.Put(0, 0, o.D);
     dst.Put(1, 0, o.D);
-    ResetRenderer();
-    MemImgSetBlendMode(o.mode, o.P);
-    MemImgSetBright(o.bright);
-    if (o.G >= 0) {
-        EXPECT_EQ(MemImgSetUp(&blend, 1, 1, -1, 0, 2, 0, 0, 0, nullptr), 0);
-        blend.pixels[0] = 200;
-        MemImgBorderTable[200] = uint8_t(o.G);
-    }
     if (stretchedMirror) {
         MD_RECT r = {2, 0, 0, 1}; // a 2 x 1 mirrored stretch: both pixels show the source
-        MemImgBlitStretched(&dst.view, &src, &r, o.flag, o.G >= 0 ? &blend : nullptr);
+        MemImgBlitStretched(&dst.view, &set.src, &r, o.flag, set.blend);
     } else {
-        MemImgBlit(&dst.view, &src, 0, 0, o.flag, o.G >= 0 ? &blend : nullptr);
+        MemImgBlit(&dst.view, &set.src, 0, 0, o.flag, set.blend);
     }
     const uint32_t out = dst.Get(0, 0);
     if (stretchedMirror) {
         EXPECT_EQ(dst.Get(1, 0), out);
     }
-    MemImgRelease(&src);
-    MemImgRelease(&blend);
     return out;
 }
 
