@@ -1,6 +1,7 @@
 # Images ImageMagick (package imagemagick, scripts/setup.sh) makes for the image tests, at build time,
 # into ${ZV_IMAGE_DATA_DIR}: a GIF and an icon that only the Windows Imaging Component decodes, each
-# with a PNG of the same pixels that the layer's own decoders read. The tests report a missing file,
+# with a PNG of the same pixels that the layer's own decoders read; grey and CMYK JPEGs; a TIFF in
+# strips. The tests report a missing file,
 # and the tool that makes it, as a failure.
 set(ZV_IMAGE_DATA_DIR ${CMAKE_BINARY_DIR}/image-data)
 find_program(ZV_CONVERT convert)
@@ -36,6 +37,10 @@ if(ZV_CONVERT)
   zv_image_twin(pattern-gif.png pattern.gif)
   zv_image_file(icon.ico "-size 32x32 radial-gradient:white-navy -alpha set -channel A -fx \"1-hypot(i-16,j-16)/23\" +channel -define icon:auto-resize=32")
   zv_image_twin(icon-ico.png icon.ico)
+  # A grey and a CMYK JPEG, and a TIFF of 7 rows in strips of 3.
+  zv_image_file(grey.jpg "-size 16x9 gradient:black-white -colorspace Gray -quality 90")
+  zv_image_file(cmyk.jpg "-size 16x9 gradient:red-blue -colorspace CMYK -quality 90")
+  zv_image_file(strips.tif "-size 5x7 gradient:red-blue -depth 8 -define tiff:rows-per-strip=3 -compress none")
 else()
   message(STATUS "convert not found (package imagemagick): the WIC image tests will fail")
 endif()

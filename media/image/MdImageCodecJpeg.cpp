@@ -21,7 +21,8 @@ constexpr size_t kSourceBufferBytes = 4096;
 struct JpegError {
     jpeg_error_mgr manager;
     jmp_buf jump;
-    bool dataMissing; // the data ended early or inside an entropy-coded segment
+    bool hitMarker; // Huffman-coded data needed bits past its segment's end
+    bool endOfData; // the data ended before the end-of-image code
 };
 
 struct JpegSource {
@@ -43,15 +44,13 @@ void JpegErrorExit(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<JpegError *>(cinfo->err)->jump, 1);
 }
 
-// Warnings are counted; the two that mean missing data mark the image.
+// Warnings are counted; the two that tell of missing data are noted.
 void JpegEmitMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) return;
     JpegError *err = reinterpret_cast<JpegError *>(cinfo->err);
     ++err->manager.num_warnings;
-    if (err->manager.msg_code == JWRN_JPEG_EOF || err->manager.msg_code == JWRN_HIT_MARKER) {
-        err->dataMissing = true;
-        (*cinfo->err->output_message)(cinfo);
-    }
+    if (err->manager.msg_code == JWRN_HIT_MARKER) err->hitMarker = true;
+    if (err->manager.msg_code == JWRN_JPEG_EOF) err->endOfData = true;
 }
 
 void JpegSourceInit(j_decompress_ptr cinfo) { reinterpret_cast<JpegSource *>(cinfo->src)->startOfFile = true; }
@@ -117,7 +116,8 @@ int DecodeJpeg(IMAGE_STREAM *stream, BASEIMAGE *image, int headerOnly) {
     err.manager.error_exit = JpegErrorExit;
     err.manager.output_message = JpegOutputMessage;
     err.manager.emit_message = JpegEmitMessage;
-    err.dataMissing = false;
+    err.hitMarker = false;
+    err.endOfData = false;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         if (pixels) FreeLibMemory(pixels);
@@ -158,7 +158,7 @@ int DecodeJpeg(IMAGE_STREAM *stream, BASEIMAGE *image, int headerOnly) {
         uint8_t *out = pixels + int64_t(cinfo.output_scanline) * pitch;
         JSAMPROW row = cmykRow ? cmykRow[0] : out;
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
-            err.dataMissing = true;
+            err.hitMarker = true;
             break;
         }
         if (cmykRow)
@@ -169,7 +169,10 @@ int DecodeJpeg(IMAGE_STREAM *stream, BASEIMAGE *image, int headerOnly) {
                 out[3 * x + 2] = uint8_t(k * c / 255);
             }
     }
-    if (err.dataMissing) {
+    // Image data is missing when Huffman-coded data ran out inside a segment; arithmetic-coded data
+    // may end at a marker by rule, so there the end of the data before its end-of-image code tells.
+    // A file that lacks only its end-of-image code keeps every row.
+    if (err.hitMarker || (err.endOfData && cinfo.arith_code)) {
         jpeg_destroy_decompress(&cinfo);
         FreeLibMemory(pixels);
         return RefuseImage(kJpeg, "the data ends before the image does");

@@ -25,10 +25,10 @@ using Bytes = std::vector<uint8_t>;
 // Runs a loader over the bytes through an in-memory stream. On refusal the image holds no pixels
 // and the loader has freed everything it allocated.
 inline int Decode(IMAGE_LOADER_FUNC loader, const Bytes &bytes, TestImage *image, int headerOnly = 0) {
+    FreeBaseImagePixels(image);
     const int allocations = GetLibAllocCount();
     MEMORY_STREAM *memory = OpenMemoryStream(bytes.data(), bytes.size());
     IMAGE_STREAM stream = {*GetMemoryStreamFuncs(), memory};
-    FreeBaseImagePixels(image);
     const int result = loader(&stream, image, headerOnly);
     FreeLibMemory(memory);
     if (result != 0) {
