@@ -128,6 +128,15 @@ int DecodeJpeg(IMAGE_STREAM *stream, BASEIMAGE *image, int headerOnly) {
     cinfo.mem->max_memory_to_use = long(IMAGE_MAX_PIXEL_BYTES);
     SetJpegStreamSource(&cinfo, stream);
     jpeg_read_header(&cinfo, TRUE);
+    // Huffman-coded data spends at least one bit on each 8 x 8 block of each component: a file too
+    // small for its stated size is refused before anything is allocated.
+    int64_t blocks = 0;
+    for (int i = 0; i < cinfo.num_components; ++i)
+        blocks += int64_t(cinfo.comp_info[i].width_in_blocks) * cinfo.comp_info[i].height_in_blocks;
+    if (!cinfo.arith_code && blocks > ImageStreamEnd(stream) * 8) {
+        jpeg_destroy_decompress(&cinfo);
+        return RefuseImage(kJpeg, "the image is larger than its data");
+    }
     if (headerOnly) {
         image->width = int32_t(cinfo.image_width);
         image->height = int32_t(cinfo.image_height);

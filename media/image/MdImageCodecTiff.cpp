@@ -48,6 +48,33 @@ int TiffErrorHandler(TIFF *, void *, const char *module, const char *format, va_
 
 int TiffWarningHandler(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
+// The most image bytes one stored byte gives under `compression`; 0 where no bound is known (the
+// fax codings, JPEG).
+int64_t MaxExpansion(uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;
+    case COMPRESSION_LZW: return 4096;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;
+    default: return 0;
+    }
+}
+
+// Whether the strips stored in the file can hold the image (as far as the coding bounds it).
+bool StripsCanHoldImage(TIFF *tif, uint32_t height, int64_t fileSize) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const int64_t expansion = MaxExpansion(compression);
+    if (expansion == 0 || TIFFIsTiled(tif)) return true;
+    int64_t stored = 0;
+    for (uint32_t i = 0, n = TIFFNumberOfStrips(tif); i < n && stored < fileSize; ++i)
+        stored += int64_t(TIFFGetStrileByteCount(tif, i));
+    if (stored > fileSize) stored = fileSize;
+    const int64_t rowBytes = int64_t(TIFFScanlineSize64(tif));
+    return rowBytes <= 0 || rowBytes * height <= stored * expansion + 4096;
+}
+
 } // namespace
 
 int DecodeTIFFImage(IMAGE_STREAM *stream, BASEIMAGE *image, int headerOnly) {
@@ -78,6 +105,10 @@ int DecodeTIFFImage(IMAGE_STREAM *stream, BASEIMAGE *image, int headerOnly) {
         ImageBytes(int64_t(width) * 4, height) < 0) {
         TIFFClose(tif);
         return RefuseImage(kTiff, "the image is empty or larger than the layer loads");
+    }
+    if (!StripsCanHoldImage(tif, height, client.end)) {
+        TIFFClose(tif);
+        return RefuseImage(kTiff, "the image is larger than its data");
     }
     InitColorDataARGB32(&image->colorFormat);
     image->width = int32_t(width);

@@ -168,6 +168,27 @@ TEST(ImageJpeg, DataTheLibraryRefusesOrThatEndsEarlyFails) {
     EXPECT_EQ(Decode(DecodeJPEGImage, Bytes{0x12, 0xFF}, &image), -1);
 }
 
+TEST(ImageJpeg, ASizeItsDataCannotHoldIsRefusedBeforeAnythingIsAllocated) {
+    Bytes file = ReadFileBytes(TestImageFolder("jpeg") / "testorig.jpg");
+    // The frame header (SOF0): height and width after the length and the precision.
+    size_t sof = 0;
+    for (size_t i = 2; i + 9 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xC0) {
+            sof = i;
+            break;
+        }
+    ASSERT_NE(sof, 0u);
+    file[sof + 5] = 0x1F; // 8000 rows
+    file[sof + 6] = 0x40;
+    file[sof + 7] = 0x1F; // 8000 columns
+    file[sof + 8] = 0x40;
+    LogCapture log;
+    TestImage image;
+    EXPECT_EQ(Decode(DecodeJPEGImage, file, &image), -1);
+    EXPECT_EQ(LoadMemory(file, &image), -1);
+    EXPECT_TRUE(log.Contains("JPEG: the image is larger than its data")) << log.Bytes();
+}
+
 // ---- TIFF ---------------------------------------------------------------------------------------------
 
 namespace {
@@ -252,6 +273,31 @@ TEST(ImageTiff, FilesCutShortFail) {
     EXPECT_EQ(LoadMemory(Bytes(whole.begin(), whole.begin() + long(whole.size() / 2)), &image), -1);
     EXPECT_TRUE(log.Contains("(memory image): TIFF: ")) << log.Bytes();
     EXPECT_EQ(Decode(DecodeTIFFImage, Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0}, &image), -1);
+
+    // Uncompressed strips that cannot hold the stated height: refused before anything is allocated.
+    Bytes tall = ReadFileBytes(TestImageFolder("tiff") / "rgb-3c-8b.tiff");
+    const bool big = tall[0] == 'M';
+    auto get = [&](size_t at, int bytes) {
+        size_t v = 0;
+        for (int i = 0; i < bytes; ++i) v |= size_t(tall[at + (big ? bytes - 1 - i : i)]) << (8 * i);
+        return v;
+    };
+    auto put = [&](size_t at, int bytes, size_t v) {
+        for (int i = 0; i < bytes; ++i) tall[at + (big ? bytes - 1 - i : i)] = uint8_t(v >> (8 * i));
+    };
+    const size_t ifd = get(4, 4);
+    bool patched = false;
+    for (size_t e = 0, entries = get(ifd, 2); e < entries; ++e) {
+        const size_t entry = ifd + 2 + 12 * e;
+        if (get(entry, 2) != 257) continue; // ImageLength, a SHORT or a LONG
+        if (get(entry + 2, 2) == 3) put(entry + 8, 2, 16384);
+        else put(entry + 8, 4, 16384);
+        patched = true;
+    }
+    ASSERT_TRUE(patched);
+    EXPECT_EQ(Decode(DecodeTIFFImage, tall, &image), -1);
+    EXPECT_EQ(LoadMemory(tall, &image), -1);
+    EXPECT_TRUE(log.Contains("TIFF: the image is larger than its data")) << log.Bytes();
     EXPECT_EQ(Decode(DecodeTIFFImage, Bytes{'I', 'X', 42, 0}, &image), -1);
 }
 
