@@ -151,7 +151,7 @@ int DecodeJpeg(IMAGE_STREAM *stream, BASEIMAGE *image, int headerOnly) {
     const int width = int(cinfo.output_width), height = int(cinfo.output_height);
     const int64_t pitch = int64_t(width) * m;
     const int64_t bytes = ImageBytes(pitch, height);
-    if ((n != 1 && n != 3 && n != 4) || bytes <= 0) {
+    if ((n != 1 && n != 3 && n != 4) || bytes <= 0 || !ImagePixelsWithinLimit(width, height)) {
         jpeg_destroy_decompress(&cinfo);
         return RefuseImage(kJpeg, "the image is empty or larger than the layer loads");
     }

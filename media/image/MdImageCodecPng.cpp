@@ -169,7 +169,7 @@ int DecodePng(IMAGE_STREAM *stream, BASEIMAGE *image, int headerOnly) {
     const size_t rowBytes = png_get_rowbytes(png, info);
     const int64_t packedBytes = int64_t(width) * height * depth * ChannelCount(colorType) / 8;
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX ||
-        ImageBytes(int64_t(rowBytes), height) < 0 || ImageBytes(int64_t(width) * 4, height) < 0 ||
+        ImageBytes(int64_t(rowBytes), height) < 0 || !ImagePixelsWithinLimit(width, height) ||
         !DeflateCanYield(packedBytes, read.dataSize)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return RefuseImage(kPng, "the image is empty, larger than the layer loads, or larger than its data");

@@ -143,7 +143,7 @@ int DecodeBMPImage(IMAGE_STREAM *stream, BASEIMAGE *image, int headerOnly) {
         for (int i = 0; i < paletteEntries; ++i) f.palette[i] = ReadLe32(header + 40 + 4 * i) & 0xFFFFFF;
         f.maxPaletteIndex = maxPaletteIndex;
     }
-    if (ImageBytes(pitch, height) < 0 || ImageBytes(storedRow, height) < 0)
+    if (ImageBytes(pitch, height) < 0 || ImageBytes(storedRow, height) < 0 || !ImagePixelsWithinLimit(width, height))
         return RefuseImage(kBmp, "the image is larger than the layer loads");
     image->width = width;
     image->height = height;
@@ -158,6 +158,11 @@ int DecodeBMPImage(IMAGE_STREAM *stream, BASEIMAGE *image, int headerOnly) {
     const bool rle = kind == BmpKind::Rle8 || kind == BmpKind::Rle4;
     // RLE data runs to the end; stored rows are read as far as the image needs.
     int64_t dataSize = end - offset;
+    // A run gives at most 255 pixels for two bytes, but ends of lines, deltas and the end-of-image
+    // code leave pixels unwritten: an image of more than 65,536 pixels for each byte of its RLE data
+    // (at least 16 bytes counted) is refused rather than allocated.
+    if (rle && int64_t(width) * height > (dataSize > 16 ? dataSize : 16) * 65536)
+        return RefuseImage(kBmp, "the RLE image is larger than its data");
     if (!rle) {
         if (dataSize < storedRow * height) return RefuseImage(kBmp, "the pixel data is shorter than the image");
         dataSize = storedRow * height;

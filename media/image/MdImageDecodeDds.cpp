@@ -144,6 +144,7 @@ int DecodeDDSImage(IMAGE_STREAM *stream, BASEIMAGE *image, int headerOnly) {
     const int64_t mipCount = (flags & 0x20000) && (caps & 0x8) && (caps & 0x400000) ? ReadLe32(h + 28) : 0;
     const int faces = (caps2 & 0x200) && (caps2 & 0xFC00) == 0xFC00 ? 6 : 1;
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return RefuseImage(kDds, "an empty image");
+    if (!ImagePixelsWithinLimit(width, height)) return RefuseImage(kDds, "the image is larger than the layer loads");
     image->width = int32_t(width);
     image->height = int32_t(height);
     image->faceCount = faces == 6 ? 6 : 0;

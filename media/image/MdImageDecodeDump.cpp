@@ -93,6 +93,7 @@ int DecodeDBIMImage(IMAGE_STREAM *stream, BASEIMAGE *image, int headerOnly) {
     if (image->width <= 0 || image->height <= 0 || image->mipCount < 0 ||
         (image->faceCount != 0 && image->faceCount != 1 && image->faceCount != 6))
         return RefuseImage(kDbim, "sizes that describe no image");
+    if (!ImagePixelsWithinLimit(image->width, image->height)) return RefuseImage(kDbim, "the image is larger than the layer loads");
     if (headerOnly) return 0;
 
     // The data must hold the image the fields describe, and be in the file.

@@ -11,8 +11,16 @@
 #include <cstdint>
 
 // The most bytes a loader gives one image's pixels or one working buffer: 256 MiB (an ARGB image of
-// 8192 x 8192 pixels). Larger images are refused before anything is allocated.
+// 8192 x 8192 pixels). Larger images are refused before anything is allocated, as are images of more
+// pixels than IMAGE_MAX_PIXELS.
 constexpr int64_t IMAGE_MAX_PIXEL_BYTES = int64_t(1) << 28;
+
+// The most pixels of one image: 2^26 (8192 x 8192), so that its 32-bit ARGB copy (a premultiplied
+// load, a key-out) stays within the byte limit too.
+constexpr int64_t IMAGE_MAX_PIXELS = int64_t(1) << 26;
+inline bool ImagePixelsWithinLimit(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= IMAGE_MAX_PIXELS && height <= IMAGE_MAX_PIXELS / width;
+}
 
 // The product of non-negative factors, or -1 when a factor is negative or the product passes the
 // limit (each step is checked, so nothing wraps).

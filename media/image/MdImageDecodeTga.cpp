@@ -68,7 +68,7 @@ int DecodeTGAImage(IMAGE_STREAM *stream, BASEIMAGE *image, int headerOnly) {
         InitColorDataARGB32(&f);
     }
     const int bytes = bits / 8;
-    if (ImageBytes(int64_t(width) * height, bytes) < 0) return RefuseImage(kTga, "the image is larger than the layer loads");
+    if (ImageBytes(int64_t(width) * height, bytes) < 0 || !ImagePixelsWithinLimit(width, height)) return RefuseImage(kTga, "the image is larger than the layer loads");
     image->width = width;
     image->height = height;
     image->pitch = width * bytes;

@@ -389,7 +389,9 @@ int DecodePNGImageFast(IMAGE_STREAM *stream, BASEIMAGE *image, int headerOnly) {
     const int outBytes = SetOutputFormat(&png, &image->colorFormat);
     const int64_t rowBytes = (int64_t(png.width) * png.depth * png.channels + 7) / 8;
     const int64_t pitch = int64_t(png.width) * outBytes, workBytes = ImageBytes(rowBytes + 1, png.height);
-    if (ImageBytes(pitch, png.height) < 0 || workBytes < 0 || !DeflateCanYield(workBytes, png.idatBytes)) return -1;
+    if (ImageBytes(pitch, png.height) < 0 || workBytes < 0 || !ImagePixelsWithinLimit(png.width, png.height) ||
+        !DeflateCanYield(workBytes, png.idatBytes))
+        return -1;
     image->width = int32_t(png.width);
     image->height = int32_t(png.height);
     image->pitch = int32_t(pitch);

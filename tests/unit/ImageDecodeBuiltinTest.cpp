@@ -226,6 +226,12 @@ TEST(ImageDecodeBmp, DamagedFilesAreRefused) {
         cases.push_back({"2^32 pixels", zvtools::BuildBmpFile(s, Bytes(64)), nullptr});
         s = WithPalette(Bmp(60000, 60000, 8, 1), 256);
         cases.push_back({"a 3.6 GB RLE image", zvtools::BuildBmpFile(s, {0, 1}), nullptr});
+        // Within the byte limit, but more than 65,536 pixels for each of its (at least 16) bytes.
+        s = WithPalette(Bmp(2000, 600, 8, 1), 256);
+        cases.push_back({"a 1.2 million pixel RLE image of 2 bytes", zvtools::BuildBmpFile(s, {0, 1}), nullptr});
+        s.height = 16;
+        cases.push_back({"32,000 pixels of 2 bytes are read", zvtools::BuildBmpFile(s, {0, 1}),
+                         [](const TestImage &i) { EXPECT_EQ(Row(i, 15), Bytes(2000, 0)); }});
     }
     {
         BmpFileSpec s = Bmp(1, 1, 24);

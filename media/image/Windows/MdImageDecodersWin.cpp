@@ -67,7 +67,7 @@ int DecodeImageWIC(IMAGE_STREAM *stream, BASEIMAGE *image, int) {
             pitch = int64_t(image->colorFormat.bytesPerPixel) * width;
             IWICBitmapSource *source = frame;
             BOOL convertible = FALSE;
-            if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX || ImageBytes(pitch, height) < 0) {
+            if (!ImagePixelsWithinLimit(width, height) || ImageBytes(pitch, height) < 0) {
                 refusal = "the image is empty or larger than the layer loads";
             } else if (!direct && (FAILED(factory->CreateFormatConverter(&converter)) ||
                                    FAILED(converter->CanConvert(format, kBgra32, &convertible)) || !convertible ||
