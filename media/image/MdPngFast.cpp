@@ -14,6 +14,7 @@
 #include "MdImageDecoders.h"
 
 #include <cstring>
+#include <utility>
 
 #include <zlib.h>
 
@@ -42,11 +43,17 @@ template <class Visit> bool WalkChunks(const uint8_t *data, size_t size, Visit v
 
 inline bool IsType(const Chunk &c, const char *type) { return std::memcmp(c.type, type, 4) == 0; }
 
-inline uint8_t Paeth(int a, int b, int c) {
+// The Paeth predictor: a on ties with b or c, then b on ties with c.
+inline int Paeth(int a, int b, int c) {
     const int pa = b > c ? b - c : c - b, pb = a > c ? a - c : c - a;
     const int sum = a + b - 2 * c, pc = sum < 0 ? -sum : sum;
-    if (pa <= pb && pa <= pc) return uint8_t(a);
-    return uint8_t(pb <= pc ? b : c);
+    int best = a, distance = pa;
+    if (pb < distance) {
+        best = b;
+        distance = pb;
+    }
+    if (pc < distance) best = c;
+    return best;
 }
 
 // ---- Depths 8 and 16: filter and conversion in one store ---------------------------------------------
@@ -87,55 +94,60 @@ template <int S> struct Rgba : LayoutBase<4, S, 4> {
     static constexpr int Off[4] = {2, 1, 0, 3};
 };
 
+// Stores one pixel: channel K of the source pixel `s` plus its predictor into byte Off[K] of the
+// output pixel `p` (`u`: the same pixel of the row above), then completes the pixel.
+template <class L, class Predict, size_t... K>
+inline void StorePixel(const L &layout, const uint8_t *s, uint8_t *p, const uint8_t *u, Predict predict,
+                       std::index_sequence<K...>) {
+    ((p[L::Off[K]] = uint8_t(s[K * L::S] + predict(p, u, L::Off[K]))), ...);
+    layout.Finish(p);
+}
+
+// Stores `count` pixels from pixel `first` on with one predictor.
+template <class L, class Predict>
+inline void StoreRun(const L &layout, const uint8_t *src, const uint8_t *above, uint8_t *out, int first, int count,
+                     Predict predict) {
+    const uint8_t *s = src + first * L::C * L::S;
+    uint8_t *p = out + first * L::P;
+    const uint8_t *u = (above ? above : out) + first * L::P;
+    for (int x = 0; x < count; ++x, s += L::C * L::S, p += L::P, u += L::P)
+        StorePixel(layout, s, p, u, predict, std::make_index_sequence<L::C>());
+}
+
 // Reconstructs one row into the output row `out` (`above` the output row before it, or null).
 template <class L> bool ReconstructRow(const L &layout, int filter, const uint8_t *src, const uint8_t *above,
                                        uint8_t *out, int width) {
-    constexpr int C = L::C, S = L::S, P = L::P;
-    // The raw (high) byte of channel k of pixel x.
-    auto raw = [src](int x, int k) { return src[(x * C + k) * S]; };
-    auto store = [&](int x, auto predict) {
-        uint8_t *p = out + x * P;
-        for (int k = 0; k < C; ++k) p[L::Off[k]] = uint8_t(raw(x, k) + predict(x, L::Off[k]));
-        layout.Finish(p);
-    };
-    auto left = [out](int x, int o) { return int(out[(x - 1) * P + o]); };
-    auto up = [above](int x, int o) { return int(above[x * P + o]); };
-    auto upLeft = [above](int x, int o) { return int(above[(x - 1) * P + o]); };
-    auto none = [](int, int) { return 0; };
+    constexpr int P = L::P;
+    auto none = [](const uint8_t *, const uint8_t *, int) { return 0; };
+    auto left = [](const uint8_t *p, const uint8_t *, int o) { return int(p[o - P]); };
+    auto up = [](const uint8_t *, const uint8_t *u, int o) { return int(u[o]); };
+    auto halfUp = [](const uint8_t *, const uint8_t *u, int o) { return int(u[o]) >> 1; };
+    auto halfLeft = [](const uint8_t *p, const uint8_t *, int o) { return int(p[o - P]) >> 1; };
+    auto average = [](const uint8_t *p, const uint8_t *u, int o) { return (int(p[o - P]) + u[o]) >> 1; };
+    auto paeth = [](const uint8_t *p, const uint8_t *u, int o) { return Paeth(p[o - P], u[o], u[o - P]); };
     if (width <= 0) return true;
     switch (filter) {
     case 0:
-        for (int x = 0; x < width; ++x) store(x, none);
+        StoreRun(layout, src, above, out, 0, width, none);
         return true;
     case 1:
-        store(0, none);
-        for (int x = 1; x < width; ++x) store(x, left);
+        StoreRun(layout, src, above, out, 0, 1, none);
+        StoreRun(layout, src, above, out, 1, width - 1, left);
         return true;
     case 2:
-        if (!above) {
-            for (int x = 0; x < width; ++x) store(x, none);
-        } else {
-            for (int x = 0; x < width; ++x) store(x, up);
-        }
+        if (above) StoreRun(layout, src, above, out, 0, width, up);
+        else StoreRun(layout, src, above, out, 0, width, none);
         return true;
     case 3:
-        if (!above) {
-            store(0, none);
-            for (int x = 1; x < width; ++x) store(x, [&](int xx, int o) { return left(xx, o) >> 1; });
-        } else {
-            store(0, [&](int xx, int o) { return up(xx, o) >> 1; });
-            for (int x = 1; x < width; ++x) store(x, [&](int xx, int o) { return (left(xx, o) + up(xx, o)) >> 1; });
-        }
+        StoreRun(layout, src, above, out, 0, 1, above ? halfUp : none);
+        if (above) StoreRun(layout, src, above, out, 1, width - 1, average);
+        else StoreRun(layout, src, above, out, 1, width - 1, halfLeft);
         return true;
     case 4:
-        if (!above) {
-            store(0, none);
-            for (int x = 1; x < width; ++x) store(x, left);
-        } else {
-            store(0, up);
-            for (int x = 1; x < width; ++x)
-                store(x, [&](int xx, int o) { return int(Paeth(left(xx, o), up(xx, o), upLeft(xx, o))); });
-        }
+        // On the first row Paeth is the left byte; the first byte of a later row takes the one above.
+        StoreRun(layout, src, above, out, 0, 1, above ? up : none);
+        if (above) StoreRun(layout, src, above, out, 1, width - 1, paeth);
+        else StoreRun(layout, src, above, out, 1, width - 1, left);
         return true;
     default:
         return false;
