@@ -6,6 +6,7 @@
 // RGB, RGBA, 256-colour palette and grey PNGs, and as a quality-90 JPEG). Each case prints Mpixels/s
 // and MB/s of output; the ratio column is ours / the library's speed.
 #include "BenchRatio.h"
+#include "KiroArchive.h"
 #include "MdBaseImage.h"
 #include "MdFile.h"
 #include "MdImageDecoders.h"
@@ -50,17 +51,6 @@ File &FileNamed(const char *name) {
     std::abort();
 }
 
-Bytes ReadWhole(const fs::path &path) {
-    Bytes out;
-    FILE *f = std::fopen(path.string().c_str(), "rb");
-    if (!f) return out;
-    uint8_t buffer[1 << 16];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
-    std::fclose(f);
-    return out;
-}
-
 bool Prepare() {
     const fs::path dir = fs::temp_directory_path() / ("zvbench_image_" + std::to_string(std::random_device{}()));
     fs::create_directories(dir);
@@ -74,7 +64,11 @@ bool Prepare() {
             ok = false;
             break;
         }
-        f.bytes = ReadWhole(out);
+        if (!ReadWholeFile(out, f.bytes)) {
+            std::fprintf(stderr, "bench_imagedecode: %s does not read\n", out.c_str());
+            ok = false;
+            break;
+        }
         f.pixels = 1024 * 768;
         std::printf("%-12s %8.1f KB\n", f.name, f.bytes.size() / 1024.0);
     }
