@@ -2,7 +2,9 @@
 # Builds the third-party libraries for both mingw targets, static, from Debian's source packages.
 # They go to $ZEVUD_DEPS_ROOT (default ~/.cache/zevud-deps)/<key>/<triple>, where <key> names the
 # source package versions and this script; <root>/<triple> links to the current build. A second run
-# with the same versions only checks the stamp.
+# with the same versions only checks the stamp. The test images of the image libraries' sources
+# (libpng's PNG suite, tiff's and libjpeg-turbo's test images) are kept in <key>/test-images, and
+# <root>/test-images links to them: the image tests read them there.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -44,8 +46,10 @@ keydir=$root/$key
 
 all_done=1
 for t in "${triples[@]}"; do [ -f "$keydir/$t/.complete" ] || all_done=0; done
+[ -f "$keydir/test-images/.complete" ] || all_done=0
 if [ $all_done = 1 ]; then
   for t in "${triples[@]}"; do ln -sfn "$keydir/$t" "$root/$t"; done
+  ln -sfn "$keydir/test-images" "$root/test-images"
   echo "deps: up to date ($key)"
   exit 0
 fi
@@ -58,6 +62,21 @@ if [ ! -f "$srcdir/.fetched" ]; then
   touch "$srcdir/.fetched"
 fi
 srcof() { find "$srcdir" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | sort | head -n 1; }
+
+# The test images of the image libraries, before the sources go.
+keep_test_images() {
+  local out=$keydir/test-images
+  [ -f "$out/.complete" ] && return 0
+  echo "deps: test images"
+  rm -rf "$out"
+  mkdir -p "$out/png" "$out/tiff" "$out/jpeg"
+  cp "$(srcof libpng1.6)"/contrib/pngsuite/*.png "$(srcof libpng1.6)"/contrib/pngsuite/interlaced/*.png "$out/png/"
+  cp "$(srcof tiff)"/test/images/* "$out/tiff/"
+  cp "$(srcof libjpeg-turbo)"/testimages/* "$out/jpeg/"
+  touch "$out/.complete"
+}
+keep_test_images
+ln -sfn "$keydir/test-images" "$root/test-images"
 
 build_target() {
   local t=$1 prefix=$keydir/$t work=$keydir/build-$t

@@ -4,6 +4,7 @@
 
 #include "MdMemory.h"
 #include "MdASyncLoad.h"
+#include "MdImageLoad.h"
 #include "MdLog.h"
 #include "MdPlatform.h"
 #include "MdMask.h"
@@ -264,6 +265,8 @@ int PresentScreen_Platform() {
 
 int InitGraphicsSystem() {
     if (G.initialised) return 0;
+    // Image loads use the transparent colour from now on.
+    g_ImageLoadSettings.transparentColorFlag = 1;
     if (G.screenWidth == 0 || G.screenHeight == 0) SetScreenPairs(640, 480);
     if (G.colorBits == 0) {
         G.colorBits = 16;

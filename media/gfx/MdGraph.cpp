@@ -3,6 +3,7 @@
 // the queries, and the blank graphs made from the creation settings.
 #include "MdGraph.h"
 
+#include "MdImageLoad.h"
 #include "MdMemory.h"
 #include "MdLog.h"
 #include "MdPlatform.h"
@@ -781,6 +782,8 @@ int CreateScreenGraph(int width, int height, int alpha) {
 int SetTransparentColor(int red, int green, int blue) {
     if (GetScreenColorBits() == 8) return 0;
     G.createSettings.colorKey = (uint32_t(red & 255) << 16) | (uint32_t(green & 255) << 8) | uint32_t(blue & 255);
+    // Image loads key out the same colour.
+    g_ImageLoadSettings.transparentColor = int32_t(G.createSettings.colorKey);
     return 0;
 }
 

@@ -114,3 +114,34 @@ int ConvertBaseImageToBitmap(const BASEIMAGE *image, MD_BITMAPINFO *info, void *
     *bits = image->pixels;
     return 0;
 }
+
+int ConvertBitFieldsBitmapToRGB24(const MD_BITMAPINFO *info, const void *bits, BASEIMAGE *image) {
+    const MD_BITMAPINFOHEADER &h = info->header;
+    const int count = h.bitCount;
+    if (h.compression != MD_BI_BITFIELDS || (count != 16 && count != 32) || !bits) return -1;
+    if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN) return -1;
+    COLOR_FORMAT source{};
+    InitColorDataFromMasks(&source, count, info->colors[0] & DepthMask(count), info->colors[1] & DepthMask(count),
+                           info->colors[2] & DepthMask(count), 0);
+    if (!IsColorFormatValid(&source)) return -1;
+    const int width = h.width, height = h.height < 0 ? -h.height : h.height;
+    const int64_t storedRow = RoundUp4(int64_t(width) * (count / 8)), pitch = RoundUp4(int64_t(width) * 3);
+    if (pitch * height > INT32_MAX || storedRow * height > INT32_MAX) return -1;
+    uint8_t *out = static_cast<uint8_t *>(AllocLibMemory(size_t(pitch * height), BASEIMAGE_MEMORY_TAG, __LINE__));
+    if (!out) return -1;
+    COLOR_FORMAT target{};
+    InitColorDataRGB24(&target);
+    const MD_RECT row = {0, 0, width, 1};
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *stored = static_cast<const uint8_t *>(bits) + (h.height > 0 ? height - 1 - y : y) * storedRow;
+        BltConvertPixelFormat(out, int(pitch), &target, stored, int(storedRow), &source, nullptr, 0, nullptr, 0, y,
+                              &row, 0, 0, 0, 0, 0, 0, 0, 0);
+    }
+    std::memset(image, 0, sizeof *image);
+    image->colorFormat = target;
+    image->width = width;
+    image->height = height;
+    image->pitch = int32_t(pitch);
+    image->pixels = out;
+    return 1;
+}

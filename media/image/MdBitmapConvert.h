@@ -33,8 +33,8 @@ enum { MD_BI_RGB = 0, MD_BI_BITFIELDS = 3 };
 
 // A top-down 16-, 24- or 32-bit bitmap (compression RGB or bit fields; 32-bit RGB refused) becomes
 // an image that points at the caller's bits (0) or, with copyFlag, owns a copy (1). Any other bitmap
-// is drawn by GDI into a 24-bit image that owns its pixels (1; not available without Windows). -1 on
-// failure.
+// is drawn by GDI into a 24-bit image that owns its pixels (1; without Windows only 16- and 32-bit
+// bit-field bitmaps, by ConvertBitFieldsBitmapToRGB24). -1 on failure.
 int ConvertBitmapToBaseImage(const MD_BITMAPINFO *info, const void *bits, BASEIMAGE *image, int copyFlag);
 // A top-down DIB of the image: 8-bit with its palette for an 8-bit image (unless force24Bit), else
 // 24-bit RGB. *bits receives the image's own pixels (0) or new bits from AllocLibMemory (1) when the
@@ -48,5 +48,12 @@ int ConvertBaseImageToBitmap(const BASEIMAGE *image, MD_BITMAPINFO *info, void *
 void *CreateDIBGraph(const MD_BITMAPINFO *info, const void *bits, int mirrorFlag, COLOR_FORMAT *wanted);
 
 // Platform half of ConvertBitmapToBaseImage: draws any bitmap into a 24-bit DIB section and copies it
-// into new image pixels. 1, or -1.
+// into new image pixels (the image's width and height already set from the header). 1, or -1 (also
+// when GDI draws no rows).
 int ConvertBitmapThroughGdi(const MD_BITMAPINFO *info, const void *bits, BASEIMAGE *image);
+
+// The layer's own conversion of a 16- or 32-bit bit-field bitmap (compression MD_BI_BITFIELDS, rows in
+// either order, contiguous masks apart from each other) into new 24-bit RGB pixels: each channel
+// through the converting blit. The image's width and height are set from the header; pitch = width x
+// 3 rounded up to 4. 1, or -1 for other bitmaps or when out of memory.
+int ConvertBitFieldsBitmapToRGB24(const MD_BITMAPINFO *info, const void *bits, BASEIMAGE *image);

@@ -1,6 +1,7 @@
 // The graphics system: configuration before start-up, the choice of the rendering path, start/end
 // cycles without leftovers, screen-mode changes with their fall-backs, displays and the full-screen
 // display modes, and the back-end dispatch.
+#include "MdImageLoad.h"
 #include "unit/GfxTestUtil.h"
 
 #include <tuple>
@@ -181,6 +182,18 @@ TEST_F(GfxSystem, StartEndCyclesLeaveNoHandleOrMemory) {
         EXPECT_EQ(GetLibAllocTotalSize(), bytes);
         SetMainScreenSize(640, 480);
     }
+}
+
+TEST_F(GfxSystem, ImageLoadsTakeTheTransparentColourOnceGraphicsStart) {
+    g_ImageLoadSettings = IMAGE_LOAD_SETTINGS{0, 0, 0};
+    Start();
+    EXPECT_EQ(SetTransparentColor(0x12, 0x34, 0x56), 0);
+    IMAGE_LOAD_PARAM param;
+    InitImageLoadParams(&param, 0);
+    EXPECT_EQ(param.transparentColorFlag, 1);
+    EXPECT_EQ(param.transparentColor, 0x123456);
+    EXPECT_EQ(param.premultiply, 0);
+    EndGraphics();
 }
 
 TEST_F(GfxSystem, RestoreKeepsTheHandles) {

@@ -21,15 +21,15 @@ const BITMAPINFO *AsInfo(const MD_BITMAPINFO *info) { return reinterpret_cast<co
 
 int AbsoluteHeight(const MD_BITMAPINFOHEADER &h) { return h.height < 0 ? -h.height : h.height; }
 
-// Draws the bitmap into the selected DIB section at (0, 0), mirrored left to right when asked.
-void DrawBits(HDC dc, const MD_BITMAPINFO *info, const void *bits, int mirror) {
+// Draws the bitmap into the selected DIB section at (0, 0), mirrored left to right when asked. The
+// rows GDI drew (0 when it could not draw the bitmap).
+int DrawBits(HDC dc, const MD_BITMAPINFO *info, const void *bits, int mirror) {
     const int width = info->header.width, height = AbsoluteHeight(info->header);
     if (mirror)
-        g_WinApi.StretchDIBits(dc, 0, 0, width, height, width - 1, 0, -width, height, bits, AsInfo(info), DIB_RGB_COLORS,
-                               SRCCOPY);
-    else
-        g_WinApi.SetDIBitsToDevice(dc, 0, 0, DWORD(width), DWORD(height), 0, 0, 0, UINT(height), bits, AsInfo(info),
-                                   DIB_RGB_COLORS);
+        return g_WinApi.StretchDIBits(dc, 0, 0, width, height, width - 1, 0, -width, height, bits, AsInfo(info),
+                                      DIB_RGB_COLORS, SRCCOPY);
+    return g_WinApi.SetDIBitsToDevice(dc, 0, 0, DWORD(width), DWORD(height), 0, 0, 0, UINT(height), bits, AsInfo(info),
+                                      DIB_RGB_COLORS);
 }
 
 } // namespace
@@ -58,9 +58,13 @@ int ConvertBitmapThroughGdi(const MD_BITMAPINFO *info, const void *bits, BASEIMA
     g_WinApi.GetObjectA(section, sizeof description, &description);
     const int64_t pitch = (int64_t(description.bmWidthBytes) + 3) & ~int64_t(3);
     HGDIOBJ old = g_WinApi.SelectObject(dc, section);
-    DrawBits(dc, info, bits, 0);
+    const int drawn = DrawBits(dc, info, bits, 0);
     g_WinApi.SelectObject(dc, old);
     g_WinApi.DeleteDC(dc);
+    if (drawn <= 0) {
+        g_WinApi.DeleteObject(section);
+        return -1;
+    }
     image->pixels = AllocLibMemory(size_t(pitch * image->height), kTag, __LINE__);
     if (!image->pixels) {
         WriteLogUtf16(u"２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\n");
