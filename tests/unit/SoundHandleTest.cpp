@@ -7,7 +7,9 @@
 #include "unit/TempFolder.h"
 
 #include "MdClock.h"
+#include "MdMediaServices.h"
 #include "MdPlatformFile.h"
+#include "MdSoundServices.h"
 
 #include <gtest/gtest.h>
 
@@ -450,4 +452,19 @@ TEST(SoundCapture, TheCaptureHeaderAndItsCompletion) {
     ASSERT_EQ(bytes.size(), 86u);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 46), std::vector<uint8_t>(expected, expected + 46));
     EXPECT_EQ(bytes[46], 0xEE) << "the samples stay";
+}
+
+TEST(SoundServices, TheLayersStartAndEndReachTheSoundSystem) {
+    const MEDIA_SERVICES saved = g_MediaServices;
+    InstallSoundServices();
+    zvtools::InstallSoundCapture();
+    const int before = GetLibAllocCount();
+    EXPECT_EQ(CALL_MEDIA_SERVICE(InitSoundSystem, -9), 0);
+    EXPECT_EQ(g_SoundSystem.initialised, 1);
+    EXPECT_EQ(CALL_MEDIA_SERVICE(EndMusicPlayback, -9), 0);
+    EXPECT_EQ(CALL_MEDIA_SERVICE(TermSoundSystem, -9), 0);
+    EXPECT_EQ(g_SoundSystem.initialised, 0);
+    EXPECT_EQ(GetLibAllocCount(), before);
+    zvtools::RemoveSoundCapture();
+    g_MediaServices = saved;
 }
