@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <vector>
 
 using namespace soundtest;
@@ -72,6 +76,44 @@ TEST_F(OwnMixedBuffer, SettersStoreAndLimitAsTheyShould) {
     EXPECT_EQ(ReleaseOutputBuffer(&b), 0);
     EXPECT_EQ(ReleaseOutputBuffer(&b), -1) << "already released";
     EXPECT_EQ(PlayOutputBuffer(&b, 0), -1);
+}
+
+TEST_F(OwnMixedBuffer, PlayFieldsChangeOnlyUnderTheOwnMixLock) {
+    // Each change runs on another thread while this one holds the own-mix lock, as the mixer does
+    // for a whole block: nothing of it may show until the lock is let go, so a mix never sees a
+    // frequency without its fraction, or half a gain and pan.
+    SOUND_OUTPUT_BUFFER b = Make(8000, PcmFormat(2, 16, 22050));
+    ASSERT_EQ(SetOutputBufferPosition(&b, 400), 0);
+    struct {
+        const char *what;
+        std::function<void()> change;
+        std::function<bool()> changed;
+    } cases[] = {
+        {"frequency", [&] { SetOutputBufferFrequency(&b, 30000); }, [&] { return b.frequency == 30000; }},
+        {"volume", [&] { SetOutputBufferVolume(&b, 0, -600); }, [&] { return b.gain != 1.0f; }},
+        {"pan", [&] { SetOutputBufferPan(&b, 2500); }, [&] { return b.panFactor != 0.0f; }},
+        {"play with loop", [&] { PlayOutputBuffer(&b, 1); }, [&] { return b.loop == 1 || b.playing == 1; }},
+        {"loop cleared", [&] { PlayOutputBuffer(&b, 0); }, [&] { return b.loop == 0; }},
+        {"position", [&] { SetOutputBufferPosition(&b, 800); }, [&] { return b.mixPosition == 200; }},
+        {"stop", [&] { StopOutputBuffer(&b, 0); }, [&] { return b.playing == 0; }},
+    };
+    for (const auto &c : cases) {
+        std::atomic<bool> done{false};
+        std::thread other;
+        {
+            LIB_CS_GUARD(&g_SoundSystem.ownMixLock);
+            other = std::thread([&] {
+                c.change();
+                done = true;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            EXPECT_FALSE(done) << c.what << " went past the lock";
+            EXPECT_FALSE(c.changed()) << c.what << " changed under a running mix";
+        }
+        other.join();
+        EXPECT_TRUE(c.changed()) << c.what;
+    }
+    ReleaseOutputBuffer(&b);
 }
 
 TEST_F(OwnMixedBuffer, CreationRefusesWhatTheMixerCannotRead) {
