@@ -5,6 +5,7 @@
 #include "MdSoundOutput.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -32,7 +33,8 @@ void MixThread() {
     std::vector<uint8_t> scratch(size_t(CaptureFrameBytes()) * size_t(g_format.threadFrames));
     while (g_threadRun.load()) {
         MixInto(scratch.data(), g_format.threadFrames);
-        std::this_thread::yield();
+        // A device's play thread sleeps between its turns; so the others get the own-mix lock.
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
 }
 
