@@ -51,7 +51,8 @@ private:
 // Default file access on loose files (UTF-8 paths; wide names on Windows).
 bool ReadLooseFile(const std::string &path, std::vector<uint8_t> &out);
 bool RenameLooseFileNoReplace(const std::string &from, const std::string &to);
-// Writes (creates or truncates) a loose file; with createFolders its missing folders are made first.
+// Writes a loose file whole, creating or replacing it through a temporary file beside it (so a
+// failure leaves the old file as it was); with createFolders its missing folders are made first.
 bool WriteLooseFile(const std::string &path, const std::vector<uint8_t> &bytes, bool createFolders = true);
 
 // Folders the loaders build their paths from (set by the start-up): the game folder (the

@@ -19,6 +19,16 @@ bool SameSettings(const GameIniSettings &a, const GameIniSettings &b) {
            a.mainTextToClipBoard == b.mainTextToClipBoard && a.selectedTextToClipBoardF2 == b.selectedTextToClipBoardF2;
 }
 
+// The tests that read or write files change the settings global: their tear-down puts it back,
+// however their assertions end.
+class GameIniFile : public ::testing::Test {
+protected:
+    void TearDown() override { g_GameIniSettings = saved_; }
+
+private:
+    GameIniSettings saved_ = g_GameIniSettings;
+};
+
 const char kJapaneseText[] =
     "Start=0\nSoftModeFlag=0\nWindowModeFlag=1\nSEandBGM=3  # 0:SE\xEF\xBD\xA5" "BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり\n"
     "FrameSkip=0\nProxy=\nProxyPort=\nScreenShotFlag=1\nF12_Reset=1\nDisplay_Number=0\nOld_DirectX_Use=0\n"
@@ -137,11 +147,10 @@ TEST(GameIni, WrittenTextInJapaneseAndEnglish) {
     EXPECT_TRUE(SameSettings(ParseGameIniText(english, nullptr), ParseGameIniText(japanese, nullptr)));
 }
 
-TEST(GameIni, WriteThenReadGivesTheSameSettings) {
+TEST_F(GameIniFile, WriteThenReadGivesTheSameSettings) {
     RecordingServices services;
     TempFolder temp;
     const std::string path = temp.Utf8() + "Game.ini";
-    const GameIniSettings saved = g_GameIniSettings;
 
     GameIniSettings s;
     s.softModeFlag = 1;
@@ -185,13 +194,10 @@ TEST(GameIni, WriteThenReadGivesTheSameSettings) {
     EXPECT_EQ(g_GameIniSettings.proxyPort, "80ScreenShotFlag1F12_Reset1");
     EXPECT_EQ(g_GameIniSettings.screenShotFlag, 0);
     EXPECT_EQ(g_GameIniSettings.f12Reset, 0);
-
-    g_GameIniSettings = saved;
 }
 
-TEST(GameIni, MissingOrOddFilesGiveDefaults) {
+TEST_F(GameIniFile, MissingOrOddFilesGiveDefaults) {
     TempFolder temp;
-    const GameIniSettings saved = g_GameIniSettings;
     int start = 5, soft = 5;
     EXPECT_EQ(ReadGameIniFile(temp.Utf8() + "absent.ini", &start, &soft, nullptr, nullptr, nullptr), 1);
     EXPECT_EQ(start, 0);
@@ -211,10 +217,9 @@ TEST(GameIni, MissingOrOddFilesGiveDefaults) {
     int skip = 0;
     ReadGameIniFile(temp.Utf8() + "big.ini", nullptr, nullptr, nullptr, nullptr, &skip);
     EXPECT_EQ(skip, 2);
-    g_GameIniSettings = saved;
 }
 
-TEST(GameIni, WriteFailureShowsTheMessage) {
+TEST_F(GameIniFile, WriteFailureShowsTheMessage) {
     RecordingServices services;
     ScopedLanguage japanese(kLanguageJapanese);
     TempFolder temp;

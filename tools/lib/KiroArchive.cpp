@@ -7,6 +7,7 @@
 #include "MdArchive.h"
 #include "MdArchiveFormat.h"
 #include "MdArchiveInternal.h"
+#include "MdAtomicWrite.h"
 #include "text/EngineText.h"
 
 #include <sys/stat.h>
@@ -306,16 +307,16 @@ bool WriteFolderTree(const KiroNode &node, const std::string &folder) {
     return true;
 }
 
-static FILE *OpenUtf8(const std::string &path, bool write) {
+static FILE *OpenUtf8(const std::string &path) {
 #ifdef _WIN32
-    return _wfopen(fs::u8path(path).wstring().c_str(), write ? L"wb" : L"rb");
+    return _wfopen(fs::u8path(path).wstring().c_str(), L"rb");
 #else
-    return std::fopen(path.c_str(), write ? "wb" : "rb");
+    return std::fopen(path.c_str(), "rb");
 #endif
 }
 
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data) {
-    FILE *f = OpenUtf8(path, false);
+    FILE *f = OpenUtf8(path);
     if (!f) return false;
     data.clear();
     uint8_t buffer[65536];
@@ -327,10 +328,7 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data) {
 }
 
 bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &data) {
-    FILE *f = OpenUtf8(path, true);
-    if (!f) return false;
-    const bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && ok;
+    return WriteFileAtomically(Utf8ToWideString(path).c_str(), data.data(), data.size()) == 0;
 }
 
 // ---- extracting ----------------------------------------------------------------------------------

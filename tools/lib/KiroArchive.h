@@ -53,7 +53,8 @@ struct RESOURCE_ARCHIVE;
 // files whose data does not decode. Returns the number of files written.
 int ExtractKiroArchive(RESOURCE_ARCHIVE *archive, const std::string &folder, std::vector<std::string> *problems);
 
-// Whole files.
+// Whole files. A file is written through a temporary file beside it that replaces the old one only
+// once it is complete (MdAtomicWrite.h): a failed write leaves the old file as it was.
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data);
 bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &data);
 
