@@ -27,6 +27,10 @@ struct DataServices {
     std::function<void(bool flushSaves, const std::string &line1, const std::string &line2,
                        const std::string &line3)>
         reportError;
+    // A report right before the program ends (a file that fails its integrity check): it must be
+    // seen, so the program shows it in a message box where the error reporter would be silent.
+    // Unset: reportError.
+    std::function<void(const std::string &line1)> reportBeforeExit;
     // Ends the process. A host that returns (tests, fuzzing) lets the caller report a failure.
     std::function<void(int exitCode)> exitProcess;
 };
