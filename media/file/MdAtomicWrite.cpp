@@ -61,7 +61,7 @@ static bool CreateTempBeside(ATOMIC_WRITE *w) {
     size_t nameStart = length;
     while (nameStart > 0 && !WideIsSeparator(w->path[nameStart - 1]) && w->path[nameStart - 1] != u':') --nameStart;
     const size_t nameLength = length - nameStart;
-    if (nameLength == 0) return false; // the path names a folder
+    if (WidePathNamesFolder(w->path)) return false;
     const size_t kept = nameLength < kTempNameKept ? nameLength : kTempNameKept;
     char16_t *t = w->tempPath;
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
