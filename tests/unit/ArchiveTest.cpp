@@ -537,7 +537,9 @@ TEST(Archive, ExtractStaysInsideItsFolder) {
     root.children = {File("ok.txt", Text(10, 1)), File("..", Text(10, 2)),
                      Folder("..", {File("evil.txt", Text(10, 3))}), File("C:evil.txt", Text(10, 4)),
                      File("a\\..\\..\\evil2.txt", Text(10, 5)), Folder("sub", {File("fine.txt", Text(10, 6))})};
-    Bytes image = Build(root, KiroOptions());
+    KiroOptions hostile; // names the packer refuses, as another writer could store them
+    hostile.checkNames = false;
+    Bytes image = Build(root, hostile);
     RESOURCE_ARCHIVE a;
     ClearResourceArchive(&a);
     ASSERT_EQ(OpenResourceArchiveInMemory(&a, image.data(), image.size(), 1, 1, nullptr, nullptr), 0);
@@ -722,7 +724,9 @@ TEST_F(ArchiveFolders, LookupRulesOfPackedAndLooseFolders) {
     for (const char *folder : {"loose", "packed", "packed, preloaded"}) {
         SCOPED_TRACE(folder);
         const bool preload = std::strcmp(folder, "packed, preloaded") == 0;
-        if (preload) ASSERT_EQ(PreloadArchive(preloaded.c_str(), 0), 0);
+        if (preload) {
+            ASSERT_EQ(PreloadArchive(preloaded.c_str(), 0), 0);
+        }
         const std::u16string base = Wide(tmp / (preload ? "packed" : folder) / "Data") + u"/";
         for (const LookupCase &c : kLookups) {
 #ifndef _WIN32
@@ -731,7 +735,9 @@ TEST_F(ArchiveFolders, LookupRulesOfPackedAndLooseFolders) {
 #endif
             int inArchive = -1;
             EXPECT_EQ(sizeOf(base + U16(c.path), &inArchive), c.fileSize) << Describe(c);
-            if (c.fileSize != kMiss) EXPECT_EQ(inArchive, std::strcmp(folder, "loose") != 0 ? 1 : 0) << Describe(c);
+            if (c.fileSize != kMiss) {
+                EXPECT_EQ(inArchive, std::strcmp(folder, "loose") != 0 ? 1 : 0) << Describe(c);
+            }
         }
         if (preload) ReleasePreloadedArchive(preloaded.c_str());
     }

@@ -6,6 +6,7 @@
 
 #include "FileTestUtil.h"
 #include "GameWriter.h"
+#include "KiroPackCommand.h"
 #include "LogCapture.h"
 #include "MdChar.h"
 #include "MdFile.h"
@@ -97,6 +98,15 @@ std::vector<Writer> Writers() {
              return Outcome{NameHp().ExportDatabaseCsv(target.u8string(), 0, 0, 2), ""};
          },
          ""},
+        {"the packer's output",
+         [](const fs::path &target) {
+             TempFolder source;
+             WriteFile(source / "Data" / "title.txt", Text(300, 5));
+             std::string out, err;
+             const int code = RunKiroPack({"pack", (source / "Data").u8string(), target.u8string()}, &out, &err);
+             return Outcome{code == KIROPACK_DONE, err};
+         },
+         "kiropack: cannot write "},
     };
 }
 
