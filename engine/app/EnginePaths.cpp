@@ -2,6 +2,7 @@
 #include "EnginePaths.h"
 
 #include "text/EngineText.h"
+#include "MdAtomicWrite.h"
 #include "MdPlatformFs.h"
 #include "data/DataServices.h"
 #include "data/DataText.h"
@@ -89,10 +90,7 @@ bool IsMovieFileName(const std::string &name) {
 
 bool WriteCrLfTextFile(const std::string &text, const std::string &path) {
     const std::string content = ReplaceAllText(std::string(text.c_str()), "\n", "\r\n");
-    FILE *f = PlatOpenFile(Utf8ToWideString(path).c_str(), "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    return std::fclose(f) == 0 && written;
+    return WriteFileAtomically(Utf8ToWideString(path).c_str(), content.data(), content.size()) == 0;
 }
 
 bool WriteTextFile(const std::string &text, const std::string &path) {

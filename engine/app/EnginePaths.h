@@ -23,7 +23,8 @@ bool IsSafeGamePath(const std::string &path, int strict);
 // True for names of at least 4 bytes ending in ".avi", ".mpg", ".mp4" or ".ogv" (any letter case).
 bool IsMovieFileName(const std::string &name);
 
-// Writes the text (up to its NUL) as a text file, every "\n" as CR LF, creating or replacing it.
+// Writes the text (up to its NUL) as a text file, every "\n" as CR LF, creating or replacing it
+// whole (through a temporary file beside it, so a failed write leaves the old file as it was).
 // False when it could not be written whole; shows nothing.
 bool WriteCrLfTextFile(const std::string &text, const std::string &path);
 // Writes the text (up to its NUL) as a text file, every "\n" as CR LF, creating or replacing it.

@@ -169,9 +169,14 @@ void PrepareErrorScreenFont() {
     RUN_SUBSYSTEM_STEP(setDefaultFont, TranslateText(std::string_view("Meiryo")), 11, 2, 5);
 }
 
+bool IsErrorReporterSilent() {
+    const SceneControl &control = GetSceneControl();
+    return control.abortByte != 0 || control.sceneMode <= 0;
+}
+
 void ReportError(bool flushSaves, const std::string &line1, const std::string &line2, const std::string &line3) {
+    if (IsErrorReporterSilent()) return;
     SceneControl &control = GetSceneControl();
-    if (control.abortByte != 0 || control.sceneMode <= 0) return;
     if (flushSaves) RUN_SUBSYSTEM_STEP(flushPendingSaveWrites);
 
     ExecutionLocation location;

@@ -12,6 +12,9 @@ struct ExecutionLocation;
 
 // The reporter. Lines are UTF-8 and may be empty; with flushSaves the pending saves are written first.
 void ReportError(bool flushSaves, const std::string &line1, const std::string &line2, const std::string &line3);
+// True while ReportError shows nothing: the scene control's abort byte is set or the scene mode
+// is 0 or less (before the game scene runs, at the title point, during a reset).
+bool IsErrorReporterSilent();
 
 // Appends one line to "Game_ErrorLog.txt" in the current folder (created when missing). The line
 // goes to the file whole, in one write, or not at all; the file is never truncated or removed

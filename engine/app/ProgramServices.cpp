@@ -2,6 +2,7 @@
 #include "app/ProgramServices.h"
 
 #include "app/ErrorReporter.h"
+#include "app/SubsystemSteps.h"
 #include "text/EngineText.h"
 #include "data/GameSettings.h"
 #include "text/MessageCatalogue.h"
@@ -60,6 +61,15 @@ DataServices MakeProgramDataServices(const ProgramHooks &hooks) {
         }
         ReportError(flushSaves, line1, line2, line3);
     };
+    s.reportBeforeExit = [](const std::string &line) {
+        // Neither captured nor dropped: the program ends right after it.
+        if (!IsErrorReporterSilent()) {
+            ReportError(true, line, std::string(), std::string());
+            return;
+        }
+        RUN_SUBSYSTEM_STEP(flushPendingSaveWrites);
+        if (g_hooks.messageBox) g_hooks.messageBox(line, kReportBoxCaption, kDataMsgOk);
+    };
     s.exitProcess = [](int code) {
         if (g_hooks.exitProgram) g_hooks.exitProgram(code);
     };
@@ -76,7 +86,7 @@ int LoadGameSettingsShowingDamage(const std::string &path, bool showMessages, bo
     if (!reports.empty()) {
         std::string text;
         for (const std::string &line : reports) text += (text.empty() ? "" : "\r\n") + line;
-        GetDataServices().messageBox(text, "Error!", kDataMsgOk);
+        GetDataServices().messageBox(text, kReportBoxCaption, kDataMsgOk);
     }
     return result;
 }

@@ -12,6 +12,9 @@
 // when they are in use). False when it cannot be opened or read whole.
 bool ReadFileThroughLayer(const std::string &path, std::vector<uint8_t> &out);
 
+// The caption of the message boxes that show reports and start-up refusals.
+constexpr char kReportBoxCaption[] = "Error!";
+
 struct ProgramHooks {
     // Shows a message box; returns the button pressed (1 OK, 2 Cancel).
     int (*messageBox)(const std::string &text, const std::string &caption, int style);
@@ -21,7 +24,7 @@ struct ProgramHooks {
 
 // The program's data services over these hooks. Reports of the engine (three lines) go to the
 // error reporter (ErrorReporter.h), which is silent before the game scene runs and while a reset
-// is under way.
+// is under way; a report before the program ends is shown in a message box then.
 DataServices MakeProgramDataServices(const ProgramHooks &hooks);
 
 // Loads the basic settings at `path` and shows a report about a damaged file (which would be

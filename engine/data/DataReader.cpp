@@ -292,6 +292,9 @@ void HandleBrokenDataFile(const std::string &fileName) {
     const DataServices &s = GetDataServices();
     std::string line1 = FormatDataText(
         DataMessageText("ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"), {fileName});
-    if (s.reportError) s.reportError(true, line1, std::string(), std::string());
+    if (s.reportBeforeExit)
+        s.reportBeforeExit(line1);
+    else if (s.reportError)
+        s.reportError(true, line1, std::string(), std::string());
     if (s.exitProcess) s.exitProcess(1);
 }

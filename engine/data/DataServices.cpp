@@ -1,5 +1,9 @@
 #include "data/DataServices.h"
 
+#include "text/EngineText.h"
+
+#include "MdAtomicWrite.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,10 +52,7 @@ bool WriteLooseFile(const std::string &path, const std::vector<uint8_t> &bytes, 
     std::error_code ec;
     fs::path p = PathFromUtf8(path);
     if (createFolders && p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    if (!bytes.empty()) out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    return WriteFileAtomically(Utf8ToWideString(path).c_str(), bytes.data(), bytes.size()) == 0;
 }
 
 DataServices MakeDefaultDataServices() {

@@ -27,6 +27,10 @@ struct DataServices {
     std::function<void(bool flushSaves, const std::string &line1, const std::string &line2,
                        const std::string &line3)>
         reportError;
+    // A report right before the program ends (a file that fails its integrity check): it must be
+    // seen, so the program shows it in a message box where the error reporter would be silent.
+    // Unset: reportError.
+    std::function<void(const std::string &line1)> reportBeforeExit;
     // Ends the process. A host that returns (tests, fuzzing) lets the caller report a failure.
     std::function<void(int exitCode)> exitProcess;
 };
@@ -51,7 +55,8 @@ private:
 // Default file access on loose files (UTF-8 paths; wide names on Windows).
 bool ReadLooseFile(const std::string &path, std::vector<uint8_t> &out);
 bool RenameLooseFileNoReplace(const std::string &from, const std::string &to);
-// Writes (creates or truncates) a loose file; with createFolders its missing folders are made first.
+// Writes a loose file whole, creating or replacing it through a temporary file beside it (so a
+// failure leaves the old file as it was); with createFolders its missing folders are made first.
 bool WriteLooseFile(const std::string &path, const std::vector<uint8_t> &bytes, bool createFolders = true);
 
 // Folders the loaders build their paths from (set by the start-up): the game folder (the

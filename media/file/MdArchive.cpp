@@ -487,8 +487,11 @@ static bool FindInDirectory(RESOURCE_ARCHIVE *a, Lookup *l, const char16_t *name
     return false;
 }
 
-// Walks an inner path: "." stays, ".." goes up (never above the root), a leading separator
-// starts at the root. With `wantFile` the last component must be a file, else a folder.
+// Walks an inner path from the root: "." stays, ".." goes up (never above the root). Every
+// component a separator follows must be a folder; a run of separators counts as one, as it does
+// for the file systems (so "A//b.txt" is "A/b.txt" and a leading separator is the root). A path
+// that ends in a separator names a folder. With `wantFile` the path must name a file, else a
+// folder.
 static bool WalkInnerPath(RESOURCE_ARCHIVE *a, const char16_t *path, bool wantFile, Lookup *l) {
     l->depth = 0;
     l->records[0] = 0;
@@ -498,10 +501,8 @@ static bool WalkInnerPath(RESOURCE_ARCHIVE *a, const char16_t *path, bool wantFi
         const char16_t *s = p;
         while (*p && !WideIsSeparator(*p)) ++p;
         const size_t n = size_t(p - s);
-        const char16_t *rest = p;
-        while (WideIsSeparator(*rest)) ++rest;
-        const bool last = *rest == 0;
-        if (n == 0) return !wantFile; // the path ends in a folder
+        if (n == 0) return !wantFile; // nothing after the last separator: a folder
+        const bool last = *p == 0;
         if (n > 1535) return false;
         const bool dot = n == 1 && s[0] == u'.', dotdot = n == 2 && s[0] == u'.' && s[1] == u'.';
         if (dot || dotdot) {

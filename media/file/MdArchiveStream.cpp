@@ -147,9 +147,21 @@ int EndArchiveLayer() {
 
 // ---- path lookup ------------------------------------------------------------------------------
 
+// The path inside the archive: the rest of the resolved path, and the final separator of a path
+// that names a folder ("A\b.txt\"), which resolving drops but which the lookup must see.
+static void SetInnerPath(char16_t *inner, size_t innerUnits, const char16_t *rest, bool namesFolder) {
+    const size_t n = WideCopy(inner, innerUnits, rest);
+    if (namesFolder && n + 2 <= innerUnits) {
+        inner[n] = u'\\';
+        inner[n + 1] = 0;
+    }
+}
+
 int LocateArchiveForPath(const char16_t *path, char16_t *inner, size_t innerUnits) {
     char16_t full[1536], upper[1536];
     if (ResolveFullPath(path, full, sizeof full, nullptr) != 0) return -1;
+    const size_t pathLength = WideLength(path);
+    const bool namesFolder = pathLength > 0 && WideIsSeparator(path[pathLength - 1]);
     const size_t length = WideLength(full);
     for (size_t i = 0; i <= length; ++i) upper[i] = WideUpper(full[i]);
 
@@ -166,7 +178,7 @@ int LocateArchiveForPath(const char16_t *path, char16_t *inner, size_t innerUnit
         const int slot = OpenArchiveInTable(g_cacheArchivePath, g_cacheSlot, false, 0);
         if (slot >= 0) {
             g_cacheSlot = slot;
-            WideCopy(inner, innerUnits, full + cached + 1);
+            SetInnerPath(inner, innerUnits, full + cached + 1, namesFolder);
             return slot;
         }
     }
@@ -194,7 +206,7 @@ int LocateArchiveForPath(const char16_t *path, char16_t *inner, size_t innerUnit
         g_cacheFolderLength = i;
         WideCopy(g_cacheArchivePath, 1536, archivePath);
         g_cacheSlot = slot;
-        WideCopy(inner, innerUnits, full + i + 1);
+        SetInnerPath(inner, innerUnits, full + i + 1, namesFolder);
         return slot;
     }
     return -1;

@@ -3,6 +3,7 @@
 #include "MdFile.h"
 
 #include "MdASyncLoad.h"
+#include "MdAtomicWrite.h"
 #include "MdBaseFunc.h"
 #include "MdFileInternal.h"
 #include "MdHandle.h"
@@ -500,28 +501,65 @@ int SplitFileNameAndExtension(const char16_t *path, char16_t *name, size_t nameB
 
 // ---- write-only and temporary files ---------------------------------------------------------
 
-void *OpenWriteOnlyFile(const char16_t *path) { return PlatFileCreateWrite(path); }
+namespace {
+// A write-only file replaces its file whole when it is closed (an atomic write); a temporary file
+// is written where it was made.
+struct WRITE_ONLY_FILE {
+    ATOMIC_WRITE *replace;
+    void *plain;
+};
+} // namespace
+
+static WRITE_ONLY_FILE *NewWriteOnlyFile(ATOMIC_WRITE *replace, void *plain) {
+    WRITE_ONLY_FILE *f = static_cast<WRITE_ONLY_FILE *>(LIB_ALLOC_ZEROED(sizeof(WRITE_ONLY_FILE)));
+    if (!f) {
+        AbandonAtomicWrite(replace);
+        if (plain) PlatFileClose(plain);
+        return nullptr;
+    }
+    f->replace = replace;
+    f->plain = plain;
+    return f;
+}
+
+void *OpenWriteOnlyFile(const char16_t *path) {
+    ATOMIC_WRITE *w = BeginAtomicWrite(path);
+    return w ? NewWriteOnlyFile(w, nullptr) : nullptr;
+}
+
 int WriteWriteOnlyFile(void *file, const void *data, size_t size, size_t *written) {
-    PlatFileWrite(file, data, size, written);
-    return 0;
+    WRITE_ONLY_FILE *f = static_cast<WRITE_ONLY_FILE *>(file);
+    if (!f) {
+        if (written) *written = 0;
+        return -1;
+    }
+    return f->replace ? AtomicWriteBytes(f->replace, data, size, written) : PlatFileWrite(f->plain, data, size, written);
 }
+
 int SeekWriteOnlyFile(void *file, int64_t offset, int, int origin) {
-    PlatFileSeekWrite(file, offset, origin);
-    return 0;
+    WRITE_ONLY_FILE *f = static_cast<WRITE_ONLY_FILE *>(file);
+    if (!f) return -1;
+    return f->replace ? AtomicWriteSeek(f->replace, offset, origin) : PlatFileSeekWrite(f->plain, offset, origin);
 }
-int CloseWriteOnlyFile(void *file) { return file ? PlatFileClose(file) : -1; }
-int RemoveFile(const char16_t *path) {
-    PlatFileRemove(path);
-    return 0;
+
+int CloseWriteOnlyFile(void *file) {
+    WRITE_ONLY_FILE *f = static_cast<WRITE_ONLY_FILE *>(file);
+    if (!f) return -1;
+    const int r = f->replace ? CommitAtomicWrite(f->replace) : PlatFileClose(f->plain);
+    LIB_FREE(f);
+    return r;
 }
+
+int RemoveFile(const char16_t *path) { return PlatFileRemove(path); }
 
 void *CreateTempFile(char *path, size_t pathBytes, const char *extension) {
     WidePath ext(extension ? extension : "");
     char16_t wide[1536 * 2];
     void *file = PlatFileCreateTemp(wide, sizeof wide / sizeof wide[0],
                                     extension && *extension ? ext.get() : nullptr);
-    if (file && path && pathBytes) WideToNarrow(wide, path, pathBytes);
-    return file;
+    if (!file) return nullptr;
+    if (path && pathBytes) WideToNarrow(wide, path, pathBytes);
+    return NewWriteOnlyFile(nullptr, file);
 }
 
 // ---- "File" handles ---------------------------------------------------------------------------

@@ -174,12 +174,22 @@ int RegisterArchiveFileSystem(const FILE_SYSTEM_FUNCS *archiveAware);
 
 // ---- write-only and temporary files ----------------------------------------------------------
 
+// A file written whole: the bytes go to a temporary file beside it, which replaces the old file
+// only when CloseWriteOnlyFile has flushed and closed it (MdAtomicWrite.h). Until then the old
+// file stays as it was; a failed write, flush, close or rename leaves it so for good. NULL when
+// the temporary file cannot be made.
 void *OpenWriteOnlyFile(const char16_t *path);
+// 0, or -1 when not every byte was written (the close then fails too).
 int WriteWriteOnlyFile(void *file, const void *data, size_t size, size_t *written);
+// 0, or -1.
 int SeekWriteOnlyFile(void *file, int64_t offset, int reserved, int origin);
+// Ends the file: 0 once it has replaced the old one (or, for a temporary file, is closed); -1
+// when anything failed, with the old file unchanged.
 int CloseWriteOnlyFile(void *file);
+// 0, or -1 when the file cannot be deleted.
 int RemoveFile(const char16_t *path);
-// A new temporary file open for writing; its path (narrow format) into `path` when given.
+// A new temporary file in the system's temporary folder, open for writing in place (closed with
+// CloseWriteOnlyFile); its path (narrow format) into `path` when given.
 void *CreateTempFile(char *path, size_t pathBytes, const char *extension);
 
 // ---- "File" handles ----------------------------------------------------------------------------

@@ -30,6 +30,15 @@ inline size_t WideCopy(char16_t *dst, size_t cap, const char16_t *src) {
 }
 inline char16_t WideUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
 inline bool WideIsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+// True when the path's last component is empty, "." or "..": such a path names a folder, never a
+// file (Windows would drop a final "\." and open the file before it).
+inline bool WidePathNamesFolder(const char16_t *path) {
+    const size_t length = WideLength(path);
+    size_t start = length;
+    while (start > 0 && !WideIsSeparator(path[start - 1])) --start;
+    const size_t n = length - start;
+    return n == 0 || (path[start] == u'.' && (n == 1 || (n == 2 && path[start + 1] == u'.')));
+}
 
 // ---- text of the narrow interface ----
 // Narrow text of the layer's char format to wide text (the wide format), in a buffer of the

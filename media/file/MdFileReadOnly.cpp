@@ -130,6 +130,7 @@ static void FreeReader(FILE_READER_THREAD *r) {
 }
 
 int OpenReadOnlyFile(READ_ONLY_FILE *f, const char16_t *path, int useCache) {
+    if (WidePathNamesFolder(path)) return -1;
     f->cacheFlag = useCache ? 1 : 0;
     f->threadMode = (useCache || f->asyncRead) ? 1 : 0;
     if (!f->threadMode) {

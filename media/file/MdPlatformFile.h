@@ -46,11 +46,18 @@ int PlatFileClose(void *file);
 
 // ---- writing ---------------------------------------------------------------------------------
 
-// Deletes the file, then creates it new for writing with no sharing. NULL on failure.
-void *PlatFileCreateWrite(const char16_t *path);
+// Creates a new file for writing with no sharing; fails (NULL) when the name exists. The POSIX
+// half gives it the permissions of the file `modeOf` when that exists (the file it will replace).
+void *PlatFileCreateNew(const char16_t *path, const char16_t *modeOf);
+// Writes all bytes. 0, or -1 (`written`, when given, gets the bytes written).
 int PlatFileWrite(void *file, const void *data, size_t size, size_t *written);
 // origin: 1 from the current position, 2 from the end, anything else from the start.
 int PlatFileSeekWrite(void *file, int64_t offset, int origin);
+// Writes the file's data through to the disk. 0, or -1.
+int PlatFileFlush(void *file);
+// Renames `from` to `to`, replacing a file `to`, and makes the rename durable. 0, or -1 with both
+// names as they were.
+int PlatFileReplace(const char16_t *from, const char16_t *to);
 // Deletes a file. Returns 0, or -1.
 int PlatFileRemove(const char16_t *path);
 // Creates a new, uniquely named file in the system's temporary folder (with ".extension" when

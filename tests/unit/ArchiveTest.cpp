@@ -537,7 +537,9 @@ TEST(Archive, ExtractStaysInsideItsFolder) {
     root.children = {File("ok.txt", Text(10, 1)), File("..", Text(10, 2)),
                      Folder("..", {File("evil.txt", Text(10, 3))}), File("C:evil.txt", Text(10, 4)),
                      File("a\\..\\..\\evil2.txt", Text(10, 5)), Folder("sub", {File("fine.txt", Text(10, 6))})};
-    Bytes image = Build(root, KiroOptions());
+    KiroOptions hostile; // names the packer refuses, as another writer could store them
+    hostile.checkNames = false;
+    Bytes image = Build(root, hostile);
     RESOURCE_ARCHIVE a;
     ClearResourceArchive(&a);
     ASSERT_EQ(OpenResourceArchiveInMemory(&a, image.data(), image.size(), 1, 1, nullptr, nullptr), 0);
@@ -590,4 +592,153 @@ TEST(Archive, ShiftJisNames) {
     std::string error;
     EXPECT_FALSE(BuildKiroArchive(root, o, image, &error));
     EXPECT_NE(error.find("cannot be written"), std::string::npos);
+}
+
+// ---- lookup rules: one answer in every way an archive is opened ------------------------------
+
+namespace {
+
+// same.txt, L1\same.txt, L1\deep\file.bin and the empty folder L2, each file of its own size.
+KiroNode LookupTree() {
+    KiroNode root;
+    root.isDirectory = true;
+    root.children = {Folder("L1", {Folder("deep", {File("file.bin", Random(30, 1))}), File("same.txt", Text(20, 2))}),
+                     Folder("L2", {}), File("same.txt", Text(10, 3))};
+    return root;
+}
+
+const int64_t kMiss = -1;
+
+struct LookupCase {
+    const char *path;
+    int64_t fileSize; // kMiss: no file
+    int folder;       // 1 names a folder, 0 not
+};
+
+// Every component a separator follows must be a folder; a run of separators is one separator (as
+// in the file systems and in resolved paths); a path that ends in a separator names a folder; ".."
+// goes up but never above the root; names are compared without regard to ASCII case.
+const LookupCase kLookups[] = {
+    {"L1/deep/file.bin", 30, 0},
+    {"l1/DEEP/File.Bin", 30, 0},
+    {"L1/deep/file.bin/", kMiss, 0},   // a trailing separator after a file
+    {"L1\\deep\\file.bin\\", kMiss, 0},
+    {"L1/deep/file.bin//", kMiss, 0},
+    {"L1/deep/file.bin/.", kMiss, 0},
+    {"L1/deep/file.bin/..", kMiss, 0},
+    {"L1/same.txt/x", kMiss, 0},       // below a file
+    {"L1/deep", kMiss, 1},             // a folder is no file
+    {"L1/deep/", kMiss, 1},            // a trailing separator after a folder
+    {"L2/", kMiss, 1},
+    {"L1//same.txt", 20, 0},           // doubled separators
+    {"L1\\\\same.txt", 20, 0},
+    {"L1///deep//file.bin", 30, 0},
+    {"L1//deep//", kMiss, 1},
+    {"/L1/same.txt", 20, 0},           // from the root
+    {"L1/./same.txt", 20, 0},
+    {"L1/../same.txt", 10, 0},
+    {"L1/deep/../../same.txt", 10, 0},
+    {"L1/../L1/deep/file.bin", 30, 0},
+    {"../same.txt", kMiss, 0},         // nothing above the root
+    {"..", kMiss, 0},
+    {"L1/..", kMiss, 1},
+    {"same.txt", 10, 0},
+    {"", kMiss, 1},                    // the root
+    {"/", kMiss, 1},
+    {".", kMiss, 1},
+    {"missing.txt", kMiss, 0},
+};
+
+std::string Describe(const LookupCase &c) { return std::string("\"") + c.path + "\""; }
+
+} // namespace
+
+TEST(Archive, LookupRulesInEveryOpenMode) {
+    SetCharCodeFormat(CHAR_CODE_FORMAT_UTF8);
+    TempFolder tmp;
+    const KiroNode tree = LookupTree();
+    Bytes image = Build(tree, KiroOptions());
+    const fs::path file = tmp / "Data.kiro";
+    WriteFile(file, image);
+    const std::u16string filePath = Wide(file);
+    struct Mode {
+        const char *name;
+        int (*open)(RESOURCE_ARCHIVE *a, Bytes &image, const std::u16string &path);
+    } modes[] = {
+        {"memory, copied",
+         [](RESOURCE_ARCHIVE *a, Bytes &i, const std::u16string &) {
+             return OpenResourceArchiveInMemory(a, i.data(), i.size(), 1, 1, nullptr, nullptr);
+         }},
+        {"memory in place, deciphered in place",
+         [](RESOURCE_ARCHIVE *a, Bytes &i, const std::u16string &) {
+             return OpenResourceArchiveInMemory(a, i.data(), i.size(), 0, 0, nullptr, nullptr);
+         }},
+        {"memory in place, kept enciphered",
+         [](RESOURCE_ARCHIVE *a, Bytes &i, const std::u16string &) {
+             return OpenResourceArchiveInMemory(a, i.data(), i.size(), 0, 1, nullptr, nullptr);
+         }},
+        {"file", [](RESOURCE_ARCHIVE *a, Bytes &, const std::u16string &p) { return OpenFileArchive(a, p.c_str(), nullptr, 0); }},
+        {"preloaded",
+         [](RESOURCE_ARCHIVE *a, Bytes &, const std::u16string &p) {
+             return OpenFileArchiveToMemory(a, p.c_str(), nullptr, 0, 0);
+         }},
+        {"preloaded in the background",
+         [](RESOURCE_ARCHIVE *a, Bytes &, const std::u16string &p) {
+             return OpenFileArchiveToMemory(a, p.c_str(), nullptr, 0, 1);
+         }},
+    };
+    for (const Mode &m : modes) {
+        SCOPED_TRACE(m.name);
+        RESOURCE_ARCHIVE a;
+        ClearResourceArchive(&a);
+        ASSERT_EQ(m.open(&a, image, filePath), 0);
+        for (const LookupCase &c : kLookups) {
+            const std::u16string inner = U16(c.path);
+            EXPECT_EQ(ReadResourceArchiveFile(&a, inner.c_str(), nullptr, 0), c.fileSize) << Describe(c);
+            uint64_t offset = 0, size = 0;
+            EXPECT_EQ(FindResourceArchiveEntry(&a, 65001, c.path, &offset, &size), c.fileSize == kMiss ? -1 : 0)
+                << Describe(c);
+            uint64_t record = 0;
+            EXPECT_EQ(FindArchiveDirectory(&a, inner.c_str(), &record), c.folder ? 0 : -1) << Describe(c);
+        }
+        CloseResourceArchive(&a);
+    }
+}
+
+// Through the file layer a packed folder answers as the loose folder does, with the archive found
+// by its name or preloaded.
+TEST_F(ArchiveFolders, LookupRulesOfPackedAndLooseFolders) {
+    const KiroNode tree = LookupTree();
+    WriteTree(tmp / "loose" / "Data", tree);
+    WriteFile(tmp / "packed" / "Data.kiro", Build(tree, KiroOptions()));
+    const std::string preloaded = (tmp / "packed" / "Data.kiro").u8string();
+    auto sizeOf = [](const std::u16string &path, int *inArchive) {
+        const FILE_STREAM s = OpenFileStream(path.c_str(), 0, 1, 0);
+        if (!s) return kMiss;
+        *inArchive = IsInArchiveFileStream(s);
+        SeekFileStream(s, 0, 2);
+        const int64_t size = TellFileStream(s);
+        CloseFileStream(s);
+        return size;
+    };
+    for (const char *folder : {"loose", "packed", "packed, preloaded"}) {
+        SCOPED_TRACE(folder);
+        const bool preload = std::strcmp(folder, "packed, preloaded") == 0;
+        if (preload) {
+            ASSERT_EQ(PreloadArchive(preloaded.c_str(), 0), 0);
+        }
+        const std::u16string base = Wide(tmp / (preload ? "packed" : folder) / "Data") + u"/";
+        for (const LookupCase &c : kLookups) {
+#ifndef _WIN32
+            // Native loose file names differ by case; the archives' never do.
+            if (!preload && std::strcmp(folder, "loose") == 0 && std::string(c.path) == "l1/DEEP/File.Bin") continue;
+#endif
+            int inArchive = -1;
+            EXPECT_EQ(sizeOf(base + U16(c.path), &inArchive), c.fileSize) << Describe(c);
+            if (c.fileSize != kMiss) {
+                EXPECT_EQ(inArchive, std::strcmp(folder, "loose") != 0 ? 1 : 0) << Describe(c);
+            }
+        }
+        if (preload) ReleasePreloadedArchive(preloaded.c_str());
+    }
 }

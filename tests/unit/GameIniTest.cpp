@@ -19,6 +19,42 @@ bool SameSettings(const GameIniSettings &a, const GameIniSettings &b) {
            a.mainTextToClipBoard == b.mainTextToClipBoard && a.selectedTextToClipBoardF2 == b.selectedTextToClipBoardF2;
 }
 
+// The default of every key, as the file's description lists it (Start, not kept in the settings,
+// defaults to 0 too).
+const struct {
+    const char *key;
+    int GameIniSettings::*field;
+    int value;
+} kIntDefaults[] = {
+    {"SoftModeFlag", &GameIniSettings::softModeFlag, 0},
+    {"WindowModeFlag", &GameIniSettings::windowModeFlag, 1},
+    {"SEandBGM", &GameIniSettings::seAndBgm, 3},
+    {"FrameSkip", &GameIniSettings::frameSkip, 0},
+    {"ScreenShotFlag", &GameIniSettings::screenShotFlag, 1},
+    {"F12_Reset", &GameIniSettings::f12Reset, 1},
+    {"Display_Number", &GameIniSettings::displayNumber, 0},
+    {"Old_DirectX_Use", &GameIniSettings::oldDirectXUse, 0},
+    {"ClipBoard_Use", &GameIniSettings::clipBoardUse, 1},
+    {"MainText_to_ClipBoard", &GameIniSettings::mainTextToClipBoard, 0},
+    {"SelectedText_to_ClipBoard_F2", &GameIniSettings::selectedTextToClipBoardF2, 0},
+};
+
+void ExpectDefaults(const GameIniSettings &s, const std::string &context) {
+    for (const auto &d : kIntDefaults) EXPECT_EQ(s.*d.field, d.value) << d.key << " " << context;
+    EXPECT_EQ(s.proxy, "") << context;
+    EXPECT_EQ(s.proxyPort, "") << context;
+}
+
+// The tests that read or write files change the settings global: their tear-down puts it back,
+// however their assertions end.
+class GameIniFile : public ::testing::Test {
+protected:
+    void TearDown() override { g_GameIniSettings = saved_; }
+
+private:
+    GameIniSettings saved_ = g_GameIniSettings;
+};
+
 const char kJapaneseText[] =
     "Start=0\nSoftModeFlag=0\nWindowModeFlag=1\nSEandBGM=3  # 0:SE\xEF\xBD\xA5" "BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり\n"
     "FrameSkip=0\nProxy=\nProxyPort=\nScreenShotFlag=1\nF12_Reset=1\nDisplay_Number=0\nOld_DirectX_Use=0\n"
@@ -30,12 +66,9 @@ TEST(GameIni, DefaultsForAnEmptyText) {
     int start = 99;
     const GameIniSettings s = ParseGameIniText("", &start);
     EXPECT_EQ(start, 0);
-    EXPECT_TRUE(SameSettings(s, GameIniSettings()));
-    EXPECT_EQ(s.windowModeFlag, 1);
-    EXPECT_EQ(s.seAndBgm, 3);
-    EXPECT_EQ(s.screenShotFlag, 1);
-    EXPECT_EQ(s.f12Reset, 1);
-    EXPECT_EQ(s.clipBoardUse, 1);
+    ExpectDefaults(s, "of an empty text");
+    // And the settings before any file is read.
+    ExpectDefaults(GameIniSettings(), "before any file");
 }
 
 TEST(GameIni, ValuesAreReadAsTheKeysSay) {
@@ -103,7 +136,7 @@ TEST(GameIni, OnlyStartGivesDefaultsElsewhere) {
     int start = 0;
     const GameIniSettings s = ParseGameIniText("Start=1\r\n", &start);
     EXPECT_EQ(start, 1);
-    EXPECT_TRUE(SameSettings(s, GameIniSettings()));
+    ExpectDefaults(s, "beside Start");
 }
 
 TEST(GameIni, TextEndsAtANul) {
@@ -137,11 +170,10 @@ TEST(GameIni, WrittenTextInJapaneseAndEnglish) {
     EXPECT_TRUE(SameSettings(ParseGameIniText(english, nullptr), ParseGameIniText(japanese, nullptr)));
 }
 
-TEST(GameIni, WriteThenReadGivesTheSameSettings) {
+TEST_F(GameIniFile, WriteThenReadGivesTheSameSettings) {
     RecordingServices services;
     TempFolder temp;
     const std::string path = temp.Utf8() + "Game.ini";
-    const GameIniSettings saved = g_GameIniSettings;
 
     GameIniSettings s;
     s.softModeFlag = 1;
@@ -185,18 +217,15 @@ TEST(GameIni, WriteThenReadGivesTheSameSettings) {
     EXPECT_EQ(g_GameIniSettings.proxyPort, "80ScreenShotFlag1F12_Reset1");
     EXPECT_EQ(g_GameIniSettings.screenShotFlag, 0);
     EXPECT_EQ(g_GameIniSettings.f12Reset, 0);
-
-    g_GameIniSettings = saved;
 }
 
-TEST(GameIni, MissingOrOddFilesGiveDefaults) {
+TEST_F(GameIniFile, MissingOrOddFilesGiveDefaults) {
     TempFolder temp;
-    const GameIniSettings saved = g_GameIniSettings;
     int start = 5, soft = 5;
     EXPECT_EQ(ReadGameIniFile(temp.Utf8() + "absent.ini", &start, &soft, nullptr, nullptr, nullptr), 1);
     EXPECT_EQ(start, 0);
     EXPECT_EQ(soft, 0);
-    EXPECT_TRUE(SameSettings(g_GameIniSettings, GameIniSettings()));
+    ExpectDefaults(g_GameIniSettings, "of a missing file");
 
     // A file saved as UTF-16 with its byte-order mark reads as the same text.
     std::string wide = "\xFF\xFE";
@@ -211,10 +240,9 @@ TEST(GameIni, MissingOrOddFilesGiveDefaults) {
     int skip = 0;
     ReadGameIniFile(temp.Utf8() + "big.ini", nullptr, nullptr, nullptr, nullptr, &skip);
     EXPECT_EQ(skip, 2);
-    g_GameIniSettings = saved;
 }
 
-TEST(GameIni, WriteFailureShowsTheMessage) {
+TEST_F(GameIniFile, WriteFailureShowsTheMessage) {
     RecordingServices services;
     ScopedLanguage japanese(kLanguageJapanese);
     TempFolder temp;

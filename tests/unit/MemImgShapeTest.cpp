@@ -1,5 +1,6 @@
 // Software boxes, lines, circles, ovals and thick rings: the pixel arithmetic of every blend mode
-// against a slow per-channel model, the shapes' pixel sets against the point sequences, and clipping.
+// against a slow per-channel model, the circles' pixel sets against their point sequence, the
+// ovals' against hand-worked sequences and the true ellipse, and clipping.
 #include "MemImgTestUtil.h"
 #include "unit/KernelPathParam.h"
 
@@ -265,50 +266,46 @@ Points CirclePoints(int64_t cx, int64_t cy, int64_t r) {
     return p;
 }
 
-Points OvalPointsModel(int64_t cx, int64_t cy, int64_t rx, int64_t ry) {
-    rx = std::abs(rx);
-    ry = std::abs(ry);
-    const bool tall = rx < ry;
-    const int64_t a = std::min(rx, ry), b = std::max(rx, ry);
-    Points p;
-    auto put = [&](int64_t s, int64_t t) { p.push_back(tall ? std::make_pair(cx + s, cy + t) : std::make_pair(cx + t, cy + s)); };
-    const int64_t k = b * b / a, w = a >= k ? 1 : 0;
-    int64_t s = w, acc = w ? 0 : a, u = 5 - 2 * b + 4 * w, v = 3 - 4 * b + 4 * w, t = b == 1 ? 0 : b;
-    bool emit = w == 1;
-    put(0, -b);
-    put(0, b);
-    while (t >= 1) {
-        if (emit) {
-            put(s, -t);
-            put(s, t);
-            put(-s, -t);
-            put(-s, t);
+// The oval examples worked by hand from the walk's description, relative to the centre, in the
+// order the walk emits them. 3 x 5 (tall): (0, -5), (0, 5), then the groups (s, -t), (s, t),
+// (-s, -t), (-s, t) for (s, t) = (1, 5), (1, 4), (2, 4), (2, 3), (3, 2), (3, 1), then (-3, 0),
+// (3, 0).
+const Points kOval3x5 = {{0, -5}, {0, 5}, {1, -5}, {1, 5}, {-1, -5}, {-1, 5}, {1, -4}, {1, 4}, {-1, -4}, {-1, 4},
+                         {2, -4}, {2, 4}, {-2, -4}, {-2, 4}, {2, -3}, {2, 3}, {-2, -3}, {-2, 3}, {3, -2}, {3, 2},
+                         {-3, -2}, {-3, 2}, {3, -1}, {3, 1}, {-3, -1}, {-3, 1}, {-3, 0}, {3, 0}};
+// 2 x 1 (wide; a = 1, b = 2, k = 4): (t, s) = (-2, 0), (2, 0); at t = 2 nothing; t = 1 with s = 0
+// names (-1, 0) and (1, 0) twice; then s reaches 1 as t reaches 0: (0, -1), (0, 1).
+const Points kOval2x1 = {{-2, 0}, {2, 0}, {-1, 0}, {1, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+// 1 x 3 (tall; a = 1, b = 3, k = 9, runs of steps that only move u and acc): (0, -3), (0, 3);
+// t = 2 and t = 1 each name (0, -t) and (0, t) twice with s = 0; acc reaches k as t reaches 0, so
+// s = 1 closes with (-1, 0), (1, 0).
+const Points kOval1x3 = {{0, -3}, {0, 3}, {0, -2}, {0, 2}, {0, -2}, {0, 2}, {0, -1}, {0, 1}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
+// 2 x 7 (tall; a = 2, b = 7, k = 24): five steps along s at t = 7 before t drops to 6; at t = 6
+// acc reaches k after four more (s = 1, its group named again); t = 5, 4, 3 and 2 with s = 1;
+// acc reaches k again as t drops to 1 (s = 2); t reaches 0 with s = 2.
+const Points kOval2x7 = {{0, -7}, {0, 7}, {0, -6}, {0, 6}, {0, -6}, {0, 6}, {1, -6}, {1, 6}, {-1, -6}, {-1, 6},
+                         {1, -5}, {1, 5}, {-1, -5}, {-1, 5}, {1, -4}, {1, 4}, {-1, -4}, {-1, 4}, {1, -3}, {1, 3},
+                         {-1, -3}, {-1, 3}, {1, -2}, {1, 2}, {-1, -2}, {-1, 2}, {2, -1}, {2, 1}, {-2, -1}, {-2, 1},
+                         {-2, 0}, {2, 0}};
+
+Points Moved(const Points &p, int64_t dx, int64_t dy, bool transposed = false) {
+    Points out;
+    for (auto q : p) out.push_back(transposed ? std::make_pair(dx + q.second, dy + q.first) : std::make_pair(dx + q.first, dy + q.second));
+    return out;
+}
+
+// Where a pixel lies against the true ellipse: -1 when every point of the 5 x 5 pixels around it
+// is inside, 1 when every one is outside, 0 when the curve passes within two pixels. The walk
+// scales a midpoint circle down to the minor radius, so its points stray up to two pixels from
+// the curve on near-round ovals of a thousand pixels and more.
+int AgainstEllipse(int64_t x, int64_t y, int64_t rx, int64_t ry) {
+    bool inside = false, outside = false;
+    for (int dx = -2; dx <= 2; ++dx)
+        for (int dy = -2; dy <= 2; ++dy) {
+            const double fx = double(x + dx) / double(rx), fy = double(y + dy) / double(ry);
+            (fx * fx + fy * fy <= 1.0 ? inside : outside) = true;
         }
-        const bool over = acc + a >= k;
-        const int64_t acc2 = acc + a - (over ? k : 0), s2 = over ? s + 1 : s;
-        if (u < 0) {
-            emit = over;
-            v += 4 * s2;
-            u += 4 * s2 + 2;
-            acc = acc2;
-            s = s2;
-        } else {
-            t -= 1;
-            emit = true;
-            if (v < 0) {
-                v += 4 * (s2 - t) + 2;
-                u += 4 * (s2 - t) + 2;
-                acc = acc2;
-                s = s2;
-            } else {
-                v += 2 - 4 * t;
-                u -= 4 * t;
-            }
-        }
-    }
-    put(-s, 0);
-    put(s, 0);
-    return p;
+    return inside && outside ? 0 : inside ? -1 : 1;
 }
 
 std::map<std::pair<int, int>, int> OutlineModel(const Points &pts, const MD_RECT &clip) {
@@ -374,35 +371,95 @@ TEST_P(MemImgOvals, PixelCountsAndTheSequenceOfTheExamples) {
             EXPECT_EQ(c.Total(), r.total) << r.rx << "x" << r.ry << " fill " << r.fill;
         }
     }
-    const Points expected = {{0, -5}, {0, 5}, {1, -5}, {1, 5}, {-1, -5}, {-1, 5}, {1, -4}, {1, 4}, {-1, -4}, {-1, 4},
-                             {2, -4}, {2, 4}, {-2, -4}, {-2, 4}, {2, -3}, {2, 3}, {-2, -3}, {-2, 3}, {3, -2}, {3, 2},
-                             {-3, -2}, {-3, 2}, {3, -1}, {3, 1}, {-3, -1}, {-3, 1}, {-3, 0}, {3, 0}};
-    EXPECT_EQ(OvalPointsModel(0, 0, 3, 5), expected);
-    Counter c(40, 40);
-    MemImgDrawOval(&c.s.view, 20, 20, 3, 5, 1, 0);
+    // The hand-worked sequences, as the pixels they visit: 3 x 5, 2 x 1, 1 x 3, 2 x 7 and the mirrors,
+    // outline and filled (the span rule applied to the points).
     const MD_RECT all = {0, 0, 40, 40};
-    EXPECT_EQ(c.Visits(), OutlineModel(OvalPointsModel(20, 20, 3, 5), all));
+    const struct {
+        int rx, ry;
+        Points points;
+    } examples[] = {{3, 5, Moved(kOval3x5, 20, 20)},
+                    {5, 3, Moved(kOval3x5, 20, 20, true)},
+                    {2, 1, Moved(kOval2x1, 20, 20)},
+                    {1, 3, Moved(kOval1x3, 20, 20)},
+                    {3, 1, Moved(kOval1x3, 20, 20, true)},
+                    {2, 7, Moved(kOval2x7, 20, 20)},
+                    {7, 2, Moved(kOval2x7, 20, 20, true)}};
+    for (const auto &e : examples)
+        for (int fill = 0; fill < 2; ++fill) {
+            Counter c(40, 40);
+            MemImgDrawOval(&c.s.view, 20, 20, e.rx, e.ry, 1, fill);
+            EXPECT_EQ(c.Visits(), fill ? FillModel(e.points, all) : OutlineModel(e.points, all))
+                << e.rx << "x" << e.ry << " fill " << fill;
+        }
 }
 
 TEST_P(MemImgOvals, EqualRadiiCoverTheCirclePixels) {
-    for (int r = 1; r <= 40; ++r) {
-        const MD_RECT all = {0, 0, 100, 100};
-        auto circle = OutlineModel(CirclePoints(50, 50, r), all);
-        auto oval = OutlineModel(OvalPointsModel(50, 50, r, r), all);
-        std::set<std::pair<int, int>> a, b;
-        bool repeats = false;
-        for (auto &kv : circle) a.insert(kv.first);
-        for (auto &kv : oval) {
-            b.insert(kv.first);
-            repeats |= kv.second > 1;
+    for (int r = 1; r <= 40; ++r)
+        for (int fill = 0; fill < 2; ++fill) {
+            Counter circle(100, 100), oval(100, 100);
+            MemImgDrawCircle(&circle.s.view, 50, 50, r, 1, fill);
+            MemImgDrawOval(&oval.s.view, 50, 50, r, r, 1, fill);
+            std::set<std::pair<int, int>> a, b;
+            bool repeats = false;
+            for (auto &kv : circle.Visits()) a.insert(kv.first);
+            for (auto &kv : oval.Visits()) {
+                b.insert(kv.first);
+                repeats |= kv.second > 1;
+            }
+            EXPECT_EQ(a, b) << r << " fill " << fill;
+            EXPECT_FALSE(repeats) << r << " fill " << fill;
         }
-        EXPECT_EQ(a, b) << r;
-        EXPECT_FALSE(repeats) << r;
-        EXPECT_EQ(FillModel(CirclePoints(50, 50, r), all), FillModel(OvalPointsModel(50, 50, r, r), all)) << r;
+}
+
+// Ovals under random clips, radii from tiny to far beyond the surface and centres far outside:
+// the clip only takes away (the drawing equals the unclipped one cut to the clip), every outline
+// pixel lies on the true ellipse within two pixels, and a filled oval covers the pixels well
+// inside the ellipse and none well outside.
+TEST_P(MemImgOvals, OvalsUnderRandomClipsFollowTheEllipse) {
+    std::mt19937 rng(778);
+    const int w = 48, h = 40;
+    for (int round = 0; round < 400; ++round) {
+        MD_RECT clip = {int(rng() % 30) - 5, int(rng() % 30) - 5, int(rng() % 60), int(rng() % 50)};
+        const int64_t rx = round % 3 == 0 ? rng() % 12 + 1 : round % 3 == 1 ? rng() % 200 + 1 : rng() % 3000 + 1;
+        const int64_t ry = int64_t(rng() % 300) + 1;
+        const int64_t cx = int64_t(rng() % 400) - 200, cy = int64_t(rng() % 400) - 200;
+        const int fill = round & 1;
+        const std::string what = std::to_string(cx) + "," + std::to_string(cy) + " r " + std::to_string(rx) + "," +
+                                 std::to_string(ry) + " fill " + std::to_string(fill);
+        Counter whole(w, h);
+        MemImgDrawOval(&whole.s.view, int(cx), int(cy), int(rx), int(ry), 1, fill);
+        Counter clipped(w, h);
+        MemImgSetClipRect(&clip);
+        MemImgDrawOval(&clipped.s.view, int(cx), int(cy), int(rx), int(ry), 1, fill);
+        ASSERT_TRUE(clipped.s.GuardIntact() && whole.s.GuardIntact()) << what;
+
+        MD_RECT eff = clip;
+        const MD_RECT bounds = {0, 0, w, h};
+        ClipRectToRect(&eff, &bounds);
+        std::map<std::pair<int, int>, int> cut;
+        for (auto &kv : whole.Visits())
+            if (kv.first.first >= eff.left && kv.first.first < eff.right && kv.first.second >= eff.top &&
+                kv.first.second < eff.bottom)
+                cut.insert(kv);
+        ASSERT_EQ(clipped.Visits(), cut) << what;
+
+        const auto visits = whole.Visits();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int side = AgainstEllipse(x - cx, y - cy, rx, ry);
+                const bool drawn = visits.count({x, y}) != 0;
+                if (fill) {
+                    if (side != 0) {
+                        ASSERT_EQ(drawn, side < 0) << what << " at " << x << "," << y;
+                    }
+                } else if (drawn) {
+                    ASSERT_EQ(side, 0) << what << " at " << x << "," << y;
+                }
+            }
     }
 }
 
-TEST_P(MemImgCircles, ShapesMatchTheirPointSequencesUnderRandomClips) {
+TEST_P(MemImgCircles, CirclesMatchTheirPointSequencesUnderRandomClips) {
     std::mt19937 rng(777);
     for (int round = 0; round < 600; ++round) {
         const int w = 48, h = 40;
@@ -417,19 +474,10 @@ TEST_P(MemImgCircles, ShapesMatchTheirPointSequencesUnderRandomClips) {
         const int64_t r = round % 3 == 0 ? rng() % 12 : round % 3 == 1 ? rng() % 200 : rng() % 3000;
         const int64_t cx = int64_t(rng() % 400) - 200, cy = int64_t(rng() % 400) - 200;
         const int fill = round & 1;
-        const bool oval = round % 4 >= 2;
-        const int64_t ry = oval ? int64_t(rng() % 300) + 1 : r;
-        Points pts;
-        if (oval) {
-            if (r == 0) continue;
-            MemImgDrawOval(&c.s.view, int(cx), int(cy), int(r), int(ry), 1, fill);
-            pts = OvalPointsModel(cx, cy, r, ry);
-        } else {
-            MemImgDrawCircle(&c.s.view, int(cx), int(cy), int(r), 1, fill);
-            pts = CirclePoints(cx, cy, r);
-        }
+        MemImgDrawCircle(&c.s.view, int(cx), int(cy), int(r), 1, fill);
+        const Points pts = CirclePoints(cx, cy, r);
         ASSERT_EQ(c.Visits(), fill ? FillModel(pts, eff) : OutlineModel(pts, eff))
-            << (oval ? "oval " : "circle ") << cx << "," << cy << " r " << r << "," << ry << " fill " << fill;
+            << "circle " << cx << "," << cy << " r " << r << " fill " << fill;
         ASSERT_TRUE(c.s.GuardIntact());
     }
 }

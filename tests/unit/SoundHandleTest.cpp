@@ -437,7 +437,7 @@ TEST(SoundCapture, TheCaptureHeaderAndItsCompletion) {
 
     EXPECT_EQ(FinishSoundCapture(), -1) << "no capture";
     TempFolder dir;
-    void *file = PlatFileCreateWrite((dir / "capture.wav").u16string().c_str());
+    void *file = PlatFileCreateNew((dir / "capture.wav").u16string().c_str(), nullptr);
     ASSERT_NE(file, nullptr);
     std::vector<uint8_t> body(46 + 40, 0xEE);
     size_t written = 0;

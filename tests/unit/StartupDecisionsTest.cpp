@@ -132,15 +132,17 @@ TEST(StartupArchives, KeyTextsOfTheThreeTypes) {
     EXPECT_EQ(BuildArchiveKeyText(9), "");
 }
 
+// The limits as numbers: 60% of the free memory up to 3,000 MB, archives below 128 MB.
 TEST(StartupArchives, PreloadLimits) {
     EXPECT_EQ(ComputePreloadBudget(1000), 600u);
-    EXPECT_EQ(ComputePreloadBudget(8ull << 30), kPreloadBudgetLimit);
-    EXPECT_EQ(ComputePreloadBudget(~0ull), kPreloadBudgetLimit);  // no overflow
+    EXPECT_EQ(ComputePreloadBudget(5242880000ull), 3145728000u);  // 60% is exactly the limit
+    EXPECT_EQ(ComputePreloadBudget(8ull << 30), 3145728000u);
+    EXPECT_EQ(ComputePreloadBudget(~0ull), 3145728000u);  // no overflow
     const uint64_t big = 1ull << 40;
     EXPECT_FALSE(IsArchivePreloadable(0, big));
     EXPECT_TRUE(IsArchivePreloadable(1, big));
-    EXPECT_TRUE(IsArchivePreloadable(kPreloadArchiveLimit - 1, big));
-    EXPECT_FALSE(IsArchivePreloadable(kPreloadArchiveLimit, big));
+    EXPECT_TRUE(IsArchivePreloadable(134217727, big));
+    EXPECT_FALSE(IsArchivePreloadable(134217728, big));
     EXPECT_FALSE(IsArchivePreloadable(500, 500));
     EXPECT_TRUE(IsArchivePreloadable(499, 500));
 }

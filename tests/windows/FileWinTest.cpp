@@ -1,5 +1,6 @@
 // The Win32 half of the file layer, checked against Win32 itself: sharing of read-only and
-// write-only files, the temporary folder, drive-letter paths of the current folder.
+// write-only files (written through a temporary file beside them), the temporary folder,
+// drive-letter paths of the current folder.
 #include "MdChar.h"
 #include "MdFile.h"
 
@@ -21,12 +22,20 @@ TEST(FileWin, SharingOfReadOnlyAndWriteOnlyFiles) {
     const std::wstring path = TempName(L"zv_filewin_share.bin");
     void *w = OpenWriteOnlyFile(U(path));
     ASSERT_NE(w, nullptr);
-    // Written files are not shared: nobody else opens them meanwhile.
-    HANDLE other = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
+    // The bytes go to a temporary file beside the file, which is not shared: nobody else opens
+    // it meanwhile. The file itself appears only at the close.
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(TempName(L".zv_filewin_share.bin.*.tmp").c_str(), &found);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    FindClose(find);
+    HANDLE other = CreateFileW(TempName(found.cFileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(other, INVALID_HANDLE_VALUE);
-    WriteWriteOnlyFile(w, "0123456789", 10, nullptr);
-    CloseWriteOnlyFile(w);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(WriteWriteOnlyFile(w, "0123456789", 10, nullptr), 0);
+    EXPECT_EQ(CloseWriteOnlyFile(w), 0);
+    EXPECT_EQ(GetFileAttributesW(TempName(found.cFileName).c_str()), INVALID_FILE_ATTRIBUTES);
 
     // Read-only files let others read, not write.
     FILE_STREAM s = PlainFileOpen(U(path), 0, 1, 0);

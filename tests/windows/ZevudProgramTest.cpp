@@ -1,10 +1,13 @@
 // Zevud.exe as a process, on a small game written by the game writer: it starts, runs its frame
-// loop, is closed and leaves "Game.ini"; a missing data folder, a damaged "Game.dat" and a second
-// instance each show their message box (found by the test and answered) and end the program.
+// loop, is closed and leaves "Game.ini" (exit code 0); a missing data folder, a damaged
+// "Game.dat", a second instance, a "CommonEvent.dat" that fails its integrity check and a missing
+// database each show their message box (found by the test and answered) and end the program with
+// exit code 1.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cwctype>
@@ -18,6 +21,7 @@
 
 #include "KiroArchive.h"
 #include "app/StartupDecisions.h"
+#include "app/Windows/GameMain.h"
 #include "text/MessageCatalogue.h"
 #include "unit/SmallGame.h"
 
@@ -248,7 +252,7 @@ TEST(ZevudProgram, MissingDataFolder) {
     EXPECT_EQ(Flat(box.text).substr(0, head.size()), head) << "shown: " << Flat(box.text).size();
     EXPECT_NE(box.text.find(L"NoSuchData/"), std::wstring::npos);
     Answer(box.window);
-    EXPECT_EQ(program.AwaitExit(), 0);
+    EXPECT_EQ(program.AwaitExit(), kExitRefused);
     // The start stopped before "Game.ini" was read: the player's file is untouched.
     EXPECT_EQ(ReadFile(game.Root() / "Game.ini"), "Start=0\r\nFrameSkip=2\r\n");
 }
@@ -267,7 +271,7 @@ TEST(ZevudProgram, DamagedGameDat) {
     EXPECT_EQ(Flat(box.text),
               Flat(Translated("基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません", kGameLanguage)));
     Answer(box.window);
-    EXPECT_EQ(program.AwaitExit(), 0);
+    EXPECT_EQ(program.AwaitExit(), kExitRefused);
     ProgramWindow main;
     EXPECT_FALSE(program.Await(false, &main, 100));
 }
@@ -291,13 +295,62 @@ TEST(ZevudProgram, SecondInstance) {
     EXPECT_EQ(Flat(box.text),
               Flat(Translated("起動に失敗しました。\r\nすでにZevud.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもZevudを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からZevudプロセスを切ってください。", kGameLanguage)));
     Answer(box.window);
-    EXPECT_EQ(second.AwaitExit(), 0);
+    EXPECT_EQ(second.AwaitExit(), kExitRefused);
 
     // The first runs on and ends when closed.
     EXPECT_FALSE(first.Exited());
     PostMessageW(main.window, WM_CLOSE, 0, 0);
     EXPECT_EQ(first.AwaitExit(), 0);
     EXPECT_NE(ReadFile(game.Root() / "Game.ini").find("Start=0\r\n"), std::string::npos);
+}
+
+// A "CommonEvent.dat" whose bytes no longer add up to its check byte: the title point renames it
+// to ".broken", shows why (the error reporter is silent there, so in a message box) and ends.
+TEST(ZevudProgram, CommonEventsFailingTheIntegrityCheck) {
+    GameFolder game;
+    game.WriteGame();
+    CommonEvent event;
+    event.name = "Start";
+    zvtools::CommonEventDatOptions options;
+    options.file.seeds = {{3, 5, 7}};  // the reader checks the byte sum
+    std::vector<uint8_t> bytes = zvtools::BuildCommonEventDat({event}, options);
+    const auto name = std::search(bytes.begin(), bytes.end(), event.name.begin(), event.name.end());
+    ASSERT_NE(name, bytes.end());
+    ++*name;  // "Ttart": still a valid file, but its sum is off by one
+    WriteFile(game.Root() / "Data/BasicData/CommonEvent.dat", std::string(bytes.begin(), bytes.end()));
+
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow box;
+    ASSERT_TRUE(program.Await(true, &box));
+    EXPECT_EQ(box.caption, L"Error!");
+    std::wstring expected =
+        Translated("ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。", kGameLanguage);
+    expected.replace(expected.find(L"%s"), 2, L"Data/BasicData/CommonEvent.dat");
+    EXPECT_EQ(Flat(box.text), Flat(expected));
+    Answer(box.window);
+    EXPECT_EQ(program.AwaitExit(), kExitRefused);
+    EXPECT_TRUE(fs::exists(game.Root() / "Data/BasicData/CommonEvent.dat.broken"));
+    EXPECT_FALSE(fs::exists(game.Root() / "Data/BasicData/CommonEvent.dat"));
+    EXPECT_NE(ReadFile(game.Root() / "Game.ini").find("Start=0\r\n"), std::string::npos);
+}
+
+TEST(ZevudProgram, MissingDatabase) {
+    GameFolder game;
+    game.WriteGame();
+    fs::remove(game.Root() / "Data/BasicData/DataBase.dat");
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow box;
+    ASSERT_TRUE(program.Await(true, &box));
+    EXPECT_EQ(box.caption, Translated("読み込みエラー", kGameLanguage));
+    const std::wstring expected = Translated(
+        "データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください", kGameLanguage);
+    const std::wstring head = Flat(expected.substr(0, expected.find(L"%s")));
+    EXPECT_EQ(Flat(box.text).substr(0, head.size()), head);
+    EXPECT_NE(box.text.find(L"DataBase.dat"), std::wstring::npos);
+    Answer(box.window);
+    EXPECT_EQ(program.AwaitExit(), kExitRefused);
 }
 
 TEST(ZevudProgram, RunsOutsideTestPlay) {

@@ -24,25 +24,16 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "gamepack: the archive type must be 10, 11 or 12\n");
         return 2;
     }
-    KiroNode root;
-    std::string error;
-    if (!ReadFolderTree(argv[1], &root, &error)) {
-        std::fprintf(stderr, "gamepack: %s\n", error.c_str());
-        return 1;
-    }
     KiroOptions options;
     options.useKeyText = true;
     options.keyText = key;
     options.keyType = static_cast<uint16_t>(type == 10 ? 0 : type == 11 ? 300 : 314);
-    std::vector<uint8_t> archive;
-    if (!BuildKiroArchive(root, options, archive, &error)) {
+    size_t size = 0;
+    std::string error;
+    if (!PackKiroFolder(argv[1], argv[2], options, &size, &error)) {
         std::fprintf(stderr, "gamepack: %s\n", error.c_str());
         return 1;
     }
-    if (!WriteWholeFile(argv[2], archive)) {
-        std::fprintf(stderr, "gamepack: cannot write %s\n", argv[2]);
-        return 1;
-    }
-    std::printf("%s (%zu bytes, type %d)\n", argv[2], archive.size(), type);
+    std::printf("%s (%zu bytes, type %d)\n", argv[2], size, type);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "MdArchive.h"
 #include "MdArchiveFormat.h"
 #include "MdArchiveInternal.h"
+#include "MdAtomicWrite.h"
 #include "text/EngineText.h"
 
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -94,7 +96,25 @@ std::vector<uint8_t> StoreData(const std::vector<uint8_t> &data, int mode, const
     return stage;
 }
 
+bool Fail(std::string *error, const std::string &message) {
+    if (error) *error = message;
+    return false;
+}
+
+// How a message names a folder of the tree.
+std::string FolderText(const std::string &path) { return path.empty() ? "the top folder" : "\"" + path + "\""; }
+
 } // namespace
+
+const char *KiroNameProblem(const std::string &name) {
+    if (name.empty()) return "an empty name";
+    if (name == "." || name == "..") return "a name that stands for a folder";
+    for (unsigned char c : name) {
+        if (c == '\\' || c == '/') return "a name with a path separator (\\ or /) can never be read back";
+        if (c < 32 || std::strchr(":*?\"<>|", c)) return "a name with a character no Windows file name holds";
+    }
+    return nullptr;
+}
 
 bool BuildKiroArchive(const KiroNode &root, const KiroOptions &o, std::vector<uint8_t> &out,
                       std::string *error) {
@@ -106,6 +126,7 @@ bool BuildKiroArchive(const KiroNode &root, const KiroOptions &o, std::vector<ui
     // breadth-first order.
     std::vector<FlatEntry> entries;
     std::vector<FlatDir> dirs;
+    std::vector<std::string> dirPaths{std::string()}; // for messages: "A/B"
     entries.push_back({&root, SIZE_MAX, {}, {}});
     dirs.push_back({0, SIZE_MAX});
     entries[0].dirIndex = 0;
@@ -116,10 +137,14 @@ bool BuildKiroArchive(const KiroNode &root, const KiroOptions &o, std::vector<ui
         dirs[d].first = entries.size();
         dirs[d].count = children.size();
         for (const KiroNode *c : children) {
+            if (o.checkNames)
+                if (const char *problem = KiroNameProblem(c->name))
+                    return Fail(error, "the name \"" + c->name + "\" in " + FolderText(dirPaths[d]) + ": " + problem);
             FlatEntry fe{c, d, {}, {}};
             if (c->isDirectory) {
                 fe.dirIndex = dirs.size();
                 dirs.push_back({entries.size(), d});
+                dirPaths.push_back(dirPaths[d].empty() ? c->name : dirPaths[d] + "/" + c->name);
             }
             entries.push_back(std::move(fe));
         }
@@ -146,6 +171,22 @@ bool BuildKiroArchive(const KiroNode &root, const KiroOptions &o, std::vector<ui
         names.insert(names.end(), written.begin(), written.end());
     }
     while (names.size() % 8) names.push_back(0);
+
+    // Lookups compare the upper-case names: two names of one folder that differ only in case
+    // would both find the first one's entry.
+    if (o.checkNames)
+        for (size_t d = 0; d < dirs.size(); ++d) {
+            std::map<std::vector<uint8_t>, const KiroNode *> seen;
+            for (size_t i = dirs[d].first; i < dirs[d].first + dirs[d].count; ++i) {
+                const auto found = seen.emplace(entries[i].upper, entries[i].node);
+                if (found.second) continue;
+                const std::string &first = found.first->second->name, &second = entries[i].node->name;
+                if (first == second)
+                    return Fail(error, "the name \"" + first + "\" stands twice in " + FolderText(dirPaths[d]));
+                return Fail(error, "the names \"" + first + "\" and \"" + second + "\" in " + FolderText(dirPaths[d]) +
+                                       " differ only in case: the archive would give one for the other");
+            }
+        }
 
     // Keys and data.
     const std::string keyText = o.useKeyText ? o.keyText.substr(0, ARCHIVE_KEY_TEXT_MAX) : kDefaultArchiveKeyText;
@@ -255,45 +296,77 @@ static uint64_t ModifiedTime(const fs::path &p) {
     return UnixTimeToFileTime(int64_t(st.st_mtime));
 }
 
-static bool ReadFolderInto(const fs::path &folder, KiroNode *node, std::string *error, int depth) {
-    if (depth > 200) {
-        if (error) *error = "folders nested too deeply";
-        return false;
-    }
-    std::error_code ec;
-    std::vector<fs::directory_entry> items;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) items.push_back(*it);
-    if (ec) {
-        if (error) *error = "cannot read the folder " + folder.u8string();
-        return false;
-    }
-    std::sort(items.begin(), items.end(), [](const fs::directory_entry &a, const fs::directory_entry &b) {
-        return a.path().filename().u8string() < b.path().filename().u8string();
-    });
-    for (const fs::directory_entry &item : items) {
-        KiroNode child;
-        child.name = item.path().filename().u8string();
-        child.lastWriteTime = child.creationTime = child.lastAccessTime = ModifiedTime(item.path());
-        if (item.is_directory(ec)) {
-            child.isDirectory = true;
-            if (!ReadFolderInto(item.path(), &child, error, depth + 1)) return false;
-        } else if (item.is_regular_file(ec)) {
-            if (!ReadWholeFile(item.path().u8string(), child.data)) {
-                if (error) *error = "cannot read " + item.path().u8string();
-                return false;
-            }
-        } else {
-            continue;
+namespace {
+
+// Reads a folder tree, following symbolic links only inside the top folder.
+struct FolderReader {
+    fs::path top;                  // canonical
+    std::vector<fs::path> reading; // the canonical folders being read, outermost first
+    std::string *error;
+
+    // True when the canonical path is the top folder or lies below it.
+    bool Inside(const fs::path &path) const {
+        auto p = path.begin();
+        for (const fs::path &part : top) {
+            if (part.empty()) continue; // a trailing separator
+            if (p == path.end() || *p != part) return false;
+            ++p;
         }
-        node->children.push_back(std::move(child));
+        return true;
     }
-    return true;
-}
+
+    bool Read(const fs::path &folder, const fs::path &canonical, KiroNode *node) {
+        if (reading.size() > 200) return Fail(error, "folders nested too deeply");
+        reading.push_back(canonical);
+        std::error_code ec;
+        std::vector<fs::directory_entry> items;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) items.push_back(*it);
+        if (ec) return Fail(error, "cannot read the folder " + folder.u8string());
+        std::sort(items.begin(), items.end(), [](const fs::directory_entry &a, const fs::directory_entry &b) {
+            return a.path().filename().u8string() < b.path().filename().u8string();
+        });
+        for (const fs::directory_entry &item : items) {
+            const std::string shown = item.path().u8string();
+            KiroNode child;
+            child.name = item.path().filename().u8string();
+            child.lastWriteTime = child.creationTime = child.lastAccessTime = ModifiedTime(item.path());
+            fs::path target;
+            if (item.is_symlink(ec)) {
+                target = fs::canonical(item.path(), ec);
+                if (ec) return Fail(error, "the link " + shown + " leads nowhere or into a loop of links");
+                if (!Inside(target))
+                    return Fail(error, "the link " + shown + " leads out of the folder " + top.u8string());
+            }
+            const fs::file_status status = item.status(ec);
+            if (fs::is_directory(status)) {
+                if (target.empty()) target = fs::canonical(item.path(), ec);
+                if (ec) return Fail(error, "cannot read the folder " + shown);
+                if (std::find(reading.begin(), reading.end(), target) != reading.end())
+                    return Fail(error, "the link " + shown + " leads back to a folder it lies in: a loop");
+                child.isDirectory = true;
+                if (!Read(item.path(), target, &child)) return false;
+            } else if (fs::is_regular_file(status)) {
+                if (!ReadWholeFile(shown, child.data)) return Fail(error, "cannot read " + shown);
+            } else {
+                return Fail(error, shown + " is neither a file nor a folder");
+            }
+            node->children.push_back(std::move(child));
+        }
+        reading.pop_back();
+        return true;
+    }
+};
+
+} // namespace
 
 bool ReadFolderTree(const std::string &folder, KiroNode *root, std::string *error) {
     *root = KiroNode();
     root->isDirectory = true;
-    return ReadFolderInto(fs::u8path(folder), root, error, 0);
+    std::error_code ec;
+    const fs::path path = fs::u8path(folder);
+    FolderReader reader{fs::canonical(path, ec), {}, error};
+    if (ec || !fs::is_directory(reader.top, ec)) return Fail(error, "cannot read the folder " + folder);
+    return reader.Read(path, reader.top, root);
 }
 
 bool WriteFolderTree(const KiroNode &node, const std::string &folder) {
@@ -306,16 +379,26 @@ bool WriteFolderTree(const KiroNode &node, const std::string &folder) {
     return true;
 }
 
-static FILE *OpenUtf8(const std::string &path, bool write) {
+bool PackKiroFolder(const std::string &folder, const std::string &archivePath, const KiroOptions &options,
+                    size_t *size, std::string *error) {
+    KiroNode root;
+    std::vector<uint8_t> image;
+    if (!ReadFolderTree(folder, &root, error) || !BuildKiroArchive(root, options, image, error)) return false;
+    if (!WriteWholeFile(archivePath, image)) return Fail(error, "cannot write " + archivePath);
+    if (size) *size = image.size();
+    return true;
+}
+
+static FILE *OpenUtf8(const std::string &path) {
 #ifdef _WIN32
-    return _wfopen(fs::u8path(path).wstring().c_str(), write ? L"wb" : L"rb");
+    return _wfopen(fs::u8path(path).wstring().c_str(), L"rb");
 #else
-    return std::fopen(path.c_str(), write ? "wb" : "rb");
+    return std::fopen(path.c_str(), "rb");
 #endif
 }
 
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data) {
-    FILE *f = OpenUtf8(path, false);
+    FILE *f = OpenUtf8(path);
     if (!f) return false;
     data.clear();
     uint8_t buffer[65536];
@@ -327,70 +410,79 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data) {
 }
 
 bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &data) {
-    FILE *f = OpenUtf8(path, true);
-    if (!f) return false;
-    const bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && ok;
+    return WriteFileAtomically(Utf8ToWideString(path).c_str(), data.data(), data.size()) == 0;
 }
 
 // ---- extracting ----------------------------------------------------------------------------------
-
-// A component that may become a file name inside the target folder.
-static bool SafeComponent(const std::u16string &c) {
-    if (c.empty() || c == u"." || c == u"..") return false;
-    for (char16_t ch : c)
-        if (ch < 32 || ch == u':' || ch == u'*' || ch == u'?' || ch == u'"' || ch == u'<' || ch == u'>' || ch == u'|')
-            return false;
-    return true;
-}
 
 namespace {
 struct ExtractContext {
     RESOURCE_ARCHIVE *archive;
     fs::path target;
+    bool overwrite;
     int files;
     std::vector<std::string> *problems;
+    void Problem(const std::string &text) {
+        if (problems) problems->push_back(text);
+    }
 };
 } // namespace
 
 static int ExtractOne(void *user, const char16_t *path, const ARCHIVE_FILE_ENTRY *e) {
     ExtractContext &c = *static_cast<ExtractContext *>(user);
-    const std::u16string inner = path;
+    const std::string inner = WideToUtf8String(path);
+    // The output path, component by component; none may be a link already there.
     fs::path out = c.target;
-    std::u16string component;
-    for (size_t i = 0; i <= inner.size(); ++i) {
-        if (i < inner.size() && inner[i] != u'\\' && inner[i] != u'/') {
-            component += inner[i];
-            continue;
-        }
-        if (!SafeComponent(component)) {
-            if (c.problems) c.problems->push_back("skipped the unsafe name " + WideToUtf8String(inner));
+    std::error_code error;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = inner.find_first_of("\\/", start);
+        const std::string component = inner.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (KiroNameProblem(component)) {
+            c.Problem("skipped the unsafe name " + inner);
             return 0;
         }
-        out /= fs::u8path(WideToUtf8String(component));
-        component.clear();
+        out /= fs::u8path(component);
+        if (fs::is_symlink(fs::symlink_status(out, error))) {
+            c.Problem("did not write " + inner + ": " + out.u8string() + " is a symbolic link");
+            return 0;
+        }
+        if (end == std::string::npos) break;
+        start = end + 1;
     }
-    std::error_code error;
     if (e->attributes & ARCHIVE_ATTR_DIRECTORY) {
         fs::create_directories(out, error);
+        if (!fs::is_directory(out, error)) c.Problem("cannot make the folder " + out.u8string());
         return 0;
+    }
+    const fs::file_status existing = fs::symlink_status(out, error);
+    if (fs::exists(existing)) {
+        if (!fs::is_regular_file(existing)) {
+            c.Problem("did not write " + inner + ": " + out.u8string() + " is not a file");
+            return 0;
+        }
+        if (!c.overwrite) {
+            c.Problem("did not replace " + out.u8string() + " (--overwrite replaces existing files)");
+            return 0;
+        }
     }
     fs::create_directories(out.parent_path(), error);
     const int64_t size = ReadResourceArchiveFile(c.archive, path, nullptr, 0);
     std::vector<uint8_t> data(size > 0 ? size_t(size) : 0);
     if (size < 0 || ReadResourceArchiveFile(c.archive, path, data.data(), data.size()) != size ||
         !WriteWholeFile(out.u8string(), data)) {
-        if (c.problems) c.problems->push_back("cannot extract " + WideToUtf8String(inner));
+        c.Problem("cannot extract " + inner);
         return 0;
     }
     ++c.files;
     return 0;
 }
 
-int ExtractKiroArchive(RESOURCE_ARCHIVE *archive, const std::string &folder, std::vector<std::string> *problems) {
-    ExtractContext c = {archive, fs::u8path(folder), 0, problems};
+int ExtractKiroArchive(RESOURCE_ARCHIVE *archive, const std::string &folder, std::vector<std::string> *problems,
+                       bool overwrite) {
+    ExtractContext c = {archive, fs::u8path(folder), overwrite, 0, problems};
     std::error_code error;
     fs::create_directories(c.target, error);
-    if (WalkResourceArchive(archive, ExtractOne, &c) != 0 && problems) problems->push_back("the archive is damaged");
+    if (WalkResourceArchive(archive, ExtractOne, &c) != 0) c.Problem("the archive is damaged");
     return c.files;
 }

@@ -1,10 +1,8 @@
 #include "ListFileWriter.h"
 
-#include "MdPlatformFs.h"
+#include "MdAtomicWrite.h"
 #include "app/DataLocation.h"
 #include "text/EngineText.h"
-
-#include <cstdio>
 
 namespace zvtools {
 
@@ -35,10 +33,7 @@ std::vector<uint8_t> BuildListFile(const ListFileOptions &options) {
 bool WriteListFile(const std::string &path, const ListFileOptions &options) {
     const std::vector<uint8_t> bytes = BuildListFile(options);
     if (bytes.empty()) return false;
-    FILE *f = PlatOpenFile(Utf8ToWideString(path).c_str(), "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && written;
+    return WriteFileAtomically(Utf8ToWideString(path).c_str(), bytes.data(), bytes.size()) == 0;
 }
 
 }  // namespace zvtools

@@ -59,7 +59,7 @@ int ShowServiceMessage(const std::string &text, const std::string &caption, int 
     return ShowMessage(nullptr, text, caption, static_cast<UINT>(style));
 }
 
-[[noreturn]] void ExitProgram(int) { ShutdownGame(); }
+[[noreturn]] void ExitProgram(int exitCode) { ShutdownGame(exitCode); }
 
 void Log(const char *utf8) {
     if (GetStartupState().testPlay) WriteLogUtf8(utf8);
@@ -188,7 +188,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     GameDataLocation location = ResolveGameDataLocation(exeFolder, dataFolderText, gameFolder, ArchiveExtensionText());
     ArchiveExtensionText() = location.extension;
     if (!location.ok) {
-        ShowMessage(location.ownedByMainWindow ? static_cast<HWND>(QueryMainWindowHandle()) : nullptr, location.message, "Error!");
+        ShowMessage(location.ownedByMainWindow ? static_cast<HWND>(QueryMainWindowHandle()) : nullptr, location.message, kReportBoxCaption);
         return -1;
     }
     SetArchiveExtension(location.extension.size() > 1 ? location.extension.c_str() + 1 : "");
@@ -310,13 +310,14 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     RUN_SUBSYSTEM_STEP(setGraphRestoreCallback);
 
     // ---- Title passes and the main loop --------------------------------------------------------------------
-    if (RunTitleAndMainLoop(scene) == kMainLoopDataFailed) ShutdownGame();
+    // A title pass that could not read the game's data has shown why; the program ends with 1.
+    if (RunTitleAndMainLoop(scene) == kMainLoopDataFailed) ShutdownGame(kExitRefused);
     DestroyScene(scene);
     RUN_SUBSYSTEM_STEP(flushPendingSaveWrites);
     return 0;
 }
 
-void ShutdownGame() {
+void ShutdownGame(int exitCode) {
     RUN_SUBSYSTEM_STEP(destroyDebugWindow);
     RUN_SUBSYSTEM_STEP(abortDownload);
     for (const std::string &archive : PreloadedArchives()) ReleasePreloadedArchive(archive.c_str());
@@ -332,5 +333,5 @@ void ShutdownGame() {
         RemoveFontResourceExW(std::wstring(font.begin(), font.end()).c_str(), FR_PRIVATE, nullptr);
     EndMediaLibrary();
     // The engine's objects are destroyed by the run time after this, in reverse order.
-    std::exit(0);
+    std::exit(exitCode);
 }

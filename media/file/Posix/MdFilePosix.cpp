@@ -83,11 +83,13 @@ int PlatFileClose(void *file) { return close(Fd(file)) == 0 ? 0 : -1; }
 
 // ---- writing ---------------------------------------------------------------------------------
 
-void *PlatFileCreateWrite(const char16_t *path) {
+void *PlatFileCreateNew(const char16_t *path, const char16_t *modeOf) {
     NativePath p(path);
-    unlink(p.c_str());
-    const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    return fd < 0 ? nullptr : Handle(fd);
+    const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (modeOf && stat(NativePath(modeOf).c_str(), &st) == 0 && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 07777);
+    return Handle(fd);
 }
 
 int PlatFileWrite(void *file, const void *data, size_t size, size_t *written) {
@@ -109,6 +111,27 @@ int PlatFileWrite(void *file, const void *data, size_t size, size_t *written) {
 int PlatFileSeekWrite(void *file, int64_t offset, int origin) {
     const int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
     return lseek(Fd(file), off_t(offset), whence) < 0 ? -1 : 0;
+}
+
+int PlatFileFlush(void *file) {
+    while (fsync(Fd(file)) != 0)
+        if (errno != EINTR) return -1;
+    return 0;
+}
+
+int PlatFileReplace(const char16_t *from, const char16_t *to) {
+    NativePath source(from), target(to);
+    if (rename(source.c_str(), target.c_str()) != 0) return -1;
+    // The new name is durable once its folder is: flush the folder too (where the system allows).
+    std::string folder = target.c_str();
+    const size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : folder.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+    return 0;
 }
 
 int PlatFileRemove(const char16_t *path) {

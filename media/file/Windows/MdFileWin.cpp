@@ -49,8 +49,7 @@ int PlatFileClose(void *file) { return CloseHandle(static_cast<HANDLE>(file)) ? 
 
 // ---- writing ---------------------------------------------------------------------------------
 
-void *PlatFileCreateWrite(const char16_t *path) {
-    DeleteFileW(W(path));
+void *PlatFileCreateNew(const char16_t *path, const char16_t *) {
     HANDLE h = CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
     return h == INVALID_HANDLE_VALUE ? nullptr : h;
@@ -78,6 +77,12 @@ int PlatFileSeekWrite(void *file, int64_t offset, int origin) {
     li.QuadPart = offset;
     const DWORD method = origin == 1 ? FILE_CURRENT : origin == 2 ? FILE_END : FILE_BEGIN;
     return SetFilePointerEx(static_cast<HANDLE>(file), li, nullptr, method) ? 0 : -1;
+}
+
+int PlatFileFlush(void *file) { return FlushFileBuffers(static_cast<HANDLE>(file)) ? 0 : -1; }
+
+int PlatFileReplace(const char16_t *from, const char16_t *to) {
+    return MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
 }
 
 int PlatFileRemove(const char16_t *path) { return DeleteFileW(W(path)) ? 0 : -1; }
