@@ -173,9 +173,12 @@ template <class Reader> int32_t ReadDecimal(const Reader &at, size_t position, s
 class PassText {
 public:
     explicit PassText(const std::string &text) : front_(text), boundary_(text.size()) {
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == ']') frontBrackets_.push_back(i);
-            if (text[i] == ':') frontColons_.push_back(i);
+        back_.reserve(text.size() + text.size() / 4 + 64);
+        for (const char c : {']', ':'}) {
+            std::vector<size_t> &positions = c == ']' ? frontBrackets_ : frontColons_;
+            for (const char *p = text.data(), *end = p + text.size();
+                 (p = static_cast<const char *>(std::memchr(p, c, static_cast<size_t>(end - p)))) != nullptr; ++p)
+                positions.push_back(static_cast<size_t>(p - text.data()));
         }
     }
 
@@ -194,17 +197,25 @@ public:
     // Replaces [p, end) by `with`; p is at most the boundary.
     void Replace(size_t p, size_t end, const std::string &with) {
         if (end <= boundary_) {
-            for (size_t i = boundary_; i > end; --i) PushBack(front_[i - 1]);
+            MoveFrontToBack(end);
         } else {
             PopBack(std::min(end - boundary_, back_.size()));
         }
         boundary_ = p;
-        for (size_t i = with.size(); i > 0; --i) PushBack(with[i - 1]);
+        for (size_t i = with.size(); i > 0; --i) {
+            const char c = with[i - 1];
+            if (c == ']') backBrackets_.push_back(back_.size());
+            if (c == ':') backColons_.push_back(back_.size());
+            back_.push_back(c);
+        }
     }
 
     std::string Result() const {
-        std::string out = front_.substr(0, boundary_);
-        out.append(back_.rbegin(), back_.rend());
+        std::string out;
+        out.reserve(boundary_ + back_.size());
+        out.append(front_, 0, boundary_);
+        out.resize(boundary_ + back_.size());
+        std::reverse_copy(back_.begin(), back_.end(), out.begin() + static_cast<ptrdiff_t>(boundary_));
         return out;
     }
 
@@ -224,10 +235,20 @@ private:
         --it;
         return boundary_ + (back_.size() - 1 - *it);
     }
-    void PushBack(char c) {
-        if (c == ']') backBrackets_.push_back(back_.size());
-        if (c == ':') backColons_.push_back(back_.size());
-        back_.push_back(c);
+    // The front's bytes from `end` to the boundary go to the front of the back part.
+    void MoveFrontToBack(size_t end) {
+        const size_t base = back_.size();
+        back_.resize(base + (boundary_ - end));
+        std::reverse_copy(front_.begin() + static_cast<ptrdiff_t>(end), front_.begin() + static_cast<ptrdiff_t>(boundary_),
+                          back_.begin() + static_cast<ptrdiff_t>(base));
+        // Their "]" and ":" land at back index base + (boundary - 1 - position), in ascending order.
+        for (const bool brackets : {true, false}) {
+            const std::vector<size_t> &front = brackets ? frontBrackets_ : frontColons_;
+            std::vector<size_t> &back = brackets ? backBrackets_ : backColons_;
+            auto first = std::lower_bound(front.begin(), front.end(), end);
+            auto last = std::lower_bound(first, front.end(), boundary_);
+            while (last != first) back.push_back(base + (boundary_ - 1 - *--last));
+        }
     }
     void PopBack(size_t count) {
         back_.resize(back_.size() - count);
@@ -546,8 +567,31 @@ std::string MakeCodeBlock(int code, const std::string &parameters, bool trailing
 
 // ---- Tokenizer ----------------------------------------------------------------------------------
 
+namespace {
+
+// How far the tokenizer's scan moves over a byte that begins no token: 1 for the other ASCII
+// bytes, the character's length for a UTF-8 lead byte (1 for a byte that begins none); 0 for the
+// bytes the scan looks at (0x01, CR, "<", backslash).
+struct ScanSteps {
+    uint8_t step[256];
+    ScanSteps() {
+        for (int b = 0; b < 256; ++b) {
+            if (b < 0x80) {
+                step[b] = b == 0x01 || b == 0x0D || b == '<' || b == '\\' ? 0 : 1;
+                continue;
+            }
+            const unsigned char character[4] = {static_cast<unsigned char>(b), 0x80, 0x80, 0x80};
+            const int bytes = CountCharBytes(CHAR_CODE_FORMAT_UTF8, character);
+            step[b] = static_cast<uint8_t>(bytes > 1 ? bytes : 1);
+        }
+    }
+};
+
+}  // namespace
+
 void TokenizeControlCodes(const std::string &text, std::vector<int> &codes, std::vector<int> &positions,
                           bool variablesOnly) {
+    static const ScanSteps steps;
     const unsigned char *t = reinterpret_cast<const unsigned char *>(text.data());
     const size_t n = text.size();
     auto add = [&](int token, size_t u) {
@@ -556,9 +600,12 @@ void TokenizeControlCodes(const std::string &text, std::vector<int> &codes, std:
         positions.push_back(static_cast<int>(u));
     };
     for (size_t u = 0; u < n; ++u) {
-        const unsigned char b = t[u];
-        if (b < 0x80 && b != 0x01 && b != 0x0D && b != '<' && b != '\\') continue;
-        switch (b) {
+        // Characters that begin no token: the rest of a character of several bytes is passed over.
+        while (steps.step[t[u]] != 0) {
+            u += steps.step[t[u]];
+            if (u >= n) return;
+        }
+        switch (t[u]) {
         case 0x01: {
             // A block is skipped whole. A length byte of 0x80 or more is no length: the 0x01 alone
             // is passed over.
@@ -576,7 +623,7 @@ void TokenizeControlCodes(const std::string &text, std::vector<int> &codes, std:
                 }
             }
             break;
-        case '\\': {
+        default: {  // the backslash
             if (u + 1 >= n) {
                 add(kTokenLoneBackslash, u);
                 break;
@@ -623,12 +670,6 @@ void TokenizeControlCodes(const std::string &text, std::vector<int> &codes, std:
             }
             break;
         }
-        default: {
-            // The rest of a character of several bytes; a byte that begins none is one byte.
-            const int bytes = CountCharBytes(CHAR_CODE_FORMAT_UTF8, t + u);
-            if (bytes > 1) u += static_cast<size_t>(bytes) - 1;
-            break;
-        }
         }
     }
 }
@@ -656,6 +697,10 @@ std::string ExpandControlCodes(std::string text, const ControlCodeContext &conte
     }
     if (addAffixes) text = prefix + text + suffix;
 
+    // Tokens begin only at a backslash, a "<" or a carriage return.
+    if (!std::memchr(text.data(), '\\', text.size()) && !std::memchr(text.data(), '<', text.size()) &&
+        !std::memchr(text.data(), '\r', text.size()))
+        return text;
     Expansion expansion(context);
     expansion.variablesOnly = variablesOnly;
     int passes = 1;
