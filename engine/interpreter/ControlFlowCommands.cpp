@@ -213,57 +213,56 @@ bool ExecLoopEndCommand(EventInterpreter &interpreter) {
 
 // ---- Conditions -----------------------------------------------------------------------------------
 
-bool ExecVariableConditionCommand(EventInterpreter &interpreter) {
-    const EventCommand &c = *interpreter.current;
+namespace {
+
+// The branch slot of the command's indent := the number (1 ..) of the first of its comparisons
+// that holds, or 0 when none does. The comparison count is the low 4 bits of argument 1.
+template <class Holds> bool SelectHeldCase(EventInterpreter &interpreter, Holds holds) {
     int32_t *slot = BranchSlot(interpreter);
     if (!slot) return true;
-    const int count = CommandArg(c, 1) & 0x0F;
+    const int count = CommandArg(*interpreter.current, 1) & 0x0F;
     int32_t held = 0;
-    for (int i = 1; i <= count; ++i) {
-        const size_t base = static_cast<size_t>(3 * i);
-        const int32_t flags = CommandArg(c, base + 1);
-        const int32_t left = interpreter.ReadInt(CommandArg(c, base - 1));
-        const int32_t right = (flags & 0x10) ? CommandArg(c, base) : interpreter.ReadInt(CommandArg(c, base));
-        if (CompareConditionValues(flags & 0x0F, left, right, right)) {
-            held = i;
-            break;
-        }
-    }
+    for (int i = 1; i <= count && held == 0; ++i)
+        if (holds(i)) held = i;
     *slot = held;
     return true;
 }
 
+}  // namespace
+
+bool ExecVariableConditionCommand(EventInterpreter &interpreter) {
+    const EventCommand &c = *interpreter.current;
+    return SelectHeldCase(interpreter, [&](int i) {
+        const size_t base = static_cast<size_t>(3 * i);
+        const int32_t flags = CommandArg(c, base + 1);
+        const int32_t left = interpreter.ReadInt(CommandArg(c, base - 1));
+        const int32_t right = (flags & 0x10) ? CommandArg(c, base) : interpreter.ReadInt(CommandArg(c, base));
+        return CompareConditionValues(flags & 0x0F, left, right, right);
+    });
+}
+
 bool ExecStringConditionCommand(EventInterpreter &interpreter) {
     const EventCommand &c = *interpreter.current;
-    int32_t *slot = BranchSlot(interpreter);
-    if (!slot) return true;
     const int count = CommandArg(c, 1) & 0x0F;
-    int32_t held = 0;
-    for (int i = 0; i < count; ++i) {
-        const uint32_t word = static_cast<uint32_t>(CommandArg(c, static_cast<size_t>(2 + i)));
+    return SelectHeldCase(interpreter, [&](int number) {
+        const size_t i = static_cast<size_t>(number - 1);
+        const uint32_t word = static_cast<uint32_t>(CommandArg(c, 2 + i));
         const std::string left = interpreter.ReadString(static_cast<int32_t>(word & 0xFFFFFF));
         std::string right;
         if (((word >> 24) & 0x0F) == 0) {
-            right = static_cast<size_t>(i) < c.stringArgs.size() ? c.stringArgs[static_cast<size_t>(i)] : std::string();
+            right = i < c.stringArgs.size() ? c.stringArgs[i] : std::string();
         } else {
-            right = interpreter.ReadString(CommandArg(c, static_cast<size_t>(2 + count + i)));
+            right = interpreter.ReadString(CommandArg(c, 2 + static_cast<size_t>(count) + i));
         }
         right = interpreter.ExpandText(right);
-        bool holds = false;
         switch (word >> 28) {
-        case 0: holds = left == right; break;
-        case 1: holds = left != right; break;
-        case 2: holds = FindTextSkippingCodeBlocks(left, right, 0) != -1; break;
-        case 3: holds = FindTextSkippingCodeBlocks(left, right, 0) == 0; break;
-        default: break;
+        case 0: return left == right;
+        case 1: return left != right;
+        case 2: return FindTextSkippingCodeBlocks(left, right, 0) != -1;
+        case 3: return FindTextSkippingCodeBlocks(left, right, 0) == 0;
+        default: return false;
         }
-        if (holds) {
-            held = i + 1;
-            break;
-        }
-    }
-    *slot = held;
-    return true;
+    });
 }
 
 bool ExecBranchCaseCommand(EventInterpreter &interpreter) {
@@ -358,7 +357,8 @@ bool ExecMoveRouteCommand(EventInterpreter &interpreter) {
                                 ? ResolveMoveRouteOperands(interpreter, route, character)
                                 : route;
     character->ForceMoveRoute(given);
-    if (GetScreenState().moveRoutesWithoutWaiting != 0) character->ProcessMoveRoute();
+    // System value 50: routes are processed a second time in the same frame.
+    if (GetVariableStore().ReadIntVariable(9000050) != 0) character->ProcessMoveRoute();
     return true;
 }
 

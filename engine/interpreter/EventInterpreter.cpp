@@ -106,71 +106,53 @@ void EventInterpreter::StoreChoiceResult(int slot, int32_t value) {
 
 // ---- Operands -------------------------------------------------------------------------------------
 
-int32_t EventInterpreter::ReadInt(int32_t operand) {
-    if (operand < 1000000) return operand;
-    int32_t id = operand;
-    if (InRange(id, kMapSelfFirst, kMapSelfLast)) {
-        // Without a map event the ID becomes 999,990 + slot, which reads as that number.
-        if (mapEventId < 0 && GetGameStateSetup().testPlay)
-            ReportInterpreterError(SelfVariableReadWithoutEventText(operand), FormatExecutionLocation(), std::string());
-        id = MapSelfId(id, mapEventId);
-    } else if (InRange(id, kCommonSelfFirst, kCommonSelfLast)) {
-        id = CommonSelfId(id, commonEventId);
-    } else if (InRange(id, kEventInfoFirst, kEventInfoLast)) {
-        id = EventInfoId(id, mapEventId);
-    }
+int32_t EventInterpreter::AbsoluteId(int32_t id, bool integer) const {
+    if (integer && InRange(id, kMapSelfFirst, kMapSelfLast)) return MapSelfId(id, mapEventId);
+    if (InRange(id, kCommonSelfFirst, kCommonSelfLast)) return CommonSelfId(id, commonEventId);
+    if (InRange(id, kEventInfoFirst, kEventInfoLast)) return EventInfoId(id, mapEventId);
+    return id;
+}
+
+VariableStore &EventInterpreter::StoreOnOwnMap() {
     VariableStore &store = GetVariableStore();
     store.selfVariableMap = mapId;
-    return store.ReadIntVariable(id);
+    return store;
+}
+
+void EventInterpreter::LogWrite(int32_t target) {
+    const InterpreterLinks &links = GetInterpreterLinks();
+    if (links.logWatchedWrite) links.logWatchedWrite(*this, target);
+}
+
+int32_t EventInterpreter::ReadInt(int32_t operand) {
+    if (operand < 1000000) return operand;
+    // Without a map event a map event's self variable becomes 999,990 + slot, read as that number.
+    if (InRange(operand, kMapSelfFirst, kMapSelfLast) && mapEventId < 0 && GetGameStateSetup().testPlay)
+        ReportInterpreterError(SelfVariableReadWithoutEventText(operand), FormatExecutionLocation(), std::string());
+    return StoreOnOwnMap().ReadIntVariable(AbsoluteId(operand, true));
 }
 
 std::string EventInterpreter::ReadString(int32_t operand) {
-    int32_t id = operand;
-    if (InRange(id, kCommonSelfFirst, kCommonSelfLast)) {
-        id = CommonSelfId(id, commonEventId);
-    } else if (InRange(id, kEventInfoFirst, kEventInfoLast)) {
-        id = EventInfoId(id, mapEventId);
-    }
-    VariableStore &store = GetVariableStore();
-    store.selfVariableMap = mapId;
-    return store.ReadStringVariable(id);
+    return StoreOnOwnMap().ReadStringVariable(AbsoluteId(operand, false));
 }
 
 void EventInterpreter::WriteInt(int32_t id, int32_t value) {
-    int32_t target = id;
-    if (InRange(id, kMapSelfFirst, kMapSelfLast)) {
-        if (mapEventId < 0) {
-            ReportInterpreterError(
-                FormatDataText(DataMessageText("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
-                               {id}),
-                std::string(), FormatExecutionLocation());
-            return;
-        }
-        target = MapSelfId(id, mapEventId);
-    } else if (InRange(id, kCommonSelfFirst, kCommonSelfLast)) {
-        target = CommonSelfId(id, commonEventId);
-    } else if (InRange(id, kEventInfoFirst, kEventInfoLast)) {
-        target = EventInfoId(id, mapEventId);
+    if (InRange(id, kMapSelfFirst, kMapSelfLast) && mapEventId < 0) {
+        ReportInterpreterError(
+            FormatDataText(DataMessageText("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
+                           {id}),
+            std::string(), FormatExecutionLocation());
+        return;
     }
-    const InterpreterLinks &links = GetInterpreterLinks();
-    if (links.logWatchedWrite) links.logWatchedWrite(*this, target);
-    VariableStore &store = GetVariableStore();
-    store.selfVariableMap = mapId;
-    store.WriteIntVariable(target, value);
+    const int32_t target = AbsoluteId(id, true);
+    LogWrite(target);
+    StoreOnOwnMap().WriteIntVariable(target, value);
 }
 
 void EventInterpreter::WriteString(int32_t id, const std::string &text) {
-    int32_t target = id;
-    if (InRange(id, kCommonSelfFirst, kCommonSelfLast)) {
-        target = CommonSelfId(id, commonEventId);
-    } else if (InRange(id, kEventInfoFirst, kEventInfoLast)) {
-        target = EventInfoId(id, mapEventId);
-    }
-    const InterpreterLinks &links = GetInterpreterLinks();
-    if (links.logWatchedWrite) links.logWatchedWrite(*this, target);
-    VariableStore &store = GetVariableStore();
-    store.selfVariableMap = mapId;
-    store.WriteStringVariable(target, nullptr, text);
+    const int32_t target = AbsoluteId(id, false);
+    LogWrite(target);
+    StoreOnOwnMap().WriteStringVariable(target, nullptr, text);
 }
 
 InterpreterCharacter *EventInterpreter::FindCharacterById(int32_t operand) {

@@ -110,6 +110,12 @@ public:
     std::vector<EventInterpreter> child;    // at most one: the callee
 
 private:
+    // The absolute variable ID of an operand in this interpreter's context (map-event self
+    // variables are mapped for the integer forms only).
+    int32_t AbsoluteId(int32_t id, bool integer) const;
+    // The variable store, with its one-shot map selector set to this interpreter's map.
+    VariableStore &StoreOnOwnMap();
+    void LogWrite(int32_t target);
     void TakePointersFrom(const EventInterpreter &other);
     void CloseTextEntryOnDestruction();
 };
