@@ -423,6 +423,29 @@ TEST(ZevudProgram, AnEndlessAutoStartEventIsReportedAndGoesOnAfterConfirm) {
     EXPECT_EQ(program.AwaitExit(), 0);
 }
 
+// An auto-start common event that waits half a second and ends the game (code 175): the program
+// ends in order, with exit code 0 and "Game.ini" written back.
+TEST(ZevudProgram, TheGameEndCommandEndsTheProgram) {
+    CommonEvent end;
+    end.name = "End";
+    end.trigger = 0x61;
+    end.commands.resize(3);
+    end.commands[0].intArgs = {180, 30};
+    end.commands[1].intArgs = {175};
+    end.commands[2].intArgs = {-1};
+    GameFolder game;
+    const std::vector<CommonEvent> commons = {end};
+    game.WriteGame("Data", &commons);
+    WriteFile(game.Root() / "Game.ini", "Start=0\r\nFrameSkip=1\r\n");
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow main;
+    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+    EXPECT_EQ(program.AwaitExit(30000), 0);
+    EXPECT_NE(ReadFile(game.Root() / "Game.ini").find("Start=0\r\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt"));
+}
+
 TEST(ZevudProgram, ReservesTheInterpretersStack) {
     // The stack the callee chain of the event interpreter needs.
     const std::string exe = ReadFile(fs::path(ExeFolder()) / "Zevud.exe");
