@@ -4,7 +4,8 @@
 // command whose handler comes with a later part; until then the code is passed over like a code no
 // table holds. The extended opcodes that the common-event pre-compiler writes (103000, 111000 ..,
 // 171000, 176000, 179000, 210000 .., 250100, 250101, 420000, 498000, 498001) come with it (Event
-// interpreter IV); until then they too are passed over.
+// interpreter IV); until then they too are passed over. The compiled form of a kept variable
+// condition (code 111 with resolved operands) comes with it too (ControlFlowCommands.cpp).
 #include "interpreter/CommandDispatch.h"
 
 #include "interpreter/ControlFlowCommands.h"

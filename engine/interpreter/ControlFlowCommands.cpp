@@ -230,6 +230,10 @@ template <class Holds> bool SelectHeldCase(EventInterpreter &interpreter, Holds 
 
 }  // namespace
 
+// A condition the common-event compiler kept as code 111 with its comparisons resolved (jump
+// targets whose first entry is 1, operands behind operand references) comes with that compiler
+// (Event interpreter IV); until then every condition runs the interpreted way, which gives the same
+// control flow.
 bool ExecVariableConditionCommand(EventInterpreter &interpreter) {
     const EventCommand &c = *interpreter.current;
     return SelectHeldCase(interpreter, [&](int i) {
