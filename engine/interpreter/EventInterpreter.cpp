@@ -48,15 +48,7 @@ EventInterpreter::EventInterpreter(const EventInterpreter &other)
 
 EventInterpreter::EventInterpreter(EventInterpreter &&other) noexcept
     : LinkableInterpreter(std::move(other)), InterpreterFields(std::move(other)), child(std::move(other.child)) {
-    // The command vector moved with its storage, so `current` still points into it.
-    commands = other.commands == &other.ownCommands ? &ownCommands : other.commands;
-    current = other.current;
-    parent = other.parent;
-    for (EventInterpreter &c : child) c.parent = this;
-    other.textEntryHandle = 0;
-    other.commands = nullptr;
-    other.current = nullptr;
-    other.child.clear();
+    TakePointersOfMoved(other);
 }
 
 EventInterpreter &EventInterpreter::operator=(const EventInterpreter &other) {
@@ -72,13 +64,7 @@ EventInterpreter &EventInterpreter::operator=(EventInterpreter &&other) noexcept
     LinkableInterpreter::operator=(std::move(taken));
     InterpreterFields::operator=(std::move(taken));
     child = std::move(taken.child);
-    commands = taken.commands == &taken.ownCommands ? &ownCommands : taken.commands;
-    current = taken.current;
-    parent = taken.parent;
-    for (EventInterpreter &c : child) c.parent = this;
-    taken.textEntryHandle = 0;
-    taken.commands = nullptr;
-    taken.current = nullptr;
+    TakePointersOfMoved(taken);
     return *this;
 }
 
@@ -92,6 +78,19 @@ void EventInterpreter::TakePointersFrom(const EventInterpreter &other) {
         if (index >= 0 && static_cast<size_t>(index) < commands->size()) current = commands->data() + index;
     }
     for (EventInterpreter &c : child) c.parent = this;
+}
+
+void EventInterpreter::TakePointersOfMoved(EventInterpreter &from) {
+    // The command vector moved with its storage, so `current` still points into it.
+    commands = from.commands == &from.ownCommands ? &ownCommands : from.commands;
+    current = from.current;
+    parent = from.parent;
+    for (EventInterpreter &c : child) c.parent = this;
+    // The open text entry, the list and the callees are this interpreter's now.
+    from.textEntryHandle = 0;
+    from.commands = nullptr;
+    from.current = nullptr;
+    from.child.clear();
 }
 
 void EventInterpreter::CloseTextEntryOnDestruction() {

@@ -117,6 +117,9 @@ private:
     VariableStore &StoreOnOwnMap();
     void LogWrite(int32_t target);
     void TakePointersFrom(const EventInterpreter &other);
+    // After a move from `from` (its fields and callees already taken): the pointers, and `from`
+    // left idle without a text entry.
+    void TakePointersOfMoved(EventInterpreter &from);
     void CloseTextEntryOnDestruction();
 };
 
