@@ -7,6 +7,7 @@
 #include "data/Database.h"
 #include "data/EventCommand.h"
 #include "data/GameSettings.h"
+#include "data/GameStateSetup.h"
 #include "data/VariableStore.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/InterpreterLinks.h"
@@ -44,7 +45,8 @@ class InterpreterScope {
 public:
     InterpreterScope()
         : savedLinks_(GetInterpreterLinks()), savedCommons_(GetCommonEventList()), savedSettings_(GetGameSettings()),
-          savedStore_(GetVariableStore()), savedLocation_(LastExecutionLocation()) {
+          savedStore_(GetVariableStore()), savedLocation_(LastExecutionLocation()),
+          savedTestPlay_(GetGameStateSetup().testPlay) {
         GetInterpreterLinks() = InterpreterLinks();
         InitCommonEventList();
         ResizeCommonEventList(4);
@@ -53,6 +55,7 @@ public:
         GetVariableStore().systemState = &GetScreenState();
         LastExecutionLocation() = ExecutionLocation();
         DatabaseAccessErrorFlag = 0;
+        GetGameStateSetup().testPlay = false;
         GetScreenState() = ScreenState();
         ResetInterpreter(GetMainInterpreter(), true);
     }
@@ -63,6 +66,7 @@ public:
         GetGameSettings() = savedSettings_;
         GetVariableStore() = savedStore_;
         LastExecutionLocation() = savedLocation_;
+        GetGameStateSetup().testPlay = savedTestPlay_;
         DatabaseAccessErrorFlag = 0;
     }
     InterpreterScope(const InterpreterScope &) = delete;
@@ -86,6 +90,7 @@ private:
     GameSettings savedSettings_;
     VariableStore savedStore_;
     ExecutionLocation savedLocation_;
+    bool savedTestPlay_;
 };
 
 // Runs `body` on a thread whose stack is the program's main-thread stack, and waits for it.
