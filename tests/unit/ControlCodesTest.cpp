@@ -6,6 +6,7 @@
 #include "unit/InterpreterTestSupport.h"
 
 #include "GameWriter.h"
+#include "text/MessageCatalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,32 @@ TEST_F(ControlCodes, AMissingBracketIsReportedAndOnlyTheCodesLetterIsReplaced) {
         EXPECT_EQ(scope.data.reports[0].line1, row.report);
         EXPECT_EQ(scope.data.reports[0].line2, "処理地点:【行 0 】");
     }
+}
+
+// Every report of the expansion names a text of the message catalogue: a key that is not there
+// would show "<ERROR STRING>".
+TEST_F(ControlCodes, EveryReportIsACatalogueText) {
+    const char *texts[] = {
+        "\\v[1",   "\\v1[1",  "\\s[1",  "\\self[1", "\\cself[1", "\\sys[1", "\\sysS[1", "\\udb[1",
+        "\\cdb[1", "\\sdb[1", "\\c[1",  "\\font[1", "\\f[1",     "\\m[1",   "\\-[1",    "\\sp[1",
+        "\\space[1", "\\i[1", "\\iS[1", "\\mx[1",   "\\my[1",    "\\ax[1",  "\\ay[1",   "\\wE[1",
+        "\\cE[1", "\\cS[1",   "\\isize[1", "\\bx[1", "\\f+[1",   "\\pic[1", "\\c[10000]", "\\font[9]",
+        "\\-[150]",
+    };
+    GetGameStateSetup().testPlay = true;
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        scope.data.reports.clear();
+        Expand(text);
+        ASSERT_EQ(scope.data.reports.size(), 1u);
+        const RecordedReport &r = scope.data.reports[0];
+        for (const std::string *line : {&r.line1, &r.line2, &r.line3})
+            EXPECT_EQ(line->find(MessageCatalogueMissText), std::string::npos) << *line;
+    }
+    scope.data.reports.clear();
+    ExpandControlCodes("@1234567890\nX", context, false, false, "", "", true);
+    ASSERT_EQ(scope.data.reports.size(), 1u);
+    EXPECT_EQ(scope.data.reports[0].line1.find(MessageCatalogueMissText), std::string::npos);
 }
 
 TEST_F(ControlCodes, DatabaseCodesGiveNamesAndCellsWithASecondPass) {
