@@ -713,27 +713,36 @@ std::string ExpandControlCodes(std::string text, const ControlCodeContext &conte
 std::string DecodeControlCodesToText(std::string text) {
     if (text.find('\x01') == std::string::npos) return text;
     // Every three-byte block first; then the six-byte blocks of the table are removed from the
-    // left, and where a removal joins a 0x01 to the bytes after the block, the pair it makes is
-    // taken up as if it had been there (a three-byte block, or the next block to remove).
+    // left. A removal joins the bytes before the block to the bytes after it: a 0x01, or a pair
+    // 01 05 whose code byte had no entry, is taken back and read again with the bytes that now
+    // follow it, as if they had been there (a three-byte block, or the next block to remove). A
+    // pair 01 02 never stands before a removed block: with its 0x01 it was block code 1.
     const std::string in = DecodeShortBlocks(text);
     std::string out;
     out.reserve(in.size());
     size_t i = 0;
-    bool heldOne = false;  // a 0x01 taken back from `out`: it comes before in[i]
-    auto has = [&] { return heldOne || i < in.size(); };
+    std::string held;  // bytes taken back from `out` (at most two): they come before in[i]
+    auto has = [&] { return !held.empty() || i < in.size(); };
     auto peek = [&](size_t k) -> int {
-        if (heldOne) {
-            if (k == 0) return 1;
-            --k;
-        }
+        if (k < held.size()) return static_cast<unsigned char>(held[k]);
+        k -= held.size();
         return i + k < in.size() ? static_cast<unsigned char>(in[i + k]) : -1;
     };
     auto skip = [&](size_t k) {
-        if (heldOne && k > 0) {
-            heldOne = false;
-            --k;
+        const size_t fromHeld = std::min(k, held.size());
+        held.erase(0, fromHeld);
+        i = std::min(in.size(), i + (k - fromHeld));
+    };
+    auto takeBack = [&] {
+        const size_t n = out.size();
+        size_t back = 0;
+        if (n >= 2 && out[n - 2] == '\x01' && out[n - 1] == '\x05') {
+            back = 2;
+        } else if (n >= 1 && out[n - 1] == '\x01') {
+            back = 1;
         }
-        i = std::min(in.size(), i + k);
+        held = out.substr(n - back);
+        out.resize(n - back);
     };
     while (has()) {
         if (peek(0) == 0x01) {
@@ -747,16 +756,13 @@ std::string DecodeControlCodesToText(std::string text) {
             }
             if (second == 0x05 && code >= 0 && IsDroppedBlock(code)) {
                 skip(6);
-                if (!out.empty() && out.back() == '\x01') {
-                    out.pop_back();
-                    heldOne = true;
-                }
+                takeBack();
                 continue;
             }
         }
-        if (heldOne) {
-            heldOne = false;
-            out += '\x01';
+        if (!held.empty()) {
+            out += held[0];
+            held.erase(0, 1);
         } else {
             out += in[i++];
         }

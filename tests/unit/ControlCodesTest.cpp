@@ -383,6 +383,9 @@ TEST_F(ControlCodes, DecodingWritesBlocksBackAndEndsOnBlocksWithoutAWrittenForm)
         // Three-byte blocks come first, even one that begins with a removed block's last byte.
         {Bytes({1}) + Bytes({1, 5, 3, 14, 14, 1}) + Bytes({2, 5}), Bytes({1}) + "E"},
         {Bytes({1}) + Bytes({1, 5, 3, 14, 14, 1}) + Bytes({5, 24, 9, 9, 9}) + "z", "z"},
+        // A removal that joins a pair 01 05 to a code of the table removes that block too.
+        {Bytes({1, 5, 1, 5, 36, 14, 14, 14, 3, 14, 14, 1}) + "z", "z"},
+        {Bytes({1, 5, 1, 5, 36, 14, 14, 14, 4, 14, 14, 1}), Bytes({1, 5, 4, 14, 14, 1})},
         {Bytes({1, 2}), Bytes({1, 2})},
         {Bytes({1, 5, 3, 14}), ""},
     };
