@@ -6,7 +6,9 @@
 #include "app/StartupState.h"
 #include "data/GameStateSetup.h"
 #include "data/ScreenState.h"
+#include "data/SceneControl.h"
 #include "data/SystemValues.h"
+#include "interpreter/EventInterpreter.h"
 
 #include "MdInput.h"
 #include "MdWindow.h"
@@ -18,18 +20,18 @@ namespace {
 // The system values that wait for the parts that own them; Game state II and the issues of those
 // parts fill them in. Until then a read gives 0 (no event runs, no download has run, there is no
 // map) or the empty text, and a write keeps only what the screen state stores for the row:
-//   13 event running (interpreter), 30 milliseconds into the frame timing (frame timing), 35 player
+//   30 milliseconds into the frame timing (frame timing), 35 player
 //   between two tiles (map), 43..48 download, 96 and 98 BGM and BGS tempo (sound), 104 and 105 the
 //   map's scroll (map), 110 the random seed, 137 window scale and 138 screen mode (window);
 //   and the live side effects of stored rows: 61 and 66 change an existing fog or panorama layer
 //   (map scene), 95, 97, 100 and 101 recompute the playing BGM and BGS volumes (sound), 125 resets
 //   the font cache (fonts).
 // Strings: 10..15 player and follower graphics (map), 20, 21 and 51 the download's proxy and text,
-// 55 the running event's location (debug window), 57 the clipboard, 62..65 and 67 font overrides
+// 57 the clipboard, 62..65 and 67 font overrides
 // (fonts).
 bool IsWaitingSystemValue(int index) {
     switch (index) {
-    case 13: case 30: case 35: case 43: case 44: case 45: case 46: case 47: case 48: case 96: case 98:
+    case 30: case 35: case 43: case 44: case 45: case 46: case 47: case 48: case 96: case 98:
     case 104: case 105: case 110: case 137: case 138:
         return true;
     default: return false;
@@ -37,8 +39,7 @@ bool IsWaitingSystemValue(int index) {
 }
 
 bool IsWaitingSystemString(int index) {
-    return (index >= 10 && index <= 15) || index == 20 || index == 21 || index == 51 || index == 55 ||
-           index == 57 || (index >= 62 && index <= 65) || index == 67;
+    return (index >= 10 && index <= 15) || index == 20 || index == 21 || index == 51 || index == 57 || (index >= 62 && index <= 65) || index == 67;
 }
 
 // A game position in screen pixels, kept inside the int range.
@@ -60,6 +61,7 @@ int32_t GameVariableHost::ReadSystemValue(VariableStore &store, int index) {
     case 71: return input.mouseX;
     case 72: return input.mouseY;
     case 112: return GetStartupState().testPlay ? 1 : 0;
+    case 13: return IsInterpreterRunning(GetMainInterpreter()) ? 1 : 0;  // writes are ignored
     default: break;
     }
     if (IsWaitingSystemValue(index)) return 0;
@@ -87,6 +89,7 @@ void GameVariableHost::WriteSystemValue(VariableStore &store, int index, int32_t
         if (input.mouseEnabled)
             SetMouseCursorVisible(IsMainWindowActive() ? GetScreenState().mousePointerShown : 1);
         return;
+    case 13: return;
     default: break;
     }
     if (IsWaitingSystemValue(index)) return;
@@ -94,11 +97,17 @@ void GameVariableHost::WriteSystemValue(VariableStore &store, int index, int32_t
 }
 
 std::string GameVariableHost::ReadSystemString(int index) {
+    // The running event's place: the chain of the interpreter whose commands run now.
+    if (index == 55)
+        return FormatInterpreterLocation(dynamic_cast<const EventInterpreter *>(GetSceneControl().runningInterpreter.Get()),
+                                         false);
     if (IsWaitingSystemString(index)) return std::string();
     return VariableHost::ReadSystemString(index);
 }
 
 void GameVariableHost::WriteSystemString(int index, const std::string &value) {
-    if (IsWaitingSystemString(index)) return;
+    if (index == 55 || IsWaitingSystemString(index)) return;
     VariableHost::WriteSystemString(index, value);
 }
+
+bool GameVariableHost::GetExecutionLocation(ExecutionLocation &location) { return GetInterpreterExecutionLocation(location); }

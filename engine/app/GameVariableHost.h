@@ -1,5 +1,6 @@
 // The program's variable host: the system values that need the rest of the program (the frame-skip
-// level, the mouse, the cursor, test play) on top of those the engine's data holds
+// level, the mouse, the cursor, test play, the event running and its place) on top of those the
+// engine's data holds
 // (data/SystemValues.h), and the one place where the system values wait whose values or side
 // effects live in parts the player does not have yet.
 #pragma once
@@ -12,6 +13,8 @@ public:
     void WriteSystemValue(VariableStore &store, int index, int32_t value) override;
     std::string ReadSystemString(int index) override;
     void WriteSystemString(int index, const std::string &value) override;
+    // The running interpreter's place, else the last one recorded.
+    bool GetExecutionLocation(ExecutionLocation &location) override;
 };
 
 // The host the program installs (SetVariableHost).

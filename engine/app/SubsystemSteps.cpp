@@ -7,6 +7,7 @@
 #include "data/SceneControl.h"
 #include "data/ScreenState.h"
 #include "data/SystemValues.h"
+#include "interpreter/EventInterpreter.h"
 
 #include "MdWindow.h"
 
@@ -26,6 +27,9 @@ SubsystemSteps MakeSubsystemSteps() {
     s.resetSystemValues = ResetWindowPositionValues;
     s.checkPadHat = [] { CheckPadHatAtStart(GetGameInputState()); };
     s.pollInput = [] { PollInput(GetGameInputState()); };
+    s.resetMainInterpreter = [] { ResetInterpreter(GetMainInterpreter(), true); };
+    // The frame's content until the game frame is built: the main interpreter's turn.
+    s.runFrameContent = [](GameScene &) { RunInterpreter(GetMainInterpreter()); };
     return s;
 }
 

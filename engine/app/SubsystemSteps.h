@@ -6,7 +6,9 @@
 //
 // Set (SubsystemSteps.cpp): the screen state's reset and mouse-cursor byte, the deletion of
 // "Game_ErrorLog.txt", the scene control's transition captures and start-up operations, the
-// input state's reset, pad hat check and poll, and the reset of system values 1..4.
+// input state's reset, pad hat check and poll, the reset of system values 1..4, the main
+// interpreter's reset, and the frame's content as far as it exists: the main interpreter's turn
+// (the frame loop sets the frame's command counter to 0 until the map's frame update does).
 //
 // Null today, in sequence order:
 //   graphics front end     hardware rendering request, graph-creation defaults, SetScreenMode,
@@ -32,9 +34,10 @@
 //                          player and map state with its tile sets, message and choice windows,
 //                          the current map id
 //   saves                  save manager, pending save writes (the frame's and the error reporter's)
-//   interpreter            common-event compilation, main interpreter reset
+//   interpreter            common-event compilation
 //   the frame's content    map change, reset or load branch, updates of events, player,
-//                          interpreters, windows, pictures, sound and timers, and the drawing
+//                          common-event runners, windows, pictures, sound and timers, and the
+//                          drawing (runFrameContent runs only the main interpreter until then)
 //
 // Elsewhere, each in one place: mask images of transitions (SceneControlServices in
 // data/SceneControl.h, with the graph loading from image files), the live system values and the

@@ -4,10 +4,11 @@
 
 namespace {
 
-// Every living interpreter by its identity (main thread only).
+// Every living interpreter by its identity (main thread only). It is never destroyed: interpreters
+// held by the process's global objects end after it would have, at the program's exit.
 std::unordered_map<uint64_t, LinkableInterpreter *> &Registry() {
-    static std::unordered_map<uint64_t, LinkableInterpreter *> registry;
-    return registry;
+    static auto *registry = new std::unordered_map<uint64_t, LinkableInterpreter *>();
+    return *registry;
 }
 
 uint64_t g_nextIdentity = 1;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class LinkableInterpreter {
 public:
@@ -45,4 +46,40 @@ public:
 
 private:
     uint64_t identity_ = 0;
+};
+
+// Owns one interpreter with value semantics: a copy of the slot holds a copy of its interpreter
+// (made by the interpreter's own copy constructor, so the copy is a new interpreter), a move hands
+// the same interpreter over. The screen state keeps the main interpreter here; the interpreter's
+// layer, above this one, says which type the slot holds.
+class InterpreterSlot {
+public:
+    InterpreterSlot() = default;
+    InterpreterSlot(const InterpreterSlot &other) { CopyFrom(other); }
+    InterpreterSlot(InterpreterSlot &&other) noexcept = default;
+    InterpreterSlot &operator=(const InterpreterSlot &other) {
+        if (this != &other) CopyFrom(other);
+        return *this;
+    }
+    InterpreterSlot &operator=(InterpreterSlot &&other) noexcept = default;
+
+    // A new default-constructed T in the slot (the one held before is destroyed).
+    template <class T> T &Emplace() {
+        auto made = std::make_unique<T>();
+        T &result = *made;
+        held_ = std::move(made);
+        copy_ = [](const LinkableInterpreter &from) -> std::unique_ptr<LinkableInterpreter> {
+            return std::make_unique<T>(static_cast<const T &>(from));
+        };
+        return result;
+    }
+    LinkableInterpreter *Get() const { return held_.get(); }
+
+private:
+    void CopyFrom(const InterpreterSlot &other) {
+        held_ = other.held_ ? other.copy_(*other.held_) : nullptr;
+        copy_ = other.copy_;
+    }
+    std::unique_ptr<LinkableInterpreter> held_;
+    std::unique_ptr<LinkableInterpreter> (*copy_)(const LinkableInterpreter &) = nullptr;
 };

@@ -68,7 +68,8 @@ struct SceneControl {
     InterpreterLink messageWaiter;       // the interpreter waiting for the message window
     InterpreterLink choiceWaiter;        // the interpreter waiting for a choice
     int spareValue = 0;
-    uint8_t windowStateBytes[2] = {0, 0};
+    uint8_t closeMessageRequest = 0;     // set by the close-message command, taken by the message window
+    uint8_t closeChoiceRequest = 0;      // set by the close-choice command, taken by the choice window
     uint8_t transitionStartedThisFrame = 0;  // the screen was captured by the prepare command
     uint8_t transitionMaskFlag = 0;      // the flag given with the mask
     uint8_t withoutMask = 1;             // no mask image is selected
@@ -125,6 +126,8 @@ struct SceneControl {
     PanoramaLayer *panoramaLayer = nullptr;
     FogLayer *fogLayer = nullptr;
     int messageValue = 0;
+    int textEntryOpen = 0;               // 1 while a text entry of the string command is open (one at a time)
+    uint8_t loadedFlag = 0;              // a load command succeeded: every interpreter stops for the frame
 
     // The start-up operations after a new record: the sound table sizes of the system database
     // and the text format of old game data.

@@ -9,8 +9,11 @@
 // captures, the effect screen) are values: neither a copy nor the destruction of a screen state
 // releases them; the title pass releases every graph and soft image before it builds a new one.
 //
-// The main event interpreter belongs here and joins with the interpreter.
+// The main event interpreter lives here (the interpreter's layer, above this one, fills the slot:
+// interpreter/EventInterpreter.h, GetMainInterpreter); it is copied with the screen state.
 #pragma once
+
+#include "data/InterpreterLink.h"
 
 #include <cstdint>
 #include <string>
@@ -132,6 +135,9 @@ struct ScreenState {
     std::string defaultFontText;
     std::vector<int> fontOverrideNumbers = std::vector<int>(5, -1);
     int languageSetting = -1;            // sys 141
+    InterpreterSlot mainInterpreter;     // the main event interpreter (not saved)
+    int stopMainRequest = 0;             // 1: the stop-main-event command asks the main event to stop
+    int textEntryState = -1;             // the string command's text entry: 1 open, 0 finished, -1 cancelled or none
 
     // Construction sets the defaults of the fields and runs ResetScreenState.
     ScreenState();

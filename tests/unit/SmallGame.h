@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-inline std::map<std::string, std::vector<uint8_t>> BuildSmallGameFiles(const std::string &title = "Small Game") {
+// `commonEvents` replace the three common events of the game when given.
+inline std::map<std::string, std::vector<uint8_t>> BuildSmallGameFiles(const std::string &title = "Small Game",
+                                                                       const std::vector<CommonEvent> *commonEvents = nullptr) {
     std::map<std::string, std::vector<uint8_t>> files;
     GameSettings settings;
     settings.utf8 = 1;
@@ -25,7 +27,8 @@ inline std::map<std::string, std::vector<uint8_t>> BuildSmallGameFiles(const std
     CommonEvent first, second, third;
     first.name = "Start";
     third.name = "Start";  // a later event of the same name wins the name index
-    files["BasicData/CommonEvent.dat"] = zvtools::BuildCommonEventDat({first, second, third});
+    files["BasicData/CommonEvent.dat"] =
+        zvtools::BuildCommonEventDat(commonEvents ? *commonEvents : std::vector<CommonEvent>{first, second, third});
     files["BasicData/TileSetData.dat"] = zvtools::BuildTilesetDat({Tileset()});
 
     auto put = [&files](const std::string &name, const Database &db) {

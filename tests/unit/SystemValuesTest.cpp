@@ -1,12 +1,14 @@
 // System values written and read back by variable ID: through the live store, through a save
 // slot's store, the rows the live screen state always answers, read-only rows, the key
-// configuration with its swap and its refusals, key names, and the program host's own rows.
+// configuration with its swap and its refusals, key names, and the program host's own rows (the
+// event running and its place among them).
 #include "app/FrameLoop.h"
 #include "app/GameIni.h"
 #include "app/GameVariableHost.h"
 #include "data/GameSettings.h"
 #include "data/KeyConfig.h"
 #include "data/SystemValues.h"
+#include "interpreter/EventInterpreter.h"
 #include "unit/DataTestSupport.h"
 #include "unit/EngineTestSupport.h"
 #include "unit/GameStateTestSupport.h"
@@ -238,6 +240,25 @@ TEST(GameVariableHost, TheProgramsRowsAndTheRowsThatWait) {
     SetVariableHost(nullptr);
     g_GameIniSettings = savedIni;
     GetFrameRateState() = savedRate;
+}
+
+TEST(GameVariableHost, TheEventRunningAndItsPlace) {
+    GameStateScope scope;
+    SetVariableHost(&GetGameVariableHost());
+    EventInterpreter &main = GetMainInterpreter();
+    CommandList list(3);
+    StartInterpreter(main, list, -1, 4);
+    main.pc = 2;
+    EXPECT_EQ(ReadIntVariable(kSys + 13), 1);
+    WriteIntVariable(kSys + 13, 0);  // read only
+    EXPECT_EQ(ReadIntVariable(kSys + 13), 1);
+    GetSceneControl().runningInterpreter.Set(&main);
+    EXPECT_EQ(ReadStringVariable(kSysS + 55), "Common4 line2");
+    EXPECT_EQ(FormatExecutionLocation(), DataMessageText("処理地点:【") + FormatDataText(DataMessageText("コモンEv %d "), {4}) +
+                                             FormatDataText(DataMessageText("行 %d 】"), {2}));
+    EndEvent(main);
+    EXPECT_EQ(ReadIntVariable(kSys + 13), 0);
+    SetVariableHost(nullptr);
 }
 
 TEST(SystemValues, ResetOfTheWindowPositions) {

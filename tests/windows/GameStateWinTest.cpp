@@ -18,6 +18,7 @@
 #include "data/SceneControl.h"
 #include "unit/GameStateTestSupport.h"
 #include "unit/TempFolder.h"
+#include "windows/SentKeys.h"
 
 #include "MdChar.h"
 #include "MdGfx.h"
@@ -30,16 +31,6 @@
 int SetHardwareRenderingWanted(int flag);
 
 namespace {
-
-void SendKey(WORD vk, bool up) {
-    INPUT in = {};
-    in.type = INPUT_KEYBOARD;
-    in.ki.wVk = vk;
-    in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    if (vk == VK_LEFT || vk == VK_RIGHT || vk == VK_UP || vk == VK_DOWN) in.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
-    SendInput(1, &in, sizeof in);
-}
 
 // The colour of a window pixel read back through GDI, as 0x00RRGGBB.
 uint32_t WindowPixel(HWND window, int x, int y) {

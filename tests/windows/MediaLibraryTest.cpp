@@ -15,6 +15,7 @@
 #include "MdWindow.h"
 #include "Windows/MdWindowWin.h"
 #include "unit/LogCapture.h"
+#include "windows/SentKeys.h"
 
 namespace {
 
@@ -49,17 +50,6 @@ protected:
         SetForegroundWindow(w);
         SetFocus(w);
         PumpUntil([w] { return GetForegroundWindow() == w; }, 3000);
-    }
-
-    static void SendKey(WORD vk, bool up) {
-        INPUT in = {};
-        in.type = INPUT_KEYBOARD;
-        in.ki.wVk = vk;
-        in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-        in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-        if (vk == VK_LEFT || vk == VK_RIGHT || vk == VK_HOME || vk == VK_END || vk == VK_DELETE)
-            in.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
-        SendInput(1, &in, sizeof in);
     }
 
     static void TapKeys(std::initializer_list<WORD> keys) {

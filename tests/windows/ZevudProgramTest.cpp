@@ -22,8 +22,10 @@
 #include "KiroArchive.h"
 #include "app/StartupDecisions.h"
 #include "app/Windows/GameMain.h"
+#include "interpreter/EventInterpreter.h"
 #include "text/MessageCatalogue.h"
 #include "unit/SmallGame.h"
+#include "windows/SentKeys.h"
 
 namespace fs = std::filesystem;
 
@@ -42,6 +44,20 @@ int SystemLanguage() {
 }
 // The language of the small game's basic settings.
 constexpr int kGameLanguage = 0;
+
+std::string TranslatedUtf8(const char *japanese, int language) {
+    const int saved = LanguageId;
+    LanguageId = language;
+    const std::string text = TranslateText(std::string_view(japanese));
+    LanguageId = saved;
+    return text;
+}
+
+size_t CountOf(const std::string &text, const std::string &part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
 
 std::wstring Translated(const char *japanese, int language) {
     const int saved = LanguageId;
@@ -79,8 +95,8 @@ public:
             if (ec) Sleep(100);
         }
     }
-    void WriteGame(const std::string &dataFolder = "Data") {
-        for (const auto &file : BuildSmallGameFiles("Program Test Game"))
+    void WriteGame(const std::string &dataFolder = "Data", const std::vector<CommonEvent> *commonEvents = nullptr) {
+        for (const auto &file : BuildSmallGameFiles("Program Test Game", commonEvents))
             WriteFile(root_ / dataFolder / file.first, std::string(file.second.begin(), file.second.end()));
     }
     const fs::path &Root() const { return root_; }
@@ -400,4 +416,97 @@ TEST(ZevudProgram, RunsAGameFromItsArchive) {
     ASSERT_FALSE(program.Exited());
     PostMessageW(main.window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.AwaitExit(), 0);
+}
+
+// A game whose auto-start common event loops without end: the frame's command limit stops it with
+// the endless-loop warning in "Game_ErrorLog.txt" and on the panel; Confirm closes the panel and
+// the event goes on three ticks later, to the next warning.
+TEST(ZevudProgram, AnEndlessAutoStartEventIsReportedAndGoesOnAfterConfirm) {
+    auto command = [](int32_t code) {
+        EventCommand c;
+        c.intArgs = {code};
+        return c;
+    };
+    CommonEvent loop;
+    loop.name = "Endless";
+    loop.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
+    loop.conditionValue = 0;
+    loop.commands = {command(170), command(498), command(-1)};
+    GameFolder game;
+    const std::vector<CommonEvent> commons = {loop};
+    game.WriteGame("Data", &commons);
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow main;
+    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+
+    const char *warning = "1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります";
+    auto warnings = [&] {
+        const std::string log = ReadFile(game.Root() / "Game_ErrorLog.txt");
+        return CountOf(log, TranslatedUtf8(warning, 0) + "\r\r\n") + CountOf(log, TranslatedUtf8(warning, 1) + "\r\r\n");
+    };
+    auto awaitWarnings = [&](size_t count, int timeoutMs) {
+        for (int waited = 0; waited < timeoutMs && warnings() < count && !program.Exited(); waited += 50) Sleep(50);
+        return warnings();
+    };
+    ASSERT_EQ(awaitWarnings(1, 30000), 1u);
+    Sleep(500);
+    EXPECT_EQ(warnings(), 1u) << "the panel waits for Confirm";
+    const std::string log = ReadFile(game.Root() / "Game_ErrorLog.txt");
+    const std::string location = TranslatedUtf8("処理地点:【", 0) + TranslatedUtf8("コモンEv %d ", 0) + TranslatedUtf8("行 %d 】", 0);
+    const std::string locationEnglish = TranslatedUtf8("処理地点:【", 1) + TranslatedUtf8("コモンEv %d ", 1) + TranslatedUtf8("行 %d 】", 1);
+    auto formatted = [](std::string text) {
+        text.replace(text.find("%d"), 2, "0");
+        text.replace(text.find("%d"), 2, "1");
+        return text;
+    };
+    EXPECT_TRUE(log.find(formatted(location) + "\r\r\n") != std::string::npos ||
+                log.find(formatted(locationEnglish) + "\r\r\n") != std::string::npos)
+        << log;
+    EXPECT_NE(log.find("--------------------\r\r\n"), std::string::npos);
+
+    SetForegroundWindow(main.window);
+    Sleep(200);
+    SendKey(VK_RETURN, false);
+    Sleep(150);
+    SendKey(VK_RETURN, true);
+    EXPECT_EQ(awaitWarnings(2, 15000), 2u) << "Confirm closed the panel and the event ran on";
+
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
+}
+
+// An auto-start common event that waits half a second and ends the game (code 175): the program
+// ends in order, with exit code 0 and "Game.ini" written back.
+TEST(ZevudProgram, TheGameEndCommandEndsTheProgram) {
+    CommonEvent end;
+    end.name = "End";
+    end.trigger = 0x61;
+    end.commands.resize(3);
+    end.commands[0].intArgs = {180, 30};
+    end.commands[1].intArgs = {175};
+    end.commands[2].intArgs = {-1};
+    GameFolder game;
+    const std::vector<CommonEvent> commons = {end};
+    game.WriteGame("Data", &commons);
+    WriteFile(game.Root() / "Game.ini", "Start=0\r\nFrameSkip=1\r\n");
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow main;
+    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+    EXPECT_EQ(program.AwaitExit(30000), 0);
+    EXPECT_NE(ReadFile(game.Root() / "Game.ini").find("Start=0\r\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt"));
+}
+
+TEST(ZevudProgram, ReservesTheInterpretersStack) {
+    // The stack the callee chain of the event interpreter needs.
+    const std::string exe = ReadFile(fs::path(ExeFolder()) / "Zevud.exe");
+    ASSERT_GT(exe.size(), 0x200u);
+    uint32_t header = 0;
+    std::memcpy(&header, exe.data() + 0x3C, 4);
+    ASSERT_LT(header + 0x60u + 8u, exe.size());
+    uint64_t reserve = 0;
+    std::memcpy(&reserve, exe.data() + header + 24 + 72, 8);  // PE32+ optional header, SizeOfStackReserve
+    EXPECT_EQ(reserve, kInterpreterStackBytes);
 }

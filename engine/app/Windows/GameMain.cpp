@@ -9,6 +9,7 @@
 #include "app/FrameLoop.h"
 #include "app/GameIni.h"
 #include "app/GameVariableHost.h"
+#include "app/InterpreterWiring.h"
 #include "app/GameScene.h"
 #include "app/GlobalObjects.h"
 #include "app/MediaFrameClock.h"
@@ -24,6 +25,7 @@
 #include "data/Database.h"
 #include "data/GameStateSetup.h"
 #include "data/GameSettings.h"
+#include "interpreter/EventInterpreter.h"
 #include "text/MessageCatalogue.h"
 
 #include "MdChar.h"
@@ -151,6 +153,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
 
     GetDataServices() = MakeProgramDataServices({ShowServiceMessage, ExitProgram});
     SetVariableHost(&GetGameVariableHost());
+    InstallProgramInterpreterLinks([] { ShutdownGame(kExitNormal); });
     InstallWindowsSceneControlServices();
     GetGameStateSetup().testPlay = start.testPlay != 0;
     InstallFileLayerMediaServices();
@@ -327,6 +330,8 @@ void ShutdownGame(int exitCode) {
     // A start that stopped before reading "Game.ini" leaves the player's file as it was. The
     // FrameSkip written is the level in use (the title pass applies the file's value).
     if (g_gameIniRead) WriteGameIni(0, g_GameIniSettings.frameSkip);
+    // The interpreters held by the global objects end with the process, after the media layer.
+    DetachInterpretersAtExit();
     Sleep(100);
     SetCurrentFolder(ExeFolderText());
     for (const std::u16string &font : RegisteredFontFiles())

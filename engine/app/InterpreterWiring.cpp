@@ -1,0 +1,17 @@
+// The program's side of the event interpreter (see InterpreterWiring.h).
+#include "app/InterpreterWiring.h"
+
+#include "app/FrameLoop.h"
+#include "app/InputPolling.h"
+#include "app/StartupState.h"
+#include "interpreter/InterpreterLinks.h"
+
+void InstallProgramInterpreterLinks(void (*shutdownGame)()) {
+    InterpreterLinks &links = GetInterpreterLinks();
+    links.tickStep = [] { return GetStartupState().tickStep; };
+    links.nowMicroseconds = [] { return GetFrameClock().Microseconds(); };
+    // While a frame runs, the newest entry of the update-time history is the frame's start.
+    links.frameStartMicroseconds = [] { return static_cast<uint64_t>(GetFrameRateState().updateTimes[0]); };
+    links.escapePressed = [] { return GetGameInputState().escapePressed != 0; };
+    links.shutdownGame = shutdownGame;
+}

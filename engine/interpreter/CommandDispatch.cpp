@@ -1,0 +1,168 @@
+// The dispatch of event commands (see CommandDispatch.h).
+//
+// The tables below list every command code of the game data with its handler. A null handler is a
+// command whose handler comes with a later part; until then the code is passed over like a code no
+// table holds. The extended opcodes that the common-event pre-compiler writes (103000, 111000 ..,
+// 171000, 176000, 179000, 210000 .., 250100, 250101, 420000, 498000, 498001) come with it (Event
+// interpreter IV); until then they too are passed over. The compiled form of a kept variable
+// condition (code 111 with resolved operands) comes with it too (ControlFlowCommands.cpp).
+#include "interpreter/CommandDispatch.h"
+
+#include "interpreter/ControlFlowCommands.h"
+#include "interpreter/EventInterpreter.h"
+
+#include "data/SceneControl.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+constexpr AfterCommand kC = AfterCommand::kContinue;
+constexpr AfterCommand kR = AfterCommand::kReturn;
+
+struct CommandTables {
+    // Codes -1 .. 252 by code + 1, and 270 .. 499 by code - 270.
+    CommandEntry low[254] = {};
+    CommandEntry high[230] = {};
+    CommandEntry download = {nullptr, kR};         // 260 ExecDownloadCommand: Files in and out
+    CommandEntry file = {nullptr, kC};             // 1000 ExecFileCommand: Files in and out
+    CommandEntry restart = {nullptr, kC};          // 1001 ExecRestartProgramCommand: Files in and out
+    CommandEntry stopMain = {ExecStopMainEventCommand, AfterCommand::kReturnTrue};  // 1002
+    CommandEntry special = {nullptr, kR};          // 10001 ExecSpecialCommand: Files in and out
+
+    CommandTables() {
+        for (CommandEntry &e : low) e = {nullptr, kC};
+        for (CommandEntry &e : high) e = {nullptr, kC};
+        auto set = [this](int32_t code, CommandHandler handler, AfterCommand after) {
+            CommandEntry &e = code <= 252 ? low[code + 1] : high[code - 270];
+            e = {handler, after};
+        };
+        set(-1, ExecEndOfListCommand, AfterCommand::kReturnTrue);
+        set(101, nullptr, kR);  // ExecMessageCommand: Text and windows
+        set(102, nullptr, kR);  // ExecChoiceCommand: Text and windows
+        // 103 comment: no handler, continue.
+        set(104, ExecCloseChoiceCommand, kR);
+        set(105, ExecCloseMessageCommand, kR);
+        set(106, nullptr, kC);  // ExecDebugTextCommand: Event interpreter IV
+        set(107, nullptr, kC);  // ExecClearDebugTextCommand: Event interpreter IV
+        set(111, ExecVariableConditionCommand, kC);
+        set(112, ExecStringConditionCommand, kC);
+        set(121, nullptr, kC);  // ExecVariableCommand: Event interpreter II
+        set(122, nullptr, kR);  // ExecStringCommand: Event interpreter III
+        set(123, nullptr, kR);  // ExecKeyInputCommand: Event interpreter II
+        set(124, nullptr, kC);  // ExecVariablePlusCommand: Event interpreter III
+        set(125, nullptr, kC);  // ExecAutoInputCommand: Event interpreter II
+        set(126, nullptr, kC);  // ExecInputEnableCommand: Event interpreter II
+        set(130, nullptr, kR);  // ExecTransferCommand: Map II
+        set(140, nullptr, kC);  // ExecSoundCommand: Sound
+        set(141, nullptr, kC);  // ExecVoiceCommand: Sound
+        set(150, nullptr, kC);  // ExecPictureCommand: Pictures II
+        set(151, nullptr, kR);  // ExecToneCommand: The game frame
+        set(160, nullptr, kR);  // ExecTransitionSettingCommand: Map II
+        set(161, nullptr, kR);  // ExecPrepareTransitionCommand: Map II
+        set(162, nullptr, kR);  // ExecRunTransitionCommand: Map II
+        set(170, ExecLoopCommand, kC);
+        set(171, ExecBreakLoopCommand, kC);
+        set(172, ExecStopEventCommand, kR);
+        set(173, ExecEraseEventCommand, kR);
+        set(174, ExecReturnToTitleCommand, kR);
+        set(175, ExecGameEndCommand, AfterCommand::kEndsProgram);
+        set(176, ExecLoopContinueCommand, kC);
+        set(177, ExecHoldScreenCommand, kR);
+        set(178, ExecReleaseScreenCommand, kR);
+        set(179, ExecCountedLoopCommand, kC);
+        set(180, ExecWaitCommand, kR);
+        set(201, ExecMoveRouteCommand, kR);
+        set(202, ExecWaitForMovesCommand, kR);
+        set(210, nullptr, kR);  // ExecCallEventCommand: Event interpreter IV
+        set(211, nullptr, kR);  // ExecRequestEventStartCommand: Event interpreter IV
+        // 212 label: no handler, continue.
+        set(213, ExecJumpToLabelCommand, kC);
+        set(220, nullptr, kR);  // ExecSaveLoadCommand: Game state II
+        set(221, nullptr, kR);  // ExecReadSaveVariableCommand: Game state II
+        set(222, nullptr, kR);  // ExecWriteSaveVariableCommand: Game state II
+        set(230, nullptr, kR);  // ExecMoveDuringEventsOnCommand: Event interpreter II
+        set(231, nullptr, kR);  // ExecMoveDuringEventsOffCommand: Event interpreter II
+        set(240, nullptr, kR);  // ExecChipSettingCommand: The map scene
+        set(241, nullptr, kR);  // ExecTilesetCommand: The map scene
+        set(242, nullptr, kR);  // ExecSetMapChipsCommand: The map scene
+        set(250, nullptr, kC);  // ExecDatabaseCommand: Event interpreter III
+        set(251, nullptr, kC);  // ExecDatabaseCsvCommand: Event interpreter III
+        set(252, nullptr, kC);  // ExecDatabaseRowCommand: Event interpreter III
+        set(270, nullptr, kR);  // ExecPartyCommand: Map II
+        set(280, nullptr, kR);  // ExecShakeCommand: Map II
+        set(281, nullptr, kR);  // ExecScrollCommand: Map II
+        set(290, nullptr, kR);  // ExecPictureEffectCommand: Pictures II
+        set(300, nullptr, kR);  // ExecCallEventByNameCommand: Event interpreter IV
+        set(401, ExecBranchCaseCommand, kC);
+        set(402, ExecBranchOtherCommand, kC);
+        set(420, ExecBranchCaseCommand, kC);
+        set(421, ExecBranchOtherCommand, kC);
+        set(498, ExecLoopEndCommand, kC);
+        set(499, ExecBranchEndCommand, kC);
+    }
+};
+
+const CommandTables &Tables() {
+    static const CommandTables tables;
+    return tables;
+}
+
+const CommandEntry *Find(const CommandTables &t, int32_t code) {
+    if (code >= -1 && code <= 252) return &t.low[code + 1];
+    if (code >= 270 && code <= 499) return &t.high[code - 270];
+    switch (code) {
+    case 260: return &t.download;
+    case 1000: return &t.file;
+    case 1001: return &t.restart;
+    case 1002: return &t.stopMain;
+    case 10001: return &t.special;
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+const CommandEntry *FindCommandEntry(int32_t code) { return Find(Tables(), code); }
+
+bool ExecuteEventCommands(EventInterpreter &interpreter) {
+    const CommandTables &tables = Tables();
+    SceneControl &control = GetSceneControl();
+    ExecutionLocation &location = LastExecutionLocation();
+    const CommandList *list = interpreter.commands;
+    if (!list) return true;
+    const int32_t size = static_cast<int32_t>(std::min<size_t>(list->size(), INT32_MAX - 1));
+    // The loop advances pc before each command: the first one run is the one at the entry pc.
+    if (interpreter.pc < 0 || interpreter.pc > size) interpreter.pc = size;
+    --interpreter.pc;
+    if (control.commandsThisFrame >= kFrameCommandLimit) return true;
+    for (;;) {
+        if (control.abortByte) return true;
+        const int32_t pc = ++interpreter.pc;
+        location.line = pc;
+        if (pc >= size) {
+            // A list that lacks its closing command ends here.
+            EndEvent(interpreter);
+            return true;
+        }
+        const EventCommand &command = (*list)[static_cast<size_t>(pc)];
+        interpreter.current = &command;
+        const CommandEntry *entry = Find(tables, command.Code());
+        if (entry && entry->handler) {
+            switch (entry->after) {
+            case AfterCommand::kReturn: return entry->handler(interpreter);
+            case AfterCommand::kReturnTrue:
+            case AfterCommand::kEndsProgram: entry->handler(interpreter); return true;
+            case AfterCommand::kContinue:
+                entry->handler(interpreter);
+                // A handler that ended the event (or started another list) ends the loop.
+                if (interpreter.commands != list) return true;
+                // A handler may have moved pc anywhere; the loop's advance keeps it in the list.
+                if (interpreter.pc < -1 || interpreter.pc > size) interpreter.pc = size;
+                break;
+            }
+        }
+        if (++control.commandsThisFrame >= kFrameCommandLimit) return true;
+    }
+}

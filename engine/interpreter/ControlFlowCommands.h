@@ -1,0 +1,37 @@
+// The commands that steer an event: conditions and their case headers, loops, labels and jumps,
+// waits, the end, stop, erase, title and game-end commands, the screen hold, the closing of the
+// message and choice windows, move routes and the wait for moves. Each takes the running
+// interpreter (its command is `current`) and returns what the dispatcher's table makes of it.
+#pragma once
+
+class EventInterpreter;
+
+bool ExecEndOfListCommand(EventInterpreter &interpreter);          // -1
+bool ExecCloseChoiceCommand(EventInterpreter &interpreter);        // 104
+bool ExecCloseMessageCommand(EventInterpreter &interpreter);       // 105
+bool ExecVariableConditionCommand(EventInterpreter &interpreter);  // 111
+bool ExecStringConditionCommand(EventInterpreter &interpreter);    // 112
+bool ExecLoopCommand(EventInterpreter &interpreter);               // 170
+bool ExecBreakLoopCommand(EventInterpreter &interpreter);          // 171
+bool ExecStopEventCommand(EventInterpreter &interpreter);          // 172
+bool ExecEraseEventCommand(EventInterpreter &interpreter);         // 173
+bool ExecReturnToTitleCommand(EventInterpreter &interpreter);      // 174
+bool ExecGameEndCommand(EventInterpreter &interpreter);            // 175
+bool ExecLoopContinueCommand(EventInterpreter &interpreter);       // 176
+bool ExecHoldScreenCommand(EventInterpreter &interpreter);         // 177
+bool ExecReleaseScreenCommand(EventInterpreter &interpreter);      // 178
+bool ExecCountedLoopCommand(EventInterpreter &interpreter);        // 179
+bool ExecWaitCommand(EventInterpreter &interpreter);               // 180
+bool ExecMoveRouteCommand(EventInterpreter &interpreter);          // 201
+bool ExecWaitForMovesCommand(EventInterpreter &interpreter);       // 202
+bool ExecJumpToLabelCommand(EventInterpreter &interpreter);        // 213
+bool ExecBranchCaseCommand(EventInterpreter &interpreter);         // 401, 420
+bool ExecBranchOtherCommand(EventInterpreter &interpreter);        // 402, 421
+bool ExecLoopEndCommand(EventInterpreter &interpreter);            // 498
+bool ExecBranchEndCommand(EventInterpreter &interpreter);          // 499
+bool ExecStopMainEventCommand(EventInterpreter &interpreter);      // 1002
+
+// Break: leaves the innermost loop through its loop end (nothing when no loop is open or its end
+// is not found). Repeat: back to the innermost loop's start.
+void LeaveLoop(EventInterpreter &interpreter);
+void RepeatLoop(EventInterpreter &interpreter);

@@ -1,0 +1,87 @@
+// What the interpreter needs from the program and from the parts above it or not built yet, in
+// one place. The program fills the first group; each later part fills its own entries (or replaces
+// the entry by a direct call and removes it). A null entry stands in as described at the entry:
+// there is no map, no character, no window and no picture, so every lookup answers "none".
+#pragma once
+
+#include "data/EventCommand.h"
+
+#include <cstdint>
+#include <string>
+
+class EventInterpreter;
+
+// A character of the map as the interpreter's commands see it (the player, a follower or a map
+// event). Map I and Map II implement it on their characters.
+class InterpreterCharacter {
+public:
+    virtual ~InterpreterCharacter() = default;
+    // The map event's ID, or -1 for the player and the followers.
+    virtual int MapEventId() const = 0;
+    // A forced move route is still running.
+    virtual bool RunsForcedMoveRoute() const = 0;
+    // A map event selects its active page again.
+    virtual void Refresh() = 0;
+    // Installs the route as the forced route and processes it once.
+    virtual void ForceMoveRoute(const MoveRoute &route) = 0;
+    // Processes the forced route once more.
+    virtual void ProcessMoveRoute() = 0;
+};
+
+struct InterpreterLinks {
+    // ---- The program ---------------------------------------------------------------------------
+    // The tick step S (1/60-second ticks per frame); null: 1.
+    int (*tickStep)() = nullptr;
+    // The microsecond clock and the current frame's start on it; null: 0.
+    uint64_t (*nowMicroseconds)() = nullptr;
+    uint64_t (*frameStartMicroseconds)() = nullptr;
+    // The escape key was newly pressed in this frame's input poll; null: never.
+    bool (*escapePressed)() = nullptr;
+    // Ends the program (the game-end command); null: the command only ends its event.
+    void (*shutdownGame)() = nullptr;
+
+    // ---- Map I and Map II (the map state, its events, the player and followers) -----------------
+    // The map's refresh request (set before each dispatch) and MapState::RefreshEvents, which
+    // refreshes the events when it is set and clears it; null: no map, nothing to refresh.
+    void (*requestEventRefresh)() = nullptr;
+    void (*refreshEventsIfRequested)() = nullptr;
+    // The first map event whose start is pending and which is not being erased: unless it starts
+    // automatically its request is cleared and it is locked; its active page's list is copied into
+    // `commands`. False when there is none; null: none.
+    bool (*takePendingMapEvent)(CommandList &commands, int32_t &eventId) = nullptr;
+    // Unlocks the map event when it is on the current map (true); null: not on the map.
+    bool (*unlockMapEvent)(int32_t eventId) = nullptr;
+    // The player (-2), follower 0..4 (-3..-7) or map event (0 and up) of the current map; null or
+    // a null result: none.
+    InterpreterCharacter *(*findCharacter)(int32_t id) = nullptr;
+    // Starts erasing a map event of the current map over the frames given; false when it is not
+    // there. Null: no event is there.
+    bool (*eraseMapEvent)(int32_t eventId, int32_t frames) = nullptr;
+    // The player, a follower or a map event still runs a forced move route; null: none does.
+    bool (*anyForcedMoveRunning)() = nullptr;
+    // Clears the forced-move flag of the player, the followers and every map event.
+    void (*clearForcedMoves)() = nullptr;
+    // The map still scrolls; null: it does not.
+    bool (*mapScrolling)() = nullptr;
+
+    // ---- Text and windows --------------------------------------------------------------------
+    // Closes the message window and the choice window (the main event is stopped).
+    void (*closeMessageWindows)() = nullptr;
+
+    // ---- Pictures II ---------------------------------------------------------------------------
+    // The file name or text that picture n shows; null: "<<NotFound>>".
+    std::string (*pictureSourceName)(int32_t picture) = nullptr;
+
+    // ---- Event interpreter II and IV (commands of the same layer not built yet) -----------------
+    // The key-input command's evaluation while it waits; null: the wait ends.
+    void (*evaluateKeyInput)(EventInterpreter &interpreter) = nullptr;
+    // The automatic key input of this frame pressed Enter; null: never.
+    bool (*autoInputPressedEnter)() = nullptr;
+    // The variable watch's log of an integer or string write; null: no watch.
+    void (*logWatchedWrite)(EventInterpreter &interpreter, int32_t id) = nullptr;
+};
+
+InterpreterLinks &GetInterpreterLinks();
+
+// The picture source name, "<<NotFound>>" without pictures.
+std::string GetPictureSourceName(int32_t picture);

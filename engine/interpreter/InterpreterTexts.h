@@ -1,0 +1,15 @@
+// Reports of the interpreter: every text goes through the error reporter with the save flush set.
+// The texts of the faults the interpreter guards against beyond the game data's own checks are
+// the project's, in the two languages of the catalogue.
+#pragma once
+
+#include <string>
+
+// Sends three lines to the error reporter (data services).
+void ReportInterpreterError(const std::string &line1, const std::string &line2, const std::string &line3);
+
+// The project's own reports (not in the catalogue), in the current language; each takes a number.
+// A map event's self variable was read by an event that runs for no map event (test play only).
+std::string SelfVariableReadWithoutEventText(int id);
+// A command's indent is negative: the event ends.
+std::string NegativeIndentText(int indent);

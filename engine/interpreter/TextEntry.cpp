@@ -1,0 +1,81 @@
+// The string command's text entry on an interpreter (see TextEntry.h).
+#include "interpreter/TextEntry.h"
+
+#include "interpreter/EventInterpreter.h"
+#include "interpreter/InterpreterLinks.h"
+
+#include "data/GameSettings.h"
+#include "data/SceneControl.h"
+#include "data/ScreenState.h"
+
+#include "MdInputString.h"
+
+#include <vector>
+
+namespace {
+
+// Up to this game-data version escape always cancels an entry.
+constexpr int kEscapeAlwaysCancelsVersion = 202;
+
+// The field's text in the layer's character format (UTF-8 in the program); empty when it has none.
+std::string FieldText(int handle) {
+    const KEY_INPUT_FIELD *field = GetKeyInputField(handle);
+    if (!field || field->maxLength < 0) return std::string();
+    std::vector<char> buffer(static_cast<size_t>(field->maxLength) + 4, '\0');
+    if (GetKeyInputFieldText(buffer.data(), handle) != 0) return std::string();
+    buffer.back() = '\0';
+    return std::string(buffer.data());
+}
+
+}  // namespace
+
+std::string EscapeEnteredText(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\x01') continue;
+        if (c == '\\') {
+            out += "\x01\x02\x01";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void CloseTextEntry(EventInterpreter &interpreter, TextEntryEnd end) {
+    GetSceneControl().textEntryOpen = 0;
+    const int handle = interpreter.textEntryHandle;
+    if (end == TextEntryEnd::kFinished) {
+        GetScreenState().textEntryState = 0;
+        interpreter.textEntryText = EscapeEnteredText(FieldText(handle));
+        DestroyKeyInputHandle(handle);
+        interpreter.WriteString(interpreter.textEntryTarget, interpreter.textEntryText);
+        interpreter.textEntryHandle = 0;
+        return;
+    }
+    DestroyKeyInputHandle(handle);
+    GetScreenState().textEntryState = -1;
+    interpreter.WriteString(interpreter.textEntryTarget, interpreter.textEntryText);
+    interpreter.textEntryHandle = 0;
+    interpreter.textEntryNoCancel = 0;
+}
+
+bool PollTextEntry(EventInterpreter &interpreter) {
+    if (interpreter.textEntryHandle == 0) return true;
+    const InterpreterLinks &links = GetInterpreterLinks();
+    const bool escape = links.escapePressed && links.escapePressed();
+    int state = 0;
+    if (escape && (GetGameSettings().VersionNumber() <= kEscapeAlwaysCancelsVersion || interpreter.textEntryNoCancel == 0)) {
+        // Ends at once.
+    } else if (links.autoInputPressedEnter && links.autoInputPressedEnter()) {
+        state = 1;
+    } else {
+        state = GetKeyInputFieldState(interpreter.textEntryHandle);
+        if (state == 0) return false;
+    }
+    // A field the layer no longer knows (-1) keeps the initial text, like a cancelled one.
+    const bool cancelled = escape || state == 2 || state < 0;
+    CloseTextEntry(interpreter, cancelled ? TextEntryEnd::kCancelled : TextEntryEnd::kFinished);
+    return true;
+}
