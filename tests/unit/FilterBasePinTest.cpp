@@ -44,12 +44,6 @@ struct Pair {
     MD_HRESULT Connect(const MD_AM_MEDIA_TYPE *type = nullptr) { return out->Connect(in->PinInterface(), type); }
 };
 
-std::vector<MD_GUID> Subtypes(const std::vector<TestTypeSpec> &seen) {
-    std::vector<MD_GUID> subs;
-    for (const TestTypeSpec &s : seen) subs.push_back(s.sub);
-    return subs;
-}
-
 } // namespace
 
 TEST(FilterPinConnect, NegotiatesInItsOrderWithItsCodes) {
@@ -95,8 +89,8 @@ TEST(FilterPinConnect, NegotiatesInItsOrderWithItsCodes) {
         std::optional<TestType> given;
         if (c.given) given.emplace(*c.given);
         EXPECT_EQ(p.Connect(given ? &given->type : nullptr), c.result) << c.what;
-        EXPECT_EQ(Subtypes(p.in->checkedSpecs), c.inSaw) << c.what;
-        EXPECT_EQ(Subtypes(p.out->checkedSpecs), c.outSaw) << c.what;
+        EXPECT_EQ(p.in->checkedSubtypes, c.inSaw) << c.what;
+        EXPECT_EQ(p.out->checkedSubtypes, c.outSaw) << c.what;
         const bool connected = MdSucceeded(c.result);
         EXPECT_EQ(p.out->IsConnected(), connected) << c.what;
         EXPECT_EQ(p.in->IsConnected(), connected) << c.what;

@@ -216,16 +216,12 @@ public:
     ScriptedPin(MD_CBaseFilter *filter, MD_CCritSec *lock, const char16_t *name, std::vector<std::string> *log)
         : Base("test pin", filter, lock, nullptr, name), log_(log) {}
     PinScript script;
-    std::vector<const MD_AM_MEDIA_TYPE *> checked; // the types CheckType saw (valid during the call)
-    std::vector<TestTypeSpec> checkedSpecs;         // what they were
+    std::vector<MD_GUID> checkedSubtypes; // the subtypes CheckType was asked, in order
+    bool recordChecks = true;
     MD_REFERENCE_TIME runStart = -1;
 
     MD_HRESULT CheckType(const MD_AM_MEDIA_TYPE *type) override {
-        TestTypeSpec seen;
-        seen.major = type->majortype;
-        seen.sub = type->subtype;
-        seen.format = type->formattype;
-        checkedSpecs.push_back(seen);
+        if (recordChecks) checkedSubtypes.push_back(type->subtype);
         return script.check ? script.check(type) : MD_S_OK;
     }
     MD_HRESULT ProposedType(int32_t position, MD_AM_MEDIA_TYPE *type) override {
