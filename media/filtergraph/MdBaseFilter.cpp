@@ -1,7 +1,5 @@
 #include "MdBaseFilter.h"
 
-#include "MdBasePin.h"
-
 // ---- MD_CBaseFilter --------------------------------------------------------------------------
 
 MD_CBaseFilter::MD_CBaseFilter(const char *, MD_IUnknown *outer, MD_CCritSec *lock, const MD_GUID &classId)
@@ -191,21 +189,6 @@ MD_CEnumPins::MD_CEnumPins(MD_CBaseFilter *filter, const MD_CEnumPins *source) :
 }
 
 MD_CEnumPins::~MD_CEnumPins() { filter_->FilterInterface()->Release(); }
-
-MD_HRESULT MD_COMCALL MD_CEnumPins::QueryInterface(const MD_GUID &iid, void **out) {
-    if (!out) return MD_E_POINTER;
-    if (iid == MD_IID_IEnumPins || iid == MD_IID_IUnknown) return AnswerInterface(this, out);
-    *out = nullptr;
-    return MD_E_NOINTERFACE;
-}
-
-MD_ULONG MD_COMCALL MD_CEnumPins::AddRef() { return static_cast<MD_ULONG>(++referenceCount_); }
-
-MD_ULONG MD_COMCALL MD_CEnumPins::Release() {
-    const int32_t count = --referenceCount_;
-    if (count == 0) delete this;
-    return static_cast<MD_ULONG>(count);
-}
 
 MD_HRESULT MD_COMCALL MD_CEnumPins::Next(MD_ULONG count, MD_IPin **pins, MD_ULONG *fetched) {
     if (!pins) return MD_E_POINTER;

@@ -1,8 +1,6 @@
-#include "MdBasePin.h"
+#include "MdBaseFilter.h"
 
 #include <cstring>
-
-#include "MdBaseFilter.h"
 
 namespace {
 
@@ -64,8 +62,7 @@ MD_HRESULT MD_CBasePin::DropConnection() {
     if (!peer_) return MD_S_FALSE;
     const MD_HRESULT hr = ReleasePeer();
     if (MdFailed(hr)) return hr;
-    peer_->Release();
-    peer_ = nullptr;
+    DetachPeer();
     return MD_S_OK;
 }
 
@@ -126,31 +123,41 @@ MD_HRESULT MD_CBasePin::TryTypeSource(MD_IPin *receivePin, const MD_AM_MEDIA_TYP
     return remembered;
 }
 
-MD_HRESULT MD_CBasePin::TryConnection(MD_IPin *receivePin, const MD_AM_MEDIA_TYPE *type) {
-    MD_HRESULT hr = CheckPeer(receivePin);
-    if (MdFailed(hr)) {
-        ReleasePeer();
-        return hr;
-    }
-    hr = CheckType(type);
-    if (hr != MD_S_OK) {
+MD_HRESULT MD_CBasePin::CheckPeerAndType(MD_IPin *peer, const MD_AM_MEDIA_TYPE *type) {
+    MD_HRESULT hr = CheckPeer(peer);
+    if (MdSucceeded(hr)) {
+        hr = CheckType(type);
+        if (hr == MD_S_OK) return MD_S_OK;
         hr = TypeRefusal(hr);
-    } else {
-        peer_ = receivePin;
-        peer_->AddRef();
-        hr = StoreType(type);
-        if (MdSucceeded(hr)) hr = receivePin->ReceiveConnection(PinInterface(), type);
-        if (MdSucceeded(hr)) {
-            hr = FinishConnection(receivePin);
-            if (MdSucceeded(hr)) return hr;
-            receivePin->Disconnect();
-        }
     }
     ReleasePeer();
-    if (peer_) {
-        peer_->Release();
-        peer_ = nullptr;
+    return hr;
+}
+
+void MD_CBasePin::AttachPeer(MD_IPin *peer) {
+    peer_ = peer;
+    peer_->AddRef();
+}
+
+void MD_CBasePin::DetachPeer() {
+    if (!peer_) return;
+    peer_->Release();
+    peer_ = nullptr;
+}
+
+MD_HRESULT MD_CBasePin::TryConnection(MD_IPin *receivePin, const MD_AM_MEDIA_TYPE *type) {
+    MD_HRESULT hr = CheckPeerAndType(receivePin, type);
+    if (MdFailed(hr)) return hr;
+    AttachPeer(receivePin);
+    hr = StoreType(type);
+    if (MdSucceeded(hr)) hr = receivePin->ReceiveConnection(PinInterface(), type);
+    if (MdSucceeded(hr)) {
+        hr = FinishConnection(receivePin);
+        if (MdSucceeded(hr)) return hr;
+        receivePin->Disconnect();
     }
+    ReleasePeer();
+    DetachPeer();
     return hr;
 }
 
@@ -159,23 +166,13 @@ MD_HRESULT MD_COMCALL MD_CBasePin::ReceiveConnection(MD_IPin *connector, const M
     ScopedLock hold(lock_);
     if (peer_) return MD_VFW_E_ALREADY_CONNECTED;
     if (!FilterStopped() && !reconnectWhileActive_) return MD_VFW_E_NOT_STOPPED;
-    MD_HRESULT hr = CheckPeer(connector);
-    if (MdFailed(hr)) {
-        ReleasePeer();
-        return hr;
-    }
-    hr = CheckType(type);
-    if (hr != MD_S_OK) {
-        ReleasePeer();
-        return TypeRefusal(hr);
-    }
-    peer_ = connector;
-    peer_->AddRef();
+    MD_HRESULT hr = CheckPeerAndType(connector, type);
+    if (MdFailed(hr)) return hr;
+    AttachPeer(connector);
     hr = StoreType(type);
     if (MdSucceeded(hr)) hr = FinishConnection(connector);
     if (MdSucceeded(hr)) return MD_S_OK;
-    peer_->Release();
-    peer_ = nullptr;
+    DetachPeer();
     ReleasePeer();
     return hr;
 }
@@ -569,21 +566,6 @@ MD_CEnumMediaTypes::MD_CEnumMediaTypes(MD_CBasePin *pin, const MD_CEnumMediaType
 }
 
 MD_CEnumMediaTypes::~MD_CEnumMediaTypes() { pin_->PinInterface()->Release(); }
-
-MD_HRESULT MD_COMCALL MD_CEnumMediaTypes::QueryInterface(const MD_GUID &iid, void **out) {
-    if (!out) return MD_E_POINTER;
-    if (iid == MD_IID_IEnumMediaTypes || iid == MD_IID_IUnknown) return AnswerInterface(this, out);
-    *out = nullptr;
-    return MD_E_NOINTERFACE;
-}
-
-MD_ULONG MD_COMCALL MD_CEnumMediaTypes::AddRef() { return static_cast<MD_ULONG>(++referenceCount_); }
-
-MD_ULONG MD_COMCALL MD_CEnumMediaTypes::Release() {
-    const int32_t count = --referenceCount_;
-    if (count == 0) delete this;
-    return static_cast<MD_ULONG>(count);
-}
 
 MD_HRESULT MD_COMCALL MD_CEnumMediaTypes::Next(MD_ULONG count, MD_AM_MEDIA_TYPE **types, MD_ULONG *fetched) {
     if (!types) return MD_E_POINTER;

@@ -10,8 +10,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
+#include "MdFilterGraphWinApi.h"
 #include "MdFilterInterfaces.h"
 
 struct MD_INonDelegatingUnknown {
@@ -82,6 +85,44 @@ template <class Interface> MD_HRESULT AnswerInterface(Interface *object, void **
     object->AddRef();
     return MD_S_OK;
 }
+
+// A class whose objects live on the ordinary heap of g_FilterGraphWinApi (created with
+// new (std::nothrow)).
+struct FilterGraphHeapObject {
+    static void *operator new(size_t bytes, const std::nothrow_t &) noexcept {
+        return g_FilterGraphWinApi.AllocObjectMemory(bytes);
+    }
+    static void operator delete(void *block) noexcept { g_FilterGraphWinApi.FreeObjectMemory(block); }
+    static void operator delete(void *block, const std::nothrow_t &) noexcept {
+        g_FilterGraphWinApi.FreeObjectMemory(block);
+    }
+};
+
+// A plain interface object with a true reference count (the enumerators): QueryInterface answers
+// its interface `Iid` and IID_IUnknown with itself; Release destroys it at 0. Created with
+// new (std::nothrow) on the ordinary heap of g_FilterGraphWinApi, with a count of 1.
+template <class Interface, const MD_GUID &Iid> class CountedInterface : public Interface, public FilterGraphHeapObject {
+public:
+    MD_HRESULT MD_COMCALL QueryInterface(const MD_GUID &iid, void **out) override {
+        if (!out) return MD_E_POINTER;
+        if (iid == Iid || iid == MD_IID_IUnknown) return AnswerInterface(static_cast<Interface *>(this), out);
+        *out = nullptr;
+        return MD_E_NOINTERFACE;
+    }
+    MD_ULONG MD_COMCALL AddRef() override { return static_cast<MD_ULONG>(++referenceCount_); }
+    MD_ULONG MD_COMCALL Release() override {
+        const int32_t count = --referenceCount_;
+        if (count == 0) delete this;
+        return static_cast<MD_ULONG>(count);
+    }
+
+protected:
+    CountedInterface() = default;
+    virtual ~CountedInterface() = default;
+
+private:
+    std::atomic<int32_t> referenceCount_{1};
+};
 
 // The number of MD_CUnknown objects constructed and not yet destroyed.
 int32_t LiveObjectCount();

@@ -6,21 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 
 #include "MdFilterGraphWinApi.h"
-
-// A class whose objects live on the ordinary heap of g_FilterGraphWinApi (created with
-// new (std::nothrow)).
-struct FilterGraphHeapObject {
-    static void *operator new(size_t bytes, const std::nothrow_t &) noexcept {
-        return g_FilterGraphWinApi.AllocObjectMemory(bytes);
-    }
-    static void operator delete(void *block) noexcept { g_FilterGraphWinApi.FreeObjectMemory(block); }
-    static void operator delete(void *block, const std::nothrow_t &) noexcept {
-        g_FilterGraphWinApi.FreeObjectMemory(block);
-    }
-};
 
 // ---- ObjectList ------------------------------------------------------------------------------
 

@@ -93,8 +93,8 @@ struct StateFixture {
         b = filter.AddOutput(u"B");
         c = filter.AddOutput(u"C");
         for (TestOutputPin *pin : {a, b, c}) pin->script.activate = pin->script.deactivate = pin->script.run = MD_S_OK;
-        a->AttachPeer(peer);
-        c->AttachPeer(peer);
+        a->ConnectWithoutNegotiation(peer);
+        c->ConnectWithoutNegotiation(peer);
         if (start != MD_State_Stopped) filter.Pause();
         if (start == MD_State_Running) filter.Run(0);
         log.clear();

@@ -1,7 +1,7 @@
 // The base pins: connection negotiation with its order and codes, disconnection, pin information,
 // the media-type enumerator, receiving samples with the streaming checks, the allocators and the
 // quality messages.
-#include "MdBasePin.h"
+#include "MdBaseFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +42,11 @@ struct Pair {
         if (in->IsConnected()) in->Disconnect();
     }
     MD_HRESULT Connect(const MD_AM_MEDIA_TYPE *type = nullptr) { return out->Connect(in->PinInterface(), type); }
+    // Connected on the RGB type with the sink paused, so that it receives.
+    bool ConnectAndPauseSink() {
+        out->script.proposed = {kRgbType};
+        return Connect() == MD_S_OK && sink.Pause() == MD_S_OK;
+    }
 };
 
 } // namespace
@@ -475,9 +480,7 @@ TEST(FilterPinReceive, BuildsThePropertiesOfASampleWithoutIMediaSample2) {
         {"everything", true, true, true, true, true, 0x11F},
     };
     Pair p;
-    p.out->script.proposed = {kRgbType};
-    ASSERT_EQ(p.Connect(), MD_S_OK);
-    p.sink.Pause();
+    ASSERT_TRUE(p.ConnectAndPauseSink());
     for (const auto &c : cases) {
         TestSample sample(64);
         sample.syncPoint = c.sync, sample.preroll = c.preroll, sample.discontinuity = c.discontinuity;
@@ -509,9 +512,7 @@ TEST(FilterPinReceive, TypeCopiesOfSamplesWithoutIMediaSample2AreDestroyed) {
     TaskMemoryCount blocks;
     {
         Pair p;
-        p.out->script.proposed = {kRgbType};
-        ASSERT_EQ(p.Connect(), MD_S_OK);
-        p.sink.Pause();
+        ASSERT_TRUE(p.ConnectAndPauseSink());
         const int connected = blocks.Blocks(); // the two connection types' blocks
         for (int i = 0; i < 50; ++i) {
             TestSample sample(8);
@@ -534,9 +535,7 @@ TEST(FilterPinReceive, TypeCopiesOfSamplesWithoutIMediaSample2AreDestroyed) {
 TEST(FilterPinReceive, TheSamplesOwnTypeFromIMediaSample2StaysTheSamples) {
     TaskMemoryCount blocks;
     Pair p;
-    p.out->script.proposed = {kRgbType};
-    ASSERT_EQ(p.Connect(), MD_S_OK);
-    p.sink.Pause();
+    ASSERT_TRUE(p.ConnectAndPauseSink());
     Sample2 sample(kYuvType);
     const int before = blocks.Blocks();
     ASSERT_EQ(p.in->MemInputInterface()->Receive(&sample), MD_S_OK);
@@ -624,9 +623,9 @@ TEST(FilterPinReceive, ReceiveCanBlockAsksTheConnectedOutputs) {
                     TestInputPin *next = downstream.AddInput(u"In");
                     next->useCanBlock = true;
                     next->canBlock = c.downstream;
-                    out->AttachPeer(next->PinInterface());
+                    out->ConnectWithoutNegotiation(next->PinInterface());
                 } else {
-                    out->AttachPeer(downstream.AddOutput(u"Out")->PinInterface());
+                    out->ConnectWithoutNegotiation(downstream.AddOutput(u"Out")->PinInterface());
                 }
             }
         }

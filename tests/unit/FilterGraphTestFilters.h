@@ -5,7 +5,6 @@
 #pragma once
 
 #include "MdBaseFilter.h"
-#include "MdBasePin.h"
 #include "unit/FilterGraphTestTypes.h"
 
 #include <functional>
@@ -248,10 +247,7 @@ public:
         return script.finish ? *script.finish : Base::FinishConnection(peer);
     }
     // Marks the pin connected to `peer` without a negotiation (the peer is add-referenced).
-    void AttachPeer(MD_IPin *peer) {
-        peer->AddRef();
-        this->peer_ = peer;
-    }
+    void ConnectWithoutNegotiation(MD_IPin *peer) { this->AttachPeer(peer); }
     void RaiseTypeListVersion() { ++this->typeListVersion_; }
 
     static constexpr MD_HRESULT MD_VFW_S_NO_MORE_ITEMS = 0x00040103;

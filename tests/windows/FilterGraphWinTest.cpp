@@ -11,7 +11,6 @@
 #include <string>
 
 #include "MdBaseFilter.h"
-#include "MdBasePin.h"
 #include "unit/FilterGraphTestFilters.h"
 
 namespace {
@@ -130,6 +129,13 @@ struct SourceAndSink {
         out->script.proposed = {kYuvType, kRgbType};
         out->script.bufferBytes = 2048;
         in->script.check = [](const MD_AM_MEDIA_TYPE *type) { return type->subtype == kRgb ? MD_S_OK : MD_E_FAIL; };
+    }
+    // Both filters in the system's graph, connected by it, running.
+    bool RunningIn(IGraphBuilder *builder, IMediaControl *control) {
+        return builder->AddFilter(AsSystem(source.FilterInterface()), L"Test Source") == S_OK &&
+               builder->AddFilter(AsSystem(sink.FilterInterface()), L"Test Sink") == S_OK &&
+               builder->ConnectDirect(AsSystem(out->PinInterface()), AsSystem(in->PinInterface()), nullptr) == S_OK &&
+               SUCCEEDED(control->Run());
     }
 };
 
@@ -257,11 +263,7 @@ TEST_F(FilterGraphWin, OurSourceFeedsTheSystemsNullRenderer) {
 TEST_F(FilterGraphWin, SamplesWithoutIMediaSample2LeakNoType) {
     SourceAndSink f;
     Graph graph;
-    graph.builder->AddFilter(AsSystem(f.source.FilterInterface()), L"Test Source");
-    graph.builder->AddFilter(AsSystem(f.sink.FilterInterface()), L"Test Sink");
-    ASSERT_EQ(graph.builder->ConnectDirect(AsSystem(f.out->PinInterface()), AsSystem(f.in->PinInterface()), nullptr),
-              S_OK);
-    ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
+    ASSERT_TRUE(f.RunningIn(graph.builder, graph.control));
     f.in->script.check = nullptr; // every type
     const LONG before = g_spy.outstanding;
     for (int i = 0; i < 40; ++i) {
@@ -281,11 +283,7 @@ TEST_F(FilterGraphWin, SamplesWithoutIMediaSample2LeakNoType) {
 TEST_F(FilterGraphWin, ARefusedTypeChangeReachesTheGraphsEvents) {
     SourceAndSink f;
     Graph graph;
-    graph.builder->AddFilter(AsSystem(f.source.FilterInterface()), L"Test Source");
-    graph.builder->AddFilter(AsSystem(f.sink.FilterInterface()), L"Test Sink");
-    ASSERT_EQ(graph.builder->ConnectDirect(AsSystem(f.out->PinInterface()), AsSystem(f.in->PinInterface()), nullptr),
-              S_OK);
-    ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
+    ASSERT_TRUE(f.RunningIn(graph.builder, graph.control));
     TestSample changed(64);
     changed.type = kYuvType; // the sink takes RGB only
     EXPECT_EQ(f.out->SendSample(&changed), MD_VFW_E_INVALIDMEDIATYPE);
