@@ -100,7 +100,8 @@ MD_HRESULT DispatchTypeInfo::Fill(const MD_GUID &iid, uint32_t locale) {
     if (!loadRegistered) return LastErrorResult();
     MD_ITypeLib *library = nullptr;
     if (MdFailed(loadRegistered(MD_LIBID_DirectShowControl, 1, 0, locale, &library))) {
-        const auto loadFile = reinterpret_cast<MD_LoadTypeLibFunc>(api.GetProcAddress(g_typeLibraryModule, "LoadTypeLib"));
+        const auto loadFile =
+            reinterpret_cast<MD_LoadTypeLibFunc>(api.GetProcAddress(g_typeLibraryModule, "LoadTypeLib"));
         if (!loadFile) return LastErrorResult();
         // Only the system folder's copy, never one the search order finds elsewhere.
         const int32_t nameUnits = api.lstrlenW(kControlTypeLibraryFile);

@@ -46,7 +46,8 @@ constexpr uint32_t MD_COINIT_MULTITHREADED = 0;
 
 void *FgPlatCoTaskMemAlloc(size_t bytes);
 void FgPlatCoTaskMemFree(void *block);
-MD_HRESULT FgPlatCoCreateInstance(const MD_GUID &classId, MD_IUnknown *outer, uint32_t context, const MD_GUID &iid, void **out);
+MD_HRESULT FgPlatCoCreateInstance(const MD_GUID &classId, MD_IUnknown *outer, uint32_t context, const MD_GUID &iid,
+                                  void **out);
 MD_HRESULT FgPlatCoInitializeEx(void *reserved, uint32_t flags);
 void FgPlatCoUninitialize();
 void FgPlatCoFreeUnusedLibraries();
@@ -63,7 +64,8 @@ int32_t FgPlatResetEvent(void *event);
 int32_t FgPlatCloseHandle(void *handle);
 uint32_t FgPlatWaitForSingleObject(void *handle, uint32_t timeoutMs);
 uint32_t FgPlatWaitForMultipleObjects(uint32_t count, void *const *handles, int32_t waitAll, uint32_t timeoutMs);
-uint32_t FgPlatMsgWaitForMultipleObjects(uint32_t count, void *const *handles, int32_t waitAll, uint32_t timeoutMs, uint32_t wakeMask);
+uint32_t FgPlatMsgWaitForMultipleObjects(uint32_t count, void *const *handles, int32_t waitAll, uint32_t timeoutMs,
+                                         uint32_t wakeMask);
 int32_t FgPlatPeekMessageW(MD_MSG *message, void *window, uint32_t first, uint32_t last, uint32_t remove);
 intptr_t FgPlatDispatchMessageW(const MD_MSG *message);
 uint32_t FgPlatGetQueueStatus(uint32_t flags);
@@ -75,7 +77,8 @@ uint32_t FgPlatGetCurrentThreadId();
 int32_t FgPlatGetThreadPriority(void *thread);
 int32_t FgPlatSetThreadPriority(void *thread, int32_t priority);
 int32_t FgPlatGetVersionExW(MD_OSVERSIONINFOW *info);
-uint32_t FgPlattimeSetEvent(uint32_t delayMs, uint32_t resolutionMs, MD_TIMECALLBACK callback, uintptr_t user, uint32_t flags);
+uint32_t FgPlattimeSetEvent(uint32_t delayMs, uint32_t resolutionMs, MD_TIMECALLBACK callback, uintptr_t user,
+                            uint32_t flags);
 void *FgPlatLoadLibraryA(const char *file);
 void *FgPlatGetProcAddress(void *module, const char *name);
 int32_t FgPlatFreeLibrary(void *module);

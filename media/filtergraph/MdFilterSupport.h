@@ -93,7 +93,9 @@ public:
     void *Handle() const { return handle_; }
     int32_t Set() { return g_FilterGraphWinApi.SetEvent(handle_); }
     int32_t Reset() { return g_FilterGraphWinApi.ResetEvent(handle_); }
-    uint32_t Wait(uint32_t timeoutMs = MD_INFINITE) { return g_FilterGraphWinApi.WaitForSingleObject(handle_, timeoutMs); }
+    uint32_t Wait(uint32_t timeoutMs = MD_INFINITE) {
+        return g_FilterGraphWinApi.WaitForSingleObject(handle_, timeoutMs);
+    }
 
 private:
     void *handle_;

@@ -384,7 +384,9 @@ public:
     MD_HRESULT MD_COMCALL RemoveFilter(MD_IBaseFilter *) override { return MD_E_NOTIMPL; }
     MD_HRESULT MD_COMCALL EnumFilters(MD_IUnknown **) override { return MD_E_NOTIMPL; }
     MD_HRESULT MD_COMCALL FindFilterByName(const char16_t *, MD_IBaseFilter **) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL ConnectDirect(MD_IPin *, MD_IPin *, const MD_AM_MEDIA_TYPE *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL ConnectDirect(MD_IPin *, MD_IPin *, const MD_AM_MEDIA_TYPE *) override {
+        return MD_E_NOTIMPL;
+    }
     MD_HRESULT MD_COMCALL Reconnect(MD_IPin *) override { return MD_E_NOTIMPL; }
     MD_HRESULT MD_COMCALL Disconnect(MD_IPin *) override { return MD_E_NOTIMPL; }
     MD_HRESULT MD_COMCALL SetDefaultSyncSource() override { return MD_E_NOTIMPL; }

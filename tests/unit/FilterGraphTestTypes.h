@@ -13,7 +13,9 @@
 
 // ---- Media types -----------------------------------------------------------------------------
 
-inline MD_GUID TestGuid(uint32_t n) { return MD_GUID{n, 0x7E57, 0x11F0, {0x80, 0x00, 0x5A, 0x65, 0x76, 0x75, 0x64, 0x21}}; }
+inline MD_GUID TestGuid(uint32_t n) {
+    return MD_GUID{n, 0x7E57, 0x11F0, {0x80, 0x00, 0x5A, 0x65, 0x76, 0x75, 0x64, 0x21}};
+}
 
 struct TestTypeSpec {
     TestTypeSpec(MD_GUID major_ = MD_GUID_NULL, MD_GUID sub_ = MD_GUID_NULL, MD_GUID format_ = MD_GUID_NULL,

@@ -65,6 +65,7 @@ bool SameNameIgnoringCase(const char *a, const char *b) {
     }
     return *a == *b;
 }
+
 } // namespace
 
 // ---- COM -------------------------------------------------------------------------------------
@@ -164,8 +165,11 @@ uint32_t FgPlatWaitForMultipleObjects(uint32_t count, void *const *handles, int3
             return take();
     }
 }
-uint32_t FgPlatWaitForSingleObject(void *handle, uint32_t timeoutMs) { return FgPlatWaitForMultipleObjects(1, &handle, 0, timeoutMs); }
-uint32_t FgPlatMsgWaitForMultipleObjects(uint32_t count, void *const *handles, int32_t waitAll, uint32_t timeoutMs, uint32_t) {
+uint32_t FgPlatWaitForSingleObject(void *handle, uint32_t timeoutMs) {
+    return FgPlatWaitForMultipleObjects(1, &handle, 0, timeoutMs);
+}
+uint32_t FgPlatMsgWaitForMultipleObjects(uint32_t count, void *const *handles, int32_t waitAll, uint32_t timeoutMs,
+                                         uint32_t) {
     return FgPlatWaitForMultipleObjects(count, handles, waitAll, timeoutMs);
 }
 

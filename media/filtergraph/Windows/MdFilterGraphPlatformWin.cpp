@@ -102,7 +102,8 @@ uint32_t FgPlatWaitForMultipleObjects(uint32_t count, void *const *handles, int3
     EnsureWinApiTable_Win();
     return g_WinApi.WaitForMultipleObjects(count, handles, waitAll, timeoutMs);
 }
-uint32_t FgPlatMsgWaitForMultipleObjects(uint32_t count, void *const *handles, int32_t waitAll, uint32_t timeoutMs, uint32_t wakeMask) {
+uint32_t FgPlatMsgWaitForMultipleObjects(uint32_t count, void *const *handles, int32_t waitAll, uint32_t timeoutMs,
+                                         uint32_t wakeMask) {
     EnsureWinApiTable_Win();
     return g_WinApi.MsgWaitForMultipleObjects(count, handles, waitAll, timeoutMs, wakeMask);
 }
