@@ -160,8 +160,14 @@ uint32_t FgPlattimeSetEvent(uint32_t delayMs, uint32_t resolutionMs, MD_TIMECALL
     return g_WinApi.timeSetEvent(delayMs, resolutionMs, reinterpret_cast<LPTIMECALLBACK>(callback), user, flags);
 }
 
-void *FgPlatLoadLibraryA(const char *file) { return reinterpret_cast<void *>(LoadLibraryA(file)); }
+// The table is loaded before these calls, so that loading it cannot overwrite the last error that
+// their failure leaves for FgPlatGetLastError.
+void *FgPlatLoadLibraryA(const char *file) {
+    EnsureWinApiTable_Win();
+    return reinterpret_cast<void *>(LoadLibraryA(file));
+}
 void *FgPlatGetProcAddress(void *module, const char *name) {
+    EnsureWinApiTable_Win();
     return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 int32_t FgPlatFreeLibrary(void *module) { return FreeLibrary(static_cast<HMODULE>(module)); }
