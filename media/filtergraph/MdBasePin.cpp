@@ -15,6 +15,23 @@ bool IsPlainRefusal(MD_HRESULT hr) {
     return hr == MD_E_FAIL || hr == MD_E_INVALIDARG || hr == MD_VFW_E_TYPE_NOT_ACCEPTED;
 }
 
+// Holds `allocator` (add-referenced) in `held` in place of the one held before.
+void HoldAllocator(MD_IMemAllocator *&held, MD_IMemAllocator *allocator) {
+    allocator->AddRef();
+    if (held) held->Release();
+    held = allocator;
+}
+
+// Decommits the held allocator and lets it go; a failed Decommit keeps it and is returned.
+MD_HRESULT DropAllocator(MD_IMemAllocator *&held) {
+    if (!held) return MD_S_OK;
+    const MD_HRESULT hr = held->Decommit();
+    if (MdFailed(hr)) return hr;
+    held->Release();
+    held = nullptr;
+    return MD_S_OK;
+}
+
 } // namespace
 
 // ---- MD_CBasePin -----------------------------------------------------------------------------
@@ -285,15 +302,7 @@ MD_HRESULT MD_CBaseInputPin::OnDeactivate() {
     return allocator_->Decommit();
 }
 
-MD_HRESULT MD_CBaseInputPin::ReleasePeer() {
-    if (allocator_) {
-        const MD_HRESULT hr = allocator_->Decommit();
-        if (MdFailed(hr)) return hr;
-        allocator_->Release();
-        allocator_ = nullptr;
-    }
-    return MD_S_OK;
-}
+MD_HRESULT MD_CBaseInputPin::ReleasePeer() { return DropAllocator(allocator_); }
 
 MD_HRESULT MD_COMCALL MD_CBaseInputPin::BeginFlush() {
     ScopedLock hold(lock_);
@@ -331,9 +340,7 @@ MD_HRESULT MD_COMCALL MD_CBaseInputPin::GetAllocator(MD_IMemAllocator **allocato
 MD_HRESULT MD_COMCALL MD_CBaseInputPin::NotifyAllocator(MD_IMemAllocator *allocator, int32_t readOnly) {
     if (!allocator) return MD_E_POINTER;
     ScopedLock hold(lock_);
-    allocator->AddRef();
-    if (allocator_) allocator_->Release();
-    allocator_ = allocator;
+    HoldAllocator(allocator_, allocator);
     readOnly_ = readOnly != 0;
     return MD_S_OK;
 }
@@ -477,12 +484,8 @@ MD_HRESULT MD_CBaseOutputPin::CheckPeer(MD_IPin *peer) {
 }
 
 MD_HRESULT MD_CBaseOutputPin::ReleasePeer() {
-    if (allocator_) {
-        const MD_HRESULT hr = allocator_->Decommit();
-        if (MdFailed(hr)) return hr;
-        allocator_->Release();
-        allocator_ = nullptr;
-    }
+    const MD_HRESULT hr = DropAllocator(allocator_);
+    if (MdFailed(hr)) return hr;
     if (peerInput_) {
         peerInput_->Release();
         peerInput_ = nullptr;
@@ -539,11 +542,7 @@ MD_HRESULT MD_CBaseOutputPin::SendNewSegment(MD_REFERENCE_TIME start, MD_REFEREN
     return peer_ ? peer_->NewSegment(start, stop, rate) : MD_VFW_E_NOT_CONNECTED;
 }
 
-void MD_CBaseOutputPin::ReplaceAllocator(MD_IMemAllocator *allocator) {
-    allocator->AddRef();
-    if (allocator_) allocator_->Release();
-    allocator_ = allocator;
-}
+void MD_CBaseOutputPin::ReplaceAllocator(MD_IMemAllocator *allocator) { HoldAllocator(allocator_, allocator); }
 
 MD_HRESULT MD_COMCALL MD_CBaseOutputPin::EndOfStream() { return MD_E_UNEXPECTED; }
 MD_HRESULT MD_COMCALL MD_CBaseOutputPin::BeginFlush() { return MD_E_UNEXPECTED; }
