@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "unit/FilterGraphTestFilters.h"
+#include "unit/FilterGraphTestQuery.h"
 
 namespace {
 
@@ -48,29 +49,16 @@ std::u16string PinName(MD_IPin *pin) {
 TEST(FilterBase, AnswersItsInterfaces) {
     TestFilter filter;
     MD_IBaseFilter *filterInterface = filter.FilterInterface();
-    const struct {
-        const char *what;
-        MD_GUID iid;
-        MD_HRESULT result;
-        void *answer;
-    } cases[] = {
-        {"IBaseFilter", MD_IID_IBaseFilter, MD_S_OK, filterInterface},
-        {"IMediaFilter", MD_IID_IMediaFilter, MD_S_OK, filterInterface},
-        {"IPersist", MD_IID_IPersist, MD_S_OK, filterInterface},
-        {"IAMovieSetup", MD_IID_IAMovieSetup, MD_S_OK, filter.SetupInterface()},
-        {"IUnknown", MD_IID_IUnknown, MD_S_OK, static_cast<MD_INonDelegatingUnknown *>(&filter)},
-        {"IPin", MD_IID_IPin, MD_E_NOINTERFACE, nullptr},
-        {"IMediaSeeking", MD_IID_IMediaSeeking, MD_E_NOINTERFACE, nullptr},
-    };
-    for (const auto &c : cases) {
-        void *out = &filter;
-        EXPECT_EQ(filterInterface->QueryInterface(c.iid, &out), c.result) << c.what;
-        EXPECT_EQ(out, c.answer) << c.what;
-        out = &filter;
-        EXPECT_EQ(filter.SetupInterface()->QueryInterface(c.iid, &out), c.result) << c.what;
-        EXPECT_EQ(out, c.answer) << c.what;
-        EXPECT_EQ(filterInterface->QueryInterface(c.iid, nullptr), MD_E_POINTER) << c.what;
-    }
+    ExpectQueryAnswers({Asking(filterInterface), Asking(filter.SetupInterface())},
+                       {
+                           {"IBaseFilter", MD_IID_IBaseFilter, filterInterface},
+                           {"IMediaFilter", MD_IID_IMediaFilter, filterInterface},
+                           {"IPersist", MD_IID_IPersist, filterInterface},
+                           {"IAMovieSetup", MD_IID_IAMovieSetup, filter.SetupInterface()},
+                           {"IUnknown", MD_IID_IUnknown, static_cast<MD_INonDelegatingUnknown *>(&filter)},
+                           {"IPin", MD_IID_IPin, nullptr},
+                           {"IMediaSeeking", MD_IID_IMediaSeeking, nullptr},
+                       });
     MD_GUID classId;
     EXPECT_EQ(filterInterface->GetClassID(&classId), MD_S_OK);
     EXPECT_EQ(classId, TestGuid(0xF117E4));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "unit/FilterGraphTestFilters.h"
+#include "unit/FilterGraphTestQuery.h"
 
 namespace {
 
@@ -276,23 +277,21 @@ TEST(FilterPinInfo, ReportsItselfAndItsConnection) {
 
 TEST(FilterPinInfo, AnswersInterfacesAndCountsThroughItsFilter) {
     Pair p;
-    const struct {
-        const char *what;
-        MD_CBasePin *pin;
-        MD_GUID iid;
-        void *answer;
-    } cases[] = {
-        {"IPin", p.in, MD_IID_IPin, p.in->PinInterface()},
-        {"IQualityControl", p.in, MD_IID_IQualityControl, p.in->QualityInterface()},
-        {"IMemInputPin", p.in, MD_IID_IMemInputPin, p.in->MemInputInterface()},
-        {"no IMemInputPin on an output", p.out, MD_IID_IMemInputPin, nullptr},
-        {"no IBaseFilter", p.out, MD_IID_IBaseFilter, nullptr},
-    };
-    for (const auto &c : cases) {
-        void *out = nullptr;
-        EXPECT_EQ(c.pin->PinInterface()->QueryInterface(c.iid, &out), c.answer ? MD_S_OK : MD_E_NOINTERFACE) << c.what;
-        EXPECT_EQ(out, c.answer) << c.what;
-    }
+    ExpectQueryAnswers({Asking(p.in->PinInterface()), Asking(p.in->QualityInterface()),
+                        Asking(p.in->MemInputInterface())},
+                       {
+                           {"IPin", MD_IID_IPin, p.in->PinInterface()},
+                           {"IQualityControl", MD_IID_IQualityControl, p.in->QualityInterface()},
+                           {"IMemInputPin", MD_IID_IMemInputPin, p.in->MemInputInterface()},
+                           {"IUnknown: the pin's inner unknown", MD_IID_IUnknown,
+                            static_cast<MD_INonDelegatingUnknown *>(p.in)},
+                           {"no IBaseFilter", MD_IID_IBaseFilter, nullptr},
+                       });
+    ExpectQueryAnswers({Asking(p.out->PinInterface()), Asking(p.out->QualityInterface())},
+                       {
+                           {"IPin", MD_IID_IPin, p.out->PinInterface()},
+                           {"no IMemInputPin on an output", MD_IID_IMemInputPin, nullptr},
+                       });
     const int32_t before = p.sink.ReferenceCount();
     p.in->MemInputInterface()->Release();
     EXPECT_EQ(p.sink.ReferenceCount(), before - 1); // the filter's count, not the pin's

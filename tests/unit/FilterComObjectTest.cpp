@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MdFilterGraphWinApi.h"
+#include "unit/FilterGraphTestQuery.h"
 #include "unit/FilterGraphTestTypes.h"
 
 namespace {
@@ -77,26 +78,15 @@ TEST(FilterComObject, InnerCountsNeverEndTheObject) {
 
 TEST(FilterComObject, AnswersItsInterfacesAndTheInnerUnknown) {
     PersistObject object;
-    const struct {
-        const char *what;
-        MD_GUID iid;
-        MD_HRESULT result;
-        void *answer;
-    } cases[] = {
-        {"IUnknown: the inner unknown", MD_IID_IUnknown, MD_S_OK, static_cast<MD_INonDelegatingUnknown *>(&object)},
-        {"IPersist", MD_IID_IPersist, MD_S_OK, static_cast<MD_IPersist *>(&object)},
-        {"unknown iid", MD_IID_IPin, MD_E_NOINTERFACE, nullptr},
-    };
-    for (const auto &c : cases) {
-        void *out = &object;
-        EXPECT_EQ(object.InnerQueryInterface(c.iid, &out), c.result) << c.what;
-        EXPECT_EQ(out, c.answer) << c.what;
-        // Through the interface: the same answers.
-        out = &object;
-        EXPECT_EQ(static_cast<MD_IPersist &>(object).QueryInterface(c.iid, &out), c.result) << c.what;
-        EXPECT_EQ(out, c.answer) << c.what;
-        EXPECT_EQ(object.InnerQueryInterface(c.iid, nullptr), MD_E_POINTER) << c.what;
-    }
+    // The inner unknown and, through the interface, the same answers.
+    ExpectQueryAnswers({[&object](const MD_GUID &iid, void **out) { return object.InnerQueryInterface(iid, out); },
+                        Asking(static_cast<MD_IPersist *>(&object))},
+                       {
+                           {"IUnknown: the inner unknown", MD_IID_IUnknown,
+                            static_cast<MD_INonDelegatingUnknown *>(&object)},
+                           {"IPersist", MD_IID_IPersist, static_cast<MD_IPersist *>(&object)},
+                           {"unknown iid", MD_IID_IPin, nullptr},
+                       });
 }
 
 TEST(FilterComObject, AggregatedInterfacesCallTheOuterUnknown) {
