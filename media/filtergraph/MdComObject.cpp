@@ -10,6 +10,7 @@ std::atomic<int32_t> g_liveObjectCount{0};
 void *g_typeLibraryModule = nullptr; // filled without a lock, on the graph manager's thread
 
 constexpr uint32_t kSystemFolderUnits = 260;
+constexpr uint32_t kErrorInsufficientBuffer = 122;
 
 // "file not found" from the filter mapper counts as success.
 MD_HRESULT FoundOrSuccess(MD_HRESULT hr) { return hr == MD_HRESULT_FILE_NOT_FOUND ? MD_S_OK : hr; }
@@ -107,7 +108,8 @@ MD_HRESULT DispatchTypeInfo::Fill(const MD_GUID &iid, uint32_t locale) {
         const int32_t nameUnits = api.lstrlenW(kControlTypeLibraryFile);
         char16_t path[kSystemFolderUnits + 16];
         const uint32_t folderUnits = api.GetSystemDirectoryW(path, kSystemFolderUnits);
-        if (folderUnits == 0 || folderUnits >= kSystemFolderUnits) return LastErrorResult();
+        if (folderUnits == 0) return LastErrorResult();
+        if (folderUnits >= kSystemFolderUnits) return MdHresultFromLastError(kErrorInsufficientBuffer);
         path[folderUnits] = u'\\';
         std::memcpy(path + folderUnits + 1, kControlTypeLibraryFile, (nameUnits + 1) * sizeof(char16_t));
         library = nullptr;

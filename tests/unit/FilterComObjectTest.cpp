@@ -180,9 +180,11 @@ struct AutomationScript {
     bool registeredEntry = true;
     MD_HRESULT registered = MD_S_OK;  // LoadRegTypeLib
     MD_HRESULT fromFile = MD_S_OK;    // LoadTypeLib
+    std::u16string systemFolder = u"D:\\Sys\\system32"; // empty: GetSystemDirectoryW fails
     FakeTypeLib library;
     std::vector<std::string> log;
     std::u16string fileAsked;
+    uint32_t lastError = 0;
 };
 AutomationScript *g_automation = nullptr;
 int g_automationModule;
@@ -218,6 +220,7 @@ public:
         FILTER_GRAPH_WIN_API &api = g_FilterGraphWinApi;
         api.LoadLibraryA = [](const char *file) -> void * {
             g_automation->log.push_back(std::string("LoadLibraryA ") + file);
+            if (!g_automation->libraryLoads) g_automation->lastError = 126;
             return g_automation->libraryLoads ? &g_automationModule : nullptr;
         };
         api.GetProcAddress = [](void *, const char *name) -> void * {
@@ -225,15 +228,21 @@ public:
             if (entry == "LoadRegTypeLib" && g_automation->registeredEntry)
                 return reinterpret_cast<void *>(ScriptedLoadRegTypeLib);
             if (entry == "LoadTypeLib") return reinterpret_cast<void *>(ScriptedLoadTypeLib);
+            g_automation->lastError = 127;
             return nullptr;
         };
         api.FreeLibrary = [](void *) -> int32_t {
             g_automation->log.push_back("FreeLibrary");
             return 1;
         };
-        api.GetLastError = [] { return g_automation->libraryLoads ? 127u : 126u; };
+        api.GetLastError = [] { return g_automation->lastError; };
         api.GetSystemDirectoryW = [](char16_t *buffer, uint32_t units) -> uint32_t {
-            const std::u16string folder = u"D:\\Sys\\system32";
+            g_automation->log.push_back("GetSystemDirectoryW");
+            const std::u16string &folder = g_automation->systemFolder;
+            if (folder.empty()) {
+                g_automation->lastError = 5;
+                return 0;
+            }
             if (units <= folder.size()) return static_cast<uint32_t>(folder.size() + 1);
             std::copy(folder.begin(), folder.end(), buffer);
             buffer[folder.size()] = 0;
@@ -258,31 +267,40 @@ TEST(FilterTypeInfo, OnlyIndexZeroAndANonNullOut) {
 }
 
 TEST(FilterTypeInfo, FillsFromTheRegisteredLibraryOrTheSystemFoldersFile) {
+    const std::string loadLibrary = "LoadLibraryA OleAut32.dll", registered = "LoadRegTypeLib 1453877424 1.0 1033";
+    const std::u16string longFolder(300, u'x');
     const struct {
         const char *what;
         bool libraryLoads, registeredEntry;
+        std::u16string folder;
         MD_HRESULT registered, fromFile, info;
         MD_HRESULT result;
         std::vector<std::string> log;
     } cases[] = {
-        {"registered library", true, true, MD_S_OK, MD_S_OK, MD_S_OK, MD_S_OK,
-         {"LoadLibraryA OleAut32.dll", "LoadRegTypeLib 1453877424 1.0 1033"}},
-        {"the file in the system folder", true, true, MD_TYPE_E_LIBNOTREGISTERED, MD_S_OK, MD_S_OK, MD_S_OK,
-         {"LoadLibraryA OleAut32.dll", "LoadRegTypeLib 1453877424 1.0 1033", "LoadTypeLib"}},
-        {"no file either", true, true, MD_TYPE_E_LIBNOTREGISTERED, MD_TYPE_E_CANTLOADLIBRARY, MD_S_OK,
-         MD_TYPE_E_CANTLOADLIBRARY, {"LoadLibraryA OleAut32.dll", "LoadRegTypeLib 1453877424 1.0 1033", "LoadTypeLib"}},
-        {"no interface in the library", true, true, MD_S_OK, MD_S_OK, MD_TYPE_E_ELEMENTNOTFOUND,
-         MD_TYPE_E_ELEMENTNOTFOUND, {"LoadLibraryA OleAut32.dll", "LoadRegTypeLib 1453877424 1.0 1033"}},
-        {"no library", false, true, MD_S_OK, MD_S_OK, MD_S_OK, MdHresultFromLastError(126),
-         {"LoadLibraryA OleAut32.dll"}},
-        {"no entry point", true, false, MD_S_OK, MD_S_OK, MD_S_OK, MdHresultFromLastError(127),
-         {"LoadLibraryA OleAut32.dll"}},
+        {"registered library", true, true, u"D:\\Sys\\system32", MD_S_OK, MD_S_OK, MD_S_OK, MD_S_OK,
+         {loadLibrary, registered}},
+        {"the file in the system folder", true, true, u"D:\\Sys\\system32", MD_TYPE_E_LIBNOTREGISTERED, MD_S_OK,
+         MD_S_OK, MD_S_OK, {loadLibrary, registered, "GetSystemDirectoryW", "LoadTypeLib"}},
+        {"no file either", true, true, u"D:\\Sys\\system32", MD_TYPE_E_LIBNOTREGISTERED, MD_TYPE_E_CANTLOADLIBRARY,
+         MD_S_OK, MD_TYPE_E_CANTLOADLIBRARY, {loadLibrary, registered, "GetSystemDirectoryW", "LoadTypeLib"}},
+        // Never a bare file name that the search order would look for elsewhere.
+        {"no system folder", true, true, u"", MD_TYPE_E_LIBNOTREGISTERED, MD_S_OK, MD_S_OK, MdHresultFromLastError(5),
+         {loadLibrary, registered, "GetSystemDirectoryW"}},
+        {"a system folder too long for the path", true, true, longFolder, MD_TYPE_E_LIBNOTREGISTERED, MD_S_OK,
+         MD_S_OK, MdHresultFromLastError(122), {loadLibrary, registered, "GetSystemDirectoryW"}},
+        {"no interface in the library", true, true, u"D:\\Sys\\system32", MD_S_OK, MD_S_OK,
+         MD_TYPE_E_ELEMENTNOTFOUND, MD_TYPE_E_ELEMENTNOTFOUND, {loadLibrary, registered}},
+        {"no library", false, true, u"D:\\Sys\\system32", MD_S_OK, MD_S_OK, MD_S_OK, MdHresultFromLastError(126),
+         {loadLibrary}},
+        {"no entry point", true, false, u"D:\\Sys\\system32", MD_S_OK, MD_S_OK, MD_S_OK,
+         MdHresultFromLastError(127), {loadLibrary}},
     };
     ASSERT_EQ(LiveObjectCount(), 0) << "the module is freed with the last live object";
     for (const auto &c : cases) {
         AutomationScript script;
         script.libraryLoads = c.libraryLoads;
         script.registeredEntry = c.registeredEntry;
+        script.systemFolder = c.folder;
         script.registered = c.registered;
         script.fromFile = c.fromFile;
         script.library.infoResult = c.info;
@@ -293,7 +311,7 @@ TEST(FilterTypeInfo, FillsFromTheRegisteredLibraryOrTheSystemFoldersFile) {
             MD_ITypeInfo *out = nullptr;
             EXPECT_EQ(cache.GetTypeInfo(MD_IID_IMediaPosition, 0, 1033, &out), c.result) << c.what;
             EXPECT_EQ(script.log, c.log) << c.what;
-            if (c.log.size() == 3) {
+            if (c.log.back() == "LoadTypeLib") {
                 EXPECT_EQ(script.fileAsked, u"D:\\Sys\\system32\\control.tlb") << c.what;
             }
             EXPECT_EQ(script.library.references, 1) << c.what; // the library is let go at once
