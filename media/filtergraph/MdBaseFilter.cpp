@@ -208,7 +208,16 @@ MD_HRESULT MD_COMCALL MD_CEnumPins::Next(MD_ULONG count, MD_IPin **pins, MD_ULON
     MD_ULONG stored = 0;
     while (remaining > 0 && position_ < pinCount_) {
         MD_CBasePin *pin = filter_->PinByIndex(position_++);
-        if (!pin) return MD_VFW_E_ENUM_OUT_OF_SYNC;
+        if (!pin) {
+            // A caller does not release what a failed call stored: this call hands out nothing.
+            while (stored > 0) {
+                MD_IPin *given = pins[--stored];
+                handedOut_.DetachNode(handedOut_.FindObject(static_cast<MD_CBasePin *>(given)));
+                given->Release();
+                pins[stored] = nullptr;
+            }
+            return MD_VFW_E_ENUM_OUT_OF_SYNC;
+        }
         if (handedOut_.FindObject(pin)) continue;
         pins[stored] = pin->PinInterface();
         pins[stored]->AddRef();

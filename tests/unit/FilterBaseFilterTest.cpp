@@ -344,10 +344,13 @@ TEST(FilterEnumPins, ANewPinSetRestartsWithoutRepeats) {
 TEST(FilterEnumPins, AMissingPinIsOutOfSync) {
     EnumFixture f;
     f.filter.missingIndex = 1;
-    MD_HRESULT hr;
-    MD_ULONG fetched;
-    f.Next(2, &hr, &fetched);
-    EXPECT_EQ(hr, MD_VFW_E_ENUM_OUT_OF_SYNC);
+    MD_IPin *pins[2] = {nullptr, nullptr};
+    MD_ULONG fetched = 99;
+    EXPECT_EQ(f.pins->Next(2, pins, &fetched), MD_VFW_E_ENUM_OUT_OF_SYNC);
+    // The pin stored before the gap is taken back: nothing is handed out by a failed call.
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(pins[0], nullptr);
+    EXPECT_EQ(static_cast<MD_CEnumPins *>(f.pins)->HandedOutCount(), 0);
 }
 
 TEST(FilterEnumPins, CountsReferencesAndLivesOnTheHeap) {
