@@ -284,7 +284,7 @@ struct EnumFixture {
 
 } // namespace
 
-TEST(FilterEnumPins, HandsOutEachPinOnce) {
+TEST(FilterBase, EnumPinsHandsOutEachPinOnce) {
     EnumFixture f;
     MD_HRESULT hr;
     MD_ULONG fetched = 99;
@@ -311,7 +311,7 @@ TEST(FilterEnumPins, HandsOutEachPinOnce) {
     EXPECT_EQ(static_cast<MD_CEnumPins *>(f.pins)->HandedOutCount(), 1); // the skipped pin is not recorded
 }
 
-TEST(FilterEnumPins, ANewPinSetRestartsWithoutRepeats) {
+TEST(FilterBase, EnumPinsANewPinSetRestartsWithoutRepeats) {
     EnumFixture f;
     MD_HRESULT hr;
     MD_ULONG fetched;
@@ -341,7 +341,7 @@ TEST(FilterEnumPins, ANewPinSetRestartsWithoutRepeats) {
     clone->Release();
 }
 
-TEST(FilterEnumPins, AMissingPinIsOutOfSync) {
+TEST(FilterBase, EnumPinsAMissingPinIsOutOfSync) {
     EnumFixture f;
     f.filter.missingIndex = 1;
     MD_IPin *pins[2] = {nullptr, nullptr};
@@ -353,7 +353,7 @@ TEST(FilterEnumPins, AMissingPinIsOutOfSync) {
     EXPECT_EQ(static_cast<MD_CEnumPins *>(f.pins)->HandedOutCount(), 0);
 }
 
-TEST(FilterEnumPins, CountsReferencesAndLivesOnTheHeap) {
+TEST(FilterBase, EnumPinsCountsReferencesAndLivesOnTheHeap) {
     FilterGraphWinApiOverride scope;
     static int blocks;
     static bool fail;

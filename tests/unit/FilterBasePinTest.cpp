@@ -52,7 +52,7 @@ struct Pair {
 
 } // namespace
 
-TEST(FilterPinConnect, NegotiatesInItsOrderWithItsCodes) {
+TEST(FilterPin, ConnectNegotiatesInItsOrderWithItsCodes) {
     const MD_GUID none = MD_GUID_NULL;
     const struct {
         const char *what;
@@ -108,7 +108,7 @@ TEST(FilterPinConnect, NegotiatesInItsOrderWithItsCodes) {
     }
 }
 
-TEST(FilterPinConnect, RefusesMisuse) {
+TEST(FilterPin, ConnectRefusesMisuse) {
     Pair p;
     p.out->script.proposed = {kRgbType};
     TestFilter other;
@@ -136,7 +136,7 @@ TEST(FilterPinConnect, RefusesMisuse) {
     p.sink.Stop();
 }
 
-TEST(FilterPinConnect, AFailedFinishUndoesBothSides) {
+TEST(FilterPin, ConnectAFailedFinishUndoesBothSides) {
     Pair p;
     p.out->script.proposed = {kRgbType};
     p.out->script.finish = MD_E_FAIL;
@@ -156,7 +156,7 @@ TEST(FilterPinConnect, AFailedFinishUndoesBothSides) {
     EXPECT_FALSE(q.in->IsConnected());
 }
 
-TEST(FilterPinConnect, ChoosesTheReceiversAllocatorOrItsOwn) {
+TEST(FilterPin, ConnectChoosesTheReceiversAllocatorOrItsOwn) {
     Pair p;
     p.out->script.proposed = {kRgbType};
     p.out->script.bufferBytes = 1000;
@@ -176,7 +176,7 @@ TEST(FilterPinConnect, ChoosesTheReceiversAllocatorOrItsOwn) {
     EXPECT_EQ(p.in->Allocator(), nullptr);
 }
 
-TEST(FilterPinConnect, FallsBackToItsOwnAllocatorAndReportsTheLastFailure) {
+TEST(FilterPin, ConnectFallsBackToItsOwnAllocatorAndReportsTheLastFailure) {
     // The input's allocator cannot take the sizes: the output makes one of its own, which fails too.
     static int made;
     Pair p;
@@ -197,7 +197,7 @@ TEST(FilterPinConnect, FallsBackToItsOwnAllocatorAndReportsTheLastFailure) {
     EXPECT_FALSE(p.in->IsConnected());
 }
 
-TEST(FilterPinDisconnect, DropsThePeerOnlyWhenStopped) {
+TEST(FilterPin, DisconnectDropsThePeerOnlyWhenStopped) {
     Pair p;
     p.out->script.proposed = {kRgbType};
     EXPECT_EQ(p.out->Disconnect(), MD_S_FALSE); // not connected
@@ -219,7 +219,7 @@ TEST(FilterPinDisconnect, DropsThePeerOnlyWhenStopped) {
     EXPECT_EQ(peer, nullptr);
 }
 
-TEST(FilterPinInfo, ReportsItselfAndItsConnection) {
+TEST(FilterPin, InfoReportsItselfAndItsConnection) {
     Pair p;
     MD_AM_MEDIA_TYPE type;
     std::memset(&type, 0xEE, sizeof type);
@@ -275,7 +275,7 @@ TEST(FilterPinInfo, ReportsItselfAndItsConnection) {
     EXPECT_EQ(p.in->SegmentRate(), 0.5);
 }
 
-TEST(FilterPinInfo, AnswersInterfacesAndCountsThroughItsFilter) {
+TEST(FilterPin, InfoAnswersInterfacesAndCountsThroughItsFilter) {
     Pair p;
     ExpectQueryAnswers({Asking(p.in->PinInterface()), Asking(p.in->QualityInterface()),
                         Asking(p.in->MemInputInterface())},
@@ -298,7 +298,7 @@ TEST(FilterPinInfo, AnswersInterfacesAndCountsThroughItsFilter) {
     EXPECT_EQ(p.in->ReferenceCount(), 0);
 }
 
-TEST(FilterPinInfo, QueryAcceptTurnsFailuresIntoSFalse) {
+TEST(FilterPin, QueryAcceptTurnsFailuresIntoSFalse) {
     Pair p;
     TestType rgb(kRgbType);
     const MD_HRESULT checks[] = {MD_S_OK, MD_S_FALSE, MD_E_FAIL, MD_VFW_E_TYPE_NOT_ACCEPTED, MD_E_OUTOFMEMORY};
@@ -313,7 +313,7 @@ TEST(FilterPinInfo, QueryAcceptTurnsFailuresIntoSFalse) {
 
 // ---- The media-type enumerator -----------------------------------------------------------------
 
-TEST(FilterEnumMediaTypes, HandsOutCopiesOfTheProposedTypes) {
+TEST(FilterPin, EnumMediaTypesHandsOutCopiesOfTheProposedTypes) {
     TaskMemoryCount blocks;
     {
         Pair p;
@@ -357,7 +357,7 @@ TEST(FilterEnumMediaTypes, HandsOutCopiesOfTheProposedTypes) {
     EXPECT_EQ(blocks.Blocks(), 0);
 }
 
-TEST(FilterEnumMediaTypes, IsOutOfSyncAfterTheTypeListChanges) {
+TEST(FilterPin, EnumMediaTypesIsOutOfSyncAfterTheTypeListChanges) {
     Pair p;
     p.in->script.proposed = {kRgbType, kYuvType};
     MD_IEnumMediaTypes *types = nullptr;
@@ -443,7 +443,7 @@ private:
 
 } // namespace
 
-TEST(FilterPinReceive, StreamingChecksComeFirst) {
+TEST(FilterPin, ReceiveStreamingChecksComeFirst) {
     Pair p;
     p.out->script.proposed = {kRgbType};
     ASSERT_EQ(p.Connect(), MD_S_OK);
@@ -464,7 +464,7 @@ TEST(FilterPinReceive, StreamingChecksComeFirst) {
     p.sink.Stop();
 }
 
-TEST(FilterPinReceive, BuildsThePropertiesOfASampleWithoutIMediaSample2) {
+TEST(FilterPin, ReceiveBuildsThePropertiesOfASampleWithoutIMediaSample2) {
     const struct {
         const char *what;
         bool sync, preroll, discontinuity, timeValid, typed;
@@ -507,7 +507,7 @@ TEST(FilterPinReceive, BuildsThePropertiesOfASampleWithoutIMediaSample2) {
     p.sink.Stop();
 }
 
-TEST(FilterPinReceive, TypeCopiesOfSamplesWithoutIMediaSample2AreDestroyed) {
+TEST(FilterPin, ReceiveTypeCopiesOfSamplesWithoutIMediaSample2AreDestroyed) {
     TaskMemoryCount blocks;
     {
         Pair p;
@@ -531,7 +531,7 @@ TEST(FilterPinReceive, TypeCopiesOfSamplesWithoutIMediaSample2AreDestroyed) {
     EXPECT_EQ(blocks.Blocks(), 0); // the last copy went with the pin
 }
 
-TEST(FilterPinReceive, TheSamplesOwnTypeFromIMediaSample2StaysTheSamples) {
+TEST(FilterPin, ReceiveTheSamplesOwnTypeFromIMediaSample2StaysTheSamples) {
     TaskMemoryCount blocks;
     Pair p;
     ASSERT_TRUE(p.ConnectAndPauseSink());
@@ -548,7 +548,7 @@ TEST(FilterPinReceive, TheSamplesOwnTypeFromIMediaSample2StaysTheSamples) {
     p.sink.Stop();
 }
 
-TEST(FilterPinReceive, ARefusedTypeChangeLatchesARuntimeError) {
+TEST(FilterPin, ReceiveARefusedTypeChangeLatchesARuntimeError) {
     Pair p;
     TestGraph graph;
     p.out->script.proposed = {kRgbType};
@@ -573,7 +573,7 @@ TEST(FilterPinReceive, ARefusedTypeChangeLatchesARuntimeError) {
     p.sink.JoinFilterGraph(nullptr, nullptr);
 }
 
-TEST(FilterPinReceive, ReceiveMultipleStopsAtTheFirstResultThatIsNotSOk) {
+TEST(FilterPin, ReceiveMultipleStopsAtTheFirstResultThatIsNotSOk) {
     const struct {
         std::vector<MD_HRESULT> results;
         int32_t count, processed;
@@ -598,7 +598,7 @@ TEST(FilterPinReceive, ReceiveMultipleStopsAtTheFirstResultThatIsNotSOk) {
     EXPECT_EQ(p.in->MemInputInterface()->ReceiveMultiple(nullptr, 1, &processed), MD_E_POINTER);
 }
 
-TEST(FilterPinReceive, ReceiveCanBlockAsksTheConnectedOutputs) {
+TEST(FilterPin, ReceiveCanBlockAsksTheConnectedOutputs) {
     const struct {
         const char *what;
         bool output, connected, downstreamIsInput;
@@ -634,7 +634,7 @@ TEST(FilterPinReceive, ReceiveCanBlockAsksTheConnectedOutputs) {
 
 // ---- Allocators, flushing, activation ----------------------------------------------------------
 
-TEST(FilterPinAllocator, InputPinCreatesOrTakesOne) {
+TEST(FilterPin, AllocatorInputPinCreatesOrTakesOne) {
     Pair p;
     MD_IMemInputPin *input = p.in->MemInputInterface();
     MD_IMemAllocator *allocator = nullptr;
@@ -666,7 +666,7 @@ TEST(FilterPinAllocator, InputPinCreatesOrTakesOne) {
     }
 }
 
-TEST(FilterPinAllocator, ActivationCommitsAndDeactivationDecommits) {
+TEST(FilterPin, AllocatorActivationCommitsAndDeactivationDecommits) {
     Pair p;
     EXPECT_EQ(p.out->OnActivate(), MD_VFW_E_NO_ALLOCATOR);
     EXPECT_EQ(p.out->OnDeactivate(), MD_VFW_E_NO_ALLOCATOR);
@@ -691,7 +691,7 @@ TEST(FilterPinAllocator, ActivationCommitsAndDeactivationDecommits) {
     EXPECT_EQ(allocator->decommits, 2);
 }
 
-TEST(FilterPinDelivery, OutputPinsSendDownstreamOnlyWhenConnected) {
+TEST(FilterPin, DeliveryOutputPinsSendDownstreamOnlyWhenConnected) {
     Pair p;
     TestSample sample(4);
     EXPECT_EQ(p.out->SendSample(&sample), MD_VFW_E_NOT_CONNECTED);
@@ -749,7 +749,7 @@ public:
 
 } // namespace
 
-TEST(FilterPinQuality, InputPinsTakeNoticesAndPassThemUpstream) {
+TEST(FilterPin, QualityInputPinsTakeNoticesAndPassThemUpstream) {
     Pair p;
     const MD_Quality quality{MD_Flood, 900, 10, 20};
     EXPECT_EQ(p.in->QualityInterface()->Notify(nullptr, quality), MD_E_POINTER);
@@ -769,7 +769,7 @@ TEST(FilterPinQuality, InputPinsTakeNoticesAndPassThemUpstream) {
 
 // ---- A source and a sink, end to end ---------------------------------------------------------
 
-TEST(FilterPinPair, ConnectRunStopCyclesLeaveNothingBehind) {
+TEST(FilterPin, PairConnectRunStopCyclesLeaveNothingBehind) {
     const int32_t liveBefore = LiveObjectCount();
     TaskMemoryCount blocks;
     {

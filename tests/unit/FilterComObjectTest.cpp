@@ -257,7 +257,7 @@ private:
 
 } // namespace
 
-TEST(FilterTypeInfo, OnlyIndexZeroAndANonNullOut) {
+TEST(FilterComObject, TypeInfoOnlyIndexZeroAndANonNullOut) {
     DispatchTypeInfo cache;
     MD_ITypeInfo *out = reinterpret_cast<MD_ITypeInfo *>(&cache);
     EXPECT_EQ(cache.GetTypeInfo(MD_IID_IMediaPosition, 1, 0, &out), MD_TYPE_E_ELEMENTNOTFOUND);
@@ -266,7 +266,7 @@ TEST(FilterTypeInfo, OnlyIndexZeroAndANonNullOut) {
     EXPECT_EQ(cache.Cached(), nullptr);
 }
 
-TEST(FilterTypeInfo, FillsFromTheRegisteredLibraryOrTheSystemFoldersFile) {
+TEST(FilterComObject, TypeInfoFillsFromTheRegisteredLibraryOrTheSystemFoldersFile) {
     const std::string loadLibrary = "LoadLibraryA OleAut32.dll", registered = "LoadRegTypeLib 1453877424 1.0 1033";
     const std::u16string longFolder(300, u'x');
     const struct {
@@ -335,7 +335,7 @@ TEST(FilterTypeInfo, FillsFromTheRegisteredLibraryOrTheSystemFoldersFile) {
     }
 }
 
-TEST(FilterTypeInfo, NamesAreLookedUpForTheOwnersInterface) {
+TEST(FilterComObject, TypeInfoNamesAreLookedUpForTheOwnersInterface) {
     AutomationScript script;
     ScriptedAutomation automation(script);
     PersistObject owner;
@@ -442,7 +442,7 @@ const MD_AMOVIESETUP_FILTER kSetup = {&kFilterClass, u"Test Filter", 0x200000, 2
 
 } // namespace
 
-TEST(FilterRegistration, WalksTheRecordUntilACallFails) {
+TEST(FilterComObject, RegistrationWalksTheRecordUntilACallFails) {
     const std::string unregister = "UnregisterFilter 500", filter = "RegisterFilter 500 Test Filter 2097152",
                       pinIn = "RegisterPin 500 In 1000 503 Out", typeA = "RegisterPinType 500 In 501 502",
                       typeB = "RegisterPinType 500 In 501 0", pinOut = "RegisterPin 500 Out 0110 0 ";
@@ -516,7 +516,7 @@ private:
 
 } // namespace
 
-TEST(FilterRegistration, RegistersThroughTheSystemsMapperBetweenCoInitAndCoUninit) {
+TEST(FilterComObject, RegistrationGoesThroughTheSystemsMapperBetweenCoInitAndCoUninit) {
     const MD_HRESULT changedMode = MdHresult(0x80010106u);
     const std::vector<std::string> open = {"CoInitializeEx 0 0", "CoCreateInstance mapper"};
     const struct {

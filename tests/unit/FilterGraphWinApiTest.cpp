@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-TEST(FilterGraphWinApi, WideStringsCopyCompareAndMeasure) {
+TEST(FilterSupport, WinApiWideStringsCopyCompareAndMeasure) {
     const FILTER_GRAPH_WIN_API &api = g_FilterGraphWinApi;
     EXPECT_EQ(api.lstrlenW(u"Input"), 5);
     EXPECT_EQ(api.lstrlenW(u""), 0);
@@ -25,7 +25,7 @@ TEST(FilterGraphWinApi, WideStringsCopyCompareAndMeasure) {
     }
 }
 
-TEST(FilterGraphWinApi, EventsWaitAndResetByTheirKind) {
+TEST(FilterSupport, WinApiEventsWaitAndResetByTheirKind) {
     const FILTER_GRAPH_WIN_API &api = g_FilterGraphWinApi;
     void *automatic = api.CreateEventA(nullptr, 0, 0, nullptr);
     void *manual = api.CreateEventA(nullptr, 1, 1, nullptr);
@@ -48,7 +48,7 @@ TEST(FilterGraphWinApi, EventsWaitAndResetByTheirKind) {
     EXPECT_EQ(api.CloseHandle(manual), 1);
 }
 
-TEST(FilterGraphWinApi, CriticalSectionsAreRecursiveAndExclusive) {
+TEST(FilterSupport, WinApiCriticalSectionsAreRecursiveAndExclusive) {
     const FILTER_GRAPH_WIN_API &api = g_FilterGraphWinApi;
     MD_CRITICAL_SECTION section;
     api.InitializeCriticalSection(&section);
@@ -70,7 +70,7 @@ TEST(FilterGraphWinApi, CriticalSectionsAreRecursiveAndExclusive) {
     api.DeleteCriticalSection(&section);
 }
 
-TEST(FilterGraphWinApi, SystemFactsTheClassesAskFor) {
+TEST(FilterSupport, WinApiSystemFactsTheClassesAskFor) {
     const FILTER_GRAPH_WIN_API &api = g_FilterGraphWinApi;
     void *block = api.CoTaskMemAlloc(24);
     ASSERT_NE(block, nullptr);
@@ -107,7 +107,7 @@ TEST(FilterGraphWinApi, SystemFactsTheClassesAskFor) {
     EXPECT_NE(api.FreeLibrary(automation), 0);
 }
 
-TEST(FilterGraphWinApi, OverrideRestoresTheWholeTable) {
+TEST(FilterSupport, WinApiOverrideRestoresTheWholeTable) {
     const auto original = g_FilterGraphWinApi.GetTickCount;
     {
         FilterGraphWinApiOverride scope;

@@ -53,7 +53,7 @@ std::vector<void *> Objects(const ObjectList &list) {
 
 } // namespace
 
-TEST(FilterObjectList, KeepsTenSpareNodesOfTwelveDetached) {
+TEST(FilterSupport, ObjectListKeepsTenSpareNodesOfTwelveDetached) {
     ObjectMemory memory;
     int items[12];
     {
@@ -76,7 +76,7 @@ TEST(FilterObjectList, KeepsTenSpareNodesOfTwelveDetached) {
     EXPECT_EQ(ObjectMemory::State().frees, ObjectMemory::State().allocations);
 }
 
-TEST(FilterObjectList, LinksStayWholeAsNodesLeave) {
+TEST(FilterSupport, ObjectListLinksStayWholeAsNodesLeave) {
     int a, b, c;
     const struct {
         const char *what;
@@ -102,7 +102,7 @@ TEST(FilterObjectList, LinksStayWholeAsNodesLeave) {
     EXPECT_EQ(list.DetachNode(nullptr), nullptr);
 }
 
-TEST(FilterObjectList, FailedAppendChangesNothing) {
+TEST(FilterSupport, ObjectListFailedAppendChangesNothing) {
     ObjectMemory memory;
     int a, b;
     ObjectList list(10);
@@ -116,7 +116,7 @@ TEST(FilterObjectList, FailedAppendChangesNothing) {
     EXPECT_EQ(list.FindObject(&a), list.Head());
 }
 
-TEST(FilterLocks, ScopedLockLeavesOnEveryPath) {
+TEST(FilterSupport, ScopedLockLeavesOnEveryPath) {
     FilterGraphWinApiOverride scope;
     static int depth = 0;
     static const FILTER_GRAPH_WIN_API *saved = &scope.Saved();
@@ -144,7 +144,7 @@ TEST(FilterLocks, ScopedLockLeavesOnEveryPath) {
     EXPECT_EQ(depth, 0);
 }
 
-TEST(FilterEvents, EventHandleOwnsItsEvent) {
+TEST(FilterSupport, EventHandleOwnsItsEvent) {
     EventHandle automatic;
     EventHandle manual(true);
     ASSERT_NE(automatic.Handle(), nullptr);
@@ -159,7 +159,7 @@ TEST(FilterEvents, EventHandleOwnsItsEvent) {
     EXPECT_EQ(manual.Wait(0), MD_WAIT_TIMEOUT);
 }
 
-TEST(FilterMediaTimer, AddsKillSynchronousFromVersion51On) {
+TEST(FilterSupport, MediaTimerAddsKillSynchronousFromVersion51On) {
     const struct {
         uint32_t major, minor;
         bool versionKnown;
@@ -291,7 +291,7 @@ int g_objectA, g_objectB, g_window;
 
 } // namespace
 
-TEST(FilterMessagePump, WaitsAndPumpsAsScripted) {
+TEST(FilterSupport, MessagePumpWaitsAndPumpsAsScripted) {
     const uint32_t T = MD_WAIT_TIMEOUT;
     const struct {
         const char *what;
@@ -337,7 +337,7 @@ TEST(FilterMessagePump, WaitsAndPumpsAsScripted) {
     }
 }
 
-TEST(FilterMessagePump, PostedMessagesGetOneUnblockMessage) {
+TEST(FilterSupport, MessagePumpPostedMessagesGetOneUnblockMessage) {
     const uint32_t T = MD_WAIT_TIMEOUT;
     const uint32_t posted = MD_QS_POSTMESSAGE << 16;
     PumpScript script = Script({T, 0}, {1}, {0});
@@ -367,7 +367,7 @@ TEST(FilterMessagePump, PostedMessagesGetOneUnblockMessage) {
     EXPECT_EQ(tail, (std::vector<std::string>{"register AMUnblock", "post 77 0"}));
 }
 
-TEST(FilterMessagePump, RealEventsEndTheWait) {
+TEST(FilterSupport, MessagePumpRealEventsEndTheWait) {
     EventHandle event;
     EXPECT_EQ(WaitWithMessagePump(event.Handle(), 0, nullptr, 0, nullptr), MD_WAIT_TIMEOUT);
     EXPECT_EQ(WaitWithMessagePump(event.Handle(), 30, nullptr, 0, nullptr), MD_WAIT_TIMEOUT);
@@ -375,7 +375,7 @@ TEST(FilterMessagePump, RealEventsEndTheWait) {
     EXPECT_EQ(WaitWithMessagePump(event.Handle(), MD_INFINITE, nullptr, 0, nullptr), 0u);
 }
 
-TEST(FilterIntegerSquareRoot, TakesThreeNewtonStepsFromAPowerOfTwo) {
+TEST(FilterSupport, IntegerSquareRootTakesThreeNewtonStepsFromAPowerOfTwo) {
     // Three fixed steps: close to the root, not always its floor (8 stays at 3).
     const struct {
         int32_t value, root;
