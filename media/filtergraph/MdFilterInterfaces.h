@@ -1,0 +1,247 @@
+// The platform interfaces that the media filter graph implements or calls, mirrored slot for slot as
+// abstract classes named "MD_" plus the platform's name: a pointer to such a sub-object is a valid
+// platform interface pointer (single inheritance chains of pure virtual methods, no virtual
+// destructor, the Windows calling convention). Interfaces the graph only calls are declared up to
+// the last slot it calls.
+#pragma once
+
+#include "MdFilterTypes.h"
+
+struct MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL QueryInterface(const MD_GUID &iid, void **out) = 0;
+    virtual MD_ULONG MD_COMCALL AddRef() = 0;
+    virtual MD_ULONG MD_COMCALL Release() = 0;
+
+protected:
+    ~MD_IUnknown() = default;
+};
+
+struct MD_IPin;
+struct MD_IEnumPins;
+struct MD_IEnumMediaTypes;
+struct MD_IMediaSample;
+struct MD_IReferenceClock;
+
+struct MD_IPersist : MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL GetClassID(MD_GUID *classId) = 0;
+
+protected:
+    ~MD_IPersist() = default;
+};
+
+struct MD_IMediaFilter : MD_IPersist {
+    virtual MD_HRESULT MD_COMCALL Stop() = 0;
+    virtual MD_HRESULT MD_COMCALL Pause() = 0;
+    virtual MD_HRESULT MD_COMCALL Run(MD_REFERENCE_TIME start) = 0;
+    virtual MD_HRESULT MD_COMCALL GetState(uint32_t timeoutMs, MD_FILTER_STATE *state) = 0;
+    virtual MD_HRESULT MD_COMCALL SetSyncSource(MD_IReferenceClock *clock) = 0;
+    virtual MD_HRESULT MD_COMCALL GetSyncSource(MD_IReferenceClock **clock) = 0;
+
+protected:
+    ~MD_IMediaFilter() = default;
+};
+
+struct MD_IBaseFilter : MD_IMediaFilter {
+    virtual MD_HRESULT MD_COMCALL EnumPins(MD_IEnumPins **out) = 0;
+    virtual MD_HRESULT MD_COMCALL FindPin(const char16_t *id, MD_IPin **out) = 0;
+    virtual MD_HRESULT MD_COMCALL QueryFilterInfo(MD_FILTER_INFO *info) = 0;
+    virtual MD_HRESULT MD_COMCALL JoinFilterGraph(MD_IFilterGraph *graph, const char16_t *name) = 0;
+    virtual MD_HRESULT MD_COMCALL QueryVendorInfo(char16_t **vendorInfo) = 0;
+
+protected:
+    ~MD_IBaseFilter() = default;
+};
+
+struct MD_IAMovieSetup : MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL Register() = 0;
+    virtual MD_HRESULT MD_COMCALL Unregister() = 0;
+
+protected:
+    ~MD_IAMovieSetup() = default;
+};
+
+struct MD_IPin : MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL Connect(MD_IPin *receivePin, const MD_AM_MEDIA_TYPE *type) = 0;
+    virtual MD_HRESULT MD_COMCALL ReceiveConnection(MD_IPin *connector, const MD_AM_MEDIA_TYPE *type) = 0;
+    virtual MD_HRESULT MD_COMCALL Disconnect() = 0;
+    virtual MD_HRESULT MD_COMCALL ConnectedTo(MD_IPin **pin) = 0;
+    virtual MD_HRESULT MD_COMCALL ConnectionMediaType(MD_AM_MEDIA_TYPE *type) = 0;
+    virtual MD_HRESULT MD_COMCALL QueryPinInfo(MD_PIN_INFO *info) = 0;
+    virtual MD_HRESULT MD_COMCALL QueryDirection(MD_PIN_DIRECTION *direction) = 0;
+    virtual MD_HRESULT MD_COMCALL QueryId(char16_t **id) = 0;
+    virtual MD_HRESULT MD_COMCALL QueryAccept(const MD_AM_MEDIA_TYPE *type) = 0;
+    virtual MD_HRESULT MD_COMCALL EnumMediaTypes(MD_IEnumMediaTypes **out) = 0;
+    virtual MD_HRESULT MD_COMCALL QueryInternalConnections(MD_IPin **pins, MD_ULONG *count) = 0;
+    virtual MD_HRESULT MD_COMCALL EndOfStream() = 0;
+    virtual MD_HRESULT MD_COMCALL BeginFlush() = 0;
+    virtual MD_HRESULT MD_COMCALL EndFlush() = 0;
+    virtual MD_HRESULT MD_COMCALL NewSegment(MD_REFERENCE_TIME start, MD_REFERENCE_TIME stop, double rate) = 0;
+
+protected:
+    ~MD_IPin() = default;
+};
+
+struct MD_IEnumPins : MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL Next(MD_ULONG count, MD_IPin **pins, MD_ULONG *fetched) = 0;
+    virtual MD_HRESULT MD_COMCALL Skip(MD_ULONG count) = 0;
+    virtual MD_HRESULT MD_COMCALL Reset() = 0;
+    virtual MD_HRESULT MD_COMCALL Clone(MD_IEnumPins **out) = 0;
+
+protected:
+    ~MD_IEnumPins() = default;
+};
+
+struct MD_IEnumMediaTypes : MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL Next(MD_ULONG count, MD_AM_MEDIA_TYPE **types, MD_ULONG *fetched) = 0;
+    virtual MD_HRESULT MD_COMCALL Skip(MD_ULONG count) = 0;
+    virtual MD_HRESULT MD_COMCALL Reset() = 0;
+    virtual MD_HRESULT MD_COMCALL Clone(MD_IEnumMediaTypes **out) = 0;
+
+protected:
+    ~MD_IEnumMediaTypes() = default;
+};
+
+struct MD_IQualityControl : MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL Notify(MD_IBaseFilter *self, MD_Quality quality) = 0;
+    virtual MD_HRESULT MD_COMCALL SetSink(MD_IQualityControl *sink) = 0;
+
+protected:
+    ~MD_IQualityControl() = default;
+};
+
+struct MD_IMemAllocator : MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL SetProperties(MD_ALLOCATOR_PROPERTIES *request, MD_ALLOCATOR_PROPERTIES *actual) = 0;
+    virtual MD_HRESULT MD_COMCALL GetProperties(MD_ALLOCATOR_PROPERTIES *props) = 0;
+    virtual MD_HRESULT MD_COMCALL Commit() = 0;
+    virtual MD_HRESULT MD_COMCALL Decommit() = 0;
+    virtual MD_HRESULT MD_COMCALL GetBuffer(MD_IMediaSample **sample, MD_REFERENCE_TIME *start,
+                                            MD_REFERENCE_TIME *stop, uint32_t flags) = 0;
+    virtual MD_HRESULT MD_COMCALL ReleaseBuffer(MD_IMediaSample *sample) = 0;
+
+protected:
+    ~MD_IMemAllocator() = default;
+};
+
+struct MD_IMemInputPin : MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL GetAllocator(MD_IMemAllocator **allocator) = 0;
+    virtual MD_HRESULT MD_COMCALL NotifyAllocator(MD_IMemAllocator *allocator, int32_t readOnly) = 0;
+    virtual MD_HRESULT MD_COMCALL GetAllocatorRequirements(MD_ALLOCATOR_PROPERTIES *props) = 0;
+    virtual MD_HRESULT MD_COMCALL Receive(MD_IMediaSample *sample) = 0;
+    virtual MD_HRESULT MD_COMCALL ReceiveMultiple(MD_IMediaSample **samples, int32_t count, int32_t *processed) = 0;
+    virtual MD_HRESULT MD_COMCALL ReceiveCanBlock() = 0;
+
+protected:
+    ~MD_IMemInputPin() = default;
+};
+
+struct MD_IMediaSample : MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL GetPointer(uint8_t **buffer) = 0;
+    virtual int32_t MD_COMCALL GetSize() = 0;
+    virtual MD_HRESULT MD_COMCALL GetTime(MD_REFERENCE_TIME *start, MD_REFERENCE_TIME *stop) = 0;
+    virtual MD_HRESULT MD_COMCALL SetTime(MD_REFERENCE_TIME *start, MD_REFERENCE_TIME *stop) = 0;
+    virtual MD_HRESULT MD_COMCALL IsSyncPoint() = 0;
+    virtual MD_HRESULT MD_COMCALL SetSyncPoint(int32_t syncPoint) = 0;
+    virtual MD_HRESULT MD_COMCALL IsPreroll() = 0;
+    virtual MD_HRESULT MD_COMCALL SetPreroll(int32_t preroll) = 0;
+    virtual int32_t MD_COMCALL GetActualDataLength() = 0;
+    virtual MD_HRESULT MD_COMCALL SetActualDataLength(int32_t length) = 0;
+    virtual MD_HRESULT MD_COMCALL GetMediaType(MD_AM_MEDIA_TYPE **type) = 0;
+    virtual MD_HRESULT MD_COMCALL SetMediaType(MD_AM_MEDIA_TYPE *type) = 0;
+    virtual MD_HRESULT MD_COMCALL IsDiscontinuity() = 0;
+    virtual MD_HRESULT MD_COMCALL SetDiscontinuity(int32_t discontinuity) = 0;
+    virtual MD_HRESULT MD_COMCALL GetMediaTime(int64_t *start, int64_t *stop) = 0;
+    virtual MD_HRESULT MD_COMCALL SetMediaTime(int64_t *start, int64_t *stop) = 0;
+
+protected:
+    ~MD_IMediaSample() = default;
+};
+
+struct MD_IMediaSample2 : MD_IMediaSample {
+    virtual MD_HRESULT MD_COMCALL GetProperties(uint32_t bytes, uint8_t *properties) = 0;
+    virtual MD_HRESULT MD_COMCALL SetProperties(uint32_t bytes, const uint8_t *properties) = 0;
+
+protected:
+    ~MD_IMediaSample2() = default;
+};
+
+struct MD_IReferenceClock : MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL GetTime(MD_REFERENCE_TIME *time) = 0;
+    virtual MD_HRESULT MD_COMCALL AdviseTime(MD_REFERENCE_TIME baseTime, MD_REFERENCE_TIME streamTime,
+                                             uintptr_t event, uintptr_t *cookie) = 0;
+    virtual MD_HRESULT MD_COMCALL AdvisePeriodic(MD_REFERENCE_TIME start, MD_REFERENCE_TIME period,
+                                                 uintptr_t semaphore, uintptr_t *cookie) = 0;
+    virtual MD_HRESULT MD_COMCALL Unadvise(uintptr_t cookie) = 0;
+
+protected:
+    ~MD_IReferenceClock() = default;
+};
+
+struct MD_IFilterGraph : MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL AddFilter(MD_IBaseFilter *filter, const char16_t *name) = 0;
+    virtual MD_HRESULT MD_COMCALL RemoveFilter(MD_IBaseFilter *filter) = 0;
+    virtual MD_HRESULT MD_COMCALL EnumFilters(MD_IUnknown **out) = 0;
+    virtual MD_HRESULT MD_COMCALL FindFilterByName(const char16_t *name, MD_IBaseFilter **filter) = 0;
+    virtual MD_HRESULT MD_COMCALL ConnectDirect(MD_IPin *out, MD_IPin *in, const MD_AM_MEDIA_TYPE *type) = 0;
+    virtual MD_HRESULT MD_COMCALL Reconnect(MD_IPin *pin) = 0;
+    virtual MD_HRESULT MD_COMCALL Disconnect(MD_IPin *pin) = 0;
+    virtual MD_HRESULT MD_COMCALL SetDefaultSyncSource() = 0;
+
+protected:
+    ~MD_IFilterGraph() = default;
+};
+
+struct MD_IMediaEventSink : MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL Notify(int32_t eventCode, intptr_t param1, intptr_t param2) = 0;
+
+protected:
+    ~MD_IMediaEventSink() = default;
+};
+
+struct MD_IFilterMapper : MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL RegisterFilter(MD_GUID classId, const char16_t *name, uint32_t merit) = 0;
+    virtual MD_HRESULT MD_COMCALL RegisterFilterInstance(MD_GUID classId, const char16_t *name, MD_GUID *instance) = 0;
+    virtual MD_HRESULT MD_COMCALL RegisterPin(MD_GUID filter, const char16_t *name, int32_t rendered, int32_t output,
+                                              int32_t zero, int32_t many, MD_GUID connectsToFilter,
+                                              const char16_t *connectsToPin) = 0;
+    virtual MD_HRESULT MD_COMCALL RegisterPinType(MD_GUID filter, const char16_t *pinName, MD_GUID majorType,
+                                                  MD_GUID subType) = 0;
+    virtual MD_HRESULT MD_COMCALL UnregisterFilter(MD_GUID filter) = 0;
+    virtual MD_HRESULT MD_COMCALL UnregisterFilterInstance(MD_GUID instance) = 0;
+    virtual MD_HRESULT MD_COMCALL UnregisterPin(MD_GUID filter, const char16_t *name) = 0;
+    virtual MD_HRESULT MD_COMCALL EnumMatchingFilters(MD_IUnknown **out, uint32_t merit, int32_t inputNeeded,
+                                                      MD_GUID inMajor, MD_GUID inSub, int32_t render,
+                                                      int32_t outputNeeded, MD_GUID outMajor, MD_GUID outSub) = 0;
+
+protected:
+    ~MD_IFilterMapper() = default;
+};
+
+// Type information (declared up to the slots the graph calls).
+struct MD_ITypeInfo : MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL GetTypeAttr(void **attr) = 0;
+    virtual MD_HRESULT MD_COMCALL GetTypeComp(void **comp) = 0;
+    virtual MD_HRESULT MD_COMCALL GetFuncDesc(uint32_t index, void **desc) = 0;
+    virtual MD_HRESULT MD_COMCALL GetVarDesc(uint32_t index, void **desc) = 0;
+    virtual MD_HRESULT MD_COMCALL GetNames(int32_t id, void **names, uint32_t maxNames, uint32_t *count) = 0;
+    virtual MD_HRESULT MD_COMCALL GetRefTypeOfImplType(uint32_t index, uint32_t *refType) = 0;
+    virtual MD_HRESULT MD_COMCALL GetImplTypeFlags(uint32_t index, int32_t *flags) = 0;
+    virtual MD_HRESULT MD_COMCALL GetIDsOfNames(char16_t **names, uint32_t count, int32_t *ids) = 0;
+
+protected:
+    ~MD_ITypeInfo() = default;
+};
+
+struct MD_ITypeLib : MD_IUnknown {
+    virtual uint32_t MD_COMCALL GetTypeInfoCount() = 0;
+    virtual MD_HRESULT MD_COMCALL GetTypeInfo(uint32_t index, MD_ITypeInfo **info) = 0;
+    virtual MD_HRESULT MD_COMCALL GetTypeInfoType(uint32_t index, int32_t *kind) = 0;
+    virtual MD_HRESULT MD_COMCALL GetTypeInfoOfGuid(const MD_GUID &guid, MD_ITypeInfo **info) = 0;
+
+protected:
+    ~MD_ITypeLib() = default;
+};
+
+// The entry points of the OLE Automation library that the type-information cache looks up.
+typedef MD_HRESULT(MD_COMCALL *MD_LoadRegTypeLibFunc)(const MD_GUID &library, uint16_t major, uint16_t minor,
+                                                      uint32_t locale, MD_ITypeLib **out);
+typedef MD_HRESULT(MD_COMCALL *MD_LoadTypeLibFunc)(const char16_t *file, MD_ITypeLib **out);
