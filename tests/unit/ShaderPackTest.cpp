@@ -1,5 +1,7 @@
 // Shader packs: the slot map and names the back ends look programs up by, the pack writer's
-// images and packed texts decoded back through the layer's own decoders, and the pack checks.
+// images and packed texts decoded back through the layer's own decoders, the pack checks, and (in
+// the Windows builds, which carry them) the packs themselves against the programs they were built
+// from.
 #include "DxbcWriter.h"
 #include "KiroArchive.h"
 #include "MdArchive.h"
@@ -8,12 +10,15 @@
 #include "MdMemory.h"
 #include "MdShaderBindings.h"
 #include "MdShaderPack.h"
+#include "MdShaderPackData.h"
 #include "ShaderPackWriter.h"
 #include "ShaderTestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 using namespace shadertest;
@@ -274,4 +279,99 @@ TEST(ShaderPack, ChecksNamesAndSlots) {
     incomplete.entries = {ps};
     EXPECT_FALSE(CheckShaderPack(incomplete, &why));
     EXPECT_NE(why.find("slot 0"), std::string::npos) << why;
+}
+
+// ---- the packs carried in the program ---------------------------------------------------------
+
+#ifdef ZV_SHADER_DIR
+namespace {
+
+struct ManifestPack {
+    std::vector<std::pair<int, std::string>> slots;             // slot, file
+    std::vector<std::pair<std::string, std::string>> files;     // name, file
+};
+
+std::map<std::string, ManifestPack> ReadManifest() {
+    std::map<std::string, ManifestPack> packs;
+    std::ifstream in(std::string(ZV_SHADER_DIR) + "/manifest.txt");
+    std::string line, current;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string word, a, b;
+        if (!(words >> word) || word[0] == '#') continue;
+        words >> a >> b;
+        if (word == "pack") current = a;
+        else if (word == "slot") packs[current].slots.push_back({std::stoi(a), b});
+        else packs[current].files.push_back({a, b});
+    }
+    return packs;
+}
+
+Bytes ReadBuilt(const std::string &rel) {
+    Bytes data;
+    EXPECT_TRUE(ReadWholeFile(std::string(ZV_SHADER_DIR) + "/" + rel, data)) << rel;
+    return data;
+}
+
+} // namespace
+#endif
+
+// Every pack decodes through DecodeBase64Block, DecodeLibLz and (archives) OpenResourceArchiveInMemory
+// to the programs the build packed, slot for slot and name for name; every program passes its checks.
+TEST(ShaderPack, CarriedPacksMatchTheBuiltPrograms) {
+    if (GetEmbeddedShaderPack(SHADER_PACK_D3D11_BASE_2D) == nullptr) GTEST_SKIP() << "the native build carries no packs";
+#ifdef ZV_SHADER_DIR
+    const std::map<std::string, ManifestPack> manifest = ReadManifest();
+    ASSERT_FALSE(manifest.empty());
+    for (int id = 0; id < SHADER_PACK_COUNT; ++id) {
+        const SHADER_PACK_INFO *info = GetShaderPackInfo(id);
+        EMBEDDED_DATA_BLOCK *block = GetEmbeddedShaderPack(id);
+        ASSERT_NE(block, nullptr);
+        // A copy of the block, so that the program's own stays as the back ends will find it.
+        std::string text(block->text, block->textLen);
+        const Bytes image = Unpack(text);
+        ASSERT_FALSE(image.empty()) << info->name;
+        const auto it = manifest.find(info->name);
+        const ManifestPack none;
+        const ManifestPack &built = it == manifest.end() ? none : it->second;
+        if (info->format == SHADER_PACK_SIZE_TABLE) {
+            std::vector<SHADER_CODE_SLOT> slots(size_t(info->slotCount));
+            ASSERT_EQ(AssignShaderCodeSlots(image.data(), image.size(), info->slotCount, slots.data()), 0) << info->name;
+            std::map<int, Bytes> expected;
+            for (const auto &s : built.slots) expected[s.first] = ReadBuilt(s.second);
+            for (int s = 0; s < info->slotCount; ++s) {
+                const Bytes got(slots[size_t(s)].code, slots[size_t(s)].code + slots[size_t(s)].size);
+                EXPECT_EQ(got, expected.count(s) ? expected[s] : Bytes()) << info->name << " slot " << s;
+                if (got.empty()) continue;
+                std::string why;
+                EXPECT_TRUE(CheckShaderPackProgram(id, {s, "", got}, &why)) << why;
+            }
+        } else {
+            Bytes archiveImage = image;
+            std::vector<std::string> names;
+            for (const auto &f : built.files) names.push_back(f.first);
+            const std::map<std::string, Bytes> files = ArchiveFiles(archiveImage, names);
+            EXPECT_EQ(files.size(), built.files.size()) << info->name;
+            for (const auto &f : built.files) {
+                ASSERT_TRUE(files.count(f.first)) << f.first;
+                EXPECT_EQ(files.at(f.first), ReadBuilt(f.second)) << f.first;
+                std::string why;
+                EXPECT_TRUE(CheckShaderPackProgram(id, {-1, f.first, files.at(f.first)}, &why)) << why;
+            }
+            // Nothing else is in the archive.
+            int entries = 0;
+            RESOURCE_ARCHIVE archive;
+            ClearResourceArchive(&archive);
+            ASSERT_EQ(OpenResourceArchiveInMemory(&archive, archiveImage.data(), archiveImage.size(), 0, 0, nullptr, nullptr), 0);
+            WalkResourceArchive(&archive, [](void *user, const char16_t *, const ARCHIVE_FILE_ENTRY *) {
+                ++*static_cast<int *>(user);
+                return 0;
+            }, &entries);
+            CloseResourceArchive(&archive);
+            EXPECT_EQ(entries, int(built.files.size())) << info->name;
+        }
+    }
+    EXPECT_EQ(manifest.at("d3d11-base2d").slots.size(), size_t(D3D11_BASE_2D_SLOTS));
+    EXPECT_EQ(manifest.at("d3d9-basic").files.size(), size_t(D3D9_BASIC_SHADER_COUNT));
+#endif
 }
