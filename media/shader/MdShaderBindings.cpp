@@ -249,19 +249,26 @@ int CheckD3D9ConstantBindings(const D3D9_SHADER_INFO *info, const SHADER_REGISTE
 
 namespace {
 
-const SHADER_DECL_ELEMENT kDeclTex[] = {
-    {SHADER_USAGE_POSITION, 0, 0}, {SHADER_USAGE_COLOR, 0, 16}, {SHADER_USAGE_TEXCOORD, 0, 20}};
-const SHADER_DECL_ELEMENT kDeclPlain[] = {{SHADER_USAGE_POSITION, 0, 0}, {SHADER_USAGE_COLOR, 0, 16}};
-const SHADER_DECL_ELEMENT kDeclBlend[] = {{SHADER_USAGE_POSITION, 0, 0},
-                                          {SHADER_USAGE_COLOR, 0, 16},
-                                          {SHADER_USAGE_COLOR, 1, 20},
-                                          {SHADER_USAGE_TEXCOORD, 0, 24},
-                                          {SHADER_USAGE_TEXCOORD, 1, 32}};
+enum : uint32_t {
+    D_F2 = SHADER_DECLTYPE_FLOAT2,
+    D_F4 = SHADER_DECLTYPE_FLOAT4,
+    D_COLOR = SHADER_DECLTYPE_D3DCOLOR,
+    POSITION = SHADER_USAGE_POSITION,
+    COLOR_USAGE = SHADER_USAGE_COLOR,
+    TEXCOORD = SHADER_USAGE_TEXCOORD,
+};
+
+const SHADER_DECL_ELEMENT kDeclTex[] = {{POSITION, 0, D_F4, 0}, {COLOR_USAGE, 0, D_COLOR, 16}, {TEXCOORD, 0, D_F2, 20}};
+const SHADER_DECL_ELEMENT kDeclPlain[] = {{POSITION, 0, D_F4, 0}, {COLOR_USAGE, 0, D_COLOR, 16}};
+const SHADER_DECL_ELEMENT kDeclBlend[] = {{POSITION, 0, D_F4, 0},
+                                          {COLOR_USAGE, 0, D_COLOR, 16},
+                                          {COLOR_USAGE, 1, D_COLOR, 20},
+                                          {TEXCOORD, 0, D_F2, 24},
+                                          {TEXCOORD, 1, D_F2, 32}};
 const SHADER_DECL_ELEMENT kDeclFilter[] = {
-    {SHADER_USAGE_POSITION, 0, 0},  {SHADER_USAGE_COLOR, 0, 16},    {SHADER_USAGE_TEXCOORD, 0, 20},
-    {SHADER_USAGE_TEXCOORD, 1, 28}, {SHADER_USAGE_TEXCOORD, 2, 36}, {SHADER_USAGE_TEXCOORD, 3, 44},
-    {SHADER_USAGE_TEXCOORD, 4, 52}, {SHADER_USAGE_TEXCOORD, 5, 60}, {SHADER_USAGE_TEXCOORD, 6, 68},
-    {SHADER_USAGE_TEXCOORD, 7, 76}};
+    {POSITION, 0, D_F4, 0},  {COLOR_USAGE, 0, D_COLOR, 16}, {TEXCOORD, 0, D_F2, 20}, {TEXCOORD, 1, D_F2, 28},
+    {TEXCOORD, 2, D_F2, 36}, {TEXCOORD, 3, D_F2, 44},       {TEXCOORD, 4, D_F2, 52}, {TEXCOORD, 5, D_F2, 60},
+    {TEXCOORD, 6, D_F2, 68}, {TEXCOORD, 7, D_F2, 76}};
 
 #define ZV_DECL(name, table) {name, table, int(sizeof table / sizeof table[0])}
 const SHADER_VERTEX_DECLARATION kDeclarations[10] = {

@@ -115,8 +115,16 @@ enum {
     SHADER_USAGE_COLOR = 10,
 };
 
+// D3DDECLTYPE values the declarations use.
+enum {
+    SHADER_DECLTYPE_FLOAT2 = 1,
+    SHADER_DECLTYPE_FLOAT4 = 3,
+    SHADER_DECLTYPE_D3DCOLOR = 4,
+};
+
 struct SHADER_DECL_ELEMENT {
     uint32_t usage, usageIndex;
+    uint32_t type; // SHADER_DECLTYPE_*
     uint32_t offset;
 };
 

@@ -160,6 +160,24 @@ TEST(ShaderBindings, D3D9VertexInputs) {
     ASSERT_NE(blend, nullptr);
     EXPECT_EQ(blend->count, 5);
     EXPECT_EQ(GetD3D9VertexDeclaration(9)->count, 10);
+    const struct {
+        int declaration, element;
+        uint32_t usage, index, type, offset;
+    } rows[] = {
+        {0, 2, SHADER_USAGE_TEXCOORD, 0, SHADER_DECLTYPE_FLOAT2, 20},
+        {1, 1, SHADER_USAGE_COLOR, 0, SHADER_DECLTYPE_D3DCOLOR, 16},
+        {3, 0, SHADER_USAGE_POSITION, 0, SHADER_DECLTYPE_FLOAT4, 0},
+        {4, 2, SHADER_USAGE_COLOR, 1, SHADER_DECLTYPE_D3DCOLOR, 20},
+        {4, 4, SHADER_USAGE_TEXCOORD, 1, SHADER_DECLTYPE_FLOAT2, 32},
+        {9, 9, SHADER_USAGE_TEXCOORD, 7, SHADER_DECLTYPE_FLOAT2, 76},
+    };
+    for (const auto &r : rows) {
+        const SHADER_DECL_ELEMENT &e = GetD3D9VertexDeclaration(r.declaration)->elements[r.element];
+        EXPECT_EQ(e.usage, r.usage) << r.declaration << "/" << r.element;
+        EXPECT_EQ(e.usageIndex, r.index) << r.declaration << "/" << r.element;
+        EXPECT_EQ(e.type, r.type) << r.declaration << "/" << r.element;
+        EXPECT_EQ(e.offset, r.offset) << r.declaration << "/" << r.element;
+    }
     EXPECT_EQ(GetD3D9VertexDeclaration(5), nullptr) << "a 3-D format";
     auto check = [&](uint32_t version, const Tokens &dcls) {
         const Bytes b = D3D9Stream(version, dcls);
