@@ -99,10 +99,14 @@ def build_tool(cache):
     return exe
 
 
-def compile_misses(misses, keys, cache, wine64, jobs):
+def compile_misses(misses, keys, cache, wine64, jobs, out):
     """Runs the compiler tool under wine64 over the programs not in the cache, `jobs` at a time,
-    and puts what it built into the cache."""
+    and puts what it built into the cache. The Wine prefix is one of this build folder's own, so
+    that a test run or another build using Wine at the same time is not disturbed."""
     exe = build_tool(cache)
+    env = dict(os.environ)
+    env["ZEVUD_WINEPREFIX"] = os.path.join(os.path.expanduser("~"), ".cache",
+                                           "zevud-wine-shaders-" + sha256_of(os.path.abspath(out))[:8])
     work = tempfile.mkdtemp(prefix="zevud-shaders-")
     try:
         chunks = [misses[i::jobs] for i in range(min(jobs, len(misses)))]
@@ -128,7 +132,7 @@ def compile_misses(misses, keys, cache, wine64, jobs):
         script = ('. "%s/scripts/wine-env.sh"; ZV_WINE64="%s"; zv_wine_start; trap zv_wine_stop EXIT; rc=0; pids=; '
                   'for f in "$@"; do "$ZV_WINE64" "%s" "$f" & pids="$pids $!"; done; '
                   'for p in $pids; do wait $p || rc=1; done; exit $rc') % (ROOT, wine64, exe)
-        result = subprocess.run(["bash", "-c", script, "shaders"] + job_files)
+        result = subprocess.run(["bash", "-c", script, "shaders"] + job_files, env=env)
         for job in misses:
             out = outputs[job.name]
             if os.path.exists(out):
@@ -176,7 +180,7 @@ def main():
     unique = list({keys[j.name]: j for j in misses}.values())
     if unique:
         print("shaders: compiling %d of %d programs under wine64" % (len(unique), len(jobs)), flush=True)
-        compile_misses(unique, keys, cache, wine64, max(1, args.jobs))
+        compile_misses(unique, keys, cache, wine64, max(1, args.jobs), args.out)
     compiled_at = time.time()
 
     manifest = ["# The shader programs of this build, by pack (tools/shaders/build_shaders.py)."]
