@@ -103,6 +103,18 @@ int main() {
         packs.push_back(std::move(p));
     }
 
+    // Both decoders give back every image before anything is timed.
+    for (const Pack &p : packs) {
+        std::vector<uint8_t> lz(p.imageSize), inflated(p.imageSize);
+        uLongf size = uLongf(p.imageSize);
+        if (DecodeLibLz(p.lz.data(), p.lz.size(), lz.data(), lz.size()) != int64_t(p.imageSize) ||
+            uncompress(inflated.data(), &size, p.deflated.data(), uLong(p.deflated.size())) != Z_OK ||
+            size != p.imageSize || lz != inflated) {
+            std::fprintf(stderr, "pack %d: the decoders disagree\n", p.id);
+            return 1;
+        }
+    }
+
     const double ours = NanosecondsPerCall(20, [&] {
         for (const Pack &p : packs) DecodeOurs(p);
     });
