@@ -7,9 +7,9 @@ C++ source that the build compiles in.
 
 Each program is cached outside the clone, in $ZEVUD_SHADER_CACHE (default ~/.cache/zevud-shaders),
 as one file named by the SHA-256 of its source, macros, profile and rewrite, and of the compiler:
-Wine's version, its d3dcompiler_47.dll and the compiler tool's own sources. A run that finds every
-program there needs no wine. The compiler tool is built with x86_64-w64-mingw32-g++ into the cache
-as well.
+Wine's version, its d3dcompiler_47.dll and the compiler tool's own sources. wine64 must be installed,
+since it names the compiler, but a run that finds every program there starts no Windows program.
+The compiler tool is built with x86_64-w64-mingw32-g++ into the cache as well.
 
 Writes <folder>/bin/<pack>/<place>.bin (the programs), <folder>/manifest.txt and, through
 shaderpack, <folder>/MdShaderPackData.cpp (rewritten only when it changes).
@@ -89,7 +89,7 @@ def build_tool(cache):
     if not cxx:
         fail("x86_64-w64-mingw32-g++ is needed to build the compiler tool (scripts/setup.sh installs it)")
     os.makedirs(os.path.dirname(exe), exist_ok=True)
-    part = exe + ".part"
+    part = "%s.%d.part" % (exe, os.getpid())
     cmd = [cxx, "-std=c++17", "-O2", "-static", "-I", os.path.join(ROOT, "media/shader"), "-I",
            os.path.join(ROOT, "tools/lib")] + [os.path.join(ROOT, p) for p in TOOL_SOURCES if p.endswith(".cpp")] + \
           ["-o", part]
@@ -99,14 +99,14 @@ def build_tool(cache):
     return exe
 
 
-def compile_misses(misses, keys, cache, wine64, jobs, out):
+def compile_misses(misses, keys, cache, wine64, jobs, out_dir):
     """Runs the compiler tool under wine64 over the programs not in the cache, `jobs` at a time,
     and puts what it built into the cache. The Wine prefix is one of this build folder's own, so
     that a test run or another build using Wine at the same time is not disturbed."""
     exe = build_tool(cache)
     env = dict(os.environ)
     env["ZEVUD_WINEPREFIX"] = os.path.join(os.path.expanduser("~"), ".cache",
-                                           "zevud-wine-shaders-" + sha256_of(os.path.abspath(out))[:8])
+                                           "zevud-wine-shaders-" + sha256_of(os.path.abspath(out_dir))[:8])
     work = tempfile.mkdtemp(prefix="zevud-shaders-")
     try:
         chunks = [misses[i::jobs] for i in range(min(jobs, len(misses)))]
@@ -121,10 +121,10 @@ def compile_misses(misses, keys, cache, wine64, jobs, out):
                     source = os.path.join(work, "%d.src" % n)
                     with open(source, "w", encoding="utf-8") as f:
                         f.write(job.text)
-                out = os.path.join(work, "%d.bin" % n)
-                outputs[job.name] = out
+                built = os.path.join(work, "%d.bin" % n)
+                outputs[job.name] = built
                 lines.append(" ".join([job.tool, job.profile or "-", "1" if job.lower else "0", "Z:" + source,
-                                       "Z:" + out] + ["%s=%s" % d for d in job.defines]))
+                                       "Z:" + built] + ["%s=%s" % d for d in job.defines]))
             path = os.path.join(work, "jobs-%d.txt" % c)
             with open(path, "w", encoding="utf-8") as f:
                 f.write("\n".join(lines) + "\n")
@@ -134,10 +134,11 @@ def compile_misses(misses, keys, cache, wine64, jobs, out):
                   'for p in $pids; do wait $p || rc=1; done; exit $rc') % (ROOT, wine64, exe)
         result = subprocess.run(["bash", "-c", script, "shaders"] + job_files, env=env)
         for job in misses:
-            out = outputs[job.name]
-            if os.path.exists(out):
-                part = os.path.join(cache, keys[job.name] + ".part")
-                shutil.copyfile(out, part)
+            built = outputs[job.name]
+            if os.path.exists(built):
+                # A name of this process's own: two builds may put the same program at once.
+                part = os.path.join(cache, "%s.%d.part" % (keys[job.name], os.getpid()))
+                shutil.copyfile(built, part)
                 os.replace(part, os.path.join(cache, keys[job.name]))
         if result.returncode != 0:
             fail("the compiler tool failed (its messages are above)")
@@ -162,7 +163,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", required=True)
     parser.add_argument("--packer", required=True)
-    parser.add_argument("--jobs", type=int, default=int(os.environ.get("ZV_SHADER_JOBS", "4")))
+    parser.add_argument("--jobs", type=int,
+                        default=int(os.environ.get("ZV_SHADER_JOBS", str(min(4, os.cpu_count() or 1)))))
     args = parser.parse_args()
     started = time.time()
     cache = os.environ.get("ZEVUD_SHADER_CACHE") or os.path.join(os.path.expanduser("~"), ".cache", "zevud-shaders")
