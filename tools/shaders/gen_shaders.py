@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""The permutation generator of the shader build: every program of every shader pack, as a job
+for the compiler tool (compiler/shadercc.cpp), with the pack and the slot or file name it fills.
+
+Direct3D 11: d3d11/Base2D.hlsl, compiled with D3DCompile once per program (macros below).
+Direct3D 9: assembly for D3DAssemble. Wine's compiler cannot build these models from HLSL (no
+tex2D in ps_3_0; in vs_2_0 no dot, no register binding, and constants of its own in c0..c8, where
+the back end keeps the projection), so the vertex shader is d3d9/Base2DVertexShader.vsh and the
+pixel shaders are put together here.
+
+The slot map and the names follow media/shader/MdShaderPack.h; shaderpack checks them again.
+Run alone, it lists the jobs: gen_shaders.py [--list].
+"""
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Job:
+    """One program: `tool` is "compile" (HLSL, `source` a file, `defines`) or "assemble" (`text`).
+    `lower` asks for the SV_Target1 discard rewrite."""
+
+    def __init__(self, pack, place, tool, profile=None, source=None, text=None, defines=(), lower=False):
+        self.pack = pack
+        self.place = place  # int slot, or str file name
+        self.tool = tool
+        self.profile = profile
+        self.source = source
+        self.text = text
+        self.defines = list(defines)
+        self.lower = lower
+
+    @property
+    def name(self):
+        place = "%03d" % self.place if isinstance(self.place, int) else self.place
+        return "%s/%s" % (self.pack, place)
+
+    def source_text(self):
+        if self.text is not None:
+            return self.text
+        with open(self.source, encoding="utf-8") as f:
+            return f.read()
+
+
+# ---- Direct3D 11: the 2-D base pack ------------------------------------------------------------
+
+D3D11_HLSL = os.path.join(HERE, "d3d11", "Base2D.hlsl")
+
+
+def d3d11_base2d():
+    jobs = []
+
+    def hlsl(slot, profile, lower=False, **defines):
+        jobs.append(Job("d3d11-base2d", slot, "compile", profile, D3D11_HLSL,
+                        defines=sorted((k, str(v)) for k, v in defines.items()), lower=lower))
+
+    for vertex_type in range(7):  # slots 0..6
+        hlsl(vertex_type, "vs_4_0", PROGRAM=1, VERTEX_TYPE=vertex_type)
+    for kind in range(7):  # slots 7..20: kind x 2 + alpha-test variant
+        for variant in range(2):
+            hlsl(7 + kind * 2 + variant, "ps_4_0", True, PROGRAM=4, TEXTURED=0, BLEND_TEXTURE=0, BLEND_KIND=kind,
+                 IGNORE_COLOR=0, IGNORE_ALPHA=0, ALPHA_TEST_ANY=variant)
+    for table in range(4):  # slots 21..244: textured, then blend textures of kind 0, 1, 2
+        for kind in range(7):
+            for ignore_color in range(2):
+                for ignore_alpha in range(2):
+                    for variant in range(2):
+                        slot = 21 + table * 56 + kind * 8 + ignore_color * 4 + ignore_alpha * 2 + variant
+                        hlsl(slot, "ps_4_0", True, PROGRAM=4, TEXTURED=1, BLEND_TEXTURE=table, BLEND_KIND=kind,
+                             IGNORE_COLOR=ignore_color, IGNORE_ALPHA=ignore_alpha, ALPHA_TEST_ANY=variant)
+    # 245, 246: the mask (red channel) and its reversed form; 247..250 and 251..254: channels a, r, g, b.
+    hlsl(245, "ps_4_0", True, PROGRAM=5, MASK_CHANNEL=1, MASK_REVERSE=0)
+    hlsl(246, "ps_4_0", True, PROGRAM=5, MASK_CHANNEL=1, MASK_REVERSE=1)
+    for channel in range(4):
+        hlsl(247 + channel, "ps_4_0", True, PROGRAM=5, MASK_CHANNEL=channel, MASK_REVERSE=0)
+        hlsl(251 + channel, "ps_4_0", True, PROGRAM=5, MASK_CHANNEL=channel, MASK_REVERSE=1)
+    hlsl(255, "vs_4_0", PROGRAM=2)
+    hlsl(256, "vs_4_0", PROGRAM=3)
+    hlsl(257, "ps_4_0", PROGRAM=6)
+    return jobs
+
+
+# ---- Direct3D 9: the basic pack ----------------------------------------------------------------
+# Pixel shader constants: c0 = (0, 0.5, 1, 2) and c5 the texture factor (blue, green, red, alpha),
+# both written by the back end; c22 the add colour (0, red, green, blue); c31 defined here.
+
+PS_DEFS = "def c31, 4.0, 0.001, 0.999, 0.0\n"
+
+
+def family_colour(family, textured):
+    """The colour of family 0..6 into r0.xyz from the colour in r0.xyz and the final alpha in r0.w;
+    textured draws multiply by the diffuse colour v0, untextured ones take it as the colour."""
+    modulate = "mul r0.xyz, r0, v0\n" if textured else ""
+    invert = "add r0.xyz, c0.z, -r0\n"
+    x4 = "mul_sat r0.xyz, r0, c31.x\n"
+    by_alpha = "mul r0.xyz, r0, v0.w\n"
+    return [
+        modulate,                                           # 0: colour
+        modulate + "lrp r0.xyz, r0.w, r0, c0.z\n",          # 1: towards white as alpha falls
+        invert + modulate,                                  # 2: inverted
+        modulate + x4,                                      # 3: times 4
+        modulate + by_alpha,                                # 4: premultiplied
+        invert + modulate + by_alpha,                       # 5: inverted, premultiplied
+        modulate + x4 + by_alpha,                           # 6: times 4, premultiplied
+    ][family]
+
+
+ADD_COLOUR = "add_sat r0.x, r0, c22.y\nadd_sat r0.y, r0, c22.z\nadd_sat r0.z, r0, c22.w\nmov oC0, r0\n"
+
+
+def ps_nonetex(family):
+    return ("ps_2_0\n" + PS_DEFS + "dcl v0\nmov r0, v0\n" + family_colour(family, False) + ADD_COLOUR)
+
+
+def ps_blend(blend, family, ignore_color, ignore_alpha):
+    """blend 0: the draw texture alone (sampler 0, coordinates 0); 1..3: with a blend texture of
+    kind 0..2, placed as the fixed-function stages place them (kinds 0 and 1: blend texture on
+    sampler 0 at coordinates 0, draw texture on sampler 1 at coordinates 1; kind 2 the other way)."""
+    s = "ps_2_0\n" + PS_DEFS + "dcl v0\ndcl t0.xy\n"
+    if blend:
+        s += "dcl t1.xy\n"
+    s += "dcl_2d s0\n" + ("dcl_2d s1\n" if blend else "")
+    if blend == 0:
+        s += "texld r0, t0, s0\n"
+    elif blend in (1, 2):
+        s += "texld r1, t0, s0\ntexld r0, t1, s1\n"
+    else:
+        s += "texld r0, t1, s0\ntexld r1, t0, s1\n"
+    if ignore_color:
+        s += "mov r0.xyz, c0.z\n" + ("mov r1.xyz, c0.z\n" if blend else "")
+    if ignore_alpha:
+        s += "mov r0.w, c0.z\n"
+    if blend == 1:  # cross-fade by the factor's alpha
+        s += "lrp r0, c5.w, r1, r0\n"
+    if blend == 2:  # border: the blend alpha moved by the factor's alpha, scaled by its blue
+        s += ("add_sat r2.w, r1.w, c5.w\nmul r2.w, r2.w, c5.x\nmul_sat r2.w, r2.w, v0.w\n"
+              "mul r0.w, r0.w, r2.w\n")
+    elif blend == 3:
+        s += "mul r0.w, r0.w, r1.w\nmul r0.w, r0.w, v0.w\n"
+    else:
+        s += "mul r0.w, r0.w, v0.w\n"
+    return s + family_colour(family, True) + ADD_COLOUR
+
+
+def ps_mask(channel, reverse):
+    """Holds the pixel back where the mask (sampler 1, coordinates 1) is above 0.001 (reversed:
+    below 0.999); elsewhere the colour of sampler 0 at coordinates 0 passes."""
+    component = "wxyz"[channel]  # a, r, g, b
+    test = ("add r1, r1.%s, -c31.z\n" % component) if reverse else ("add r1, -r1.%s, c31.y\n" % component)
+    return ("ps_2_0\n" + PS_DEFS + "dcl t0.xy\ndcl t1.xy\ndcl_2d s0\ndcl_2d s1\n"
+            "texld r1, t1, s1\n" + test + "texkill r1\ntexld r0, t0, s0\nmov oC0, r0\n")
+
+
+def d3d9_basic():
+    jobs = []
+
+    def asm(name, text):
+        jobs.append(Job("d3d9-basic", name, "assemble", text=text))
+
+    with open(os.path.join(HERE, "d3d9", "Base2DVertexShader.vsh"), encoding="utf-8") as f:
+        asm("Base2DVertexShader.vso", f.read())
+    for family in range(7):
+        for ach in range(2):  # the blend setup picks ach 0; ach 1 carries the same program
+            asm("ps_nonetex_type%d_ach%d.pso" % (family, ach), ps_nonetex(family))
+    for blend in range(4):
+        for family in range(7):
+            for ignore_color in range(2):
+                for ignore_alpha in range(2):
+                    for ach in range(2):
+                        asm("ps_blend%d_type%d_igcolor%d_igtalpha%d_ach%d.pso" % (blend, family, ignore_color,
+                                                                                   ignore_alpha, ach),
+                            ps_blend(blend, family, ignore_color, ignore_alpha))
+    asm("ps_mask_blend.pso", ps_mask(1, False))
+    for channel, letter in enumerate("argb"):
+        asm("ps_mask_blend_use_grhandle_ch%s.pso" % letter, ps_mask(channel, False))
+        asm("ps_mask_blend_use_grhandle_ch%s_reverse.pso" % letter, ps_mask(channel, True))
+    return jobs
+
+
+def all_jobs():
+    """Every program. The packs not named here (filters, 3-D, models, Live2D) are written empty
+    until the back-end parts that draw with them bring their programs."""
+    return d3d11_base2d() + d3d9_basic()
+
+
+if __name__ == "__main__":
+    for job in all_jobs():
+        print(job.name, job.tool, job.profile or "", " ".join("%s=%s" % d for d in job.defines),
+              "lower" if job.lower else "")
+    sys.exit(0)
