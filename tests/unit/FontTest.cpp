@@ -1,0 +1,368 @@
+// The font system on the software renderer: handles and defaults, the glyph cache's sizing, ring and
+// lookup limits, the rasteriser's clipping to the cell, "FNTF" font data images (good and hostile),
+// the fallback font, string measuring, kerning and drawing. Natively the glyphs come from FreeType
+// over DejaVu Sans; the font data images are written by tools/lib's FontFileWriter.
+#include "MdFont.h"
+#include "MdFontInternal.h"
+#include "MdFontPlatform.h"
+#include "FontFileWriter.h"
+#include "unit/GfxTestUtil.h"
+
+#if !defined(_WIN32)
+#include "Posix/MdFontPlatformPosix.h"
+#endif
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using gfxtest::GfxTest;
+
+constexpr const char *kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// A 1-bit glyph of w x h pixels, all set.
+FontFileGlyph SolidGlyph(uint32_t code, int w, int h, int advance, bool compress = false) {
+    FontFileGlyph g;
+    g.code = code;
+    g.width = uint16_t(w);
+    g.height = uint16_t(h);
+    g.addX = int16_t(advance);
+    g.pitch = uint32_t((w + 7) / 8);
+    g.pixels.assign(size_t(g.pitch) * h, 0xFF);
+    g.compress = compress;
+    return g;
+}
+
+class FontTest : public GfxTest {
+protected:
+    void StartFonts(bool withFace = true) {
+        Start();
+#if !defined(_WIN32)
+        ClearFontFilesPosix();
+        if (withFace) {
+            ASSERT_EQ(AddFontFilePosix(kDejaVuSans), 0);
+        }
+#endif
+        ASSERT_EQ(InitFontSystem(), 0);
+    }
+    void TearDown() override {
+        TerminateFontSystem();
+        SetFontCacheCharCount(0);
+        GfxTest::TearDown();
+    }
+    int FileFont(const FontFileSpec &spec, int edge = 0) {
+        const std::vector<uint8_t> image = WriteFontFile(spec);
+        return CreateFontFromFileImage(nullptr, image.data(), image.size(), edge, -1, 0);
+    }
+};
+
+TEST(FontCacheGeometry, TextureAndMemorySizing) {
+    const FONT_CACHE_GEOMETRY g = ComputeTextureCacheGeometry(24, 170, 8192, 0, 640 * 480);
+    EXPECT_EQ(g.width, 512);
+    EXPECT_EQ(g.height, 256);
+    EXPECT_EQ(g.slots, 210);
+    EXPECT_EQ(g.rows, 10);
+    // By screen area: grows until the area reaches 85 % of 640 x 480 with at least 10 cells.
+    const FONT_CACHE_GEOMETRY a = ComputeTextureCacheGeometry(24, 0, 8192, 0, 640 * 480);
+    EXPECT_GE(int64_t(a.width) * a.height, 261120);
+    EXPECT_GE(a.slots, 10);
+    // An edge font's texture holds two halves: its width stops at half the device limit.
+    EXPECT_LE(ComputeTextureCacheGeometry(24, 2000, 1024, 1, 1 << 30).width, 512);
+    struct Row {
+        int side, wanted, slots;
+    } rows[] = {{24, 0, 568}, {200, 0, 20}, {24, 100, 100}, {8, 5000, 2024}};
+    for (const Row &r : rows) EXPECT_EQ(ComputeMemoryCacheSlots(r.side, r.wanted), r.slots) << r.side << " " << r.wanted;
+}
+
+TEST(FontHeightCorrection, LeadingAndDegenerateCells) {
+    struct Row {
+        int height, leading, cell, applies, extra;
+    } rows[] = {
+        {16, 2, 16, 1, 2},   // q = -0.875: made again at 18
+        {16, 0, 16, 0, 0},   // no leading: made once
+        {16, 16, 16, 0, 0},  // leading equal to the cell would divide by zero
+        {16, 40, 16, 0, 0},  // leading above the cell
+        {16, 2, 0, 0, 0},
+    };
+    for (const Row &r : rows) {
+        int extra = -1;
+        EXPECT_EQ(ComputeFontHeightCorrection(r.height, r.leading, r.cell, &extra), r.applies) << r.leading;
+        EXPECT_EQ(extra, r.extra) << r.leading;
+    }
+}
+
+TEST_F(FontTest, KerningAmountsAndOrderOfEqualPairs) {
+    StartFonts(false);
+    FONT_HANDLE_DATA f = {};
+    const FONT_KERNING_PAIR pairs[] = {{66, 67, 12, 0}, {65, 86, -20, 0}, {65, 86, -36, 0}};
+    ASSERT_EQ(StoreKerningPairs(&f, pairs, 3, 16), 0);
+    ASSERT_EQ(f.kerningPairCount, 3u);
+    EXPECT_EQ(f.kerningPairs[0].amount, -2);  // the later of the two equal pairs first
+    EXPECT_EQ(f.kerningPairs[1].amount, -1);  // (-20 + 4) / 16
+    EXPECT_EQ(f.kerningPairs[2].amount, 1);   // (12 + 4) / 16
+    FreeLibMemory(f.kerningPairs);
+}
+
+#if !defined(_WIN32)
+TEST_F(FontTest, CreateDefaultsAndEdgeSize) {
+    StartFonts();
+    struct Row {
+        int type, edge, wantSize, wantThickness, wantEdge;
+    } rows[] = {{MD_FONTTYPE_EDGE, -1, 16, 6, 1}, {MD_FONTTYPE_NORMAL, 3, 16, 6, 0}, {MD_FONTTYPE_ANTIALIASING_EDGE, 2, 16, 6, 2}};
+    for (const Row &r : rows) {
+        const int h = CreateFontToHandle(nullptr, -1, -1, r.type, -1, r.edge, 0, -1);
+        ASSERT_GE(h, 0);
+        int size = 0, thickness = 0, edge = -1, type = -1;
+        ASSERT_EQ(QueryFontParams(nullptr, &size, &thickness, h, &type, nullptr, &edge, nullptr), 0);
+        EXPECT_EQ(size, r.wantSize);
+        EXPECT_EQ(thickness, r.wantThickness);
+        EXPECT_EQ(edge, r.wantEdge);
+        EXPECT_EQ(type, r.type);
+        int lost = -1;
+        SetFontLostFlag(h, &lost);
+        EXPECT_EQ(lost, 0);
+        ReleaseHandle(h);
+        EXPECT_EQ(lost, 1);
+    }
+    // Character set 8 is replaced by the char format's index; 0 keeps no code format of its own.
+    const int h = CreateFontToHandle("DejaVu Sans", 16, 6, 0, 0, -1, 0, -1);
+    EXPECT_EQ(GetFontCharCodeFormat(h), GetCurrentCharCodeFormat());
+}
+
+TEST_F(FontTest, DefaultFontRebuildsOnlyOnChange) {
+    StartFonts();
+    const int first = EnsureDefaultFontHandle();
+    ASSERT_GE(first, 0);
+    SetDefaultFontState(nullptr, 16, 6, 0, GetCharSetIndex(), 1, 0);
+    const int same = EnsureDefaultFontHandle();
+    SetDefaultFontState(nullptr, 16, 6, 0, GetCharSetIndex(), 1, 0);
+    EXPECT_EQ(EnsureDefaultFontHandle(), same);
+    SetDefaultFontState(nullptr, 16, 6, 0, GetCharSetIndex(), 1, 1);
+    EXPECT_NE(EnsureDefaultFontHandle(), same);
+    // An edge size above 1 gives the stored type its edge bit.
+    SetDefaultFontState(nullptr, 16, 6, 2, GetCharSetIndex(), 2, 0);
+    int type = -1;
+    QueryFontParams(nullptr, nullptr, nullptr, DEFAULT_FONT_HANDLE, &type, nullptr, nullptr, nullptr);
+    EXPECT_EQ(type, 3);
+    // Deleting the default font: the next use of -2 makes a new one.
+    ReleaseHandle(EnsureDefaultFontHandle());
+    EXPECT_GE(QueryFontSize(DEFAULT_FONT_HANDLE), 0);
+    SetDefaultFontState(nullptr, 16, 6, 0, GetCharSetIndex(), 1, 0);
+}
+
+TEST_F(FontTest, RecreateKeepsHandleValues) {
+    StartFonts();
+    const int a = CreateFontToHandle(nullptr, 20, 6, 0, -1, -1, 0, -1);
+    FontFileSpec spec;
+    spec.glyphs = {SolidGlyph('A', 6, 10, 7)};
+    const int b = FileFont(spec);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    SetFontSpace(3, a);
+    ASSERT_EQ(RecreateAllFonts(), 0);
+    EXPECT_EQ(IsValidFontHandle(a), 1);
+    EXPECT_EQ(IsValidFontHandle(b), 1);
+    EXPECT_EQ(QueryFontSize(a), 20);
+    EXPECT_EQ(QueryFontSpace(a), 3);
+}
+
+TEST_F(FontTest, ExtraGlyphListDropsItsOldestAt1025) {
+    StartFonts();
+    SetFontCacheCharCount(1100);
+    const int h = CreateFontToHandle(nullptr, 12, 6, 0, -1, -1, 0, -1);
+    FONT_HANDLE_DATA *f = GetFontHandleData(h);
+    ASSERT_NE(f, nullptr);
+    ASSERT_GE(f->slotCount, 1025);
+    for (int i = 0; i < 1025; ++i)
+        ASSERT_EQ(RasteriseGlyphToCache(f, &f->glyphSlots[i], 0x10000 + i, 0, 1, 0, nullptr, 0, 0, 0, 0, 0, 8, 1), 0);
+    EXPECT_EQ(f->extraGlyphCount, 1024);
+    EXPECT_EQ(f->extraGlyphs[0]->code, 0x10001u);
+    EXPECT_EQ(f->glyphSlots[0].valid, 0);
+    // A character with a variation selector is cached apart from the character alone.
+    ASSERT_EQ(RasteriseGlyphToCache(f, &f->glyphSlots[1030], 0x845B, 0xE0100, 1, 0, nullptr, 0, 0, 0, 0, 0, 8, 1), 0);
+    ASSERT_EQ(RasteriseGlyphToCache(f, &f->glyphSlots[1031], 0x845B, 0, 1, 0, nullptr, 0, 0, 0, 0, 0, 9, 1), 0);
+    EXPECT_EQ(LookUpGlyph(f, 0x845B, 0xE0100)->addX, 8);
+    EXPECT_EQ(LookUpGlyph(f, 0x845B, 0)->addX, 9);
+}
+
+TEST_F(FontTest, GlyphWiderThanItsCellStaysInside) {
+    StartFonts();
+    const int h = CreateFontToHandle(nullptr, 12, 6, MD_FONTTYPE_EDGE, -1, 2, 0, -1);
+    FONT_HANDLE_DATA *f = GetFontHandleData(h);
+    ASSERT_NE(f, nullptr);
+    const int side = f->maxWidth;
+    std::vector<uint8_t> wide(size_t(side * 3) * side * 3, 0xFF);  // 1-bit rows of 3 x side bytes
+    FONT_GLYPH *slot = &f->glyphSlots[1];
+    ASSERT_EQ(RasteriseGlyphToCache(f, slot, 'W', 0, 0, 0, wide.data(), side * 24, side * 3, side * 3, -5, -3, side, 1), 0);
+    EXPECT_LE(slot->width, side);
+    EXPECT_LE(slot->height, side);
+    // The neighbouring cells above and below are untouched.
+    for (int row : {0, 2})
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < f->memCachePitch; ++x)
+                ASSERT_EQ(f->memCache[size_t(row * side + y) * f->memCachePitch + x], 0) << row << " " << x << "," << y;
+}
+
+TEST_F(FontTest, MeasuresKerningInDejaVuSans) {
+    StartFonts();
+    const int h = CreateFontToHandle("DejaVu Sans", 16, 6, MD_FONTTYPE_ANTIALIASING, -1, -1, 0, -1);
+    ASSERT_GE(h, 0);
+    ASSERT_GT(GetFontHandleData(h)->kerningPairCount, 0u);
+    const int a = MeasureStringWidthW(u"A", 1, -1, h, 0), v = MeasureStringWidthW(u"V", 1, -1, h, 0);
+    EXPECT_LT(MeasureStringWidthW(u"AV", 2, -1, h, 0), a + v);
+    // No kerning after the last character.
+    EXPECT_EQ(MeasureStringWidthW(u"A", 1, -1, h, 0), a);
+}
+
+TEST_F(FontTest, DrawsTextIntoTheSoftwareScreen) {
+    StartFonts();
+    struct Row {
+        int type;
+    } rows[] = {{MD_FONTTYPE_NORMAL}, {MD_FONTTYPE_EDGE}, {MD_FONTTYPE_ANTIALIASING}, {MD_FONTTYPE_ANTIALIASING_EDGE_8X8}};
+    for (const Row &r : rows) {
+        ClearDrawTarget(nullptr);
+        const uint32_t background = gfxtest::ScreenPixel(639, 479);
+        const int h = CreateFontToHandle(nullptr, 20, 6, r.type, -1, 1, 0, -1);
+        ASSERT_GE(h, 0);
+        const unsigned red = PackScreenColor(255, 0, 0);
+        EXPECT_GT(DrawStringWithFontW(10, 10, u"Hx", 2, red, h, PackScreenColor(0, 0, 255), 0), 0);
+        int reddish = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x) {
+                int cr = 0, cg = 0, cb = 0;
+                UnpackScreenColor(gfxtest::ScreenPixel(x, y), &cr, &cg, &cb);
+                if (cr > 128 && cg < 64 && cb < 64) ++reddish;
+                if (x < 5 || y < 2) {
+                    ASSERT_EQ(gfxtest::ScreenPixel(x, y), background) << r.type;
+                }
+            }
+        EXPECT_GT(reddish, 20) << r.type;
+        ReleaseHandle(h);
+    }
+}
+#endif
+
+TEST_F(FontTest, FontFileLinePitchAndMeasure) {
+    StartFonts(false);
+    FontFileSpec spec;
+    spec.height = 18;
+    spec.heightExtra = 2;
+    spec.glyphs = {SolidGlyph('A', 6, 10, 7), SolidGlyph('B', 9, 10, 11, true)};
+    const int h = FileFont(spec);
+    ASSERT_GE(h, 0);
+    FONT_HANDLE_DATA *f = GetFontHandleData(h);
+    ASSERT_NE(f, nullptr);
+    FONT_RENDER_ARGS m = {};
+    int size[2] = {};
+    m.text = u"A\nB";
+    m.length = 3;
+    m.scaleX = m.scaleY = 1.0;
+    m.integerCoords = 1;
+    m.sizeOut = size;
+    EXPECT_EQ(RenderFontString(f, m), 11);
+    EXPECT_EQ(size[0], 11);
+    EXPECT_EQ(size[1], 32);
+    // A file font with edge size 2 and 4-bit images is type 19; a version-0 file has no kerning.
+    spec.imageFormat = 1;
+    spec.glyphs = {};
+    const int e = FileFont(spec, 2);
+    int type = 0;
+    QueryFontParams(nullptr, nullptr, nullptr, e, &type, nullptr, nullptr, nullptr);
+    EXPECT_EQ(type, 19);
+    spec.version = 0;
+    spec.kerning = {65, 66, -3};
+    const int v0 = FileFont(spec);
+    ASSERT_GE(v0, 0);
+    EXPECT_EQ(GetFontHandleData(v0)->kerningPairCount, 0u);
+}
+
+TEST_F(FontTest, HostileFontFilesAreRefused) {
+    StartFonts(false);
+    FontFileSpec spec;
+    spec.glyphs = {SolidGlyph('A', 6, 10, 7), SolidGlyph('B', 6, 10, 7, true)};
+    const std::vector<uint8_t> good = WriteFontFile(spec);
+    ASSERT_GE(CreateFontFromFileImage(nullptr, good.data(), good.size(), 0, -1, 0), 0);
+    auto put32 = [](std::vector<uint8_t> v, size_t at, uint32_t x) {
+        for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
+        return v;
+    };
+    struct Row {
+        const char *what;
+        std::vector<uint8_t> image;
+    } rows[] = {
+        {"magic", put32(good, 0, 0x464E5447)},
+        {"version 2", put32(good, 4, 2)},
+        {"data offset past the end", put32(good, 8, uint32_t(good.size() + 1))},
+        {"glyph count past the block", put32(good, 16, 5000)},
+        {"extra count above the glyph count", put32(good, 20, 3)},
+        {"huge decode buffer", put32(good, 12, 0xFFFFFFF0u)},
+        {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 24)},
+        {"cut in the block", std::vector<uint8_t>(good.begin(), good.begin() + 40)},
+    };
+    for (const Row &r : rows) EXPECT_EQ(CreateFontFromFileImage(nullptr, r.image.data(), r.image.size(), 0, -1, 0), -1) << r.what;
+    // A glyph image pointing past the end is not drawn, and nothing is read outside the image.
+    std::vector<uint8_t> cut(good.begin(), good.end() - 5);
+    const int h = CreateFontFromFileImage(nullptr, cut.data(), cut.size(), 0, -1, 0);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(MeasureStringWidthW(u"AB", 2, -1, h, 0), 7);
+}
+
+TEST_F(FontTest, ImageGlyphsStopAt256) {
+    StartFonts(false);
+    FontFileSpec spec;
+    const int h = FileFont(spec);
+    ASSERT_GE(h, 0);
+    const int graph = gfxtest::MakeGraph(8, 16);
+    for (int i = 0; i < 256; ++i) {
+        const char16_t text[2] = {char16_t(0x4E00 + i), 0};
+        ASSERT_EQ(AddGlyphImageW(h, text, graph, 0, 0, 8), 0) << i;
+    }
+    EXPECT_EQ(AddGlyphImageW(h, u"\u9FA0", graph, 0, 0, 8), -1);
+    EXPECT_EQ(AddGlyphImageW(h, u"\u4E00", graph, 1, 2, 12), 0);  // replaces its image
+    EXPECT_EQ(MeasureStringWidthW(u"\u4E00", 1, -1, h, 0), 12);
+}
+
+TEST_F(FontTest, FallbackFontAdvancesEightAndBreaksLinesAt18) {
+    StartFonts(false);  // no face to make a default font from
+    int size[2] = {};
+    FONT_HANDLE_DATA *f = GetFontHandleData(DEFAULT_FONT_HANDLE);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->isFontFile, 1);
+    EXPECT_EQ(IsFallbackFontActive(), 1);
+    FONT_RENDER_ARGS m = {};
+    m.text = u"Hi!\nok";
+    m.length = 6;
+    m.scaleX = m.scaleY = 1.0;
+    m.integerCoords = 1;
+    m.sizeOut = size;
+    EXPECT_EQ(RenderFontString(f, m), 24);
+    EXPECT_EQ(size[1], 36);
+    EXPECT_EQ(MeasureStringWidthW(u"\u3042", 1, -1, DEFAULT_FONT_HANDLE, 0), 0);  // not in the sheet
+    // The sheet draws: white ink somewhere in the first cell of "H".
+    ClearDrawTarget(nullptr);
+    DrawStringWithFontW(0, 0, u"H", 1, PackScreenColor(255, 255, 255), DEFAULT_FONT_HANDLE, 0, 0);
+    int ink = 0;
+    const uint32_t background = gfxtest::ScreenPixel(639, 479);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8; ++x) ink += gfxtest::ScreenPixel(x, y) != background;
+    EXPECT_GT(ink, 8);
+}
+
+TEST_F(FontTest, InvalidHandlesAndUtf16Reading) {
+    StartFonts(false);
+    EXPECT_EQ(DrawStringWithFontW(0, 0, u"a", 1, 0, 12345, 0, 0), -1);
+    EXPECT_EQ(QueryFontSize(12345), -1);
+    EXPECT_EQ(SetFontSpace(1, 12345), -1);
+    int bytes = 0;
+    const char16_t pair[] = {0xD83D, 0xDE00, 0};
+    EXPECT_EQ(ReadUtf16CodePoint(pair, 1200, &bytes), 0x1F600u);
+    EXPECT_EQ(bytes, 4);
+    const uint8_t big[] = {0x30, 0x42, 0, 0};
+    EXPECT_EQ(ReadUtf16CodePoint(big, 1201, &bytes), 0x3042u);
+    EXPECT_EQ(bytes, 2);
+}
+
+}  // namespace
