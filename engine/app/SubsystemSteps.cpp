@@ -8,6 +8,7 @@
 #include "data/ScreenState.h"
 #include "data/SystemValues.h"
 
+#include "MdFont.h"
 #include "MdWindow.h"
 
 namespace {
@@ -26,6 +27,20 @@ SubsystemSteps MakeSubsystemSteps() {
     s.resetSystemValues = ResetWindowPositionValues;
     s.checkPadHat = [] { CheckPadHatAtStart(GetGameInputState()); };
     s.pollInput = [] { PollInput(GetGameInputState()); };
+    // The error panel's font and text, with the default font of the media layer.
+    s.setDefaultFont = [](const char *face, int size, int fontType, int thickness) {
+        SetDefaultFontFace(face, -1);
+        SetDefaultFontSize(size);
+        SetDefaultFontType(fontType);
+        SetDefaultFontThickness(thickness);
+    };
+    s.measureDefaultFontText = [](const char *text, int byteLength) {
+        return MeasureStringWidthDefaultFont(text, byteLength, 0);
+    };
+    s.drawDefaultFontText = [](int x, int y, const char *text, unsigned color) {
+        DrawStringDefaultFont(x, y, text, color, 0);
+    };
+    s.setDefaultFontSize = [](int size) { SetDefaultFontSize(size); };
     return s;
 }
 

@@ -6,7 +6,8 @@
 //
 // Set (SubsystemSteps.cpp): the screen state's reset and mouse-cursor byte, the deletion of
 // "Game_ErrorLog.txt", the scene control's transition captures and start-up operations, the
-// input state's reset, pad hat check and poll, and the reset of system values 1..4.
+// input state's reset, pad hat check and poll, the reset of system values 1..4, and the error
+// panel's default font, its text and the font size restored after a report.
 //
 // Null today, in sequence order:
 //   graphics front end     hardware rendering request, graph-creation defaults, SetScreenMode,
@@ -22,9 +23,9 @@
 //   debug window and keys  message hook, debug window, its text and refresh (the error reporter's
 //                          copy of a report), hot keys (RunDebugHotKeys, also from the error
 //                          reporter's wait), graphics restore after device loss
-//   fonts                  the error panel's font and its text (measured and drawn with the
-//                          default font), the default font size restored after a report, the
-//                          reset of every font at shutdown
+//   fonts                  the reset of every font at shutdown (releaseMediaResources, with the
+//                          mask screen and sounds); the text entry of the event interpreter's
+//                          second part (not built yet) draws with DrawStringWithFontW
 //   replay                 recorder reset and seed, end of a played replay, fast-forward buttons,
 //                          the input poll's recording and playing (RecordReplayKeys,
 //                          PlayReplayKeys)

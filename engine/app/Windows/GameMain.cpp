@@ -33,6 +33,7 @@
 #include "MdPlatformFs.h"
 #include "MdSoundServices.h"
 #include "MdSystem.h"
+#include "MdFont.h"
 #include "MdWindow.h"
 #include "MdArchive.h"
 
@@ -156,6 +157,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallFileLayerMediaServices();
     InstallImageLayerMediaServices();
     InstallSoundServices();
+    InstallFontServices();
     SetFrameClock(&MediaLayerFrameClock());
     SetWindowTitleSink(TitleWrite);
 
@@ -321,6 +323,7 @@ void ShutdownGame() {
     RUN_SUBSYSTEM_STEP(abortDownload);
     for (const std::string &archive : PreloadedArchives()) ReleasePreloadedArchive(archive.c_str());
     RUN_SUBSYSTEM_STEP(releaseMediaResources);
+    ResetAllFonts();
     RUN_SUBSYSTEM_STEP(releaseGraphsAtEnd);
     if (GetStartupState().midiUsable == 1) RUN_SUBSYSTEM_STEP(clearMidiList);
     // A start that stopped before reading "Game.ini" leaves the player's file as it was. The
