@@ -348,7 +348,7 @@ int RefreshDefaultFont() {
         const int edge = FontDefaults.edgeSize == -1 ? 1 : FontDefaults.edgeSize;
         const FONT_HANDLE_DATA *f =
             reinterpret_cast<const FONT_HANDLE_DATA *>(GetHandleRecordForUse(s_DefaultFont, HANDLE_TYPE_FONT));
-        if (f && IsFallbackFontActive()) return 0;
+        if (f && f->isFontFile && IsFallbackFontActive()) return 0;
         if (f) {
             const bool rebuild = (FontDefaults.face[0] && !SameFace(FontDefaults.face, f->fontName)) ||
                                  type != f->fontType || size != f->size || thickness != f->thickness ||

@@ -326,12 +326,18 @@ TEST_F(FontTest, ImageGlyphsStopAt256) {
 }
 
 TEST_F(FontTest, FallbackFontAdvancesEightAndBreaksLinesAt18) {
-    StartFonts(false);  // no face to make a default font from
-    int size[2] = {};
-    FONT_HANDLE_DATA *f = GetFontHandleData(DEFAULT_FONT_HANDLE);
+    StartFonts(false);
+    int handle = -1;
+#if defined(_WIN32)
+    ASSERT_EQ(BuildFallbackDefaultFont(&handle), 0);  // GDI always has a face for the default font
+#else
+    handle = EnsureDefaultFontHandle();                // no face to make a default font from
+    EXPECT_EQ(IsFallbackFontActive(), 1);
+#endif
+    FONT_HANDLE_DATA *f = GetFontHandleData(handle);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->isFontFile, 1);
-    EXPECT_EQ(IsFallbackFontActive(), 1);
+    int size[2] = {};
     FONT_RENDER_ARGS m = {};
     m.text = u"Hi!\nok";
     m.length = 6;
@@ -340,15 +346,158 @@ TEST_F(FontTest, FallbackFontAdvancesEightAndBreaksLinesAt18) {
     m.sizeOut = size;
     EXPECT_EQ(RenderFontString(f, m), 24);
     EXPECT_EQ(size[1], 36);
-    EXPECT_EQ(MeasureStringWidthW(u"\u3042", 1, -1, DEFAULT_FONT_HANDLE, 0), 0);  // not in the sheet
-    // The sheet draws: white ink somewhere in the first cell of "H".
+    EXPECT_EQ(MeasureStringWidthW(u"\u3042", 1, -1, handle, 0), 0);  // not in the sheet
+    // The sheet draws: ink somewhere in the first cell of "H".
     ClearDrawTarget(nullptr);
-    DrawStringWithFontW(0, 0, u"H", 1, PackScreenColor(255, 255, 255), DEFAULT_FONT_HANDLE, 0, 0);
-    int ink = 0;
     const uint32_t background = gfxtest::ScreenPixel(639, 479);
+    DrawStringWithFontW(0, 0, u"H", 1, PackScreenColor(255, 255, 255), handle, 0, 0);
+    int ink = 0;
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 8; ++x) ink += gfxtest::ScreenPixel(x, y) != background;
     EXPECT_GT(ink, 8);
+}
+
+// A glyph of 8-bit levels (all `level`) for fonts of image format 2.
+FontFileGlyph LevelGlyph(uint32_t code, int w, int h, int advance, uint8_t level) {
+    FontFileGlyph g;
+    g.code = code;
+    g.width = uint16_t(w);
+    g.height = uint16_t(h);
+    g.addX = int16_t(advance);
+    g.pitch = uint32_t(w);
+    g.pixels.assign(size_t(w) * h, level);
+    return g;
+}
+
+int CountInk(int x0, int y0, int x1, int y1, uint32_t background) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += gfxtest::ScreenPixel(x, y) != background;
+    return n;
+}
+
+TEST_F(FontTest, SoftwareRoadLayoutColoursAndWorkImage) {
+    StartFonts(false);
+    FontFileSpec spec;
+    spec.height = 18;
+    spec.glyphs = {SolidGlyph('A', 6, 10, 8)};
+    const int h = FileFont(spec);
+    ASSERT_GE(h, 0);
+    ClearDrawTarget(nullptr);
+    const uint32_t background = gfxtest::ScreenPixel(639, 479);
+    // Vertical text: the second line stands left of the first.
+    ASSERT_GE(DrawStringWithFontW(100, 10, u"A\nA", 3, PackScreenColor(255, 255, 255), h, 0, 1), 0);
+    EXPECT_GT(CountInk(100, 10, 100 + 18, 30, background), 0);
+    EXPECT_GT(CountInk(100 - 18, 10, 100, 30, background), 0);
+    EXPECT_EQ(CountInk(100 + 18, 0, 160, 60, background), 0);
+    // Red under a grey bright draws dark red and leaves the bright as it was.
+    ApplyDrawBright(128, 128, 128);
+    DrawStringWithFontW(10, 100, u"A", 1, PackScreenColor(255, 0, 0), h, 0, 0);
+    int r = 0, g = 0, b = 0;
+    UnpackScreenColor(gfxtest::ScreenPixel(12, 105), &r, &g, &b);
+    EXPECT_EQ(r, 128);
+    EXPECT_EQ(g, 0);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(g_GraphicsState.draw.bright & 0xFFFFFF, 0x808080u);
+    ApplyDrawBright(255, 255, 255);
+    // A memory-cache font has no scaled measure.
+    EXPECT_EQ(MeasureStringWidthScaledW(2.0, u"A", 1, -1, h, 0), -1);
+    EXPECT_EQ(MeasureStringWidthScaledW(1.0, u"A", 1, -1, h, 0), 8);
+    // An anti-aliased font in blend mode 0 still goes through the work image with alpha: a half
+    // level blends with what lies below.
+    FontFileSpec aa;
+    aa.imageFormat = 2;
+    aa.glyphs = {LevelGlyph('A', 6, 10, 8, 0x80)};
+    const int soft = FileFont(aa);
+    ASSERT_GE(soft, 0);
+    ApplyBlendMode(0, 255);
+    DrawStringWithFontW(10, 200, u"A", 1, PackScreenColor(255, 0, 0), soft, 0, 0);
+    UnpackScreenColor(gfxtest::ScreenPixel(12, 205), &r, &g, &b);
+    EXPECT_GT(r, 40);
+    EXPECT_LT(r, 200);
+}
+
+TEST_F(FontTest, RotatedAndScaledSoftwareStrings) {
+    StartFonts(false);
+    FontFileSpec spec;
+    spec.glyphs = {SolidGlyph('A', 6, 10, 8)};
+    const int h = FileFont(spec);
+    ASSERT_GE(h, 0);
+    ClearDrawTarget(nullptr);
+    const uint32_t background = gfxtest::ScreenPixel(639, 479);
+    // Turned a quarter about its centre placed at (300, 300): the text's width runs downward.
+    ASSERT_GE(DrawStringRotatedWithFontW(300, 300, 1.0, 1.0, 16.0f, 9.0f, 1.5707963, PackScreenColor(255, 255, 255), h,
+                                         0, 0, u"AAAA", 4),
+              0);
+    EXPECT_GT(CountInk(290, 285, 310, 315, background), 0);
+    EXPECT_EQ(CountInk(270, 250, 330, 280, background) + CountInk(270, 320, 330, 350, background), 0);
+    // Scaled twice: the ink reaches twice as far.
+    ClearDrawTarget(nullptr);
+    ASSERT_GE(DrawStringScaledWithFontW(10, 10, 2.0, 2.0, u"A", 1, PackScreenColor(255, 255, 255), h, 0, 0), 0);
+    EXPECT_GT(CountInk(10, 28, 22, 32, background), 0);
+    EXPECT_EQ(CountInk(24, 0, 60, 60, background), 0);
+}
+
+TEST_F(FontTest, MemoryCacheCodesAndEdgeBrush) {
+    StartFonts(false);
+    FontFileSpec spec;
+    spec.glyphs = {SolidGlyph('A', 1, 1, 4)};
+    const int h = FileFont(spec, 1);  // MD_FONTTYPE_EDGE, edge size 1
+    FONT_HANDLE_DATA *f = GetFontHandleData(h);
+    ASSERT_NE(f, nullptr);
+    const FONT_GLYPH *g = LookUpGlyph(f, 'A', 0);
+    ASSERT_NE(g, nullptr);
+    const uint8_t *cell = f->memCache + size_t(g->cellRow) * f->maxWidth * f->memCachePitch;
+    auto at = [&](int x, int y) { return cell[size_t(y) * f->memCachePitch + x]; };
+    EXPECT_EQ(at(1, 1), 1);                                   // body, one edge size in
+    EXPECT_EQ(at(0, 1) + at(2, 1) + at(1, 0) + at(1, 2), 8);  // the four direct neighbours
+    EXPECT_EQ(at(0, 0) + at(2, 0) + at(0, 2) + at(2, 2), 0);  // never the diagonals
+    EXPECT_EQ(g->width, 3);
+    EXPECT_EQ(g->addX, 6);
+    // A level-1 pixel of an anti-aliased font is stored as 0, as an empty one.
+    FontFileSpec aa;
+    aa.imageFormat = 2;
+    aa.glyphs = {LevelGlyph('B', 2, 1, 4, 16)};  // 16 * 16 / 255 = 1
+    FONT_HANDLE_DATA *a = GetFontHandleData(FileFont(aa));
+    ASSERT_NE(a, nullptr);
+    const FONT_GLYPH *b = LookUpGlyph(a, 'B', 0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->memCache[size_t(b->cellRow) * a->maxWidth * a->memCachePitch], 0);
+}
+
+TEST(FontRaster, TextureCacheAlphaOfFullCoverage) {
+    InitFontLevelTables();
+    struct Row {
+        int fontType, edge, wantBody, wantEdge;
+    } rows[] = {{MD_FONTTYPE_ANTIALIASING, 0, 252, -1}, {MD_FONTTYPE_ANTIALIASING_EDGE, 1, 255, 0}};
+    for (const Row &r : rows) {
+        std::vector<uint8_t> memory(sizeof(FONT_HANDLE_DATA) + 16, 0);
+        FONT_HANDLE_DATA *f = reinterpret_cast<FONT_HANDLE_DATA *>(memory.data());
+        f->fontType = r.fontType;
+        f->edgeSize = r.edge;
+        f->maxWidth = 16;
+        f->textureCache = 1;
+        f->textureColorBits = 32;
+        f->cacheWidth = 64;
+        f->cacheHeight = 64;
+        f->cacheRows = 4;
+        f->slotCount = 16;
+        ASSERT_EQ(AllocBaseImageARGB32(128, 64, &f->cacheImage), 0);
+        std::vector<uint8_t> work(20 * 20);
+        f->workBuffer = work.data();
+        f->workBufferSize = uint32_t(work.size());
+        ResetGlyphCache(f);
+        const uint8_t levels[4] = {64, 64, 64, 64};  // 65-level grey, full coverage
+        ASSERT_EQ(RasteriseGlyphToCache(f, &f->glyphSlots[0], 'X', 0, 0, 7, levels, 2, 2, 2, 0, 0, 3, 1), 0);
+        const int x = 1 + r.edge, y = 1 + r.edge;
+        EXPECT_EQ(ReadBaseImagePixelARGB(&f->cacheImage, x, y) >> 24, uint32_t(r.wantBody)) << r.fontType;
+        if (r.wantEdge >= 0) {
+            EXPECT_EQ(ReadBaseImagePixelARGB(&f->cacheImage, 64 + x, y) >> 24, uint32_t(r.wantEdge));
+            EXPECT_GT(ReadBaseImagePixelARGB(&f->cacheImage, 64 + x - 1, y) >> 24, 0u);  // the edge beside it
+        }
+        EXPECT_EQ(f->dirtyValid, 1);
+        FreeBaseImagePixels(&f->cacheImage);
+    }
 }
 
 TEST_F(FontTest, InvalidHandlesAndUtf16Reading) {
