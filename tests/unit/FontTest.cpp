@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,24 @@ TEST_F(FontTest, MeasuresKerningInDejaVuSans) {
     EXPECT_LT(MeasureStringWidthW(u"AV", 2, -1, h, 0), a + v);
     // No kerning after the last character.
     EXPECT_EQ(MeasureStringWidthW(u"A", 1, -1, h, 0), a);
+}
+
+// 葛 with U+E0102 has its own glyph in IPAmj Mincho (cmap format 14): cached apart, drawn apart.
+TEST_F(FontTest, VariationSelectorGlyphOfIpamjMincho) {
+    StartFonts();
+    ASSERT_EQ(AddFontFilePosix("/usr/share/fonts/truetype/ipamj/ipamjm.ttf"), 0);
+    const int h = CreateFontToHandle("IPAmjMincho", 48, 6, 0, 1, -1, 0, -1);
+    ASSERT_GE(h, 0);
+    FONT_HANDLE_DATA *f = GetFontHandleData(h);
+    EXPECT_GT(MeasureStringWidthW(u"\u845B\U000E0102", 3, -1, h, 0), 0);
+    const FONT_GLYPH *variant = LookUpGlyph(f, 0x845B, 0xE0102), *base = LookUpGlyph(f, 0x845B, 0);
+    ASSERT_NE(variant, nullptr);
+    ASSERT_NE(base, nullptr);
+    ASSERT_NE(variant, base);
+    const int side = f->maxWidth;
+    EXPECT_NE(std::memcmp(f->memCache + size_t(variant->cellRow) * side * f->memCachePitch,
+                          f->memCache + size_t(base->cellRow) * side * f->memCachePitch, size_t(side) * f->memCachePitch),
+              0);
 }
 
 TEST_F(FontTest, DrawsTextIntoTheSoftwareScreen) {
