@@ -247,6 +247,8 @@ void LinkGlyphSlot(FONT_HANDLE_DATA *f, FONT_GLYPH *slot, int markDirty) {
         }
     }
     if (IsExtraCode(slot->code, slot->ivs)) {
+        // A glyph made again replaces its older copy, which leaves the lookup.
+        if (FONT_GLYPH *older = FindExtraGlyph(f, slot->code, slot->ivs)) UnlinkGlyphSlot(f, older);
         if (f->extraGlyphCount >= FONT_MAX_EXTRA_GLYPHS) {
             for (int i = 0; i < f->extraGlyphCount; ++i)
                 if (f->extraGlyphs[i] != slot) {
@@ -259,6 +261,10 @@ void LinkGlyphSlot(FONT_HANDLE_DATA *f, FONT_GLYPH *slot, int markDirty) {
         slot->codeEntry = nullptr;
     } else {
         FONT_CODE_ENTRY &entry = f->codeTable[slot->code];
+        if (entry.glyph && entry.glyph != slot) {
+            entry.glyph->valid = 0;
+            entry.glyph->codeEntry = nullptr;
+        }
         entry.valid = 1;
         entry.glyph = slot;
         slot->codeEntry = &entry;

@@ -79,6 +79,26 @@ void DrawSoftGlyph(const FONT_HANDLE_DATA *f, const FONT_GLYPH *g, const SoftWri
     ClipRectToRect(&c, &clip);
     if (c.left >= c.right || c.top >= c.bottom) return;
     const bool aa = FontIsAntialiased(f), edge = FontHasEdge(f);
+    if (!vertical && !aa && w.bytes == 4) {
+        // The common case: horizontal 1-bit or edge codes into a 32-bit image.
+        for (int dy = c.top; dy < c.bottom; ++dy) {
+            const uint8_t *row = cell + size_t(dy - box.top) * f->memCachePitch;
+            uint32_t *out = reinterpret_cast<uint32_t *>(w.dst->pixels + size_t(dy) * w.dst->base->pitch);
+            if (f->fontType == MD_FONTTYPE_NORMAL) {
+                for (int dx = c.left; dx < c.right; ++dx) {
+                    const int sx = dx - box.left;
+                    if ((row[sx >> 3] >> (7 - (sx & 7))) & 1) out[dx] = w.colorPixel;
+                }
+            } else {
+                for (int dx = c.left; dx < c.right; ++dx) {
+                    const uint8_t v = row[dx - box.left];
+                    if (v == 1) out[dx] = w.colorPixel;
+                    else if (v == 2) out[dx] = w.edgePixel;
+                }
+            }
+        }
+        return;
+    }
     for (int dy = c.top; dy < c.bottom; ++dy)
         for (int dx = c.left; dx < c.right; ++dx) {
             int sx, sy;

@@ -152,9 +152,17 @@ int RasteriseGlyphToCache(FONT_HANDLE_DATA *f, FONT_GLYPH *slot, uint32_t code, 
         for (int x = 0; x < bodyW; ++x) {
             int v = 0;
             if (w > 1) {
+                // The set bits of the block, a byte (or half a byte) at a time.
                 const int sy0 = y * w - r;
-                for (int sy = std::max(sy0, 0); sy < std::min(sy0 + w, height); ++sy)
-                    for (int sx = x * w; sx < std::min(x * w + w, width); ++sx) v += SourceBit(bits, pitch, sx, sy);
+                const int sx0 = x * w, sx1 = std::min(sx0 + w, width);
+                for (int sy = std::max(sy0, 0); sy < std::min(sy0 + w, height); ++sy) {
+                    const uint8_t *row = bits + size_t(sy) * pitch;
+                    for (int sx = sx0; sx < sx1; sx = (sx & ~7) + 8) {
+                        const int end = std::min(sx1, (sx & ~7) + 8);
+                        const unsigned mask = (0xFFu >> (sx & 7)) & (0xFFu << (8 - (end - (sx & ~7))));
+                        v += s_BitCount[row[sx >> 3] & mask];
+                    }
+                }
             } else if (y < height && x < width) {
                 const uint8_t *row = bits + size_t(y) * pitch;
                 switch (imageType) {

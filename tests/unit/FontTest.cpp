@@ -264,6 +264,27 @@ TEST_F(FontTest, DrawsTextIntoTheSoftwareScreen) {
 }
 #endif
 
+TEST_F(FontTest, AGlyphMadeAgainKeepsItsNewerCell) {
+    StartFonts(false);
+    SetFontCacheCharCount(2);
+    FontFileSpec spec;
+    spec.glyphs = {SolidGlyph('A', 6, 10, 7), SolidGlyph('B', 6, 10, 7), SolidGlyph(0x20000, 6, 10, 7)};
+    FONT_HANDLE_DATA *f = GetFontHandleData(FileFont(spec));
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->slotCount, 2);
+    for (uint32_t code : {uint32_t('A'), 0x20000u}) {
+        const uint32_t none = 0;
+        ASSERT_EQ(RenderGlyphBatch(1, &code, &none, f), &f->glyphSlots[0]);
+        ASSERT_EQ(RenderGlyphBatch(1, &code, &none, f), &f->glyphSlots[1]);  // the same code again
+        const uint32_t b = 'B';
+        ASSERT_EQ(RenderGlyphBatch(1, &b, &none, f), &f->glyphSlots[0]);     // replaces the older copy
+        EXPECT_EQ(LookUpGlyph(f, code, 0), &f->glyphSlots[1]) << code;
+        EXPECT_EQ(f->nextSlot, 1);
+        f->nextSlot = 0;
+        ResetGlyphCache(f);
+    }
+}
+
 TEST_F(FontTest, FontFileLinePitchAndMeasure) {
     StartFonts(false);
     FontFileSpec spec;
