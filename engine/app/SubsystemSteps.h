@@ -15,8 +15,8 @@
 //                          software-only mode, refresh rate, restore callback, back buffer as draw
 //                          target, release of graphs and soft images, FlipScreen, the number of
 //                          graph handles, and the loading screen's drawing (WindowTitle.h,
-//                          SetLoadingScreenCanvas; its images also want the image loader, its
-//                          message the fonts)
+//                          SetLoadingScreenCanvas; its images also want the image loader; its
+//                          message is DrawLoadingMessage)
 //   sound and MIDI         volume curve, MIDI player library and device, sound restart at the
 //                          title, stop of the scene's sounds, deletion of sounds, MIDI list
 //   download               removal of "_NetDownloadData", the per-frame poll, abort at shutdown

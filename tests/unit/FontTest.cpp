@@ -6,6 +6,7 @@
 #include "MdFontInternal.h"
 #include "MdFontPlatform.h"
 #include "FontFileWriter.h"
+#include "app/WindowTitle.h"
 #include "unit/GfxTestUtil.h"
 
 #if !defined(_WIN32)
@@ -538,6 +539,17 @@ TEST(FontRaster, TextureCacheAlphaOfFullCoverage) {
         EXPECT_EQ(f->dirtyValid, 1);
         FreeBaseImagePixels(&f->cacheImage);
     }
+}
+
+TEST_F(FontTest, LoadingScreenMessageDrawsWithTheDefaultFont) {
+    StartFonts(false);
+    const int size = QueryFontSize(DEFAULT_FONT_HANDLE);
+    ClearDrawTarget(nullptr);
+    const uint32_t background = gfxtest::ScreenPixel(639, 479);
+    DrawLoadingMessage("Back.png\r\n\r\nGauge.png", 10, 120);
+    EXPECT_GT(CountInk(10, 120, 200, 140, background), 10);
+    EXPECT_GT(CountInk(10, 140, 200, 200, background), 10);  // the lines after the breaks
+    EXPECT_EQ(QueryFontSize(DEFAULT_FONT_HANDLE), size);
 }
 
 TEST_F(FontTest, InvalidHandlesAndUtf16Reading) {
