@@ -552,6 +552,39 @@ TEST_F(FontTest, LoadingScreenMessageDrawsWithTheDefaultFont) {
     EXPECT_EQ(QueryFontSize(DEFAULT_FONT_HANDLE), size);
 }
 
+// The texture road on a recording Direct3D 11 device: glyphs go to a cache texture and each
+// character is one region blit of its cell (two with edge); the draw bright comes back.
+TEST_F(FontTest, TextureRoadBlitsOneRegionPerGlyph) {
+    g_GraphicsState.softwareOnlyRequested = 0;
+    gfxtest::FakeBackend<2>::Install();
+    gfxtest::Rec(2).caps.maxTextureSize = 2048;
+    gfxtest::Rec(2).caps.renderTargetSlots = 1;
+    ASSERT_EQ(SetScreenMode(640, 480, 32, 0), 0);
+    ASSERT_EQ(gfxtest::StartGraphics(), 0);
+    ASSERT_EQ(GetGraphicsApi(), 2);
+    ASSERT_EQ(InitFontSystem(), 0);
+    FontFileSpec spec;
+    spec.glyphs = {SolidGlyph('A', 6, 10, 7), SolidGlyph('B', 6, 10, 7)};
+    struct Row {
+        int edge, blitsPerGlyph;
+    } rows[] = {{0, 1}, {1, 2}};
+    for (const Row &r : rows) {
+        const int h = FileFont(spec, r.edge);
+        FONT_HANDLE_DATA *f = GetFontHandleData(h);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->textureCache, 1);
+        EXPECT_GE(f->cacheGraph, 0);
+        EXPECT_EQ(f->cacheEdgeGraph >= 0, r.edge == 1);
+        ApplyDrawBright(10, 20, 30);
+        const int before = gfxtest::Rec(2).Count("BlitGraph");
+        EXPECT_EQ(DrawStringWithFontW(10, 10, u"AB\nA", 4, 0xFF0000, h, 0x0000FF, 0), 2 * (7 + 2 * r.edge));
+        EXPECT_EQ(gfxtest::Rec(2).Count("BlitGraph") - before, 3 * r.blitsPerGlyph);
+        EXPECT_EQ(g_GraphicsState.draw.bright & 0xFFFFFF, 0x0A141Eu);
+        EXPECT_EQ(f->dirtyValid, 0);  // the batch's cells went up to the texture
+        ApplyDrawBright(255, 255, 255);
+    }
+}
+
 TEST_F(FontTest, InvalidHandlesAndUtf16Reading) {
     StartFonts(false);
     EXPECT_EQ(DrawStringWithFontW(0, 0, u"a", 1, 0, 12345, 0, 0), -1);
