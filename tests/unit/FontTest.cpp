@@ -7,6 +7,7 @@
 #include "MdFontPlatform.h"
 #include "FontFileWriter.h"
 #include "app/WindowTitle.h"
+#include "MdMediaServices.h"
 #include "unit/GfxTestUtil.h"
 
 #if !defined(_WIN32)
@@ -583,6 +584,22 @@ TEST_F(FontTest, TextureRoadBlitsOneRegionPerGlyph) {
         EXPECT_EQ(f->dirtyValid, 0);  // the batch's cells went up to the texture
         ApplyDrawBright(255, 255, 255);
     }
+}
+
+// The key-input fields reach the fonts through the service table.
+TEST_F(FontTest, ServiceTableEntriesAreTheFonts) {
+    StartFonts(false);
+    const MEDIA_SERVICES saved = g_MediaServices;
+    InstallFontServices();
+    FontFileSpec spec;
+    spec.size = 12;
+    spec.glyphs = {SolidGlyph('A', 6, 10, 7)};
+    const int h = FileFont(spec);
+    EXPECT_EQ(g_MediaServices.EnsureDefaultFontHandle(), EnsureDefaultFontHandle());
+    EXPECT_EQ(g_MediaServices.QueryFontSize(h), 12);
+    EXPECT_EQ(g_MediaServices.MeasureStringWidthW(u"AA", 2, h, 0), 14);
+    EXPECT_EQ(g_MediaServices.DrawStringWithFontW(0, 0, u"AA", 2, 0, h, 0, 0), 14);
+    g_MediaServices = saved;
 }
 
 TEST_F(FontTest, InvalidHandlesAndUtf16Reading) {
