@@ -15,6 +15,7 @@
 #include "MdGfxServices.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
+#include "Windows/MdWindowWin.h"
 #include "app/ErrorReporter.h"
 #include "app/SubsystemSteps.h"
 #include "data/GameSettings.h"
@@ -89,6 +90,9 @@ class FontWin : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(Game().Registered(), 3);
+        // A window an earlier test destroyed leaves the flag set, and no GDI font is made while it
+        // is (as in a program whose window is gone); these tests run without a window.
+        g_MainWindow.destroyed = 0;
         ASSERT_EQ(InitFontSystem(), 0);
     }
     void TearDown() override { TerminateFontSystem(); }
