@@ -19,9 +19,9 @@ struct Setup {
     Setup() {
         MemImgInitTables();
         InitFontSystem();
-        FontFileSpec spec;
-        spec.imageFormat = 2;
-        spec.maxWidth = 12;
+        FontFileLayout layout;
+        layout.imageFormat = 2;
+        layout.maxWidth = 12;
         for (uint32_t code : {0x41u, 0x0Au, 0x845Bu, 0x20000u, 0x3042u}) {
             FontFileGlyph g;
             g.code = code;
@@ -33,10 +33,10 @@ struct Setup {
             g.drawY = 3;
             g.pixels.assign(140, 0x80);
             g.compress = code == 0x845B;
-            spec.glyphs.push_back(g);
+            layout.glyphs.push_back(g);
         }
-        spec.kerning = {0x41, 0x41, -3};
-        const std::vector<uint8_t> image = WriteFontFile(spec);
+        layout.kerning = {0x41, 0x41, -3};
+        const std::vector<uint8_t> image = WriteFontFile(layout);
         font = CreateFontFromFileImage(nullptr, image.data(), image.size(), 1, -1, 0);
         MemImgSetUp(&target, 64, 48, -1, 0, 1, 0, 1, 0, nullptr);
     }

@@ -56,8 +56,8 @@ protected:
         SetFontCacheCharCount(0);
         GfxTest::TearDown();
     }
-    int FileFont(const FontFileSpec &spec, int edge = 0) {
-        const std::vector<uint8_t> image = WriteFontFile(spec);
+    int FileFont(const FontFileLayout &layout, int edge = 0) {
+        const std::vector<uint8_t> image = WriteFontFile(layout);
         return CreateFontFromFileImage(nullptr, image.data(), image.size(), edge, -1, 0);
     }
 };
@@ -159,9 +159,9 @@ TEST_F(FontTest, DefaultFontRebuildsOnlyOnChange) {
 TEST_F(FontTest, RecreateKeepsHandleValues) {
     StartFonts();
     const int a = CreateFontToHandle(nullptr, 20, 6, 0, -1, -1, 0, -1);
-    FontFileSpec spec;
-    spec.glyphs = {SolidGlyph('A', 6, 10, 7)};
-    const int b = FileFont(spec);
+    FontFileLayout layout;
+    layout.glyphs = {SolidGlyph('A', 6, 10, 7)};
+    const int b = FileFont(layout);
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
     SetFontSpace(3, a);
@@ -269,9 +269,9 @@ TEST_F(FontTest, DrawsTextIntoTheSoftwareScreen) {
 TEST_F(FontTest, AGlyphMadeAgainKeepsItsNewerCell) {
     StartFonts(false);
     SetFontCacheCharCount(2);
-    FontFileSpec spec;
-    spec.glyphs = {SolidGlyph('A', 6, 10, 7), SolidGlyph('B', 6, 10, 7), SolidGlyph(0x20000, 6, 10, 7)};
-    FONT_HANDLE_DATA *f = GetFontHandleData(FileFont(spec));
+    FontFileLayout layout;
+    layout.glyphs = {SolidGlyph('A', 6, 10, 7), SolidGlyph('B', 6, 10, 7), SolidGlyph(0x20000, 6, 10, 7)};
+    FONT_HANDLE_DATA *f = GetFontHandleData(FileFont(layout));
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(f->slotCount, 2);
     for (uint32_t code : {uint32_t('A'), 0x20000u}) {
@@ -289,11 +289,11 @@ TEST_F(FontTest, AGlyphMadeAgainKeepsItsNewerCell) {
 
 TEST_F(FontTest, FontFileLinePitchAndMeasure) {
     StartFonts(false);
-    FontFileSpec spec;
-    spec.height = 18;
-    spec.heightExtra = 2;
-    spec.glyphs = {SolidGlyph('A', 6, 10, 7), SolidGlyph('B', 9, 10, 11, true)};
-    const int h = FileFont(spec);
+    FontFileLayout layout;
+    layout.height = 18;
+    layout.heightExtra = 2;
+    layout.glyphs = {SolidGlyph('A', 6, 10, 7), SolidGlyph('B', 9, 10, 11, true)};
+    const int h = FileFont(layout);
     ASSERT_GE(h, 0);
     FONT_HANDLE_DATA *f = GetFontHandleData(h);
     ASSERT_NE(f, nullptr);
@@ -308,24 +308,24 @@ TEST_F(FontTest, FontFileLinePitchAndMeasure) {
     EXPECT_EQ(size[0], 11);
     EXPECT_EQ(size[1], 32);
     // A file font with edge size 2 and 4-bit images is type 19; a version-0 file has no kerning.
-    spec.imageFormat = 1;
-    spec.glyphs = {};
-    const int e = FileFont(spec, 2);
+    layout.imageFormat = 1;
+    layout.glyphs = {};
+    const int e = FileFont(layout, 2);
     int type = 0;
     QueryFontParams(nullptr, nullptr, nullptr, e, &type, nullptr, nullptr, nullptr);
     EXPECT_EQ(type, 19);
-    spec.version = 0;
-    spec.kerning = {65, 66, -3};
-    const int v0 = FileFont(spec);
+    layout.version = 0;
+    layout.kerning = {65, 66, -3};
+    const int v0 = FileFont(layout);
     ASSERT_GE(v0, 0);
     EXPECT_EQ(GetFontHandleData(v0)->kerningPairCount, 0u);
 }
 
 TEST_F(FontTest, HostileFontFilesAreRefused) {
     StartFonts(false);
-    FontFileSpec spec;
-    spec.glyphs = {SolidGlyph('A', 6, 10, 7), SolidGlyph('B', 6, 10, 7, true)};
-    const std::vector<uint8_t> good = WriteFontFile(spec);
+    FontFileLayout layout;
+    layout.glyphs = {SolidGlyph('A', 6, 10, 7), SolidGlyph('B', 6, 10, 7, true)};
+    const std::vector<uint8_t> good = WriteFontFile(layout);
     ASSERT_GE(CreateFontFromFileImage(nullptr, good.data(), good.size(), 0, -1, 0), 0);
     auto put32 = [](std::vector<uint8_t> v, size_t at, uint32_t x) {
         for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
@@ -354,8 +354,8 @@ TEST_F(FontTest, HostileFontFilesAreRefused) {
 
 TEST_F(FontTest, ImageGlyphsStopAt256) {
     StartFonts(false);
-    FontFileSpec spec;
-    const int h = FileFont(spec);
+    FontFileLayout layout;
+    const int h = FileFont(layout);
     ASSERT_GE(h, 0);
     const int graph = gfxtest::MakeGraph(8, 16);
     for (int i = 0; i < 256; ++i) {
@@ -420,10 +420,10 @@ int CountInk(int x0, int y0, int x1, int y1, uint32_t background) {
 
 TEST_F(FontTest, SoftwareRoadLayoutColoursAndWorkImage) {
     StartFonts(false);
-    FontFileSpec spec;
-    spec.height = 18;
-    spec.glyphs = {SolidGlyph('A', 6, 10, 8)};
-    const int h = FileFont(spec);
+    FontFileLayout layout;
+    layout.height = 18;
+    layout.glyphs = {SolidGlyph('A', 6, 10, 8)};
+    const int h = FileFont(layout);
     ASSERT_GE(h, 0);
     ClearDrawTarget(nullptr);
     const uint32_t background = gfxtest::ScreenPixel(639, 479);
@@ -447,7 +447,7 @@ TEST_F(FontTest, SoftwareRoadLayoutColoursAndWorkImage) {
     EXPECT_EQ(MeasureStringWidthScaledW(1.0, u"A", 1, -1, h, 0), 8);
     // An anti-aliased font in blend mode 0 still goes through the work image with alpha: a half
     // level blends with what lies below.
-    FontFileSpec aa;
+    FontFileLayout aa;
     aa.imageFormat = 2;
     aa.glyphs = {LevelGlyph('A', 6, 10, 8, 0x80)};
     const int soft = FileFont(aa);
@@ -461,9 +461,9 @@ TEST_F(FontTest, SoftwareRoadLayoutColoursAndWorkImage) {
 
 TEST_F(FontTest, RotatedAndScaledSoftwareStrings) {
     StartFonts(false);
-    FontFileSpec spec;
-    spec.glyphs = {SolidGlyph('A', 6, 10, 8)};
-    const int h = FileFont(spec);
+    FontFileLayout layout;
+    layout.glyphs = {SolidGlyph('A', 6, 10, 8)};
+    const int h = FileFont(layout);
     ASSERT_GE(h, 0);
     ClearDrawTarget(nullptr);
     const uint32_t background = gfxtest::ScreenPixel(639, 479);
@@ -482,9 +482,9 @@ TEST_F(FontTest, RotatedAndScaledSoftwareStrings) {
 
 TEST_F(FontTest, MemoryCacheCodesAndEdgeBrush) {
     StartFonts(false);
-    FontFileSpec spec;
-    spec.glyphs = {SolidGlyph('A', 1, 1, 4)};
-    const int h = FileFont(spec, 1);  // MD_FONTTYPE_EDGE, edge size 1
+    FontFileLayout layout;
+    layout.glyphs = {SolidGlyph('A', 1, 1, 4)};
+    const int h = FileFont(layout, 1);  // MD_FONTTYPE_EDGE, edge size 1
     FONT_HANDLE_DATA *f = GetFontHandleData(h);
     ASSERT_NE(f, nullptr);
     const FONT_GLYPH *g = LookUpGlyph(f, 'A', 0);
@@ -497,7 +497,7 @@ TEST_F(FontTest, MemoryCacheCodesAndEdgeBrush) {
     EXPECT_EQ(g->width, 3);
     EXPECT_EQ(g->addX, 6);
     // A level-1 pixel of an anti-aliased font is stored as 0, as an empty one.
-    FontFileSpec aa;
+    FontFileLayout aa;
     aa.imageFormat = 2;
     aa.glyphs = {LevelGlyph('B', 2, 1, 4, 16)};  // 16 * 16 / 255 = 1
     FONT_HANDLE_DATA *a = GetFontHandleData(FileFont(aa));
@@ -564,13 +564,13 @@ TEST_F(FontTest, TextureRoadBlitsOneRegionPerGlyph) {
     ASSERT_EQ(gfxtest::StartGraphics(), 0);
     ASSERT_EQ(GetGraphicsApi(), 2);
     ASSERT_EQ(InitFontSystem(), 0);
-    FontFileSpec spec;
-    spec.glyphs = {SolidGlyph('A', 6, 10, 7), SolidGlyph('B', 6, 10, 7)};
+    FontFileLayout layout;
+    layout.glyphs = {SolidGlyph('A', 6, 10, 7), SolidGlyph('B', 6, 10, 7)};
     struct Row {
         int edge, blitsPerGlyph;
     } rows[] = {{0, 1}, {1, 2}};
     for (const Row &r : rows) {
-        const int h = FileFont(spec, r.edge);
+        const int h = FileFont(layout, r.edge);
         FONT_HANDLE_DATA *f = GetFontHandleData(h);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->textureCache, 1);
@@ -590,16 +590,18 @@ TEST_F(FontTest, TextureRoadBlitsOneRegionPerGlyph) {
 TEST_F(FontTest, ServiceTableEntriesAreTheFonts) {
     StartFonts(false);
     const MEDIA_SERVICES saved = g_MediaServices;
+    const GRAPHICS_HOST savedHost = g_GraphicsHost;
     InstallFontServices();
-    FontFileSpec spec;
-    spec.size = 12;
-    spec.glyphs = {SolidGlyph('A', 6, 10, 7)};
-    const int h = FileFont(spec);
+    FontFileLayout layout;
+    layout.size = 12;
+    layout.glyphs = {SolidGlyph('A', 6, 10, 7)};
+    const int h = FileFont(layout);
     EXPECT_EQ(g_MediaServices.EnsureDefaultFontHandle(), EnsureDefaultFontHandle());
     EXPECT_EQ(g_MediaServices.QueryFontSize(h), 12);
     EXPECT_EQ(g_MediaServices.MeasureStringWidthW(u"AA", 2, h, 0), 14);
     EXPECT_EQ(g_MediaServices.DrawStringWithFontW(0, 0, u"AA", 2, 0, h, 0, 0), 14);
     g_MediaServices = saved;
+    g_GraphicsHost = savedHost;  // later tests start graphics without the font system
 }
 
 TEST_F(FontTest, InvalidHandlesAndUtf16Reading) {

@@ -15,7 +15,7 @@ struct FontFileGlyph {
     bool compress = false;
 };
 
-struct FontFileSpec {
+struct FontFileLayout {
     uint32_t version = 1;
     std::u16string face = u"Test";
     uint16_t thickness = 6, size = 16, height = 18, heightExtra = 0, maxWidth = 16, charSet = 1;
@@ -27,4 +27,4 @@ struct FontFileSpec {
     std::vector<int32_t> kerning;       // first, second, amount triples
 };
 
-std::vector<uint8_t> WriteFontFile(const FontFileSpec &spec);
+std::vector<uint8_t> WriteFontFile(const FontFileLayout &layout);

@@ -101,9 +101,10 @@ int CALLBACK CollectCharSetFaceNameProc(const LOGFONTW *logFont, const TEXTMETRI
 }  // namespace
 
 int CreatePlatformFont(const FONT_CREATE_PARAM *, FONT_HANDLE_DATA *f, int checkCharSet) {
+    // A font from a font data image needs no GDI font, with or without a window.
+    if (f->isFontFile) return 0;
     EnsureWinApiTable_Win();
     if (IsWindowDestroyed()) return -1;
-    if (f->isFontFile) return 0;
     WinFontData *d = Data(f);
     const int S = FontSupersampleFactor(f->fontType);
     const int H = int(f->size) * S;
