@@ -6,10 +6,10 @@ pkgs=(
   cmake ninja-build pkg-config python3 dpkg-dev nasm ccache
   g++ clang libclang-rt-14-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev
-  wine wine64 xvfb x11-utils libgl1-mesa-dri imagemagick fonts-ipafont-gothic
+  wine wine64 xvfb x11-utils libgl1-mesa-dri imagemagick fonts-ipafont-gothic fonts-dejavu-core fonts-ipamj-mincho
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libogg-dev libvorbis-dev
-  libopus-dev libopusfile-dev libtheora-dev libminizip-dev libbullet-dev libpixman-1-dev
+  libopus-dev libopusfile-dev libtheora-dev libminizip-dev libbullet-dev libpixman-1-dev libfreetype-dev
   nlohmann-json3-dev
   vorbis-tools opus-tools
 )

@@ -9,6 +9,7 @@
 #include "data/SystemValues.h"
 #include "interpreter/EventInterpreter.h"
 
+#include "MdFont.h"
 #include "MdWindow.h"
 
 namespace {
@@ -30,6 +31,20 @@ SubsystemSteps MakeSubsystemSteps() {
     s.resetMainInterpreter = [] { ResetInterpreter(GetMainInterpreter(), true); };
     // The frame's content until the game frame is built: the main interpreter's turn.
     s.runFrameContent = [](GameScene &) { RunInterpreter(GetMainInterpreter()); };
+    // The error panel's font and text, with the default font of the media layer.
+    s.setDefaultFont = [](const char *face, int size, int fontType, int thickness) {
+        SetDefaultFontFace(face, -1);
+        SetDefaultFontSize(size);
+        SetDefaultFontType(fontType);
+        SetDefaultFontThickness(thickness);
+    };
+    s.measureDefaultFontText = [](const char *text, int byteLength) {
+        return MeasureStringWidthDefaultFont(text, byteLength, 0);
+    };
+    s.drawDefaultFontText = [](int x, int y, const char *text, unsigned color) {
+        DrawStringDefaultFont(x, y, text, color, 0);
+    };
+    s.setDefaultFontSize = [](int size) { SetDefaultFontSize(size); };
     return s;
 }
 

@@ -7,8 +7,9 @@
 // Set (SubsystemSteps.cpp): the screen state's reset and mouse-cursor byte, the deletion of
 // "Game_ErrorLog.txt", the scene control's transition captures and start-up operations, the
 // input state's reset, pad hat check and poll, the reset of system values 1..4, the main
-// interpreter's reset, and the frame's content as far as it exists: the main interpreter's turn
-// (the frame loop sets the frame's command counter to 0 until the map's frame update does).
+// interpreter's reset, the frame's content as far as it exists: the main interpreter's turn
+// (the frame loop sets the frame's command counter to 0 until the map's frame update does), and the
+// error panel's default font, its text and the font size restored after a report.
 //
 // Null today, in sequence order:
 //   graphics front end     hardware rendering request, graph-creation defaults, SetScreenMode,
@@ -16,17 +17,17 @@
 //                          software-only mode, refresh rate, restore callback, back buffer as draw
 //                          target, release of graphs and soft images, FlipScreen, the number of
 //                          graph handles, and the loading screen's drawing (WindowTitle.h,
-//                          SetLoadingScreenCanvas; its images also want the image loader, its
-//                          message the fonts)
+//                          SetLoadingScreenCanvas; its images also want the image loader; its
+//                          message is DrawLoadingMessage)
 //   sound and MIDI         volume curve, MIDI player library and device, sound restart at the
 //                          title, stop of the scene's sounds, deletion of sounds, MIDI list
 //   download               removal of "_NetDownloadData", the per-frame poll, abort at shutdown
 //   debug window and keys  message hook, debug window, its text and refresh (the error reporter's
 //                          copy of a report), hot keys (RunDebugHotKeys, also from the error
 //                          reporter's wait), graphics restore after device loss
-//   fonts                  the error panel's font and its text (measured and drawn with the
-//                          default font), the default font size restored after a report, the
-//                          reset of every font at shutdown
+//   fonts                  the reset of every font at shutdown (releaseMediaResources, with the
+//                          mask screen and sounds); the text entry of the event interpreter's
+//                          second part (not built yet) draws with DrawStringWithFontW
 //   replay                 recorder reset and seed, end of a played replay, fast-forward buttons,
 //                          the input poll's recording and playing (RecordReplayKeys,
 //                          PlayReplayKeys)

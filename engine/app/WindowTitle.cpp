@@ -11,6 +11,8 @@
 #include "text/MessageCatalogue.h"
 
 #include "MdChar.h"
+#include "MdFont.h"
+#include "MdGfx.h"
 
 #include <vector>
 
@@ -284,4 +286,13 @@ void DrawLoadingScreen(int value) {
     const int alpha = LoadingFadeAlpha(value, settings.LoadingScreenFades());
     if (alpha >= 0) c->drawBlackBox(start.screenWidth, start.screenHeight, alpha);
     c->flipScreen();
+}
+
+void DrawLoadingMessage(const char *utf8, int x, int y) {
+    if (!utf8) return;
+    const int size = QueryFontSize(DEFAULT_FONT_HANDLE);
+    SetDefaultFontSize(14);
+    const std::string text = ReplaceAllText(utf8, "\r\n", "\n");
+    DrawStringDefaultFont(x, y, text.c_str(), PackScreenColor(255, 255, 255), 0);
+    if (size > 0) SetDefaultFontSize(size);
 }

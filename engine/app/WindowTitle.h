@@ -101,6 +101,9 @@ struct LoadingScreenCanvas {
 };
 // Null until the graphics front end provides the canvas: the loading screen then draws nothing.
 const LoadingScreenCanvas *SetLoadingScreenCanvas(const LoadingScreenCanvas *canvas);
+// The canvas's drawMessage: the text in white with the default font at size 14 (a line feed per
+// "\r\n"), the default size restored afterwards.
+void DrawLoadingMessage(const char *utf8, int x, int y);
 
 struct LoadingScreenState {
     int background = -1, backgroundWidth = 0, backgroundHeight = 0;

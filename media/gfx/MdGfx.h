@@ -180,6 +180,9 @@ int CreateGraphFromBaseImage(const BASEIMAGE *image, const BASEIMAGE *alphaImage
 // into the graph at (x, y) and records it as the graph's restore source.
 int CopyBitmapOrBaseImageToGraph(const COLOR_FORMAT *format, void *bitmap, void *alphaBitmap, int bitmapFlag,
                                  const BASEIMAGE *image, const BASEIMAGE *alphaImage, int x, int y, int graph);
+// Copies the rectangle rect of image into the graph at (x, y): the texture's pixels, or the software
+// graph's own pixels. Nothing is recorded for a restore. 0, or -1 for a bad graph or rectangle.
+int TransferBaseImageToGraphAt(int graph, const MD_RECT *rect, const BASEIMAGE *image, int x, int y);
 void BeginDraw2D();
 void BeginDraw3D(int skipWorld);
 // The largest number of tiles along one axis that BlitGraphTiled draws; a scale so small that more

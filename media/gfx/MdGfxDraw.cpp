@@ -571,6 +571,19 @@ int CopyBitmapOrBaseImageToGraph(const COLOR_FORMAT *format, void *bitmap, void 
     return result;
 }
 
+int TransferBaseImageToGraphAt(int graph, const MD_RECT *rect, const BASEIMAGE *image, int x, int y) {
+    GRAPH_RECORD *g = GetGraphRecord(graph, 0);
+    if (!g || !rect || !image || !image->pixels || rect->left < 0 || rect->top < 0 || rect->right > image->width ||
+        rect->bottom > image->height || rect->left >= rect->right || rect->top >= rect->bottom)
+        return -1;
+    if (IsTextureGraph(g)) return TransferImageToTexture_Platform(g, rect, x, y, image, nullptr, 0, 0) < 0 ? -1 : 0;
+    if (x < 0 || y < 0) return -1;
+    return MemImgCopyFromBaseImage(image, nullptr, &g->memImg, rect->left, rect->top, rect->right - rect->left,
+                                   rect->bottom - rect->top, x, y, 0) < 0
+               ? -1
+               : 0;
+}
+
 int FillGraph(int graph, int red, int green, int blue, int alpha) {
     GRAPH_RECORD *g = GetGraphRecord(graph, 0);
     if (!g) return -1;

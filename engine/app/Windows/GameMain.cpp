@@ -35,6 +35,7 @@
 #include "MdPlatformFs.h"
 #include "MdSoundServices.h"
 #include "MdSystem.h"
+#include "MdFont.h"
 #include "MdWindow.h"
 #include "MdArchive.h"
 
@@ -159,6 +160,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallFileLayerMediaServices();
     InstallImageLayerMediaServices();
     InstallSoundServices();
+    InstallFontServices();
     SetFrameClock(&MediaLayerFrameClock());
     SetWindowTitleSink(TitleWrite);
 
@@ -325,6 +327,7 @@ void ShutdownGame(int exitCode) {
     RUN_SUBSYSTEM_STEP(abortDownload);
     for (const std::string &archive : PreloadedArchives()) ReleasePreloadedArchive(archive.c_str());
     RUN_SUBSYSTEM_STEP(releaseMediaResources);
+    ResetAllFonts();
     RUN_SUBSYSTEM_STEP(releaseGraphsAtEnd);
     if (GetStartupState().midiUsable == 1) RUN_SUBSYSTEM_STEP(clearMidiList);
     // A start that stopped before reading "Game.ini" leaves the player's file as it was. The
