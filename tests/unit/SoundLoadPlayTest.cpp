@@ -391,7 +391,7 @@ TEST_F(SoundLoadPlay, SourcesFormatsCountsAndRepeats) {
     ASSERT_EQ(add(a, 1), 0);
     EXPECT_EQ(add(other, 0), -1);
     EXPECT_TRUE(log.Contains("フォーマットの違う音声データは同時に使うことは出来ません"));
-    ASSERT_EQ(add(a, 0), 0);
+    ASSERT_EQ(add(a, 2), 0);
     ASSERT_EQ(add(a, -1), 0);
     EXPECT_EQ(add(a, 0), -1);
     EXPECT_TRUE(log.Contains("ストリーム風サウンドの制御データ領域がいっぱいです"));
@@ -400,8 +400,9 @@ TEST_F(SoundLoadPlay, SourcesFormatsCountsAndRepeats) {
     EXPECT_EQ(r->stream.totalSamples, 3 * 4410);
     EXPECT_EQ(r->stream.streamBufferSize, 176400);
 
-    // Source ends at the record level: loop count 1 plays twice, then the next source; the last
-    // source (loop count -1) jumps to its loop start, and a second end while the jump waits is refused.
+    // Source ends at the record level: loop count 1 plays twice, then the next source, loop count 2
+    // three times; the last source (loop count -1) jumps to its loop start, and a second end while
+    // the jump waits is refused.
     Bytes ring(1000);
     STREAM_LOCK_CURSOR c{0, ring.data(), nullptr, 1000, 0, 0, 0, 1000, 0};
     r->stream.lastPlayType = SOUND_PLAY_BACKGROUND;
@@ -409,7 +410,8 @@ TEST_F(SoundLoadPlay, SourcesFormatsCountsAndRepeats) {
     struct Step {
         int source, repeat, result, jump;
         int64_t decodePos;
-    } steps[] = {{0, 1, 0, 0, 0}, {1, 0, 0, 0, 0}, {2, 0, 0, 0, 0}, {2, 1, 0, 1, 28}, {2, 2, -1, 1, 28}};
+    } steps[] = {{0, 1, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {1, 2, 0, 0, 0},
+                 {2, 0, 0, 0, 0}, {2, 1, 0, 1, 28}, {2, 2, -1, 1, 28}};
     for (const Step &s : steps) {
         EXPECT_EQ(AdvanceStreamSource(r, &c, 0), s.result);
         EXPECT_EQ(r->stream.currentSource, s.source);
