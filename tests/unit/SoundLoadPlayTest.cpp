@@ -8,7 +8,10 @@
 #include "unit/SoundTestUtil.h"
 #include "unit/TempFolder.h"
 
+#include "MdASyncLoad.h"
+#include "MdBaseFunc.h"
 #include "MdLibraryState.h"
+#include "MdPlatform.h"
 #include "MdSoundLoad.h"
 #include "MdSoundPlay.h"
 #include "MdSoundStream.h"
@@ -261,6 +264,37 @@ TEST_F(SoundLoadPlay, FileLoadsWithLoopFilesBufferCountsAndBgm) {
     EXPECT_EQ(LoadSoundHandleFromFile(&speed, U16(dir.Utf8() + "se.wav").c_str(), 1, -1, 0, 0), -1)
         << "the speed-change load waits";
     EXPECT_EQ(GetHandleCount(HANDLE_TYPE_SOUND), count) << "a failed load leaves no handle";
+}
+
+TEST_F(SoundLoadPlay, LoadsOnTheLoaderThreads) {
+    // The loader and its threads are started before the sound system counts its blocks: the
+    // loader lives for the process (it may run already).
+    EndSound();
+    StartASyncLoad(PlatCurrentThreadId());
+    CloseASyncLoadThreads();
+    ASSERT_EQ(SetupASyncLoadThreads(2), 0);
+    StartSound();
+    TempFolder dir;
+    const Bytes wave = WaveFile(2, 44100, 4410);
+    dir.Write("se.wav", std::string(wave.begin(), wave.end()));
+    dir.Write("loop.wav", std::string(wave.begin(), wave.end()));
+    dir.Write("loop_loop.txt", "LOOPSTART=10 LOOPLENGTH=20");
+    const SOUND_LOAD_PARAMS b = Defaults();
+    const int se = LoadSoundHandleFromFile(&b, U16(dir.Utf8() + "se.wav").c_str(), 2, -1, 1, 0);
+    const int loop = LoadSoundHandleFromFile(&b, U16(dir.Utf8() + "loop.wav").c_str(), 1, -1, 1, 0);
+    const int missing = LoadSoundHandleFromFile(&b, U16(dir.Utf8() + "none.wav").c_str(), 1, -1, 1, 0);
+    ASSERT_GE(se, 0);
+    ASSERT_GE(loop, 0);
+    ASSERT_GE(missing, 0) << "the handle comes back before the load runs";
+    EXPECT_EQ(GetSoundTotalSamples(se), 4410) << "the first use finishes the load";
+    EXPECT_EQ(Rec(se)->bufferCount, 2);
+    ASSERT_NE(Rec(loop), nullptr);
+    EXPECT_EQ(Rec(loop)->kind, SOUND_KIND_STREAM);
+    EXPECT_EQ(Rec(loop)->stream.sources[0].loopEndSample, 30);
+    EXPECT_EQ(GetSoundTotalSamples(missing), -1);
+    EXPECT_EQ(GetHandleRecord(missing), nullptr) << "a failed load takes its handle away";
+    EndSound();
+    CloseASyncLoadThreads();
 }
 
 // ---- Memory sounds ---------------------------------------------------------------------------------
