@@ -1,6 +1,8 @@
 // Typed integer handles and their per-type tables.
 #include "MdHandle.h"
 
+#include <utility>
+
 #include <cstring>
 
 #include "MdMemory.h"
@@ -378,6 +380,25 @@ int ResizeHandleRecord(int handle, int newSize) {
         if (moved->listNode.prev) moved->listNode.prev->next = &moved->listNode;
         if (moved->listNode.next) moved->listNode.next->prev = &moved->listNode;
     }
+    return 0;
+}
+
+int SwapHandleRecords(int a, int b) {
+    HANDLE_TYPE_RECORD *t = RegisteredTypeOf(a);
+    if (!t || a == b || GetHandleType(a) != GetHandleType(b)) return -1;
+    LIB_CS_GUARD(&t->lock);
+    HANDLE_RECORD *ra = GetHandleRecord(a), *rb = GetHandleRecord(b);
+    if (!ra || !rb || ra->asyncLoadCount != 0 || rb->asyncLoadCount != 0) return -1;
+    std::swap(t->slots[GetHandleIndex(a)], t->slots[GetHandleIndex(b)]);
+    // What belongs to the handle value moves with it; each record keeps its place in the list.
+    std::swap(ra->checkValue, rb->checkValue);
+    std::swap(ra->handle, rb->handle);
+    std::swap(ra->deleteNotify, rb->deleteNotify);
+    std::swap(ra->deleteWhenLoaded, rb->deleteWhenLoaded);
+    std::swap(ra->loadCompletion, rb->loadCompletion);
+    std::swap(ra->loadCompletionUserValue, rb->loadCompletionUserValue);
+    ra->listNode.handle = ra->handle;
+    rb->listNode.handle = rb->handle;
     return 0;
 }
 

@@ -164,6 +164,10 @@ int ReleaseHandle(int handle);
 int DeleteHandlesOfType(int type, HANDLE_DELETE_FILTER filter);
 int DeleteAllHandlesOfType(int type);
 int ResizeHandleRecord(int handle, int newSize);
+// Exchanges the records of two live handles of one type, neither with a pending load: each handle
+// value then names the other's contents (with its delete notification and load completion). The
+// records stay where they are. 0 or -1.
+int SwapHandleRecords(int a, int b);
 int SetHandleDeleteNotify(int handle, int *notify);
 int GetHandleASyncState(int handle);
 int IncrementHandleASyncCount(int handle, int loadIndex);

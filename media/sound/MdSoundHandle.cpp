@@ -101,7 +101,8 @@ int MakeMemoryBuffers(SOUND_HANDLE_DATA *r, const SOUND_WAVE_FORMAT *format, uin
     return 0;
 }
 
-// Copies a memory sound's wave data into every buffer.
+} // namespace
+
 int CopyWaveDataToBuffers(SOUND_HANDLE_DATA *r) {
     if (!r->data || r->dataSize <= 0) return 0;
     for (int i = 0; i < r->bufferCount; ++i) {
@@ -125,8 +126,6 @@ int CopyWaveDataToBuffers(SOUND_HANDLE_DATA *r) {
     }
     return 0;
 }
-
-} // namespace
 
 int IsSoundFrontAvailable() { return g_SoundSystem.initialised && IsSoundOutputActive() ? 1 : 0; }
 
@@ -291,6 +290,8 @@ int InitSoundHandle(HANDLE_RECORD *record) {
     r->inAutoDeleteList = 0;
     r->stream.fileStreaming = 0;
     r->stream.sourceCount = 0;
+    r->stream.sharedStreamHandle = -1;
+    r->stream.bufferOwner = -1;
     return 0;
 }
 

@@ -33,6 +33,9 @@ int CreateSoundHandle(int is3D, int keepOnDeleteAll, int asynchronous);
 // first buffer cannot be made (those made are released).
 int CreateSoundHandleBuffers(const SOUND_WAVE_FORMAT *format, uint32_t size, int kind, int count, int handle,
                              int sourceHandle, int asynchronous);
+// Copies a memory sound's wave data into every buffer; -1 with its log line when a buffer cannot be
+// locked or unlocked.
+int CopyWaveDataToBuffers(SOUND_HANDLE_DATA *record);
 // A new memory sound sharing the wave data of `handle` (a memory sound), with min(bufferCount, 10)
 // buffers (1 for a 3-D sound) holding a copy of the data. The new handle or -1.
 int DuplicateSoundHandle(int handle, int bufferCount);

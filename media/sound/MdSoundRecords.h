@@ -196,11 +196,52 @@ struct SOUND_SYSTEM_DATA {
 
 extern SOUND_SYSTEM_DATA g_SoundSystem;
 
-// The stream state of a "Sound" handle: what exists of it so far. The stream sources, their
-// decoders, the refill positions and the shared buffers come with stream sounds.
+enum { STREAM_SOUND_SOURCE_MAX = 3 };
+
+// One source of a stream sound (MdSoundStream.h): a decoder over the whole file decoded into a
+// WAVE image in memory (kind 0), over the file image in memory (kind 2) or over the caller's open
+// stream (kind 3).
+struct STREAM_SOUND_SOURCE {
+    int8_t loopCount;            // -1: back to loopStartSample for ever; n: play n + 1 times
+    int32_t sourceKind;          // 0, 2 or 3
+    void *image;                 // kinds 0 and 2: the memory image, else NULL
+    int64_t imageSize;
+    STREAM_ACCESS_HANDLE imageStream; // kinds 0 and 2: the memory stream over `image`
+    int64_t loopStartSample;     // 0 at creation
+    int64_t loopEndSample;       // -1: none
+    SOUND_CONVERT convert;       // the decoder; for kind 3 it holds the caller's stream
+};
+
+// The stream state of a "Sound" handle of kind 1: its sources and where the refill of its ring
+// buffer stands. Byte positions are of the decoded PCM; buffer offsets are of the ring.
 struct SOUND_STREAM_STATE {
-    int32_t fileStreaming;
+    int32_t lastPlayType;
+    int32_t sharedStreamHandle; // -1, or the stream handle whose buffer this one sounds through
+    int32_t shareCount;         // handles sounding through this handle's buffer
+    int32_t bufferOwner;        // -1, or the handle sounding through this handle's buffer now
+    int32_t deletePending;      // deleted while others still share the buffer
+    int32_t streamBufferSize;   // bytes of the ring
+    int32_t streamWritePos;     // where the next refill writes; -800: nothing written since the start
+    int32_t guardPos;           // the end of the gap after streamWritePos; -1 after a start
+    STREAM_SOUND_SOURCE sources[STREAM_SOUND_SOURCE_MAX];
+    int8_t sourceOwnsStream[STREAM_SOUND_SOURCE_MAX]; // the loader opened it; closed with the handle
     int32_t sourceCount;
+    int32_t currentSource;
+    int32_t repeatCounter;
+    int64_t decodePos;          // bytes decoded from the current source
+    int32_t fileStreaming;      // a kind-3 source exists: long ring and read-ahead
+    int64_t totalSamples;
+    int64_t playPos;            // bytes played since the start of the sound
+    int32_t lastCursor;
+    int8_t active;
+    int8_t dataEnded;
+    int8_t jumpPending;
+    int8_t endReached;
+    int64_t jumpBase;
+    int32_t finishPass;
+    int32_t endBufferPos;
+    int32_t endCursor;
+    int32_t jumpBufferPos;
     HANDLE_LIST_NODE streamListNode;
 };
 

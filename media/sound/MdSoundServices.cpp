@@ -3,6 +3,7 @@
 #include "MdMediaServices.h"
 #include "MdSoundConvert.h"
 #include "MdSoundHandle.h"
+#include "MdSoundPlay.h"
 #include "MdSoundSystem.h"
 
 int InstallSoundServices() {
@@ -12,5 +13,20 @@ int InstallSoundServices() {
     s.InitSoundSystem = InitSoundSystem;
     s.TermSoundSystem = EndSoundSystem;
     s.EndMusicPlayback = StopMusic;
+    // The per-frame processes the message pump runs (on a machine with one processor; the sound
+    // thread runs the first four otherwise) and the pause while the window is inactive.
+    s.ServiceStreamSounds = ProcessStreamSounds;
+    s.ServiceSoundCycles = Process3DSoundHandles;
+    s.ServicePlayingSoundList = ProcessPlayingSoundList;
+    s.ServiceDeleteAfterPlay = ProcessAutoDeleteSounds;
+    s.ServiceMusicState = ProcessMusicHandles;
+    s.PauseAllSounds = PauseSoundHandles;
+    // Waiting: the soft-sound players' process and pause (ProcessSoftSoundPlayers,
+    // PauseSoftSoundPlayers) come with the soft sounds, and the restart of the output after a
+    // change of the device (ProcessSoundDeviceChange) with the Windows output back ends, whose
+    // flag it reads.
+    s.ServiceSoundBuffers = nullptr;
+    s.PauseStreamSounds = nullptr;
+    s.ServiceAudioDeviceChange = nullptr;
     return 0;
 }

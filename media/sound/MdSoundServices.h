@@ -1,6 +1,6 @@
-// Fills the sound entries of the media layer's service table (MdMediaServices.h) that the layer's
-// start and end call: the start and end of the sound converters and of the sound system, and the
-// stop of the layer's music at its end.
+// Fills the sound entries of the media layer's service table (MdMediaServices.h): the start and
+// end of the sound converters and of the sound system, the stop of the layer's music at its end,
+// the per-frame sound processes of the message pump and the pause while the window is inactive.
 #pragma once
 
 int InstallSoundServices();

@@ -9,7 +9,10 @@
 #include "MdClock.h"
 #include "MdMediaServices.h"
 #include "MdPlatformFile.h"
+#include "MdSoundLoad.h"
+#include "MdSoundPlay.h"
 #include "MdSoundServices.h"
+#include "WaveWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -462,6 +465,30 @@ TEST(SoundServices, TheLayersStartAndEndReachTheSoundSystem) {
     EXPECT_EQ(CALL_MEDIA_SERVICE(InitSoundSystem, -9), 0);
     EXPECT_EQ(g_SoundSystem.initialised, 1);
     EXPECT_EQ(CALL_MEDIA_SERVICE(EndMusicPlayback, -9), 0);
+
+    // The pump's per-frame entries refill a stream to its end and take it off the playing list;
+    // the pause entry pauses it.
+    zvtools::WaveFileSpec spec;
+    spec.channels = 1;
+    const std::vector<uint8_t> wave = zvtools::BuildWaveFile(spec, std::vector<uint8_t>(8820, 1));
+    SOUND_LOAD_PARAMS block;
+    InitSoundLoadParams(&block);
+    block.dataKind = 2;
+    const int h = LoadSoundMemImageIntoHandle(&block, 1, -1, wave.data(), int64_t(wave.size()), 1, -1, 0, 0);
+    ASSERT_EQ(PlaySoundHandle(h, SOUND_PLAY_BACKGROUND, 1), 0);
+    EXPECT_EQ(CALL_MEDIA_SERVICE(PauseAllSounds, -9, 1), 0);
+    EXPECT_EQ(IsOutputBufferPlaying(BufferOf(h)), 0);
+    EXPECT_EQ(CALL_MEDIA_SERVICE(PauseAllSounds, -9, 0), 0);
+    for (int turn = 0; turn < 100 && GetSoundHandleData(h, 0)->inPlayingList; ++turn) {
+        zvtools::CaptureSoundFrames(441);
+        EXPECT_EQ(CALL_MEDIA_SERVICE(ServiceStreamSounds, -9), 0);
+        EXPECT_EQ(CALL_MEDIA_SERVICE(ServiceSoundCycles, -9), 0);
+        EXPECT_EQ(CALL_MEDIA_SERVICE(ServicePlayingSoundList, -9), 0);
+        EXPECT_EQ(CALL_MEDIA_SERVICE(ServiceDeleteAfterPlay, -9), 0);
+        EXPECT_EQ(CALL_MEDIA_SERVICE(ServiceMusicState, -9), 0);
+    }
+    EXPECT_EQ(GetSoundHandleData(h, 0)->inPlayingList, 0) << "ended within a second";
+    EXPECT_EQ(IsSoundHandlePlaying(h), 0);
     EXPECT_EQ(CALL_MEDIA_SERVICE(TermSoundSystem, -9), 0);
     EXPECT_EQ(g_SoundSystem.initialised, 0);
     EXPECT_EQ(GetLibAllocCount(), before);
