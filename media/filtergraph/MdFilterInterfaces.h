@@ -308,6 +308,18 @@ protected:
     ~MD_IMediaSeeking() = default;
 };
 
+struct MD_IQualProp : MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL get_FramesDroppedInRenderer(int32_t *frames) = 0;
+    virtual MD_HRESULT MD_COMCALL get_FramesDrawn(int32_t *frames) = 0;
+    virtual MD_HRESULT MD_COMCALL get_AvgFrameRate(int32_t *rate) = 0;
+    virtual MD_HRESULT MD_COMCALL get_Jitter(int32_t *jitter) = 0;
+    virtual MD_HRESULT MD_COMCALL get_AvgSyncOffset(int32_t *offset) = 0;
+    virtual MD_HRESULT MD_COMCALL get_DevSyncOffset(int32_t *deviation) = 0;
+
+protected:
+    ~MD_IQualProp() = default;
+};
+
 struct MD_ISeekingPassThru : MD_IUnknown {
     virtual MD_HRESULT MD_COMCALL Init(int32_t supportRendering, MD_IPin *pin) = 0;
 
