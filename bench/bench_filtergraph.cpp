@@ -1,9 +1,13 @@
 // Connecting and disconnecting the test source and sink of the filter graph (type negotiation with
 // a refused first type, the allocator decision, the connection types on both pins), against a
-// plain call chain that makes the same type copies, compares and allocator calls directly.
+// plain call chain that makes the same type copies, compares and allocator calls directly. And
+// streaming: each sample taken from the memory allocator, stamped, received by the video renderer,
+// planned on a free-running test clock and drawn, against the same sample handed straight to the
+// renderer's draw callback.
 #include "BenchTimeRatio.h"
 
 #include "unit/FilterGraphTestFilters.h"
+#include "unit/FilterRendererTestParts.h"
 
 #include <cstdio>
 
@@ -63,6 +67,46 @@ void BM_ConnectDisconnect_PlainCalls(benchmark::State &state) {
     }
 }
 
+constexpr int kSamples = 200000;
+constexpr MD_REFERENCE_TIME kFrame = 333333;
+
+void BM_StreamSamples_Renderer(benchmark::State &state) {
+    TestClock clock;
+    clock.jumps = true;
+    TestRenderer renderer;
+    RendererRig rig(&renderer);
+    renderer.SetSyncSource(&clock);
+    renderer.draws.reserve(kSamples);
+    if (rig.connected != MD_S_OK || renderer.Run(0) != MD_S_OK) state.SkipWithError("connect");
+    MD_REFERENCE_TIME start = 0;
+    for (auto _ : state) {
+        if (rig.Send(start, start + kFrame) != MD_S_OK) state.SkipWithError("send");
+        start += kFrame;
+    }
+    if (renderer.draws.size() != static_cast<size_t>(kSamples)) state.SkipWithError("not every sample drawn");
+}
+
+void BM_StreamSamples_DrawDirect(benchmark::State &state) {
+    TestRenderer renderer;
+    renderer.draws.reserve(kSamples);
+    MD_CMemAllocator allocator;
+    MD_ALLOCATOR_PROPERTIES want{1, 4096, 1, 0}, actual{};
+    allocator.SetProperties(&want, &actual);
+    allocator.Commit();
+    MD_IMediaSample *sample = nullptr;
+    if (allocator.GetBuffer(&sample, nullptr, nullptr, 0) != MD_S_OK) state.SkipWithError("buffer");
+    MD_REFERENCE_TIME start = 0;
+    for (auto _ : state) {
+        MD_REFERENCE_TIME stop = start + kFrame;
+        sample->SetTime(&start, &stop);
+        renderer.ConvertVideoFrame(sample);
+        start += kFrame;
+    }
+    sample->Release();
+}
+
+BENCHMARK(BM_StreamSamples_Renderer)->Iterations(kSamples)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StreamSamples_DrawDirect)->Iterations(kSamples)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConnectDisconnect_Filters)->Iterations(kCycles)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConnectDisconnect_PlainCalls)->Iterations(kCycles)->Unit(benchmark::kMicrosecond);
 
@@ -75,6 +119,8 @@ int main(int argc, char **argv) {
     reporter.PrintRatio("time ratio, connect-disconnect through the filter classes / plain calls",
                         "BM_ConnectDisconnect_Filters/iterations:100000",
                         "BM_ConnectDisconnect_PlainCalls/iterations:100000");
+    reporter.PrintRatio("time ratio, a sample through allocator, renderer and clock / straight to the draw",
+                        "BM_StreamSamples_Renderer/iterations:200000", "BM_StreamSamples_DrawDirect/iterations:200000");
     benchmark::Shutdown();
     return 0;
 }

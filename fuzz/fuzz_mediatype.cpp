@@ -7,31 +7,13 @@
 #include "MdFilterInterfaces.h"
 #include "MdMediaType.h"
 
+#include "FilterGraphFuzz.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-#define FUZZ_CHECK(condition) \
-    if (!(condition)) std::abort()
-
-class Input {
-public:
-    Input(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-    uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-    // Up to `n` bytes (fewer at the end of the input): their start, their number in *got.
-    const uint8_t *Bytes(size_t n, size_t *got) {
-        *got = n < size_ - at_ ? n : size_ - at_;
-        const uint8_t *p = data_ + at_;
-        at_ += *got;
-        return p;
-    }
-
-private:
-    const uint8_t *data_;
-    size_t size_, at_ = 0;
-};
 
 // An IUnknown that counts its references.
 class Counted final : public MD_IUnknown {
@@ -61,7 +43,7 @@ void CountedFree(void *block) {
     g_system->CoTaskMemFree(block);
 }
 
-MD_GUID ReadGuid(Input &in) {
+MD_GUID ReadGuid(FuzzInput &in) {
     const uint8_t pick = in.Byte();
     MD_GUID guid = MD_GUID_NULL;
     if (pick < 0x40) return guid;
@@ -77,7 +59,7 @@ MD_GUID ReadGuid(Input &in) {
 }
 
 // A record whose block (when it has one) is task memory of exactly cbFormat bytes.
-void ReadRecord(Input &in, MD_AM_MEDIA_TYPE *type, Counted *unknown) {
+void ReadRecord(FuzzInput &in, MD_AM_MEDIA_TYPE *type, Counted *unknown) {
     InitTypeRecord(type);
     type->majortype = ReadGuid(in);
     type->subtype = ReadGuid(in);
@@ -122,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     g_blocks = 0;
     g_failAfter = -1;
 
-    Input in(data, size);
+    FuzzInput in(data, size);
     const uint8_t control = in.Byte();
     Counted unknown;
     MD_AM_MEDIA_TYPE a, b;

@@ -79,6 +79,16 @@ int32_t FgPlatSetThreadPriority(void *thread, int32_t priority);
 int32_t FgPlatGetVersionExW(MD_OSVERSIONINFOW *info);
 uint32_t FgPlattimeSetEvent(uint32_t delayMs, uint32_t resolutionMs, MD_TIMECALLBACK callback, uintptr_t user,
                             uint32_t flags);
+uint32_t FgPlattimeKillEvent(uint32_t timerId);
+uint32_t FgPlattimeBeginPeriod(uint32_t periodMs);
+uint32_t FgPlattimeEndPeriod(uint32_t periodMs);
+uint32_t FgPlattimeGetTime();
+void FgPlatSleep(uint32_t milliseconds);
+void *FgPlatCreateSemaphoreA(void *security, int32_t initialCount, int32_t maximumCount, const char *name);
+int32_t FgPlatReleaseSemaphore(void *semaphore, int32_t count, int32_t *previous);
+void *FgPlatVirtualAlloc(size_t bytes);
+int32_t FgPlatVirtualFree(void *block);
+uint32_t FgPlatAllocationGranularity();
 void *FgPlatLoadLibraryA(const char *file);
 void *FgPlatGetProcAddress(void *module, const char *name);
 int32_t FgPlatFreeLibrary(void *module);

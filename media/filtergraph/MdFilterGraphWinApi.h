@@ -65,6 +65,22 @@ struct FILTER_GRAPH_WIN_API {
     int32_t (*GetVersionExW)(MD_OSVERSIONINFOW *info);
     uint32_t (*timeSetEvent)(uint32_t delayMs, uint32_t resolutionMs, MD_TIMECALLBACK callback, uintptr_t user,
                              uint32_t flags);
+    uint32_t (*timeKillEvent)(uint32_t timerId);
+    uint32_t (*timeBeginPeriod)(uint32_t periodMs);
+    uint32_t (*timeEndPeriod)(uint32_t periodMs);
+    // The system's millisecond time, and a sleep of the calling thread.
+    uint32_t (*timeGetTime)();
+    void (*Sleep)(uint32_t milliseconds);
+
+    // Semaphores (waited for and closed like events).
+    void *(*CreateSemaphoreA)(void *security, int32_t initialCount, int32_t maximumCount, const char *name);
+    int32_t (*ReleaseSemaphore)(void *semaphore, int32_t count, int32_t *previous);
+
+    // Whole pages: committed read-write (null on failure), released; and the system's allocation
+    // granularity (GetSystemInfo).
+    void *(*VirtualAlloc)(size_t bytes);
+    int32_t (*VirtualFree)(void *block);
+    uint32_t (*AllocationGranularity)();
 
     // Libraries (LoadLibraryA, GetProcAddress and FreeLibrary are the system's own, not the table's)
     // and the system folder.

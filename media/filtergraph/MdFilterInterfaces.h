@@ -122,6 +122,21 @@ protected:
     ~MD_IMemAllocator() = default;
 };
 
+struct MD_IMemAllocatorNotifyCallbackTemp : MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL NotifyRelease() = 0;
+
+protected:
+    ~MD_IMemAllocatorNotifyCallbackTemp() = default;
+};
+
+struct MD_IMemAllocatorCallbackTemp : MD_IMemAllocator {
+    virtual MD_HRESULT MD_COMCALL SetNotify(MD_IMemAllocatorNotifyCallbackTemp *notify) = 0;
+    virtual MD_HRESULT MD_COMCALL GetFreeCount(int32_t *free) = 0;
+
+protected:
+    ~MD_IMemAllocatorCallbackTemp() = default;
+};
+
 struct MD_IMemInputPin : MD_IUnknown {
     virtual MD_HRESULT MD_COMCALL GetAllocator(MD_IMemAllocator **allocator) = 0;
     virtual MD_HRESULT MD_COMCALL NotifyAllocator(MD_IMemAllocator *allocator, int32_t readOnly) = 0;
@@ -226,9 +241,90 @@ struct MD_ITypeInfo : MD_IUnknown {
     virtual MD_HRESULT MD_COMCALL GetRefTypeOfImplType(uint32_t index, uint32_t *refType) = 0;
     virtual MD_HRESULT MD_COMCALL GetImplTypeFlags(uint32_t index, int32_t *flags) = 0;
     virtual MD_HRESULT MD_COMCALL GetIDsOfNames(char16_t **names, uint32_t count, int32_t *ids) = 0;
+    virtual MD_HRESULT MD_COMCALL Invoke(void *instance, int32_t member, uint16_t flags, void *parameters,
+                                         void *result, void *exception, uint32_t *argumentError) = 0;
 
 protected:
     ~MD_ITypeInfo() = default;
+};
+
+struct MD_IDispatch : MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL GetTypeInfoCount(uint32_t *count) = 0;
+    virtual MD_HRESULT MD_COMCALL GetTypeInfo(uint32_t index, uint32_t locale, MD_ITypeInfo **info) = 0;
+    virtual MD_HRESULT MD_COMCALL GetIDsOfNames(const MD_GUID &iid, char16_t **names, uint32_t count,
+                                                uint32_t locale, int32_t *ids) = 0;
+    // The parameters, result, exception record and argument error are the platform's DISPPARAMS,
+    // VARIANT, EXCEPINFO and UINT, passed through untouched.
+    virtual MD_HRESULT MD_COMCALL Invoke(int32_t member, const MD_GUID &iid, uint32_t locale, uint16_t flags,
+                                         void *parameters, void *result, void *exception,
+                                         uint32_t *argumentError) = 0;
+
+protected:
+    ~MD_IDispatch() = default;
+};
+
+// Positions in seconds (REFTIME).
+typedef double MD_REFTIME;
+
+struct MD_IMediaPosition : MD_IDispatch {
+    virtual MD_HRESULT MD_COMCALL get_Duration(MD_REFTIME *length) = 0;
+    virtual MD_HRESULT MD_COMCALL put_CurrentPosition(MD_REFTIME time) = 0;
+    virtual MD_HRESULT MD_COMCALL get_CurrentPosition(MD_REFTIME *time) = 0;
+    virtual MD_HRESULT MD_COMCALL get_StopTime(MD_REFTIME *time) = 0;
+    virtual MD_HRESULT MD_COMCALL put_StopTime(MD_REFTIME time) = 0;
+    virtual MD_HRESULT MD_COMCALL get_PrerollTime(MD_REFTIME *time) = 0;
+    virtual MD_HRESULT MD_COMCALL put_PrerollTime(MD_REFTIME time) = 0;
+    virtual MD_HRESULT MD_COMCALL put_Rate(double rate) = 0;
+    virtual MD_HRESULT MD_COMCALL get_Rate(double *rate) = 0;
+    virtual MD_HRESULT MD_COMCALL CanSeekForward(int32_t *canSeek) = 0;
+    virtual MD_HRESULT MD_COMCALL CanSeekBackward(int32_t *canSeek) = 0;
+
+protected:
+    ~MD_IMediaPosition() = default;
+};
+
+struct MD_IMediaSeeking : MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL GetCapabilities(uint32_t *capabilities) = 0;
+    virtual MD_HRESULT MD_COMCALL CheckCapabilities(uint32_t *capabilities) = 0;
+    virtual MD_HRESULT MD_COMCALL IsFormatSupported(const MD_GUID *format) = 0;
+    virtual MD_HRESULT MD_COMCALL QueryPreferredFormat(MD_GUID *format) = 0;
+    virtual MD_HRESULT MD_COMCALL GetTimeFormat(MD_GUID *format) = 0;
+    virtual MD_HRESULT MD_COMCALL IsUsingTimeFormat(const MD_GUID *format) = 0;
+    virtual MD_HRESULT MD_COMCALL SetTimeFormat(const MD_GUID *format) = 0;
+    virtual MD_HRESULT MD_COMCALL GetDuration(int64_t *duration) = 0;
+    virtual MD_HRESULT MD_COMCALL GetStopPosition(int64_t *stop) = 0;
+    virtual MD_HRESULT MD_COMCALL GetCurrentPosition(int64_t *current) = 0;
+    virtual MD_HRESULT MD_COMCALL ConvertTimeFormat(int64_t *target, const MD_GUID *targetFormat, int64_t source,
+                                                    const MD_GUID *sourceFormat) = 0;
+    virtual MD_HRESULT MD_COMCALL SetPositions(int64_t *current, uint32_t currentFlags, int64_t *stop,
+                                               uint32_t stopFlags) = 0;
+    virtual MD_HRESULT MD_COMCALL GetPositions(int64_t *current, int64_t *stop) = 0;
+    virtual MD_HRESULT MD_COMCALL GetAvailable(int64_t *earliest, int64_t *latest) = 0;
+    virtual MD_HRESULT MD_COMCALL SetRate(double rate) = 0;
+    virtual MD_HRESULT MD_COMCALL GetRate(double *rate) = 0;
+    virtual MD_HRESULT MD_COMCALL GetPreroll(int64_t *preroll) = 0;
+
+protected:
+    ~MD_IMediaSeeking() = default;
+};
+
+struct MD_IQualProp : MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL get_FramesDroppedInRenderer(int32_t *frames) = 0;
+    virtual MD_HRESULT MD_COMCALL get_FramesDrawn(int32_t *frames) = 0;
+    virtual MD_HRESULT MD_COMCALL get_AvgFrameRate(int32_t *rate) = 0;
+    virtual MD_HRESULT MD_COMCALL get_Jitter(int32_t *jitter) = 0;
+    virtual MD_HRESULT MD_COMCALL get_AvgSyncOffset(int32_t *offset) = 0;
+    virtual MD_HRESULT MD_COMCALL get_DevSyncOffset(int32_t *deviation) = 0;
+
+protected:
+    ~MD_IQualProp() = default;
+};
+
+struct MD_ISeekingPassThru : MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL Init(int32_t supportRendering, MD_IPin *pin) = 0;
+
+protected:
+    ~MD_ISeekingPassThru() = default;
 };
 
 struct MD_ITypeLib : MD_IUnknown {

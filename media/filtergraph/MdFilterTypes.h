@@ -74,13 +74,17 @@ constexpr MD_HRESULT MD_VFW_E_NOT_COMMITTED = MdHresult(0x80040211u);
 constexpr MD_HRESULT MD_VFW_E_SIZENOTSET = MdHresult(0x80040212u);
 constexpr MD_HRESULT MD_VFW_E_NO_CLOCK = MdHresult(0x80040213u);
 constexpr MD_HRESULT MD_VFW_E_NOT_FOUND = MdHresult(0x80040216u);
+constexpr MD_HRESULT MD_VFW_E_STATE_CHANGED = MdHresult(0x80040223u);
 constexpr MD_HRESULT MD_VFW_E_NOT_STOPPED = MdHresult(0x80040224u);
 constexpr MD_HRESULT MD_VFW_E_WRONG_STATE = MdHresult(0x80040227u);
+constexpr MD_HRESULT MD_VFW_E_START_TIME_AFTER_END = MdHresult(0x80040228u);
 constexpr MD_HRESULT MD_VFW_E_TYPE_NOT_ACCEPTED = MdHresult(0x8004022Au);
+constexpr MD_HRESULT MD_VFW_E_SAMPLE_REJECTED = MdHresult(0x8004022Bu);
 constexpr MD_HRESULT MD_VFW_E_TIMEOUT = MdHresult(0x8004022Eu);
 constexpr MD_HRESULT MD_VFW_E_SAMPLE_TIME_NOT_SET = MdHresult(0x80040249u);
 constexpr MD_HRESULT MD_VFW_E_MEDIA_TIME_NOT_SET = MdHresult(0x80040251u);
 constexpr MD_HRESULT MD_VFW_S_NO_STOP_TIME = MdHresult(0x00040270u);
+constexpr MD_HRESULT MD_VFW_S_STATE_INTERMEDIATE = MdHresult(0x00040237u);
 
 // ---- Identifiers -----------------------------------------------------------------------------
 
@@ -110,6 +114,8 @@ inline constexpr MD_GUID MD_IID_IMediaSample2 = {
 inline constexpr MD_GUID MD_IID_IMediaSeeking = {
     0x36B73880, 0xC2C8, 0x11CF, {0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60}};
 inline constexpr MD_GUID MD_IID_IMediaPosition = MD_DIRECTSHOW_GUID(0x56A868B2);
+inline constexpr MD_GUID MD_IID_IQualProp = {
+    0x1BD0ECB0, 0xF8E2, 0x11CE, {0xAA, 0xC6, 0x00, 0x20, 0xAF, 0x0B, 0x99, 0xA3}};
 inline constexpr MD_GUID MD_IID_IMediaEventSink = MD_DIRECTSHOW_GUID(0x56A868A2);
 inline constexpr MD_GUID MD_IID_IFilterMapper = MD_DIRECTSHOW_GUID(0x56A868A3);
 inline constexpr MD_GUID MD_CLSID_FilterMapper = {
@@ -204,8 +210,11 @@ struct MD_Quality {
     MD_REFERENCE_TIME TimeStamp;
 };
 
-// The event code a refused in-stream type change sends to the graph.
+// Graph events: the end of the stream, an error that stops the stream (also sent by a refused
+// in-stream type change), and the renderer's window going away.
+constexpr int32_t MD_EC_COMPLETE = 1;
 constexpr int32_t MD_EC_ERRORABORT = 3;
+constexpr int32_t MD_EC_WINDOW_DESTROYED = 0x15;
 
 // Registration records, the layout the platform's filter mapper reads.
 struct MD_AMOVIESETUP_MEDIATYPE {

@@ -145,6 +145,9 @@ public:
         }
         return MD_S_OK;
     }
+    MD_HRESULT MD_COMCALL Invoke(void *, int32_t, uint16_t, void *, void *, void *, uint32_t *) override {
+        return MD_E_NOTIMPL;
+    }
 };
 
 class FakeTypeLib final : public MD_ITypeLib {

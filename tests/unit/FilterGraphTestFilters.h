@@ -246,6 +246,12 @@ public:
     MD_HRESULT FinishConnection(MD_IPin *peer) override {
         return script.finish ? *script.finish : Base::FinishConnection(peer);
     }
+    // Quality messages sent to this pin are kept, then answered as the base pin answers.
+    std::vector<MD_Quality> qualityNotices;
+    MD_HRESULT MD_COMCALL Notify(MD_IBaseFilter *self, MD_Quality quality) override {
+        qualityNotices.push_back(quality);
+        return Base::Notify(self, quality);
+    }
     // Marks the pin connected to `peer` without a negotiation (the peer is add-referenced).
     void ConnectWithoutNegotiation(MD_IPin *peer) { this->AttachPeer(peer); }
     void RaiseTypeListVersion() { ++this->typeListVersion_; }

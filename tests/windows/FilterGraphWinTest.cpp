@@ -8,10 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "MdBaseFilter.h"
 #include "unit/FilterGraphTestFilters.h"
+#include "unit/FilterRendererTestParts.h"
+
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -351,4 +356,101 @@ TEST_F(FilterGraphWin, RegistersThroughTheSystemsFilterMapper) {
     EXPECT_EQ(filter.SetupInterface()->Unregister(), MD_S_OK);
     EXPECT_NE(value(filterKey, nullptr, name, sizeof name), ERROR_SUCCESS);
     EXPECT_NE(value(classKey, L"Merit", &merit, sizeof merit), ERROR_SUCCESS);
+}
+
+// 300 frames at 30 frames a second from our source through the system's graph manager and clock
+// into our video renderer. Each draw takes 15 ms; before frame 150 the source stalls for 300 ms, so
+// the frames after it come late.
+TEST_F(FilterGraphWin, OurRendererDrawsFramesAtTheirTimesOnTheSystemsClock) {
+    constexpr int kFrames = 300, kStalled = 150;
+    constexpr MD_REFERENCE_TIME kFrame = 333333;
+    TestFilter source{TestGuid(0x52)};
+    TestOutputPin *out = source.AddOutput(u"Out");
+    out->script.proposed = {kRgbType};
+    out->script.bufferBytes = 256;
+    {
+        TestRenderer renderer;
+        renderer.onDraw = [](MD_IMediaSample *) { Sleep(15); };
+        Graph graph;
+        ASSERT_NE(graph.builder, nullptr);
+        ASSERT_EQ(graph.builder->AddFilter(AsSystem(source.FilterInterface()), L"Test Source"), S_OK);
+        ASSERT_EQ(graph.builder->AddFilter(AsSystem(renderer.FilterInterface()), L"Test Renderer"), S_OK);
+        ASSERT_EQ(graph.builder->ConnectDirect(AsSystem(out->PinInterface()),
+                                               AsSystem(renderer.InputPin()->PinInterface()), nullptr),
+                  S_OK);
+
+        // The source pushes as soon as its allocator is committed; each Receive returns once drawn.
+        std::vector<MD_HRESULT> results;
+        std::vector<MD_REFERENCE_TIME> arrivals(kFrames, INT64_MAX); // on the graph's clock
+        std::thread streaming([&] {
+            for (int i = 0; i < kFrames; ++i) {
+                if (i == kStalled) Sleep(300);
+                MD_IMediaSample *sample = nullptr;
+                MD_HRESULT hr;
+                while ((hr = out->GetOutputBuffer(&sample, nullptr, nullptr, 0)) == MD_VFW_E_NOT_COMMITTED) Sleep(1);
+                if (MdFailed(hr)) {
+                    results.push_back(hr);
+                    return;
+                }
+                MD_REFERENCE_TIME start = i * kFrame, stop = start + kFrame;
+                sample->SetTime(&start, &stop);
+                sample->SetActualDataLength(16);
+                if (MD_IReferenceClock *clock = renderer.Clock()) clock->GetTime(&arrivals[i]);
+                results.push_back(out->SendSample(sample));
+                sample->Release();
+            }
+            out->SendStreamEnd();
+        });
+        ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
+        streaming.join();
+        long code = 0;
+        LONG_PTR first = 0, second = 0;
+        bool complete = false;
+        while (!complete && graph.events->GetEvent(&code, &first, &second, 2000) == S_OK) {
+            complete = code == EC_COMPLETE;
+            graph.events->FreeEventParams(code, first, second);
+        }
+        EXPECT_TRUE(complete);
+        ASSERT_EQ(results.size(), static_cast<size_t>(kFrames));
+        for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], MD_S_OK) << i;
+
+        // Every frame that reached the renderer before its time (less the 8 ms by which the
+        // renderer draws early) is drawn within 20 ms of its time; a frame that came late (after
+        // the stall, or when the machine held the source up) is drawn at once or dropped, and
+        // some of those after the stall are dropped.
+        std::vector<bool> drawn(kFrames, false);
+        const MD_REFERENCE_TIME base = renderer.StartTime();
+        int outside = 0, inTime = 0;
+        for (const TestRenderer::Draw &d : renderer.draws) {
+            const int frame = static_cast<int>(d.start / kFrame);
+            drawn[frame] = true;
+            const bool arrivedInTime = arrivals[frame] < base + d.start - 80000;
+            inTime += arrivedInTime ? 1 : 0;
+            const int64_t offMs = (d.at - (base + d.start)) / 10000;
+            if (arrivedInTime && (offMs < -20 || offMs > 20)) {
+                ++outside;
+                std::printf("frame %d drawn %lld ms from its time\n", frame, static_cast<long long>(offMs));
+                EXPECT_LT(offMs, 100) << "frame " << frame;
+            }
+        }
+        // A host busy with other work may wake the renderer late now and then: at most 1 in 100.
+        EXPECT_LE(outside, kFrames / 100);
+        EXPECT_GT(inTime, kFrames * 2 / 3) << "most frames came in time";
+        int droppedLate = 0;
+        for (int i = kStalled; i < kStalled + 40; ++i) droppedLate += drawn[i] ? 0 : 1;
+        EXPECT_GT(droppedLate, 0);
+        int32_t value = 0;
+        renderer.get_FramesDroppedInRenderer(&value);
+        EXPECT_GE(value, droppedLate);
+
+        // Quality messages reached the source: late ones ask for less.
+        ASSERT_FALSE(out->qualityNotices.empty());
+        int lateNotices = 0;
+        for (const MD_Quality &q : out->qualityNotices) lateNotices += q.Proportion < 1000 ? 1 : 0;
+        EXPECT_GT(lateNotices, 0);
+
+        ASSERT_TRUE(SUCCEEDED(graph.control->Stop()));
+        graph.Release();
+        EXPECT_FALSE(out->IsConnected());
+    }
 }

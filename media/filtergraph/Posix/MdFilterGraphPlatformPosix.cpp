@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 static_assert(sizeof(std::recursive_mutex) <= sizeof(MD_CRITICAL_SECTION), "critical section storage");
 
@@ -24,6 +25,7 @@ namespace {
 constexpr uint32_t kErrorModNotFound = 126;
 constexpr uint32_t kErrorProcNotFound = 127;
 constexpr uint32_t kErrorInvalidHandle = 6;
+constexpr uint32_t kErrorTooManyPosts = 298;
 
 thread_local uint32_t t_lastError = 0;
 thread_local int32_t t_priority = 0;
@@ -32,9 +34,13 @@ std::recursive_mutex *Mutex(MD_CRITICAL_SECTION *section) {
     return std::launder(reinterpret_cast<std::recursive_mutex *>(section->storage));
 }
 
+// An event, or a semaphore whose count is taken one by one by the waits.
 struct FakeEvent {
     bool manualReset;
     bool signalled;
+    bool semaphore = false;
+    int32_t count = 0;
+    int32_t maximum = 0;
 };
 
 std::mutex &EventLock() {
@@ -148,6 +154,11 @@ uint32_t FgPlatWaitForMultipleObjects(uint32_t count, void *const *handles, int3
     auto take = [&]() -> uint32_t {
         for (uint32_t i = 0; i < count; ++i) {
             FakeEvent *e = static_cast<FakeEvent *>(handles[i]);
+            if (e->semaphore) {
+                if (e->count == 0) continue;
+                --e->count;
+                return MD_WAIT_OBJECT_0 + i;
+            }
             if (e->signalled) {
                 if (!e->manualReset) e->signalled = false;
                 return MD_WAIT_OBJECT_0 + i;
@@ -220,6 +231,41 @@ int32_t FgPlatGetVersionExW(MD_OSVERSIONINFOW *info) {
 }
 uint32_t FgPlattimeSetEvent(uint32_t, uint32_t, MD_TIMECALLBACK, uintptr_t, uint32_t) { return 0; }
 
+
+uint32_t FgPlattimeKillEvent(uint32_t) { return 0; }
+uint32_t FgPlattimeBeginPeriod(uint32_t) { return 0; }
+uint32_t FgPlattimeEndPeriod(uint32_t) { return 0; }
+uint32_t FgPlattimeGetTime() { return FgPlatGetTickCount(); }
+void FgPlatSleep(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+void *FgPlatCreateSemaphoreA(void *, int32_t initialCount, int32_t maximumCount, const char *) {
+    if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) return nullptr;
+    FakeEvent *semaphore = new (std::nothrow) FakeEvent{false, false};
+    if (!semaphore) return nullptr;
+    semaphore->semaphore = true;
+    semaphore->count = initialCount;
+    semaphore->maximum = maximumCount;
+    return semaphore;
+}
+int32_t FgPlatReleaseSemaphore(void *handle, int32_t count, int32_t *previous) {
+    FakeEvent *semaphore = static_cast<FakeEvent *>(handle);
+    if (!semaphore || !semaphore->semaphore || count <= 0) return t_lastError = kErrorInvalidHandle, 0;
+    {
+        std::lock_guard<std::mutex> hold(EventLock());
+        if (count > semaphore->maximum - semaphore->count) return t_lastError = kErrorTooManyPosts, 0;
+        if (previous) *previous = semaphore->count;
+        semaphore->count += count;
+    }
+    EventChanged().notify_all();
+    return 1;
+}
+
+void *FgPlatVirtualAlloc(size_t bytes) { return bytes ? std::calloc(1, bytes) : nullptr; }
+int32_t FgPlatVirtualFree(void *block) {
+    std::free(block);
+    return 1;
+}
+uint32_t FgPlatAllocationGranularity() { return 65536; }
 
 void *FgPlatLoadLibraryA(const char *file) {
     if (file && SameNameIgnoringCase(file, "OleAut32.dll")) return &g_oleAutomation;

@@ -160,6 +160,52 @@ uint32_t FgPlattimeSetEvent(uint32_t delayMs, uint32_t resolutionMs, MD_TIMECALL
     return g_WinApi.timeSetEvent(delayMs, resolutionMs, reinterpret_cast<LPTIMECALLBACK>(callback), user, flags);
 }
 
+uint32_t FgPlattimeKillEvent(uint32_t timerId) {
+    EnsureWinApiTable_Win();
+    return g_WinApi.timeKillEvent(timerId);
+}
+uint32_t FgPlattimeBeginPeriod(uint32_t periodMs) {
+    EnsureWinApiTable_Win();
+    return g_WinApi.timeBeginPeriod(periodMs);
+}
+uint32_t FgPlattimeEndPeriod(uint32_t periodMs) {
+    EnsureWinApiTable_Win();
+    return g_WinApi.timeEndPeriod(periodMs);
+}
+uint32_t FgPlattimeGetTime() {
+    EnsureWinApiTable_Win();
+    return g_WinApi.timeGetTime();
+}
+void FgPlatSleep(uint32_t milliseconds) {
+    EnsureWinApiTable_Win();
+    g_WinApi.Sleep(milliseconds);
+}
+void *FgPlatCreateSemaphoreA(void *security, int32_t initialCount, int32_t maximumCount, const char *name) {
+    EnsureWinApiTable_Win();
+    return g_WinApi.CreateSemaphoreA(static_cast<SECURITY_ATTRIBUTES *>(security), initialCount, maximumCount, name);
+}
+int32_t FgPlatReleaseSemaphore(void *semaphore, int32_t count, int32_t *previous) {
+    EnsureWinApiTable_Win();
+    LONG before = 0;
+    const BOOL done = g_WinApi.ReleaseSemaphore(semaphore, count, &before);
+    if (previous) *previous = before;
+    return done;
+}
+void *FgPlatVirtualAlloc(size_t bytes) {
+    EnsureWinApiTable_Win();
+    return g_WinApi.VirtualAlloc(nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
+}
+int32_t FgPlatVirtualFree(void *block) {
+    EnsureWinApiTable_Win();
+    return g_WinApi.VirtualFree(block, 0, MEM_RELEASE);
+}
+uint32_t FgPlatAllocationGranularity() {
+    EnsureWinApiTable_Win();
+    SYSTEM_INFO info{};
+    g_WinApi.GetSystemInfo(&info);
+    return info.dwAllocationGranularity;
+}
+
 // The table is loaded before these calls, so that loading it cannot overwrite the last error that
 // their failure leaves for FgPlatGetLastError.
 void *FgPlatLoadLibraryA(const char *file) {
