@@ -28,8 +28,6 @@ SubsystemSteps MakeSubsystemSteps() {
     s.checkPadHat = [] { CheckPadHatAtStart(GetGameInputState()); };
     s.pollInput = [] { PollInput(GetGameInputState()); };
     s.resetMainInterpreter = [] { ResetInterpreter(GetMainInterpreter(), true); };
-    // The frame's content until the game frame is built: the main interpreter's turn.
-    s.runFrameContent = [](GameScene &) { RunInterpreter(GetMainInterpreter()); };
     return s;
 }
 

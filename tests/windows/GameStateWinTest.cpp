@@ -157,7 +157,7 @@ TEST_F(GameStateWin, AWindowClosedWhileAReportWaitsEndsTheFrameLoopInOrder) {
     static int frames = 0;
     closing = window;
     frames = 0;
-    g_SubsystemSteps.runFrameContent = [](GameScene &) {
+    g_SubsystemSteps.updateMapFrame = []() {
         if (++frames == 3) ReportError(true, "reported in frame 3", "", "");
     };
     g_SubsystemSteps.refreshDebugWindow = [] { PostMessageW(closing, WM_CLOSE, 0, 0); };
