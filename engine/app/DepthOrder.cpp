@@ -81,11 +81,14 @@ void BuildDepthOrder(DepthOrderBuckets &order, const DepthOrderScene &scene) {
         for (auto &bucket : layer) bucket.clear();
     }
 
-    // Events are visible down to their cell's rows plus the window's rows.
+    // Per character: its key (screen base Y / G) mod N, in 32 bits (N and G fit), and its reach:
+    // characters are visible down to their cell's rows plus the window's rows.
+    const int n32 = static_cast<int>(Clamp64(n, 1, INT32_MAX));
+    const int64_t windowReach = windowRows * s;
+    auto reach = [&](const DepthCharacter &c) { return static_cast<int64_t>(c.cellHeight / tile) * s + windowReach; };
     auto eventKey = [&](const DepthCharacter &c, int64_t *key) {
-        *key = (c.screenBaseY / g) % n;
-        const int64_t reach = (static_cast<int64_t>(c.cellHeight) / tile + windowRows) * s;
-        return *key + order.bucketOffset >= 0 && *key <= reach;
+        *key = (c.screenBaseY / g) % n32;
+        return *key + order.bucketOffset >= 0 && *key <= reach(c);
     };
     for (int pass = 0; pass < 2; ++pass) {
         for (size_t i = 0; i < scene.events.size(); ++i) {
@@ -98,17 +101,19 @@ void BuildDepthOrder(DepthOrderBuckets &order, const DepthOrderScene &scene) {
     const int partyLayer = scene.player.onTop ? 2 : scene.player.passThrough ? 0 : 1;
     for (size_t f = std::min<size_t>(scene.followers.size(), 5); f-- > 0;) {
         const DepthCharacter &c = scene.followers[f];
-        const int64_t key = std::max(0, c.screenBaseY / g) % n;
-        const int64_t reach = (static_cast<int64_t>(c.cellHeight) / tile + windowRows) * s;
-        if (key <= reach) Place(order, partyLayer, key, kDepthFirstFollowerId - static_cast<int>(f));
+        const int64_t key = std::max(0, c.screenBaseY / g) % n32;
+        if (key <= reach(c)) Place(order, partyLayer, key, kDepthFirstFollowerId - static_cast<int>(f));
     }
-    Place(order, partyLayer, std::max(0, scene.player.screenBaseY / g) % n, kDepthPlayerId);
+    Place(order, partyLayer, std::max(0, scene.player.screenBaseY / g) % n32, kDepthPlayerId);
     for (size_t i = 0; i < scene.events.size(); ++i) {
         const DepthCharacter &e = scene.events[i];
         if (!e.onTop) continue;
         int64_t key = 0;
         if (eventKey(e, &key)) Place(order, 2, key, static_cast<int>(i));
     }
+    order.subRows = s;
+    order.phaseStartY = 0;
+    order.phase = 0;
     order.cursorLayer = 0;
     order.cursorBucket = 0;
     order.cursorItem = 0;
@@ -117,8 +122,13 @@ void BuildDepthOrder(DepthOrderBuckets &order, const DepthOrderScene &scene) {
 int NextInDepthOrder(DepthOrderBuckets &order, int startY) {
     const int tile = SafeTile(order.tileSize);
     const int g = order.granularity >= 1 ? order.granularity : 1;
-    const int s = std::max(1, tile / g);
-    const int p = (s - ((startY / g) % s)) % s;
+    const int s = order.subRows >= 1 ? order.subRows : 1;
+    // The phase depends on startY only; the walk of a frame asks with one startY.
+    if (startY != order.phaseStartY) {
+        order.phaseStartY = startY;
+        order.phase = (s - ((startY / g) % s)) % s;
+    }
+    const int p = order.phase;
     for (;;) {
         if (order.cursorLayer < 0 || order.cursorLayer > 2) return kDepthEndId;
         const std::vector<std::vector<int>> &layer = order.layers[order.cursorLayer];

@@ -50,6 +50,8 @@ struct DepthOrderBuckets {
     // Kept by the build for the walk.
     int tileSize = 32;
     int scanLimit = 0;          // L: buckets the walk looks at in each layer
+    int subRows = 8;            // s: tile size / G
+    int phaseStartY = 0, phase = 0;  // the walk's last start row Y and its phase p
     int mapRows = 0;
     bool loopsVertically = false;
 };
