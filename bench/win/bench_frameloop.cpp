@@ -42,8 +42,11 @@ void Busy(double ms) {
     }
 }
 
-void RecordFrame(GameScene &scene) {
-    g_starts.push_back(scene.timing.frameStartMicros);
+// The scene the loop runs (the frame's first update reaches it through this).
+GameScene *g_scene = nullptr;
+
+void RecordFrame() {
+    g_starts.push_back(g_scene->timing.frameStartMicros);
     g_rates.push_back(GetFrameRateState().measuredRate);
     Busy(g_workMs);
     if (static_cast<int>(g_starts.size()) >= kFrames + 1) GetSceneControl().sceneMode = -1;
@@ -80,6 +83,7 @@ Result RunSceneLoop(double workMs) {
     GetSceneControl().sceneMode = 1;
     GameScene scene;
     ConstructScene(scene);
+    g_scene = &scene;
     const uint64_t cpu0 = CpuTime100ns();
     g_rates.clear();
     RunCurrentScene(scene);
@@ -130,7 +134,7 @@ int main() {
     }
     SetFrameClock(&MediaLayerFrameClock());
     GetStartupState().tickStep = 1;
-    g_SubsystemSteps.runFrameContent = RecordFrame;
+    g_SubsystemSteps.updateMapFrame = RecordFrame;
 
     for (double work : {0.0, 4.0}) {
         std::printf("-- %d frames, %.0f ms of work a frame\n", kFrames, work);

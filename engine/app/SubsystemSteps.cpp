@@ -29,8 +29,6 @@ SubsystemSteps MakeSubsystemSteps() {
     s.checkPadHat = [] { CheckPadHatAtStart(GetGameInputState()); };
     s.pollInput = [] { PollInput(GetGameInputState()); };
     s.resetMainInterpreter = [] { ResetInterpreter(GetMainInterpreter(), true); };
-    // The frame's content until the game frame is built: the main interpreter's turn.
-    s.runFrameContent = [](GameScene &) { RunInterpreter(GetMainInterpreter()); };
     // The error panel's font and text, with the default font of the media layer.
     s.setDefaultFont = [](const char *face, int size, int fontType, int thickness) {
         SetDefaultFontFace(face, -1);

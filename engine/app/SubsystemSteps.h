@@ -7,24 +7,22 @@
 // Set (SubsystemSteps.cpp): the screen state's reset and mouse-cursor byte, the deletion of
 // "Game_ErrorLog.txt", the scene control's transition captures and start-up operations, the
 // input state's reset, pad hat check and poll, the reset of system values 1..4, the main
-// interpreter's reset, the frame's content as far as it exists: the main interpreter's turn
-// (the frame loop sets the frame's command counter to 0 until the map's frame update does), and the
-// error panel's default font, its text and the font size restored after a report.
+// interpreter's reset, and the error panel's default font, its text and the font size restored
+// after a report. Set by the program (GraphicsSteps.cpp): the graphics front end's entries
+// (hardware rendering request, SetScreenMode, full-screen filter, display choice, Direct3D 9
+// preference, software-only mode, refresh rate, back buffer as draw target, release of graphs,
+// FlipScreen, the number of graph handles) and the loading screen's canvas.
 //
 // Null today, in sequence order:
-//   graphics front end     hardware rendering request, graph-creation defaults, SetScreenMode,
-//                          full-screen filter, display list and choice, graphics interface choice,
-//                          software-only mode, refresh rate, restore callback, back buffer as draw
-//                          target, release of graphs and soft images, FlipScreen, the number of
-//                          graph handles, and the loading screen's drawing (WindowTitle.h,
-//                          SetLoadingScreenCanvas; its images also want the image loader; its
-//                          message is DrawLoadingMessage)
+//   graphics front end     graph-creation defaults, soft images (Images III); the loading
+//                          screen's images (Images III) and its message (DrawLoadingMessage)
 //   sound and MIDI         volume curve, MIDI player library and device, sound restart at the
 //                          title, stop of the scene's sounds, deletion of sounds, MIDI list
 //   download               removal of "_NetDownloadData", the per-frame poll, abort at shutdown
 //   debug window and keys  message hook, debug window, its text and refresh (the error reporter's
 //                          copy of a report), hot keys (RunDebugHotKeys, also from the error
-//                          reporter's wait), graphics restore after device loss
+//                          reporter's wait), graphics restore after device loss, the screen
+//                          clear the test-play reload asks for
 //   fonts                  the reset of every font at shutdown (releaseMediaResources, with the
 //                          mask screen and sounds); the text entry of the event interpreter's
 //                          second part (not built yet) draws with DrawStringWithFontW
@@ -35,10 +33,14 @@
 //                          player and map state with its tile sets, message and choice windows,
 //                          the current map id
 //   saves                  save manager, pending save writes (the frame's and the error reporter's)
-//   interpreter            common-event compilation
-//   the frame's content    map change, reset or load branch, updates of events, player,
-//                          common-event runners, windows, pictures, sound and timers, and the
-//                          drawing (runFrameContent runs only the main interpreter until then)
+//   interpreter            common-event compilation (also the load repair's)
+//   the game frame         every object of "The game frame" section below: the map, the player
+//                          and followers, character sprites, tiles, panorama, fog, message and
+//                          choice windows, pictures, sounds (with the load repair's BGM and BGS
+//                          re-entry), the common-event runners, the download poll, screen
+//                          effects and on-screen text entries. The frame itself (app/GameScene.h)
+//                          runs the main interpreter, tone, flash, timers, transitions and the
+//                          frozen screen, and calls these at their places.
 //
 // Elsewhere, each in one place: mask images of transitions (SceneControlServices in
 // data/SceneControl.h, with the graph loading from image files), the live system values and the
@@ -49,6 +51,7 @@
 #include <string>
 
 struct GameScene;
+struct DepthOrderScene;
 
 struct SubsystemSteps {
     // ---- Start-up ---------------------------------------------------------------------------------
@@ -94,7 +97,6 @@ struct SubsystemSteps {
     void (*resetMainInterpreter)();
 
     // ---- Frame loop and frame ---------------------------------------------------------------------
-    void (*reloadSceneImages)(GameScene &scene);
     void (*checkPadHat)();
     void (*flipScreen)();
     void (*pollInput)();
@@ -103,9 +105,67 @@ struct SubsystemSteps {
     void (*runDebugHotKeys)();
     void (*stopSceneSounds)();                       // MIDI, sound effects, unload sounds
     int (*replayFastForwardBudget)(int baseBudget);  // the budget while a replay plays
-    void (*runFrameContent)(GameScene &scene);       // update and draw everything of one frame
     int (*graphHandleCount)();
     void (*flushPendingSaveWrites)();
+
+    // ---- The game frame (app/GameScene.h): objects later parts build -----------------------------
+    // Map I: the map state.
+    int (*currentMapId)();                           // null: -1, no map
+    void (*loadMap)(int mapId);                      // MapState::LoadMap (may set the scene mode to -1)
+    void (*updateMapFrame)();                        // MapState::UpdateFrame: events, scroll, shake, zoom
+    void (*updateMapOnce)(bool refreshAfterLoad);
+    void (*displayOrigin)(int *x, int *y);           // the map's display origin in quarter pixels
+    // The map's rows, loop, zoom and top margin row and its characters for the depth order (Map I,
+    // Map II, the map scene).
+    void (*describeDepthScene)(DepthOrderScene &scene);
+    // Map II: the player, the followers and the character sprites.
+    void (*updatePlayerByInput)(bool eventStarts, bool movement);  // Game_Player::UpdateByInput
+    // Game_Player::TransferTo at x, y (half tiles), step animation reset, map entered, last tag -1.
+    void (*transferPlayer)(int x, int y);
+    void (*gatherFollowers)();
+    void (*rebuildCharacterSprites)();               // player, five followers, every event; each drawn once
+    void (*drawCharacterSprite)(int depthId);        // an event (0 and up), the player or a follower
+    bool (*characterGraphicsChanged)();              // an event image reload was asked for
+    void (*reloadEventSpriteChips)();
+    void (*clearCharacterGraphicsChanged)();
+    bool (*transferDrawsOnlyTransition)();           // a transfer runs: only its transition is drawn
+    // The map scene: the tile renderer, panorama and fog.
+    void (*replaceMapLayers)();                      // a new tile renderer, panorama and fog
+    void (*refreshTileset)(bool reloadImages);
+    void (*reloadTileLayersAfterLoad)();             // when the loaded map state asks for it
+    void (*updateScrollLayers)();                    // the panorama's scroll, then the fog's
+    void (*drawPanorama)();
+    void (*markTileRangeStale)();                    // the per-frame range cache: -99,999
+    void (*drawTileLayer)(int layer, int row);       // row -1: the whole layer
+    void (*drawFog)();
+    // Text and windows: the message and choice windows.
+    void (*updateChoiceWindow)();
+    void (*updateMessageWindow)();
+    void (*drawMessageWindow)();
+    void (*drawChoiceWindow)();
+    void (*closeChoiceWindow)();
+    void (*reloadChoiceWindowImages)();
+    void (*closeMessageWindowAndReloadSkin)();
+    void (*reloadMessageWindowSkin)();
+    void (*rebuildMaskScreen)();                     // and mask use off
+    // Pictures.
+    void (*releaseGraphicCache)();
+    void (*updatePictures)();
+    void (*drawPictures)(int layer);                 // -2, -1, 0, 1
+    void (*captureScreenForPictures)();              // invalidates "<MAP_SCREENSHOT>" on a new capture
+    // Sound: the game's sound manager.
+    void (*updateSounds)();
+    void (*unloadMapSounds)();
+    void (*playMapSounds)();
+    // The load repair's BGM and BGS (saved ids, -3 by file name): re-entered into the system
+    // database when needed and played with a 20-frame fade.
+    void (*replaySavedSounds)(int bgmId, int bgsId);
+    // Event interpreter IV, Files in and out, screen effects, text entry on screen.
+    void (*runCommonEventRunners)();
+    void (*pollDownload)();
+    void (*applyScreenEffects)(int pass);            // 0 to the effect screen, 1 the filters, 2 the end
+    void (*drawTextEntries)();                       // main interpreter, map events, common-event runners
+    bool (*takeScreenClearRequest)();                // the test-play reload's screen clear
 
     // ---- Error reporter and input poll ------------------------------------------------------------
     void (*setDefaultFont)(const char *face, int size, int fontType, int thickness);

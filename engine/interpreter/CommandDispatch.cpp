@@ -10,6 +10,7 @@
 
 #include "interpreter/ControlFlowCommands.h"
 #include "interpreter/EventInterpreter.h"
+#include "interpreter/ScreenCommands.h"
 
 #include "data/SceneControl.h"
 
@@ -58,7 +59,7 @@ struct CommandTables {
         set(140, nullptr, kC);  // ExecSoundCommand: Sound
         set(141, nullptr, kC);  // ExecVoiceCommand: Sound
         set(150, nullptr, kC);  // ExecPictureCommand: Pictures II
-        set(151, nullptr, kR);  // ExecToneCommand: The game frame
+        set(151, ExecToneCommand, kR);
         set(160, nullptr, kR);  // ExecTransitionSettingCommand: Map II
         set(161, nullptr, kR);  // ExecPrepareTransitionCommand: Map II
         set(162, nullptr, kR);  // ExecRunTransitionCommand: Map II

@@ -292,7 +292,7 @@ void RecordPoll() { g_calls.push_back("poll"); }
 void RecordClose() { g_calls.push_back("close"); }
 void RecordStopSounds() { g_calls.push_back("sounds"); }
 void RecordHotKeys() { g_calls.push_back("keys"); }
-void CountFrame(GameScene &) {
+void CountFrame() {
     g_calls.push_back("frame");
     if (++g_frames == g_stopAfter) GetSceneControl().sceneMode = g_stopMode;
 }
@@ -310,7 +310,7 @@ protected:
         g_SubsystemSteps.closeMessageWindows = RecordClose;
         g_SubsystemSteps.stopSceneSounds = RecordStopSounds;
         g_SubsystemSteps.runDebugHotKeys = RecordHotKeys;
-        g_SubsystemSteps.runFrameContent = CountFrame;
+        g_SubsystemSteps.updateMapFrame = CountFrame;
         g_calls.clear();
         g_frames = 0;
         GetStartupState().tickStep = 1;
@@ -384,7 +384,7 @@ TEST_F(SceneLoopTest, SceneModesOtherThanOneRunNothing) {
 TEST_F(SceneLoopTest, AFrameKeepsItsProcessingTime) {
     g_stopAfter = 3;
     g_stopMode = -1;
-    g_SubsystemSteps.runFrameContent = [](GameScene &) {
+    g_SubsystemSteps.updateMapFrame = []() {
         static_cast<TestClock &>(GetFrameClock()).Work(7);
         if (++g_frames == g_stopAfter) GetSceneControl().sceneMode = g_stopMode;
     };

@@ -22,6 +22,9 @@ inline std::map<std::string, std::vector<uint8_t>> BuildSmallGameFiles(const std
     settings.utf8 = 1;
     settings.strings[0] = title;
     settings.bytes[18] = 1;  // draw mode
+    // Runs while its window is inactive: an unattended run under Wine may never activate it, and
+    // the graphics front end's message pump holds an inactive game that does not.
+    settings.bytes[19] = 1;
     files["BasicData/Game.dat"] = zvtools::BuildGameDat(settings);
 
     CommonEvent first, second, third;

@@ -191,7 +191,7 @@ TEST_F(TitlePassTest, SettingsBesideTheProgramStandIn) {
 
 namespace {
 
-void BackToTitleThenQuit(GameScene &) {
+void BackToTitleThenQuit() {
     ++g_frames;
     if (g_frames == 3) GetSceneControl().sceneMode = 0;
     if (g_frames == 6) GetSceneControl().sceneMode = -1;
@@ -204,7 +204,7 @@ void RecordPass() { g_events.push_back("pass abort=" + std::to_string(GetSceneCo
 TEST_F(TitlePassTest, MainLoopReturnsToTheTitleAndEnds) {
     LoadLikeTheStartUp();
     GetStartupState().tickStep = 1;
-    g_SubsystemSteps.runFrameContent = BackToTitleThenQuit;
+    g_SubsystemSteps.updateMapFrame = BackToTitleThenQuit;
     g_SubsystemSteps.selectBackBuffer = RecordPass;
     GameScene scene;
     ConstructScene(scene);
@@ -218,7 +218,7 @@ TEST_F(TitlePassTest, MainLoopReturnsToTheTitleAndEnds) {
 TEST_F(TitlePassTest, MainLoopEndsWithTheWindow) {
     LoadLikeTheStartUp();
     GetStartupState().tickStep = 1;
-    g_SubsystemSteps.runFrameContent = [](GameScene &) { ++g_frames; };
+    g_SubsystemSteps.updateMapFrame = []() { ++g_frames; };
     clock.endAtPump = 200;
     GameScene scene;
     ConstructScene(scene);

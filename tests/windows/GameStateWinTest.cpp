@@ -157,7 +157,8 @@ TEST_F(GameStateWin, AWindowClosedWhileAReportWaitsEndsTheFrameLoopInOrder) {
     static int frames = 0;
     closing = window;
     frames = 0;
-    g_SubsystemSteps.runFrameContent = [](GameScene &) {
+    // The report comes from the frame's last update before its stop test, as an interpreter's would.
+    g_SubsystemSteps.runCommonEventRunners = []() {
         if (++frames == 3) ReportError(true, "reported in frame 3", "", "");
     };
     g_SubsystemSteps.refreshDebugWindow = [] { PostMessageW(closing, WM_CLOSE, 0, 0); };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <cwctype>
 #include <filesystem>
@@ -509,4 +510,87 @@ TEST(ZevudProgram, ReservesTheInterpretersStack) {
     uint64_t reserve = 0;
     std::memcpy(&reserve, exe.data() + header + 24 + 72, 8);  // PE32+ optional header, SizeOfStackReserve
     EXPECT_EQ(reserve, kInterpreterStackBytes);
+}
+
+namespace {
+
+EventCommand Command(std::vector<int32_t> args) {
+    EventCommand c;
+    c.intArgs = std::move(args);
+    return c;
+}
+
+// The tone command's packed percentages (short form).
+int32_t PackedTone(int r, int g, int b) { return r | g << 8 | b << 16; }
+
+// The colour of the main window's client area at (x, y), as the screen shows it.
+COLORREF ClientPixel(HWND window, int x, int y) {
+    HDC dc = GetDC(window);
+    const COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(window, dc);
+    return c;
+}
+
+// Polls until the pixel at (x, y) satisfies `wanted`, within the time; the last colour read.
+template <typename Test>
+COLORREF AwaitPixel(HWND window, int x, int y, Test wanted, int timeoutMs) {
+    COLORREF c = ClientPixel(window, x, y);
+    for (int waited = 0; waited < timeoutMs && !wanted(c); waited += 50) {
+        Sleep(50);
+        c = ClientPixel(window, x, y);
+    }
+    return c;
+}
+
+// The tint 140 %, 120 %, 180 %: the tone adds (102, 51, 204) to the black screen.
+bool IsTint(COLORREF c) {
+    return std::abs(GetRValue(c) - 102) <= 2 && std::abs(GetGValue(c) - 51) <= 2 && std::abs(GetBValue(c) - 204) <= 2;
+}
+bool IsBlack(COLORREF c) { return c == RGB(0, 0, 0); }
+
+}  // namespace
+
+// A game that tints the screen (151), holds it (177), clears the tint and releases the screen
+// (178): the window shows the tint, keeps it while the screen is held although the tone is
+// neutral again, and is black once released. The wait between the hold and the release (3 s) is
+// longer than the tint lasted before the hold (2 s), so a held screen that did not hold would
+// show black in the middle. The game then tints the screen again and loops without end: the
+// error panel shows over the tinted frame.
+TEST(ZevudProgram, TheToneShowsAndAHeldScreenKeepsItUntilReleased) {
+    CommonEvent show;
+    show.name = "Show";
+    show.trigger = 0x61;  // auto start; always
+    show.commands = {Command({151, PackedTone(140, 120, 180), 0}), Command({180, 120}), Command({177}),
+                     Command({151, PackedTone(100, 100, 100), 0}), Command({180, 180}), Command({178}),
+                     Command({180, 60}), Command({151, PackedTone(140, 120, 180), 0}), Command({180, 60}),
+                     Command({170}), Command({498}), Command({-1})};
+    GameFolder game;
+    const std::vector<CommonEvent> commons = {show};
+    game.WriteGame("Data", &commons);
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow main;
+    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+
+    const COLORREF tinted = AwaitPixel(main.window, 320, 240, IsTint, 20000);
+    ASSERT_TRUE(IsTint(tinted)) << std::hex << tinted;
+    Sleep(3500);
+    const COLORREF held = ClientPixel(main.window, 320, 240);
+    EXPECT_TRUE(IsTint(held)) << std::hex << held;
+    const COLORREF released = AwaitPixel(main.window, 320, 240, IsBlack, 8000);
+    EXPECT_TRUE(IsBlack(released)) << std::hex << released;
+    EXPECT_TRUE(IsBlack(ClientPixel(main.window, 10, 10)));
+
+    // The panel: (0, 50, 0) at alpha 240 over the tint, from y 192 to 288 across the screen.
+    auto isPanel = [](COLORREF c) {
+        return GetRValue(c) <= 8 && std::abs(GetGValue(c) - 50) <= 3 && std::abs(GetBValue(c) - 12) <= 3;
+    };
+    const COLORREF panel = AwaitPixel(main.window, 320, 240, isPanel, 10000);
+    EXPECT_TRUE(isPanel(panel)) << std::hex << panel;
+    EXPECT_TRUE(isPanel(ClientPixel(main.window, 5, 200)));
+    EXPECT_TRUE(IsTint(ClientPixel(main.window, 320, 150)));
+    EXPECT_TRUE(IsTint(ClientPixel(main.window, 320, 300)));
+
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
 }

@@ -12,6 +12,7 @@
 #include "app/InterpreterWiring.h"
 #include "app/GameScene.h"
 #include "app/GlobalObjects.h"
+#include "app/GraphicsSteps.h"
 #include "app/MediaFrameClock.h"
 #include "app/ProgramServices.h"
 #include "app/StartupDataLocation.h"
@@ -30,6 +31,7 @@
 
 #include "MdChar.h"
 #include "MdFile.h"
+#include "MdGfxServices.h"
 #include "MdInput.h"
 #include "MdLog.h"
 #include "MdPlatformFs.h"
@@ -160,6 +162,8 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallFileLayerMediaServices();
     InstallImageLayerMediaServices();
     InstallSoundServices();
+    InstallGraphicsServices();
+    InstallGraphicsSteps();
     InstallFontServices();
     SetFrameClock(&MediaLayerFrameClock());
     SetWindowTitleSink(TitleWrite);

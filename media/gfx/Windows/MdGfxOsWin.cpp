@@ -241,7 +241,11 @@ int GfxOsPresent(void *window, const GFX_OS_PRESENT *p) {
     bmi.header.biHeight = -p->height;
     bmi.header.biPlanes = 1;
     bmi.header.biBitCount = WORD(p->bitsPerPixel);
-    bmi.header.biCompression = BI_BITFIELDS;
+    // 32-bit pixels in the standard layout need no masks: the plain format takes the system's
+    // direct copy (under Wine a masked one is converted pixel by pixel, several ms a frame).
+    const bool standard32 = p->bitsPerPixel == 32 && p->redMask == 0xFF0000u && p->greenMask == 0xFF00u &&
+                            p->blueMask == 0xFFu;
+    bmi.header.biCompression = standard32 ? BI_RGB : BI_BITFIELDS;
     bmi.masks[0] = p->redMask;
     bmi.masks[1] = p->greenMask;
     bmi.masks[2] = p->blueMask;

@@ -1,0 +1,60 @@
+// The program's graphics steps and the loading screen's canvas (see GraphicsSteps.h).
+#include "app/GraphicsSteps.h"
+
+#include "app/StartupState.h"
+#include "app/SubsystemSteps.h"
+#include "app/WindowTitle.h"
+
+#include "MdGfx.h"
+#include "MdHandle.h"
+
+namespace {
+
+// The loading screen's drawing. Its images come with the graphs from image files (loadGraph) and
+// the names of missing ones with the fonts (drawMessage); until then it draws the black screen
+// with its fades.
+const LoadingScreenCanvas kLoadingCanvas = {
+    nullptr,
+    [](int handle) { ReleaseHandle(handle); },
+    [] { ClearDrawTarget(nullptr); },
+    [](int mode, int parameter) { ApplyBlendMode(mode, parameter); },
+    [](int handle, int srcWidth, int srcHeight, int x1, int y1, int x2, int y2) {
+        BlitGraphRegionStretched(x1, y1, x2, y2, 0, 0, srcWidth, srcHeight, handle, 1);
+    },
+    [](int width, int height, int alpha) {
+        ApplyBlendMode(1, alpha);
+        DrawBoxShape(0, 0, width, height, PackScreenColor(0, 0, 0), 1);
+        ApplyBlendMode(0, 255);
+    },
+    nullptr,
+    [] { FlipScreen(); },
+};
+
+}  // namespace
+
+void InstallGraphicsSteps() {
+    SubsystemSteps &s = g_SubsystemSteps;
+    // The frame loop paces the frames itself (16,650 µs apart); a flip that also waited for the
+    // display's vertical blank would add a second wait wherever the blank is not in step with it
+    // (under Wine every frame then took two periods and the game ran at 30 frames a second).
+    s.requestHardwareRendering = [] {
+        RequestHardwareRendering(1);
+        SetWaitVSync(0);
+    };
+    s.setScreenMode = SetScreenMode;
+    // 0 linear, 1 nearest.
+    s.setFullScreenFilter = [](int linear) { SetFullScreenScalingFilter(linear ? 0 : 1, 0); };
+    s.selectDisplay = [](int index) { SelectDisplay(index); };
+    s.preferDirect3D9 = [] { SelectGraphicsApi(1); };
+    s.useSoftwareRenderingOnly = [] {
+        SetHardwareRenderingWanted(0);
+        SetDirect3D11Allowed(0);
+    };
+    s.readRefreshRate = [] { GetStartupState().refreshRate = GetDisplayRefreshRate(); };
+    s.selectBackBuffer = [] { SelectDrawTarget(-2); };
+    s.releaseGraphs = [] { ReleaseAllGraphs(); };
+    s.releaseGraphsAtEnd = [] { ReleaseAllGraphs(); };
+    s.flipScreen = [] { FlipScreen(); };
+    s.graphHandleCount = GetGraphHandleCount;
+    SetLoadingScreenCanvas(&kLoadingCanvas);
+}
