@@ -10,9 +10,8 @@
 
 namespace {
 
-// The loading screen's drawing. Its images come with the graphs from image files (loadGraph) and
-// the names of missing ones with the fonts (drawMessage); until then it draws the black screen
-// with its fades.
+// The loading screen's drawing. Its images come with the graphs from image files (loadGraph); until
+// then it draws the black screen with its fades and the names of missing images.
 const LoadingScreenCanvas kLoadingCanvas = {
     nullptr,
     [](int handle) { ReleaseHandle(handle); },
@@ -26,7 +25,7 @@ const LoadingScreenCanvas kLoadingCanvas = {
         DrawBoxShape(0, 0, width, height, PackScreenColor(0, 0, 0), 1);
         ApplyBlendMode(0, 255);
     },
-    nullptr,
+    DrawLoadingMessage,
     [] { FlipScreen(); },
 };
 

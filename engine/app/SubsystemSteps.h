@@ -11,11 +11,11 @@
 // after a report. Set by the program (GraphicsSteps.cpp): the graphics front end's entries
 // (hardware rendering request, SetScreenMode, full-screen filter, display choice, Direct3D 9
 // preference, software-only mode, refresh rate, back buffer as draw target, release of graphs,
-// FlipScreen, the number of graph handles) and the loading screen's canvas.
+// FlipScreen, the number of graph handles) and the loading screen's canvas with its message.
 //
 // Null today, in sequence order:
 //   graphics front end     graph-creation defaults, soft images (Images III); the loading
-//                          screen's images (Images III) and its message (DrawLoadingMessage)
+//                          screen's images (Images III)
 //   sound and MIDI         volume curve, MIDI player library and device, sound restart at the
 //                          title, stop of the scene's sounds, deletion of sounds, MIDI list
 //   download               removal of "_NetDownloadData", the per-frame poll, abort at shutdown
