@@ -10,6 +10,7 @@
 
 #include "interpreter/ControlFlowCommands.h"
 #include "interpreter/EventInterpreter.h"
+#include "interpreter/VariableCommand.h"
 
 #include "data/SceneControl.h"
 
@@ -48,7 +49,7 @@ struct CommandTables {
         set(107, nullptr, kC);  // ExecClearDebugTextCommand: Event interpreter IV
         set(111, ExecVariableConditionCommand, kC);
         set(112, ExecStringConditionCommand, kC);
-        set(121, nullptr, kC);  // ExecVariableCommand: Event interpreter II
+        set(121, ExecVariableCommand, kC);
         set(122, nullptr, kR);  // ExecStringCommand: Event interpreter III
         set(123, nullptr, kR);  // ExecKeyInputCommand: Event interpreter II
         set(124, nullptr, kC);  // ExecVariablePlusCommand: Event interpreter III
