@@ -20,8 +20,7 @@ namespace {
 
 constexpr int32_t kSaturation = 2000000000;
 constexpr int32_t kLimit = 999999;
-// The angle constant of the command (not the full-precision pi).
-constexpr double kPi = 3.1415926535;
+constexpr double kPi = kEventCommandPi;
 constexpr int32_t kDatabaseTarget = 1100000000;
 constexpr int32_t kFirstVariableId = 1000000;
 constexpr int kAngleOperator = 9;

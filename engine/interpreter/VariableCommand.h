@@ -26,6 +26,9 @@
 class EventInterpreter;
 struct EventCommand;
 
+// The pi of event commands' angles (not the full-precision one).
+constexpr double kEventCommandPi = 3.1415926535;
+
 bool ExecVariableCommand(EventInterpreter &interpreter);  // 121
 
 // Runs the command's fast form; false (nothing done) when it has none to run.
