@@ -409,18 +409,20 @@ TEST_F(VariableCommand, InterpretedAndFastFormsAgreeOverRandomOperands) {
         default: return static_cast<int32_t>(rng() % 4000000001u) - 2000000000;
         }
     };
-    using Wide = __int128;
-    auto beyond = [](Wide v) { return v > 2000000000 || v < -2000000000; };
+    // d fits in 64 bits; t combined with it is judged in double precision, which holds every
+    // integer near the saturation bounds exactly.
+    using Wide = int64_t;
+    auto beyond = [](double v) { return v > 2000000000.0 || v < -2000000000.0; };
     auto saturate = [](Wide v) { return v > 2000000000 ? Wide(2000000000) : v < -2000000000 ? Wide(-2000000000) : v; };
     auto wrap = [](Wide v) { return Wide(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)))); };
     // t combined with d exactly (the operators that can leave the range).
-    auto combine = [](int op, Wide t, Wide d) -> Wide {
+    auto combine = [](int op, Wide t, Wide d) -> double {
         switch (op) {
-        case 1: return t + d;
-        case 2: return t - d;
-        case 3: return t * d;
-        case 4: return d == 0 ? t : t / d;
-        case 8: return d < 0 ? -d : d;
+        case 1: return double(t) + double(d);
+        case 2: return double(t) - double(d);
+        case 3: return double(t) * double(d);
+        case 4: return double(d == 0 ? t : t / d);
+        case 8: return double(d < 0 ? -d : d);
         default: return 0;
         }
     };
@@ -461,7 +463,7 @@ TEST_F(VariableCommand, InterpretedAndFastFormsAgreeOverRandomOperands) {
             break;
         }
         }
-        const bool leaves = beyond(d) || beyond(combine(assign, t, saturate(d))) || beyond(combine(assign, t, wrap(d)));
+        const bool leaves = beyond(double(d)) || beyond(combine(assign, t, saturate(d))) || beyond(combine(assign, t, wrap(d)));
         EXPECT_TRUE(leaves) << "t " << t << " a " << a << " b " << b << " assign " << assign << " calc " << calc
                             << ": " << results[0] << " vs " << results[1];
     }
