@@ -25,22 +25,6 @@ const char kGameIniFormat[] =
 // Only this much of a larger file is looked at: the keys stand at its start.
 constexpr size_t kMaxGameIniBytes = 1 << 20;
 
-// atoi's reading of a text: blanks, a sign, digits; clamped instead of overflowing.
-int ReadInt(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    long long value = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        value = value * 10 + (s[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative) value = -value;
-    if (value > INT_MAX) value = INT_MAX;
-    return static_cast<int>(value);
-}
-
 // The text after the first "key=" (key includes its "="), or null when the key is missing.
 bool FindValue(std::string_view text, std::string_view key, std::string_view *value) {
     const size_t at = text.find(key);
@@ -52,7 +36,7 @@ bool FindValue(std::string_view text, std::string_view key, std::string_view *va
 // Keys read from a fixed number of characters after "=".
 void ReadFixed(std::string_view text, std::string_view key, size_t characters, int *target) {
     std::string_view value;
-    if (FindValue(text, key, &value)) *target = ReadInt(value.substr(0, characters));
+    if (FindValue(text, key, &value)) *target = ReadLeadingDecimal(value.substr(0, characters));
 }
 
 void ReadLine(std::string_view text, std::string_view key, std::string *target) {
@@ -109,7 +93,7 @@ GameIniSettings ParseGameIniText(std::string_view raw, int *startOut) {
     GameIniSettings s;
     int start = 0;
     std::string_view value;
-    if (FindValue(text, "Start=", &value)) start = ReadInt(value);
+    if (FindValue(text, "Start=", &value)) start = ReadLeadingDecimal(value);
     ReadFixed(text, "SoftModeFlag=", 1, &s.softModeFlag);
     ReadFixed(text, "WindowModeFlag=", 2, &s.windowModeFlag);
     ReadFixed(text, "SEandBGM=", 1, &s.seAndBgm);

@@ -14,30 +14,10 @@
 
 namespace {
 
-enum : int {
-    kKeyEscape = 0x01, kKeyBackspace = 0x0E, kKeyEnter = 0x1C, kKeyLeftCtrl = 0x1D, kKeyLeftShift = 0x2A,
-    kKeyRightShift = 0x36, kKeyLeftAlt = 0x38, kKeySpace = 0x39, kKeyCaps = 0x3A, kKeyF2 = 0x3C, kKeyF10 = 0x44,
-    kKeyScroll = 0x46, kKeyNum8 = 0x48, kKeyNum4 = 0x4B, kKeyNum6 = 0x4D, kKeyNum2 = 0x50, kKeyNum0 = 0x52,
-    kKeyF11 = 0x57, kKeyF12 = 0x58, kKeyKana = 0x70, kKeyCancelExtra = 0x94, kKeyNumEnter = 0x9C,
-    kKeyRightCtrl = 0x9D, kKeySysRq = 0xB7, kKeyRightAlt = 0xB8, kKeyPause = 0xC5, kKeyUp = 0xC8,
-    kKeyLeft = 0xCB, kKeyRight = 0xCD, kKeyDown = 0xD0, kKeyInsert = 0xD2, kKeyLeftWin = 0xDB,
-    kKeyRightWin = 0xDC,
-};
-
-constexpr int kNone = -1000;       // no injected mouse value
 constexpr unsigned kPadLeftTrigger = 0x4000, kPadRightTrigger = 0x8000;
 constexpr int kTriggerThreshold = 10;
 constexpr int kStickThreshold = 50;
 const int kFunctionKeys[11] = {0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, kKeyF10, kKeyF11, kKeyF12};
-
-InputState &TheInputState() {
-    static InputState state = [] {
-        InputState s;
-        ClearInputState(s);
-        return s;
-    }();
-    return state;
-}
 
 InputDevices &TheDevices() {
     static InputDevices devices = MediaLayerInputDevices();
@@ -48,10 +28,6 @@ bool Key(const InputState &s, int index) { return index >= 0 && index < 256 && s
 
 // A configured keyboard code (100..355) as a held key; any other value (a save may hold one) is none.
 bool ConfiguredKey(const InputState &s, int code) { return code >= 100 && code <= 355 && Key(s, code - 100); }
-
-int ReadHat(const PAD_JOYSTICK_STATE &raw) {
-    return raw.rgdwPOV[0] == 0xFFFFFFFFu || raw.rgdwPOV[0] > 36000 ? -1 : static_cast<int>(raw.rgdwPOV[0]);
-}
 
 // A diagonal hat value becomes the cardinal that differs from the last cardinal held.
 int ResolveHat(int hat, int lastCardinal) {
@@ -87,7 +63,7 @@ void PollPad(InputState &s, const InputDevices &d, bool active) {
         d.padXInputState(1, &s.padXInput);
         if (s.padXInput.leftTrigger >= kTriggerThreshold) s.padBits |= kPadLeftTrigger;
         if (s.padXInput.rightTrigger >= kTriggerThreshold) s.padBits |= kPadRightTrigger;
-        s.hat = ReadHat(s.padRaw);
+        s.hat = ReadPadHat(s.padRaw);
         if (s.hat == -1) s.hatCheck = 1;
     } else {
         s.padBits = 0;
@@ -125,8 +101,8 @@ void PollMouse(InputState &s, const InputDevices &d, bool active, const ScreenSt
     for (int i = 0; i < 3; ++i) s.mouseHeld[i] = s.mousePressed[i] = 0;
     int x = s.mouseRawX, y = s.mouseRawY;
     if (reads) d.cursorPosition(&x, &y);
-    if (s.injectedMouseX != kNone) x = s.injectedMouseX;
-    if (s.injectedMouseY != kNone) y = s.injectedMouseY;
+    if (s.injectedMouseX != kNoInjectedValue) x = s.injectedMouseX;
+    if (s.injectedMouseY != kNoInjectedValue) y = s.injectedMouseY;
     const bool inside = x >= 0 && x <= setup.screenWidth && y >= 0 && y <= setup.screenHeight;
     const int bits = reads ? d.mouseButtons() : 0;
     static const int kBits[3] = {1, 2, 4};
@@ -295,8 +271,6 @@ void CountHeld(int &frames, bool held) {
 
 }  // namespace
 
-InputState &GetGameInputState() { return TheInputState(); }
-
 InputDevices &GetInputDevices() { return TheDevices(); }
 
 InputDevices MediaLayerInputDevices() {
@@ -316,33 +290,13 @@ InputDevices MediaLayerInputDevices() {
     return d;
 }
 
-void ClearInjectedInput(InputState &s) {
-    for (InputButtonSwitches &b : s.buttonSwitches) b.autoPress = 0;
-    std::memset(s.keyAutoPress, 0, sizeof s.keyAutoPress);
-    std::memset(s.mouseAutoPress, 0, sizeof s.mouseAutoPress);
-    s.wheelInjected = 0;
-    s.injectedWheel = kNone;
-    s.injectedMouseX = s.injectedMouseY = kNone;
-}
-
-void ClearInputState(InputState &s) {
-    s = InputState();
-    std::memset(s.keyEnabled, 1, sizeof s.keyEnabled);
-    for (InputButtonSwitches &b : s.buttonSwitches) b.inputEnabled = b.playerEnabled = 1;
-    s.mouseEnabled = s.padEnabled = 1;
-    s.hatCheck = 1;
-    for (int &v : s.stick) v = -1;
-    ClearPadJoystickState(&s.padRaw);
-    ClearInjectedInput(s);
-}
-
 void CheckPadHatAtStart(InputState &s) {
     const InputDevices &d = GetInputDevices();
     s.hatCheck = 1;
     GetFrameClock().Pump();
     PAD_JOYSTICK_STATE raw;
     d.padRawState(1, &raw);
-    if (ReadHat(raw) != -1) s.hatCheck = 0;
+    if (ReadPadHat(raw) != -1) s.hatCheck = 0;
 }
 
 void PollInput(InputState &s) {
@@ -388,40 +342,4 @@ void PollInput(InputState &s) {
     for (int i = 0; i < 11; ++i) SetHeldAndPressed(s.functionHeld[i], s.functionPressed[i], active && Key(s, kFunctionKeys[i]));
     s.f10Released = f10Before && !s.functionHeld[8] ? 1 : 0;
     ClearInjectedInput(s);
-}
-
-int GetPressedKeyCode(const InputState &s, bool resetLast, bool skipRepeat, int *lastOut, int code) {
-    if (code >= 100 && code <= 355) return s.keys[code - 100] ? code : 0;
-    int unused = 0;
-    int &last = lastOut ? *lastOut : unused;
-    if (resetLast) last = 0;
-    const bool skip = resetLast || skipRepeat;
-    for (int k = 2; k <= 146; ++k) {
-        if (k == kKeyEnter || k == kKeyEscape || k == kKeyLeftShift || k == kKeyRightShift || k == kKeyBackspace ||
-            k == kKeySpace || k == kKeyCaps || k == kKeyKana)
-            continue;
-        if (!s.keys[k]) continue;
-        if (skip && (100 + k == last || s.previousKeys[k])) continue;
-        last = resetLast ? 100 + k : 0;
-        return 100 + k;
-    }
-    last = 0;
-    return 0;
-}
-
-int GetPressedPadCode(const InputState &s, bool resetLast, bool skipRepeat, int *lastOut, int code) {
-    if (code >= 300 && code <= 320) return (s.padBits & PadMaskOfCode(code)) ? code : 0;
-    int unused = 0;
-    int &last = lastOut ? *lastOut : unused;
-    if (resetLast) last = 0;
-    const bool skip = resetLast || skipRepeat;
-    for (int c = 301; c <= 315; ++c) {
-        const unsigned mask = PadMaskOfCode(c);
-        if (!(s.padBits & mask)) continue;
-        if (skip && (c == last || (s.previousPadBits & mask))) continue;
-        last = resetLast ? c : 0;
-        return c;
-    }
-    last = 0;
-    return 0;
 }

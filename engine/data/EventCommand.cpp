@@ -13,7 +13,7 @@ void DestroyEventCommand(EventCommand &command) {
     std::vector<std::string>().swap(command.stringArgs);
     std::vector<MoveRoute>().swap(command.moveRoute);
     std::vector<int32_t>().swap(command.jumpTargets);
-    std::vector<int32_t>().swap(command.operandRefs);
+    std::vector<CompiledOperand>().swap(command.operandRefs);
 }
 
 void DestroyMoveRoute(MoveRoute &route) { std::vector<MoveCommand>().swap(route.commands); }

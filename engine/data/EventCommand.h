@@ -2,6 +2,8 @@
 // save encoding of move routes.
 #pragma once
 
+#include "data/VariableStore.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,13 +33,21 @@ struct MoveRoute {
     int IsPlacedHalfTileLeft() const { return (flags >> 7) & 1; }
 };
 
+// One operand slot of a compiled command (filled by the common-event compiler): the command's own
+// argument `argument` (a literal operand), or, when `argument` is -1, the integer variable bound in
+// `variable` (re-resolved whenever the storage behind it may have moved).
+struct CompiledOperand {
+    int32_t argument = -1;
+    IntVariableBinding variable;
+};
+
 struct EventCommand {
     std::vector<int32_t> intArgs{0}; // intArgs[0] is the command code
     uint8_t indent = 0;
     std::vector<std::string> stringArgs;
     std::vector<MoveRoute> moveRoute; // 0 or 1 entries
     std::vector<int32_t> jumpTargets; // filled by the common-event compiler
-    std::vector<int32_t> operandRefs; // filled by the common-event compiler
+    std::vector<CompiledOperand> operandRefs; // filled by the common-event compiler
 
     int32_t Code() const { return intArgs.empty() ? 0 : intArgs[0]; }
 };

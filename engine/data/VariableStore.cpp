@@ -479,7 +479,7 @@ int32_t *GetIntVariablePointer(int32_t id, int32_t commonEventIndex) {
     return nullptr;
 }
 
-int32_t *IntVariableBinding::Get() {
+int32_t *IntVariableBinding::Get() const {
     const uint64_t now = GetIntStorageGeneration();
     if (generation_ != now) {
         address_ = GetIntVariablePointer(id_, commonEventIndex_);

@@ -110,15 +110,16 @@ class IntVariableBinding {
 public:
     IntVariableBinding() = default;
     IntVariableBinding(int32_t id, int32_t commonEventIndex) : id_(id), commonEventIndex_(commonEventIndex) {}
-    // The address, or nullptr when the ID has no int storage (the caller then goes by the ID).
-    int32_t *Get();
+    // The address, or nullptr when the ID has no int storage (the caller then goes by the ID). The
+    // binding only caches the address, so a const binding resolves too.
+    int32_t *Get() const;
     int32_t Id() const { return id_; }
 
 private:
     int32_t id_ = 0;
     int32_t commonEventIndex_ = -1;
-    int32_t *address_ = nullptr;
-    uint64_t generation_ = ~uint64_t(0);
+    mutable int32_t *address_ = nullptr;
+    mutable uint64_t generation_ = ~uint64_t(0);
 };
 
 // Convenience forms on the global store.

@@ -10,7 +10,9 @@
 
 #include "interpreter/ControlFlowCommands.h"
 #include "interpreter/EventInterpreter.h"
+#include "interpreter/InputCommands.h"
 #include "interpreter/ScreenCommands.h"
+#include "interpreter/VariableCommand.h"
 
 #include "data/SceneControl.h"
 
@@ -49,12 +51,12 @@ struct CommandTables {
         set(107, nullptr, kC);  // ExecClearDebugTextCommand: Event interpreter IV
         set(111, ExecVariableConditionCommand, kC);
         set(112, ExecStringConditionCommand, kC);
-        set(121, nullptr, kC);  // ExecVariableCommand: Event interpreter II
+        set(121, ExecVariableCommand, kC);
         set(122, nullptr, kR);  // ExecStringCommand: Event interpreter III
-        set(123, nullptr, kR);  // ExecKeyInputCommand: Event interpreter II
+        set(123, ExecKeyInputCommand, kR);
         set(124, nullptr, kC);  // ExecVariablePlusCommand: Event interpreter III
-        set(125, nullptr, kC);  // ExecAutoInputCommand: Event interpreter II
-        set(126, nullptr, kC);  // ExecInputEnableCommand: Event interpreter II
+        set(125, ExecAutoInputCommand, kC);
+        set(126, ExecInputEnableCommand, kC);
         set(130, nullptr, kR);  // ExecTransferCommand: Map II
         set(140, nullptr, kC);  // ExecSoundCommand: Sound
         set(141, nullptr, kC);  // ExecVoiceCommand: Sound
@@ -83,8 +85,8 @@ struct CommandTables {
         set(220, nullptr, kR);  // ExecSaveLoadCommand: Game state II
         set(221, nullptr, kR);  // ExecReadSaveVariableCommand: Game state II
         set(222, nullptr, kR);  // ExecWriteSaveVariableCommand: Game state II
-        set(230, nullptr, kR);  // ExecMoveDuringEventsOnCommand: Event interpreter II
-        set(231, nullptr, kR);  // ExecMoveDuringEventsOffCommand: Event interpreter II
+        set(230, ExecMoveDuringEventsOnCommand, kR);
+        set(231, ExecMoveDuringEventsOffCommand, kR);
         set(240, nullptr, kR);  // ExecChipSettingCommand: The map scene
         set(241, nullptr, kR);  // ExecTilesetCommand: The map scene
         set(242, nullptr, kR);  // ExecSetMapChipsCommand: The map scene

@@ -72,11 +72,12 @@ struct InterpreterLinks {
     // The file name or text that picture n shows; null: "<<NotFound>>".
     std::string (*pictureSourceName)(int32_t picture) = nullptr;
 
-    // ---- Event interpreter II and IV (commands of the same layer not built yet) -----------------
-    // The key-input command's evaluation while it waits; null: the wait ends.
-    void (*evaluateKeyInput)(EventInterpreter &interpreter) = nullptr;
-    // The automatic key input of this frame pressed Enter; null: never.
-    bool (*autoInputPressedEnter)() = nullptr;
+    // ---- Fonts -------------------------------------------------------------------------------------
+    // SetDefaultFontType: the media layer's default font type, which the text entry is drawn with
+    // (0, 34, 1 or 35 by the screen state's text-entry font mode); null: the font type is left.
+    void (*setTextEntryFontType)(int fontType) = nullptr;
+
+    // ---- Event interpreter IV (commands of the same layer not built yet) ----------------------------
     // The variable watch's log of an integer or string write; null: no watch.
     void (*logWatchedWrite)(EventInterpreter &interpreter, int32_t id) = nullptr;
 };

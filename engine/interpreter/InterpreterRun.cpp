@@ -2,6 +2,7 @@
 // EventInterpreter.h).
 #include "interpreter/CommandDispatch.h"
 #include "interpreter/EventInterpreter.h"
+#include "interpreter/InputCommands.h"
 #include "interpreter/InterpreterLinks.h"
 #include "interpreter/InterpreterTexts.h"
 #include "interpreter/TextEntry.h"
@@ -114,11 +115,7 @@ bool Waits(EventInterpreter &interpreter) {
         interpreter.waitScroll = 0;
     }
     if (interpreter.waitKey) {
-        if (links.evaluateKeyInput) {
-            links.evaluateKeyInput(interpreter);
-        } else {
-            interpreter.waitKey = 0;
-        }
+        EvaluateKeyInputCommand(interpreter);
         return true;
     }
     if (interpreter.waitTicks > 0) {

@@ -2,6 +2,7 @@
 #include "interpreter/TextEntry.h"
 
 #include "interpreter/EventInterpreter.h"
+#include "interpreter/InputCommands.h"
 #include "interpreter/InterpreterLinks.h"
 
 #include "data/GameSettings.h"
@@ -68,7 +69,7 @@ bool PollTextEntry(EventInterpreter &interpreter) {
     int state = 0;
     if (escape && (GetGameSettings().VersionNumber() <= kEscapeAlwaysCancelsVersion || interpreter.textEntryNoCancel == 0)) {
         // Ends at once.
-    } else if (links.autoInputPressedEnter && links.autoInputPressedEnter()) {
+    } else if (AutoInputPressedEnter()) {
         state = 1;
     } else {
         state = GetKeyInputFieldState(interpreter.textEntryHandle);

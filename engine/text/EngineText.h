@@ -73,6 +73,9 @@ std::string ReplaceAllText(std::string text, std::string_view from, std::string_
 std::u16string ReplaceAllWide(std::u16string text, std::u16string_view from, std::u16string_view to);
 // Decimal form of the value (ring of 10 buffers).
 const char *IntToText(int value);
+// The C library's atoi reading of a text: blanks, an optional sign, the leading digits (0 when there
+// are none); saturated to int32 instead of overflowing.
+int ReadLeadingDecimal(std::string_view text);
 // Form encoding: ASCII letters, digits and "*.-_&=" stay, a space becomes "+", every other byte
 // "%XX" with upper-case hexadecimal digits.
 std::string EncodeUrl(std::string_view text);

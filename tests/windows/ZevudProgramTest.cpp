@@ -500,6 +500,41 @@ TEST(ZevudProgram, TheGameEndCommandEndsTheProgram) {
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt"));
 }
 
+// An auto-start common event waits in a key input command (keyboard, with the wait) and ends the
+// game (code 175) only when the stored key is "A" (code 130); otherwise it starts again and waits
+// anew. A key "A" sent with SendInput ends the program with exit code 0; a timeout fails the test.
+TEST(ZevudProgram, AKeySentToTheWindowEndsAGameWaitingForIt) {
+    auto command = [](std::vector<int32_t> args, int indent = 0) {
+        EventCommand c;
+        c.intArgs = std::move(args);
+        c.indent = static_cast<uint8_t>(indent);
+        return c;
+    };
+    constexpr int32_t kSelf0 = 1600000;  // the common event's self variable 0
+    CommonEvent wait;
+    wait.name = "WaitForA";
+    wait.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
+    wait.conditionValue = 0;
+    wait.commands = {command({123, kSelf0, 0x180}),           // keyboard, wait for a new press
+                     command({111, 1, kSelf0, 130, 2 | 0x10}),  // one comparison: == 130
+                     command({401, 1}), command({175}, 1), command({499}), command({-1})};
+    GameFolder game;
+    const std::vector<CommonEvent> commons = {wait};
+    game.WriteGame("Data", &commons);
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow main;
+    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+    SetForegroundWindow(main.window);
+    Sleep(1500);
+    ASSERT_FALSE(program.Exited()) << "the event waits for a key";
+    SendKey('A', false);
+    Sleep(150);
+    SendKey('A', true);
+    EXPECT_EQ(program.AwaitExit(15000), 0) << "the key was not stored as 130 in time";
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt"));
+}
+
 TEST(ZevudProgram, ReservesTheInterpretersStack) {
     // The stack the callee chain of the event interpreter needs.
     const std::string exe = ReadFile(fs::path(ExeFolder()) / "Zevud.exe");
