@@ -6,6 +6,8 @@
 #include "app/StartupState.h"
 #include "interpreter/InterpreterLinks.h"
 
+#include "MdFont.h"
+
 void InstallProgramInterpreterLinks(void (*shutdownGame)()) {
     InterpreterLinks &links = GetInterpreterLinks();
     links.tickStep = [] { return GetStartupState().tickStep; };
@@ -14,4 +16,5 @@ void InstallProgramInterpreterLinks(void (*shutdownGame)()) {
     links.frameStartMicroseconds = [] { return static_cast<uint64_t>(GetFrameRateState().updateTimes[0]); };
     links.escapePressed = [] { return GetGameInputState().escapePressed != 0; };
     links.shutdownGame = shutdownGame;
+    links.setTextEntryFontType = [](int fontType) { SetDefaultFontType(fontType); };
 }

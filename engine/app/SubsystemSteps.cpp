@@ -8,6 +8,7 @@
 #include "data/ScreenState.h"
 #include "data/SystemValues.h"
 #include "interpreter/EventInterpreter.h"
+#include "interpreter/InputCommands.h"
 
 #include "MdFont.h"
 #include "MdWindow.h"
@@ -29,6 +30,9 @@ SubsystemSteps MakeSubsystemSteps() {
     s.checkPadHat = [] { CheckPadHatAtStart(GetGameInputState()); };
     s.pollInput = [] { PollInput(GetGameInputState()); };
     s.resetMainInterpreter = [] { ResetInterpreter(GetMainInterpreter(), true); };
+    // The main interpreter's text entry; the map events' and the common-event runners' join it
+    // when Map I and Event interpreter IV build them.
+    s.drawTextEntries = [] { DrawInterpreterKeyInput(GetMainInterpreter()); };
     // The error panel's font and text, with the default font of the media layer.
     s.setDefaultFont = [](const char *face, int size, int fontType, int thickness) {
         SetDefaultFontFace(face, -1);

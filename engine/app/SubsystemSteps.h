@@ -7,8 +7,8 @@
 // Set (SubsystemSteps.cpp): the screen state's reset and mouse-cursor byte, the deletion of
 // "Game_ErrorLog.txt", the scene control's transition captures and start-up operations, the
 // input state's reset, pad hat check and poll, the reset of system values 1..4, the main
-// interpreter's reset, and the error panel's default font, its text and the font size restored
-// after a report. Set by the program (GraphicsSteps.cpp): the graphics front end's entries
+// interpreter's reset and its text entry, and the error panel's default font, its text and the
+// font size restored after a report. Set by the program (GraphicsSteps.cpp): the graphics front end's entries
 // (hardware rendering request, SetScreenMode, full-screen filter, display choice, Direct3D 9
 // preference, software-only mode, refresh rate, back buffer as draw target, release of graphs,
 // FlipScreen, the number of graph handles) and the loading screen's canvas with its message.
@@ -23,9 +23,6 @@
 //                          copy of a report), hot keys (RunDebugHotKeys, also from the error
 //                          reporter's wait), graphics restore after device loss, the screen
 //                          clear the test-play reload asks for
-//   fonts                  the reset of every font at shutdown (releaseMediaResources, with the
-//                          mask screen and sounds); the text entry of the event interpreter's
-//                          second part (not built yet) draws with DrawStringWithFontW
 //   replay                 recorder reset and seed, end of a played replay, fast-forward buttons,
 //                          the input poll's recording and playing (RecordReplayKeys,
 //                          PlayReplayKeys)
@@ -38,7 +35,8 @@
 //                          and followers, character sprites, tiles, panorama, fog, message and
 //                          choice windows, pictures, sounds (with the load repair's BGM and BGS
 //                          re-entry), the common-event runners, the download poll, screen
-//                          effects and on-screen text entries. The frame itself (app/GameScene.h)
+//                          effects and the map events' and runners' text entries (the main
+//                          interpreter's is set). The frame itself (app/GameScene.h)
 //                          runs the main interpreter, tone, flash, timers, transitions and the
 //                          frozen screen, and calls these at their places.
 //
@@ -164,7 +162,7 @@ struct SubsystemSteps {
     void (*runCommonEventRunners)();
     void (*pollDownload)();
     void (*applyScreenEffects)(int pass);            // 0 to the effect screen, 1 the filters, 2 the end
-    void (*drawTextEntries)();                       // main interpreter, map events, common-event runners
+    void (*drawTextEntries)();                       // set: the main interpreter's; map events' and runners' wait
     bool (*takeScreenClearRequest)();                // the test-play reload's screen clear
 
     // ---- Error reporter and input poll ------------------------------------------------------------
@@ -183,7 +181,7 @@ struct SubsystemSteps {
     // ---- Shutdown ---------------------------------------------------------------------------------
     void (*destroyDebugWindow)();
     void (*abortDownload)();
-    void (*releaseMediaResources)();                 // mask screen, fonts, sounds
+    void (*releaseMediaResources)();                 // mask screen, sounds (fonts: ResetAllFonts)
     void (*releaseGraphsAtEnd)();                    // every graph and soft image
     void (*clearMidiList)();
 };
