@@ -301,8 +301,8 @@ TEST(ZevudProgram, SecondInstance) {
     ProgramWindow main;
     ASSERT_TRUE(first.Await(false, &main));
     // Until the first has finished its start ("Start=0" again), a second start would take it for
-    // a start that failed.
-    for (int i = 0; i < 300 && ReadFile(game.Root() / "Game.ini").find("Start=0") == std::string::npos; ++i) Sleep(50);
+    // a start that failed. A loaded machine can take well over 15 s for that start.
+    for (int i = 0; i < 1200 && ReadFile(game.Root() / "Game.ini").find("Start=0") == std::string::npos; ++i) Sleep(50);
 
     Program second(game.Root(), L"-f Data");
     ASSERT_TRUE(second.Started());
