@@ -406,7 +406,7 @@ TEST_F(VariableCommand, InterpretedAndFastFormsAgreeOverRandomOperands) {
         case 2: return static_cast<int32_t>(rng());
         case 3: return rng() % 2 ? INT32_MIN : INT32_MAX;
         case 4: return static_cast<int32_t>(rng() % 5) - 2;
-        default: return static_cast<int32_t>(rng() % 4000000001u) - 2000000000;
+        default: return static_cast<int32_t>(static_cast<int64_t>(rng() % 4000000001u) - 2000000000);
         }
     };
     // d fits in 64 bits; t combined with it is judged in double precision, which holds every
