@@ -6,6 +6,7 @@
 // come from the project's WAVE writer and Debian's oggenc and opusenc (vorbis-tools, opus-tools).
 // Ratios (time of the converter / time of the reference) are printed after the table.
 #include "BenchTimeRatio.h"
+#include "KiroArchive.h"
 #include "MdFile.h"
 #include "MdMemory.h"
 #include "MdSoundConvert.h"
@@ -37,14 +38,10 @@ struct Files {
 };
 Files *g_files = nullptr;
 
-Bytes ReadWhole(const fs::path &path) {
+// The whole file, or nothing when it cannot be read.
+Bytes ReadWhole(const std::string &path) {
     Bytes out;
-    FILE *f = std::fopen(path.string().c_str(), "rb");
-    if (!f) return out;
-    uint8_t buffer[1 << 16];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
-    std::fclose(f);
+    if (!ReadWholeFile(path, out)) out.clear();
     return out;
 }
 

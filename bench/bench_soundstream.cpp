@@ -5,6 +5,7 @@
 // the project's test signal, as WAVE from its writer and as Ogg Vorbis from Debian's oggenc (-q 4).
 // The ratio (time of a turn / time of the reference) is printed after the table.
 #include "BenchTimeRatio.h"
+#include "KiroArchive.h"
 #include "MdMemory.h"
 #include "MdSoundLoad.h"
 #include "MdSoundOutput.h"
@@ -36,14 +37,10 @@ const size_t kTurnBytes = size_t(kTurnFrames) * 4;
 
 Bytes g_vorbis, g_wave;
 
-Bytes ReadWhole(const fs::path &path) {
+// The whole file, or nothing when it cannot be read.
+Bytes ReadWhole(const std::string &path) {
     Bytes out;
-    FILE *f = std::fopen(path.string().c_str(), "rb");
-    if (!f) return out;
-    uint8_t buffer[1 << 16];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
-    std::fclose(f);
+    if (!ReadWholeFile(path, out)) out.clear();
     return out;
 }
 
