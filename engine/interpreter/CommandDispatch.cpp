@@ -107,12 +107,12 @@ struct CommandTables {
     }
 };
 
-const CommandTables &Tables() {
-    static const CommandTables tables;
+CommandTables &Tables() {
+    static CommandTables tables;
     return tables;
 }
 
-const CommandEntry *Find(const CommandTables &t, int32_t code) {
+CommandEntry *Find(CommandTables &t, int32_t code) {
     if (code >= -1 && code <= 252) return &t.low[code + 1];
     if (code >= 270 && code <= 499) return &t.high[code - 270];
     switch (code) {
@@ -129,8 +129,15 @@ const CommandEntry *Find(const CommandTables &t, int32_t code) {
 
 const CommandEntry *FindCommandEntry(int32_t code) { return Find(Tables(), code); }
 
+bool SetCommandHandler(int32_t code, CommandHandler handler) {
+    CommandEntry *entry = Find(Tables(), code);
+    if (!entry) return false;
+    entry->handler = handler;
+    return true;
+}
+
 bool ExecuteEventCommands(EventInterpreter &interpreter) {
-    const CommandTables &tables = Tables();
+    CommandTables &tables = Tables();
     SceneControl &control = GetSceneControl();
     ExecutionLocation &location = LastExecutionLocation();
     const CommandList *list = interpreter.commands;

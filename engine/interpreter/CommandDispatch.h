@@ -31,6 +31,11 @@ struct CommandEntry {
 // The entry of a command code, or null for a code no table holds.
 const CommandEntry *FindCommandEntry(int32_t code);
 
+// Installs the handler of a command code that the tables hold (the parts above the interpreter
+// install theirs at start-up; null passes the code over again). The code keeps its table's
+// after-command kind. False, and nothing changed, for a code no table holds.
+bool SetCommandHandler(int32_t code, CommandHandler handler);
+
 // Runs commands from the interpreter's pc (see above). True when the last command it ran is
 // complete, or when it stopped for the command limit or the abort byte; false when the last
 // command must run again in the next frame.

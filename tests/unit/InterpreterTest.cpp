@@ -189,6 +189,29 @@ TEST_F(Interpreter, EveryCodeOfTheTwoTablesAndTheComparisonsIsFound) {
     EXPECT_EQ(FindCommandEntry(-1)->after, AfterCommand::kReturnTrue);
 }
 
+TEST_F(Interpreter, AnInstalledHandlerRunsWithItsTablesKindAndCanBeRemoved) {
+    static int continueCalls, returnCalls;
+    continueCalls = returnCalls = 0;
+    // 150 is a continue command: its false result is not waited on.
+    ASSERT_TRUE(SetCommandHandler(150, [](EventInterpreter &) { return ++continueCalls < 0; }));
+    // 280 is a return command: false runs it again next frame.
+    ASSERT_TRUE(SetCommandHandler(280, [](EventInterpreter &) { return ++returnCalls > 1; }));
+    EXPECT_FALSE(SetCommandHandler(111000, [](EventInterpreter &) { return true; }));
+    const CommandList list = {Cmd(150), Cmd(280), Cmd(-1)};
+    EventInterpreter in = Started(list);
+    Frame(in);
+    EXPECT_EQ(in.pc, 1);
+    EXPECT_EQ(continueCalls, 1);
+    EXPECT_EQ(returnCalls, 1);
+    Frame(in);
+    EXPECT_EQ(returnCalls, 2);
+    EXPECT_FALSE(IsInterpreterRunning(in));
+    SetCommandHandler(150, nullptr);
+    SetCommandHandler(280, nullptr);
+    EXPECT_EQ(FindCommandEntry(150)->handler, nullptr);
+    EXPECT_EQ(FindCommandEntry(280)->after, AfterCommand::kReturn);
+}
+
 TEST_F(Interpreter, ACommandThatMustWaitRunsAgainNextFrame) {
     // Erasing "this event" inside a common event is refused, reported and tried again each frame.
     const CommandList list = {Cmd(173, {-1, 0}), Cmd(-1)};
