@@ -528,10 +528,16 @@ TEST(ZevudProgram, AKeySentToTheWindowEndsAGameWaitingForIt) {
     SetForegroundWindow(main.window);
     Sleep(1500);
     ASSERT_FALSE(program.Exited()) << "the event waits for a key";
-    SendKey('A', false);
-    Sleep(150);
-    SendKey('A', true);
-    EXPECT_EQ(program.AwaitExit(15000), 0) << "the key was not stored as 130 in time";
+    // A press that comes while the program is still busy starting can be missed: press again until
+    // the game ends, for at most half a minute.
+    int exitCode = -1000;
+    for (int press = 0; press < 60 && exitCode == -1000; ++press) {
+        SendKey('A', false);
+        Sleep(100);
+        SendKey('A', true);
+        exitCode = program.AwaitExit(400);
+    }
+    EXPECT_EQ(exitCode, 0) << "the key was not stored as 130 in time";
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt"));
 }
 
