@@ -212,13 +212,17 @@ std::vector<uint8_t> BuildTheoraMovie(const TheoraMovieSpec &spec) {
     if (!soundHeaders.empty() && !spec.soundFirst) Append(&out, soundHeaders[0]);
     for (size_t i = 1; i < videoHeaders.size(); ++i) Append(&out, videoHeaders[i]);
     for (size_t i = 1; i < soundHeaders.size(); ++i) Append(&out, soundHeaders[i]);
+    // The video's last page (its end of stream) comes last: the Vorbis reader stops at the first end
+    // of stream of any stream in the file.
     size_t a = 0, b = 0;
-    while (a < videoData.size() || b < soundData.size()) {
-        if (b >= soundData.size() || (a < videoData.size() && videoData[a].endTime <= soundData[b].endTime))
+    const size_t videoBeforeEnd = videoData.empty() ? 0 : videoData.size() - 1;
+    while (a < videoBeforeEnd || b < soundData.size()) {
+        if (b >= soundData.size() || (a < videoBeforeEnd && videoData[a].endTime < soundData[b].endTime))
             Append(&out, videoData[a++]);
         else
             Append(&out, soundData[b++]);
     }
+    if (!videoData.empty()) Append(&out, videoData.back());
     return out;
 }
 
