@@ -237,6 +237,35 @@ TEST_F(TheoraDecode, WaitsEndWhenTheThreadHasStopped) {
     EXPECT_EQ(ConvertTheoraFrame(s, 1, 0, 0, 0), 0);
 }
 
+// The 4:2:0 conversion runs eight pixels at a time where it can; every sample value and the columns
+// past the last eight must give what the integer tables give.
+TEST(TheoraConvert, FourTwoZeroMatchesTheTablesForEverySample) {
+    InitBaseImageLayer();
+    const int w = 26, h = 24; // 24 columns by eights, 2 by pairs
+    std::vector<uint8_t> y(size_t(w) * h), uv(size_t(w) * h / 2);
+    uint32_t seed = 12345;
+    for (auto *plane : {&y, &uv})
+        for (uint8_t &b : *plane) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    y[0] = 0, y[1] = 255, uv[0] = 0, uv[1] = 255, uv[2] = 255, uv[3] = 0; // the extremes
+    THEORA_YUV_FRAME frame = {y.data(), uv.data(), w, h, w, w / 2, h / 2, w};
+    BASEIMAGE image = {};
+    ASSERT_EQ(AllocBaseImageXRGB32(w, h, &image), 0);
+    ConvertTheoraYuvToXRGB(&frame, &image);
+    for (int row = 0; row < h; ++row)
+        for (int x = 0; x < w; ++x) {
+            const int luma = YuvToRgbTables[YUV_LUMA][y[size_t(row) * w + x]];
+            const uint8_t u = uv[size_t(row / 2) * w + x / 2 * 2], v = uv[size_t(row / 2) * w + x / 2 * 2 + 1];
+            const zvtools::MovieRgb want = {
+                ClampToByte((luma + YuvToRgbTables[YUV_RED_FROM_V][v]) >> 14),
+                ClampToByte((luma + YuvToRgbTables[YUV_GREEN_FROM_U][u] + YuvToRgbTables[YUV_GREEN_FROM_V][v]) >> 14),
+                ClampToByte((luma + YuvToRgbTables[YUV_BLUE_FROM_U][u]) >> 14)};
+            const zvtools::MovieRgb got = PixelAt(&image, x, row);
+            ASSERT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b) << x << "," << row;
+            ASSERT_EQ(static_cast<const uint8_t *>(image.pixels)[size_t(row) * image.pitch + size_t(x) * 4 + 3], 255);
+        }
+    LIB_FREE(image.pixels);
+}
+
 TEST(TheoraSurface, PacksFourTwoZeroFramesByFourcc) {
     // A 4 x 2 frame: Y 1..8, one chroma row U 20, 22 and V 21, 23.
     uint8_t y[8] = {1, 2, 3, 4, 5, 6, 7, 8}, uv[4] = {20, 21, 22, 23};
