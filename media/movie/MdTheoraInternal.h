@@ -1,7 +1,7 @@
 // The Theora decoder's own helpers shared between its files.
 #pragma once
 
-#include "MdTheora.h"
+#include "MdTheoraState.h"
 
 // The wanted frame into the Y graph and the U/V graph (made when missing) when the renderer has a
 // shader path (model 2.0 or later); sets graphsDone.

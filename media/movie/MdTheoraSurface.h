@@ -5,7 +5,7 @@
 // surface and movies draw from the decoder's planes or its image.
 #pragma once
 
-#include "MdTheora.h"
+#include "MdTheoraState.h"
 
 #include <cstdint>
 
@@ -24,6 +24,11 @@ void SetTheoraSurfaceD3D9Funcs(const THEORA_SURFACE_D3D9_FUNCS *funcs);
 constexpr uint32_t MakeFourcc(char a, char b, char c, char d) {
     return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
 }
+
+// The decoder's frame surface, through the calls below: none unless the platform makes one.
+void *GetTheoraFrameSurface(THEORA_DECODE_STATE *state);
+// Releases the old surface and makes a new one; with asyncFlag (a loader thread) on the main thread.
+void CreateTheoraFrameSurface(THEORA_DECODE_STATE *state, int asyncFlag);
 
 // Each switches on the graphics API word: 1 Direct3D 9, anything else no surface.
 int ResetTheoraSurfaceState_Platform(THEORA_DECODE_STATE *state);
