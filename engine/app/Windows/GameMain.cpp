@@ -34,6 +34,7 @@
 #include "MdGfxServices.h"
 #include "MdInput.h"
 #include "MdLog.h"
+#include "MdMovie.h"
 #include "MdPlatformFs.h"
 #include "MdSoundServices.h"
 #include "MdSystem.h"
@@ -162,6 +163,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallFileLayerMediaServices();
     InstallImageLayerMediaServices();
     InstallSoundServices();
+    InstallMovieServices();
     InstallGraphicsServices();
     InstallGraphicsSteps();
     InstallFontServices();
