@@ -12,6 +12,7 @@ pkgs=(
   libopus-dev libopusfile-dev libtheora-dev libminizip-dev libbullet-dev libpixman-1-dev libfreetype-dev
   nlohmann-json3-dev
   vorbis-tools opus-tools
+  pulseaudio pulseaudio-utils sox
 )
 
 # Root does it directly; anyone else through sudo.
