@@ -13,6 +13,7 @@ pkgs=(
   libswscale-dev
   nlohmann-json3-dev
   vorbis-tools opus-tools
+  pulseaudio pulseaudio-utils sox
 )
 
 # Root does it directly; anyone else through sudo.
