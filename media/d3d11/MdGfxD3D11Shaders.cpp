@@ -286,28 +286,28 @@ int GetLightRank3b(const int u[3]) {
 void ChooseDraw3DSlots_D3D11(const DRAW3D_KEYS *k, int *vertexSlot, int *pixelSlot) {
     const int F = k->fog, S = k->shadow, T = k->alphaTest, f = k->blendKind;
     if (k->shadowTarget) {
-        *vertexSlot = DRAW3D_SHADOW_VS;
-        *pixelSlot = DRAW3D_SHADOW_PS + T;
+        *vertexSlot = D3D11_DRAW3D_SHADOW_VS;
+        *pixelSlot = D3D11_DRAW3D_SHADOW_PS + T;
         return;
     }
     if (!k->lighting) {
-        *vertexSlot = DRAW3D_UNLIT_VS + F;
-        *pixelSlot = DRAW3D_UNLIT_PS + T + 2 * f;
+        *vertexSlot = D3D11_DRAW3D_UNLIT_VS + F;
+        *pixelSlot = D3D11_DRAW3D_UNLIT_PS + T + 2 * f;
         return;
     }
     int classes[3];
     for (int i = 0; i < 3; ++i) classes[i] = k->lightTypes[i] == 0 ? 0 : k->lightTypes[i] == 3 ? 2 : 1;
     const int rank6 = GetLightRank6(k->lightTypes), rank3a = GetLightRank3a(k->lightTypes),
               rank3b = GetLightRank3b(classes);
-    const int manyVertex = DRAW3D_MANY_VS + F + 4 * S;
-    const int manyPixel = DRAW3D_MANY_PS + ((S * 84 + rank6) * 7 + f) * 2 + T;
+    const int manyVertex = D3D11_DRAW3D_MANY_VS + F + 4 * S;
+    const int manyPixel = D3D11_DRAW3D_MANY_PS + ((S * 84 + rank6) * 7 + f) * 2 + T;
     if (k->deviceLights > 3 && H.draw3D[manyVertex].size > 0 && H.draw3D[manyPixel].size > 0) {
         *vertexSlot = manyVertex;
         *pixelSlot = manyPixel;
         return;
     }
-    *vertexSlot = DRAW3D_FEW_VS + rank3a + 20 * (F + 4 * S);
-    *pixelSlot = DRAW3D_FEW_PS + T + 2 * ((rank3b + 10 * S) * 7 + f);
+    *vertexSlot = D3D11_DRAW3D_FEW_VS + rank3a + 20 * (F + 4 * S);
+    *pixelSlot = D3D11_DRAW3D_FEW_PS + T + 2 * ((rank3b + 10 * S) * 7 + f);
 }
 
 // ---- Packs ---------------------------------------------------------------------------------------

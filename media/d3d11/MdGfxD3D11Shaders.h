@@ -58,7 +58,6 @@ int ReleaseVertexBatchBuffer_D3D11();
 
 enum {
     D3D11_FILTER_CODE_SLOTS = 512,
-    D3D11_DRAW3D_SLOTS = 2822,
     D3D11_MODEL_SLOTS = 2476,
 };
 
@@ -93,18 +92,6 @@ struct D3D11_SHADERS {
     ID3D11PixelShader *modelPS[D3D11_MODEL_SLOTS];
 };
 extern D3D11_SHADERS g_D3D11Shaders;
-
-// The 3-D draw pack's slots.
-enum {
-    DRAW3D_MANY_VS = 0,       // 8: F + 4S
-    DRAW3D_MANY_PS = 8,       // 2352: ((S × 84 + rank6) × 7 + f) × 2 + T
-    DRAW3D_SHADOW_VS = 2360,  // 2
-    DRAW3D_UNLIT_VS = 2362,   // 4: F
-    DRAW3D_FEW_VS = 2366,     // 160: rank3a + 20 × (F + 4S)
-    DRAW3D_SHADOW_PS = 2526,  // 2: T
-    DRAW3D_UNLIT_PS = 2528,   // 14: T + 2f
-    DRAW3D_FEW_PS = 2542,     // 280: T + 2 × ((rank3b + 10S) × 7 + f)
-};
 
 // The ranks of non-increasing light-type sequences (0 for any other sequence).
 int GetLightRank6(const int types[6]);
