@@ -428,7 +428,7 @@ int ReapplyDrawState_D3D11() {
     int32_t custom[7];
     std::memcpy(custom, C.customBlend, sizeof custom);
     SetDrawBlendMode_D3D11(C.blendMode, custom, C.colorKey, C.textureAlpha);
-    S.forceRefresh = 0;
     PrepareDraw_D3D11(0);
+    S.forceRefresh = 0;
     return 0;
 }

@@ -361,6 +361,6 @@ void PrepareDraw_D3D11(DRAW_PREP_FLAGS flags);
 int SelectDrawPixelShader_D3D11();
 // The factor colour's blue (scale) and alpha (offset) of a border blend wider than one pixel.
 void ComputeBorderScaleOffset_D3D11(int position, int width, float *scale, float *offset);
-// The re-apply after each flip: the cached blend settings sent again with force-refresh, then
-// the draw preparation with no flags.
+// The re-apply after each flip: every cached state sent again, then with force-refresh the cached
+// blend settings and the draw preparation with no flags.
 int ReapplyDrawState_D3D11();
