@@ -13,11 +13,15 @@
 #include "unit/D3D11Fake.h"
 #include "unit/GfxTestUtil.h"
 
+#include "MdASyncLoad.h"
+#include "MdPlatform.h"
 #include "ShaderPackWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -27,6 +31,40 @@ namespace d3d11test {
 
 // The output window's handle the stand-in window layer reports.
 inline void *TestWindow() { return reinterpret_cast<void *>(uintptr_t(0x5A00)); }
+
+// Runs work on a loader thread of the asynchronous loader (set up for the call) while this thread,
+// the main one, serves its requests; true when the work ended within 20 seconds.
+inline bool RunOnLoaderThread(const std::function<void()> &work) {
+    const bool startedHere = StartASyncLoad(PlatCurrentThreadId()) == 0;
+    CloseASyncLoadThreads();
+    if (SetupASyncLoadThreads(2) != 0) return false;
+    struct Job {
+        const std::function<void()> *work;
+        std::atomic<int> done{0};
+    } job;
+    job.work = &work;
+    ASYNC_LOAD_RECORD *r = NewASyncLoadRecord(8);
+    int at = 0;
+    PackLoadParamInt64(r->data, &at, int64_t(reinterpret_cast<intptr_t>(&job)));
+    r->processFunction = [](ASYNC_LOAD_RECORD *record) {
+        int at = 0;
+        Job *j = reinterpret_cast<Job *>(UnpackLoadParamInt64(record->data, &at));
+        (*j->work)();
+        j->done = 1;
+    };
+    bool done = false;
+    if (QueueASyncLoadData(r) == 0) {
+        const uint32_t start = PlatTickCount();
+        while (!job.done && PlatTickCount() - start < 20000) {
+            ServiceMainThreadRequests();
+            PlatSleep(1);
+        }
+        done = job.done != 0;
+    }
+    CloseASyncLoadThreads();
+    if (startedHere) EndASyncLoad();
+    return done;
+}
 
 // The tag of the test packs' program in slot of pack (D3D11Fake::CodeTag reads it back).
 inline int64_t ProgramTag(int pack, int slot) { return int64_t(pack) * 10000 + slot; }

@@ -140,18 +140,11 @@ TEST_F(D3D11StateTest, BlockFromALoaderThreadWhileTheMainThreadMakesAnother) {
     // main thread makes a block of its own, which takes the block list's lock: had the loader
     // thread kept that lock around its routed creation, neither thread would go on. A probe thread
     // first checks that the lock is free (without blocking the main thread should it not be).
-    const bool startedHere = StartASyncLoad(PlatCurrentThreadId()) == 0;
-    CloseASyncLoadThreads();
-    ASSERT_EQ(SetupASyncLoadThreads(2), 0);
     LIB_CRITICAL_SECTION *lock = &g_HandleTypes[HANDLE_TYPE_SHADERCONSTANTBUFFER].lock;
     ASSERT_TRUE(lock->initialised);
-    struct Job {
-        std::atomic<int> done{0};
-        SHADER_CONST_BLOCK_D3D11 *block = nullptr;
-    } job;
     std::atomic<int> probed{0};
     int lockFree = -1;
-    SHADER_CONST_BLOCK_D3D11 *mine = nullptr;
+    SHADER_CONST_BLOCK_D3D11 *mine = nullptr, *theirs = nullptr;
     std::thread probe;
     fake->onCall = [&](const std::string &name) {
         if (name != "CreateBuffer" || !IsMainThread() || probe.joinable()) return;
@@ -165,36 +158,19 @@ TEST_F(D3D11StateTest, BlockFromALoaderThreadWhileTheMainThreadMakesAnother) {
         lockFree = probed.load();
         if (lockFree) mine = CreateConstantBlock_D3D11(16, 0);
     };
-    ASYNC_LOAD_RECORD *r = NewASyncLoadRecord(8);
-    int at = 0;
-    PackLoadParamInt64(r->data, &at, int64_t(reinterpret_cast<intptr_t>(&job)));
-    r->processFunction = [](ASYNC_LOAD_RECORD *record) {
-        int at = 0;
-        Job *j = reinterpret_cast<Job *>(UnpackLoadParamInt64(record->data, &at));
-        j->block = CreateConstantBlock_D3D11(48, 1);
-        j->done = 1;
-    };
-    ASSERT_EQ(QueueASyncLoadData(r), 0);
-    const uint32_t start = PlatTickCount();
-    while (!job.done && PlatTickCount() - start < 20000) {
-        ServiceMainThreadRequests();
-        PlatSleep(1);
-    }
+    const bool done = d3d11test::RunOnLoaderThread([&] { theirs = CreateConstantBlock_D3D11(48, 1); });
     if (probe.joinable()) probe.join();
     fake->onCall = nullptr;
-    ASSERT_TRUE(job.done);
+    ASSERT_TRUE(done);
     EXPECT_EQ(lockFree, 1);
-    ASSERT_NE(job.block, nullptr);
+    ASSERT_NE(theirs, nullptr);
     ASSERT_NE(mine, nullptr);
-    EXPECT_EQ(job.block->size, 48);
+    EXPECT_EQ(theirs->size, 48);
     int listed = 0;
-    for (SHADER_CONST_BLOCK_D3D11 *b = GetConstantBlockListHead_D3D11(); b; b = b->next)
-        listed += b == job.block || b == mine;
+    for (SHADER_CONST_BLOCK_D3D11 *b = GetConstantBlockListHead_D3D11(); b; b = b->next) listed += b == theirs || b == mine;
     EXPECT_EQ(listed, 2);
-    DeleteConstantBlock_D3D11(job.block);
+    DeleteConstantBlock_D3D11(theirs);
     DeleteConstantBlock_D3D11(mine);
-    CloseASyncLoadThreads();
-    if (startedHere) EndASyncLoad();
 }
 
 TEST_F(D3D11StateTest, LightingBlockCarriesMaterialLightsAndFog) {
