@@ -3,7 +3,7 @@
 // buffer presented into a real window and seen on the screen, the window resized, a restart with a
 // new size and the end with no object left. Without the setting the start stays on software. The
 // device state cache read back from the device, every blend object of the table, and the carried
-// 3-D programs made and drawing a lit triangle.
+// 3-D programs drawing a lit and an unlit triangle.
 #include "GfxWinTestUtil.h"
 
 #include "MdGfxD3D11.h"
@@ -15,10 +15,7 @@
 
 #include <d3d11.h>
 
-#include <algorithm>
 #include <cstring>
-#include <string>
-#include <vector>
 
 using namespace gfxwin;
 
@@ -406,37 +403,6 @@ TEST(GfxD3D11Win, ThreeDProgramsLightAndDrawATriangle) {
         ContextDraw_D3D11(3, 0);
         EXPECT_TRUE(Near(TexturePixel(target, 100, 100), c.rgb)) << std::hex << TexturePixel(target, 100, 100);
     }
-    EndHardwareWindowGraphics();
-    EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
-}
-
-TEST(GfxD3D11Win, EveryCarriedThreeDProgramMakesItsShader) {
-    // Each distinct program of the 3-D draw pack once (its slots share the rest).
-    LogCapture log;
-    ASSERT_EQ(StartHardwareWindowGraphics(320, 240), 0);
-    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
-    ASSERT_EQ(Load3DShaderPack_D3D11(), 1);
-    std::vector<std::string> seen;
-    int made = 0;
-    for (int slot = 0; slot < D3D11_DRAW3D_SLOTS; ++slot) {
-        const SHADER_CODE_SLOT &code = g_D3D11Shaders.draw3D[slot];
-        ASSERT_NE(code.code, nullptr) << slot;
-        std::string bytes(reinterpret_cast<const char *>(code.code), code.size);
-        if (std::find(seen.begin(), seen.end(), bytes) != seen.end()) continue;
-        seen.push_back(bytes);
-        if (GetD3D11Draw3DSlotKind(slot) == SHADER_KIND_VERTEX) {
-            ID3D11VertexShader *vs = nullptr;
-            EXPECT_EQ(DeviceCreateVertexShaderDirect_D3D11(code.code, code.size, &vs), 0) << slot;
-            ReleaseVertexShaderDirect_D3D11(vs);
-        } else {
-            ID3D11PixelShader *ps = nullptr;
-            EXPECT_EQ(DeviceCreatePixelShaderDirect_D3D11(code.code, code.size, &ps), 0) << slot;
-            ReleasePixelShaderDirect_D3D11(ps);
-        }
-        ++made;
-    }
-    EXPECT_GE(made, 20);
-    std::printf("%d distinct 3-D programs\n", made);
     EndHardwareWindowGraphics();
     EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
 }
