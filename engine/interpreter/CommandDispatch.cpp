@@ -12,6 +12,7 @@
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/InputCommands.h"
 #include "interpreter/ScreenCommands.h"
+#include "interpreter/StringCommand.h"
 #include "interpreter/VariableCommand.h"
 
 #include "data/SceneControl.h"
@@ -52,7 +53,7 @@ struct CommandTables {
         set(111, ExecVariableConditionCommand, kC);
         set(112, ExecStringConditionCommand, kC);
         set(121, ExecVariableCommand, kC);
-        set(122, nullptr, kR);  // ExecStringCommand: Event interpreter III
+        set(122, ExecStringCommand, kR);
         set(123, ExecKeyInputCommand, kR);
         set(124, nullptr, kC);  // ExecVariablePlusCommand: Event interpreter III
         set(125, ExecAutoInputCommand, kC);
