@@ -91,6 +91,7 @@ bool LookUpNames(const EventCommand &c, int32_t flags, int32_t bits, int selecto
 // Reports each negative number; true when one was. With `ownDetail` the type and field reports
 // show the number in line 2 and the location in line 3; otherwise the location is line 2.
 bool ReportNegativeNumbers(int32_t t, int32_t d, const int32_t *f, bool ownDetail) {
+    if (t >= 0 && d >= 0 && (!f || *f >= 0)) return false;
     const std::string location = FormatExecutionLocation();
     auto report = [&](const char *japanese, int32_t number) {
         if (ownDetail) {

@@ -59,7 +59,8 @@ bool ReadsTarget(int32_t operation) {
 }
 
 std::string WithoutCarriageReturns(std::string text) {
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    const size_t first = text.find('\r');
+    if (first != std::string::npos) text.erase(std::remove(text.begin() + static_cast<std::ptrdiff_t>(first), text.end(), '\r'), text.end());
     return text;
 }
 
@@ -103,10 +104,33 @@ std::string RemoveTextEverywhere(std::string_view text, std::string_view pattern
     // that do not begin with a block; every other pattern is a plain search.
     if (m > 3 || pattern[0] == kBlockByte) {
         // The leftmost occurrence of a text without any is the one that ends first: the result so
-        // far holds none, so each byte added can only complete one at its end.
-        for (char c : text) {
-            out.push_back(c);
-            if (out.size() >= m && std::string_view(out).substr(out.size() - m) == pattern) out.resize(out.size() - m);
+        // far holds none, so each byte added can only complete one at its end. Such an occurrence
+        // begins in the result only within m - 1 bytes of a join (the start, or a removal); past
+        // them the next one lies in the text itself and is found by a plain search.
+        size_t i = 0;
+        while (i < text.size()) {
+            size_t joined = 0;
+            while (joined + 1 < m && i < text.size()) {
+                out.push_back(text[i++]);
+                ++joined;
+                if (out.size() >= m && std::string_view(out).substr(out.size() - m) == pattern) {
+                    out.resize(out.size() - m);
+                    joined = 0;
+                }
+            }
+            if (i >= text.size()) break;
+            // The result's last m - 1 bytes are text[i - m + 1, i): search the text from there.
+            const size_t at = text.find(pattern, i + 1 - m);
+            if (at == std::string_view::npos) {
+                out.append(text.substr(i));
+                break;
+            }
+            if (at >= i) {
+                out.append(text.substr(i, at - i));
+            } else {
+                out.resize(out.size() - (i - at));  // it begins among the result's last bytes
+            }
+            i = at + m;
         }
         return out;
     }

@@ -169,6 +169,8 @@ TEST(StringOperations, RemovalFollowsTheSearchOverCodeBlocks) {
         {"\x01\x01" "ab", "ab", "\x01\x01"},
         {std::string("\x01\x00" "ab", 4), std::string("\x00" "a", 2), "\x01" "b"},
         {"long patterns search plainly: \x01\x05" "abcd", "abcd", "long patterns search plainly: \x01\x05"},
+        {"xxaabcdbcdyabcd", "abcd", "xxy"},
+        {"abcabcabcdd", "abcd", "abc"},
     };
     for (const Row &row : rows) {
         EXPECT_EQ(RemoveTextEverywhere(row.text, row.pattern), row.expected) << row.text;
