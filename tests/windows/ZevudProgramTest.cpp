@@ -535,6 +535,45 @@ TEST(ZevudProgram, AKeySentToTheWindowEndsAGameWaitingForIt) {
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt"));
 }
 
+// An auto-start common event opens a text entry into a string variable (code 122 from the
+// keyboard), writes what was typed into a file of the game folder (code 122, write) and ends the
+// game. Keys sent with SendInput fill the entry and Enter ends it: the file holds the typed text.
+TEST(ZevudProgram, TextTypedIntoAnEntryReachesAFileOfTheGameFolder) {
+    auto command = [](std::vector<int32_t> args, std::vector<std::string> texts = {}) {
+        EventCommand c;
+        c.intArgs = std::move(args);
+        c.stringArgs = std::move(texts);
+        return c;
+    };
+    constexpr int32_t kString1 = 3000001;
+    CommonEvent entry;
+    entry.name = "TypeAndWrite";
+    entry.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
+    entry.conditionValue = 0;
+    entry.commands = {command({122, kString1, 3, 20}),                  // keyboard entry of up to 20
+                      command({122, kString1, 0x600, 0}, {"Typed/typed.txt"}),  // write the target's text
+                      command({175}), command({-1})};
+    GameFolder game;
+    const std::vector<CommonEvent> commons = {entry};
+    game.WriteGame("Data", &commons);
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow main;
+    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+    SetForegroundWindow(main.window);
+    Sleep(1500);
+    ASSERT_FALSE(program.Exited()) << "the event waits for the entry";
+    for (WORD key : {WORD('Z'), WORD('V'), WORD(VK_RETURN)}) {
+        SendKey(key, false);
+        Sleep(100);
+        SendKey(key, true);
+        Sleep(100);
+    }
+    EXPECT_EQ(program.AwaitExit(15000), 0) << "the entry did not end in time";
+    EXPECT_EQ(ReadFile(game.Root() / "Typed" / "typed.txt"), "zv");
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
+}
+
 TEST(ZevudProgram, ReservesTheInterpretersStack) {
     // The stack the callee chain of the event interpreter needs.
     const std::string exe = ReadFile(fs::path(ExeFolder()) / "Zevud.exe");
