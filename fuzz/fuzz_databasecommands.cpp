@@ -13,6 +13,7 @@
 #include "data/EventCommand.h"
 #include "data/VariableStore.h"
 #include "FuzzDataHost.h"
+#include "FuzzInterpreter.h"
 #include "GameWriter.h"
 
 #include "MdChar.h"
@@ -21,9 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -32,16 +31,9 @@ namespace {
     std::abort();
 }
 
-class Reader {
+class Reader : public FuzzBytes {
 public:
-    Reader(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-    bool More() const { return at_ < size_; }
-    uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-    int32_t Word() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = v << 8 | Byte();
-        return static_cast<int32_t>(v);
-    }
+    using FuzzBytes::FuzzBytes;
     // A number from the edges of the databases' ranges, or a variable holding one.
     int32_t Operand() {
         const uint8_t kind = Byte();
@@ -55,11 +47,6 @@ public:
         default: return Byte() % 12;
         }
     }
-
-private:
-    const uint8_t *data_;
-    size_t size_;
-    size_t at_ = 0;
 };
 
 const char *const kNames[] = {"", "T0", "r1", "f0", "None", "T1"};
@@ -69,16 +56,7 @@ const char *const kNames[] = {"", "T0", "r1", "f0", "None", "T1"};
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool once = [] {
         SetCharCodeFormat(CHAR_CODE_FORMAT_UTF8);
-        // In memory where the system offers it: a file rewritten each run waits on the disk.
-        char shm[] = "/dev/shm/fuzz_databasecommands-XXXXXX", tmp[] = "/tmp/fuzz_databasecommands-XXXXXX";
-        const char *folder = mkdtemp(shm);
-        if (!folder) folder = mkdtemp(tmp);
-        if (!folder || chdir(folder) != 0) Fail("no game folder");
-        static std::string made = folder;
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(made, ec);
-        });
+        EnterFuzzGameFolder("fuzz_databasecommands");
         return true;
     }();
     (void)once;

@@ -13,15 +13,14 @@
 #include "data/GameSettings.h"
 #include "data/VariableStore.h"
 #include "FuzzDataHost.h"
+#include "FuzzInterpreter.h"
 
 #include "MdChar.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -55,13 +54,7 @@ std::string Read(int32_t operation, int32_t choice) {
     store.stringVariables = {"unchanged", "in.txt"};
     EventCommand command;
     command.intArgs = {122, 3000000, 1 | operation, 3000001, choice};
-    CommandList list = {command, EventCommand()};
-    list.back().intArgs = {-1};
-    EventInterpreter interpreter;
-    ResetInterpreter(interpreter, false);
-    StartInterpreter(interpreter, list, -1, 0);
-    interpreter.current = &list[0];
-    ExecStringCommand(interpreter);
+    RunOneCommand(command, ExecStringCommand);
     return store.stringVariables[0];
 }
 
@@ -70,16 +63,7 @@ std::string Read(int32_t operation, int32_t choice) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool once = [] {
         SetCharCodeFormat(CHAR_CODE_FORMAT_UTF8);
-        // In memory where the system offers it: a file rewritten each run waits on the disk.
-        char shm[] = "/dev/shm/fuzz_stringfile-XXXXXX", tmp[] = "/tmp/fuzz_stringfile-XXXXXX";
-        const char *folder = mkdtemp(shm);
-        if (!folder) folder = mkdtemp(tmp);
-        if (!folder || chdir(folder) != 0) Fail("no game folder");
-        static std::string made = folder;
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(made, ec);
-        });
+        EnterFuzzGameFolder("fuzz_stringfile");
         return true;
     }();
     (void)once;

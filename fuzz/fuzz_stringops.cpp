@@ -13,6 +13,7 @@
 #include "data/VariableStore.h"
 #include "text/EngineText.h"
 #include "FuzzDataHost.h"
+#include "FuzzInterpreter.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -25,23 +26,6 @@ namespace {
     std::fprintf(stderr, "fuzz_stringops: %s\n", what);
     std::abort();
 }
-
-class Reader {
-public:
-    Reader(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-    uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-    std::string Text() {
-        const size_t n = Byte();
-        std::string text;
-        for (size_t i = 0; i < n && at_ < size_; ++i) text.push_back(static_cast<char>(data_[at_++]));
-        return text;
-    }
-
-private:
-    const uint8_t *data_;
-    size_t size_;
-    size_t at_ = 0;
-};
 
 // Each first occurrence removed, the search starting again from the beginning.
 std::string RemoveBySearching(std::string text, const std::string &pattern) {
@@ -66,7 +50,7 @@ const int32_t kOperations[] = {0x000, 0x100, 0x200, 0x300, 0x400, 0x800, 0x900, 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzDataHost host(data, size);
-    Reader in(data, size);
+    FuzzBytes in(data, size);
     const uint8_t operationByte = in.Byte(), kindByte = in.Byte();
     const std::string target = in.Text(), source = in.Text(), replacement = in.Text();
 
@@ -88,13 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     EventCommand command;
     command.intArgs = {122, 3000000, kind | operation, kind == 2 ? 2000001 : 3000001};
     command.stringArgs = {source, replacement};
-    CommandList list = {command, EventCommand()};
-    list.back().intArgs = {-1};
-    EventInterpreter interpreter;
-    ResetInterpreter(interpreter, false);
-    StartInterpreter(interpreter, list, -1, 0);
-    interpreter.current = &list[0];
-    if (!ExecStringCommand(interpreter)) Fail("the command asked to wait");
+    if (!RunOneCommand(command, ExecStringCommand)) Fail("the command asked to wait");
     if (store.stringVariables.size() != 3) Fail("a write beyond the string variables");
     return 0;
 }
