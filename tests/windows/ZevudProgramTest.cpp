@@ -500,38 +500,57 @@ TEST(ZevudProgram, TheGameEndCommandEndsTheProgram) {
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt"));
 }
 
+namespace {
+
+EventCommand EventCmd(std::vector<int32_t> args, int indent = 0, std::vector<std::string> texts = {}) {
+    EventCommand c;
+    c.intArgs = std::move(args);
+    c.indent = static_cast<uint8_t>(indent);
+    c.stringArgs = std::move(texts);
+    return c;
+}
+
+// Plays a game whose one common event starts automatically with `commands`, which wait for keys:
+// once the window is up and the event waits, each key is sent with SendInput (down, then up). The
+// program's exit code, or -2 when it did not start or wait.
+int PlayWithKeys(GameFolder &game, std::vector<EventCommand> commands, std::initializer_list<WORD> keys) {
+    CommonEvent event;
+    event.name = "WaitsForKeys";
+    event.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
+    event.conditionValue = 0;
+    event.commands = std::move(commands);
+    const std::vector<CommonEvent> commons = {event};
+    game.WriteGame("Data", &commons);
+    Program program(game.Root(), L"-f Data");
+    ProgramWindow main;
+    if (!program.Started() || !program.Await(false, &main)) return -2;
+    SetForegroundWindow(main.window);
+    Sleep(1500);
+    if (program.Exited()) return -2;
+    for (WORD key : keys) {
+        SendKey(key, false);
+        Sleep(150);
+        SendKey(key, true);
+        Sleep(100);
+    }
+    return program.AwaitExit(15000);
+}
+
+}  // namespace
+
 // An auto-start common event waits in a key input command (keyboard, with the wait) and ends the
 // game (code 175) only when the stored key is "A" (code 130); otherwise it starts again and waits
 // anew. A key "A" sent with SendInput ends the program with exit code 0; a timeout fails the test.
 TEST(ZevudProgram, AKeySentToTheWindowEndsAGameWaitingForIt) {
-    auto command = [](std::vector<int32_t> args, int indent = 0) {
-        EventCommand c;
-        c.intArgs = std::move(args);
-        c.indent = static_cast<uint8_t>(indent);
-        return c;
-    };
     constexpr int32_t kSelf0 = 1600000;  // the common event's self variable 0
-    CommonEvent wait;
-    wait.name = "WaitForA";
-    wait.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
-    wait.conditionValue = 0;
-    wait.commands = {command({123, kSelf0, 0x180}),           // keyboard, wait for a new press
-                     command({111, 1, kSelf0, 130, 2 | 0x10}),  // one comparison: == 130
-                     command({401, 1}), command({175}, 1), command({499}), command({-1})};
     GameFolder game;
-    const std::vector<CommonEvent> commons = {wait};
-    game.WriteGame("Data", &commons);
-    Program program(game.Root(), L"-f Data");
-    ASSERT_TRUE(program.Started());
-    ProgramWindow main;
-    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
-    SetForegroundWindow(main.window);
-    Sleep(1500);
-    ASSERT_FALSE(program.Exited()) << "the event waits for a key";
-    SendKey('A', false);
-    Sleep(150);
-    SendKey('A', true);
-    EXPECT_EQ(program.AwaitExit(15000), 0) << "the key was not stored as 130 in time";
+    EXPECT_EQ(PlayWithKeys(game,
+                           {EventCmd({123, kSelf0, 0x180}),             // keyboard, wait for a new press
+                            EventCmd({111, 1, kSelf0, 130, 2 | 0x10}),  // one comparison: == 130
+                            EventCmd({401, 1}), EventCmd({175}, 1), EventCmd({499}), EventCmd({-1})},
+                           {WORD('A')}),
+              0)
+        << "the key was not stored as 130 in time";
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt"));
 }
 
@@ -539,37 +558,15 @@ TEST(ZevudProgram, AKeySentToTheWindowEndsAGameWaitingForIt) {
 // keyboard), writes what was typed into a file of the game folder (code 122, write) and ends the
 // game. Keys sent with SendInput fill the entry and Enter ends it: the file holds the typed text.
 TEST(ZevudProgram, TextTypedIntoAnEntryReachesAFileOfTheGameFolder) {
-    auto command = [](std::vector<int32_t> args, std::vector<std::string> texts = {}) {
-        EventCommand c;
-        c.intArgs = std::move(args);
-        c.stringArgs = std::move(texts);
-        return c;
-    };
     constexpr int32_t kString1 = 3000001;
-    CommonEvent entry;
-    entry.name = "TypeAndWrite";
-    entry.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
-    entry.conditionValue = 0;
-    entry.commands = {command({122, kString1, 3, 20}),                  // keyboard entry of up to 20
-                      command({122, kString1, 0x600, 0}, {"Typed/typed.txt"}),  // write the target's text
-                      command({175}), command({-1})};
     GameFolder game;
-    const std::vector<CommonEvent> commons = {entry};
-    game.WriteGame("Data", &commons);
-    Program program(game.Root(), L"-f Data");
-    ASSERT_TRUE(program.Started());
-    ProgramWindow main;
-    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
-    SetForegroundWindow(main.window);
-    Sleep(1500);
-    ASSERT_FALSE(program.Exited()) << "the event waits for the entry";
-    for (WORD key : {WORD('Z'), WORD('V'), WORD(VK_RETURN)}) {
-        SendKey(key, false);
-        Sleep(100);
-        SendKey(key, true);
-        Sleep(100);
-    }
-    EXPECT_EQ(program.AwaitExit(15000), 0) << "the entry did not end in time";
+    EXPECT_EQ(PlayWithKeys(game,
+                           {EventCmd({122, kString1, 3, 20}),                         // keyboard entry of up to 20
+                            EventCmd({122, kString1, 0x600, 0}, 0, {"Typed/typed.txt"}),  // write the target's text
+                            EventCmd({175}), EventCmd({-1})},
+                           {WORD('Z'), WORD('V'), WORD(VK_RETURN)}),
+              0)
+        << "the entry did not end in time";
     EXPECT_EQ(ReadFile(game.Root() / "Typed" / "typed.txt"), "zv");
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
