@@ -510,23 +510,27 @@ EventCommand EventCmd(std::vector<int32_t> args, int indent = 0, std::vector<std
     return c;
 }
 
-// Plays a game whose one common event starts automatically with `commands`, which wait for keys:
-// once the window is up and the event waits, each key is sent with SendInput (down, then up). The
-// program's exit code, or -2 when it did not start or wait.
+// Plays a game whose one common event starts automatically, writes the file "ready.txt" of the
+// game folder (string command, write) and then runs `commands`, which wait for keys. Once the file
+// is there, each key is sent with SendInput (down, then up) to the game's window. The program's
+// exit code; -2 when it did not start or never got ready.
 int PlayWithKeys(GameFolder &game, std::vector<EventCommand> commands, std::initializer_list<WORD> keys) {
     CommonEvent event;
     event.name = "WaitsForKeys";
     event.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
     event.conditionValue = 0;
-    event.commands = std::move(commands);
+    event.commands = {EventCmd({122, 3000009, 0x600, 0}, 0, {"ready.txt"})};
+    event.commands.insert(event.commands.end(), commands.begin(), commands.end());
     const std::vector<CommonEvent> commons = {event};
     game.WriteGame("Data", &commons);
     Program program(game.Root(), L"-f Data");
     ProgramWindow main;
     if (!program.Started() || !program.Await(false, &main)) return -2;
+    // A loaded machine may take long to reach the event; keys sent before it would be lost.
+    for (int i = 0; i < 1200 && !fs::exists(game.Root() / "ready.txt"); ++i) Sleep(50);
+    if (!fs::exists(game.Root() / "ready.txt") || program.Exited()) return -2;
     SetForegroundWindow(main.window);
-    Sleep(1500);
-    if (program.Exited()) return -2;
+    Sleep(500);
     for (WORD key : keys) {
         SendKey(key, false);
         Sleep(150);
