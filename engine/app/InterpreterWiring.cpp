@@ -16,5 +16,7 @@ void InstallProgramInterpreterLinks(void (*shutdownGame)()) {
     links.frameStartMicroseconds = [] { return static_cast<uint64_t>(GetFrameRateState().updateTimes[0]); };
     links.escapePressed = [] { return GetGameInputState().escapePressed != 0; };
     links.shutdownGame = shutdownGame;
+    // The folder of the program: the current folder during play, which the game's files are named from.
+    links.gameFolder = [] { return ExeFolderText(); };
     links.setTextEntryFontType = [](int fontType) { SetDefaultFontType(fontType); };
 }

@@ -9,9 +9,11 @@
 #include "interpreter/CommandDispatch.h"
 
 #include "interpreter/ControlFlowCommands.h"
+#include "interpreter/DatabaseCommands.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/InputCommands.h"
 #include "interpreter/ScreenCommands.h"
+#include "interpreter/StringCommand.h"
 #include "interpreter/VariableCommand.h"
 
 #include "data/SceneControl.h"
@@ -52,7 +54,7 @@ struct CommandTables {
         set(111, ExecVariableConditionCommand, kC);
         set(112, ExecStringConditionCommand, kC);
         set(121, ExecVariableCommand, kC);
-        set(122, nullptr, kR);  // ExecStringCommand: Event interpreter III
+        set(122, ExecStringCommand, kR);
         set(123, ExecKeyInputCommand, kR);
         set(124, nullptr, kC);  // ExecVariablePlusCommand: Event interpreter III
         set(125, ExecAutoInputCommand, kC);
@@ -90,9 +92,9 @@ struct CommandTables {
         set(240, nullptr, kR);  // ExecChipSettingCommand: The map scene
         set(241, nullptr, kR);  // ExecTilesetCommand: The map scene
         set(242, nullptr, kR);  // ExecSetMapChipsCommand: The map scene
-        set(250, nullptr, kC);  // ExecDatabaseCommand: Event interpreter III
-        set(251, nullptr, kC);  // ExecDatabaseCsvCommand: Event interpreter III
-        set(252, nullptr, kC);  // ExecDatabaseRowCommand: Event interpreter III
+        set(250, ExecDatabaseCommand, kC);
+        set(251, ExecDatabaseCsvCommand, kC);
+        set(252, ExecDatabaseRowCommand, kC);
         set(270, nullptr, kR);  // ExecPartyCommand: Map II
         set(280, nullptr, kR);  // ExecShakeCommand: Map II
         set(281, nullptr, kR);  // ExecScrollCommand: Map II

@@ -167,6 +167,11 @@ InterpreterCharacter *EventInterpreter::FindCharacterById(int32_t operand) {
     return links.findCharacter ? links.findCharacter(id) : nullptr;
 }
 
+const std::string &CommandText(const EventCommand &command, size_t i) {
+    static const std::string kEmpty;
+    return i < command.stringArgs.size() ? command.stringArgs[i] : kEmpty;
+}
+
 const EventCommand *EventInterpreter::CommandAt(int32_t i) const {
     if (!commands || i < 0 || static_cast<size_t>(i) >= commands->size()) return nullptr;
     return &(*commands)[static_cast<size_t>(i)];

@@ -129,6 +129,8 @@ inline int CommandIndent(const EventCommand &command) { return static_cast<int8_
 inline int32_t CommandArg(const EventCommand &command, size_t i) {
     return i < command.intArgs.size() ? command.intArgs[i] : 0;
 }
+// Text i of a command, empty when the command has fewer.
+const std::string &CommandText(const EventCommand &command, size_t i);
 
 // ---- Life cycle ----------------------------------------------------------------------------------
 

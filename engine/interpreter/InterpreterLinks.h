@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class EventInterpreter;
 
@@ -39,6 +40,9 @@ struct InterpreterLinks {
     bool (*escapePressed)() = nullptr;
     // Ends the program (the game-end command); null: the command only ends its event.
     void (*shutdownGame)() = nullptr;
+    // The game folder the file commands' paths are relative to (the program's current folder
+    // during play), UTF-8 with "/" separators; null: the current folder.
+    std::string (*gameFolder)() = nullptr;
 
     // ---- Map I and Map II (the map state, its events, the player and followers) -----------------
     // The map's refresh request (set before each dispatch) and MapState::RefreshEvents, which
@@ -63,14 +67,33 @@ struct InterpreterLinks {
     void (*clearForcedMoves)() = nullptr;
     // The map still scrolls; null: it does not.
     bool (*mapScrolling)() = nullptr;
+    // The ID of the current map's event of that name; -1 (and null) when none has it.
+    int32_t (*mapEventIdFromName)(const std::string &name) = nullptr;
+    // The name of the current map's last event with that ID; false (and null) when none has it.
+    bool (*mapEventNameFromId)(int32_t id, std::string &name) = nullptr;
+    // Image file name `index` (0..31) of the current map's tile set; false (and null) when none.
+    bool (*tileImageFileName)(int32_t index, std::string &name) = nullptr;
+    // What the current map's first event with that ID shows: its tile number (-1 for an image
+    // file), its image file name and its overlay image names; false (and null) when none has it.
+    bool (*mapEventImageFiles)(int32_t id, int32_t &tile, std::string &file, std::vector<std::string> &overlays) = nullptr;
 
     // ---- Text and windows --------------------------------------------------------------------
     // Closes the message window and the choice window (the main event is stopped).
     void (*closeMessageWindows)() = nullptr;
+    // The face of the string command's text entry: the screen state's font name when one is set
+    // and enabled, else the font table's default face; null: the face is left as it is.
+    std::string (*textEntryFontFace)() = nullptr;
+    // The basic settings' font-render mode (0 plain, 1 and 2 smoothed); null: 0.
+    int (*fontRenderMode)() = nullptr;
 
     // ---- Pictures II ---------------------------------------------------------------------------
     // The file name or text that picture n shows; null: "<<NotFound>>".
     std::string (*pictureSourceName)(int32_t picture) = nullptr;
+
+    // ---- Sound ---------------------------------------------------------------------------------
+    // The total length in milliseconds of a sound file, loaded into a sound handle that is released
+    // again; -1 (and null) when it cannot be loaded.
+    int32_t (*soundFileMilliseconds)(const std::string &file) = nullptr;
 
     // ---- Fonts -------------------------------------------------------------------------------------
     // SetDefaultFontType: the media layer's default font type, which the text entry is drawn with

@@ -39,7 +39,8 @@ inline std::map<std::string, std::vector<uint8_t>> BuildSmallGameFiles(const std
         files[name + ".project"] = zvtools::BuildDatabaseProject(db);
     };
     Database system;
-    for (int t = 0; t < 8; ++t) zvtools::AddDatabaseType(system, "T" + std::to_string(t), {{"a"}, {"b"}, {"c"}}, 1);
+    // Type 12 holds the colours of the text entry's box in rows 10 .. 12, as every game's does.
+    for (int t = 0; t < 13; ++t) zvtools::AddDatabaseType(system, "T" + std::to_string(t), {{"a"}, {"b"}, {"c"}}, t == 12 ? 13 : 1);
     system.SetDatabaseInt(7, 0, 0, 3);   // start map
     system.SetDatabaseInt(7, 0, 1, 10);  // x
     system.SetDatabaseInt(7, 0, 2, 4);   // y
