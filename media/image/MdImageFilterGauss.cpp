@@ -30,22 +30,24 @@ void BuildGaussWeights(float strength, int kernelSize, float weights[GAUSS_MAX_W
 
 namespace {
 
-// One output byte from the centre byte c (pointer) and the bytes at the tap offsets, step bytes
-// apart per pixel distance.
-template <int N> inline uint8_t Tap(const uint8_t *c, ptrdiff_t step, const int32_t *w) {
-    int32_t sum = 0;
-#pragma GCC unroll 16
-    for (int j = 1; j < N; ++j) {
-        const ptrdiff_t near = (2 * j - 1) * step, far = 2 * j * step;
-        sum += w[j] * (c[-near] + c[-far] + c[near] + c[far]);
-    }
-    return uint8_t((c[0] * w[0] + (sum >> 1)) >> 16);
+// The two sums of one row of output bytes: each tap pair's four bytes under its weight, then the
+// centre byte. a..d are the byte rows at the pair's four distances, c the centre row.
+inline void AddTapPair(int32_t *__restrict sum, const uint8_t *a, const uint8_t *b, const uint8_t *c,
+                       const uint8_t *d, int32_t weight, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) sum[i] += weight * (a[i] + b[i] + c[i] + d[i]);
 }
 
-template <int N> void BlurHorizontal(const BASEIMAGE *src, BASEIMAGE *dst, uint8_t *line, const int32_t *w) {
+inline void FinishRow(uint8_t *__restrict out, const int32_t *__restrict sum, const uint8_t *centre, int32_t w0,
+                      size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) out[i] = uint8_t((centre[i] * w0 + (sum[i] >> 1)) >> 16);
+}
+
+// Horizontal pass: each row copied between edge pixels repeated out to the reach, so every tap reads
+// inside the line.
+template <int N>
+void BlurHorizontal(const BASEIMAGE *src, BASEIMAGE *dst, uint8_t *line, int32_t *sum, const int32_t *w) {
     constexpr int reach = 2 * N - 2;
-    const int width = dst->width;
-    const size_t rowBytes = size_t(width) * 4;
+    const size_t rowBytes = size_t(dst->width) * 4;
     uint8_t *middle = line + reach * 4;
     for (int y = 0; y < dst->height; ++y) {
         const uint8_t *s = Row(src, y);
@@ -54,37 +56,35 @@ template <int N> void BlurHorizontal(const BASEIMAGE *src, BASEIMAGE *dst, uint8
             std::memcpy(line + k * 4, s, 4);
             std::memcpy(middle + rowBytes + k * 4, s + rowBytes - 4, 4);
         }
-        uint8_t *d = Row(dst, y);
-        for (size_t i = 0; i < rowBytes; ++i) d[i] = Tap<N>(middle + i, 4, w);
+        std::memset(sum, 0, rowBytes * sizeof *sum);
+        for (int j = 1; j < N; ++j) {
+            if (w[j] == 0) continue; // adds nothing (small strengths leave the far weights 0)
+            const ptrdiff_t near = (2 * j - 1) * 4, far = 2 * j * 4;
+            AddTapPair(sum, middle - near, middle - far, middle + near, middle + far, w[j], rowBytes);
+        }
+        FinishRow(Row(dst, y), sum, middle, w[0], rowBytes);
     }
 }
 
-template <int N> void BlurVertical(const BASEIMAGE *src, BASEIMAGE *dst, const int32_t *w) {
-    constexpr int reach = 2 * N - 2;
+// Vertical pass: the edge rows stand in for rows beyond the image.
+template <int N> void BlurVertical(const BASEIMAGE *src, BASEIMAGE *dst, int32_t *sum, const int32_t *w) {
     const int height = dst->height;
     const size_t rowBytes = size_t(dst->width) * 4;
+    auto rowAt = [&](int y) { return Row(src, y < 0 ? 0 : y >= height ? height - 1 : y); };
     for (int y = 0; y < height; ++y) {
-        // The rows at each distance, edge rows standing in beyond the image.
-        const uint8_t *rows[2 * reach + 1];
-        for (int k = -reach; k <= reach; ++k) {
-            const int r = y + k < 0 ? 0 : y + k >= height ? height - 1 : y + k;
-            rows[k + reach] = Row(src, r);
-        }
-        const uint8_t *const *c = rows + reach;
-        uint8_t *d = Row(dst, y);
-        for (size_t i = 0; i < rowBytes; ++i) {
-            int32_t sum = 0;
-#pragma GCC unroll 16
-            for (int j = 1; j < N; ++j)
-                sum += w[j] * (c[-(2 * j - 1)][i] + c[-2 * j][i] + c[2 * j - 1][i] + c[2 * j][i]);
-            d[i] = uint8_t((c[0][i] * w[0] + (sum >> 1)) >> 16);
-        }
+        std::memset(sum, 0, rowBytes * sizeof *sum);
+        for (int j = 1; j < N; ++j)
+            if (w[j] != 0)
+                AddTapPair(sum, rowAt(y - (2 * j - 1)), rowAt(y - 2 * j), rowAt(y + 2 * j - 1), rowAt(y + 2 * j),
+                           w[j], rowBytes);
+        FinishRow(Row(dst, y), sum, Row(src, y), w[0], rowBytes);
     }
 }
 
-template <int N> void Blur(const BASEIMAGE *src, BASEIMAGE *tmp, BASEIMAGE *dst, uint8_t *line, const int32_t *w) {
-    BlurHorizontal<N>(src, tmp, line, w);
-    BlurVertical<N>(tmp, dst, w);
+template <int N>
+void Blur(const BASEIMAGE *src, BASEIMAGE *tmp, BASEIMAGE *dst, uint8_t *line, int32_t *sum, const int32_t *w) {
+    BlurHorizontal<N>(src, tmp, line, sum, w);
+    BlurVertical<N>(tmp, dst, sum, w);
 }
 
 } // namespace
@@ -97,16 +97,20 @@ int FilterImageGauss(const BASEIMAGE *src, BASEIMAGE *dst, int kernelSize, const
     for (int j = 0; j < GAUSS_MAX_WEIGHTS; ++j) w[j] = j < n ? int32_t(double(weights[j]) * 65536.0) : 0;
     BASEIMAGE tmp = {};
     if (AllocBaseImageARGB32(width, height, &tmp) != 0) return -1;
+    // The padded line of the horizontal pass, and one row of sums.
     const size_t lineBytes = (size_t(width) + 2 * (2 * GAUSS_MAX_WEIGHTS - 2)) * 4;
-    uint8_t *line = static_cast<uint8_t *>(AllocLibMemory(lineBytes, BASEIMAGE_MEMORY_TAG, __LINE__));
-    if (!line) {
+    const size_t sumBytes = size_t(width) * 4 * sizeof(int32_t);
+    uint8_t *work = static_cast<uint8_t *>(AllocLibMemory(lineBytes + sumBytes, BASEIMAGE_MEMORY_TAG, __LINE__));
+    if (!work) {
         FreeBaseImagePixels(&tmp);
         return -1;
     }
-    if (n == 4) Blur<4>(src, &tmp, dst, line, w);
-    else if (n == 8) Blur<8>(src, &tmp, dst, line, w);
-    else Blur<16>(src, &tmp, dst, line, w);
-    FreeLibMemory(line);
+    int32_t *sum = reinterpret_cast<int32_t *>(work);
+    uint8_t *line = work + sumBytes;
+    if (n == 4) Blur<4>(src, &tmp, dst, line, sum, w);
+    else if (n == 8) Blur<8>(src, &tmp, dst, line, sum, w);
+    else Blur<16>(src, &tmp, dst, line, sum, w);
+    FreeLibMemory(work);
     FreeBaseImagePixels(&tmp);
     return 0;
 }

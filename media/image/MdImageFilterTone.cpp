@@ -8,61 +8,67 @@ using namespace imagefilter;
 
 namespace {
 
+// n / d for n in 0..65280 and d in 1..510 by one multiplication: ceil(2^32 / d) is exact for
+// numerators below 2^16 and divisors below 2^9.
+struct Reciprocals {
+    uint64_t of[511];
+    Reciprocals() {
+        of[0] = 0;
+        for (uint64_t d = 1; d < 511; ++d) of[d] = ((uint64_t(1) << 32) + d - 1) / d;
+    }
+};
+const Reciprocals s_reciprocals;
+inline int Divide(int n, int d) { return int((uint64_t(n) * s_reciprocals.of[d]) >> 32); }
+
 // The integer lightness model of one pixel: the largest and smallest channel, lightness L (0..255),
-// saturation S (0..256) and the distances of each channel from the largest on the 256 scale.
+// saturation S (0..256) and the distances of each channel from the largest on the 256 scale (all 0
+// for a grey: the reciprocal of 0 is 0).
 struct Lightness {
-    int max, min, l, s;
-    int qr = 0, qg = 0, qb = 0;
+    int max, min, l, s, qr, qg, qb;
     int top; // 0 red, 1 green, 2 blue: the first channel (in that order) that is the largest
     Lightness(int r, int g, int b) {
         max = r > g ? r : g;
-        if (b > max) max = b;
+        max = b > max ? b : max;
         min = r < g ? r : g;
-        if (b < min) min = b;
+        min = b < min ? b : min;
         l = (max + min) >> 1;
         top = r == max ? 0 : g == max ? 1 : 2;
-        if (max == min) {
-            s = 0;
-            return;
-        }
         const int span = max - min;
-        s = span * 256 / (l <= 128 ? max + min : 512 - max - min);
-        qr = (max - r) * 256 / span;
-        qg = (max - g) * 256 / span;
-        qb = (max - b) * 256 / span;
+        s = Divide(span * 256, l <= 128 ? max + min : 512 - max - min);
+        qr = Divide((max - r) * 256, span);
+        qg = Divide((max - g) * 256, span);
+        qb = Divide((max - b) * 256, span);
     }
     // The hue position on the circle of 1536 steps (0 for a grey).
     int Hue() const {
-        if (max == min) return 0;
         const int p = top == 0 ? qb - qg : top == 1 ? qr - qb + 512 : qg - qr + 1024;
         return p < 0 ? p + 1536 : p;
     }
 };
 
-// The pure colour of a hue position 0..1535.
-void PureColor(int p, int c[3]) {
-    const int x = p & 255;
-    switch (p >> 8) {
-    case 0: c[0] = 255, c[1] = x, c[2] = 0; break;
-    case 1: c[0] = 255 - x, c[1] = 255, c[2] = 0; break;
-    case 2: c[0] = 0, c[1] = 255, c[2] = x; break;
-    case 3: c[0] = 0, c[1] = 255 - x, c[2] = 255; break;
-    case 4: c[0] = x, c[1] = 0, c[2] = 255; break;
-    default: c[0] = 255, c[1] = 0, c[2] = 255 - x; break;
+// The pure colour (red, green, blue) of each hue position 0..1535.
+struct PureColors {
+    uint8_t of[1536][3];
+    PureColors() {
+        for (int p = 0; p < 1536; ++p) {
+            const uint8_t x = uint8_t(p & 255), y = uint8_t(255 - x);
+            const uint8_t sextants[6][3] = {{255, x, 0}, {y, 255, 0}, {0, 255, x}, {0, y, 255}, {x, 0, 255}, {255, 0, y}};
+            for (int c = 0; c < 3; ++c) of[p][c] = sextants[p >> 8][c];
+        }
     }
-}
+};
+const PureColors s_pureColors;
 
 // A channel of a pure colour moved toward grey by (256 - k) / 256 and brought to lightness l. A
 // pure channel of 256 (the brightness scale's own hue at an equal top pair) would reach 256 at
 // lightness 128: it is held at 255 rather than wrapped to 0.
-int Rebuild(int c, int k, int l) {
+inline int Rebuild(int c, int k, int l) {
     c += ((128 - c) * (256 - k)) >> 8;
-    if (l <= 128) c = (2 * l * c) >> 8;
-    else c += (((255 - c) * (l - 128)) * 2) >> 8;
-    return ClampByte(c);
+    const int dark = (2 * l * c) >> 8, light = c + ((((255 - c) * (l - 128)) * 2) >> 8);
+    return ClampByte(l <= 128 ? dark : light);
 }
 
-void WriteRebuilt(uint8_t *d, const int pure[3], int k, int l, int alpha, int pma) {
+template <class Channel> inline void WriteRebuilt(uint8_t *d, const Channel pure[3], int k, int l, int alpha, int pma) {
     WritePixel(d, Rebuild(pure[2], k, l), Rebuild(pure[1], k, l), Rebuild(pure[0], k, l), alpha, pma);
 }
 
@@ -87,22 +93,19 @@ void PrepareHsbFilter(int hueType, float hue, float saturation, float bright, HS
 void FilterImageHsb(const BASEIMAGE *src, BASEIMAGE *dst, const HSB_FILTER_PARAM *param, int pma) {
     const int bv = param->brightSteps, m = param->saturationFactor, shift = param->hueSteps;
     const bool fixedHue = param->hueType != 0;
+    // The brightness step of every channel value.
+    uint8_t bright[256];
+    for (int v = 0; v < 256; ++v) bright[v] = uint8_t(bv > 0 ? v + (((255 - v) * bv) >> 8) : (v * (bv + 256)) >> 8);
     ForEachPixel(src, dst, [&](const uint8_t *s, uint8_t *d) {
         const Straight in(s, pma);
-        int c[3] = {in.r, in.g, in.b};
-        for (int &v : c) v = bv > 0 ? v + (((255 - v) * bv) >> 8) : (v * (bv + 256)) >> 8;
-        const Lightness lt(c[0], c[1], c[2]);
+        const Lightness lt(bright[in.r], bright[in.g], bright[in.b]);
         int p = shift;
         if (!fixedHue) {
             p += lt.Hue();
-            if (p < 0) p += 1536;
-            else if (p >= 1536) p -= 1536;
+            p += p < 0 ? 1536 : p >= 1536 ? -1536 : 0;
         }
-        int k = (m * lt.s) >> 8;
-        if (k > 256) k = 256;
-        int pure[3];
-        PureColor(p, pure);
-        WriteRebuilt(d, pure, k, lt.l, s[3], pma);
+        const int k = (m * lt.s) >> 8;
+        WriteRebuilt(d, s_pureColors.of[p], k > 256 ? 256 : k, lt.l, s[3], pma);
     });
 }
 
