@@ -36,7 +36,11 @@ int ReadGraphToBaseImage(int handle, BASEIMAGE *image, const MD_RECT *rect) {
         if (!g) return -1;
         area = {0, 0, g->width, g->height};
     }
-    if (rect) area = *rect;
+    if (rect) {
+        // Only a rectangle inside the graph: texture pieces would leave the rest unread.
+        if (g && (rect->left < 0 || rect->top < 0 || rect->right > area.right || rect->bottom > area.bottom)) return -1;
+        area = *rect;
+    }
     if (area.right <= area.left || area.bottom <= area.top) return -1;
     if (AllocBaseImageARGB32(area.right - area.left, area.bottom - area.top, image) != 0) return -1;
     int result = 0;

@@ -503,3 +503,52 @@ TEST_F(GraphFilter, ADeviceStartEmptiesTheShaderCache) {
     ASSERT_EQ(StartGraphics(), 0);
     for (int32_t entry : g_FilterShaderCache) ASSERT_EQ(entry, -1);
 }
+
+TEST_F(GraphFilter, ReadsATextureGraphPieceByPiece) {
+    // A 300 x 200 graph on a device of 256-pixel power-of-two textures lies in four pieces side by
+    // side (x 0, 256, 288 and 296). The device's read-back gives each texel as its piece and place.
+    EndGraphics();
+    ResetConfiguration();
+    G.softwareOnlyRequested = 0;
+    GRAPHICS_BACKEND_FUNCS f = FakeBackend<2>::Table();
+    f.LockDrawTarget = [](const MD_RECT *rect, BASEIMAGE *out, int, GRAPH_RECORD *g, int, int, int, int tile) {
+        static std::vector<uint32_t> texels;
+        const TEXTURE_TILE *piece = GraphDrawEntries(g)[tile].tile;
+        const int w = rect->right - rect->left, h = rect->bottom - rect->top;
+        texels.assign(size_t(w) * h, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                texels[size_t(y) * w + x] = uint32_t(piece - g->source->tiles) << 24 |
+                                            uint32_t(rect->left + x) << 12 | uint32_t(rect->top + y);
+        InitColorDataARGB32(&out->colorFormat);
+        out->width = w;
+        out->height = h;
+        out->pitch = w * 4;
+        out->pixels = texels.data();
+        return 0;
+    };
+    InstallGraphicsBackend(GRAPHICS_API_D3D11, &f);
+    Rec(2).caps.maxTextureSize = 256;
+    Rec(2).caps.pow2Required = 1;
+    ASSERT_EQ(SetScreenMode(64, 48, 32, 0), 0);
+    ASSERT_EQ(StartGraphics(), 0);
+    GRAPH_CREATE_PARAM p;
+    CaptureGraphCreateParam(&p);
+    const int g = CreateBlankGraph(&p, 300, 200, 0, 0, 0, 0, nullptr);
+    ASSERT_EQ(GetGraphRecord(g, 0)->source->tileCount, 4);
+    const MD_RECT rect = {250, 10, 300, 14};
+    BASEIMAGE image;
+    ASSERT_EQ(ReadGraphToBaseImage(g, &image, &rect), 0);
+    const int starts[4] = {0, 256, 288, 296};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 50; ++x) {
+            const int gx = 250 + x, piece = gx >= 296 ? 3 : gx >= 288 ? 2 : gx >= 256 ? 1 : 0;
+            const uint32_t want = uint32_t(piece) << 24 | uint32_t(gx - starts[piece]) << 12 | uint32_t(10 + y);
+            ASSERT_EQ(static_cast<uint32_t *>(image.pixels)[size_t(y) * image.pitch / 4 + x], want) << x << "," << y;
+        }
+    FreeBaseImagePixels(&image);
+    // A rectangle outside the graph reads nothing.
+    const MD_RECT outside = {290, 0, 301, 5};
+    EXPECT_EQ(ReadGraphToBaseImage(g, &image, &outside), -1);
+    EXPECT_EQ(image.pixels, nullptr);
+}
