@@ -21,6 +21,18 @@ int CopyLockedRect(int handle, const MD_RECT &lockRect, int tile, BASEIMAGE *ima
     return result;
 }
 
+// Copies a rectangle of the image into the graph at (x, y). A software graph without alpha keeps
+// its colour-key use: the copy itself would switch it off, and a colour-keyed picture would show
+// its key colour after a filter.
+int WriteImageToGraph(int graph, const MD_RECT &rect, const BASEIMAGE *image, int x, int y) {
+    GRAPH_RECORD *g = GetGraphRecord(graph, 0);
+    MEMIMG_BASE *base = g && !IsTextureGraph(g) && g->source ? g->source->image.base : nullptr;
+    const int32_t keyed = base ? base->useColorKey : 0;
+    const int result = TransferBaseImageToGraphAt(graph, &rect, image, x, y);
+    if (base) base->useColorKey = keyed;
+    return result < 0 ? -1 : 0;
+}
+
 } // namespace
 
 int ReadGraphToBaseImage(int handle, BASEIMAGE *image, const MD_RECT *rect) {
@@ -124,8 +136,8 @@ int StoreFilterResult(GRAPH_FILTER_INFO *info) {
         result = BlitBaseImage(info->dstX, info->dstY, &image);
         ApplyBlendMode(mode, parameter);
     } else {
-        const MD_RECT whole = {0, 0, info->width, info->height};
-        result = TransferBaseImageToGraphAt(info->destination, &whole, &image, info->dstX, info->dstY);
+        result = WriteImageToGraph(info->destination, {0, 0, info->width, info->height}, &image, info->dstX,
+                                   info->dstY);
     }
     FreeBaseImagePixels(&image);
     return result < 0 ? -1 : 0;
@@ -135,8 +147,7 @@ int ClearGraphArea(int graph, int x, int y, int w, int h) {
     BASEIMAGE clear = {};
     if (AllocBaseImageARGB32(w, h, &clear) != 0) return -1;
     PaintWholeBaseImage(&clear, 0, 0, 0, 0);
-    const MD_RECT whole = {0, 0, w, h};
-    const int result = TransferBaseImageToGraphAt(graph, &whole, &clear, x, y);
+    const int result = WriteImageToGraph(graph, {0, 0, w, h}, &clear, x, y);
     FreeBaseImagePixels(&clear);
-    return result < 0 ? -1 : 0;
+    return result;
 }

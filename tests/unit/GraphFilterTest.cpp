@@ -329,6 +329,19 @@ TEST_F(GraphFilter, FailuresOfTheBodyFailTheCall) {
     EXPECT_EQ(Pixels(dst), before);
 }
 
+TEST_F(GraphFilter, AColourKeyedGraphKeepsItsKeyAfterAFilter) {
+    const int g = Graph(5, 5, 0);
+    MEMIMG_BASE *base = Img(g).base;
+    ASSERT_EQ(base->useColorKey, 1);
+    ASSERT_EQ(ApplyGraphFilter(g, 6), 0);
+    EXPECT_EQ(base->useColorKey, 1);
+    ASSERT_EQ(ApplyGraphFilter(g, 2, 2), 0); // the in-place down-scale clears its rectangle too
+    EXPECT_EQ(base->useColorKey, 1);
+    base->useColorKey = 0;
+    ASSERT_EQ(ApplyGraphFilter(g, 6), 0);
+    EXPECT_EQ(base->useColorKey, 0);
+}
+
 TEST_F(GraphFilter, BrightClipInPlaceWithoutFillChangesNothing) {
     const int g = Graph(9, 9, 1, 8);
     const std::vector<uint32_t> before = Pixels(g);
