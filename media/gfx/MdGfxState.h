@@ -225,6 +225,9 @@ struct GRAPHICS_STATE {
     int32_t hardwareActive;
     int32_t softwareOnlyRequested;
     GRAPHICS_DEVICE_CAPS caps;
+    // 1 while the hardware back end draws the graph filters with its shaders (its shader set-up
+    // sets it); 0 on the software renderer: every graph filter then takes its software road.
+    int32_t shaderAvailable;
     int32_t lastFrameDrawCount;
     int32_t drawCount;
     int64_t flipTime;
