@@ -31,6 +31,18 @@ bool CountFits(SaveStream &s, int32_t count, size_t bytesEach) {
     return true;
 }
 
+// A text in the stream's string form of the save's version (an int16 length before 111).
+void WriteText(SaveStream &s, const std::string &text) {
+    if (s.formatVersion >= 111) {
+        s.WriteString(text);
+        return;
+    }
+    const size_t n = std::min<size_t>(text.find('\0') == std::string::npos ? text.size() : text.find('\0'), INT16_MAX - 1);
+    s.WriteInt16(static_cast<int16_t>(n + 1));
+    s.WriteBytes(text.data(), n);
+    s.WriteByte(0);
+}
+
 void ReportFewerEvents() {
     const DataServices &services = GetDataServices();
     if (!services.reportError) return;
@@ -60,10 +72,10 @@ bool MapState::WriteSave() const {
             for (size_t i = 0; i < cells; ++i) s.WriteInt32(i < mapData.layers.size() ? mapData.layers[i] : kEmptyTile);
         }
     }
-    s.WriteString(tilesetImageName);
+    WriteText(s, tilesetImageName);
     const int names = AutotileNameCount(v);
     for (int i = 0; i < names; ++i)
-        s.WriteString(static_cast<size_t>(i) < autotileImageNames.size() ? autotileImageNames[static_cast<size_t>(i)] : std::string());
+        WriteText(s, static_cast<size_t>(i) < autotileImageNames.size() ? autotileImageNames[static_cast<size_t>(i)] : std::string());
     s.WriteInt32(static_cast<int32_t>(tileAttributes.size()));
     for (int32_t a : tileAttributes) {
         if (v <= 99)
