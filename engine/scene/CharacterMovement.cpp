@@ -16,8 +16,9 @@
 
 namespace {
 
-// The remainder of a by m keeping a's sign (a map of no cells leaves a as it is).
-int64_t Rem(int64_t a, int64_t m) { return m > 0 ? a % m : a; }
+// The remainder of a by m keeping a's sign (a map of no cells leaves a as it is); positions already
+// on the map skip the division.
+inline int64_t Rem(int64_t a, int64_t m) { return m > 0 && (a < 0 || a >= m) ? a % m : a; }
 
 // The shortest of d, d - span and d + span (d, then d - span, first on ties); `preferred` stands
 // for d unless a wrap candidate is shorter.
@@ -61,10 +62,11 @@ bool Game_Character::CanMove(int cx, int cy, int dir) const {
 
         const int64_t left = Rem(tx - 1, spanX), right = Rem(tx + 1, spanX), below = Rem(ty + 1, spanY);
         for (const Game_Event &e : map.events) {
-            if (e.id == id || e.passThrough) continue;
-            const int64_t col = Rem(e.x, spanX), row = Rem(e.y, spanY);
-            if (col != left && col != tx && col != right) continue;
+            const int64_t row = Rem(e.y, spanY);
             if (row != ty && !(e.extendedHitArea && row == below)) continue;
+            const int64_t col = Rem(e.x, spanX);
+            if (col != left && col != tx && col != right) continue;
+            if (e.id == id || e.passThrough) continue;
             if (!party || e.IsVisible()) return false;
         }
         if (!isPlayer && !player.passThrough && IsVisible()) {
