@@ -212,23 +212,13 @@ void Game_Character::UpdateMove() {
     const int64_t cell = 2 * int64_t(ChipSize());
     const int64_t tx = cell * x + 4 * int64_t(pixelOffsetX), ty = cell * y + 4 * int64_t(pixelOffsetY);
     int64_t fx = fineX, fy = fineY;
-    // A diagonal move uses the percentages until one axis arrives, the full speed afterwards.
-    if (ty > fy) {
-        const int64_t e = fx == tx ? d : std::max<int64_t>(1, d * pv / 100);
-        fy = fy + e < ty ? fy + e : ty;
-    }
-    if (tx < fx) {
-        const int64_t e = fy == ty ? d : std::max<int64_t>(1, d * ph / 100);
-        fx = fx - e > tx ? fx - e : tx;
-    }
-    if (tx > fx) {
-        const int64_t e = fy == ty ? d : std::max<int64_t>(1, d * ph / 100);
-        fx = fx + e < tx ? fx + e : tx;
-    }
-    if (ty < fy) {
-        const int64_t e = fx == tx ? d : std::max<int64_t>(1, d * pv / 100);
-        fy = fy - e > ty ? fy - e : ty;
-    }
+    // A diagonal move uses the percentages until one axis arrives, the full speed afterwards; each
+    // axis uses the other as the steps before it left it.
+    auto diagonal = [d](int64_t percent) { return std::max<int64_t>(1, d * percent / 100); };
+    auto toward = [](int64_t from, int64_t to, int64_t e) { return from < to ? std::min(from + e, to) : std::max(from - e, to); };
+    if (ty > fy) fy = toward(fy, ty, fx == tx ? d : diagonal(pv));
+    if (tx != fx) fx = toward(fx, tx, fy == ty ? d : diagonal(ph));
+    if (ty < fy) fy = toward(fy, ty, fx == tx ? d : diagonal(pv));
     fineX = ClampToInt32(fx);
     fineY = ClampToInt32(fy);
     if (fx - 4 * int64_t(pixelOffsetX) > cell * x && fy - 4 * int64_t(pixelOffsetY) == cell * y) slideThisStep = 0;

@@ -48,22 +48,11 @@ Game_Character Sample() {
 }
 
 std::vector<uint8_t> Write(const Game_Character &c, int version) {
-    SaveStream &s = GetSaveStream();
-    s.BeginWrite(false);
-    s.formatVersion = static_cast<uint16_t>(version);
-    c.WriteSaveRecord();
-    const std::vector<uint8_t> bytes(s.buffer.begin(), s.buffer.begin() + s.position);
-    s.formatVersion = 140;
-    return bytes;
+    return WriteAtVersion(version, [&c] { c.WriteSaveRecord(); });
 }
 
 bool Read(Game_Character &c, const std::vector<uint8_t> &bytes, int version) {
-    SaveStream &s = GetSaveStream();
-    s.BeginRead(bytes);
-    s.formatVersion = static_cast<uint16_t>(version);
-    const bool ok = c.ReadSaveRecord();
-    s.formatVersion = 140;
-    return ok;
+    return ReadAtVersion(bytes, version, [&c] { return c.ReadSaveRecord(); });
 }
 
 TEST(CharacterRecord, CurrentLayoutPutsEachFieldAtItsOffset) {

@@ -29,22 +29,11 @@ MapState &LoadSample(MapScope &scope) {
 }
 
 std::vector<uint8_t> WriteSection(const MapState &map, int version) {
-    SaveStream &s = GetSaveStream();
-    s.BeginWrite(false);
-    s.formatVersion = static_cast<uint16_t>(version);
-    map.WriteSave();
-    const std::vector<uint8_t> bytes(s.buffer.begin(), s.buffer.begin() + s.position);
-    s.formatVersion = 140;
-    return bytes;
+    return WriteAtVersion(version, [&map] { map.WriteSave(); });
 }
 
 bool ReadSection(MapState &map, const std::vector<uint8_t> &bytes, int version, bool live) {
-    SaveStream &s = GetSaveStream();
-    s.BeginRead(bytes);
-    s.formatVersion = static_cast<uint16_t>(version);
-    const bool ok = map.ReadSave(live);
-    s.formatVersion = 140;
-    return ok;
+    return ReadAtVersion(bytes, version, [&map, live] { return map.ReadSave(live); });
 }
 
 TEST(MapSave, TheCurrentVersionRoundTrips) {

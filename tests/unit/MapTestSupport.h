@@ -7,6 +7,7 @@
 #include "GameWriter.h"
 #include "data/Database.h"
 #include "data/MapData.h"
+#include "data/SaveStream.h"
 #include "data/Tileset.h"
 #include "scene/GameCharacter.h"
 #include "scene/GamePlayer.h"
@@ -57,6 +58,27 @@ inline void SetCondition(EventPage &page, int slot, int32_t id, int op, int32_t 
     page.conditions.operators[slot] = static_cast<uint8_t>((op << 4) | 1);
     page.conditions.variableIds[slot] = id;
     page.conditions.values[slot] = value;
+}
+
+// The bytes `write` puts into the save stream at a save version.
+template <class Write> std::vector<uint8_t> WriteAtVersion(int version, Write write) {
+    SaveStream &s = GetSaveStream();
+    s.BeginWrite(false);
+    s.formatVersion = static_cast<uint16_t>(version);
+    write();
+    const std::vector<uint8_t> bytes(s.buffer.begin(), s.buffer.begin() + s.position);
+    s.formatVersion = 140;
+    return bytes;
+}
+
+// What `read` answers reading `bytes` at a save version.
+template <class Read> bool ReadAtVersion(const std::vector<uint8_t> &bytes, int version, Read read) {
+    SaveStream &s = GetSaveStream();
+    s.BeginRead(bytes);
+    s.formatVersion = static_cast<uint16_t>(version);
+    const bool ok = read();
+    s.formatVersion = 140;
+    return ok;
 }
 
 class MapScope {
