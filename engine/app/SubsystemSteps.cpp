@@ -9,6 +9,7 @@
 #include "data/SystemValues.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/InputCommands.h"
+#include "scene/MapState.h"
 
 #include "MdFont.h"
 #include "MdWindow.h"
@@ -30,9 +31,12 @@ SubsystemSteps MakeSubsystemSteps() {
     s.checkPadHat = [] { CheckPadHatAtStart(GetGameInputState()); };
     s.pollInput = [] { PollInput(GetGameInputState()); };
     s.resetMainInterpreter = [] { ResetInterpreter(GetMainInterpreter(), true); };
-    // The main interpreter's text entry; the map events' and the common-event runners' join it
-    // when Map I and Event interpreter IV build them.
-    s.drawTextEntries = [] { DrawInterpreterKeyInput(GetMainInterpreter()); };
+    // The main interpreter's text entry, then the map events'; the common-event runners' join
+    // them when Event interpreter IV builds them.
+    s.drawTextEntries = [] {
+        DrawInterpreterKeyInput(GetMainInterpreter());
+        for (const Game_Event &e : GetMapState().events) e.DrawKeyInput();
+    };
     // The error panel's font and text, with the default font of the media layer.
     s.setDefaultFont = [](const char *face, int size, int fontType, int thickness) {
         SetDefaultFontFace(face, -1);

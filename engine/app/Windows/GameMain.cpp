@@ -10,6 +10,7 @@
 #include "app/GameIni.h"
 #include "app/GameVariableHost.h"
 #include "app/InterpreterWiring.h"
+#include "app/MapSceneWiring.h"
 #include "app/GameScene.h"
 #include "app/GlobalObjects.h"
 #include "app/GraphicsSteps.h"
@@ -158,6 +159,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     GetDataServices() = MakeProgramDataServices({ShowServiceMessage, ExitProgram});
     SetVariableHost(&GetGameVariableHost());
     InstallProgramInterpreterLinks([] { ShutdownGame(kExitNormal); });
+    InstallMapScene();
     InstallWindowsSceneControlServices();
     GetGameStateSetup().testPlay = start.testPlay != 0;
     InstallFileLayerMediaServices();
