@@ -86,7 +86,7 @@ public:
 
 private:
     InterpreterLinks savedLinks_;
-    std::vector<CommonEvent> savedCommons_;
+    CommonEventList savedCommons_;
     GameSettings savedSettings_;
     VariableStore savedStore_;
     ExecutionLocation savedLocation_;
