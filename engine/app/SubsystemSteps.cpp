@@ -7,6 +7,8 @@
 #include "data/SceneControl.h"
 #include "data/ScreenState.h"
 #include "data/SystemValues.h"
+#include "interpreter/CommonEventCompiler.h"
+#include "interpreter/CommonEventRunner.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/InputCommands.h"
 
@@ -30,9 +32,18 @@ SubsystemSteps MakeSubsystemSteps() {
     s.checkPadHat = [] { CheckPadHatAtStart(GetGameInputState()); };
     s.pollInput = [] { PollInput(GetGameInputState()); };
     s.resetMainInterpreter = [] { ResetInterpreter(GetMainInterpreter(), true); };
-    // The main interpreter's text entry; the map events' and the common-event runners' join it
-    // when Map I and Event interpreter IV build them.
-    s.drawTextEntries = [] { DrawInterpreterKeyInput(GetMainInterpreter()); };
+    s.compileCommonEvents = CompileCommonEvents;
+    // The common-event runners run after the main interpreter. Until the map state (Map I) holds
+    // them, a map load builds them when there are none and the title's new game objects clear them.
+    s.runCommonEventRunners = RunCommonEventRunners;
+    s.loadMap = [](int) { CreateCommonEventRunners(); };
+    s.replaceGameObjects = ClearCommonEventRunners;
+    // The main interpreter's and the runners' text entries; the map events' join them when Map I
+    // builds them.
+    s.drawTextEntries = [] {
+        DrawInterpreterKeyInput(GetMainInterpreter());
+        DrawCommonEventRunners();
+    };
     // The error panel's font and text, with the default font of the media layer.
     s.setDefaultFont = [](const char *face, int size, int fontType, int thickness) {
         SetDefaultFontFace(face, -1);

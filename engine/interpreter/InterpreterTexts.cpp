@@ -27,3 +27,8 @@ std::string NegativeIndentText(int indent) {
     return OwnText("イベントコマンドのインデントが負の値です、イベントを終了します => %d",
                    "An event command has a negative indent; the event ends => %d", indent);
 }
+
+std::string CallChainTooLongText(int limit) {
+    return OwnText("【エラー】イベント呼び出しの連鎖が%d個を超えるため、以下のイベントは呼び出されませんでした。",
+                   "[Error] The chain of called events would exceed %d events; the event below was not called.", limit);
+}

@@ -13,3 +13,5 @@ void ReportInterpreterError(const std::string &line1, const std::string &line2, 
 std::string SelfVariableReadWithoutEventText(int id);
 // A command's indent is negative: the event ends.
 std::string NegativeIndentText(int indent);
+// A call would make the chain of called events longer than the number of interpreters it may hold.
+std::string CallChainTooLongText(int limit);
