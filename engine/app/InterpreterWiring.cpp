@@ -2,8 +2,10 @@
 #include "app/InterpreterWiring.h"
 
 #include "app/FrameLoop.h"
+#include "app/EnginePaths.h"
 #include "app/InputPolling.h"
 #include "app/StartupState.h"
+#include "app/WindowTitle.h"
 #include "interpreter/InterpreterLinks.h"
 
 #include "MdFont.h"
@@ -19,4 +21,8 @@ void InstallProgramInterpreterLinks(void (*shutdownGame)()) {
     // The folder of the program: the current folder during play, which the game's files are named from.
     links.gameFolder = [] { return ExeFolderText(); };
     links.setTextEntryFontType = [](int fontType) { SetDefaultFontType(fontType); };
+    links.pumpMessages = [] { GetFrameClock().Pump(); };
+    links.waitMilliseconds = [](int milliseconds) { GetFrameClock().Wait(milliseconds); };
+    links.showWindowTitle = ShowWindowTitleText;
+    links.isSafeGamePath = [](const std::string &path) { return IsSafeGamePath(path, 1); };
 }

@@ -43,6 +43,22 @@ struct InterpreterLinks {
     // The game folder the file commands' paths are relative to (the program's current folder
     // during play), UTF-8 with "/" separators; null: the current folder.
     std::string (*gameFolder)() = nullptr;
+    // One turn of the window's message pump, a timed wait that keeps it turning, and a text in
+    // the window title (the common-event compiler's notice); null: none, no wait, nowhere.
+    void (*pumpMessages)() = nullptr;
+    void (*waitMilliseconds)(int milliseconds) = nullptr;
+    void (*showWindowTitle)(const std::string &utf8Title) = nullptr;
+    // The strict test that keeps a path of an event command inside the game folder; null: every
+    // path passes.
+    bool (*isSafeGamePath)(const std::string &path) = nullptr;
+
+    // ---- The test-play debug window (the window itself comes later) ---------------------------------
+    // Whether it is open, its kept text (lines in the current language's code page, each ending
+    // in CR LF) appended to or emptied, and its refresh request; null: the window is closed.
+    bool (*debugWindowOpen)() = nullptr;
+    void (*appendDebugText)(const std::string &localeText) = nullptr;
+    void (*clearDebugText)() = nullptr;
+    void (*requestDebugWindowRefresh)() = nullptr;
 
     // ---- Map I and Map II (the map state, its events, the player and followers) -----------------
     // The map's refresh request (set before each dispatch) and MapState::RefreshEvents, which
@@ -76,6 +92,13 @@ struct InterpreterLinks {
     // What the current map's first event with that ID shows: its tile number (-1 for an image
     // file), its image file name and its overlay image names; false (and null) when none has it.
     bool (*mapEventImageFiles)(int32_t id, int32_t &tile, std::string &file, std::vector<std::string> &overlays) = nullptr;
+    // A copy of a map event's page (page 0 and up) or of its active page (a negative page; an
+    // active page without commands gives a single end command), when the event is on the current
+    // map and the page is below its page count; false otherwise. Null: no map event is there.
+    bool (*copyMapEventPage)(int32_t eventId, int32_t page, CommandList &commands) = nullptr;
+    // Game_Event::RequestStart of a map event on the current map whose page count is above the
+    // page given; false when there is no such event or page. Null: no map event is there.
+    bool (*requestMapEventStart)(int32_t eventId, int32_t page) = nullptr;
 
     // ---- Text and windows --------------------------------------------------------------------
     // Closes the message window and the choice window (the main event is stopped).
@@ -99,10 +122,6 @@ struct InterpreterLinks {
     // SetDefaultFontType: the media layer's default font type, which the text entry is drawn with
     // (0, 34, 1 or 35 by the screen state's text-entry font mode); null: the font type is left.
     void (*setTextEntryFontType)(int fontType) = nullptr;
-
-    // ---- Event interpreter IV (commands of the same layer not built yet) ----------------------------
-    // The variable watch's log of an integer or string write; null: no watch.
-    void (*logWatchedWrite)(EventInterpreter &interpreter, int32_t id) = nullptr;
 };
 
 InterpreterLinks &GetInterpreterLinks();

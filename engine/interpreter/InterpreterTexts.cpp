@@ -41,3 +41,8 @@ std::string DatabaseRowCopyRefusedText(int type, int target, int source) {
                    "target is outside 0-9999) => type %d target %d source %d",
                    {type, target, source});
 }
+
+std::string CallChainTooLongText(int limit) {
+    return OwnText("【エラー】イベント呼び出しの連鎖が%d個を超えるため、以下のイベントは呼び出されませんでした。",
+                   "[Error] The chain of called events would exceed %d events; the event below was not called.", limit);
+}

@@ -18,3 +18,5 @@ std::string DatabaseCellOutOfRangeText(int type, int data, int field);
 // The data-row command could not copy a row (the type or the source row is missing, or the
 // target row lies beyond 0..9999).
 std::string DatabaseRowCopyRefusedText(int type, int target, int source);
+// A call would make the chain of called events longer than the number of interpreters it may hold.
+std::string CallChainTooLongText(int limit);

@@ -61,6 +61,29 @@ void InstallMapInterpreterLinks() {
     };
     links.clearForcedMoves = [] { ForEachCharacter([](Game_Character &c) { c.forcedRoute = 0; }); };
     links.mapScrolling = [] { return GetMapState().IsScrolling(); };
+    links.copyMapEventPage = [](int32_t eventId, int32_t page, CommandList &commands) {
+        const Game_Event *e = GetMapState().FindEvent(eventId);
+        if (!e) return false;
+        const std::vector<EventPage> &pages = e->mapEvent.pages;
+        if (page >= 0) {
+            if (static_cast<size_t>(page) >= pages.size()) return false;
+            commands = pages[static_cast<size_t>(page)].commands;
+            return true;
+        }
+        commands = e->commands;
+        if (commands.empty()) {
+            EventCommand end;
+            end.intArgs = {-1};
+            commands.push_back(end);
+        }
+        return true;
+    };
+    links.requestMapEventStart = [](int32_t eventId, int32_t page) {
+        Game_Event *e = GetMapState().FindEvent(eventId);
+        if (!e || page < 0 || static_cast<size_t>(page) >= e->mapEvent.pages.size()) return false;
+        e->RequestStart();
+        return true;
+    };
 }
 
 int SceneVariableHost::CurrentMapNumber() { return GetMapState().mapId; }

@@ -6,6 +6,7 @@
 #include "data/Database.h"
 #include "data/SceneControl.h"
 #include "data/ScreenState.h"
+#include "interpreter/CommonEventRunner.h"
 #include "interpreter/EventInterpreter.h"
 #include "scene/MapUnits.h"
 #include "scene/SceneLinks.h"
@@ -84,7 +85,7 @@ void MapState::Reset() {
     shakeHorizontal = shakeVertical = MapShakeAxis();
     shakeOffsetX = shakeOffsetY = 0;
     ReplaceEvents({});
-    commonEventRunners.clear();
+    ClearCommonEventRunners();
     reservedValues.clear();
 }
 
@@ -121,7 +122,7 @@ void MapState::LoadMap(int n) {
     for (const MapEvent &ev : mapData.events) built.emplace_back(ev);
     ReplaceEvents(std::move(built));
 
-    MakeCommonEventRunners();
+    CreateCommonEventRunners();
 
     scrollDirectionX = scrollDirectionY = 0;
     scrollRemainingX = scrollRemainingY = 0;
@@ -210,19 +211,6 @@ void MapState::PlayMapAudio() {
     if (links.applyBgsRawVolume) links.applyBgsRawVolume(control.lastBgsVolume);
 }
 
-void MapState::MakeCommonEventRunners() {
-    if (!commonEventRunners.empty()) return;
-    const std::vector<CommonEvent> &list = GetCommonEventList();
-    for (size_t i = 0; i < list.size(); ++i) {
-        const int kind = GetCommonEventTrigger(list[i]);
-        if (kind == 2 || kind == 3) commonEventRunners.push_back({static_cast<int32_t>(i)});
-    }
-}
-
-void MapState::RefreshCommonEventRunners() {
-    // Event interpreter IV refreshes each runner here (RefreshCommonEventRunner), in list order.
-}
-
 void MapState::RefreshEvents() {
     if (mapId >= 0) {
         for (size_t i = 0; i < events.size(); ++i) events[i].Refresh();
@@ -283,7 +271,7 @@ void ReloadChangedGameData() {
     if (links.compileCommonEvents) links.compileCommonEvents();
     map.tilesets.LoadTilesetData();
     if (links.resetSoundManager) links.resetSoundManager();
-    map.commonEventRunners.clear();
+    ClearCommonEventRunners();
     ResetInterpreter(GetMainInterpreter(), true);
     Database *all[3] = {&GetSystemDatabase(), &GetUserDatabase(), &GetVariableDatabase()};
     for (Database *db : all)

@@ -18,13 +18,6 @@
 #include <string>
 #include <vector>
 
-// Stands for Event interpreter IV's CommonEventRunner until it is built: the number of the common
-// event a runner runs. MapState::MakeCommonEventRunners and MapState::RefreshCommonEventRunners
-// are the two places that construct and refresh the real runners then.
-struct PendingCommonEventRunner {
-    int32_t commonEvent = -1;
-};
-
 // One axis of the map shake: P (power squared), V (speed squared), F (frames left plus one; 0
 // stopped), O (the current amount) and D (its direction, +1 or -1).
 struct MapShakeAxis {
@@ -111,7 +104,6 @@ public:
     std::vector<int32_t> tileAttributes;
     std::vector<int32_t> originalTileAttributes;
     std::vector<Game_Event> events;
-    std::vector<PendingCommonEventRunner> commonEventRunners;
     int32_t mapAnimationCounter = 0;
     bool loopX = false, loopY = false;
     int32_t shakeOffsetX = 0, shakeOffsetY = 0;  // pixels
@@ -135,8 +127,6 @@ private:
     // The tile set by number (a number outside the list gives an empty one) and its tables.
     void TakeTileset(int32_t number);
     void ApplyPanoramaSetting(int n);
-    void MakeCommonEventRunners();
-    void RefreshCommonEventRunners();
     void UpdateScroll();
     void UpdateZoom();
     void UpdateShakeAxis(MapShakeAxis &axis, int tickStep);

@@ -5,6 +5,7 @@
 #include "app/MapSceneWiring.h"
 #include "app/SubsystemSteps.h"
 #include "data/SceneControl.h"
+#include "interpreter/CommonEventRunner.h"
 #include "unit/MapTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -98,17 +99,17 @@ TEST(MapState, ThePanoramaSettingOfTheMapList) {
 
 TEST(MapState, RunnersAreMadeOnceForParallelCommonEvents) {
     MapScope scope;
-    std::vector<CommonEvent> &commons = GetCommonEventList();
+    CommonEventList &commons = GetCommonEventList();
     commons[0].trigger = 0x22;  // parallel while its condition holds (the high bits are its operator)
     commons[1].trigger = 0x01;
     commons[3].trigger = 0x03;
     MapState &map = scope.Load(MakeMap(5, 5));
-    ASSERT_EQ(map.commonEventRunners.size(), 2u);
-    EXPECT_EQ(map.commonEventRunners[0].commonEvent, 0);
-    EXPECT_EQ(map.commonEventRunners[1].commonEvent, 3);
+    ASSERT_EQ(GetCommonEventRunners().size(), 2u);
+    EXPECT_EQ(GetCommonEventRunners()[0].commonEventNumber, 0);
+    EXPECT_EQ(GetCommonEventRunners()[1].commonEventNumber, 3);
     commons[1].trigger = 0x02;
     map.LoadMap(1);  // a later map keeps the runners
-    EXPECT_EQ(map.commonEventRunners.size(), 2u);
+    EXPECT_EQ(GetCommonEventRunners().size(), 2u);
 }
 
 TEST(MapState, AMapFileThatFailsEndsTheGameAndKeepsTheMap) {

@@ -2,7 +2,8 @@
 // loop, is closed and leaves "Game.ini" (exit code 0); a missing data folder, a damaged
 // "Game.dat", a second instance, a "CommonEvent.dat" that fails its integrity check and a missing
 // database each show their message box (found by the test and answered) and end the program with
-// exit code 1.
+// exit code 1. Event commands run in the program: an endless loop reported, the game-end command, a
+// key waited for, tone and screen hold, a debug text's message box and a parallel common event.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -668,4 +669,48 @@ TEST(ZevudProgram, TheToneShowsAndAHeldScreenKeepsItUntilReleased) {
 
     PostMessageW(main.window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.AwaitExit(), 0);
+}
+
+// An auto-start common event shows a debug text's "MessageBox:" (its control codes expanded) and
+// then ends the game: the box (caption "Message") holds the program until Enter, sent with
+// SendInput, closes it.
+TEST(ZevudProgram, AMessageBoxOfADebugTextWaitsForItsKey) {
+    CommonEvent show;
+    show.name = "Show";
+    show.trigger = 0x61;  // auto start; always
+    show.commands = {Command({121, 1600003, 42, 0, 0}), Command({106}), Command({175}), Command({-1})};
+    show.commands[1].stringArgs = {"MessageBox:Value \\cself[3]"};
+    GameFolder game;
+    const std::vector<CommonEvent> commons = {show};
+    game.WriteGame("Data", &commons);
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow box;
+    ASSERT_TRUE(program.Await(true, &box)) << "no message box";
+    EXPECT_EQ(box.caption, L"Message");
+    EXPECT_EQ(Flat(box.text), L"Value 42");
+    Sleep(1000);
+    ASSERT_FALSE(program.Exited()) << "the box holds the program";
+    SetForegroundWindow(box.window);
+    Sleep(200);
+    SendKey(VK_RETURN, false);
+    Sleep(100);
+    SendKey(VK_RETURN, true);
+    EXPECT_EQ(program.AwaitExit(15000), 0);
+}
+
+// A parallel common event (trigger 3, no condition) runs beside the main interpreter from the
+// first frames: after half a second it ends the game.
+TEST(ZevudProgram, AParallelCommonEventRuns) {
+    CommonEvent parallel;
+    parallel.name = "Parallel";
+    parallel.trigger = 0x03;
+    parallel.commands = {Command({180, 30}), Command({175}), Command({-1})};
+    GameFolder game;
+    const std::vector<CommonEvent> commons = {parallel};
+    game.WriteGame("Data", &commons);
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(program.AwaitExit(30000), 0);
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt"));
 }
