@@ -44,5 +44,5 @@ std::string DatabaseRowCopyRefusedText(int type, int target, int source) {
 
 std::string CallChainTooLongText(int limit) {
     return OwnText("【エラー】イベント呼び出しの連鎖が%d個を超えるため、以下のイベントは呼び出されませんでした。",
-                   "[Error] The chain of called events would exceed %d events; the event below was not called.", limit);
+                   "[Error] The chain of called events would exceed %d events; the event below was not called.", {limit});
 }

@@ -8,6 +8,9 @@
 #include "scene/MapUnits.h"
 
 #include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -61,6 +64,33 @@ void InstallMapInterpreterLinks() {
     };
     links.clearForcedMoves = [] { ForEachCharacter([](Game_Character &c) { c.forcedRoute = 0; }); };
     links.mapScrolling = [] { return GetMapState().IsScrolling(); };
+    links.mapEventIdFromName = [](const std::string &name) {
+        const std::map<std::string, int32_t> &index = GetMapState().eventIdsByName;
+        const auto found = index.find(name);
+        return found == index.end() ? int32_t{-1} : found->second;
+    };
+    links.mapEventNameFromId = [](int32_t id, std::string &name) {
+        bool found = false;
+        for (const Game_Event &e : GetMapState().events)
+            if (e.id == id) name = e.mapEvent.name, found = true;
+        return found;
+    };
+    links.tileImageFileName = [](int32_t index, std::string &name) {
+        const std::vector<std::string> &files = GetMapState().tileset.imageFiles;
+        if (index < 0 || static_cast<size_t>(index) >= files.size()) return false;
+        name = files[static_cast<size_t>(index)];
+        return true;
+    };
+    links.mapEventImageFiles = [](int32_t id, int32_t &tile, std::string &file, std::vector<std::string> &overlays) {
+        for (const Game_Event &e : GetMapState().events) {
+            if (e.id != id) continue;
+            tile = e.graphicNumber;
+            file = e.graphicName;
+            overlays = e.overlayGraphics;
+            return true;
+        }
+        return false;
+    };
     links.copyMapEventPage = [](int32_t eventId, int32_t page, CommandList &commands) {
         const Game_Event *e = GetMapState().FindEvent(eventId);
         if (!e) return false;

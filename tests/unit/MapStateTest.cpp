@@ -255,3 +255,45 @@ TEST(MapState, TheFrameLoadsTheStartMapAndItsEventsRun) {
 }
 
 }  // namespace
+
+TEST(MapState, TheInterpretersQueriesAndPageCallsReadTheCurrentMap) {
+    MapScope scope;
+    InstallMapInterpreterLinks();
+    scope.Tiles().imageFiles[0] = "Base.png";
+    MapData data = MakeMap(6, 6);
+    data.events = {MakeEvent(3, 1, 1, "Hero.png"), MakeEvent(5, 2, 2, "")};
+    data.events[1].name = "Ev3";  // a second event of that name: the index keeps one, the ID scan the last
+    data.events[1].pages.push_back(EventPage());
+    data.events[1].pages[1].commands = {Cmd(121, {1, 2, 3}), Cmd(-1)};
+    scope.Load(data);
+    GetMapState().events[1].graphicNumber = 7;
+    const InterpreterLinks &links = GetInterpreterLinks();
+
+    std::string text;
+    EXPECT_EQ(links.mapEventIdFromName("nobody"), -1);
+    EXPECT_TRUE(links.mapEventNameFromId(5, text));
+    EXPECT_EQ(text, "Ev3");
+    EXPECT_FALSE(links.mapEventNameFromId(4, text));
+    EXPECT_TRUE(links.tileImageFileName(0, text));
+    EXPECT_EQ(text, "Base.png");
+    int32_t tile = 0;
+    std::vector<std::string> overlays;
+    EXPECT_TRUE(links.mapEventImageFiles(3, tile, text, overlays));
+    EXPECT_EQ(tile, -1);
+    EXPECT_EQ(text, "Hero.png");
+    EXPECT_TRUE(links.mapEventImageFiles(5, tile, text, overlays));
+    EXPECT_EQ(tile, 7);
+    EXPECT_FALSE(links.mapEventImageFiles(9, tile, text, overlays));
+
+    CommandList commands;
+    EXPECT_TRUE(links.copyMapEventPage(5, 1, commands));
+    EXPECT_EQ(commands.size(), 2u);
+    EXPECT_FALSE(links.copyMapEventPage(5, 2, commands));
+    EXPECT_FALSE(links.copyMapEventPage(4, 0, commands));
+    GetMapState().events[0].commands.clear();
+    EXPECT_TRUE(links.copyMapEventPage(3, -1, commands));  // an active page without commands ends at once
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].Code(), -1);
+    EXPECT_FALSE(links.requestMapEventStart(3, 1));
+    EXPECT_TRUE(links.requestMapEventStart(5, 1));
+}
