@@ -208,7 +208,14 @@ std::wstring Flat(std::wstring text) {
     return out;
 }
 
-void Answer(HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDOK, 0); }
+// Presses the box's OK until the box is gone: on a loaded machine a press that comes while the box
+// is still being made can be lost.
+void Answer(HWND dialog) {
+    for (int i = 0; i < 100 && IsWindow(dialog); ++i) {
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        Sleep(200);
+    }
+}
 
 }  // namespace
 
