@@ -4,7 +4,7 @@
 // MIDI hooks need go through g_WinApi too, so the tests can put fakes in their place and make
 // either back end fail.
 //
-//   MdSoundOutputWin.cpp       the choice, the end, the table, the MIDI hooks, the services
+//   MdSoundOutputPlatformWin.cpp  the choice, the end, the table, the MIDI hooks, the services
 //   MdSoundDirectSoundWin.cpp  DirectSound: start, device report, end, the output-buffer operations
 //   MdSoundWasapiWin.cpp       WASAPI: start, play thread, clock, device-change watch and restart
 #pragma once
@@ -115,7 +115,7 @@ void FillDirectSoundBufferFuncs(SOUND_OUTPUT_FUNCS *funcs);
 // The primary buffer's format for the device's capabilities.
 WAVEFORMATEX DirectSoundPrimaryFormat(const DSCAPS &caps);
 
-// ---- The table (MdSoundOutputWin.cpp) --------------------------------------------------------------
+// ---- The table (MdSoundOutputPlatformWin.cpp) ------------------------------------------------------
 
 // The Windows back end's table, as InstallPlatformSoundOutput installs it.
 SOUND_OUTPUT_FUNCS WindowsSoundOutputFuncs();

@@ -1,5 +1,5 @@
 // The Windows output back end's choice, end and table, the MIDI hooks and the layer services it
-// fills (MdSoundOutputWin.h, MdSoundOutputPlatform.h).
+// fills (MdSoundOutputPlatform.h, Windows/MdSoundOutputWin.h).
 #include "Windows/MdSoundOutputWin.h"
 
 #include "MdLibraryState.h"
