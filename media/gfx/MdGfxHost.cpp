@@ -19,7 +19,6 @@ int ClientRectDefault(MD_RECT *rect) {
     if (rect) *rect = MD_RECT{0, 0, 0, 0};
     return 0;
 }
-int MovieDefault(int) { return 0; }
 int LoadImageDefault(const char16_t *, BASEIMAGE *) { return -1; }
 int FreeImageDefault(BASEIMAGE *) { return 0; }
 
@@ -43,10 +42,10 @@ const GRAPHICS_HOST kDefaultHost = {
     Zero,                 // termFontSystemGraphs
     Zero,                 // keepDefaultFontState
     Zero,                 // restoreDefaultFontState
+    Zero,                 // recreateAllFonts
     Zero,                 // deleteAllModels
     Zero,                 // isModelDrawPending
     Zero,                 // flushModelDrawQueue
-    MovieDefault,         // updateMovieFrame
     LoadImageDefault,     // loadBaseImageFile
     FreeImageDefault,     // freeBaseImage
 };
@@ -81,10 +80,10 @@ void SetGraphicsHost(const GRAPHICS_HOST *host) {
     ZV_TAKE(termFontSystemGraphs)
     ZV_TAKE(keepDefaultFontState)
     ZV_TAKE(restoreDefaultFontState)
+    ZV_TAKE(recreateAllFonts)
     ZV_TAKE(deleteAllModels)
     ZV_TAKE(isModelDrawPending)
     ZV_TAKE(flushModelDrawQueue)
-    ZV_TAKE(updateMovieFrame)
     ZV_TAKE(loadBaseImageFile)
     ZV_TAKE(freeBaseImage)
 #undef ZV_TAKE

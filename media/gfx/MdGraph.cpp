@@ -240,11 +240,6 @@ int SetGraphDeletedFlagTarget(int handle, int *target) {
     return 0;
 }
 
-int SetGraphRestoreCallback(GRAPH_RESTORE_CALLBACK callback) {
-    G.graphRestoreCallback = callback;
-    return 0;
-}
-
 int IsGraphKeptOnReleaseAll(HANDLE_RECORD *record) {
     const GRAPH_RECORD *g = reinterpret_cast<const GRAPH_RECORD *>(record);
     return g->systemFlag || (g->protectedFlag && !G.terminating) ? 1 : 0;

@@ -198,6 +198,8 @@ int SetGraphDeletedFlagTarget(int handle, int *target);
 int DeleteResetVolatileGraphs();
 int ReleaseAllGraphs();
 int IsGraphKeptOnReleaseAll(HANDLE_RECORD *record); // the delete filter: 1 keeps
+// Installs the function that refills the graphs after a device reset; null installs ReloadAllGraphs
+// (MdGraphRestore.h).
 int SetGraphRestoreCallback(GRAPH_RESTORE_CALLBACK callback);
 
 // ---- Texture colour formats ------------------------------------------------------------------------
