@@ -15,6 +15,7 @@
 #include "app/GraphicsSteps.h"
 #include "app/MediaFrameClock.h"
 #include "app/ProgramServices.h"
+#include "app/SceneSteps.h"
 #include "app/StartupDataLocation.h"
 #include "app/StartupDecisions.h"
 #include "app/StartupState.h"
@@ -164,6 +165,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallSoundServices();
     InstallGraphicsServices();
     InstallGraphicsSteps();
+    InstallSceneSteps();
     InstallFontServices();
     SetFrameClock(&MediaLayerFrameClock());
     SetWindowTitleSink(TitleWrite);
