@@ -9,13 +9,13 @@
 // input state's reset, pad hat check and poll, the reset of system values 1..4, the main
 // interpreter's reset and its text entry, and the error panel's default font, its text and the
 // font size restored after a report. Set by the program (GraphicsSteps.cpp): the graphics front end's entries
-// (hardware rendering request, SetScreenMode, full-screen filter, display choice, Direct3D 9
-// preference, software-only mode, refresh rate, back buffer as draw target, release of graphs,
-// FlipScreen, the number of graph handles) and the loading screen's canvas with its message.
+// (hardware rendering request, the graph-creation defaults, SetScreenMode, full-screen filter,
+// display choice, Direct3D 9 preference, software-only mode, refresh rate, back buffer as draw
+// target, release of graphs and soft images, FlipScreen, the number of graph handles) and the
+// loading screen's canvas with its images and message. Set by the program (SceneSteps.cpp): the
+// graphic cache's releases (releaseEngineGraphics, releaseGraphicCache).
 //
 // Null today, in sequence order:
-//   graphics front end     graph-creation defaults, soft images (Images III); the loading
-//                          screen's images (Images III)
 //   sound and MIDI         volume curve, MIDI player library and device, sound restart at the
 //                          title, stop of the scene's sounds, deletion of sounds, MIDI list
 //   download               removal of "_NetDownloadData", the per-frame poll, abort at shutdown
@@ -26,7 +26,8 @@
 //   replay                 recorder reset and seed, end of a played replay, fast-forward buttons,
 //                          the input poll's recording and playing (RecordReplayKeys,
 //                          PlayReplayKeys)
-//   map, pictures, windows graphic cache, mask screen, picture list, system fonts, icon list,
+//   map, pictures, windows mask screen (with the graphic cache's release), picture list, system
+//                          fonts, icon list,
 //                          player and map state with its tile sets, message and choice windows,
 //                          the current map id
 //   saves                  save manager, pending save writes (the frame's and the error reporter's)
@@ -41,8 +42,8 @@
 //                          frozen screen, and calls these at their places.
 //
 // Elsewhere, each in one place: mask images of transitions (SceneControlServices in
-// data/SceneControl.h, with the graph loading from image files), the live system values and the
-// live side effects of stored ones (app/GameVariableHost.cpp).
+// data/SceneControl.h, installed with the graphics steps), the live system values and the live side
+// effects of stored ones (app/GameVariableHost.cpp).
 #pragma once
 
 #include <cstdint>
