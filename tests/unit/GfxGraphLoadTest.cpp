@@ -166,7 +166,9 @@ TEST_F(GfxGraphLoad, DividedGraphsShareOneSourceAndCountFromTheRightWhenReversed
             EXPECT_EQ(ViewPixel(handles[n], 0, 0), CodedColor(x, row * 32)) << "cell " << n << " reverse " << reverse;
         }
         // Cell 0 of the reversed load is the mirrored image's top-right cell.
-        if (reverse) EXPECT_EQ(ViewPixel(handles[0], 31, 0), CodedColor(0, 0));
+        if (reverse) {
+            EXPECT_EQ(ViewPixel(handles[0], 31, 0), CodedColor(0, 0));
+        }
         for (int h : handles) ReleaseHandle(h);
     }
 }
@@ -182,8 +184,9 @@ TEST_F(GfxGraphLoad, ADividedLoadLargerThanItsImageFailsWithoutHandles) {
         EXPECT_EQ(CreateDividedGraphsFromMemory(png.data(), int(png.size()), r.count, r.columns, r.rows, r.w, r.h,
                                                 handles, 1, 0, nullptr, 0),
                   -1);
-        if (r.count > 0)
-            for (int i = 0; i < r.count && i < 8; ++i) EXPECT_EQ(handles[i], -1);
+        for (int i = 0; i < r.count && i < 8; ++i) {
+            EXPECT_EQ(handles[i], -1);
+        }
     }
     EXPECT_TRUE(log.Contains("分割後の総サイズが分割元の画像よりも大きい指定")) << log.Bytes();
     EXPECT_EQ(GetGraphHandleCount(), before);
