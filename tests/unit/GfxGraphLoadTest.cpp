@@ -176,7 +176,7 @@ TEST_F(GfxGraphLoad, DividedGraphsShareOneSourceAndCountFromTheRightWhenReversed
 TEST_F(GfxGraphLoad, ADividedLoadLargerThanItsImageFailsWithoutHandles) {
     const std::vector<uint8_t> png = CodedPng(100, 64);
     const int before = GetGraphHandleCount();
-    int handles[8];
+    int handles[16];
     struct Row {
         int count, columns, rows, w, h;
     } rows[] = {{8, 4, 2, 32, 32}, {9, 4, 2, 16, 16}, {0, 1, 1, 8, 8}, {1, 1, 1, 0, 8}};
@@ -184,7 +184,7 @@ TEST_F(GfxGraphLoad, ADividedLoadLargerThanItsImageFailsWithoutHandles) {
         EXPECT_EQ(CreateDividedGraphsFromMemory(png.data(), int(png.size()), r.count, r.columns, r.rows, r.w, r.h,
                                                 handles, 1, 0, nullptr, 0),
                   -1);
-        for (int i = 0; i < r.count && i < 8; ++i) {
+        for (int i = 0; i < r.count; ++i) {
             EXPECT_EQ(handles[i], -1);
         }
     }
