@@ -6,10 +6,9 @@
 //   (png_image_write_to_file, whose default is level 6) of the same pixels from an RGB buffer.
 // The ratio column is ours / the reference's speed (pixels a second).
 #include "BenchRatio.h"
+#include "BenchSoftwareGraphics.h"
 #include "ImageFileWriter.h"
-#include "MdBaseFunc.h"
 #include "MdGfx.h"
-#include "MdLog.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,8 +28,6 @@ namespace {
 constexpr int kSheets = 16, kSheetSide = 256, kCellsPerSide = 8;
 constexpr int kSaveWidth = 640, kSaveHeight = 480;
 
-int Started() { return 1; }
-
 struct Setup {
     fs::path dir;
     std::vector<std::string> sheets;
@@ -38,16 +35,7 @@ struct Setup {
     int saveGraph = -1;
     std::vector<uint8_t> rgb; // the saved graph's pixels for the reference
     Setup() {
-        BuildSineTable();
-        GRAPHICS_HOST h = {};
-        h.isStarted = Started;
-        SetGraphicsHost(&h);
-        SetLogOutput(0);
-        SetHardwareRenderingWanted(0);
-        SetWaitVSync(0);
-        SetScreenMode(640, 480, 32, 0);
-        InitGraphicsSystem();
-        SelectDrawTarget(SCREEN_BACK);
+        StartSoftwareGraphicsForBench(640, 480);
         dir = fs::temp_directory_path() / ("zvbench_graphfile_" + std::to_string(std::random_device{}()));
         fs::create_directories(dir);
         std::mt19937 random(7);

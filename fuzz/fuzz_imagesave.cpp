@@ -31,11 +31,8 @@ const std::u16string &OutputPath() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const bool started = (InitBaseImageLayer(), SetLogOutput(0), true);
-    (void)started;
-    if (size < 1) return 0;
-    const uint8_t steer = data[size - 1];
-    --size;
+    uint8_t steer;
+    if (!image_load_fuzz::StartLoadTarget(data, &size, &steer)) return 0;
     BASEIMAGE image;
     if (LoadBaseImage(nullptr, data, int(size), 1, 0, 0, 0, &image, nullptr, nullptr) != 0) return 0;
     const int allocations = GetLibAllocCount();

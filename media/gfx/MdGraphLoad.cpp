@@ -118,6 +118,24 @@ int PaletteBitsFor(const GRAPH_CREATE_PARAM *p, const BASEIMAGE *image, const BA
     return 8;
 }
 
+// A request with the parameters, target and flags, and no source yet.
+void StartRequest(GRAPH_LOAD_REQUEST *r, const GRAPH_LOAD_PARAM *param, int reload, int targetHandle, int textureFlag,
+                  int reverse) {
+    InitGraphLoadRequest(r);
+    r->param = *param;
+    r->reload = reload;
+    r->targetHandle = targetHandle;
+    r->textureFlag = textureFlag;
+    r->reverse = reverse;
+}
+
+void SetMemorySource(GRAPH_LOAD_REQUEST *r, const void *image, int size, const void *alphaImage, int alphaSize) {
+    r->memImage = image;
+    r->memImageSize = size;
+    r->alphaMemImage = alphaImage && alphaSize > 0 ? alphaImage : nullptr;
+    r->alphaMemImageSize = r->alphaMemImage ? alphaSize : 0;
+}
+
 // ---- Built-in graphs -------------------------------------------------------------------------------
 
 int s_whiteGraph = 0;
@@ -242,16 +260,8 @@ int CreateGraphFromMemWithParams(const GRAPH_LOAD_PARAM *param, int reload, int 
                                  int asyncFlag) {
     if (!image || size <= 0) return -1;
     GRAPH_LOAD_REQUEST r;
-    InitGraphLoadRequest(&r);
-    r.param = *param;
-    r.reload = reload;
-    r.targetHandle = targetHandle;
-    r.memImage = image;
-    r.memImageSize = size;
-    r.alphaMemImage = alphaImage && alphaSize > 0 ? alphaImage : nullptr;
-    r.alphaMemImageSize = r.alphaMemImage ? alphaSize : 0;
-    r.textureFlag = textureFlag;
-    r.reverse = reverse;
+    StartRequest(&r, param, reload, targetHandle, textureFlag, reverse);
+    SetMemorySource(&r, image, size, alphaImage, alphaSize);
     return CreateGraphFromLoadRequest(&r, asyncFlag, nullptr);
 }
 
@@ -260,14 +270,9 @@ int CreateGraphFromBaseImagesWithParams(const GRAPH_LOAD_PARAM *param, int reloa
                                         int asyncFlag, void *asyncData) {
     if (!image || !image->pixels) return -1;
     GRAPH_LOAD_REQUEST r;
-    InitGraphLoadRequest(&r);
-    r.param = *param;
-    r.reload = reload;
-    r.targetHandle = targetHandle;
+    StartRequest(&r, param, reload, targetHandle, textureFlag, reverse);
     r.baseImage = image;
     r.alphaBaseImage = alphaImage;
-    r.textureFlag = textureFlag;
-    r.reverse = reverse;
     return CreateGraphFromLoadRequest(&r, asyncFlag, asyncData);
 }
 
@@ -309,10 +314,7 @@ int CreateDividedGraphsFromMemory(const void *image, int size, int count, int co
     if (!image || size <= 0 || !handles) return -1;
     GRAPH_LOAD_REQUEST r;
     InitGraphLoadRequest(&r);
-    r.memImage = image;
-    r.memImageSize = size;
-    r.alphaMemImage = alphaImage && alphaSize > 0 ? alphaImage : nullptr;
-    r.alphaMemImageSize = r.alphaMemImage ? alphaSize : 0;
+    SetMemorySource(&r, image, size, alphaImage, alphaSize);
     r.cellCount = count;
     r.columns = columns;
     r.rows = rows;
