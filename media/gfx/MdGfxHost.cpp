@@ -2,6 +2,7 @@
 #include "MdGfxHost.h"
 
 #include "MdGfxDispatch.h"
+#include "MdImageLoad.h"
 
 namespace {
 
@@ -19,8 +20,10 @@ int ClientRectDefault(MD_RECT *rect) {
     if (rect) *rect = MD_RECT{0, 0, 0, 0};
     return 0;
 }
-int LoadImageDefault(const char16_t *, BASEIMAGE *) { return -1; }
-int FreeImageDefault(BASEIMAGE *) { return 0; }
+int LoadImageDefault(const char16_t *path, BASEIMAGE *out) {
+    return LoadBaseImage(path, nullptr, 0, 0, 0, 0, 0, out, nullptr, nullptr) == 0 ? 0 : -1;
+}
+int FreeImageDefault(BASEIMAGE *image) { return FreeBaseImagePixels(image); }
 
 const GRAPHICS_HOST kDefaultHost = {
     Zero,                 // isStarted

@@ -36,7 +36,8 @@ struct GRAPHICS_HOST {
     int (*deleteAllModels)();
     int (*isModelDrawPending)();
     int (*flushModelDrawQueue)();
-    // The image loader (mask images): a file into a base image of plain pixels, and its release.
+    // The image loader (mask images): a file into a base image, and its release. By default the
+    // image layer's loader.
     int (*loadBaseImageFile)(const char16_t *path, BASEIMAGE *out);
     int (*freeBaseImage)(BASEIMAGE *image);
 };

@@ -250,6 +250,17 @@ TEST_F(GfxGraphLoad, TheBuiltInGraphsAreMadeOnceAndGoWithADeviceReset) {
     EXPECT_NE(again, white);
 }
 
+TEST_F(GfxGraphLoad, AMaskLoadsFromAnImageFile) {
+    const std::string path = Put("mask.png", CodedPng(12, 5));
+    const int mask = LoadMask(path.c_str());
+    ASSERT_GE(mask, 0);
+    int w = 0, h = 0;
+    EXPECT_EQ(GetMaskSize(&w, &h, mask), 0);
+    EXPECT_EQ(w, 12);
+    EXPECT_EQ(h, 5);
+    ReleaseAllMasks();
+}
+
 // ---- Restore ---------------------------------------------------------------------------------------
 
 TEST_F(GfxGraphLoad, AReloadPassDecodesASheetOnceAndGivesEachSubGraphItsCell) {
