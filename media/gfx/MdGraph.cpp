@@ -700,6 +700,20 @@ int SetGraphRestoreSource(int handle, const char16_t *fileName, const COLOR_FORM
     return 0;
 }
 
+int MoveSharedRestoreSource(int handle, const GRAPH_RESTORE_SOURCE *previous) {
+    GRAPH_RECORD *g = GraphNoWait(handle);
+    if (!g || !g->restoreSource || !previous || previous == g->restoreSource) return -1;
+    const HANDLE_TYPE_RECORD &t = g_HandleTypes[HANDLE_TYPE_GRAPH];
+    for (int i = t.lowestIndex; t.registered && i <= t.highestIndex; ++i) {
+        GRAPH_RECORD *other = reinterpret_cast<GRAPH_RECORD *>(t.slots[i]);
+        if (!other || other == g || other->restoreSource != previous) continue;
+        ReleaseRestoreSource(other);
+        other->restoreSource = g->restoreSource;
+        g->restoreSource->refCount += 1;
+    }
+    return 0;
+}
+
 // ---- Creation settings and blank graphs ------------------------------------------------------------
 
 // The creation settings keep the managed-texture and depth-buffer settings inverted (both 0 mean on).

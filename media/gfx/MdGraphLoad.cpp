@@ -356,7 +356,17 @@ int LoadGraphFromRequest(GRAPH_LOAD_REQUEST *r, void *asyncData) {
         const int result = CreateGraphFromBaseImageEx(&r->param, r->reload, r->targetHandle, &images.color,
                                                       images.hasAlpha ? &images.alpha : nullptr, r->textureFlag,
                                                       asyncData);
-        if (result == 0) StoreRestoreSource(r, r->targetHandle, -1, asyncData);
+        if (result == 0) {
+            GRAPH_RECORD *g = GraphRecordFor(r->targetHandle, asyncData);
+            // Held while the new source replaces it, so its address stays unique until the views move.
+            GRAPH_RESTORE_SOURCE *previous = g->restoreSource;
+            if (previous) previous->refCount += 1;
+            StoreRestoreSource(r, r->targetHandle, -1, asyncData);
+            if (previous) {
+                if (r->reload) MoveSharedRestoreSource(r->targetHandle, previous);
+                if (--previous->refCount <= 0) FreeLibMemory(previous);
+            }
+        }
         FreeRequestImages(&images);
         return result;
     }

@@ -286,6 +286,21 @@ TEST_F(GfxGraphLoad, AReloadPassDecodesASheetOnceAndGivesEachSubGraphItsCell) {
     EXPECT_TRUE(log.Contains("グラフィックの復帰が完了しました")) << log.Bytes();
 }
 
+TEST_F(GfxGraphLoad, AReloadedImageIsWhatARestoreGivesItsSubGraphs) {
+    const std::vector<uint8_t> first = CodedPng(16, 16);
+    std::vector<uint8_t> raw(16 * 16 * 3, 0x40);
+    const std::vector<uint8_t> second = zvtools::BuildSimplePng(16, 16, 8, 2, raw, {0});
+    const int g = CreateGraphFromMemoryImage(first.data(), int(first.size()), nullptr, 0, 1, 0);
+    const int sub = CreateSubGraph(8, 8, 8, 8, g);
+    ASSERT_EQ(RecreateGraphFromMemoryImage(second.data(), int(second.size()), g, nullptr, 0, 1, 0), 0);
+    EXPECT_EQ(GetGraphRecord(sub, 0)->restoreSource, GetGraphRecord(g, 0)->restoreSource);
+    EXPECT_EQ(GetGraphRecord(g, 0)->restoreSource->refCount, 2);
+    MemImgFillRect(&GetGraphRecord(g, 0)->source->image, nullptr, 0);
+    ReloadAllGraphs();
+    EXPECT_EQ(ViewPixel(sub, 1, 1), 0x404040u);
+    EXPECT_EQ(ViewPixel(g, 1, 1), 0x404040u);
+}
+
 TEST_F(GfxGraphLoad, AGraphWhoseImageNoLongerDecodesKeepsItsPixelsAndThePassGoesOn) {
     const std::string broken = Put("broken.png", CodedPng(8, 8));
     const int fromFile = LoadGraphFile(broken.c_str(), 0);
