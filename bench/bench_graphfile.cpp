@@ -9,6 +9,9 @@
 #include "BenchSoftwareGraphics.h"
 #include "ImageFileWriter.h"
 #include "MdGfx.h"
+#include "MdGraphLoad.h"
+#include "MdGraphRestore.h"
+#include "MdGraphSave.h"
 
 #include <benchmark/benchmark.h>
 

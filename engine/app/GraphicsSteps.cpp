@@ -7,6 +7,8 @@
 #include "data/SceneControl.h"
 
 #include "MdGfx.h"
+#include "MdGraphLoad.h"
+#include "MdSoftImage.h"
 #include "MdHandle.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "MdFile.h"
 #include "MdGfx.h"
+#include "MdGraphLoad.h"
 #include "MdHandle.h"
 
 #include <cctype>

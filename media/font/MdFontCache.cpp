@@ -7,6 +7,7 @@
 #include "MdArchiveFormat.h"
 #include "MdChar.h"
 #include "MdGfx.h"
+#include "MdGraphLoad.h"
 #include "MdGfxDispatch.h"
 #include "MdGfxState.h"
 #include "MdGraph.h"

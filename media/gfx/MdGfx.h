@@ -3,6 +3,9 @@
 // draw targets, the drawing entry points, the software drawing path, the screen flip and
 // presentation. It sits on top of its parts, which it includes: the global drawing state
 // (MdGfxState.h), the back-end dispatch, graphs, the host functions, the maths and the camera.
+// Built on it, each in its own header: graphs from image files (MdGraphLoad.h), their restore
+// (MdGraphRestore.h), saving (MdGraphSave.h), soft images (MdSoftImage.h) and graph movies
+// (MdGraphMovie.h).
 //
 // Graphics functions return 0 on success and -1 on failure unless said otherwise; an invalid handle
 // gives -1 (0 or null for Boolean and pointer queries) without a log line. Everything runs on the
@@ -15,10 +18,6 @@
 #include "MdGfxState.h"
 #include "MdGfxDispatch.h"
 #include "MdGraph.h"
-#include "MdGraphLoad.h"
-#include "MdGraphRestore.h"
-#include "MdGraphSave.h"
-#include "MdSoftImage.h"
 #include "MdGfxHost.h"
 #include "MdGfxMath.h"
 #include "MdGfxCamera.h"

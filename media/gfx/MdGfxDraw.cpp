@@ -2,6 +2,8 @@
 // MdGfxDrawPath.h (blend-mode-3 emulation, masked drawing), and the dispatch to the back end
 // (texture graphs) or to the software path (MEMIMG graphs).
 #include "MdGfx.h"
+#include "MdGraphLoad.h"
+#include "MdGraphMovie.h"
 
 #include "MdMemory.h"
 #include "MdBaseFunc.h"

@@ -1,6 +1,7 @@
 // Shape drawing: boxes, lines of any thickness, circles and ovals, triangles and caller-supplied
 // vertex lists, each through the common draw-call path to the back end or the software renderer.
 #include "MdGfx.h"
+#include "MdGraphMovie.h"
 
 #include "MdMemory.h"
 #include "MdMask.h"

@@ -126,6 +126,16 @@ int CopyBitmapOrBaseImageToGraphAt(const COLOR_FORMAT *format, void *bitmap, voi
 // Fills the whole graph (only its own rectangle when it is part of a larger source).
 int FillGraph(int graph, int red, int green, int blue, int alpha);
 
+// ---- Graph movies (MdGraphMovie.h) ----------------------------------------------------------------
+
+// Opens the request's file or image in memory as a movie shown in the graph: the graph record is set
+// up with the frame size (half the width for side-by-side alpha) and the callback registered. 0 or -1
+// (the movie then stays with the source image only on success).
+int OpenGraphMovie(GRAPH_LOAD_REQUEST *request, int graph, const char16_t *fileName, const void *image, int size,
+                   int textureFlag, int movieOption, void *asyncData);
+// The frame callback that OpenGraphMovie registers: copies the movie's frame into the graph.
+int UpdateGraphMovieFrame(int movieHandle, int graph);
+
 // ---- Built-in graphs ---------------------------------------------------------------------------------
 
 // An 8 x 8 white graph with alpha, made on first use and kept until a device reset or the end.

@@ -1,7 +1,7 @@
 // Graph movies: a graph whose source image is fed by a movie handle. A load of a file that exists but
-// is no image opens it as a movie here; every new frame is copied into the graph by a callback that
-// the movie runs from its frame update (which every blit of a movie graph calls first), and the graph
-// handle steers playback.
+// is no image opens it as a movie (OpenGraphMovie, MdGraphLoad.h); every new frame is copied into the
+// graph by a callback that the movie runs from its frame update (which every blit of a movie graph
+// calls first), and the graph handle steers playback.
 //
 // The movie module lies above the graphics front end and is reached through GRAPH_MOVIE_FUNCS, which
 // it installs (SetGraphMovieFuncs). Without one no movie opens, UpdateMovieFrame does nothing and the
@@ -66,15 +66,6 @@ int InitMovieOpenParam(MOVIE_OPEN_PARAM *param);
 
 // Brings a movie to the frame due now (the blits of movie graphs call it first). 0.
 int UpdateMovieFrame(int movieHandle);
-
-struct GRAPH_LOAD_REQUEST;
-// Opens the request's file or image in memory as a movie shown in the graph: the graph record is set
-// up with the frame size (half the width for side-by-side alpha) and the callback registered. 0 or -1
-// (the movie then stays with the source image only on success).
-int OpenGraphMovie(GRAPH_LOAD_REQUEST *request, int graph, const char16_t *fileName, const void *image, int size,
-                   int textureFlag, int movieOption, void *asyncData);
-// The frame callback that OpenGraphMovie registers: copies the movie's frame into the graph.
-int UpdateGraphMovieFrame(int movieHandle, int graph);
 
 // Playback through the graph: -1 for a bad graph, 0 for a graph without a movie, else the movie's
 // result.

@@ -3,6 +3,7 @@
 
 #include "MdBaseImage.h"
 #include "MdGfx.h"
+#include "MdGraphLoad.h"
 
 namespace {
 

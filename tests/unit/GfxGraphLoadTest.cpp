@@ -5,6 +5,9 @@
 
 #include "ImageFileWriter.h"
 #include "MdFile.h"
+#include "MdGraphLoad.h"
+#include "MdGraphRestore.h"
+#include "MdSoftImage.h"
 
 #include <string>
 #include <vector>

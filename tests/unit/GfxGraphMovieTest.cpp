@@ -2,6 +2,9 @@
 // draw target and of graphs, on the software renderer.
 #include "unit/GfxTestUtil.h"
 #include "unit/TempFolder.h"
+#include "MdGraphLoad.h"
+#include "MdGraphMovie.h"
+#include "MdGraphSave.h"
 
 #include <png.h>
 

@@ -17,6 +17,7 @@
 #include "MdFile.h"
 #include "MdGfx.h"
 #include "MdGfxServices.h"
+#include "MdGraphSave.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
 #include "data/DataServices.h"
