@@ -8,16 +8,18 @@
 // "Game_ErrorLog.txt", the scene control's transition captures and start-up operations, the
 // input state's reset, pad hat check and poll, the reset of system values 1..4, the main
 // interpreter's reset and its text entry, the common-event compilation, the common-event runners
-// (run, text entries, and until Map I their building at a map load and clearing with the title's
-// game objects), and the error panel's default font, its text and the font size restored after a
-// report. Set by the program (GraphicsSteps.cpp): the graphics front end's entries
-// (hardware rendering request, SetScreenMode, full-screen filter, display choice, Direct3D 9
-// preference, software-only mode, refresh rate, back buffer as draw target, release of graphs,
-// FlipScreen, the number of graph handles) and the loading screen's canvas with its message.
+// (run and text entries; the map state builds, refreshes and clears them), and the error panel's
+// default font, its text and the font size restored after a report. Set by the program
+// (GraphicsSteps.cpp): the graphics front end's entries (hardware rendering request, the
+// graph-creation defaults, SetScreenMode, full-screen filter, display choice, Direct3D 9
+// preference, software-only mode, refresh rate, back buffer as draw target, release of graphs and
+// soft images, FlipScreen, the number of graph handles) and the loading screen's canvas with its
+// images and message. Set by the program (SceneSteps.cpp): the graphic cache's releases
+// (releaseEngineGraphics, releaseGraphicCache). Set by the map (MapSceneWiring.cpp): the player and
+// map state of the title's game objects, the current map, its load, update, sounds, tile sets,
+// display origin and depth scene.
 //
 // Null today, in sequence order:
-//   graphics front end     graph-creation defaults, soft images (Images III); the loading
-//                          screen's images (Images III)
 //   sound and MIDI         volume curve, MIDI player library and device, sound restart at the
 //                          title, stop of the scene's sounds, deletion of sounds, MIDI list
 //   download               removal of "_NetDownloadData", the per-frame poll, abort at shutdown
@@ -28,22 +30,21 @@
 //   replay                 recorder reset and seed, end of a played replay, fast-forward buttons,
 //                          the input poll's recording and playing (RecordReplayKeys,
 //                          PlayReplayKeys)
-//   map, pictures, windows graphic cache, mask screen, picture list, system fonts, icon list,
-//                          player and map state with its tile sets, message and choice windows,
-//                          the current map id
+//   pictures, windows      mask screen (with the graphic cache's release), picture list, system
+//                          fonts, icon list, message and choice windows
 //   saves                  save manager, pending save writes (the frame's and the error reporter's)
-//   the game frame         every object of "The game frame" section below: the map, the player
-//                          and followers, character sprites, tiles, panorama, fog, message and
+//   the game frame         the objects of "The game frame" section below not set yet: the
+//                          followers, character sprites, tiles, panorama, fog, message and
 //                          choice windows, pictures, sounds (with the load repair's BGM and BGS
-//                          re-entry), the download poll, screen effects and the map events'
-//                          text entries (the main interpreter's and the runners' are set).
+//                          re-entry), the download poll and screen effects (the text entries
+//                          of the main interpreter, the map events and the runners are set).
 //                          The frame itself (app/GameScene.h) runs the main interpreter, tone,
 //                          flash, timers, transitions and the frozen screen, and calls these at
 //                          their places.
 //
 // Elsewhere, each in one place: mask images of transitions (SceneControlServices in
-// data/SceneControl.h, with the graph loading from image files), the live system values and the
-// live side effects of stored ones (app/GameVariableHost.cpp).
+// data/SceneControl.h, installed with the graphics steps), the live system values and the live side
+// effects of stored ones (app/GameVariableHost.cpp).
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 // MdGfxDrawPath.h (blend-mode-3 emulation, masked drawing), and the dispatch to the back end
 // (texture graphs) or to the software path (MEMIMG graphs).
 #include "MdGfx.h"
+#include "MdGraphLoad.h"
+#include "MdGraphMovie.h"
 
 #include "MdMemory.h"
 #include "MdBaseFunc.h"
@@ -43,7 +45,7 @@ bool Prepare(int handle, Prepared *p, bool checkBlend = true, bool movieAnd2D = 
         if (!p->graph) return false;
     }
     if (movieAnd2D) {
-        if (p->graph->source->movieHandle >= 0) g_GraphicsHost.updateMovieFrame(p->graph->source->movieHandle);
+        if (p->graph->source->movieHandle >= 0) UpdateMovieFrame(p->graph->source->movieHandle);
         if (HardwarePath() && !D.projection2DCurrent) BeginDraw2D();
     }
     return true;
@@ -516,81 +518,11 @@ int BlitGraphWithBlendGraph(int x, int y, int graph, int trans, int blendGraph, 
 
 // ---- Helpers ---------------------------------------------------------------------------------------
 
-int CreateGraphFromBaseImage(const BASEIMAGE *image, const BASEIMAGE *alphaImage, int textureFlag, void *asyncData) {
-    (void)textureFlag;
-    if (!G.initialised || !image || !image->pixels || image->width <= 0 || image->height <= 0) return -1;
-    GRAPH_CREATE_PARAM param;
-    CaptureGraphCreateParam(&param);
-    param.blankAlpha = image->colorFormat.alphaWidth != 0 || alphaImage ? 1 : 0;
-    const int graph = CreateBlankGraph(&param, image->width, image->height, 0, 0, 0, 0, asyncData);
-    if (graph < 0) return -1;
-    if (CopyBitmapOrBaseImageToGraph(nullptr, nullptr, nullptr, 0, image, alphaImage, 0, 0, graph) < 0) {
-        ReleaseHandle(graph);
-        return -1;
-    }
-    return graph;
-}
-
 int BlitBaseImage(int x, int y, const BASEIMAGE *image) {
     const int graph = CreateGraphFromBaseImage(image, nullptr, 1, nullptr);
     if (graph < 0) return 0;
     BlitGraph(x, y, graph, image->colorFormat.alphaWidth != 0 ? 1 : 0);
     ReleaseHandle(graph);
-    return 0;
-}
-
-int CopyBitmapOrBaseImageToGraph(const COLOR_FORMAT *format, void *bitmap, void *alphaBitmap, int bitmapFlag,
-                                 const BASEIMAGE *image, const BASEIMAGE *alphaImage, int x, int y, int graph) {
-    if (!G.initialised) return -1;
-    BASEIMAGE bitmapImage, alphaBitmapImage;
-    if (bitmapFlag) {
-        if (!format || GfxOsDescribeBitmap(bitmap, format, &bitmapImage) < 0) return -1;
-        image = &bitmapImage;
-        alphaImage = alphaBitmap && GfxOsDescribeBitmap(alphaBitmap, format, &alphaBitmapImage) == 0
-                         ? &alphaBitmapImage
-                         : nullptr;
-    }
-    GRAPH_RECORD *g = GetGraphRecord(graph, 0);
-    if (!g || !image || !image->pixels) return -1;
-    int result;
-    if (IsTextureGraph(g)) {
-        const MD_RECT src = {0, 0, image->width, image->height};
-        result = TransferImageToTexture_Platform(g, &src, x, y, image, alphaImage, 0, 0) < 0 ? -1 : 0;
-    } else {
-        if (x < 0 || y < 0) return -1;
-        const int transparent = GetUseColorKeyOnTransfer();
-        result = MemImgCopyFromBaseImage(image, alphaImage, &g->memImg, 0, 0, image->width, image->height, x, y,
-                                         transparent) < 0
-                     ? -1
-                     : 0;
-    }
-    if (result == 0)
-        SetGraphRestoreSource(graph, nullptr, format, bitmapFlag ? bitmap : nullptr, bitmapFlag ? alphaBitmap : nullptr,
-                              nullptr, 0, nullptr, 0, bitmapFlag ? nullptr : image, bitmapFlag ? nullptr : alphaImage, 0, 0,
-                              0, -1, nullptr);
-    return result;
-}
-
-int TransferBaseImageToGraphAt(int graph, const MD_RECT *rect, const BASEIMAGE *image, int x, int y) {
-    GRAPH_RECORD *g = GetGraphRecord(graph, 0);
-    if (!g || !rect || !image || !image->pixels || rect->left < 0 || rect->top < 0 || rect->right > image->width ||
-        rect->bottom > image->height || rect->left >= rect->right || rect->top >= rect->bottom)
-        return -1;
-    if (IsTextureGraph(g)) return TransferImageToTexture_Platform(g, rect, x, y, image, nullptr, 0, 0) < 0 ? -1 : 0;
-    if (x < 0 || y < 0) return -1;
-    return MemImgCopyFromBaseImage(image, nullptr, &g->memImg, rect->left, rect->top, rect->right - rect->left,
-                                   rect->bottom - rect->top, x, y, 0) < 0
-               ? -1
-               : 0;
-}
-
-int FillGraph(int graph, int red, int green, int blue, int alpha) {
-    GRAPH_RECORD *g = GetGraphRecord(graph, 0);
-    if (!g) return -1;
-    if (IsTextureGraph(g)) return FillGraph_Platform(g, red, green, blue, alpha) < 0 ? -1 : 0;
-    MEMIMG &img = g->source->image;
-    if (!MemImgIsValid(&img)) return -1;
-    MemImgFillRect(&img, nullptr, PackColorCode(img.base->colorFormat, red, green, blue, alpha));
     return 0;
 }
 

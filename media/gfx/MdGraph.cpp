@@ -240,11 +240,6 @@ int SetGraphDeletedFlagTarget(int handle, int *target) {
     return 0;
 }
 
-int SetGraphRestoreCallback(GRAPH_RESTORE_CALLBACK callback) {
-    G.graphRestoreCallback = callback;
-    return 0;
-}
-
 int IsGraphKeptOnReleaseAll(HANDLE_RECORD *record) {
     const GRAPH_RECORD *g = reinterpret_cast<const GRAPH_RECORD *>(record);
     return g->systemFlag || (g->protectedFlag && !G.terminating) ? 1 : 0;
@@ -701,6 +696,20 @@ int SetGraphRestoreSource(int handle, const char16_t *fileName, const COLOR_FORM
     } else if (share) {
         g->restoreSource = share->restoreSource;
         if (g->restoreSource) g->restoreSource->refCount += 1;
+    }
+    return 0;
+}
+
+int MoveSharedRestoreSource(int handle, const GRAPH_RESTORE_SOURCE *previous) {
+    GRAPH_RECORD *g = GraphNoWait(handle);
+    if (!g || !g->restoreSource || !previous || previous == g->restoreSource) return -1;
+    const HANDLE_TYPE_RECORD &t = g_HandleTypes[HANDLE_TYPE_GRAPH];
+    for (int i = t.lowestIndex; t.registered && i <= t.highestIndex; ++i) {
+        GRAPH_RECORD *other = reinterpret_cast<GRAPH_RECORD *>(t.slots[i]);
+        if (!other || other == g || other->restoreSource != previous) continue;
+        ReleaseRestoreSource(other);
+        other->restoreSource = g->restoreSource;
+        g->restoreSource->refCount += 1;
     }
     return 0;
 }

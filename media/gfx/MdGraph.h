@@ -182,6 +182,11 @@ int SetGraphRestoreSource(int handle, const char16_t *fileName, const COLOR_FORM
                           int alphaMemSize, const BASEIMAGE *baseImage, const BASEIMAGE *alphaBaseImage, int reverse,
                           int loadOption, int colorKeyOff, int shareHandle, void *asyncData);
 
+// After a reload gave the graph a new restore source: every other graph still sharing the previous
+// one (its sub-graphs) shares the new one, so a restore gives them the reloaded image too. 0, or -1
+// when there is nothing to move.
+int MoveSharedRestoreSource(int handle, const GRAPH_RESTORE_SOURCE *previous);
+
 GRAPH_RECORD *GetGraphRecord(int handle, int noWait);
 int IsValidGraphHandle(int handle);
 // The MEMIMG of the current draw target (the graph's view, else the screen), ignoring mask drawing.
@@ -198,6 +203,8 @@ int SetGraphDeletedFlagTarget(int handle, int *target);
 int DeleteResetVolatileGraphs();
 int ReleaseAllGraphs();
 int IsGraphKeptOnReleaseAll(HANDLE_RECORD *record); // the delete filter: 1 keeps
+// Installs the function that refills the graphs after a device reset; null installs ReloadAllGraphs
+// (MdGraphRestore.h).
 int SetGraphRestoreCallback(GRAPH_RESTORE_CALLBACK callback);
 
 // ---- Texture colour formats ------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "app/GraphicsSteps.h"
 #include "app/MediaFrameClock.h"
 #include "app/ProgramServices.h"
+#include "app/SceneSteps.h"
 #include "app/StartupDataLocation.h"
 #include "app/StartupDecisions.h"
 #include "app/StartupState.h"
@@ -168,6 +169,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallMovieServices();
     InstallGraphicsServices();
     InstallGraphicsSteps();
+    InstallSceneSteps();
     InstallFontServices();
     SetFrameClock(&MediaLayerFrameClock());
     SetWindowTitleSink(TitleWrite);
