@@ -45,7 +45,7 @@ bool Prepare(int handle, Prepared *p, bool checkBlend = true, bool movieAnd2D = 
         if (!p->graph) return false;
     }
     if (movieAnd2D) {
-        if (p->graph->source->movieHandle >= 0) UpdateMovieFrame(p->graph->source->movieHandle);
+        if (p->graph->source->movieHandle >= 0) UpdateGraphMovie(p->graph->source->movieHandle);
         if (HardwarePath() && !D.projection2DCurrent) BeginDraw2D();
     }
     return true;

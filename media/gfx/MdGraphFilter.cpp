@@ -4,6 +4,7 @@
 
 #include "MdGfx.h"
 #include "MdGraphFilterBackend.h"
+#include "MdGraphMovie.h"
 
 #include <cstring>
 
@@ -16,7 +17,7 @@ GRAPHICS_STATE &G = g_GraphicsState;
 int SizeOfFilterTarget(int handle, int *width, int *height, GRAPH_RECORD **graph) {
     *graph = nullptr;
     if (GRAPH_RECORD *g = GetGraphRecord(handle, 0)) {
-        if (g->source->movieHandle >= 0) g_GraphicsHost.updateMovieFrame(g->source->movieHandle);
+        if (g->source->movieHandle >= 0) UpdateGraphMovie(g->source->movieHandle);
         *width = g->width;
         *height = g->height;
         *graph = g;
@@ -192,7 +193,7 @@ int DispatchGraphFilter(int blendFlag, int source, int blendGraph, int destinati
     if (blendFlag) {
         blendRecord = GetGraphRecord(blendGraph, 0);
         if (!blendRecord || code < 0 || code >= GRAPH_BLEND_CODE_NUM) return -1;
-        if (blendRecord->source->movieHandle >= 0) g_GraphicsHost.updateMovieFrame(blendRecord->source->movieHandle);
+        if (blendRecord->source->movieHandle >= 0) UpdateGraphMovie(blendRecord->source->movieHandle);
     } else if (code < 0 || code >= GRAPH_FILTER_CODE_NUM) {
         return -1;
     }

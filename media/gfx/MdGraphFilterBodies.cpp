@@ -6,6 +6,7 @@
 
 #include "MdGfx.h"
 #include "MdGraphFilterBackend.h"
+#include "MdGraphLoad.h"
 #include "MdImageFilter.h"
 
 #include <cmath>
@@ -57,7 +58,7 @@ void RefreshLevelCurveGraph(float gamma) {
     BuildLevelCurve(gamma, curve);
     uint8_t *p = static_cast<uint8_t *>(image.pixels);
     for (int i = 0; i < 256; ++i) std::memset(p + 4 * i, curve[i], 4);
-    if (CopyBitmapOrBaseImageToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, 0, 0, s_levelCurveGraph) == 0)
+    if (CopyBitmapOrBaseImageToGraphAt(nullptr, nullptr, nullptr, 0, &image, nullptr, nullptr, 0, 0, s_levelCurveGraph) == 0)
         s_levelCurveGraphGamma = gamma;
     FreeBaseImagePixels(&image);
 }

@@ -3,6 +3,7 @@
 #include "MdGraphFilter.h"
 
 #include "MdGfx.h"
+#include "MdGraphLoad.h"
 
 #include <cstring>
 
@@ -28,7 +29,7 @@ int WriteImageToGraph(int graph, const MD_RECT &rect, const BASEIMAGE *image, in
     GRAPH_RECORD *g = GetGraphRecord(graph, 0);
     MEMIMG_BASE *base = g && !IsTextureGraph(g) && g->source ? g->source->image.base : nullptr;
     const int32_t keyed = base ? base->useColorKey : 0;
-    const int result = TransferBaseImageToGraphAt(graph, &rect, image, x, y);
+    const int result = TransferBaseImageToGraph(&rect, x, y, graph, image, nullptr, 0, 0, 0, nullptr);
     if (base) base->useColorKey = keyed;
     return result < 0 ? -1 : 0;
 }

@@ -39,7 +39,7 @@ int InitMovieOpenParam(MOVIE_OPEN_PARAM *param) {
     return 0;
 }
 
-int UpdateMovieFrame(int movieHandle) {
+int UpdateGraphMovie(int movieHandle) {
     if (movieHandle >= 0 && s_movie && s_movie->update) s_movie->update(movieHandle);
     return 0;
 }

@@ -4,7 +4,7 @@
 // calls first), and the graph handle steers playback.
 //
 // The movie module lies above the graphics front end and is reached through GRAPH_MOVIE_FUNCS, which
-// it installs (SetGraphMovieFuncs). Without one no movie opens, UpdateMovieFrame does nothing and the
+// it installs (SetGraphMovieFuncs). Without one no movie opens, UpdateGraphMovie does nothing and the
 // playback functions of a graph without a movie return 0.
 #pragma once
 
@@ -34,7 +34,7 @@ struct GRAPH_MOVIE_FRAME {
 };
 
 // The frame callback: the movie's frame update calls it with the user value given at registration.
-typedef int (*MOVIE_FRAME_CALLBACK)(int movieHandle, int userValue);
+typedef int (*GRAPH_MOVIE_FRAME_CALLBACK)(int movieHandle, int userValue);
 
 struct GRAPH_MOVIE_FUNCS {
     // Opens a file (name) or an image in memory for a graph: the movie handle (type 6) and the frame
@@ -46,7 +46,7 @@ struct GRAPH_MOVIE_FUNCS {
     // decoded, 0 when the frame is unchanged.
     int (*decodeFrame)(int movie);
     int (*setFrameTaken)(int movie);
-    int (*setFrameCallback)(int movie, MOVIE_FRAME_CALLBACK callback, int userValue);
+    int (*setFrameCallback)(int movie, GRAPH_MOVIE_FRAME_CALLBACK callback, int userValue);
     int (*update)(int movie);                       // brings the movie to the frame due now
     int (*play)(int movie, int playType, int loop); // play type -1 keeps the last
     int (*pause)(int movie, int flag);
@@ -65,7 +65,7 @@ const GRAPH_MOVIE_FUNCS *GetGraphMovieFuncs();
 int InitMovieOpenParam(MOVIE_OPEN_PARAM *param);
 
 // Brings a movie to the frame due now (the blits of movie graphs call it first). 0.
-int UpdateMovieFrame(int movieHandle);
+int UpdateGraphMovie(int movieHandle);
 
 // Playback through the graph: -1 for a bad graph, 0 for a graph without a movie, else the movie's
 // result.

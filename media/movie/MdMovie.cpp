@@ -4,7 +4,6 @@
 #include "MdBaseFunc.h"
 #include "MdClock.h"
 #include "MdFile.h"
-#include "MdGfxHost.h"
 #include "MdLog.h"
 #include "MdMediaServices.h"
 #include "MdMemory.h"
@@ -111,11 +110,6 @@ int64_t ScaleMovieClockDelta(int64_t deltaUs, double rate) {
     uint64_t scaled = 0;
     Divide128(product, 65536, &scaled);
     return int64_t(scaled);
-}
-
-int InitMovieOpenParam(MOVIE_OPEN_PARAM *param) {
-    *param = kDefaultOpenParam;
-    return 0;
 }
 
 int StartMovieModule() {
@@ -250,6 +244,7 @@ int SeekMovieHandle(int handle, int milliseconds) {
     if (!m) return -1;
     if (!m->isTheora || milliseconds < 0 || milliseconds >= m->lengthMs) return -1;
     SeekTheoraTime(m->theoraDecoder, int64_t(milliseconds) * 1000);
+    m->frameShownByGraph = 0;
     m->elapsedUs = FrameTimeUs(m->framesPerSecond, GetTheoraCurrentFrame(m->theoraDecoder));
     m->clockLastUs = int64_t(GetSystemMicroseconds());
     // A running movie's sound follows at once, with its own play type (a looping track keeps looping).
@@ -330,6 +325,7 @@ int UpdateMovieFrame(int handle) {
             }
             AdvanceTheoraFrame(m->theoraDecoder, steps);
             m->lastFrameChangeUs = now;
+            m->frameShownByGraph = 0;
         } else if (target == m->frameCount - 1 && !loop &&
                    (m->soundHandle < 0 || IsSoundHandlePlaying(m->soundHandle) != 1)) {
             m->playing = 0;
@@ -349,13 +345,88 @@ int InvalidateMovieSurface(int handle) {
 
 MOVIE_HANDLE_DATA *LookupMovieHandle(int handle) { return Lookup(handle); }
 
+// ---- Graph movies: the movie handles as the graphics front end reaches them --------------------------
+
+namespace {
+
+GRAPH_MOVIE_FRAME_CALLBACK g_graphFrameCallback = nullptr;
+
+int GraphMovieOpen(int graph, const MOVIE_OPEN_PARAM *param, const char16_t *name, const void *image, int size,
+                   int *width, int *height, int option) {
+    (void)graph;
+    (void)option;
+    return OpenMovieHandle(param, name, image, size < 0 ? 0 : size_t(size), width, height, 0);
+}
+
+int GraphMovieDescribe(int movie, GRAPH_MOVIE_FRAME *out) {
+    MOVIE_HANDLE_DATA *m = Lookup(movie);
+    if (!m) return -1;
+    *out = GRAPH_MOVIE_FRAME{};
+    out->isTheora = m->isTheora;
+    out->frameTaken = m->frameShownByGraph;
+    out->width = m->width;
+    out->height = m->height;
+    out->hasAlpha = m->openParam.alphaInRightHalf;
+    out->sideBySideAlpha = m->openParam.alphaInRightHalf;
+    out->frame = m->currentFrame;
+    out->lumaGraph = m->lumaGraph;
+    out->chromaGraph = m->chromaGraph;
+    return 0;
+}
+
+// Brings the due Theora frame into the frame image: 1 when the graph has not taken it yet.
+int GraphMovieDecodeFrame(int movie) {
+    MOVIE_HANDLE_DATA *m = Lookup(movie);
+    if (!m || !m->isTheora) return 0;
+    ConvertTheoraFrame(m->theoraDecoder, 1, 0, 0, 0);
+    m->currentFrame = GetTheoraFrameImage(m->theoraDecoder);
+    return m->frameShownByGraph ? 0 : 1;
+}
+
+int GraphMovieSetFrameTaken(int movie) {
+    MOVIE_HANDLE_DATA *m = Lookup(movie);
+    if (!m) return -1;
+    m->frameShownByGraph = 1;
+    return 0;
+}
+
+// The front end's callback is one function for every graph movie; each movie keeps its graph as
+// the callback's value.
+int GraphMovieSetFrameCallback(int movie, GRAPH_MOVIE_FRAME_CALLBACK callback, int graph) {
+    g_graphFrameCallback = callback;
+    return SetMovieFrameCallback(
+        movie,
+        [](MOVIE_HANDLE_DATA *m, int value) { return g_graphFrameCallback ? g_graphFrameCallback(m->header.handle, value) : 0; },
+        graph);
+}
+
+const GRAPH_MOVIE_FUNCS kGraphMovieFuncs = {
+    GraphMovieOpen,
+    GraphMovieDescribe,
+    GraphMovieDecodeFrame,
+    GraphMovieSetFrameTaken,
+    GraphMovieSetFrameCallback,
+    UpdateMovieFrame,
+    StartMovieHandle,
+    PauseMovieHandle,
+    SeekMovieHandle,
+    SetMovieHandleVolume,
+    SetMovieHandleRate,
+    QueryMoviePlaying,
+    QueryMovieFrameCount,
+    QueryMovieTime,
+    QueryMovieFrameDuration,
+};
+
+void InstallGraphMovieFuncs() { SetGraphMovieFuncs(&kGraphMovieFuncs); }
+
+}  // namespace
+
 int InstallMovieServices() {
     g_MediaServices.InitMovieSystem = StartMovieModule;
     g_MediaServices.TermMovieSystem = EndMovieModule;
     g_MediaServices.PauseAllMovies = PauseAllMovies;
     g_MediaServices.ResumeAllMovies = ResumeAllMovies;
-    GRAPHICS_HOST host = {};
-    host.updateMovieFrame = UpdateMovieFrame;
-    SetGraphicsHost(&host);
+    InstallGraphMovieFuncs();
     return 0;
 }

@@ -13,16 +13,11 @@
 #pragma once
 
 #include "MdBaseImage.h"
+#include "MdGraphMovie.h"
 #include "MdHandle.h"
 #include "MdTheora.h"
 
 #include <cstdint>
-
-struct MOVIE_OPEN_PARAM {
-    int32_t alphaInRightHalf; // the right half of each frame carries the left half's alpha
-    int32_t keepAlpha;        // a 32-bit RGB frame of the system player keeps its alpha byte
-    int32_t theoraRgbImage;   // the Theora frame is taken as an RGB image even with shaders
-};
 
 struct MOVIE_HANDLE_DATA;
 typedef int (*MOVIE_FRAME_CALLBACK)(MOVIE_HANDLE_DATA *movie, int data);
@@ -40,7 +35,7 @@ struct MOVIE_HANDLE_DATA {
     int32_t sourceIsMemory;
     double framesPerSecond;
     int32_t soundOutlastsVideo;
-    int32_t frameShownByGraph;
+    int32_t frameShownByGraph; // the frame now due has been copied into the graph
     int32_t soundHandle;
     int32_t soundFrequency;
     int32_t soundLengthMs;
@@ -59,8 +54,8 @@ struct MOVIE_HANDLE_DATA {
     int32_t frameCallbackData;
 };
 
-// The open settings' layer-wide defaults (all 0; nothing changes them).
-int InitMovieOpenParam(MOVIE_OPEN_PARAM *param);
+// MOVIE_OPEN_PARAM and InitMovieOpenParam are the graphics front end's (MdGraphMovie.h), which
+// opens movies for graphs.
 
 // Registers handle type 6. 0; -1 when already started.
 int StartMovieModule();
@@ -104,5 +99,6 @@ int64_t ComputeMovieTargetFrame(int64_t elapsedUs, double framesPerSecond);
 int64_t ScaleMovieClockDelta(int64_t deltaUs, double rate);
 
 // Fills the movie entries of the layer's service table (start, end, pause and resume with the
-// window) and the graphics front end's movie-frame update.
+// window) and installs the movie handles as the graphics front end's graph movies
+// (SetGraphMovieFuncs).
 int InstallMovieServices();

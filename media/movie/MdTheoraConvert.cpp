@@ -3,6 +3,7 @@
 
 #include "MdColorFormat.h"
 #include "MdGfx.h"
+#include "MdGraphLoad.h"
 #include "MdImageLayer.h"
 #include "MdTheoraInternal.h"
 
@@ -58,7 +59,7 @@ bool TransferPlane(int graph, uint8_t *bytes, int width, int height, int pitch, 
     view.pitch = pitch;
     view.pixels = bytes;
     const MD_RECT rect = {0, 0, width, height};
-    return TransferBaseImageToGraphAt(graph, &rect, &view, 0, 0) == 0;
+    return TransferBaseImageToGraph(&rect, 0, 0, graph, &view, nullptr, 0, 0, 0, nullptr) == 0;
 }
 
 

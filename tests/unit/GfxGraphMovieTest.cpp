@@ -30,7 +30,7 @@ struct TestMovie {
     int volume = -1;
     int deletes = 0;
     int frameWidthOverride = 0; // a frame of another width than opened with
-    MOVIE_FRAME_CALLBACK callback = nullptr;
+    GRAPH_MOVIE_FRAME_CALLBACK callback = nullptr;
     int userValue = 0;
     BASEIMAGE image = {};
 };
@@ -84,7 +84,7 @@ const GRAPH_MOVIE_FUNCS kTestMovie = {
         return 1;
     },
     [](int) { return s_movie.taken = 1, 0; },
-    [](int, MOVIE_FRAME_CALLBACK callback, int user) {
+    [](int, GRAPH_MOVIE_FRAME_CALLBACK callback, int user) {
         s_movie.callback = callback;
         s_movie.userValue = user;
         return 0;
@@ -172,7 +172,7 @@ TEST_F(GfxGraphMovie, SideBySideAlphaHalvesTheGraph) {
     EXPECT_EQ(h, 240);
     EXPECT_EQ(GetGraphRecord(g, 0)->source->image.base->hasAlpha, 1);
     s_movie.frame = 2;
-    UpdateMovieFrame(GetGraphRecord(g, 0)->source->movieHandle);
+    UpdateGraphMovie(GetGraphRecord(g, 0)->source->movieHandle);
     EXPECT_EQ(Pixel(g, 10, 10), FrameColor(2) + 10 * 0x010000u);
 }
 
