@@ -33,6 +33,26 @@ struct Store32Op {
     static constexpr int kBytes = 4;
     uint32_t c;
     void operator()(uint8_t *p) const { Store32(p, c); }
+#if defined(__SSE2__)
+    static constexpr bool kFour = true;
+    __m128i Four(__m128i) const { return _mm_set1_epi32(int32_t(c)); }
+    // The span: pixels up to a 16-byte boundary, then 16 pixels a step in aligned stores, the rest
+    // four and one at a time.
+    void Span(uint8_t *p, ptrdiff_t n) const {
+        const __m128i v = _mm_set1_epi32(int32_t(c));
+        ptrdiff_t i = 0;
+        for (; i < n && (reinterpret_cast<uintptr_t>(p + i * 4) & 15) != 0; ++i) Store32(p + i * 4, c);
+        for (; i + 16 <= n; i += 16) {
+            __m128i *q = reinterpret_cast<__m128i *>(p + i * 4);
+            _mm_store_si128(q, v);
+            _mm_store_si128(q + 1, v);
+            _mm_store_si128(q + 2, v);
+            _mm_store_si128(q + 3, v);
+        }
+        for (; i + 4 <= n; i += 4) _mm_store_si128(reinterpret_cast<__m128i *>(p + i * 4), v);
+        for (; i < n; ++i) Store32(p + i * 4, c);
+    }
+#endif
 };
 // Alpha (and, with the complemented colour, inverted alpha): 16-bit moves by p/255 toward zero.
 struct Alpha16Op {
@@ -138,6 +158,10 @@ struct WMul32Op {
 // Operations that also blend four 32-bit pixels at once with SSE2 say so with kFour true.
 template <class Op, class = void> struct HasFour : std::false_type {};
 template <class Op> struct HasFour<Op, std::void_t<decltype(Op::kFour)>> : std::bool_constant<Op::kFour> {};
+
+// Operations with a whole-span form of their own (the plain store) say so with Span.
+template <class Op, class = void> struct HasSpan : std::false_type {};
+template <class Op> struct HasSpan<Op, std::void_t<decltype(&Op::Span)>> : std::true_type {};
 
 // The same operation without its four-pixel form, for the scalar kernel path.
 template <class Op> struct ScalarOnly : Op {
@@ -268,7 +292,10 @@ template <class Op> void BlendSpan(const Op &shared, uint8_t *row, int bpp, int6
     if (bpp == Op::kBytes) {
         ptrdiff_t i = 0;
 #if defined(__SSE2__)
-        if constexpr (HasFour<Op>::value) {
+        if constexpr (HasSpan<Op>::value && HasFour<Op>::value) {
+            op.Span(p, n);
+            return;
+        } else if constexpr (HasFour<Op>::value) {
             for (; i + 4 <= n; i += 4) {
                 __m128i *q = reinterpret_cast<__m128i *>(p + i * 4);
                 _mm_storeu_si128(q, op.Four(_mm_loadu_si128(q)));
@@ -460,9 +487,45 @@ void MemImgFillBox(MEMIMG *dst, const MD_RECT *rect, uint32_t color) {
     });
 }
 
+namespace {
+
+// A line along a row (y1 == y2) or a column (x1 == x2): the pixels from the first end up to the
+// second, the second excluded, cut to the clip. Integer clipping gives the pixels the general walk
+// of MemImgDrawLine draws, without its set-up.
+void DrawAxisLine(MEMIMG *dst, const MD_RECT &c, int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t color) {
+    const bool row = y1 == y2;
+    const int64_t a = row ? x1 : y1, b = row ? x2 : y2, across = row ? y1 : x1;
+    if (a == b) return;
+    // The clip's fields one by one: read as one record, they would wait on the stores that wrote them.
+    const int64_t alongLo = row ? c.left : c.top, alongHi = row ? c.right : c.bottom;
+    const int64_t acrossLo = row ? c.top : c.left, acrossHi = row ? c.bottom : c.right;
+    if (across < acrossLo || across >= acrossHi) return;
+    const int64_t from = std::max(a < b ? a : b + 1, alongLo);
+    const int64_t to = std::min(a < b ? b - 1 : a, alongHi - 1);
+    if (from > to) return;
+    WithOp(dst, color, [&](const auto &op) {
+        const int bpp = dst->base->colorFormat->bytesPerPixel;
+        const ptrdiff_t pitch = dst->base->pitch;
+        if (row) {
+            BlendSpan(op, dst->pixels + ptrdiff_t(across) * pitch, bpp, from, to);
+            return;
+        }
+        const auto local = op;
+        uint8_t *p = dst->pixels + ptrdiff_t(from) * pitch + ptrdiff_t(across) * bpp;
+        for (int64_t y = from; y <= to; ++y, p += pitch) local(p);
+    });
+}
+
+} // namespace
+
 void MemImgDrawLine(MEMIMG *dst, int ix1, int iy1, int ix2, int iy2, uint32_t color) {
     if (!MemImgIsValid(dst)) return;
-    const Clip c = ClipFor(dst);
+    const MD_RECT clip = MemImgEffectiveClip(dst);
+    if (iy1 == iy2 || ix1 == ix2) {
+        DrawAxisLine(dst, clip, ix1, iy1, ix2, iy2, color);
+        return;
+    }
+    const Clip c{clip.left, clip.top, clip.right, clip.bottom};
     const int64_t L = c.L, T = c.T, R = c.R, B = c.B;
     int64_t x1 = ix1, y1 = iy1, x2 = ix2, y2 = iy2;
     if (std::min(y1, y2) >= B || std::min(x1, x2) >= R || std::max(y1, y2) < T || std::max(x1, x2) < L) return;
