@@ -83,8 +83,8 @@ template <int F, int K, class Kern, bool B, bool Keyed, bool AlphaOpaque> void W
     });
 }
 
-// 32-bit direct source, white bright, no blend image, modes 0 (keyed copy), 1 and 10: four pixels at a
-// time with SSE2 (on the SSE2 kernel path; the scalar path walks the same pixels one at a time), by
+// 32-bit direct source, white bright, no blend image, modes 0 (keyed copy), 1, 2, 3 and 10: four pixels
+// at a time with SSE2 (on the SSE2 kernel path; the scalar path walks the same pixels one at a time), by
 // the shared four-pixel kernels; keyed pixels keep the destination.
 #if defined(__SSE2__)
 template <int M, bool Keyed> void Rows32Sse2(const Frame &f) {
@@ -104,6 +104,37 @@ template <int M, bool Keyed> void Rows32Sse2(const Frame &f) {
             Kernel<1, M, false, true>::Opaque(f.ctx, d + 4 * x, sv, 0);
         }
     });
+}
+#endif
+
+#if MEMIMG_HAVE_AVX2
+// Modes 2 and 3 of the same sources eight pixels at a time (on the AVX2 kernel path): one span of a
+// row, the rest four and one at a time.
+template <int M, bool Keyed> MEMIMG_AVX2 void Span32Avx2(const Frame &f, int y, int from, int to) {
+    const Avx2Eight eight(f.ctx);
+    const Sse2Four four(f.ctx);
+    const uint8_t *s = f.src + y * f.srcPitch;
+    uint8_t *d = f.dst + y * f.dstPitch;
+    int x = from;
+    for (; x + 8 <= to; x += 8) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 4 * x));
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d + 4 * x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 4 * x), eight.Combine<M, Keyed>(sv, dv));
+    }
+    for (; x + 4 <= to; x += 4) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * x));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 4 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 4 * x), four.Combine<M, Keyed>(sv, dv));
+    }
+    for (; x < to; ++x) {
+        const uint32_t sv = Load32(s + 4 * x);
+        if (Keyed && sv == f.ctx.key) continue;
+        Kernel<1, M, false, true>::Opaque(f.ctx, d + 4 * x, sv, 0);
+    }
+}
+
+template <int M, bool Keyed> void Rows32Avx2(const Frame &f) {
+    StencilSpans(f, [&](int y, int from, int to) { Span32Avx2<M, Keyed>(f, y, from, to); });
 }
 #endif
 
@@ -210,9 +241,18 @@ template <int F, int K, int M, bool B, bool W> void RunKernel(const Frame &f, Wa
         else WalkStretched<F, K, Kern, B, false, M == kM0 && W && !B && K != kDirectAlpha>(f);
         return;
     case kPerPixel: {
+#if MEMIMG_HAVE_AVX2
+        if constexpr (F == 1 && K == kDirect && !B && W && (M == kM2 || M == kM3)) {
+            if (f.path >= MemImgKernelPath::kAvx2) {
+                if (keyed) Rows32Avx2<M, true>(f);
+                else Rows32Avx2<M, false>(f);
+                return;
+            }
+        }
+#endif
 #if defined(__SSE2__)
         // The four-pixel form, except for the plain copy (whole rows below).
-        if constexpr (F == 1 && K == kDirect && !B && W && (M == kM0 || M == kM1 || M == kM10)) {
+        if constexpr (F == 1 && K == kDirect && !B && W && (M == kM0 || M == kM1 || M == kM2 || M == kM3 || M == kM10)) {
             if (f.path >= MemImgKernelPath::kSse2 && (keyed || M != kM0)) {
                 if (keyed) Rows32Sse2<M, true>(f);
                 else Rows32Sse2<M, false>(f);

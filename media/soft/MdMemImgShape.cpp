@@ -86,6 +86,35 @@ struct Alpha32Op {
     }
 #endif
 };
+#if MEMIMG_HAVE_AVX2
+// The packed add (or subtract) of one term over `rows` spans of n pixels, `pitch` bytes apart:
+// sixteen and eight pixels a step, the last ones through a lane mask.
+template <bool Add> MEMIMG_AVX2 void PackedSpanAvx2(uint8_t *row, ptrdiff_t n, uint32_t s, ptrdiff_t rows, ptrdiff_t pitch) {
+    const __m256i term = _mm256_set1_epi32(int32_t(s));
+    // The lanes of the last one to seven pixels of a span: the others are neither read nor written.
+    const ptrdiff_t rest = n % 8;
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(rest)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    for (; rows > 0; --rows, row += pitch) {
+        __m256i *q = reinterpret_cast<__m256i *>(row);
+        __m256i *const end = q + n / 8;
+        for (; end - q >= 2; q += 2) {
+            const __m256i a = _mm256_loadu_si256(q), b = _mm256_loadu_si256(q + 1);
+            _mm256_storeu_si256(q, Add ? Avx2PackedAdd32(term, a) : Avx2PackedSub32(term, a));
+            _mm256_storeu_si256(q + 1, Add ? Avx2PackedAdd32(term, b) : Avx2PackedSub32(term, b));
+        }
+        if (q != end) {
+            const __m256i d = _mm256_loadu_si256(q);
+            _mm256_storeu_si256(q++, Add ? Avx2PackedAdd32(term, d) : Avx2PackedSub32(term, d));
+        }
+        if (rest) {
+            int *last = reinterpret_cast<int *>(q);
+            const __m256i d = _mm256_maskload_epi32(last, lanes);
+            _mm256_maskstore_epi32(last, lanes, Add ? Avx2PackedAdd32(term, d) : Avx2PackedSub32(term, d));
+        }
+    }
+}
+#endif
+
 struct Add16Op {
     static constexpr int kBytes = 2;
     uint32_t s;
@@ -98,6 +127,9 @@ struct Add32Op {
 #if defined(__SSE2__)
     static constexpr bool kFour = true;
     __m128i Four(__m128i d) const { return Sse2PackedAdd32(_mm_set1_epi32(int32_t(s)), d); }
+#endif
+#if MEMIMG_HAVE_AVX2
+    void SpanEight(uint8_t *p, ptrdiff_t n, ptrdiff_t rows, ptrdiff_t pitch) const { PackedSpanAvx2<true>(p, n, s, rows, pitch); }
 #endif
 };
 struct Sub16Op {
@@ -112,6 +144,9 @@ struct Sub32Op {
 #if defined(__SSE2__)
     static constexpr bool kFour = true;
     __m128i Four(__m128i d) const { return Sse2PackedSub32(_mm_set1_epi32(int32_t(s)), d); }
+#endif
+#if MEMIMG_HAVE_AVX2
+    void SpanEight(uint8_t *p, ptrdiff_t n, ptrdiff_t rows, ptrdiff_t pitch) const { PackedSpanAvx2<false>(p, n, s, rows, pitch); }
 #endif
 };
 struct Mul16Op {
@@ -168,19 +203,37 @@ template <class Op> struct ScalarOnly : Op {
     static constexpr bool kFour = false;
 };
 
+// Operations with an eight-pixel span form (AVX2) say so with SpanEight; on the AVX2 kernel path
+// they are handed over with it as their span.
+template <class Op, class = void> struct HasEight : std::false_type {};
+template <class Op> struct HasEight<Op, std::void_t<decltype(&Op::SpanEight)>> : std::true_type {};
+template <class Op> struct EightWide : Op {
+    void Span(uint8_t *p, ptrdiff_t n) const { Op::SpanEight(p, n, 1, 0); }
+    void Rows(uint8_t *p, ptrdiff_t n, ptrdiff_t rows, ptrdiff_t pitch) const { Op::SpanEight(p, n, rows, pitch); }
+};
+template <class Op, class = void> struct HasRows : std::false_type {};
+template <class Op> struct HasRows<Op, std::void_t<decltype(&Op::Rows)>> : std::true_type {};
+
 // Prepares the colour with the bright colour, picks the operation of the blend mode and runs
 // `draw(op)` once; returns without drawing for a format, mode or parameter that draws nothing.
 // The kernel path is read here, once per call: on the scalar path an operation with a four-pixel
-// form is handed over without it.
+// form is handed over without it, on the AVX2 path one with an eight-pixel form with it.
 template <class Draw> void WithOp(const MEMIMG *dst, uint32_t color, Draw &&drawOnPath) {
     const MEMIMG_BASE *b = dst->base;
     if (b->hasPalette || (b->formatIndex != 0 && b->formatIndex != 1)) return;
-    const bool four = MemImgGetKernelPath() >= MemImgKernelPath::kSse2;
+    const MemImgKernelPath path = MemImgGetKernelPath();
+    const bool four = path >= MemImgKernelPath::kSse2, eight = path >= MemImgKernelPath::kAvx2;
     auto draw = [&](const auto &op) {
         using Op = std::decay_t<decltype(op)>;
         if constexpr (HasFour<Op>::value) {
             if (!four) {
                 drawOnPath(ScalarOnly<Op>{op});
+                return;
+            }
+        }
+        if constexpr (HasEight<Op>::value) {
+            if (eight) {
+                drawOnPath(EightWide<Op>{op});
                 return;
             }
         }
@@ -306,6 +359,21 @@ template <class Op> void BlendSpan(const Op &shared, uint8_t *row, int bpp, int6
     } else {
         for (ptrdiff_t i = 0; i < n; ++i) op(p + i * bpp); // colour half of 4-byte 16-bit cells
     }
+}
+
+// Blends the pixels left..right (inclusive) of the rows top..bottom (exclusive): in one call where the
+// operation has a form for whole rectangles.
+template <class Op> void BlendRect(const Op &op, const MEMIMG *dst, int64_t left, int64_t right, int64_t top, int64_t bottom) {
+    const int bpp = dst->base->colorFormat->bytesPerPixel;
+    const ptrdiff_t pitch = dst->base->pitch;
+    if constexpr (HasRows<Op>::value) {
+        if (bpp == Op::kBytes) {
+            op.Rows(dst->pixels + ptrdiff_t(top) * pitch + ptrdiff_t(left) * bpp, ptrdiff_t(right - left + 1),
+                    ptrdiff_t(bottom - top), pitch);
+            return;
+        }
+    }
+    for (int64_t y = top; y < bottom; ++y) BlendSpan(op, dst->pixels + ptrdiff_t(y) * pitch, bpp, left, right);
 }
 
 // Draws the span rule: row y from cx - w to cx + w, cut to the clip, each pixel once.
@@ -452,9 +520,7 @@ template <class Op, class Points> void FillFromPoints(const Op &op, const MEMIMG
 }
 
 template <class Op> void FillClipRect(const Op &op, const MEMIMG *dst, const Clip &clip) {
-    const int bpp = dst->base->colorFormat->bytesPerPixel;
-    for (int64_t y = clip.T; y < clip.B; ++y)
-        BlendSpan(op, dst->pixels + ptrdiff_t(y) * dst->base->pitch, bpp, clip.L, clip.R - 1);
+    BlendRect(op, dst, clip.L, clip.R - 1, clip.T, clip.B);
 }
 
 int64_t TruncToInt(double v) {
@@ -481,10 +547,7 @@ void MemImgFillBox(MEMIMG *dst, const MD_RECT *rect, uint32_t color) {
     const MD_RECT clip = MemImgEffectiveClip(dst);
     ClipRectToRect(&r, &clip);
     if (r.right <= r.left || r.bottom <= r.top) return;
-    WithOp(dst, color, [&](const auto &op) {
-        const int bpp = dst->base->colorFormat->bytesPerPixel;
-        for (int y = r.top; y < r.bottom; ++y) BlendSpan(op, dst->pixels + ptrdiff_t(y) * dst->base->pitch, bpp, r.left, r.right - 1);
-    });
+    WithOp(dst, color, [&](const auto &op) { BlendRect(op, dst, r.left, r.right - 1, r.top, r.bottom); });
 }
 
 namespace {

@@ -116,6 +116,39 @@ void TexelSpanSse2(const MemImgTexelSpanSource &s, uint8_t *d, int count, int64_
 }
 #endif
 
+#if MEMIMG_HAVE_AVX2
+// The same sources in modes 2 and 3, eight texels at a time (the AVX2 kernel path).
+template <int M, bool Keyed>
+MEMIMG_AVX2 void TexelSpanAvx2(const MemImgTexelSpanSource &s, uint8_t *d, int count, int64_t u, int64_t v, int64_t du,
+                               int64_t dv) {
+    int64_t lo = 0, hi = count;
+    KeepInside(u, du, int64_t(s.boundU), lo, hi);
+    KeepInside(v, dv, int64_t(s.boundV), lo, hi);
+    if (lo >= hi) return;
+    const Ctx c = s.ctx;
+    const Avx2Eight eight(c);
+    const uint8_t *const src = s.pixels;
+    const ptrdiff_t pitch = s.pitch;
+    d += lo * 4;
+    u += lo * du;
+    v += lo * dv;
+    int n = int(hi - lo);
+    int32_t t[8];
+    for (; n >= 8; n -= 8, d += 32) {
+        for (int i = 0; i < 8; ++i, u += du, v += dv)
+            t[i] = int32_t(Load32(src + ptrdiff_t(v >> kFixedShift) * pitch + ptrdiff_t(u >> kFixedShift) * 4));
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t));
+        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), eight.Combine<M, Keyed>(sv, old));
+    }
+    for (; n > 0; --n, d += 4, u += du, v += dv) {
+        const uint32_t texel = Load32(src + ptrdiff_t(v >> kFixedShift) * pitch + ptrdiff_t(u >> kFixedShift) * 4);
+        if (Keyed && texel == c.key) continue;
+        Kernel<1, M, false, true>::Opaque(c, d, texel, 0);
+    }
+}
+#endif
+
 template <int F, class Kern>
 void FlatSpan(const MemImgTexelSpanSource &s, uint8_t *d, int count, int64_t, int64_t, int64_t, int64_t) {
     const Ctx c = s.ctx;
@@ -125,14 +158,19 @@ void FlatSpan(const MemImgTexelSpanSource &s, uint8_t *d, int count, int64_t, in
 
 struct TexelRunner {
     bool keyed;
-    bool four; // the SSE2 kernel path
+    MemImgKernelPath path;
     MemImgTexelSpanFunc chosen;
     template <int F, int K, int M, bool B, bool W> void Run() {
         using Kern = Kernel<F, M, B, W>;
         chosen = keyed ? &TexelSpan<F, K, Kern, B, true> : &TexelSpan<F, K, Kern, B, false>;
 #if defined(__SSE2__)
         if constexpr (F == 1 && K == kDirect && !B && W && M != kM4 && M != kM11)
-            if (four && (keyed || M != kM0)) chosen = keyed ? &TexelSpanSse2<M, true> : &TexelSpanSse2<M, false>;
+            if (path >= MemImgKernelPath::kSse2 && (keyed || M != kM0))
+                chosen = keyed ? &TexelSpanSse2<M, true> : &TexelSpanSse2<M, false>;
+#endif
+#if MEMIMG_HAVE_AVX2
+        if constexpr (F == 1 && K == kDirect && !B && W && (M == kM2 || M == kM3))
+            if (path >= MemImgKernelPath::kAvx2) chosen = keyed ? &TexelSpanAvx2<M, true> : &TexelSpanAvx2<M, false>;
 #endif
     }
 };
@@ -158,7 +196,7 @@ MemImgTexelSpanFunc MemImgChooseTexelSpan(MemImgTexelSpanSource *s, const MEMIMG
     s->blend = blend ? blend->pixels : nullptr;
     s->blendPitch = blend ? blend->base->pitch : 0;
     s->flat = 0;
-    TexelRunner run{transparent != 0, MemImgGetKernelPath() >= MemImgKernelPath::kSse2, nullptr};
+    TexelRunner run{transparent != 0, MemImgGetKernelPath(), nullptr};
     if (sb->formatIndex == 0) ChooseSourceForm<0>(run, sb, s->ctx.P, blend != nullptr, WhiteBright());
     else if (sb->formatIndex == 1) ChooseSourceForm<1>(run, sb, s->ctx.P, blend != nullptr, WhiteBright());
     return run.chosen;
