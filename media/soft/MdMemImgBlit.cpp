@@ -87,22 +87,24 @@ template <int F, int K, class Kern, bool B, bool Keyed, bool AlphaOpaque> void W
 // at a time with SSE2 (on the SSE2 kernel path; the scalar path walks the same pixels one at a time), by
 // the shared four-pixel kernels; keyed pixels keep the destination.
 #if defined(__SSE2__)
+// The pixels x..to (exclusive) of a source row s and a destination row d.
+template <int M, bool Keyed> inline void Span32Sse2(const Sse2Four &four, const Ctx &c, const uint8_t *s, uint8_t *d, int x, int to) {
+    for (; x + 4 <= to; x += 4) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * x));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 4 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 4 * x), four.Combine<M, Keyed>(sv, dv));
+    }
+    for (; x < to; ++x) {
+        const uint32_t sv = Load32(s + 4 * x);
+        if (Keyed && sv == c.key) continue;
+        Kernel<1, M, false, true>::Opaque(c, d + 4 * x, sv, 0);
+    }
+}
+
 template <int M, bool Keyed> void Rows32Sse2(const Frame &f) {
     const Sse2Four four(f.ctx);
     StencilSpans(f, [&](int y, int from, int to) {
-        const uint8_t *s = f.src + y * f.srcPitch;
-        uint8_t *d = f.dst + y * f.dstPitch;
-        int x = from;
-        for (; x + 4 <= to; x += 4) {
-            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * x));
-            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 4 * x));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 4 * x), four.Combine<M, Keyed>(sv, dv));
-        }
-        for (; x < to; ++x) {
-            const uint32_t sv = Load32(s + 4 * x);
-            if (Keyed && sv == f.ctx.key) continue;
-            Kernel<1, M, false, true>::Opaque(f.ctx, d + 4 * x, sv, 0);
-        }
+        Span32Sse2<M, Keyed>(four, f.ctx, f.src + y * f.srcPitch, f.dst + y * f.dstPitch, from, to);
     });
 }
 #endif
@@ -121,16 +123,7 @@ template <int M, bool Keyed> MEMIMG_AVX2 void Span32Avx2(const Frame &f, int y, 
         const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d + 4 * x));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 4 * x), eight.Combine<M, Keyed>(sv, dv));
     }
-    for (; x + 4 <= to; x += 4) {
-        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * x));
-        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 4 * x));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 4 * x), four.Combine<M, Keyed>(sv, dv));
-    }
-    for (; x < to; ++x) {
-        const uint32_t sv = Load32(s + 4 * x);
-        if (Keyed && sv == f.ctx.key) continue;
-        Kernel<1, M, false, true>::Opaque(f.ctx, d + 4 * x, sv, 0);
-    }
+    Span32Sse2<M, Keyed>(four, f.ctx, s, d, x, to);
 }
 
 template <int M, bool Keyed> void Rows32Avx2(const Frame &f) {
