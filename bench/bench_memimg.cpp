@@ -10,7 +10,7 @@
 // screen's centre, and textured quadrilaterals (a turned, sheared parallelogram), in modes 0, 1
 // (parameter 128) and 2; pixman composites the same box through the inverse affine transform with
 // nearest sampling: SRC, OVER with a solid 50% mask, ADD.
-// --kernel_path=Scalar|Sse2 runs the renderer on that kernel path (default: the best available).
+// --kernel_path=Scalar|Sse2|Avx2 runs the renderer on that kernel path (default: the best available).
 #include "BenchRatio.h"
 
 #include "MdMemImgKernelPath.h"
