@@ -210,6 +210,9 @@ typedef void (*MEMIMG_BLIT_ROTATED_FUNC)(MEMIMG *dst, const MEMIMG *src, int x, 
 void SetMemImgTriangleFunctions(MEMIMG_FILL_TRIANGLE_FUNC fillTriangle, MEMIMG_BLIT_ROTATED_FUNC blitRotated);
 
 int BlitGraph_MemImg(int x, int y, GRAPH_RECORD *graph, int trans);
+// BlitGraph_MemImg straight into `target` through the mask screen's stencil (MaskStencilFor).
+int BlitGraphStenciled_MemImg(MEMIMG *target, int x, int y, GRAPH_RECORD *graph, int trans, const uint8_t *stencil,
+                              ptrdiff_t stencilPitch);
 int BlitGraphStretched_MemImg(int x1, int y1, int x2, int y2, GRAPH_RECORD *graph, int trans);
 int BlitGraphRotated_MemImg(float x, float y, double scale, double angle, GRAPH_RECORD *graph, int trans, int turnX,
                             int turnY);

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -56,13 +57,21 @@ bool Emulate(const GRAPH_RECORD *g) {
 }
 
 // The path of one graph blit after the start check: the empty draw area, the preparation, then the
-// bracket around the back end's blit (texture graphs) or the software one.
-template <typename RectFn, typename Hardware, typename Software>
-int DrawGraphCall(int graph, RectFn rectFn, Hardware hardware, Software software) {
+// bracket around the back end's blit (texture graphs) or the software one. A software blit that can
+// take the mask screen as its stencil (`stenciled`, or null) is made in one pass without the bracket.
+template <typename RectFn, typename Hardware, typename Software, typename Stenciled = std::nullptr_t>
+int DrawGraphCall(int graph, RectFn rectFn, Hardware hardware, Software software, Stenciled stenciled = nullptr) {
     if (D.drawAreaEmpty) return 0;
     Prepared p;
     if (!Prepare(graph, &p)) return -1;
     GRAPH_RECORD *g = p.graph;
+    if constexpr (!std::is_same_v<Stenciled, std::nullptr_t>) {
+        if (IsMaskDrawingOn() && !IsTextureGraph(g)) {
+            MEMIMG *target = GetDrawTargetMemImg();
+            ptrdiff_t pitch = 0;
+            if (const uint8_t *stencil = MaskStencilFor(target, &pitch)) return stenciled(g, target, stencil, pitch);
+        }
+    }
     return RunDrawBracket(
         Emulate(g), [&] { return rectFn(g); }, [&] { return IsTextureGraph(g) ? hardware(g, p.blend) : software(g); });
 }
@@ -138,7 +147,10 @@ int BlitGraph(int x, int y, int graph, int trans) {
         [&](GRAPH_RECORD *g, GRAPH_RECORD *blend) {
             return BlitGraph_Platform(x, y, float(x), float(y), g, blend, trans, 1);
         },
-        [&](GRAPH_RECORD *g) { return BlitGraph_MemImg(x, y, g, trans); });
+        [&](GRAPH_RECORD *g) { return BlitGraph_MemImg(x, y, g, trans); },
+        [&](GRAPH_RECORD *g, MEMIMG *target, const uint8_t *stencil, ptrdiff_t pitch) {
+            return BlitGraphStenciled_MemImg(target, x, y, g, trans, stencil, pitch);
+        });
 }
 
 int BlitGraphF(float x, float y, int graph, int trans) {
@@ -146,7 +158,10 @@ int BlitGraphF(float x, float y, int graph, int trans) {
     return DrawGraphCall(
         graph, [&](GRAPH_RECORD *g) { return GraphRectAt(ix, iy, g); },
         [&](GRAPH_RECORD *g, GRAPH_RECORD *blend) { return BlitGraph_Platform(ix, iy, x, y, g, blend, trans, 0); },
-        [&](GRAPH_RECORD *g) { return BlitGraph_MemImg(ix, iy, g, trans); });
+        [&](GRAPH_RECORD *g) { return BlitGraph_MemImg(ix, iy, g, trans); },
+        [&](GRAPH_RECORD *g, MEMIMG *target, const uint8_t *stencil, ptrdiff_t pitch) {
+            return BlitGraphStenciled_MemImg(target, ix, iy, g, trans, stencil, pitch);
+        });
 }
 
 namespace {
