@@ -7,17 +7,18 @@
 // Set (SubsystemSteps.cpp): the screen state's reset and mouse-cursor byte, the deletion of
 // "Game_ErrorLog.txt", the scene control's transition captures and start-up operations, the
 // input state's reset, pad hat check and poll, the reset of system values 1..4, the main
-// interpreter's reset and its text entry, and the error panel's default font, its text and the
-// font size restored after a report. Set by the program (GraphicsSteps.cpp): the graphics front end's entries
-// (hardware rendering request, SetScreenMode, full-screen filter, display choice, Direct3D 9
+// interpreter's reset and its text entry, the error panel's default font, its text and the font
+// size restored after a report, and the sound steps (the volume curve, the title's stop and
+// rebuild of the sound manager, the scene's stop, the deletion at the end, the frame's update, the
+// map change's unload and the load repair's music). Set by the program (GraphicsSteps.cpp): the
+// graphics front end's entries (hardware rendering request, SetScreenMode, full-screen filter, display choice, Direct3D 9
 // preference, software-only mode, refresh rate, back buffer as draw target, release of graphs,
 // FlipScreen, the number of graph handles) and the loading screen's canvas with its message.
 //
 // Null today, in sequence order:
 //   graphics front end     graph-creation defaults, soft images (Images III); the loading
 //                          screen's images (Images III)
-//   sound and MIDI         volume curve, MIDI player library and device, sound restart at the
-//                          title, stop of the scene's sounds, deletion of sounds, MIDI list
+//   MIDI                   MIDI player library and device, MIDI list
 //   download               removal of "_NetDownloadData", the per-frame poll, abort at shutdown
 //   debug window and keys  message hook, debug window, its text and refresh (the error reporter's
 //                          copy of a report), hot keys (RunDebugHotKeys, also from the error
@@ -33,8 +34,7 @@
 //   interpreter            common-event compilation (also the load repair's)
 //   the game frame         every object of "The game frame" section below: the map, the player
 //                          and followers, character sprites, tiles, panorama, fog, message and
-//                          choice windows, pictures, sounds (with the load repair's BGM and BGS
-//                          re-entry), the common-event runners, the download poll, screen
+//                          choice windows, pictures, the map's BGM and BGS, the common-event runners, the download poll, screen
 //                          effects and the map events' and runners' text entries (the main
 //                          interpreter's is set). The frame itself (app/GameScene.h)
 //                          runs the main interpreter, tone, flash, timers, transitions and the
@@ -181,7 +181,7 @@ struct SubsystemSteps {
     // ---- Shutdown ---------------------------------------------------------------------------------
     void (*destroyDebugWindow)();
     void (*abortDownload)();
-    void (*releaseMediaResources)();                 // mask screen, sounds (fonts: ResetAllFonts)
+    void (*releaseMediaResources)();                 // sounds, then the mask screen (fonts: ResetAllFonts)
     void (*releaseGraphsAtEnd)();                    // every graph and soft image
     void (*clearMidiList)();
 };
