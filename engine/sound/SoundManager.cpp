@@ -753,21 +753,56 @@ void SoundManager::UpdateSounds() {
 
 // ---- Direct adjustments -------------------------------------------------------------------------------
 
-void SoundManager::ChangeBgmVolume(int volume) {
-    if (bgmFadeCounter < 0) bgmFadeCounter = bgmFadeLength = 3;
-    bgmFadeFrom = bgmVolume;
-    GetScreenState().bgmValues[0] = volume;
-    GetSceneControl().lastBgmVolume = volume;
-    bgmVolume = Percent(volume, GetScreenState().volumeCorrections[kSoundBgm]);
+// The fields of the BGM's or the BGS's fade and volume, for the adjustments both share.
+struct SoundManager::MusicChannel {
+    int32_t &counter, &length, &fadeFrom, &volume;
+    int &recordVolume, &rawVolume;
+    int master;
+};
+
+SoundManager::MusicChannel SoundManager::Channel(int kind) {
+    ScreenState &screen = GetScreenState();
+    SceneControl &control = GetSceneControl();
+    if (kind == kSoundBgm)
+        return {bgmFadeCounter, bgmFadeLength, bgmFadeFrom, bgmVolume, screen.bgmValues[0], control.lastBgmVolume,
+                screen.volumeCorrections[kSoundBgm]};
+    return {bgsFadeCounter, bgsFadeLength, bgsFadeFrom, bgsVolume, screen.bgsValues[0], control.lastBgsVolume,
+            screen.volumeCorrections[kSoundBgs]};
 }
 
-void SoundManager::ChangeBgsVolume(int volume) {
-    if (bgsFadeCounter < 0) bgsFadeCounter = bgsFadeLength = 3;
-    bgsFadeFrom = bgsVolume;
-    GetScreenState().bgsValues[0] = volume;
-    GetSceneControl().lastBgsVolume = volume;
-    bgsVolume = Percent(volume, GetScreenState().volumeCorrections[kSoundBgs]);
+// A running fade keeps its counter and length; otherwise the change fades over three ticks.
+void SoundManager::ChangeVolume(int kind, int volume) {
+    MusicChannel c = Channel(kind);
+    if (c.counter < 0) c.counter = c.length = 3;
+    c.fadeFrom = c.volume;
+    c.recordVolume = c.rawVolume = volume;
+    c.volume = Percent(volume, c.master);
 }
+
+// At once unless a fade runs; the new master volume itself is stored by the system value.
+void SoundManager::ChangeMasterVolume(int kind, int master) {
+    MusicChannel c = Channel(kind);
+    if (c.counter < 0) {
+        c.length = 1;
+        c.counter = 0;
+    }
+    c.volume = Percent(master, c.rawVolume);
+}
+
+void SoundManager::ApplyRawVolume(int kind, int raw) {
+    MusicChannel c = Channel(kind);
+    c.rawVolume = c.recordVolume = raw;
+    c.length = 1;
+    c.counter = 0;
+    c.volume = Percent(raw, c.master);
+}
+
+void SoundManager::ChangeBgmVolume(int volume) { ChangeVolume(kSoundBgm, volume); }
+void SoundManager::ChangeBgsVolume(int volume) { ChangeVolume(kSoundBgs, volume); }
+void SoundManager::ChangeBgmMasterVolume(int master) { ChangeMasterVolume(kSoundBgm, master); }
+void SoundManager::ChangeBgsMasterVolume(int master) { ChangeMasterVolume(kSoundBgs, master); }
+void SoundManager::ApplyBgmRawVolume(int raw) { ApplyRawVolume(kSoundBgm, raw); }
+void SoundManager::ApplyBgsRawVolume(int raw) { ApplyRawVolume(kSoundBgs, raw); }
 
 void SoundManager::ChangeBgmTempo(int tempo) {
     bgmTempo = tempo;
@@ -781,38 +816,6 @@ void SoundManager::ChangeBgmTempo(int tempo) {
 void SoundManager::ChangeBgsTempo(int tempo) {
     bgsTempo = tempo;
     Media().SetFrequency(Percent(BaseFrequencyOf(bgsHandle), tempo), bgsHandle);
-}
-
-void SoundManager::ChangeBgmMasterVolume(int master) {
-    if (bgmFadeCounter < 0) {
-        bgmFadeLength = 1;
-        bgmFadeCounter = 0;
-    }
-    bgmVolume = Percent(master, GetSceneControl().lastBgmVolume);
-}
-
-void SoundManager::ChangeBgsMasterVolume(int master) {
-    if (bgsFadeCounter < 0) {
-        bgsFadeLength = 1;
-        bgsFadeCounter = 0;
-    }
-    bgsVolume = Percent(master, GetSceneControl().lastBgsVolume);
-}
-
-void SoundManager::ApplyBgmRawVolume(int raw) {
-    GetSceneControl().lastBgmVolume = raw;
-    bgmFadeLength = 1;
-    bgmFadeCounter = 0;
-    GetScreenState().bgmValues[0] = raw;
-    bgmVolume = Percent(raw, GetScreenState().volumeCorrections[kSoundBgm]);
-}
-
-void SoundManager::ApplyBgsRawVolume(int raw) {
-    GetSceneControl().lastBgsVolume = raw;
-    bgsFadeLength = 1;
-    bgsFadeCounter = 0;
-    GetScreenState().bgsValues[0] = raw;
-    bgsVolume = Percent(raw, GetScreenState().volumeCorrections[kSoundBgs]);
 }
 
 // Sounds by file name and by text: the reserved rows, the file caches' loader and "INITIALIZE" come

@@ -169,6 +169,11 @@ private:
     void UpdateSoundEffects();
     void FadeOutMidi(int counter, int length);
     int HandleVolume(double percent) const;
+    struct MusicChannel;
+    MusicChannel Channel(int kind);
+    void ChangeVolume(int kind, int volume);
+    void ChangeMasterVolume(int kind, int master);
+    void ApplyRawVolume(int kind, int raw);
 
     SoundMedia *media_;
 };
