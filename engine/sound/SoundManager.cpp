@@ -472,12 +472,7 @@ void SoundManager::PlayBgm(int row, int frames, int startMs) {
     // only its file-cache entry is forgotten.
     if (prevBgmHandle != 0) ReleaseSoundByHandle(kSoundBgs, prevBgmHandle);
     if (!LoadDbSound(kSoundBgm, row)) {
-        // The sound that played stays the current one and fades to the row's volume.
-        bgmFadeLength = bgmFadeCounter = length;
-        bgmVolume = IntField(kSoundBgm, row, 1);
-        screen.bgmValues[0] = bgmVolume;
-        screen.bgmValues[1] = bgmTempo;
-        screen.bgmValues[2] = IntField(kSoundBgm, row, 3);
+        KeepAfterFailedLoad(kSoundBgm, row, length);
         return;
     }
     const int32_t handle = HandleOf(kSoundBgm, row);
@@ -547,11 +542,7 @@ void SoundManager::PlayBgs(int row, int frames, int startMs) {
         return;
     }
     if (row >= 0 && !LoadDbSound(kSoundBgs, row)) {
-        bgsFadeLength = bgsFadeCounter = length;
-        bgsVolume = IntField(kSoundBgs, row, 1);
-        screen.bgsValues[0] = bgsVolume;
-        screen.bgsValues[1] = bgsTempo;
-        screen.bgsValues[2] = IntField(kSoundBgs, row, 3);
+        KeepAfterFailedLoad(kSoundBgs, row, length);
         return;
     }
     const int32_t handle = row >= 0 ? HandleOf(kSoundBgs, row) : 0;
@@ -755,7 +746,8 @@ void SoundManager::UpdateSounds() {
 
 // The fields of the BGM's or the BGS's fade and volume, for the adjustments both share.
 struct SoundManager::MusicChannel {
-    int32_t &counter, &length, &fadeFrom, &volume;
+    int32_t &counter, &length, &fadeFrom, &volume, &tempo;
+    int *record;  // volume, tempo and loop value of the current sound, saved with the game
     int &recordVolume, &rawVolume;
     int master;
 };
@@ -764,10 +756,20 @@ SoundManager::MusicChannel SoundManager::Channel(int kind) {
     ScreenState &screen = GetScreenState();
     SceneControl &control = GetSceneControl();
     if (kind == kSoundBgm)
-        return {bgmFadeCounter, bgmFadeLength, bgmFadeFrom, bgmVolume, screen.bgmValues[0], control.lastBgmVolume,
-                screen.volumeCorrections[kSoundBgm]};
-    return {bgsFadeCounter, bgsFadeLength, bgsFadeFrom, bgsVolume, screen.bgsValues[0], control.lastBgsVolume,
-            screen.volumeCorrections[kSoundBgs]};
+        return {bgmFadeCounter, bgmFadeLength, bgmFadeFrom, bgmVolume, bgmTempo, screen.bgmValues,
+                screen.bgmValues[0], control.lastBgmVolume, screen.volumeCorrections[kSoundBgm]};
+    return {bgsFadeCounter, bgsFadeLength, bgsFadeFrom, bgsVolume, bgsTempo, screen.bgsValues,
+            screen.bgsValues[0], control.lastBgsVolume, screen.volumeCorrections[kSoundBgs]};
+}
+
+// A row whose sound could not be loaded: the sound that played stays the current one and fades to
+// the row's volume as stored (no 100 for 0, no master volume); the row stays unplayed.
+void SoundManager::KeepAfterFailedLoad(int kind, int row, int length) {
+    MusicChannel c = Channel(kind);
+    c.length = c.counter = length;
+    c.volume = c.record[0] = IntField(kind, row, 1);
+    c.record[1] = c.tempo;
+    c.record[2] = IntField(kind, row, 3);
 }
 
 // A running fade keeps its counter and length; otherwise the change fades over three ticks.

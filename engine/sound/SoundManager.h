@@ -174,6 +174,7 @@ private:
     void ChangeVolume(int kind, int volume);
     void ChangeMasterVolume(int kind, int master);
     void ApplyRawVolume(int kind, int raw);
+    void KeepAfterFailedLoad(int kind, int row, int length);
 
     SoundMedia *media_;
 };

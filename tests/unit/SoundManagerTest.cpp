@@ -612,17 +612,25 @@ TEST_F(SoundTest, LoadFailuresAreReportedWithTheRowAndTheFile) {
     EXPECT_TRUE(scope.data.reports.empty()) << "is left to the media layer's log";
 }
 
-TEST_F(SoundTest, AFailedBgmLoadKeepsTheMusicAndFadesItToTheRowVolume) {
-    Row(kSoundBgm, 1, "a.ogg");
-    Row(kSoundBgm, 2, "missing.ogg", 40);
-    scope.data.files.erase("Data/missing.ogg");
-    PlaySettled(kSoundBgm, 1);
-    const int a = sound.bgmHandle;
-    sound.PlayDbSound(kSoundBgm, 2, 0, 0, -1);
-    Update(2);
-    EXPECT_EQ(sound.bgmHandle, a);
-    EXPECT_EQ(media.volume[a], 100);
-    EXPECT_TRUE(media.playing.count(a));
+TEST_F(SoundTest, AFailedLoadKeepsTheMusicAndFadesItToTheRowVolume) {
+    for (int kind : {kSoundBgm, kSoundBgs}) {
+        SCOPED_TRACE(kind);
+        Row(kind, 1, "a.ogg");
+        Row(kind, 2, "missing.ogg", 40, 0, 1500);
+        scope.data.files.erase("Data/missing.ogg");
+        PlaySettled(kind, 1);
+        const int a = kind == kSoundBgm ? sound.bgmHandle : sound.bgsHandle;
+        sound.PlayDbSound(kind, 2, 0, 0, -1);
+        Update(2);
+        EXPECT_EQ(kind == kSoundBgm ? sound.bgmHandle : sound.bgsHandle, a);
+        EXPECT_EQ(media.volume[a], 100) << "40 % as stored";
+        EXPECT_TRUE(media.playing.count(a));
+        const int *record = kind == kSoundBgm ? Screen().bgmValues : Screen().bgsValues;
+        EXPECT_EQ(record[0], 40);
+        EXPECT_EQ(record[2], 1500);
+    }
+    EXPECT_EQ(Screen().currentBgmId, 2) << "the BGM's row is taken";
+    EXPECT_EQ(Screen().currentBgsId, 1) << "the BGS's is not";
 }
 
 TEST_F(SoundTest, AReservedBgmRowWithoutASoundIsReportedAndStopsTheMusic) {
