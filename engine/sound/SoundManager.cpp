@@ -853,6 +853,15 @@ int64_t SoundManager::PlayingLengthMilliseconds(int kind) {
     return handle != 0 ? std::max<int64_t>(0, Media().TotalMilliseconds(handle)) : 0;
 }
 
+int32_t SoundFileMilliseconds(const std::string &path) {
+    SoundMedia &media = GetSoundMedia();
+    const int handle = media.LoadFromFile(path);
+    if (handle == -1) return -1;
+    const int64_t ms = media.TotalMilliseconds(handle);
+    media.Release(handle);
+    return ms < 0 ? -1 : ClampToInt(ms);
+}
+
 // ---- The process's manager ------------------------------------------------------------------------------
 
 namespace {

@@ -179,6 +179,10 @@ private:
     SoundMedia *media_;
 };
 
+// The total length in milliseconds of a sound file (a path the file layer opens, archives included),
+// loaded into a handle that is deleted again; -1 when it cannot be loaded.
+int32_t SoundFileMilliseconds(const std::string &path);
+
 // The process's manager. ReplaceSoundManager puts a newly built one in its place (the old one is
 // destroyed first, as at the title pass).
 SoundManager &GetSoundManager();

@@ -680,6 +680,13 @@ TEST_F(SoundTest, TheFactsOfThePlayingMusic) {
     EXPECT_EQ(sound.PlayingRow(kSoundBgm), -1) << "a reserved row";
 }
 
+TEST_F(SoundTest, TheLengthOfASoundFile) {
+    EXPECT_EQ(SoundFileMilliseconds("Data/a.ogg"), 5678);
+    EXPECT_TRUE(media.live.empty()) << "the handle is deleted again";
+    media.loadFails = true;
+    EXPECT_EQ(SoundFileMilliseconds("Data/missing.ogg"), -1);
+}
+
 TEST_F(SoundTest, ASystemSePlaysARowThatNamesAFile) {
     Row(kSoundSe, 1, "cursor.wav");
     Row(kSoundSe, 2, "");
