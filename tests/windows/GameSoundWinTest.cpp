@@ -325,7 +325,12 @@ std::vector<std::string> CheckMusic(const Recording &r) {
     const double length = (kFadeFrames + 1) * frame;
     Near(failures, "the outgoing fade's length", -100 / out.b, length, length / 10);
     Near(failures, "the incoming fade's length", 50 / in.b, length, length / 10);
-    Near(failures, "both fades run with the same updates", outMiddle, inMiddle, frame);
+    // The two middles again from the quarter second on either side, where both bands stand well
+    // above their noise: the fades move with the same updates.
+    const Line outNear = FitVolume(low, middle - 0.25, middle + 0.25, 25, 85);
+    const Line inNear = FitVolume(high, middle - 0.25, middle + 0.25, 18, 48);
+    Near(failures, "both fades run with the same updates", (50 - bias - outNear.a) / outNear.b,
+         (25 - bias - inNear.a) / inNear.b, frame);
 
     // The effect starts with update 30 of the fade, a frame before the measured middle, at its
     // row's volume, and ends half a second later; the new BGM plays on at half volume and 600 Hz.
