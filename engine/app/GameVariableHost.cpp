@@ -9,6 +9,7 @@
 #include "data/SceneControl.h"
 #include "data/SystemValues.h"
 #include "interpreter/EventInterpreter.h"
+#include "sound/SoundManager.h"
 
 #include "MdInput.h"
 #include "MdWindow.h"
@@ -20,18 +21,16 @@ namespace {
 // The system values that wait for the parts that own them; Game state II and the issues of those
 // parts fill them in. Until then a read gives 0 (no event runs, no download has run, there is no
 // map) or the empty text, and a write keeps only what the screen state stores for the row:
-//   30 milliseconds into the frame timing (frame timing), 43..48 download, 96 and 98 BGM and BGS
-//   tempo (sound), 110 the random seed, 137 window scale and 138 screen mode (window);
+//   30 milliseconds into the frame timing (frame timing), 43..48 download, 110 the random seed, 137
+//   window scale and 138 screen mode (window);
 //   and the live side effects of stored rows: 61 and 66 change an existing fog or panorama layer
-//   (map scene), 95, 97, 100 and 101 recompute the playing BGM and BGS volumes (sound), 125 resets
-//   the font cache (fonts).
+//   (map scene), 125 resets the font cache (fonts).
 // Strings: 10..15 player and follower graphics (map), 20, 21 and 51 the download's proxy and text,
 // 57 the clipboard, 62..65 and 67 font overrides
 // (fonts).
 bool IsWaitingSystemValue(int index) {
     switch (index) {
-    case 30: case 43: case 44: case 45: case 46: case 47: case 48: case 96: case 98:
-    case 110: case 137: case 138:
+    case 30: case 43: case 44: case 45: case 46: case 47: case 48: case 110: case 137: case 138:
         return true;
     default: return false;
     }
@@ -61,6 +60,8 @@ int32_t GameVariableHost::ReadSystemValue(VariableStore &store, int index) {
     case 72: return input.mouseY;
     case 112: return GetStartupState().testPlay ? 1 : 0;
     case 13: return IsInterpreterRunning(GetMainInterpreter()) ? 1 : 0;  // writes are ignored
+    case 96: return GetSoundManager().bgmTempo;
+    case 98: return GetSoundManager().bgsTempo;
     default: break;
     }
     if (IsWaitingSystemValue(index)) return 0;
@@ -89,6 +90,16 @@ void GameVariableHost::WriteSystemValue(VariableStore &store, int index, int32_t
             SetMouseCursorVisible(IsMainWindowActive() ? GetScreenState().mousePointerShown : 1);
         return;
     case 13: return;
+    // The playing BGM and BGS: volume, tempo and (on the live screen state) master volume.
+    case 95: VariableHost::WriteSystemValue(store, index, value); GetSoundManager().ChangeBgmVolume(value); return;
+    case 97: VariableHost::WriteSystemValue(store, index, value); GetSoundManager().ChangeBgsVolume(value); return;
+    case 96: GetSoundManager().ChangeBgmTempo(value); return;
+    case 98: GetSoundManager().ChangeBgsTempo(value); return;
+    case 100: case 101:
+        if (store.systemState == &GetScreenState() && index == 100) GetSoundManager().ChangeBgmMasterVolume(value);
+        if (store.systemState == &GetScreenState() && index == 101) GetSoundManager().ChangeBgsMasterVolume(value);
+        VariableHost::WriteSystemValue(store, index, value);
+        return;
     default: break;
     }
     if (IsWaitingSystemValue(index)) return;

@@ -4,6 +4,7 @@
 #include "app/FrameLoop.h"
 #include "app/GameIni.h"
 #include "app/InputPolling.h"
+#include "app/SoundSteps.h"
 #include "data/SceneControl.h"
 #include "data/ScreenState.h"
 #include "data/SystemValues.h"
@@ -57,6 +58,7 @@ SubsystemSteps MakeSubsystemSteps() {
         DrawStringDefaultFont(x, y, text, color, 0);
     };
     s.setDefaultFontSize = [](int size) { SetDefaultFontSize(size); };
+    InstallSoundSteps(s);
     return s;
 }
 

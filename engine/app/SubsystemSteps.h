@@ -17,11 +17,12 @@
 // images and message. Set by the program (SceneSteps.cpp): the graphic cache's releases
 // (releaseEngineGraphics, releaseGraphicCache). Set by the map (MapSceneWiring.cpp): the player and
 // map state of the title's game objects, the current map, its load, update, sounds, tile sets,
-// display origin and depth scene.
+// display origin and depth scene. Set by the program (SoundSteps.cpp): the sound steps (the volume
+// curve, the title's stop and rebuild of the sound manager, the scene's stop, the deletion at the
+// end, the frame's update, the map change's unload and the load repair's music).
 //
 // Null today, in sequence order:
-//   sound and MIDI         volume curve, MIDI player library and device, sound restart at the
-//                          title, stop of the scene's sounds, deletion of sounds, MIDI list
+//   MIDI                   MIDI player library and device, MIDI list
 //   download               removal of "_NetDownloadData", the per-frame poll, abort at shutdown
 //   debug window and keys  message hook, debug window, its text and refresh (the error reporter's
 //                          copy of a report), hot keys (RunDebugHotKeys, also from the error
@@ -35,12 +36,11 @@
 //   saves                  save manager, pending save writes (the frame's and the error reporter's)
 //   the game frame         the objects of "The game frame" section below not set yet: the
 //                          followers, character sprites, tiles, panorama, fog, message and
-//                          choice windows, pictures, sounds (with the load repair's BGM and BGS
-//                          re-entry), the download poll and screen effects (the text entries
-//                          of the main interpreter, the map events and the runners are set).
-//                          The frame itself (app/GameScene.h) runs the main interpreter, tone,
-//                          flash, timers, transitions and the frozen screen, and calls these at
-//                          their places.
+//                          choice windows, pictures, the download poll and screen effects (the
+//                          text entries of the main interpreter, the map events and the runners
+//                          are set). The frame itself (app/GameScene.h) runs the main
+//                          interpreter, tone, flash, timers, transitions and the frozen screen,
+//                          and calls these at their places.
 //
 // Elsewhere, each in one place: mask images of transitions (SceneControlServices in
 // data/SceneControl.h, installed with the graphics steps), the live system values and the live side
@@ -183,7 +183,7 @@ struct SubsystemSteps {
     // ---- Shutdown ---------------------------------------------------------------------------------
     void (*destroyDebugWindow)();
     void (*abortDownload)();
-    void (*releaseMediaResources)();                 // mask screen, sounds (fonts: ResetAllFonts)
+    void (*releaseMediaResources)();                 // sounds, then the mask screen (fonts: ResetAllFonts)
     void (*releaseGraphsAtEnd)();                    // every graph and soft image
     void (*clearMidiList)();
 };

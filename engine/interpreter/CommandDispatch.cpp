@@ -14,6 +14,7 @@
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/InputCommands.h"
 #include "interpreter/ScreenCommands.h"
+#include "interpreter/SoundCommands.h"
 #include "interpreter/StringCommand.h"
 #include "interpreter/VariableCommand.h"
 
@@ -61,8 +62,8 @@ struct CommandTables {
         set(125, ExecAutoInputCommand, kC);
         set(126, ExecInputEnableCommand, kC);
         set(130, nullptr, kR);  // ExecTransferCommand: Map II
-        set(140, nullptr, kC);  // ExecSoundCommand: Sound
-        set(141, nullptr, kC);  // ExecVoiceCommand: Sound
+        set(140, ExecSoundCommand, kC);
+        set(141, ExecVoiceCommand, kC);
         set(150, nullptr, kC);  // ExecPictureCommand: Pictures II
         set(151, ExecToneCommand, kR);
         set(160, nullptr, kR);  // ExecTransitionSettingCommand: Map II

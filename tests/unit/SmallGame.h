@@ -11,13 +11,16 @@
 #include "data/Tileset.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-// `commonEvents` replace the three common events of the game when given.
+// `commonEvents` replace the three common events of the game when given; `adjustSystem` changes
+// the system database before it is written.
 inline std::map<std::string, std::vector<uint8_t>> BuildSmallGameFiles(const std::string &title = "Small Game",
-                                                                       const std::vector<CommonEvent> *commonEvents = nullptr) {
+                                                                       const std::vector<CommonEvent> *commonEvents = nullptr,
+                                                                       const std::function<void(Database &)> &adjustSystem = {}) {
     std::map<std::string, std::vector<uint8_t>> files;
     GameSettings settings;
     settings.utf8 = 1;
@@ -51,6 +54,7 @@ inline std::map<std::string, std::vector<uint8_t>> BuildSmallGameFiles(const std
     system.SetDatabaseInt(7, 0, 0, 3);   // start map
     system.SetDatabaseInt(7, 0, 1, 10);  // x
     system.SetDatabaseInt(7, 0, 2, 4);   // y
+    if (adjustSystem) adjustSystem(system);
     put("BasicData/SysDataBase", system);
     Database user;
     zvtools::AddDatabaseType(user, "Items", {{"Name", true}}, 2);

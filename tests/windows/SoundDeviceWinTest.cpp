@@ -3,6 +3,7 @@
 // with parec (Wine runs Unix programs), measures the level with sox and the pitch and the gaps
 // itself. Without the daemon these tests fail and say so.
 #include "windows/SoundOutputFakes.h"
+#include "windows/UnixShell.h"
 
 #include "unit/LogCapture.h"
 
@@ -34,40 +35,11 @@ std::string Env(const char *name) {
 
 // One second of a 440 Hz sine, mono 16-bit: it loops without a seam.
 std::vector<uint8_t> ToneWave() {
-    std::vector<float> samples(kRate);
-    for (int i = 0; i < kRate; ++i) samples[i] = float(kAmplitude * std::sin(2.0 * 3.14159265358979 * 440.0 * i / kRate));
+    const std::vector<float> samples = zvtools::MakeToneSignal(1, kRate, kRate, 440.0, kAmplitude);
     zvtools::WaveFileSpec spec;
     spec.channels = 1;
     spec.sampleRate = kRate;
     return zvtools::BuildWaveFile(spec, zvtools::EncodeWaveSamples(samples, 1, 16));
-}
-
-bool FileExists(const std::string &unixPath) {
-    std::ifstream f("Z:" + unixPath);
-    return f.good();
-}
-
-// Runs a shell command line in the background (Wine starts Unix programs without a process handle);
-// it ends by touching `doneMarker`.
-bool RunShell(const std::string &command, const std::string &doneMarker) {
-    std::remove(("Z:" + doneMarker).c_str());
-    std::string line = "/bin/sh -c \"" + command + "; touch " + doneMarker + "\"";
-    std::wstring wide(line.begin(), line.end());
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, &wide[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-    if (pi.hProcess) CloseHandle(pi.hProcess);
-    if (pi.hThread) CloseHandle(pi.hThread);
-    return true;
-}
-
-bool WaitForFile(const std::string &unixPath, int milliseconds) {
-    for (int waited = 0; waited < milliseconds; waited += 20) {
-        if (FileExists(unixPath)) return true;
-        Sleep(20);
-    }
-    return FileExists(unixPath);
 }
 
 struct Measured {
