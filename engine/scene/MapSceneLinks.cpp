@@ -8,6 +8,7 @@
 #include "scene/MapUnits.h"
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -25,6 +26,39 @@ bool TakePendingMapEvent(CommandList &commands, int32_t &eventId) {
         return true;
     }
     return false;
+}
+
+// The interpreter's view of a character: it names the character by its ID and finds it again at
+// every call, so a view never outlives what it stands for (the event list may be rebuilt between
+// two calls).
+class CharacterCommandView final : public InterpreterCharacter {
+public:
+    explicit CharacterCommandView(int32_t id) : id_(id) {}
+    int32_t Id() const { return id_; }
+    int MapEventId() const override { return id_ >= 0 ? id_ : -1; }
+    bool RunsForcedMoveRoute() const override {
+        const Game_Character *c = FindMapCharacter(id_);
+        return c && c->forcedRoute;
+    }
+    void Refresh() override {
+        if (Game_Character *c = FindMapCharacter(id_)) c->Refresh();
+    }
+    void ForceMoveRoute(const MoveRoute &route) override {
+        if (Game_Character *c = FindMapCharacter(id_)) c->ForceMoveRoute(route);
+    }
+    // A forced route runs in the character's form, an event's too.
+    void ProcessMoveRoute() override {
+        if (Game_Character *c = FindMapCharacter(id_)) c->Game_Character::ProcessMoveRoute();
+    }
+
+private:
+    int32_t id_;
+};
+
+InterpreterCharacter *FindCharacterView(int32_t id) {
+    static std::map<int32_t, CharacterCommandView> views;
+    if (!FindMapCharacter(id)) return nullptr;
+    return &views.try_emplace(id, id).first->second;
 }
 
 template <class F> void ForEachCharacter(F f) {
@@ -61,6 +95,12 @@ void InstallMapInterpreterLinks() {
     };
     links.clearForcedMoves = [] { ForEachCharacter([](Game_Character &c) { c.forcedRoute = 0; }); };
     links.mapScrolling = [] { return GetMapState().IsScrolling(); };
+    links.findCharacter = FindCharacterView;
+}
+
+Game_Character *GameCharacterOf(const InterpreterCharacter *view) {
+    const auto *v = dynamic_cast<const CharacterCommandView *>(view);
+    return v ? FindMapCharacter(v->Id()) : nullptr;
 }
 
 int SceneVariableHost::CurrentMapNumber() { return GetMapState().mapId; }

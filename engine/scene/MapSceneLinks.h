@@ -5,9 +5,15 @@
 
 #include "data/VariableStore.h"
 
+class Game_Character;
+class InterpreterCharacter;
+
 // Fills the interpreter's map entries (interpreter/InterpreterLinks.h) with the live map state, its
 // events and the player.
 void InstallMapInterpreterLinks();
+
+// The map character behind a character the interpreter found (FindCharacterById), or null.
+Game_Character *GameCharacterOf(const InterpreterCharacter *view);
 
 // The variable host of a program with a map: the program derives its own from it.
 class SceneVariableHost : public VariableHost {
