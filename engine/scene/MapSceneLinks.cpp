@@ -3,6 +3,7 @@
 
 #include "data/ScreenState.h"
 #include "interpreter/InterpreterLinks.h"
+#include "scene/CharacterSprite.h"
 #include "scene/GamePlayer.h"
 #include "scene/MapState.h"
 #include "scene/MapUnits.h"
@@ -123,6 +124,36 @@ void SceneVariableHost::SetPartyShadowNumber(int member, int value) {
         if (screen.followerShadows.size() < static_cast<size_t>(member)) screen.followerShadows.resize(static_cast<size_t>(member), -1);
         screen.followerShadows[static_cast<size_t>(member - 1)] = value;
     }
+}
+
+void SceneVariableHost::SetCharacterGraphicsChanged() { ChipReloadRequest = true; }
+
+namespace {
+
+// System strings 10..15: the graphic file names of the player and followers 1..5.
+constexpr int kPartyGraphicFirst = 10, kPartyGraphicLast = 15;
+
+Game_Character *PartyGraphicMember(int index) {
+    if (index < kPartyGraphicFirst || index > kPartyGraphicLast) return nullptr;
+    return index == kPartyGraphicFirst ? &GetGamePlayer() : FindMapCharacter(-3 - (index - kPartyGraphicFirst - 1));
+}
+
+}  // namespace
+
+std::string SceneVariableHost::ReadSystemString(int index) {
+    if (index >= kPartyGraphicFirst && index <= kPartyGraphicLast) {
+        const Game_Character *c = PartyGraphicMember(index);
+        return c ? c->graphicName : std::string();
+    }
+    return VariableHost::ReadSystemString(index);
+}
+
+void SceneVariableHost::WriteSystemString(int index, const std::string &value) {
+    if (index >= kPartyGraphicFirst && index <= kPartyGraphicLast) {
+        if (Game_Character *c = PartyGraphicMember(index)) c->SetGraphic(CollapseSeparators(value, '/'));
+        return;
+    }
+    VariableHost::WriteSystemString(index, value);
 }
 
 bool IsMapSystemValue(int index) { return index == 35 || index == 104 || index == 105; }

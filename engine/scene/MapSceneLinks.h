@@ -22,6 +22,11 @@ public:
     VariableCharacter *FindMapEventCharacter(int eventId) override;
     VariableCharacter *FindPartyMember(int member) override;
     void SetPartyShadowNumber(int member, int value) override;
+    // A string-variable write changed a character's graphic: the sprites load their images again.
+    void SetCharacterGraphicsChanged() override;
+    // Strings 10..15, the graphics of the player and followers 1..5, and the rest.
+    std::string ReadSystemString(int index) override;
+    void WriteSystemString(int index, const std::string &value) override;
     int32_t ReadSystemValue(VariableStore &store, int index) override;
     void WriteSystemValue(VariableStore &store, int index, int32_t value) override;
 };
