@@ -2,9 +2,14 @@
 #include "app/MapSceneWiring.h"
 
 #include "app/DepthOrder.h"
+#include "app/StartupState.h"
 #include "app/SubsystemSteps.h"
 #include "data/GameSettings.h"
+#include "data/SceneControl.h"
+#include "data/ScreenState.h"
+#include "scene/CharacterSprite.h"
 #include "scene/GamePlayer.h"
+#include "scene/MapCommands.h"
 #include "scene/MapSceneLinks.h"
 #include "scene/MapState.h"
 #include "scene/SceneLinks.h"
@@ -24,7 +29,10 @@ DepthCharacter DepthOf(const Game_Character &c) {
 
 void InstallMapScene() {
     InstallMapInterpreterLinks();
-    GetSceneLinks().compileCommonEvents = [] { RUN_SUBSYSTEM_STEP(compileCommonEvents); };
+    InstallMapCommands();
+    SceneLinks &links = GetSceneLinks();
+    links.compileCommonEvents = [] { RUN_SUBSYSTEM_STEP(compileCommonEvents); };
+    links.softModeFlag = [] { return GetStartupState().softMode; };
 
     SubsystemSteps &s = g_SubsystemSteps;
     // Title pass.
@@ -33,6 +41,7 @@ void InstallMapScene() {
         GetGamePlayer().SetGraphic(GetGameSettings().PlayerGraphicFile());
         GetMapState() = MapState();
     };
+    s.updatePlayer = [] { GetGamePlayer().UpdateByInput(true, true); };
     s.setNoCurrentMap = [] { GetMapState().mapId = -1; };
     s.loadTilesetData = [] { GetMapState().tilesets.LoadTilesetData(); };
     // The game frame.
@@ -55,6 +64,22 @@ void InstallMapScene() {
         map.ReloadTiles(map.mapId);
         TileLayersMissingFlag = false;
     };
+    // The player, the followers and the sprites.
+    s.updatePlayerByInput = [](bool doInput, bool doUpdate) { GetGamePlayer().UpdateByInput(doInput, doUpdate); };
+    s.transferPlayer = [](int x, int y) {
+        Game_Player &player = GetGamePlayer();
+        player.TransferTo(x, y);
+        player.ResetStepAnimation();
+        player.appliedShadowNumber = -1;
+    };
+    s.gatherFollowers = [] { GetGamePlayer().GatherFollowers(); };
+    s.rebuildCharacterSprites = [] { GetCharacterSpriteSet().Rebuild(); };
+    s.drawCharacterSprite = [](int depthId) { GetCharacterSpriteSet().Draw(depthId); };
+    s.characterGraphicsChanged = [] { return ChipReloadRequest; };
+    s.reloadEventSpriteChips = [] { GetCharacterSpriteSet().ReloadEventChips(); };
+    s.clearCharacterGraphicsChanged = [] { ChipReloadRequest = false; };
+    // A transfer's two-phase transition shows only the transition until its second phase.
+    s.transferDrawsOnlyTransition = [] { return GetSceneControl().capturePending != 0; };
     s.displayOrigin = [](int *x, int *y) {
         const MapState &map = GetMapState();
         *x = map.displayX;
@@ -68,6 +93,10 @@ void InstallMapScene() {
         scene.events.clear();
         scene.events.reserve(map.events.size());
         for (const Game_Event &e : map.events) scene.events.push_back(DepthOf(e));
-        scene.player = DepthOf(GetGamePlayer());
+        const Game_Player &player = GetGamePlayer();
+        scene.player = DepthOf(player);
+        scene.followers.clear();
+        if (GetScreenState().followersShown)
+            for (const Game_Character &f : player.followers) scene.followers.push_back(DepthOf(f));
     };
 }
