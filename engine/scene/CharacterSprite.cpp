@@ -94,7 +94,8 @@ int32_t CharacterSprite::GetChipInfo(int what) const {
 // ---- Loading ------------------------------------------------------------------------------------------
 
 void CharacterSprite::LoadChips() {
-    if (!character) return;
+    // A sprite whose image failed stays empty until it is made again.
+    if (!character || loadFailed) return;
     Game_Character &ch = *character;
     const int c = ChipSize();
     const int b7 = PatternsPerFacing();

@@ -244,6 +244,15 @@ TEST_F(CharacterSpriteTest, OpacityIsClampedAndAWrongOverlayIsDropped) {
     EXPECT_EQ(s.overlayGraphicIndexes.at(0), -1);
     EXPECT_EQ(c.overlayGraphics.at(0), "");
     EXPECT_EQ(c.overlayChanged, 0);
+
+    // A sheet that fails to load leaves its sprite empty: no shadow is looked up for it.
+    Game_Character missing = Figure("Missing.png");
+    missing.optionBytes[0] = 7;
+    CharacterSprite empty(&missing);
+    empty.Draw();
+    EXPECT_EQ(empty.loadFailed, 1);
+    EXPECT_EQ(empty.shadowGraphicIndex, -1);
+    EXPECT_EQ(scope_->interp.ReportLines().size(), 1u);
 }
 
 }  // namespace
