@@ -1,8 +1,9 @@
 // The map's event commands: transfers of the player (retried while another is pending or a
 // transition runs) and of characters, their units and forms; the transition commands; the map
-// shake and scroll with their distances and bounds; and the party command's slots, packing,
-// removal by name, settings and reports.
+// shake and scroll with their distances and bounds; the party command's slots, packing, removal
+// by name, settings and reports; and the character effects of the picture effect command.
 #include "interpreter/CommandDispatch.h"
+#include "scene/CharacterEffects.h"
 #include "scene/MapCommands.h"
 #include "unit/MapTestSupport.h"
 
@@ -232,6 +233,44 @@ TEST_F(MapCommandsTest, ThePartysGraphicStringsReadAndWriteItsMembers) {
     // Embedded backslashes become slashes, and runs of slashes one.
     WriteStringVariable(9900012, std::string("Walk\x01\x02\x01//Hero.png"));
     EXPECT_EQ(GetGamePlayer().followers[1].graphicName, "Walk/Hero.png");
+}
+
+TEST_F(MapCommandsTest, CharacterEffectsReachTheCharacterTheInterpreterFinds) {
+    Game_Player &player = GetGamePlayer();
+    std::vector<int> read;
+    const int32_t values[8] = {0, 0, 0, 0, 0, 150, -150, 0};
+    const CharacterEffectValue value = [&](int v) {
+        read.push_back(v);
+        return values[v];
+    };
+    EventInterpreter finder;
+    ASSERT_TRUE(ApplyCharacterEffect(finder.FindCharacterById(-2), 0, 30, value, 0, ""));
+    EXPECT_EQ(player.colourTarget, (200 << 16) | (0 << 8) | 100);
+    EXPECT_EQ(player.colourRemaining, 30);
+    read.clear();
+    ASSERT_TRUE(ApplyCharacterEffect(finder.FindCharacterById(-3), 5, 0, value, 0, ""));
+    EXPECT_EQ(read, std::vector<int>{5});  // only the values an effect uses are read
+    EXPECT_EQ(player.followers[0].spriteEffect, 150);
+    for (int32_t plain : {7, -3}) {
+        ASSERT_TRUE(ApplyCharacterEffect(finder.FindCharacterById(5), 8, 0, value, plain, ""));
+        EXPECT_EQ(GetMapState().events[0].stepInPlace, plain > 0 ? 1 : 0);
+    }
+    ASSERT_TRUE(ApplyCharacterEffect(finder.FindCharacterById(5), 51, 0, [](int) { return 2; }, 0, "Hat.png"));
+    EXPECT_EQ(GetMapState().events[0].overlayGraphics, (std::vector<std::string>{"", "Hat.png"}));
+    EXPECT_FALSE(ApplyCharacterEffect(finder.FindCharacterById(5), 9, 0, value, 0, ""));
+    EXPECT_FALSE(ApplyCharacterEffect(finder.FindCharacterById(77), 0, 0, value, 0, ""));
+
+    // Through the mask by ID range: -10..10 from map event 5 reaches everyone; -1..-1 without a
+    // running map event reaches no one.
+    SetCharactersThroughMask(-1, -1, true, -1);
+    EXPECT_EQ(GetMapState().events[0].spriteDrawSwitch, 0);
+    SetCharactersThroughMask(-10, 10, true, 5);
+    EXPECT_EQ(player.spriteDrawSwitch, 1);
+    for (const Game_Character &f : player.followers) EXPECT_EQ(f.spriteDrawSwitch, 1);
+    EXPECT_EQ(GetMapState().events[0].spriteDrawSwitch, 1);
+    SetCharactersThroughMask(-1, -1, false, 5);
+    EXPECT_EQ(GetMapState().events[0].spriteDrawSwitch, 0);
+    EXPECT_EQ(player.spriteDrawSwitch, 1);
 }
 
 }  // namespace
