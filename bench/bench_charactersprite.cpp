@@ -8,12 +8,10 @@
 #include "scene/MapState.h"
 #include "scene/SceneLinks.h"
 
+#include "BenchSoftwareScreen.h"
 #include "BenchTimeRatio.h"
 
-#include "MdBaseFunc.h"
-#include "MdGfx.h"
 #include "MdGraph.h"
-#include "MdLog.h"
 
 #include <vector>
 
@@ -21,8 +19,6 @@ namespace {
 
 constexpr int kCharacters = 200;
 constexpr int kColumns = 6, kRows = 4, kCellWidth = 32, kCellHeight = 48;
-
-int Started() { return 1; }
 
 // The whole sheet, then its cells row by row (the one graphic cache entry).
 std::vector<int32_t> g_sheet;
@@ -34,16 +30,7 @@ struct Scene {
     std::vector<CharacterSprite> sprites;
 
     Scene() {
-        BuildSineTable();
-        static GRAPHICS_HOST host = {};
-        host.isStarted = Started;
-        SetGraphicsHost(&host);
-        SetLogOutput(0);
-        SetHardwareRenderingWanted(0);
-        SetWaitVSync(0);
-        SetScreenMode(640, 480, 32, 0);
-        InitGraphicsSystem();
-        SelectDrawTarget(SCREEN_BACK);
+        StartBenchSoftwareScreen();
         GRAPH_CREATE_PARAM p;
         CaptureGraphCreateParam(&p);
         const int whole = CreateBlankGraph(&p, kColumns * kCellWidth, kRows * kCellHeight, 0, 0, 0, 0, nullptr);

@@ -43,16 +43,9 @@ public:
     bool CheckEventStartInFront(unsigned kinds);
     bool CheckEventStartTouch(int cx, int cy, int dir);
 
-    // The player's steps: the touch check of the target cell, then the character step.
+    // The player's steps in a direction 1..9 (MoveDown and its kin): the touch check of the target
+    // cell, then the character step.
     void MoveInDirection(int dir, bool turnFirst);
-    void MoveDown(bool turnFirst) { MoveInDirection(2, turnFirst); }
-    void MoveLeft(bool turnFirst) { MoveInDirection(4, turnFirst); }
-    void MoveRight(bool turnFirst) { MoveInDirection(6, turnFirst); }
-    void MoveUp(bool turnFirst) { MoveInDirection(8, turnFirst); }
-    void MoveDownLeft(bool turnFirst) { MoveInDirection(1, turnFirst); }
-    void MoveDownRight(bool turnFirst) { MoveInDirection(3, turnFirst); }
-    void MoveUpLeft(bool turnFirst) { MoveInDirection(7, turnFirst); }
-    void MoveUpRight(bool turnFirst) { MoveInDirection(9, turnFirst); }
 
     // Every successful player step: into the step history the followers replay (or as the last
     // step while the followers move in step), and the player stepped this frame.
