@@ -25,9 +25,8 @@ namespace {
 //   window scale and 138 screen mode (window);
 //   and the live side effects of stored rows: 61 and 66 change an existing fog or panorama layer
 //   (map scene), 125 resets the font cache (fonts).
-// Strings: 10..15 player and follower graphics (map), 20, 21 and 51 the download's proxy and text,
-// 57 the clipboard, 62..65 and 67 font overrides
-// (fonts).
+// Strings: 20, 21 and 51 the download's proxy and text, 57 the clipboard, 62..65 and 67 font
+// overrides (fonts).
 bool IsWaitingSystemValue(int index) {
     switch (index) {
     case 30: case 43: case 44: case 45: case 46: case 47: case 48: case 110: case 137: case 138:
@@ -37,7 +36,7 @@ bool IsWaitingSystemValue(int index) {
 }
 
 bool IsWaitingSystemString(int index) {
-    return (index >= 10 && index <= 15) || index == 20 || index == 21 || index == 51 || index == 57 || (index >= 62 && index <= 65) || index == 67;
+    return index == 20 || index == 21 || index == 51 || index == 57 || (index >= 62 && index <= 65) || index == 67;
 }
 
 // A game position in screen pixels, kept inside the int range.

@@ -2,12 +2,19 @@
 #include "app/MapSceneWiring.h"
 
 #include "app/DepthOrder.h"
+#include "app/StartupState.h"
 #include "app/SubsystemSteps.h"
 #include "data/GameSettings.h"
+#include "data/SceneControl.h"
+#include "data/ScreenState.h"
+#include "scene/CharacterSprite.h"
 #include "scene/GamePlayer.h"
+#include "scene/GraphicCache.h"
+#include "scene/MapCommands.h"
 #include "scene/MapSceneLinks.h"
 #include "scene/MapState.h"
 #include "scene/SceneLinks.h"
+#include "sound/SoundManager.h"
 
 namespace {
 
@@ -24,7 +31,29 @@ DepthCharacter DepthOf(const Game_Character &c) {
 
 void InstallMapScene() {
     InstallMapInterpreterLinks();
-    GetSceneLinks().compileCommonEvents = [] { RUN_SUBSYSTEM_STEP(compileCommonEvents); };
+    InstallMapCommands();
+    SceneLinks &links = GetSceneLinks();
+    links.compileCommonEvents = [] { RUN_SUBSYSTEM_STEP(compileCommonEvents); };
+    links.softModeFlag = [] { return GetStartupState().softMode; };
+    // The map's music and the test-play reload reach the game's sound manager; sounds named by a
+    // text (prepareSoundFromText) wait for the file-name sounds.
+    links.playDbSound = [](int kind, int row, int fadeFrames, int startPosition, int tag) {
+        GetSoundManager().PlayDbSound(kind, row, fadeFrames, startPosition, tag);
+    };
+    links.applyBgmRawVolume = [](int volume) { GetSoundManager().ApplyBgmRawVolume(volume); };
+    links.applyBgsRawVolume = [](int volume) { GetSoundManager().ApplyBgsRawVolume(volume); };
+    links.resetSoundManager = [] { GetSoundManager().ResetSoundManager(); };
+    // Character sheets come from the graphic cache: an entry per name, its whole image and pieces.
+    links.loadGraphic = [](int nx, int ny, int unitMode, const std::string &name) -> int32_t {
+        GraphicCache &cache = GetGraphicCache();
+        if (name.empty() || !cache.LoadGraphic(nx, ny, unitMode, name)) return -1;
+        const auto found = cache.GraphicIndex.find(name);
+        return found == cache.GraphicIndex.end() ? -1 : found->second;
+    };
+    links.graphicList = [](int32_t entry) -> const std::vector<int32_t> * {
+        const std::vector<std::vector<int32_t>> &lists = GetGraphicCache().GraphicLists;
+        return entry >= 0 && static_cast<size_t>(entry) < lists.size() ? &lists[static_cast<size_t>(entry)] : nullptr;
+    };
 
     SubsystemSteps &s = g_SubsystemSteps;
     // Title pass.
@@ -33,6 +62,7 @@ void InstallMapScene() {
         GetGamePlayer().SetGraphic(GetGameSettings().PlayerGraphicFile());
         GetMapState() = MapState();
     };
+    s.updatePlayer = [] { GetGamePlayer().UpdateByInput(true, true); };
     s.setNoCurrentMap = [] { GetMapState().mapId = -1; };
     s.loadTilesetData = [] { GetMapState().tilesets.LoadTilesetData(); };
     // The game frame.
@@ -55,6 +85,22 @@ void InstallMapScene() {
         map.ReloadTiles(map.mapId);
         TileLayersMissingFlag = false;
     };
+    // The player, the followers and the sprites.
+    s.updatePlayerByInput = [](bool doInput, bool doUpdate) { GetGamePlayer().UpdateByInput(doInput, doUpdate); };
+    s.transferPlayer = [](int x, int y) {
+        Game_Player &player = GetGamePlayer();
+        player.TransferTo(x, y);
+        player.ResetStepAnimation();
+        player.appliedShadowNumber = -1;
+    };
+    s.gatherFollowers = [] { GetGamePlayer().GatherFollowers(); };
+    s.rebuildCharacterSprites = [] { GetCharacterSpriteSet().Rebuild(); };
+    s.drawCharacterSprite = [](int depthId) { GetCharacterSpriteSet().Draw(depthId); };
+    s.characterGraphicsChanged = [] { return ChipReloadRequest; };
+    s.reloadEventSpriteChips = [] { GetCharacterSpriteSet().ReloadEventChips(); };
+    s.clearCharacterGraphicsChanged = [] { ChipReloadRequest = false; };
+    // A transfer's two-phase transition shows only the transition until its second phase.
+    s.transferDrawsOnlyTransition = [] { return GetSceneControl().capturePending != 0; };
     s.displayOrigin = [](int *x, int *y) {
         const MapState &map = GetMapState();
         *x = map.displayX;
@@ -68,6 +114,10 @@ void InstallMapScene() {
         scene.events.clear();
         scene.events.reserve(map.events.size());
         for (const Game_Event &e : map.events) scene.events.push_back(DepthOf(e));
-        scene.player = DepthOf(GetGamePlayer());
+        const Game_Player &player = GetGamePlayer();
+        scene.player = DepthOf(player);
+        scene.followers.clear();
+        if (GetScreenState().followersShown)
+            for (const Game_Character &f : player.followers) scene.followers.push_back(DepthOf(f));
     };
 }

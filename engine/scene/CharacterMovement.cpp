@@ -408,20 +408,9 @@ void Game_Character::StepToward(bool byCharacter, int a, int b) {
     const MapState &map = GetMapState();
     int64_t targetX = 0, targetY = 0;
     if (byCharacter) {
-        if (map.events.empty() || a == -1) return;
-        const Game_Character *target = nullptr;
-        if (a >= 0) {
-            const int32_t index = map.mapData.FindMapEventIndex(a);
-            if (index < 0 || static_cast<size_t>(index) >= map.events.size()) return;
-            target = &map.events[static_cast<size_t>(index)];
-        } else if (a == -2) {
-            target = &GetGamePlayer();
-        } else {
-            const std::vector<Game_Character> &followers = GetGamePlayer().followers;
-            const int64_t follower = -3 - int64_t(a);
-            if (follower >= static_cast<int64_t>(followers.size())) return;
-            target = &followers[static_cast<size_t>(follower)];
-        }
+        if (map.events.empty()) return;
+        const Game_Character *target = FindMapCharacter(a);
+        if (!target) return;
         const int quarterTile = ChipSize() / 4;
         targetX = int64_t(target->x) + (target->pixelOffsetX >= quarterTile ? 1 : 0);
         targetY = int64_t(target->y) + (target->pixelOffsetY >= quarterTile ? 1 : 0);
@@ -541,18 +530,23 @@ void Game_Character::MoveByPixels(int dx, int dy) {
     pixelMovedX = ClampToInt32(int64_t(pixelMovedX) + (int64_t(fineX) - oldFineX) / 4);
     pixelMovedY = ClampToInt32(int64_t(pixelMovedY) + (int64_t(fineY) - oldFineY) / 4);
 
-    // The camera follows the player once it passes the centre line (the screen's centre plus the
+    if (isPlayer && GetScreenState().scrollLock == 0) FollowWithCamera(oldFineX, oldFineY);
+}
+
+void Game_Character::FollowWithCamera(int32_t oldFineX, int32_t oldFineY) {
+    // The camera follows once the character passes the centre line (the screen's centre plus the
     // camera offset, less half a tile).
+    MapState &map = GetMapState();
     const ScreenState &screen = GetScreenState();
-    if (!isPlayer || screen.scrollLock != 0) return;
+    const int c = ChipSize();
     const int64_t mapWidth = int64_t(map.GetWidth()) * c, mapHeight = int64_t(map.GetHeight()) * c;
     int64_t sx = fineX / 4 - map.displayX / 4, sy = fineY / 4 - map.displayY / 4;
     if (map.loopX && sx < 0 && mapWidth > 0) sx += ((-sx + mapWidth - 1) / mapWidth) * mapWidth;
     if (map.loopY && sy < 0 && mapHeight > 0) sy += ((-sy + mapHeight - 1) / mapHeight) * mapHeight;
     const int64_t lineX = 2 * (int64_t(LogicalScreenWidth()) + 2 * int64_t(screen.playerCentreCorrections[0]) - c);
     const int64_t lineY = 2 * (int64_t(LogicalScreenHeight()) + 2 * int64_t(screen.playerCentreCorrections[1]) - c);
-    if (fineY > oldFineY && 4 * sy > lineY) map.ScrollDown(fineY - oldFineY);
-    if (fineX < oldFineX && 4 * sx < lineX) map.ScrollLeft(oldFineX - fineX);
-    if (fineX > oldFineX && 4 * sx > lineX) map.ScrollRight(fineX - oldFineX);
-    if (fineY < oldFineY && 4 * sy < lineY) map.ScrollUp(oldFineY - fineY);
+    if (fineY > oldFineY && 4 * sy > lineY) map.ScrollDown(ClampToInt32(int64_t(fineY) - oldFineY));
+    if (fineX < oldFineX && 4 * sx < lineX) map.ScrollLeft(ClampToInt32(int64_t(oldFineX) - fineX));
+    if (fineX > oldFineX && 4 * sx > lineX) map.ScrollRight(ClampToInt32(int64_t(fineX) - oldFineX));
+    if (fineY < oldFineY && 4 * sy < lineY) map.ScrollUp(ClampToInt32(int64_t(oldFineY) - fineY));
 }

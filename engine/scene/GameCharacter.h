@@ -26,6 +26,9 @@ class CharacterSprite;
 constexpr int kCharacterSpeedLevels = 7;
 // Slots of the overlay graphics (1..5).
 constexpr int kOverlaySlots = 5;
+// The smallest character record: its fixed fields, a name of only its zero byte and two empty
+// move routes (a record count is checked against the bytes left with it).
+constexpr size_t kMinCharacterRecordBytes = 16 + 1 + 4 + 2 + 1 + 8 + 2 + 2 * kMinMoveRouteBytes + 12 + 3 + 4;
 // A shake of this many swings or more never ends.
 constexpr int32_t kEndlessShakeSwings = 100000;
 
@@ -70,7 +73,11 @@ public:
     void StartShake(int amplitudeX, int amplitudeY, int swings, int halfPeriod);
     void StartFlash(int packedColour, int mode, int period);
     void StartOpacityChange(int target, int frames);
-    // The move-route interpreter (Map II's move routes).
+    // ---- Move routes (CharacterMoveRoute.cpp) -------------------------------------------------------
+    // Gives the character a forced route (its own route waits in `savedRoute`) and runs it at once.
+    void ForceMoveRoute(const MoveRoute &r);
+    // Runs the active route as far as it goes this frame: any number of instant commands, then at
+    // most one move or face command. The character's form: forced routes and the player's routes.
     void ProcessMoveRoute();
 
     // ---- Movement (CharacterMovement.cpp) -----------------------------------------------------------
@@ -228,7 +235,21 @@ protected:
     void StepTowardPlayerUsing(StepFunction step);
     void StepForwardUsing(StepFunction step);
 
+    // The camera's follow after the drawn position moved from (oldFineX, oldFineY): the map
+    // scrolls by the move once the character is past the screen's centre line.
+    void FollowWithCamera(int32_t oldFineX, int32_t oldFineY);
+
+    // The route loop of both forms: the character's and an event's own route.
+    struct RouteForm;
+    void RunMoveRoute(const RouteForm &form);
+
 private:
+    enum class CommandClass { kMove, kFace, kInstant };
+    CommandClass ExecuteMoveCommand(const MoveCommand &command, const RouteForm &form);
+    // A route argument as the command reads it: this event's self variables and information become
+    // the character's own event's; common self variables and, for the party, self variables are
+    // reported and read as 0.
+    int32_t TranslateRouteArgument(int32_t a, bool event, bool infoRule) const;
     void UpdateJump();
     void UpdateMove();
     void UpdateStop();

@@ -16,20 +16,8 @@ namespace {
 
 // Attribute words an older save keeps (the rest come from the tile set).
 constexpr size_t kOldSaveAttributeWords = 16;
-// The smallest character record: its fixed fields, a name of only its zero byte and two empty
-// move routes.
-constexpr size_t kMinCharacterRecordBytes = 16 + 1 + 4 + 2 + 1 + 8 + 2 + 2 * kMinMoveRouteBytes + 12 + 3 + 4;
 
 int AutotileNameCount(int version) { return version < 115 ? 7 : version < 138 ? 15 : 31; }
-
-// False with the overrun flag set: a count that is negative or needs more bytes than are left.
-bool CountFits(SaveStream &s, int32_t count, size_t bytesEach) {
-    if (count < 0 || !s.Fits(static_cast<size_t>(count) * bytesEach)) {
-        s.overrun = 1;
-        return false;
-    }
-    return true;
-}
 
 // A text in the stream's string form of the save's version (an int16 length before 111).
 void WriteText(SaveStream &s, const std::string &text) {
@@ -124,7 +112,7 @@ bool MapState::ReadSave(bool live) {
             TileLayersMissingFlag = true;
         } else {
             TileLayersMissingFlag = false;
-            if (!CountFits(s, static_cast<int32_t>(std::min<size_t>(cells, INT32_MAX)), 4)) return false;
+            if (!s.CountFits(static_cast<int32_t>(std::min<size_t>(cells, INT32_MAX)), 4)) return false;
             for (int32_t &tile : mapData.layers) s.ReadInt32(tile);
         }
     }
@@ -137,7 +125,7 @@ bool MapState::ReadSave(bool live) {
 
     int32_t words = 0;
     if (!s.ReadInt32(words)) return false;
-    if (!CountFits(s, words, v <= 99 ? 1 : 4)) return false;
+    if (!s.CountFits(words, v <= 99 ? 1 : 4)) return false;
     tileAttributes.assign(static_cast<size_t>(words), 0);
     for (int32_t &a : tileAttributes) {
         if (v <= 99) {
@@ -156,7 +144,7 @@ bool MapState::ReadSave(bool live) {
 
     int32_t count = 0;
     if (!s.ReadInt32(count)) return false;
-    if (!CountFits(s, count, kMinCharacterRecordBytes)) return false;
+    if (!s.CountFits(count, kMinCharacterRecordBytes)) return false;
     if (events.size() < static_cast<size_t>(count)) {
         std::vector<Game_Event> grown = events;
         grown.reserve(static_cast<size_t>(count));
@@ -176,7 +164,7 @@ bool MapState::ReadSave(bool live) {
 
     int32_t reserved = 0;
     if (!s.ReadInt32(reserved)) return false;
-    if (!CountFits(s, reserved, 4)) return false;
+    if (!s.CountFits(reserved, 4)) return false;
     reservedValues.assign(static_cast<size_t>(reserved), 0);
     for (int32_t &value : reservedValues) s.ReadInt32(value);
 

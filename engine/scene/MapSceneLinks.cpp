@@ -3,6 +3,7 @@
 
 #include "data/ScreenState.h"
 #include "interpreter/InterpreterLinks.h"
+#include "scene/CharacterSprite.h"
 #include "scene/GamePlayer.h"
 #include "scene/MapState.h"
 #include "scene/MapUnits.h"
@@ -28,6 +29,39 @@ bool TakePendingMapEvent(CommandList &commands, int32_t &eventId) {
         return true;
     }
     return false;
+}
+
+// The interpreter's view of a character: it names the character by its ID and finds it again at
+// every call, so a view never outlives what it stands for (the event list may be rebuilt between
+// two calls).
+class CharacterCommandView final : public InterpreterCharacter {
+public:
+    explicit CharacterCommandView(int32_t id) : id_(id) {}
+    int32_t Id() const { return id_; }
+    int MapEventId() const override { return id_ >= 0 ? id_ : -1; }
+    bool RunsForcedMoveRoute() const override {
+        const Game_Character *c = FindMapCharacter(id_);
+        return c && c->forcedRoute;
+    }
+    void Refresh() override {
+        if (Game_Character *c = FindMapCharacter(id_)) c->Refresh();
+    }
+    void ForceMoveRoute(const MoveRoute &route) override {
+        if (Game_Character *c = FindMapCharacter(id_)) c->ForceMoveRoute(route);
+    }
+    // A forced route runs in the character's form, an event's too.
+    void ProcessMoveRoute() override {
+        if (Game_Character *c = FindMapCharacter(id_)) c->Game_Character::ProcessMoveRoute();
+    }
+
+private:
+    int32_t id_;
+};
+
+InterpreterCharacter *FindCharacterView(int32_t id) {
+    static std::map<int32_t, CharacterCommandView> views;
+    if (!FindMapCharacter(id)) return nullptr;
+    return &views.try_emplace(id, id).first->second;
 }
 
 template <class F> void ForEachCharacter(F f) {
@@ -114,6 +148,12 @@ void InstallMapInterpreterLinks() {
         e->RequestStart();
         return true;
     };
+    links.findCharacter = FindCharacterView;
+}
+
+Game_Character *GameCharacterOf(const InterpreterCharacter *view) {
+    const auto *v = dynamic_cast<const CharacterCommandView *>(view);
+    return v ? FindMapCharacter(v->Id()) : nullptr;
 }
 
 int SceneVariableHost::CurrentMapNumber() { return GetMapState().mapId; }
@@ -136,6 +176,36 @@ void SceneVariableHost::SetPartyShadowNumber(int member, int value) {
         if (screen.followerShadows.size() < static_cast<size_t>(member)) screen.followerShadows.resize(static_cast<size_t>(member), -1);
         screen.followerShadows[static_cast<size_t>(member - 1)] = value;
     }
+}
+
+void SceneVariableHost::SetCharacterGraphicsChanged() { ChipReloadRequest = true; }
+
+namespace {
+
+// System strings 10..15: the graphic file names of the player and followers 1..5.
+constexpr int kPartyGraphicFirst = 10, kPartyGraphicLast = 15;
+
+Game_Character *PartyGraphicMember(int index) {
+    if (index < kPartyGraphicFirst || index > kPartyGraphicLast) return nullptr;
+    return index == kPartyGraphicFirst ? &GetGamePlayer() : FindMapCharacter(-3 - (index - kPartyGraphicFirst - 1));
+}
+
+}  // namespace
+
+std::string SceneVariableHost::ReadSystemString(int index) {
+    if (index >= kPartyGraphicFirst && index <= kPartyGraphicLast) {
+        const Game_Character *c = PartyGraphicMember(index);
+        return c ? c->graphicName : std::string();
+    }
+    return VariableHost::ReadSystemString(index);
+}
+
+void SceneVariableHost::WriteSystemString(int index, const std::string &value) {
+    if (index >= kPartyGraphicFirst && index <= kPartyGraphicLast) {
+        if (Game_Character *c = PartyGraphicMember(index)) c->SetGraphic(CollapseSeparators(value, '/'));
+        return;
+    }
+    VariableHost::WriteSystemString(index, value);
 }
 
 bool IsMapSystemValue(int index) { return index == 35 || index == 104 || index == 105; }

@@ -5,9 +5,15 @@
 
 #include "data/VariableStore.h"
 
+class Game_Character;
+class InterpreterCharacter;
+
 // Fills the interpreter's map entries (interpreter/InterpreterLinks.h) with the live map state, its
 // events and the player.
 void InstallMapInterpreterLinks();
+
+// The map character behind a character the interpreter found (FindCharacterById), or null.
+Game_Character *GameCharacterOf(const InterpreterCharacter *view);
 
 // The variable host of a program with a map: the program derives its own from it.
 class SceneVariableHost : public VariableHost {
@@ -16,6 +22,11 @@ public:
     VariableCharacter *FindMapEventCharacter(int eventId) override;
     VariableCharacter *FindPartyMember(int member) override;
     void SetPartyShadowNumber(int member, int value) override;
+    // A string-variable write changed a character's graphic: the sprites load their images again.
+    void SetCharacterGraphicsChanged() override;
+    // Strings 10..15, the graphics of the player and followers 1..5, and the rest.
+    std::string ReadSystemString(int index) override;
+    void WriteSystemString(int index, const std::string &value) override;
     int32_t ReadSystemValue(VariableStore &store, int index) override;
     void WriteSystemValue(VariableStore &store, int index, int32_t value) override;
 };

@@ -1,10 +1,12 @@
 // What the map, its characters and events need from parts that are above them or not built yet,
 // in one place. A null entry stands in as described at the entry. The program fills the entries
-// it has (app/MapSceneWiring.cpp); the sound manager and the tile renderer fill theirs when they
-// are built.
+// it has (app/MapSceneWiring.cpp): the sound manager's (but the sounds named by a text), the
+// graphic cache's and its own; the tile renderer and the screen mask fill theirs when they are built.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 struct SceneLinks {
     // ---- The game's sound manager ---------------------------------------------------------------
@@ -27,6 +29,21 @@ struct SceneLinks {
     // ---- The tile renderer ------------------------------------------------------------------------
     // The first tile row the renderer drew this frame (its visible tile window). Null: 0.
     int (*firstDrawnTileRow)() = nullptr;
+
+    // ---- The graphic cache (Images III) -----------------------------------------------------------
+    // LoadGraphic: the cache entry of an image loaded once and cut into pieces (unitMode 1: nx and
+    // ny are the piece size in pixels, else the piece counts), or -1 after its report. Null: -1.
+    int32_t (*loadGraphic)(int nx, int ny, int unitMode, const std::string &name) = nullptr;
+    // An entry's graphs: the whole image, then the pieces row by row. Null or a null result: none.
+    const std::vector<int32_t> *(*graphicList)(int32_t entry) = nullptr;
+
+    // ---- The screen mask (Pictures I) -------------------------------------------------------------
+    // SetMaskScreenUse: 1 draws what follows through the mask screen, 0 or -1 without. Null: no mask.
+    void (*setMaskScreenUse)(int value) = nullptr;
+
+    // ---- The program --------------------------------------------------------------------------------
+    // "SoftModeFlag=" of "Game.ini" (0 or 1). Null: 0.
+    int (*softModeFlag)() = nullptr;
 };
 
 SceneLinks &GetSceneLinks();

@@ -721,3 +721,111 @@ TEST(ZevudProgram, AParallelCommonEventRuns) {
     EXPECT_EQ(program.AwaitExit(30000), 0);
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt"));
 }
+
+namespace {
+
+// The tone command's tint of a percentage triple, as it shows on the black screen.
+bool IsColour(COLORREF c, int r, int g, int b) {
+    return std::abs(GetRValue(c) - r) <= 2 && std::abs(GetGValue(c) - g) <= 2 && std::abs(GetBValue(c) - b) <= 2;
+}
+
+EventCommand Indented(std::vector<int32_t> args, int indent) {
+    EventCommand c = Command(std::move(args));
+    c.indent = static_cast<uint8_t>(indent);
+    return c;
+}
+
+// An event at tile (x, y) with one page: its start kind, its commands and a graphic or none.
+MapEvent PageEvent(int32_t id, int x, int y, int kind, std::vector<EventCommand> commands, const std::string &graphic = "") {
+    MapEvent e;
+    e.id = id;
+    e.name = "Ev" + std::to_string(id);
+    e.x = x;
+    e.y = y;
+    EventPage &page = e.pages[0];
+    page.graphicFile = graphic;
+    page.conditions.startType = static_cast<uint8_t>(kind);
+    page.moveRoute.flags = 0;
+    commands.push_back(Command({-1}));
+    page.commands = std::move(commands);
+    return e;
+}
+
+void HoldKeys(std::initializer_list<WORD> keys, int ms) {
+    for (WORD k : keys) SendKey(k, false);
+    Sleep(ms);
+    for (WORD k : keys) SendKey(k, true);
+    Sleep(100);
+}
+
+}  // namespace
+
+// The player walks a map written by the game writer with whole-tile steps, from tile (10, 4) of a
+// 20 x 15 map with a wall along row 2 and column 14; keys go to the window with SendInput. Each
+// stage shows its tone: holding the right arrow walks onto a touch event at (13, 4) (red); a
+// parallel event sees the first follower two tiles behind after three steps (green); holding up
+// and left slides along the wall to a touch event at (9, 3) (blue), stopped by a figure at (8, 3);
+// the left arrow turns the player to the figure, and the space key starts it (yellow). The stage
+// is kept in map event 1's self variable 0.
+TEST(ZevudProgram, TheArrowKeysWalkThePlayerAndTheActionKeyStartsAnEvent) {
+    constexpr int32_t kStage = 1000010;      // self variable 0 of map event 1: the stage reached
+    constexpr int32_t kFollowerX = 9180010;  // the first follower's tile X
+    auto tone = [](int r, int g, int b, int indent = 0) { return Indented({151, PackedTone(r, g, b), 0}, indent); };
+    auto nextStage = [](int indent = 0) { return Indented({121, kStage, kStage, 1, 0}, indent); };
+    MapData map;
+    map.ResizeMapLayers();
+    for (int x = 0; x < 20; ++x) map.Tile(0, x, 2) = 1;
+    for (int y = 0; y < 15; ++y) map.Tile(0, 14, y) = 1;
+    map.events.push_back(PageEvent(1, 13, 4, 3, {tone(180, 100, 100), Command({180, 60}), nextStage()}));
+    map.events.push_back(PageEvent(2, 0, 14, 2,
+                                   {Command({111, 1, kStage, 1, 2 | 0x10}), Command({401, 1}),
+                                    Indented({111, 1, kFollowerX, 11, 2 | 0x10}, 1), Indented({401, 1}, 1),
+                                    tone(100, 180, 100, 2), nextStage(2), Indented({499}, 1), Command({499})}));
+    map.events.push_back(PageEvent(3, 9, 3, 3, {tone(100, 100, 180), Command({180, 60}), nextStage()}));
+    map.events.push_back(PageEvent(4, 8, 3, 0, {tone(180, 180, 100)}, "Guard.png"));
+
+    GameFolder game;
+    game.WriteGame();
+    GameSettings settings;
+    settings.utf8 = 1;
+    settings.bytes[5] = 0;   // no shadows
+    settings.bytes[8] = 1;   // whole-tile steps
+    settings.bytes[18] = 1;
+    settings.bytes[19] = 1;  // runs while inactive
+    WriteFile(game.Root() / "Data/BasicData/Game.dat", [&] {
+        const std::vector<uint8_t> b = zvtools::BuildGameDat(settings);
+        return std::string(b.begin(), b.end());
+    }());
+    Tileset tiles;
+    tiles.tileFlags.assign(64, 0);
+    tiles.tileFlags[32 + 1] = 0x0F;  // basic tile 1 is a wall
+    const std::vector<uint8_t> tileset = zvtools::BuildTilesetDat({tiles});
+    WriteFile(game.Root() / "Data/BasicData/TileSetData.dat", std::string(tileset.begin(), tileset.end()));
+    const std::vector<uint8_t> mapFile = zvtools::BuildMapFile(map);
+    WriteFile(game.Root() / "Data/MapData/Map003.mps", std::string(mapFile.begin(), mapFile.end()));
+
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow main;
+    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+    SetForegroundWindow(main.window);
+    Sleep(1500);
+    auto await = [&main](int r, int g, int b) {
+        const COLORREF c = AwaitPixel(main.window, 320, 240, [=](COLORREF x) { return IsColour(x, r, g, b); }, 8000);
+        return IsColour(c, r, g, b) ? std::string() : "colour " + std::to_string(GetRValue(c)) + " " +
+                                                          std::to_string(GetGValue(c)) + " " + std::to_string(GetBValue(c));
+    };
+    HoldKeys({VK_RIGHT}, 1500);
+    EXPECT_EQ(await(204, 0, 0), "") << "the player did not reach the touch event";
+    EXPECT_EQ(await(0, 204, 0), "") << "the first follower does not trail one tile behind";
+    HoldKeys({VK_UP, VK_LEFT}, 2500);
+    EXPECT_EQ(await(0, 0, 204), "") << "the player did not slide along the wall";
+    Sleep(1500);
+    HoldKeys({VK_LEFT}, 300);
+    HoldKeys({VK_SPACE}, 200);
+    EXPECT_EQ(await(204, 204, 0), "") << "the action key did not start the figure's event";
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
+    const fs::path log = game.Root() / "Game_ErrorLog.txt";
+    EXPECT_FALSE(fs::exists(log)) << ReadFile(log);
+}

@@ -1,11 +1,13 @@
-// mapsaveseeds: writes the seeds of the map save fuzz targets (fuzz/fuzz_mapsave.cpp and
-// fuzz/fuzz_characterrecord.cpp) with the engine's own section and record writers, at save
-// versions that span every layout, in the targets' input form (fuzz/MapSaveFuzz.h: a version
-// byte, a text-form byte, the bytes). scripts/make-mapsave-seeds.sh runs it.
+// mapsaveseeds: writes the seeds of the map save fuzz targets (fuzz/fuzz_mapsave.cpp,
+// fuzz/fuzz_characterrecord.cpp and fuzz/fuzz_playersave.cpp) with the engine's own section and
+// record writers, at save versions that span every layout, in the targets' input form
+// (fuzz/MapSaveFuzz.h: a version byte, a text-form byte, the bytes).
+// scripts/make-mapsave-seeds.sh runs it.
 //
-//   mapsaveseeds <map section folder> <character record folder>
+//   mapsaveseeds <map section folder> <character record folder> <player section folder>
 #include "GameWriter.h"
 #include "data/SaveStream.h"
+#include "scene/GamePlayer.h"
 #include "scene/MapState.h"
 
 #include <cstdio>
@@ -46,6 +48,21 @@ MapState SampleMap() {
     return map;
 }
 
+// A player with followers out of step, a route, an overlay and both follow histories.
+Game_Player SamplePlayer() {
+    Game_Player player;
+    player.x = 6;
+    player.SetGraphic("CharaChip/hero.png");
+    player.route.commands.resize(2);
+    player.followers[1].SetOverlayGraphic("Overlay/cape.png", 1);
+    player.followers[3].x = 4;
+    player.followersInStep = 1;
+    player.stepHistory = {6, 6, 2, 0};
+    player.pixelHistoryX = {3, -2};
+    player.pixelHistoryY = {0, 5};
+    return player;
+}
+
 // One seed: the input form's prefix, then what `write` puts into the save stream.
 template <class Write> bool WriteSeed(const std::string &path, int version, Write write) {
     SaveStream &s = GetSaveStream();
@@ -61,12 +78,13 @@ template <class Write> bool WriteSeed(const std::string &path, int version, Writ
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: mapsaveseeds <map section folder> <character record folder>\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: mapsaveseeds <map section folder> <character record folder> <player section folder>\n");
         return 2;
     }
-    const std::string sections = argv[1], records = argv[2];
+    const std::string sections = argv[1], records = argv[2], players = argv[3];
     const MapState map = SampleMap();
+    const Game_Player player = SamplePlayer();
     for (int v : kVersions) {
         const std::string name = "v" + std::to_string(v) + ".bin";
         if (!WriteSeed(sections + "/" + name, v, [&map] { map.WriteSave(); })) return 1;
@@ -74,6 +92,7 @@ int main(int argc, char **argv) {
                 for (const Game_Event &e : map.events) e.WriteSaveRecord();
             }))
             return 1;
+        if (!WriteSeed(players + "/" + name, v, [&player] { player.WriteSave(); })) return 1;
     }
     return 0;
 }
