@@ -99,8 +99,38 @@ struct Layout {
     }
 };
 
+// The widths of a field's characters, each measured once a drawing, when it is first asked for.
+class CharWidths {
+public:
+    CharWidths(const KEY_INPUT_FIELD &f, const Painter &p) : f_(f), p_(p) {
+        const size_t n = f.length > 0 ? size_t(f.length) : 0;
+        widths_ = n <= kOnStack ? stack_ : static_cast<int *>(LIB_ALLOC(n * sizeof(int)));
+        if (widths_)
+            for (size_t i = 0; i < n; ++i) widths_[i] = -1;
+    }
+    ~CharWidths() {
+        if (widths_ && widths_ != stack_) LIB_FREE(widths_);
+    }
+    CharWidths(const CharWidths &) = delete;
+    CharWidths &operator=(const CharWidths &) = delete;
+
+    // The width of the character (of n units) at i.
+    int At(int i, int n) {
+        if (!widths_) return p_.Width(f_.text + i, n); // no memory for the cache: measured each time
+        if (widths_[i] < 0) widths_[i] = p_.Width(f_.text + i, n);
+        return widths_[i];
+    }
+
+private:
+    static constexpr size_t kOnStack = 256;
+    const KEY_INPUT_FIELD &f_;
+    const Painter &p_;
+    int stack_[kOnStack];
+    int *widths_;
+};
+
 // The cursor's place when the text is laid out from `scroll`.
-void CursorPlace(const KEY_INPUT_FIELD &f, const Painter &p, Layout layout, int x, int y, int scroll, int *cx,
+void CursorPlace(const KEY_INPUT_FIELD &f, CharWidths &widths, Layout layout, int x, int y, int scroll, int *cx,
                  int *cy) {
     layout.Start(x, y);
     for (int i = scroll; i < f.length && i < f.cursor;) {
@@ -109,7 +139,7 @@ void CursorPlace(const KEY_INPUT_FIELD &f, const Painter &p, Layout layout, int 
             layout.NewLine();
         } else {
             int px, py;
-            layout.Place(p.Width(f.text + i, n), &px, &py);
+            layout.Place(widths.At(i, n), &px, &py);
         }
         i += n;
     }
@@ -118,7 +148,8 @@ void CursorPlace(const KEY_INPUT_FIELD &f, const Painter &p, Layout layout, int 
 
 // The text from the scroll position down to the area's bottom. Characters are laid out one by one
 // and drawn in runs: the characters of one line with one selection state go in one call.
-void DrawFieldText(const KEY_INPUT_FIELD &f, int handle, const Painter &p, Layout layout, int x, int y, int bottom) {
+void DrawFieldText(const KEY_INPUT_FIELD &f, int handle, const Painter &p, CharWidths &widths, Layout layout, int x,
+                   int y, int bottom) {
     int selectionStart = -1, selectionEnd = -1;
     GetKeyInputFieldSelection(handle, &selectionStart, &selectionEnd);
     const unsigned *c = g_KeyInputDraw.color;
@@ -149,7 +180,7 @@ void DrawFieldText(const KEY_INPUT_FIELD &f, int handle, const Painter &p, Layou
             continue;
         }
         int px, py;
-        const int w = p.Width(f.text + i, n);
+        const int w = widths.At(i, n);
         const bool wrapped = layout.Place(w, &px, &py) != 0;
         if (py >= bottom) break;
         const bool selected = i >= selectionStart && i < selectionEnd;
@@ -328,14 +359,15 @@ int DrawKeyInputField(int x, int y, int handle, int imeDrawing) {
         while (start > 0 && f.text[start - 1] != INPUT_CTRL_LINEFEED) --start;
         f.scrollPos = start;
     }
+    CharWidths widths(f, p);
     int cx, cy;
-    CursorPlace(f, p, layout, x, y, f.scrollPos, &cx, &cy);
+    CursorPlace(f, widths, layout, x, y, f.scrollPos, &cx, &cy);
     while (cy + p.lineHeight > area.bottom && f.scrollPos < f.cursor) {
         f.scrollPos += UnitsAt(f, f.scrollPos);
-        CursorPlace(f, p, layout, x, y, f.scrollPos, &cx, &cy);
+        CursorPlace(f, widths, layout, x, y, f.scrollPos, &cx, &cy);
     }
 
-    DrawFieldText(f, handle, p, layout, x, y, area.bottom);
+    DrawFieldText(f, handle, p, widths, layout, x, y, area.bottom);
     if (!active) return 0;
     Painter::Box(cx, cy, cx + 2, cy + p.size, g_KeyInputDraw.color[KEY_INPUT_COLOR_CURSOR], 1);
 
