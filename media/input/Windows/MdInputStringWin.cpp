@@ -5,8 +5,6 @@
 
 #include "Windows/MdWindowWin.h"
 
-#include <msctf.h>
-
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -20,24 +18,6 @@
 #include "MdLibraryState.h"
 #include "MdLog.h"
 #include "Windows/MdInputWin.h"
-
-// The system headers of this tool chain lack the candidate-list element of TSF.
-#ifndef TF_TMAE_UIELEMENTENABLEDONLY
-#define TF_TMAE_UIELEMENTENABLEDONLY 0x00000004
-#endif
-
-struct ITfCandidateListUIElement : public ITfUIElement {
-    virtual HRESULT STDMETHODCALLTYPE GetUpdatedFlags(DWORD *flags) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetDocumentMgr(ITfDocumentMgr **manager) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetCount(UINT *count) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetSelection(UINT *index) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetString(UINT index, BSTR *text) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetPageIndex(UINT *index, UINT size, UINT *pageCount) = 0;
-    virtual HRESULT STDMETHODCALLTYPE SetPageIndex(UINT *index, UINT pageCount) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetCurrentPage(UINT *page) = 0;
-};
-
-static const IID kIID_ITfCandidateListUIElement = {0xea1ea138, 0x19df, 0x11d7, {0xa6, 0xd2, 0x00, 0x06, 0x5b, 0x84, 0x43, 0x5c}};
 
 namespace {
 
@@ -554,3 +534,8 @@ int ImeViewSource(IME_VIEW *view) {
 }
 
 } // namespace
+
+const CANDIDATELIST *GetImeCandidateList(size_t *bytes) {
+    if (bytes) *bytes = g_ime.candidateBytes;
+    return g_ime.candidates;
+}
