@@ -159,22 +159,23 @@ protected:
 
 } // namespace
 
-// Each row: a field's text in a draw area (its width in tenths of a character) with the cursor at a
-// character, and the lines the screen must show then, with the cursor's line and column.
+// Each row: a field's text in a draw area (its width in tenths of a half-width character) with the
+// cursor at a character, and the lines the screen must show then, with the cursor's line and column.
 TEST_F(KeyInputGlyphs, LinesWrapAndScrollToTheCursor) {
     struct Line {
         const char16_t *text;
     };
-    const struct Row {
+    struct Row {
         const char *what;
         const char16_t *text;
         int multiLine;
         int areaTenths, areaLines; // the draw area from the field's corner
         int cursor;
         std::vector<Line> lines;
-        int cursorLine, cursorColumn;
+        int cursorLine, cursorColumn; // the column in characters of the cursor's line (none past the lines)
         bool sameField = false; // the previous row's field, as it was left
-    } rows[] = {
+    };
+    std::vector<Row> rows = {
         {"a long line wraps at the area's edge", u"abcdefghij", 0, 45, 5, 10, {{u"abcd"}, {u"efgh"}, {u"ij"}}, 2, 2},
         {"line feeds and wrapping together", u"ab\ncdefg\nh", 1, 45, 5, 1, {{u"ab"}, {u"cdef"}, {u"g"}, {u"h"}}, 0, 1},
         {"the text scrolls until the cursor's line shows", u"one\ntwo\nsix\nten", 1, 100, 2, 15, {{u"six"}, {u"ten"}},
@@ -183,6 +184,11 @@ TEST_F(KeyInputGlyphs, LinesWrapAndScrollToTheCursor) {
         // The cursor after the last character stands past the edge: it begins the next line.
         {"an area narrower than a character ends each line", u"xyz", 0, 5, 5, 3, {{u"x"}, {u"y"}, {u"z"}}, 3, 0},
     };
+#if defined(_WIN32)
+    // IPA Gothic's full-width characters, about twice as wide as the others.
+    rows.push_back({"full-width characters wrap as wholes", u"\u65E5\u672C\u8A9E\u304B\u306A", 0, 45, 5, 5,
+                    {{u"\u65E5\u672C"}, {u"\u8A9E\u304B"}, {u"\u306A"}}, 2, 1});
+#endif
     const int x0 = 40, y0 = 30;
     int handle = -1;
     for (const Row &r : rows) {
@@ -201,7 +207,11 @@ TEST_F(KeyInputGlyphs, LinesWrapAndScrollToTheCursor) {
         ApplyDrawArea(0, 0, x0 + r.areaTenths * advance_ / 10, y0 + r.areaLines * lineHeight_);
         for (size_t i = 0; i < r.lines.size(); ++i)
             Text(x0, y0 + int(i) * lineHeight_, r.lines[i].text, KEY_INPUT_COLOR_TEXT, KEY_INPUT_COLOR_TEXT_EDGE);
-        Cursor(x0 + r.cursorColumn * advance_, y0 + r.cursorLine * lineHeight_);
+        const size_t line = size_t(r.cursorLine);
+        const int before = line < r.lines.size() && r.cursorColumn > 0
+                               ? MeasureStringWidthW(r.lines[line].text, r.cursorColumn, -1, font_, 0)
+                               : 0;
+        Cursor(x0 + before, y0 + r.cursorLine * lineHeight_);
         EXPECT_EQ(FirstDifference(drawn, Snapshot()), "");
     }
     DestroyKeyInputHandle(handle);
