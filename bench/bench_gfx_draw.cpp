@@ -4,6 +4,7 @@
 // mask drawing on (the masked-draw bracket against the plain renderer). The ratio is the share of
 // the renderer's speed that the front end keeps.
 #include "BenchRatio.h"
+#include "BenchSoftwareScreen.h"
 
 #include "MdMemImgShape.h"
 #include "MdBaseFunc.h"
@@ -15,21 +16,10 @@
 
 namespace {
 
-int Started() { return 1; }
-
 struct Front {
     int sprite = -1;
     Front() {
-        BuildSineTable();
-        GRAPHICS_HOST h = {};
-        h.isStarted = Started;
-        SetGraphicsHost(&h);
-        SetLogOutput(0);
-        SetHardwareRenderingWanted(0);
-        SetWaitVSync(0);
-        SetScreenMode(640, 480, 32, 0);
-        InitGraphicsSystem();
-        SelectDrawTarget(SCREEN_BACK);
+        StartSoftwareScreen();
         GRAPH_CREATE_PARAM p;
         CaptureGraphCreateParam(&p);
         sprite = CreateBlankGraph(&p, 32, 32, 0, 0, 0, 0, nullptr);

@@ -3,13 +3,11 @@
 // wrapping, scroll check and cursor) against DrawStringWithFont of the same text. DejaVu Sans at
 // 16 pixels, its cache warm. The ratio is the share of the font's speed that the field keeps.
 #include "BenchRatio.h"
+#include "BenchSoftwareScreen.h"
 
-#include "MdBaseFunc.h"
 #include "MdChar.h"
 #include "MdFont.h"
-#include "MdGfx.h"
 #include "MdInputString.h"
-#include "MdLog.h"
 #include "MdMediaServices.h"
 #include "Posix/MdFontPlatformPosix.h"
 
@@ -25,22 +23,11 @@ const char kText[] = "The quick brown fox jumps over the lazy\n"
                      "bad nymph, for quick jigs vex. 123456789";
 static_assert(sizeof kText - 1 == 200, "200 characters");
 
-int Started() { return 1; }
-
 struct Setup {
     int font = -1;
     int field = -1;
     Setup() {
-        BuildSineTable();
-        GRAPHICS_HOST h = {};
-        h.isStarted = Started;
-        SetGraphicsHost(&h);
-        SetLogOutput(0);
-        SetHardwareRenderingWanted(0);
-        SetWaitVSync(0);
-        SetScreenMode(640, 480, 32, 0);
-        InitGraphicsSystem();
-        SelectDrawTarget(SCREEN_BACK);
+        StartSoftwareScreen();
         AddFontFilePosix("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
         InitFontSystem();
         SetFontCacheCharCount(256);
