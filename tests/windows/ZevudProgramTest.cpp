@@ -28,6 +28,7 @@
 #include "interpreter/EventInterpreter.h"
 #include "text/MessageCatalogue.h"
 #include "unit/SmallGame.h"
+#include "windows/ClientPixels.h"
 #include "windows/ImeStandIn.h"
 #include "windows/SentKeys.h"
 
@@ -805,30 +806,6 @@ private:
     IME_STAND_IN_BLOCK *block_ = nullptr;
 };
 
-// The window's client area as the screen shows it, 32-bit pixels without the top byte.
-std::vector<uint32_t> Screenshot(HWND window, int width, int height) {
-    HDC dc = GetDC(window);
-    HDC memory = CreateCompatibleDC(dc);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, dc, 0, 0, SRCCOPY);
-    GdiFlush();
-    std::vector<uint32_t> pixels(static_cast<const uint32_t *>(bits), static_cast<const uint32_t *>(bits) + size_t(width) * height);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(window, dc);
-    for (uint32_t &p : pixels) p &= 0xFFFFFF;
-    return pixels;
-}
 
 size_t CountColour(const std::vector<uint32_t> &pixels, uint32_t rgb) {
     return size_t(std::count(pixels.begin(), pixels.end(), rgb));
@@ -878,7 +855,7 @@ TEST(ZevudProgram, TheImesCompositionAndCandidatesShowInATextEntry) {
     ASSERT_GT(width, 0);
     // Three candidates and the count: a box taller than four lines of the entry's font.
     EXPECT_GT(CountColour(frame, kCandidateFrame), 200u);
-    const std::vector<uint32_t> shown = Screenshot(main.window, width, height);
+    const std::vector<uint32_t> shown = ReadClientPixels(main.window, width, height);
     size_t differing = 0;
     for (size_t i = 0; i < frame.size(); ++i) differing += frame[i] != shown[i];
     EXPECT_EQ(differing, 0u) << "of " << frame.size() << " pixels";
