@@ -265,7 +265,7 @@ void DrawCandidates(const Painter &p, const CANDIDATE_LIST_VIEW &list, int x, in
 
 // The composition at (x, y): each clause on its box, the one being converted highlighted, an
 // underline per clause (thicker under the one being converted) and the composition's own cursor.
-// The x of the clause being converted (of the first clause without one) goes to *candidateX.
+// The x of the clause being converted (x when none is) goes to *candidateX.
 void DrawComposition(const Painter &p, const IME_VIEW &view, int x, int y, int *candidateX) {
     const size_t bytes = sizeof(IME_CLAUSE) * static_cast<size_t>(view.compositionLength);
     IME_CLAUSE *clauses = static_cast<IME_CLAUSE *>(LIB_ALLOC(bytes));
@@ -362,7 +362,8 @@ int DrawKeyInputField(int x, int y, int handle, int imeDrawing) {
     CharWidths widths(f, p);
     int cx, cy;
     CursorPlace(f, widths, layout, x, y, f.scrollPos, &cx, &cy);
-    while (cy + p.lineHeight > area.bottom && f.scrollPos < f.cursor) {
+    // A field whose first line lies below the area shows nothing wherever it scrolls to.
+    while (y + p.lineHeight <= area.bottom && cy + p.lineHeight > area.bottom && f.scrollPos < f.cursor) {
         f.scrollPos += UnitsAt(f, f.scrollPos);
         CursorPlace(f, widths, layout, x, y, f.scrollPos, &cx, &cy);
     }
