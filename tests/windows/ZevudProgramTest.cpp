@@ -3,7 +3,8 @@
 // "Game.dat", a second instance, a "CommonEvent.dat" that fails its integrity check and a missing
 // database each show their message box (found by the test and answered) and end the program with
 // exit code 1. Event commands run in the program: an endless loop reported, the game-end command, a
-// key waited for, tone and screen hold, a debug text's message box and a parallel common event.
+// key waited for, tone and screen hold, a debug text's message box, a parallel common event, and a
+// text entry with the IME's composition and candidates from a stand-in IME loaded into the program.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@
 #include "interpreter/EventInterpreter.h"
 #include "text/MessageCatalogue.h"
 #include "unit/SmallGame.h"
+#include "windows/ClientPixels.h"
+#include "windows/ImeStandIn.h"
 #include "windows/SentKeys.h"
 
 namespace fs = std::filesystem;
@@ -147,15 +150,36 @@ std::wstring WindowText(HWND window) {
     return text;
 }
 
+// Loads a library into a process that was created suspended, before its entry point runs.
+bool LoadLibraryInto(HANDLE process, const fs::path &library) {
+    const std::wstring path = library.wstring();
+    const size_t bytes = (path.size() + 1) * sizeof(wchar_t);
+    void *remote = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!remote || !WriteProcessMemory(process, remote, path.c_str(), bytes, nullptr)) return false;
+    auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
+    HANDLE thread = CreateRemoteThread(process, nullptr, 0, load, remote, 0, nullptr);
+    if (!thread) return false;
+    DWORD module = 0;
+    const bool loaded = WaitForSingleObject(thread, 30000) == WAIT_OBJECT_0 && GetExitCodeThread(thread, &module) && module;
+    CloseHandle(thread);
+    return loaded;
+}
+
 class Program {
 public:
-    Program(const fs::path &folder, const std::wstring &arguments) {
+    // With a library, it is loaded into the program before the program runs.
+    Program(const fs::path &folder, const std::wstring &arguments, const fs::path &library = {}) {
         std::wstring line = L"\"" + (folder / "Zevud.exe").wstring() + L"\" " + arguments;
         STARTUPINFOW si = {};
         si.cb = sizeof si;
-        started_ = CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.wstring().c_str(), &si,
-                                  &pi_) != 0;
+        const DWORD flags = library.empty() ? 0 : CREATE_SUSPENDED;
+        started_ = CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, flags, nullptr, folder.wstring().c_str(),
+                                  &si, &pi_) != 0;
+        if (started_ && !library.empty())
+            started_ = LoadLibraryInto(pi_.hProcess, library) && ResumeThread(pi_.hThread) != DWORD(-1);
     }
+    DWORD ProcessId() const { return pi_.dwProcessId; }
     ~Program() {
         if (!started_) return;
         if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
@@ -518,11 +542,9 @@ EventCommand EventCmd(std::vector<int32_t> args, int indent = 0, std::vector<std
     return c;
 }
 
-// Plays a game whose one common event starts automatically, writes the file "ready.txt" of the
-// game folder (string command, write) and then runs `commands`, which wait for keys. Once the file
-// is there, each key is sent with SendInput (down, then up) to the game's window. The program's
-// exit code; -2 when it did not start or never got ready.
-int PlayWithKeys(GameFolder &game, std::vector<EventCommand> commands, std::initializer_list<WORD> keys) {
+// Writes a game whose one common event starts automatically, writes "ready.txt" and then runs
+// `commands`.
+void WriteGameReadyThen(GameFolder &game, std::vector<EventCommand> commands) {
     CommonEvent event;
     event.name = "WaitsForKeys";
     event.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
@@ -531,13 +553,27 @@ int PlayWithKeys(GameFolder &game, std::vector<EventCommand> commands, std::init
     event.commands.insert(event.commands.end(), commands.begin(), commands.end());
     const std::vector<CommonEvent> commons = {event};
     game.WriteGame("Data", &commons);
-    Program program(game.Root(), L"-f Data");
-    ProgramWindow main;
-    if (!program.Started() || !program.Await(false, &main)) return -2;
+}
+
+// Waits for the program's main window and for "ready.txt", then brings the window to the front.
+bool AwaitReady(GameFolder &game, Program &program, ProgramWindow *main) {
+    if (!program.Started() || !program.Await(false, main)) return false;
     // A loaded machine may take long to reach the event; keys sent before it would be lost.
     for (int i = 0; i < 1200 && !fs::exists(game.Root() / "ready.txt"); ++i) Sleep(50);
-    if (!fs::exists(game.Root() / "ready.txt") || program.Exited()) return -2;
-    SetForegroundWindow(main.window);
+    if (!fs::exists(game.Root() / "ready.txt") || program.Exited()) return false;
+    SetForegroundWindow(main->window);
+    return true;
+}
+
+// Plays a game whose one common event starts automatically, writes the file "ready.txt" of the
+// game folder (string command, write) and then runs `commands`, which wait for keys. Once the file
+// is there, each key is sent with SendInput (down, then up) to the game's window. The program's
+// exit code; -2 when it did not start or never got ready.
+int PlayWithKeys(GameFolder &game, std::vector<EventCommand> commands, std::initializer_list<WORD> keys) {
+    WriteGameReadyThen(game, std::move(commands));
+    Program program(game.Root(), L"-f Data");
+    ProgramWindow main;
+    if (!AwaitReady(game, program, &main)) return -2;
     Sleep(500);
     for (WORD key : keys) {
         SendKey(key, false);
@@ -758,6 +794,62 @@ void HoldKeys(std::initializer_list<WORD> keys, int ms) {
     Sleep(100);
 }
 
+// The block the stand-in IME inside the program shares (windows/ImeStandIn.h).
+class StandInBlock {
+public:
+    explicit StandInBlock(DWORD processId) {
+        wchar_t name[64];
+        ImeStandInBlockName(processId, name, 64);
+        mapping_ = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name);
+        if (mapping_) block_ = static_cast<IME_STAND_IN_BLOCK *>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    }
+    ~StandInBlock() {
+        if (block_) UnmapViewOfFile(block_);
+        if (mapping_) CloseHandle(mapping_);
+    }
+    IME_STAND_IN_BLOCK *operator->() const { return block_; }
+    explicit operator bool() const { return block_ != nullptr; }
+
+    // Waits until `count` more frames were presented (each frame has handled the window's messages
+    // first); false when they did not come in time.
+    bool AwaitFrames(LONG count, int timeoutMs = 20000) const {
+        const LONG until = block_->frames + count;
+        for (int waited = 0; waited < timeoutMs; waited += 10) {
+            if (block_->frames >= until) return true;
+            Sleep(10);
+        }
+        return false;
+    }
+    // The last frame presented, without the unused top byte; empty when none came.
+    std::vector<uint32_t> Frame(int *width, int *height) const {
+        std::vector<uint32_t> frame;
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const LONG before = block_->frameSequence;
+            if (before & 1) continue;
+            *width = block_->frameWidth;
+            *height = block_->frameHeight;
+            frame.assign(block_->frame, block_->frame + size_t(*width) * *height);
+            if (block_->frameSequence == before) break;
+        }
+        for (uint32_t &p : frame) p &= 0xFFFFFF;
+        return frame;
+    }
+
+private:
+    HANDLE mapping_ = nullptr;
+    IME_STAND_IN_BLOCK *block_ = nullptr;
+};
+
+
+size_t CountColour(const std::vector<uint32_t> &pixels, uint32_t rgb) {
+    return size_t(std::count(pixels.begin(), pixels.end(), rgb));
+}
+
+void SendMessageAndWait(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 10000, &result);
+}
+
 }  // namespace
 
 // The player walks a map written by the game writer with whole-tile steps, from tile (10, 4) of a
@@ -828,4 +920,58 @@ TEST(ZevudProgram, TheArrowKeysWalkThePlayerAndTheActionKeyStartsAnEvent) {
     EXPECT_EQ(program.AwaitExit(), 0);
     const fs::path log = game.Root() / "Game_ErrorLog.txt";
     EXPECT_FALSE(fs::exists(log)) << ReadFile(log);
+}
+
+// The string command's text entry with the stand-in IME loaded into the program: "Z" and "V" sent
+// with SendInput, then the IME opens and composes "にほんご" with three candidates. The screen shows
+// the field with the composition and the box of candidates (its yellow frame) exactly as the program
+// presented its frame; the IME's result "日本語" and Enter store "zv日本語".
+TEST(ZevudProgram, TheImesCompositionAndCandidatesShowInATextEntry) {
+    constexpr int32_t kString1 = 3000001;
+    constexpr uint32_t kCandidateFrame = 0xFFFF00;  // the frame's default colour
+    GameFolder game;
+    WriteGameReadyThen(game, {EventCmd({122, kString1, 3, 20}),                             // keyboard entry of up to 20
+                              EventCmd({122, kString1, 0x600, 0}, 0, {"Typed/typed.txt"}),  // write the target's text
+                              EventCmd({175}), EventCmd({-1})});
+    Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
+    ASSERT_TRUE(program.Started()) << "the stand-in IME did not load into the program";
+    ProgramWindow main;
+    ASSERT_TRUE(AwaitReady(game, program, &main));
+    StandInBlock ime(program.ProcessId());
+    ASSERT_TRUE(ime);
+    ASSERT_TRUE(ime.AwaitFrames(1)) << "no frame presented through SetDIBitsToDevice";
+
+    for (WORD key : {WORD('Z'), WORD('V')}) {
+        SendKey(key, false);
+        SendKey(key, true);
+    }
+    ASSERT_TRUE(ime.AwaitFrames(3));
+    int width = 0, height = 0;
+    EXPECT_EQ(CountColour(ime.Frame(&width, &height), kCandidateFrame), 0u);
+
+    ime->open = 1;
+    SendMessageAndWait(main.window, WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0);
+    SendMessageAndWait(main.window, WM_IME_STARTCOMPOSITION, 0, 0);
+    SendMessageAndWait(main.window, WM_IME_COMPOSITION, 0, GCS_COMPSTR | GCS_COMPCLAUSE | GCS_COMPATTR | GCS_CURSORPOS);
+    SendMessageAndWait(main.window, WM_IME_NOTIFY, IMN_OPENCANDIDATE, 0);
+    ASSERT_TRUE(ime.AwaitFrames(3));
+    const std::vector<uint32_t> frame = ime.Frame(&width, &height);
+    ASSERT_GT(width, 0);
+    // Three candidates and the count: a box taller than four lines of the entry's font.
+    EXPECT_GT(CountColour(frame, kCandidateFrame), 200u);
+    const std::vector<uint32_t> shown = ReadClientPixels(main.window, width, height);
+    size_t differing = 0;
+    for (size_t i = 0; i < frame.size(); ++i) differing += frame[i] != shown[i];
+    EXPECT_EQ(differing, 0u) << "of " << frame.size() << " pixels";
+
+    ime->resultGiven = 1;
+    SendMessageAndWait(main.window, WM_IME_COMPOSITION, 0, GCS_RESULTSTR);
+    SendMessageAndWait(main.window, WM_IME_ENDCOMPOSITION, 0, 0);
+    SendMessageAndWait(main.window, WM_IME_NOTIFY, IMN_CLOSECANDIDATE, 0);
+    ASSERT_TRUE(ime.AwaitFrames(2));
+    SendKey(VK_RETURN, false);
+    SendKey(VK_RETURN, true);
+    EXPECT_EQ(program.AwaitExit(15000), 0) << "the entry did not end in time";
+    EXPECT_EQ(ReadFile(game.Root() / "Typed" / "typed.txt"), "zv日本語");
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
