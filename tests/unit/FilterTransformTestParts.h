@@ -5,11 +5,14 @@
 // allocator is the test allocator; under wine64 the parts meet the system's graph manager.
 #pragma once
 
+#include "MdSampleGrabber.h"
 #include "MdTransformFilter.h"
 #include "unit/FilterGraphTestFilters.h"
 
 #include <cstring>
 #include <deque>
+#include <optional>
+#include <utility>
 #include <vector>
 
 // ---- Types -----------------------------------------------------------------------------------
@@ -119,6 +122,8 @@ public:
     std::vector<std::pair<MD_REFERENCE_TIME, MD_REFERENCE_TIME>> stamps;
     bool answersStream = true;
     MD_HRESULT seekResult = MD_S_OK, writeResult = MD_S_OK;
+    std::optional<MD_HRESULT> receiveResult; // instead of writing the sample
+    bool keepBytes = true;                   // false: record the stamps only
     int writes = 0, endOfStreams = 0;
 
     MD_DECLARE_IUNKNOWN
@@ -127,6 +132,7 @@ public:
         return MD_CBaseInputPin::InnerQueryInterface(iid, out);
     }
     MD_HRESULT MD_COMCALL Receive(MD_IMediaSample *sample) override {
+        if (receiveResult) return *receiveResult;
         MD_HRESULT hr = MD_CBaseInputPin::Receive(sample);
         if (hr != MD_S_OK) return hr;
         MD_REFERENCE_TIME start = 0, stop = 0;
@@ -134,7 +140,7 @@ public:
         stamps.emplace_back(start, stop);
         uint8_t *data = nullptr;
         sample->GetPointer(&data);
-        Put(static_cast<size_t>(start), data, static_cast<size_t>(sample->GetActualDataLength()));
+        if (keepBytes) Put(static_cast<size_t>(start), data, static_cast<size_t>(sample->GetActualDataLength()));
         return MD_S_OK;
     }
     MD_HRESULT MD_COMCALL EndOfStream() override { return ++endOfStreams, MD_S_OK; }
@@ -189,14 +195,19 @@ public:
 
 // ---- The rig ---------------------------------------------------------------------------------
 
-// The test source ("Out", proposing `type`), a transform and the test sink ("In", taking every
-// type), all three in a test graph; the system allocator is the test allocator.
-template <class Transform> struct TransformRig {
+// The test source ("Out", proposing `type`), a transform and a test sink ("In", taking every type:
+// a TestFilter's pin or a FileSink's), all three in a test graph; the system allocator is the test
+// allocator.
+inline TestInputPin *SinkPinOf(TestFilter &sink) { return sink.AddInput(u"In"); }
+inline FileSinkPin *SinkPinOf(FileSink &sink) { return &sink.pin; }
+
+template <class Transform, class Sink = TestFilter> struct TransformRig {
     TestAllocator::Class allocators;
     TestGraph graph;
-    TestFilter source{TestGuid(0x60)}, sink{TestGuid(0x61)};
+    TestFilter source{TestGuid(0x60)};
+    Sink sink;
     TestOutputPin *out = source.AddOutput(u"Out");
-    TestInputPin *in = sink.AddInput(u"In");
+    decltype(SinkPinOf(std::declval<Sink &>())) in = SinkPinOf(sink);
     Transform &filter;
 
     explicit TransformRig(Transform &transform, const TestTypeSpec &type = PcmType()) : filter(transform) {
