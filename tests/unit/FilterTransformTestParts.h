@@ -7,6 +7,7 @@
 
 #include "MdSampleGrabber.h"
 #include "MdTransformFilter.h"
+#include "MdWavDestFilter.h"
 #include "unit/FilterGraphTestFilters.h"
 
 #include <cstring>
