@@ -7,25 +7,13 @@
 #include "MdWavDestFilter.h"
 
 #include "FilterGraphFuzz.h"
+#include "../tests/unit/FilterGraphTestTypes.h"
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
 namespace {
-
-const FILTER_GRAPH_WIN_API *g_system = nullptr;
-int g_typeBlocks = 0;
-
-void *CountedAlloc(size_t bytes) {
-    void *block = g_system->CoTaskMemAlloc(bytes);
-    if (block) ++g_typeBlocks;
-    return block;
-}
-void CountedFree(void *block) {
-    if (block) --g_typeBlocks;
-    g_system->CoTaskMemFree(block);
-}
 
 // A GUID from a short list (so that matches are common): GUID_NULL, the audio, PCM, stream, WAVE
 // and WAVEFORMATEX identifiers, or one of two others.
@@ -59,12 +47,7 @@ uint32_t Le32(const uint8_t *at) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    FilterGraphWinApiOverride scope;
-    g_system = &scope.Saved();
-    g_FilterGraphWinApi.CoTaskMemAlloc = CountedAlloc;
-    g_FilterGraphWinApi.CoTaskMemFree = CountedFree;
-    g_typeBlocks = 0;
-
+    TaskMemoryCount typeBlocks;
     FuzzInput in(data, size);
     MD_AM_MEDIA_TYPE accepted, candidate;
     std::vector<uint8_t> acceptedBlock, candidateBlock;
@@ -114,6 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(std::memcmp(out.data() + 20 + length, "data", 4) == 0);
         FUZZ_CHECK(Le32(out.data() + 24 + length) == dataBytes);
     }
-    FUZZ_CHECK(g_typeBlocks == 0);
+    FUZZ_CHECK(typeBlocks.Blocks() == 0);
     return 0;
 }

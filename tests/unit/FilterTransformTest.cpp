@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 namespace {
@@ -24,6 +25,17 @@ struct LayerAllocator {
         EXPECT_EQ(allocator.SetProperties(&props, &actual), MD_S_OK);
     }
     MD_IMemAllocator *Interface() { return allocator.AllocatorInterface(); }
+    // A sample of 10 bytes of the stream `streamId` (not the media stream 0), or null.
+    MD_IMediaSample *OtherStreamSample(uint32_t streamId) {
+        MD_IMediaSample *sample = nullptr;
+        if (allocator.Commit() != MD_S_OK || allocator.GetBuffer(&sample, nullptr, nullptr, 0) != MD_S_OK) return nullptr;
+        MD_AM_SAMPLE2_PROPERTIES props{};
+        props.cbData = offsetof(MD_AM_SAMPLE2_PROPERTIES, pMediaType);
+        props.lActual = 10;
+        props.dwStreamId = streamId;
+        static_cast<MD_IMediaSample2 *>(sample)->SetProperties(props.cbData, reinterpret_cast<uint8_t *>(&props));
+        return sample;
+    }
 };
 
 std::u16string Id(MD_CBasePin *pin) {
@@ -196,15 +208,8 @@ TEST(FilterTransform, OtherStreamsPassUntouched) {
     ASSERT_EQ(rig.ConnectInput(), MD_S_OK);
     ASSERT_EQ(rig.ConnectOutput(), MD_S_OK);
     ASSERT_EQ(rig.Run(), MD_S_OK);
-    ASSERT_EQ(layer.allocator.Commit(), MD_S_OK);
-    MD_IMediaSample *sample = nullptr;
-    ASSERT_EQ(layer.allocator.GetBuffer(&sample, nullptr, nullptr, 0), MD_S_OK);
-    MD_AM_SAMPLE2_PROPERTIES props{};
-    props.cbData = offsetof(MD_AM_SAMPLE2_PROPERTIES, pMediaType);
-    props.lActual = 10;
-    props.dwStreamId = 1;
-    ASSERT_EQ(static_cast<MD_IMediaSample2 *>(sample)->SetProperties(props.cbData, reinterpret_cast<uint8_t *>(&props)),
-              MD_S_OK);
+    MD_IMediaSample *sample = layer.OtherStreamSample(1);
+    ASSERT_NE(sample, nullptr);
     MD_IMediaSample *arrived = nullptr;
     rig.in->onReceive = [&arrived](MD_IMediaSample *s) { arrived = s; };
     EXPECT_EQ(filter.InputPin()->Receive(sample), MD_S_OK);
@@ -478,14 +483,8 @@ TEST(FilterTransInPlace, OtherStreamsPassUntouchedEvenWithoutAnOutput) {
     ASSERT_EQ(rig.ConnectInput(), MD_S_OK);
     ASSERT_EQ(rig.ConnectOutput(), MD_S_OK);
     ASSERT_EQ(rig.Run(), MD_S_OK);
-    ASSERT_EQ(layer.allocator.Commit(), MD_S_OK);
-    MD_IMediaSample *sample = nullptr;
-    ASSERT_EQ(layer.allocator.GetBuffer(&sample, nullptr, nullptr, 0), MD_S_OK);
-    MD_AM_SAMPLE2_PROPERTIES props{};
-    props.cbData = offsetof(MD_AM_SAMPLE2_PROPERTIES, pMediaType);
-    props.dwStreamId = 2;
-    ASSERT_EQ(static_cast<MD_IMediaSample2 *>(sample)->SetProperties(props.cbData, reinterpret_cast<uint8_t *>(&props)),
-              MD_S_OK);
+    MD_IMediaSample *sample = layer.OtherStreamSample(2);
+    ASSERT_NE(sample, nullptr);
     MD_IMediaSample *arrived = nullptr;
     rig.in->onReceive = [&arrived](MD_IMediaSample *s) { arrived = s; };
     EXPECT_EQ(filter.InputPin()->Receive(sample), MD_S_OK);
