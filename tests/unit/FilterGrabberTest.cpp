@@ -219,7 +219,9 @@ TEST(FilterGrabber, CallerBufferRefusalsAndItsAllocatorsRules) {
         EXPECT_EQ(kept.cBuffers, 1) << r.what;
         EXPECT_EQ(kept.cbBuffer, 1024) << r.what;
         EXPECT_EQ(kept.cbPrefix, 32) << r.what;
-        if (r.result == MD_S_OK) EXPECT_EQ(actual.cbBuffer, 1024) << r.what;
+        if (r.result == MD_S_OK) {
+            EXPECT_EQ(actual.cbBuffer, 1024) << r.what;
+        }
     }
     // The one sample lies in the owner's buffer, after the prefix.
     ASSERT_EQ(allocator->Commit(), MD_S_OK);

@@ -165,9 +165,13 @@ TEST(FilterTransform, CopiesTimingFlagsAndMediaTimesByTheOutputSampleKind) {
         EXPECT_EQ(seen[0].bytes, (std::vector<uint8_t>{1, 2, 3}));
         // Media times are copied only onto samples without IMediaSample2.
         EXPECT_EQ(seen[0].mediaTime == MD_S_OK, !layerSamples);
-        if (!layerSamples) EXPECT_EQ(seen[0].mediaStart, 7);
-        if (layerSamples) EXPECT_NE(seen[1].time, MD_S_OK);
-        if (layerSamples) EXPECT_EQ(seen[1].sync, MD_S_FALSE);
+        if (!layerSamples) {
+            EXPECT_EQ(seen[0].mediaStart, 7);
+        }
+        if (layerSamples) { // the test samples start out timed and at a sync point
+            EXPECT_NE(seen[1].time, MD_S_OK);
+            EXPECT_EQ(seen[1].sync, MD_S_FALSE);
+        }
         EXPECT_EQ(seen[1].discontinuity, MD_S_OK);
     }
 }
@@ -533,7 +537,9 @@ TEST(FilterTransInPlace, ConnectionsAskTheGraphToReconnectTheOtherSide) {
         const TestGraph::Reconnection &r = made.back();
         EXPECT_EQ(r.pin, c.ofInput ? rig.Input()->PinInterface() : rig.Output()->PinInterface()) << c.what;
         EXPECT_EQ(r.withType, c.withType) << c.what;
-        if (r.withType) EXPECT_EQ(r.subtype, MD_MEDIASUBTYPE_PCM) << c.what;
+        if (r.withType) {
+            EXPECT_EQ(r.subtype, MD_MEDIASUBTYPE_PCM) << c.what;
+        }
     }
 }
 
