@@ -257,6 +257,9 @@ public:
     // IQualityControl; VFW_E_NOT_FOUND when there is neither.
     MD_HRESULT ForwardQualityNotice(const MD_Quality &quality);
 
+    // Holds `allocator` (not null) in place of the current one.
+    void ReplaceAllocator(MD_IMemAllocator *allocator);
+
     MD_IMemInputPin *MemInputInterface() { return this; }
     MD_IMemAllocator *Allocator() const { return allocator_; }
     bool ReadOnly() const { return readOnly_; }
@@ -304,6 +307,8 @@ public:
 
     // Holds `allocator` (not null) in place of the current one.
     void ReplaceAllocator(MD_IMemAllocator *allocator);
+    // Lets go of the allocator without decommitting it.
+    void ReleaseAllocator();
 
     // An output pin receives no stream calls: E_UNEXPECTED.
     MD_HRESULT MD_COMCALL EndOfStream() override;

@@ -345,6 +345,8 @@ MD_HRESULT MD_COMCALL MD_CBaseInputPin::NotifyAllocator(MD_IMemAllocator *alloca
     return MD_S_OK;
 }
 
+void MD_CBaseInputPin::ReplaceAllocator(MD_IMemAllocator *allocator) { HoldAllocator(allocator_, allocator); }
+
 MD_HRESULT MD_COMCALL MD_CBaseInputPin::GetAllocatorRequirements(MD_ALLOCATOR_PROPERTIES *) { return MD_E_NOTIMPL; }
 
 void MD_CBaseInputPin::ReleaseSampleTypeCopy() {
@@ -543,6 +545,12 @@ MD_HRESULT MD_CBaseOutputPin::SendNewSegment(MD_REFERENCE_TIME start, MD_REFEREN
 }
 
 void MD_CBaseOutputPin::ReplaceAllocator(MD_IMemAllocator *allocator) { HoldAllocator(allocator_, allocator); }
+
+void MD_CBaseOutputPin::ReleaseAllocator() {
+    if (!allocator_) return;
+    allocator_->Release();
+    allocator_ = nullptr;
+}
 
 MD_HRESULT MD_COMCALL MD_CBaseOutputPin::EndOfStream() { return MD_E_UNEXPECTED; }
 MD_HRESULT MD_COMCALL MD_CBaseOutputPin::BeginFlush() { return MD_E_UNEXPECTED; }

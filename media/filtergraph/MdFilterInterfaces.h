@@ -205,6 +205,30 @@ protected:
     ~MD_IFilterGraph() = default;
 };
 
+struct MD_IGraphBuilder : MD_IFilterGraph {
+    virtual MD_HRESULT MD_COMCALL Connect(MD_IPin *out, MD_IPin *in) = 0;
+    virtual MD_HRESULT MD_COMCALL Render(MD_IPin *out) = 0;
+    virtual MD_HRESULT MD_COMCALL RenderFile(const char16_t *file, const char16_t *playList) = 0;
+    virtual MD_HRESULT MD_COMCALL AddSourceFilter(const char16_t *file, const char16_t *name,
+                                                  MD_IBaseFilter **filter) = 0;
+    virtual MD_HRESULT MD_COMCALL SetLogFile(uintptr_t file) = 0;
+    virtual MD_HRESULT MD_COMCALL Abort() = 0;
+    virtual MD_HRESULT MD_COMCALL ShouldOperationContinue() = 0;
+
+protected:
+    ~MD_IGraphBuilder() = default;
+};
+
+// Declared up to ReconnectEx, the slot the graph calls.
+struct MD_IFilterGraph2 : MD_IGraphBuilder {
+    virtual MD_HRESULT MD_COMCALL AddSourceFilterForMoniker(MD_IUnknown *moniker, MD_IUnknown *context,
+                                                            const char16_t *name, MD_IBaseFilter **filter) = 0;
+    virtual MD_HRESULT MD_COMCALL ReconnectEx(MD_IPin *pin, const MD_AM_MEDIA_TYPE *type) = 0;
+
+protected:
+    ~MD_IFilterGraph2() = default;
+};
+
 struct MD_IMediaEventSink : MD_IUnknown {
     virtual MD_HRESULT MD_COMCALL Notify(int32_t eventCode, intptr_t param1, intptr_t param2) = 0;
 
@@ -325,6 +349,31 @@ struct MD_ISeekingPassThru : MD_IUnknown {
 
 protected:
     ~MD_ISeekingPassThru() = default;
+};
+
+struct MD_ISequentialStream : MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL Read(void *buffer, MD_ULONG bytes, MD_ULONG *read) = 0;
+    virtual MD_HRESULT MD_COMCALL Write(const void *buffer, MD_ULONG bytes, MD_ULONG *written) = 0;
+
+protected:
+    ~MD_ISequentialStream() = default;
+};
+
+// The 64-bit positions and sizes are the platform's LARGE_INTEGER and ULARGE_INTEGER, passed the
+// same way as 64-bit integers.
+struct MD_IStream : MD_ISequentialStream {
+    virtual MD_HRESULT MD_COMCALL Seek(int64_t move, uint32_t origin, uint64_t *position) = 0;
+    virtual MD_HRESULT MD_COMCALL SetSize(uint64_t size) = 0;
+    virtual MD_HRESULT MD_COMCALL CopyTo(MD_IStream *target, uint64_t bytes, uint64_t *read, uint64_t *written) = 0;
+    virtual MD_HRESULT MD_COMCALL Commit(uint32_t flags) = 0;
+    virtual MD_HRESULT MD_COMCALL Revert() = 0;
+    virtual MD_HRESULT MD_COMCALL LockRegion(uint64_t offset, uint64_t bytes, uint32_t type) = 0;
+    virtual MD_HRESULT MD_COMCALL UnlockRegion(uint64_t offset, uint64_t bytes, uint32_t type) = 0;
+    virtual MD_HRESULT MD_COMCALL Stat(void *stat, uint32_t flags) = 0;
+    virtual MD_HRESULT MD_COMCALL Clone(MD_IStream **out) = 0;
+
+protected:
+    ~MD_IStream() = default;
 };
 
 struct MD_ITypeLib : MD_IUnknown {

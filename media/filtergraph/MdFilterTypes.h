@@ -81,10 +81,13 @@ constexpr MD_HRESULT MD_VFW_E_START_TIME_AFTER_END = MdHresult(0x80040228u);
 constexpr MD_HRESULT MD_VFW_E_TYPE_NOT_ACCEPTED = MdHresult(0x8004022Au);
 constexpr MD_HRESULT MD_VFW_E_SAMPLE_REJECTED = MdHresult(0x8004022Bu);
 constexpr MD_HRESULT MD_VFW_E_TIMEOUT = MdHresult(0x8004022Eu);
+constexpr MD_HRESULT MD_VFW_E_INVALID_MEDIA_TYPE = MdHresult(0x80040248u);
+constexpr MD_HRESULT MD_VFW_E_NOT_IN_GRAPH = MdHresult(0x8004025Fu);
 constexpr MD_HRESULT MD_VFW_E_SAMPLE_TIME_NOT_SET = MdHresult(0x80040249u);
 constexpr MD_HRESULT MD_VFW_E_MEDIA_TIME_NOT_SET = MdHresult(0x80040251u);
 constexpr MD_HRESULT MD_VFW_S_NO_STOP_TIME = MdHresult(0x00040270u);
 constexpr MD_HRESULT MD_VFW_S_STATE_INTERMEDIATE = MdHresult(0x00040237u);
+constexpr MD_HRESULT MD_VFW_S_NO_MORE_ITEMS = MdHresult(0x00040103u);
 
 // ---- Identifiers -----------------------------------------------------------------------------
 
@@ -128,6 +131,20 @@ inline constexpr MD_GUID MD_IID_ISeekingPassThru = {
     0x36B73883, 0xC2C8, 0x11CF, {0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60}};
 inline constexpr MD_GUID MD_TIME_FORMAT_MEDIA_TIME = {
     0x7B785574, 0x8C82, 0x11CF, {0xBC, 0x0C, 0x00, 0xAA, 0x00, 0xAC, 0x74, 0xF6}};
+inline constexpr MD_GUID MD_IID_IFilterGraph2 = {
+    0x36B73882, 0xC2C8, 0x11CF, {0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60}};
+inline constexpr MD_GUID MD_IID_IStream = {0x0000000C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+// Media types: a byte stream holding a WAVE file, and PCM audio described by a WAVEFORMATEX block.
+inline constexpr MD_GUID MD_MEDIATYPE_Stream = {
+    0xE436EB83, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+inline constexpr MD_GUID MD_MEDIASUBTYPE_WAVE = {
+    0xE436EB8B, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+inline constexpr MD_GUID MD_MEDIATYPE_Audio = {
+    0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+inline constexpr MD_GUID MD_MEDIASUBTYPE_PCM = {
+    0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+inline constexpr MD_GUID MD_FORMAT_WaveFormatEx = {
+    0x05589F81, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
 // The type library of the DirectShow control interfaces, version 1.0.
 inline constexpr MD_GUID MD_LIBID_DirectShowControl = MD_DIRECTSHOW_GUID(0x56A868B0);
 
@@ -215,6 +232,18 @@ struct MD_Quality {
 constexpr int32_t MD_EC_COMPLETE = 1;
 constexpr int32_t MD_EC_ERRORABORT = 3;
 constexpr int32_t MD_EC_WINDOW_DESTROYED = 0x15;
+// A filter began dropping samples (sent once until the next pause).
+constexpr int32_t MD_EC_QUALITY_CHANGE = 0x0B;
+
+// GetBuffer flags: the sample before this one was skipped; this one is not a sync point.
+constexpr uint32_t MD_AM_GBF_PREVFRAMESKIPPED = 1;
+constexpr uint32_t MD_AM_GBF_NOTASYNCPOINT = 2;
+
+// IStream::Seek's origins.
+constexpr uint32_t MD_STREAM_SEEK_SET = 0;
+
+// The merit of a filter that the graph never picks by itself.
+constexpr uint32_t MD_MERIT_DO_NOT_USE = 0x00200000;
 
 // Registration records, the layout the platform's filter mapper reads.
 struct MD_AMOVIESETUP_MEDIATYPE {

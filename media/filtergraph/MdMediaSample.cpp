@@ -431,7 +431,7 @@ MD_HRESULT MD_CMemAllocator::AllocateBuffers() {
     return MD_S_OK;
 }
 
-void MD_CMemAllocator::FreeBufferBlock() {
+void MD_CMemAllocator::FreeSamples() {
     while (freeList_) {
         MD_CMediaSample *sample = freeList_;
         freeList_ = sample->Next();
@@ -439,6 +439,10 @@ void MD_CMemAllocator::FreeBufferBlock() {
         --freeCount_;
     }
     allocatedCount_ = 0;
+}
+
+void MD_CMemAllocator::FreeBufferBlock() {
+    FreeSamples();
     if (block_) g_FilterGraphWinApi.VirtualFree(block_);
     block_ = nullptr;
 }

@@ -147,7 +147,7 @@ protected:
     bool releaseCallbacks_;
 };
 
-class MD_CMemAllocator final : public MD_CBaseAllocator {
+class MD_CMemAllocator : public MD_CBaseAllocator {
 public:
     // No name, no outer unknown, a semaphore and release callbacks; *result is E_OUTOFMEMORY when the
     // semaphore could not be made.
@@ -166,7 +166,10 @@ public:
     static int64_t Stride(int32_t bufferSize, int32_t prefix, int32_t alignment);
     uint8_t *Block() const { return block_; }
 
-private:
+protected:
+    // Deletes the samples on the free list; the allocated count becomes 0.
+    void FreeSamples();
+    // FreeSamples, then the pages of the block.
     void FreeBufferBlock();
     uint8_t *block_ = nullptr;
 };

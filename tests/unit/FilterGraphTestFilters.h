@@ -28,6 +28,8 @@ public:
     bool timeValid = true;
     MD_REFERENCE_TIME start = 0, stop = 0;
     int32_t actual = 0;
+    bool mediaTimeValid = false;
+    int64_t mediaStart = 0, mediaStop = 0;
 
     MD_HRESULT MD_COMCALL QueryInterface(const MD_GUID &iid, void **out) override {
         if (!out) return MD_E_POINTER;
@@ -80,8 +82,17 @@ public:
     MD_HRESULT MD_COMCALL SetMediaType(MD_AM_MEDIA_TYPE *) override { return MD_E_NOTIMPL; }
     MD_HRESULT MD_COMCALL IsDiscontinuity() override { return discontinuity ? MD_S_OK : MD_S_FALSE; }
     MD_HRESULT MD_COMCALL SetDiscontinuity(int32_t v) override { return discontinuity = v != 0, MD_S_OK; }
-    MD_HRESULT MD_COMCALL GetMediaTime(int64_t *, int64_t *) override { return MD_VFW_E_MEDIA_TIME_NOT_SET; }
-    MD_HRESULT MD_COMCALL SetMediaTime(int64_t *, int64_t *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL GetMediaTime(int64_t *s, int64_t *e) override {
+        if (!mediaTimeValid) return MD_VFW_E_MEDIA_TIME_NOT_SET;
+        *s = mediaStart;
+        *e = mediaStop;
+        return MD_S_OK;
+    }
+    MD_HRESULT MD_COMCALL SetMediaTime(int64_t *s, int64_t *e) override {
+        mediaTimeValid = s && e;
+        if (mediaTimeValid) mediaStart = *s, mediaStop = *e;
+        return MD_S_OK;
+    }
 
 private:
     std::vector<uint8_t> buffer_;
@@ -273,13 +284,44 @@ protected:
 class TestInputPin final : public ScriptedPin<MD_CBaseInputPin> {
 public:
     using ScriptedPin::ScriptedPin;
+    ~TestInputPin() override {
+        if (offered) offered->Release();
+    }
     int received = 0;
     int endOfStreams = 0;
     uint32_t lastFlags = 0;
     bool lastHadType = false;
     MD_HRESULT canBlock = MD_S_OK; // ReceiveCanBlock's answer when set by a test (see useCanBlock)
     bool useCanBlock = false;
+    // Called with each sample the base pin accepted.
+    std::function<void(MD_IMediaSample *)> onReceive;
+    // GetAllocator hands out this allocator (a reference is taken), or refuses with
+    // allocatorRefusal; neither set: the base pin's.
+    MD_IMemAllocator *offered = nullptr;
+    std::optional<MD_HRESULT> allocatorRefusal;
+    int beginFlushes = 0, endFlushes = 0;
 
+    void Offer(MD_IMemAllocator *allocator) {
+        allocator->AddRef();
+        if (offered) offered->Release();
+        offered = allocator;
+    }
+    MD_HRESULT MD_COMCALL GetAllocator(MD_IMemAllocator **allocator) override {
+        if (allocatorRefusal) return *allocatorRefusal;
+        if (!offered) return MD_CBaseInputPin::GetAllocator(allocator);
+        if (!allocator) return MD_E_POINTER;
+        *allocator = offered;
+        offered->AddRef();
+        return MD_S_OK;
+    }
+    MD_HRESULT MD_COMCALL BeginFlush() override {
+        ++beginFlushes;
+        return MD_CBaseInputPin::BeginFlush();
+    }
+    MD_HRESULT MD_COMCALL EndFlush() override {
+        ++endFlushes;
+        return MD_CBaseInputPin::EndFlush();
+    }
     MD_HRESULT MD_COMCALL Receive(MD_IMediaSample *sample) override {
         if (!script.receiveResults.empty()) {
             const MD_HRESULT hr = script.receiveResults.front();
@@ -292,6 +334,7 @@ public:
             ++received;
             lastFlags = SampleProperties().dwSampleFlags;
             lastHadType = SampleProperties().pMediaType != nullptr;
+            if (onReceive) onReceive(sample);
         }
         return hr;
     }
@@ -369,15 +412,28 @@ private:
 
 // ---- The graph -------------------------------------------------------------------------------
 
-// A filter graph that only answers IMediaEventSink (its own), and records the events.
-class TestGraph final : public MD_IFilterGraph, public MD_IMediaEventSink {
+// A filter graph that answers IMediaEventSink (its own) and, when asked to, IFilterGraph2; it records
+// the events and the reconnections asked of it (without reconnecting anything).
+class TestGraph final : public MD_IFilterGraph2, public MD_IMediaEventSink {
 public:
     int references = 1;
     bool hasSink = true;
+    bool answersGraph2 = false;
     std::vector<std::string> events;
+    struct Reconnection {
+        MD_IPin *pin;
+        bool withType; // through ReconnectEx with a type
+        MD_GUID subtype;
+    };
+    std::vector<Reconnection> reconnections;
     MD_HRESULT MD_COMCALL QueryInterface(const MD_GUID &iid, void **out) override {
         if (iid == MD_IID_IMediaEventSink && hasSink) {
             *out = static_cast<MD_IMediaEventSink *>(this);
+            ++references;
+            return MD_S_OK;
+        }
+        if (iid == MD_IID_IFilterGraph2 && answersGraph2) {
+            *out = static_cast<MD_IFilterGraph2 *>(this);
             ++references;
             return MD_S_OK;
         }
@@ -393,9 +449,29 @@ public:
     MD_HRESULT MD_COMCALL ConnectDirect(MD_IPin *, MD_IPin *, const MD_AM_MEDIA_TYPE *) override {
         return MD_E_NOTIMPL;
     }
-    MD_HRESULT MD_COMCALL Reconnect(MD_IPin *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL Reconnect(MD_IPin *pin) override {
+        reconnections.push_back({pin, false, MD_GUID_NULL});
+        return MD_S_OK;
+    }
     MD_HRESULT MD_COMCALL Disconnect(MD_IPin *) override { return MD_E_NOTIMPL; }
     MD_HRESULT MD_COMCALL SetDefaultSyncSource() override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL Connect(MD_IPin *, MD_IPin *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL Render(MD_IPin *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL RenderFile(const char16_t *, const char16_t *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL AddSourceFilter(const char16_t *, const char16_t *, MD_IBaseFilter **) override {
+        return MD_E_NOTIMPL;
+    }
+    MD_HRESULT MD_COMCALL SetLogFile(uintptr_t) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL Abort() override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL ShouldOperationContinue() override { return MD_S_OK; }
+    MD_HRESULT MD_COMCALL AddSourceFilterForMoniker(MD_IUnknown *, MD_IUnknown *, const char16_t *,
+                                                    MD_IBaseFilter **) override {
+        return MD_E_NOTIMPL;
+    }
+    MD_HRESULT MD_COMCALL ReconnectEx(MD_IPin *pin, const MD_AM_MEDIA_TYPE *type) override {
+        reconnections.push_back({pin, type != nullptr, type ? type->subtype : MD_GUID_NULL});
+        return MD_S_OK;
+    }
     MD_HRESULT MD_COMCALL Notify(int32_t code, intptr_t a, intptr_t b) override {
         events.push_back(std::to_string(code) + " " + std::to_string(static_cast<uint32_t>(a)) + " " +
                          std::to_string(b));
