@@ -3,11 +3,14 @@
 // ends, and the back-end table through which the front end reaches all of it.
 #include "MdGfxD3D11.h"
 
+#include "MdGfxD3D11Batch.h"
 #include "MdGfxD3D11Internal.h"
 #include "MdGfxD3D11Platform.h"
 #include "MdGfxD3D11Shaders.h"
 #include "MdGfxD3D11State.h"
 #include "MdGfxD3D11Steps.h"
+#include "MdGfxD3D11Stretch.h"
+#include "MdGfxD3D11Texture.h"
 #include "MdGfxD3D11Wrap.h"
 
 #include "MdGfx.h"
@@ -38,8 +41,8 @@ int StartDevice_D3D11() {
     if (CreateVertexBatchBuffer_D3D11() < 0 || CreateBaseShaders_D3D11() < 0 ||
         CreateStandardConstantBlocks_D3D11() < 0 || CreateBaseInputLayouts_D3D11() < 0)
         return fail();
-    RUN_D3D11_STEP(createBrightnessVolumeTexture);
-    if (RUN_D3D11_STEP(initStretchRect) < 0 || RUN_D3D11_STEP(createDepthBuffer) < 0) return fail();
+    CreateBrightnessVolumeTexture_D3D11(); // its result is not checked
+    if (InitStretchRect_D3D11() < 0 || CreateDepthBuffer_D3D11() < 0) return fail();
     if (ScaledFullScreen() && SetUpSubBackBuffer_D3D11() < 0) return fail();
     G.hardwareActive = 1;
     return 0;
@@ -77,10 +80,10 @@ int ReleaseDeviceForRestart_D3D11() {
 
 int ReleaseDevice_D3D11() {
     RUN_D3D11_STEP(releaseModelVertexBuffers);
-    RUN_D3D11_STEP(termStretchRect);
-    RUN_D3D11_STEP(freeUploadStaging);
+    TermStretchRect_D3D11();
+    FreeUploadStaging_D3D11();
     ReleaseStateObjects_D3D11();
-    RUN_D3D11_STEP(releaseDynamicBuffers);
+    ReleaseGeneralBuffers_D3D11();
     ReleaseVertexBatchBuffer_D3D11();
     ReleaseBaseInputLayouts_D3D11();
     ReleaseModelInputLayouts_D3D11();
@@ -93,9 +96,9 @@ int ReleaseDevice_D3D11() {
         if (main >= 0 && main < D3D11_OUTPUT_WINDOW_NUM && outputs.records[main].swapChain)
             SwapChainSetFullscreenState_D3D11(outputs.records[main].swapChain, 0, nullptr);
     }
-    RUN_D3D11_STEP(releaseDepthBuffer);
+    ReleaseDepthBuffer_D3D11();
     ReleaseSubBackBuffer_D3D11();
-    RUN_D3D11_STEP(releaseBrightnessVolumeTexture);
+    ReleaseBrightnessVolumeTexture_D3D11();
     for (int i = 0; i < D3D11_OUTPUT_WINDOW_NUM; ++i) RemoveOutputWindow_D3D11(nullptr, i);
     ReleaseDeviceObjects_D3D11();
     ReleaseFactory_D3D11();
@@ -123,7 +126,7 @@ int RestartGraphicsSystem_D3D11(int kind, int width, int height, int colorBits, 
         G.hardwareActive = 0;
         return -1;
     }
-    RUN_D3D11_STEP(restoreHandleResources);
+    RestoreHandleResources_D3D11();
     RecreateMaskScreen();
     const int main = g_D3D11Outputs.mainIndex;
     D3D11_WINDOW_FACTS facts = {};
@@ -165,6 +168,17 @@ int EnableDirect3D11BackendForTests(int on) {
     // The draw state: the device state cache's setters.
     f.ResetDeviceStates = InitDeviceStates_D3D11;
     f.RefreshDeviceStates = RefreshAllDeviceStates_D3D11;
+    f.FlushVertexBatch = [](int mainThread) { return FlushVertexBatch_D3D11(-1, mainThread); };
+    f.RefreshDrawColor = [](int, int, int) { return UpdateDrawVertexColor_D3D11(); };
+    // Graph textures and transfers into them.
+    f.GetTextureFormatCaps = ImageNeedsConversion_D3D11;
+    f.CreateGraphTexture = CreateGraphTexture_D3D11;
+    f.ReleaseGraphTexture = ReleaseGraphTexture_D3D11;
+    f.TransferImageToTexture = [](GRAPH_RECORD *graph, const MD_RECT *r, int x, int y, const BASEIMAGE *image,
+                                  const BASEIMAGE *alphaImage, int options, int async) {
+        return UploadImageToGraph_D3D11(r->left, r->top, r->right, r->bottom, x, y, graph, image, alphaImage, options,
+                                        0, async);
+    };
     f.SetDrawMode = SetDrawMode_D3D11;
     f.SetDrawAddColor = SetDrawAddColor_D3D11;
     f.SetFogColor = SetFogColor_D3D11;

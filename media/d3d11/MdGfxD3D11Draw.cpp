@@ -4,6 +4,7 @@
 // colour and the blend parameters of the draw), and the packing of the draw colour.
 #include "MdGfxD3D11State.h"
 
+#include "MdGfxD3D11Batch.h"
 #include "MdGfxD3D11Shaders.h"
 #include "MdGfxD3D11Steps.h"
 #include "MdGfxD3D11Wrap.h"
@@ -418,6 +419,7 @@ int SelectDrawPixelShader_D3D11() {
     params[8] = C.keepDestAlpha;
     SetBlendParams_D3D11(params);
     if (shader != S.pixelShader || !S.pixelShaderOwn) SetPixelShader_D3D11(shader, 1);
+    if (!g_D3D11Batch.mapped) MapVertexBatch_D3D11();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // and the choice of the lit and unlit 3-D shaders by their keys.
 #include "MdGfxD3D11Shaders.h"
 
+#include "MdGfxD3D11Batch.h"
 #include "MdGfxD3D11State.h"
 #include "MdGfxD3D11Wrap.h"
 
@@ -265,6 +266,9 @@ int CreateVertexBatchBuffer_D3D11() {
 int ReleaseVertexBatchBuffer_D3D11() {
     ReleaseBufferDirect_D3D11(L.vertexBatchBuffer);
     L.vertexBatchBuffer = nullptr;
+    // The batch's pointers die with the buffer (released without an unmap).
+    g_D3D11Batch.mapped = g_D3D11Batch.write = nullptr;
+    g_D3D11Batch.count = 0;
     return 0;
 }
 

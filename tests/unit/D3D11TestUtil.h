@@ -5,10 +5,13 @@
 #pragma once
 
 #include "MdGfxD3D11.h"
+#include "MdGfxD3D11Batch.h"
 #include "MdGfxD3D11Internal.h"
 #include "MdGfxD3D11Shaders.h"
 #include "MdGfxD3D11State.h"
 #include "MdGfxD3D11Steps.h"
+#include "MdGfxD3D11Stretch.h"
+#include "MdGfxD3D11Texture.h"
 #include "MdGfxD3D11Wrap.h"
 #include "unit/D3D11Fake.h"
 #include "unit/GfxTestUtil.h"
@@ -135,6 +138,11 @@ inline void ResetBackEndState() {
     g_D3D11Outputs = D3D11_OUTPUT_WINDOWS{};
     g_D3D11SubBackBuffer = SUB_BACK_BUFFER{};
     g_D3D11Steps = D3D11_BACKEND_STEPS{};
+    g_D3D11Batch = VERTEX_BATCH_D3D11{};
+    g_D3D11GeneralBuffers = D3D11_GENERAL_BUFFERS{};
+    g_D3D11Stretch = D3D11_STRETCH_OBJECTS{};
+    g_D3D11Aux = D3D11_AUX_RESOURCES{};
+    FreeUploadStaging_D3D11();
     GRAPHICS_STATE &G = g_GraphicsState;
     G.screenSampleCount = G.screenSampleQuality = 0;
     G.flipRectOn = 0;
