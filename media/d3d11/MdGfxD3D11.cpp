@@ -4,6 +4,7 @@
 #include "MdGfxD3D11.h"
 
 #include "MdGfxD3D11Batch.h"
+#include "MdGfxD3D11Blit.h"
 #include "MdGfxD3D11Internal.h"
 #include "MdGfxD3D11Platform.h"
 #include "MdGfxD3D11Shaders.h"
@@ -170,6 +171,14 @@ int EnableDirect3D11BackendForTests(int on) {
     f.RefreshDeviceStates = RefreshAllDeviceStates_D3D11;
     f.FlushVertexBatch = [](int mainThread) { return FlushVertexBatch_D3D11(-1, mainThread); };
     f.RefreshDrawColor = [](int, int, int) { return UpdateDrawVertexColor_D3D11(); };
+    // Graph blits and the quadrangle shape.
+    f.BlitGraph = BlitGraph_D3D11;
+    f.BlitGraphStretched = BlitGraphStretched_D3D11;
+    f.BlitGraphRotated = BlitGraphRotated_D3D11;
+    f.BlitGraphRotatedFast = BlitGraphRotatedFast_D3D11;
+    f.BlitGraphQuad = BlitGraphQuad_D3D11;
+    f.DrawQuadrangle = DrawQuadrangleShape_D3D11;
+    f.SetBlendGraph = SetDrawBlendGraph_D3D11;
     // Graph textures and transfers into them.
     f.GetTextureFormatCaps = ImageNeedsConversion_D3D11;
     f.CreateGraphTexture = CreateGraphTexture_D3D11;

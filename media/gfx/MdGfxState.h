@@ -88,6 +88,9 @@ struct DRAW_SETTINGS {
     int32_t textureMatrixApplied; // the texture matrix below has reached the back end
     int32_t textureMatrixEnable;
     MAT4F textureMatrix;
+    int32_t blendGraphX, blendGraphY; // the blend graph's place: relative to the drawn graph, or
+    int32_t blendGraphScreenPos;      // 1: on the screen
+    int32_t shader2D;                 // user shaders draw in 2-D: the blits do not clip to the draw area
 };
 
 // The material as the back ends take it (diffuse, ambient, specular, emissive, power): the layout of
