@@ -179,6 +179,7 @@ int EnableDirect3D11BackendForTests(int on) {
     f.BlitGraphQuad = BlitGraphQuad_D3D11;
     f.DrawQuadrangle = DrawQuadrangleShape_D3D11;
     f.SetBlendGraph = SetDrawBlendGraph_D3D11;
+    f.SendProjection = SendProjection_D3D11;
     // Graph textures and transfers into them.
     f.GetTextureFormatCaps = ImageNeedsConversion_D3D11;
     f.CreateGraphTexture = CreateGraphTexture_D3D11;

@@ -128,10 +128,9 @@ void WriteQuad(const BlitContext &b, const Corner k[4], bool swapped) {
         VertexTex *v = reinterpret_cast<VertexTex *>(
             ReserveBatchVertices_D3D11(6, MD_D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
         if (!v) return;
-        for (int i = 0; i < 6; ++i) {
-            const Corner &c = k[order[i]];
-            v[i] = VertexTex{c.x, c.y, b.z, 1.0f, b.color, c.u, c.v};
-        }
+        VertexTex corners[4];
+        for (int i = 0; i < 4; ++i) corners[i] = VertexTex{k[i].x, k[i].y, b.z, 1.0f, b.color, k[i].u, k[i].v};
+        for (int i = 0; i < 6; ++i) v[i] = corners[order[i]];
         CommitBatchVertices_D3D11(6, sizeof(VertexTex));
     } else if (form == 2) {
         VertexBlend *v = reinterpret_cast<VertexBlend *>(
@@ -205,13 +204,15 @@ int BlitScaled(const BlitContext &b, float sx, float sy, float ox, float oy, boo
     ForEachTile(b, [&](int k, const TEXTURE_DRAW_INFO &e, Corner c[4]) {
         TileCorners(e, c);
         const TEXTURE_DRAW_INFO *be = BlendEntry(b, k);
-        const float du = 1.0f / (float(e.tile->textureWidth) * sx), dv = 1.0f / (float(e.tile->textureHeight) * sy);
         for (int i = 0; i < 4; ++i) {
             const float gx = c[i].x, gy = c[i].y;
             c[i].x = gx * sx + ox;
             c[i].y = gy * sy + oy;
-            SetBlendCoords(c[i], be, gx, gy);
-            if (clip) ClampCorner(c[i], du, dv);
+            if (be) SetBlendCoords(c[i], be, gx, gy);
+        }
+        if (clip) {
+            const float du = 1.0f / (float(e.tile->textureWidth) * sx), dv = 1.0f / (float(e.tile->textureHeight) * sy);
+            for (int i = 0; i < 4; ++i) ClampCorner(c[i], du, dv);
         }
         return false;
     });
@@ -507,6 +508,26 @@ int BlitGraphRotatedFast_D3D11(int, int, float fx, float fy, float scale, float 
     float sine = 0.0f, cosine = 1.0f;
     if (angle != 0.0f) GetSinCosFast(angle, &sine, &cosine);
     return BlitRotatedCommon(g, blend, transparent, fx, fy, scale, sine, cosine, angle != 0.0f, turnX, turnY, false);
+}
+
+// ---- The projection ------------------------------------------------------------------------------
+
+int SendProjection_D3D11() {
+    if (NoDevice()) return 0;
+    MAT4F p = {};
+    if (D.projection2DCurrent) {
+        const MD_D3D11_VIEWPORT &v = S.viewport;
+        const float w = v.Width > 0.0f ? v.Width : 1.0f, h = v.Height > 0.0f ? v.Height : 1.0f;
+        p.m[0][0] = 2.0f / w;
+        p.m[1][1] = -2.0f / h;
+        p.m[2][2] = 1.0f;
+        p.m[3][0] = -1.0f - 2.0f * v.TopLeftX / w;
+        p.m[3][1] = 1.0f + 2.0f * v.TopLeftY / h;
+        p.m[3][3] = 1.0f;
+    } else {
+        MultiplyMatrix4x4(&p, &g_GraphicsState.camera.projectionF, &g_GraphicsState.camera.viewportF);
+    }
+    return SetProjectionMatrix_D3D11(&p);
 }
 
 // ---- The blend graph -----------------------------------------------------------------------------

@@ -7,15 +7,19 @@
 #include "GfxWinTestUtil.h"
 
 #include "MdGfxD3D11.h"
+#include "MdGfxD3D11Batch.h"
 #include "MdGfxD3D11Internal.h"
 #include "MdGfxD3D11Shaders.h"
 #include "MdGfxD3D11State.h"
 #include "MdGfxD3D11Wrap.h"
+#include "MdMemImg.h"
+#include "MdMemImgRotate.h"
 #include "unit/LogCapture.h"
 
 #include <d3d11.h>
 
 #include <cstring>
+#include <vector>
 
 using namespace gfxwin;
 
@@ -52,11 +56,11 @@ void EndHardwareWindowGraphics() {
 
 const OUTPUT_WINDOW &Main() { return g_D3D11Outputs.records[g_D3D11Outputs.mainIndex]; }
 
-// Clears the main back buffer to a colour and flips: nothing draws into it before the draw
-// operations exist, so the window shows the cleared back buffer.
+// Clears the screen the layer draws into (the sub back buffer, or the main back buffer without
+// one) to a colour and flips: the flip brings it into the window.
 int ClearAndFlip(float r, float g, float b) {
     const float color[4] = {r, g, b, 1.0f};
-    ContextClearRenderTargetViewDirect_D3D11(Main().backBufferTarget, color);
+    ContextClearRenderTargetViewDirect_D3D11(g_D3D11State.targetViews[0], color);
     return FlipScreen();
 }
 
@@ -123,7 +127,7 @@ TEST(GfxD3D11Win, StartsClearsPresentsResizesRestartsAndEndsWithNothingLeft) {
     EXPECT_EQ(Main().backBufferDesc.Width, 800u);
     EXPECT_EQ(Main().backBufferDesc.Height, 600u);
     // The back buffer is larger than the screen now: each flip fills it with the background colour
-    // before the screen is stretched into it (the stretch waits for its shaders).
+    // before the screen is stretched into its middle; the margin keeps the background.
     SetBackgroundColor(0, 0, 255, 0);
     EXPECT_TRUE(Near(FlipUntilShown(0x0000FF, 790, 590, false), 0x0000FF)) << std::hex << ScreenPixel(790, 590);
 
@@ -403,6 +407,156 @@ TEST(GfxD3D11Win, ThreeDProgramsLightAndDrawATriangle) {
         ContextDraw_D3D11(3, 0);
         EXPECT_TRUE(Near(TexturePixel(target, 100, 100), c.rgb)) << std::hex << TexturePixel(target, 100, 100);
     }
+    EndHardwareWindowGraphics();
+    EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
+}
+
+// ---- Blits against the software renderer ---------------------------------------------------------
+
+namespace {
+
+// Every pixel of a render-target texture as 0x00RRGGBB (an R8G8B8A8 texture), row after row.
+std::vector<uint32_t> TexturePixels(ID3D11Texture2D *texture, int *width, int *height) {
+    D3D11_TEXTURE2D_DESC desc;
+    texture->GetDesc(&desc);
+    *width = int(desc.Width);
+    *height = int(desc.Height);
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    desc.MiscFlags = 0;
+    std::vector<uint32_t> out;
+    ID3D11Texture2D *staging = nullptr;
+    if (FAILED(g_D3D11.device->CreateTexture2D(&desc, nullptr, &staging))) return out;
+    g_D3D11.context->CopyResource(staging, texture);
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    if (SUCCEEDED(g_D3D11.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) {
+        for (UINT y = 0; y < desc.Height; ++y)
+            for (UINT x = 0; x < desc.Width; ++x) {
+                const uint8_t *p = static_cast<const uint8_t *>(mapped.pData) + size_t(y) * mapped.RowPitch + x * 4;
+                out.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+            }
+        g_D3D11.context->Unmap(staging, 0);
+    }
+    staging->Release();
+    return out;
+}
+
+// A graph whose every pixel names its place: red 8x + 4, green 8y + 4, blue 0x40.
+struct CodedImage {
+    std::vector<uint32_t> pixels;
+    BASEIMAGE image = {};
+    CodedImage(int w, int h) : pixels(size_t(w) * size_t(h)) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                pixels[size_t(y) * size_t(w) + size_t(x)] = 0xFF000040u | uint32_t(8 * x + 4) << 16 | uint32_t(8 * y + 4) << 8;
+        InitColorDataFromMasks(&image.colorFormat, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+        image.width = w;
+        image.height = h;
+        image.pitch = w * 4;
+        image.pixels = pixels.data();
+    }
+};
+
+// What the software renderer draws for the same call into a black image of the target's size.
+struct SoftwareScreen {
+    MEMIMG target = {}, source = {};
+    int width, height;
+    SoftwareScreen(const CodedImage &coded, int w, int h) : width(w), height(h) {
+        MemImgInitTables();
+        MemImgSetUp(&target, w, h, -1, 0, 1, 0, 0, 0, nullptr);
+        MemImgFillRect(&target, nullptr, 0);
+        MemImgSetUp(&source, coded.image.width, coded.image.height, -1, 0, 1, 0, 0, 0, nullptr);
+        MemImgCopyFromBaseImage(&coded.image, nullptr, &source, 0, 0, coded.image.width, coded.image.height, 0, 0, 0);
+        const MD_RECT clip = {0, 0, w, h};
+        MemImgSetClipRect(&clip);
+        MemImgSetBlendMode(0, 255);
+        MemImgSetBright(0xFFFFFF);
+    }
+    ~SoftwareScreen() {
+        MemImgRelease(&source);
+        MemImgRelease(&target);
+    }
+    uint32_t Pixel(int x, int y) const {
+        uint32_t v;
+        std::memcpy(&v, target.pixels + size_t(y) * size_t(target.base->pitch) + size_t(x) * 4, 4);
+        return v & 0xFFFFFF;
+    }
+};
+
+} // namespace
+
+TEST(GfxD3D11Win, NearestBlitsOfACodedGraphEqualTheSoftwareRenderer) {
+    LogCapture log;
+    ASSERT_EQ(StartHardwareWindowGraphics(160, 120), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
+    const CodedImage coded(24, 16);
+    const int graph = CreateGraphFromBaseImage(&coded.image, nullptr, 1, nullptr);
+    ASSERT_GT(graph, 0);
+    ApplyDrawMode(0);
+    const float pi = 3.14159265f;
+    struct Case {
+        const char *name;
+        int kind; // 0 plain, 1 stretched, 2 rotated
+        int x1, y1, x2, y2;
+        float angle;
+        // The software renderer's rotated blit maps each pixel's top-left corner into the source,
+        // the device samples at pixel centres: turned pictures lie one pixel apart along the axes
+        // the turn reverses. The drawn pixel (x, y) is the software's (x + dx, y + dy).
+        int dx, dy;
+        int tolerance; // pixels that may differ (stretches by other than whole factors)
+    };
+    const Case cases[] = {
+        {"at a whole position", 0, 10, 20, 0, 0, 0, 0, 0, 0},
+        {"across the edge", 0, 150, 110, 0, 0, 0, 0, 0, 0},
+        {"stretched by 2", 1, 10, 10, 58, 42, 0, 0, 0, 0},
+        {"stretched by 3 and 2", 1, 5, 5, 77, 37, 0, 0, 0, 0},
+        {"mirrored by 2", 1, 58, 10, 10, 42, 0, 0, 0, 0},
+        {"a quarter turn", 2, 80, 60, 0, 0, pi / 2, 1, 0, 0},
+        {"half a turn", 2, 80, 60, 0, 0, pi, 1, 1, 0},
+        {"three quarters", 2, 80, 60, 0, 0, 3 * pi / 2, 0, 1, 0},
+        {"stretched by 1.5", 1, 10, 10, 46, 34, 0, 0, 0, 24 * 16},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        D3D11_DEVICE_STATE &S = g_D3D11State;
+        const float black[4] = {0, 0, 0, 1};
+        ContextClearRenderTargetViewDirect_D3D11(S.targetViews[0], black);
+        int w = 0, h = 0;
+        SoftwareScreen soft(coded, 160, 120);
+        GetMainScreenSize(&w, &h);
+        switch (c.kind) {
+        case 0:
+            ASSERT_EQ(BlitGraph(c.x1, c.y1, graph, 0), 0);
+            MemImgBlit(&soft.target, &soft.source, c.x1, c.y1, 0, nullptr);
+            break;
+        case 1: {
+            ASSERT_EQ(BlitGraphStretched(c.x1, c.y1, c.x2, c.y2, graph, 0), 0);
+            const MD_RECT r = {c.x1, c.y1, c.x2, c.y2};
+            MemImgBlitStretched(&soft.target, &soft.source, &r, 0, nullptr);
+            break;
+        }
+        default:
+            ASSERT_EQ(BlitGraphRotated(float(c.x1), float(c.y1), 1.0, c.angle, graph, 0, 0, 0), 0);
+            MemImgBlitRotated(&soft.target, &soft.source, c.x1, c.y1, c.angle, 1.0f, 1.0f, 0, 0, 0, nullptr);
+            break;
+        }
+        FlushVertexBatch_D3D11(0, 0);
+        const std::vector<uint32_t> drawn = TexturePixels(S.targets[0], &w, &h);
+        ASSERT_EQ(drawn.size(), size_t(160 * 120));
+        int differ = 0, painted = 0;
+        for (int y = 0; y + c.dy < 120; ++y)
+            for (int x = 0; x + c.dx < 160; ++x) {
+                const uint32_t hw = drawn[size_t(y) * 160 + size_t(x)], sw = soft.Pixel(x + c.dx, y + c.dy);
+                painted += sw != 0 ? 1 : 0;
+                if (hw != sw && differ++ < 3 && c.tolerance == 0)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << hw << " drawn, " << sw
+                                  << " in software";
+            }
+        EXPECT_GT(painted, 0);
+        EXPECT_LE(differ, c.tolerance);
+    }
+    ReleaseHandle(graph);
     EndHardwareWindowGraphics();
     EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
 }
