@@ -3,9 +3,10 @@
 // sorted by depth come), drawn with BlitGraph_D3D11 (the batch, its flush rules and the state
 // cache), against a minimal batcher that copies each quad's six vertices into the buffer and draws
 // it at once, binding the quad's texture when it changes, in the same run. The device is a table
-// that only counts its calls (and hands out memory for mapped buffers), so the time is the back
-// end's own; draw calls per frame are printed beside the time ratio.
+// that only counts its calls (D3D11CountingDevice.h), so the time is the back end's own; draw
+// calls per frame are printed beside the time ratio.
 #include "BenchRatio.h"
+#include "D3D11CountingDevice.h"
 
 #include "MdGfx.h"
 #include "MdGfxD3D11.h"
@@ -25,65 +26,8 @@
 
 namespace {
 
-uint64_t s_draws = 0;
-char s_objects[1 << 16];
-size_t s_nextObject = 0;
-alignas(16) uint8_t s_mapped[1 << 20];
-
-template <class T> int Make(T **out) {
-    *out = reinterpret_cast<T *>(&s_objects[s_nextObject++ % sizeof s_objects]);
-    return MD_S_OK;
-}
-
-// A device that answers every call the batch and the state code make, counting its draws.
-D3D11_PLATFORM_FUNCS CountingDevice() {
-    D3D11_PLATFORM_FUNCS f = *GetSystemD3D11Platform();
-    f.release = [](void *) { return 0u; };
-    f.deviceCreateBuffer = [](ID3D11Device *, const MD_D3D11_BUFFER_DESC *, const MD_D3D11_SUBRESOURCE_DATA *,
-                              ID3D11Buffer **o) { return Make(o); };
-    f.deviceCreateBlendState = [](ID3D11Device *, const MD_D3D11_BLEND_DESC *, ID3D11BlendState **o) { return Make(o); };
-    f.deviceCreateDepthStencilState = [](ID3D11Device *, const MD_D3D11_DEPTH_STENCIL_DESC *,
-                                         ID3D11DepthStencilState **o) { return Make(o); };
-    f.deviceCreateRasterizerState = [](ID3D11Device *, const MD_D3D11_RASTERIZER_DESC *, ID3D11RasterizerState **o) {
-        return Make(o);
-    };
-    f.deviceCreateSamplerState = [](ID3D11Device *, const MD_D3D11_SAMPLER_DESC *, ID3D11SamplerState **o) {
-        return Make(o);
-    };
-    f.texture2DGetDesc = [](ID3D11Texture2D *, MD_D3D11_TEXTURE2D_DESC *d) { return *d = {}, 0; };
-    f.renderTargetViewGetDesc = [](ID3D11RenderTargetView *, MD_D3D11_RENDER_TARGET_VIEW_DESC *d) { return *d = {}, 0; };
-    f.contextMap = [](ID3D11DeviceContext *, ID3D11Resource *, uint32_t, uint32_t, uint32_t,
-                      MD_D3D11_MAPPED_SUBRESOURCE *m) {
-        *m = MD_D3D11_MAPPED_SUBRESOURCE{s_mapped, sizeof s_mapped, sizeof s_mapped};
-        return 0;
-    };
-    f.contextDraw = [](ID3D11DeviceContext *, uint32_t, uint32_t) { return ++s_draws, 0; };
-#define ZV_ANSWER(entry, ...) f.entry = [](ID3D11DeviceContext *, __VA_ARGS__) { return 0; };
-    ZV_ANSWER(contextUnmap, ID3D11Resource *, uint32_t)
-    ZV_ANSWER(contextUpdateSubresource, ID3D11Resource *, uint32_t, const MD_D3D11_BOX *, const void *, uint32_t,
-              uint32_t)
-    ZV_ANSWER(contextVSSetConstantBuffers, uint32_t, uint32_t, ID3D11Buffer *const *)
-    ZV_ANSWER(contextPSSetConstantBuffers, uint32_t, uint32_t, ID3D11Buffer *const *)
-    ZV_ANSWER(contextRSSetState, ID3D11RasterizerState *)
-    ZV_ANSWER(contextOMSetBlendState, ID3D11BlendState *, const float *, uint32_t)
-    ZV_ANSWER(contextOMSetDepthStencilState, ID3D11DepthStencilState *, uint32_t)
-    ZV_ANSWER(contextPSSetSamplers, uint32_t, uint32_t, ID3D11SamplerState *const *)
-    ZV_ANSWER(contextPSSetShaderResources, uint32_t, uint32_t, ID3D11ShaderResourceView *const *)
-    ZV_ANSWER(contextPSSetShader, ID3D11PixelShader *)
-    ZV_ANSWER(contextVSSetShader, ID3D11VertexShader *)
-    ZV_ANSWER(contextGSSetShader, ID3D11GeometryShader *)
-    ZV_ANSWER(contextHSSetShader, ID3D11HullShader *)
-    ZV_ANSWER(contextDSSetShader, ID3D11DomainShader *)
-    ZV_ANSWER(contextCSSetShader, ID3D11ComputeShader *)
-    ZV_ANSWER(contextIASetInputLayout, ID3D11InputLayout *)
-    ZV_ANSWER(contextIASetIndexBuffer, ID3D11Buffer *, uint32_t, uint32_t)
-    ZV_ANSWER(contextIASetVertexBuffers, uint32_t, uint32_t, ID3D11Buffer *const *, const uint32_t *, const uint32_t *)
-    ZV_ANSWER(contextIASetPrimitiveTopology, uint32_t)
-    ZV_ANSWER(contextRSSetViewports, uint32_t, const MD_D3D11_VIEWPORT *)
-    ZV_ANSWER(contextOMSetRenderTargets, uint32_t, ID3D11RenderTargetView *const *, ID3D11DepthStencilView *)
-#undef ZV_ANSWER
-    return f;
-}
+using benchdevice::Counted;
+using benchdevice::Make;
 
 // One graph of one tile, made by hand as the front end would.
 struct BenchGraph {
@@ -121,7 +65,7 @@ struct Quad {
 };
 
 struct Scene {
-    D3D11_PLATFORM_FUNCS table = CountingDevice();
+    D3D11_PLATFORM_FUNCS table = benchdevice::CountingDevice();
     std::vector<BenchGraph *> graphs;
     std::vector<Quad> frame;
     ID3D11Buffer *buffer = nullptr;
@@ -132,9 +76,6 @@ struct Scene {
         // The front end's flushes reach the batch through the back end's table.
         EnableDirect3D11BackendForTests(1);
         g_GraphicsApi = GRAPHICS_API_D3D11;
-        g_D3D11.device = reinterpret_cast<ID3D11Device *>(&s_objects[0]);
-        g_D3D11.context = reinterpret_cast<ID3D11DeviceContext *>(&s_objects[1]);
-        s_nextObject = 2;
         g_D3D11Outputs.mainIndex = -1;
         DRAW_SETTINGS &D = g_GraphicsState.draw;
         for (int i = 0; i < 16; ++i) D.addressU[i] = D.addressV[i] = D.addressW[i] = MD_D3D11_TEXTURE_ADDRESS_CLAMP;
@@ -202,9 +143,9 @@ Scene &TheScene() {
 void Frame(benchmark::State &state, bool batched) {
     Scene &scene = TheScene();
     batched ? scene.Batched() : scene.PerQuad(); // the state objects exist before the timing
-    s_draws = 0;
+    Counted().draws = 0;
     for (auto _ : state) batched ? scene.Batched() : scene.PerQuad();
-    state.counters["draw calls per frame"] = double(s_draws) / double(state.iterations());
+    state.counters["draw calls per frame"] = double(Counted().draws) / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * int64_t(scene.frame.size()));
 }
 

@@ -12,8 +12,9 @@
 
 // The one switch that lets the graphics start choose Direct3D 11: 1 installs the back end's table
 // (InstallGraphicsBackend) and its window service (the full-screen switch on activation), 0 removes
-// them. Only tests turn it on: the draw operations do not exist yet, so a chosen Direct3D 11 would
-// show nothing, and the program's runs stay on the software renderer. Returns 0.
+// them. Only tests turn it on: graphs are drawn, but the shapes, draw targets, clears and the
+// viewport of a draw area are not built yet, so the program's runs stay on the software renderer.
+// Returns 0.
 int EnableDirect3D11BackendForTests(int on);
 
 // ---- Device and formats --------------------------------------------------------------------------

@@ -178,25 +178,20 @@ AreaFit FitInDrawArea(int x1, int y1, int x2, int y2) {
     return AREA_ACROSS;
 }
 
-// A corner moved into the float draw area, its coordinates following: du = texture units a pixel
-// on x (dv on y), and the blend coordinates a pixel apart.
+// One axis of a corner moved into [low, high], its texture coordinate t following by dt a pixel
+// and its blend coordinate b by db.
+void ClampAxis(float &p, float &t, float &b, float low, float high, float dt, float db) {
+    if (p >= low && p <= high) return;
+    const float edge = p < low ? low : high, d = edge - p;
+    t += d * dt;
+    b += d * db;
+    p = edge;
+}
+
+// A corner moved into the float draw area: du texture units a pixel on x, dv on y.
 void ClampCorner(Corner &c, float du, float dv) {
-    const float left = D.drawAreaF[0], top = D.drawAreaF[1], right = D.drawAreaF[2], bottom = D.drawAreaF[3];
-    const float bw = C.blendTextureInvWidth, bh = C.blendTextureInvHeight;
-    if (c.x < left) {
-        const float d = left - c.x;
-        c.u += d * du, c.bu += d * bw, c.x = left;
-    } else if (c.x > right) {
-        const float d = c.x - right;
-        c.u -= d * du, c.bu -= d * bw, c.x = right;
-    }
-    if (c.y < top) {
-        const float d = top - c.y;
-        c.v += d * dv, c.bv += d * bh, c.y = top;
-    } else if (c.y > bottom) {
-        const float d = c.y - bottom;
-        c.v -= d * dv, c.bv -= d * bh, c.y = bottom;
-    }
+    ClampAxis(c.x, c.u, c.bu, D.drawAreaF[0], D.drawAreaF[2], du, C.blendTextureInvWidth);
+    ClampAxis(c.y, c.v, c.bv, D.drawAreaF[1], D.drawAreaF[3], dv, C.blendTextureInvHeight);
 }
 
 // The graph's tiles placed by (x, y) → (x × sx + ox, y × sy + oy), clipped when asked.

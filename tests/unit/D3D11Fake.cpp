@@ -527,8 +527,14 @@ struct D3D11FakeTable {
             upload.subresource = sub;
             if (box && bytes) {
                 upload.box = *box;
-                // Up to 1 MB (a volume's first slices).
-                const size_t rows = size_t(box->bottom - box->top) * (box->back > box->front ? box->back - box->front : 1);
+                // Up to 1 MB (a volume's first slices); a block-compressed texture's rows are rows of
+                // 4 x 4 blocks.
+                const D3D11Fake::Object *o = Obj(r);
+                const uint32_t format = o ? o->texture.Format : 0;
+                const bool blocks = (format >= MD_DXGI_FORMAT_BC1_TYPELESS && format <= MD_DXGI_FORMAT_BC5_SNORM) ||
+                                    (format >= MD_DXGI_FORMAT_BC6H_TYPELESS && format <= MD_DXGI_FORMAT_BC7_UNORM_SRGB);
+                const size_t height = blocks ? (box->bottom - box->top + 3) / 4 : box->bottom - box->top;
+                const size_t rows = height * (box->back > box->front ? box->back - box->front : 1);
                 upload.rows.assign(bytes, bytes + std::min<size_t>(rows * rowPitch, 1 << 20));
             }
             F().uploads.push_back(upload);

@@ -276,6 +276,11 @@ TEST_F(D3D11TextureTest, BlockCompressedDataGoesOnlyIntoAWholeTexture) {
     dxt.width = dxt.height = 64;
     dxt.pixels = blocks.data();
     TestSource t(64, 64);
+    GRAPH_FORMAT_DESC bc1 = {};
+    bc1.texture = 1;
+    bc1.blockCode = 1;
+    t.s.colorFormatIndex = GetTextureFormatIndex(&bc1);
+    ASSERT_EQ(g_D3D11FormatTable.formats[t.s.colorFormatIndex], uint32_t(MD_DXGI_FORMAT_BC1_UNORM));
     ASSERT_EQ(CreateGraphTexture_D3D11(&t.s, 0), 0);
     struct Case {
         const char *name;

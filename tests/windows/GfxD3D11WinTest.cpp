@@ -177,26 +177,38 @@ template <class T> void Release(T *&object) {
     object = nullptr;
 }
 
-// The colour of pixel (x, y) of a render-target texture, as 0x00RRGGBB (an R8G8B8A8 texture).
-uint32_t TexturePixel(ID3D11Texture2D *texture, int x, int y) {
+// Every pixel of a render-target texture as 0x00RRGGBB (an R8G8B8A8 texture), row after row.
+std::vector<uint32_t> TexturePixels(ID3D11Texture2D *texture, int *width, int *height) {
     D3D11_TEXTURE2D_DESC desc;
     texture->GetDesc(&desc);
+    *width = int(desc.Width);
+    *height = int(desc.Height);
     desc.Usage = D3D11_USAGE_STAGING;
     desc.BindFlags = 0;
     desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
     desc.MiscFlags = 0;
+    std::vector<uint32_t> out;
     ID3D11Texture2D *staging = nullptr;
-    if (FAILED(g_D3D11.device->CreateTexture2D(&desc, nullptr, &staging))) return 0xFFFFFFFF;
+    if (FAILED(g_D3D11.device->CreateTexture2D(&desc, nullptr, &staging))) return out;
     g_D3D11.context->CopyResource(staging, texture);
     D3D11_MAPPED_SUBRESOURCE mapped = {};
-    uint32_t rgb = 0xFFFFFFFF;
     if (SUCCEEDED(g_D3D11.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) {
-        const uint8_t *p = static_cast<const uint8_t *>(mapped.pData) + size_t(y) * mapped.RowPitch + size_t(x) * 4;
-        rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        for (UINT y = 0; y < desc.Height; ++y)
+            for (UINT x = 0; x < desc.Width; ++x) {
+                const uint8_t *p = static_cast<const uint8_t *>(mapped.pData) + size_t(y) * mapped.RowPitch + x * 4;
+                out.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+            }
         g_D3D11.context->Unmap(staging, 0);
     }
     staging->Release();
-    return rgb;
+    return out;
+}
+
+// The colour of pixel (x, y) of a render-target texture, as 0x00RRGGBB (an R8G8B8A8 texture).
+uint32_t TexturePixel(ID3D11Texture2D *texture, int x, int y) {
+    int w = 0, h = 0;
+    const std::vector<uint32_t> pixels = TexturePixels(texture, &w, &h);
+    return x < w && y < h && !pixels.empty() ? pixels[size_t(y) * size_t(w) + size_t(x)] : 0xFFFFFFFF;
 }
 
 } // namespace
@@ -415,32 +427,6 @@ TEST(GfxD3D11Win, ThreeDProgramsLightAndDrawATriangle) {
 
 namespace {
 
-// Every pixel of a render-target texture as 0x00RRGGBB (an R8G8B8A8 texture), row after row.
-std::vector<uint32_t> TexturePixels(ID3D11Texture2D *texture, int *width, int *height) {
-    D3D11_TEXTURE2D_DESC desc;
-    texture->GetDesc(&desc);
-    *width = int(desc.Width);
-    *height = int(desc.Height);
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.BindFlags = 0;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    desc.MiscFlags = 0;
-    std::vector<uint32_t> out;
-    ID3D11Texture2D *staging = nullptr;
-    if (FAILED(g_D3D11.device->CreateTexture2D(&desc, nullptr, &staging))) return out;
-    g_D3D11.context->CopyResource(staging, texture);
-    D3D11_MAPPED_SUBRESOURCE mapped = {};
-    if (SUCCEEDED(g_D3D11.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) {
-        for (UINT y = 0; y < desc.Height; ++y)
-            for (UINT x = 0; x < desc.Width; ++x) {
-                const uint8_t *p = static_cast<const uint8_t *>(mapped.pData) + size_t(y) * mapped.RowPitch + x * 4;
-                out.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
-            }
-        g_D3D11.context->Unmap(staging, 0);
-    }
-    staging->Release();
-    return out;
-}
 
 // A graph whose every pixel names its place: red 8x + 4, green 8y + 4, blue 0x40.
 struct CodedImage {
