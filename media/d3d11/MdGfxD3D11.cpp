@@ -8,6 +8,7 @@
 #include "MdGfxD3D11Internal.h"
 #include "MdGfxD3D11Platform.h"
 #include "MdGfxD3D11Shaders.h"
+#include "MdGfxD3D11Shape.h"
 #include "MdGfxD3D11State.h"
 #include "MdGfxD3D11Steps.h"
 #include "MdGfxD3D11Stretch.h"
@@ -171,13 +172,26 @@ int EnableDirect3D11BackendForTests(int on) {
     f.RefreshDeviceStates = RefreshAllDeviceStates_D3D11;
     f.FlushVertexBatch = [](int mainThread) { return FlushVertexBatch_D3D11(-1, mainThread); };
     f.RefreshDrawColor = [](int, int, int) { return UpdateDrawVertexColor_D3D11(); };
-    // Graph blits and the quadrangle shape.
+    // Graph blits.
     f.BlitGraph = BlitGraph_D3D11;
     f.BlitGraphStretched = BlitGraphStretched_D3D11;
     f.BlitGraphRotated = BlitGraphRotated_D3D11;
     f.BlitGraphRotatedFast = BlitGraphRotatedFast_D3D11;
     f.BlitGraphQuad = BlitGraphQuad_D3D11;
+    f.BlitGraphVertexQuads = BlitGraphVertexQuads_D3D11;
+    // Shapes and vertex lists.
+    f.FillBox = DrawFilledBox_D3D11;
+    f.DrawBoxOutline = DrawBoxOutline_D3D11;
+    f.DrawLine = DrawLineShape_D3D11;
+    f.DrawCircle = DrawCircle_D3D11;
+    f.DrawThickCircle = DrawThickCircle_D3D11;
+    f.DrawOval = DrawOval_D3D11;
+    f.DrawThickOval = DrawThickOval_D3D11;
+    f.DrawTriangle = DrawTriangleShape_D3D11;
     f.DrawQuadrangle = DrawQuadrangleShape_D3D11;
+    f.DrawVertexList2D = [](const VTX2D_TEX *vertices, int count, int type, GRAPH_RECORD *graph, int trans) {
+        return DrawVertexList2D_D3D11(vertices, count, type, graph, trans ? int(DRAW_PREP_TRANSPARENT) : 0);
+    };
     f.SetBlendGraph = SetDrawBlendGraph_D3D11;
     f.SendProjection = SendProjection_D3D11;
     // Graph textures and transfers into them.

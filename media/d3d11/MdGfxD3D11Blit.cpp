@@ -21,10 +21,6 @@ D3D11_DRAW_SETTING_CACHE &C = g_D3D11DrawCache;
 DRAW_SETTINGS &D = g_GraphicsState.draw;
 
 // The vertex forms of the batch (MdGfxD3D11Shaders.h's types 0, 1 and 2).
-struct VertexPlain {
-    float x, y, z, w;
-    uint32_t color;
-};
 struct VertexTex {
     float x, y, z, w;
     uint32_t color;
@@ -35,7 +31,7 @@ struct VertexBlend {
     uint32_t color, color2;
     float bu, bv, u, v;
 };
-static_assert(sizeof(VertexPlain) == 20 && sizeof(VertexTex) == 28 && sizeof(VertexBlend) == 40, "batch forms");
+static_assert(sizeof(VertexTex) == 28 && sizeof(VertexBlend) == 40, "batch forms");
 
 bool NoDevice() { return !IsDeviceCreated_D3D11(); }
 
@@ -63,16 +59,12 @@ DRAW_PREP_FLAGS BlitFlags(const GRAPH_RECORD *g, int transparent, bool integer) 
     return f;
 }
 
-void PrepareIfNeeded(DRAW_PREP_FLAGS flags) {
-    if (g_GraphicsState.stateChanged || S.changed || flags != C.lastFlags) PrepareDraw_D3D11(flags);
-}
-
 // The common start of a graph blit: tile 0's texture for drawing, the draw preparation when
 // anything changed, the colour and depth of the call.
 BlitContext BeginBlit(GRAPH_RECORD *g, GRAPH_RECORD *blend, DRAW_PREP_FLAGS flags) {
     TILE_OBJECTS_D3D11 t = TileOf(GraphDrawEntries(g)[0]);
     if (C.drawTexture != t.Texture()) SetDrawTexture_D3D11(t.Texture(), t.View());
-    PrepareIfNeeded(flags);
+    PrepareDrawIfChanged_D3D11(flags);
     return BlitContext{g_D3D11Batch.drawColor, D.depth2DValue, g, blend};
 }
 
@@ -441,48 +433,27 @@ int BlitGraphQuadAffine_D3D11(int x1, int y1, int x2, int y2, int x3, int y3, in
     return 0;
 }
 
-// ---- The quadrangle shape ------------------------------------------------------------------------
+// ---- Quads of the caller ---------------------------------------------------------------------------
 
-int DrawQuadrangleShape_D3D11(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                              uint32_t color, int fill) {
-    if (NoDevice()) return -1;
-    if (C.drawTexture) {
-        if (!S.forceRefresh) FlushPendingDraws();
-        C.drawTexture = nullptr;
-        C.drawTextureView = nullptr;
-        C.blendSettingsChanged = 1;
-        C.texturesChanged = 1;
-        S.changed = 1;
-    }
-    PrepareIfNeeded(DRAW_PREP_MODULATE_COLOR);
-    if (C.vertexForm != 0) return 0;
-    int r = 0, g = 0, b = 0;
-    UnpackScreenColor(color, &r, &g, &b);
-    // The draw colour with each channel scaled by the shape's colour.
-    const uint32_t base = g_D3D11Batch.drawColor;
-    const int redShift = g_GraphicsState.caps.colorOrder ? 16 : 0, blueShift = 16 - redShift;
-    const uint32_t red = (base >> redShift & 255) * uint32_t(r) / 255, green = (base >> 8 & 255) * uint32_t(g) / 255;
-    const uint32_t blue = (base >> blueShift & 255) * uint32_t(b) / 255;
-    const uint32_t c = (base & 0xFF000000u) | red << redShift | green << 8 | blue << blueShift;
-    const float z = D.depth2DValue;
-    const float xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
-    if (fill) {
-        static const int order[6] = {0, 1, 3, 2, 3, 1};
-        VertexPlain *v = reinterpret_cast<VertexPlain *>(
-            ReserveBatchVertices_D3D11(6, MD_D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
-        if (!v) return 0;
-        for (int i = 0; i < 6; ++i) v[i] = VertexPlain{xs[order[i]], ys[order[i]], z, 1.0f, c};
-        CommitBatchVertices_D3D11(6, sizeof(VertexPlain));
-        return 0;
-    }
-    for (int i = 0; i < 4; ++i) {
-        const int j = (i + 1) % 4;
-        VertexPlain *v = reinterpret_cast<VertexPlain *>(
-            ReserveBatchVertices_D3D11(2, MD_D3D11_PRIMITIVE_TOPOLOGY_LINELIST));
-        if (!v) return 0;
-        v[0] = VertexPlain{xs[i], ys[i], z, 1.0f, c};
-        v[1] = VertexPlain{xs[j], ys[j], z, 1.0f, c};
-        CommitBatchVertices_D3D11(2, sizeof(VertexPlain));
+int BlitGraphVertexQuads_D3D11(const QUAD_LIST_PARAM *param, GRAPH_RECORD *g, GRAPH_RECORD *blend) {
+    if (NoDevice() || !param || !g || g->drawEntryCount != 1) return -1;
+    const BlitContext b = BeginBlit(g, blend, BlitFlags(g, param->transparent, false));
+    const int form = C.vertexForm;
+    if (form == 2) BindBlendPair(b, 0);
+    if ((form != 1 && form != 2) || !param->vertices) return 0;
+    const TEXTURE_DRAW_INFO &e = GraphDrawEntries(g)[0];
+    const TEXTURE_DRAW_INFO *be = form == 2 ? BlendEntry(b, 0) : nullptr;
+    // A texture coordinate back to the graph's pixels: the tile's texels start at its corner A.
+    const float tw = float(e.tile->textureWidth), th = float(e.tile->textureHeight);
+    for (int q = 0; q < param->quadCount; ++q) {
+        Corner corners[4];
+        for (int i = 0; i < 4; ++i) {
+            const VERTEX_XYUV &v = param->vertices[4 * q + i];
+            corners[i] = Corner{v.x, v.y, v.u, v.v, 0, 0};
+            SetBlendCoords(corners[i], be, e.vertex[0].x + (v.u - e.vertex[0].u) * tw,
+                           e.vertex[0].y + (v.v - e.vertex[0].v) * th);
+        }
+        WriteQuad(b, corners, false);
     }
     return 0;
 }

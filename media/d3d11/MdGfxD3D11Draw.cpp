@@ -299,6 +299,10 @@ void PrepareDraw_D3D11(DRAW_PREP_FLAGS flags) {
     C.lastFlags = flags;
 }
 
+void PrepareDrawIfChanged_D3D11(DRAW_PREP_FLAGS flags) {
+    if (G.stateChanged || S.changed || flags != C.lastFlags) PrepareDraw_D3D11(flags);
+}
+
 void ComputeBorderScaleOffset_D3D11(int p, int w, float *scale, float *offset) {
     // Per width band: the scale, the span of q, the threshold and the numerator of the upper branch.
     int span, threshold, factor;

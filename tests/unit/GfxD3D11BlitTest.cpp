@@ -6,6 +6,7 @@
 
 #include "MdGfx.h"
 #include "MdGfxD3D11Blit.h"
+#include "MdGfxD3D11Shape.h"
 
 #include <cmath>
 #include <cstring>
