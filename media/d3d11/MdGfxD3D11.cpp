@@ -12,6 +12,7 @@
 #include "MdGfxD3D11State.h"
 #include "MdGfxD3D11Steps.h"
 #include "MdGfxD3D11Stretch.h"
+#include "MdGfxD3D11Target.h"
 #include "MdGfxD3D11Texture.h"
 #include "MdGfxD3D11Wrap.h"
 
@@ -54,7 +55,7 @@ int StartGraphicsDevice_D3D11() { return StartDevice_D3D11() == -1 ? -1 : 0; }
 
 int FinishDeviceStart_D3D11() {
     RefreshAllDeviceStates_D3D11();
-    RUN_D3D11_STEP(clearDrawTarget, nullptr);
+    ClearDrawTarget_D3D11(nullptr);
     std::memcpy(g_D3D11DeviceInfo.apiName, u"DirectX 11", sizeof u"DirectX 11");
     return 0;
 }
@@ -82,6 +83,8 @@ int ReleaseDeviceForRestart_D3D11() {
 
 int ReleaseDevice_D3D11() {
     RUN_D3D11_STEP(releaseModelVertexBuffers);
+    UnlockDrawTarget_D3D11();
+    ReleaseClearTexture_D3D11();
     TermStretchRect_D3D11();
     FreeUploadStaging_D3D11();
     ReleaseStateObjects_D3D11();
@@ -194,6 +197,19 @@ int EnableDirect3D11BackendForTests(int on) {
     };
     f.SetBlendGraph = SetDrawBlendGraph_D3D11;
     f.SendProjection = SendProjection_D3D11;
+    // Draw targets, clears, fills, copies and read-back.
+    f.ChangeDrawTarget = [](int, int, int, GRAPH_RECORD *target, GRAPH_RECORD *previous, SHADOW_MAP_RECORD *shadowMap,
+                            SHADOW_MAP_RECORD *) { return SetDrawTarget_D3D11(target, previous, shadowMap); };
+    f.BindRenderTargetSlot = BindRenderTarget_D3D11;
+    f.RebindDrawTarget = RebindDrawTarget_D3D11;
+    f.UpdateAlphaTargetFlag = UpdateAlphaTargetFlag_D3D11;
+    f.ClearDrawTarget = ClearDrawTarget_D3D11;
+    f.FillGraph = FillGraph_D3D11;
+    f.CopyGraphRegion = CopyGraphRegionToGraph_D3D11;
+    f.ReadDrawTargetPixel = ReadDrawTargetPixel_D3D11;
+    f.LockDrawTarget = [](const MD_RECT *rect, BASEIMAGE *out, int handle, GRAPH_RECORD *graph, int face, int mip, int,
+                          int) { return LockDrawTarget_D3D11(rect, out, handle, graph, face, mip); };
+    f.ReleaseReadBack = UnlockDrawTarget_D3D11;
     // Graph textures and transfers into them.
     f.GetTextureFormatCaps = ImageNeedsConversion_D3D11;
     f.CreateGraphTexture = CreateGraphTexture_D3D11;

@@ -5,7 +5,6 @@
 // entry (or replaces the call by a direct one and removes the entry).
 //
 // Null today, by the piece that will fill them:
-//   draw targets, clears   clearDrawTarget
 //   handle objects         releaseOtherHandleObjects (shadow maps, vertex and index buffers, shader
 //                          handles, and the state cache's forgetting of what it bound),
 //                          restoreOtherHandleResources (the same handles' objects on a new device)
@@ -21,8 +20,6 @@
 #include "MdGfxD3D11Types.h"
 
 struct D3D11_BACKEND_STEPS {
-    // ---- The end of the graphics start -----------------------------------------------------------
-    int (*clearDrawTarget)(const MD_RECT *rect);
     // ---- The device release, before the output windows go, in this order ---------------------------
     int (*releaseModelVertexBuffers)();
     // ---- Handles around a restart ----------------------------------------------------------------

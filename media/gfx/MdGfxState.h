@@ -91,6 +91,7 @@ struct DRAW_SETTINGS {
     int32_t blendGraphX, blendGraphY; // the blend graph's place: relative to the drawn graph, or
     int32_t blendGraphScreenPos;      // 1: on the screen
     int32_t shader2D;                 // user shaders draw in 2-D: the blits do not clip to the draw area
+    int32_t depthGraph;               // the graph whose depth buffer the targets use (0: none); no setter yet
 };
 
 // The material as the back ends take it (diffuse, ambient, specular, emissive, power): the layout of

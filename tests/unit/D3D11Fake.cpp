@@ -1,6 +1,8 @@
 // The recording fake of Direct3D 11 and DXGI (D3D11Fake.h).
 #include "unit/D3D11Fake.h"
 
+#include "MdGfxD3D11.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -19,6 +21,12 @@ template <class T> T *As(D3D11Fake::Object *object) { return reinterpret_cast<T 
 int64_t Id(const void *object) { return object ? F().IdOf(object) : 0; }
 
 D3D11Fake::Object *Obj(const void *object) { return F().Find(object); }
+
+// A copy's destination takes the source texture's pixels when the source has any.
+void CarryPixels(const void *destination, const void *source) {
+    D3D11Fake::Object *d = Obj(destination), *s = Obj(source);
+    if (d && s && !s->memory.empty()) d->memory = s->memory;
+}
 
 // A create: records, fails as configured (no object), else makes one.
 template <class T> int Create(const std::string &name, D3D11Fake::Kind kind, T **out, std::vector<int64_t> args = {}) {
@@ -289,7 +297,15 @@ struct D3D11FakeTable {
             const int result =
                 Create("CreateTexture2D", D3D11Fake::TEXTURE2D, texture, {desc->Width, desc->Height, desc->Format,
                                                                           desc->SampleDesc.Count});
-            if (result == MD_S_OK) Obj(*texture)->texture = *desc;
+            if (result == MD_S_OK) {
+                D3D11Fake::Object *t = Obj(*texture);
+                t->texture = *desc;
+                // A staging texture has memory to map (zero until a copy brings pixels).
+                if (desc->Usage == MD_D3D11_USAGE_STAGING) {
+                    const COLOR_FORMAT *f = GetDxgiFormatColorData_D3D11(desc->Format);
+                    t->memory.assign(size_t(desc->Width) * desc->Height * (f ? f->bytesPerPixel : 4), 0);
+                }
+            }
             return result;
         };
         f.deviceCreateTexture3D = [](ID3D11Device *, const MD_D3D11_TEXTURE3D_DESC *desc,
@@ -401,8 +417,16 @@ struct D3D11FakeTable {
         f.contextCSSetShader = [](ID3D11DeviceContext *, ID3D11ComputeShader *s) {
             return F().Record("CSSetShader", {Id(s)});
         };
+        // Copies and resolves carry a texture's pixels (when a test gave it any) whole.
         f.contextCopyResource = [](ID3D11DeviceContext *, ID3D11Resource *d, ID3D11Resource *s) {
+            CarryPixels(d, s);
             return F().Record("CopyResource", {Id(d), Id(s)});
+        };
+        f.contextCopySubresourceRegion = [](ID3D11DeviceContext *, ID3D11Resource *d, uint32_t ds, uint32_t x,
+                                            uint32_t y, uint32_t z, ID3D11Resource *s, uint32_t ss,
+                                            const MD_D3D11_BOX *box) {
+            CarryPixels(d, s);
+            return F().Record("CopySubresourceRegion", {Id(d), ds, x, y, z, Id(s), ss, box ? 1 : 0});
         };
         f.contextDSSetShader = [](ID3D11DeviceContext *, ID3D11DomainShader *s) {
             return F().Record("DSSetShader", {Id(s)});
@@ -481,6 +505,7 @@ struct D3D11FakeTable {
         };
         f.contextResolveSubresource = [](ID3D11DeviceContext *, ID3D11Resource *d, uint32_t ds, ID3D11Resource *s,
                                          uint32_t ss, uint32_t format) {
+            CarryPixels(d, s);
             return F().Record("ResolveSubresource", {Id(d), ds, Id(s), ss, format});
         };
         f.contextVSSetConstantBuffers = [](ID3D11DeviceContext *, uint32_t start, uint32_t n, ID3D11Buffer *const *b) {
@@ -511,6 +536,9 @@ struct D3D11FakeTable {
                 if (type == MD_D3D11_MAP_WRITE_DISCARD) std::fill(o->memory.begin(), o->memory.end(), uint8_t(0xCD));
                 mapped->pData = o->memory.data();
                 mapped->RowPitch = mapped->DepthPitch = uint32_t(o->memory.size());
+                // A texture's rows: its pixels over its height.
+                if (o->kind == D3D11Fake::TEXTURE2D && o->texture.Height > 0)
+                    mapped->RowPitch = uint32_t(o->memory.size() / o->texture.Height);
             }
             return failed;
         };

@@ -59,7 +59,9 @@ public:
         Object *resource = nullptr;    // views: their resource; swap chains: their back buffer
         uint32_t viewDimension = 0;
         int fullScreen = 0;            // swap chains
-        std::vector<uint8_t> memory;   // buffers: their bytes (Map hands them out)
+        // Buffers: their bytes (Map hands them out). Textures: pixels a test gives them, rows of
+        // memory.size() / height bytes, carried whole by copies and resolves and handed out by Map.
+        std::vector<uint8_t> memory;
     };
 
     struct OutputSpec {

@@ -406,6 +406,10 @@ D3D11_PLATFORM_FUNCS MakeTable() {
     f.contextCopyResource = [](ID3D11DeviceContext *c, ID3D11Resource *d, ID3D11Resource *s) {
         return c->CopyResource(d, s), 0;
     };
+    f.contextCopySubresourceRegion = [](ID3D11DeviceContext *c, ID3D11Resource *d, uint32_t ds, uint32_t x, uint32_t y,
+                                        uint32_t z, ID3D11Resource *s, uint32_t ss, const MD_D3D11_BOX *box) {
+        return c->CopySubresourceRegion(d, ds, x, y, z, s, ss, Same<D3D11_BOX>(box)), 0;
+    };
     f.contextDSSetShader = [](ID3D11DeviceContext *c, ID3D11DomainShader *s) {
         return c->DSSetShader(s, nullptr, 0), 0;
     };
