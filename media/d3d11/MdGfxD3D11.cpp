@@ -7,6 +7,8 @@
 #include "MdGfxD3D11Blit.h"
 #include "MdGfxD3D11Internal.h"
 #include "MdGfxD3D11Platform.h"
+#include "MdGfxD3D11Settings.h"
+#include "MdGfxD3D11ShadowMap.h"
 #include "MdGfxD3D11Shaders.h"
 #include "MdGfxD3D11Shape.h"
 #include "MdGfxD3D11State.h"
@@ -61,16 +63,11 @@ int FinishDeviceStart_D3D11() {
 }
 
 int ReleaseHandleResources_D3D11() {
-    const HANDLE_TYPE_RECORD &graphs = g_HandleTypes[HANDLE_TYPE_GRAPH];
-    for (int i = graphs.lowestIndex; graphs.registered && graphs.count > 0 && i <= graphs.highestIndex; ++i) {
-        const HANDLE_RECORD *record = graphs.slots[i];
-        if (!record) continue;
-        AwaitHandleLoad(record->handle);
-        // The wait may end the handle; look again.
-        const GRAPH_RECORD *g = reinterpret_cast<const GRAPH_RECORD *>(graphs.slots[i]);
-        if (g && g->source && g->source->format.texture) ReleaseGraphTexture_Platform(g->source);
-    }
-    RUN_D3D11_STEP(releaseOtherHandleObjects);
+    ForEachLiveHandle_D3D11(HANDLE_TYPE_GRAPH, [](HANDLE_RECORD *record) {
+        const GRAPH_RECORD *g = reinterpret_cast<const GRAPH_RECORD *>(record);
+        if (g->source && g->source->format.texture) ReleaseGraphTexture_Platform(g->source);
+    });
+    ReleaseOtherHandleObjects_D3D11();
     return 0;
 }
 
@@ -196,7 +193,6 @@ int EnableDirect3D11BackendForTests(int on) {
         return DrawVertexList2D_D3D11(vertices, count, type, graph, trans ? int(DRAW_PREP_TRANSPARENT) : 0);
     };
     f.SetBlendGraph = SetDrawBlendGraph_D3D11;
-    f.SendProjection = SendProjection_D3D11;
     // Draw targets, clears, fills, copies and read-back.
     f.ChangeDrawTarget = [](int, int, int, GRAPH_RECORD *target, GRAPH_RECORD *previous, SHADOW_MAP_RECORD *shadowMap,
                             SHADOW_MAP_RECORD *) { return SetDrawTarget_D3D11(target, previous, shadowMap); };
@@ -225,18 +221,52 @@ int EnableDirect3D11BackendForTests(int on) {
     f.SetFogEnable = SetFogEnable_D3D11;
     f.SetFogMode = SetFogMode_D3D11;
     f.SetFogStartEnd = SetFogRange_D3D11;
-    f.SetMaxAnisotropyAll = [](int value) { return SetMaxAnisotropy_D3D11(value, -1); };
     f.SetTextureAddressModes = [](int modeU, int modeV, int stage) {
         if (modeU == modeV) return SetTextureAddress_D3D11(uint32_t(modeU), stage < 0 ? -1 : stage);
         const int u = SetTextureAddressU_D3D11(uint32_t(modeU), stage < 0 ? -1 : stage);
         const int v = SetTextureAddressV_D3D11(uint32_t(modeV), stage < 0 ? -1 : stage);
         return u < 0 || v < 0 ? -1 : 0;
     };
+    f.SyncFogEnable = [] {
+        const int on = g_GraphicsState.draw.fogEnable ? 1 : 0;
+        return g_D3D11State.fogEnable != on ? SetFogEnable_D3D11(on) : 0;
+    };
+    // The draw area, the projection and the other transforms (the anisotropy reaches the samplers
+    // through the draw preparation).
+    f.SetViewport = SetDrawArea_D3D11;
+    f.SendProjection = UpdateProjection_D3D11;
     f.SetViewMatrix = SetViewMatrix_D3D11;
     f.SetWorldMatrix = SetWorldMatrix_D3D11;
+    f.SetDeviceTransform = [](int enable, const MAT4F *m) {
+        SetTextureMatrix_D3D11(enable, m);
+        return 0;
+    };
     f.SetLightEnable = SetLightEnable_D3D11;
     f.SetLightState = SetLightState_D3D11;
     f.SetLightingEnable = SetLightingEnable_D3D11;
+    // Shaders, buffers and shadow maps.
+    f.GetShaderModelVersion = [] {
+        const uint32_t level = g_D3D11.featureLevel;
+        return level >= MD_D3D_FEATURE_LEVEL_11_0 ? 500 : level >= MD_D3D_FEATURE_LEVEL_10_0 ? 400 : 200;
+    };
+    f.CreateShader = CreateShader_D3D11;
+    f.ReleaseShader = ReleaseShader_D3D11;
+    f.SetVertexBufferData = SetVertexOrIndexBufferData_D3D11;
+    f.SetIndexBufferData = SetVertexOrIndexBufferData_D3D11;
+    f.ReleaseDeviceBuffer = ReleaseBufferHandleObject_D3D11;
+    f.ReleaseConstantBuffer = DeleteShaderConstantBuffer_D3D11;
+    f.SendShadowMapParams = UpdateShadowParams_D3D11;
+    f.SendShadowMapMatrices = UpdateShadowMatrices_D3D11;
+    f.ReleaseShadowMap = ReleaseShadowMapObjects_D3D11;
+    f.RefreshShadowMapBinding = [](int, int) {
+        g_D3D11DrawCache.texturesChanged = 1;
+        g_D3D11State.changed = 1;
+        return 0;
+    };
+    // Left null, as this back end has nothing to do there: the device-lost check, the transfer
+    // surfaces, the timed present, the dialog mode, the depth-graph check, the shader choice after a
+    // shadow-map pass, the anisotropy of all samplers and a movie frame's surface. The mask-screen
+    // operations wait for the GPU masks.
     InstallGraphicsBackend(GRAPHICS_API_D3D11, &f);
     g_MediaServices.SetFullscreenStateD3D11 = SetFullScreenState_D3D11;
     return 0;

@@ -476,26 +476,6 @@ int BlitGraphRotatedFast_D3D11(int, int, float fx, float fy, float scale, float 
     return BlitRotatedCommon(g, blend, transparent, fx, fy, scale, sine, cosine, angle != 0.0f, turnX, turnY, false);
 }
 
-// ---- The projection ------------------------------------------------------------------------------
-
-int SendProjection_D3D11() {
-    if (NoDevice()) return 0;
-    MAT4F p = {};
-    if (D.projection2DCurrent) {
-        const MD_D3D11_VIEWPORT &v = S.viewport;
-        const float w = v.Width > 0.0f ? v.Width : 1.0f, h = v.Height > 0.0f ? v.Height : 1.0f;
-        p.m[0][0] = 2.0f / w;
-        p.m[1][1] = -2.0f / h;
-        p.m[2][2] = 1.0f;
-        p.m[3][0] = -1.0f - 2.0f * v.TopLeftX / w;
-        p.m[3][1] = 1.0f + 2.0f * v.TopLeftY / h;
-        p.m[3][3] = 1.0f;
-    } else {
-        MultiplyMatrix4x4(&p, &g_GraphicsState.camera.projectionF, &g_GraphicsState.camera.viewportF);
-    }
-    return SetProjectionMatrix_D3D11(&p);
-}
-
 // ---- The blend graph -----------------------------------------------------------------------------
 
 int SetDrawBlendGraph_D3D11(GRAPH_RECORD *g, int kind, const int *params) {

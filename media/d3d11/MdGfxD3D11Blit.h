@@ -40,10 +40,6 @@ int BlitGraphRotated_D3D11(int x, int y, float fx, float fy, double scale, doubl
                            GRAPH_RECORD *blend, int transparent, int turnX, int turnY, int integerCoords);
 int BlitGraphRotatedFast_D3D11(int x, int y, float fx, float fy, float scale, float angle, GRAPH_RECORD *graph,
                                GRAPH_RECORD *blend, int transparent, int turnX, int turnY, int integerCoords);
-// The projection the vertex shaders read: in 2-D mode the map of target pixels over the cached
-// viewport into clip space (the blits' positions go to the shaders as they are), else the camera's
-// projection times its viewport matrix. 0.
-int SendProjection_D3D11();
 // The blend graph's first tile as the blend texture with its two parameters (null: no blend
 // texture). 0, -1 without a device.
 int SetDrawBlendGraph_D3D11(GRAPH_RECORD *graph, int kind, const int *params);

@@ -6,7 +6,7 @@
 
 #include "MdGfxD3D11Batch.h"
 #include "MdGfxD3D11Shaders.h"
-#include "MdGfxD3D11Steps.h"
+#include "MdGfxD3D11ShadowMap.h"
 #include "MdGfxD3D11Wrap.h"
 
 #include "MdGfx.h"
@@ -397,8 +397,7 @@ int SelectDrawPixelShader_D3D11() {
         for (int slot = 0; slot < 3; ++slot) {
             const int handle = g_ShadowMapSlots[slot];
             if (handle == 0 || !GetShadowMapRecord(handle, 1)) continue;
-            ID3D11ShaderResourceView *view =
-                g_D3D11Steps.getShadowMapDepthView ? g_D3D11Steps.getShadowMapDepthView(handle) : nullptr;
+            ID3D11ShaderResourceView *view = GetShadowMapView_D3D11(handle);
             views[8 + slot] = view;
             highestView = 8 + slot;
             SetTextureAddress_D3D11(MD_D3D11_TEXTURE_ADDRESS_CLAMP, 8 + slot);

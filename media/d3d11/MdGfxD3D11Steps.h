@@ -5,10 +5,6 @@
 // entry (or replaces the call by a direct one and removes the entry).
 //
 // Null today, by the piece that will fill them:
-//   handle objects         releaseOtherHandleObjects (shadow maps, vertex and index buffers, shader
-//                          handles, and the state cache's forgetting of what it bound),
-//                          restoreOtherHandleResources (the same handles' objects on a new device)
-//   shadow maps            getShadowMapDepthView (the pixel-shader choice binds none without it)
 //   models                 releaseModelVertexBuffers
 //
 // Also waiting, outside this back end: the window layer has no picture for the inactive state, no
@@ -22,12 +18,6 @@
 struct D3D11_BACKEND_STEPS {
     // ---- The device release, before the output windows go, in this order ---------------------------
     int (*releaseModelVertexBuffers)();
-    // ---- Handles around a restart ----------------------------------------------------------------
-    int (*releaseOtherHandleObjects)();
-    int (*restoreOtherHandleResources)();
-    // ---- The pixel-shader choice -----------------------------------------------------------------
-    // The depth view of a shadow-map handle, bound for the 3-D shaders that receive shadows.
-    ID3D11ShaderResourceView *(*getShadowMapDepthView)(int handle);
 };
 
 extern D3D11_BACKEND_STEPS g_D3D11Steps;

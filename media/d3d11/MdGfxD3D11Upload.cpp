@@ -6,8 +6,8 @@
 
 #include "MdGfxD3D11.h"
 #include "MdGfxD3D11Internal.h"
+#include "MdGfxD3D11Settings.h"
 #include "MdGfxD3D11State.h"
-#include "MdGfxD3D11Steps.h"
 #include "MdGfxD3D11Wrap.h"
 
 #include "MdBaseImageUtil.h"
@@ -384,11 +384,10 @@ int CreateBrightnessVolumeTexture_D3D11() {
 // ---- Handles on a new device ---------------------------------------------------------------------
 
 int RestoreHandleResources_D3D11() {
-    const HANDLE_TYPE_RECORD &graphs = g_HandleTypes[HANDLE_TYPE_GRAPH];
-    for (int i = graphs.lowestIndex; graphs.registered && graphs.count > 0 && i <= graphs.highestIndex; ++i) {
-        const GRAPH_RECORD *g = reinterpret_cast<const GRAPH_RECORD *>(graphs.slots[i]);
-        if (g && g->source && g->source->format.texture) CreateGraphTexture_Platform(g->source, 0);
-    }
-    RUN_D3D11_STEP(restoreOtherHandleResources);
+    ForEachLiveHandle_D3D11(HANDLE_TYPE_GRAPH, [](HANDLE_RECORD *record) {
+        const GRAPH_RECORD *g = reinterpret_cast<const GRAPH_RECORD *>(record);
+        if (g->source && g->source->format.texture) CreateGraphTexture_Platform(g->source, 0);
+    });
+    RestoreOtherHandleResources_D3D11();
     return 0;
 }

@@ -52,6 +52,7 @@ int AllocLightHandle() {
     p.attenuation0 = 0.1f;
     p.theta = p.phi = 2.0f;
     l->deviceSlot = -1;
+    l->shadowUse[0] = l->shadowUse[1] = l->shadowUse[2] = 1;
     l->checkValue = L.nextCheck;
     L.nextCheck = L.nextCheck >= 254 ? 0 : L.nextCheck + 1;
     l->handle = slot | ((l->checkValue | (HANDLE_TYPE_LIGHT << 8)) << 18);

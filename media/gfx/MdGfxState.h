@@ -161,6 +161,7 @@ struct LIGHT_RECORD {
     int32_t deviceSlot; // -1 before the first refresh
     int32_t enabled;
     int32_t dirty;
+    int32_t shadowUse[3]; // 1: the shadow map of that slot darkens this light (1 at creation; no setter yet)
 };
 
 struct LIGHT_TABLE {
