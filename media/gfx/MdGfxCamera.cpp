@@ -146,6 +146,8 @@ int RefreshLightsOnDevice() {
     L.resendAll = 0;
     C.state3DChanged = 1;
     SetLightingEnable_Platform(g_ShaderDrawState.lightingOff ? 0 : 1);
+    // The shadow parameters name the lights by their device slots.
+    SendShadowMapParams_Platform();
     return 0;
 }
 

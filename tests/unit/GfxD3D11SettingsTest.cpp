@@ -236,7 +236,9 @@ TEST_F(D3D11SettingsTest, ShadowSlotsSendTheirParametersAndMatrices) {
         if (LIGHT_RECORD *l = g_GraphicsState.lights.slots[i]) l->shadowUse[1] = i == second || i == fourth ? 0 : 1;
     float *p = BlockFloats(g_D3D11Blocks.shadowParam);
     p[8 + 5] = 7.0f; // not written
-    ASSERT_EQ(UpdateShadowParams_D3D11(), 0);
+    // The next refresh of the lights sends the parameters with them.
+    g_GraphicsState.lights.changed = 1;
+    ASSERT_EQ(RefreshLightsOnDevice(), 0);
     const float empty[5] = {1.0f, 0.0f, 1.0f, 1.0f, 1.0f};
     for (int i = 0; i < 5; ++i) {
         EXPECT_FLOAT_EQ(p[i], empty[i]) << i;
