@@ -5,9 +5,11 @@
 
 #include <windows.h>
 
+#include "MdBaseFunc.h"
 #include "MdGfx.h"
 #include "MdGfxD3D11.h"
 #include "MdGfxHost.h"
+#include "MdLog.h"
 
 namespace winbench {
 
@@ -84,6 +86,14 @@ inline int StartGraphics(bool direct3D11, int width, int height) {
     g_started = r == 0;
     if (r == 0) SelectDrawTarget(SCREEN_BACK);
     return r;
+}
+
+// The log silenced, the sine table built, the window shown and the window layer's part installed.
+inline void OpenBenchWindow(int width, int height) {
+    SetLogOutput(0);
+    BuildSineTable();
+    CreateBenchWindow(width, height);
+    InstallHost();
 }
 
 inline void EndGraphics() {

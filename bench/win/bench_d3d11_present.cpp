@@ -106,10 +106,7 @@ D3D11_PLATFORM_FUNCS CountingTable() {
 } // namespace
 
 int main() {
-    SetLogOutput(0);
-    BuildSineTable();
-    CreateBenchWindow(kWidth, kHeight);
-    InstallHost();
+    OpenBenchWindow(kWidth, kHeight);
 
     if (StartGraphics(false, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_SOFTWARE) {
         std::fprintf(stderr, "the software renderer did not start\n");

@@ -9,10 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "MdBaseFunc.h"
 #include "MdColorFormat.h"
 #include "MdGfx.h"
-#include "MdLog.h"
 #include "WinBenchGraphics.h"
 #include "WinBenchTiming.h"
 
@@ -67,10 +65,7 @@ uint64_t ReadFromOneLock() {
 } // namespace
 
 int main() {
-    SetLogOutput(0);
-    BuildSineTable();
-    CreateBenchWindow(kWidth, kHeight);
-    InstallHost();
+    OpenBenchWindow(kWidth, kHeight);
     if (StartGraphics(true, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D11) {
         std::fprintf(stderr, "Direct3D 11 did not start\n");
         return 1;

@@ -17,6 +17,7 @@
 #include "unit/GfxTestUtil.h"
 
 #include "MdASyncLoad.h"
+#include "MdColorFormat.h"
 #include "MdPlatform.h"
 #include "ShaderPackWriter.h"
 
@@ -29,11 +30,28 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace d3d11test {
 
 // The output window's handle the stand-in window layer reports.
 inline void *TestWindow() { return reinterpret_cast<void *>(uintptr_t(0x5A00)); }
+
+// A graph of w x h opaque grey pixels made from an image in `pixels` (tiles of at most maxTile
+// texels a side; 0: the device's limit). The handle.
+inline int MakeOpaqueGraph(std::vector<uint32_t> &pixels, int w, int h, int maxTile = 0) {
+    pixels.assign(size_t(w) * size_t(h), 0xFF808080u);
+    BASEIMAGE image = {};
+    InitColorDataFromMasks(&image.colorFormat, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    image.width = w;
+    image.height = h;
+    image.pitch = w * 4;
+    image.pixels = pixels.data();
+    g_GraphicsState.createSettings.maxTextureSize = maxTile;
+    const int g = CreateGraphFromBaseImage(&image, nullptr, 1, nullptr);
+    g_GraphicsState.createSettings.maxTextureSize = 0;
+    return g;
+}
 
 // Runs work on a loader thread of the asynchronous loader (set up for the call) while this thread,
 // the main one, serves its requests; true when the work ended within 20 seconds.

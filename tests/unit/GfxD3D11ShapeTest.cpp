@@ -102,16 +102,7 @@ protected:
         return lit;
     }
     int Graph(int w, int h, int maxTile = 0) {
-        pixels.assign(size_t(w) * size_t(h), 0xFF808080u);
-        BASEIMAGE image = {};
-        InitColorDataFromMasks(&image.colorFormat, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-        image.width = w;
-        image.height = h;
-        image.pitch = w * 4;
-        image.pixels = pixels.data();
-        g_GraphicsState.createSettings.maxTextureSize = maxTile;
-        const int g = CreateGraphFromBaseImage(&image, nullptr, 1, nullptr);
-        g_GraphicsState.createSettings.maxTextureSize = 0;
+        const int g = d3d11test::MakeOpaqueGraph(pixels, w, h, maxTile);
         graphs.push_back(g);
         return g;
     }

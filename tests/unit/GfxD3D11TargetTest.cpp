@@ -44,14 +44,7 @@ protected:
         return g;
     }
     int Plain(int w, int h) {
-        pixels.assign(size_t(w) * size_t(h), 0xFF808080u);
-        BASEIMAGE image = {};
-        InitColorDataFromMasks(&image.colorFormat, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-        image.width = w;
-        image.height = h;
-        image.pitch = w * 4;
-        image.pixels = pixels.data();
-        const int g = CreateGraphFromBaseImage(&image, nullptr, 1, nullptr);
+        const int g = d3d11test::MakeOpaqueGraph(pixels, w, h);
         graphs.push_back(g);
         return g;
     }
