@@ -25,9 +25,6 @@ int SetUpDeviceAndFormats_D3D11();
 // Lists the adapters and their outputs once per process; 0, or -1 when it had to load "dxgi.dll" or
 // make a factory and could not.
 int EnumerateAdapters_D3D11();
-// The COLOR_FORMAT of one of the seventeen DXGI formats the back end uploads, reads and presents;
-// null for any other.
-const COLOR_FORMAT *GetDxgiFormatColorData_D3D11(uint32_t format);
 
 // ---- Output windows ------------------------------------------------------------------------------
 

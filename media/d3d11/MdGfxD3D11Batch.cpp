@@ -336,3 +336,27 @@ int DrawGridStrips_D3D11(const void *vertices, int columns, int rows) {
     if (list != local) FreeLibMemory(list);
     return 0;
 }
+
+// ---- The batch buffer ----------------------------------------------------------------------------
+
+int CreateVertexBatchBuffer_D3D11() {
+    WriteLogUtf8("標準描画用の頂点バッファの作成.... ");
+    const MD_D3D11_BUFFER_DESC desc = {VERTEX_BATCH_BUFFER_BYTES, MD_D3D11_USAGE_DYNAMIC, MD_D3D11_BIND_VERTEX_BUFFER,
+                                       MD_D3D11_CPU_ACCESS_WRITE, 0, 0};
+    if (DeviceCreateBufferDirect_D3D11(&desc, nullptr, &g_D3D11Layouts.vertexBatchBuffer) != MD_S_OK || !g_D3D11Layouts.vertexBatchBuffer) {
+        g_D3D11Layouts.vertexBatchBuffer = nullptr;
+        WriteLogUtf8("失敗\n");
+        return -1;
+    }
+    WriteLogUtf8("成功\n");
+    return 0;
+}
+
+int ReleaseVertexBatchBuffer_D3D11() {
+    ReleaseBufferDirect_D3D11(g_D3D11Layouts.vertexBatchBuffer);
+    g_D3D11Layouts.vertexBatchBuffer = nullptr;
+    // The batch's pointers die with the buffer (released without an unmap).
+    g_D3D11Batch.mapped = g_D3D11Batch.write = nullptr;
+    g_D3D11Batch.count = 0;
+    return 0;
+}

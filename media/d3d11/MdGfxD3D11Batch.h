@@ -39,6 +39,10 @@ extern const int VERTEX_BATCH_TYPES[6];
 // Whole vertices of type 0..6 in the batch's 65,536 bytes: 3276, 2340, 1638, 4096, 2730, 1365, 744.
 extern const int VERTEX_BATCH_LIMITS[7];
 
+// The batch's dynamic vertex buffer (VERTEX_BATCH_BUFFER_BYTES, CPU-writable) made, logged; 0 or
+// -1. Its release also forgets the batch's pointers into it. 0.
+int CreateVertexBatchBuffer_D3D11();
+int ReleaseVertexBatchBuffer_D3D11();
 // Draws what the batch holds (nothing while the skip flag is set or the library is ending: the
 // vertices are dropped) and opens the buffer again; next3D ≥ 0 becomes the 3-D flag. With
 // mainThread set the call runs on the main thread. 0, or -1 without a device.

@@ -156,3 +156,9 @@ template <class Fn> void ForEachLiveHandle_D3D11(int type, Fn fn) {
         if (HANDLE_RECORD *now = t.slots[i]) fn(now);
     }
 }
+
+// ---- Formats -------------------------------------------------------------------------------------
+
+// The COLOR_FORMAT of one of the seventeen DXGI formats the back end uploads, reads and presents;
+// null for any other.
+const COLOR_FORMAT *GetDxgiFormatColorData_D3D11(uint32_t format);

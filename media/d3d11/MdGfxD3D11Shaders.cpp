@@ -4,7 +4,6 @@
 // and the choice of the lit and unlit 3-D shaders by their keys.
 #include "MdGfxD3D11Shaders.h"
 
-#include "MdGfxD3D11Batch.h"
 #include "MdGfxD3D11State.h"
 #include "MdGfxD3D11Wrap.h"
 
@@ -247,28 +246,6 @@ int Graphics_D3D11_InputLayout_Model_Create(int normalMap, int skinning) {
 int ReleaseModelInputLayouts_D3D11() {
     if (!IsDeviceCreated_D3D11()) return -1;
     ReleaseAll(&L.model[0][0], 6, ReleaseInputLayout_D3D11);
-    return 0;
-}
-
-int CreateVertexBatchBuffer_D3D11() {
-    WriteLogUtf8("標準描画用の頂点バッファの作成.... ");
-    const MD_D3D11_BUFFER_DESC desc = {VERTEX_BATCH_BUFFER_BYTES, MD_D3D11_USAGE_DYNAMIC, MD_D3D11_BIND_VERTEX_BUFFER,
-                                       MD_D3D11_CPU_ACCESS_WRITE, 0, 0};
-    if (DeviceCreateBufferDirect_D3D11(&desc, nullptr, &L.vertexBatchBuffer) != MD_S_OK || !L.vertexBatchBuffer) {
-        L.vertexBatchBuffer = nullptr;
-        WriteLogUtf8("失敗\n");
-        return -1;
-    }
-    WriteLogUtf8("成功\n");
-    return 0;
-}
-
-int ReleaseVertexBatchBuffer_D3D11() {
-    ReleaseBufferDirect_D3D11(L.vertexBatchBuffer);
-    L.vertexBatchBuffer = nullptr;
-    // The batch's pointers die with the buffer (released without an unmap).
-    g_D3D11Batch.mapped = g_D3D11Batch.write = nullptr;
-    g_D3D11Batch.count = 0;
     return 0;
 }
 

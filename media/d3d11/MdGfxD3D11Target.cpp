@@ -2,7 +2,6 @@
 // (MdGfxD3D11Target.h).
 #include "MdGfxD3D11Target.h"
 
-#include "MdGfxD3D11.h"
 #include "MdGfxD3D11Internal.h"
 #include "MdGfxD3D11ShadowMap.h"
 #include "MdGfxD3D11State.h"

@@ -2,7 +2,6 @@
 // tile by tile, their release, and the transfer of an image into the tiles of a graph.
 #include "MdGfxD3D11Texture.h"
 
-#include "MdGfxD3D11.h"
 #include "MdGfxD3D11Internal.h"
 #include "MdGfxD3D11State.h"
 #include "MdGfxD3D11Wrap.h"

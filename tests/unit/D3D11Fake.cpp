@@ -2,6 +2,7 @@
 #include "unit/D3D11Fake.h"
 
 #include "MdGfxD3D11.h"
+#include "MdGfxD3D11Internal.h"
 
 #include <algorithm>
 #include <cstring>
