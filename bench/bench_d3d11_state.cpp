@@ -3,9 +3,10 @@
 // fog switches), each prepared (PrepareDraw_D3D11), its pending state objects and constant blocks
 // applied and drawn, against the same draws with every state sent again before each draw (a full
 // refresh: what a back end without the cache would send), in the same run. The device is a table
-// that only counts its calls, so the time is the back end's own; the device calls per 1,000 draws
-// of both are printed beside the time ratio.
+// that only counts its calls (D3D11CountingDevice.h), so the time is the back end's own; the
+// device calls per 1,000 draws of both are printed beside the time ratio.
 #include "BenchRatio.h"
+#include "D3D11CountingDevice.h"
 
 #include "MdGfx.h"
 #include "MdGfxD3D11Internal.h"
@@ -20,60 +21,8 @@
 
 namespace {
 
-uint64_t s_deviceCalls = 0;
-char s_objects[1 << 16];
-size_t s_nextObject = 0;
-
-template <class T> int Make(T **out) {
-    ++s_deviceCalls;
-    *out = reinterpret_cast<T *>(&s_objects[s_nextObject++ % sizeof s_objects]);
-    return MD_S_OK;
-}
-
-// A device that answers every call the state code makes and counts it.
-D3D11_PLATFORM_FUNCS CountingDevice() {
-    D3D11_PLATFORM_FUNCS f = *GetSystemD3D11Platform();
-    f.release = [](void *) { return ++s_deviceCalls, 0u; };
-    f.deviceCreateBuffer = [](ID3D11Device *, const MD_D3D11_BUFFER_DESC *, const MD_D3D11_SUBRESOURCE_DATA *,
-                              ID3D11Buffer **o) { return Make(o); };
-    f.deviceCreateBlendState = [](ID3D11Device *, const MD_D3D11_BLEND_DESC *, ID3D11BlendState **o) { return Make(o); };
-    f.deviceCreateDepthStencilState = [](ID3D11Device *, const MD_D3D11_DEPTH_STENCIL_DESC *,
-                                         ID3D11DepthStencilState **o) { return Make(o); };
-    f.deviceCreateRasterizerState = [](ID3D11Device *, const MD_D3D11_RASTERIZER_DESC *, ID3D11RasterizerState **o) {
-        return Make(o);
-    };
-    f.deviceCreateSamplerState = [](ID3D11Device *, const MD_D3D11_SAMPLER_DESC *, ID3D11SamplerState **o) {
-        return Make(o);
-    };
-    f.texture2DGetDesc = [](ID3D11Texture2D *, MD_D3D11_TEXTURE2D_DESC *d) { return *d = {}, ++s_deviceCalls, 0; };
-    f.renderTargetViewGetDesc = [](ID3D11RenderTargetView *, MD_D3D11_RENDER_TARGET_VIEW_DESC *d) {
-        return *d = {}, ++s_deviceCalls, 0;
-    };
-#define ZV_COUNT(entry, ...) f.entry = [](ID3D11DeviceContext *, __VA_ARGS__) { return ++s_deviceCalls, 0; };
-    ZV_COUNT(contextUpdateSubresource, ID3D11Resource *, uint32_t, const MD_D3D11_BOX *, const void *, uint32_t, uint32_t)
-    ZV_COUNT(contextVSSetConstantBuffers, uint32_t, uint32_t, ID3D11Buffer *const *)
-    ZV_COUNT(contextPSSetConstantBuffers, uint32_t, uint32_t, ID3D11Buffer *const *)
-    ZV_COUNT(contextRSSetState, ID3D11RasterizerState *)
-    ZV_COUNT(contextOMSetBlendState, ID3D11BlendState *, const float *, uint32_t)
-    ZV_COUNT(contextOMSetDepthStencilState, ID3D11DepthStencilState *, uint32_t)
-    ZV_COUNT(contextPSSetSamplers, uint32_t, uint32_t, ID3D11SamplerState *const *)
-    ZV_COUNT(contextPSSetShaderResources, uint32_t, uint32_t, ID3D11ShaderResourceView *const *)
-    ZV_COUNT(contextPSSetShader, ID3D11PixelShader *)
-    ZV_COUNT(contextVSSetShader, ID3D11VertexShader *)
-    ZV_COUNT(contextGSSetShader, ID3D11GeometryShader *)
-    ZV_COUNT(contextHSSetShader, ID3D11HullShader *)
-    ZV_COUNT(contextDSSetShader, ID3D11DomainShader *)
-    ZV_COUNT(contextCSSetShader, ID3D11ComputeShader *)
-    ZV_COUNT(contextIASetInputLayout, ID3D11InputLayout *)
-    ZV_COUNT(contextIASetIndexBuffer, ID3D11Buffer *, uint32_t, uint32_t)
-    ZV_COUNT(contextIASetVertexBuffers, uint32_t, uint32_t, ID3D11Buffer *const *, const uint32_t *, const uint32_t *)
-    ZV_COUNT(contextIASetPrimitiveTopology, uint32_t)
-    ZV_COUNT(contextRSSetViewports, uint32_t, const MD_D3D11_VIEWPORT *)
-    ZV_COUNT(contextOMSetRenderTargets, uint32_t, ID3D11RenderTargetView *const *, ID3D11DepthStencilView *)
-    ZV_COUNT(contextDraw, uint32_t, uint32_t)
-#undef ZV_COUNT
-    return f;
-}
+using benchdevice::Counted;
+using benchdevice::Make;
 
 // One draw of the mix: the front end's settings, the textures, the flag word.
 struct Draw {
@@ -103,7 +52,7 @@ std::vector<Draw> Mix() {
 }
 
 struct Device {
-    D3D11_PLATFORM_FUNCS table = CountingDevice();
+    D3D11_PLATFORM_FUNCS table = benchdevice::CountingDevice();
     std::vector<Draw> mix = Mix();
     ID3D11Texture2D *textures[5] = {};
     ID3D11ShaderResourceView *views[5] = {};
@@ -111,9 +60,6 @@ struct Device {
         SetLogOutput(0);
         SetGraphicsHost(nullptr);
         SetD3D11Platform(&table);
-        g_D3D11.device = reinterpret_cast<ID3D11Device *>(&s_objects[0]);
-        g_D3D11.context = reinterpret_cast<ID3D11DeviceContext *>(&s_objects[1]);
-        s_nextObject = 2;
         g_D3D11Outputs.mainIndex = -1;
         DRAW_SETTINGS &D = g_GraphicsState.draw;
         for (int i = 0; i < 16; ++i) D.addressU[i] = D.addressV[i] = D.addressW[i] = MD_D3D11_TEXTURE_ADDRESS_CLAMP;
@@ -159,9 +105,9 @@ Device &TheDevice() {
 void Mixed(benchmark::State &state, bool everyStateSent) {
     Device &device = TheDevice();
     device.Run(everyStateSent); // the state objects of the mix exist before the timing
-    s_deviceCalls = 0;
+    Counted().calls = 0;
     for (auto _ : state) device.Run(everyStateSent);
-    state.counters["device calls per 1000 draws"] = double(s_deviceCalls) / double(state.iterations());
+    state.counters["device calls per 1000 draws"] = double(Counted().calls) / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * int64_t(device.mix.size()));
 }
 

@@ -4,8 +4,9 @@
 // colour and the blend parameters of the draw), and the packing of the draw colour.
 #include "MdGfxD3D11State.h"
 
+#include "MdGfxD3D11Batch.h"
 #include "MdGfxD3D11Shaders.h"
-#include "MdGfxD3D11Steps.h"
+#include "MdGfxD3D11ShadowMap.h"
 #include "MdGfxD3D11Wrap.h"
 
 #include "MdGfx.h"
@@ -298,6 +299,10 @@ void PrepareDraw_D3D11(DRAW_PREP_FLAGS flags) {
     C.lastFlags = flags;
 }
 
+void PrepareDrawIfChanged_D3D11(DRAW_PREP_FLAGS flags) {
+    if (G.stateChanged || S.changed || flags != C.lastFlags) PrepareDraw_D3D11(flags);
+}
+
 void ComputeBorderScaleOffset_D3D11(int p, int w, float *scale, float *offset) {
     // Per width band: the scale, the span of q, the threshold and the numerator of the upper branch.
     int span, threshold, factor;
@@ -392,8 +397,7 @@ int SelectDrawPixelShader_D3D11() {
         for (int slot = 0; slot < 3; ++slot) {
             const int handle = g_ShadowMapSlots[slot];
             if (handle == 0 || !GetShadowMapRecord(handle, 1)) continue;
-            ID3D11ShaderResourceView *view =
-                g_D3D11Steps.getShadowMapDepthView ? g_D3D11Steps.getShadowMapDepthView(handle) : nullptr;
+            ID3D11ShaderResourceView *view = GetShadowMapView_D3D11(handle);
             views[8 + slot] = view;
             highestView = 8 + slot;
             SetTextureAddress_D3D11(MD_D3D11_TEXTURE_ADDRESS_CLAMP, 8 + slot);
@@ -418,6 +422,7 @@ int SelectDrawPixelShader_D3D11() {
     params[8] = C.keepDestAlpha;
     SetBlendParams_D3D11(params);
     if (shader != S.pixelShader || !S.pixelShaderOwn) SetPixelShader_D3D11(shader, 1);
+    if (!g_D3D11Batch.mapped) MapVertexBatch_D3D11();
     return 0;
 }
 

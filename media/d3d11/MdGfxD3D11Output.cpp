@@ -8,6 +8,7 @@
 #include "MdGfxD3D11Platform.h"
 #include "MdGfxD3D11State.h"
 #include "MdGfxD3D11Steps.h"
+#include "MdGfxD3D11Stretch.h"
 #include "MdGfxD3D11Wrap.h"
 
 #include "MdGfx.h"
@@ -357,7 +358,7 @@ int SetUpSubBackBuffer_D3D11() {
         const int32_t h =
             int32_t(main->backBufferDesc.Height) < S.height ? int32_t(main->backBufferDesc.Height) : S.height;
         const MD_RECT both = {0, 0, w, h};
-        RUN_D3D11_STEP(stretchRect, main->backBuffer, main->backBufferView, &both, drawTexture, S.target, &both, 0);
+        StretchRect_D3D11(main->backBuffer, main->backBufferView, &both, drawTexture, S.target, &both, 0, 0);
         const float black[4] = {0, 0, 0, 0};
         ContextClearRenderTargetViewDirect_D3D11(main->backBufferTarget, black);
     }

@@ -249,25 +249,6 @@ int ReleaseModelInputLayouts_D3D11() {
     return 0;
 }
 
-int CreateVertexBatchBuffer_D3D11() {
-    WriteLogUtf8("標準描画用の頂点バッファの作成.... ");
-    const MD_D3D11_BUFFER_DESC desc = {VERTEX_BATCH_BUFFER_BYTES, MD_D3D11_USAGE_DYNAMIC, MD_D3D11_BIND_VERTEX_BUFFER,
-                                       MD_D3D11_CPU_ACCESS_WRITE, 0, 0};
-    if (DeviceCreateBufferDirect_D3D11(&desc, nullptr, &L.vertexBatchBuffer) != MD_S_OK || !L.vertexBatchBuffer) {
-        L.vertexBatchBuffer = nullptr;
-        WriteLogUtf8("失敗\n");
-        return -1;
-    }
-    WriteLogUtf8("成功\n");
-    return 0;
-}
-
-int ReleaseVertexBatchBuffer_D3D11() {
-    ReleaseBufferDirect_D3D11(L.vertexBatchBuffer);
-    L.vertexBatchBuffer = nullptr;
-    return 0;
-}
-
 // ---- Ranks and 3-D slots -------------------------------------------------------------------------
 
 int GetLightRank6(const int t[6]) {

@@ -51,8 +51,6 @@ int CreateBaseInputLayouts_D3D11();
 int ReleaseBaseInputLayouts_D3D11();
 int Graphics_D3D11_InputLayout_Model_Create(int normalMap, int skinning);
 int ReleaseModelInputLayouts_D3D11();
-int CreateVertexBatchBuffer_D3D11();
-int ReleaseVertexBatchBuffer_D3D11();
 
 // ---- Shader packs and shaders --------------------------------------------------------------------
 

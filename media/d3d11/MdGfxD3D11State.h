@@ -358,6 +358,8 @@ int SetDrawAddColor_D3D11(int red, int green, int blue);
 uint32_t GetDrawVertexColor_D3D11();
 
 void PrepareDraw_D3D11(DRAW_PREP_FLAGS flags);
+// PrepareDraw_D3D11 when a draw setting or a device state changed or the flags differ from the last.
+void PrepareDrawIfChanged_D3D11(DRAW_PREP_FLAGS flags);
 int SelectDrawPixelShader_D3D11();
 // The factor colour's blue (scale) and alpha (offset) of a border blend wider than one pixel.
 void ComputeBorderScaleOffset_D3D11(int position, int width, float *scale, float *offset);

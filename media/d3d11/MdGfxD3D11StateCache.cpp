@@ -4,6 +4,7 @@
 // InitDeviceStates_D3D11 puts in the defaults; RefreshAllDeviceStates_D3D11 sends everything again.
 #include "MdGfxD3D11State.h"
 
+#include "MdGfxD3D11Batch.h"
 #include "MdGfxD3D11Internal.h"
 #include "MdGfxD3D11Shaders.h"
 #include "MdGfxD3D11Wrap.h"
@@ -818,6 +819,7 @@ int InitDeviceStates_D3D11() {
     S.forceRefresh = 0;
     RefreshAllDeviceStates_D3D11();
     S.changed = 1;
+    ResetVertexBatch_D3D11();
     return 0;
 }
 

@@ -372,6 +372,12 @@ int ContextCSSetShader_D3D11(ID3D11ComputeShader *shader) { return P().contextCS
 int ContextCopyResource_D3D11(ID3D11Resource *destination, ID3D11Resource *source) {
     return P().contextCopyResource(W.context, destination, source);
 }
+int ContextCopySubresourceRegion_D3D11(ID3D11Resource *destination, uint32_t destinationSubresource, uint32_t x,
+                                       uint32_t y, uint32_t z, ID3D11Resource *source, uint32_t sourceSubresource,
+                                       const MD_D3D11_BOX *box) {
+    return P().contextCopySubresourceRegion(W.context, destination, destinationSubresource, x, y, z, source,
+                                            sourceSubresource, box);
+}
 int ContextDSSetShader_D3D11(ID3D11DomainShader *shader) { return P().contextDSSetShader(W.context, shader); }
 int ContextDraw_D3D11(uint32_t vertexCount, uint32_t startVertex) {
     return P().contextDraw(W.context, vertexCount, startVertex);

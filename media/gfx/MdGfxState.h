@@ -88,6 +88,10 @@ struct DRAW_SETTINGS {
     int32_t textureMatrixApplied; // the texture matrix below has reached the back end
     int32_t textureMatrixEnable;
     MAT4F textureMatrix;
+    int32_t blendGraphX, blendGraphY; // the blend graph's place: relative to the drawn graph, or
+    int32_t blendGraphScreenPos;      // 1: on the screen
+    int32_t shader2D;                 // user shaders draw in 2-D: the blits do not clip to the draw area
+    int32_t depthGraph;               // the graph whose depth buffer the targets use (0: none); no setter yet
 };
 
 // The material as the back ends take it (diffuse, ambient, specular, emissive, power): the layout of
@@ -157,6 +161,7 @@ struct LIGHT_RECORD {
     int32_t deviceSlot; // -1 before the first refresh
     int32_t enabled;
     int32_t dirty;
+    int32_t shadowUse[3]; // 1: the shadow map of that slot darkens this light (1 at creation; no setter yet)
 };
 
 struct LIGHT_TABLE {

@@ -261,8 +261,11 @@ struct SHADOW_MAP_RECORD {
     MAT4F lightRotation;
     VEC3F lightDirection;
     int32_t width, height;
+    int32_t bitDepth;          // 16, or anything else for 32
+    int32_t floatFormat;       // 16 bits: a float channel
+    int32_t textureFormatIndex, depthFormatIndex; // chosen by the back end
     void *backendData;
-    void *backendArea[4];
+    void *backendArea[5];
 };
 
 struct SHADER_DRAW_STATE {

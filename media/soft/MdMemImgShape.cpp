@@ -327,14 +327,15 @@ template <class Op> struct PointSink {
     }
 };
 
-// Collects, for each clip row, the widest offset from the centre column of the points in that row.
+// Collects, for each clip row, the widest offset from the centre column of the points in that row
+// (the walks stay within kMemImgMaxWalkRadius of the centre, so an offset fits 32 bits).
 struct RowSink {
     int64_t cx, top, bottom;
-    int64_t *widest; // -1: no point in the row
+    int32_t *widest; // -1: no point in the row
     void operator()(int64_t x, int64_t y) const {
         if (y < top || y >= bottom) return;
         const int64_t off = x < cx ? cx - x : x - cx;
-        if (off > widest[y - top]) widest[y - top] = off;
+        if (off > widest[y - top]) widest[y - top] = int32_t(off);
     }
 };
 
@@ -377,7 +378,7 @@ template <class Op> void BlendRect(const Op &op, const MEMIMG *dst, int64_t left
 }
 
 // Draws the span rule: row y from cx - w to cx + w, cut to the clip, each pixel once.
-template <class Op> void DrawRows(const Op &op, const MEMIMG *dst, const Clip &clip, int64_t cx, const int64_t *widest) {
+template <class Op> void DrawRows(const Op &op, const MEMIMG *dst, const Clip &clip, int64_t cx, const int32_t *widest) {
     const int bpp = dst->base->colorFormat->bytesPerPixel;
     for (int64_t y = clip.T; y < clip.B; ++y) {
         const int64_t w = widest[y - clip.T];
@@ -507,20 +508,61 @@ bool FarthestOffsets(const Clip &c, int64_t cx, int64_t cy, int64_t *X, int64_t 
     return *X <= (int64_t(1) << 30) && *Y <= (int64_t(1) << 30);
 }
 
-// Runs a filled shape from its point sequence: the widest offset of each clip row, then the spans.
-template <class Op, class Points> void FillFromPoints(const Op &op, const MEMIMG *dst, const Clip &clip, int64_t cx,
-                                                      const Points &points) {
-    const size_t rows = size_t(clip.B - clip.T);
-    int64_t *widest = static_cast<int64_t *>(SHAPE_ALLOC(rows * sizeof(int64_t)));
-    if (!widest) return;
-    for (size_t i = 0; i < rows; ++i) widest[i] = -1;
-    points(RowSink{cx, clip.T, clip.B, widest});
-    DrawRows(op, dst, clip, cx, widest);
-    MemImgFreeMemory(widest);
+// How a circle or oval meets a clip rectangle, decided before anything is walked.
+enum RoundPlan {
+    ROUND_NOTHING,   // outside the clip, inside an outline's hole, or too large to walk
+    ROUND_WHOLE_CLIP, // a filled circle that covers every clip row
+    ROUND_WALK,
+};
+
+RoundPlan PlanRound(const Clip &clip, int64_t cx, int64_t cy, int64_t rx, int64_t ry, bool oval, bool fill) {
+    if (clip.Empty()) return ROUND_NOTHING;
+    if (!oval) {
+        if (rx < 0 || OutsideBox(clip, cx, cy, rx, rx)) return ROUND_NOTHING;
+        int64_t X, Y;
+        const bool nearby = FarthestOffsets(clip, cx, cy, &X, &Y);
+        if (fill && nearby && (X + 2) * (X + 2) + Y * Y <= rx * rx) return ROUND_WHOLE_CLIP;
+        if (!fill && nearby && rx >= 2 && (X + 1) * (X + 1) + (Y + 1) * (Y + 1) < (rx - 1) * (rx - 1))
+            return ROUND_NOTHING;
+        return rx > kMemImgMaxWalkRadius ? ROUND_NOTHING : ROUND_WALK;
+    }
+    if (rx == 0 || ry == 0 || OutsideBox(clip, cx, cy, rx + 1, ry + 1)) return ROUND_NOTHING;
+    return std::max(rx, ry) > kMemImgMaxWalkRadius ? ROUND_NOTHING : ROUND_WALK;
 }
 
 template <class Op> void FillClipRect(const Op &op, const MEMIMG *dst, const Clip &clip) {
     BlendRect(op, dst, clip.L, clip.R - 1, clip.T, clip.B);
+}
+
+// The filled shape's widest offset of each clip row (-1: the shape misses the row).
+void RoundRows(const Clip &clip, RoundPlan plan, int64_t cx, int64_t cy, int64_t rx, int64_t ry, bool oval,
+               int32_t *widest) {
+    const size_t rows = size_t(clip.B - clip.T);
+    if (plan == ROUND_WHOLE_CLIP) {
+        const int64_t w = std::max(cx - clip.L, clip.R - 1 - cx);
+        for (size_t i = 0; i < rows; ++i) widest[i] = int32_t(w);
+        return;
+    }
+    for (size_t i = 0; i < rows; ++i) widest[i] = -1;
+    if (plan != ROUND_WALK) return;
+    const RowSink sink{cx, clip.T, clip.B, widest};
+    if (oval) OvalPoints(cx, cy, rx, ry, sink);
+    else CircleWalk(cx, cy, rx, sink);
+}
+
+// Runs a filled shape from its rows: the widest offset of each clip row, then the spans.
+template <class Op> void FillRound(const Op &op, const MEMIMG *dst, const Clip &clip, RoundPlan plan, int64_t cx,
+                                   int64_t cy, int64_t rx, int64_t ry, bool oval) {
+    if (plan == ROUND_WHOLE_CLIP) {
+        FillClipRect(op, dst, clip); // every clip row lies wholly inside the disc: one call
+        return;
+    }
+    const size_t rows = size_t(clip.B - clip.T);
+    int32_t *widest = static_cast<int32_t *>(SHAPE_ALLOC(rows * sizeof(int32_t)));
+    if (!widest) return;
+    RoundRows(clip, plan, cx, cy, rx, ry, oval, widest);
+    DrawRows(op, dst, clip, cx, widest);
+    MemImgFreeMemory(widest);
 }
 
 int64_t TruncToInt(double v) {
@@ -656,23 +698,15 @@ void MemImgDrawLines(MEMIMG *dst, const LINE_RECORD *lines, int count) {
 // ---- Circles and ovals ------------------------------------------------------------------------------
 
 void MemImgDrawCircle(MEMIMG *dst, int icx, int icy, int ir, uint32_t color, int fill) {
-    if (!MemImgIsValid(dst) || ir < 0) return;
+    if (!MemImgIsValid(dst)) return;
     const Clip clip = ClipFor(dst);
     const int64_t cx = icx, cy = icy, r = ir;
-    if (clip.Empty() || OutsideBox(clip, cx, cy, r, r)) return;
-    int64_t X, Y;
-    const bool nearby = FarthestOffsets(clip, cx, cy, &X, &Y);
+    const RoundPlan plan = PlanRound(clip, cx, cy, r, r, false, fill != 0);
+    if (plan == ROUND_NOTHING) return;
     WithOp(dst, color, [&](const auto &op) {
         if (fill) {
-            if (nearby && (X + 2) * (X + 2) + Y * Y <= r * r) {
-                FillClipRect(op, dst, clip); // every clip row lies wholly inside the disc
-                return;
-            }
-            if (r > kMemImgMaxWalkRadius) return;
-            FillFromPoints(op, dst, clip, cx, [&](const RowSink &s) { CircleWalk(cx, cy, r, s); });
+            FillRound(op, dst, clip, plan, cx, cy, r, r, false);
         } else {
-            if (nearby && r >= 2 && (X + 1) * (X + 1) + (Y + 1) * (Y + 1) < (r - 1) * (r - 1)) return;
-            if (r > kMemImgMaxWalkRadius) return;
             using OpT = std::decay_t<decltype(op)>;
             CircleWalk(cx, cy, r, PointSink<OpT>{op, clip, dst->pixels, dst->base->pitch, dst->base->colorFormat->bytesPerPixel});
         }
@@ -680,19 +714,43 @@ void MemImgDrawCircle(MEMIMG *dst, int icx, int icy, int ir, uint32_t color, int
 }
 
 void MemImgDrawOval(MEMIMG *dst, int icx, int icy, int irx, int iry, uint32_t color, int fill) {
-    if (!MemImgIsValid(dst) || irx == 0 || iry == 0) return;
+    if (!MemImgIsValid(dst)) return;
     const Clip clip = ClipFor(dst);
     const int64_t cx = icx, cy = icy, rx = irx < 0 ? -int64_t(irx) : irx, ry = iry < 0 ? -int64_t(iry) : iry;
-    if (clip.Empty() || OutsideBox(clip, cx, cy, rx + 1, ry + 1)) return;
-    if (std::max(rx, ry) > kMemImgMaxWalkRadius) return;
+    const RoundPlan plan = PlanRound(clip, cx, cy, rx, ry, true, fill != 0);
+    if (plan == ROUND_NOTHING) return;
     WithOp(dst, color, [&](const auto &op) {
         if (fill) {
-            FillFromPoints(op, dst, clip, cx, [&](const RowSink &s) { OvalPoints(cx, cy, rx, ry, s); });
+            FillRound(op, dst, clip, plan, cx, cy, rx, ry, true);
         } else {
             using OpT = std::decay_t<decltype(op)>;
             OvalPoints(cx, cy, rx, ry, PointSink<OpT>{op, clip, dst->pixels, dst->base->pitch, dst->base->colorFormat->bytesPerPixel});
         }
     });
+}
+
+// ---- The same walks for the hardware back ends -------------------------------------------------------
+
+int WalkRoundShapeOutline(int cx, int cy, int rx, int ry, int oval, const MD_RECT *clip,
+                          void (*point)(void *context, int x, int y), void *context) {
+    const Clip c = {clip->left, clip->top, clip->right, clip->bottom};
+    const int64_t x0 = cx, y0 = cy;
+    const int64_t ax = oval && rx < 0 ? -int64_t(rx) : rx, ay = oval ? (ry < 0 ? -int64_t(ry) : ry) : ax;
+    if (PlanRound(c, x0, y0, ax, ay, oval != 0, false) != ROUND_WALK) return 0;
+    auto sink = [&](int64_t x, int64_t y) {
+        if (c.Inside(x, y)) point(context, int(x), int(y));
+    };
+    if (oval) OvalPoints(x0, y0, ax, ay, sink);
+    else CircleWalk(x0, y0, ax, sink);
+    return 0;
+}
+
+int ComputeRoundShapeRows(int cx, int cy, int rx, int ry, int oval, const MD_RECT *clip, int32_t *widest) {
+    const Clip c = {clip->left, clip->top, clip->right, clip->bottom};
+    if (c.Empty()) return 0;
+    const int64_t ax = oval && rx < 0 ? -int64_t(rx) : rx, ay = oval ? (ry < 0 ? -int64_t(ry) : ry) : ax;
+    RoundRows(c, PlanRound(c, cx, cy, ax, ay, oval != 0, true), cx, cy, ax, ay, oval != 0, widest);
+    return 0;
 }
 
 // ---- Thick rings --------------------------------------------------------------------------------------

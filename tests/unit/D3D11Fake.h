@@ -49,9 +49,9 @@ public:
     // One object the fake made. A view holds a reference on its resource, a swap chain on its
     // back buffer, as the system's do.
     struct Object {
-        Kind kind;
-        int id;
-        int refs;
+        Kind kind = FACTORY;
+        int id = 0;
+        int refs = 0;
         int adapter = -1;              // adapters and outputs: the adapter's index
         int output = -1;               // outputs: the output's index
         MD_D3D11_TEXTURE2D_DESC texture = {};
@@ -59,6 +59,9 @@ public:
         Object *resource = nullptr;    // views: their resource; swap chains: their back buffer
         uint32_t viewDimension = 0;
         int fullScreen = 0;            // swap chains
+        // Buffers: their bytes (Map hands them out). Textures: pixels a test gives them, rows of
+        // memory.size() / height bytes, carried whole by copies and resolves and handed out by Map.
+        std::vector<uint8_t> memory;
     };
 
     struct OutputSpec {
@@ -120,19 +123,40 @@ public:
     int LiveObjectCount() const;
     int LoadedLibraryCount() const { return loadedLibraries_; }
     Object *Find(const void *object) const;
+    Object *ById(int id) const;
     int IdOf(const void *object) const;
     // The last records the back end passed.
     MD_DXGI_SWAP_CHAIN_DESC1 lastSwapChainDesc1 = {};
     MD_DXGI_SWAP_CHAIN_FULLSCREEN_DESC lastFullScreenDesc = {};
     MD_DXGI_SWAP_CHAIN_DESC lastSwapChainDesc = {};
     std::vector<MD_D3D11_TEXTURE2D_DESC> textureDescs; // every CreateTexture2D, in order
-    // Every UpdateSubresource: the resource's id and the first row's bytes (up to 64).
+    // Every UpdateSubresource: the resource's id and the first row's bytes (up to 64); with a box,
+    // the subresource, the box and the rows it covers (rowPitch bytes each, slice after slice; the
+    // first 1 MB).
     struct Upload {
-        int resource;
-        uint32_t rowPitch;
+        int resource = 0;
+        uint32_t rowPitch = 0;
         std::vector<uint8_t> firstRow;
+        uint32_t subresource = 0;
+        MD_D3D11_BOX box = {};
+        std::vector<uint8_t> rows;
     };
     std::vector<Upload> uploads;
+    // Every Draw and DrawIndexed with what it drew from: the vertices (Draw: the count from the bound
+    // vertex buffer's offset; DrawIndexed: the bound buffer's first 64 KB), the indices, and the bound
+    // topology, layout, shaders, views of slots 0..2, sampler of slot 0 and first render target.
+    struct Drawn {
+        bool indexed = false;
+        uint32_t count = 0;
+        uint32_t topology = 0;
+        uint32_t stride = 0;
+        std::vector<uint8_t> vertices;
+        std::vector<uint32_t> indices;
+        int inputLayout = 0, vertexShader = 0, pixelShader = 0;
+        int views[3] = {0, 0, 0};
+        int sampler = 0, target = 0, blend = 0;
+    };
+    std::vector<Drawn> draws;
     // Every clear of a render-target view: the view's resource's id and the colour.
     struct Clear {
         int resource;
@@ -175,6 +199,18 @@ private:
     };
     std::map<std::string, Failure> failures_;
     int nextId_ = 1;
+    // What the context has bound (by id; buffers as objects).
+    struct Bound {
+        Object *vertexBuffer = nullptr;
+        uint32_t stride = 0, offset = 0;
+        Object *indexBuffer = nullptr;
+        uint32_t indexFormat = 0;
+        uint32_t topology = 0;
+        int inputLayout = 0, vertexShader = 0, pixelShader = 0;
+        int views[3] = {0, 0, 0};
+        int sampler = 0, target = 0, blend = 0;
+    } bound_;
+    void RecordDraw(bool indexed, uint32_t count);
     int loadedLibraries_ = 0;
     bool inHook_ = false;
     friend struct D3D11FakeTable;

@@ -5,15 +5,19 @@
 #pragma once
 
 #include "MdGfxD3D11.h"
+#include "MdGfxD3D11Batch.h"
 #include "MdGfxD3D11Internal.h"
 #include "MdGfxD3D11Shaders.h"
 #include "MdGfxD3D11State.h"
 #include "MdGfxD3D11Steps.h"
+#include "MdGfxD3D11Stretch.h"
+#include "MdGfxD3D11Texture.h"
 #include "MdGfxD3D11Wrap.h"
 #include "unit/D3D11Fake.h"
 #include "unit/GfxTestUtil.h"
 
 #include "MdASyncLoad.h"
+#include "MdColorFormat.h"
 #include "MdPlatform.h"
 #include "ShaderPackWriter.h"
 
@@ -26,11 +30,28 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace d3d11test {
 
 // The output window's handle the stand-in window layer reports.
 inline void *TestWindow() { return reinterpret_cast<void *>(uintptr_t(0x5A00)); }
+
+// A graph of w x h opaque grey pixels made from an image in `pixels` (tiles of at most maxTile
+// texels a side; 0: the device's limit). The handle.
+inline int MakeOpaqueGraph(std::vector<uint32_t> &pixels, int w, int h, int maxTile = 0) {
+    pixels.assign(size_t(w) * size_t(h), 0xFF808080u);
+    BASEIMAGE image = {};
+    InitColorDataFromMasks(&image.colorFormat, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    image.width = w;
+    image.height = h;
+    image.pitch = w * 4;
+    image.pixels = pixels.data();
+    g_GraphicsState.createSettings.maxTextureSize = maxTile;
+    const int g = CreateGraphFromBaseImage(&image, nullptr, 1, nullptr);
+    g_GraphicsState.createSettings.maxTextureSize = 0;
+    return g;
+}
 
 // Runs work on a loader thread of the asynchronous loader (set up for the call) while this thread,
 // the main one, serves its requests; true when the work ended within 20 seconds.
@@ -135,6 +156,11 @@ inline void ResetBackEndState() {
     g_D3D11Outputs = D3D11_OUTPUT_WINDOWS{};
     g_D3D11SubBackBuffer = SUB_BACK_BUFFER{};
     g_D3D11Steps = D3D11_BACKEND_STEPS{};
+    g_D3D11Batch = VERTEX_BATCH_D3D11{};
+    g_D3D11GeneralBuffers = D3D11_GENERAL_BUFFERS{};
+    g_D3D11Stretch = D3D11_STRETCH_OBJECTS{};
+    g_D3D11Aux = D3D11_AUX_RESOURCES{};
+    FreeUploadStaging_D3D11();
     GRAPHICS_STATE &G = g_GraphicsState;
     G.screenSampleCount = G.screenSampleQuality = 0;
     G.flipRectOn = 0;
