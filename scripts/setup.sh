@@ -10,7 +10,7 @@ pkgs=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libogg-dev libvorbis-dev
   libopus-dev libopusfile-dev libtheora-dev libminizip-dev libbullet-dev libpixman-1-dev libfreetype-dev
-  libswscale-dev
+  libswscale-dev libsamplerate0-dev libsoundtouch-dev
   nlohmann-json3-dev
   vorbis-tools opus-tools
   pulseaudio pulseaudio-utils sox
