@@ -10,6 +10,7 @@
 #include "MdGfxD3D11Wrap.h"
 
 #include "MdGfx.h"
+#include "MdGraphLoad.h"
 #include "MdGfxHost.h"
 #include "MdLog.h"
 
@@ -346,7 +347,7 @@ int CopyGraphRegionToGraph_D3D11(GRAPH_RECORD *source, GRAPH_RECORD *destination
         if (LockDrawTargetAsBaseImage(rect, &image, source ? source->header.handle : SCREEN_BACK, 0, 0, 1, 0) < 0)
             return -1;
         const MD_RECT all = {0, 0, image.width, image.height};
-        TransferBaseImageToGraphAt(destination->header.handle, &all, &image, x, y);
+        TransferBaseImageToGraphAt(&image, nullptr, &all, x, y, destination->header.handle, 0, nullptr);
         UnlockDrawTarget();
         return 0;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "MdGfxD3D11.h"
+#include "MdGraphLoad.h"
 #include "MdGfxD3D11Batch.h"
 #include "MdGfxD3D11Internal.h"
 #include "MdGfxD3D11Shaders.h"

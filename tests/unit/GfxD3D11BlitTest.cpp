@@ -5,6 +5,7 @@
 #include "unit/D3D11TestUtil.h"
 
 #include "MdGfx.h"
+#include "MdGraphLoad.h"
 #include "MdGfxD3D11Blit.h"
 #include "MdGfxD3D11Shape.h"
 

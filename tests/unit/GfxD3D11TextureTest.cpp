@@ -6,6 +6,7 @@
 
 #include "MdBaseImageUtil.h"
 #include "MdGfx.h"
+#include "MdGraphLoad.h"
 
 #include <cstring>
 #include <vector>
@@ -369,7 +370,7 @@ TEST_F(D3D11TextureTest, GraphMadeFromAnImageIsFilledReleasedAndEmptyRectanglesS
     EXPECT_TRUE(fake->uploads.empty());
     // A part of the image at a place in the graph.
     const MD_RECT part = {2, 3, 10, 7};
-    EXPECT_EQ(TransferBaseImageToGraphAt(graph, &part, &image, 4, 6), 0);
+    EXPECT_EQ(TransferBaseImageToGraphAt(&image, nullptr, &part, 4, 6, graph, 0, nullptr), 0);
     ASSERT_EQ(fake->uploads.size(), 1u);
     EXPECT_EQ(fake->uploads[0].box.left, 4u);
     EXPECT_EQ(fake->uploads[0].box.top, 6u);

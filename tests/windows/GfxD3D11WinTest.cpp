@@ -14,6 +14,7 @@
 #include "MdGfxD3D11Shaders.h"
 #include "MdGfxD3D11State.h"
 #include "MdGfxD3D11Wrap.h"
+#include "MdGraphLoad.h"
 #include "MdMemImg.h"
 #include "MdMemImgRotate.h"
 #include "unit/LogCapture.h"
