@@ -696,14 +696,13 @@ int FillGraph(int graph, int red, int green, int blue, int alpha) {
     GRAPH_RECORD *g = GetGraphRecord(graph, 0);
     if (!g || !g->source) return -1;
     GRAPH_SOURCE_IMAGE *s = g->source;
-    if (g->width != s->width || g->height != s->height)
-        return FillGraphRect(graph, 0, 0, g->width, g->height, red, green, blue, alpha);
     auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
     red = clamp(red);
     green = clamp(green);
     blue = clamp(blue);
     alpha = clamp(alpha);
     if (s->format.texture) {
+        // The back end fills the graph's own rectangle, also when it is part of a larger source.
         const int answer = FillGraph_Platform(g, red, green, blue, alpha);
         if (answer < 0) return -1;
         if (answer != 2) return 0;
@@ -716,6 +715,8 @@ int FillGraph(int graph, int red, int green, int blue, int alpha) {
         FreeBaseImagePixels(&image);
         return result;
     }
+    if (g->width != s->width || g->height != s->height)
+        return FillGraphRect(graph, 0, 0, g->width, g->height, red, green, blue, alpha);
     MEMIMG &img = s->image;
     if (!MemImgIsValid(&img)) return -1;
     MemImgFillRect(&img, nullptr, PackColorCode(img.base->colorFormat, red, green, blue, alpha));
