@@ -435,8 +435,8 @@ bool StartDownload(const std::string &url, const std::string &target, bool memor
     job->tempPath = state.baseFolder + name + "_tmp";
     job->unzipFolder = state.targetPath;
     job->localeName = CurrentLocaleName();
-    job->proxy = g_GameIniSettings.proxy;
-    job->proxyPort = g_GameIniSettings.proxyPort;
+    ReadDownloadSystemString(20, job->proxy);
+    ReadDownloadSystemString(21, job->proxyPort);
     job->startMs = PlatTickCount();
     job->transport = g_transportFactory ? g_transportFactory() : nullptr;
     state.published = DownloadProgress();
@@ -514,15 +514,49 @@ void ForgetDownloadDoneFlag(const int32_t *flag) {
     if (flag && state.doneFlag == flag) state.doneFlag = nullptr;
 }
 
-int32_t ReadDownloadSystemValue(int index) {
+bool ReadDownloadSystemValue(int index, int32_t &value) {
     const DownloadProgress &p = GetDownloadState().published;
     switch (index) {
-    case 43: return p.received;
-    case 44: return p.total;
-    case 45: return p.speed;
-    case 46: return p.elapsed;
-    case 47: return p.remaining;
-    case 48: return p.status;
-    default: return 0;
+    case 43: value = p.received; return true;
+    case 44: value = p.total; return true;
+    case 45: value = p.speed; return true;
+    case 46: value = p.elapsed; return true;
+    case 47: value = p.remaining; return true;
+    case 48: value = p.status; return true;
+    default: return false;
     }
+}
+
+bool WriteDownloadSystemValue(int index, int32_t value) {
+    if (index < 43 || index > 48) return false;
+    if (index == 48 && value == -1) AbortDownload();
+    return true;
+}
+
+bool ReadDownloadSystemString(int index, std::string &value) {
+    const DownloadState &state = GetDownloadState();
+    switch (index) {
+    case 20: value = state.proxyStored ? state.proxy : g_GameIniSettings.proxy; return true;
+    case 21: value = state.proxyStored ? state.proxyPort : g_GameIniSettings.proxyPort; return true;
+    case 51: value = state.stateText; return true;
+    default: return false;
+    }
+}
+
+bool WriteDownloadSystemString(int index, const std::string &value) {
+    DownloadState &state = GetDownloadState();
+    if (index == 20 || index == 21) {
+        if (!state.proxyStored) {
+            state.proxy = g_GameIniSettings.proxy;
+            state.proxyPort = g_GameIniSettings.proxyPort;
+            state.proxyStored = true;
+        }
+        (index == 20 ? state.proxy : state.proxyPort) = value;
+        return true;
+    }
+    if (index == 51) {
+        state.stateText = value;
+        return true;
+    }
+    return false;
 }

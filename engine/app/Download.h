@@ -130,6 +130,9 @@ struct DownloadState {
     int32_t *doneFlag = nullptr;
     DownloadProgress published;
     std::string stateText;   // system string 51, stored by the game
+    // The proxy the game stored (system strings 20 and 21); until then "Game.ini"'s.
+    bool proxyStored = false;
+    std::string proxy, proxyPort;
     std::unique_ptr<DownloadJob> job;  // the running or finished worker
 
     DownloadState();
@@ -163,5 +166,11 @@ void EndDownload(const std::string &line1 = std::string(), const std::string &li
                  const std::string &line3 = std::string());
 // Forgets the done flag when it is `flag` (its interpreter is going away).
 void ForgetDownloadDoneFlag(const int32_t *flag);
-// The published progress as system value 43..48; 0 for any other index.
-int32_t ReadDownloadSystemValue(int index);
+// The system values of the download: 43..48 the published progress (received, total, speed,
+// elapsed, remaining, status); a write of -1 to 48 aborts the download, other writes are ignored.
+// False for an index that is not the download's.
+bool ReadDownloadSystemValue(int index, int32_t &value);
+bool WriteDownloadSystemValue(int index, int32_t value);
+// Strings 20 and 21 the proxy's host and port, 51 the state text the game stores.
+bool ReadDownloadSystemString(int index, std::string &value);
+bool WriteDownloadSystemString(int index, const std::string &value);

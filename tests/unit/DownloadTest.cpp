@@ -128,6 +128,7 @@ protected:
     ~Download() override {
         AbortDownload();
         if (GetDownloadState().busy) EndDownload();
+        GetDownloadState().proxyStored = false;
         ExeFolderText() = savedExe_;
         g_GameIniSettings = savedIni_;
         GetGameStateSetup().testPlay = savedTestPlay_;
@@ -144,6 +145,11 @@ protected:
         return StartDownload(url, target, memoryOnly, mode, &done, false, std::string(), false);
     }
     int Status() const { return GetDownloadState().published.status; }
+    static int32_t Value(int index) {
+        int32_t value = 12345;
+        EXPECT_TRUE(ReadDownloadSystemValue(index, value));
+        return value;
+    }
     std::string S(int n) const { return GetVariableStore().stringVariables[static_cast<size_t>(n)]; }
     // The folder's files (relative, "/"), sorted.
     std::vector<std::string> Files() const {
@@ -223,6 +229,9 @@ TEST_F(Download, RequestOfGetPostAndProxy) {
         EXPECT_EQ(r.proxyAccess, p.access);
         EXPECT_EQ(r.proxy, p.named);
     }
+    // The proxy the game stores in system strings 20 and 21 replaces "Game.ini"'s, which stays.
+    ASSERT_TRUE(WriteDownloadSystemString(20, "game.proxy"));
+    ASSERT_TRUE(WriteDownloadSystemString(21, "8081"));
     InstallFakeHttp fake(Body("ok"));
     ASSERT_TRUE(StartDownload("http://h/form", "f.txt", false, 0, nullptr, true,
                               "x<<CONTENT>>text/plain<<CONTENT_END>>name=a b", false));
@@ -231,6 +240,8 @@ TEST_F(Download, RequestOfGetPostAndProxy) {
     EXPECT_EQ(r.verb, "POST");
     EXPECT_EQ(r.headers, "Content-Type: text/plain");
     EXPECT_EQ(r.body, "name=a b");
+    EXPECT_EQ(r.proxy, "game.proxy:8081");
+    EXPECT_EQ(g_GameIniSettings.proxy, "proxy.test");
     EXPECT_EQ(Status(), 1);
 }
 
@@ -262,10 +273,10 @@ TEST_F(Download, StringAndMemoryTargets) {
     ASSERT_TRUE(Get("http://h/n.txt", "n.txt"));
     Finish();
     EXPECT_EQ(Status(), 1);
-    EXPECT_EQ(ReadDownloadSystemValue(44), -1);
-    EXPECT_EQ(ReadDownloadSystemValue(47), 0);
-    EXPECT_EQ(ReadDownloadSystemValue(43), 3);
-    EXPECT_EQ(ReadDownloadSystemValue(48), 1);
+    EXPECT_EQ(Value(44), -1);
+    EXPECT_EQ(Value(47), 0);
+    EXPECT_EQ(Value(43), 3);
+    EXPECT_EQ(Value(48), 1);
 }
 
 // Every failure of the exchange ends with status -1, no report, and the old file as it was.
@@ -383,13 +394,15 @@ TEST_F(Download, OneAtATimeAndAbort) {
     EXPECT_EQ(other, 0);
     for (int i = 0; i < 50; ++i) PollDownload();
     EXPECT_TRUE(GetDownloadState().busy);
-    EXPECT_EQ(ReadDownloadSystemValue(48), 0);
-    AbortDownload();
+    EXPECT_EQ(Value(48), 0);
+    EXPECT_TRUE(WriteDownloadSystemValue(48, 0));  // ignored
+    EXPECT_TRUE(GetDownloadState().busy);
+    EXPECT_TRUE(WriteDownloadSystemValue(48, -1));  // aborts
     EXPECT_FALSE(GetDownloadState().busy);
     EXPECT_EQ(GetDownloadState().job, nullptr);  // joined
     EXPECT_TRUE(fake.Record().cancelled);
     EXPECT_EQ(done, 0);
-    EXPECT_EQ(ReadDownloadSystemValue(48), -1);
+    EXPECT_EQ(Value(48), -1);
     EXPECT_EQ(Files(), std::vector<std::string>{"held.txt"});
     EXPECT_EQ(folder.Read("held.txt"), "old");
     EXPECT_TRUE(services.reports.empty());

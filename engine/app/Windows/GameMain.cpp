@@ -24,6 +24,7 @@
 #include "app/TitlePass.h"
 #include "app/WindowTitle.h"
 #include "app/Windows/SceneControlWin.h"
+#include "app/Windows/WinInetTransportWin.h"
 #include "data/DataServices.h"
 #include "data/Database.h"
 #include "data/GameStateSetup.h"
@@ -162,6 +163,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallProgramInterpreterLinks([] { ShutdownGame(kExitNormal); });
     InstallMapScene();
     InstallWindowsSceneControlServices();
+    InstallWinInetTransport();
     GetGameStateSetup().testPlay = start.testPlay != 0;
     InstallFileLayerMediaServices();
     InstallImageLayerMediaServices();
