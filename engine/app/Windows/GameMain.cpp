@@ -6,6 +6,7 @@
 #include "app/Clipboard.h"
 #include "app/EnginePaths.h"
 #include "text/EngineText.h"
+#include "app/FileCommands.h"
 #include "app/FrameLoop.h"
 #include "app/GameIni.h"
 #include "app/GameVariableHost.h"
@@ -23,6 +24,7 @@
 #include "app/SubsystemSteps.h"
 #include "app/TitlePass.h"
 #include "app/WindowTitle.h"
+#include "app/Windows/FileCommandsWin.h"
 #include "app/Windows/SceneControlWin.h"
 #include "app/Windows/WinInetTransportWin.h"
 #include "data/DataServices.h"
@@ -164,6 +166,8 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallMapScene();
     InstallWindowsSceneControlServices();
     InstallWinInetTransport();
+    InstallFileCommands();
+    InstallWindowsFileCommandServices();
     GetGameStateSetup().testPlay = start.testPlay != 0;
     InstallFileLayerMediaServices();
     InstallImageLayerMediaServices();
