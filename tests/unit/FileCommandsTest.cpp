@@ -228,7 +228,10 @@ TEST_F(FileCommands, FoldersWaitAndOtherOperations) {
 TEST_F(FileCommands, SpecialCopyFolderAndMapSetting) {
     folder.Write("a.txt", "A");
     Exec(10001, {18}, {"a.txt>>b.txt>>c"});  // everything after the first ">>" names the file
-    EXPECT_EQ(folder.Read("b.txt>>c"), "A");
+    EXPECT_FALSE(Exists("b.txt"));
+#ifndef _WIN32
+    EXPECT_EQ(folder.Read("b.txt>>c"), "A");  // Windows allows no ">" in a name: the copy fails silently
+#endif
     Exec(10001, {18}, {"a.txt>>d.txt"});
     EXPECT_EQ(folder.Read("d.txt"), "A");
     EXPECT_TRUE(scope.data.reports.empty());
