@@ -1,6 +1,7 @@
 // The program's variable host (see GameVariableHost.h).
 #include "app/GameVariableHost.h"
 
+#include "app/Download.h"
 #include "app/FrameLoop.h"
 #include "app/InputPolling.h"
 #include "app/StartupState.h"
@@ -19,24 +20,24 @@
 namespace {
 
 // The system values that wait for the parts that own them; Game state II and the issues of those
-// parts fill them in. Until then a read gives 0 (no event runs, no download has run, there is no
-// map) or the empty text, and a write keeps only what the screen state stores for the row:
-//   30 milliseconds into the frame timing (frame timing), 43..48 download, 110 the random seed, 137
-//   window scale and 138 screen mode (window);
+// parts fill them in. Until then a read gives 0 (no event runs, there is no map) or the empty text,
+// and a write keeps only what the screen state stores for the row:
+//   30 milliseconds into the frame timing (frame timing), 110 the random seed, 137 window scale and
+//   138 screen mode (window);
 //   and the live side effects of stored rows: 61 and 66 change an existing fog or panorama layer
 //   (map scene), 125 resets the font cache (fonts).
-// Strings: 20, 21 and 51 the download's proxy and text, 57 the clipboard, 62..65 and 67 font
-// overrides (fonts).
+// Strings: 57 the clipboard, 62..65 and 67 font overrides (fonts).
+// The download's values (43..48) and strings (20, 21, 51) are the download service's (Download.h).
 bool IsWaitingSystemValue(int index) {
     switch (index) {
-    case 30: case 43: case 44: case 45: case 46: case 47: case 48: case 110: case 137: case 138:
+    case 30: case 110: case 137: case 138:
         return true;
     default: return false;
     }
 }
 
 bool IsWaitingSystemString(int index) {
-    return index == 20 || index == 21 || index == 51 || index == 57 || (index >= 62 && index <= 65) || index == 67;
+    return index == 57 || (index >= 62 && index <= 65) || index == 67;
 }
 
 // A game position in screen pixels, kept inside the int range.
@@ -63,6 +64,8 @@ int32_t GameVariableHost::ReadSystemValue(VariableStore &store, int index) {
     case 98: return GetSoundManager().bgsTempo;
     default: break;
     }
+    int32_t download = 0;
+    if (ReadDownloadSystemValue(index, download)) return download;
     if (IsWaitingSystemValue(index)) return 0;
     return SceneVariableHost::ReadSystemValue(store, index);
 }
@@ -101,6 +104,7 @@ void GameVariableHost::WriteSystemValue(VariableStore &store, int index, int32_t
         return;
     default: break;
     }
+    if (WriteDownloadSystemValue(index, value)) return;
     if (IsWaitingSystemValue(index)) return;
     SceneVariableHost::WriteSystemValue(store, index, value);
 }
@@ -110,12 +114,14 @@ std::string GameVariableHost::ReadSystemString(int index) {
     if (index == 55)
         return FormatInterpreterLocation(dynamic_cast<const EventInterpreter *>(GetSceneControl().runningInterpreter.Get()),
                                          false);
+    std::string download;
+    if (ReadDownloadSystemString(index, download)) return download;
     if (IsWaitingSystemString(index)) return std::string();
     return SceneVariableHost::ReadSystemString(index);
 }
 
 void GameVariableHost::WriteSystemString(int index, const std::string &value) {
-    if (index == 55 || IsWaitingSystemString(index)) return;
+    if (index == 55 || WriteDownloadSystemString(index, value) || IsWaitingSystemString(index)) return;
     SceneVariableHost::WriteSystemString(index, value);
 }
 

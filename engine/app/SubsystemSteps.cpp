@@ -1,10 +1,13 @@
 #include "app/SubsystemSteps.h"
 
+#include "app/Download.h"
+#include "app/DownloadFiles.h"
 #include "app/ErrorReporter.h"
 #include "app/FrameLoop.h"
 #include "app/GameIni.h"
 #include "app/InputPolling.h"
 #include "app/SoundSteps.h"
+#include "data/DataServices.h"
 #include "data/SceneControl.h"
 #include "data/ScreenState.h"
 #include "data/SystemValues.h"
@@ -26,6 +29,11 @@ SubsystemSteps MakeSubsystemSteps() {
         SetFrameSkipLevel(g_GameIniSettings.frameSkip);
     };
     s.deleteErrorLog = [] { DeleteErrorLog(); };
+    // The download service: the downloads left pending in the data folder, the frame's poll and
+    // the abort at the end.
+    s.removeDownloadFolder = [] { RemoveDownloadFolder(GetGameFolderText()); };
+    s.pollDownload = PollDownload;
+    s.abortDownload = AbortDownload;
     s.recreateTransitionCaptures = [] { GetSceneControl().RecreateTransitionCaptures(); };
     s.applyMouseCursorByte = [] { SetMouseCursorVisible(GetScreenState().mousePointerShown); };
     s.startSceneControl = [] { GetSceneControl().StartSceneControl(); };

@@ -5,7 +5,8 @@
 // call by a direct one and removes the entry).
 //
 // Set (SubsystemSteps.cpp): the screen state's reset and mouse-cursor byte, the deletion of
-// "Game_ErrorLog.txt", the scene control's transition captures and start-up operations, the
+// "Game_ErrorLog.txt", the download service's (removal of "_NetDownloadData", the per-frame poll,
+// the abort at shutdown), the scene control's transition captures and start-up operations, the
 // input state's reset, pad hat check and poll, the reset of system values 1..4, the main
 // interpreter's reset and its text entry, the common-event compilation, the common-event runners
 // (run and text entries; the map state builds, refreshes and clears them), and the error panel's
@@ -23,7 +24,6 @@
 //
 // Null today, in sequence order:
 //   MIDI                   MIDI player library and device, MIDI list
-//   download               removal of "_NetDownloadData", the per-frame poll, abort at shutdown
 //   debug window and keys  message hook, debug window, its text and refresh (the error reporter's
 //                          copy of a report), hot keys (RunDebugHotKeys, also from the error
 //                          reporter's wait), graphics restore after device loss, the screen
@@ -36,7 +36,7 @@
 //   saves                  save manager, pending save writes (the frame's and the error reporter's)
 //   the game frame         the objects of "The game frame" section below not set yet: the
 //                          followers, character sprites, tiles, panorama, fog, message and
-//                          choice windows, pictures, the download poll and screen effects (the
+//                          choice windows, pictures and screen effects (the
 //                          text entries of the main interpreter, the map events and the runners
 //                          are set). The frame itself (app/GameScene.h) runs the main
 //                          interpreter, tone, flash, timers, transitions and the frozen screen,

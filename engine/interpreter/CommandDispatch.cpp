@@ -32,11 +32,11 @@ struct CommandTables {
     // Codes -1 .. 252 by code + 1, and 270 .. 499 by code - 270.
     CommandEntry low[254] = {};
     CommandEntry high[230] = {};
-    CommandEntry download = {nullptr, kR};         // 260 ExecDownloadCommand: Files in and out
-    CommandEntry file = {nullptr, kC};             // 1000 ExecFileCommand: Files in and out
+    CommandEntry download = {nullptr, kR};         // 260 ExecDownloadCommand (app/FileCommands.h)
+    CommandEntry file = {nullptr, kC};             // 1000 ExecFileCommand (app/FileCommands.h)
     CommandEntry restart = {nullptr, kC};          // 1001 ExecRestartProgramCommand: Files in and out
     CommandEntry stopMain = {ExecStopMainEventCommand, AfterCommand::kReturnTrue};  // 1002
-    CommandEntry special = {nullptr, kR};          // 10001 ExecSpecialCommand: Files in and out
+    CommandEntry special = {nullptr, kR};          // 10001 ExecSpecialCommand (app/FileCommands.h)
 
     CommandTables() {
         for (CommandEntry &e : low) e = {nullptr, kC};

@@ -46,3 +46,8 @@ std::string CallChainTooLongText(int limit) {
     return OwnText("【エラー】イベント呼び出しの連鎖が%d個を超えるため、以下のイベントは呼び出されませんでした。",
                    "[Error] The chain of called events would exceed %d events; the event below was not called.", {limit});
 }
+
+std::string MapSettingSlotTooLargeText(int slot, int limit) {
+    return OwnText("[MapSetting Error] スロット番号が大きすぎます(%d、最大%d)。設定しませんでした。",
+                   "[MapSetting Error] The slot number is too large (%d, at most %d); nothing was set.", {slot, limit});
+}

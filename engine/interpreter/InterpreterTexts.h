@@ -20,3 +20,5 @@ std::string DatabaseCellOutOfRangeText(int type, int data, int field);
 std::string DatabaseRowCopyRefusedText(int type, int target, int source);
 // A call would make the chain of called events longer than the number of interpreters it may hold.
 std::string CallChainTooLongText(int limit);
+// A map-setting text names a slot above the highest the table holds.
+std::string MapSettingSlotTooLargeText(int slot, int limit);

@@ -6,6 +6,7 @@
 #include "app/Clipboard.h"
 #include "app/EnginePaths.h"
 #include "text/EngineText.h"
+#include "app/FileCommands.h"
 #include "app/FrameLoop.h"
 #include "app/GameIni.h"
 #include "app/GameVariableHost.h"
@@ -23,7 +24,9 @@
 #include "app/SubsystemSteps.h"
 #include "app/TitlePass.h"
 #include "app/WindowTitle.h"
+#include "app/Windows/FileCommandsWin.h"
 #include "app/Windows/SceneControlWin.h"
+#include "app/Windows/WinInetTransportWin.h"
 #include "data/DataServices.h"
 #include "data/Database.h"
 #include "data/GameStateSetup.h"
@@ -162,6 +165,9 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallProgramInterpreterLinks([] { ShutdownGame(kExitNormal); });
     InstallMapScene();
     InstallWindowsSceneControlServices();
+    InstallWinInetTransport();
+    InstallFileCommands();
+    InstallWindowsFileCommandServices();
     GetGameStateSetup().testPlay = start.testPlay != 0;
     InstallFileLayerMediaServices();
     InstallImageLayerMediaServices();
