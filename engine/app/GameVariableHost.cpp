@@ -23,8 +23,7 @@ namespace {
 // map) or the empty text, and a write keeps only what the screen state stores for the row:
 //   30 milliseconds into the frame timing (frame timing), 43..48 download, 110 the random seed, 137
 //   window scale and 138 screen mode (window);
-//   and the live side effects of stored rows: 61 and 66 change an existing fog or panorama layer
-//   (map scene), 125 resets the font cache (fonts).
+//   and the live side effect of stored row 125: it resets the font cache (fonts).
 // Strings: 20, 21 and 51 the download's proxy and text, 57 the clipboard, 62..65 and 67 font
 // overrides (fonts).
 bool IsWaitingSystemValue(int index) {
