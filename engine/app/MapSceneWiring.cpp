@@ -2,6 +2,7 @@
 #include "app/MapSceneWiring.h"
 
 #include "app/DepthOrder.h"
+#include "app/EnginePaths.h"
 #include "app/StartupState.h"
 #include "app/SubsystemSteps.h"
 #include "data/GameSettings.h"
@@ -10,11 +11,13 @@
 #include "scene/CharacterSprite.h"
 #include "scene/GamePlayer.h"
 #include "scene/GraphicCache.h"
+#include "scene/MapChipCommands.h"
 #include "scene/MapCommands.h"
 #include "scene/MapSceneLayers.h"
 #include "scene/MapSceneLinks.h"
 #include "scene/MapState.h"
 #include "scene/SceneLinks.h"
+#include "scene/VariablePlusCommand.h"
 #include "sound/SoundManager.h"
 
 namespace {
@@ -33,9 +36,13 @@ DepthCharacter DepthOf(const Game_Character &c) {
 void InstallMapScene() {
     InstallMapInterpreterLinks();
     InstallMapCommands();
+    InstallMapChipCommands();
+    InstallVariablePlusCommand();
     SceneLinks &links = GetSceneLinks();
     links.compileCommonEvents = [] { RUN_SUBSYSTEM_STEP(compileCommonEvents); };
     links.softModeFlag = [] { return GetStartupState().softMode; };
+    links.convertChipNumber = ConvertChipNumber;
+    links.positionReportSuppressed = [] { return (GetStartupState().positionWarningSwitch & 1) != 0; };
     links.firstDrawnTileRow = [] { return static_cast<int>(GetVisibleTileWindow().firstRow); };
     // The map's music and the test-play reload reach the game's sound manager; sounds named by a
     // text (prepareSoundFromText) wait for the file-name sounds.
