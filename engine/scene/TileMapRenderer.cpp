@@ -71,6 +71,24 @@ struct TileMapRenderer::Frame {
     int64_t tileCount = 0;
     bool loopX = false, loopY = false;
 
+    // The map, units and zoom of this call; false when the map has no tiles to draw.
+    bool Read(const MapState &map) {
+        width = map.GetWidth();
+        height = map.GetHeight();
+        if (width <= 0 || height <= 0 || map.mapData.layers.size() < static_cast<size_t>(kTileLayers * width * height))
+            return false;
+        tiles = &map.mapData.layers;
+        c = ChipSize();
+        s = Scale();
+        zoom = map.zoomPercent;
+        centreX = map.zoomCenterX;
+        centreY = map.zoomCenterY;
+        plain = s == 1 && zoom == 100;
+        smooth = GetScreenState().smoothMapZoom == 1;
+        loopX = map.loopX;
+        loopY = map.loopY;
+        return true;
+    }
     int32_t Tile(int layer, int64_t x, int64_t y) const {
         return (*tiles)[static_cast<size_t>((layer * width + x) * height + y)];
     }
@@ -249,22 +267,8 @@ void TileMapRenderer::DrawLayer(int pass, int32_t row) {
 
 void TileMapRenderer::DrawTileLayer(int pass, int32_t row) {
     const MapState &map = *mapLayers;
-    const ScreenState &screen = GetScreenState();
     Frame f;
-    f.width = map.GetWidth();
-    f.height = map.GetHeight();
-    if (f.width <= 0 || f.height <= 0 || map.mapData.layers.size() < static_cast<size_t>(kTileLayers * f.width * f.height))
-        return;
-    f.tiles = &map.mapData.layers;
-    f.c = ChipSize();
-    f.s = Scale();
-    f.zoom = map.zoomPercent;
-    f.centreX = map.zoomCenterX;
-    f.centreY = map.zoomCenterY;
-    f.plain = f.s == 1 && f.zoom == 100;
-    f.smooth = screen.smoothMapZoom == 1;
-    f.loopX = map.loopX;
-    f.loopY = map.loopY;
+    if (!f.Read(map)) return;
     f.base = SceneGraphicList(baseImageEntry);
     f.tileCount = f.base && !f.base->empty() ? int64_t(f.base->size()) - 1 : 0;
     for (int i = 0; i < kAutotileImages; ++i) f.autotiles[size_t(i)] = SceneGraphicList(autotileImageEntries[size_t(i)]);
@@ -399,20 +403,8 @@ void TileMapRenderer::BuildChipRunTable(int32_t firstColumn, int32_t columns, in
 
 void TileMapRenderer::DrawChipImageLayer(int pass, int32_t row) {
     const MapState &map = *mapLayers;
-    const ScreenState &screen = GetScreenState();
     Frame f;
-    f.width = map.GetWidth();
-    f.height = map.GetHeight();
-    if (f.width <= 0 || f.height <= 0 || map.mapData.layers.size() < static_cast<size_t>(kTileLayers * f.width * f.height))
-        return;
-    f.tiles = &map.mapData.layers;
-    f.c = ChipSize();
-    f.s = Scale();
-    f.zoom = map.zoomPercent;
-    f.centreX = map.zoomCenterX;
-    f.centreY = map.zoomCenterY;
-    f.plain = f.s == 1 && f.zoom == 100;
-    f.loopY = map.loopY;
+    if (!f.Read(map)) return;
     if (pass == 0) {
         scrollX = Clamp32(int64_t(scrollX) - map.shakeOffsetX);
         scrollY = Clamp32(int64_t(scrollY) - map.shakeOffsetY);

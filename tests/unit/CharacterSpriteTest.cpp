@@ -30,16 +30,6 @@ int Sheet(const std::string &name, int columns, int rows, int cw, int ch, int r 
     return graph;
 }
 
-struct Rgb {
-    int r, g, b;
-};
-
-Rgb At(int x, int y) {
-    Rgb c{};
-    UnpackScreenColor(gfxtest::ScreenPixel(x, y), &c.r, &c.g, &c.b);
-    return c;
-}
-
 // The software screen with the map scope: a 20 x 15 map at C = 32, the character drawn at tile
 // (5, 5): its foot line at y 192, its centre at x 176.
 class CharacterSpriteTest : public gfxtest::GfxTest {

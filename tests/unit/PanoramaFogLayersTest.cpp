@@ -49,17 +49,6 @@ TEST(LayerFileSpecification, LinesGiveTheFileSpeedsAndClampedDivisor) {
     }
 }
 
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
-
-Rgb At(int x, int y) {
-    Rgb c{};
-    UnpackScreenColor(gfxtest::ScreenPixel(x, y), &c.r, &c.g, &c.b);
-    return c;
-}
-
 int g_tickStep = 1;
 
 class PanoramaFogLayersTest : public gfxtest::GfxTest {

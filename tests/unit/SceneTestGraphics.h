@@ -1,13 +1,16 @@
 // A stand-in for the graphic cache behind the scene's links: images registered by name (graphs
 // made in the test), loaded once and cut into pieces as the cache cuts them (the whole image first,
-// then the pieces row by row; unit mode 1 takes the piece size in place of the counts).
+// then the pieces row by row; unit mode 1 takes the piece size in place of the counts), and the
+// software screen's colour at a point.
 #pragma once
 
 #include "scene/SceneLinks.h"
+#include "unit/GfxTestUtil.h"
 
 #include "MdGraph.h"
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,21 @@ inline void InstallTestGraphics() {
     Graphics() = TestGraphics();
     GetSceneLinks().loadGraphic = LoadTestGraphic;
     GetSceneLinks().graphicList = TestGraphicList;
+}
+
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
+};
+inline std::ostream &operator<<(std::ostream &os, const Rgb &c) {
+    return os << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+// The screen's colour at (x, y).
+inline Rgb At(int x, int y) {
+    Rgb c{};
+    UnpackScreenColor(gfxtest::ScreenPixel(x, y), &c.r, &c.g, &c.b);
+    return c;
 }
 
 }  // namespace scenetest

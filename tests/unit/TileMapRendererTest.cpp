@@ -22,23 +22,11 @@ namespace {
 
 constexpr int kC = 16;
 
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
-std::ostream &operator<<(std::ostream &os, const Rgb &c) { return os << "(" << c.r << "," << c.g << "," << c.b << ")"; }
-
 const Rgb kBlack{0, 0, 0};
 // Basic chip n (n >= 1; chip 0 is the transparent colour).
 Rgb Chip(int n) { return {10 * n + 5, 200, 0}; }
 // Quarter (qx, qy) of pattern p in animation frame f of the autotile image.
 Rgb Quarter(int f, int p, int qx, int qy) { return {60 * f + 30 * qx + 10, 40 * p + 20 * qy + 10, 77}; }
-
-Rgb At(int x, int y) {
-    Rgb c{};
-    UnpackScreenColor(gfxtest::ScreenPixel(x, y), &c.r, &c.g, &c.b);
-    return c;
-}
 
 // The colour at the centre of map cell (x, y)'s quarter q drawn unscrolled.
 Rgb AtCell(int x, int y, int qx = 0, int qy = 0) { return At(x * kC + qx * kC / 2 + 3, y * kC + qy * kC / 2 + 3); }
