@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     map.mapData.ResizeMapLayers();
     map.loopX = h[1] & 8;
     map.loopY = h[1] & 16;
-    map.zoomPercent = static_cast<int8_t>(h[4]) * 4;
+    // Zoom -4..3 (nothing drawn at 0 and below) or 25..200 (windows up to the 150-cell limit).
+    map.zoomPercent = h[4] < 8 ? h[4] - 4 : 25 + h[4] % 176;
     map.zoomCenterX = static_cast<int8_t>(h[5]) * 8;
     map.zoomCenterY = static_cast<int8_t>(h[6]) * 8;
     map.mapAnimationCounter = h[7] * 13;
@@ -71,7 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         map.mapData.layers[i] = static_cast<int32_t>(v & 0x7FFFFFFF);
     }
 
-    TileMapRenderer r(&map);
+    // One renderer for the run (its tables are large); what a draw reads is set afresh.
+    static TileMapRenderer *renderer = new TileMapRenderer(&map);
+    TileMapRenderer &r = *renderer;
+    r.drawClasses.clear();
+    r.RefreshTileset();
+    r.chipImageHandles.clear();
+    r.chipFrameHandles.clear();
+    r.chipRunColumn = r.chipRunRow = INT32_MIN;
     r.baseImageEntry = 0;
     for (int i = 0; i < kAutotileImages; ++i) {
         r.autotileImageEntries[size_t(i)] = i + 1;
