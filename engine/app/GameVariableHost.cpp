@@ -24,10 +24,10 @@ namespace {
 // and a write keeps only what the screen state stores for the row:
 //   30 milliseconds into the frame timing (frame timing), 110 the random seed, 137 window scale and
 //   138 screen mode (window);
-//   and the live side effects of stored rows: 61 and 66 change an existing fog or panorama layer
-//   (map scene), 125 resets the font cache (fonts).
+//   and the live side effect of stored row 125: it resets the font cache (fonts).
 // Strings: 57 the clipboard, 62..65 and 67 font overrides (fonts).
-// The download's values (43..48) and strings (20, 21, 51) are the download service's (Download.h).
+// The download's values (43..48) and strings (20, 21, 51) are the download service's (Download.h);
+// 61 and 66 change the map scene's fog or panorama at once.
 bool IsWaitingSystemValue(int index) {
     switch (index) {
     case 30: case 110: case 137: case 138:

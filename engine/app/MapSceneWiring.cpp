@@ -2,6 +2,7 @@
 #include "app/MapSceneWiring.h"
 
 #include "app/DepthOrder.h"
+#include "app/EnginePaths.h"
 #include "app/StartupState.h"
 #include "app/SubsystemSteps.h"
 #include "data/GameSettings.h"
@@ -10,10 +11,13 @@
 #include "scene/CharacterSprite.h"
 #include "scene/GamePlayer.h"
 #include "scene/GraphicCache.h"
+#include "scene/MapChipCommands.h"
 #include "scene/MapCommands.h"
+#include "scene/MapSceneLayers.h"
 #include "scene/MapSceneLinks.h"
 #include "scene/MapState.h"
 #include "scene/SceneLinks.h"
+#include "scene/VariablePlusCommand.h"
 #include "sound/SoundManager.h"
 
 namespace {
@@ -32,9 +36,14 @@ DepthCharacter DepthOf(const Game_Character &c) {
 void InstallMapScene() {
     InstallMapInterpreterLinks();
     InstallMapCommands();
+    InstallMapChipCommands();
+    InstallVariablePlusCommand();
     SceneLinks &links = GetSceneLinks();
     links.compileCommonEvents = [] { RUN_SUBSYSTEM_STEP(compileCommonEvents); };
     links.softModeFlag = [] { return GetStartupState().softMode; };
+    links.convertChipNumber = ConvertChipNumber;
+    links.positionReportSuppressed = [] { return (GetStartupState().positionWarningSwitch & 1) != 0; };
+    links.firstDrawnTileRow = [] { return static_cast<int>(GetVisibleTileWindow().firstRow); };
     // The map's music and the test-play reload reach the game's sound manager; sounds named by a
     // text (prepareSoundFromText) wait for the file-name sounds.
     links.playDbSound = [](int kind, int row, int fadeFrames, int startPosition, int tag) {
@@ -111,6 +120,7 @@ void InstallMapScene() {
         scene.mapRows = map.GetHeight();
         scene.loopsVertically = map.loopY;
         scene.zoomPercent = map.zoomPercent;
+        scene.topMarginRow = GetVisibleTileWindow().firstRow;
         scene.events.clear();
         scene.events.reserve(map.events.size());
         for (const Game_Event &e : map.events) scene.events.push_back(DepthOf(e));
@@ -120,4 +130,26 @@ void InstallMapScene() {
         if (GetScreenState().followersShown)
             for (const Game_Character &f : player.followers) scene.followers.push_back(DepthOf(f));
     };
+
+    // The map's layers: the tile renderer, the panorama and the fog.
+    s.replaceMapLayers = ReplaceMapSceneLayers;
+    s.refreshTileset = [](bool reloadImages) {
+        TileMapRenderer &tiles = GetMapSceneLayers().tiles;
+        tiles.RefreshTileset();
+        if (reloadImages) tiles.LoadTilesetImages();
+    };
+    s.updateScrollLayers = [] {
+        MapSceneLayers &layers = GetMapSceneLayers();
+        layers.panorama.UpdateScroll();
+        layers.fog.UpdateScroll();
+    };
+    s.drawPanorama = [] { GetMapSceneLayers().panorama.Draw(); };
+    // A drawn frame's tiles start from this frame's scroll origin and compute their window anew.
+    s.markTileRangeStale = [] {
+        const MapState &map = GetMapState();
+        GetVisibleTileWindow().firstColumn = kWindowNotComputed;
+        GetMapSceneLayers().tiles.SetScroll(map.displayX / 4, map.displayY / 4);
+    };
+    s.drawTileLayer = [](int layer, int row) { GetMapSceneLayers().tiles.DrawLayer(layer, row); };
+    s.drawFog = [] { GetMapSceneLayers().fog.Draw(); };
 }

@@ -125,16 +125,8 @@ double CalculateReal(int op, int32_t a, int32_t b) {
 
 // The value to store for target value t and result r; false when the operator stores nothing.
 bool AssignInteger(int op, int32_t t, int32_t r, int32_t a, int32_t b, int32_t &out) {
+    if (AssignSaturated(op, t, r, out)) return true;
     switch (op) {
-    case 0: out = r; return true;
-    case 1: out = Saturate(int64_t(t) + r); return true;
-    case 2: out = Saturate(int64_t(t) - r); return true;
-    case 3: out = Saturate(int64_t(t) * r); return true;
-    case 4: out = Saturate(int64_t(t) / (r == 0 ? 1 : r)); return true;
-    case 5: out = static_cast<int32_t>(int64_t(t) % (r == 0 ? 1 : r)); return true;
-    case 6: out = r > t ? r : t; return true;
-    case 7: out = r < t ? r : t; return true;
-    case 8: out = Saturate(std::llabs(int64_t(r))); return true;
     case kAngleOperator: out = Angle(a, b); return true;
     case 10: out = Sine1000(r); return true;
     case 11: out = Cosine1000(r); return true;
@@ -323,4 +315,19 @@ bool ExecVariableCommand(EventInterpreter &interpreter) {
     for (int64_t i = 0; i <= last; ++i)
         if (!RunPass(interpreter, c, flags, i, last > 0)) break;
     return true;
+}
+
+bool AssignSaturated(int op, int32_t t, int32_t v, int32_t &out) {
+    switch (op) {
+    case 0: out = v; return true;
+    case 1: out = Saturate(int64_t(t) + v); return true;
+    case 2: out = Saturate(int64_t(t) - v); return true;
+    case 3: out = Saturate(int64_t(t) * v); return true;
+    case 4: out = Saturate(int64_t(t) / (v == 0 ? 1 : v)); return true;
+    case 5: out = static_cast<int32_t>(int64_t(t) % (v == 0 ? 1 : v)); return true;
+    case 6: out = v > t ? v : t; return true;
+    case 7: out = v < t ? v : t; return true;
+    case 8: out = Saturate(std::llabs(int64_t(v))); return true;
+    default: return false;
+    }
 }

@@ -10,6 +10,7 @@
 #include "scene/GamePlayer.h"
 #include "scene/MapState.h"
 #include "scene/MapUnits.h"
+#include "scene/SceneGraphics.h"
 #include "scene/SceneLinks.h"
 
 #include "MdGfx.h"
@@ -32,30 +33,6 @@ constexpr int kSheetRows = 4;
 int PatternsPerFacing() {
     const int b7 = GetGameSettings().bytes[7];
     return b7 <= 0 ? 3 : b7;
-}
-
-int32_t LoadGraphic(int nx, int ny, int unitMode, const std::string &name) {
-    const SceneLinks &links = GetSceneLinks();
-    return links.loadGraphic ? links.loadGraphic(nx, ny, unitMode, name) : -1;
-}
-
-const std::vector<int32_t> *GraphicList(int32_t entry) {
-    const SceneLinks &links = GetSceneLinks();
-    return entry >= 0 && links.graphicList ? links.graphicList(entry) : nullptr;
-}
-
-// The size of an entry's whole image; false when the entry has none.
-bool WholeImageSize(int32_t entry, int *width, int *height) {
-    const std::vector<int32_t> *list = GraphicList(entry);
-    *width = *height = 0;
-    return list && !list->empty() && GetGraphDimensions((*list)[0], width, height) == 0;
-}
-
-// The graph of piece `piece` of an entry, or -1 when it has none.
-int32_t PieceOf(int32_t entry, int32_t piece) {
-    const std::vector<int32_t> *list = GraphicList(entry);
-    if (!list || piece < 1 || static_cast<size_t>(piece) >= list->size()) return -1;
-    return (*list)[static_cast<size_t>(piece)];
 }
 
 int32_t Zoomed(int64_t size, int64_t percent) { return ClampToInt32(size * percent / 100); }
@@ -106,7 +83,7 @@ void CharacterSprite::LoadChips() {
         fileName = ch.graphicName;
         if (ch.graphicNumber >= 0) {
             // A tile of the map's tile set, cut into tile-sized pieces.
-            graphicIndex = LoadGraphic(c, c, 1, GetMapState().tilesetImageName);
+            graphicIndex = LoadSceneGraphic(c, c, 1, GetMapState().tilesetImageName);
             pieceIndex = ClampToInt32(int64_t(ch.graphicNumber) + 1);
             cellWidth = cellHeight = drawHeight = c;
             halfWidth = c / 2;
@@ -123,17 +100,17 @@ void CharacterSprite::LoadChips() {
                 int width = 0, height = 0;
                 if (loadedChipKind == -1) {
                     columns = 1;
-                    graphicIndex = LoadGraphic(1, 1, 0, ch.graphicName);
-                    WholeImageSize(graphicIndex, &width, &height);
+                    graphicIndex = LoadSceneGraphic(1, 1, 0, ch.graphicName);
+                    SceneGraphicSize(graphicIndex, &width, &height);
                     cellWidth = width;
                     cellHeight = height;
                 } else {
-                    graphicIndex = LoadGraphic(columns, kSheetRows, 0, ch.graphicName);
+                    graphicIndex = LoadSceneGraphic(columns, kSheetRows, 0, ch.graphicName);
                     if (graphicIndex < 0) {
                         loadFailed = 1;
                         return;
                     }
-                    WholeImageSize(graphicIndex, &width, &height);
+                    SceneGraphicSize(graphicIndex, &width, &height);
                     cellWidth = width / columns;
                     cellHeight = height / kSheetRows;
                 }
@@ -156,8 +133,8 @@ void CharacterSprite::LoadChips() {
         if (shadow != kNoShadow && GetGameSettings().bytes[5] == 1) {
             const std::string file = GetSystemDatabase().GetDatabaseString(kShadowType, shadow, 0);
             int width = 0, height = 0;
-            if (!file.empty()) shadowGraphicIndex = LoadGraphic(shadowColumns, kSheetRows, 0, file);
-            if (WholeImageSize(shadowGraphicIndex, &width, &height)) {
+            if (!file.empty()) shadowGraphicIndex = LoadSceneGraphic(shadowColumns, kSheetRows, 0, file);
+            if (SceneGraphicSize(shadowGraphicIndex, &width, &height)) {
                 shadowHalfWidth = (width / shadowColumns) / 2;
                 shadowHeight = height / kSheetRows;
             }
@@ -189,13 +166,13 @@ bool CharacterSprite::LoadOverlay(size_t slot, const std::string &name) {
     overlayGraphicIndexes[slot] = -1;
     if (name.empty()) return true;
     const bool single = loadedChipKind == -1;
-    const int32_t entry = single ? LoadGraphic(1, 1, 0, name) : LoadGraphic(columns, kSheetRows, 0, name);
+    const int32_t entry = single ? LoadSceneGraphic(1, 1, 0, name) : LoadSceneGraphic(columns, kSheetRows, 0, name);
     if (entry < 0 && !single) {
         loadFailed = 1;
         return false;
     }
     int width = 0, height = 0;
-    WholeImageSize(entry, &width, &height);
+    SceneGraphicSize(entry, &width, &height);
     const int rows = single ? 1 : kSheetRows;
     const int across = single ? 1 : std::max(1, columns);
     const int64_t baseWidth = int64_t(cellWidth) * across, baseHeight = int64_t(cellHeight) * rows;
@@ -234,7 +211,7 @@ void CharacterSprite::ChoosePieces() {
     if (loadedChipKind == 2) k = (moving ? b7 : 0) + int64_t(p) + 1;
     shadowPieceIndex = ClampToInt32(int64_t(row) * shadowColumns + shadowFirst + p + 1);
     pieceIndex = ClampToInt32(int64_t(row) * columns + first + k);
-    const std::vector<int32_t> *list = GraphicList(graphicIndex);
+    const std::vector<int32_t> *list = SceneGraphicList(graphicIndex);
     if (list && ch.spriteEffect >= 1 && static_cast<size_t>(ch.spriteEffect) < list->size()) pieceIndex = ch.spriteEffect;
 }
 
@@ -272,7 +249,7 @@ void CharacterSprite::Draw() {
     else if (media >= 0)
         ApplyBlendMode(media, drawOpacity / k);
 
-    if (PieceOf(graphicIndex, pieceIndex) < 0) return;
+    if (SceneGraphicPiece(graphicIndex, pieceIndex) < 0) return;
 
     const GameStateSetup &setup = GetGameStateSetup();
     const int c = ChipSize();
@@ -296,7 +273,7 @@ void CharacterSprite::Draw() {
 
     const int64_t s = at.scale;
     if (shadowGraphicIndex != -1 && GetGameSettings().bytes[5] == 1) {
-        const std::vector<int32_t> *list = GraphicList(shadowGraphicIndex);
+        const std::vector<int32_t> *list = SceneGraphicList(shadowGraphicIndex);
         if (list && list->size() >= 2) {
             const int32_t piece = std::max<int32_t>(1, std::min<int32_t>(shadowPieceIndex, static_cast<int32_t>(list->size()) - 1));
             const int64_t shw = Zoomed(shadowHalfWidth, at.zoom), sh = Zoomed(shadowHeight, at.zoom);
@@ -366,7 +343,7 @@ void CharacterSprite::Draw() {
 }
 
 void CharacterSprite::DrawCell(const Placement &at, int32_t entry, int32_t hw, int32_t h) const {
-    const int32_t graph = PieceOf(entry, pieceIndex);
+    const int32_t graph = SceneGraphicPiece(entry, pieceIndex);
     if (graph < 0) return;
     const int64_t s = at.scale;
     if (!at.stretched) {
@@ -379,8 +356,8 @@ void CharacterSprite::DrawCell(const Placement &at, int32_t entry, int32_t hw, i
 
 void CharacterSprite::DrawBushParts(const Placement &at, int32_t entry, int32_t hw, int32_t h, int32_t cw, int32_t ch,
                                     bool bushPart) const {
-    const std::vector<int32_t> *list = GraphicList(entry);
-    if (!list || list->empty() || PieceOf(entry, pieceIndex) < 0 || cw <= 0 || ch <= 0) return;
+    const std::vector<int32_t> *list = SceneGraphicList(entry);
+    if (!list || list->empty() || SceneGraphicPiece(entry, pieceIndex) < 0 || cw <= 0 || ch <= 0) return;
     const int32_t whole = (*list)[0];
     const int across = tileGraphic >= 0 ? 8 : std::max(1, columns);
     const int64_t cell = int64_t(pieceIndex) - 1;

@@ -1,12 +1,14 @@
 // The map's side of the interpreter and the variable access (see MapSceneLinks.h).
 #include "scene/MapSceneLinks.h"
 
+#include "data/SceneControl.h"
 #include "data/ScreenState.h"
 #include "interpreter/InterpreterLinks.h"
 #include "scene/CharacterSprite.h"
 #include "scene/GamePlayer.h"
 #include "scene/MapState.h"
 #include "scene/MapUnits.h"
+#include "scene/PanoramaFogLayers.h"
 
 #include <algorithm>
 #include <map>
@@ -246,6 +248,15 @@ void SceneVariableHost::WriteSystemValue(VariableStore &store, int index, int32_
     case 35: return;
     case 104: if (live) map.displayX = ClampedScrollOrigin(false, value); return;
     case 105: if (live) map.displayY = ClampedScrollOrigin(true, value); return;
+    // The fog and panorama numbers: an existing layer takes its new image at once.
+    case 61: case 66: {
+        VariableHost::WriteSystemValue(store, index, value);
+        const SceneControl &control = GetSceneControl();
+        if (!live) return;
+        if (index == 61 && control.fogLayer) control.fogLayer->ChangeFog();
+        if (index == 66 && control.panoramaLayer) control.panoramaLayer->ChangePanorama();
+        return;
+    }
     default: VariableHost::WriteSystemValue(store, index, value); return;
     }
 }

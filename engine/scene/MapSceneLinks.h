@@ -1,6 +1,7 @@
 // The map's side of the layers below it: the event interpreter's map lookups (its links), and the
 // variable access's view of the current map, its events, the player and the followers, with the
-// system values the map owns (35 the player between two tiles, 104 and 105 the scroll).
+// system values the map owns (35 the player between two tiles, 104 and 105 the scroll) and the live
+// side of the fog and panorama numbers (61, 66).
 #pragma once
 
 #include "data/VariableStore.h"

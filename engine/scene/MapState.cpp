@@ -102,18 +102,22 @@ void MapState::TakeTileset(int32_t number) {
     tileAttributes = tileset.tileFlags;
 }
 
+void MapState::UseTileset(int32_t number) {
+    TakeTileset(number);
+    tilesetImageName = tileset.imageFiles.empty() ? std::string() : tileset.imageFiles[0];
+    autotileImageNames.assign(kAutotileImageSlots, std::string());
+    for (size_t i = 1; i < tileset.imageFiles.size() && i <= 31; ++i) autotileImageNames[i - 1] = tileset.imageFiles[i];
+    originalTileAttributes = tileAttributes;
+    tileTags = tileset.tagBytes;
+}
+
 void MapState::LoadMap(int n) {
     mapId = n;
     MapData loaded;
     if (!ReadMapFile(n, loaded)) return;
     mapData = std::move(loaded);
 
-    TakeTileset(mapData.header.tilesetNumber);
-    tilesetImageName = tileset.imageFiles.empty() ? std::string() : tileset.imageFiles[0];
-    autotileImageNames.assign(kAutotileImageSlots, std::string());
-    for (size_t i = 1; i < tileset.imageFiles.size() && i <= 31; ++i) autotileImageNames[i - 1] = tileset.imageFiles[i];
-    originalTileAttributes = tileAttributes;
-    tileTags = tileset.tagBytes;
+    UseTileset(mapData.header.tilesetNumber);
 
     displayX = displayY = 0;
     eventsNeedRefresh = false;

@@ -44,6 +44,9 @@ public:
     // Makes map n current: its file, tile set, events, runners, panorama and loop settings. A map
     // file that fails sets the scene mode to -1 and returns.
     void LoadMap(int n);
+    // Makes tile set `number` the map's (an empty one for a number outside the list): its image
+    // names, its attribute table (and the saved copy the chip-setting command restores) and tags.
+    void UseTileset(int32_t number);
     // Reads map n's file and takes only its tile layers (with the size they have there).
     void ReloadTiles(int n);
     int32_t GetWidth() const { return mapData.header.width; }

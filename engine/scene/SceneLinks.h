@@ -1,7 +1,8 @@
 // What the map, its characters and events need from parts that are above them or not built yet,
 // in one place. A null entry stands in as described at the entry. The program fills the entries
 // it has (app/MapSceneWiring.cpp): the sound manager's (but the sounds named by a text), the
-// graphic cache's and its own; the tile renderer and the screen mask fill theirs when they are built.
+// graphic cache's, the tile renderer's and its own; the screen mask and the pictures fill theirs when
+// they are built.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +42,23 @@ struct SceneLinks {
     // SetMaskScreenUse: 1 draws what follows through the mask screen, 0 or -1 without. Null: no mask.
     void (*setMaskScreenUse)(int value) = nullptr;
 
+    // ---- Pictures -----------------------------------------------------------------------------------
+    // GetPictureProperty of the picture with that number: false when there is no such picture.
+    // Null: no picture.
+    bool (*pictureProperty)(int32_t picture, int32_t property, int32_t *value) = nullptr;
+
     // ---- The program --------------------------------------------------------------------------------
     // "SoftModeFlag=" of "Game.ini" (0 or 1). Null: 0.
     int (*softModeFlag)() = nullptr;
+    // ConvertChipNumber: an editor chip number in the engine's numbering (a number outside its
+    // ranges is reported and gives 0). Null: the number as given.
+    int (*convertChipNumber)(int chip) = nullptr;
+    // The process's working set (available false) or the free physical memory (true) in MB,
+    // truncated. Null: 0.
+    int32_t (*memoryMegabytes)(bool available) = nullptr;
+    // "Game_PosErrorStop.txt" was found at start in test play: the Variable+ command's position
+    // report is not made. Null: it was not found.
+    bool (*positionReportSuppressed)() = nullptr;
 };
 
 SceneLinks &GetSceneLinks();

@@ -6,6 +6,7 @@
 #include "scene/CharacterSprite.h"
 #include "unit/GfxTestUtil.h"
 #include "unit/MapTestSupport.h"
+#include "unit/SceneTestGraphics.h"
 
 #include "MdGraph.h"
 
@@ -14,45 +15,9 @@
 #include <map>
 
 using namespace maptest;
+using namespace scenetest;
 
 namespace {
-
-// The images the test's graphic cache knows by name, and what it has loaded.
-struct TestGraphics {
-    std::map<std::string, int> files;
-    std::map<std::string, int32_t> loaded;
-    std::vector<std::vector<int32_t>> lists;
-};
-
-TestGraphics &Graphics() {
-    static TestGraphics g;
-    return g;
-}
-
-// The graphic cache's load: the whole image, then its pieces row by row.
-int32_t LoadTestGraphic(int nx, int ny, int unitMode, const std::string &name) {
-    TestGraphics &g = Graphics();
-    auto cached = g.loaded.find(name);
-    if (cached != g.loaded.end()) return cached->second;
-    auto file = g.files.find(name);
-    if (file == g.files.end()) return -1;
-    int w = 0, h = 0;
-    GetGraphDimensions(file->second, &w, &h);
-    if (unitMode == 1) {
-        nx = w / nx;
-        ny = h / ny;
-    }
-    std::vector<int32_t> list = {file->second};
-    for (int i = 0; i < ny; ++i)
-        for (int j = 0; j < nx; ++j) list.push_back(CreateSubGraph(j * (w / nx), i * (h / ny), w / nx, h / ny, file->second));
-    g.lists.push_back(list);
-    return g.loaded[name] = static_cast<int32_t>(g.lists.size() - 1);
-}
-
-const std::vector<int32_t> *TestGraphicList(int32_t entry) {
-    const TestGraphics &g = Graphics();
-    return entry >= 0 && static_cast<size_t>(entry) < g.lists.size() ? &g.lists[static_cast<size_t>(entry)] : nullptr;
-}
 
 // A sheet of columns x rows cells; cell n (from 1, row by row) is filled with red 8n, or with
 // the colour given.
@@ -65,16 +30,6 @@ int Sheet(const std::string &name, int columns, int rows, int cw, int ch, int r 
     return graph;
 }
 
-struct Rgb {
-    int r, g, b;
-};
-
-Rgb At(int x, int y) {
-    Rgb c{};
-    UnpackScreenColor(gfxtest::ScreenPixel(x, y), &c.r, &c.g, &c.b);
-    return c;
-}
-
 // The software screen with the map scope: a 20 x 15 map at C = 32, the character drawn at tile
 // (5, 5): its foot line at y 192, its centre at x 176.
 class CharacterSpriteTest : public gfxtest::GfxTest {
@@ -83,9 +38,7 @@ protected:
         GfxTest::SetUp();
         Start();
         scope_ = std::make_unique<MapScope>();
-        Graphics() = TestGraphics();
-        GetSceneLinks().loadGraphic = LoadTestGraphic;
-        GetSceneLinks().graphicList = TestGraphicList;
+        InstallTestGraphics();
         ChipReloadRequest = false;
         // The system database's types up to the shadow images (9), with no shadow file in row 0.
         for (int t = 1; t <= 9; ++t) zvtools::AddDatabaseType(GetSystemDatabase(), "T" + std::to_string(t), {{"file", true}}, 2);
