@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+// The colour bit that keeps the colour in the operations' colour argument.
+constexpr int32_t kPictureKeepColorBit = 1 << 24;
 // The packed percent colour (100, 100, 100).
 constexpr int32_t kNeutralPercentColor = 6579300;
 
@@ -187,10 +189,17 @@ struct Picture {
     // The same with graphs of its own, outside the cache (no special names, no movie start).
     bool AssignPictureSourceUncached(int32_t splitX, int32_t splitY, std::string name);
 
+    // A fade-out over `frames` ticks towards the colour (bit 24 set keeps it) that ends the picture;
+    // frames 0 or below end it at once. A delay of 1 or more queues it; nothing while erasing.
+    void Erase(int32_t frames, int32_t delay, int32_t color);
     // Drops the image at once (the source stays in the source cache): Broken and NotReady set.
     void ReleaseImage();
     // Releases the private filter copy and puts the unfiltered image back; nothing without one.
     void DiscardFilterCopy();
+
+    // One frame: the due delayed operations, text typing, the effect counters, the pattern
+    // animation, the movie's state, then the run's countdown (an erase ends in it).
+    void UpdateFrame();
 
     // ---- Shared by the operations --------------------------------------------------------------------
     // The number of pieces (PieceHandles).
@@ -199,6 +208,14 @@ struct Picture {
     void MeasureText();
 
 private:
+    // One step of the pattern animation (its wait has just reached 0).
+    void StepAnimation();
+    // The movie's restore after a load and its state each frame (a looping movie restarts).
+    void UpdateMovie();
     // The source attached again after a load (the save's split kept for a window).
     void ReattachAfterLoad();
 };
+
+// The colour argument of the operations (bit 24 clear): three percent channels, each giving the
+// offset (c - 100) x 2.55 truncated toward zero, so 0 gives -255, 100 gives 0 and 200 gives 255.
+void DecodePictureColor(int32_t packed, int32_t out[3]);

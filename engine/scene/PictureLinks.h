@@ -28,8 +28,9 @@ struct PictureLinks {
     void (*registerLoadedFile)(const std::string &name, int mode, int number) = nullptr;
     // The debug window is open. Null: false.
     bool (*debugWindowOpen)() = nullptr;
-    // Appends a line (in the game data's code page) to the debug window's text. Null: nothing.
-    void (*appendDebugText)(const std::string &localeText) = nullptr;
+    // Appends a line and "\r\n" to the debug window's text (converted to the game data's code page
+    // there) and marks the text changed. Null: nothing.
+    void (*appendDebugText)(const std::string &utf8Line) = nullptr;
 
     // ---- The text layout and renderer (the message windows) ------------------------------------------
     // The size of the text in game pixels (widest line, height). Null: 0 x 0.
