@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+// The argument value that keeps a field (pattern, opacity, zoom, angle).
+constexpr int32_t kPictureKeepValue = -1000000;
+// The blend value that keeps the blend mode.
+constexpr int32_t kPictureKeepBlend = 15;
 // The colour bit that keeps the colour in the operations' colour argument.
 constexpr int32_t kPictureKeepColorBit = 1 << 24;
 // The packed percent colour (100, 100, 100).
@@ -189,6 +193,14 @@ struct Picture {
     // The same with graphs of its own, outside the cache (no special names, no movie start).
     bool AssignPictureSourceUncached(int32_t splitX, int32_t splitY, std::string name);
 
+    // Shows the picture from a file, a capture ("<SCREENSHOT>"), a crop of a file ("<CUT/X..>"), or for
+    // show type 4 a window skin or a shape; a run from the current state over `frames` ticks.
+    void ShowFromFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y, int32_t pattern, int32_t opacity,
+                      int32_t flags, int32_t frames, int32_t zoomX, int32_t zoomY, int32_t angle, int32_t anchor,
+                      int32_t color, int32_t delay, int32_t relative, int32_t showType, std::string name);
+    // A new run of position, pattern, opacity, blend, zoom (both or neither), angle and colour.
+    void Move(int32_t x, int32_t y, int32_t pattern, int32_t opacity, int32_t blend, int32_t frames, int32_t zoomX,
+              int32_t zoomY, int32_t angle, int32_t color, int32_t delay, int32_t relative);
     // A fade-out over `frames` ticks towards the colour (bit 24 set keeps it) that ends the picture;
     // frames 0 or below end it at once. A delay of 1 or more queues it; nothing while erasing.
     void Erase(int32_t frames, int32_t delay, int32_t color);
@@ -204,10 +216,23 @@ struct Picture {
     // ---- Shared by the operations --------------------------------------------------------------------
     // The number of pieces (PieceHandles).
     int32_t PieceCount() const { return static_cast<int32_t>(PieceHandles.size()); }
+    // Freezes the run in progress into the start values (anchored or corner form). moveForm: the
+    // moves' anchored form, which also interpolates the start opacity.
+    void CaptureRun(bool cornerForm, bool moveForm);
+    // Sets the pattern, opacity, blend, zoom, angle and colour arguments by the keep rules;
+    // bothZoomsOrNeither: the moves' rule (one keep value keeps both zooms).
+    void ApplyRunArguments(int32_t pattern, int32_t opacity, int32_t blend, int32_t zoomX, int32_t zoomY,
+                           int32_t angle, int32_t color, bool bothZoomsOrNeither);
+    // False (after its report) when Pattern is above the number of pieces (at least one piece).
+    bool PatternFits();
     // PieceWidth and PieceHeight from the size of the text.
     void MeasureText();
 
 private:
+    // The source of a show (window skin or shape, crop, capture or file); false when the show stops.
+    bool AttachShowSource(bool window, int32_t splitX, int32_t splitY, std::string &name);
+    void ReanchorStart(int32_t anchor);
+    void PlaceCorners(double x, double y, bool relative);
     // One step of the pattern animation (its wait has just reached 0).
     void StepAnimation();
     // The movie's restore after a load and its state each frame (a looping movie restarts).

@@ -22,6 +22,10 @@ struct PictureLinks {
     // Drops the cached sources of a file and attaches the pictures that show it again. Null: nothing.
     void (*invalidateCachedImageFile)(const std::string &name) = nullptr;
 
+    // ---- The screen state ----------------------------------------------------------------------------
+    // The nearest-pixel setting a show copies into the picture. Null: 0.
+    int (*nearestFilterSetting)() = nullptr;
+
     // ---- The test-play file watch and debug window ---------------------------------------------------
     // Keeps the set of loaded source files a change may release: mode -1 removes the name, any other
     // mode adds it (mode 0 also records the picture number). Null: nothing.

@@ -76,9 +76,16 @@ void Picture::UpdateFrame() {
         const std::vector<int32_t> op = DelayedOps[i];
         const std::vector<std::string> texts = i < DelayedTexts.size() ? DelayedTexts[i] : std::vector<std::string>();
         const int32_t kind = op.size() >= 2 ? op[1] : -1;
-        // The shows and moves are queued and run by their own operations, which come with the picture
-        // commands; an entry of another kind is removed without effect.
-        if (kind == kPictureOpErase && op.size() >= 4) Erase(op[2], 0, op[3]);
+        const std::string text = texts.empty() ? std::string() : texts[0];
+        // The string and corner operations come with the picture commands; an entry of an unknown
+        // kind is removed without effect.
+        if ((kind == kPictureOpShow || kind == kPictureOpShowWindow) && op.size() >= 16)
+            ShowFromFile(op[2], op[3], op[4], op[5], op[6], op[7], op[8], op[9], op[10], op[11], op[12], op[13], op[14], 0,
+                         op[15], kind, text);
+        else if (kind == kPictureOpMove && op.size() >= 13)
+            Move(op[2], op[3], op[4], op[5], op[6], op[7], op[8], op[9], op[10], op[11], 0, op[12]);
+        else if (kind == kPictureOpErase && op.size() >= 4)
+            Erase(op[2], 0, op[3]);
         if (GetGameStateSetup().testPlay && texts.size() >= 2 && !texts[1].empty() && links.debugWindowOpen &&
             links.debugWindowOpen() && links.appendDebugText)
             links.appendDebugText(texts[1]);
