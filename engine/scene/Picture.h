@@ -213,6 +213,11 @@ struct Picture {
     // animation, the movie's state, then the run's countdown (an erase ends in it).
     void UpdateFrame();
 
+    // One current value for the event commands: 0 X, 1 Y, 2 width, 3 height, 4 pattern, 5 opacity,
+    // 6 angle, 7 zoom, 8 mouse over, 9 exists, 10 text finished, 11 zoom X, 12 zoom Y, 13..20 the
+    // corners' X and Y, 21 movie position, 22 movie length; -1 for any other index.
+    int32_t GetPictureProperty(int32_t index);
+
     // ---- Shared by the operations --------------------------------------------------------------------
     // The number of pieces (PieceHandles).
     int32_t PieceCount() const { return static_cast<int32_t>(PieceHandles.size()); }
@@ -233,6 +238,8 @@ private:
     bool AttachShowSource(bool window, int32_t splitX, int32_t splitY, std::string &name);
     void ReanchorStart(int32_t anchor);
     void PlaceCorners(double x, double y, bool relative);
+    // The mouse lies on the picture as drawn now (its geometry brought up to date first).
+    bool IsMouseOver();
     // One step of the pattern animation (its wait has just reached 0).
     void StepAnimation();
     // The movie's restore after a load and its state each frame (a looping movie restarts).
