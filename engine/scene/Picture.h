@@ -198,6 +198,16 @@ struct Picture {
     void ShowFromFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y, int32_t pattern, int32_t opacity,
                       int32_t flags, int32_t frames, int32_t zoomX, int32_t zoomY, int32_t angle, int32_t anchor,
                       int32_t color, int32_t delay, int32_t relative, int32_t showType, std::string name);
+    // Shows a text (its layout and drawing come through the picture links); every string show fades
+    // in afresh.
+    void ShowString(int32_t x, int32_t y, int32_t pattern, int32_t opacity, int32_t flags, int32_t frames,
+                    int32_t zoomX, int32_t zoomY, int32_t angle, int32_t anchor, int32_t color, int32_t delay,
+                    int32_t relative, std::string text);
+    // A run of the four corners (1 top-left, 2 top-right, 3 bottom-left, 4 bottom-right); the picture
+    // is placed by its corners from then on. A string or window picture moves to corner 1 instead.
+    void MoveFreeTransform(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
+                           int32_t y4, int32_t pattern, int32_t opacity, int32_t blend, int32_t frames, int32_t zoomX,
+                           int32_t zoomY, int32_t angle, int32_t color, int32_t delay, int32_t relative);
     // A new run of position, pattern, opacity, blend, zoom (both or neither), angle and colour.
     void Move(int32_t x, int32_t y, int32_t pattern, int32_t opacity, int32_t blend, int32_t frames, int32_t zoomX,
               int32_t zoomY, int32_t angle, int32_t color, int32_t delay, int32_t relative);
@@ -237,6 +247,8 @@ private:
     // The source of a show (window skin or shape, crop, capture or file); false when the show stops.
     bool AttachShowSource(bool window, int32_t splitX, int32_t splitY, std::string &name);
     void ReanchorStart(int32_t anchor);
+    void ApplyMapLink(int32_t flags, bool relative, double &x, double &y);
+    void SeedCornersFromBox();
     void PlaceCorners(double x, double y, bool relative);
     // The mouse lies on the picture as drawn now (its geometry brought up to date first).
     bool IsMouseOver();

@@ -23,6 +23,7 @@
 #include "MdGraphMovie.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -58,6 +59,19 @@ void QueueOperation(Picture &p, std::vector<int32_t> op, std::string text, int w
 double MeanOf(const double (&v)[4]) { return (v[0] + v[1] + v[2] + v[3]) / 4; }
 
 }  // namespace
+
+// The map link of a show: map-linked coordinates are map pixels (the display origin counts quarter
+// pixels); a relative show of a linked picture adds no origin, and unlinking a relative show takes it off.
+void Picture::ApplyMapLink(int32_t flags, bool relative, double &x, double &y) {
+    const MapState &map = GetMapState();
+    if (flags & kShowMapLinked) {
+        if (!(relative && FollowsMap == 1)) x += map.displayX / 4, y += map.displayY / 4;
+        FollowsMap = 1;
+    } else if (FollowsMap == 1) {
+        FollowsMap = 0;
+        if (relative) x -= map.displayX / 4, y -= map.displayY / 4;
+    }
+}
 
 void Picture::CaptureRun(bool cornerForm, bool moveForm) {
     if (FramesLeft >= 1) {
@@ -177,16 +191,8 @@ void Picture::ShowFromFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y,
         }
     }
 
-    // The map link: map-linked coordinates are map pixels (the display origin counts quarter pixels).
-    const MapState &map = GetMapState();
     double px = x, py = y;
-    if (flags & kShowMapLinked) {
-        if (!(relative && FollowsMap == 1)) px += map.displayX / 4, py += map.displayY / 4;
-        FollowsMap = 1;
-    } else if (FollowsMap == 1) {
-        FollowsMap = 0;
-        if (relative) px -= map.displayX / 4, py -= map.displayY / 4;
-    }
+    ApplyMapLink(flags, relative != 0, px, py);
     const int32_t blend = flags & 15;
     TileWindowEdges = (flags & kShowTiledEdges) ? 1 : 0;
     PreviousImageHandle = ImageHandle;
@@ -350,4 +356,129 @@ void Picture::Move(int32_t x, int32_t y, int32_t pattern, int32_t opacity, int32
     if (IsString) MeasureText();
     if (!IsString && !IsWindow && !PatternFits()) return;
     FramesLeft = MoveFrames = frames;
+}
+
+void Picture::ShowString(int32_t x, int32_t y, int32_t pattern, int32_t opacity, int32_t flags, int32_t frames,
+                         int32_t zoomX, int32_t zoomY, int32_t angle, int32_t anchor, int32_t color, int32_t delay,
+                         int32_t relative, std::string text) {
+    if (delay >= 1) {
+        QueueOperation(*this,
+                       {delay, kPictureOpShowString, x, y, pattern, opacity, flags, frames, zoomX, zoomY, angle, anchor,
+                        color, relative ? 1 : 0},
+                       std::move(text), 0);
+        return;
+    }
+    const PictureLinks &links = GetPictureLinks();
+    Broken = NotReady = Erasing = 0;
+    IsString = 1;
+    IsWindow = 0;
+    ShapeKind = -1;
+    ShapeFill = 1;
+    DiscardFilterCopy();
+    CaptureKind = -1;
+    Crop = 0;
+    NearestFilter = links.nearestFilterSetting ? links.nearestFilterSetting() : 0;
+    double px = x, py = y;
+    ApplyMapLink(flags, relative != 0, px, py);
+    const int32_t blend = flags & 15;
+    Text.SourceText = std::move(text);
+    Text.LaidOutText.clear();
+    Text.Instant = 0;
+    Text.NearestFilter = NearestFilter;
+    if (!WatchedName.empty() && links.registerLoadedFile) links.registerLoadedFile(WatchedName, 1, -1);
+    WatchedName.clear();
+    SourceName.clear();
+    PreviousImageHandle = ImageHandle = 0;
+
+    CountDownMove();
+    const bool running = FramesLeft >= 1;
+    CaptureRun(false, false);
+    if (!running) StartOpacity = 0;
+    TargetX = px + (relative ? StartX : 0.0);
+    TargetY = py + (relative ? StartY : 0.0);
+    ApplyRunArguments(pattern, opacity, blend, zoomX, zoomY, angle, color, false);
+    Anchor = static_cast<uint16_t>(anchor);
+    // Every string show starts a fresh fade-in from where it is placed.
+    StartX = px;
+    StartY = py;
+    StartOpacity = 0;
+    StartAngle = TargetAngle;
+    StartZoomX = TargetZoomX;
+    StartZoomY = TargetZoomY;
+    StartAnchor = Anchor;
+    if (!(color & kPictureKeepColorBit)) DecodePictureColor(color, StartColor);
+    FramesLeft = MoveFrames = frames;
+    Text.OriginX = float(StartX);
+    Text.OriginY = float(StartY);
+    Text.TypingSpeed = GetScreenState().pictureTextSpeed;
+    MeasureText();
+    PreviousPieceWidth = PieceWidth;
+    PreviousPieceHeight = PieceHeight;
+    WrapOffsetX = WrapOffsetY = 0;
+}
+
+void Picture::MoveFreeTransform(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
+                                int32_t y4, int32_t pattern, int32_t opacity, int32_t blend, int32_t frames,
+                                int32_t zoomX, int32_t zoomY, int32_t angle, int32_t color, int32_t delay,
+                                int32_t relative) {
+    if (delay >= 1) {
+        QueueOperation(*this,
+                       {delay, kPictureOpMoveCorners, x1, y1, x2, y2, x3, y3, x4, y4, pattern, opacity, blend, frames,
+                        zoomX, zoomY, angle, color, relative ? 1 : 0},
+                       std::string(), 1);
+        return;
+    }
+    if (IsString || IsWindow) {
+        Move(x1, y1, pattern, opacity, blend, frames, zoomX, zoomY, angle, color, 0, relative);
+        return;
+    }
+    if (FreeTransform == 0) SeedCornersFromBox();
+    CountDownMove();
+    CaptureRun(true, false);
+    const int32_t xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
+    for (int i = 0; i < 4; ++i) {
+        TargetCornerX[i] = xs[i] + (relative ? StartCornerX[i] : 0.0);
+        TargetCornerY[i] = ys[i] + (relative ? StartCornerY[i] : 0.0);
+    }
+    ApplyRunArguments(pattern, opacity, blend, zoomX, zoomY, angle, color, true);
+    if (!PatternFits()) return;
+    FramesLeft = MoveFrames = frames;
+    FreeTransform = 1;
+}
+
+// The corners of the box the picture covers now (rotation and effect offsets ignored), kept as the
+// drawn extent and as the corner targets: 1 top-left, 2 top-right, 3 bottom-left, 4 bottom-right.
+void Picture::SeedCornersFromBox() {
+    const double e = GetGameStateSetup().scale <= 1 ? 0.5 : 0.0;
+    auto offset = [](int32_t anchor, double w, double h, double zx, double zy, double &ox, double &oy) {
+        static const double kX[7] = {0, 0.5, 0, 1, 1, 0.5, 0.5}, kY[7] = {0, 0.5, 1, 0, 1, 0, 1};
+        const bool known = anchor >= 0 && anchor <= 6;
+        ox = known ? kX[anchor] * w * zx / 100 : 0.0;
+        oy = known ? kY[anchor] * h * zy / 100 : 0.0;
+    };
+    double ox, oy;
+    offset(Anchor, PieceWidth, PieceHeight, TargetZoomX, TargetZoomY, ox, oy);
+    double l, t, r, b;
+    if (FramesLeft == -1) {
+        l = std::trunc(TargetX - ox);
+        t = std::trunc(TargetY - oy);
+        r = std::trunc(TargetX - ox + PieceWidth * TargetZoomX / 100 + e);
+        b = std::trunc(TargetY - oy + PieceHeight * TargetZoomY / 100 + e);
+    } else {
+        const int32_t frames = std::max(MoveFrames, 1);
+        double sx, sy;
+        offset(StartAnchor, PreviousPieceWidth, PreviousPieceHeight, StartZoomX, StartZoomY, sx, sy);
+        const double left = ((StartX - sx) - (TargetX - ox)) * FramesLeft / frames + (TargetX - ox);
+        const double top = ((StartY - sy) - (TargetY - oy)) * FramesLeft / frames + (TargetY - oy);
+        const float zoomX = float(TargetZoomX + (StartZoomX - TargetZoomX) * FramesLeft / frames);
+        const float zoomY = float(TargetZoomY + (StartZoomY - TargetZoomY) * FramesLeft / frames);
+        l = std::trunc(left);
+        t = std::trunc(top);
+        r = std::trunc(left + zoomX * PieceWidth / 100 + e);
+        b = std::trunc(top + zoomY * PieceHeight / 100 + e);
+    }
+    DrawnLeft = l, DrawnRight = r, DrawnTop = t, DrawnBottom = b;
+    const double xs[4] = {l, r, l, r}, ys[4] = {t, t, b, b};
+    std::copy(xs, xs + 4, TargetCornerX);
+    std::copy(ys, ys + 4, TargetCornerY);
 }
