@@ -1,8 +1,7 @@
 // The screen mask over the software renderer: creation on first use, fills and image draws with
 // their log, the pixel scale, centring and the left limit, failed mask files, the clear, the use
 // switch and the replay after the mask screen was lost.
-#include "unit/GfxTestUtil.h"
-#include "unit/TempFolder.h"
+#include "unit/GameFolderGfxTest.h"
 
 #include "data/DataServices.h"
 #include "data/GameStateSetup.h"
@@ -30,19 +29,10 @@ std::string MaskPng(int width, int height, uint8_t value) {
     return std::string(png.begin(), png.end());
 }
 
-class MaskScreenTest : public GfxTest {
+class MaskScreenTest : public GameFolderGfxTest {
 protected:
     void SetUp() override {
-        GfxTest::SetUp();
-        Start(640, 480, 32);
-        filesStarted_ = InitFileAccess() == 0;
-        savedFolder_ = GetGameFolderText();
-        SetGameFolderText(folder.Utf8());
-        DataServices services = MakeDefaultDataServices();
-        services.reportError = [this](bool, const std::string &a, const std::string &b, const std::string &c) {
-            reports.push_back(a + "|" + b + "|" + c);
-        };
-        scoped_ = std::make_unique<ScopedDataServices>(services);
+        GameFolderGfxTest::SetUp();
         GetMaskScreenState() = MaskScreenState();
         folder.Write("Mask/black.png", MaskPng(4, 2, 0));
         folder.Write("Mask/white.png", MaskPng(3, 3, 255));
@@ -51,11 +41,8 @@ protected:
     void TearDown() override {
         ClearMaskScreen();
         GetMaskScreenState() = MaskScreenState();
-        scoped_.reset();
-        SetGameFolderText(savedFolder_);
         GetGameStateSetup().scale = 1;
-        if (filesStarted_) EndFileAccess();
-        GfxTest::TearDown();
+        GameFolderGfxTest::TearDown();
     }
     static uint8_t MaskByte(int x, int y) { return g_MaskScreen.buffer[size_t(y) * size_t(g_MaskScreen.pitch) + size_t(x)]; }
     // The mask bytes of a rectangle, row by row.
@@ -65,13 +52,6 @@ protected:
             for (int c = 0; c < w; ++c) out.push_back(MaskByte(x + c, y + r));
         return out;
     }
-    TempFolder folder;
-    std::vector<std::string> reports;
-
-private:
-    bool filesStarted_ = false;
-    std::string savedFolder_;
-    std::unique_ptr<ScopedDataServices> scoped_;
 };
 
 TEST_F(MaskScreenTest, AFillCreatesTheMaskAndImagesCombineAtScaledPositions) {

@@ -1,8 +1,7 @@
 // Showing and moving pictures over the software renderer: queued shows at tick steps 1 and 2, the
 // split checks, the first fade-in and the run capture, the anchor change, the pattern check, window
 // shapes, crops, the map link and the moves' keep rules.
-#include "unit/GfxTestUtil.h"
-#include "unit/TempFolder.h"
+#include "unit/GameFolderGfxTest.h"
 
 #include "data/DataServices.h"
 #include "data/GameStateSetup.h"
@@ -30,19 +29,10 @@ std::string GreyPng(int width, int height) {
     return std::string(png.begin(), png.end());
 }
 
-class PictureShowTest : public GfxTest {
+class PictureShowTest : public GameFolderGfxTest {
 protected:
     void SetUp() override {
-        GfxTest::SetUp();
-        Start(640, 480, 32);
-        filesStarted_ = InitFileAccess() == 0;
-        savedFolder_ = GetGameFolderText();
-        SetGameFolderText(folder.Utf8());
-        DataServices services = MakeDefaultDataServices();
-        services.reportError = [this](bool, const std::string &a, const std::string &, const std::string &) {
-            reports.push_back(a);
-        };
-        scoped_ = std::make_unique<ScopedDataServices>(services);
+        GameFolderGfxTest::SetUp();
         savedTick_ = GetInterpreterLinks().tickStep;
         folder.Write("Picture/a.png", GreyPng(100, 50));
         folder.Write("Picture/tall.png", GreyPng(30, 100));
@@ -52,11 +42,8 @@ protected:
         GetPictureSourceCache().ReleaseAll();
         GetInterpreterLinks().tickStep = savedTick_;
         GetMapState().displayX = GetMapState().displayY = 0;
-        scoped_.reset();
-        SetGameFolderText(savedFolder_);
         GetGameStateSetup().testPlay = false;
-        if (filesStarted_) EndFileAccess();
-        GfxTest::TearDown();
+        GameFolderGfxTest::TearDown();
     }
     static void SetTickStep(int step) {
         s_step = step;
@@ -67,15 +54,10 @@ protected:
                      int32_t delay = 0, int32_t flags = 0) {
         p.ShowFromFile(1, 1, x, y, 1, 255, flags, frames, 100, 100, 0, anchor, kKeepColor, delay, 0, 0, name);
     }
-    TempFolder folder;
-    std::vector<std::string> reports;
     static inline int s_step = 1;
 
 private:
-    bool filesStarted_ = false;
-    std::string savedFolder_;
     int (*savedTick_)() = nullptr;
-    std::unique_ptr<ScopedDataServices> scoped_;
 };
 
 TEST_F(PictureShowTest, AQueuedShowChangesNothingUntilItIsDue) {

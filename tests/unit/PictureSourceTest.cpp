@@ -1,8 +1,7 @@
 // The picture source cache over the software renderer: one entry per name and split shared by the
 // pictures, the pieces of a split, splits larger than the image, the capture names, the reports of
 // missing and unreadable files, the uncached loads, and the movie volume curve.
-#include "unit/GfxTestUtil.h"
-#include "unit/TempFolder.h"
+#include "unit/GameFolderGfxTest.h"
 
 #include "data/DataServices.h"
 #include "data/DataText.h"
@@ -37,37 +36,15 @@ std::string CodedPng(int width, int height) {
     return std::string(png.begin(), png.end());
 }
 
-class PictureSourceTest : public GfxTest {
+class PictureSourceTest : public GameFolderGfxTest {
 protected:
-    void SetUp() override {
-        GfxTest::SetUp();
-        Start(640, 480, 32);
-        filesStarted_ = InitFileAccess() == 0;
-        savedFolder_ = GetGameFolderText();
-        SetGameFolderText(folder.Utf8());
-        DataServices services = MakeDefaultDataServices();
-        services.reportError = [this](bool, const std::string &a, const std::string &b, const std::string &c) {
-            reports.push_back(a + "|" + b + "|" + c);
-        };
-        scoped_ = std::make_unique<ScopedDataServices>(services);
-    }
     void TearDown() override {
         GetPictureSourceCache().ReleaseAll();
-        scoped_.reset();
-        SetGameFolderText(savedFolder_);
         GetGameStateSetup().testPlay = false;
         GetScreenState().captureGraphs[0] = GetScreenState().captureGraphs[1] = -1;
-        if (filesStarted_) EndFileAccess();
-        GfxTest::TearDown();
+        GameFolderGfxTest::TearDown();
     }
     uint32_t Pixel(int graph, int x, int y) { return PixelOf(GetGraphRecord(graph, 0)->memImg, x, y) & 0xFFFFFF; }
-    TempFolder folder;
-    std::vector<std::string> reports;
-
-private:
-    bool filesStarted_ = false;
-    std::string savedFolder_;
-    std::unique_ptr<ScopedDataServices> scoped_;
 };
 
 TEST_F(PictureSourceTest, OneEntryPerNameAndSplitIsSharedByThePictures) {
