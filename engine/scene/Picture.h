@@ -198,6 +198,11 @@ struct Picture {
     void ShowFromFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y, int32_t pattern, int32_t opacity,
                       int32_t flags, int32_t frames, int32_t zoomX, int32_t zoomY, int32_t angle, int32_t anchor,
                       int32_t color, int32_t delay, int32_t relative, int32_t showType, std::string name);
+    // Shows an image placed by its four corners (1 top-left, 2 top-right, 3 bottom-left, 4 bottom-right).
+    void ShowFreeTransform(int32_t splitX, int32_t splitY, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
+                           int32_t y3, int32_t x4, int32_t y4, int32_t pattern, int32_t opacity, int32_t flags,
+                           int32_t frames, int32_t zoomX, int32_t zoomY, int32_t angle, int32_t anchor, int32_t color,
+                           int32_t delay, int32_t relative, int32_t queueKind, std::string name);
     // Shows a text (its layout and drawing come through the picture links); every string show fades
     // in afresh.
     void ShowString(int32_t x, int32_t y, int32_t pattern, int32_t opacity, int32_t flags, int32_t frames,
@@ -246,6 +251,7 @@ struct Picture {
 private:
     // The source of a show (window skin or shape, crop, capture or file); false when the show stops.
     bool AttachShowSource(bool window, int32_t splitX, int32_t splitY, std::string &name);
+    bool CheckSplit(int32_t &splitX, int32_t &splitY);
     void ReanchorStart(int32_t anchor);
     void ApplyMapLink(int32_t flags, bool relative, double &x, double &y);
     void SeedCornersFromBox();

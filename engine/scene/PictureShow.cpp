@@ -8,6 +8,7 @@
 #include "scene/Picture.h"
 
 #include "data/DataText.h"
+#include "data/GameSettings.h"
 #include "data/GameStateSetup.h"
 #include "data/ScreenState.h"
 #include "data/VariableStore.h"
@@ -141,6 +142,36 @@ void Picture::PlaceCorners(double x, double y, bool relative) {
     }
 }
 
+// The split checks of a show: splits below 1 are raised to 1 (reported in test play); too many pieces,
+// or more graph handles than the sprite limit, refuse the show (Broken set).
+bool Picture::CheckSplit(int32_t &splitX, int32_t &splitY) {
+    if (splitX < 1 || splitY < 1) {
+        if (GetGameStateSetup().testPlay)
+            ReportPictureError(FormatDataText(Translated("[ﾃｽﾄ時専用ｴﾗｰ] ﾋﾟｸﾁｬ %d が分割数(ｻｲｽﾞ)0以下です！ > 横%d 縦%d"),
+                                              {Number, splitX, splitY}),
+                               Translated("ディレイを使用していた場合は↓と位置が変わることがあります"),
+                               FormatExecutionLocation());
+        splitX = std::max(splitX, 1);
+        splitY = std::max(splitY, 1);
+    }
+    const int64_t pieces = int64_t(splitX) * splitY;
+    if (pieces >= kMaxPicturePieces) {
+        ReportPictureError(FormatDataText(Translated("【エラー】ﾋﾟｸﾁｬ %d の分割数が10000個以上です！ > 横%d 縦%d"),
+                                          {Number, splitX, splitY}),
+                           Translated("このピクチャは表示されません。分割数は1万個以内にしてください！"),
+                           FormatExecutionLocation());
+        Broken = 1;
+        return false;
+    }
+    if (GetGraphHandleCount() + pieces >= kMaxGraphHandles) {
+        ReportPictureError(Translated("総スプライト数が32000を超えました！　これ以上は正常に表示されません。表示中のピクチャや、ピクチャの分割数を減らしてください"),
+                           FormatExecutionLocation(), std::string());
+        Broken = 1;
+        return false;
+    }
+    return true;
+}
+
 void Picture::ShowFromFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y, int32_t pattern, int32_t opacity,
                            int32_t flags, int32_t frames, int32_t zoomX, int32_t zoomY, int32_t angle, int32_t anchor,
                            int32_t color, int32_t delay, int32_t relative, int32_t showType, std::string name) {
@@ -164,32 +195,7 @@ void Picture::ShowFromFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y,
     DiscardFilterCopy();
     NearestFilter = links.nearestFilterSetting ? links.nearestFilterSetting() : 0;
 
-    if (!window) {
-        if (splitX < 1 || splitY < 1) {
-            if (GetGameStateSetup().testPlay)
-                ReportPictureError(FormatDataText(Translated("[ﾃｽﾄ時専用ｴﾗｰ] ﾋﾟｸﾁｬ %d が分割数(ｻｲｽﾞ)0以下です！ > 横%d 縦%d"),
-                                                  {Number, splitX, splitY}),
-                                   Translated("ディレイを使用していた場合は↓と位置が変わることがあります"),
-                                   FormatExecutionLocation());
-            splitX = std::max(splitX, 1);
-            splitY = std::max(splitY, 1);
-        }
-        const int64_t pieces = int64_t(splitX) * splitY;
-        if (pieces >= kMaxPicturePieces) {
-            ReportPictureError(FormatDataText(Translated("【エラー】ﾋﾟｸﾁｬ %d の分割数が10000個以上です！ > 横%d 縦%d"),
-                                              {Number, splitX, splitY}),
-                               Translated("このピクチャは表示されません。分割数は1万個以内にしてください！"),
-                               FormatExecutionLocation());
-            Broken = 1;
-            return;
-        }
-        if (GetGraphHandleCount() + pieces >= kMaxGraphHandles) {
-            ReportPictureError(Translated("総スプライト数が32000を超えました！　これ以上は正常に表示されません。表示中のピクチャや、ピクチャの分割数を減らしてください"),
-                               FormatExecutionLocation(), std::string());
-            Broken = 1;
-            return;
-        }
-    }
+    if (!window && !CheckSplit(splitX, splitY)) return;
 
     double px = x, py = y;
     ApplyMapLink(flags, relative != 0, px, py);
@@ -481,4 +487,76 @@ void Picture::SeedCornersFromBox() {
     const double xs[4] = {l, r, l, r}, ys[4] = {t, t, b, b};
     std::copy(xs, xs + 4, TargetCornerX);
     std::copy(ys, ys + 4, TargetCornerY);
+}
+
+void Picture::ShowFreeTransform(int32_t splitX, int32_t splitY, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                                int32_t x3, int32_t y3, int32_t x4, int32_t y4, int32_t pattern, int32_t opacity,
+                                int32_t flags, int32_t frames, int32_t zoomX, int32_t zoomY, int32_t angle,
+                                int32_t anchor, int32_t color, int32_t delay, int32_t relative, int32_t queueKind,
+                                std::string name) {
+    if (delay >= 1) {
+        QueueOperation(*this,
+                       {delay, queueKind, splitX, splitY, x1, y1, x2, y2, x3, y3, x4, y4, pattern, opacity, flags, frames,
+                        zoomX, zoomY, angle, anchor, color, relative ? 1 : 0},
+                       std::move(name), 0);
+        return;
+    }
+    const PictureLinks &links = GetPictureLinks();
+    Broken = NotReady = Erasing = IsString = IsWindow = 0;
+    ShapeKind = -1;
+    CaptureKind = -1;
+    Crop = 0;
+    NearestFilter = links.nearestFilterSetting ? links.nearestFilterSetting() : 0;
+    if (FreeTransform == 0) {
+        const double xs[4] = {DrawnLeft, DrawnRight, DrawnLeft, DrawnRight};
+        const double ys[4] = {DrawnTop, DrawnTop, DrawnBottom, DrawnBottom};
+        std::copy(xs, xs + 4, TargetCornerX);
+        std::copy(ys, ys + 4, TargetCornerY);
+    }
+    if (!CheckSplit(splitX, splitY)) return;
+    double shiftX = 0, shiftY = 0;
+    ApplyMapLink(flags, relative != 0, shiftX, shiftY);
+    const double cornersX[4] = {x1 + shiftX, x2 + shiftX, x3 + shiftX, x4 + shiftX};
+    const double cornersY[4] = {y1 + shiftY, y2 + shiftY, y3 + shiftY, y4 + shiftY};
+    const int32_t blend = flags & 15;
+    PreviousImageHandle = ImageHandle;
+    DiscardFilterCopy();
+    if (!AttachShowSource(false, splitX, splitY, name)) return;
+    if (SourceName != name && links.registerLoadedFile) links.registerLoadedFile(WatchedName, 0, Number);
+    SourceName = name;
+    WatchedName = name;
+    if (links.registerLoadedFile) links.registerLoadedFile(SourceName, -1, Number);
+
+    CountDownMove();
+    CaptureRun(true, false);
+    for (int i = 0; i < 4; ++i) {
+        TargetCornerX[i] = cornersX[i] + (relative ? StartCornerX[i] : 0.0);
+        TargetCornerY[i] = cornersY[i] + (relative ? StartCornerY[i] : 0.0);
+    }
+    if (PreviousImageHandle != 0) ReanchorStart(anchor);
+    ApplyRunArguments(pattern, opacity, blend, zoomX, zoomY, angle, color, false);
+    if (GetGameSettings().VersionNumber() >= 312) {
+        // Newer games place such a picture by its corners alone.
+        TargetAngle = 0;
+        TargetZoomX = TargetZoomY = 100.0;
+    }
+    Anchor = static_cast<uint16_t>(anchor);
+    if (PreviousImageHandle == 0) {
+        std::copy(cornersX, cornersX + 4, TargetCornerX);
+        std::copy(cornersY, cornersY + 4, TargetCornerY);
+        std::copy(cornersX, cornersX + 4, StartCornerX);
+        std::copy(cornersY, cornersY + 4, StartCornerY);
+        StartZoomX = TargetZoomX;
+        StartZoomY = TargetZoomY;
+        StartOpacity = 0;
+        StartAngle = TargetAngle;
+        if (!(color & kPictureKeepColorBit)) DecodePictureColor(color, StartColor);
+    }
+    StartAnchor = Anchor;
+    PreviousPieceWidth = PieceWidth;
+    PreviousPieceHeight = PieceHeight;
+    if (!PatternFits()) return;
+    FreeTransform = 1;
+    WrapOffsetX = WrapOffsetY = 0;
+    FramesLeft = MoveFrames = frames;
 }

@@ -77,13 +77,15 @@ void Picture::UpdateFrame() {
         const std::vector<std::string> texts = i < DelayedTexts.size() ? DelayedTexts[i] : std::vector<std::string>();
         const int32_t kind = op.size() >= 2 ? op[1] : -1;
         const std::string text = texts.empty() ? std::string() : texts[0];
-        // The show by corners comes with the picture commands; an entry of an unknown kind is
-        // removed without effect.
+        // An entry of an unknown kind is removed without effect.
         if ((kind == kPictureOpShow || kind == kPictureOpShowWindow) && op.size() >= 16)
             ShowFromFile(op[2], op[3], op[4], op[5], op[6], op[7], op[8], op[9], op[10], op[11], op[12], op[13], op[14], 0,
                          op[15], kind, text);
         else if (kind == kPictureOpMove && op.size() >= 13)
             Move(op[2], op[3], op[4], op[5], op[6], op[7], op[8], op[9], op[10], op[11], 0, op[12]);
+        else if (kind == kPictureOpShowCorners && op.size() >= 22)
+            ShowFreeTransform(op[2], op[3], op[4], op[5], op[6], op[7], op[8], op[9], op[10], op[11], op[12], op[13],
+                              op[14], op[15], op[16], op[17], op[18], op[19], op[20], 0, op[21], kind, text);
         else if (kind == kPictureOpShowString && op.size() >= 14)
             ShowString(op[2], op[3], op[4], op[5], op[6], op[7], op[8], op[9], op[10], op[11], op[12], 0, op[13], text);
         else if (kind == kPictureOpMoveCorners && op.size() >= 19)

@@ -4,6 +4,7 @@
 #include "unit/GameFolderGfxTest.h"
 
 #include "data/DataServices.h"
+#include "data/GameSettings.h"
 #include "data/GameStateSetup.h"
 #include "interpreter/InterpreterLinks.h"
 #include "scene/MapState.h"
@@ -245,6 +246,45 @@ TEST_F(PictureShowTest, MapLinkedPositionsAreMapPixels) {
     p.ShowFromFile(1, 1, 5, 0, 1, 255, 0, 0, 100, 100, 0, 0, kKeepColor, 0, 1, 0, "Picture/a.png");
     EXPECT_EQ(p.FollowsMap, 0);
     EXPECT_EQ(p.TargetX, 20.0);
+}
+
+// A show by corners places the image by them from then on; newer games ignore its angle and zoom.
+TEST_F(PictureShowTest, AShowByCornersPlacesTheImageByThem) {
+    GameSettings &settings = GetGameSettings();
+    const GameSettings saved = settings;
+    if (settings.int16s.size() < 19) settings.int16s.resize(19);
+    const struct {
+        int version;
+        int32_t angle;
+        double zoom;
+    } rows[] = {{311, 450, 150.0}, {312, 0, 100.0}};
+    for (const auto &row : rows) {
+        settings.int16s[15] = int16_t(row.version);
+        Picture p;
+        p.ShowFreeTransform(1, 1, 10, 20, 110, 20, 10, 70, 110, 70, 1, 255, 0, 30, 150, 150, 450, 0, kKeepColor, 0, 0,
+                            kPictureOpShowCorners, "Picture/a.png");
+        EXPECT_EQ(p.FreeTransform, 1) << row.version;
+        EXPECT_EQ(p.StartCornerX[3], 110.0) << row.version;
+        EXPECT_EQ(p.TargetCornerY[2], 70.0) << row.version;
+        EXPECT_EQ(p.StartOpacity, 0) << row.version;
+        EXPECT_EQ(p.TargetAngle, row.angle) << row.version;
+        EXPECT_EQ(p.TargetZoomX, row.zoom) << row.version;
+        EXPECT_EQ(p.FramesLeft, 30) << row.version;
+    }
+    settings = saved;
+
+    // Queued, it waits and then acts as the direct call does.
+    SetTickStep(1);
+    Picture q;
+    q.ShowFreeTransform(1, 1, 0, 0, 5, 0, 0, 5, 5, 5, 1, 255, 0, 0, 100, 100, 0, 0, kKeepColor, 1, 0,
+                        kPictureOpShowCorners, "Picture/a.png");
+    ASSERT_EQ(q.DelayedOps.size(), 1u);
+    EXPECT_EQ(q.DelayedOps[0][1], kPictureOpShowCorners);
+    q.UpdateFrame();
+    EXPECT_EQ(q.ImageHandle, 0);
+    q.UpdateFrame();
+    EXPECT_NE(q.ImageHandle, 0);
+    EXPECT_EQ(q.TargetCornerX[1], 5.0);
 }
 
 }  // namespace
