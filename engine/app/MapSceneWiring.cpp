@@ -16,6 +16,7 @@
 #include "scene/MapSceneLayers.h"
 #include "scene/MapSceneLinks.h"
 #include "scene/MapState.h"
+#include "scene/MaskScreen.h"
 #include "scene/SceneLinks.h"
 #include "scene/VariablePlusCommand.h"
 #include "sound/SoundManager.h"
@@ -63,6 +64,7 @@ void InstallMapScene() {
         const std::vector<std::vector<int32_t>> &lists = GetGraphicCache().GraphicLists;
         return entry >= 0 && static_cast<size_t>(entry) < lists.size() ? &lists[static_cast<size_t>(entry)] : nullptr;
     };
+    links.setMaskScreenUse = [](int value) { SetMaskScreenUse(value); };
 
     SubsystemSteps &s = g_SubsystemSteps;
     // Title pass.

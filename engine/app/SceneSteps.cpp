@@ -3,10 +3,20 @@
 
 #include "app/SubsystemSteps.h"
 #include "scene/GraphicCache.h"
+#include "scene/MaskScreen.h"
+
+#include "MdMask.h"
 
 void InstallSceneSteps() {
     SubsystemSteps &s = g_SubsystemSteps;
-    // The mask screen's release joins the graphic cache's when the pictures build it.
-    s.releaseEngineGraphics = [] { GetGraphicCache().ReleaseAllGraphics(); };
+    s.releaseEngineGraphics = [] {
+        GetGraphicCache().ReleaseAllGraphics();
+        ClearMaskScreen();
+    };
     s.releaseGraphicCache = [] { GetGraphicCache().ReleaseAllGraphics(); };
+    // The scene's reset builds the mask screen with its use off; the mask's own state is untouched.
+    s.rebuildMaskScreen = [] {
+        BuildMaskScreen();
+        EnableMaskScreen(0);
+    };
 }

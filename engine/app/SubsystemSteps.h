@@ -16,7 +16,8 @@
 // preference, software-only mode, refresh rate, back buffer as draw target, release of graphs and
 // soft images, FlipScreen, the number of graph handles) and the loading screen's canvas with its
 // images and message. Set by the program (SceneSteps.cpp): the graphic cache's releases
-// (releaseEngineGraphics, releaseGraphicCache). Set by the map (MapSceneWiring.cpp): the player and
+// (releaseEngineGraphics, releaseGraphicCache), the mask screen's clear with the former and its
+// rebuild (rebuildMaskScreen). Set by the map (MapSceneWiring.cpp): the player and
 // map state of the title's game objects, the current map, its load, update, sounds, tile sets,
 // display origin and depth scene. Set by the program (SoundSteps.cpp): the sound steps (the volume
 // curve, the title's stop and rebuild of the sound manager, the scene's stop, the deletion at the
@@ -31,8 +32,7 @@
 //   replay                 recorder reset and seed, end of a played replay, fast-forward buttons,
 //                          the input poll's recording and playing (RecordReplayKeys,
 //                          PlayReplayKeys)
-//   pictures, windows      mask screen (with the graphic cache's release), picture list, system
-//                          fonts, icon list, message and choice windows
+//   pictures, windows      picture list, system fonts, icon list, message and choice windows
 //   saves                  save manager, pending save writes (the frame's and the error reporter's)
 //   the game frame         the objects of "The game frame" section below not set yet: the
 //                          followers, character sprites, tiles, panorama, fog, message and

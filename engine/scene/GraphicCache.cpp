@@ -30,26 +30,6 @@ std::string BadSplitText(int nx, int ny) {
                           {nx, ny});
 }
 
-// A file of the game through the file layer (archives included). False when it cannot be opened;
-// `bytes` is empty when it opened but could not be read whole.
-bool ReadGameFile(const std::string &path, std::vector<uint8_t> &bytes) {
-    bytes.clear();
-    const int file = OpenFileHandle(path.c_str(), 0);
-    if (file <= 0) return false;
-    const int64_t size = GetFileSizeByPath(path.c_str());
-    if (size > 0 && size <= INT32_MAX) {
-        bytes.resize(size_t(size));
-        if (ReadFileHandle(bytes.data(), bytes.size(), file) != size) bytes.clear();
-    }
-    ReleaseHandle(file);
-    return true;
-}
-
-int GraphFromBytes(const std::vector<uint8_t> &bytes) {
-    if (bytes.empty()) return -1;
-    return CreateGraphFromMemoryImage(bytes.data(), int(bytes.size()), nullptr, 0, 1, 0);
-}
-
 bool SplitFits(int nx, int ny, int width, int height) { return nx >= 1 && ny >= 1 && nx <= width && ny <= height; }
 
 // Appends the nx x ny pieces of the whole graph, row by row. False (nothing appended) when one cannot
@@ -78,14 +58,32 @@ void ReleaseList(const std::vector<int32_t> &list) {
     for (int32_t graph : list) ReleaseHandle(graph);
 }
 
+}  // namespace
+
+bool ReadGameImageFile(const std::string &path, std::vector<uint8_t> &bytes) {
+    bytes.clear();
+    const int file = OpenFileHandle(path.c_str(), 0);
+    if (file <= 0) return false;
+    const int64_t size = GetFileSizeByPath(path.c_str());
+    if (size > 0 && size <= INT32_MAX) {
+        bytes.resize(size_t(size));
+        if (ReadFileHandle(bytes.data(), bytes.size(), file) != size) bytes.clear();
+    }
+    ReleaseHandle(file);
+    return true;
+}
+
+int GraphFromImageBytes(const std::vector<uint8_t> &bytes) {
+    if (bytes.empty()) return -1;
+    return CreateGraphFromMemoryImage(bytes.data(), int(bytes.size()), nullptr, 0, 1, 0);
+}
+
 bool IsMovieName(const std::string &name) {
     if (name.size() < 4) return false;
     std::string tail = name.substr(name.size() - 4);
     for (char &c : tail) c = char(std::toupper(static_cast<unsigned char>(c)));
     return tail == ".MP4" || tail == ".OGV" || tail == ".MPG" || tail == ".AVI";
 }
-
-}  // namespace
 
 GraphicCache &GetGraphicCache() {
     static GraphicCache cache;
@@ -101,13 +99,13 @@ bool GraphicCache::LoadGraphic(int nx, int ny, int unitMode, const std::string &
     if (name.empty() || GraphicIndex.count(name)) return true;
     const std::string path = GetGameFolderText() + name;
     std::vector<uint8_t> bytes;
-    if (!ReadGameFile(path, bytes)) {
+    if (!ReadGameImageFile(path, bytes)) {
         Report(Translated("■LoadGraphic error:以下のファイルが見つかりません"),
                FormatDataText(Translated("■エラー:「%s」が見つかりません\n"), {path}),
                Translated("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
         return false;
     }
-    const int whole = GraphFromBytes(bytes);
+    const int whole = GraphFromImageBytes(bytes);
     if (whole < 0) {
         if (IsMovieName(name))
             Report(Translated("■LoadGraphic error:動画ファイルは読み込めません"), name, std::string());
@@ -141,7 +139,7 @@ bool GraphicCache::ReLoadGraphic(int mode) {
         if (name.empty()) continue;
         const std::string path = GetGameFolderText() + name;
         std::vector<uint8_t> bytes;
-        if (!ReadGameFile(path, bytes)) {
+        if (!ReadGameImageFile(path, bytes)) {
             Report(FormatDataText(Translated("■ReLoadGraphic error:ファイル %s が見つかりません\n%s"), {path, name}),
                    Translated("ファイル読み込みエラー"), std::string());
             return false;
@@ -152,7 +150,7 @@ bool GraphicCache::ReLoadGraphic(int mode) {
                 RecreateGraphFromMemoryImage(bytes.data(), int(bytes.size()), list[0], nullptr, 0, 1, 0);
         } else if (mode == 1) {
             // The new graphs are made first: an image that no longer loads keeps the old ones.
-            const int whole = GraphFromBytes(bytes);
+            const int whole = GraphFromImageBytes(bytes);
             std::vector<int32_t> fresh = {whole};
             if (whole < 0 || !AppendPieces(whole, SplitX[size_t(index)], SplitY[size_t(index)], fresh)) {
                 if (whole >= 0) ReleaseHandle(whole);
@@ -180,7 +178,7 @@ int LoadSplitGraphic(int nx, int ny, std::vector<int32_t> *pieceList, bool quiet
     std::vector<uint8_t> bytes;
     const bool testPlay = GetGameStateSetup().testPlay;
     // Test play reads the file anew each time; otherwise the graph is loaded by name.
-    const bool opened = testPlay ? ReadGameFile(path, bytes) : [&] {
+    const bool opened = testPlay ? ReadGameImageFile(path, bytes) : [&] {
         const int file = OpenFileHandle(path.c_str(), 0);
         if (file > 0) ReleaseHandle(file);
         return file > 0;
@@ -191,7 +189,7 @@ int LoadSplitGraphic(int nx, int ny, std::vector<int32_t> *pieceList, bool quiet
                    Translated("ファイル読み込みエラー"), std::string());
         return -1;
     }
-    const int whole = testPlay ? GraphFromBytes(bytes) : LoadGraphFile(path.c_str(), 0);
+    const int whole = testPlay ? GraphFromImageBytes(bytes) : LoadGraphFile(path.c_str(), 0);
     if (whole < 0) {
         Report(FormatDataText(Translated("【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。"), {name}), std::string(),
                FormatExecutionLocation());

@@ -42,3 +42,11 @@ GraphicCache &GetGraphicCache();
 // receives the whole graph and the nx x ny pieces as LoadGraphic cuts them. quiet: no report for a
 // missing file. The whole graph, or -1 (pieceList untouched).
 int LoadSplitGraphic(int nx, int ny, std::vector<int32_t> *pieceList, bool quiet, const std::string &name);
+
+// A file of the game through the file layer (archives included): false when it cannot be opened;
+// `bytes` is empty when it opened but could not be read whole.
+bool ReadGameImageFile(const std::string &path, std::vector<uint8_t> &bytes);
+// A graph made from an image file's bytes (-1 for none or an undecodable image).
+int GraphFromImageBytes(const std::vector<uint8_t> &bytes);
+// True for names ending in ".mp4", ".ogv", ".mpg" or ".avi" in any letter case.
+bool IsMovieName(const std::string &name);

@@ -44,6 +44,11 @@ int UpdateGraphMovie(int movieHandle) {
     return 0;
 }
 
+int GetGraphMovieHandle(int graph) {
+    bool ok;
+    return MovieOf(graph, &ok);
+}
+
 int PlayGraphMovie(int graph, int playType, int loop) {
     return SteerMovie(graph, [&](int m) { return s_movie->play(m, playType, loop); });
 }

@@ -67,6 +67,9 @@ int InitMovieOpenParam(MOVIE_OPEN_PARAM *param);
 // Brings a movie to the frame due now (the blits of movie graphs call it first). 0.
 int UpdateGraphMovie(int movieHandle);
 
+// The movie handle behind a graph: -1 for a bad graph or a graph without a movie.
+int GetGraphMovieHandle(int graph);
+
 // Playback through the graph: -1 for a bad graph, 0 for a graph without a movie, else the movie's
 // result.
 int PlayGraphMovie(int graph, int playType, int loop);
