@@ -880,6 +880,7 @@ TEST(ZevudProgram, TheArrowKeysWalkThePlayerAndTheActionKeyStartsAnEvent) {
     game.WriteGame();
     GameSettings settings;
     settings.utf8 = 1;
+    settings.bytes[3] = 0;   // no MIDI
     settings.bytes[5] = 0;   // no shadows
     settings.bytes[8] = 1;   // whole-tile steps
     settings.bytes[18] = 1;
