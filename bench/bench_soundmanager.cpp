@@ -4,6 +4,9 @@
 // queries per effect. The sounds are WAVE files of the project's writer, played through the
 // capture back end, whose clock does not run: every sound plays for the whole measurement. The
 // ratio (time of the frame / time of the bare calls) is printed after the table.
+//
+// Also: the BGM named by a sound text asked for again while it plays (the file cached, the row
+// kept; the call only re-fades it) against PlayDbSound of the playing, loaded row, and their ratio.
 #include "BenchTimeRatio.h"
 #include "GameWriter.h"
 #include "MdSoundHandle.h"
@@ -110,8 +113,35 @@ void BM_BareMediaCalls(benchmark::State &state) {
     }
 }
 
+// The sound text of the benchmark's file-named BGM: file, volume, tempo.
+const char kTextBgm[] = "text.wav\r\n80\r\n100";
+
+void BM_TextBgmAskedAgain(benchmark::State &state) {
+    Scene scene;
+    SoundManager &m = scene.manager;
+    const int row = m.PrepareSoundFromText(kSoundBgm, 0, 0, 100, 100, 0, kTextBgm);
+    m.PlayDbSound(kSoundBgm, row, 0, 0, -1);
+    m.UpdateSounds();
+    if (!scene.Ready() || row < 0 || m.PrepareSoundFromText(kSoundBgm, 0, 0, 100, 100, 0, kTextBgm) != -10) {
+        state.SkipWithError("the text BGM did not load or play");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(m.PrepareSoundFromText(kSoundBgm, 0, 0, 100, 100, 0, kTextBgm));
+}
+
+void BM_LoadedRowAskedAgain(benchmark::State &state) {
+    Scene scene;
+    if (!scene.Ready()) {
+        state.SkipWithError("the sounds did not load or play");
+        return;
+    }
+    for (auto _ : state) scene.manager.PlayDbSound(kSoundBgm, 1, 0, 0, -1);
+}
+
 BENCHMARK(BM_UpdateSounds)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_BareMediaCalls)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_TextBgmAskedAgain)->MinTime(1.0);
+BENCHMARK(BM_LoadedRowAskedAgain)->MinTime(1.0);
 
 }  // namespace
 
@@ -121,6 +151,8 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\ntime of the sound manager's frame / time of its bare media-layer calls:\n");
     reporter.PrintRatio("200 effects and two fades", "BM_UpdateSounds/min_time:2.000", "BM_BareMediaCalls/min_time:2.000");
+    std::printf("time of a playing text BGM asked for again / PlayDbSound of the playing row:\n");
+    reporter.PrintRatio("cached file-named BGM", "BM_TextBgmAskedAgain/min_time:1.000", "BM_LoadedRowAskedAgain/min_time:1.000");
     benchmark::Shutdown();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "app/StartupState.h"
 #include "app/WindowTitle.h"
 #include "interpreter/InterpreterLinks.h"
+#include "sound/SoundManager.h"
 
 #include "MdFont.h"
 
@@ -25,4 +26,5 @@ void InstallProgramInterpreterLinks(void (*shutdownGame)()) {
     links.waitMilliseconds = [](int milliseconds) { GetFrameClock().Wait(milliseconds); };
     links.showWindowTitle = ShowWindowTitleText;
     links.isSafeGamePath = [](const std::string &path) { return IsSafeGamePath(path, 1); };
+    links.soundFileMilliseconds = SoundFileMilliseconds;
 }

@@ -45,10 +45,14 @@ void InstallMapScene() {
     links.convertChipNumber = ConvertChipNumber;
     links.positionReportSuppressed = [] { return (GetStartupState().positionWarningSwitch & 1) != 0; };
     links.firstDrawnTileRow = [] { return static_cast<int>(GetVisibleTileWindow().firstRow); };
-    // The map's music and the test-play reload reach the game's sound manager; sounds named by a
-    // text (prepareSoundFromText) wait for the file-name sounds.
+    // The map's music (by row or by a sound text) and the test-play reload reach the game's sound
+    // manager.
     links.playDbSound = [](int kind, int row, int fadeFrames, int startPosition, int tag) {
         GetSoundManager().PlayDbSound(kind, row, fadeFrames, startPosition, tag);
+    };
+    links.prepareSoundFromText = [](int kind, const std::string &text, int fadeFrames, int startPosition, int volume,
+                                    int tempo, int loop) {
+        return GetSoundManager().PrepareSoundFromText(kind, fadeFrames, loop, volume, tempo, startPosition, text);
     };
     links.applyBgmRawVolume = [](int volume) { GetSoundManager().ApplyBgmRawVolume(volume); };
     links.applyBgsRawVolume = [](int volume) { GetSoundManager().ApplyBgsRawVolume(volume); };

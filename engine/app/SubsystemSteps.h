@@ -21,10 +21,10 @@
 // map state of the title's game objects, the current map, its load, update, sounds, tile sets,
 // display origin and depth scene. Set by the program (SoundSteps.cpp): the sound steps (the volume
 // curve, the title's stop and rebuild of the sound manager, the scene's stop, the deletion at the
-// end, the frame's update, the map change's unload and the load repair's music).
+// end, the frame's update, the map change's unload and the load repair's music). Set by the program
+// (Windows/GameMain.cpp): the MIDI player library and device, the MIDI list's clearing.
 //
 // Null today, in sequence order:
-//   MIDI                   MIDI player library and device, MIDI list
 //   debug window and keys  message hook, debug window, its text and refresh (the error reporter's
 //                          copy of a report), hot keys (RunDebugHotKeys, also from the error
 //                          reporter's wait), graphics restore after device loss, the screen

@@ -41,8 +41,8 @@ bool ExecSoundCommand(EventInterpreter &in) {
         const int32_t volume = in.ReadInt(CommandArg(c, 5));
         const int32_t tempo = in.ReadInt(CommandArg(c, 6));
         const int32_t option = kind == kSoundSe ? 0 : in.ReadInt(CommandArg(c, kOptionArgument));
-        row = sound.PlaySoundFromText(kind, frames, option, volume == 0 ? 100 : volume, tempo == 0 ? 100 : tempo,
-                                      startMs, text);
+        row = sound.PrepareSoundFromText(kind, frames, option, volume == 0 ? 100 : volume, tempo == 0 ? 100 : tempo,
+                                         startMs, text);
         if (row == kTextNothingMore) return true;
     }
     switch (operation) {

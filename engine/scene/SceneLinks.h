@@ -1,8 +1,7 @@
 // What the map, its characters and events need from parts that are above them or not built yet,
 // in one place. A null entry stands in as described at the entry. The program fills the entries
-// it has (app/MapSceneWiring.cpp): the sound manager's (but the sounds named by a text), the
-// graphic cache's, the tile renderer's and its own; the screen mask and the pictures fill theirs when
-// they are built.
+// it has (app/MapSceneWiring.cpp): the sound manager's, the graphic cache's, the tile renderer's,
+// the screen mask's and its own; the pictures fill theirs when they are built.
 #pragma once
 
 #include <cstdint>

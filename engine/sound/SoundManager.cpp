@@ -6,10 +6,13 @@
 #include "data/DataServices.h"
 #include "data/DataText.h"
 #include "data/Database.h"
+#include "data/GamePaths.h"
 #include "data/GameSettings.h"
 #include "data/SceneControl.h"
 #include "data/ScreenState.h"
 #include "data/VariableStore.h"
+
+#include "text/EngineText.h"
 
 #include "MdPlatform.h"
 
@@ -17,6 +20,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -30,6 +34,10 @@ constexpr int kMidiKeyShiftLimit = 24;
 constexpr int kMidiSilentVolume = -127;
 constexpr int kLoadBuffers = 3;
 constexpr int kTextNothingMore = -10;
+// The reserved rows of a kind: the last ten rows of its database type.
+constexpr int kReservedRows = 10;
+// The sound text that stops the music and resets the manager.
+const char kInitializeText[] = "INITIALIZE";
 // The longest formatted report line.
 constexpr size_t kReportLineBytes = 255;
 
@@ -100,6 +108,16 @@ int32_t TagDigits(const uint8_t *p, const uint8_t *end) {
 
 bool TagAt(const uint8_t *p, const uint8_t *end, const char *tag, size_t length) {
     return size_t(end - p) >= length && std::memcmp(p, tag, length) == 0;
+}
+
+// A sound text cut at its first three line ends: the file name, the volume and tempo lines and the
+// rest (the loop value). The number of parts.
+size_t SplitSoundText(std::string_view text, std::string_view parts[4]) {
+    size_t count = 0;
+    for (size_t end; count < 3 && (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1))
+        parts[count++] = text.substr(0, end);
+    parts[count++] = text;
+    return count;
 }
 
 }  // namespace
@@ -820,15 +838,202 @@ void SoundManager::ChangeBgsTempo(int tempo) {
     Media().SetFrequency(Percent(BaseFrequencyOf(bgsHandle), tempo), bgsHandle);
 }
 
-// Sounds by file name and by text: the reserved rows, the file caches' loader and "INITIALIZE" come
-// with their own part. Until then a text plays nothing.
-int SoundManager::PlaySoundFromText(int, int, int, int, int, int, const std::string &) { return kTextNothingMore; }
+// ---- Sounds by file name and by text -------------------------------------------------------------------
+
+int SoundManager::ReservedRowBase(int kind) const { return std::max(0, FirstReservedRow(kind)); }
+
+int SoundManager::RingOffset(int kind) const {
+    const int ring = GetSceneControl().soundTableSizes.counters[kind] % kReservedRows;
+    return ring < 0 ? ring + kReservedRows : ring;
+}
+
+// The ring always wraps: whatever advanced it, it never walks past the ten reserved rows.
+void SoundManager::AdvanceRing(int kind) {
+    GetSceneControl().soundTableSizes.counters[kind] = (RingOffset(kind) + 1) % kReservedRows;
+}
+
+// The reserved row at an offset of the ring, the database type grown to hold it when it is short.
+int SoundManager::ReservedRow(int kind, int offset) {
+    const int row = ReservedRowBase(kind) + offset;
+    Database &db = GetSystemDatabase();
+    if (DatabaseType(kind) < db.GetDatabaseTypeCount() && db.GetDatabaseDataCount(DatabaseType(kind)) <= row)
+        db.ResizeDatabaseData(DatabaseType(kind), row + 1);
+    return row;
+}
+
+void SoundManager::SetMidiFlag(int row, int32_t flag) {
+    if (row < 0) return;
+    if (size_t(row) >= midiFlags.size()) midiFlags.resize(size_t(row) + 1, 0);
+    midiFlags[size_t(row)] = flag;
+}
+
+int32_t SoundManager::CachedHandle(int kind, const std::string &path) {
+    const std::map<std::string, int32_t> &cache = FileCache(kind);
+    const auto it = cache.find(path);
+    return it == cache.end() ? 0 : it->second;
+}
+
+void SoundManager::LoadSoundByFileName(int kind, int row, const std::string &name) {
+    if (!ValidKind(kind)) return;
+    const std::string path = GetDataFolderText() + name;
+    const bool midi = kind == kSoundBgm && EndsAsMidi(path);
+    if (kind == kSoundBgm) SetMidiFlag(row, midi ? 1 : 0);
+    // An audio BGM takes the row's list number back from the MIDI player, cached or not, so that
+    // no MIDI data stays listed under a row that now plays audio.
+    if (kind == kSoundBgm && !midi && MidiAvailable()) Midi()->DeleteItem(row + 1);
+    // A MIDI file is handed to the player again each time; another file is loaded once.
+    if (!midi && FileCache(kind).count(path)) return;
+    if (path.find(".png") != std::string::npos || path.find(".PNG") != std::string::npos ||
+        path.find(".jpg") != std::string::npos || path.find(".JPG") != std::string::npos)
+        Report(DataMessageText("音声ファイル読み込みエラー　強制終了の可能性があります"),
+               ReportLine(FormatDataText(DataMessageText("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」は画像ファイルの可能性があります"), {path})),
+               FormatExecutionLocation());
+    std::vector<uint8_t> image;
+    // A name that leaves the game's folder (or names a device) is not opened.
+    if (!IsSafeGamePath(name, 1) || !ReadWholeFile(path, image)) {
+        Report(DataMessageText(kLoadErrorTitle),
+               ReportLine(FormatDataText(DataMessageText("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), {path})), std::string());
+        return;
+    }
+    Media().SetDefaultIgnoreLoopTags(kind == kSoundSe ? 1 : 0);
+    Media().SetDefaultDataType(kind == kSoundSe ? 0 : 2);
+    if (midi) {
+        if (MidiAvailable()) Midi()->AddFromMemory(image.data(), image.size(), row + 1);
+        return;
+    }
+    const int handle = Media().LoadFromMemImage(image.data(), image.size(), kLoadBuffers);
+    if (handle == -1) return;
+    FileCache(kind)[path] = handle;
+    baseFrequency[handle] = Media().GetFrequency(handle);
+    if (kind == kSoundBgm) ReadLoopTags(handle, image.data(), image.size());
+}
+
+// The handle is also dropped from the rows that hold it, so that no row keeps a deleted handle.
+void SoundManager::ForgetSoundFile(const std::string &path) {
+    for (std::map<std::string, int32_t> *cache : {&musicFileCache, &seFileCache}) {
+        const auto it = cache->find(path);
+        if (it == cache->end()) continue;
+        const int32_t handle = it->second;
+        cache->erase(it);
+        DeleteHandle(handle);
+        for (auto &rows : handles)
+            for (auto row = rows.begin(); row != rows.end();) row = row->second == handle ? rows.erase(row) : std::next(row);
+    }
+}
+
+int SoundManager::PrepareSoundFromText(int kind, int frames, int loopValue, int volume, int tempo, int startMs,
+                                       const std::string &text) {
+    if (!ValidKind(kind)) return -1;
+    if (text == kInitializeText) {
+        PlayDbSound(kSoundBgm, -1, 0, 0, -1);
+        PlayDbSound(kSoundBgs, -1, 0, 0, -1);
+        ResetSoundManager();
+        return kTextNothingMore;
+    }
+    SceneControl &control = GetSceneControl();
+    control.lastSoundVolume = volume;
+    const int row = ReservedRow(kind, RingOffset(kind));
+
+    std::string lines;
+    lines.reserve(text.size());
+    for (char c : text)
+        if (c != '\r') lines.push_back(c);
+    const size_t firstEnd = lines.find('\n');
+    if (lines.empty() || firstEnd == 0 || firstEnd == 1) return -1;
+    std::string_view parts[4];
+    const size_t count = SplitSoundText(lines, parts);
+    const std::string name(parts[0]);
+    if (count > 1) volume = control.lastSoundVolume = ReadLeadingDecimal(parts[1]);
+    if (count > 2) tempo = ReadLeadingDecimal(parts[2]);
+    if (count > 3) loopValue = ReadLeadingDecimal(parts[3]);
+
+    const std::string path = GetDataFolderText() + name;
+    // A file is read anew for a start position, unless it is the music that plays: that one restarts
+    // at the position below.
+    const int32_t playing = kind == kSoundBgm ? bgmHandle : kind == kSoundBgs ? bgsHandle : 0;
+    if (startMs != 0 && (playing == 0 || CachedHandle(kind, path) != playing)) ForgetSoundFile(path);
+    LoadSoundByFileName(kind, row, name);
+    const int32_t handle = CachedHandle(kind, path);
+
+    const bool same = kind == kSoundBgm ? (bgmIsMidi ? name == GetScreenState().playingBgmFile : handle != 0 && handle == bgmHandle)
+                                        : kind == kSoundBgs && handle == bgsHandle;
+    if (same) {
+        RefadeInPlace(kind, frames, volume, tempo, startMs);
+        return kTextNothingMore;
+    }
+
+    if (kind == kSoundSe) {
+        const int32_t replaced = HandleOf(kind, row);
+        if (replaced != 0 && Media().IsPlaying(replaced) != 0 &&
+            std::find(replacedFileSes.begin(), replacedFileSes.end(), replaced) == replacedFileSes.end())
+            replacedFileSes.push_back(replaced);
+    }
+    if (handle != 0)
+        handles[kind][row] = handle;
+    else
+        handles[kind].erase(row);
+    Database &db = GetSystemDatabase();
+    const int type = DatabaseType(kind);
+    db.SetDatabaseString(type, row, 0, name);
+    db.SetDatabaseInt(type, row, 1, volume);
+    db.SetDatabaseInt(type, row, 2, tempo);
+    db.SetDatabaseInt(type, row, 3, loopValue);
+    // Only the row registered last keeps its file name.
+    db.SetDatabaseString(type, ReservedRowBase(kind) + (RingOffset(kind) + kReservedRows - 1) % kReservedRows, 0, "");
+    AdvanceRing(kind);
+    return row;
+}
+
+// The sound asked for by a text already plays: its volume and tempo fade to the new ones (a BGM
+// also restarts at a start position).
+void SoundManager::RefadeInPlace(int kind, int frames, int volume, int tempo, int startMs) {
+    MusicChannel c = Channel(kind);
+    const int32_t length = std::max(1, ClampToInt(int64_t(frames) + 1));
+    c.fadeFrom = (kind == kSoundBgm ? prevBgmVolume : prevBgsVolume) = c.volume;
+    c.length = c.counter = length;
+    c.tempo = tempo;
+    c.volume = Percent(volume, c.master);
+    if (kind == kSoundBgm && bgmIsMidi) {
+        if (MidiAvailable()) {
+            Midi()->SetMasterTempo(tempo * 0.01);
+            if (startMs != 0) {
+                Midi()->Stop();
+                Midi()->Play(midiListId, startMs, 0);
+            }
+        }
+    } else {
+        const int32_t handle = kind == kSoundBgm ? bgmHandle : bgsHandle;
+        if (kind == kSoundBgm && startMs != 0) {
+            Media().Stop(handle);
+            Media().SetPositionTime(startMs, handle);
+            Media().Play(handle, kPlayLoop, 0);
+        }
+        Media().SetFrequency(Percent(BaseFrequencyOf(handle), tempo), handle);
+    }
+    c.record[0] = c.volume;
+    c.record[1] = c.tempo;
+}
 
 int SoundManager::RestoreSavedSoundRow(int kind, int savedRow) {
     if (kind != kSoundBgm && kind != kSoundBgs) return -1;
     if (savedRow != -3 && savedRow < FirstReservedRow(kind)) return savedRow;
-    // Music by file name (with or without its saved file name) is not entered again yet.
-    return -1;
+    const ScreenState &screen = GetScreenState();
+    const std::string name = kind == kSoundBgm ? screen.playingBgmFile : screen.playingBgsFile;
+    if (name.empty()) return -1;
+    const int *record = kind == kSoundBgm ? screen.bgmValues : screen.bgsValues;
+    const int row = ReservedRow(kind, 0);
+    Database &db = GetSystemDatabase();
+    const int type = DatabaseType(kind);
+    db.SetDatabaseString(type, row, 0, name);
+    for (int field = 1; field <= 3; ++field) db.SetDatabaseInt(type, row, field, record[field - 1]);
+    LoadSoundByFileName(kind, row, name);
+    const int32_t handle = CachedHandle(kind, GetDataFolderText() + name);
+    if (handle != 0)
+        handles[kind][row] = handle;
+    else
+        handles[kind].erase(row);
+    AdvanceRing(kind);
+    return row;
 }
 
 // ---- Facts -------------------------------------------------------------------------------------------

@@ -110,13 +110,29 @@ public:
     void ApplyBgmRawVolume(int raw);
     void ApplyBgsRawVolume(int raw);
 
-    // Sounds given by a file name or a text (reserved rows). The text form: the row it filled,
-    // or -10 when nothing more is to be done. Not built yet: nothing is played (-10).
-    int PlaySoundFromText(int kind, int frames, int option, int volume, int tempo, int startMs,
-                          const std::string &text);
+    // ---- Sounds given by a file name or a text ----------------------------------------------------
+    // They are entered into the reserved rows of their kind, which form a ring of ten
+    // (soundTableSizes.counters is the offset of the next one); the file is loaded once into the
+    // kind's file cache (musicFileCache for BGM and BGS, seFileCache for SE) under its full path,
+    // the data folder's prefix followed by the name.
+    //
+    // Loads the file into the kind's cache unless it is there; a BGM ".mid" file goes to the MIDI
+    // player's list as number row + 1 instead (each time), and another BGM file first removes that
+    // number from the player. A missing file is reported and nothing is cached.
+    void LoadSoundByFileName(int kind, int row, const std::string &name);
+    // Deletes the cached handle of a full path (both caches) and forgets it.
+    void ForgetSoundFile(const std::string &path);
+    // A sound text: its lines are the file name, the volume, the tempo and the loop value (the rest),
+    // CRs left out; a missing line keeps the caller's value. Returns the reserved row now describing
+    // the sound, which the caller plays with PlayDbSound; -10 when it was handled here (the same
+    // BGM or BGS plays already: its volume and tempo fade to the new ones; "INITIALIZE" stops BGM
+    // and BGS at once and resets the manager); -1 for an unusable text (empty, or a line end at
+    // position 0 or 1). volume also goes to SceneControl::lastSoundVolume, as does a volume line.
+    int PrepareSoundFromText(int kind, int frames, int loopValue, int volume, int tempo, int startMs,
+                             const std::string &text);
     // The row a loaded game plays for its saved BGM or BGS row: the row itself, or for music played
-    // by file name (row -3 or a reserved row, with the saved file name) the reserved row it is
-    // entered into again. Until the file-name sounds are built such music is not restored (-1).
+    // by file name (row -3 or a reserved row) the first reserved row, into which the saved record
+    // (file name, volume, tempo, loop value) is entered and its file loaded (-1 without a name).
     int RestoreSavedSoundRow(int kind, int savedRow);
 
     // The facts the event commands read: the playing BGM or BGS row (-1 none, or a reserved row),
@@ -175,6 +191,13 @@ private:
     void ChangeMasterVolume(int kind, int master);
     void ApplyRawVolume(int kind, int raw);
     void KeepAfterFailedLoad(int kind, int row, int length);
+    int ReservedRowBase(int kind) const;
+    int RingOffset(int kind) const;
+    void AdvanceRing(int kind);
+    int ReservedRow(int kind, int offset);
+    void SetMidiFlag(int row, int32_t flag);
+    int32_t CachedHandle(int kind, const std::string &path);
+    void RefadeInPlace(int kind, int frames, int volume, int tempo, int startMs);
 
     SoundMedia *media_;
 };

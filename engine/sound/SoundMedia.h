@@ -1,7 +1,8 @@
 // What the game's sound manager calls below it, behind two seams: the media layer's sound handles
 // (SoundMedia) and the external MIDI player library (MidiPlayer). The program uses the media layer
-// itself and, until the MIDI player binding is built, no MIDI player (MIDI rows stay silent). The
-// tests install recording doubles of both.
+// itself and, once the library is loaded at start-up, the library's player (sound/MidiPlayerDll.h);
+// without it there is no MIDI player and MIDI rows stay silent. The tests install recording doubles
+// of both.
 //
 // Every SoundMedia operation on a handle that is 0, -1 or deleted fails quietly in the media
 // layer; the manager relies on that.
@@ -63,6 +64,6 @@ public:
 // SetMidiPlayer(nullptr) leaves no MIDI player.
 SoundMedia &GetSoundMedia();
 void SetSoundMedia(SoundMedia *media);
-// Null until the MIDI player binding installs the library's player.
+// Null until the start-up loads the MIDI player library and installs its player.
 MidiPlayer *GetMidiPlayer();
 void SetMidiPlayer(MidiPlayer *player);

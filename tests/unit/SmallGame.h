@@ -25,6 +25,7 @@ inline std::map<std::string, std::vector<uint8_t>> BuildSmallGameFiles(const std
     GameSettings settings;
     settings.utf8 = 1;
     settings.strings[0] = title;
+    settings.bytes[3] = 0;   // no MIDI: the program would look for the MIDI player library
     settings.bytes[18] = 1;  // draw mode
     // Runs while its window is inactive: an unattended run under Wine may never activate it, and
     // the graphics front end's message pump holds an inactive game that does not.

@@ -48,6 +48,7 @@ protected:
                 GetSystemDatabase().SetDatabaseString(kind + 1, row, 0, name);
                 scope.data.files["Data/" + name] = {'x'};
             }
+        scope.data.files["Data/music.ogg"] = {'x'};
         GetSoundSetup() = SoundSetup();
         ReplaceSoundManager();
     }
@@ -98,7 +99,7 @@ TEST_F(SoundCommands, TheCommandPlaysLoadsAndReleasesByItsFlags) {
         {"row -2 loads nothing", {Flags(1, 1, 0, 1), 10, Var(1)}, -2, -1, -1, 0},
         {"a load in advance", {Flags(1, 2, 4), 0}, 0, -1, -1, 1},
         {"a start position with five arguments", {Flags(0, 0, 2), 0, 0, 1500}, 0, 2, 1, 1},
-        {"the file form plays nothing yet", {Flags(0, 0, 0, 2), 0, 0, 0, 100, 100, 0}, 0, -1, -1, 0},
+        {"the file form plays the first reserved row", {Flags(0, 0, 0, 2), 0, 0, 0, 100, 100, 0}, 0, 10, 1, 1},
         {"an unknown operation does nothing", {Flags(7, 0, 2), 0}, 0, -1, -1, 0},
     };
     for (const Case &c : cases) {

@@ -700,3 +700,256 @@ TEST_F(SoundTest, ASystemSePlaysARowThatNamesAFile) {
 }
 
 }  // namespace
+
+// ---- Sounds by file name and by text ----------------------------------------------------------------
+// Rows 10..19 of each kind are the reserved rows (kRows 20).
+
+TEST_F(SoundTest, TheLinesOfASoundText) {
+    struct Case {
+        const char *what;
+        std::string text;
+        int row;  // -1: refused
+        int volume, tempo, loop, lastVolume;
+        const char *name;
+    } cases[] = {
+        {"a name alone takes the caller's values", "bgm.ogg", 10, 70, 90, 3, 70, "bgm.ogg"},
+        {"a one-character name without a line end", "b", 10, 70, 90, 3, 70, "b"},
+        {"a one-character name before a line end", "b\n80", -1, 0, 0, 0, 70, ""},
+        {"a line end first", "\nbgm.ogg", -1, 0, 0, 0, 70, ""},
+        {"an empty text", "", -1, 0, 0, 0, 70, ""},
+        {"a CR is no character of the name", "b\r\n80", -1, 0, 0, 0, 70, ""},
+        {"three CR LF lines", "bgm.ogg\r\n80\r\n120", 10, 80, 120, 3, 80, "bgm.ogg"},
+        {"two lines", "bgm.ogg\n80", 10, 80, 90, 3, 80, "bgm.ogg"},
+        {"the rest after the third line end is the loop value", "bgm.ogg\n 80x\n-120\n\n-5\n6", 10, 80, -120, -5, 80,
+         "bgm.ogg"},
+        {"an empty volume line reads as 0", "bgm.ogg\n\n120", 10, 0, 120, 3, 0, "bgm.ogg"},
+        {"INITIALIZE before a line end is a file name", "INITIALIZE\n", 10, 0, 90, 3, 0, "INITIALIZE"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SoundManager manager(&media);
+        GetSceneControl().soundTableSizes.counters[kSoundBgm] = 0;
+        GetSystemDatabase().SetDatabaseString(1, 10, 0, "");
+        for (const char *file : {"bgm.ogg", "b"}) scope.data.files["Data/" + std::string(file)] = Bytes("sound data");
+        EXPECT_EQ(manager.PrepareSoundFromText(kSoundBgm, 0, 3, 70, 90, 0, c.text), c.row);
+        EXPECT_EQ(GetSceneControl().lastSoundVolume, c.lastVolume);
+        EXPECT_EQ(GetSystemDatabase().GetDatabaseDataCount(1), kRows) << "no row is added";
+        if (c.row < 0) {
+            EXPECT_EQ(GetSceneControl().soundTableSizes.counters[kSoundBgm], 0);
+            continue;
+        }
+        const Database &db = GetSystemDatabase();
+        EXPECT_EQ(db.GetDatabaseString(1, c.row, 0), c.name);
+        EXPECT_EQ(db.GetDatabaseInt(1, c.row, 1), c.volume);
+        EXPECT_EQ(db.GetDatabaseInt(1, c.row, 2), c.tempo);
+        EXPECT_EQ(db.GetDatabaseInt(1, c.row, 3), c.loop);
+        EXPECT_EQ(GetSceneControl().soundTableSizes.counters[kSoundBgm], 1);
+    }
+    ASSERT_EQ(scope.data.reports.size(), 1u) << "only INITIALIZE before a line end is looked for";
+    EXPECT_EQ(scope.data.reports[0].line1, "音声ファイル読み込みエラー");
+    EXPECT_EQ(scope.data.reports[0].line2, "ｻｳﾝﾄﾞ:ﾌｧｲﾙ「Data/INITIALIZE」が見つかりません\n");
+    EXPECT_EQ(scope.data.reports[0].line3, "");
+}
+
+TEST_F(SoundTest, InitializeStopsTheMusicAtOnceAndResetsTheManager) {
+    Row(kSoundBgm, 1, "a.ogg");
+    Row(kSoundBgs, 1, "rain.ogg");
+    PlaySettled(kSoundBgm, 1);
+    PlaySettled(kSoundBgs, 1);
+    const int bgm = sound.bgmHandle, bgs = sound.bgsHandle;
+    scope.data.files["Data/se.wav"] = Bytes("se");
+    ASSERT_EQ(sound.PrepareSoundFromText(kSoundSe, 0, 0, 100, 100, 0, "se.wav"), 10);
+    EXPECT_EQ(sound.PrepareSoundFromText(kSoundSe, 0, 0, 100, 100, 0, "INITIALIZE"), -10);
+    EXPECT_FALSE(media.playing.count(bgm));
+    EXPECT_FALSE(media.playing.count(bgs));
+    EXPECT_EQ(Screen().currentBgmId, -1);
+    EXPECT_EQ(Screen().currentBgsId, -1);
+    EXPECT_EQ(sound.bgmHandle, 0);
+    EXPECT_TRUE(sound.seFileCache.empty());
+    EXPECT_EQ(sound.CountLoadedSounds(), 0);
+    EXPECT_TRUE(HasCall(media.Take(), "delete all"));
+}
+
+TEST_F(SoundTest, ElevenBgmTextsGoRoundTheTenReservedRows) {
+    for (int i = 0; i < 11; ++i) {
+        const std::string name = "m" + std::to_string(i) + ".ogg";
+        scope.data.files["Data/" + name] = Bytes("music");
+        const int row = sound.PrepareSoundFromText(kSoundBgm, 0, 0, 100, 100, 0, name);
+        EXPECT_EQ(row, 10 + i % 10) << name;
+        for (int r = 10; r < 20; ++r)
+            EXPECT_EQ(GetSystemDatabase().GetDatabaseString(1, r, 0), r == row ? name : "") << name << " row " << r;
+        EXPECT_NE(sound.handles[kSoundBgm][row], 0);
+        EXPECT_EQ(sound.musicFileCache["Data/" + name], sound.handles[kSoundBgm][row]);
+    }
+    EXPECT_EQ(GetSystemDatabase().GetDatabaseDataCount(1), kRows);
+}
+
+TEST_F(SoundTest, ATextPlaysThroughItsRowAndTheSameMusicAgainOnlyFades) {
+    scope.data.files["Data/a.ogg"] = Bytes("a");
+    scope.data.files["Data/b.ogg"] = Bytes("b");
+    const int row = sound.PrepareSoundFromText(kSoundBgm, 0, 0, 80, 100, 0, "a.ogg");
+    sound.PlayDbSound(kSoundBgm, row, 0, 0, -1);
+    Update(2);
+    const int a = sound.bgmHandle;
+    ASSERT_EQ(a, sound.musicFileCache["Data/a.ogg"]);
+    EXPECT_EQ(media.volume[a], 200);
+    EXPECT_EQ(Screen().playingBgmFile, "a.ogg");
+    media.Take();
+
+    // The same file: -10, no new row, the volume fades over frames + 1 ticks and the tempo follows.
+    EXPECT_EQ(sound.PrepareSoundFromText(kSoundBgm, 3, 0, 40, 150, 0, "a.ogg\n40"), -10);
+    EXPECT_EQ(GetSceneControl().soundTableSizes.counters[kSoundBgm], 1);
+    EXPECT_EQ(media.Take(), Calls{"frequency " + std::to_string(a) + " 66150"});
+    EXPECT_EQ(sound.bgmFadeLength, 4);
+    EXPECT_EQ(Screen().bgmValues[0], 40);
+    EXPECT_EQ(Screen().bgmValues[1], 150);
+    std::vector<int> fade;
+    for (int i = 0; i < 5; ++i) {
+        Update();
+        fade.push_back(media.volume[a]);
+    }
+    EXPECT_EQ(fade, (std::vector<int>{200, 175, 150, 125, 100}));
+
+    // With a start position it restarts there, without reading the file again.
+    media.Take();
+    EXPECT_EQ(sound.PrepareSoundFromText(kSoundBgm, 0, 0, 40, 100, 1500, "a.ogg"), -10);
+    const std::string h = std::to_string(a);
+    EXPECT_EQ(media.Take(), (Calls{"stop " + h, "position " + h + " 1500", "play loop " + h + " 0", "frequency " + h + " 44100"}));
+
+    // Another file takes the next row.
+    EXPECT_EQ(sound.PrepareSoundFromText(kSoundBgm, 0, 0, 100, 100, 0, "b.ogg"), 11);
+    EXPECT_EQ(sound.bgmHandle, a) << "played by the caller";
+
+    // The same for a BGS, without a restart at a position.
+    const int bgsRow = sound.PrepareSoundFromText(kSoundBgs, 0, 0, 100, 100, 0, "b.ogg");
+    sound.PlayDbSound(kSoundBgs, bgsRow, 0, 0, -1);
+    media.Take();
+    EXPECT_EQ(sound.PrepareSoundFromText(kSoundBgs, 0, 0, 50, 200, 1500, "b.ogg"), -10);
+    const std::string b = std::to_string(sound.bgsHandle);
+    EXPECT_EQ(media.Take(), Calls{"frequency " + b + " 88200"});
+    EXPECT_EQ(Screen().bgsValues[0], 50);
+}
+
+TEST_F(SoundTest, AStartPositionReadsACachedFileAnew) {
+    scope.data.files["Data/a.ogg"] = Bytes("a");
+    scope.data.files["Data/hit.wav"] = Bytes("hit");
+    for (int kind : {kSoundBgm, kSoundSe}) {
+        SCOPED_TRACE(kind);
+        const std::string name = kind == kSoundSe ? "hit.wav" : "a.ogg";
+        sound.PrepareSoundFromText(kind, 0, 0, 100, 100, 0, name);
+        const int first = kind == kSoundSe ? sound.seFileCache["Data/" + name] : sound.musicFileCache["Data/" + name];
+        sound.PrepareSoundFromText(kind, 0, 0, 100, 100, 0, name);
+        EXPECT_TRUE(media.live.count(first)) << "cached";
+        const int row = sound.PrepareSoundFromText(kind, 0, 0, 100, 100, 500, name);
+        EXPECT_FALSE(media.live.count(first)) << "deleted";
+        EXPECT_NE(sound.handles[kind][row], first);
+        for (const auto &r : sound.handles[kind]) EXPECT_NE(r.second, first) << "no row keeps the deleted handle";
+    }
+}
+
+TEST_F(SoundTest, AMidiBgmByNameGoesToTheListEachTimeAndAnAudioFileTakesItsNumberBack) {
+    midi.available = true;
+    scope.data.files["Data/song.mid"] = Bytes("MThd");
+    scope.data.files["Data/a.ogg"] = Bytes("a");
+    for (int i = 0; i < 10; ++i) sound.PrepareSoundFromText(kSoundBgm, 0, 0, 100, 100, 0, i == 0 ? "song.mid" : "a.ogg");
+    EXPECT_EQ(midi.Take(), (Calls{"add 11 4", "delete 12", "delete 13", "delete 14", "delete 15", "delete 16",
+                                  "delete 17", "delete 18", "delete 19", "delete 20"}))
+        << "the audio file is loaded once but each new row gives its number back";
+    EXPECT_EQ(sound.midiFlags[10], 1);
+    EXPECT_EQ(sound.midiFlags[11], 0);
+    const int row = sound.PrepareSoundFromText(kSoundBgm, 0, 0, 100, 100, 0, "song.mid");
+    EXPECT_EQ(row, 10);
+    EXPECT_EQ(midi.Take(), Calls{"add 11 4"}) << "handed again, not looked up in the cache";
+    sound.PlayDbSound(kSoundBgm, row, 0, 0, -1);
+    EXPECT_TRUE(HasCall(midi.Take(), "play 11 0 key 0"));
+    EXPECT_TRUE(sound.bgmIsMidi);
+    EXPECT_EQ(sound.PrepareSoundFromText(kSoundBgm, 0, 0, 100, 120, 2000, "song.mid"), -10) << "the same MIDI by name";
+    EXPECT_EQ(midi.Take(), (Calls{"add 12 4", "tempo 120", "stop", "play 11 2000 key 0"}));
+    EXPECT_EQ(sound.midiFlags[11], 1) << "the same MIDI was handed to the next row's list number";
+    EXPECT_EQ(sound.PrepareSoundFromText(kSoundBgm, 0, 0, 100, 100, 0, "a.ogg"), 11);
+    EXPECT_EQ(midi.Take(), Calls{"delete 12"});
+    EXPECT_EQ(sound.midiFlags[11], 0);
+}
+
+TEST_F(SoundTest, AnImageFileNameIsWarnedAndStillLoaded) {
+    scope.data.files["Data/pic.jpg.ogg"] = Bytes("a");
+    const int row = sound.PrepareSoundFromText(kSoundBgs, 0, 0, 100, 100, 0, "pic.jpg.ogg");
+    ASSERT_EQ(scope.data.reports.size(), 1u);
+    EXPECT_EQ(scope.data.reports[0].line1, "音声ファイル読み込みエラー　強制終了の可能性があります");
+    EXPECT_EQ(scope.data.reports[0].line2, "ｻｳﾝﾄﾞ:ﾌｧｲﾙ「Data/pic.jpg.ogg」は画像ファイルの可能性があります");
+    EXPECT_EQ(scope.data.reports[0].line3.rfind("処理地点:【", 0), 0u);
+    EXPECT_NE(sound.handles[kSoundBgs][row], 0);
+}
+
+TEST_F(SoundTest, MissingOrOutsideFilesGiveARowWithoutASound) {
+    scope.data.files["secret.ogg"] = Bytes("a");
+    for (const char *name : {"none.ogg", "../secret.ogg"}) {
+        SCOPED_TRACE(name);
+        scope.data.reports.clear();
+        const int row = sound.PrepareSoundFromText(kSoundSe, 0, 0, 100, 100, 0, name);
+        ASSERT_GE(row, 10);
+        EXPECT_EQ(sound.handles[kSoundSe].count(row), 0u);
+        EXPECT_TRUE(sound.seFileCache.empty());
+        ASSERT_EQ(scope.data.reports.size(), 1u);
+        EXPECT_EQ(scope.data.reports[0].line2, "ｻｳﾝﾄﾞ:ﾌｧｲﾙ「Data/" + std::string(name) + "」が見つかりません\n");
+    }
+    sound.PlayDbSound(kSoundSe, 11, 0, 0, -1);
+    EXPECT_TRUE(sound.seInstances.empty());
+}
+
+TEST_F(SoundTest, AnEffectStillPlayingWhenItsRowIsReusedCanBeStopped) {
+    scope.data.files["Data/hit.wav"] = Bytes("hit");
+    scope.data.files["Data/ding.wav"] = Bytes("ding");
+    const int row = sound.PrepareSoundFromText(kSoundSe, 0, 0, 100, 100, 0, "hit.wav");
+    sound.PlayDbSound(kSoundSe, row, 0, 0, 0);
+    Update();
+    const int hit = sound.handles[kSoundSe][row];
+    ASSERT_TRUE(media.playing.count(hit));
+    sound.seInstances.clear();
+    for (int i = 0; i < 10; ++i) sound.PrepareSoundFromText(kSoundSe, 0, 0, 100, 100, 0, "ding.wav");
+    EXPECT_EQ(sound.replacedFileSes, std::vector<int32_t>{hit});
+    sound.StopSoundEffects(0);
+    EXPECT_FALSE(media.playing.count(hit));
+}
+
+TEST_F(SoundTest, SavedMusicByFileNameIsEnteredAgainInTheRing) {
+    midi.available = true;
+    scope.data.files["Data/a.ogg"] = Bytes("a");
+    scope.data.files["Data/song.mid"] = Bytes("MThd");
+    sound.SizeSoundTables();
+    const size_t midiRows = sound.midiFlags.size();
+    Screen().playingBgmFile = "a.ogg";
+    Screen().bgmValues[0] = 60;
+    Screen().bgmValues[1] = 110;
+    Screen().bgmValues[2] = 1200;
+    Screen().playingBgsFile = "";
+    GetSceneControl().soundTableSizes.counters[kSoundBgm] = 7;
+    // Ten loads in a row: the ring wraps and the database keeps its rows.
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(sound.RestoreSavedSoundRow(kSoundBgm, -3), 10);
+    EXPECT_EQ(GetSceneControl().soundTableSizes.counters[kSoundBgm], 7);
+    EXPECT_EQ(GetSystemDatabase().GetDatabaseDataCount(1), kRows);
+    EXPECT_EQ(sound.midiFlags.size(), midiRows);
+    const Database &db = GetSystemDatabase();
+    EXPECT_EQ(db.GetDatabaseString(1, 10, 0), "a.ogg");
+    EXPECT_EQ(db.GetDatabaseInt(1, 10, 1), 60);
+    EXPECT_EQ(db.GetDatabaseInt(1, 10, 2), 110);
+    EXPECT_EQ(db.GetDatabaseInt(1, 10, 3), 1200);
+    EXPECT_EQ(sound.handles[kSoundBgm][10], sound.musicFileCache["Data/a.ogg"]);
+    EXPECT_EQ(sound.PrepareSoundFromText(kSoundBgm, 0, 0, 100, 100, 0, "a.ogg"), 17) << "the text sounds go on in the ring";
+
+    struct Case {
+        int saved;
+        std::string name;
+        int expected;
+    } cases[] = {{3, "a.ogg", 3}, {-1, "a.ogg", -1}, {15, "a.ogg", 10}, {-3, "", -1}, {15, "", -1}};
+    for (const Case &c : cases) {
+        Screen().playingBgsFile = c.name;
+        EXPECT_EQ(sound.RestoreSavedSoundRow(kSoundBgs, c.saved), c.expected) << c.saved << " " << c.name;
+    }
+
+    Screen().playingBgmFile = "song.mid";
+    midi.Take();
+    EXPECT_EQ(sound.RestoreSavedSoundRow(kSoundBgm, 14), 10);
+    sound.PlayDbSound(kSoundBgm, 10, 20, 0, -1);
+    EXPECT_EQ(midi.Take(), (Calls{"add 11 4", "volume -127", "tempo 110", "play 11 0 key 24"}));
+}

@@ -67,6 +67,17 @@ EventCommand Command(std::vector<int32_t> args) {
     return c;
 }
 
+// The system database's BGM, BGS and SE types with `rows` rows each (file, volume, tempo, loop).
+void SetSoundTypes(Database &system, int rows) {
+    Database sound;
+    for (const char *name : {"BGM", "BGS", "SE"})
+        zvtools::AddDatabaseType(sound, name, {{"file", true}, {"volume"}, {"tempo"}, {"loop"}}, rows);
+    for (int kind = 0; kind < 3; ++kind) {
+        system.types[size_t(kind) + 1] = sound.types[size_t(kind)];
+        system.defs[size_t(kind) + 1] = sound.defs[size_t(kind)];
+    }
+}
+
 // The game: BGM rows 0 (volume 100) and 1 (volume 50, tempo 150) of the looped tone, SE row 0 (a
 // 1000 Hz WAVE at volume 80); an auto-start event that plays row 0, waits 3 s, plays row 1 over a
 // 60-frame fade from 500 ms and the SE after 30 frames, waits 2.5 s and ends the game.
@@ -83,13 +94,7 @@ fs::path WriteSoundGame(const fs::path &root, const std::string &gameIni) {
                       Command({-1})};
     const std::vector<CommonEvent> events = {event};
     const auto files = BuildSmallGameFiles("Sound Test Game", &events, [](Database &system) {
-        Database sound;
-        for (const char *name : {"BGM", "BGS", "SE"})
-            zvtools::AddDatabaseType(sound, name, {{"file", true}, {"volume"}, {"tempo"}, {"loop"}}, 2);
-        for (int kind = 0; kind < 3; ++kind) {
-            system.types[size_t(kind) + 1] = sound.types[size_t(kind)];
-            system.defs[size_t(kind) + 1] = sound.defs[size_t(kind)];
-        }
+        SetSoundTypes(system, 2);
         for (int row = 0; row < 2; ++row) system.SetDatabaseString(1, row, 0, "Sound/tone.ogg");
         system.SetDatabaseInt(1, 0, 1, 100);
         system.SetDatabaseInt(1, 1, 1, 50);
@@ -395,4 +400,76 @@ TEST_F(GameSound, OnlyTheEffectsSoundWithSEandBGM1) {
     EXPECT_EQ(FirstHeld(low, 0.05, 0, 3), -1) << "the BGM is silent";
     EXPECT_EQ(FirstHeld(high, 0.05, 0, 3), -1) << "the BGM is silent";
     EXPECT_NE(ReadBytes(root_ / "Game.ini").find("SEandBGM=1"), std::string::npos);
+}
+
+// A game with MIDI (basic byte setting 3 = 1) and the MIDI player stand-in beside Zevud.exe: BGM
+// row 0 is a MIDI file, played for a second, then a Vorbis BGM named by a sound text takes over
+// with a 30-frame fade; the game ends after it. The stand-in's log holds the calls in the order
+// the binding makes them: the device, the MIDI list, the start at volume -127 and the file's
+// tempo, the fade's volumes, the stop at its end, and the list's clearing at shutdown.
+TEST_F(GameSound, AMidiBgmReachesTheMidiPlayerAndATextNamedBgmTakesOver) {
+    CommonEvent event;
+    event.name = "Midi";
+    event.trigger = 0x61;
+    EventCommand byText = Command({140, 2 << 24, 30, 0, 0, 100, 100, 0});
+    byText.stringArgs = {"Sound/tone.ogg"};
+    event.commands = {Command({140, 0x000, 0}), Command({180, 60}), byText, Command({180, 90}), Command({175}),
+                      Command({-1})};
+    const std::vector<CommonEvent> events = {event};
+    auto files = BuildSmallGameFiles("MIDI Test Game", &events, [](Database &system) {
+        SetSoundTypes(system, 12);
+        system.SetDatabaseString(1, 0, 0, "Sound/song.mid");
+        system.SetDatabaseInt(1, 0, 1, 100);
+        system.SetDatabaseInt(1, 0, 2, 100);
+    });
+    GameSettings settings;  // as the small game's, with MIDI
+    settings.utf8 = 1;
+    settings.strings[0] = "MIDI Test Game";
+    settings.bytes[18] = 1;
+    settings.bytes[19] = 1;
+    settings.bytes[3] = 1;
+    files["BasicData/Game.dat"] = zvtools::BuildGameDat(settings);
+    for (const auto &file : files) WriteBytes(root_ / "Data" / file.first, std::string(file.second.begin(), file.second.end()));
+    const std::string song = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, char(0xE0), 'M', 'T', 'r', 'k', 0, 0, 0, 13,
+                              0x00, char(0x90), 0x3C, 0x40, char(0x8F), 0x00, char(0x80), 0x3C, 0x40, 0x00, char(0xFF), 0x2F};
+    WriteBytes(root_ / "Data/Sound/song.mid", song + std::string(1, '\0'));
+    WriteBytes(root_ / "Data/Sound/tone.ogg", ReadBytes(std::string(ZV_SOUND_DATA_DIR) + "/vorbis-looped-tone.ogg"));
+    fs::copy_file(fs::path(ExeFolder()) / "Zevud.exe", root_ / "Zevud.exe");
+    fs::copy_file(fs::path(ZV_MIDI_STAND_IN_DIR) / "GuruGuruSMF4.dll", root_ / "GuruGuruSMF4.dll");
+
+    std::wstring line = L"\"" + (root_ / "Zevud.exe").wstring() + L"\" -f Data";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, root_.wstring().c_str(), &si, &pi));
+    const bool ended = WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(pi.hProcess, 99);
+    WaitForSingleObject(pi.hProcess, 5000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    ASSERT_TRUE(ended) << "the game did not end by itself";
+
+    std::vector<std::string> calls;
+    std::stringstream log(ReadBytes(root_ / "GuruGuruSMF4.log"));
+    for (std::string call; std::getline(log, call);) calls.push_back(call);
+    // The calls expected, in this order (others may come between them).
+    const std::vector<std::string> expected = {
+        "GGS4OpenDevice -1 0", "GGS4AddListFromMemory 35 1 1", "GGS4SetMasterVolume -127", "GGS4SetMasterTempo 1.00",
+        "GGS4Play 1 1 0 0 0",  "GGS4Stop 0",                   "GGS4ClearList"};
+    size_t at = 0;
+    for (const std::string &call : calls)
+        if (at < expected.size() && call == expected[at]) ++at;
+    ASSERT_EQ(at, expected.size()) << "missing from the log: " << (at < expected.size() ? expected[at] : "")
+                                   << "\nthe log:\n" << ReadBytes(root_ / "GuruGuruSMF4.log");
+    // The fade out of the MIDI BGM: volumes falling between the start and the stop.
+    const auto play = std::find(calls.begin(), calls.end(), "GGS4Play 1 1 0 0 0");
+    const auto stop = std::find(play, calls.end(), "GGS4Stop 0");
+    int fadeSteps = 0, last = 0;
+    for (auto c = play; c != stop; ++c)
+        if (c->rfind("GGS4SetMasterVolume ", 0) == 0) {
+            const int volume = std::atoi(c->c_str() + 20);
+            if (volume < last) ++fadeSteps;
+            last = volume;
+        }
+    EXPECT_GE(fadeSteps, 10) << "the MIDI volume falls over the 30-frame fade";
 }

@@ -880,6 +880,7 @@ TEST(ZevudProgram, TheArrowKeysWalkThePlayerAndTheActionKeyStartsAnEvent) {
     game.WriteGame();
     GameSettings settings;
     settings.utf8 = 1;
+    settings.bytes[3] = 0;   // no MIDI
     settings.bytes[5] = 0;   // no shadows
     settings.bytes[8] = 1;   // whole-tile steps
     settings.bytes[18] = 1;
@@ -974,4 +975,43 @@ TEST(ZevudProgram, TheImesCompositionAndCandidatesShowInATextEntry) {
     EXPECT_EQ(program.AwaitExit(15000), 0) << "the entry did not end in time";
     EXPECT_EQ(ReadFile(game.Root() / "Typed" / "typed.txt"), "zv日本語");
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
+}
+
+// A game that uses MIDI (basic byte setting 3 = 1) with no MIDI player library beside the program:
+// the start shows the "初期化失敗" box, which a key sent with SendInput answers, and the game then
+// runs without MIDI to its end.
+TEST(ZevudProgram, WithoutTheMidiLibraryTheStartSaysSoAndTheGameRuns) {
+    GameFolder game;
+    WriteGameReadyThen(game, {EventCmd({175}), EventCmd({-1})});
+    GameSettings settings;  // the small game's, with MIDI
+    settings.utf8 = 1;
+    settings.strings[0] = "Program Test Game";
+    settings.bytes[18] = 1;
+    settings.bytes[19] = 1;
+    settings.bytes[3] = 1;
+    const std::vector<uint8_t> dat = zvtools::BuildGameDat(settings);
+    WriteFile(game.Root() / "Data/BasicData/Game.dat", std::string(dat.begin(), dat.end()));
+    ASSERT_FALSE(fs::exists(game.Root() / "GuruGuruSMF4.dll"));
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow box;
+    ASSERT_TRUE(program.Await(true, &box));
+    // The texts in the catalogue's language of that moment of the start: the game's own (Japanese)
+    // or the system's.
+    const char kCaption[] = "初期化失敗";
+    const char kText[] = "実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。";
+    const int language = box.caption == Translated(kCaption, 0) ? 0 : SystemLanguage();
+    EXPECT_EQ(box.caption, Translated(kCaption, language));
+    EXPECT_EQ(Flat(box.text), Flat(Translated(kText, language)));
+    // A key answers the box once it is in front; on a loaded machine a key may come too early.
+    for (int i = 0; i < 50 && IsWindow(box.window); ++i) {
+        SetForegroundWindow(box.window);
+        SendKey(VK_RETURN, false);
+        Sleep(100);
+        SendKey(VK_RETURN, true);
+        Sleep(200);
+    }
+    EXPECT_FALSE(IsWindow(box.window)) << "the box was not answered by the key";
+    EXPECT_EQ(program.AwaitExit(30000), 0) << "the game did not run to its end";
+    EXPECT_TRUE(fs::exists(game.Root() / "ready.txt"));
 }

@@ -32,6 +32,7 @@
 #include "data/GameStateSetup.h"
 #include "data/GameSettings.h"
 #include "interpreter/EventInterpreter.h"
+#include "sound/MidiPlayerDll.h"
 #include "text/MessageCatalogue.h"
 
 #include "MdChar.h"
@@ -176,6 +177,8 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallGraphicsServices();
     InstallGraphicsSteps();
     InstallSceneSteps();
+    g_SubsystemSteps.loadMidiPlayer = StartMidiPlayer;
+    g_SubsystemSteps.clearMidiList = MidiPlayerClearList;
     InstallFontServices();
     SetFrameClock(&MediaLayerFrameClock());
     SetWindowTitleSink(TitleWrite);
