@@ -9,6 +9,7 @@
 #include "data/SceneControl.h"
 #include "data/SystemValues.h"
 #include "interpreter/EventInterpreter.h"
+#include "scene/FontTable.h"
 #include "sound/SoundManager.h"
 
 #include "MdInput.h"
@@ -24,9 +25,8 @@ namespace {
 //   30 milliseconds into the frame timing (frame timing), 43..48 download, 110 the random seed, 137
 //   window scale and 138 screen mode (window);
 //   and the live side effects of stored rows: 61 and 66 change an existing fog or panorama layer
-//   (map scene), 125 resets the font cache (fonts).
-// Strings: 20, 21 and 51 the download's proxy and text, 57 the clipboard, 62..65 and 67 font
-// overrides (fonts).
+//   (map scene).
+// Strings: 20, 21 and 51 the download's proxy and text, 57 the clipboard.
 bool IsWaitingSystemValue(int index) {
     switch (index) {
     case 30: case 43: case 44: case 45: case 46: case 47: case 48: case 110: case 137: case 138:
@@ -36,7 +36,13 @@ bool IsWaitingSystemValue(int index) {
 }
 
 bool IsWaitingSystemString(int index) {
-    return index == 20 || index == 21 || index == 51 || index == 57 || (index >= 62 && index <= 65) || index == 67;
+    return index == 20 || index == 21 || index == 51 || index == 57;
+}
+
+// The font slot of a font-override string (62..65 slots 0..3, 67 slot 4), or -1.
+int FontSlotOfString(int index) {
+    if (index >= 62 && index <= 65) return index - 62;
+    return index == 67 ? 4 : -1;
 }
 
 // A game position in screen pixels, kept inside the int range.
@@ -94,6 +100,13 @@ void GameVariableHost::WriteSystemValue(VariableStore &store, int index, int32_t
     case 97: VariableHost::WriteSystemValue(store, index, value); GetSoundManager().ChangeBgsVolume(value); return;
     case 96: GetSoundManager().ChangeBgmTempo(value); return;
     case 98: GetSoundManager().ChangeBgsTempo(value); return;
+    case 125: {
+        // A new font weight makes every font of the text again.
+        const int32_t before = SceneVariableHost::ReadSystemValue(store, index);
+        SceneVariableHost::WriteSystemValue(store, index, value);
+        if (value != before) GetFontTable().ResetFontCache();
+        return;
+    }
     case 100: case 101:
         if (store.systemState == &GetScreenState() && index == 100) GetSoundManager().ChangeBgmMasterVolume(value);
         if (store.systemState == &GetScreenState() && index == 101) GetSoundManager().ChangeBgsMasterVolume(value);
@@ -111,11 +124,24 @@ std::string GameVariableHost::ReadSystemString(int index) {
         return FormatInterpreterLocation(dynamic_cast<const EventInterpreter *>(GetSceneControl().runningInterpreter.Get()),
                                          false);
     if (IsWaitingSystemString(index)) return std::string();
+    const int slot = FontSlotOfString(index);
+    if (slot >= 0) {
+        const ScreenState &screen = GetScreenState();
+        const size_t s = size_t(slot);
+        if (s < screen.fontOverrideNumbers.size() && s < screen.fontNames.size() && screen.fontOverrideNumbers[s] != -1)
+            return screen.fontNames[s];
+        return "<<NotFound>>";
+    }
     return SceneVariableHost::ReadSystemString(index);
 }
 
 void GameVariableHost::WriteSystemString(int index, const std::string &value) {
     if (index == 55 || IsWaitingSystemString(index)) return;
+    const int slot = FontSlotOfString(index);
+    if (slot >= 0) {
+        GetFontTable().SetFontSlotName(slot, value);
+        return;
+    }
     SceneVariableHost::WriteSystemString(index, value);
 }
 

@@ -21,6 +21,7 @@
 #include "app/StartupDecisions.h"
 #include "app/StartupState.h"
 #include "app/SubsystemSteps.h"
+#include "app/TextSceneWiring.h"
 #include "app/TitlePass.h"
 #include "app/WindowTitle.h"
 #include "app/Windows/SceneControlWin.h"
@@ -170,6 +171,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallGraphicsServices();
     InstallGraphicsSteps();
     InstallSceneSteps();
+    InstallTextScene();
     InstallFontServices();
     SetFrameClock(&MediaLayerFrameClock());
     SetWindowTitleSink(TitleWrite);
