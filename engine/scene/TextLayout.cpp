@@ -1,6 +1,7 @@
 // Text layouts (see TextLayout.h).
 #include "scene/TextLayout.h"
 
+#include "data/Database.h"
 #include "data/GameSettings.h"
 #include "data/GameStateSetup.h"
 #include "data/SceneControl.h"
@@ -91,6 +92,19 @@ bool TextLayout::IsTypingDone() const {
 bool TextLayout::IsTextFullyShown(int tickStep) const {
     const double shown = double(Truncated(TypingProgress) + HiddenBytes) - double(tickStep) * TypingSpeed / 30.0 + 1.0;
     return shown >= double(VisibleText.size());
+}
+
+void TextLayout::RebuildColours(const Database &system) {
+    constexpr int kColourType = 12;
+    ColoursDirty = 0;
+    const int rows = std::max(0, system.GetDatabaseDataCount(kColourType));
+    Colours.resize(size_t(rows));
+    for (int row = 0; row < rows; ++row) {
+        int channel[3];
+        for (int field = 0; field < 3; ++field)
+            channel[field] = std::max(0, int(system.GetDatabaseInt(kColourType, row, field)));
+        Colours[size_t(row)] = int32_t(PackScreenColor(channel[0], channel[1], channel[2]));
+    }
 }
 
 int32_t TextLayout::ColourOf(int index) const {

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+class Database;
+
 struct TextLayout {
     std::string VisibleText;   // a copy of SourceText made at the restart
     std::string SourceText;    // the text the owner sets (control codes expanded into code blocks)
@@ -56,6 +58,9 @@ struct TextLayout {
     int32_t NearestFilter = 0;       // after a nearest-filtered image the draw mode returns to 0
 
     void InvalidateColours() { ColoursDirty = 1; }
+    // Rebuilds Colours from a database's colour rows (type 12 of the system database: red, green
+    // and blue in fields 0..2, a negative one counting as 0) and clears ColoursDirty.
+    void RebuildColours(const Database &system);
     // Starts a new layout of SourceText (RenderText calls it when the text changed): typing from 0
     // (everything at once when Instant), waits and metrics cleared. A typing-speed block caps the
     // starting speed so the first frame reaches no further than that block. S: the tick step.

@@ -3,6 +3,9 @@
 // that lags one frame; colours out of the table; the line metrics in game and screen pixels.
 #include "scene/TextLayout.h"
 
+#include "data/Database.h"
+
+#include "GameWriter.h"
 #include "MdGfx.h"
 
 #include <gtest/gtest.h>
@@ -83,9 +86,16 @@ TEST(TextLayoutTest, WaitsHoldTheTypingAndInstantTextsAreShownAtOnce) {
     EXPECT_LE(layout.TypingProgress, kMaxTypingProgress);
 }
 
-TEST(TextLayoutTest, ColoursOutOfTheTableAreBlack) {
+TEST(TextLayoutTest, ColoursComeFromTheColourRowsAndOutOfTheTableAreBlack) {
+    Database system;
+    for (int t = 0; t < 13; ++t) zvtools::AddDatabaseType(system, "T" + std::to_string(t), {{"r"}, {"g"}, {"b"}}, t == 12 ? 2 : 1);
+    for (int field = 0; field < 3; ++field) system.SetDatabaseInt(12, 0, field, field == 0 ? 255 : 0);
+    for (int field = 0; field < 3; ++field) system.SetDatabaseInt(12, 1, field, field == 1 ? 255 : -7);
     TextLayout layout;
-    layout.Colours = {int32_t(PackScreenColor(255, 0, 0)), int32_t(PackScreenColor(0, 255, 0))};
+    layout.RebuildColours(system);
+    EXPECT_EQ(layout.ColoursDirty, 0);
+    ASSERT_EQ(layout.Colours,
+              (std::vector<int32_t>{int32_t(PackScreenColor(255, 0, 0)), int32_t(PackScreenColor(0, 255, 0))}));
     const int32_t black = int32_t(PackScreenColor(0, 0, 0));
     struct Row {
         int index;
