@@ -1,10 +1,25 @@
 // The text renderer (see TextRenderer.h).
 #include "scene/TextRenderer.h"
 
+#include "text/MessageCatalogue.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
+
+constexpr const char *kUncachedGlyph =
+    "次の文字がキャッシュできませんでした。サイズを小さくしてください =>　文字「%s」 フォントサイズ %d";
+
+// The report of a glyph the font cannot cache, in the current language.
+std::string UncachedGlyphText(const std::string &character, int fontSize) {
+    std::string text = TranslateText(std::string_view(kUncachedGlyph));
+    const size_t s = text.find("%s");
+    if (s != std::string::npos) text.replace(s, 2, character);
+    const size_t d = text.find("%d", s == std::string::npos ? 0 : s + character.size());
+    if (d != std::string::npos) text.replace(d, 2, std::to_string(fontSize));
+    return text;
+}
 
 constexpr int kLineSpacingUnset = -1000000;
 
@@ -106,7 +121,7 @@ void Render::Character(const char *bytes, int n) {
         const double left = l.OriginX + std::trunc(scaleX * a) + std::trunc(scaleX * l.PenX);
         const bool shown = !plainAngle || Visible(left, top, l.FontSize, *this);
         if (!env.softMode && canvas.GlyphsUncacheable(handle)) {
-            canvas.Report(std::string(bytes, size_t(n)), std::to_string(l.FontSize), std::string());
+            canvas.Report(UncachedGlyphText(std::string(bytes, size_t(n)), l.FontSize), std::string(), std::string());
             return;
         }
         if (shown) {

@@ -68,6 +68,11 @@ public:
     virtual void Report(const std::string &line1, const std::string &line2, const std::string &line3) = 0;
 };
 
+// The program's canvas: fonts and icons of the font table, the colour rows of the system database,
+// drawing with the media layer's font functions on the current draw target. Images are not drawn
+// yet (no graph).
+TextCanvas &MediaTextCanvas();
+
 // What RenderText reads of the game besides its layout and canvas.
 struct TextEnvironment {
     int dataVersion = 10000;

@@ -25,7 +25,8 @@ public:
         return 1 + slot + 10 * edge + 100 * (kind + 1) + 1000 * size;
     }
     int MeasureText(const char *, int bytes, int handle) override { return (handle / 1000) / 2 * std::min(bytes, 2); }
-    bool GlyphsUncacheable(int) override { return false; }
+    int uncacheableSize = -1;  // glyphs of this font size cannot be cached
+    bool GlyphsUncacheable(int handle) override { return handle / 1000 == uncacheableSize; }
     int DrawText(const char *utf8, int bytes, const GlyphDraw &draw) override {
         drawn.push_back({std::string(utf8, size_t(bytes)), draw});
         return 0;
@@ -192,10 +193,25 @@ TEST(TextRendererTest, ColourAndShadowCodesPickFromTheTable) {
     layout.Instant = 1;
     RenderText(layout, true, 0.0, 1.0, 1.0, canvas, env);
     ASSERT_EQ(canvas.drawn.size(), 3u);  // the shadow, "a", then "b" without a shadow
+    EXPECT_EQ(canvas.reports.size(), 0u);
     EXPECT_EQ(canvas.drawn[0].draw.color, 0x222222u);
     EXPECT_EQ(canvas.drawn[0].draw.x, 2);
     EXPECT_EQ(canvas.drawn[1].draw.color, 0x333333u);  // 9 is held to the last colour
     EXPECT_EQ(canvas.drawn[2].text, "b");
+}
+
+TEST(TextRendererTest, AGlyphTheFontCannotCacheIsReportedAndNeitherDrawnNorAdvanced) {
+    TextLayout layout;
+    FakeCanvas canvas;
+    canvas.uncacheableSize = 30;
+    layout.SourceText = "a" + Block(3, CodeBlockDigits(30, 2), true) + "b" + Block(3, CodeBlockDigits(20, 2), true) + "c";
+    layout.Instant = 1;
+    RenderText(layout, true, 0.0, 1.0, 1.0, canvas, Env());
+    EXPECT_EQ(canvas.DrawnText(), "ac");
+    EXPECT_EQ(canvas.drawn[1].draw.x, 10);
+    ASSERT_EQ(canvas.reports.size(), 1u);
+    EXPECT_NE(canvas.reports[0].find("\"b\""), std::string::npos) << canvas.reports[0];  // in the current language
+    EXPECT_NE(canvas.reports[0].find(" 30"), std::string::npos) << canvas.reports[0];
 }
 
 }  // namespace
