@@ -144,6 +144,9 @@ TEST_F(FontTableTest, HandlesAreReusedUntilAHundredCreationsResetTheTable) {
 }
 
 TEST_F(FontTableTest, AFaceThatMakesNoFontIsReportedAndReplacedByTheSystemFace) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the system's font mapper makes a font of any face";
+#endif
     std::vector<std::string> reports;
     DataServices services = MakeDefaultDataServices();
     services.reportError = [&](bool, const std::string &a, const std::string &b, const std::string &) {
