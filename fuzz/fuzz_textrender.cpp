@@ -14,13 +14,6 @@ public:
     bool GlyphsUncacheable(int handle) override { return handle % 97 == 0; }
     int DrawText(const char *, int bytes, const GlyphDraw &) override { return bytes == 4 ? -1 : 0; }
     std::vector<int32_t> TextColours() override { return {1, 2, 3}; }
-    int IconGraph(int, int *, int *) override { return -1; }
-    int ImageGraph(const std::string &) override { return -1; }
-    bool GraphSize(int, int *, int *) override { return false; }
-    int SubGraph(int, int, int, int, int) override { return -1; }
-    void ReleaseGraph(int) override {}
-    void DrawImage(const ImageDraw &) override {}
-    void SetDrawMode(int) override {}
     void Report(const std::string &, const std::string &, const std::string &) override {}
 };
 

@@ -53,14 +53,10 @@ public:
         *height = table.IconHeights[size_t(number)];
         return graph;
     }
-    int ImageGraph(const std::string &) override { return -1; }
     bool GraphSize(int graph, int *width, int *height) override { return GetGraphDimensions(graph, width, height) == 0; }
-    int SubGraph(int, int, int, int, int) override { return -1; }
     void ReleaseGraph(int graph) override {
         if (graph > 0) ReleaseHandle(graph);
     }
-    void DrawImage(const ImageDraw &) override {}
-    void SetDrawMode(int) override {}
     void Report(const std::string &line1, const std::string &line2, const std::string &line3) override {
         const DataServices &services = GetDataServices();
         if (services.reportError) services.reportError(true, line1, line2, line3);

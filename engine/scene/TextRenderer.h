@@ -53,17 +53,18 @@ public:
     virtual int DrawText(const char *utf8, int bytes, const GlyphDraw &draw) = 0;
     // The colour rows of system database type 12 (red, green, blue), packed for the screen.
     virtual std::vector<int32_t> TextColours() = 0;
+    // The graphs of icons and images; a canvas without them (the default) draws none.
     // Icon n's graph and size in pixels, or -1.
-    virtual int IconGraph(int number, int *width, int *height) = 0;
+    virtual int IconGraph(int, int *, int *) { return -1; }
     // The graph of an image file loaded once by name (the graphic cache), or -1 after its report.
-    virtual int ImageGraph(const std::string &name) = 0;
-    virtual bool GraphSize(int graph, int *width, int *height) = 0;
+    virtual int ImageGraph(const std::string &) { return -1; }
+    virtual bool GraphSize(int, int *, int *) { return false; }
     // A graph showing a rectangle of another, or -1; released again with ReleaseGraph.
-    virtual int SubGraph(int x, int y, int width, int height, int graph) = 0;
-    virtual void ReleaseGraph(int graph) = 0;
-    virtual void DrawImage(const ImageDraw &draw) = 0;
+    virtual int SubGraph(int, int, int, int, int) { return -1; }
+    virtual void ReleaseGraph(int) {}
+    virtual void DrawImage(const ImageDraw &) {}
     // The texture sampling of following draws (0 nearest).
-    virtual void SetDrawMode(int mode) = 0;
+    virtual void SetDrawMode(int) {}
     // The error reporter (its save-flush flag set).
     virtual void Report(const std::string &line1, const std::string &line2, const std::string &line3) = 0;
 };

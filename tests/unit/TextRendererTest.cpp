@@ -32,13 +32,6 @@ public:
         return 0;
     }
     std::vector<int32_t> TextColours() override { return {0x111111, 0x222222, 0x333333}; }
-    int IconGraph(int, int *, int *) override { return -1; }
-    int ImageGraph(const std::string &) override { return -1; }
-    bool GraphSize(int, int *, int *) override { return false; }
-    int SubGraph(int, int, int, int, int) override { return -1; }
-    void ReleaseGraph(int) override {}
-    void DrawImage(const ImageDraw &) override {}
-    void SetDrawMode(int) override {}
     void Report(const std::string &a, const std::string &b, const std::string &) override { reports.push_back(a + "|" + b); }
 
     std::string DrawnText() const {
