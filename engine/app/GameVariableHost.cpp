@@ -10,6 +10,7 @@
 #include "data/SceneControl.h"
 #include "data/SystemValues.h"
 #include "interpreter/EventInterpreter.h"
+#include "scene/FontTable.h"
 #include "sound/SoundManager.h"
 
 #include "MdInput.h"
@@ -23,11 +24,11 @@ namespace {
 // parts fill them in. Until then a read gives 0 (no event runs, there is no map) or the empty text,
 // and a write keeps only what the screen state stores for the row:
 //   30 milliseconds into the frame timing (frame timing), 110 the random seed, 137 window scale and
-//   138 screen mode (window);
-//   and the live side effect of stored row 125: it resets the font cache (fonts).
-// Strings: 57 the clipboard, 62..65 and 67 font overrides (fonts).
+//   138 screen mode (window).
+// Strings: 57 the clipboard.
 // The download's values (43..48) and strings (20, 21, 51) are the download service's (Download.h);
-// 61 and 66 change the map scene's fog or panorama at once.
+// 61 and 66 change the map scene's fog or panorama at once; 125 resets the font cache, and strings
+// 62..65 and 67 are the font slots' faces (FontTable.h).
 bool IsWaitingSystemValue(int index) {
     switch (index) {
     case 30: case 110: case 137: case 138:
@@ -37,7 +38,13 @@ bool IsWaitingSystemValue(int index) {
 }
 
 bool IsWaitingSystemString(int index) {
-    return index == 57 || (index >= 62 && index <= 65) || index == 67;
+    return index == 57;
+}
+
+// The font slot of a font-override string (62..65 slots 0..3, 67 slot 4), or -1.
+int FontSlotOfString(int index) {
+    if (index >= 62 && index <= 65) return index - 62;
+    return index == 67 ? 4 : -1;
 }
 
 // A game position in screen pixels, kept inside the int range.
@@ -97,6 +104,13 @@ void GameVariableHost::WriteSystemValue(VariableStore &store, int index, int32_t
     case 97: VariableHost::WriteSystemValue(store, index, value); GetSoundManager().ChangeBgsVolume(value); return;
     case 96: GetSoundManager().ChangeBgmTempo(value); return;
     case 98: GetSoundManager().ChangeBgsTempo(value); return;
+    case 125: {
+        // A new font weight makes every font of the text again.
+        const int32_t before = SceneVariableHost::ReadSystemValue(store, index);
+        SceneVariableHost::WriteSystemValue(store, index, value);
+        if (value != before) GetFontTable().ResetFontCache();
+        return;
+    }
     case 100: case 101:
         if (store.systemState == &GetScreenState() && index == 100) GetSoundManager().ChangeBgmMasterVolume(value);
         if (store.systemState == &GetScreenState() && index == 101) GetSoundManager().ChangeBgsMasterVolume(value);
@@ -117,11 +131,24 @@ std::string GameVariableHost::ReadSystemString(int index) {
     std::string download;
     if (ReadDownloadSystemString(index, download)) return download;
     if (IsWaitingSystemString(index)) return std::string();
+    const int slot = FontSlotOfString(index);
+    if (slot >= 0) {
+        const ScreenState &screen = GetScreenState();
+        const size_t s = size_t(slot);
+        if (s < screen.fontOverrideNumbers.size() && s < screen.fontNames.size() && screen.fontOverrideNumbers[s] != -1)
+            return screen.fontNames[s];
+        return "<<NotFound>>";
+    }
     return SceneVariableHost::ReadSystemString(index);
 }
 
 void GameVariableHost::WriteSystemString(int index, const std::string &value) {
     if (index == 55 || WriteDownloadSystemString(index, value) || IsWaitingSystemString(index)) return;
+    const int slot = FontSlotOfString(index);
+    if (slot >= 0) {
+        GetFontTable().SetFontSlotName(slot, value);
+        return;
+    }
     SceneVariableHost::WriteSystemString(index, value);
 }
 

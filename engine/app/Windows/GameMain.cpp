@@ -22,6 +22,7 @@
 #include "app/StartupDecisions.h"
 #include "app/StartupState.h"
 #include "app/SubsystemSteps.h"
+#include "app/TextSceneWiring.h"
 #include "app/TitlePass.h"
 #include "app/WindowTitle.h"
 #include "app/Windows/FileCommandsWin.h"
@@ -179,6 +180,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallSceneSteps();
     g_SubsystemSteps.loadMidiPlayer = StartMidiPlayer;
     g_SubsystemSteps.clearMidiList = MidiPlayerClearList;
+    InstallTextScene();
     InstallFontServices();
     SetFrameClock(&MediaLayerFrameClock());
     SetWindowTitleSink(TitleWrite);
