@@ -11,6 +11,7 @@
 #include "MdMemImgRotate.h"
 #include "MdMemImgTriangle.h"
 #include "MdGfxOs.h"
+#include "MdGfxVSync.h"
 
 #include <cstring>
 
@@ -40,12 +41,12 @@ int64_t PerformanceTicks() { return static_cast<int64_t>(PlatPerformanceCounter(
 // Software renderer half of the device start and restart: the vertical-blank object, the display
 // resolution for a scaled full screen, the calibration of the vertical-blank period.
 int StartSoftwareDevice() {
-    GfxOsCreateVSync();
+    CreateVSyncDirectDraw_Win();
     if (FullScreen() && G.fitMode != 0 && ChangeDisplayMode_Win() < 0) {
-        GfxOsReleaseVSync();
+        ReleaseVSyncDirectDraw_Win();
         return -1;
     }
-    GfxOsCalibrateVSync();
+    CalibrateVSyncPeriod_Win();
     return 0;
 }
 
@@ -224,19 +225,19 @@ int RestartGraphicsSystem_Platform(int change, int width, int height, int colorB
         if (ApplyScreenMode(width, height, colorBits, 0, refreshRate, 1) < 0) return -1;
         return G.initialised && (G.hardwareActive || g_GraphicsApi == GRAPHICS_API_SOFTWARE) ? 0 : -1;
     }
-    GfxOsReleaseVSync();
+    ReleaseVSyncDirectDraw_Win();
     if (change == 1) {
         SetMainScreenSize(width, height);
         G.colorBits = colorBits;
         G.refreshRate = refreshRate;
     }
     G.fitMode = G.fitModeRequested;
-    if (GfxOsCreateVSync() < 0) return -1;
+    if (CreateVSyncDirectDraw_Win() < 0) return -1;
     if (FullScreen() && G.fitMode != 0 && ChangeDisplayMode_Win() < 0) {
-        GfxOsReleaseVSync();
+        ReleaseVSyncDirectDraw_Win();
         return -1;
     }
-    GfxOsCalibrateVSync();
+    CalibrateVSyncPeriod_Win();
     return 0;
 }
 
@@ -244,7 +245,7 @@ int TerminateGraphicsDevice_Platform() {
     if (G.hardwareActive) {
         TerminateDevice_Platform();
     } else {
-        GfxOsReleaseVSync();
+        ReleaseVSyncDirectDraw_Win();
         // A resolution the software start changed goes back to the desktop's.
         if (g_DisplayModeChanged) {
             GfxOsRestoreDisplaySettings();
@@ -451,5 +452,5 @@ int GetShaderModelVersion() {
     return GetShaderModelVersion_Platform();
 }
 
-void *GetDirectDraw7Object() { return GfxOsGetVSyncObject(); }
+void *GetDirectDraw7Object() { return GetVSyncDirectDrawObject(); }
 int GetGraphicsApi() { return g_GraphicsApi; }
