@@ -19,7 +19,7 @@ int32_t g_Direct3D11Forbidden = 0;
 
 namespace {
 
-int s_direct3D9TryExtended = 0;
+int s_direct3D9TryExtended = 1; // the extended Direct3D 9 is tried unless the plain one is chosen
 
 GRAPHICS_STATE &G = g_GraphicsState;
 
