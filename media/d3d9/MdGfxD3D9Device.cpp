@@ -65,7 +65,7 @@ struct D3D9ColorFormats {
         channels(F(G16R16), 2, 16, 0);
         channels(F(A16B16G16R16), 4, 16, 0);
         channels(F(L8), 1, 8, 0);
-        channels(F(A8L8), 2, 8, 0);
+        channels(F(A8L8), 2, 8, 0); // and V8U8
         channels(F(L16), 1, 16, 0);
         channels(F(R16F), 1, 16, 1);
         channels(F(G16R16F), 2, 16, 1);
@@ -474,6 +474,7 @@ int AdapterShaderModel_D3D9() {
 
 const COLOR_FORMAT *GetFormatColorData_D3D9(uint32_t format) {
     static const D3D9ColorFormats formats;
+    if (format == F(V8U8)) format = F(A8L8); // two 8-bit channels as well
     for (const D3D9ColorFormats::Entry &e : formats.entries)
         if (e.format == format) return &e.color;
     return nullptr;

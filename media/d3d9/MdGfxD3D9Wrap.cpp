@@ -58,15 +58,8 @@ int FillPresentParameters(MD_D3DPRESENT_PARAMETERS *pp, MD_D3DDISPLAYMODEEX *mod
     if (*exclusive) {
         SelectFullScreenDisplayMode();
         const SCREEN_MODE_ENTRY &m = G.selectedMode;
-        switch (m.colorBits) {
-        case 16:
-            pp->BackBufferFormat = P().d3dGetAdapterModeCount(W.d3d, W.adapter, MD_D3DFMT_R5G6B5) > 0
-                                       ? MD_D3DFMT_R5G6B5
-                                       : MD_D3DFMT_X1R5G5B5;
-            break;
-        case 32: pp->BackBufferFormat = MD_D3DFMT_X8R8G8B8; break;
-        default: WriteLogUtf16(u"非対応のバックバッファービット深度が指定されました\n"); return -1;
-        }
+        pp->BackBufferFormat = ChooseFullScreenBackBufferFormat_D3D9(m.colorBits);
+        if (pp->BackBufferFormat == 0) return -1;
         pp->BackBufferWidth = uint32_t(m.width);
         pp->BackBufferHeight = uint32_t(m.height);
         pp->BackBufferCount = 1;
@@ -149,6 +142,16 @@ template <class Create> int CreateWithFallBack(uint32_t flags, Create create) {
 }
 
 } // namespace
+
+uint32_t ChooseFullScreenBackBufferFormat_D3D9(int colorBits) {
+    switch (colorBits) {
+    case 16:
+        return P().d3dGetAdapterModeCount(W.d3d, W.adapter, MD_D3DFMT_R5G6B5) > 0 ? MD_D3DFMT_R5G6B5
+                                                                                   : MD_D3DFMT_X1R5G5B5;
+    case 32: return MD_D3DFMT_X8R8G8B8;
+    default: WriteLogUtf16(u"非対応のバックバッファービット深度が指定されました\n"); return 0;
+    }
+}
 
 // ---- The library ---------------------------------------------------------------------------------
 

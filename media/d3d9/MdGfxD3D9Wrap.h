@@ -53,6 +53,9 @@ int ReleaseDirect3DObject_D3D9();
 // the first clears and presents and takes the swap chain. 0; -1 (logged, no device left); -2 when
 // the Ex device could not be made (the no-Ex flag is then set).
 int CreateDirect3DDevice_D3D9();
+// The back buffer's format of an exclusive full screen of that colour depth: R5G6B5 (X1R5G5B5 when
+// the adapter has no R5G6B5 display mode) or X8R8G8B8; 0 (logged) for any other depth.
+uint32_t ChooseFullScreenBackBufferFormat_D3D9(int colorBits);
 // Releases the swap chain, then the device (logged); 0.
 int ReleaseDeviceObject_D3D9();
 // Fits *type and *quality to the adapter for the render format (and D3DFMT_D16): an unsupported

@@ -494,19 +494,23 @@ D3D9Fake::~D3D9Fake() {
 
 D3D9Fake *D3D9Fake::Current() { return s_current; }
 
-void D3D9Fake::FailCall(const std::string &name, int result, int nth) { failures_[name] = Failure{result, nth}; }
+void D3D9Fake::FailCall(const std::string &name, int result, int nth, int times) {
+    failures_[name] = Failure{result, nth, times};
+}
 
 int D3D9Fake::Record(const std::string &name, std::vector<int64_t> args) {
     calls_.push_back(Call{name, std::move(args)});
     auto it = failures_.find(name);
     if (it == failures_.end()) return 0;
-    if (it->second.countdown == 0) return it->second.result;
-    if (--it->second.countdown == 0) {
-        const int result = it->second.result;
-        failures_.erase(it);
-        return result;
+    Failure &f = it->second;
+    if (f.countdown == 0) return f.result;
+    if (f.countdown > 1) {
+        --f.countdown;
+        return 0;
     }
-    return 0;
+    const int result = f.result;
+    if (--f.times <= 0) failures_.erase(it);
+    return result;
 }
 
 int D3D9Fake::Count(const std::string &name) const {

@@ -86,9 +86,9 @@ public:
     D3D9Fake &operator=(const D3D9Fake &) = delete;
 
     // Makes method `name` (the method's own name: "CreateTexture", "CreateDeviceEx", "Present",
-    // "LoadLibrary", "Direct3DCreate9Ex" ...) return `result` on its nth call from now (1 the next,
-    // 0 every call); a failing create hands back no object.
-    void FailCall(const std::string &name, int result = MD_D3D9_E_FAIL, int nth = 0);
+    // "LoadLibrary", "Direct3DCreate9Ex" ...) return `result` on `times` calls from its nth call
+    // from now on (1 the next; nth 0: every call); a failing create hands back no object.
+    void FailCall(const std::string &name, int result = MD_D3D9_E_FAIL, int nth = 0, int times = 1);
     void ClearFailures() { failures_.clear(); }
 
     // ---- What happened -------------------------------------------------------------------------
@@ -151,6 +151,7 @@ private:
     struct Failure {
         int result;
         int countdown; // 0: every call
+        int times;
     };
     std::map<std::string, Failure> failures_;
     int nextId_ = 1;
