@@ -115,14 +115,14 @@ int DrawSubBackBufferQuad(const MD_RECT &src, const MD_RECT &dst) {
 }
 
 // The borders around the picture of a maximised window: painted on the flip after the window's
-// frame changed and on the two after it.
-void PaintBorders(void *window, bool frameChanged, const MD_RECT &destination) {
+// frame changed and on the two after it, around the picture in the client rectangle it was centred
+// in.
+void PaintBorders(void *window, bool frameChanged, const MD_RECT &client, const MD_RECT &destination) {
     D3D9_BACKEND_STATE &state = g_D3D9State;
     if (frameChanged) state.borderPaintCount = 3;
     else if (state.borderPaintCount <= 0) return;
     --state.borderPaintCount;
-    MD_RECT client;
-    if (D3D9Platform().getClientRect(window, &client) < 0 || SameRect(client, destination)) return;
+    if (SameRect(client, destination)) return;
     MD_RECT strips[4];
     const int count = ComputeBorderStrips_D3D9(&client, &destination, strips);
     const int32_t *c = G.backgroundColor;
@@ -259,7 +259,7 @@ int PresentScreen_D3D9() {
             RestoreAfterLoss(result);
             return -1;
         }
-        if (layout.maximisedCentre) PaintBorders(window, frameChanged, presentDestination);
+        if (layout.maximisedCentre) PaintBorders(window, frameChanged, facts.maximisedClient, presentDestination);
     }
     if (GetRunWhileInactive() && !G.noVSyncWait && facts.minimised) WaitForVerticalBlank_Win();
     return 0;

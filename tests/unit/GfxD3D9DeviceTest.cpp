@@ -116,7 +116,9 @@ TEST_F(D3D9Test, WindowedPresentParametersFollowMultisamplingAndVerticalSync) {
         EXPECT_EQ(p.hDeviceWindow, TestWindow());
         EXPECT_FALSE(fake->creations.front().fullScreenMode);
         // The fitted type is the setting from now on.
-        if (c.samples >= 2) EXPECT_EQ(uint32_t(G.screenSampleCount), c.type);
+        if (c.samples >= 2) {
+            EXPECT_EQ(uint32_t(G.screenSampleCount), c.type);
+        }
         End();
     }
 }
@@ -350,7 +352,9 @@ TEST_F(D3D9Test, BackBufferLockTiming) {
         for (const D3D9Fake::Call &call : fake->CallsOf("CreateOffscreenPlainSurface"))
             if (call.args[0] == c.side && call.args[1] == c.side) ++squares;
         EXPECT_EQ(squares, c.squares);
-        if (c.failing || c.samples) EXPECT_EQ(g_D3D9DeviceInfo.backBufferLockUsable, 0);
+        if (c.failing || c.samples) {
+            EXPECT_EQ(g_D3D9DeviceInfo.backBufferLockUsable, 0);
+        }
         End();
         EXPECT_EQ(fake->LiveObjectCount(), 0);
     }
