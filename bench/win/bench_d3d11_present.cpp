@@ -16,115 +16,13 @@
 #include "MdGfxD3D11Platform.h"
 #include "MdGfxD3D11Wrap.h"
 #include "MdLog.h"
-#include "WinBenchTiming.h"
+#include "WinBenchPresent.h"
+
+using namespace presentbench;
 
 namespace {
 
-constexpr int kFrames = 600;
-constexpr int kWidth = 640, kHeight = 480;
-
-HWND g_window = nullptr;
-int g_started = 0, g_starting = 0;
 long g_deviceCalls = 0;
-
-LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_ERASEBKGND) return 1;
-    if (message == WM_PAINT) {
-        PAINTSTRUCT ps;
-        BeginPaint(hwnd, &ps);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-int Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return 0;
-}
-
-void CreateBenchWindow() {
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = WindowProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"ZvD3D11PresentBench";
-    RegisterClassW(&wc);
-    RECT r = {0, 0, kWidth, kHeight};
-    AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    g_window = CreateWindowExW(0, wc.lpszClassName, L"present bench", WS_OVERLAPPEDWINDOW, 0, 0, r.right - r.left,
-                               r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
-    ShowWindow(g_window, SW_SHOW);
-    UpdateWindow(g_window);
-    Pump();
-}
-
-// The window layer's part: this window, windowed at scale 1.
-void InstallHost() {
-    GRAPHICS_HOST h = {};
-    h.isStarted = [] { return g_started; };
-    h.isStarting = [] { return g_starting; };
-    h.isWindowedMode = [] { return 1; };
-    h.getWindowScale = [](double *x, double *y) {
-        if (x) *x = 1.0;
-        if (y) *y = 1.0;
-        return 1.0;
-    };
-    h.getOutputWindowHandle = []() -> void * { return g_window; };
-    h.getWindowClientRect = [](MD_RECT *rect) {
-        RECT r = {0, 0, 0, 0};
-        GetClientRect(g_window, &r);
-        *rect = MD_RECT{r.left, r.top, r.right, r.bottom};
-        return 0;
-    };
-    h.pumpWindowMessagesBody = [] { return Pump(); };
-    SetGraphicsHost(nullptr);
-    SetGraphicsHost(&h);
-}
-
-int StartGraphics(bool direct3D11) {
-    EnableDirect3D11BackendForTests(direct3D11 ? 1 : 0);
-    SetHardwareRenderingWanted(direct3D11 ? 1 : 0);
-    SetScreenMode(kWidth, kHeight, 32, 0);
-    SetWaitVSync(0);
-    ClearEndRequestFlag();
-    g_starting = 1;
-    const int r = InitGraphicsSystem();
-    g_starting = 0;
-    g_started = r == 0;
-    if (r == 0) SelectDrawTarget(SCREEN_BACK);
-    return r;
-}
-
-void EndGraphics() {
-    TermGraphicsSystem();
-    g_started = 0;
-    EnableDirect3D11BackendForTests(0);
-}
-
-struct FrameTimes {
-    double meanMs, medianMs;
-};
-
-// kFrames frames: clear (colour by frame) and flip; the time of each whole frame.
-template <class Clear> FrameTimes RunFrames(Clear clear) {
-    std::vector<double> times;
-    times.reserve(kFrames);
-    for (int i = 0; i < kFrames; ++i) {
-        const double t0 = Now();
-        clear(i & 255, (i * 3) & 255, 255 - (i & 255));
-        FlipScreen();
-        Pump();
-        times.push_back((Now() - t0) * 1000.0);
-    }
-    double sum = 0;
-    for (double t : times) sum += t;
-    std::sort(times.begin(), times.end());
-    return {sum / kFrames, times[times.size() / 2]};
-}
 
 // ---- Counting the device calls -------------------------------------------------------------------
 
@@ -188,7 +86,7 @@ int main() {
     CreateBenchWindow();
     InstallHost();
 
-    if (StartGraphics(false) != 0 || GetGraphicsApi() != GRAPHICS_API_SOFTWARE) {
+    if (StartGraphics(nullptr) != 0 || GetGraphicsApi() != GRAPHICS_API_SOFTWARE) {
         std::fprintf(stderr, "the software renderer did not start\n");
         return 1;
     }
@@ -196,11 +94,11 @@ int main() {
         SetBackgroundColor(r, g, b, 0);
         ClearDrawTarget(nullptr);
     });
-    EndGraphics();
+    EndGraphics(nullptr);
 
     static const D3D11_PLATFORM_FUNCS counting = CountingTable();
     SetD3D11Platform(&counting);
-    if (StartGraphics(true) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D11) {
+    if (StartGraphics(EnableDirect3D11BackendForTests) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D11) {
         std::fprintf(stderr, "Direct3D 11 did not start\n");
         return 1;
     }
@@ -212,7 +110,7 @@ int main() {
     });
     const double callsPerFrame = double(g_deviceCalls) / kFrames;
     const unsigned level = g_D3D11.featureLevel;
-    EndGraphics();
+    EndGraphics(EnableDirect3D11BackendForTests);
     SetD3D11Platform(nullptr);
 
     std::printf("%d frames of %d x %d, cleared and flipped, no vertical-blank wait\n", kFrames, kWidth, kHeight);
