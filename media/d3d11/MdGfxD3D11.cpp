@@ -9,7 +9,6 @@
 #include "MdGfxD3D11Wrap.h"
 
 #include "MdGfx.h"
-#include "MdHandle.h"
 #include "MdInput.h"
 #include "MdMask.h"
 #include "MdMediaServices.h"
@@ -53,15 +52,7 @@ int FinishDeviceStart_D3D11() {
 }
 
 int ReleaseHandleResources_D3D11() {
-    const HANDLE_TYPE_RECORD &graphs = g_HandleTypes[HANDLE_TYPE_GRAPH];
-    for (int i = graphs.lowestIndex; graphs.registered && graphs.count > 0 && i <= graphs.highestIndex; ++i) {
-        const HANDLE_RECORD *record = graphs.slots[i];
-        if (!record) continue;
-        AwaitHandleLoad(record->handle);
-        // The wait may end the handle; look again.
-        const GRAPH_RECORD *g = reinterpret_cast<const GRAPH_RECORD *>(graphs.slots[i]);
-        if (g && g->source && g->source->format.texture) ReleaseGraphTexture_Platform(g->source);
-    }
+    ReleaseAllGraphTextures();
     RUN_D3D11_STEP(releaseOtherHandleObjects);
     return 0;
 }

@@ -34,13 +34,6 @@ D3D9_SUB_BACK_BUFFER &S = g_D3D9SubBackBuffer;
 
 bool ScaledFullScreen() { return GfxHostWindowed() == 0 && GetFullScreenFitMode() != 0; }
 
-template <class F> int RouteToMainThread(F &call) {
-    MAIN_THREAD_REQUEST request = {};
-    request.function = [](MAIN_THREAD_REQUEST *r) { return (*static_cast<F *>(r->param))(); };
-    request.param = &call;
-    return RunOnMainThread(&request);
-}
-
 // ---- Pools ---------------------------------------------------------------------------------------
 
 void ReleaseEntry(SYSMEM_POOL_D3D9 &pool, SYSMEM_POOL_ENTRY_D3D9 &e) {
@@ -429,7 +422,7 @@ int ReleaseSubBackBuffer_D3D9() {
 int GetSysMemSurface_D3D9(int width, int height, uint32_t format, int async) {
     if (async) {
         auto call = [=] { return GetSysMemSurface_D3D9(width, height, format, 0); };
-        return RouteToMainThread(call);
+        return RunCallOnMainThread(call);
     }
     if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) return -1;
     SYSMEM_POOL_D3D9 &pool = g_D3D9SurfacePool;
@@ -478,7 +471,7 @@ int GetSysMemSurface_D3D9(int width, int height, uint32_t format, int async) {
 int ReturnSysMemSurface_D3D9(int index, int async) {
     if (async) {
         auto call = [=] { return ReturnSysMemSurface_D3D9(index, 0); };
-        return RouteToMainThread(call);
+        return RunCallOnMainThread(call);
     }
     return ReturnEntry(g_D3D9SurfacePool, index);
 }
@@ -486,7 +479,7 @@ int ReturnSysMemSurface_D3D9(int index, int async) {
 int ReturnSysMemTexture_D3D9(int index, int async) {
     if (async) {
         auto call = [=] { return ReturnSysMemTexture_D3D9(index, 0); };
-        return RouteToMainThread(call);
+        return RunCallOnMainThread(call);
     }
     return ReturnEntry(g_D3D9TexturePool, index);
 }

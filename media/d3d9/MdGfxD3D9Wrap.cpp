@@ -24,16 +24,8 @@ GRAPHICS_STATE &G = g_GraphicsState;
 
 const D3D9_PLATFORM_FUNCS &P() { return D3D9Platform(); }
 
-// Hands call to the main thread and waits; the request lives on this stack until it has run.
-template <class F> int RouteToMainThread(F &call) {
-    MAIN_THREAD_REQUEST request = {};
-    request.function = [](MAIN_THREAD_REQUEST *r) { return (*static_cast<F *>(r->param))(); };
-    request.param = &call;
-    return RunOnMainThread(&request);
-}
-
 // The routed form: at once with the flag clear, else on the main thread.
-template <class F> int Routed(int async, F call) { return async ? RouteToMainThread(call) : call(); }
+template <class F> int Routed(int async, F call) { return async ? RunCallOnMainThread(call) : call(); }
 
 template <class T> void ReleaseAndClear(T *&object) {
     if (object) P().release(object);
