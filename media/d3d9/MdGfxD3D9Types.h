@@ -315,7 +315,7 @@ struct MD_D3DADAPTER_IDENTIFIER9 {
     char Driver[512];
     char Description[512];
     char DeviceName[32];
-    int64_t DriverVersion;
+    alignas(8) int64_t DriverVersion; // LARGE_INTEGER: 8-byte aligned on both targets
     uint32_t VendorId;
     uint32_t DeviceId;
     uint32_t SubSysId;

@@ -10,6 +10,7 @@
 #include "MdGfxD3D9Wrap.h"
 #include "unit/D3D9Fake.h"
 #include "unit/GfxTestUtil.h"
+#include "unit/VSyncFake.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,10 @@ protected:
         g_GraphicsState.noVSyncWait = 0;
         ResetBackEndState();
         fake = std::make_unique<D3D9Fake>();
+        // The start makes a vertical-blank object: on a simulated display on every platform.
+        vsynctest::FakeDisplay::Current() = &display;
+        vsyncTable = vsynctest::FakeDisplay::Table();
+        SetVSyncPlatform(&vsyncTable);
         GRAPHICS_HOST h = {};
         h.getOutputWindowHandle = []() -> void * { return TestWindow(); };
         SetGraphicsHost(&h);
@@ -58,6 +63,9 @@ protected:
     void TearDown() override {
         if (started_) gfxtest::EndGraphics();
         EnableDirect3D9BackendForTests(0);
+        ReleaseVSyncDirectDraw_Win();
+        SetVSyncPlatform(nullptr);
+        vsynctest::FakeDisplay::Current() = nullptr;
         fake.reset();
         ResetBackEndState();
         gfxtest::ResetConfiguration();
@@ -78,6 +86,8 @@ protected:
 
     LogCapture log;
     std::unique_ptr<D3D9Fake> fake;
+    vsynctest::FakeDisplay display;
+    VSYNC_PLATFORM_FUNCS vsyncTable = {};
 
 private:
     bool started_ = false;

@@ -104,15 +104,7 @@ TEST_F(D3D9Test, AMaximisedWindowsBordersArePaintedOnThreeFlips) {
     End();
 }
 
-int s_blanks = 0;
-
 TEST_F(D3D9Test, AMinimisedWindowPresentsNothingAndWaitsOneBlankWhenItRuns) {
-    VSYNC_PLATFORM_FUNCS counting = *GetSystemVSyncPlatform();
-    counting.waitForVerticalBlank = [](void *object) {
-        ++s_blanks;
-        return GetSystemVSyncPlatform()->waitForVerticalBlank(object);
-    };
-    SetVSyncPlatform(&counting);
     ASSERT_EQ(Start(), 0);
     fake->windowFacts.minimised = 1;
     struct Case {
@@ -122,14 +114,13 @@ TEST_F(D3D9Test, AMinimisedWindowPresentsNothingAndWaitsOneBlankWhenItRuns) {
         SetRunWhileInactive(c.runWhileInactive);
         G.noVSyncWait = c.noVSync;
         fake->presents.clear();
-        s_blanks = 0;
+        display.blockingWaits = 0;
         ASSERT_EQ(FlipScreen(), 0);
         EXPECT_TRUE(fake->presents.empty());
-        EXPECT_EQ(s_blanks, c.blanks);
+        EXPECT_EQ(display.blockingWaits, c.blanks);
     }
     SetRunWhileInactive(0);
     End();
-    SetVSyncPlatform(nullptr);
 }
 
 TEST_F(D3D9Test, AScaledFullScreenDrawsTheSubBackBufferAsAFilteredQuad) {

@@ -4,6 +4,7 @@
 
 #include "MdLog.h"
 #include "unit/LogCapture.h"
+#include "unit/VSyncFake.h"
 
 #include <gtest/gtest.h>
 
@@ -11,60 +12,7 @@
 
 namespace {
 
-// A display whose blanks begin at the given intervals (in microsecond ticks, repeated), on a clock
-// that only sleeps and blocking waits move.
-struct FakeDisplay {
-    std::vector<uint64_t> intervals = {16667};
-    uint64_t clock = 1000000;
-    uint64_t nextBlank = 1000000;
-    size_t nextInterval = 0;
-    int createResult = 0, initializeResult = 0;
-    int objects = 0, blockingWaits = 0, sleeps = 0, zeroSleeps = 0, cooperativeLevels = 0;
-    std::vector<uint64_t> waitReturns;
-    int object = 0;
-
-    static FakeDisplay *&Current() {
-        static FakeDisplay *current = nullptr;
-        return current;
-    }
-    // Moves the blank schedule past the clock.
-    void Advance() {
-        while (nextBlank <= clock) {
-            nextBlank += intervals[nextInterval % intervals.size()];
-            ++nextInterval;
-        }
-    }
-    static VSYNC_PLATFORM_FUNCS Table() {
-        VSYNC_PLATFORM_FUNCS f = {};
-        f.createObject = [](void **out) {
-            FakeDisplay &d = *Current();
-            *out = d.createResult < 0 ? nullptr : &d.object;
-            if (*out) ++d.objects;
-            return d.createResult;
-        };
-        f.initialize = [](void *) { return Current()->initializeResult; };
-        f.setCooperativeLevel = [](void *, void *) { return ++Current()->cooperativeLevels, 0; };
-        f.waitForVerticalBlank = [](void *) {
-            FakeDisplay &d = *Current();
-            d.Advance();
-            d.clock = d.nextBlank;
-            d.Advance();
-            ++d.blockingWaits;
-            d.waitReturns.push_back(d.clock);
-            return 0;
-        };
-        f.release = [](void *) { return uint32_t(--Current()->objects); };
-        f.ticks = [] { return Current()->clock; };
-        f.millisecondsToTicks = [](uint64_t ms) { return ms * 1000; };
-        f.sleep = [](unsigned ms) {
-            FakeDisplay &d = *Current();
-            ++d.sleeps;
-            if (ms == 0) ++d.zeroSleeps;
-            d.clock += uint64_t(ms) * 1000;
-        };
-        return f;
-    }
-};
+using vsynctest::FakeDisplay;
 
 class GfxVSync : public ::testing::Test {
 protected:
