@@ -311,11 +311,16 @@ struct MD_D3DCAPS9 {
     uint32_t MaxPixelShader30InstructionSlots;
 };
 
+// The system's header packs this record to 4 bytes on 32-bit x86 (1,100 bytes there, 1,104 on
+// 64-bit targets, where the 8-byte driver version pads the end).
+#if defined(__i386__) || defined(_M_IX86)
+#pragma pack(push, 4)
+#endif
 struct MD_D3DADAPTER_IDENTIFIER9 {
     char Driver[512];
     char Description[512];
     char DeviceName[32];
-    alignas(8) int64_t DriverVersion; // LARGE_INTEGER: 8-byte aligned on both targets
+    int64_t DriverVersion; // LARGE_INTEGER
     uint32_t VendorId;
     uint32_t DeviceId;
     uint32_t SubSysId;
@@ -323,6 +328,9 @@ struct MD_D3DADAPTER_IDENTIFIER9 {
     uint8_t DeviceIdentifier[16]; // GUID
     uint32_t WHQLLevel;
 };
+#if defined(__i386__) || defined(_M_IX86)
+#pragma pack(pop)
+#endif
 
 struct MD_D3DSURFACE_DESC {
     uint32_t Format;
