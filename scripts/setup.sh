@@ -10,8 +10,10 @@ pkgs=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libogg-dev libvorbis-dev
   libopus-dev libopusfile-dev libtheora-dev libminizip-dev libbullet-dev libpixman-1-dev libfreetype-dev
+  libswscale-dev
   nlohmann-json3-dev
   vorbis-tools opus-tools
+  pulseaudio pulseaudio-utils sox
 )
 
 # Root does it directly; anyone else through sudo.

@@ -20,9 +20,8 @@ namespace {
 // The system values that wait for the parts that own them; Game state II and the issues of those
 // parts fill them in. Until then a read gives 0 (no event runs, no download has run, there is no
 // map) or the empty text, and a write keeps only what the screen state stores for the row:
-//   30 milliseconds into the frame timing (frame timing), 35 player
-//   between two tiles (map), 43..48 download, 96 and 98 BGM and BGS tempo (sound), 104 and 105 the
-//   map's scroll (map), 110 the random seed, 137 window scale and 138 screen mode (window);
+//   30 milliseconds into the frame timing (frame timing), 43..48 download, 96 and 98 BGM and BGS
+//   tempo (sound), 110 the random seed, 137 window scale and 138 screen mode (window);
 //   and the live side effects of stored rows: 61 and 66 change an existing fog or panorama layer
 //   (map scene), 95, 97, 100 and 101 recompute the playing BGM and BGS volumes (sound), 125 resets
 //   the font cache (fonts).
@@ -31,8 +30,8 @@ namespace {
 // (fonts).
 bool IsWaitingSystemValue(int index) {
     switch (index) {
-    case 30: case 35: case 43: case 44: case 45: case 46: case 47: case 48: case 96: case 98:
-    case 104: case 105: case 110: case 137: case 138:
+    case 30: case 43: case 44: case 45: case 46: case 47: case 48: case 96: case 98:
+    case 110: case 137: case 138:
         return true;
     default: return false;
     }
@@ -65,7 +64,7 @@ int32_t GameVariableHost::ReadSystemValue(VariableStore &store, int index) {
     default: break;
     }
     if (IsWaitingSystemValue(index)) return 0;
-    return VariableHost::ReadSystemValue(store, index);
+    return SceneVariableHost::ReadSystemValue(store, index);
 }
 
 void GameVariableHost::WriteSystemValue(VariableStore &store, int index, int32_t value) {
@@ -73,7 +72,7 @@ void GameVariableHost::WriteSystemValue(VariableStore &store, int index, int32_t
     const int scale = GetGameStateSetup().scale >= 1 ? GetGameStateSetup().scale : 1;
     switch (index) {
     case 33:
-        VariableHost::WriteSystemValue(store, index, value);
+        SceneVariableHost::WriteSystemValue(store, index, value);
         SetFrameSkipLevel(value);
         return;
     case 71:
@@ -85,7 +84,7 @@ void GameVariableHost::WriteSystemValue(VariableStore &store, int index, int32_t
         input.mouseY = value;
         return;
     case 74:
-        VariableHost::WriteSystemValue(store, index, value);
+        SceneVariableHost::WriteSystemValue(store, index, value);
         if (input.mouseEnabled)
             SetMouseCursorVisible(IsMainWindowActive() ? GetScreenState().mousePointerShown : 1);
         return;
@@ -93,7 +92,7 @@ void GameVariableHost::WriteSystemValue(VariableStore &store, int index, int32_t
     default: break;
     }
     if (IsWaitingSystemValue(index)) return;
-    VariableHost::WriteSystemValue(store, index, value);
+    SceneVariableHost::WriteSystemValue(store, index, value);
 }
 
 std::string GameVariableHost::ReadSystemString(int index) {
@@ -102,12 +101,12 @@ std::string GameVariableHost::ReadSystemString(int index) {
         return FormatInterpreterLocation(dynamic_cast<const EventInterpreter *>(GetSceneControl().runningInterpreter.Get()),
                                          false);
     if (IsWaitingSystemString(index)) return std::string();
-    return VariableHost::ReadSystemString(index);
+    return SceneVariableHost::ReadSystemString(index);
 }
 
 void GameVariableHost::WriteSystemString(int index, const std::string &value) {
     if (index == 55 || IsWaitingSystemString(index)) return;
-    VariableHost::WriteSystemString(index, value);
+    SceneVariableHost::WriteSystemString(index, value);
 }
 
 bool GameVariableHost::GetExecutionLocation(ExecutionLocation &location) { return GetInterpreterExecutionLocation(location); }

@@ -7,8 +7,11 @@
 #include "data/SceneControl.h"
 #include "data/ScreenState.h"
 #include "data/SystemValues.h"
+#include "interpreter/CommonEventCompiler.h"
+#include "interpreter/CommonEventRunner.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/InputCommands.h"
+#include "scene/MapState.h"
 
 #include "MdFont.h"
 #include "MdWindow.h"
@@ -30,9 +33,16 @@ SubsystemSteps MakeSubsystemSteps() {
     s.checkPadHat = [] { CheckPadHatAtStart(GetGameInputState()); };
     s.pollInput = [] { PollInput(GetGameInputState()); };
     s.resetMainInterpreter = [] { ResetInterpreter(GetMainInterpreter(), true); };
-    // The main interpreter's text entry; the map events' and the common-event runners' join it
-    // when Map I and Event interpreter IV build them.
-    s.drawTextEntries = [] { DrawInterpreterKeyInput(GetMainInterpreter()); };
+    s.compileCommonEvents = CompileCommonEvents;
+    // The common-event runners run after the main interpreter; the map state builds, refreshes and
+    // clears them.
+    s.runCommonEventRunners = RunCommonEventRunners;
+    // The main interpreter's text entry, the map events' and the runners'.
+    s.drawTextEntries = [] {
+        DrawInterpreterKeyInput(GetMainInterpreter());
+        for (const Game_Event &e : GetMapState().events) e.DrawKeyInput();
+        DrawCommonEventRunners();
+    };
     // The error panel's font and text, with the default font of the media layer.
     s.setDefaultFont = [](const char *face, int size, int fontType, int thickness) {
         SetDefaultFontFace(face, -1);

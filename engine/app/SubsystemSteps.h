@@ -7,8 +7,10 @@
 // Set (SubsystemSteps.cpp): the screen state's reset and mouse-cursor byte, the deletion of
 // "Game_ErrorLog.txt", the scene control's transition captures and start-up operations, the
 // input state's reset, pad hat check and poll, the reset of system values 1..4, the main
-// interpreter's reset and its text entry, and the error panel's default font, its text and the
-// font size restored after a report. Set by the program (GraphicsSteps.cpp): the graphics front end's entries
+// interpreter's reset and its text entry, the common-event compilation, the common-event runners
+// (run, text entries, and until Map I their building at a map load and clearing with the title's
+// game objects), and the error panel's default font, its text and the font size restored after a
+// report. Set by the program (GraphicsSteps.cpp): the graphics front end's entries
 // (hardware rendering request, SetScreenMode, full-screen filter, display choice, Direct3D 9
 // preference, software-only mode, refresh rate, back buffer as draw target, release of graphs,
 // FlipScreen, the number of graph handles) and the loading screen's canvas with its message.
@@ -30,15 +32,14 @@
 //                          player and map state with its tile sets, message and choice windows,
 //                          the current map id
 //   saves                  save manager, pending save writes (the frame's and the error reporter's)
-//   interpreter            common-event compilation (also the load repair's)
 //   the game frame         every object of "The game frame" section below: the map, the player
 //                          and followers, character sprites, tiles, panorama, fog, message and
 //                          choice windows, pictures, sounds (with the load repair's BGM and BGS
-//                          re-entry), the common-event runners, the download poll, screen
-//                          effects and the map events' and runners' text entries (the main
-//                          interpreter's is set). The frame itself (app/GameScene.h)
-//                          runs the main interpreter, tone, flash, timers, transitions and the
-//                          frozen screen, and calls these at their places.
+//                          re-entry), the download poll, screen effects and the map events'
+//                          text entries (the main interpreter's and the runners' are set).
+//                          The frame itself (app/GameScene.h) runs the main interpreter, tone,
+//                          flash, timers, transitions and the frozen screen, and calls these at
+//                          their places.
 //
 // Elsewhere, each in one place: mask images of transitions (SceneControlServices in
 // data/SceneControl.h, with the graph loading from image files), the live system values and the

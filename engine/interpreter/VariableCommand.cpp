@@ -293,14 +293,6 @@ void AssignFast(int op, int32_t &t, int32_t d, int32_t x, int32_t y) {
     }
 }
 
-// The slot behind compiled operand i: the command's own argument or the bound variable; null
-// when it has none.
-const int32_t *OperandSlot(const EventCommand &c, size_t i) {
-    const CompiledOperand &o = c.operandRefs[i];
-    if (o.argument < 0) return o.variable.Get();
-    return static_cast<size_t>(o.argument) < c.intArgs.size() ? &c.intArgs[static_cast<size_t>(o.argument)] : nullptr;
-}
-
 enum : int32_t { kFullForm = 1, kSimpleForm = 2 };
 
 }  // namespace
@@ -309,14 +301,14 @@ bool RunVariableFastForm(const EventCommand &c) {
     const std::vector<int32_t> &j = c.jumpTargets;
     if (j.size() < 3 || (j[0] != kFullForm && j[0] != kSimpleForm) || c.operandRefs.size() < 3) return false;
     // The target is a variable, never the command's own argument.
-    int32_t *t = c.operandRefs[0].argument < 0 ? c.operandRefs[0].variable.Get() : nullptr;
-    const int32_t *a = OperandSlot(c, 1);
+    int32_t *t = CompiledOperandTarget(c, 0);
+    const int32_t *a = CompiledOperandSlot(c, 1);
     if (!t || !a) return false;
     if (j[0] == kSimpleForm) {
         AssignFast(j[1], *t, *a, *a, 0);
         return true;
     }
-    const int32_t *b = OperandSlot(c, 2);
+    const int32_t *b = CompiledOperandSlot(c, 2);
     if (!b) return false;
     const int32_t x = *a, y = *b;
     AssignFast(j[1], *t, CalculateFast(j[2], x, y), x, y);

@@ -5,6 +5,8 @@
 
 #include "MdGfxD3D11Internal.h"
 #include "MdGfxD3D11Platform.h"
+#include "MdGfxD3D11Shaders.h"
+#include "MdGfxD3D11State.h"
 #include "MdGfxD3D11Steps.h"
 #include "MdGfxD3D11Wrap.h"
 
@@ -32,8 +34,8 @@ int StartDevice_D3D11() {
     };
     if (LoadD3D11Library_D3D11() < 0 || LoadDxgiLibrary_D3D11(1) < 0) return fail();
     if (SetUpDeviceAndFormats_D3D11() < 0) return fail();
-    if (RUN_D3D11_STEP(createVertexBatchBuffer) < 0 || RUN_D3D11_STEP(createBaseShaders) < 0 ||
-        RUN_D3D11_STEP(createStandardConstantBlocks) < 0 || RUN_D3D11_STEP(createBaseInputLayouts) < 0)
+    if (CreateVertexBatchBuffer_D3D11() < 0 || CreateBaseShaders_D3D11() < 0 ||
+        CreateStandardConstantBlocks_D3D11() < 0 || CreateBaseInputLayouts_D3D11() < 0)
         return fail();
     RUN_D3D11_STEP(createBrightnessVolumeTexture);
     if (RUN_D3D11_STEP(initStretchRect) < 0 || RUN_D3D11_STEP(createDepthBuffer) < 0) return fail();
@@ -45,7 +47,7 @@ int StartDevice_D3D11() {
 int StartGraphicsDevice_D3D11() { return StartDevice_D3D11() == -1 ? -1 : 0; }
 
 int FinishDeviceStart_D3D11() {
-    RUN_D3D11_STEP(refreshAllDeviceStates);
+    RefreshAllDeviceStates_D3D11();
     RUN_D3D11_STEP(clearDrawTarget, nullptr);
     std::memcpy(g_D3D11DeviceInfo.apiName, u"DirectX 11", sizeof u"DirectX 11");
     return 0;
@@ -68,10 +70,13 @@ int ReleaseDevice_D3D11() {
     RUN_D3D11_STEP(releaseModelVertexBuffers);
     RUN_D3D11_STEP(termStretchRect);
     RUN_D3D11_STEP(freeUploadStaging);
-    RUN_D3D11_STEP(releaseStateObjects);
+    ReleaseStateObjects_D3D11();
     RUN_D3D11_STEP(releaseDynamicBuffers);
-    RUN_D3D11_STEP(releaseVertexBatchBuffer);
-    RUN_D3D11_STEP(releaseShadersLayoutsBlocks);
+    ReleaseVertexBatchBuffer_D3D11();
+    ReleaseBaseInputLayouts_D3D11();
+    ReleaseModelInputLayouts_D3D11();
+    ReleaseBaseShaders_D3D11();
+    DeleteStandardConstantBlocks_D3D11();
     D3D11_OUTPUT_WINDOWS &outputs = g_D3D11Outputs;
     if (outputs.fullScreenApplied == 1) {
         outputs.fullScreenApplied = 0;
@@ -88,7 +93,7 @@ int ReleaseDevice_D3D11() {
     FreeD3D11Library_D3D11();
     FreeDxgiLibrary_D3D11(1);
     DumpLiveObjectCounts_D3D11();
-    RUN_D3D11_STEP(resetStateCache);
+    ResetDeviceStateCache_D3D11();
     return 0;
 }
 
@@ -122,7 +127,8 @@ int RestartGraphicsSystem_D3D11(int kind, int width, int height, int colorBits, 
 
 int EndGraphicsDevice_D3D11() {
     ReleaseDevice_D3D11();
-    RUN_D3D11_STEP(releaseShaderPacks);
+    ReleaseShaderPacks_D3D11();
+    FreeShaderPackImages_D3D11();
     return 0;
 }
 
@@ -147,6 +153,27 @@ int EnableDirect3D11BackendForTests(int on) {
     f.Flip = PresentScreen_D3D11;
     f.HasGraphicsDevice = IsDeviceCreated_D3D11;
     f.RefreshFullScreenScaling = PrepareScreenFlip_D3D11;
+    // The draw state: the device state cache's setters.
+    f.ResetDeviceStates = InitDeviceStates_D3D11;
+    f.RefreshDeviceStates = RefreshAllDeviceStates_D3D11;
+    f.SetDrawMode = SetDrawMode_D3D11;
+    f.SetDrawAddColor = SetDrawAddColor_D3D11;
+    f.SetFogColor = SetFogColor_D3D11;
+    f.SetFogEnable = SetFogEnable_D3D11;
+    f.SetFogMode = SetFogMode_D3D11;
+    f.SetFogStartEnd = SetFogRange_D3D11;
+    f.SetMaxAnisotropyAll = [](int value) { return SetMaxAnisotropy_D3D11(value, -1); };
+    f.SetTextureAddressModes = [](int modeU, int modeV, int stage) {
+        if (modeU == modeV) return SetTextureAddress_D3D11(uint32_t(modeU), stage < 0 ? -1 : stage);
+        const int u = SetTextureAddressU_D3D11(uint32_t(modeU), stage < 0 ? -1 : stage);
+        const int v = SetTextureAddressV_D3D11(uint32_t(modeV), stage < 0 ? -1 : stage);
+        return u < 0 || v < 0 ? -1 : 0;
+    };
+    f.SetViewMatrix = SetViewMatrix_D3D11;
+    f.SetWorldMatrix = SetWorldMatrix_D3D11;
+    f.SetLightEnable = SetLightEnable_D3D11;
+    f.SetLightState = SetLightState_D3D11;
+    f.SetLightingEnable = SetLightingEnable_D3D11;
     InstallGraphicsBackend(GRAPHICS_API_D3D11, &f);
     g_MediaServices.SetFullscreenStateD3D11 = SetFullScreenState_D3D11;
     return 0;

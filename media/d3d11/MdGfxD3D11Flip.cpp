@@ -5,6 +5,7 @@
 
 #include "MdGfxD3D11Internal.h"
 #include "MdGfxD3D11Platform.h"
+#include "MdGfxD3D11State.h"
 #include "MdGfxD3D11Steps.h"
 #include "MdGfxD3D11Wrap.h"
 
@@ -180,6 +181,6 @@ int PresentScreen_D3D11() {
         }
         if (GetRunWhileInactive() && vsync && facts.minimised && record.output) OutputWaitForVBlank_D3D11(record.output);
     }
-    RUN_D3D11_STEP(reapplyDrawState);
+    ReapplyDrawState_D3D11();
     return 0;
 }

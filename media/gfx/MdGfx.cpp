@@ -11,6 +11,7 @@
 #include "MdMemImgRotate.h"
 #include "MdMemImgTriangle.h"
 #include "MdGfxOs.h"
+#include "MdGraphFilterBackend.h"
 #include "MdGfxVSync.h"
 
 #include <cstring>
@@ -190,6 +191,7 @@ int GetDirect3D9TryExtended() { return s_direct3D9TryExtended; }
 int StartGraphicsDevice_Platform() {
     G.hardwareActive = 0;
     if (!G.softwareOnlyRequested) {
+        ResetFilterShaderHandles(); // a new device has none of the old shaders
         if (!g_Direct3D11Forbidden) {
             g_GraphicsApi = GRAPHICS_API_D3D11;
             const GRAPHICS_BACKEND_FUNCS *b = GetGraphicsBackend(GRAPHICS_API_D3D11);

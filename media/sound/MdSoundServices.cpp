@@ -3,6 +3,7 @@
 #include "MdMediaServices.h"
 #include "MdSoundConvert.h"
 #include "MdSoundHandle.h"
+#include "MdSoundOutputPlatform.h"
 #include "MdSoundPlay.h"
 #include "MdSoundSystem.h"
 
@@ -22,11 +23,12 @@ int InstallSoundServices() {
     s.ServiceMusicState = ProcessMusicHandles;
     s.PauseAllSounds = PauseSoundHandles;
     // Waiting: the soft-sound players' process and pause (ProcessSoftSoundPlayers,
-    // PauseSoftSoundPlayers) come with the soft sounds, and the restart of the output after a
-    // change of the device (ProcessSoundDeviceChange) with the Windows output back ends, whose
-    // flag it reads.
+    // PauseSoftSoundPlayers) come with the soft sounds.
     s.ServiceSoundBuffers = nullptr;
     s.PauseStreamSounds = nullptr;
+    // The device: the platform's output back end, its restart after a change of the default device
+    // (ServiceAudioDeviceChange) and the MIDI notification.
     s.ServiceAudioDeviceChange = nullptr;
-    return 0;
+    s.HandleMidiNotify = nullptr;
+    return InstallPlatformSoundOutput();
 }

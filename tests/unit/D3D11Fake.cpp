@@ -326,31 +326,45 @@ struct D3D11FakeTable {
             return s_makeView("CreateDepthStencilView", D3D11Fake::DEPTH_STENCIL_VIEW, resource,
                               desc ? desc->ViewDimension : 0, reinterpret_cast<void **>(view));
         };
-        f.deviceCreateInputLayout = [](ID3D11Device *, const MD_D3D11_INPUT_ELEMENT_DESC *, uint32_t count,
-                                       const void *, size_t, ID3D11InputLayout **layout) {
-            return Create("CreateInputLayout", D3D11Fake::INPUT_LAYOUT, layout, {count});
+        f.deviceCreateInputLayout = [](ID3D11Device *, const MD_D3D11_INPUT_ELEMENT_DESC *elements, uint32_t count,
+                                       const void *code, size_t length, ID3D11InputLayout **layout) {
+            D3D11Fake::InputLayout made;
+            for (uint32_t i = 0; elements && i < count; ++i)
+                made.elements.push_back(D3D11Fake::InputElement{elements[i].SemanticName, elements[i].SemanticIndex,
+                                                                elements[i].Format, elements[i].AlignedByteOffset});
+            made.codeTag = D3D11Fake::CodeTag(code, length);
+            F().inputLayouts.push_back(made);
+            return Create("CreateInputLayout", D3D11Fake::INPUT_LAYOUT, layout, {count, made.codeTag});
         };
-        f.deviceCreateVertexShader = [](ID3D11Device *, const void *, size_t length, ID3D11VertexShader **shader) {
-            return Create("CreateVertexShader", D3D11Fake::VERTEX_SHADER, shader, {int64_t(length)});
+        f.deviceCreateVertexShader = [](ID3D11Device *, const void *code, size_t length, ID3D11VertexShader **shader) {
+            return Create("CreateVertexShader", D3D11Fake::VERTEX_SHADER, shader,
+                          {int64_t(length), D3D11Fake::CodeTag(code, length)});
         };
-        f.deviceCreateGeometryShader = [](ID3D11Device *, const void *, size_t length, ID3D11GeometryShader **shader) {
-            return Create("CreateGeometryShader", D3D11Fake::GEOMETRY_SHADER, shader, {int64_t(length)});
+        f.deviceCreateGeometryShader = [](ID3D11Device *, const void *code, size_t length,
+                                          ID3D11GeometryShader **shader) {
+            return Create("CreateGeometryShader", D3D11Fake::GEOMETRY_SHADER, shader,
+                          {int64_t(length), D3D11Fake::CodeTag(code, length)});
         };
-        f.deviceCreatePixelShader = [](ID3D11Device *, const void *, size_t length, ID3D11PixelShader **shader) {
-            return Create("CreatePixelShader", D3D11Fake::PIXEL_SHADER, shader, {int64_t(length)});
+        f.deviceCreatePixelShader = [](ID3D11Device *, const void *code, size_t length, ID3D11PixelShader **shader) {
+            return Create("CreatePixelShader", D3D11Fake::PIXEL_SHADER, shader,
+                          {int64_t(length), D3D11Fake::CodeTag(code, length)});
         };
-        f.deviceCreateBlendState = [](ID3D11Device *, const MD_D3D11_BLEND_DESC *, ID3D11BlendState **state) {
+        f.deviceCreateBlendState = [](ID3D11Device *, const MD_D3D11_BLEND_DESC *desc, ID3D11BlendState **state) {
+            if (desc) F().blendDescs.push_back(*desc);
             return Create("CreateBlendState", D3D11Fake::BLEND_STATE, state);
         };
-        f.deviceCreateDepthStencilState = [](ID3D11Device *, const MD_D3D11_DEPTH_STENCIL_DESC *,
+        f.deviceCreateDepthStencilState = [](ID3D11Device *, const MD_D3D11_DEPTH_STENCIL_DESC *desc,
                                              ID3D11DepthStencilState **state) {
+            if (desc) F().depthStencilDescs.push_back(*desc);
             return Create("CreateDepthStencilState", D3D11Fake::DEPTH_STENCIL_STATE, state);
         };
-        f.deviceCreateRasterizerState = [](ID3D11Device *, const MD_D3D11_RASTERIZER_DESC *,
+        f.deviceCreateRasterizerState = [](ID3D11Device *, const MD_D3D11_RASTERIZER_DESC *desc,
                                            ID3D11RasterizerState **state) {
+            if (desc) F().rasterizerDescs.push_back(*desc);
             return Create("CreateRasterizerState", D3D11Fake::RASTERIZER_STATE, state);
         };
-        f.deviceCreateSamplerState = [](ID3D11Device *, const MD_D3D11_SAMPLER_DESC *, ID3D11SamplerState **state) {
+        f.deviceCreateSamplerState = [](ID3D11Device *, const MD_D3D11_SAMPLER_DESC *desc, ID3D11SamplerState **state) {
+            if (desc) F().samplerDescs.push_back(*desc);
             return Create("CreateSamplerState", D3D11Fake::SAMPLER_STATE, state);
         };
 
@@ -523,6 +537,11 @@ void D3D11Fake::ClearFailures() { failures_.clear(); }
 
 int D3D11Fake::Record(const std::string &name, std::vector<int64_t> args) {
     calls_.push_back(Call{name, std::move(args)});
+    if (onCall && !inHook_) {
+        inHook_ = true;
+        onCall(name);
+        inHook_ = false;
+    }
     auto it = failures_.find(name);
     if (it == failures_.end()) return 0;
     Failure &f = it->second;
@@ -544,6 +563,12 @@ uint32_t D3D11Fake::Release(Object *object) {
     if (!object || object->refs <= 0) return 0;
     if (--object->refs == 0 && object->resource) Release(object->resource);
     return uint32_t(object->refs);
+}
+
+int64_t D3D11Fake::CodeTag(const void *code, size_t length) {
+    if (!code || length < 4) return -1;
+    const uint8_t *b = static_cast<const uint8_t *>(code);
+    return int64_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
 }
 
 int D3D11Fake::Count(const std::string &name) const {

@@ -4,7 +4,8 @@
 // multisample quality levels, a window), records every call in order, and fails chosen calls.
 // Portable: the unit tests use it natively and under wine64, and every later piece of the back end
 // tests against it. It checks what the system would refuse: a back buffer still referenced by a
-// view when the swap chain is resized.
+// view when the swap chain is resized. Shaders and input layouts record the first four bytes of
+// their bytecode, so a test's programs can name their slots.
 //
 //     D3D11Fake fake;                       // installed for the life of the object
 //     fake.FailCall("CreateTexture2D");     // every CreateTexture2D returns E_FAIL
@@ -106,6 +107,8 @@ public:
     // call); a failing create hands back no object.
     void FailCall(const std::string &name, int result = MD_E_FAIL, int nth = 0);
     void ClearFailures();
+    // Called with each method's name as it is recorded (not again for calls the hook itself makes).
+    std::function<void(const std::string &name)> onCall;
 
     // ---- What happened -------------------------------------------------------------------------
     const std::vector<Call> &Calls() const { return calls_; }
@@ -136,6 +139,25 @@ public:
         float color[4];
     };
     std::vector<Clear> clears;
+    // Every input layout: its elements and the tag of the signature's bytecode.
+    struct InputElement {
+        std::string semantic;
+        uint32_t index, format, offset;
+    };
+    struct InputLayout {
+        std::vector<InputElement> elements;
+        int64_t codeTag;
+    };
+    std::vector<InputLayout> inputLayouts;
+    // Every state object's description, in the order of creation.
+    std::vector<MD_D3D11_BLEND_DESC> blendDescs;
+    std::vector<MD_D3D11_DEPTH_STENCIL_DESC> depthStencilDescs;
+    std::vector<MD_D3D11_RASTERIZER_DESC> rasterizerDescs;
+    std::vector<MD_D3D11_SAMPLER_DESC> samplerDescs;
+    // The first four bytes of a program as a little-endian number (-1 for less): the shaders, their
+    // layouts and their records name the program they were made from by it (args[1] of
+    // CreateVertexShader, CreatePixelShader and CreateGeometryShader, args[1] of CreateInputLayout).
+    static int64_t CodeTag(const void *code, size_t length);
 
     // Internal: the table's entries reach the fake through this.
     static D3D11Fake *Current();
@@ -154,5 +176,6 @@ private:
     std::map<std::string, Failure> failures_;
     int nextId_ = 1;
     int loadedLibraries_ = 0;
+    bool inHook_ = false;
     friend struct D3D11FakeTable;
 };

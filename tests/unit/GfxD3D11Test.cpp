@@ -246,7 +246,7 @@ TEST_F(D3D11Test, EachFailingStartStepLeavesNothingAndTheFrontEndFallsBack) {
         const char *name;
         const char *failingCall; // a system call that fails
         void (*configure)(D3D11Fake &);
-        int failingStep;         // 1: the vertex batch, 2: the depth buffer
+        int failingStep;         // 2: the depth buffer
         bool fullScreen;
     };
     const Case cases[] = {
@@ -263,7 +263,7 @@ TEST_F(D3D11Test, EachFailingStartStepLeavesNothingAndTheFrontEndFallsBack) {
         {"back buffer", "GetBuffer", nullptr, 0, false},
         {"shader-resource view", "CreateShaderResourceView", nullptr, 0, false},
         {"render-target view", "CreateRenderTargetView", nullptr, 0, false},
-        {"vertex batch", nullptr, nullptr, 1, false},
+        {"vertex batch", "CreateBuffer", nullptr, 0, false},
         {"depth buffer", nullptr, nullptr, 2, false},
         {"sub back buffer", "CreateTexture2D", nullptr, 0, true},
     };
@@ -275,7 +275,6 @@ TEST_F(D3D11Test, EachFailingStartStepLeavesNothingAndTheFrontEndFallsBack) {
         d3d11test::ResetBackEndState();
         if (c.configure) c.configure(*fake);
         if (c.failingCall) fake->FailCall(c.failingCall);
-        if (c.failingStep == 1) g_D3D11Steps.createVertexBatchBuffer = [] { return -1; };
         if (c.failingStep == 2) g_D3D11Steps.createDepthBuffer = [] { return -1; };
         gfxtest::Host().windowed = c.fullScreen ? 0 : 1;
         g_GraphicsState.fitMode = g_GraphicsState.fitModeRequested = c.fullScreen ? 1 : 0;
@@ -378,15 +377,6 @@ TEST_F(D3D11Test, ResizeToNothingIsRefusedAndChangesNothing) {
 
 TEST_F(D3D11Test, NewSubBackBufferTakesOverWhatTheBackBufferShows) {
     g_D3D11Steps.stretchRect = RecordStretch;
-    int boundSlot = -1, forced = -1;
-    static int *s_bound = nullptr, *s_forced = nullptr;
-    s_bound = &boundSlot;
-    s_forced = &forced;
-    g_D3D11Steps.setRenderTarget = [](int slot, ID3D11Texture2D *, ID3D11RenderTargetView *, int force) {
-        *s_bound = slot;
-        *s_forced = force;
-        return 0;
-    };
     ASSERT_EQ(Start(), 0);
     ReleaseSubBackBuffer_D3D11();
     ASSERT_EQ(ResizeOutputWindowBuffer_D3D11(g_D3D11Outputs.mainIndex, 320, 200), 0);
@@ -402,8 +392,11 @@ TEST_F(D3D11Test, NewSubBackBufferTakesOverWhatTheBackBufferShows) {
     ASSERT_EQ(fake->clears.size(), 1u);
     EXPECT_EQ(fake->clears[0].resource, fake->IdOf(Main().backBuffer));
     EXPECT_EQ(fake->clears[0].color[3], 0.0f);
-    EXPECT_EQ(boundSlot, 0);
-    EXPECT_EQ(forced, 1);
+    // It becomes the draw target at once.
+    EXPECT_EQ(g_D3D11State.targets[0], g_D3D11SubBackBuffer.texture);
+    const std::vector<D3D11Fake::Call> bound = fake->CallsOf("OMSetRenderTargets");
+    ASSERT_FALSE(bound.empty());
+    EXPECT_EQ(bound.back().args[1], fake->IdOf(g_D3D11SubBackBuffer.target));
     // It exists: a second call makes nothing.
     fake->ClearCalls();
     EXPECT_EQ(SetUpSubBackBuffer_D3D11(), 0);
@@ -658,9 +651,12 @@ TEST_F(D3D11Test, UserScreenImageIsConvertedUnlessItsColoursLieAsTheSubBackBuffe
         g_GraphicsState.userScreenColorType = c.colorType;
         fake->uploads.clear();
         EXPECT_EQ(FlipScreen(), 0);
-        ASSERT_EQ(fake->uploads.size(), 1u);
-        const D3D11Fake::Upload &u = fake->uploads[0];
-        EXPECT_EQ(u.resource, fake->IdOf(g_D3D11SubBackBuffer.texture));
+        // One upload into the sub back buffer (the flip's re-apply sends the constant blocks too).
+        std::vector<D3D11Fake::Upload> screen;
+        for (const D3D11Fake::Upload &u : fake->uploads)
+            if (u.resource == fake->IdOf(g_D3D11SubBackBuffer.texture)) screen.push_back(u);
+        ASSERT_EQ(screen.size(), 1u);
+        const D3D11Fake::Upload &u = screen[0];
         EXPECT_EQ(u.rowPitch, c.rowPitch);
         ASSERT_GE(u.firstRow.size(), 3u);
         EXPECT_EQ(std::vector<uint8_t>(u.firstRow.begin(), u.firstRow.begin() + 3), c.uploaded);

@@ -7,6 +7,7 @@
 #include "data/CommonEvent.h"
 #include "data/Database.h"
 #include "data/GameSettings.h"
+#include "data/MapData.h"
 #include "data/Tileset.h"
 
 #include <cstdint>
@@ -39,7 +40,14 @@ inline std::map<std::string, std::vector<uint8_t>> BuildSmallGameFiles(const std
         files[name + ".project"] = zvtools::BuildDatabaseProject(db);
     };
     Database system;
-    for (int t = 0; t < 8; ++t) zvtools::AddDatabaseType(system, "T" + std::to_string(t), {{"a"}, {"b"}, {"c"}}, 1);
+    // The map list (file, BGM, BGS, loop, panorama): the start map 3 is an empty 20 x 15 map.
+    zvtools::AddDatabaseType(system, "Maps", {{"file", true}, {"bgm", false, -2}, {"bgs", false, -2}, {"loop"}, {"panorama", false, -2}}, 4);
+    system.SetDatabaseString(0, 3, 0, "MapData/Map003.mps");
+    MapData start;
+    start.ResizeMapLayers();
+    files["MapData/Map003.mps"] = zvtools::BuildMapFile(start);
+    // Type 12 holds the colours of the text entry's box in rows 10 .. 12, as every game's does.
+    for (int t = 1; t < 13; ++t) zvtools::AddDatabaseType(system, "T" + std::to_string(t), {{"a"}, {"b"}, {"c"}}, t == 12 ? 13 : 1);
     system.SetDatabaseInt(7, 0, 0, 3);   // start map
     system.SetDatabaseInt(7, 0, 1, 10);  // x
     system.SetDatabaseInt(7, 0, 2, 4);   // y

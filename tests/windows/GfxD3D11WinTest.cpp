@@ -1,13 +1,21 @@
 // The Direct3D 11 back end on the system's Direct3D 11 (under wine64 in Xvfb: Mesa's llvmpipe),
 // chosen by the graphics start because the test setting installs it: the device, a cleared back
 // buffer presented into a real window and seen on the screen, the window resized, a restart with a
-// new size and the end with no object left. Without the setting the start stays on software.
+// new size and the end with no object left. Without the setting the start stays on software. The
+// device state cache read back from the device, every blend object of the table, and the carried
+// 3-D programs drawing a lit and an unlit triangle.
 #include "GfxWinTestUtil.h"
 
 #include "MdGfxD3D11.h"
 #include "MdGfxD3D11Internal.h"
+#include "MdGfxD3D11Shaders.h"
+#include "MdGfxD3D11State.h"
 #include "MdGfxD3D11Wrap.h"
 #include "unit/LogCapture.h"
+
+#include <d3d11.h>
+
+#include <cstring>
 
 using namespace gfxwin;
 
@@ -154,4 +162,247 @@ TEST(GfxD3D11Win, WithoutTheTestSettingTheStartStaysOnSoftware) {
     EXPECT_FALSE(log.Contains("d3d11.dll"));
     EndWindowGraphics();
     SetHardwareRenderingWanted(0);
+}
+
+// ---- The device state cache on the system's device -----------------------------------------------
+
+namespace {
+
+template <class T> void Release(T *&object) {
+    if (object) object->Release();
+    object = nullptr;
+}
+
+// The colour of pixel (x, y) of a render-target texture, as 0x00RRGGBB (an R8G8B8A8 texture).
+uint32_t TexturePixel(ID3D11Texture2D *texture, int x, int y) {
+    D3D11_TEXTURE2D_DESC desc;
+    texture->GetDesc(&desc);
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    desc.MiscFlags = 0;
+    ID3D11Texture2D *staging = nullptr;
+    if (FAILED(g_D3D11.device->CreateTexture2D(&desc, nullptr, &staging))) return 0xFFFFFFFF;
+    g_D3D11.context->CopyResource(staging, texture);
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    uint32_t rgb = 0xFFFFFFFF;
+    if (SUCCEEDED(g_D3D11.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) {
+        const uint8_t *p = static_cast<const uint8_t *>(mapped.pData) + size_t(y) * mapped.RowPitch + size_t(x) * 4;
+        rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        g_D3D11.context->Unmap(staging, 0);
+    }
+    staging->Release();
+    return rgb;
+}
+
+} // namespace
+
+TEST(GfxD3D11Win, StatesSentThroughTheCacheReadBackEqualAfterARefresh) {
+    LogCapture log;
+    ASSERT_EQ(StartHardwareWindowGraphics(640, 480), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
+    D3D11_DEVICE_STATE &S = g_D3D11State;
+    SetCullMode_D3D11(1);
+    SetFillMode_D3D11(MD_D3D11_FILL_WIREFRAME);
+    SetDepthBias_D3D11(2);
+    SetDepthEnable_D3D11(1);
+    SetDepthWriteEnable_D3D11(1);
+    SetDepthFunc_D3D11(MD_D3D11_COMPARISON_GREATER);
+    const int32_t blend[9] = {10, 0, 0, 0, 0, 0, 0, 0, 1};
+    SetBlendParams_D3D11(blend);
+    SetDrawMode_D3D11(1);
+    SetMaxAnisotropy_D3D11(2, -1);
+    SetTextureAddress_D3D11(MD_D3D11_TEXTURE_ADDRESS_WRAP, 3);
+    SetTextureAddressU_D3D11(MD_D3D11_TEXTURE_ADDRESS_MIRROR, 4);
+    SetViewportRect_D3D11(10, 20, 300, 200);
+    SetPrimitiveTopology_D3D11(MD_D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    SetVertexShader_D3D11(g_D3D11Shaders.standardVS[1], 1);
+    SetInputLayout_D3D11(g_D3D11Layouts.base[1]);
+    SetVertexBuffer_D3D11(g_D3D11Layouts.vertexBatchBuffer, 28);
+    ASSERT_EQ(RefreshAllDeviceStates_D3D11(), 0);
+
+    ID3D11DeviceContext *c = g_D3D11.context;
+    ID3D11RasterizerState *rasterizer = nullptr;
+    c->RSGetState(&rasterizer);
+    ASSERT_NE(rasterizer, nullptr);
+    D3D11_RASTERIZER_DESC r;
+    rasterizer->GetDesc(&r);
+    EXPECT_EQ(std::memcmp(&r, &S.rasterizerDesc, sizeof r), 0);
+    EXPECT_EQ(r.DepthBias, 2);
+    Release(rasterizer);
+
+    ID3D11DepthStencilState *depth = nullptr;
+    UINT reference = 99;
+    c->OMGetDepthStencilState(&depth, &reference);
+    ASSERT_NE(depth, nullptr);
+    D3D11_DEPTH_STENCIL_DESC d;
+    depth->GetDesc(&d);
+    EXPECT_EQ(std::memcmp(&d, &S.depthStencilDesc, sizeof d), 0);
+    EXPECT_EQ(reference, 0u);
+    Release(depth);
+
+    ID3D11BlendState *blendState = nullptr;
+    FLOAT factor[4];
+    UINT mask = 0;
+    c->OMGetBlendState(&blendState, factor, &mask);
+    ASSERT_NE(blendState, nullptr);
+    D3D11_BLEND_DESC b;
+    blendState->GetDesc(&b);
+    EXPECT_EQ(b.RenderTarget[0].BlendEnable, S.blendDesc.RenderTarget[0].BlendEnable);
+    EXPECT_EQ(std::memcmp(&b.RenderTarget[0], &S.blendDesc.RenderTarget[0], sizeof b.RenderTarget[0]), 0);
+    EXPECT_EQ(mask, 0xFFFFFFFFu);
+    Release(blendState);
+
+    ID3D11SamplerState *samplers[16] = {};
+    c->PSGetSamplers(0, 16, samplers);
+    for (int i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(samplers[i], nullptr);
+        D3D11_SAMPLER_DESC s;
+        samplers[i]->GetDesc(&s);
+        // The device keeps a sampler's description with the fields its filter and addressing do not
+        // use set to their neutral values; the cache's, so set, is what it holds.
+        D3D11_SAMPLER_DESC m;
+        std::memcpy(&m, &S.samplerDesc[i], sizeof m);
+        if (m.Filter != D3D11_FILTER_ANISOTROPIC && m.Filter != D3D11_FILTER_COMPARISON_ANISOTROPIC) m.MaxAnisotropy = 0;
+        if (!(m.Filter & 0x80)) m.ComparisonFunc = D3D11_COMPARISON_NEVER;
+        if (m.AddressU != D3D11_TEXTURE_ADDRESS_BORDER && m.AddressV != D3D11_TEXTURE_ADDRESS_BORDER &&
+            m.AddressW != D3D11_TEXTURE_ADDRESS_BORDER)
+            std::memset(m.BorderColor, 0, sizeof m.BorderColor);
+        EXPECT_EQ(std::memcmp(&s, &m, sizeof s), 0) << s.MaxAnisotropy << " " << s.ComparisonFunc;
+        Release(samplers[i]);
+    }
+    EXPECT_EQ(S.samplerDesc[4].AddressU, uint32_t(MD_D3D11_TEXTURE_ADDRESS_MIRROR));
+
+    UINT viewports = 1;
+    D3D11_VIEWPORT v = {};
+    c->RSGetViewports(&viewports, &v);
+    EXPECT_EQ(std::memcmp(&v, &S.viewport, sizeof v), 0);
+    D3D11_PRIMITIVE_TOPOLOGY topology;
+    c->IAGetPrimitiveTopology(&topology);
+    EXPECT_EQ(uint32_t(topology), S.topology);
+
+    ID3D11VertexShader *vs = nullptr;
+    c->VSGetShader(&vs, nullptr, nullptr);
+    EXPECT_EQ(vs, S.vertexShader);
+    Release(vs);
+    ID3D11PixelShader *ps = nullptr;
+    c->PSGetShader(&ps, nullptr, nullptr);
+    EXPECT_EQ(ps, S.pixelShader);
+    Release(ps);
+    ID3D11InputLayout *layout = nullptr;
+    c->IAGetInputLayout(&layout);
+    EXPECT_EQ(layout, S.inputLayout);
+    Release(layout);
+    ID3D11Buffer *vertexBuffer = nullptr;
+    UINT stride = 0, offset = 0;
+    c->IAGetVertexBuffers(0, 1, &vertexBuffer, &stride, &offset);
+    EXPECT_EQ(vertexBuffer, S.vertexBuffer);
+    EXPECT_EQ(stride, 28u);
+    Release(vertexBuffer);
+
+    ID3D11Buffer *vertexBlocks[4] = {}, *pixelBlocks[4] = {};
+    c->VSGetConstantBuffers(0, 4, vertexBlocks);
+    c->PSGetConstantBuffers(0, 4, pixelBlocks);
+    const D3D11_STANDARD_BLOCKS &k = g_D3D11Blocks;
+    const SHADER_CONST_BLOCK_D3D11 *vertexWant[4] = {k.lighting, k.transform, k.texShadow, k.model};
+    const SHADER_CONST_BLOCK_D3D11 *pixelWant[4] = {k.lighting, k.pixelBase, k.shadowParam, k.filter};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(vertexBlocks[i], vertexWant[i]->buffer) << i;
+        EXPECT_EQ(pixelBlocks[i], pixelWant[i]->buffer) << i;
+        Release(vertexBlocks[i]);
+        Release(pixelBlocks[i]);
+    }
+    ID3D11RenderTargetView *target = nullptr;
+    c->OMGetRenderTargets(1, &target, nullptr);
+    EXPECT_EQ(target, S.targetViews[0]);
+    Release(target);
+
+    EndHardwareWindowGraphics();
+    EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
+}
+
+TEST(GfxD3D11Win, EveryBlendModeAndCustomBlendMakesItsObject) {
+    LogCapture log;
+    ASSERT_EQ(StartHardwareWindowGraphics(320, 240), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
+    int32_t p[9] = {};
+    for (int mode = 0; mode < 32; ++mode) {
+        for (int keep = 0; keep < 2; ++keep) {
+            p[0] = mode;
+            p[8] = keep;
+            SetBlendParams_D3D11(p);
+            EXPECT_EQ(ApplyBlendState_D3D11(), 0) << mode << " " << keep;
+            EXPECT_NE(g_D3D11State.blendCache[mode * 2 + keep], nullptr);
+        }
+    }
+    // Custom blends with every factor in both parts, colour factors in the alpha part included.
+    for (int code = 0; code <= 10; ++code) {
+        const int32_t custom[9] = {32, 1, code, 10 - code, code % 5, code, 10 - code, (code + 2) % 5, 0};
+        SetBlendParams_D3D11(custom);
+        EXPECT_EQ(ApplyBlendState_D3D11(), 0) << code;
+        EXPECT_EQ(g_D3D11State.blendOwned, 1);
+    }
+    EXPECT_FALSE(log.Contains("ID3D11BlendState の作成に失敗しました"));
+    EndHardwareWindowGraphics();
+    EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
+}
+
+TEST(GfxD3D11Win, ThreeDProgramsLightAndDrawATriangle) {
+    LogCapture log;
+    ASSERT_EQ(StartHardwareWindowGraphics(640, 480), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
+    D3D11_DEVICE_STATE &S = g_D3D11State;
+    // Identity transforms: positions are clip coordinates. One triangle over the whole screen.
+    MAT4F identity;
+    LoadIdentityMatrix(&identity);
+    SetWorldMatrix_D3D11(&identity);
+    SetProjectionMatrix_D3D11(&identity);
+    struct Vertex {
+        float x, y, z, nx, ny, nz;
+        uint32_t diffuse, specular;
+        float u, v, u1, v1;
+    };
+    static_assert(sizeof(Vertex) == 48, "VTX3D_LIT");
+    const Vertex triangle[3] = {{-1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0, 0, 0, 0},
+                                {-1, 3, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0, 0, 0, 0},
+                                {3, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0, 0, 0, 0}};
+    // The texture's colour and alpha ignored: the vertices' colour, lit, is drawn.
+    SetPixelOption1_D3D11(1);
+    const int32_t blend[9] = {};
+    SetBlendParams_D3D11(blend);
+    LIGHT_PARAM light = {};
+    light.type = LIGHT_TYPE_DIRECTIONAL;
+    light.direction[2] = 1.0f;
+    light.diffuse[1] = 1.0f;
+    SetLightState_D3D11(0, &light);
+    SetLightEnable_D3D11(0, 1);
+    SetViewMatrix_D3D11(&identity);
+    ID3D11Texture2D *target = S.targets[0];
+    ASSERT_NE(target, nullptr);
+
+    struct Case {
+        int lighting;
+        uint32_t rgb;
+    };
+    for (const Case &c : {Case{1, 0x00FF00}, Case{0, 0xFFFFFF}}) {
+        SCOPED_TRACE(c.lighting);
+        const float black[4] = {0, 0, 0, 1};
+        ContextClearRenderTargetViewDirect_D3D11(S.targetViews[0], black);
+        MD_D3D11_MAPPED_SUBRESOURCE mapped = {};
+        ID3D11Buffer *buffer = g_D3D11Layouts.vertexBatchBuffer;
+        ASSERT_EQ(ContextMapDirect_D3D11(ComBase<ID3D11Resource>(buffer), 0, MD_D3D11_MAP_WRITE_DISCARD, 0, &mapped), 0);
+        std::memcpy(mapped.pData, triangle, sizeof triangle);
+        ContextUnmap_D3D11(ComBase<ID3D11Resource>(buffer), 0, 0);
+        SetVertexBuffer_D3D11(buffer, sizeof(Vertex));
+        SetInputLayout_D3D11(g_D3D11Layouts.base[VERTEX_TYPE_3D_LIT]);
+        SetPrimitiveTopology_D3D11(MD_D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        SetLightingEnable_D3D11(c.lighting);
+        ASSERT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(), 1);
+        ApplyPendingDeviceStates_D3D11();
+        ContextDraw_D3D11(3, 0);
+        EXPECT_TRUE(Near(TexturePixel(target, 100, 100), c.rgb)) << std::hex << TexturePixel(target, 100, 100);
+    }
+    EndHardwareWindowGraphics();
+    EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
 }

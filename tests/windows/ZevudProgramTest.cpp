@@ -2,7 +2,8 @@
 // loop, is closed and leaves "Game.ini" (exit code 0); a missing data folder, a damaged
 // "Game.dat", a second instance, a "CommonEvent.dat" that fails its integrity check and a missing
 // database each show their message box (found by the test and answered) and end the program with
-// exit code 1.
+// exit code 1. Event commands run in the program: an endless loop reported, the game-end command, a
+// key waited for, tone and screen hold, a debug text's message box and a parallel common event.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -207,7 +208,14 @@ std::wstring Flat(std::wstring text) {
     return out;
 }
 
-void Answer(HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDOK, 0); }
+// Presses the box's OK until the box is gone: on a loaded machine a press that comes while the box
+// is still being made can be lost.
+void Answer(HWND dialog) {
+    for (int i = 0; i < 100 && IsWindow(dialog); ++i) {
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        Sleep(200);
+    }
+}
 
 }  // namespace
 
@@ -500,39 +508,79 @@ TEST(ZevudProgram, TheGameEndCommandEndsTheProgram) {
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt"));
 }
 
+namespace {
+
+EventCommand EventCmd(std::vector<int32_t> args, int indent = 0, std::vector<std::string> texts = {}) {
+    EventCommand c;
+    c.intArgs = std::move(args);
+    c.indent = static_cast<uint8_t>(indent);
+    c.stringArgs = std::move(texts);
+    return c;
+}
+
+// Plays a game whose one common event starts automatically, writes the file "ready.txt" of the
+// game folder (string command, write) and then runs `commands`, which wait for keys. Once the file
+// is there, each key is sent with SendInput (down, then up) to the game's window. The program's
+// exit code; -2 when it did not start or never got ready.
+int PlayWithKeys(GameFolder &game, std::vector<EventCommand> commands, std::initializer_list<WORD> keys) {
+    CommonEvent event;
+    event.name = "WaitsForKeys";
+    event.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
+    event.conditionValue = 0;
+    event.commands = {EventCmd({122, 3000009, 0x600, 0}, 0, {"ready.txt"})};
+    event.commands.insert(event.commands.end(), commands.begin(), commands.end());
+    const std::vector<CommonEvent> commons = {event};
+    game.WriteGame("Data", &commons);
+    Program program(game.Root(), L"-f Data");
+    ProgramWindow main;
+    if (!program.Started() || !program.Await(false, &main)) return -2;
+    // A loaded machine may take long to reach the event; keys sent before it would be lost.
+    for (int i = 0; i < 1200 && !fs::exists(game.Root() / "ready.txt"); ++i) Sleep(50);
+    if (!fs::exists(game.Root() / "ready.txt") || program.Exited()) return -2;
+    SetForegroundWindow(main.window);
+    Sleep(500);
+    for (WORD key : keys) {
+        SendKey(key, false);
+        Sleep(150);
+        SendKey(key, true);
+        Sleep(100);
+    }
+    return program.AwaitExit(15000);
+}
+
+}  // namespace
+
 // An auto-start common event waits in a key input command (keyboard, with the wait) and ends the
 // game (code 175) only when the stored key is "A" (code 130); otherwise it starts again and waits
 // anew. A key "A" sent with SendInput ends the program with exit code 0; a timeout fails the test.
 TEST(ZevudProgram, AKeySentToTheWindowEndsAGameWaitingForIt) {
-    auto command = [](std::vector<int32_t> args, int indent = 0) {
-        EventCommand c;
-        c.intArgs = std::move(args);
-        c.indent = static_cast<uint8_t>(indent);
-        return c;
-    };
     constexpr int32_t kSelf0 = 1600000;  // the common event's self variable 0
-    CommonEvent wait;
-    wait.name = "WaitForA";
-    wait.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
-    wait.conditionValue = 0;
-    wait.commands = {command({123, kSelf0, 0x180}),           // keyboard, wait for a new press
-                     command({111, 1, kSelf0, 130, 2 | 0x10}),  // one comparison: == 130
-                     command({401, 1}), command({175}, 1), command({499}), command({-1})};
     GameFolder game;
-    const std::vector<CommonEvent> commons = {wait};
-    game.WriteGame("Data", &commons);
-    Program program(game.Root(), L"-f Data");
-    ASSERT_TRUE(program.Started());
-    ProgramWindow main;
-    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
-    SetForegroundWindow(main.window);
-    Sleep(1500);
-    ASSERT_FALSE(program.Exited()) << "the event waits for a key";
-    SendKey('A', false);
-    Sleep(150);
-    SendKey('A', true);
-    EXPECT_EQ(program.AwaitExit(15000), 0) << "the key was not stored as 130 in time";
+    EXPECT_EQ(PlayWithKeys(game,
+                           {EventCmd({123, kSelf0, 0x180}),             // keyboard, wait for a new press
+                            EventCmd({111, 1, kSelf0, 130, 2 | 0x10}),  // one comparison: == 130
+                            EventCmd({401, 1}), EventCmd({175}, 1), EventCmd({499}), EventCmd({-1})},
+                           {WORD('A')}),
+              0)
+        << "the key was not stored as 130 in time";
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt"));
+}
+
+// An auto-start common event opens a text entry into a string variable (code 122 from the
+// keyboard), writes what was typed into a file of the game folder (code 122, write) and ends the
+// game. Keys sent with SendInput fill the entry and Enter ends it: the file holds the typed text.
+TEST(ZevudProgram, TextTypedIntoAnEntryReachesAFileOfTheGameFolder) {
+    constexpr int32_t kString1 = 3000001;
+    GameFolder game;
+    EXPECT_EQ(PlayWithKeys(game,
+                           {EventCmd({122, kString1, 3, 20}),                         // keyboard entry of up to 20
+                            EventCmd({122, kString1, 0x600, 0}, 0, {"Typed/typed.txt"}),  // write the target's text
+                            EventCmd({175}), EventCmd({-1})},
+                           {WORD('Z'), WORD('V'), WORD(VK_RETURN)}),
+              0)
+        << "the entry did not end in time";
+    EXPECT_EQ(ReadFile(game.Root() / "Typed" / "typed.txt"), "zv");
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
 
 TEST(ZevudProgram, ReservesTheInterpretersStack) {
@@ -628,4 +676,48 @@ TEST(ZevudProgram, TheToneShowsAndAHeldScreenKeepsItUntilReleased) {
 
     PostMessageW(main.window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.AwaitExit(), 0);
+}
+
+// An auto-start common event shows a debug text's "MessageBox:" (its control codes expanded) and
+// then ends the game: the box (caption "Message") holds the program until Enter, sent with
+// SendInput, closes it.
+TEST(ZevudProgram, AMessageBoxOfADebugTextWaitsForItsKey) {
+    CommonEvent show;
+    show.name = "Show";
+    show.trigger = 0x61;  // auto start; always
+    show.commands = {Command({121, 1600003, 42, 0, 0}), Command({106}), Command({175}), Command({-1})};
+    show.commands[1].stringArgs = {"MessageBox:Value \\cself[3]"};
+    GameFolder game;
+    const std::vector<CommonEvent> commons = {show};
+    game.WriteGame("Data", &commons);
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow box;
+    ASSERT_TRUE(program.Await(true, &box)) << "no message box";
+    EXPECT_EQ(box.caption, L"Message");
+    EXPECT_EQ(Flat(box.text), L"Value 42");
+    Sleep(1000);
+    ASSERT_FALSE(program.Exited()) << "the box holds the program";
+    SetForegroundWindow(box.window);
+    Sleep(200);
+    SendKey(VK_RETURN, false);
+    Sleep(100);
+    SendKey(VK_RETURN, true);
+    EXPECT_EQ(program.AwaitExit(15000), 0);
+}
+
+// A parallel common event (trigger 3, no condition) runs beside the main interpreter from the
+// first frames: after half a second it ends the game.
+TEST(ZevudProgram, AParallelCommonEventRuns) {
+    CommonEvent parallel;
+    parallel.name = "Parallel";
+    parallel.trigger = 0x03;
+    parallel.commands = {Command({180, 30}), Command({175}), Command({-1})};
+    GameFolder game;
+    const std::vector<CommonEvent> commons = {parallel};
+    game.WriteGame("Data", &commons);
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(program.AwaitExit(30000), 0);
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt"));
 }

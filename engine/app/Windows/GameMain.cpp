@@ -10,6 +10,7 @@
 #include "app/GameIni.h"
 #include "app/GameVariableHost.h"
 #include "app/InterpreterWiring.h"
+#include "app/MapSceneWiring.h"
 #include "app/GameScene.h"
 #include "app/GlobalObjects.h"
 #include "app/GraphicsSteps.h"
@@ -34,6 +35,7 @@
 #include "MdGfxServices.h"
 #include "MdInput.h"
 #include "MdLog.h"
+#include "MdMovie.h"
 #include "MdPlatformFs.h"
 #include "MdSoundServices.h"
 #include "MdSystem.h"
@@ -157,11 +159,13 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     GetDataServices() = MakeProgramDataServices({ShowServiceMessage, ExitProgram});
     SetVariableHost(&GetGameVariableHost());
     InstallProgramInterpreterLinks([] { ShutdownGame(kExitNormal); });
+    InstallMapScene();
     InstallWindowsSceneControlServices();
     GetGameStateSetup().testPlay = start.testPlay != 0;
     InstallFileLayerMediaServices();
     InstallImageLayerMediaServices();
     InstallSoundServices();
+    InstallMovieServices();
     InstallGraphicsServices();
     InstallGraphicsSteps();
     InstallFontServices();

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Writes the seeds of the map save fuzz targets (fuzz/corpus/fuzz_mapsave and
+# fuzz/corpus/fuzz_characterrecord) with the project's seed writer (build/native/mapsaveseeds, which
+# uses the engine's own section and record writers). Run after a native build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+gen=build/native/mapsaveseeds
+sections=fuzz/corpus/fuzz_mapsave
+records=fuzz/corpus/fuzz_characterrecord
+[ -x "$gen" ] || { echo "make-mapsave-seeds: build the native preset first ($gen is missing)" >&2; exit 1; }
+mkdir -p "$sections" "$records"
+"$gen" "$sections" "$records"
+ls -l "$sections" "$records"
