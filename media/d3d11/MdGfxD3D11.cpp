@@ -19,7 +19,6 @@
 #include "MdGfxD3D11Wrap.h"
 
 #include "MdGfx.h"
-#include "MdHandle.h"
 #include "MdInput.h"
 #include "MdMask.h"
 #include "MdMediaServices.h"
@@ -63,10 +62,7 @@ int FinishDeviceStart_D3D11() {
 }
 
 int ReleaseHandleResources_D3D11() {
-    ForEachLiveHandle_D3D11(HANDLE_TYPE_GRAPH, [](HANDLE_RECORD *record) {
-        const GRAPH_RECORD *g = reinterpret_cast<const GRAPH_RECORD *>(record);
-        if (g->source && g->source->format.texture) ReleaseGraphTexture_Platform(g->source);
-    });
+    ReleaseAllGraphTextures();
     ReleaseOtherHandleObjects_D3D11();
     return 0;
 }

@@ -21,16 +21,8 @@ D3D11_LIVE_OBJECT_COUNTS &L = g_D3D11LiveObjects;
 
 const D3D11_PLATFORM_FUNCS &P() { return D3D11Platform(); }
 
-// Hands call to the main thread and waits; the request lives on this stack until it has run.
-template <class F> int RouteToMainThread(F &call) {
-    MAIN_THREAD_REQUEST request = {};
-    request.function = [](MAIN_THREAD_REQUEST *r) { return (*static_cast<F *>(r->param))(); };
-    request.param = &call;
-    return RunOnMainThread(&request);
-}
-
 // The routed form: at once with the flag clear, else on the main thread.
-template <class F> int Routed(int async, F call) { return async ? RouteToMainThread(call) : call(); }
+template <class F> int Routed(int async, F call) { return async ? RunCallOnMainThread(call) : call(); }
 
 int Counted(int result, int32_t &counter) {
     if (result == MD_S_OK) ++counter;

@@ -262,6 +262,19 @@ int DeleteResetVolatileGraphs() {
     return 0;
 }
 
+int ReleaseAllGraphTextures() {
+    const HANDLE_TYPE_RECORD &t = g_HandleTypes[HANDLE_TYPE_GRAPH];
+    for (int i = t.lowestIndex; t.registered && t.count > 0 && i <= t.highestIndex; ++i) {
+        const HANDLE_RECORD *record = t.slots[i];
+        if (!record) continue;
+        AwaitHandleLoad(record->handle);
+        // The wait may end the handle; look again.
+        const GRAPH_RECORD *g = reinterpret_cast<const GRAPH_RECORD *>(t.slots[i]);
+        if (g && g->source && g->source->format.texture) ReleaseGraphTexture_Platform(g->source);
+    }
+    return 0;
+}
+
 int DumpGraphHandle(HANDLE_RECORD *record) {
     const GRAPH_RECORD *g = reinterpret_cast<const GRAPH_RECORD *>(record);
     const char16_t *file = g->restoreSource && g->restoreSource->fileName ? g->restoreSource->fileName : u"None";

@@ -201,6 +201,9 @@ int GetGraphCreateOption();
 int SetGraphNotKeptOnReset(int handle, int flag);
 int SetGraphDeletedFlagTarget(int handle, int *target);
 int DeleteResetVolatileGraphs();
+// Releases the texture objects of every graph's source image on the active API, each after its
+// handle's pending asynchronous load (a device release); the records stay. 0.
+int ReleaseAllGraphTextures();
 int ReleaseAllGraphs();
 int IsGraphKeptOnReleaseAll(HANDLE_RECORD *record); // the delete filter: 1 keeps
 // Installs the function that refills the graphs after a device reset; null installs ReloadAllGraphs
