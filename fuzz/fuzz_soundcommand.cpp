@@ -2,7 +2,8 @@
 // manager over a recording double of the media layer, with sound updates, ended sounds and the
 // enabling setting between the commands. Rows 0..7 of each kind name a file, the others none (a
 // report). No run may trap (the sanitizer build checks every access), and nothing may play that
-// the manager does not hold: every playing handle is its current or outgoing BGM or BGS, or an
+// the manager does not hold: every playing handle is its current or outgoing BGM or BGS, a replaced
+// file-named effect, or an
 // SE instance's.
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/SoundCommands.h"
@@ -63,6 +64,9 @@ bool Held(const SoundManager &m, int handle) {
         return true;
     for (const SeInstance &i : m.seInstances)
         if (i.handle == handle) return true;
+    // An effect still playing in a row that a sound text gave another file: the manager stops it.
+    for (int32_t replaced : m.replacedFileSes)
+        if (replaced == handle) return true;
     return false;
 }
 

@@ -186,14 +186,16 @@ void SoundManager::DeleteHandle(int handle) {
 }
 
 // A stop without a fade: the row's handle leaves the table, and a database row's is deleted at once
-// (a reserved row's stays with its file cache).
+// (a reserved row's is stopped and stays loaded with its file cache).
 void SoundManager::DropRowAtOnce(int kind, int row) {
     const int32_t handle = HandleOf(kind, row);
     if (handle == 0) return;
-    if (row < FirstReservedRow(kind))
+    if (row < FirstReservedRow(kind)) {
         DeleteHandle(handle);
-    else
+    } else {
+        Media().Stop(handle);
         baseFrequency.erase(handle);
+    }
     handles[kind].erase(row);
 }
 

@@ -784,6 +784,19 @@ TEST_F(SoundTest, ElevenBgmTextsGoRoundTheTenReservedRows) {
     EXPECT_EQ(GetSystemDatabase().GetDatabaseDataCount(1), kRows);
 }
 
+TEST_F(SoundTest, AStopWithoutFadeSilencesATextNamedMusic) {
+    scope.data.files["Data/a.ogg"] = Bytes("a");
+    const int row = sound.PrepareSoundFromText(kSoundBgm, 0, 0, 80, 100, 0, "a.ogg");
+    sound.PlayDbSound(kSoundBgm, row, 0, 0, -1);
+    Update(2);
+    const int a = sound.bgmHandle;
+    ASSERT_NE(a, 0);
+    EXPECT_EQ(media.IsPlaying(a), 1);
+    sound.PlayDbSound(kSoundBgm, -1, 0, 0, -1);
+    Update(2);
+    EXPECT_EQ(media.IsPlaying(a), 0) << "the reserved row's music stops at once";
+}
+
 TEST_F(SoundTest, ATextPlaysThroughItsRowAndTheSameMusicAgainOnlyFades) {
     scope.data.files["Data/a.ogg"] = Bytes("a");
     scope.data.files["Data/b.ogg"] = Bytes("b");
