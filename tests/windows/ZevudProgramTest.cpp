@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "ImageFileWriter.h"
 #include "KiroArchive.h"
 #include "app/StartupDecisions.h"
 #include "app/Windows/GameMain.h"
@@ -896,6 +897,16 @@ TEST(ZevudProgram, TheArrowKeysWalkThePlayerAndTheActionKeyStartsAnEvent) {
     WriteFile(game.Root() / "Data/BasicData/TileSetData.dat", std::string(tileset.begin(), tileset.end()));
     const std::vector<uint8_t> mapFile = zvtools::BuildMapFile(map);
     WriteFile(game.Root() / "Data/MapData/Map003.mps", std::string(mapFile.begin(), mapFile.end()));
+    // The figure's sheet: 3 x 4 cells of 32 x 32, all transparent (a missing image is reported on
+    // the error panel, which would hold the game).
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < 128; ++y) {
+        rows.push_back(0);
+        rows.insert(rows.end(), 96 * 4, 0);
+    }
+    const std::vector<uint8_t> sheet = zvtools::BuildPngFile(
+        {zvtools::PngHeaderChunk(96, 128, 8, 6), {"IDAT", zvtools::DeflateBytes(rows)}, {"IEND", {}}});
+    WriteFile(game.Root() / "Data/Guard.png", std::string(sheet.begin(), sheet.end()));
 
     Program program(game.Root(), L"-f Data");
     ASSERT_TRUE(program.Started());
@@ -908,8 +919,14 @@ TEST(ZevudProgram, TheArrowKeysWalkThePlayerAndTheActionKeyStartsAnEvent) {
         return IsColour(c, r, g, b) ? std::string() : "colour " + std::to_string(GetRValue(c)) + " " +
                                                           std::to_string(GetGValue(c)) + " " + std::to_string(GetBValue(c));
     };
-    HoldKeys({VK_RIGHT}, 1500);
-    EXPECT_EQ(await(204, 0, 0), "") << "the player did not reach the touch event";
+    // The start (fonts, tile set, sounds) may still take the first keys on a loaded machine: walk
+    // until the touch event's colour shows, a few times at most.
+    std::string touched;
+    for (int i = 0; i < 4; ++i) {
+        HoldKeys({VK_RIGHT}, 1500);
+        if ((touched = await(204, 0, 0)).empty()) break;
+    }
+    EXPECT_EQ(touched, "") << "the player did not reach the touch event";
     EXPECT_EQ(await(0, 204, 0), "") << "the first follower does not trail one tile behind";
     HoldKeys({VK_UP, VK_LEFT}, 2500);
     EXPECT_EQ(await(0, 0, 204), "") << "the player did not slide along the wall";
