@@ -156,7 +156,7 @@ void MapState::ApplyPanoramaSetting(int n) {
         return;
     }
     if (v != kByText || fields <= kPanoramaTextField) return;
-    // The panorama text: the file specification, then speed X, speed Y and the parallax divisor.
+    // The panorama text: the file text, then speed X, speed Y and the parallax divisor.
     const std::vector<std::string> lines = SplitLines(system.GetDatabaseString(kMapListType, n, kPanoramaTextField));
     auto line = [&lines](size_t i) { return i < lines.size() ? lines[i] : std::string(); };
     screen.panoramaFile = line(0);

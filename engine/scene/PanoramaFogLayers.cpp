@@ -65,7 +65,7 @@ int Scale() {
 
 }  // namespace
 
-void ParseLayerFileSpecification(const std::string &text, LayerFileSpecification &out) {
+void ParseLayerFileText(const std::string &text, LayerFileText &out) {
     std::string t = text;
     if (t.find('\n') == std::string::npos) {
         out.file = t;
@@ -135,11 +135,11 @@ void ImageScrollLayer::LoadFromFile() {
     const LayerSetting &set = kind_ == Kind::kFog ? kFog : kPanorama;
     ScreenState &screen = GetScreenState();
     GetSceneControl().*set.fileChanged = 0;
-    LayerFileSpecification spec;
+    LayerFileText spec;
     spec.speedX = screen.*set.speedX;
     spec.speedY = screen.*set.speedY;
     spec.divisor = screen.*set.divisor;
-    ParseLayerFileSpecification(screen.*set.file, spec);
+    ParseLayerFileText(screen.*set.file, spec);
     const std::string name = Expanded(spec.file);
     if (spec.hasLines) {
         screen.*set.file = name;

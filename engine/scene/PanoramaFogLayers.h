@@ -3,9 +3,8 @@
 // its own scroll speed and, with a parallax divisor, by a fraction of the map's scroll.
 //
 // The screen state chooses the image: an image number of the system database (type 13: field 0
-// the file, 1 and 2 the speeds, 3 the divisor), -1 none, or -2 an image given by its file
-// specification, a text whose first line is the file and whose further lines may give speed X,
-// speed Y and the divisor. A layer notices a change when it is drawn: a number that differs from
+// the file, 1 and 2 the speeds, 3 the divisor), -1 none, or -2 an image given by its file text,
+// whose first line is the file and whose further lines may give speed X, speed Y and the divisor. A layer notices a change when it is drawn: a number that differs from
 // the one it was built for, or the file-changed flag of the scene control.
 //
 // Offsets count eighths of a pixel. The two layers are one design; they differ in the scroll step
@@ -20,7 +19,7 @@ class ImageScrollLayer {
 public:
     // Rebuilds the layer for the screen state's image number.
     void ChangeByNumber();
-    // Loads the image of the screen state's file specification (the file-changed flag is cleared).
+    // Loads the image of the screen state's file text (the file-changed flag is cleared).
     void LoadFromFile();
     // One frame of scrolling.
     void UpdateScroll();
@@ -56,13 +55,13 @@ public:
     void LoadFogImage() { LoadFromFile(); }
 };
 
-// The file specification's parts: the file (its first line) and, from the further lines, the
+// The file text's parts: the file (its first line) and, from the further lines, the
 // speeds and the parallax divisor (clamped to -999..999); a field its line does not give is kept.
-struct LayerFileSpecification {
+struct LayerFileText {
     std::string file;
     bool hasLines = false;      // the text held a line feed: the numbers below were read
     int speedX = 0, speedY = 0, divisor = 0;
 };
-// Reads a file specification; `speedX`, `speedY` and `divisor` of `out` keep their values where
+// Reads a file text; `speedX`, `speedY` and `divisor` of `out` keep their values where
 // the text has no line for them.
-void ParseLayerFileSpecification(const std::string &text, LayerFileSpecification &out);
+void ParseLayerFileText(const std::string &text, LayerFileText &out);

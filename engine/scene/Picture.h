@@ -48,7 +48,7 @@ struct Picture {
     PictureText Text;                 // a string picture's text
     std::vector<int32_t> PieceHandles;  // the pieces, row by row (pattern n draws piece n - 1)
     std::string WatchedName;          // SourceName as registered with the test-play file watch
-    std::string SourceName;           // file name or shape specification shown
+    std::string SourceName;           // file name or shape text shown
 
     // ---- Position, pattern, opacity and blend -------------------------------------------------------
     double TargetX = 0.0, StartX = 0.0;  // anchor position (screen or map pixels)

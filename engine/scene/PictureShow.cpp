@@ -17,7 +17,7 @@
 #include "scene/PictureNumbers.h"
 #include "scene/PictureReport.h"
 #include "scene/PictureSource.h"
-#include "scene/PictureSpecs.h"
+#include "scene/PictureSourceTexts.h"
 #include "text/MessageCatalogue.h"
 
 #include "MdGraph.h"

@@ -1,4 +1,4 @@
-// The panorama and fog layers: the file specification's lines, the scroll steps of both layers at
+// The panorama and fog layers: the file text's lines, the scroll steps of both layers at
 // two tick steps, the parallax against the map's scroll, the four-part wrap of the drawn image, and
 // missing images reported once with nothing drawn.
 #include "scene/PanoramaFogLayers.h"
@@ -20,7 +20,7 @@ using namespace scenetest;
 
 namespace {
 
-TEST(LayerFileSpecification, LinesGiveTheFileSpeedsAndClampedDivisor) {
+TEST(LayerFileText, LinesGiveTheFileSpeedsAndClampedDivisor) {
     const struct {
         const char *text;
         const char *file;
@@ -36,11 +36,11 @@ TEST(LayerFileSpecification, LinesGiveTheFileSpeedsAndClampedDivisor) {
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.text);
-        LayerFileSpecification spec;
+        LayerFileText spec;
         spec.speedX = 7;
         spec.speedY = 8;
         spec.divisor = 9;
-        ParseLayerFileSpecification(k.text, spec);
+        ParseLayerFileText(k.text, spec);
         EXPECT_EQ(spec.file, k.file);
         EXPECT_EQ(spec.hasLines, k.hasLines);
         EXPECT_EQ(spec.speedX, k.speedX);
@@ -73,7 +73,7 @@ protected:
         state_.reset();
         GfxTest::TearDown();
     }
-    // Gives the layer an image by file specification.
+    // Gives the layer an image by file text.
     static void ByFile(ImageScrollLayer &layer, bool fog, const std::string &spec) {
         ScreenState &screen = GetScreenState();
         (fog ? screen.fogFile : screen.panoramaFile) = spec;

@@ -1,6 +1,6 @@
-// The crop, shape and gradient specifications of picture names: what parses, and the names that do
+// The crop, shape and gradient texts of picture names: what parses, and the names that do
 // not parse and are refused rather than used as positions.
-#include "scene/PictureSpecs.h"
+#include "scene/PictureSourceTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(PictureSpecs, CropsParseOrAreRefused) {
+TEST(PictureSourceTexts, CropsParseOrAreRefused) {
     const struct {
         const char *name;
         bool parses;
@@ -40,7 +40,7 @@ TEST(PictureSpecs, CropsParseOrAreRefused) {
     }
 }
 
-TEST(PictureSpecs, ShapesAndGradients) {
+TEST(PictureSourceTexts, ShapesAndGradients) {
     const struct {
         const char *name;
         ShapeSpecResult result;

@@ -1,5 +1,5 @@
-// Crop and shape specifications of picture names (see PictureSpecs.h).
-#include "scene/PictureSpecs.h"
+// Crop and shape texts of picture names (see PictureSourceTexts.h).
+#include "scene/PictureSourceTexts.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // The texts a picture name may carry: a crop in front of the file name, a shape and a gradient's
 // digits. A crop that parses is a rectangle inside the piece's first quadrant; a gradient's
 // colours are channel values.
-#include "scene/PictureSpecs.h"
+#include "scene/PictureSourceTexts.h"
 
 #include <cstdlib>
 #include <string>

@@ -18,7 +18,7 @@ struct CropSpec {
     int32_t x = 0, width = 0, y = 0, height = 0;
     std::string rest;  // the source name after the crop
 };
-// Reads a crop specification. False when a separator is missing or the rectangle is empty or
+// Reads a crop text. False when a separator is missing or the rectangle is empty or
 // starts left of or above the piece (the name is then no usable crop).
 bool ParseCropSpec(const std::string &name, CropSpec &out);
 
@@ -27,7 +27,7 @@ enum class ShapeSpecResult {
     kBadTriangleWord,     // "<TRI-" with an unknown direction: a triangle, param left as it was
     kNotShape,            // no shape this player knows
 };
-// Reads a shape specification into kind (0 square, 1 line, 2 circle, 3 triangle, 4 horizontal and
+// Reads a shape text into kind (0 square, 1 line, 2 circle, 3 triangle, 4 horizontal and
 // 5 vertical gradient), param (triangle direction 1 down, 2 left, 3 right, 4 up, or the gradient's
 // six digits as one number) and fill (0 when a square, circle or triangle names "FRAME"; others
 // leave it). A gradient needs exactly six digits in its two groups.
