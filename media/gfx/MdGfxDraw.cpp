@@ -541,27 +541,6 @@ int BlitBaseImage(int x, int y, const BASEIMAGE *image) {
     return 0;
 }
 
-namespace {
-// A rectangle of a texture graph filled through an upload of a block of the colour.
-int FillTextureByUpload(GRAPH_RECORD *g, int x, int y, int w, int h, int red, int green, int blue, int alpha) {
-    if (w == 0 || h == 0) return 0;
-    BASEIMAGE image = {};
-    InitColorDataFromMasks(&image.colorFormat, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u);
-    image.width = w;
-    image.height = h;
-    image.pitch = w * 4;
-    image.pixels = AllocLibMemory(size_t(w) * size_t(h) * 4, "MdGfx", __LINE__);
-    if (!image.pixels) return -1;
-    auto clamp = [](int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
-    const uint32_t argb = clamp(alpha) << 24 | clamp(red) << 16 | clamp(green) << 8 | clamp(blue);
-    FillMemoryWords(image.pixels, argb, size_t(w) * size_t(h));
-    const MD_RECT src = {0, 0, w, h};
-    TransferImageToTexture_Platform(g, &src, x, y, &image, nullptr, 0, 0);
-    FreeLibMemory(image.pixels);
-    return 0;
-}
-} // namespace
-
 int FillGraphRect(int graph, int x, int y, int w, int h, int red, int green, int blue, int alpha) {
     GRAPH_RECORD *g = GetGraphRecord(graph, 0);
     if (!g || x < 0 || y < 0 || w < 0 || h < 0 || int64_t(x) + w > g->width || int64_t(y) + h > g->height) return -1;
@@ -591,5 +570,5 @@ int FillGraphRect(int graph, int x, int y, int w, int h, int red, int green, int
         RestoreDrawState(&backup);
         return 0;
     }
-    return FillTextureByUpload(g, x, y, w, h, red, green, blue, alpha);
+    return FillGraphByUpload(graph, x, y, w, h, red, green, blue, alpha);
 }

@@ -707,13 +707,7 @@ int FillGraph(int graph, int red, int green, int blue, int alpha) {
         if (answer < 0) return -1;
         if (answer != 2) return 0;
         // The back end cannot fill directly: an image of the colour goes in instead.
-        BASEIMAGE image = {};
-        if (AllocBaseImageARGB32(g->width, g->height, &image) < 0) return -1;
-        PaintWholeBaseImage(&image, red, green, blue, alpha);
-        const MD_RECT whole = {0, 0, g->width, g->height};
-        const int result = TransferBaseImageToGraph(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0, nullptr);
-        FreeBaseImagePixels(&image);
-        return result;
+        return FillGraphByUpload(graph, 0, 0, g->width, g->height, red, green, blue, alpha);
     }
     if (g->width != s->width || g->height != s->height)
         return FillGraphRect(graph, 0, 0, g->width, g->height, red, green, blue, alpha);
@@ -721,6 +715,17 @@ int FillGraph(int graph, int red, int green, int blue, int alpha) {
     if (!MemImgIsValid(&img)) return -1;
     MemImgFillRect(&img, nullptr, PackColorCode(img.base->colorFormat, red, green, blue, alpha));
     return 0;
+}
+
+int FillGraphByUpload(int graph, int x, int y, int w, int h, int red, int green, int blue, int alpha) {
+    if (w == 0 || h == 0) return 0;
+    BASEIMAGE image = {};
+    if (AllocBaseImageARGB32(w, h, &image) < 0) return -1;
+    PaintWholeBaseImage(&image, red, green, blue, alpha);
+    const MD_RECT whole = {0, 0, w, h};
+    const int result = TransferBaseImageToGraph(&whole, x, y, graph, &image, nullptr, 0, 0, 0, nullptr);
+    FreeBaseImagePixels(&image);
+    return result;
 }
 
 // ---- Built-in graphs -------------------------------------------------------------------------------

@@ -125,6 +125,9 @@ int CopyBitmapOrBaseImageToGraphAt(const COLOR_FORMAT *format, void *bitmap, voi
                                    int y, int handle);
 // Fills the whole graph (only its own rectangle when it is part of a larger source).
 int FillGraph(int graph, int red, int green, int blue, int alpha);
+// Fills the rectangle (x, y, w, h) of a texture graph by uploading an image of the colour (channels
+// 0..255): for back ends that cannot fill a texture directly.
+int FillGraphByUpload(int graph, int x, int y, int w, int h, int red, int green, int blue, int alpha);
 
 // ---- Graph movies (MdGraphMovie.h) ----------------------------------------------------------------
 
