@@ -1,15 +1,19 @@
 // The graphics start of the Windows-side measurements: one shown window of a given client size,
-// the window layer's part for it (windowed at scale 1), and the graphics system started on the
-// software renderer or on the Direct3D 11 back end (test setting) and ended again.
+// the window layer's part for it (windowed at scale 1), the graphics system started on the software
+// renderer or on a back end enabled by its test setting and ended again, and the timed loop of
+// frames cleared to their own colour and flipped.
 #pragma once
 
 #include <windows.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "MdBaseFunc.h"
 #include "MdGfx.h"
-#include "MdGfxD3D11.h"
 #include "MdGfxHost.h"
 #include "MdLog.h"
+#include "WinBenchTiming.h"
 
 namespace winbench {
 
@@ -74,9 +78,10 @@ inline void InstallHost() {
     SetGraphicsHost(&h);
 }
 
-inline int StartGraphics(bool direct3D11, int width, int height) {
-    EnableDirect3D11BackendForTests(direct3D11 ? 1 : 0);
-    SetHardwareRenderingWanted(direct3D11 ? 1 : 0);
+// enable switches the test setting of the back end to start (null: the software renderer).
+inline int StartGraphics(int (*enable)(int), int width, int height) {
+    if (enable) enable(1);
+    SetHardwareRenderingWanted(enable ? 1 : 0);
     SetScreenMode(width, height, 32, 0);
     SetWaitVSync(0);
     ClearEndRequestFlag();
@@ -96,10 +101,31 @@ inline void OpenBenchWindow(int width, int height) {
     InstallHost();
 }
 
-inline void EndGraphics() {
+inline void EndGraphics(int (*enable)(int)) {
     TermGraphicsSystem();
     g_started = 0;
-    EnableDirect3D11BackendForTests(0);
+    if (enable) enable(0);
+}
+
+struct FrameTimes {
+    double meanMs, medianMs;
+};
+
+// frames frames: clear (a colour by frame) and flip; the mean and median time of a whole frame.
+template <class Clear> FrameTimes RunFrames(int frames, Clear clear) {
+    std::vector<double> times;
+    times.reserve(size_t(frames));
+    for (int i = 0; i < frames; ++i) {
+        const double t0 = Now();
+        clear(i & 255, (i * 3) & 255, 255 - (i & 255));
+        FlipScreen();
+        Pump();
+        times.push_back((Now() - t0) * 1000.0);
+    }
+    double sum = 0;
+    for (double t : times) sum += t;
+    std::sort(times.begin(), times.end());
+    return {sum / frames, times[times.size() / 2]};
 }
 
 } // namespace winbench

@@ -5,9 +5,7 @@
 // Mesa's llvmpipe behind OpenGL: the ratio is informational there.
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 #include "MdBaseFunc.h"
 #include "MdGfx.h"
@@ -27,27 +25,6 @@ constexpr int kFrames = 600;
 constexpr int kWidth = 640, kHeight = 480;
 
 long g_deviceCalls = 0;
-
-struct FrameTimes {
-    double meanMs, medianMs;
-};
-
-// kFrames frames: clear (colour by frame) and flip; the time of each whole frame.
-template <class Clear> FrameTimes RunFrames(Clear clear) {
-    std::vector<double> times;
-    times.reserve(kFrames);
-    for (int i = 0; i < kFrames; ++i) {
-        const double t0 = Now();
-        clear(i & 255, (i * 3) & 255, 255 - (i & 255));
-        FlipScreen();
-        Pump();
-        times.push_back((Now() - t0) * 1000.0);
-    }
-    double sum = 0;
-    for (double t : times) sum += t;
-    std::sort(times.begin(), times.end());
-    return {sum / kFrames, times[times.size() / 2]};
-}
 
 // ---- Counting the device calls -------------------------------------------------------------------
 
@@ -108,31 +85,31 @@ D3D11_PLATFORM_FUNCS CountingTable() {
 int main() {
     OpenBenchWindow(kWidth, kHeight);
 
-    if (StartGraphics(false, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_SOFTWARE) {
+    if (StartGraphics(nullptr, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_SOFTWARE) {
         std::fprintf(stderr, "the software renderer did not start\n");
         return 1;
     }
-    const FrameTimes gdi = RunFrames([](int r, int g, int b) {
+    const FrameTimes gdi = RunFrames(kFrames, [](int r, int g, int b) {
         SetBackgroundColor(r, g, b, 0);
         ClearDrawTarget(nullptr);
     });
-    EndGraphics();
+    EndGraphics(nullptr);
 
     static const D3D11_PLATFORM_FUNCS counting = CountingTable();
     SetD3D11Platform(&counting);
-    if (StartGraphics(true, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D11) {
+    if (StartGraphics(EnableDirect3D11BackendForTests, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D11) {
         std::fprintf(stderr, "Direct3D 11 did not start\n");
         return 1;
     }
     const OUTPUT_WINDOW &main = g_D3D11Outputs.records[g_D3D11Outputs.mainIndex];
     g_deviceCalls = 0;
-    const FrameTimes d3d11 = RunFrames([&main](int r, int g, int b) {
+    const FrameTimes d3d11 = RunFrames(kFrames, [&main](int r, int g, int b) {
         const float color[4] = {r / 255.0f, g / 255.0f, b / 255.0f, 1.0f};
         ContextClearRenderTargetViewDirect_D3D11(main.backBufferTarget, color);
     });
     const double callsPerFrame = double(g_deviceCalls) / kFrames;
     const unsigned level = g_D3D11.featureLevel;
-    EndGraphics();
+    EndGraphics(EnableDirect3D11BackendForTests);
     SetD3D11Platform(nullptr);
 
     std::printf("%d frames of %d x %d, cleared and flipped, no vertical-blank wait\n", kFrames, kWidth, kHeight);

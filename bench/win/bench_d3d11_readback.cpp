@@ -11,6 +11,7 @@
 
 #include "MdColorFormat.h"
 #include "MdGfx.h"
+#include "MdGfxD3D11.h"
 #include "WinBenchGraphics.h"
 #include "WinBenchTiming.h"
 
@@ -66,7 +67,7 @@ uint64_t ReadFromOneLock() {
 
 int main() {
     OpenBenchWindow(kWidth, kHeight);
-    if (StartGraphics(true, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D11) {
+    if (StartGraphics(EnableDirect3D11BackendForTests, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D11) {
         std::fprintf(stderr, "Direct3D 11 did not start\n");
         return 1;
     }
@@ -74,7 +75,7 @@ int main() {
     uint64_t single = 0, locked = 0;
     const double singleNs = NanosecondsPerCall(1, [&] { single = ReadEachPixel(); });
     const double lockNs = NanosecondsPerCall(1, [&] { locked = ReadFromOneLock(); });
-    EndGraphics();
+    EndGraphics(EnableDirect3D11BackendForTests);
     DestroyWindow(g_window);
 
     std::printf("%d pixels of a %d x %d Direct3D 11 draw target, best of 5 rounds\n", kReads, kWidth, kHeight);

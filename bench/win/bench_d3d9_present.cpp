@@ -13,39 +13,41 @@
 #include "MdGfxD3D9.h"
 #include "MdGfxD3D9Wrap.h"
 #include "MdLog.h"
-#include "WinBenchPresent.h"
+#include "WinBenchGraphics.h"
 
 #include <objbase.h>
 
-using namespace presentbench;
+using namespace winbench;
+
+namespace {
+constexpr int kFrames = 600;
+constexpr int kWidth = 640, kHeight = 480;
+} // namespace
 
 int main() {
-    SetLogOutput(0);
     // The vertical-blank object of the Direct3D 9 start is made through COM, as the window layer
     // starts it.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    BuildSineTable();
-    CreateBenchWindow();
-    InstallHost();
+    OpenBenchWindow(kWidth, kHeight);
 
-    if (StartGraphics(EnableDirect3D11BackendForTests) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D11) {
+    if (StartGraphics(EnableDirect3D11BackendForTests, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D11) {
         std::fprintf(stderr, "Direct3D 11 did not start\n");
         return 1;
     }
     const OUTPUT_WINDOW &main = g_D3D11Outputs.records[g_D3D11Outputs.mainIndex];
-    const FrameTimes d3d11 = RunFrames([&main](int r, int g, int b) {
+    const FrameTimes d3d11 = RunFrames(kFrames, [&main](int r, int g, int b) {
         const float color[4] = {r / 255.0f, g / 255.0f, b / 255.0f, 1.0f};
         ContextClearRenderTargetViewDirect_D3D11(main.backBufferTarget, color);
     });
     EndGraphics(EnableDirect3D11BackendForTests);
 
     // Direct3D 11 is not installed now: the start comes to Direct3D 9.
-    if (StartGraphics(EnableDirect3D9BackendForTests) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D9) {
+    if (StartGraphics(EnableDirect3D9BackendForTests, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D9) {
         std::fprintf(stderr, "Direct3D 9 did not start\n");
         return 1;
     }
     const int ex = IsDirect3D9ExCreated_D3D9();
-    const FrameTimes d3d9 = RunFrames([](int r, int g, int b) {
+    const FrameTimes d3d9 = RunFrames(kFrames, [](int r, int g, int b) {
         DeviceClear_D3D9(0, nullptr, MD_D3DCLEAR_TARGET, 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) |
                                                              uint32_t(b),
                          1.0f, 0);
