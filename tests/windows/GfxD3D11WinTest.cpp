@@ -32,75 +32,24 @@ GRAPHICS_STATE &G = g_GraphicsState;
 
 // The window layer's part with hardware drawing wanted and the Direct3D 11 back end installed.
 int StartHardwareWindowGraphics(int width, int height) {
-    BuildSineTable();
-    InstallGraphicsBackend(GRAPHICS_API_D3D9, nullptr);
-    EnableDirect3D11BackendForTests(1);
-    InstallWindowHost();
-    CreateTestWindow(width, height);
-    SetScreenMode(width, height, 32, 0);
-    SetWaitVSync(0);
-    SetHardwareRenderingWanted(1);
-    ClearEndRequestFlag();
-    Win().starting = 1;
-    const int r = InitGraphicsSystem();
-    if (r == 0) {
-        SelectDrawTarget(SCREEN_BACK);
-        Win().started = 1;
-    }
-    Win().starting = 0;
-    return r;
+    return StartBackendWindowGraphics(EnableDirect3D11BackendForTests, width, height, 32);
 }
 
-void EndHardwareWindowGraphics() {
-    EndWindowGraphics();
-    EnableDirect3D11BackendForTests(0);
-    SetHardwareRenderingWanted(0);
-}
+void EndHardwareWindowGraphics() { EndBackendWindowGraphics(EnableDirect3D11BackendForTests); }
 
 const OUTPUT_WINDOW &Main() { return g_D3D11Outputs.records[g_D3D11Outputs.mainIndex]; }
 
 // Clears the screen the layer draws into (the sub back buffer, or the main back buffer without
 // one) to a colour and flips: the flip brings it into the window.
-int ClearAndFlip(float r, float g, float b) {
-    const float color[4] = {r, g, b, 1.0f};
+int ClearAndFlip(uint32_t rgb) {
+    const float color[4] = {((rgb >> 16) & 255) / 255.0f, ((rgb >> 8) & 255) / 255.0f, (rgb & 255) / 255.0f, 1.0f};
     ContextClearRenderTargetViewDirect_D3D11(g_D3D11State.targetViews[0], color);
     return FlipScreen();
 }
 
-// The colour the screen shows at a point of the window's client area, as 0x00RRGGBB: a screenshot
-// of the window (the window's own device context does not see what Direct3D presents).
-uint32_t ScreenPixel(int x, int y) {
-    POINT p = {x, y};
-    ClientToScreen(Win().hwnd, &p);
-    HDC screen = GetDC(nullptr);
-    const COLORREF c = GetPixel(screen, p.x, p.y);
-    ReleaseDC(nullptr, screen);
-    return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
-}
-
-// Flips until the screen shows the colour at the point (a new window may take a moment before what
-// is presented into it reaches the screen; up to five seconds): with clear set the back buffer is
-// cleared to the colour before each flip. The colour the screen shows.
-uint32_t FlipUntilShown(uint32_t rgb, int x, int y, bool clear) {
-    uint32_t seen = 0;
-    for (int i = 0; i < 100; ++i) {
-        const float r = ((rgb >> 16) & 255) / 255.0f, g = ((rgb >> 8) & 255) / 255.0f, b = (rgb & 255) / 255.0f;
-        if ((clear ? ClearAndFlip(r, g, b) : FlipScreen()) != 0) return 0xFFFFFFFF;
-        PumpMessages();
-        seen = ScreenPixel(x, y);
-        if (seen == rgb) break;
-        Sleep(50);
-    }
-    return seen;
-}
-
-bool Near(uint32_t a, uint32_t b, int slack = 2) {
-    for (int shift = 0; shift < 24; shift += 8) {
-        const int d = int((a >> shift) & 255) - int((b >> shift) & 255);
-        if (d < -slack || d > slack) return false;
-    }
-    return true;
-}
+// Flips until the screen shows the colour at the point, clearing to it before each flip when clear
+// is set (FlipUntilShown).
+uint32_t Shown(uint32_t rgb, int x, int y, bool clear) { return FlipUntilShown(ClearAndFlip, rgb, x, y, clear); }
 
 } // namespace
 
@@ -117,7 +66,7 @@ TEST(GfxD3D11Win, StartsClearsPresentsResizesRestartsAndEndsWithNothingLeft) {
     EXPECT_NE(g_D3D11SubBackBuffer.texture, nullptr); // the first flips of the start made it
 
     // Cleared and presented: the window shows the colour.
-    EXPECT_TRUE(Near(FlipUntilShown(0xFF8000, 10, 10, true), 0xFF8000)) << std::hex << ScreenPixel(10, 10);
+    EXPECT_TRUE(Near(Shown(0xFF8000, 10, 10, true), 0xFF8000)) << std::hex << ScreenPixel(10, 10);
     EXPECT_TRUE(Near(ScreenPixel(639, 479), 0xFF8000)) << std::hex << ScreenPixel(639, 479);
     EXPECT_FALSE(Near(ScreenPixel(641, 10), 0xFF8000)); // the window ends there
 
@@ -132,7 +81,7 @@ TEST(GfxD3D11Win, StartsClearsPresentsResizesRestartsAndEndsWithNothingLeft) {
     // The back buffer is larger than the screen now: each flip fills it with the background colour
     // before the screen is stretched into its middle; the margin keeps the background.
     SetBackgroundColor(0, 0, 255, 0);
-    EXPECT_TRUE(Near(FlipUntilShown(0x0000FF, 790, 590, false), 0x0000FF)) << std::hex << ScreenPixel(790, 590);
+    EXPECT_TRUE(Near(Shown(0x0000FF, 790, 590, false), 0x0000FF)) << std::hex << ScreenPixel(790, 590);
 
     // A restart with a new screen size makes the device and its swap chain again.
     const int32_t texturesBefore = g_D3D11LiveObjects.texture2D;
@@ -143,7 +92,7 @@ TEST(GfxD3D11Win, StartsClearsPresentsResizesRestartsAndEndsWithNothingLeft) {
     ASSERT_EQ(FlipScreen(), 0);
     EXPECT_EQ(g_D3D11SubBackBuffer.width, 800);
     EXPECT_EQ(g_D3D11LiveObjects.texture2D, texturesBefore);
-    EXPECT_TRUE(Near(FlipUntilShown(0x00FF00, 400, 300, true), 0x00FF00)) << std::hex << ScreenPixel(400, 300);
+    EXPECT_TRUE(Near(Shown(0x00FF00, 400, 300, true), 0x00FF00)) << std::hex << ScreenPixel(400, 300);
 
     EndHardwareWindowGraphics();
     EXPECT_EQ(IsDeviceCreated_D3D11(), 0);

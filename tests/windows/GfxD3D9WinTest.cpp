@@ -25,29 +25,11 @@ GRAPHICS_STATE &G = g_GraphicsState;
 // COM is started as the window layer does (the vertical-blank object is made through it).
 int StartDirect3D9WindowGraphics(int width, int height, int bits) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    BuildSineTable();
-    InstallGraphicsBackend(GRAPHICS_API_D3D11, nullptr);
-    EnableDirect3D9BackendForTests(1);
-    InstallWindowHost();
-    CreateTestWindow(width, height);
-    SetScreenMode(width, height, bits, 0);
-    SetWaitVSync(0);
-    SetHardwareRenderingWanted(1);
-    ClearEndRequestFlag();
-    Win().starting = 1;
-    const int r = InitGraphicsSystem();
-    if (r == 0) {
-        SelectDrawTarget(SCREEN_BACK);
-        Win().started = 1;
-    }
-    Win().starting = 0;
-    return r;
+    return StartBackendWindowGraphics(EnableDirect3D9BackendForTests, width, height, bits);
 }
 
 void EndDirect3D9WindowGraphics() {
-    EndWindowGraphics();
-    EnableDirect3D9BackendForTests(0);
-    SetHardwareRenderingWanted(0);
+    EndBackendWindowGraphics(EnableDirect3D9BackendForTests);
     CoUninitialize();
 }
 
@@ -57,37 +39,9 @@ int ClearAndFlip(uint32_t rgb) { return DeviceClear_D3D9(0, nullptr, MD_D3DCLEAR
                                             ? -1
                                             : FlipScreen(); }
 
-// The colour the screen shows at a point of the window's client area, as 0x00RRGGBB.
-uint32_t ScreenPixel(int x, int y) {
-    POINT p = {x, y};
-    ClientToScreen(Win().hwnd, &p);
-    HDC screen = GetDC(nullptr);
-    const COLORREF c = GetPixel(screen, p.x, p.y);
-    ReleaseDC(nullptr, screen);
-    return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
-}
-
-bool Near(uint32_t a, uint32_t b) {
-    for (int shift = 0; shift < 24; shift += 8) {
-        const int d = int((a >> shift) & 255) - int((b >> shift) & 255);
-        if (d < -2 || d > 2) return false;
-    }
-    return true;
-}
-
-// Flips until the screen shows the colour at the point (up to five seconds); with clear set the
-// screen is cleared to the colour before each flip.
-uint32_t FlipUntilShown(uint32_t rgb, int x, int y, bool clear) {
-    uint32_t seen = 0;
-    for (int i = 0; i < 100; ++i) {
-        if ((clear ? ClearAndFlip(rgb) : FlipScreen()) != 0) return 0xFFFFFFFF;
-        PumpMessages();
-        seen = ScreenPixel(x, y);
-        if (Near(seen, rgb)) break;
-        Sleep(50);
-    }
-    return seen;
-}
+// Flips until the screen shows the colour at the point, clearing to it before each flip when clear
+// is set (FlipUntilShown).
+uint32_t Shown(uint32_t rgb, int x, int y, bool clear) { return FlipUntilShown(ClearAndFlip, rgb, x, y, clear); }
 
 bool NothingLeft() {
     return !IsDeviceCreated_D3D9() && !IsDirect3D9Created_D3D9() && !g_D3D9.module && !g_D3D9.swapChain &&
@@ -111,7 +65,7 @@ TEST(GfxD3D9Win, ExDeviceStartsClearsPresentsRestartsAndEndsWithNothingLeft) {
     EXPECT_TRUE(log.Contains("IDirect3DDevice9Ex オブジェクトを取得します.... "));
     EXPECT_NE(g_D3D9SubBackBuffer.surface, nullptr); // the first flips of the start made it
 
-    EXPECT_TRUE(Near(FlipUntilShown(0xFF8000, 10, 10, true), 0xFF8000)) << std::hex << ScreenPixel(10, 10);
+    EXPECT_TRUE(Near(Shown(0xFF8000, 10, 10, true), 0xFF8000)) << std::hex << ScreenPixel(10, 10);
     EXPECT_TRUE(Near(ScreenPixel(639, 479), 0xFF8000)) << std::hex << ScreenPixel(639, 479);
     EXPECT_FALSE(Near(ScreenPixel(641, 10), 0xFF8000)); // the window ends there
 
@@ -126,7 +80,7 @@ TEST(GfxD3D9Win, ExDeviceStartsClearsPresentsRestartsAndEndsWithNothingLeft) {
     EXPECT_EQ(G.screenWidth, 800);
     FitClient(800, 600);
     EXPECT_NE(g_D3D9SurfacePool.entries[entry].object, nullptr);
-    EXPECT_TRUE(Near(FlipUntilShown(0x00FF00, 790, 590, true), 0x00FF00)) << std::hex << ScreenPixel(790, 590);
+    EXPECT_TRUE(Near(Shown(0x00FF00, 790, 590, true), 0x00FF00)) << std::hex << ScreenPixel(790, 590);
 
     EndDirect3D9WindowGraphics();
     EXPECT_TRUE(NothingLeft());
@@ -141,7 +95,7 @@ TEST(GfxD3D9Win, ASixteenBitGameTakesTheDesktopsDepthInAWindow) {
     EXPECT_EQ(g_D3D9DeviceInfo.backBufferFormat, uint32_t(MD_D3DFMT_X8R8G8B8));
     EXPECT_EQ(G.colorBits, 32);
     EXPECT_TRUE(log.Contains("画面のフォーマットは D3DFMT_X8R8G8B8 です\r\n"));
-    EXPECT_TRUE(Near(FlipUntilShown(0x3060C0, 20, 20, true), 0x3060C0)) << std::hex << ScreenPixel(20, 20);
+    EXPECT_TRUE(Near(Shown(0x3060C0, 20, 20, true), 0x3060C0)) << std::hex << ScreenPixel(20, 20);
     EndDirect3D9WindowGraphics();
     EXPECT_TRUE(NothingLeft());
 }
@@ -154,7 +108,7 @@ TEST(GfxD3D9Win, AMaximisedWindowShowsPaintedBorders) {
     // the screen, and under Wine a maximised window shows presents only once it was resized before).
     Win().scale = 2.0;
     FitClient(320, 240);
-    ASSERT_TRUE(Near(FlipUntilShown(0xFFFF00, 600, 400, true), 0xFFFF00)) << std::hex << ScreenPixel(600, 400);
+    ASSERT_TRUE(Near(Shown(0xFFFF00, 600, 400, true), 0xFFFF00)) << std::hex << ScreenPixel(600, 400);
     Win().scale = 1.0;
     RECT client = {0, 0, 0, 0};
     // The maximised frame reaches the window a moment later under Wine.
@@ -170,7 +124,7 @@ TEST(GfxD3D9Win, AMaximisedWindowShowsPaintedBorders) {
     // top and left: under Wine the GL surface of the present covers the window's right and bottom
     // part in them (the recording fake's tests check all four strips).
     const int cx = client.right / 2, cy = client.bottom / 2;
-    EXPECT_TRUE(Near(FlipUntilShown(0xFFFF00, cx, cy, true), 0xFFFF00)) << std::hex << ScreenPixel(cx, cy);
+    EXPECT_TRUE(Near(Shown(0xFFFF00, cx, cy, true), 0xFFFF00)) << std::hex << ScreenPixel(cx, cy);
     ShowWindow(Win().hwnd, SW_RESTORE);
     PumpMessages();
     ASSERT_EQ(ClearAndFlip(0xFFFF00), 0);

@@ -139,6 +139,71 @@ inline void EndWindowGraphics() {
     g_GraphicsState.fitModeRequested = g_GraphicsState.fitMode = 0;
 }
 
+// A hardware back end started in the window: both back ends uninstalled, then enable switches on the
+// test setting of the one wanted, with hardware drawing wanted.
+inline int StartBackendWindowGraphics(int (*enable)(int), int width, int height, int bits) {
+    BuildSineTable();
+    InstallGraphicsBackend(GRAPHICS_API_D3D9, nullptr);
+    InstallGraphicsBackend(GRAPHICS_API_D3D11, nullptr);
+    enable(1);
+    InstallWindowHost();
+    CreateTestWindow(width, height);
+    SetScreenMode(width, height, bits, 0);
+    SetWaitVSync(0);
+    SetHardwareRenderingWanted(1);
+    ClearEndRequestFlag();
+    Win().starting = 1;
+    const int r = InitGraphicsSystem();
+    if (r == 0) {
+        SelectDrawTarget(SCREEN_BACK);
+        Win().started = 1;
+    }
+    Win().starting = 0;
+    return r;
+}
+
+inline void EndBackendWindowGraphics(int (*enable)(int)) {
+    EndWindowGraphics();
+    enable(0);
+    SetHardwareRenderingWanted(0);
+}
+
+// The colour the screen shows at a point of the window's client area, as 0x00RRGGBB: a screenshot
+// of the window (the window's own device context does not see what a hardware back end presents).
+inline uint32_t ScreenPixel(int x, int y) {
+    POINT p = {x, y};
+    ClientToScreen(Win().hwnd, &p);
+    HDC screen = GetDC(nullptr);
+    const COLORREF c = GetPixel(screen, p.x, p.y);
+    ReleaseDC(nullptr, screen);
+    return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+}
+
+// Whether two 0x00RRGGBB colours differ by at most slack in every channel.
+inline bool Near(uint32_t a, uint32_t b, int slack = 2) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = int((a >> shift) & 255) - int((b >> shift) & 255);
+        if (d < -slack || d > slack) return false;
+    }
+    return true;
+}
+
+// Flips until the screen shows the colour at the point (a new window may take a moment before what
+// is presented into it reaches the screen; up to five seconds). With clear set, clearAndFlip clears
+// what the screen draws into to the colour and flips, instead of a plain flip. The colour the screen
+// shows, or 0xFFFFFFFF when a flip fails.
+inline uint32_t FlipUntilShown(int (*clearAndFlip)(uint32_t rgb), uint32_t rgb, int x, int y, bool clear) {
+    uint32_t seen = 0;
+    for (int i = 0; i < 100; ++i) {
+        if ((clear ? clearAndFlip(rgb) : FlipScreen()) != 0) return 0xFFFFFFFF;
+        PumpMessages();
+        seen = ScreenPixel(x, y);
+        if (Near(seen, rgb)) break;
+        Sleep(50);
+    }
+    return seen;
+}
+
 // The colour of a window pixel read back through GDI, as 0x00RRGGBB.
 inline uint32_t WindowPixel(int x, int y) {
     HDC dc = GetDC(Win().hwnd);
