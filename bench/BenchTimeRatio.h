@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,3 +26,19 @@ public:
         if (x > 0 && y > 0) std::printf("%s: %.2f\n", what, x / y);
     }
 };
+
+// One printed ratio: "what: time(measured) / time(reference)".
+struct TimeRatio {
+    const char *what, *measured, *reference;
+};
+
+// The whole of a benchmark program's main: runs the benchmarks the command line selects, then prints
+// the ratios.
+inline int RunBenchmarksWithRatios(int argc, char **argv, std::initializer_list<TimeRatio> ratios) {
+    benchmark::Initialize(&argc, argv);
+    TimeRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const TimeRatio &r : ratios) reporter.PrintRatio(r.what, r.measured, r.reference);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -100,11 +100,7 @@ BENCHMARK(BM_BlitGraphSameCells)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    TimeRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("time ratio, 200 character sprites / BlitGraph of the same cells", "BM_CharacterSprites",
-                        "BM_BlitGraphSameCells");
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksWithRatios(argc, argv,
+                                   {{"time ratio, 200 character sprites / BlitGraph of the same cells",
+                                     "BM_CharacterSprites", "BM_BlitGraphSameCells"}});
 }

@@ -73,11 +73,7 @@ BENCHMARK(BM_SortByY)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    TimeRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("time ratio, depth order build and walk / std::sort by screen Y", "BM_DepthOrder",
-                        "BM_SortByY");
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksWithRatios(
+        argc, argv,
+        {{"time ratio, depth order build and walk / std::sort by screen Y", "BM_DepthOrder", "BM_SortByY"}});
 }

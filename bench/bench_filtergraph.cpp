@@ -113,14 +113,10 @@ BENCHMARK(BM_ConnectDisconnect_PlainCalls)->Iterations(kCycles)->Unit(benchmark:
 } // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    TimeRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("time ratio, connect-disconnect through the filter classes / plain calls",
-                        "BM_ConnectDisconnect_Filters/iterations:100000",
-                        "BM_ConnectDisconnect_PlainCalls/iterations:100000");
-    reporter.PrintRatio("time ratio, a sample through allocator, renderer and clock / straight to the draw",
-                        "BM_StreamSamples_Renderer/iterations:200000", "BM_StreamSamples_DrawDirect/iterations:200000");
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksWithRatios(
+        argc, argv,
+        {{"time ratio, connect-disconnect through the filter classes / plain calls",
+          "BM_ConnectDisconnect_Filters/iterations:100000", "BM_ConnectDisconnect_PlainCalls/iterations:100000"},
+         {"time ratio, a sample through allocator, renderer and clock / straight to the draw",
+          "BM_StreamSamples_Renderer/iterations:200000", "BM_StreamSamples_DrawDirect/iterations:200000"}});
 }

@@ -104,13 +104,10 @@ BENCHMARK(BM_EmptyUpdates)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    TimeRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("time ratio, CanMove with 100 events / IsPassable alone", "BM_CanMove/100", "BM_IsPassable");
-    reporter.PrintRatio("time ratio, CanMove with 1,000 events / IsPassable alone", "BM_CanMove/1000", "BM_IsPassable");
-    reporter.PrintRatio("time ratio, UpdateFrame with 1,000 idle events / 1,000 empty updates",
-                        "BM_UpdateFrameIdleEvents", "BM_EmptyUpdates");
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksWithRatios(
+        argc, argv,
+        {{"time ratio, CanMove with 100 events / IsPassable alone", "BM_CanMove/100", "BM_IsPassable"},
+         {"time ratio, CanMove with 1,000 events / IsPassable alone", "BM_CanMove/1000", "BM_IsPassable"},
+         {"time ratio, UpdateFrame with 1,000 idle events / 1,000 empty updates", "BM_UpdateFrameIdleEvents",
+          "BM_EmptyUpdates"}});
 }

@@ -89,13 +89,10 @@ BENCHMARK(BM_BlitGraphStretchedSamePieces)->Arg(1000)->Arg(10000)->Unit(benchmar
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    TimeRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("time ratio, 1,000 pictures updated and drawn / BlitGraphStretched of the same pieces",
-                        "BM_PictureUpdateAndDraw/1000", "BM_BlitGraphStretchedSamePieces/1000");
-    reporter.PrintRatio("time ratio, 10,000 pictures updated and drawn / BlitGraphStretched of the same pieces",
-                        "BM_PictureUpdateAndDraw/10000", "BM_BlitGraphStretchedSamePieces/10000");
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksWithRatios(
+        argc, argv,
+        {{"time ratio, 1,000 pictures updated and drawn / BlitGraphStretched of the same pieces",
+          "BM_PictureUpdateAndDraw/1000", "BM_BlitGraphStretchedSamePieces/1000"},
+         {"time ratio, 10,000 pictures updated and drawn / BlitGraphStretched of the same pieces",
+          "BM_PictureUpdateAndDraw/10000", "BM_BlitGraphStretchedSamePieces/10000"}});
 }

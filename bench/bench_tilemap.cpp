@@ -116,11 +116,7 @@ BENCHMARK(BM_BlitGraphSameCells)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    TimeRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("time ratio, a 20 x 15 view of three layers / BlitGraph of the same pieces", "BM_TileMapRenderer",
-                        "BM_BlitGraphSameCells");
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksWithRatios(argc, argv,
+                                   {{"time ratio, a 20 x 15 view of three layers / BlitGraph of the same pieces",
+                                     "BM_TileMapRenderer", "BM_BlitGraphSameCells"}});
 }

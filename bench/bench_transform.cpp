@@ -84,13 +84,9 @@ BENCHMARK(BM_Stream64MB_Memcpy)->Iterations(20)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    TimeRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("time ratio, 64 MB through the copy transform / memcpy of the same bytes",
-                        "BM_Stream64MB_CopyTransform/iterations:20", "BM_Stream64MB_Memcpy/iterations:20");
-    reporter.PrintRatio("time ratio, 64 MB through the in-place transform / memcpy of the same bytes",
-                        "BM_Stream64MB_InPlace/iterations:20", "BM_Stream64MB_Memcpy/iterations:20");
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksWithRatios(argc, argv,
+                                   {{"time ratio, 64 MB through the copy transform / memcpy of the same bytes",
+                                     "BM_Stream64MB_CopyTransform/iterations:20", "BM_Stream64MB_Memcpy/iterations:20"},
+                                    {"time ratio, 64 MB through the in-place transform / memcpy of the same bytes",
+                                     "BM_Stream64MB_InPlace/iterations:20", "BM_Stream64MB_Memcpy/iterations:20"}});
 }
