@@ -8,6 +8,7 @@
 #include "MdGfxD3D11Wrap.h"
 
 #include "MdGfx.h"
+#include "MdGfxDeviceFormats.h"
 #include "MdLog.h"
 
 #include <cstring>
@@ -207,42 +208,24 @@ void ChooseRow(const FormatRow &row, uint32_t *table) {
 
 // ---- Colour-format descriptors -------------------------------------------------------------------
 
-struct DxgiColorFormats {
-    struct Entry {
-        uint32_t format;
-        COLOR_FORMAT color;
-    };
-    Entry entries[17];
-    DxgiColorFormats() {
-        std::memset(entries, 0, sizeof entries);
-        int n = 0;
-        auto masks = [&](uint32_t format, int bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-            entries[n].format = format;
-            InitColorDataFromMasks(&entries[n++].color, bits, r, g, b, a);
-        };
-        auto channels = [&](uint32_t format, int count, int bitsPerChannel, int isFloat) {
-            entries[n].format = format;
-            InitColorDataFromMasks(&entries[n++].color, count * bitsPerChannel, 0, 0, 0, 0, count, bitsPerChannel,
-                                   isFloat);
-        };
-        masks(MD_DXGI_FORMAT_B5G6R5_UNORM, 16, 0xF800, 0x07E0, 0x001F, 0);
-        masks(MD_DXGI_FORMAT_B5G5R5A1_UNORM, 16, 0x7C00, 0x03E0, 0x001F, 0x8000);
-        masks(MD_DXGI_FORMAT_B4G4R4A4_UNORM, 16, 0x0F00, 0x00F0, 0x000F, 0xF000);
-        masks(MD_DXGI_FORMAT_R8G8B8A8_UNORM, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000u);
-        masks(MD_DXGI_FORMAT_B8G8R8X8_UNORM, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
-        masks(MD_DXGI_FORMAT_B8G8R8A8_UNORM, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000u);
-        channels(MD_DXGI_FORMAT_R16G16B16A16_UNORM, 4, 16, 0);
-        channels(MD_DXGI_FORMAT_R16G16B16A16_FLOAT, 4, 16, 1);
-        channels(MD_DXGI_FORMAT_R32G32B32A32_FLOAT, 4, 32, 1);
-        channels(MD_DXGI_FORMAT_R8_UNORM, 1, 8, 0);
-        channels(MD_DXGI_FORMAT_R16_UNORM, 1, 16, 0);
-        channels(MD_DXGI_FORMAT_R16_FLOAT, 1, 16, 1);
-        channels(MD_DXGI_FORMAT_R32_FLOAT, 1, 32, 1);
-        channels(MD_DXGI_FORMAT_R8G8_UNORM, 2, 8, 0);
-        channels(MD_DXGI_FORMAT_R16G16_UNORM, 2, 16, 0);
-        channels(MD_DXGI_FORMAT_R16G16_FLOAT, 2, 16, 1);
-        channels(MD_DXGI_FORMAT_R32G32_FLOAT, 2, 32, 1);
-    }
+const DEVICE_COLOR_FORMAT_ROW kColorFormatRows[] = {
+    MaskFormatRow(MD_DXGI_FORMAT_B5G6R5_UNORM, 16, 0xF800, 0x07E0, 0x001F, 0),
+    MaskFormatRow(MD_DXGI_FORMAT_B5G5R5A1_UNORM, 16, 0x7C00, 0x03E0, 0x001F, 0x8000),
+    MaskFormatRow(MD_DXGI_FORMAT_B4G4R4A4_UNORM, 16, 0x0F00, 0x00F0, 0x000F, 0xF000),
+    MaskFormatRow(MD_DXGI_FORMAT_R8G8B8A8_UNORM, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000u),
+    MaskFormatRow(MD_DXGI_FORMAT_B8G8R8X8_UNORM, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0),
+    MaskFormatRow(MD_DXGI_FORMAT_B8G8R8A8_UNORM, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000u),
+    ChannelFormatRow(MD_DXGI_FORMAT_R16G16B16A16_UNORM, 4, 16, 0),
+    ChannelFormatRow(MD_DXGI_FORMAT_R16G16B16A16_FLOAT, 4, 16, 1),
+    ChannelFormatRow(MD_DXGI_FORMAT_R32G32B32A32_FLOAT, 4, 32, 1),
+    ChannelFormatRow(MD_DXGI_FORMAT_R8_UNORM, 1, 8, 0),
+    ChannelFormatRow(MD_DXGI_FORMAT_R16_UNORM, 1, 16, 0),
+    ChannelFormatRow(MD_DXGI_FORMAT_R16_FLOAT, 1, 16, 1),
+    ChannelFormatRow(MD_DXGI_FORMAT_R32_FLOAT, 1, 32, 1),
+    ChannelFormatRow(MD_DXGI_FORMAT_R8G8_UNORM, 2, 8, 0),
+    ChannelFormatRow(MD_DXGI_FORMAT_R16G16_UNORM, 2, 16, 0),
+    ChannelFormatRow(MD_DXGI_FORMAT_R16G16_FLOAT, 2, 16, 1),
+    ChannelFormatRow(MD_DXGI_FORMAT_R32G32_FLOAT, 2, 32, 1),
 };
 
 // ---- Capabilities --------------------------------------------------------------------------------
@@ -305,10 +288,8 @@ void ChooseDeviceFormats_D3D11(int colorBits) {
 }
 
 const COLOR_FORMAT *GetDxgiFormatColorData_D3D11(uint32_t format) {
-    static const DxgiColorFormats formats;
-    for (const DxgiColorFormats::Entry &e : formats.entries)
-        if (e.format == format) return &e.color;
-    return nullptr;
+    static const DeviceColorFormats formats(kColorFormatRows);
+    return formats.Find(format);
 }
 
 int EnumerateAdapters_D3D11() {

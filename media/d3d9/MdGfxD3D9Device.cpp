@@ -11,6 +11,7 @@
 #include "MdChar.h"
 #include "MdClock.h"
 #include "MdGfx.h"
+#include "MdGfxDeviceFormats.h"
 #include "MdGfxVSync.h"
 #include "MdLog.h"
 
@@ -30,50 +31,32 @@ D3D9_DEVICE_INFO &I = g_D3D9DeviceInfo;
 
 // ---- Colour descriptors --------------------------------------------------------------------------
 
-struct D3D9ColorFormats {
-    struct Entry {
-        uint32_t format;
-        COLOR_FORMAT color;
-    };
-    Entry entries[25];
-    D3D9ColorFormats() {
-        std::memset(entries, 0, sizeof entries);
-        int n = 0;
-        auto masks = [&](uint32_t format, int bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-            entries[n].format = format;
-            InitColorDataFromMasks(&entries[n++].color, bits, r, g, b, a);
-        };
-        auto channels = [&](uint32_t format, int count, int bitsPerChannel, int isFloat) {
-            entries[n].format = format;
-            InitColorDataFromMasks(&entries[n++].color, count * bitsPerChannel, 0, 0, 0, 0, count, bitsPerChannel,
-                                   isFloat);
-        };
-        masks(F(R8G8B8), 24, 0xFF0000, 0x00FF00, 0x0000FF, 0);
-        masks(F(A8R8G8B8), 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u);
-        masks(F(X8R8G8B8), 32, 0xFF0000, 0xFF00, 0xFF, 0);
-        masks(F(R5G6B5), 16, 0xF800, 0x07E0, 0x001F, 0);
-        masks(F(X1R5G5B5), 16, 0x7C00, 0x03E0, 0x001F, 0);
-        masks(F(A1R5G5B5), 16, 0x7C00, 0x03E0, 0x001F, 0x8000);
-        masks(F(A4R4G4B4), 16, 0x0F00, 0x00F0, 0x000F, 0xF000);
-        masks(F(R3G3B2), 8, 0xE0, 0x1C, 0x03, 0);
-        masks(F(A8R3G3B2), 16, 0xE0, 0x1C, 0x03, 0xFF00);
-        masks(F(X4R4G4B4), 16, 0x0F00, 0x00F0, 0x000F, 0);
-        masks(F(A2B10G10R10), 32, 0x000003FF, 0x000FFC00, 0x3FF00000, 0xC0000000u);
-        masks(F(A8B8G8R8), 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000u);
-        masks(F(X8B8G8R8), 32, 0xFF, 0xFF00, 0xFF0000, 0);
-        masks(F(A2R10G10B10), 32, 0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000u);
-        channels(F(G16R16), 2, 16, 0);
-        channels(F(A16B16G16R16), 4, 16, 0);
-        channels(F(L8), 1, 8, 0);
-        channels(F(A8L8), 2, 8, 0); // and V8U8
-        channels(F(L16), 1, 16, 0);
-        channels(F(R16F), 1, 16, 1);
-        channels(F(G16R16F), 2, 16, 1);
-        channels(F(A16B16G16R16F), 4, 16, 1);
-        channels(F(R32F), 1, 32, 1);
-        channels(F(G32R32F), 2, 32, 1);
-        channels(F(A32B32G32R32F), 4, 32, 1);
-    }
+const DEVICE_COLOR_FORMAT_ROW kColorFormatRows[] = {
+    MaskFormatRow(F(R8G8B8), 24, 0xFF0000, 0x00FF00, 0x0000FF, 0),
+    MaskFormatRow(F(A8R8G8B8), 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u),
+    MaskFormatRow(F(X8R8G8B8), 32, 0xFF0000, 0xFF00, 0xFF, 0),
+    MaskFormatRow(F(R5G6B5), 16, 0xF800, 0x07E0, 0x001F, 0),
+    MaskFormatRow(F(X1R5G5B5), 16, 0x7C00, 0x03E0, 0x001F, 0),
+    MaskFormatRow(F(A1R5G5B5), 16, 0x7C00, 0x03E0, 0x001F, 0x8000),
+    MaskFormatRow(F(A4R4G4B4), 16, 0x0F00, 0x00F0, 0x000F, 0xF000),
+    MaskFormatRow(F(R3G3B2), 8, 0xE0, 0x1C, 0x03, 0),
+    MaskFormatRow(F(A8R3G3B2), 16, 0xE0, 0x1C, 0x03, 0xFF00),
+    MaskFormatRow(F(X4R4G4B4), 16, 0x0F00, 0x00F0, 0x000F, 0),
+    MaskFormatRow(F(A2B10G10R10), 32, 0x000003FF, 0x000FFC00, 0x3FF00000, 0xC0000000u),
+    MaskFormatRow(F(A8B8G8R8), 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000u),
+    MaskFormatRow(F(X8B8G8R8), 32, 0xFF, 0xFF00, 0xFF0000, 0),
+    MaskFormatRow(F(A2R10G10B10), 32, 0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000u),
+    ChannelFormatRow(F(G16R16), 2, 16, 0),
+    ChannelFormatRow(F(A16B16G16R16), 4, 16, 0),
+    ChannelFormatRow(F(L8), 1, 8, 0),
+    ChannelFormatRow(F(A8L8), 2, 8, 0), // and V8U8
+    ChannelFormatRow(F(L16), 1, 16, 0),
+    ChannelFormatRow(F(R16F), 1, 16, 1),
+    ChannelFormatRow(F(G16R16F), 2, 16, 1),
+    ChannelFormatRow(F(A16B16G16R16F), 4, 16, 1),
+    ChannelFormatRow(F(R32F), 1, 32, 1),
+    ChannelFormatRow(F(G32R32F), 2, 32, 1),
+    ChannelFormatRow(F(A32B32G32R32F), 4, 32, 1),
 };
 
 // ---- Format choice -------------------------------------------------------------------------------
@@ -473,11 +456,9 @@ int AdapterShaderModel_D3D9() {
 }
 
 const COLOR_FORMAT *GetFormatColorData_D3D9(uint32_t format) {
-    static const D3D9ColorFormats formats;
+    static const DeviceColorFormats formats(kColorFormatRows);
     if (format == F(V8U8)) format = F(A8L8); // two 8-bit channels as well
-    for (const D3D9ColorFormats::Entry &e : formats.entries)
-        if (e.format == format) return &e.color;
-    return nullptr;
+    return formats.Find(format);
 }
 
 int SetUpDevice_D3D9() {
