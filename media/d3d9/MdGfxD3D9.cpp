@@ -4,8 +4,10 @@
 // back-end table through which the front end reaches all of it.
 #include "MdGfxD3D9.h"
 
+#include "MdGfxD3D9ConstSets.h"
 #include "MdGfxD3D9Internal.h"
 #include "MdGfxD3D9Platform.h"
+#include "MdGfxD3D9Shaders.h"
 #include "MdGfxD3D9Steps.h"
 #include "MdGfxD3D9Wrap.h"
 
@@ -146,9 +148,9 @@ int InitializeDevice_D3D9() {
         break;
     }
     if (RUN_D3D9_STEP(createDepthBuffer) < 0) return FailStart();
-    RUN_D3D9_STEP(initLibraryShaders);
+    InitShaders_D3D9();
     if (G.caps.programmableShaders) {
-        RUN_D3D9_STEP(createVertexDeclarations);
+        CreateVertexDeclarations_D3D9();
         RUN_D3D9_STEP(createBrightnessVolumeTexture);
         if (ScaledFullScreen()) CreateSubBackBuffer_D3D9();
     }
@@ -158,7 +160,7 @@ int InitializeDevice_D3D9() {
 
 int StartGraphicsDevice_D3D9() {
     if (InitializeDevice_D3D9() < 0) return -1;
-    RUN_D3D9_STEP(resetShaderConstantSets);
+    ResetShaderConstantSets_D3D9();
     return 0;
 }
 
@@ -198,8 +200,8 @@ int ReleaseDeviceResources_D3D9() {
 int TerminateDevice_D3D9() {
     D3D9Platform().ensureSystemFunctions();
     RUN_D3D9_STEP(releaseModelVertexBuffers);
-    RUN_D3D9_STEP(releaseVertexDeclarations);
-    RUN_D3D9_STEP(releaseLibraryShaders);
+    ReleaseVertexDeclarations_D3D9();
+    ReleaseShaders_D3D9();
     if (g_DisplayModeChanged) {
         g_DisplayModeChanged = 0;
         GfxOsRestoreDisplaySettings();
@@ -227,7 +229,7 @@ int ReleaseDevice_D3D9() {
 
 int EndGraphicsDevice_D3D9() {
     TerminateDevice_D3D9();
-    RUN_D3D9_STEP(releaseShaderPacks);
+    ReleaseShaderPacks_D3D9();
     G.hardwareActive = 0;
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "MdGfxD3D9Internal.h"
 
 #include "MdGfxD3D9Platform.h"
+#include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Steps.h"
 #include "MdGfxD3D9Wrap.h"
 
@@ -512,6 +513,7 @@ int SetUpDevice_D3D9() {
     }
 
     CalibrateVSyncPeriod_Win();
+    ForgetBoundShaders_D3D9();
     RUN_D3D9_STEP(forgetBoundObjects);
     if (I.backBuffer) ReleaseObject_D3D9(I.backBuffer, 0);
     I.backBuffer = nullptr;

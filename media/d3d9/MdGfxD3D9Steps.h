@@ -5,11 +5,6 @@
 // removes the entry).
 //
 // Null today, by the piece that will fill them:
-//   shader packs, choice    initLibraryShaders (sets the front end's programmable-shader flag; until
-//                           then the start makes no vertex declarations, no brightness texture and
-//                           no sub back buffer of its own), releaseLibraryShaders, releaseShaderPacks
-//   constant sets           resetShaderConstantSets (to their first state, active-set mask 1)
-//   vertex declarations     createVertexDeclarations, releaseVertexDeclarations
 //   auxiliary resources     createDepthBuffer, releaseDepthBuffer, createBrightnessVolumeTexture,
 //                           releaseBrightnessVolumeTexture, restoreHandleResources (the graphs',
 //                           shadow maps', buffers' and shaders' objects; the work pools' objects are
@@ -38,10 +33,7 @@
 struct D3D9_BACKEND_STEPS {
     // ---- The start, after the device exists, in this order -------------------------------------
     int (*createDepthBuffer)();
-    int (*initLibraryShaders)(); // its result is not checked
-    int (*createVertexDeclarations)();
     int (*createBrightnessVolumeTexture)();
-    int (*resetShaderConstantSets)();
     // ---- The device set-up -----------------------------------------------------------------------
     int (*forgetBoundObjects)();
     // ---- State ----------------------------------------------------------------------------------
@@ -52,11 +44,8 @@ struct D3D9_BACKEND_STEPS {
     // ---- The release and the end, in this order ----------------------------------------------------
     int (*releaseOtherHandleObjects)();
     int (*releaseModelVertexBuffers)();
-    int (*releaseVertexDeclarations)();
-    int (*releaseLibraryShaders)();
     int (*releaseDepthBuffer)();
     int (*releaseBrightnessVolumeTexture)();
-    int (*releaseShaderPacks)();
     // ---- The restart -----------------------------------------------------------------------------
     int (*restoreHandleResources)();
     int (*restoreGraphContents)();

@@ -1,0 +1,504 @@
+// The Direct3D 9 constant sets, shader packs and choice, light tables, model shader indices and
+// vertex declarations, on the recording fake.
+#include "D3D9TestUtil.h"
+
+#include "MdGraph.h"
+
+#include <cstring>
+
+using namespace d3d9test;
+
+namespace {
+
+SHADER_CONST_SETS_D3D9 &Sets() { return g_D3D9ConstSets; }
+
+// Writes one float register of a set whose four values are all v.
+void WriteFloat(int set, int reg, float v, int kind = D3D9_CONST_VS_FLOAT) {
+    const float values[4] = {v, v, v, v};
+    ASSERT_EQ(SetShaderConstants_D3D9(&Sets(), kind, set, reg, values, 1, 1), 0);
+}
+
+float DeviceFloat(int reg, int kind = D3D9_CONST_VS_FLOAT) {
+    float v;
+    std::memcpy(&v, Sets().device[kind].values + reg * 16, sizeof v);
+    return v;
+}
+
+// The constant calls of the vertex float file: start, count, first value of each register.
+std::vector<std::vector<int64_t>> VertexFloatCalls(const D3D9Fake &fake) {
+    std::vector<std::vector<int64_t>> out;
+    for (const D3D9Fake::Call &c : fake.CallsOf("SetVertexShaderConstantF")) out.push_back(c.args);
+    return out;
+}
+
+class D3D9ShadersTest : public D3D9Test {
+protected:
+    // A started device with programmable shaders (test packs) and fresh constant sets under mask 1.
+    void StartWithShaders() {
+        TestShaderPacks::Install();
+        ASSERT_EQ(Start(), 0);
+        ASSERT_EQ(g_GraphicsState.caps.programmableShaders, 1);
+        fake->ClearCalls();
+    }
+};
+
+} // namespace
+
+// ---- Constant sets -------------------------------------------------------------------------------
+
+TEST_F(D3D9ShadersTest, HigherActiveSetSuppliesARegisterAndSelectResendsOnlyChangedRuns) {
+    StartWithShaders();
+    WriteFloat(0, 20, 5.0f);
+    WriteFloat(1, 20, 7.0f); // set 1 is not active under mask 1: nothing sent
+    EXPECT_EQ(VertexFloatCalls(*fake), (std::vector<std::vector<int64_t>>{{20, 1, 5}}));
+    EXPECT_EQ(Sets().used[D3D9_CONST_VS_FLOAT][1][20], 1);
+    EXPECT_EQ(DeviceFloat(20), 5.0f);
+
+    fake->ClearCalls();
+    ASSERT_EQ(SelectShaderConstantSets_D3D9(&Sets(), 3), 0);
+    EXPECT_EQ(VertexFloatCalls(*fake), (std::vector<std::vector<int64_t>>{{20, 1, 7}}));
+    EXPECT_EQ(DeviceFloat(20), 7.0f);
+
+    fake->ClearCalls();
+    ASSERT_EQ(SelectShaderConstantSets_D3D9(&Sets(), 1), 0);
+    EXPECT_EQ(VertexFloatCalls(*fake), (std::vector<std::vector<int64_t>>{{20, 1, 5}}));
+
+    // Set 1 gives register 20 back under mask 3: set 0's value returns.
+    ASSERT_EQ(SelectShaderConstantSets_D3D9(&Sets(), 3), 0);
+    fake->ClearCalls();
+    ASSERT_EQ(ResetShaderConstants_D3D9(&Sets(), D3D9_CONST_VS_FLOAT, 1, 20, 1), 0);
+    EXPECT_EQ(VertexFloatCalls(*fake), (std::vector<std::vector<int64_t>>{{20, 1, 5}}));
+    EXPECT_EQ(Sets().supplier[D3D9_CONST_VS_FLOAT][20], 0);
+}
+
+TEST_F(D3D9ShadersTest, ResetPassesARegisterOnlyToAnActiveLowerSet) {
+    StartWithShaders();
+    WriteFloat(0, 20, 5.0f);
+    WriteFloat(1, 20, 6.0f);
+    ASSERT_EQ(SelectShaderConstantSets_D3D9(&Sets(), 5), 0); // sets 0 and 2; set 1 inactive
+    WriteFloat(2, 20, 9.0f);
+    fake->ClearCalls();
+    ASSERT_EQ(ResetShaderConstants_D3D9(&Sets(), D3D9_CONST_VS_FLOAT, 2, 20, 1), 0);
+    EXPECT_EQ(Sets().supplier[D3D9_CONST_VS_FLOAT][20], 0);
+    EXPECT_EQ(VertexFloatCalls(*fake), (std::vector<std::vector<int64_t>>{{20, 1, 5}}));
+    EXPECT_EQ(DeviceFloat(20), 5.0f);
+}
+
+TEST_F(D3D9ShadersTest, UnusedRegisterKeepsItsDeviceValueAndLastRegisterRunsAreSent) {
+    StartWithShaders();
+    ASSERT_EQ(SelectShaderConstantSets_D3D9(&Sets(), 3), 0);
+    const float values[6 * 4] = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0};
+    ASSERT_EQ(SetShaderConstants_D3D9(&Sets(), D3D9_CONST_VS_FLOAT, 1, 250, values, 6, 1), 0);
+    EXPECT_EQ(VertexFloatCalls(*fake), (std::vector<std::vector<int64_t>>{{250, 6, 1, 2, 3, 4, 5, 6}}));
+    // Set 0 writes 254..255 while set 1 covers them: nothing is sent.
+    fake->ClearCalls();
+    const float zeros[8] = {};
+    ASSERT_EQ(SetShaderConstants_D3D9(&Sets(), D3D9_CONST_VS_FLOAT, 0, 254, zeros, 2, 1), 0);
+    EXPECT_EQ(Sets().supplier[D3D9_CONST_VS_FLOAT][254], 1);
+    // Back to mask 1: 254..255 go to set 0 as one run ending at register 255; 250..253 lose their
+    // supplier and keep the value the device holds.
+    fake->ClearCalls();
+    ASSERT_EQ(SelectShaderConstantSets_D3D9(&Sets(), 1), 0);
+    EXPECT_EQ(VertexFloatCalls(*fake), (std::vector<std::vector<int64_t>>{{254, 2, 0, 0}}));
+    EXPECT_EQ(DeviceFloat(250), 1.0f);
+    EXPECT_EQ(Sets().supplier[D3D9_CONST_VS_FLOAT][250], D3D9_CONST_NO_SUPPLIER);
+}
+
+TEST_F(D3D9ShadersTest, RangesOutsideARegisterFileAreRefused) {
+    StartWithShaders();
+    const int32_t values[8 * 4] = {};
+    struct Case {
+        int kind, set, first, count;
+    } cases[] = {
+        {D3D9_CONST_VS_INT, 0, 14, 4},     // past the 16 int registers
+        {D3D9_CONST_PS_BOOL, 0, 16, 1},    // first register outside
+        {D3D9_CONST_PS_FLOAT, 0, 220, 8},  // past the 224 pixel float registers
+        {D3D9_CONST_VS_FLOAT, 0, -1, 2},   // negative
+        {6, 0, 0, 1},                      // no such kind
+        {D3D9_CONST_VS_FLOAT, 4, 0, 1},    // no such set
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.set << " " << c.first << " " << c.count);
+        EXPECT_EQ(SetShaderConstants_D3D9(&Sets(), c.kind, c.set, c.first, values, c.count, 1), -1);
+        EXPECT_EQ(ResetShaderConstants_D3D9(&Sets(), c.kind, c.set, c.first, c.count), -1);
+    }
+    EXPECT_EQ(fake->Calls().size(), 0u);
+    EXPECT_EQ(Sets().sets[D3D9_CONST_VS_INT][0].rangeCount, 0);
+    // The last registers of the small files are taken.
+    EXPECT_EQ(SetShaderConstants_D3D9(&Sets(), D3D9_CONST_VS_INT, 0, 12, values, 4, 1), 0);
+    EXPECT_EQ(fake->CallsOf("SetVertexShaderConstantI").size(), 1u);
+}
+
+TEST(D3D9ConstantRanges, AddAndRemoveKeepTheListSortedAndDisjoint) {
+    struct Step {
+        int add, first, count;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Step> steps;
+        std::vector<std::pair<int, int>> ranges;
+    } cases[] = {
+        {"touching ranges merge", {{1, 4, 4}, {1, 8, 2}}, {{4, 10}}},
+        {"a cut splits a range", {{1, 4, 4}, {1, 8, 2}, {0, 5, 1}}, {{4, 5}, {6, 10}}},
+        {"a range before all goes first", {{1, 10, 2}, {1, 2, 3}}, {{2, 5}, {10, 12}}},
+        {"a range touching the first at its end merges", {{1, 10, 2}, {1, 6, 4}}, {{6, 12}}},
+        {"one range bridges two", {{1, 0, 2}, {1, 5, 2}, {1, 2, 3}}, {{0, 7}}},
+        {"a cut over several ranges", {{1, 0, 2}, {1, 4, 2}, {1, 8, 4}, {0, 1, 9}}, {{0, 1}, {10, 12}}},
+        {"a cut of nothing", {{1, 4, 2}, {0, 6, 3}}, {{4, 6}}},
+        {"count 0 does nothing", {{1, 4, 0}}, {}},
+        {"the last register", {{1, 255, 1}, {1, 250, 5}}, {{250, 256}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CONST_SET_RECORD_D3D9 record = {};
+        for (const Step &s : c.steps) UpdateConstantRanges_D3D9(&record, s.add, s.first, s.count);
+        std::vector<std::pair<int, int>> got;
+        for (int i = 0; i < record.rangeCount; ++i) got.push_back({record.ranges[i].start, record.ranges[i].end});
+        EXPECT_EQ(got, c.ranges);
+    }
+}
+
+TEST_F(D3D9ShadersTest, TheStartSelectsSetZeroWithItsRegisterZero) {
+    TestShaderPacks::Install();
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(Sets().activeMask, 1);
+    EXPECT_EQ(Sets().supplier[D3D9_CONST_VS_FLOAT][0], 0);
+    EXPECT_EQ(Sets().supplier[D3D9_CONST_PS_FLOAT][0], 0);
+    EXPECT_EQ(DeviceFloat(0), 0.0f);
+    float pixel[4];
+    std::memcpy(pixel, Sets().device[D3D9_CONST_PS_FLOAT].values, sizeof pixel);
+    EXPECT_EQ(pixel[1], 0.5f);
+    EXPECT_EQ(pixel[3], 2.0f);
+    float vertex[4];
+    std::memcpy(vertex, Sets().device[D3D9_CONST_VS_FLOAT].values, sizeof vertex);
+    EXPECT_EQ(vertex[1], 1.0f);
+}
+
+// ---- Shader choice -------------------------------------------------------------------------------
+
+TEST_F(D3D9ShadersTest, ShaderLevelsDecideTheProgrammablePath) {
+    struct Case {
+        uint32_t vs, ps;
+        int programmable;
+    } cases[] = {
+        {0xFFFE0300, 0xFFFF0300, 1},
+        {0xFFFE0200, 0xFFFF0200, 1},
+        {0xFFFE0300, 0xFFFF0200, 1}, // 2.0 pair
+        {0xFFFE0200, 0xFFFF0104, 0},
+        {0xFFFE0101, 0xFFFF0300, 0},
+    };
+    TestShaderPacks::Install();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.vs << " " << c.ps);
+        fake->caps.VertexShaderVersion = c.vs;
+        fake->caps.PixelShaderVersion = c.ps;
+        LogCapture capture;
+        ASSERT_EQ(Start(), 0);
+        EXPECT_EQ(g_GraphicsState.caps.programmableShaders, c.programmable);
+        EXPECT_TRUE(capture.Contains(c.programmable ? "プログラマブルシェーダーを使用します\r\n"
+                                                    : "プログラマブルシェーダーを使用しません\r\n"));
+        EXPECT_EQ(fake->Count("CreateVertexDeclaration"), c.programmable ? 66 : 0);
+        EXPECT_EQ(g_D3D9BasicShaders.vertex2D != nullptr, c.programmable == 1);
+        End();
+        EXPECT_EQ(fake->LiveObjectCount(), 0);
+        fake->ClearCalls();
+    }
+}
+
+TEST_F(D3D9ShadersTest, BasicShadersAreMadeFromTheirFilesAtTheirIndices) {
+    const int missing = D3D9_BASIC_BLEND_FIRST + D3D9BlendShaderIndex(2, 3, 1, 0, 1);
+    TestShaderPacks::Install({missing});
+    ASSERT_EQ(Start(), 0);
+    ASSERT_EQ(g_GraphicsState.caps.programmableShaders, 1);
+    const BASIC_SHADERS_D3D9 &B = g_D3D9BasicShaders;
+    // The k-th creation made the k-th basic program present in the pack, in index order.
+    std::vector<int64_t> tags;
+    for (const D3D9Fake::Call &c : fake->Calls())
+        if (c.name == "CreatePixelShader" || c.name == "CreateVertexShader") tags.push_back(c.args[0]);
+    std::vector<int64_t> expected;
+    for (int i = 0; i < D3D9_BASIC_SHADER_COUNT; ++i)
+        if (i != missing) expected.push_back(BasicProgramTag(i));
+    EXPECT_EQ(tags, expected);
+    EXPECT_EQ(B.blend[D3D9BlendShaderIndex(2, 3, 1, 0, 1)], nullptr);
+    EXPECT_NE(B.blend[D3D9BlendShaderIndex(2, 3, 1, 0, 0)], nullptr);
+    EXPECT_NE(B.untextured[13], nullptr);
+    EXPECT_NE(B.maskChannelReversed[3], nullptr);
+    EXPECT_EQ(g_D3D9Packs.code[511].size, 8u);
+}
+
+TEST_F(D3D9ShadersTest, FailedShaderCreationTurnsToTheFixedFunctionPath) {
+    struct Case {
+        const char *method;
+        int nth;
+        const char *text;
+    } cases[] = {
+        {"CreateVertexShader", 1, "２Ｄ描画用基本頂点シェーダーオブジェクトの作成に失敗しました\r\n"},
+        {"CreatePixelShader", 20, "基本シェーダーオブジェクトの作成に失敗しました\r\n"},
+        {"CreatePixelShader", 239, "マスク処理用シェーダーオブジェクトの作成に失敗しました\r\n"},
+        {"CreatePixelShader", 247, "マスク処理用シェーダーオブジェクトの作成に失敗しました\r\n"},
+    };
+    TestShaderPacks::Install();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.nth);
+        fake->FailCall(c.method, MD_D3D9_E_FAIL, c.nth);
+        LogCapture capture;
+        ASSERT_EQ(Start(), 0);
+        EXPECT_EQ(g_GraphicsState.caps.programmableShaders, 0);
+        EXPECT_TRUE(capture.Contains(c.text));
+        EXPECT_TRUE(capture.Contains("プログラマブルシェーダーを使用しません\r\n"));
+        EXPECT_EQ(fake->Count("CreateVertexDeclaration"), 0);
+        End();
+        EXPECT_EQ(fake->LiveObjectCount(), 0);
+        fake->ClearFailures();
+        fake->ClearCalls();
+    }
+}
+
+TEST_F(D3D9ShadersTest, AnUnreadablePackLeavesNothingAndTheFixedFunctionPath) {
+    TestShaderPacks::Install();
+    std::string text = "ZZZZZZ!!";
+    EMBEDDED_DATA_BLOCK broken = {&text[0], text.size(), 0, 0};
+    SetD3D9ShaderPackSourceForTests(SHADER_PACK_D3D9_FILTER_ARCHIVE, &broken);
+    ASSERT_EQ(Start(), 0);
+    EXPECT_TRUE(log.Contains("シェーダーコードを展開するメモリ領域の確保に失敗しました\r\n"));
+    EXPECT_EQ(g_GraphicsState.caps.programmableShaders, 0);
+    EXPECT_EQ(g_D3D9Packs.ready, 0);
+    EXPECT_EQ(g_D3D9Packs.basicImage, nullptr);
+    EXPECT_EQ(g_D3D9Packs.codeImage, nullptr);
+    EXPECT_EQ(g_D3D9Packs.code[0].code, nullptr);
+}
+
+TEST_F(D3D9ShadersTest, PacksStayAcrossRestartsAndGoAtTheEnd) {
+    StartWithShaders();
+    void *image = g_D3D9Packs.basicImage;
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(InitShaders_D3D9(), 1);
+    EXPECT_EQ(g_D3D9Packs.basicImage, image);
+    End();
+    EXPECT_EQ(g_D3D9Packs.ready, 0);
+    EXPECT_EQ(g_D3D9Packs.basicImage, nullptr);
+}
+
+TEST_F(D3D9ShadersTest, ReleaseWithoutADeviceLeavesEveryTableAsItIs) {
+    StartWithShaders();
+    IDirect3DPixelShader9 *mask = g_D3D9BasicShaders.mask;
+    D3D9_GLOBAL_OBJECTS saved = g_D3D9;
+    g_D3D9.device = nullptr;
+    EXPECT_EQ(ReleaseShaders_D3D9(), 0);
+    EXPECT_EQ(ReleaseVertexDeclarations_D3D9(), 0);
+    EXPECT_EQ(g_D3D9BasicShaders.mask, mask);
+    EXPECT_NE(g_D3D9Declarations.model[53], nullptr);
+    EXPECT_EQ(fake->Calls().size(), 0u);
+    g_D3D9 = saved;
+}
+
+// ---- Light tables and indices --------------------------------------------------------------------
+
+TEST(D3D9LightTables, NumberTheNonIncreasingTuples) {
+    LIGHT_COMBINATION_TABLES_D3D9 t;
+    BuildLightCombinationTables_D3D9(&t);
+    struct Three {
+        int a, b, c, number;
+    };
+    for (const Three &c : {Three{0, 0, 0, 0}, Three{1, 0, 0, 1}, Three{1, 1, 0, 2}, Three{1, 1, 1, 3},
+                           Three{2, 0, 0, 4}, Three{3, 3, 3, 19}, Three{0, 1, 0, 0}}) {
+        EXPECT_EQ(t.three[c.a * 16 + c.b * 4 + c.c], c.number) << c.a << c.b << c.c;
+    }
+    EXPECT_EQ(t.six[0], 0);
+    EXPECT_EQ(t.six[4095], 83);
+    EXPECT_EQ(t.reduced[26], 9); // three directional lights
+    // The reverse records give the tuples back; a reduced 2 is recorded as a directional light.
+    EXPECT_EQ(std::vector<int>(t.threeReverse[4], t.threeReverse[4] + 3), (std::vector<int>{2, 0, 0}));
+    EXPECT_EQ(std::vector<int>(t.sixReverse[83], t.sixReverse[83] + 6), (std::vector<int>(6, 3)));
+    EXPECT_EQ(std::vector<int>(t.reducedReverse[9], t.reducedReverse[9] + 3), (std::vector<int>{3, 3, 3}));
+    for (int n = 0; n < 84; ++n) {
+        int index = 0;
+        for (int i = 0; i < 6; ++i) index = index * 4 + t.sixReverse[n][i];
+        EXPECT_EQ(t.six[index], n);
+    }
+}
+
+TEST_F(D3D9ShadersTest, ShaderIndicesFollowLightsFogAndShadowMaps) {
+    StartWithShaders();
+    D3D9_DEVICE_STATE &S = g_D3D9DeviceState;
+    struct Case {
+        const char *what;
+        int lighting;
+        int enable[6];
+        uint32_t type[6];
+        int fogEnable, fogMode, shadowMaps;
+        SHADER_USE_INDICES_D3D9 want;
+    } cases[] = {
+        {"linear fog, no lights", 1, {}, {}, 1, 3, 0, {120, 0, 3, 0, 0}},
+        {"fog mode off when fog is disabled", 1, {}, {}, 0, 3, 0, {0, 0, 0, 0, 0}},
+        {"lights 0 and 4: more than three; (3, 0, 0, 0, 2, 0) is not a numbered six-slot tuple", 1, {1, 0, 0, 0, 1, 0},
+         {3, 1, 1, 1, 2, 0}, 0, 0, 0, {2 * 10, 2 * 4, 0, 0, 1}},
+        {"lighting off counts no light", 0, {1, 1, 1, 1, 0, 0}, {3, 3, 3, 3, 0, 0}, 0, 0, 0, {0, 0, 0, 0, 0}},
+        {"shadow maps in use", 1, {1, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}, 1, 1, 2,
+         {2 * (1 + 20 * (1 + 24)), 2 * (1 + 9600), 1 + 24, 2 * (1 + 40320), 0}},
+    };
+    const int32_t savedSlots = g_ShadowMapSlotCount;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        S.lighting = c.lighting;
+        for (int i = 0; i < 6; ++i) S.lightEnable[i] = c.enable[i], S.lightType[i] = c.type[i];
+        S.fogEnable = c.fogEnable;
+        S.fogVertexMode = c.fogMode;
+        g_ShadowMapSlotCount = c.shadowMaps;
+        RefreshShaderIndex_D3D9();
+        const SHADER_USE_INDICES_D3D9 &U = g_D3D9ShaderUse;
+        EXPECT_EQ(U.baseVertex, c.want.baseVertex);
+        EXPECT_EQ(U.basePixel, c.want.basePixel);
+        EXPECT_EQ(U.sixLightVertex, c.want.sixLightVertex);
+        EXPECT_EQ(U.baseSixLightPixel, c.want.baseSixLightPixel);
+        EXPECT_EQ(U.moreThanThreeLights, c.want.moreThanThreeLights);
+    }
+    g_ShadowMapSlotCount = savedSlots;
+}
+
+TEST(D3D9ModelShaderIndex, DigitsChooseTheFamilyAndEntry) {
+    g_D3D9DeviceInfo = D3D9_DEVICE_INFO{};
+    struct Case {
+        const char *what;
+        char kind; // v vertex, p pixel, s six-light pixel
+        int index;
+        int family, entry;
+    } cases[] = {
+        {"P13 = 5 whatever the lower digits", 'p', 5 * 230400 + 12345, D3D9_FAMILY_PS_SPECIAL, 5},
+        {"P13 = 2 with P12 = 2", 'p', 2 * 230400 + 2 * 76800 + 7, D3D9_FAMILY_PS_KIND2, 0},
+        {"shadow target with P8", 'p', 76800 + 1920 + 960 + 2 * 320 + 160, D3D9_FAMILY_PS_SHADOW_P8, 1 + 2 * (2 + 3)},
+        {"shadow target without P8", 'p', 76800 + 5, D3D9_FAMILY_PS_SHADOW, 0},
+        {"unlit with P8", 'p', 1920 + 960 + 160, D3D9_FAMILY_PS_UNLIT_P8, 3},
+        {"unlit without P8", 'p', 4 * 3840, D3D9_FAMILY_PS_UNLIT, 4},
+        {"lit with P8", 'p', 1 + 9 * 2 + 1920 + 38400, D3D9_FAMILY_PS_LIT_P8,
+         1 + 2 * (9 + 10 * (2 * 2 * 2 * 2 * 3 * 2 * 2))},
+        {"lit without P8", 'p', 2 + 19200, D3D9_FAMILY_PS_LIT, 2 * (1 + 10 * (2 * 2 * 5))},
+        {"vertex unlit", 'v', 3 * 40 + 2 * 320, D3D9_FAMILY_VS_UNLIT, 3 + 4 * 2},
+        {"vertex lit", 'v', 1 + 2 * 19 + 960, D3D9_FAMILY_VS_LIT, 1 + 2 * (19 + 20 * 4 * 2 * 3)},
+        {"vertex shadow target", 'v', 3840 + 2 * 320, D3D9_FAMILY_VS_SHADOW, 2},
+        {"vertex kind 2", 'v', 2 * 3840 + 40 + 320, D3D9_FAMILY_VS_KIND2, 5},
+        {"vertex beyond the families", 'v', 3 * 3840, -1, 0},
+        {"six-light, S10 = 0", 's', 1 + 2 * 83 + 16128 * 4, D3D9_FAMILY_SIX_PS, 1 + 2 * (83 + 84 * 2 * 2 * 4)},
+        {"six-light, S10 = 1", 's', 161280 + 8064, D3D9_FAMILY_SIX_PS_FULL, 2 * 84 * 2 * 2 * 2 * 2 * 3},
+        {"negative is none", 'p', -1, -1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const MODEL_SHADER_ENTRY_D3D9 e = c.kind == 'v'   ? FindVertexShaderEntry_D3D9(c.index)
+                                          : c.kind == 'p' ? FindPixelShaderEntry_D3D9(c.index)
+                                                          : FindSixLightPixelShaderEntry_D3D9(c.index);
+        EXPECT_EQ(e.family, c.family);
+        if (c.family >= 0) {
+            EXPECT_EQ(e.entry, c.entry);
+            EXPECT_LT(e.entry, ModelShaderFamilySize_D3D9(e.family));
+        }
+    }
+    // With the 3.0 pair, P11 and V6 count as 1.
+    g_D3D9DeviceInfo.vs30 = g_D3D9DeviceInfo.ps30 = 1;
+    EXPECT_EQ(FindPixelShaderEntry_D3D9(2 + 19200).entry, 2 * (1 + 10 * (2 * 2 * 5 * 3)));
+    EXPECT_EQ(FindVertexShaderEntry_D3D9(2).entry, 2 * (1 + 20 * 4 * 2 * 3 * 2));
+    g_D3D9DeviceInfo = D3D9_DEVICE_INFO{};
+}
+
+TEST_F(D3D9ShadersTest, ModelShadersAreMadeOnFirstUseAndTheSixLightPairStandsIn) {
+    StartWithShaders();
+    MODEL_SHADERS_D3D9 &M = g_D3D9ModelShaders;
+    // Empty families: nothing to bind.
+    EXPECT_EQ(SetUpModelShaders_D3D9(2, 0, 2, 0), 0);
+    EXPECT_EQ(SetUpModelShaders_D3D9(-1, -1, -1, -1), 1);
+
+    static const uint32_t vertexProgram[2] = {0x7B000001, 0}, pixelProgram[2] = {0x7B000002, 0},
+                          sixVertex[2] = {0x7B000003, 0}, sixPixel[2] = {0x7B000004, 0};
+    const int vertex = 2, pixel = 2; // V1 = 1 and P1 = 1: the lit families
+    const MODEL_SHADER_ENTRY_D3D9 v = FindVertexShaderEntry_D3D9(vertex), p = FindPixelShaderEntry_D3D9(pixel),
+                                  sp = FindSixLightPixelShaderEntry_D3D9(0);
+    M.programs[v.family][v.entry] = vertexProgram;
+    M.programs[p.family][p.entry] = pixelProgram;
+    M.programs[D3D9_FAMILY_SIX_VS][0] = sixVertex;
+    M.programs[sp.family][sp.entry] = sixPixel;
+
+    EXPECT_EQ(SetUpModelShaders_D3D9(vertex, 0, pixel, 0), 1);
+    EXPECT_EQ(fake->Count("CreateVertexShader"), 1);
+    EXPECT_EQ(fake->CallsOf("CreateVertexShader")[0].args[0], 0x7B000001);
+    EXPECT_EQ(fake->CallsOf("CreatePixelShader")[0].args[0], 0x7B000002);
+    EXPECT_EQ(SetUpModelShaders_D3D9(vertex, 0, pixel, 0), 1); // made once, bound once
+    EXPECT_EQ(fake->Count("CreateVertexShader"), 1);
+    EXPECT_EQ(fake->Count("SetVertexShader"), 1);
+
+    // More than three lights: the six-light pair.
+    g_D3D9ShaderUse.moreThanThreeLights = 1;
+    EXPECT_EQ(SetUpModelShaders_D3D9(vertex, 0, pixel, 0), 1);
+    EXPECT_EQ(fake->CallsOf("CreateVertexShader").back().args[0], 0x7B000003);
+    EXPECT_EQ(fake->CallsOf("CreatePixelShader").back().args[0], 0x7B000004);
+    g_D3D9ShaderUse.moreThanThreeLights = 0;
+
+    // A normal pair without a program falls to the eligible six-light pair, else fails.
+    M.programs[p.family][p.entry] = nullptr;
+    ReleaseObject_D3D9(M.objects[p.family][p.entry], 0);
+    M.objects[p.family][p.entry] = nullptr;
+    EXPECT_EQ(SetUpModelShaders_D3D9(vertex, 0, pixel, 0), 1);
+    EXPECT_EQ(SetUpModelShaders_D3D9(vertex, -1, pixel, 0), 0);
+
+    // Programmable shaders off: nothing.
+    g_GraphicsState.caps.programmableShaders = 0;
+    EXPECT_EQ(SetUpModelShaders_D3D9(vertex, 0, pixel, 0), 0);
+    g_GraphicsState.caps.programmableShaders = 1;
+
+    for (int f = 0; f < D3D9_FAMILY_NUM; ++f)
+        for (int i = 0; i < ModelShaderFamilySize_D3D9(f); ++i) M.programs[f][i] = nullptr;
+    End();
+    EXPECT_EQ(fake->LiveObjectCount(), 0);
+}
+
+// ---- Vertex declarations -------------------------------------------------------------------------
+
+TEST(D3D9Declarations, ElementListsAndStrides) {
+    MD_D3DVERTEXELEMENT9 e[D3D9_DECL_MAX_ELEMENTS];
+    uint32_t stride = 0;
+    ASSERT_EQ(BuildModelDeclaration_D3D9(53, e, &stride), 18);
+    EXPECT_EQ(e[17].Usage, 5);
+    EXPECT_EQ(e[17].UsageIndex, 7);
+    EXPECT_EQ(e[17].Offset, 208);
+    EXPECT_EQ(e[17].Type, 3);
+    EXPECT_EQ(stride, 224u);
+    EXPECT_EQ(e[18].Stream, 0xFF);
+    ASSERT_EQ(BuildModelDeclaration_D3D9(0, e, &stride), 4);
+    EXPECT_EQ(stride, 32u);
+    EXPECT_EQ(BuildModelDeclaration_D3D9(54, e, &stride), -1);
+
+    // Head lengths of the six model heads.
+    const uint32_t heads[6] = {32, 52, 72, 56, 76, 96};
+    for (int h = 0; h < 6; ++h) {
+        BuildModelDeclaration_D3D9((h / 3) * 27 + (h % 3) * 9, e, &stride);
+        EXPECT_EQ(stride, heads[h]) << h;
+    }
+    // Fixed pairs describe one layout; the filter vertex is 84 bytes.
+    for (auto pair : {std::pair<int, int>{0, 2}, {3, 4}, {7, 10}, {8, 11}}) {
+        MD_D3DVERTEXELEMENT9 a[D3D9_DECL_MAX_ELEMENTS], b[D3D9_DECL_MAX_ELEMENTS];
+        const int n = BuildFixedDeclaration_D3D9(pair.first, a, nullptr);
+        ASSERT_EQ(BuildFixedDeclaration_D3D9(pair.second, b, nullptr), n);
+        EXPECT_EQ(std::memcmp(a, b, sizeof a[0] * size_t(n + 1)), 0);
+    }
+    const uint32_t strides[12] = {28, 20, 28, 40, 40, 16, 24, 48, 88, 84, 48, 88};
+    for (int i = 0; i < 12; ++i) {
+        BuildFixedDeclaration_D3D9(i, e, &stride);
+        EXPECT_EQ(stride, strides[i]) << i;
+    }
+    EXPECT_EQ(BuildFixedDeclaration_D3D9(12, e, &stride), -1);
+}
+
+TEST_F(D3D9ShadersTest, DeclarationsAreMadeModelsFirstAndAFailedOneStaysNull) {
+    TestShaderPacks::Install();
+    fake->FailCall("CreateVertexDeclaration", MD_D3D9_E_FAIL, 54 + 4);
+    ASSERT_EQ(Start(), 0);
+    const std::vector<D3D9Fake::Call> calls = fake->CallsOf("CreateVertexDeclaration");
+    ASSERT_EQ(calls.size(), 66u);
+    EXPECT_EQ(calls[0].args.size(), 4u);   // model 0
+    EXPECT_EQ(calls[53].args.size(), 18u); // model 53
+    EXPECT_EQ(calls[54].args.size(), 3u);  // fixed 0
+    EXPECT_EQ(calls[63].args.size(), 10u); // fixed 9
+    EXPECT_EQ(g_D3D9Declarations.fixed[3], nullptr);
+    EXPECT_NE(g_D3D9Declarations.fixed[4], nullptr);
+    End();
+    EXPECT_EQ(fake->LiveObjectCount(), 0);
+}
