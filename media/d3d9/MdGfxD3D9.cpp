@@ -8,12 +8,14 @@
 #include "MdGfxD3D9Internal.h"
 #include "MdGfxD3D9Platform.h"
 #include "MdGfxD3D9Shaders.h"
+#include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Steps.h"
 #include "MdGfxD3D9Wrap.h"
 
 #include "MdASyncLoad.h"
 #include "MdClock.h"
 #include "MdGfx.h"
+#include "MdGfxMath.h"
 #include "MdGfxOs.h"
 #include "MdGfxVSync.h"
 #include "MdInput.h"
@@ -509,6 +511,27 @@ int ReleasePools() {
 
 int SetUpTimedPresent(int target) { return StartFrontScreenTimer_D3D9(target); }
 
+MD_D3DMATRIX ToD3DMatrix(const MAT4F *m) {
+    MD_D3DMATRIX d;
+    static_assert(sizeof d.m == sizeof m->m, "4 x 4 floats");
+    std::memcpy(d.m, m->m, sizeof d.m);
+    return d;
+}
+
+int SetLightState(int index, const LIGHT_PARAM *p) {
+    MD_D3DLIGHT9 l = {};
+    l.Type = uint32_t(p->type);
+    l.Diffuse = {p->diffuse[0], p->diffuse[1], p->diffuse[2], p->diffuse[3]};
+    l.Specular = {p->specular[0], p->specular[1], p->specular[2], p->specular[3]};
+    l.Ambient = {p->ambient[0], p->ambient[1], p->ambient[2], p->ambient[3]};
+    l.Position = {p->position[0], p->position[1], p->position[2]};
+    l.Direction = {p->direction[0], p->direction[1], p->direction[2]};
+    l.Range = p->range, l.Falloff = p->falloff;
+    l.Attenuation0 = p->attenuation0, l.Attenuation1 = p->attenuation1, l.Attenuation2 = p->attenuation2;
+    l.Theta = p->theta, l.Phi = p->phi;
+    return SetLight_D3D9(index, &l);
+}
+
 } // namespace
 
 int EnableDirect3D9BackendForTests(int on) {
@@ -528,5 +551,24 @@ int EnableDirect3D9BackendForTests(int on) {
     f.SetupTimedPresent = SetUpTimedPresent;
     f.RefreshFullScreenScaling = PrepareScreenFlip_D3D9;
     f.DeviceDialogMode = SetDialogBoxMode_D3D9;
+    f.SetFogColor = SetFogColor_D3D9;
+    f.SetFogEnable = SetFogEnable_D3D9;
+    f.SetFogMode = SetFogVertexMode_D3D9;
+    f.SetFogStartEnd = SetFogStartEnd_D3D9;
+    f.SyncFogEnable = [] {
+        const int on = g_GraphicsState.draw.fogEnable ? 1 : 0;
+        return g_D3D9DeviceState.fogEnable != on ? SetFogEnable_D3D9(on) : 0;
+    };
+    f.SetViewMatrix = [](const MAT4F *m) {
+        const MD_D3DMATRIX d = ToD3DMatrix(m);
+        return SetViewMatrix_D3D9(&d);
+    };
+    f.SetWorldMatrix = [](const MAT4F *m) {
+        const MD_D3DMATRIX d = ToD3DMatrix(m);
+        return SetWorldMatrix_D3D9(&d);
+    };
+    f.SetLightEnable = SetLightEnable_D3D9;
+    f.SetLightState = SetLightState;
+    f.SetLightingEnable = SetLightingEnable_D3D9;
     return InstallGraphicsBackend(GRAPHICS_API_D3D9, &f);
 }

@@ -340,7 +340,7 @@ void RefreshShaderIndex_D3D9() {
     const LIGHT_COMBINATION_TABLES_D3D9 &T = g_D3D9LightTables;
     int types[D3D9_LIGHT_SLOTS] = {};
     for (int i = 0; i < D3D9_LIGHT_SLOTS; ++i)
-        types[i] = S.lighting && S.lightEnable[i] && S.lightType[i] <= 3 ? int(S.lightType[i]) : 0;
+        types[i] = S.lighting && S.lightEnable[i] && S.lights[i].Type <= 3 ? int(S.lights[i].Type) : 0;
     SHADER_USE_INDICES_D3D9 &U = g_D3D9ShaderUse;
     U.moreThanThreeLights = S.lighting && (S.lightEnable[3] || S.lightEnable[4] || S.lightEnable[5]) ? 1 : 0;
     const int s = g_ShadowMapSlotCount > 0 ? 1 : 0;

@@ -1,14 +1,34 @@
 // The Direct3D 9 back end's device state cache: what the back end believes the device holds, so
 // that a setter whose value is unchanged neither flushes nor calls the device. Today it holds the
-// bound shaders and declaration, and the lighting and fog states the shader choice reads; the
-// other setters wait in the state-cache steps of MdGfxD3D9Steps.h.
+// bound shaders and declaration, and the lighting, material, fog and transform states, which its
+// setters also mirror into constant set 0 for the back end's own shaders (register layout below);
+// the other setters wait in the state-cache steps of MdGfxD3D9Steps.h.
+//
+// Constant set 0 (VS vertex float, PS pixel float, VB vertex bool registers):
+//   VS 0, PS 0        (0, 1, 0, 0) and (0, 0.5, 1, 2)
+//   VS 1, PS 1        scene ambient: ambient colour x material ambient + material emissive
+//   VS 2..5           projection (transposed), by the vertex format selection
+//   VS 6..9           view (transposed)
+//   VS 10             fog: (end / (end - start), -1 / (end - start), density, e)
+//   VS 11..13, PS 2..4  material diffuse, specular, (power, extra 0..2)
+//   VS 14 + 7i        light block of light i < 4: view-space position, view-space direction,
+//                     diffuse, specular, ambient x material ambient, (range^2, falloff, att0, att1),
+//                     (att2, cos(phi / 2), 1 / (cos(theta / 2) - cos(phi / 2)), 0)
+//   PS 9 + 3i         diffuse, specular, ambient x material ambient of light i < 4
+//   PS 32 + 7i        light block of light i < 6
+//   VS 43             (diffuse from vertex, specular from vertex, 0, 0)
+//   VS 94..97         world (transposed)
+//   PS 8              fog colour (r, g, b, 1)
+//   VB 0..3           fog mode linear, exp, exp2, not none (programmable shaders only); VB 3 is
+//                     also the fog enable (the last writer wins)
+//   VB 4 + 3i, 5 + 3i, 6 + 3i  light i < 4: enabled (programmable shaders only), point or spot, spot
 #pragma once
 
 #include "MdGfxD3D9Types.h"
 
 #include <cstdint>
 
-enum { D3D9_LIGHT_SLOTS = 6 };
+enum { D3D9_LIGHT_SLOTS = 6, D3D9_LIGHT_RECORDS = 256 };
 
 struct D3D9_DEVICE_STATE {
     int32_t changed;      // raised by the setters; the draw preparation clears it
@@ -19,12 +39,20 @@ struct D3D9_DEVICE_STATE {
     uint32_t fvf;
     int32_t vertexShaderOwn; // the library's 2-D vertex shader is bound
     int32_t pixelShaderOwn;  // the blend setup's pixel shader is bound
-    // What the shader choice reads.
+    // Lighting, material, fog, transforms.
     int32_t lighting;
-    int32_t lightEnable[D3D9_LIGHT_SLOTS];
-    uint32_t lightType[D3D9_LIGHT_SLOTS]; // D3DLIGHTTYPE of the cached light
+    int32_t lightEnable[D3D9_LIGHT_RECORDS];
+    MD_D3DLIGHT9 lights[D3D9_LIGHT_RECORDS];
+    int32_t highestLight; // the highest enabled light index (0 when none)
+    float ambient[4];     // r, g, b, a of the ambient colour
+    MD_D3DMATERIAL9 material;
+    float materialExtra[4];
+    int32_t diffuseFromVertex, specularFromVertex;
     int32_t fogEnable;
     int32_t fogVertexMode; // D3DFOG_NONE .. D3DFOG_LINEAR
+    uint32_t fogColor;
+    float fogStart, fogEnd, fogDensity;
+    MD_D3DMATRIX view;
 };
 extern D3D9_DEVICE_STATE g_D3D9DeviceState;
 
@@ -41,3 +69,26 @@ int ClearPixelShader_D3D9(int keep);
 // A new device holds nothing: the cache forgets the bound shaders, declaration and FVF and raises
 // its changed flag.
 void ForgetBoundShaders_D3D9();
+
+// ---- Lighting, material, fog and transforms ------------------------------------------------------
+// Each returns 0 (nothing to do or done) or -1 when the device call failed; without a device they
+// return 0 and change nothing.
+int SetLightingEnable_D3D9(int flag);
+int SetAmbientColor_D3D9(uint32_t argb);
+int SetDiffuseSource_D3D9(int fromVertex);
+int SetSpecularSource_D3D9(int fromVertex);
+int SetFogEnable_D3D9(int flag);
+int SetFogVertexMode_D3D9(int mode);
+int SetFogColor_D3D9(uint32_t argb);
+int SetFogDensity_D3D9(float density);
+// Start and end apart: each one changed is sent with the fog register. A start equal to the end
+// gives a fog that is full from that distance on.
+int SetFogStartEnd_D3D9(float start, float end);
+// The material with the four extras of the front end's material record.
+int SetMaterial_D3D9(const MD_D3DMATERIAL9 *material, const float extra[4]);
+int SetLightEnable_D3D9(int index, int flag);
+int SetLight_D3D9(int index, const MD_D3DLIGHT9 *light);
+int SetViewMatrix_D3D9(const MD_D3DMATRIX *m);
+int SetWorldMatrix_D3D9(const MD_D3DMATRIX *m);
+// Light ambient x material ambient of each enabled light up to the highest, and the scene ambient.
+void UpdateAmbientConstants_D3D9();

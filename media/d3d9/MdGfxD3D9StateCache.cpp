@@ -1,7 +1,16 @@
-// The shader and declaration setters of the Direct3D 9 state cache.
+// The setters of the Direct3D 9 state cache: shaders and declaration, lighting, material, fog and
+// transforms with their mirror in constant set 0.
 #include "MdGfxD3D9State.h"
 
+#include "MdGfxD3D9ConstSets.h"
+#include "MdGfxD3D9Shaders.h"
+#include "MdGfxD3D9Steps.h"
 #include "MdGfxD3D9Wrap.h"
+
+#include "MdGfx.h"
+
+#include <cmath>
+#include <cstring>
 
 D3D9_DEVICE_STATE g_D3D9DeviceState;
 
@@ -73,4 +82,315 @@ void ForgetBoundShaders_D3D9() {
     S.fvf = 0;
     S.vertexShaderOwn = S.pixelShaderOwn = 0;
     S.changed = 1;
+}
+
+// ---- Lighting, material, fog and transforms ------------------------------------------------------
+
+namespace {
+
+enum : uint32_t {
+    RS_FOGENABLE = 28,
+    RS_FOGCOLOR = 34,
+    RS_FOGSTART = 36,
+    RS_FOGEND = 37,
+    RS_FOGDENSITY = 38,
+    RS_AMBIENT = 139,
+    RS_FOGVERTEXMODE = 140,
+    RS_DIFFUSEMATERIALSOURCE = 145,
+    RS_SPECULARMATERIALSOURCE = 146,
+    TS_VIEW = 2,
+    TS_WORLD = 256,
+    LIGHT_POINT = 1,
+    LIGHT_SPOT = 2,
+    FOG_EXP = 1,
+    FOG_EXP2 = 2,
+    FOG_LINEAR = 3,
+};
+
+bool NoDevice() { return !IsDeviceCreated_D3D9(); }
+void Flush() { RUN_D3D9_STEP(flushVertexBatch); }
+void FlushUnlessForced() {
+    if (!S.forceRefresh) Flush();
+}
+int Result(int hr) { return hr == MD_D3D_OK ? 0 : -1; }
+uint32_t FloatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+void WriteVS(int reg, const float *v, int count = 1) {
+    SetShaderConstants_D3D9(&g_D3D9ConstSets, D3D9_CONST_VS_FLOAT, 0, reg, v, count, 1);
+}
+void WritePS(int reg, const float *v, int count = 1) {
+    SetShaderConstants_D3D9(&g_D3D9ConstSets, D3D9_CONST_PS_FLOAT, 0, reg, v, count, 1);
+}
+void WriteVB(int reg, int value) {
+    const int32_t b = value ? 1 : 0;
+    SetShaderConstants_D3D9(&g_D3D9ConstSets, D3D9_CONST_VS_BOOL, 0, reg, &b, 1, 1);
+}
+bool Programmable() { return g_GraphicsState.caps.programmableShaders == 1; }
+
+void Color4(const MD_D3DCOLORVALUE &c, float out[4]) {
+    out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = c.a;
+}
+void ArgbTo4(uint32_t argb, float out[4]) {
+    out[0] = float((argb >> 16) & 0xFF) / 255.0f;
+    out[1] = float((argb >> 8) & 0xFF) / 255.0f;
+    out[2] = float(argb & 0xFF) / 255.0f;
+    out[3] = float(argb >> 24) / 255.0f;
+}
+
+// VS 10. A zero-width fog band becomes a step at the end distance, steep but finite.
+void WriteFogRegister() {
+    float width = S.fogEnd - S.fogStart;
+    if (std::fabs(width) < 1e-6f) width = 1e-6f;
+    const float v[4] = {S.fogEnd / width, -1.0f / width, S.fogDensity, 2.7182817f};
+    WriteVS(10, v);
+}
+
+void WriteMaterialSources() {
+    const float v[4] = {S.diffuseFromVertex ? 1.0f : 0.0f, S.specularFromVertex ? 1.0f : 0.0f, 0.0f, 0.0f};
+    WriteVS(43, v);
+}
+
+// Registers 0 and 1 of the light block: the position (with the view's translation) and the
+// direction (without it) in view space.
+void LightViewVectors(const MD_D3DLIGHT9 &l, float position[4], float direction[4]) {
+    const float(*m)[4] = S.view.m;
+    const float p[3] = {l.Position.x, l.Position.y, l.Position.z}, d[3] = {l.Direction.x, l.Direction.y, l.Direction.z};
+    for (int c = 0; c < 3; ++c) {
+        position[c] = p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
+        direction[c] = d[0] * m[0][c] + d[1] * m[1][c] + d[2] * m[2][c];
+    }
+    position[3] = 1.0f;
+    direction[3] = 0.0f;
+}
+
+void LightBlock(const MD_D3DLIGHT9 &l, float block[7][4]) {
+    LightViewVectors(l, block[0], block[1]);
+    Color4(l.Diffuse, block[2]);
+    Color4(l.Specular, block[3]);
+    Color4(l.Ambient, block[4]);
+    const float r[4] = {l.Range * l.Range, l.Falloff, l.Attenuation0, l.Attenuation1};
+    std::memcpy(block[5], r, sizeof r);
+    const float cosPhi = std::cos(l.Phi / 2.0f), cosTheta = std::cos(l.Theta / 2.0f);
+    const float difference = cosTheta - cosPhi;
+    const float v[4] = {l.Attenuation2, cosPhi, std::fabs(difference) < 1e-7f ? 100000.0f : 1.0f / difference, 0.0f};
+    std::memcpy(block[6], v, sizeof v);
+}
+
+void WriteTransposed(int reg, const MD_D3DMATRIX *m) {
+    float t[16];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) t[r * 4 + c] = m->m[c][r];
+    WriteVS(reg, t, 4);
+}
+
+} // namespace
+
+void UpdateAmbientConstants_D3D9() {
+    const MD_D3DCOLORVALUE &ma = S.material.Ambient;
+    for (int i = 0; i <= S.highestLight && i < D3D9_LIGHT_RECORDS; ++i) {
+        if (!S.lightEnable[i]) continue;
+        const MD_D3DCOLORVALUE &la = S.lights[i].Ambient;
+        const float c[4] = {la.r * ma.r, la.g * ma.g, la.b * ma.b, la.a * ma.a};
+        if (i < 4) WriteVS(18 + 7 * i, c), WritePS(11 + 3 * i, c);
+        if (i < D3D9_LIGHT_SLOTS) WritePS(36 + 7 * i, c);
+    }
+    const MD_D3DCOLORVALUE &e = S.material.Emissive;
+    const float s[4] = {S.ambient[0] * ma.r + e.r, S.ambient[1] * ma.g + e.g, S.ambient[2] * ma.b + e.b,
+                        S.ambient[3] * ma.a + e.a};
+    WriteVS(1, s);
+    WritePS(1, s);
+}
+
+int SetLightingEnable_D3D9(int flag) {
+    if (NoDevice()) return 0;
+    if (flag == S.lighting && !S.forceRefresh) return 0;
+    S.lighting = flag;
+    RefreshShaderIndex_D3D9();
+    const int hr = DeviceSetRenderState_D3D9(MD_D3DRS_LIGHTING, uint32_t(flag));
+    S.changed = 1;
+    return Result(hr);
+}
+
+int SetAmbientColor_D3D9(uint32_t argb) {
+    if (NoDevice()) return 0;
+    Flush();
+    ArgbTo4(argb, S.ambient);
+    UpdateAmbientConstants_D3D9();
+    return Result(DeviceSetRenderState_D3D9(RS_AMBIENT, argb));
+}
+
+int SetDiffuseSource_D3D9(int fromVertex) {
+    if (NoDevice()) return 0;
+    if (fromVertex == S.diffuseFromVertex && !S.forceRefresh) return 0;
+    FlushUnlessForced();
+    S.diffuseFromVertex = fromVertex;
+    WriteMaterialSources();
+    const int hr = DeviceSetRenderState_D3D9(RS_DIFFUSEMATERIALSOURCE, fromVertex ? 1u : 0u);
+    S.changed = 1;
+    return Result(hr);
+}
+
+int SetSpecularSource_D3D9(int fromVertex) {
+    if (NoDevice()) return 0;
+    if (fromVertex == S.specularFromVertex && !S.forceRefresh) return 0;
+    FlushUnlessForced();
+    S.specularFromVertex = fromVertex;
+    WriteMaterialSources();
+    const int hr = DeviceSetRenderState_D3D9(RS_SPECULARMATERIALSOURCE, fromVertex ? 2u : 0u);
+    S.changed = 1;
+    return Result(hr);
+}
+
+int SetFogEnable_D3D9(int flag) {
+    if (NoDevice()) return 0;
+    if (flag == S.fogEnable && !S.forceRefresh) return 0;
+    Flush();
+    S.fogEnable = flag;
+    RefreshShaderIndex_D3D9();
+    WriteVB(3, flag != 0);
+    const int hr = DeviceSetRenderState_D3D9(RS_FOGENABLE, flag ? 1u : 0u);
+    S.changed = 1;
+    return Result(hr);
+}
+
+int SetFogVertexMode_D3D9(int mode) {
+    if (NoDevice()) return 0;
+    if (mode == S.fogVertexMode && !S.forceRefresh) return 0;
+    Flush();
+    S.fogVertexMode = mode;
+    if (Programmable()) {
+        WriteVB(0, mode == FOG_LINEAR);
+        WriteVB(1, mode == FOG_EXP);
+        WriteVB(2, mode == FOG_EXP2);
+        WriteVB(3, mode != 0);
+    }
+    RefreshShaderIndex_D3D9();
+    return Result(DeviceSetRenderState_D3D9(RS_FOGVERTEXMODE, uint32_t(mode)));
+}
+
+int SetFogColor_D3D9(uint32_t argb) {
+    if (NoDevice()) return 0;
+    if (argb == S.fogColor && !S.forceRefresh) return 0;
+    Flush();
+    S.fogColor = argb;
+    float v[4];
+    ArgbTo4(argb, v);
+    v[3] = 1.0f;
+    WritePS(8, v);
+    return Result(DeviceSetRenderState_D3D9(RS_FOGCOLOR, argb));
+}
+
+int SetFogDensity_D3D9(float density) {
+    if (NoDevice()) return 0;
+    if (density == S.fogDensity && !S.forceRefresh) return 0;
+    Flush();
+    S.fogDensity = density;
+    WriteFogRegister();
+    return Result(DeviceSetRenderState_D3D9(RS_FOGDENSITY, FloatBits(density)));
+}
+
+int SetFogStartEnd_D3D9(float start, float end) {
+    if (NoDevice()) return 0;
+    Flush();
+    if (start != S.fogStart || S.forceRefresh) {
+        S.fogStart = start;
+        DeviceSetRenderState_D3D9(RS_FOGSTART, FloatBits(start));
+        WriteFogRegister();
+    }
+    if (end != S.fogEnd || S.forceRefresh) {
+        S.fogEnd = end;
+        DeviceSetRenderState_D3D9(RS_FOGEND, FloatBits(end));
+        WriteFogRegister();
+    }
+    return 0;
+}
+
+int SetMaterial_D3D9(const MD_D3DMATERIAL9 *material, const float extra[4]) {
+    if (NoDevice()) return 0;
+    static const float noExtra[4] = {};
+    if (!extra) extra = noExtra;
+    if (!S.forceRefresh && std::memcmp(material, &S.material, sizeof *material) == 0 &&
+        std::memcmp(extra, S.materialExtra, sizeof S.materialExtra) == 0)
+        return 0;
+    FlushUnlessForced();
+    S.material = *material;
+    std::memcpy(S.materialExtra, extra, sizeof S.materialExtra);
+    float v[3][4];
+    Color4(material->Diffuse, v[0]);
+    Color4(material->Specular, v[1]);
+    v[2][0] = material->Power;
+    std::memcpy(&v[2][1], extra, 3 * sizeof(float));
+    WriteVS(11, v[0], 3);
+    WritePS(2, v[0], 3);
+    UpdateAmbientConstants_D3D9();
+    return Result(DeviceSetMaterial_D3D9(material));
+}
+
+int SetLightEnable_D3D9(int index, int flag) {
+    if (NoDevice()) return 0;
+    Flush();
+    if (index >= 0 && index < D3D9_LIGHT_RECORDS) {
+        S.lightEnable[index] = flag;
+        if (flag == 1) {
+            if (index > S.highestLight) S.highestLight = index;
+        } else if (index == S.highestLight) {
+            S.highestLight = 0;
+            for (int i = index - 1; i >= 0; --i)
+                if (S.lightEnable[i]) {
+                    S.highestLight = i;
+                    break;
+                }
+        }
+    }
+    UpdateAmbientConstants_D3D9();
+    if (Programmable() && index >= 0 && index < 4) WriteVB(4 + 3 * index, flag);
+    RefreshShaderIndex_D3D9();
+    return Result(DeviceLightEnable_D3D9(uint32_t(index), flag));
+}
+
+int SetLight_D3D9(int index, const MD_D3DLIGHT9 *light) {
+    if (NoDevice()) return 0;
+    Flush();
+    if (index >= 0 && index < D3D9_LIGHT_RECORDS) S.lights[index] = *light;
+    if (index >= 0 && index < D3D9_LIGHT_SLOTS) {
+        float block[7][4];
+        LightBlock(S.lights[index], block);
+        if (index < 4) {
+            WriteVS(14 + 7 * index, block[0], 7);
+            WritePS(9 + 3 * index, block[2], 3);
+        }
+        WritePS(32 + 7 * index, block[0], 7);
+    }
+    UpdateAmbientConstants_D3D9();
+    if (index >= 0 && index < 4) {
+        WriteVB(5 + 3 * index, light->Type == LIGHT_POINT || light->Type == LIGHT_SPOT);
+        WriteVB(6 + 3 * index, light->Type == LIGHT_SPOT);
+    }
+    RefreshShaderIndex_D3D9();
+    return Result(DeviceSetLight_D3D9(uint32_t(index), light));
+}
+
+int SetViewMatrix_D3D9(const MD_D3DMATRIX *m) {
+    if (NoDevice()) return 0;
+    DeviceSetTransform_D3D9(TS_VIEW, m);
+    S.view = *m;
+    WriteTransposed(6, m);
+    for (int i = 0; i < D3D9_LIGHT_SLOTS; ++i) {
+        float vectors[2][4];
+        LightViewVectors(S.lights[i], vectors[0], vectors[1]);
+        if (i < 4) WriteVS(14 + 7 * i, vectors[0], 2);
+        WritePS(32 + 7 * i, vectors[0], 2);
+    }
+    return 0;
+}
+
+int SetWorldMatrix_D3D9(const MD_D3DMATRIX *m) {
+    if (NoDevice()) return 0;
+    DeviceSetTransform_D3D9(TS_WORLD, m);
+    WriteTransposed(94, m);
+    return 0;
 }

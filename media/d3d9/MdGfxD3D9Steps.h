@@ -13,7 +13,9 @@
 //                           and its changed flag, after a new device), refreshAllDeviceStates,
 //                           resendCachedStates (the setters' part of the state restore),
 //                           setRenderTarget (without it the back end binds render targets itself)
-//   vertex batch            resetVertexBatch (its count to 0)
+//   vertex batch            resetVertexBatch (its count to 0), flushVertexBatch (draws what is
+//                           pending before a state setter changes the device; with no batch
+//                           nothing is ever pending)
 //   handle objects          releaseOtherHandleObjects (shadow maps, vertex and index buffers, shader
 //                           handles)
 //   models                  releaseModelVertexBuffers, setUpModelVertexBuffers
@@ -40,6 +42,7 @@ struct D3D9_BACKEND_STEPS {
     int (*refreshAllDeviceStates)();
     int (*resendCachedStates)();
     int (*resetVertexBatch)();
+    int (*flushVertexBatch)();
     int (*setRenderTarget)(int slot, IDirect3DSurface9 *surface, int forceRefresh);
     // ---- The release and the end, in this order ----------------------------------------------------
     int (*releaseOtherHandleObjects)();

@@ -4,7 +4,9 @@
 
 #include "MdGraph.h"
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 
 using namespace d3d9test;
 
@@ -341,7 +343,7 @@ TEST_F(D3D9ShadersTest, ShaderIndicesFollowLightsFogAndShadowMaps) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         S.lighting = c.lighting;
-        for (int i = 0; i < 6; ++i) S.lightEnable[i] = c.enable[i], S.lightType[i] = c.type[i];
+        for (int i = 0; i < 6; ++i) S.lightEnable[i] = c.enable[i], S.lights[i].Type = c.type[i];
         S.fogEnable = c.fogEnable;
         S.fogVertexMode = c.fogMode;
         g_ShadowMapSlotCount = c.shadowMaps;
@@ -501,4 +503,162 @@ TEST_F(D3D9ShadersTest, DeclarationsAreMadeModelsFirstAndAFailedOneStaysNull) {
     EXPECT_NE(g_D3D9Declarations.fixed[4], nullptr);
     End();
     EXPECT_EQ(fake->LiveObjectCount(), 0);
+}
+
+// ---- Fixed-function state in set 0 ---------------------------------------------------------------
+
+namespace {
+
+const float *Set0(int kind, int reg) {
+    return reinterpret_cast<const float *>(Sets().sets[kind][0].values + reg * 16);
+}
+bool Written(int kind, int reg) { return Sets().used[kind][0][reg] != 0; }
+int32_t Bool0(int reg) {
+    int32_t b;
+    std::memcpy(&b, Sets().sets[D3D9_CONST_VS_BOOL][0].values + reg * 4, sizeof b);
+    return b;
+}
+
+int s_flushes = 0;
+
+MD_D3DLIGHT9 Spot(float theta, float phi) {
+    MD_D3DLIGHT9 l = {};
+    l.Type = 2;
+    l.Ambient = {0.5f, 0.25f, 1.0f, 1.0f};
+    l.Position = {1.0f, 2.0f, 3.0f};
+    l.Direction = {0.0f, 0.0f, 1.0f};
+    l.Range = 3.0f;
+    l.Theta = theta;
+    l.Phi = phi;
+    return l;
+}
+
+} // namespace
+
+TEST_F(D3D9ShadersTest, LightsReachTheirRegistersBySlot) {
+    StartWithShaders();
+    const MD_D3DLIGHT9 same = Spot(0.5f, 0.5f);
+    ASSERT_EQ(SetLight_D3D9(1, &same), 0);
+    EXPECT_FLOAT_EQ(Set0(D3D9_CONST_VS_FLOAT, 14 + 7 + 6)[2], 100000.0f);
+    EXPECT_FLOAT_EQ(Set0(D3D9_CONST_VS_FLOAT, 14 + 7 + 5)[0], 9.0f); // range squared
+    EXPECT_EQ(Bool0(5 + 3), 1);                                       // point or spot
+    EXPECT_EQ(Bool0(6 + 3), 1);                                       // spot
+    const MD_D3DLIGHT9 cone = Spot(0.5f, 1.0f);
+    ASSERT_EQ(SetLight_D3D9(1, &cone), 0);
+    EXPECT_FLOAT_EQ(Set0(D3D9_CONST_VS_FLOAT, 14 + 7 + 6)[2],
+                    1.0f / (std::cos(0.25f) - std::cos(0.5f)));
+
+    // Light 4 reaches only the pixel-shader block at 32 + 7 x 4.
+    InitShaderConstantSets_D3D9(&Sets());
+    ASSERT_EQ(SetLight_D3D9(4, &cone), 0);
+    ASSERT_EQ(SetLightEnable_D3D9(4, 1), 0);
+    for (int r = 32 + 28; r < 32 + 35; ++r) EXPECT_TRUE(Written(D3D9_CONST_PS_FLOAT, r)) << r;
+    for (int r = 14; r < 42; ++r) EXPECT_FALSE(Written(D3D9_CONST_VS_FLOAT, r)) << r;
+    for (int r = 9; r < 22; ++r) EXPECT_FALSE(Written(D3D9_CONST_PS_FLOAT, r)) << r;
+    for (int r = 4; r < 16; ++r) EXPECT_FALSE(Written(D3D9_CONST_VS_BOOL, r)) << r;
+    EXPECT_EQ(fake->Count("LightEnable"), 1);
+    EXPECT_EQ(fake->Count("SetLight"), 3);
+}
+
+TEST_F(D3D9ShadersTest, DisablingTheHighestLightFindsTheNextLowerOne) {
+    StartWithShaders();
+    D3D9_DEVICE_STATE &S = g_D3D9DeviceState;
+    for (int i : {2, 3, 5}) SetLightEnable_D3D9(i, 1);
+    EXPECT_EQ(S.highestLight, 5);
+    SetLightEnable_D3D9(5, 0);
+    EXPECT_EQ(S.highestLight, 3);
+    SetLightEnable_D3D9(2, 0);
+    EXPECT_EQ(S.highestLight, 3);
+    SetLightEnable_D3D9(3, 0);
+    EXPECT_EQ(S.highestLight, 0);
+    EXPECT_EQ(Bool0(4 + 3 * 3), 0);
+    EXPECT_EQ(SetLightEnable_D3D9(300, 1), 0); // beyond the records: only the device hears it
+    EXPECT_EQ(S.highestLight, 0);
+}
+
+TEST_F(D3D9ShadersTest, AmbientMaterialAndFogRegisters) {
+    StartWithShaders();
+    MD_D3DMATERIAL9 m = {};
+    m.Ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+    m.Diffuse = {0.25f, 0.5f, 0.75f, 1.0f};
+    m.Power = 8.0f;
+    const float extra[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    ASSERT_EQ(SetMaterial_D3D9(&m, extra), 0);
+    ASSERT_EQ(SetAmbientColor_D3D9(0xFF808080), 0);
+    for (int kind : {D3D9_CONST_VS_FLOAT, D3D9_CONST_PS_FLOAT}) {
+        EXPECT_FLOAT_EQ(Set0(kind, 1)[0], 128.0f / 255.0f);
+        EXPECT_FLOAT_EQ(Set0(kind, 1)[2], 128.0f / 255.0f);
+        EXPECT_FLOAT_EQ(Set0(kind, 1)[3], 1.0f);
+    }
+    EXPECT_FLOAT_EQ(Set0(D3D9_CONST_VS_FLOAT, 11)[1], 0.5f);
+    EXPECT_FLOAT_EQ(Set0(D3D9_CONST_PS_FLOAT, 4)[0], 8.0f);
+    EXPECT_FLOAT_EQ(Set0(D3D9_CONST_PS_FLOAT, 4)[3], 3.0f);
+
+    ASSERT_EQ(SetFogStartEnd_D3D9(10.0f, 20.0f), 0);
+    EXPECT_FLOAT_EQ(Set0(D3D9_CONST_VS_FLOAT, 10)[0], 2.0f);
+    EXPECT_FLOAT_EQ(Set0(D3D9_CONST_VS_FLOAT, 10)[1], -0.1f);
+    EXPECT_FLOAT_EQ(Set0(D3D9_CONST_VS_FLOAT, 10)[3], 2.7182817f);
+    // Equal start and end: a finite step at that distance.
+    ASSERT_EQ(SetFogStartEnd_D3D9(20.0f, 20.0f), 0);
+    const float *fog = Set0(D3D9_CONST_VS_FLOAT, 10);
+    EXPECT_TRUE(std::isfinite(fog[0]) && std::isfinite(fog[1]));
+    EXPECT_GT(fog[0] + fog[1] * 19.9f, 1.0f);
+    EXPECT_LT(fog[0] + fog[1] * 20.1f, 0.0f);
+
+    ASSERT_EQ(SetFogColor_D3D9(0x00FF8000), 0);
+    EXPECT_FLOAT_EQ(Set0(D3D9_CONST_PS_FLOAT, 8)[0], 1.0f);
+    EXPECT_FLOAT_EQ(Set0(D3D9_CONST_PS_FLOAT, 8)[3], 1.0f);
+    ASSERT_EQ(SetFogVertexMode_D3D9(1), 0);
+    EXPECT_EQ((std::vector<int>{Bool0(0), Bool0(1), Bool0(2), Bool0(3)}), (std::vector<int>{0, 1, 0, 1}));
+}
+
+TEST_F(D3D9ShadersTest, AViewChangeRewritesEveryLightSlotAndSettersSkipUnchangedValues) {
+    StartWithShaders();
+    const MD_D3DLIGHT9 l = Spot(0.5f, 1.0f);
+    for (int i = 0; i < 6; ++i) SetLight_D3D9(i, &l); // all disabled
+    MD_D3DMATRIX view = {};
+    for (int i = 0; i < 4; ++i) view.m[i][i] = 2.0f;
+    view.m[3][0] = 10.0f; // translation x
+    ASSERT_EQ(SetViewMatrix_D3D9(&view), 0);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const float *p = Set0(D3D9_CONST_PS_FLOAT, 32 + 7 * i);
+        EXPECT_FLOAT_EQ(p[0], 12.0f);
+        EXPECT_FLOAT_EQ(p[1], 4.0f);
+        EXPECT_FLOAT_EQ(p[3], 1.0f);
+        EXPECT_FLOAT_EQ(Set0(D3D9_CONST_PS_FLOAT, 33 + 7 * i)[2], 2.0f); // direction, no translation
+        if (i < 4) EXPECT_FLOAT_EQ(Set0(D3D9_CONST_VS_FLOAT, 14 + 7 * i)[0], 12.0f);
+    }
+    EXPECT_FLOAT_EQ(Set0(D3D9_CONST_VS_FLOAT, 6)[3], 10.0f); // transposed
+
+    s_flushes = 0;
+    g_D3D9Steps.flushVertexBatch = [] { return ++s_flushes, 0; };
+    fake->ClearCalls();
+    struct Case {
+        const char *what;
+        std::function<int()> call;
+        const char *method;
+    } cases[] = {
+        {"fog enable", [] { return SetFogEnable_D3D9(1); }, "SetRenderState"},
+        {"fog colour", [] { return SetFogColor_D3D9(0x123456); }, "SetRenderState"},
+        {"fog density", [] { return SetFogDensity_D3D9(0.5f); }, "SetRenderState"},
+        {"diffuse source", [] { return SetDiffuseSource_D3D9(1); }, "SetRenderState"},
+        {"lighting", [] { return SetLightingEnable_D3D9(1); }, "SetRenderState"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int calls = fake->Count(c.method), flushes = s_flushes;
+        EXPECT_EQ(c.call(), 0);
+        EXPECT_EQ(c.call(), 0);
+        EXPECT_EQ(fake->Count(c.method), calls + 1);
+        EXPECT_LE(s_flushes, flushes + 1);
+    }
+    g_D3D9Steps.flushVertexBatch = nullptr;
+
+    // Without a device nothing changes.
+    D3D9_GLOBAL_OBJECTS saved = g_D3D9;
+    g_D3D9.device = nullptr;
+    EXPECT_EQ(SetFogEnable_D3D9(0), 0);
+    EXPECT_EQ(g_D3D9DeviceState.fogEnable, 1);
+    g_D3D9 = saved;
 }
