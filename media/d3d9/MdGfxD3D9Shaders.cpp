@@ -199,14 +199,8 @@ bool HasProgram(MODEL_SHADER_ENTRY_D3D9 e) {
 // Unbinds the vertex shader, the declaration and the pixel shader (all of them under the
 // force-refresh flag) before their objects go.
 void UnbindShaders() {
-    D3D9_DEVICE_STATE &S = g_D3D9DeviceState;
     ClearVertexShader_D3D9(0);
-    if (S.pixelShader || S.forceRefresh) {
-        DeviceSetPixelShader_D3D9(nullptr);
-        S.pixelShader = nullptr;
-        S.pixelShaderOwn = 0;
-        S.changed = 1;
-    }
+    ClearPixelShader_D3D9(0);
 }
 
 // ---- Declarations --------------------------------------------------------------------------------

@@ -627,7 +627,9 @@ TEST_F(D3D9ShadersTest, AViewChangeRewritesEveryLightSlotAndSettersSkipUnchanged
         EXPECT_FLOAT_EQ(p[1], 4.0f);
         EXPECT_FLOAT_EQ(p[3], 1.0f);
         EXPECT_FLOAT_EQ(Set0(D3D9_CONST_PS_FLOAT, 33 + 7 * i)[2], 2.0f); // direction, no translation
-        if (i < 4) EXPECT_FLOAT_EQ(Set0(D3D9_CONST_VS_FLOAT, 14 + 7 * i)[0], 12.0f);
+        if (i < 4) {
+            EXPECT_FLOAT_EQ(Set0(D3D9_CONST_VS_FLOAT, 14 + 7 * i)[0], 12.0f);
+        }
     }
     EXPECT_FLOAT_EQ(Set0(D3D9_CONST_VS_FLOAT, 6)[3], 10.0f); // transposed
 
