@@ -53,6 +53,10 @@ struct D3D9_DEVICE_STATE {
     uint32_t fogColor;
     float fogStart, fogEnd, fogDensity;
     MD_D3DMATRIX view;
+    // Render states and sampler filters.
+    int32_t zEnable, zWriteEnable, zFunc, depthBias, fillMode, cullMode, shadeMode, specularEnable;
+    int32_t drawMode; // 0 nearest, 1 bilinear, 2 anisotropic, 3 filters set one by one
+    uint32_t magFilter[16], minFilter[16], mipFilter[16];
 };
 extern D3D9_DEVICE_STATE g_D3D9DeviceState;
 
@@ -92,3 +96,23 @@ int SetViewMatrix_D3D9(const MD_D3DMATRIX *m);
 int SetWorldMatrix_D3D9(const MD_D3DMATRIX *m);
 // Light ambient x material ambient of each enabled light up to the highest, and the scene ambient.
 void UpdateAmbientConstants_D3D9();
+
+// ---- Render states, filters and the scene -----------------------------------------------------------
+// Each compares with the cache (unless forced), flushes the batch, sends and stores. Without a
+// device: 0 for the cull, shade and specular setters, -1 for the others.
+int SetZEnable_D3D9(int value);       // only 1 switches the test on; the value is kept as given
+int SetZWriteEnable_D3D9(int flag);
+int SetZFunc_D3D9(int func);          // D3DCMPFUNC
+int SetDepthBias_D3D9(int32_t bits);  // the raw 32-bit value
+int SetFillMode_D3D9(int mode);       // D3DFILLMODE
+int SetCullMode_D3D9(int mode);       // 0 none, 1 counter-clockwise, 2 clockwise, other nonzero counter-clockwise
+int SetShadeMode_D3D9(int mode);      // D3DSHADEMODE
+int SetSpecularEnable_D3D9(int flag);
+// The filters of all 16 samplers: 0 point, 1 linear, 2 anisotropic minification; -1 for another mode
+// (nothing changes).
+int SetDrawMode_D3D9(int mode);
+// One filter of one sampler (kind 16 mag, 17 min, 18 mip); any sampler 0..15 turns the draw mode
+// to 3, even when nothing is sent.
+int SetSamplerFilter_D3D9(int sampler, int kind, uint32_t filter);
+// Opens a scene when none is open (the draw paths call it before their geometry).
+int BeginSceneIfNeeded_D3D9();

@@ -3,6 +3,7 @@
 #include "MdGfxD3D9State.h"
 
 #include "MdGfxD3D9ConstSets.h"
+#include "MdGfxD3D9Internal.h"
 #include "MdGfxD3D9Shaders.h"
 #include "MdGfxD3D9Steps.h"
 #include "MdGfxD3D9Wrap.h"
@@ -392,5 +393,114 @@ int SetWorldMatrix_D3D9(const MD_D3DMATRIX *m) {
     if (NoDevice()) return 0;
     DeviceSetTransform_D3D9(TS_WORLD, m);
     WriteTransposed(94, m);
+    return 0;
+}
+
+// ---- Render states, filters and the scene ---------------------------------------------------------
+
+namespace {
+
+enum : uint32_t {
+    RS_ZENABLE = 7,
+    RS_FILLMODE = 8,
+    RS_SHADEMODE = 9,
+    RS_ZWRITEENABLE = 14,
+    RS_CULLMODE = 22,
+    RS_ZFUNC = 23,
+    RS_SPECULARENABLE = 29,
+    RS_DEPTHBIAS = 195,
+    SAMP_MAGFILTER = 5,
+    SAMP_MINFILTER = 6,
+    SAMP_MIPFILTER = 7,
+    TEXF_POINT = 1,
+    TEXF_LINEAR = 2,
+    TEXF_ANISOTROPIC = 3,
+    CULL_NONE = 1,
+    CULL_CW = 2,
+    CULL_CCW = 3,
+};
+
+// The common shape of a compared render-state setter: compare, flush unless forced, send, store.
+// The device's result (0 when nothing was sent), or noDevice.
+int RenderState(int32_t &cached, int value, uint32_t state, uint32_t sent, int noDevice) {
+    if (NoDevice()) return noDevice;
+    if (value == cached && !S.forceRefresh) return MD_D3D_OK;
+    FlushUnlessForced();
+    const int hr = DeviceSetRenderState_D3D9(state, sent);
+    cached = value;
+    S.changed = 1;
+    return hr;
+}
+
+} // namespace
+
+// The setters whose result is 0 whenever there is a device.
+int SetZEnable_D3D9(int value) {
+    return NoDevice() ? -1 : (RenderState(S.zEnable, value, RS_ZENABLE, value == 1 ? 1u : 0u, 0), 0);
+}
+int SetZWriteEnable_D3D9(int flag) {
+    return NoDevice() ? -1 : (RenderState(S.zWriteEnable, flag, RS_ZWRITEENABLE, uint32_t(flag), 0), 0);
+}
+int SetZFunc_D3D9(int func) {
+    return NoDevice() ? -1 : (RenderState(S.zFunc, func, RS_ZFUNC, uint32_t(func), 0), 0);
+}
+int SetDepthBias_D3D9(int32_t bits) {
+    return NoDevice() ? -1 : (RenderState(S.depthBias, bits, RS_DEPTHBIAS, uint32_t(bits), 0), 0);
+}
+int SetFillMode_D3D9(int mode) {
+    return NoDevice() ? -1 : (RenderState(S.fillMode, mode, RS_FILLMODE, uint32_t(mode), 0), 0);
+}
+int SetCullMode_D3D9(int mode) {
+    const uint32_t sent = mode == 0 ? CULL_NONE : mode == 2 ? CULL_CW : CULL_CCW;
+    RenderState(S.cullMode, mode, RS_CULLMODE, sent, 0);
+    return 0;
+}
+// The setters that give the device's result.
+int SetShadeMode_D3D9(int mode) { return Result(RenderState(S.shadeMode, mode, RS_SHADEMODE, uint32_t(mode), 0)); }
+int SetSpecularEnable_D3D9(int flag) {
+    return Result(RenderState(S.specularEnable, flag, RS_SPECULARENABLE, uint32_t(flag), 0));
+}
+
+int SetDrawMode_D3D9(int mode) {
+    if (NoDevice()) return -1;
+    if (mode == S.drawMode && !S.forceRefresh) return 0;
+    FlushUnlessForced();
+    if (mode < 0 || mode > 2) return -1;
+    const uint32_t mag = mode == 0 ? TEXF_POINT : TEXF_LINEAR;
+    const uint32_t min = mode == 0 ? TEXF_POINT : mode == 1 ? TEXF_LINEAR : TEXF_ANISOTROPIC;
+    const uint32_t mip = mode == 0 ? TEXF_POINT : TEXF_LINEAR;
+    for (uint32_t i = 0; i < 16; ++i) {
+        const struct {
+            uint32_t *cached, value, type;
+        } filters[3] = {{&S.magFilter[i], mag, SAMP_MAGFILTER}, {&S.minFilter[i], min, SAMP_MINFILTER},
+                        {&S.mipFilter[i], mip, SAMP_MIPFILTER}};
+        for (const auto &f : filters) {
+            if (*f.cached == f.value && !S.forceRefresh) continue;
+            DeviceSetSamplerState_D3D9(i, f.type, f.value);
+            *f.cached = f.value;
+        }
+    }
+    S.drawMode = mode;
+    S.changed = 1;
+    return 0;
+}
+
+int SetSamplerFilter_D3D9(int sampler, int kind, uint32_t filter) {
+    if (NoDevice() || sampler < 0 || sampler > 15) return 0;
+    uint32_t *cached = kind == 16 ? &S.magFilter[sampler] : kind == 17 ? &S.minFilter[sampler]
+                                  : kind == 18 ? &S.mipFilter[sampler] : nullptr;
+    if (cached && *cached != filter) {
+        DeviceSetSamplerState_D3D9(uint32_t(sampler), uint32_t(kind - 16 + SAMP_MAGFILTER), filter);
+        *cached = filter;
+    }
+    S.drawMode = 3;
+    S.changed = 1;
+    return 0;
+}
+
+int BeginSceneIfNeeded_D3D9() {
+    if (!IsDirect3D9Created_D3D9() || g_D3D9State.inScene == 1) return 0;
+    DeviceBeginScene_D3D9();
+    g_D3D9State.inScene = 1;
     return 0;
 }

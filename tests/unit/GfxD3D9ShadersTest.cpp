@@ -664,3 +664,87 @@ TEST_F(D3D9ShadersTest, AViewChangeRewritesEveryLightSlotAndSettersSkipUnchanged
     EXPECT_EQ(g_D3D9DeviceState.fogEnable, 1);
     g_D3D9 = saved;
 }
+
+// ---- Render states, filters and the scene ---------------------------------------------------------
+
+TEST_F(D3D9ShadersTest, RenderStateSettersSendOnceWhatTheLibraryValueMeans) {
+    StartWithShaders();
+    struct Case {
+        const char *what;
+        std::function<int(int)> set;
+        int value;
+        int32_t D3D9_DEVICE_STATE::*field;
+        int64_t state, sent;
+    } cases[] = {
+        {"cull 5 is counter-clockwise", SetCullMode_D3D9, 5, &D3D9_DEVICE_STATE::cullMode, 22, 3},
+        {"cull 2 is clockwise", SetCullMode_D3D9, 2, &D3D9_DEVICE_STATE::cullMode, 22, 2},
+        {"cull 0 is none", SetCullMode_D3D9, 0, &D3D9_DEVICE_STATE::cullMode, 22, 1},
+        {"Z enable 2 is kept but sent as off", SetZEnable_D3D9, 2, &D3D9_DEVICE_STATE::zEnable, 7, 0},
+        {"Z enable 1", SetZEnable_D3D9, 1, &D3D9_DEVICE_STATE::zEnable, 7, 1},
+        {"Z write", SetZWriteEnable_D3D9, 1, &D3D9_DEVICE_STATE::zWriteEnable, 14, 1},
+        {"Z function", SetZFunc_D3D9, 4, &D3D9_DEVICE_STATE::zFunc, 23, 4},
+        {"depth bias bits", SetDepthBias_D3D9, 0x3F800000, &D3D9_DEVICE_STATE::depthBias, 195, 0x3F800000},
+        {"fill mode", SetFillMode_D3D9, 2, &D3D9_DEVICE_STATE::fillMode, 8, 2},
+        {"shade mode", SetShadeMode_D3D9, 2, &D3D9_DEVICE_STATE::shadeMode, 9, 2},
+        {"specular", SetSpecularEnable_D3D9, 1, &D3D9_DEVICE_STATE::specularEnable, 29, 1},
+    };
+    s_flushes = 0;
+    g_D3D9Steps.flushVertexBatch = [] { return ++s_flushes, 0; };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake->ClearCalls();
+        const int flushes = s_flushes;
+        EXPECT_EQ(c.set(c.value), 0);
+        EXPECT_EQ(c.set(c.value), 0);
+        const std::vector<D3D9Fake::Call> calls = fake->CallsOf("SetRenderState");
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].args, (std::vector<int64_t>{c.state, c.sent}));
+        EXPECT_EQ(g_D3D9DeviceState.*c.field, c.value);
+        EXPECT_EQ(s_flushes, flushes + 1);
+    }
+    g_D3D9Steps.flushVertexBatch = nullptr;
+}
+
+TEST_F(D3D9ShadersTest, DrawModesSetTheFiltersOfEverySampler) {
+    StartWithShaders();
+    D3D9_DEVICE_STATE &S = g_D3D9DeviceState;
+    ASSERT_EQ(SetDrawMode_D3D9(2), 0);
+    EXPECT_EQ(fake->Count("SetSamplerState"), 48);
+    EXPECT_EQ(S.magFilter[15], 2u); // linear, where the defaults of mode 2 would be anisotropic
+    EXPECT_EQ(S.minFilter[0], 3u);
+    EXPECT_EQ(S.mipFilter[7], 2u);
+    // Mode 1 changes only the min filters.
+    fake->ClearCalls();
+    ASSERT_EQ(SetDrawMode_D3D9(1), 0);
+    EXPECT_EQ(fake->Count("SetSamplerState"), 16);
+    // Mode 4: -1 and the cache as it was, though the batch was flushed.
+    s_flushes = 0;
+    g_D3D9Steps.flushVertexBatch = [] { return ++s_flushes, 0; };
+    fake->ClearCalls();
+    EXPECT_EQ(SetDrawMode_D3D9(4), -1);
+    EXPECT_EQ(S.drawMode, 1);
+    EXPECT_EQ(fake->Count("SetSamplerState"), 0);
+    EXPECT_EQ(s_flushes, 1);
+    g_D3D9Steps.flushVertexBatch = nullptr;
+    // A single filter of another kind sends nothing but still turns the draw mode to 3.
+    EXPECT_EQ(SetSamplerFilter_D3D9(3, 20, 1), 0);
+    EXPECT_EQ(S.drawMode, 3);
+    EXPECT_EQ(fake->Count("SetSamplerState"), 0);
+    EXPECT_EQ(SetSamplerFilter_D3D9(3, 16, 1), 0);
+    EXPECT_EQ(fake->CallsOf("SetSamplerState")[0].args, (std::vector<int64_t>{3, 5, 1}));
+    EXPECT_EQ(SetSamplerFilter_D3D9(16, 16, 1), 0);
+    EXPECT_EQ(fake->Count("SetSamplerState"), 1);
+}
+
+TEST_F(D3D9ShadersTest, ASceneOpensOnceUntilItIsEnded) {
+    StartWithShaders();
+    EndSceneIfBegun_D3D9();
+    fake->ClearCalls();
+    BeginSceneIfNeeded_D3D9();
+    BeginSceneIfNeeded_D3D9();
+    EXPECT_EQ(fake->Count("BeginScene"), 1);
+    EndSceneIfBegun_D3D9();
+    BeginSceneIfNeeded_D3D9();
+    EXPECT_EQ(fake->Count("BeginScene"), 2);
+    EXPECT_EQ(fake->Count("EndScene"), 1);
+}
