@@ -9,10 +9,14 @@
 //                           releaseBrightnessVolumeTexture, restoreHandleResources (the graphs',
 //                           shadow maps', buffers' and shaders' objects; the work pools' objects are
 //                           made again here)
-//   state cache             forgetBoundObjects (what the cache believes bound, its material sources
-//                           and its changed flag, after a new device), refreshAllDeviceStates,
-//                           resendCachedStates (the setters' part of the state restore),
-//                           setRenderTarget (without it the back end binds render targets itself)
+//   state cache             forgetBoundObjects (the cache's other bound objects and its material
+//                           sources after a new device; the shaders are forgotten already),
+//                           refreshAllDeviceStates (the whole cache and the constant files sent
+//                           again), resendCachedStates (the setters' part of the state restore),
+//                           setRenderTarget (without it the back end binds render targets itself);
+//                           the texture-stage blend setup, the viewport, scissor, texture, address,
+//                           anisotropy, transform and stream setters and the cache's defaults
+//                           (InitDeviceStates) are not built yet
 //   vertex batch            resetVertexBatch (its count to 0), flushVertexBatch (draws what is
 //                           pending before a state setter changes the device; with no batch
 //                           nothing is ever pending)
