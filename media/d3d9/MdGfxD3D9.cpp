@@ -178,7 +178,7 @@ void CalibrateShapeSpanOffset_D3D9(SPAN_PROBE_D3D9 probe) {
 }
 
 int FinishGraphicsStartUp_D3D9() {
-    RUN_D3D9_STEP(refreshAllDeviceStates);
+    RefreshAllDeviceStates_D3D9();
     CalibrateShapeSpanOffset_D3D9(ProbeThroughFrontEnd);
     return 0;
 }
@@ -273,7 +273,7 @@ int RestartGraphicsSystem_D3D9(int kind, int width, int height, int colorBits, i
     DeleteResetVolatileGraphs();
     if (G.graphRestoreCallback) G.graphRestoreCallback();
     else RUN_D3D9_STEP(restoreGraphContents);
-    RUN_D3D9_STEP(refreshAllDeviceStates);
+    RefreshAllDeviceStates_D3D9();
     RUN_D3D9_STEP(setUpModelVertexBuffers);
     G.lights.resendAll = 1;
     if (kind == 0) {

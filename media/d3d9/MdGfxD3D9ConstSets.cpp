@@ -202,7 +202,7 @@ int UpdateConstantRanges_D3D9(CONST_SET_RECORD_D3D9 *record, int add, int first,
 
 int ResendShaderConstants_D3D9(SHADER_CONST_SETS_D3D9 *s) {
     if (!IsDeviceCreated_D3D9()) return -1;
-    for (int kind = 0; kind < D3D9_CONST_KIND_NUM; ++kind) Send(kind, 0, s->device[kind].values, kRegisterCount[kind]);
+    for (int kind = 0; kind < D3D9_CONST_KIND_NUM; ++kind) UploadShaderConstants_D3D9(s, kind, 0, nullptr, kRegisterCount[kind]);
     return 0;
 }
 

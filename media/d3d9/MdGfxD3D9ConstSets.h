@@ -69,7 +69,8 @@ int ResetShaderConstants_D3D9(SHADER_CONST_SETS_D3D9 *sets, int kind, int set, i
 int UploadShaderConstants_D3D9(SHADER_CONST_SETS_D3D9 *sets, int kind, int first, const void *values, int count);
 // Adds (add set) or cuts out the range [first, first + count) of a record's used ranges. 0.
 int UpdateConstantRanges_D3D9(CONST_SET_RECORD_D3D9 *record, int add, int first, int count);
-// Sends the whole device copy of every kind (after a device reset). 0; -1 without a device.
+// Sends every register of every file, merged from the suppliers (after a device reset). 0; -1
+// without a device.
 int ResendShaderConstants_D3D9(SHADER_CONST_SETS_D3D9 *sets);
 
 // Writes register 0 of set 0 in both float files: vertex (0, 1, 0, 0), pixel (0, 0.5, 1, 2). 0.

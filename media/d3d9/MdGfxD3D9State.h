@@ -57,6 +57,9 @@ struct D3D9_DEVICE_STATE {
     int32_t zEnable, zWriteEnable, zFunc, depthBias, fillMode, cullMode, shadeMode, specularEnable;
     int32_t drawMode; // 0 nearest, 1 bilinear, 2 anisotropic, 3 filters set one by one
     uint32_t magFilter[16], minFilter[16], mipFilter[16];
+    // Texture stages.
+    int32_t texCoordIndex[8];
+    int32_t resultArgTemp[4]; // the stage writes to the temporary register
 };
 extern D3D9_DEVICE_STATE g_D3D9DeviceState;
 
@@ -116,3 +119,12 @@ int SetDrawMode_D3D9(int mode);
 int SetSamplerFilter_D3D9(int sampler, int kind, uint32_t filter);
 // Opens a scene when none is open (the draw paths call it before their geometry).
 int BeginSceneIfNeeded_D3D9();
+
+// ---- Whole-cache operations ----------------------------------------------------------------------
+// Re-sends the fixed base set: texture coordinate indices 0, 1, 1, 0 of stages 0..3, results to the
+// current register where the device can choose, shade mode, lighting, no culling, no dithering,
+// register 0 of the float files, no shaders. 0; -1 without a device.
+int ApplyBaseStates_D3D9();
+// Re-sends the whole cache under the force-refresh flag (after a start or a device reset) and the
+// merged constant files in full; the cull mode ends as cached although the base states clear it.
+int RefreshAllDeviceStates_D3D9();

@@ -504,3 +504,57 @@ int BeginSceneIfNeeded_D3D9() {
     g_D3D9State.inScene = 1;
     return 0;
 }
+
+// ---- Whole-cache operations ----------------------------------------------------------------------
+
+int ApplyBaseStates_D3D9() {
+    if (NoDevice()) return -1;
+    FlushUnlessForced();
+    enum : uint32_t { TSS_TEXCOORDINDEX = 11, TSS_RESULTARG = 28, TA_CURRENT = 1 };
+    static const int coordinates[4] = {0, 1, 1, 0};
+    for (uint32_t stage = 0; stage < 4; ++stage) {
+        DeviceSetTextureStageState_D3D9(stage, TSS_TEXCOORDINDEX, uint32_t(coordinates[stage]));
+        S.texCoordIndex[stage] = coordinates[stage];
+    }
+    if (g_D3D9DeviceInfo.tempRegisterUsable) {
+        for (uint32_t stage = 0; stage < 4; ++stage) {
+            DeviceSetTextureStageState_D3D9(stage, TSS_RESULTARG, TA_CURRENT);
+            S.resultArgTemp[stage] = 0;
+        }
+    }
+    DeviceSetRenderState_D3D9(RS_SHADEMODE, uint32_t(S.shadeMode));
+    DeviceSetRenderState_D3D9(MD_D3DRS_LIGHTING, uint32_t(S.lighting));
+    DeviceSetRenderState_D3D9(RS_CULLMODE, CULL_NONE); // the cached cull mode stays
+    DeviceSetRenderState_D3D9(MD_D3DRS_DITHERENABLE, 0);
+    WriteBaseConstants_D3D9();
+    ClearVertexShader_D3D9(0);
+    ClearPixelShader_D3D9(0);
+    return 0;
+}
+
+int RefreshAllDeviceStates_D3D9() {
+    if (NoDevice()) return 0;
+    S.forceRefresh = 1;
+    S.changed = 1;
+    SetFogEnable_D3D9(S.fogEnable);
+    RUN_D3D9_STEP(refreshOtherDeviceStates);
+    ApplyBaseStates_D3D9();
+    if (S.drawMode >= 0 && S.drawMode <= 2) SetDrawMode_D3D9(S.drawMode);
+    SetZEnable_D3D9(S.zEnable);
+    SetZWriteEnable_D3D9(S.zWriteEnable);
+    SetZFunc_D3D9(S.zFunc);
+    SetDepthBias_D3D9(S.depthBias);
+    SetFillMode_D3D9(S.fillMode);
+    SetCullMode_D3D9(S.cullMode);
+    SetShadeMode_D3D9(S.shadeMode);
+    const MD_D3DMATERIAL9 material = S.material;
+    float extra[4];
+    std::memcpy(extra, S.materialExtra, sizeof extra);
+    SetMaterial_D3D9(&material, extra);
+    SetSpecularEnable_D3D9(S.specularEnable);
+    SetDiffuseSource_D3D9(S.diffuseFromVertex);
+    SetSpecularSource_D3D9(S.specularFromVertex);
+    ResendShaderConstants_D3D9(&g_D3D9ConstSets);
+    S.forceRefresh = 0;
+    return 0;
+}

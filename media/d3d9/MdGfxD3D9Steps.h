@@ -11,8 +11,9 @@
 //                           made again here)
 //   state cache             forgetBoundObjects (the cache's other bound objects and its material
 //                           sources after a new device; the shaders are forgotten already),
-//                           refreshAllDeviceStates (the whole cache and the constant files sent
-//                           again), resendCachedStates (the setters' part of the state restore),
+//                           refreshOtherDeviceStates (the viewport, scissor, draw texture and
+//                           texture-stage blend part of the whole-cache refresh; the rest is
+//                           RefreshAllDeviceStates_D3D9), resendCachedStates (the setters' part of the state restore),
 //                           setRenderTarget (without it the back end binds render targets itself);
 //                           the texture-stage blend setup, the viewport, scissor, texture, address,
 //                           anisotropy, transform and stream setters and the cache's defaults
@@ -43,7 +44,7 @@ struct D3D9_BACKEND_STEPS {
     // ---- The device set-up -----------------------------------------------------------------------
     int (*forgetBoundObjects)();
     // ---- State ----------------------------------------------------------------------------------
-    int (*refreshAllDeviceStates)();
+    int (*refreshOtherDeviceStates)();
     int (*resendCachedStates)();
     int (*resetVertexBatch)();
     int (*flushVertexBatch)();

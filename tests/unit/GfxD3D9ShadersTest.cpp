@@ -748,3 +748,33 @@ TEST_F(D3D9ShadersTest, ASceneOpensOnceUntilItIsEnded) {
     EXPECT_EQ(fake->Count("BeginScene"), 2);
     EXPECT_EQ(fake->Count("EndScene"), 1);
 }
+
+TEST_F(D3D9ShadersTest, RefreshSendsTheWholeCacheAndEndsWithTheCachedCullMode) {
+    StartWithShaders();
+    ASSERT_EQ(SetCullMode_D3D9(1), 0);
+    ASSERT_EQ(SetZEnable_D3D9(1), 0);
+    WriteFloat(0, 200, 3.0f);
+    fake->ClearCalls();
+    ASSERT_EQ(RefreshAllDeviceStates_D3D9(), 0);
+    std::vector<int64_t> culls;
+    for (const D3D9Fake::Call &c : fake->CallsOf("SetRenderState"))
+        if (c.args[0] == 22) culls.push_back(c.args[1]);
+    EXPECT_EQ(culls, (std::vector<int64_t>{1, 3})); // none from the base states, then the cached one
+    EXPECT_EQ(fake->Count("SetMaterial"), 1);
+    // Every register of every file, from register 0, the merged values.
+    for (const char *method : {"SetVertexShaderConstantF", "SetVertexShaderConstantI", "SetVertexShaderConstantB",
+                               "SetPixelShaderConstantF", "SetPixelShaderConstantI", "SetPixelShaderConstantB"}) {
+        SCOPED_TRACE(method);
+        const std::vector<D3D9Fake::Call> calls = fake->CallsOf(method);
+        ASSERT_FALSE(calls.empty());
+        const D3D9Fake::Call &last = calls.back();
+        EXPECT_EQ(last.args[0], 0);
+        EXPECT_EQ(last.args[1], std::string(method).find("F") != std::string::npos
+                                    ? (method[3] == 'V' ? 256 : 224)
+                                    : 16);
+    }
+    const std::vector<int64_t> floats = fake->CallsOf("SetVertexShaderConstantF").back().args;
+    EXPECT_EQ(floats[2 + 200], 3);
+    EXPECT_EQ(g_D3D9DeviceState.forceRefresh, 0);
+    EXPECT_EQ(g_D3D9DeviceState.cullMode, 1);
+}
