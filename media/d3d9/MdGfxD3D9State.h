@@ -57,6 +57,10 @@ struct D3D9_DEVICE_STATE {
     int32_t zEnable, zWriteEnable, zFunc, depthBias, fillMode, cullMode, shadeMode, specularEnable;
     int32_t drawMode; // 0 nearest, 1 bilinear, 2 anisotropic, 3 filters set one by one
     uint32_t magFilter[16], minFilter[16], mipFilter[16];
+    // Streams.
+    IDirect3DVertexBuffer9 *streamBuffer;
+    uint32_t streamStride;
+    IDirect3DIndexBuffer9 *indexBuffer;
     // Texture stages.
     int32_t texCoordIndex[8];
     int32_t resultArgTemp[4]; // the stage writes to the temporary register
@@ -73,6 +77,19 @@ int SetPixelShader_D3D9(IDirect3DPixelShader9 *shader, int own);
 int ClearVertexShader_D3D9(int keep);
 // Unbinds the pixel shader (keep: leave the blend setup's shader bound). 0; -1 without a device.
 int ClearPixelShader_D3D9(int keep);
+// Binds the declaration (the cached FVF becomes 0). 0; -1 without a device.
+int SetVertexDeclaration_D3D9(IDirect3DVertexDeclaration9 *declaration);
+// Binds model declaration 27 x tangents + 9 x skinning + texture coordinate count (none when it
+// was not made). 0; -1 without a device or for an index outside.
+int SelectVertexDeclaration_D3D9(int tangents, int skinning, int coordinates);
+// Drops a bound declaration and sets the flexible vertex format (a zero code only when forced). 0;
+// -1 without a device.
+int SetFVF_D3D9(uint32_t fvf);
+// Stream 0 and the index buffer; a null one is cached but not sent. 0; -1 without a device.
+int SetStreamSource_D3D9(IDirect3DVertexBuffer9 *buffer, uint32_t stride);
+int SetIndexBuffer_D3D9(IDirect3DIndexBuffer9 *buffer);
+// Gives every texture stage of the device its own coordinate index. 0.
+int ResetTexCoordIndices_D3D9();
 // A new device holds nothing: the cache forgets the bound shaders, declaration and FVF and raises
 // its changed flag.
 void ForgetBoundShaders_D3D9();

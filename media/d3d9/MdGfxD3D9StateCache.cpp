@@ -529,6 +529,10 @@ int ApplyBaseStates_D3D9() {
     WriteBaseConstants_D3D9();
     ClearVertexShader_D3D9(0);
     ClearPixelShader_D3D9(0);
+    // Nothing is bound to the streams from here on (no device call).
+    S.streamBuffer = nullptr;
+    S.streamStride = 0;
+    S.indexBuffer = nullptr;
     return 0;
 }
 
@@ -556,5 +560,63 @@ int RefreshAllDeviceStates_D3D9() {
     SetSpecularSource_D3D9(S.specularFromVertex);
     ResendShaderConstants_D3D9(&g_D3D9ConstSets);
     S.forceRefresh = 0;
+    return 0;
+}
+
+// ---- Declarations, formats and streams ------------------------------------------------------------
+
+int SetVertexDeclaration_D3D9(IDirect3DVertexDeclaration9 *declaration) {
+    if (NoDevice()) return -1;
+    if (declaration == S.declaration && !S.forceRefresh) return 0;
+    DeviceSetVertexDeclaration_D3D9(declaration);
+    S.declaration = declaration;
+    S.fvf = 0;
+    S.changed = 1;
+    return 0;
+}
+
+int SelectVertexDeclaration_D3D9(int tangents, int skinning, int coordinates) {
+    if (NoDevice()) return -1;
+    if (tangents < 0 || tangents > 1 || skinning < 0 || skinning > 2 || coordinates < 0 || coordinates > 8) return -1;
+    return SetVertexDeclaration_D3D9(g_D3D9Declarations.model[27 * tangents + 9 * skinning + coordinates]);
+}
+
+int SetFVF_D3D9(uint32_t fvf) {
+    if (NoDevice()) return -1;
+    if (S.declaration || S.forceRefresh) {
+        DeviceSetVertexDeclaration_D3D9(nullptr);
+        S.declaration = nullptr;
+    }
+    if (fvf || S.forceRefresh) DeviceSetFVF_D3D9(fvf);
+    S.fvf = fvf;
+    S.changed = 1;
+    return 0;
+}
+
+int SetStreamSource_D3D9(IDirect3DVertexBuffer9 *buffer, uint32_t stride) {
+    if (buffer == S.streamBuffer && stride == S.streamStride && !S.forceRefresh) return 0;
+    if (NoDevice()) return -1;
+    if (buffer) DeviceSetStreamSource_D3D9(0, buffer, 0, stride);
+    S.streamBuffer = buffer;
+    S.streamStride = stride;
+    return 0;
+}
+
+int SetIndexBuffer_D3D9(IDirect3DIndexBuffer9 *buffer) {
+    if (buffer == S.indexBuffer && !S.forceRefresh) return 0;
+    if (NoDevice()) return -1;
+    if (buffer) DeviceSetIndices_D3D9(buffer);
+    S.indexBuffer = buffer;
+    return 0;
+}
+
+int ResetTexCoordIndices_D3D9() {
+    enum : uint32_t { TSS_TEXCOORDINDEX = 11 };
+    const int stages = g_D3D9DeviceInfo.textureStageCount < 8 ? g_D3D9DeviceInfo.textureStageCount : 8;
+    for (int stage = 0; stage < stages; ++stage) {
+        if (S.texCoordIndex[stage] == stage && !S.forceRefresh) continue;
+        DeviceSetTextureStageState_D3D9(uint32_t(stage), TSS_TEXCOORDINDEX, uint32_t(stage));
+        S.texCoordIndex[stage] = stage;
+    }
     return 0;
 }

@@ -16,8 +16,8 @@
 //                           RefreshAllDeviceStates_D3D9), resendCachedStates (the setters' part of the state restore),
 //                           setRenderTarget (without it the back end binds render targets itself);
 //                           the texture-stage blend setup, the viewport, scissor, texture, address,
-//                           anisotropy, transform and stream setters and the cache's defaults
-//                           (InitDeviceStates) are not built yet
+//                           anisotropy, texture transform and shader-handle setters and the cache's
+//                           defaults (InitDeviceStates) are not built yet
 //   vertex batch            resetVertexBatch (its count to 0), flushVertexBatch (draws what is
 //                           pending before a state setter changes the device; with no batch
 //                           nothing is ever pending)

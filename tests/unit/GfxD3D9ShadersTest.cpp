@@ -778,3 +778,28 @@ TEST_F(D3D9ShadersTest, RefreshSendsTheWholeCacheAndEndsWithTheCachedCullMode) {
     EXPECT_EQ(g_D3D9DeviceState.forceRefresh, 0);
     EXPECT_EQ(g_D3D9DeviceState.cullMode, 1);
 }
+
+TEST_F(D3D9ShadersTest, DeclarationsFormatsAndStreamsBindOnce) {
+    StartWithShaders();
+    D3D9_DEVICE_STATE &S = g_D3D9DeviceState;
+    ASSERT_EQ(SelectVertexDeclaration_D3D9(1, 2, 8), 0);
+    ASSERT_EQ(SelectVertexDeclaration_D3D9(1, 2, 8), 0);
+    EXPECT_EQ(S.declaration, g_D3D9Declarations.model[53]);
+    ASSERT_EQ(fake->Count("SetVertexDeclaration"), 1);
+    EXPECT_EQ(fake->CallsOf("SetVertexDeclaration")[0].args,
+              (std::vector<int64_t>{fake->IdOf(g_D3D9Declarations.model[53])}));
+    EXPECT_EQ(SelectVertexDeclaration_D3D9(2, 0, 0), -1);
+    // A flexible format drops the declaration; a zero code is not sent.
+    ASSERT_EQ(SetFVF_D3D9(0x144), 0);
+    EXPECT_EQ(S.declaration, nullptr);
+    EXPECT_EQ(fake->CallsOf("SetVertexDeclaration").back().args, (std::vector<int64_t>{0}));
+    EXPECT_EQ(fake->CallsOf("SetFVF").back().args, (std::vector<int64_t>{0x144}));
+    ASSERT_EQ(SetFVF_D3D9(0), 0);
+    EXPECT_EQ(fake->Count("SetFVF"), 1);
+    // A null stream is cached but not sent.
+    ASSERT_EQ(SetStreamSource_D3D9(nullptr, 28), 0);
+    EXPECT_EQ(S.streamStride, 28u);
+    EXPECT_EQ(fake->Count("SetStreamSource"), 0);
+    EXPECT_EQ(SetIndexBuffer_D3D9(nullptr), 0);
+    EXPECT_EQ(fake->Count("SetIndices"), 0);
+}
