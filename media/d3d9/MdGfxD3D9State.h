@@ -57,6 +57,8 @@ struct D3D9_DEVICE_STATE {
     int32_t zEnable, zWriteEnable, zFunc, depthBias, fillMode, cullMode, shadeMode, specularEnable;
     int32_t drawMode; // 0 nearest, 1 bilinear, 2 anisotropic, 3 filters set one by one
     uint32_t magFilter[16], minFilter[16], mipFilter[16];
+    MD_D3DVIEWPORT9 viewport;
+    MD_RECT scissor;
     // Streams.
     IDirect3DVertexBuffer9 *streamBuffer;
     uint32_t streamStride;
@@ -134,6 +136,11 @@ int SetDrawMode_D3D9(int mode);
 // One filter of one sampler (kind 16 mag, 17 min, 18 mip); any sampler 0..15 turns the draw mode
 // to 3, even when nothing is sent.
 int SetSamplerFilter_D3D9(int sampler, int kind, uint32_t filter);
+// The viewport and the scissor rectangle; a change ends an open scene first (the next draw opens a
+// new one). A viewport the device refuses is logged and the cached one kept. 0; -1 without a device.
+int SetViewport_D3D9(const MD_D3DVIEWPORT9 *viewport);
+int SetViewportRect_D3D9(int x1, int y1, int x2, int y2);
+int SetScissorRect_D3D9(const MD_RECT *rect);
 // Opens a scene when none is open (the draw paths call it before their geometry).
 int BeginSceneIfNeeded_D3D9();
 

@@ -9,6 +9,7 @@
 #include "MdGfxD3D9Wrap.h"
 
 #include "MdGfx.h"
+#include "MdLog.h"
 
 #include <cmath>
 #include <cstring>
@@ -498,6 +499,50 @@ int SetSamplerFilter_D3D9(int sampler, int kind, uint32_t filter) {
     return 0;
 }
 
+namespace {
+
+// A viewport or scissor change inside an open scene ends the scene first.
+void EndOpenScene() {
+    if (IsDirect3D9Created_D3D9() && g_D3D9State.inScene) {
+        DeviceEndScene_D3D9();
+        g_D3D9State.inScene = 0;
+    }
+}
+
+} // namespace
+
+int SetViewport_D3D9(const MD_D3DVIEWPORT9 *v) {
+    if (NoDevice()) return -1;
+    const MD_D3DVIEWPORT9 &c = S.viewport;
+    if (!S.forceRefresh && v->X == c.X && v->Y == c.Y && v->Width == c.Width && v->Height == c.Height) return 0;
+    FlushUnlessForced();
+    EndOpenScene();
+    const int hr = DeviceSetViewport_D3D9(v);
+    if (hr != MD_D3D_OK) {
+        WriteLogFormatUtf8("ビューポートのセットに失敗しました ErrorCode %x\n", unsigned(hr));
+        return 0;
+    }
+    S.viewport = *v;
+    return 0;
+}
+
+int SetViewportRect_D3D9(int x1, int y1, int x2, int y2) {
+    const MD_D3DVIEWPORT9 v = {uint32_t(x1), uint32_t(y1), uint32_t(x2 - x1), uint32_t(y2 - y1), 0.0f, 1.0f};
+    return SetViewport_D3D9(&v);
+}
+
+int SetScissorRect_D3D9(const MD_RECT *r) {
+    if (NoDevice()) return -1;
+    const MD_RECT &c = S.scissor;
+    if (!S.forceRefresh && r->left == c.left && r->top == c.top && r->right == c.right && r->bottom == c.bottom)
+        return 0;
+    FlushUnlessForced();
+    EndOpenScene();
+    DeviceSetScissorRect_D3D9(r);
+    S.scissor = *r;
+    return 0;
+}
+
 int BeginSceneIfNeeded_D3D9() {
     if (!IsDirect3D9Created_D3D9() || g_D3D9State.inScene == 1) return 0;
     DeviceBeginScene_D3D9();
@@ -541,6 +586,10 @@ int RefreshAllDeviceStates_D3D9() {
     S.forceRefresh = 1;
     S.changed = 1;
     SetFogEnable_D3D9(S.fogEnable);
+    const MD_D3DVIEWPORT9 viewport = S.viewport;
+    SetViewport_D3D9(&viewport);
+    const MD_RECT scissor = S.scissor;
+    SetScissorRect_D3D9(&scissor);
     RUN_D3D9_STEP(refreshOtherDeviceStates);
     ApplyBaseStates_D3D9();
     if (S.drawMode >= 0 && S.drawMode <= 2) SetDrawMode_D3D9(S.drawMode);

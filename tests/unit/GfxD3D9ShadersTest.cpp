@@ -803,3 +803,25 @@ TEST_F(D3D9ShadersTest, DeclarationsFormatsAndStreamsBindOnce) {
     EXPECT_EQ(SetIndexBuffer_D3D9(nullptr), 0);
     EXPECT_EQ(fake->Count("SetIndices"), 0);
 }
+
+TEST_F(D3D9ShadersTest, AViewportOrScissorChangeEndsTheOpenScene) {
+    StartWithShaders();
+    BeginSceneIfNeeded_D3D9();
+    fake->ClearCalls();
+    ASSERT_EQ(SetViewportRect_D3D9(0, 0, 320, 240), 0);
+    ASSERT_EQ(SetViewportRect_D3D9(0, 0, 320, 240), 0);
+    EXPECT_EQ(fake->Count("EndScene"), 1);
+    EXPECT_EQ(fake->Count("SetViewport"), 1);
+    EXPECT_EQ(g_D3D9State.inScene, 0);
+    BeginSceneIfNeeded_D3D9();
+    EXPECT_EQ(fake->Count("BeginScene"), 1);
+    const MD_RECT scissor = {0, 0, 100, 100};
+    ASSERT_EQ(SetScissorRect_D3D9(&scissor), 0);
+    EXPECT_EQ(fake->Count("EndScene"), 2);
+    // A refused viewport is logged and the cached one kept.
+    fake->FailCall("SetViewport", MD_D3D9_E_FAIL);
+    LogCapture capture;
+    ASSERT_EQ(SetViewportRect_D3D9(0, 0, 64, 64), 0);
+    EXPECT_EQ(g_D3D9DeviceState.viewport.Width, 320u);
+    EXPECT_TRUE(capture.Contains("ビューポートのセットに失敗しました ErrorCode 80004005\r\n"));
+}
