@@ -23,10 +23,7 @@ D3D9_DEVICE_STATE &S = g_D3D9DeviceState;
 } // namespace
 
 int SetVertexShader_D3D9(IDirect3DVertexShader9 *shader, int own) {
-    if (shader == S.vertexShader && !S.forceRefresh) {
-        S.vertexShaderOwn = own;
-        return 0;
-    }
+    if (shader == S.vertexShader && !S.forceRefresh) return 0;
     if (!IsDeviceCreated_D3D9()) return -1;
     DeviceSetVertexShader_D3D9(shader);
     S.vertexShader = shader;
@@ -36,10 +33,7 @@ int SetVertexShader_D3D9(IDirect3DVertexShader9 *shader, int own) {
 }
 
 int SetPixelShader_D3D9(IDirect3DPixelShader9 *shader, int own) {
-    if (shader == S.pixelShader && !S.forceRefresh) {
-        S.pixelShaderOwn = own;
-        return 0;
-    }
+    if (shader == S.pixelShader && !S.forceRefresh) return 0;
     if (!IsDeviceCreated_D3D9()) return -1;
     DeviceSetPixelShader_D3D9(shader);
     S.pixelShader = shader;
