@@ -63,8 +63,13 @@ struct D3D9_DEVICE_STATE {
     IDirect3DVertexBuffer9 *streamBuffer;
     uint32_t streamStride;
     IDirect3DIndexBuffer9 *indexBuffer;
+    // Anisotropy per sampler and the value last given to all (-1 after a single sampler's).
+    int32_t maxAnisotropy[16];
+    int32_t maxAnisotropyShared;
     // Texture stages.
     int32_t texCoordIndex[8];
+    int32_t texTransformUse[8];
+    MD_D3DMATRIX texTransform[8];
     int32_t resultArgTemp[4]; // the stage writes to the temporary register
 };
 extern D3D9_DEVICE_STATE g_D3D9DeviceState;
@@ -141,6 +146,13 @@ int SetSamplerFilter_D3D9(int sampler, int kind, uint32_t filter);
 int SetViewport_D3D9(const MD_D3DVIEWPORT9 *viewport);
 int SetViewportRect_D3D9(int x1, int y1, int x2, int y2);
 int SetScissorRect_D3D9(const MD_RECT *rect);
+// The maximum anisotropy (at least 1, at most the device's) of sampler 0..15, or of every sampler
+// of the first four (or the blend's stage count) whose value differs when the sampler is negative.
+// 0; -1 without a device.
+int SetMaxAnisotropy_D3D9(int value, int sampler);
+// The texture transform of a stage (use 1: a three-coordinate transform by the matrix), or of
+// stages 0..3 for stage -1. 0; -1 without a device.
+int SetTextureTransform_D3D9(int use, const MD_D3DMATRIX *matrix, int stage);
 // Opens a scene when none is open (the draw paths call it before their geometry).
 int BeginSceneIfNeeded_D3D9();
 

@@ -663,3 +663,67 @@ int ResetTexCoordIndices_D3D9() {
     }
     return 0;
 }
+
+// ---- Anisotropy and texture transforms -------------------------------------------------------------
+
+int SetMaxAnisotropy_D3D9(int value, int sampler) {
+    if (NoDevice()) return -1;
+    enum : uint32_t { SAMP_MAXANISOTROPY = 10 };
+    // A device reporting no maximum still takes 1.
+    const int deviceMax = g_D3D9DeviceInfo.caps.MaxAnisotropy > 1 ? int(g_D3D9DeviceInfo.caps.MaxAnisotropy) : 1;
+    value = value < 1 ? 1 : value > deviceMax ? deviceMax : value;
+    if (sampler >= 16) return 0;
+    if (sampler >= 0) {
+        if (value == S.maxAnisotropy[sampler] && !S.forceRefresh) return 0;
+        DeviceSetSamplerState_D3D9(uint32_t(sampler), SAMP_MAXANISOTROPY, uint32_t(value));
+        S.maxAnisotropy[sampler] = value;
+        S.maxAnisotropyShared = -1;
+        S.changed = 1;
+        return 0;
+    }
+    if (value == S.maxAnisotropyShared && !S.forceRefresh) return 0;
+    Flush();
+    // The blend's stage count joins here once the texture-stage blend setup exists.
+    for (int i = 0; i < 4; ++i) {
+        if (S.maxAnisotropy[i] == value) continue;
+        DeviceSetSamplerState_D3D9(uint32_t(i), SAMP_MAXANISOTROPY, uint32_t(value));
+        S.maxAnisotropy[i] = value;
+    }
+    S.maxAnisotropyShared = value;
+    S.changed = 1;
+    return 0;
+}
+
+int SetTextureTransform_D3D9(int use, const MD_D3DMATRIX *matrix, int stage) {
+    if (NoDevice()) return -1;
+    enum : uint32_t { TSS_TEXTURETRANSFORMFLAGS = 24, TTFF_DISABLE = 0, TTFF_COUNT3 = 3, TS_TEXTURE0 = 16 };
+    static const MD_D3DMATRIX identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    if (!matrix) matrix = &identity;
+    if (stage < 0) {
+        Flush();
+        for (int i = 0; i < 4; ++i) {
+            if (use == 1) {
+                DeviceSetTextureStageState_D3D9(uint32_t(i), TSS_TEXTURETRANSFORMFLAGS, TTFF_COUNT3);
+                DeviceSetTransform_D3D9(TS_TEXTURE0 + uint32_t(i), matrix);
+            } else {
+                DeviceSetTextureStageState_D3D9(uint32_t(i), TSS_TEXTURETRANSFORMFLAGS, TTFF_DISABLE);
+            }
+            S.texTransformUse[i] = use;
+            S.texTransform[i] = *matrix;
+        }
+        return 0;
+    }
+    if (stage >= g_D3D9DeviceInfo.textureStageCount || stage >= 8) return 0;
+    if (!S.texTransformUse[stage] && !use) return 0;
+    Flush();
+    if (use == 1) {
+        if (!S.texTransformUse[stage])
+            DeviceSetTextureStageState_D3D9(uint32_t(stage), TSS_TEXTURETRANSFORMFLAGS, TTFF_COUNT3);
+        DeviceSetTransform_D3D9(TS_TEXTURE0 + uint32_t(stage), matrix);
+    } else {
+        DeviceSetTextureStageState_D3D9(uint32_t(stage), TSS_TEXTURETRANSFORMFLAGS, TTFF_DISABLE);
+    }
+    S.texTransformUse[stage] = use;
+    S.texTransform[stage] = *matrix;
+    return 0;
+}

@@ -15,9 +15,9 @@
 //                           part of the whole-cache refresh; the rest is
 //                           RefreshAllDeviceStates_D3D9), resendCachedStates (the setters' part of the state restore),
 //                           setRenderTarget (without it the back end binds render targets itself);
-//                           the texture-stage blend setup, the texture, address, anisotropy,
-//                           texture transform and shader-handle setters and the cache's defaults
-//                           (InitDeviceStates) are not built yet
+//                           the texture-stage blend setup, the texture, address, render-target and
+//                           shader-handle setters and the cache's defaults (InitDeviceStates) are
+//                           not built yet
 //   vertex batch            resetVertexBatch (its count to 0), flushVertexBatch (draws what is
 //                           pending before a state setter changes the device; with no batch
 //                           nothing is ever pending)

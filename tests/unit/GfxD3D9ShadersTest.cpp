@@ -825,3 +825,37 @@ TEST_F(D3D9ShadersTest, AViewportOrScissorChangeEndsTheOpenScene) {
     EXPECT_EQ(g_D3D9DeviceState.viewport.Width, 320u);
     EXPECT_TRUE(capture.Contains("ビューポートのセットに失敗しました ErrorCode 80004005\r\n"));
 }
+
+TEST_F(D3D9ShadersTest, AnisotropyAndTextureTransformsReachOnlyWhatDiffers) {
+    fake->caps.MaxAnisotropy = 16;
+    StartWithShaders();
+    D3D9_DEVICE_STATE &S = g_D3D9DeviceState;
+    S.maxAnisotropy[2] = 1; // sampler 2 holds 1 already
+    ASSERT_EQ(SetMaxAnisotropy_D3D9(0, -1), 0);
+    std::vector<int64_t> samplers;
+    for (const D3D9Fake::Call &c : fake->CallsOf("SetSamplerState")) {
+        EXPECT_EQ(c.args[1], 10);
+        EXPECT_EQ(c.args[2], 1);
+        samplers.push_back(c.args[0]);
+    }
+    EXPECT_EQ(samplers, (std::vector<int64_t>{0, 1, 3}));
+    ASSERT_EQ(SetMaxAnisotropy_D3D9(1, -1), 0); // the shared value already
+    EXPECT_EQ(fake->Count("SetSamplerState"), 3);
+    ASSERT_EQ(SetMaxAnisotropy_D3D9(1000, 5), 0); // capped at the device's maximum
+    EXPECT_EQ(S.maxAnisotropy[5], 16);
+    EXPECT_EQ(S.maxAnisotropyShared, -1);
+    ASSERT_EQ(SetMaxAnisotropy_D3D9(4, 16), 0);
+    EXPECT_EQ(fake->Count("SetSamplerState"), 4);
+
+    fake->ClearCalls();
+    MD_D3DMATRIX m = {};
+    EXPECT_EQ(SetTextureTransform_D3D9(0, &m, 1), 0); // off and already off: nothing
+    EXPECT_EQ(fake->Calls().size(), 0u);
+    EXPECT_EQ(SetTextureTransform_D3D9(1, &m, 1), 0);
+    EXPECT_EQ(SetTextureTransform_D3D9(1, &m, 1), 0); // the flags once, the matrix each time
+    EXPECT_EQ(fake->Count("SetTextureStageState"), 1);
+    EXPECT_EQ(fake->CallsOf("SetTransform").size(), 2u);
+    EXPECT_EQ(fake->CallsOf("SetTransform")[0].args, (std::vector<int64_t>{17}));
+    EXPECT_EQ(SetTextureTransform_D3D9(1, &m, g_D3D9DeviceInfo.textureStageCount), 0); // beyond the stages
+    EXPECT_EQ(fake->CallsOf("SetTransform").size(), 2u);
+}
