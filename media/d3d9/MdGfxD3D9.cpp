@@ -570,5 +570,12 @@ int EnableDirect3D9BackendForTests(int on) {
     f.SetLightEnable = SetLightEnable_D3D9;
     f.SetLightState = SetLightState;
     f.SetLightingEnable = SetLightingEnable_D3D9;
+    f.SetTextureAddressModes = [](int modeU, int modeV, int stage) {
+        if (modeU == modeV) return SetTextureAddress_D3D9(uint32_t(modeU), stage < 0 ? -1 : stage);
+        const int u = SetTextureAddressU_D3D9(uint32_t(modeU), stage < 0 ? -1 : stage);
+        const int v = SetTextureAddressV_D3D9(uint32_t(modeV), stage < 0 ? -1 : stage);
+        return u < 0 || v < 0 ? -1 : 0;
+    };
+    f.SetMaxAnisotropyAll = [](int value) { return SetMaxAnisotropy_D3D9(value, -1); };
     return InstallGraphicsBackend(GRAPHICS_API_D3D9, &f);
 }

@@ -63,6 +63,7 @@ struct D3D9_DEVICE_STATE {
     IDirect3DVertexBuffer9 *streamBuffer;
     uint32_t streamStride;
     IDirect3DIndexBuffer9 *indexBuffer;
+    uint32_t address[3][16]; // D3DTEXTUREADDRESS of U, V, W per sampler
     // Anisotropy per sampler and the value last given to all (-1 after a single sampler's).
     int32_t maxAnisotropy[16];
     int32_t maxAnisotropyShared;
@@ -146,6 +147,14 @@ int SetSamplerFilter_D3D9(int sampler, int kind, uint32_t filter);
 int SetViewport_D3D9(const MD_D3DVIEWPORT9 *viewport);
 int SetViewportRect_D3D9(int x1, int y1, int x2, int y2);
 int SetScissorRect_D3D9(const MD_RECT *rect);
+// The address modes of sampler 0..15 or of all 16 (sampler -1): U, V and W together, or one of
+// them. 0, or -1 when the first device call failed or for a sampler above 15.
+int SetTextureAddress_D3D9(uint32_t mode, int sampler);
+int SetTextureAddressU_D3D9(uint32_t mode, int sampler);
+int SetTextureAddressV_D3D9(uint32_t mode, int sampler);
+int SetTextureAddressW_D3D9(uint32_t mode, int sampler);
+// U, V, then W; the W setter's result.
+int SetTextureAddressUVW_D3D9(uint32_t u, uint32_t v, uint32_t w, int sampler);
 // The maximum anisotropy (at least 1, at most the device's) of sampler 0..15, or of every sampler
 // of the first four (or the blend's stage count) whose value differs when the sampler is negative.
 // 0; -1 without a device.

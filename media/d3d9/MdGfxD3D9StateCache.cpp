@@ -549,7 +549,11 @@ int BeginSceneIfNeeded_D3D9() {
 int ApplyBaseStates_D3D9() {
     if (NoDevice()) return -1;
     FlushUnlessForced();
-    enum : uint32_t { TSS_TEXCOORDINDEX = 11, TSS_RESULTARG = 28, TA_CURRENT = 1 };
+    enum : uint32_t { TSS_TEXCOORDINDEX = 11, TSS_RESULTARG = 28, TA_CURRENT = 1, ADDRESS_U = 1, ADDRESS_V = 2 };
+    for (uint32_t sampler = 0; sampler < 4; ++sampler) {
+        DeviceSetSamplerState_D3D9(sampler, ADDRESS_U, S.address[0][sampler]);
+        DeviceSetSamplerState_D3D9(sampler, ADDRESS_V, S.address[1][sampler]);
+    }
     static const int coordinates[4] = {0, 1, 1, 0};
     for (uint32_t stage = 0; stage < 4; ++stage) {
         DeviceSetTextureStageState_D3D9(stage, TSS_TEXCOORDINDEX, uint32_t(coordinates[stage]));
@@ -726,4 +730,46 @@ int SetTextureTransform_D3D9(int use, const MD_D3DMATRIX *matrix, int stage) {
     S.texTransformUse[stage] = use;
     S.texTransform[stage] = *matrix;
     return 0;
+}
+
+// ---- Address modes -------------------------------------------------------------------------------
+
+namespace {
+
+enum : uint32_t { SAMP_ADDRESSU = 1 }; // V and W follow
+
+// The coordinates of `mask` (bit 0 U, 1 V, 2 W) of one sampler or all 16.
+int SetAddress(uint32_t mode, int sampler, int mask) {
+    if (NoDevice()) return 0;
+    if (sampler > 15) return -1;
+    const int first = sampler < 0 ? 0 : sampler, last = sampler < 0 ? 15 : sampler;
+    int result = 0;
+    bool sent = false, flushed = false;
+    for (int i = first; i <= last; ++i) {
+        bool same = true;
+        for (int c = 0; c < 3; ++c)
+            if ((mask >> c & 1) && S.address[c][i] != mode) same = false;
+        if (same && !S.forceRefresh) continue;
+        if (!flushed) FlushUnlessForced(), flushed = true;
+        for (int c = 0; c < 3; ++c) {
+            if (!(mask >> c & 1)) continue;
+            const int hr = DeviceSetSamplerState_D3D9(uint32_t(i), SAMP_ADDRESSU + uint32_t(c), mode);
+            if (!sent) result = Result(hr), sent = true;
+            S.address[c][i] = mode;
+        }
+        S.changed = 1;
+    }
+    return result;
+}
+
+} // namespace
+
+int SetTextureAddress_D3D9(uint32_t mode, int sampler) { return SetAddress(mode, sampler, 7); }
+int SetTextureAddressU_D3D9(uint32_t mode, int sampler) { return SetAddress(mode, sampler, 1); }
+int SetTextureAddressV_D3D9(uint32_t mode, int sampler) { return SetAddress(mode, sampler, 2); }
+int SetTextureAddressW_D3D9(uint32_t mode, int sampler) { return SetAddress(mode, sampler, 4); }
+int SetTextureAddressUVW_D3D9(uint32_t u, uint32_t v, uint32_t w, int sampler) {
+    SetTextureAddressU_D3D9(u, sampler);
+    SetTextureAddressV_D3D9(v, sampler);
+    return SetTextureAddressW_D3D9(w, sampler);
 }

@@ -15,7 +15,7 @@
 //                           part of the whole-cache refresh; the rest is
 //                           RefreshAllDeviceStates_D3D9), resendCachedStates (the setters' part of the state restore),
 //                           setRenderTarget (without it the back end binds render targets itself);
-//                           the texture-stage blend setup, the texture, address, render-target and
+//                           the texture-stage blend setup, the texture, render-target and
 //                           shader-handle setters and the cache's defaults (InitDeviceStates) are
 //                           not built yet
 //   vertex batch            resetVertexBatch (its count to 0), flushVertexBatch (draws what is

@@ -859,3 +859,21 @@ TEST_F(D3D9ShadersTest, AnisotropyAndTextureTransformsReachOnlyWhatDiffers) {
     EXPECT_EQ(SetTextureTransform_D3D9(1, &m, g_D3D9DeviceInfo.textureStageCount), 0); // beyond the stages
     EXPECT_EQ(fake->CallsOf("SetTransform").size(), 2u);
 }
+
+TEST_F(D3D9ShadersTest, AddressModesSendTheCoordinatesThatDiffer) {
+    StartWithShaders();
+    D3D9_DEVICE_STATE &S = g_D3D9DeviceState;
+    ASSERT_EQ(SetTextureAddress_D3D9(3, -1), 0);
+    EXPECT_EQ(fake->Count("SetSamplerState"), 48);
+    ASSERT_EQ(SetTextureAddress_D3D9(3, -1), 0);
+    EXPECT_EQ(fake->Count("SetSamplerState"), 48);
+    fake->ClearCalls();
+    ASSERT_EQ(SetTextureAddressUVW_D3D9(1, 3, 2, 4), 0); // V unchanged
+    std::vector<std::vector<int64_t>> calls;
+    for (const D3D9Fake::Call &c : fake->CallsOf("SetSamplerState")) calls.push_back(c.args);
+    EXPECT_EQ(calls, (std::vector<std::vector<int64_t>>{{4, 1, 1}, {4, 3, 2}}));
+    EXPECT_EQ(S.address[2][4], 2u);
+    EXPECT_EQ(SetTextureAddress_D3D9(1, 16), -1);
+    fake->FailCall("SetSamplerState");
+    EXPECT_EQ(SetTextureAddressU_D3D9(4, 0), -1);
+}
