@@ -7,6 +7,7 @@
 
 #include "MdGfxD3D9.h"
 #include "MdGfxD3D9Internal.h"
+#include "MdGfxD3D9Shaders.h"
 #include "MdGfxD3D9Wrap.h"
 #include "MdGfxVSync.h"
 #include "unit/LogCapture.h"
@@ -131,6 +132,36 @@ TEST(GfxD3D9Win, ExDeviceStartsClearsPresentsRestartsAndEndsWithNothingLeft) {
     EndDirect3D9WindowGraphics();
     EXPECT_TRUE(NothingLeft());
     EXPECT_TRUE(log.Contains("d3d9.dll の解放 1\r\n"));
+}
+
+// The carried shader packs on the system's device: every basic shader and every declaration is made,
+// the restart makes them again and the end releases the packs.
+TEST(GfxD3D9Win, TheSystemsDeviceTakesEveryCarriedShaderAndDeclaration) {
+    LogCapture log;
+    ASSERT_EQ(StartDirect3D9WindowGraphics(640, 480, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass ? "after a restart" : "at the start");
+        EXPECT_EQ(G.caps.programmableShaders, 1);
+        const BASIC_SHADERS_D3D9 &B = g_D3D9BasicShaders;
+        EXPECT_NE(B.vertex2D, nullptr);
+        int missing = 0;
+        for (auto *shader : B.untextured) missing += shader == nullptr;
+        for (auto *shader : B.blend) missing += shader == nullptr;
+        for (auto *shader : B.maskChannel) missing += shader == nullptr;
+        for (auto *shader : B.maskChannelReversed) missing += shader == nullptr;
+        missing += B.mask == nullptr;
+        EXPECT_EQ(missing, 0);
+        for (auto *d : g_D3D9Declarations.fixed) missing += d == nullptr;
+        for (auto *d : g_D3D9Declarations.model) missing += d == nullptr;
+        EXPECT_EQ(missing, 0);
+        if (pass == 0) ASSERT_EQ(RestartGraphicsSystem_Platform(1, 800, 600, 32, 0), 0);
+    }
+    EXPECT_TRUE(log.Contains("プログラマブルシェーダーを使用します\r\n"));
+    EndDirect3D9WindowGraphics();
+    EXPECT_TRUE(NothingLeft());
+    EXPECT_EQ(g_D3D9Packs.ready, 0);
+    EXPECT_EQ(g_D3D9BasicShaders.vertex2D, nullptr);
 }
 
 TEST(GfxD3D9Win, ASixteenBitGameTakesTheDesktopsDepthInAWindow) {
