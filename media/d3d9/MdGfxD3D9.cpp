@@ -4,6 +4,7 @@
 // back-end table through which the front end reaches all of it.
 #include "MdGfxD3D9.h"
 
+#include "MdGfxD3D9Blend.h"
 #include "MdGfxD3D9ConstSets.h"
 #include "MdGfxD3D9Internal.h"
 #include "MdGfxD3D9Platform.h"
@@ -163,6 +164,7 @@ int InitializeDevice_D3D9() {
 int StartGraphicsDevice_D3D9() {
     if (InitializeDevice_D3D9() < 0) return -1;
     ResetShaderConstantSets_D3D9();
+    ResetTextureStageBlend_D3D9();
     return 0;
 }
 

@@ -67,11 +67,9 @@ struct D3D9_DEVICE_STATE {
     // Anisotropy per sampler and the value last given to all (-1 after a single sampler's).
     int32_t maxAnisotropy[16];
     int32_t maxAnisotropyShared;
-    // Texture stages.
-    int32_t texCoordIndex[8];
+    // Texture transforms (the stages' coordinate indices and results are in the blend cache).
     int32_t texTransformUse[8];
     MD_D3DMATRIX texTransform[8];
-    int32_t resultArgTemp[4]; // the stage writes to the temporary register
 };
 extern D3D9_DEVICE_STATE g_D3D9DeviceState;
 

@@ -2,6 +2,7 @@
 // transforms with their mirror in constant set 0.
 #include "MdGfxD3D9State.h"
 
+#include "MdGfxD3D9Blend.h"
 #include "MdGfxD3D9ConstSets.h"
 #include "MdGfxD3D9Internal.h"
 #include "MdGfxD3D9Shaders.h"
@@ -557,12 +558,12 @@ int ApplyBaseStates_D3D9() {
     static const int coordinates[4] = {0, 1, 1, 0};
     for (uint32_t stage = 0; stage < 4; ++stage) {
         DeviceSetTextureStageState_D3D9(stage, TSS_TEXCOORDINDEX, uint32_t(coordinates[stage]));
-        S.texCoordIndex[stage] = coordinates[stage];
+        g_D3D9BlendCache.blend.stages[stage].texCoordIndex = coordinates[stage];
     }
     if (g_D3D9DeviceInfo.tempRegisterUsable) {
         for (uint32_t stage = 0; stage < 4; ++stage) {
             DeviceSetTextureStageState_D3D9(stage, TSS_RESULTARG, TA_CURRENT);
-            S.resultArgTemp[stage] = 0;
+            g_D3D9BlendCache.blend.stages[stage].resultTemp = 0;
         }
     }
     DeviceSetRenderState_D3D9(RS_SHADEMODE, uint32_t(S.shadeMode));
@@ -588,9 +589,11 @@ int RefreshAllDeviceStates_D3D9() {
     SetViewport_D3D9(&viewport);
     const MD_RECT scissor = S.scissor;
     SetScissorRect_D3D9(&scissor);
-    RUN_D3D9_STEP(refreshOtherDeviceStates);
+    SetDrawTexture_D3D9(g_D3D9DrawSettings.drawTexture);
     ApplyBaseStates_D3D9();
     if (S.drawMode >= 0 && S.drawMode <= 2) SetDrawMode_D3D9(S.drawMode);
+    BuildTextureStageBlend_D3D9(nullptr, 0, 0, 0);
+    BuildTextureStageBlend_D3D9(nullptr, 0, 0, 1);
     SetZEnable_D3D9(S.zEnable);
     SetZWriteEnable_D3D9(S.zWriteEnable);
     SetZFunc_D3D9(S.zFunc);
@@ -659,11 +662,13 @@ int SetIndexBuffer_D3D9(IDirect3DIndexBuffer9 *buffer) {
 
 int ResetTexCoordIndices_D3D9() {
     enum : uint32_t { TSS_TEXCOORDINDEX = 11 };
-    const int stages = g_D3D9DeviceInfo.textureStageCount < 8 ? g_D3D9DeviceInfo.textureStageCount : 8;
+    const int stages = g_D3D9DeviceInfo.textureStageCount < D3D9_BLEND_STAGES ? g_D3D9DeviceInfo.textureStageCount
+                                                                                : D3D9_BLEND_STAGES;
     for (int stage = 0; stage < stages; ++stage) {
-        if (S.texCoordIndex[stage] == stage && !S.forceRefresh) continue;
+        int32_t &cached = g_D3D9BlendCache.blend.stages[stage].texCoordIndex;
+        if (cached == stage && !S.forceRefresh) continue;
         DeviceSetTextureStageState_D3D9(uint32_t(stage), TSS_TEXCOORDINDEX, uint32_t(stage));
-        S.texCoordIndex[stage] = stage;
+        cached = stage;
     }
     return 0;
 }
@@ -687,8 +692,8 @@ int SetMaxAnisotropy_D3D9(int value, int sampler) {
     }
     if (value == S.maxAnisotropyShared && !S.forceRefresh) return 0;
     Flush();
-    // The blend's stage count joins here once the texture-stage blend setup exists.
-    for (int i = 0; i < 4; ++i) {
+    const int samplers = g_D3D9BlendCache.blend.stageCount > 4 ? g_D3D9BlendCache.blend.stageCount : 4;
+    for (int i = 0; i < samplers && i < 16; ++i) {
         if (S.maxAnisotropy[i] == value) continue;
         DeviceSetSamplerState_D3D9(uint32_t(i), SAMP_MAXANISOTROPY, uint32_t(value));
         S.maxAnisotropy[i] = value;

@@ -11,13 +11,16 @@
 //                           made again here)
 //   state cache             forgetBoundObjects (the cache's other bound objects and its material
 //                           sources after a new device; the shaders are forgotten already),
-//                           refreshOtherDeviceStates (the draw texture and texture-stage blend
-//                           part of the whole-cache refresh; the rest is
-//                           RefreshAllDeviceStates_D3D9), resendCachedStates (the setters' part of the state restore),
+//                           resendCachedStates (the setters' part of the state restore),
 //                           setRenderTarget (without it the back end binds render targets itself);
-//                           the texture-stage blend setup, the texture, render-target and
-//                           shader-handle setters and the cache's defaults (InitDeviceStates) are
-//                           not built yet
+//                           the render-target and shader-handle setters and the cache's defaults
+//                           (InitDeviceStates) are not built yet
+//   graph textures          whiteTexture (the texture of the white 8 x 8 graph that untextured
+//                           families 3 and 6 modulate on the fixed-function stages; until graphs
+//                           have Direct3D 9 textures the stage has none), textureOfHandle (the
+//                           texture of a "Graph" or "ShadowMap" handle of a stage description;
+//                           null until then); the blend setup's shadow-map stages 8..10 wait with
+//                           the front end's shadow maps
 //   vertex batch            resetVertexBatch (its count to 0), flushVertexBatch (draws what is
 //                           pending before a state setter changes the device; with no batch
 //                           nothing is ever pending)
@@ -44,11 +47,13 @@ struct D3D9_BACKEND_STEPS {
     // ---- The device set-up -----------------------------------------------------------------------
     int (*forgetBoundObjects)();
     // ---- State ----------------------------------------------------------------------------------
-    int (*refreshOtherDeviceStates)();
     int (*resendCachedStates)();
     int (*resetVertexBatch)();
     int (*flushVertexBatch)();
     int (*setRenderTarget)(int slot, IDirect3DSurface9 *surface, int forceRefresh);
+    // ---- Graph textures ----------------------------------------------------------------------------
+    IDirect3DBaseTexture9 *(*whiteTexture)();
+    IDirect3DBaseTexture9 *(*textureOfHandle)(int handle);
     // ---- The release and the end, in this order ----------------------------------------------------
     int (*releaseOtherHandleObjects)();
     int (*releaseModelVertexBuffers)();

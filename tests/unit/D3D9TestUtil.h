@@ -5,6 +5,7 @@
 #pragma once
 
 #include "MdGfxD3D9.h"
+#include "MdGfxD3D9Blend.h"
 #include "MdGfxD3D9ConstSets.h"
 #include "MdGfxD3D9Internal.h"
 #include "MdGfxD3D9Shaders.h"
@@ -86,6 +87,7 @@ inline void ResetBackEndState() {
     ReleaseShaderPacks_D3D9();
     TestShaderPacks::Remove();
     g_D3D9DeviceState = D3D9_DEVICE_STATE{};
+    ResetTextureStageBlend_D3D9();
     g_D3D9BasicShaders = BASIC_SHADERS_D3D9{};
     g_D3D9Declarations = VERTEX_DECLARATIONS_D3D9{};
     g_D3D9ShaderUse = SHADER_USE_INDICES_D3D9{};
