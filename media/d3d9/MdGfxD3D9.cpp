@@ -408,8 +408,7 @@ int CreateSubBackBuffer_D3D9() {
     }
     DeviceColorFillDirect_D3D9(g_D3D9DeviceInfo.backBuffer, nullptr, 0);
     if (!userImage) {
-        if (g_D3D9Steps.setRenderTarget) g_D3D9Steps.setRenderTarget(0, S.surface, 1);
-        else DeviceSetRenderTarget_D3D9(0, S.surface);
+        BindScreenRenderTarget_D3D9(S.surface);
     }
     return 0;
 }
@@ -579,5 +578,7 @@ int EnableDirect3D9BackendForTests(int on) {
         return u < 0 || v < 0 ? -1 : 0;
     };
     f.SetMaxAnisotropyAll = [](int value) { return SetMaxAnisotropy_D3D9(value, -1); };
+    f.ResetDeviceStates = InitDeviceStates_D3D9;
+    f.RefreshDeviceStates = RefreshAllDeviceStates_D3D9;
     return InstallGraphicsBackend(GRAPHICS_API_D3D9, &f);
 }

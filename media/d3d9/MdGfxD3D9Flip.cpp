@@ -109,8 +109,7 @@ int DrawSubBackBufferQuad(const MD_RECT &src, const MD_RECT &dst) {
     EndSceneIfBegun_D3D9();
     DeviceSetTexture_D3D9(0, nullptr);
     // The screen's draws go to the sub back buffer again.
-    if (g_D3D9Steps.setRenderTarget) g_D3D9Steps.setRenderTarget(0, S.surface, 1);
-    else DeviceSetRenderTarget_D3D9(0, S.surface);
+    BindScreenRenderTarget_D3D9(S.surface);
     RefreshAllDeviceStates_D3D9();
     return result == MD_D3D_OK ? 0 : -1;
 }

@@ -59,6 +59,7 @@ struct D3D9_DEVICE_STATE {
     uint32_t magFilter[16], minFilter[16], mipFilter[16];
     MD_D3DVIEWPORT9 viewport;
     MD_RECT scissor;
+    IDirect3DSurface9 *renderTargets[8]; // target 0: the back buffer after a device set-up
     // Streams.
     IDirect3DVertexBuffer9 *streamBuffer;
     uint32_t streamStride;
@@ -160,10 +161,20 @@ int SetMaxAnisotropy_D3D9(int value, int sampler);
 // The texture transform of a stage (use 1: a three-coordinate transform by the matrix), or of
 // stages 0..3 for stage -1. 0; -1 without a device.
 int SetTextureTransform_D3D9(int use, const MD_D3DMATRIX *matrix, int stage);
+// Binds the surface as render target 0..7; target 0 also sets the viewport to its size. 0; -1 without
+// a device or for a target above 7.
+int SetRenderTarget_D3D9(IDirect3DSurface9 *surface, int index);
+// Binds the screen's surface (the sub back buffer) as render target 0 under the force-refresh flag.
+void BindScreenRenderTarget_D3D9(IDirect3DSurface9 *surface);
 // Opens a scene when none is open (the draw paths call it before their geometry).
 int BeginSceneIfNeeded_D3D9();
 
 // ---- Whole-cache operations ----------------------------------------------------------------------
+// Gives every state its default after the device is made (the front end's address modes with 0 read
+// as clamp, the filters of the draw mode, the vertex samplers, the base render states, the device's
+// material, the blend and the draw settings), sends them all and opens a scene. 0; -1 without a
+// device.
+int InitDeviceStates_D3D9();
 // Re-sends the fixed base set: texture coordinate indices 0, 1, 1, 0 of stages 0..3, results to the
 // current register where the device can choose, shade mode, lighting, no culling, no dithering,
 // register 0 of the float files, no shaders. 0; -1 without a device.

@@ -10,6 +10,7 @@
 #include "MdGfxD3D9Wrap.h"
 
 #include "MdGfx.h"
+#include "MdGfxState.h"
 #include "MdLog.h"
 
 #include <cmath>
@@ -73,6 +74,7 @@ int ClearPixelShader_D3D9(int keep) {
 }
 
 void ForgetBoundShaders_D3D9() {
+    for (IDirect3DSurface9 *&target : S.renderTargets) target = nullptr;
     S.vertexShader = nullptr;
     S.pixelShader = nullptr;
     S.declaration = nullptr;
@@ -538,6 +540,25 @@ int SetScissorRect_D3D9(const MD_RECT *r) {
     return 0;
 }
 
+int SetRenderTarget_D3D9(IDirect3DSurface9 *surface, int index) {
+    if (NoDevice() || index < 0 || index > 7) return -1;
+    if (surface == S.renderTargets[index] && !S.forceRefresh) return 0;
+    Flush();
+    DeviceSetRenderTarget_D3D9(uint32_t(index), surface);
+    S.renderTargets[index] = surface;
+    MD_D3DSURFACE_DESC desc;
+    if (index == 0 && surface && SurfaceGetDesc_D3D9(surface, &desc) == MD_D3D_OK)
+        SetViewportRect_D3D9(0, 0, int(desc.Width), int(desc.Height));
+    return 0;
+}
+
+void BindScreenRenderTarget_D3D9(IDirect3DSurface9 *surface) {
+    const int32_t forced = S.forceRefresh;
+    S.forceRefresh = 1;
+    SetRenderTarget_D3D9(surface, 0);
+    S.forceRefresh = forced;
+}
+
 int BeginSceneIfNeeded_D3D9() {
     if (!IsDirect3D9Created_D3D9() || g_D3D9State.inScene == 1) return 0;
     DeviceBeginScene_D3D9();
@@ -577,6 +598,68 @@ int ApplyBaseStates_D3D9() {
     S.streamBuffer = nullptr;
     S.streamStride = 0;
     S.indexBuffer = nullptr;
+    return 0;
+}
+
+int InitDeviceStates_D3D9() {
+    if (NoDevice()) return -1;
+    enum : uint32_t {
+        SAMP_ADDRESSU = 1, SAMP_ADDRESSV = 2, SAMP_ADDRESSW = 3, ADDRESS_CLAMP = 3, VERTEX_SAMPLER0 = 257,
+        RS_AMBIENTMATERIALSOURCE = 147, RS_NORMALIZENORMALS = 143, FLOAT_ONE = 0x3F800000,
+    };
+    DRAW_SETTINGS &draw = g_GraphicsState.draw;
+    int32_t *modes[3] = {draw.addressU, draw.addressV, draw.addressW};
+    for (int32_t *mode : modes)
+        for (int i = 0; i < 16; ++i)
+            if (mode[i] == 0) mode[i] = ADDRESS_CLAMP;
+    const int filterMode = S.drawMode;
+    for (uint32_t i = 0; i < 16; ++i) {
+        for (uint32_t c = 0; c < 3; ++c) {
+            S.address[c][i] = uint32_t(modes[c][i]);
+            DeviceSetSamplerState_D3D9(i, SAMP_ADDRESSU + c, S.address[c][i]);
+        }
+        if (filterMode >= 0 && filterMode <= 2) {
+            S.magFilter[i] = filterMode == 0 ? TEXF_POINT : filterMode == 1 ? TEXF_LINEAR : TEXF_ANISOTROPIC;
+            S.minFilter[i] = S.magFilter[i];
+            S.mipFilter[i] = filterMode == 0 ? TEXF_POINT : TEXF_LINEAR;
+        }
+        DeviceSetSamplerState_D3D9(i, SAMP_MAGFILTER, S.magFilter[i]);
+        DeviceSetSamplerState_D3D9(i, SAMP_MINFILTER, S.minFilter[i]);
+        DeviceSetSamplerState_D3D9(i, SAMP_MIPFILTER, S.mipFilter[i]);
+        S.maxAnisotropy[i] = 1;
+    }
+    for (uint32_t i = VERTEX_SAMPLER0; i < VERTEX_SAMPLER0 + 4; ++i) {
+        DeviceSetSamplerState_D3D9(i, SAMP_ADDRESSU, ADDRESS_CLAMP);
+        DeviceSetSamplerState_D3D9(i, SAMP_ADDRESSV, ADDRESS_CLAMP);
+        DeviceSetSamplerState_D3D9(i, SAMP_ADDRESSW, ADDRESS_CLAMP);
+        DeviceSetSamplerState_D3D9(i, SAMP_MAGFILTER, TEXF_POINT);
+        DeviceSetSamplerState_D3D9(i, SAMP_MINFILTER, TEXF_POINT);
+        DeviceSetSamplerState_D3D9(i, SAMP_MIPFILTER, MD_D3DTEXF_NONE);
+    }
+    const uint32_t renderStates[][2] = {
+        {RS_CULLMODE, CULL_NONE}, {MD_D3DRS_LIGHTING, 1}, {RS_SHADEMODE, 1}, {MD_D3DRS_DITHERENABLE, 0},
+        {RS_SPECULARENABLE, 1}, {RS_AMBIENTMATERIALSOURCE, 0}, {RS_NORMALIZENORMALS, 1}, {RS_FOGENABLE, 0},
+        {RS_FOGVERTEXMODE, 0}, {RS_FOGCOLOR, 0}, {RS_FOGSTART, 0}, {RS_FOGEND, FLOAT_ONE},
+    };
+    for (const auto &rs : renderStates) DeviceSetRenderState_D3D9(rs[0], rs[1]);
+    DeviceGetMaterial_D3D9(&S.material);
+    ResetTextureStageBlend_D3D9();
+    S.lighting = 1;
+    S.maxAnisotropyShared = 1;
+    S.shadeMode = 1;
+    S.zEnable = 1, S.zWriteEnable = 0, S.zFunc = 4, S.depthBias = 0;
+    S.fillMode = 3, S.cullMode = 0, S.specularEnable = 1;
+    S.fogEnable = 0, S.fogVertexMode = 0, S.fogColor = 0, S.fogStart = 0.0f, S.fogEnd = 1.0f;
+    int width = 0, height = 0;
+    GetMainScreenSize(&width, &height);
+    S.viewport = MD_D3DVIEWPORT9{0, 0, uint32_t(width), uint32_t(height), 0.0f, 1.0f};
+    S.drawMode = 3;
+    S.renderTargets[0] = g_D3D9DeviceInfo.backBuffer;
+    S.changed = 1;
+    RUN_D3D9_STEP(resetVertexBatch);
+    g_D3D9State.inScene = 0;
+    RefreshAllDeviceStates_D3D9();
+    BeginSceneIfNeeded_D3D9();
     return 0;
 }
 

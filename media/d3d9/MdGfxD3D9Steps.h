@@ -11,10 +11,11 @@
 //                           made again here)
 //   state cache             forgetBoundObjects (the cache's other bound objects and its material
 //                           sources after a new device; the shaders are forgotten already),
-//                           resendCachedStates (the setters' part of the state restore),
-//                           setRenderTarget (without it the back end binds render targets itself);
-//                           the render-target and shader-handle setters and the cache's defaults
-//                           (InitDeviceStates) are not built yet
+//                           resendCachedStates (the setters' part of the state restore); the
+//                           shader-handle setters wait with the "Shader" handles of this back end,
+//                           and the defaults' reset of the graph filters' shader handles, of the
+//                           vertex batch and the first draw preparation with the batch and the draw
+//                           preparation (resetVertexBatch)
 //   graph textures          whiteTexture (the texture of the white 8 x 8 graph that untextured
 //                           families 3 and 6 modulate on the fixed-function stages; until graphs
 //                           have Direct3D 9 textures the stage has none), textureOfHandle (the
@@ -50,7 +51,6 @@ struct D3D9_BACKEND_STEPS {
     int (*resendCachedStates)();
     int (*resetVertexBatch)();
     int (*flushVertexBatch)();
-    int (*setRenderTarget)(int slot, IDirect3DSurface9 *surface, int forceRefresh);
     // ---- Graph textures ----------------------------------------------------------------------------
     IDirect3DBaseTexture9 *(*whiteTexture)();
     IDirect3DBaseTexture9 *(*textureOfHandle)(int handle);

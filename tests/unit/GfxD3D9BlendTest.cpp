@@ -385,7 +385,13 @@ TEST_F(D3D9BlendTest, TheShaderPathChoosesTheFamilysPixelShader) {
     D3D9_DRAW_SETTINGS &d = Settings(17, draw); // family 4
     d.ignoreTextureColor = 1;
     ASSERT_EQ(BuildTextureStageBlend_D3D9(nullptr, 0, 0, 1), 0);
+    // Z is on by default, so the alpha comes from the texture (alpha source 2): its alpha is not ignored.
+    EXPECT_EQ(g_D3D9DeviceState.pixelShader, g_D3D9BasicShaders.blend[D3D9BlendShaderIndex(0, 4, 1, 0, 0)]);
+    ASSERT_EQ(SetZEnable_D3D9(0), 0);
+    d.blendSettingsChanged = 1;
+    ASSERT_EQ(BuildTextureStageBlend_D3D9(nullptr, 0, 0, 1), 0);
     EXPECT_EQ(g_D3D9DeviceState.pixelShader, g_D3D9BasicShaders.blend[D3D9BlendShaderIndex(0, 4, 1, 1, 0)]);
+    fake->ClearCalls();
     EXPECT_EQ(g_D3D9DeviceState.pixelShaderOwn, 1);
     EXPECT_EQ(fake->Count("SetTextureStageState"), 0);
     Settings(20); // family 5, untextured

@@ -645,7 +645,7 @@ TEST_F(D3D9ShadersTest, AViewChangeRewritesEveryLightSlotAndSettersSkipUnchanged
         {"fog colour", [] { return SetFogColor_D3D9(0x123456); }, "SetRenderState"},
         {"fog density", [] { return SetFogDensity_D3D9(0.5f); }, "SetRenderState"},
         {"diffuse source", [] { return SetDiffuseSource_D3D9(1); }, "SetRenderState"},
-        {"lighting", [] { return SetLightingEnable_D3D9(1); }, "SetRenderState"},
+        {"lighting", [] { return SetLightingEnable_D3D9(0); }, "SetRenderState"}, // on by default
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -682,11 +682,11 @@ TEST_F(D3D9ShadersTest, RenderStateSettersSendOnceWhatTheLibraryValueMeans) {
         {"Z enable 2 is kept but sent as off", SetZEnable_D3D9, 2, &D3D9_DEVICE_STATE::zEnable, 7, 0},
         {"Z enable 1", SetZEnable_D3D9, 1, &D3D9_DEVICE_STATE::zEnable, 7, 1},
         {"Z write", SetZWriteEnable_D3D9, 1, &D3D9_DEVICE_STATE::zWriteEnable, 14, 1},
-        {"Z function", SetZFunc_D3D9, 4, &D3D9_DEVICE_STATE::zFunc, 23, 4},
+        {"Z function", SetZFunc_D3D9, 7, &D3D9_DEVICE_STATE::zFunc, 23, 7},
         {"depth bias bits", SetDepthBias_D3D9, 0x3F800000, &D3D9_DEVICE_STATE::depthBias, 195, 0x3F800000},
         {"fill mode", SetFillMode_D3D9, 2, &D3D9_DEVICE_STATE::fillMode, 8, 2},
         {"shade mode", SetShadeMode_D3D9, 2, &D3D9_DEVICE_STATE::shadeMode, 9, 2},
-        {"specular", SetSpecularEnable_D3D9, 1, &D3D9_DEVICE_STATE::specularEnable, 29, 1},
+        {"specular (on by default)", SetSpecularEnable_D3D9, 0, &D3D9_DEVICE_STATE::specularEnable, 29, 0},
     };
     s_flushes = 0;
     g_D3D9Steps.flushVertexBatch = [] { return ++s_flushes, 0; };
@@ -830,7 +830,10 @@ TEST_F(D3D9ShadersTest, AnisotropyAndTextureTransformsReachOnlyWhatDiffers) {
     fake->caps.MaxAnisotropy = 16;
     StartWithShaders();
     D3D9_DEVICE_STATE &S = g_D3D9DeviceState;
-    S.maxAnisotropy[2] = 1; // sampler 2 holds 1 already
+    // Samplers set one by one before: 0, 1 and 3 hold 4, sampler 2 holds 1 already.
+    S.maxAnisotropy[0] = S.maxAnisotropy[1] = S.maxAnisotropy[3] = 4;
+    S.maxAnisotropy[2] = 1;
+    S.maxAnisotropyShared = -1;
     ASSERT_EQ(SetMaxAnisotropy_D3D9(0, -1), 0);
     std::vector<int64_t> samplers;
     for (const D3D9Fake::Call &c : fake->CallsOf("SetSamplerState")) {
@@ -863,17 +866,79 @@ TEST_F(D3D9ShadersTest, AnisotropyAndTextureTransformsReachOnlyWhatDiffers) {
 TEST_F(D3D9ShadersTest, AddressModesSendTheCoordinatesThatDiffer) {
     StartWithShaders();
     D3D9_DEVICE_STATE &S = g_D3D9DeviceState;
+    // Every sampler starts clamped (3); wrap (1) goes to all of them once.
     ASSERT_EQ(SetTextureAddress_D3D9(3, -1), 0);
+    EXPECT_EQ(fake->Count("SetSamplerState"), 0);
+    ASSERT_EQ(SetTextureAddress_D3D9(1, -1), 0);
     EXPECT_EQ(fake->Count("SetSamplerState"), 48);
-    ASSERT_EQ(SetTextureAddress_D3D9(3, -1), 0);
+    ASSERT_EQ(SetTextureAddress_D3D9(1, -1), 0);
     EXPECT_EQ(fake->Count("SetSamplerState"), 48);
     fake->ClearCalls();
-    ASSERT_EQ(SetTextureAddressUVW_D3D9(1, 3, 2, 4), 0); // V unchanged
+    ASSERT_EQ(SetTextureAddressUVW_D3D9(1, 3, 2, 4), 0); // U unchanged
     std::vector<std::vector<int64_t>> calls;
     for (const D3D9Fake::Call &c : fake->CallsOf("SetSamplerState")) calls.push_back(c.args);
-    EXPECT_EQ(calls, (std::vector<std::vector<int64_t>>{{4, 1, 1}, {4, 3, 2}}));
+    EXPECT_EQ(calls, (std::vector<std::vector<int64_t>>{{4, 2, 3}, {4, 3, 2}}));
     EXPECT_EQ(S.address[2][4], 2u);
     EXPECT_EQ(SetTextureAddress_D3D9(1, 16), -1);
     fake->FailCall("SetSamplerState");
     EXPECT_EQ(SetTextureAddressU_D3D9(4, 0), -1);
+}
+
+TEST_F(D3D9ShadersTest, TheStartGivesEveryStateItsDefaultAndOpensAScene) {
+    g_GraphicsState.draw.addressU[5] = 0; // the front end's 0 reads as clamp
+    StartWithShaders();
+    const D3D9_DEVICE_STATE &S = g_D3D9DeviceState;
+    EXPECT_EQ(S.lighting, 1);
+    EXPECT_EQ(S.zEnable, 1);
+    EXPECT_EQ(S.zFunc, 4);
+    EXPECT_EQ(S.fillMode, 3);
+    EXPECT_EQ(S.shadeMode, 1);
+    EXPECT_EQ(S.specularEnable, 1);
+    EXPECT_EQ(S.drawMode, 3);
+    EXPECT_EQ(S.maxAnisotropyShared, 1);
+    EXPECT_EQ(S.address[0][5], 3u);
+    EXPECT_EQ(g_GraphicsState.draw.addressU[5], 3);
+    EXPECT_EQ(S.viewport.Width, 640u);
+    EXPECT_EQ(S.viewport.Height, 480u);
+    EXPECT_EQ(S.renderTargets[0] == g_D3D9DeviceInfo.backBuffer || S.renderTargets[0] == g_D3D9SubBackBuffer.surface,
+              true);
+    EXPECT_EQ(g_D3D9DrawSettings.alphaTestFunc, -1);
+    // The defaults end with a scene open for the first draw.
+    EndSceneIfBegun_D3D9();
+    fake->ClearCalls();
+    ASSERT_EQ(InitDeviceStates_D3D9(), 0);
+    EXPECT_EQ(g_D3D9State.inScene, 1);
+    EXPECT_EQ(fake->Count("BeginScene"), 1);
+}
+
+TEST_F(D3D9ShadersTest, TheDefaultsReachTheDevice) {
+    TestShaderPacks::Install();
+    ASSERT_EQ(Start(), 0);
+    std::vector<std::vector<int64_t>> vertexSamplers;
+    for (const D3D9Fake::Call &c : fake->CallsOf("SetSamplerState"))
+        if (c.args[0] == 257) vertexSamplers.push_back(c.args);
+    EXPECT_EQ(vertexSamplers, (std::vector<std::vector<int64_t>>{
+                                  {257, 1, 3}, {257, 2, 3}, {257, 3, 3}, {257, 5, 1}, {257, 6, 1}, {257, 7, 0}}));
+    int normalize = 0;
+    for (const D3D9Fake::Call &c : fake->CallsOf("SetRenderState")) normalize += c.args[0] == 143 && c.args[1] == 1;
+    EXPECT_EQ(normalize, 1);
+    EXPECT_EQ(fake->Count("GetMaterial"), 1);
+}
+
+TEST_F(D3D9ShadersTest, RenderTargetsBindOnceAndTheFirstSetsTheViewport) {
+    StartWithShaders();
+    IDirect3DSurface9 *target = nullptr;
+    ASSERT_EQ(DeviceCreateRenderTargetDirect_D3D9(128, 64, MD_D3DFMT_X8R8G8B8, 0, 0, 0, &target), 0);
+    ASSERT_EQ(SetRenderTarget_D3D9(target, 0), 0);
+    ASSERT_EQ(SetRenderTarget_D3D9(target, 0), 0);
+    EXPECT_EQ(fake->Count("SetRenderTarget"), 1);
+    EXPECT_EQ(g_D3D9DeviceState.viewport.Width, 128u);
+    EXPECT_EQ(g_D3D9DeviceState.viewport.Height, 64u);
+    ASSERT_EQ(SetRenderTarget_D3D9(target, 1), 0);
+    EXPECT_EQ(fake->Count("SetRenderTarget"), 2);
+    EXPECT_EQ(SetRenderTarget_D3D9(target, 8), -1);
+    ASSERT_EQ(SetRenderTarget_D3D9(nullptr, 1), 0);
+    BindScreenRenderTarget_D3D9(g_D3D9SubBackBuffer.surface);
+    EXPECT_EQ(fake->Count("SetRenderTarget"), 4);
+    ReleaseObject_D3D9(target, 0);
 }
