@@ -6,8 +6,11 @@
 #include "GfxWinTestUtil.h"
 
 #include "MdGfxD3D9.h"
+#include "MdGfxD3D9Blend.h"
 #include "MdGfxD3D9Internal.h"
+#include "MdGfxD3D9Platform.h"
 #include "MdGfxD3D9Shaders.h"
+#include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Wrap.h"
 #include "MdGfxVSync.h"
 #include "unit/LogCapture.h"
@@ -15,6 +18,7 @@
 #include <objbase.h>
 
 #include <cstdio>
+#include <string>
 
 using namespace gfxwin;
 
@@ -96,6 +100,45 @@ bool NothingLeft() {
            g_D3D9SurfacePool.count == 0 && !GetVSyncDirectDrawObject();
 }
 
+// The system's calls with every failure of the state calls the blend setup makes counted.
+D3D9_PLATFORM_FUNCS s_system;
+int s_failures;
+std::string s_firstFailure;
+
+int Checked(int hr, const char *what, uint32_t a, uint32_t b) {
+    if (hr != 0 && s_failures++ == 0)
+        s_firstFailure = std::string(what) + " " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(hr);
+    return hr;
+}
+
+D3D9_PLATFORM_FUNCS CheckedPlatform() {
+    s_system = *GetSystemD3D9Platform();
+    s_failures = 0;
+    s_firstFailure.clear();
+    D3D9_PLATFORM_FUNCS f = s_system;
+    f.deviceSetRenderState = [](IDirect3DDevice9 *d, uint32_t state, uint32_t value) {
+        return Checked(s_system.deviceSetRenderState(d, state, value), "SetRenderState", state, value);
+    };
+    f.deviceSetTextureStageState = [](IDirect3DDevice9 *d, uint32_t stage, uint32_t type, uint32_t value) {
+        return Checked(s_system.deviceSetTextureStageState(d, stage, type, value), "SetTextureStageState",
+                       stage * 1000 + type, value);
+    };
+    f.deviceSetSamplerState = [](IDirect3DDevice9 *d, uint32_t sampler, uint32_t type, uint32_t value) {
+        return Checked(s_system.deviceSetSamplerState(d, sampler, type, value), "SetSamplerState",
+                       sampler * 1000 + type, value);
+    };
+    f.deviceSetTexture = [](IDirect3DDevice9 *d, uint32_t stage, IDirect3DBaseTexture9 *t) {
+        return Checked(s_system.deviceSetTexture(d, stage, t), "SetTexture", stage, t != nullptr);
+    };
+    f.deviceSetPixelShader = [](IDirect3DDevice9 *d, IDirect3DPixelShader9 *shader) {
+        return Checked(s_system.deviceSetPixelShader(d, shader), "SetPixelShader", shader != nullptr, 0);
+    };
+    f.deviceDrawPrimitiveUP = [](IDirect3DDevice9 *d, uint32_t type, uint32_t count, const void *v, uint32_t stride) {
+        return Checked(s_system.deviceDrawPrimitiveUP(d, type, count, v, stride), "DrawPrimitiveUP", type, count);
+    };
+    return f;
+}
+
 } // namespace
 
 TEST(GfxD3D9Win, ExDeviceStartsClearsPresentsRestartsAndEndsWithNothingLeft) {
@@ -136,6 +179,67 @@ TEST(GfxD3D9Win, ExDeviceStartsClearsPresentsRestartsAndEndsWithNothingLeft) {
 
 // The carried shader packs on the system's device: every basic shader and every declaration is made,
 // the restart makes them again and the end releases the packs.
+TEST(GfxD3D9Win, EveryBlendModeSetsUpAndDrawsOnTheSystemsDevice) {
+    LogCapture log;
+    ASSERT_EQ(StartDirect3D9WindowGraphics(640, 480, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
+    const D3D9_PLATFORM_FUNCS checked = CheckedPlatform();
+    SetD3D9Platform(&checked);
+    IDirect3DTexture9 *textures[2] = {};
+    for (IDirect3DTexture9 *&t : textures)
+        ASSERT_EQ(DeviceCreateTextureDirect_D3D9(8, 8, 1, 0, MD_D3DFMT_A8R8G8B8, MD_D3DPOOL_DEFAULT, &t), 0);
+    IDirect3DBaseTexture9 *draw = D3D9Base<IDirect3DBaseTexture9>(textures[0]);
+    IDirect3DBaseTexture9 *blend = D3D9Base<IDirect3DBaseTexture9>(textures[1]);
+    // A quad of transformed vertices with a colour and two coordinate sets.
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t color;
+        float u0, v0, u1, v1;
+    } quad[4] = {{0, 0, 0, 1, 0x80FF8040u, 0, 0, 0, 0},
+                 {64, 0, 0, 1, 0x80FF8040u, 1, 0, 1, 0},
+                 {0, 64, 0, 1, 0x80FF8040u, 0, 1, 0, 1},
+                 {64, 64, 0, 1, 0x80FF8040u, 1, 1, 1, 1}};
+    int builds = 0;
+    for (int allowShader = 0; allowShader < 2; ++allowShader) {
+        for (int mode = 0; mode < D3D9_BLEND_MODES; ++mode) {
+            for (int kind = -2; kind <= 2; ++kind) { // -2 untextured, -1 no blend texture
+                SCOPED_TRACE(::testing::Message() << "shader " << allowShader << " mode " << mode << " kind " << kind);
+                D3D9_DRAW_SETTINGS &d = g_D3D9DrawSettings;
+                d.blendMode = mode;
+                d.drawTexture = kind == -2 ? nullptr : draw;
+                d.blendTexture = kind >= 0 ? blend : nullptr;
+                d.blendTextureKind = kind >= 0 ? kind : 0;
+                d.blendParam = d.borderParam = 128;
+                d.borderRange = 64;
+                const int32_t custom[7] = {1, 4, 5, 0, 1, 0, 0};
+                std::copy(custom, custom + 7, d.customBlend);
+                d.textureAlpha = mode & 1;
+                d.colorModulation = (mode >> 1) & 1;
+                d.alphaModulation = (mode >> 2) & 1;
+                d.blendSettingsChanged = 1;
+                ASSERT_EQ(BuildTextureStageBlend_D3D9(nullptr, 0, 0, allowShader), 0);
+                ++builds;
+                BeginSceneIfNeeded_D3D9();
+                ClearVertexShader_D3D9(0);
+                SetFVF_D3D9(0x4 | 0x40 | 0x200); // XYZRHW, DIFFUSE, TEX2
+                DeviceDrawPrimitiveUP_D3D9(MD_D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+                EXPECT_EQ(s_failures, 0) << s_firstFailure;
+            }
+        }
+    }
+    EXPECT_EQ(builds, 2 * D3D9_BLEND_MODES * 5);
+    // Unbound again before the textures go.
+    g_D3D9DrawSettings.drawTexture = g_D3D9DrawSettings.blendTexture = nullptr;
+    g_D3D9DrawSettings.blendSettingsChanged = 1;
+    EXPECT_EQ(BuildTextureStageBlend_D3D9(nullptr, 0, 0, 0), 0);
+    for (int stage = 0; stage < D3D9_BLEND_STAGES; ++stage) EXPECT_EQ(g_D3D9BlendCache.blend.stages[stage].texture, nullptr);
+    SetD3D9Platform(nullptr);
+    for (IDirect3DTexture9 *t : textures) ReleaseObject_D3D9(t, 0);
+    EXPECT_EQ(FlipScreen(), 0);
+    EndDirect3D9WindowGraphics();
+    EXPECT_TRUE(NothingLeft());
+}
+
 TEST(GfxD3D9Win, TheSystemsDeviceTakesEveryCarriedShaderAndDeclaration) {
     LogCapture log;
     ASSERT_EQ(StartDirect3D9WindowGraphics(640, 480, 32), 0);
