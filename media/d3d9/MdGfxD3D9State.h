@@ -79,6 +79,10 @@ int SetVertexShader_D3D9(IDirect3DVertexShader9 *shader, int own);
 // Binds the pixel shader (own: the blend setup's choice, which leaves the changed flag alone). 0;
 // -1 without a device.
 int SetPixelShader_D3D9(IDirect3DPixelShader9 *shader, int own);
+// Binds the shader of a "Shader" handle (a vertex or a pixel shader as the name says) as the user's
+// own. 0; -1 for another handle, one of the other kind or one without a Direct3D 9 object.
+int SetVertexShaderHandle_D3D9(int handle);
+int SetPixelShaderHandle_D3D9(int handle);
 // Unbinds the vertex shader and the declaration (keep: leave the library's own shader bound). 0;
 // -1 without a device.
 int ClearVertexShader_D3D9(int keep);

@@ -10,6 +10,8 @@
 #include "MdGfxD3D9Wrap.h"
 
 #include "MdGfx.h"
+#include "MdGraph.h"
+#include "MdHandle.h"
 #include "MdGfxState.h"
 #include "MdLog.h"
 
@@ -42,6 +44,28 @@ int SetPixelShader_D3D9(IDirect3DPixelShader9 *shader, int own) {
     S.pixelShaderOwn = own;
     if (!own) S.changed = 1;
     return 0;
+}
+
+namespace {
+
+// The device object of a "Shader" handle of that kind (0 vertex, 1 pixel), its pending load
+// finished first: the first word of the record's back-end area, where the back ends keep it; null
+// for another handle or one without an object.
+void *ShaderOfHandle(int handle, int kind) {
+    const SHADER_RECORD *r = reinterpret_cast<SHADER_RECORD *>(GetHandleRecordForUse(handle, HANDLE_TYPE_SHADER));
+    return r && r->kind == kind ? r->backendArea[0] : nullptr;
+}
+
+} // namespace
+
+int SetVertexShaderHandle_D3D9(int handle) {
+    void *shader = ShaderOfHandle(handle, 0);
+    return shader ? SetVertexShader_D3D9(static_cast<IDirect3DVertexShader9 *>(shader), 0) : -1;
+}
+
+int SetPixelShaderHandle_D3D9(int handle) {
+    void *shader = ShaderOfHandle(handle, 1);
+    return shader ? SetPixelShader_D3D9(static_cast<IDirect3DPixelShader9 *>(shader), 0) : -1;
 }
 
 int ClearVertexShader_D3D9(int keep) {

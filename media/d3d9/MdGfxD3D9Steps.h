@@ -12,10 +12,10 @@
 //   state cache             forgetBoundObjects (the cache's other bound objects and its material
 //                           sources after a new device; the shaders are forgotten already),
 //                           resendCachedStates (the setters' part of the state restore); the
-//                           shader-handle setters wait with the "Shader" handles of this back end,
-//                           and the defaults' reset of the graph filters' shader handles, of the
-//                           vertex batch and the first draw preparation with the batch and the draw
-//                           preparation (resetVertexBatch)
+//                           shader-handle setters bind what a "Shader" handle holds, but no
+//                           operation makes Direct3D 9 objects for those handles yet; the
+//                           defaults leave the graph filters' shader handles, the vertex batch
+//                           (resetVertexBatch) and the first draw preparation to those pieces
 //   graph textures          whiteTexture (the texture of the white 8 x 8 graph that untextured
 //                           families 3 and 6 modulate on the fixed-function stages; until graphs
 //                           have Direct3D 9 textures the stage has none), textureOfHandle (the

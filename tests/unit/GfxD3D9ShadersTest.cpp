@@ -942,3 +942,25 @@ TEST_F(D3D9ShadersTest, RenderTargetsBindOnceAndTheFirstSetsTheViewport) {
     EXPECT_EQ(fake->Count("SetRenderTarget"), 4);
     ReleaseObject_D3D9(target, 0);
 }
+
+TEST_F(D3D9ShadersTest, ShaderHandlesBindTheirObjectsOfTheirKindOnly) {
+    StartWithShaders();
+    const int handle = CreateTypedHandle(HANDLE_TYPE_SHADER, 0, -1);
+    ASSERT_GE(handle, 0);
+    SHADER_RECORD *r = reinterpret_cast<SHADER_RECORD *>(GetHandleRecord(handle));
+    r->kind = 1;
+    EXPECT_EQ(SetPixelShaderHandle_D3D9(handle), -1); // no object yet
+    r->backendArea[0] = g_D3D9BasicShaders.mask;
+    EXPECT_EQ(SetVertexShaderHandle_D3D9(handle), -1); // a pixel shader
+    ASSERT_EQ(SetPixelShaderHandle_D3D9(handle), 0);
+    EXPECT_EQ(g_D3D9DeviceState.pixelShader, g_D3D9BasicShaders.mask);
+    EXPECT_EQ(g_D3D9DeviceState.pixelShaderOwn, 0);
+    r->kind = 0;
+    r->backendArea[0] = g_D3D9BasicShaders.vertex2D;
+    ASSERT_EQ(SetVertexShaderHandle_D3D9(handle), 0);
+    EXPECT_EQ(g_D3D9DeviceState.vertexShader, g_D3D9BasicShaders.vertex2D);
+    r->backendArea[0] = nullptr;
+    DeleteTypedHandle(handle);
+    EXPECT_EQ(SetVertexShaderHandle_D3D9(handle), -1);
+    EXPECT_EQ(SetPixelShaderHandle_D3D9(-1), -1);
+}
