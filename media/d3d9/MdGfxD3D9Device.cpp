@@ -513,8 +513,7 @@ int SetUpDevice_D3D9() {
     }
 
     CalibrateVSyncPeriod_Win();
-    ForgetBoundShaders_D3D9();
-    RUN_D3D9_STEP(forgetBoundObjects);
+    ForgetBoundObjects_D3D9();
     if (I.backBuffer) ReleaseObject_D3D9(I.backBuffer, 0);
     I.backBuffer = nullptr;
     DeviceGetBackBuffer_D3D9(0, 0, MD_D3DBACKBUFFER_TYPE_MONO, &I.backBuffer);

@@ -101,9 +101,9 @@ int SetStreamSource_D3D9(IDirect3DVertexBuffer9 *buffer, uint32_t stride);
 int SetIndexBuffer_D3D9(IDirect3DIndexBuffer9 *buffer);
 // Gives every texture stage of the device its own coordinate index. 0.
 int ResetTexCoordIndices_D3D9();
-// A new device holds nothing: the cache forgets the bound shaders, declaration and FVF and raises
-// its changed flag.
-void ForgetBoundShaders_D3D9();
+// A new device holds nothing: the cache forgets the bound render targets, shaders, declaration, FVF,
+// streams and textures, takes the material sources as unknown, and raises its changed flag.
+void ForgetBoundObjects_D3D9();
 
 // ---- Lighting, material, fog and transforms ------------------------------------------------------
 // Each returns 0 (nothing to do or done) or -1 when the device call failed; without a device they

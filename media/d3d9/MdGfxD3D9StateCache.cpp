@@ -97,13 +97,19 @@ int ClearPixelShader_D3D9(int keep) {
     return 0;
 }
 
-void ForgetBoundShaders_D3D9() {
+void ForgetBoundObjects_D3D9() {
     for (IDirect3DSurface9 *&target : S.renderTargets) target = nullptr;
     S.vertexShader = nullptr;
     S.pixelShader = nullptr;
     S.declaration = nullptr;
     S.fvf = 0;
     S.vertexShaderOwn = S.pixelShaderOwn = 0;
+    S.streamBuffer = nullptr;
+    S.streamStride = 0;
+    S.indexBuffer = nullptr;
+    for (TEXTURE_STAGE_RECORD_D3D9 &stage : g_D3D9BlendCache.blend.stages) stage.texture = nullptr;
+    // No request matches these, so the first of each goes through.
+    S.diffuseFromVertex = S.specularFromVertex = 255;
     S.changed = 1;
 }
 

@@ -9,9 +9,7 @@
 //                           releaseBrightnessVolumeTexture, restoreHandleResources (the graphs',
 //                           shadow maps', buffers' and shaders' objects; the work pools' objects are
 //                           made again here)
-//   state cache             forgetBoundObjects (the cache's other bound objects and its material
-//                           sources after a new device; the shaders are forgotten already),
-//                           resendCachedStates (the setters' part of the state restore); the
+//   state cache             resendCachedStates (the setters' part of the state restore); the
 //                           shader-handle setters bind what a "Shader" handle holds, but no
 //                           operation makes Direct3D 9 objects for those handles yet; the
 //                           defaults leave the graph filters' shader handles, the vertex batch
@@ -45,8 +43,6 @@ struct D3D9_BACKEND_STEPS {
     // ---- The start, after the device exists, in this order -------------------------------------
     int (*createDepthBuffer)();
     int (*createBrightnessVolumeTexture)();
-    // ---- The device set-up -----------------------------------------------------------------------
-    int (*forgetBoundObjects)();
     // ---- State ----------------------------------------------------------------------------------
     int (*resendCachedStates)();
     int (*resetVertexBatch)();

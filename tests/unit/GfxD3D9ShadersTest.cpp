@@ -964,3 +964,22 @@ TEST_F(D3D9ShadersTest, ShaderHandlesBindTheirObjectsOfTheirKindOnly) {
     EXPECT_EQ(SetVertexShaderHandle_D3D9(handle), -1);
     EXPECT_EQ(SetPixelShaderHandle_D3D9(-1), -1);
 }
+
+TEST_F(D3D9ShadersTest, ANewDeviceLeavesTheCacheHoldingNothingBound) {
+    StartWithShaders();
+    D3D9_DEVICE_STATE &S = g_D3D9DeviceState;
+    // The device set-up took the material sources as unknown: the first request goes through.
+    EXPECT_EQ(S.diffuseFromVertex, 255);
+    ASSERT_EQ(SetDiffuseSource_D3D9(0), 0);
+    EXPECT_EQ(fake->Count("SetRenderState"), 1);
+    IDirect3DVertexBuffer9 *buffer = nullptr;
+    ASSERT_EQ(DeviceCreateVertexBuffer_D3D9(64, 0, 0, MD_D3DPOOL_DEFAULT, &buffer, 0), 0);
+    ASSERT_EQ(SetStreamSource_D3D9(buffer, 20), 0);
+    g_D3D9BlendCache.blend.stages[2].texture = reinterpret_cast<IDirect3DBaseTexture9 *>(buffer);
+    ASSERT_EQ(RestartGraphicsSystem_Platform(1, 320, 240, 32, 0), 0);
+    EXPECT_EQ(S.streamBuffer, nullptr);
+    EXPECT_EQ(g_D3D9BlendCache.blend.stages[2].texture, nullptr);
+    EXPECT_EQ(S.renderTargets[0] == g_D3D9DeviceInfo.backBuffer || S.renderTargets[0] == g_D3D9SubBackBuffer.surface,
+              true);
+    ReleaseObject_D3D9(buffer, 0);
+}
