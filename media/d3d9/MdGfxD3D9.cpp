@@ -4,7 +4,6 @@
 // back-end table through which the front end reaches all of it.
 #include "MdGfxD3D9.h"
 
-#include "MdGfxD3D9Blend.h"
 #include "MdGfxD3D9ConstSets.h"
 #include "MdGfxD3D9Internal.h"
 #include "MdGfxD3D9Platform.h"
@@ -164,7 +163,6 @@ int InitializeDevice_D3D9() {
 int StartGraphicsDevice_D3D9() {
     if (InitializeDevice_D3D9() < 0) return -1;
     ResetShaderConstantSets_D3D9();
-    ResetTextureStageBlend_D3D9();
     return 0;
 }
 
@@ -244,7 +242,7 @@ int RestoreDeviceStates_D3D9() {
     if (!IsDeviceCreated_D3D9()) return -1;
     DeviceSetRenderState_D3D9(MD_D3DRS_DITHERENABLE, 0);
     RUN_D3D9_STEP(resetVertexBatch);
-    RUN_D3D9_STEP(resendCachedStates);
+    ResendCachedStates_D3D9();
     return 0;
 }
 

@@ -183,6 +183,11 @@ int InitDeviceStates_D3D9();
 // current register where the device can choose, shade mode, lighting, no culling, no dithering,
 // register 0 of the float files, no shaders. 0; -1 without a device.
 int ApplyBaseStates_D3D9();
+// After a restart: every cached state sent again through its setter under the force-refresh flag
+// (render states, samplers, transforms, fog, the camera's matrices, material, ambient, lighting and
+// the lights in use, viewport and scissor, the blend), then the whole refresh. The draw texture is
+// forgotten. 0; -1 without a device.
+int ResendCachedStates_D3D9();
 // Re-sends the whole cache under the force-refresh flag (after a start or a device reset) and the
 // merged constant files in full; the cull mode ends as cached although the base states clear it.
 int RefreshAllDeviceStates_D3D9();

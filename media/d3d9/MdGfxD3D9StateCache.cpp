@@ -10,6 +10,7 @@
 #include "MdGfxD3D9Wrap.h"
 
 #include "MdGfx.h"
+#include "MdGfxCamera.h"
 #include "MdGraph.h"
 #include "MdHandle.h"
 #include "MdGfxState.h"
@@ -690,6 +691,72 @@ int InitDeviceStates_D3D9() {
     g_D3D9State.inScene = 0;
     RefreshAllDeviceStates_D3D9();
     BeginSceneIfNeeded_D3D9();
+    return 0;
+}
+
+int ResendCachedStates_D3D9() {
+    if (NoDevice()) return -1;
+    S.forceRefresh = 1;
+    S.changed = 1;
+    // The textures of the old device are gone: the next draws set theirs again.
+    D3D9_DRAW_SETTINGS &draw = g_D3D9DrawSettings;
+    draw.drawTexture = draw.blendTexture = nullptr;
+    draw.blendSettingsChanged = 1;
+    SetCullMode_D3D9(S.cullMode);
+    if (S.drawMode >= 0 && S.drawMode <= 2) SetDrawMode_D3D9(S.drawMode);
+    SetShadeMode_D3D9(S.shadeMode);
+    if (S.maxAnisotropyShared >= 1) SetMaxAnisotropy_D3D9(S.maxAnisotropyShared, -1);
+    SetCullMode_D3D9(S.cullMode);
+    for (int sampler = 0; sampler < 8; ++sampler) {
+        SetTextureAddressU_D3D9(S.address[0][sampler], sampler);
+        SetTextureAddressV_D3D9(S.address[1][sampler], sampler);
+        SetTextureAddressW_D3D9(S.address[2][sampler], sampler);
+    }
+    for (int stage = 0; stage < 8; ++stage) {
+        const MD_D3DMATRIX matrix = S.texTransform[stage];
+        SetTextureTransform_D3D9(S.texTransformUse[stage], &matrix, stage);
+    }
+    SetFogEnable_D3D9(S.fogEnable);
+    SetFogVertexMode_D3D9(S.fogVertexMode);
+    SetFogColor_D3D9(S.fogColor);
+    SetFogStartEnd_D3D9(S.fogStart, S.fogEnd);
+    SetFogDensity_D3D9(S.fogDensity);
+    DeviceSetRenderState_D3D9(RS_ZENABLE, S.zEnable == 1 ? 1u : 0u);
+    DeviceSetRenderState_D3D9(RS_ZWRITEENABLE, uint32_t(S.zWriteEnable));
+    DeviceSetRenderState_D3D9(RS_ZFUNC, uint32_t(S.zFunc));
+    DeviceSetRenderState_D3D9(RS_DEPTHBIAS, uint32_t(S.depthBias));
+    DeviceSetRenderState_D3D9(RS_FILLMODE, uint32_t(S.fillMode));
+    const CAMERA_STATE &camera = g_GraphicsState.camera;
+    StoreWorldMatrixD(&camera.worldD);
+    StoreViewMatrixD(&camera.viewD);
+    StoreProjectionMatrixD(&camera.projectionD);
+    StoreViewportMatrixD(&camera.viewportD);
+    const MD_D3DMATERIAL9 material = S.material;
+    float extra[4];
+    std::memcpy(extra, S.materialExtra, sizeof extra);
+    SetMaterial_D3D9(&material, extra);
+    SetSpecularEnable_D3D9(S.specularEnable);
+    SetDiffuseSource_D3D9(S.diffuseFromVertex);
+    SetSpecularSource_D3D9(S.specularFromVertex);
+    uint32_t ambient = 0;
+    for (int c = 0; c < 4; ++c) ambient |= uint32_t(S.ambient[c] * 255.0f + 0.5f) << (c == 3 ? 24 : 16 - 8 * c);
+    SetAmbientColor_D3D9(ambient);
+    SetLightingEnable_D3D9(S.lighting);
+    for (int i = 0; i <= S.highestLight && i < D3D9_LIGHT_RECORDS; ++i) {
+        if (!S.lightEnable[i]) continue;
+        const MD_D3DLIGHT9 light = S.lights[i];
+        SetLight_D3D9(i, &light);
+        SetLightEnable_D3D9(i, 1);
+    }
+    const MD_RECT &area = g_GraphicsState.draw.drawArea;
+    SetViewportRect_D3D9(area.left, area.top, area.right, area.bottom);
+    const MD_RECT scissor = S.scissor;
+    SetScissorRect_D3D9(&scissor);
+    ResetTexCoordIndices_D3D9();
+    BuildTextureStageBlend_D3D9(nullptr, 0, 0, 0);
+    BuildTextureStageBlend_D3D9(nullptr, 0, 0, 1);
+    RefreshAllDeviceStates_D3D9();
+    S.forceRefresh = 0;
     return 0;
 }
 

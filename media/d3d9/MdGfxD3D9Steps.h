@@ -9,8 +9,7 @@
 //                           releaseBrightnessVolumeTexture, restoreHandleResources (the graphs',
 //                           shadow maps', buffers' and shaders' objects; the work pools' objects are
 //                           made again here)
-//   state cache             resendCachedStates (the setters' part of the state restore); the
-//                           shader-handle setters bind what a "Shader" handle holds, but no
+//   state cache             the shader-handle setters bind what a "Shader" handle holds, but no
 //                           operation makes Direct3D 9 objects for those handles yet; the
 //                           defaults leave the graph filters' shader handles, the vertex batch
 //                           (resetVertexBatch) and the first draw preparation to those pieces
@@ -44,7 +43,6 @@ struct D3D9_BACKEND_STEPS {
     int (*createDepthBuffer)();
     int (*createBrightnessVolumeTexture)();
     // ---- State ----------------------------------------------------------------------------------
-    int (*resendCachedStates)();
     int (*resetVertexBatch)();
     int (*flushVertexBatch)();
     // ---- Graph textures ----------------------------------------------------------------------------

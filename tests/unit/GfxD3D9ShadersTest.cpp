@@ -4,6 +4,7 @@
 
 #include "MdGraph.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -982,4 +983,33 @@ TEST_F(D3D9ShadersTest, ANewDeviceLeavesTheCacheHoldingNothingBound) {
     EXPECT_EQ(S.renderTargets[0] == g_D3D9DeviceInfo.backBuffer || S.renderTargets[0] == g_D3D9SubBackBuffer.surface,
               true);
     ReleaseObject_D3D9(buffer, 0);
+}
+
+TEST_F(D3D9ShadersTest, ARestartSendsTheCachedStatesAgain) {
+    StartWithShaders();
+    ASSERT_EQ(SetCullMode_D3D9(2), 0);
+    ASSERT_EQ(SetFogColor_D3D9(0x00123456), 0);
+    ASSERT_EQ(SetZFunc_D3D9(7), 0);
+    MD_D3DLIGHT9 light = {};
+    light.Type = 3;
+    ASSERT_EQ(SetLight_D3D9(1, &light), 0);
+    ASSERT_EQ(SetLightEnable_D3D9(1, 1), 0);
+    fake->ClearCalls();
+    ASSERT_EQ(RestartGraphicsSystem_Platform(1, 320, 240, 32, 0), 0);
+    std::vector<int64_t> culls, fogColors, zFuncs;
+    for (const D3D9Fake::Call &c : fake->CallsOf("SetRenderState")) {
+        if (c.args[0] == 22) culls.push_back(c.args[1]);
+        if (c.args[0] == 34) fogColors.push_back(c.args[1]);
+        if (c.args[0] == 23) zFuncs.push_back(c.args[1]);
+    }
+    ASSERT_FALSE(culls.empty());
+    EXPECT_EQ(culls.back(), 2); // clockwise
+    EXPECT_NE(std::find(fogColors.begin(), fogColors.end(), 0x00123456), fogColors.end());
+    EXPECT_EQ(zFuncs.back(), 7);
+    bool lightOn = false;
+    for (const D3D9Fake::Call &c : fake->CallsOf("LightEnable")) lightOn |= c.args[0] == 1 && c.args[1] == 1;
+    EXPECT_TRUE(lightOn);
+    EXPECT_EQ(g_D3D9DrawSettings.drawTexture, nullptr);
+    EXPECT_EQ(g_D3D9DrawSettings.blendTexture, nullptr);
+    EXPECT_EQ(g_D3D9DeviceState.forceRefresh, 0);
 }
