@@ -4,14 +4,18 @@
 // back-end table through which the front end reaches all of it.
 #include "MdGfxD3D9.h"
 
+#include "MdGfxD3D9ConstSets.h"
 #include "MdGfxD3D9Internal.h"
 #include "MdGfxD3D9Platform.h"
+#include "MdGfxD3D9Shaders.h"
+#include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Steps.h"
 #include "MdGfxD3D9Wrap.h"
 
 #include "MdASyncLoad.h"
 #include "MdClock.h"
 #include "MdGfx.h"
+#include "MdGfxMath.h"
 #include "MdGfxOs.h"
 #include "MdGfxVSync.h"
 #include "MdInput.h"
@@ -146,9 +150,9 @@ int InitializeDevice_D3D9() {
         break;
     }
     if (RUN_D3D9_STEP(createDepthBuffer) < 0) return FailStart();
-    RUN_D3D9_STEP(initLibraryShaders);
+    InitShaders_D3D9();
     if (G.caps.programmableShaders) {
-        RUN_D3D9_STEP(createVertexDeclarations);
+        CreateVertexDeclarations_D3D9();
         RUN_D3D9_STEP(createBrightnessVolumeTexture);
         if (ScaledFullScreen()) CreateSubBackBuffer_D3D9();
     }
@@ -158,7 +162,7 @@ int InitializeDevice_D3D9() {
 
 int StartGraphicsDevice_D3D9() {
     if (InitializeDevice_D3D9() < 0) return -1;
-    RUN_D3D9_STEP(resetShaderConstantSets);
+    ResetShaderConstantSets_D3D9();
     return 0;
 }
 
@@ -174,7 +178,7 @@ void CalibrateShapeSpanOffset_D3D9(SPAN_PROBE_D3D9 probe) {
 }
 
 int FinishGraphicsStartUp_D3D9() {
-    RUN_D3D9_STEP(refreshAllDeviceStates);
+    RefreshAllDeviceStates_D3D9();
     CalibrateShapeSpanOffset_D3D9(ProbeThroughFrontEnd);
     return 0;
 }
@@ -198,8 +202,8 @@ int ReleaseDeviceResources_D3D9() {
 int TerminateDevice_D3D9() {
     D3D9Platform().ensureSystemFunctions();
     RUN_D3D9_STEP(releaseModelVertexBuffers);
-    RUN_D3D9_STEP(releaseVertexDeclarations);
-    RUN_D3D9_STEP(releaseLibraryShaders);
+    ReleaseVertexDeclarations_D3D9();
+    ReleaseShaders_D3D9();
     if (g_DisplayModeChanged) {
         g_DisplayModeChanged = 0;
         GfxOsRestoreDisplaySettings();
@@ -227,7 +231,7 @@ int ReleaseDevice_D3D9() {
 
 int EndGraphicsDevice_D3D9() {
     TerminateDevice_D3D9();
-    RUN_D3D9_STEP(releaseShaderPacks);
+    ReleaseShaderPacks_D3D9();
     G.hardwareActive = 0;
     return 0;
 }
@@ -238,7 +242,7 @@ int RestoreDeviceStates_D3D9() {
     if (!IsDeviceCreated_D3D9()) return -1;
     DeviceSetRenderState_D3D9(MD_D3DRS_DITHERENABLE, 0);
     RUN_D3D9_STEP(resetVertexBatch);
-    RUN_D3D9_STEP(resendCachedStates);
+    ResendCachedStates_D3D9();
     return 0;
 }
 
@@ -269,7 +273,7 @@ int RestartGraphicsSystem_D3D9(int kind, int width, int height, int colorBits, i
     DeleteResetVolatileGraphs();
     if (G.graphRestoreCallback) G.graphRestoreCallback();
     else RUN_D3D9_STEP(restoreGraphContents);
-    RUN_D3D9_STEP(refreshAllDeviceStates);
+    RefreshAllDeviceStates_D3D9();
     RUN_D3D9_STEP(setUpModelVertexBuffers);
     G.lights.resendAll = 1;
     if (kind == 0) {
@@ -402,8 +406,7 @@ int CreateSubBackBuffer_D3D9() {
     }
     DeviceColorFillDirect_D3D9(g_D3D9DeviceInfo.backBuffer, nullptr, 0);
     if (!userImage) {
-        if (g_D3D9Steps.setRenderTarget) g_D3D9Steps.setRenderTarget(0, S.surface, 1);
-        else DeviceSetRenderTarget_D3D9(0, S.surface);
+        BindScreenRenderTarget_D3D9(S.surface);
     }
     return 0;
 }
@@ -507,6 +510,27 @@ int ReleasePools() {
 
 int SetUpTimedPresent(int target) { return StartFrontScreenTimer_D3D9(target); }
 
+MD_D3DMATRIX ToD3DMatrix(const MAT4F *m) {
+    MD_D3DMATRIX d;
+    static_assert(sizeof d.m == sizeof m->m, "4 x 4 floats");
+    std::memcpy(d.m, m->m, sizeof d.m);
+    return d;
+}
+
+int SetLightState(int index, const LIGHT_PARAM *p) {
+    MD_D3DLIGHT9 l = {};
+    l.Type = uint32_t(p->type);
+    l.Diffuse = {p->diffuse[0], p->diffuse[1], p->diffuse[2], p->diffuse[3]};
+    l.Specular = {p->specular[0], p->specular[1], p->specular[2], p->specular[3]};
+    l.Ambient = {p->ambient[0], p->ambient[1], p->ambient[2], p->ambient[3]};
+    l.Position = {p->position[0], p->position[1], p->position[2]};
+    l.Direction = {p->direction[0], p->direction[1], p->direction[2]};
+    l.Range = p->range, l.Falloff = p->falloff;
+    l.Attenuation0 = p->attenuation0, l.Attenuation1 = p->attenuation1, l.Attenuation2 = p->attenuation2;
+    l.Theta = p->theta, l.Phi = p->phi;
+    return SetLight_D3D9(index, &l);
+}
+
 } // namespace
 
 int EnableDirect3D9BackendForTests(int on) {
@@ -526,5 +550,33 @@ int EnableDirect3D9BackendForTests(int on) {
     f.SetupTimedPresent = SetUpTimedPresent;
     f.RefreshFullScreenScaling = PrepareScreenFlip_D3D9;
     f.DeviceDialogMode = SetDialogBoxMode_D3D9;
+    f.SetFogColor = SetFogColor_D3D9;
+    f.SetFogEnable = SetFogEnable_D3D9;
+    f.SetFogMode = SetFogVertexMode_D3D9;
+    f.SetFogStartEnd = SetFogStartEnd_D3D9;
+    f.SyncFogEnable = [] {
+        const int on = g_GraphicsState.draw.fogEnable ? 1 : 0;
+        return g_D3D9DeviceState.fogEnable != on ? SetFogEnable_D3D9(on) : 0;
+    };
+    f.SetViewMatrix = [](const MAT4F *m) {
+        const MD_D3DMATRIX d = ToD3DMatrix(m);
+        return SetViewMatrix_D3D9(&d);
+    };
+    f.SetWorldMatrix = [](const MAT4F *m) {
+        const MD_D3DMATRIX d = ToD3DMatrix(m);
+        return SetWorldMatrix_D3D9(&d);
+    };
+    f.SetLightEnable = SetLightEnable_D3D9;
+    f.SetLightState = SetLightState;
+    f.SetLightingEnable = SetLightingEnable_D3D9;
+    f.SetTextureAddressModes = [](int modeU, int modeV, int stage) {
+        if (modeU == modeV) return SetTextureAddress_D3D9(uint32_t(modeU), stage < 0 ? -1 : stage);
+        const int u = SetTextureAddressU_D3D9(uint32_t(modeU), stage < 0 ? -1 : stage);
+        const int v = SetTextureAddressV_D3D9(uint32_t(modeV), stage < 0 ? -1 : stage);
+        return u < 0 || v < 0 ? -1 : 0;
+    };
+    f.SetMaxAnisotropyAll = [](int value) { return SetMaxAnisotropy_D3D9(value, -1); };
+    f.ResetDeviceStates = InitDeviceStates_D3D9;
+    f.RefreshDeviceStates = RefreshAllDeviceStates_D3D9;
     return InstallGraphicsBackend(GRAPHICS_API_D3D9, &f);
 }

@@ -5,6 +5,7 @@
 #include "MdGfxD3D9Internal.h"
 
 #include "MdGfxD3D9Platform.h"
+#include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Steps.h"
 #include "MdGfxD3D9Wrap.h"
 
@@ -493,10 +494,11 @@ int SetUpDevice_D3D9() {
     }
 
     CalibrateVSyncPeriod_Win();
-    RUN_D3D9_STEP(forgetBoundObjects);
+    ForgetBoundObjects_D3D9();
     if (I.backBuffer) ReleaseObject_D3D9(I.backBuffer, 0);
     I.backBuffer = nullptr;
     DeviceGetBackBuffer_D3D9(0, 0, MD_D3DBACKBUFFER_TYPE_MONO, &I.backBuffer);
+    g_D3D9DeviceState.renderTargets[0] = I.backBuffer;
     WriteLogUtf16(u"成功\n");
     if (GfxHostWindowed() == 0 && GetFullScreenFitMode() != 0) {
         MD_RECT monitor;

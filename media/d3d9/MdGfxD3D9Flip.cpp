@@ -7,6 +7,7 @@
 
 #include "MdGfxD3D9Internal.h"
 #include "MdGfxD3D9Platform.h"
+#include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Steps.h"
 #include "MdGfxD3D9Wrap.h"
 
@@ -108,9 +109,8 @@ int DrawSubBackBufferQuad(const MD_RECT &src, const MD_RECT &dst) {
     EndSceneIfBegun_D3D9();
     DeviceSetTexture_D3D9(0, nullptr);
     // The screen's draws go to the sub back buffer again.
-    if (g_D3D9Steps.setRenderTarget) g_D3D9Steps.setRenderTarget(0, S.surface, 1);
-    else DeviceSetRenderTarget_D3D9(0, S.surface);
-    RUN_D3D9_STEP(refreshAllDeviceStates);
+    BindScreenRenderTarget_D3D9(S.surface);
+    RefreshAllDeviceStates_D3D9();
     return result == MD_D3D_OK ? 0 : -1;
 }
 

@@ -5,20 +5,23 @@
 // removes the entry).
 //
 // Null today, by the piece that will fill them:
-//   shader packs, choice    initLibraryShaders (sets the front end's programmable-shader flag; until
-//                           then the start makes no vertex declarations, no brightness texture and
-//                           no sub back buffer of its own), releaseLibraryShaders, releaseShaderPacks
-//   constant sets           resetShaderConstantSets (to their first state, active-set mask 1)
-//   vertex declarations     createVertexDeclarations, releaseVertexDeclarations
 //   auxiliary resources     createDepthBuffer, releaseDepthBuffer, createBrightnessVolumeTexture,
 //                           releaseBrightnessVolumeTexture, restoreHandleResources (the graphs',
 //                           shadow maps', buffers' and shaders' objects; the work pools' objects are
 //                           made again here)
-//   state cache             forgetBoundObjects (what the cache believes bound, its material sources
-//                           and its changed flag, after a new device), refreshAllDeviceStates,
-//                           resendCachedStates (the setters' part of the state restore),
-//                           setRenderTarget (without it the back end binds render targets itself)
-//   vertex batch            resetVertexBatch (its count to 0)
+//   state cache             the shader-handle setters bind what a "Shader" handle holds, but no
+//                           operation makes Direct3D 9 objects for those handles yet; the
+//                           defaults leave the graph filters' shader handles, the vertex batch
+//                           (resetVertexBatch) and the first draw preparation to those pieces
+//   graph textures          whiteTexture (the texture of the white 8 x 8 graph that untextured
+//                           families 3 and 6 modulate on the fixed-function stages; until graphs
+//                           have Direct3D 9 textures the stage has none), textureOfHandle (the
+//                           texture of a "Graph" or "ShadowMap" handle of a stage description;
+//                           null until then); the blend setup's shadow-map stages 8..10 wait with
+//                           the front end's shadow maps
+//   vertex batch            resetVertexBatch (its count to 0), flushVertexBatch (draws what is
+//                           pending before a state setter changes the device; with no batch
+//                           nothing is ever pending)
 //   handle objects          releaseOtherHandleObjects (shadow maps, vertex and index buffers, shader
 //                           handles)
 //   models                  releaseModelVertexBuffers, setUpModelVertexBuffers
@@ -38,25 +41,18 @@
 struct D3D9_BACKEND_STEPS {
     // ---- The start, after the device exists, in this order -------------------------------------
     int (*createDepthBuffer)();
-    int (*initLibraryShaders)(); // its result is not checked
-    int (*createVertexDeclarations)();
     int (*createBrightnessVolumeTexture)();
-    int (*resetShaderConstantSets)();
-    // ---- The device set-up -----------------------------------------------------------------------
-    int (*forgetBoundObjects)();
     // ---- State ----------------------------------------------------------------------------------
-    int (*refreshAllDeviceStates)();
-    int (*resendCachedStates)();
     int (*resetVertexBatch)();
-    int (*setRenderTarget)(int slot, IDirect3DSurface9 *surface, int forceRefresh);
+    int (*flushVertexBatch)();
+    // ---- Graph textures ----------------------------------------------------------------------------
+    IDirect3DBaseTexture9 *(*whiteTexture)();
+    IDirect3DBaseTexture9 *(*textureOfHandle)(int handle);
     // ---- The release and the end, in this order ----------------------------------------------------
     int (*releaseOtherHandleObjects)();
     int (*releaseModelVertexBuffers)();
-    int (*releaseVertexDeclarations)();
-    int (*releaseLibraryShaders)();
     int (*releaseDepthBuffer)();
     int (*releaseBrightnessVolumeTexture)();
-    int (*releaseShaderPacks)();
     // ---- The restart -----------------------------------------------------------------------------
     int (*restoreHandleResources)();
     int (*restoreGraphContents)();

@@ -226,8 +226,8 @@ struct D3D9FakeTable {
                                                  uint32_t pool, IDirect3DSurface9 **out) {
             return CreateSurface("CreateOffscreenPlainSurface", w, h, format, pool, 0, out);
         };
-        f.deviceCreatePixelShader = [](IDirect3DDevice9 *, const uint32_t *, IDirect3DPixelShader9 **out) {
-            return Create("CreatePixelShader", D3D9Fake::PIXEL_SHADER, out);
+        f.deviceCreatePixelShader = [](IDirect3DDevice9 *, const uint32_t *code, IDirect3DPixelShader9 **out) {
+            return Create("CreatePixelShader", D3D9Fake::PIXEL_SHADER, out, {code ? int64_t(code[0]) : -1});
         };
         f.deviceCreateRenderTarget = [](IDirect3DDevice9 *, uint32_t w, uint32_t h, uint32_t format, uint32_t ms,
                                         uint32_t, int32_t, IDirect3DSurface9 **out) {
@@ -253,12 +253,16 @@ struct D3D9FakeTable {
                                         uint32_t pool, IDirect3DVertexBuffer9 **out) {
             return Create("CreateVertexBuffer", D3D9Fake::VERTEX_BUFFER, out, {length, usage, fvf, pool});
         };
-        f.deviceCreateVertexDeclaration = [](IDirect3DDevice9 *, const MD_D3DVERTEXELEMENT9 *,
+        f.deviceCreateVertexDeclaration = [](IDirect3DDevice9 *, const MD_D3DVERTEXELEMENT9 *e,
                                              IDirect3DVertexDeclaration9 **out) {
-            return Create("CreateVertexDeclaration", D3D9Fake::VERTEX_DECLARATION, out);
+            // Each element as one number: offset << 24 | type << 16 | usage << 8 | usage index.
+            std::vector<int64_t> elements;
+            for (; e && e->Stream != 0xFF; ++e)
+                elements.push_back(int64_t(e->Offset) << 24 | e->Type << 16 | e->Usage << 8 | e->UsageIndex);
+            return Create("CreateVertexDeclaration", D3D9Fake::VERTEX_DECLARATION, out, elements);
         };
-        f.deviceCreateVertexShader = [](IDirect3DDevice9 *, const uint32_t *, IDirect3DVertexShader9 **out) {
-            return Create("CreateVertexShader", D3D9Fake::VERTEX_SHADER, out);
+        f.deviceCreateVertexShader = [](IDirect3DDevice9 *, const uint32_t *code, IDirect3DVertexShader9 **out) {
+            return Create("CreateVertexShader", D3D9Fake::VERTEX_SHADER, out, {code ? int64_t(code[0]) : -1});
         };
         f.deviceCreateVolumeTexture = [](IDirect3DDevice9 *, uint32_t w, uint32_t h, uint32_t d, uint32_t levels,
                                          uint32_t usage, uint32_t format, uint32_t pool,
@@ -329,8 +333,11 @@ struct D3D9FakeTable {
         f.deviceSetPixelShaderConstantB = [](IDirect3DDevice9 *, uint32_t start, const int32_t *, uint32_t n) {
             return Simple("SetPixelShaderConstantB", {start, n});
         };
-        f.deviceSetPixelShaderConstantF = [](IDirect3DDevice9 *, uint32_t start, const float *, uint32_t n) {
-            return Simple("SetPixelShaderConstantF", {start, n});
+        f.deviceSetPixelShaderConstantF = [](IDirect3DDevice9 *, uint32_t start, const float *v, uint32_t n) {
+            // The first value of each register, as integers.
+            std::vector<int64_t> args = {start, n};
+            for (uint32_t r = 0; v && r < n; ++r) args.push_back(int64_t(v[4 * r]));
+            return Simple("SetPixelShaderConstantF", args);
         };
         f.deviceSetPixelShaderConstantI = [](IDirect3DDevice9 *, uint32_t start, const int32_t *, uint32_t n) {
             return Simple("SetPixelShaderConstantI", {start, n});
@@ -367,8 +374,11 @@ struct D3D9FakeTable {
         f.deviceSetVertexShaderConstantB = [](IDirect3DDevice9 *, uint32_t start, const int32_t *, uint32_t n) {
             return Simple("SetVertexShaderConstantB", {start, n});
         };
-        f.deviceSetVertexShaderConstantF = [](IDirect3DDevice9 *, uint32_t start, const float *, uint32_t n) {
-            return Simple("SetVertexShaderConstantF", {start, n});
+        f.deviceSetVertexShaderConstantF = [](IDirect3DDevice9 *, uint32_t start, const float *v, uint32_t n) {
+            // The first value of each register, as integers.
+            std::vector<int64_t> args = {start, n};
+            for (uint32_t r = 0; v && r < n; ++r) args.push_back(int64_t(v[4 * r]));
+            return Simple("SetVertexShaderConstantF", args);
         };
         f.deviceSetVertexShaderConstantI = [](IDirect3DDevice9 *, uint32_t start, const int32_t *, uint32_t n) {
             return Simple("SetVertexShaderConstantI", {start, n});

@@ -54,7 +54,8 @@ public:
         Object *owner = nullptr;      // surfaces of a texture, back buffers: kept alive by it
     };
 
-    // One recorded call: the method's name and its integer arguments (objects by id, 0 for null).
+    // One recorded call: the method's name and its integer arguments (objects by id, 0 for null;
+    // a shader creation records the program's first word, a declaration one number per element).
     struct Call {
         std::string name;
         std::vector<int64_t> args;

@@ -5,24 +5,93 @@
 #pragma once
 
 #include "MdGfxD3D9.h"
+#include "MdGfxD3D9Blend.h"
+#include "MdGfxD3D9ConstSets.h"
 #include "MdGfxD3D9Internal.h"
+#include "MdGfxD3D9Shaders.h"
+#include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Steps.h"
 #include "MdGfxD3D9Wrap.h"
 #include "unit/D3D9Fake.h"
 #include "unit/GfxTestUtil.h"
 #include "unit/VSyncFake.h"
+#include "ShaderPackWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace d3d9test {
 
 // The output window's handle the stand-in window layer reports.
 inline void *TestWindow() { return reinterpret_cast<void *>(uintptr_t(0x5A09)); }
 
+// The first word of the test packs' basic program `index` (the fake records it at the creation).
+inline int64_t BasicProgramTag(int index) { return 0x7A000000 + index; }
+
+// The three packs of the back end, built by the project's pack writer: every basic program (but the
+// indices given) as eight bytes starting with its tag, 512 channel-mix programs, one filter file.
+// Installed in place of the carried packs until Remove.
+class TestShaderPacks {
+public:
+    static void Install(const std::set<int> &missingBasic = {}) {
+        TestShaderPacks &t = Get();
+        for (int pack : {SHADER_PACK_D3D9_BASIC, SHADER_PACK_D3D9_CODE, SHADER_PACK_D3D9_FILTER_ARCHIVE}) {
+            ShaderPackInput input;
+            input.id = pack;
+            if (pack == SHADER_PACK_D3D9_BASIC) {
+                for (int i = 0; i < D3D9_BASIC_SHADER_COUNT; ++i) {
+                    if (missingBasic.count(i)) continue;
+                    char name[64];
+                    GetD3D9BasicShaderName(i, name, sizeof name);
+                    input.entries.push_back(Entry(-1, name, uint32_t(BasicProgramTag(i))));
+                }
+            } else if (pack == SHADER_PACK_D3D9_CODE) {
+                for (int slot = 0; slot < D3D9_CODE_SLOTS; ++slot) input.entries.push_back(Entry(slot, "", uint32_t(slot)));
+            } else {
+                input.entries.push_back(Entry(-1, "test.pso", 1));
+            }
+            std::vector<uint8_t> image;
+            std::string error;
+            BuildShaderPackImage(input, image, &error);
+            t.texts[pack] = PackShaderPackText(image);
+            t.blocks[pack] = EMBEDDED_DATA_BLOCK{&t.texts[pack][0], t.texts[pack].size(), 0, 0};
+            SetD3D9ShaderPackSourceForTests(pack, &t.blocks[pack]);
+        }
+    }
+    static void Remove() {
+        for (int pack = 0; pack < SHADER_PACK_COUNT; ++pack) SetD3D9ShaderPackSourceForTests(pack, nullptr);
+    }
+
+private:
+    static TestShaderPacks &Get() {
+        static TestShaderPacks t;
+        return t;
+    }
+    static ShaderPackEntry Entry(int slot, const char *name, uint32_t tag) {
+        ShaderPackEntry e;
+        e.slot = slot;
+        e.name = name;
+        e.code = {uint8_t(tag), uint8_t(tag >> 8), uint8_t(tag >> 16), uint8_t(tag >> 24), 0xFF, 0xFF, 0, 0};
+        return e;
+    }
+    std::string texts[SHADER_PACK_COUNT];
+    EMBEDDED_DATA_BLOCK blocks[SHADER_PACK_COUNT] = {};
+};
+
 // The back end's state as at the start of a process.
 inline void ResetBackEndState() {
+    ReleaseShaderPacks_D3D9();
+    TestShaderPacks::Remove();
+    g_D3D9DeviceState = D3D9_DEVICE_STATE{};
+    ResetTextureStageBlend_D3D9();
+    g_D3D9BasicShaders = BASIC_SHADERS_D3D9{};
+    g_D3D9Declarations = VERTEX_DECLARATIONS_D3D9{};
+    g_D3D9ShaderUse = SHADER_USE_INDICES_D3D9{};
+    InitShaderConstantSets_D3D9(&g_D3D9ConstSets);
     g_D3D9 = D3D9_GLOBAL_OBJECTS{};
     g_D3D9DeviceInfo = D3D9_DEVICE_INFO{};
     g_D3D9FormatTable = D3D9_FORMAT_TABLE{};

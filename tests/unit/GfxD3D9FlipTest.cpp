@@ -143,9 +143,14 @@ TEST_F(D3D9Test, AScaledFullScreenDrawsTheSubBackBufferAsAFilteredQuad) {
         EXPECT_EQ(draws[0].args, (std::vector<int64_t>{MD_D3DPT_TRIANGLESTRIP, 2, 28, 2 * f.left - 1, 2 * f.top - 1,
                                                         2 * f.right - 1, 2 * f.top - 1, 2 * f.left - 1,
                                                         2 * f.bottom - 1, 2 * f.right - 1, 2 * f.bottom - 1}));
-        const auto samplers = fake->CallsOf("SetSamplerState");
-        ASSERT_FALSE(samplers.empty());
-        EXPECT_EQ(samplers.back().args, (std::vector<int64_t>{0, MD_D3DSAMP_MINFILTER, c.filter}));
+        // The filter of the quad: the last sampler state before the draw (the state refresh after
+        // it sends the cached filters again).
+        std::vector<int64_t> sampler;
+        for (const D3D9Fake::Call &call : fake->Calls()) {
+            if (call.name == "DrawPrimitiveUP") break;
+            if (call.name == "SetSamplerState") sampler = call.args;
+        }
+        EXPECT_EQ(sampler, (std::vector<int64_t>{0, MD_D3DSAMP_MINFILTER, c.filter}));
         // The draws go to the sub back buffer again, and the whole screen is presented.
         EXPECT_EQ(fake->renderTarget0, SubSurfaceId());
         EXPECT_FALSE(fake->presents.back().hasDestination);

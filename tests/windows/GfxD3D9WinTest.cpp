@@ -2,11 +2,17 @@
 // by the graphics start because the test setting installs it and Direct3D 11 is not: the Ex device
 // with shader model 3.0, a cleared sub back buffer presented into a real window and seen on the
 // screen, a restart with a new size, the end with nothing left, a 16-bit game on the 24-bit
-// desktop, and the painted borders of a maximised window.
+// desktop, the painted borders of a maximised window, and every blend mode set up and drawn, with
+// the shaders and the fixed-function stages drawing each alike.
 #include "GfxWinTestUtil.h"
 
 #include "MdGfxD3D9.h"
+#include "MdGfxD3D9Blend.h"
 #include "MdGfxD3D9Internal.h"
+#include "MdGfxD3D9Platform.h"
+#include "MdGfxD3D9Shaders.h"
+#include "MdGfxD3D9State.h"
+#include "MdGfxD3D9Steps.h"
 #include "MdGfxD3D9Wrap.h"
 #include "MdGfxVSync.h"
 #include "unit/LogCapture.h"
@@ -14,6 +20,7 @@
 #include <objbase.h>
 
 #include <cstdio>
+#include <string>
 
 using namespace gfxwin;
 
@@ -47,6 +54,45 @@ bool NothingLeft() {
     return !IsDeviceCreated_D3D9() && !IsDirect3D9Created_D3D9() && !g_D3D9.module && !g_D3D9.swapChain &&
            !g_D3D9DeviceInfo.backBuffer && !g_D3D9SubBackBuffer.surface && !g_D3D9SubBackBuffer.texture &&
            g_D3D9SurfacePool.count == 0 && !GetVSyncDirectDrawObject();
+}
+
+// The system's calls with every failure of the state calls the blend setup makes counted.
+D3D9_PLATFORM_FUNCS s_system;
+int s_failures;
+std::string s_firstFailure;
+
+int Checked(int hr, const char *what, uint32_t a, uint32_t b) {
+    if (hr != 0 && s_failures++ == 0)
+        s_firstFailure = std::string(what) + " " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(hr);
+    return hr;
+}
+
+D3D9_PLATFORM_FUNCS CheckedPlatform() {
+    s_system = *GetSystemD3D9Platform();
+    s_failures = 0;
+    s_firstFailure.clear();
+    D3D9_PLATFORM_FUNCS f = s_system;
+    f.deviceSetRenderState = [](IDirect3DDevice9 *d, uint32_t state, uint32_t value) {
+        return Checked(s_system.deviceSetRenderState(d, state, value), "SetRenderState", state, value);
+    };
+    f.deviceSetTextureStageState = [](IDirect3DDevice9 *d, uint32_t stage, uint32_t type, uint32_t value) {
+        return Checked(s_system.deviceSetTextureStageState(d, stage, type, value), "SetTextureStageState",
+                       stage * 1000 + type, value);
+    };
+    f.deviceSetSamplerState = [](IDirect3DDevice9 *d, uint32_t sampler, uint32_t type, uint32_t value) {
+        return Checked(s_system.deviceSetSamplerState(d, sampler, type, value), "SetSamplerState",
+                       sampler * 1000 + type, value);
+    };
+    f.deviceSetTexture = [](IDirect3DDevice9 *d, uint32_t stage, IDirect3DBaseTexture9 *t) {
+        return Checked(s_system.deviceSetTexture(d, stage, t), "SetTexture", stage, t != nullptr);
+    };
+    f.deviceSetPixelShader = [](IDirect3DDevice9 *d, IDirect3DPixelShader9 *shader) {
+        return Checked(s_system.deviceSetPixelShader(d, shader), "SetPixelShader", shader != nullptr, 0);
+    };
+    f.deviceDrawPrimitiveUP = [](IDirect3DDevice9 *d, uint32_t type, uint32_t count, const void *v, uint32_t stride) {
+        return Checked(s_system.deviceDrawPrimitiveUP(d, type, count, v, stride), "DrawPrimitiveUP", type, count);
+    };
+    return f;
 }
 
 } // namespace
@@ -85,6 +131,194 @@ TEST(GfxD3D9Win, ExDeviceStartsClearsPresentsRestartsAndEndsWithNothingLeft) {
     EndDirect3D9WindowGraphics();
     EXPECT_TRUE(NothingLeft());
     EXPECT_TRUE(log.Contains("d3d9.dll の解放 1\r\n"));
+}
+
+// The carried shader packs on the system's device: every basic shader and every declaration is made,
+// the restart makes them again and the end releases the packs.
+TEST(GfxD3D9Win, EveryBlendModeSetsUpAndDrawsOnTheSystemsDevice) {
+    LogCapture log;
+    ASSERT_EQ(StartDirect3D9WindowGraphics(640, 480, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
+    const D3D9_PLATFORM_FUNCS checked = CheckedPlatform();
+    SetD3D9Platform(&checked);
+    IDirect3DTexture9 *textures[2] = {};
+    for (IDirect3DTexture9 *&t : textures)
+        ASSERT_EQ(DeviceCreateTextureDirect_D3D9(8, 8, 1, 0, MD_D3DFMT_A8R8G8B8, MD_D3DPOOL_DEFAULT, &t), 0);
+    IDirect3DBaseTexture9 *draw = D3D9Base<IDirect3DBaseTexture9>(textures[0]);
+    IDirect3DBaseTexture9 *blend = D3D9Base<IDirect3DBaseTexture9>(textures[1]);
+    // A quad of transformed vertices with a colour and two coordinate sets.
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t color;
+        float u0, v0, u1, v1;
+    } quad[4] = {{0, 0, 0, 1, 0x80FF8040u, 0, 0, 0, 0},
+                 {64, 0, 0, 1, 0x80FF8040u, 1, 0, 1, 0},
+                 {0, 64, 0, 1, 0x80FF8040u, 0, 1, 0, 1},
+                 {64, 64, 0, 1, 0x80FF8040u, 1, 1, 1, 1}};
+    int builds = 0;
+    for (int allowShader = 0; allowShader < 2; ++allowShader) {
+        for (int mode = 0; mode < D3D9_BLEND_MODES; ++mode) {
+            for (int kind = -2; kind <= 2; ++kind) { // -2 untextured, -1 no blend texture
+                SCOPED_TRACE(::testing::Message() << "shader " << allowShader << " mode " << mode << " kind " << kind);
+                D3D9_DRAW_SETTINGS &d = g_D3D9DrawSettings;
+                d.blendMode = mode;
+                d.drawTexture = kind == -2 ? nullptr : draw;
+                d.blendTexture = kind >= 0 ? blend : nullptr;
+                d.blendTextureKind = kind >= 0 ? kind : 0;
+                d.blendParam = d.borderParam = 128;
+                d.borderRange = 64;
+                const int32_t custom[7] = {1, 4, 5, 0, 1, 0, 0};
+                std::copy(custom, custom + 7, d.customBlend);
+                d.textureAlpha = mode & 1;
+                d.colorModulation = (mode >> 1) & 1;
+                d.alphaModulation = (mode >> 2) & 1;
+                d.blendSettingsChanged = 1;
+                ASSERT_EQ(BuildTextureStageBlend_D3D9(nullptr, 0, 0, allowShader), 0);
+                ++builds;
+                BeginSceneIfNeeded_D3D9();
+                ClearVertexShader_D3D9(0);
+                SetFVF_D3D9(0x4 | 0x40 | 0x200); // XYZRHW, DIFFUSE, TEX2
+                DeviceDrawPrimitiveUP_D3D9(MD_D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+                EXPECT_EQ(s_failures, 0) << s_firstFailure;
+            }
+        }
+    }
+    EXPECT_EQ(builds, 2 * D3D9_BLEND_MODES * 5);
+    // Unbound again before the textures go.
+    g_D3D9DrawSettings.drawTexture = g_D3D9DrawSettings.blendTexture = nullptr;
+    g_D3D9DrawSettings.blendSettingsChanged = 1;
+    EXPECT_EQ(BuildTextureStageBlend_D3D9(nullptr, 0, 0, 0), 0);
+    for (int stage = 0; stage < D3D9_BLEND_STAGES; ++stage) EXPECT_EQ(g_D3D9BlendCache.blend.stages[stage].texture, nullptr);
+    SetD3D9Platform(nullptr);
+    for (IDirect3DTexture9 *t : textures) ReleaseObject_D3D9(t, 0);
+    EXPECT_EQ(FlipScreen(), 0);
+    EndDirect3D9WindowGraphics();
+    EXPECT_TRUE(NothingLeft());
+}
+
+// The pixel at (8, 8) of a 16 x 16 target cleared to 0xFF204060 after a quad of one blend mode is
+// drawn over it with the texture 0x80C06020 (or none) and the vertex colour 0xC0FFC080 (the draw
+// preparation's colour and alpha modulation on), through the shaders or the stages.
+uint32_t DrawnPixel(IDirect3DSurface9 *target, IDirect3DSurface9 *readBack, IDirect3DBaseTexture9 *texture, int mode,
+                    int allowShader) {
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t color;
+        float u0, v0, u1, v1;
+    } quad[4] = {{-0.5f, -0.5f, 0, 1, 0xC0FFC080u, 0, 0, 0, 0},
+                 {15.5f, -0.5f, 0, 1, 0xC0FFC080u, 1, 0, 1, 0},
+                 {-0.5f, 15.5f, 0, 1, 0xC0FFC080u, 0, 1, 0, 1},
+                 {15.5f, 15.5f, 0, 1, 0xC0FFC080u, 1, 1, 1, 1}};
+    SetRenderTarget_D3D9(target, 0);
+    BeginSceneIfNeeded_D3D9();
+    DeviceClear_D3D9(0, nullptr, MD_D3DCLEAR_TARGET, 0xFF204060u, 1.0f, 0);
+    D3D9_DRAW_SETTINGS &d = g_D3D9DrawSettings;
+    d.blendMode = mode;
+    d.drawTexture = texture;
+    d.blendTexture = nullptr;
+    d.textureAlpha = texture != nullptr;
+    d.colorModulation = d.alphaModulation = 1;
+    d.blendSettingsChanged = 1;
+    SetZEnable_D3D9(0);
+    BuildTextureStageBlend_D3D9(nullptr, 0, 0, allowShader);
+    ClearVertexShader_D3D9(0);
+    SetFVF_D3D9(0x4 | 0x40 | 0x200); // XYZRHW, DIFFUSE, TEX2
+    DeviceDrawPrimitiveUP_D3D9(MD_D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+    EndSceneIfBegun_D3D9();
+    MD_D3DLOCKED_RECT locked = {};
+    if (DeviceGetRenderTargetData_D3D9(target, readBack) != 0 ||
+        SurfaceLockRectDirect_D3D9(readBack, &locked, nullptr, MD_D3DLOCK_READONLY) != 0)
+        return 0xDEADBEEF;
+    const uint32_t pixel = static_cast<const uint32_t *>(locked.pBits)[8 * (locked.Pitch / 4) + 8];
+    SurfaceUnlockRectDirect_D3D9(readBack);
+    return pixel & 0xFFFFFF;
+}
+
+IDirect3DBaseTexture9 *s_whiteTexture;
+
+// An 8 x 8 texture of one colour in the default pool, through a system-memory copy.
+IDirect3DTexture9 *SolidTexture(uint32_t argb) {
+    IDirect3DTexture9 *source = nullptr, *texture = nullptr;
+    MD_D3DLOCKED_RECT locked = {};
+    if (DeviceCreateTextureDirect_D3D9(8, 8, 1, 0, MD_D3DFMT_A8R8G8B8, MD_D3DPOOL_SYSTEMMEM, &source) != 0 ||
+        DeviceCreateTextureDirect_D3D9(8, 8, 1, 0, MD_D3DFMT_A8R8G8B8, MD_D3DPOOL_DEFAULT, &texture) != 0 ||
+        TextureLockRect_D3D9(source, 0, &locked, nullptr, 0, 0) != 0)
+        return nullptr;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) static_cast<uint32_t *>(locked.pBits)[y * (locked.Pitch / 4) + x] = argb;
+    TextureUnlockRect_D3D9(source, 0, 0);
+    DeviceUpdateTextureDirect_D3D9(D3D9Base<IDirect3DBaseTexture9>(source), D3D9Base<IDirect3DBaseTexture9>(texture));
+    ReleaseObject_D3D9(source, 0);
+    return texture;
+}
+
+TEST(GfxD3D9Win, ShadersAndStagesDrawEveryBlendModeAlike) {
+    LogCapture log;
+    ASSERT_EQ(StartDirect3D9WindowGraphics(640, 480, 32), 0);
+    ASSERT_EQ(G.caps.programmableShaders, 1);
+    IDirect3DSurface9 *target = nullptr, *readBack = nullptr;
+    ASSERT_EQ(DeviceCreateRenderTargetDirect_D3D9(16, 16, MD_D3DFMT_A8R8G8B8, 0, 0, 0, &target), 0);
+    ASSERT_EQ(DeviceCreateOffscreenPlainSurfaceDirect_D3D9(16, 16, MD_D3DFMT_A8R8G8B8, MD_D3DPOOL_SYSTEMMEM, &readBack), 0);
+    IDirect3DTexture9 *texture = SolidTexture(0x80C06020u), *white = SolidTexture(0xFFFFFFFFu);
+    ASSERT_TRUE(texture && white);
+    // The white graph's texture, which untextured families 3 and 6 modulate on the stages.
+    s_whiteTexture = D3D9Base<IDirect3DBaseTexture9>(white);
+    g_D3D9Steps.whiteTexture = [] { return s_whiteTexture; };
+    IDirect3DBaseTexture9 *draw = D3D9Base<IDirect3DBaseTexture9>(texture);
+    std::string differ;
+    for (IDirect3DBaseTexture9 *t : {draw, static_cast<IDirect3DBaseTexture9 *>(nullptr)}) {
+        for (int mode = 0; mode < D3D9_BLEND_MODES; ++mode) {
+            const uint32_t stages = DrawnPixel(target, readBack, t, mode, 0);
+            const uint32_t shaders = DrawnPixel(target, readBack, t, mode, 1);
+            ASSERT_NE(stages, 0xDEADBEEF);
+            if (!Near(stages, shaders)) {
+                char line[96];
+                std::snprintf(line, sizeof line, "%s mode %d: stages %06X shaders %06X\n", t ? "textured" : "untextured",
+                              mode, unsigned(stages), unsigned(shaders));
+                differ += line;
+            }
+        }
+    }
+    std::printf("%s", differ.c_str());
+    EXPECT_EQ(differ, "");
+    g_D3D9DrawSettings.drawTexture = nullptr;
+    g_D3D9DrawSettings.blendSettingsChanged = 1;
+    BuildTextureStageBlend_D3D9(nullptr, 0, 0, 0);
+    BindScreenRenderTarget_D3D9(g_D3D9SubBackBuffer.surface);
+    g_D3D9Steps.whiteTexture = nullptr;
+    for (void *object : {static_cast<void *>(target), static_cast<void *>(readBack), static_cast<void *>(texture),
+                         static_cast<void *>(white)})
+        ReleaseObject_D3D9(object, 0);
+    EndDirect3D9WindowGraphics();
+    EXPECT_TRUE(NothingLeft());
+}
+
+TEST(GfxD3D9Win, TheSystemsDeviceTakesEveryCarriedShaderAndDeclaration) {
+    LogCapture log;
+    ASSERT_EQ(StartDirect3D9WindowGraphics(640, 480, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass ? "after a restart" : "at the start");
+        EXPECT_EQ(G.caps.programmableShaders, 1);
+        const BASIC_SHADERS_D3D9 &B = g_D3D9BasicShaders;
+        EXPECT_NE(B.vertex2D, nullptr);
+        int missing = 0;
+        for (auto *shader : B.untextured) missing += shader == nullptr;
+        for (auto *shader : B.blend) missing += shader == nullptr;
+        for (auto *shader : B.maskChannel) missing += shader == nullptr;
+        for (auto *shader : B.maskChannelReversed) missing += shader == nullptr;
+        missing += B.mask == nullptr;
+        EXPECT_EQ(missing, 0);
+        for (auto *d : g_D3D9Declarations.fixed) missing += d == nullptr;
+        for (auto *d : g_D3D9Declarations.model) missing += d == nullptr;
+        EXPECT_EQ(missing, 0);
+        if (pass == 0) ASSERT_EQ(RestartGraphicsSystem_Platform(1, 800, 600, 32, 0), 0);
+    }
+    EXPECT_TRUE(log.Contains("プログラマブルシェーダーを使用します\r\n"));
+    EndDirect3D9WindowGraphics();
+    EXPECT_TRUE(NothingLeft());
+    EXPECT_EQ(g_D3D9Packs.ready, 0);
+    EXPECT_EQ(g_D3D9BasicShaders.vertex2D, nullptr);
 }
 
 TEST(GfxD3D9Win, ASixteenBitGameTakesTheDesktopsDepthInAWindow) {
