@@ -130,8 +130,9 @@ void SendViewport() { ContextRSSetViewports_D3D11(1, &S.viewport); }
 
 template <class T> int ByHandle(int handle, int kind, int (*set)(T *)) {
     SHADER_RECORD *r = reinterpret_cast<SHADER_RECORD *>(GetHandleRecordForUse(handle, HANDLE_TYPE_SHADER));
-    if (!r || r->kind != kind || !r->backendData) return -1;
-    return set(static_cast<T *>(r->backendData));
+    // The device object sits in the record's first back-end word (backendData points at the words).
+    if (!r || r->kind != kind || !r->backendArea[0]) return -1;
+    return set(static_cast<T *>(r->backendArea[0]));
 }
 
 int SetVertexShaderOfHandle(ID3D11VertexShader *shader) { return SetVertexShader_D3D11(shader, 0); }

@@ -6,6 +6,7 @@
 
 #include "MdGfx.h"
 #include "MdGfxD3D11Settings.h"
+#include "MdGfxD3D11State.h"
 #include "MdGfxD3D11ShadowMap.h"
 #include "MdMemory.h"
 
@@ -161,6 +162,12 @@ TEST_F(D3D11SettingsTest, ShaderHandlesMakeTheirKindAndKeepTheirCode) {
         if (c.create) {
             EXPECT_EQ(fake->Count(c.create), 1);
         }
+        // Bound by its handle: the device object itself, and only by the setter of its kind.
+        int (*const setters[3])(int) = {SetVertexShaderByHandle_D3D11, SetPixelShaderByHandle_D3D11,
+                                        SetGeometryShaderByHandle_D3D11};
+        for (int kind = 0; kind < 3; ++kind) EXPECT_EQ(setters[kind](h), kind == c.kind ? 0 : -1) << kind;
+        void *const bound[3] = {g_D3D11State.vertexShader, g_D3D11State.pixelShader, g_D3D11State.geometryShader};
+        if (c.kind < 3) EXPECT_EQ(bound[c.kind], s->backendArea[0]);
         EXPECT_EQ(fake->Count("CreateVertexShader") + fake->Count("CreatePixelShader") +
                       fake->Count("CreateGeometryShader"),
                   c.create ? 1 : 0);
