@@ -21,6 +21,11 @@
 #include "scene/VariablePlusCommand.h"
 #include "sound/SoundManager.h"
 
+#include "MdMemoryFacts.h"
+
+#include <algorithm>
+#include <climits>
+
 namespace {
 
 DepthCharacter DepthOf(const Game_Character &c) {
@@ -45,6 +50,10 @@ void InstallMapScene() {
     links.convertChipNumber = ConvertChipNumber;
     links.positionReportSuppressed = [] { return (GetStartupState().positionWarningSwitch & 1) != 0; };
     links.firstDrawnTileRow = [] { return static_cast<int>(GetVisibleTileWindow().firstRow); };
+    links.memoryMegabytes = [](bool available) {
+        const uint64_t bytes = available ? PlatAvailablePhysicalBytes() : PlatWorkingSetBytes();
+        return static_cast<int32_t>(std::min<uint64_t>(bytes / 1048576, INT32_MAX));
+    };
     // The map's music (by row or by a sound text) and the test-play reload reach the game's sound
     // manager.
     links.playDbSound = [](int kind, int row, int fadeFrames, int startPosition, int tag) {

@@ -1,4 +1,5 @@
 // The platform interface as the portable code relies on it.
+#include "MdMemoryFacts.h"
 #include "MdPlatform.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,19 @@ TEST(Platform, PagesAreZeroedAndWritable) {
     std::memset(p, 0xab, bytes);
     PlatFreePages(p, bytes);
     EXPECT_EQ(PlatAllocPages(0), nullptr);
+}
+
+// Pages written become part of the working set; the available physical memory is known.
+TEST(Platform, MemoryFactsFollowTheProcess) {
+    EXPECT_GT(PlatAvailablePhysicalBytes(), 0u);
+    const uint64_t before = PlatWorkingSetBytes();
+    EXPECT_GT(before, 0u);
+    const size_t bytes = 64u << 20;
+    uint8_t *pages = static_cast<uint8_t *>(PlatAllocPages(bytes));
+    ASSERT_NE(pages, nullptr);
+    for (size_t i = 0; i < bytes; i += PlatPageSize()) pages[i] = 1;
+    EXPECT_GE(PlatWorkingSetBytes(), before + (bytes / 2));
+    PlatFreePages(pages, bytes);
 }
 
 TEST(Platform, MutexIsRecursive) {

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "GameDescription.h"
 #include "ImageFileWriter.h"
 #include "KiroArchive.h"
 #include "app/StartupDecisions.h"
@@ -1031,4 +1032,175 @@ TEST(ZevudProgram, WithoutTheMidiLibraryTheStartSaysSoAndTheGameRuns) {
     EXPECT_FALSE(IsWindow(box.window)) << "the box was not answered by the key";
     EXPECT_EQ(program.AwaitExit(30000), 0) << "the game did not run to its end";
     EXPECT_TRUE(fs::exists(game.Root() / "ready.txt"));
+}
+
+namespace {
+
+// The demo game as the repository describes it, with what its screen is compared with.
+struct DemoGame {
+    DescribedGame described;
+    std::vector<GameFile> files;
+    std::string error;
+
+    DemoGame() {
+        const std::string json = ReadFile(fs::path(ZV_DEMO_DIR) / "demo.json");
+        if (json.empty()) error = "no demo description";
+        else if (BuildGameFromJson(json, files, error)) ReadGameDescription(json, described, error);
+    }
+    const zvtools::CellGridImage *Image(const std::string &file) const {
+        for (const DescribedImage &i : described.images)
+            if (i.file == file) return &i.image;
+        return nullptr;
+    }
+};
+
+// The fog's look over a colour: white at opacity 64 (the title event's system values 61 and 65).
+uint32_t UnderMist(uint32_t rgb) {
+    auto channel = [](uint32_t c) { return c + ((255 - c) * 64 + 127) / 255; };
+    return channel(rgb >> 16 & 0xFF) << 16 | channel(rgb >> 8 & 0xFF) << 8 | channel(rgb & 0xFF);
+}
+
+bool Near(uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 3) return false;
+    return true;
+}
+
+// The colours the pixel (px, py) of map cell (x, y) may show under the mist, from the map's tiles
+// and the tile images: the top layer with an opaque pixel there; an autotile shows one of its two
+// animation frames (the candidates are per frame), a cell with no opaque tile the panorama.
+std::vector<uint32_t> ExpectedColours(const DemoGame &demo, int x, int y, int px, int py) {
+    const MapData &map = demo.described.maps[0];
+    const zvtools::CellGridImage &chips = *demo.Image("MapChip/field.png");
+    const zvtools::CellGridImage &water = *demo.Image("AutoTile/water.png");
+    const int quarter = (px >= 16) + 2 * (py >= 16);
+    for (int layer = 2; layer >= 0; --layer) {
+        const int32_t v = map.Tile(layer, x, y);
+        if (v < 100000) {
+            const uint32_t c = zvtools::CellGridPixel(chips, v % 8 * 32 + px, v / 8 * 32 + py);
+            if (c >> 24) return {UnderMist(c & 0xFFFFFF)};
+            continue;
+        }
+        // Autotile image 0: quarter q of pattern digit d, frame f lies at (32 f, 32 d) + the quarter.
+        const int digits[4] = {v % 100000 / 1000, v / 100 % 10, v / 10 % 10, v % 10};
+        std::vector<uint32_t> frames;
+        for (int frame = 0; frame < 2; ++frame)
+            frames.push_back(UnderMist(
+                zvtools::CellGridPixel(water, frame * 32 + px, digits[quarter] * 32 + py) & 0xFFFFFF));
+        return frames;
+    }
+    const zvtools::CellGridImage &sky = *demo.Image("Picture/sky.png");
+    return {UnderMist(sky.cells[0] & 0xFFFFFF), UnderMist(sky.cells[1] & 0xFFFFFF)};
+}
+
+struct ProbeResult {
+    int checked = 0;
+    std::string firstMismatch;
+    bool framesSeen[2] = {};
+};
+
+// Probes the centre of each quarter of every cell of the 20 x 15 screen outside rows 6 and 7 (where
+// the player walks): each shows a colour its tiles give, and the quarters of an autotile one frame.
+void ProbeTiles(const DemoGame &demo, const std::vector<uint32_t> &frame, int width, ProbeResult &result) {
+    for (int y = 0; y < 15; ++y) {
+        if (y == 6 || y == 7) continue;
+        for (int x = 0; x < 20; ++x) {
+            int cellFrame = -1;
+            for (int q = 0; q < 4; ++q) {
+                const int px = (q & 1) * 16 + 8, py = (q >> 1) * 16 + 8;
+                const uint32_t shown = frame[size_t(y * 32 + py) * size_t(width) + size_t(x * 32 + px)];
+                const std::vector<uint32_t> wanted = ExpectedColours(demo, x, y, px, py);
+                ++result.checked;
+                int match = -1;
+                for (size_t i = 0; i < wanted.size() && match < 0; ++i)
+                    if (Near(shown, wanted[i])) match = int(i);
+                const bool autotile = demo.described.maps[0].Tile(0, x, y) >= 100000;
+                if (autotile && match >= 0) {
+                    if (cellFrame >= 0 && match != cellFrame) match = -1;
+                    else cellFrame = match, result.framesSeen[match] = true;
+                }
+                if (match < 0 && result.firstMismatch.empty()) {
+                    std::ostringstream s;
+                    s << "cell (" << x << ", " << y << ") quarter " << q << " shows " << std::hex << shown << ", wanted "
+                      << wanted[0];
+                    result.firstMismatch = s.str();
+                }
+            }
+        }
+    }
+}
+
+// The mean X of the player's figure (its sheet's colour under the mist) in a frame; -1 when unseen.
+int PlayerX(const DemoGame &demo, const std::vector<uint32_t> &frame, int width) {
+    const uint32_t hero = UnderMist(demo.Image("CharaChip/hero.png")->cells[0] & 0xFFFFFF);
+    int64_t sum = 0, count = 0;
+    for (size_t i = 0; i < frame.size(); ++i)
+        if (Near(frame[i], hero)) sum += int64_t(i % size_t(width)), ++count;
+    return count > 100 ? int(sum / count) : -1;
+}
+
+}  // namespace
+
+// The demo game, authored by the game writer from demo/demo.json, plays 600 frames. Every frame the
+// program presents is shared by the stand-in IME; at chosen frames the centres of the tile quarters
+// show the colours the map's cells and the tile images give (a field of basic tiles, a chip above on
+// layer 1, a pond of autotiles in both animation frames, clear cells showing the panorama), all under
+// the fog. The left arrow, sent with SendInput, walks the player's figure to the left.
+TEST(ZevudProgram, TheDemoGameShowsItsMapAndThePlayerWalks) {
+    const DemoGame demo;
+    ASSERT_EQ(demo.error, "");
+    ASSERT_EQ(demo.described.maps.size(), 1u);
+    for (const char *image : {"MapChip/field.png", "AutoTile/water.png", "Picture/sky.png", "CharaChip/hero.png"})
+        ASSERT_NE(demo.Image(image), nullptr) << image;
+    GameFolder game;
+    for (const GameFile &file : demo.files)
+        WriteFile(game.Root() / "Data" / file.name, std::string(file.bytes.begin(), file.bytes.end()));
+
+    Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
+    ASSERT_TRUE(program.Started()) << "the stand-in IME did not load into the program";
+    ProgramWindow main;
+    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+    StandInBlock screen(program.ProcessId());
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(screen.AwaitFrames(1)) << "no frame presented";
+    SetForegroundWindow(main.window);
+    const LONG first = screen->frames;
+    int width = 0, height = 0;
+    ProbeResult probes;
+    auto probeAt = [&](LONG frameNumber) {
+        const LONG wait = first + frameNumber - screen->frames;
+        if (wait > 0) {
+            ASSERT_TRUE(screen.AwaitFrames(wait)) << "frame " << frameNumber;
+        }
+        const std::vector<uint32_t> frame = screen.Frame(&width, &height);
+        ASSERT_EQ(width, 640);
+        ASSERT_EQ(height, 480);
+        ProbeTiles(demo, frame, width, probes);
+    };
+    // The first frames: the fog and the panorama are in place once the title event has run.
+    for (LONG at : {60, 80, 100}) probeAt(at);
+
+    // The player starts at tile (10, 7); the start may still take the first keys on a loaded machine.
+    std::vector<uint32_t> frame = screen.Frame(&width, &height);
+    const int startX = PlayerX(demo, frame, width);
+    EXPECT_NEAR(startX, 10 * 32 + 16, 4) << "the player's figure is not at its start tile";
+    int walkedX = startX;
+    for (int i = 0; i < 4 && walkedX > startX - 32; ++i) {
+        HoldKeys({VK_LEFT}, 600);
+        ASSERT_TRUE(screen.AwaitFrames(30));
+        frame = screen.Frame(&width, &height);
+        walkedX = PlayerX(demo, frame, width);
+    }
+    EXPECT_LE(walkedX, startX - 32) << "the player did not walk left";
+    EXPECT_GE(walkedX, 0) << "the player's figure is gone";
+    ASSERT_LT(screen->frames - first, 500) << "the walk took too long";
+
+    for (LONG at : {520, 560, 600}) probeAt(at);
+    EXPECT_EQ(probes.firstMismatch, "") << "of " << probes.checked << " probes";
+    EXPECT_TRUE(probes.framesSeen[0] && probes.framesSeen[1]) << "the autotiles did not animate";
+    ASSERT_FALSE(program.Exited());
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
+    const fs::path log = game.Root() / "Game_ErrorLog.txt";
+    EXPECT_FALSE(fs::exists(log)) << ReadFile(log);
 }

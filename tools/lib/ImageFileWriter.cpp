@@ -228,4 +228,37 @@ std::vector<uint8_t> BuildSimplePng(uint32_t width, uint32_t height, int bitDept
     return BuildPngFile(chunks);
 }
 
+bool IsValidCellGrid(const CellGridImage &image) {
+    const int64_t w = int64_t(image.cellWidth) * image.columns, h = int64_t(image.cellHeight) * image.rows;
+    return image.cellWidth > 0 && image.cellHeight > 0 && image.columns > 0 && image.rows > 0 && w <= kMaxCellGridSide &&
+           h <= kMaxCellGridSide && image.inset >= 0 && 2 * int64_t(image.inset) < image.cellWidth &&
+           2 * int64_t(image.inset) < image.cellHeight;
+}
+
+uint32_t CellGridPixel(const CellGridImage &image, int32_t x, int32_t y) {
+    const int32_t cx = x % image.cellWidth, cy = y % image.cellHeight;
+    if (cx < image.inset || cy < image.inset || cx >= image.cellWidth - image.inset || cy >= image.cellHeight - image.inset)
+        return 0;
+    const size_t cell = size_t(y / image.cellHeight) * size_t(image.columns) + size_t(x / image.cellWidth);
+    return cell < image.cells.size() ? image.cells[cell] : 0;
+}
+
+std::vector<uint8_t> BuildCellGridPng(const CellGridImage &image) {
+    if (!IsValidCellGrid(image)) return {};
+    const int32_t width = image.cellWidth * image.columns, height = image.cellHeight * image.rows;
+    std::vector<uint8_t> raw;
+    raw.reserve(size_t(width) * size_t(height) * 4);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t c = CellGridPixel(image, x, y);
+            const uint8_t alpha = uint8_t(c >> 24);
+            // A clear pixel is stored as zeros, so equal pictures give equal files.
+            raw.push_back(alpha ? uint8_t(c >> 16) : 0);
+            raw.push_back(alpha ? uint8_t(c >> 8) : 0);
+            raw.push_back(alpha ? uint8_t(c) : 0);
+            raw.push_back(alpha);
+        }
+    return BuildSimplePng(uint32_t(width), uint32_t(height), 8, 6, raw, {1});
+}
+
 } // namespace zvtools

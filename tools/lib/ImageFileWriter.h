@@ -117,4 +117,23 @@ std::vector<uint8_t> BuildSimplePng(uint32_t width, uint32_t height, int bitDept
                                     const std::vector<uint8_t> &raw, const std::vector<uint8_t> &filterTypes,
                                     const std::vector<PngChunk> &before = {});
 
+// ---- Pictures of coloured cells -------------------------------------------------------------------
+
+// A picture drawn by code for a game's tiles, sheets and layers: a grid of cells, each filled with
+// one colour (0xAARRGGBB; alpha 0 leaves the cell clear) inside a clear margin of `inset` pixels.
+struct CellGridImage {
+    int32_t cellWidth = 32, cellHeight = 32;
+    int32_t columns = 1, rows = 1;
+    int32_t inset = 0;
+    std::vector<uint32_t> cells; // row by row; cells beyond the list are clear
+};
+// The largest side of such a picture, in pixels.
+constexpr int32_t kMaxCellGridSide = 8192;
+// True when the grid's sides are 1..kMaxCellGridSide pixels and the inset leaves a pixel of each cell.
+bool IsValidCellGrid(const CellGridImage &image);
+// The colour at pixel (x, y) of the picture.
+uint32_t CellGridPixel(const CellGridImage &image, int32_t x, int32_t y);
+// The picture as an 8-bit RGBA PNG; empty when the grid is not valid.
+std::vector<uint8_t> BuildCellGridPng(const CellGridImage &image);
+
 } // namespace zvtools

@@ -11,12 +11,15 @@
 //                 "assembled": "..." },
 //   "tilesets": { "version": 4, "list": [ { "name": "...", "images": ["..."], "tags": [..],
 //                                            "flags": [..] } ] },
+//   "images": [ { "file": "MapChip/x.png", "cellWidth": 32, "cellHeight": 32, "columns": 8,
+//                 "rows": 1, "inset": 0, "cells": ["#RRGGBB", "#RRGGBBAA", null, ..] } ],
 //   "commonEvents": [ event ],
 //   "commonFiles": [ { "file": "Events/x.common", "events": [ event ] } ],
 //   "databases": { "user": [ type ], "variable": [ type ], "system": [ type ] },
 //   "maps": [ { "file": "MapData/Map001.mps", "name": "...", "tileset": 0, "width": 20,
 //               "height": 15, "fill": [t0, t1, t2], "noTiles": false,
 //               "tiles": [ { "layer": 0, "x": 1, "y": 2, "tile": 5 } ],
+//               "autotiles": [ { "layer": 0, "x": 1, "y": 2, "width": 3, "height": 3, "autotile": 0 } ],
 //               "events": [ { "id": 1, "name": "...", "x": 0, "y": 0, "options": [..],
 //                             "pages": [ page ] } ] } ]
 // }
@@ -31,9 +34,15 @@
 // type:    { "name", "dataNameSource", "fields": [ { "name", "type": "int" | "string", "default" } ],
 //            "rowCount", "rows": [ { "name", "values": [ .. ] } ] }
 // "compare" is one of ">", ">=", "==", "<=", "<", "!=", "&".
+// An image is a grid of cells drawn by the writer (tools/lib/ImageFileWriter.h, CellGridImage), each
+// cell one colour (null: clear) inside a clear margin of "inset" pixels, written as a PNG. A map's
+// "autotiles" fill rectangles with the tile set's autotile image "autotile" (0-based) and join
+// their edges with the engine's own pattern rule (scene/MapChipCommands.h); tiles and fills apply
+// in the order given, fills after the tiles.
 #pragma once
 
 #include "GameWriter.h"
+#include "ImageFileWriter.h"
 
 #include <string>
 #include <vector>
@@ -42,6 +51,18 @@ struct GameFile {
     std::string name; // below the data folder
     std::vector<uint8_t> bytes;
 };
+
+struct DescribedImage {
+    std::string file; // below the data folder
+    zvtools::CellGridImage image;
+};
+// What a running game is compared with: its pictures and its maps as written.
+struct DescribedGame {
+    std::vector<DescribedImage> images;
+    std::vector<MapData> maps;
+};
+// Reads the pictures and maps of a description. False with `error` set when it is not valid.
+bool ReadGameDescription(const std::string &json, DescribedGame &game, std::string &error);
 
 // Builds the files of the game. False with `error` set when the description is not valid.
 bool BuildGameFromJson(const std::string &json, std::vector<GameFile> &files, std::string &error);

@@ -1,6 +1,7 @@
 #include "GameDescription.h"
 
 #include "data/DataText.h"
+#include "scene/MapChipCommands.h"
 
 #include <nlohmann/json.hpp>
 
@@ -136,6 +137,16 @@ MapData ParseMap(const json &j) {
             throw BadDescription("tile outside the map");
         m.Tile(layer, x, y) = Get<int32_t>(t, "tile", 0);
     }
+    for (const json &a : Get<json>(j, "autotiles", json::array())) {
+        const int layer = Get<int>(a, "layer", 0), x = Get<int>(a, "x", 0), y = Get<int>(a, "y", 0);
+        const int w = Get<int>(a, "width", 1), h = Get<int>(a, "height", 1), image = Get<int>(a, "autotile", 0);
+        if (layer < 0 || layer > 2 || x < 0 || y < 0 || w < 1 || h < 1 || x > m.header.width - w ||
+            y > m.header.height - h)
+            throw BadDescription("autotile area outside the map");
+        if (image < 0 || image >= kTilesetImageFiles - 1) throw BadDescription("a tile set has autotile images 0..30");
+        // The engine numbers the autotile images from 1 (0 is the empty autotile).
+        FillMapChips(m.layers, m.header.width, m.header.height, layer, x, y, w, h, image + 1);
+    }
     for (const json &e : Get<json>(j, "events", json::array())) {
         MapEvent ev;
         ev.id = Get<int32_t>(e, "id", 0);
@@ -150,6 +161,34 @@ MapData ParseMap(const json &j) {
         m.events.push_back(ev);
     }
     return m;
+}
+
+// "#RRGGBB" (opaque), "#RRGGBBAA" or null (clear) as 0xAARRGGBB.
+uint32_t ParseColour(const json &c) {
+    if (c.is_null()) return 0;
+    const std::string text = c.get<std::string>();
+    const bool alpha = text.size() == 9;
+    if ((text.size() != 7 && !alpha) || text[0] != '#' ||
+        text.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
+        throw BadDescription("a colour is \"#RRGGBB\", \"#RRGGBBAA\" or null, not \"" + text + "\"");
+    const uint32_t v = static_cast<uint32_t>(std::stoul(text.substr(1), nullptr, 16));
+    return alpha ? (v >> 8) | (v << 24) : 0xFF000000u | v;
+}
+
+DescribedImage ParseImage(const json &j) {
+    DescribedImage d;
+    d.file = SafeName(Get<std::string>(j, "file", ""));
+    zvtools::CellGridImage &g = d.image;
+    g.cellWidth = Get<int32_t>(j, "cellWidth", 32);
+    g.cellHeight = Get<int32_t>(j, "cellHeight", 32);
+    g.columns = Get<int32_t>(j, "columns", 1);
+    g.rows = Get<int32_t>(j, "rows", 1);
+    g.inset = Get<int32_t>(j, "inset", 0);
+    if (!zvtools::IsValidCellGrid(g)) throw BadDescription("image \"" + d.file + "\" has no valid size");
+    const json cells = Get<json>(j, "cells", json::array());
+    if (cells.size() > size_t(g.columns) * size_t(g.rows)) throw BadDescription("image \"" + d.file + "\" has too many cells");
+    for (const json &c : cells) g.cells.push_back(ParseColour(c));
+    return d;
 }
 
 // Sets the entries {"index": value} of a settings list, growing it where needed.
@@ -228,16 +267,36 @@ Database ParseDatabase(const json &types, int kind) {
     return db;
 }
 
-} // namespace
-
-bool BuildGameFromJson(const std::string &text, std::vector<GameFile> &files, std::string &error) {
+// Runs `read` with the description's code page in force; false with `error` set when it throws.
+template <class Read> bool WithDescription(const std::string &text, std::string &error, Read read) {
     const int savedCodePage = CodePageIndex.load();
     try {
         json j = json::parse(text);
-        const bool utf8 = Get<bool>(j, "utf8", true);
         const int codePage = Get<int>(j, "codePage", 1);
         if (codePage < 0 || codePage > 6) throw BadDescription("\"codePage\" is 0..6");
         CodePageIndex = CodePageIndexFromGameByte(static_cast<int8_t>(codePage));
+        read(j, codePage);
+    } catch (const std::exception &e) {
+        CodePageIndex = savedCodePage;
+        error = e.what();
+        return false;
+    }
+    CodePageIndex = savedCodePage;
+    return true;
+}
+
+} // namespace
+
+bool ReadGameDescription(const std::string &text, DescribedGame &game, std::string &error) {
+    return WithDescription(text, error, [&game](const json &j, int) {
+        for (const json &i : Get<json>(j, "images", json::array())) game.images.push_back(ParseImage(i));
+        for (const json &m : Get<json>(j, "maps", json::array())) game.maps.push_back(ParseMap(m));
+    });
+}
+
+bool BuildGameFromJson(const std::string &text, std::vector<GameFile> &files, std::string &error) {
+    return WithDescription(text, error, [&files](const json &j, int codePage) {
+        const bool utf8 = Get<bool>(j, "utf8", true);
         zvtools::DataFileOptions file;
         file.utf8 = utf8;
         if (j.contains("scramble")) {
@@ -295,11 +354,9 @@ bool BuildGameFromJson(const std::string &text, std::vector<GameFile> &files, st
                 list.push_back(ParseCommonEvent(e, static_cast<int32_t>(list.size())));
             files.push_back({SafeName(Get<std::string>(c, "file", "")), zvtools::BuildCommonFile(list, utf8)});
         }
-    } catch (const std::exception &e) {
-        CodePageIndex = savedCodePage;
-        error = e.what();
-        return false;
-    }
-    CodePageIndex = savedCodePage;
-    return true;
+        for (const json &i : Get<json>(j, "images", json::array())) {
+            const DescribedImage image = ParseImage(i);
+            files.push_back({image.file, zvtools::BuildCellGridPng(image.image)});
+        }
+    });
 }

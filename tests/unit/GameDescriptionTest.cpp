@@ -1,0 +1,87 @@
+// The game description's pictures and autotile areas: what the game writer draws and writes for the
+// demo game, and the descriptions it refuses.
+#include "GameDescription.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+std::string Describe(const std::string &images, const std::string &maps = "[]") {
+    return R"({"images": )" + images + R"(, "maps": )" + maps + "}";
+}
+
+const GameFile *FileNamed(const std::vector<GameFile> &files, const std::string &name) {
+    auto it = std::find_if(files.begin(), files.end(), [&name](const GameFile &f) { return f.name == name; });
+    return it == files.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+// Cells are filled inside their inset margin, row by row; null and cells beyond the list are clear;
+// "#RRGGBBAA" keeps its alpha. The file written is the picture's PNG.
+TEST(GameDescription, APictureIsAGridOfColouredCells) {
+    const std::string json = Describe(R"([{"file": "MapChip/a.png", "cellWidth": 4, "cellHeight": 3,
+        "columns": 2, "rows": 2, "inset": 1, "cells": ["#102030", "#40506080", null]}])");
+    DescribedGame game;
+    std::string error;
+    ASSERT_TRUE(ReadGameDescription(json, game, error)) << error;
+    ASSERT_EQ(game.images.size(), 1u);
+    const zvtools::CellGridImage &image = game.images[0].image;
+    const struct {
+        int x, y;
+        uint32_t colour;
+    } pixels[] = {{0, 0, 0}, {1, 1, 0xFF102030u}, {2, 1, 0xFF102030u}, {3, 1, 0}, {1, 2, 0},
+                  {5, 1, 0x80405060u}, {1, 4, 0}, {5, 4, 0}};
+    for (const auto &p : pixels) EXPECT_EQ(zvtools::CellGridPixel(image, p.x, p.y), p.colour) << p.x << "," << p.y;
+
+    std::vector<GameFile> files;
+    ASSERT_TRUE(BuildGameFromJson(json, files, error)) << error;
+    const GameFile *png = FileNamed(files, "MapChip/a.png");
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(png->bytes, zvtools::BuildCellGridPng(image));
+}
+
+// An autotile area is joined at its edges by the engine's own rule: a 3 x 3 pond of the tile set's
+// autotile image 4 (tile numbers 6xxxxx) on ground.
+TEST(GameDescription, AnAutotileAreaJoinsItsEdges) {
+    const std::string json = Describe("[]", R"([{"width": 12, "height": 10, "fill": [3, 0, 0],
+        "autotiles": [{"layer": 0, "x": 5, "y": 5, "width": 3, "height": 3, "autotile": 4}]}])");
+    DescribedGame game;
+    std::string error;
+    ASSERT_TRUE(ReadGameDescription(json, game, error)) << error;
+    const MapData &map = game.maps.at(0);
+    EXPECT_EQ(map.Tile(0, 6, 6), 604444);
+    EXPECT_EQ(map.Tile(0, 5, 5), 600214);
+    EXPECT_EQ(map.Tile(0, 6, 5), 602244);
+    EXPECT_EQ(map.Tile(0, 4, 5), 3);
+    EXPECT_EQ(map.Tile(1, 6, 6), 0);
+}
+
+TEST(GameDescription, RefusesPicturesAndAreasItCannotDraw) {
+    const struct {
+        std::string json, error;
+    } cases[] = {
+        {Describe(R"([{"file": "a.png", "cells": ["102030"]}])"), "a colour is"},
+        {Describe(R"([{"file": "a.png", "cells": ["#10203"]}])"), "a colour is"},
+        {Describe(R"([{"file": "a.png", "cells": ["#1020zz"]}])"), "a colour is"},
+        {Describe(R"([{"file": "a.png", "cells": ["#102030", "#102030"]}])"), "too many cells"},
+        {Describe(R"([{"file": "a.png", "cellWidth": 0}])"), "no valid size"},
+        {Describe(R"([{"file": "a.png", "cellWidth": 4096, "columns": 3}])"), "no valid size"},
+        {Describe(R"([{"file": "a.png", "cellWidth": 4, "inset": 2}])"), "no valid size"},
+        {Describe(R"([{"file": "../a.png"}])"), "unsafe file name"},
+        {Describe("[]", R"([{"width": 4, "height": 4, "autotiles": [{"x": 2, "width": 3}]}])"), "outside the map"},
+        {Describe("[]", R"([{"width": 4, "height": 4, "autotiles": [{"layer": 3}]}])"), "outside the map"},
+        {Describe("[]", R"([{"width": 4, "height": 4, "autotiles": [{"autotile": 31}]}])"), "autotile images 0..30"},
+    };
+    for (const auto &c : cases) {
+        DescribedGame game;
+        std::vector<GameFile> files;
+        std::string error;
+        EXPECT_FALSE(ReadGameDescription(c.json, game, error)) << c.json;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.json << ": " << error;
+        EXPECT_FALSE(BuildGameFromJson(c.json, files, error)) << c.json;
+    }
+}
