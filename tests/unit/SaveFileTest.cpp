@@ -10,6 +10,8 @@
 #include "data/SaveStream.h"
 #include "data/SceneControl.h"
 #include "MdAtomicWrite.h"
+#include "interpreter/EventInterpreter.h"
+#include "scene/SaveCommands.h"
 #include "scene/SaveManager.h"
 
 #include "GameWriter.h"
@@ -96,6 +98,7 @@ protected:
     }
     void TearDown() override {
         SetAtomicWriteFailure(ATOMIC_WRITE_NO_FAILURE);
+        SetReplayPlaying(false);
         ReplaceSaveManager();
         SaveKeySeedHook = nullptr;
         GetVariableStore() = VariableStore();
@@ -342,6 +345,87 @@ TEST_F(SaveFiles, SavesDuringReplayAndUnsafeSlotZeroPrefixes) {
     EXPECT_FALSE(SaveGameToSlot(0, "C:/Outside.sav"));
     EXPECT_TRUE(SaveGameToSlot(0, "Save/Named.sav"));
     EXPECT_TRUE(fs::exists(File("Save/Named.sav")));
+}
+
+TEST(SaveCommandPrefix, BackslashRunsBecomeOne) {
+    const struct {
+        const char *text, *prefix;
+    } rows[] = {
+        {"Save/SaveData", "Save/SaveData"},     {"a\x01\x02\x01" "z", "a\\z"},
+        {"dir\\\\\\\\file", "dir\\file"}, {"x\x01\x02\x01\\\\y", "x\\y"},
+        {"\\\\\\", "\\"},
+    };
+    for (const auto &r : rows) EXPECT_EQ(CleanSavePrefix(r.text), r.prefix) << r.text;
+}
+
+class SaveCommands : public SaveFiles {
+protected:
+    // Runs one command as the dispatcher would.
+    void Exec(bool (*handler)(EventInterpreter &), int32_t code, std::vector<int32_t> args) {
+        command = EventCommand();
+        command.intArgs = {code};
+        command.intArgs.insert(command.intArgs.end(), args.begin(), args.end());
+        in.current = &command;
+        EXPECT_TRUE(handler(in));
+    }
+    EventCommand command;
+    EventInterpreter in;
+};
+
+TEST_F(SaveCommands, LocationsSavesAndRefusals) {
+    const int32_t text = 3000001;
+    GetVariableStore().stringVariables.resize(5);
+    const struct {
+        const char *prefixText;  // null: the slot argument is a number
+        int32_t slot;
+        const char *file;        // null: refused with a report
+    } rows[] = {
+        {nullptr, 3, "Save/SaveData03.sav"}, {nullptr, 12, "Save/SaveData12.sav"},
+        {"Save/Mine", 0, "Save/Mine"},       {"//Server/x", 0, nullptr},
+        {"Save/../../x", 0, nullptr},        {"C:/x", 0, nullptr},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.file ? r.file : r.prefixText);
+        reports.clear();
+        if (r.prefixText) WriteStringVariable(text, r.prefixText);
+        Exec(ExecSaveLoadCommand, 220, {0, r.prefixText ? text : r.slot});
+        if (r.file) {
+            EXPECT_TRUE(fs::exists(File(r.file)));
+            EXPECT_TRUE(reports.empty());
+        } else {
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_TRUE(reports[0].flush);
+            EXPECT_EQ(reports[0].l2, r.prefixText);
+        }
+    }
+}
+
+TEST_F(SaveCommands, LoadsFromParallelEventsAndSlotVariables) {
+    Exec(ExecSaveLoadCommand, 220, {0, 4});
+    in.parallel = 1;
+    reports.clear();
+    Exec(ExecSaveLoadCommand, 220, {1, 4});
+    EXPECT_EQ(reports.size(), 1u) << "a load now from a parallel event is refused";
+    EXPECT_EQ(GetSceneControl().loadedFlag, 0);
+    Exec(ExecSaveLoadCommand, 220, {2, 4});
+    EXPECT_EQ(GetSceneControl().loadedFlag, 1) << "the load through the restart point is not";
+    EXPECT_TRUE(IsReplayPlaying());
+    SetReplayPlaying(false);
+
+    // The literal 500 into normal variable 10 of slot 1: on disk only after the next flush.
+    Exec(ExecWriteSaveVariableCommand, 222, {500, 1, 2000010});
+    ASSERT_TRUE(fs::exists(File("Save/SaveData01.sav")));
+    EXPECT_EQ(fs::file_size(File("Save/SaveData01.sav")), 0u);
+    Exec(ExecSaveLoadCommand, 220, {3, 9});  // any save command flushes first
+    EXPECT_GT(fs::file_size(File("Save/SaveData01.sav")), 0u);
+    ReplaceSaveManager();
+    Exec(ExecReadSaveVariableCommand, 221, {2000005, 1, 2000010});
+    EXPECT_EQ(ReadIntVariable(2000005), 500);
+    WriteIntVariable(2000007, 2000010);
+    Exec(ExecReadSaveVariableCommand, 221, {2000006, 1, 2000007, 1});
+    EXPECT_EQ(ReadIntVariable(2000006), 500) << "bit 0 of argument 4: the ID is a variable's value";
+    Exec(ExecReadSaveVariableCommand, 221, {2000006, 2, 2000010});
+    EXPECT_EQ(ReadIntVariable(2000006), 0) << "a slot without a file reads 0";
 }
 
 // Screen-state fields, one per format-version group, set to a value that is not the default.
