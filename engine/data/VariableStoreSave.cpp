@@ -45,6 +45,16 @@ template <class T> void SizeCommonList(std::vector<std::vector<T>> &list, int32_
     }
 }
 
+// The saved number of common events: 0..10,000, and no more than the bytes left can hold.
+bool ReadCommonCount(SaveStream &s, int32_t &count) {
+    if (!s.ReadInt32(count)) return false;
+    if (count < 0 || count > kMaxSavedCommonEvents || !s.CountFits(count, 1)) {
+        s.overrun = 1;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool WriteVariableStoreSection(const VariableStore &store) {
@@ -110,21 +120,13 @@ bool ReadVariableStoreSection(VariableStore &store, bool live) {
     for (size_t i = static_cast<size_t>(count); i < store.stringVariables.size(); ++i) store.stringVariables[i].clear();
 
     // Common-event self variables: integers, then strings.
-    if (!s.ReadInt32(count)) return false;
-    if (count < 0 || count > kMaxSavedCommonEvents || !s.CountFits(count, 1)) {
-        s.overrun = 1;
-        return false;
-    }
+    if (!ReadCommonCount(s, count)) return false;
     SizeCommonList(store.commonSelfInts, count, kCommonSelfInts);
     for (int32_t i = 0; i < count; ++i) {
         uint8_t n = 0;
         if (!s.ReadByte(n) || !ReadIntValues(s, store.commonSelfInts[static_cast<size_t>(i)], n, false)) return false;
     }
-    if (!s.ReadInt32(count)) return false;
-    if (count < 0 || count > kMaxSavedCommonEvents || !s.CountFits(count, 1)) {
-        s.overrun = 1;
-        return false;
-    }
+    if (!ReadCommonCount(s, count)) return false;
     SizeCommonList(store.commonSelfStrings, count, kCommonSelfStrings);
     for (int32_t i = 0; i < count; ++i) {
         uint8_t n = 0;

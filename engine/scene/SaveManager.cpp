@@ -70,6 +70,7 @@ bool ReadPictureSection(std::vector<Picture> &pictures, bool live) {
     return true;
 }
 
+// A broken file's report; the path is named when the file was moved aside.
 void ReportBrokenFile(const std::string &path) {
     Report(true, Text("セーブデータが破損しています、.brokenファイルに置き換えました"), path, std::string());
 }
@@ -89,7 +90,7 @@ bool CheckSaveEnd(const std::string &path, SaveStateSnapshot *entry, const uint8
     if (!s.ReadByte(closing)) return false;
     if (closing != kBodyMark) {
         if (entry) *entry = SaveStateSnapshot();
-        Report(true, Text("セーブデータが破損しています、.brokenファイルに置き換えました"), std::string(), std::string());
+        ReportBrokenFile(std::string());
         return false;
     }
     if (keys[0] || keys[1] || keys[2]) {
@@ -125,7 +126,7 @@ bool ReadSaveBytes(const std::string &path, std::vector<uint8_t> bytes, SaveStat
     if (!s.ReadByte(opening)) return false;
     if (opening != kBodyMark) {
         target = SaveStateSnapshot();
-        Report(true, Text("セーブデータが破損しています、.brokenファイルに置き換えました"), std::string(), std::string());
+        ReportBrokenFile(std::string());
         return false;
     }
     if (!ReadSaveTitleBlock()) return false;
