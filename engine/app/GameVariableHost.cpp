@@ -6,6 +6,7 @@
 #include "app/InputPolling.h"
 #include "app/StartupState.h"
 #include "data/GameStateSetup.h"
+#include "data/ParkMillerRandom.h"
 #include "data/ScreenState.h"
 #include "data/SceneControl.h"
 #include "data/SystemValues.h"
@@ -23,15 +24,15 @@ namespace {
 // The system values that wait for the parts that own them; Game state II and the issues of those
 // parts fill them in. Until then a read gives 0 (no event runs, there is no map) or the empty text,
 // and a write keeps only what the screen state stores for the row:
-//   30 milliseconds into the frame timing (frame timing), 110 the random seed, 137 window scale and
-//   138 screen mode (window).
+//   30 milliseconds into the frame timing (frame timing), 137 window scale and 138 screen mode
+//   (window).
 // Strings: 57 the clipboard.
 // The download's values (43..48) and strings (20, 21, 51) are the download service's (Download.h);
 // 61 and 66 change the map scene's fog or panorama at once; 125 resets the font cache, and strings
 // 62..65 and 67 are the font slots' faces (FontTable.h).
 bool IsWaitingSystemValue(int index) {
     switch (index) {
-    case 30: case 110: case 137: case 138:
+    case 30: case 137: case 138:
         return true;
     default: return false;
     }
@@ -69,6 +70,7 @@ int32_t GameVariableHost::ReadSystemValue(VariableStore &store, int index) {
     case 13: return IsInterpreterRunning(GetMainInterpreter()) ? 1 : 0;  // writes are ignored
     case 96: return GetSoundManager().bgmTempo;
     case 98: return GetSoundManager().bgsTempo;
+    case 110: return static_cast<int32_t>(RandomParkMiller(1));  // the generator's state, not advanced
     default: break;
     }
     int32_t download = 0;
@@ -99,6 +101,7 @@ void GameVariableHost::WriteSystemValue(VariableStore &store, int index, int32_t
             SetMouseCursorVisible(IsMainWindowActive() ? GetScreenState().mousePointerShown : 1);
         return;
     case 13: return;
+    case 110: RandomParkMiller(2, static_cast<uint32_t>(value)); return;
     // The playing BGM and BGS: volume, tempo and (on the live screen state) master volume.
     case 95: VariableHost::WriteSystemValue(store, index, value); GetSoundManager().ChangeBgmVolume(value); return;
     case 97: VariableHost::WriteSystemValue(store, index, value); GetSoundManager().ChangeBgsVolume(value); return;

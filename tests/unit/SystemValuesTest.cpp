@@ -5,6 +5,7 @@
 #include "app/FrameLoop.h"
 #include "app/GameIni.h"
 #include "app/GameVariableHost.h"
+#include "data/ParkMillerRandom.h"
 #include "data/GameSettings.h"
 #include "data/KeyConfig.h"
 #include "data/SystemValues.h"
@@ -228,6 +229,13 @@ TEST(GameVariableHost, TheProgramsRowsAndTheRowsThatWait) {
     EXPECT_EQ(ReadIntVariable(kSys + 33), 2);
     EXPECT_EQ(GetScreenState().GetFrameSpeedFactor(), 0.25f);
     EXPECT_EQ(g_GameIniSettings.frameSkip, 2);
+
+    // The random generator's seed: a write sets it, a read does not advance it.
+    const uint32_t savedSeed = RandomParkMiller(1);
+    WriteIntVariable(kSys + 110, 4321);
+    EXPECT_EQ(ReadIntVariable(kSys + 110), 4321);
+    EXPECT_EQ(ReadIntVariable(kSys + 110), 4321);
+    RandomParkMiller(2, savedSeed);
 
     // A row whose value lives in a part the player does not have yet reads 0.
     EXPECT_EQ(ReadIntVariable(kSys + 13), 0);
