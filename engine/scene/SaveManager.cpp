@@ -9,12 +9,16 @@
 #include "data/SaveStream.h"
 #include "data/SceneControl.h"
 #include "scene/SceneLinks.h"
+#include "text/EngineText.h"
+
+#include "MdPlatformFs.h"
 
 #include <cstdio>
 #include <ctime>
 #include <utility>
 
 uint32_t (*SaveKeySeedHook)() = nullptr;
+int64_t (*SaveFreeBytesHook)(const std::string &path) = nullptr;
 
 namespace {
 
@@ -22,10 +26,27 @@ constexpr uint8_t kBodyMark = 25;
 constexpr int kHeaderSize = 20;
 // Bytes after the closing byte up to this many are ignored; more make the file broken.
 constexpr int kTrailingSlack = 200;
+// A save needs at least its size less this many free bytes.
+constexpr int kFreeSpaceSlack = 200;
 
 SaveManager &Manager() {
     static SaveManager manager;
     return manager;
+}
+
+// The bytes the player may still write where the file goes: on the volume of the nearest existing
+// folder of its path (the save folder may not exist yet). -1 when the system cannot tell.
+int64_t FreeBytesForSave(const std::string &path) {
+    if (SaveFreeBytesHook) return SaveFreeBytesHook(path);
+    std::string folder = path;
+    for (;;) {
+        const size_t cut = folder.find_last_of("/\\");
+        if (cut == std::string::npos) return -1;
+        folder.resize(cut);
+        const std::u16string wide = Utf8ToWideString(folder.empty() ? "/" : folder);
+        if (PlatIsFolder(wide.c_str())) return PlatFreeBytesForCaller(wide.c_str());
+        if (folder.empty()) return -1;
+    }
 }
 
 void Report(bool flush, const std::string &l1, const std::string &l2, const std::string &l3) {
@@ -290,6 +311,15 @@ bool WriteSaveFile(bool reportErrors, const std::string &path) {
     bytes[8] = 0;
     bytes[6] = 'U';
 
+    // Too little room for the file (less the slack) refuses the save before anything is
+    // written; when the system cannot tell, the write itself finds out.
+    const int64_t freeBytes = FreeBytesForSave(path);
+    if (freeBytes >= 0 && freeBytes < int64_t(measured) - kFreeSpaceSlack) {
+        if (reportErrors)
+            Report(true, Text("セーブ処理エラー：ハードディスク容量が足りませんでした"),
+                   Text("不要なデータを削除して、ファイル容量を増やしてください"), FormatExecutionLocation());
+        return false;
+    }
     // Through a temporary file renamed over the old one: a failed write leaves the old file whole.
     if (!WriteLooseFile(path, bytes, true)) {
         if (reportErrors)

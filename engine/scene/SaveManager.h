@@ -124,3 +124,5 @@ SaveLoadLinks &GetSaveLoadLinks();
 
 // For tests: the time that seeds the scrambling keys (null: the clock).
 extern uint32_t (*SaveKeySeedHook)();
+// For tests: the free bytes where the file of this path goes (null: the file system's answer).
+extern int64_t (*SaveFreeBytesHook)(const std::string &path);

@@ -6,10 +6,12 @@
 #include "data/CrtRandom.h"
 #include "data/DataReader.h"
 #include "data/DataServices.h"
+#include "data/DataText.h"
 #include "data/GameSettings.h"
 #include "data/SaveStream.h"
 #include "data/SceneControl.h"
 #include "MdAtomicWrite.h"
+#include "MdPlatformFs.h"
 #include "interpreter/EventInterpreter.h"
 #include "scene/SaveCommands.h"
 #include "scene/SaveManager.h"
@@ -101,6 +103,7 @@ protected:
         SetReplayPlaying(false);
         ReplaceSaveManager();
         SaveKeySeedHook = nullptr;
+        SaveFreeBytesHook = nullptr;
         GetVariableStore() = VariableStore();
         GetScreenState() = ScreenState();
         GetVariableStore().systemState = &GetScreenState();
@@ -304,6 +307,52 @@ TEST_F(SaveFiles, AFailedWriteLeavesTheOldFileWhole) {
     EXPECT_TRUE(SaveGameToSlot(6, kDefaultSavePrefix));
     ReplaceSaveManager();
     EXPECT_EQ(ReadSaveSlotIntVariable(6, 2000010, kDefaultSavePrefix), 600);
+}
+
+int64_t g_freeBytes = -1;
+std::string g_freeBytesPath;
+
+// A save needs its size less 200 free bytes: with one byte fewer the save command is refused with
+// the free-space report and the old file stays; the flush of a slot-variable write is refused
+// without a report. Free space the system cannot tell does not stop a save.
+TEST_F(SaveFiles, TooLittleFreeSpaceRefusesTheSave) {
+    // The file system's own answer, on a save folder that does not exist yet.
+    SaveSample(7);
+    const std::vector<uint8_t> old = ReadAll(File("Save/SaveData07.sav"));
+    const int64_t size = static_cast<int64_t>(old.size());
+    EXPECT_GT(PlatFreeBytesForCaller(folder.Path().u16string().c_str()), 0);
+    EXPECT_EQ(PlatFreeBytesForCaller((folder.Path() / "missing").u16string().c_str()), -1);
+
+    SaveFreeBytesHook = [](const std::string &path) {
+        g_freeBytesPath = path;
+        return g_freeBytes;
+    };
+    g_freeBytes = size - 201;
+    WriteIntVariable(2000010, 700);
+    reports.clear();
+    EXPECT_FALSE(SaveGameToSlot(7, kDefaultSavePrefix));
+    EXPECT_EQ(g_freeBytesPath, folder.Utf8() + "Save/SaveData07.sav");
+    EXPECT_EQ(ReadAll(File("Save/SaveData07.sav")), old);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].flush);
+    EXPECT_EQ(reports[0].l1, DataMessageText("セーブ処理エラー：ハードディスク容量が足りませんでした"));
+    EXPECT_EQ(reports[0].l2, DataMessageText("不要なデータを削除して、ファイル容量を増やしてください"));
+
+    reports.clear();
+    WriteSaveSlotIntVariable(7, 2000011, 5, kDefaultSavePrefix);
+    FlushPendingSaveWrites();
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(ReadAll(File("Save/SaveData07.sav")), old);
+
+    for (int64_t room : {size - 200, int64_t(-1)}) {
+        SCOPED_TRACE(room);
+        g_freeBytes = room;
+        EXPECT_TRUE(SaveGameToSlot(7, kDefaultSavePrefix));
+        ReplaceSaveManager();
+        EXPECT_EQ(ReadSaveSlotIntVariable(7, 2000010, kDefaultSavePrefix), 700);
+        EXPECT_EQ(static_cast<int64_t>(ReadAll(File("Save/SaveData07.sav")).size()), size);
+    }
+    EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(SaveFiles, ALiveLoadOfABadFileLeavesTheGameAsItWas) {
