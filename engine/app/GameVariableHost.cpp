@@ -1,18 +1,23 @@
 // The program's variable host (see GameVariableHost.h).
 #include "app/GameVariableHost.h"
 
+#include "app/Clipboard.h"
 #include "app/Download.h"
+#include "app/GameIni.h"
 #include "app/FrameLoop.h"
 #include "app/InputPolling.h"
 #include "app/StartupState.h"
 #include "data/GameStateSetup.h"
 #include "data/ParkMillerRandom.h"
+#include "data/DataServices.h"
+#include "data/DataText.h"
 #include "data/ScreenState.h"
 #include "data/SceneControl.h"
 #include "data/SystemValues.h"
 #include "interpreter/EventInterpreter.h"
 #include "scene/FontTable.h"
 #include "sound/SoundManager.h"
+#include "text/EngineText.h"
 
 #include "MdInput.h"
 #include "MdWindow.h"
@@ -21,12 +26,9 @@
 
 namespace {
 
-// The system values that wait for the parts that own them; Game state II and the issues of those
-// parts fill them in. Until then a read gives 0 (no event runs, there is no map) or the empty text,
-// and a write keeps only what the screen state stores for the row:
-//   30 milliseconds into the frame timing (frame timing), 137 window scale and 138 screen mode
-//   (window).
-// Strings: 57 the clipboard.
+// The system values that wait for the parts that own them. Until then a read gives 0 and a write
+// keeps only what the screen state stores for the row: 30 milliseconds into the frame timing, 137
+// window scale and 138 screen mode (the window's scale and full-screen switches).
 // The download's values (43..48) and strings (20, 21, 51) are the download service's (Download.h);
 // 61 and 66 change the map scene's fog or panorama at once; 125 resets the font cache, and strings
 // 62..65 and 67 are the font slots' faces (FontTable.h).
@@ -38,8 +40,31 @@ bool IsWaitingSystemValue(int index) {
     }
 }
 
-bool IsWaitingSystemString(int index) {
-    return index == 57;
+std::string ClipboardUtf8() { return WideToUtf8String(GetClipboardText()); }
+
+// The clipboard as the game reads it. Without clipboard use the game gets back what it wrote. Outside
+// test play the player is asked once, at the first read, whether the game may read the clipboard.
+// While the clipboard still holds what it held when the game started, a game that wrote nothing is
+// told so instead of being given the player's text; the first real read forgets that text.
+std::string ReadClipboardValue() {
+    ClipboardValueState &state = GetClipboardValueState();
+    if (g_GameIniSettings.clipBoardUse <= 0) return state.written;
+    if (!GetStartupState().testPlay && !state.asked) {
+        state.asked = true;
+        const DataServices &services = GetDataServices();
+        const int answer =
+            services.messageBox
+                ? services.messageBox(DataMessageText("ゲーム側がクリップボード情報を要求しています。\r\n\r\nクリップボード情報を送信しても"
+                                                      "問題ありませんか？\r\n「いいえ」にするとこのプレイ中はクリップボード情報を渡しません。"),
+                                      DataMessageText("確認"), kDataMsgYesNo)
+                : 0;
+        state.refused = answer != kDataMsgAnswerYes;
+    }
+    std::string &atStart = ClipboardTextAtStart();
+    if (!atStart.empty() && state.written.empty() && ClipboardUtf8() == atStart) return "<<StartClipBoard>>";
+    if (state.refused) return "<<AccessDenied>>";
+    atStart.clear();
+    return ClipboardUtf8();
 }
 
 // The font slot of a font-override string (62..65 slots 0..3, 67 slot 4), or -1.
@@ -59,6 +84,11 @@ int Scaled(int value, int scale) {
 GameVariableHost &GetGameVariableHost() {
     static GameVariableHost host;
     return host;
+}
+
+ClipboardValueState &GetClipboardValueState() {
+    static ClipboardValueState state;
+    return state;
 }
 
 int32_t GameVariableHost::ReadSystemValue(VariableStore &store, int index) {
@@ -133,7 +163,7 @@ std::string GameVariableHost::ReadSystemString(int index) {
                                          false);
     std::string download;
     if (ReadDownloadSystemString(index, download)) return download;
-    if (IsWaitingSystemString(index)) return std::string();
+    if (index == 57) return ReadClipboardValue();
     const int slot = FontSlotOfString(index);
     if (slot >= 0) {
         const ScreenState &screen = GetScreenState();
@@ -146,7 +176,12 @@ std::string GameVariableHost::ReadSystemString(int index) {
 }
 
 void GameVariableHost::WriteSystemString(int index, const std::string &value) {
-    if (index == 55 || WriteDownloadSystemString(index, value) || IsWaitingSystemString(index)) return;
+    if (index == 55 || WriteDownloadSystemString(index, value)) return;
+    if (index == 57) {
+        GetClipboardValueState().written = value;
+        if (g_GameIniSettings.clipBoardUse >= 1) SetClipboardText(value);
+        return;
+    }
     const int slot = FontSlotOfString(index);
     if (slot >= 0) {
         GetFontTable().SetFontSlotName(slot, value);
