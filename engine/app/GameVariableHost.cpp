@@ -27,14 +27,14 @@
 namespace {
 
 // The system values that wait for the parts that own them. Until then a read gives 0 and a write
-// keeps only what the screen state stores for the row: 30 milliseconds into the frame timing, 137
-// window scale and 138 screen mode (the window's scale and full-screen switches).
+// keeps only what the screen state stores for the row: 137 window scale and 138 screen mode (the
+// window's scale and full-screen switches).
 // The download's values (43..48) and strings (20, 21, 51) are the download service's (Download.h);
 // 61 and 66 change the map scene's fog or panorama at once; 125 resets the font cache, and strings
 // 62..65 and 67 are the font slots' faces (FontTable.h).
 bool IsWaitingSystemValue(int index) {
     switch (index) {
-    case 30: case 137: case 138:
+    case 137: case 138:
         return true;
     default: return false;
     }
@@ -101,6 +101,10 @@ int32_t GameVariableHost::ReadSystemValue(VariableStore &store, int index) {
     case 96: return GetSoundManager().bgmTempo;
     case 98: return GetSoundManager().bgsTempo;
     case 110: return static_cast<int32_t>(RandomParkMiller(1));  // the generator's state, not advanced
+    case 30: {  // writes are ignored
+        const int ms = GetFrameRateState().millisecondsIntoSecond;
+        return ms < 0 ? 0 : ms > 1999 ? 1999 : ms;
+    }
     default: break;
     }
     int32_t download = 0;

@@ -238,6 +238,13 @@ TEST(GameVariableHost, TheProgramsRowsAndTheRowsThatWait) {
     EXPECT_EQ(ReadIntVariable(kSys + 110), 4321);
     RandomParkMiller(2, savedSeed);
 
+    // The milliseconds into the frame timing's second, at most 1999; writes are ignored.
+    for (auto [held, read] : {std::pair{250, 250}, {2500, 1999}, {-3, 0}}) {
+        GetFrameRateState().millisecondsIntoSecond = held;
+        WriteIntVariable(kSys + 30, 7);
+        EXPECT_EQ(ReadIntVariable(kSys + 30), read) << held;
+    }
+
     // A row whose value lives in a part the player does not have yet reads 0.
     EXPECT_EQ(ReadIntVariable(kSys + 13), 0);
     EXPECT_EQ(ReadIntVariable(kSys + 104), 0);
