@@ -56,6 +56,7 @@ void RepairAfterResetOrLoad(GameScene &scene) {
     const int bgm = screen.currentBgmId, bgs = screen.currentBgsId;
     screen.currentBgmId = screen.currentBgsId = -100;
     control.abortByte = 0;
+    control.loadedFlag = 0;  // the load's frame is over: the interpreters run again
     scene.frameStop = 0;
     RUN_SUBSYSTEM_STEP(replaySavedSounds, bgm, bgs);
 

@@ -1,17 +1,23 @@
 // The program's variable host (see GameVariableHost.h).
 #include "app/GameVariableHost.h"
 
+#include "app/Clipboard.h"
 #include "app/Download.h"
+#include "app/GameIni.h"
 #include "app/FrameLoop.h"
 #include "app/InputPolling.h"
 #include "app/StartupState.h"
 #include "data/GameStateSetup.h"
+#include "data/ParkMillerRandom.h"
+#include "data/DataServices.h"
+#include "data/DataText.h"
 #include "data/ScreenState.h"
 #include "data/SceneControl.h"
 #include "data/SystemValues.h"
 #include "interpreter/EventInterpreter.h"
 #include "scene/FontTable.h"
 #include "sound/SoundManager.h"
+#include "text/EngineText.h"
 
 #include "MdInput.h"
 #include "MdWindow.h"
@@ -20,25 +26,45 @@
 
 namespace {
 
-// The system values that wait for the parts that own them; Game state II and the issues of those
-// parts fill them in. Until then a read gives 0 (no event runs, there is no map) or the empty text,
-// and a write keeps only what the screen state stores for the row:
-//   30 milliseconds into the frame timing (frame timing), 110 the random seed, 137 window scale and
-//   138 screen mode (window).
-// Strings: 57 the clipboard.
+// The system values that wait for the parts that own them. Until then a read gives 0 and a write
+// keeps only what the screen state stores for the row: 137 window scale and 138 screen mode (the
+// window's scale and full-screen switches).
 // The download's values (43..48) and strings (20, 21, 51) are the download service's (Download.h);
 // 61 and 66 change the map scene's fog or panorama at once; 125 resets the font cache, and strings
 // 62..65 and 67 are the font slots' faces (FontTable.h).
 bool IsWaitingSystemValue(int index) {
     switch (index) {
-    case 30: case 110: case 137: case 138:
+    case 137: case 138:
         return true;
     default: return false;
     }
 }
 
-bool IsWaitingSystemString(int index) {
-    return index == 57;
+std::string ClipboardUtf8() { return WideToUtf8String(GetClipboardText()); }
+
+// The clipboard as the game reads it. Without clipboard use the game gets back what it wrote. Outside
+// test play the player is asked once, at the first read, whether the game may read the clipboard.
+// While the clipboard still holds what it held when the game started, a game that wrote nothing is
+// told so instead of being given the player's text; the first real read forgets that text.
+std::string ReadClipboardValue() {
+    ClipboardValueState &state = GetClipboardValueState();
+    if (g_GameIniSettings.clipBoardUse <= 0) return state.written;
+    if (!GetStartupState().testPlay && !state.asked) {
+        state.asked = true;
+        const DataServices &services = GetDataServices();
+        const int answer =
+            services.messageBox
+                ? services.messageBox(DataMessageText("ゲーム側がクリップボード情報を要求しています。\r\n\r\nクリップボード情報を送信しても"
+                                                      "問題ありませんか？\r\n「いいえ」にするとこのプレイ中はクリップボード情報を渡しません。"),
+                                      DataMessageText("確認"), kDataMsgYesNo)
+                : 0;
+        state.refused = answer != kDataMsgAnswerYes;
+    }
+    std::string &atStart = ClipboardTextAtStart();
+    if (!atStart.empty() && state.written.empty() && ClipboardUtf8() == atStart) return "<<StartClipBoard>>";
+    if (state.refused) return "<<AccessDenied>>";
+    atStart.clear();
+    return ClipboardUtf8();
 }
 
 // The font slot of a font-override string (62..65 slots 0..3, 67 slot 4), or -1.
@@ -60,6 +86,11 @@ GameVariableHost &GetGameVariableHost() {
     return host;
 }
 
+ClipboardValueState &GetClipboardValueState() {
+    static ClipboardValueState state;
+    return state;
+}
+
 int32_t GameVariableHost::ReadSystemValue(VariableStore &store, int index) {
     const InputState &input = GetGameInputState();
     switch (index) {
@@ -69,6 +100,11 @@ int32_t GameVariableHost::ReadSystemValue(VariableStore &store, int index) {
     case 13: return IsInterpreterRunning(GetMainInterpreter()) ? 1 : 0;  // writes are ignored
     case 96: return GetSoundManager().bgmTempo;
     case 98: return GetSoundManager().bgsTempo;
+    case 110: return static_cast<int32_t>(RandomParkMiller(1));  // the generator's state, not advanced
+    case 30: {  // writes are ignored
+        const int ms = GetFrameRateState().millisecondsIntoSecond;
+        return ms < 0 ? 0 : ms > 1999 ? 1999 : ms;
+    }
     default: break;
     }
     int32_t download = 0;
@@ -99,6 +135,7 @@ void GameVariableHost::WriteSystemValue(VariableStore &store, int index, int32_t
             SetMouseCursorVisible(IsMainWindowActive() ? GetScreenState().mousePointerShown : 1);
         return;
     case 13: return;
+    case 110: RandomParkMiller(2, static_cast<uint32_t>(value)); return;
     // The playing BGM and BGS: volume, tempo and (on the live screen state) master volume.
     case 95: VariableHost::WriteSystemValue(store, index, value); GetSoundManager().ChangeBgmVolume(value); return;
     case 97: VariableHost::WriteSystemValue(store, index, value); GetSoundManager().ChangeBgsVolume(value); return;
@@ -130,7 +167,7 @@ std::string GameVariableHost::ReadSystemString(int index) {
                                          false);
     std::string download;
     if (ReadDownloadSystemString(index, download)) return download;
-    if (IsWaitingSystemString(index)) return std::string();
+    if (index == 57) return ReadClipboardValue();
     const int slot = FontSlotOfString(index);
     if (slot >= 0) {
         const ScreenState &screen = GetScreenState();
@@ -143,7 +180,12 @@ std::string GameVariableHost::ReadSystemString(int index) {
 }
 
 void GameVariableHost::WriteSystemString(int index, const std::string &value) {
-    if (index == 55 || WriteDownloadSystemString(index, value) || IsWaitingSystemString(index)) return;
+    if (index == 55 || WriteDownloadSystemString(index, value)) return;
+    if (index == 57) {
+        GetClipboardValueState().written = value;
+        if (g_GameIniSettings.clipBoardUse >= 1) SetClipboardText(value);
+        return;
+    }
     const int slot = FontSlotOfString(index);
     if (slot >= 0) {
         GetFontTable().SetFontSlotName(slot, value);

@@ -19,3 +19,12 @@ public:
 
 // The host the program installs (SetVariableHost).
 GameVariableHost &GetGameVariableHost();
+
+// What the clipboard's string value (57) keeps for the run: the text last written to it, and
+// whether the player was asked to let the game read the clipboard and refused.
+struct ClipboardValueState {
+    std::string written;
+    bool asked = false;
+    bool refused = false;
+};
+ClipboardValueState &GetClipboardValueState();

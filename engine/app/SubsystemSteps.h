@@ -22,18 +22,18 @@
 // display origin and depth scene. Set by the program (SoundSteps.cpp): the sound steps (the volume
 // curve, the title's stop and rebuild of the sound manager, the scene's stop, the deletion at the
 // end, the frame's update, the map change's unload and the load repair's music). Set by the program
-// (Windows/GameMain.cpp): the MIDI player library and device, the MIDI list's clearing.
+// (Windows/GameMain.cpp): the MIDI player library and device, the MIDI list's clearing. Set by the
+// program (SaveWiring.cpp): the save manager's replacement, the pending save writes, the replay
+// recorder's reset and recording.
 //
 // Null today, in sequence order:
 //   debug window and keys  message hook, debug window, its text and refresh (the error reporter's
 //                          copy of a report), hot keys (RunDebugHotKeys, also from the error
 //                          reporter's wait), graphics restore after device loss, the screen
 //                          clear the test-play reload asks for
-//   replay                 recorder reset and seed, end of a played replay, fast-forward buttons,
-//                          the input poll's recording and playing (RecordReplayKeys,
-//                          PlayReplayKeys)
+//   replay                 the seed of a playing replay at the title, end of a played replay,
+//                          fast-forward buttons, the input poll's playing (PlayReplayKeys)
 //   pictures, windows      picture list, system fonts, icon list, message and choice windows
-//   saves                  save manager, pending save writes (the frame's and the error reporter's)
 //   the game frame         the objects of "The game frame" section below not set yet: the
 //                          followers, character sprites, tiles, panorama, fog, message and
 //                          choice windows, pictures and screen effects (the

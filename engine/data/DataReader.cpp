@@ -276,10 +276,12 @@ bool VerifyDataBody(const DataFileHeader &header, size_t end, const std::string 
                                 nullptr, 3, &check, fileName);
 }
 
-std::string MoveBrokenDataFile(const std::string &fileName) {
+std::string MoveBrokenDataFile(const std::string &fileName) { return MoveDataFileAside(fileName, ".broken"); }
+
+std::string MoveDataFileAside(const std::string &fileName, const std::string &suffix) {
     const DataServices &s = GetDataServices();
     if (!s.renameFile) return std::string();
-    std::string target = fileName + ".broken";
+    std::string target = fileName + suffix;
     for (int attempt = 0; attempt < kBrokenRenameAttempts; ++attempt) {
         if (s.renameFile(fileName, target)) return target;
         target += "x";

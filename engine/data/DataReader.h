@@ -124,5 +124,7 @@ constexpr int kBrokenRenameAttempts = 32;
 // rename fails, at most kBrokenRenameAttempts names). Returns the new name, or "" when every
 // attempt failed.
 std::string MoveBrokenDataFile(const std::string &fileName);
+// The same with another suffix (a save of another game goes to ".anotherGame").
+std::string MoveDataFileAside(const std::string &fileName, const std::string &suffix);
 // The broken-file path: move the file aside, report it, end the process.
 void HandleBrokenDataFile(const std::string &fileName);

@@ -13,8 +13,11 @@
 enum DataMessageBoxStyle : int {
     kDataMsgOk = 0x0,
     kDataMsgOkCancel = 0x1,
+    kDataMsgYesNo = 0x4,
     kDataMsgSystemModal = 0x1000,
 };
+// The answer of a Yes/No box that means Yes.
+constexpr int kDataMsgAnswerYes = 6;
 
 struct DataServices {
     // Reads the whole file at `path` (UTF-8) into `out`. False when it is missing or unreadable.

@@ -93,19 +93,34 @@ bool SaveStream::ReadInt32(int32_t &v) {
     return true;
 }
 
-void SaveStream::WriteString(const std::string &text) {
+size_t SaveTextLength(const std::string &text, size_t limit) {
     size_t n = text.size();
     const void *nul = std::memchr(text.data(), 0, n);
     if (nul) n = static_cast<size_t>(static_cast<const char *>(nul) - text.data());
-    if (n > 32000) n = 32000;
+    if (n <= limit) return n;
+    n = limit;
+    // Back over continuation bytes so the cut falls before the character they belong to.
+    while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+void SaveStream::WriteString(const std::string &text) {
+    size_t n = SaveTextLength(text, kSaveTextLimit);
     WriteInt32(static_cast<int32_t>(n + 1));
     WriteBytes(text.data(), n);
     WriteByte(0);
 }
 
-bool SaveStream::ReadString(std::string &text) {
+void SaveStream::WriteText16(const std::string &text) {
+    size_t n = SaveTextLength(text, kSaveTextLimit);
+    WriteInt16(static_cast<int16_t>(static_cast<uint16_t>(n + 1)));
+    WriteBytes(text.data(), n);
+    WriteByte(0);
+}
+
+bool SaveStream::ReadText(std::string &text, int lengthWidth, bool expandShortCodes) {
     int32_t length = 0;
-    if (formatVersion >= 111) {
+    if (lengthWidth == 4) {
         if (!ReadInt32(length)) return false;
     } else {
         int16_t shortLength = 0;
@@ -123,8 +138,13 @@ bool SaveStream::ReadString(std::string &text) {
     text = utf8 ? std::string(p, n) : ConvertCodedDataTextToUtf8(p, n);
     position += length;
     lastWidth = length;
-    if (formatVersion < 125 && ExpandTwoByteCodeBlocksHook) text = ExpandTwoByteCodeBlocksHook(text);
+    if (expandShortCodes && formatVersion < 125 && ExpandTwoByteCodeBlocksHook)
+        text = ExpandTwoByteCodeBlocksHook(text);
     return true;
+}
+
+bool SaveStream::ReadString(std::string &text) {
+    return ReadText(text, formatVersion >= 111 ? 4 : 2, true);
 }
 
 SaveStream &GetSaveStream() {

@@ -44,7 +44,18 @@ struct SaveStream {
     // widens the short code blocks of files before version 125. Writing cuts a text to 32,000 bytes.
     void WriteString(const std::string &text);
     bool ReadString(std::string &text);
+    // A text with a u16 length (with the NUL), cut like WriteString.
+    void WriteText16(const std::string &text);
+    // A text whose length field is `lengthWidth` bytes (2 or 4), converted like
+    // ReadString (a negative length is an overrun); expandShortCodes widens the short code blocks of files before version 125.
+    bool ReadText(std::string &text, int lengthWidth, bool expandShortCodes);
 };
+
+// The longest text a save stores, in bytes without the NUL.
+constexpr size_t kSaveTextLimit = 32000;
+// The length of `text` cut to at most `limit` bytes at its first NUL and on a UTF-8 character
+// boundary (a cut never splits a character).
+size_t SaveTextLength(const std::string &text, size_t limit);
 
 // How the save reader widens the short embedded codes of texts saved before version 125 (set by
 // the interpreter, which owns the code forms; unset, texts stay as they are).

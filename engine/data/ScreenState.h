@@ -176,3 +176,11 @@ private:
 
 // The process-wide screen state.
 ScreenState &GetScreenState();
+
+// Save section 2 at the save stream's position (data/SaveStream.h). The writer writes the groups
+// of the stream's format version (the save file's is the current one); the reader takes the
+// groups the file's version holds (later ones keep their values) and is false, with the stream's overrun flag set, at the first field that does not fit.
+// The frame-speed factor and the frame-skip level are written and skipped on reading; a BGM or
+// BGS id among the last ten entries of its system database type is written as -3.
+bool WriteScreenStateSection(const ScreenState &state);
+bool ReadScreenStateSection(ScreenState &state);

@@ -132,3 +132,11 @@ inline void WriteIntVariable(int32_t id, int32_t value) { GetVariableStore().Wri
 inline void WriteStringVariable(int32_t id, const std::string &value) {
     GetVariableStore().WriteStringVariable(id, nullptr, value);
 }
+
+// Save section 3 at the save stream's position (data/SaveStream.h): the random generator's state,
+// the self variables of map events, the variable arrays, the string variables and the common
+// events' self variables. The reader fills `store`; live, it also sets the random generator to the
+// saved state. A negative or impossible count (more than the bytes left can hold, more than 9,999
+// arrays or 10,000 common events) sets the stream's overrun flag and stops the section (false).
+bool WriteVariableStoreSection(const VariableStore &store);
+bool ReadVariableStoreSection(VariableStore &store, bool live);

@@ -118,6 +118,8 @@ bool ExecPrepareTransitionCommand(EventInterpreter &) {
     return true;
 }
 
+} // namespace
+
 bool ExecRunTransitionCommand(EventInterpreter &) {
     SceneControl &control = GetSceneControl();
     if (!control.transitionStartedThisFrame) control.PrepareScreenTransition();
@@ -125,6 +127,8 @@ bool ExecRunTransitionCommand(EventInterpreter &) {
     control.BeginScreenTransition();
     return true;
 }
+
+namespace {
 
 bool ExecShakeCommand(EventInterpreter &in) {
     const int32_t a = Arg(in, 1);

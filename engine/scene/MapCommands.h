@@ -5,3 +5,7 @@
 
 // Installs the handlers into the interpreter's dispatch.
 void InstallMapCommands();
+
+class EventInterpreter;
+// Starts the prepared screen transition (the run-transition command); false while one is held.
+bool ExecRunTransitionCommand(EventInterpreter &in);

@@ -4,6 +4,7 @@
 // and Posix/MdPlatformFsPosix.cpp implement it.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -22,5 +23,8 @@ std::u16string PlatGetCurrentFolder();
 FILE *PlatOpenFile(const char16_t *path, const char *mode);
 // The full path of the running program; empty on failure.
 std::u16string PlatExecutablePath();
+// The bytes the calling user may still write on the volume that holds this existing folder;
+// -1 when the system cannot tell (the folder does not exist, for one).
+int64_t PlatFreeBytesForCaller(const char16_t *path);
 // The path separator the platform's own paths use ('\\' on Windows, '/' elsewhere).
 char16_t PlatPathSeparator();

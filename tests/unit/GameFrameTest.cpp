@@ -311,6 +311,17 @@ TEST_F(GameFrameTest, AnUndrawnFrameUpdatesAllDrawsNothingAndLeavesTheTitle) {
     EXPECT_EQ(GetSceneControl().windowTitleRequest, -10);
 }
 
+// A live load sets the loaded flag (the interpreters stop for the rest of that frame) and the abort
+// byte: the next frame's repair clears both, and the interpreters run again.
+TEST_F(GameFrameTest, TheFrameAfterALoadRunsTheInterpretersAgain) {
+    SceneControl &control = GetSceneControl();
+    control.loadedFlag = 1;
+    control.abortByte = 1;
+    EXPECT_EQ(Run(231, false), kNewerOrder);
+    EXPECT_EQ(control.loadedFlag, 0);
+    EXPECT_EQ(control.abortByte, 0);
+}
+
 TEST_F(GameFrameTest, TheStopTestEndsTheFrameAfterTheInterpreters) {
     const std::vector<std::string> stopped = {"map", "player move", "scroll", "download", "interpreter", "runners"};
     scene.frameStop = 1;

@@ -1,7 +1,11 @@
 // The map's scroll, shake and zoom: scroll steps by speed (speed 8 in one update, no distance at
 // all), the origin's bounds on small and looping maps, the shake's swing, its endless form and its
-// stop at rest, 64-bit steps, and a zoom restarted or started without frames.
+// stop at rest, 64-bit steps, a zoom restarted or started without frames, and the bounds of the
+// scroll system values for every screen and tile size.
 #include "unit/MapTestSupport.h"
+
+#include "data/GameStateSetup.h"
+#include "data/VariableStore.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +74,40 @@ TEST(MapEffects, TheOriginStaysOnSmallMapsAndWrapsOnLoopingOnes) {
     EXPECT_EQ(looping.displayX, 2 * 4 * 30 * 32 - 10);
     looping.ScrollLeft(20);
     EXPECT_EQ(looping.displayX, 4 * 30 * 32 - 30);
+}
+
+// The scroll system values (104, 105, in pixels) stop where the screen's far edge meets the map's,
+// or on a looping map where its centre meets either edge: the screen in game pixels (the scale
+// taken out), whatever the tile size. 32-pixel tiles on 640 x 480 keep the classic bounds.
+TEST(MapEffects, ScrollValuesStopAtTheScreensSizeOnTheMap) {
+    struct Row {
+        int tile, screenW, screenH, scale, loop, mapW, mapH, index, written, pixels;
+    } rows[] = {
+        {32, 640, 480, 1, 0, 40, 30, 104, 99999, 640},    {32, 640, 480, 1, 0, 40, 30, 104, -5, 0},
+        {32, 640, 480, 1, 0, 40, 30, 105, 99999, 481},    {32, 640, 480, 1, 3, 40, 30, 104, -9999, -319},
+        {32, 640, 480, 1, 3, 40, 30, 104, 99999, 960},    {32, 640, 480, 1, 3, 40, 30, 105, -9999, -241},
+        {32, 640, 480, 1, 3, 40, 30, 105, 99999, 721},    {16, 640, 480, 1, 0, 80, 60, 104, 99999, 640},
+        {16, 640, 480, 1, 0, 80, 60, 105, 99999, 481},    {16, 640, 480, 1, 3, 80, 60, 104, -9999, -319},
+        {16, 640, 480, 1, 3, 80, 60, 104, 99999, 960},    {16, 640, 480, 1, 3, 80, 60, 105, -9999, -241},
+        {16, 640, 480, 1, 3, 80, 60, 105, 99999, 721},    {16, 1280, 960, 2, 0, 80, 60, 104, 99999, 640},
+        {16, 320, 240, 1, 0, 80, 60, 105, 99999, 721},    {16, 640, 480, 1, 0, 30, 20, 104, 99999, 0},
+        {32, 800, 600, 1, 0, 40, 30, 104, 300, 300},      {32, 800, 600, 1, 0, 40, 30, 105, 99999, 361},
+    };
+    const GameStateSetup saved = GetGameStateSetup();
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "tile " << r.tile << ", screen " << r.screenW << " x " << r.screenH << ", loop "
+                                        << r.loop << ", value " << r.index << " := " << r.written);
+        MapScope scope;
+        GameStateSetup &setup = GetGameStateSetup();
+        setup.tileSize = r.tile;
+        setup.screenWidth = r.screenW;
+        setup.screenHeight = r.screenH;
+        setup.scale = r.scale;
+        MapState &map = scope.Load(MakeMap(r.mapW, r.mapH), r.loop);
+        GetVariableHost().WriteSystemValue(GetVariableStore(), r.index, r.written);
+        EXPECT_EQ(r.index == 104 ? map.displayX : map.displayY, 4 * r.pixels);
+        GetGameStateSetup() = saved;
+    }
 }
 
 TEST(MapEffects, ShakeSwingsBetweenItsBounds) {

@@ -2,9 +2,11 @@
 // slot's store, the rows the live screen state always answers, read-only rows, the key
 // configuration with its swap and its refusals, key names, and the program host's own rows (the
 // event running and its place among them).
+#include "app/Clipboard.h"
 #include "app/FrameLoop.h"
 #include "app/GameIni.h"
 #include "app/GameVariableHost.h"
+#include "data/ParkMillerRandom.h"
 #include "data/GameSettings.h"
 #include "data/KeyConfig.h"
 #include "data/SystemValues.h"
@@ -229,11 +231,24 @@ TEST(GameVariableHost, TheProgramsRowsAndTheRowsThatWait) {
     EXPECT_EQ(GetScreenState().GetFrameSpeedFactor(), 0.25f);
     EXPECT_EQ(g_GameIniSettings.frameSkip, 2);
 
+    // The random generator's seed: a write sets it, a read does not advance it.
+    const uint32_t savedSeed = RandomParkMiller(1);
+    WriteIntVariable(kSys + 110, 4321);
+    EXPECT_EQ(ReadIntVariable(kSys + 110), 4321);
+    EXPECT_EQ(ReadIntVariable(kSys + 110), 4321);
+    RandomParkMiller(2, savedSeed);
+
+    // The milliseconds into the frame timing's second, at most 1999; writes are ignored.
+    for (auto [held, read] : {std::pair{250, 250}, {2500, 1999}, {-3, 0}}) {
+        GetFrameRateState().millisecondsIntoSecond = held;
+        WriteIntVariable(kSys + 30, 7);
+        EXPECT_EQ(ReadIntVariable(kSys + 30), read) << held;
+    }
+
     // A row whose value lives in a part the player does not have yet reads 0.
     EXPECT_EQ(ReadIntVariable(kSys + 13), 0);
     EXPECT_EQ(ReadIntVariable(kSys + 104), 0);
-    WriteStringVariable(kSysS + 57, "x");
-    EXPECT_EQ(ReadStringVariable(kSysS + 57), "");
+    EXPECT_EQ(ReadIntVariable(kSys + 137), 0);
     // The rows the data holds still answer.
     WriteIntVariable(kSys + 9, 77);
     EXPECT_EQ(ReadIntVariable(kSys + 9), 77);
@@ -293,6 +308,92 @@ TEST(GameVariableHost, TheEventRunningAndItsPlace) {
     EndEvent(main);
     EXPECT_EQ(ReadIntVariable(kSys + 13), 0);
     SetVariableHost(nullptr);
+}
+
+class TestClipboard : public ClipboardBackend {
+public:
+    std::u16string text;
+    bool Open() override { return true; }
+    void Close() override {}
+    bool Empty() override { return text.clear(), true; }
+    bool HasUnicodeText() override { return !text.empty(); }
+    bool SetUnicodeText(const std::u16string &t) override { return text = t, true; }
+    std::u16string GetUnicodeText() override { return text; }
+};
+
+// The clipboard string (57). Outside test play the first read asks the player once; the text the
+// clipboard held at the start is not given to a game that wrote nothing, and a No refuses every
+// later read. Without clipboard use the game reads back what it wrote and the clipboard is left
+// alone; in test play nobody is asked.
+TEST(GameVariableHost, TheClipboardStringAsksOnceAndKeepsTheStartText) {
+    GameStateScope scope;
+    const GameIniSettings savedIni = g_GameIniSettings;
+    const std::string savedStart = ClipboardTextAtStart();
+    TestClipboard clipboard;
+    ClipboardBackend *savedBackend = SetClipboardBackend(&clipboard);
+    SetVariableHost(&GetGameVariableHost());
+    int asked = 0, answer = 0;
+    DataServices services = MakeDefaultDataServices();
+    services.messageBox = [&](const std::string &text, const std::string &caption, int style) {
+        ++asked;
+        EXPECT_EQ(caption, DataMessageText("確認"));
+        EXPECT_NE(text.find(DataMessageText("ゲーム側がクリップボード情報を要求しています。\r\n\r\nクリップボード情報を送信しても問題ありませんか？\r\n「いいえ」にするとこのプレイ中はクリップボード情報を渡しません。")),
+                  std::string::npos);
+        EXPECT_EQ(style, kDataMsgYesNo);
+        return answer;
+    };
+    ScopedDataServices scoped(services);
+    auto reset = [&](bool testPlay, int use, const char16_t *onClipboard, const std::string &atStart) {
+        GetClipboardValueState() = ClipboardValueState();
+        GetStartupState().testPlay = testPlay;
+        g_GameIniSettings.clipBoardUse = use;
+        clipboard.text = onClipboard;
+        ClipboardTextAtStart() = atStart;
+        asked = 0;
+    };
+
+    // Yes: the start text is kept from the game until it writes or the clipboard changes.
+    reset(false, 1, u"player's text", "player's text");
+    answer = kDataMsgAnswerYes;
+    EXPECT_EQ(ReadStringVariable(kSysS + 57), "<<StartClipBoard>>");
+    EXPECT_EQ(ReadStringVariable(kSysS + 57), "<<StartClipBoard>>");
+    EXPECT_EQ(asked, 1);
+    clipboard.text = u"copied later";
+    EXPECT_EQ(ReadStringVariable(kSysS + 57), "copied later");
+    clipboard.text = u"player's text";
+    EXPECT_EQ(ReadStringVariable(kSysS + 57), "player's text") << "the start text is forgotten";
+    WriteStringVariable(kSysS + 57, "from the game");
+    EXPECT_EQ(clipboard.text, u"from the game");
+    EXPECT_EQ(ReadStringVariable(kSysS + 57), "from the game");
+    EXPECT_EQ(asked, 1);
+
+    // No: every read is refused, except the start text's answer while the game wrote nothing.
+    reset(false, 1, u"player's text", "player's text");
+    answer = 7;
+    EXPECT_EQ(ReadStringVariable(kSysS + 57), "<<StartClipBoard>>");
+    clipboard.text = u"secret";
+    EXPECT_EQ(ReadStringVariable(kSysS + 57), "<<AccessDenied>>");
+    WriteStringVariable(kSysS + 57, "mine");
+    EXPECT_EQ(ReadStringVariable(kSysS + 57), "<<AccessDenied>>");
+    EXPECT_EQ(asked, 1);
+
+    // No clipboard use: the written text comes back and the clipboard keeps its own.
+    reset(false, 0, u"secret", "");
+    WriteStringVariable(kSysS + 57, "kept");
+    EXPECT_EQ(ReadStringVariable(kSysS + 57), "kept");
+    EXPECT_EQ(clipboard.text, u"secret");
+    EXPECT_EQ(asked, 0);
+
+    // Test play reads without asking.
+    reset(true, 1, u"in test play", "");
+    EXPECT_EQ(ReadStringVariable(kSysS + 57), "in test play");
+    EXPECT_EQ(asked, 0);
+
+    GetClipboardValueState() = ClipboardValueState();
+    SetVariableHost(nullptr);
+    SetClipboardBackend(savedBackend);
+    ClipboardTextAtStart() = savedStart;
+    g_GameIniSettings = savedIni;
 }
 
 TEST(SystemValues, ResetOfTheWindowPositions) {

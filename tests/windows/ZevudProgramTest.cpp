@@ -4,7 +4,8 @@
 // database each show their message box (found by the test and answered) and end the program with
 // exit code 1. Event commands run in the program: an endless loop reported, the game-end command, a
 // key waited for, tone and screen hold, a debug text's message box, a parallel common event, and a
-// text entry with the IME's composition and candidates from a stand-in IME loaded into the program.
+// text entry with the IME's composition and candidates from a stand-in IME loaded into the program,
+// and a slot saved by the save command that the next run loads.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -1139,6 +1140,28 @@ int PlayerX(const DemoGame &demo, const std::vector<uint32_t> &frame, int width)
     return count > 100 ? int(sum / count) : -1;
 }
 
+// Writes the small game with `commons` as its common events, ten normal variables and the
+// player's start at tile (x, y).
+void WriteGameStartingAt(GameFolder &game, const std::vector<CommonEvent> &commons, int x, int y) {
+    const auto files = BuildSmallGameFiles("Program Test Game", &commons, [=](Database &system) {
+        // Types 13 to 15; type 14's rows are the normal variables.
+        for (int t = 13; t < 16; ++t) zvtools::AddDatabaseType(system, "T" + std::to_string(t), {{"a"}}, t == 14 ? 10 : 1);
+        system.SetDatabaseInt(7, 0, 1, x);
+        system.SetDatabaseInt(7, 0, 2, y);
+    });
+    for (const auto &file : files) WriteFile(game.Root() / "Data" / file.first, std::string(file.second.begin(), file.second.end()));
+}
+
+CommonEvent AutoStartEvent(const std::string &name, int32_t whenVariable0, std::vector<EventCommand> commands) {
+    CommonEvent event;
+    event.name = name;
+    event.trigger = 0x21;  // auto start while normal variable 0 equals the value
+    event.conditionValue = whenVariable0;
+    commands.push_back(EventCmd({-1}));
+    event.commands = std::move(commands);
+    return event;
+}
+
 }  // namespace
 
 // The demo game, authored by the game writer from demo/demo.json, plays 600 frames. Every frame the
@@ -1203,4 +1226,59 @@ TEST(ZevudProgram, TheDemoGameShowsItsMapAndThePlayerWalks) {
     EXPECT_EQ(program.AwaitExit(), 0);
     const fs::path log = game.Root() / "Game_ErrorLog.txt";
     EXPECT_FALSE(fs::exists(log)) << ReadFile(log);
+}
+
+// A game sets two variables and tints the screen, saves slot 3 by command (220) into the game
+// folder ("Data/Save/SaveData03.sav" with "-f Data") and ends. The program is started again on the
+// same game with another start tile and common events that load slot 3 (220, live load): the
+// loaded variables start the checking event, which finds the second variable and the saved player
+// tile (10, 4) and writes "loaded.txt"; the window shows the saved tint.
+TEST(ZevudProgram, ASavedSlotIsLoadedByTheNextRun) {
+    constexpr int32_t kVariable0 = 2000000, kVariable1 = 2000001;
+    constexpr int32_t kPlayerX = 9180000, kPlayerY = 9180001;
+    GameFolder game;
+    WriteGameStartingAt(game,
+                        {AutoStartEvent("Save", 0,
+                                        {EventCmd({121, kVariable0, 7, 0, 0}), EventCmd({121, kVariable1, 1234, 0, 0}),
+                                         EventCmd({151, PackedTone(140, 120, 180), 0}), EventCmd({180, 30}),
+                                         EventCmd({220, 0, 3}), EventCmd({122, 3000009, 0x600, 0}, 0, {"saved.txt"}),
+                                         EventCmd({175})})},
+                        10, 4);
+    {
+        Program program(game.Root(), L"-f Data");
+        ASSERT_TRUE(program.Started());
+        ASSERT_EQ(program.AwaitExit(60000), 0) << ReadFile(game.Root() / "Game_ErrorLog.txt");
+    }
+    ASSERT_TRUE(fs::exists(game.Root() / "saved.txt"));
+    ASSERT_TRUE(fs::exists(game.Root() / "Data/Save/SaveData03.sav"));
+    const std::string saved = ReadFile(game.Root() / "Data/Save/SaveData03.sav");
+
+    auto ifEquals = [](int32_t variable, int32_t value, int indent) {
+        return std::vector<EventCommand>{EventCmd({111, 1, variable, value, 2 | 0x10}, indent), EventCmd({401, 1}, indent)};
+    };
+    std::vector<EventCommand> check;
+    int depth = 0;
+    for (auto [variable, value] : {std::pair{kVariable1, 1234}, {kPlayerX, 10}, {kPlayerY, 4}}) {
+        const auto branch = ifEquals(variable, value, depth++);
+        check.insert(check.end(), branch.begin(), branch.end());
+    }
+    check.push_back(EventCmd({122, 3000009, 0x600, 0}, 3, {"loaded.txt"}));
+    for (int indent = 2; indent >= 0; --indent) check.push_back(EventCmd({499}, indent));
+    check.push_back(EventCmd({121, kVariable0, 8, 0, 0}));  // runs once
+    WriteGameStartingAt(game, {AutoStartEvent("Load", 0, {EventCmd({220, 1, 3})}), AutoStartEvent("Check", 7, check)}, 5, 5);
+
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow main;
+    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+    for (int i = 0; i < 600 && !fs::exists(game.Root() / "loaded.txt") && !program.Exited(); ++i) Sleep(50);
+    EXPECT_TRUE(fs::exists(game.Root() / "loaded.txt")) << "the loaded variables or player tile did not match";
+    const COLORREF tint = AwaitPixel(main.window, 320, 240, IsTint, 10000);
+    EXPECT_TRUE(IsTint(tint)) << std::hex << tint;
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
+    const fs::path log = game.Root() / "Game_ErrorLog.txt";
+    EXPECT_FALSE(fs::exists(log)) << ReadFile(log);
+    // A load leaves the file as it was.
+    EXPECT_EQ(ReadFile(game.Root() / "Data/Save/SaveData03.sav"), saved);
 }

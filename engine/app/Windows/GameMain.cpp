@@ -17,6 +17,7 @@
 #include "app/GraphicsSteps.h"
 #include "app/MediaFrameClock.h"
 #include "app/ProgramServices.h"
+#include "app/SaveWiring.h"
 #include "app/SceneSteps.h"
 #include "app/StartupDataLocation.h"
 #include "app/StartupDecisions.h"
@@ -166,6 +167,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     SetVariableHost(&GetGameVariableHost());
     InstallProgramInterpreterLinks([] { ShutdownGame(kExitNormal); });
     InstallMapScene();
+    InstallSaveServices([] { ShutdownGame(kExitNormal); });
     InstallWindowsSceneControlServices();
     InstallWinInetTransport();
     InstallFileCommands();

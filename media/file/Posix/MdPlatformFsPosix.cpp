@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <vector>
@@ -81,3 +82,10 @@ std::u16string PlatExecutablePath() {
 }
 
 char16_t PlatPathSeparator() { return u'/'; }
+
+int64_t PlatFreeBytesForCaller(const char16_t *path) {
+    struct statvfs st;
+    if (!path || !*path || statvfs(Narrow(path).c_str(), &st) != 0) return -1;
+    const unsigned long long bytes = static_cast<unsigned long long>(st.f_bavail) * st.f_frsize;
+    return bytes > static_cast<unsigned long long>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
+}

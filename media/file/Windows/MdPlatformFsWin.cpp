@@ -61,3 +61,9 @@ std::u16string PlatExecutablePath() {
 }
 
 char16_t PlatPathSeparator() { return u'\\'; }
+
+int64_t PlatFreeBytesForCaller(const char16_t *path) {
+    ULARGE_INTEGER available;
+    if (!path || !*path || !GetDiskFreeSpaceExW(W(path), &available, nullptr, nullptr)) return -1;
+    return available.QuadPart > static_cast<ULONGLONG>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(available.QuadPart);
+}
