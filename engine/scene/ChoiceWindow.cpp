@@ -1,7 +1,6 @@
 // The choice window (see ChoiceWindow.h).
 #include "scene/ChoiceWindow.h"
 
-#include "data/Database.h"
 #include "data/GameSettings.h"
 #include "data/GameStateSetup.h"
 #include "data/SceneControl.h"
@@ -14,7 +13,6 @@
 
 namespace {
 
-constexpr int kWindowImageType = 10;
 constexpr int kSkinData = 1, kCursorData = 2;
 constexpr int kCursorUpdatesPerFrame = 5;
 constexpr int kPulsePeriod = 140, kPulseStep = 3, kPulseMiddle = 70, kCursorAlphaLow = 185;
@@ -61,11 +59,10 @@ void ChoiceWindow::ReleaseImages() {
 
 void ChoiceWindow::LoadImages() {
     ReleaseImages();
-    const Database &system = GetSystemDatabase();
-    const std::string skinName = system.GetDatabaseString(kWindowImageType, kSkinData, 0);
-    const std::string cursorName = system.GetDatabaseString(kWindowImageType, kCursorData, 0);
-    const int frames = system.GetDatabaseInt(kWindowImageType, kCursorData, 1);
-    CursorFrames = frames >= 1 ? frames : 1;
+    const std::string skinName = ReadWindowImageEntry(kSkinData).name;
+    const WindowImageEntry cursor = ReadWindowImageEntry(kCursorData);
+    const std::string &cursorName = cursor.name;
+    CursorFrames = cursor.frames;
     CursorCounter = 0;
 
     int width = 0, height = 0;

@@ -1,7 +1,6 @@
 // The message window (see MessageWindow.h).
 #include "scene/MessageWindow.h"
 
-#include "data/Database.h"
 #include "data/GameSettings.h"
 #include "data/GameStateSetup.h"
 #include "data/SceneControl.h"
@@ -12,8 +11,8 @@
 
 namespace {
 
-// System database type of the window images; data 0 is the wait icon.
-constexpr int kWindowImageType = 10;
+// The wait icon's row of the window images.
+constexpr int kWaitIconData = 0;
 // The open delay is the started message's snapshot of system value 10 from this data version.
 constexpr int kMessageSnapshotVersion = 315;
 
@@ -37,11 +36,9 @@ void MessageWindow::LoadSkin() {
     WaitIconHandle = -1;
     IsOpen = WaitIconVisible = 0;
     Placed = TextTop = OpenDelay = 0;
-    const Database &system = GetSystemDatabase();
-    const std::string name = system.GetDatabaseString(kWindowImageType, 0, 0);
-    const int frames = system.GetDatabaseInt(kWindowImageType, 0, 1);
-    WaitIconFrames = frames > 0 ? frames : 1;
-    WaitIconHandle = graphics_.LoadSplit(1, 1, nullptr, name);
+    const WindowImageEntry icon = ReadWindowImageEntry(kWaitIconData);
+    WaitIconFrames = icon.frames;
+    WaitIconHandle = graphics_.LoadSplit(1, 1, nullptr, icon.name);
     WaitIconLoaded = WaitIconHandle != -1;
     MainText.InvalidateColours();
     WaitIconWidth = WaitIconHeight = 0;

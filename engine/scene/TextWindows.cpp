@@ -1,6 +1,7 @@
 // The windows' graphs, input and text environment (see TextWindows.h).
 #include "scene/TextWindows.h"
 
+#include "data/Database.h"
 #include "data/GameSettings.h"
 #include "data/GameStateSetup.h"
 #include "data/InputState.h"
@@ -13,6 +14,8 @@
 #include "MdGfx.h"
 #include "MdGraph.h"
 #include "MdHandle.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -82,7 +85,9 @@ TextEnvironment GameTextEnvironment() {
     env.screenHeight = setup.screenHeight;
     env.platformId = control.systemPlatformId;
     env.tickStep = CurrentTickStep();
-    env.softMode = links.softModeFlag && links.softModeFlag() != 0;
+    // Glyphs are held in a texture only when the hardware draws: the software renderer keeps them
+    // in memory, whatever "SoftModeFlag=" says.
+    env.softMode = (links.softModeFlag && links.softModeFlag() != 0) || IsHardwareRenderingUsed() != 1;
     env.defaultDrawMode = settings.DrawMode();
     env.screenScalePercent = fonts.ScreenScalePercent;
     env.antiAliasIndex = fonts.AntiAliasIndex;
@@ -95,4 +100,16 @@ TextEnvironment GameTextEnvironment() {
     env.tileSizeSetting = settings.TileSize();
     env.choiceCount = control.choiceCount;
     return env;
+}
+
+WindowImageEntry ReadWindowImageEntry(int data) {
+    constexpr int kWindowImageType = 10;
+    const Database &system = GetSystemDatabase();
+    WindowImageEntry entry;
+    if (kWindowImageType >= system.GetDatabaseTypeCount() || data >= system.GetDatabaseDataCount(kWindowImageType))
+        return entry;
+    const int fields = system.GetDatabaseFieldCount(kWindowImageType);
+    if (fields > 0) entry.name = system.GetDatabaseString(kWindowImageType, data, 0);
+    if (fields > 1) entry.frames = std::max(1, int(system.GetDatabaseInt(kWindowImageType, data, 1)));
+    return entry;
 }

@@ -266,6 +266,16 @@ TEST_F(TextWindowsTest, MissingWaitIconLeavesAWorkingWindow) {
     EXPECT_FALSE(window.IsOpen);
 }
 
+TEST_F(TextWindowsTest, GameWithoutWindowImagesReadsNoMissingRows) {
+    GetSystemDatabase() = Database();
+    MessageWindow message(graphics, canvas);
+    ChoiceWindow choice(graphics, canvas);
+    EXPECT_FALSE(message.WaitIconLoaded);
+    EXPECT_FALSE(choice.SkinLoaded);
+    EXPECT_EQ(choice.CursorFrames, 1);
+    EXPECT_TRUE(scope.ReportLines().empty());
+}
+
 // ---- Choice window ------------------------------------------------------------------------------
 
 TEST_F(TextWindowsTest, CursorSkipsEmptyChoicesBothWays) {
