@@ -496,7 +496,9 @@ TEST_F(TextWindowsTest, ChoiceCommandTakesAtMostTenTexts) {
 }
 
 TEST_F(TextWindowsTest, MessageCommandStartsItsChoiceOrWaits) {
-    SetMessageTextCopy([](const std::string &t) { GetSceneControl().spareMessageText = t; });
+    static std::string copied;
+    copied.clear();
+    SetMessageTextCopy([](const std::string &t) { copied = t; });
     CommandList list = {Cmd(101, {}, 0, {""}), Cmd(102, {0x33}, 0, {"a", "b", "c"}), Cmd(0)};
     StartInterpreter(waiter, list, -1, 0);
     waiter.current = &list[0];
@@ -504,7 +506,7 @@ TEST_F(TextWindowsTest, MessageCommandStartsItsChoiceOrWaits) {
     const SceneControl &c = GetSceneControl();
     EXPECT_EQ(c.messageText, " ");  // an empty message still opens
     EXPECT_EQ(c.messageTextShown, " ");
-    EXPECT_EQ(c.spareMessageText, " ");
+    EXPECT_EQ(copied, " ");
     EXPECT_EQ(waiter.pc, 1);  // the choice command is stepped over
     EXPECT_EQ(c.choiceWithMessage, 1);
     EXPECT_EQ(c.choiceCancelIndex, 1);
