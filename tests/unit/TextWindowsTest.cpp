@@ -375,6 +375,37 @@ TEST_F(TextWindowsTest, SkinFadesInThenTheCursorPulses) {
     EXPECT_EQ(*seen.rbegin(), 255);
 }
 
+// Games made before the choice margins: the list and its frames by the tile size's column.
+TEST_F(TextWindowsTest, OldGamesPlaceTheListByTheTileSize) {
+    GetGameSettings().int16s[15] = 220;
+    struct Row {
+        int tile;
+        int skinLeft, skinRight, skinBottom, cursorLeft, cursorRight, cursorTop;  // offsets from X, X + W, Y + H, Y
+    } rows[] = {
+        {32, 0, 3, 2, 32 / 5 + 12 - 8, -12 + 3, 12},
+        {48, 0, 16, 12, 48 / 5 + 19 - 13, -19 + 21, 19},
+        {16, -1, -8, -10, 16 / 5 + 6 - 3, -6 - 9, 7},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tile);
+        GetGameStateSetup().tileSize = row.tile;
+        ChoiceWindow choice(graphics, canvas);
+        MessageWindow message(graphics, canvas);
+        Pending("", "a\nb\n", 2);
+        Frame(choice, message);
+        const int x = choice.WindowX, y = choice.WindowY, w = choice.TextWidth, h = choice.TextHeight;
+        EXPECT_EQ(x, 10 * row.tile - w / 2);
+        const ChoiceWindow::Rect skin = choice.SkinRect(), cursor = choice.CursorRect(1);
+        EXPECT_EQ(skin.left - x, row.skinLeft);
+        EXPECT_EQ(skin.right - (x + w), row.skinRight);
+        EXPECT_EQ(skin.bottom - (y + h), row.skinBottom);
+        EXPECT_EQ(cursor.left - x, row.cursorLeft);
+        EXPECT_EQ(cursor.right - (x + w), row.cursorRight);
+        EXPECT_EQ(cursor.top - (y + choice.ListText.LineTops[1]), row.cursorTop);
+        choice.Close();
+    }
+}
+
 TEST_F(TextWindowsTest, FadeModeZeroDrawsTheCursorAloneDuringTheDelay) {
     GetScreenState().choiceWindowShown = 0;
     ChoiceWindow choice(graphics, canvas);
