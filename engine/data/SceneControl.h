@@ -49,15 +49,19 @@ SceneControlServices &GetSceneControlServices();
 struct SceneControl {
     int sceneMode = 0;                   // 1 game scene, 0 back to the title, -1 quit
     std::string spareText;
-    std::string messageTexts[2];         // kept by the message window and the message command
+    std::string messageText;             // the pending or shown message; the message window empties it
+    std::string spareMessageText;
     std::string transitionMaskFileName;  // of the selected mask
-    std::string choiceText;              // kept by the choice window
+    std::string choiceText;              // the pending or shown choices, a line each; the choice window empties it
     int messageWaiterState = -1;         // 1 while an interpreter waits for the message window
     int messageWindowValues[4] = {99, 0, 0, 0};
     int choiceWaiterSlot = -1;           // result slot of the interpreter waiting for a choice
-    int choiceWindowValues[4] = {-1, 99, 0, 0};
+    int choiceCancelIndex = -1;          // the choice a cancel picks; -1 no cancel
+    int choiceCount = 0;                 // choices of the pending list
+    int choiceOptions = 0;               // bit 0, 1: the left, right key end the choice; bit 2: a close request does
+    int spareChoiceValue = 0;
     int requestedCommonEvent = -1;       // taken by the main interpreter
-    uint8_t windowByte = 0;
+    uint8_t windowByte = 0;              // 1 while a message or choice window is active
     uint8_t spareBytes[4] = {0, 0, 0, 0};
     uint8_t transferPending = 0;         // a transfer waits for the map change
     uint8_t transitionActive = 0;        // a transition is being drawn
@@ -80,10 +84,11 @@ struct SceneControl {
     uint8_t abortByte = 0;               // all running events stop: a reset or load is under way
     int frozenScreenCapture = -1;        // graph handle: the screen the hold-screen command shows
     int spareValue2 = 0;
-    int messageShown = 0;                // sys 12
-    uint8_t windowBytes[2] = {0, 0};
+    int messageShown = 0;                // sys 12: 1 while the message window is open
+    uint8_t choiceWithMessage = 0;       // the pending choice was started by the message before it
+    uint8_t attachedChoiceClosed = 0;    // that choice closed: its message closes too
     int windowTitleRequest = 0;          // -10 asks the window title to be rebuilt
-    int choiceCursorPosition = -1;       // sys 20
+    int choiceCursorPosition = -1;       // sys 20: the open choice list's current choice, else -1
     uint8_t spareByte = 0;
     uint8_t choiceWindowByte = 0;
     int frameValue = 0;                  // kept by the frame loop, read by the window title
@@ -91,7 +96,7 @@ struct SceneControl {
     int64_t timingValues[10] = {};       // kept by the frame loop and the frame
     int systemPlatformId = 2;            // the system's platform id: the program runs on NT systems only
     std::string spareTexts[2];
-    std::string messageTextShown;        // sysS 25
+    std::string messageTextShown;        // sysS 25: the last message text started
     uint8_t mapByte = 0;
     std::string choiceTexts[10];         // sysS 40..49
     int interpreterCountValue = 0;
@@ -124,7 +129,9 @@ struct SceneControl {
     int hotKeyRequest = 0;
     PanoramaLayer *panoramaLayer = nullptr;
     FogLayer *fogLayer = nullptr;
-    int messageValue = 0;
+    int messageValue = 0;                // system value 10 when the last message started
+    uint8_t messageFullyShown = 0;       // this frame the message text stood fully typed out
+    uint8_t messageWasOpen = 0;          // the message window was open at this frame's update
     int textEntryOpen = 0;               // 1 while a text entry of the string command is open (one at a time)
     uint8_t loadedFlag = 0;              // a load command succeeded: every interpreter stops for the frame
 

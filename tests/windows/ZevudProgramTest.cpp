@@ -622,6 +622,60 @@ TEST(ZevudProgram, TextTypedIntoAnEntryReachesAFileOfTheGameFolder) {
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
 
+// The clipboard's Unicode text as UTF-8, or "" when it holds none.
+std::string ClipboardUtf8() {
+    if (!OpenClipboard(nullptr)) return std::string();
+    std::string text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const wchar_t *wide = static_cast<const wchar_t *>(GlobalLock(data))) {
+            const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+            if (bytes > 1) {
+                text.resize(size_t(bytes));
+                WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), bytes, nullptr, nullptr);
+                text.resize(size_t(bytes - 1));
+            }
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+// An auto-start common event shows a message with a three-way choice (the choice command right
+// after the message) and ends the game (code 175) only in the case of the second choice; any other
+// choice starts the event again. Down and Enter sent with SendInput pick the second choice and the
+// program ends with exit code 0. "Game.ini" asks for the message text on the clipboard: it is
+// there, without its colour code, while the choice is open.
+TEST(ZevudProgram, AMessageWithAThreeWayChoicePicksTheSecond) {
+    GameFolder game;
+    WriteFile(game.Root() / "Game.ini", "MainText_to_ClipBoard=1\r\nClipBoard_Use=1\r\n");
+    WriteGameReadyThen(game, {EventCmd({101}, 0, {"Which \\c[2]one?"}),
+                              EventCmd({102, 0x13}, 0, {"Red", "Green", "Blue"}),  // three, no cancel
+                              EventCmd({401, 3}), EventCmd({175}, 1), EventCmd({499}), EventCmd({-1})});
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+    Program program(game.Root(), L"-f Data");
+    ProgramWindow main;
+    ASSERT_TRUE(AwaitReady(game, program, &main));
+    std::string copied;
+    for (int i = 0; i < 100 && copied.empty(); ++i) {
+        Sleep(50);
+        copied = ClipboardUtf8();
+    }
+    EXPECT_EQ(copied, "Which one?");
+    Sleep(500);  // the text types out and the list opens after its delay
+    for (WORD key : {WORD(VK_DOWN), WORD(VK_RETURN)}) {
+        SendKey(key, false);
+        Sleep(150);
+        SendKey(key, true);
+        Sleep(100);
+    }
+    EXPECT_EQ(program.AwaitExit(15000), 0) << "the second choice was not picked in time";
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
+}
+
 TEST(ZevudProgram, ReservesTheInterpretersStack) {
     // The stack the callee chain of the event interpreter needs.
     const std::string exe = ReadFile(fs::path(ExeFolder()) / "Zevud.exe");
