@@ -4,6 +4,8 @@
 #include "app/SubsystemSteps.h"
 #include "scene/GraphicCache.h"
 #include "scene/MaskScreen.h"
+#include "scene/PictureList.h"
+#include "scene/SceneLinks.h"
 
 #include "MdMask.h"
 
@@ -18,5 +20,16 @@ void InstallSceneSteps() {
     s.rebuildMaskScreen = [] {
         BuildMaskScreen();
         EnableMaskScreen(0);
+    };
+    // The pictures: the title pass empties the list with its sources; the frame updates them after
+    // the windows and draws each layer at its place.
+    s.clearPictureList = [] { GetPictureList().Clear(true); };
+    s.updatePictures = [] { GetPictureList().UpdatePictures(); };
+    s.drawPictures = [](int layer) { GetPictureList().DrawPicturesOfLayer(layer); };
+    GetSceneLinks().pictureProperty = [](int32_t picture, int32_t property, int32_t *value) {
+        Picture *p = GetPictureList().Find(picture);
+        if (!p) return false;
+        *value = p->GetPictureProperty(property);
+        return true;
     };
 }

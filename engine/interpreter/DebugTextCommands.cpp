@@ -102,6 +102,15 @@ std::set<int32_t> &PictureWatchSet() {
     return set;
 }
 
+void LogPictureWatchRange(int32_t lo, int32_t hi, const std::string &operation) {
+    const std::set<int32_t> &watched = PictureWatchSet();
+    if (watched.empty() || !DebugWindowOpen()) return;
+    for (auto it = watched.lower_bound(lo); it != watched.end() && *it <= hi; ++it)
+        Append(FormatDataText(DataMessageText("# PictureWatch=> %d <%s>"), {*it, operation}) + "\r\n    " +
+               FormatDebugPlace() + "\r\n");
+    RequestRefresh();
+}
+
 std::set<int32_t> &ValueWatchSet() {
     static std::set<int32_t> set;
     return set;

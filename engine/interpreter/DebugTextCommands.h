@@ -31,5 +31,9 @@ void LogWatchedStringWrite(int32_t id, const std::string &text);
 // Whether any variable is watched (the writes test this before they log).
 inline bool AnyValueWatched() { return !ValueWatchSet().empty(); }
 
+// The picture watch's log of a picture operation on lo..hi: one line per watched number in the
+// range ("# PictureWatch=> n <operation>" and the place), when the debug window is open.
+void LogPictureWatchRange(int32_t lo, int32_t hi, const std::string &operation);
+
 // " -->[" and the place of the running command ("MapEv%d/", "ｺﾓﾝ%d/", "%d行]"), in UTF-8.
 std::string FormatDebugPlace();
