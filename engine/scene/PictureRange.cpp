@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -68,20 +69,29 @@ template <typename Op> void PictureList::ForRange(int32_t first, int32_t last, O
 template <typename Show> void PictureList::ShowRange(int32_t first, int32_t last, Show show) {
     const int64_t span = int64_t(last) - first;
     if (std::llabs(span) >= kPictureRangeWarning) ReportLargeRange(first, last);
+    if (last < first) return;
+    // The list is rebuilt in one pass: the pictures before the range, the range with the missing
+    // numbers created, then the rest, so a long range costs no more than one insertion.
     size_t position = static_cast<size_t>(FindPictureIndex(first));
-    for (int64_t number = first; number <= last; ++number, ++position) {
-        if (position >= pictures.size() || pictures[position].Number != number) {
-            if (pictures.size() >= static_cast<size_t>(kMaxPictureCount)) {
+    std::vector<Picture> merged;
+    merged.reserve(pictures.size() + static_cast<size_t>(std::min<int64_t>(span + 1, kMaxPictureCount)));
+    std::move(pictures.begin(), pictures.begin() + static_cast<std::ptrdiff_t>(position), std::back_inserter(merged));
+    for (int64_t number = first; number <= last; ++number) {
+        if (position < pictures.size() && pictures[position].Number == number) {
+            merged.push_back(std::move(pictures[position++]));
+        } else {
+            if (merged.size() + (pictures.size() - position) >= static_cast<size_t>(kMaxPictureCount)) {
                 ReportPictureLimit();
                 break;
             }
-            pictures.emplace(pictures.begin() + static_cast<std::ptrdiff_t>(position));
-            pictures[position].Number = static_cast<int32_t>(number);
+            merged.emplace_back();
+            merged.back().Number = static_cast<int32_t>(number);
         }
-        Picture &p = pictures[position];
-        show(p);
-        SetLocation(p.ShownAt);
+        show(merged.back());
+        SetLocation(merged.back().ShownAt);
     }
+    std::move(pictures.begin() + static_cast<std::ptrdiff_t>(position), pictures.end(), std::back_inserter(merged));
+    pictures.swap(merged);
     RebuildIndex();
 }
 
@@ -172,16 +182,20 @@ void PictureList::CopyPictures(int32_t first, int32_t last, int32_t source, bool
         const int32_t number = static_cast<int32_t>(t);
         while (position < pictures.size() && pictures[position].Number < first) ++position;
         if (position < pictures.size() && pictures[position].Number == number) {
+            // The replaced picture ends: its queued operations go with it, so it cannot come back
+            // beside its copy.
             pictures[position].Erase(0, 0, 0);
+            pictures[position].DelayedOps.clear();
+            pictures[position].DelayedTexts.clear();
         } else {
             // The copy goes before the first picture past the range or inside it with another number.
             while (position < pictures.size() && pictures[position].Number < number && pictures[position].Number <= high &&
                    pictures[position].Number >= first)
                 ++position;
-            if (pictures.size() >= static_cast<size_t>(kMaxPictureCount)) {
-                ReportPictureLimit();
-                break;
-            }
+        }
+        if (pictures.size() >= static_cast<size_t>(kMaxPictureCount)) {
+            ReportPictureLimit();
+            break;
         }
         pictures.insert(pictures.begin() + static_cast<std::ptrdiff_t>(position), copy);
         Picture &inserted = pictures[position];

@@ -252,6 +252,14 @@ TEST(PictureRange, CopyPlacesCopiesAndKeepsReplacedPicturesBehind) {
     self.UpdatePictures();
     EXPECT_EQ(Numbers(self), (std::vector<int32_t>{7, 8, 9}));
 
+    // A replaced picture's queued show goes with it: it never comes back beside its copy.
+    PictureList queued = ListOf({1, 2});
+    queued.pictures[1].DelayedOps.push_back({1, kPictureOpMove, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0});
+    queued.pictures[1].DelayedTexts.push_back({""});
+    queued.CopyPictures(2, 2, 1, false);
+    for (int i = 0; i < 3; ++i) queued.UpdatePictures();
+    EXPECT_EQ(Numbers(queued), (std::vector<int32_t>{1, 2}));
+
     // No source, no change.
     PictureList none = ListOf({2});
     none.CopyPictures(3, 4, 1, false);
