@@ -7,6 +7,7 @@
 #include "data/SaveStream.h"
 #include "interpreter/InterpreterLinks.h"
 #include "scene/PictureList.h"
+#include "unit/ScopedTickStep.h"
 
 #include <gtest/gtest.h>
 
@@ -293,19 +294,6 @@ TEST(PictureRange, PropertiesAndSourceNamesOfMissingPictures) {
 }
 
 // ---- Effects ------------------------------------------------------------------------------------
-
-class ScopedTickStep {
-public:
-    explicit ScopedTickStep(int step) : saved_(GetInterpreterLinks().tickStep) {
-        s_step = step;
-        GetInterpreterLinks().tickStep = [] { return s_step; };
-    }
-    ~ScopedTickStep() { GetInterpreterLinks().tickStep = saved_; }
-
-private:
-    static inline int s_step = 1;
-    int (*saved_)();
-};
 
 TEST(PictureEffect, ColourTriplesAndFrames) {
     const struct {
