@@ -44,6 +44,12 @@ void RemakeCaptureGraph(ScreenState &s, int slot) {
     s.captureGraphs[slot] = CreateGraphFromSoftImage(s.captureSoftImages[slot]);
 }
 
+// The effect screen made when missing: at the first effect, and again for the effects of a loaded
+// save (the handle is not saved) or after the graphs were released.
+void EnsureEffectScreen(ScreenState &s) {
+    if (!IsValidGraphHandle(s.effectScreen)) s.effectScreen = CreateScreenGraph(ScreenWidth(), ScreenHeight(), 0);
+}
+
 }  // namespace
 
 ScreenEffectFrame ComputeScreenEffectFrame(const ScreenEffectGroup &g, int mode) {
@@ -89,11 +95,12 @@ void ScreenState::SetScreenEffect(int kind, int v1, int v2, int v3, int frames) 
         g.blurTarget = v1;
         g.blurFramesLeft = g.blurFramesTotal = frames;
     }
-    if (!IsValidGraphHandle(effectScreen)) effectScreen = CreateScreenGraph(ScreenWidth(), ScreenHeight(), 0);
+    EnsureEffectScreen(*this);
     effectsActive = 1;
 }
 
 void ScreenState::DrawScreenEffects(int pass) {
+    if (pass == 0 && effectsActive) EnsureEffectScreen(*this);
     const bool onScreen = effectsActive && IsValidGraphHandle(effectScreen);
     if (pass == 0) {
         SelectDrawTarget(onScreen ? effectScreen : SCREEN_BACK);

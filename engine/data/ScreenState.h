@@ -175,8 +175,8 @@ struct ScreenState {
     // towards (v1, v2, v3) over frames, 6 and 7 group B's; 3 and 8 the blurs of A and B towards v1.
     // Any kind but -1 makes the effect screen when missing and turns the effects on.
     void SetScreenEffect(int kind, int v1, int v2, int v3, int frames);
-    // Pass 0 (before the map) points drawing at the effect screen while effects are on, else at
-    // the back screen; pass 1 (before the pictures) filters the effect screen with group A, pass 2
+    // Pass 0 (before the map) points drawing at the effect screen while effects are on (making it
+    // when missing, as after loading a save), else at the back screen; pass 1 (before the pictures) filters the effect screen with group A, pass 2
     // (the frame's end) with group B, then draws it onto the back screen.
     void DrawScreenEffects(int pass);
     // Kind 1 the whole screen, 2 the map screen: copies the current draw target into the kind's

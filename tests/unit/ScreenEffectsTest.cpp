@@ -137,6 +137,12 @@ TEST_F(ScreenEffectsTest, PassesDrawThroughTheEffectScreen) {
     screen.DrawScreenEffects(2);
     EXPECT_EQ(GetDrawTargetHandle(), SCREEN_BACK);
     EXPECT_EQ(ScreenPixel(5, 5) & 0xFFFFFF, 0u);
+    // Effects read from a save come without their screen: the next frame makes it.
+    ScreenState loaded;
+    loaded.effectsActive = 1;
+    loaded.DrawScreenEffects(0);
+    EXPECT_TRUE(IsValidGraphHandle(loaded.effectScreen));
+    EXPECT_EQ(GetDrawTargetHandle(), loaded.effectScreen);
     // Once cleared, drawing goes to the back screen again.
     screen.SetScreenEffect(-1, 0, 0, 0, 0);
     screen.DrawScreenEffects(0);
