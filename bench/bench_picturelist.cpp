@@ -47,52 +47,40 @@ Fixture &Shared() {
     return f;
 }
 
+// Runs `op` on every looked-up number, 10,000 items per iteration.
+template <typename Op> void EachNumber(benchmark::State &state, Op op) {
+    Fixture &f = Shared();
+    for (auto _ : state)
+        for (int32_t n : f.lookups) op(f, n);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCount);
+}
+
 void Move(Picture &p) { p.Move(100, 50, 1, 200, 0, 30, 100, 100, 0, kPictureKeepColorBit, 0, 0); }
 void Erase(Picture &p) { p.Erase(30, 0, kPictureKeepColorBit); }
 
 void BM_Search_Ours(benchmark::State &state) {
-    Fixture &f = Shared();
-    for (auto _ : state)
-        for (int32_t n : f.lookups) benchmark::DoNotOptimize(f.list.FindPictureIndex(n));
-    state.SetItemsProcessed(int64_t(state.iterations()) * kCount);
+    EachNumber(state, [](Fixture &f, int32_t n) { benchmark::DoNotOptimize(f.list.FindPictureIndex(n)); });
 }
-
 void BM_Search_Reference(benchmark::State &state) {
-    Fixture &f = Shared();
-    for (auto _ : state)
-        for (int32_t n : f.lookups) benchmark::DoNotOptimize(f.LowerBound(n));
-    state.SetItemsProcessed(int64_t(state.iterations()) * kCount);
+    EachNumber(state, [](Fixture &f, int32_t n) { benchmark::DoNotOptimize(f.LowerBound(n)); });
 }
-
 void BM_Move_Ours(benchmark::State &state) {
-    Fixture &f = Shared();
-    for (auto _ : state)
-        for (int32_t n : f.lookups)
-            f.list.MovePictures(n, n, 100, 50, 1, 200, 0, 30, 100, 100, 0, kPictureKeepColorBit, 0, 0);
-    state.SetItemsProcessed(int64_t(state.iterations()) * kCount);
+    EachNumber(state, [](Fixture &f, int32_t n) {
+        f.list.MovePictures(n, n, 100, 50, 1, 200, 0, 30, 100, 100, 0, kPictureKeepColorBit, 0, 0);
+    });
 }
-
 void BM_Move_Reference(benchmark::State &state) {
-    Fixture &f = Shared();
-    for (auto _ : state)
-        for (int32_t n : f.lookups)
-            if (Picture *p = f.LowerBound(n)) Move(*p);
-    state.SetItemsProcessed(int64_t(state.iterations()) * kCount);
+    EachNumber(state, [](Fixture &f, int32_t n) {
+        if (Picture *p = f.LowerBound(n)) Move(*p);
+    });
 }
-
 void BM_Erase_Ours(benchmark::State &state) {
-    Fixture &f = Shared();
-    for (auto _ : state)
-        for (int32_t n : f.lookups) f.list.ErasePictures(n, n, 30, 0, kPictureKeepColorBit);
-    state.SetItemsProcessed(int64_t(state.iterations()) * kCount);
+    EachNumber(state, [](Fixture &f, int32_t n) { f.list.ErasePictures(n, n, 30, 0, kPictureKeepColorBit); });
 }
-
 void BM_Erase_Reference(benchmark::State &state) {
-    Fixture &f = Shared();
-    for (auto _ : state)
-        for (int32_t n : f.lookups)
-            if (Picture *p = f.LowerBound(n)) Erase(*p);
-    state.SetItemsProcessed(int64_t(state.iterations()) * kCount);
+    EachNumber(state, [](Fixture &f, int32_t n) {
+        if (Picture *p = f.LowerBound(n)) Erase(*p);
+    });
 }
 
 BENCHMARK(BM_Search_Ours)->Name("Search/Ours");
