@@ -22,6 +22,8 @@ namespace {
 
 // Picture command: the flags word's fields.
 enum PictureOperation : int32_t { kShow = 0, kMove = 1, kErase = 2, kClearDelays = 3 };
+// Their names in the watch lines.
+const char *const kOperationNames[] = {"New", "Move", "Delete", "Delay Reset"};
 enum ShowSource : int32_t { kFileInText = 0, kFileInVariable = 1, kText = 2, kShapeInText = 3, kShapeInVariable = 4 };
 constexpr int32_t kRangeBit = 1 << 24;
 constexpr int32_t kMapLinkedBit = 1 << 25;
@@ -114,8 +116,7 @@ bool ExecPictureCommand(EventInterpreter &in) {
         }
     }
 
-    static const char *const kNames[] = {"New", "Move", "Delete", "Delay Reset"};
-    LogWatch(first, last, kNames[operation], operation == kClearDelays ? 0 : delay);
+    LogWatch(first, last, kOperationNames[operation], operation == kClearDelays ? 0 : delay);
 
     PictureList &list = GetPictureList();
     if (operation == kErase) {
@@ -267,10 +268,21 @@ bool ExecPictureEffectCommand(EventInterpreter &in) {
     return true;
 }
 
+// The watch line a queued operation prints when it runs: its name (0 show, 1 move, 2 erase, any
+// other none) and "/D".
+std::string QueuedWatchLine(const Picture &picture, int kind) {
+    const std::string name = kind >= kShow && kind <= kErase ? TranslateText(kOperationNames[kind]) : std::string();
+    return FormatPictureWatchLine(picture.Number, name + "/D");
+}
+
 }  // namespace
 
 void InstallPictureCommands() {
     SetCommandHandler(150, ExecPictureCommand);
     SetCommandHandler(290, ExecPictureEffectCommand);
     GetInterpreterLinks().pictureSourceName = [](int32_t picture) { return GetPictureList().GetPictureSourceName(picture); };
+    PictureLinks &links = GetPictureLinks();
+    links.formatWatchLine = QueuedWatchLine;
+    links.debugWindowOpen = IsDebugWindowOpen;
+    links.appendDebugText = AppendDebugWatchLine;
 }

@@ -6,6 +6,8 @@
 #include "scene/PictureCommands.h"
 #include "scene/PictureList.h"
 #include "unit/InterpreterTestSupport.h"
+#include "unit/ScopedTickStep.h"
+#include "scene/PictureLinks.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +23,7 @@ constexpr int32_t kMove = 1, kErase = 2, kClearDelays = 3;
 
 class PictureCommandsTest : public ::testing::Test {
 protected:
-    PictureCommandsTest() {
+    PictureCommandsTest() : savedLinks_(GetPictureLinks()) {
         InstallPictureCommands();
         GetPictureList().Clear(false);
     }
@@ -30,6 +32,7 @@ protected:
         SetCommandHandler(290, nullptr);
         GetPictureList().Clear(false);
         GetMapState() = MapState();
+        GetPictureLinks() = savedLinks_;
     }
     bool Run(const EventCommand &c) {
         list = {c, Cmd(-1)};
@@ -48,6 +51,7 @@ protected:
         return out;
     }
 
+    const PictureLinks savedLinks_;
     interp::InterpreterScope scope;
     CommandList list;
     EventInterpreter in;
@@ -143,6 +147,15 @@ TEST_F(PictureCommandsTest, WatchedNumbersOfTheRangeAreLogged) {
     text.clear();
     Run(Cmd(150, {kErase, 5, 0, 3}));
     EXPECT_NE(text.find("# PictureWatch=> 5 <Delete(D3)>\r\n     -->["), std::string::npos);
+    // In test play a queued show keeps its line for when it runs; an unwatched number keeps none.
+    GetGameStateSetup().testPlay = true;
+    ScopedTickStep tick(1);
+    Run(ShowText(5, 6));
+    Run(Cmd(150, {kMove | kRange, 5, 0, 0, 0, 1, 255, 0, 0, 100, 0, 0, 0x646464, 2, 6}));
+    text.clear();
+    for (int i = 0; i < 4; ++i) GetPictureList().UpdatePictures();
+    EXPECT_NE(text.find("# PictureWatch=> 5 <Move/D>\r\n     -->["), std::string::npos) << text;
+    EXPECT_EQ(text.find("=> 6 "), std::string::npos) << text;
 }
 
 TEST_F(PictureCommandsTest, EffectTargets) {
