@@ -170,6 +170,21 @@ struct ScreenState {
     // The per-frame step with the tick step S: tone, flash, effect timers, capture flags.
     void UpdateScreenState(int tickStep);
 
+    // ---- Screen effects and captures (data/ScreenEffects.cpp) ----------------------------------------
+    // Kind -1 clears every effect; 1 and 2 start group A's colour filter (hue relative, absolute)
+    // towards (v1, v2, v3) over frames, 6 and 7 group B's; 3 and 8 the blurs of A and B towards v1.
+    // Any kind but -1 makes the effect screen when missing and turns the effects on.
+    void SetScreenEffect(int kind, int v1, int v2, int v3, int frames);
+    // Pass 0 (before the map) points drawing at the effect screen while effects are on (making it
+    // when missing, as after loading a save), else at the back screen; pass 1 (before the pictures) filters the effect screen with group A, pass 2
+    // (the frame's end) with group B, then draws it onto the back screen.
+    void DrawScreenEffects(int pass);
+    // Kind 1 the whole screen, 2 the map screen: copies the current draw target into the kind's
+    // soft image and makes its graph anew when it has none, or when a refresh was asked for and
+    // none was taken this frame; 1 when it did. Kind 99 remakes both graphs from their soft images
+    // (after the device was rebuilt); 0.
+    int CaptureScreenForPicture(int kind);
+
 private:
     void ClearScreenEffects();
 };
@@ -184,3 +199,13 @@ ScreenState &GetScreenState();
 // BGS id among the last ten entries of its system database type is written as -3.
 bool WriteScreenStateSection(const ScreenState &state);
 bool ReadScreenStateSection(ScreenState &state);
+
+// What a screen-effect pass applies of one group at this frame. colour: whether the colour
+// filter applies, and its hue (into -180..180 for mode 0, 0..360 for mode 1), saturation and
+// brightness; blur: the strength x 100 (at most 1,600) and the pixel width (8 or 16), or 0 for none.
+struct ScreenEffectFrame {
+    bool color = false;
+    int hue = 0, saturation = 0, brightness = 0;
+    int blurStrength = 0, blurWidth = 0;
+};
+ScreenEffectFrame ComputeScreenEffectFrame(const ScreenEffectGroup &group, int mode);

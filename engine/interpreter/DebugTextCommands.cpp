@@ -102,6 +102,24 @@ std::set<int32_t> &PictureWatchSet() {
     return set;
 }
 
+void LogPictureWatchRange(int32_t lo, int32_t hi, const std::string &operation) {
+    const std::set<int32_t> &watched = PictureWatchSet();
+    if (watched.empty() || !DebugWindowOpen()) return;
+    for (auto it = watched.lower_bound(lo); it != watched.end() && *it <= hi; ++it)
+        Append(FormatPictureWatchLine(*it, operation) + "\r\n");
+    RequestRefresh();
+}
+
+std::string FormatPictureWatchLine(int32_t number, const std::string &operation) {
+    if (!DebugWindowOpen() || PictureWatchSet().count(number) == 0) return std::string();
+    return FormatDataText(DataMessageText("# PictureWatch=> %d <%s>"), {number, operation}) + "\r\n    " +
+           FormatDebugPlace();
+}
+
+bool IsDebugWindowOpen() { return DebugWindowOpen(); }
+
+void AppendDebugWatchLine(const std::string &line) { AppendWatchLine(line); }
+
 std::set<int32_t> &ValueWatchSet() {
     static std::set<int32_t> set;
     return set;

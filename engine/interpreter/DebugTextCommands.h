@@ -31,5 +31,17 @@ void LogWatchedStringWrite(int32_t id, const std::string &text);
 // Whether any variable is watched (the writes test this before they log).
 inline bool AnyValueWatched() { return !ValueWatchSet().empty(); }
 
+// The picture watch's log of a picture operation on lo..hi: one line per watched number in the
+// range ("# PictureWatch=> n <operation>" and the place), when the debug window is open.
+void LogPictureWatchRange(int32_t lo, int32_t hi, const std::string &operation);
+// The picture watch's line of one operation on picture `number` ("# PictureWatch=> n <operation>",
+// CR LF, four spaces and the place, no line end), or "" unless the debug window is open and the
+// number is watched.
+std::string FormatPictureWatchLine(int32_t number, const std::string &operation);
+// The debug window is open.
+bool IsDebugWindowOpen();
+// Appends the line and CR LF to the debug window's text when it is open; asks for a refresh.
+void AppendDebugWatchLine(const std::string &line);
+
 // " -->[" and the place of the running command ("MapEv%d/", "ｺﾓﾝ%d/", "%d行]"), in UTF-8.
 std::string FormatDebugPlace();

@@ -233,6 +233,20 @@ struct Picture {
     // corners' X and Y, 21 movie position, 22 movie length; -1 for any other index.
     int32_t GetPictureProperty(int32_t index);
 
+    // ---- Effects and filters (scene/PictureEffect.cpp) ------------------------------------------------
+    // One effect of the effect command: 0 flash, 1 tone, 2 offset, 3 shake, 4 zoom about a point,
+    // 5/6 colour cycle, 7 zoom pulse, 8..10 pattern animation, 11 pivot, 12 scale, 13 angle offset,
+    // 14 opacity offset, 17 colour pulse, 18..20 movie play, seek and volume, 21..24 and 26 image
+    // filters, 25 every effect reset, 27 the filters removed. Colour triples are (p / 2 + 100) held
+    // to 0..200 per channel; frames above 1 are divided by the tick step first. Others: nothing.
+    void ApplyEffect(int32_t code, int32_t p1, int32_t p2, int32_t p3, int32_t frames);
+    // Every effect slot back to rest (tone, extra zoom and scale 100, the rest 0).
+    void ResetEffects();
+    // Records a filter entry (kind, four values) and applies it to the private copy.
+    void ApplyFilter(const std::vector<int32_t> &entry);
+    // Drops the private copy and applies the recorded filters again, in order.
+    void ReapplyFilters();
+
     // ---- Shared by the operations --------------------------------------------------------------------
     // The number of pieces (PieceHandles).
     int32_t PieceCount() const { return static_cast<int32_t>(PieceHandles.size()); }

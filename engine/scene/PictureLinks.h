@@ -10,6 +10,9 @@
 
 struct Picture;
 
+// The capture kinds of captureScreenForPicture.
+constexpr int kWholeScreenCapture = 1, kMapScreenCapture = 2;
+
 struct PictureLinks {
     // ---- The picture list and its effects (Pictures II) ----------------------------------------------
     // Applies one image filter (its argument list, the first the operation code) to the picture's
@@ -17,12 +20,18 @@ struct PictureLinks {
     void (*applyFilter)(Picture &picture, const std::vector<int32_t> &operation) = nullptr;
     // The test-play debug window's line for a watched picture (kind 0 show, 1 move, 2 erase). Null: "".
     std::string (*formatWatchLine)(const Picture &picture, int kind) = nullptr;
-    // Takes a new whole-screen capture (kind 2) when one is asked for; 1 when it did. Null: 0.
+    // CaptureScreenForPicture of the screen state: kind 1 the whole screen, 2 the map screen, 99
+    // remakes both graphs; 1 when a new capture was taken. Null: 0.
     int (*captureScreenForPicture)(int kind) = nullptr;
     // Drops the cached sources of a file and attaches the pictures that show it again. Null: nothing.
     void (*invalidateCachedImageFile)(const std::string &name) = nullptr;
 
     // ---- The screen state ----------------------------------------------------------------------------
+    // SetScreenEffect of the screen state: kind -1 resets every effect; 1 and 2 the map stage's
+    // colour filter (modes 0 and 1), 3 its blur, 6..8 the same for the whole screen. Null: nothing.
+    void (*setScreenEffect)(int kind, int v1, int v2, int v3, int frames) = nullptr;
+    // The map's tile-mask flag: 1 draws the map tiles through the screen mask. Null: nothing.
+    void (*setTilesThroughMask)(int value) = nullptr;
     // The nearest-pixel setting a show copies into the picture. Null: 0.
     int (*nearestFilterSetting)() = nullptr;
 

@@ -317,7 +317,7 @@ bool Picture::AttachShowSource(bool window, int32_t splitX, int32_t splitY, std:
             CaptureKind = 2;
             GetScreenState().captureRefreshRequests[0] = 1;
             const PictureLinks &links = GetPictureLinks();
-            if (links.captureScreenForPicture && links.captureScreenForPicture(2) == 1 && links.invalidateCachedImageFile)
+            if (links.captureScreenForPicture && links.captureScreenForPicture(kWholeScreenCapture) == 1 && links.invalidateCachedImageFile)
                 links.invalidateCachedImageFile(name);
             AssignPictureSource(splitX, splitY, name);
         } else if (!AssignPictureSource(splitX, splitY, name)) {

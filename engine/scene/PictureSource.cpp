@@ -15,6 +15,7 @@
 #include "MdGraph.h"
 #include "MdGraphLoad.h"
 #include "MdGraphMovie.h"
+#include "MdGraphRestore.h"
 #include "MdHandle.h"
 
 #include <algorithm>
@@ -80,6 +81,9 @@ std::vector<int32_t> CutPieces(int graph, int32_t splitX, int32_t splitY, int32_
     return pieces;
 }
 
+// "<SCREENSHOT>" and the other names of the screen state's graphs.
+bool IsSpecialSourceName(const std::string &name) { return !name.empty() && name[0] == '<'; }
+
 bool HasLoopTag(const std::string &path) {
     return path.find("_loop.") != std::string::npos || path.find("_LOOP.") != std::string::npos;
 }
@@ -95,9 +99,35 @@ int PictureSourceCache::Find(const std::string &name, int32_t splitX, int32_t sp
 void PictureSourceCache::ReleaseAll() {
     for (size_t i = 0; i < CacheName.size(); ++i) {
         for (int32_t piece : CachePieces[i]) ReleaseHandle(piece);
-        ReleaseHandle(CacheGraph[i]);
+        if (!IsSpecialSourceName(CacheName[i])) ReleaseHandle(CacheGraph[i]);
     }
     *this = PictureSourceCache();
+}
+
+void PictureSourceCache::ReloadAll(int32_t mode) {
+    for (size_t i = 0; i < CacheName.size(); ++i) {
+        if (IsSpecialSourceName(CacheName[i]) || (CacheFlags[i] & kPictureSourceMovie)) continue;
+        const std::string path = GetGameFolderText() + CacheName[i];
+        if (mode == 0) {
+            ReloadGraphFile(path.c_str(), CacheGraph[i], 0);
+            continue;
+        }
+        for (int32_t piece : CachePieces[i]) ReleaseHandle(piece);
+        ReleaseHandle(CacheGraph[i]);
+        CachePieces[i].clear();
+        const int graph = LoadSourceGraph(CacheName[i], path);
+        CacheGraph[i] = graph;
+        if (graph < 0) continue;
+        int32_t width = 0, height = 0;
+        GetGraphDimensions(graph, &width, &height);
+        int32_t cutX = CacheSplitX[i], cutY = CacheSplitY[i];
+        FitSplit(cutX, cutY, width, height);
+        CachePieces[i] = CutPieces(graph, cutX, cutY, width, height);
+        CacheWidth[i] = width;
+        CacheHeight[i] = height;
+        CachePieceWidth[i] = width / std::max(cutX, 1);
+        CachePieceHeight[i] = height / std::max(cutY, 1);
+    }
 }
 
 PictureSourceCache &GetPictureSourceCache() {

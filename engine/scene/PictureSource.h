@@ -31,8 +31,12 @@ struct PictureSourceCache {
     size_t Size() const { return CacheName.size(); }
     // The first entry of (name, splitX, splitY), or -1.
     int Find(const std::string &name, int32_t splitX, int32_t splitY) const;
-    // Releases every graph and piece and empties every column.
+    // Releases every graph and piece and empties every column. A capture's graph belongs to the
+    // screen state and is left to it (only its pieces are released here).
     void ReleaseAll();
+    // After a graphics reset: mode 0 reloads each file into its graph; mode 1 releases the graph
+    // and pieces, loads the file afresh and cuts it again. Captures and movies are left.
+    void ReloadAll(int32_t mode);
 };
 
 PictureSourceCache &GetPictureSourceCache();

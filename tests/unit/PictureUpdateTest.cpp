@@ -5,25 +5,13 @@
 #include "interpreter/InterpreterLinks.h"
 #include "scene/Picture.h"
 #include "scene/PictureLinks.h"
+#include "unit/ScopedTickStep.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
-
-class ScopedTickStep {
-public:
-    explicit ScopedTickStep(int step) : saved_(GetInterpreterLinks().tickStep) {
-        s_step = step;
-        GetInterpreterLinks().tickStep = [] { return s_step; };
-    }
-    ~ScopedTickStep() { GetInterpreterLinks().tickStep = saved_; }
-
-private:
-    static inline int s_step = 1;
-    int (*saved_)();
-};
 
 // A shown picture with an image.
 Picture Shown() {

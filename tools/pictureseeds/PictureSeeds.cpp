@@ -1,12 +1,14 @@
 // pictureseeds: writes the seeds of the picture save fuzz target (fuzz/fuzz_picturesave.cpp) with
 // the engine's own section writer, at save versions that span every layout, in the target's input
 // form (fuzz/MapSaveFuzz.h: a version byte, a text-form byte, the section).
-// scripts/make-picture-seeds.sh runs it.
+// With a second folder it also writes picture-list sections of the same pictures
+// (fuzz/fuzz_picturelist.cpp). scripts/make-picture-seeds.sh runs it.
 //
-//   pictureseeds <folder>
+//   pictureseeds <folder> [<list folder>]
 #include "GameWriter.h"
 #include "data/SaveStream.h"
 #include "scene/Picture.h"
+#include "scene/PictureList.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -57,11 +59,27 @@ bool WriteSeed(const std::string &path, int version, const Picture &picture) {
     return zvtools::WriteBytesToFile(path, bytes);
 }
 
+bool WriteListSeed(const std::string &path, int version, const std::vector<Picture> &pictures) {
+    PictureList list;
+    list.pictures = pictures;
+    std::sort(list.pictures.begin(), list.pictures.end(),
+              [](const Picture &a, const Picture &b) { return a.Number < b.Number; });
+    SaveStream &s = GetSaveStream();
+    s.BeginWrite(false);
+    s.formatVersion = static_cast<uint16_t>(version);
+    list.WriteSave();
+    std::vector<uint8_t> bytes(size_t(s.position) + 2);
+    bytes[0] = static_cast<uint8_t>(version - 90);
+    std::copy(s.buffer.begin(), s.buffer.begin() + s.position, bytes.begin() + 2);
+    s.formatVersion = 140;
+    return zvtools::WriteBytesToFile(path, bytes);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: pictureseeds <folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: pictureseeds <folder> [<list folder>]\n");
         return 2;
     }
     const std::vector<Picture> samples = Samples();
@@ -69,5 +87,9 @@ int main(int argc, char **argv) {
         for (size_t i = 0; i < samples.size(); ++i)
             if (!WriteSeed(std::string(argv[1]) + "/v" + std::to_string(v) + "_" + std::to_string(i), v, samples[i]))
                 return 1;
+    if (argc == 2) return 0;
+    for (int v : kVersions)
+        if (!WriteListSeed(std::string(argv[2]) + "/v" + std::to_string(v), v, samples)) return 1;
+    if (!WriteListSeed(std::string(argv[2]) + "/empty", 140, {})) return 1;
     return 0;
 }

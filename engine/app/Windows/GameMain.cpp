@@ -34,6 +34,7 @@
 #include "data/GameStateSetup.h"
 #include "data/GameSettings.h"
 #include "interpreter/EventInterpreter.h"
+#include "scene/PictureCommands.h"
 #include "sound/MidiPlayerDll.h"
 #include "text/MessageCatalogue.h"
 
@@ -180,6 +181,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallGraphicsServices();
     InstallGraphicsSteps();
     InstallSceneSteps();
+    InstallPictureCommands();
     g_SubsystemSteps.loadMidiPlayer = StartMidiPlayer;
     g_SubsystemSteps.clearMidiList = MidiPlayerClearList;
     InstallTextScene();
