@@ -3,6 +3,8 @@
 #include "app/SubsystemSteps.h"
 #include "data/Database.h"
 #include "data/ReplayRecorder.h"
+#include "scene/PictureList.h"
+#include "scene/PictureSource.h"
 #include "scene/SaveCommands.h"
 #include "scene/SaveManager.h"
 
@@ -34,6 +36,8 @@ void InstallSaveServices(void (*shutdownGame)()) {
         ReloadDatabases(false);
         LinkDatabasesAndIndexNames();
     };
+    links.livePictures = [] { return &GetPictureList(); };
+    links.releasePictureSources = [] { GetPictureSourceCache().ReleaseAll(); };
     links.applyMouseCursor = [](bool) { RUN_SUBSYSTEM_STEP(applyMouseCursorByte); };
     links.shutdownGame = [] {
         if (g_shutdownGame) g_shutdownGame();

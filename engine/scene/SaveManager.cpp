@@ -68,29 +68,6 @@ private:
     SaveStream kept_;
 };
 
-void WritePictureSection(const std::vector<Picture> &pictures) {
-    SaveStream &s = GetSaveStream();
-    size_t n = pictures.size() > 32767 ? 32767 : pictures.size();
-    s.WriteInt16(static_cast<int16_t>(n));
-    for (size_t i = 0; i < n; ++i) pictures[i].WriteSave();
-}
-
-bool ReadPictureSection(std::vector<Picture> &pictures, bool live) {
-    SaveStream &s = GetSaveStream();
-    int16_t count = 0;
-    // Every picture's section is far longer than four bytes.
-    if (!s.ReadInt16(count) || !s.CountFits(count, 4)) return false;
-    pictures.assign(static_cast<size_t>(count), Picture());
-    for (Picture &p : pictures)
-        if (!p.ReadSave(live)) return false;
-    std::vector<Picture> kept;
-    kept.reserve(pictures.size());
-    for (Picture &p : pictures)
-        if (!p.Erasing) kept.push_back(std::move(p));
-    pictures = std::move(kept);
-    return true;
-}
-
 // A broken file's report; the path is named when the file was moved aside.
 void ReportBrokenFile(const std::string &path) {
     Report(true, Text("セーブデータが破損しています、.brokenファイルに置き換えました"), path, std::string());
@@ -181,7 +158,7 @@ void ReplaceLiveState() {
     GetVariableStore() = VariableStore();
     GetGamePlayer() = Game_Player();
     if (auto *pictures = GetSaveLoadLinks().livePictures ? GetSaveLoadLinks().livePictures() : nullptr)
-        pictures->clear();
+        pictures->Clear(false);
     if (GetSaveLoadLinks().releasePictureSources) GetSaveLoadLinks().releasePictureSources();
     GetVariableDatabase() = Database();
 }
@@ -265,7 +242,8 @@ bool WriteSaveSections(SaveStateSnapshot &snapshot) {
     WriteScreenStateSection(snapshot.screenState);
     WriteVariableStoreSection(snapshot.variables);
     snapshot.player.WriteSave();
-    WritePictureSection(snapshot.pictures);
+    // A list too long for the section's count is refused (reported): no file is written.
+    if (!snapshot.pictures.WriteSave()) return false;
     snapshot.variableDatabase.WriteDatabaseSaveSection();
     WriteEmptyReplaySection();
     snapshot.screenState.fullSaveFlag = 1;
@@ -288,7 +266,7 @@ bool WriteSaveFile(bool reportErrors, const std::string &path) {
         if (pass == 1) s.buffer.assign(kHeaderSize, 0);
         s.WriteByte(kBodyMark);
         WriteSaveTitleBlock();
-        WriteSaveSections(it->second);
+        if (!WriteSaveSections(it->second)) return false;
         s.WriteByte(kBodyMark);
         measured = s.position;
     }
@@ -352,7 +330,7 @@ bool SaveGameToSlot(int slot, const std::string &prefix) {
     if (auto *pictures = GetSaveLoadLinks().livePictures ? GetSaveLoadLinks().livePictures() : nullptr)
         entry.pictures = *pictures;
     else
-        entry.pictures.clear();
+        entry.pictures.Clear(false);
     entry.variableDatabase = GetVariableDatabase();
     entry.PointStoreAtScreen();
     entry.DropCaptureHandles();
@@ -392,10 +370,10 @@ bool ReadSaveSections(SaveStateSnapshot &snapshot, bool live, bool replay) {
     (void)replay;
     if (!live) {
         snapshot.mapState.Reset();
-        snapshot.pictures.clear();
+        snapshot.pictures.Clear(false);
         snapshot.mapState.ReadSave(false) && ReadScreenStateSection(snapshot.screenState) &&
             ReadVariableStoreSection(snapshot.variables, false) && snapshot.player.ReadSave() &&
-            ReadPictureSection(snapshot.pictures, false) && snapshot.variableDatabase.ReadDatabaseSaveSection() &&
+            snapshot.pictures.ReadSave(false) && snapshot.variableDatabase.ReadDatabaseSaveSection() &&
             snapshot.replay.ReadReplaySection();
         snapshot.PointStoreAtScreen();
         return true;
@@ -418,13 +396,13 @@ bool ReadSaveSections(SaveStateSnapshot &snapshot, bool live, bool replay) {
     if (links.reloadDatabases) links.reloadDatabases();
 
     VariableStore &store = GetVariableStore();
-    std::vector<Picture> none;
-    std::vector<Picture> &pictures = links.livePictures ? *links.livePictures() : none;
+    PictureList none;
+    PictureList &pictures = links.livePictures ? *links.livePictures() : none;
     bool ok = GetMapState().ReadSave(true) && ReadScreenStateSection(screen);
     if (ok && links.applyMouseCursor) links.applyMouseCursor(screen.mousePointerShown != 0);
     ok = ok && ReadVariableStoreSection(store, true);
     store.systemState = &screen;
-    ok = ok && GetGamePlayer().ReadSave() && ReadPictureSection(pictures, true) &&
+    ok = ok && GetGamePlayer().ReadSave() && pictures.ReadSave(true) &&
          GetVariableDatabase().ReadDatabaseSaveSection();
     GetMapState().eventsNeedRefresh = true;
     std::vector<uint8_t> &shadow = GetGamePlayer().ShadowList();
@@ -473,7 +451,7 @@ bool LoadGameFromSlot(int slot, bool live, bool replay, const std::string &prefi
     entry.variables = VariableStore();
     entry.player = Game_Player();
     entry.screenState = ScreenState();
-    entry.pictures.clear();
+    entry.pictures.Clear(false);
     entry.variableDatabase = Database();
     entry.PointStoreAtScreen();
     entry.DropCaptureHandles();

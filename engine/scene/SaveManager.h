@@ -20,7 +20,7 @@
 #include "data/VariableStore.h"
 #include "scene/GamePlayer.h"
 #include "scene/MapState.h"
-#include "scene/Picture.h"
+#include "scene/PictureList.h"
 
 #include <map>
 #include <string>
@@ -34,7 +34,7 @@ struct SaveStateSnapshot {
     ScreenState screenState;
     VariableStore variables;
     Game_Player player;
-    std::vector<Picture> pictures;
+    PictureList pictures;
     Database variableDatabase;
     ReplayRecorder replay;
 
@@ -107,7 +107,7 @@ struct SaveLoadLinks {
     // A font slot's name as the loaded screen state keeps it.
     void (*setFontSlotName)(int slot, const std::string &name) = nullptr;
     // The live picture list (null: the game has no pictures to save or restore).
-    std::vector<Picture> *(*livePictures)() = nullptr;
+    PictureList *(*livePictures)() = nullptr;
     // The picture sources released with the live list's clearing.
     void (*releasePictureSources)() = nullptr;
     // Test play: "BasicData/CommonEvent.dat" read again and compiled.

@@ -13,6 +13,7 @@
 #include "MdAtomicWrite.h"
 #include "MdPlatformFs.h"
 #include "interpreter/EventInterpreter.h"
+#include "scene/PictureList.h"
 #include "scene/SaveCommands.h"
 #include "scene/SaveManager.h"
 
@@ -383,6 +384,37 @@ TEST_F(SaveFiles, ALiveLoadRestoresTheGame) {
     EXPECT_EQ(GetScreenState().lastSaveSlot, 2);
     EXPECT_EQ(GetVariableStore().systemState, &GetScreenState());
     EXPECT_TRUE(GetSaveManager().cache.empty());
+}
+
+TEST_F(SaveFiles, TheLivePictureListIsSavedLoadedAndRefusedWhenTooLong) {
+    static PictureList live;
+    live = PictureList();
+    GetSaveLoadLinks().livePictures = [] { return &live; };
+    for (int32_t number : {5, 100001}) {
+        Picture p;
+        p.Number = number;
+        p.TargetX = number % 1000;
+        live.pictures.push_back(p);
+    }
+    live.RebuildIndex();
+    SaveSample(4);
+    live.Clear(false);
+    static Database loaded;
+    loaded = GetVariableDatabase();
+    GetSaveLoadLinks().reloadDatabases = [] { GetVariableDatabase() = loaded; };
+    ASSERT_TRUE(LoadGameFromSlot(4, true, false, kDefaultSavePrefix));
+    ASSERT_EQ(live.pictures.size(), 2u);
+    ASSERT_NE(live.Find(100001), nullptr);
+    EXPECT_EQ(live.Find(5)->TargetX, 5.0);
+
+    // More pictures than the section's 16-bit count holds: reported, and the old file stays.
+    const std::vector<uint8_t> before = ReadAll(File("Save/SaveData04.sav"));
+    const size_t reported = reports.size();
+    live.pictures.resize(32768);
+    EXPECT_FALSE(SaveGameToSlot(4, kDefaultSavePrefix));
+    EXPECT_EQ(ReadAll(File("Save/SaveData04.sav")), before);
+    EXPECT_EQ(reports.size(), reported + 1);
+    live = PictureList();
 }
 
 TEST_F(SaveFiles, SavesDuringReplayAndUnsafeSlotZeroPrefixes) {
