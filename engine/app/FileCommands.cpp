@@ -3,6 +3,7 @@
 
 #include "app/Download.h"
 #include "app/FrameLoop.h"
+#include "app/ProgramEnd.h"
 #include "data/DataServices.h"
 #include "data/GamePaths.h"
 #include "data/GameSettings.h"
@@ -171,10 +172,15 @@ bool ExecFileCommand(EventInterpreter &in) {
     return true;
 }
 
+// ---- 1001: restart ---------------------------------------------------------------------------------
+
+bool ExecRestartProgramCommand(EventInterpreter &) { EndProgram(ProgramEndKind::kRestart); }
+
 // ---- 10001: special -------------------------------------------------------------------------------
 
 bool ExecSpecialCommand(EventInterpreter &in) {
     switch (CommandArg(*in.current, 1)) {
+    case 14: EndProgram(ProgramEndKind::kSpecialRestart);
     case 16: {
         const std::string &path = CommandText(*in.current, 0);
         if (SafePathOrReport(path)) PlatCreateFolder(PlatformPath(path).c_str());
@@ -210,7 +216,7 @@ bool ExecSpecialCommand(EventInterpreter &in) {
         }
         break;
     }
-    default: break;  // 14, the restart, waits with the restart command (1001)
+    default: break;
     }
     return true;
 }
@@ -218,5 +224,6 @@ bool ExecSpecialCommand(EventInterpreter &in) {
 void InstallFileCommands() {
     SetCommandHandler(260, ExecDownloadCommand);
     SetCommandHandler(1000, ExecFileCommand);
+    SetCommandHandler(1001, ExecRestartProgramCommand);
     SetCommandHandler(10001, ExecSpecialCommand);
 }
