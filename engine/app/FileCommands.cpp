@@ -14,6 +14,7 @@
 #include "interpreter/ControlCodes.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/InterpreterTexts.h"
+#include "scene/CachedImageFiles.h"
 #include "text/EngineText.h"
 #include "text/LocaleTable.h"
 #include "text/MessageCatalogue.h"
@@ -76,6 +77,13 @@ int SaveScreen(const std::string &path, int type, int jpegQuality) {
     const std::string name = ReplaceAllText(path, "\\", "/");
     return SaveDrawTargetToFile(0, 0, setup.screenWidth, setup.screenHeight, name.c_str(), type, jpegQuality, 1,
                                 kPngLevel);
+}
+
+// Pictures that show a screenshot's file load it again: the path relative to the game folder
+// becomes one relative to the data folder.
+void DropCachedImage(const std::string &path) {
+    const std::string name = ReplaceAllText(path, "\\", "/");
+    InvalidateCachedImageFile(BeginsWithIgnoringCase(name, GetDataFolderText()) ? name : "../" + name);
 }
 
 // Copies `from` over `to` whole: `to` is replaced only when the copy has succeeded.
@@ -149,8 +157,11 @@ bool ExecFileCommand(EventInterpreter &in) {
     switch (operation) {
     case 0:
     case 4:
-        if (SaveScreen(path, operation == 0 ? 1 : 2, kJpegQualityFile) != 0)
+        if (SaveScreen(path, operation == 0 ? 1 : 2, kJpegQualityFile) != 0) {
             Report(kScreenshotFailedText, path, FormatExecutionLocation());
+            return true;
+        }
+        DropCachedImage(path);
         break;
     case 1: PlatCreateFolder(PlatformPath(path).c_str()); break;
     case 2: {

@@ -19,8 +19,10 @@ struct PictureLinks {
     std::string (*formatWatchLine)(const Picture &picture, int kind) = nullptr;
     // Takes a new whole-screen capture (kind 2) when one is asked for; 1 when it did. Null: 0.
     int (*captureScreenForPicture)(int kind) = nullptr;
-    // Drops the cached sources of a file and attaches the pictures that show it again. Null: nothing.
-    void (*invalidateCachedImageFile)(const std::string &name) = nullptr;
+    // Attaches every picture that shows the file again (its name's CachedImageNameKey is `key`,
+    // scene/CachedImageFiles.h), after its cached sources were dropped; a picture with a private
+    // filtered copy is filtered anew. Null: nothing (there is no picture list yet).
+    void (*reattachPicturesOf)(const std::string &key) = nullptr;
 
     // ---- The screen state ----------------------------------------------------------------------------
     // The nearest-pixel setting a show copies into the picture. Null: 0.
