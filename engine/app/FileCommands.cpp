@@ -3,6 +3,7 @@
 
 #include "app/Download.h"
 #include "app/FrameLoop.h"
+#include "app/ProgramEnd.h"
 #include "data/DataServices.h"
 #include "data/GamePaths.h"
 #include "data/GameSettings.h"
@@ -13,6 +14,7 @@
 #include "interpreter/ControlCodes.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/InterpreterTexts.h"
+#include "scene/CachedImageFiles.h"
 #include "text/EngineText.h"
 #include "text/LocaleTable.h"
 #include "text/MessageCatalogue.h"
@@ -75,6 +77,13 @@ int SaveScreen(const std::string &path, int type, int jpegQuality) {
     const std::string name = ReplaceAllText(path, "\\", "/");
     return SaveDrawTargetToFile(0, 0, setup.screenWidth, setup.screenHeight, name.c_str(), type, jpegQuality, 1,
                                 kPngLevel);
+}
+
+// Pictures that show a screenshot's file load it again: the path relative to the game folder
+// becomes one relative to the data folder.
+void DropCachedImage(const std::string &path) {
+    const std::string name = ReplaceAllText(path, "\\", "/");
+    InvalidateCachedImageFile(BeginsWithIgnoringCase(name, GetDataFolderText()) ? name : "../" + name);
 }
 
 // Copies `from` over `to` whole: `to` is replaced only when the copy has succeeded.
@@ -148,8 +157,11 @@ bool ExecFileCommand(EventInterpreter &in) {
     switch (operation) {
     case 0:
     case 4:
-        if (SaveScreen(path, operation == 0 ? 1 : 2, kJpegQualityFile) != 0)
+        if (SaveScreen(path, operation == 0 ? 1 : 2, kJpegQualityFile) != 0) {
             Report(kScreenshotFailedText, path, FormatExecutionLocation());
+            return true;
+        }
+        DropCachedImage(path);
         break;
     case 1: PlatCreateFolder(PlatformPath(path).c_str()); break;
     case 2: {
@@ -171,10 +183,15 @@ bool ExecFileCommand(EventInterpreter &in) {
     return true;
 }
 
+// ---- 1001: restart ---------------------------------------------------------------------------------
+
+bool ExecRestartProgramCommand(EventInterpreter &) { EndProgram(ProgramEndKind::kRestart); }
+
 // ---- 10001: special -------------------------------------------------------------------------------
 
 bool ExecSpecialCommand(EventInterpreter &in) {
     switch (CommandArg(*in.current, 1)) {
+    case 14: EndProgram(ProgramEndKind::kSpecialRestart);
     case 16: {
         const std::string &path = CommandText(*in.current, 0);
         if (SafePathOrReport(path)) PlatCreateFolder(PlatformPath(path).c_str());
@@ -210,7 +227,7 @@ bool ExecSpecialCommand(EventInterpreter &in) {
         }
         break;
     }
-    default: break;  // 14, the restart, waits with the restart command (1001)
+    default: break;
     }
     return true;
 }
@@ -218,5 +235,6 @@ bool ExecSpecialCommand(EventInterpreter &in) {
 void InstallFileCommands() {
     SetCommandHandler(260, ExecDownloadCommand);
     SetCommandHandler(1000, ExecFileCommand);
+    SetCommandHandler(1001, ExecRestartProgramCommand);
     SetCommandHandler(10001, ExecSpecialCommand);
 }

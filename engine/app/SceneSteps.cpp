@@ -6,6 +6,7 @@
 #include "scene/GraphicCache.h"
 #include "scene/MaskScreen.h"
 #include "scene/PictureLinks.h"
+#include "scene/CachedImageFiles.h"
 #include "scene/PictureList.h"
 #include "scene/SceneLinks.h"
 
@@ -33,9 +34,7 @@ void InstallSceneSteps() {
     // between the map and the pictures.
     s.applyScreenEffects = [](int pass) { GetScreenState().DrawScreenEffects(pass); };
     s.captureScreenForPictures = [] {
-        const PictureLinks &links = GetPictureLinks();
-        if (GetScreenState().CaptureScreenForPicture(kMapScreenCapture) == 1 && links.invalidateCachedImageFile)
-            links.invalidateCachedImageFile("<MAP_SCREENSHOT>");
+        if (GetScreenState().CaptureScreenForPicture(kMapScreenCapture) == 1) InvalidateCachedImageFile("<MAP_SCREENSHOT>");
     };
     PictureLinks &links = GetPictureLinks();
     links.setScreenEffect = [](int kind, int v1, int v2, int v3, int frames) {

@@ -21,6 +21,7 @@ struct StartupState {
     int monitorRect[4] = {0, 0, 0, 0};
     int refreshRate = 60;             // the display's refresh rate, read once at start
     int debugWindowTokens = 0;
+    int gameIniRead = 0;              // "Game.ini" has been read: only then is it written back at the end
 };
 
 StartupState &GetStartupState();

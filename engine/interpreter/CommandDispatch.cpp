@@ -34,7 +34,7 @@ struct CommandTables {
     CommandEntry high[230] = {};
     CommandEntry download = {nullptr, kR};         // 260 ExecDownloadCommand (app/FileCommands.h)
     CommandEntry file = {nullptr, kC};             // 1000 ExecFileCommand (app/FileCommands.h)
-    CommandEntry restart = {nullptr, kC};          // 1001 ExecRestartProgramCommand: Files in and out
+    CommandEntry restart = {nullptr, kC};          // 1001 ExecRestartProgramCommand (app/FileCommands.h)
     CommandEntry stopMain = {ExecStopMainEventCommand, AfterCommand::kReturnTrue};  // 1002
     CommandEntry special = {nullptr, kR};          // 10001 ExecSpecialCommand (app/FileCommands.h)
 

@@ -23,8 +23,10 @@ struct PictureLinks {
     // CaptureScreenForPicture of the screen state: kind 1 the whole screen, 2 the map screen, 99
     // remakes both graphs; 1 when a new capture was taken. Null: 0.
     int (*captureScreenForPicture)(int kind) = nullptr;
-    // Drops the cached sources of a file and attaches the pictures that show it again. Null: nothing.
-    void (*invalidateCachedImageFile)(const std::string &name) = nullptr;
+    // Attaches every picture that shows the file again (its name's CachedImageNameKey is `key`,
+    // scene/CachedImageFiles.h), after its cached sources were dropped; a picture with a private
+    // filtered copy is filtered anew. Null: nothing (there is no picture list yet).
+    void (*reattachPicturesOf)(const std::string &key) = nullptr;
 
     // ---- The screen state ----------------------------------------------------------------------------
     // SetScreenEffect of the screen state: kind -1 resets every effect; 1 and 2 the map stage's

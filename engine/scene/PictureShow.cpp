@@ -12,6 +12,7 @@
 #include "data/GameStateSetup.h"
 #include "data/ScreenState.h"
 #include "data/VariableStore.h"
+#include "scene/CachedImageFiles.h"
 #include "scene/MapState.h"
 #include "scene/PictureLinks.h"
 #include "scene/PictureNumbers.h"
@@ -317,8 +318,8 @@ bool Picture::AttachShowSource(bool window, int32_t splitX, int32_t splitY, std:
             CaptureKind = 2;
             GetScreenState().captureRefreshRequests[0] = 1;
             const PictureLinks &links = GetPictureLinks();
-            if (links.captureScreenForPicture && links.captureScreenForPicture(kWholeScreenCapture) == 1 && links.invalidateCachedImageFile)
-                links.invalidateCachedImageFile(name);
+            if (links.captureScreenForPicture && links.captureScreenForPicture(kWholeScreenCapture) == 1)
+                InvalidateCachedImageFile(name);
             AssignPictureSource(splitX, splitY, name);
         } else if (!AssignPictureSource(splitX, splitY, name)) {
             Broken = 1;

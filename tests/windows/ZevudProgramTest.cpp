@@ -2,11 +2,13 @@
 // loop, is closed and leaves "Game.ini" (exit code 0); a missing data folder, a damaged
 // "Game.dat", a second instance, a "CommonEvent.dat" that fails its integrity check and a missing
 // database each show their message box (found by the test and answered) and end the program with
-// exit code 1. Event commands run in the program: an endless loop reported, the game-end command, a
-// key waited for, tone and screen hold, a debug text's message box, a parallel common event, and a
-// text entry with the IME's composition and candidates from a stand-in IME loaded into the program,
-// and a slot saved by the save command that the next run loads.
+// exit code 1. Event commands run in the program: an endless loop reported, the game-end command,
+// the restart command (a second process), a key waited for, tone and screen hold, a debug text's
+// message box, a parallel common event, a text entry with the IME's composition and candidates
+// from a stand-in IME loaded into the program, and a slot saved by the save command that the next
+// run loads.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -1216,6 +1218,29 @@ CommonEvent AutoStartEvent(const std::string &name, int32_t whenVariable0, std::
     return event;
 }
 
+// The process of `exe` other than `except`, opened to be waited for; null when there is none.
+HANDLE OpenOtherProcessOf(const fs::path &exe, DWORD except) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return nullptr;
+    HANDLE found = nullptr;
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == except || _wcsicmp(entry.szExeFile, L"Zevud.exe") != 0) continue;
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+        if (!process) continue;
+        wchar_t path[MAX_PATH];
+        DWORD size = MAX_PATH;
+        std::error_code ec;
+        if (QueryFullProcessImageNameW(process, 0, path, &size) && fs::equivalent(fs::path(path), exe, ec))
+            found = process;
+        else
+            CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
 }  // namespace
 
 // The demo game, authored by the game writer from demo/demo.json, plays 600 frames. Every frame the
@@ -1335,4 +1360,49 @@ TEST(ZevudProgram, ASavedSlotIsLoadedByTheNextRun) {
     EXPECT_FALSE(fs::exists(log)) << ReadFile(log);
     // A load leaves the file as it was.
     EXPECT_EQ(ReadFile(game.Root() / "Data/Save/SaveData03.sav"), saved);
+}
+
+// An auto-start common event restarts the program (code 1001) unless "restarted.txt" is there,
+// which it writes first. The first process ends with exit code 0 and has started a second one
+// with its command line; the second finds the file, leaves "second.txt" and ends the game (code
+// 175) with exit code 0.
+TEST(ZevudProgram, TheRestartCommandStartsTheProgramAgain) {
+    constexpr int32_t kString1 = 3000001;
+    CommonEvent event;
+    event.name = "Restarts";
+    event.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
+    event.conditionValue = 0;
+    event.commands = {EventCmd({122, kString1, 0x500, 0}, 0, {"<<GET_FILE_EXIST>>restarted.txt"}),
+                      EventCmd({112, 1, kString1}, 0, {"1"}),
+                      EventCmd({401, 1}),
+                      EventCmd({122, kString1, 0x600, 0}, 1, {"second.txt"}),
+                      EventCmd({175}, 1),
+                      EventCmd({499}),
+                      EventCmd({122, kString1, 0x600, 0}, 0, {"restarted.txt"}),
+                      EventCmd({1001}),
+                      EventCmd({-1})};
+    GameFolder game;
+    const std::vector<CommonEvent> commons = {event};
+    game.WriteGame("Data", &commons);
+    Program first(game.Root(), L"-f Data");
+    ASSERT_TRUE(first.Started());
+    EXPECT_EQ(first.AwaitExit(60000), 0) << "the first process did not end";
+    EXPECT_TRUE(fs::exists(game.Root() / "restarted.txt"));
+    // The second process, once the system lists it.
+    HANDLE second = nullptr;
+    for (int i = 0; i < 200 && !second && !fs::exists(game.Root() / "second.txt"); ++i) {
+        second = OpenOtherProcessOf(game.Root() / "Zevud.exe", first.ProcessId());
+        if (!second) Sleep(50);
+    }
+    ASSERT_TRUE(second || fs::exists(game.Root() / "second.txt")) << "no second process";
+    if (second) {
+        EXPECT_EQ(WaitForSingleObject(second, 60000), WAIT_OBJECT_0) << "the second process did not end";
+        DWORD code = 1000;
+        GetExitCodeProcess(second, &code);
+        EXPECT_EQ(code, 0u);
+        CloseHandle(second);
+    }
+    EXPECT_TRUE(fs::exists(game.Root() / "second.txt"));
+    EXPECT_NE(ReadFile(game.Root() / "Game.ini").find("Start=0\r\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }

@@ -1,6 +1,6 @@
 // The program's main function and its end: the start-up sequence up to the first title pass, and
-// the shutdown in order. The title passes and the main loop are app/TitlePass.cpp; steps of
-// subsystems the player does not have yet are app/SubsystemSteps.h.
+// the shutdown (its steps, in order, are app/ProgramEnd.cpp). The title passes and the main loop
+// are app/TitlePass.cpp; steps of subsystems the player does not have yet are app/SubsystemSteps.h.
 #include "app/Windows/GameMain.h"
 
 #include "app/Clipboard.h"
@@ -16,6 +16,7 @@
 #include "app/GlobalObjects.h"
 #include "app/GraphicsSteps.h"
 #include "app/MediaFrameClock.h"
+#include "app/ProgramEnd.h"
 #include "app/ProgramServices.h"
 #include "app/SaveWiring.h"
 #include "app/SceneSteps.h"
@@ -27,6 +28,7 @@
 #include "app/TitlePass.h"
 #include "app/WindowTitle.h"
 #include "app/Windows/FileCommandsWin.h"
+#include "app/Windows/ProgramEndWin.h"
 #include "app/Windows/SceneControlWin.h"
 #include "app/Windows/WinInetTransportWin.h"
 #include "data/DataServices.h"
@@ -58,8 +60,6 @@ namespace {
 
 HINSTANCE g_instance = nullptr;
 HWND g_mainWindow = nullptr;
-// "Game.ini" has been read: only then is it written back at the end.
-bool g_gameIniRead = false;
 
 std::wstring Wide(const std::string &utf8) {
     const std::u16string w = Utf8ToWideString(utf8);
@@ -173,6 +173,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallWinInetTransport();
     InstallFileCommands();
     InstallWindowsFileCommandServices();
+    InstallWindowsProgramEnd();
     GetGameStateSetup().testPlay = start.testPlay != 0;
     InstallFileLayerMediaServices();
     InstallImageLayerMediaServices();
@@ -259,7 +260,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     // ---- "Game.ini", display and window mode ----------------------------------------------------------
     int previousStart = 0;
     ReadGameIni(&previousStart, nullptr, nullptr, nullptr, nullptr);
-    g_gameIniRead = true;
+    start.gameIniRead = 1;
     GameIniSettings &ini = g_GameIniSettings;
     start.softMode = ini.softModeFlag;
     if (start.desktopColorDepth == 24 && ini.windowModeFlag == 1) {
@@ -347,24 +348,4 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     return 0;
 }
 
-void ShutdownGame(int exitCode) {
-    RUN_SUBSYSTEM_STEP(destroyDebugWindow);
-    RUN_SUBSYSTEM_STEP(abortDownload);
-    for (const std::string &archive : PreloadedArchives()) ReleasePreloadedArchive(archive.c_str());
-    RUN_SUBSYSTEM_STEP(releaseMediaResources);
-    ResetAllFonts();
-    RUN_SUBSYSTEM_STEP(releaseGraphsAtEnd);
-    if (GetStartupState().midiUsable == 1) RUN_SUBSYSTEM_STEP(clearMidiList);
-    // A start that stopped before reading "Game.ini" leaves the player's file as it was. The
-    // FrameSkip written is the level in use (the title pass applies the file's value).
-    if (g_gameIniRead) WriteGameIni(0, g_GameIniSettings.frameSkip);
-    // The interpreters held by the global objects end with the process, after the media layer.
-    DetachInterpretersAtExit();
-    Sleep(100);
-    SetCurrentFolder(ExeFolderText());
-    for (const std::u16string &font : RegisteredFontFiles())
-        RemoveFontResourceExW(std::wstring(font.begin(), font.end()).c_str(), FR_PRIVATE, nullptr);
-    EndMediaLibrary();
-    // The engine's objects are destroyed by the run time after this, in reverse order.
-    std::exit(exitCode);
-}
+void ShutdownGame(int exitCode) { EndProgram(ProgramEndKind::kQuit, exitCode); }
