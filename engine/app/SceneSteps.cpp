@@ -41,6 +41,7 @@ void InstallSceneSteps() {
         GetScreenState().SetScreenEffect(kind, v1, v2, v3, frames);
     };
     links.captureScreenForPicture = [](int kind) { return GetScreenState().CaptureScreenForPicture(kind); };
+    links.reattachPicturesOf = [](const std::string &key) { GetPictureList().ReattachPicturesOf(key); };
     GetSceneLinks().pictureProperty = [](int32_t picture, int32_t property, int32_t *value) {
         Picture *p = GetPictureList().Find(picture);
         if (!p) return false;

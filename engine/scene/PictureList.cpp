@@ -5,6 +5,7 @@
 #include "data/DataText.h"
 #include "data/SaveStream.h"
 #include "data/VariableStore.h"
+#include "scene/CachedImageFiles.h"
 #include "scene/MaskScreen.h"
 #include "scene/PictureLinks.h"
 #include "scene/PictureReport.h"
@@ -92,6 +93,21 @@ void PictureList::DrawPicturesOfLayer(int32_t layer) {
     SetMaskScreenUse(-1);
 }
 
+namespace {
+// Attaches the picture's file again with its split (a window keeps its size in pixels); a
+// picture with a private filtered copy is filtered anew.
+void AttachAgain(Picture &p) {
+    const int32_t splitX = p.SplitX, splitY = p.SplitY;
+    if (p.IsWindow) {
+        p.AssignPictureSource(3, 3, p.SourceName);
+        p.SplitX = splitX;
+        p.SplitY = splitY;
+    } else {
+        p.AssignPictureSource(splitX, splitY, p.SourceName);
+    }
+}
+} // namespace
+
 void PictureList::ReloadAllPictures(int32_t mode) {
     GetPictureSourceCache().ReloadAll(mode);
     for (Picture &p : pictures)
@@ -100,20 +116,19 @@ void PictureList::ReloadAllPictures(int32_t mode) {
     if (links.captureScreenForPicture) links.captureScreenForPicture(kRebuildAllCaptures);
     if (mode == 1) {
         for (Picture &p : pictures) {
-            if (!p.SourceName.empty() && p.SourceName[0] != '<' && !p.IsString) {
-                const int32_t splitX = p.SplitX, splitY = p.SplitY;
-                if (p.IsWindow) {
-                    p.AssignPictureSource(3, 3, p.SourceName);
-                    p.SplitX = splitX;
-                    p.SplitY = splitY;
-                } else {
-                    p.AssignPictureSource(splitX, splitY, p.SourceName);
-                }
-            }
+            if (!p.SourceName.empty() && p.SourceName[0] != '<' && !p.IsString) AttachAgain(p);
             if (!p.FilterOps.empty()) p.ReapplyFilters();
         }
     }
     ReplayMaskOperations();
+}
+
+void PictureList::ReattachPicturesOf(const std::string &key) {
+    for (Picture &p : pictures) {
+        if (p.IsString || p.SourceName.empty() || CachedImageNameKey(p.SourceName) != key) continue;
+        AttachAgain(p);
+        if (!p.FilterOps.empty()) p.ReapplyFilters();
+    }
 }
 
 bool PictureList::WriteSave() const {

@@ -49,6 +49,9 @@ public:
     // Rebuilds the images after the graphics were reset: mode 0 reloads the files into their
     // graphs, mode 1 loads them afresh and attaches every picture again.
     void ReloadAllPictures(int32_t mode);
+    // Attaches every picture that shows the file of this key (CachedImageNameKey,
+    // scene/CachedImageFiles.h) again, after the file's cached sources were dropped.
+    void ReattachPicturesOf(const std::string &key);
 
     // The save section at the save stream's position. A list of more than 32,767 pictures is not
     // written (its count would wrap): false after a report, the stream untouched.

@@ -11,6 +11,7 @@
 #include "scene/CachedImageFiles.h"
 #include "scene/Picture.h"
 #include "scene/PictureLinks.h"
+#include "scene/PictureList.h"
 #include "scene/PictureSource.h"
 #include "unit/InterpreterTestSupport.h"
 
@@ -95,6 +96,39 @@ TEST_F(CachedImageFiles, EveryEntryOfTheFileGoesAndTheOthersStay) {
     InvalidateCachedImageFile("Picture/none.png");
     EXPECT_EQ(CachedNames(), std::vector<std::string>{"Picture/b.png"});
     EXPECT_TRUE(reports.empty());
+}
+
+// The program's link attaches the pictures of the dropped file again: they show the new image,
+// keep their split, and pictures of other files keep theirs.
+TEST_F(CachedImageFiles, ThePicturesOfADroppedFileShowItsNewImage) {
+    folder.Write("Picture/a.png", GreyPng(40, 20));
+    folder.Write("Picture/b.png", GreyPng(10, 10));
+    static PictureList list;
+    list = PictureList();
+    GetPictureLinks().reattachPicturesOf = [](const std::string &key) { list.ReattachPicturesOf(key); };
+    const struct {
+        int32_t number, splitX;
+        const char *name;
+    } shown[] = {{1, 2, "Picture\\a.png"}, {2, 1, "Picture/b.png"}};
+    for (const auto &row : shown) {
+        Picture p;
+        p.Number = row.number;
+        ASSERT_TRUE(p.AssignPictureSource(row.splitX, 1, row.name));
+        p.SourceName = row.name;
+        list.pictures.push_back(p);
+    }
+    list.RebuildIndex();
+    const int32_t otherImage = list.Find(2)->ImageHandle;
+    folder.Write("Picture/a.png", GreyPng(60, 30));
+    InvalidateCachedImageFile("Data/picture/A.png");
+    const Picture &a = *list.Find(1);
+    EXPECT_EQ(a.SourceWidth, 60);
+    EXPECT_EQ(a.SourceHeight, 30);
+    EXPECT_EQ(a.SplitX, 2);
+    EXPECT_FALSE(Released(a.ImageHandle));
+    EXPECT_EQ(list.Find(2)->ImageHandle, otherImage);
+    EXPECT_TRUE(reports.empty());
+    list = PictureList();
 }
 
 // The file command saves screenshots over files that pictures show, inside the data folder and
