@@ -11,7 +11,7 @@ pkgs=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libogg-dev libvorbis-dev
   libopus-dev libopusfile-dev libtheora-dev libminizip-dev libbullet-dev libpixman-1-dev libfreetype-dev
   nlohmann-json3-dev
-  vorbis-tools opus-tools sox
+  vorbis-tools opus-tools sox lame libmpg123-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
 # Root does it directly; anyone else through sudo.
