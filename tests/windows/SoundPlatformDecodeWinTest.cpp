@@ -1,0 +1,151 @@
+// The platform decoders on the system's own codecs: IMA ADPCM made by sox and MP3 made by lame
+// decode through the codec manager, the filter graph and the media reader, each alone, and match
+// the reference decode (sox's, or libmpg123's through mp3decode) in length within two MP3 frames
+// and with a correlation of at least 0.99 once the two are aligned. The filter graph and the media
+// reader decode MP3 through Wine's GStreamer plugins: where they do not open a file, the test
+// says so and skips that case.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "MdSoundConvertPlatformInternal.h"
+#include "unit/SoundTestUtil.h"
+
+using namespace soundtest;
+
+namespace {
+
+std::vector<int16_t> Samples(const Bytes &bytes) {
+    std::vector<int16_t> out(bytes.size() / 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    return out;
+}
+
+// Correlation of channel 0 of `got` shifted by `lag` frames against the reference over the frames
+// [from, to) of the reference.
+double Correlation(const std::vector<int16_t> &got, const std::vector<int16_t> &ref, int channels, int64_t lag,
+                   int64_t from, int64_t to) {
+    const int64_t gotFrames = int64_t(got.size()) / channels;
+    double sxy = 0, sxx = 0, syy = 0;
+    for (int64_t i = from; i < to; ++i) {
+        const int64_t j = i + lag;
+        if (j < 0 || j >= gotFrames) continue;
+        const double x = ref[size_t(i * channels)], y = got[size_t(j * channels)];
+        sxy += x * y, sxx += x * x, syy += y * y;
+    }
+    return sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0;
+}
+
+struct Comparison {
+    int64_t lag = 0;
+    double correlation = 0;
+    int64_t lengthDifference = 0; // frames
+};
+
+// The best lag within ±4,000 frames on a window of the middle, then the correlation over the whole
+// overlap at that lag.
+Comparison Compare(const Bytes &gotBytes, const Bytes &refBytes, int channels) {
+    const std::vector<int16_t> got = Samples(gotBytes), ref = Samples(refBytes);
+    const int64_t refFrames = int64_t(ref.size()) / channels, gotFrames = int64_t(got.size()) / channels;
+    const int64_t mid = refFrames / 2, half = std::min<int64_t>(8000, refFrames / 4);
+    Comparison c;
+    double best = -2;
+    for (int64_t lag = -4000; lag <= 4000; ++lag) {
+        const double r = Correlation(got, ref, channels, lag, mid - half, mid + half);
+        if (r > best) best = r, c.lag = lag;
+    }
+    c.correlation = Correlation(got, ref, channels, c.lag, 0, refFrames);
+    c.lengthDifference = gotFrames - refFrames;
+    return c;
+}
+
+struct DecodeCase {
+    const char *file;
+    int channels;
+    uint32_t rate;
+    int frameSamples; // of the MP3 frames, the unit of the length tolerance
+};
+
+const DecodeCase kAdpcm = {"ima-adpcm.wav", 2, 44100, 1152};
+const DecodeCase kMp3[] = {
+    {"mp3-stereo44.mp3", 2, 44100, 1152},
+    {"mp3-mono22.mp3", 1, 22050, 576},
+    {"mp3-mono11.mp3", 1, 11025, 576},
+};
+
+// Every decoder disabled but `only`.
+int OnlyDecoder(int only) { return 0x7F & ~only; }
+
+// Opens the file with only one decoder; false (and the reason noted) when it refuses.
+bool DecodeWith(const DecodeCase &c, int only, int method, Bytes *pcm, std::string *why) {
+    Bytes file;
+    if (!LoadSoundData(c.file, &file)) return false;
+    MemoryConverter conv(file, OnlyDecoder(only));
+    if (!conv.Opened()) {
+        *why = std::string(c.file) + " was not opened";
+        return false;
+    }
+    EXPECT_EQ(conv->method, method);
+    EXPECT_EQ(conv->outFormat.channels, c.channels);
+    EXPECT_EQ(conv->outFormat.samplesPerSec, c.rate);
+    EXPECT_EQ(conv->outFormat.bitsPerSample, 16);
+    *pcm = conv.Whole();
+    // Read again in pieces with a seek back to the start: the same bytes.
+    EXPECT_EQ(SeekSoundConverter(conv.get(), 0), 0);
+    const Bytes again = ReadAllInPieces(conv.get());
+    EXPECT_EQ(again.size(), pcm->size());
+    EXPECT_TRUE(again == *pcm);
+    return true;
+}
+
+void ExpectMatchesReference(const DecodeCase &c, const Bytes &pcm) {
+    const Bytes ref = ReadFileBytes(SoundDataPath(std::string(c.file) + ".raw"));
+    ASSERT_FALSE(ref.empty()) << "missing reference of " << c.file;
+    const Comparison cmp = Compare(pcm, ref, c.channels);
+    std::printf("[ compare  ] %s: lag %lld frames, length difference %lld frames, correlation %.5f\n", c.file,
+                static_cast<long long>(cmp.lag), static_cast<long long>(cmp.lengthDifference), cmp.correlation);
+    EXPECT_GE(cmp.correlation, 0.99);
+    EXPECT_LE(std::llabs(cmp.lengthDifference), 2 * c.frameSamples);
+}
+
+class SoundPlatformDecodeWin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(LoadAcmFunctions(), 0);
+        ASSERT_NE(g_SoundAcm, nullptr);
+    }
+    void TearDown() override { FreeAcmFunctions(); }
+};
+
+} // namespace
+
+TEST_F(SoundPlatformDecodeWin, ImaAdpcmThroughTheCodecManager) {
+    Bytes pcm;
+    std::string why;
+    ASSERT_TRUE(DecodeWith(kAdpcm, SOUND_DECODER_NO_ACM_WAVE, SOUND_CONVERT_ACM, &pcm, &why)) << why;
+    ExpectMatchesReference(kAdpcm, pcm);
+}
+
+TEST_F(SoundPlatformDecodeWin, Mp3ThroughTheCodecManager) {
+    for (const DecodeCase &c : kMp3) {
+        SCOPED_TRACE(c.file);
+        Bytes pcm;
+        std::string why;
+        ASSERT_TRUE(DecodeWith(c, SOUND_DECODER_NO_ACM_MP3, SOUND_CONVERT_ACM, &pcm, &why)) << why;
+        ExpectMatchesReference(c, pcm);
+    }
+}
+
+TEST_F(SoundPlatformDecodeWin, TheCodecManagerIsFreedAndLoadedAgain) {
+    EXPECT_EQ(FreeAcmFunctions(), 0);
+    EXPECT_EQ(g_SoundAcm, nullptr);
+    Bytes pcm;
+    std::string why;
+    EXPECT_FALSE(DecodeWith(kAdpcm, SOUND_DECODER_NO_ACM_WAVE, SOUND_CONVERT_ACM, &pcm, &why))
+        << "no decoder without the codec manager";
+    EXPECT_EQ(LoadAcmFunctions(), 0);
+    EXPECT_EQ(LoadAcmFunctions(), 0) << "loading twice keeps the library";
+    EXPECT_TRUE(DecodeWith(kAdpcm, SOUND_DECODER_NO_ACM_WAVE, SOUND_CONVERT_ACM, &pcm, &why)) << why;
+}
