@@ -145,7 +145,15 @@ struct PCM_MEMORY_STATE {
 };
 // The whole stream decoded through the system's filter graph into PCM held in memory: on success
 // outFormat, blockSize (one second) and method 4 are set. -1 (logged) on failure.
-int ConvertMp3WithDirectShow(SOUND_CONVERT *c);
+int ConvertMP3WithFilterGraph(SOUND_CONVERT *c);
+// The name the platform decoders' order calls it by.
+inline int ConvertMp3WithDirectShow(SOUND_CONVERT *c) { return ConvertMP3WithFilterGraph(c); }
+// The grabber's callback of the conversion (`user` is the converter): appends the sample's bytes
+// to the PCM buffer, which grows by 1 MiB, or more when the sample needs it.
+MD_HRESULT GrabPCMSample(MD_IMediaSample *sample, MD_REFERENCE_TIME *start, MD_REFERENCE_TIME *stop,
+                         int32_t typeChanged, void *user);
+// The first pin of `filter` whose direction matches, with a reference for the caller, or null.
+MD_IPin *FindFilterPin(MD_IBaseFilter *filter, MD_PIN_DIRECTION direction);
 int DecodePcmMemoryBlock(SOUND_CONVERT *c);
 int SeekPcmMemoryConverter(SOUND_CONVERT *c, int64_t sample);
 

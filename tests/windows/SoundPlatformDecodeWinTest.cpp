@@ -11,6 +11,9 @@
 #include <cstring>
 
 #include "MdSoundConvertPlatformInternal.h"
+#include "MdComObject.h"
+#include "MdLibraryState.h"
+#include "unit/LogCapture.h"
 #include "unit/SoundTestUtil.h"
 
 using namespace soundtest;
@@ -148,4 +151,65 @@ TEST_F(SoundPlatformDecodeWin, TheCodecManagerIsFreedAndLoadedAgain) {
     EXPECT_EQ(LoadAcmFunctions(), 0);
     EXPECT_EQ(LoadAcmFunctions(), 0) << "loading twice keeps the library";
     EXPECT_TRUE(DecodeWith(kAdpcm, SOUND_DECODER_NO_ACM_WAVE, SOUND_CONVERT_ACM, &pcm, &why)) << why;
+}
+
+// The cases a decoder through Wine's GStreamer plugins opened; the others are listed and skipped.
+void DecodeMp3Where(int only, int method, const char *through) {
+    int opened = 0;
+    for (const DecodeCase &c : kMp3) {
+        SCOPED_TRACE(c.file);
+        Bytes pcm;
+        std::string why;
+        LogCapture log;
+        if (!DecodeWith(c, only, method, &pcm, &why)) {
+            std::printf("[ skipped  ] %s through %s: %s\n%s\n", c.file, through, why.c_str(), log.Bytes().c_str());
+            continue;
+        }
+        ++opened;
+        std::printf("[ opened   ] %s through %s\n", c.file, through);
+        ExpectMatchesReference(c, pcm);
+    }
+    if (opened == 0) GTEST_SKIP() << "no MP3 file opened through " << through;
+}
+
+TEST_F(SoundPlatformDecodeWin, Mp3ThroughTheFilterGraph) {
+    const int32_t live = LiveObjectCount();
+    DecodeMp3Where(SOUND_DECODER_NO_GRAPH_MP3, SOUND_CONVERT_PCM_MEMORY, "the filter graph");
+    EXPECT_EQ(LiveObjectCount(), live) << "the conversion deletes the layer's filters";
+    // 16-bit stereo at 44,100 Hz: a decode unit of one second, 176,400 bytes.
+    Bytes file;
+    ASSERT_TRUE(LoadSoundData(kMp3[0].file, &file));
+    MemoryConverter conv(file, OnlyDecoder(SOUND_DECODER_NO_GRAPH_MP3));
+    if (conv.Opened()) {
+        EXPECT_EQ(conv->blockSize, 176400);
+        EXPECT_EQ(conv->outFormat.avgBytesPerSec, 176400u);
+        EXPECT_EQ(conv->outFormat.blockAlign, 4);
+    }
+}
+
+TEST_F(SoundPlatformDecodeWin, FilterGraphFailuresAreLogged) {
+    {
+        SCOPED_TRACE("data no parser takes");
+        LogCapture log;
+        Bytes junk(20000);
+        for (size_t i = 0; i < junk.size(); ++i) junk[i] = uint8_t(i * 7 + 3);
+        MemoryConverter conv(junk, OnlyDecoder(SOUND_DECODER_NO_GRAPH_MP3));
+        EXPECT_FALSE(conv.Opened());
+        EXPECT_TRUE(log.Contains("グラフの構築に失敗しました")) << log.Bytes();
+    }
+    {
+        SCOPED_TRACE("the program ending during the conversion");
+        Bytes file;
+        ASSERT_TRUE(LoadSoundData(kMp3[0].file, &file));
+        LogCapture log;
+        const int quit = g_LibraryFlags.quit;
+        g_LibraryFlags.quit = 1;
+        MemoryConverter conv(file, OnlyDecoder(SOUND_DECODER_NO_GRAPH_MP3));
+        g_LibraryFlags.quit = quit;
+        EXPECT_FALSE(conv.Opened());
+        const bool built = !log.Contains("グラフの構築に失敗しました");
+        if (built) {
+            EXPECT_TRUE(log.Contains("MP3変換の途中でソフトが終了しました")) << log.Bytes();
+        }
+    }
 }
