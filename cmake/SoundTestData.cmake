@@ -68,8 +68,9 @@ else()
 endif()
 
 # The platform decoders' files: IMA ADPCM made by sox and MP3 made by lame from wavegen's signal,
-# each with its reference decode as raw 16-bit PCM (sox for ADPCM, libmpg123 through the project's
-# mp3decode for MP3). The cross builds compile mp3decode for the build machine like wavegen.
+# each with its reference decode as raw 16-bit PCM (sox for ADPCM; libmpg123 through the project's
+# mp3decode for MP3, of every frame and, in <name>.gapless.raw, without the encoder's delay and
+# padding). The cross builds compile mp3decode for the build machine like wavegen.
 find_program(ZV_SOX sox)
 find_program(ZV_LAME lame)
 if(ZV_WINDOWS)
@@ -94,10 +95,12 @@ function(zv_platform_sound name wave_args encoder encoder_args)
   if(encoder STREQUAL "sox")
     set(encode ${ZV_SOX} -V1 ${wav} ${encoder_list} ${out})
     set(reference ${ZV_SOX} -V1 ${out} -t raw -e signed-integer -b 16 ${out}.raw)
+    set(second_reference ${CMAKE_COMMAND} -E true)
     set(reference_dep)
   else()
     set(encode ${ZV_LAME} --quiet ${encoder_list} ${wav} ${out})
     set(reference ${zv_mp3decode} ${out} ${out}.raw)
+    set(second_reference ${zv_mp3decode} ${out} ${out}.gapless.raw --gapless)
     set(reference_dep ${zv_mp3decode_dep})
   endif()
   add_custom_command(
@@ -106,6 +109,7 @@ function(zv_platform_sound name wave_args encoder encoder_args)
     COMMAND ${zv_wavegen} ${wav} ${wave_list}
     COMMAND ${encode}
     COMMAND ${reference}
+    COMMAND ${second_reference}
     COMMAND ${CMAKE_COMMAND} -E remove ${wav}
     DEPENDS ${zv_wavegen_dep} ${reference_dep}
     COMMENT "Making the sound test file ${name}"
