@@ -4,6 +4,9 @@
 // and with a correlation of at least 0.99 once the two are aligned. The filter graph and the media
 // reader decode MP3 through Wine's GStreamer plugins: where they do not open a file, the test
 // says so and skips that case.
+#include <windows.h>
+#include <objbase.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,13 +125,21 @@ void ExpectMatchesReference(const DecodeCase &c, const Bytes &pcm) {
     EXPECT_LE(std::llabs(cmp.lengthDifference), 2 * c.frameSamples);
 }
 
+// COM is started on the test's thread in the apartment the filter graph conversion would start
+// for itself, and ended again: started by the conversion, it would outlive the test and make the
+// next test's start in another apartment fail.
 class SoundPlatformDecodeWin : public ::testing::Test {
 protected:
     void SetUp() override {
+        comStarted_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
         ASSERT_EQ(LoadAcmFunctions(), 0);
         ASSERT_NE(g_SoundAcm, nullptr);
     }
-    void TearDown() override { FreeAcmFunctions(); }
+    void TearDown() override {
+        FreeAcmFunctions();
+        if (comStarted_) CoUninitialize();
+    }
+    bool comStarted_ = false;
 };
 
 } // namespace
