@@ -92,7 +92,7 @@ inline const SOUND_MEDIA_READER_FUNCS kFakeReader = {
         out->time = s.time;
         // The bytes in a block of their own, so that a read past them is an error under ASan.
         uint8_t *copy = new uint8_t[s.bytes.size() + 1];
-        std::memcpy(copy, s.bytes.data(), s.bytes.size());
+        if (!s.bytes.empty()) std::memcpy(copy, s.bytes.data(), s.bytes.size());
         out->data = copy;
         out->bytes = uint32_t(s.bytes.size());
         out->handle = copy;
