@@ -4,7 +4,7 @@
 // hands out PCM that the system's filter graph decoded whole into memory; method 5 reads through
 // the system's media reader (Media Foundation). The decoders' logic is portable: the codec manager
 // and the media reader are reached through the two tables below, which the Windows half fills
-// (Windows/MdSoundConvertWin.cpp) and which stay empty natively, where the decoders refuse. Tests
+// (Windows/MdSoundConvertPlatformWin.cpp) and which stay empty natively, where the decoders refuse. Tests
 // put tables of their own in place.
 #pragma once
 
