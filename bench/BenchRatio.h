@@ -1,26 +1,39 @@
-// A console reporter that, after the usual table, prints the speed of each benchmark named
-// "<case>/Ours" against its "<case>/Reference" of the same run, in Mpixels/s and as a ratio. It
-// also keeps each benchmark's time per iteration, so a benchmark program can print ratios against
-// its reference run at the end (PrintRatio).
+// Ratio benchmarks: the product and its peer measured in the same run. RunRatioBenchmarks repeats
+// every benchmark and runs the repetitions of all of them interleaved in random order (so a burst of
+// load on a shared machine falls on both sides alike), and the reporter keeps each benchmark's
+// median. After the usual table it prints the speed of each benchmark named "<case>/Ours" against
+// its "<case>/Reference", in millions of items per second and as a ratio; a program may print
+// further ratios of median times (PrintRatio).
+//
+// The defaults (9 repetitions of at least 0.1 s each, interleaved, aggregates shown) give way to
+// the same flags on the command line.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> seconds; // per iteration, by benchmark name
+    std::map<std::string, double> seconds; // median real time per iteration, by benchmark name
 
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
-            if (r.iterations > 0) seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) speed_[r.benchmark_name()] = it->second.value;
+            // Single runs (one repetition) stand for themselves; of repeated ones only the median.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+            if (r.iterations <= 0 || r.error_occurred) continue;
+            const std::string name = r.run_name.str();
+            seconds[name] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            for (const char *counter : {"items_per_second", "bytes_per_second"}) {
+                auto it = r.counters.find(counter);
+                if (it != r.counters.end()) speed_[name] = it->second.value;
+            }
         }
     }
     void Finalize() override {
@@ -29,11 +42,9 @@ public:
         for (const auto &kv : speed_) {
             const std::string &name = kv.first;
             const size_t at = name.find("/Ours");
-            if (at == std::string::npos || name.find("_stddev") != std::string::npos ||
-                name.find("_cv") != std::string::npos || name.find("_mean") != std::string::npos)
-                continue;
+            if (at == std::string::npos) continue;
             if (!header) {
-                std::printf("\n%-44s %12s %12s %8s\n", "case", "ours Mpx/s", "ref Mpx/s", "ratio");
+                std::printf("\n%-44s %12s %12s %8s\n", "case (medians)", "ours M/s", "ref M/s", "ratio");
                 header = true;
             }
             const std::string base = name.substr(0, at) + name.substr(at + 5);
@@ -47,23 +58,47 @@ public:
         }
     }
 
-    // Prints "what: time(a) / time(b)" when both ran.
+    // Prints "what: time(a) / time(b)" of the medians when both ran.
     void PrintRatio(const char *what, const char *a, const char *b) {
         double x = seconds[a], y = seconds[b];
         if (x > 0 && y > 0) std::printf("%s: %.2f\n", what, x / y);
     }
 
 private:
-    std::map<std::string, double> speed_;
+    std::map<std::string, double> speed_; // median items (or bytes) per second
 };
 
-// Runs the benchmarks the command line selects with the ratio reporter (the body of a main).
-inline int RunRatioBenchmarks(int argc, char **argv) {
+// Adds the interleaving defaults to the command line unless it sets them, prints the load of the
+// machine, and initialises the library. `argv` must have room for argc + 5 entries.
+inline void InitRatioBenchmarks(int &argc, char **argv) {
+    static const char *const kDefaults[] = {"--benchmark_repetitions=9", "--benchmark_enable_random_interleaving=true",
+                                            "--benchmark_display_aggregates_only=true", "--benchmark_min_time=0.1"};
+    for (const char *d : kDefaults) {
+        const size_t key = std::strchr(d, '=') - d + 1;
+        bool given = false;
+        for (int i = 1; i < argc; ++i) given = given || std::strncmp(argv[i], d, key) == 0;
+        if (!given) argv[argc++] = const_cast<char *>(d);
+    }
+    argv[argc] = nullptr;
+    double load[3];
+    if (getloadavg(load, 3) == 3) std::printf("load average: %.2f, %.2f, %.2f\n", load[0], load[1], load[2]);
     benchmark::Initialize(&argc, argv);
+}
+
+// Runs the benchmarks the command line selects with the ratio reporter, then `after` (ratio
+// lines); the body of a main.
+template <typename After> int RunRatioBenchmarks(int argc, char **argv, After after) {
+    std::vector<char *> args(argv, argv + argc);
+    args.resize(size_t(argc) + 5, nullptr);
+    InitRatioBenchmarks(argc, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    after(reporter);
     benchmark::Shutdown();
     return 0;
+}
+inline int RunRatioBenchmarks(int argc, char **argv) {
+    return RunRatioBenchmarks(argc, argv, [](RatioReporter &) {});
 }
 
 #define RATIO_BENCHMARK_MAIN()                                                                                   \

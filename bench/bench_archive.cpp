@@ -1,6 +1,11 @@
-// Reading a game's files out of a 64 MB archive (compressed and enciphered) against reading the
-// same files loose, and the LZ decoder against zlib's inflate on the same data, in one run.
-// The ratios are printed after the table.
+// The archive layer against zlib's, on the same data in one run (medians of interleaved
+// repetitions, ratios after the table):
+//   - ReadAll: every file of a 64 MB game out of its archive (compressed and enciphered) through the
+//     file layer, against the same files out of a zip (deflated) through minizip; both decompress.
+//     Reading the same files loose is shown beside them.
+//   - Huffman: the Huffman decoder against zlib's inflate of a Huffman-only deflate stream (no
+//     string matching, no check sum) of the same 16 MB.
+//   - Lz: the LZ decoder against zlib's inflate (raw deflate, level 6) of the same 16 MB.
 #include "MdMemory.h"
 #include "KiroArchive.h"
 #include "KiroCode.h"
@@ -9,7 +14,10 @@
 #include "MdArchive.h"
 #include "MdArchiveFormat.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchRatio.h"
+
+#include <unzip.h>
+#include <zip.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -52,12 +60,43 @@ Bytes MediaLike(size_t n, std::mt19937 &rng) {
     return b;
 }
 
+// A raw deflate stream (no header, no check sum) of `plain`.
+Bytes RawDeflate(const Bytes &plain, int level, int strategy) {
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
+    Bytes out(deflateBound(&z, uLong(plain.size())));
+    z.next_in = const_cast<Bytef *>(plain.data());
+    z.avail_in = uInt(plain.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Inflates a raw deflate stream into `out`; true when it fills it exactly.
+bool RawInflate(const Bytes &in, Bytes &out) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = const_cast<Bytef *>(in.data());
+    z.avail_in = uInt(in.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    const int r = inflate(&z, Z_FINISH);
+    const bool ok = r == Z_STREAM_END && z.total_out == out.size();
+    inflateEnd(&z);
+    return ok;
+}
+
 struct Game {
     fs::path folder;
     std::vector<std::u16string> loose, packed;
+    std::vector<std::string> zipNames;
+    std::string zipPath;
     size_t totalBytes = 0;
     Bytes lzSample, zlibSample, plainSample;
-    Bytes huffmanSample;
+    Bytes huffmanSample, zlibHuffmanSample;
 };
 
 Game *g_game = nullptr;
@@ -96,28 +135,35 @@ void Prepare() {
     BuildKiroArchive(root, o, image, nullptr);
     fs::create_directories(g.folder / "packed");
     WriteWholeFile((g.folder / "packed" / "Data.kiro").u8string(), image);
+    g.zipPath = (g.folder / "Data.zip").string();
+    zipFile zip = zipOpen64(g.zipPath.c_str(), APPEND_STATUS_CREATE);
     for (const KiroNode &folder : root.children)
         for (const KiroNode &file : folder.children) {
             const fs::path rel = fs::path(folder.name) / file.name;
             g.loose.push_back((g.folder / "loose" / "Data" / rel).u16string());
             g.packed.push_back((g.folder / "packed" / "Data" / rel).u16string());
+            g.zipNames.push_back(folder.name + "/" + file.name);
+            zip_fileinfo info{};
+            zipOpenNewFileInZip64(zip, g.zipNames.back().c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                  Z_DEFAULT_COMPRESSION, 1);
+            zipWriteInFileInZip(zip, file.data.data(), unsigned(file.data.size()));
+            zipCloseFileInZip(zip);
         }
-    std::printf("game: %zu files, %.1f MB loose, %.1f MB packed\n", g.loose.size(), g.totalBytes / 1048576.0,
-                image.size() / 1048576.0);
+    zipClose(zip, nullptr);
+    std::printf("game: %zu files, %.1f MB loose, %.1f MB packed, %.1f MB zipped\n", g.loose.size(),
+                g.totalBytes / 1048576.0, image.size() / 1048576.0, fs::file_size(g.zipPath) / 1048576.0);
 
     // 16 MB of text- and image-like data for the decoders.
     g.plainSample = TextLike(8u << 20, rng);
     const Bytes img = ImageLike(8u << 20, rng);
     g.plainSample.insert(g.plainSample.end(), img.begin(), img.end());
     EncodeLibLz(g.plainSample.data(), g.plainSample.size(), g.lzSample);
-    uLongf zlen = compressBound(uLong(g.plainSample.size()));
-    g.zlibSample.resize(zlen);
-    compress2(g.zlibSample.data(), &zlen, g.plainSample.data(), uLong(g.plainSample.size()), 6);
-    g.zlibSample.resize(zlen);
+    g.zlibSample = RawDeflate(g.plainSample, 6, Z_DEFAULT_STRATEGY);
     EncodeLibHuffman(g.plainSample.data(), g.plainSample.size(), g.huffmanSample);
-    std::printf("decoder sample: %.1f MB; LZ %.1f MB, zlib %.1f MB, Huffman %.1f MB\n",
+    g.zlibHuffmanSample = RawDeflate(g.plainSample, 6, Z_HUFFMAN_ONLY);
+    std::printf("decoder sample: %.1f MB; LZ %.1f MB, deflate %.1f MB, Huffman %.1f MB, Huffman-only deflate %.1f MB\n",
                 g.plainSample.size() / 1048576.0, g.lzSample.size() / 1048576.0, g.zlibSample.size() / 1048576.0,
-                g.huffmanSample.size() / 1048576.0);
+                g.huffmanSample.size() / 1048576.0, g.zlibHuffmanSample.size() / 1048576.0);
 }
 
 // Every file through the current file-system table.
@@ -148,16 +194,33 @@ void ReadAll(benchmark::State &state, const std::vector<std::u16string> &paths, 
 }
 
 void BM_ReadArchive(benchmark::State &state) { ReadAll(state, g_game->packed, true); }
+void BM_ReadLoose(benchmark::State &state) { ReadAll(state, g_game->loose, false); }
 
-// The same while one block of the large heap stays allocated, so that the heap keeps its grown
-// memory between files instead of giving it back and faulting it in again.
-void BM_ReadArchiveWarmHeap(benchmark::State &state) {
-    void *keep = LIB_ALLOC(100000);
-    ReadAll(state, g_game->packed, true);
-    LIB_FREE(keep);
+// Every file out of the zip: each found by name, opened, read whole and closed.
+void BM_ReadZip(benchmark::State &state) {
+    unzFile zip = unzOpen64(g_game->zipPath.c_str());
+    if (!zip) {
+        state.SkipWithError("the zip did not open");
+        return;
+    }
+    Bytes buffer(4u << 20);
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const std::string &name : g_game->zipNames) {
+            if (unzLocateFile(zip, name.c_str(), 1) != UNZ_OK || unzOpenCurrentFile(zip) != UNZ_OK) {
+                state.SkipWithError("a file did not open");
+                break;
+            }
+            int n;
+            while ((n = unzReadCurrentFile(zip, buffer.data(), unsigned(buffer.size()))) > 0) total += size_t(n);
+            unzCloseCurrentFile(zip);
+        }
+        if (total != g_game->totalBytes) state.SkipWithError("wrong byte count");
+        benchmark::DoNotOptimize(total);
+    }
+    unzClose(zip);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_game->totalBytes));
 }
-void BM_ReadLooseArchiveAware(benchmark::State &state) { ReadAll(state, g_game->loose, true); }
-void BM_ReadLoosePlain(benchmark::State &state) { ReadAll(state, g_game->loose, false); }
 
 void BM_DecodeLz(benchmark::State &state) {
     Bytes out(g_game->plainSample.size());
@@ -169,15 +232,14 @@ void BM_DecodeLz(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
 }
 
-void BM_InflateZlib(benchmark::State &state) {
+void Inflate(benchmark::State &state, const Bytes &stream) {
     Bytes out(g_game->plainSample.size());
-    for (auto _ : state) {
-        uLongf n = uLongf(out.size());
-        if (uncompress(out.data(), &n, g_game->zlibSample.data(), uLong(g_game->zlibSample.size())) != Z_OK)
-            state.SkipWithError("inflate failed");
-    }
+    for (auto _ : state)
+        if (!RawInflate(stream, out)) state.SkipWithError("inflate failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
 }
+void BM_InflateDeflate(benchmark::State &state) { Inflate(state, g_game->zlibSample); }
+void BM_InflateHuffmanOnly(benchmark::State &state) { Inflate(state, g_game->zlibHuffmanSample); }
 
 void BM_DecodeHuffman(benchmark::State &state) {
     Bytes out(g_game->plainSample.size());
@@ -189,46 +251,22 @@ void BM_DecodeHuffman(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
 }
 
-BENCHMARK(BM_ReadArchive)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReadArchiveWarmHeap)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReadLooseArchiveAware)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReadLoosePlain)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DecodeLz)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_InflateZlib)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_DecodeHuffman)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-// Collects MB/s per benchmark for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs) {
-            auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end()) speed[r.run_name.function_name] = it->second.value / 1048576.0;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> speed;
-};
+BENCHMARK(BM_ReadArchive)->Name("ReadAll/Ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadZip)->Name("ReadAll/Reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLoose)->Name("ReadAllLoose")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeHuffman)->Name("Huffman/Ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateHuffmanOnly)->Name("Huffman/Reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeLz)->Name("Lz/Ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateDeflate)->Name("Lz/Reference")->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
     InitArchiveLayer();
     Prepare();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto &s = reporter.speed;
-    auto ratio = [&](const char *a, const char *b) {
-        if (s.count(a) && s.count(b) && s[b] > 0)
-            std::printf("%-28s %8.1f MB/s  vs  %-28s %8.1f MB/s  ratio %.2f\n", a, s[a], b, s[b], s[a] / s[b]);
-    };
-    std::printf("\n");
-    ratio("BM_ReadArchive", "BM_ReadLooseArchiveAware");
-    ratio("BM_ReadArchive", "BM_ReadLoosePlain");
-    ratio("BM_ReadArchiveWarmHeap", "BM_ReadLooseArchiveAware");
-    ratio("BM_DecodeLz", "BM_InflateZlib");
-    ratio("BM_DecodeHuffman", "BM_InflateZlib");
+    RunRatioBenchmarks(argc, argv, [](RatioReporter &r) {
+        r.PrintRatio("time ratio, archive / loose files", "ReadAll/Ours", "ReadAllLoose");
+    });
     std::error_code ec;
     fs::remove_all(g_game->folder, ec);
     return 0;

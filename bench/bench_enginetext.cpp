@@ -1,9 +1,11 @@
 // The engine's text converters against the C library's iconv in the same run (the reference):
 // UTF-8 to UTF-16, Shift-JIS to UTF-8 and UTF-8 to Shift-JIS over the same mixed Japanese text;
-// IntToText against snprintf; EncodeBase64 and EncodeUrl for their bytes per second.
+// IntToText against std::to_chars; EncodeBase64 and EncodeUrl for their bytes per second.
 #include "text/EngineText.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchRatio.h"
+
+#include <charconv>
 
 #include <cstdio>
 #include <iconv.h>
@@ -80,15 +82,18 @@ void BM_Utf8ToSjis_Iconv(benchmark::State &state) {
 void BM_IntToText_Engine(benchmark::State &state) {
     int v = -123456;
     for (auto _ : state) benchmark::DoNotOptimize(IntToText(v++));
+    state.SetItemsProcessed(state.iterations());
 }
 
-void BM_IntToText_Snprintf(benchmark::State &state) {
-    char buffer[32];
+// The same work: the decimal text of the value, ended by a zero byte, in a buffer.
+void BM_IntToText_ToChars(benchmark::State &state) {
+    char buffer[16];
     int v = -123456;
     for (auto _ : state) {
-        std::snprintf(buffer, sizeof buffer, "%d", v++);
+        *std::to_chars(buffer, buffer + sizeof buffer - 1, v++).ptr = 0;
         benchmark::DoNotOptimize(buffer);
     }
+    state.SetItemsProcessed(state.iterations());
 }
 
 void BM_EncodeBase64(benchmark::State &state) {
@@ -103,15 +108,15 @@ void BM_EncodeUrl(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_Utf8ToWide_Engine);
-BENCHMARK(BM_Utf8ToWide_Iconv);
-BENCHMARK(BM_SjisToUtf8_Engine);
-BENCHMARK(BM_SjisToUtf8_Iconv);
-BENCHMARK(BM_Utf8ToSjis_Engine);
-BENCHMARK(BM_Utf8ToSjis_Iconv);
-BENCHMARK(BM_IntToText_Engine);
-BENCHMARK(BM_IntToText_Snprintf);
+BENCHMARK(BM_Utf8ToWide_Engine)->Name("Utf8ToWide/Ours");
+BENCHMARK(BM_Utf8ToWide_Iconv)->Name("Utf8ToWide/Reference");
+BENCHMARK(BM_SjisToUtf8_Engine)->Name("SjisToUtf8/Ours");
+BENCHMARK(BM_SjisToUtf8_Iconv)->Name("SjisToUtf8/Reference");
+BENCHMARK(BM_Utf8ToSjis_Engine)->Name("Utf8ToSjis/Ours");
+BENCHMARK(BM_Utf8ToSjis_Iconv)->Name("Utf8ToSjis/Reference");
+BENCHMARK(BM_IntToText_Engine)->Name("IntToText/Ours");
+BENCHMARK(BM_IntToText_ToChars)->Name("IntToText/Reference");
 BENCHMARK(BM_EncodeBase64);
 BENCHMARK(BM_EncodeUrl);
 
-BENCHMARK_MAIN();
+RATIO_BENCHMARK_MAIN();

@@ -5,13 +5,16 @@
 // to 512 B for the small mix) and writes its first and last bytes. After the first pass every pass
 // starts from the same half-full state. The same sequence runs through AllocLibMemory/FreeLibMemory (the
 // memory manager over the TLSF heaps), through TlsfAllocate/FreeMemory on one heap directly, and
-// through malloc/free, each after the same untimed warm-up passes. The program prints each library
-// time as a ratio of malloc's.
+// through malloc/free, each after the same untimed warm-up passes; glibc is set to keep its memory
+// as the library heap does. The program prints each library time as a ratio of malloc's (medians
+// of interleaved repetitions).
 #include "MdMemory.h"
 #include "MdHandle.h"
 #include "MdHeap.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchRatio.h"
+
+#include <malloc.h>
 
 #include <cmath>
 #include <cstdio>
@@ -148,35 +151,20 @@ void BM_Handle_MallocReference(benchmark::State &state) {
 BENCHMARK(BM_Handle_CreateValidateDelete);
 BENCHMARK(BM_Handle_MallocReference);
 
-// Keeps each run's real time per iteration for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs)
-            if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median")
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char *lib, const char *ref) {
-        auto a = reporter.times.find(lib), b = reporter.times.find(ref);
-        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
-            std::printf("%-34s %6.2fx %s\n", lib, a->second / b->second, ref);
-    };
-    std::printf("\nTime ratios (lower is faster; goal for the heap: at most 1.5x malloc)\n");
-    ratio("BM_Mixed_LibMemory", "BM_Mixed_Malloc");
-    ratio("BM_Mixed_TlsfHeap", "BM_Mixed_Malloc");
-    ratio("BM_Small_LibMemory", "BM_Small_Malloc");
-    ratio("BM_Small_TlsfHeap", "BM_Small_Malloc");
-    ratio("BM_Handle_CreateValidateDelete", "BM_Handle_MallocReference");
-    benchmark::Shutdown();
-    return 0;
+    // glibc keeps its memory as the library heap does: blocks up to 32 MB come from its arenas,
+    // never from their own mappings, and freed memory stays unless 96 MB lie free at the top
+    // (the library heap grows by 4 and 32 MB and keeps given-back blocks up to 96 MB).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 96 << 20);
+    return RunRatioBenchmarks(argc, argv, [](RatioReporter &r) {
+        std::printf("\nTime ratios of the medians (lower is faster)\n");
+        r.PrintRatio("mixed, LibMemory / malloc", "BM_Mixed_LibMemory", "BM_Mixed_Malloc");
+        r.PrintRatio("mixed, TlsfHeap / malloc", "BM_Mixed_TlsfHeap", "BM_Mixed_Malloc");
+        r.PrintRatio("small, LibMemory / malloc", "BM_Small_LibMemory", "BM_Small_Malloc");
+        r.PrintRatio("small, TlsfHeap / malloc", "BM_Small_TlsfHeap", "BM_Small_Malloc");
+        r.PrintRatio("handles / calloc and free", "BM_Handle_CreateValidateDelete", "BM_Handle_MallocReference");
+    });
 }

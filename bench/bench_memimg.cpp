@@ -1,6 +1,7 @@
 // The software renderer against pixman on a 640 x 480 32-bit screen, in the same run.
 // Shapes: filled boxes and horizontal lines in blend modes 0 (store), 1 (alpha) and 2 (add); pixman
-// fills the same rectangles with SRC, OVER and ADD of a solid colour. Diagonal lines and circles are
+// fills the same rectangles with SRC, OVER and ADD of a solid colour, one call per rectangle as the
+// renderer is called. Diagonal lines and circles are
 // measured on their own.
 // Blits: 32 x 32 colour-keyed sprites and a 640 x 480 picture in modes 0 and 1 (parameter 128), and a
 // 2x nearest stretch of a 320 x 240 picture; pixman composites the same (sprites as a8r8g8b8 with
@@ -9,7 +10,7 @@
 // screen's centre, and textured quadrilaterals (a turned, sheared parallelogram), in modes 0, 1
 // (parameter 128) and 2; pixman composites the same box through the inverse affine transform with
 // nearest sampling: SRC, OVER with a solid 50% mask, ADD.
-// --kernel_path=Scalar|Sse2 runs the renderer on that kernel path (default: the best available).
+// --kernel_path=Scalar|Sse2|Avx2 runs the renderer on that kernel path (default: the best available).
 #include "BenchRatio.h"
 
 #include "MdMemImgKernelPath.h"
@@ -133,7 +134,9 @@ void PixmanRects(benchmark::State &state, const std::vector<MD_RECT> &rects) {
     } else if (mode == 2) {
         op = PIXMAN_OP_ADD;
     }
-    for (auto _ : state) pixman_image_fill_rectangles(op, s.pix, &colour, int(pr.size()), pr.data());
+    // One call per rectangle, as the renderer is called.
+    for (auto _ : state)
+        for (const pixman_rectangle16_t &r : pr) pixman_image_fill_rectangles(op, s.pix, &colour, 1, &r);
     state.SetItemsProcessed(state.iterations() * Area(rects));
 }
 void PixmanBoxes(benchmark::State &state) { PixmanRects(state, Boxes()); }

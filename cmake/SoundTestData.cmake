@@ -54,6 +54,9 @@ if(ZV_OGGENC)
   zv_sound_file(vorbis-stereo.ogg oggenc "--channels 2 --rate 44100 --frames 220500 --seed 1"
                 "-q 3 -c LOOPSTART=44100 -c LOOPLENGTH=88200")
   zv_sound_file(vorbis-mono.ogg oggenc "--channels 1 --rate 22050 --frames 33075 --seed 2" "-q 1 -c LOOPSTART=1000")
+  # Half a second of silence, a second of a 400 Hz tone that the tags loop, half a second of silence.
+  zv_sound_file(vorbis-looped-tone.ogg oggenc "--channels 2 --rate 44100 --frames 88200 --tone 400 --tone-range 22050 66150"
+                "-q 4 -c LOOPSTART=22050 -c LOOPLENGTH=44100")
   zv_sound_file(vorbis-lowercase.ogg oggenc "--channels 1 --rate 8000 --frames 4000 --seed 3"
                 "-q 0 -c loopstart=10 -c looplength=20")
 else()

@@ -8,6 +8,8 @@
 #include "MdBaseImage.h"
 #include "MdFile.h"
 #include "MdImageDecoders.h"
+#include "MdImageLayer.h"
+#include "MdLog.h"
 #include "MdMemory.h"
 
 #include <cstddef>
@@ -18,6 +20,18 @@ namespace image_load_fuzz {
 
 inline void Check(bool condition) {
     if (!condition) __builtin_trap();
+}
+
+// The start of the targets that load whole images: the image layer's tables (premultiplied alpha
+// reads them) once, no log lines; then the input's last byte, which steers the target, is split
+// off. False for an empty input.
+inline bool StartLoadTarget(const uint8_t *data, size_t *size, uint8_t *steer) {
+    static const bool started = (InitBaseImageLayer(), SetLogOutput(0), true);
+    (void)started;
+    if (*size < 1) return false;
+    *steer = data[*size - 1];
+    --*size;
+    return true;
 }
 
 // Reads every byte of the top level of the first face, as a blit or an expansion would.

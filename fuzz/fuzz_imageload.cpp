@@ -14,12 +14,8 @@
 using image_load_fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    // Premultiplied alpha reads the layer's tables; a failed load's log line is not written.
-    static const bool started = (InitBaseImageLayer(), SetLogOutput(0), true);
-    (void)started;
-    if (size < 1) return 0;
-    const uint8_t steer = data[size - 1];
-    --size;
+    uint8_t steer;
+    if (!image_load_fuzz::StartLoadTarget(data, &size, &steer)) return 0;
     IMAGE_LOAD_PARAM param;
     InitImageLoadParams(&param, steer & 1);
     param.premultiply = (steer >> 1) & 1;

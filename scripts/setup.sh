@@ -10,8 +10,10 @@ pkgs=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libogg-dev libvorbis-dev
   libopus-dev libopusfile-dev libtheora-dev libminizip-dev libbullet-dev libpixman-1-dev libfreetype-dev
+  libswscale-dev libsamplerate0-dev libsoundtouch-dev
   nlohmann-json3-dev
-  vorbis-tools opus-tools sox lame libmpg123-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  vorbis-tools opus-tools lame libmpg123-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  pulseaudio pulseaudio-utils sox
 )
 
 # Root does it directly; anyone else through sudo.

@@ -11,7 +11,7 @@ jobs=${JOBS:-$(nproc)}
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 logdir=build/test-logs
 passed=0 failed=0 failures=()   # steps
-cases_passed=0 cases_failed=0 failed_cases=()
+cases_passed=0 cases_failed=0 failed_cases=() reruns=()
 
 step() { # name command...
   local name=$1; shift
@@ -31,6 +31,7 @@ summary() {
   echo "steps: $passed ok, $failed failed${failures[*]:+ (${failures[*]})}"
   local c
   for c in "${failed_cases[@]}"; do echo "failed: $c"; done
+  for c in "${reruns[@]}"; do echo "run again: $c"; done
   echo "tests: $cases_passed passed, $cases_failed failed"
 }
 
@@ -74,6 +75,14 @@ trap zv_wine_stop EXIT
 # layer starts and ends once per process, and a suite must not see what another left behind.
 wine_gtest() { # exe
   local exe=$1 name out suites suite rc=0 failed_suites=()
+  # Runs the suite into $log; sets suite_rc and the program's own totals, ok from
+  # "[  PASSED  ] N tests." and bad from "[  FAILED  ] N tests, listed below:".
+  run_suite() {
+    suite_rc=0
+    timeout 600 "$ZV_WINE64" "$exe" --gtest_brief=1 "--gtest_filter=$suite.*" >"$log" 2>&1 || suite_rc=$?
+    ok=$(tr -d '\r' <"$log" | sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\..*/\1/p' | tail -n 1)
+    bad=$(tr -d '\r' <"$log" | sed -nE 's/^\[  FAILED  \] ([0-9]+) tests?, listed below.*/\1/p' | tail -n 1)
+  }
   name=$(basename "$exe")
   out="$logdir/$name"
   rm -rf "$out"; mkdir -p "$out"
@@ -81,10 +90,16 @@ wine_gtest() { # exe
   [ -n "$suites" ] || { echo "$name: no test suites listed"; return 1; }
   for suite in $suites; do
     local suite_rc=0 log="$out/$suite.log" ok bad
-    timeout 600 "$ZV_WINE64" "$exe" --gtest_brief=1 "--gtest_filter=$suite.*" >"$log" 2>&1 || suite_rc=$?
-    # The program's own totals: "[  PASSED  ] N tests." and "[  FAILED  ] N tests, listed below:".
-    ok=$(tr -d '\r' <"$log" | sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\..*/\1/p' | tail -n 1)
-    bad=$(tr -d '\r' <"$log" | sed -nE 's/^\[  FAILED  \] ([0-9]+) tests?, listed below.*/\1/p' | tail -n 1)
+    run_suite
+    if [ "$suite_rc" != 0 ] && [ "$suite_rc" != 124 ] && [ -z "$bad" ]; then
+      # Ended without its summary (not at the time limit): show how it ended, keep that log and run the suite once more, so
+      # that a crash of Wine itself is told apart from one of the suite. Both runs are reported.
+      echo "$suite ended with code $suite_rc before its summary; the end of its log:"
+      tail -n 15 "$log"
+      mv "$log" "$out/$suite.first.log"
+      reruns+=("$suite ($exe): ended with code $suite_rc before its summary on its first run")
+      run_suite
+    fi
     cases_passed=$((cases_passed + ${ok:-0})); cases_failed=$((cases_failed + ${bad:-0}))
     local case_name
     while read -r case_name; do [ -n "$case_name" ] && failed_cases+=("$case_name ($exe)"); done < <(tr -d '\r' <"$log" | sed -nE 's/^\[  FAILED  \] ([A-Za-z_][A-Za-z0-9_/.]*)(, .*| \(.*)?$/\1/p' | sort -u)

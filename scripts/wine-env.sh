@@ -1,8 +1,10 @@
 # Sourced by the scripts that run Windows programs: a private Xvfb display, a private Wine prefix
-# and one persistent wineserver, so that each program starts in a fraction of a second.
-#   zv_wine_start   sets DISPLAY, WINEPREFIX, WINEDEBUG, WINEDLLOVERRIDES; starts Xvfb and wineserver
+# and one persistent wineserver, so that each program starts in a fraction of a second, and a
+# private PulseAudio daemon with two null sinks that Wine's sound plays into.
+#   zv_wine_start   sets DISPLAY, WINEPREFIX, WINEDEBUG, WINEDLLOVERRIDES; starts Xvfb and wineserver;
+#                   starts the sound daemon (zv_pulse_start)
 #   zv_wine_run     runs a program with wine64 (arguments passed through), returns its exit code
-#   zv_wine_stop    stops the wineserver and Xvfb this shell started
+#   zv_wine_stop    stops the wineserver, the sound daemon and Xvfb this shell started
 ZV_WINE64=${ZV_WINE64:-/usr/lib/wine/wine64}
 [ -x "$ZV_WINE64" ] || ZV_WINE64=$(command -v wine64 || echo wine64)
 
@@ -37,7 +39,42 @@ zv_wine_start() {
     ZV_WINESERVER_PID=$!
     for i in $(seq 1 200); do compgen -G "/tmp/*wine*/$server/socket" >/dev/null && break; sleep 0.05; done
   fi
+  zv_pulse_start
   ZV_WINE_STARTED=1
+}
+
+# A PulseAudio daemon of this shell alone: its runtime folder is private (mode 700), it is known by
+# its process id, and PULSE_SERVER points Wine's sound (and parec, pactl) at it. Two null sinks,
+# ZEVUD_SOUND_SINK the default and ZEVUD_SOUND_SINK2 for a change of the default device; the sound
+# tests record a sink's monitor with parec. Without pulseaudio nothing starts and only the tests
+# that record fail (they name the missing daemon).
+zv_pulse_start() {
+  [ -z "${ZV_PULSE_PID:-}" ] || return 0
+  command -v pulseaudio >/dev/null 2>&1 || return 0
+  local dir i
+  dir=$(mktemp -d /tmp/zevud-pulse.XXXXXX) || return 0
+  chmod 700 "$dir"
+  XDG_RUNTIME_DIR=$dir pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no --disable-shm=yes \
+    --load="module-null-sink sink_name=zevud_out" --load="module-null-sink sink_name=zevud_other" \
+    --load="module-native-protocol-unix auth-anonymous=1" >"$dir/daemon.log" 2>&1 &
+  ZV_PULSE_PID=$!
+  ZV_PULSE_DIR=$dir
+  for i in $(seq 1 100); do [ -S "$dir/pulse/native" ] && break; sleep 0.05; done
+  if [ -S "$dir/pulse/native" ]; then
+    export PULSE_SERVER="unix:$dir/pulse/native" ZEVUD_SOUND_SINK=zevud_out ZEVUD_SOUND_SINK2=zevud_other
+  else
+    echo "wine: the sound daemon did not start (see $dir/daemon.log)" >&2
+  fi
+}
+
+zv_pulse_stop() {
+  if [ -n "${ZV_PULSE_PID:-}" ]; then
+    kill "$ZV_PULSE_PID" 2>/dev/null || true
+    wait "$ZV_PULSE_PID" 2>/dev/null || true
+    rm -rf "$ZV_PULSE_DIR"
+  fi
+  ZV_PULSE_PID= ZV_PULSE_DIR=
+  unset PULSE_SERVER ZEVUD_SOUND_SINK ZEVUD_SOUND_SINK2
 }
 
 # The prefix has no font with Japanese glyphs: the player's Japanese message boxes and captions
@@ -87,6 +124,7 @@ zv_wine_stop() {
       { tr '\0' ' ' <"/proc/$p/cmdline"; } 2>/dev/null | grep -qiE '\.exe|wine' && kill "$p" 2>/dev/null || true
     done
   fi
+  zv_pulse_stop
   if [ -n "${ZV_XVFB_PID:-}" ]; then
     kill "$ZV_XVFB_PID" 2>/dev/null || true
     wait "$ZV_XVFB_PID" 2>/dev/null || true

@@ -16,94 +16,17 @@
 #include "MdGfxD3D11Platform.h"
 #include "MdGfxD3D11Wrap.h"
 #include "MdLog.h"
+#include "WinBenchGraphics.h"
 #include "WinBenchTiming.h"
 
 namespace {
 
+using namespace winbench;
+
 constexpr int kFrames = 600;
 constexpr int kWidth = 640, kHeight = 480;
 
-HWND g_window = nullptr;
-int g_started = 0, g_starting = 0;
 long g_deviceCalls = 0;
-
-LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_ERASEBKGND) return 1;
-    if (message == WM_PAINT) {
-        PAINTSTRUCT ps;
-        BeginPaint(hwnd, &ps);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-int Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return 0;
-}
-
-void CreateBenchWindow() {
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = WindowProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"ZvD3D11PresentBench";
-    RegisterClassW(&wc);
-    RECT r = {0, 0, kWidth, kHeight};
-    AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    g_window = CreateWindowExW(0, wc.lpszClassName, L"present bench", WS_OVERLAPPEDWINDOW, 0, 0, r.right - r.left,
-                               r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
-    ShowWindow(g_window, SW_SHOW);
-    UpdateWindow(g_window);
-    Pump();
-}
-
-// The window layer's part: this window, windowed at scale 1.
-void InstallHost() {
-    GRAPHICS_HOST h = {};
-    h.isStarted = [] { return g_started; };
-    h.isStarting = [] { return g_starting; };
-    h.isWindowedMode = [] { return 1; };
-    h.getWindowScale = [](double *x, double *y) {
-        if (x) *x = 1.0;
-        if (y) *y = 1.0;
-        return 1.0;
-    };
-    h.getOutputWindowHandle = []() -> void * { return g_window; };
-    h.getWindowClientRect = [](MD_RECT *rect) {
-        RECT r = {0, 0, 0, 0};
-        GetClientRect(g_window, &r);
-        *rect = MD_RECT{r.left, r.top, r.right, r.bottom};
-        return 0;
-    };
-    h.pumpWindowMessagesBody = [] { return Pump(); };
-    SetGraphicsHost(nullptr);
-    SetGraphicsHost(&h);
-}
-
-int StartGraphics(bool direct3D11) {
-    EnableDirect3D11BackendForTests(direct3D11 ? 1 : 0);
-    SetHardwareRenderingWanted(direct3D11 ? 1 : 0);
-    SetScreenMode(kWidth, kHeight, 32, 0);
-    SetWaitVSync(0);
-    ClearEndRequestFlag();
-    g_starting = 1;
-    const int r = InitGraphicsSystem();
-    g_starting = 0;
-    g_started = r == 0;
-    if (r == 0) SelectDrawTarget(SCREEN_BACK);
-    return r;
-}
-
-void EndGraphics() {
-    TermGraphicsSystem();
-    g_started = 0;
-    EnableDirect3D11BackendForTests(0);
-}
 
 struct FrameTimes {
     double meanMs, medianMs;
@@ -183,12 +106,9 @@ D3D11_PLATFORM_FUNCS CountingTable() {
 } // namespace
 
 int main() {
-    SetLogOutput(0);
-    BuildSineTable();
-    CreateBenchWindow();
-    InstallHost();
+    OpenBenchWindow(kWidth, kHeight);
 
-    if (StartGraphics(false) != 0 || GetGraphicsApi() != GRAPHICS_API_SOFTWARE) {
+    if (StartGraphics(false, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_SOFTWARE) {
         std::fprintf(stderr, "the software renderer did not start\n");
         return 1;
     }
@@ -200,7 +120,7 @@ int main() {
 
     static const D3D11_PLATFORM_FUNCS counting = CountingTable();
     SetD3D11Platform(&counting);
-    if (StartGraphics(true) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D11) {
+    if (StartGraphics(true, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D11) {
         std::fprintf(stderr, "Direct3D 11 did not start\n");
         return 1;
     }

@@ -2,23 +2,13 @@
 // Paths are UTF-8 unless they say otherwise.
 #pragma once
 
+#include "data/GamePaths.h"
+
 #include <string>
 
 // The folder of the running program, ending in its separator ("\\" on Windows); "" when unknown.
 std::u16string GetExeFolderWide();
 std::string GetExeFolder();
-
-// Creates the folders of `path` (relative; "\\" and "/" both separate, ".." is removed) below the
-// folder `base`, and returns the path's last component (the file name). Leaves `base` as the
-// current folder. Folders that cannot be created are passed over.
-std::string MakeDirectoriesForPath(const std::string &path, const std::string &base);
-
-// True when a file command may use the path: it must stay inside the game folder. Refused are
-// rooted paths ("/x", "\\x", and so "//server" shares), drive letters and streams (":"), "%",
-// ".." anywhere, "./" and ".\" anywhere, and the device names (CON, PRN, AUX, NUL, COM0..9,
-// LPT0..9 and their kin, with or without an extension) as any component. `strict` is accepted for
-// the callers' sake; every test applies whatever its value.
-bool IsSafeGamePath(const std::string &path, int strict);
 
 // True for names of at least 4 bytes ending in ".avi", ".mpg", ".mp4" or ".ogv" (any letter case).
 bool IsMovieFileName(const std::string &name);

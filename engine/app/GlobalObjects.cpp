@@ -18,6 +18,8 @@
 #include "data/SceneControl.h"
 #include "data/ScreenState.h"
 #include "data/VariableStore.h"
+#include "scene/GamePlayer.h"
+#include "scene/MapState.h"
 
 StartupState &GetStartupState() {
     static StartupState state;
@@ -81,8 +83,9 @@ const GlobalObjectEntry kGlobalObjects[] = {
     {"user database", [] { GetUserDatabase(); }},
     {"variable database", [] { GetVariableDatabase(); }},
     {"common-event list", [] { GetCommonEventList(); }},
-    // Map state with its tile sets, the player and the database command's list: with the map code
-    // and the interpreter.
+    {"map state", [] { GetMapState(); }},
+    {"player", [] { GetGamePlayer(); }},
+    // The database command's list: with the interpreter.
     {"screen state", [] { GetVariableStore().systemState = &GetScreenState(); }},
     {"scene control", [] { GetSceneControl(); }},
     // Sound caches and the sound manager, the font table, the picture source cache, the loaded-file

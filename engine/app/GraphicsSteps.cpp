@@ -4,16 +4,23 @@
 #include "app/StartupState.h"
 #include "app/SubsystemSteps.h"
 #include "app/WindowTitle.h"
+#include "data/SceneControl.h"
 
 #include "MdGfx.h"
+#include "MdGraphLoad.h"
+#include "MdSoftImage.h"
 #include "MdHandle.h"
 
 namespace {
 
-// The loading screen's drawing. Its images come with the graphs from image files (loadGraph); until
-// then it draws the black screen with its fades and the names of missing images.
+// The loading screen's drawing: its background and gauge images, the black screen with its fades and
+// the names of missing images.
 const LoadingScreenCanvas kLoadingCanvas = {
-    nullptr,
+    [](const char *path, int *width, int *height) {
+        const int handle = LoadGraphFile(path, 0);
+        if (handle >= 0) GetGraphDimensions(handle, width, height);
+        return handle;
+    },
     [](int handle) { ReleaseHandle(handle); },
     [] { ClearDrawTarget(nullptr); },
     [](int mode, int parameter) { ApplyBlendMode(mode, parameter); },
@@ -45,15 +52,27 @@ void InstallGraphicsSteps() {
     s.setFullScreenFilter = [](int linear) { SetFullScreenScalingFilter(linear ? 0 : 1, 0); };
     s.selectDisplay = [](int index) { SelectDisplay(index); };
     s.preferDirect3D9 = [] { SelectGraphicsApi(1); };
+    // The three graph-creation defaults the start-up switches: no companion alpha image files, no
+    // palette graphs (software rendering only), and no colour key when images are transferred.
+    s.enableGraphCreationDefault = [] { SetUseAlphaImageFile(0); };
     s.useSoftwareRenderingOnly = [] {
         SetHardwareRenderingWanted(0);
         SetDirect3D11Allowed(0);
+        SetUsePaletteTextures(0);
     };
+    s.disableGraphCreationDefault = [] { SetUseColorKeyOnTransfer(0); };
     s.readRefreshRate = [] { GetStartupState().refreshRate = GetDisplayRefreshRate(); };
     s.selectBackBuffer = [] { SelectDrawTarget(-2); };
-    s.releaseGraphs = [] { ReleaseAllGraphs(); };
-    s.releaseGraphsAtEnd = [] { ReleaseAllGraphs(); };
+    s.releaseGraphs = [] {
+        ReleaseAllGraphs();
+        ReleaseAllSoftImages();
+    };
+    s.releaseGraphsAtEnd = s.releaseGraphs;
     s.flipScreen = [] { FlipScreen(); };
     s.graphHandleCount = GetGraphHandleCount;
     SetLoadingScreenCanvas(&kLoadingCanvas);
+    // The transitions' mask images.
+    GetSceneControlServices().loadBlendGraphFile = [](const std::string &path) {
+        return LoadBlendGraphFile(path.c_str());
+    };
 }

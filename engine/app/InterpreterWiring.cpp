@@ -2,9 +2,12 @@
 #include "app/InterpreterWiring.h"
 
 #include "app/FrameLoop.h"
+#include "app/EnginePaths.h"
 #include "app/InputPolling.h"
 #include "app/StartupState.h"
+#include "app/WindowTitle.h"
 #include "interpreter/InterpreterLinks.h"
+#include "sound/SoundManager.h"
 
 #include "MdFont.h"
 
@@ -16,5 +19,12 @@ void InstallProgramInterpreterLinks(void (*shutdownGame)()) {
     links.frameStartMicroseconds = [] { return static_cast<uint64_t>(GetFrameRateState().updateTimes[0]); };
     links.escapePressed = [] { return GetGameInputState().escapePressed != 0; };
     links.shutdownGame = shutdownGame;
+    // The folder of the program: the current folder during play, which the game's files are named from.
+    links.gameFolder = [] { return ExeFolderText(); };
     links.setTextEntryFontType = [](int fontType) { SetDefaultFontType(fontType); };
+    links.pumpMessages = [] { GetFrameClock().Pump(); };
+    links.waitMilliseconds = [](int milliseconds) { GetFrameClock().Wait(milliseconds); };
+    links.showWindowTitle = ShowWindowTitleText;
+    links.isSafeGamePath = [](const std::string &path) { return IsSafeGamePath(path, 1); };
+    links.soundFileMilliseconds = SoundFileMilliseconds;
 }

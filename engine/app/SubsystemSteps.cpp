@@ -1,14 +1,21 @@
 #include "app/SubsystemSteps.h"
 
+#include "app/Download.h"
+#include "app/DownloadFiles.h"
 #include "app/ErrorReporter.h"
 #include "app/FrameLoop.h"
 #include "app/GameIni.h"
 #include "app/InputPolling.h"
+#include "app/SoundSteps.h"
+#include "data/DataServices.h"
 #include "data/SceneControl.h"
 #include "data/ScreenState.h"
 #include "data/SystemValues.h"
+#include "interpreter/CommonEventCompiler.h"
+#include "interpreter/CommonEventRunner.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/InputCommands.h"
+#include "scene/MapState.h"
 
 #include "MdFont.h"
 #include "MdWindow.h"
@@ -22,6 +29,11 @@ SubsystemSteps MakeSubsystemSteps() {
         SetFrameSkipLevel(g_GameIniSettings.frameSkip);
     };
     s.deleteErrorLog = [] { DeleteErrorLog(); };
+    // The download service: the downloads left pending in the data folder, the frame's poll and
+    // the abort at the end.
+    s.removeDownloadFolder = [] { RemoveDownloadFolder(GetGameFolderText()); };
+    s.pollDownload = PollDownload;
+    s.abortDownload = AbortDownload;
     s.recreateTransitionCaptures = [] { GetSceneControl().RecreateTransitionCaptures(); };
     s.applyMouseCursorByte = [] { SetMouseCursorVisible(GetScreenState().mousePointerShown); };
     s.startSceneControl = [] { GetSceneControl().StartSceneControl(); };
@@ -30,9 +42,16 @@ SubsystemSteps MakeSubsystemSteps() {
     s.checkPadHat = [] { CheckPadHatAtStart(GetGameInputState()); };
     s.pollInput = [] { PollInput(GetGameInputState()); };
     s.resetMainInterpreter = [] { ResetInterpreter(GetMainInterpreter(), true); };
-    // The main interpreter's text entry; the map events' and the common-event runners' join it
-    // when Map I and Event interpreter IV build them.
-    s.drawTextEntries = [] { DrawInterpreterKeyInput(GetMainInterpreter()); };
+    s.compileCommonEvents = CompileCommonEvents;
+    // The common-event runners run after the main interpreter; the map state builds, refreshes and
+    // clears them.
+    s.runCommonEventRunners = RunCommonEventRunners;
+    // The main interpreter's text entry, the map events' and the runners'.
+    s.drawTextEntries = [] {
+        DrawInterpreterKeyInput(GetMainInterpreter());
+        for (const Game_Event &e : GetMapState().events) e.DrawKeyInput();
+        DrawCommonEventRunners();
+    };
     // The error panel's font and text, with the default font of the media layer.
     s.setDefaultFont = [](const char *face, int size, int fontType, int thickness) {
         SetDefaultFontFace(face, -1);
@@ -47,6 +66,7 @@ SubsystemSteps MakeSubsystemSteps() {
         DrawStringDefaultFont(x, y, text, color, 0);
     };
     s.setDefaultFontSize = [](int size) { SetDefaultFontSize(size); };
+    InstallSoundSteps(s);
     return s;
 }
 

@@ -5,20 +5,26 @@
 // call by a direct one and removes the entry).
 //
 // Set (SubsystemSteps.cpp): the screen state's reset and mouse-cursor byte, the deletion of
-// "Game_ErrorLog.txt", the scene control's transition captures and start-up operations, the
+// "Game_ErrorLog.txt", the download service's (removal of "_NetDownloadData", the per-frame poll,
+// the abort at shutdown), the scene control's transition captures and start-up operations, the
 // input state's reset, pad hat check and poll, the reset of system values 1..4, the main
-// interpreter's reset and its text entry, and the error panel's default font, its text and the
-// font size restored after a report. Set by the program (GraphicsSteps.cpp): the graphics front end's entries
-// (hardware rendering request, SetScreenMode, full-screen filter, display choice, Direct3D 9
-// preference, software-only mode, refresh rate, back buffer as draw target, release of graphs,
-// FlipScreen, the number of graph handles) and the loading screen's canvas with its message.
+// interpreter's reset and its text entry, the common-event compilation, the common-event runners
+// (run and text entries; the map state builds, refreshes and clears them), and the error panel's
+// default font, its text and the font size restored after a report. Set by the program
+// (GraphicsSteps.cpp): the graphics front end's entries (hardware rendering request, the
+// graph-creation defaults, SetScreenMode, full-screen filter, display choice, Direct3D 9
+// preference, software-only mode, refresh rate, back buffer as draw target, release of graphs and
+// soft images, FlipScreen, the number of graph handles) and the loading screen's canvas with its
+// images and message. Set by the program (SceneSteps.cpp): the graphic cache's releases
+// (releaseEngineGraphics, releaseGraphicCache), the mask screen's clear with the former and its
+// rebuild (rebuildMaskScreen). Set by the map (MapSceneWiring.cpp): the player and
+// map state of the title's game objects, the current map, its load, update, sounds, tile sets,
+// display origin and depth scene. Set by the program (SoundSteps.cpp): the sound steps (the volume
+// curve, the title's stop and rebuild of the sound manager, the scene's stop, the deletion at the
+// end, the frame's update, the map change's unload and the load repair's music). Set by the program
+// (Windows/GameMain.cpp): the MIDI player library and device, the MIDI list's clearing.
 //
 // Null today, in sequence order:
-//   graphics front end     graph-creation defaults, soft images (Images III); the loading
-//                          screen's images (Images III)
-//   sound and MIDI         volume curve, MIDI player library and device, sound restart at the
-//                          title, stop of the scene's sounds, deletion of sounds, MIDI list
-//   download               removal of "_NetDownloadData", the per-frame poll, abort at shutdown
 //   debug window and keys  message hook, debug window, its text and refresh (the error reporter's
 //                          copy of a report), hot keys (RunDebugHotKeys, also from the error
 //                          reporter's wait), graphics restore after device loss, the screen
@@ -26,23 +32,19 @@
 //   replay                 recorder reset and seed, end of a played replay, fast-forward buttons,
 //                          the input poll's recording and playing (RecordReplayKeys,
 //                          PlayReplayKeys)
-//   map, pictures, windows graphic cache, mask screen, picture list, system fonts, icon list,
-//                          player and map state with its tile sets, message and choice windows,
-//                          the current map id
+//   pictures, windows      picture list, system fonts, icon list, message and choice windows
 //   saves                  save manager, pending save writes (the frame's and the error reporter's)
-//   interpreter            common-event compilation (also the load repair's)
-//   the game frame         every object of "The game frame" section below: the map, the player
-//                          and followers, character sprites, tiles, panorama, fog, message and
-//                          choice windows, pictures, sounds (with the load repair's BGM and BGS
-//                          re-entry), the common-event runners, the download poll, screen
-//                          effects and the map events' and runners' text entries (the main
-//                          interpreter's is set). The frame itself (app/GameScene.h)
-//                          runs the main interpreter, tone, flash, timers, transitions and the
-//                          frozen screen, and calls these at their places.
+//   the game frame         the objects of "The game frame" section below not set yet: the
+//                          followers, character sprites, tiles, panorama, fog, message and
+//                          choice windows, pictures and screen effects (the
+//                          text entries of the main interpreter, the map events and the runners
+//                          are set). The frame itself (app/GameScene.h) runs the main
+//                          interpreter, tone, flash, timers, transitions and the frozen screen,
+//                          and calls these at their places.
 //
 // Elsewhere, each in one place: mask images of transitions (SceneControlServices in
-// data/SceneControl.h, with the graph loading from image files), the live system values and the
-// live side effects of stored ones (app/GameVariableHost.cpp).
+// data/SceneControl.h, installed with the graphics steps), the live system values and the live side
+// effects of stored ones (app/GameVariableHost.cpp).
 #pragma once
 
 #include <cstdint>
@@ -181,7 +183,7 @@ struct SubsystemSteps {
     // ---- Shutdown ---------------------------------------------------------------------------------
     void (*destroyDebugWindow)();
     void (*abortDownload)();
-    void (*releaseMediaResources)();                 // mask screen, sounds (fonts: ResetAllFonts)
+    void (*releaseMediaResources)();                 // sounds, then the mask screen (fonts: ResetAllFonts)
     void (*releaseGraphsAtEnd)();                    // every graph and soft image
     void (*clearMidiList)();
 };

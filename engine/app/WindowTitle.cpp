@@ -146,6 +146,8 @@ WindowTitleState &GetWindowTitleState() {
     return state;
 }
 
+void ShowWindowTitleText(const std::string &utf8Title) { ApplyTitle(utf8Title); }
+
 void SetStartupWindowTitle(int stage) {
     WindowTitleState &state = GetWindowTitleState();
     ApplyTitle(BuildStartupWindowTitle(stage, GetGameSettings(), GetStartupState().softMode, state.startupGauge));

@@ -67,6 +67,9 @@ struct WindowTitleState {
 };
 WindowTitleState &GetWindowTitleState();
 
+// Shows a text in the window title (until the next title update replaces it).
+void ShowWindowTitleText(const std::string &utf8Title);
+
 // Sets the title of a start-up stage and runs the message pump once.
 void SetStartupWindowTitle(int stage);
 

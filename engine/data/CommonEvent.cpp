@@ -109,23 +109,23 @@ bool ReadCommonEventBody(DataReader &r, CommonEvent &e) {
 
 } // namespace
 
-std::vector<CommonEvent> &GetCommonEventList() {
-    static std::vector<CommonEvent> list(1);
+CommonEventList &GetCommonEventList() {
+    static CommonEventList list(1);
     return list;
 }
 
 void InitCommonEventList() {
-    std::vector<CommonEvent> &list = GetCommonEventList();
+    CommonEventList &list = GetCommonEventList();
     list.assign(1, CommonEvent());
 }
 
 void EnsureCommonEventListNotEmpty() {
-    std::vector<CommonEvent> &list = GetCommonEventList();
+    CommonEventList &list = GetCommonEventList();
     if (list.empty()) list.emplace_back(); // id 0
 }
 
 void ResizeCommonEventList(size_t n) {
-    std::vector<CommonEvent> &list = GetCommonEventList();
+    CommonEventList &list = GetCommonEventList();
     list.resize(n);
     for (size_t i = 0; i < list.size(); ++i) list[i].id = static_cast<int32_t>(i);
 }
@@ -169,7 +169,7 @@ int LoadCommonEventData(const std::string &fileName) {
         if (version != 0x8F && version != 0x90 && version != 0xC9) return fail();
         int32_t n = r.ReadCount(kMinCommonEventBytes);
         ResizeCommonEventList(static_cast<size_t>(n));
-        std::vector<CommonEvent> &list = GetCommonEventList();
+        CommonEventList &list = GetCommonEventList();
         for (int32_t i = 0; i < n; ++i) {
             bool ok = ReadCommonEvent(list[static_cast<size_t>(i)]);
             list[static_cast<size_t>(i)].id = i;
@@ -202,7 +202,7 @@ int32_t LoadCommonEventFile(const std::string &path, int32_t firstSlot) {
         FreeDataFileBuffer();
         return -1;
     }
-    std::vector<CommonEvent> &list = GetCommonEventList();
+    CommonEventList &list = GetCommonEventList();
     size_t needed = static_cast<size_t>(firstSlot) + static_cast<size_t>(n);
     if (needed > list.size()) ResizeCommonEventList(needed);
     for (int32_t i = 0; i < n; ++i) {

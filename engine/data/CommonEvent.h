@@ -5,6 +5,7 @@
 #include "data/EventCommand.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,8 +50,13 @@ enum : uint8_t {
 constexpr int32_t kCommonFileCodePage = 0x030C386C;
 constexpr int32_t kCommonFileUtf8 = 0x030C386D;
 
+// The common events by number. Its records never move while the list grows or shrinks at its end
+// (a deque): running interpreters keep pointers to their command lists, and a ".common" file
+// appends events while they run.
+using CommonEventList = std::deque<CommonEvent>;
+
 // The process-wide list, never empty.
-std::vector<CommonEvent> &GetCommonEventList();
+CommonEventList &GetCommonEventList();
 
 void InitCommonEventList();
 void EnsureCommonEventListNotEmpty();

@@ -12,7 +12,7 @@ std::map<std::string, int> &CommonEventCallCache() {
     return cache;
 }
 
-void RebuildCommonEventNameIndex(const std::vector<CommonEvent> &events) {
+void RebuildCommonEventNameIndex(const CommonEventList &events) {
     std::map<std::string, int> &index = CommonEventNameIndex();
     index.clear();
     for (size_t i = 0; i < events.size(); ++i)

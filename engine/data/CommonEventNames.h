@@ -1,17 +1,17 @@
-// The common events by name: the index the title pass rebuilds from the list, and the cache of the
-// call-by-name command.
+// The common events by name: the index the title pass rebuilds from the list, and the ".common"
+// files the call-by-name command has loaded.
 #pragma once
+
+#include "data/CommonEvent.h"
 
 #include <map>
 #include <string>
-#include <vector>
-
-struct CommonEvent;
 
 // Name to number of every named common event (a later event with the same name wins).
 std::map<std::string, int> &CommonEventNameIndex();
-// Names already resolved by the call-by-name command.
+// The ".common" files loaded by the call-by-name command: file name to the number of the first
+// common event the file added.
 std::map<std::string, int> &CommonEventCallCache();
 
 // Rebuilds the name index from the events in order.
-void RebuildCommonEventNameIndex(const std::vector<CommonEvent> &events);
+void RebuildCommonEventNameIndex(const CommonEventList &events);

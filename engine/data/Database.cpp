@@ -375,7 +375,8 @@ void ResetDatabaseRow(int type, int data) {
 bool InsertDatabaseRows(int type, int position, int count) {
     Database &db = GetVariableDatabase();
     if (type < 0 || position < 0 || count < 0 || type >= db.GetDatabaseTypeCount()) return false;
-    if (static_cast<int64_t>(db.GetDatabaseDataCount(type)) + count > kMaxDatabaseRows) return false;
+    // The rows added before the position count too.
+    if (static_cast<int64_t>(std::max(db.GetDatabaseDataCount(type), position)) + count > kMaxDatabaseRows) return false;
     if (db.GetDatabaseDataCount(type) <= position) db.ResizeDatabaseData(type, position);
     BumpIntStorageGeneration();
     DatabaseTypeData &t = db.types[static_cast<size_t>(type)];

@@ -16,6 +16,25 @@ void DestroyEventCommand(EventCommand &command) {
     std::vector<CompiledOperand>().swap(command.operandRefs);
 }
 
+const int32_t *CompiledOperandSlot(const EventCommand &command, size_t i) {
+    if (i >= command.operandRefs.size()) return nullptr;
+    const CompiledOperand &o = command.operandRefs[i];
+    if (o.argument < 0) return o.variable.Get();
+    const size_t argument = static_cast<size_t>(o.argument);
+    return argument < command.intArgs.size() ? &command.intArgs[argument] : nullptr;
+}
+
+int32_t *CompiledOperandTarget(const EventCommand &command, size_t i) {
+    if (i >= command.operandRefs.size() || command.operandRefs[i].argument >= 0) return nullptr;
+    return command.operandRefs[i].variable.Get();
+}
+
+int32_t CompiledOperandValue(const EventCommand &command, size_t i) {
+    if (const int32_t *slot = CompiledOperandSlot(command, i)) return *slot;
+    if (i >= command.operandRefs.size() || command.operandRefs[i].argument >= 0) return 0;
+    return ReadIntVariable(command.operandRefs[i].variable.Id());
+}
+
 void DestroyMoveRoute(MoveRoute &route) { std::vector<MoveCommand>().swap(route.commands); }
 
 bool ReadEventCommand(EventCommand &command) {

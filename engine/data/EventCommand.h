@@ -54,6 +54,16 @@ struct EventCommand {
 
 typedef std::vector<EventCommand> CommandList;
 
+// The int behind compiled operand i of a command: its own argument, or the bound variable's
+// storage; null when the command has no such operand or the variable has no int storage now.
+const int32_t *CompiledOperandSlot(const EventCommand &command, size_t i);
+// The storage of a compiled operand that is a bound variable (never the command's own argument);
+// null as above.
+int32_t *CompiledOperandTarget(const EventCommand &command, size_t i);
+// The value of compiled operand i: its slot's, or, for a variable with no storage now, the value
+// read by its ID; 0 for a missing operand.
+int32_t CompiledOperandValue(const EventCommand &command, size_t i);
+
 // The most move commands a route may hold.
 constexpr int32_t kMaxMoveCommands = 65536;
 // The smallest encodings, for checking counts against what remains of a file.

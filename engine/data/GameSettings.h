@@ -19,6 +19,8 @@ struct GameSettings {
     int MoveDirectionMode() const { return bytes[2]; }
     int MidiUse() const { return bytes[3]; }
     int FrameRate() const { return bytes[4]; }
+    // The font-render mode of the text: 0 smoothed, 1 plain, 2 plain at half resolution.
+    int FontRenderMode() const { return static_cast<uint8_t>(bytes[14]); }
     int CodePageSetting() const { return bytes[17]; }
     int DrawMode() const { return bytes[18]; }
     int RunWhileInactive() const { return bytes[19]; }

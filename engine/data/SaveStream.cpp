@@ -61,6 +61,15 @@ bool SaveStream::Fits(size_t n) {
     return true;
 }
 
+bool SaveStream::CountFits(int32_t count, size_t bytesEach) {
+    // Divided, not multiplied, so the test cannot overflow a 32-bit size.
+    if (count < 0 || (bytesEach > 0 && static_cast<size_t>(count) > Remaining() / bytesEach)) {
+        overrun = 1;
+        return false;
+    }
+    return true;
+}
+
 bool SaveStream::ReadBytes(void *data, size_t n) {
     if (!Fits(n)) return false;
     if (n) std::memcpy(data, buffer.data() + position, n);

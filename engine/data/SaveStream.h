@@ -30,6 +30,9 @@ struct SaveStream {
 
     // False (and the overrun flag set) when `n` bytes do not remain.
     bool Fits(size_t n);
+    // False (and the overrun flag set) for a count that is negative or whose entries of at least
+    // `bytesEach` bytes cannot remain.
+    bool CountFits(int32_t count, size_t bytesEach);
     bool ReadBytes(void *data, size_t n);
     bool ReadByte(uint8_t &v) { return ReadBytes(&v, 1); }
     bool ReadInt16(int16_t &v);

@@ -34,9 +34,8 @@ private:
 };
 
 // What the scene control needs from parts that are not engine data: loading a mask image and
-// confining the cursor. The program installs them; a null entry does nothing. Mask images come
-// with the graph loading from image files: until then no mask file loads (a transition with a
-// selected mask then blends without one).
+// confining the cursor. The program installs them (the mask loading with its graphics steps); a
+// null entry does nothing (no mask file loads: a transition with a selected mask blends without one).
 struct SceneControlServices {
     // Loads an image file as a blend (mask) graph; its handle, or -1.
     int (*loadBlendGraphFile)(const std::string &path) = nullptr;

@@ -225,6 +225,13 @@ void VariableStore::ResetVariableStore() {
     }
 }
 
+void VariableStore::GrowCommonSelfVariables(size_t commons) {
+    if (commonSelfInts.size() >= commons && commonSelfStrings.size() >= commons) return;
+    BumpIntStorageGeneration();
+    if (commonSelfInts.size() < commons) commonSelfInts.resize(commons, std::vector<int32_t>(100, 0));
+    if (commonSelfStrings.size() < commons) commonSelfStrings.resize(commons, std::vector<std::string>(5));
+}
+
 int32_t VariableStore::ReadIntVariable(int32_t id, Database *variableDatabase) {
     if (id >= kUserDbFirst) {
         DatabaseCell cell = DecodeCell(id, variableDatabase);

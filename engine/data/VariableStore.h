@@ -88,6 +88,9 @@ struct VariableStore {
 
     VariableStore();
     void ResetVariableStore();
+    // Gives the common events below `commons` that have none yet their self variables (100
+    // integers at 0, 5 empty strings), as common events added after the start need.
+    void GrowCommonSelfVariables(size_t commons);
 
     int32_t ReadIntVariable(int32_t id, Database *variableDatabase = nullptr);
     std::string ReadStringVariable(int32_t id, Database *variableDatabase = nullptr);

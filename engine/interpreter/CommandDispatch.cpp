@@ -2,16 +2,20 @@
 //
 // The tables below list every command code of the game data with its handler. A null handler is a
 // command whose handler comes with a later part; until then the code is passed over like a code no
-// table holds. The extended opcodes that the common-event pre-compiler writes (103000, 111000 ..,
-// 171000, 176000, 179000, 210000 .., 250100, 250101, 420000, 498000, 498001) come with it (Event
-// interpreter IV); until then they too are passed over. The compiled form of a kept variable
-// condition (code 111 with resolved operands) comes with it too (ControlFlowCommands.cpp).
+// table holds. The codes the common-event compiler writes (CommonEventCompiler.h) are continue
+// commands picked by comparison; those it never writes are passed over.
 #include "interpreter/CommandDispatch.h"
 
+#include "interpreter/CommonEventCalls.h"
+#include "interpreter/CompiledDatabaseCommand.h"
 #include "interpreter/ControlFlowCommands.h"
+#include "interpreter/DatabaseCommands.h"
+#include "interpreter/DebugTextCommands.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/InputCommands.h"
 #include "interpreter/ScreenCommands.h"
+#include "interpreter/SoundCommands.h"
+#include "interpreter/StringCommand.h"
 #include "interpreter/VariableCommand.h"
 
 #include "data/SceneControl.h"
@@ -28,11 +32,11 @@ struct CommandTables {
     // Codes -1 .. 252 by code + 1, and 270 .. 499 by code - 270.
     CommandEntry low[254] = {};
     CommandEntry high[230] = {};
-    CommandEntry download = {nullptr, kR};         // 260 ExecDownloadCommand: Files in and out
-    CommandEntry file = {nullptr, kC};             // 1000 ExecFileCommand: Files in and out
+    CommandEntry download = {nullptr, kR};         // 260 ExecDownloadCommand (app/FileCommands.h)
+    CommandEntry file = {nullptr, kC};             // 1000 ExecFileCommand (app/FileCommands.h)
     CommandEntry restart = {nullptr, kC};          // 1001 ExecRestartProgramCommand: Files in and out
     CommandEntry stopMain = {ExecStopMainEventCommand, AfterCommand::kReturnTrue};  // 1002
-    CommandEntry special = {nullptr, kR};          // 10001 ExecSpecialCommand: Files in and out
+    CommandEntry special = {nullptr, kR};          // 10001 ExecSpecialCommand (app/FileCommands.h)
 
     CommandTables() {
         for (CommandEntry &e : low) e = {nullptr, kC};
@@ -47,19 +51,19 @@ struct CommandTables {
         // 103 comment: no handler, continue.
         set(104, ExecCloseChoiceCommand, kR);
         set(105, ExecCloseMessageCommand, kR);
-        set(106, nullptr, kC);  // ExecDebugTextCommand: Event interpreter IV
-        set(107, nullptr, kC);  // ExecClearDebugTextCommand: Event interpreter IV
+        set(106, ExecDebugTextCommand, kC);
+        set(107, ExecClearDebugTextCommand, kC);
         set(111, ExecVariableConditionCommand, kC);
         set(112, ExecStringConditionCommand, kC);
         set(121, ExecVariableCommand, kC);
-        set(122, nullptr, kR);  // ExecStringCommand: Event interpreter III
+        set(122, ExecStringCommand, kR);
         set(123, ExecKeyInputCommand, kR);
         set(124, nullptr, kC);  // ExecVariablePlusCommand: Event interpreter III
         set(125, ExecAutoInputCommand, kC);
         set(126, ExecInputEnableCommand, kC);
         set(130, nullptr, kR);  // ExecTransferCommand: Map II
-        set(140, nullptr, kC);  // ExecSoundCommand: Sound
-        set(141, nullptr, kC);  // ExecVoiceCommand: Sound
+        set(140, ExecSoundCommand, kC);
+        set(141, ExecVoiceCommand, kC);
         set(150, nullptr, kC);  // ExecPictureCommand: Pictures II
         set(151, ExecToneCommand, kR);
         set(160, nullptr, kR);  // ExecTransitionSettingCommand: Map II
@@ -78,8 +82,8 @@ struct CommandTables {
         set(180, ExecWaitCommand, kR);
         set(201, ExecMoveRouteCommand, kR);
         set(202, ExecWaitForMovesCommand, kR);
-        set(210, nullptr, kR);  // ExecCallEventCommand: Event interpreter IV
-        set(211, nullptr, kR);  // ExecRequestEventStartCommand: Event interpreter IV
+        set(210, ExecCallEventCommand, kR);
+        set(211, ExecRequestEventStartCommand, kR);
         // 212 label: no handler, continue.
         set(213, ExecJumpToLabelCommand, kC);
         set(220, nullptr, kR);  // ExecSaveLoadCommand: Game state II
@@ -90,14 +94,14 @@ struct CommandTables {
         set(240, nullptr, kR);  // ExecChipSettingCommand: The map scene
         set(241, nullptr, kR);  // ExecTilesetCommand: The map scene
         set(242, nullptr, kR);  // ExecSetMapChipsCommand: The map scene
-        set(250, nullptr, kC);  // ExecDatabaseCommand: Event interpreter III
-        set(251, nullptr, kC);  // ExecDatabaseCsvCommand: Event interpreter III
-        set(252, nullptr, kC);  // ExecDatabaseRowCommand: Event interpreter III
+        set(250, ExecDatabaseCommand, kC);
+        set(251, ExecDatabaseCsvCommand, kC);
+        set(252, ExecDatabaseRowCommand, kC);
         set(270, nullptr, kR);  // ExecPartyCommand: Map II
         set(280, nullptr, kR);  // ExecShakeCommand: Map II
         set(281, nullptr, kR);  // ExecScrollCommand: Map II
         set(290, nullptr, kR);  // ExecPictureEffectCommand: Pictures II
-        set(300, nullptr, kR);  // ExecCallEventByNameCommand: Event interpreter IV
+        set(300, ExecCallEventByNameCommand, kR);
         set(401, ExecBranchCaseCommand, kC);
         set(402, ExecBranchOtherCommand, kC);
         set(420, ExecBranchCaseCommand, kC);
@@ -121,6 +125,39 @@ CommandEntry *Find(CommandTables &t, int32_t code) {
     case 1001: return &t.restart;
     case 1002: return &t.stopMain;
     case 10001: return &t.special;
+    default: return nullptr;
+    }
+}
+
+// The compiled comment run: on after its last comment.
+bool SkipCommentRun(EventInterpreter &interpreter) {
+    const std::vector<int32_t> &j = interpreter.current->jumpTargets;
+    if (!j.empty()) interpreter.pc = j[0];
+    return true;
+}
+
+bool RunCompiledDatabase(EventInterpreter &interpreter) {
+    RunCompiledDatabaseCommand(interpreter);
+    return true;
+}
+
+// The handler of a code the common-event compiler writes; null for any other code.
+CommandHandler CompiledCommandHandler(int32_t code) {
+    if (code >= 111000 && code <= 111006) return ExecCompiledConditionCommand;
+    if (code >= 210000 && code <= 210041) {
+        const int32_t assign = (code - 210000) / 10, calc = code % 10;
+        return (assign <= 3 && calc <= 2) || (assign == 4 && calc <= 1) ? ExecVariableCommand : nullptr;
+    }
+    switch (code) {
+    case 103000: return SkipCommentRun;
+    case 171000:
+    case 176000:
+    case 179000:
+    case 498000:
+    case 498001: return ExecCompiledLoopCommand;
+    case 250100:
+    case 250101: return RunCompiledDatabase;
+    case 420000: return ExecBranchCaseCommand;
     default: return nullptr;
     }
 }
@@ -159,19 +196,22 @@ bool ExecuteEventCommands(EventInterpreter &interpreter) {
         const EventCommand &command = (*list)[static_cast<size_t>(pc)];
         interpreter.current = &command;
         const CommandEntry *entry = Find(tables, command.Code());
+        // The codes the compiler writes are continue commands outside the tables.
+        CommandHandler continued = entry ? nullptr : CompiledCommandHandler(command.Code());
         if (entry && entry->handler) {
             switch (entry->after) {
             case AfterCommand::kReturn: return entry->handler(interpreter);
             case AfterCommand::kReturnTrue:
             case AfterCommand::kEndsProgram: entry->handler(interpreter); return true;
-            case AfterCommand::kContinue:
-                entry->handler(interpreter);
-                // A handler that ended the event (or started another list) ends the loop.
-                if (interpreter.commands != list) return true;
-                // A handler may have moved pc anywhere; the loop's advance keeps it in the list.
-                if (interpreter.pc < -1 || interpreter.pc > size) interpreter.pc = size;
-                break;
+            case AfterCommand::kContinue: continued = entry->handler; break;
             }
+        }
+        if (continued) {
+            continued(interpreter);
+            // A handler that ended the event (or started another list) ends the loop.
+            if (interpreter.commands != list) return true;
+            // A handler may have moved pc anywhere; the loop's advance keeps it in the list.
+            if (interpreter.pc < -1 || interpreter.pc > size) interpreter.pc = size;
         }
         if (++control.commandsThisFrame >= kFrameCommandLimit) return true;
     }

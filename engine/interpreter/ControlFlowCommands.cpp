@@ -37,6 +37,11 @@ void JumpBefore(EventInterpreter &interpreter, int32_t target) {
     interpreter.pc = std::max(0, std::min(target, ListSize(interpreter))) - 1;
 }
 
+// pc := a stored target (the command before the one that runs next), kept within the list.
+void JumpTo(EventInterpreter &interpreter, int32_t target) {
+    interpreter.pc = std::max(-1, std::min(target, ListSize(interpreter)));
+}
+
 // The branch slot of the current command's indent. A negative indent names no slot: it is
 // reported and the event ends (null).
 int32_t *BranchSlot(EventInterpreter &interpreter) {
@@ -48,7 +53,7 @@ int32_t *BranchSlot(EventInterpreter &interpreter) {
 }
 
 bool IsLoopEnd(int32_t code) { return code == 498 || (code >= 498000 && code <= 498999); }
-bool IsLoopStart(int32_t code) { return code == 170 || code == 179; }
+bool IsLoopStart(int32_t code) { return code == 170 || code == 179 || code == 179000; }
 
 int32_t SaturatedDecrement(int32_t v) { return v > INT32_MIN ? v - 1 : v; }
 
@@ -196,6 +201,45 @@ bool ExecLoopContinueCommand(EventInterpreter &interpreter) {
     return true;
 }
 
+bool ExecCompiledLoopCommand(EventInterpreter &interpreter) {
+    const EventCommand &c = *interpreter.current;
+    const std::vector<int32_t> &j = c.jumpTargets;
+    if (j.empty()) return true;
+    if (c.Code() == 179000) {
+        JumpTo(interpreter, j[0]);  // no passes: on after the loop end
+        return true;
+    }
+    if (interpreter.loopCounts.empty()) return true;
+    int32_t &count = interpreter.loopCounts.back();
+    switch (c.Code()) {
+    case 171000:
+        JumpTo(interpreter, j[0]);
+        PopLoop(interpreter);
+        break;
+    case 176000:
+        if (j.size() < 2) break;
+        if (count <= 0) {
+            JumpTo(interpreter, j[1]);
+            PopLoop(interpreter);
+        } else {
+            --count;
+            JumpTo(interpreter, j[0]);
+        }
+        break;
+    case 498000: JumpTo(interpreter, j[0]); break;
+    case 498001:
+        if (count > 0) {
+            --count;
+            JumpTo(interpreter, j[0]);
+        } else {
+            PopLoop(interpreter);
+        }
+        break;
+    default: break;
+    }
+    return true;
+}
+
 bool ExecLoopEndCommand(EventInterpreter &interpreter) {
     // A loop end with no open loop does nothing.
     if (interpreter.loopCounts.empty()) return true;
@@ -230,11 +274,36 @@ template <class Holds> bool SelectHeldCase(EventInterpreter &interpreter, Holds 
 
 }  // namespace
 
-// A condition the common-event compiler kept as code 111 with its comparisons resolved (jump
-// targets whose first entry is 1, operands behind operand references) comes with that compiler
-// (Event interpreter IV); until then every condition runs the interpreted way, which gives the same
-// control flow.
-bool ExecVariableConditionCommand(EventInterpreter &interpreter) {
+namespace {
+
+// A condition the compiler prepared: {1, count, operators, where each comparison leads, where none
+// leads} with a left and a right operand per comparison.
+bool HasCompiledCondition(const EventCommand &c) {
+    const std::vector<int32_t> &j = c.jumpTargets;
+    return j.size() >= 11 && j[0] == 1 && j[1] >= 1 && j[1] <= 4 && c.operandRefs.size() >= static_cast<size_t>(2 * j[1]);
+}
+
+// The branch is closed at once and the first comparison that holds leads straight into its case
+// body (pc on its header), or where none leads.
+bool RunCompiledCondition(EventInterpreter &interpreter) {
+    const EventCommand &c = *interpreter.current;
+    const std::vector<int32_t> &j = c.jumpTargets;
+    int32_t *slot = BranchSlot(interpreter);
+    if (!slot) return true;
+    *slot = kBranchClosed;
+    for (int i = 0; i < j[1]; ++i) {
+        const size_t at = static_cast<size_t>(i);
+        const int32_t right = CompiledOperandValue(c, 2 * at + 1);
+        if (CompareConditionValues(j[2 + at], CompiledOperandValue(c, 2 * at), right, right)) {
+            JumpTo(interpreter, j[6 + at]);
+            return true;
+        }
+    }
+    JumpTo(interpreter, j[10]);
+    return true;
+}
+
+bool RunInterpretedCondition(EventInterpreter &interpreter) {
     const EventCommand &c = *interpreter.current;
     return SelectHeldCase(interpreter, [&](int i) {
         const size_t base = static_cast<size_t>(3 * i);
@@ -244,6 +313,15 @@ bool ExecVariableConditionCommand(EventInterpreter &interpreter) {
         return CompareConditionValues(flags & 0x0F, left, right, right);
     });
 }
+
+}  // namespace
+
+bool ExecVariableConditionCommand(EventInterpreter &interpreter) {
+    if (HasCompiledCondition(*interpreter.current)) return RunCompiledCondition(interpreter);
+    return RunInterpretedCondition(interpreter);
+}
+
+bool ExecCompiledConditionCommand(EventInterpreter &interpreter) { return ExecVariableConditionCommand(interpreter); }
 
 bool ExecStringConditionCommand(EventInterpreter &interpreter) {
     const EventCommand &c = *interpreter.current;
@@ -272,13 +350,21 @@ bool ExecStringConditionCommand(EventInterpreter &interpreter) {
 bool ExecBranchCaseCommand(EventInterpreter &interpreter) {
     const EventCommand &c = *interpreter.current;
     const std::vector<int32_t> &jumps = c.jumpTargets;
-    // A header claimed by a compiled condition closes the case body before it: on to the branch end.
-    if (jumps.size() >= 2 && jumps[0] == 2) {
-        JumpBefore(interpreter, jumps[1]);
-        return true;
-    }
     int32_t *slot = BranchSlot(interpreter);
     if (!slot) return true;
+    // A header claimed by a compiled condition closes the case body its condition entered (the
+    // branch is closed then): on to the branch end. Reached another way (a jump into a case body),
+    // it tests its case as any header does.
+    if (jumps.size() >= 2 && jumps[0] == 2) {
+        if (*slot == kBranchClosed) {
+            JumpBefore(interpreter, jumps[1]);
+        } else if (*slot == CommandArg(c, 1)) {
+            *slot = kBranchClosed;
+        } else {
+            interpreter.SkipToSameIndent();
+        }
+        return true;
+    }
     if (*slot == CommandArg(c, 1)) {
         *slot = kBranchClosed;
         return true;
@@ -321,7 +407,7 @@ bool ExecJumpToLabelCommand(EventInterpreter &interpreter) {
             steps.push_back(indent == -1 && passes == -1 ? LoopStep{} : LoopStep{false, indent, passes});
         }
         ApplyLoopSteps(interpreter, steps);
-        interpreter.pc = std::max(-1, std::min(jumps[1], ListSize(interpreter)));
+        JumpTo(interpreter, jumps[1]);
         return true;
     }
     const std::string wanted = interpreter.ExpandText(FirstString(c));
@@ -335,6 +421,25 @@ bool ExecJumpToLabelCommand(EventInterpreter &interpreter) {
         return true;
     }
     return true;  // no such label: the next command runs
+}
+
+std::vector<int32_t> CompileJumpToLabel(const CommandList &list, int32_t jump) {
+    if (jump < 0 || static_cast<size_t>(jump) >= list.size()) return {};
+    const std::string wanted = FirstString(list[static_cast<size_t>(jump)]);
+    if (wanted.find('\\') != std::string::npos) return {};
+    const int32_t size = static_cast<int32_t>(std::min<size_t>(list.size(), INT32_MAX - 1));
+    for (int32_t k = 0; k < size; ++k) {
+        const EventCommand &label = list[static_cast<size_t>(k)];
+        if (label.Code() != 212 || FirstString(label) != wanted) continue;
+        const std::vector<LoopStep> steps = StepsToLabel(list, jump, k);
+        std::vector<int32_t> compiled = {1, k, static_cast<int32_t>(steps.size())};
+        for (const LoopStep &step : steps) {
+            compiled.push_back(step.pop ? -1 : step.indent);
+            compiled.push_back(step.pop ? -1 : step.passes);
+        }
+        return compiled;
+    }
+    return {};
 }
 
 // ---- Waits and moves ------------------------------------------------------------------------------

@@ -4,6 +4,11 @@
 // interpreter (its command is `current`) and returns what the dispatcher's table makes of it.
 #pragma once
 
+#include "data/EventCommand.h"
+
+#include <cstdint>
+#include <vector>
+
 class EventInterpreter;
 
 bool ExecEndOfListCommand(EventInterpreter &interpreter);          // -1
@@ -30,6 +35,19 @@ bool ExecBranchOtherCommand(EventInterpreter &interpreter);        // 402, 421
 bool ExecLoopEndCommand(EventInterpreter &interpreter);            // 498
 bool ExecBranchEndCommand(EventInterpreter &interpreter);          // 499
 bool ExecStopMainEventCommand(EventInterpreter &interpreter);      // 1002
+
+// The compiled forms the dispatcher runs inline (see CommonEventCompiler.h): a condition of one
+// comparison (111000 + operator); and the loop forms 171000 (break), 176000 (continue), 179000 (a
+// counted loop of no passes), 498000 and 498001 (loop ends), which do nothing while no loop is
+// open.
+bool ExecCompiledConditionCommand(EventInterpreter &interpreter);
+bool ExecCompiledLoopCommand(EventInterpreter &interpreter);
+
+// The compiled form of the jump to a label at index `jump` of the list, its label found by the
+// texts as written: {1, the label, the loop changes' count, then (-1, -1) for a pop or (indent,
+// passes) for a push each}; empty when the text holds a backslash (a control code) or no label
+// has it.
+std::vector<int32_t> CompileJumpToLabel(const CommandList &list, int32_t jump);
 
 // Break: leaves the innermost loop through its loop end (nothing when no loop is open or its end
 // is not found). Repeat: back to the innermost loop's start.

@@ -3,6 +3,7 @@
 #include "interpreter/EventInterpreter.h"
 
 #include "interpreter/ControlCodes.h"
+#include "interpreter/DebugTextCommands.h"
 #include "interpreter/InterpreterLinks.h"
 #include "interpreter/InterpreterTexts.h"
 #include "interpreter/TextEntry.h"
@@ -118,9 +119,12 @@ VariableStore &EventInterpreter::StoreOnOwnMap() {
     return store;
 }
 
-void EventInterpreter::LogWrite(int32_t target) {
-    const InterpreterLinks &links = GetInterpreterLinks();
-    if (links.logWatchedWrite) links.logWatchedWrite(*this, target);
+bool EventInterpreter::RefusesMapSelfVariable(int32_t id) const {
+    if (!InRange(id, kMapSelfFirst, kMapSelfLast) || mapEventId >= 0) return false;
+    ReportInterpreterError(
+        FormatDataText(DataMessageText("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"), {id}),
+        FormatExecutionLocation(), std::string());
+    return true;
 }
 
 int32_t EventInterpreter::ReadInt(int32_t operand) {
@@ -144,13 +148,13 @@ void EventInterpreter::WriteInt(int32_t id, int32_t value) {
         return;
     }
     const int32_t target = AbsoluteId(id, true);
-    LogWrite(target);
+    if (AnyValueWatched()) LogWatchedIntWrite(target, value);
     StoreOnOwnMap().WriteIntVariable(target, value);
 }
 
 void EventInterpreter::WriteString(int32_t id, const std::string &text) {
     const int32_t target = AbsoluteId(id, false);
-    LogWrite(target);
+    if (AnyValueWatched()) LogWatchedStringWrite(target, text);
     StoreOnOwnMap().WriteStringVariable(target, nullptr, text);
 }
 
@@ -165,6 +169,11 @@ InterpreterCharacter *EventInterpreter::FindCharacterById(int32_t operand) {
     }
     const InterpreterLinks &links = GetInterpreterLinks();
     return links.findCharacter ? links.findCharacter(id) : nullptr;
+}
+
+const std::string &CommandText(const EventCommand &command, size_t i) {
+    static const std::string kEmpty;
+    return i < command.stringArgs.size() ? command.stringArgs[i] : kEmpty;
 }
 
 const EventCommand *EventInterpreter::CommandAt(int32_t i) const {

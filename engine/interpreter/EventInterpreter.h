@@ -104,18 +104,22 @@ public:
     // The command at index i, or null outside the list.
     const EventCommand *CommandAt(int32_t i) const;
 
+    // The absolute variable ID of an operand in this interpreter's context: this common event's
+    // and this event's self variables and fields (map-event self variables for the integer forms
+    // only).
+    int32_t AbsoluteId(int32_t id, bool integer) const;
+    // True, after the report, when `id` names a map event's self variable while the interpreter
+    // runs for no map event (a store there is refused).
+    bool RefusesMapSelfVariable(int32_t id) const;
+
     const CommandList *commands = nullptr;  // the list being run; null when idle
     const EventCommand *current = nullptr;  // the command being executed
     EventInterpreter *parent = nullptr;     // the caller; null unless a callee
     std::vector<EventInterpreter> child;    // at most one: the callee
 
 private:
-    // The absolute variable ID of an operand in this interpreter's context (map-event self
-    // variables are mapped for the integer forms only).
-    int32_t AbsoluteId(int32_t id, bool integer) const;
     // The variable store, with its one-shot map selector set to this interpreter's map.
     VariableStore &StoreOnOwnMap();
-    void LogWrite(int32_t target);
     void TakePointersFrom(const EventInterpreter &other);
     // After a move from `from` (its fields and callees already taken): the pointers, and `from`
     // left idle without a text entry.
@@ -129,6 +133,8 @@ inline int CommandIndent(const EventCommand &command) { return static_cast<int8_
 inline int32_t CommandArg(const EventCommand &command, size_t i) {
     return i < command.intArgs.size() ? command.intArgs[i] : 0;
 }
+// Text i of a command, empty when the command has fewer.
+const std::string &CommandText(const EventCommand &command, size_t i);
 
 // ---- Life cycle ----------------------------------------------------------------------------------
 

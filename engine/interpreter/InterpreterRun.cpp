@@ -195,7 +195,7 @@ void StartPendingEvent(EventInterpreter &interpreter) {
     const int32_t requested = control.requestedCommonEvent;
     if (requested >= 0) {
         control.requestedCommonEvent = -1;
-        const std::vector<CommonEvent> &list = GetCommonEventList();
+        const CommonEventList &list = GetCommonEventList();
         // A request beyond the list starts nothing.
         if (static_cast<size_t>(requested) < list.size()) {
             interpreter.ownCommands = list[static_cast<size_t>(requested)].commands;

@@ -13,3 +13,12 @@ void ReportInterpreterError(const std::string &line1, const std::string &line2, 
 std::string SelfVariableReadWithoutEventText(int id);
 // A command's indent is negative: the event ends.
 std::string NegativeIndentText(int indent);
+// A database command names a cell beyond the type, data and field numbers a cell ID holds.
+std::string DatabaseCellOutOfRangeText(int type, int data, int field);
+// The data-row command could not copy a row (the type or the source row is missing, or the
+// target row lies beyond 0..9999).
+std::string DatabaseRowCopyRefusedText(int type, int target, int source);
+// A call would make the chain of called events longer than the number of interpreters it may hold.
+std::string CallChainTooLongText(int limit);
+// A map-setting text names a slot above the highest the table holds.
+std::string MapSettingSlotTooLargeText(int slot, int limit);

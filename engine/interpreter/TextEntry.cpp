@@ -6,17 +6,27 @@
 #include "interpreter/InterpreterLinks.h"
 
 #include "data/GameSettings.h"
+#include "data/GameStateSetup.h"
 #include "data/SceneControl.h"
 #include "data/ScreenState.h"
 
+#include "text/EngineText.h"
+
+#include "MdFont.h"
 #include "MdInputString.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
 // Up to this game-data version escape always cancels an entry.
 constexpr int kEscapeAlwaysCancelsVersion = 202;
+// From this game-data version on a UTF-8 game's entry lengths count characters as asked.
+constexpr int kExactEntryLengthVersion = 230;
+constexpr int32_t kShortestEntry = 4, kLongestEntry = 5000;
+// The code block of an entered backslash (EscapeEnteredText).
+const char kBackslashBlock[] = "\x01\x02\x01";
 
 // The field's text in the layer's character format (UTF-8 in the program); empty when it has none.
 std::string FieldText(int handle) {
@@ -30,13 +40,43 @@ std::string FieldText(int handle) {
 
 }  // namespace
 
+int32_t TextEntryMaxLength(int32_t requested) {
+    int64_t length = requested;
+    const GameSettings &settings = GetGameSettings();
+    if (settings.VersionNumber() < kExactEntryLengthVersion || settings.utf8 != 1) length = length * 3 / 2;
+    return static_cast<int32_t>(std::clamp<int64_t>(length, kShortestEntry, kLongestEntry));
+}
+
+void OpenTextEntry(EventInterpreter &interpreter, int32_t target, int32_t maxLength, bool cancelAllowed,
+                   const std::string *shownText, const std::string &keptText) {
+    GetSceneControl().textEntryOpen = 1;
+    ScreenState &screen = GetScreenState();
+    screen.textEntryState = 1;
+
+    // The entry box's font: the screen's base size and weight, smoothed when the game draws plain.
+    const InterpreterLinks &links = GetInterpreterLinks();
+    SetDefaultFontSize(GetGameStateSetup().scale * screen.baseFontSize);
+    if (links.textEntryFontFace) SetDefaultFontFace(links.textEntryFontFace().c_str(), -1);
+    SetDefaultFontThickness(screen.fontWeight);
+    SetDefaultFontType((links.fontRenderMode ? links.fontRenderMode() : 0) == 0 ? 2 : 0);
+    SetImeInputEnabled(1);
+
+    const int handle = CreateKeyInputField(TextEntryMaxLength(maxLength), cancelAllowed ? 1 : 0, 0, 0, 0, 0);
+    interpreter.textEntryHandle = handle;
+    interpreter.textEntryNoCancel = cancelAllowed ? 0 : 1;
+    ActivateKeyInputField(handle);
+    if (shownText) SetKeyInputFieldText(ReplaceAllText(*shownText, kBackslashBlock, "\\").c_str(), handle);
+    interpreter.textEntryTarget = target;
+    interpreter.textEntryText = keptText;
+}
+
 std::string EscapeEnteredText(const std::string &text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         if (c == '\x01') continue;
         if (c == '\\') {
-            out += "\x01\x02\x01";
+            out += kBackslashBlock;
         } else {
             out += c;
         }

@@ -3,11 +3,21 @@
 // text is stored again). One entry may be open at a time (the scene control's text-entry flag).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class EventInterpreter;
 
 enum class TextEntryEnd { kCancelled, kFinished };
+
+// Opens an entry on the interpreter (the caller has found none open): the entry box's font, the
+// IME switched on, a field of `maxLength` characters (limited to 4 .. 5000; half as many again in
+// a game older than format 230 or whose texts are not UTF-8) showing `shownText` when it is given,
+// and the entry's target and kept text, which a cancelled entry stores again.
+void OpenTextEntry(EventInterpreter &interpreter, int32_t target, int32_t maxLength, bool cancelAllowed,
+                   const std::string *shownText, const std::string &keptText);
+// The longest text an entry asked for `requested` characters takes.
+int32_t TextEntryMaxLength(int32_t requested);
 
 // Ends the interpreter's open entry: closes the media layer's field, stores the text at the
 // entry's target and clears the entry.

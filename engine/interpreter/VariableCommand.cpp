@@ -125,16 +125,8 @@ double CalculateReal(int op, int32_t a, int32_t b) {
 
 // The value to store for target value t and result r; false when the operator stores nothing.
 bool AssignInteger(int op, int32_t t, int32_t r, int32_t a, int32_t b, int32_t &out) {
+    if (AssignSaturated(op, t, r, out)) return true;
     switch (op) {
-    case 0: out = r; return true;
-    case 1: out = Saturate(int64_t(t) + r); return true;
-    case 2: out = Saturate(int64_t(t) - r); return true;
-    case 3: out = Saturate(int64_t(t) * r); return true;
-    case 4: out = Saturate(int64_t(t) / (r == 0 ? 1 : r)); return true;
-    case 5: out = static_cast<int32_t>(int64_t(t) % (r == 0 ? 1 : r)); return true;
-    case 6: out = r > t ? r : t; return true;
-    case 7: out = r < t ? r : t; return true;
-    case 8: out = Saturate(std::llabs(int64_t(r))); return true;
     case kAngleOperator: out = Angle(a, b); return true;
     case 10: out = Sine1000(r); return true;
     case 11: out = Cosine1000(r); return true;
@@ -293,14 +285,6 @@ void AssignFast(int op, int32_t &t, int32_t d, int32_t x, int32_t y) {
     }
 }
 
-// The slot behind compiled operand i: the command's own argument or the bound variable; null
-// when it has none.
-const int32_t *OperandSlot(const EventCommand &c, size_t i) {
-    const CompiledOperand &o = c.operandRefs[i];
-    if (o.argument < 0) return o.variable.Get();
-    return static_cast<size_t>(o.argument) < c.intArgs.size() ? &c.intArgs[static_cast<size_t>(o.argument)] : nullptr;
-}
-
 enum : int32_t { kFullForm = 1, kSimpleForm = 2 };
 
 }  // namespace
@@ -309,14 +293,14 @@ bool RunVariableFastForm(const EventCommand &c) {
     const std::vector<int32_t> &j = c.jumpTargets;
     if (j.size() < 3 || (j[0] != kFullForm && j[0] != kSimpleForm) || c.operandRefs.size() < 3) return false;
     // The target is a variable, never the command's own argument.
-    int32_t *t = c.operandRefs[0].argument < 0 ? c.operandRefs[0].variable.Get() : nullptr;
-    const int32_t *a = OperandSlot(c, 1);
+    int32_t *t = CompiledOperandTarget(c, 0);
+    const int32_t *a = CompiledOperandSlot(c, 1);
     if (!t || !a) return false;
     if (j[0] == kSimpleForm) {
         AssignFast(j[1], *t, *a, *a, 0);
         return true;
     }
-    const int32_t *b = OperandSlot(c, 2);
+    const int32_t *b = CompiledOperandSlot(c, 2);
     if (!b) return false;
     const int32_t x = *a, y = *b;
     AssignFast(j[1], *t, CalculateFast(j[2], x, y), x, y);
@@ -331,4 +315,19 @@ bool ExecVariableCommand(EventInterpreter &interpreter) {
     for (int64_t i = 0; i <= last; ++i)
         if (!RunPass(interpreter, c, flags, i, last > 0)) break;
     return true;
+}
+
+bool AssignSaturated(int op, int32_t t, int32_t v, int32_t &out) {
+    switch (op) {
+    case 0: out = v; return true;
+    case 1: out = Saturate(int64_t(t) + v); return true;
+    case 2: out = Saturate(int64_t(t) - v); return true;
+    case 3: out = Saturate(int64_t(t) * v); return true;
+    case 4: out = Saturate(int64_t(t) / (v == 0 ? 1 : v)); return true;
+    case 5: out = static_cast<int32_t>(int64_t(t) % (v == 0 ? 1 : v)); return true;
+    case 6: out = v > t ? v : t; return true;
+    case 7: out = v < t ? v : t; return true;
+    case 8: out = Saturate(std::llabs(int64_t(v))); return true;
+    default: return false;
+    }
 }

@@ -23,6 +23,8 @@
 // pair; calculation operators 7..15 give 0.
 #pragma once
 
+#include <cstdint>
+
 class EventInterpreter;
 struct EventCommand;
 
@@ -30,6 +32,11 @@ struct EventCommand;
 constexpr double kEventCommandPi = 3.1415926535;
 
 bool ExecVariableCommand(EventInterpreter &interpreter);  // 121
+
+// The assignment operators 0..8 with the interpreted form's 64-bit arithmetic saturated at
+// +-2,000,000,000 (t the target's value, v the value to combine; a divisor of 0 counts as 1): the
+// value to store, or false for the other operators.
+bool AssignSaturated(int op, int32_t t, int32_t v, int32_t &out);
 
 // Runs the command's fast form; false (nothing done) when it has none to run.
 bool RunVariableFastForm(const EventCommand &command);

@@ -82,6 +82,14 @@ int FinishASyncLoadNow(int index);
 // Loader thread: has the main thread run the request and returns its result; -1 when refused
 // (nothing is queued then).
 int RunOnMainThread(MAIN_THREAD_REQUEST *request);
+// Loader thread: RunOnMainThread with a request for call (a callable returning int), which lives
+// on this stack until the main thread has run it.
+template <class F> int RunCallOnMainThread(F &call) {
+    MAIN_THREAD_REQUEST request = {};
+    request.function = [](MAIN_THREAD_REQUEST *r) { return (*static_cast<F *>(r->param))(); };
+    request.param = &call;
+    return RunOnMainThread(&request);
+}
 // Main thread: runs queued requests (about 2 ms at most) and wakes loader threads for queued records.
 int ServiceMainThreadRequests();
 int GetASyncLoadQueuedCount();

@@ -23,8 +23,9 @@ const size_t kMaxTlsfSize = 0x7FFFFFFF; // first-level index 30 at most for a pi
 const unsigned char kGuardByte = 0xAA;
 const char kMagic[4] = {'D', 'M', 'E', 'M'};
 
-inline size_t RoundUp(size_t v, size_t a) { return (v + a - 1) / a * a; }
-inline size_t RoundDown(size_t v, size_t a) { return v / a * a; }
+// Alignments are multiples of 16 and nearly always powers of two, which need no division.
+inline size_t RoundDown(size_t v, size_t a) { return (a & (a - 1)) == 0 ? v & ~(a - 1) : v / a * a; }
+inline size_t RoundUp(size_t v, size_t a) { return RoundDown(v + a - 1, a); }
 inline uintptr_t Addr(const void *p) { return reinterpret_cast<uintptr_t>(p); }
 inline unsigned char *Bytes(void *p) { return static_cast<unsigned char *>(p); }
 
@@ -65,28 +66,44 @@ inline int TagLine(const MEMORY_TAG *t) {
     return static_cast<int>((static_cast<unsigned>(t->flags & MEMTAG_LINE_HIGH_MASK) << 16) | t->lineLow);
 }
 
+// A guard band as two 8-byte words: written and compared a word at a time.
+const uint64_t kGuardWord = 0x0101010101010101ull * kGuardByte;
+static_assert(MEMTAG_GUARD_SIZE == 16, "a guard band is two words");
+
+inline void WriteGuard(unsigned char *p) {
+    std::memcpy(p, &kGuardWord, 8);
+    std::memcpy(p + 8, &kGuardWord, 8);
+}
+inline bool GuardIntact(const unsigned char *p) {
+    uint64_t a, b;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, 8);
+    return ((a ^ kGuardWord) | (b ^ kGuardWord)) == 0;
+}
+
 void WriteGuards(MEMORY_TAG *t) {
-    std::memset(FrontGuard(t), kGuardByte, MEMTAG_GUARD_SIZE);
-    std::memset(EndGuard(t), kGuardByte, MEMTAG_GUARD_SIZE);
+    WriteGuard(FrontGuard(t));
+    WriteGuard(EndGuard(t));
 }
 
-bool GuardsIntact(MEMORY_TAG *t) {
-    const unsigned char *a = FrontGuard(t);
-    const unsigned char *b = EndGuard(t);
-    for (int i = 0; i < MEMTAG_GUARD_SIZE; ++i)
-        if (a[i] != kGuardByte || b[i] != kGuardByte) return false;
-    return true;
-}
+bool GuardsIntact(MEMORY_TAG *t) { return GuardIntact(FrontGuard(t)) && GuardIntact(EndGuard(t)); }
 
-void SetTagName(MEMORY_TAG *t, const char *name) {
-    if (!name) name = "NoName";
-    size_t len = std::strlen(name);
-    if (len > 17) {
-        name += len - 17;
-        len = 17;
+// The tag name of a file name: its last 17 characters. The heap keeps the name of the last file
+// name pointer it saw; the same pointer is the same unchanging text.
+void SetTagName(LIB_HEAP *heap, MEMORY_TAG *t, const char *fileName) {
+    if (!fileName) fileName = "NoName";
+    if (fileName != heap->lastFileName) {
+        const char *name = fileName;
+        size_t len = std::strlen(name);
+        if (len > 17) {
+            name += len - 17;
+            len = 17;
+        }
+        std::memset(heap->lastTagName, 0, sizeof heap->lastTagName);
+        std::memcpy(heap->lastTagName, name, len);
+        heap->lastFileName = fileName;
     }
-    std::memcpy(t->name, name, len);
-    t->name[len] = 0;
+    std::memcpy(t->name, heap->lastTagName, sizeof t->name);
 }
 
 unsigned NextId(LIB_HEAP *heap) {
@@ -97,7 +114,7 @@ unsigned NextId(LIB_HEAP *heap) {
 
 void Stamp(LIB_HEAP *heap, MEMORY_TAG *t, const char *fileName, int lineNo) {
     std::memcpy(t->magic, kMagic, 4);
-    SetTagName(t, fileName);
+    SetTagName(heap, t, fileName);
     const unsigned line = lineNo < 0 ? 0u : static_cast<unsigned>(lineNo) & 0x3FFFF;
     t->lineLow = static_cast<uint16_t>(line & 0xFFFF);
     t->flags = static_cast<uint8_t>((t->flags & ~(MEMTAG_LINE_HIGH_MASK | MEMTAG_NODUMP)) | (line >> 16));
@@ -615,6 +632,11 @@ int AttachHeapBlock(LIB_HEAP *heap, void *address, size_t size) {
 }
 
 void *TlsfAllocate(LIB_HEAP *heap, size_t size, size_t alignment, const char *fileName, int lineNo) {
+    LIB_CS_GUARD(&heap->lock);
+    return TlsfAllocateNoLock(heap, size, alignment, fileName, lineNo);
+}
+
+void *TlsfAllocateNoLock(LIB_HEAP *heap, size_t size, size_t alignment, const char *fileName, int lineNo) {
     if (size == 0) return nullptr;
     const size_t a = alignment == 0 ? heap->alignment : RoundUp(alignment, 16);
     if (size > kMaxTlsfSize || a > (1u << 24)) return nullptr;
@@ -625,7 +647,6 @@ void *TlsfAllocate(LIB_HEAP *heap, size_t size, size_t alignment, const char *fi
     Mapping(search, &f, &s);
     ClassUp(&f, &s);
 
-    LIB_CS_GUARD(&heap->lock);
     MEMORY_TAG *t = FindFree(heap, f, s);
     for (int attempt = 0; !t && attempt < 2; ++attempt) {
         if (!Grow(heap, search, f, s)) return nullptr;
@@ -642,9 +663,14 @@ void *TlsfAllocate(LIB_HEAP *heap, size_t size, size_t alignment, const char *fi
 
 int FreeMemory(void *userPointer) {
     if (!userPointer) return 0;
+    LIB_CS_GUARD(&CheckedTag(userPointer, "FreeMemory")->heap->lock);
+    return FreeMemoryNoLock(userPointer);
+}
+
+int FreeMemoryNoLock(void *userPointer) {
+    if (!userPointer) return 0;
     MEMORY_TAG *t = CheckedTag(userPointer, "FreeMemory");
     LIB_HEAP *heap = t->heap;
-    LIB_CS_GUARD(&heap->lock);
     if (!GuardsIntact(t))
         HeapFatal(t,
                   "FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます");
@@ -668,9 +694,14 @@ size_t GetAllocSize(void *userPointer) {
 
 void *ReallocMemory(void *userPointer, size_t newSize, size_t alignment, const char *fileName, int lineNo) {
     if (!userPointer) return nullptr;
+    LIB_CS_GUARD(&CheckedTag(userPointer, "ReallocMemory")->heap->lock);
+    return ReallocMemoryNoLock(userPointer, newSize, alignment, fileName, lineNo);
+}
+
+void *ReallocMemoryNoLock(void *userPointer, size_t newSize, size_t alignment, const char *fileName, int lineNo) {
+    if (!userPointer) return nullptr;
     MEMORY_TAG *t = CheckedTag(userPointer, "ReallocMemory");
     LIB_HEAP *heap = t->heap;
-    LIB_CS_GUARD(&heap->lock);
     if (newSize == 0) return nullptr;
     if (!InUse(t))
         HeapFatal(t, "ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました");
@@ -694,7 +725,7 @@ void *ReallocMemory(void *userPointer, size_t newSize, size_t alignment, const c
         Carve(heap, freeTag, user, newSize, fileName, lineNo);
         return userPointer;
     }
-    void *moved = TlsfAllocate(heap, newSize, a, fileName, lineNo);
+    void *moved = TlsfAllocateNoLock(heap, newSize, a, fileName, lineNo);
     if (!moved) return nullptr;
     std::memcpy(moved, userPointer, room < newSize ? room : newSize);
     Release(heap, t, true, true);

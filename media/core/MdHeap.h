@@ -111,6 +111,8 @@ struct LIB_HEAP {
     MEMORY_TAG *firstUseTag;
     MEMORY_TAG *lastUseTag;
     LIB_CRITICAL_SECTION lock;
+    const char *lastFileName; // the file name of the last stamp (an unchanging text) ...
+    char lastTagName[18];     // ... and the tag name made of it
     uint32_t flBitmap;
     uint32_t slBitmap[32];
     MEMORY_TAG *freeFirst[32][32];
@@ -125,13 +127,19 @@ int SetupLibHeap(LIB_HEAP *heap, int allocatorKind, size_t alignment, int growth
                  size_t firstBlockSize = 0);
 // Adds a block: the given memory, or (address NULL) a block of pages. 0 or -1.
 int AttachHeapBlock(LIB_HEAP *heap, void *address, size_t size);
-// Alignment 0 is the heap's default; others are rounded up to a multiple of 16.
+// Alignment 0 is the heap's default; others are rounded up to a multiple of 16. The file name is
+// taken as an unchanging text (a source file name): its tag name is made again only for another
+// pointer.
 void *TlsfAllocate(LIB_HEAP *heap, size_t size, size_t alignment, const char *fileName, int lineNo);
 int FreeMemory(void *userPointer);
 size_t GetAllocSize(void *userPointer);
-// GetAllocSize for a caller that already keeps every user of the heap out (the memory manager).
-size_t GetAllocSizeNoLock(void *userPointer);
 void *ReallocMemory(void *userPointer, size_t newSize, size_t alignment, const char *fileName, int lineNo);
+// The same for a caller that already keeps every user of the heap out (the memory manager): they
+// take no lock.
+void *TlsfAllocateNoLock(LIB_HEAP *heap, size_t size, size_t alignment, const char *fileName, int lineNo);
+int FreeMemoryNoLock(void *userPointer);
+size_t GetAllocSizeNoLock(void *userPointer);
+void *ReallocMemoryNoLock(void *userPointer, size_t newSize, size_t alignment, const char *fileName, int lineNo);
 // Removes an empty block (its address as given to or obtained by AttachHeapBlock). 0.
 int SubHeapMemory(LIB_HEAP *heap, void *blockAddress);
 // Full consistency check: 0 (a failed check stops the program).

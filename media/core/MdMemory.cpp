@@ -27,7 +27,7 @@ struct MemoryManager {
 MemoryManager g_mem;
 
 // Created on first use, never deleted. Every use of the two heaps goes through this lock, so the
-// manager reads piece sizes without taking a heap's own lock again.
+// manager allocates, frees and reads piece sizes without taking a heap's own lock again.
 LIB_CRITICAL_SECTION *ManagerLock() {
     static LIB_CRITICAL_SECTION cs;
     static bool ready = (InitLibCriticalSection(&cs), true);
@@ -58,7 +58,7 @@ void *AllocLibMemoryAligned(size_t size, size_t alignment, const char *fileName,
     if (!g_mem.initialised && InitLibMemory() != 0) return nullptr;
     if (size == 0) size = 1;
     LIB_HEAP *heap = size <= kSmallLimit ? &g_mem.smallHeap : &g_mem.largeHeap;
-    void *p = TlsfAllocate(heap, size, alignment, fileName, lineNo);
+    void *p = TlsfAllocateNoLock(heap, size, alignment, fileName, lineNo);
     if (!p) {
         DumpLibAllocations();
         CheckLibHeaps();
@@ -83,7 +83,7 @@ void *ReallocLibMemory(void *block, size_t newSize, const char *fileName, int li
     if (!block) return AllocLibMemoryAligned(newSize, 0, fileName, lineNo);
     LIB_CS_GUARD(ManagerLock());
     const unsigned int oldSize = static_cast<unsigned int>(GetAllocSizeNoLock(block));
-    void *p = ReallocMemory(block, newSize, 0, fileName, lineNo);
+    void *p = ReallocMemoryNoLock(block, newSize, 0, fileName, lineNo);
     if (!p) {
         DumpLibAllocations();
         return nullptr;
@@ -97,7 +97,7 @@ int FreeLibMemory(void *block) {
     LIB_CS_GUARD(ManagerLock());
     g_mem.allocTotal -= static_cast<unsigned int>(GetAllocSizeNoLock(block));
     g_mem.allocCount -= 1;
-    FreeMemory(block);
+    FreeMemoryNoLock(block);
     return 0;
 }
 

@@ -3,13 +3,22 @@
 // ends, and the back-end table through which the front end reaches all of it.
 #include "MdGfxD3D11.h"
 
+#include "MdGfxD3D11Batch.h"
+#include "MdGfxD3D11Blit.h"
 #include "MdGfxD3D11Internal.h"
 #include "MdGfxD3D11Platform.h"
+#include "MdGfxD3D11Settings.h"
+#include "MdGfxD3D11ShadowMap.h"
+#include "MdGfxD3D11Shaders.h"
+#include "MdGfxD3D11Shape.h"
+#include "MdGfxD3D11State.h"
 #include "MdGfxD3D11Steps.h"
+#include "MdGfxD3D11Stretch.h"
+#include "MdGfxD3D11Target.h"
+#include "MdGfxD3D11Texture.h"
 #include "MdGfxD3D11Wrap.h"
 
 #include "MdGfx.h"
-#include "MdHandle.h"
 #include "MdInput.h"
 #include "MdMask.h"
 #include "MdMediaServices.h"
@@ -33,11 +42,11 @@ int StartDevice_D3D11() {
     };
     if (LoadD3D11Library_D3D11() < 0 || LoadDxgiLibrary_D3D11(1) < 0) return fail();
     if (SetUpDeviceAndFormats_D3D11() < 0) return fail();
-    if (RUN_D3D11_STEP(createVertexBatchBuffer) < 0 || RUN_D3D11_STEP(createBaseShaders) < 0 ||
-        RUN_D3D11_STEP(createStandardConstantBlocks) < 0 || RUN_D3D11_STEP(createBaseInputLayouts) < 0)
+    if (CreateVertexBatchBuffer_D3D11() < 0 || CreateBaseShaders_D3D11() < 0 ||
+        CreateStandardConstantBlocks_D3D11() < 0 || CreateBaseInputLayouts_D3D11() < 0)
         return fail();
-    RUN_D3D11_STEP(createBrightnessVolumeTexture);
-    if (RUN_D3D11_STEP(initStretchRect) < 0 || RUN_D3D11_STEP(createDepthBuffer) < 0) return fail();
+    CreateBrightnessVolumeTexture_D3D11(); // its result is not checked
+    if (InitStretchRect_D3D11() < 0 || CreateDepthBuffer_D3D11() < 0) return fail();
     if (ScaledFullScreen() && SetUpSubBackBuffer_D3D11() < 0) return fail();
     G.hardwareActive = 1;
     return 0;
@@ -46,23 +55,15 @@ int StartDevice_D3D11() {
 int StartGraphicsDevice_D3D11() { return StartDevice_D3D11() == -1 ? -1 : 0; }
 
 int FinishDeviceStart_D3D11() {
-    RUN_D3D11_STEP(refreshAllDeviceStates);
-    RUN_D3D11_STEP(clearDrawTarget, nullptr);
+    RefreshAllDeviceStates_D3D11();
+    ClearDrawTarget_D3D11(nullptr);
     std::memcpy(g_D3D11DeviceInfo.apiName, u"DirectX 11", sizeof u"DirectX 11");
     return 0;
 }
 
 int ReleaseHandleResources_D3D11() {
-    const HANDLE_TYPE_RECORD &graphs = g_HandleTypes[HANDLE_TYPE_GRAPH];
-    for (int i = graphs.lowestIndex; graphs.registered && graphs.count > 0 && i <= graphs.highestIndex; ++i) {
-        const HANDLE_RECORD *record = graphs.slots[i];
-        if (!record) continue;
-        AwaitHandleLoad(record->handle);
-        // The wait may end the handle; look again.
-        const GRAPH_RECORD *g = reinterpret_cast<const GRAPH_RECORD *>(graphs.slots[i]);
-        if (g && g->source && g->source->format.texture) ReleaseGraphTexture_Platform(g->source);
-    }
-    RUN_D3D11_STEP(releaseOtherHandleObjects);
+    ReleaseAllGraphTextures();
+    ReleaseOtherHandleObjects_D3D11();
     return 0;
 }
 
@@ -75,12 +76,17 @@ int ReleaseDeviceForRestart_D3D11() {
 
 int ReleaseDevice_D3D11() {
     RUN_D3D11_STEP(releaseModelVertexBuffers);
-    RUN_D3D11_STEP(termStretchRect);
-    RUN_D3D11_STEP(freeUploadStaging);
-    RUN_D3D11_STEP(releaseStateObjects);
-    RUN_D3D11_STEP(releaseDynamicBuffers);
-    RUN_D3D11_STEP(releaseVertexBatchBuffer);
-    RUN_D3D11_STEP(releaseShadersLayoutsBlocks);
+    UnlockDrawTarget_D3D11();
+    ReleaseClearTexture_D3D11();
+    TermStretchRect_D3D11();
+    FreeUploadStaging_D3D11();
+    ReleaseStateObjects_D3D11();
+    ReleaseGeneralBuffers_D3D11();
+    ReleaseVertexBatchBuffer_D3D11();
+    ReleaseBaseInputLayouts_D3D11();
+    ReleaseModelInputLayouts_D3D11();
+    ReleaseBaseShaders_D3D11();
+    DeleteStandardConstantBlocks_D3D11();
     D3D11_OUTPUT_WINDOWS &outputs = g_D3D11Outputs;
     if (outputs.fullScreenApplied == 1) {
         outputs.fullScreenApplied = 0;
@@ -88,16 +94,16 @@ int ReleaseDevice_D3D11() {
         if (main >= 0 && main < D3D11_OUTPUT_WINDOW_NUM && outputs.records[main].swapChain)
             SwapChainSetFullscreenState_D3D11(outputs.records[main].swapChain, 0, nullptr);
     }
-    RUN_D3D11_STEP(releaseDepthBuffer);
+    ReleaseDepthBuffer_D3D11();
     ReleaseSubBackBuffer_D3D11();
-    RUN_D3D11_STEP(releaseBrightnessVolumeTexture);
+    ReleaseBrightnessVolumeTexture_D3D11();
     for (int i = 0; i < D3D11_OUTPUT_WINDOW_NUM; ++i) RemoveOutputWindow_D3D11(nullptr, i);
     ReleaseDeviceObjects_D3D11();
     ReleaseFactory_D3D11();
     FreeD3D11Library_D3D11();
     FreeDxgiLibrary_D3D11(1);
     DumpLiveObjectCounts_D3D11();
-    RUN_D3D11_STEP(resetStateCache);
+    ResetDeviceStateCache_D3D11();
     return 0;
 }
 
@@ -118,7 +124,7 @@ int RestartGraphicsSystem_D3D11(int kind, int width, int height, int colorBits, 
         G.hardwareActive = 0;
         return -1;
     }
-    RUN_D3D11_STEP(restoreHandleResources);
+    RestoreHandleResources_D3D11();
     RecreateMaskScreen();
     const int main = g_D3D11Outputs.mainIndex;
     D3D11_WINDOW_FACTS facts = {};
@@ -131,7 +137,8 @@ int RestartGraphicsSystem_D3D11(int kind, int width, int height, int colorBits, 
 
 int EndGraphicsDevice_D3D11() {
     ReleaseDevice_D3D11();
-    RUN_D3D11_STEP(releaseShaderPacks);
+    ReleaseShaderPacks_D3D11();
+    FreeShaderPackImages_D3D11();
     return 0;
 }
 
@@ -156,6 +163,106 @@ int EnableDirect3D11BackendForTests(int on) {
     f.Flip = PresentScreen_D3D11;
     f.HasGraphicsDevice = IsDeviceCreated_D3D11;
     f.RefreshFullScreenScaling = PrepareScreenFlip_D3D11;
+    // The draw state: the device state cache's setters.
+    f.ResetDeviceStates = InitDeviceStates_D3D11;
+    f.RefreshDeviceStates = RefreshAllDeviceStates_D3D11;
+    f.FlushVertexBatch = [](int mainThread) { return FlushVertexBatch_D3D11(-1, mainThread); };
+    f.RefreshDrawColor = [](int, int, int) { return UpdateDrawVertexColor_D3D11(); };
+    // Graph blits.
+    f.BlitGraph = BlitGraph_D3D11;
+    f.BlitGraphStretched = BlitGraphStretched_D3D11;
+    f.BlitGraphRotated = BlitGraphRotated_D3D11;
+    f.BlitGraphRotatedFast = BlitGraphRotatedFast_D3D11;
+    f.BlitGraphQuad = BlitGraphQuad_D3D11;
+    f.BlitGraphVertexQuads = BlitGraphVertexQuads_D3D11;
+    // Shapes and vertex lists.
+    f.FillBox = DrawFilledBox_D3D11;
+    f.DrawBoxOutline = DrawBoxOutline_D3D11;
+    f.DrawLine = DrawLineShape_D3D11;
+    f.DrawCircle = DrawCircle_D3D11;
+    f.DrawThickCircle = DrawThickCircle_D3D11;
+    f.DrawOval = DrawOval_D3D11;
+    f.DrawThickOval = DrawThickOval_D3D11;
+    f.DrawTriangle = DrawTriangleShape_D3D11;
+    f.DrawQuadrangle = DrawQuadrangleShape_D3D11;
+    f.DrawVertexList2D = [](const VTX2D_TEX *vertices, int count, int type, GRAPH_RECORD *graph, int trans) {
+        return DrawVertexList2D_D3D11(vertices, count, type, graph, trans ? int(DRAW_PREP_TRANSPARENT) : 0);
+    };
+    f.SetBlendGraph = SetDrawBlendGraph_D3D11;
+    // Draw targets, clears, fills, copies and read-back.
+    f.ChangeDrawTarget = [](int, int, int, GRAPH_RECORD *target, GRAPH_RECORD *previous, SHADOW_MAP_RECORD *shadowMap,
+                            SHADOW_MAP_RECORD *) { return SetDrawTarget_D3D11(target, previous, shadowMap); };
+    f.BindRenderTargetSlot = BindRenderTarget_D3D11;
+    f.RebindDrawTarget = RebindDrawTarget_D3D11;
+    f.UpdateAlphaTargetFlag = UpdateAlphaTargetFlag_D3D11;
+    f.ClearDrawTarget = ClearDrawTarget_D3D11;
+    f.FillGraph = FillGraph_D3D11;
+    f.CopyGraphRegion = CopyGraphRegionToGraph_D3D11;
+    f.ReadDrawTargetPixel = ReadDrawTargetPixel_D3D11;
+    f.LockDrawTarget = [](const MD_RECT *rect, BASEIMAGE *out, int handle, GRAPH_RECORD *graph, int face, int mip, int,
+                          int) { return LockDrawTarget_D3D11(rect, out, handle, graph, face, mip); };
+    f.ReleaseReadBack = UnlockDrawTarget_D3D11;
+    // Graph textures and transfers into them.
+    f.GetTextureFormatCaps = ImageNeedsConversion_D3D11;
+    f.CreateGraphTexture = CreateGraphTexture_D3D11;
+    f.ReleaseGraphTexture = ReleaseGraphTexture_D3D11;
+    f.TransferImageToTexture = [](GRAPH_RECORD *graph, const MD_RECT *r, int x, int y, const BASEIMAGE *image,
+                                  const BASEIMAGE *alphaImage, int options, int async) {
+        return UploadImageToGraph_D3D11(r->left, r->top, r->right, r->bottom, x, y, graph, image, alphaImage, options,
+                                        0, async);
+    };
+    f.SetDrawMode = SetDrawMode_D3D11;
+    f.SetDrawAddColor = SetDrawAddColor_D3D11;
+    f.SetFogColor = SetFogColor_D3D11;
+    f.SetFogEnable = SetFogEnable_D3D11;
+    f.SetFogMode = SetFogMode_D3D11;
+    f.SetFogStartEnd = SetFogRange_D3D11;
+    f.SetTextureAddressModes = [](int modeU, int modeV, int stage) {
+        if (modeU == modeV) return SetTextureAddress_D3D11(uint32_t(modeU), stage < 0 ? -1 : stage);
+        const int u = SetTextureAddressU_D3D11(uint32_t(modeU), stage < 0 ? -1 : stage);
+        const int v = SetTextureAddressV_D3D11(uint32_t(modeV), stage < 0 ? -1 : stage);
+        return u < 0 || v < 0 ? -1 : 0;
+    };
+    f.SyncFogEnable = [] {
+        const int on = g_GraphicsState.draw.fogEnable ? 1 : 0;
+        return g_D3D11State.fogEnable != on ? SetFogEnable_D3D11(on) : 0;
+    };
+    // The draw area, the projection and the other transforms (the anisotropy reaches the samplers
+    // through the draw preparation).
+    f.SetViewport = SetDrawArea_D3D11;
+    f.SendProjection = UpdateProjection_D3D11;
+    f.SetViewMatrix = SetViewMatrix_D3D11;
+    f.SetWorldMatrix = SetWorldMatrix_D3D11;
+    f.SetDeviceTransform = [](int enable, const MAT4F *m) {
+        SetTextureMatrix_D3D11(enable, m);
+        return 0;
+    };
+    f.SetLightEnable = SetLightEnable_D3D11;
+    f.SetLightState = SetLightState_D3D11;
+    f.SetLightingEnable = SetLightingEnable_D3D11;
+    // Shaders, buffers and shadow maps.
+    f.GetShaderModelVersion = [] {
+        const uint32_t level = g_D3D11.featureLevel;
+        return level >= MD_D3D_FEATURE_LEVEL_11_0 ? 500 : level >= MD_D3D_FEATURE_LEVEL_10_0 ? 400 : 200;
+    };
+    f.CreateShader = CreateShader_D3D11;
+    f.ReleaseShader = ReleaseShader_D3D11;
+    f.SetVertexBufferData = SetVertexOrIndexBufferData_D3D11;
+    f.SetIndexBufferData = SetVertexOrIndexBufferData_D3D11;
+    f.ReleaseDeviceBuffer = ReleaseBufferHandleObject_D3D11;
+    f.ReleaseConstantBuffer = DeleteShaderConstantBuffer_D3D11;
+    f.SendShadowMapParams = UpdateShadowParams_D3D11;
+    f.SendShadowMapMatrices = UpdateShadowMatrices_D3D11;
+    f.ReleaseShadowMap = ReleaseShadowMapObjects_D3D11;
+    f.RefreshShadowMapBinding = [](int, int) {
+        g_D3D11DrawCache.texturesChanged = 1;
+        g_D3D11State.changed = 1;
+        return 0;
+    };
+    // Left null, as this back end has nothing to do there: the device-lost check, the transfer
+    // surfaces, the timed present, the dialog mode, the depth-graph check, the shader choice after a
+    // shadow-map pass, the anisotropy of all samplers and a movie frame's surface. The mask-screen
+    // operations wait for the GPU masks.
     InstallGraphicsBackend(GRAPHICS_API_D3D11, &f);
     g_MediaServices.SetFullscreenStateD3D11 = SetFullScreenState_D3D11;
     return 0;

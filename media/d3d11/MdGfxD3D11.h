@@ -12,8 +12,9 @@
 
 // The one switch that lets the graphics start choose Direct3D 11: 1 installs the back end's table
 // (InstallGraphicsBackend) and its window service (the full-screen switch on activation), 0 removes
-// them. Only tests turn it on: the draw operations do not exist yet, so a chosen Direct3D 11 would
-// show nothing, and the program's runs stay on the software renderer. Returns 0.
+// them. Only tests turn it on: graphs are drawn, but the shapes, draw targets, clears and the
+// viewport of a draw area are not built yet, so the program's runs stay on the software renderer.
+// Returns 0.
 int EnableDirect3D11BackendForTests(int on);
 
 // ---- Device and formats --------------------------------------------------------------------------
@@ -24,9 +25,6 @@ int SetUpDeviceAndFormats_D3D11();
 // Lists the adapters and their outputs once per process; 0, or -1 when it had to load "dxgi.dll" or
 // make a factory and could not.
 int EnumerateAdapters_D3D11();
-// The COLOR_FORMAT of one of the seventeen DXGI formats the back end uploads, reads and presents;
-// null for any other.
-const COLOR_FORMAT *GetDxgiFormatColorData_D3D11(uint32_t format);
 
 // ---- Output windows ------------------------------------------------------------------------------
 

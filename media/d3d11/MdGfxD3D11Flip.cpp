@@ -5,7 +5,9 @@
 
 #include "MdGfxD3D11Internal.h"
 #include "MdGfxD3D11Platform.h"
+#include "MdGfxD3D11State.h"
 #include "MdGfxD3D11Steps.h"
+#include "MdGfxD3D11Stretch.h"
 #include "MdGfxD3D11Wrap.h"
 
 #include "MdGfx.h"
@@ -162,8 +164,8 @@ int PresentScreen_D3D11() {
         if (S.multisample)
             ContextResolveSubresource_D3D11(ComBase<ID3D11Resource>(S.texture), 0, ComBase<ID3D11Resource>(S.multisample),
                                             0, MD_DXGI_FORMAT_R8G8B8A8_UNORM);
-        RUN_D3D11_STEP(stretchRect, S.texture, S.view, &source, record.backBuffer, record.backBufferTarget, &destination,
-                       G.scalingFilter == 0 ? 1 : 0);
+        StretchRect_D3D11(S.texture, S.view, &source, record.backBuffer, record.backBufferTarget, &destination,
+                          G.scalingFilter == 0 ? 1 : 0, 0);
     }
 
     if (record.swapChain) {
@@ -180,6 +182,6 @@ int PresentScreen_D3D11() {
         }
         if (GetRunWhileInactive() && vsync && facts.minimised && record.output) OutputWaitForVBlank_D3D11(record.output);
     }
-    RUN_D3D11_STEP(reapplyDrawState);
+    ReapplyDrawState_D3D11();
     return 0;
 }

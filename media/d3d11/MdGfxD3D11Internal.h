@@ -6,6 +6,7 @@
 
 #include "MdBaseImage.h"
 #include "MdGfxD3D11Types.h"
+#include "MdHandle.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -139,3 +140,25 @@ struct D3D11_PRESENT_LAYOUT {
 // clipped to the back buffer (the source shrinks in proportion). -1 for a flip rectangle with
 // less than one pixel on the screen.
 int ComputePresentRects_D3D11(const D3D11_PRESENT_LAYOUT *layout, MD_RECT *source, MD_RECT *destination);
+
+// ---- Handles -------------------------------------------------------------------------------------
+
+// Calls fn with the record of every live handle of a type, from the lowest index to the highest,
+// after its pending asynchronous load has finished (the wait may end the handle: it is looked up
+// again).
+template <class Fn> void ForEachLiveHandle_D3D11(int type, Fn fn) {
+    const HANDLE_TYPE_RECORD &t = g_HandleTypes[type];
+    if (!t.registered) return;
+    for (int i = t.lowestIndex; t.count > 0 && i <= t.highestIndex; ++i) {
+        const HANDLE_RECORD *record = t.slots[i];
+        if (!record) continue;
+        AwaitHandleLoad(record->handle);
+        if (HANDLE_RECORD *now = t.slots[i]) fn(now);
+    }
+}
+
+// ---- Formats -------------------------------------------------------------------------------------
+
+// The COLOR_FORMAT of one of the seventeen DXGI formats the back end uploads, reads and presents;
+// null for any other.
+const COLOR_FORMAT *GetDxgiFormatColorData_D3D11(uint32_t format);

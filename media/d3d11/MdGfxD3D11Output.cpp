@@ -6,7 +6,9 @@
 
 #include "MdGfxD3D11Internal.h"
 #include "MdGfxD3D11Platform.h"
+#include "MdGfxD3D11State.h"
 #include "MdGfxD3D11Steps.h"
+#include "MdGfxD3D11Stretch.h"
 #include "MdGfxD3D11Wrap.h"
 
 #include "MdGfx.h"
@@ -29,14 +31,14 @@ bool ValidIndex(int index) { return index >= 0 && index < D3D11_OUTPUT_WINDOW_NU
 // The render-target slot of the state cache that holds the record's back buffer, unbound; -1 when
 // none does.
 int UnbindBackBuffer(const OUTPUT_WINDOW &record) {
-    if (!record.backBuffer || !g_D3D11Steps.findRenderTargetSlot) return -1;
-    const int slot = g_D3D11Steps.findRenderTargetSlot(record.backBuffer);
-    if (slot >= 0) RUN_D3D11_STEP(setRenderTarget, slot, nullptr, nullptr, 0);
+    if (!record.backBuffer) return -1;
+    const int slot = FindRenderTargetSlot_D3D11(record.backBuffer);
+    if (slot >= 0) SetRenderTarget_D3D11(nullptr, nullptr, slot);
     return slot;
 }
 
 void RebindBackBuffer(const OUTPUT_WINDOW &record, int slot) {
-    if (slot >= 0) RUN_D3D11_STEP(setRenderTarget, slot, record.backBuffer, record.backBufferTarget, 0);
+    if (slot >= 0) SetRenderTarget_D3D11(record.backBuffer, record.backBufferTarget, slot);
 }
 
 void ReleaseBackBuffer(OUTPUT_WINDOW &record) {
@@ -356,11 +358,15 @@ int SetUpSubBackBuffer_D3D11() {
         const int32_t h =
             int32_t(main->backBufferDesc.Height) < S.height ? int32_t(main->backBufferDesc.Height) : S.height;
         const MD_RECT both = {0, 0, w, h};
-        RUN_D3D11_STEP(stretchRect, main->backBuffer, main->backBufferView, &both, drawTexture, S.target, &both, 0);
+        StretchRect_D3D11(main->backBuffer, main->backBufferView, &both, drawTexture, S.target, &both, 0, 0);
         const float black[4] = {0, 0, 0, 0};
         ContextClearRenderTargetViewDirect_D3D11(main->backBufferTarget, black);
     }
-    RUN_D3D11_STEP(setRenderTarget, 0, drawTexture, S.target, 1);
+    D3D11_DEVICE_STATE &state = g_D3D11State;
+    const int32_t force = state.forceRefresh;
+    state.forceRefresh = 1;
+    SetRenderTarget_D3D11(drawTexture, S.target, 0);
+    state.forceRefresh = force;
     return 0;
 }
 

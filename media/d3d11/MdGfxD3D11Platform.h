@@ -106,6 +106,9 @@ struct D3D11_PLATFORM_FUNCS {
     int (*contextFlush)(ID3D11DeviceContext *context);
     int (*contextCSSetShader)(ID3D11DeviceContext *context, ID3D11ComputeShader *shader);
     int (*contextCopyResource)(ID3D11DeviceContext *context, ID3D11Resource *destination, ID3D11Resource *source);
+    int (*contextCopySubresourceRegion)(ID3D11DeviceContext *context, ID3D11Resource *destination,
+                                        uint32_t destinationSubresource, uint32_t x, uint32_t y, uint32_t z,
+                                        ID3D11Resource *source, uint32_t sourceSubresource, const MD_D3D11_BOX *box);
     int (*contextDSSetShader)(ID3D11DeviceContext *context, ID3D11DomainShader *shader);
     int (*contextDraw)(ID3D11DeviceContext *context, uint32_t vertexCount, uint32_t startVertex);
     int (*contextDrawIndexed)(ID3D11DeviceContext *context, uint32_t indexCount, uint32_t startIndex, int32_t baseVertex);

@@ -1,25 +1,10 @@
 // The pieces of the Direct3D 11 back end that are not built yet, in the one place where they stand.
-// The start, the release, the restart, the end, the output windows and the flip call each entry at
-// its place when it is set and pass over it when it is null (a null step counts as done), so
-// nothing here pretends to run. The code that builds a piece sets its entry (or replaces the call by
-// a direct one and removes the entry).
+// The start, the release, the restart, the end, the output windows, the flip and the draw
+// preparation call each entry at its place when it is set and pass over it when it is null (a null
+// step counts as done), so nothing here pretends to run. The code that builds a piece sets its
+// entry (or replaces the call by a direct one and removes the entry).
 //
 // Null today, by the piece that will fill them:
-//   vertex formats, batch  createVertexBatchBuffer, releaseVertexBatchBuffer, releaseDynamicBuffers,
-//                          createBaseInputLayouts (and their release in releaseShadersLayoutsBlocks)
-//   shader packs           createBaseShaders, releaseShaderPacks
-//   constant blocks        createStandardConstantBlocks
-//   stretch-rect pass      initStretchRect, termStretchRect, stretchRect (without it the flip shows
-//                          the back buffer as drawn: nothing is copied from the sub back buffer)
-//   auxiliary resources    createBrightnessVolumeTexture, releaseBrightnessVolumeTexture,
-//                          createDepthBuffer, releaseDepthBuffer, freeUploadStaging,
-//                          restoreHandleResources
-//   state cache, objects   refreshAllDeviceStates, resetStateCache, releaseStateObjects,
-//                          findRenderTargetSlot, setRenderTarget
-//   draw targets, clears   clearDrawTarget
-//   draw preparation       reapplyDrawState (after every flip)
-//   handle objects         releaseOtherHandleObjects (shadow maps, vertex and index buffers, shader
-//                          handles, and the state cache's forgetting of what it bound)
 //   models                 releaseModelVertexBuffers
 //
 // Also waiting, outside this back end: the window layer has no picture for the inactive state, no
@@ -31,46 +16,8 @@
 #include "MdGfxD3D11Types.h"
 
 struct D3D11_BACKEND_STEPS {
-    // ---- The start, after the device and the main output window, in this order ---------------------
-    int (*createVertexBatchBuffer)();
-    int (*createBaseShaders)();
-    int (*createStandardConstantBlocks)();
-    int (*createBaseInputLayouts)();
-    int (*createBrightnessVolumeTexture)(); // its result is not checked
-    int (*initStretchRect)();
-    int (*createDepthBuffer)();
-    // ---- The end of the graphics start -----------------------------------------------------------
-    int (*refreshAllDeviceStates)();
-    int (*clearDrawTarget)(const MD_RECT *rect);
     // ---- The device release, before the output windows go, in this order ---------------------------
     int (*releaseModelVertexBuffers)();
-    int (*termStretchRect)();
-    int (*freeUploadStaging)();
-    int (*releaseStateObjects)();
-    int (*releaseDynamicBuffers)();     // the general vertex and index buffers
-    int (*releaseVertexBatchBuffer)();
-    int (*releaseShadersLayoutsBlocks)(); // input layouts, base and model shaders, constant blocks
-    int (*releaseDepthBuffer)();
-    int (*releaseBrightnessVolumeTexture)();
-    // ---- After the device objects are gone -------------------------------------------------------
-    int (*resetStateCache)();
-    // ---- Handles around a restart ----------------------------------------------------------------
-    int (*releaseOtherHandleObjects)();
-    int (*restoreHandleResources)();
-    // ---- The end ---------------------------------------------------------------------------------
-    int (*releaseShaderPacks)();
-    // ---- Render-target slots of the state cache --------------------------------------------------
-    // The slot (0..7) holding texture, or -1.
-    int (*findRenderTargetSlot)(ID3D11Texture2D *texture);
-    int (*setRenderTarget)(int slot, ID3D11Texture2D *texture, ID3D11RenderTargetView *view, int forceRefresh);
-    // ---- The stretch-rect pass -------------------------------------------------------------------
-    // Copies source (null: the whole texture) of the source into destination (null: the whole
-    // target) of the target, with linear filtering or point sampling.
-    int (*stretchRect)(ID3D11Texture2D *sourceTexture, ID3D11ShaderResourceView *sourceView, const MD_RECT *source,
-                       ID3D11Texture2D *targetTexture, ID3D11RenderTargetView *targetView, const MD_RECT *destination,
-                       int linearFilter);
-    // ---- After a flip ----------------------------------------------------------------------------
-    int (*reapplyDrawState)();
 };
 
 extern D3D11_BACKEND_STEPS g_D3D11Steps;

@@ -21,16 +21,8 @@ D3D11_LIVE_OBJECT_COUNTS &L = g_D3D11LiveObjects;
 
 const D3D11_PLATFORM_FUNCS &P() { return D3D11Platform(); }
 
-// Hands call to the main thread and waits; the request lives on this stack until it has run.
-template <class F> int RouteToMainThread(F &call) {
-    MAIN_THREAD_REQUEST request = {};
-    request.function = [](MAIN_THREAD_REQUEST *r) { return (*static_cast<F *>(r->param))(); };
-    request.param = &call;
-    return RunOnMainThread(&request);
-}
-
 // The routed form: at once with the flag clear, else on the main thread.
-template <class F> int Routed(int async, F call) { return async ? RouteToMainThread(call) : call(); }
+template <class F> int Routed(int async, F call) { return async ? RunCallOnMainThread(call) : call(); }
 
 int Counted(int result, int32_t &counter) {
     if (result == MD_S_OK) ++counter;
@@ -371,6 +363,12 @@ int DumpLiveObjectCounts_D3D11() {
 int ContextCSSetShader_D3D11(ID3D11ComputeShader *shader) { return P().contextCSSetShader(W.context, shader); }
 int ContextCopyResource_D3D11(ID3D11Resource *destination, ID3D11Resource *source) {
     return P().contextCopyResource(W.context, destination, source);
+}
+int ContextCopySubresourceRegion_D3D11(ID3D11Resource *destination, uint32_t destinationSubresource, uint32_t x,
+                                       uint32_t y, uint32_t z, ID3D11Resource *source, uint32_t sourceSubresource,
+                                       const MD_D3D11_BOX *box) {
+    return P().contextCopySubresourceRegion(W.context, destination, destinationSubresource, x, y, z, source,
+                                            sourceSubresource, box);
 }
 int ContextDSSetShader_D3D11(ID3D11DomainShader *shader) { return P().contextDSSetShader(W.context, shader); }
 int ContextDraw_D3D11(uint32_t vertexCount, uint32_t startVertex) {

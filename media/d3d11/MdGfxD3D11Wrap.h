@@ -100,6 +100,9 @@ int IsFactory6Created_D3D11();
 
 int ContextCSSetShader_D3D11(ID3D11ComputeShader *shader);
 int ContextCopyResource_D3D11(ID3D11Resource *destination, ID3D11Resource *source);
+int ContextCopySubresourceRegion_D3D11(ID3D11Resource *destination, uint32_t destinationSubresource, uint32_t x,
+                                       uint32_t y, uint32_t z, ID3D11Resource *source, uint32_t sourceSubresource,
+                                       const MD_D3D11_BOX *box);
 int ContextDSSetShader_D3D11(ID3D11DomainShader *shader);
 int ContextDraw_D3D11(uint32_t vertexCount, uint32_t startVertex);
 int ContextDrawIndexed_D3D11(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex);

@@ -262,12 +262,31 @@ int64_t DecodeLibHuffman(const void *srcVoid, size_t srcLen, void *dstVoid, size
     // Every window of kTableBits payload bits (first bit in bit 0) leads from the root to the
     // deepest node reachable within it: a symbol when its code is no longer than the window.
     // Entries hold the node (bits 0..8) and the bits used (from bit 9).
-    const unsigned kTableBits = 11, kMask = (1u << kTableBits) - 1;
-    uint16_t table[1u << kTableBits];
+    const unsigned kTableBits = 12, kMask = (1u << kTableBits) - 1;
+    uint16_t single[1u << kTableBits];
     for (unsigned v = 0; v <= kMask; ++v) {
         unsigned node = LIB_HUFFMAN_ROOT, bits = 0;
         while (node >= 256 && bits < kTableBits) node = tree.child[node - 256][(v >> bits++) & 1];
-        table[v] = uint16_t(node | (bits << 9));
+        single[v] = uint16_t(node | (bits << 9));
+    }
+    // The same windows resolved into as many as two symbols: the first symbol's, and the second's
+    // when its code ends inside the window too. Entries hold the symbols (bits 0..7, 8..15), the
+    // bits used (from bit 16) and the count of symbols (from bit 24); a count of 0 marks a code
+    // longer than the window, with the node it leads to in bits 0..8.
+    uint32_t pairs[1u << kTableBits];
+    for (unsigned v = 0; v <= kMask; ++v) {
+        const unsigned first = single[v] & 511, n1 = single[v] >> 9;
+        if (first >= 256) {
+            pairs[v] = first | (n1 << 16);
+            continue;
+        }
+        // The second window has only kTableBits - n1 known bits: its symbol counts when its code
+        // needs no more of them.
+        const unsigned second = single[v >> n1] & 511, n2 = single[v >> n1] >> 9;
+        if (second < 256 && n1 + n2 <= kTableBits)
+            pairs[v] = first | (second << 8) | ((n1 + n2) << 16) | (2u << 24);
+        else
+            pairs[v] = first | (n1 << 16) | (1u << 24);
     }
 
     uint8_t *out = static_cast<uint8_t *>(dstVoid);
@@ -305,6 +324,31 @@ int64_t DecodeLibHuffman(const void *srcVoid, size_t srcLen, void *dstVoid, size
         return true;
     };
 
+    // While eight more bytes of input and of output remain: one refill gives at least 56 bits, four
+    // windows of at most kTableBits, and at most eight symbols. Each step writes two bytes and keeps
+    // those it decoded.
+    static_assert(4 * kTableBits <= 56, "four windows per refill");
+    while (outEnd - out >= 8 && inEnd - in >= 8) {
+        refill();
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t e = pairs[acc & kMask];
+            const unsigned count = e >> 24, n = (e >> 16) & 255;
+            acc >>= n;
+            have -= n;
+            if (count == 0) {
+                // A long code: the rest of it bit by bit, then a fresh refill.
+                unsigned symbol;
+                if (!walk(e & 511, &symbol)) return -1;
+                *out++ = uint8_t(symbol);
+                break;
+            }
+            out[0] = uint8_t(e);
+            out[1] = uint8_t(e >> 8);
+            out += count;
+        }
+    }
+
+    // The last symbols: with the bounds checked one at a time.
     while (out < outEnd) {
         refill();
         if (have < kTableBits) {
@@ -315,7 +359,7 @@ int64_t DecodeLibHuffman(const void *srcVoid, size_t srcLen, void *dstVoid, size
             continue;
         }
         do {
-            const unsigned e = table[acc & kMask], node = e & 511, n = e >> 9;
+            const unsigned e = single[acc & kMask], node = e & 511, n = e >> 9;
             acc >>= n;
             have -= n;
             unsigned symbol = node;

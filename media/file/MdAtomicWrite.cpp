@@ -152,3 +152,29 @@ int WriteFileAtomically(const char16_t *path, const void *data, size_t size) {
     AtomicWriteBytes(w, data, size, nullptr);
     return CommitAtomicWrite(w);
 }
+
+int CopyFileAtomically(const char16_t *from, const char16_t *to) {
+    int64_t size = 0;
+    void *source = PlatFileOpenRead(from, &size);
+    if (!source) return -1;
+    ATOMIC_WRITE *w = BeginAtomicWrite(to);
+    if (!w) {
+        PlatFileClose(source);
+        return -1;
+    }
+    // Large enough that a big file costs few calls, small enough for any stack.
+    static constexpr size_t kChunk = 64 * 1024;
+    unsigned char chunk[kChunk];
+    for (;;) {
+        const int64_t got = PlatFileRead(source, chunk, kChunk);
+        if (got < 0) {
+            PlatFileClose(source);
+            AbandonAtomicWrite(w);
+            return -1;
+        }
+        if (got == 0) break;
+        if (AtomicWriteBytes(w, chunk, static_cast<size_t>(got), nullptr) != 0) break;  // the commit fails
+    }
+    PlatFileClose(source);
+    return CommitAtomicWrite(w);
+}

@@ -39,6 +39,9 @@ void AbandonAtomicWrite(ATOMIC_WRITE *write);
 
 // The whole file in one call. 0, or -1 with the old file unchanged.
 int WriteFileAtomically(const char16_t *path, const void *data, size_t size);
+// Copies the file `from` over `to` (made or replaced whole). 0, or -1 when the source cannot be
+// read or any write step fails, with `to` (or its absence) unchanged.
+int CopyFileAtomically(const char16_t *from, const char16_t *to);
 
 // For tests: from now on every write fails at `step` (ATOMIC_WRITE_NO_FAILURE: none) as if the
 // system had refused that step. The temporary file is cleaned up as after a real failure.

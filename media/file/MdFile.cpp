@@ -550,6 +550,14 @@ int CloseWriteOnlyFile(void *file) {
     return r;
 }
 
+void AbandonWriteOnlyFile(void *file) {
+    WRITE_ONLY_FILE *f = static_cast<WRITE_ONLY_FILE *>(file);
+    if (!f) return;
+    if (f->replace) AbandonAtomicWrite(f->replace);
+    else PlatFileClose(f->plain);
+    LIB_FREE(f);
+}
+
 int RemoveFile(const char16_t *path) { return PlatFileRemove(path); }
 
 void *CreateTempFile(char *path, size_t pathBytes, const char *extension) {

@@ -186,6 +186,9 @@ int SeekWriteOnlyFile(void *file, int64_t offset, int reserved, int origin);
 // Ends the file: 0 once it has replaced the old one (or, for a temporary file, is closed); -1
 // when anything failed, with the old file unchanged.
 int CloseWriteOnlyFile(void *file);
+// Gives the file up: the temporary file goes and the old file stays as it was (a temporary file of
+// CreateTempFile is only closed).
+void AbandonWriteOnlyFile(void *file);
 // 0, or -1 when the file cannot be deleted.
 int RemoveFile(const char16_t *path);
 // A new temporary file in the system's temporary folder, open for writing in place (closed with

@@ -13,6 +13,8 @@ bool PlatPathExists(const char16_t *path);
 bool PlatIsFolder(const char16_t *path);
 // Creates one folder (its parent must exist). True when it was created or already was a folder.
 bool PlatCreateFolder(const char16_t *path);
+// Removes an empty folder. False when it is not a folder, is not empty or cannot be removed.
+bool PlatRemoveFolder(const char16_t *path);
 bool PlatSetCurrentFolder(const char16_t *path);
 // The current folder, without a trailing separator; empty on failure.
 std::u16string PlatGetCurrentFolder();

@@ -7,6 +7,7 @@
 #include "MdArchiveFormat.h"
 #include "MdChar.h"
 #include "MdGfx.h"
+#include "MdGraphLoad.h"
 #include "MdGfxDispatch.h"
 #include "MdGfxState.h"
 #include "MdGraph.h"
@@ -396,12 +397,13 @@ int UploadGlyphCacheArea(FONT_HANDLE_DATA *f) {
     if (!f->dirtyValid) return 0;
     f->dirtyValid = 0;
     if (f->cacheGraph < 0) return 0;
-    TransferBaseImageToGraphAt(f->cacheGraph, &f->dirtyRect, &f->cacheImage, f->dirtyRect.left, f->dirtyRect.top);
+    TransferBaseImageToGraphAt(&f->cacheImage, nullptr, &f->dirtyRect, f->dirtyRect.left, f->dirtyRect.top,
+                               f->cacheGraph, 0, nullptr);
     if (FontHasEdge(f)) {
         MD_RECT r = f->dirtyRect;
         r.left += f->cacheWidth;
         r.right += f->cacheWidth;
-        TransferBaseImageToGraphAt(f->cacheGraph, &r, &f->cacheImage, r.left, r.top);
+        TransferBaseImageToGraphAt(&f->cacheImage, nullptr, &r, r.left, r.top, f->cacheGraph, 0, nullptr);
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "MdArchiveFormat.h"
 #include "MdChar.h"
 #include "MdGfx.h"
+#include "MdGraphLoad.h"
 #include "MdGraph.h"
 #include "MdLog.h"
 #include "MdMemory.h"

@@ -18,6 +18,7 @@ int InstallFontServices() {
     GRAPHICS_HOST host = {};
     host.initFontSystem = InitFontSystem;
     host.termFontSystemGraphs = [] { return IsFontSystemStarted() ? TerminateFontSystem() : 0; };
+    host.recreateAllFonts = RecreateAllFonts;
     SetGraphicsHost(&host);
     return 0;
 }

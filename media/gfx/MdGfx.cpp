@@ -11,6 +11,8 @@
 #include "MdMemImgRotate.h"
 #include "MdMemImgTriangle.h"
 #include "MdGfxOs.h"
+#include "MdGraphFilterBackend.h"
+#include "MdGfxVSync.h"
 
 #include <cstring>
 
@@ -18,7 +20,7 @@ int32_t g_Direct3D11Forbidden = 0;
 
 namespace {
 
-int s_direct3D9TryExtended = 0;
+int s_direct3D9TryExtended = 1; // the extended Direct3D 9 is tried unless the plain one is chosen
 
 GRAPHICS_STATE &G = g_GraphicsState;
 
@@ -40,12 +42,12 @@ int64_t PerformanceTicks() { return static_cast<int64_t>(PlatPerformanceCounter(
 // Software renderer half of the device start and restart: the vertical-blank object, the display
 // resolution for a scaled full screen, the calibration of the vertical-blank period.
 int StartSoftwareDevice() {
-    GfxOsCreateVSync();
+    CreateVSyncDirectDraw_Win();
     if (FullScreen() && G.fitMode != 0 && ChangeDisplayMode_Win() < 0) {
-        GfxOsReleaseVSync();
+        ReleaseVSyncDirectDraw_Win();
         return -1;
     }
-    GfxOsCalibrateVSync();
+    CalibrateVSyncPeriod_Win();
     return 0;
 }
 
@@ -189,6 +191,7 @@ int GetDirect3D9TryExtended() { return s_direct3D9TryExtended; }
 int StartGraphicsDevice_Platform() {
     G.hardwareActive = 0;
     if (!G.softwareOnlyRequested) {
+        ResetFilterShaderHandles(); // a new device has none of the old shaders
         if (!g_Direct3D11Forbidden) {
             g_GraphicsApi = GRAPHICS_API_D3D11;
             const GRAPHICS_BACKEND_FUNCS *b = GetGraphicsBackend(GRAPHICS_API_D3D11);
@@ -224,19 +227,19 @@ int RestartGraphicsSystem_Platform(int change, int width, int height, int colorB
         if (ApplyScreenMode(width, height, colorBits, 0, refreshRate, 1) < 0) return -1;
         return G.initialised && (G.hardwareActive || g_GraphicsApi == GRAPHICS_API_SOFTWARE) ? 0 : -1;
     }
-    GfxOsReleaseVSync();
+    ReleaseVSyncDirectDraw_Win();
     if (change == 1) {
         SetMainScreenSize(width, height);
         G.colorBits = colorBits;
         G.refreshRate = refreshRate;
     }
     G.fitMode = G.fitModeRequested;
-    if (GfxOsCreateVSync() < 0) return -1;
+    if (CreateVSyncDirectDraw_Win() < 0) return -1;
     if (FullScreen() && G.fitMode != 0 && ChangeDisplayMode_Win() < 0) {
-        GfxOsReleaseVSync();
+        ReleaseVSyncDirectDraw_Win();
         return -1;
     }
-    GfxOsCalibrateVSync();
+    CalibrateVSyncPeriod_Win();
     return 0;
 }
 
@@ -244,7 +247,7 @@ int TerminateGraphicsDevice_Platform() {
     if (G.hardwareActive) {
         TerminateDevice_Platform();
     } else {
-        GfxOsReleaseVSync();
+        ReleaseVSyncDirectDraw_Win();
         // A resolution the software start changed goes back to the desktop's.
         if (g_DisplayModeChanged) {
             GfxOsRestoreDisplaySettings();
@@ -451,5 +454,5 @@ int GetShaderModelVersion() {
     return GetShaderModelVersion_Platform();
 }
 
-void *GetDirectDraw7Object() { return GfxOsGetVSyncObject(); }
+void *GetDirectDraw7Object() { return GetVSyncDirectDrawObject(); }
 int GetGraphicsApi() { return g_GraphicsApi; }

@@ -3,6 +3,9 @@
 // draw targets, the drawing entry points, the software drawing path, the screen flip and
 // presentation. It sits on top of its parts, which it includes: the global drawing state
 // (MdGfxState.h), the back-end dispatch, graphs, the host functions, the maths and the camera.
+// Built on it, each in its own header: graphs from image files (MdGraphLoad.h), their restore
+// (MdGraphRestore.h), saving (MdGraphSave.h), soft images (MdSoftImage.h) and graph movies
+// (MdGraphMovie.h).
 //
 // Graphics functions return 0 on success and -1 on failure unless said otherwise; an invalid handle
 // gives -1 (0 or null for Boolean and pointer queries) without a log line. Everything runs on the
@@ -173,16 +176,6 @@ int BlitGraphTiled(int x1, int y1, int x2, int y2, int offsetX, int offsetY, dou
 int BlitGraphWithBlendGraph(int x, int y, int graph, int trans, int blendGraph, int borderParameter, int borderRange);
 int BlitBaseImage(int x, int y, const BASEIMAGE *image);
 int FillGraphRect(int graph, int x, int y, int w, int h, int red, int green, int blue, int alpha);
-int FillGraph(int graph, int red, int green, int blue, int alpha);
-// A graph made from a base image (and an optional alpha image); the handle or -1.
-int CreateGraphFromBaseImage(const BASEIMAGE *image, const BASEIMAGE *alphaImage, int textureFlag, void *asyncData);
-// Copies a Windows bitmap (bitmapFlag 1: bitmap, alphaBitmap described with format) or a base image
-// into the graph at (x, y) and records it as the graph's restore source.
-int CopyBitmapOrBaseImageToGraph(const COLOR_FORMAT *format, void *bitmap, void *alphaBitmap, int bitmapFlag,
-                                 const BASEIMAGE *image, const BASEIMAGE *alphaImage, int x, int y, int graph);
-// Copies the rectangle rect of image into the graph at (x, y): the texture's pixels, or the software
-// graph's own pixels. Nothing is recorded for a restore. 0, or -1 for a bad graph or rectangle.
-int TransferBaseImageToGraphAt(int graph, const MD_RECT *rect, const BASEIMAGE *image, int x, int y);
 void BeginDraw2D();
 void BeginDraw3D(int skipWorld);
 // The largest number of tiles along one axis that BlitGraphTiled draws; a scale so small that more
@@ -217,6 +210,9 @@ typedef void (*MEMIMG_BLIT_ROTATED_FUNC)(MEMIMG *dst, const MEMIMG *src, int x, 
 void SetMemImgTriangleFunctions(MEMIMG_FILL_TRIANGLE_FUNC fillTriangle, MEMIMG_BLIT_ROTATED_FUNC blitRotated);
 
 int BlitGraph_MemImg(int x, int y, GRAPH_RECORD *graph, int trans);
+// BlitGraph_MemImg straight into `target` through the mask screen's stencil (MaskStencilFor).
+int BlitGraphStenciled_MemImg(MEMIMG *target, int x, int y, GRAPH_RECORD *graph, int trans, const uint8_t *stencil,
+                              ptrdiff_t stencilPitch);
 int BlitGraphStretched_MemImg(int x1, int y1, int x2, int y2, GRAPH_RECORD *graph, int trans);
 int BlitGraphRotated_MemImg(float x, float y, double scale, double angle, GRAPH_RECORD *graph, int trans, int turnX,
                             int turnY);

@@ -52,6 +52,7 @@ int AllocLightHandle() {
     p.attenuation0 = 0.1f;
     p.theta = p.phi = 2.0f;
     l->deviceSlot = -1;
+    l->shadowUse[0] = l->shadowUse[1] = l->shadowUse[2] = 1;
     l->checkValue = L.nextCheck;
     L.nextCheck = L.nextCheck >= 254 ? 0 : L.nextCheck + 1;
     l->handle = slot | ((l->checkValue | (HANDLE_TYPE_LIGHT << 8)) << 18);
@@ -145,6 +146,8 @@ int RefreshLightsOnDevice() {
     L.resendAll = 0;
     C.state3DChanged = 1;
     SetLightingEnable_Platform(g_ShaderDrawState.lightingOff ? 0 : 1);
+    // The shadow parameters name the lights by their device slots.
+    SendShadowMapParams_Platform();
     return 0;
 }
 

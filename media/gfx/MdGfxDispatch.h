@@ -43,6 +43,10 @@ struct QUAD_LIST_PARAM {
     int32_t flags;
 };
 
+// The option bits of TransferImageToTexture: the graph is a blend image, the colour key is made
+// transparent, and the position and clipping refer to the whole source image instead of the graph.
+enum { GRAPH_TRANSFER_BLEND = 1, GRAPH_TRANSFER_COLOR_KEY = 2, GRAPH_TRANSFER_WHOLE_SOURCE = 4 };
+
 // The 2-D textured vertex of caller-supplied vertex lists.
 struct VTX2D_TEX {
     float x, y, z, rhw;

@@ -2,6 +2,8 @@
 // MdGfxDrawPath.h (blend-mode-3 emulation, masked drawing), and the dispatch to the back end
 // (texture graphs) or to the software path (MEMIMG graphs).
 #include "MdGfx.h"
+#include "MdGraphLoad.h"
+#include "MdGraphMovie.h"
 
 #include "MdMemory.h"
 #include "MdBaseFunc.h"
@@ -11,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -43,7 +46,7 @@ bool Prepare(int handle, Prepared *p, bool checkBlend = true, bool movieAnd2D = 
         if (!p->graph) return false;
     }
     if (movieAnd2D) {
-        if (p->graph->source->movieHandle >= 0) g_GraphicsHost.updateMovieFrame(p->graph->source->movieHandle);
+        if (p->graph->source->movieHandle >= 0) UpdateGraphMovie(p->graph->source->movieHandle);
         if (HardwarePath() && !D.projection2DCurrent) BeginDraw2D();
     }
     return true;
@@ -54,13 +57,21 @@ bool Emulate(const GRAPH_RECORD *g) {
 }
 
 // The path of one graph blit after the start check: the empty draw area, the preparation, then the
-// bracket around the back end's blit (texture graphs) or the software one.
-template <typename RectFn, typename Hardware, typename Software>
-int DrawGraphCall(int graph, RectFn rectFn, Hardware hardware, Software software) {
+// bracket around the back end's blit (texture graphs) or the software one. A software blit that can
+// take the mask screen as its stencil (`stenciled`, or null) is made in one pass without the bracket.
+template <typename RectFn, typename Hardware, typename Software, typename Stenciled = std::nullptr_t>
+int DrawGraphCall(int graph, RectFn rectFn, Hardware hardware, Software software, Stenciled stenciled = nullptr) {
     if (D.drawAreaEmpty) return 0;
     Prepared p;
     if (!Prepare(graph, &p)) return -1;
     GRAPH_RECORD *g = p.graph;
+    if constexpr (!std::is_same_v<Stenciled, std::nullptr_t>) {
+        if (IsMaskDrawingOn() && !IsTextureGraph(g)) {
+            MEMIMG *target = GetDrawTargetMemImg();
+            ptrdiff_t pitch = 0;
+            if (const uint8_t *stencil = MaskStencilFor(target, &pitch)) return stenciled(g, target, stencil, pitch);
+        }
+    }
     return RunDrawBracket(
         Emulate(g), [&] { return rectFn(g); }, [&] { return IsTextureGraph(g) ? hardware(g, p.blend) : software(g); });
 }
@@ -136,7 +147,10 @@ int BlitGraph(int x, int y, int graph, int trans) {
         [&](GRAPH_RECORD *g, GRAPH_RECORD *blend) {
             return BlitGraph_Platform(x, y, float(x), float(y), g, blend, trans, 1);
         },
-        [&](GRAPH_RECORD *g) { return BlitGraph_MemImg(x, y, g, trans); });
+        [&](GRAPH_RECORD *g) { return BlitGraph_MemImg(x, y, g, trans); },
+        [&](GRAPH_RECORD *g, MEMIMG *target, const uint8_t *stencil, ptrdiff_t pitch) {
+            return BlitGraphStenciled_MemImg(target, x, y, g, trans, stencil, pitch);
+        });
 }
 
 int BlitGraphF(float x, float y, int graph, int trans) {
@@ -144,7 +158,10 @@ int BlitGraphF(float x, float y, int graph, int trans) {
     return DrawGraphCall(
         graph, [&](GRAPH_RECORD *g) { return GraphRectAt(ix, iy, g); },
         [&](GRAPH_RECORD *g, GRAPH_RECORD *blend) { return BlitGraph_Platform(ix, iy, x, y, g, blend, trans, 0); },
-        [&](GRAPH_RECORD *g) { return BlitGraph_MemImg(ix, iy, g, trans); });
+        [&](GRAPH_RECORD *g) { return BlitGraph_MemImg(ix, iy, g, trans); },
+        [&](GRAPH_RECORD *g, MEMIMG *target, const uint8_t *stencil, ptrdiff_t pitch) {
+            return BlitGraphStenciled_MemImg(target, ix, iy, g, trans, stencil, pitch);
+        });
 }
 
 namespace {
@@ -516,21 +533,6 @@ int BlitGraphWithBlendGraph(int x, int y, int graph, int trans, int blendGraph, 
 
 // ---- Helpers ---------------------------------------------------------------------------------------
 
-int CreateGraphFromBaseImage(const BASEIMAGE *image, const BASEIMAGE *alphaImage, int textureFlag, void *asyncData) {
-    (void)textureFlag;
-    if (!G.initialised || !image || !image->pixels || image->width <= 0 || image->height <= 0) return -1;
-    GRAPH_CREATE_PARAM param;
-    CaptureGraphCreateParam(&param);
-    param.blankAlpha = image->colorFormat.alphaWidth != 0 || alphaImage ? 1 : 0;
-    const int graph = CreateBlankGraph(&param, image->width, image->height, 0, 0, 0, 0, asyncData);
-    if (graph < 0) return -1;
-    if (CopyBitmapOrBaseImageToGraph(nullptr, nullptr, nullptr, 0, image, alphaImage, 0, 0, graph) < 0) {
-        ReleaseHandle(graph);
-        return -1;
-    }
-    return graph;
-}
-
 int BlitBaseImage(int x, int y, const BASEIMAGE *image) {
     const int graph = CreateGraphFromBaseImage(image, nullptr, 1, nullptr);
     if (graph < 0) return 0;
@@ -539,60 +541,26 @@ int BlitBaseImage(int x, int y, const BASEIMAGE *image) {
     return 0;
 }
 
-int CopyBitmapOrBaseImageToGraph(const COLOR_FORMAT *format, void *bitmap, void *alphaBitmap, int bitmapFlag,
-                                 const BASEIMAGE *image, const BASEIMAGE *alphaImage, int x, int y, int graph) {
-    if (!G.initialised) return -1;
-    BASEIMAGE bitmapImage, alphaBitmapImage;
-    if (bitmapFlag) {
-        if (!format || GfxOsDescribeBitmap(bitmap, format, &bitmapImage) < 0) return -1;
-        image = &bitmapImage;
-        alphaImage = alphaBitmap && GfxOsDescribeBitmap(alphaBitmap, format, &alphaBitmapImage) == 0
-                         ? &alphaBitmapImage
-                         : nullptr;
-    }
-    GRAPH_RECORD *g = GetGraphRecord(graph, 0);
-    if (!g || !image || !image->pixels) return -1;
-    int result;
-    if (IsTextureGraph(g)) {
-        const MD_RECT src = {0, 0, image->width, image->height};
-        result = TransferImageToTexture_Platform(g, &src, x, y, image, alphaImage, 0, 0) < 0 ? -1 : 0;
-    } else {
-        if (x < 0 || y < 0) return -1;
-        const int transparent = GetUseColorKeyOnTransfer();
-        result = MemImgCopyFromBaseImage(image, alphaImage, &g->memImg, 0, 0, image->width, image->height, x, y,
-                                         transparent) < 0
-                     ? -1
-                     : 0;
-    }
-    if (result == 0)
-        SetGraphRestoreSource(graph, nullptr, format, bitmapFlag ? bitmap : nullptr, bitmapFlag ? alphaBitmap : nullptr,
-                              nullptr, 0, nullptr, 0, bitmapFlag ? nullptr : image, bitmapFlag ? nullptr : alphaImage, 0, 0,
-                              0, -1, nullptr);
-    return result;
-}
-
-int TransferBaseImageToGraphAt(int graph, const MD_RECT *rect, const BASEIMAGE *image, int x, int y) {
-    GRAPH_RECORD *g = GetGraphRecord(graph, 0);
-    if (!g || !rect || !image || !image->pixels || rect->left < 0 || rect->top < 0 || rect->right > image->width ||
-        rect->bottom > image->height || rect->left >= rect->right || rect->top >= rect->bottom)
-        return -1;
-    if (IsTextureGraph(g)) return TransferImageToTexture_Platform(g, rect, x, y, image, nullptr, 0, 0) < 0 ? -1 : 0;
-    if (x < 0 || y < 0) return -1;
-    return MemImgCopyFromBaseImage(image, nullptr, &g->memImg, rect->left, rect->top, rect->right - rect->left,
-                                   rect->bottom - rect->top, x, y, 0) < 0
-               ? -1
-               : 0;
-}
-
-int FillGraph(int graph, int red, int green, int blue, int alpha) {
-    GRAPH_RECORD *g = GetGraphRecord(graph, 0);
-    if (!g) return -1;
-    if (IsTextureGraph(g)) return FillGraph_Platform(g, red, green, blue, alpha) < 0 ? -1 : 0;
-    MEMIMG &img = g->source->image;
-    if (!MemImgIsValid(&img)) return -1;
-    MemImgFillRect(&img, nullptr, PackColorCode(img.base->colorFormat, red, green, blue, alpha));
+namespace {
+// A rectangle of a texture graph filled through an upload of a block of the colour.
+int FillTextureByUpload(GRAPH_RECORD *g, int x, int y, int w, int h, int red, int green, int blue, int alpha) {
+    if (w == 0 || h == 0) return 0;
+    BASEIMAGE image = {};
+    InitColorDataFromMasks(&image.colorFormat, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u);
+    image.width = w;
+    image.height = h;
+    image.pitch = w * 4;
+    image.pixels = AllocLibMemory(size_t(w) * size_t(h) * 4, "MdGfx", __LINE__);
+    if (!image.pixels) return -1;
+    auto clamp = [](int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+    const uint32_t argb = clamp(alpha) << 24 | clamp(red) << 16 | clamp(green) << 8 | clamp(blue);
+    FillMemoryWords(image.pixels, argb, size_t(w) * size_t(h));
+    const MD_RECT src = {0, 0, w, h};
+    TransferImageToTexture_Platform(g, &src, x, y, &image, nullptr, 0, 0);
+    FreeLibMemory(image.pixels);
     return 0;
 }
+} // namespace
 
 int FillGraphRect(int graph, int x, int y, int w, int h, int red, int green, int blue, int alpha) {
     GRAPH_RECORD *g = GetGraphRecord(graph, 0);
@@ -623,18 +591,5 @@ int FillGraphRect(int graph, int x, int y, int w, int h, int red, int green, int
         RestoreDrawState(&backup);
         return 0;
     }
-    if (w == 0 || h == 0) return 0;
-    BASEIMAGE image = {};
-    InitColorDataFromMasks(&image.colorFormat, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u);
-    image.width = w;
-    image.height = h;
-    image.pitch = w * 4;
-    image.pixels = AllocLibMemory(size_t(w) * size_t(h) * 4, "MdGfx", __LINE__);
-    if (!image.pixels) return -1;
-    const uint32_t argb = (uint32_t(alpha) << 24) | (uint32_t(red) << 16) | (uint32_t(green) << 8) | uint32_t(blue);
-    FillMemoryWords(image.pixels, argb, size_t(w) * size_t(h));
-    const MD_RECT src = {0, 0, w, h};
-    TransferImageToTexture_Platform(g, &src, x, y, &image, nullptr, 0, 0);
-    FreeLibMemory(image.pixels);
-    return 0;
+    return FillTextureByUpload(g, x, y, w, h, red, green, blue, alpha);
 }

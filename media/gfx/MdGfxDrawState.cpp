@@ -391,6 +391,7 @@ int ResetDrawSettings() {
 
     G.lights.defaultLight = CreateDirectionalLight(VEC3F{1.0f, -1.0f, 1.0f});
     ResetCameraState();
+    D.materialChanged = 1;
     G.stateChanged = 1;
     return 0;
 }

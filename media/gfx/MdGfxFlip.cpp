@@ -7,6 +7,7 @@
 #include "MdPlatform.h"
 #include "MdMask.h"
 #include "MdGfxOs.h"
+#include "MdGfxVSync.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ void PlanSoftwarePresent(SOFTWARE_PRESENT_PLAN *plan, int windowed, int clientWi
 
 int PresentSoftwareScreen() {
     if (!MemImgIsValid(&G.screenImage) || !MemImgIsValid(&G.tempScreenImage)) return 0;
-    if (!G.noVSyncWait) GfxOsWaitVSync();
+    if (!G.noVSyncWait) WaitForVerticalBlank_Win();
     double scaleX = 1.0, scaleY = 1.0;
     g_GraphicsHost.getWindowScale(&scaleX, &scaleY);
     MD_RECT client = {0, 0, 0, 0};

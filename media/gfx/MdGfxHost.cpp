@@ -2,6 +2,7 @@
 #include "MdGfxHost.h"
 
 #include "MdGfxDispatch.h"
+#include "MdImageLoad.h"
 
 namespace {
 
@@ -19,9 +20,10 @@ int ClientRectDefault(MD_RECT *rect) {
     if (rect) *rect = MD_RECT{0, 0, 0, 0};
     return 0;
 }
-int MovieDefault(int) { return 0; }
-int LoadImageDefault(const char16_t *, BASEIMAGE *) { return -1; }
-int FreeImageDefault(BASEIMAGE *) { return 0; }
+int LoadImageDefault(const char16_t *path, BASEIMAGE *out) {
+    return LoadBaseImage(path, nullptr, 0, 0, 0, 0, 0, out, nullptr, nullptr) == 0 ? 0 : -1;
+}
+int FreeImageDefault(BASEIMAGE *image) { return FreeBaseImagePixels(image); }
 
 const GRAPHICS_HOST kDefaultHost = {
     Zero,                 // isStarted
@@ -43,10 +45,10 @@ const GRAPHICS_HOST kDefaultHost = {
     Zero,                 // termFontSystemGraphs
     Zero,                 // keepDefaultFontState
     Zero,                 // restoreDefaultFontState
+    Zero,                 // recreateAllFonts
     Zero,                 // deleteAllModels
     Zero,                 // isModelDrawPending
     Zero,                 // flushModelDrawQueue
-    MovieDefault,         // updateMovieFrame
     LoadImageDefault,     // loadBaseImageFile
     FreeImageDefault,     // freeBaseImage
 };
@@ -81,10 +83,10 @@ void SetGraphicsHost(const GRAPHICS_HOST *host) {
     ZV_TAKE(termFontSystemGraphs)
     ZV_TAKE(keepDefaultFontState)
     ZV_TAKE(restoreDefaultFontState)
+    ZV_TAKE(recreateAllFonts)
     ZV_TAKE(deleteAllModels)
     ZV_TAKE(isModelDrawPending)
     ZV_TAKE(flushModelDrawQueue)
-    ZV_TAKE(updateMovieFrame)
     ZV_TAKE(loadBaseImageFile)
     ZV_TAKE(freeBaseImage)
 #undef ZV_TAKE

@@ -1,8 +1,8 @@
 // What the graphics front end takes from its neighbours that it does not own: the media layer's
 // start-up flags and main window (the window layer), the font system, the model and Live2D code,
-// movies and the on-screen log. Each owner installs its functions with SetGraphicsHost; an entry
+// and the on-screen log. Each owner installs its functions with SetGraphicsHost; an entry
 // left null keeps its default, which behaves as if the neighbour were absent (no window, windowed
-// mode at scale 1.0, no fonts, no models, no movies, no on-screen log).
+// mode at scale 1.0, no fonts, no models, no on-screen log).
 #pragma once
 
 #include "MdBaseImage.h"
@@ -31,13 +31,13 @@ struct GRAPHICS_HOST {
     int (*termFontSystemGraphs)();
     int (*keepDefaultFontState)();    // 1 when a default font's state was kept for the restart
     int (*restoreDefaultFontState)();
+    int (*recreateAllFonts)();        // the glyph caches again, after the graphs were restored
     // Models, model bases and Live2D models.
     int (*deleteAllModels)();
     int (*isModelDrawPending)();
     int (*flushModelDrawQueue)();
-    // Movies shown in graphs.
-    int (*updateMovieFrame)(int movieHandle);
-    // The image loader (mask images): a file into a base image of plain pixels, and its release.
+    // The image loader (mask images): a file into a base image, and its release. By default the
+    // image layer's loader.
     int (*loadBaseImageFile)(const char16_t *path, BASEIMAGE *out);
     int (*freeBaseImage)(BASEIMAGE *image);
 };

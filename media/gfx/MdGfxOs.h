@@ -36,14 +36,6 @@ int GfxOsGetCursorPos(int *x, int *y);
 // none can be had.
 int GfxOsGetWindowRefreshRate(void *window);
 
-// ---- Vertical blank ----------------------------------------------------------------------------
-
-int GfxOsCreateVSync();   // 0, or -1 when the object cannot be created
-void GfxOsReleaseVSync();
-void GfxOsCalibrateVSync();
-void GfxOsWaitVSync();
-void *GfxOsGetVSyncObject();
-
 // ---- Presentation ------------------------------------------------------------------------------
 
 struct GFX_OS_PRESENT {

@@ -7,6 +7,7 @@
 #include "MdWindow.h"
 #include "MdGfx.h"
 #include "MdMask.h"
+#include "MdSoftImage.h"
 
 namespace {
 
@@ -120,6 +121,9 @@ int InstallGraphicsServices() {
     s.CopyDrawAreaRect = CopyDrawAreaRect;
     s.DrawBoxShape = DrawBoxShape;
     s.PackScreenColor = PackScreenColor;
+    s.ReleaseAllSoftImages = ReleaseAllSoftImages;
+    s.InitSoftImageHandles = InitSoftImageSystem;
+    s.TermSoftImageHandles = TermSoftImageSystem;
 
     GRAPHICS_HOST host = {};
     host.isStarted = IsStarted;

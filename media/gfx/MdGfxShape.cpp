@@ -1,6 +1,7 @@
 // Shape drawing: boxes, lines of any thickness, circles and ovals, triangles and caller-supplied
 // vertex lists, each through the common draw-call path to the back end or the software renderer.
 #include "MdGfx.h"
+#include "MdGraphMovie.h"
 
 #include "MdMemory.h"
 #include "MdMask.h"
@@ -188,7 +189,7 @@ int DrawVertexList2D(const VTX2D_TEX *vertices, int count, int primitiveType, in
         g = GetGraphRecord(graph, 0);
         if (!g) return -1;
         drawable = IsTextureGraph(g);
-        if (g->source->movieHandle >= 0) g_GraphicsHost.updateMovieFrame(g->source->movieHandle);
+        if (g->source->movieHandle >= 0) UpdateGraphMovie(g->source->movieHandle);
     }
     if (count < 0 || (count > 0 && !vertices)) return -1;
     const VTX2D_TEX *list = vertices;

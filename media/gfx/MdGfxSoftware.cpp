@@ -48,6 +48,12 @@ int BlitGraph_MemImg(int x, int y, GRAPH_RECORD *graph, int trans) {
     return 0;
 }
 
+int BlitGraphStenciled_MemImg(MEMIMG *target, int x, int y, GRAPH_RECORD *graph, int trans, const uint8_t *stencil,
+                              ptrdiff_t stencilPitch) {
+    MemImgBlitStenciled(target, &graph->memImg, x, y, trans, Blend(), stencil, stencilPitch);
+    return 0;
+}
+
 int BlitGraphStretched_MemImg(int x1, int y1, int x2, int y2, GRAPH_RECORD *graph, int trans) {
     const MD_RECT r = {x1, y1, x2, y2};
     if (MEMIMG *t = Target()) MemImgBlitStretched(t, &graph->memImg, &r, trans, Blend());

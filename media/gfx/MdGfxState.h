@@ -74,6 +74,31 @@ struct DRAW_SETTINGS {
     int32_t targetWidth, targetHeight;
     int32_t projection2DCurrent;
     int32_t alphaTarget;
+    // Read by the hardware back ends' draw preparation; no setter of the front end writes them yet,
+    // so they keep the values of the reset (0, the material-changed flag 1).
+    int32_t customBlend[7];       // blend mode 32: enable, source, destination, operation, and the alpha three
+    int32_t specularOff;
+    int32_t ignoreTextureColor;
+    int32_t keepDestAlpha;
+    int32_t paramAlpha;           // the vertex alpha is the blend parameter in blend mode 0 too
+    int32_t materialChanged;      // the camera's material waits to be sent
+    float materialExtra[4];
+    int32_t materialDiffuseFlag;  // 1: the material's diffuse colour, 0: the vertices'
+    int32_t materialSpecularFlag; // 1: the material's specular colour, 0: the vertices'
+    int32_t textureMatrixApplied; // the texture matrix below has reached the back end
+    int32_t textureMatrixEnable;
+    MAT4F textureMatrix;
+    int32_t blendGraphX, blendGraphY; // the blend graph's place: relative to the drawn graph, or
+    int32_t blendGraphScreenPos;      // 1: on the screen
+    int32_t shader2D;                 // user shaders draw in 2-D: the blits do not clip to the draw area
+    int32_t depthGraph;               // the graph whose depth buffer the targets use (0: none); no setter yet
+};
+
+// The material as the back ends take it (diffuse, ambient, specular, emissive, power): the layout of
+// the camera's material fields.
+struct DRAW_MATERIAL {
+    float diffuse[4], ambient[4], specular[4], emissive[4];
+    float power;
 };
 
 // ---- Graph creation settings -----------------------------------------------------------------------
@@ -136,6 +161,7 @@ struct LIGHT_RECORD {
     int32_t deviceSlot; // -1 before the first refresh
     int32_t enabled;
     int32_t dirty;
+    int32_t shadowUse[3]; // 1: the shadow map of that slot darkens this light (1 at creation; no setter yet)
 };
 
 struct LIGHT_TABLE {
@@ -204,6 +230,9 @@ struct GRAPHICS_STATE {
     int32_t hardwareActive;
     int32_t softwareOnlyRequested;
     GRAPHICS_DEVICE_CAPS caps;
+    // 1 while the hardware back end draws the graph filters with its shaders (its shader set-up
+    // sets it); 0 on the software renderer: every graph filter then takes its software road.
+    int32_t shaderAvailable;
     int32_t lastFrameDrawCount;
     int32_t drawCount;
     int64_t flipTime;

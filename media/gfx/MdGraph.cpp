@@ -240,11 +240,6 @@ int SetGraphDeletedFlagTarget(int handle, int *target) {
     return 0;
 }
 
-int SetGraphRestoreCallback(GRAPH_RESTORE_CALLBACK callback) {
-    G.graphRestoreCallback = callback;
-    return 0;
-}
-
 int IsGraphKeptOnReleaseAll(HANDLE_RECORD *record) {
     const GRAPH_RECORD *g = reinterpret_cast<const GRAPH_RECORD *>(record);
     return g->systemFlag || (g->protectedFlag && !G.terminating) ? 1 : 0;
@@ -263,6 +258,19 @@ int DeleteResetVolatileGraphs() {
     for (int i = t.lowestIndex; t.registered && t.count > 0 && i <= t.highestIndex; ++i) {
         const GRAPH_RECORD *g = reinterpret_cast<const GRAPH_RECORD *>(t.slots[i]);
         if (g && g->source && g->notKeptOnReset) DeleteTypedHandle(g->header.handle);
+    }
+    return 0;
+}
+
+int ReleaseAllGraphTextures() {
+    const HANDLE_TYPE_RECORD &t = g_HandleTypes[HANDLE_TYPE_GRAPH];
+    for (int i = t.lowestIndex; t.registered && t.count > 0 && i <= t.highestIndex; ++i) {
+        const HANDLE_RECORD *record = t.slots[i];
+        if (!record) continue;
+        AwaitHandleLoad(record->handle);
+        // The wait may end the handle; look again.
+        const GRAPH_RECORD *g = reinterpret_cast<const GRAPH_RECORD *>(t.slots[i]);
+        if (g && g->source && g->source->format.texture) ReleaseGraphTexture_Platform(g->source);
     }
     return 0;
 }
@@ -701,6 +709,20 @@ int SetGraphRestoreSource(int handle, const char16_t *fileName, const COLOR_FORM
     } else if (share) {
         g->restoreSource = share->restoreSource;
         if (g->restoreSource) g->restoreSource->refCount += 1;
+    }
+    return 0;
+}
+
+int MoveSharedRestoreSource(int handle, const GRAPH_RESTORE_SOURCE *previous) {
+    GRAPH_RECORD *g = GraphNoWait(handle);
+    if (!g || !g->restoreSource || !previous || previous == g->restoreSource) return -1;
+    const HANDLE_TYPE_RECORD &t = g_HandleTypes[HANDLE_TYPE_GRAPH];
+    for (int i = t.lowestIndex; t.registered && i <= t.highestIndex; ++i) {
+        GRAPH_RECORD *other = reinterpret_cast<GRAPH_RECORD *>(t.slots[i]);
+        if (!other || other == g || other->restoreSource != previous) continue;
+        ReleaseRestoreSource(other);
+        other->restoreSource = g->restoreSource;
+        g->restoreSource->refCount += 1;
     }
     return 0;
 }

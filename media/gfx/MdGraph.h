@@ -182,6 +182,11 @@ int SetGraphRestoreSource(int handle, const char16_t *fileName, const COLOR_FORM
                           int alphaMemSize, const BASEIMAGE *baseImage, const BASEIMAGE *alphaBaseImage, int reverse,
                           int loadOption, int colorKeyOff, int shareHandle, void *asyncData);
 
+// After a reload gave the graph a new restore source: every other graph still sharing the previous
+// one (its sub-graphs) shares the new one, so a restore gives them the reloaded image too. 0, or -1
+// when there is nothing to move.
+int MoveSharedRestoreSource(int handle, const GRAPH_RESTORE_SOURCE *previous);
+
 GRAPH_RECORD *GetGraphRecord(int handle, int noWait);
 int IsValidGraphHandle(int handle);
 // The MEMIMG of the current draw target (the graph's view, else the screen), ignoring mask drawing.
@@ -196,8 +201,13 @@ int GetGraphCreateOption();
 int SetGraphNotKeptOnReset(int handle, int flag);
 int SetGraphDeletedFlagTarget(int handle, int *target);
 int DeleteResetVolatileGraphs();
+// Releases the texture objects of every graph's source image on the active API, each after its
+// handle's pending asynchronous load (a device release); the records stay. 0.
+int ReleaseAllGraphTextures();
 int ReleaseAllGraphs();
 int IsGraphKeptOnReleaseAll(HANDLE_RECORD *record); // the delete filter: 1 keeps
+// Installs the function that refills the graphs after a device reset; null installs ReloadAllGraphs
+// (MdGraphRestore.h).
 int SetGraphRestoreCallback(GRAPH_RESTORE_CALLBACK callback);
 
 // ---- Texture colour formats ------------------------------------------------------------------------
@@ -254,8 +264,11 @@ struct SHADOW_MAP_RECORD {
     MAT4F lightRotation;
     VEC3F lightDirection;
     int32_t width, height;
+    int32_t bitDepth;          // 16, or anything else for 32
+    int32_t floatFormat;       // 16 bits: a float channel
+    int32_t textureFormatIndex, depthFormatIndex; // chosen by the back end
     void *backendData;
-    void *backendArea[4];
+    void *backendArea[5];
 };
 
 struct SHADER_DRAW_STATE {

@@ -312,15 +312,23 @@ int EndMaskedDraw(MD_RECT rect) {
         const uint8_t *mask = M.buffer + size_t(y) * size_t(M.pitch);
         uint8_t *dst = real->pixels + ptrdiff_t(y) * real->base->pitch;
         const uint8_t *src = M.work.pixels + ptrdiff_t(y) * M.work.base->pitch;
-        if (bpp == 4) {
-            for (int x = rect.left; x < rect.right; ++x)
-                if (mask[x] == 0) std::memcpy(dst + ptrdiff_t(x) * 4, src + ptrdiff_t(x) * 4, 4);
-        } else {
-            for (int x = rect.left; x < rect.right; ++x)
-                if (mask[x] == 0) std::memcpy(dst + ptrdiff_t(x) * 2, src + ptrdiff_t(x) * 2, 2);
+        // Runs of allowing bytes are copied whole, runs of forbidding ones passed over.
+        for (int x = rect.left; x < rect.right;) {
+            const int from = MemImgStencilRunEnd(mask, x, rect.right, false);
+            x = MemImgStencilRunEnd(mask, from, rect.right, true);
+            if (x > from) std::memcpy(dst + ptrdiff_t(from) * bpp, src + ptrdiff_t(from) * bpp, size_t(x - from) * size_t(bpp));
         }
     }
     return 0;
+}
+
+const uint8_t *MaskStencilFor(const MEMIMG *target, ptrdiff_t *pitch) {
+    if (HardwarePath() || !M.drawingOn || !M.workValid || !M.buffer || M.nesting != 0) return nullptr;
+    if (!MemImgIsValid(target) || target->width > M.width || target->height > M.height) return nullptr;
+    const int bpp = target->base->colorFormat->bytesPerPixel;
+    if ((bpp != 2 && bpp != 4) || M.work.base->colorFormat->bytesPerPixel != bpp) return nullptr;
+    *pitch = M.pitch;
+    return M.buffer;
 }
 
 // ---- Mask handles ----------------------------------------------------------------------------------

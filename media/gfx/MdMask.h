@@ -1,7 +1,8 @@
 // Mask screens: a per-pixel stencil over the draw target, one byte per pixel, 0 where drawing may
 // change the target. While mask drawing is on, every drawing call is bracketed by BeginMaskedDraw and
 // EndMaskedDraw: on the software path the drawing goes into a work copy of the destination rectangle
-// and only the pixels whose mask byte is 0 are copied back. Masks are images loaded as mask handles
+// and only the pixels whose mask byte is 0 are copied back; an unscaled software blit instead takes
+// the mask screen as its stencil (MaskStencilFor). Masks are images loaded as mask handles
 // (type 7, "Mask") and combined into the mask screen by AND, OR or copy.
 #pragma once
 
@@ -54,6 +55,12 @@ int GetMaskSize(int *width, int *height, int mask);
 int ReleaseAllMasks();
 int BeginMaskedDraw(MD_RECT rect);
 int EndMaskedDraw(MD_RECT rect);
+// The mask screen as the stencil of a software draw made straight into `target` (the draw target),
+// which then stands for the bracket of BeginMaskedDraw and EndMaskedDraw in one pass: the bytes of
+// the target's pixel (0, 0) and their pitch; null where the bracket must serve (the hardware path,
+// mask drawing off, a bracket open, a mask screen smaller than the target, a work image of another
+// pixel size).
+const uint8_t *MaskStencilFor(const MEMIMG *target, ptrdiff_t *pitch);
 // A new blank mask of width x height (zeroed bytes); the handle or -1.
 int CreateMask(int width, int height);
 

@@ -196,3 +196,29 @@ int DownsampleHalfBlt(const COLOR_FORMAT *format, void *dst, int dstPitch, const
     else Halve<uint32_t>(format, d, dstPitch, s, srcPitch, srcWidth, srcHeight);
     return 0;
 }
+
+void RGBToMaxBrightness(int r, int g, int b, uint8_t *outR, uint8_t *outG, uint8_t *outB) {
+    if (r + g + b == 0) {
+        *outR = *outG = *outB = 255;
+        return;
+    }
+    auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+    int c[3] = {clamp(r), clamp(g), clamp(b)};
+    // The largest, middle and smallest channel; ties go to red over green, then over blue.
+    int hi = 0, lo = 0;
+    for (int i = 1; i < 3; ++i) {
+        if (c[i] > c[hi]) hi = i;
+        if (c[i] < c[lo]) lo = i;
+    }
+    uint8_t out[3] = {255, 255, 255};
+    if (hi != lo && c[hi] != c[lo]) {
+        const int mid = 3 - hi - lo;
+        const int M = c[hi], m = c[lo], d = c[mid];
+        const int s = (M - m) * 255 / M, t = (d - m) * 255 / (M - m);
+        out[lo] = uint8_t(255 - s);
+        out[mid] = uint8_t(255 - s * (255 - t) / 255);
+    }
+    *outR = out[0];
+    *outG = out[1];
+    *outB = out[2];
+}

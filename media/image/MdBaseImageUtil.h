@@ -24,3 +24,7 @@ int DrawCircleOnBaseImage(BASEIMAGE *image, int cx, int cy, int radius, int r, i
 // other formats (a 1 x 1 rectangle of another format writes nothing and gives 0).
 int DownsampleHalfBlt(const COLOR_FORMAT *format, void *dst, int dstPitch, const void *src, int srcPitch, int dstX,
                       int dstY, int srcX, int srcY, int srcWidth, int srcHeight);
+// The colour of the same hue and saturation as (r, g, b) at full brightness (its largest channel
+// 255, the value in HSV terms raised to the maximum), in 8-bit channels; black and greys give
+// white. Inputs count as clamped into 0..255. Fills the hardware back ends' brightness volume textures.
+void RGBToMaxBrightness(int r, int g, int b, uint8_t *outR, uint8_t *outG, uint8_t *outB);

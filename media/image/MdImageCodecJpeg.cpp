@@ -1,8 +1,14 @@
 // The JPEG loader over libjpeg: grey images as an 8-bit grey palette, colour images as 24-bit RGB,
 // CMYK images multiplied into 24-bit RGB. A file whose data ends before its image (the library then
-// fills in the rest) is refused, as is everything the library reports as an error.
+// fills in the rest) is refused, as is everything the library reports as an error. Also the JPEG
+// encoder behind the JPEG saver.
 #include "MdImageDecodeInternal.h"
 #include "MdImageDecoders.h"
+#include "MdImageSave.h"
+#include "MdImageSaveInternal.h"
+
+#include "MdBaseImage.h"
+#include "MdLog.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -204,4 +210,87 @@ int DecodeJPEGImage(IMAGE_STREAM *stream, BASEIMAGE *image, int headerOnly) {
     if (!ReadImageStream(stream, &first, 1) || first != 0xFF) return -1;
     SeekImageStream(stream, 0, 0);
     return DecodeJpeg(stream, image, headerOnly);
+}
+
+// ---- Encoder ---------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kDestBufferBytes = 4096;
+
+struct JpegDest {
+    jpeg_destination_mgr manager;
+    SaveFile *file;
+    JOCTET *buffer;
+};
+
+void JpegLogMessage(j_common_ptr cinfo) {
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    WriteLogFormatUtf8("JPEG: %s", text);
+}
+
+void JpegDestInit(j_compress_ptr cinfo) {
+    JpegDest *d = reinterpret_cast<JpegDest *>(cinfo->dest);
+    d->buffer = static_cast<JOCTET *>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, kDestBufferBytes));
+    d->manager.next_output_byte = d->buffer;
+    d->manager.free_in_buffer = kDestBufferBytes;
+}
+
+boolean JpegDestEmpty(j_compress_ptr cinfo) {
+    JpegDest *d = reinterpret_cast<JpegDest *>(cinfo->dest);
+    if (!d->file->Write(d->buffer, kDestBufferBytes)) ERREXIT(cinfo, JERR_FILE_WRITE);
+    d->manager.next_output_byte = d->buffer;
+    d->manager.free_in_buffer = kDestBufferBytes;
+    return TRUE;
+}
+
+void JpegDestTerm(j_compress_ptr cinfo) {
+    JpegDest *d = reinterpret_cast<JpegDest *>(cinfo->dest);
+    if (!d->file->Write(d->buffer, kDestBufferBytes - d->manager.free_in_buffer)) ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
+} // namespace
+
+int EncodeJPEGFile(const char16_t *fileName, const char *charName, const BASEIMAGE *image, int quality) {
+    if (!image || !image->pixels || image->width <= 0 || image->height <= 0) return -1;
+    SaveFile file(fileName, charName);
+    if (!file.IsOpen()) return -1;
+    BASEIMAGE rows;
+    if (MakeByteOrderImage(image, false, &rows) < 0) return file.Finish(false);
+    jpeg_compress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    JpegError err = {};
+    cinfo.err = jpeg_std_error(&err.manager);
+    err.manager.error_exit = JpegErrorExit;
+    err.manager.output_message = JpegLogMessage;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        FreeBaseImagePixels(&rows);
+        return file.Finish(false);
+    }
+    jpeg_create_compress(&cinfo);
+    JpegDest *dest = static_cast<JpegDest *>(
+        (*cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_PERMANENT, sizeof(JpegDest)));
+    dest->manager.init_destination = JpegDestInit;
+    dest->manager.empty_output_buffer = JpegDestEmpty;
+    dest->manager.term_destination = JpegDestTerm;
+    dest->file = &file;
+    cinfo.dest = &dest->manager;
+    cinfo.image_width = JDIMENSION(image->width);
+    cinfo.image_height = JDIMENSION(image->height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = static_cast<JSAMPROW>(rows.pixels) + ptrdiff_t(cinfo.next_scanline) * rows.pitch;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    FreeBaseImagePixels(&rows);
+    return file.Finish();
 }

@@ -1,9 +1,16 @@
 // The PNG loader over libpng, for the files the fast decoder leaves (interlaced ones, streams not in
 // memory, the rare variants it refuses). Its output formats are the fast decoder's: 8-bit samples,
 // grey of 1, 2 and 4 bits scaled to 8 bits, blue before green before red, palettes with their tRNS
-// alphas, and a tRNS key turned into alpha by the same byte comparison.
+// alphas, and a tRNS key turned into alpha by the same byte comparison. Also the PNG encoder behind the
+// PNG saver.
 #include "MdImageDecodeInternal.h"
 #include "MdImageDecoders.h"
+#include "MdImageSave.h"
+#include "MdImageSaveInternal.h"
+
+#include "MdBaseImage.h"
+#include "MdLog.h"
+#include "MdMemory.h"
 
 #include <csetjmp>
 #include <cstring>
@@ -209,4 +216,56 @@ int DecodePNGImageLib(IMAGE_STREAM *stream, BASEIMAGE *image, int headerOnly) {
         return -1;
     SeekImageStream(stream, 0, 0);
     return DecodePng(stream, image, headerOnly);
+}
+
+// ---- Encoder ---------------------------------------------------------------------------------------
+
+namespace {
+
+void PngWriteError(png_structp png, png_const_charp message) {
+    WriteLogFormatUtf8("PNG: %s", message);
+    png_longjmp(png, 1);
+}
+
+void PngFileWrite(png_structp png, png_bytep data, size_t length) {
+    if (!static_cast<SaveFile *>(png_get_io_ptr(png))->Write(data, length)) png_error(png, "Write Error");
+}
+
+void PngFlush(png_structp) {}
+
+} // namespace
+
+int EncodePNGFile(const char16_t *fileName, const char *charName, const BASEIMAGE *image, int level) {
+    if (!image || !image->pixels || image->width <= 0 || image->height <= 0) return -1;
+    const bool alpha = image->colorFormat.alphaWidth != 0;
+    BASEIMAGE rows;
+    if (MakeByteOrderImage(image, alpha, &rows) < 0) return -1;
+    SaveFile file(fileName, charName);
+    png_structp png = file.IsOpen() ? png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngWriteError, PngWarning)
+                                    : nullptr;
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    png_bytep *volatile pointers = nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        if (pointers) FreeLibMemory(pointers);
+        FreeBaseImagePixels(&rows);
+        return file.Finish(false);
+    }
+    png_set_write_fn(png, &file, PngFileWrite, PngFlush);
+    png_set_filter(png, 0, PNG_ALL_FILTERS);
+    png_set_compression_level(png, level);
+    png_set_IHDR(png, info, png_uint_32(image->width), png_uint_32(image->height), 8,
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    pointers = static_cast<png_bytep *>(AllocLibMemory(sizeof(png_bytep) * size_t(image->height), "MdUseCLib", __LINE__));
+    if (!pointers) png_error(png, "out of memory for the rows");
+    for (int y = 0; y < image->height; ++y)
+        pointers[y] = static_cast<png_bytep>(rows.pixels) + ptrdiff_t(y) * rows.pitch;
+    png_write_image(png, pointers);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    FreeLibMemory(pointers);
+    FreeBaseImagePixels(&rows);
+    return file.Finish();
 }

@@ -185,17 +185,51 @@ int SetKeyInputFont(int fontHandle);
 // except the four IME box and cursor slots (6 to 9), which return to their defaults.
 int SetKeyInputColors(const int pairs[KEY_INPUT_COLOR_PAIR_NUM * 2]);
 
-// What the IME shows (the window side fills it).
+// What the IME shows (the window side fills it). The arrays are the IME's own and are checked
+// against their sizes before they are used (ReadImeClauses, ReadCandidateList).
 struct IME_VIEW {
     const char16_t *composition;
     int compositionLength;
-    int cursor;                        // characters into the composition
+    int cursor;                        // characters into the composition; outside it: no cursor
     const unsigned char *attributes;   // one per character; 1 and 3 mark the clause being converted
     int attributeCount;
     const uint32_t *clauses;           // clause boundaries in characters, 0 first, the length last
-    int clauseCount;
+    int clauseCount;                   // boundaries
     const void *candidateList;         // IMM32 CANDIDATELIST layout, or null
+    size_t candidateListBytes;         // the size of the candidate list's block
 };
+
+enum { IME_ATTR_TARGET_CONVERTED = 1, IME_ATTR_TARGET_NOTCONVERTED = 3 };
+
+// One clause of a composition: characters [start, end); `converting` for the clause being converted
+// (the attribute of its first character).
+struct IME_CLAUSE {
+    int start, end;
+    int converting;
+};
+// The clauses of view's composition into out (room for compositionLength entries): the boundaries
+// are read while they start at 0, rise and stay inside the composition; what follows the last good
+// one is one more clause. Attributes past attributeCount count as not converting. Returns the
+// number of clauses (0 for an empty composition).
+int ReadImeClauses(const IME_VIEW &view, IME_CLAUSE *out);
+
+// A candidate list in the IMM32 layout (six header ints: size, style, count, selection, page start,
+// page size; an offset per candidate, then the strings), checked against its block.
+struct CANDIDATE_LIST_VIEW {
+    const unsigned char *block;
+    size_t bytes;        // the block's size or the list's own size field, the smaller
+    uint32_t count;      // the candidates before the first whose offset leaves the block
+    uint32_t selection;
+};
+// 0 with `out` filled, or -1 when the block holds no usable list: shorter than its header, no
+// candidate inside it, or a selection outside the candidates that are.
+int ReadCandidateList(const void *block, size_t bytes, CANDIDATE_LIST_VIEW *out);
+// Copies the text of candidate `index` (to its terminator or the block's end, at most maxUnits
+// units) into out; the units copied.
+int CopyCandidateText(const CANDIDATE_LIST_VIEW &list, uint32_t index, char16_t *out, int maxUnits);
+
+enum { IME_CANDIDATE_PAGE_SIZE = 5 };
+
 void SetImeViewSource(int (*source)(IME_VIEW *view));
 
 // Draws a field at (x, y) inside the current draw area: its text, the selection, the cursor of the

@@ -6,6 +6,7 @@
 
 #include "MdInputString.h"
 #include "MdLog.h"
+#include "MdMemory.h"
 #include "MdMediaServices.h"
 
 KEY_INPUT_DRAW_SETTINGS g_KeyInputDraw;
@@ -59,14 +60,20 @@ MD_RECT DrawArea() {
     return {0, 0, w, h};
 }
 
+void ScreenSize(int *width, int *height) {
+    *width = 640;
+    *height = 480;
+    CALL_MEDIA_SERVICE(GetMainScreenSize, 0, width, height);
+}
+
 bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 int UnitsAt(const KEY_INPUT_FIELD &f, int i) {
     return (i + 1 < f.length && IsHigh(f.text[i]) && f.text[i + 1] >= 0xDC00 && f.text[i + 1] <= 0xDFFF) ? 2 : 1;
 }
 
-// The pen position of every character from `from` on (and of the end), wrapping at the area's
-// right edge and at line feeds.
+// The pen of a field's text: characters go left to right from x and wrap at the area's right edge
+// (a character wider than the whole line still gets a line of its own) and at line feeds.
 struct Layout {
     int x0, right, lineHeight;
     int penX, penY;
@@ -74,15 +81,17 @@ struct Layout {
         penX = x;
         penY = y;
     }
-    // The place of a character of width w; the pen moves past it.
-    void Place(int w, int *outX, int *outY) {
+    // The place of a character of width w; the pen moves past it. Returns 1 when it begins a line.
+    int Place(int w, int *outX, int *outY) {
+        int wrapped = 0;
         if (penX + w > right && penX > x0) {
-            penX = x0;
-            penY += lineHeight;
+            NewLine();
+            wrapped = 1;
         }
         *outX = penX;
         *outY = penY;
         penX += w;
+        return wrapped;
     }
     void NewLine() {
         penX = x0;
@@ -90,8 +99,38 @@ struct Layout {
     }
 };
 
+// The widths of a field's characters, each measured once a drawing, when it is first asked for.
+class CharWidths {
+public:
+    CharWidths(const KEY_INPUT_FIELD &f, const Painter &p) : f_(f), p_(p) {
+        const size_t n = f.length > 0 ? size_t(f.length) : 0;
+        widths_ = n <= kOnStack ? stack_ : static_cast<int *>(LIB_ALLOC(n * sizeof(int)));
+        if (widths_)
+            for (size_t i = 0; i < n; ++i) widths_[i] = -1;
+    }
+    ~CharWidths() {
+        if (widths_ && widths_ != stack_) LIB_FREE(widths_);
+    }
+    CharWidths(const CharWidths &) = delete;
+    CharWidths &operator=(const CharWidths &) = delete;
+
+    // The width of the character (of n units) at i.
+    int At(int i, int n) {
+        if (!widths_) return p_.Width(f_.text + i, n); // no memory for the cache: measured each time
+        if (widths_[i] < 0) widths_[i] = p_.Width(f_.text + i, n);
+        return widths_[i];
+    }
+
+private:
+    static constexpr size_t kOnStack = 256;
+    const KEY_INPUT_FIELD &f_;
+    const Painter &p_;
+    int stack_[kOnStack];
+    int *widths_;
+};
+
 // The cursor's place when the text is laid out from `scroll`.
-void CursorPlace(const KEY_INPUT_FIELD &f, const Painter &p, Layout layout, int x, int y, int scroll, int *cx,
+void CursorPlace(const KEY_INPUT_FIELD &f, CharWidths &widths, Layout layout, int x, int y, int scroll, int *cx,
                  int *cy) {
     layout.Start(x, y);
     for (int i = scroll; i < f.length && i < f.cursor;) {
@@ -100,106 +139,168 @@ void CursorPlace(const KEY_INPUT_FIELD &f, const Painter &p, Layout layout, int 
             layout.NewLine();
         } else {
             int px, py;
-            layout.Place(p.Width(f.text + i, n), &px, &py);
+            layout.Place(widths.At(i, n), &px, &py);
         }
         i += n;
     }
-    int px, py;
-    layout.Place(0, &px, &py);
-    *cx = px;
-    *cy = py;
+    layout.Place(0, cx, cy);
 }
 
-// The page of up to five candidates around the selection, below the composition or above it.
-void DrawCandidates(const Painter &p, const IME_VIEW &view, int x, int y, int screenHeight) {
-    const uint32_t *header = static_cast<const uint32_t *>(view.candidateList);
-    const uint32_t size = header[0], count = header[2], selection = header[3];
-    if (count == 0 || size < 24 + count * 4) return;
-    const uint32_t *offsets = header + 6;
-    const uint32_t pageStart = selection / 5 * 5;
-    int lines = static_cast<int>(count - pageStart < 5 ? count - pageStart : 5);
+// The text from the scroll position down to the area's bottom. Characters are laid out one by one
+// and drawn in runs: the characters of one line with one selection state go in one call.
+void DrawFieldText(const KEY_INPUT_FIELD &f, int handle, const Painter &p, CharWidths &widths, Layout layout, int x,
+                   int y, int bottom) {
+    int selectionStart = -1, selectionEnd = -1;
+    GetKeyInputFieldSelection(handle, &selectionStart, &selectionEnd);
+    const unsigned *c = g_KeyInputDraw.color;
+    struct Run {
+        int start = 0, end = 0, x = 0, y = 0, width = 0;
+        bool selected = false;
+    } run;
+    auto flush = [&] {
+        if (run.end <= run.start) return;
+        if (run.selected) {
+            Painter::Box(run.x, run.y, run.x + run.width, run.y + p.lineHeight, c[KEY_INPUT_COLOR_SELECT_BACK], 1);
+            p.Text(run.x, run.y, f.text + run.start, run.end - run.start, c[KEY_INPUT_COLOR_SELECT_TEXT],
+                   c[KEY_INPUT_COLOR_SELECT_EDGE]);
+        } else {
+            p.Text(run.x, run.y, f.text + run.start, run.end - run.start, c[KEY_INPUT_COLOR_TEXT],
+                   c[KEY_INPUT_COLOR_TEXT_EDGE]);
+        }
+        run.start = run.end;
+    };
+    layout.Start(x, y);
+    for (int i = f.scrollPos; i < f.length;) {
+        const int n = UnitsAt(f, i);
+        if (f.text[i] == INPUT_CTRL_LINEFEED) {
+            flush();
+            layout.NewLine();
+            run.start = run.end = i + n;
+            i += n;
+            continue;
+        }
+        int px, py;
+        const int w = widths.At(i, n);
+        const bool wrapped = layout.Place(w, &px, &py) != 0;
+        if (py >= bottom) break;
+        const bool selected = i >= selectionStart && i < selectionEnd;
+        if (wrapped || selected != run.selected || run.end == run.start) {
+            flush();
+            run.start = i;
+            run.x = px;
+            run.y = py;
+            run.width = 0;
+            run.selected = selected;
+        }
+        run.end = i + n;
+        run.width += w;
+        i += n;
+    }
+    flush();
+}
 
-    char16_t line[300];
-    auto Format = [&](int index, char16_t *out) -> int {
-        const uint32_t offset = offsets[pageStart + index];
-        if (offset >= size) return 0;
-        const char16_t *text = reinterpret_cast<const char16_t *>(static_cast<const char *>(view.candidateList) + offset);
-        const size_t maxUnits = (size - offset) / 2;
+// The page of candidates that holds the selection, in a box below the composition or, when it
+// does not fit there, above it; with room for neither, fewer lines around the selection.
+void DrawCandidates(const Painter &p, const CANDIDATE_LIST_VIEW &list, int x, int y) {
+    int screenWidth, screenHeight;
+    ScreenSize(&screenWidth, &screenHeight);
+    const uint32_t pageStart = list.selection / IME_CANDIDATE_PAGE_SIZE * IME_CANDIDATE_PAGE_SIZE;
+    const uint32_t remaining = list.count - pageStart;
+    const int pageLines =
+        static_cast<int>(remaining < uint32_t(IME_CANDIDATE_PAGE_SIZE) ? remaining : uint32_t(IME_CANDIDATE_PAGE_SIZE));
+    const int selectedLine = static_cast<int>(list.selection - pageStart);
+
+    enum { kLineUnits = 256, kMargin = 4 };
+    char16_t line[kLineUnits + 16];
+    auto format = [&](int pageLine) {
         char prefix[16];
-        std::snprintf(prefix, sizeof prefix, "%d:", index + 1);
-        int n = 0;
-        for (const char *c = prefix; *c; ++c) out[n++] = static_cast<char16_t>(*c);
-        for (size_t i = 0; i < maxUnits && text[i] && n < 299; ++i) out[n++] = text[i];
-        out[n] = 0;
-        return n;
+        const int n = std::snprintf(prefix, sizeof prefix, "%d:", pageLine + 1);
+        for (int i = 0; i < n; ++i) line[i] = static_cast<char16_t>(prefix[i]);
+        return n + CopyCandidateText(list, pageStart + static_cast<uint32_t>(pageLine), line + n, kLineUnits);
     };
     char countText[32];
-    std::snprintf(countText, sizeof countText, "%u/%u", selection + 1, count);
+    const int countChars = std::snprintf(countText, sizeof countText, "%u/%u", list.selection + 1, list.count);
     char16_t countLine[32];
-    int countLength = 0;
-    for (const char *c = countText; *c; ++c) countLine[countLength++] = static_cast<char16_t>(*c);
+    for (int i = 0; i < countChars; ++i) countLine[i] = static_cast<char16_t>(countText[i]);
 
-    int width = p.Width(countLine, countLength);
-    for (int i = 0; i < lines; ++i) {
-        const int n = Format(i, line);
-        const int w = p.Width(line, n);
+    int width = p.Width(countLine, countChars);
+    for (int i = 0; i < pageLines; ++i) {
+        const int w = p.Width(line, format(i));
         if (w > width) width = w;
     }
-    const int margin = 4;
-    int boxHeight = (lines + 1) * p.lineHeight + margin * 2;
-    int top = y + p.lineHeight + 2;
-    if (top + boxHeight > screenHeight) top = y - boxHeight - 2;
-    while (top < 0 && lines > 1) {
-        --lines;
-        boxHeight = (lines + 1) * p.lineHeight + margin * 2;
-        top = y + p.lineHeight + 2;
-        if (top + boxHeight > screenHeight) top = y - boxHeight - 2;
+    const int below = y + p.lineHeight + 2;
+    int lines = pageLines, top = below;
+    for (; lines >= 1; --lines) {
+        const int height = (lines + 1) * p.lineHeight + kMargin * 2;
+        if (below + height <= screenHeight) {
+            top = below;
+            break;
+        }
+        if (y - 2 - height >= 0) {
+            top = y - 2 - height;
+            break;
+        }
     }
+    if (lines < 1) lines = 1;
+    // The lines shown: the page's, or as many of them as fit, the selected one among them.
+    int first = 0;
+    if (lines < pageLines) first = selectedLine - lines + 1 > 0 ? selectedLine - lines + 1 : 0;
+    const int boxWidth = width + kMargin * 2, boxHeight = (lines + 1) * p.lineHeight + kMargin * 2;
+    int boxLeft = x;
+    if (boxLeft + boxWidth > screenWidth) boxLeft = screenWidth - boxWidth;
+    if (boxLeft < 0) boxLeft = 0;
+
     const unsigned *c = g_KeyInputDraw.color;
-    Painter::Box(x, top, x + width + margin * 2, top + boxHeight, c[KEY_INPUT_COLOR_IME_CANDIDATE_BOX], 1);
-    Painter::Box(x, top, x + width + margin * 2, top + boxHeight, c[KEY_INPUT_COLOR_IME_CANDIDATE_FRAME], 0);
+    Painter::Box(boxLeft, top, boxLeft + boxWidth, top + boxHeight, c[KEY_INPUT_COLOR_IME_CANDIDATE_BOX], 1);
+    Painter::Box(boxLeft, top, boxLeft + boxWidth, top + boxHeight, c[KEY_INPUT_COLOR_IME_CANDIDATE_FRAME], 0);
     for (int i = 0; i < lines; ++i) {
-        const int n = Format(i, line);
-        const bool selected = pageStart + static_cast<uint32_t>(i) == selection;
-        p.Text(x + margin, top + margin + i * p.lineHeight, line, n,
-               c[selected ? KEY_INPUT_COLOR_IME_SELECTED : KEY_INPUT_COLOR_IME_TEXT],
+        const int n = format(first + i);
+        p.Text(boxLeft + kMargin, top + kMargin + i * p.lineHeight, line, n,
+               c[first + i == selectedLine ? KEY_INPUT_COLOR_IME_SELECTED : KEY_INPUT_COLOR_IME_TEXT],
                c[KEY_INPUT_COLOR_IME_CANDIDATE_EDGE]);
     }
-    p.Text(x + margin, top + margin + lines * p.lineHeight, countLine, countLength, c[KEY_INPUT_COLOR_IME_COUNT],
+    p.Text(boxLeft + kMargin, top + kMargin + lines * p.lineHeight, countLine, countChars, c[KEY_INPUT_COLOR_IME_COUNT],
            c[KEY_INPUT_COLOR_IME_CANDIDATE_EDGE]);
 }
 
-// The composition at the cursor: each clause on its box, the converting one highlighted, an
-// underline per clause and the composition's own cursor.
-void DrawComposition(const Painter &p, const IME_VIEW &view, int x, int y) {
-    const unsigned *c = g_KeyInputDraw.color;
-    int clauseStart = 0;
-    int penX = x, cursorX = x;
-    const int clauseCount = view.clauseCount > 1 ? view.clauseCount - 1 : 1;
-    for (int k = 0; k < clauseCount; ++k) {
-        int start = clauseStart, end = view.compositionLength;
-        if (view.clauseCount > 1) {
-            start = static_cast<int>(view.clauses[k]);
-            end = static_cast<int>(view.clauses[k + 1]);
-        }
-        if (start < 0) start = 0;
-        if (end > view.compositionLength) end = view.compositionLength;
-        if (end <= start) continue;
-        const int attribute = start < view.attributeCount ? view.attributes[start] : 0;
-        const bool converting = attribute == 1 || attribute == 3;
-        const int w = p.Width(view.composition + start, end - start);
-        Painter::Box(penX, y, penX + w, y + p.size,
-                     c[converting ? KEY_INPUT_COLOR_IME_CONVERTING : KEY_INPUT_COLOR_IME_CLAUSE], 1);
-        p.Text(penX, y, view.composition + start, end - start, c[KEY_INPUT_COLOR_IME_TEXT],
-               c[KEY_INPUT_COLOR_IME_TEXT_EDGE]);
-        Painter::Box(penX + 1, y + p.size, penX + w - 1, y + p.size + (converting ? 2 : 1),
-                     c[KEY_INPUT_COLOR_IME_LINE], 1);
-        if (view.cursor >= start && view.cursor <= end)
-            cursorX = penX + p.Width(view.composition + start, view.cursor - start);
-        penX += w;
-        clauseStart = end;
+// The composition at (x, y): each clause on its box, the one being converted highlighted, an
+// underline per clause (thicker under the one being converted) and the composition's own cursor.
+// The x of the clause being converted (x when none is) goes to *candidateX.
+void DrawComposition(const Painter &p, const IME_VIEW &view, int x, int y, int *candidateX) {
+    const size_t bytes = sizeof(IME_CLAUSE) * static_cast<size_t>(view.compositionLength);
+    IME_CLAUSE *clauses = static_cast<IME_CLAUSE *>(LIB_ALLOC(bytes));
+    if (!clauses) {
+        WriteLogFormatUtf16(u"IME文字列描画情報を格納するメモリの確保に失敗しました( 確保しようとしたサイズ %d バイト )",
+                            static_cast<int>(bytes));
+        *candidateX = x;
+        return;
     }
-    Painter::Box(cursorX, y, cursorX + 2, y + p.size, c[KEY_INPUT_COLOR_IME_CURSOR], 1);
+    const int count = ReadImeClauses(view, clauses);
+    const unsigned *c = g_KeyInputDraw.color;
+    const bool cursorInside = view.cursor >= 0 && view.cursor <= view.compositionLength;
+    int penX = x, cursorX = -1;
+    *candidateX = x;
+    bool convertingSeen = false;
+    for (int k = 0; k < count; ++k) {
+        const IME_CLAUSE &clause = clauses[k];
+        const char16_t *text = view.composition + clause.start;
+        const int length = clause.end - clause.start;
+        const int w = p.Width(text, length);
+        if (clause.converting && !convertingSeen) {
+            *candidateX = penX;
+            convertingSeen = true;
+        }
+        Painter::Box(penX, y, penX + w, y + p.size,
+                     c[clause.converting ? KEY_INPUT_COLOR_IME_CONVERTING : KEY_INPUT_COLOR_IME_CLAUSE], 1);
+        p.Text(penX, y, text, length, c[KEY_INPUT_COLOR_IME_TEXT], c[KEY_INPUT_COLOR_IME_TEXT_EDGE]);
+        Painter::Box(penX + 1, y + p.size, penX + w - 1, y + p.size + (clause.converting ? 2 : 1),
+                     c[KEY_INPUT_COLOR_IME_LINE], 1);
+        if (cursorInside && cursorX < 0 && view.cursor <= clause.end)
+            cursorX = penX + p.Width(text, view.cursor - clause.start);
+        penX += w;
+    }
+    LIB_FREE(clauses);
+    if (cursorX >= 0) Painter::Box(cursorX, y, cursorX + 2, y + p.size, c[KEY_INPUT_COLOR_IME_CURSOR], 1);
 }
 
 } // namespace
@@ -258,50 +359,27 @@ int DrawKeyInputField(int x, int y, int handle, int imeDrawing) {
         while (start > 0 && f.text[start - 1] != INPUT_CTRL_LINEFEED) --start;
         f.scrollPos = start;
     }
+    CharWidths widths(f, p);
     int cx, cy;
-    CursorPlace(f, p, layout, x, y, f.scrollPos, &cx, &cy);
-    while (cy + p.lineHeight > area.bottom && f.scrollPos < f.cursor) {
+    CursorPlace(f, widths, layout, x, y, f.scrollPos, &cx, &cy);
+    // A field whose first line lies below the area shows nothing wherever it scrolls to.
+    while (y + p.lineHeight <= area.bottom && cy + p.lineHeight > area.bottom && f.scrollPos < f.cursor) {
         f.scrollPos += UnitsAt(f, f.scrollPos);
-        CursorPlace(f, p, layout, x, y, f.scrollPos, &cx, &cy);
+        CursorPlace(f, widths, layout, x, y, f.scrollPos, &cx, &cy);
     }
 
-    int selectionStart = -1, selectionEnd = -1;
-    GetKeyInputFieldSelection(handle, &selectionStart, &selectionEnd);
-    const unsigned *c = g_KeyInputDraw.color;
-    layout.Start(x, y);
-    for (int i = f.scrollPos; i < f.length;) {
-        const int n = UnitsAt(f, i);
-        if (f.text[i] == INPUT_CTRL_LINEFEED) {
-            layout.NewLine();
-            i += n;
-            continue;
-        }
-        int px, py;
-        const int w = p.Width(f.text + i, n);
-        layout.Place(w, &px, &py);
-        if (py >= area.bottom) break;
-        const bool selected = i >= selectionStart && i < selectionEnd;
-        if (selected) {
-            Painter::Box(px, py, px + w, py + p.lineHeight, c[KEY_INPUT_COLOR_SELECT_BACK], 1);
-            p.Text(px, py, f.text + i, n, c[KEY_INPUT_COLOR_SELECT_TEXT], c[KEY_INPUT_COLOR_SELECT_EDGE]);
-        } else {
-            p.Text(px, py, f.text + i, n, c[KEY_INPUT_COLOR_TEXT], c[KEY_INPUT_COLOR_TEXT_EDGE]);
-        }
-        i += n;
-    }
-
+    DrawFieldText(f, handle, p, widths, layout, x, y, area.bottom);
     if (!active) return 0;
-    Painter::Box(cx, cy, cx + 2, cy + p.size, c[KEY_INPUT_COLOR_CURSOR], 1);
+    Painter::Box(cx, cy, cx + 2, cy + p.size, g_KeyInputDraw.color[KEY_INPUT_COLOR_CURSOR], 1);
 
     IME_VIEW view = {};
     if (imeDrawing && g_TextInput.imeEnabled && g_TextInput.imeOpen && g_imeViewSource && g_imeViewSource(&view) == 0 &&
         view.composition && view.compositionLength > 0) {
-        DrawComposition(p, view, cx, cy);
-        if (view.candidateList) {
-            int screenWidth = 640, screenHeight = 480;
-            CALL_MEDIA_SERVICE(GetMainScreenSize, 0, &screenWidth, &screenHeight);
-            DrawCandidates(p, view, cx, cy, screenHeight);
-        }
+        int candidateX = cx;
+        DrawComposition(p, view, cx, cy, &candidateX);
+        CANDIDATE_LIST_VIEW list;
+        if (ReadCandidateList(view.candidateList, view.candidateListBytes, &list) == 0)
+            DrawCandidates(p, list, candidateX, cy);
     }
     return 0;
 }

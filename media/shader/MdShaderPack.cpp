@@ -72,6 +72,14 @@ const SHADER_SLOT_GROUP *FindD3D11Base2DSlotGroup(int slot) {
     return nullptr;
 }
 
+int GetD3D11Draw3DSlotKind(int slot) {
+    if (slot < 0 || slot >= D3D11_DRAW3D_SLOTS) return -1;
+    if (slot < D3D11_DRAW3D_MANY_PS) return SHADER_KIND_VERTEX;
+    if (slot < D3D11_DRAW3D_SHADOW_VS) return SHADER_KIND_PIXEL;
+    if (slot < D3D11_DRAW3D_SHADOW_PS) return SHADER_KIND_VERTEX;
+    return SHADER_KIND_PIXEL;
+}
+
 int GetD3D9BasicShaderName(int index, char *name, size_t cap) {
     static const char kChannels[4] = {'a', 'r', 'g', 'b'};
     int n;

@@ -96,6 +96,26 @@ inline int D3D11TexturedShaderSlot(int table, int blendKind, int ignoreColor, in
            ignoreAlpha * 2 + alphaTestVariant;
 }
 
+// ---- the Direct3D 11 3-D draw pack --------------------------------------------------------------
+// The keys: F fog mode 0..3, S shadow maps in use, T the alpha-test variant, f the blend kind 0..6,
+// and the ranks of the light types (rank6 of six slots, rank3a of three, rank3b of three classes).
+
+enum {
+    D3D11_DRAW3D_MANY_VS = 0,      // 8: F + 4S
+    D3D11_DRAW3D_MANY_PS = 8,      // 2352: ((S × 84 + rank6) × 7 + f) × 2 + T
+    D3D11_DRAW3D_SHADOW_VS = 2360, // 2: drawing into a shadow map
+    D3D11_DRAW3D_UNLIT_VS = 2362,  // 4: F
+    D3D11_DRAW3D_FEW_VS = 2366,    // 160: rank3a + 20 × (F + 4S)
+    D3D11_DRAW3D_SHADOW_PS = 2526, // 2: T
+    D3D11_DRAW3D_UNLIT_PS = 2528,  // 14: T + 2f
+    D3D11_DRAW3D_FEW_PS = 2542,    // 280: T + 2 × ((rank3b + 10S) × 7 + f)
+    D3D11_DRAW3D_SLOTS = 2822,
+};
+
+// The stage of a slot of the 3-D draw pack (SHADER_KIND_*), or -1 outside it. Its vertex shaders
+// take vertex type 5 (VTX3D_LIT).
+int GetD3D11Draw3DSlotKind(int slot);
+
 // ---- the Direct3D 9 basic pack -----------------------------------------------------------------
 
 enum {

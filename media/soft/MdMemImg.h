@@ -114,6 +114,15 @@ MD_RECT MemImgEffectiveClip(const MEMIMG *img);
 // blend: an 8-bit image addressed by source coordinates whose bytes weight each pixel, or null.
 void MemImgBlit(MEMIMG *dst, const MEMIMG *src, int x, int y, int transparent, const MEMIMG *blend);
 
+// MemImgBlit through a stencil: one byte per destination pixel, addressed like the destination
+// (the byte of its pixel (x, y) at stencil[y * stencilPitch + x]), covering the destination; a
+// pixel whose byte is not 0 is left as it is. The same pixels as MemImgBlit where the bytes are 0.
+void MemImgBlitStenciled(MEMIMG *dst, const MEMIMG *src, int x, int y, int transparent, const MEMIMG *blend,
+                         const uint8_t *stencil, ptrdiff_t stencilPitch);
+// The end of the run of stencil bytes from `x` (before `end`) that are 0 (`zero`), or that are not;
+// eight bytes a step while the run goes on.
+int MemImgStencilRunEnd(const uint8_t *bytes, int x, int end, bool zero);
+
 // Draws the whole source into the rectangle by nearest-pixel sampling; a rectangle given right to
 // left (bottom to top) mirrors the source. A rectangle of the source's size, not reversed, is an
 // unscaled blit.

@@ -32,6 +32,8 @@ struct Frame {
     const uint8_t *blend;        // the blend byte of the first source pixel, or null
     ptrdiff_t blendPitch;
     const uint8_t *runTable, *runEnd;
+    const uint8_t *stencil;      // the stencil byte of the first destination pixel, or null
+    ptrdiff_t stencilPitch;
     // Stretched walk: 16.16 steps and the first counters, and the mirrored address steps.
     int64_t stepX, stepY, remX, remY;
     ptrdiff_t srcColStep, srcRowStep, blendColStep, blendRowStep;
@@ -46,51 +48,95 @@ inline void Pixel(const Ctx &c, uint8_t *d, const uint8_t *s, const uint8_t *g) 
     memimg_kernel::Pixel<F, K, Kern, B, Keyed, AlphaOpaque, BlitPixelRules>(c, d, s, g);
 }
 
+// Calls span(y, from, to) for the pixels [from, to) of each row y that the stencil lets through:
+// the whole row without a stencil.
+template <class Span> inline void StencilSpans(const Frame &f, Span span) {
+    const uint8_t *const stencil = f.stencil;
+    const int w = f.w, h = f.h;
+    for (int y = 0; y < h; ++y) {
+        if (!stencil) {
+            span(y, 0, w);
+            continue;
+        }
+        const uint8_t *m = stencil + y * f.stencilPitch;
+        for (int x = 0; x < w;) {
+            const int from = MemImgStencilRunEnd(m, x, w, false);
+            x = MemImgStencilRunEnd(m, from, w, true);
+            if (x > from) span(y, from, x);
+        }
+    }
+}
+
 // The walks copy the frame into locals first: destination stores go through byte pointers, which
 // may alias anything reachable, and would otherwise make every pixel reload the call's state.
 template <int F, int K, class Kern, bool B, bool Keyed, bool AlphaOpaque> void WalkPixels(const Frame &f) {
     constexpr int sb = Source<F, K>::kBytes, db = Fmt<F>::kBytes;
     const Ctx c = f.ctx;
-    const int w = f.w, h = f.h;
     const ptrdiff_t srcPitch = f.srcPitch, dstPitch = f.dstPitch, blendPitch = f.blendPitch;
     const uint8_t *const src = f.src, *const blend = f.blend;
     uint8_t *const dst = f.dst;
-    for (int y = 0; y < h; ++y) {
+    StencilSpans(f, [&](int y, int from, int to) {
         const uint8_t *s = src + y * srcPitch;
         uint8_t *d = dst + y * dstPitch;
         const uint8_t *g = B ? blend + y * blendPitch : nullptr;
-        for (int x = 0; x < w; ++x) Pixel<F, K, Kern, B, Keyed, AlphaOpaque>(c, d + x * db, s + x * sb, B ? g + x : nullptr);
+        for (int x = from; x < to; ++x) Pixel<F, K, Kern, B, Keyed, AlphaOpaque>(c, d + x * db, s + x * sb, B ? g + x : nullptr);
+    });
+}
+
+// 32-bit direct source, white bright, no blend image, modes 0 (keyed copy), 1, 2, 3 and 10: four pixels
+// at a time with SSE2 (on the SSE2 kernel path; the scalar path walks the same pixels one at a time), by
+// the shared four-pixel kernels; keyed pixels keep the destination.
+#if defined(__SSE2__)
+// The pixels x..to (exclusive) of a source row s and a destination row d.
+template <int M, bool Keyed> inline void Span32Sse2(const Sse2Four &four, const Ctx &c, const uint8_t *s, uint8_t *d, int x, int to) {
+    for (; x + 4 <= to; x += 4) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * x));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 4 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 4 * x), four.Combine<M, Keyed>(sv, dv));
+    }
+    for (; x < to; ++x) {
+        const uint32_t sv = Load32(s + 4 * x);
+        if (Keyed && sv == c.key) continue;
+        Kernel<1, M, false, true>::Opaque(c, d + 4 * x, sv, 0);
     }
 }
 
-// 32-bit direct source, white bright, no blend image, modes 0 (keyed copy), 1 and 10: four pixels at a
-// time with SSE2 (on the SSE2 kernel path; the scalar path walks the same pixels one at a time), by
-// the shared four-pixel kernels; keyed pixels keep the destination.
-#if defined(__SSE2__)
 template <int M, bool Keyed> void Rows32Sse2(const Frame &f) {
     const Sse2Four four(f.ctx);
-    const int w = f.w, h = f.h;
-    for (int y = 0; y < h; ++y) {
-        const uint8_t *s = f.src + y * f.srcPitch;
-        uint8_t *d = f.dst + y * f.dstPitch;
-        int x = 0;
-        for (; x + 4 <= w; x += 4) {
-            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * x));
-            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 4 * x));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 4 * x), four.Combine<M, Keyed>(sv, dv));
-        }
-        for (; x < w; ++x) {
-            const uint32_t sv = Load32(s + 4 * x);
-            if (Keyed && sv == f.ctx.key) continue;
-            Kernel<1, M, false, true>::Opaque(f.ctx, d + 4 * x, sv, 0);
-        }
-    }
+    StencilSpans(f, [&](int y, int from, int to) {
+        Span32Sse2<M, Keyed>(four, f.ctx, f.src + y * f.srcPitch, f.dst + y * f.dstPitch, from, to);
+    });
 }
 #endif
 
-// The opaque copy of a direct source without blending: whole rows.
+#if MEMIMG_HAVE_AVX2
+// Modes 2 and 3 of the same sources eight pixels at a time (on the AVX2 kernel path): one span of a
+// row, the rest four and one at a time.
+template <int M, bool Keyed> MEMIMG_AVX2 void Span32Avx2(const Frame &f, int y, int from, int to) {
+    const Avx2Eight eight(f.ctx);
+    const Sse2Four four(f.ctx);
+    const uint8_t *s = f.src + y * f.srcPitch;
+    uint8_t *d = f.dst + y * f.dstPitch;
+    int x = from;
+    for (; x + 8 <= to; x += 8) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 4 * x));
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d + 4 * x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 4 * x), eight.Combine<M, Keyed>(sv, dv));
+    }
+    Span32Sse2<M, Keyed>(four, f.ctx, s, d, x, to);
+}
+
+template <int M, bool Keyed> void Rows32Avx2(const Frame &f) {
+    StencilSpans(f, [&](int y, int from, int to) { Span32Avx2<M, Keyed>(f, y, from, to); });
+}
+#endif
+
+// The opaque copy of a direct source without blending: whole rows (or the stencil's spans).
 template <int F> void CopyRows(const Frame &f) {
-    for (int y = 0; y < f.h; ++y) std::memcpy(f.dst + y * f.dstPitch, f.src + y * f.srcPitch, size_t(f.w) * Fmt<F>::kBytes);
+    constexpr int db = Fmt<F>::kBytes;
+    StencilSpans(f, [&](int y, int from, int to) {
+        std::memcpy(f.dst + y * f.dstPitch + from * db, f.src + y * f.srcPitch + from * db, size_t(to - from) * db);
+    });
 }
 
 template <int F, int K, class Kern, bool B> void WalkRuns(const Frame &f) {
@@ -188,9 +234,18 @@ template <int F, int K, int M, bool B, bool W> void RunKernel(const Frame &f, Wa
         else WalkStretched<F, K, Kern, B, false, M == kM0 && W && !B && K != kDirectAlpha>(f);
         return;
     case kPerPixel: {
+#if MEMIMG_HAVE_AVX2
+        if constexpr (F == 1 && K == kDirect && !B && W && (M == kM2 || M == kM3)) {
+            if (f.path >= MemImgKernelPath::kAvx2) {
+                if (keyed) Rows32Avx2<M, true>(f);
+                else Rows32Avx2<M, false>(f);
+                return;
+            }
+        }
+#endif
 #if defined(__SSE2__)
         // The four-pixel form, except for the plain copy (whole rows below).
-        if constexpr (F == 1 && K == kDirect && !B && W && (M == kM0 || M == kM1 || M == kM10)) {
+        if constexpr (F == 1 && K == kDirect && !B && W && (M == kM0 || M == kM1 || M == kM2 || M == kM3 || M == kM10)) {
             if (f.path >= MemImgKernelPath::kSse2 && (keyed || M != kM0)) {
                 if (keyed) Rows32Sse2<M, true>(f);
                 else Rows32Sse2<M, false>(f);
@@ -245,7 +300,24 @@ bool MemImgSourceDrawable(const MEMIMG *dst, const MEMIMG *src, const MEMIMG *bl
     return true;
 }
 
+int MemImgStencilRunEnd(const uint8_t *bytes, int x, int end, bool zero) {
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (; end - x >= 8; x += 8) {
+        uint64_t v;
+        std::memcpy(&v, bytes + x, 8);
+        const bool anyZero = ((v - ones) & ~v & highs) != 0;
+        if (zero ? v != 0 : anyZero) break;
+    }
+    while (x < end && (bytes[x] == 0) == zero) ++x;
+    return x;
+}
+
 void MemImgBlit(MEMIMG *dst, const MEMIMG *src, int x, int y, int transparent, const MEMIMG *blend) {
+    MemImgBlitStenciled(dst, src, x, y, transparent, blend, nullptr, 0);
+}
+
+void MemImgBlitStenciled(MEMIMG *dst, const MEMIMG *src, int x, int y, int transparent, const MEMIMG *blend,
+                         const uint8_t *stencil, ptrdiff_t stencilPitch) {
     if (!MemImgSourceDrawable(dst, src, blend)) return;
     const MEMIMG_BASE *sb = src->base;
     if (sb->useColorKey == 0) transparent = 0;
@@ -260,7 +332,7 @@ void MemImgBlit(MEMIMG *dst, const MEMIMG *src, int x, int y, int transparent, c
     // The run table describes the whole base; it serves only a view that is the whole base.
     const bool wholeBase = src->pixels == sb->pixelBuffer && src->width == sb->width && src->height == sb->height;
     const bool runs = transparent == 1 && sb->runTableValid == 1 && sb->runTable && w == src->width &&
-                      h == src->height && wholeBase;
+                      h == src->height && wholeBase && !stencil;
 
     Frame f{};
     f.ctx = MakeCtx(sb->colorKey, sb->palette);
@@ -274,6 +346,10 @@ void MemImgBlit(MEMIMG *dst, const MEMIMG *src, int x, int y, int transparent, c
     if (blend) {
         f.blendPitch = blend->base->pitch;
         f.blend = blend->pixels + ox + oy * f.blendPitch;
+    }
+    if (stencil) {
+        f.stencil = stencil + top * stencilPitch + left;
+        f.stencilPitch = stencilPitch;
     }
     if (runs) {
         f.runTable = sb->runTable;

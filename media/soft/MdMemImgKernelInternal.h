@@ -281,6 +281,25 @@ struct Sse2Four {
 };
 #endif
 
+#if MEMIMG_HAVE_AVX2
+// ---- Eight pixels at a time -------------------------------------------------------------------------
+
+// The add and subtract kernels (modes 2 and 3) of Sse2Four on eight pixels at once with AVX2: the same
+// bytes as Kernel<1, M, false, true>::Opaque, a keyed texel leaving its pixel.
+struct Avx2Eight {
+    __m256i p16, key;
+    MEMIMG_AVX2 explicit Avx2Eight(const Ctx &c) : p16(_mm256_set1_epi16(int16_t(c.P))), key(_mm256_set1_epi32(int32_t(c.key))) {}
+
+    template <int M, bool Keyed> MEMIMG_AVX2 __m256i Combine(__m256i sv, __m256i dv) const {
+        static_assert(M == kM2 || M == kM3, "no eight-pixel form");
+        const __m256i term = Avx2Term(sv, p16);
+        __m256i out = M == kM2 ? Avx2PackedAdd32(term, dv) : Avx2PackedSub32(term, dv);
+        if (Keyed) out = _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi32(sv, key));
+        return out;
+    }
+};
+#endif
+
 // ---- Pixel rules ------------------------------------------------------------------------------------
 
 // The rules of the unscaled and stretched blits: with transparency on, a texel of alpha 0 is skipped

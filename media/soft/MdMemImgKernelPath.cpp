@@ -1,5 +1,6 @@
 // The choice of the software renderer's kernel path. The blits and shapes read it once per call.
 #include "MdMemImgKernelPath.h"
+#include "MdMemImgPixel.h"
 
 namespace {
 
@@ -14,6 +15,14 @@ bool MemImgKernelPathAvailable(MemImgKernelPath path) {
     case MemImgKernelPath::kSse2:
 #if defined(__SSE2__)
         return true; // a build compiled for SSE2 runs only on processors that have it
+#else
+        return false;
+#endif
+    case MemImgKernelPath::kAvx2:
+#if MEMIMG_HAVE_AVX2
+        // Asked of the processor (and of the system, which must keep the wide registers) once.
+        static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+        return avx2;
 #else
         return false;
 #endif
@@ -39,6 +48,7 @@ const char *MemImgKernelPathName(MemImgKernelPath path) {
     switch (path) {
     case MemImgKernelPath::kScalar: return "Scalar";
     case MemImgKernelPath::kSse2: return "Sse2";
+    case MemImgKernelPath::kAvx2: return "Avx2";
     }
     return "Unknown";
 }

@@ -8,8 +8,9 @@
 enum class MemImgKernelPath : int {
     kScalar = 0, // one pixel at a time in portable C++: every build has it
     kSse2 = 1,   // four 32-bit pixels at a time with SSE2 where a kernel has that form
+    kAvx2 = 2,   // eight at a time with AVX2 (the add and subtract kernels), where the processor has it
 };
-constexpr int kMemImgKernelPathCount = 2;
+constexpr int kMemImgKernelPathCount = 3;
 
 // Whether this build has the path and this processor can run it.
 bool MemImgKernelPathAvailable(MemImgKernelPath path);
@@ -18,5 +19,5 @@ MemImgKernelPath MemImgBestKernelPath();
 MemImgKernelPath MemImgGetKernelPath();
 // Returns 0, or -1 (keeping the current path) for a path that is not available.
 int MemImgSetKernelPath(MemImgKernelPath path);
-// "Scalar", "Sse2"; "Unknown" for a value outside the enumeration.
+// "Scalar", "Sse2", "Avx2"; "Unknown" for a value outside the enumeration.
 const char *MemImgKernelPathName(MemImgKernelPath path);

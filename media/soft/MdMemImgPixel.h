@@ -8,6 +8,17 @@
 #include <emmintrin.h>
 #endif
 
+// The AVX2 kernels are compiled for AVX2 function by function (the target attribute), so the rest of
+// the program still runs on processors without it; they are called only on the AVX2 kernel path,
+// which the processor's features decide at run time.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define MEMIMG_HAVE_AVX2 1
+#define MEMIMG_AVX2 __attribute__((target("avx2")))
+#include <immintrin.h>
+#else
+#define MEMIMG_HAVE_AVX2 0
+#endif
+
 namespace memimg_pixel {
 
 inline uint32_t Load16(const uint8_t *p) {
@@ -75,6 +86,31 @@ inline __m128i Sse2PackedSub32(__m128i v, __m128i d) {
     const __m128i borrow = _mm_set1_epi32(0x01010100), keep = _mm_set1_epi32(int32_t(0xFEFEFEFFu));
     const __m128i w = _mm_sub_epi32(_mm_or_si128(d, borrow), _mm_and_si128(v, keep)), m = _mm_and_si128(w, borrow);
     return _mm_and_si128(w, _mm_sub_epi32(m, _mm_srli_epi32(m, 8)));
+}
+#endif
+
+#if MEMIMG_HAVE_AVX2
+// The same eight pixels at a time.
+MEMIMG_AVX2 inline __m256i Avx2PackedAdd32(__m256i s, __m256i d) {
+    const __m256i low = _mm256_set1_epi32(0x00FEFEFF), carry = _mm256_set1_epi32(0x01010100),
+                  guard = _mm256_set1_epi32(0x00010100);
+    const __m256i w = _mm256_add_epi32(_mm256_and_si256(d, low), _mm256_and_si256(s, low)), k = _mm256_and_si256(w, carry);
+    return _mm256_or_si256(_mm256_or_si256(_mm256_sub_epi32(k, _mm256_srli_epi32(k, 8)), _mm256_and_si256(_mm256_or_si256(d, s), guard)), w);
+}
+MEMIMG_AVX2 inline __m256i Avx2PackedSub32(__m256i v, __m256i d) {
+    const __m256i borrow = _mm256_set1_epi32(0x01010100), keep = _mm256_set1_epi32(int32_t(0xFEFEFEFFu));
+    const __m256i w = _mm256_sub_epi32(_mm256_or_si256(d, borrow), _mm256_and_si256(v, keep)), m = _mm256_and_si256(w, borrow);
+    return _mm256_and_si256(w, _mm256_sub_epi32(m, _mm256_srli_epi32(m, 8)));
+}
+// The term of modes 2 and 3 for every byte: T[P][s] = floor(P s / 255), byte 3 cleared (as the
+// SSE2 form, Sse2Four::Term).
+MEMIMG_AVX2 inline __m256i Avx2Term(__m256i sv, __m256i p16) {
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
+    const __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(sv, zero), p16);
+    const __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(sv, zero), p16);
+    const __m256i qlo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(lo, one), _mm256_srli_epi16(lo, 8)), 8);
+    const __m256i qhi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(hi, one), _mm256_srli_epi16(hi, 8)), 8);
+    return _mm256_and_si256(_mm256_packus_epi16(qlo, qhi), _mm256_set1_epi32(0x00FFFFFF));
 }
 #endif
 

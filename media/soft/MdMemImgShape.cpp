@@ -33,6 +33,26 @@ struct Store32Op {
     static constexpr int kBytes = 4;
     uint32_t c;
     void operator()(uint8_t *p) const { Store32(p, c); }
+#if defined(__SSE2__)
+    static constexpr bool kFour = true;
+    __m128i Four(__m128i) const { return _mm_set1_epi32(int32_t(c)); }
+    // The span: pixels up to a 16-byte boundary, then 16 pixels a step in aligned stores, the rest
+    // four and one at a time.
+    void Span(uint8_t *p, ptrdiff_t n) const {
+        const __m128i v = _mm_set1_epi32(int32_t(c));
+        ptrdiff_t i = 0;
+        for (; i < n && (reinterpret_cast<uintptr_t>(p + i * 4) & 15) != 0; ++i) Store32(p + i * 4, c);
+        for (; i + 16 <= n; i += 16) {
+            __m128i *q = reinterpret_cast<__m128i *>(p + i * 4);
+            _mm_store_si128(q, v);
+            _mm_store_si128(q + 1, v);
+            _mm_store_si128(q + 2, v);
+            _mm_store_si128(q + 3, v);
+        }
+        for (; i + 4 <= n; i += 4) _mm_store_si128(reinterpret_cast<__m128i *>(p + i * 4), v);
+        for (; i < n; ++i) Store32(p + i * 4, c);
+    }
+#endif
 };
 // Alpha (and, with the complemented colour, inverted alpha): 16-bit moves by p/255 toward zero.
 struct Alpha16Op {
@@ -66,6 +86,35 @@ struct Alpha32Op {
     }
 #endif
 };
+#if MEMIMG_HAVE_AVX2
+// The packed add (or subtract) of one term over `rows` spans of n pixels, `pitch` bytes apart:
+// sixteen and eight pixels a step, the last ones through a lane mask.
+template <bool Add> MEMIMG_AVX2 void PackedSpanAvx2(uint8_t *row, ptrdiff_t n, uint32_t s, ptrdiff_t rows, ptrdiff_t pitch) {
+    const __m256i term = _mm256_set1_epi32(int32_t(s));
+    // The lanes of the last one to seven pixels of a span: the others are neither read nor written.
+    const ptrdiff_t rest = n % 8;
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(rest)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    for (; rows > 0; --rows, row += pitch) {
+        __m256i *q = reinterpret_cast<__m256i *>(row);
+        __m256i *const end = q + n / 8;
+        for (; end - q >= 2; q += 2) {
+            const __m256i a = _mm256_loadu_si256(q), b = _mm256_loadu_si256(q + 1);
+            _mm256_storeu_si256(q, Add ? Avx2PackedAdd32(term, a) : Avx2PackedSub32(term, a));
+            _mm256_storeu_si256(q + 1, Add ? Avx2PackedAdd32(term, b) : Avx2PackedSub32(term, b));
+        }
+        if (q != end) {
+            const __m256i d = _mm256_loadu_si256(q);
+            _mm256_storeu_si256(q++, Add ? Avx2PackedAdd32(term, d) : Avx2PackedSub32(term, d));
+        }
+        if (rest) {
+            int *last = reinterpret_cast<int *>(q);
+            const __m256i d = _mm256_maskload_epi32(last, lanes);
+            _mm256_maskstore_epi32(last, lanes, Add ? Avx2PackedAdd32(term, d) : Avx2PackedSub32(term, d));
+        }
+    }
+}
+#endif
+
 struct Add16Op {
     static constexpr int kBytes = 2;
     uint32_t s;
@@ -78,6 +127,9 @@ struct Add32Op {
 #if defined(__SSE2__)
     static constexpr bool kFour = true;
     __m128i Four(__m128i d) const { return Sse2PackedAdd32(_mm_set1_epi32(int32_t(s)), d); }
+#endif
+#if MEMIMG_HAVE_AVX2
+    void SpanEight(uint8_t *p, ptrdiff_t n, ptrdiff_t rows, ptrdiff_t pitch) const { PackedSpanAvx2<true>(p, n, s, rows, pitch); }
 #endif
 };
 struct Sub16Op {
@@ -92,6 +144,9 @@ struct Sub32Op {
 #if defined(__SSE2__)
     static constexpr bool kFour = true;
     __m128i Four(__m128i d) const { return Sse2PackedSub32(_mm_set1_epi32(int32_t(s)), d); }
+#endif
+#if MEMIMG_HAVE_AVX2
+    void SpanEight(uint8_t *p, ptrdiff_t n, ptrdiff_t rows, ptrdiff_t pitch) const { PackedSpanAvx2<false>(p, n, s, rows, pitch); }
 #endif
 };
 struct Mul16Op {
@@ -139,24 +194,46 @@ struct WMul32Op {
 template <class Op, class = void> struct HasFour : std::false_type {};
 template <class Op> struct HasFour<Op, std::void_t<decltype(Op::kFour)>> : std::bool_constant<Op::kFour> {};
 
+// Operations with a whole-span form of their own (the plain store) say so with Span.
+template <class Op, class = void> struct HasSpan : std::false_type {};
+template <class Op> struct HasSpan<Op, std::void_t<decltype(&Op::Span)>> : std::true_type {};
+
 // The same operation without its four-pixel form, for the scalar kernel path.
 template <class Op> struct ScalarOnly : Op {
     static constexpr bool kFour = false;
 };
 
+// Operations with an eight-pixel span form (AVX2) say so with SpanEight; on the AVX2 kernel path
+// they are handed over with it as their span.
+template <class Op, class = void> struct HasEight : std::false_type {};
+template <class Op> struct HasEight<Op, std::void_t<decltype(&Op::SpanEight)>> : std::true_type {};
+template <class Op> struct EightWide : Op {
+    void Span(uint8_t *p, ptrdiff_t n) const { Op::SpanEight(p, n, 1, 0); }
+    void Rows(uint8_t *p, ptrdiff_t n, ptrdiff_t rows, ptrdiff_t pitch) const { Op::SpanEight(p, n, rows, pitch); }
+};
+template <class Op, class = void> struct HasRows : std::false_type {};
+template <class Op> struct HasRows<Op, std::void_t<decltype(&Op::Rows)>> : std::true_type {};
+
 // Prepares the colour with the bright colour, picks the operation of the blend mode and runs
 // `draw(op)` once; returns without drawing for a format, mode or parameter that draws nothing.
 // The kernel path is read here, once per call: on the scalar path an operation with a four-pixel
-// form is handed over without it.
+// form is handed over without it, on the AVX2 path one with an eight-pixel form with it.
 template <class Draw> void WithOp(const MEMIMG *dst, uint32_t color, Draw &&drawOnPath) {
     const MEMIMG_BASE *b = dst->base;
     if (b->hasPalette || (b->formatIndex != 0 && b->formatIndex != 1)) return;
-    const bool four = MemImgGetKernelPath() >= MemImgKernelPath::kSse2;
+    const MemImgKernelPath path = MemImgGetKernelPath();
+    const bool four = path >= MemImgKernelPath::kSse2, eight = path >= MemImgKernelPath::kAvx2;
     auto draw = [&](const auto &op) {
         using Op = std::decay_t<decltype(op)>;
         if constexpr (HasFour<Op>::value) {
             if (!four) {
                 drawOnPath(ScalarOnly<Op>{op});
+                return;
+            }
+        }
+        if constexpr (HasEight<Op>::value) {
+            if (eight) {
+                drawOnPath(EightWide<Op>{op});
                 return;
             }
         }
@@ -250,14 +327,15 @@ template <class Op> struct PointSink {
     }
 };
 
-// Collects, for each clip row, the widest offset from the centre column of the points in that row.
+// Collects, for each clip row, the widest offset from the centre column of the points in that row
+// (the walks stay within kMemImgMaxWalkRadius of the centre, so an offset fits 32 bits).
 struct RowSink {
     int64_t cx, top, bottom;
-    int64_t *widest; // -1: no point in the row
+    int32_t *widest; // -1: no point in the row
     void operator()(int64_t x, int64_t y) const {
         if (y < top || y >= bottom) return;
         const int64_t off = x < cx ? cx - x : x - cx;
-        if (off > widest[y - top]) widest[y - top] = off;
+        if (off > widest[y - top]) widest[y - top] = int32_t(off);
     }
 };
 
@@ -268,7 +346,10 @@ template <class Op> void BlendSpan(const Op &shared, uint8_t *row, int bpp, int6
     if (bpp == Op::kBytes) {
         ptrdiff_t i = 0;
 #if defined(__SSE2__)
-        if constexpr (HasFour<Op>::value) {
+        if constexpr (HasSpan<Op>::value && HasFour<Op>::value) {
+            op.Span(p, n);
+            return;
+        } else if constexpr (HasFour<Op>::value) {
             for (; i + 4 <= n; i += 4) {
                 __m128i *q = reinterpret_cast<__m128i *>(p + i * 4);
                 _mm_storeu_si128(q, op.Four(_mm_loadu_si128(q)));
@@ -281,8 +362,23 @@ template <class Op> void BlendSpan(const Op &shared, uint8_t *row, int bpp, int6
     }
 }
 
+// Blends the pixels left..right (inclusive) of the rows top..bottom (exclusive): in one call where the
+// operation has a form for whole rectangles.
+template <class Op> void BlendRect(const Op &op, const MEMIMG *dst, int64_t left, int64_t right, int64_t top, int64_t bottom) {
+    const int bpp = dst->base->colorFormat->bytesPerPixel;
+    const ptrdiff_t pitch = dst->base->pitch;
+    if constexpr (HasRows<Op>::value) {
+        if (bpp == Op::kBytes) {
+            op.Rows(dst->pixels + ptrdiff_t(top) * pitch + ptrdiff_t(left) * bpp, ptrdiff_t(right - left + 1),
+                    ptrdiff_t(bottom - top), pitch);
+            return;
+        }
+    }
+    for (int64_t y = top; y < bottom; ++y) BlendSpan(op, dst->pixels + ptrdiff_t(y) * pitch, bpp, left, right);
+}
+
 // Draws the span rule: row y from cx - w to cx + w, cut to the clip, each pixel once.
-template <class Op> void DrawRows(const Op &op, const MEMIMG *dst, const Clip &clip, int64_t cx, const int64_t *widest) {
+template <class Op> void DrawRows(const Op &op, const MEMIMG *dst, const Clip &clip, int64_t cx, const int32_t *widest) {
     const int bpp = dst->base->colorFormat->bytesPerPixel;
     for (int64_t y = clip.T; y < clip.B; ++y) {
         const int64_t w = widest[y - clip.T];
@@ -412,22 +508,61 @@ bool FarthestOffsets(const Clip &c, int64_t cx, int64_t cy, int64_t *X, int64_t 
     return *X <= (int64_t(1) << 30) && *Y <= (int64_t(1) << 30);
 }
 
-// Runs a filled shape from its point sequence: the widest offset of each clip row, then the spans.
-template <class Op, class Points> void FillFromPoints(const Op &op, const MEMIMG *dst, const Clip &clip, int64_t cx,
-                                                      const Points &points) {
-    const size_t rows = size_t(clip.B - clip.T);
-    int64_t *widest = static_cast<int64_t *>(SHAPE_ALLOC(rows * sizeof(int64_t)));
-    if (!widest) return;
-    for (size_t i = 0; i < rows; ++i) widest[i] = -1;
-    points(RowSink{cx, clip.T, clip.B, widest});
-    DrawRows(op, dst, clip, cx, widest);
-    MemImgFreeMemory(widest);
+// How a circle or oval meets a clip rectangle, decided before anything is walked.
+enum RoundPlan {
+    ROUND_NOTHING,   // outside the clip, inside an outline's hole, or too large to walk
+    ROUND_WHOLE_CLIP, // a filled circle that covers every clip row
+    ROUND_WALK,
+};
+
+RoundPlan PlanRound(const Clip &clip, int64_t cx, int64_t cy, int64_t rx, int64_t ry, bool oval, bool fill) {
+    if (clip.Empty()) return ROUND_NOTHING;
+    if (!oval) {
+        if (rx < 0 || OutsideBox(clip, cx, cy, rx, rx)) return ROUND_NOTHING;
+        int64_t X, Y;
+        const bool nearby = FarthestOffsets(clip, cx, cy, &X, &Y);
+        if (fill && nearby && (X + 2) * (X + 2) + Y * Y <= rx * rx) return ROUND_WHOLE_CLIP;
+        if (!fill && nearby && rx >= 2 && (X + 1) * (X + 1) + (Y + 1) * (Y + 1) < (rx - 1) * (rx - 1))
+            return ROUND_NOTHING;
+        return rx > kMemImgMaxWalkRadius ? ROUND_NOTHING : ROUND_WALK;
+    }
+    if (rx == 0 || ry == 0 || OutsideBox(clip, cx, cy, rx + 1, ry + 1)) return ROUND_NOTHING;
+    return std::max(rx, ry) > kMemImgMaxWalkRadius ? ROUND_NOTHING : ROUND_WALK;
 }
 
 template <class Op> void FillClipRect(const Op &op, const MEMIMG *dst, const Clip &clip) {
-    const int bpp = dst->base->colorFormat->bytesPerPixel;
-    for (int64_t y = clip.T; y < clip.B; ++y)
-        BlendSpan(op, dst->pixels + ptrdiff_t(y) * dst->base->pitch, bpp, clip.L, clip.R - 1);
+    BlendRect(op, dst, clip.L, clip.R - 1, clip.T, clip.B);
+}
+
+// The filled shape's widest offset of each clip row (-1: the shape misses the row).
+void RoundRows(const Clip &clip, RoundPlan plan, int64_t cx, int64_t cy, int64_t rx, int64_t ry, bool oval,
+               int32_t *widest) {
+    const size_t rows = size_t(clip.B - clip.T);
+    if (plan == ROUND_WHOLE_CLIP) {
+        const int64_t w = std::max(cx - clip.L, clip.R - 1 - cx);
+        for (size_t i = 0; i < rows; ++i) widest[i] = int32_t(w);
+        return;
+    }
+    for (size_t i = 0; i < rows; ++i) widest[i] = -1;
+    if (plan != ROUND_WALK) return;
+    const RowSink sink{cx, clip.T, clip.B, widest};
+    if (oval) OvalPoints(cx, cy, rx, ry, sink);
+    else CircleWalk(cx, cy, rx, sink);
+}
+
+// Runs a filled shape from its rows: the widest offset of each clip row, then the spans.
+template <class Op> void FillRound(const Op &op, const MEMIMG *dst, const Clip &clip, RoundPlan plan, int64_t cx,
+                                   int64_t cy, int64_t rx, int64_t ry, bool oval) {
+    if (plan == ROUND_WHOLE_CLIP) {
+        FillClipRect(op, dst, clip); // every clip row lies wholly inside the disc: one call
+        return;
+    }
+    const size_t rows = size_t(clip.B - clip.T);
+    int32_t *widest = static_cast<int32_t *>(SHAPE_ALLOC(rows * sizeof(int32_t)));
+    if (!widest) return;
+    RoundRows(clip, plan, cx, cy, rx, ry, oval, widest);
+    DrawRows(op, dst, clip, cx, widest);
+    MemImgFreeMemory(widest);
 }
 
 int64_t TruncToInt(double v) {
@@ -454,15 +589,48 @@ void MemImgFillBox(MEMIMG *dst, const MD_RECT *rect, uint32_t color) {
     const MD_RECT clip = MemImgEffectiveClip(dst);
     ClipRectToRect(&r, &clip);
     if (r.right <= r.left || r.bottom <= r.top) return;
+    WithOp(dst, color, [&](const auto &op) { BlendRect(op, dst, r.left, r.right - 1, r.top, r.bottom); });
+}
+
+namespace {
+
+// A line along a row (y1 == y2) or a column (x1 == x2): the pixels from the first end up to the
+// second, the second excluded, cut to the clip. Integer clipping gives the pixels the general walk
+// of MemImgDrawLine draws, without its set-up.
+void DrawAxisLine(MEMIMG *dst, const MD_RECT &c, int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t color) {
+    const bool row = y1 == y2;
+    const int64_t a = row ? x1 : y1, b = row ? x2 : y2, across = row ? y1 : x1;
+    if (a == b) return;
+    // The clip's fields one by one: read as one record, they would wait on the stores that wrote them.
+    const int64_t alongLo = row ? c.left : c.top, alongHi = row ? c.right : c.bottom;
+    const int64_t acrossLo = row ? c.top : c.left, acrossHi = row ? c.bottom : c.right;
+    if (across < acrossLo || across >= acrossHi) return;
+    const int64_t from = std::max(a < b ? a : b + 1, alongLo);
+    const int64_t to = std::min(a < b ? b - 1 : a, alongHi - 1);
+    if (from > to) return;
     WithOp(dst, color, [&](const auto &op) {
         const int bpp = dst->base->colorFormat->bytesPerPixel;
-        for (int y = r.top; y < r.bottom; ++y) BlendSpan(op, dst->pixels + ptrdiff_t(y) * dst->base->pitch, bpp, r.left, r.right - 1);
+        const ptrdiff_t pitch = dst->base->pitch;
+        if (row) {
+            BlendSpan(op, dst->pixels + ptrdiff_t(across) * pitch, bpp, from, to);
+            return;
+        }
+        const auto local = op;
+        uint8_t *p = dst->pixels + ptrdiff_t(from) * pitch + ptrdiff_t(across) * bpp;
+        for (int64_t y = from; y <= to; ++y, p += pitch) local(p);
     });
 }
 
+} // namespace
+
 void MemImgDrawLine(MEMIMG *dst, int ix1, int iy1, int ix2, int iy2, uint32_t color) {
     if (!MemImgIsValid(dst)) return;
-    const Clip c = ClipFor(dst);
+    const MD_RECT clip = MemImgEffectiveClip(dst);
+    if (iy1 == iy2 || ix1 == ix2) {
+        DrawAxisLine(dst, clip, ix1, iy1, ix2, iy2, color);
+        return;
+    }
+    const Clip c{clip.left, clip.top, clip.right, clip.bottom};
     const int64_t L = c.L, T = c.T, R = c.R, B = c.B;
     int64_t x1 = ix1, y1 = iy1, x2 = ix2, y2 = iy2;
     if (std::min(y1, y2) >= B || std::min(x1, x2) >= R || std::max(y1, y2) < T || std::max(x1, x2) < L) return;
@@ -530,23 +698,15 @@ void MemImgDrawLines(MEMIMG *dst, const LINE_RECORD *lines, int count) {
 // ---- Circles and ovals ------------------------------------------------------------------------------
 
 void MemImgDrawCircle(MEMIMG *dst, int icx, int icy, int ir, uint32_t color, int fill) {
-    if (!MemImgIsValid(dst) || ir < 0) return;
+    if (!MemImgIsValid(dst)) return;
     const Clip clip = ClipFor(dst);
     const int64_t cx = icx, cy = icy, r = ir;
-    if (clip.Empty() || OutsideBox(clip, cx, cy, r, r)) return;
-    int64_t X, Y;
-    const bool nearby = FarthestOffsets(clip, cx, cy, &X, &Y);
+    const RoundPlan plan = PlanRound(clip, cx, cy, r, r, false, fill != 0);
+    if (plan == ROUND_NOTHING) return;
     WithOp(dst, color, [&](const auto &op) {
         if (fill) {
-            if (nearby && (X + 2) * (X + 2) + Y * Y <= r * r) {
-                FillClipRect(op, dst, clip); // every clip row lies wholly inside the disc
-                return;
-            }
-            if (r > kMemImgMaxWalkRadius) return;
-            FillFromPoints(op, dst, clip, cx, [&](const RowSink &s) { CircleWalk(cx, cy, r, s); });
+            FillRound(op, dst, clip, plan, cx, cy, r, r, false);
         } else {
-            if (nearby && r >= 2 && (X + 1) * (X + 1) + (Y + 1) * (Y + 1) < (r - 1) * (r - 1)) return;
-            if (r > kMemImgMaxWalkRadius) return;
             using OpT = std::decay_t<decltype(op)>;
             CircleWalk(cx, cy, r, PointSink<OpT>{op, clip, dst->pixels, dst->base->pitch, dst->base->colorFormat->bytesPerPixel});
         }
@@ -554,19 +714,43 @@ void MemImgDrawCircle(MEMIMG *dst, int icx, int icy, int ir, uint32_t color, int
 }
 
 void MemImgDrawOval(MEMIMG *dst, int icx, int icy, int irx, int iry, uint32_t color, int fill) {
-    if (!MemImgIsValid(dst) || irx == 0 || iry == 0) return;
+    if (!MemImgIsValid(dst)) return;
     const Clip clip = ClipFor(dst);
     const int64_t cx = icx, cy = icy, rx = irx < 0 ? -int64_t(irx) : irx, ry = iry < 0 ? -int64_t(iry) : iry;
-    if (clip.Empty() || OutsideBox(clip, cx, cy, rx + 1, ry + 1)) return;
-    if (std::max(rx, ry) > kMemImgMaxWalkRadius) return;
+    const RoundPlan plan = PlanRound(clip, cx, cy, rx, ry, true, fill != 0);
+    if (plan == ROUND_NOTHING) return;
     WithOp(dst, color, [&](const auto &op) {
         if (fill) {
-            FillFromPoints(op, dst, clip, cx, [&](const RowSink &s) { OvalPoints(cx, cy, rx, ry, s); });
+            FillRound(op, dst, clip, plan, cx, cy, rx, ry, true);
         } else {
             using OpT = std::decay_t<decltype(op)>;
             OvalPoints(cx, cy, rx, ry, PointSink<OpT>{op, clip, dst->pixels, dst->base->pitch, dst->base->colorFormat->bytesPerPixel});
         }
     });
+}
+
+// ---- The same walks for the hardware back ends -------------------------------------------------------
+
+int WalkRoundShapeOutline(int cx, int cy, int rx, int ry, int oval, const MD_RECT *clip,
+                          void (*point)(void *context, int x, int y), void *context) {
+    const Clip c = {clip->left, clip->top, clip->right, clip->bottom};
+    const int64_t x0 = cx, y0 = cy;
+    const int64_t ax = oval && rx < 0 ? -int64_t(rx) : rx, ay = oval ? (ry < 0 ? -int64_t(ry) : ry) : ax;
+    if (PlanRound(c, x0, y0, ax, ay, oval != 0, false) != ROUND_WALK) return 0;
+    auto sink = [&](int64_t x, int64_t y) {
+        if (c.Inside(x, y)) point(context, int(x), int(y));
+    };
+    if (oval) OvalPoints(x0, y0, ax, ay, sink);
+    else CircleWalk(x0, y0, ax, sink);
+    return 0;
+}
+
+int ComputeRoundShapeRows(int cx, int cy, int rx, int ry, int oval, const MD_RECT *clip, int32_t *widest) {
+    const Clip c = {clip->left, clip->top, clip->right, clip->bottom};
+    if (c.Empty()) return 0;
+    const int64_t ax = oval && rx < 0 ? -int64_t(rx) : rx, ay = oval ? (ry < 0 ? -int64_t(ry) : ry) : ax;
+    RoundRows(c, PlanRound(c, cx, cy, ax, ay, oval != 0, true), cx, cy, ax, ay, oval != 0, widest);
+    return 0;
 }
 
 // ---- Thick rings --------------------------------------------------------------------------------------

@@ -84,35 +84,67 @@ void TexelSpan(const MemImgTexelSpanSource &s, uint8_t *d, int count, int64_t u,
 }
 
 #if defined(__SSE2__)
+// The texel of a 32-bit source at (u, v).
+inline uint32_t Texel32(const uint8_t *src, ptrdiff_t pitch, int64_t u, int64_t v) {
+    return Load32(src + ptrdiff_t(v >> kFixedShift) * pitch + ptrdiff_t(u >> kFixedShift) * 4);
+}
+
+// The part of a span whose texels lie inside the source: moves d, u and v to its start and returns
+// its length (0: none).
+inline int InsideRun(const MemImgTexelSpanSource &s, uint8_t *&d, int count, int64_t &u, int64_t &v, int64_t du, int64_t dv) {
+    int64_t lo = 0, hi = count;
+    KeepInside(u, du, int64_t(s.boundU), lo, hi);
+    KeepInside(v, dv, int64_t(s.boundV), lo, hi);
+    if (lo >= hi) return 0;
+    d += lo * 4;
+    u += lo * du;
+    v += lo * dv;
+    return int(hi - lo);
+}
+
+// The last texels of a span one at a time.
+template <int M, bool Keyed>
+inline void TexelTail32(const MemImgTexelSpanSource &s, uint8_t *d, int n, int64_t u, int64_t v, int64_t du, int64_t dv) {
+    for (; n > 0; --n, d += 4, u += du, v += dv) {
+        const uint32_t t = Texel32(s.pixels, s.pitch, u, v);
+        if (Keyed && t == s.ctx.key) continue;
+        Kernel<1, M, false, true>::Opaque(s.ctx, d, t, 0);
+    }
+}
+
 // A 32-bit direct source without alpha, white bright colour, no blend image (modes 0, 1, 2, 3, 10):
 // four texels are fetched one by one and combined with four destination pixels at once.
 template <int M, bool Keyed>
 void TexelSpanSse2(const MemImgTexelSpanSource &s, uint8_t *d, int count, int64_t u, int64_t v, int64_t du, int64_t dv) {
-    int64_t lo = 0, hi = count;
-    KeepInside(u, du, int64_t(s.boundU), lo, hi);
-    KeepInside(v, dv, int64_t(s.boundV), lo, hi);
-    if (lo >= hi) return;
-    const Ctx c = s.ctx;
-    const Sse2Four four(c);
+    int n = InsideRun(s, d, count, u, v, du, dv);
+    const Sse2Four four(s.ctx);
     const uint8_t *const src = s.pixels;
     const ptrdiff_t pitch = s.pitch;
-    auto texel = [src, pitch](int64_t tu, int64_t tv) {
-        return int32_t(Load32(src + ptrdiff_t(tv >> kFixedShift) * pitch + ptrdiff_t(tu >> kFixedShift) * 4));
-    };
-    d += lo * 4;
-    u += lo * du;
-    v += lo * dv;
-    int n = int(hi - lo);
     for (; n >= 4; n -= 4, d += 16, u += 4 * du, v += 4 * dv) {
-        const __m128i sv = _mm_set_epi32(texel(u + 3 * du, v + 3 * dv), texel(u + 2 * du, v + 2 * dv), texel(u + du, v + dv), texel(u, v));
+        const __m128i sv = _mm_set_epi32(int32_t(Texel32(src, pitch, u + 3 * du, v + 3 * dv)), int32_t(Texel32(src, pitch, u + 2 * du, v + 2 * dv)),
+                                         int32_t(Texel32(src, pitch, u + du, v + dv)), int32_t(Texel32(src, pitch, u, v)));
         const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(d), four.Combine<M, Keyed>(sv, old));
     }
-    for (; n > 0; --n, d += 4, u += du, v += dv) {
-        const uint32_t t = uint32_t(texel(u, v));
-        if (Keyed && t == c.key) continue;
-        Kernel<1, M, false, true>::Opaque(c, d, t, 0);
+    TexelTail32<M, Keyed>(s, d, n, u, v, du, dv);
+}
+#endif
+
+#if MEMIMG_HAVE_AVX2
+// The same sources in modes 2 and 3, eight texels at a time (the AVX2 kernel path).
+template <int M, bool Keyed>
+MEMIMG_AVX2 void TexelSpanAvx2(const MemImgTexelSpanSource &s, uint8_t *d, int count, int64_t u, int64_t v, int64_t du,
+                               int64_t dv) {
+    int n = InsideRun(s, d, count, u, v, du, dv);
+    const Avx2Eight eight(s.ctx);
+    int32_t t[8];
+    for (; n >= 8; n -= 8, d += 32) {
+        for (int i = 0; i < 8; ++i, u += du, v += dv) t[i] = int32_t(Texel32(s.pixels, s.pitch, u, v));
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t));
+        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), eight.Combine<M, Keyed>(sv, old));
     }
+    TexelTail32<M, Keyed>(s, d, n, u, v, du, dv);
 }
 #endif
 
@@ -125,14 +157,19 @@ void FlatSpan(const MemImgTexelSpanSource &s, uint8_t *d, int count, int64_t, in
 
 struct TexelRunner {
     bool keyed;
-    bool four; // the SSE2 kernel path
+    MemImgKernelPath path;
     MemImgTexelSpanFunc chosen;
     template <int F, int K, int M, bool B, bool W> void Run() {
         using Kern = Kernel<F, M, B, W>;
         chosen = keyed ? &TexelSpan<F, K, Kern, B, true> : &TexelSpan<F, K, Kern, B, false>;
 #if defined(__SSE2__)
         if constexpr (F == 1 && K == kDirect && !B && W && M != kM4 && M != kM11)
-            if (four && (keyed || M != kM0)) chosen = keyed ? &TexelSpanSse2<M, true> : &TexelSpanSse2<M, false>;
+            if (path >= MemImgKernelPath::kSse2 && (keyed || M != kM0))
+                chosen = keyed ? &TexelSpanSse2<M, true> : &TexelSpanSse2<M, false>;
+#endif
+#if MEMIMG_HAVE_AVX2
+        if constexpr (F == 1 && K == kDirect && !B && W && (M == kM2 || M == kM3))
+            if (path >= MemImgKernelPath::kAvx2) chosen = keyed ? &TexelSpanAvx2<M, true> : &TexelSpanAvx2<M, false>;
 #endif
     }
 };
@@ -158,7 +195,7 @@ MemImgTexelSpanFunc MemImgChooseTexelSpan(MemImgTexelSpanSource *s, const MEMIMG
     s->blend = blend ? blend->pixels : nullptr;
     s->blendPitch = blend ? blend->base->pitch : 0;
     s->flat = 0;
-    TexelRunner run{transparent != 0, MemImgGetKernelPath() >= MemImgKernelPath::kSse2, nullptr};
+    TexelRunner run{transparent != 0, MemImgGetKernelPath(), nullptr};
     if (sb->formatIndex == 0) ChooseSourceForm<0>(run, sb, s->ctx.P, blend != nullptr, WhiteBright());
     else if (sb->formatIndex == 1) ChooseSourceForm<1>(run, sb, s->ctx.P, blend != nullptr, WhiteBright());
     return run.chosen;

@@ -66,33 +66,38 @@ int32_t GainToLevel(float g) {
     return int32_t(level);
 }
 
-// The own mixer's gain and pan factor of a 3-D buffer: the two channel levels with the 3-D gain
-// and pan, scaled by the buffer's own pan, folded into one level and one pan.
-void Compute3DGainAndPan(const SOUND_OUTPUT_BUFFER *b, float *gain, float *panFactor) {
-    float ga = PowFloat(10.0f, float(b->volume[0]) / 2000.0f);
-    float gb = PowFloat(10.0f, float(b->volume[1]) / 2000.0f);
-    if (b->pan3D < 0.0f) ga = (b->pan3D + 1.0f) * ga;
-    if (b->pan3D > 0.0f) gb = (1.0f - b->pan3D) * gb;
-    const int32_t la = GainToLevel(b->gain3D * ga);
-    const int32_t lb = GainToLevel(b->gain3D * gb);
-    const int32_t p = b->pan;
-    const int32_t sa = p >= 0 ? 10000 - p : 10000;
-    const int32_t sb = p >= 0 ? 10000 : 10000 + p;
-    const int32_t a = (la + 10000) * sa / 10000;
-    const int32_t bb = (lb + 10000) * sb / 10000;
-    int32_t q, v;
-    if (a > bb) {
-        q = -10000 - int32_t(-10000.0f / float(a) * float(bb));
-        v = a - 10000;
-    } else if (a < bb) {
-        q = 10000 - int32_t(10000.0f / float(bb) * float(a));
-        v = bb - 10000;
+int32_t ClampLevel(int32_t level) { return level < -10000 ? -10000 : (level > 0 ? 0 : level); }
+
+// Two channel levels under a pan, folded into the one level and pan of a device that mixes: each
+// level, raised by 10000, is weighted by its side's share of the pan (integer division), and the
+// louder side gives the level and, by its ratio to the other, the pan (single-precision quotient,
+// divided first and then multiplied, truncated).
+void FoldLevels(int32_t levelA, int32_t levelB, int32_t pan, int32_t *level, int32_t *foldedPan) {
+    const int32_t weightA = pan >= 0 ? 10000 - pan : 10000;
+    const int32_t weightB = pan >= 0 ? 10000 : 10000 + pan;
+    const int32_t a = (ClampLevel(levelA) + 10000) * weightA / 10000;
+    const int32_t b = (ClampLevel(levelB) + 10000) * weightB / 10000;
+    if (a > b) {
+        *foldedPan = -10000 + int32_t(10000.0f / float(a) * float(b));
+        *level = a - 10000;
+    } else if (a < b) {
+        *foldedPan = 10000 - int32_t(10000.0f / float(b) * float(a));
+        *level = b - 10000;
     } else {
-        q = 0;
-        v = a - 10000;
+        *foldedPan = 0;
+        *level = a - 10000;
     }
-    *gain = SoundLevelToGain(v);
-    *panFactor = SoundPanToFactor(q);
+}
+
+float Dot(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The listener cone's volume for a sound seen at `angle` (radians, the full opening): the inner
+// volume inside the inner angle, the outer volume beyond the outer angle, linear between.
+float ConeVolume(const SOUND_LISTENER_3D &l, float angle) {
+    if (angle < l.innerAngle) return l.innerVolume;
+    if (angle > l.outerAngle) return l.outerVolume;
+    if (!(l.outerAngle > l.innerAngle)) return l.innerVolume; // both angles equal the sound's
+    return l.innerVolume + (l.outerVolume - l.innerVolume) * (angle - l.innerAngle) / (l.outerAngle - l.innerAngle);
 }
 
 } // namespace
@@ -421,7 +426,10 @@ int RefreshOutputBufferVolume(SOUND_OUTPUT_BUFFER *b) {
     if (!OwnMixing()) return g_SoundOutput.RefreshBackEndBufferVolume(b) < 0 ? -1 : 0;
     float gain, panFactor;
     if (b->is3D) {
-        Compute3DGainAndPan(b, &gain, &panFactor);
+        int32_t level, pan;
+        GetOutputBufferDeviceLevels(b, &level, &pan);
+        gain = SoundLevelToGain(level);
+        panFactor = SoundPanToFactor(pan);
     } else {
         gain = SoundLevelToGain(b->volume[0]);
         panFactor = SoundPanToFactor(b->pan);
@@ -430,6 +438,24 @@ int RefreshOutputBufferVolume(SOUND_OUTPUT_BUFFER *b) {
     b->gain = gain;
     b->panFactor = panFactor;
     return 0;
+}
+
+void GetOutputBufferDeviceLevels(const SOUND_OUTPUT_BUFFER *b, int32_t *level, int32_t *pan) {
+    if (b->format.channels > 2) {
+        *level = ClampLevel(b->volume[0]);
+        *pan = b->pan;
+        return;
+    }
+    if (!b->is3D) {
+        FoldLevels(b->volume[0], b->volume[0], b->pan, level, pan);
+        return;
+    }
+    // The 3-D pan lowers the side away from the sound, the 3-D gain both.
+    float ga = PowFloat(10.0f, float(b->volume[0]) / 2000.0f);
+    float gb = PowFloat(10.0f, float(b->volume[1]) / 2000.0f);
+    if (b->pan3D < 0.0f) ga = (b->pan3D + 1.0f) * ga;
+    if (b->pan3D > 0.0f) gb = (1.0f - b->pan3D) * gb;
+    FoldLevels(GainToLevel(b->gain3D * ga), GainToLevel(b->gain3D * gb), b->pan, level, pan);
 }
 
 // ---- Data access ---------------------------------------------------------------------------------
@@ -501,5 +527,28 @@ int RefreshOutputBuffer3D(SOUND_OUTPUT_BUFFER *b, int force) {
     if (!force && !b->dirty3D) return 0;
     if (g_SoundOutput.RefreshBackEndBuffer3D(b, force) < 0) return -1;
     b->dirty3D = 0;
+    return 0;
+}
+
+int ApplySound3DModel(SOUND_OUTPUT_BUFFER *b, int force) {
+    if (!b->is3D) return 0;
+    const SOUND_LISTENER_3D &l = g_SoundSystem.listener;
+    const float rel[3] = {b->position3D[0] - l.position[0], b->position3D[1] - l.position[1],
+                          b->position3D[2] - l.position[2]};
+    const float square = Dot(rel, rel);
+    // A vector this short counts as none: a sound at the listener has no direction.
+    const bool atListener = square < 1e-7f;
+    const float d = atListener ? 1e-13f : SqrtFloat(square);
+    const float distanceFactor = d <= b->radius3D ? 1.0f - d / b->radius3D : 0.0f;
+    float dir[3] = {0.0f, 0.0f, 0.0f};
+    if (!atListener)
+        for (int i = 0; i < 3; ++i) dir[i] = rel[i] / d;
+    // Rounding can carry the cosine of two unit vectors past 1: acos would give NaN.
+    float cosine = Dot(l.front, dir);
+    cosine = cosine > 1.0f ? 1.0f : (cosine < -1.0f ? -1.0f : cosine);
+    b->gain3D = ConeVolume(l, 2.0f * AcosFloat(cosine)) * distanceFactor;
+    const float side = Dot(l.right, dir);
+    b->pan3D = side > 0.8f ? 0.8f : (side < -0.8f ? -0.8f : side);
+    RefreshOutputBufferVolume(b);
     return 0;
 }

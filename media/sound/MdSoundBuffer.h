@@ -70,6 +70,13 @@ int RefreshOutputBufferVolume(SOUND_OUTPUT_BUFFER *buffer);
 // to a pan factor (-1.0 .. 1.0).
 float SoundLevelToGain(int32_t level);
 float SoundPanToFactor(int32_t pan);
+// The one volume (-10000 .. 0) and pan (-10000 .. 10000) that a device mixing the buffer itself
+// takes for it. More than two channels: the first channel's volume (clamped) and the pan. One or
+// two channels: the first channel's volume (for a 3-D buffer the first and second channels' after
+// the 3-D gain, the 3-D pan lowering the side away from the sound) as a left and a right level,
+// weighted by the pan and folded back into one level and one pan. The own mixer takes a 3-D
+// buffer's gain and pan factor from these too.
+void GetOutputBufferDeviceLevels(const SOUND_OUTPUT_BUFFER *buffer, int32_t *volume, int32_t *pan);
 
 // ---- Data access -------------------------------------------------------------------------------
 
@@ -89,3 +96,10 @@ int SetOutputBuffer3DVelocity(SOUND_OUTPUT_BUFFER *buffer, const float velocity[
 int SetOutputBuffer3DRadius(SOUND_OUTPUT_BUFFER *buffer, float radius);
 // Runs the back end's 3-D model when the parameters changed or `force` is set.
 int RefreshOutputBuffer3D(SOUND_OUTPUT_BUFFER *buffer, int force);
+// The 3-D model of both roads (a back end's RefreshBackEndBuffer3D): from the buffer's position
+// and the listener (g_SoundSystem.listener) it sets `gain3D`, the listener cone's volume for the
+// sound's direction times the distance factor (1 at the listener falling linearly to 0 at the
+// audible radius and beyond), and `pan3D`, the sound's direction along the listener's right axis
+// within -0.8 .. 0.8; then refreshes the buffer's volume. A sound at the listener has no
+// direction (the cone sees it at 180 degrees). Nothing for a buffer that is not 3-D. 0.
+int ApplySound3DModel(SOUND_OUTPUT_BUFFER *buffer, int force);

@@ -97,8 +97,9 @@ void LoadSoundMemImageTask(ASYNC_LOAD_RECORD *record) {
     if (result < 0 && p.create) DeleteTypedHandle(p.handle);
 }
 
-// Queues a load of `params` with `process` on the handle; false when it cannot be queued.
-bool QueueLoad(int handle, ASYNC_LOAD_PROCESS process, const void *params, int paramsSize, const char16_t *path) {
+} // namespace
+
+bool QueueSoundLoad(int handle, ASYNC_LOAD_PROCESS process, const void *params, int paramsSize, const char16_t *path) {
     int size = 0;
     PackLoadParamStruct(nullptr, &size, params, paramsSize);
     if (path) PackLoadParamString(nullptr, &size, path);
@@ -115,8 +116,6 @@ bool QueueLoad(int handle, ASYNC_LOAD_PROCESS process, const void *params, int p
     IncrementHandleASyncCount(handle, r->index);
     return true;
 }
-
-} // namespace
 
 // ---- Loop file -----------------------------------------------------------------------------------
 
@@ -245,7 +244,8 @@ int LoadSoundMemByMemImageBase(const SOUND_LOAD_PARAMS *given, int handle, const
     SOUND_LOAD_PARAMS block = *given;
     if (SpeedChange(&block)) {
         const int r = SpeedChangeLoad(handle, &block, image, size, bufferCount, asynchronous);
-        if (r < 0) WriteLogFormatUtf16(u"LoadSoundMemByMemImageBase Error %d", -r);
+        if (r == SPEED_CHANGE_DECODE_FAILED) WriteLogUtf16(u"LoadSoundMemByMemImageBase Error 1");
+        else if (r < 0) WriteLogFormatUtf16(u"LoadSoundMemByMemImageBase Error %d", -r);
         return r < 0 ? -1 : 0;
     }
     if (block.dataKind == 0) {
@@ -334,6 +334,10 @@ int LoadSoundFileIntoHandle(const SOUND_LOAD_PARAMS *given, int handle, const ch
         }
         const int r = SpeedChangeLoad(handle, &block, image, size, bufferCount, asynchronous);
         LIB_FREE(image);
+        if (r == SPEED_CHANGE_DECODE_FAILED) {
+            LogPath(u"Sound File Load Error 2 : %s", path);
+            return -1;
+        }
         if (r < 0) {
             WriteLogFormatUtf16(u"Sound File Setup Error %d : %s", -r, path);
             return -1;
@@ -373,7 +377,7 @@ int LoadSoundHandleFromFile(const SOUND_LOAD_PARAMS *block, const char16_t *path
     }
     if (asynchronousEnabled && !insideLoad) {
         FileLoadParams p{*block, handle, bufferCount, sharedStreamHandle};
-        if (!QueueLoad(handle, LoadSoundFileTask, &p, int(sizeof p), full)) {
+        if (!QueueSoundLoad(handle, LoadSoundFileTask, &p, int(sizeof p), full)) {
             DeleteTypedHandle(handle);
             return -1;
         }
@@ -395,7 +399,7 @@ int LoadSoundMemImageIntoHandle(const SOUND_LOAD_PARAMS *block, int create, int 
     }
     if (asynchronousEnabled && !insideLoad) {
         ImageLoadParams p{*block, create, handle, bufferCount, sharedStreamHandle, image, size};
-        if (!QueueLoad(handle, LoadSoundMemImageTask, &p, int(sizeof p), nullptr)) {
+        if (!QueueSoundLoad(handle, LoadSoundMemImageTask, &p, int(sizeof p), nullptr)) {
             if (create) DeleteTypedHandle(handle);
             return -1;
         }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "MdASyncLoad.h"
 #include "MdSoundLoadParams.h"
 #include "MdSoundRecords.h"
 
@@ -24,6 +25,10 @@ enum { LOOP_FILE_TEXT_BYTES = 480, LOOP_FILE_READ_BYTES = 3 + (LOOP_FILE_TEXT_BY
 int ParseLoopFileText(const void *bytes, int64_t size, int64_t *loopStart, int64_t *loopEnd);
 // Reads and parses the loop file of a sound file. 0 or -1.
 int ReadLoopFile(const char16_t *soundPath, int64_t *loopStart, int64_t *loopEnd);
+
+// Queues a load of `params` (and `path`, or NULL) with `process` on the handle, counting it on the
+// handle; false when it cannot be queued.
+bool QueueSoundLoad(int handle, ASYNC_LOAD_PROCESS process, const void *params, int paramsSize, const char16_t *path);
 
 // ---- Loads --------------------------------------------------------------------------------------
 
@@ -60,8 +65,10 @@ int LoadBgmFileW(const char16_t *path);
 int LoadBgmFile(const char *path); // a path in the char format (MdChar.h)
 
 // The load with a pitch or speed change (the block's pitchShiftOn or lengthStretchOn) runs the data
-// through the time stretch and the resampler into a soft sound first. It waits for them: while this
-// entry is null such a load fails with its log line.
+// through the time stretch and the resampler into a soft sound first (MdSoundSpeedChange.h, which
+// the sound services install here): 0, a negative code, or SPEED_CHANGE_DECODE_FAILED when the
+// image cannot be decoded. While this entry is null such a load fails with its log line.
+enum { SPEED_CHANGE_DECODE_FAILED = -100 };
 typedef int (*SOUND_SPEED_CHANGE_LOAD)(int handle, const SOUND_LOAD_PARAMS *block, const void *image, int64_t size,
                                        int bufferCount, int asynchronous);
 extern SOUND_SPEED_CHANGE_LOAD g_LoadSoundWithSpeedChange;

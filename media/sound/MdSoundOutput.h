@@ -8,10 +8,10 @@
 // and AllocOwnMixingBuffer (MdSoundMixer.h) and feeds the device from MixOwnOutputBuffers, and
 // the front end acts on the buffer records itself (MdSoundBuffer.h).
 //
-// What is installed today: nothing in the program. Until the Windows back ends install themselves
-// here the defaults stand, the output never starts and InitSoundSystem fails. The native tests,
-// the fuzz target and the benchmark install the capture back end of tools/lib (SoundCapture.h),
-// which own-mixes into memory.
+// What is installed: in the program the Windows back ends (Windows/MdSoundOutputWin.h: WASAPI with
+// the own mixer, else DirectSound), through InstallSoundServices. The native build has no device:
+// its tests, the fuzz targets and the benchmarks install the capture back end of tools/lib
+// (SoundCapture.h), which own-mixes into memory.
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,12 @@
 #include "MdSoundServices.h"
 #include "MdMediaServices.h"
 #include "MdSoundConvert.h"
+#include "MdSoftSound.h"
 #include "MdSoundHandle.h"
+#include "MdSoundLoad.h"
+#include "MdSoundOutputPlatform.h"
 #include "MdSoundPlay.h"
+#include "MdSoundSpeedChange.h"
 #include "MdSoundSystem.h"
 
 int InstallSoundServices() {
@@ -21,12 +25,13 @@ int InstallSoundServices() {
     s.ServiceDeleteAfterPlay = ProcessAutoDeleteSounds;
     s.ServiceMusicState = ProcessMusicHandles;
     s.PauseAllSounds = PauseSoundHandles;
-    // Waiting: the soft-sound players' process and pause (ProcessSoftSoundPlayers,
-    // PauseSoftSoundPlayers) come with the soft sounds, and the restart of the output after a
-    // change of the device (ProcessSoundDeviceChange) with the Windows output back ends, whose
-    // flag it reads.
-    s.ServiceSoundBuffers = nullptr;
-    s.PauseStreamSounds = nullptr;
+    s.ServiceSoundBuffers = ProcessSoftSoundPlayers;
+    s.PauseStreamSounds = PauseSoftSoundPlayers;
+    // The loads with a pitch or length change run through the soft sounds.
+    g_LoadSoundWithSpeedChange = LoadSoundImageWithSpeedChange;
+    // The device: the platform's output back end, its restart after a change of the default device
+    // (ServiceAudioDeviceChange) and the MIDI notification.
     s.ServiceAudioDeviceChange = nullptr;
-    return 0;
+    s.HandleMidiNotify = nullptr;
+    return InstallPlatformSoundOutput();
 }

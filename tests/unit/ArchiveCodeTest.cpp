@@ -242,6 +242,15 @@ std::vector<std::pair<std::string, Bytes>> SampleData() {
     Bytes skew = RandomBytes(20000, 3);
     for (size_t i = 0; i < skew.size(); i += 2) skew[i] = 0;
     s.push_back({"skewed", skew});
+    // Byte i about twice as often as byte i + 1: codes from 1 to some 20 bits, the long ones
+    // (beyond a decoding table's window) scattered through the stream.
+    Bytes halving(400000);
+    std::mt19937 rng(5);
+    for (uint8_t &b : halving) {
+        uint32_t r = rng() | 0x01000000u;
+        for (b = 0; (r & 1) == 0; r >>= 1) ++b;
+    }
+    s.push_back({"halving frequencies", halving});
     Bytes far = RandomBytes(300000, 4);
     std::memcpy(far.data() + 250000, far.data() + 1000, 40000); // a match 249 000 back
     s.push_back({"far repeat", far});

@@ -291,6 +291,33 @@ TEST(Archive, PartialHuffmanLayout) {
     CloseResourceArchive(&a);
 }
 
+TEST(Archive, AutomaticCodingKeepsHuffmanOnlyWhereItSavesEnough) {
+    // Random bytes of 200 values save some 4% under Huffman, of 16 values half; neither gains by LZ.
+    // Under the default threshold (10%) only the second keeps its Huffman stage; with none both do.
+    KiroNode root;
+    root.isDirectory = true;
+    root.children = {File("wide.bin", Random(20000, 11, 200)), File("narrow.bin", Random(20000, 12, 16))};
+    for (int threshold : {10, 0}) {
+        SCOPED_TRACE(threshold);
+        KiroOptions o;
+        o.huffmanMinSavingPercent = threshold;
+        Bytes image = Build(root, o);
+        RESOURCE_ARCHIVE a;
+        ClearResourceArchive(&a);
+        ASSERT_EQ(OpenResourceArchiveInMemory(&a, image.data(), image.size(), 1, 1, nullptr, nullptr), 0);
+        std::map<std::u16string, ARCHIVE_FILE_ENTRY> entries;
+        WalkResourceArchive(&a, [](void *u, const char16_t *path, const ARCHIVE_FILE_ENTRY *e) {
+            (*static_cast<std::map<std::u16string, ARCHIVE_FILE_ENTRY> *>(u))[path] = *e;
+            return 0;
+        }, &entries);
+        EXPECT_EQ(entries[u"wide.bin"].huffmanSize != ARCHIVE_NONE, threshold == 0);
+        EXPECT_NE(entries[u"narrow.bin"].huffmanSize, ARCHIVE_NONE);
+        EXPECT_EQ(entries[u"wide.bin"].lzSize, ARCHIVE_NONE);
+        ExpectSameFiles(&a, root);
+        CloseResourceArchive(&a);
+    }
+}
+
 TEST(Archive, FileKeysUseNamesInnermostFirst) {
     // The key of MapData\sub\deep\x.bin is the key of "QMTRWELH" + "X.BIN" + "DEEP" + "SUB" +
     // "MAPDATA": decipher its stored bytes by hand.

@@ -59,7 +59,7 @@ TEST(CommonEvent, DatRoundTripsAndNumbersEventsByIndex) {
         std::vector<CommonEvent> written = {SampleEvent(7, "seven"), SampleEvent(3, "three"), SampleEvent(9, "nine")};
         f.PutDat(zvtools::BuildCommonEventDat(written, o));
         ASSERT_EQ(LoadCommonEventData(kDat), 1) << scramble;
-        const std::vector<CommonEvent> &list = GetCommonEventList();
+        const CommonEventList &list = GetCommonEventList();
         ASSERT_EQ(list.size(), 3u);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(list[static_cast<size_t>(i)].id, i);
         const CommonEvent &e = list[1];

@@ -1,6 +1,9 @@
 // The recording fake of Direct3D 11 and DXGI (D3D11Fake.h).
 #include "unit/D3D11Fake.h"
 
+#include "MdGfxD3D11.h"
+#include "MdGfxD3D11Internal.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -19,6 +22,12 @@ template <class T> T *As(D3D11Fake::Object *object) { return reinterpret_cast<T 
 int64_t Id(const void *object) { return object ? F().IdOf(object) : 0; }
 
 D3D11Fake::Object *Obj(const void *object) { return F().Find(object); }
+
+// A copy's destination takes the source texture's pixels when the source has any.
+void CarryPixels(const void *destination, const void *source) {
+    D3D11Fake::Object *d = Obj(destination), *s = Obj(source);
+    if (d && s && !s->memory.empty()) d->memory = s->memory;
+}
 
 // A create: records, fails as configured (no object), else makes one.
 template <class T> int Create(const std::string &name, D3D11Fake::Kind kind, T **out, std::vector<int64_t> args = {}) {
@@ -279,7 +288,9 @@ struct D3D11FakeTable {
         };
         f.deviceCreateBuffer = [](ID3D11Device *, const MD_D3D11_BUFFER_DESC *desc, const MD_D3D11_SUBRESOURCE_DATA *,
                                   ID3D11Buffer **buffer) {
-            return Create("CreateBuffer", D3D11Fake::BUFFER, buffer, {desc->ByteWidth});
+            const int result = Create("CreateBuffer", D3D11Fake::BUFFER, buffer, {desc->ByteWidth});
+            if (result == MD_S_OK) Obj(*buffer)->memory.assign(desc->ByteWidth, 0);
+            return result;
         };
         f.deviceCreateTexture2D = [](ID3D11Device *, const MD_D3D11_TEXTURE2D_DESC *desc,
                                      const MD_D3D11_SUBRESOURCE_DATA *, ID3D11Texture2D **texture) {
@@ -287,7 +298,15 @@ struct D3D11FakeTable {
             const int result =
                 Create("CreateTexture2D", D3D11Fake::TEXTURE2D, texture, {desc->Width, desc->Height, desc->Format,
                                                                           desc->SampleDesc.Count});
-            if (result == MD_S_OK) Obj(*texture)->texture = *desc;
+            if (result == MD_S_OK) {
+                D3D11Fake::Object *t = Obj(*texture);
+                t->texture = *desc;
+                // A staging texture has memory to map (zero until a copy brings pixels).
+                if (desc->Usage == MD_D3D11_USAGE_STAGING) {
+                    const COLOR_FORMAT *f = GetDxgiFormatColorData_D3D11(desc->Format);
+                    t->memory.assign(size_t(desc->Width) * desc->Height * (f ? f->bytesPerPixel : 4), 0);
+                }
+            }
             return result;
         };
         f.deviceCreateTexture3D = [](ID3D11Device *, const MD_D3D11_TEXTURE3D_DESC *desc,
@@ -326,31 +345,45 @@ struct D3D11FakeTable {
             return s_makeView("CreateDepthStencilView", D3D11Fake::DEPTH_STENCIL_VIEW, resource,
                               desc ? desc->ViewDimension : 0, reinterpret_cast<void **>(view));
         };
-        f.deviceCreateInputLayout = [](ID3D11Device *, const MD_D3D11_INPUT_ELEMENT_DESC *, uint32_t count,
-                                       const void *, size_t, ID3D11InputLayout **layout) {
-            return Create("CreateInputLayout", D3D11Fake::INPUT_LAYOUT, layout, {count});
+        f.deviceCreateInputLayout = [](ID3D11Device *, const MD_D3D11_INPUT_ELEMENT_DESC *elements, uint32_t count,
+                                       const void *code, size_t length, ID3D11InputLayout **layout) {
+            D3D11Fake::InputLayout made;
+            for (uint32_t i = 0; elements && i < count; ++i)
+                made.elements.push_back(D3D11Fake::InputElement{elements[i].SemanticName, elements[i].SemanticIndex,
+                                                                elements[i].Format, elements[i].AlignedByteOffset});
+            made.codeTag = D3D11Fake::CodeTag(code, length);
+            F().inputLayouts.push_back(made);
+            return Create("CreateInputLayout", D3D11Fake::INPUT_LAYOUT, layout, {count, made.codeTag});
         };
-        f.deviceCreateVertexShader = [](ID3D11Device *, const void *, size_t length, ID3D11VertexShader **shader) {
-            return Create("CreateVertexShader", D3D11Fake::VERTEX_SHADER, shader, {int64_t(length)});
+        f.deviceCreateVertexShader = [](ID3D11Device *, const void *code, size_t length, ID3D11VertexShader **shader) {
+            return Create("CreateVertexShader", D3D11Fake::VERTEX_SHADER, shader,
+                          {int64_t(length), D3D11Fake::CodeTag(code, length)});
         };
-        f.deviceCreateGeometryShader = [](ID3D11Device *, const void *, size_t length, ID3D11GeometryShader **shader) {
-            return Create("CreateGeometryShader", D3D11Fake::GEOMETRY_SHADER, shader, {int64_t(length)});
+        f.deviceCreateGeometryShader = [](ID3D11Device *, const void *code, size_t length,
+                                          ID3D11GeometryShader **shader) {
+            return Create("CreateGeometryShader", D3D11Fake::GEOMETRY_SHADER, shader,
+                          {int64_t(length), D3D11Fake::CodeTag(code, length)});
         };
-        f.deviceCreatePixelShader = [](ID3D11Device *, const void *, size_t length, ID3D11PixelShader **shader) {
-            return Create("CreatePixelShader", D3D11Fake::PIXEL_SHADER, shader, {int64_t(length)});
+        f.deviceCreatePixelShader = [](ID3D11Device *, const void *code, size_t length, ID3D11PixelShader **shader) {
+            return Create("CreatePixelShader", D3D11Fake::PIXEL_SHADER, shader,
+                          {int64_t(length), D3D11Fake::CodeTag(code, length)});
         };
-        f.deviceCreateBlendState = [](ID3D11Device *, const MD_D3D11_BLEND_DESC *, ID3D11BlendState **state) {
+        f.deviceCreateBlendState = [](ID3D11Device *, const MD_D3D11_BLEND_DESC *desc, ID3D11BlendState **state) {
+            if (desc) F().blendDescs.push_back(*desc);
             return Create("CreateBlendState", D3D11Fake::BLEND_STATE, state);
         };
-        f.deviceCreateDepthStencilState = [](ID3D11Device *, const MD_D3D11_DEPTH_STENCIL_DESC *,
+        f.deviceCreateDepthStencilState = [](ID3D11Device *, const MD_D3D11_DEPTH_STENCIL_DESC *desc,
                                              ID3D11DepthStencilState **state) {
+            if (desc) F().depthStencilDescs.push_back(*desc);
             return Create("CreateDepthStencilState", D3D11Fake::DEPTH_STENCIL_STATE, state);
         };
-        f.deviceCreateRasterizerState = [](ID3D11Device *, const MD_D3D11_RASTERIZER_DESC *,
+        f.deviceCreateRasterizerState = [](ID3D11Device *, const MD_D3D11_RASTERIZER_DESC *desc,
                                            ID3D11RasterizerState **state) {
+            if (desc) F().rasterizerDescs.push_back(*desc);
             return Create("CreateRasterizerState", D3D11Fake::RASTERIZER_STATE, state);
         };
-        f.deviceCreateSamplerState = [](ID3D11Device *, const MD_D3D11_SAMPLER_DESC *, ID3D11SamplerState **state) {
+        f.deviceCreateSamplerState = [](ID3D11Device *, const MD_D3D11_SAMPLER_DESC *desc, ID3D11SamplerState **state) {
+            if (desc) F().samplerDescs.push_back(*desc);
             return Create("CreateSamplerState", D3D11Fake::SAMPLER_STATE, state);
         };
 
@@ -385,16 +418,26 @@ struct D3D11FakeTable {
         f.contextCSSetShader = [](ID3D11DeviceContext *, ID3D11ComputeShader *s) {
             return F().Record("CSSetShader", {Id(s)});
         };
+        // Copies and resolves carry a texture's pixels (when a test gave it any) whole.
         f.contextCopyResource = [](ID3D11DeviceContext *, ID3D11Resource *d, ID3D11Resource *s) {
+            CarryPixels(d, s);
             return F().Record("CopyResource", {Id(d), Id(s)});
+        };
+        f.contextCopySubresourceRegion = [](ID3D11DeviceContext *, ID3D11Resource *d, uint32_t ds, uint32_t x,
+                                            uint32_t y, uint32_t z, ID3D11Resource *s, uint32_t ss,
+                                            const MD_D3D11_BOX *box) {
+            CarryPixels(d, s);
+            return F().Record("CopySubresourceRegion", {Id(d), ds, x, y, z, Id(s), ss, box ? 1 : 0});
         };
         f.contextDSSetShader = [](ID3D11DeviceContext *, ID3D11DomainShader *s) {
             return F().Record("DSSetShader", {Id(s)});
         };
         f.contextDraw = [](ID3D11DeviceContext *, uint32_t n, uint32_t start) {
+            F().RecordDraw(false, n);
             return F().Record("Draw", {n, start});
         };
         f.contextDrawIndexed = [](ID3D11DeviceContext *, uint32_t n, uint32_t start, int32_t base) {
+            F().RecordDraw(true, n);
             return F().Record("DrawIndexed", {n, start, base});
         };
         f.contextGSSetShader = [](ID3D11DeviceContext *, ID3D11GeometryShader *s) {
@@ -404,20 +447,30 @@ struct D3D11FakeTable {
             return F().Record("HSSetShader", {Id(s)});
         };
         f.contextIASetIndexBuffer = [](ID3D11DeviceContext *, ID3D11Buffer *b, uint32_t format, uint32_t offset) {
+            F().bound_.indexBuffer = Obj(b);
+            F().bound_.indexFormat = format;
             return F().Record("IASetIndexBuffer", {Id(b), format, offset});
         };
         f.contextIASetInputLayout = [](ID3D11DeviceContext *, ID3D11InputLayout *l) {
+            F().bound_.inputLayout = int(Id(l));
             return F().Record("IASetInputLayout", {Id(l)});
         };
         f.contextIASetPrimitiveTopology = [](ID3D11DeviceContext *, uint32_t t) {
+            F().bound_.topology = t;
             return F().Record("IASetPrimitiveTopology", {t});
         };
         f.contextIASetVertexBuffers = [](ID3D11DeviceContext *, uint32_t start, uint32_t n, ID3D11Buffer *const *b,
                                          const uint32_t *strides, const uint32_t *offsets) {
+            if (start == 0 && n > 0) {
+                F().bound_.vertexBuffer = Obj(b[0]);
+                F().bound_.stride = strides[0];
+                F().bound_.offset = offsets[0];
+            }
             return F().Record("IASetVertexBuffers", {start, n, n ? Id(b[0]) : 0, n ? strides[0] : 0,
                                                      n ? offsets[0] : 0});
         };
         f.contextOMSetBlendState = [](ID3D11DeviceContext *, ID3D11BlendState *s, const float *, uint32_t mask) {
+            F().bound_.blend = int(Id(s));
             return F().Record("OMSetBlendState", {Id(s), mask});
         };
         f.contextOMSetDepthStencilState = [](ID3D11DeviceContext *, ID3D11DepthStencilState *s, uint32_t ref) {
@@ -425,19 +478,24 @@ struct D3D11FakeTable {
         };
         f.contextOMSetRenderTargets = [](ID3D11DeviceContext *, uint32_t n, ID3D11RenderTargetView *const *v,
                                          ID3D11DepthStencilView *d) {
+            F().bound_.target = n && v ? int(Id(v[0])) : 0;
             return F().Record("OMSetRenderTargets", {n, n && v ? Id(v[0]) : 0, Id(d)});
         };
         f.contextPSSetConstantBuffers = [](ID3D11DeviceContext *, uint32_t start, uint32_t n, ID3D11Buffer *const *b) {
             return F().Record("PSSetConstantBuffers", {start, n, n ? Id(b[0]) : 0});
         };
         f.contextPSSetSamplers = [](ID3D11DeviceContext *, uint32_t start, uint32_t n, ID3D11SamplerState *const *s) {
+            if (start == 0 && n > 0) F().bound_.sampler = int(Id(s[0]));
             return F().Record("PSSetSamplers", {start, n, n ? Id(s[0]) : 0});
         };
         f.contextPSSetShader = [](ID3D11DeviceContext *, ID3D11PixelShader *s) {
+            F().bound_.pixelShader = int(Id(s));
             return F().Record("PSSetShader", {Id(s)});
         };
         f.contextPSSetShaderResources = [](ID3D11DeviceContext *, uint32_t start, uint32_t n,
                                            ID3D11ShaderResourceView *const *v) {
+            for (uint32_t i = 0; i < n; ++i)
+                if (start + i < 3) F().bound_.views[start + i] = int(Id(v[i]));
             return F().Record("PSSetShaderResources", {start, n, n ? Id(v[0]) : 0});
         };
         f.contextRSSetState = [](ID3D11DeviceContext *, ID3D11RasterizerState *s) {
@@ -448,12 +506,14 @@ struct D3D11FakeTable {
         };
         f.contextResolveSubresource = [](ID3D11DeviceContext *, ID3D11Resource *d, uint32_t ds, ID3D11Resource *s,
                                          uint32_t ss, uint32_t format) {
+            CarryPixels(d, s);
             return F().Record("ResolveSubresource", {Id(d), ds, Id(s), ss, format});
         };
         f.contextVSSetConstantBuffers = [](ID3D11DeviceContext *, uint32_t start, uint32_t n, ID3D11Buffer *const *b) {
             return F().Record("VSSetConstantBuffers", {start, n, n ? Id(b[0]) : 0});
         };
         f.contextVSSetShader = [](ID3D11DeviceContext *, ID3D11VertexShader *s) {
+            F().bound_.vertexShader = int(Id(s));
             return F().Record("VSSetShader", {Id(s)});
         };
         f.contextClearDepthStencilView = [](ID3D11DeviceContext *, ID3D11DepthStencilView *v, uint32_t flags,
@@ -470,16 +530,42 @@ struct D3D11FakeTable {
         f.contextMap = [](ID3D11DeviceContext *, ID3D11Resource *r, uint32_t sub, uint32_t type, uint32_t flags,
                           MD_D3D11_MAPPED_SUBRESOURCE *mapped) {
             *mapped = MD_D3D11_MAPPED_SUBRESOURCE{};
-            return F().Record("Map", {Id(r), sub, type, flags});
+            const int failed = F().Record("Map", {Id(r), sub, type, flags});
+            D3D11Fake::Object *o = Obj(r);
+            if (!failed && o && !o->memory.empty()) {
+                // A discarded buffer's old bytes are gone: what a writer leaves out shows.
+                if (type == MD_D3D11_MAP_WRITE_DISCARD) std::fill(o->memory.begin(), o->memory.end(), uint8_t(0xCD));
+                mapped->pData = o->memory.data();
+                mapped->RowPitch = mapped->DepthPitch = uint32_t(o->memory.size());
+                // A texture's rows: its pixels over its height.
+                if (o->kind == D3D11Fake::TEXTURE2D && o->texture.Height > 0)
+                    mapped->RowPitch = uint32_t(o->memory.size() / o->texture.Height);
+            }
+            return failed;
         };
         f.contextUnmap = [](ID3D11DeviceContext *, ID3D11Resource *r, uint32_t sub) {
             return F().Record("Unmap", {Id(r), sub});
         };
         f.contextUpdateSubresource = [](ID3D11DeviceContext *, ID3D11Resource *r, uint32_t sub, const MD_D3D11_BOX *box,
                                         const void *data, uint32_t rowPitch, uint32_t depthPitch) {
-            D3D11Fake::Upload upload = {int(Id(r)), rowPitch, {}};
+            D3D11Fake::Upload upload;
+            upload.resource = int(Id(r));
+            upload.rowPitch = rowPitch;
             const uint8_t *bytes = static_cast<const uint8_t *>(data);
             if (bytes) upload.firstRow.assign(bytes, bytes + std::min<uint32_t>(rowPitch, 64));
+            upload.subresource = sub;
+            if (box && bytes) {
+                upload.box = *box;
+                // Up to 1 MB (a volume's first slices); a block-compressed texture's rows are rows of
+                // 4 x 4 blocks.
+                const D3D11Fake::Object *o = Obj(r);
+                const uint32_t format = o ? o->texture.Format : 0;
+                const bool blocks = (format >= MD_DXGI_FORMAT_BC1_TYPELESS && format <= MD_DXGI_FORMAT_BC5_SNORM) ||
+                                    (format >= MD_DXGI_FORMAT_BC6H_TYPELESS && format <= MD_DXGI_FORMAT_BC7_UNORM_SRGB);
+                const size_t height = blocks ? (box->bottom - box->top + 3) / 4 : box->bottom - box->top;
+                const size_t rows = height * (box->back > box->front ? box->back - box->front : 1);
+                upload.rows.assign(bytes, bytes + std::min<size_t>(rows * rowPitch, 1 << 20));
+            }
             F().uploads.push_back(upload);
             return F().Record("UpdateSubresource", {Id(r), sub, box ? box->right : 0, box ? box->bottom : 0, rowPitch,
                                                     depthPitch});
@@ -523,6 +609,11 @@ void D3D11Fake::ClearFailures() { failures_.clear(); }
 
 int D3D11Fake::Record(const std::string &name, std::vector<int64_t> args) {
     calls_.push_back(Call{name, std::move(args)});
+    if (onCall && !inHook_) {
+        inHook_ = true;
+        onCall(name);
+        inHook_ = false;
+    }
     auto it = failures_.find(name);
     if (it == failures_.end()) return 0;
     Failure &f = it->second;
@@ -536,7 +627,11 @@ int D3D11Fake::Record(const std::string &name, std::vector<int64_t> args) {
 }
 
 D3D11Fake::Object *D3D11Fake::Make(Kind kind) {
-    objects_.push_back(std::unique_ptr<Object>(new Object{kind, nextId_++, 1}));
+    std::unique_ptr<Object> object(new Object());
+    object->kind = kind;
+    object->id = nextId_++;
+    object->refs = 1;
+    objects_.push_back(std::move(object));
     return objects_.back().get();
 }
 
@@ -544,6 +639,46 @@ uint32_t D3D11Fake::Release(Object *object) {
     if (!object || object->refs <= 0) return 0;
     if (--object->refs == 0 && object->resource) Release(object->resource);
     return uint32_t(object->refs);
+}
+
+void D3D11Fake::RecordDraw(bool indexed, uint32_t count) {
+    Drawn d;
+    d.indexed = indexed;
+    d.count = count;
+    d.topology = bound_.topology;
+    d.stride = bound_.stride;
+    if (Object *vb = bound_.vertexBuffer) {
+        const size_t from = bound_.offset;
+        // An indexed draw keeps the buffer's first 64 KB (enough for what tests look at).
+        const size_t bytes = indexed ? std::min<size_t>(vb->memory.size(), 65536) : size_t(count) * bound_.stride;
+        if (from <= vb->memory.size()) {
+            const size_t to = std::min(vb->memory.size(), from + bytes);
+            d.vertices.assign(vb->memory.begin() + long(from), vb->memory.begin() + long(to));
+        }
+    }
+    if (indexed && bound_.indexBuffer) {
+        const std::vector<uint8_t> &m = bound_.indexBuffer->memory;
+        const size_t size = bound_.indexFormat == MD_DXGI_FORMAT_R32_UINT ? 4 : 2;
+        for (size_t i = 0; i < count && (i + 1) * size <= m.size(); ++i) {
+            uint32_t v = 0;
+            std::memcpy(&v, &m[i * size], size);
+            d.indices.push_back(v);
+        }
+    }
+    d.inputLayout = bound_.inputLayout;
+    d.vertexShader = bound_.vertexShader;
+    d.pixelShader = bound_.pixelShader;
+    for (int i = 0; i < 3; ++i) d.views[i] = bound_.views[i];
+    d.sampler = bound_.sampler;
+    d.target = bound_.target;
+    d.blend = bound_.blend;
+    draws.push_back(std::move(d));
+}
+
+int64_t D3D11Fake::CodeTag(const void *code, size_t length) {
+    if (!code || length < 4) return -1;
+    const uint8_t *b = static_cast<const uint8_t *>(code);
+    return int64_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
 }
 
 int D3D11Fake::Count(const std::string &name) const {
@@ -566,6 +701,12 @@ int D3D11Fake::LiveObjectCount() const {
 D3D11Fake::Object *D3D11Fake::Find(const void *object) const {
     for (const auto &o : objects_)
         if (o.get() == object) return o.get();
+    return nullptr;
+}
+
+D3D11Fake::Object *D3D11Fake::ById(int id) const {
+    for (const auto &o : objects_)
+        if (o->id == id) return o.get();
     return nullptr;
 }
 

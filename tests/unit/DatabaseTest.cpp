@@ -152,6 +152,8 @@ TEST(Database, RowOperationsOnTheVariableDatabase) {
     EXPECT_EQ(db.GetDatabaseString(0, 2, 0), "b-row");
     EXPECT_EQ(db.defs[0].dataNames[2], "b");
     EXPECT_FALSE(InsertDatabaseRows(0, 0, kMaxDatabaseRows)) << "would pass 10,000 rows";
+    EXPECT_FALSE(InsertDatabaseRows(0, kMaxDatabaseRows - 1, 2)) << "with the rows up to the place";
+    EXPECT_EQ(db.GetDatabaseDataCount(0), 8);
     EXPECT_FALSE(InsertDatabaseRows(1, 0, 1));
     EXPECT_FALSE(InsertDatabaseRows(0, -1, 1));
 

@@ -6,6 +6,7 @@
 #include "MdMediaServices.h"
 #include "MdWindow.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ namespace {
 
 #define FMT(name) uint32_t(MD_DXGI_FORMAT_##name)
 
-// What the stretch-rect pass was asked to do (it is not built yet; tests stand in for it).
+// What the stretch-rect passes the fake saw drawn did: read back from their four corners.
 struct Stretch {
     const void *sourceTexture;
     MD_RECT source;
@@ -24,15 +25,28 @@ struct Stretch {
     MD_RECT destination;
     int linear;
 };
-std::vector<Stretch> &Stretches() {
-    static std::vector<Stretch> s;
-    return s;
-}
-int RecordStretch(ID3D11Texture2D *sourceTexture, ID3D11ShaderResourceView *, const MD_RECT *source,
-                  ID3D11Texture2D *targetTexture, ID3D11RenderTargetView *, const MD_RECT *destination, int linear) {
-    Stretches().push_back(Stretch{sourceTexture, source ? *source : MD_RECT{-1, -1, -1, -1}, targetTexture,
-                                  destination ? *destination : MD_RECT{-1, -1, -1, -1}, linear});
-    return 0;
+std::vector<Stretch> Stretches(const D3D11Fake &fake) {
+    std::vector<Stretch> out;
+    for (const D3D11Fake::Drawn &d : fake.draws) {
+        if (d.indexed || d.count != 4 || d.topology != MD_D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP || d.stride != 24)
+            continue;
+        const D3D11Fake::Object *view = fake.ById(d.views[0]), *target = fake.ById(d.target);
+        if (!view || !target || d.vertices.size() < 96) continue;
+        float v[24];
+        std::memcpy(v, d.vertices.data(), sizeof v);
+        MD_D3D11_TEXTURE2D_DESC s = {}, t = {};
+        Texture2DGetDesc_D3D11(reinterpret_cast<ID3D11Texture2D *>(view->resource), &s);
+        Texture2DGetDesc_D3D11(reinterpret_cast<ID3D11Texture2D *>(target->resource), &t);
+        auto at = [](float f, uint32_t size) { return int32_t(std::lround(double(f) * size)); };
+        // Corner 0 is the top-left, corner 3 the bottom-right: (x, y, u, v, u1, v1) each.
+        out.push_back(Stretch{view->resource,
+                              MD_RECT{at(v[2], s.Width), at(v[3], s.Height), at(v[20], s.Width), at(v[21], s.Height)},
+                              target->resource,
+                              MD_RECT{at((v[0] + 1) / 2, t.Width), at((1 - v[1]) / 2, t.Height),
+                                      at((v[18] + 1) / 2, t.Width), at((1 - v[19]) / 2, t.Height)},
+                              d.sampler == fake.IdOf(g_D3D11Stretch.linearSampler) ? 1 : 0});
+    }
+    return out;
 }
 
 bool SameRect(const MD_RECT &a, const MD_RECT &b) {
@@ -246,26 +260,26 @@ TEST_F(D3D11Test, EachFailingStartStepLeavesNothingAndTheFrontEndFallsBack) {
         const char *name;
         const char *failingCall; // a system call that fails
         void (*configure)(D3D11Fake &);
-        int failingStep;         // 1: the vertex batch, 2: the depth buffer
         bool fullScreen;
     };
     const Case cases[] = {
-        {"d3d11.dll missing", nullptr, [](D3D11Fake &f) { f.d3d11Library = false; }, 0, false},
-        {"dxgi.dll missing", nullptr, [](D3D11Fake &f) { f.dxgiLibrary = false; }, 0, false},
+        {"d3d11.dll missing", nullptr, [](D3D11Fake &f) { f.d3d11Library = false; }, false},
+        {"dxgi.dll missing", nullptr, [](D3D11Fake &f) { f.dxgiLibrary = false; }, false},
         {"no factory", nullptr,
-         [](D3D11Fake &f) { f.createFactory2 = f.createFactory1 = f.createFactory0 = false; }, 0, false},
-        {"no D3D11CreateDevice", nullptr, [](D3D11Fake &f) { f.createDeviceEntry = false; }, 0, false},
-        {"no feature level 11", nullptr, [](D3D11Fake &f) { f.featureLevel = MD_D3D_FEATURE_LEVEL_10_0; }, 0, false},
-        {"adapter", "EnumAdapterByGpuPreference", nullptr, 0, false},
-        {"device", "D3D11CreateDevice", nullptr, 0, false},
-        {"swap chain", "CreateSwapChainForHwnd", nullptr, 0, false},
-        {"containing output", "GetContainingOutput", nullptr, 0, false},
-        {"back buffer", "GetBuffer", nullptr, 0, false},
-        {"shader-resource view", "CreateShaderResourceView", nullptr, 0, false},
-        {"render-target view", "CreateRenderTargetView", nullptr, 0, false},
-        {"vertex batch", nullptr, nullptr, 1, false},
-        {"depth buffer", nullptr, nullptr, 2, false},
-        {"sub back buffer", "CreateTexture2D", nullptr, 0, true},
+         [](D3D11Fake &f) { f.createFactory2 = f.createFactory1 = f.createFactory0 = false; }, false},
+        {"no D3D11CreateDevice", nullptr, [](D3D11Fake &f) { f.createDeviceEntry = false; }, false},
+        {"no feature level 11", nullptr, [](D3D11Fake &f) { f.featureLevel = MD_D3D_FEATURE_LEVEL_10_0; }, false},
+        {"adapter", "EnumAdapterByGpuPreference", nullptr, false},
+        {"device", "D3D11CreateDevice", nullptr, false},
+        {"swap chain", "CreateSwapChainForHwnd", nullptr, false},
+        {"containing output", "GetContainingOutput", nullptr, false},
+        {"back buffer", "GetBuffer", nullptr, false},
+        {"shader-resource view", "CreateShaderResourceView", nullptr, false},
+        {"render-target view", "CreateRenderTargetView", nullptr, false},
+        {"vertex batch", "CreateBuffer", nullptr, false},
+        {"depth buffer", "CreateDepthStencilView", nullptr, false},
+        {"stretch-rect pass", "CreateDepthStencilState", nullptr, false},
+        {"sub back buffer", "CreateTexture2D", nullptr, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,8 +289,6 @@ TEST_F(D3D11Test, EachFailingStartStepLeavesNothingAndTheFrontEndFallsBack) {
         d3d11test::ResetBackEndState();
         if (c.configure) c.configure(*fake);
         if (c.failingCall) fake->FailCall(c.failingCall);
-        if (c.failingStep == 1) g_D3D11Steps.createVertexBatchBuffer = [] { return -1; };
-        if (c.failingStep == 2) g_D3D11Steps.createDepthBuffer = [] { return -1; };
         gfxtest::Host().windowed = c.fullScreen ? 0 : 1;
         g_GraphicsState.fitMode = g_GraphicsState.fitModeRequested = c.fullScreen ? 1 : 0;
         ASSERT_EQ(Start(), 0);
@@ -377,33 +389,26 @@ TEST_F(D3D11Test, ResizeToNothingIsRefusedAndChangesNothing) {
 }
 
 TEST_F(D3D11Test, NewSubBackBufferTakesOverWhatTheBackBufferShows) {
-    g_D3D11Steps.stretchRect = RecordStretch;
-    int boundSlot = -1, forced = -1;
-    static int *s_bound = nullptr, *s_forced = nullptr;
-    s_bound = &boundSlot;
-    s_forced = &forced;
-    g_D3D11Steps.setRenderTarget = [](int slot, ID3D11Texture2D *, ID3D11RenderTargetView *, int force) {
-        *s_bound = slot;
-        *s_forced = force;
-        return 0;
-    };
     ASSERT_EQ(Start(), 0);
     ReleaseSubBackBuffer_D3D11();
     ASSERT_EQ(ResizeOutputWindowBuffer_D3D11(g_D3D11Outputs.mainIndex, 320, 200), 0);
-    Stretches().clear();
+    fake->draws.clear();
     fake->clears.clear();
     ASSERT_EQ(SetUpSubBackBuffer_D3D11(), 0);
-    ASSERT_EQ(Stretches().size(), 1u);
-    EXPECT_TRUE(SameRect(Stretches()[0].source, MD_RECT{0, 0, 320, 200}));
-    EXPECT_TRUE(SameRect(Stretches()[0].destination, MD_RECT{0, 0, 320, 200}));
-    EXPECT_EQ(Stretches()[0].sourceTexture, Main().backBuffer);
-    EXPECT_EQ(Stretches()[0].targetTexture, g_D3D11SubBackBuffer.texture);
+    ASSERT_EQ(Stretches(*fake).size(), 1u);
+    EXPECT_TRUE(SameRect(Stretches(*fake)[0].source, MD_RECT{0, 0, 320, 200}));
+    EXPECT_TRUE(SameRect(Stretches(*fake)[0].destination, MD_RECT{0, 0, 320, 200}));
+    EXPECT_EQ(Stretches(*fake)[0].sourceTexture, Main().backBuffer);
+    EXPECT_EQ(Stretches(*fake)[0].targetTexture, g_D3D11SubBackBuffer.texture);
     EXPECT_EQ(g_D3D11SubBackBuffer.width, 640);
     ASSERT_EQ(fake->clears.size(), 1u);
     EXPECT_EQ(fake->clears[0].resource, fake->IdOf(Main().backBuffer));
     EXPECT_EQ(fake->clears[0].color[3], 0.0f);
-    EXPECT_EQ(boundSlot, 0);
-    EXPECT_EQ(forced, 1);
+    // It becomes the draw target at once.
+    EXPECT_EQ(g_D3D11State.targets[0], g_D3D11SubBackBuffer.texture);
+    const std::vector<D3D11Fake::Call> bound = fake->CallsOf("OMSetRenderTargets");
+    ASSERT_FALSE(bound.empty());
+    EXPECT_EQ(bound.back().args[1], fake->IdOf(g_D3D11SubBackBuffer.target));
     // It exists: a second call makes nothing.
     fake->ClearCalls();
     EXPECT_EQ(SetUpSubBackBuffer_D3D11(), 0);
@@ -564,7 +569,6 @@ TEST_F(D3D11Test, FlipPresentsWithTheVerticalSyncSetting) {
 }
 
 TEST_F(D3D11Test, FlipFollowsTheWindowsClientSizeAndStretchesTheScreenIntoIt) {
-    g_D3D11Steps.stretchRect = RecordStretch;
     ASSERT_EQ(Start(), 0);
     gfxtest::Host().client = MD_RECT{0, 0, 1000, 750};
     g_GraphicsState.backgroundColor[2] = 255;
@@ -573,16 +577,16 @@ TEST_F(D3D11Test, FlipFollowsTheWindowsClientSizeAndStretchesTheScreenIntoIt) {
         g_GraphicsState.scalingFilter = filter;
         fake->ClearCalls();
         fake->clears.clear();
-        Stretches().clear();
+        fake->draws.clear();
         EXPECT_EQ(FlipScreen(), 0);
         EXPECT_EQ(Main().backBufferDesc.Width, 1000u);
         EXPECT_EQ(Main().backBufferDesc.Height, 750u);
         EXPECT_EQ(fake->Count("ResizeBuffers"), filter == 0 ? 1 : 0); // once, at the first flip
-        ASSERT_EQ(Stretches().size(), 1u);
-        EXPECT_EQ(Stretches()[0].linear, filter == 0 ? 1 : 0);
-        EXPECT_EQ(Stretches()[0].sourceTexture, g_D3D11SubBackBuffer.texture);
-        EXPECT_EQ(Stretches()[0].targetTexture, Main().backBuffer);
-        EXPECT_TRUE(SameRect(Stretches()[0].destination, MD_RECT{0, 0, 640, 480}));
+        ASSERT_EQ(Stretches(*fake).size(), 1u);
+        EXPECT_EQ(Stretches(*fake)[0].linear, filter == 0 ? 1 : 0);
+        EXPECT_EQ(Stretches(*fake)[0].sourceTexture, g_D3D11SubBackBuffer.texture);
+        EXPECT_EQ(Stretches(*fake)[0].targetTexture, Main().backBuffer);
+        EXPECT_TRUE(SameRect(Stretches(*fake)[0].destination, MD_RECT{0, 0, 640, 480}));
         // Back buffer and screen differ in size: the margin is cleared to the background colour.
         ASSERT_FALSE(fake->clears.empty());
         EXPECT_EQ(fake->clears.back().color[2], 1.0f);
@@ -658,9 +662,12 @@ TEST_F(D3D11Test, UserScreenImageIsConvertedUnlessItsColoursLieAsTheSubBackBuffe
         g_GraphicsState.userScreenColorType = c.colorType;
         fake->uploads.clear();
         EXPECT_EQ(FlipScreen(), 0);
-        ASSERT_EQ(fake->uploads.size(), 1u);
-        const D3D11Fake::Upload &u = fake->uploads[0];
-        EXPECT_EQ(u.resource, fake->IdOf(g_D3D11SubBackBuffer.texture));
+        // One upload into the sub back buffer (the flip's re-apply sends the constant blocks too).
+        std::vector<D3D11Fake::Upload> screen;
+        for (const D3D11Fake::Upload &u : fake->uploads)
+            if (u.resource == fake->IdOf(g_D3D11SubBackBuffer.texture)) screen.push_back(u);
+        ASSERT_EQ(screen.size(), 1u);
+        const D3D11Fake::Upload &u = screen[0];
         EXPECT_EQ(u.rowPitch, c.rowPitch);
         ASSERT_GE(u.firstRow.size(), 3u);
         EXPECT_EQ(std::vector<uint8_t>(u.firstRow.begin(), u.firstRow.begin() + 3), c.uploaded);

@@ -161,38 +161,23 @@ TEST_F(D3D11Test, RoutedCallOnTheMainThreadIsRefusedWithoutCallingTheMethod) {
 }
 
 TEST_F(D3D11Test, RoutedCallFromALoaderThreadRunsOnTheMainThread) {
-    const bool startedHere = StartASyncLoad(PlatCurrentThreadId()) == 0;
-    CloseASyncLoadThreads();
-    ASSERT_EQ(SetupASyncLoadThreads(2), 0);
     std::atomic<int> mainThreadAsked{-1};
     fake->qualityLevels = [&](uint32_t, uint32_t count) -> uint32_t {
         mainThreadAsked = IsMainThread();
         return count <= 2 ? 2 : 0;
     };
     struct Job {
-        std::atomic<int> done{0};
+        bool done = false;
         int result = 0;
         uint32_t count = 8, quality = 5;
         ID3D11Texture2D *texture = nullptr;
         int textureResult = 0;
     } job;
-    ASYNC_LOAD_RECORD *r = NewASyncLoadRecord(8);
-    int at = 0;
-    PackLoadParamInt64(r->data, &at, int64_t(reinterpret_cast<intptr_t>(&job)));
-    r->processFunction = [](ASYNC_LOAD_RECORD *record) {
-        int at = 0;
-        Job *j = reinterpret_cast<Job *>(UnpackLoadParamInt64(record->data, &at));
-        j->result = DeviceCheckMultisample_D3D11(MD_DXGI_FORMAT_R8G8B8A8_UNORM, &j->count, &j->quality, 0, 1);
+    job.done = d3d11test::RunOnLoaderThread([&] {
+        job.result = DeviceCheckMultisample_D3D11(MD_DXGI_FORMAT_R8G8B8A8_UNORM, &job.count, &job.quality, 0, 1);
         static const MD_D3D11_TEXTURE2D_DESC desc = {8, 8, 1, 1, MD_DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, 0, 0, 0, 0};
-        j->textureResult = DeviceCreateTexture2D_D3D11(&desc, nullptr, &j->texture, 1);
-        j->done = 1;
-    };
-    ASSERT_EQ(QueueASyncLoadData(r), 0);
-    const uint32_t start = PlatTickCount();
-    while (!job.done && PlatTickCount() - start < 20000) {
-        ServiceMainThreadRequests();
-        PlatSleep(1);
-    }
+        job.textureResult = DeviceCreateTexture2D_D3D11(&desc, nullptr, &job.texture, 1);
+    });
     ASSERT_TRUE(job.done);
     EXPECT_EQ(job.result, 0);
     EXPECT_EQ(job.count, 2u);
@@ -201,8 +186,6 @@ TEST_F(D3D11Test, RoutedCallFromALoaderThreadRunsOnTheMainThread) {
     EXPECT_EQ(job.textureResult, MD_S_OK);
     EXPECT_EQ(g_D3D11LiveObjects.texture2D, 1);
     ReleaseTexture2D_D3D11(job.texture);
-    CloseASyncLoadThreads();
-    if (startedHere) EndASyncLoad();
 }
 
 TEST_F(D3D11Test, DumpListsThePositiveCountersAndTheirSum) {

@@ -440,6 +440,44 @@ TEST_P(GfxDraw, MaskScreensStencilTheDrawing) {
     EXPECT_EQ(GetMaskSize(&w, &h, mask), -1);
 }
 
+TEST_P(GfxDraw, AMaskedBlitInOnePassMatchesTheBracket) {
+    // An unscaled software blit takes the mask screen as its stencil; inside an open bracket it
+    // draws into the work copy instead. Both leave the same screen: forbidden pixels as they were.
+    ASSERT_EQ(BuildMaskScreen(), 0);
+    const int g = MakeGraph(50, 30);
+    MEMIMG &img = GetGraphRecord(g, 0)->source->image;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 50; ++x) SetPixelOf(img, x, y, 0xFF000000u | uint32_t(x * 5 << 16 | y * 8 << 8 | 0x80 | (x ^ y)));
+    auto draw = [&](bool bracketOpen) {
+        ClearDrawTarget(nullptr);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) g_MaskScreen.buffer[y * g_MaskScreen.pitch + x] = (x / 3 + y / 5) % 4 == 0 ? 0x40 : 0;
+        ApplyBlendMode(1, 160);
+        const MD_RECT all = {0, 0, 640, 480};
+        if (bracketOpen) BeginMaskedDraw(all);
+        EXPECT_EQ(BlitGraph(17, 9, g, 0), 0);
+        if (bracketOpen) EndMaskedDraw(all);
+        ApplyBlendMode(0, 255);
+        std::vector<uint32_t> screen;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) screen.push_back(ScreenPixel(x, y));
+        return screen;
+    };
+    const std::vector<uint32_t> onePass = draw(false), bracketed = draw(true);
+    EXPECT_EQ(g_MaskScreen.nesting, 0);
+    ASSERT_TRUE(onePass == bracketed);
+    ClearDrawTarget(nullptr);
+    const uint32_t background = ScreenPixel(0, 0);
+    int drawn = 0, kept = 0;
+    for (int y = 9; y < 39; ++y)
+        for (int x = 17; x < 67; ++x) {
+            const bool forbidden = (x / 3 + y / 5) % 4 == 0;
+            if (forbidden) kept += onePass[size_t(y * 640 + x)] == background;
+            else drawn += onePass[size_t(y * 640 + x)] != background;
+        }
+    EXPECT_EQ(kept + drawn, 50 * 30);
+}
+
 TEST_P(GfxDraw, MaskBytesComeFromTheBlueComponent) {
     const int mask = CreateMask(3, 1);
     uint32_t pixels[3] = {0x00FF00FFu, 0x00FFFF00u, 0x00000010u};

@@ -1,6 +1,7 @@
 // The graphics system: configuration before start-up, the choice of the rendering path, start/end
 // cycles without leftovers, screen-mode changes with their fall-backs, displays and the full-screen
 // display modes, and the back-end dispatch.
+#include "MdFilterGraphWinApi.h"
 #include "MdImageLoad.h"
 #include "unit/GfxTestUtil.h"
 
@@ -197,11 +198,15 @@ TEST_F(GfxSystem, ImageLoadsTakeTheTransparentColourOnceGraphicsStart) {
 }
 
 TEST_F(GfxSystem, RestoreKeepsTheHandles) {
+    // The vertical-blank object is made through COM, which the window layer opens in the program.
+    const MD_HRESULT com = g_FilterGraphWinApi.CoInitializeEx(nullptr, MD_COINIT_MULTITHREADED);
     Start();
     const int g = MakeGraph(4, 4);
     EXPECT_EQ(RestoreGraphicsSystem(), 0);
     EXPECT_TRUE(IsValidGraphHandle(g));
     EXPECT_NE(GetDirectDraw7Object(), nullptr);
+    EndGraphics();
+    if (MdSucceeded(com)) g_FilterGraphWinApi.CoUninitialize();
 }
 
 // ---- Screen-mode changes ---------------------------------------------------------------------------

@@ -21,7 +21,10 @@ struct Call {
 std::vector<Call> g_calls;
 MD_RECT g_area = {0, 0, 640, 480};
 
+// A text drawn as a run is recorded as one call per character at its place (8 pixels a unit), and
+// as the whole run.
 int DrawText(int x, int y, const char16_t *text, int length, unsigned color, int, unsigned, int) {
+    for (int i = 0; length > 1 && i < length; ++i) g_calls.push_back({'t', x + 8 * i, y, 0, 0, color, std::u16string(1, text[i])});
     g_calls.push_back({'t', x, y, 0, 0, color, std::u16string(text, static_cast<size_t>(length))});
     return 0;
 }
@@ -162,7 +165,7 @@ TEST_F(KeyInputDraw, ImeCompositionAndCandidatePage) {
     std::memcpy(list.data(), header, sizeof header);
     std::memcpy(list.data() + 24, offsets.data(), 7 * 4);
     std::memcpy(list.data() + (6 + 7) * 4, strings.data(), strings.size() * 2);
-    g_view = {composition, 3, 3, attributes, 3, clauses, 3, list.data()};
+    g_view = {composition, 3, 3, attributes, 3, clauses, 3, list.data(), list.size()};
     SetImeViewSource(ViewSource);
     ASSERT_EQ(DrawKeyInputField(10, 20, h, 1), 0);
     const Call *first = FindText(u"\u304B\u306A"), *second = FindText(u"\u6F22");
@@ -202,4 +205,100 @@ TEST_F(KeyInputDraw, ColorPairs) {
     EXPECT_EQ(g_KeyInputDraw.color[0], 0x123456u); // kept
     EXPECT_EQ(g_KeyInputDraw.color[6], 0xFFFFFF00u); // an IME slot returns to its default
     EXPECT_EQ(SetKeyInputColors(nullptr), -1);
+}
+
+namespace {
+
+// A candidate block in the IMM32 layout whose header and offsets a row may spoil.
+struct CandidateBlockSpec {
+    uint32_t sizeField;      // 0: the block's size
+    uint32_t count, selection;
+    std::vector<uint32_t> offsets;
+    size_t bytes;            // the block handed over
+};
+
+std::vector<unsigned char> MakeBlock(const CandidateBlockSpec &spec) {
+    std::vector<unsigned char> block(spec.bytes, 0);
+    const uint32_t header[6] = {spec.sizeField ? spec.sizeField : uint32_t(spec.bytes), 0, spec.count, spec.selection, 0,
+                                5};
+    std::memcpy(block.data(), header, std::min(sizeof header, block.size()));
+    for (size_t i = 0; i < spec.offsets.size() && 24 + i * 4 + 4 <= block.size(); ++i)
+        std::memcpy(block.data() + 24 + i * 4, &spec.offsets[i], 4);
+    // Strings without terminators after the offsets.
+    for (size_t i = 24 + spec.offsets.size() * 4; i + 1 < block.size(); i += 2) block[i] = 'x';
+    return block;
+}
+
+} // namespace
+
+// The IME's candidate block is read only as far as it holds: candidates whose offsets leave the
+// block end the list, a list with none left or a selection outside them is no list.
+TEST(ImeBlocks, CandidateListsAreCheckedAgainstTheirBlock) {
+    const struct Row {
+        const char *what;
+        CandidateBlockSpec spec;
+        int result;
+        uint32_t count;
+    } rows[] = {
+        {"a good list of two", {0, 2, 1, {32, 36}, 48}, 0, 2},
+        {"a count larger than the block holds", {0, 0x40000001, 0, {40, 42, 44, 46}, 48}, -1, 0},
+        {"an offset past the block ends the list", {0, 3, 0, {36, 40, 48}, 48}, 0, 2},
+        {"an offset into the offset table ends the list", {0, 2, 0, {36, 28}, 48}, 0, 1},
+        {"an odd offset ends the list", {0, 2, 0, {37, 40}, 48}, -1, 0},
+        {"a selection past the candidates left", {0, 3, 2, {36, 40, 48}, 48}, -1, 0},
+        {"a size field larger than the block", {4096, 2, 0, {32, 36}, 40}, 0, 2},
+        {"a size field smaller than the header", {20, 2, 0, {32, 36}, 48}, -1, 0},
+        {"a block shorter than the header", {0, 1, 0, {}, 20}, -1, 0},
+        {"no candidates", {0, 0, 0, {}, 24}, -1, 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::vector<unsigned char> block = MakeBlock(r.spec);
+        CANDIDATE_LIST_VIEW list = {};
+        ASSERT_EQ(ReadCandidateList(block.data(), block.size(), &list), r.result);
+        if (r.result != 0) continue;
+        EXPECT_EQ(list.count, r.count);
+        // A string without its terminator runs to the block's end, no further.
+        char16_t text[64];
+        const uint32_t last = list.count - 1;
+        uint32_t offset;
+        std::memcpy(&offset, block.data() + 24 + last * 4, 4);
+        EXPECT_EQ(CopyCandidateText(list, last, text, 64), int((list.bytes - offset) / 2));
+    }
+}
+
+// Clause boundaries are used while they start at 0, rise and stay inside the composition; the
+// rest is one clause. Attributes past their block count as not converting.
+TEST(ImeBlocks, ClausesAndAttributesAreCheckedAgainstTheComposition) {
+    static const unsigned char attributes[] = {1, 1, 0, 3};
+    const struct Row {
+        const char *what;
+        std::vector<uint32_t> bounds;
+        int attributeCount;
+        std::vector<IME_CLAUSE> clauses;
+    } rows[] = {
+        {"good boundaries", {0, 2, 4, 6}, 4, {{0, 2, 1}, {2, 4, 0}, {4, 6, 0}}},
+        {"none: one clause", {}, 4, {{0, 6, 1}}},
+        {"not starting at 0: one clause", {1, 6}, 4, {{0, 6, 1}}},
+        {"a boundary past the composition", {0, 3, 9}, 4, {{0, 3, 1}, {3, 6, 1}}},
+        {"a boundary going back", {0, 4, 2, 6}, 4, {{0, 4, 1}, {4, 6, 0}}},
+        {"a repeated boundary", {0, 0, 6}, 4, {{0, 6, 1}}},
+        {"a last boundary short of the end", {0, 2}, 4, {{0, 2, 1}, {2, 6, 0}}},
+        {"attributes shorter than the composition", {0, 2, 4, 6}, 1, {{0, 2, 1}, {2, 4, 0}, {4, 6, 0}}},
+        {"no attributes", {0, 3, 6}, 0, {{0, 3, 0}, {3, 6, 0}}},
+    };
+    static const char16_t composition[] = u"abcdef";
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        IME_VIEW view = {composition, 6, 0, attributes, r.attributeCount, r.bounds.data(), int(r.bounds.size()),
+                         nullptr, 0};
+        IME_CLAUSE out[6];
+        const int n = ReadImeClauses(view, out);
+        ASSERT_EQ(n, int(r.clauses.size()));
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(out[i].start, r.clauses[i].start);
+            EXPECT_EQ(out[i].end, r.clauses[i].end);
+            EXPECT_EQ(out[i].converting, r.clauses[i].converting) << i;
+        }
+    }
 }

@@ -791,7 +791,7 @@ TEST_F(Interpreter, AMoveRouteIsGivenToItsCharacterAndMayBeWaitedFor) {
 // ---- The main interpreter ---------------------------------------------------------------------------
 
 TEST_F(Interpreter, TheMainInterpreterStartsRequestedThenAutoStartCommonEvents) {
-    std::vector<CommonEvent> &commons = GetCommonEventList();
+    CommonEventList &commons = GetCommonEventList();
     commons[1].trigger = 0x21;  // auto start while variable 9 = 0
     commons[1].conditionVariable = Var(9);
     commons[1].conditionValue = 0;

@@ -4,11 +4,14 @@
 #pragma once
 
 #include "data/CommonEvent.h"
+#include "data/CommonEventNames.h"
 #include "data/Database.h"
 #include "data/EventCommand.h"
 #include "data/GameSettings.h"
 #include "data/GameStateSetup.h"
 #include "data/VariableStore.h"
+#include "interpreter/CommonEventRunner.h"
+#include "interpreter/DebugTextCommands.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/InterpreterLinks.h"
 #include "unit/DataTestSupport.h"
@@ -19,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,14 +45,22 @@ constexpr int32_t Var(int n) { return 2000000 + n; }
 
 // The global state one interpreter test touches, fresh for the test and restored after it:
 // the scene control, screen state and start-up records (GameStateScope), the variables with 100
-// normal variables, four common events, the links, the basic settings and the last location.
+// normal variables, four common events with their names and the loaded ".common" files, the
+// common-event runners, the watches, the links, the basic settings and the last location.
 class InterpreterScope {
 public:
     InterpreterScope()
         : savedLinks_(GetInterpreterLinks()), savedCommons_(GetCommonEventList()), savedSettings_(GetGameSettings()),
           savedStore_(GetVariableStore()), savedLocation_(LastExecutionLocation()),
-          savedTestPlay_(GetGameStateSetup().testPlay) {
+          savedTestPlay_(GetGameStateSetup().testPlay), savedRunners_(GetCommonEventRunners()),
+          savedNames_(CommonEventNameIndex()), savedFiles_(CommonEventCallCache()),
+          savedPictureWatch_(PictureWatchSet()), savedValueWatch_(ValueWatchSet()) {
         GetInterpreterLinks() = InterpreterLinks();
+        GetCommonEventRunners().clear();
+        CommonEventNameIndex().clear();
+        CommonEventCallCache().clear();
+        PictureWatchSet().clear();
+        ValueWatchSet().clear();
         InitCommonEventList();
         ResizeCommonEventList(4);
         GetVariableStore() = VariableStore();
@@ -60,6 +73,11 @@ public:
         ResetInterpreter(GetMainInterpreter(), true);
     }
     ~InterpreterScope() {
+        GetCommonEventRunners() = savedRunners_;
+        CommonEventNameIndex() = savedNames_;
+        CommonEventCallCache() = savedFiles_;
+        PictureWatchSet() = savedPictureWatch_;
+        ValueWatchSet() = savedValueWatch_;
         GetScreenState() = ScreenState();
         GetInterpreterLinks() = savedLinks_;
         GetCommonEventList() = savedCommons_;
@@ -86,11 +104,14 @@ public:
 
 private:
     InterpreterLinks savedLinks_;
-    std::vector<CommonEvent> savedCommons_;
+    CommonEventList savedCommons_;
     GameSettings savedSettings_;
     VariableStore savedStore_;
     ExecutionLocation savedLocation_;
     bool savedTestPlay_;
+    std::vector<CommonEventRunner> savedRunners_;
+    std::map<std::string, int> savedNames_, savedFiles_;
+    std::set<int32_t> savedPictureWatch_, savedValueWatch_;
 };
 
 // Runs `body` on a thread whose stack is the program's main-thread stack, and waits for it.

@@ -340,6 +340,49 @@ TEST_P(MemImgBlitFrames, IdentitiesBetweenBlitsAndModes) {
             }
 }
 
+TEST_P(MemImgBlitFrames, AStencilKeepsItsPixelsAndDrawsTheRestAsTheBlit) {
+    // Stencil rows of runs short and long (across eight-byte steps), in every source form and the
+    // modes with four-pixel and whole-row forms, with and without a blend image, under clips: each pixel of the stenciled blit is the
+    // plain blit's where its byte is 0 and the old pixel elsewhere.
+    std::mt19937 rng(4242);
+    const int W = 40, H = 14;
+    for (int fmt = 0; fmt < 2; ++fmt)
+        for (int form = 0; form < 3; ++form)
+            for (int round = 0; round < 24; ++round) {
+                Source src(23 + int(rng() % 9), 9, fmt, form, rng);
+                BlendImage bl(31, 9, rng);
+                const MEMIMG *blend = round % 4 == 3 ? &bl.img : nullptr;
+                Surface plain(W, H, fmt), stenciled(W, H, fmt);
+                plain.Randomize(rng);
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x) stenciled.Put(x, y, plain.Get(x, y));
+                const std::vector<uint32_t> before = plain.Snapshot();
+                const ptrdiff_t pitch = W + 3;
+                std::vector<uint8_t> stencil(size_t(pitch) * H);
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W;) {
+                        const int run = 1 + int(rng() % (round % 3 == 0 ? 3 : 19));
+                        const uint8_t v = rng() % 2 ? 0 : uint8_t(1 + rng() % 255);
+                        for (int i = 0; i < run && x < W; ++i) stencil[size_t(y * pitch + x++)] = v;
+                    }
+                ResetRenderer();
+                if (round % 2) SetClip(int(rng() % 8), int(rng() % 4), 25 + int(rng() % 16), 8 + int(rng() % 7));
+                const int modes[] = {0, 1, 10, 2, 4};
+                MemImgSetBlendMode(modes[round % 5], 1 + int(rng() % 255));
+                const int flag = round % 3, x = int(rng() % 30) - 6, y = int(rng() % 12) - 4;
+                MemImgBlit(&plain.view, &src.img, x, y, flag, blend);
+                MemImgBlitStenciled(&stenciled.view, &src.img, x, y, flag, blend, stencil.data(), pitch);
+                const std::vector<uint32_t> drawn = plain.Snapshot(), got = stenciled.Snapshot();
+                for (int i = 0; i < W * H; ++i) {
+                    const bool kept = stencil[size_t(i / W * pitch + i % W)] != 0;
+                    ASSERT_EQ(got[size_t(i)], kept ? before[size_t(i)] : drawn[size_t(i)])
+                        << "fmt " << fmt << " " << FormName(form) << " mode " << MemImgBlendMode << " flag " << flag << " at "
+                        << i % W << "," << i / W;
+                }
+                ASSERT_TRUE(stenciled.GuardIntact());
+            }
+}
+
 TEST_P(MemImgBlitFrames, RefusalsAndGuards) {
     std::mt19937 rng(3);
     Source s32(6, 5, 1, 1, rng), s16(6, 5, 0, 1, rng);

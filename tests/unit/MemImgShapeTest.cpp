@@ -217,6 +217,38 @@ TEST_P(MemImgLines, ExamplesOfTheWalkAndTheEndPointClipping) {
     }
 }
 
+TEST_P(MemImgLines, RowsAndColumnsDrawTheirOnePixelBox) {
+    // A line along a row or a column covers the pixels from its first end up to its second: the
+    // box one pixel wide over them, drawn by the box fill, under any clip and in every blend mode.
+    std::mt19937 rng(777);
+    const int modes[] = {0, 1, 2, 3, 4, 10, 11};
+    for (int fmt = 0; fmt < 2; ++fmt)
+        for (int round = 0; round < 300; ++round) {
+            const int mode = modes[round % 7];
+            auto coord = [&] { return int(rng() % 60) - 10; };
+            int x1 = coord(), y1 = coord(), x2 = coord(), y2 = coord();
+            if (round % 2) y2 = y1;
+            else x2 = x1;
+            const uint32_t colour = fmt == 0 ? rng() & 0xFFFF : rng();
+            Surface line(41, 37, fmt), box(41, 37, fmt);
+            line.Randomize(rng);
+            for (int y = 0; y < 37; ++y)
+                for (int x = 0; x < 41; ++x) box.Put(x, y, line.Get(x, y));
+            ResetRenderer();
+            MemImgSetBlendMode(mode, int(rng() % 256));
+            SetClip(coord(), coord(), coord() + 10, coord() + 10);
+            MemImgDrawLine(&line.view, x1, y1, x2, y2, colour);
+            // From the first end toward the second, the second excluded.
+            const int fromX = x1 <= x2 ? x1 : x2 + 1, toX = x1 <= x2 ? x2 : x1 + 1;
+            const int fromY = y1 <= y2 ? y1 : y2 + 1, toY = y1 <= y2 ? y2 : y1 + 1;
+            const MD_RECT r = y1 == y2 ? MD_RECT{fromX, y1, toX, y1 + 1} : MD_RECT{x1, fromY, x1 + 1, toY};
+            if (x1 != x2 || y1 != y2) MemImgFillBox(&box.view, &r, colour);
+            ASSERT_EQ(line.Snapshot(), box.Snapshot()) << "fmt " << fmt << " mode " << mode << " from " << x1 << ","
+                                                       << y1 << " to " << x2 << "," << y2;
+            EXPECT_TRUE(line.GuardIntact());
+        }
+}
+
 TEST_P(MemImgBoxes, NormalisesClipsAndRefuses) {
     Counter c(20, 20);
     MD_RECT reversed = {10, 1, 2, 2};

@@ -7,20 +7,25 @@
 #include "data/CommonEvent.h"
 #include "data/Database.h"
 #include "data/GameSettings.h"
+#include "data/MapData.h"
 #include "data/Tileset.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-// `commonEvents` replace the three common events of the game when given.
+// `commonEvents` replace the three common events of the game when given; `adjustSystem` changes
+// the system database before it is written.
 inline std::map<std::string, std::vector<uint8_t>> BuildSmallGameFiles(const std::string &title = "Small Game",
-                                                                       const std::vector<CommonEvent> *commonEvents = nullptr) {
+                                                                       const std::vector<CommonEvent> *commonEvents = nullptr,
+                                                                       const std::function<void(Database &)> &adjustSystem = {}) {
     std::map<std::string, std::vector<uint8_t>> files;
     GameSettings settings;
     settings.utf8 = 1;
     settings.strings[0] = title;
+    settings.bytes[3] = 0;   // no MIDI: the program would look for the MIDI player library
     settings.bytes[18] = 1;  // draw mode
     // Runs while its window is inactive: an unattended run under Wine may never activate it, and
     // the graphics front end's message pump holds an inactive game that does not.
@@ -39,10 +44,18 @@ inline std::map<std::string, std::vector<uint8_t>> BuildSmallGameFiles(const std
         files[name + ".project"] = zvtools::BuildDatabaseProject(db);
     };
     Database system;
-    for (int t = 0; t < 8; ++t) zvtools::AddDatabaseType(system, "T" + std::to_string(t), {{"a"}, {"b"}, {"c"}}, 1);
+    // The map list (file, BGM, BGS, loop, panorama): the start map 3 is an empty 20 x 15 map.
+    zvtools::AddDatabaseType(system, "Maps", {{"file", true}, {"bgm", false, -2}, {"bgs", false, -2}, {"loop"}, {"panorama", false, -2}}, 4);
+    system.SetDatabaseString(0, 3, 0, "MapData/Map003.mps");
+    MapData start;
+    start.ResizeMapLayers();
+    files["MapData/Map003.mps"] = zvtools::BuildMapFile(start);
+    // Type 12 holds the colours of the text entry's box in rows 10 .. 12, as every game's does.
+    for (int t = 1; t < 13; ++t) zvtools::AddDatabaseType(system, "T" + std::to_string(t), {{"a"}, {"b"}, {"c"}}, t == 12 ? 13 : 1);
     system.SetDatabaseInt(7, 0, 0, 3);   // start map
     system.SetDatabaseInt(7, 0, 1, 10);  // x
     system.SetDatabaseInt(7, 0, 2, 4);   // y
+    if (adjustSystem) adjustSystem(system);
     put("BasicData/SysDataBase", system);
     Database user;
     zvtools::AddDatabaseType(user, "Items", {{"Name", true}}, 2);

@@ -14,6 +14,7 @@
 #include "MdPlatform.h"
 #include "MdSoundLoad.h"
 #include "MdSoundPlay.h"
+#include "MdSoundSpeedChange.h"
 #include "MdSoundStream.h"
 #include "MdSoundStreamSource.h"
 #include "MdSoundWaveImage.h"
@@ -261,9 +262,15 @@ TEST_F(SoundLoadPlay, FileLoadsWithLoopFilesBufferCountsAndBgm) {
     EXPECT_EQ(LoadSoundHandleFromFile(&b, U16(dir.Utf8() + "missing.wav").c_str(), 1, -1, 0, 0), -1);
     SOUND_LOAD_PARAMS speed = b;
     speed.pitchShiftOn = 1;
-    EXPECT_EQ(LoadSoundHandleFromFile(&speed, U16(dir.Utf8() + "se.wav").c_str(), 1, -1, 0, 0), -1)
-        << "the speed-change load waits";
+    speed.pitchShiftRate = 1.25f;
+    const SOUND_SPEED_CHANGE_LOAD installed = g_LoadSoundWithSpeedChange;
+    g_LoadSoundWithSpeedChange = LoadSoundImageWithSpeedChange; // as the sound services install it
+    EXPECT_EQ(LoadSoundHandleFromFile(&speed, U16(dir.Utf8() + "missing.wav").c_str(), 1, -1, 0, 0), -1);
     EXPECT_EQ(GetHandleCount(HANDLE_TYPE_SOUND), count) << "a failed load leaves no handle";
+    const int changed = LoadSoundHandleFromFile(&speed, U16(dir.Utf8() + "se.wav").c_str(), 1, -1, 0, 0);
+    EXPECT_GE(changed, 0) << "a file loaded through the speed change";
+    DeleteTypedHandle(changed);
+    g_LoadSoundWithSpeedChange = installed;
 }
 
 TEST_F(SoundLoadPlay, LoadsOnTheLoaderThreads) {

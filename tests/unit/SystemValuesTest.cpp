@@ -9,6 +9,7 @@
 #include "data/KeyConfig.h"
 #include "data/SystemValues.h"
 #include "interpreter/EventInterpreter.h"
+#include "scene/FontTable.h"
 #include "unit/DataTestSupport.h"
 #include "unit/EngineTestSupport.h"
 #include "unit/GameStateTestSupport.h"
@@ -240,6 +241,39 @@ TEST(GameVariableHost, TheProgramsRowsAndTheRowsThatWait) {
     SetVariableHost(nullptr);
     g_GameIniSettings = savedIni;
     GetFrameRateState() = savedRate;
+}
+
+TEST(GameVariableHost, FontOverridesAndTheFontWeightReachTheFontTable) {
+    GameStateScope scope;
+    SetVariableHost(&GetGameVariableHost());
+    FontTable &table = GetFontTable();
+    table.SystemFontName = "System Face";
+    const GameSettings savedSettings = GetGameSettings();
+    GetGameSettings().strings[4] = "Basic Face";
+    // An override that is not installed reads as none and gives the slot its basic or system face;
+    // an empty one reads as itself.
+    WriteStringVariable(kSysS + 63, "No Such Face");
+    EXPECT_EQ(ReadStringVariable(kSysS + 63), "<<NotFound>>");
+    EXPECT_EQ(table.SlotFontNames[1], "Basic Face");
+    WriteStringVariable(kSysS + 64, "");
+    EXPECT_EQ(ReadStringVariable(kSysS + 64), "");
+    EXPECT_EQ(table.SlotFontNames[2], "System Face");
+    WriteStringVariable(kSysS + 67, "No Such Face");
+    EXPECT_EQ(GetScreenState().defaultFontText, "System Face");
+    EXPECT_EQ(ReadStringVariable(kSysS + 62), "<<NotFound>>");  // never set
+    // The weight resets the font cache when the written value differs from the one held.
+    struct Row {
+        int32_t write, stored, creationsAfter;
+    } rows[] = {{5, 5, 7}, {11, 10, 0}, {11, 10, 0}, {10, 10, 7}};
+    for (const Row &row : rows) {
+        table.CreationCount = 7;
+        WriteIntVariable(kSys + 125, row.write);
+        EXPECT_EQ(ReadIntVariable(kSys + 125), row.stored) << row.write;
+        EXPECT_EQ(table.CreationCount, row.creationsAfter) << row.write;
+    }
+    table = FontTable();
+    GetGameSettings() = savedSettings;
+    SetVariableHost(nullptr);
 }
 
 TEST(GameVariableHost, TheEventRunningAndItsPlace) {

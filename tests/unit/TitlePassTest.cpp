@@ -109,7 +109,7 @@ private:
     struct {
         GameSettings settings;
         Database user, variable, system;
-        std::vector<CommonEvent> events;
+        CommonEventList events;
         SceneControl control;
         StartupState start;
         FrameRateState rate;

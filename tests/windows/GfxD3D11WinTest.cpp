@@ -1,13 +1,28 @@
 // The Direct3D 11 back end on the system's Direct3D 11 (under wine64 in Xvfb: Mesa's llvmpipe),
 // chosen by the graphics start because the test setting installs it: the device, a cleared back
 // buffer presented into a real window and seen on the screen, the window resized, a restart with a
-// new size and the end with no object left. Without the setting the start stays on software.
+// new size and the end with no object left. Without the setting the start stays on software. The
+// device state cache read back from the device, every blend object of the table, and the carried
+// 3-D programs drawing a lit and an unlit triangle. Blits, shapes (opaque and translucent) against
+// the software renderer's pixels, a rectangle clear and a graph drawn into and read back.
 #include "GfxWinTestUtil.h"
 
+#include "MdColorFormat.h"
 #include "MdGfxD3D11.h"
+#include "MdGfxD3D11Batch.h"
 #include "MdGfxD3D11Internal.h"
+#include "MdGfxD3D11Shaders.h"
+#include "MdGfxD3D11State.h"
 #include "MdGfxD3D11Wrap.h"
+#include "MdGraphLoad.h"
+#include "MdMemImg.h"
+#include "MdMemImgRotate.h"
 #include "unit/LogCapture.h"
+
+#include <d3d11.h>
+
+#include <cstring>
+#include <vector>
 
 using namespace gfxwin;
 
@@ -44,11 +59,11 @@ void EndHardwareWindowGraphics() {
 
 const OUTPUT_WINDOW &Main() { return g_D3D11Outputs.records[g_D3D11Outputs.mainIndex]; }
 
-// Clears the main back buffer to a colour and flips: nothing draws into it before the draw
-// operations exist, so the window shows the cleared back buffer.
+// Clears the screen the layer draws into (the sub back buffer, or the main back buffer without
+// one) to a colour and flips: the flip brings it into the window.
 int ClearAndFlip(float r, float g, float b) {
     const float color[4] = {r, g, b, 1.0f};
-    ContextClearRenderTargetViewDirect_D3D11(Main().backBufferTarget, color);
+    ContextClearRenderTargetViewDirect_D3D11(g_D3D11State.targetViews[0], color);
     return FlipScreen();
 }
 
@@ -79,10 +94,10 @@ uint32_t FlipUntilShown(uint32_t rgb, int x, int y, bool clear) {
     return seen;
 }
 
-bool Near(uint32_t a, uint32_t b) {
+bool Near(uint32_t a, uint32_t b, int slack = 2) {
     for (int shift = 0; shift < 24; shift += 8) {
         const int d = int((a >> shift) & 255) - int((b >> shift) & 255);
-        if (d < -2 || d > 2) return false;
+        if (d < -slack || d > slack) return false;
     }
     return true;
 }
@@ -115,7 +130,7 @@ TEST(GfxD3D11Win, StartsClearsPresentsResizesRestartsAndEndsWithNothingLeft) {
     EXPECT_EQ(Main().backBufferDesc.Width, 800u);
     EXPECT_EQ(Main().backBufferDesc.Height, 600u);
     // The back buffer is larger than the screen now: each flip fills it with the background colour
-    // before the screen is stretched into it (the stretch waits for its shaders).
+    // before the screen is stretched into its middle; the margin keeps the background.
     SetBackgroundColor(0, 0, 255, 0);
     EXPECT_TRUE(Near(FlipUntilShown(0x0000FF, 790, 590, false), 0x0000FF)) << std::hex << ScreenPixel(790, 590);
 
@@ -154,4 +169,543 @@ TEST(GfxD3D11Win, WithoutTheTestSettingTheStartStaysOnSoftware) {
     EXPECT_FALSE(log.Contains("d3d11.dll"));
     EndWindowGraphics();
     SetHardwareRenderingWanted(0);
+}
+
+// ---- The device state cache on the system's device -----------------------------------------------
+
+namespace {
+
+template <class T> void Release(T *&object) {
+    if (object) object->Release();
+    object = nullptr;
+}
+
+// Every pixel of a render-target texture as 0x00RRGGBB (an R8G8B8A8 texture), row after row.
+std::vector<uint32_t> TexturePixels(ID3D11Texture2D *texture, int *width, int *height) {
+    D3D11_TEXTURE2D_DESC desc;
+    texture->GetDesc(&desc);
+    *width = int(desc.Width);
+    *height = int(desc.Height);
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    desc.MiscFlags = 0;
+    std::vector<uint32_t> out;
+    ID3D11Texture2D *staging = nullptr;
+    if (FAILED(g_D3D11.device->CreateTexture2D(&desc, nullptr, &staging))) return out;
+    g_D3D11.context->CopyResource(staging, texture);
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    if (SUCCEEDED(g_D3D11.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) {
+        for (UINT y = 0; y < desc.Height; ++y)
+            for (UINT x = 0; x < desc.Width; ++x) {
+                const uint8_t *p = static_cast<const uint8_t *>(mapped.pData) + size_t(y) * mapped.RowPitch + x * 4;
+                out.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+            }
+        g_D3D11.context->Unmap(staging, 0);
+    }
+    staging->Release();
+    return out;
+}
+
+// The colour of pixel (x, y) of a render-target texture, as 0x00RRGGBB (an R8G8B8A8 texture).
+uint32_t TexturePixel(ID3D11Texture2D *texture, int x, int y) {
+    int w = 0, h = 0;
+    const std::vector<uint32_t> pixels = TexturePixels(texture, &w, &h);
+    return x < w && y < h && !pixels.empty() ? pixels[size_t(y) * size_t(w) + size_t(x)] : 0xFFFFFFFF;
+}
+
+} // namespace
+
+TEST(GfxD3D11Win, StatesSentThroughTheCacheReadBackEqualAfterARefresh) {
+    LogCapture log;
+    ASSERT_EQ(StartHardwareWindowGraphics(640, 480), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
+    D3D11_DEVICE_STATE &S = g_D3D11State;
+    SetCullMode_D3D11(1);
+    SetFillMode_D3D11(MD_D3D11_FILL_WIREFRAME);
+    SetDepthBias_D3D11(2);
+    SetDepthEnable_D3D11(1);
+    SetDepthWriteEnable_D3D11(1);
+    SetDepthFunc_D3D11(MD_D3D11_COMPARISON_GREATER);
+    const int32_t blend[9] = {10, 0, 0, 0, 0, 0, 0, 0, 1};
+    SetBlendParams_D3D11(blend);
+    SetDrawMode_D3D11(1);
+    SetMaxAnisotropy_D3D11(2, -1);
+    SetTextureAddress_D3D11(MD_D3D11_TEXTURE_ADDRESS_WRAP, 3);
+    SetTextureAddressU_D3D11(MD_D3D11_TEXTURE_ADDRESS_MIRROR, 4);
+    SetViewportRect_D3D11(10, 20, 300, 200);
+    SetPrimitiveTopology_D3D11(MD_D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    SetVertexShader_D3D11(g_D3D11Shaders.standardVS[1], 1);
+    SetInputLayout_D3D11(g_D3D11Layouts.base[1]);
+    SetVertexBuffer_D3D11(g_D3D11Layouts.vertexBatchBuffer, 28);
+    ASSERT_EQ(RefreshAllDeviceStates_D3D11(), 0);
+
+    ID3D11DeviceContext *c = g_D3D11.context;
+    ID3D11RasterizerState *rasterizer = nullptr;
+    c->RSGetState(&rasterizer);
+    ASSERT_NE(rasterizer, nullptr);
+    D3D11_RASTERIZER_DESC r;
+    rasterizer->GetDesc(&r);
+    EXPECT_EQ(std::memcmp(&r, &S.rasterizerDesc, sizeof r), 0);
+    EXPECT_EQ(r.DepthBias, 2);
+    Release(rasterizer);
+
+    ID3D11DepthStencilState *depth = nullptr;
+    UINT reference = 99;
+    c->OMGetDepthStencilState(&depth, &reference);
+    ASSERT_NE(depth, nullptr);
+    D3D11_DEPTH_STENCIL_DESC d;
+    depth->GetDesc(&d);
+    EXPECT_EQ(std::memcmp(&d, &S.depthStencilDesc, sizeof d), 0);
+    EXPECT_EQ(reference, 0u);
+    Release(depth);
+
+    ID3D11BlendState *blendState = nullptr;
+    FLOAT factor[4];
+    UINT mask = 0;
+    c->OMGetBlendState(&blendState, factor, &mask);
+    ASSERT_NE(blendState, nullptr);
+    D3D11_BLEND_DESC b;
+    blendState->GetDesc(&b);
+    EXPECT_EQ(b.RenderTarget[0].BlendEnable, S.blendDesc.RenderTarget[0].BlendEnable);
+    EXPECT_EQ(std::memcmp(&b.RenderTarget[0], &S.blendDesc.RenderTarget[0], sizeof b.RenderTarget[0]), 0);
+    EXPECT_EQ(mask, 0xFFFFFFFFu);
+    Release(blendState);
+
+    ID3D11SamplerState *samplers[16] = {};
+    c->PSGetSamplers(0, 16, samplers);
+    for (int i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(samplers[i], nullptr);
+        D3D11_SAMPLER_DESC s;
+        samplers[i]->GetDesc(&s);
+        // The device keeps a sampler's description with the fields its filter and addressing do not
+        // use set to their neutral values; the cache's, so set, is what it holds.
+        D3D11_SAMPLER_DESC m;
+        std::memcpy(&m, &S.samplerDesc[i], sizeof m);
+        if (m.Filter != D3D11_FILTER_ANISOTROPIC && m.Filter != D3D11_FILTER_COMPARISON_ANISOTROPIC) m.MaxAnisotropy = 0;
+        if (!(m.Filter & 0x80)) m.ComparisonFunc = D3D11_COMPARISON_NEVER;
+        if (m.AddressU != D3D11_TEXTURE_ADDRESS_BORDER && m.AddressV != D3D11_TEXTURE_ADDRESS_BORDER &&
+            m.AddressW != D3D11_TEXTURE_ADDRESS_BORDER)
+            std::memset(m.BorderColor, 0, sizeof m.BorderColor);
+        EXPECT_EQ(std::memcmp(&s, &m, sizeof s), 0) << s.MaxAnisotropy << " " << s.ComparisonFunc;
+        Release(samplers[i]);
+    }
+    EXPECT_EQ(S.samplerDesc[4].AddressU, uint32_t(MD_D3D11_TEXTURE_ADDRESS_MIRROR));
+
+    UINT viewports = 1;
+    D3D11_VIEWPORT v = {};
+    c->RSGetViewports(&viewports, &v);
+    EXPECT_EQ(std::memcmp(&v, &S.viewport, sizeof v), 0);
+    D3D11_PRIMITIVE_TOPOLOGY topology;
+    c->IAGetPrimitiveTopology(&topology);
+    EXPECT_EQ(uint32_t(topology), S.topology);
+
+    ID3D11VertexShader *vs = nullptr;
+    c->VSGetShader(&vs, nullptr, nullptr);
+    EXPECT_EQ(vs, S.vertexShader);
+    Release(vs);
+    ID3D11PixelShader *ps = nullptr;
+    c->PSGetShader(&ps, nullptr, nullptr);
+    EXPECT_EQ(ps, S.pixelShader);
+    Release(ps);
+    ID3D11InputLayout *layout = nullptr;
+    c->IAGetInputLayout(&layout);
+    EXPECT_EQ(layout, S.inputLayout);
+    Release(layout);
+    ID3D11Buffer *vertexBuffer = nullptr;
+    UINT stride = 0, offset = 0;
+    c->IAGetVertexBuffers(0, 1, &vertexBuffer, &stride, &offset);
+    EXPECT_EQ(vertexBuffer, S.vertexBuffer);
+    EXPECT_EQ(stride, 28u);
+    Release(vertexBuffer);
+
+    ID3D11Buffer *vertexBlocks[4] = {}, *pixelBlocks[4] = {};
+    c->VSGetConstantBuffers(0, 4, vertexBlocks);
+    c->PSGetConstantBuffers(0, 4, pixelBlocks);
+    const D3D11_STANDARD_BLOCKS &k = g_D3D11Blocks;
+    const SHADER_CONST_BLOCK_D3D11 *vertexWant[4] = {k.lighting, k.transform, k.texShadow, k.model};
+    const SHADER_CONST_BLOCK_D3D11 *pixelWant[4] = {k.lighting, k.pixelBase, k.shadowParam, k.filter};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(vertexBlocks[i], vertexWant[i]->buffer) << i;
+        EXPECT_EQ(pixelBlocks[i], pixelWant[i]->buffer) << i;
+        Release(vertexBlocks[i]);
+        Release(pixelBlocks[i]);
+    }
+    ID3D11RenderTargetView *target = nullptr;
+    c->OMGetRenderTargets(1, &target, nullptr);
+    EXPECT_EQ(target, S.targetViews[0]);
+    Release(target);
+
+    EndHardwareWindowGraphics();
+    EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
+}
+
+TEST(GfxD3D11Win, EveryBlendModeAndCustomBlendMakesItsObject) {
+    LogCapture log;
+    ASSERT_EQ(StartHardwareWindowGraphics(320, 240), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
+    int32_t p[9] = {};
+    for (int mode = 0; mode < 32; ++mode) {
+        for (int keep = 0; keep < 2; ++keep) {
+            p[0] = mode;
+            p[8] = keep;
+            SetBlendParams_D3D11(p);
+            EXPECT_EQ(ApplyBlendState_D3D11(), 0) << mode << " " << keep;
+            EXPECT_NE(g_D3D11State.blendCache[mode * 2 + keep], nullptr);
+        }
+    }
+    // Custom blends with every factor in both parts, colour factors in the alpha part included.
+    for (int code = 0; code <= 10; ++code) {
+        const int32_t custom[9] = {32, 1, code, 10 - code, code % 5, code, 10 - code, (code + 2) % 5, 0};
+        SetBlendParams_D3D11(custom);
+        EXPECT_EQ(ApplyBlendState_D3D11(), 0) << code;
+        EXPECT_EQ(g_D3D11State.blendOwned, 1);
+    }
+    EXPECT_FALSE(log.Contains("ID3D11BlendState の作成に失敗しました"));
+    EndHardwareWindowGraphics();
+    EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
+}
+
+TEST(GfxD3D11Win, ThreeDProgramsLightAndDrawATriangle) {
+    LogCapture log;
+    ASSERT_EQ(StartHardwareWindowGraphics(640, 480), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
+    D3D11_DEVICE_STATE &S = g_D3D11State;
+    // Identity transforms: positions are clip coordinates. One triangle over the whole screen.
+    MAT4F identity;
+    LoadIdentityMatrix(&identity);
+    SetWorldMatrix_D3D11(&identity);
+    SetProjectionMatrix_D3D11(&identity);
+    struct Vertex {
+        float x, y, z, nx, ny, nz;
+        uint32_t diffuse, specular;
+        float u, v, u1, v1;
+    };
+    static_assert(sizeof(Vertex) == 48, "VTX3D_LIT");
+    const Vertex triangle[3] = {{-1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0, 0, 0, 0},
+                                {-1, 3, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0, 0, 0, 0},
+                                {3, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0, 0, 0, 0}};
+    // The texture's colour and alpha ignored: the vertices' colour, lit, is drawn.
+    SetPixelOption1_D3D11(1);
+    const int32_t blend[9] = {};
+    SetBlendParams_D3D11(blend);
+    LIGHT_PARAM light = {};
+    light.type = LIGHT_TYPE_DIRECTIONAL;
+    light.direction[2] = 1.0f;
+    light.diffuse[1] = 1.0f;
+    SetLightState_D3D11(0, &light);
+    SetLightEnable_D3D11(0, 1);
+    SetViewMatrix_D3D11(&identity);
+    ID3D11Texture2D *target = S.targets[0];
+    ASSERT_NE(target, nullptr);
+
+    struct Case {
+        int lighting;
+        uint32_t rgb;
+    };
+    for (const Case &c : {Case{1, 0x00FF00}, Case{0, 0xFFFFFF}}) {
+        SCOPED_TRACE(c.lighting);
+        const float black[4] = {0, 0, 0, 1};
+        ContextClearRenderTargetViewDirect_D3D11(S.targetViews[0], black);
+        MD_D3D11_MAPPED_SUBRESOURCE mapped = {};
+        ID3D11Buffer *buffer = g_D3D11Layouts.vertexBatchBuffer;
+        ASSERT_EQ(ContextMapDirect_D3D11(ComBase<ID3D11Resource>(buffer), 0, MD_D3D11_MAP_WRITE_DISCARD, 0, &mapped), 0);
+        std::memcpy(mapped.pData, triangle, sizeof triangle);
+        ContextUnmap_D3D11(ComBase<ID3D11Resource>(buffer), 0, 0);
+        SetVertexBuffer_D3D11(buffer, sizeof(Vertex));
+        SetInputLayout_D3D11(g_D3D11Layouts.base[VERTEX_TYPE_3D_LIT]);
+        SetPrimitiveTopology_D3D11(MD_D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        SetLightingEnable_D3D11(c.lighting);
+        ASSERT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(), 1);
+        ApplyPendingDeviceStates_D3D11();
+        ContextDraw_D3D11(3, 0);
+        EXPECT_TRUE(Near(TexturePixel(target, 100, 100), c.rgb)) << std::hex << TexturePixel(target, 100, 100);
+    }
+    EndHardwareWindowGraphics();
+    EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
+}
+
+// ---- Blits against the software renderer ---------------------------------------------------------
+
+namespace {
+
+
+// A graph whose every pixel names its place: red 8x + 4, green 8y + 4, blue 0x40.
+struct CodedImage {
+    std::vector<uint32_t> pixels;
+    BASEIMAGE image = {};
+    CodedImage(int w, int h) : pixels(size_t(w) * size_t(h)) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                pixels[size_t(y) * size_t(w) + size_t(x)] = 0xFF000040u | uint32_t(8 * x + 4) << 16 | uint32_t(8 * y + 4) << 8;
+        InitColorDataFromMasks(&image.colorFormat, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+        image.width = w;
+        image.height = h;
+        image.pitch = w * 4;
+        image.pixels = pixels.data();
+    }
+};
+
+// What the software renderer draws for the same call into a black image of the target's size.
+struct SoftwareScreen {
+    MEMIMG target = {}, source = {};
+    int width, height;
+    SoftwareScreen(const CodedImage &coded, int w, int h) : width(w), height(h) {
+        MemImgInitTables();
+        MemImgSetUp(&target, w, h, -1, 0, 1, 0, 0, 0, nullptr);
+        MemImgFillRect(&target, nullptr, 0);
+        MemImgSetUp(&source, coded.image.width, coded.image.height, -1, 0, 1, 0, 0, 0, nullptr);
+        MemImgCopyFromBaseImage(&coded.image, nullptr, &source, 0, 0, coded.image.width, coded.image.height, 0, 0, 0);
+        const MD_RECT clip = {0, 0, w, h};
+        MemImgSetClipRect(&clip);
+        MemImgSetBlendMode(0, 255);
+        MemImgSetBright(0xFFFFFF);
+    }
+    ~SoftwareScreen() {
+        MemImgRelease(&source);
+        MemImgRelease(&target);
+    }
+    uint32_t Pixel(int x, int y) const {
+        uint32_t v;
+        std::memcpy(&v, target.pixels + size_t(y) * size_t(target.base->pitch) + size_t(x) * 4, 4);
+        return v & 0xFFFFFF;
+    }
+};
+
+} // namespace
+
+TEST(GfxD3D11Win, NearestBlitsOfACodedGraphEqualTheSoftwareRenderer) {
+    LogCapture log;
+    ASSERT_EQ(StartHardwareWindowGraphics(160, 120), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
+    const CodedImage coded(24, 16);
+    const int graph = CreateGraphFromBaseImage(&coded.image, nullptr, 1, nullptr);
+    ASSERT_GT(graph, 0);
+    ApplyDrawMode(0);
+    const float pi = 3.14159265f;
+    struct Case {
+        const char *name;
+        int kind; // 0 plain, 1 stretched, 2 rotated
+        int x1, y1, x2, y2;
+        float angle;
+        // The software renderer's rotated blit maps each pixel's top-left corner into the source,
+        // the device samples at pixel centres: turned pictures lie one pixel apart along the axes
+        // the turn reverses. The drawn pixel (x, y) is the software's (x + dx, y + dy).
+        int dx, dy;
+        int tolerance; // pixels that may differ (stretches by other than whole factors)
+    };
+    const Case cases[] = {
+        {"at a whole position", 0, 10, 20, 0, 0, 0, 0, 0, 0},
+        {"across the edge", 0, 150, 110, 0, 0, 0, 0, 0, 0},
+        {"stretched by 2", 1, 10, 10, 58, 42, 0, 0, 0, 0},
+        {"stretched by 3 and 2", 1, 5, 5, 77, 37, 0, 0, 0, 0},
+        {"mirrored by 2", 1, 58, 10, 10, 42, 0, 0, 0, 0},
+        {"a quarter turn", 2, 80, 60, 0, 0, pi / 2, 1, 0, 0},
+        {"half a turn", 2, 80, 60, 0, 0, pi, 1, 1, 0},
+        {"three quarters", 2, 80, 60, 0, 0, 3 * pi / 2, 0, 1, 0},
+        {"stretched by 1.5", 1, 10, 10, 46, 34, 0, 0, 0, 24 * 16},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        D3D11_DEVICE_STATE &S = g_D3D11State;
+        const float black[4] = {0, 0, 0, 1};
+        ContextClearRenderTargetViewDirect_D3D11(S.targetViews[0], black);
+        int w = 0, h = 0;
+        SoftwareScreen soft(coded, 160, 120);
+        GetMainScreenSize(&w, &h);
+        switch (c.kind) {
+        case 0:
+            ASSERT_EQ(BlitGraph(c.x1, c.y1, graph, 0), 0);
+            MemImgBlit(&soft.target, &soft.source, c.x1, c.y1, 0, nullptr);
+            break;
+        case 1: {
+            ASSERT_EQ(BlitGraphStretched(c.x1, c.y1, c.x2, c.y2, graph, 0), 0);
+            const MD_RECT r = {c.x1, c.y1, c.x2, c.y2};
+            MemImgBlitStretched(&soft.target, &soft.source, &r, 0, nullptr);
+            break;
+        }
+        default:
+            ASSERT_EQ(BlitGraphRotated(float(c.x1), float(c.y1), 1.0, c.angle, graph, 0, 0, 0), 0);
+            MemImgBlitRotated(&soft.target, &soft.source, c.x1, c.y1, c.angle, 1.0f, 1.0f, 0, 0, 0, nullptr);
+            break;
+        }
+        FlushVertexBatch_D3D11(0, 0);
+        const std::vector<uint32_t> drawn = TexturePixels(S.targets[0], &w, &h);
+        ASSERT_EQ(drawn.size(), size_t(160 * 120));
+        int differ = 0, painted = 0;
+        for (int y = 0; y + c.dy < 120; ++y)
+            for (int x = 0; x + c.dx < 160; ++x) {
+                const uint32_t hw = drawn[size_t(y) * 160 + size_t(x)], sw = soft.Pixel(x + c.dx, y + c.dy);
+                painted += sw != 0 ? 1 : 0;
+                if (hw != sw && differ++ < 3 && c.tolerance == 0)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << hw << " drawn, " << sw
+                                  << " in software";
+            }
+        EXPECT_GT(painted, 0);
+        EXPECT_LE(differ, c.tolerance);
+    }
+    ReleaseHandle(graph);
+    EndHardwareWindowGraphics();
+    EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
+}
+
+// ---- Shapes against the software renderer, clears and read-back ----------------------------------
+
+namespace {
+
+// Runs a software shape call into the image as the software renderer's draw target, with the blend
+// mode the hardware draw uses.
+template <class Fn> void DrawInSoftware(SoftwareScreen &soft, int blendMode, int blendParam, Fn draw) {
+    MEMIMG *kept = G.softwareTarget;
+    G.softwareTarget = &soft.target;
+    MemImgSetBlendMode(blendMode, blendParam);
+    draw();
+    MemImgSetBlendMode(0, 255);
+    G.softwareTarget = kept;
+}
+
+} // namespace
+
+TEST(GfxD3D11Win, ShapesCoverTheSoftwareRenderersPixels) {
+    LogCapture log;
+    ASSERT_EQ(StartHardwareWindowGraphics(160, 120), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
+    const CodedImage unused(1, 1);
+    const uint32_t orange = 0xFF8040;
+    struct Case {
+        const char *name;
+        int blendMode, blendParam;
+        int (*hardware)(uint32_t color);
+        int (*software)(uint32_t color);
+        // Pixels that may differ (measured; printed for each case): a filled triangle's edges,
+        // where the device's pixel-centre rule and the software renderer's edge walk part (about
+        // one edge pixel in two on slanted edges; half a pixel on the points in either direction
+        // does not close it).
+        int tolerance;
+        // A channel may differ by this much: the device rounds a blend where the software renderer
+        // truncates (128 of 255 over black gives 0x80 and 0x7F).
+        int channelSlack = 0;
+    };
+    const Case cases[] = {
+        {"filled box", 0, 255, [](uint32_t c) { return DrawBoxShape(10, 12, 70, 50, c, 1); },
+         [](uint32_t c) { return DrawFillBoxShape_MemImg(10, 12, 70, 50, c); }, 0},
+        {"filled box given backwards", 0, 255, [](uint32_t c) { return DrawBoxShape(70, 50, 10, 12, c, 1); },
+         [](uint32_t c) { return DrawFillBoxShape_MemImg(10, 12, 70, 50, c); }, 0},
+        {"filled box half off the screen", 0, 255, [](uint32_t c) { return DrawBoxShape(130, 100, 200, 150, c, 1); },
+         [](uint32_t c) { return DrawFillBoxShape_MemImg(130, 100, 200, 150, c); }, 0},
+        {"box outline", 0, 255, [](uint32_t c) { return DrawBoxShape(10, 12, 70, 50, c, 0); },
+         [](uint32_t c) { return DrawBoxOutlineShape_MemImg(10, 12, 70, 50, c); }, 4},
+        {"line to the right", 0, 255, [](uint32_t c) { return DrawLineShape(5, 30, 150, 30, c, 1); },
+         [](uint32_t c) { return DrawLineShape_MemImg(5, 30, 150, 30, c); }, 2},
+        {"line to the left", 0, 255, [](uint32_t c) { return DrawLineShape(150, 30, 5, 30, c, 1); },
+         [](uint32_t c) { return DrawLineShape_MemImg(150, 30, 5, 30, c); }, 2},
+        {"line down", 0, 255, [](uint32_t c) { return DrawLineShape(40, 5, 40, 110, c, 1); },
+         [](uint32_t c) { return DrawLineShape_MemImg(40, 5, 40, 110, c); }, 2},
+        {"steep line", 0, 255, [](uint32_t c) { return DrawLineShape(20, 10, 60, 110, c, 1); },
+         [](uint32_t c) { return DrawLineShape_MemImg(20, 10, 60, 110, c); }, 2},
+        {"filled triangle", 0, 255, [](uint32_t c) { return DrawTriangleShape(20, 10, 140, 40, 50, 110, c, 1); },
+         [](uint32_t c) { return DrawTriangleShape_MemImg(20, 10, 140, 40, 50, 110, c, 1); }, 170},
+        {"filled circle", 0, 255, [](uint32_t c) { return DrawCircleShape(80, 60, 40, c, 1, 1); },
+         [](uint32_t c) { return DrawCircleShape_MemImg(80, 60, 40, c, 1, 0, 0); }, 0},
+        {"circle of radius 2", 0, 255, [](uint32_t c) { return DrawCircleShape(80, 60, 2, c, 1, 1); },
+         [](uint32_t c) { return DrawCircleShape_MemImg(80, 60, 2, c, 1, 0, 0); }, 0},
+        {"circle half off the screen", 0, 255, [](uint32_t c) { return DrawCircleShape(150, 60, 30, c, 1, 1); },
+         [](uint32_t c) { return DrawCircleShape_MemImg(150, 60, 30, c, 1, 0, 0); }, 0},
+        {"circle outline", 0, 255, [](uint32_t c) { return DrawCircleShape(80, 60, 40, c, 0, 1); },
+         [](uint32_t c) { return DrawCircleShape_MemImg(80, 60, 40, c, 0, 0, 0); }, 0},
+        {"filled oval", 0, 255, [](uint32_t c) { return DrawOvalShape(80, 60, 60, 25, c, 1, 1); },
+         [](uint32_t c) { return DrawOvalShape_MemImg(80, 60, 60, 25, c, 1, 0, 0); }, 0},
+        {"oval outline", 0, 255, [](uint32_t c) { return DrawOvalShape(80, 60, 60, 25, c, 0, 1); },
+         [](uint32_t c) { return DrawOvalShape_MemImg(80, 60, 60, 25, c, 0, 0, 0); }, 0},
+        {"ring 5 pixels thick", 0, 255, [](uint32_t c) { return DrawCircleShape(80, 60, 40, c, 0, 5); },
+         [](uint32_t c) { return DrawThickCircle_MemImg(80, 60, 40, c, 5); }, 0},
+        // Translucent: a row blended twice would show a brighter pixel than the software's.
+        {"translucent filled circle", 1, 128, [](uint32_t c) { return DrawCircleShape(80, 60, 40, c, 1, 1); },
+         [](uint32_t c) { return DrawCircleShape_MemImg(80, 60, 40, c, 1, 0, 0); }, 0, 1},
+        {"translucent filled oval", 1, 128, [](uint32_t c) { return DrawOvalShape(80, 60, 60, 25, c, 1, 1); },
+         [](uint32_t c) { return DrawOvalShape_MemImg(80, 60, 60, 25, c, 1, 0, 0); }, 0, 1},
+    };
+    D3D11_DEVICE_STATE &S = g_D3D11State;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const float black[4] = {0, 0, 0, 1};
+        ContextClearRenderTargetViewDirect_D3D11(S.targetViews[0], black);
+        SoftwareScreen soft(unused, 160, 120);
+        ApplyBlendMode(c.blendMode, c.blendParam);
+        ASSERT_EQ(c.hardware(orange), 0);
+        ApplyBlendMode(0, 255);
+        DrawInSoftware(soft, c.blendMode, c.blendParam, [&] { c.software(orange); });
+        FlushVertexBatch_D3D11(0, 0);
+        int w = 0, h = 0;
+        const std::vector<uint32_t> drawn = TexturePixels(S.targets[0], &w, &h);
+        ASSERT_EQ(drawn.size(), size_t(160 * 120));
+        int differ = 0, painted = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const uint32_t hw = drawn[size_t(y) * 160 + size_t(x)], sw = soft.Pixel(x, y);
+                painted += sw != 0 ? 1 : 0;
+                if (!Near(hw, sw, c.channelSlack) && differ++ < 3 && c.tolerance == 0)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << hw << " drawn, " << sw
+                                  << " in software";
+            }
+        std::printf("%-32s %d pixels differ from the software renderer's\n", c.name, differ);
+        EXPECT_GT(painted, 0);
+        EXPECT_LE(differ, c.tolerance);
+    }
+    EndHardwareWindowGraphics();
+    EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
+}
+
+TEST(GfxD3D11Win, ARectangleClearAndADrawnGraphReadBackAsDrawn) {
+    LogCapture log;
+    ASSERT_EQ(StartHardwareWindowGraphics(160, 120), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
+    // A rectangle clear touches only the rectangle.
+    SetBackgroundColor(0, 0, 0, 255);
+    ASSERT_EQ(ClearDrawTarget(nullptr), 0);
+    SetBackgroundColor(0, 128, 255, 255);
+    const MD_RECT area = {20, 30, 60, 50};
+    ASSERT_EQ(ClearDrawTarget(&area), 0);
+    struct Probe {
+        int x, y;
+        uint32_t rgb;
+    };
+    for (const Probe &p : {Probe{20, 30, 0x0080FF}, Probe{59, 49, 0x0080FF}, Probe{19, 30, 0}, Probe{60, 49, 0},
+                           Probe{20, 50, 0}, Probe{100, 100, 0}}) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        EXPECT_EQ(uint32_t(ReadDrawTargetPixel(p.x, p.y)) & 0xFFFFFF, p.rgb);
+    }
+
+    // Drawn into a graph, read back from it, then drawn on the screen.
+    const int graph = CreateScreenGraph(64, 32, 0);
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(SelectDrawTarget(graph), 0);
+    SetBackgroundColor(255, 0, 0, 255);
+    ASSERT_EQ(ClearDrawTarget(nullptr), 0);
+    ASSERT_EQ(DrawBoxShape(8, 4, 24, 20, 0x00FF00, 1), 0);
+    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(8, 4)) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(24, 20)) & 0xFFFFFF, 0xFF0000u);
+    const MD_RECT whole = {0, 0, 64, 32};
+    BASEIMAGE image;
+    ASSERT_EQ(LockDrawTargetAsBaseImage(&whole, &image, -1, -1, -1, 1, 0), 0);
+    int greens = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            int r, g, b;
+            uint32_t code = 0;
+            std::memcpy(&code, static_cast<const uint8_t *>(image.pixels) + size_t(y) * size_t(image.pitch) + size_t(x) * 4,
+                        4);
+            UnpackColorCode(&image.colorFormat, code, &r, &g, &b, nullptr);
+            greens += r == 0 && g == 255 && b == 0 ? 1 : 0;
+        }
+    UnlockDrawTarget();
+    EXPECT_EQ(greens, 16 * 16);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    ASSERT_EQ(BlitGraph(100, 80, graph, 0), 0);
+    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(108, 84)) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(100, 80)) & 0xFFFFFF, 0xFF0000u);
+    ReleaseHandle(graph);
+    EndHardwareWindowGraphics();
+    EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
 }

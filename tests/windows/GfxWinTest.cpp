@@ -1,6 +1,7 @@
 // The graphics system on a real window: start in window mode with the software renderer, change the
 // screen size and the window mode, end; the displays of the system.
 #include "GfxWinTestUtil.h"
+#include "windows/ClientPixels.h"
 
 #include "MdMemory.h"
 #include "MdHandle.h"
@@ -89,29 +90,7 @@ TEST(GfxWin, DisplaysOfTheSystem) {
 namespace {
 
 // The client area read back through GDI as 0x00RRGGBB values, row by row.
-std::vector<uint32_t> ReadClient(int width, int height) {
-    HDC windowDc = GetDC(Win().hwnd);
-    HDC memoryDc = CreateCompatibleDC(windowDc);
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = width;
-    bmi.bmiHeader.biHeight = -height;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    bmi.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
-    HBITMAP dib = CreateDIBSection(windowDc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memoryDc, dib);
-    BitBlt(memoryDc, 0, 0, width, height, windowDc, 0, 0, SRCCOPY);
-    GdiFlush();
-    std::vector<uint32_t> pixels(static_cast<const uint32_t *>(bits), static_cast<const uint32_t *>(bits) + size_t(width) * height);
-    for (uint32_t &p : pixels) p &= 0xFFFFFF;
-    SelectObject(memoryDc, old);
-    DeleteObject(dib);
-    DeleteDC(memoryDc);
-    ReleaseDC(Win().hwnd, windowDc);
-    return pixels;
-}
+std::vector<uint32_t> ReadClient(int width, int height) { return ReadClientPixels(Win().hwnd, width, height); }
 
 // The software screen as 0x00RRGGBB values.
 std::vector<uint32_t> ReadScreen(int width, int height) {

@@ -60,10 +60,11 @@ std::vector<PackProgram> ProgramsOf(int id, Unpacked &pack) {
         EXPECT_EQ(AssignShaderCodeSlots(pack.data, pack.size, info->slotCount, slots.data()), 0) << info->name;
         for (int s = 0; s < info->slotCount; ++s) {
             if (!slots[size_t(s)].code) continue;
-            // Only the 2-D base pack has a slot map; the others are pixel shaders of the filters and
-            // the 3-D and model vertex and pixel shaders by their own maps, still empty.
+            // The 2-D base pack and the 3-D draw pack have slot maps; the others are pixel shaders of
+            // the filters and the model vertex and pixel shaders by their own map, still empty.
             const SHADER_SLOT_GROUP *g = id == SHADER_PACK_D3D11_BASE_2D ? FindD3D11Base2DSlotGroup(s) : nullptr;
-            out.push_back({std::to_string(s), g ? g->kind : SHADER_KIND_PIXEL, slots[size_t(s)].code, slots[size_t(s)].size});
+            const int kind = g ? g->kind : id == SHADER_PACK_D3D11_DRAW_3D ? GetD3D11Draw3DSlotKind(s) : SHADER_KIND_PIXEL;
+            out.push_back({std::to_string(s), kind, slots[size_t(s)].code, slots[size_t(s)].size});
         }
         return out;
     }
@@ -360,7 +361,7 @@ TEST(ShaderDeviceWin, Direct3D11ProgramsCreateAndDraw) {
             ++created;
         }
     }
-    EXPECT_EQ(created, D3D11_BASE_2D_SLOTS) << "the other Direct3D 11 packs are still empty";
+    EXPECT_EQ(created, D3D11_BASE_2D_SLOTS + D3D11_DRAW3D_SLOTS) << "the filter and model packs are still empty";
 
     // Every 2-D base program draws once, each pixel shader with the vertex shader of its kind.
     auto vsFor = [](int slot) {

@@ -2,7 +2,9 @@
 // loop, is closed and leaves "Game.ini" (exit code 0); a missing data folder, a damaged
 // "Game.dat", a second instance, a "CommonEvent.dat" that fails its integrity check and a missing
 // database each show their message box (found by the test and answered) and end the program with
-// exit code 1.
+// exit code 1. Event commands run in the program: an endless loop reported, the game-end command, a
+// key waited for, tone and screen hold, a debug text's message box, a parallel common event, and a
+// text entry with the IME's composition and candidates from a stand-in IME loaded into the program.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -20,12 +22,15 @@
 #include <thread>
 #include <vector>
 
+#include "ImageFileWriter.h"
 #include "KiroArchive.h"
 #include "app/StartupDecisions.h"
 #include "app/Windows/GameMain.h"
 #include "interpreter/EventInterpreter.h"
 #include "text/MessageCatalogue.h"
 #include "unit/SmallGame.h"
+#include "windows/ClientPixels.h"
+#include "windows/ImeStandIn.h"
 #include "windows/SentKeys.h"
 
 namespace fs = std::filesystem;
@@ -146,15 +151,36 @@ std::wstring WindowText(HWND window) {
     return text;
 }
 
+// Loads a library into a process that was created suspended, before its entry point runs.
+bool LoadLibraryInto(HANDLE process, const fs::path &library) {
+    const std::wstring path = library.wstring();
+    const size_t bytes = (path.size() + 1) * sizeof(wchar_t);
+    void *remote = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!remote || !WriteProcessMemory(process, remote, path.c_str(), bytes, nullptr)) return false;
+    auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
+    HANDLE thread = CreateRemoteThread(process, nullptr, 0, load, remote, 0, nullptr);
+    if (!thread) return false;
+    DWORD module = 0;
+    const bool loaded = WaitForSingleObject(thread, 30000) == WAIT_OBJECT_0 && GetExitCodeThread(thread, &module) && module;
+    CloseHandle(thread);
+    return loaded;
+}
+
 class Program {
 public:
-    Program(const fs::path &folder, const std::wstring &arguments) {
+    // With a library, it is loaded into the program before the program runs.
+    Program(const fs::path &folder, const std::wstring &arguments, const fs::path &library = {}) {
         std::wstring line = L"\"" + (folder / "Zevud.exe").wstring() + L"\" " + arguments;
         STARTUPINFOW si = {};
         si.cb = sizeof si;
-        started_ = CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.wstring().c_str(), &si,
-                                  &pi_) != 0;
+        const DWORD flags = library.empty() ? 0 : CREATE_SUSPENDED;
+        started_ = CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, flags, nullptr, folder.wstring().c_str(),
+                                  &si, &pi_) != 0;
+        if (started_ && !library.empty())
+            started_ = LoadLibraryInto(pi_.hProcess, library) && ResumeThread(pi_.hThread) != DWORD(-1);
     }
+    DWORD ProcessId() const { return pi_.dwProcessId; }
     ~Program() {
         if (!started_) return;
         if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
@@ -207,7 +233,14 @@ std::wstring Flat(std::wstring text) {
     return out;
 }
 
-void Answer(HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDOK, 0); }
+// Presses the box's OK until the box is gone: on a loaded machine a press that comes while the box
+// is still being made can be lost.
+void Answer(HWND dialog) {
+    for (int i = 0; i < 100 && IsWindow(dialog); ++i) {
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        Sleep(200);
+    }
+}
 
 }  // namespace
 
@@ -500,45 +533,91 @@ TEST(ZevudProgram, TheGameEndCommandEndsTheProgram) {
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt"));
 }
 
+namespace {
+
+EventCommand EventCmd(std::vector<int32_t> args, int indent = 0, std::vector<std::string> texts = {}) {
+    EventCommand c;
+    c.intArgs = std::move(args);
+    c.indent = static_cast<uint8_t>(indent);
+    c.stringArgs = std::move(texts);
+    return c;
+}
+
+// Writes a game whose one common event starts automatically, writes "ready.txt" and then runs
+// `commands`.
+void WriteGameReadyThen(GameFolder &game, std::vector<EventCommand> commands) {
+    CommonEvent event;
+    event.name = "WaitsForKeys";
+    event.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
+    event.conditionValue = 0;
+    event.commands = {EventCmd({122, 3000009, 0x600, 0}, 0, {"ready.txt"})};
+    event.commands.insert(event.commands.end(), commands.begin(), commands.end());
+    const std::vector<CommonEvent> commons = {event};
+    game.WriteGame("Data", &commons);
+}
+
+// Waits for the program's main window and for "ready.txt", then brings the window to the front.
+bool AwaitReady(GameFolder &game, Program &program, ProgramWindow *main) {
+    if (!program.Started() || !program.Await(false, main)) return false;
+    // A loaded machine may take long to reach the event; keys sent before it would be lost.
+    for (int i = 0; i < 1200 && !fs::exists(game.Root() / "ready.txt"); ++i) Sleep(50);
+    if (!fs::exists(game.Root() / "ready.txt") || program.Exited()) return false;
+    SetForegroundWindow(main->window);
+    return true;
+}
+
+// Plays a game whose one common event starts automatically, writes the file "ready.txt" of the
+// game folder (string command, write) and then runs `commands`, which wait for keys. Once the file
+// is there, each key is sent with SendInput (down, then up) to the game's window. The program's
+// exit code; -2 when it did not start or never got ready.
+int PlayWithKeys(GameFolder &game, std::vector<EventCommand> commands, std::initializer_list<WORD> keys) {
+    WriteGameReadyThen(game, std::move(commands));
+    Program program(game.Root(), L"-f Data");
+    ProgramWindow main;
+    if (!AwaitReady(game, program, &main)) return -2;
+    Sleep(500);
+    for (WORD key : keys) {
+        SendKey(key, false);
+        Sleep(150);
+        SendKey(key, true);
+        Sleep(100);
+    }
+    return program.AwaitExit(15000);
+}
+
+}  // namespace
+
 // An auto-start common event waits in a key input command (keyboard, with the wait) and ends the
 // game (code 175) only when the stored key is "A" (code 130); otherwise it starts again and waits
 // anew. A key "A" sent with SendInput ends the program with exit code 0; a timeout fails the test.
 TEST(ZevudProgram, AKeySentToTheWindowEndsAGameWaitingForIt) {
-    auto command = [](std::vector<int32_t> args, int indent = 0) {
-        EventCommand c;
-        c.intArgs = std::move(args);
-        c.indent = static_cast<uint8_t>(indent);
-        return c;
-    };
     constexpr int32_t kSelf0 = 1600000;  // the common event's self variable 0
-    CommonEvent wait;
-    wait.name = "WaitForA";
-    wait.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
-    wait.conditionValue = 0;
-    wait.commands = {command({123, kSelf0, 0x180}),           // keyboard, wait for a new press
-                     command({111, 1, kSelf0, 130, 2 | 0x10}),  // one comparison: == 130
-                     command({401, 1}), command({175}, 1), command({499}), command({-1})};
     GameFolder game;
-    const std::vector<CommonEvent> commons = {wait};
-    game.WriteGame("Data", &commons);
-    Program program(game.Root(), L"-f Data");
-    ASSERT_TRUE(program.Started());
-    ProgramWindow main;
-    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
-    SetForegroundWindow(main.window);
-    Sleep(1500);
-    ASSERT_FALSE(program.Exited()) << "the event waits for a key";
-    // A press that comes while the program is still busy starting can be missed: press again until
-    // the game ends, for at most half a minute.
-    int exitCode = -1000;
-    for (int press = 0; press < 60 && exitCode == -1000; ++press) {
-        SendKey('A', false);
-        Sleep(100);
-        SendKey('A', true);
-        exitCode = program.AwaitExit(400);
-    }
-    EXPECT_EQ(exitCode, 0) << "the key was not stored as 130 in time";
+    EXPECT_EQ(PlayWithKeys(game,
+                           {EventCmd({123, kSelf0, 0x180}),             // keyboard, wait for a new press
+                            EventCmd({111, 1, kSelf0, 130, 2 | 0x10}),  // one comparison: == 130
+                            EventCmd({401, 1}), EventCmd({175}, 1), EventCmd({499}), EventCmd({-1})},
+                           {WORD('A')}),
+              0)
+        << "the key was not stored as 130 in time";
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt"));
+}
+
+// An auto-start common event opens a text entry into a string variable (code 122 from the
+// keyboard), writes what was typed into a file of the game folder (code 122, write) and ends the
+// game. Keys sent with SendInput fill the entry and Enter ends it: the file holds the typed text.
+TEST(ZevudProgram, TextTypedIntoAnEntryReachesAFileOfTheGameFolder) {
+    constexpr int32_t kString1 = 3000001;
+    GameFolder game;
+    EXPECT_EQ(PlayWithKeys(game,
+                           {EventCmd({122, kString1, 3, 20}),                         // keyboard entry of up to 20
+                            EventCmd({122, kString1, 0x600, 0}, 0, {"Typed/typed.txt"}),  // write the target's text
+                            EventCmd({175}), EventCmd({-1})},
+                           {WORD('Z'), WORD('V'), WORD(VK_RETURN)}),
+              0)
+        << "the entry did not end in time";
+    EXPECT_EQ(ReadFile(game.Root() / "Typed" / "typed.txt"), "zv");
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
 
 TEST(ZevudProgram, ReservesTheInterpretersStack) {
@@ -634,4 +713,322 @@ TEST(ZevudProgram, TheToneShowsAndAHeldScreenKeepsItUntilReleased) {
 
     PostMessageW(main.window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.AwaitExit(), 0);
+}
+
+// An auto-start common event shows a debug text's "MessageBox:" (its control codes expanded) and
+// then ends the game: the box (caption "Message") holds the program until Enter, sent with
+// SendInput, closes it.
+TEST(ZevudProgram, AMessageBoxOfADebugTextWaitsForItsKey) {
+    CommonEvent show;
+    show.name = "Show";
+    show.trigger = 0x61;  // auto start; always
+    show.commands = {Command({121, 1600003, 42, 0, 0}), Command({106}), Command({175}), Command({-1})};
+    show.commands[1].stringArgs = {"MessageBox:Value \\cself[3]"};
+    GameFolder game;
+    const std::vector<CommonEvent> commons = {show};
+    game.WriteGame("Data", &commons);
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow box;
+    ASSERT_TRUE(program.Await(true, &box)) << "no message box";
+    EXPECT_EQ(box.caption, L"Message");
+    EXPECT_EQ(Flat(box.text), L"Value 42");
+    Sleep(1000);
+    ASSERT_FALSE(program.Exited()) << "the box holds the program";
+    SetForegroundWindow(box.window);
+    Sleep(200);
+    SendKey(VK_RETURN, false);
+    Sleep(100);
+    SendKey(VK_RETURN, true);
+    EXPECT_EQ(program.AwaitExit(15000), 0);
+}
+
+// A parallel common event (trigger 3, no condition) runs beside the main interpreter from the
+// first frames: after half a second it ends the game.
+TEST(ZevudProgram, AParallelCommonEventRuns) {
+    CommonEvent parallel;
+    parallel.name = "Parallel";
+    parallel.trigger = 0x03;
+    parallel.commands = {Command({180, 30}), Command({175}), Command({-1})};
+    GameFolder game;
+    const std::vector<CommonEvent> commons = {parallel};
+    game.WriteGame("Data", &commons);
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(program.AwaitExit(30000), 0);
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt"));
+}
+
+namespace {
+
+// The tone command's tint of a percentage triple, as it shows on the black screen.
+bool IsColour(COLORREF c, int r, int g, int b) {
+    return std::abs(GetRValue(c) - r) <= 2 && std::abs(GetGValue(c) - g) <= 2 && std::abs(GetBValue(c) - b) <= 2;
+}
+
+EventCommand Indented(std::vector<int32_t> args, int indent) {
+    EventCommand c = Command(std::move(args));
+    c.indent = static_cast<uint8_t>(indent);
+    return c;
+}
+
+// An event at tile (x, y) with one page: its start kind, its commands and a graphic or none.
+MapEvent PageEvent(int32_t id, int x, int y, int kind, std::vector<EventCommand> commands, const std::string &graphic = "") {
+    MapEvent e;
+    e.id = id;
+    e.name = "Ev" + std::to_string(id);
+    e.x = x;
+    e.y = y;
+    EventPage &page = e.pages[0];
+    page.graphicFile = graphic;
+    page.conditions.startType = static_cast<uint8_t>(kind);
+    page.moveRoute.flags = 0;
+    commands.push_back(Command({-1}));
+    page.commands = std::move(commands);
+    return e;
+}
+
+void HoldKeys(std::initializer_list<WORD> keys, int ms) {
+    for (WORD k : keys) SendKey(k, false);
+    Sleep(ms);
+    for (WORD k : keys) SendKey(k, true);
+    Sleep(100);
+}
+
+// The block the stand-in IME inside the program shares (windows/ImeStandIn.h).
+class StandInBlock {
+public:
+    explicit StandInBlock(DWORD processId) {
+        wchar_t name[64];
+        ImeStandInBlockName(processId, name, 64);
+        mapping_ = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name);
+        if (mapping_) block_ = static_cast<IME_STAND_IN_BLOCK *>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    }
+    ~StandInBlock() {
+        if (block_) UnmapViewOfFile(block_);
+        if (mapping_) CloseHandle(mapping_);
+    }
+    IME_STAND_IN_BLOCK *operator->() const { return block_; }
+    explicit operator bool() const { return block_ != nullptr; }
+
+    // Waits until `count` more frames were presented (each frame has handled the window's messages
+    // first); false when they did not come in time.
+    bool AwaitFrames(LONG count, int timeoutMs = 20000) const {
+        const LONG until = block_->frames + count;
+        for (int waited = 0; waited < timeoutMs; waited += 10) {
+            if (block_->frames >= until) return true;
+            Sleep(10);
+        }
+        return false;
+    }
+    // The last frame presented, without the unused top byte; empty when none came.
+    std::vector<uint32_t> Frame(int *width, int *height) const {
+        std::vector<uint32_t> frame;
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const LONG before = block_->frameSequence;
+            if (before & 1) continue;
+            *width = block_->frameWidth;
+            *height = block_->frameHeight;
+            frame.assign(block_->frame, block_->frame + size_t(*width) * *height);
+            if (block_->frameSequence == before) break;
+        }
+        for (uint32_t &p : frame) p &= 0xFFFFFF;
+        return frame;
+    }
+
+private:
+    HANDLE mapping_ = nullptr;
+    IME_STAND_IN_BLOCK *block_ = nullptr;
+};
+
+
+size_t CountColour(const std::vector<uint32_t> &pixels, uint32_t rgb) {
+    return size_t(std::count(pixels.begin(), pixels.end(), rgb));
+}
+
+void SendMessageAndWait(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 10000, &result);
+}
+
+}  // namespace
+
+// The player walks a map written by the game writer with whole-tile steps, from tile (10, 4) of a
+// 20 x 15 map with a wall along row 2 and column 14; keys go to the window with SendInput. Each
+// stage shows its tone: holding the right arrow walks onto a touch event at (13, 4) (red); a
+// parallel event sees the first follower two tiles behind after three steps (green); holding up
+// and left slides along the wall to a touch event at (9, 3) (blue), stopped by a figure at (8, 3);
+// the left arrow turns the player to the figure, and the space key starts it (yellow). The stage
+// is kept in map event 1's self variable 0.
+TEST(ZevudProgram, TheArrowKeysWalkThePlayerAndTheActionKeyStartsAnEvent) {
+    constexpr int32_t kStage = 1000010;      // self variable 0 of map event 1: the stage reached
+    constexpr int32_t kFollowerX = 9180010;  // the first follower's tile X
+    auto tone = [](int r, int g, int b, int indent = 0) { return Indented({151, PackedTone(r, g, b), 0}, indent); };
+    auto nextStage = [](int indent = 0) { return Indented({121, kStage, kStage, 1, 0}, indent); };
+    MapData map;
+    map.ResizeMapLayers();
+    for (int x = 0; x < 20; ++x) map.Tile(0, x, 2) = 1;
+    for (int y = 0; y < 15; ++y) map.Tile(0, 14, y) = 1;
+    map.events.push_back(PageEvent(1, 13, 4, 3, {tone(180, 100, 100), Command({180, 60}), nextStage()}));
+    map.events.push_back(PageEvent(2, 0, 14, 2,
+                                   {Command({111, 1, kStage, 1, 2 | 0x10}), Command({401, 1}),
+                                    Indented({111, 1, kFollowerX, 11, 2 | 0x10}, 1), Indented({401, 1}, 1),
+                                    tone(100, 180, 100, 2), nextStage(2), Indented({499}, 1), Command({499})}));
+    map.events.push_back(PageEvent(3, 9, 3, 3, {tone(100, 100, 180), Command({180, 60}), nextStage()}));
+    map.events.push_back(PageEvent(4, 8, 3, 0, {tone(180, 180, 100)}, "Guard.png"));
+
+    GameFolder game;
+    game.WriteGame();
+    GameSettings settings;
+    settings.utf8 = 1;
+    settings.bytes[3] = 0;   // no MIDI
+    settings.bytes[5] = 0;   // no shadows
+    settings.bytes[8] = 1;   // whole-tile steps
+    settings.bytes[18] = 1;
+    settings.bytes[19] = 1;  // runs while inactive
+    WriteFile(game.Root() / "Data/BasicData/Game.dat", [&] {
+        const std::vector<uint8_t> b = zvtools::BuildGameDat(settings);
+        return std::string(b.begin(), b.end());
+    }());
+    Tileset tiles;
+    tiles.tileFlags.assign(64, 0);
+    tiles.tileFlags[32 + 1] = 0x0F;  // basic tile 1 is a wall
+    const std::vector<uint8_t> tileset = zvtools::BuildTilesetDat({tiles});
+    WriteFile(game.Root() / "Data/BasicData/TileSetData.dat", std::string(tileset.begin(), tileset.end()));
+    const std::vector<uint8_t> mapFile = zvtools::BuildMapFile(map);
+    WriteFile(game.Root() / "Data/MapData/Map003.mps", std::string(mapFile.begin(), mapFile.end()));
+    // The figure's sheet: 3 x 4 cells of 32 x 32, all transparent (a missing image is reported on
+    // the error panel, which would hold the game).
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < 128; ++y) {
+        rows.push_back(0);
+        rows.insert(rows.end(), 96 * 4, 0);
+    }
+    const std::vector<uint8_t> sheet = zvtools::BuildPngFile(
+        {zvtools::PngHeaderChunk(96, 128, 8, 6), {"IDAT", zvtools::DeflateBytes(rows)}, {"IEND", {}}});
+    WriteFile(game.Root() / "Data/Guard.png", std::string(sheet.begin(), sheet.end()));
+
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow main;
+    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+    SetForegroundWindow(main.window);
+    Sleep(1500);
+    auto await = [&main](int r, int g, int b) {
+        const COLORREF c = AwaitPixel(main.window, 320, 240, [=](COLORREF x) { return IsColour(x, r, g, b); }, 8000);
+        return IsColour(c, r, g, b) ? std::string() : "colour " + std::to_string(GetRValue(c)) + " " +
+                                                          std::to_string(GetGValue(c)) + " " + std::to_string(GetBValue(c));
+    };
+    // The start (fonts, tile set, sounds) may still take the first keys on a loaded machine: walk
+    // until the touch event's colour shows, a few times at most.
+    std::string touched;
+    for (int i = 0; i < 4; ++i) {
+        HoldKeys({VK_RIGHT}, 1500);
+        if ((touched = await(204, 0, 0)).empty()) break;
+    }
+    EXPECT_EQ(touched, "") << "the player did not reach the touch event";
+    EXPECT_EQ(await(0, 204, 0), "") << "the first follower does not trail one tile behind";
+    HoldKeys({VK_UP, VK_LEFT}, 2500);
+    EXPECT_EQ(await(0, 0, 204), "") << "the player did not slide along the wall";
+    Sleep(1500);
+    HoldKeys({VK_LEFT}, 300);
+    HoldKeys({VK_SPACE}, 200);
+    EXPECT_EQ(await(204, 204, 0), "") << "the action key did not start the figure's event";
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
+    const fs::path log = game.Root() / "Game_ErrorLog.txt";
+    EXPECT_FALSE(fs::exists(log)) << ReadFile(log);
+}
+
+// The string command's text entry with the stand-in IME loaded into the program: "Z" and "V" sent
+// with SendInput, then the IME opens and composes "にほんご" with three candidates. The screen shows
+// the field with the composition and the box of candidates (its yellow frame) exactly as the program
+// presented its frame; the IME's result "日本語" and Enter store "zv日本語".
+TEST(ZevudProgram, TheImesCompositionAndCandidatesShowInATextEntry) {
+    constexpr int32_t kString1 = 3000001;
+    constexpr uint32_t kCandidateFrame = 0xFFFF00;  // the frame's default colour
+    GameFolder game;
+    WriteGameReadyThen(game, {EventCmd({122, kString1, 3, 20}),                             // keyboard entry of up to 20
+                              EventCmd({122, kString1, 0x600, 0}, 0, {"Typed/typed.txt"}),  // write the target's text
+                              EventCmd({175}), EventCmd({-1})});
+    Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
+    ASSERT_TRUE(program.Started()) << "the stand-in IME did not load into the program";
+    ProgramWindow main;
+    ASSERT_TRUE(AwaitReady(game, program, &main));
+    StandInBlock ime(program.ProcessId());
+    ASSERT_TRUE(ime);
+    ASSERT_TRUE(ime.AwaitFrames(1)) << "no frame presented through SetDIBitsToDevice";
+
+    for (WORD key : {WORD('Z'), WORD('V')}) {
+        SendKey(key, false);
+        SendKey(key, true);
+    }
+    ASSERT_TRUE(ime.AwaitFrames(3));
+    int width = 0, height = 0;
+    EXPECT_EQ(CountColour(ime.Frame(&width, &height), kCandidateFrame), 0u);
+
+    ime->open = 1;
+    SendMessageAndWait(main.window, WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0);
+    SendMessageAndWait(main.window, WM_IME_STARTCOMPOSITION, 0, 0);
+    SendMessageAndWait(main.window, WM_IME_COMPOSITION, 0, GCS_COMPSTR | GCS_COMPCLAUSE | GCS_COMPATTR | GCS_CURSORPOS);
+    SendMessageAndWait(main.window, WM_IME_NOTIFY, IMN_OPENCANDIDATE, 0);
+    ASSERT_TRUE(ime.AwaitFrames(3));
+    const std::vector<uint32_t> frame = ime.Frame(&width, &height);
+    ASSERT_GT(width, 0);
+    // Three candidates and the count: a box taller than four lines of the entry's font.
+    EXPECT_GT(CountColour(frame, kCandidateFrame), 200u);
+    const std::vector<uint32_t> shown = ReadClientPixels(main.window, width, height);
+    size_t differing = 0;
+    for (size_t i = 0; i < frame.size(); ++i) differing += frame[i] != shown[i];
+    EXPECT_EQ(differing, 0u) << "of " << frame.size() << " pixels";
+
+    ime->resultGiven = 1;
+    SendMessageAndWait(main.window, WM_IME_COMPOSITION, 0, GCS_RESULTSTR);
+    SendMessageAndWait(main.window, WM_IME_ENDCOMPOSITION, 0, 0);
+    SendMessageAndWait(main.window, WM_IME_NOTIFY, IMN_CLOSECANDIDATE, 0);
+    ASSERT_TRUE(ime.AwaitFrames(2));
+    SendKey(VK_RETURN, false);
+    SendKey(VK_RETURN, true);
+    EXPECT_EQ(program.AwaitExit(15000), 0) << "the entry did not end in time";
+    EXPECT_EQ(ReadFile(game.Root() / "Typed" / "typed.txt"), "zv日本語");
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
+}
+
+// A game that uses MIDI (basic byte setting 3 = 1) with no MIDI player library beside the program:
+// the start shows the "初期化失敗" box, which a key sent with SendInput answers, and the game then
+// runs without MIDI to its end.
+TEST(ZevudProgram, WithoutTheMidiLibraryTheStartSaysSoAndTheGameRuns) {
+    GameFolder game;
+    WriteGameReadyThen(game, {EventCmd({175}), EventCmd({-1})});
+    GameSettings settings;  // the small game's, with MIDI
+    settings.utf8 = 1;
+    settings.strings[0] = "Program Test Game";
+    settings.bytes[18] = 1;
+    settings.bytes[19] = 1;
+    settings.bytes[3] = 1;
+    const std::vector<uint8_t> dat = zvtools::BuildGameDat(settings);
+    WriteFile(game.Root() / "Data/BasicData/Game.dat", std::string(dat.begin(), dat.end()));
+    ASSERT_FALSE(fs::exists(game.Root() / "GuruGuruSMF4.dll"));
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow box;
+    ASSERT_TRUE(program.Await(true, &box));
+    // The texts in the catalogue's language of that moment of the start: the game's own (Japanese)
+    // or the system's.
+    const char kCaption[] = "初期化失敗";
+    const char kText[] = "実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。";
+    const int language = box.caption == Translated(kCaption, 0) ? 0 : SystemLanguage();
+    EXPECT_EQ(box.caption, Translated(kCaption, language));
+    EXPECT_EQ(Flat(box.text), Flat(Translated(kText, language)));
+    // A key answers the box once it is in front; on a loaded machine a key may come too early.
+    for (int i = 0; i < 50 && IsWindow(box.window); ++i) {
+        SetForegroundWindow(box.window);
+        SendKey(VK_RETURN, false);
+        Sleep(100);
+        SendKey(VK_RETURN, true);
+        Sleep(200);
+    }
+    EXPECT_FALSE(IsWindow(box.window)) << "the box was not answered by the key";
+    EXPECT_EQ(program.AwaitExit(30000), 0) << "the game did not run to its end";
+    EXPECT_TRUE(fs::exists(game.Root() / "ready.txt"));
 }

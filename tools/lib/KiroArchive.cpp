@@ -88,7 +88,8 @@ std::vector<uint8_t> StoreData(const std::vector<uint8_t> &data, int mode, const
         }
         const size_t huffmanSize = coded.size();
         if (partial) coded.insert(coded.end(), stage.begin() + span, stage.end() - span);
-        if (!autoMode || coded.size() < stage.size()) {
+        const uint64_t worth = uint64_t(stage.size()) * uint64_t(100 - std::clamp(o.huffmanMinSavingPercent, 0, 100)) / 100;
+        if (!autoMode || (coded.size() < stage.size() && coded.size() <= worth)) {
             e->huffmanSize = huffmanSize;
             stage.swap(coded);
         }

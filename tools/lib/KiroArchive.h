@@ -9,7 +9,7 @@
 #include <vector>
 
 enum KiroCompression {
-    KIRO_AUTO = -1,      // LZ and/or Huffman where they make the file smaller
+    KIRO_AUTO = -1,      // LZ where it makes the file smaller, Huffman where it saves enough
     KIRO_STORE = 0,
     KIRO_LZ = 1,
     KIRO_HUFFMAN = 2,
@@ -34,6 +34,9 @@ struct KiroOptions {
     uint16_t keyType = 0;    // upper 16 bits of the flags field
     bool compressTable = true;
     int compression = KIRO_AUTO;
+    // KIRO_AUTO keeps the Huffman stage of a file only when it saves at least this share (in
+    // percent) of the bytes it codes: decoding it costs more than reading the bytes it saves.
+    int huffmanMinSavingPercent = 10;
     LzEncodeOptions lz;
     // Refuse names that cannot be read back as they were packed (KiroNameProblem) and names of
     // one folder that differ only in case. Off only where tests build hostile archives.

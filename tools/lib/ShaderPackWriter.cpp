@@ -32,7 +32,7 @@ bool EndsWith(const std::string &s, const char *suffix) {
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-bool CheckDxbc(const ShaderPackEntry &e, int kind, int layout, std::string *error) {
+bool CheckDxbc(const ShaderPackEntry &e, int kind, int layout, bool wholeLayout, std::string *error) {
     std::unique_ptr<DXBC_SHADER> shader(new DXBC_SHADER);
     SHADER_CHECK_ERROR why;
     if (VerifyDxbcShader(e.code.data(), e.code.size(), shader.get(), &why) != 0) return Fail(error, why.text);
@@ -41,7 +41,8 @@ bool CheckDxbc(const ShaderPackEntry &e, int kind, int layout, std::string *erro
     if (shader->program.programType != want)
         return Fail(error, "program type " + std::to_string(shader->program.programType) + ", the slot wants " +
                                std::to_string(want));
-    if (layout >= 0 && CheckD3D11InputSignature(&shader->inputs, GetD3D11InputLayout(layout), 1, &why) != 0)
+    if (layout >= 0 &&
+        CheckD3D11InputSignature(&shader->inputs, GetD3D11InputLayout(layout), wholeLayout ? 1 : 0, &why) != 0)
         return Fail(error, why.text);
     if (shader->hasResources &&
         CheckD3D11ConstantBindings(&shader->resources,
@@ -78,13 +79,18 @@ bool CheckShaderPackProgram(int packId, const ShaderPackEntry &e, std::string *e
         const SHADER_SLOT_GROUP *group = FindD3D11Base2DSlotGroup(e.slot);
         if (!group) return Fail(error, Where(packId, e) + "no such slot");
         const int layout = group->layout < 0 ? -1 : group->layout + (e.slot - group->first);
-        ok = CheckDxbc(e, group->kind, layout, &why);
+        ok = CheckDxbc(e, group->kind, layout, true, &why);
+    } else if (packId == SHADER_PACK_D3D11_DRAW_3D) {
+        const int kind = GetD3D11Draw3DSlotKind(e.slot);
+        if (kind < 0) return Fail(error, Where(packId, e) + "no such slot");
+        // The vertex shaders read the lit 3-D vertices (vertex type 5) through its input layout.
+        ok = CheckDxbc(e, kind, kind == SHADER_KIND_VERTEX ? 5 : -1, false, &why);
     } else if (packId == SHADER_PACK_D3D9_BASIC) {
         const int kind = EndsWith(e.name, ".vso") ? SHADER_KIND_VERTEX : EndsWith(e.name, ".pso") ? SHADER_KIND_PIXEL : -2;
         if (kind == -2) return Fail(error, Where(packId, e) + "neither .vso nor .pso");
         ok = CheckD3D9(e, kind, &why);
     } else if (info->api == SHADER_API_D3D11) {
-        ok = CheckDxbc(e, -1, -1, &why);
+        ok = CheckDxbc(e, -1, -1, false, &why);
     } else {
         ok = CheckD3D9(e, -1, &why);
     }

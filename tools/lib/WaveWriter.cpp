@@ -129,6 +129,16 @@ std::vector<float> MakeTestSignal(int channels, int64_t frames, uint32_t sampleR
     return out;
 }
 
+std::vector<float> MakeToneSignal(int channels, int64_t frames, uint32_t sampleRate, double hz, double amplitude) {
+    std::vector<float> out(size_t(frames) * size_t(channels));
+    const double rate = sampleRate ? double(sampleRate) : 44100.0;
+    for (int64_t i = 0; i < frames; ++i) {
+        const float v = float(amplitude * std::sin(2 * 3.14159265358979323846 * hz * double(i) / rate));
+        for (int ch = 0; ch < channels; ++ch) out[size_t(i) * size_t(channels) + size_t(ch)] = v;
+    }
+    return out;
+}
+
 std::vector<uint8_t> EncodeWaveSamples(const std::vector<float> &samples, int formatTag, int bitsPerSample) {
     Bytes out;
     if (formatTag == 3) {

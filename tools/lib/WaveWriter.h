@@ -43,6 +43,9 @@ bool WriteWaveFile(const std::string &path, const WaveFileSpec &spec, const std:
 // its own for each channel, a slow sweep and a little noise.
 std::vector<float> MakeTestSignal(int channels, int64_t frames, uint32_t sampleRate, uint32_t seed);
 
+// A pure tone of `hz` at `amplitude` in every channel, starting at phase 0.
+std::vector<float> MakeToneSignal(int channels, int64_t frames, uint32_t sampleRate, double hz, double amplitude);
+
 // Samples as a WAVE file stores them: integer PCM of 8 (unsigned), 16, 24 or 32 bits
 // (formatTag 1), or 32-bit float (formatTag 3, the values as they are). Integers are rounded and
 // clamped to their range.

@@ -2,7 +2,8 @@
 """The permutation generator of the shader build: every program of every shader pack, as a job
 for the compiler tool (compiler/shadercc.cpp), with the pack and the slot or file name it fills.
 
-Direct3D 11: d3d11/Base2D.hlsl, compiled with D3DCompile once per program (macros below).
+Direct3D 11: d3d11/Base2D.hlsl and d3d11/Draw3D.hlsl, compiled with D3DCompile once per program
+(macros below).
 Direct3D 9: assembly for D3DAssemble. Wine's compiler cannot build these models from HLSL (no
 tex2D in ps_3_0; in vs_2_0 no dot, no register binding, and constants of its own in c0..c8, where
 the back end keeps the projection), so the vertex shader is d3d9/Base2DVertexShader.vsh and the
@@ -78,6 +79,56 @@ def d3d11_base2d():
     hlsl(255, "vs_4_0", PROGRAM=2)
     hlsl(256, "vs_4_0", PROGRAM=3)
     hlsl(257, "ps_4_0", PROGRAM=6)
+    return jobs
+
+
+# ---- Direct3D 11: the 3-D draw pack ------------------------------------------------------------
+# The slot map of media/shader/MdShaderPack.h. The light slots' types are read from the constant
+# block, so every rank of a tier holds the same program: each distinct program is compiled once.
+
+D3D11_DRAW3D_HLSL = os.path.join(HERE, "d3d11", "Draw3D.hlsl")
+RANK6 = 84   # non-increasing sequences of six light types
+RANK3A = 20  # of three light types
+RANK3B = 10  # of three light classes
+
+
+def d3d11_draw3d():
+    jobs = []
+
+    def hlsl(slot, profile, lower=False, **defines):
+        jobs.append(Job("d3d11-draw3d", slot, "compile", profile, D3D11_DRAW3D_HLSL,
+                        defines=sorted((k, str(v)) for k, v in defines.items()), lower=lower))
+
+    def pixel(slot, lights, shadow, kind, alpha_test):
+        hlsl(slot, "ps_4_0", True, PROGRAM=2, LIGHTS=lights, SHADOW=shadow, BLEND_KIND=kind,
+             ALPHA_TEST_ANY=alpha_test)
+
+    for fog in range(4):
+        for shadow in range(2):
+            hlsl(0 + fog + 4 * shadow, "vs_4_0", PROGRAM=1, FOG_MODE=fog, SHADOW=shadow)
+    for shadow in range(2):
+        for rank in range(RANK6):
+            for kind in range(7):
+                for alpha_test in range(2):
+                    pixel(8 + ((shadow * RANK6 + rank) * 7 + kind) * 2 + alpha_test, 6, shadow, kind, alpha_test)
+    for slot in (2360, 2361):
+        hlsl(slot, "vs_4_0", PROGRAM=3)
+    for fog in range(4):
+        hlsl(2362 + fog, "vs_4_0", PROGRAM=1, FOG_MODE=fog, SHADOW=0)
+    for fog in range(4):
+        for shadow in range(2):
+            for rank in range(RANK3A):
+                hlsl(2366 + rank + 20 * (fog + 4 * shadow), "vs_4_0", PROGRAM=1, FOG_MODE=fog, SHADOW=shadow)
+    for alpha_test in range(2):
+        hlsl(2526 + alpha_test, "ps_4_0", True, PROGRAM=4, ALPHA_TEST_ANY=alpha_test)
+    for kind in range(7):
+        for alpha_test in range(2):
+            pixel(2528 + alpha_test + 2 * kind, 0, 0, kind, alpha_test)
+    for shadow in range(2):
+        for rank in range(RANK3B):
+            for kind in range(7):
+                for alpha_test in range(2):
+                    pixel(2542 + alpha_test + 2 * ((rank + 10 * shadow) * 7 + kind), 3, shadow, kind, alpha_test)
     return jobs
 
 
@@ -179,9 +230,9 @@ def d3d9_basic():
 
 
 def all_jobs():
-    """Every program. The packs not named here (filters, 3-D, models, Live2D) are written empty
-    until the back-end parts that draw with them bring their programs."""
-    return d3d11_base2d() + d3d9_basic()
+    """Every program. The packs not named here (filters, models, Live2D) are written empty until
+    the back-end parts that draw with them bring their programs."""
+    return d3d11_base2d() + d3d11_draw3d() + d3d9_basic()
 
 
 if __name__ == "__main__":

@@ -2,7 +2,10 @@
 // input of the Ogg encoders for the sound tests and the seeds of the sound fuzz target.
 //
 //   wavegen <out.wav> [--format pcm8|pcm16|pcm24|pcm32|float] [--channels N] [--rate HZ]
-//                     [--frames N] [--rf64] [--loop START END] [--smpl-before] [--seed N]
+//                     [--frames N] [--rf64] [--loop START END] [--smpl-before] [--seed N] [--tone HZ]
+//
+// --tone writes a pure tone of HZ at amplitude 0.5 in place of the test signal; --tone-range FROM TO
+// keeps it to the frames FROM..TO - 1 and leaves silence around them.
 #include "WaveWriter.h"
 
 #include <cstdio>
@@ -14,13 +17,16 @@ int main(int argc, char **argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: %s <out.wav> [--format pcm8|pcm16|pcm24|pcm32|float] [--channels N] [--rate HZ]\n"
-                     "       [--frames N] [--rf64] [--loop START END] [--smpl-before] [--seed N]\n",
+                     "       [--frames N] [--rf64] [--loop START END] [--smpl-before] [--seed N] [--tone HZ]\n"
+                     "       [--tone-range FROM TO]\n",
                      argv[0]);
         return 2;
     }
     zvtools::WaveFileSpec spec;
     long long frames = 44100;
     unsigned seed = 1;
+    double tone = 0;
+    long long toneFrom = 0, toneTo = -1;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
@@ -49,6 +55,11 @@ int main(int argc, char **argv) {
             spec.loopEnd = uint32_t(std::strtoul(argv[++i], nullptr, 10));
         } else if (a == "--smpl-before") {
             spec.smplBeforeData = true;
+        } else if (a == "--tone" && more) {
+            tone = std::atof(argv[++i]);
+        } else if (a == "--tone-range" && i + 2 < argc) {
+            toneFrom = std::atoll(argv[++i]);
+            toneTo = std::atoll(argv[++i]);
         } else if (a == "--seed" && more) {
             seed = unsigned(std::strtoul(argv[++i], nullptr, 10));
         } else {
@@ -60,7 +71,12 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "wavegen: channels, rate and frames must be positive\n");
         return 2;
     }
-    const auto signal = zvtools::MakeTestSignal(spec.channels, frames, spec.sampleRate, seed);
+    auto signal = tone > 0 ? zvtools::MakeToneSignal(spec.channels, frames, spec.sampleRate, tone, 0.5)
+                           : zvtools::MakeTestSignal(spec.channels, frames, spec.sampleRate, seed);
+    if (tone > 0 && toneTo >= 0)
+        for (long long i = 0; i < frames; ++i)
+            if (i < toneFrom || i >= toneTo)
+                for (int ch = 0; ch < spec.channels; ++ch) signal[size_t(i) * spec.channels + ch] = 0.0f;
     const auto data = zvtools::EncodeWaveSamples(signal, spec.formatTag, spec.bitsPerSample);
     if (!zvtools::WriteWaveFile(argv[1], spec, data)) {
         std::fprintf(stderr, "wavegen: cannot write %s\n", argv[1]);

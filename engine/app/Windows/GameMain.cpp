@@ -6,27 +6,34 @@
 #include "app/Clipboard.h"
 #include "app/EnginePaths.h"
 #include "text/EngineText.h"
+#include "app/FileCommands.h"
 #include "app/FrameLoop.h"
 #include "app/GameIni.h"
 #include "app/GameVariableHost.h"
 #include "app/InterpreterWiring.h"
+#include "app/MapSceneWiring.h"
 #include "app/GameScene.h"
 #include "app/GlobalObjects.h"
 #include "app/GraphicsSteps.h"
 #include "app/MediaFrameClock.h"
 #include "app/ProgramServices.h"
+#include "app/SceneSteps.h"
 #include "app/StartupDataLocation.h"
 #include "app/StartupDecisions.h"
 #include "app/StartupState.h"
 #include "app/SubsystemSteps.h"
+#include "app/TextSceneWiring.h"
 #include "app/TitlePass.h"
 #include "app/WindowTitle.h"
+#include "app/Windows/FileCommandsWin.h"
 #include "app/Windows/SceneControlWin.h"
+#include "app/Windows/WinInetTransportWin.h"
 #include "data/DataServices.h"
 #include "data/Database.h"
 #include "data/GameStateSetup.h"
 #include "data/GameSettings.h"
 #include "interpreter/EventInterpreter.h"
+#include "sound/MidiPlayerDll.h"
 #include "text/MessageCatalogue.h"
 
 #include "MdChar.h"
@@ -34,6 +41,7 @@
 #include "MdGfxServices.h"
 #include "MdInput.h"
 #include "MdLog.h"
+#include "MdMovie.h"
 #include "MdPlatformFs.h"
 #include "MdSoundServices.h"
 #include "MdSystem.h"
@@ -157,13 +165,22 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     GetDataServices() = MakeProgramDataServices({ShowServiceMessage, ExitProgram});
     SetVariableHost(&GetGameVariableHost());
     InstallProgramInterpreterLinks([] { ShutdownGame(kExitNormal); });
+    InstallMapScene();
     InstallWindowsSceneControlServices();
+    InstallWinInetTransport();
+    InstallFileCommands();
+    InstallWindowsFileCommandServices();
     GetGameStateSetup().testPlay = start.testPlay != 0;
     InstallFileLayerMediaServices();
     InstallImageLayerMediaServices();
     InstallSoundServices();
+    InstallMovieServices();
     InstallGraphicsServices();
     InstallGraphicsSteps();
+    InstallSceneSteps();
+    g_SubsystemSteps.loadMidiPlayer = StartMidiPlayer;
+    g_SubsystemSteps.clearMidiList = MidiPlayerClearList;
+    InstallTextScene();
     InstallFontServices();
     SetFrameClock(&MediaLayerFrameClock());
     SetWindowTitleSink(TitleWrite);

@@ -51,6 +51,8 @@ bool PlatCreateFolder(const char16_t *path) {
     return errno == EEXIST && PlatIsFolder(path);
 }
 
+bool PlatRemoveFolder(const char16_t *path) { return path && *path && rmdir(Narrow(path).c_str()) == 0; }
+
 bool PlatSetCurrentFolder(const char16_t *path) { return path && *path && chdir(Narrow(path).c_str()) == 0; }
 
 std::u16string PlatGetCurrentFolder() {

@@ -27,6 +27,8 @@ bool PlatCreateFolder(const char16_t *path) {
     return GetLastError() == ERROR_ALREADY_EXISTS && PlatIsFolder(path);
 }
 
+bool PlatRemoveFolder(const char16_t *path) { return path && *path && RemoveDirectoryW(W(path)) != 0; }
+
 bool PlatSetCurrentFolder(const char16_t *path) { return path && SetCurrentDirectoryW(W(path)) != 0; }
 
 std::u16string PlatGetCurrentFolder() {

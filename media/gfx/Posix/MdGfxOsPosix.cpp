@@ -18,8 +18,6 @@ void CopyName(char16_t *dst, const char16_t *src) {
     dst[i] = 0;
 }
 
-int s_vsync = 0;
-
 } // namespace
 
 int GfxOsCountMonitors() { return 1; }
@@ -69,15 +67,6 @@ int GfxOsGetCursorPos(int *x, int *y) {
 }
 
 int GfxOsGetWindowRefreshRate(void *) { return 60; }
-
-int GfxOsCreateVSync() {
-    s_vsync = 1;
-    return 0;
-}
-void GfxOsReleaseVSync() { s_vsync = 0; }
-void GfxOsCalibrateVSync() {}
-void GfxOsWaitVSync() {}
-void *GfxOsGetVSyncObject() { return s_vsync ? &s_vsync : nullptr; }
 
 int GfxOsPresent(void *, const GFX_OS_PRESENT *) { return 0; }
 int GfxOsStartFrontScreenTimer(void *, void (*)()) { return 0; }

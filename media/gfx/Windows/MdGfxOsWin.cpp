@@ -1,9 +1,7 @@
 // The Windows half of the graphics system: monitors and display modes through the display
-// configuration functions, the display resolution, the DirectDraw 7 vertical-blank wait, the GDI
-// copy of the software screen into the window, the front-screen timer and Windows bitmaps.
+// configuration functions, the display resolution, the GDI copy of the software screen into the
+// window, the front-screen timer and Windows bitmaps.
 #include <windows.h>
-
-#include <ddraw.h>
 
 #include "MdGfxOs.h"
 
@@ -14,14 +12,6 @@ namespace {
 constexpr UINT_PTR kFrontScreenTimerId = 0x7fff;
 constexpr UINT kFrontScreenTimerMs = 32;
 
-// {15e65ec0-3b9c-11d2-b92f-00609797ea5b}
-const GUID kIID_IDirectDraw7 = {0x15e65ec0, 0x3b9c, 0x11d2, {0xb9, 0x2f, 0x00, 0x60, 0x97, 0x97, 0xea, 0x5b}};
-
-HMODULE s_ddrawModule = nullptr;
-IDirectDraw7 *s_directDraw = nullptr;
-LONGLONG s_vblankPeriodTicks = 0;
-
-typedef HRESULT(WINAPI *DirectDrawCreateExFunc)(GUID *, LPVOID *, REFIID, IUnknown *);
 typedef HRESULT(WINAPI *GetDpiForMonitorFunc)(HMONITOR, int, UINT *, UINT *);
 
 GetDpiForMonitorFunc DpiQuery() {
@@ -189,44 +179,6 @@ int GfxOsGetWindowRefreshRate(void *window) {
     ReleaseDC(hwnd, dc);
     return rate;
 }
-
-// ---- Vertical blank ----------------------------------------------------------------------------
-
-int GfxOsCreateVSync() {
-    GfxOsReleaseVSync();
-    if (!s_ddrawModule) s_ddrawModule = LoadLibraryW(L"ddraw.dll");
-    if (!s_ddrawModule) return -1;
-    DirectDrawCreateExFunc create = reinterpret_cast<DirectDrawCreateExFunc>(
-        reinterpret_cast<void *>(GetProcAddress(s_ddrawModule, "DirectDrawCreateEx")));
-    void *object = nullptr;
-    if (!create || FAILED(create(nullptr, &object, kIID_IDirectDraw7, nullptr)) || !object) return -1;
-    s_directDraw = static_cast<IDirectDraw7 *>(object);
-    return 0;
-}
-
-void GfxOsReleaseVSync() {
-    if (s_directDraw) {
-        s_directDraw->Release();
-        s_directDraw = nullptr;
-    }
-}
-
-void GfxOsCalibrateVSync() {
-    s_vblankPeriodTicks = 0;
-    if (!s_directDraw) return;
-    LARGE_INTEGER a, b;
-    s_directDraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
-    QueryPerformanceCounter(&a);
-    for (int i = 0; i < 2; ++i) s_directDraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
-    QueryPerformanceCounter(&b);
-    s_vblankPeriodTicks = (b.QuadPart - a.QuadPart) / 2;
-}
-
-void GfxOsWaitVSync() {
-    if (s_directDraw) s_directDraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
-}
-
-void *GfxOsGetVSyncObject() { return s_directDraw; }
 
 // ---- Presentation ------------------------------------------------------------------------------
 

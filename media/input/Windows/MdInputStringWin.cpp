@@ -5,9 +5,9 @@
 
 #include "Windows/MdWindowWin.h"
 
-#include <msctf.h>
-
+#include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 #include "MdMemory.h"
@@ -18,24 +18,6 @@
 #include "MdLibraryState.h"
 #include "MdLog.h"
 #include "Windows/MdInputWin.h"
-
-// The system headers of this tool chain lack the candidate-list element of TSF.
-#ifndef TF_TMAE_UIELEMENTENABLEDONLY
-#define TF_TMAE_UIELEMENTENABLEDONLY 0x00000004
-#endif
-
-struct ITfCandidateListUIElement : public ITfUIElement {
-    virtual HRESULT STDMETHODCALLTYPE GetUpdatedFlags(DWORD *flags) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetDocumentMgr(ITfDocumentMgr **manager) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetCount(UINT *count) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetSelection(UINT *index) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetString(UINT index, BSTR *text) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetPageIndex(UINT *index, UINT size, UINT *pageCount) = 0;
-    virtual HRESULT STDMETHODCALLTYPE SetPageIndex(UINT *index, UINT pageCount) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetCurrentPage(UINT *page) = 0;
-};
-
-static const IID kIID_ITfCandidateListUIElement = {0xea1ea138, 0x19df, 0x11d7, {0xa6, 0xd2, 0x00, 0x06, 0x5b, 0x84, 0x43, 0x5c}};
 
 namespace {
 
@@ -70,6 +52,7 @@ struct IME_STATE {
     int attributeBytes;
     int cursor;                  // characters into the composition
     CANDIDATELIST *candidates;   // from the memory manager
+    size_t candidateBytes;       // the size of its block
     wchar_t savedComposition[512];
     int restoreStep;
     int inSetOpenStatus;
@@ -89,7 +72,11 @@ HWND Window() { return g_MainWindow.window; }
 void FreeCandidateList() {
     if (g_ime.candidates) LIB_FREE(g_ime.candidates);
     g_ime.candidates = nullptr;
+    g_ime.candidateBytes = 0;
 }
+
+const char16_t kCandidateMemoryFailed[] =
+    u"漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ %d バイト )";
 
 void ClearComposition() {
     g_ime.composition[0] = 0;
@@ -134,42 +121,52 @@ const TEXT_INPUT_ENVIRONMENT kWindowEnvironment = {ShiftDown,      CtrlDown,    
 
 // ---- Candidate lists -------------------------------------------------------------------------
 
+// The IME's candidate list, or none: a block that cannot be had is logged and leaves no list, as
+// on the TSF path (the program goes on without candidates).
 void FetchCandidateList(HIMC context) {
     FreeCandidateList();
     const DWORD size = g_WinApi.ImmGetCandidateListW(context, 0, nullptr, 0);
     if (size == 0) return;
     CANDIDATELIST *list = static_cast<CANDIDATELIST *>(LIB_ALLOC(size));
     if (!list) {
-        FormatErrorMessage(u"漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ %d バイト )",
-                           static_cast<int>(size));
+        WriteLogFormatUtf16(kCandidateMemoryFailed, static_cast<int>(size));
         return;
     }
     if (g_WinApi.ImmGetCandidateListW(context, 0, list, size) == 0) {
-        WriteLogFormatUtf16(u"漢字変換候補の取得に失敗しました  BufSize:%d", static_cast<int>(size));
+        WriteLogFormatUtf16(u"漢字変換候補の取得に失敗しました  BufSize:%d\n", static_cast<int>(size));
         LIB_FREE(list);
         return;
     }
     g_ime.candidates = list;
+    g_ime.candidateBytes = size;
 }
 
-// The candidate list of a TSF element, in the CANDIDATELIST layout.
+// The candidate list of a TSF element, in the CANDIDATELIST layout; a list too large to be had is
+// logged and leaves no list.
 void RebuildCandidateList(ITfCandidateListUIElement *element) {
+    FreeCandidateList();
     UINT count = 0, selection = 0;
     if (FAILED(element->GetCount(&count)) || FAILED(element->GetSelection(&selection))) return;
-    BSTR *strings = count ? static_cast<BSTR *>(LIB_ALLOC_ZEROED(count * sizeof(BSTR))) : nullptr;
-    if (count && !strings) return;
-    size_t size = sizeof(CANDIDATELIST) + count * sizeof(DWORD);
-    for (UINT i = 0; i < count; ++i) {
-        if (SUCCEEDED(element->GetString(i, &strings[i])) && strings[i])
-            size += (wcslen(strings[i]) + 1) * sizeof(wchar_t);
-        else
-            size += sizeof(wchar_t);
+    const uint64_t stringsBytes = uint64_t(count) * sizeof(BSTR);
+    BSTR *strings = nullptr;
+    if (count) {
+        strings = stringsBytes <= SIZE_MAX ? static_cast<BSTR *>(LIB_ALLOC_ZEROED(size_t(stringsBytes))) : nullptr;
+        if (!strings) {
+            WriteLogFormatUtf16(kCandidateMemoryFailed, static_cast<int>(stringsBytes > INT32_MAX ? INT32_MAX : stringsBytes));
+            return;
+        }
     }
-    FreeCandidateList();
-    CANDIDATELIST *list = static_cast<CANDIDATELIST *>(LIB_ALLOC_ZEROED(size));
+    uint64_t size = sizeof(CANDIDATELIST) + uint64_t(count) * sizeof(DWORD);
+    for (UINT i = 0; i < count; ++i) {
+        if (FAILED(element->GetString(i, &strings[i]))) strings[i] = nullptr;
+        size += (uint64_t(strings[i] ? wcslen(strings[i]) : 0) + 1) * sizeof(wchar_t);
+    }
+    // The block's offsets and size are DWORDs.
+    CANDIDATELIST *list = size <= UINT32_MAX && size <= SIZE_MAX
+                              ? static_cast<CANDIDATELIST *>(LIB_ALLOC_ZEROED(size_t(size)))
+                              : nullptr;
     if (!list) {
-        WriteLogFormatUtf16(u"漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ %d バイト )",
-                            static_cast<int>(size));
+        WriteLogFormatUtf16(kCandidateMemoryFailed, static_cast<int>(size > INT32_MAX ? INT32_MAX : size));
     } else {
         list->dwSize = static_cast<DWORD>(size);
         list->dwCount = count;
@@ -185,6 +182,7 @@ void RebuildCandidateList(ITfCandidateListUIElement *element) {
             offset += static_cast<DWORD>((length + 1) * sizeof(wchar_t));
         }
         g_ime.candidates = list;
+        g_ime.candidateBytes = size_t(size);
     }
     for (UINT i = 0; i < count; ++i)
         if (strings[i]) g_WinApi.SysFreeString(strings[i]);
@@ -430,8 +428,9 @@ LRESULT HandleImeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             FreeCandidateList();
         }
         if (lParam & GCS_CURSORPOS) {
+            // A cursor outside the composition is ignored.
             const LONG cursor = g_WinApi.ImmGetCompositionStringW(context, GCS_CURSORPOS, nullptr, 0);
-            if (cursor >= 0 && cursor != g_ime.cursor) {
+            if (cursor >= 0 && cursor <= g_ime.compositionLength && cursor != g_ime.cursor) {
                 g_ime.cursor = static_cast<int>(cursor);
                 FreeCandidateList();
             }
@@ -530,7 +529,13 @@ int ImeViewSource(IME_VIEW *view) {
     view->clauses = reinterpret_cast<const uint32_t *>(g_ime.clauses);
     view->clauseCount = g_ime.clauseBytes / 4;
     view->candidateList = g_ime.candidates;
+    view->candidateListBytes = g_ime.candidateBytes;
     return g_ime.compositionLength > 0 ? 0 : -1;
 }
 
 } // namespace
+
+const CANDIDATELIST *GetImeCandidateList(size_t *bytes) {
+    if (bytes) *bytes = g_ime.candidateBytes;
+    return g_ime.candidates;
+}

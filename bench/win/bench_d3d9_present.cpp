@@ -1,0 +1,64 @@
+// The Direct3D 9 flip against the Direct3D 11 flip, in one run on one window: 600 frames of
+// 640 x 480, each cleared to its own colour and flipped, without waiting for the vertical blank.
+// Prints the mean and median time per frame of both back ends and their ratio. Under wine64 both
+// devices are Mesa's llvmpipe behind OpenGL: the ratio is informational there. Most of the
+// Direct3D 9 frame there is its Present: a window without multisampling keeps its back buffer
+// (the copy swap effect, so a flip of a rectangle leaves the rest), which costs about 50 ms a
+// frame under that stack; with the discard swap effect the ratio was about 2 to 4.
+#include <cstdio>
+
+#include "MdGfxD3D11.h"
+#include "MdGfxD3D11Internal.h"
+#include "MdGfxD3D11Wrap.h"
+#include "MdGfxD3D9.h"
+#include "MdGfxD3D9Wrap.h"
+#include "MdLog.h"
+#include "WinBenchPresent.h"
+
+#include <objbase.h>
+
+using namespace presentbench;
+
+int main() {
+    SetLogOutput(0);
+    // The vertical-blank object of the Direct3D 9 start is made through COM, as the window layer
+    // starts it.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    BuildSineTable();
+    CreateBenchWindow();
+    InstallHost();
+
+    if (StartGraphics(EnableDirect3D11BackendForTests) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D11) {
+        std::fprintf(stderr, "Direct3D 11 did not start\n");
+        return 1;
+    }
+    const OUTPUT_WINDOW &main = g_D3D11Outputs.records[g_D3D11Outputs.mainIndex];
+    const FrameTimes d3d11 = RunFrames([&main](int r, int g, int b) {
+        const float color[4] = {r / 255.0f, g / 255.0f, b / 255.0f, 1.0f};
+        ContextClearRenderTargetViewDirect_D3D11(main.backBufferTarget, color);
+    });
+    EndGraphics(EnableDirect3D11BackendForTests);
+
+    // Direct3D 11 is not installed now: the start comes to Direct3D 9.
+    if (StartGraphics(EnableDirect3D9BackendForTests) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D9) {
+        std::fprintf(stderr, "Direct3D 9 did not start\n");
+        return 1;
+    }
+    const int ex = IsDirect3D9ExCreated_D3D9();
+    const FrameTimes d3d9 = RunFrames([](int r, int g, int b) {
+        DeviceClear_D3D9(0, nullptr, MD_D3DCLEAR_TARGET, 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) |
+                                                             uint32_t(b),
+                         1.0f, 0);
+    });
+    EndGraphics(EnableDirect3D9BackendForTests);
+
+    std::printf("%d frames of %d x %d, cleared and flipped, no vertical-blank wait\n", kFrames, kWidth, kHeight);
+    std::printf("Direct3D 11 (reference)      : mean %8.3f ms  median %8.3f ms\n", d3d11.meanMs, d3d11.medianMs);
+    std::printf("Direct3D 9%s              : mean %8.3f ms  median %8.3f ms\n", ex ? "Ex" : "  ", d3d9.meanMs,
+                d3d9.medianMs);
+    std::printf("ratio Direct3D 9 / Direct3D 11: mean %.2f  median %.2f\n", d3d9.meanMs / d3d11.meanMs,
+                d3d9.medianMs / d3d11.medianMs);
+    DestroyWindow(g_window);
+    CoUninitialize();
+    return 0;
+}

@@ -1,0 +1,562 @@
+// The download service (see Download.h).
+#include "app/Download.h"
+
+#include "app/DownloadFiles.h"
+#include "app/GameIni.h"
+#include "app/StartupState.h"
+#include "data/DataServices.h"
+#include "data/GamePaths.h"
+#include "data/GameStateSetup.h"
+#include "data/SceneControl.h"
+#include "data/VariableStore.h"
+#include "text/EngineText.h"
+#include "text/LocaleTable.h"
+#include "text/MessageCatalogue.h"
+
+#include "MdAtomicWrite.h"
+#include "MdFile.h"
+#include "MdPlatform.h"
+#include "MdPlatformFs.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+HttpTransportFactory g_transportFactory = nullptr;
+
+// Read in pieces of this size; the progress moves on after each.
+constexpr size_t kChunkBytes = 64 * 1024;
+constexpr char kFormContentType[] = "application/x-www-form-urlencoded";
+constexpr char kContentTag[] = "<<CONTENT>>";
+constexpr char kContentEndTag[] = "<<CONTENT_END>>";
+// Used as it stands (not translated).
+constexpr char kCopyFailedText[] =
+    "[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。";
+
+bool IsZipMode(int mode) { return mode == -5 || mode == -2; }
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool StartsWithNoCase(std::string_view text, std::string_view head) {
+    if (text.size() < head.size()) return false;
+    for (size_t i = 0; i < head.size(); ++i)
+        if (LowerAscii(text[i]) != LowerAscii(head[i])) return false;
+    return true;
+}
+
+std::string Collapse(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return ReplaceAllText(std::move(path), "//", "/");
+}
+
+std::u16string Wide(const std::string &utf8) { return Utf8ToWideString(utf8); }
+
+std::string OwnText(const char *japanese, const char *english) {
+    return LanguageId == kLanguageJapanese ? japanese : english;
+}
+
+void Report(const std::string &line1, const std::string &line2, const std::string &line3) {
+    const DataServices &services = GetDataServices();
+    if (services.reportError) services.reportError(true, line1, line2, line3);
+}
+
+}  // namespace
+
+// ---- The worker's record ----------------------------------------------------------------------
+
+struct DownloadJob {
+    // Fixed before the worker starts.
+    std::string url;
+    bool post = false;
+    std::string postData;
+    bool memoryOnly = false;
+    bool keepText = false;     // mode > 0: the body becomes the text of a string variable
+    bool convertText = false;  // from the locale's code page to UTF-8
+    bool unzip = false;
+    std::string destination;   // the file written (not for zip targets)
+    std::string tempPath;      // the zip archive before it is unpacked
+    std::string unzipFolder;
+    std::string localeName;
+    std::string proxy, proxyPort;
+    uint32_t startMs = 0;
+    std::unique_ptr<HttpTransport> transport;
+    PlatThread *thread = nullptr;
+
+    // Progress, written by the worker and read by the main thread at any time.
+    std::atomic<int32_t> received{0}, total{0}, speed{0}, elapsed{0}, remaining{0};
+    std::atomic<int32_t> status{0};
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> finished{false};
+
+    // Results, read by the main thread only after the join.
+    std::string text;
+    std::string error[3];
+
+    ~DownloadJob() {
+        if (!thread) return;
+        Cancel();
+        PlatThreadJoin(thread);
+    }
+
+    void Cancel() {
+        cancelled.store(true);
+        if (transport) transport->Cancel();
+    }
+
+    void Join() {
+        if (thread) PlatThreadJoin(thread);
+        thread = nullptr;
+    }
+};
+
+namespace {
+
+void UpdateProgress(DownloadJob &job, int64_t received, int64_t total, bool known) {
+    const uint32_t ms = PlatTickCount() - job.startMs;
+    const int32_t elapsed = static_cast<int32_t>(ms / 1000);
+    const int64_t speed = received / (elapsed >= 1 ? elapsed : 1);
+    job.received.store(static_cast<int32_t>(received));
+    job.elapsed.store(elapsed);
+    job.speed.store(static_cast<int32_t>(speed));
+    if (known) job.remaining.store(static_cast<int32_t>((total - received) / (speed >= 1 ? speed : 1)));
+}
+
+bool BuildRequest(const DownloadJob &job, HttpRequest &request) {
+    DownloadUrlParts parts;
+    if (!SplitDownloadUrl(job.url, parts)) return false;
+    request.https = parts.https;
+    request.host = parts.host;
+    request.port = parts.port;
+    request.path = parts.path;
+    request.flags = kHttpFlagReload | kHttpFlagNoCacheWrite | (parts.https ? kHttpFlagSecure : 0u);
+    if (job.post) {
+        std::string type;
+        SplitPostContent(job.postData, type, request.body);
+        request.verb = "POST";
+        request.headers = "Content-Type: " + type;
+    } else {
+        request.verb = "GET";
+        request.headers = "Accept: */*\r\n\r\n";
+    }
+    if (job.proxy == "NO") {
+        request.proxyAccess = ProxyAccess::kDirect;
+    } else if (job.proxy.empty()) {
+        request.proxyAccess = ProxyAccess::kPreconfigured;
+    } else {
+        request.proxyAccess = ProxyAccess::kNamed;
+        request.proxy = job.proxy + ":" + job.proxyPort;
+    }
+    request.userAgent = kDownloadUserAgent;
+    return true;
+}
+
+// The exchange: the body into the file (or memory). Sets the status and the error lines.
+void RunDownload(DownloadJob &job) {
+    ATOMIC_WRITE *out = nullptr;
+    const std::string &outPath = job.unzip ? job.tempPath : job.destination;
+    if (!job.memoryOnly) {
+        out = BeginAtomicWrite(Wide(outPath).c_str());
+        if (!out) {
+            job.error[0] = TranslateText("ネット接続エラー：一時ファイルが作成できませんでした");
+            job.error[1] = outPath;
+            job.status.store(-1);
+            return;
+        }
+    }
+    // Any way out but the commit below leaves no file.
+    struct Abandon {
+        ATOMIC_WRITE *&write;
+        ~Abandon() {
+            if (write) AbandonAtomicWrite(write);
+        }
+    } abandon{out};
+    auto fail = [&job] { job.status.store(-1); };
+
+    HttpRequest request;
+    if (!job.transport || !BuildRequest(job, request)) return fail();
+    SceneControl &control = GetSceneControl();
+    control.httpStatus.Store(-1);
+    HttpTransport &transport = *job.transport;
+    if (job.cancelled.load() || !transport.Send(request)) return fail();
+    const int code = transport.StatusCode();
+    control.httpStatus.Store(code);
+    if (code != 200) return fail();
+
+    int64_t total = kDownloadBodyLimit;
+    std::string lengthText;
+    const bool known = transport.ContentLengthText(lengthText);
+    if (known) {
+        total = ParseContentLength(lengthText);
+        if (total < 0) return fail();
+    }
+    job.total.store(static_cast<int32_t>(total));
+    job.received.store(0);
+
+    std::vector<unsigned char> chunk(kChunkBytes);
+    std::string body;
+    int64_t received = 0;
+    for (;;) {
+        if (job.cancelled.load()) return fail();
+        const int64_t got = transport.Read(chunk.data(), chunk.size());
+        if (got < 0 || got > static_cast<int64_t>(chunk.size())) return fail();
+        if (got == 0) break;
+        received += got;
+        // Beyond the announced length, or beyond the limit without one.
+        if (received > total) return fail();
+        if (out && AtomicWriteBytes(out, chunk.data(), static_cast<size_t>(got), nullptr) != 0) {
+            job.error[0] = kCopyFailedText;
+            job.error[1] = outPath;
+            return fail();
+        }
+        if (job.keepText) body.append(reinterpret_cast<const char *>(chunk.data()), static_cast<size_t>(got));
+        UpdateProgress(job, received, total, known);
+    }
+    // A body cut short is no download.
+    if (known && received < total) return fail();
+    if (job.cancelled.load()) return fail();
+
+    if (job.keepText) {
+        body.resize(std::strlen(body.c_str()));
+        job.text = job.convertText ? WideToUtf8String(LocaleToWideString(body, job.localeName.c_str())) : body;
+    }
+    if (out) {
+        ATOMIC_WRITE *write = out;
+        out = nullptr;
+        if (CommitAtomicWrite(write) != 0) {
+            job.error[0] = job.unzip ? TranslateText("ネット接続エラー：一時ファイルが作成できませんでした") : kCopyFailedText;
+            job.error[1] = outPath;
+            return fail();
+        }
+    }
+    if (job.unzip && !job.memoryOnly) {
+        std::string report;
+        const bool unpacked = UnzipDownload(job.tempPath, job.unzipFolder, &report);
+        RemoveFile(Wide(job.tempPath).c_str());
+        if (!unpacked) {
+            job.error[0] = OwnText("[ダウンロード] zipファイルを展開できませんでした。",
+                                   "[Download] The zip file could not be unpacked.");
+            job.error[1] = report;
+            return fail();
+        }
+    }
+    job.status.store(1);
+}
+
+void WorkerEntry(void *argument) {
+    DownloadJob &job = *static_cast<DownloadJob *>(argument);
+    RunDownload(job);
+    job.finished.store(true, std::memory_order_release);
+}
+
+void SetGameFolderCurrent(const DownloadState &state) {
+    if (!state.baseFolder.empty()) PlatSetCurrentFolder(Wide(state.baseFolder).c_str());
+}
+
+// The game folder of the download paths, ending in "/".
+std::string GameFolder() {
+    std::string folder = ExeFolderText();
+    if (folder.empty()) folder = WideToUtf8String(PlatGetCurrentFolder());
+    folder = Collapse(folder);
+    if (folder.empty() || folder.back() != '/') folder.push_back('/');
+    return folder;
+}
+
+}  // namespace
+
+// ---- Texts of a request -------------------------------------------------------------------------
+
+HttpTransportFactory SetHttpTransportFactory(HttpTransportFactory factory) {
+    const HttpTransportFactory previous = g_transportFactory;
+    g_transportFactory = factory;
+    return previous;
+}
+
+bool SplitDownloadUrl(std::string_view url, DownloadUrlParts &parts) {
+    parts = DownloadUrlParts();
+    size_t at;
+    if (StartsWithNoCase(url, "http://")) {
+        at = 7;
+    } else if (StartsWithNoCase(url, "https://")) {
+        at = 8;
+        parts.https = true;
+    } else {
+        return false;
+    }
+    const size_t authorityEnd = std::min(url.find_first_of("/?#", at), url.size());
+    std::string_view authority = url.substr(at, authorityEnd - at);
+    const size_t user = authority.rfind('@');
+    if (user != std::string_view::npos) authority.remove_prefix(user + 1);
+    std::string_view host = authority, port;
+    if (!authority.empty() && authority[0] == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string_view::npos) return false;
+        host = authority.substr(1, close - 1);
+        const std::string_view rest = authority.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest[0] != ':') return false;
+            port = rest.substr(1);
+        }
+    } else {
+        const size_t colon = authority.find(':');
+        if (colon != std::string_view::npos) {
+            host = authority.substr(0, colon);
+            port = authority.substr(colon + 1);
+        }
+    }
+    if (host.empty()) return false;
+    for (const char c : host)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '/' || c == '\\' || c == '@') return false;
+    parts.host.assign(host);
+    parts.port = parts.https ? 443 : 80;
+    if (!port.empty()) {
+        if (port.size() > 5) return false;
+        unsigned value = 0;
+        for (const char c : port) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (value < 1 || value > 65535) return false;
+        parts.port = static_cast<uint16_t>(value);
+    }
+    std::string_view path = url.substr(authorityEnd);
+    path = path.substr(0, path.find('#'));
+    for (const char c : path)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    parts.path = path.empty() || path[0] != '/' ? "/" + std::string(path) : std::string(path);
+    return true;
+}
+
+std::string DownloadFileNameFromUrl(std::string_view url) {
+    url = url.substr(0, url.find('?'));
+    const size_t slash = url.rfind('/');
+    if (slash == std::string_view::npos) return std::string();
+    if (slash + 1 == url.size()) return "index.htm";
+    return std::string(url.substr(slash + 1));
+}
+
+void SplitPostContent(std::string_view postData, std::string &contentType, std::string &body) {
+    contentType = kFormContentType;
+    std::string_view sent = postData;
+    const size_t open = postData.find(kContentTag);
+    if (open != std::string_view::npos) {
+        const size_t typeStart = open + std::strlen(kContentTag);
+        const size_t close = postData.find(kContentEndTag, typeStart);
+        if (close != std::string_view::npos) {
+            contentType.assign(postData.substr(typeStart, close - typeStart));
+            sent = postData.substr(close + std::strlen(kContentEndTag));
+        }
+    }
+    body.assign(sent.substr(0, sent.find('\0')));
+}
+
+int64_t ParseContentLength(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    const size_t digits = i;
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > kDownloadBodyLimit) return -1;
+    }
+    if (i == digits) return -1;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    return i == text.size() ? value : -1;
+}
+
+// ---- The service --------------------------------------------------------------------------------
+
+DownloadState::DownloadState() = default;
+DownloadState::~DownloadState() = default;
+
+DownloadState &GetDownloadState() {
+    static DownloadState state;
+    return state;
+}
+
+std::vector<std::string> &DownloadRefusedHosts() {
+    static std::vector<std::string> hosts;
+    return hosts;
+}
+
+bool StartDownload(const std::string &url, const std::string &target, bool memoryOnly, int mode, int32_t *doneFlag,
+                   bool post, const std::string &postData, bool convertText) {
+    DownloadState &state = GetDownloadState();
+    if (state.busy) return false;
+    // A finished worker whose result no poll took is replaced.
+    state.job.reset();
+    state.busy = true;
+    state.doneFlag = doneFlag;
+    if (doneFlag) *doneFlag = 1;
+    state.memoryOnly = memoryOnly;
+    state.mode = mode;
+    state.url = url;
+    state.baseFolder = GameFolder();
+
+    for (const std::string &host : DownloadRefusedHosts()) {
+        if (host.empty() || url.find(host) == std::string::npos) continue;
+        EndDownload(TranslateText("公式サイトのURLには接続できません"), "URL : " + url, FormatExecutionLocation());
+        return true;
+    }
+    std::string name = DownloadFileNameFromUrl(url);
+    if (name.empty()) {
+        EndDownload(TranslateText("URLにファイル名が指定されていません"), "URL : " + url);
+        return false;
+    }
+    if (!IsValidUtf8(name.c_str())) name = ConvertLocaleTextToUtf8(name.c_str(), nullptr, CurrentLocaleName());
+    state.fileName = name;
+
+    // The target, and the file the URL's name makes of a folder target, stay inside the game folder.
+    const std::string relative = Collapse(target);
+    std::string file = relative;
+    if (file.empty() || file.back() == '/') file += name;
+    if (relative.find(':') != std::string::npos || relative.find("..") != std::string::npos ||
+        !IsSafeGamePath(file, 1)) {
+        if (GetGameStateSetup().testPlay)
+            EndDownload(TranslateText("[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
+                        TranslateText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
+                        FormatExecutionLocation());
+        else
+            EndDownload();
+        return true;
+    }
+    MakeDirectoriesForPath(file, state.baseFolder);
+    state.targetPath = Collapse(state.baseFolder + relative);
+
+    auto job = std::make_unique<DownloadJob>();
+    job->url = url;
+    job->post = post;
+    job->postData = postData;
+    job->memoryOnly = memoryOnly;
+    job->keepText = mode > 0;
+    job->convertText = convertText;
+    job->unzip = IsZipMode(mode);
+    job->destination = Collapse(state.baseFolder + file);
+    job->tempPath = state.baseFolder + name + "_tmp";
+    job->unzipFolder = state.targetPath;
+    job->localeName = CurrentLocaleName();
+    ReadDownloadSystemString(20, job->proxy);
+    ReadDownloadSystemString(21, job->proxyPort);
+    job->startMs = PlatTickCount();
+    job->transport = g_transportFactory ? g_transportFactory() : nullptr;
+    state.published = DownloadProgress();
+    state.published.status = 0;
+    job->thread = PlatThreadCreate(WorkerEntry, job.get());
+    if (!job->thread) {
+        EndDownload();
+        return true;
+    }
+    state.job = std::move(job);
+    return true;
+}
+
+void PollDownload() {
+    DownloadState &state = GetDownloadState();
+    if (state.job) {
+        const DownloadJob &job = *state.job;
+        DownloadProgress &p = state.published;
+        p.received = job.received.load();
+        const int32_t total = job.total.load();
+        p.total = total == kDownloadBodyLimit ? -1 : total;
+        p.speed = job.speed.load();
+        p.elapsed = job.elapsed.load();
+        p.remaining = job.remaining.load();
+        p.status = job.status.load();
+    }
+    if (!state.busy) return;
+    if (!state.job || !state.job->finished.load(std::memory_order_acquire)) {
+        SetGameFolderCurrent(state);
+        return;
+    }
+    DownloadJob &job = *state.job;
+    job.Join();
+    state.published.status = job.status.load();
+    if (job.status.load() != 1) {
+        const std::string lines[3] = {job.error[0], job.error[1], job.error[2]};
+        EndDownload(lines[0], lines[1], lines[2]);
+        return;
+    }
+    if (state.mode > 0) WriteStringVariable(state.mode, job.text);
+    state.busy = false;
+    if (state.doneFlag) *state.doneFlag = 0;
+    state.doneFlag = nullptr;
+    state.job.reset();
+    SetGameFolderCurrent(state);
+}
+
+void AbortDownload() {
+    DownloadState &state = GetDownloadState();
+    if (state.job && !state.job->finished.load(std::memory_order_acquire)) {
+        state.job->Cancel();
+        state.job->Join();
+        EndDownload();
+        state.published.status = -1;
+    }
+    SetGameFolderCurrent(state);
+}
+
+void EndDownload(const std::string &line1, const std::string &line2, const std::string &line3) {
+    DownloadState &state = GetDownloadState();
+    if (!line1.empty() || !line2.empty() || !line3.empty()) Report(line1, line2, line3);
+    // The worker has ended (or never started); its record and any file it began go with it.
+    state.job.reset();
+    SetGameFolderCurrent(state);
+    state.published.status = -1;
+    state.published.received = -1;
+    state.published.total = -1;
+    state.busy = false;
+    if (state.doneFlag) *state.doneFlag = 0;
+    state.doneFlag = nullptr;
+}
+
+void ForgetDownloadDoneFlag(const int32_t *flag) {
+    DownloadState &state = GetDownloadState();
+    if (flag && state.doneFlag == flag) state.doneFlag = nullptr;
+}
+
+bool ReadDownloadSystemValue(int index, int32_t &value) {
+    const DownloadProgress &p = GetDownloadState().published;
+    switch (index) {
+    case 43: value = p.received; return true;
+    case 44: value = p.total; return true;
+    case 45: value = p.speed; return true;
+    case 46: value = p.elapsed; return true;
+    case 47: value = p.remaining; return true;
+    case 48: value = p.status; return true;
+    default: return false;
+    }
+}
+
+bool WriteDownloadSystemValue(int index, int32_t value) {
+    if (index < 43 || index > 48) return false;
+    if (index == 48 && value == -1) AbortDownload();
+    return true;
+}
+
+bool ReadDownloadSystemString(int index, std::string &value) {
+    const DownloadState &state = GetDownloadState();
+    switch (index) {
+    case 20: value = state.proxyStored ? state.proxy : g_GameIniSettings.proxy; return true;
+    case 21: value = state.proxyStored ? state.proxyPort : g_GameIniSettings.proxyPort; return true;
+    case 51: value = state.stateText; return true;
+    default: return false;
+    }
+}
+
+bool WriteDownloadSystemString(int index, const std::string &value) {
+    DownloadState &state = GetDownloadState();
+    if (index == 20 || index == 21) {
+        if (!state.proxyStored) {
+            state.proxy = g_GameIniSettings.proxy;
+            state.proxyPort = g_GameIniSettings.proxyPort;
+            state.proxyStored = true;
+        }
+        (index == 20 ? state.proxy : state.proxyPort) = value;
+        return true;
+    }
+    if (index == 51) {
+        state.stateText = value;
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,309 @@
+// The download service's files (see DownloadFiles.h).
+#include "app/DownloadFiles.h"
+
+#include "app/Download.h"
+#include "data/GamePaths.h"
+#include "text/EngineText.h"
+#include "text/LocaleTable.h"
+#include "text/MessageCatalogue.h"
+
+#include "MdAtomicWrite.h"
+#include "MdFile.h"
+#include "MdPlatformFile.h"
+#include "MdPlatformFs.h"
+
+#include <unzip.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Entries are unpacked in pieces of this size.
+constexpr size_t kUnzipChunkBytes = 81920;
+// The general-purpose flag bits of an entry: enciphered, and a UTF-8 name.
+constexpr unsigned long kZipFlagEncrypted = 0x1;
+constexpr unsigned long kZipFlagUtf8Name = 0x800;
+// The longest entry name read.
+constexpr size_t kZipNameBytes = 4096;
+
+std::u16string Wide(const std::string &utf8) { return Utf8ToWideString(utf8); }
+
+std::string Slashed(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+std::string WithSlash(std::string folder) {
+    folder = Slashed(std::move(folder));
+    if (folder.empty() || folder.back() != '/') folder.push_back('/');
+    return folder;
+}
+
+std::string OwnText(const char *japanese, const char *english) {
+    return LanguageId == kLanguageJapanese ? japanese : english;
+}
+
+// ---- minizip's file access over the file layer's platform files (wide names on Windows) --------
+
+struct ZipFile {
+    void *file = nullptr;
+    int64_t size = 0;
+    int64_t position = 0;
+    bool error = false;
+};
+
+voidpf ZCALLBACK ZipOpen(voidpf, const void *path, int mode) {
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+    auto zip = std::make_unique<ZipFile>();
+    zip->file = PlatFileOpenRead(static_cast<const char16_t *>(path), &zip->size);
+    return zip->file ? zip.release() : nullptr;
+}
+
+uLong ZCALLBACK ZipRead(voidpf, voidpf stream, void *buffer, uLong size) {
+    ZipFile *zip = static_cast<ZipFile *>(stream);
+    const int64_t got = PlatFileRead(zip->file, buffer, size);
+    if (got < 0) {
+        zip->error = true;
+        return 0;
+    }
+    zip->position += got;
+    return static_cast<uLong>(got);
+}
+
+uLong ZCALLBACK ZipWrite(voidpf, voidpf, const void *, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK ZipTell(voidpf, voidpf stream) { return static_cast<ZPOS64_T>(static_cast<ZipFile *>(stream)->position); }
+
+long ZCALLBACK ZipSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    ZipFile *zip = static_cast<ZipFile *>(stream);
+    int64_t base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = zip->position;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END) base = zip->size;
+    else if (origin != ZLIB_FILEFUNC_SEEK_SET) return -1;
+    const int64_t target = base + static_cast<int64_t>(offset);
+    if (offset > static_cast<ZPOS64_T>(INT64_MAX) || target < 0 || target > zip->size) return -1;
+    if (PlatFileSeek(zip->file, target) != 0) return -1;
+    zip->position = target;
+    return 0;
+}
+
+int ZCALLBACK ZipClose(voidpf, voidpf stream) {
+    ZipFile *zip = static_cast<ZipFile *>(stream);
+    const int result = PlatFileClose(zip->file);
+    delete zip;
+    return result == 0 ? 0 : -1;
+}
+
+int ZCALLBACK ZipError(voidpf, voidpf stream) { return static_cast<ZipFile *>(stream)->error ? 1 : 0; }
+
+struct ZipArchive {
+    unzFile file = nullptr;
+    ~ZipArchive() {
+        if (file) unzClose(file);
+    }
+};
+
+// The current entry's name as UTF-8 with "/" separators; false when it cannot be read.
+bool ReadEntryName(unzFile file, std::string &name, unz_file_info64 &info) {
+    std::vector<char> buffer(kZipNameBytes + 1, '\0');
+    if (unzGetCurrentFileInfo64(file, &info, buffer.data(), kZipNameBytes, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return false;
+    // A name longer than the buffer would be cut: that is no name of this archive.
+    if (info.size_filename > kZipNameBytes) return false;
+    name.assign(buffer.data(), info.size_filename);
+    if (name.find('\0') != std::string::npos) return false;
+    if (!(info.flag & kZipFlagUtf8Name) && !IsValidUtf8(name.c_str()))
+        name = WideToUtf8String(LocaleToWideString(name, CurrentLocaleName()));
+    name = Slashed(std::move(name));
+    return true;
+}
+
+// An entry name that stays inside the destination: relative, without drive, stream, "..", or a
+// device name (the strict test of the event commands' paths).
+bool IsSafeEntryName(const std::string &name) {
+    return !name.empty() && name != "/" && IsSafeGamePath(name, 1);
+}
+
+bool ExtractEntry(unzFile file, const std::string &path, std::vector<char> &chunk, std::string &failure) {
+    if (unzOpenCurrentFile(file) != UNZ_OK) {
+        failure = "open";
+        return false;
+    }
+    if (!MakeDirectories(path)) {
+        unzCloseCurrentFile(file);
+        failure = "folder";
+        return false;
+    }
+    ATOMIC_WRITE *out = BeginAtomicWrite(Wide(path).c_str());
+    if (!out) {
+        unzCloseCurrentFile(file);
+        failure = "create";
+        return false;
+    }
+    for (;;) {
+        const int got = unzReadCurrentFile(file, chunk.data(), static_cast<unsigned>(chunk.size()));
+        if (got < 0) {
+            unzCloseCurrentFile(file);
+            AbandonAtomicWrite(out);
+            failure = "read";
+            return false;
+        }
+        if (got == 0) break;
+        if (AtomicWriteBytes(out, chunk.data(), static_cast<size_t>(got), nullptr) != 0) {
+            unzCloseCurrentFile(file);
+            AbandonAtomicWrite(out);
+            failure = "write";
+            return false;
+        }
+    }
+    // The close checks the entry's CRC: a damaged entry is not kept.
+    if (unzCloseCurrentFile(file) != UNZ_OK) {
+        AbandonAtomicWrite(out);
+        failure = "crc";
+        return false;
+    }
+    if (CommitAtomicWrite(out) != 0) {
+        failure = "write";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool MakeDirectories(const std::string &path) {
+    const std::string p = Slashed(path);
+    for (size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', slash + 1)) {
+        if (slash == 0) continue;  // the root
+        const std::string prefix = p.substr(0, slash);
+        if (prefix.back() == ':') continue;  // a drive
+        const std::u16string wide = Wide(prefix);
+        if (PlatPathExists(wide.c_str())) continue;
+        if (!PlatCreateFolder(wide.c_str())) return false;
+    }
+    return true;
+}
+
+bool UnzipDownload(const std::string &zip, const std::string &destination, std::string *report) {
+    std::string ignored;
+    std::string &why = report ? *report : ignored;
+    why.clear();
+    zlib_filefunc64_def functions = {ZipOpen, ZipRead, ZipWrite, ZipTell, ZipSeek, ZipClose, ZipError, nullptr};
+    const std::u16string widePath = Wide(zip);
+    ZipArchive archive;
+    archive.file = unzOpen2_64(widePath.c_str(), &functions);
+    if (!archive.file) {
+        why = OwnText("zipファイルを開けませんでした: ", "The zip file cannot be opened: ") + zip;
+        return false;
+    }
+    // Every name is checked before anything is written.
+    std::vector<std::string> names;
+    std::vector<bool> folders;
+    for (int result = unzGoToFirstFile(archive.file); result != UNZ_END_OF_LIST_OF_FILE;
+         result = unzGoToNextFile(archive.file)) {
+        std::string name;
+        unz_file_info64 info;
+        if (result != UNZ_OK || !ReadEntryName(archive.file, name, info)) {
+            why = OwnText("zipファイルの目次が壊れています: ", "The zip file's directory is damaged: ") + zip;
+            return false;
+        }
+        if (!IsSafeEntryName(name)) {
+            why = OwnText("展開先フォルダの外を指す名前があります: ", "An entry names a place outside the folder: ") + name;
+            return false;
+        }
+        if (info.flag & kZipFlagEncrypted) {
+            why = OwnText("暗号化されたファイルは展開できません: ", "An enciphered entry cannot be unpacked: ") + name;
+            return false;
+        }
+        folders.push_back(name.back() == '/');
+        names.push_back(std::move(name));
+    }
+    const std::string folder = WithSlash(destination);
+    if (!MakeDirectories(folder)) {
+        why = OwnText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + folder;
+        return false;
+    }
+    std::vector<char> chunk(kUnzipChunkBytes);
+    size_t index = 0;
+    for (int result = unzGoToFirstFile(archive.file); result == UNZ_OK && index < names.size();
+         result = unzGoToNextFile(archive.file), ++index) {
+        const std::string path = folder + names[index];
+        if (folders[index]) {
+            if (!MakeDirectories(path)) {
+                why = OwnText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + path;
+                return false;
+            }
+            continue;
+        }
+        std::string failure;
+        if (!ExtractEntry(archive.file, path, chunk, failure)) {
+            why = OwnText("ファイルを展開できませんでした (", "An entry cannot be unpacked (") + failure + "): " + names[index];
+            return false;
+        }
+    }
+    if (index != names.size()) {
+        why = OwnText("zipファイルの目次が壊れています: ", "The zip file's directory is damaged: ") + zip;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool SameFolderIgnoringCase(const std::string &a, const std::string &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool MoveFolderTree(const std::string &sourceFolder, const std::string &destinationFolder) {
+    if (sourceFolder.empty() || destinationFolder.empty()) return false;
+    const std::string source = WithSlash(sourceFolder);
+    const std::string destination = WithSlash(destinationFolder);
+    if (!PlatIsFolder(Wide(source.substr(0, source.size() - 1)).c_str())) return false;
+    if (SameFolderIgnoringCase(source, destination)) return false;
+    PlatCreateFolder(Wide(destination.substr(0, destination.size() - 1)).c_str());
+
+    // The names first: the moves change the folder being listed.
+    std::vector<std::pair<std::string, bool>> entries;
+    FIND_FILE_RECORD_W record;
+    void *find = PlatFindFirst(Wide(source + "*").c_str(), &record);
+    if (find) {
+        do {
+            const std::string name = WideToUtf8String(record.name);
+            if (!name.empty() && name[0] != '.') entries.emplace_back(name, record.isDirectory != 0);
+        } while (PlatFindNext(find, &record) == 0);
+        PlatFindClose(find);
+    }
+    for (const auto &[name, isFolder] : entries) {
+        const std::string from = source + name, to = destination + name;
+        if (isFolder) {
+            if (!MoveFolderTree(from, to)) return false;
+            PlatRemoveFolder(Wide(from).c_str());
+        } else {
+            // A move within one volume: the file replaces its namesake whole, or nothing changes.
+            if (PlatFileReplace(Wide(from).c_str(), Wide(to).c_str()) != 0) {
+                if (CopyFileAtomically(Wide(from).c_str(), Wide(to).c_str()) != 0) return false;
+                RemoveFile(Wide(from).c_str());
+            }
+        }
+    }
+    return true;
+}
+
+void RemoveDownloadFolder(const std::string &dataFolder) {
+    const std::string data = WithSlash(dataFolder);
+    const std::string pending = data + kDownloadFolderName;
+    if (!PlatIsFolder(Wide(pending).c_str())) return;
+    MoveFolderTree(pending, data.substr(0, data.size() - 1));
+    PlatRemoveFolder(Wide(pending).c_str());
+}

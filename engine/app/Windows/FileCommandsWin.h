@@ -1,0 +1,5 @@
+// The Windows services of the file commands (app/FileCommands.h).
+#pragma once
+
+// Opens the download command's browser URLs with the shell.
+void InstallWindowsFileCommandServices();

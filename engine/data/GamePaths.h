@@ -1,0 +1,18 @@
+// The paths of the files that event commands read and write: the safe-path test that keeps them
+// inside the game folder, and the folders made below it for a file about to be written. Paths are
+// UTF-8.
+#pragma once
+
+#include <string>
+
+// Creates the folders of `path` (relative; "\\" and "/" both separate, ".." is removed) below the
+// folder `base`, and returns the path's last component (the file name). Leaves `base` as the
+// current folder. Folders that cannot be created are passed over.
+std::string MakeDirectoriesForPath(const std::string &path, const std::string &base);
+
+// True when a file command may use the path: it must stay inside the game folder. Refused are
+// rooted paths ("/x", "\\x", and so "//server" shares), drive letters and streams (":"), "%",
+// ".." anywhere, "./" and ".\" anywhere, and the device names (CON, PRN, AUX, NUL, COM0..9,
+// LPT0..9 and their kin, with or without an extension) as any component. `strict` is accepted for
+// the callers' sake; every test applies whatever its value.
+bool IsSafeGamePath(const std::string &path, int strict);

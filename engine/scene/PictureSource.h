@@ -1,0 +1,42 @@
+// The picture source cache: pictures show image files, movies and screen captures, often one file
+// in many pictures and again and again, so each source is loaded once per split and its graphs are
+// handed to every picture that shows it (Picture::AssignPictureSource). The key is the name exactly
+// as given (letter case included) with the two split counts; the first matching entry serves.
+// The handles belong to the cache: pictures never release them.
+//
+// Special names: "<SCREENSHOT>" and "<MAP_SCREENSHOT>" take the last whole-screen and map-screen
+// capture graphs of the screen state. A movie whose path holds "_loop." or "_LOOP." loops.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Bits of CacheFlags.
+constexpr int32_t kPictureSourceMovie = 1;
+constexpr int32_t kPictureSourceLoops = 2;
+
+// The split product at which a show refuses a picture; sources never cut more pieces.
+constexpr int64_t kMaxPicturePieces = 10000;
+
+struct PictureSourceCache {
+    std::vector<std::string> CacheName;
+    std::vector<int32_t> CacheSplitX, CacheSplitY;
+    std::vector<int32_t> CacheGraph;
+    std::vector<std::vector<int32_t>> CachePieces;
+    std::vector<int32_t> CacheFlags;
+    std::vector<int32_t> CacheWidth, CacheHeight;
+    std::vector<int32_t> CachePieceWidth, CachePieceHeight;
+
+    size_t Size() const { return CacheName.size(); }
+    // The first entry of (name, splitX, splitY), or -1.
+    int Find(const std::string &name, int32_t splitX, int32_t splitY) const;
+    // Releases every graph and piece and empties every column.
+    void ReleaseAll();
+};
+
+PictureSourceCache &GetPictureSourceCache();
+
+// The movie volume (0..10000) for a volume percent: 10000 - trunc((100 - v)^3) / 100, with v held to
+// 0..100 first.
+int32_t MovieVolumeFromPercent(int32_t percent);

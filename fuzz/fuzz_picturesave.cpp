@@ -1,0 +1,13 @@
+// A picture's save section read at any save version and text form (fuzz/MapSaveFuzz.h), without
+// reattaching sources, then written again.
+#include "MapSaveFuzz.h"
+#include "scene/Picture.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    FuzzDataHost host(data, 0);
+    if (!BeginMapSaveFuzzRead(data, size)) return 0;
+    Picture picture;
+    picture.ReadSave(false);
+    RewriteMapSaveFuzz([&picture] { picture.WriteSave(); });
+    return 0;
+}

@@ -1,0 +1,35 @@
+// Unpacking a downloaded zip archive: any bytes either unpack or fail with a report, and nothing
+// is ever written outside the target folder.
+#include "app/DownloadFiles.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // In memory where the system has such a folder: the replay writes and removes files each run.
+    static const fs::path root = (fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
+                                 ("zvfuzz-unzip-" + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    const fs::path out = root / "x" / "y" / "out";
+    fs::create_directories(out);
+    const fs::path zip = root / "in.zip";
+    std::ofstream(zip, std::ios::binary).write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
+    std::string report;
+    const bool ok = UnzipDownload(zip.generic_string(), out.generic_string() + "/", &report);
+    if (!ok && report.empty()) abort();
+    // Every file but the archive lies in the target folder.
+    for (const auto &e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file() || e.path() == zip) continue;
+        const std::string file = e.path().generic_string(), inside = out.generic_string() + "/";
+        if (file.compare(0, inside.size(), inside) != 0) abort();
+    }
+    fs::remove_all(root, ec);
+    return 0;
+}

@@ -1,0 +1,439 @@
+// The draw preparation of the Direct3D 11 back end: the draw-setting cache of 2-D drawing with its
+// setters, PrepareDraw_D3D11 (the front end's draw settings into the device state cache, each
+// compared first), SelectDrawPixelShader_D3D11 (the 2-D pixel shader, the alpha test, the factor
+// colour and the blend parameters of the draw), and the packing of the draw colour.
+#include "MdGfxD3D11State.h"
+
+#include "MdGfxD3D11Batch.h"
+#include "MdGfxD3D11Shaders.h"
+#include "MdGfxD3D11ShadowMap.h"
+#include "MdGfxD3D11Wrap.h"
+
+#include "MdGfx.h"
+#include "MdGfxCamera.h"
+#include "MdGfxHost.h"
+#include "MdGraph.h"
+
+#include <cstring>
+
+D3D11_DRAW_SETTING_CACHE g_D3D11DrawCache = {0, 0, 0, -1, 0, 0, {}, 0, 0, 0, 0, 0, 0, 0, {}, 0, 0, 0, 0,
+                                             nullptr, nullptr, nullptr, nullptr, 0, 0};
+
+namespace {
+
+D3D11_DEVICE_STATE &S = g_D3D11State;
+D3D11_DRAW_SETTING_CACHE &C = g_D3D11DrawCache;
+GRAPHICS_STATE &G = g_GraphicsState;
+DRAW_SETTINGS &D = g_GraphicsState.draw;
+
+enum { CMP_GREATER = MD_D3D11_COMPARISON_GREATER, CMP_GREATER_EQUAL = MD_D3D11_COMPARISON_GREATER_EQUAL };
+
+bool NoDevice() { return !IsDeviceCreated_D3D11(); }
+
+// The common frame of a draw-setting setter: -1 without a device, 0 when nothing changes, else 1
+// after the pending draws went out.
+int Begin(bool same) {
+    if (NoDevice()) return -1;
+    if (same && !S.forceRefresh) return 0;
+    FlushPendingDraws();
+    return 1;
+}
+
+void WritePixelFloats(int index, const float *values, int count) {
+    if (SHADER_CONST_BLOCK_D3D11 *b = g_D3D11Blocks.pixelBase) {
+        std::memcpy(BlockFloats(b) + index, values, size_t(count) * 4);
+        b->dirty = 1;
+    }
+}
+
+// The blend enable of a mode (a row's, or the custom blend's first parameter).
+int BlendEnableOf(int mode, const int32_t custom[7]) {
+    if (mode == D3D11_BLEND_MODE_CUSTOM) return custom[0] ? 1 : 0;
+    const D3D11_BLEND_MODE_ROW *row = GetBlendModeRow_D3D11(mode);
+    return row ? row->enable : 0;
+}
+
+struct AlphaTest {
+    int on, function, reference, variant;
+};
+
+// The draw settings' own alpha test when one is set.
+bool ExplicitAlphaTest(AlphaTest *a) {
+    if (C.alphaTestMode < 0) return false;
+    *a = AlphaTest{1, C.alphaTestMode, C.alphaTestRef, C.alphaTestMode != CMP_GREATER ? 1 : 0};
+    return true;
+}
+
+} // namespace
+
+// ---- Draw-setting setters ------------------------------------------------------------------------
+
+int SetDrawTexture_D3D11(ID3D11Texture2D *texture, ID3D11ShaderResourceView *view) {
+    const int go = Begin(C.drawTexture == texture);
+    if (go <= 0) return go;
+    if ((C.drawTexture == nullptr) != (texture == nullptr)) C.blendSettingsChanged = 1;
+    C.drawTexture = texture;
+    C.drawTextureView = view;
+    C.texturesChanged = 1;
+    S.changed = 1;
+    return 0;
+}
+
+int SetDrawBlendTexture_D3D11(ID3D11Texture2D *texture, ID3D11ShaderResourceView *view, int width, int height) {
+    const int go = Begin(C.blendTexture == texture);
+    if (go <= 0) return go;
+    if ((C.blendTexture == nullptr) != (texture == nullptr)) C.blendSettingsChanged = 1;
+    C.blendTexture = texture;
+    C.blendTextureView = view;
+    if (texture) {
+        C.blendTextureWidth = float(width);
+        C.blendTextureHeight = float(height);
+        C.blendTextureInvWidth = width ? 1.0f / float(width) : 0.0f;
+        C.blendTextureInvHeight = height ? 1.0f / float(height) : 0.0f;
+    }
+    C.texturesChanged = 1;
+    S.changed = 1;
+    return 0;
+}
+
+int SetDrawBlendTextureParams_D3D11(int kind, const int32_t *params) {
+    if (NoDevice()) return -1;
+    const int values = kind == 0 ? 1 : kind == 1 ? 2 : 0;
+    bool same = C.blendTextureKind == kind;
+    for (int i = 0; i < values && same; ++i) same = C.blendTextureParams[i] == params[i];
+    if (same && !S.forceRefresh) return 0;
+    FlushPendingDraws();
+    C.blendTextureKind = kind;
+    for (int i = 0; i < values; ++i) C.blendTextureParams[i] = params[i];
+    C.blendSettingsChanged = 1;
+    S.changed = 1;
+    return 0;
+}
+
+int SetDrawBlendMode_D3D11(int mode, const int32_t custom[7], int colorKey, int textureAlpha) {
+    const int go = Begin(C.blendMode == mode && std::memcmp(C.customBlend, custom, sizeof C.customBlend) == 0 &&
+                         C.colorKey == colorKey && C.textureAlpha == textureAlpha);
+    if (go <= 0) return go;
+    C.blendMode = mode;
+    std::memcpy(C.customBlend, custom, sizeof C.customBlend);
+    C.colorKey = colorKey;
+    C.textureAlpha = textureAlpha;
+    C.blendSettingsChanged = 1;
+    S.changed = 1;
+    return 0;
+}
+
+int SetDrawAlphaTest_D3D11(int mode, int reference) {
+    const int go = Begin(C.alphaTestMode == mode && C.alphaTestRef == reference);
+    if (go <= 0) return go;
+    C.alphaTestMode = mode;
+    C.alphaTestRef = reference;
+    C.blendSettingsChanged = 1;
+    S.changed = 1;
+    return 0;
+}
+
+int SetPixelOption1_D3D11(int flag) {
+    const int go = Begin(C.ignoreTextureColor == flag);
+    if (go <= 0) return go;
+    C.ignoreTextureColor = flag;
+    const float v = flag ? 1.0f : 0.0f;
+    const float three[3] = {v, v, v};
+    WritePixelFloats(PIXEL_IGNORE_COLOR, three, 3);
+    C.blendSettingsChanged = 1;
+    return 0;
+}
+
+int SetPixelOption2_D3D11(int flag) {
+    const int go = Begin(C.pixelOption2 == flag);
+    if (go <= 0) return go;
+    C.pixelOption2 = flag;
+    const int32_t v = flag ? 1 : 0;
+    float f;
+    std::memcpy(&f, &v, 4);
+    WritePixelFloats(PIXEL_OPTION2, &f, 1);
+    C.blendSettingsChanged = 1;
+    return 0;
+}
+
+int SetPixelOption3_D3D11(int flag) {
+    const int go = Begin(C.pixelOption3 == flag);
+    if (go <= 0) return go;
+    C.pixelOption3 = flag;
+    const float v = flag ? 1.0f : 0.0f;
+    WritePixelFloats(PIXEL_OPTION3, &v, 1);
+    C.blendSettingsChanged = 1;
+    return 0;
+}
+
+int SetDrawKeepDestAlpha_D3D11(int flag) {
+    const int go = Begin(C.keepDestAlpha == flag);
+    if (go <= 0) return go;
+    C.keepDestAlpha = flag;
+    C.blendSettingsChanged = 1;
+    S.changed = 1;
+    return 0;
+}
+
+int SetDrawAddColor_D3D11(int red, int green, int blue) {
+    const float color[4] = {float(red) / 255.0f, float(green) / 255.0f, float(blue) / 255.0f, 0.0f};
+    const SHADER_CONST_BLOCK_D3D11 *b = g_D3D11Blocks.pixelBase;
+    const int go = Begin(b && std::memcmp(BlockFloats(g_D3D11Blocks.pixelBase) + PIXEL_ADD_COLOR, color, sizeof color) == 0);
+    if (go <= 0) return go;
+    WritePixelFloats(PIXEL_ADD_COLOR, color, 4);
+    return 0;
+}
+
+uint32_t GetDrawVertexColor_D3D11() {
+    const uint32_t alpha = D.blendMode != 0 || D.paramAlpha ? uint32_t(D.blendParam) & 255 : 255;
+    const uint32_t red = (D.bright >> 16) & 255, green = (D.bright >> 8) & 255, blue = D.bright & 255;
+    if (G.caps.colorOrder) return alpha << 24 | red << 16 | green << 8 | blue;
+    return alpha << 24 | blue << 16 | green << 8 | red;
+}
+
+// ---- Draw preparation ----------------------------------------------------------------------------
+
+void PrepareDraw_D3D11(DRAW_PREP_FLAGS flags) {
+    S.changed = 0;
+    G.stateChanged = 0;
+
+    if ((flags & DRAW_PREP_LIGHTING) && !g_ShaderDrawState.lightingOff) {
+        if (G.lights.changed || G.lights.resendAll) RefreshLightsOnDevice();
+        else if (!S.lightingEnable) SetLightingEnable_D3D11(1);
+    } else if (S.lightingEnable) {
+        SetLightingEnable_D3D11(0);
+    }
+    if (D.materialChanged) {
+        D.materialChanged = 0;
+        DRAW_MATERIAL material;
+        std::memcpy(&material, G.camera.materialDiffuse, sizeof material);
+        SetMaterial_D3D11(&material, D.materialExtra);
+    }
+    const int diffuseFromVertex = D.materialDiffuseFlag == 0, specularFromVertex = D.materialSpecularFlag == 0;
+    if (S.diffuseFromVertex != diffuseFromVertex) SetDiffuseFromVertex_D3D11(diffuseFromVertex);
+    if (S.specularFromVertex != specularFromVertex) SetSpecularFromVertex_D3D11(specularFromVertex);
+    const int specular = (flags & DRAW_PREP_SPECULAR) && !D.specularOff ? 1 : 0;
+    if (S.specularEnable != specular) SetSpecularEnable_D3D11(specular);
+
+    const int32_t *depth = flags & DRAW_PREP_DEPTH_3D ? D.depth3D : D.depth2D;
+    MD_D3D11_DEPTH_STENCIL_DESC &ds = S.depthStencilDesc;
+    if (depth[0]) {
+        if (!ds.DepthEnable) SetDepthEnable_D3D11(1);
+        const uint32_t mask = depth[1] ? MD_D3D11_DEPTH_WRITE_MASK_ALL : MD_D3D11_DEPTH_WRITE_MASK_ZERO;
+        if (ds.DepthWriteMask != mask) SetDepthWriteEnable_D3D11(depth[1]);
+        if (ds.DepthFunc != uint32_t(depth[2])) SetDepthFunc_D3D11(uint32_t(depth[2]));
+        if (S.rasterizerDesc.DepthBias != depth[3]) SetDepthBias_D3D11(depth[3]);
+    } else {
+        if (ds.DepthEnable) SetDepthEnable_D3D11(0);
+        if (ds.DepthWriteMask != MD_D3D11_DEPTH_WRITE_MASK_ZERO) {
+            FlushPendingDraws();
+            ds.DepthWriteMask = MD_D3D11_DEPTH_WRITE_MASK_ZERO;
+            S.depthStencilDirty = 1;
+            S.changed = 1;
+        }
+    }
+    if (S.rasterizerDesc.FillMode != uint32_t(D.fillMode)) SetFillMode_D3D11(uint32_t(D.fillMode));
+    const int fog = flags & DRAW_PREP_FOG ? D.fogEnable : 0;
+    if (S.fogEnable != (fog ? 1 : 0)) SetFogEnable_D3D11(fog);
+
+    if (!(flags & DRAW_PREP_KEEP_BLEND)) {
+        int textureAlpha = 0, colorKey = 0;
+        const bool sourceBits = (flags & (DRAW_PREP_SRC_ALPHA_CHANNEL | DRAW_PREP_SRC_COLOR_KEY)) != 0;
+        if ((flags & DRAW_PREP_TEXTURED) && (flags & DRAW_PREP_TRANSPARENT) && sourceBits) {
+            if ((D.blendMode != 0 && D.blendMode != 8) || (!(flags & DRAW_PREP_INTEGER_COORDS) && D.drawMode == 1)) {
+                textureAlpha = 1;
+            } else {
+                textureAlpha = flags & DRAW_PREP_SRC_ALPHA_CHANNEL ? 1 : 0;
+                colorKey = flags & DRAW_PREP_SRC_COLOR_KEY ? 1 : 0;
+            }
+        }
+        if (C.ignoreTextureColor != D.ignoreTextureColor) SetPixelOption1_D3D11(D.ignoreTextureColor);
+        if (C.keepDestAlpha != D.keepDestAlpha) SetDrawKeepDestAlpha_D3D11(D.keepDestAlpha);
+        if (C.blendMode != D.blendMode || std::memcmp(C.customBlend, D.customBlend, sizeof C.customBlend) != 0 ||
+            C.textureAlpha != textureAlpha || C.colorKey != colorKey)
+            SetDrawBlendMode_D3D11(D.blendMode, D.customBlend, colorKey, textureAlpha);
+        if (C.alphaTestMode != D.alphaTestMode || C.alphaTestRef != D.alphaTestRef)
+            SetDrawAlphaTest_D3D11(D.alphaTestMode, D.alphaTestRef);
+        if (C.blendSettingsChanged || C.texturesChanged || (G.caps.programmableShaders && !S.pixelShaderOwn))
+            SelectDrawPixelShader_D3D11();
+    }
+
+    if (S.drawMode != D.drawMode) SetDrawMode_D3D11(D.drawMode);
+    if (S.allAnisotropy != D.maxAnisotropy) SetMaxAnisotropy_D3D11(D.maxAnisotropy, -1);
+
+    const uint32_t cull = S.rasterizerDesc.CullMode;
+    if (flags & DRAW_PREP_CULLING) {
+        const int cached = cull == MD_D3D11_CULL_FRONT ? 2 : cull == MD_D3D11_CULL_BACK ? 1 : 0;
+        if (cached != D.cullMode) SetCullMode_D3D11(D.cullMode);
+    } else if (cull != MD_D3D11_CULL_NONE) {
+        FlushPendingDraws();
+        S.rasterizerDesc.CullMode = MD_D3D11_CULL_NONE;
+        S.rasterizerDirty = 1;
+        S.changed = 1;
+    }
+
+    if (!D.textureMatrixApplied) {
+        SetTextureMatrix_D3D11(D.textureMatrixEnable, &D.textureMatrix);
+        D.textureMatrixApplied = 1;
+        S.changed = 1;
+    }
+
+    if (flags & DRAW_PREP_TEX_ADDRESS) {
+        for (int i = 0; i < D3D11_SAMPLER_NUM; ++i) {
+            const uint32_t u = uint32_t(D.addressU[i]), v = uint32_t(D.addressV[i]);
+            const MD_D3D11_SAMPLER_DESC &s = S.samplerDesc[i];
+            if (u != v) {
+                if (s.AddressU != u) SetTextureAddressU_D3D11(u, i);
+                if (s.AddressV != v) SetTextureAddressV_D3D11(v, i);
+            } else if (s.AddressU != u || s.AddressV != v) {
+                SetTextureAddress_D3D11(u, i);
+            }
+        }
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            const MD_D3D11_SAMPLER_DESC &s = S.samplerDesc[i];
+            if (s.AddressU != MD_D3D11_TEXTURE_ADDRESS_CLAMP || s.AddressV != MD_D3D11_TEXTURE_ADDRESS_CLAMP)
+                SetTextureAddress_D3D11(MD_D3D11_TEXTURE_ADDRESS_CLAMP, i);
+        }
+    }
+    C.lastFlags = flags;
+}
+
+void PrepareDrawIfChanged_D3D11(DRAW_PREP_FLAGS flags) {
+    if (G.stateChanged || S.changed || flags != C.lastFlags) PrepareDraw_D3D11(flags);
+}
+
+void ComputeBorderScaleOffset_D3D11(int p, int w, float *scale, float *offset) {
+    // Per width band: the scale, the span of q, the threshold and the numerator of the upper branch.
+    int span, threshold, factor;
+    if (w <= 64) {
+        *scale = 4.0f, span = 1280, threshold = 1024, factor = 64;
+    } else if (w <= 128) {
+        *scale = 2.0f, span = 768, threshold = 512, factor = 128;
+    } else {
+        *scale = 1.0f, span = 512, threshold = 256, factor = 255;
+    }
+    const int q = p * span / 255, t = span - q;
+    if (t >= threshold) *offset = float((t - threshold) * factor / 256) / 255.0f;
+    else *offset = float(-(255 - t * 255 / threshold)) / 255.0f;
+}
+
+int SelectDrawPixelShader_D3D11() {
+    if (NoDevice()) return -1;
+    C.blendSettingsChanged = 0;
+    C.texturesChanged = 0;
+    S.changed = 1;
+    ID3D11ShaderResourceView *views[16] = {};
+    int highestView = -1;
+    ID3D11PixelShader *shader = nullptr;
+    const D3D11_SHADERS &H = g_D3D11Shaders;
+
+    int mode = C.blendMode;
+    if (mode == 3) mode = 16;
+    if (mode == 0 && D.alphaTarget) mode = 14;
+    const bool blendTexture = C.blendTexture != nullptr;
+    if (C.drawTexture && (mode == 0 || mode == 14)) {
+        if (blendTexture ? C.blendTextureKind == 1 || C.textureAlpha || C.colorKey : C.textureAlpha != 0) mode = 1;
+    }
+    const D3D11_BLEND_MODE_ROW *row = GetBlendModeRow_D3D11(mode);
+    const int kind = row ? row->kind : 0;
+    const int blendEnable = BlendEnableOf(mode, C.customBlend);
+    int blendStateMode = mode;
+
+    AlphaTest alpha = {0, CMP_GREATER, 0, 0};
+    float factor[4] = {0, 0, 0, 0};
+    bool factorSet = false;
+    C.borderAtEnd = 0;
+    if (!C.drawTexture) {
+        ExplicitAlphaTest(&alpha);
+        shader = H.untexturedPS[kind * 2 + alpha.variant];
+        C.vertexForm = 0;
+    } else {
+        const int ignoreAlpha = !C.textureAlpha && !C.colorKey && (!S.depthStencilDesc.DepthEnable || blendTexture);
+        const int ignoreColor = C.ignoreTextureColor ? 1 : 0;
+        views[0] = C.drawTextureView;
+        highestView = 0;
+        int table = 0;
+        if (!blendTexture) {
+            C.vertexForm = 1;
+            if (!ExplicitAlphaTest(&alpha)) {
+                if (C.colorKey) alpha = AlphaTest{1, CMP_GREATER, 16, 0};
+                else if (blendEnable && row && row->defaultAlphaTest) alpha = AlphaTest{1, CMP_GREATER, 0, 0};
+            }
+        } else {
+            C.vertexForm = 2;
+            views[1] = C.blendTextureView;
+            highestView = 1;
+            table = 1 + C.blendTextureKind;
+            if (C.blendTextureKind == 0) {
+                if (!ExplicitAlphaTest(&alpha) && (C.colorKey || blendEnable || C.textureAlpha))
+                    alpha = AlphaTest{1, CMP_GREATER, 0, 0};
+                alpha.variant = alpha.on && alpha.function != CMP_GREATER ? 1 : 0;
+                factor[0] = factor[1] = factor[2] = 1.0f;
+                factor[3] = float(C.blendTextureParams[0]) / 255.0f;
+                factorSet = true;
+            } else if (C.blendTextureKind == 1) {
+                const int p = C.blendTextureParams[0], w = C.blendTextureParams[1];
+                if (w <= 1) {
+                    alpha = AlphaTest{1, CMP_GREATER_EQUAL, p == 0 && (C.textureAlpha || C.colorKey) ? 1 : p, 1};
+                    blendStateMode = 0;
+                    factor[2] = 1.0f;
+                    factor[3] = 0.0f;
+                } else {
+                    alpha = AlphaTest{0, CMP_GREATER, 0, 0};
+                    ComputeBorderScaleOffset_D3D11(p, w, &factor[2], &factor[3]);
+                }
+                factorSet = true;
+                C.borderAtEnd = p == 255 ? 1 : 0;
+            } else {
+                if (!ExplicitAlphaTest(&alpha) && blendEnable) alpha = AlphaTest{1, CMP_GREATER, 0, 0};
+            }
+        }
+        if (table < 4) shader = H.texturedPS[table][kind * 8 + ignoreColor * 4 + ignoreAlpha * 2 + alpha.variant];
+    }
+
+    // The shadow maps' depth views at slots 8.. with clamped, linear samplers.
+    if (g_ShadowMapSlotCount > 0) {
+        for (int slot = 0; slot < 3; ++slot) {
+            const int handle = g_ShadowMapSlots[slot];
+            if (handle == 0 || !GetShadowMapRecord(handle, 1)) continue;
+            ID3D11ShaderResourceView *view = GetShadowMapView_D3D11(handle);
+            views[8 + slot] = view;
+            highestView = 8 + slot;
+            SetTextureAddress_D3D11(MD_D3D11_TEXTURE_ADDRESS_CLAMP, 8 + slot);
+            SetSamplerFilter_D3D11(MD_D3D11_FILTER_MIN_MAG_MIP_LINEAR, 8 + slot);
+        }
+    }
+    if (highestView >= 0) SetPixelShaderResources_D3D11(0, highestView + 1, views);
+
+    S.alphaTestOn = alpha.on;
+    S.alphaVariant = alpha.variant;
+    if (alpha.on) {
+        SetAlphaTestRef_D3D11(alpha.reference);
+        SetAlphaTestFunc_D3D11(alpha.function);
+    } else {
+        // Alpha above −1/255: every pixel passes.
+        SetAlphaTestRef_D3D11(-1);
+        SetAlphaTestFunc_D3D11(CMP_GREATER);
+    }
+    if (factorSet) SetTextureFactorColor_D3D11(factor[0], factor[1], factor[2], factor[3]);
+    int32_t params[D3D11_BLEND_PARAM_NUM] = {blendStateMode};
+    std::memcpy(params + 1, C.customBlend, sizeof C.customBlend);
+    params[8] = C.keepDestAlpha;
+    SetBlendParams_D3D11(params);
+    if (shader != S.pixelShader || !S.pixelShaderOwn) SetPixelShader_D3D11(shader, 1);
+    if (!g_D3D11Batch.mapped) MapVertexBatch_D3D11();
+    return 0;
+}
+
+int ReapplyDrawState_D3D11() {
+    if (NoDevice()) return -1;
+    RefreshAllDeviceStates_D3D11();
+    S.forceRefresh = 1;
+    int32_t custom[7];
+    std::memcpy(custom, C.customBlend, sizeof custom);
+    SetDrawBlendMode_D3D11(C.blendMode, custom, C.colorKey, C.textureAlpha);
+    PrepareDraw_D3D11(0);
+    S.forceRefresh = 0;
+    return 0;
+}

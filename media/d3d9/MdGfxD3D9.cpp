@@ -1,0 +1,530 @@
+// The life of the Direct3D 9 back end: what its start creates and in which order, the calibration
+// after the start, what goes before a device is dropped, how it comes back after a change of
+// screen mode or a lost device, how it ends, the sub back buffer, the two work pools, and the
+// back-end table through which the front end reaches all of it.
+#include "MdGfxD3D9.h"
+
+#include "MdGfxD3D9Internal.h"
+#include "MdGfxD3D9Platform.h"
+#include "MdGfxD3D9Steps.h"
+#include "MdGfxD3D9Wrap.h"
+
+#include "MdASyncLoad.h"
+#include "MdClock.h"
+#include "MdGfx.h"
+#include "MdGfxOs.h"
+#include "MdGfxVSync.h"
+#include "MdInput.h"
+#include "MdLog.h"
+#include "MdMask.h"
+
+#include <cstring>
+#include <initializer_list>
+
+D3D9_BACKEND_STEPS g_D3D9Steps = {};
+D3D9_BACKEND_STATE g_D3D9State = {0, -0.5f, -0.5f, 0, 0, 0, {0, 0, 0, 0}};
+D3D9_SUB_BACK_BUFFER g_D3D9SubBackBuffer = {};
+SYSMEM_POOL_D3D9 g_D3D9SurfacePool = {};
+SYSMEM_POOL_D3D9 g_D3D9TexturePool = {};
+
+namespace {
+
+GRAPHICS_STATE &G = g_GraphicsState;
+D3D9_SUB_BACK_BUFFER &S = g_D3D9SubBackBuffer;
+
+bool ScaledFullScreen() { return GfxHostWindowed() == 0 && GetFullScreenFitMode() != 0; }
+
+// ---- Pools ---------------------------------------------------------------------------------------
+
+void ReleaseEntry(SYSMEM_POOL_D3D9 &pool, SYSMEM_POOL_ENTRY_D3D9 &e) {
+    ReleaseObject_D3D9(e.object, 0);
+    e.object = nullptr;
+    e.inUse = 0;
+    e.lent = 0;
+    e.useCount = 0;
+    --pool.count;
+}
+
+int ReleaseEntries(SYSMEM_POOL_D3D9 &pool, int keepLent) {
+    for (SYSMEM_POOL_ENTRY_D3D9 &e : pool.entries)
+        if (e.inUse && !(keepLent && e.lent)) ReleaseEntry(pool, e);
+    return 0;
+}
+
+int PurgeIdle(SYSMEM_POOL_D3D9 &pool, uint32_t now) {
+    if (!IsMainThread()) return -1;
+    for (SYSMEM_POOL_ENTRY_D3D9 &e : pool.entries) {
+        // The millisecond clock has 31 bits: the age is taken modulo 2^31.
+        if (e.inUse && !e.lent && ((now - e.returnTime) & 0x7FFFFFFFu) >= D3D9_POOL_IDLE_MS) ReleaseEntry(pool, e);
+    }
+    return 0;
+}
+
+int ReturnEntry(SYSMEM_POOL_D3D9 &pool, int index) {
+    if (index < 0 || index >= D3D9_SYSMEM_POOL_SIZE) return 0;
+    SYSMEM_POOL_ENTRY_D3D9 &e = pool.entries[index];
+    if (e.inUse && e.lent) {
+        e.lent = 0;
+        e.returnTime = uint32_t(GetMillisecondCount());
+    }
+    return 0;
+}
+
+int MakeSysMemSurface(const SYSMEM_POOL_ENTRY_D3D9 &e, IDirect3DSurface9 **out) {
+    return DeviceCreateOffscreenPlainSurfaceDirect_D3D9(e.key0, e.key1, e.format, MD_D3DPOOL_SYSTEMMEM, out);
+}
+
+// The device objects of the pools' entries again after a restart; an entry whose object cannot be
+// made is dropped.
+void RestorePoolObjects() {
+    for (SYSMEM_POOL_ENTRY_D3D9 &e : g_D3D9SurfacePool.entries) {
+        if (!e.inUse || e.object) continue;
+        IDirect3DSurface9 *surface = nullptr;
+        if (MakeSysMemSurface(e, &surface) == MD_D3D_OK && surface) e.object = surface;
+        else ReleaseEntry(g_D3D9SurfacePool, e);
+    }
+    for (SYSMEM_POOL_ENTRY_D3D9 &e : g_D3D9TexturePool.entries) {
+        if (!e.inUse || e.object) continue;
+        IDirect3DTexture9 *texture = nullptr;
+        const uint32_t levels = e.key0 >> 8;
+        if (DeviceCreateTextureDirect_D3D9(e.key1, e.key2, levels, 0, e.format, MD_D3DPOOL_SYSTEMMEM, &texture) ==
+                MD_D3D_OK &&
+            texture)
+            e.object = texture;
+        else
+            ReleaseEntry(g_D3D9TexturePool, e);
+    }
+}
+
+// ---- The calibration's probe through the front end ----------------------------------------------
+
+int ProbeThroughFrontEnd(uint32_t pixels[2]) {
+    const GRAPHICS_BACKEND_FUNCS *b = GetGraphicsBackend(GRAPHICS_API_D3D9);
+    if (!b->DrawCircle || !b->FillBox || !b->ReadDrawTargetPixel) return -1;
+    // The square starts black, so that nothing drawn before reads as the circle.
+    DrawBoxShape(5, 5, 28, 28, PackScreenColor(0, 0, 0), 1);
+    DrawCircleShape(16, 16, 10, PackScreenColor(255, 255, 255), 1, 1);
+    pixels[0] = uint32_t(ReadDrawTargetPixel(5, 16));
+    pixels[1] = uint32_t(ReadDrawTargetPixel(26, 16));
+    const int32_t *c = G.backgroundColor;
+    DrawBoxShape(5, 5, 28, 28, PackScreenColor(c[0], c[1], c[2]), 1);
+    return 0;
+}
+
+bool Dark(uint32_t pixel) { return (pixel & 0xFFFFFF) == 0; }
+
+// The circle reaches one pixel too far left, or not to its right end.
+bool OffByOne(const uint32_t pixels[2]) { return !Dark(pixels[0]) || Dark(pixels[1]); }
+
+// The failure path of the start: everything made so far goes.
+int FailStart() {
+    RUN_D3D9_STEP(releaseDepthBuffer);
+    ReleaseSubBackBuffer_D3D9();
+    ReleaseObject_D3D9(g_D3D9DeviceInfo.backBuffer, 0);
+    g_D3D9DeviceInfo.backBuffer = nullptr;
+    ReleaseDeviceObject_D3D9();
+    g_D3D9State.inScene = 0;
+    ReleaseDirect3DObject_D3D9();
+    FreeD3D9Library_D3D9();
+    ReleaseVSyncDirectDraw_Win();
+    return -1;
+}
+
+} // namespace
+
+// ---- Start ---------------------------------------------------------------------------------------
+
+int InitializeDevice_D3D9() {
+    G.hardwareActive = 0;
+    if (LoadD3D9Library_D3D9() < 0 || CreateVSyncDirectDraw_Win() < 0) return FailStart();
+    // A failed Ex device comes back once as -2: the next object is the plain one.
+    for (;;) {
+        if (CreateDirect3DObject_D3D9() < 0) return FailStart();
+        const int result = SetUpDevice_D3D9();
+        if (result == -2) continue;
+        if (result != 0) return FailStart();
+        break;
+    }
+    if (RUN_D3D9_STEP(createDepthBuffer) < 0) return FailStart();
+    RUN_D3D9_STEP(initLibraryShaders);
+    if (G.caps.programmableShaders) {
+        RUN_D3D9_STEP(createVertexDeclarations);
+        RUN_D3D9_STEP(createBrightnessVolumeTexture);
+        if (ScaledFullScreen()) CreateSubBackBuffer_D3D9();
+    }
+    G.hardwareActive = 1;
+    return 0;
+}
+
+int StartGraphicsDevice_D3D9() {
+    if (InitializeDevice_D3D9() < 0) return -1;
+    RUN_D3D9_STEP(resetShaderConstantSets);
+    return 0;
+}
+
+void CalibrateShapeSpanOffset_D3D9(SPAN_PROBE_D3D9 probe) {
+    D3D9_BACKEND_STATE &s = g_D3D9State;
+    s.spanOffsetLeft = s.spanOffsetRight = -0.5f;
+    s.spanOffsetFilterFlag = 0;
+    uint32_t pixels[2];
+    if (!probe || probe(pixels) < 0 || !OffByOne(pixels)) return;
+    s.spanOffsetLeft = -0.1f;
+    if (probe(pixels) < 0) return;
+    if (OffByOne(pixels)) s.spanOffsetLeft = 0.0f;
+}
+
+int FinishGraphicsStartUp_D3D9() {
+    RUN_D3D9_STEP(refreshAllDeviceStates);
+    CalibrateShapeSpanOffset_D3D9(ProbeThroughFrontEnd);
+    return 0;
+}
+
+// ---- Release and end -----------------------------------------------------------------------------
+
+int ReleaseDeviceResources_D3D9() {
+    ReleaseAllGraphTextures();
+    RUN_D3D9_STEP(releaseOtherHandleObjects);
+    // The entries keep their keys and flags: the restart makes their objects again.
+    for (SYSMEM_POOL_D3D9 *pool : {&g_D3D9TexturePool, &g_D3D9SurfacePool}) {
+        for (SYSMEM_POOL_ENTRY_D3D9 &e : pool->entries) {
+            if (!e.inUse) continue;
+            ReleaseObject_D3D9(e.object, 0);
+            e.object = nullptr;
+        }
+    }
+    return 0;
+}
+
+int TerminateDevice_D3D9() {
+    D3D9Platform().ensureSystemFunctions();
+    RUN_D3D9_STEP(releaseModelVertexBuffers);
+    RUN_D3D9_STEP(releaseVertexDeclarations);
+    RUN_D3D9_STEP(releaseLibraryShaders);
+    if (g_DisplayModeChanged) {
+        g_DisplayModeChanged = 0;
+        GfxOsRestoreDisplaySettings();
+    }
+    RUN_D3D9_STEP(releaseDepthBuffer);
+    ReleaseSubBackBuffer_D3D9();
+    ReleaseObject_D3D9(g_D3D9DeviceInfo.backBuffer, 0);
+    g_D3D9DeviceInfo.backBuffer = nullptr;
+    RUN_D3D9_STEP(releaseBrightnessVolumeTexture);
+    ReleaseDeviceObject_D3D9();
+    g_D3D9State.inScene = 0;
+    ReleaseDirect3DObject_D3D9();
+    ReleaseVSyncDirectDraw_Win();
+    FreeD3D9Library_D3D9();
+    FreeDisplayList();
+    return 0;
+}
+
+int ReleaseDevice_D3D9() {
+    ReleaseMaskSurfaces();
+    ReleaseDeviceResources_D3D9();
+    TerminateDevice_D3D9();
+    return 0;
+}
+
+int EndGraphicsDevice_D3D9() {
+    TerminateDevice_D3D9();
+    RUN_D3D9_STEP(releaseShaderPacks);
+    G.hardwareActive = 0;
+    return 0;
+}
+
+// ---- Restart -------------------------------------------------------------------------------------
+
+int RestoreDeviceStates_D3D9() {
+    if (!IsDeviceCreated_D3D9()) return -1;
+    DeviceSetRenderState_D3D9(MD_D3DRS_DITHERENABLE, 0);
+    RUN_D3D9_STEP(resetVertexBatch);
+    RUN_D3D9_STEP(resendCachedStates);
+    return 0;
+}
+
+int RestartGraphicsSystem_D3D9(int kind, int width, int height, int colorBits, int refreshRate) {
+    ReleaseDevice_Platform();
+    if (kind == 1) {
+        int w = 0, h = 0;
+        GetMainScreenSize(&w, &h);
+        SetMainScreenSize(width > 0 ? width : w, height > 0 ? height : h);
+        if (refreshRate >= 0) G.refreshRate = refreshRate;
+        if (colorBits > 0) G.colorBits = colorBits;
+        MemImgSetScreenFormat(G.colorBits == 32 ? 1 : 0);
+    } else {
+        TerminateInputDevices();
+        InitInputDevices();
+    }
+    G.fitMode = G.fitModeRequested;
+    // Without a device nothing can be drawn: the front end is told, so that it can fall back.
+    if (InitializeDevice_D3D9() < 0) return -1;
+    RestorePoolObjects();
+    RUN_D3D9_STEP(restoreHandleResources);
+    RecreateMaskScreen();
+    CAMERA_STATE &camera = G.camera;
+    const MAT4D view = camera.viewD, projection = camera.projectionD, viewport = camera.viewportD;
+    DRAW_SETTINGS &D = G.draw;
+    BindRenderTarget(0, D.renderTargets[0], D.renderTargetFaces[0], 0);
+    RestoreDeviceStates_D3D9();
+    DeleteResetVolatileGraphs();
+    if (G.graphRestoreCallback) G.graphRestoreCallback();
+    else RUN_D3D9_STEP(restoreGraphContents);
+    RUN_D3D9_STEP(refreshAllDeviceStates);
+    RUN_D3D9_STEP(setUpModelVertexBuffers);
+    G.lights.resendAll = 1;
+    if (kind == 0) {
+        const MD_RECT area = D.drawArea;
+        ApplyDrawArea(area.left, area.top, area.right, area.bottom);
+        const MAT4D world = camera.worldD;
+        StoreWorldMatrixD(&world);
+        StoreViewMatrixD(&view);
+        ApplyProjectionMatrixD(&projection);
+        StoreViewportMatrixD(&viewport);
+    } else {
+        int w = 0, h = 0;
+        GetMainScreenSize(&w, &h);
+        ApplyDrawArea(0, 0, w, h);
+    }
+    for (int slot = 1; slot < G.caps.renderTargetSlots && slot < D3D9_RENDER_TARGET_SLOTS; ++slot)
+        BindRenderTarget(slot, D.renderTargets[slot], D.renderTargetFaces[slot], 0);
+    return 0;
+}
+
+int RestoreIfDeviceLost_D3D9() {
+    if (IsDeviceCreated_D3D9()) EndSceneIfBegun_D3D9();
+    if (IsDeviceLost_D3D9()) RestoreGraphicsSystem();
+    return 0;
+}
+
+// ---- Small device services -----------------------------------------------------------------------
+
+int EndSceneIfBegun_D3D9() {
+    if (!IsDirect3D9Created_D3D9()) return 0;
+    if (!g_D3D9State.inScene) return 1;
+    g_D3D9State.inScene = 0;
+    return IsDeviceCreated_D3D9() ? DeviceEndScene_D3D9() : 1;
+}
+
+int SetDialogBoxMode_D3D9(int on) {
+    if (!IsDeviceCreated_D3D9()) return 0;
+    EndSceneIfBegun_D3D9();
+    DeviceSetDialogBoxMode_D3D9(on);
+    return 0;
+}
+
+int GetShaderModelVersion_D3D9() {
+    if (!IsDeviceCreated_D3D9() || !G.caps.programmableShaders) return 0;
+    return AdapterShaderModel_D3D9();
+}
+
+int SelectDirect3D9_D3D9(int exAllowed) {
+    if (GfxHostStarted()) return -1;
+    SelectDirect3D9(exAllowed);
+    g_D3D9.noEx = exAllowed ? 0 : 1;
+    return 0;
+}
+
+// ---- Sub back buffer -----------------------------------------------------------------------------
+
+int CreateSubBackBuffer_D3D9() {
+    if (S.surface) return 0;
+    if (!IsDeviceCreated_D3D9()) return -1;
+    FlushPendingDraws();
+    EndSceneIfBegun_D3D9();
+    const bool userImage = G.userScreenImage != nullptr;
+    if (userImage) G.screenSampleCount = G.screenSampleQuality = 0;
+    int width = 0, height = 0;
+    GetMainScreenSize(&width, &height);
+    const uint32_t backBufferFormat = g_D3D9DeviceInfo.backBufferFormat;
+    if (G.screenSampleCount == 0 && G.screenSampleQuality == 0) {
+        int tw = width, th = height;
+        if (G.caps.pow2Required) {
+            for (tw = 1; tw < width;) tw *= 2;
+            for (th = 1; th < height;) th *= 2;
+        }
+        uint32_t format = backBufferFormat;
+        if (userImage) {
+            static const uint32_t kCandidates[5][4] = {
+                {MD_D3DFMT_R5G6B5, MD_D3DFMT_X1R5G5B5, MD_D3DFMT_A1R5G5B5, 0},
+                {MD_D3DFMT_X1R5G5B5, MD_D3DFMT_A1R5G5B5, MD_D3DFMT_R5G6B5, 0},
+                {MD_D3DFMT_X1R5G5B5, MD_D3DFMT_A1R5G5B5, MD_D3DFMT_R5G6B5, 0},
+                {MD_D3DFMT_X8B8G8R8, 0, 0, 0},
+                {0, 0, 0, 0},
+            };
+            static const int kFallbackRow[5] = {6, 6, 10, 7, 7};
+            const int type = G.userScreenColorType;
+            if (type >= 0 && type < 5) {
+                S.lastUserImageFormat = g_D3D9FormatTable.formats[kFallbackRow[type]];
+                for (uint32_t candidate : kCandidates[type]) {
+                    if (candidate == 0) break;
+                    if (Direct3DCheckDeviceFormat_D3D9(g_D3D9.adapter, MD_D3DDEVTYPE_HAL, backBufferFormat, 0,
+                                                       MD_D3DRTYPE_TEXTURE, candidate) == MD_D3D_OK) {
+                        S.lastUserImageFormat = candidate;
+                        break;
+                    }
+                }
+            }
+            format = S.lastUserImageFormat;
+        }
+        if (DeviceCreateTextureDirect_D3D9(uint32_t(tw), uint32_t(th), 1, userImage ? 0u : uint32_t(MD_D3DUSAGE_RENDERTARGET),
+                                           format, MD_D3DPOOL_DEFAULT, &S.texture) != MD_D3D_OK ||
+            !S.texture) {
+            S.texture = nullptr;
+            WriteLogFormatUtf16(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                                int(backBufferFormat), tw, th);
+        } else {
+            S.width = tw;
+            S.height = th;
+            S.format = format;
+            if (TextureGetSurfaceLevelDirect_D3D9(S.texture, 0, &S.surface) != MD_D3D_OK || !S.surface) {
+                S.surface = nullptr;
+                WriteLogUtf16(u"サブバックバッファ用テクスチャのサーフェスアドレスの取得に失敗しました\n");
+                ReleaseSubBackBuffer_D3D9();
+                return -1;
+            }
+        }
+    }
+    if (!userImage) {
+        if (!S.surface) {
+            if (DeviceCreateRenderTargetDirect_D3D9(uint32_t(width), uint32_t(height), backBufferFormat,
+                                                    uint32_t(G.screenSampleCount), uint32_t(G.screenSampleQuality), 0,
+                                                    &S.surface) != MD_D3D_OK ||
+                !S.surface) {
+                S.surface = nullptr;
+                WriteLogUtf16(u"サブバックバッファの作成に失敗しました\n");
+                return -1;
+            }
+            S.width = width;
+            S.height = height;
+            S.format = backBufferFormat;
+        }
+        DeviceStretchRect_D3D9(g_D3D9DeviceInfo.backBuffer, nullptr, S.surface, nullptr, MD_D3DTEXF_NONE);
+    }
+    DeviceColorFillDirect_D3D9(g_D3D9DeviceInfo.backBuffer, nullptr, 0);
+    if (!userImage) {
+        if (g_D3D9Steps.setRenderTarget) g_D3D9Steps.setRenderTarget(0, S.surface, 1);
+        else DeviceSetRenderTarget_D3D9(0, S.surface);
+    }
+    return 0;
+}
+
+int ReleaseSubBackBuffer_D3D9() {
+    ReleaseObject_D3D9(S.surface, 0);
+    ReleaseObject_D3D9(S.texture, 0);
+    S.surface = nullptr;
+    S.texture = nullptr;
+    S.width = S.height = 0;
+    return 0;
+}
+
+// ---- Pools ---------------------------------------------------------------------------------------
+
+int GetSysMemSurface_D3D9(int width, int height, uint32_t format, int async) {
+    if (async) {
+        auto call = [=] { return GetSysMemSurface_D3D9(width, height, format, 0); };
+        return RunCallOnMainThread(call);
+    }
+    if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) return -1;
+    SYSMEM_POOL_D3D9 &pool = g_D3D9SurfacePool;
+    int free = -1;
+    for (int i = 0; i < D3D9_SYSMEM_POOL_SIZE; ++i) {
+        SYSMEM_POOL_ENTRY_D3D9 &e = pool.entries[i];
+        if (!e.inUse) {
+            if (free < 0) free = i;
+            continue;
+        }
+        if (!e.lent && e.key0 == width && e.key1 == height && e.format == format) {
+            e.lent = 1;
+            ++e.useCount;
+            return i;
+        }
+    }
+    if (free < 0) {
+        // Full: the entry not lent that was used least makes room.
+        for (int i = 0; i < D3D9_SYSMEM_POOL_SIZE; ++i) {
+            const SYSMEM_POOL_ENTRY_D3D9 &e = pool.entries[i];
+            if (!e.lent && (free < 0 || e.useCount < pool.entries[free].useCount)) free = i;
+        }
+        if (free < 0) return -1;
+        ReleaseEntry(pool, pool.entries[free]);
+    }
+    SYSMEM_POOL_ENTRY_D3D9 &e = pool.entries[free];
+    e = SYSMEM_POOL_ENTRY_D3D9{};
+    e.key0 = uint16_t(width);
+    e.key1 = uint16_t(height);
+    e.format = format;
+    IDirect3DSurface9 *surface = nullptr;
+    if (MakeSysMemSurface(e, &surface) != MD_D3D_OK || !surface) {
+        // Room may be had by dropping what is not in use.
+        ReleaseSysMemSurfaces_D3D9(1);
+        surface = nullptr;
+        if (MakeSysMemSurface(e, &surface) != MD_D3D_OK || !surface) return -1;
+    }
+    e.object = surface;
+    e.inUse = 1;
+    e.lent = 1;
+    e.useCount = 1;
+    ++pool.count;
+    return free;
+}
+
+int ReturnSysMemSurface_D3D9(int index, int async) {
+    if (async) {
+        auto call = [=] { return ReturnSysMemSurface_D3D9(index, 0); };
+        return RunCallOnMainThread(call);
+    }
+    return ReturnEntry(g_D3D9SurfacePool, index);
+}
+
+int ReturnSysMemTexture_D3D9(int index, int async) {
+    if (async) {
+        auto call = [=] { return ReturnSysMemTexture_D3D9(index, 0); };
+        return RunCallOnMainThread(call);
+    }
+    return ReturnEntry(g_D3D9TexturePool, index);
+}
+
+int ReleaseSysMemSurfaces_D3D9(int keepLent) { return ReleaseEntries(g_D3D9SurfacePool, keepLent); }
+int ReleaseSysMemTextures_D3D9(int keepLent) { return ReleaseEntries(g_D3D9TexturePool, keepLent); }
+int PurgeIdleSysMemSurfaces_D3D9(uint32_t now) { return PurgeIdle(g_D3D9SurfacePool, now); }
+int PurgeIdleSysMemTextures_D3D9(uint32_t now) { return PurgeIdle(g_D3D9TexturePool, now); }
+
+// ---- The back-end table --------------------------------------------------------------------------
+
+namespace {
+
+int PurgeIdlePools() {
+    const uint32_t now = uint32_t(GetMillisecondCount());
+    if (PurgeIdleSysMemTextures_D3D9(now) < 0) return -1;
+    return PurgeIdleSysMemSurfaces_D3D9(now);
+}
+
+int ReleasePools() {
+    ReleaseSysMemTextures_D3D9(0);
+    ReleaseSysMemSurfaces_D3D9(0);
+    return 0;
+}
+
+int SetUpTimedPresent(int target) { return StartFrontScreenTimer_D3D9(target); }
+
+} // namespace
+
+int EnableDirect3D9BackendForTests(int on) {
+    if (!on) return InstallGraphicsBackend(GRAPHICS_API_D3D9, nullptr);
+    GRAPHICS_BACKEND_FUNCS f = {};
+    f.StartDevice = StartGraphicsDevice_D3D9;
+    f.FinishDeviceStart = FinishGraphicsStartUp_D3D9;
+    f.RestartDevice = RestartGraphicsSystem_D3D9;
+    f.TerminateDevice = EndGraphicsDevice_D3D9;
+    f.ReleaseDevice = ReleaseDevice_D3D9;
+    f.CheckDeviceLost = RestoreIfDeviceLost_D3D9;
+    f.Flip = PresentScreen_D3D9;
+    f.GetShaderModelVersion = GetShaderModelVersion_D3D9;
+    f.HasGraphicsDevice = IsDeviceCreated_D3D9;
+    f.ReleaseTransferSurfaces = ReleasePools;
+    f.ReleaseStaleTransferSurfaces = PurgeIdlePools;
+    f.SetupTimedPresent = SetUpTimedPresent;
+    f.RefreshFullScreenScaling = PrepareScreenFlip_D3D9;
+    f.DeviceDialogMode = SetDialogBoxMode_D3D9;
+    return InstallGraphicsBackend(GRAPHICS_API_D3D9, &f);
+}

@@ -1,0 +1,66 @@
+// The Direct3D 9 back end, the fall-back behind Direct3D 11: its device with the formats and
+// capabilities chosen for it, the start, the release, the restart after a change of screen mode or
+// a lost device, the end, the two work pools of system-memory objects, and the flip. The graphics
+// front end reaches it only through the back-end table (GRAPHICS_BACKEND_FUNCS) that
+// EnableDirect3D9BackendForTests installs; every call goes through the wrappers of
+// MdGfxD3D9Wrap.h. All of it runs on the main thread.
+#pragma once
+
+#include "MdGfxD3D9Types.h"
+
+// ---- The back-end table --------------------------------------------------------------------------
+
+// The one switch that lets the graphics start choose Direct3D 9: 1 installs the back end's table
+// (InstallGraphicsBackend), 0 removes it. Only tests turn it on: the draw operations do not exist
+// yet, so a chosen Direct3D 9 would show nothing, and the program's runs stay on the software
+// renderer (also when "Old_DirectX_Use=1" selects Direct3D 9). Returns 0.
+int EnableDirect3D9BackendForTests(int on);
+
+// Before the layer has started: hardware drawing wanted, Direct3D 11 skipped, and Direct3D 9 made
+// with Direct3DCreate9Ex (exAllowed 1) or Direct3DCreate9 alone (0). -1 after the start.
+int SelectDirect3D9_D3D9(int exAllowed);
+
+// ---- Start, release, restart, end ----------------------------------------------------------------
+
+// The start of the front end's graphics start; 0 or -1 (nothing of the back end is left).
+int StartGraphicsDevice_D3D9();
+// The sequence of the start: the library, the vertical-blank object, the Direct3D object (plain
+// after a failed Ex device), the device, then the pieces made on it. 0 or -1.
+int InitializeDevice_D3D9();
+// After the front end has set itself up: the cached states and the calibration of the shape span
+// offset. 0.
+int FinishGraphicsStartUp_D3D9();
+// The mask surfaces, the handles' and pools' device objects, then the device. 0.
+int ReleaseDevice_D3D9();
+int ReleaseDeviceResources_D3D9();
+int TerminateDevice_D3D9();
+// kind 1: a new screen mode (width, height, colour bits, refresh rate; a value below 1 keeps the
+// screen's); 0: the same settings after a loss. 0, or -1 when the device could not be made again:
+// then nothing of the back end is left and hardware drawing is off.
+int RestartGraphicsSystem_D3D9(int kind, int width, int height, int colorBits, int refreshRate);
+// When the window becomes active: ends an open scene and restores a lost device. 0.
+int RestoreIfDeviceLost_D3D9();
+int EndGraphicsDevice_D3D9();
+// Re-sends the cached states after a restart; -1 without a device.
+int RestoreDeviceStates_D3D9();
+
+// ---- Small device services -----------------------------------------------------------------------
+
+// 0 without the Direct3D object, 1 with it and no open scene, else EndScene's result.
+int EndSceneIfBegun_D3D9();
+// Ends an open scene and sets the device's dialog-box mode. 0.
+int SetDialogBoxMode_D3D9(int on);
+// 300, 200 or 0 from the adapter, while a device exists and programmable shaders are in use.
+int GetShaderModelVersion_D3D9();
+
+// ---- The flip ------------------------------------------------------------------------------------
+
+// Brings the sub back buffer into the back buffer and presents it, painting the borders of a
+// maximised window. 0 (also when the frame is skipped), or -1 for a flip rectangle off the screen, a
+// failed copy or Present. A lost device found by Present is restored as soon as it can be.
+int PresentScreen_D3D9();
+// In full screen with a fit mode other than 0: makes sure the sub back buffer exists. 0.
+int PrepareScreenFlip_D3D9();
+// The sub back buffer's source rectangle into the back buffer over the full-screen scaling
+// rectangle; 0 or -1.
+int TransferSubBackBufferScaled_D3D9(const MD_RECT *source);

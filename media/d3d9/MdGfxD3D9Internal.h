@@ -1,0 +1,160 @@
+// The Direct3D 9 back end's state shared between its files: the device record with the capabilities
+// and formats chosen for the device, the sub back buffer, the two work pools, the flags of the
+// start, and the pieces of the flip. The pieces of the back end that are not built yet are reached
+// through g_D3D9Steps (MdGfxD3D9Steps.h).
+#pragma once
+
+#include "MdBaseImage.h"
+#include "MdGfxD3D9Types.h"
+
+#include <cstdint>
+
+enum {
+    D3D9_TEXTURE_FORMAT_NUM = 51, // TEXTURE_FORMAT_INDEX 0..50
+    D3D9_RENDER_TARGET_SLOTS = 8,
+    D3D9_SYSMEM_POOL_SIZE = 2048,
+    D3D9_DEVICE_NAME_BYTES = 512,
+};
+
+// ---- The device ----------------------------------------------------------------------------------
+
+// One for the process, rewritten by every device set-up.
+struct D3D9_DEVICE_INFO {
+    MD_D3DCAPS9 caps;               // MaxTextureWidth and MaxTextureHeight 0 are taken as 256
+    IDirect3DSurface9 *backBuffer;  // back buffer 0 of swap chain 0; one reference held
+    uint32_t backBufferFormat;
+    int32_t textureStageCount;
+    int32_t tempRegisterUsable;
+    int32_t blendOpNative;          // subtractive blending done by the device
+    int32_t backBufferLockUsable;   // the screen is read by locking the back buffer
+    int32_t vs20, ps20, vs30, ps30; // shader levels usable (3.0 only when both have it)
+    // What the front end's GRAPHICS_DEVICE_CAPS has no field for yet.
+    int32_t separateAlphaBlend;
+    int32_t maxTextureWidth, maxTextureHeight, minTextureSide;
+    int32_t maxPrimitiveCount, maxVertexIndex;
+    int32_t movieGraphFlag;         // the flag only this back end sets (1); the movie graphs read it
+    // The adapter's driver name and description in the layer's char format, and the interface's
+    // name once the device exists ("DirectX 9").
+    char driverName[D3D9_DEVICE_NAME_BYTES];
+    char description[D3D9_DEVICE_NAME_BYTES];
+    char apiName[16];
+};
+extern D3D9_DEVICE_INFO g_D3D9DeviceInfo;
+
+// TEXTURE_FORMAT_INDEX -> D3DFORMAT (0: the device cannot make that role), and the depth formats
+// of 16-, 24- and 32-bit depth buffers.
+struct D3D9_FORMAT_TABLE {
+    uint32_t formats[D3D9_TEXTURE_FORMAT_NUM];
+    uint32_t depth[3];
+};
+extern D3D9_FORMAT_TABLE g_D3D9FormatTable;
+
+// The COLOR_FORMAT of one of the 25 formats the back end reads and writes pixels of; null for any
+// other. Built once, at the first call.
+const COLOR_FORMAT *GetFormatColorData_D3D9(uint32_t format);
+
+// The adapter's shader model as the Direct3D object reports it: 300 when both shader versions are
+// 3.0 or more, 200 when one of them is 2.0 or more, else 0 (also without the object).
+int AdapterShaderModel_D3D9();
+
+// The device with its fall-backs, its capabilities, the format table, the log report and the
+// back-buffer lock timing. 0; -1 without the Direct3D object, when no device could be made or a
+// required colour format is missing; -2 when the Ex device could not be made.
+int SetUpDevice_D3D9();
+
+// ---- The start's flags ---------------------------------------------------------------------------
+
+struct D3D9_BACKEND_STATE {
+    int32_t inScene;          // between BeginScene and EndScene
+    // Added to the left and right ends of the spans of filled circles and ovals (-0.5 by default);
+    // the start calibrates the left one. The GPU filters read the flag beside them.
+    float spanOffsetLeft, spanOffsetRight;
+    int32_t spanOffsetFilterFlag;
+    int32_t borderPaintCount; // flips left that paint the borders of a maximised window
+    // The window's frame at the last flip: a change asks for the borders to be painted again.
+    int32_t lastMaximised;
+    MD_RECT lastClient;
+};
+extern D3D9_BACKEND_STATE g_D3D9State;
+
+// ---- The sub back buffer -------------------------------------------------------------------------
+
+// The off-screen surface that stands in for the back buffer while the window is scaled, in a scaled
+// full screen and while a user screen image is set: a texture with its level-0 surface, or a
+// render-target surface alone.
+struct D3D9_SUB_BACK_BUFFER {
+    IDirect3DTexture9 *texture;
+    IDirect3DSurface9 *surface;
+    int32_t width, height;       // the texture's (powers of two where the device needs them)
+    uint32_t format;
+    uint32_t lastUserImageFormat; // kept between creations for an unknown colour type
+};
+extern D3D9_SUB_BACK_BUFFER g_D3D9SubBackBuffer;
+
+int CreateSubBackBuffer_D3D9();
+int ReleaseSubBackBuffer_D3D9();
+
+// ---- The work pools ------------------------------------------------------------------------------
+
+struct SYSMEM_POOL_ENTRY_D3D9 {
+    uint8_t inUse;      // the entry holds an object
+    uint8_t lent;       // a caller is using the object
+    uint16_t key0;      // surfaces: the width; textures: the cube-map flag (low byte), mip levels (high)
+    uint16_t key1;      // surfaces: the height; textures: the width
+    uint16_t key2;      // textures: the height
+    uint32_t format;
+    uint32_t useCount;  // raised each time the entry is lent again
+    uint32_t returnTime; // the millisecond clock when the object was last returned
+    void *object;       // an IDirect3DSurface9 or IDirect3DTexture9 in system memory
+};
+
+struct SYSMEM_POOL_D3D9 {
+    SYSMEM_POOL_ENTRY_D3D9 entries[D3D9_SYSMEM_POOL_SIZE];
+    int32_t count;      // entries in use
+};
+extern SYSMEM_POOL_D3D9 g_D3D9SurfacePool;
+extern SYSMEM_POOL_D3D9 g_D3D9TexturePool;
+
+// An object returned more than this long ago and not lent again goes at the next purge.
+constexpr uint32_t D3D9_POOL_IDLE_MS = 2000;
+
+// The index of a lent system-memory surface of that size and format (one made when none is free),
+// or -1.
+int GetSysMemSurface_D3D9(int width, int height, uint32_t format, int async);
+int ReturnSysMemSurface_D3D9(int index, int async);
+int ReturnSysMemTexture_D3D9(int index, int async);
+int ReleaseSysMemSurfaces_D3D9(int keepLent);
+int ReleaseSysMemTextures_D3D9(int keepLent);
+// Releases the objects of the entries in use and not lent that came back 2,000 ms or more before
+// now (the millisecond clock). -1 off the main thread.
+int PurgeIdleSysMemSurfaces_D3D9(uint32_t now);
+int PurgeIdleSysMemTextures_D3D9(uint32_t now);
+
+// ---- The start's calibration ---------------------------------------------------------------------
+
+// Draws the probe circle with the left-end offset in force and reads the pixels (5, 16) and
+// (26, 16) of the draw target into pixels (colours as ReadDrawTargetPixel gives them); -1 when it
+// cannot draw or read.
+typedef int (*SPAN_PROBE_D3D9)(uint32_t pixels[2]);
+// Sets both offsets to -0.5 and the filters' flag to 0, then moves the left-end offset to -0.1 or 0
+// when the probe shows the circle one pixel off; with a probe that cannot draw the offsets stay.
+void CalibrateShapeSpanOffset_D3D9(SPAN_PROBE_D3D9 probe);
+
+// ---- The flip's rectangles -----------------------------------------------------------------------
+
+// The settings that decide where the screen lands in the window.
+struct D3D9_PRESENT_LAYOUT {
+    int32_t screenWidth, screenHeight;
+    int32_t windowed;          // windowed, or full screen with fit mode 0
+    int32_t doubled320x240;
+    double scaleX, scaleY;     // the window scale
+    int32_t maximisedCentre;   // maximised, the picture centred in maximisedClient
+    MD_RECT maximisedClient;
+};
+
+// The present's source and destination rectangles: the screen, scaled by the window scale, centred
+// in a maximised window with each edge within one pixel of the client's edge moved onto it.
+void ComputePresentRects_D3D9(const D3D9_PRESENT_LAYOUT *layout, MD_RECT *source, MD_RECT *destination);
+// The strips of client outside destination (top, bottom, left, right, where they are not empty);
+// their count.
+int ComputeBorderStrips_D3D9(const MD_RECT *client, const MD_RECT *destination, MD_RECT strips[4]);

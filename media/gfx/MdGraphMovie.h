@@ -1,0 +1,83 @@
+// Graph movies: a graph whose source image is fed by a movie handle. A load of a file that exists but
+// is no image opens it as a movie (OpenGraphMovie, MdGraphLoad.h); every new frame is copied into the
+// graph by a callback that the movie runs from its frame update (which every blit of a movie graph
+// calls first), and the graph handle steers playback.
+//
+// The movie module lies above the graphics front end and is reached through GRAPH_MOVIE_FUNCS, which
+// it installs (SetGraphMovieFuncs). Without one no movie opens, UpdateGraphMovie does nothing and the
+// playback functions of a graph without a movie return 0.
+#pragma once
+
+#include "MdBaseImageRecord.h"
+
+#include <cstdint>
+
+// The open settings of a movie (all 0 in this system).
+struct MOVIE_OPEN_PARAM {
+    int32_t alphaInRightHalf; // the right half of each frame carries the alpha of the left half
+    int32_t keepAlpha;        // a 32-bit frame keeps its alpha byte
+    int32_t theoraRgbImage;   // Theora frames as RGB images even where shaders could convert them
+};
+
+// What the frame callback reads of a movie (its own record stays the movie module's).
+struct GRAPH_MOVIE_FRAME {
+    int32_t isTheora;
+    int32_t frameTaken;       // a frame has been copied into the graph
+    int32_t width, height;    // of a whole frame
+    int32_t hasAlpha;
+    int32_t sideBySideAlpha;  // colour in the left half of each frame, alpha in the right half
+    int32_t argb32Frames;     // the renderer delivers 32-bit ARGB
+    int32_t frameKind;        // 2: a frame that cannot be copied row by row
+    const BASEIMAGE *frame;   // the frame to show now, or null
+    int32_t lumaGraph;        // frames delivered as YUV graphs (-1 when not)
+    int32_t chromaGraph;
+};
+
+// The frame callback: the movie's frame update calls it with the user value given at registration.
+typedef int (*GRAPH_MOVIE_FRAME_CALLBACK)(int movieHandle, int userValue);
+
+struct GRAPH_MOVIE_FUNCS {
+    // Opens a file (name) or an image in memory for a graph: the movie handle (type 6) and the frame
+    // size, or a negative value.
+    int (*open)(int graph, const MOVIE_OPEN_PARAM *param, const char16_t *name, const void *image, int size,
+                int *width, int *height, int option);
+    int (*describe)(int movie, GRAPH_MOVIE_FRAME *out); // 0, or -1 for a bad handle
+    // Theora: decodes the frame due now as RGB pixels into the frame image: 1 when a new one was
+    // decoded, 0 when the frame is unchanged.
+    int (*decodeFrame)(int movie);
+    int (*setFrameTaken)(int movie);
+    int (*setFrameCallback)(int movie, GRAPH_MOVIE_FRAME_CALLBACK callback, int userValue);
+    int (*update)(int movie);                       // brings the movie to the frame due now
+    int (*play)(int movie, int playType, int loop); // play type -1 keeps the last
+    int (*pause)(int movie, int flag);
+    int (*seek)(int movie, int milliseconds);
+    int (*setVolume)(int volume, int movie);
+    int (*setSpeed)(int movie, double rate);
+    int (*getState)(int movie);
+    int (*getLength)(int movie);
+    int (*getTime)(int movie);
+    int64_t (*getFrameTime)(int movie);             // microseconds
+};
+
+// Installs the movie module's functions (null: none). Returns the previous table.
+const GRAPH_MOVIE_FUNCS *SetGraphMovieFuncs(const GRAPH_MOVIE_FUNCS *funcs);
+const GRAPH_MOVIE_FUNCS *GetGraphMovieFuncs();
+int InitMovieOpenParam(MOVIE_OPEN_PARAM *param);
+
+// Brings a movie to the frame due now (the blits of movie graphs call it first). 0.
+int UpdateGraphMovie(int movieHandle);
+
+// The movie handle behind a graph: -1 for a bad graph or a graph without a movie.
+int GetGraphMovieHandle(int graph);
+
+// Playback through the graph: -1 for a bad graph, 0 for a graph without a movie, else the movie's
+// result.
+int PlayGraphMovie(int graph, int playType, int loop);
+int PauseGraphMovie(int graph, int flag);
+int SeekGraphMovie(int graph, int milliseconds);
+int SetGraphMovieVolume(int volume, int graph);
+int SetGraphMovieSpeed(int graph, double rate);
+int GetGraphMovieState(int graph);
+int GetGraphMovieLength(int graph);
+int GetGraphMovieTime(int graph);
+int64_t GetGraphMovieFrameTime(int graph);

@@ -1,0 +1,526 @@
+// The download service on a fake transport: the texts of a request (URL parts, file names, POST
+// content, Content-Length), the worker's results for file, string, memory and zip targets, the
+// faults it refuses (over-length, bad lengths, cut bodies, status codes, certificates), the start's
+// refusals, the abort, and the files of the service: zip unpacking and the pending-download folder.
+#include "app/Download.h"
+#include "app/DownloadFiles.h"
+#include "app/GameIni.h"
+#include "app/StartupState.h"
+#include "data/GameStateSetup.h"
+#include "data/SceneControl.h"
+#include "data/VariableStore.h"
+#include "text/LocaleTable.h"
+#include "unit/EngineTestSupport.h"
+#include "unit/TempFolder.h"
+
+#include "FakeHttpTransport.h"
+#include "ZipFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+using zvtools::FakeCertificateError;
+using zvtools::FakeHttpResponse;
+using zvtools::InstallFakeHttp;
+
+namespace {
+
+// ---- Texts of a request -----------------------------------------------------------------------
+
+TEST(DownloadTexts, FileNameOfUrl) {
+    const struct {
+        const char *url, *name;
+    } rows[] = {
+        {"http://example.test/dir/a.png", "a.png"},
+        {"http://example.test/dir/a.png?x=1", "a.png"},
+        {"http://example.test/a.png?x=1/y", "a.png"},  // the query is cut before the last "/"
+        {"http://example.test/dir/", "index.htm"},
+        {"http://example.test/", "index.htm"},
+        {"http://example.test/?q=1", "index.htm"},
+        {"http://example.test", "example.test"},  // the last "/" is the second of "//"
+        {"example.test", ""},
+        {"", ""},
+    };
+    for (const auto &row : rows) EXPECT_EQ(DownloadFileNameFromUrl(row.url), row.name) << row.url;
+}
+
+TEST(DownloadTexts, SplitsUrls) {
+    const struct {
+        const char *url;
+        bool ok, https;
+        const char *host;
+        int port;
+        const char *path;
+    } rows[] = {
+        {"http://example.test/a.png?x=1", true, false, "example.test", 80, "/a.png?x=1"},
+        {"HTTPS://example.test/a", true, true, "example.test", 443, "/a"},
+        {"http://127.0.0.1:8080", true, false, "127.0.0.1", 8080, "/"},
+        {"http://h?q", true, false, "h", 80, "/?q"},
+        {"http://h/a#frag", true, false, "h", 80, "/a"},
+        {"http://user:pw@h:81/x", true, false, "h", 81, "/x"},
+        {"http://[::1]:8000/x", true, false, "::1", 8000, "/x"},
+        {"ftp://h/x", false, false, "", 0, ""},
+        {"http:///x", false, false, "", 0, ""},
+        {"http://h:0/", false, false, "", 0, ""},
+        {"http://h:65536/", false, false, "", 0, ""},
+        {"http://h:8x/", false, false, "", 0, ""},
+        {"http://h a/", false, false, "", 0, ""},
+        {"http://h/a\r\nX: y", false, false, "", 0, ""},
+        {"http://[::1/", false, false, "", 0, ""},
+    };
+    for (const auto &row : rows) {
+        DownloadUrlParts parts;
+        ASSERT_EQ(SplitDownloadUrl(row.url, parts), row.ok) << row.url;
+        if (!row.ok) continue;
+        EXPECT_EQ(parts.https, row.https) << row.url;
+        EXPECT_EQ(parts.host, row.host) << row.url;
+        EXPECT_EQ(parts.port, row.port) << row.url;
+        EXPECT_EQ(parts.path, row.path) << row.url;
+    }
+}
+
+TEST(DownloadTexts, PostContent) {
+    const struct {
+        std::string data;
+        const char *type, *body;
+    } rows[] = {
+        {"a=1&b=2", "application/x-www-form-urlencoded", "a=1&b=2"},
+        {"drop<<CONTENT>>text/plain<<CONTENT_END>>hello", "text/plain", "hello"},
+        {"<<CONTENT>>application/json<<CONTENT_END>>{}", "application/json", "{}"},
+        {"<<CONTENT_END>>x<<CONTENT>>y", "application/x-www-form-urlencoded", "<<CONTENT_END>>x<<CONTENT>>y"},
+        {"<<CONTENT>>text/plain", "application/x-www-form-urlencoded", "<<CONTENT>>text/plain"},
+        {std::string("ab\0cd", 5), "application/x-www-form-urlencoded", "ab"},
+    };
+    for (const auto &row : rows) {
+        std::string type, body;
+        SplitPostContent(row.data, type, body);
+        EXPECT_EQ(type, row.type) << row.data;
+        EXPECT_EQ(body, row.body) << row.data;
+    }
+}
+
+TEST(DownloadTexts, ContentLength) {
+    const struct {
+        const char *text;
+        int64_t value;
+    } rows[] = {
+        {"0", 0}, {"1234", 1234}, {" 17 ", 17}, {"100000000", 100000000}, {"100000001", -1},
+        {"99999999999999999999", -1}, {"-1", -1}, {"", -1}, {"12abc", -1}, {"0x10", -1}, {"1 2", -1},
+    };
+    for (const auto &row : rows) EXPECT_EQ(ParseContentLength(row.text), row.value) << row.text;
+}
+
+// ---- The service ----------------------------------------------------------------------------------
+
+// A game folder, the variables and the reports of one test; the service idle before and after.
+class Download : public ::testing::Test {
+protected:
+    Download() : savedExe_(ExeFolderText()), savedIni_(g_GameIniSettings), savedTestPlay_(GetGameStateSetup().testPlay) {
+        ExeFolderText() = folder.Utf8();
+        GetVariableStore().stringVariables.assign(10, std::string());
+        GetGameStateSetup().testPlay = false;
+    }
+    ~Download() override {
+        AbortDownload();
+        if (GetDownloadState().busy) EndDownload();
+        GetDownloadState().proxyStored = false;
+        ExeFolderText() = savedExe_;
+        g_GameIniSettings = savedIni_;
+        GetGameStateSetup().testPlay = savedTestPlay_;
+    }
+    // Polls like the frames do until the service is free again (at most 10 s).
+    void Finish() {
+        for (int i = 0; i < 10000 && GetDownloadState().busy; ++i) {
+            PollDownload();
+            if (GetDownloadState().busy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(GetDownloadState().busy);
+    }
+    bool Get(const std::string &url, const std::string &target, int mode = 0, bool memoryOnly = false) {
+        return StartDownload(url, target, memoryOnly, mode, &done, false, std::string(), false);
+    }
+    int Status() const { return GetDownloadState().published.status; }
+    static int32_t Value(int index) {
+        int32_t value = 12345;
+        EXPECT_TRUE(ReadDownloadSystemValue(index, value));
+        return value;
+    }
+    std::string S(int n) const { return GetVariableStore().stringVariables[static_cast<size_t>(n)]; }
+    // The folder's files (relative, "/"), sorted.
+    std::vector<std::string> Files() const {
+        std::vector<std::string> files;
+        for (const auto &e : fs::recursive_directory_iterator(folder.Path()))
+            if (e.is_regular_file()) files.push_back(fs::relative(e.path(), folder.Path()).generic_string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    TempFolder folder;
+    RecordingServices services;
+    int32_t done = 0;
+
+private:
+    std::string savedExe_;
+    GameIniSettings savedIni_;
+    bool savedTestPlay_;
+};
+
+FakeHttpResponse Body(const std::string &body, size_t chunk = 5) {
+    FakeHttpResponse r;
+    r.chunks = zvtools::SplitBody(body, chunk);
+    return r;
+}
+
+TEST_F(Download, FileTargetsArriveWhole) {
+    const struct {
+        const char *url, *target, *file;
+    } rows[] = {
+        {"http://h/dir/a.png?x=1", "got/", "got/a.png"},
+        {"http://h/dir/", "deep/er/", "deep/er/index.htm"},
+        {"http://h/x.bin", "named.dat", "named.dat"},
+        {"http://h/y.bin", "", "y.bin"},
+        {"http://h/z.bin", "sub\\inner\\", "sub/inner/z.bin"},
+    };
+    for (const auto &row : rows) {
+        InstallFakeHttp fake(Body("0123456789abcdef", 3));
+        ASSERT_TRUE(Get(row.url, row.target)) << row.url;
+        EXPECT_EQ(done, 1);
+        Finish();
+        EXPECT_EQ(Status(), 1) << row.url;
+        EXPECT_EQ(done, 0);
+        EXPECT_EQ(folder.Read(row.file), "0123456789abcdef") << row.url;
+        EXPECT_EQ(GetDownloadState().published.received, 16);
+        EXPECT_EQ(GetDownloadState().published.total, 16);
+        EXPECT_EQ(GetSceneControl().httpStatus.Load(), 200);
+    }
+    EXPECT_EQ(Files(), (std::vector<std::string>{"deep/er/index.htm", "got/a.png", "named.dat", "sub/inner/z.bin", "y.bin"}));
+    EXPECT_TRUE(services.reports.empty());
+}
+
+TEST_F(Download, RequestOfGetPostAndProxy) {
+    const struct {
+        const char *proxy, *port;
+        ProxyAccess access;
+        const char *named;
+    } proxies[] = {
+        {"NO", "", ProxyAccess::kDirect, ""},
+        {"", "", ProxyAccess::kPreconfigured, ""},
+        {"proxy.test", "3128", ProxyAccess::kNamed, "proxy.test:3128"},
+    };
+    for (const auto &p : proxies) {
+        g_GameIniSettings.proxy = p.proxy;
+        g_GameIniSettings.proxyPort = p.port;
+        InstallFakeHttp fake(Body("ok"));
+        ASSERT_TRUE(Get("http://h:8080/a.txt?q=1", "a.txt"));
+        Finish();
+        const HttpRequest &r = fake.Record().request;
+        EXPECT_EQ(r.verb, "GET");
+        EXPECT_EQ(r.headers, "Accept: */*\r\n\r\n");
+        EXPECT_EQ(r.host, "h");
+        EXPECT_EQ(r.port, 8080);
+        EXPECT_EQ(r.path, "/a.txt?q=1");
+        EXPECT_EQ(r.flags, kHttpFlagReload | kHttpFlagNoCacheWrite);
+        EXPECT_EQ(r.userAgent, "KIRO RPG EDITOR");
+        EXPECT_EQ(r.proxyAccess, p.access);
+        EXPECT_EQ(r.proxy, p.named);
+    }
+    // The proxy the game stores in system strings 20 and 21 replaces "Game.ini"'s, which stays.
+    ASSERT_TRUE(WriteDownloadSystemString(20, "game.proxy"));
+    ASSERT_TRUE(WriteDownloadSystemString(21, "8081"));
+    InstallFakeHttp fake(Body("ok"));
+    ASSERT_TRUE(StartDownload("http://h/form", "f.txt", false, 0, nullptr, true,
+                              "x<<CONTENT>>text/plain<<CONTENT_END>>name=a b", false));
+    Finish();
+    const HttpRequest &r = fake.Record().request;
+    EXPECT_EQ(r.verb, "POST");
+    EXPECT_EQ(r.headers, "Content-Type: text/plain");
+    EXPECT_EQ(r.body, "name=a b");
+    EXPECT_EQ(r.proxy, "game.proxy:8081");
+    EXPECT_EQ(g_GameIniSettings.proxy, "proxy.test");
+    EXPECT_EQ(Status(), 1);
+}
+
+TEST_F(Download, StringAndMemoryTargets) {
+    // Mode 3000002: string variable 2 gets the body up to its first NUL; memory only writes no file.
+    {
+        InstallFakeHttp fake(Body(std::string("text\0tail", 9)));
+        ASSERT_TRUE(Get("http://h/t.txt", "t.txt", 3000002, true));
+        Finish();
+        EXPECT_EQ(Status(), 1);
+        EXPECT_EQ(S(2), "text");
+        EXPECT_TRUE(Files().empty());
+    }
+    // The text is converted from the locale's code page (932 here) when asked.
+    const int savedRow = CodePageIndex;
+    CodePageIndex = 1;
+    {
+        InstallFakeHttp fake(Body("\x93\xfa\x96\x7b"));  // "日本" in Shift-JIS
+        ASSERT_TRUE(StartDownload("http://h/j.txt", "j.txt", false, 3000003, nullptr, false, "", true));
+        Finish();
+        EXPECT_EQ(S(3), "\xe6\x97\xa5\xe6\x9c\xac");
+        EXPECT_EQ(folder.Read("j.txt"), "\x93\xfa\x96\x7b");  // the file keeps the bytes
+    }
+    CodePageIndex = savedRow;
+    // Without a length the total is published as -1 and no remaining time is computed.
+    FakeHttpResponse noLength = Body("abc");
+    noLength.hasLength = false;
+    InstallFakeHttp fake(noLength);
+    ASSERT_TRUE(Get("http://h/n.txt", "n.txt"));
+    Finish();
+    EXPECT_EQ(Status(), 1);
+    EXPECT_EQ(Value(44), -1);
+    EXPECT_EQ(Value(47), 0);
+    EXPECT_EQ(Value(43), 3);
+    EXPECT_EQ(Value(48), 1);
+}
+
+// Every failure of the exchange ends with status -1, no report, and the old file as it was.
+TEST_F(Download, FailedExchangesLeaveTheOldFile) {
+    auto make = [](auto change) {
+        FakeHttpResponse r = Body("0123456789");
+        change(r);
+        return r;
+    };
+    const struct {
+        const char *what;
+        FakeHttpResponse response;
+        int httpStatus;
+    } rows[] = {
+        {"404", make([](FakeHttpResponse &r) { r.status = 404; }), 404},
+        {"send fails", make([](FakeHttpResponse &r) { r.sendFails = true; }), -1},
+        {"over-length", make([](FakeHttpResponse &r) { r.lengthText = "9"; }), 200},
+        {"cut short", make([](FakeHttpResponse &r) { r.lengthText = "11"; }), 200},
+        {"length not a number", make([](FakeHttpResponse &r) { r.lengthText = "ten"; }), 200},
+        {"length beyond the limit", make([](FakeHttpResponse &r) { r.lengthText = "100000001"; }), 200},
+        {"negative length", make([](FakeHttpResponse &r) { r.lengthText = "-5"; }), 200},
+        {"read fails", make([](FakeHttpResponse &r) { r.failReadAt = 1; }), 200},
+    };
+    folder.Write("keep.txt", "old");
+    for (const auto &row : rows) {
+        InstallFakeHttp fake(row.response);
+        ASSERT_TRUE(Get("http://h/keep.txt", "keep.txt")) << row.what;
+        Finish();
+        EXPECT_EQ(Status(), -1) << row.what;
+        EXPECT_EQ(done, 0) << row.what;
+        EXPECT_EQ(GetSceneControl().httpStatus.Load(), row.httpStatus) << row.what;
+        EXPECT_EQ(Files(), std::vector<std::string>{"keep.txt"}) << row.what;
+        EXPECT_EQ(folder.Read("keep.txt"), "old") << row.what;
+    }
+    EXPECT_TRUE(services.reports.empty());
+}
+
+TEST_F(Download, ABodyWithoutLengthStopsAtTheLimit) {
+    FakeHttpResponse r;
+    r.hasLength = false;
+    r.chunks = {std::string(1 << 20, 'x')};
+    r.repeat = kDownloadBodyLimit / (1 << 20) + 1;
+    InstallFakeHttp fake(r);
+    ASSERT_TRUE(Get("http://h/big", "big", 0, true));
+    Finish();
+    EXPECT_EQ(Status(), -1);
+}
+
+// HTTPS sets the secure flag and never the flags that ignore a certificate's name or dates, so
+// every certificate error fails the download.
+TEST_F(Download, HttpsRefusesEveryCertificateError) {
+    {
+        InstallFakeHttp fake(Body("safe"));
+        ASSERT_TRUE(Get("https://h/s.txt", "s.txt"));
+        Finish();
+        EXPECT_EQ(Status(), 1);
+        EXPECT_EQ(fake.Record().request.flags, kHttpFlagReload | kHttpFlagNoCacheWrite | kHttpFlagSecure);
+        EXPECT_EQ(fake.Record().request.port, 443);
+    }
+    for (FakeCertificateError error : {FakeCertificateError::kNameInvalid, FakeCertificateError::kDateInvalid,
+                                       FakeCertificateError::kUnknownAuthority, FakeCertificateError::kRevoked}) {
+        FakeHttpResponse r = Body("forged");
+        r.certificate = error;
+        InstallFakeHttp fake(r);
+        ASSERT_TRUE(Get("https://h/c.txt", "c.txt"));
+        Finish();
+        EXPECT_EQ(Status(), -1) << static_cast<int>(error);
+        EXPECT_FALSE(fs::exists(folder / "c.txt"));
+    }
+}
+
+TEST_F(Download, StartRefusals) {
+    InstallFakeHttp fake(Body("x"));
+    // No file name: refused with its report, and false.
+    EXPECT_FALSE(Get("nohost", "a.txt"));
+    ASSERT_EQ(services.reports.size(), 1u);
+    EXPECT_NE(services.reports[0].find("|URL : nohost|"), std::string::npos) << services.reports[0];
+    EXPECT_EQ(done, 0);
+    // Targets outside the game folder: reported in test play only, nothing fetched.
+    const char *targets[] = {"../up.txt", "C:/abs.txt", "a/../b.txt", "/rooted.txt", "CON"};
+    for (const bool testPlay : {false, true}) {
+        GetGameStateSetup().testPlay = testPlay;
+        for (const char *target : targets) {
+            services.reports.clear();
+            EXPECT_TRUE(Get("http://h/f.txt", target)) << target;
+            EXPECT_FALSE(GetDownloadState().busy);
+            EXPECT_EQ(Status(), -1);
+            EXPECT_EQ(services.reports.size(), testPlay ? 1u : 0u) << target;
+        }
+    }
+    // A folder target takes the URL's name, which must keep the path inside too.
+    GetGameStateSetup().testPlay = true;
+    services.reports.clear();
+    EXPECT_TRUE(Get("http://h/a/..", "dir/"));
+    EXPECT_EQ(services.reports.size(), 1u);
+    // A refused host.
+    DownloadRefusedHosts().push_back("refused.test");
+    services.reports.clear();
+    EXPECT_TRUE(Get("http://refused.test/a.txt", "a.txt"));
+    DownloadRefusedHosts().clear();
+    ASSERT_EQ(services.reports.size(), 1u);
+    EXPECT_NE(services.reports[0].find("URL : http://refused.test/a.txt"), std::string::npos);
+    EXPECT_EQ(fake.Record().transports, 0);
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(Download, OneAtATimeAndAbort) {
+    FakeHttpResponse r = Body("partial");
+    r.holdLastRead = true;
+    InstallFakeHttp fake(r);
+    folder.Write("held.txt", "old");
+    ASSERT_TRUE(Get("http://h/held.txt", "held.txt"));
+    int32_t other = 0;
+    EXPECT_FALSE(StartDownload("http://h/b.txt", "b.txt", false, 0, &other, false, "", false));
+    EXPECT_EQ(other, 0);
+    for (int i = 0; i < 50; ++i) PollDownload();
+    EXPECT_TRUE(GetDownloadState().busy);
+    EXPECT_EQ(Value(48), 0);
+    EXPECT_TRUE(WriteDownloadSystemValue(48, 0));  // ignored
+    EXPECT_TRUE(GetDownloadState().busy);
+    EXPECT_TRUE(WriteDownloadSystemValue(48, -1));  // aborts
+    EXPECT_FALSE(GetDownloadState().busy);
+    EXPECT_EQ(GetDownloadState().job, nullptr);  // joined
+    EXPECT_TRUE(fake.Record().cancelled);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(Value(48), -1);
+    EXPECT_EQ(Files(), std::vector<std::string>{"held.txt"});
+    EXPECT_EQ(folder.Read("held.txt"), "old");
+    EXPECT_TRUE(services.reports.empty());
+}
+
+TEST_F(Download, ACopyThatCannotReplaceItsTargetIsReported) {
+    fs::create_directories(folder / "taken.txt");  // a folder stands where the file would go
+    InstallFakeHttp fake(Body("body"));
+    ASSERT_TRUE(Get("http://h/taken.txt", "taken.txt"));
+    Finish();
+    EXPECT_EQ(Status(), -1);
+    ASSERT_EQ(services.reports.size(), 1u);
+    EXPECT_NE(services.reports[0].find("読み取り専用"), std::string::npos);
+    EXPECT_NE(services.reports[0].find("taken.txt"), std::string::npos);
+}
+
+// ---- Zip targets and unpacking ------------------------------------------------------------------
+
+std::string Zip(const TempFolder &folder, const std::vector<zvtools::ZipEntry> &entries) {
+    const std::vector<uint8_t> bytes = zvtools::BuildZip(entries, (folder / "scratch.zip").string());
+    EXPECT_FALSE(bytes.empty());
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(Download, ZipTargetsAreUnpacked) {
+    const std::string zip = Zip(folder, {{"top.txt", "top"}, {"empty/", ""}, {"sub/deeper/a.bin", std::string(100000, 'a')},
+                                         {"stored.txt", "kept as is", false}});
+    for (const int mode : {-5, -2}) {
+        InstallFakeHttp fake(Body(zip, 4096));
+        ASSERT_TRUE(Get("http://h/pack.zip", "maps/", mode));
+        Finish();
+        EXPECT_EQ(Status(), 1) << mode;
+        EXPECT_EQ(Files(), (std::vector<std::string>{"maps/stored.txt", "maps/sub/deeper/a.bin", "maps/top.txt"}));
+        EXPECT_TRUE(fs::is_directory(folder / "maps/empty"));
+        EXPECT_EQ(folder.Read("maps/sub/deeper/a.bin"), std::string(100000, 'a'));
+        fs::remove_all(folder / "maps");
+    }
+    EXPECT_TRUE(services.reports.empty());
+}
+
+TEST_F(Download, AFailedUnpackIsReportedAndWritesNothingOutside) {
+    const struct {
+        const char *what;
+        std::string body;
+    } rows[] = {
+        {"no zip", "this is no zip archive"},
+        {"climbs out", Zip(folder, {{"ok.txt", "1"}, {"../out.txt", "2"}})},
+        {"rooted", Zip(folder, {{"/root.txt", "3"}})},
+        {"backslash rooted", Zip(folder, {{"\\root.txt", "3"}})},
+        {"drive", Zip(folder, {{"C:/drive.txt", "4"}})},
+        {"device", Zip(folder, {{"dir/CON", "5"}})},
+        {"enciphered", Zip(folder, {{"secret.txt", "6", true, true, true}})},
+    };
+    for (const auto &row : rows) {
+        InstallFakeHttp fake(Body(row.body, 4096));
+        ASSERT_TRUE(Get("http://h/p.zip", "unz/", -2)) << row.what;
+        Finish();
+        EXPECT_EQ(Status(), -1) << row.what;
+        ASSERT_EQ(services.reports.size(), 1u) << row.what;
+        EXPECT_NE(services.reports[0].find("zip"), std::string::npos) << services.reports[0];
+        services.reports.clear();
+        EXPECT_TRUE(Files().empty()) << row.what;  // nor the archive's temporary file
+    }
+}
+
+TEST(UnzipDownload, NamesInACodePageAndDamage) {
+    TempFolder folder;
+    ScopedLanguage english(kLanguageEnglish);
+    const int savedRow = CodePageIndex;
+    CodePageIndex = 1;
+    // A name without the UTF-8 flag is read in the locale's code page ("表" has a "\" trail byte).
+    std::vector<uint8_t> zip = zvtools::BuildZip({{"\x95\x5c/a.txt", "sjis", true, false}}, (folder / "s.zip").string());
+    folder.Write("s.zip", std::string(zip.begin(), zip.end()));
+    std::string report;
+    EXPECT_TRUE(UnzipDownload(folder.Utf8() + "s.zip", folder.Utf8() + "out", &report)) << report;
+    EXPECT_EQ(folder.Read("out/\xe8\xa1\xa8/a.txt"), "sjis");
+    CodePageIndex = savedRow;
+
+    // A flipped byte in the deflated data fails the entry's check; the entry is not kept.
+    zip = zvtools::BuildZip({{"good.txt", std::string(5000, 'g')}, {"bad.txt", std::string(5000, 'b')}},
+                            (folder / "d.zip").string());
+    const std::string name = "bad.txt";
+    const auto at = std::search(zip.begin(), zip.end(), name.begin(), name.end());
+    ASSERT_NE(at, zip.end());
+    *(at + static_cast<long>(name.size()) + 3) ^= 0x55;
+    folder.Write("d.zip", std::string(zip.begin(), zip.end()));
+    EXPECT_FALSE(UnzipDownload(folder.Utf8() + "d.zip", folder.Utf8() + "dmg", &report));
+    EXPECT_NE(report.find("bad.txt"), std::string::npos) << report;
+    EXPECT_EQ(folder.Read("dmg/good.txt"), std::string(5000, 'g'));
+    EXPECT_FALSE(fs::exists(folder / "dmg/bad.txt"));
+    EXPECT_FALSE(UnzipDownload(folder.Utf8() + "missing.zip", folder.Utf8() + "x", &report));
+    EXPECT_FALSE(fs::exists(folder / "x"));
+}
+
+// ---- The pending-download folder --------------------------------------------------------------
+
+TEST(DownloadFolder, PendingDownloadsMoveIntoTheDataFolderAtStart) {
+    TempFolder folder;
+    folder.Write("Data/_NetDownloadData/new.txt", "new");
+    folder.Write("Data/_NetDownloadData/Map/m.mps", "map");
+    folder.Write("Data/_NetDownloadData/.hidden", "stays");
+    folder.Write("Data/Map/m.mps", "old map");
+    folder.Write("Data/Map/other.mps", "other");
+    RemoveDownloadFolder(folder.Utf8() + "Data/");
+    EXPECT_EQ(folder.Read("Data/new.txt"), "new");
+    EXPECT_EQ(folder.Read("Data/Map/m.mps"), "map");
+    EXPECT_EQ(folder.Read("Data/Map/other.mps"), "other");
+    EXPECT_FALSE(fs::exists(folder / "Data/_NetDownloadData/Map"));
+    // What was left keeps the folder.
+    EXPECT_EQ(folder.Read("Data/_NetDownloadData/.hidden"), "stays");
+    fs::remove(folder / "Data/_NetDownloadData/.hidden");
+    RemoveDownloadFolder(folder.Utf8() + "Data/");
+    EXPECT_FALSE(fs::exists(folder / "Data/_NetDownloadData"));
+    RemoveDownloadFolder(folder.Utf8() + "Data/");  // none: nothing happens
+
+    EXPECT_FALSE(MoveFolderTree("", folder.Utf8()));
+    EXPECT_FALSE(MoveFolderTree(folder.Utf8() + "absent", folder.Utf8() + "Data"));
+    EXPECT_FALSE(MoveFolderTree(folder.Utf8() + "Data", folder.Utf8() + "DATA/"));
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// The Direct3D 9 flip on the recording fake: the present's rectangles, the copies of the sub back
+// buffer, the border paint of a maximised window, the caller's screen image and the minimised window.
+#include "unit/D3D9TestUtil.h"
+
+#include "MdGfxVSync.h"
+#include "MdWindow.h"
+
+#include <cstring>
+#include <vector>
+
+using namespace d3d9test;
+
+namespace {
+
+GRAPHICS_STATE &G = g_GraphicsState;
+
+bool Same(const MD_RECT &a, const MD_RECT &b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST(GfxD3D9Present, RectanglesPlaceTheScreenInTheWindow) {
+    struct Case {
+        D3D9_PRESENT_LAYOUT layout;
+        MD_RECT source, destination;
+    };
+    const Case cases[] = {
+        {{640, 480, 1, 0, 1.0, 1.0, 0, {}}, {0, 0, 640, 480}, {0, 0, 640, 480}},
+        {{640, 480, 1, 0, 1.5, 2.0, 0, {}}, {0, 0, 640, 480}, {0, 0, 960, 960}},
+        // Maximised: centred; an edge one pixel short of the client's is moved onto it.
+        {{640, 480, 1, 0, 2.0, 2.0, 1, {0, 0, 1281, 961}}, {0, 0, 640, 480}, {0, 0, 1281, 961}},
+        {{640, 480, 1, 0, 1.5, 1.5, 1, {0, 0, 1280, 1000}}, {0, 0, 640, 480}, {160, 140, 1120, 860}},
+        {{640, 480, 1, 1, 1.0, 1.0, 0, {}}, {0, 0, 320, 240}, {0, 0, 640, 480}},
+    };
+    for (const Case &c : cases) {
+        MD_RECT source, destination;
+        ComputePresentRects_D3D9(&c.layout, &source, &destination);
+        EXPECT_TRUE(Same(source, c.source)) << source.right;
+        EXPECT_TRUE(Same(destination, c.destination))
+            << destination.left << " " << destination.top << " " << destination.right << " " << destination.bottom;
+    }
+    MD_RECT strips[4];
+    const MD_RECT client = {0, 0, 1280, 1000}, picture = {160, 140, 1120, 860};
+    ASSERT_EQ(ComputeBorderStrips_D3D9(&client, &picture, strips), 4);
+    EXPECT_TRUE(Same(strips[0], MD_RECT{0, 0, 1280, 140}));
+    EXPECT_TRUE(Same(strips[1], MD_RECT{0, 860, 1280, 1000}));
+    EXPECT_TRUE(Same(strips[2], MD_RECT{0, 140, 160, 860}));
+    EXPECT_TRUE(Same(strips[3], MD_RECT{1120, 140, 1280, 860}));
+    const MD_RECT wide = {0, 140, 1280, 860};
+    EXPECT_EQ(ComputeBorderStrips_D3D9(&client, &wide, strips), 2);
+}
+
+TEST_F(D3D9Test, AWindowedFlipCopiesTheSubBackBufferAndPresentsScaled) {
+    gfxtest::Host().scaleX = gfxtest::Host().scaleY = 2.0;
+    ASSERT_EQ(Start(), 0);
+    fake->stretches.clear();
+    fake->presents.clear();
+    ASSERT_EQ(FlipScreen(), 0);
+    ASSERT_EQ(fake->stretches.size(), 1u);
+    const D3D9Fake::Stretch &s = fake->stretches[0];
+    EXPECT_EQ(s.source, SubSurfaceId());
+    EXPECT_EQ(s.destination, BackBuffer()->id);
+    EXPECT_TRUE(Same(s.sourceRect, MD_RECT{0, 0, 640, 480}));
+    EXPECT_FALSE(s.hasDestinationRect);
+    EXPECT_EQ(s.filter, MD_D3DTEXF_NONE);
+    ASSERT_EQ(fake->presents.size(), 1u);
+    EXPECT_TRUE(Same(fake->presents[0].destination, MD_RECT{0, 0, 1280, 960}));
+    // With the flip rectangle on, only it is copied, with point sampling; off the screen: nothing.
+    G.flipRectOn = 1;
+    G.flipRect = MD_RECT{100, 50, 300, 250};
+    ASSERT_EQ(FlipScreen(), 0);
+    EXPECT_TRUE(Same(fake->stretches.back().sourceRect, G.flipRect));
+    EXPECT_EQ(fake->stretches.back().filter, MD_D3DTEXF_POINT);
+    G.flipRect = MD_RECT{700, 10, 800, 20};
+    EXPECT_EQ(FlipScreen(), -1);
+    G.flipRectOn = 0;
+    End();
+}
+
+TEST_F(D3D9Test, AMaximisedWindowsBordersArePaintedOnThreeFlips) {
+    ASSERT_EQ(Start(), 0);
+    fake->windowFacts.maximised = 1;
+    fake->windowFacts.maximisedClient = MD_RECT{0, 0, 1280, 1000};
+    fake->clientRect = fake->windowFacts.maximisedClient;
+    gfxtest::Host().scaleX = gfxtest::Host().scaleY = 1.5;
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(FlipScreen(), 0);
+    ASSERT_EQ(fake->fills.size(), 3u);
+    EXPECT_EQ(fake->fills[0].rects.size(), 4u);
+    EXPECT_EQ(fake->fills[0].useColor, 0); // black without a chosen colour
+    EXPECT_TRUE(Same(fake->presents.back().destination, MD_RECT{160, 140, 1120, 860}));
+    // A new frame asks again; a chosen background colour is the brush.
+    SetBackgroundColor(10, 20, 30, 0);
+    fake->windowFacts.maximisedClient = fake->clientRect = MD_RECT{0, 0, 1280, 1024};
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(FlipScreen(), 0);
+    ASSERT_EQ(fake->fills.size(), 6u);
+    EXPECT_EQ(fake->fills.back().useColor, 1);
+    EXPECT_EQ(fake->fills.back().colorRef, 0x1E140Au);
+    // A picture that fills the client leaves nothing to paint.
+    fake->windowFacts.maximised = 0;
+    ASSERT_EQ(FlipScreen(), 0);
+    fake->windowFacts.maximised = 1;
+    fake->windowFacts.maximisedClient = fake->clientRect = MD_RECT{0, 0, 961, 721};
+    ASSERT_EQ(FlipScreen(), 0);
+    EXPECT_EQ(fake->fills.size(), 6u);
+    End();
+}
+
+TEST_F(D3D9Test, AMinimisedWindowPresentsNothingAndWaitsOneBlankWhenItRuns) {
+    ASSERT_EQ(Start(), 0);
+    fake->windowFacts.minimised = 1;
+    struct Case {
+        int runWhileInactive, noVSync, blanks;
+    };
+    for (const Case &c : {Case{0, 0, 0}, Case{1, 1, 0}, Case{1, 0, 1}}) {
+        SetRunWhileInactive(c.runWhileInactive);
+        G.noVSyncWait = c.noVSync;
+        fake->presents.clear();
+        display.blockingWaits = 0;
+        ASSERT_EQ(FlipScreen(), 0);
+        EXPECT_TRUE(fake->presents.empty());
+        EXPECT_EQ(display.blockingWaits, c.blanks);
+    }
+    SetRunWhileInactive(0);
+    End();
+}
+
+TEST_F(D3D9Test, AScaledFullScreenDrawsTheSubBackBufferAsAFilteredQuad) {
+    gfxtest::Host().windowed = 0;
+    SetFullScreenFitMode(1);
+    struct Case {
+        int scalingFilter;
+        uint32_t filter;
+    };
+    for (const Case &c : {Case{0, MD_D3DTEXF_LINEAR}, Case{1, MD_D3DTEXF_POINT}}) {
+        ASSERT_EQ(Start(), 0);
+        G.scalingFilter = c.scalingFilter;
+        fake->ClearCalls();
+        ASSERT_EQ(FlipScreen(), 0);
+        ASSERT_NE(g_D3D9SubBackBuffer.texture, nullptr);
+        const auto draws = fake->CallsOf("DrawPrimitiveUP");
+        ASSERT_EQ(draws.size(), 1u);
+        const MD_RECT &f = G.scalingRect;
+        // Four corners at the scaling rectangle, half a pixel up and left (positions doubled).
+        EXPECT_EQ(draws[0].args, (std::vector<int64_t>{MD_D3DPT_TRIANGLESTRIP, 2, 28, 2 * f.left - 1, 2 * f.top - 1,
+                                                        2 * f.right - 1, 2 * f.top - 1, 2 * f.left - 1,
+                                                        2 * f.bottom - 1, 2 * f.right - 1, 2 * f.bottom - 1}));
+        const auto samplers = fake->CallsOf("SetSamplerState");
+        ASSERT_FALSE(samplers.empty());
+        EXPECT_EQ(samplers.back().args, (std::vector<int64_t>{0, MD_D3DSAMP_MINFILTER, c.filter}));
+        // The draws go to the sub back buffer again, and the whole screen is presented.
+        EXPECT_EQ(fake->renderTarget0, SubSurfaceId());
+        EXPECT_FALSE(fake->presents.back().hasDestination);
+        End();
+    }
+    // A sub back buffer without a texture is stretched by the device.
+    fake->FailCall("CreateTexture");
+    ASSERT_EQ(Start(), 0);
+    G.scalingFilter = 0;
+    fake->stretches.clear();
+    ASSERT_EQ(FlipScreen(), 0);
+    ASSERT_EQ(fake->stretches.size(), 1u);
+    EXPECT_TRUE(Same(fake->stretches[0].destinationRect, G.scalingRect));
+    EXPECT_EQ(fake->stretches[0].filter, MD_D3DTEXF_LINEAR);
+    End();
+    EXPECT_EQ(fake->LiveObjectCount(), 0);
+}
+
+TEST_F(D3D9Test, AUserScreenImageIsConvertedIntoTheSubBackBuffer) {
+    ASSERT_EQ(Start(4, 2), 0);
+    ReleaseSubBackBuffer_D3D9();
+    // Red 0x11, green 0x22, blue 0x33 in the 32-bit ABGR colour type: X8B8G8R8 is not offered, so
+    // the image lands in X8R8G8B8.
+    fake->noTexture.insert(MD_D3DFMT_X8B8G8R8);
+    uint32_t image[8];
+    for (uint32_t &p : image) p = 0xFF332211u;
+    G.userScreenImage = image;
+    G.userScreenColorType = 3;
+    ASSERT_EQ(FlipScreen(), 0);
+    ASSERT_NE(g_D3D9SubBackBuffer.surface, nullptr);
+    EXPECT_EQ(g_D3D9SubBackBuffer.format, MD_D3DFMT_X8R8G8B8);
+    const D3D9Fake::Object *sub = fake->Find(g_D3D9SubBackBuffer.surface);
+    uint32_t first = 0;
+    std::memcpy(&first, sub->pixels.data(), 4);
+    EXPECT_EQ(first & 0xFFFFFF, 0x112233u);
+    EXPECT_EQ(fake->Count("UpdateSurface"), 1);
+    // The pool's surface came back.
+    EXPECT_EQ(g_D3D9SurfacePool.count, 1);
+    EXPECT_EQ(g_D3D9SurfacePool.entries[0].lent, 0);
+    G.userScreenImage = nullptr;
+    End();
+    EXPECT_EQ(fake->LiveObjectCount(), 0);
+}
+
+} // namespace

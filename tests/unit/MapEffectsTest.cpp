@@ -1,0 +1,156 @@
+// The map's scroll, shake and zoom: scroll steps by speed (speed 8 in one update, no distance at
+// all), the origin's bounds on small and looping maps, the shake's swing, its endless form and its
+// stop at rest, 64-bit steps, and a zoom restarted or started without frames.
+#include "unit/MapTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace maptest;
+
+namespace {
+
+TEST(MapEffects, ScrollStepsShareTheSpeedBetweenTheAxes) {
+    MapScope scope;
+    MapState &map = scope.Load(MakeMap(100, 100));
+    map.StartScroll(300, 400, 4);  // 2^5 per update, 3:4
+    EXPECT_EQ(map.scrollStepX, 19);
+    EXPECT_EQ(map.scrollStepY, 25);
+    map.UpdateFrame();
+    EXPECT_EQ(map.displayX, 19);
+    EXPECT_EQ(map.displayY, 25);
+    int updates = 1;
+    while (map.IsScrolling()) {
+        map.UpdateFrame();
+        ++updates;
+    }
+    EXPECT_EQ(updates, 16);  // 300 / 19 and 400 / 25, rounded up
+    EXPECT_EQ(map.displayX, 300);
+    EXPECT_EQ(map.displayY, 400);
+
+    map.StartScroll(-100, 0, 7);  // left by 256 at most
+    EXPECT_EQ(map.scrollStepX, 256);
+    EXPECT_EQ(map.scrollStepY, 1);
+    map.UpdateFrame();
+    EXPECT_EQ(map.displayX, 200);
+    EXPECT_FALSE(map.IsScrolling());
+}
+
+TEST(MapEffects, SpeedEightCoversTheDistanceInOneUpdate) {
+    MapScope scope;
+    MapState &map = scope.Load(MakeMap(100, 100));
+    map.StartScroll(5000, -0, 8);
+    map.UpdateFrame();
+    EXPECT_EQ(map.displayX, 5000);
+    EXPECT_FALSE(map.IsScrolling());
+}
+
+TEST(MapEffects, AScrollOfNoDistanceHasNothingToDo) {
+    MapScope scope;
+    MapState &map = scope.Load(MakeMap(30, 30));
+    for (int speed : {-3, 0, 4, 8, 40}) {
+        map.StartScroll(0, 0, speed);
+        EXPECT_FALSE(map.IsScrolling()) << speed;
+        EXPECT_EQ(map.scrollStepX, 1) << speed;
+        EXPECT_EQ(map.scrollStepY, 1) << speed;
+    }
+}
+
+TEST(MapEffects, TheOriginStaysOnSmallMapsAndWrapsOnLoopingOnes) {
+    MapScope scope;
+    MapState &map = scope.Load(MakeMap(10, 10));  // 320 pixels: narrower than the screen
+    map.ScrollRight(100);
+    EXPECT_EQ(map.displayX, 0);
+    map.ScrollUp(50);
+    EXPECT_EQ(map.displayY, 0);
+
+    MapState &looping = scope.Load(MakeMap(30, 20), 3);
+    looping.ScrollLeft(10);
+    EXPECT_EQ(looping.displayX, 4 * 30 * 32 - 10);  // to the map's far side
+    looping.ScrollRight(4 * 30 * 32);                // past the width, without a wrap
+    EXPECT_EQ(looping.displayX, 2 * 4 * 30 * 32 - 10);
+    looping.ScrollLeft(20);
+    EXPECT_EQ(looping.displayX, 4 * 30 * 32 - 30);
+}
+
+TEST(MapEffects, ShakeSwingsBetweenItsBounds) {
+    MapScope scope;
+    MapState &map = scope.Load(MakeMap(20, 20));
+    map.StartMapShake(2, 3, 1, 10);  // P 4, V 9: steps of 230, turning beyond 512
+    std::vector<int> amounts;
+    for (int i = 0; i < 6; ++i) {
+        map.UpdateFrame();
+        amounts.push_back(map.shakeHorizontal.amount);
+    }
+    EXPECT_EQ(amounts, (std::vector<int>{230, 460, 690, 460, 230, 0}));
+    EXPECT_EQ(map.shakeOffsetX, 0);
+    EXPECT_EQ(map.shakeVertical.amount, 0);
+    map.UpdateFrame();
+    EXPECT_EQ(map.shakeOffsetX, 32 * -230 / 2048);
+}
+
+TEST(MapEffects, AnEndlessShakeRunsUntilStoppedAndThenComesToRest) {
+    MapScope scope;
+    MapState &map = scope.Load(MakeMap(20, 20));
+    map.StartMapShake(2, 3, 0, 99999);
+    for (int i = 0; i < 500; ++i) map.UpdateFrame();
+    EXPECT_EQ(map.shakeVertical.frames, 100000);
+    while (map.shakeVertical.amount == 0) map.UpdateFrame();
+    map.StopMapShake();
+    const int side = map.shakeVertical.amount > 0 ? 1 : -1;
+    int updates = 0;
+    while (map.shakeVertical.amount != 0 && updates < 100) {
+        EXPECT_GT(side * map.shakeVertical.amount, 0);  // it never swings past zero after the stop
+        map.UpdateFrame();
+        ++updates;
+    }
+    EXPECT_EQ(map.shakeVertical.amount, 0);
+    EXPECT_EQ(map.shakeOffsetY, 0);
+    map.UpdateFrame();
+    EXPECT_EQ(map.shakeVertical.amount, 0);
+    map.StartMapShake(1, 1, 2, 10);  // no such axis
+    EXPECT_EQ(map.shakeHorizontal.frames, 0);
+    EXPECT_EQ(map.shakeVertical.frames, 0);
+}
+
+TEST(MapEffects, HugeShakeValuesStepInSixtyFourBits) {
+    MapScope scope;
+    MapState &map = scope.Load(MakeMap(20, 20));
+    map.StartMapShake(2000000000, -2000000000, 1, 2000000000);
+    for (int i = 0; i < 4; ++i) map.UpdateFrame();
+    EXPECT_EQ(map.shakeHorizontal.frames, 2000000001);  // endless
+    EXPECT_NE(map.shakeHorizontal.amount, 0);
+}
+
+TEST(MapEffects, ARestartedZoomStartsFromTheZoomShown) {
+    MapScope scope;
+    MapState &map = scope.Load(MakeMap(20, 20));
+    map.StartZoom(100, 50, 200, 10);
+    for (int i = 0; i < 5; ++i) map.UpdateFrame();
+    EXPECT_EQ(map.zoomPercent, 150);
+    EXPECT_EQ(map.zoomCenterX, 100);
+    map.StartZoom(300, 60, 100, 4);
+    EXPECT_EQ(map.zoomStartPercent, 150);
+    EXPECT_EQ(map.zoomStartX, 100);
+    map.UpdateFrame();
+    EXPECT_EQ(map.zoomPercent, 137);
+    EXPECT_EQ(map.zoomCenterX, 150);
+    for (int i = 0; i < 3; ++i) map.UpdateFrame();
+    EXPECT_EQ(map.zoomPercent, 100);
+    EXPECT_EQ(map.zoomCenterX, 300);
+    EXPECT_EQ(map.zoomCenterY, 60);
+}
+
+TEST(MapEffects, AZoomWithoutFramesShowsItsTargetAtTheNextUpdate) {
+    MapScope scope;
+    MapState &map = scope.Load(MakeMap(20, 20));
+    map.StartZoom(10, 20, 250, 0);
+    map.UpdateFrame();
+    EXPECT_EQ(map.zoomPercent, 250);
+    EXPECT_EQ(map.zoomCenterX, 10);
+    EXPECT_EQ(map.zoomCenterY, 20);
+    map.StartZoom(0, 0, 100, -5);
+    map.UpdateFrame();
+    EXPECT_EQ(map.zoomPercent, 100);
+}
+
+}  // namespace

@@ -1,0 +1,341 @@
+// The Direct3D 11 3-D draw programs of vertex type 5 (VTX3D_LIT), the 3-D draw pack of
+// media/shader/MdShaderPack.h, shader model 4.0. gen_shaders.py compiles this file with:
+//   PROGRAM        1 vertex shader: FOG_MODE 0..3 (none, exponential, squared exponential, linear),
+//                    SHADOW 0/1 (the coordinates of the three shadow maps)
+//                  2 pixel shader: LIGHTS 0 (unlit), 3 or 6 light slots, SHADOW, BLEND_KIND 0..6,
+//                    ALPHA_TEST_ANY
+//                  3 vertex shader drawing into a shadow map
+//                  4 pixel shader drawing into a shadow map: ALPHA_TEST_ANY
+//
+// Lighting follows the fixed-function model per pixel: each light slot's type is read from
+// LightingBlock (0 none, 1 point, 2 spot, 3 directional), so the slots' keys choose no code of
+// their own; the tiers differ by the number of slots they light with. The material's colour
+// sources and the specular switch come from TransformBlock, which only the vertex shader reads: it
+// passes the chosen diffuse colour, and the specular colour with the switch in its alpha.
+//
+// Wine's compiler knows no discard, clip, ternary operator, function call, exp or sqrt: exponentials
+// are powers of the constant e of LightingBlock; a discard is written to SV_Target1 (lowered to
+// discard_nz by the build). Repeated steps are macros.
+//
+// Constant blocks and fields: media/shader/MdShaderBindings.cpp.
+
+#define LIGHT_FIELDS(i)                                                                                   \
+    int g_LightType##i;                                                                                   \
+    float3 g_LightReserved##i;                                                                            \
+    float3 g_LightPosition##i;  /* in view space */                                                       \
+    float g_LightRange2##i;     /* range squared */                                                       \
+    float3 g_LightDirection##i; /* in view space */                                                       \
+    float g_LightFalloff##i;                                                                              \
+    float3 g_LightDiffuse##i;                                                                             \
+    float g_LightCosPhi##i;     /* cos(phi / 2) */                                                        \
+    float3 g_LightSpecular##i;                                                                            \
+    float g_LightSpotScale##i;  /* 1 / (cos(theta / 2) - cos(phi / 2)) */                                 \
+    float4 g_LightAmbient##i;   /* light ambient times material ambient */                                \
+    float3 g_LightAttenuation##i;                                                                         \
+    float g_LightReserved2##i;
+
+cbuffer LightingBlock : register(b0)
+{
+    LIGHT_FIELDS(0)
+    LIGHT_FIELDS(1)
+    LIGHT_FIELDS(2)
+    LIGHT_FIELDS(3)
+    LIGHT_FIELDS(4)
+    LIGHT_FIELDS(5)
+    float4 g_MaterialDiffuse;
+    float4 g_MaterialSpecular;
+    float4 g_MaterialAmbient;  // emissive + global ambient times material ambient
+    float g_MaterialPower;
+    float3 g_MaterialExtra;
+    float4 g_FogParams;        // end / (end - start), -1 / (end - start), density, e
+    float4 g_FogColor;
+};
+
+// ---- vertex shaders ---------------------------------------------------------------------------
+
+#if PROGRAM == 1 || PROGRAM == 3
+
+cbuffer TransformBlock : register(b1)
+{
+    float4x4 g_ViewportMatrix;
+    float4x4 g_ProjectionMatrix;
+    float4 g_ViewMatrix[3];      // columns 0..2
+    float4 g_WorldMatrix[3];     // columns 0..2
+    float4 g_ModelFloat;
+    float g_DiffuseFromVertex;
+    float g_SpecularFromVertex;
+    float g_SpecularEnable;
+    float g_TransformReserved;
+};
+
+cbuffer TexShadowMatrixBlock : register(b2)
+{
+    float4x4 g_ShadowMatrix0;   // the light's view-projection of each shadow-map slot
+    float4x4 g_ShadowMatrix1;
+    float4x4 g_ShadowMatrix2;
+    float4 g_TextureMatrix[2];  // columns 0 and 1
+    float4 g_TexShadowReserved[4];
+};
+
+#endif
+
+// What every 3-D pixel shader reads.
+struct VS_OUTPUT_3D
+{
+    float4 pos : SV_POSITION;
+    float4 diffuse : COLOR0;    // the diffuse colour of the material's source
+    float4 specular : COLOR1;   // rgb the specular colour of its source, a the specular switch
+    float4 uv : TEXCOORD0;      // the texture matrix's coordinates, then the second pair
+    float4 viewPos : TEXCOORD1; // xyz in view space, w the fog factor
+    float4 viewNormal : TEXCOORD2; // xyz in view space, w the depth of the shadow-map pass
+    float4 shadow0 : TEXCOORD3;
+    float4 shadow1 : TEXCOORD4;
+    float4 shadow2 : TEXCOORD5;
+};
+
+#if PROGRAM == 1 || PROGRAM == 3
+VS_OUTPUT_3D main(float3 pos : POSITION, float3 normal : NORMAL, float4 diffuse : COLOR0, float4 specular : COLOR1,
+                  float2 uv : TEXCOORD0, float2 uv1 : TEXCOORD1)
+{
+    VS_OUTPUT_3D o;
+    float4 local3d = float4(pos, 1.0);
+    float4 world3d = float4(dot(local3d, g_WorldMatrix[0]), dot(local3d, g_WorldMatrix[1]),
+                            dot(local3d, g_WorldMatrix[2]), 1.0);
+    float4 view3d = float4(dot(world3d, g_ViewMatrix[0]), dot(world3d, g_ViewMatrix[1]),
+                           dot(world3d, g_ViewMatrix[2]), 1.0);
+    o.pos = mul(view3d, g_ProjectionMatrix);
+    float3 worldNormal = float3(dot(normal, g_WorldMatrix[0].xyz), dot(normal, g_WorldMatrix[1].xyz),
+                                dot(normal, g_WorldMatrix[2].xyz));
+    float3 viewNormal = float3(dot(worldNormal, g_ViewMatrix[0].xyz), dot(worldNormal, g_ViewMatrix[1].xyz),
+                               dot(worldNormal, g_ViewMatrix[2].xyz));
+    o.diffuse = lerp(g_MaterialDiffuse, diffuse, g_DiffuseFromVertex);
+    o.specular = float4(lerp(g_MaterialSpecular.rgb, specular.rgb, g_SpecularFromVertex), g_SpecularEnable);
+    float4 uv4 = float4(uv, 0.0, 1.0);
+    o.uv = float4(dot(uv4, g_TextureMatrix[0]), dot(uv4, g_TextureMatrix[1]), uv1);
+
+    float z = view3d.z;
+#if PROGRAM == 3 || FOG_MODE == 0
+    float fog = 1.0;
+#elif FOG_MODE == 1
+    float fog = pow(g_FogParams.w, -z * g_FogParams.z);
+#elif FOG_MODE == 2
+    float fogDepth = z * g_FogParams.z;
+    float fog = pow(g_FogParams.w, -fogDepth * fogDepth);
+#else
+    float fog = g_FogParams.x + z * g_FogParams.y;
+#endif
+    o.viewPos = float4(view3d.xyz, fog);
+    o.viewNormal = float4(viewNormal, 0.0);
+#if PROGRAM == 3
+    o.viewNormal.w = o.pos.z;
+    o.viewPos.w = o.pos.w;
+#endif
+#if PROGRAM == 1 && SHADOW
+    o.shadow0 = mul(world3d, g_ShadowMatrix0);
+    o.shadow1 = mul(world3d, g_ShadowMatrix1);
+    o.shadow2 = mul(world3d, g_ShadowMatrix2);
+#else
+    o.shadow0 = float4(0.0, 0.0, 0.0, 1.0);
+    o.shadow1 = float4(0.0, 0.0, 0.0, 1.0);
+    o.shadow2 = float4(0.0, 0.0, 0.0, 1.0);
+#endif
+    return o;
+}
+#endif
+
+// ---- pixel shaders ----------------------------------------------------------------------------
+
+#if PROGRAM == 2 || PROGRAM == 4
+
+cbuffer PixelBaseBlock : register(b1)
+{
+    float4 g_FactorColor;
+    float g_MulAlphaColor;
+    float g_AlphaTestRef;  // reference / 255 (-1 / 255: every pixel passes)
+    float2 g_Reserved0;
+    int g_AlphaTestFunc;   // D3DCMPFUNC numbering
+    int g_PixelOption2;
+    float2 g_Reserved1;
+    float3 g_IgnoreTextureColor;
+    float g_PixelOption3;  // the texture's alpha is ignored
+    float3 g_AddColor;
+    float g_AddColorZero;
+};
+
+cbuffer ShadowParamBlock : register(b2)
+{
+    // Per shadow-map slot: x, y the depth offsets; z, w and the next x: whether lights 0, 1, 2
+    // receive its shadow.
+    float4 g_ShadowParams[6];
+};
+
+Texture2D g_DrawTexture : register(t0);
+SamplerState g_DrawSampler : register(s0);
+Texture2D g_ShadowMap0 : register(t8);
+SamplerState g_ShadowSampler0 : register(s8);
+Texture2D g_ShadowMap1 : register(t9);
+SamplerState g_ShadowSampler1 : register(s9);
+Texture2D g_ShadowMap2 : register(t10);
+SamplerState g_ShadowSampler2 : register(s10);
+
+struct PS_OUTPUT_KILL
+{
+    float4 color : SV_Target0;
+    float kill : SV_Target1;
+};
+
+// The alpha test on the 8-bit alpha, as Direct3D 9 compares it: kill out of alpha.
+#if ALPHA_TEST_ANY
+#define ALPHA_TEST(kill, alpha)                                                                           \
+    {                                                                                                     \
+        float a8 = round(alpha * 255.0);                                                                  \
+        float r8 = round(g_AlphaTestRef * 255.0);                                                         \
+        int f = g_AlphaTestFunc;                                                                          \
+        if (f == 1) kill = 1.0;                                                                           \
+        if (f == 2) { if (a8 >= r8) kill = 1.0; }                                                         \
+        if (f == 3) { if (a8 != r8) kill = 1.0; }                                                         \
+        if (f == 4) { if (a8 > r8) kill = 1.0; }                                                          \
+        if (f == 5) { if (a8 <= r8) kill = 1.0; }                                                         \
+        if (f == 6) { if (a8 == r8) kill = 1.0; }                                                         \
+        if (f == 7) { if (a8 < r8) kill = 1.0; }                                                          \
+    }
+#else
+#define ALPHA_TEST(kill, alpha)                                                                           \
+    {                                                                                                     \
+        if (round(alpha * 255.0) <= round(g_AlphaTestRef * 255.0)) kill = 1.0;                            \
+    }
+#endif
+
+#endif
+
+#if PROGRAM == 4
+// The depth of the light's view into the shadow map; the texture's alpha still cuts the shape out.
+PS_OUTPUT_KILL main(VS_OUTPUT_3D i)
+{
+    PS_OUTPUT_KILL o;
+    float4 t = g_DrawTexture.Sample(g_DrawSampler, i.uv.xy);
+    float alpha = lerp(t.a, 1.0, g_PixelOption3) * i.diffuse.a;
+    float kill = 0.0;
+    ALPHA_TEST(kill, alpha)
+    float depth = i.viewNormal.w / i.viewPos.w;
+    o.color = float4(depth, depth, depth, 1.0);
+    o.kill = kill;
+    return o;
+}
+#endif
+
+#if PROGRAM == 2
+
+// 1 where the shadow map of a slot does not hide the pixel, from its coordinates.
+#define SHADOW_LIT(out, coords, map, smp, params)                                                         \
+    {                                                                                                     \
+        float2 shadowUv = float2(coords.x / coords.w * 0.5 + 0.5, 0.5 - coords.y / coords.w * 0.5);      \
+        float shadowDepth = coords.z / coords.w - params.x - params.y;                                    \
+        out = (shadowDepth <= map.Sample(smp, shadowUv).r);                                               \
+    }
+
+// One light slot's share: diffuse, specular and ambient, attenuated, with the spot cone and the
+// shadows that fall on it.
+#define LIGHT_TERM(i, shadowFactor)                                                                       \
+    if (g_LightType##i != 0) {                                                                            \
+        float3 toLight = -g_LightDirection##i;                                                            \
+        float att = 1.0;                                                                                  \
+        if (g_LightType##i != 3) {                                                                        \
+            float3 toPoint = g_LightPosition##i - P;                                                      \
+            float dist2 = dot(toPoint, toPoint);                                                          \
+            float dist = length(toPoint);                                                                 \
+            toLight = toPoint;                                                                            \
+            float denominator = g_LightAttenuation##i.x + g_LightAttenuation##i.y * dist +                \
+                                g_LightAttenuation##i.z * dist2;                                          \
+            att = 1.0 / max(denominator, 1e-20);                                                          \
+            if (dist2 > g_LightRange2##i) att = 0.0;                                                      \
+            if (g_LightType##i == 2) {                                                                    \
+                float rho = dot(normalize(-g_LightDirection##i), toLight);                                \
+                float cone = saturate((rho - g_LightCosPhi##i) * g_LightSpotScale##i);                    \
+                if (cone <= 0.0) att = 0.0;                                                               \
+                if (cone > 0.0) att = att * pow(cone, g_LightFalloff##i);                                 \
+            }                                                                                             \
+        }                                                                                                 \
+        toLight = normalize(toLight);                                                                     \
+        float lit = att * shadowFactor;                                                                   \
+        diffuseSum = diffuseSum + lit * max(dot(N, toLight), 0.0) * g_LightDiffuse##i;                     \
+        float3 halfway = normalize(toLight + V);                                                          \
+        float facing = max(dot(N, halfway), 0.0);                                                         \
+        if (facing > 0.0) specularSum = specularSum + lit * pow(facing, g_MaterialPower) * g_LightSpecular##i; \
+        ambientSum = ambientSum + att * g_LightAmbient##i.rgb;                                            \
+    }
+
+PS_OUTPUT_KILL main(VS_OUTPUT_3D i)
+{
+    PS_OUTPUT_KILL o;
+    float4 d = i.diffuse;
+    float4 t = g_DrawTexture.Sample(g_DrawSampler, i.uv.xy);
+    t.rgb = lerp(t.rgb, float3(1.0, 1.0, 1.0), g_IgnoreTextureColor);
+    t.a = lerp(t.a, 1.0, g_PixelOption3);
+
+#if LIGHTS
+    float3 P = i.viewPos.xyz;
+    float3 N = normalize(i.viewNormal.xyz);
+    float3 V = normalize(-P);
+    float3 diffuseSum = float3(0.0, 0.0, 0.0);
+    float3 specularSum = float3(0.0, 0.0, 0.0);
+    float3 ambientSum = float3(0.0, 0.0, 0.0);
+    float shadowOf0 = 1.0;
+    float shadowOf1 = 1.0;
+    float shadowOf2 = 1.0;
+#if SHADOW
+    float lit0 = 1.0;
+    float lit1 = 1.0;
+    float lit2 = 1.0;
+    SHADOW_LIT(lit0, i.shadow0, g_ShadowMap0, g_ShadowSampler0, g_ShadowParams[0])
+    SHADOW_LIT(lit1, i.shadow1, g_ShadowMap1, g_ShadowSampler1, g_ShadowParams[2])
+    SHADOW_LIT(lit2, i.shadow2, g_ShadowMap2, g_ShadowSampler2, g_ShadowParams[4])
+    shadowOf0 = lerp(1.0, lit0, g_ShadowParams[0].z) * lerp(1.0, lit1, g_ShadowParams[2].z) *
+                lerp(1.0, lit2, g_ShadowParams[4].z);
+    shadowOf1 = lerp(1.0, lit0, g_ShadowParams[0].w) * lerp(1.0, lit1, g_ShadowParams[2].w) *
+                lerp(1.0, lit2, g_ShadowParams[4].w);
+    shadowOf2 = lerp(1.0, lit0, g_ShadowParams[1].x) * lerp(1.0, lit1, g_ShadowParams[3].x) *
+                lerp(1.0, lit2, g_ShadowParams[5].x);
+#endif
+    LIGHT_TERM(0, shadowOf0)
+    LIGHT_TERM(1, shadowOf1)
+    LIGHT_TERM(2, shadowOf2)
+#if LIGHTS == 6
+    LIGHT_TERM(3, 1.0)
+    LIGHT_TERM(4, 1.0)
+    LIGHT_TERM(5, 1.0)
+#endif
+    float3 m = saturate(g_MaterialAmbient.rgb + ambientSum + diffuseSum * d.rgb);
+    float3 specular = specularSum * i.specular.rgb * i.specular.a;
+#else
+    float3 m = d.rgb;
+    float3 specular = float3(0.0, 0.0, 0.0);
+#endif
+    float4 c = t;
+    float alpha = t.a * d.a;
+
+#if BLEND_KIND == 0
+    float3 rgb = c.rgb * m;
+#elif BLEND_KIND == 1
+    float3 rgb = lerp(float3(1.0, 1.0, 1.0), c.rgb * m, alpha);
+#elif BLEND_KIND == 2
+    float3 rgb = (float3(1.0, 1.0, 1.0) - c.rgb) * m;
+#elif BLEND_KIND == 3
+    float3 rgb = saturate(4.0 * c.rgb * m);
+#elif BLEND_KIND == 4
+    float3 rgb = c.rgb * m * d.a;
+#elif BLEND_KIND == 5
+    float3 rgb = (float3(1.0, 1.0, 1.0) - c.rgb) * m * d.a;
+#else
+    float3 rgb = saturate(4.0 * c.rgb * m) * d.a;
+#endif
+    rgb = saturate(rgb + specular + g_AddColor);
+    rgb = lerp(g_FogColor.rgb, rgb, saturate(i.viewPos.w));
+
+    float kill = 0.0;
+    ALPHA_TEST(kill, alpha)
+    o.color = float4(rgb, alpha);
+    o.kill = kill;
+    return o;
+}
+#endif
