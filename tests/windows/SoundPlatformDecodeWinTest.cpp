@@ -207,6 +207,48 @@ TEST_F(SoundPlatformDecodeWin, Mp3ThroughTheFilterGraph) {
     }
 }
 
+// The same MP3 through the filter graph several times back to back, as a game loads its sounds,
+// on a thread of its own (in its own apartment) that the test waits for with a bound: a graph that
+// never stops fails the test instead of blocking the run.
+TEST_F(SoundPlatformDecodeWin, FilterGraphConversionsBackToBack) {
+    struct Run {
+        Bytes file;
+        int opened = 0, tried = 0;
+        std::vector<size_t> sizes;
+    } run;
+    ASSERT_TRUE(LoadSoundData(kMp3[0].file, &run.file));
+    const int32_t live = LiveObjectCount();
+    constexpr int kTimes = 6;
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void *arg) -> DWORD {
+            Run &r = *static_cast<Run *>(arg);
+            const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+            for (int i = 0; i < kTimes; ++i, ++r.tried) {
+                MemoryConverter conv(r.file, OnlyDecoder(SOUND_DECODER_NO_GRAPH_MP3));
+                if (!conv.Opened()) continue;
+                ++r.opened;
+                r.sizes.push_back(conv.Whole().size());
+            }
+            if (com) CoUninitialize();
+            return 0;
+        },
+        &run, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    const DWORD waited = WaitForSingleObject(thread, 120000);
+    if (waited != WAIT_OBJECT_0) {
+        // The hung thread holds the graph's locks: nothing after it in this process can be trusted.
+        ADD_FAILURE() << "conversion " << run.tried + 1 << " of " << kTimes << " did not finish in 120 s";
+        std::fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 1);
+    }
+    CloseHandle(thread);
+    if (run.opened == 0) GTEST_SKIP() << "the filter graph opened no MP3 file";
+    EXPECT_EQ(run.opened, kTimes) << "each conversion opens what the first did";
+    for (size_t n : run.sizes) EXPECT_EQ(n, run.sizes[0]) << "each conversion decodes the same bytes";
+    EXPECT_EQ(LiveObjectCount(), live) << "the conversions delete the layer's filters";
+}
+
 TEST_F(SoundPlatformDecodeWin, FilterGraphFailuresAreLogged) {
     {
         SCOPED_TRACE("data no parser takes");
