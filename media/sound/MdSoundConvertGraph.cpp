@@ -48,6 +48,24 @@ MD_IPin *FindFilterPin(MD_IBaseFilter *filter, MD_PIN_DIRECTION direction) {
     return found;
 }
 
+// Takes every filter out of the graph, one at a time (a removal ends the enumeration's validity).
+// A removal disconnects the filter now, whoever else still holds the graph: the system's parser
+// ends its read thread, which reads through the layer's reader, before the layer deletes it.
+static void RemoveGraphFilters(MD_IGraphBuilder *graph) {
+    for (;;) {
+        MD_IEnumFilters *filters = nullptr;
+        if (MdFailed(graph->EnumFilters(reinterpret_cast<MD_IUnknown **>(&filters))) || !filters) return;
+        MD_IBaseFilter *filter = nullptr;
+        MD_ULONG fetched = 0;
+        const bool any = filters->Next(1, &filter, &fetched) == MD_S_OK && fetched == 1 && filter;
+        filters->Release();
+        if (!any) return;
+        const MD_HRESULT hr = graph->RemoveFilter(filter);
+        filter->Release();
+        if (MdFailed(hr)) return;
+    }
+}
+
 // The grabber's callback: appends the sample's bytes to the PCM buffer, growing it until the
 // sample fits. A failed growth frees the buffer; the end of the conversion reports it.
 MD_HRESULT GrabPCMSample(MD_IMediaSample *sample, MD_REFERENCE_TIME *, MD_REFERENCE_TIME *, int32_t, void *user) {
@@ -266,9 +284,10 @@ int ConvertMP3WithFilterGraph(SOUND_CONVERT *c) {
     } while (false);
 
     if (failure) Log(failure);
-    // The graph is stopped and let go before the layer's own filters are deleted; the reader (whose
-    // worker reads the stream) before the stream.
+    // The graph is stopped and emptied and let go before the layer's own filters are deleted; the
+    // reader (whose worker reads the stream) before the stream.
     if (control) control->Stop();
+    if (graph) RemoveGraphFilters(graph);
     ReleaseInterface(event);
     ReleaseInterface(control);
     ReleaseInterface(mediaFilter);
