@@ -212,17 +212,33 @@ TEST(SoundConvertOgg, LoopTagRules) {
     EXPECT_EQ(loopStart, 12);
 }
 
+// The layer's own decoders by their bits, the system's disabled (they may open either file); then a
+// negative mask that leaves only the media reader on: natively nothing opens, on Windows the media
+// reader decodes the file or refuses it, as the system's codecs have it.
 TEST(SoundConvertOgg, DecoderDisableBits) {
     Bytes vorbis, opus;
     if (!LoadSoundData("vorbis-mono.ogg", &vorbis) || !LoadSoundData("opus-mono.opus", &opus)) return;
     struct Case {
         int bits;
         bool vorbisOpens, opusOpens;
-    } cases[] = {{0, true, true},   {0x02, false, true}, {0x04, true, false},
-                 {-3, true, false}, {-0x41, false, false}, {0x7F, false, false}};
+    } cases[] = {{0, true, true},
+                 {0x02 | kPlatformDecoderBits, false, true},
+                 {0x04 | kPlatformDecoderBits, true, false},
+                 {-3, true, false},
+                 {0x7F, false, false}};
     for (const Case &k : cases) {
         EXPECT_EQ(MemoryConverter(vorbis, k.bits).Opened(), k.vorbisOpens) << "Vorbis, bits " << k.bits;
         EXPECT_EQ(MemoryConverter(opus, k.bits).Opened(), k.opusOpens) << "Opus, bits " << k.bits;
+    }
+    for (const Bytes *file : {&vorbis, &opus}) {
+        MemoryConverter onlyMediaReader(*file, -0x41);
+#ifdef _WIN32
+        if (onlyMediaReader.Opened()) {
+            EXPECT_EQ(onlyMediaReader->method, SOUND_CONVERT_MEDIA_FOUNDATION);
+        }
+#else
+        EXPECT_FALSE(onlyMediaReader.Opened());
+#endif
     }
 }
 
