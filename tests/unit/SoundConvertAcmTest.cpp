@@ -453,11 +453,13 @@ TEST_F(SoundConvertAcm, DecoderOrderFollowsTheDisableBits) {
         int bits;
         bool accepted;
     };
+    // The system's other readers (on Windows) read both files: off where the codec manager is.
+    const int others = SOUND_DECODER_NO_GRAPH_MP3 | SOUND_DECODER_NO_MEDIA_FOUNDATION;
     const Case cases[] = {
         {"compressed WAVE", &wave, 0, true},
-        {"compressed WAVE without the ACM WAVE opener", &wave, SOUND_DECODER_NO_ACM_WAVE, false},
+        {"compressed WAVE without the ACM WAVE opener", &wave, SOUND_DECODER_NO_ACM_WAVE | others, false},
         {"MP3", &mp3.bytes, 0, true},
-        {"MP3 without the ACM scanner", &mp3.bytes, SOUND_DECODER_NO_ACM_MP3, false},
+        {"MP3 without the ACM scanner", &mp3.bytes, SOUND_DECODER_NO_ACM_MP3 | others, false},
         {"every decoder skipped", &wave, 0x7F, false},
     };
     for (const Case &c : cases) {

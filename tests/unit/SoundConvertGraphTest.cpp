@@ -97,6 +97,9 @@ TEST(SoundConvertGraph, PcmInMemoryReadsInPiecesWithSeeks) {
 }
 
 TEST(SoundConvertGraph, WithoutAGraphManagerTheConversionRefusesAndLogs) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has a graph manager: win_tests convert through it";
+#endif
     LogCapture log;
     const int allocations = GetLibAllocCount();
     const int32_t live = LiveObjectCount();
