@@ -51,21 +51,27 @@ bool MD_CAsyncReadWorker::Aligned(int64_t value) const {
     return (value & int64_t(alignment - 1)) == 0;
 }
 
+MD_CAsyncReadRequest MD_CAsyncReadWorker::Request(int64_t position, int32_t length, int32_t aligned,
+                                                  uint8_t *buffer, MD_IMediaSample *context, uintptr_t user) {
+    MD_CAsyncReadRequest request;
+    request.worker = this;
+    request.stream = stream_;
+    request.position = position;
+    request.aligned = aligned;
+    request.length = length;
+    request.buffer = buffer;
+    request.context = context;
+    request.user = user;
+    return request;
+}
+
 MD_HRESULT MD_CAsyncReadWorker::QueueRead(int64_t position, int32_t length, int32_t aligned, uint8_t *buffer,
                                           MD_IMediaSample *context, uintptr_t user) {
     if (aligned && (!Aligned(int64_t(uint32_t(position))) || !Aligned(length) || !Aligned(int64_t(uintptr_t(buffer)))))
         return MD_VFW_E_BADALIGN;
     MD_CAsyncReadRequest *request = new (std::nothrow) MD_CAsyncReadRequest;
     if (!request) return MD_E_OUTOFMEMORY;
-    *request = MD_CAsyncReadRequest{};
-    request->worker = this;
-    request->stream = stream_;
-    request->position = position;
-    request->aligned = aligned;
-    request->length = length;
-    request->buffer = buffer;
-    request->context = context;
-    request->user = user;
+    *request = Request(position, length, aligned, buffer, context, user);
     const MD_HRESULT hr = QueueWorkItem(request);
     if (MdFailed(hr)) delete request;
     return hr;
@@ -98,15 +104,7 @@ MD_HRESULT MD_CAsyncReadWorker::ReadNowAligned(int64_t position, int32_t length,
     if (!read) return MD_E_POINTER;
     if (!Aligned(int64_t(uint32_t(position))) || !Aligned(length) || !Aligned(int64_t(uintptr_t(buffer))))
         return MD_VFW_E_BADALIGN;
-    MD_CAsyncReadRequest request;
-    request.worker = this;
-    request.stream = stream_;
-    request.position = position;
-    request.aligned = 1;
-    request.length = length;
-    request.buffer = buffer;
-    request.context = context;
-    request.user = 0;
+    MD_CAsyncReadRequest request = Request(position, length, 1, buffer, context, 0);
     const MD_HRESULT hr = request.Perform();
     *read = request.length;
     return hr;
@@ -117,15 +115,7 @@ MD_HRESULT MD_CAsyncReadWorker::ReadNow(int64_t position, int32_t length, uint8_
         int32_t read = 0;
         return ReadNowAligned(position, length, buffer, &read, nullptr);
     }
-    MD_CAsyncReadRequest request;
-    request.worker = this;
-    request.stream = stream_;
-    request.position = position;
-    request.aligned = 0;
-    request.length = length;
-    request.buffer = buffer;
-    request.context = nullptr;
-    request.user = 0;
+    MD_CAsyncReadRequest request = Request(position, length, 0, buffer, nullptr, 0);
     return request.Perform();
 }
 

@@ -97,6 +97,9 @@ public:
 private:
     // The alignment test: value AND (alignment - 1) is zero.
     bool Aligned(int64_t value) const;
+    // A request of this worker over its stream.
+    MD_CAsyncReadRequest Request(int64_t position, int32_t length, int32_t aligned, uint8_t *buffer,
+                                 MD_IMediaSample *context, uintptr_t user);
     MD_HRESULT QueueWorkItem(MD_CAsyncReadRequest *request);
     MD_CAsyncReadRequest *TakeWorkItem();
     MD_CAsyncReadRequest *TakeDoneItem();
