@@ -312,7 +312,8 @@ MD_HRESULT MD_COMCALL MD_CAsyncOutputPin::RequestAllocator(MD_IMemAllocator *pre
     return MdFailed(hr) ? hr : MD_VFW_E_BADALIGN;
 }
 
-MD_HRESULT MD_CAsyncOutputPin::SampleRange(MD_IMediaSample *sample, int64_t *position, int32_t *length) {
+MD_HRESULT MD_CAsyncOutputPin::SampleRange(MD_IMediaSample *sample, int64_t *position, int32_t *length,
+                                           uint8_t **buffer) {
     MD_REFERENCE_TIME start = 0, stop = 0;
     const MD_HRESULT hr = sample->GetTime(&start, &stop);
     if (MdFailed(hr)) return hr;
@@ -331,17 +332,15 @@ MD_HRESULT MD_CAsyncOutputPin::SampleRange(MD_IMediaSample *sample, int64_t *pos
     }
     *position = pos;
     *length = len;
-    return MD_S_OK;
+    return sample->GetPointer(buffer);
 }
 
 MD_HRESULT MD_COMCALL MD_CAsyncOutputPin::Request(MD_IMediaSample *sample, uintptr_t user) {
     if (!sample) return MD_E_POINTER;
     int64_t position = 0;
     int32_t length = 0;
-    MD_HRESULT hr = SampleRange(sample, &position, &length);
-    if (MdFailed(hr)) return hr;
     uint8_t *buffer = nullptr;
-    hr = sample->GetPointer(&buffer);
+    MD_HRESULT hr = SampleRange(sample, &position, &length, &buffer);
     if (MdFailed(hr)) return hr;
     return worker_->QueueRead(position, length, 1, buffer, sample, user);
 }
@@ -362,10 +361,8 @@ MD_HRESULT MD_COMCALL MD_CAsyncOutputPin::SyncReadAligned(MD_IMediaSample *sampl
     if (!sample) return MD_E_POINTER;
     int64_t position = 0;
     int32_t length = 0;
-    MD_HRESULT hr = SampleRange(sample, &position, &length);
-    if (MdFailed(hr)) return hr;
     uint8_t *buffer = nullptr;
-    hr = sample->GetPointer(&buffer);
+    MD_HRESULT hr = SampleRange(sample, &position, &length, &buffer);
     if (MdFailed(hr)) return hr;
     int32_t read = 0;
     hr = worker_->ReadNowAligned(position, length, buffer, &read, sample);

@@ -161,8 +161,8 @@ public:
 
 private:
     // The byte range of a sample's times, trimmed to the stream's aligned end (the sample's stop
-    // time rewritten then).
-    MD_HRESULT SampleRange(MD_IMediaSample *sample, int64_t *position, int32_t *length);
+    // time rewritten then), and the sample's buffer.
+    MD_HRESULT SampleRange(MD_IMediaSample *sample, int64_t *position, int32_t *length, uint8_t **buffer);
 
     MD_CAsyncReader *reader_;
     MD_CAsyncReadWorker *worker_;
