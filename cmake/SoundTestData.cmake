@@ -69,4 +69,63 @@ if(ZV_OPUSENC)
 else()
   message(STATUS "opusenc not found (package opus-tools): the Opus sound tests will fail")
 endif()
+
+# The platform decoders' files: IMA ADPCM made by sox and MP3 made by lame from wavegen's signal,
+# each with its reference decode as raw 16-bit PCM (sox for ADPCM; libmpg123 through the project's
+# mp3decode for MP3, of every frame and, in <name>.gapless.raw, without the encoder's delay and
+# padding). The cross builds compile mp3decode for the build machine like wavegen.
+find_program(ZV_SOX sox)
+find_program(ZV_LAME lame)
+if(ZV_WINDOWS)
+  set(zv_mp3decode ${CMAKE_BINARY_DIR}/host/mp3decode)
+  add_custom_command(
+    OUTPUT ${zv_mp3decode}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
+    COMMAND ${ZV_HOST_CXX} -std=c++17 -O2 ${CMAKE_SOURCE_DIR}/tools/mp3decode/Mp3Decode.cpp -lmpg123 -o ${zv_mp3decode}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/mp3decode/Mp3Decode.cpp
+    COMMENT "Building mp3decode for the build machine")
+  set(zv_mp3decode_dep ${zv_mp3decode})
+else()
+  set(zv_mp3decode $<TARGET_FILE:mp3decode>)
+  set(zv_mp3decode_dep mp3decode)
+endif()
+# zv_platform_sound(<name> "<wavegen arguments>" <sox|lame> "<encoder arguments>")
+function(zv_platform_sound name wave_args encoder encoder_args)
+  set(out ${ZV_SOUND_DATA_DIR}/${name})
+  set(wav ${ZV_SOUND_DATA_DIR}/${name}.source.wav)
+  separate_arguments(wave_list UNIX_COMMAND "${wave_args}")
+  separate_arguments(encoder_list UNIX_COMMAND "${encoder_args}")
+  if(encoder STREQUAL "sox")
+    set(encode ${ZV_SOX} -V1 ${wav} ${encoder_list} ${out})
+    set(reference ${ZV_SOX} -V1 ${out} -t raw -e signed-integer -b 16 ${out}.raw)
+    set(second_reference ${CMAKE_COMMAND} -E true)
+    set(reference_dep)
+  else()
+    set(encode ${ZV_LAME} --quiet ${encoder_list} ${wav} ${out})
+    set(reference ${zv_mp3decode} ${out} ${out}.raw)
+    set(second_reference ${zv_mp3decode} ${out} ${out}.gapless.raw --gapless)
+    set(reference_dep ${zv_mp3decode_dep})
+  endif()
+  add_custom_command(
+    OUTPUT ${out} ${out}.raw
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ZV_SOUND_DATA_DIR}
+    COMMAND ${zv_wavegen} ${wav} ${wave_list}
+    COMMAND ${encode}
+    COMMAND ${reference}
+    COMMAND ${second_reference}
+    COMMAND ${CMAKE_COMMAND} -E remove ${wav}
+    DEPENDS ${zv_wavegen_dep} ${reference_dep}
+    COMMENT "Making the sound test file ${name}"
+    VERBATIM)
+  set(zv_sound_files ${zv_sound_files} ${out} ${out}.raw PARENT_SCOPE)
+endfunction()
+if(ZV_SOX AND ZV_LAME)
+  zv_platform_sound(ima-adpcm.wav "--channels 2 --rate 44100 --frames 132300 --seed 7" sox "-e ima-adpcm")
+  zv_platform_sound(mp3-stereo44.mp3 "--channels 2 --rate 44100 --frames 132300 --seed 8" lame "-b 128")
+  zv_platform_sound(mp3-mono22.mp3 "--channels 1 --rate 22050 --frames 66150 --seed 9" lame
+                    "-b 48 --tt Zevud --add-id3v2")
+  zv_platform_sound(mp3-mono11.mp3 "--channels 1 --rate 11025 --frames 33075 --seed 10" lame "-b 24")
+else()
+  message(STATUS "sox or lame not found: the platform decoder tests will fail")
+endif()
 add_custom_target(sound_test_data ALL DEPENDS ${zv_sound_files})

@@ -12,7 +12,7 @@ pkgs=(
   libopus-dev libopusfile-dev libtheora-dev libminizip-dev libbullet-dev libpixman-1-dev libfreetype-dev
   libswscale-dev libsamplerate0-dev libsoundtouch-dev
   nlohmann-json3-dev
-  vorbis-tools opus-tools
+  vorbis-tools opus-tools lame libmpg123-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   pulseaudio pulseaudio-utils sox
 )
 

@@ -43,6 +43,7 @@ constexpr uint32_t MD_PM_REMOVE = 1;
 constexpr int32_t MD_THREAD_PRIORITY_HIGHEST = 2;
 constexpr uint32_t MD_TIME_KILL_SYNCHRONOUS = 0x100;
 constexpr uint32_t MD_COINIT_MULTITHREADED = 0;
+constexpr uint32_t MD_COINIT_APARTMENTTHREADED = 2;
 
 void *FgPlatCoTaskMemAlloc(size_t bytes);
 void FgPlatCoTaskMemFree(void *block);

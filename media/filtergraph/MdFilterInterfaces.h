@@ -229,6 +229,16 @@ protected:
     ~MD_IFilterGraph2() = default;
 };
 
+struct MD_IEnumFilters : MD_IUnknown {
+    virtual MD_HRESULT MD_COMCALL Next(MD_ULONG count, MD_IBaseFilter **filters, MD_ULONG *fetched) = 0;
+    virtual MD_HRESULT MD_COMCALL Skip(MD_ULONG count) = 0;
+    virtual MD_HRESULT MD_COMCALL Reset() = 0;
+    virtual MD_HRESULT MD_COMCALL Clone(MD_IEnumFilters **out) = 0;
+
+protected:
+    ~MD_IEnumFilters() = default;
+};
+
 struct MD_IMediaEventSink : MD_IUnknown {
     virtual MD_HRESULT MD_COMCALL Notify(int32_t eventCode, intptr_t param1, intptr_t param2) = 0;
 
@@ -285,6 +295,32 @@ struct MD_IDispatch : MD_IUnknown {
 
 protected:
     ~MD_IDispatch() = default;
+};
+
+// The graph manager's control faces (declared up to the slots the player calls). The strings are
+// the platform's BSTRs, the collections IDispatch objects, passed through untouched.
+struct MD_IMediaControl : MD_IDispatch {
+    virtual MD_HRESULT MD_COMCALL Run() = 0;
+    virtual MD_HRESULT MD_COMCALL Pause() = 0;
+    virtual MD_HRESULT MD_COMCALL Stop() = 0;
+    virtual MD_HRESULT MD_COMCALL GetState(int32_t timeoutMs, int32_t *state) = 0;
+    virtual MD_HRESULT MD_COMCALL RenderFile(char16_t *file) = 0;
+    virtual MD_HRESULT MD_COMCALL AddSourceFilter(char16_t *file, MD_IDispatch **filter) = 0;
+    virtual MD_HRESULT MD_COMCALL get_FilterCollection(MD_IDispatch **collection) = 0;
+    virtual MD_HRESULT MD_COMCALL get_RegFilterCollection(MD_IDispatch **collection) = 0;
+    virtual MD_HRESULT MD_COMCALL StopWhenReady() = 0;
+
+protected:
+    ~MD_IMediaControl() = default;
+};
+
+struct MD_IMediaEvent : MD_IDispatch {
+    virtual MD_HRESULT MD_COMCALL GetEventHandle(intptr_t *event) = 0;
+    virtual MD_HRESULT MD_COMCALL GetEvent(int32_t *code, intptr_t *param1, intptr_t *param2, int32_t timeoutMs) = 0;
+    virtual MD_HRESULT MD_COMCALL WaitForCompletion(int32_t timeoutMs, int32_t *code) = 0;
+
+protected:
+    ~MD_IMediaEvent() = default;
 };
 
 // Positions in seconds (REFTIME).

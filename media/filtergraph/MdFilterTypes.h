@@ -145,11 +145,23 @@ inline constexpr MD_GUID MD_MEDIASUBTYPE_PCM = {
     0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 inline constexpr MD_GUID MD_FORMAT_WaveFormatEx = {
     0x05589F81, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
+inline constexpr MD_GUID MD_MEDIASUBTYPE_MPEG1Audio = {
+    0xE436EB87, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+// The graph manager and its faces, the enumerator of its filters, and the null renderer.
+inline constexpr MD_GUID MD_CLSID_FilterGraph = {
+    0xE436EBB3, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+inline constexpr MD_GUID MD_IID_IGraphBuilder = MD_DIRECTSHOW_GUID(0x56A868A9);
+inline constexpr MD_GUID MD_IID_IMediaControl = MD_DIRECTSHOW_GUID(0x56A868B1);
+inline constexpr MD_GUID MD_IID_IMediaEvent = MD_DIRECTSHOW_GUID(0x56A868B6);
+inline constexpr MD_GUID MD_IID_IEnumFilters = MD_DIRECTSHOW_GUID(0x56A86893);
+inline constexpr MD_GUID MD_CLSID_NullRenderer = {
+    0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 // The type library of the DirectShow control interfaces, version 1.0.
 inline constexpr MD_GUID MD_LIBID_DirectShowControl = MD_DIRECTSHOW_GUID(0x56A868B0);
 
-// CoCreateInstance's context for an in-process server.
+// CoCreateInstance's context for an in-process server, and for a server or handler.
 constexpr uint32_t MD_CLSCTX_INPROC_SERVER = 1;
+constexpr uint32_t MD_CLSCTX_INPROC = 3;
 
 // ---- Records ---------------------------------------------------------------------------------
 

@@ -114,6 +114,7 @@ MD_CTransformOutputPin::MD_CTransformOutputPin(const char *objectName, MD_CTrans
 MD_CTransformOutputPin::~MD_CTransformOutputPin() { ReleasePositionPassThrough(); }
 
 void MD_CTransformOutputPin::ReleasePositionPassThrough() {
+    ScopedLock hold(&passThroughLock_);
     if (!passThrough_) return;
     passThrough_->Release();
     passThrough_ = nullptr;
@@ -123,7 +124,7 @@ MD_HRESULT MD_COMCALL MD_CTransformOutputPin::InnerQueryInterface(const MD_GUID 
     if (iid != MD_IID_IMediaPosition && iid != MD_IID_IMediaSeeking) return MD_CBaseOutputPin::InnerQueryInterface(iid, out);
     if (!out) return MD_E_POINTER;
     *out = nullptr;
-    ScopedLock hold(lock_);
+    ScopedLock hold(&passThroughLock_);
     if (!passThrough_) {
         MD_CTransformInputPin *input = transformFilter_->InputPin();
         const MD_HRESULT hr =

@@ -67,7 +67,10 @@ public:
     ~MD_CTransformOutputPin() override;
 
     // IMediaPosition and IMediaSeeking through the platform's seeking pass-through, made on the first
-    // such request over the filter's input pin; then the base pin's.
+    // such request over the filter's input pin; then the base pin's. Downstream filters ask for it on
+    // the streaming thread (a renderer at the end of the stream) while the receive lock is held, and
+    // Stop holds the filter lock while it waits for the receive lock: the request takes a lock of
+    // its own, never the filter's.
     MD_HRESULT MD_COMCALL InnerQueryInterface(const MD_GUID &iid, void **out) override;
 
     // E_INVALIDARG while the input is unconnected; else the filter's AcceptTransform.
@@ -91,6 +94,7 @@ public:
 
 protected:
     MD_CTransformFilter *transformFilter_;
+    MD_CCritSec passThroughLock_;
     MD_IUnknown *passThrough_ = nullptr;
 };
 

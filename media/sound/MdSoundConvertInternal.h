@@ -22,6 +22,28 @@ inline int SeekConvertStream(SOUND_CONVERT *c, int64_t offset, int origin) {
 }
 inline int64_t TellConvertStream(SOUND_CONVERT *c) { return c->stream.funcs.Tell(c->stream.handle); }
 
+// Reads `bytes` at `at`; false unless all of them came.
+inline bool ReadConvertStreamAt(SOUND_CONVERT *c, int64_t at, void *buffer, size_t bytes) {
+    if (SeekConvertStream(c, at, 0) != 0) return false;
+    return ReadConvertStream(c, buffer, bytes) == bytes;
+}
+
+// The stream's length (the read position is kept); the largest value when it cannot be told.
+inline int64_t ConvertStreamLength(SOUND_CONVERT *c) {
+    const int64_t here = TellConvertStream(c);
+    if (SeekConvertStream(c, 0, 2) != 0) return INT64_MAX;
+    const int64_t length = TellConvertStream(c);
+    SeekConvertStream(c, here, 0);
+    return length < 0 ? INT64_MAX : length;
+}
+
+// Little-endian numbers of the files.
+inline uint16_t Le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t Le32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint64_t Le64(const uint8_t *p) { return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32; }
+
 // What every decoder's seek ends with: the block emptied, the position at the sample.
 inline void SetSeekPosition(SOUND_CONVERT *c, int64_t sample) {
     c->blockValid = c->blockRead = 0;

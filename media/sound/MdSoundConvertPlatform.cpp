@@ -1,16 +1,86 @@
-// The seam of the platform decoders (compressed WAVE and MP3 through the system's codec manager,
-// MP3 through a filter graph, the system's media reader): none is built yet, so every open
-// refuses and the converter falls back to "no decoder accepted the data". The method operations
-// are never reached while no platform open accepts.
-#include "MdSoundConvertInternal.h"
+// The platform decoders behind the converter's own ones: their order under the disable bits, the
+// dispatch of the method operations, and method 4 (PCM held in memory).
+#include "MdSoundConvertPlatformInternal.h"
+#include "MdMemory.h"
 
-int StartPlatformConverters() { return 0; }
-int EndPlatformConverters() { return 0; }
-int OpenPlatformConverter(SOUND_CONVERT *, int) { return -1; }
-int DecodePlatformBlock(SOUND_CONVERT *) { return -1; }
+#include <algorithm>
+#include <cstring>
+
+int StartPlatformConverters() { return LoadAcmFunctions(); }
+
+int EndPlatformConverters() { return FreeAcmFunctions(); }
+
+int OpenPlatformConverter(SOUND_CONVERT *c, int bits) {
+    if (!(bits & SOUND_DECODER_NO_ACM_WAVE)) {
+        if (OpenAcmWaveConverter(c) == 0) return 0;
+        SeekConvertStream(c, 0, 0);
+    }
+    // The MP3 scanner and the filter graph measure and position the stream themselves.
+    if (!(bits & SOUND_DECODER_NO_ACM_MP3) && OpenMp3Converter(c) == 0) return 0;
+    if (!(bits & SOUND_DECODER_NO_GRAPH_MP3) && ConvertMp3WithDirectShow(c) == 0) return 0;
+    if (!(bits & SOUND_DECODER_NO_MEDIA_FOUNDATION)) {
+        SeekConvertStream(c, 0, 0);
+        if (OpenMediaFoundationConverter(c) == 0) return 0;
+        SeekConvertStream(c, 0, 0);
+    }
+    return -1;
+}
+
+int DecodePlatformBlock(SOUND_CONVERT *c) {
+    switch (c->method) {
+    case SOUND_CONVERT_ACM: return DecodeAcmBlock(c);
+    case SOUND_CONVERT_PCM_MEMORY: return DecodePcmMemoryBlock(c);
+    case SOUND_CONVERT_MEDIA_FOUNDATION: return DecodeMediaFoundationBlock(c);
+    default: return -1;
+    }
+}
+
 int SeekPlatformConverter(SOUND_CONVERT *c, int64_t sample) {
-    SetSeekPosition(c, sample);
+    switch (c->method) {
+    case SOUND_CONVERT_ACM: return SeekAcmConverter(c, sample);
+    case SOUND_CONVERT_PCM_MEMORY: return SeekPcmMemoryConverter(c, sample);
+    case SOUND_CONVERT_MEDIA_FOUNDATION: return SeekMediaFoundationConverter(c, sample);
+    default: SetSeekPosition(c, sample); return 0;
+    }
+}
+
+int64_t GetPlatformConvertedSize(SOUND_CONVERT *c) {
+    switch (c->method) {
+    case SOUND_CONVERT_ACM: return GetAcmConvertedSize(c);
+    case SOUND_CONVERT_PCM_MEMORY: return ConvertState<PCM_MEMORY_STATE>(c)->pcmBytes;
+    case SOUND_CONVERT_MEDIA_FOUNDATION: return GetMediaFoundationConvertedSize(c);
+    default: return 0;
+    }
+}
+
+int ClosePlatformConverter(SOUND_CONVERT *c) {
+    switch (c->method) {
+    case SOUND_CONVERT_ACM: return CloseAcmConverter(c);
+    case SOUND_CONVERT_PCM_MEMORY: {
+        PCM_MEMORY_STATE *st = ConvertState<PCM_MEMORY_STATE>(c);
+        LIB_FREE(st->pcmData);
+        st->pcmData = nullptr;
+        return 0;
+    }
+    case SOUND_CONVERT_MEDIA_FOUNDATION: return CloseMediaFoundationConverter(c);
+    default: return 0;
+    }
+}
+
+int DecodePcmMemoryBlock(SOUND_CONVERT *c) {
+    PCM_MEMORY_STATE *st = ConvertState<PCM_MEMORY_STATE>(c);
+    if (st->pcmRead >= st->pcmBytes) return -1;
+    const int64_t n = std::min(st->pcmBytes - st->pcmRead, c->blockSize);
+    std::memcpy(c->block, st->pcmData + st->pcmRead, size_t(n));
+    c->blockValid = n;
+    st->pcmRead += n;
     return 0;
 }
-int64_t GetPlatformConvertedSize(SOUND_CONVERT *) { return 0; }
-int ClosePlatformConverter(SOUND_CONVERT *) { return 0; }
+
+int SeekPcmMemoryConverter(SOUND_CONVERT *c, int64_t sample) {
+    PCM_MEMORY_STATE *st = ConvertState<PCM_MEMORY_STATE>(c);
+    SetSeekPosition(c, sample);
+    // Past the end the next decode reports the end.
+    st->pcmRead = std::min(c->position, st->pcmBytes);
+    return 0;
+}

@@ -34,26 +34,6 @@ struct WaveState {
     int32_t sourceBlockAlign;
 };
 
-uint16_t Le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint64_t Le64(const uint8_t *p) { return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32; }
-
-bool ReadAt(SOUND_CONVERT *c, int64_t at, void *buffer, size_t bytes) {
-    if (SeekConvertStream(c, at, 0) != 0) return false;
-    return ReadConvertStream(c, buffer, bytes) == bytes;
-}
-
-// The stream's length (the read position is kept); the largest value when it cannot be told.
-int64_t StreamLength(SOUND_CONVERT *c) {
-    const int64_t here = TellConvertStream(c);
-    if (SeekConvertStream(c, 0, 2) != 0) return kInt64Max;
-    const int64_t length = TellConvertStream(c);
-    SeekConvertStream(c, here, 0);
-    return length < 0 ? kInt64Max : length;
-}
-
 struct WaveFile {
     SOUND_CONVERT *c;
     int64_t length;
@@ -72,7 +52,7 @@ struct Chunk {
 bool ReadChunk(WaveFile &f, int64_t at, Chunk *chunk) {
     if (at < 0 || at > f.length - 8) return false;
     uint8_t header[8];
-    if (!ReadAt(f.c, at, header, sizeof header)) return false;
+    if (!ReadConvertStreamAt(f.c, at, header, sizeof header)) return false;
     std::memcpy(chunk->id, header, 4);
     chunk->body = at + 8;
     chunk->size = f.ds64Known && std::memcmp(chunk->id, "data", 4) == 0 ? f.ds64DataSize : int64_t(Le32(header + 4));
@@ -94,7 +74,7 @@ bool FindChunk(WaveFile &f, int64_t from, int64_t limit, const char *id, Chunk *
 // body holds its 36-byte header and one 24-byte record.
 void ReadSampleLoop(WaveFile &f, const Chunk &smpl, WaveState *st) {
     uint8_t loop[8];
-    if (smpl.size < 60 || !ReadAt(f.c, smpl.body + 44, loop, sizeof loop)) return;
+    if (smpl.size < 60 || !ReadConvertStreamAt(f.c, smpl.body + 44, loop, sizeof loop)) return;
     st->storedLoopStart = Le32(loop);
     st->storedLoopEnd = Le32(loop + 4);
 }
@@ -118,10 +98,10 @@ int Refuse(WaveState *st) {
 int OpenWaveConverter(SOUND_CONVERT *c) {
     WaveState *st = NewConvertState<WaveState>(c);
     st->storedLoopStart = st->storedLoopEnd = -1;
-    WaveFile f{c, StreamLength(c), false, 0};
+    WaveFile f{c, ConvertStreamLength(c), false, 0};
 
     uint8_t riff[12];
-    if (!ReadAt(c, 0, riff, sizeof riff)) return -1;
+    if (!ReadConvertStreamAt(c, 0, riff, sizeof riff)) return -1;
     const bool rf64 = std::memcmp(riff, "RF64", 4) == 0;
     if ((!rf64 && std::memcmp(riff, "RIFF", 4) != 0) || std::memcmp(riff + 8, "WAVE", 4) != 0) return -1;
     const int64_t afterWave = 12;
@@ -131,7 +111,7 @@ int OpenWaveConverter(SOUND_CONVERT *c) {
     if (rf64) {
         // "ds64": the 64-bit RIFF size, the 64-bit data size, then the sample count and a table.
         uint8_t sizes[16];
-        if (!FindChunk(f, at, f.length, "ds64", &chunk) || chunk.size < 16 || !ReadAt(c, chunk.body, sizes, 16))
+        if (!FindChunk(f, at, f.length, "ds64", &chunk) || chunk.size < 16 || !ReadConvertStreamAt(c, chunk.body, sizes, 16))
             return -1;
         const uint64_t dataSize = Le64(sizes + 8);
         f.ds64DataSize = dataSize > uint64_t(kInt64Max) ? kInt64Max : int64_t(dataSize);
@@ -145,7 +125,7 @@ int OpenWaveConverter(SOUND_CONVERT *c) {
     c->formatChunkSize = chunk.size;
     uint8_t body[18] = {};
     const size_t bodyBytes = chunk.size < 18 ? size_t(chunk.size) : 18;
-    if (!ReadAt(c, chunk.body, body, bodyBytes)) return -1;
+    if (!ReadConvertStreamAt(c, chunk.body, body, bodyBytes)) return -1;
     SOUND_WAVE_FORMAT &src = st->sourceFormat;
     src = SOUND_WAVE_FORMAT{Le16(body), Le16(body + 2), Le32(body + 4), Le32(body + 8),
                             Le16(body + 12), Le16(body + 14), Le16(body + 16)};

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
+#include <future>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -247,6 +250,29 @@ TEST(FilterTransform, EndOfStreamOnceWhilePausedWithoutInput) {
     }
     EXPECT_EQ(filter.starts, 0);
     EXPECT_EQ(filter.stops, 0); // a stop with an unconnected pin does not stop streaming
+}
+
+// A renderer asks the output pin for IMediaSeeking on the streaming thread at the end of the
+// stream, while that thread holds the receive lock; Stop holds the filter lock and waits for the
+// receive lock. The request must not wait for the filter lock, or both threads wait for ever.
+TEST(FilterTransform, SeekingRequestDoesNotWaitForTheFilterLock) {
+    CopyTransform filter;
+    TransformRig<CopyTransform> rig(filter);
+    ASSERT_EQ(rig.ConnectInput(), MD_S_OK);
+    ASSERT_EQ(rig.ConnectOutput(), MD_S_OK);
+    std::promise<void> answered; // whatever the answer: natively the system has no pass-through
+    std::future<void> answer = answered.get_future();
+    filter.FilterLock()->Enter(); // as Stop holds it
+    std::thread streaming([&] {
+        void *seeking = nullptr;
+        if (MdSucceeded(rig.Output()->PinInterface()->QueryInterface(MD_IID_IMediaSeeking, &seeking)) && seeking)
+            static_cast<MD_IUnknown *>(seeking)->Release();
+        answered.set_value();
+    });
+    const bool inTime = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    filter.FilterLock()->Leave();
+    streaming.join();
+    EXPECT_TRUE(inTime) << "the request waited for the filter lock";
 }
 
 TEST(FilterTransform, StreamingStartAndStopFailuresKeepTheState) {

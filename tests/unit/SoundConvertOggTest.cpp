@@ -212,18 +212,28 @@ TEST(SoundConvertOgg, LoopTagRules) {
     EXPECT_EQ(loopStart, 12);
 }
 
+// The layer's own decoders by their bits, the system's disabled (they may open either file); then a
+// negative mask that leaves only the media reader on, which natively opens nothing. (Under Wine the
+// media reader's GStreamer decoders can crash the process on these files, so that case runs
+// natively only.)
 TEST(SoundConvertOgg, DecoderDisableBits) {
     Bytes vorbis, opus;
     if (!LoadSoundData("vorbis-mono.ogg", &vorbis) || !LoadSoundData("opus-mono.opus", &opus)) return;
     struct Case {
         int bits;
         bool vorbisOpens, opusOpens;
-    } cases[] = {{0, true, true},   {0x02, false, true}, {0x04, true, false},
-                 {-3, true, false}, {-0x41, false, false}, {0x7F, false, false}};
+    } cases[] = {{0, true, true},
+                 {0x02 | kPlatformDecoderBits, false, true},
+                 {0x04 | kPlatformDecoderBits, true, false},
+                 {-3, true, false},
+                 {0x7F, false, false}};
     for (const Case &k : cases) {
         EXPECT_EQ(MemoryConverter(vorbis, k.bits).Opened(), k.vorbisOpens) << "Vorbis, bits " << k.bits;
         EXPECT_EQ(MemoryConverter(opus, k.bits).Opened(), k.opusOpens) << "Opus, bits " << k.bits;
     }
+#ifndef _WIN32
+    for (const Bytes *file : {&vorbis, &opus}) EXPECT_FALSE(MemoryConverter(*file, -0x41).Opened());
+#endif
 }
 
 TEST(SoundConvertOgg, HolesAreSkipped) {
@@ -268,7 +278,7 @@ TEST(SoundConvertOgg, DamagedFilesDecodeToTheirValidPrefix) {
             SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(cut));
             const Bytes part(file.begin(), file.begin() + long(cut));
             LibraryDecode ref(part, opus);
-            MemoryConverter c(part);
+            MemoryConverter c(part, kPlatformDecoderBits); // the system's may read what libvorbis refuses
             ASSERT_EQ(c.Opened(), ref.ok());
             if (!ref.ok()) continue;
             EXPECT_TRUE(c.Whole() == ref.All());

@@ -250,7 +250,8 @@ TEST(SoundConvertWave, RefusedFiles) {
         k.change(spec);
         Bytes file = zvtools::BuildWaveFile(spec, data);
         if (k.zeroAt >= 0) std::memset(&file[size_t(k.zeroAt)], 0, size_t(k.zeroBytes));
-        MemoryConverter c(file);
+        // The layer's own decoders: a system decoder may well read such a file.
+        MemoryConverter c(file, kPlatformDecoderBits);
         EXPECT_FALSE(c.Opened());
         EXPECT_EQ(c->open, 0);
     }
@@ -260,7 +261,7 @@ TEST(SoundConvertWave, RefusedFiles) {
     // A file cut inside its headers.
     const Bytes file = zvtools::BuildWaveFile(WaveFileSpec(), data);
     for (long cut : {0, 4, 11, 12, 20, 35, 43})
-        EXPECT_FALSE(MemoryConverter(Bytes(file.begin(), file.begin() + cut)).Opened()) << cut;
+        EXPECT_FALSE(MemoryConverter(Bytes(file.begin(), file.begin() + cut), kPlatformDecoderBits).Opened()) << cut;
     EXPECT_TRUE(MemoryConverter(Bytes(file.begin(), file.begin() + 44)).Opened()) << "headers whole, no data";
 }
 
@@ -351,7 +352,8 @@ TEST(SoundConvertWave, DecoderDisableBits) {
     struct Case {
         int bits;
         bool opens;
-    } cases[] = {{0, true}, {0x01, false}, {0x7F, false}, {0x7E, true}, {0x02 | 0x04 | 0x78, true},
+    } cases[] = {{0, true}, {0x01 | kPlatformDecoderBits, false}, {0x7F, false}, {0x7E, true},
+                 {0x02 | 0x04 | 0x78, true},
                  {-2, true}, {-1, false}};
     for (const Case &k : cases) {
         MemoryConverter c(file, k.bits);

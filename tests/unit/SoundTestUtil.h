@@ -15,6 +15,10 @@
 
 namespace soundtest {
 
+// The decoders of the system (none natively): disabled where a test means the layer's own.
+constexpr int kPlatformDecoderBits = SOUND_DECODER_NO_ACM_WAVE | SOUND_DECODER_NO_ACM_MP3 |
+                                     SOUND_DECODER_NO_GRAPH_MP3 | SOUND_DECODER_NO_MEDIA_FOUNDATION;
+
 using Bytes = std::vector<uint8_t>;
 
 // A converter over a copy of `bytes` in a memory stream.

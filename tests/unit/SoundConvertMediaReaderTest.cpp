@@ -1,0 +1,234 @@
+// The media-reader decoder and its byte stream natively, over a media reader of the tests: the
+// byte stream's faces, positions and one-read-at-a-time rule with its reader thread; the decoder's
+// blocks from scripted samples (a type change mid-stream, samples larger than the buffer or not a
+// whole number of frames, samples before a seek target, a failed read answered by a rebuild).
+#include "SoundFakeMediaReader.h"
+#include "SoundTestUtil.h"
+#include "MdSoundConvertPlatformInternal.h"
+#include "MdSoundMFByteStream.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+using namespace soundtest;
+
+namespace {
+
+class SoundConvertMediaReader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = g_SoundMediaReader;
+        g_SoundMediaReader = &kFakeReader;
+        g_reader = FakeReader{};
+        live_ = FakeUnknown::live;
+    }
+    void TearDown() override {
+        g_SoundMediaReader = saved_;
+        EXPECT_EQ(FakeUnknown::live, live_) << "a result or attribute store was kept";
+    }
+    const SOUND_MEDIA_READER_FUNCS *saved_ = nullptr;
+    int live_ = 0;
+};
+
+Bytes Pattern(size_t bytes, uint8_t seed) {
+    Bytes out(bytes);
+    for (size_t i = 0; i < bytes; ++i) out[i] = uint8_t(i * 3 + seed);
+    return out;
+}
+
+// Samples of the given sizes back to back, each timed at its first byte.
+void ScriptSamples(std::initializer_list<size_t> sizes, Bytes *all) {
+    int64_t at = 0;
+    uint8_t seed = 1;
+    for (size_t n : sizes) {
+        Bytes b = Pattern(n, seed++);
+        g_reader.samples.push_back({0, TimeOfByte(at), b});
+        all->insert(all->end(), b.begin(), b.end());
+        at += int64_t(n);
+    }
+}
+
+// A memory source for the byte stream.
+struct Source {
+    Bytes bytes = Pattern(10000, 9);
+    MEMORY_STREAM *memory = OpenMemoryStream(bytes.data(), bytes.size());
+    STREAM_ACCESS_HANDLE set{*GetMemoryStreamFuncs(), memory};
+    ~Source() { GetMemoryStreamFuncs()->Close(memory); }
+};
+
+} // namespace
+
+TEST_F(SoundConvertMediaReader, ByteStreamFacesAndPositions) {
+    Source source;
+    MD_SoundConvertMFByteStream *s = CreateSoundConvertMFByteStream(&source.set, 10000, 0);
+    ASSERT_NE(s, nullptr);
+    uint32_t caps = 0;
+    EXPECT_EQ(s->GetCapabilities(&caps), MD_S_OK);
+    EXPECT_EQ(caps, 5u);
+    uint64_t value = 0;
+    EXPECT_EQ(s->GetLength(&value), MD_S_OK);
+    EXPECT_EQ(value, 10000u);
+    EXPECT_EQ(s->SetLength(5), MD_E_NOTIMPL);
+    EXPECT_EQ(s->Write(nullptr, 0, nullptr), MD_E_NOTIMPL);
+    EXPECT_EQ(s->Flush(), MD_E_NOTIMPL);
+
+    void *out = reinterpret_cast<void *>(1);
+    EXPECT_EQ(s->QueryInterface(MD_IID_IMFByteStream, &out), MD_S_OK);
+    EXPECT_EQ(out, static_cast<MD_IMFByteStream *>(s));
+    s->Release();
+    EXPECT_EQ(s->QueryInterface(MD_IID_IMFAttributes, &out), MD_S_OK);
+    EXPECT_NE(out, static_cast<MD_IMFByteStream *>(s)) << "the attribute store, not the stream";
+    static_cast<MD_IUnknown *>(out)->Release();
+    EXPECT_EQ(s->QueryInterface(MD_IID_IMediaSeeking, &out), MD_E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(s->QueryInterface(MD_IID_IUnknown, nullptr), MD_E_INVALIDARG);
+
+    struct Case { int32_t origin; int64_t offset; MD_HRESULT result; uint64_t position; int32_t end; } seeks[] = {
+        {0, 9999, MD_S_OK, 9999, 0}, {1, 1, MD_S_OK, 10000, 1}, {0, 20, MD_S_OK, 20, 0}, {2, 0, MD_E_INVALIDARG, 20, 0}};
+    for (const Case &c : seeks) {
+        SCOPED_TRACE(c.offset);
+        uint64_t current = 0;
+        EXPECT_EQ(s->Seek(c.origin, c.offset, 0, &current), c.result);
+        EXPECT_EQ(s->GetCurrentPosition(&value), MD_S_OK);
+        EXPECT_EQ(value, c.position);
+        int32_t end = -1;
+        EXPECT_EQ(s->IsEndOfStream(&end), MD_S_OK);
+        EXPECT_EQ(end, c.end);
+    }
+    uint8_t buffer[64];
+    MD_ULONG read = 99;
+    ASSERT_EQ(s->SetCurrentPosition(10000), MD_S_OK);
+    EXPECT_EQ(s->Read(buffer, 64, &read), MD_S_OK);
+    EXPECT_EQ(read, 0u) << "at the end";
+    ASSERT_EQ(s->SetCurrentPosition(100), MD_S_OK);
+    EXPECT_EQ(s->Read(buffer, 64, &read), MD_S_OK);
+    EXPECT_EQ(0, std::memcmp(buffer, source.bytes.data() + 100, 64));
+    EXPECT_EQ(s->Close(), MD_S_OK) << "no thread: at once";
+    EXPECT_EQ(s->Close(), MD_S_OK);
+    EXPECT_EQ(s->Release(), 0u);
+}
+
+TEST_F(SoundConvertMediaReader, OneReadAtATime) {
+    Source source;
+    MD_SoundConvertMFByteStream *s = CreateSoundConvertMFByteStream(&source.set, 10000, 0);
+    uint8_t first[100], second[100];
+    // Without the thread the read stays pending.
+    ASSERT_EQ(s->BeginRead(first, 100, nullptr, nullptr), MD_S_OK);
+    EXPECT_EQ(s->BeginRead(second, 100, nullptr, nullptr), MD_E_FAIL);
+    MD_ULONG read = 0;
+    EXPECT_EQ(s->Read(second, 100, &read), MD_E_FAIL);
+    EXPECT_EQ(s->Seek(0, 500, 0, nullptr), MD_E_FAIL) << "the source is the reader thread's";
+    uint64_t position = 1;
+    EXPECT_EQ(s->GetCurrentPosition(&position), MD_S_OK);
+    EXPECT_EQ(position, 0u);
+    FakeUnknown foreign;
+    EXPECT_EQ(s->EndRead(&foreign, &read), MD_E_FAIL);
+    EXPECT_TRUE(s->ReadPending()) << "a foreign result leaves the read pending";
+
+    // The thread performs the pending read; the callback ends it.
+    g_reader.invoke = [s](MD_IUnknown *result) {
+        MD_ULONG got = 0;
+        EXPECT_EQ(s->EndRead(result, &got), MD_S_OK);
+        EXPECT_EQ(got, 100u);
+    };
+    ASSERT_EQ(s->StartReaderThread(), MD_S_OK);
+    ASSERT_EQ(s->StartReaderThread(), MD_S_OK);
+    // The request made before the thread started was counted: the thread takes it.
+    for (int i = 0; i < 2000 && s->ReadPending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(s->ReadPending());
+    EXPECT_EQ(0, std::memcmp(first, source.bytes.data(), 100));
+    EXPECT_EQ(s->GetCurrentPosition(&position), MD_S_OK);
+    EXPECT_EQ(position, 100u);
+    ASSERT_EQ(s->BeginRead(second, 100, nullptr, nullptr), MD_S_OK);
+    for (int i = 0; i < 2000 && s->ReadPending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(0, std::memcmp(second, source.bytes.data() + 100, 100));
+    EXPECT_EQ(g_reader.invoked.size(), 2u);
+    EXPECT_EQ(s->Close(), MD_S_OK);
+    EXPECT_FALSE(s->ThreadRunning());
+    EXPECT_EQ(s->Close(), MD_S_OK);
+    s->Release();
+}
+
+TEST_F(SoundConvertMediaReader, BlocksFromScriptedSamples) {
+    Bytes all;
+    ScriptSamples({4000, 10000, 6, 4002, 3000}, &all);
+    // Whole frames of each sample: the 6-byte sample gives 4 bytes, the 4,002-byte one 4,000.
+    Bytes expected;
+    size_t at = 0;
+    for (const Script &s : g_reader.samples) {
+        const size_t whole = s.bytes.size() - s.bytes.size() % 4;
+        expected.insert(expected.end(), all.begin() + at, all.begin() + at + whole);
+        at += s.bytes.size();
+    }
+    MemoryConverter conv(Pattern(100, 0), 0x7F & ~SOUND_DECODER_NO_MEDIA_FOUNDATION);
+    ASSERT_TRUE(conv.Opened());
+    EXPECT_EQ(conv->method, SOUND_CONVERT_MEDIA_FOUNDATION);
+    EXPECT_EQ(conv->blockSize, 4096);
+    EXPECT_EQ(conv->dataSize, 2 * 176400);
+    EXPECT_EQ(GetConvertedSize(conv.get()), 2 * 176400);
+    EXPECT_EQ(ReadAllInPieces(conv.get()), expected);
+    EXPECT_TRUE(IsConverterAtEnd(conv.get()));
+}
+
+TEST_F(SoundConvertMediaReader, TypeChangesSeeksAndRebuilds) {
+    Bytes all;
+    ScriptSamples({4000, 4000, 4000, 4000}, &all);
+    {
+        SCOPED_TRACE("a type change mid-stream: that sample is read past, the format stays");
+        g_reader.samples[2].flags = SOUND_MEDIA_SAMPLE_TYPE_CHANGED;
+        MemoryConverter conv(Pattern(100, 0), 0x7F & ~SOUND_DECODER_NO_MEDIA_FOUNDATION);
+        ASSERT_TRUE(conv.Opened());
+        Bytes expected(all.begin(), all.begin() + 8000);
+        expected.insert(expected.end(), all.begin() + 12000, all.end());
+        EXPECT_EQ(ReadAllInPieces(conv.get()), expected);
+        EXPECT_EQ(conv->outFormat.channels, 2);
+        g_reader.samples[2].flags = 0;
+    }
+    {
+        SCOPED_TRACE("a type change at the start is the format");
+        g_reader.samples[0].flags = SOUND_MEDIA_SAMPLE_TYPE_CHANGED;
+        MemoryConverter conv(Pattern(100, 0), 0x7F & ~SOUND_DECODER_NO_MEDIA_FOUNDATION);
+        ASSERT_TRUE(conv.Opened());
+        EXPECT_EQ(conv->outFormat.channels, 1);
+        EXPECT_EQ(conv->outFormat.samplesPerSec, 8000u);
+        g_reader.samples[0].flags = 0;
+    }
+    MemoryConverter conv(Pattern(100, 0), 0x7F & ~SOUND_DECODER_NO_MEDIA_FOUNDATION);
+    ASSERT_TRUE(conv.Opened());
+    {
+        SCOPED_TRACE("a seek: the samples that start before the target are dropped");
+        ASSERT_EQ(SeekSoundConverter(conv.get(), 1500), 0); // byte 6,000, inside the second sample
+        EXPECT_EQ(g_reader.positions.back(), 1500 * 10000000LL / 44100);
+        EXPECT_EQ(ReadBytes(conv.get(), 4000), Bytes(all.begin() + 8000, all.begin() + 12000));
+    }
+    {
+        SCOPED_TRACE("a failed read rebuilds the reader at the current position");
+        ASSERT_EQ(SeekSoundConverter(conv.get(), 0), 0);
+        EXPECT_EQ(ReadBytes(conv.get(), 4000), Bytes(all.begin(), all.begin() + 4000));
+        const int opens = g_reader.opens;
+        g_reader.failReadAt = int(g_reader.next);
+        EXPECT_EQ(ReadBytes(conv.get(), 4000), Bytes(all.begin() + 4000, all.begin() + 8000));
+        EXPECT_EQ(g_reader.opens, opens + 1);
+        EXPECT_EQ(g_reader.positions.back(), 1000 * 10000000LL / 44100);
+    }
+}
+
+TEST_F(SoundConvertMediaReader, RefusalsLeaveNothingBehind) {
+    const int allocations = GetLibAllocCount();
+    g_reader.format.bitsPerSample = 32; // float: not a PCM the layer hands out
+    {
+        MemoryConverter conv(Pattern(100, 0), 0x7F & ~SOUND_DECODER_NO_MEDIA_FOUNDATION);
+        EXPECT_FALSE(conv.Opened());
+    }
+    g_SoundMediaReader = nullptr;
+    {
+        MemoryConverter conv(Pattern(100, 0), 0x7F & ~SOUND_DECODER_NO_MEDIA_FOUNDATION);
+        EXPECT_FALSE(conv.Opened()) << "no media reader";
+    }
+    EXPECT_EQ(GetLibAllocCount(), allocations);
+}
