@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string g_folder;
-std::vector<Picture> g_pictures;
+PictureList g_pictures;
 std::vector<uint8_t> g_fileBytes;
 
 void SetUpGame() {
@@ -40,8 +40,9 @@ void SetUpGame() {
         Picture p;
         p.Number = i + 1;
         p.SourceName = "Picture/p" + std::to_string(i) + ".png";
-        g_pictures.push_back(p);
+        g_pictures.pictures.push_back(p);
     }
+    g_pictures.RebuildIndex();
     GetSaveLoadLinks().livePictures = [] { return &g_pictures; };
     GetMapState().events.resize(1000);
     GetVariableStore().stringVariables.assign(1000, "a string variable");
