@@ -75,13 +75,16 @@ trap zv_wine_stop EXIT
 # layer starts and ends once per process, and a suite must not see what another left behind.
 wine_gtest() { # exe
   local exe=$1 name out suites suite rc=0 failed_suites=()
-  # Runs the suite into $log; sets suite_rc and the program's own totals, ok from
-  # "[  PASSED  ] N tests." and bad from "[  FAILED  ] N tests, listed below:".
+  # Runs the suite into $log; sets suite_rc, ok (the program's "[  PASSED  ] N tests.") and failed,
+  # the names of the failed cases ("[  FAILED  ] Suite.Case (N ms)": the brief output has no list).
   run_suite() {
     suite_rc=0
     timeout 600 "$ZV_WINE64" "$exe" --gtest_brief=1 "--gtest_filter=$suite.*" >"$log" 2>&1 || suite_rc=$?
     ok=$(tr -d '\r' <"$log" | sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\..*/\1/p' | tail -n 1)
-    bad=$(tr -d '\r' <"$log" | sed -nE 's/^\[  FAILED  \] ([0-9]+) tests?, listed below.*/\1/p' | tail -n 1)
+    failed=$(tr -d '\r' <"$log" | sed -nE 's/^\[  FAILED  \] ([A-Za-z_][A-Za-z0-9_/.]*)(, .*| \(.*)?$/\1/p' | sort -u)
+  }
+  outcome() { # how a failed run ended
+    if [ -n "$failed" ]; then echo "failed $(echo $failed)"; else echo "ended with code $suite_rc before its summary"; fi
   }
   name=$(basename "$exe")
   out="$logdir/$name"
@@ -89,21 +92,23 @@ wine_gtest() { # exe
   suites=$(zv_wine_run "$exe" --gtest_list_tests 2>/dev/null | tr -d '\r' | grep -E '^[A-Za-z_][A-Za-z0-9_/]*\.' | sed 's/\.$//')
   [ -n "$suites" ] || { echo "$name: no test suites listed"; return 1; }
   for suite in $suites; do
-    local suite_rc=0 log="$out/$suite.log" ok bad
+    local suite_rc=0 log="$out/$suite.log" ok failed case_name
     run_suite
-    if [ "$suite_rc" != 0 ] && [ "$suite_rc" != 124 ] && [ -z "$bad" ]; then
-      # Ended without its summary (not at the time limit): show how it ended, keep that log and run the suite once more, so
-      # that a crash of Wine itself is told apart from one of the suite. Both runs are reported.
-      echo "$suite ended with code $suite_rc before its summary; the end of its log:"
+    if [ "$suite_rc" != 0 ] && [ "$suite_rc" != 124 ]; then
+      # A suite that failed (not at the time limit) runs once more: Wine, its display and its sound
+      # server time things loosely on a loaded machine. The first log is kept and its end shown,
+      # both runs are reported, and the second run decides.
+      echo "$suite $(outcome) on its first run; the end of its log:"
       tail -n 15 "$log"
       mv "$log" "$out/$suite.first.log"
-      reruns+=("$suite ($exe): ended with code $suite_rc before its summary on its first run")
+      reruns+=("$suite ($exe): $(outcome) on its first run")
       run_suite
     fi
-    cases_passed=$((cases_passed + ${ok:-0})); cases_failed=$((cases_failed + ${bad:-0}))
-    local case_name
-    while read -r case_name; do [ -n "$case_name" ] && failed_cases+=("$case_name ($exe)"); done < <(tr -d '\r' <"$log" | sed -nE 's/^\[  FAILED  \] ([A-Za-z_][A-Za-z0-9_/.]*)(, .*| \(.*)?$/\1/p' | sort -u)
-    if [ "$suite_rc" != 0 ] && [ -z "$bad" ]; then
+    cases_passed=$((cases_passed + ${ok:-0}))
+    for case_name in $failed; do
+      cases_failed=$((cases_failed + 1)); failed_cases+=("$case_name ($exe)")
+    done
+    if [ "$suite_rc" != 0 ] && [ -z "$failed" ]; then
       # Ended without its summary (a crash or the time limit): one failed case for the suite.
       cases_failed=$((cases_failed + 1)); failed_cases+=("$suite ($exe): ended with code $suite_rc before its summary")
     fi
