@@ -135,17 +135,17 @@ void ImageScrollLayer::LoadFromFile() {
     const LayerSetting &set = kind_ == Kind::kFog ? kFog : kPanorama;
     ScreenState &screen = GetScreenState();
     GetSceneControl().*set.fileChanged = 0;
-    LayerFileText spec;
-    spec.speedX = screen.*set.speedX;
-    spec.speedY = screen.*set.speedY;
-    spec.divisor = screen.*set.divisor;
-    ParseLayerFileText(screen.*set.file, spec);
-    const std::string name = Expanded(spec.file);
-    if (spec.hasLines) {
+    LayerFileText text;
+    text.speedX = screen.*set.speedX;
+    text.speedY = screen.*set.speedY;
+    text.divisor = screen.*set.divisor;
+    ParseLayerFileText(screen.*set.file, text);
+    const std::string name = Expanded(text.file);
+    if (text.hasLines) {
         screen.*set.file = name;
-        screen.*set.speedX = spec.speedX;
-        screen.*set.speedY = spec.speedY;
-        screen.*set.divisor = spec.divisor;
+        screen.*set.speedX = text.speedX;
+        screen.*set.speedY = text.speedY;
+        screen.*set.divisor = text.divisor;
     }
     if (name.empty()) {
         screen.*set.number = -1;
