@@ -15,6 +15,13 @@ static_assert(sizeof(HEAP_MEM_INFO) <= HEAP_MEM_INFO_SIZE, "HEAP_MEM_INFO too la
 static_assert(sizeof(LIB_HEAP_PAGE) == 32, "page record is 32 bytes");
 static_assert(MEMTAG_HEADER_SIZE + 2 * MEMTAG_GUARD_SIZE == MEMTAG_MIN_SIZE, "piece layout");
 
+// The allocation and release paths are a handful of small steps; they are compiled as one body.
+#if defined(__GNUC__)
+#define HEAP_HOT inline __attribute__((always_inline))
+#else
+#define HEAP_HOT inline
+#endif
+
 namespace {
 
 const size_t kMinGrowth = 1048576;      // 1 MB
@@ -86,11 +93,11 @@ void WriteGuards(MEMORY_TAG *t) {
     WriteGuard(EndGuard(t));
 }
 
-bool GuardsIntact(MEMORY_TAG *t) { return GuardIntact(FrontGuard(t)) && GuardIntact(EndGuard(t)); }
+HEAP_HOT bool GuardsIntact(MEMORY_TAG *t) { return GuardIntact(FrontGuard(t)) && GuardIntact(EndGuard(t)); }
 
 // The tag name of a file name: its last 17 characters. The heap keeps the name of the last file
 // name pointer it saw; the same pointer is the same unchanging text.
-void SetTagName(LIB_HEAP *heap, MEMORY_TAG *t, const char *fileName) {
+HEAP_HOT void SetTagName(LIB_HEAP *heap, MEMORY_TAG *t, const char *fileName) {
     if (!fileName) fileName = "NoName";
     if (fileName != heap->lastFileName) {
         const char *name = fileName;
@@ -106,14 +113,15 @@ void SetTagName(LIB_HEAP *heap, MEMORY_TAG *t, const char *fileName) {
     std::memcpy(t->name, heap->lastTagName, sizeof t->name);
 }
 
-unsigned NextId(LIB_HEAP *heap) {
+HEAP_HOT unsigned NextId(LIB_HEAP *heap) {
     const unsigned id = heap->nextId;
     heap->nextId = (heap->nextId + 1) & 0xFFFFFF;
     return id;
 }
 
-void Stamp(LIB_HEAP *heap, MEMORY_TAG *t, const char *fileName, int lineNo) {
-    std::memcpy(t->magic, kMagic, 4);
+// Marks a tag as its caller's (the tag already carries the magic: it is a free tag being handed
+// out, or a used one being stamped again).
+HEAP_HOT void Stamp(LIB_HEAP *heap, MEMORY_TAG *t, const char *fileName, int lineNo) {
     SetTagName(heap, t, fileName);
     const unsigned line = lineNo < 0 ? 0u : static_cast<unsigned>(lineNo) & 0x3FFFF;
     t->lineLow = static_cast<uint16_t>(line & 0xFFFF);
@@ -202,7 +210,9 @@ template <MEMORY_TAG *MEMORY_TAG::*Prev, MEMORY_TAG *MEMORY_TAG::*Next> struct T
 typedef TagList<&MEMORY_TAG::prev, &MEMORY_TAG::next> AddressList;      // all tags, address order
 typedef TagList<&MEMORY_TAG::listPrev, &MEMORY_TAG::listNext> UseList; // used list or a free list
 
-void InsertFree(LIB_HEAP *heap, MEMORY_TAG *t) {
+// The list links of a tag taken out of a list are left as they are: every caller links the tag
+// into another list at once, or it stops being a tag.
+HEAP_HOT void InsertFree(LIB_HEAP *heap, MEMORY_TAG *t) {
     int f, s;
     Mapping(t->size, &f, &s);
     t->fli = static_cast<uint8_t>(f);
@@ -212,33 +222,29 @@ void InsertFree(LIB_HEAP *heap, MEMORY_TAG *t) {
     heap->flBitmap |= 1u << f;
 }
 
-void RemoveFree(LIB_HEAP *heap, MEMORY_TAG *t) {
+HEAP_HOT void RemoveFree(LIB_HEAP *heap, MEMORY_TAG *t) {
     const int f = t->fli, s = t->sli;
     UseList::Unlink(heap->freeFirst[f][s], heap->freeLast[f][s], t);
-    t->listPrev = t->listNext = nullptr;
     if (!heap->freeFirst[f][s]) {
         heap->slBitmap[f] &= ~(1u << s);
         if (!heap->slBitmap[f]) heap->flBitmap &= ~(1u << f);
     }
 }
 
-void InsertUsedAfter(LIB_HEAP *heap, MEMORY_TAG *after, MEMORY_TAG *t) {
+HEAP_HOT void InsertUsedAfter(LIB_HEAP *heap, MEMORY_TAG *after, MEMORY_TAG *t) {
     UseList::LinkAfter(heap->firstUseTag, heap->lastUseTag, after, t);
 }
 
-void RemoveUsed(LIB_HEAP *heap, MEMORY_TAG *t) {
-    UseList::Unlink(heap->firstUseTag, heap->lastUseTag, t);
-    t->listPrev = t->listNext = nullptr;
-}
+HEAP_HOT void RemoveUsed(LIB_HEAP *heap, MEMORY_TAG *t) { UseList::Unlink(heap->firstUseTag, heap->lastUseTag, t); }
 
-void LinkTagAfter(LIB_HEAP *heap, MEMORY_TAG *after, MEMORY_TAG *t) {
+HEAP_HOT void LinkTagAfter(LIB_HEAP *heap, MEMORY_TAG *after, MEMORY_TAG *t) {
     AddressList::LinkAfter(heap->firstTag, heap->lastTag, after, t);
 }
 
-void UnlinkTag(LIB_HEAP *heap, MEMORY_TAG *t) { AddressList::Unlink(heap->firstTag, heap->lastTag, t); }
+HEAP_HOT void UnlinkTag(LIB_HEAP *heap, MEMORY_TAG *t) { AddressList::Unlink(heap->firstTag, heap->lastTag, t); }
 
-// Makes a fresh free tag over [t, t + size).
-void InitFreeTag(LIB_HEAP *heap, MEMORY_TAG *t, size_t size, HEAP_MEM_INFO *block, uint8_t flags) {
+// Makes a fresh free tag over [t, t + size) (its list links are set when it is listed).
+HEAP_HOT void InitFreeTag(LIB_HEAP *heap, MEMORY_TAG *t, size_t size, HEAP_MEM_INFO *block, uint8_t flags) {
     std::memcpy(t->magic, kMagic, 4);
     std::memcpy(t->name, "Free", 5);
     t->flags = flags;
@@ -253,7 +259,6 @@ void InitFreeTag(LIB_HEAP *heap, MEMORY_TAG *t, size_t size, HEAP_MEM_INFO *bloc
     t->userSize = 0;
     t->heap = heap;
     t->block = block;
-    t->listPrev = t->listNext = nullptr;
 }
 
 // The first address at or after `tag + header + guard + distance word` that is a multiple of `a`.
@@ -263,16 +268,21 @@ inline uintptr_t UserAddressIn(MEMORY_TAG *t, size_t a) {
 
 // Carves the free tag `t` into a used piece with its user bytes at `user` (already checked to
 // fit), splitting off the remainder when it is large enough.
-void Carve(LIB_HEAP *heap, MEMORY_TAG *t, uintptr_t user, size_t size, const char *fileName, int lineNo) {
+//
+// Guard bands are written only where none lies yet. A free tag's front guard is its own (written
+// when the tag was made, or checked when a used tag was freed), and its end guard is the one at the
+// end of its last piece: the used piece keeps both unless a remainder is split off, which needs the
+// piece's new end guard and the remainder's front guard (its end guard is the old end's).
+HEAP_HOT void Carve(LIB_HEAP *heap, MEMORY_TAG *t, uintptr_t user, size_t size, const char *fileName, int lineNo) {
     RemoveFree(heap, t);
+    const size_t whole = t->size;
     heap->freeTagNum -= 1;
-    heap->totalFreeSize -= t->size;
+    heap->totalFreeSize -= whole;
 
     t->flags |= MEMTAG_USE;
     Stamp(heap, t, fileName, lineNo);
     t->userSize = size;
-    t->userAddress = reinterpret_cast<void *>(user);
-    t->allocAddress = t;
+    t->userAddress = reinterpret_cast<void *>(user); // allocAddress is the tag already
     const uint32_t distance = static_cast<uint32_t>(user - Addr(t));
     std::memcpy(reinterpret_cast<void *>(user - 4), &distance, 4);
 
@@ -291,7 +301,7 @@ void Carve(LIB_HEAP *heap, MEMORY_TAG *t, uintptr_t user, size_t size, const cha
     t->block->useTagCount += 1;
 
     const uintptr_t restStart = RoundUp(user + size + MEMTAG_GUARD_SIZE, 16);
-    const uintptr_t end = Addr(t) + t->size;
+    const uintptr_t end = Addr(t) + whole;
     if (end >= restStart && end - restStart >= MEMTAG_MIN_SIZE) {
         MEMORY_TAG *rest = TagAt(reinterpret_cast<void *>(restStart));
         const size_t restSize = end - restStart;
@@ -300,20 +310,22 @@ void Carve(LIB_HEAP *heap, MEMORY_TAG *t, uintptr_t user, size_t size, const cha
         t->flags |= MEMTAG_FOLLOWS;
         t->size = restStart - Addr(t);
         LinkTagAfter(heap, t, rest);
-        WriteGuards(rest);
+        WriteGuard(FrontGuard(rest));
+        WriteGuard(EndGuard(t));
         InsertFree(heap, rest);
         heap->freeTagNum += 1;
         heap->totalFreeSize += restSize;
     }
-    WriteGuards(t);
     heap->totalUseSize += t->size;
 }
 
 void SubBlock(LIB_HEAP *heap, HEAP_MEM_INFO *block);
 
-// Releases a used tag: merges free neighbours (backward only when allowed) and puts the result in
-// its free list; gives an emptied grown block back when allowed. Returns the resulting free tag.
-MEMORY_TAG *Release(LIB_HEAP *heap, MEMORY_TAG *t, bool mergeBackward, bool returnBlock) {
+// Releases a used tag (its guards checked by the caller): merges free neighbours (backward only
+// when allowed) and puts the result in its free list; gives an emptied grown block back when
+// allowed. Returns the resulting free tag. The result's guard bands are in place already: its front
+// guard is that of its first piece, its end guard that of its last.
+HEAP_HOT MEMORY_TAG *Release(LIB_HEAP *heap, MEMORY_TAG *t, bool mergeBackward, bool returnBlock) {
     HEAP_MEM_INFO *block = t->block;
     heap->useTagNum -= 1;
     block->useTagCount -= 1;
@@ -345,7 +357,6 @@ MEMORY_TAG *Release(LIB_HEAP *heap, MEMORY_TAG *t, bool mergeBackward, bool retu
     t->flags &= static_cast<uint8_t>(~(MEMTAG_LINE_HIGH_MASK | MEMTAG_NODUMP));
     t->userAddress = nullptr;
     t->userSize = 0;
-    WriteGuards(t);
     InsertFree(heap, t);
 
     if (returnBlock && block->useTagCount == 0 && (block->flags & HEAP_MEM_GROWN)) {
@@ -356,7 +367,7 @@ MEMORY_TAG *Release(LIB_HEAP *heap, MEMORY_TAG *t, bool mergeBackward, bool retu
 }
 
 // Finds a free tag of class (f, s) or above.
-MEMORY_TAG *FindFree(LIB_HEAP *heap, int f, int s) {
+HEAP_HOT MEMORY_TAG *FindFree(LIB_HEAP *heap, int f, int s) {
     if (f > 31) return nullptr;
     uint32_t sl = heap->slBitmap[f] & (~0u << s);
     if (!sl) {
@@ -426,7 +437,7 @@ void SubBlock(LIB_HEAP *heap, HEAP_MEM_INFO *block) {
     }
 }
 
-MEMORY_TAG *CheckedTag(void *userPointer, const char *who) {
+HEAP_HOT MEMORY_TAG *CheckedTag(void *userPointer, const char *who) {
     MEMORY_TAG *t = GetMemoryTag(userPointer);
     if (!HasMagic(t))
         HeapFatal(nullptr,

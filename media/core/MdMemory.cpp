@@ -2,12 +2,12 @@
 #include "MdMemory.h"
 
 #include <cstring>
+#include <new>
 
 #include "MdChar.h"
 #include "MdCoreText.h"
 #include "MdHeap.h"
 #include "MdLog.h"
-#include "MdLock.h"
 #include "MdPlatform.h"
 
 namespace {
@@ -26,13 +26,14 @@ struct MemoryManager {
 
 MemoryManager g_mem;
 
-// Created on first use, never deleted. Every use of the two heaps goes through this lock, so the
-// manager allocates, frees and reads piece sizes without taking a heap's own lock again.
-LIB_CRITICAL_SECTION *ManagerLock() {
-    static LIB_CRITICAL_SECTION cs;
-    static bool ready = (InitLibCriticalSection(&cs), true);
-    (void)ready;
-    return &cs;
+// Created on first use, never deleted (blocks may be freed after static destruction has begun).
+// Every use of the two heaps goes through this lock, so the manager allocates, frees and reads
+// piece sizes without taking a heap's own lock again. It is the platform's recursive mutex itself:
+// nothing reads a record of its last locker, so none is kept.
+PlatMutex &ManagerLock() {
+    alignas(PlatMutex) static unsigned char storage[sizeof(PlatMutex)];
+    static PlatMutex *mutex = new (storage) PlatMutex();
+    return *mutex;
 }
 
 void FreeForCharCode(void *block) { FreeLibMemory(block); }
@@ -54,7 +55,7 @@ int InitLibMemory() {
 } // namespace
 
 void *AllocLibMemoryAligned(size_t size, size_t alignment, const char *fileName, int lineNo) {
-    LIB_CS_GUARD(ManagerLock());
+    PlatMutexGuard guard(ManagerLock());
     if (!g_mem.initialised && InitLibMemory() != 0) return nullptr;
     if (size == 0) size = 1;
     LIB_HEAP *heap = size <= kSmallLimit ? &g_mem.smallHeap : &g_mem.largeHeap;
@@ -81,7 +82,7 @@ void *AllocLibMemoryZeroed(size_t size, const char *fileName, int lineNo) {
 
 void *ReallocLibMemory(void *block, size_t newSize, const char *fileName, int lineNo) {
     if (!block) return AllocLibMemoryAligned(newSize, 0, fileName, lineNo);
-    LIB_CS_GUARD(ManagerLock());
+    PlatMutexGuard guard(ManagerLock());
     const unsigned int oldSize = static_cast<unsigned int>(GetAllocSizeNoLock(block));
     void *p = ReallocMemoryNoLock(block, newSize, 0, fileName, lineNo);
     if (!p) {
@@ -94,7 +95,7 @@ void *ReallocLibMemory(void *block, size_t newSize, const char *fileName, int li
 
 int FreeLibMemory(void *block) {
     if (!block) return 0;
-    LIB_CS_GUARD(ManagerLock());
+    PlatMutexGuard guard(ManagerLock());
     g_mem.allocTotal -= static_cast<unsigned int>(GetAllocSizeNoLock(block));
     g_mem.allocCount -= 1;
     FreeMemoryNoLock(block);
@@ -110,7 +111,7 @@ int GetLibAllocCount() { return g_mem.allocCount; }
 unsigned int GetLibAllocTotalSize() { return g_mem.allocTotal; }
 
 int DumpLibAllocations() {
-    LIB_CS_GUARD(ManagerLock());
+    PlatMutexGuard guard(ManagerLock());
     WriteLogUtf8("\n");
     WriteLogUtf8("Alloc memory dump\n");
     if (g_mem.initialised) {
@@ -126,7 +127,7 @@ int DumpLibAllocations() {
 }
 
 int CheckLibHeaps() {
-    LIB_CS_GUARD(ManagerLock());
+    PlatMutexGuard guard(ManagerLock());
     if (!g_mem.initialised) return 0;
     if (HeapErrorCheck(&g_mem.smallHeap) < 0) return -1;
     if (HeapErrorCheck(&g_mem.largeHeap) < 0) return -1;
@@ -134,7 +135,7 @@ int CheckLibHeaps() {
 }
 
 int ServiceLibMemory() {
-    LIB_CS_GUARD(ManagerLock());
+    PlatMutexGuard guard(ManagerLock());
     if (!g_mem.initialised) return 0;
     const unsigned seconds = (PlatTickCount() / 1000) & 0xFFFF;
     SetHeapClock(&g_mem.smallHeap, seconds);
@@ -144,7 +145,7 @@ int ServiceLibMemory() {
 }
 
 int EndLibMemory() {
-    LIB_CS_GUARD(ManagerLock());
+    PlatMutexGuard guard(ManagerLock());
     if (g_mem.initialised) {
         g_mem.initialised = 0;
         ShutdownLibHeap(&g_mem.smallHeap);
