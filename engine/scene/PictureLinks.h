@@ -29,8 +29,6 @@ struct PictureLinks {
     // SetScreenEffect of the screen state: kind -1 resets every effect; 1 and 2 the map stage's
     // colour filter (modes 0 and 1), 3 its blur, 6..8 the same for the whole screen. Null: nothing.
     void (*setScreenEffect)(int kind, int v1, int v2, int v3, int frames) = nullptr;
-    // The map's tile-mask flag: 1 draws the map tiles through the screen mask. Null: nothing.
-    void (*setTilesThroughMask)(int value) = nullptr;
     // The nearest-pixel setting a show copies into the picture. Null: 0.
     int (*nearestFilterSetting)() = nullptr;
 
