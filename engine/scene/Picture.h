@@ -221,8 +221,11 @@ struct Picture {
     void Erase(int32_t frames, int32_t delay, int32_t color);
     // Drops the image at once (the source stays in the source cache): Broken and NotReady set.
     void ReleaseImage();
-    // Releases the private filter copy and puts the unfiltered image back; nothing without one.
+    // Releases the private filter copy and its pieces, puts the unfiltered image back and empties
+    // FilterOps; nothing without a copy.
     void DiscardFilterCopy();
+    // The same, keeping FilterOps (to be applied again to a new image).
+    void ReleaseFilterCopy();
 
     // One frame: the due delayed operations, text typing, the effect counters, the pattern
     // animation, the movie's state, then the run's countdown (an erase ends in it).
@@ -242,7 +245,11 @@ struct Picture {
     void ApplyEffect(int32_t code, int32_t p1, int32_t p2, int32_t p3, int32_t frames);
     // Every effect slot back to rest (tone, extra zoom and scale 100, the rest 0).
     void ResetEffects();
-    // Records a filter entry (kind, four values) and applies it to the private copy.
+    // Records a filter entry (kind = code - 21, four values) and applies it to the private copy,
+    // made first from the image: 0 hue shift, saturation, brightness (the hue folded into
+    // -180..179), 1 the same with the hue set, 2 a blur, 3 colours inverted, 5 levels (input and
+    // output ranges, each held to 0..255). Strings and shapes are not filtered; an image that cannot
+    // be copied keeps the entry only.
     void ApplyFilter(const std::vector<int32_t> &entry);
     // Drops the private copy and applies the recorded filters again, in order.
     void ReapplyFilters();
@@ -278,6 +285,11 @@ private:
     void UpdateMovie();
     // The source attached again after a load (the save's split kept for a window).
     void ReattachAfterLoad();
+    // Gives the picture its private copy of the image (cut into the same pieces) when it has none;
+    // false when the image cannot be copied.
+    bool MakeEditableImage();
+    // Applies one filter entry to the private copy without recording it.
+    void FilterImage(const std::vector<int32_t> &entry);
 };
 
 // The colour argument of the operations (bit 24 clear): three percent channels, each giving the

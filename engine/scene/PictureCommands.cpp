@@ -3,6 +3,7 @@
 // map, the screen state and the screen mask (see PictureCommands.h).
 #include "scene/PictureCommands.h"
 
+#include "data/ScreenState.h"
 #include "interpreter/CommandDispatch.h"
 #include "interpreter/ControlCodes.h"
 #include "interpreter/DebugTextCommands.h"
@@ -258,11 +259,7 @@ bool ExecPictureEffectCommand(EventInterpreter &in) {
         SetCharactersThroughMask(lo, hi, effect == 7, in.mapEventId);
         break;
     case 9:
-    case 10: {
-        const PictureLinks &links = GetPictureLinks();
-        if (links.setTilesThroughMask) links.setTilesThroughMask(effect == 9 ? 1 : 0);
-        break;
-    }
+    case 10: GetScreenState().mapMaskUse = effect == 9 ? 1 : 0; break;
     default: break;
     }
     return true;

@@ -4,7 +4,6 @@
 
 #include "data/ScreenState.h"
 #include "scene/MapUnits.h"
-#include "scene/PictureLinks.h"
 #include "scene/PictureNumbers.h"
 #include "scene/PictureSource.h"
 
@@ -201,17 +200,4 @@ void Picture::ResetEffects() {
     TargetAngleOffset = StartAngleOffset = AngleOffsetFrames = AngleOffsetLeft = 0;
     TargetOpacityOffset = StartOpacityOffset = OpacityOffsetFrames = OpacityOffsetLeft = 0;
     ScaleActive = OffsetsActive = PivotActive = 0;
-}
-
-void Picture::ApplyFilter(const std::vector<int32_t> &entry) {
-    FilterOps.push_back(entry);
-    const PictureLinks &links = GetPictureLinks();
-    if (links.applyFilter) links.applyFilter(*this, entry);
-}
-
-void Picture::ReapplyFilters() {
-    std::vector<std::vector<int32_t>> ops;
-    ops.swap(FilterOps);
-    DiscardFilterCopy();
-    for (const std::vector<int32_t> &entry : ops) ApplyFilter(entry);
 }

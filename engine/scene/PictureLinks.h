@@ -15,9 +15,6 @@ constexpr int kWholeScreenCapture = 1, kMapScreenCapture = 2;
 
 struct PictureLinks {
     // ---- The picture list and its effects (Pictures II) ----------------------------------------------
-    // Applies one image filter (its argument list, the first the operation code) to the picture's
-    // private copy. Null: nothing (a loaded picture shows its unfiltered image).
-    void (*applyFilter)(Picture &picture, const std::vector<int32_t> &operation) = nullptr;
     // The test-play debug window's line for a watched picture (kind 0 show, 1 move, 2 erase). Null: "".
     std::string (*formatWatchLine)(const Picture &picture, int kind) = nullptr;
     // CaptureScreenForPicture of the screen state: kind 1 the whole screen, 2 the map screen, 99
@@ -32,8 +29,6 @@ struct PictureLinks {
     // SetScreenEffect of the screen state: kind -1 resets every effect; 1 and 2 the map stage's
     // colour filter (modes 0 and 1), 3 its blur, 6..8 the same for the whole screen. Null: nothing.
     void (*setScreenEffect)(int kind, int v1, int v2, int v3, int frames) = nullptr;
-    // The map's tile-mask flag: 1 draws the map tiles through the screen mask. Null: nothing.
-    void (*setTilesThroughMask)(int value) = nullptr;
     // The nearest-pixel setting a show copies into the picture. Null: 0.
     int (*nearestFilterSetting)() = nullptr;
 

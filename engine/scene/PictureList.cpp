@@ -37,6 +37,8 @@ int32_t PictureLayerOf(int32_t number) {
 }
 
 void PictureList::Clear(bool releaseSources) {
+    if (releaseSources)
+        for (Picture &p : pictures) p.ReleaseFilterCopy();
     pictures.clear();
     indexedCount = 0;
     std::fill(std::begin(bucketKeys), std::end(bucketKeys), 0);
@@ -95,8 +97,10 @@ void PictureList::DrawPicturesOfLayer(int32_t layer) {
 
 namespace {
 // Attaches the picture's file again with its split (a window keeps its size in pixels); a
-// picture with a private filtered copy is filtered anew.
+// picture with a private filtered copy lets it go first (its pieces are its own, the new source's
+// are the cache's) and is filtered anew afterwards.
 void AttachAgain(Picture &p) {
+    p.ReleaseFilterCopy();
     const int32_t splitX = p.SplitX, splitY = p.SplitY;
     if (p.IsWindow) {
         p.AssignPictureSource(3, 3, p.SourceName);
@@ -105,6 +109,7 @@ void AttachAgain(Picture &p) {
     } else {
         p.AssignPictureSource(splitX, splitY, p.SourceName);
     }
+    if (!p.FilterOps.empty()) p.ReapplyFilters();
 }
 } // namespace
 
@@ -117,7 +122,7 @@ void PictureList::ReloadAllPictures(int32_t mode) {
     if (mode == 1) {
         for (Picture &p : pictures) {
             if (!p.SourceName.empty() && p.SourceName[0] != '<' && !p.IsString) AttachAgain(p);
-            if (!p.FilterOps.empty()) p.ReapplyFilters();
+            else if (!p.FilterOps.empty()) p.ReapplyFilters();
         }
     }
     ReplayMaskOperations();
@@ -127,7 +132,6 @@ void PictureList::ReattachPicturesOf(const std::string &key) {
     for (Picture &p : pictures) {
         if (p.IsString || p.SourceName.empty() || CachedImageNameKey(p.SourceName) != key) continue;
         AttachAgain(p);
-        if (!p.FilterOps.empty()) p.ReapplyFilters();
     }
 }
 

@@ -31,8 +31,9 @@ public:
     int32_t bucketKeys[31] = {};    // key i: number at position indexedCount x (i + 1) / 32
     int32_t scanStart = 0;          // where the last range operation began its scan
 
-    // Destroys every picture and zeroes the index; with releaseSources the picture source cache is
-    // emptied too (its graphs released).
+    // Destroys every picture and zeroes the index; with releaseSources (the program's own list) the
+    // pictures' private filtered images are released and the picture source cache is emptied too
+    // (its graphs released). A save snapshot's copies share those graphs: they clear without.
     void Clear(bool releaseSources);
     // The first position whose number is >= number, or the list size.
     int32_t FindPictureIndex(int32_t number) const;

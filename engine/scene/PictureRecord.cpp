@@ -120,18 +120,6 @@ void Picture::ReleaseImage() {
     ImageHandle = 0;
 }
 
-void Picture::DiscardFilterCopy() {
-    if (FilterCopyHandle == -1) return;
-    for (int32_t piece : PieceHandles) ReleaseHandle(piece);
-    ReleaseHandle(FilterCopyHandle);
-    ImageHandle = UnfilteredImageHandle;
-    PieceHandles = std::move(UnfilteredPieceHandles);
-    UnfilteredPieceHandles.clear();
-    FilterCopyHandle = -1;
-    UnfilteredImageHandle = -1;
-    FilterOps.clear();
-}
-
 bool Picture::WriteSave() const {
     SaveStream &s = GetSaveStream();
     const int v = s.formatVersion;
@@ -278,9 +266,8 @@ bool Picture::ReadSave(bool reattach) {
             for (int32_t &value : op) s.ReadInt32(value);
         }
         FilterOps = std::move(ops);
-        const PictureLinks &links = GetPictureLinks();
-        if (ImageHandle != 0 && links.applyFilter)
-            for (const std::vector<int32_t> &op : FilterOps) links.applyFilter(*this, op);
+        if (ImageHandle != 0)
+            for (const std::vector<int32_t> &op : FilterOps) FilterImage(op);
         if (!ReadInts(s, {&MaskUse, &CaptureKind, &Crop, &CropX, &CropWidth, &CropY, &CropHeight})) return false;
     }
     if (Crop == 1) {

@@ -70,17 +70,6 @@ void FitSplit(int32_t &splitX, int32_t &splitY, int32_t width, int32_t height) {
     splitX = splitY = 1;
 }
 
-// The pieces of a split, row by row; a split of 0 or below makes none.
-std::vector<int32_t> CutPieces(int graph, int32_t splitX, int32_t splitY, int32_t width, int32_t height) {
-    std::vector<int32_t> pieces;
-    if (splitX < 1 || splitY < 1) return pieces;
-    const int32_t pw = width / splitX, ph = height / splitY;
-    pieces.reserve(size_t(splitX) * size_t(splitY));
-    for (int32_t r = 0; r < splitY; ++r)
-        for (int32_t c = 0; c < splitX; ++c) pieces.push_back(CreateSubGraph(c * pw, r * ph, pw, ph, graph));
-    return pieces;
-}
-
 // "<SCREENSHOT>" and the other names of the screen state's graphs.
 bool IsSpecialSourceName(const std::string &name) { return !name.empty() && name[0] == '<'; }
 
@@ -122,7 +111,7 @@ void PictureSourceCache::ReloadAll(int32_t mode) {
         GetGraphDimensions(graph, &width, &height);
         int32_t cutX = CacheSplitX[i], cutY = CacheSplitY[i];
         FitSplit(cutX, cutY, width, height);
-        CachePieces[i] = CutPieces(graph, cutX, cutY, width, height);
+        CachePieces[i] = CutPictureSourcePieces(graph, cutX, cutY, width, height);
         CacheWidth[i] = width;
         CacheHeight[i] = height;
         CachePieceWidth[i] = width / std::max(cutX, 1);
@@ -138,6 +127,16 @@ PictureSourceCache &GetPictureSourceCache() {
 int32_t MovieVolumeFromPercent(int32_t percent) {
     const double quiet = 100.0 - std::clamp(percent, 0, 100);
     return 10000 - static_cast<int32_t>(std::trunc(quiet * quiet * quiet)) / 100;
+}
+
+std::vector<int32_t> CutPictureSourcePieces(int graph, int32_t splitX, int32_t splitY, int32_t width, int32_t height) {
+    std::vector<int32_t> pieces;
+    if (splitX < 1 || splitY < 1) return pieces;
+    const int32_t pw = width / splitX, ph = height / splitY;
+    pieces.reserve(size_t(splitX) * size_t(splitY));
+    for (int32_t r = 0; r < splitY; ++r)
+        for (int32_t c = 0; c < splitX; ++c) pieces.push_back(CreateSubGraph(c * pw, r * ph, pw, ph, graph));
+    return pieces;
 }
 
 bool Picture::AssignPictureSource(int32_t splitX, int32_t splitY, std::string name) {
@@ -175,7 +174,7 @@ bool Picture::AssignPictureSource(int32_t splitX, int32_t splitY, std::string na
         cache.CacheSplitX.push_back(splitX);
         cache.CacheSplitY.push_back(splitY);
         cache.CacheGraph.push_back(graph);
-        cache.CachePieces.push_back(CutPieces(graph, cutX, cutY, width, height));
+        cache.CachePieces.push_back(CutPictureSourcePieces(graph, cutX, cutY, width, height));
         cache.CacheFlags.push_back((IsMovie == 1 ? kPictureSourceMovie : 0) | (MovieLoop == 1 ? kPictureSourceLoops : 0));
         cache.CacheWidth.push_back(width);
         cache.CacheHeight.push_back(height);
@@ -211,7 +210,7 @@ bool Picture::AssignPictureSourceUncached(int32_t splitX, int32_t splitY, std::s
     GetGraphDimensions(graph, &width, &height);
     FitSplit(splitX, splitY, width, height);
     ImageHandle = graph;
-    PieceHandles = CutPieces(graph, splitX, splitY, width, height);
+    PieceHandles = CutPictureSourcePieces(graph, splitX, splitY, width, height);
     PreviousPieceWidth = PieceWidth;
     PreviousPieceHeight = PieceHeight;
     SourceWidth = width;

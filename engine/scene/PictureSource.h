@@ -41,6 +41,10 @@ struct PictureSourceCache {
 
 PictureSourceCache &GetPictureSourceCache();
 
+// The pieces of a width x height graph split x by y, row by row, each width / x by height / y;
+// a split of 0 or below makes none.
+std::vector<int32_t> CutPictureSourcePieces(int graph, int32_t splitX, int32_t splitY, int32_t width, int32_t height);
+
 // The movie volume (0..10000) for a volume percent: 10000 - trunc((100 - v)^3) / 100, with v held to
 // 0..100 first.
 int32_t MovieVolumeFromPercent(int32_t percent);

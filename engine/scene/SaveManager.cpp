@@ -158,7 +158,7 @@ void ReplaceLiveState() {
     GetVariableStore() = VariableStore();
     GetGamePlayer() = Game_Player();
     if (auto *pictures = GetSaveLoadLinks().livePictures ? GetSaveLoadLinks().livePictures() : nullptr)
-        pictures->Clear(false);
+        pictures->Clear(true);
     if (GetSaveLoadLinks().releasePictureSources) GetSaveLoadLinks().releasePictureSources();
     GetVariableDatabase() = Database();
 }

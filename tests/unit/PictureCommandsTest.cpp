@@ -1,6 +1,7 @@
 // The picture command (150) and the effect command (290): ranges in either order and from which
 // argument, the colour forms, the zoom modes, the short erase, text expanded when the command
 // runs, the watch lines, the effect targets on pictures, the map zoom's floor and the mask ranges.
+#include "data/ScreenState.h"
 #include "interpreter/CommandDispatch.h"
 #include "scene/MapState.h"
 #include "scene/PictureCommands.h"
@@ -171,6 +172,11 @@ TEST_F(PictureCommandsTest, EffectTargets) {
     EXPECT_EQ(GetPictureList().pictures[4].MaskUse, 0);
     Run(Cmd(290, {3 | (0 << 4), 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(GetPictureList().pictures[2].MaskUse, 0);
+    // The map tiles through the mask (9) and not (10): the flag the tile layers draw with.
+    Run(Cmd(290, {3 | (9 << 4), 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(GetScreenState().mapMaskUse, 1);
+    Run(Cmd(290, {3 | (10 << 4), 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(GetScreenState().mapMaskUse, 0);
     // Copy (15) of picture 1 onto 20..21.
     Run(Cmd(290, {0 | (15 << 4), 0, 20, 21, 1, 0, 0}));
     EXPECT_EQ(Numbers().back(), 21);

@@ -4,6 +4,8 @@
 // autotile image narrower than a chip, zoom 0, pattern digits beyond 4, a negative tile). Every
 // probe is compared with the colour the tile set's images give the tile at that cell.
 #include "scene/TileMapRenderer.h"
+#include "data/ScreenState.h"
+#include "scene/MaskScreen.h"
 #include "unit/GameStateTestSupport.h"
 #include "unit/GfxTestUtil.h"
 #include "unit/MapTestSupport.h"
@@ -128,6 +130,22 @@ TEST_F(TileMapRendererTest, EachPassDrawsTheLayersItsClassesAllow) {
         // A neighbour of class 0 is drawn by pass 0 alone.
         EXPECT_EQ(AtCell(5, 5), Chip(1));
     }
+}
+
+// The tile layers pass the map's mask setting (effect command 290, target 3, effects 9 and 10) to
+// the screen mask: with it on, a mask screen filled to hide hides the tiles; with it off they show.
+TEST_F(TileMapRendererTest, TilesAreDrawnThroughTheMaskWhileTheMapsSettingIsOn) {
+    GetSceneLinks().setMaskScreenUse = [](int value) { SetMaskScreenUse(value); };
+    Load();
+    FillMaskScreen(1);
+    for (const int use : {1, 0}) {
+        GetScreenState().mapMaskUse = use;
+        TileMapRenderer r;
+        Draw(r);
+        EXPECT_EQ(AtCell(5, 5), use ? kBlack : Chip(1)) << use;
+    }
+    SetMaskScreenUse(-1);
+    ClearMaskScreen();
 }
 
 TEST_F(TileMapRendererTest, WindowsOfTheFixedAndTheZoomKind) {

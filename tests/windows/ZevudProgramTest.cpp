@@ -36,16 +36,12 @@
 #include "windows/ClientPixels.h"
 #include "windows/ImeStandIn.h"
 #include "windows/SentKeys.h"
+#include "windows/ZevudProcess.h"
 
 namespace fs = std::filesystem;
+using namespace zevudtest;
 
 namespace {
-
-std::wstring ExeFolder() {
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return fs::path(path).parent_path().wstring();
-}
 
 // The language the program chooses on this system before it has read the game.
 int SystemLanguage() {
@@ -76,157 +72,6 @@ std::wstring Translated(const char *japanese, int language) {
     LanguageId = saved;
     return text;
 }
-
-std::string ReadFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const fs::path &path, const std::string &bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A game folder with its own copy of the program: the program's folder is the game's.
-class GameFolder {
-public:
-    GameFolder() {
-        std::random_device rd;
-        root_ = fs::temp_directory_path() / ("zvgame-" + std::to_string(rd()));
-        fs::create_directories(root_);
-        fs::copy_file(fs::path(ExeFolder()) / "Zevud.exe", root_ / "Zevud.exe");
-    }
-    ~GameFolder() {
-        std::error_code ec;
-        for (int i = 0; i < 50 && fs::exists(root_, ec); ++i) {
-            fs::remove_all(root_, ec);
-            if (ec) Sleep(100);
-        }
-    }
-    void WriteGame(const std::string &dataFolder = "Data", const std::vector<CommonEvent> *commonEvents = nullptr) {
-        for (const auto &file : BuildSmallGameFiles("Program Test Game", commonEvents))
-            WriteFile(root_ / dataFolder / file.first, std::string(file.second.begin(), file.second.end()));
-    }
-    const fs::path &Root() const { return root_; }
-
-private:
-    fs::path root_;
-};
-
-struct ProgramWindow {
-    HWND window = nullptr;
-    std::wstring caption, text;
-};
-
-struct FindContext {
-    DWORD pid;
-    bool dialog;
-    HWND found;
-};
-
-BOOL CALLBACK FindWindowOfProcess(HWND window, LPARAM param) {
-    FindContext *c = reinterpret_cast<FindContext *>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid != c->pid || !IsWindowVisible(window)) return TRUE;
-    wchar_t cls[64] = {};
-    GetClassNameW(window, cls, 64);
-    if ((std::wcscmp(cls, L"#32770") == 0) != c->dialog) return TRUE;
-    c->found = window;
-    return FALSE;
-}
-
-BOOL CALLBACK LongestStatic(HWND child, LPARAM param) {
-    std::wstring *best = reinterpret_cast<std::wstring *>(param);
-    wchar_t cls[32] = {};
-    GetClassNameW(child, cls, 32);
-    if (_wcsicmp(cls, L"Static") != 0) return TRUE;
-    wchar_t text[4096] = {};
-    GetWindowTextW(child, text, 4096);
-    if (std::wcslen(text) > best->size()) *best = text;
-    return TRUE;
-}
-
-std::wstring WindowText(HWND window) {
-    wchar_t text[1024] = {};
-    GetWindowTextW(window, text, 1024);
-    return text;
-}
-
-// Loads a library into a process that was created suspended, before its entry point runs.
-bool LoadLibraryInto(HANDLE process, const fs::path &library) {
-    const std::wstring path = library.wstring();
-    const size_t bytes = (path.size() + 1) * sizeof(wchar_t);
-    void *remote = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    if (!remote || !WriteProcessMemory(process, remote, path.c_str(), bytes, nullptr)) return false;
-    auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
-        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
-    HANDLE thread = CreateRemoteThread(process, nullptr, 0, load, remote, 0, nullptr);
-    if (!thread) return false;
-    DWORD module = 0;
-    const bool loaded = WaitForSingleObject(thread, 30000) == WAIT_OBJECT_0 && GetExitCodeThread(thread, &module) && module;
-    CloseHandle(thread);
-    return loaded;
-}
-
-class Program {
-public:
-    // With a library, it is loaded into the program before the program runs.
-    Program(const fs::path &folder, const std::wstring &arguments, const fs::path &library = {}) {
-        std::wstring line = L"\"" + (folder / "Zevud.exe").wstring() + L"\" " + arguments;
-        STARTUPINFOW si = {};
-        si.cb = sizeof si;
-        const DWORD flags = library.empty() ? 0 : CREATE_SUSPENDED;
-        started_ = CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, flags, nullptr, folder.wstring().c_str(),
-                                  &si, &pi_) != 0;
-        if (started_ && !library.empty())
-            started_ = LoadLibraryInto(pi_.hProcess, library) && ResumeThread(pi_.hThread) != DWORD(-1);
-    }
-    DWORD ProcessId() const { return pi_.dwProcessId; }
-    ~Program() {
-        if (!started_) return;
-        if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
-            TerminateProcess(pi_.hProcess, 99);
-            WaitForSingleObject(pi_.hProcess, 5000);
-        }
-        CloseHandle(pi_.hThread);
-        CloseHandle(pi_.hProcess);
-    }
-    bool Started() const { return started_; }
-
-    // The first visible window of the process of the kind asked for, within the time.
-    bool Await(bool dialog, ProgramWindow *out, int timeoutMs = 30000) {
-        const DWORD start = GetTickCount();
-        while (GetTickCount() - start < static_cast<DWORD>(timeoutMs)) {
-            FindContext c = {pi_.dwProcessId, dialog, nullptr};
-            EnumWindows(FindWindowOfProcess, reinterpret_cast<LPARAM>(&c));
-            if (c.found) {
-                out->window = c.found;
-                out->caption = WindowText(c.found);
-                out->text.clear();
-                if (dialog) EnumChildWindows(c.found, LongestStatic, reinterpret_cast<LPARAM>(&out->text));
-                return true;
-            }
-            if (Exited()) return false;
-            Sleep(50);
-        }
-        return false;
-    }
-    bool Exited() { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_OBJECT_0; }
-    // The exit code once the process ended within the time; -1000 otherwise.
-    int AwaitExit(int timeoutMs = 30000) {
-        if (WaitForSingleObject(pi_.hProcess, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) return -1000;
-        DWORD code = 0;
-        GetExitCodeProcess(pi_.hProcess, &code);
-        return static_cast<int>(code);
-    }
-
-private:
-    bool started_ = false;
-    PROCESS_INFORMATION pi_ = {};
-};
 
 // Normalises line breaks: a message box may show CR LF as it was given or without the CRs.
 std::wstring Flat(std::wstring text) {
@@ -539,14 +384,6 @@ TEST(ZevudProgram, TheGameEndCommandEndsTheProgram) {
 
 namespace {
 
-EventCommand EventCmd(std::vector<int32_t> args, int indent = 0, std::vector<std::string> texts = {}) {
-    EventCommand c;
-    c.intArgs = std::move(args);
-    c.indent = static_cast<uint8_t>(indent);
-    c.stringArgs = std::move(texts);
-    return c;
-}
-
 // Writes a game whose one common event starts automatically, writes "ready.txt" and then runs
 // `commands`.
 void WriteGameReadyThen(GameFolder &game, std::vector<EventCommand> commands) {
@@ -852,53 +689,6 @@ void HoldKeys(std::initializer_list<WORD> keys, int ms) {
     for (WORD k : keys) SendKey(k, true);
     Sleep(100);
 }
-
-// The block the stand-in IME inside the program shares (windows/ImeStandIn.h).
-class StandInBlock {
-public:
-    explicit StandInBlock(DWORD processId) {
-        wchar_t name[64];
-        ImeStandInBlockName(processId, name, 64);
-        mapping_ = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name);
-        if (mapping_) block_ = static_cast<IME_STAND_IN_BLOCK *>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, 0));
-    }
-    ~StandInBlock() {
-        if (block_) UnmapViewOfFile(block_);
-        if (mapping_) CloseHandle(mapping_);
-    }
-    IME_STAND_IN_BLOCK *operator->() const { return block_; }
-    explicit operator bool() const { return block_ != nullptr; }
-
-    // Waits until `count` more frames were presented (each frame has handled the window's messages
-    // first); false when they did not come in time.
-    bool AwaitFrames(LONG count, int timeoutMs = 20000) const {
-        const LONG until = block_->frames + count;
-        for (int waited = 0; waited < timeoutMs; waited += 10) {
-            if (block_->frames >= until) return true;
-            Sleep(10);
-        }
-        return false;
-    }
-    // The last frame presented, without the unused top byte; empty when none came.
-    std::vector<uint32_t> Frame(int *width, int *height) const {
-        std::vector<uint32_t> frame;
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            const LONG before = block_->frameSequence;
-            if (before & 1) continue;
-            *width = block_->frameWidth;
-            *height = block_->frameHeight;
-            frame.assign(block_->frame, block_->frame + size_t(*width) * *height);
-            if (block_->frameSequence == before) break;
-        }
-        for (uint32_t &p : frame) p &= 0xFFFFFF;
-        return frame;
-    }
-
-private:
-    HANDLE mapping_ = nullptr;
-    IME_STAND_IN_BLOCK *block_ = nullptr;
-};
-
 
 size_t CountColour(const std::vector<uint32_t> &pixels, uint32_t rgb) {
     return size_t(std::count(pixels.begin(), pixels.end(), rgb));
