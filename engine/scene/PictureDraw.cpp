@@ -104,11 +104,13 @@ void DrawWindowSkin(const Picture &p, int32_t l, int32_t t, int32_t r, int32_t b
     // A skin piece of no size has no tile phase (and divides by nothing).
     const int32_t vy = h != 0 ? HoldToInt32((int64_t(b) - h - t) % (2 * int64_t(h)) / 2) : 0;
     const int32_t vx = w != 0 ? HoldToInt32((int64_t(r) - w - l) % (2 * int64_t(w)) / 2) : 0;
-    calls.blitTiled(l, t + h, l + w, b - h, 0, vy, s, 0.0, k[3], 1);
-    calls.blitTiled(r - w, t + h, r, b - h, 0, vy, s, 0.0, k[5], 1);
-    calls.blitTiled(l + w, t, r - w, t + h, vx, 0, s, 0.0, k[1], 1);
-    calls.blitTiled(l + w, t + h, r - w, b - h, vx, vy, s, angle, k[4], 1);
-    calls.blitTiled(l + w, b - h, r - w, b, vx, 0, s, 0.0, k[7], 1);
+    const int32_t lw = HoldToInt32(int64_t(l) + w), rw = HoldToInt32(int64_t(r) - w);
+    const int32_t th = HoldToInt32(int64_t(t) + h), bh = HoldToInt32(int64_t(b) - h);
+    calls.blitTiled(l, th, lw, bh, 0, vy, s, 0.0, k[3], 1);
+    calls.blitTiled(rw, th, r, bh, 0, vy, s, 0.0, k[5], 1);
+    calls.blitTiled(lw, t, rw, th, vx, 0, s, 0.0, k[1], 1);
+    calls.blitTiled(lw, th, rw, bh, vx, vy, s, angle, k[4], 1);
+    calls.blitTiled(lw, bh, rw, b, vx, 0, s, 0.0, k[7], 1);
 }
 
 // A shape in the rectangle (l, t)-(r, b), screen pixels, white unless a gradient. A gradient is
@@ -185,7 +187,7 @@ void PictureColorOffsets(const Picture &p, int32_t e[3]) {
         const int32_t tone = p.ToneLeft < 1 ? Channel(p.TargetTone, c)
                                             : EffectValue(Channel(p.TargetTone, c), Channel(p.StartTone, c), p.ToneLeft,
                                                           p.ToneFrames);
-        v = std::trunc(v + (tone - 100) * 2.55 * 2);
+        v = std::trunc(v + (double(tone) - 100) * 2.55 * 2);
         if (p.CyclePeriod >= 1 && (p.CycleMode == 0 || p.CycleMode == 1)) {
             const int64_t k = p.CycleMode == 0 ? std::llabs(int64_t(p.CycleCounter) - p.CyclePeriod)
                                                : int64_t(p.CyclePeriod) - p.CycleCounter;
@@ -253,7 +255,7 @@ void DrawPicture(Picture &p, bool draw) {
         zxT *= sx, zxS *= sx, zyT *= sy, zyS *= sy;
     }
     if (p.PulseZoomPeriod != 0 && p.PulseZoomPhase >= 0) {
-        const int64_t period = p.PulseZoomPeriod, k = period - std::llabs(p.PulseZoomPhase - period);
+        const int64_t period = p.PulseZoomPeriod, k = HoldToInt32(period - std::llabs(p.PulseZoomPhase - period));
         const double addX = double(p.PulseZoomX * k / period), addY = double(p.PulseZoomY * k / period);
         zxT += addX, zxS += addX, zyT += addY, zyS += addY;
     }
@@ -261,7 +263,9 @@ void DrawPicture(Picture &p, bool draw) {
         const int32_t angle = EffectValue(p.TargetAngleOffset, p.StartAngleOffset, p.AngleOffsetLeft, p.AngleOffsetFrames);
         const int32_t opacity =
             EffectValue(p.TargetOpacityOffset, p.StartOpacityOffset, p.OpacityOffsetLeft, p.OpacityOffsetFrames);
-        aT += angle, aS += angle, oT += opacity, oS += opacity;
+        // Held in the int32 range, so that the run's products cannot overflow.
+        aT = HoldToInt32(aT + angle), aS = HoldToInt32(aS + angle);
+        oT = HoldToInt32(oT + opacity), oS = HoldToInt32(oS + opacity);
     }
     const double angle = double(aT + (aS - aT) * r / n) * kPi / 1800;
     const double zx = InterpolateDouble(zxT, zxS, r, n), zy = InterpolateDouble(zyT, zyS, r, n);
@@ -271,7 +275,11 @@ void DrawPicture(Picture &p, bool draw) {
         const double dx = std::trunc((std::cos(angle) * px * zx - std::sin(angle) * py * zy) / 100);
         const double dy = std::trunc((std::sin(angle) * px * zx + std::cos(angle) * py * zy) / 100);
         xT += dx, xS += dx, yT += dy, yS += dy;
-        for (int i = 0; i < 4; ++i) kxT[i] += int64_t(dx), kxS[i] += int64_t(dx), kyT[i] += int64_t(dy), kyS[i] += int64_t(dy);
+        const int64_t ix = TruncToInt32(dx), iy = TruncToInt32(dy);
+        for (int i = 0; i < 4; ++i) {
+            kxT[i] = HoldToInt32(kxT[i] + ix), kxS[i] = HoldToInt32(kxS[i] + ix);
+            kyT[i] = HoldToInt32(kyT[i] + iy), kyS[i] = HoldToInt32(kyS[i] + iy);
+        }
     }
 
     // The anchor corner of each side, and the present corner between them (shifted by kShift). A
@@ -292,7 +300,8 @@ void DrawPicture(Picture &p, bool draw) {
     const int version = GetGameSettings().VersionNumber();
     double left = 0, right = 0, top = 0, bottom = 0, centreX = 0, centreY = 0;
     double originX = 0, originY = 0;  // a text's, screen pixels
-    int64_t qx[4] = {0, 0, 0, 0}, qy[4] = {0, 0, 0, 0};  // an image's corners
+    // An image's corners, held in the int32 range at each step so that no product overflows.
+    int64_t qx[4] = {0, 0, 0, 0}, qy[4] = {0, 0, 0, 0};
     if (isString) {
         // The text's top-left: the anchor point less the anchor offset turned with the text.
         const double c = std::cos(angle), sn = std::sin(angle);
@@ -310,7 +319,7 @@ void DrawPicture(Picture &p, bool draw) {
     } else if (corners) {
         int64_t sumX = 0, sumY = 0;
         for (int i = 0; i < 4; ++i) {
-            qx[i] = kxT[i] + (kxS[i] - kxT[i]) * r / n, qy[i] = kyT[i] + (kyS[i] - kyT[i]) * r / n;
+            qx[i] = HoldToInt32(kxT[i] + (kxS[i] - kxT[i]) * r / n), qy[i] = HoldToInt32(kyT[i] + (kyS[i] - kyT[i]) * r / n);
             sumX += qx[i], sumY += qy[i];
         }
         // Turned about the centre by the present angle, then zoomed about it.
@@ -319,8 +328,8 @@ void DrawPicture(Picture &p, bool draw) {
         for (int i = 0; i < 4; ++i) {
             const double ddx = double(qx[i] - mx), ddy = double(qy[i] - my);
             const double tx = std::trunc(double(mx) + c * ddx - sn * ddy), ty = std::trunc(double(my) + sn * ddx + c * ddy);
-            qx[i] = mx + int64_t(std::trunc((tx - double(mx)) * zx / 100));
-            qy[i] = my + int64_t(std::trunc((ty - double(my)) * zy / 100));
+            qx[i] = HoldToInt32(mx + TruncToInt32((tx - double(mx)) * zx / 100));
+            qy[i] = HoldToInt32(my + TruncToInt32((ty - double(my)) * zy / 100));
         }
     } else if (!turned) {
         left = std::trunc(cornerX) - kShift;
@@ -360,7 +369,7 @@ void DrawPicture(Picture &p, bool draw) {
             if (map.loopX) WrapOnLoop(originX, unused, p.WrapOffsetX, mapW, setup.screenWidth, s);
             if (map.loopY) WrapOnLoop(originY, unused, p.WrapOffsetY, mapH, setup.screenHeight, s);
         } else if (corners) {
-            for (int i = 0; i < 4; ++i) qx[i] -= int64_t(ox), qy[i] -= int64_t(oy);
+            for (int i = 0; i < 4; ++i) qx[i] = HoldToInt32(qx[i] - int64_t(ox)), qy[i] = HoldToInt32(qy[i] - int64_t(oy));
         } else {
             left -= ox, right -= ox, centreX -= ox, top -= oy, bottom -= oy, centreY -= oy;
             if (map.loopX) WrapOnLoop(turned ? centreX : left, turned ? left : right, p.WrapOffsetX, mapW, setup.screenWidth);
@@ -377,14 +386,17 @@ void DrawPicture(Picture &p, bool draw) {
         p.Text.OriginX = float(originX), p.Text.OriginY = float(originY);
     } else if (corners) {
         const int64_t zi = int64_t(z) - 100, cxi = int64_t(cx), cyi = int64_t(cy);
-        for (int i = 0; i < 4; ++i) qx[i] = dX + qx[i] + zi * (qx[i] - cxi) / 100, qy[i] = dY + qy[i] + zi * (qy[i] - cyi) / 100;
+        for (int i = 0; i < 4; ++i) {
+            qx[i] = HoldToInt32(dX + qx[i] + zi * HoldToInt32(qx[i] - cxi) / 100);
+            qy[i] = HoldToInt32(dY + qy[i] + zi * HoldToInt32(qy[i] - cyi) / 100);
+        }
         if (p.FollowsMap && (map.loopX || map.loopY)) {
             // The loop moves the four corners as one, by where their centre lies.
             const double mx0 = double((qx[0] + qx[1] + qx[2] + qx[3]) / 4), my0 = double((qy[0] + qy[1] + qy[2] + qy[3]) / 4);
             double mx = mx0, my = my0, unused = 0;
             if (map.loopX) WrapOnLoop(mx, unused, p.WrapOffsetX, mapW, setup.screenWidth);
             if (map.loopY) WrapOnLoop(my, unused, p.WrapOffsetY, mapH, setup.screenHeight);
-            for (int i = 0; i < 4; ++i) qx[i] += int64_t(mx - mx0), qy[i] += int64_t(my - my0);
+            for (int i = 0; i < 4; ++i) qx[i] = HoldToInt32(qx[i] + int64_t(mx - mx0)), qy[i] = HoldToInt32(qy[i] + int64_t(my - my0));
         }
     } else if (!turned) {
         left = zoomX(left), right = zoomX(right), top = zoomY(top), bottom = zoomY(bottom);
