@@ -1,11 +1,14 @@
 // Drawing the picture kinds beside anchored images, each media call recorded: a window from its
 // skin's nine pieces (stretched and tiled, mirrored rectangles put right), the shapes and the
 // gradient's stripes, an image placed by its four corners (turned and zoomed about their centre),
-// and a text placed by its origin and drawn through the text renderer's link. One shape is drawn on
-// the software renderer to see the recorded calls land on screen.
+// and a text placed by its origin and drawn through the text renderer's link; the mouse-over test
+// on the geometry each kind leaves. One shape is drawn on the software renderer to see the recorded
+// calls land on screen.
 #include "unit/GfxTestUtil.h"
 
+#include "data/GameSettings.h"
 #include "data/GameStateSetup.h"
+#include "data/InputState.h"
 #include "scene/MapState.h"
 #include "scene/Picture.h"
 #include "scene/PictureDrawCalls.h"
@@ -390,6 +393,48 @@ TEST_F(PictureKindsDrawTest, TextSizeIsTheWidestLineAndTheLowestLinesBottom) {
         EXPECT_EQ(w, row.width) << row.text;
         EXPECT_EQ(h, row.height) << row.text;
     }
+}
+
+// The mouse-over test walks a corner-placed picture's drawn corners 1, 2, 4, 3 (games from version
+// 230) and a window's and a text's drawn box.
+TEST_F(PictureKindsDrawTest, TheMouseIsOverTheKindsAsDrawn) {
+    InputState &input = GetGameInputState();
+    const int savedX = input.mouseX, savedY = input.mouseY;
+    const int16_t savedVersion = GetGameSettings().int16s[15];
+    GetGameSettings().int16s[15] = 300;
+    Picture diamond = Ready(0, 0);
+    diamond.FreeTransform = 1;
+    diamond.PieceHandles = {7};
+    const double xs[4] = {50, 90, 10, 50}, ys[4] = {10, 50, 50, 90};
+    for (int i = 0; i < 4; ++i) {
+        diamond.TargetCornerX[i] = diamond.StartCornerX[i] = xs[i];
+        diamond.TargetCornerY[i] = diamond.StartCornerY[i] = ys[i];
+    }
+    Picture window = Window(10, 20, 100, 50);
+    Picture text = Ready(10, 20);
+    text.IsString = 1;
+    text.PieceWidth = text.PreviousPieceWidth = 40;
+    text.PieceHeight = text.PreviousPieceHeight = 10;
+    const struct {
+        const char *what;
+        Picture *picture;
+        int x, y;
+        int32_t over;
+    } rows[] = {
+        {"diamond centre", &diamond, 50, 50, 1},
+        {"diamond's box corner, outside the diamond", &diamond, 15, 15, 0},
+        {"window inside", &window, 100, 60, 1},
+        {"window beyond its right edge", &window, 111, 60, 0},
+        {"text inside", &text, 45, 25, 1},
+        {"text below", &text, 45, 31, 0},
+    };
+    for (const auto &row : rows) {
+        input.mouseX = row.x, input.mouseY = row.y;
+        EXPECT_EQ(row.picture->GetPictureProperty(8), row.over) << row.what;
+    }
+    EXPECT_TRUE(g_calls.empty());
+    input.mouseX = savedX, input.mouseY = savedY;
+    GetGameSettings().int16s[15] = savedVersion;
 }
 
 TEST_F(PictureKindsDrawTest, ASquareShapeLandsOnTheSoftwareScreen) {
