@@ -1,8 +1,8 @@
 // Zevud.exe showing pictures from PNG files in a ".kiro" archive: a game written by the game writer
-// and packed with the archive writer shows two pictures, moves one, fades it to half opacity,
-// erases it over some frames and erases the other at once. At each stage the window, read back
-// through GDI, equals the screen the software renderer is expected to draw: black with each
-// picture's rectangle in its colour (the half-opacity one blended over black).
+// and packed with the archive writer shows two pictures and a square shape, moves one picture,
+// fades it to half opacity, erases it over some frames and erases the others at once. At each
+// stage the window, read back through GDI, equals the screen the software renderer is expected to
+// draw: black with each picture's rectangle in its colour (the half-opacity one blended over black).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -55,6 +55,10 @@ EventCommand Show(int32_t number, const std::string &file, int32_t x, int32_t y)
 }
 EventCommand Move(int32_t number, int32_t x, int32_t y, int32_t opacity, int32_t frames) {
     return Command({150, 1, number, frames, 1, 1, 1, opacity, x, y, 100, 0, 0, 0x646464, 0});
+}
+// A shape picture of w x h pixels: the shape's name in the text, its size as the split.
+EventCommand ShowShape(int32_t number, const std::string &shape, int32_t x, int32_t y, int32_t w, int32_t h) {
+    return Command({150, 3 << 4, number, 0, w, h, 1, 255, x, y, 100, 0, 0, 0x646464, 0}, {shape});
 }
 EventCommand Erase(int32_t number, int32_t frames) { return Command({150, 2, number, frames, 0}); }
 EventCommand Wait(int32_t frames) { return Command({180, frames}); }
@@ -112,11 +116,12 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
     CommonEvent stages;
     stages.name = "Pictures";
     stages.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
-    stages.commands = {Show(1, "Picture/red.png", 100, 100), Show(2, "Picture/blue.png", 400, 300), Wait(90),
+    stages.commands = {Show(1, "Picture/red.png", 100, 100), Show(2, "Picture/blue.png", 400, 300),
+                       ShowShape(3, "<SQUARE>", 500, 50, 40, 20), Wait(90),
                        Move(1, 200, 150, 255, 20),  Wait(90),
                        Move(1, 200, 150, 128, 20),  Wait(90),
                        Erase(1, 20),                Wait(90),
-                       Erase(2, 0),                 Wait(36000),
+                       Erase(2, 0), Erase(3, 0),    Wait(36000),
                        Command({-1})};
     const std::vector<CommonEvent> commons = {stages};
     for (const auto &file : BuildSmallGameFiles("Picture Test Game", &commons)) WriteBytes(packed / file.first, file.second);
@@ -150,16 +155,17 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
     EXPECT_NE(main.second, nullptr) << "no main window";
 
     const Box red = {100, 100, 32, 24, 0xFF0000}, blue = {400, 300, 16, 16, 0x0000FF};
+    const Box square = {500, 50, 40, 20, 0xFFFFFF};
     const struct {
         const char *what;
         std::vector<Box> boxes;
         int tolerance;
     } rows[] = {
-        {"both shown", {red, blue}, 0},
-        {"the red one moved", {{200, 150, 32, 24, 0xFF0000}, blue}, 0},
-        {"the red one at half opacity", {{200, 150, 32, 24, 0x800000}, blue}, 2},
-        {"the red one erased", {blue}, 0},
-        {"both erased", {}, 0},
+        {"all shown", {red, blue, square}, 0},
+        {"the red one moved", {{200, 150, 32, 24, 0xFF0000}, blue, square}, 0},
+        {"the red one at half opacity", {{200, 150, 32, 24, 0x800000}, blue, square}, 2},
+        {"the red one erased", {blue, square}, 0},
+        {"all erased", {}, 0},
     };
     // Each stage is awaited in order: a stage missed (or never reached) fails with the last
     // difference seen.
