@@ -3,6 +3,7 @@
 // fades it to half opacity, erases it over some frames and erases the others at once. At each
 // stage the window, read back through GDI, equals the screen the software renderer is expected to
 // draw: black with each picture's rectangle in its colour (the half-opacity one blended over black).
+// Last a text picture shows its letters within its place, and nothing outside it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,9 @@ EventCommand Move(int32_t number, int32_t x, int32_t y, int32_t opacity, int32_t
 // A shape picture of w x h pixels: the shape's name in the text, its size as the split.
 EventCommand ShowShape(int32_t number, const std::string &shape, int32_t x, int32_t y, int32_t w, int32_t h) {
     return Command({150, 3 << 4, number, 0, w, h, 1, 255, x, y, 100, 0, 0, 0x646464, 0}, {shape});
+}
+EventCommand ShowText(int32_t number, const std::string &text, int32_t x, int32_t y) {
+    return Command({150, 2 << 4, number, 0, 1, 1, 1, 255, x, y, 100, 0, 0, 0x646464, 0}, {text});
 }
 EventCommand Erase(int32_t number, int32_t frames) { return Command({150, 2, number, frames, 0}); }
 EventCommand Wait(int32_t frames) { return Command({180, frames}); }
@@ -121,10 +125,16 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
                        Move(1, 200, 150, 255, 20),  Wait(90),
                        Move(1, 200, 150, 128, 20),  Wait(90),
                        Erase(1, 20),                Wait(90),
-                       Erase(2, 0), Erase(3, 0),    Wait(36000),
+                       Erase(2, 0), Erase(3, 0),    Wait(90),
+                       ShowText(4, "WWW", 300, 400), Wait(36000),
                        Command({-1})};
     const std::vector<CommonEvent> commons = {stages};
-    for (const auto &file : BuildSmallGameFiles("Picture Test Game", &commons)) WriteBytes(packed / file.first, file.second);
+    // Text colour 0 (system database type 12, row 0) white.
+    auto whiteText = [](Database &system) {
+        for (int field = 0; field < 3; ++field) system.SetDatabaseInt(12, 0, field, 255);
+    };
+    for (const auto &file : BuildSmallGameFiles("Picture Test Game", &commons, whiteText))
+        WriteBytes(packed / file.first, file.second);
     WriteBytes(packed / "Picture/red.png", SolidPng(32, 24, 0xFF0000));
     WriteBytes(packed / "Picture/blue.png", SolidPng(16, 16, 0x0000FF));
 
@@ -179,6 +189,19 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
         }
         EXPECT_EQ(difference, "") << row.what;
     }
+
+    // The text: lit pixels only inside the box from its place, 120 x 60 (any font size the game gives).
+    int inside = 0, outside = 0;
+    for (int i = 0; i < 300 && main.second && (inside < 20 || outside > 0); ++i) {
+        const std::vector<uint32_t> shown = ReadClientPixels(main.second, kWidth, kHeight);
+        inside = outside = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                if (shown[size_t(y) * kWidth + x] != 0) ++(x >= 300 && x < 420 && y >= 400 && y < 460 ? inside : outside);
+        if (inside < 20 || outside > 0) Sleep(50);
+    }
+    EXPECT_GE(inside, 20) << "the text picture shows no letters";
+    EXPECT_EQ(outside, 0);
 
     if (main.second) PostMessageW(main.second, WM_CLOSE, 0, 0);
     DWORD code = 1000;
