@@ -3,7 +3,8 @@
 // fades it to half opacity, erases it over some frames and erases the others at once. At each
 // stage the window, read back through GDI, equals the screen the software renderer is expected to
 // draw: black with each picture's rectangle in its colour (the half-opacity one blended over black).
-// Last a text picture shows its letters within its place, and nothing outside it.
+// Last a text picture shows its letters within its place, and a window picture its skin's corners,
+// edges and centre, and nothing else is lit.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -57,8 +58,9 @@ EventCommand Show(int32_t number, const std::string &file, int32_t x, int32_t y)
 EventCommand Move(int32_t number, int32_t x, int32_t y, int32_t opacity, int32_t frames) {
     return Command({150, 1, number, frames, 1, 1, 1, opacity, x, y, 100, 0, 0, 0x646464, 0});
 }
-// A shape picture of w x h pixels: the shape's name in the text, its size as the split.
-EventCommand ShowShape(int32_t number, const std::string &shape, int32_t x, int32_t y, int32_t w, int32_t h) {
+// A window picture of w x h pixels (its size as the split): a shape ("<SQUARE>") or the file of a
+// skin of 3 x 3 pieces in the text.
+EventCommand ShowWindow(int32_t number, const std::string &shape, int32_t x, int32_t y, int32_t w, int32_t h) {
     return Command({150, 3 << 4, number, 0, w, h, 1, 255, x, y, 100, 0, 0, 0x646464, 0}, {shape});
 }
 EventCommand ShowText(int32_t number, const std::string &text, int32_t x, int32_t y) {
@@ -121,12 +123,13 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
     stages.name = "Pictures";
     stages.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
     stages.commands = {Show(1, "Picture/red.png", 100, 100), Show(2, "Picture/blue.png", 400, 300),
-                       ShowShape(3, "<SQUARE>", 500, 50, 40, 20), Wait(90),
+                       ShowWindow(3, "<SQUARE>", 500, 50, 40, 20), Wait(90),
                        Move(1, 200, 150, 255, 20),  Wait(90),
                        Move(1, 200, 150, 128, 20),  Wait(90),
                        Erase(1, 20),                Wait(90),
                        Erase(2, 0), Erase(3, 0),    Wait(90),
-                       ShowText(4, "WWW", 300, 400), Wait(36000),
+                       ShowText(4, "WWW", 300, 400), ShowWindow(5, "Picture/skin.png", 40, 300, 80, 60),
+                       Wait(36000),
                        Command({-1})};
     const std::vector<CommonEvent> commons = {stages};
     // Text colour 0 (system database type 12, row 0) white.
@@ -137,6 +140,14 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
         WriteBytes(packed / file.first, file.second);
     WriteBytes(packed / "Picture/red.png", SolidPng(32, 24, 0xFF0000));
     WriteBytes(packed / "Picture/blue.png", SolidPng(16, 16, 0x0000FF));
+    // A window skin of 8 x 8 pieces: red corners, green edges, a blue centre.
+    std::vector<uint8_t> skin;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x) {
+            const int edges = (x / 8 == 1) + (y / 8 == 1);
+            skin.insert(skin.end(), {uint8_t(edges == 0 ? 255 : 0), uint8_t(edges == 1 ? 255 : 0), uint8_t(edges == 2 ? 255 : 0)});
+        }
+    WriteBytes(packed / "Picture/skin.png", zvtools::BuildSimplePng(24, 24, 8, 2, skin, {0}));
 
     KiroNode tree;
     std::string error;
@@ -190,18 +201,36 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
         EXPECT_EQ(difference, "") << row.what;
     }
 
-    // The text: lit pixels only inside the box from its place, 120 x 60 (any font size the game gives).
+    // The text: lit pixels only inside the box from its place, 120 x 60 (any font size the game
+    // gives). The window (40, 300)-(120, 360): its corners at their size, edges and centre stretched.
+    const struct {
+        int x, y;
+        uint32_t rgb;
+    } skinPoints[] = {{43, 303, 0xFF0000}, {116, 356, 0xFF0000}, {80, 303, 0x00FF00}, {43, 330, 0x00FF00},
+                      {80, 356, 0x00FF00}, {80, 330, 0x0000FF}};
     int inside = 0, outside = 0;
-    for (int i = 0; i < 300 && main.second && (inside < 20 || outside > 0); ++i) {
+    std::string skinDifference = "no screen read";
+    for (int i = 0; i < 300 && main.second && (inside < 20 || outside > 0 || !skinDifference.empty()); ++i) {
         const std::vector<uint32_t> shown = ReadClientPixels(main.second, kWidth, kHeight);
         inside = outside = 0;
         for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                if (shown[size_t(y) * kWidth + x] != 0) ++(x >= 300 && x < 420 && y >= 400 && y < 460 ? inside : outside);
-        if (inside < 20 || outside > 0) Sleep(50);
+            for (int x = 0; x < kWidth; ++x) {
+                const bool window = x >= 40 && x < 120 && y >= 300 && y < 360;
+                if (shown[size_t(y) * kWidth + x] != 0 && !window)
+                    ++(x >= 300 && x < 420 && y >= 400 && y < 460 ? inside : outside);
+            }
+        skinDifference.clear();
+        for (const auto &point : skinPoints)
+            if (shown[size_t(point.y) * kWidth + point.x] != point.rgb) {
+                std::ostringstream text;
+                text << "(" << point.x << ", " << point.y << ") shows " << std::hex << shown[size_t(point.y) * kWidth + point.x];
+                skinDifference = text.str();
+            }
+        if (inside < 20 || outside > 0 || !skinDifference.empty()) Sleep(50);
     }
     EXPECT_GE(inside, 20) << "the text picture shows no letters";
     EXPECT_EQ(outside, 0);
+    EXPECT_EQ(skinDifference, "") << "the window picture";
 
     if (main.second) PostMessageW(main.second, WM_CLOSE, 0, 0);
     DWORD code = 1000;
