@@ -60,7 +60,7 @@ EventCommand Move(int32_t number, int32_t x, int32_t y, int32_t opacity, int32_t
 }
 // A window picture of w x h pixels (its size as the split): a shape ("<SQUARE>") or the file of a
 // skin of 3 x 3 pieces in the text.
-EventCommand ShowWindow(int32_t number, const std::string &shape, int32_t x, int32_t y, int32_t w, int32_t h) {
+EventCommand ShowWindowPicture(int32_t number, const std::string &shape, int32_t x, int32_t y, int32_t w, int32_t h) {
     return Command({150, 3 << 4, number, 0, w, h, 1, 255, x, y, 100, 0, 0, 0x646464, 0}, {shape});
 }
 EventCommand ShowText(int32_t number, const std::string &text, int32_t x, int32_t y) {
@@ -123,12 +123,12 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
     stages.name = "Pictures";
     stages.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
     stages.commands = {Show(1, "Picture/red.png", 100, 100), Show(2, "Picture/blue.png", 400, 300),
-                       ShowWindow(3, "<SQUARE>", 500, 50, 40, 20), Wait(90),
+                       ShowWindowPicture(3, "<SQUARE>", 500, 50, 40, 20), Wait(90),
                        Move(1, 200, 150, 255, 20),  Wait(90),
                        Move(1, 200, 150, 128, 20),  Wait(90),
                        Erase(1, 20),                Wait(90),
                        Erase(2, 0), Erase(3, 0),    Wait(90),
-                       ShowText(4, "WWW", 300, 400), ShowWindow(5, "Picture/skin.png", 40, 300, 80, 60),
+                       ShowText(4, "WWW", 300, 400), ShowWindowPicture(5, "Picture/skin.png", 40, 300, 80, 60),
                        Wait(36000),
                        Command({-1})};
     const std::vector<CommonEvent> commons = {stages};
