@@ -3,8 +3,8 @@
 // fades it to half opacity, erases it over some frames and erases the others at once. At each
 // stage the window, read back through GDI, equals the screen the software renderer is expected to
 // draw: black with each picture's rectangle in its colour (the half-opacity one blended over black).
-// Last a text picture shows its letters within its place, and a window picture its skin's corners,
-// edges and centre, and nothing else is lit.
+// Last a text picture shows its letters within its place, a window picture its skin's corners,
+// edges and centre, and an image placed by its four corners a trapezoid; nothing else is lit.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -65,6 +65,12 @@ EventCommand ShowWindowPicture(int32_t number, const std::string &shape, int32_t
 }
 EventCommand ShowText(int32_t number, const std::string &text, int32_t x, int32_t y) {
     return Command({150, 2 << 4, number, 0, 1, 1, 1, 255, x, y, 100, 0, 0, 0x646464, 0}, {text});
+}
+// An image placed by its corners 1 top-left, 2 top-right, 3 bottom-left, 4 bottom-right.
+EventCommand ShowByCorners(int32_t number, const std::string &file, std::vector<int32_t> corners) {
+    return Command({150, 1 << 26, number, 0, 1, 1, 1, 255, corners[0], corners[1], 100, 0, 0, 0x646464, 0, 0, 0, 0, 0,
+                    0, corners[2], corners[3], corners[4], corners[5], corners[6], corners[7]},
+                   {file});
 }
 EventCommand Erase(int32_t number, int32_t frames) { return Command({150, 2, number, frames, 0}); }
 EventCommand Wait(int32_t frames) { return Command({180, frames}); }
@@ -129,6 +135,7 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
                        Erase(1, 20),                Wait(90),
                        Erase(2, 0), Erase(3, 0),    Wait(90),
                        ShowText(4, "WWW", 300, 400), ShowWindowPicture(5, "Picture/skin.png", 40, 300, 80, 60),
+                       ShowByCorners(6, "Picture/blue.png", {200, 300, 260, 300, 180, 340, 280, 340}),
                        Wait(36000),
                        Command({-1})};
     const std::vector<CommonEvent> commons = {stages};
@@ -207,7 +214,9 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
         int x, y;
         uint32_t rgb;
     } skinPoints[] = {{43, 303, 0xFF0000}, {116, 356, 0xFF0000}, {80, 303, 0x00FF00}, {43, 330, 0x00FF00},
-                      {80, 356, 0x00FF00}, {80, 330, 0x0000FF}};
+                      {80, 356, 0x00FF00}, {80, 330, 0x0000FF},
+                      // The trapezoid (200, 300)-(260, 300)-(280, 340)-(180, 340): inside, and beside its slant.
+                      {230, 320, 0x0000FF}, {270, 336, 0x0000FF}, {185, 303, 0}, {275, 303, 0}};
     int inside = 0, outside = 0;
     std::string skinDifference = "no screen read";
     for (int i = 0; i < 300 && main.second && (inside < 20 || outside > 0 || !skinDifference.empty()); ++i) {
@@ -215,8 +224,8 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
         inside = outside = 0;
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
-                const bool window = x >= 40 && x < 120 && y >= 300 && y < 360;
-                if (shown[size_t(y) * kWidth + x] != 0 && !window)
+                const bool placed = (x >= 40 && x < 120 && y >= 300 && y < 360) || (x >= 180 && x < 280 && y >= 300 && y < 340);
+                if (shown[size_t(y) * kWidth + x] != 0 && !placed)
                     ++(x >= 300 && x < 420 && y >= 400 && y < 460 ? inside : outside);
             }
         skinDifference.clear();
