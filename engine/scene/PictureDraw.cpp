@@ -319,7 +319,8 @@ void DrawPicture(Picture &p, bool draw) {
     } else if (corners) {
         int64_t sumX = 0, sumY = 0;
         for (int i = 0; i < 4; ++i) {
-            qx[i] = HoldToInt32(kxT[i] + (kxS[i] - kxT[i]) * r / n), qy[i] = HoldToInt32(kyT[i] + (kyS[i] - kyT[i]) * r / n);
+            qx[i] = HoldToInt32(kxT[i] + (kxS[i] - kxT[i]) * r / n);
+            qy[i] = HoldToInt32(kyT[i] + (kyS[i] - kyT[i]) * r / n);
             sumX += qx[i], sumY += qy[i];
         }
         // Turned about the centre by the present angle, then zoomed about it.
@@ -327,7 +328,8 @@ void DrawPicture(Picture &p, bool draw) {
         const double c = std::cos(angle), sn = std::sin(angle);
         for (int i = 0; i < 4; ++i) {
             const double ddx = double(qx[i] - mx), ddy = double(qy[i] - my);
-            const double tx = std::trunc(double(mx) + c * ddx - sn * ddy), ty = std::trunc(double(my) + sn * ddx + c * ddy);
+            const double tx = std::trunc(double(mx) + c * ddx - sn * ddy);
+            const double ty = std::trunc(double(my) + sn * ddx + c * ddy);
             qx[i] = HoldToInt32(mx + TruncToInt32((tx - double(mx)) * zx / 100));
             qy[i] = HoldToInt32(my + TruncToInt32((ty - double(my)) * zy / 100));
         }
@@ -369,11 +371,16 @@ void DrawPicture(Picture &p, bool draw) {
             if (map.loopX) WrapOnLoop(originX, unused, p.WrapOffsetX, mapW, setup.screenWidth, s);
             if (map.loopY) WrapOnLoop(originY, unused, p.WrapOffsetY, mapH, setup.screenHeight, s);
         } else if (corners) {
-            for (int i = 0; i < 4; ++i) qx[i] = HoldToInt32(qx[i] - int64_t(ox)), qy[i] = HoldToInt32(qy[i] - int64_t(oy));
+            for (int i = 0; i < 4; ++i) {
+                qx[i] = HoldToInt32(qx[i] - int64_t(ox));
+                qy[i] = HoldToInt32(qy[i] - int64_t(oy));
+            }
         } else {
             left -= ox, right -= ox, centreX -= ox, top -= oy, bottom -= oy, centreY -= oy;
-            if (map.loopX) WrapOnLoop(turned ? centreX : left, turned ? left : right, p.WrapOffsetX, mapW, setup.screenWidth);
-            if (map.loopY) WrapOnLoop(turned ? centreY : top, turned ? top : bottom, p.WrapOffsetY, mapH, setup.screenHeight);
+            if (map.loopX)
+                WrapOnLoop(turned ? centreX : left, turned ? left : right, p.WrapOffsetX, mapW, setup.screenWidth);
+            if (map.loopY)
+                WrapOnLoop(turned ? centreY : top, turned ? top : bottom, p.WrapOffsetY, mapH, setup.screenHeight);
             if (turned) right = left, bottom = top;
         }
     }
@@ -392,11 +399,15 @@ void DrawPicture(Picture &p, bool draw) {
         }
         if (p.FollowsMap && (map.loopX || map.loopY)) {
             // The loop moves the four corners as one, by where their centre lies.
-            const double mx0 = double((qx[0] + qx[1] + qx[2] + qx[3]) / 4), my0 = double((qy[0] + qy[1] + qy[2] + qy[3]) / 4);
+            const double mx0 = double((qx[0] + qx[1] + qx[2] + qx[3]) / 4);
+            const double my0 = double((qy[0] + qy[1] + qy[2] + qy[3]) / 4);
             double mx = mx0, my = my0, unused = 0;
             if (map.loopX) WrapOnLoop(mx, unused, p.WrapOffsetX, mapW, setup.screenWidth);
             if (map.loopY) WrapOnLoop(my, unused, p.WrapOffsetY, mapH, setup.screenHeight);
-            for (int i = 0; i < 4; ++i) qx[i] = HoldToInt32(qx[i] + int64_t(mx - mx0)), qy[i] = HoldToInt32(qy[i] + int64_t(my - my0));
+            for (int i = 0; i < 4; ++i) {
+                qx[i] = HoldToInt32(qx[i] + int64_t(mx - mx0));
+                qy[i] = HoldToInt32(qy[i] + int64_t(my - my0));
+            }
         }
     } else if (!turned) {
         left = zoomX(left), right = zoomX(right), top = zoomY(top), bottom = zoomY(bottom);

@@ -224,7 +224,8 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
         inside = outside = 0;
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
-                const bool placed = (x >= 40 && x < 120 && y >= 300 && y < 360) || (x >= 180 && x < 280 && y >= 300 && y < 340);
+                const bool placed = (x >= 40 && x < 120 && y >= 300 && y < 360) ||  // the window
+                                    (x >= 180 && x < 280 && y >= 300 && y < 340);   // the trapezoid
                 if (shown[size_t(y) * kWidth + x] != 0 && !placed)
                     ++(x >= 300 && x < 420 && y >= 400 && y < 460 ? inside : outside);
             }
