@@ -8,6 +8,7 @@
 #include "scene/PictureLinks.h"
 #include "scene/CachedImageFiles.h"
 #include "scene/PictureList.h"
+#include "scene/PictureTextDrawing.h"
 #include "scene/SceneLinks.h"
 
 #include "MdMask.h"
@@ -42,6 +43,7 @@ void InstallSceneSteps() {
     };
     links.captureScreenForPicture = [](int kind) { return GetScreenState().CaptureScreenForPicture(kind); };
     links.reattachPicturesOf = [](const std::string &key) { GetPictureList().ReattachPicturesOf(key); };
+    InstallPictureTextDrawing();
     GetSceneLinks().pictureProperty = [](int32_t picture, int32_t property, int32_t *value) {
         Picture *p = GetPictureList().Find(picture);
         if (!p) return false;

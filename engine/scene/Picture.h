@@ -296,9 +296,10 @@ private:
 // offset (c - 100) x 2.55 truncated toward zero, so 0 gives -255, 100 gives 0 and 200 gives 255.
 void DecodePictureColor(int32_t packed, int32_t out[3]);
 
-// Draws one picture (draw true) or only brings its drawn geometry up to date (draw false). Images
-// placed by their anchor are drawn; strings, windows, shapes and corner-placed images wait for the
-// text and window drawing.
+// Draws one picture (draw true) or only brings its drawn geometry up to date (draw false): an image
+// placed by its anchor or by its four corners, a text (through the picture links' text drawing), a
+// window from its skin's nine pieces, or a shape. The media layer's calls go through
+// GetPictureDrawCalls (scene/PictureDrawCalls.h).
 void DrawPicture(Picture &picture, bool draw);
 // The colour offsets of the running flash, pulse, tone and colour cycle, per channel.
 void PictureColorOffsets(const Picture &picture, int32_t e[3]);
