@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,16 +23,16 @@
 #include "app/StartupDecisions.h"
 #include "unit/SmallGame.h"
 #include "windows/ClientPixels.h"
+#include "windows/ZevudProcess.h"
 
-namespace fs = std::filesystem;
+using namespace zevudtest;
 
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
 
 void WriteBytes(const fs::path &path, const std::vector<uint8_t> &bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    WriteFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
 // A PNG of w x h pixels of one colour (0xRRGGBB).
@@ -102,27 +101,12 @@ std::string FirstDifference(const std::vector<uint32_t> &shown, const std::vecto
     return "";
 }
 
-BOOL CALLBACK FindMainWindow(HWND window, LPARAM param) {
-    auto *found = reinterpret_cast<std::pair<DWORD, HWND> *>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    wchar_t cls[64] = {};
-    GetClassNameW(window, cls, 64);
-    if (pid != found->first || !IsWindowVisible(window) || std::wcscmp(cls, L"#32770") == 0) return TRUE;
-    found->second = window;
-    return FALSE;
-}
-
 }  // namespace
 
 TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
-    std::random_device rd;
-    const fs::path root = fs::temp_directory_path() / ("zvpictures-" + std::to_string(rd()));
+    GameFolder game;
+    const fs::path &root = game.Root();
     const fs::path packed = root / "Packed";
-    wchar_t exe[MAX_PATH];
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    fs::create_directories(root);
-    fs::copy_file(fs::path(exe).parent_path() / "Zevud.exe", root / "Zevud.exe");
 
     // An auto-start event runs the stages, each held 90 frames, then waits for good.
     CommonEvent stages;
@@ -170,17 +154,11 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
     // The software renderer, in a window.
     std::ofstream(root / "Game.ini", std::ios::binary) << "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n";
 
-    std::wstring line = L"\"" + (root / "Zevud.exe").wstring() + L"\"";
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, root.wstring().c_str(), &si, &pi));
-    std::pair<DWORD, HWND> main(pi.dwProcessId, nullptr);
-    for (int i = 0; i < 600 && !main.second && WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT; ++i) {
-        EnumWindows(FindMainWindow, reinterpret_cast<LPARAM>(&main));
-        if (!main.second) Sleep(50);
-    }
-    EXPECT_NE(main.second, nullptr) << "no main window";
+    Program program(root, L"");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow mainWindow;
+    EXPECT_TRUE(program.Await(false, &mainWindow)) << "no main window";
+    const HWND window = mainWindow.window;
 
     const Box red = {100, 100, 32, 24, 0xFF0000}, blue = {400, 300, 16, 16, 0x0000FF};
     const Box square = {500, 50, 40, 20, 0xFFFFFF};
@@ -198,11 +176,11 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
     // Each stage is awaited in order: a stage missed (or never reached) fails with the last
     // difference seen.
     for (const auto &row : rows) {
-        if (!main.second) break;
+        if (!window) break;
         const std::vector<uint32_t> wanted = ScreenOf(row.boxes);
         std::string difference = "no screen read";
         for (int i = 0; i < 300 && !difference.empty(); ++i) {
-            difference = FirstDifference(ReadClientPixels(main.second, kWidth, kHeight), wanted, row.tolerance);
+            difference = FirstDifference(ReadClientPixels(window, kWidth, kHeight), wanted, row.tolerance);
             if (!difference.empty()) Sleep(50);
         }
         EXPECT_EQ(difference, "") << row.what;
@@ -219,8 +197,8 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
                       {230, 320, 0x0000FF}, {270, 336, 0x0000FF}, {185, 303, 0}, {275, 303, 0}};
     int inside = 0, outside = 0;
     std::string skinDifference = "no screen read";
-    for (int i = 0; i < 300 && main.second && (inside < 20 || outside > 0 || !skinDifference.empty()); ++i) {
-        const std::vector<uint32_t> shown = ReadClientPixels(main.second, kWidth, kHeight);
+    for (int i = 0; i < 300 && window && (inside < 20 || outside > 0 || !skinDifference.empty()); ++i) {
+        const std::vector<uint32_t> shown = ReadClientPixels(window, kWidth, kHeight);
         inside = outside = 0;
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
@@ -242,22 +220,8 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(skinDifference, "") << "the window picture";
 
-    if (main.second) PostMessageW(main.second, WM_CLOSE, 0, 0);
-    DWORD code = 1000;
-    if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
-    GetExitCodeProcess(pi.hProcess, &code);
-    EXPECT_EQ(code, 0u);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
     // A picture file the archive did not give would have been reported in the error log.
-    std::ifstream log(root / "Game_ErrorLog.txt", std::ios::binary);
-    std::stringstream logText;
-    logText << log.rdbuf();
-    log.close();
-    EXPECT_EQ(logText.str(), "");
-    std::error_code ec;
-    for (int i = 0; i < 50 && fs::exists(root, ec); ++i) {
-        fs::remove_all(root, ec);
-        if (ec) Sleep(100);
-    }
+    EXPECT_EQ(ReadFile(root / "Game_ErrorLog.txt"), "");
 }
