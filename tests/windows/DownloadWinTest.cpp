@@ -144,7 +144,13 @@ TEST_F(DownloadWin, StringTargetPostAbortAndHttps) {
     AbortDownload();
     EXPECT_FALSE(GetDownloadState().busy);
     EXPECT_EQ(GetDownloadState().job, nullptr);
-    EXPECT_LE(ThreadsOfThisProcess(), threadsBefore) << "a thread outlived the abort";
+    // The worker is joined; a pool thread of the system's may take a moment to end.
+    int threadsAfter = ThreadsOfThisProcess();
+    for (int i = 0; i < 100 && threadsAfter > threadsBefore; ++i) {
+        Sleep(20);
+        threadsAfter = ThreadsOfThisProcess();
+    }
+    EXPECT_LE(threadsAfter, threadsBefore) << "a thread outlived the abort";
     EXPECT_EQ(done, 0);
     EXPECT_TRUE(Files().empty());
 
