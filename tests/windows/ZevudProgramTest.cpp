@@ -1364,28 +1364,39 @@ TEST(ZevudProgram, ASavedSlotIsLoadedByTheNextRun) {
     EXPECT_EQ(ReadFile(game.Root() / "Data/Save/SaveData03.sav"), saved);
 }
 
+namespace {
+
+constexpr int32_t kString1 = 3000001;
+
+// Writes a game whose auto-start common event, when the file `marker` (of the game folder) exists,
+// writes "second.txt" and ends the game (code 175); otherwise it runs `firstRun`.
+void WriteGameOfTwoRuns(GameFolder &game, const std::string &marker, const std::vector<EventCommand> &firstRun) {
+    CommonEvent event;
+    event.name = "TwoRuns";
+    event.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
+    event.conditionValue = 0;
+    event.commands = {EventCmd({122, kString1, 0x500, 0}, 0, {"<<GET_FILE_EXIST>>" + marker}),
+                      EventCmd({112, 1, kString1}, 0, {"1"}),
+                      EventCmd({401, 1}),
+                      EventCmd({122, kString1, 0x600, 0}, 1, {"second.txt"}),
+                      EventCmd({175}, 1),
+                      EventCmd({499})};
+    event.commands.insert(event.commands.end(), firstRun.begin(), firstRun.end());
+    event.commands.push_back(EventCmd({-1}));
+    const std::vector<CommonEvent> commons = {event};
+    game.WriteGame("Data", &commons);
+}
+
+}  // namespace
+
 // An auto-start common event restarts the program (code 1001) unless "restarted.txt" is there,
 // which it writes first. The first process ends with exit code 0 and has started a second one
 // with its command line; the second finds the file, leaves "second.txt" and ends the game (code
 // 175) with exit code 0.
 TEST(ZevudProgram, TheRestartCommandStartsTheProgramAgain) {
-    constexpr int32_t kString1 = 3000001;
-    CommonEvent event;
-    event.name = "Restarts";
-    event.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
-    event.conditionValue = 0;
-    event.commands = {EventCmd({122, kString1, 0x500, 0}, 0, {"<<GET_FILE_EXIST>>restarted.txt"}),
-                      EventCmd({112, 1, kString1}, 0, {"1"}),
-                      EventCmd({401, 1}),
-                      EventCmd({122, kString1, 0x600, 0}, 1, {"second.txt"}),
-                      EventCmd({175}, 1),
-                      EventCmd({499}),
-                      EventCmd({122, kString1, 0x600, 0}, 0, {"restarted.txt"}),
-                      EventCmd({1001}),
-                      EventCmd({-1})};
     GameFolder game;
-    const std::vector<CommonEvent> commons = {event};
-    game.WriteGame("Data", &commons);
+    WriteGameOfTwoRuns(game, "restarted.txt",
+                       {EventCmd({122, kString1, 0x600, 0}, 0, {"restarted.txt"}), EventCmd({1001})});
     Program first(game.Root(), L"-f Data");
     ASSERT_TRUE(first.Started());
     EXPECT_EQ(first.AwaitExit(60000), 0) << "the first process did not end";
@@ -1416,23 +1427,10 @@ TEST(ZevudProgram, TheRestartCommandStartsTheProgramAgain) {
 TEST(ZevudProgram, ADownloadIntoThePendingFolderMovesIntoTheDataFolderAtTheNextStart) {
     LoopbackHttpServer server;
     REQUIRE_LOOPBACK_SERVER(server);
-    constexpr int32_t kString1 = 3000001;
-    CommonEvent event;
-    event.name = "Downloads";
-    event.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
-    event.conditionValue = 0;
-    event.commands = {EventCmd({122, kString1, 0x500, 0}, 0, {"<<GET_FILE_EXIST>>Data/file.txt"}),
-                      EventCmd({112, 1, kString1}, 0, {"1"}),
-                      EventCmd({401, 1}),
-                      EventCmd({122, kString1, 0x600, 0}, 1, {"second.txt"}),
-                      EventCmd({175}, 1),
-                      EventCmd({499}),
-                      EventCmd({260, 2, 0, 0}, 0, {server.Url("/file.txt"), "Data/_NetDownloadData/"}),
-                      EventCmd({175}),
-                      EventCmd({-1})};
     GameFolder game;
-    const std::vector<CommonEvent> commons = {event};
-    game.WriteGame("Data", &commons);
+    WriteGameOfTwoRuns(game, "Data/file.txt",
+                       {EventCmd({260, 2, 0, 0}, 0, {server.Url("/file.txt"), "Data/_NetDownloadData/"}),
+                        EventCmd({175})});
     const fs::path pending = game.Root() / "Data" / "_NetDownloadData";
     {
         Program first(game.Root(), L"-f Data");
