@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         r.chipImageHandles.push_back(slot % 3 ? 1 << 20 : 0);
         r.chipFrameHandles.push_back(std::vector<int32_t>(slot % 4, 1 << 20));
     }
-    screen.chipImageValuesC.assign(40, h[7] % 5);
-    screen.chipImageValuesD.assign(40, h[8] % 4);
+    screen.chipImages.frames.assign(40, h[7] % 5);
+    screen.chipImages.step.assign(40, h[8] % 4);
     GetVisibleTileWindow().firstColumn = kWindowNotComputed;
     r.SetScroll(scrollX, scrollY);
     r.DrawLayer(0, 0);

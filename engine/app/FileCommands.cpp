@@ -9,6 +9,8 @@
 #include "data/GameSettings.h"
 #include "data/GameStateSetup.h"
 #include "data/MapSettingTable.h"
+#include "data/SceneControl.h"
+#include "data/ScreenState.h"
 #include "data/VariableStore.h"
 #include "interpreter/CommandDispatch.h"
 #include "interpreter/ControlCodes.h"
@@ -215,7 +217,11 @@ bool ExecSpecialCommand(EventInterpreter &in) {
     }
     case 20: {
         int32_t slot = 0;
-        switch (ApplyMapSettingText(GetMapSettingTable(), ExpandedText(in, 0), &slot)) {
+        switch (ApplyMapSettingText(GetScreenState().chipImages, ExpandedText(in, 0), &slot)) {
+        case MapSettingResult::kStored:
+            // The next frame reloads the tile images, the image-chip mode's among them.
+            GetSceneControl().reloadRequest = 1;
+            break;
         case MapSettingResult::kNoArrow:
             ReportInterpreterError(kMapSettingNoArrowText, FormatExecutionLocation(), std::string());
             break;

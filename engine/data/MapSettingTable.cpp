@@ -3,11 +3,6 @@
 
 #include "text/EngineText.h"
 
-MapSettingTable &GetMapSettingTable() {
-    static MapSettingTable table;
-    return table;
-}
-
 namespace {
 
 // Cuts the field before `separator` from `rest`. keepWhenMissing: without the separator `rest`
@@ -28,9 +23,7 @@ int32_t CutField(std::string &rest, const char *separator, bool keepWhenMissing)
 
 MapSettingResult ApplyMapSettingText(MapSettingTable &table, const std::string &text, int32_t *slotOut) {
     if (text == "RESET") {
-        const bool refresh = table.refreshTileset;
         table = MapSettingTable();
-        table.refreshTileset = refresh;
         return MapSettingResult::kReset;
     }
     const size_t arrow = text.find("=>");
@@ -57,6 +50,5 @@ MapSettingResult ApplyMapSettingText(MapSettingTable &table, const std::string &
     table.y[n] = y;
     table.frames[n] = frames < 1 ? 1 : frames;
     table.step[n] = step < 1 ? 1 : step;
-    table.refreshTileset = true;
     return MapSettingResult::kStored;
 }

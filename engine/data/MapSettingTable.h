@@ -1,7 +1,8 @@
 // The map setting of extra tile images: per slot an image file, an offset added to the tile's
 // screen position, the number of frames the image is split into and the frames of one animation
-// step. The special command fills it from a text; the tile renderer reads it. It lasts until a
-// reset or the end of the process (it is not saved).
+// step. The screen state holds it (ScreenState::chipImages, not saved); the special command fills
+// it from a text and requests a reload of the tile images; the tile renderer's image-chip mode
+// loads and draws the images.
 #pragma once
 
 #include <cstdint>
@@ -13,17 +14,14 @@ struct MapSettingTable {
     std::vector<int32_t> x, y;
     std::vector<int32_t> frames;  // at least 1 in a filled entry
     std::vector<int32_t> step;    // at least 1 in a filled entry
-    bool refreshTileset = false;  // set when an entry changed: the next frame reloads the tile images
 };
-
-MapSettingTable &GetMapSettingTable();
 
 // The highest slot a map-setting text may fill; a slot above it is refused.
 constexpr int32_t kMapSettingMaxSlot = 9999;
 
 enum class MapSettingResult {
     kReset,        // "RESET": every list emptied
-    kStored,       // an entry filled, the tileset refresh requested
+    kStored,       // an entry filled: the tile images want reloading
     kIgnored,      // a slot of 0 or below: nothing changed
     kNoArrow,      // the text holds no "=>": nothing changed
     kSlotTooLarge, // a slot above kMapSettingMaxSlot: nothing changed

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "data/InterpreterLink.h"
+#include "data/MapSettingTable.h"
 
 #include <cstdint>
 #include <string>
@@ -107,9 +108,8 @@ struct ScreenState {
     int moveRoutesWithoutWaiting = 0;    // sys 50
     int rubyFontSize = 10;               // sys 23
     int chipImageMode = 0;               // sys 121
-    std::vector<std::string> chipImageFiles;
-    std::vector<int> chipImageValuesA, chipImageValuesB;
-    std::vector<int> chipImageWork;
+    MapSettingTable chipImages;          // the map setting of the special command; not saved
+    std::vector<int> chipImageWork;      // per slot, width * 10000 + height of one frame
     int crispNextPicture = 0;            // sys 123
     int smoothMapZoom = 0;               // sys 122
     int fontWeight = 5;                  // 1..10 (sys 125)
@@ -118,7 +118,6 @@ struct ScreenState {
     int playerCentreCorrections[2] = {0, 0};  // sys 131, 132
     uint8_t hatDirectionInput = 1;       // sys 134
     uint8_t stickDirectionInput = 1;     // sys 135
-    std::vector<int> chipImageValuesC, chipImageValuesD;
     int mapBeyondEdges = 1;              // sys 139
     int effectScreen = -1;               // graph handle
     int effectsActive = 0;

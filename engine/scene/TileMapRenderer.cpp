@@ -144,14 +144,14 @@ void TileMapRenderer::LoadTilesetImages() {
     ScreenState &screen = GetScreenState();
     const int c = ChipSize();
     if (screen.chipImageMode == 1) {
-        const size_t slots = screen.chipImageFiles.size();
+        const size_t slots = screen.chipImages.file.size();
         chipImageHandles.assign(slots, 0);
         chipFrameHandles.assign(slots, {});
         screen.chipImageWork.assign(slots, 0);
         for (size_t slot = 0; slot < slots; ++slot) {
-            const std::string &name = screen.chipImageFiles[slot];
+            const std::string &name = screen.chipImages.file[slot];
             if (name.empty()) continue;
-            const int frames = slot < screen.chipImageValuesC.size() ? std::max(1, screen.chipImageValuesC[slot]) : 1;
+            const int frames = slot < screen.chipImages.frames.size() ? std::max(1, screen.chipImages.frames[slot]) : 1;
             const std::vector<int32_t> *list = SceneGraphicList(LoadSceneGraphic(1, frames, 0, name));
             if (!list || list->empty()) continue;
             chipImageHandles[slot] = (*list)[0];
@@ -437,7 +437,7 @@ void TileMapRenderer::DrawChipRow(const Frame &f, int pass, int32_t row) {
     const int64_t y = WrapInto(mapRow, f.height);
     const int64_t y0 = row * c - int64_t(scrollY) % c;
     const int32_t *run = &chipRunTable[static_cast<size_t>(tableRow * kTileTableSize)];
-    auto value = [](const std::vector<int> &list, size_t i, int fallback) {
+    auto value = [](const std::vector<int32_t> &list, size_t i, int fallback) {
         return i < list.size() ? list[i] : fallback;
     };
     for (int32_t col = w.firstColumn; col < w.columnEnd;) {
@@ -457,13 +457,13 @@ void TileMapRenderer::DrawChipRow(const Frame &f, int pass, int32_t row) {
                 if (DrawClass(slot - 1) > pass) break;
                 done = layer;
                 const std::vector<int32_t> &frames = chipFrameHandles[size_t(slot)];
-                const int64_t period = std::max(1, value(screen.chipImageValuesD, size_t(slot), 1));
-                const int64_t count = std::max(1, value(screen.chipImageValuesC, size_t(slot), 1));
+                const int64_t period = std::max(1, value(screen.chipImages.step, size_t(slot), 1));
+                const int64_t count = std::max(1, value(screen.chipImages.frames, size_t(slot), 1));
                 const int64_t frame = (int64_t(mapLayers->mapAnimationCounter) / period) % count;
                 if (frame >= int64_t(frames.size())) continue;
                 const int32_t graph = frames[size_t(frame)];
-                const int64_t offsetX = value(screen.chipImageValuesA, size_t(slot), 0);
-                const int64_t offsetY = value(screen.chipImageValuesB, size_t(slot), 0);
+                const int64_t offsetX = value(screen.chipImages.x, size_t(slot), 0);
+                const int64_t offsetY = value(screen.chipImages.y, size_t(slot), 0);
                 if (f.plain) {
                     BlitGraph(Clamp32(x0 + offsetX), Clamp32(y0 + offsetY), graph, 1);
                     continue;

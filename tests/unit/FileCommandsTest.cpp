@@ -9,6 +9,8 @@
 #include "data/DataServices.h"
 #include "data/GameSettings.h"
 #include "data/MapSettingTable.h"
+#include "data/SceneControl.h"
+#include "data/ScreenState.h"
 #include "interpreter/CommandDispatch.h"
 #include "interpreter/EventInterpreter.h"
 #include "unit/InterpreterTestSupport.h"
@@ -60,7 +62,6 @@ TEST(MapSettingText, FieldsSlotsAndRefusals) {
         EXPECT_EQ(ApplyMapSettingText(table, row.text), row.result) << row.text;
         if (row.result != MapSettingResult::kStored) {
             EXPECT_TRUE(table.file.empty()) << row.text;
-            EXPECT_FALSE(table.refreshTileset) << row.text;
             continue;
         }
         ASSERT_GT(table.file.size(), row.entry) << row.text;
@@ -71,7 +72,6 @@ TEST(MapSettingText, FieldsSlotsAndRefusals) {
         EXPECT_EQ(table.y[row.entry], row.y) << row.text;
         EXPECT_EQ(table.frames[row.entry], row.frames) << row.text;
         EXPECT_EQ(table.step[row.entry], row.step) << row.text;
-        EXPECT_TRUE(table.refreshTileset) << row.text;
     }
 }
 
@@ -97,7 +97,8 @@ protected:
         SetDataFolderText("Data/");
         ExeFolderText() = folder.Utf8();
         fs::current_path(folder.Path());
-        GetMapSettingTable() = MapSettingTable();
+        GetScreenState().chipImages = MapSettingTable();
+        GetSceneControl().reloadRequest = 0;
         GetFrameRateState().pendingWait = 0;
         GetVariableStore().stringVariables.assign(10, std::string());
         previousOpener_ = SetUrlOpener([](const std::string &url) {
@@ -110,7 +111,8 @@ protected:
         AbortDownload();
         if (GetDownloadState().busy) EndDownload();
         SetUrlOpener(previousOpener_);
-        GetMapSettingTable() = MapSettingTable();
+        GetScreenState().chipImages = MapSettingTable();
+        GetSceneControl().reloadRequest = 0;
         GetFrameRateState().pendingWait = 0;
         SetDataFolderText(savedFolder_);
         ExeFolderText() = savedExe_;
@@ -250,17 +252,20 @@ TEST_F(FileCommands, SpecialCopyFolderAndMapSetting) {
     EXPECT_TRUE(fs::is_directory(folder / "Made"));
 
     scope.data.reports.clear();
+    const MapSettingTable &chips = GetScreenState().chipImages;
     Exec(10001, {20}, {"w.png=>3,8,-4/4,10"});
-    ASSERT_EQ(GetMapSettingTable().file.size(), 5u);
-    EXPECT_EQ(GetMapSettingTable().frames[4], 4);
-    EXPECT_TRUE(GetMapSettingTable().refreshTileset);
+    ASSERT_EQ(chips.file.size(), 5u);
+    EXPECT_EQ(chips.frames[4], 4);
+    EXPECT_EQ(GetSceneControl().reloadRequest, 1);
+    GetSceneControl().reloadRequest = 0;
     Exec(10001, {20}, {"w.png=>99999"});
     Exec(10001, {20}, {"w.png"});
     EXPECT_EQ(scope.ReportLines().size(), 2u);
     EXPECT_EQ(scope.ReportLines()[1], "[MapSetting Error] Not found \"=>\"");
-    EXPECT_EQ(GetMapSettingTable().file.size(), 5u);
+    EXPECT_EQ(chips.file.size(), 5u);
     Exec(10001, {20}, {"RESET"});
-    EXPECT_TRUE(GetMapSettingTable().file.empty());
+    EXPECT_TRUE(chips.file.empty());
+    EXPECT_EQ(GetSceneControl().reloadRequest, 0) << "only a stored entry reloads the tile images";
 }
 
 // The download command: the URL and form it hands to the service, the browser form, the result

@@ -1,9 +1,11 @@
 // The tile map renderer on the software screen: which layers each pass draws by their draw
 // classes, the fixed and zoom windows, autotile quarters and their animation frames, the map's
-// edges with and without the loop, the autotile facts, and maps the renderer must survive (an
+// edges with and without the loop, the autotile facts, the image-chip mode drawing the images of
+// the special command's map setting, and maps the renderer must survive (an
 // autotile image narrower than a chip, zoom 0, pattern digits beyond 4, a negative tile). Every
 // probe is compared with the colour the tile set's images give the tile at that cell.
 #include "scene/TileMapRenderer.h"
+#include "data/MapSettingTable.h"
 #include "data/ScreenState.h"
 #include "scene/MaskScreen.h"
 #include "unit/GameStateTestSupport.h"
@@ -227,6 +229,52 @@ TEST_F(TileMapRendererTest, TheMapsEdgesAreEmptyWithoutTheLoopAndWrapWithIt) {
         EXPECT_EQ(At(5, 3 * kC + 5), Chip(1));
         EXPECT_EQ(At(5, 4 * kC + 5), loop ? Chip(1) : kBlack);
     }
+}
+
+// The map setting's texts fill the screen state's chip images; in the image-chip mode an autotile
+// number k draws slot k and basic tile n slot n + 33, each image cut into its frames top to bottom,
+// shifted by its offset and showing frame (counter div step) mod frames.
+TEST_F(TileMapRendererTest, TheImageChipModeDrawsTheMapSettingsImages) {
+    const Rgb frameColours[2] = {{250, 10, 10}, {10, 10, 250}};
+    const int chip = gfxtest::MakeGraph(kC, 2 * kC);
+    for (int f = 0; f < 2; ++f)
+        FillGraphRect(chip, 0, f * kC, kC, kC, frameColours[f].r, frameColours[f].g, frameColours[f].b, 255);
+    Graphics().files["Chip.png"] = chip;
+    const int tree = gfxtest::MakeGraph(kC, kC);
+    FillGraphRect(tree, 0, 0, kC, kC, 30, 240, 30, 255);
+    Graphics().files["Tree.png"] = tree;
+    ScreenState &screen = GetScreenState();
+    ASSERT_EQ(ApplyMapSettingText(screen.chipImages, "Chip.png=>3,5,-4/2,10"), MapSettingResult::kStored);
+    MapState &map = Load();
+    map.mapData.Tile(0, 3, 3) = 4 * kAutotileUnit + 1234;  // slot 4: the setting's slot 3 plus 1
+    map.mapData.Tile(1, 6, 2) = 2;                         // slot 35, not set yet
+    screen.chipImageMode = 1;
+    TileMapRenderer r;
+    ASSERT_EQ(screen.chipImageWork.size(), 5u);
+    EXPECT_EQ(screen.chipImageWork[4], kC * 10000 + kC) << "one frame's size";
+    const struct {
+        int32_t counter;
+        int frame;
+    } ticks[] = {{0, 0}, {9, 0}, {10, 1}, {19, 1}, {20, 0}};
+    for (const auto &t : ticks) {
+        SCOPED_TRACE(t.counter);
+        map.mapAnimationCounter = t.counter;
+        Draw(r);
+        EXPECT_EQ(At(3 * kC + 5, 3 * kC - 4), frameColours[t.frame]);
+        EXPECT_EQ(At(4 * kC + 4, 4 * kC - 5), frameColours[t.frame]);
+        EXPECT_EQ(At(3 * kC + 4, 3 * kC + 2), kBlack) << "left of the offset image";
+        EXPECT_EQ(At(3 * kC + 5, 4 * kC - 3), kBlack) << "below the offset image";
+        EXPECT_EQ(AtCell(6, 2), kBlack);
+    }
+    // A later setting is drawn once the tile images are loaded again.
+    ASSERT_EQ(ApplyMapSettingText(screen.chipImages, "Tree.png=>34,0,0"), MapSettingResult::kStored);
+    r.LoadTilesetImages();
+    map.mapAnimationCounter = 0;
+    Draw(r);
+    EXPECT_EQ(AtCell(6, 2), (Rgb{30, 240, 30}));
+    EXPECT_EQ(At(3 * kC + 5, 3 * kC - 4), frameColours[0]);
+    screen.chipImageMode = 0;
+    screen.chipImages = MapSettingTable();
 }
 
 TEST_F(TileMapRendererTest, MapsTheRendererSurvives) {

@@ -4,16 +4,31 @@
 Binds 127.0.0.1 on a free port and writes it to PORTFILE; ends when STOPFILE appears or after
 60 seconds. Paths: /file.txt (a body with its length), /nolength.txt (no Content-Length, closed at
 the end), /over.txt (announces 3 bytes, sends 10), /missing.txt (404), /slow.txt (announces 1000
-bytes, sends 10, then waits), /post (answers the request body it received).
+bytes, sends 10, then waits), /pieces.txt (its length, then the body in three pieces a moment
+apart), /archive.zip (a zip of "a.txt" and "sub/b.txt", made by Python's zipfile), /post (answers
+the request body it received).
 """
 import http.server
+import io
 import os
 import socketserver
 import sys
 import threading
 import time
+import zipfile
 
 BODY = b"downloaded text\r\n"
+
+
+def make_archive():
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("a.txt", b"first entry\r\n" * 100)
+        z.writestr("sub/b.txt", b"second entry")
+    return data.getvalue()
+
+
+ARCHIVE = make_archive()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -35,7 +50,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif self.path == "/nolength.txt":
             self.answer(200, BODY)
         elif self.path == "/over.txt":
-            self.answer(200, b"0123456789", 3)
+            # Headers and body in one write, so the client's first receive holds the extra bytes
+            # (a client that reads the body separately may stop at the announced length).
+            self.wfile.write(b"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n0123456789")
+        elif self.path == "/pieces.txt":
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(BODY) * 3))
+            self.end_headers()
+            for _ in range(3):
+                self.wfile.write(BODY)
+                self.wfile.flush()
+                time.sleep(0.2)
+        elif self.path == "/archive.zip":
+            self.answer(200, ARCHIVE, len(ARCHIVE))
         elif self.path == "/slow.txt":
             self.answer(200, b"0123456789", 1000)
             self.wfile.flush()

@@ -1,64 +1,55 @@
 // The download service over WinINet against a loopback HTTP server (DownloadTestServer.py, started
-// by the test): file and string targets arrive, a missing length is accepted, a body beyond its
-// announced length and a 404 fail with nothing written, an abort of a slow body leaves no file and
-// no worker, and HTTPS to a server that speaks no TLS fails cleanly.
+// by the suite; without python3 the suite skips): file, string and zip targets arrive, a missing
+// length is accepted, a body sent in slow pieces arrives whole, a body beyond its announced length
+// and a 404 fail with nothing written, an abort of a slow body leaves no file and no thread, a file
+// fetched into "_NetDownloadData" moves into the data folder at the next start, and HTTPS to a
+// server that speaks no TLS fails cleanly.
 #include "app/Download.h"
 #include "app/StartupState.h"
+#include "app/SubsystemSteps.h"
 #include "app/Windows/WinInetTransportWin.h"
+#include "data/DataServices.h"
 #include "data/GameStateSetup.h"
 #include "data/VariableStore.h"
 #include "unit/EngineTestSupport.h"
-#include "windows/UnixShell.h"
+#include "windows/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The repository's Unix path, from this program's own (<repo>/build/<preset>/win_tests.exe).
-std::string RepositoryUnixPath() {
-    wchar_t buffer[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-    fs::path exe(buffer);
-    std::string path = exe.parent_path().parent_path().parent_path().generic_string();
-    if (path.size() >= 2 && path[1] == ':') path.erase(0, 2);
-    return path;
-}
 
 std::string ReadAll(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+int ThreadsOfThisProcess() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    int count = 0;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
 class DownloadWin : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        const std::string base = "/tmp/zevud-download-" + std::to_string(GetCurrentProcessId());
-        portFile_ = base + ".port";
-        stopFile_ = base + ".stop";
-        doneFile_ = base + ".done";
-        std::remove(("Z:" + portFile_).c_str());
-        std::remove(("Z:" + stopFile_).c_str());
-        RunShell("python3 " + RepositoryUnixPath() + "/tests/windows/DownloadTestServer.py " + portFile_ + " " +
-                     stopFile_,
-                 doneFile_);
-        if (WaitForFile(portFile_, 10000)) {
-            std::ifstream in("Z:" + portFile_);
-            in >> port_;
-        }
-    }
-    static void TearDownTestSuite() {
-        std::ofstream("Z:" + stopFile_) << "stop";
-        WaitForFile(doneFile_, 5000);
-        for (const std::string &f : {portFile_, stopFile_, doneFile_}) std::remove(("Z:" + f).c_str());
-    }
+    static void SetUpTestSuite() { server_ = std::make_unique<LoopbackHttpServer>(); }
+    static void TearDownTestSuite() { server_.reset(); }
 
     DownloadWin() : savedExe_(ExeFolderText()) {
         folder_ = fs::temp_directory_path() / ("zvdl-" + std::to_string(GetCurrentProcessId()) + "-" +
@@ -76,8 +67,8 @@ protected:
         std::error_code ec;
         fs::remove_all(folder_, ec);
     }
-    std::string Url(const std::string &path, const char *scheme = "http") const {
-        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
+    static std::string Url(const std::string &path, const char *scheme = "http") {
+        return server_->Url(path, scheme);
     }
     void Finish() {
         for (int i = 0; i < 1000 && GetDownloadState().busy; ++i) {
@@ -93,8 +84,7 @@ protected:
         return files;
     }
 
-    static inline int port_ = 0;
-    static inline std::string portFile_, stopFile_, doneFile_;
+    static inline std::unique_ptr<LoopbackHttpServer> server_;
     static inline int counter_ = 0;
     fs::path folder_;
     RecordingServices services;
@@ -105,7 +95,7 @@ private:
 };
 
 TEST_F(DownloadWin, ResponsesOfTheLoopbackServer) {
-    ASSERT_NE(port_, 0) << "the loopback server did not start";
+    REQUIRE_LOOPBACK_SERVER(*server_);
     const struct {
         const char *path;
         int status;
@@ -113,6 +103,7 @@ TEST_F(DownloadWin, ResponsesOfTheLoopbackServer) {
     } rows[] = {
         {"/file.txt", 1, "downloaded text\r\n"},
         {"/nolength.txt", 1, "downloaded text\r\n"},
+        {"/pieces.txt", 1, "downloaded text\r\ndownloaded text\r\ndownloaded text\r\n"},
         {"/over.txt", -1, nullptr},
         {"/missing.txt", -1, nullptr},
     };
@@ -131,7 +122,7 @@ TEST_F(DownloadWin, ResponsesOfTheLoopbackServer) {
 }
 
 TEST_F(DownloadWin, StringTargetPostAbortAndHttps) {
-    ASSERT_NE(port_, 0) << "the loopback server did not start";
+    REQUIRE_LOOPBACK_SERVER(*server_);
     ASSERT_TRUE(StartDownload(Url("/file.txt"), "", true, 3000002, nullptr, false, std::string(), false));
     Finish();
     EXPECT_EQ(GetVariableStore().ReadStringVariable(3000002), "downloaded text\r\n");
@@ -142,15 +133,24 @@ TEST_F(DownloadWin, StringTargetPostAbortAndHttps) {
     Finish();
     EXPECT_EQ(GetVariableStore().ReadStringVariable(3000003), "text/plain|a=1");
 
+    const int threadsBefore = ThreadsOfThisProcess();
     ASSERT_TRUE(StartDownload(Url("/slow.txt"), "slow.txt", false, 0, &done, false, std::string(), false));
     for (int i = 0; i < 30; ++i) {
         PollDownload();
         Sleep(10);
     }
+    EXPECT_GT(ThreadsOfThisProcess(), threadsBefore) << "no worker thread runs";
     // Wine's WinINet ends a blocked read only when the server goes on (a few seconds here).
     AbortDownload();
     EXPECT_FALSE(GetDownloadState().busy);
     EXPECT_EQ(GetDownloadState().job, nullptr);
+    // The worker is joined; a pool thread of the system's may take a moment to end.
+    int threadsAfter = ThreadsOfThisProcess();
+    for (int i = 0; i < 100 && threadsAfter > threadsBefore; ++i) {
+        Sleep(20);
+        threadsAfter = ThreadsOfThisProcess();
+    }
+    EXPECT_LE(threadsAfter, threadsBefore) << "a thread outlived the abort";
     EXPECT_EQ(done, 0);
     EXPECT_TRUE(Files().empty());
 
@@ -159,6 +159,24 @@ TEST_F(DownloadWin, StringTargetPostAbortAndHttps) {
     Finish();
     EXPECT_EQ(GetDownloadState().published.status, -1);
     EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(DownloadWin, AZipTargetIsUnpackedIntoItsFolder) {
+    REQUIRE_LOOPBACK_SERVER(*server_);
+    for (const int mode : {-5, -2}) {
+        for (const auto &e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
+        ASSERT_TRUE(StartDownload(Url("/archive.zip"), "unz/", false, mode, &done, false, std::string(), false));
+        Finish();
+        EXPECT_EQ(GetDownloadState().published.status, 1) << mode;
+        EXPECT_EQ(done, 0);
+        std::string first;
+        for (int i = 0; i < 100; ++i) first += "first entry\r\n";
+        EXPECT_EQ(ReadAll(folder_ / "unz/a.txt"), first);
+        EXPECT_EQ(ReadAll(folder_ / "unz/sub/b.txt"), "second entry");
+        std::vector<std::string> files = Files();
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"unz/a.txt", "unz/sub/b.txt"})) << "the archive stayed";
+    }
 }
 
 }  // namespace

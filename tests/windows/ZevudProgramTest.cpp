@@ -6,7 +6,8 @@
 // the restart command (a second process), a key waited for, tone and screen hold, a debug text's
 // message box, a parallel common event, a text entry with the IME's composition and candidates
 // from a stand-in IME loaded into the program, and a slot saved by the save command that the next
-// run loads.
+// run loads, and a file the download command fetches into "_NetDownloadData" from a loopback HTTP
+// server, which the next start moves into the data folder.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -35,6 +36,7 @@
 #include "unit/SmallGame.h"
 #include "windows/ClientPixels.h"
 #include "windows/ImeStandIn.h"
+#include "windows/LoopbackHttpServer.h"
 #include "windows/SentKeys.h"
 #include "windows/ZevudProcess.h"
 
@@ -1152,28 +1154,39 @@ TEST(ZevudProgram, ASavedSlotIsLoadedByTheNextRun) {
     EXPECT_EQ(ReadFile(game.Root() / "Data/Save/SaveData03.sav"), saved);
 }
 
+namespace {
+
+constexpr int32_t kString1 = 3000001;
+
+// Writes a game whose auto-start common event, when the file `marker` (of the game folder) exists,
+// writes "second.txt" and ends the game (code 175); otherwise it runs `firstRun`.
+void WriteGameOfTwoRuns(GameFolder &game, const std::string &marker, const std::vector<EventCommand> &firstRun) {
+    CommonEvent event;
+    event.name = "TwoRuns";
+    event.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
+    event.conditionValue = 0;
+    event.commands = {EventCmd({122, kString1, 0x500, 0}, 0, {"<<GET_FILE_EXIST>>" + marker}),
+                      EventCmd({112, 1, kString1}, 0, {"1"}),
+                      EventCmd({401, 1}),
+                      EventCmd({122, kString1, 0x600, 0}, 1, {"second.txt"}),
+                      EventCmd({175}, 1),
+                      EventCmd({499})};
+    event.commands.insert(event.commands.end(), firstRun.begin(), firstRun.end());
+    event.commands.push_back(EventCmd({-1}));
+    const std::vector<CommonEvent> commons = {event};
+    game.WriteGame("Data", &commons);
+}
+
+}  // namespace
+
 // An auto-start common event restarts the program (code 1001) unless "restarted.txt" is there,
 // which it writes first. The first process ends with exit code 0 and has started a second one
 // with its command line; the second finds the file, leaves "second.txt" and ends the game (code
 // 175) with exit code 0.
 TEST(ZevudProgram, TheRestartCommandStartsTheProgramAgain) {
-    constexpr int32_t kString1 = 3000001;
-    CommonEvent event;
-    event.name = "Restarts";
-    event.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
-    event.conditionValue = 0;
-    event.commands = {EventCmd({122, kString1, 0x500, 0}, 0, {"<<GET_FILE_EXIST>>restarted.txt"}),
-                      EventCmd({112, 1, kString1}, 0, {"1"}),
-                      EventCmd({401, 1}),
-                      EventCmd({122, kString1, 0x600, 0}, 1, {"second.txt"}),
-                      EventCmd({175}, 1),
-                      EventCmd({499}),
-                      EventCmd({122, kString1, 0x600, 0}, 0, {"restarted.txt"}),
-                      EventCmd({1001}),
-                      EventCmd({-1})};
     GameFolder game;
-    const std::vector<CommonEvent> commons = {event};
-    game.WriteGame("Data", &commons);
+    WriteGameOfTwoRuns(game, "restarted.txt",
+                       {EventCmd({122, kString1, 0x600, 0}, 0, {"restarted.txt"}), EventCmd({1001})});
     Program first(game.Root(), L"-f Data");
     ASSERT_TRUE(first.Started());
     EXPECT_EQ(first.AwaitExit(60000), 0) << "the first process did not end";
@@ -1194,5 +1207,35 @@ TEST(ZevudProgram, TheRestartCommandStartsTheProgramAgain) {
     }
     EXPECT_TRUE(fs::exists(game.Root() / "second.txt"));
     EXPECT_NE(ReadFile(game.Root() / "Game.ini").find("Start=0\r\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
+}
+
+// A game whose auto-start event ends at once when "Data/file.txt" exists (writing "second.txt"),
+// and otherwise downloads "file.txt" from the loopback server into "Data/_NetDownloadData/",
+// waits for it and ends. The first run leaves the file pending; the second start moves it into
+// the data folder and removes the pending folder before the event looks for it.
+TEST(ZevudProgram, ADownloadIntoThePendingFolderMovesIntoTheDataFolderAtTheNextStart) {
+    LoopbackHttpServer server;
+    REQUIRE_LOOPBACK_SERVER(server);
+    GameFolder game;
+    WriteGameOfTwoRuns(game, "Data/file.txt",
+                       {EventCmd({260, 2, 0, 0}, 0, {server.Url("/file.txt"), "Data/_NetDownloadData/"}),
+                        EventCmd({175})});
+    const fs::path pending = game.Root() / "Data" / "_NetDownloadData";
+    {
+        Program first(game.Root(), L"-f Data");
+        ASSERT_TRUE(first.Started());
+        EXPECT_EQ(first.AwaitExit(60000), 0) << "the first run did not end";
+    }
+    EXPECT_EQ(ReadFile(pending / "file.txt"), "downloaded text\r\n");
+    EXPECT_FALSE(fs::exists(game.Root() / "Data" / "file.txt"));
+    {
+        Program second(game.Root(), L"-f Data");
+        ASSERT_TRUE(second.Started());
+        EXPECT_EQ(second.AwaitExit(60000), 0) << "the second run did not end";
+    }
+    EXPECT_TRUE(fs::exists(game.Root() / "second.txt")) << "the second run did not find the moved file";
+    EXPECT_EQ(ReadFile(game.Root() / "Data" / "file.txt"), "downloaded text\r\n");
+    EXPECT_FALSE(fs::exists(pending));
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }

@@ -1,0 +1,73 @@
+// The loopback HTTP server of the download tests (DownloadTestServer.py), run by python3 from a
+// Windows test under Wine: started once per suite, stopped by a marker file. Without python3 the
+// suites skip with a message.
+#pragma once
+
+#include "windows/UnixShell.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+class LoopbackHttpServer {
+public:
+    LoopbackHttpServer() {
+        const std::string base = "/tmp/zevud-http-" + std::to_string(GetCurrentProcessId());
+        portFile_ = base + ".port";
+        stopFile_ = base + ".stop";
+        doneFile_ = base + ".done";
+        const std::string haveFile = base + ".python";
+        for (const std::string &f : {portFile_, stopFile_, haveFile}) std::remove(("Z:" + f).c_str());
+        RunShell("command -v python3 >/dev/null && touch " + haveFile, doneFile_);
+        WaitForFile(doneFile_, 10000);
+        havePython_ = UnixFileExists(haveFile);
+        std::remove(("Z:" + haveFile).c_str());
+        if (!havePython_) return;
+        RunShell("python3 " + RepositoryUnixPath() + "/tests/windows/DownloadTestServer.py " + portFile_ + " " +
+                     stopFile_,
+                 doneFile_);
+        if (WaitForFile(portFile_, 10000)) {
+            std::ifstream in("Z:" + portFile_);
+            in >> port_;
+        }
+    }
+    ~LoopbackHttpServer() {
+        if (havePython_) {
+            std::ofstream("Z:" + stopFile_) << "stop";
+            WaitForFile(doneFile_, 5000);
+        }
+        for (const std::string &f : {portFile_, stopFile_, doneFile_}) std::remove(("Z:" + f).c_str());
+    }
+    LoopbackHttpServer(const LoopbackHttpServer &) = delete;
+    LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;
+
+    bool HavePython() const { return havePython_; }
+    int Port() const { return port_; }  // 0 when the server did not start
+    std::string Url(const std::string &path, const char *scheme = "http") const {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+    // The repository's Unix path, from this program's own (<repo>/build/<preset>/win_tests.exe).
+    static std::string RepositoryUnixPath() {
+        wchar_t buffer[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+        std::string path = std::filesystem::path(buffer).parent_path().parent_path().parent_path().generic_string();
+        if (path.size() >= 2 && path[1] == ':') path.erase(0, 2);
+        return path;
+    }
+
+private:
+    std::string portFile_, stopFile_, doneFile_;
+    bool havePython_ = false;
+    int port_ = 0;
+};
+
+// In a test: skips without python3, fails when the server did not start.
+#define REQUIRE_LOOPBACK_SERVER(server)                                                   \
+    do {                                                                                  \
+        if (!(server).HavePython()) GTEST_SKIP() << "python3 is missing: no loopback HTTP server"; \
+        ASSERT_NE((server).Port(), 0) << "the loopback HTTP server did not start";        \
+    } while (0)
