@@ -1,6 +1,7 @@
 // The movie frame conversion against libswscale, in the same run: a 1280 x 720 IYUV (planar 4:2:0)
 // frame into 32-bit XRGB by the image layer's converter and by libswscale's YUV420P to BGRA.
 #include "BenchRatio.h"
+#include "BenchSwscale.h"
 
 #include "MdBaseImage.h"
 #include "MdImageLayer.h"
@@ -9,11 +10,6 @@
 
 #include <vector>
 
-#ifdef ZV_HAVE_SWSCALE
-extern "C" {
-#include <libswscale/swscale.h>
-}
-#endif
 
 namespace {
 
@@ -50,19 +46,7 @@ BENCHMARK(ConvertOurs)->Name("IyuvToXRGB1280x720/Ours");
 #ifdef ZV_HAVE_SWSCALE
 void ConvertReference(benchmark::State &state) {
     const uint8_t *frame = TheFrame().data();
-    SwsContext *ctx =
-        sws_getContext(kW, kH, AV_PIX_FMT_YUV420P, kW, kH, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-    std::vector<uint8_t> out(size_t(kW) * kH * 4);
-    const uint8_t *src[3] = {frame, frame + kW * kH, frame + kW * kH + kW * kH / 4};
-    const int srcStride[3] = {kW, kW / 2, kW / 2};
-    uint8_t *dst[1] = {out.data()};
-    const int dstStride[1] = {kW * 4};
-    for (auto _ : state) {
-        sws_scale(ctx, src, srcStride, 0, kH, dst, dstStride);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kW * kH);
-    sws_freeContext(ctx);
+    RunSwscaleYuv420ToBgra(state, frame, frame + kW * kH, frame + kW * kH + kW * kH / 4, kW, kH);
 }
 BENCHMARK(ConvertReference)->Name("IyuvToXRGB1280x720/Reference");
 #endif

@@ -9,12 +9,15 @@
 // Every system object is reached through the filter graph's function table: natively (no graph
 // manager there) the open fails at its first system object. The Media Foundation source reader,
 // which the system player is to try before the graph, is not built yet.
+//
+// The graph player lies in MdMovieSystemGraph.cpp; this header names the movie record only, so
+// that the movie handles (MdMovie.cpp) can call it without an include cycle.
 #pragma once
-
-#include "MdMovie.h"
 
 #include <cstddef>
 #include <cstdint>
+
+struct MOVIE_HANDLE_DATA;
 
 // 0, or -1 (logged) when the graph cannot play the file. Fills the movie's size, length, frame
 // count and first frame image.

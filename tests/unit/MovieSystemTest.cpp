@@ -9,6 +9,7 @@
 #include "MdFile.h"
 #include "MdImageLayer.h"
 #include "MdMemory.h"
+#include "MdMovie.h"
 #include "MdMovieRender.h"
 #include "MdMovieSystem.h"
 #include "VideoFramePacker.h"

@@ -6,6 +6,7 @@
 #include "MdFilterGraphWinApi.h"
 #include "MdLog.h"
 #include "MdMemory.h"
+#include "MdMovie.h"
 #include "MdMovieRender.h"
 
 #include <cstring>
