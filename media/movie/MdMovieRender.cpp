@@ -111,6 +111,8 @@ MD_HRESULT MD_CMovieRender::StoreVideoFormat(const MD_AM_MEDIA_TYPE *type) {
     f.frameWidth = ReadInt32(type->pbFormat + VIDEOINFO_WIDTH);
     f.frameHeight = height < 0 ? -height : height;
     f.bottomUp = height < 0 ? 0 : 1;
+    std::memcpy(&f.frameTime100ns, type->pbFormat + VIDEOINFO_AVG_TIME_PER_FRAME, 8);
+    if (f.frameTime100ns < 0) f.frameTime100ns = 0;
     FreeBuffers();
     if (IsMovieRenderYuv(f.formatIndex)) {
         const YUV_FRAME_FORMAT yuv = YuvFormatOf(f.formatIndex);

@@ -45,9 +45,11 @@ inline bool IsMovieRenderYuv(int32_t formatIndex) {
     return formatIndex >= MOVIE_RENDER_YV12 && formatIndex <= MOVIE_RENDER_NV11;
 }
 
-// Byte offsets in a VIDEOINFOHEADER format block: the bitmap header's width, height and bit count,
+// Byte offsets in a VIDEOINFOHEADER format block: the frame time (100-ns units), the bitmap
+// header's width, height and bit count,
 // and the colour table of a VIDEOINFO that follows the bitmap header.
 enum : uint32_t {
+    VIDEOINFO_AVG_TIME_PER_FRAME = 40,
     VIDEOINFO_BITMAP_HEADER = 48,
     VIDEOINFO_WIDTH = VIDEOINFO_BITMAP_HEADER + 4,
     VIDEOINFO_HEIGHT = VIDEOINFO_BITMAP_HEADER + 8,
@@ -70,6 +72,7 @@ struct MOVIE_RENDER_FRAME {
     int32_t frameWidth, frameHeight, framePitch;
     int32_t yWidth, yHeight, yPitch;
     int32_t uvWidth, uvHeight, uvPitch;
+    int64_t frameTime100ns; // the type's frame time, 0 when it gives none
 };
 
 class MD_CMovieRender final : public MD_CBaseVideoRenderer {

@@ -99,14 +99,27 @@ int BuildGraph(SYSTEM_MOVIE *s, const char16_t *name) {
     return -1;
 }
 
+// The stop position in time and in frames, and the frame time. A graph that cannot count in frames
+// (Wine's) counts the stop position in the frame time of the renderer's type.
 void ReadTiming(SYSTEM_MOVIE *s) {
     int64_t duration = 0;
     s->mediaSeeking->GetStopPosition(&s->stopTime100ns);
-    s->mediaSeeking->SetTimeFormat(&MD_TIME_FORMAT_FRAME);
-    s->mediaSeeking->GetStopPosition(&s->stopFrame);
-    s->mediaSeeking->SetTimeFormat(&MD_TIME_FORMAT_MEDIA_TIME);
+    s->stopFrame = 0;
+    if (MdSucceeded(s->mediaSeeking->SetTimeFormat(&MD_TIME_FORMAT_FRAME))) {
+        if (MdFailed(s->mediaSeeking->GetStopPosition(&s->stopFrame))) s->stopFrame = 0;
+        s->mediaSeeking->SetTimeFormat(&MD_TIME_FORMAT_MEDIA_TIME);
+    }
     s->mediaSeeking->GetDuration(&duration);
     s->frameTime100ns = SystemMovieFrameTime(duration, s->stopTime100ns, s->stopFrame);
+    if (s->stopFrame <= 0) {
+        int64_t typeFrameTime = 0;
+        {
+            ScopedLock hold(s->renderer->FrameLock());
+            typeFrameTime = s->renderer->Frame().frameTime100ns;
+        }
+        if (typeFrameTime > 0) s->frameTime100ns = typeFrameTime;
+        s->stopFrame = s->stopTime100ns > 0 ? (s->stopTime100ns + s->frameTime100ns / 2) / s->frameTime100ns : 0;
+    }
 }
 
 void SetFrameColorFormat(BASEIMAGE *image, const MOVIE_RENDER_FRAME &f, int keepAlpha) {
