@@ -13,6 +13,7 @@
 #include "MdMovieRender.h"
 #include "MdMovieSystem.h"
 #include "VideoFramePacker.h"
+#include "unit/MovieRenderTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -89,21 +90,9 @@ TEST(MovieSystem, NoGraphManagerNatively) {
     EXPECT_EQ(OpenSystemMovie(&movie, Wide(tmp / "missing.avi").c_str()), -1);
 }
 
-// A VIDEOINFOHEADER block of that size with a colour table of `palette`.
-std::vector<uint8_t> VideoInfo(int width, int height, const std::vector<zvtools::MovieRgb> &palette) {
-    std::vector<uint8_t> block(VIDEOINFO_COLOUR_TABLE + 1024, 0);
-    std::memcpy(block.data() + VIDEOINFO_WIDTH, &width, 4);
-    std::memcpy(block.data() + VIDEOINFO_HEIGHT, &height, 4);
-    for (size_t i = 0; i < palette.size(); ++i) {
-        uint8_t *e = block.data() + VIDEOINFO_COLOUR_TABLE + 4 * i;
-        e[0] = palette[i].b, e[1] = palette[i].g, e[2] = palette[i].r;
-    }
-    return block;
-}
-
 TEST(MovieSystem, RendererFramesReachTheMoviesOwnImage) {
     InitBaseImageLayer();
-    const std::vector<zvtools::MovieRgb> palette = {{10, 20, 30}, {200, 100, 50}};
+    const std::vector<zvtools::MovieRgb> &palette = movierendertest::kColours;
     const struct {
         zvtools::VideoLayout layout;
         int keepAlpha;
@@ -121,9 +110,7 @@ TEST(MovieSystem, RendererFramesReachTheMoviesOwnImage) {
         picture[0] = palette[0];
         MD_CMovieRender renderer(nullptr, nullptr);
         renderer.SetShaderModelQuery([] { return 0; });
-        RendererRig rig(&renderer, 2, 4096,
-                        TestTypeSpec(MD_MEDIATYPE_Video, MovieRenderSubtypes[int(c.layout)], MD_FORMAT_VideoInfo,
-                                     VideoInfo(width, -height, palette)));
+        RendererRig rig(&renderer, 2, 4096, movierendertest::VideoType(c.layout, width, -height));
         ASSERT_EQ(rig.connected, MD_S_OK);
         ASSERT_EQ(renderer.Run(0), MD_S_OK);
         MOVIE_HANDLE_DATA movie = {};
@@ -141,7 +128,7 @@ TEST(MovieSystem, RendererFramesReachTheMoviesOwnImage) {
         EXPECT_NE(image.pixels, renderer.Frame().frameBuffer) << "a copy, not the renderer's buffer";
         EXPECT_EQ(std::memcmp(image.pixels, renderer.Frame().frameBuffer, size_t(image.pitch) * height), 0);
         if (c.paletted) {
-            EXPECT_EQ(image.colorFormat.palette[1], 0xFFC86432u);
+            EXPECT_EQ(image.colorFormat.palette[1], 0xFFE72184u) << "the type's colour 1 (231, 33, 132), opaque";
         }
         FreeLibMemory(movie.frameImage.pixels);
     }

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -15,69 +13,15 @@
 #include "MdMovieRender.h"
 #include "VideoFramePacker.h"
 #include "unit/FilterGraphTestFilters.h"
+#include "unit/MovieRenderTestUtil.h"
+
+using namespace movierendertest;
 
 namespace {
 
 const GUID kClsidFilterGraph = {0xE436EBB3, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 const GUID kIidGraphBuilder = {0x56A868A9, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 const GUID kIidMediaControl = {0x56A868B1, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
-
-const std::vector<zvtools::MovieRgb> kColours = {{33, 66, 99},   {231, 33, 132}, {66, 198, 165}, {165, 99, 33},
-                                                 {198, 231, 66}, {99, 132, 231}, {132, 165, 198}, {231, 231, 33}};
-
-std::vector<zvtools::MovieRgb> CellPicture(int width, int height, int shift) {
-    std::vector<zvtools::MovieRgb> pixels(size_t(width) * height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) pixels[size_t(y) * width + x] = kColours[(x / 4 + 2 * (y / 2) + shift) % 8];
-    return pixels;
-}
-
-std::vector<uint8_t> VideoInfo(int width, int height) {
-    std::vector<uint8_t> block(VIDEOINFO_COLOUR_TABLE + 1024, 0);
-    std::memcpy(block.data() + VIDEOINFO_BITMAP_HEADER, "\x28\0\0\0", 4);
-    std::memcpy(block.data() + VIDEOINFO_WIDTH, &width, 4);
-    std::memcpy(block.data() + VIDEOINFO_HEIGHT, &height, 4);
-    for (size_t i = 0; i < kColours.size(); ++i) {
-        uint8_t *e = block.data() + VIDEOINFO_COLOUR_TABLE + 4 * i;
-        e[0] = kColours[i].b, e[1] = kColours[i].g, e[2] = kColours[i].r;
-    }
-    return block;
-}
-
-// The largest channel difference between the renderer's frame buffer and the picture.
-int FrameError(const MOVIE_RENDER_FRAME &f, const std::vector<zvtools::MovieRgb> &pixels) {
-    int worst = 0;
-    for (int y = 0; y < f.frameHeight; ++y) {
-        const uint8_t *row = f.frameBuffer + size_t(y) * f.framePitch;
-        for (int x = 0; x < f.frameWidth; ++x) {
-            int r, g, b;
-            uint32_t w = 0;
-            switch (f.formatIndex) {
-            case MOVIE_RENDER_RGB24:
-                r = row[x * 3 + 2], g = row[x * 3 + 1], b = row[x * 3];
-                break;
-            case MOVIE_RENDER_RGB565:
-                w = row[x * 2] | row[x * 2 + 1] << 8;
-                r = (w >> 11) << 3 | (w >> 13), g = (w >> 5 & 63) << 2 | (w >> 9 & 3), b = (w & 31) << 3 | (w >> 2 & 7);
-                break;
-            case MOVIE_RENDER_RGB555:
-                w = row[x * 2] | row[x * 2 + 1] << 8;
-                r = (w >> 10 & 31) << 3 | (w >> 12 & 7), g = (w >> 5 & 31) << 3 | (w >> 7 & 7),
-                b = (w & 31) << 3 | (w >> 2 & 7);
-                break;
-            case MOVIE_RENDER_RGB8:
-                r = f.palette[row[x]] >> 16 & 255, g = f.palette[row[x]] >> 8 & 255, b = f.palette[row[x]] & 255;
-                break;
-            default:
-                r = row[x * 4 + 2], g = row[x * 4 + 1], b = row[x * 4];
-                break;
-            }
-            const zvtools::MovieRgb want = pixels[size_t(y) * f.frameWidth + x];
-            worst = std::max({worst, std::abs(r - want.r), std::abs(g - want.g), std::abs(b - want.b)});
-        }
-    }
-    return worst;
-}
 
 class MovieRenderWin : public ::testing::Test {
 protected:
@@ -102,8 +46,7 @@ TEST_F(MovieRenderWin, ElevenFormatsThroughTheSystemsGraphManager) {
         {
             TestFilter source;
             TestOutputPin *out = source.AddOutput(u"Out");
-            out->script.proposed = {TestTypeSpec(MD_MEDIATYPE_Video, MovieRenderSubtypes[layout], MD_FORMAT_VideoInfo,
-                                                 VideoInfo(width, yuv ? -height : height))};
+            out->script.proposed = {VideoType(zvtools::VideoLayout(layout), width, yuv ? -height : height)};
             MD_HRESULT created = MD_E_FAIL;
             MD_CMovieRender *renderer = CreateMovieRenderer(nullptr, &created);
             ASSERT_NE(renderer, nullptr);

@@ -26,17 +26,28 @@
 
 namespace {
 
+// COM on the test's thread, the image layer's tables and the movie module for a test's life.
+class MovieModuleScope {
+public:
+    MovieModuleScope() {
+        comStarted_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        InitBaseImageLayer();
+        moduleStarted_ = StartMovieModule() == 0;
+    }
+    ~MovieModuleScope() {
+        EXPECT_EQ(EndMovieModule(), 0);
+        if (comStarted_) CoUninitialize();
+    }
+    bool Started() const { return comStarted_ && moduleStarted_; }
+
+private:
+    bool comStarted_ = false, moduleStarted_ = false;
+};
+
 class MovieSystemWin : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-        InitBaseImageLayer();
-        ASSERT_EQ(StartMovieModule(), 0);
-    }
-    void TearDown() override {
-        EXPECT_EQ(EndMovieModule(), 0);
-        CoUninitialize();
-    }
+    void SetUp() override { ASSERT_TRUE(movies_.Started()); }
+    MovieModuleScope movies_;
 };
 
 // Updates the movie until `done` holds or `ms` milliseconds pass, collecting the colour indexes
@@ -109,15 +120,9 @@ class MovieSystemArchiveWin : public ArchiveFolderTest {
 protected:
     void SetUp() override {
         ArchiveFolderTest::SetUp();
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-        InitBaseImageLayer();
-        ASSERT_EQ(StartMovieModule(), 0);
+        ASSERT_TRUE(movies_.Started());
     }
-    void TearDown() override {
-        EXPECT_EQ(EndMovieModule(), 0);
-        CoUninitialize();
-        ArchiveFolderTest::TearDown();
-    }
+    MovieModuleScope movies_;
 };
 
 TEST_F(MovieSystemArchiveWin, AnArchivedMoviePlaysFromATemporaryCopyDeletedAtRelease) {
