@@ -2,6 +2,7 @@
 // into XRGB32 against libswscale's YUV420P to BGRA, and the decode thread playing every frame of a
 // 640 x 480 movie against a bare libtheora loop (packets in, pictures out) over the same file.
 #include "BenchRatio.h"
+#include "BenchSwscale.h"
 
 #include "MdImageLayer.h"
 #include "MdMemory.h"
@@ -11,11 +12,6 @@
 #include <cstring>
 #include <vector>
 
-#ifdef ZV_HAVE_SWSCALE
-extern "C" {
-#include <libswscale/swscale.h>
-}
-#endif
 
 namespace {
 
@@ -57,19 +53,7 @@ void ConvertOurs(benchmark::State &state) {
 #ifdef ZV_HAVE_SWSCALE
 void ConvertReference(benchmark::State &state) {
     Frame &f = TheFrame();
-    SwsContext *ctx =
-        sws_getContext(kW, kH, AV_PIX_FMT_YUV420P, kW, kH, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-    std::vector<uint8_t> out(size_t(kW) * kH * 4);
-    const uint8_t *src[3] = {f.y.data(), f.u.data(), f.v.data()};
-    const int srcStride[3] = {kW, kW / 2, kW / 2};
-    uint8_t *dst[1] = {out.data()};
-    const int dstStride[1] = {kW * 4};
-    for (auto _ : state) {
-        sws_scale(ctx, src, srcStride, 0, kH, dst, dstStride);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kW * kH);
-    sws_freeContext(ctx);
+    RunSwscaleYuv420ToBgra(state, f.y.data(), f.u.data(), f.v.data(), kW, kH);
 }
 #endif
 

@@ -563,11 +563,14 @@ int RemoveFile(const char16_t *path) { return PlatFileRemove(path); }
 void *CreateTempFile(char *path, size_t pathBytes, const char *extension) {
     WidePath ext(extension ? extension : "");
     char16_t wide[1536 * 2];
-    void *file = PlatFileCreateTemp(wide, sizeof wide / sizeof wide[0],
-                                    extension && *extension ? ext.get() : nullptr);
-    if (!file) return nullptr;
-    if (path && pathBytes) WideToNarrow(wide, path, pathBytes);
-    return NewWriteOnlyFile(nullptr, file);
+    void *file = CreateTempFileWide(wide, sizeof wide / sizeof wide[0], extension && *extension ? ext.get() : nullptr);
+    if (file && path && pathBytes) WideToNarrow(wide, path, pathBytes);
+    return file;
+}
+
+void *CreateTempFileWide(char16_t *path, size_t pathUnits, const char16_t *extension) {
+    void *file = PlatFileCreateTemp(path, pathUnits, extension && *extension ? extension : nullptr);
+    return file ? NewWriteOnlyFile(nullptr, file) : nullptr;
 }
 
 // ---- "File" handles ---------------------------------------------------------------------------

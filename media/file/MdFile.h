@@ -194,6 +194,9 @@ int RemoveFile(const char16_t *path);
 // A new temporary file in the system's temporary folder, open for writing in place (closed with
 // CloseWriteOnlyFile); its path (narrow format) into `path` when given.
 void *CreateTempFile(char *path, size_t pathBytes, const char *extension);
+// As CreateTempFile, with the path in UTF-16 (pathUnits units, terminator included) and the
+// extension (without its dot; null or empty for none) in UTF-16.
+void *CreateTempFileWide(char16_t *path, size_t pathUnits, const char16_t *extension);
 
 // ---- "File" handles ----------------------------------------------------------------------------
 

@@ -314,6 +314,17 @@ protected:
     ~MD_IMediaControl() = default;
 };
 
+// Volume in hundredths of a decibel (-10,000 silent, 0 full), balance the same way.
+struct MD_IBasicAudio : MD_IDispatch {
+    virtual MD_HRESULT MD_COMCALL put_Volume(int32_t volume) = 0;
+    virtual MD_HRESULT MD_COMCALL get_Volume(int32_t *volume) = 0;
+    virtual MD_HRESULT MD_COMCALL put_Balance(int32_t balance) = 0;
+    virtual MD_HRESULT MD_COMCALL get_Balance(int32_t *balance) = 0;
+
+protected:
+    ~MD_IBasicAudio() = default;
+};
+
 struct MD_IMediaEvent : MD_IDispatch {
     virtual MD_HRESULT MD_COMCALL GetEventHandle(intptr_t *event) = 0;
     virtual MD_HRESULT MD_COMCALL GetEvent(int32_t *code, intptr_t *param1, intptr_t *param2, int32_t timeoutMs) = 0;

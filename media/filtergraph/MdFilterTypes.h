@@ -153,6 +153,9 @@ inline constexpr MD_GUID MD_CLSID_FilterGraph = {
 inline constexpr MD_GUID MD_IID_IGraphBuilder = MD_DIRECTSHOW_GUID(0x56A868A9);
 inline constexpr MD_GUID MD_IID_IMediaControl = MD_DIRECTSHOW_GUID(0x56A868B1);
 inline constexpr MD_GUID MD_IID_IMediaEvent = MD_DIRECTSHOW_GUID(0x56A868B6);
+inline constexpr MD_GUID MD_IID_IBasicAudio = MD_DIRECTSHOW_GUID(0x56A868B3);
+inline constexpr MD_GUID MD_TIME_FORMAT_FRAME = {
+    0x7B785570, 0x8C82, 0x11CF, {0xBC, 0x0C, 0x00, 0xAA, 0x00, 0xAC, 0x74, 0xF6}};
 inline constexpr MD_GUID MD_IID_IEnumFilters = MD_DIRECTSHOW_GUID(0x56A86893);
 inline constexpr MD_GUID MD_CLSID_NullRenderer = {
     0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};

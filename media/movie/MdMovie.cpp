@@ -7,6 +7,7 @@
 #include "MdLog.h"
 #include "MdMediaServices.h"
 #include "MdMemory.h"
+#include "MdMovieSystem.h"
 #include "MdSoundHandle.h"
 #include "MdSoundLoad.h"
 #include "MdSoundLoadParams.h"
@@ -41,6 +42,7 @@ void RunClock(MOVIE_HANDLE_DATA *m, int playType) {
     m->paused = 0;
     m->playMode = playType;
     m->playing = 1;
+    if (m->systemMovie) StartSystemMovie(m);
     if (!m->isTheora) return;
     m->clockLastUs = int64_t(GetSystemMicroseconds());
     m->elapsedUs = FrameTimeUs(m->framesPerSecond, GetTheoraCurrentFrame(m->theoraDecoder));
@@ -52,6 +54,7 @@ void HoldClock(int handle, MOVIE_HANDLE_DATA *m, int keepPlaying) {
         StopSoundHandle(m->soundHandle, 0);
         UpdateMovieFrame(handle);
     }
+    if (m->systemMovie) PauseSystemMovie(m);
     m->paused = 1;
     if (!keepPlaying) m->playing = 0;
 }
@@ -142,6 +145,7 @@ int TerminateMovieHandle(HANDLE_RECORD *record) {
     if (m->lumaGraph >= 0) ReleaseHandle(m->lumaGraph);
     if (m->chromaGraph >= 0) ReleaseHandle(m->chromaGraph);
     m->lumaGraph = m->chromaGraph = -1;
+    ReleaseSystemMovie(m);
     if (m->isTheora) {
         CloseTheoraStream(m->theoraDecoder);
         m->theoraDecoder = nullptr;
@@ -189,7 +193,8 @@ int OpenMovieHandle(const MOVIE_OPEN_PARAM *param, const char16_t *path, const v
         m->currentFrame = GetTheoraFrameImage(decoder);
     } else {
         CloseSource(m);
-        // The system player, which plays every other movie file, is not built yet.
+    }
+    if (!decoder && (!path || OpenSystemMovie(m, path) != 0)) {
         WriteLogUtf16(path ? u"ムービーファイルオープン処理時にエラーが発生しました\n"
                            : u"ムービーファイルオープン処理時に失敗しました\n");
         if (asyncFlag) DecrementHandleASyncCount(handle);
@@ -242,6 +247,7 @@ int ResumeAllMovies() {
 int SeekMovieHandle(int handle, int milliseconds) {
     MOVIE_HANDLE_DATA *m = Lookup(handle);
     if (!m) return -1;
+    if (m->systemMovie) return milliseconds >= m->lengthMs ? -1 : SeekSystemMovie(m, milliseconds);
     if (!m->isTheora || milliseconds < 0 || milliseconds >= m->lengthMs) return -1;
     SeekTheoraTime(m->theoraDecoder, int64_t(milliseconds) * 1000);
     m->frameShownByGraph = 0;
@@ -258,6 +264,7 @@ int SeekMovieHandle(int handle, int milliseconds) {
 int SetMovieHandleVolume(int volume, int handle) {
     MOVIE_HANDLE_DATA *m = Lookup(handle);
     if (!m) return -1;
+    if (m->systemMovie) return SetSystemMovieVolume(m, volume);
     if (m->isTheora) SetSoundHandleVolume(volume, m->soundHandle);
     return 0;
 }
@@ -265,6 +272,7 @@ int SetMovieHandleVolume(int volume, int handle) {
 int SetMovieHandleRate(int handle, double rate) {
     MOVIE_HANDLE_DATA *m = Lookup(handle);
     if (!m || !std::isfinite(rate) || rate <= 0) return -1;
+    if (m->systemMovie) return SetSystemMovieRate(m, rate);
     if (!m->isTheora) return 0;
     m->playbackRate = rate;
     if (m->soundHandle >= 0) SetSoundHandleFrequency(int(DoubleToInt64(m->soundFrequency * rate)), m->soundHandle);
@@ -273,7 +281,8 @@ int SetMovieHandleRate(int handle, double rate) {
 
 int QueryMoviePlaying(int handle) {
     MOVIE_HANDLE_DATA *m = Lookup(handle);
-    return m ? m->playing : -1;
+    if (!m) return -1;
+    return m->systemMovie ? QuerySystemMoviePlaying(m) : m->playing;
 }
 
 int QueryMovieFrameCount(int handle) {
@@ -284,12 +293,14 @@ int QueryMovieFrameCount(int handle) {
 int64_t QueryMovieFrameDuration(int handle) {
     MOVIE_HANDLE_DATA *m = Lookup(handle);
     if (!m) return -1;
+    if (m->systemMovie) return QuerySystemMovieFrameDuration(m);
     return m->isTheora ? FrameTimeUs(m->framesPerSecond, 1) : 0;
 }
 
 int QueryMovieTime(int handle) {
     MOVIE_HANDLE_DATA *m = Lookup(handle);
     if (!m) return -1;
+    if (m->systemMovie) return QuerySystemMovieTime(m);
     if (!m->isTheora) return 0;
     UpdateMovieFrame(handle);
     const int64_t ms = DoubleToInt64(GetTheoraCurrentFrame(m->theoraDecoder) * 1000.0 / m->framesPerSecond);
@@ -307,6 +318,7 @@ int SetMovieFrameCallback(int handle, MOVIE_FRAME_CALLBACK callback, int data) {
 int UpdateMovieFrame(int handle) {
     MOVIE_HANDLE_DATA *m = Lookup(handle);
     if (!m) return -1;
+    if (m->systemMovie) UpdateSystemMovie(m);
     if (m->isTheora && !m->paused) {
         const int64_t now = int64_t(GetSystemMicroseconds());
         m->elapsedUs += ScaleMovieClockDelta(now - m->clockLastUs, m->playbackRate);

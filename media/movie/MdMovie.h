@@ -1,7 +1,7 @@
 // Movie handles: type 6 "Movie", at most 100, one per open movie. A movie plays on the Theora path
 // (an Ogg Theora stream, decoded by the layer's own decoder, MdTheora.h, with the stream's Vorbis
-// sound as a separate "Sound" handle) or through the system player, which is not built yet: a file
-// that is not Ogg Theora is refused with its log line.
+// sound as a separate "Sound" handle) or, for a file that is not Ogg Theora, through the system
+// player (MdMovieSystem.h: the system's filter graph ending in the layer's movie renderer).
 //
 // The handle keeps the play clock: UpdateMovieFrame (run before every draw of a graph that shows
 // the movie) advances it at the playback rate with 128-bit products, brings the decoder to the due
@@ -20,6 +20,7 @@
 #include <cstdint>
 
 struct MOVIE_HANDLE_DATA;
+struct SYSTEM_MOVIE;
 typedef int (*MOVIE_FRAME_CALLBACK)(MOVIE_HANDLE_DATA *movie, int data);
 
 struct MOVIE_HANDLE_DATA {
@@ -52,6 +53,7 @@ struct MOVIE_HANDLE_DATA {
     int32_t lumaGraph, chromaGraph;
     MOVIE_FRAME_CALLBACK frameCallback;
     int32_t frameCallbackData;
+    SYSTEM_MOVIE *systemMovie; // the system player's graph, or null
 };
 
 // MOVIE_OPEN_PARAM and InitMovieOpenParam are the graphics front end's (MdGraphMovie.h), which

@@ -6,12 +6,9 @@
 #include "MdGraphLoad.h"
 #include "MdImageLayer.h"
 #include "MdTheoraInternal.h"
+#include "MdYuvFrame.h"
 
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -62,81 +59,12 @@ bool TransferPlane(int graph, uint8_t *bytes, int width, int height, int pitch, 
     return TransferBaseImageToGraph(&rect, 0, 0, graph, &view, nullptr, 0, 0, 0, nullptr) == 0;
 }
 
-
-#if defined(__SSE2__)
-// Eight pixels of two rows sharing four chroma pairs, exactly as the tables compute them: the
-// products are whole 32-bit sums of 16-bit terms (pmaddwd; 33062 as two halves of 16531), shifted
-// arithmetically, and the saturating packs clamp to 0..255 as the clamp table does.
-inline void StoreEight(__m128i luma, __m128i u, __m128i v, uint8_t *out) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i kRed = _mm_set1_epi32(int(uint32_t(19070) | uint32_t(26148) << 16));
-    const __m128i kGreenU = _mm_set1_epi32(int(uint32_t(19070) | uint32_t(uint16_t(-6406)) << 16));
-    const __m128i kGreenV = _mm_set1_epi32(int(uint32_t(uint16_t(-13320))));
-    const __m128i kBlue = _mm_set1_epi32(int(uint32_t(19070) | uint32_t(16531) << 16));
-    const __m128i kBlueU = _mm_set1_epi32(int(uint32_t(16531) << 16));
-    auto channel = [&](__m128i a, __m128i b, __m128i ka, __m128i c, __m128i d, __m128i kc) {
-        const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), ka),
-                                         _mm_madd_epi16(_mm_unpacklo_epi16(c, d), kc));
-        const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), ka),
-                                         _mm_madd_epi16(_mm_unpackhi_epi16(c, d), kc));
-        return _mm_packus_epi16(_mm_packs_epi32(_mm_srai_epi32(lo, 14), _mm_srai_epi32(hi, 14)), zero);
-    };
-    const __m128i red = channel(luma, v, kRed, zero, zero, zero);
-    const __m128i green = channel(luma, u, kGreenU, v, zero, kGreenV);
-    const __m128i blue = channel(luma, u, kBlue, zero, u, kBlueU);
-    const __m128i bg = _mm_unpacklo_epi8(blue, green);
-    const __m128i ra = _mm_unpacklo_epi8(red, _mm_set1_epi8(-1));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi16(bg, ra));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_unpackhi_epi16(bg, ra));
-}
-#endif
-
 } // namespace
 
 void ConvertTheoraYuvToXRGB(const THEORA_YUV_FRAME *f, BASEIMAGE *dst) {
     const int width = f->yWidth, height = f->yHeight;
     if (f->yWidth == 2 * f->uvWidth && f->yHeight == 2 * f->uvHeight) {
-        const int32_t *ty = YuvToRgbTables[YUV_LUMA], *trv = YuvToRgbTables[YUV_RED_FROM_V];
-        const int32_t *tgu = YuvToRgbTables[YUV_GREEN_FROM_U], *tgv = YuvToRgbTables[YUV_GREEN_FROM_V];
-        const int32_t *tbu = YuvToRgbTables[YUV_BLUE_FROM_U];
-        for (int row = 0; row + 1 < height; row += 2) {
-            const uint8_t *y0 = f->y + size_t(row) * f->yStride, *y1 = y0 + f->yStride;
-            const uint8_t *uv = f->uv + size_t(row / 2) * f->uvStride;
-            uint8_t *p0 = static_cast<uint8_t *>(dst->pixels) + size_t(row) * dst->pitch, *p1 = p0 + dst->pitch;
-            int x = 0;
-#if defined(__SSE2__)
-            const __m128i zero = _mm_setzero_si128();
-            const __m128i c16 = _mm_set1_epi16(16), c128 = _mm_set1_epi16(128);
-            for (; x + 8 <= width; x += 8) {
-                const __m128i pairs = _mm_sub_epi16(
-                    _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(uv + x)), zero), c128);
-                const __m128i u = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pairs, _MM_SHUFFLE(2, 2, 0, 0)),
-                                                      _MM_SHUFFLE(2, 2, 0, 0));
-                const __m128i v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pairs, _MM_SHUFFLE(3, 3, 1, 1)),
-                                                      _MM_SHUFFLE(3, 3, 1, 1));
-                const __m128i l0 = _mm_sub_epi16(
-                    _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(y0 + x)), zero), c16);
-                const __m128i l1 = _mm_sub_epi16(
-                    _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(y1 + x)), zero), c16);
-                StoreEight(l0, u, v, p0 + size_t(x) * 4);
-                StoreEight(l1, u, v, p1 + size_t(x) * 4);
-            }
-#endif
-            for (; x + 1 < width; x += 2) {
-                const uint8_t *c = uv + x;
-                const int red = trv[c[1]], green = tgu[c[0]] + tgv[c[1]], blue = tbu[c[0]];
-                const int l00 = ty[y0[x]], l01 = ty[y0[x + 1]], l10 = ty[y1[x]], l11 = ty[y1[x + 1]];
-                uint8_t *q0 = p0 + size_t(x) * 4, *q1 = p1 + size_t(x) * 4;
-                StorePixel(q0, ClampToByte((l00 + red) >> 14), ClampToByte((l00 + green) >> 14),
-                           ClampToByte((l00 + blue) >> 14));
-                StorePixel(q0 + 4, ClampToByte((l01 + red) >> 14), ClampToByte((l01 + green) >> 14),
-                           ClampToByte((l01 + blue) >> 14));
-                StorePixel(q1, ClampToByte((l10 + red) >> 14), ClampToByte((l10 + green) >> 14),
-                           ClampToByte((l10 + blue) >> 14));
-                StorePixel(q1 + 4, ClampToByte((l11 + red) >> 14), ClampToByte((l11 + green) >> 14),
-                           ClampToByte((l11 + blue) >> 14));
-            }
-        }
+        Yuv420ToXrgb({f->y, f->uv, f->uv + 1, size_t(f->yStride), size_t(f->uvStride), 2}, width, height, dst);
         return;
     }
     // 4:2:2 and 4:4:4: each pixel reads the chroma sample of its own row and column.

@@ -8,6 +8,8 @@
 #include "MdMediaSample.h"
 #include "unit/FilterGraphTestFilters.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -139,7 +141,9 @@ public:
 // the system for is an MD_CMemAllocator of its own.
 class RendererRig {
 public:
-    explicit RendererRig(MD_CBaseRenderer *renderer, int32_t buffers = 2, int32_t bytes = 64) : renderer_(renderer) {
+    explicit RendererRig(MD_CBaseRenderer *renderer, int32_t buffers = 2, int32_t bytes = 64,
+                         const TestTypeSpec &typeSpec = TestTypeSpec(TestGuid(1), TestGuid(2), TestGuid(3)))
+        : renderer_(renderer) {
         Allocator() = &allocator;
         g_FilterGraphWinApi.CoCreateInstance = [](const MD_GUID &classId, MD_IUnknown *, uint32_t, const MD_GUID &iid,
                                                   void **out) -> MD_HRESULT {
@@ -149,9 +153,23 @@ public:
         output = source.AddOutput(u"Out");
         output->script.bufferBytes = bytes;
         wantBuffers_ = buffers;
-        TestType type(TestTypeSpec(TestGuid(1), TestGuid(2), TestGuid(3)));
+        TestType type(typeSpec);
         connected = output->Connect(renderer->InputPin()->PinInterface(), &type.type);
         renderer->JoinFilterGraph(&graph, u"renderer");
+    }
+    // Takes a buffer, fills it with `bytes` and sends it to the renderer without times.
+    MD_HRESULT SendBytes(const std::vector<uint8_t> &bytes) {
+        MD_IMediaSample *sample = nullptr;
+        MD_HRESULT hr = allocator.GetBuffer(&sample, nullptr, nullptr, 0);
+        if (MdFailed(hr)) return hr;
+        uint8_t *data = nullptr;
+        sample->GetPointer(&data);
+        const size_t size = std::min(bytes.size(), size_t(sample->GetSize()));
+        if (size) std::memcpy(data, bytes.data(), size);
+        sample->SetActualDataLength(int32_t(size));
+        hr = output->SendSample(sample);
+        sample->Release();
+        return hr;
     }
     // Stops the renderer and breaks the connection, so that neither pin holds the allocator after it.
     ~RendererRig() {

@@ -26,14 +26,6 @@ void TakePage(const ogg_page &og, double endTime, std::vector<Page> *out) {
     out->push_back(std::move(p));
 }
 
-// BT.601 video range, rounded.
-void RgbToYuv(MovieRgb c, uint8_t *y, uint8_t *u, uint8_t *v) {
-    const double r = c.r, g = c.g, b = c.b;
-    *y = uint8_t(std::lround(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255));
-    *u = uint8_t(std::lround(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255));
-    *v = uint8_t(std::lround(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255));
-}
-
 // The Theora stream: header pages, then data pages with their end times.
 bool EncodeVideo(const TheoraMovieSpec &spec, int serial, std::vector<Page> *headers, std::vector<Page> *data) {
     th_info info;
@@ -82,8 +74,8 @@ bool EncodeVideo(const TheoraMovieSpec &spec, int serial, std::vector<Page> *hea
     for (int f = 0; f < spec.frameCount; ++f) {
         const int index = f / hold;
         uint8_t y[2], u[2], v[2];
-        RgbToYuv(MovieIndexColour(index), &y[0], &u[0], &v[0]);
-        RgbToYuv(MovieIndexColour(spec.splitHalves ? index + 100 : index), &y[1], &u[1], &v[1]);
+        MovieRgbToYuv(MovieIndexColour(index), &y[0], &u[0], &v[0]);
+        MovieRgbToYuv(MovieIndexColour(spec.splitHalves ? index + 100 : index), &y[1], &u[1], &v[1]);
         const int half = MovieSplitRow(spec.height);
         for (int row = 0; row < int(info.frame_height); ++row)
             std::memset(&yPlane[size_t(row) * info.frame_width], y[row >= half], info.frame_width);
@@ -188,6 +180,13 @@ bool EncodeSound(const TheoraMovieSpec &spec, int serial, std::vector<Page> *hea
 void Append(std::vector<uint8_t> *out, const Page &p) { out->insert(out->end(), p.bytes.begin(), p.bytes.end()); }
 
 } // namespace
+
+void MovieRgbToYuv(MovieRgb c, uint8_t *y, uint8_t *u, uint8_t *v) {
+    const double r = c.r, g = c.g, b = c.b;
+    *y = uint8_t(std::lround(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255));
+    *u = uint8_t(std::lround(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255));
+    *v = uint8_t(std::lround(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255));
+}
 
 int MovieSplitRow(int height) {
     const int row = (height / 2) & ~15;

@@ -38,6 +38,9 @@ struct MovieRgb {
 // keeps it within a few steps.
 MovieRgb MovieIndexColour(int index);
 
+// BT.601 video range, rounded: the project's packing of RGB into YUV samples.
+void MovieRgbToYuv(MovieRgb c, uint8_t *y, uint8_t *u, uint8_t *v);
+
 // The first row of the bottom half of split frames: on a 16-row block boundary, so that no block
 // (of luma or of 4:2:0 chroma) holds both colours.
 int MovieSplitRow(int height);

@@ -1,0 +1,236 @@
+// YUV video frames into XRGB images and Y and U/V planes, through the image layer's BT.601 tables.
+#include "MdYuvFrame.h"
+
+#include "MdImageLayer.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+inline void StorePixel(uint8_t *p, int luma, int red, int green, int blue) {
+    p[0] = ClampToByte((luma + blue) >> 14);
+    p[1] = ClampToByte((luma + green) >> 14);
+    p[2] = ClampToByte((luma + red) >> 14);
+    p[3] = 255;
+}
+
+#if defined(__SSE2__)
+// Eight pixels from eight luma samples less 16 and their chroma less 128 (16 bits each), exactly as
+// the tables compute them: the products are whole 32-bit sums of 16-bit terms (pmaddwd; 33062 as
+// two halves of 16531), shifted arithmetically, and the saturating packs clamp to 0..255 as the
+// clamp table does.
+inline void StoreEight(__m128i luma, __m128i u, __m128i v, uint8_t *out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i kRed = _mm_set1_epi32(int(uint32_t(19070) | uint32_t(26148) << 16));
+    const __m128i kGreenU = _mm_set1_epi32(int(uint32_t(19070) | uint32_t(uint16_t(-6406)) << 16));
+    const __m128i kGreenV = _mm_set1_epi32(int(uint32_t(uint16_t(-13320))));
+    const __m128i kBlue = _mm_set1_epi32(int(uint32_t(19070) | uint32_t(16531) << 16));
+    const __m128i kBlueU = _mm_set1_epi32(int(uint32_t(16531) << 16));
+    auto channel = [&](__m128i a, __m128i b, __m128i ka, __m128i c, __m128i d, __m128i kc) {
+        const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), ka),
+                                         _mm_madd_epi16(_mm_unpacklo_epi16(c, d), kc));
+        const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), ka),
+                                         _mm_madd_epi16(_mm_unpackhi_epi16(c, d), kc));
+        return _mm_packus_epi16(_mm_packs_epi32(_mm_srai_epi32(lo, 14), _mm_srai_epi32(hi, 14)), zero);
+    };
+    const __m128i red = channel(luma, v, kRed, zero, zero, zero);
+    const __m128i green = channel(luma, u, kGreenU, v, zero, kGreenV);
+    const __m128i blue = channel(luma, u, kBlue, zero, u, kBlueU);
+    const __m128i bg = _mm_unpacklo_epi8(blue, green);
+    const __m128i ra = _mm_unpacklo_epi8(red, _mm_set1_epi8(-1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi16(bg, ra));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_unpackhi_epi16(bg, ra));
+}
+
+// Four chroma samples, `step` bytes apart, as 16-bit values less 128, each twice.
+inline __m128i LoadChromaPairs(const uint8_t *c, int step) {
+    uint32_t packed;
+    if (step == 1) {
+        std::memcpy(&packed, c, 4);
+    } else {
+        packed = uint32_t(c[0]) | uint32_t(c[step]) << 8 | uint32_t(c[2 * step]) << 16 | uint32_t(c[3 * step]) << 24;
+    }
+    const __m128i v = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(packed)), _mm_setzero_si128()),
+                                    _mm_set1_epi16(128));
+    return _mm_unpacklo_epi16(v, v);
+}
+
+inline __m128i LoadLuma(const uint8_t *y) {
+    return _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(y)), _mm_setzero_si128()),
+                         _mm_set1_epi16(16));
+}
+#endif
+
+// Where the samples of pixel (x, row) lie: luma at y + row x yPitch + x x yStep, chroma at
+// u (or v) + (row >> sy) x cPitch + (x >> sx) x cStep.
+struct YuvLayout {
+    const uint8_t *y, *u, *v;
+    size_t yPitch, cPitch;
+    int yStep, cStep, sx, sy;
+};
+
+YuvLayout LayoutOf(YUV_FRAME_FORMAT format, const uint8_t *s, int width, int height) {
+    const size_t w = size_t(width), h = size_t(height), lumaBytes = w * h;
+    const size_t halfW = (w + 1) / 2, halfH = (h + 1) / 2, packedPitch = halfW * 4;
+    switch (format) {
+    case YUV_FRAME_YV12:
+        return {s, s + lumaBytes + halfW * halfH, s + lumaBytes, w, halfW, 1, 1, 1, 1};
+    case YUV_FRAME_IYUV:
+        return {s, s + lumaBytes, s + lumaBytes + halfW * halfH, w, halfW, 1, 1, 1, 1};
+    case YUV_FRAME_NV12:
+        return {s, s + lumaBytes, s + lumaBytes + 1, w, halfW * 2, 1, 2, 1, 1};
+    case YUV_FRAME_YUY2:
+        return {s, s + 1, s + 3, packedPitch, packedPitch, 2, 4, 1, 0};
+    case YUV_FRAME_UYVY:
+        return {s + 1, s, s + 2, packedPitch, packedPitch, 2, 4, 1, 0};
+    case YUV_FRAME_YVYU:
+        return {s, s + 3, s + 1, packedPitch, packedPitch, 2, 4, 1, 0};
+    case YUV_FRAME_NV11:
+        break;
+    }
+    return {s, s + lumaBytes, s + lumaBytes + 1, w, (w + 3) / 4 * 2, 1, 2, 2, 0};
+}
+
+} // namespace
+
+size_t YuvFrameBytes(YUV_FRAME_FORMAT format, int width, int height) {
+    if (width <= 0 || height <= 0) return 0;
+    const size_t w = size_t(width), h = size_t(height);
+    const size_t halfW = (w + 1) / 2, halfH = (h + 1) / 2;
+    switch (format) {
+    case YUV_FRAME_YV12:
+    case YUV_FRAME_IYUV:
+    case YUV_FRAME_NV12:
+        return w * h + 2 * halfW * halfH;
+    case YUV_FRAME_YUY2:
+    case YUV_FRAME_UYVY:
+    case YUV_FRAME_YVYU:
+        return halfW * 4 * h;
+    case YUV_FRAME_NV11:
+        break;
+    }
+    return w * h + (w + 3) / 4 * 2 * h;
+}
+
+void YuvFramePlaneSize(YUV_FRAME_FORMAT format, int width, int height, int *uvWidth, int *uvHeight) {
+    const bool quarter = format == YUV_FRAME_NV11;
+    const bool halfHeight = format == YUV_FRAME_YV12 || format == YUV_FRAME_IYUV || format == YUV_FRAME_NV12;
+    *uvWidth = quarter ? width / 4 : width / 2;
+    *uvHeight = halfHeight ? height / 2 : height;
+}
+
+void Yuv420ToXrgb(const YUV_PLANES &planes, int width, int height, BASEIMAGE *destination) {
+    const int32_t *ty = YuvToRgbTables[YUV_LUMA], *trv = YuvToRgbTables[YUV_RED_FROM_V];
+    const int32_t *tgu = YuvToRgbTables[YUV_GREEN_FROM_U], *tgv = YuvToRgbTables[YUV_GREEN_FROM_V];
+    const int32_t *tbu = YuvToRgbTables[YUV_BLUE_FROM_U];
+    const size_t step = size_t(planes.cStep);
+#if defined(__SSE2__)
+    const bool interleaved = planes.cStep == 2 && planes.v == planes.u + 1;
+#endif
+    for (int row = 0; row < height; row += 2) {
+        // The second row of the pair is the first again at an odd last row (written twice).
+        const bool pair = row + 1 < height;
+        const uint8_t *y0 = planes.y + size_t(row) * planes.yPitch, *y1 = pair ? y0 + planes.yPitch : y0;
+        const uint8_t *u = planes.u + size_t(row / 2) * planes.cPitch, *v = planes.v + size_t(row / 2) * planes.cPitch;
+        uint8_t *p0 = static_cast<uint8_t *>(destination->pixels) + size_t(row) * size_t(destination->pitch);
+        uint8_t *p1 = pair ? p0 + destination->pitch : p0;
+        int x = 0;
+#if defined(__SSE2__)
+        for (; x + 8 <= width; x += 8) {
+            __m128i cu, cv;
+            if (interleaved) {
+                // Four U/V pairs in one load, spread into U and V each twice.
+                const __m128i pairs =
+                    _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(u + x)),
+                                                    _mm_setzero_si128()),
+                                  _mm_set1_epi16(128));
+                cu = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pairs, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+                cv = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pairs, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+            } else {
+                cu = LoadChromaPairs(u + size_t(x / 2) * step, planes.cStep);
+                cv = LoadChromaPairs(v + size_t(x / 2) * step, planes.cStep);
+            }
+            StoreEight(LoadLuma(y0 + x), cu, cv, p0 + size_t(x) * 4);
+            StoreEight(LoadLuma(y1 + x), cu, cv, p1 + size_t(x) * 4);
+        }
+#endif
+        for (; x < width; ++x) {
+            const uint8_t cu = u[size_t(x / 2) * step], cv = v[size_t(x / 2) * step];
+            const int red = trv[cv], green = tgu[cu] + tgv[cv], blue = tbu[cu];
+            StorePixel(p0 + size_t(x) * 4, ty[y0[x]], red, green, blue);
+            StorePixel(p1 + size_t(x) * 4, ty[y1[x]], red, green, blue);
+        }
+    }
+}
+
+int YuvFrameToXrgb(YUV_FRAME_FORMAT format, const uint8_t *source, int width, int height, BASEIMAGE *destination) {
+    if (!source || !destination || !destination->pixels || width <= 0 || height <= 0 || destination->width < width ||
+        destination->height < height || destination->colorFormat.bytesPerPixel != 4)
+        return -1;
+    const YuvLayout l = LayoutOf(format, source, width, height);
+    if (l.sx == 1 && l.sy == 1) {
+        Yuv420ToXrgb({l.y, l.u, l.v, l.yPitch, l.cPitch, l.cStep}, width, height, destination);
+        return 0;
+    }
+    const int32_t *ty = YuvToRgbTables[YUV_LUMA], *trv = YuvToRgbTables[YUV_RED_FROM_V];
+    const int32_t *tgu = YuvToRgbTables[YUV_GREEN_FROM_U], *tgv = YuvToRgbTables[YUV_GREEN_FROM_V];
+    const int32_t *tbu = YuvToRgbTables[YUV_BLUE_FROM_U];
+    const int chromaSpan = 1 << l.sx;
+    for (int row = 0; row < height; ++row) {
+        const uint8_t *y = l.y + size_t(row) * l.yPitch;
+        const size_t chromaRow = size_t(row >> l.sy) * l.cPitch;
+        const uint8_t *u = l.u + chromaRow, *v = l.v + chromaRow;
+        uint8_t *p = static_cast<uint8_t *>(destination->pixels) + size_t(row) * size_t(destination->pitch);
+        // Each chroma sample serves chromaSpan pixels of the row.
+        for (int x = 0; x < width; u += l.cStep, v += l.cStep) {
+            const int red = trv[*v], green = tgu[*u] + tgv[*v], blue = tbu[*u];
+            const int end = x + chromaSpan < width ? x + chromaSpan : width;
+            for (; x < end; ++x, y += l.yStep, p += 4) StorePixel(p, ty[*y], red, green, blue);
+        }
+    }
+    return 0;
+}
+
+void YuvFrameToPlanes(YUV_FRAME_FORMAT format, const uint8_t *source, int width, int height, uint8_t *yPlane,
+                      uint8_t *uvPlane) {
+    if (!source || width <= 0 || height <= 0) return;
+    const YuvLayout l = LayoutOf(format, source, width, height);
+    for (int row = 0; row < height; ++row) {
+        const uint8_t *y = l.y + size_t(row) * l.yPitch;
+        uint8_t *out = yPlane + size_t(row) * size_t(width);
+        if (l.yStep == 1) {
+            std::memcpy(out, y, size_t(width));
+        } else {
+            for (int x = 0; x < width; ++x) out[x] = y[size_t(x) * 2];
+        }
+    }
+    int uvWidth = 0, uvHeight = 0;
+    YuvFramePlaneSize(format, width, height, &uvWidth, &uvHeight);
+    for (int row = 0; row < uvHeight; ++row) {
+        const uint8_t *u = l.u + size_t(row) * l.cPitch, *v = l.v + size_t(row) * l.cPitch;
+        uint8_t *out = uvPlane + size_t(row) * size_t(uvWidth) * 2;
+        for (int i = 0; i < uvWidth; ++i) {
+            out[2 * i] = u[size_t(i) * size_t(l.cStep)];
+            out[2 * i + 1] = v[size_t(i) * size_t(l.cStep)];
+        }
+    }
+}
+
+#define MD_YUV_FRAME_FUNCTIONS(NAME, FORMAT)                                                                          \
+    int NAME##FrameToXrgb(const uint8_t *source, int width, int height, BASEIMAGE *destination) {                    \
+        return YuvFrameToXrgb(FORMAT, source, width, height, destination);                                           \
+    }                                                                                                                 \
+    void NAME##FrameToPlanes(const uint8_t *source, int width, int height, uint8_t *yPlane, uint8_t *uvPlane) {      \
+        YuvFrameToPlanes(FORMAT, source, width, height, yPlane, uvPlane);                                            \
+    }
+MD_YUV_FRAME_FUNCTIONS(YV12, YUV_FRAME_YV12)
+MD_YUV_FRAME_FUNCTIONS(NV12, YUV_FRAME_NV12)
+MD_YUV_FRAME_FUNCTIONS(YUY2, YUV_FRAME_YUY2)
+MD_YUV_FRAME_FUNCTIONS(UYVY, YUV_FRAME_UYVY)
+MD_YUV_FRAME_FUNCTIONS(YVYU, YUV_FRAME_YVYU)
+MD_YUV_FRAME_FUNCTIONS(NV11, YUV_FRAME_NV11)
+#undef MD_YUV_FRAME_FUNCTIONS

@@ -1,0 +1,347 @@
+// The system player's portable pieces: the temporary copy of an archived movie, the frame time
+// from the graph's positions, the hand-off of the renderer's frames into the movie's own image,
+// and the refusal of a file when there is no graph manager (natively).
+#include "ArchiveFolderTest.h"
+#include "FileTestUtil.h"
+#include "unit/FilterRendererTestParts.h"
+
+#include "MdArchive.h"
+#include "MdFile.h"
+#include "MdImageLayer.h"
+#include "MdMemory.h"
+#include "MdHandle.h"
+#include "MdMovie.h"
+#include "MdMovieRender.h"
+#include "MdMovieSystem.h"
+#include "VideoFramePacker.h"
+#include "unit/MovieRenderTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using namespace filetest;
+
+namespace {
+
+class MovieTempCopy : public ArchiveFolderTest {
+protected:
+    TempFolder tmp;
+};
+
+TEST_F(MovieTempCopy, ArchivedAndLooseFilesCopyWholeWithTheirExtension) {
+    KiroNode game;
+    game.isDirectory = true;
+    game.children = {File("intro.avi", Random((3 << 20) + 17, 5), KIRO_STORE), File("empty.mpg", {}, KIRO_STORE)};
+    Bytes image;
+    std::string error;
+    ASSERT_TRUE(BuildKiroArchive(game, KiroOptions(), image, &error)) << error;
+    WriteFile(tmp / "Data.kiro", image);
+    WriteFile(tmp / "Movie" / "loose.mp4", Text(1000, 3));
+    const struct {
+        fs::path path;
+        const char16_t *extension;
+        Bytes bytes;
+    } cases[] = {
+        {tmp / "Data" / "intro.avi", u"avi", game.children[0].data},
+        {tmp / "Data" / "empty.mpg", u"mpg", {}},
+        {tmp / "Movie" / "loose.mp4", u"", Text(1000, 3)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.u8string());
+        char16_t temp[1536] = {};
+        ASSERT_EQ(CopyMovieToTempFile(Wide(c.path).c_str(), c.extension, temp, 1536), 0);
+        const fs::path copy{std::u16string(temp)};
+        // Without an extension asked for, the platform's temporary files keep their own.
+        if (*c.extension) EXPECT_EQ(copy.extension().u16string(), u"." + std::u16string(c.extension));
+        std::ifstream in(copy, std::ios::binary);
+        const Bytes got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(got == c.bytes);
+        in.close();
+        EXPECT_EQ(RemoveFile(temp), 0);
+    }
+    char16_t temp[64] = {};
+    EXPECT_EQ(CopyMovieToTempFile(Wide(tmp / "Data" / "missing.avi").c_str(), u"avi", temp, 64), -1);
+    EXPECT_EQ(temp[0], 0) << "no temporary file for a missing movie";
+}
+
+TEST(MovieSystem, FrameTimeFromTheGraphPositions) {
+    const struct {
+        int64_t duration, stopTime, stopFrame, frameTime;
+    } cases[] = {
+        {100000000, 100000000, 300, 333333},
+        {0, 100000000, 300, kDefaultMovieFrameTime100ns},  // no duration
+        {100000000, 100000000, 0, kDefaultMovieFrameTime100ns}, // no frame count: no division by 0
+        {100000000, 100000000, int64_t(1) << 32 | 250, 400000}, // the count's low 32 bits
+        {100000000, 100000000, -5, kDefaultMovieFrameTime100ns},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SystemMovieFrameTime(c.duration, c.stopTime, c.stopFrame), c.frameTime) << c.stopFrame;
+}
+
+TEST(MovieSystem, NoGraphManagerNatively) {
+    filetest::TempFolder tmp;
+    WriteFile(tmp / "clip.avi", Text(100, 1));
+    MOVIE_HANDLE_DATA movie = {};
+    EXPECT_EQ(OpenSystemMovie(&movie, Wide(tmp / "clip.avi").c_str()), -1);
+    EXPECT_EQ(movie.systemMovie, nullptr);
+    EXPECT_EQ(OpenSystemMovie(&movie, Wide(tmp / "missing.avi").c_str()), -1);
+}
+
+TEST(MovieSystem, RendererFramesReachTheMoviesOwnImage) {
+    InitBaseImageLayer();
+    const std::vector<zvtools::MovieRgb> &palette = movierendertest::kColours;
+    const struct {
+        zvtools::VideoLayout layout;
+        int keepAlpha;
+        int bytesPerPixel;
+        bool paletted;
+    } cases[] = {
+        {zvtools::VideoLayout::RGB24, 0, 3, false}, {zvtools::VideoLayout::RGB32, 1, 4, false},
+        {zvtools::VideoLayout::RGB565, 0, 2, false}, {zvtools::VideoLayout::RGB8, 0, 1, true},
+        {zvtools::VideoLayout::YV12, 0, 4, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.layout));
+        const int width = 6, height = 4;
+        std::vector<zvtools::MovieRgb> picture(size_t(width) * height, palette[1]);
+        picture[0] = palette[0];
+        MD_CMovieRender renderer(nullptr, nullptr);
+        renderer.SetShaderModelQuery([] { return 0; });
+        RendererRig rig(&renderer, 2, 4096, movierendertest::VideoType(c.layout, width, -height));
+        ASSERT_EQ(rig.connected, MD_S_OK);
+        ASSERT_EQ(renderer.Run(0), MD_S_OK);
+        MOVIE_HANDLE_DATA movie = {};
+        movie.openParam.keepAlpha = c.keepAlpha;
+        EXPECT_EQ(TakeMovieRendererFrame(&renderer, &movie), 0) << "no frame yet";
+        ASSERT_EQ(rig.SendBytes(zvtools::PackVideoFrame(c.layout, picture, width, height, false, palette)), MD_S_OK);
+        ASSERT_EQ(TakeMovieRendererFrame(&renderer, &movie), 1);
+        EXPECT_EQ(renderer.Frame().newFrame, 0);
+        EXPECT_EQ(TakeMovieRendererFrame(&renderer, &movie), 0) << "each frame is taken once";
+        ASSERT_EQ(movie.currentFrame, &movie.frameImage);
+        const BASEIMAGE &image = movie.frameImage;
+        EXPECT_EQ(image.width, width);
+        EXPECT_EQ(image.height, height);
+        EXPECT_EQ(image.colorFormat.bytesPerPixel, c.bytesPerPixel);
+        EXPECT_NE(image.pixels, renderer.Frame().frameBuffer) << "a copy, not the renderer's buffer";
+        EXPECT_EQ(std::memcmp(image.pixels, renderer.Frame().frameBuffer, size_t(image.pitch) * height), 0);
+        if (c.paletted) {
+            EXPECT_EQ(image.colorFormat.palette[1], 0xFFE72184u) << "the type's colour 1 (231, 33, 132), opaque";
+        }
+        FreeLibMemory(movie.frameImage.pixels);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A graph manager of the test's own behind the filter graph's table: RenderFile gives the movie
+// renderer a 24-bit type of 8 x 6 (or fails), and the test sets the positions and reads what the
+// player sent.
+class FakeGraph final : public MD_IGraphBuilder, public MD_IMediaControl, public MD_IMediaSeeking, public MD_IBasicAudio {
+public:
+    static FakeGraph *&Current() {
+        static FakeGraph *current = nullptr;
+        return current;
+    }
+    MD_HRESULT renderResult = MD_S_OK;
+    bool countsFrames = true;
+    int64_t duration = 10000000, stop = 10000000, stopFrames = 30, position = 0;
+    int32_t state = 0, volume = 1, runs = 0, pauses = 0;
+    MD_CMovieRender *renderer = nullptr;
+    std::u16string renderedPath;
+
+    MD_HRESULT MD_COMCALL QueryInterface(const MD_GUID &iid, void **out) override {
+        if (iid == MD_IID_IGraphBuilder) *out = static_cast<MD_IGraphBuilder *>(this);
+        else if (iid == MD_IID_IMediaControl) *out = static_cast<MD_IMediaControl *>(this);
+        else if (iid == MD_IID_IMediaSeeking) *out = static_cast<MD_IMediaSeeking *>(this);
+        else if (iid == MD_IID_IBasicAudio) *out = static_cast<MD_IBasicAudio *>(this);
+        else return *out = nullptr, MD_E_NOINTERFACE;
+        return MD_S_OK;
+    }
+    MD_ULONG MD_COMCALL AddRef() override { return 2; }
+    MD_ULONG MD_COMCALL Release() override { return 1; }
+    // IFilterGraph and IGraphBuilder
+    MD_HRESULT MD_COMCALL AddFilter(MD_IBaseFilter *filter, const char16_t *name) override {
+        if (std::u16string(name) != u"MovieRenderer") return MD_E_FAIL;
+        renderer = static_cast<MD_CMovieRender *>(static_cast<MD_CBaseFilter *>(filter));
+        return MD_S_OK;
+    }
+    MD_HRESULT MD_COMCALL RemoveFilter(MD_IBaseFilter *) override { return MD_S_OK; }
+    MD_HRESULT MD_COMCALL EnumFilters(MD_IUnknown **) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL FindFilterByName(const char16_t *, MD_IBaseFilter **) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL ConnectDirect(MD_IPin *, MD_IPin *, const MD_AM_MEDIA_TYPE *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL Reconnect(MD_IPin *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL Disconnect(MD_IPin *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL SetDefaultSyncSource() override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL Connect(MD_IPin *, MD_IPin *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL Render(MD_IPin *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL RenderFile(const char16_t *file, const char16_t *) override {
+        renderedPath = file;
+        if (MdFailed(renderResult)) return renderResult;
+        TestType type(movierendertest::VideoType(zvtools::VideoLayout::RGB24, 8, 6));
+        return renderer->StoreVideoFormat(&type.type);
+    }
+    MD_HRESULT MD_COMCALL AddSourceFilter(const char16_t *, const char16_t *, MD_IBaseFilter **) override {
+        return MD_E_NOTIMPL;
+    }
+    MD_HRESULT MD_COMCALL SetLogFile(uintptr_t) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL Abort() override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL ShouldOperationContinue() override { return MD_E_NOTIMPL; }
+    // IDispatch
+    MD_HRESULT MD_COMCALL GetTypeInfoCount(uint32_t *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL GetTypeInfo(uint32_t, uint32_t, MD_ITypeInfo **) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL GetIDsOfNames(const MD_GUID &, char16_t **, uint32_t, uint32_t, int32_t *) override {
+        return MD_E_NOTIMPL;
+    }
+    MD_HRESULT MD_COMCALL Invoke(int32_t, const MD_GUID &, uint32_t, uint16_t, void *, void *, void *, uint32_t *) override {
+        return MD_E_NOTIMPL;
+    }
+    // IMediaControl
+    MD_HRESULT MD_COMCALL Run() override { return ++runs, state = 2, MD_S_OK; }
+    MD_HRESULT MD_COMCALL Pause() override { return ++pauses, state = 1, MD_S_OK; }
+    MD_HRESULT MD_COMCALL Stop() override { return state = 0, MD_S_OK; }
+    MD_HRESULT MD_COMCALL GetState(int32_t, int32_t *out) override { return *out = state, MD_S_OK; }
+    MD_HRESULT MD_COMCALL RenderFile(char16_t *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL AddSourceFilter(char16_t *, MD_IDispatch **) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL get_FilterCollection(MD_IDispatch **) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL get_RegFilterCollection(MD_IDispatch **) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL StopWhenReady() override { return MD_E_NOTIMPL; }
+    // IMediaSeeking
+    MD_HRESULT MD_COMCALL GetCapabilities(uint32_t *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL CheckCapabilities(uint32_t *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL IsFormatSupported(const MD_GUID *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL QueryPreferredFormat(MD_GUID *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL GetTimeFormat(MD_GUID *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL IsUsingTimeFormat(const MD_GUID *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL SetTimeFormat(const MD_GUID *format) override {
+        if (*format == MD_TIME_FORMAT_FRAME && !countsFrames) return MD_E_INVALIDARG;
+        inFrames_ = *format == MD_TIME_FORMAT_FRAME;
+        return MD_S_OK;
+    }
+    MD_HRESULT MD_COMCALL GetDuration(int64_t *out) override { return *out = duration, MD_S_OK; }
+    MD_HRESULT MD_COMCALL GetStopPosition(int64_t *out) override { return *out = inFrames_ ? stopFrames : stop, MD_S_OK; }
+    MD_HRESULT MD_COMCALL GetCurrentPosition(int64_t *out) override { return *out = position, MD_S_OK; }
+    MD_HRESULT MD_COMCALL ConvertTimeFormat(int64_t *, const MD_GUID *, int64_t, const MD_GUID *) override {
+        return MD_E_NOTIMPL;
+    }
+    MD_HRESULT MD_COMCALL SetPositions(int64_t *current, uint32_t, int64_t *, uint32_t) override {
+        if (current) position = *current;
+        return MD_S_OK;
+    }
+    MD_HRESULT MD_COMCALL GetPositions(int64_t *, int64_t *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL GetAvailable(int64_t *, int64_t *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL SetRate(double r) override { return rate = r, MD_S_OK; }
+    MD_HRESULT MD_COMCALL GetRate(double *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL GetPreroll(int64_t *) override { return MD_E_NOTIMPL; }
+    // IBasicAudio
+    MD_HRESULT MD_COMCALL put_Volume(int32_t v) override { return volume = v, MD_S_OK; }
+    MD_HRESULT MD_COMCALL get_Volume(int32_t *) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL put_Balance(int32_t) override { return MD_E_NOTIMPL; }
+    MD_HRESULT MD_COMCALL get_Balance(int32_t *) override { return MD_E_NOTIMPL; }
+    double rate = 1.0;
+
+private:
+    bool inFrames_ = false;
+};
+
+// The fake graph manager behind CoCreateInstance for its life.
+class FakeGraphScope {
+public:
+    explicit FakeGraphScope(FakeGraph *graph) {
+        FakeGraph::Current() = graph;
+        g_FilterGraphWinApi.CoCreateInstance = [](const MD_GUID &classId, MD_IUnknown *, uint32_t, const MD_GUID &iid,
+                                                  void **out) -> MD_HRESULT {
+            if (classId != MD_CLSID_FilterGraph) return *out = nullptr, MD_REGDB_E_CLASSNOTREG;
+            return FakeGraph::Current()->QueryInterface(iid, out);
+        };
+    }
+    ~FakeGraphScope() { FakeGraph::Current() = nullptr; }
+
+private:
+    FilterGraphWinApiOverride scope_;
+};
+
+class MovieSystemGraph : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitBaseImageLayer();
+        ASSERT_EQ(StartMovieModule(), 0);
+        WriteFile(tmp / "clip.avi", Text(100, 1));
+        path = Wide(tmp / "clip.avi");
+    }
+    void TearDown() override { EXPECT_EQ(EndMovieModule(), 0); }
+    filetest::TempFolder tmp;
+    std::u16string path;
+    FakeGraph graph;
+    FakeGraphScope scope{&graph};
+};
+
+TEST_F(MovieSystemGraph, TimingVolumeRateAndTheEnd) {
+    const struct {
+        bool countsFrames;
+        int64_t duration, stopFrames;
+        int frameCount;
+        int64_t frameUs;
+    } cases[] = {
+        {true, 10000000, 30, 30, 33333},
+        {true, 0, 30, 30, 16666},                 // no duration: the default frame time
+        {true, 10000000, 0, 60, 16666},           // no frame count: counted in the default
+        {false, 10000000, 30, 60, 16666},         // no frame format and no type frame time
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.duration << " " << c.stopFrames << " " << c.countsFrames);
+        graph.countsFrames = c.countsFrames;
+        graph.duration = c.duration;
+        graph.stopFrames = c.stopFrames;
+        graph.position = 0;
+        int width = 0, height = 0;
+        const int h = OpenMovieHandle(nullptr, path.c_str(), nullptr, 0, &width, &height, 0);
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(width, 8);
+        EXPECT_EQ(height, 6);
+        EXPECT_EQ(graph.renderedPath.find(u'/'), std::u16string::npos) << "slashes turned round";
+        EXPECT_EQ(QueryMovieFrameCount(h), c.frameCount);
+        EXPECT_EQ(QueryMovieFrameDuration(h), c.frameUs);
+        // Volumes are clamped to 0..10,000 and sent below full in hundredths of a decibel.
+        for (const auto &v : {std::pair<int, int>{12000, 0}, {-5, -10000}, {5000, -5000}}) {
+            EXPECT_EQ(SetMovieHandleVolume(v.first, h), 0);
+            EXPECT_EQ(graph.volume, v.second) << v.first;
+        }
+        EXPECT_EQ(SetMovieHandleRate(h, 1.5), 0);
+        EXPECT_EQ(graph.rate, 1.5);
+        // A first frame that has not come shows black.
+        const MOVIE_HANDLE_DATA *m = LookupMovieHandle(h);
+        ASSERT_NE(m->currentFrame, nullptr);
+        EXPECT_EQ(static_cast<const uint8_t *>(m->currentFrame->pixels)[0], 0);
+        // Looping: at the stop the graph rewinds and runs again; without loop it pauses and ends.
+        EXPECT_EQ(StartMovieHandle(h, 3, 0), 0);
+        graph.position = graph.stop;
+        UpdateMovieFrame(h);
+        EXPECT_EQ(graph.position, 0);
+        EXPECT_EQ(QueryMoviePlaying(h), 1);
+        PauseMovieHandle(h, 0);
+        EXPECT_EQ(StartMovieHandle(h, 1, 0), 0);
+        graph.position = graph.stop;
+        UpdateMovieFrame(h);
+        EXPECT_EQ(QueryMoviePlaying(h), 0);
+        EXPECT_EQ(graph.state, 1) << "paused at the end";
+        EXPECT_EQ(SeekMovieHandle(h, 1000), -1) << "at the length";
+        EXPECT_EQ(SeekMovieHandle(h, 500), 0);
+        EXPECT_EQ(graph.position, 5000000);
+        EXPECT_EQ(QueryMovieTime(h), 500);
+        EXPECT_EQ(ReleaseHandle(h), 0);
+    }
+}
+
+TEST_F(MovieSystemGraph, AFailedRenderLeavesNoHandle) {
+    graph.renderResult = MD_E_FAIL;
+    EXPECT_EQ(OpenMovieHandle(nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(GetHandleCount(HANDLE_TYPE_MOVIE), 0);
+}
+
+} // namespace

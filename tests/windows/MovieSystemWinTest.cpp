@@ -1,0 +1,159 @@
+// The system player under wine64: movie files that are not Ogg Theora open through the system's
+// filter graph manager around the layer's movie renderer and play as pictures. What Wine opens here
+// was measured first: uncompressed AVI files (the project's writer, tools/lib/AviFileWriter.h) open
+// in Wine's graph manager; this machine has neither ffmpeg nor Wine's H.264 and MPEG decoders
+// (gstreamer1.0-libav), so ".mp4" and ".mpg" files are not made here. An archived movie plays from a
+// temporary copy.
+#include <windows.h>
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "AviFileWriter.h"
+#include "KiroArchive.h"
+#include "MdArchive.h"
+#include "MdAtomicWrite.h"
+#include "MdFile.h"
+#include "unit/ArchiveFolderTest.h"
+#include "MdImageLayer.h"
+#include "MdMovie.h"
+#include "unit/MovieTestUtil.h"
+#include "unit/TempFolder.h"
+
+namespace {
+
+// COM on the test's thread, the image layer's tables and the movie module for a test's life.
+class MovieModuleScope {
+public:
+    MovieModuleScope() {
+        comStarted_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        InitBaseImageLayer();
+        moduleStarted_ = StartMovieModule() == 0;
+    }
+    ~MovieModuleScope() {
+        EXPECT_EQ(EndMovieModule(), 0);
+        if (comStarted_) CoUninitialize();
+    }
+    bool Started() const { return comStarted_ && moduleStarted_; }
+
+private:
+    bool comStarted_ = false, moduleStarted_ = false;
+};
+
+class MovieSystemWin : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(movies_.Started()); }
+    MovieModuleScope movies_;
+};
+
+// Updates the movie until `done` holds or `ms` milliseconds pass, collecting the colour indexes
+// its frames show.
+template <class Done> std::vector<int> PlayUntil(int handle, int ms, Done done, int colours) {
+    std::vector<int> shown;
+    for (int waited = 0; waited < ms && !done(); waited += 10) {
+        UpdateMovieFrame(handle);
+        const MOVIE_HANDLE_DATA *m = LookupMovieHandle(handle);
+        if (m->currentFrame && m->currentFrame->pixels && m->frameImage.colorFormat.bytesPerPixel == 3) {
+            // RGB24 frames: read the pixel in place.
+            const uint8_t *p = static_cast<const uint8_t *>(m->currentFrame->pixels) + 5 * m->currentFrame->pitch + 15;
+            int best = -1, bestDistance = 1 << 30;
+            for (int i = 0; i < colours; ++i) {
+                const zvtools::MovieRgb c = zvtools::MovieIndexColour(i);
+                const int d = std::abs(p[2] - c.r) + std::abs(p[1] - c.g) + std::abs(p[0] - c.b);
+                if (d < bestDistance) bestDistance = d, best = i;
+            }
+            if (bestDistance <= 18 && (shown.empty() || shown.back() != best)) shown.push_back(best);
+        } else if (m->currentFrame && m->currentFrame->pixels) {
+            const int index = movietest::ColourIndexAt(m->currentFrame, 5, 5, colours);
+            if (movietest::ShowsColour(m->currentFrame, 5, 5, index) && (shown.empty() || shown.back() != index))
+                shown.push_back(index);
+        }
+        Sleep(10);
+    }
+    return shown;
+}
+
+TEST_F(MovieSystemWin, AnUncompressedAviPlaysItsColoursInOrderAndEnds) {
+    TempFolder folder;
+    zvtools::AviMovieSpec spec;
+    spec.width = 32;
+    spec.height = 24;
+    spec.frameCount = 30;
+    spec.holdFrames = 10;
+    const std::u16string path = (folder / "clip.avi").u16string();
+    ASSERT_TRUE(zvtools::WriteAviMovieFile(path, spec));
+    int width = 0, height = 0;
+    const int handle = OpenMovieHandle(nullptr, path.c_str(), nullptr, 0, &width, &height, 0);
+    ASSERT_GE(handle, 0) << "Wine's graph manager did not open an uncompressed AVI";
+    EXPECT_EQ(width, 32);
+    EXPECT_EQ(height, 24);
+    EXPECT_EQ(QueryMovieFrameCount(handle), 30);
+    EXPECT_EQ(QueryMovieFrameDuration(handle), 33333);
+    EXPECT_EQ(QueryMoviePlaying(handle), 0);
+    EXPECT_EQ(StartMovieHandle(handle, 1, 0), 0);
+    EXPECT_EQ(QueryMoviePlaying(handle), 1);
+    const std::vector<int> shown = PlayUntil(handle, 5000, [&] { return QueryMoviePlaying(handle) == 0; }, 3);
+    EXPECT_EQ(QueryMoviePlaying(handle), 0) << "a movie without loop ends at its stop";
+    EXPECT_EQ(shown, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(SetMovieHandleVolume(12000, handle), 0);
+    EXPECT_EQ(SetMovieHandleVolume(-5, handle), 0);
+    EXPECT_EQ(SeekMovieHandle(handle, 5000), -1) << "beyond the length";
+    EXPECT_EQ(SeekMovieHandle(handle, 400), 0);
+    EXPECT_GE(QueryMovieTime(handle), 390);
+    EXPECT_EQ(ReleaseHandle(handle), 0);
+}
+
+// The ".avi" files in the system's temporary folder.
+std::set<std::filesystem::path> TemporaryAvis() {
+    std::set<std::filesystem::path> found;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ec))
+        if (entry.path().extension() == ".avi") found.insert(entry.path());
+    return found;
+}
+
+class MovieSystemArchiveWin : public ArchiveFolderTest {
+protected:
+    void SetUp() override {
+        ArchiveFolderTest::SetUp();
+        ASSERT_TRUE(movies_.Started());
+    }
+    MovieModuleScope movies_;
+};
+
+TEST_F(MovieSystemArchiveWin, AnArchivedMoviePlaysFromATemporaryCopyDeletedAtRelease) {
+    TempFolder folder;
+    zvtools::AviMovieSpec spec;
+    spec.frameCount = 20;
+    KiroNode game;
+    game.isDirectory = true;
+    KiroNode movie;
+    movie.name = "intro.avi";
+    movie.data = zvtools::BuildAviMovie(spec);
+    movie.compression = KIRO_STORE;
+    game.children = {movie};
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(BuildKiroArchive(game, KiroOptions(), image, &error)) << error;
+    const std::u16string archive = (folder / "Data.kiro").u16string();
+    ASSERT_EQ(WriteFileAtomically(archive.c_str(), image.data(), image.size()), 0);
+    const std::set<std::filesystem::path> before = TemporaryAvis();
+    const std::u16string path = (folder / "Data" / "intro.avi").u16string();
+    const int handle = OpenMovieHandle(nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0);
+    ASSERT_GE(handle, 0);
+    std::set<std::filesystem::path> during = TemporaryAvis();
+    for (const auto &p : before) during.erase(p);
+    EXPECT_EQ(during.size(), 1u) << "one temporary copy with the movie's extension";
+    EXPECT_EQ(QueryMovieFrameCount(handle), 20);
+    EXPECT_EQ(StartMovieHandle(handle, 1, 0), 0);
+    const std::vector<int> shown = PlayUntil(handle, 5000, [&] { return QueryMoviePlaying(handle) == 0; }, 2);
+    EXPECT_EQ(shown, (std::vector<int>{0, 1}));
+    EXPECT_EQ(ReleaseHandle(handle), 0);
+    for (const auto &p : during) EXPECT_FALSE(std::filesystem::exists(p)) << "the copy is deleted at release";
+}
+
+} // namespace
