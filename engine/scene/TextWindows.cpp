@@ -70,6 +70,10 @@ int WindowPixelScale() {
     return scale >= 1 ? scale : 1;
 }
 
+void TextLayout::MeasureText(int &width, int &height) {
+    ::MeasureText(*this, MediaTextCanvas(), GameTextEnvironment(), width, height);
+}
+
 TextEnvironment GameTextEnvironment() {
     const GameSettings &settings = GetGameSettings();
     const GameStateSetup &setup = GetGameStateSetup();
