@@ -12,6 +12,7 @@
 #include "MdGraph.h"
 #include "MdHandle.h"
 
+#include <array>
 #include <cstring>
 #include <set>
 #include <string>
@@ -24,7 +25,24 @@ public:
         return GetFontTable().GetCachedFontHandle(slot, size, thickness, edge, kind);
     }
     int MeasureText(const char *utf8, int bytes, int handle) override {
-        return MeasureStringWidth(utf8, bytes, handle, 0);
+        // One character's advance is asked again for every character drawn: it is kept per handle
+        // and character until the font table makes its fonts anew.
+        if (bytes < 1 || bytes > 4) return MeasureStringWidth(utf8, bytes, handle, 0);
+        const uint32_t generation = GetFontTable().Generation;
+        if (generation != widthGeneration_) {
+            widths_.fill(CharWidth{});
+            widthGeneration_ = generation;
+        }
+        uint32_t character = 0;
+        std::memcpy(&character, utf8, size_t(bytes));
+        CharWidth &entry = widths_[((character * 2654435761u) ^ uint32_t(handle)) % widths_.size()];
+        if (entry.handle == handle && entry.character == character) return entry.width;
+        // The media layer reads the text up to its NUL: the character alone.
+        char text[8] = {};
+        std::memcpy(text, utf8, size_t(bytes));
+        const int width = MeasureStringWidth(text, bytes, handle, 0);
+        if (width >= 0) entry = {handle, character, width};
+        return width;
     }
     bool GlyphsUncacheable(int handle) override { return !IsFontTextureCached(handle) || !IsValidFontHandle(handle); }
     int DrawText(const char *utf8, int bytes, const GlyphDraw &draw) override {
@@ -99,6 +117,13 @@ public:
     }
 
 private:
+    struct CharWidth {
+        int handle = 0;  // 0: an empty entry (no font has handle 0)
+        uint32_t character = 0;
+        int width = 0;
+    };
+    std::array<CharWidth, 1024> widths_{};
+    uint32_t widthGeneration_ = 0;
     std::set<std::string> failedImages_;
 };
 
