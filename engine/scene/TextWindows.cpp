@@ -102,6 +102,9 @@ TextEnvironment GameTextEnvironment() {
     env.stringTypingSpeed = screen.pictureTextSpeed;
     env.frameCounter = screen.elapsedFrames;
     env.tileSizeSetting = settings.TileSize();
+    env.letterSpacing = settings.LetterSpacing();
+    env.messageLineSpacing = settings.MessageLineSpacing();
+    env.choiceLineSpacing = settings.ChoiceLineSpacing();
     env.choiceCount = control.choiceCount;
     return env;
 }
