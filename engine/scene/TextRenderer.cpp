@@ -63,7 +63,7 @@ struct Render {
     void GrowLineHeights(size_t count) {
         if (layout.LineHeights.size() < count) layout.LineHeights.resize(count, 0);
     }
-    // Until where the typing reveals the text: false when drawing stops before `end`.
+    // The typing has revealed the text up to byte `end` (always when measuring or instant).
     bool Revealed(int end) const { return !draw || instant || layout.HiddenBytes + int64_t(layout.TypingProgress) >= end; }
     void LineBreak();
     // An ordinary character; false when it was neither drawn nor advanced (its font cannot cache it).
@@ -76,8 +76,7 @@ struct Render {
     bool DrawGlyph(const char *bytes, int n, GlyphDraw glyph, int colourIndex);
     void Code(int code, const char *args, int argBytes);
     // The ruby block's base and ruby text (base "," ruby), its comma and closing "]" at `comma` and
-    // `close`. False when
-    // drawing stopped within the base (typing has not reached it).
+    // `close`. False when drawing stopped within the base (typing has not reached it).
     bool Ruby(size_t comma, size_t close);
     // An icon or image size in game pixels by the icon scale percent.
     int IconScaled(int size) const;
