@@ -571,6 +571,16 @@ bool AwaitReady(GameFolder &game, Program &program, ProgramWindow *main) {
     return true;
 }
 
+// Sends each key with SendInput, down and then up, with pauses a frame or more long.
+void PressKeys(std::initializer_list<WORD> keys) {
+    for (WORD key : keys) {
+        SendKey(key, false);
+        Sleep(150);
+        SendKey(key, true);
+        Sleep(100);
+    }
+}
+
 // Plays a game whose one common event starts automatically, writes the file "ready.txt" of the
 // game folder (string command, write) and then runs `commands`, which wait for keys. Once the file
 // is there, each key is sent with SendInput (down, then up) to the game's window. The program's
@@ -581,12 +591,7 @@ int PlayWithKeys(GameFolder &game, std::vector<EventCommand> commands, std::init
     ProgramWindow main;
     if (!AwaitReady(game, program, &main)) return -2;
     Sleep(500);
-    for (WORD key : keys) {
-        SendKey(key, false);
-        Sleep(150);
-        SendKey(key, true);
-        Sleep(100);
-    }
+    PressKeys(keys);
     return program.AwaitExit(15000);
 }
 
@@ -669,12 +674,7 @@ TEST(ZevudProgram, AMessageWithAThreeWayChoicePicksTheSecond) {
     }
     EXPECT_EQ(copied, "Which one?");
     Sleep(500);  // the text types out and the list opens after its delay
-    for (WORD key : {WORD(VK_DOWN), WORD(VK_RETURN)}) {
-        SendKey(key, false);
-        Sleep(150);
-        SendKey(key, true);
-        Sleep(100);
-    }
+    PressKeys({WORD(VK_DOWN), WORD(VK_RETURN)});
     EXPECT_EQ(program.AwaitExit(15000), 0) << "the second choice was not picked in time";
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
@@ -833,12 +833,7 @@ TEST(ZevudProgram, TheMessageAndChoiceWindowsShowAsTheScreenIsSaved) {
     EXPECT_GT(yellowPixels, 10);
 
     SetForegroundWindow(main.window);
-    for (WORD key : {WORD(VK_DOWN), WORD(VK_RETURN)}) {
-        SendKey(key, false);
-        Sleep(150);
-        SendKey(key, true);
-        Sleep(100);
-    }
+    PressKeys({WORD(VK_DOWN), WORD(VK_RETURN)});
     EXPECT_EQ(program.AwaitExit(15000), 0) << "the second choice was not picked in time";
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
