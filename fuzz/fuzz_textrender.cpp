@@ -14,6 +14,21 @@ public:
     bool GlyphsUncacheable(int handle) override { return handle % 97 == 0; }
     int DrawText(const char *, int bytes, const GlyphDraw &) override { return bytes == 4 ? -1 : 0; }
     std::vector<int32_t> TextColours() override { return {1, 2, 3}; }
+    // Every third icon and every image name of even length have a graph (images 64 x 32).
+    int IconGraph(int number, int *width, int *height) override {
+        *width = *height = number & 63;
+        return number % 3 == 0 ? 1 : -1;
+    }
+    int ImageGraph(const std::string &name) override { return name.size() % 2 == 0 ? 2 : -1; }
+    bool GraphSize(int, int *width, int *height) override {
+        *width = 64;
+        *height = 32;
+        return true;
+    }
+    int SubGraph(int x, int y, int width, int height, int) override {
+        if (width < 1 || height < 1) std::abort();
+        return x >= 0 && y >= 0 ? 3 : -1;
+    }
     void Report(const std::string &, const std::string &, const std::string &) override {}
 };
 
@@ -39,7 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         layout.KeyWaitPaused = 0;
     }
     const size_t n = layout.VisibleText.size();
-    if (layout.Position < 0 || size_t(layout.Position) > n || layout.HiddenBytes < 0 || size_t(layout.HiddenBytes) > n)
+    // A ruby hides three bytes beyond its own (data version 230 on); before that version a ruby
+    // being typed takes its base's bytes back off the hidden ones for the frame.
+    const int64_t hidden = layout.HiddenBytes;
+    if (layout.Position < 0 || size_t(layout.Position) > n || hidden < -int64_t(n) || hidden > 2 * int64_t(n))
         std::abort();
     if (layout.LineWidths.size() > n + 12 || layout.LineHeights.size() > n + 12) std::abort();
     return 0;

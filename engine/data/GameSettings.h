@@ -19,6 +19,11 @@ struct GameSettings {
     int MoveDirectionMode() const { return bytes[2]; }
     int MidiUse() const { return bytes[3]; }
     int FrameRate() const { return bytes[4]; }
+    // The text's letter spacing (signed), and the extra spacing after a message line and a choice
+    // line, in 32nds of the tile size.
+    int LetterSpacing() const { return bytes[10]; }
+    int MessageLineSpacing() const { return static_cast<uint8_t>(bytes[11]); }
+    int ChoiceLineSpacing() const { return static_cast<uint8_t>(bytes[12]); }
     // The font-render mode of the text: 0 smoothed, 1 plain, 2 plain at half resolution.
     int FontRenderMode() const { return static_cast<uint8_t>(bytes[14]); }
     int CodePageSetting() const { return bytes[17]; }

@@ -240,6 +240,7 @@ int32_t FontTable::GetCachedFontHandle(int slot, int size, int thickness, int ed
 void FontTable::ResetFontCache() {
     ResetAllFonts();
     CreationCount = 0;
+    ++Generation;
     for (std::vector<int32_t> &handles : FontHandles) handles.assign(kReservedSizes, 0);
 }
 

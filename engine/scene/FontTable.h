@@ -50,6 +50,7 @@ struct FontTable {
     int32_t PlainFontType = 0;   // the types of the table's default kind, without and with an edge
     int32_t EdgeFontType = 0;
     int32_t CreationCount = 0;
+    uint32_t Generation = 0;     // counts the resets: what is known of the handles holds until the next
     int32_t SlotCharSets[4] = {7, 7, 7, 7};  // the media layer's UTF-8 character set
     int32_t AntiAliasIndex = 0;  // the default kind: 1 smoothed, 0 plain
     std::string SystemFontName;

@@ -79,6 +79,9 @@ struct TextLayout {
     static int32_t ClassifySize(int size);
     // During a measuring render: the metrics of line LineIndex with this height.
     void RecordLineMetrics(int height);
+    // Measures the text with the game's canvas and values (scene/TextRenderer.h MeasureText): the
+    // widest line and the bottom of the lowest, game pixels.
+    void MeasureText(int &width, int &height);
 };
 
 // ClassifySize with every input given: data version, pixel scale and the system's platform id (2 the

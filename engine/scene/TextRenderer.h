@@ -70,8 +70,8 @@ public:
 };
 
 // The program's canvas: fonts and icons of the font table, the colour rows of the system database,
-// drawing with the media layer's font functions on the current draw target. Images are not drawn
-// yet (no graph).
+// image files of the graphic cache, drawing with the media layer's font and graph functions on the
+// current draw target.
 TextCanvas &MediaTextCanvas();
 
 // What RenderText reads of the game besides its layout and canvas.
@@ -102,6 +102,22 @@ struct TextEnvironment {
 // origin (data version 230 and later); scaleX, scaleY: stretch factors.
 void RenderText(TextLayout &layout, bool draw, double angle, double scaleX, double scaleY, TextCanvas &canvas,
                 const TextEnvironment &environment);
+
+// Measures the text (RenderText not drawing, unrotated and unscaled): the widest line and the
+// bottom of the lowest line, game pixels; 0 x 0 without lines.
+void MeasureText(TextLayout &layout, TextCanvas &canvas, const TextEnvironment &environment, int &width, int &height);
+
+// The name of an image block: "<CUT/X" x1 "-" x2 "/Y" y1 "-" y2 ">" file cuts the rectangle from
+// (x1, y1) to (x2, y2); "<ANIME/X" nx "/Y" ny "/" wait ">" file shows nx x ny frames in turn, each
+// for `wait` frames (numbers of up to four characters, below 1 taken as 1). Both prefixes count only
+// in names of 14 bytes or more; any other name is the file's.
+struct ImageName {
+    std::string file;
+    bool cut = false, animated = false;
+    int x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    int framesX = 1, framesY = 1, wait = 1;
+};
+ImageName ParseImageName(const std::string &text);
 
 // The byte length of the UTF-8 character at `text` (1 for a byte that begins none), never beyond `left`.
 int Utf8CharBytes(const char *text, size_t left);

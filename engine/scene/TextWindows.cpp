@@ -70,6 +70,10 @@ int WindowPixelScale() {
     return scale >= 1 ? scale : 1;
 }
 
+void TextLayout::MeasureText(int &width, int &height) {
+    ::MeasureText(*this, MediaTextCanvas(), GameTextEnvironment(), width, height);
+}
+
 TextEnvironment GameTextEnvironment() {
     const GameSettings &settings = GetGameSettings();
     const GameStateSetup &setup = GetGameStateSetup();
@@ -98,6 +102,9 @@ TextEnvironment GameTextEnvironment() {
     env.stringTypingSpeed = screen.pictureTextSpeed;
     env.frameCounter = screen.elapsedFrames;
     env.tileSizeSetting = settings.TileSize();
+    env.letterSpacing = settings.LetterSpacing();
+    env.messageLineSpacing = settings.MessageLineSpacing();
+    env.choiceLineSpacing = settings.ChoiceLineSpacing();
     env.choiceCount = control.choiceCount;
     return env;
 }

@@ -5,7 +5,9 @@
 #include "scene/ChoiceWindow.h"
 #include "scene/MessageCommands.h"
 #include "scene/MessageWindow.h"
+#include "scene/TextWindows.h"
 
+#include "data/GameSettings.h"
 #include "interpreter/CommandDispatch.h"
 #include "interpreter/ControlCodes.h"
 #include "GameWriter.h"
@@ -600,3 +602,20 @@ TEST_F(TextWindowsTest, GameMessageWithThreeWayChoicePicksTheSecond) {
 }
 
 }  // namespace
+
+// The renderer's letter spacing and the line spacings of messages and choices come from the basic
+// settings' bytes 10 (signed), 11 and 12 (0, 6 and 6 by default).
+TEST(TextEnvironmentTest, SpacingComesFromTheBasicSettings) {
+    const GameSettings saved = GetGameSettings();
+    GetGameSettings() = GameSettings();
+    TextEnvironment env = GameTextEnvironment();
+    EXPECT_EQ((std::vector<int>{env.letterSpacing, env.messageLineSpacing, env.choiceLineSpacing}),
+              (std::vector<int>{0, 6, 6}));
+    GetGameSettings().bytes[10] = -3;
+    GetGameSettings().bytes[11] = 8;
+    GetGameSettings().bytes[12] = int8_t(200);
+    env = GameTextEnvironment();
+    EXPECT_EQ((std::vector<int>{env.letterSpacing, env.messageLineSpacing, env.choiceLineSpacing}),
+              (std::vector<int>{-3, 8, 200}));
+    GetGameSettings() = saved;
+}

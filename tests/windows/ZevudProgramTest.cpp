@@ -12,6 +12,7 @@
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <chrono>
@@ -409,6 +410,16 @@ bool AwaitReady(GameFolder &game, Program &program, ProgramWindow *main) {
     return true;
 }
 
+// Sends each key with SendInput, down and then up, with pauses a frame or more long.
+void PressKeys(std::initializer_list<WORD> keys) {
+    for (WORD key : keys) {
+        SendKey(key, false);
+        Sleep(150);
+        SendKey(key, true);
+        Sleep(100);
+    }
+}
+
 // Plays a game whose one common event starts automatically, writes the file "ready.txt" of the
 // game folder (string command, write) and then runs `commands`, which wait for keys. Once the file
 // is there, each key is sent with SendInput (down, then up) to the game's window. The program's
@@ -419,12 +430,7 @@ int PlayWithKeys(GameFolder &game, std::vector<EventCommand> commands, std::init
     ProgramWindow main;
     if (!AwaitReady(game, program, &main)) return -2;
     Sleep(500);
-    for (WORD key : keys) {
-        SendKey(key, false);
-        Sleep(150);
-        SendKey(key, true);
-        Sleep(100);
-    }
+    PressKeys(keys);
     return program.AwaitExit(15000);
 }
 
@@ -507,12 +513,7 @@ TEST(ZevudProgram, AMessageWithAThreeWayChoicePicksTheSecond) {
     }
     EXPECT_EQ(copied, "Which one?");
     Sleep(500);  // the text types out and the list opens after its delay
-    for (WORD key : {WORD(VK_DOWN), WORD(VK_RETURN)}) {
-        SendKey(key, false);
-        Sleep(150);
-        SendKey(key, true);
-        Sleep(100);
-    }
+    PressKeys({WORD(VK_DOWN), WORD(VK_RETURN)});
     EXPECT_EQ(program.AwaitExit(15000), 0) << "the second choice was not picked in time";
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
@@ -573,6 +574,109 @@ bool IsBlack(COLORREF c) { return c == RGB(0, 0, 0); }
 // longer than the tint lasted before the hold (2 s), so a held screen that did not hold would
 // show black in the middle. The game then tints the screen again and loops without end: the
 // error panel shows over the tinted frame.
+namespace {
+
+// The screen that a "shot.png" of the game folder holds, as 0x00RRGGBB values (empty when it cannot
+// be read), and its size.
+std::vector<uint32_t> ReadScreenPng(const fs::path &path, int *width, int *height) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.string().c_str())) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+    *width = int(image.width);
+    *height = int(image.height);
+    std::vector<uint32_t> pixels(size_t(image.width) * image.height);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint32_t(rgb[i * 3]) << 16 | uint32_t(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];
+    return pixels;
+}
+
+}  // namespace
+
+// A message with a three-way choice over window images: a nine-slice skin of blue cells and a
+// clear cursor (its pulse changes nothing), white and yellow text. A parallel common event saves
+// the screen ("shot.png", the file command) once the windows stand still; the window's client area
+// then shows exactly that screen, with the skin and the text on it. Down and Enter pick the second
+// choice, which ends the game.
+TEST(ZevudProgram, TheMessageAndChoiceWindowsShowAsTheScreenIsSaved) {
+    GameFolder game;
+    zvtools::CellGridImage skin;
+    skin.cellWidth = skin.cellHeight = 16;
+    skin.columns = skin.rows = 3;
+    skin.cells = {0xFF203070, 0xFF203070, 0xFF203070, 0xFF203070, 0xFF3050C0,
+                  0xFF203070, 0xFF203070, 0xFF203070, 0xFF203070};
+    zvtools::CellGridImage cursor;
+    cursor.cellWidth = 24;
+    cursor.cellHeight = 24;
+    cursor.rows = 2;
+    cursor.cells = {0, 0};
+    const std::vector<uint8_t> skinPng = zvtools::BuildCellGridPng(skin), cursorPng = zvtools::BuildCellGridPng(cursor);
+    WriteFile(game.Root() / "Data" / "SystemFile" / "Skin.png", std::string(skinPng.begin(), skinPng.end()));
+    WriteFile(game.Root() / "Data" / "SystemFile" / "Cursor.png", std::string(cursorPng.begin(), cursorPng.end()));
+
+    CommonEvent ask;
+    ask.name = "Ask";
+    ask.trigger = 0x61;  // auto start; always
+    ask.commands = {EventCmd({101}, 0, {"Which \\c[2]one?"}), EventCmd({102, 0x13}, 0, {"Red", "Green", "Blue"}),
+                    EventCmd({401, 3}), EventCmd({175}, 1), EventCmd({499}), EventCmd({-1})};
+    CommonEvent shoot;
+    shoot.name = "Shoot";
+    shoot.trigger = 0x03;  // parallel
+    shoot.commands = {EventCmd({180, 120}), EventCmd({1000, 4}, 0, {"shot.png"}),
+                      EventCmd({122, 3000009, 0x600, 0}, 0, {"shot.txt"}), EventCmd({180, 100000}), EventCmd({-1})};
+    const std::vector<CommonEvent> commons = {ask, shoot};
+    for (const auto &file : BuildSmallGameFiles("Program Test Game", &commons, [](Database &system) {
+             // Type 10 as games have it (file, frames): the choice skin and its two-frame cursor.
+             Database windows;
+             for (int t = 0; t <= 10; ++t) zvtools::AddDatabaseType(windows, "T" + std::to_string(t), {{"file", true}, {"frames"}}, 3);
+             system.types[10] = windows.types[10];
+             system.SetDatabaseString(10, 1, 0, "SystemFile/Skin.png");
+             system.SetDatabaseString(10, 2, 0, "SystemFile/Cursor.png");
+             system.SetDatabaseInt(10, 2, 1, 2);
+             // Colour 0 white, colour 2 yellow.
+             for (int field = 0; field < 3; ++field) system.SetDatabaseInt(12, 0, field, 255);
+             system.SetDatabaseInt(12, 2, 0, 255);
+             system.SetDatabaseInt(12, 2, 1, 220);
+         }))
+        WriteFile(game.Root() / "Data" / file.first, std::string(file.second.begin(), file.second.end()));
+
+    Program program(game.Root(), L"-f Data");
+    ProgramWindow main;
+    ASSERT_TRUE(program.Started() && program.Await(false, &main)) << "no main window";
+    for (int i = 0; i < 600 && !fs::exists(game.Root() / "shot.txt") && !program.Exited(); ++i) Sleep(50);
+    ASSERT_TRUE(fs::exists(game.Root() / "shot.txt")) << "the screen was not saved";
+    int width = 0, height = 0;
+    const std::vector<uint32_t> saved = ReadScreenPng(game.Root() / "shot.png", &width, &height);
+    ASSERT_EQ(width, 640);
+    ASSERT_EQ(height, 480);
+    const std::vector<uint32_t> shown = ReadClientPixels(main.window, width, height);
+    int mismatches = 0, skinPixels = 0, whitePixels = 0, yellowPixels = 0;
+    std::string first;
+    for (size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i] != shown[i] && mismatches++ == 0) {
+            std::ostringstream at;
+            at << "(" << i % size_t(width) << ", " << i / size_t(width) << "): saved " << std::hex << saved[i]
+               << ", shown " << shown[i];
+            first = at.str();
+        }
+        const int r = int(saved[i] >> 16), g = int(saved[i] >> 8 & 0xFF), b = int(saved[i] & 0xFF);
+        skinPixels += saved[i] == 0x3050C0;
+        whitePixels += r >= 0xE0 && g >= 0xE0 && b >= 0xE0;
+        yellowPixels += r >= 0xE0 && g >= 0xB0 && g < 0xF0 && b < 0x40;
+    }
+    EXPECT_EQ(mismatches, 0) << first;
+    EXPECT_GT(skinPixels, 1000);
+    EXPECT_GT(whitePixels, 50);
+    EXPECT_GT(yellowPixels, 10);
+
+    SetForegroundWindow(main.window);
+    PressKeys({WORD(VK_DOWN), WORD(VK_RETURN)});
+    EXPECT_EQ(program.AwaitExit(15000), 0) << "the second choice was not picked in time";
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
+}
+
 TEST(ZevudProgram, TheToneShowsAndAHeldScreenKeepsItUntilReleased) {
     CommonEvent show;
     show.name = "Show";
