@@ -1,7 +1,6 @@
 #include "app/SaveWiring.h"
 
 #include "app/ErrorReporter.h"
-#include "app/InputPolling.h"
 #include "app/SubsystemSteps.h"
 #include "data/DataText.h"
 #include "data/Database.h"
