@@ -27,11 +27,10 @@
 // recorder's reset (or the playing replay's seed) and recording, the input poll's playing, the
 // end of a played replay and its fast-forward buttons. Set by the program (DebugHotKeys.cpp,
 // Windows/DebugWindowWin.cpp): the hot keys, the screen clear the test-play reload asks for, the
-// main window's message hook and the graphics restore after a lost device.
+// main window's message hook and the graphics restore after a lost device. Set by the program
+// (DebugWindow.cpp): the debug window, its text and refresh.
 //
 // Null today, in sequence order:
-//   debug window           the debug window, its text and refresh (the error reporter's copy of
-//                          a report)
 //   pictures, windows      picture list, system fonts, icon list, message and choice windows
 //   the game frame         the objects of "The game frame" section below not set yet: the
 //                          followers, character sprites, tiles, panorama, fog, message and

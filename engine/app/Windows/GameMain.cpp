@@ -5,6 +5,7 @@
 
 #include "app/Clipboard.h"
 #include "app/DebugHotKeys.h"
+#include "app/DebugWindow.h"
 #include "app/EnginePaths.h"
 #include "text/EngineText.h"
 #include "app/FileCommands.h"
@@ -172,6 +173,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallMapScene();
     InstallSaveServices([] { ShutdownGame(kExitNormal); });
     InstallDebugHotKeys();
+    InstallDebugWindow();
     InstallWindowsDebugAids();
     InstallWindowsSceneControlServices();
     InstallWinInetTransport();
