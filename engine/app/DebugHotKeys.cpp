@@ -203,24 +203,17 @@ void WaitForScreenshotNotice() {
     FrameClock &clock = GetFrameClock();
     InputState &input = GetGameInputState();
     SceneControl &control = GetSceneControl();
-    if (clock.Pump() != 0) {
-        control.sceneMode = -1;
-        return;
-    }
-    PollInput(input);
-    if (input.functionHeld[kF12]) {
-        RunDebugHotKeys();
-        return;
-    }
-    for (;;) {
-        clock.Wait(16);
-        if (input.functionHeld[kF11]) {
-            RunDebugHotKeys();
-            return;
-        }
-        if (input.buttonsPressed[0] || input.escapePressed || input.mousePressed[0] || input.mousePressed[1]) {
-            control.windowTitleRequest = GetGameStateSetup().testPlay ? -11 : -10;
-            return;
+    for (bool first = true;; first = false) {
+        if (!first) {
+            clock.Wait(16);
+            if (input.functionHeld[kF11]) {
+                RunDebugHotKeys();
+                return;
+            }
+            if (input.buttonsPressed[0] || input.escapePressed || input.mousePressed[0] || input.mousePressed[1]) {
+                control.windowTitleRequest = GetGameStateSetup().testPlay ? -11 : -10;
+                return;
+            }
         }
         // The window closed while the notice showed: the program ends.
         if (clock.Pump() != 0) {
