@@ -1,6 +1,7 @@
 // The game scene, its frame loop and its frame (see GameScene.h).
 #include "app/GameScene.h"
 
+#include "app/DebugWindow.h"
 #include "app/StartupState.h"
 #include "app/SubsystemSteps.h"
 #include "app/WindowTitle.h"
@@ -245,6 +246,7 @@ void RunFrame(GameScene &scene) {
     if (control.sceneMode == -1) return;
     if (control.abortByte) RepairAfterResetOrLoad(scene);
     screen.elapsedFrames = (screen.elapsedFrames + 1) % kFrameCounterWrap;
+    if (GetDebugWindowState().refreshPending) RefreshDebugWindow();
     if (control.reloadRequest) {
         control.reloadRequest = 0;
         RUN_SUBSYSTEM_STEP(refreshTileset, screen.chipImageMode == 1);

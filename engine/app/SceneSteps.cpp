@@ -28,7 +28,11 @@ void InstallSceneSteps() {
     // The pictures: the title pass empties the list with its sources; the frame updates them after
     // the windows and draws each layer at its place.
     s.clearPictureList = [] { GetPictureList().Clear(true); };
-    s.updatePictures = [] { GetPictureList().UpdatePictures(); };
+    // Files the pictures let go in the frame leave the source cache when no picture shows them.
+    s.updatePictures = [] {
+        GetPictureList().UpdatePictures();
+        PurgeReleasedPictureFiles(GetPictureList());
+    };
     s.drawPictures = [](int layer) { GetPictureList().DrawPicturesOfLayer(layer); };
     // The screen effects: drawing goes to the effect screen from the frame's start; group A
     // filters it before the pictures, group B at the frame's end. The map-screen capture is taken
@@ -43,6 +47,9 @@ void InstallSceneSteps() {
     };
     links.captureScreenForPicture = [](int kind) { return GetScreenState().CaptureScreenForPicture(kind); };
     links.reattachPicturesOf = [](const std::string &key) { GetPictureList().ReattachPicturesOf(key); };
+    links.registerLoadedFile = [](const std::string &name, int mode, int number) {
+        TrackReleasedPictureFile(mode, number, name);
+    };
     InstallPictureTextDrawing();
     GetSceneLinks().pictureProperty = [](int32_t picture, int32_t property, int32_t *value) {
         Picture *p = GetPictureList().Find(picture);

@@ -24,15 +24,13 @@
 // end, the frame's update, the map change's unload and the load repair's music). Set by the program
 // (Windows/GameMain.cpp): the MIDI player library and device, the MIDI list's clearing. Set by the
 // program (SaveWiring.cpp): the save manager's replacement, the pending save writes, the replay
-// recorder's reset and recording.
+// recorder's reset (or the playing replay's seed) and recording, the input poll's playing, the
+// end of a played replay and its fast-forward buttons. Set by the program (DebugHotKeys.cpp,
+// Windows/DebugWindowWin.cpp): the hot keys, the screen clear the test-play reload asks for, the
+// main window's message hook and the graphics restore after a lost device. Set by the program
+// (DebugWindow.cpp): the debug window, its text and refresh.
 //
 // Null today, in sequence order:
-//   debug window and keys  message hook, debug window, its text and refresh (the error reporter's
-//                          copy of a report), hot keys (RunDebugHotKeys, also from the error
-//                          reporter's wait), graphics restore after device loss, the screen
-//                          clear the test-play reload asks for
-//   replay                 the seed of a playing replay at the title, end of a played replay,
-//                          fast-forward buttons, the input poll's playing (PlayReplayKeys)
 //   pictures, windows      picture list, system fonts, icon list, message and choice windows
 //   the game frame         the objects of "The game frame" section below not set yet: the
 //                          followers, character sprites, tiles, panorama, fog, message and

@@ -5,6 +5,7 @@
 
 namespace {
 bool g_replayPlaying = false;
+bool g_replayFinished = false;
 }
 
 ReplayRecorder::ReplayRecorder() { RecordReplaySeed(static_cast<int32_t>(RandomParkMiller(1))); }
@@ -68,6 +69,48 @@ bool ReplayRecorder::ReadReplaySection() {
     return true;
 }
 
+void ReplayRecorder::WriteReplaySection() const {
+    SaveStream &s = GetSaveStream();
+    const size_t count = codes.size() < values.size() ? codes.size() : values.size();
+    s.WriteByte(1);
+    s.WriteInt32(static_cast<int32_t>(count));
+    for (size_t i = 0; i < count; ++i) {
+        s.WriteByte(codes[i]);
+        if (codes[i] >= kReplaySeedCode) {
+            s.WriteInt32(values[i]);
+        } else {
+            s.WriteByte(static_cast<uint8_t>(values[i]));
+        }
+    }
+}
+
+bool ReplayRecorder::PlayReplayKeys(uint8_t directions[4], uint8_t buttons[4],
+                                    void (*seedMismatch)(int32_t stored, int32_t current)) {
+    for (int i = 0; i < 4; ++i) directions[i] = buttons[i] = 0;
+    const size_t count = codes.size() < values.size() ? codes.size() : values.size();
+    for (; playPosition >= 0 && static_cast<size_t>(playPosition) < count; ++playPosition) {
+        uint8_t &code = codes[static_cast<size_t>(playPosition)];
+        const int32_t value = values[static_cast<size_t>(playPosition)];
+        if (code == 0 || code >= kReplaySeedCode) {
+            // A used-up run, a seed record or an unknown record; only the seed check checks.
+            if (code == kReplaySeedCheckCode && playPosition >= 10 && seedMismatch) {
+                const int32_t current = static_cast<int32_t>(RandomParkMiller(1));
+                if (value != current) seedMismatch(value, current);
+            }
+            continue;
+        }
+        for (int i = 0; i < 4; ++i) {
+            directions[i] = static_cast<uint8_t>(value >> i & 1);
+            buttons[i] = static_cast<uint8_t>(value >> (4 + i) & 1);
+        }
+        --code;
+        ++framesPlayed;
+        return true;
+    }
+    ++framesPlayed;
+    return false;
+}
+
 bool WriteEmptyReplaySection() {
     GetSaveStream().WriteByte(0);
     return true;
@@ -80,3 +123,5 @@ ReplayRecorder &GetReplayRecorder() {
 
 bool IsReplayPlaying() { return g_replayPlaying; }
 void SetReplayPlaying(bool playing) { g_replayPlaying = playing; }
+bool IsReplayFinished() { return g_replayFinished; }
+void SetReplayFinished(bool finished) { g_replayFinished = finished; }

@@ -39,6 +39,18 @@ struct ReplayRecorder {
     // 4-byte seed for codes 250 and up, else the button byte). False, with the stream's overrun
     // flag set, on a short section; the entries read so far stay and the rest are zero.
     bool ReadReplaySection();
+    // The full form of the section (flag 1, the count, every entry) at the save stream's position,
+    // which ReadReplaySection reads back as this record. The player itself writes only the empty
+    // form; the tools write this one for replays to play in tests and seeds.
+    void WriteReplaySection() const;
+
+    // One frame of playback: the eight outputs from the run at the play position (bits 0..3 the
+    // directions up, down, left, right; 4..7 Confirm, Cancel, Sub, the fourth button), that run
+    // counted down by one. Seed records are passed over; a seed-check record at position 10 or
+    // later whose seed differs from the generator's current state calls `seedMismatch` (stored,
+    // current) and playback goes on. False, with all outputs 0, once the entries are exhausted.
+    // Playback consumes the record.
+    bool PlayReplayKeys(uint8_t directions[4], uint8_t buttons[4], void (*seedMismatch)(int32_t stored, int32_t current));
 };
 
 // The empty replay section (one byte 0) at the save stream's position.
@@ -49,3 +61,7 @@ ReplayRecorder &GetReplayRecorder();
 // True while a loaded replay plays back (inputs then come from the record, saves write nothing).
 bool IsReplayPlaying();
 void SetReplayPlaying(bool playing);
+// Set when a playing replay's entries are exhausted or Cancel ends it; the frame loop then stops
+// the playback and returns to the title.
+bool IsReplayFinished();
+void SetReplayFinished(bool finished);

@@ -52,7 +52,7 @@ struct InterpreterLinks {
     // path passes.
     bool (*isSafeGamePath)(const std::string &path) = nullptr;
 
-    // ---- The test-play debug window (the window itself comes later) ---------------------------------
+    // ---- The test-play debug window (app/DebugWindow.cpp fills them) ------------------------------
     // Whether it is open, its kept text (lines in the current language's code page, each ending
     // in CR LF) appended to or emptied, and its refresh request; null: the window is closed.
     bool (*debugWindowOpen)() = nullptr;

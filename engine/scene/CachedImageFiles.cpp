@@ -3,10 +3,12 @@
 
 #include "data/DataServices.h"
 #include "scene/PictureLinks.h"
+#include "scene/PictureList.h"
 #include "scene/PictureSource.h"
 
 #include "MdHandle.h"
 
+#include <map>
 #include <vector>
 
 std::string CachedImageNameKey(std::string_view name) {
@@ -18,24 +20,30 @@ std::string CachedImageNameKey(std::string_view name) {
     return key;
 }
 
-void InvalidateCachedImageFile(const std::string &name) {
-    std::string key = CachedImageNameKey(name);
-    const std::string dataFolder = CachedImageNameKey(GetDataFolderText());
-    if (!dataFolder.empty() && key.compare(0, dataFolder.size(), dataFolder) == 0) key.erase(0, dataFolder.size());
+namespace {
 
+// The released-file set (name -> 1) and the releasing picture of the names a numbered picture let go.
+std::map<std::string, int> g_releasedFiles;
+std::map<std::string, int32_t> g_releasingPicture;
+
+// Releases the graph and pieces of every cache entry `drop` names and removes the entries from
+// every column, the others kept in their order. True when an entry went.
+template <class Drop>
+bool DropCacheEntries(Drop drop) {
     PictureSourceCache &cache = GetPictureSourceCache();
-    std::vector<bool> drop(cache.Size());
+    std::vector<bool> dropped(cache.Size());
+    bool any = false;
     for (size_t i = 0; i < cache.Size(); ++i) {
-        if (CachedImageNameKey(cache.CacheName[i]) != key) continue;
-        drop[i] = true;
+        if (!drop(cache.CacheName[i])) continue;
+        dropped[i] = any = true;
         for (int32_t piece : cache.CachePieces[i]) ReleaseHandle(piece);
         ReleaseHandle(cache.CacheGraph[i]);
     }
-    // Every column keeps the entries that stay, in their order.
-    const auto keep = [&drop](auto &column) {
+    if (!any) return false;
+    const auto keep = [&dropped](auto &column) {
         size_t out = 0;
         for (size_t i = 0; i < column.size(); ++i) {
-            if (drop[i]) continue;
+            if (i < dropped.size() && dropped[i]) continue;
             if (out != i) column[out] = std::move(column[i]);
             ++out;
         }
@@ -51,6 +59,44 @@ void InvalidateCachedImageFile(const std::string &name) {
     keep(cache.CacheHeight);
     keep(cache.CachePieceWidth);
     keep(cache.CachePieceHeight);
+    return true;
+}
 
+}  // namespace
+
+void InvalidateCachedImageFile(const std::string &name) {
+    std::string key = CachedImageNameKey(name);
+    const std::string dataFolder = CachedImageNameKey(GetDataFolderText());
+    if (!dataFolder.empty() && key.compare(0, dataFolder.size(), dataFolder) == 0) key.erase(0, dataFolder.size());
+    DropCacheEntries([&key](const std::string &cached) { return CachedImageNameKey(cached) == key; });
     if (const auto reattach = GetPictureLinks().reattachPicturesOf) reattach(key);
 }
+
+void TrackReleasedPictureFile(int kind, int32_t number, const std::string &name) {
+    if (name.empty()) return;
+    if (kind == -1) {
+        g_releasedFiles.erase(name);
+        return;
+    }
+    g_releasedFiles[name] = 1;
+    if (kind == 0) g_releasingPicture[name] = number;
+}
+
+void PurgeReleasedPictureFiles(const PictureList &pictures) {
+    for (const auto &released : g_releasedFiles) {
+        const std::string &name = released.first;
+        const auto releaser = g_releasingPicture.find(name);
+        bool shown = false;
+        for (const Picture &p : pictures.pictures) {
+            if (p.SourceName != name) continue;
+            if (releaser != g_releasingPicture.end() && p.Number == releaser->second) continue;
+            shown = true;
+            break;
+        }
+        if (!shown) DropCacheEntries([&name](const std::string &cached) { return cached == name; });
+    }
+    g_releasedFiles.clear();
+    g_releasingPicture.clear();
+}
+
+size_t ReleasedPictureFileCount() { return g_releasedFiles.size(); }

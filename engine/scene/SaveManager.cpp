@@ -467,6 +467,7 @@ bool LoadGameFromSlot(int slot, bool live, bool replay, const std::string &prefi
     if (replay) {
         GetSceneControl().sceneMode = 0;
         SetReplayPlaying(true);
+        SetReplayFinished(false);
         GetReplayRecorder() = entry.replay;
         return true;
     }

@@ -190,6 +190,8 @@ const MessageCatalogueRow MessageCatalogueRows[] = {
      "Taking a screenshot, please wait"},
     {"スクリーンショットを撮影しました",
      "Screenshot taken"},
+    {"スクリーンショットを保存できませんでした",
+     "The screenshot could not be saved"},
     {"★",
      "*"},
     {"■",

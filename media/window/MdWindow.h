@@ -19,6 +19,11 @@ void ReleaseLibraryApiLock();
 void *QueryMainWindowHandle();
 
 int IsMainWindowActive();
+// The function the main window's procedure calls first with every message: a window procedure
+// (WNDPROC), untyped so that portable code can hand it on; its result is not used. Null: none.
+int SetMainWindowMessageHook(void *windowProcedure);
+// A modeless dialog (HWND) whose messages the pump gives to IsDialogMessage. Null: none.
+int SetMainMessageDialog(void *dialog);
 int SetRunWhileInactive(int flag);
 int GetRunWhileInactive();
 // Pumps while the window is inactive (unless it may run inactive); 0, or -1 when the program is to end.

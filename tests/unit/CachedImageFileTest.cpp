@@ -188,4 +188,47 @@ TEST_F(CachedImageFiles, AScreenshotOverAShownFileIsLoadedAgain) {
     }
 }
 
+// Released files leave the cache once no picture shows them: the picture that let a file go does
+// not count, another picture that still shows it keeps it, a file shown again is not purged, and
+// every purge forgets the released names.
+TEST_F(CachedImageFiles, ReleasedFilesNoPictureShowsArePurged) {
+    for (const char *name : {"Picture/a.png", "Picture/b.png", "Picture/c.png", "Picture/d.png"})
+        folder.Write(name, GreyPng(8, 8));
+    PictureList list;
+    const struct {
+        int32_t number;
+        const char *name;
+    } shown[] = {{5, "Picture/a.png"}, {6, "Picture/b.png"}, {7, "Picture/c.png"}};
+    for (const auto &row : shown) {
+        Picture p;
+        p.Number = row.number;
+        ASSERT_TRUE(p.AssignPictureSource(1, 1, row.name));
+        p.SourceName = row.name;
+        list.pictures.push_back(p);
+    }
+    Picture loose;
+    ASSERT_TRUE(loose.AssignPictureSource(1, 1, "Picture/d.png"));
+    list.RebuildIndex();
+    const int32_t aImage = list.Find(5)->ImageHandle;
+
+    TrackReleasedPictureFile(0, 5, "Picture/a.png");   // released by 5, which still shows it: purged
+    TrackReleasedPictureFile(0, 5, "Picture/b.png");   // picture 6 still shows it: stays
+    TrackReleasedPictureFile(1, -1, "Picture/c.png");  // released and shown again: stays
+    TrackReleasedPictureFile(-1, 7, "Picture/c.png");
+    TrackReleasedPictureFile(1, -1, "Picture/d.png");  // nothing shows it: purged
+    TrackReleasedPictureFile(0, 1, "");                // an empty name is passed over
+    TrackReleasedPictureFile(1, -1, "Picture/none.png");
+    EXPECT_EQ(ReleasedPictureFileCount(), 4u);
+    PurgeReleasedPictureFiles(list);
+    EXPECT_EQ(CachedNames(), (std::vector<std::string>{"Picture/b.png", "Picture/c.png"}));
+    EXPECT_TRUE(Released(aImage));
+    EXPECT_TRUE(Released(loose.ImageHandle));
+    EXPECT_EQ(ReleasedPictureFileCount(), 0u);
+    // The releasing picture is forgotten with the set: b released without a number is kept.
+    TrackReleasedPictureFile(1, -1, "Picture/b.png");
+    PurgeReleasedPictureFiles(list);
+    EXPECT_EQ(CachedNames(), (std::vector<std::string>{"Picture/b.png", "Picture/c.png"}));
+    EXPECT_TRUE(reports.empty());
+}
+
 }  // namespace

@@ -1343,3 +1343,93 @@ TEST(ZevudProgram, ADownloadIntoThePendingFolderMovesIntoTheDataFolderAtTheNextS
     EXPECT_FALSE(fs::exists(pending));
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
+
+namespace {
+
+// The first file of the folder whose name starts with the prefix, or an empty path.
+fs::path FileStartingWith(const fs::path &folder, const std::wstring &prefix) {
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(folder, ec))
+        if (entry.path().filename().wstring().rfind(prefix, 0) == 0) return entry.path();
+    return {};
+}
+
+template <class Test>
+bool AwaitTrue(Test test, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+        if (test()) return true;
+        Sleep(50);
+    }
+    return test();
+}
+
+}  // namespace
+
+// Test play with "Use_Debug_Window": the debug window (dialog 103) opens beside the main window, or
+// at the monitor's right edge - 200, and shows the debug text's line; Pause saves the screen as a
+// 640 x 480 PNG; F12 returns to the title, whose auto-start event writes "ready.txt" again.
+TEST(ZevudProgram, TestPlayShowsTheDebugWindowTakesAScreenshotAndResets) {
+    constexpr int32_t kSelf0 = 1600000;
+    GameFolder game;
+    WriteGameReadyThen(game, {EventCmd({106}, 0, {"hello debug window"}), EventCmd({123, kSelf0, 0x180}),
+                              EventCmd({111, 1, kSelf0, 130, 2 | 0x10}), EventCmd({401, 1}), EventCmd({175}, 1),
+                              EventCmd({499}), EventCmd({-1})});
+    Program program(game.Root(), L"Test_Of_Main Use_Debug_Window -f Data");
+    ProgramWindow main;
+    ASSERT_TRUE(AwaitReady(game, program, &main));
+    ProgramWindow dialog;
+    ASSERT_TRUE(program.Await(true, &dialog)) << "no debug window";
+    EXPECT_EQ(dialog.caption, L"\x30c7\x30d0\x30c3\x30b0\x30a6\x30a3\x30f3\x30c9\x30a6");  // "デバッグウィンドウ"
+    RECT mainRect = {}, dialogRect = {};
+    GetWindowRect(main.window, &mainRect);
+    GetWindowRect(dialog.window, &dialogRect);
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(main.window, MONITOR_DEFAULTTONEAREST), &monitor);
+    EXPECT_EQ(dialogRect.left, std::min(mainRect.right + 2, monitor.rcMonitor.right - 200));
+    EXPECT_EQ(dialogRect.top, mainRect.top);
+    EXPECT_TRUE(AwaitTrue(
+        [&] {
+            wchar_t text[4096] = {};
+            GetDlgItemTextW(dialog.window, 1001, text, 4096);
+            return std::wstring(text).find(L"hello debug window") != std::wstring::npos;
+        },
+        10000))
+        << "the debug text is not shown";
+
+    SetForegroundWindow(main.window);
+    Sleep(300);
+    SendKey(VK_PAUSE, false);
+    fs::path shot;
+    EXPECT_TRUE(AwaitTrue([&] { return !(shot = FileStartingWith(game.Root(), L"ScreenShot_")).empty(); }, 15000));
+    SendKey(VK_PAUSE, true);
+    if (!shot.empty()) {
+        Sleep(500);
+        const std::string png = ReadFile(shot);
+        ASSERT_GE(png.size(), 24u);
+        EXPECT_EQ(png.substr(1, 3), "PNG");
+        auto be32 = [&](size_t at) {
+            return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+                   uint32_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+        };
+        EXPECT_EQ(be32(16), 640u);
+        EXPECT_EQ(be32(20), 480u);
+    }
+    SendKey(VK_RETURN, false);  // dismisses the notice
+    Sleep(150);
+    SendKey(VK_RETURN, true);
+    Sleep(500);
+
+    fs::remove(game.Root() / "ready.txt");
+    SendKey(VK_F12, false);
+    Sleep(150);
+    SendKey(VK_F12, true);
+    EXPECT_TRUE(AwaitTrue([&] { return fs::exists(game.Root() / "ready.txt"); }, 20000)) << "no return to the title";
+    ASSERT_FALSE(program.Exited());
+    SetForegroundWindow(main.window);
+    Sleep(500);
+    SendKey('A', false);
+    Sleep(150);
+    SendKey('A', true);
+    EXPECT_EQ(program.AwaitExit(15000), 0);
+}

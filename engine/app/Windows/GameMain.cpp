@@ -4,6 +4,8 @@
 #include "app/Windows/GameMain.h"
 
 #include "app/Clipboard.h"
+#include "app/DebugHotKeys.h"
+#include "app/DebugWindow.h"
 #include "app/EnginePaths.h"
 #include "text/EngineText.h"
 #include "app/FileCommands.h"
@@ -27,6 +29,7 @@
 #include "app/TextSceneWiring.h"
 #include "app/TitlePass.h"
 #include "app/WindowTitle.h"
+#include "app/Windows/DebugWindowWin.h"
 #include "app/Windows/FileCommandsWin.h"
 #include "app/Windows/ProgramEndWin.h"
 #include "app/Windows/SceneControlWin.h"
@@ -169,6 +172,9 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallProgramInterpreterLinks([] { ShutdownGame(kExitNormal); });
     InstallMapScene();
     InstallSaveServices([] { ShutdownGame(kExitNormal); });
+    InstallDebugHotKeys();
+    InstallDebugWindow();
+    InstallWindowsDebugAids();
     InstallWindowsSceneControlServices();
     InstallWinInetTransport();
     InstallFileCommands();

@@ -56,6 +56,9 @@ void ReleaseLibraryApiLock() {}
 
 void *QueryMainWindowHandle() { return nullptr; }
 int IsMainWindowActive() { return 1; }
+// No window procedure and no dialogs natively.
+int SetMainWindowMessageHook(void *) { return 0; }
+int SetMainMessageDialog(void *) { return 0; }
 int SetRunWhileInactive(int flag) {
     g_settings.runWhileInactive = flag;
     return 0;

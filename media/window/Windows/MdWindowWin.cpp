@@ -197,6 +197,12 @@ int SetMessageDialogWindow(HWND dialog) {
     return 0;
 }
 
+int SetMainWindowMessageHook(void *windowProcedure) {
+    return SetWindowMessageHook(reinterpret_cast<WNDPROC>(windowProcedure));
+}
+
+int SetMainMessageDialog(void *dialog) { return SetMessageDialogWindow(static_cast<HWND>(dialog)); }
+
 int SetDragAndDropAllowed(int allow) {
     g_WindowSettings.dragAccept = allow ? 1 : 0;
     if (g_MainWindow.window && g_WinApi.DragAcceptFiles) g_WinApi.DragAcceptFiles(g_MainWindow.window, allow ? TRUE : FALSE);
