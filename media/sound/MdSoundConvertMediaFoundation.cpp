@@ -22,6 +22,7 @@ struct MediaFoundationState {
     uint8_t *sampleBuffer;
     int64_t sampleRead;
     int64_t sampleHeld;
+    bool seekUnread; // the reader was moved and has not delivered a sample since
 };
 
 MediaFoundationState *State(SOUND_CONVERT *c) { return ConvertState<MediaFoundationState>(c); }
@@ -38,7 +39,28 @@ int64_t ByteOfTime(int64_t time, int64_t bytesPerSecond) {
            (time % kUnitsPerSecond * bytesPerSecond + kUnitsPerSecond / 2) / kUnitsPerSecond;
 }
 
+// The reader's calls that move it and read from it, which keep count of a move not yet followed
+// by a read.
+int SetReaderPosition(MediaFoundationState *st, int64_t time) {
+    st->seekUnread = true;
+    return g_SoundMediaReader->SetPosition(st->reader, time);
+}
+
+int ReadReaderSample(MediaFoundationState *st, SOUND_MEDIA_SAMPLE *sample) {
+    st->seekUnread = false;
+    return g_SoundMediaReader->ReadSample(st->reader, sample);
+}
+
+// A reader is never closed while it may still be carrying out a move: a media source can carry
+// out a seek on a thread of its own after the call returned, and one that is shut down meanwhile
+// can be left half shut down (under Wine it frees its pipeline twice and crashes). The first
+// sample after the move comes only once the seek is done, so one is read first.
 void ReleaseReader(MediaFoundationState *st) {
+    if (st->reader && st->seekUnread) {
+        SOUND_MEDIA_SAMPLE sample{};
+        if (ReadReaderSample(st, &sample) == 0) g_SoundMediaReader->ReleaseSample(&sample);
+    }
+    st->seekUnread = false;
     if (st->reader) g_SoundMediaReader->CloseReader(st->reader);
     st->reader = nullptr;
     if (st->byteStream) st->byteStream->Release();
@@ -90,14 +112,14 @@ int TakeSample(SOUND_CONVERT *c, MediaFoundationState *st, SOUND_MEDIA_SAMPLE *s
             return 0;
         }
         g_SoundMediaReader->ReleaseSample(sample);
-        if (g_SoundMediaReader->ReadSample(st->reader, sample) != 0) return -1;
+        if (ReadReaderSample(st, sample) != 0) return -1;
     }
 }
 
 // Reads the next sample; a failing read rebuilds the reader once at the current position.
 int ReadNextSample(SOUND_CONVERT *c, MediaFoundationState *st) {
     SOUND_MEDIA_SAMPLE sample{};
-    if (!st->reader || g_SoundMediaReader->ReadSample(st->reader, &sample) != 0) {
+    if (!st->reader || ReadReaderSample(st, &sample) != 0) {
         ReleaseReader(st);
         SeekConvertStream(c, 0, 2);
         const int64_t length = TellConvertStream(c);
@@ -105,9 +127,9 @@ int ReadNextSample(SOUND_CONVERT *c, MediaFoundationState *st) {
         SOUND_WAVE_FORMAT format;
         if (!MakeReader(c, st, length, &format)) return -1;
         const int64_t frames = (c->position + c->blockValid) / c->outFormat.blockAlign;
-        g_SoundMediaReader->SetPosition(st->reader, Scale(frames, kUnitsPerSecond, c->outFormat.samplesPerSec));
+        SetReaderPosition(st, Scale(frames, kUnitsPerSecond, c->outFormat.samplesPerSec));
         sample = SOUND_MEDIA_SAMPLE{};
-        if (g_SoundMediaReader->ReadSample(st->reader, &sample) != 0) return -1;
+        if (ReadReaderSample(st, &sample) != 0) return -1;
     }
     const int result = TakeSample(c, st, &sample);
     g_SoundMediaReader->ReleaseSample(&sample);
@@ -125,10 +147,10 @@ int OpenMediaFoundationConverter(SOUND_CONVERT *c) {
 
     // One sample: a type that changes at the start is the type of the data.
     SOUND_MEDIA_SAMPLE first{};
-    if (g_SoundMediaReader->ReadSample(st->reader, &first) == 0 && (first.flags & SOUND_MEDIA_SAMPLE_TYPE_CHANGED))
+    if (ReadReaderSample(st, &first) == 0 && (first.flags & SOUND_MEDIA_SAMPLE_TYPE_CHANGED))
         g_SoundMediaReader->CurrentFormat(st->reader, &format);
     g_SoundMediaReader->ReleaseSample(&first);
-    g_SoundMediaReader->SetPosition(st->reader, 0);
+    SetReaderPosition(st, 0);
     if (g_SoundMediaReader->Duration(st->reader, &st->duration) != 0 || st->duration < 0) st->duration = 0;
 
     SOUND_WAVE_FORMAT pcm{1, format.channels, format.samplesPerSec, 0, 0, format.bitsPerSample, 0};
@@ -165,8 +187,7 @@ int DecodeMediaFoundationBlock(SOUND_CONVERT *c) {
 
 int SeekMediaFoundationConverter(SOUND_CONVERT *c, int64_t sample) {
     MediaFoundationState *st = State(c);
-    if (st->reader)
-        g_SoundMediaReader->SetPosition(st->reader, Scale(sample, kUnitsPerSecond, c->outFormat.samplesPerSec));
+    if (st->reader) SetReaderPosition(st, Scale(sample, kUnitsPerSecond, c->outFormat.samplesPerSec));
     st->sampleRead = st->sampleHeld = 0;
     SetSeekPosition(c, sample);
     return 0;

@@ -218,6 +218,41 @@ TEST_F(SoundConvertMediaReader, TypeChangesSeeksAndRebuilds) {
     }
 }
 
+// A media source may still be carrying out a seek after the call returned; a reader closed then
+// can crash (under Wine). Whatever the converter did last, a move is followed by a read first.
+TEST_F(SoundConvertMediaReader, NeverClosedRightAfterAMove) {
+    Bytes all;
+    ScriptSamples({4000, 4000, 4000}, &all);
+    const struct Case {
+        const char *name;
+        std::function<void(SOUND_CONVERT *)> use;
+    } cases[] = {
+        {"opened and closed (the open seeks back to the start)", [](SOUND_CONVERT *) {}},
+        {"closed after a seek", [](SOUND_CONVERT *c) { ASSERT_EQ(SeekSoundConverter(c, 1500), 0); }},
+        {"closed after a read and a seek",
+         [](SOUND_CONVERT *c) {
+             ReadBytes(c, 4000);
+             ASSERT_EQ(SeekSoundConverter(c, 0), 0);
+         }},
+        {"closed after reading to the end", [](SOUND_CONVERT *c) { ReadAllInPieces(c); }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        g_reader.closesAfterMove = 0;
+        {
+            MemoryConverter conv(Pattern(100, 0), 0x7F & ~SOUND_DECODER_NO_MEDIA_FOUNDATION);
+            ASSERT_TRUE(conv.Opened());
+            k.use(conv.get());
+        }
+        EXPECT_EQ(g_reader.closesAfterMove, 0);
+    }
+    // A format refused after the open's seek back to the start.
+    g_reader.closesAfterMove = 0;
+    g_reader.format.bitsPerSample = 32;
+    EXPECT_FALSE(MemoryConverter(Pattern(100, 0), 0x7F & ~SOUND_DECODER_NO_MEDIA_FOUNDATION).Opened());
+    EXPECT_EQ(g_reader.closesAfterMove, 0);
+}
+
 TEST_F(SoundConvertMediaReader, RefusalsLeaveNothingBehind) {
     const int allocations = GetLibAllocCount();
     g_reader.format.bitsPerSample = 32; // float: not a PCM the layer hands out

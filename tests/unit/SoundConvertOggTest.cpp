@@ -213,9 +213,9 @@ TEST(SoundConvertOgg, LoopTagRules) {
 }
 
 // The layer's own decoders by their bits, the system's disabled (they may open either file); then a
-// negative mask that leaves only the media reader on, which natively opens nothing. (Under Wine the
-// media reader's GStreamer decoders can crash the process on these files, so that case runs
-// natively only.)
+// negative mask that leaves only the media reader on: natively nothing opens, on Windows the media
+// reader decodes the file or refuses it, as the system's codecs have it. (Opened and closed at once,
+// so the reader is closed right after its seek to the start.)
 TEST(SoundConvertOgg, DecoderDisableBits) {
     Bytes vorbis, opus;
     if (!LoadSoundData("vorbis-mono.ogg", &vorbis) || !LoadSoundData("opus-mono.opus", &opus)) return;
@@ -231,9 +231,14 @@ TEST(SoundConvertOgg, DecoderDisableBits) {
         EXPECT_EQ(MemoryConverter(vorbis, k.bits).Opened(), k.vorbisOpens) << "Vorbis, bits " << k.bits;
         EXPECT_EQ(MemoryConverter(opus, k.bits).Opened(), k.opusOpens) << "Opus, bits " << k.bits;
     }
-#ifndef _WIN32
-    for (const Bytes *file : {&vorbis, &opus}) EXPECT_FALSE(MemoryConverter(*file, -0x41).Opened());
+    for (const Bytes *file : {&vorbis, &opus}) {
+        MemoryConverter onlyMediaReader(*file, -0x41);
+#ifdef _WIN32
+        if (onlyMediaReader.Opened()) EXPECT_EQ(onlyMediaReader->method, SOUND_CONVERT_MEDIA_FOUNDATION);
+#else
+        EXPECT_FALSE(onlyMediaReader.Opened());
 #endif
+    }
 }
 
 TEST(SoundConvertOgg, HolesAreSkipped) {

@@ -44,6 +44,8 @@ struct FakeReader {
     int failReadAt = -1; // the read of this index fails once
     int opens = 0, reads = 0;
     std::vector<int64_t> positions;
+    bool moved = false;       // a position was set and no sample read since
+    int closesAfterMove = 0;  // readers closed so
     SOUND_WAVE_FORMAT format{1, 2, 44100, 176400, 4, 16, 0};
     SOUND_WAVE_FORMAT changedFormat{1, 1, 8000, 16000, 2, 16, 0};
     std::function<void(MD_IUnknown *)> invoke; // what InvokeCallback does with a result
@@ -78,6 +80,7 @@ inline const SOUND_MEDIA_READER_FUNCS kFakeReader = {
     },
     [](SOUND_MEDIA_READER *, SOUND_MEDIA_SAMPLE *out) {
         ++g_reader.reads;
+        g_reader.moved = false;
         *out = SOUND_MEDIA_SAMPLE{};
         if (int(g_reader.next) == g_reader.failReadAt) {
             g_reader.failReadAt = -1;
@@ -108,6 +111,7 @@ inline const SOUND_MEDIA_READER_FUNCS kFakeReader = {
     },
     [](SOUND_MEDIA_READER *, int64_t time) {
         g_reader.positions.push_back(time);
+        g_reader.moved = true;
         // From the sample that holds the time on.
         g_reader.next = 0;
         while (g_reader.next + 1 < g_reader.samples.size() && g_reader.samples[g_reader.next + 1].time <= time)
@@ -118,7 +122,10 @@ inline const SOUND_MEDIA_READER_FUNCS kFakeReader = {
         *duration = 2 * 10000000;
         return 0;
     },
-    [](SOUND_MEDIA_READER *) {},
+    [](SOUND_MEDIA_READER *) {
+        if (g_reader.moved) ++g_reader.closesAfterMove;
+        g_reader.moved = false;
+    },
 };
 
 } // namespace soundtest
