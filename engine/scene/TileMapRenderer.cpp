@@ -44,8 +44,7 @@ int Scale() {
     return s >= 1 ? s : 1;
 }
 
-// Truncating division and remainder in 64 bits (the renderer's arithmetic).
-int64_t Div(int64_t a, int64_t b) { return b == 0 ? 0 : a / b; }
+// Truncating remainder in 64 bits (the renderer's arithmetic).
 int64_t Mod(int64_t a, int64_t b) { return b == 0 ? 0 : a % b; }
 
 int32_t Clamp32(int64_t v) { return ClampToInt32(v); }
