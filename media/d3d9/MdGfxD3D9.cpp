@@ -4,6 +4,7 @@
 // back-end table through which the front end reaches all of it.
 #include "MdGfxD3D9.h"
 
+#include "MdGfxD3D9Batch.h"
 #include "MdGfxD3D9ConstSets.h"
 #include "MdGfxD3D9Internal.h"
 #include "MdGfxD3D9Platform.h"
@@ -241,7 +242,7 @@ int EndGraphicsDevice_D3D9() {
 int RestoreDeviceStates_D3D9() {
     if (!IsDeviceCreated_D3D9()) return -1;
     DeviceSetRenderState_D3D9(MD_D3DRS_DITHERENABLE, 0);
-    RUN_D3D9_STEP(resetVertexBatch);
+    g_D3D9Batch.count = 0; // the gathered vertices belong to the old device's frame
     ResendCachedStates_D3D9();
     return 0;
 }

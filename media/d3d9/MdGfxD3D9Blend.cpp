@@ -3,6 +3,7 @@
 // and the apply through the blend part of the state cache.
 #include "MdGfxD3D9Blend.h"
 
+#include "MdGfxD3D9Batch.h"
 #include "MdGfxD3D9ConstSets.h"
 #include "MdGfxD3D9Internal.h"
 #include "MdGfxD3D9Shaders.h"
@@ -298,7 +299,7 @@ struct WorkBlend {
     bool shaderPath;
 };
 
-void Flush() { RUN_D3D9_STEP(flushVertexBatch); }
+void Flush() { FlushPendingDraws_D3D9(); }
 
 // The texture of each stage for a draw texture with a blend texture of `kind`: the same stages for a
 // full build and for a rebind of the textures alone. Kind 0 also gives the draw texture to stage 3,
