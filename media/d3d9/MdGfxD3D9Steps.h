@@ -6,9 +6,9 @@
 //
 // Null today, by the piece that will fill them:
 //   auxiliary resources     createDepthBuffer, releaseDepthBuffer, createBrightnessVolumeTexture,
-//                           releaseBrightnessVolumeTexture, restoreHandleResources (the graphs',
-//                           shadow maps', buffers' and shaders' objects; the work pools' objects are
-//                           made again here)
+//                           releaseBrightnessVolumeTexture, restoreOtherHandleResources (the shadow
+//                           maps', buffers' and shaders' objects after a new device; the graphs' and
+//                           the work pools' are made again by the restart)
 //   state cache             the shader-handle setters bind what a "Shader" handle holds, but no
 //                           operation makes Direct3D 9 objects for those handles yet; the
 //                           defaults leave the graph filters' shader handles to that piece
@@ -47,7 +47,7 @@ struct D3D9_BACKEND_STEPS {
     int (*releaseDepthBuffer)();
     int (*releaseBrightnessVolumeTexture)();
     // ---- The restart -----------------------------------------------------------------------------
-    int (*restoreHandleResources)();
+    int (*restoreOtherHandleResources)();
     int (*restoreGraphContents)();
     int (*setUpModelVertexBuffers)();
 };
