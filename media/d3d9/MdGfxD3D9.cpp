@@ -5,6 +5,7 @@
 #include "MdGfxD3D9.h"
 
 #include "MdGfxD3D9Batch.h"
+#include "MdGfxD3D9Blit.h"
 #include "MdGfxD3D9ConstSets.h"
 #include "MdGfxD3D9Internal.h"
 #include "MdGfxD3D9Platform.h"
@@ -633,6 +634,13 @@ int EnableDirect3D9BackendForTests(int on) {
     f.ResetDeviceStates = InitDeviceStates_D3D9;
     f.RefreshDeviceStates = RefreshAllDeviceStates_D3D9;
     f.FlushVertexBatch = FlushVertexBatch_D3D9;
+    // Graph blits.
+    f.BlitGraph = BlitGraph_D3D9;
+    f.BlitGraphStretched = BlitGraphStretched_D3D9;
+    f.BlitGraphRotated = BlitGraphRotated_D3D9;
+    f.BlitGraphRotatedFast = BlitGraphRotatedFast_D3D9;
+    f.BlitGraphQuad = BlitGraphQuad_D3D9;
+    f.SetBlendGraph = SetDrawBlendGraph_D3D9;
     // Graph textures and transfers into them.
     f.GetTextureFormatCaps = ImageNeedsConversion_D3D9;
     f.CreateGraphTexture = CreateGraphTexture_D3D9;
