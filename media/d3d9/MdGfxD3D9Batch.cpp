@@ -1,7 +1,6 @@
 // The Direct3D 9 back end's vertex batch (MdGfxD3D9Batch.h).
 #include "MdGfxD3D9Batch.h"
 
-#include "MdGfxD3D9Blend.h"
 #include "MdGfxD3D9Shaders.h"
 #include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Wrap.h"
@@ -51,7 +50,7 @@ void Bind() {
 }
 
 int VertexType() {
-    const int t = g_D3D9DrawSettings.vertexType;
+    const int t = V.vertexType;
     return t >= 0 && t <= 2 ? t : 0;
 }
 
@@ -99,7 +98,7 @@ int FlushVertexBatch_D3D9(int mainThread) {
     const int index = BufferIndex();
     if (V.count != 0 && !GetEndRequestFlag()) {
         BeginSceneIfNeeded_D3D9();
-        if (!g_D3D9DrawSettings.skipDraw) {
+        if (!V.skipDraw) {
             SelectVertexFormat_D3D9(D3D9_BATCH_FORMAT_INDEX[index]);
             DeviceDrawPrimitiveUP_D3D9(V.primitiveType, PrimitiveCount_D3D9(V.primitiveType, V.count), V.buffers[index],
                                        uint32_t(D3D9_BATCH_STRIDE[index]));

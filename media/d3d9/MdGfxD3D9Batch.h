@@ -3,9 +3,8 @@
 // DrawPrimitiveUP when anything changes or the batch is full. It holds no device object, so a lost
 // device leaves it alone.
 //
-// The batch's vertex type (0 untextured, 1 textured, 2 with a blend texture) and its skip flag (a
-// border blend whose draws leave every pixel unchanged) are the draw settings' vertexType and
-// skipDraw, written by the texture-stage blend setup (MdGfxD3D9Blend.h).
+// The batch's vertex type and skip flag are written by the texture-stage blend setup
+// (MdGfxD3D9Blend.h) while it prepares a draw.
 #pragma once
 
 #include "MdGfxD3D9Types.h"
@@ -19,6 +18,8 @@ enum {
 
 struct VERTEX_BATCH_D3D9 {
     int32_t is3D;          // 0 for the 2-D vertex types, 1 for the 3-D ones
+    int32_t vertexType;    // 0 untextured, 1 textured, 2 textured with a blend texture
+    int32_t skipDraw;      // a border blend whose draws leave every pixel unchanged: flushes draw nothing
     int32_t count;         // vertices gathered since the last flush
     uint32_t primitiveType; // a D3DPRIMITIVETYPE
     uint8_t *write;        // where the next vertex goes

@@ -127,13 +127,13 @@ void WriteQuad(const BlitContext &b, const Corner k[4], bool swapped, int type) 
 template <class Place> void ForEachTile(const BlitContext &b, Place place) {
     const int n = b.graph->drawEntryCount;
     for (int k = 0; k < n; ++k) {
-        const int type = C.vertexType;
+        const int type = g_D3D9Batch.vertexType;
         if (type == 2) BindBlendPair(b, k);
         else if (type == 1 && k > 0) BindTile(b, k);
         const TEXTURE_DRAW_INFO &entry = GraphDrawEntries(b.graph)[k];
         Corner corners[4] = {};
         const bool swapped = place(k, entry, corners);
-        WriteQuad(b, corners, swapped, C.vertexType);
+        WriteQuad(b, corners, swapped, g_D3D9Batch.vertexType);
     }
 }
 
@@ -165,7 +165,7 @@ void ClampAxis(float &p, float &t, float &b, float low, float high, float dt, fl
 // The graph's tiles placed by (x, y) -> (x sx + ox, y sy + oy), clipped to the float draw area
 // moved by edgeShift when asked.
 int BlitScaled(const BlitContext &b, float sx, float sy, float ox, float oy, bool clip, float edgeShift) {
-    if (clip && C.vertexType != 1 && C.vertexType != 2) return 0;
+    if (clip && g_D3D9Batch.vertexType != 1 && g_D3D9Batch.vertexType != 2) return 0;
     ForEachTile(b, [&](int k, const TEXTURE_DRAW_INFO &e, Corner c[4]) {
         TileCorners(e, c);
         const TEXTURE_DRAW_INFO *be = BlendEntry(b, k);
@@ -248,7 +248,7 @@ int BlitRotatedCommon(GRAPH_RECORD *g, GRAPH_RECORD *blend, int transparent, int
             place(gx[3], gy[3], &c[3].x, &c[3].y);
             // A quarter turn whose edge through A lies on whole coordinates moves half a pixel left
             // or up onto the pixel edges.
-            if (C.vertexType == 1 && rotate && p.moved && nearestRules) {
+            if (g_D3D9Batch.vertexType == 1 && rotate && p.moved && nearestRules) {
                 const float ax = c[0].x, ay = c[0].y;
                 if ((std::fabs(ax - c[2].x) <= 0.01f || std::fabs(ax - c[1].x) <= 0.01f) && FractionNearWhole(ax))
                     for (int i = 0; i < 4; ++i) c[i].x -= 0.5f;
@@ -334,7 +334,7 @@ void BlitTileToQuad_D3D9(float x1, float y1, float x2, float y2, float x3, float
     SetDrawTexture_D3D9(TextureOf(*e));
     BuildTextureStageBlend_D3D9(nullptr, 0, 1, 1);
     // Only textured vertices are written here: a batch of another layout would be misread.
-    if (C.vertexType != 1) return;
+    if (g_D3D9Batch.vertexType != 1) return;
     const uint32_t color = GetDrawVertexColor_D3D9();
     const float z = D.depth2DValue;
     const TEXTURE_VERTEX_XYUV &A = e->vertex[0], &B = e->vertex[1], &Cv = e->vertex[2], &Dv = e->vertex[3];

@@ -509,15 +509,8 @@ int UploadToRenderTarget(int x1, int y1, int w, int h, int x, int y, GRAPH_RECOR
     const int pieces = layout == 1 ? s->tileCount : g->drawEntryCount;
     for (int i = 0; i < pieces; ++i) {
         MD_RECT textureRect, imageRect;
-        const TEXTURE_TILE *tile;
-        if (layout == 1) {
-            tile = &s->tiles[i];
-            if (ClipRectToImageTile(tile, x1, y1, w, h, x, y, &textureRect, &imageRect, 0) < 0) continue;
-        } else {
-            const TEXTURE_DRAW_INFO &entry = GraphDrawEntries(g)[i];
-            tile = entry.tile;
-            if (ClipRectToTextureTile(&entry, x1, y1, w, h, x, y, &textureRect, &imageRect, 0) < 0) continue;
-        }
+        const TEXTURE_TILE *tile = ClipUploadPiece(g, layout, i, x1, y1, w, h, x, y, 0, &textureRect, &imageRect);
+        if (!tile) continue;
         // The surfaces start at the rectangle's corner: the clipped image rectangle moves with it.
         const MD_RECT from = {imageRect.left - x1, imageRect.top - y1, imageRect.right - x1, imageRect.bottom - y1};
         TILE_OBJECTS_D3D9 t = TileObjects_D3D9(*tile);
@@ -554,18 +547,9 @@ int UploadImageToGraph_D3D9(int x1, int y1, int x2, int y2, int x, int y, GRAPH_
     const int pieces = layout == 1 ? s->tileCount : g->drawEntryCount;
     for (int i = 0; i < pieces; ++i) {
         MD_RECT textureRect, imageRect;
-        const TEXTURE_TILE *tile;
-        if (layout == 1) {
-            tile = &s->tiles[i];
-            if (ClipRectToImageTile(tile, x1, y1, width, height, x, y, &textureRect, &imageRect, blocks ? 1 : 0) < 0)
-                continue;
-        } else {
-            const TEXTURE_DRAW_INFO &entry = GraphDrawEntries(g)[i];
-            tile = entry.tile;
-            if (ClipRectToTextureTile(&entry, x1, y1, width, height, x, y, &textureRect, &imageRect, blocks ? 1 : 0) <
-                0)
-                continue;
-        }
+        const TEXTURE_TILE *tile =
+            ClipUploadPiece(g, layout, i, x1, y1, width, height, x, y, blocks ? 1 : 0, &textureRect, &imageRect);
+        if (!tile) continue;
         TILE_OBJECTS_D3D9 t = TileObjects_D3D9(*tile);
         if (!t.o || !t.Texture()) return -1;
         TILE_UPLOAD_D3D9 u = {s, imageRect, textureRect, 0, t.Texture(), format, tile->textureWidth,

@@ -23,3 +23,17 @@ int ConvertImageFaceRect(const BASEIMAGE &im, const BASEIMAGE *alpha, int face, 
                                              PIXEL_DITHER_NONE, 0, 0, 0, 0);
     return result < 0 ? -1 : 0;
 }
+
+const TEXTURE_TILE *ClipUploadPiece(GRAPH_RECORD *g, int layout, int i, int imageX, int imageY, int width, int height,
+                                    int x, int y, int blocks, MD_RECT *textureRect, MD_RECT *imageRect) {
+    if (layout == 1) {
+        const TEXTURE_TILE *tile = &g->source->tiles[i];
+        return ClipRectToImageTile(tile, imageX, imageY, width, height, x, y, textureRect, imageRect, blocks) < 0
+                   ? nullptr
+                   : tile;
+    }
+    const TEXTURE_DRAW_INFO &entry = GraphDrawEntries(g)[i];
+    return ClipRectToTextureTile(&entry, imageX, imageY, width, height, x, y, textureRect, imageRect, blocks) < 0
+               ? nullptr
+               : entry.tile;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "MdBaseImage.h"
+#include "MdGraph.h"
 #include "MdRect.h"
 
 #include <cstdint>
@@ -20,3 +21,10 @@ int64_t BaseImageFaceBytes(const BASEIMAGE &image);
 int ConvertImageFaceRect(const BASEIMAGE &image, const BASEIMAGE *alphaImage, int face, const MD_RECT &rect,
                          uint8_t *dst, int dstPitch, const COLOR_FORMAT *format, int x, int y, int options,
                          uint32_t colorKey);
+
+// Piece i of an upload of the image rectangle at (imageX, imageY), width x height, to (x, y) of the
+// graph: with layout 1 the source image's tile i, else the graph's draw entry i, clipped to it
+// (blocks: to whole 4 x 4 blocks). The tile, with the rectangles in its texture and in the image; null
+// when the piece takes nothing of the rectangle.
+const TEXTURE_TILE *ClipUploadPiece(GRAPH_RECORD *graph, int layout, int i, int imageX, int imageY, int width,
+                                    int height, int x, int y, int blocks, MD_RECT *textureRect, MD_RECT *imageRect);

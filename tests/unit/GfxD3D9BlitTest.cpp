@@ -69,7 +69,7 @@ protected:
 TEST_F(D3D9BlitTest, PlainBlitPlacesTheQuadHalfAPixelUpLeft) {
     auto t = Graph(100, 50, 128, 64);
     ASSERT_EQ(BlitGraph_D3D9(10, 20, 10.0f, 20.0f, &t->g, nullptr, 0, 1), 0);
-    ASSERT_EQ(g_D3D9DrawSettings.vertexType, 1);
+    ASSERT_EQ(g_D3D9Batch.vertexType, 1);
     const std::vector<Vtx> v = Batch();
     ASSERT_EQ(v.size(), 6u);
     // Top-left, top-right, bottom-left, then bottom-right, bottom-left, top-right.

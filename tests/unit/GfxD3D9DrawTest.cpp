@@ -42,7 +42,7 @@ float FloatAt(const uint8_t *p) {
 
 TEST_F(D3D9DrawTest, FlushDrawsOnceWithThePrimitiveCountOrDropsTheVertices) {
     StartDevice();
-    C.vertexType = 1;
+    V.vertexType = 1;
     struct Case {
         const char *name;
         int vertices;
@@ -63,7 +63,7 @@ TEST_F(D3D9DrawTest, FlushDrawsOnceWithThePrimitiveCountOrDropsTheVertices) {
         EndSceneIfBegun_D3D9();
         V.count = c.vertices;
         V.primitiveType = c.type;
-        C.skipDraw = c.skip ? 1 : 0;
+        V.skipDraw = c.skip ? 1 : 0;
         if (c.ending) SetEndRequestFlag();
         const int drawCount = g_GraphicsState.drawCount;
         fake->ClearCalls();
@@ -81,7 +81,7 @@ TEST_F(D3D9DrawTest, FlushDrawsOnceWithThePrimitiveCountOrDropsTheVertices) {
         EXPECT_EQ(V.write, V.buffers[1]);
         EXPECT_EQ(V.primitiveType, c.type); // kept
         ClearEndRequestFlag();
-        C.skipDraw = 0;
+        V.skipDraw = 0;
     }
     // Without a device the batch is left alone.
     End();
@@ -110,7 +110,7 @@ TEST_F(D3D9DrawTest, BuffersComeWithDepthRhwAndWhiteSpecular) {
 
 TEST_F(D3D9DrawTest, WritersEmptyTheBatchForRoomPrimitiveTypeAndThreeD) {
     StartDevice();
-    C.vertexType = 1;
+    V.vertexType = 1;
     struct Case {
         const char *name;
         int count;
@@ -141,7 +141,7 @@ TEST_F(D3D9DrawTest, WritersEmptyTheBatchForRoomPrimitiveTypeAndThreeD) {
             V.is3D = c.is3D;
             V.write = V.buffers[1] + size_t(c.count) * 28;
         }
-        C.skipDraw = c.skip ? 1 : 0;
+        V.skipDraw = c.skip ? 1 : 0;
         fake->ClearCalls();
         Write(c.n, c.type);
         EXPECT_EQ(fake->Count("DrawPrimitiveUP"), c.draws);
@@ -149,7 +149,7 @@ TEST_F(D3D9DrawTest, WritersEmptyTheBatchForRoomPrimitiveTypeAndThreeD) {
         EXPECT_EQ(V.is3D, 0);
         EXPECT_EQ(V.primitiveType, c.type);
         EXPECT_EQ(V.write, V.buffers[1] + size_t(c.countAfter) * 28);
-        C.skipDraw = 0;
+        V.skipDraw = 0;
     }
     // A writer of more than a batch holds gets no room.
     EXPECT_EQ(ReserveBatchVertices_D3D9(2340, MD_D3DPT_TRIANGLELIST), nullptr);
