@@ -297,25 +297,7 @@ int ReleaseStateObjects_D3D11();
 
 // ---- Draw preparation ----------------------------------------------------------------------------
 
-enum : uint32_t {
-    DRAW_PREP_TRANSPARENT = 0x1,
-    DRAW_PREP_INTEGER_COORDS = 0x2,
-    DRAW_PREP_GOURAUD = 0x8,
-    DRAW_PREP_MODULATE_COLOR = 0x20,
-    DRAW_PREP_MODULATE_ALPHA = 0x40,
-    DRAW_PREP_FOG = 0x80,
-    DRAW_PREP_KEEP_BLEND = 0x100,
-    DRAW_PREP_LIGHTING = 0x200,
-    DRAW_PREP_SPECULAR = 0x400,
-    DRAW_PREP_DEPTH_3D = 0x800,
-    DRAW_PREP_TEX_ADDRESS = 0x1000,
-    DRAW_PREP_KEEP_SHADERS = 0x2000,
-    DRAW_PREP_CULLING = 0x4000,
-    DRAW_PREP_TEXTURED = 0x8000,
-    DRAW_PREP_SRC_ALPHA_CHANNEL = 0x10000,
-    DRAW_PREP_SRC_COLOR_KEY = 0x20000,
-};
-typedef uint32_t DRAW_PREP_FLAGS;
+// The flag word DRAW_PREP_FLAGS is the front end's (MdGfxState.h), shared with Direct3D 9.
 
 // The draw-setting cache of 2-D drawing.
 struct D3D11_DRAW_SETTING_CACHE {

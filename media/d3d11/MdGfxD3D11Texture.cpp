@@ -283,18 +283,9 @@ int UploadImageToGraph_D3D11(int x1, int y1, int x2, int y2, int x, int y, GRAPH
     const int pieces = layout == 1 ? s->tileCount : g->drawEntryCount;
     for (int i = 0; i < pieces; ++i) {
         MD_RECT textureRect, imageRect;
-        const TEXTURE_TILE *tile;
-        if (layout == 1) {
-            tile = &s->tiles[i];
-            if (ClipRectToImageTile(tile, x1, y1, width, height, x, y, &textureRect, &imageRect, blocks ? 1 : 0) < 0)
-                continue;
-        } else {
-            const TEXTURE_DRAW_INFO &entry = GraphDrawEntries(g)[i];
-            tile = entry.tile;
-            if (ClipRectToTextureTile(&entry, x1, y1, width, height, x, y, &textureRect, &imageRect, blocks ? 1 : 0) <
-                0)
-                continue;
-        }
+        const TEXTURE_TILE *tile =
+            ClipUploadPiece(g, layout, i, x1, y1, width, height, x, y, blocks ? 1 : 0, &textureRect, &imageRect);
+        if (!tile) continue;
         TILE_OBJECTS_D3D11 t = TileObjects(*tile);
         const uint32_t format = g_D3D11FormatTable.formats[s->colorFormatIndex];
         TILE_UPLOAD_D3D11 u = {s,

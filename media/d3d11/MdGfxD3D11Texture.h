@@ -7,6 +7,7 @@
 
 #include "MdBaseImage.h"
 #include "MdGfxD3D11Types.h"
+#include "MdGfxUpload.h"
 #include "MdGraph.h"
 
 #include <cstddef>
@@ -48,9 +49,7 @@ int ReleaseShaderResourceViewUnbinding_D3D11(ID3D11ShaderResourceView *view);
 
 // ---- Transfers -----------------------------------------------------------------------------------
 
-// The options of a transfer: the converting blit's mirroring, and the graph's transparent colour
-// turned into alpha (only where the texture has alpha and no alpha image is given).
-enum { TRANSFER_OPTION_MIRROR = 0x1, TRANSFER_OPTION_KEY_TO_ALPHA = 0x2 };
+// The options of a transfer (TRANSFER_OPTION_*) are the front end's (MdGfxUpload.h).
 
 // The source rectangle (x1, y1)-(x2, y2) of image (and of alphaImage when given) into the graph at
 // (x, y), tile by tile: through the graph's draw entries, or with layout 1 through every tile of its

@@ -12,6 +12,7 @@
 
 #include "MdBaseImageUtil.h"
 #include "MdGfx.h"
+#include "MdGfxUpload.h"
 #include "MdHandle.h"
 #include "MdLog.h"
 #include "MdMemory.h"
@@ -54,10 +55,7 @@ int FacesOf(const TILE_UPLOAD_D3D11 &u) {
     return u.source->format.cubeMap && u.image->faceCount == 6 ? 6 : 1;
 }
 
-int64_t FaceBytes(const BASEIMAGE &image) {
-    const int64_t bytes = GetBaseImageDataSize(&image);
-    return bytes < 0 ? 0 : bytes;
-}
+int64_t FaceBytes(const BASEIMAGE &image) { return BaseImageFaceBytes(image); }
 
 // The staging memory of one upload: the shared block, or on a loader thread a block of its own.
 class Staging {
@@ -85,21 +83,8 @@ private:
 // The image's source rectangle of one face converted to the texture's format at the start of dst.
 // The rectangle must lie inside the image (and the alpha image, else it is left out).
 int ConvertFace(const TILE_UPLOAD_D3D11 &u, int face, uint8_t *dst, int dstPitch) {
-    const BASEIMAGE &im = *u.image;
-    const MD_RECT &r = u.sourceRect;
-    if (r.left < 0 || r.top < 0 || r.right > im.width || r.bottom > im.height || !im.pixels) return -1;
-    const uint8_t *pixels = static_cast<const uint8_t *>(im.pixels) + face * FaceBytes(im);
-    const BASEIMAGE *alpha = u.alphaImage;
-    const bool useAlpha = alpha && alpha->pixels && r.right <= alpha->width && r.bottom <= alpha->height;
-    const uint8_t *alphaPixels =
-        useAlpha ? static_cast<const uint8_t *>(alpha->pixels) + face * FaceBytes(*alpha) : nullptr;
-    const int keyToAlpha =
-        (u.options & TRANSFER_OPTION_KEY_TO_ALPHA) && u.format->alphaWidth != 0 && !useAlpha ? 1 : 0;
-    const int result = BltConvertPixelFormat(dst, dstPitch, u.format, pixels, im.pitch, &im.colorFormat, alphaPixels,
-                                             useAlpha ? alpha->pitch : 0, useAlpha ? &alpha->colorFormat : nullptr, 0,
-                                             0, &r, (u.options & TRANSFER_OPTION_MIRROR) ? 1 : 0, keyToAlpha,
-                                             u.source->colorKey, PIXEL_DITHER_NONE, 0, 0, 0, 0);
-    return result < 0 ? -1 : 0;
+    return ConvertImageFaceRect(*u.image, u.alphaImage, face, u.sourceRect, dst, dstPitch, u.format, 0, 0, u.options,
+                                u.source->colorKey);
 }
 
 MD_D3D11_BOX Box(int left, int top, int right, int bottom) {

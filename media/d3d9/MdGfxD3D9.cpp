@@ -4,12 +4,15 @@
 // back-end table through which the front end reaches all of it.
 #include "MdGfxD3D9.h"
 
+#include "MdGfxD3D9Batch.h"
+#include "MdGfxD3D9Blit.h"
 #include "MdGfxD3D9ConstSets.h"
 #include "MdGfxD3D9Internal.h"
 #include "MdGfxD3D9Platform.h"
 #include "MdGfxD3D9Shaders.h"
 #include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Steps.h"
+#include "MdGfxD3D9Texture.h"
 #include "MdGfxD3D9Wrap.h"
 
 #include "MdASyncLoad.h"
@@ -78,6 +81,29 @@ int MakeSysMemSurface(const SYSMEM_POOL_ENTRY_D3D9 &e, IDirect3DSurface9 **out) 
     return DeviceCreateOffscreenPlainSurfaceDirect_D3D9(e.key0, e.key1, e.format, MD_D3DPOOL_SYSTEMMEM, out);
 }
 
+// The texture of a texture pool entry from its keys: a cube of the width's edge or a plain texture,
+// dynamic, in system memory. 0, or -1 (nothing made).
+int MakeSysMemTexture(SYSMEM_POOL_ENTRY_D3D9 &e) {
+    enum : uint32_t { USAGE_DYNAMIC = 0x200 };
+    const uint32_t levels = e.key0 >> 8;
+    if (e.key0 & 1) {
+        IDirect3DCubeTexture9 *cube = nullptr;
+        if (DeviceCreateCubeTextureDirect_D3D9(e.key1, levels, USAGE_DYNAMIC, e.format, MD_D3DPOOL_SYSTEMMEM, &cube) !=
+                MD_D3D_OK ||
+            !cube)
+            return -1;
+        e.object = cube;
+        return 0;
+    }
+    IDirect3DTexture9 *texture = nullptr;
+    if (DeviceCreateTextureDirect_D3D9(e.key1, e.key2, levels, USAGE_DYNAMIC, e.format, MD_D3DPOOL_SYSTEMMEM, &texture) !=
+            MD_D3D_OK ||
+        !texture)
+        return -1;
+    e.object = texture;
+    return 0;
+}
+
 // The device objects of the pools' entries again after a restart; an entry whose object cannot be
 // made is dropped.
 void RestorePoolObjects() {
@@ -89,14 +115,7 @@ void RestorePoolObjects() {
     }
     for (SYSMEM_POOL_ENTRY_D3D9 &e : g_D3D9TexturePool.entries) {
         if (!e.inUse || e.object) continue;
-        IDirect3DTexture9 *texture = nullptr;
-        const uint32_t levels = e.key0 >> 8;
-        if (DeviceCreateTextureDirect_D3D9(e.key1, e.key2, levels, 0, e.format, MD_D3DPOOL_SYSTEMMEM, &texture) ==
-                MD_D3D_OK &&
-            texture)
-            e.object = texture;
-        else
-            ReleaseEntry(g_D3D9TexturePool, e);
+        if (MakeSysMemTexture(e) < 0) ReleaseEntry(g_D3D9TexturePool, e);
     }
 }
 
@@ -241,7 +260,7 @@ int EndGraphicsDevice_D3D9() {
 int RestoreDeviceStates_D3D9() {
     if (!IsDeviceCreated_D3D9()) return -1;
     DeviceSetRenderState_D3D9(MD_D3DRS_DITHERENABLE, 0);
-    RUN_D3D9_STEP(resetVertexBatch);
+    g_D3D9Batch.count = 0; // the gathered vertices belong to the old device's frame
     ResendCachedStates_D3D9();
     return 0;
 }
@@ -263,7 +282,7 @@ int RestartGraphicsSystem_D3D9(int kind, int width, int height, int colorBits, i
     // Without a device nothing can be drawn: the front end is told, so that it can fall back.
     if (InitializeDevice_D3D9() < 0) return -1;
     RestorePoolObjects();
-    RUN_D3D9_STEP(restoreHandleResources);
+    RestoreHandleResources_D3D9();
     RecreateMaskScreen();
     CAMERA_STATE &camera = G.camera;
     const MAT4D view = camera.viewD, projection = camera.projectionD, viewport = camera.viewportD;
@@ -422,53 +441,89 @@ int ReleaseSubBackBuffer_D3D9() {
 
 // ---- Pools ---------------------------------------------------------------------------------------
 
+namespace {
+
+// Lends the pool's entry of these keys: an idle one that matches, else a new one (the least used
+// idle entry makes room in a full pool) whose object make creates, once more after the pool's idle
+// objects were released. The entry's index, or -1 when sixteen matches are lent, nothing can make
+// room or the object cannot be made.
+template <class Make> int LendPoolEntry(SYSMEM_POOL_D3D9 &pool, const SYSMEM_POOL_ENTRY_D3D9 &keys, Make make) {
+    enum { LENT_MATCH_LIMIT = 16 };
+    int free = -1, seen = 0, lentMatches = 0, i = 0;
+    pool.busy = 0;
+    for (; i < D3D9_SYSMEM_POOL_SIZE && seen < pool.count; ++i) {
+        SYSMEM_POOL_ENTRY_D3D9 &e = pool.entries[i];
+        if (!e.inUse) {
+            if (free < 0) free = i;
+            continue;
+        }
+        ++seen;
+        if (e.key0 != keys.key0 || e.key1 != keys.key1 || e.key2 != keys.key2 || e.format != keys.format) continue;
+        if (!e.lent) {
+            e.lent = 1;
+            ++e.useCount;
+            return i;
+        }
+        if (++lentMatches >= LENT_MATCH_LIMIT) return pool.busy = 1, -1;
+    }
+    if (pool.count >= D3D9_SYSMEM_POOL_SIZE) {
+        free = -1;
+        for (int k = 0; k < D3D9_SYSMEM_POOL_SIZE; ++k) {
+            const SYSMEM_POOL_ENTRY_D3D9 &e = pool.entries[k];
+            if (e.inUse && !e.lent && (free < 0 || e.useCount <= pool.entries[free].useCount)) free = k;
+        }
+        if (free < 0) return pool.busy = 1, -1;
+        ReleaseEntry(pool, pool.entries[free]);
+    } else if (free < 0) {
+        free = i;
+        while (free < D3D9_SYSMEM_POOL_SIZE && pool.entries[free].inUse) ++free;
+        if (free >= D3D9_SYSMEM_POOL_SIZE) return -1;
+    }
+    SYSMEM_POOL_ENTRY_D3D9 &e = pool.entries[free];
+    e = keys;
+    e.inUse = e.lent = 0;
+    e.object = nullptr;
+    if (!make(e) && (ReleaseEntries(pool, 1), !make(e))) {
+        e = SYSMEM_POOL_ENTRY_D3D9{};
+        return -1;
+    }
+    e.inUse = 1;
+    e.lent = 1;
+    e.useCount = 1;
+    ++pool.count;
+    return free;
+}
+
+} // namespace
+
 int GetSysMemSurface_D3D9(int width, int height, uint32_t format, int async) {
     if (async) {
         auto call = [=] { return GetSysMemSurface_D3D9(width, height, format, 0); };
         return RunCallOnMainThread(call);
     }
     if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) return -1;
-    SYSMEM_POOL_D3D9 &pool = g_D3D9SurfacePool;
-    int free = -1;
-    for (int i = 0; i < D3D9_SYSMEM_POOL_SIZE; ++i) {
-        SYSMEM_POOL_ENTRY_D3D9 &e = pool.entries[i];
-        if (!e.inUse) {
-            if (free < 0) free = i;
-            continue;
-        }
-        if (!e.lent && e.key0 == width && e.key1 == height && e.format == format) {
-            e.lent = 1;
-            ++e.useCount;
-            return i;
-        }
+    SYSMEM_POOL_ENTRY_D3D9 keys = {};
+    keys.key0 = uint16_t(width), keys.key1 = uint16_t(height), keys.format = format;
+    return LendPoolEntry(g_D3D9SurfacePool, keys, [](SYSMEM_POOL_ENTRY_D3D9 &e) {
+        IDirect3DSurface9 *surface = nullptr;
+        if (MakeSysMemSurface(e, &surface) != MD_D3D_OK || !surface) return false;
+        e.object = surface;
+        return true;
+    });
+}
+
+int GetSysMemTexture_D3D9(int cube, int width, int height, int mipLevels, uint32_t format, int async) {
+    if (async) {
+        auto call = [=] { return GetSysMemTexture_D3D9(cube, width, height, mipLevels, format, 0); };
+        return RunCallOnMainThread(call);
     }
-    if (free < 0) {
-        // Full: the entry not lent that was used least makes room.
-        for (int i = 0; i < D3D9_SYSMEM_POOL_SIZE; ++i) {
-            const SYSMEM_POOL_ENTRY_D3D9 &e = pool.entries[i];
-            if (!e.lent && (free < 0 || e.useCount < pool.entries[free].useCount)) free = i;
-        }
-        if (free < 0) return -1;
-        ReleaseEntry(pool, pool.entries[free]);
-    }
-    SYSMEM_POOL_ENTRY_D3D9 &e = pool.entries[free];
-    e = SYSMEM_POOL_ENTRY_D3D9{};
-    e.key0 = uint16_t(width);
-    e.key1 = uint16_t(height);
-    e.format = format;
-    IDirect3DSurface9 *surface = nullptr;
-    if (MakeSysMemSurface(e, &surface) != MD_D3D_OK || !surface) {
-        // Room may be had by dropping what is not in use.
-        ReleaseSysMemSurfaces_D3D9(1);
-        surface = nullptr;
-        if (MakeSysMemSurface(e, &surface) != MD_D3D_OK || !surface) return -1;
-    }
-    e.object = surface;
-    e.inUse = 1;
-    e.lent = 1;
-    e.useCount = 1;
-    ++pool.count;
-    return free;
+    if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF || mipLevels < 0 || mipLevels > 255) return -1;
+    SYSMEM_POOL_ENTRY_D3D9 keys = {};
+    keys.key0 = uint16_t((cube ? 1 : 0) | mipLevels << 8), keys.key1 = uint16_t(width), keys.key2 = uint16_t(height);
+    keys.format = format;
+    return LendPoolEntry(g_D3D9TexturePool, keys, [](SYSMEM_POOL_ENTRY_D3D9 &e) {
+        return MakeSysMemTexture(e) == 0;
+    });
 }
 
 int ReturnSysMemSurface_D3D9(int index, int async) {
@@ -578,5 +633,22 @@ int EnableDirect3D9BackendForTests(int on) {
     f.SetMaxAnisotropyAll = [](int value) { return SetMaxAnisotropy_D3D9(value, -1); };
     f.ResetDeviceStates = InitDeviceStates_D3D9;
     f.RefreshDeviceStates = RefreshAllDeviceStates_D3D9;
+    f.FlushVertexBatch = FlushVertexBatch_D3D9;
+    // Graph blits.
+    f.BlitGraph = BlitGraph_D3D9;
+    f.BlitGraphStretched = BlitGraphStretched_D3D9;
+    f.BlitGraphRotated = BlitGraphRotated_D3D9;
+    f.BlitGraphRotatedFast = BlitGraphRotatedFast_D3D9;
+    f.BlitGraphQuad = BlitGraphQuad_D3D9;
+    f.SetBlendGraph = SetDrawBlendGraph_D3D9;
+    // Graph textures and transfers into them.
+    f.GetTextureFormatCaps = ImageNeedsConversion_D3D9;
+    f.CreateGraphTexture = CreateGraphTexture_D3D9;
+    f.ReleaseGraphTexture = ReleaseGraphTexture_D3D9;
+    f.TransferImageToTexture = [](GRAPH_RECORD *graph, const MD_RECT *r, int x, int y, const BASEIMAGE *image,
+                                  const BASEIMAGE *alphaImage, int options, int async) {
+        return UploadImageToGraph_D3D9(r->left, r->top, r->right, r->bottom, x, y, graph, image, alphaImage, options, 0,
+                                       async);
+    };
     return InstallGraphicsBackend(GRAPHICS_API_D3D9, &f);
 }

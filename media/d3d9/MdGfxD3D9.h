@@ -11,9 +11,10 @@
 // ---- The back-end table --------------------------------------------------------------------------
 
 // The one switch that lets the graphics start choose Direct3D 9: 1 installs the back end's table
-// (InstallGraphicsBackend), 0 removes it. Only tests turn it on: the draw operations do not exist
-// yet, so a chosen Direct3D 9 would show nothing, and the program's runs stay on the software
-// renderer (also when "Old_DirectX_Use=1" selects Direct3D 9). Returns 0.
+// (InstallGraphicsBackend), 0 removes it. Only tests turn it on: the graph textures and blits exist,
+// but the shapes, draw targets, clears and read-back do not yet, so a chosen Direct3D 9 would show
+// an incomplete picture, and the program's runs stay on the software renderer (also when
+// "Old_DirectX_Use=1" selects Direct3D 9). Returns 0.
 int EnableDirect3D9BackendForTests(int on);
 
 // Before the layer has started: hardware drawing wanted, Direct3D 11 skipped, and Direct3D 9 made

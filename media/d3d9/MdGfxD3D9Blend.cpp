@@ -3,6 +3,7 @@
 // and the apply through the blend part of the state cache.
 #include "MdGfxD3D9Blend.h"
 
+#include "MdGfxD3D9Batch.h"
 #include "MdGfxD3D9ConstSets.h"
 #include "MdGfxD3D9Internal.h"
 #include "MdGfxD3D9Shaders.h"
@@ -298,7 +299,7 @@ struct WorkBlend {
     bool shaderPath;
 };
 
-void Flush() { RUN_D3D9_STEP(flushVertexBatch); }
+void Flush() { FlushPendingDraws_D3D9(); }
 
 // The texture of each stage for a draw texture with a blend texture of `kind`: the same stages for a
 // full build and for a rebind of the textures alone. Kind 0 also gives the draw texture to stage 3,
@@ -355,7 +356,7 @@ void BorderIgnoreColor(TEXTURE_STAGE_RECORD_D3D9 &r) {
 // Kind 1: the border blend by the border parameter p and range r.
 void BuildBorder(TEXTURE_STAGE_BLEND_D3D9 &b) {
     const int p = D.borderParam < 0 ? 0 : D.borderParam > 255 ? 255 : D.borderParam, r = D.borderRange;
-    D.skipDraw = p == 255;
+    g_D3D9Batch.skipDraw = p == 255;
     const int drawStage = D.textureAlpha == 1 ? 2 : 1;
     if (r <= 1) {
         SetAlphaTest(b, 1, (D.textureAlpha == 1 || D.colorKey == 1) && p == 0 ? 1 : p, CMP_GREATEREQUAL);
@@ -446,11 +447,11 @@ void BuildFromDrawSettings(WorkBlend &w, bool allowShader) {
     }
     const int f = row.family, m = D.colorModulation != 0, a = D.alphaModulation != 0;
     const int h = D.textureAlpha == 1 ? 1 : D.colorKey == 1 ? 2 : S.zEnable == 1 && !blendTexture ? 2 : 0;
-    D.skipDraw = 0;
+    g_D3D9Batch.skipDraw = 0;
     w.shaderPath = allowShader && g_GraphicsState.caps.programmableShaders == 1 && !blendTexture;
 
     if (D.drawTexture && !blendTexture) {
-        D.vertexType = 1;
+        g_D3D9Batch.vertexType = 1;
         if (w.shaderPath) {
             b.stageCount = 1;
             w.shader = g_D3D9BasicShaders.blend[D3D9BlendShaderIndex(0, f, D.ignoreTextureColor != 0, h == 0, 0)];
@@ -465,7 +466,7 @@ void BuildFromDrawSettings(WorkBlend &w, bool allowShader) {
         if (D.colorKey == 1) SetAlphaTest(b, 1, 16, CMP_GREATER);
         else SetAlphaTest(b, b.alphaBlendEnable && row.alphaTest, 0, CMP_GREATER);
     } else if (D.drawTexture) {
-        D.vertexType = 2;
+        g_D3D9Batch.vertexType = 2;
         CopySet(b, GetTextureStageSet_D3D9(f, kind + 1, m, a, h));
         if (kind == 0) {
             SetAlphaTest(b, D.colorKey == 1 || b.alphaBlendEnable || D.textureAlpha == 1, 0, CMP_GREATER);
@@ -481,7 +482,7 @@ void BuildFromDrawSettings(WorkBlend &w, bool allowShader) {
             if (D.ignoreTextureColor && b.stageCount > 0) b.stages[0].colorArg1 = DIFFUSE;
         }
     } else {
-        D.vertexType = 0;
+        g_D3D9Batch.vertexType = 0;
         b.alphaTestEnable = 0;
         if (w.shaderPath) {
             b.stageCount = 0;
@@ -678,6 +679,8 @@ void ResetTextureStageBlend_D3D9() {
         r.alphaOp = r.colorOp = DISABLE;
     }
     D = {};
+    g_D3D9Batch.vertexType = 0;
+    g_D3D9Batch.skipDraw = 0;
     D.alphaTestFunc = -1;
     D.borderParam = -1;
     D.blendSettingsChanged = 1;

@@ -77,9 +77,10 @@ struct D3D9_DRAW_SETTINGS {
     int32_t alphaTestFunc, alphaTestRef; // override; func -1 for none
     int32_t keepDestAlpha, ignoreTextureColor, colorModulation, alphaModulation;
     int32_t blendSettingsChanged, texturesChanged;
-    // For the vertex batch: the vertex type (0 untextured, 1 textured, 2 with a blend texture) and
-    // the skip flag (a border blend whose draws leave the target untouched).
-    int32_t vertexType, skipDraw;
+    // Kept by the draw preparation: the flag word it last ran with, the blend texture's size and
+    // the reciprocals the blits scale blend coordinates by.
+    uint32_t lastFlags;
+    float blendWidth, blendHeight, blendInvWidth, blendInvHeight;
 };
 extern D3D9_DRAW_SETTINGS g_D3D9DrawSettings;
 

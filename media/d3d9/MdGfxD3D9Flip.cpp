@@ -9,6 +9,7 @@
 #include "MdGfxD3D9Platform.h"
 #include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Steps.h"
+#include "MdGfxD3D9Texture.h"
 #include "MdGfxD3D9Wrap.h"
 
 #include "MdGfx.h"
@@ -38,13 +39,8 @@ int UploadUserScreenImage() {
     const COLOR_FORMAT *source = GetStandardColorData(G.userScreenColorType);
     const COLOR_FORMAT *target = GetFormatColorData_D3D9(S.format);
     if (!source || !target || !S.surface) return 0;
-    int index;
-    // Every surface lent out: the loader threads give one back while messages are pumped.
-    while ((index = GetSysMemSurface_D3D9(S.width, S.height, S.format, 0)) < 0) {
-        if (g_D3D9SurfacePool.count < D3D9_SYSMEM_POOL_SIZE) return -1;
-        if (g_GraphicsHost.pumpWindowMessagesBody() < 0) return -1;
-        SleepMilliseconds(1);
-    }
+    const int index = AwaitSysMemSurface_D3D9(S.width, S.height, S.format, 0);
+    if (index < 0) return -1;
     IDirect3DSurface9 *surface = static_cast<IDirect3DSurface9 *>(g_D3D9SurfacePool.entries[index].object);
     int screenWidth = 0, screenHeight = 0;
     GetMainScreenSize(&screenWidth, &screenHeight);

@@ -111,6 +111,7 @@ struct SYSMEM_POOL_ENTRY_D3D9 {
 struct SYSMEM_POOL_D3D9 {
     SYSMEM_POOL_ENTRY_D3D9 entries[D3D9_SYSMEM_POOL_SIZE];
     int32_t count;      // entries in use
+    int32_t busy;       // the last get failed only because what it could use was lent: worth a wait
 };
 extern SYSMEM_POOL_D3D9 g_D3D9SurfacePool;
 extern SYSMEM_POOL_D3D9 g_D3D9TexturePool;
@@ -119,8 +120,10 @@ extern SYSMEM_POOL_D3D9 g_D3D9TexturePool;
 constexpr uint32_t D3D9_POOL_IDLE_MS = 2000;
 
 // The index of a lent system-memory surface of that size and format (one made when none is free),
-// or -1.
+// or -1 (sixteen of these keys lent, or a full pool all lent). The texture pool's likewise, keyed
+// by cube flag, size, mip levels and format.
 int GetSysMemSurface_D3D9(int width, int height, uint32_t format, int async);
+int GetSysMemTexture_D3D9(int cube, int width, int height, int mipLevels, uint32_t format, int async);
 int ReturnSysMemSurface_D3D9(int index, int async);
 int ReturnSysMemTexture_D3D9(int index, int async);
 int ReleaseSysMemSurfaces_D3D9(int keepLent);

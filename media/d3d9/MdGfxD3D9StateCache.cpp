@@ -2,6 +2,7 @@
 // transforms with their mirror in constant set 0.
 #include "MdGfxD3D9State.h"
 
+#include "MdGfxD3D9Batch.h"
 #include "MdGfxD3D9Blend.h"
 #include "MdGfxD3D9ConstSets.h"
 #include "MdGfxD3D9Internal.h"
@@ -138,7 +139,7 @@ enum : uint32_t {
 };
 
 bool NoDevice() { return !IsDeviceCreated_D3D9(); }
-void Flush() { RUN_D3D9_STEP(flushVertexBatch); }
+void Flush() { FlushPendingDraws_D3D9(); }
 void FlushUnlessForced() {
     if (!S.forceRefresh) Flush();
 }
@@ -687,7 +688,7 @@ int InitDeviceStates_D3D9() {
     S.drawMode = 3;
     S.renderTargets[0] = g_D3D9DeviceInfo.backBuffer;
     S.changed = 1;
-    RUN_D3D9_STEP(resetVertexBatch);
+    ResetVertexBatch_D3D9();
     g_D3D9State.inScene = 0;
     RefreshAllDeviceStates_D3D9();
     BeginSceneIfNeeded_D3D9();

@@ -6,22 +6,18 @@
 //
 // Null today, by the piece that will fill them:
 //   auxiliary resources     createDepthBuffer, releaseDepthBuffer, createBrightnessVolumeTexture,
-//                           releaseBrightnessVolumeTexture, restoreHandleResources (the graphs',
-//                           shadow maps', buffers' and shaders' objects; the work pools' objects are
-//                           made again here)
+//                           releaseBrightnessVolumeTexture, restoreOtherHandleResources (the shadow
+//                           maps', buffers' and shaders' objects after a new device; the graphs' and
+//                           the work pools' are made again by the restart)
 //   state cache             the shader-handle setters bind what a "Shader" handle holds, but no
 //                           operation makes Direct3D 9 objects for those handles yet; the
-//                           defaults leave the graph filters' shader handles, the vertex batch
-//                           (resetVertexBatch) and the first draw preparation to those pieces
+//                           defaults leave the graph filters' shader handles to that piece
 //   graph textures          whiteTexture (the texture of the white 8 x 8 graph that untextured
 //                           families 3 and 6 modulate on the fixed-function stages; until graphs
 //                           have Direct3D 9 textures the stage has none), textureOfHandle (the
 //                           texture of a "Graph" or "ShadowMap" handle of a stage description;
 //                           null until then); the blend setup's shadow-map stages 8..10 wait with
 //                           the front end's shadow maps
-//   vertex batch            resetVertexBatch (its count to 0), flushVertexBatch (draws what is
-//                           pending before a state setter changes the device; with no batch
-//                           nothing is ever pending)
 //   handle objects          releaseOtherHandleObjects (shadow maps, vertex and index buffers, shader
 //                           handles)
 //   models                  releaseModelVertexBuffers, setUpModelVertexBuffers
@@ -42,9 +38,6 @@ struct D3D9_BACKEND_STEPS {
     // ---- The start, after the device exists, in this order -------------------------------------
     int (*createDepthBuffer)();
     int (*createBrightnessVolumeTexture)();
-    // ---- State ----------------------------------------------------------------------------------
-    int (*resetVertexBatch)();
-    int (*flushVertexBatch)();
     // ---- Graph textures ----------------------------------------------------------------------------
     IDirect3DBaseTexture9 *(*whiteTexture)();
     IDirect3DBaseTexture9 *(*textureOfHandle)(int handle);
@@ -54,7 +47,7 @@ struct D3D9_BACKEND_STEPS {
     int (*releaseDepthBuffer)();
     int (*releaseBrightnessVolumeTexture)();
     // ---- The restart -----------------------------------------------------------------------------
-    int (*restoreHandleResources)();
+    int (*restoreOtherHandleResources)();
     int (*restoreGraphContents)();
     int (*setUpModelVertexBuffers)();
 };

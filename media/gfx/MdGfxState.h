@@ -101,6 +101,28 @@ struct DRAW_MATERIAL {
     float power;
 };
 
+// The flag word of both hardware back ends' draw preparation: what the coming draw needs of the
+// device state (blend, lighting, depth, culling, address modes) and what its source graph brings.
+enum : uint32_t {
+    DRAW_PREP_TRANSPARENT = 0x1,
+    DRAW_PREP_INTEGER_COORDS = 0x2,
+    DRAW_PREP_GOURAUD = 0x8,
+    DRAW_PREP_MODULATE_COLOR = 0x20,
+    DRAW_PREP_MODULATE_ALPHA = 0x40,
+    DRAW_PREP_FOG = 0x80,
+    DRAW_PREP_KEEP_BLEND = 0x100,
+    DRAW_PREP_LIGHTING = 0x200,
+    DRAW_PREP_SPECULAR = 0x400,
+    DRAW_PREP_DEPTH_3D = 0x800,
+    DRAW_PREP_TEX_ADDRESS = 0x1000,
+    DRAW_PREP_KEEP_SHADERS = 0x2000,
+    DRAW_PREP_CULLING = 0x4000,
+    DRAW_PREP_TEXTURED = 0x8000,
+    DRAW_PREP_SRC_ALPHA_CHANNEL = 0x10000,
+    DRAW_PREP_SRC_COLOR_KEY = 0x20000,
+};
+typedef uint32_t DRAW_PREP_FLAGS;
+
 // ---- Graph creation settings -----------------------------------------------------------------------
 
 // The creation settings at the moment of a call (all int32 unless stated).

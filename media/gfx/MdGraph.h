@@ -60,7 +60,7 @@ struct HW_TEXTURE_OBJECTS {
     void *view;
     void *renderTargetView;
     void *depthStencil;
-    void *extra[4];
+    void *extra[5]; // Direct3D 11 uses four; Direct3D 9 lays nine slots over the record
 };
 
 struct TEXTURE_TILE {

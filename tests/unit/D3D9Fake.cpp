@@ -50,7 +50,7 @@ int Simple(const std::string &name, std::vector<int64_t> args = {}) { return F()
 
 int LockSurface(D3D9Fake::Object *s, MD_D3DLOCKED_RECT *locked, const MD_RECT *rect) {
     if (!s || s->kind != D3D9Fake::SURFACE || s->locked || s->pixels.empty()) return MD_D3DERR_INVALIDCALL;
-    const int bpp = s->pitch / int(s->desc.Width ? s->desc.Width : 1);
+    const int bpp = s->bpp;
     s->locked = true;
     locked->Pitch = s->pitch;
     locked->pBits = s->pixels.data() + (rect ? ptrdiff_t(rect->top) * s->pitch + ptrdiff_t(rect->left) * bpp : 0);
@@ -392,11 +392,22 @@ struct D3D9FakeTable {
                                      tr ? *tr : MD_RECT{}, filter});
             return Simple("StretchRect", {Id(s), Id(t), filter});
         };
-        f.deviceUpdateSurface = [](IDirect3DDevice9 *, IDirect3DSurface9 *s, const MD_RECT *, IDirect3DSurface9 *t,
+        f.deviceUpdateSurface = [](IDirect3DDevice9 *, IDirect3DSurface9 *s, const MD_RECT *r, IDirect3DSurface9 *t,
                                    int32_t x, int32_t y) {
-            const int failed = Simple("UpdateSurface", {Id(s), Id(t), x, y});
+            const MD_RECT whole = {0, 0, Obj(s) ? int(Obj(s)->desc.Width) : 0, Obj(s) ? int(Obj(s)->desc.Height) : 0};
+            const MD_RECT from = r ? *r : whole;
+            const int failed = Simple("UpdateSurface", {Id(s), Id(t), x, y, from.left, from.top, from.right, from.bottom});
             D3D9Fake::Object *a = Obj(s), *b = Obj(t);
-            if (!failed && a && b && a->pixels.size() == b->pixels.size()) b->pixels = a->pixels;
+            // The rectangle's rows into the target at (x, y), where both hold pixels of one size.
+            if (failed || !a || !b || a->pixels.empty() || b->pixels.empty() || a->bpp != b->bpp) return failed;
+            if (from.left < 0 || from.top < 0 || from.right > whole.right || from.bottom > whole.bottom || x < 0 ||
+                y < 0 || x + (from.right - from.left) > int(b->desc.Width) ||
+                y + (from.bottom - from.top) > int(b->desc.Height))
+                return int(MD_D3DERR_INVALIDCALL);
+            for (int row = from.top; row < from.bottom; ++row)
+                std::memcpy(b->pixels.data() + size_t(y + row - from.top) * b->pitch + size_t(x) * b->bpp,
+                            a->pixels.data() + size_t(row) * a->pitch + size_t(from.left) * a->bpp,
+                            size_t(from.right - from.left) * a->bpp);
             return failed;
         };
         f.deviceUpdateTexture = [](IDirect3DDevice9 *, IDirect3DBaseTexture9 *s, IDirect3DBaseTexture9 *t) {
@@ -549,7 +560,8 @@ D3D9Fake::Object *D3D9Fake::MakeSurface(uint32_t width, uint32_t height, uint32_
     s->desc = MD_D3DSURFACE_DESC{format, MD_D3DRTYPE_SURFACE, usage, pool, 0, 0, width, height};
     const COLOR_FORMAT *color = GetFormatColorData_D3D9(format);
     const int bpp = color ? color->bytesPerPixel : 4;
-    s->pitch = int(width) * bpp;
+    s->bpp = bpp;
+    s->pitch = int(width) * bpp + pitchPadding;
     s->pixels.assign(size_t(s->pitch) * height, 0);
     return s;
 }

@@ -49,6 +49,7 @@ public:
         MD_D3DSURFACE_DESC desc = {}; // surfaces and textures
         std::vector<uint8_t> pixels;  // surfaces
         int pitch = 0;
+        int bpp = 4;
         bool locked = false;
         Object *owned = nullptr;      // released with this object
         Object *owner = nullptr;      // surfaces of a texture, back buffers: kept alive by it
@@ -80,6 +81,7 @@ public:
     void *monitor = reinterpret_cast<void *>(uintptr_t(0x3000));
     MD_RECT monitorRect = {0, 0, 1920, 1080};
     std::string driver = "fake.dll", description = "Recording Direct3D 9 adapter";
+    int pitchPadding = 0;             // bytes past each row of the surfaces made from now on
 
     D3D9Fake();
     ~D3D9Fake();

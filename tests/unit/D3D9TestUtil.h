@@ -5,6 +5,7 @@
 #pragma once
 
 #include "MdGfxD3D9.h"
+#include "MdGfxD3D9Batch.h"
 #include "MdGfxD3D9Blend.h"
 #include "MdGfxD3D9ConstSets.h"
 #include "MdGfxD3D9Internal.h"
@@ -100,6 +101,8 @@ inline void ResetBackEndState() {
     g_D3D9SurfacePool = SYSMEM_POOL_D3D9{};
     g_D3D9TexturePool = SYSMEM_POOL_D3D9{};
     g_D3D9Steps = D3D9_BACKEND_STEPS{};
+    g_D3D9Batch.count = 0;
+    g_D3D9Batch.is3D = 0;
     GRAPHICS_STATE &G = g_GraphicsState;
     G.screenSampleCount = G.screenSampleQuality = 0;
     G.flipRectOn = 0;

@@ -246,7 +246,7 @@ TEST_F(D3D9BlendTest, ModeZeroWithTextureAlphaDrawsWithModeOnesFactors) {
     EXPECT_EQ(Sent(RS_ALPHATESTENABLE), 1);
     EXPECT_EQ(Sent(RS_ALPHAFUNC), 5);
     EXPECT_EQ(TextureSent(0), Id(draw));
-    EXPECT_EQ(g_D3D9DrawSettings.vertexType, 1);
+    EXPECT_EQ(g_D3D9Batch.vertexType, 1);
     // Stage 0 takes the texture's alpha (alpha source 1); stage 1 closes the chain.
     EXPECT_EQ(StageSent(0, 4), 2); // ALPHAOP SELECTARG1
     EXPECT_EQ(StageSent(0, 5), 2); // ALPHAARG1 TEXTURE
@@ -313,8 +313,8 @@ TEST_F(D3D9BlendTest, BorderBlendRampAndAWipeAtTheEndDrawsNothing) {
         EXPECT_EQ(g_D3D9BlendCache.blend.textureFactor, (c.factorAlpha << 24) | 0xFFFFFFu);
         EXPECT_EQ(g_D3D9BlendCache.blend.alphaBlendEnable, 1);
         EXPECT_EQ(g_D3D9BlendCache.blend.alphaTestEnable, 0);
-        EXPECT_EQ(d.skipDraw, c.skip);
-        EXPECT_EQ(d.vertexType, 2);
+        EXPECT_EQ(g_D3D9Batch.skipDraw, c.skip);
+        EXPECT_EQ(g_D3D9Batch.vertexType, 2);
         EXPECT_EQ(g_D3D9BlendCache.blend.stages[0].texture, blend);
         EXPECT_EQ(g_D3D9BlendCache.blend.stages[1].texture, draw);
     }
@@ -345,7 +345,7 @@ TEST_F(D3D9BlendTest, UntexturedFamiliesThreeAndSixModulateTheWhiteTexture) {
         }
         EXPECT_EQ(g_D3D9BlendCache.blend.stages[0].texture, blend);
         EXPECT_EQ(g_D3D9BlendCache.blend.stages[0].colorOp, 6); // MODULATE4X
-        EXPECT_EQ(g_D3D9DrawSettings.vertexType, 0);
+        EXPECT_EQ(g_D3D9Batch.vertexType, 0);
         EXPECT_EQ(g_D3D9BlendCache.blend.stages[mode == 12 ? 1 : 2].colorOp, 1);
         EXPECT_EQ(g_D3D9State.inScene, 1);
     }

@@ -520,7 +520,12 @@ int32_t Bool0(int reg) {
     return b;
 }
 
-int s_flushes = 0;
+// A triangle waiting in the vertex batch: the next flush draws it, so the draws count the flushes.
+void PendTriangle() {
+    g_D3D9Batch.count = 3;
+    g_D3D9Batch.is3D = 0;
+    g_D3D9Batch.primitiveType = MD_D3DPT_TRIANGLELIST;
+}
 
 MD_D3DLIGHT9 Spot(float theta, float phi) {
     MD_D3DLIGHT9 l = {};
@@ -634,8 +639,6 @@ TEST_F(D3D9ShadersTest, AViewChangeRewritesEveryLightSlotAndSettersSkipUnchanged
     }
     EXPECT_FLOAT_EQ(Set0(D3D9_CONST_VS_FLOAT, 6)[3], 10.0f); // transposed
 
-    s_flushes = 0;
-    g_D3D9Steps.flushVertexBatch = [] { return ++s_flushes, 0; };
     fake->ClearCalls();
     struct Case {
         const char *what;
@@ -650,13 +653,13 @@ TEST_F(D3D9ShadersTest, AViewChangeRewritesEveryLightSlotAndSettersSkipUnchanged
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const int calls = fake->Count(c.method), flushes = s_flushes;
+        PendTriangle();
+        const int calls = fake->Count(c.method), flushes = fake->Count("DrawPrimitiveUP");
         EXPECT_EQ(c.call(), 0);
         EXPECT_EQ(c.call(), 0);
         EXPECT_EQ(fake->Count(c.method), calls + 1);
-        EXPECT_LE(s_flushes, flushes + 1);
+        EXPECT_LE(fake->Count("DrawPrimitiveUP"), flushes + 1);
     }
-    g_D3D9Steps.flushVertexBatch = nullptr;
 
     // Without a device nothing changes.
     D3D9_GLOBAL_OBJECTS saved = g_D3D9;
@@ -689,21 +692,19 @@ TEST_F(D3D9ShadersTest, RenderStateSettersSendOnceWhatTheLibraryValueMeans) {
         {"shade mode", SetShadeMode_D3D9, 2, &D3D9_DEVICE_STATE::shadeMode, 9, 2},
         {"specular (on by default)", SetSpecularEnable_D3D9, 0, &D3D9_DEVICE_STATE::specularEnable, 29, 0},
     };
-    s_flushes = 0;
-    g_D3D9Steps.flushVertexBatch = [] { return ++s_flushes, 0; };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         fake->ClearCalls();
-        const int flushes = s_flushes;
+        PendTriangle();
+        const int flushes = fake->Count("DrawPrimitiveUP");
         EXPECT_EQ(c.set(c.value), 0);
         EXPECT_EQ(c.set(c.value), 0);
         const std::vector<D3D9Fake::Call> calls = fake->CallsOf("SetRenderState");
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].args, (std::vector<int64_t>{c.state, c.sent}));
         EXPECT_EQ(g_D3D9DeviceState.*c.field, c.value);
-        EXPECT_EQ(s_flushes, flushes + 1);
+        EXPECT_EQ(fake->Count("DrawPrimitiveUP"), flushes + 1);
     }
-    g_D3D9Steps.flushVertexBatch = nullptr;
 }
 
 TEST_F(D3D9ShadersTest, DrawModesSetTheFiltersOfEverySampler) {
@@ -719,14 +720,12 @@ TEST_F(D3D9ShadersTest, DrawModesSetTheFiltersOfEverySampler) {
     ASSERT_EQ(SetDrawMode_D3D9(1), 0);
     EXPECT_EQ(fake->Count("SetSamplerState"), 16);
     // Mode 4: -1 and the cache as it was, though the batch was flushed.
-    s_flushes = 0;
-    g_D3D9Steps.flushVertexBatch = [] { return ++s_flushes, 0; };
     fake->ClearCalls();
+    PendTriangle();
     EXPECT_EQ(SetDrawMode_D3D9(4), -1);
     EXPECT_EQ(S.drawMode, 1);
     EXPECT_EQ(fake->Count("SetSamplerState"), 0);
-    EXPECT_EQ(s_flushes, 1);
-    g_D3D9Steps.flushVertexBatch = nullptr;
+    EXPECT_EQ(fake->Count("DrawPrimitiveUP"), 1);
     // A single filter of another kind sends nothing but still turns the draw mode to 3.
     EXPECT_EQ(SetSamplerFilter_D3D9(3, 20, 1), 0);
     EXPECT_EQ(S.drawMode, 3);
