@@ -23,9 +23,6 @@ namespace {
 
 D3D11_SHADERS &H = g_D3D11Shaders;
 
-// The colour conversions' registers.
-const float kRgbToY[4] = {0.299f, 0.587f, 0.114f, 0.0f};
-
 // A texture and its shader-resource view, or its render-target view.
 struct FilterTexture {
     ID3D11Texture2D *texture = nullptr;
@@ -98,142 +95,33 @@ int CopySourcePieces(GRAPH_RECORD *source, int workGraph) {
     return 0;
 }
 
-const GRAPH_FILTER_PASS_API kPassApi = {GRAPHICS_API_D3D11, CopySourcePieces};
-
 int BeginPasses(GRAPH_FILTER_INFO *info, const GRAPH_FILTER_ARGS *args) {
     CountFilterPasses(GRAPHICS_API_D3D11, info, args ? args->hueType : 0);
     return 0;
 }
 
-int PreparePass(GRAPH_FILTER_INFO *info, int *source, int *destination) {
-    return PrepareFilterPassOnDevice(&kPassApi, info, source, destination);
-}
-
-// The Direct3D 11 filter sequence: the shader, the registers written at the start of the filter
-// constant block (count float4 registers; the others keep their values) and the pass draw.
-int RunFilter(const GRAPH_FILTER_INFO *info, int index, const float (*registers)[4], int count, int linear,
-              int second = -1) {
+// The Direct3D 11 filter sequence: the program, the registers written at the start of the filter
+// constant block (the others keep their values) and the pass draw.
+int DrawPass(const GRAPH_FILTER_INFO *info, const FILTER_PASS_DRAW *draw) {
     if (!IsDeviceCreated_D3D11()) return -1;
-    const char *name = GetFilterShaderName(GRAPHICS_API_D3D11, index);
+    const char *name = GetFilterShaderName(GRAPHICS_API_D3D11, draw->program);
     if (!name) return -1;
-    const int shader = FetchFilterShader(&g_FilterShaderCache[index], name, LoadFilterShader_D3D11);
+    const int shader = FetchFilterShader(&g_FilterShaderCache[draw->program], name, LoadFilterShader_D3D11);
     if (shader < 0) return -1;
-    SHADER_CONST_BLOCK_D3D11 *block = g_D3D11Blocks.filter;
-    if (count > 0) {
+    if (draw->registerCount > 0) {
+        SHADER_CONST_BLOCK_D3D11 *block = g_D3D11Blocks.filter;
         if (!block) return -1;
-        std::memcpy(block->data, registers, sizeof(float[4]) * size_t(count));
+        std::memcpy(block->data, draw->registers, sizeof(float[4]) * size_t(draw->registerCount));
         block->dirty = 1;
         UploadConstantBlock_D3D11(block);
     }
-    return DrawFilterQuad_D3D11(shader, info, linear, 1, second, 0, nullptr, -1, 0);
+    return DrawFilterQuad_D3D11(shader, info, draw->linear, 1, draw->second, 0, nullptr, -1, 0);
 }
 
-void Set(float r[4], float x, float y, float z, float w) { r[0] = x, r[1] = y, r[2] = z, r[3] = w; }
+const GRAPH_FILTER_PASS_API kPassApi = {GRAPHICS_API_D3D11, CopySourcePieces, DrawPass};
 
-void SetColor(float r[4], uint32_t argb) {
-    Set(r, float((argb >> 16) & 255) / 255.0f, float((argb >> 8) & 255) / 255.0f, float(argb & 255) / 255.0f,
-        float(argb >> 24) / 255.0f);
-}
-
-// ---- The colour filters -------------------------------------------------------------------------
-
-int Mono(GRAPH_FILTER_INFO *info, float cb, float cr) {
-    float c[2][4];
-    std::memcpy(c[0], kRgbToY, sizeof c[0]);
-    // The Cb term of the green factor is added, as the software twin adds it.
-    Set(c[1], 1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f);
-    return RunFilter(info, FILTER_SHADER_MONO, c, 2, 0);
-}
-
-int BrightClip(GRAPH_FILTER_INFO *info, int compare, float level, int fillFlag, const float *fillColor, int pma) {
-    const bool fill = fillFlag == 1 && fillColor;
-    float c[3][4];
-    Set(c[0], level, level, level, level);
-    std::memcpy(c[1], kRgbToY, sizeof c[1]);
-    if (fill) std::memcpy(c[2], fillColor, sizeof c[2]);
-    const int index = FILTER_SHADER_BRIGHT_CLIP + (pma ? 1 : 0) + (fill ? 2 : 0) + (compare == 5 ? 4 : 0);
-    return RunFilter(info, index, c, fill ? 3 : 2, 0);
-}
-
-int BrightnessScale(GRAPH_FILTER_INFO *info, int minimum, int maximum, int pma) {
-    float c[1][4];
-    // The front end keeps maximum above minimum; a call without it gets a step, not a division by 0.
-    const int range = maximum > minimum ? maximum - minimum : 1;
-    Set(c[0], float(minimum) / 255.0f, 255.0f / float(range), 0.0f, 0.0f);
-    return RunFilter(info, FILTER_SHADER_BRIGHTNESS_SCALE + (pma ? 1 : 0), c, 1, 0);
-}
-
-int Hsb(GRAPH_FILTER_INFO *info, int type, float hue, float saturation, float bright, int pma) {
-    float c[3][4];
-    Set(c[0], hue, saturation > 0.0f ? 5.0f * saturation : saturation, bright, 0.0f);
-    Set(c[1], 0.5f, 0.5f, 0.5f, 0.5f);
-    Set(c[2], 1.0f, 1.0f, 1.0f, 1.0f);
-    // Every type but the relative one keeps the hue fixed.
-    return RunFilter(info, FILTER_SHADER_HSB + (pma ? 1 : 0) + (type == 0 ? 0 : 2), c, 3, 0);
-}
-
-int Invert(GRAPH_FILTER_INFO *info, int pma) {
-    return RunFilter(info, FILTER_SHADER_INVERT + (pma ? 1 : 0), nullptr, 0, 0);
-}
-
-int Level(GRAPH_FILTER_INFO *info, float minimum, float maximum, float, float outMinimum, float outMaximum, int pma) {
-    float c[1][4];
-    // Equal limits make a step at the minimum: a large finite factor, so that a pixel at the
-    // minimum gives 0 x factor = 0, where an infinite one would give 0 x inf = NaN.
-    Set(c[0], minimum, maximum > minimum ? 1.0f / (maximum - minimum) : 1.0e30f, outMinimum, outMaximum);
-    const int curve = GetLevelFilterCurveGraph();
-    if (curve < 0) return -1;
-    return RunFilter(info, FILTER_SHADER_LEVEL + (pma ? 1 : 0), c, 1, 1, curve);
-}
-
-int TwoColor(GRAPH_FILTER_INFO *info, float threshold, const float *low, const float *high, int pma) {
-    if (!low || !high) return -1;
-    float c[3][4];
-    Set(c[0], kRgbToY[0], kRgbToY[1], kRgbToY[2], threshold / 255.0f);
-    std::memcpy(c[1], low, sizeof c[1]);
-    std::memcpy(c[2], high, sizeof c[2]);
-    return RunFilter(info, FILTER_SHADER_TWO_COLOR + (pma ? 1 : 0), c, 3, 0);
-}
-
-int GradientMap(GRAPH_FILTER_INFO *info, int map, int reverse, int pma) {
-    float c[1][4];
-    std::memcpy(c[0], kRgbToY, sizeof c[0]);
-    return RunFilter(info, FILTER_SHADER_GRADIENT_MAP + (pma ? 1 : 0) + (reverse ? 2 : 0), c, 1, 0, map);
-}
-
-int Replacement(GRAPH_FILTER_INFO *info, uint32_t find, uint32_t write, int pma) {
-    float c[2][4];
-    SetColor(c[0], find);
-    SetColor(c[1], write);
-    return RunFilter(info, FILTER_SHADER_REPLACEMENT + (pma ? 1 : 0), c, 2, 0);
-}
-
-int Premultiply(GRAPH_FILTER_INFO *info) { return RunFilter(info, FILTER_SHADER_PREMULTIPLY, nullptr, 0, 0); }
-int Unpremultiply(GRAPH_FILTER_INFO *info) { return RunFilter(info, FILTER_SHADER_UNPREMULTIPLY, nullptr, 0, 0); }
-
-int FloatColorScale(GRAPH_FILTER_INFO *info, const float *scale, const float *subtract) {
-    float c[2][4];
-    std::memcpy(c[0], scale, sizeof c[0]);
-    std::memcpy(c[1], subtract, sizeof c[1]);
-    return RunFilter(info, FILTER_SHADER_FLOAT_COLOR_SCALE, c, 2, 0);
-}
-
-int YuvToRgb(GRAPH_FILTER_INFO *info, int uvGraph) {
-    const bool rra = info->code == 15 || info->code == 16;
-    const bool uv = uvGraph >= 0;
-    float c[1][4] = {{0.0f, 0.0f, 0.0f, 0.0f}};
-    int yw, yh, ytw, yth;
-    if (GetGraphDimensions(info->source, &yw, &yh) < 0 || GetGraphTextureSize(info->source, &ytw, &yth) < 0) return -1;
-    const float yu = float(yw) / float(ytw), yv = float(yh) / float(yth);
-    if (uv) {
-        int uw, uh, utw, uth;
-        if (GetGraphDimensions(uvGraph, &uw, &uh) < 0 || GetGraphTextureSize(uvGraph, &utw, &uth) < 0) return -1;
-        const float uu = float(uw) / float(utw), uvv = float(uh) / float(uth);
-        Set(c[0], uu / yu, uvv / yv, yu * 0.5f, uu * 0.5f);
-    } else {
-        Set(c[0], 0.0f, 0.0f, yu * 0.5f, 0.0f);
-    }
-    return RunFilter(info, FILTER_SHADER_YUV + (uv ? 1 : 0) + (rra ? 2 : 0), c, uv || rra ? 1 : 0, 0, uvGraph);
+int PreparePass(GRAPH_FILTER_INFO *info, int *source, int *destination) {
+    return PrepareFilterPassOnDevice(&kPassApi, info, source, destination);
 }
 
 GRAPH_FILTER_BACKEND_FUNCS MakeFuncs() {
@@ -241,19 +129,7 @@ GRAPH_FILTER_BACKEND_FUNCS MakeFuncs() {
     f.BeginFilterPasses = BeginPasses;
     f.PrepareFilterPass = PreparePass;
     f.FinishFilterPasses = FinishFilterPassesOnDevice;
-    f.ApplyMonoFilter = Mono;
-    f.ApplyBrightClipFilter = BrightClip;
-    f.ApplyBrightnessScaleFilter = BrightnessScale;
-    f.ApplyHsbFilter = Hsb;
-    f.ApplyInvertFilter = Invert;
-    f.ApplyLevelFilter = Level;
-    f.ApplyTwoColorFilter = TwoColor;
-    f.ApplyGradientMapFilter = GradientMap;
-    f.ApplyReplacementFilter = Replacement;
-    f.ApplyPremultipliedAlphaFilter = Premultiply;
-    f.ApplyInterpolatedAlphaFilter = Unpremultiply;
-    f.ApplyYuvToRgbFilter = YuvToRgb;
-    f.ApplyFloatColorScaleFilter = FloatColorScale;
+    SetColourFilterOps(&f, &kPassApi);
     // Waiting for the blur, resampling, ambient-occlusion and blend filters: ApplyGaussFilter,
     // ApplyDownScaleFilter, ApplyBicubicScale, ApplyLanczos3Scale, ApplySsaoFilter,
     // ApplyBlendFilter, ApplyChannelMixBlend (null: their codes take the software road).

@@ -12,13 +12,34 @@
 
 #include <cstdint>
 
+struct GRAPH_FILTER_BACKEND_FUNCS;
+
+// What one pass of a colour filter draws: its program (FILTER_SHADER_* below), the registers from
+// c0 on, the sampling and the second texture.
+struct FILTER_PASS_DRAW {
+    int32_t program;
+    int32_t registerCount;
+    float registers[3][4];
+    int32_t linear; // 1 bilinear, 0 nearest
+    int32_t second; // the graph of the second texture, or -1
+};
+
 // What a back end tells the protocol.
 struct GRAPH_FILTER_PASS_API {
     int api; // GRAPHICS_API_D3D9 or GRAPHICS_API_D3D11
     // Draws every texture piece of the source graph into the work graph at the piece's place in
     // the graph. 0 or -1.
     int (*copySourcePieces)(GRAPH_RECORD *source, int workGraph);
+    // Draws one pass with the back end's filter sequence: -1 when the device or the program is
+    // missing or the pass draw fails.
+    int (*drawPass)(const GRAPH_FILTER_INFO *info, const FILTER_PASS_DRAW *draw);
 };
+
+// Sets the colour filters' operations of a back end's table (monochrome, bright clip, brightness
+// scale, HSB, invert, level, two colour, gradient map, replacement, to and from premultiplied
+// alpha, the floating-point colour scale and the Y/UV conversions): each works out its program
+// and registers and draws through the API's drawPass.
+void SetColourFilterOps(GRAPH_FILTER_BACKEND_FUNCS *funcs, const GRAPH_FILTER_PASS_API *api);
 
 // The class of a pass's source or destination: its floating-point flag and bits per channel.
 struct GRAPH_FILTER_TARGET_CLASS {
