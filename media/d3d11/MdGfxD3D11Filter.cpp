@@ -1,7 +1,6 @@
 // The graph filters on the Direct3D 11 back end (MdGfxD3D11Filter.h).
 #include "MdGfxD3D11Filter.h"
 
-#include "MdGfxD3D11.h"
 #include "MdGfxD3D11Internal.h"
 #include "MdGfxD3D11Shaders.h"
 #include "MdGfxD3D11ShadowMap.h"
