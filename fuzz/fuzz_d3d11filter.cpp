@@ -4,7 +4,8 @@
 // every quad the back end draws lies inside its target and reads inside its source texture.
 // The input's bytes are those of fuzz_graphfilter.
 #include "MdBaseFunc.h"
-#include "MdColorFormat.h"
+#include "ArgbGraph.h"
+#include "GraphFilterFuzz.h"
 #include "MdGfx.h"
 #include "MdGfxD3D11.h"
 #include "MdGfxD3D11Shaders.h"
@@ -63,13 +64,7 @@ void InstallShaderPacks() {
 
 int MakePlainGraph(int w, int h) {
     std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0x80C08040u);
-    BASEIMAGE image = {};
-    InitColorDataFromMasks(&image.colorFormat, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u);
-    image.width = w;
-    image.height = h;
-    image.pitch = w * 4;
-    image.pixels = pixels.data();
-    return CreateGraphFromBaseImage(&image, nullptr, 1, nullptr);
+    return zvtools::CreateArgbGraph(pixels.data(), w, h);
 }
 
 struct Setup {
@@ -105,44 +100,11 @@ Setup &TheSetup() {
     return s;
 }
 
-struct Reader {
-    const uint8_t *p;
-    size_t n;
-    uint8_t U8() { return n ? (--n, *p++) : 0; }
-    int32_t I32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = v << 8 | U8();
-        return int32_t(v);
-    }
-    int32_t Small() {
-        const uint8_t k = U8();
-        return k < 230 ? int32_t(k % 80) - 20 : I32();
-    }
-    int Handle() {
-        const Setup &s = TheSetup();
-        const uint8_t k = U8() % 16;
-        if (k < 11) return s.graphs[k % GRAPH_COUNT];
-        return k < 13 ? SCREEN_BACK : k == 13 ? -1 : s.graphs[0] + 1;
-    }
-    int32_t After(int32_t start) {
-        const int64_t end = int64_t(start) + Small();
-        return int32_t(end > INT32_MAX ? INT32_MAX : end < INT32_MIN ? INT32_MIN : end);
-    }
-    int32_t Argument() {
-        const uint8_t k = U8() % 8;
-        if (k < 3) return Handle();
-        if (k < 6) return Small();
-        return I32();
-    }
-};
-
-int Dispatch(int blendFlag, int source, int blend, int destination, int ratio, int code, const int32_t rect[6], ...) {
-    va_list ap;
-    va_start(ap, rect);
-    const int r = DispatchGraphFilter(blendFlag, source, blend, destination, ratio, code, rect[0], rect[1], rect[2],
-                                      rect[3], rect[0], rect[1], 0, 0, 0, 0, rect[4], rect[5], &ap);
-    va_end(ap);
-    return r;
+int PickHandle(uint8_t byte) {
+    const Setup &s = TheSetup();
+    const uint8_t k = byte % 16;
+    if (k < 11) return s.graphs[k % GRAPH_COUNT];
+    return k < 13 ? SCREEN_BACK : k == 13 ? -1 : s.graphs[0] + 1;
 }
 
 // Every quad drawn lies inside its target (clip space -1..1) and reads inside its source (0..1).
@@ -163,34 +125,11 @@ void CheckDraws(const D3D11Fake &fake) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Setup &s = TheSetup();
-    Reader r{data, size};
+    GraphFilterFuzzReader r{data, size, PickHandle};
     for (int call = 0; call < 8 && r.n; ++call) {
-        const int blendFlag = r.U8() & 1;
-        const int code = int(r.U8() % 40) - 3;
-        const int source = r.Handle(), blend = r.Handle(), destination = r.Handle();
-        const int ratio = int(std::clamp<int64_t>(int64_t(r.Small()) * 5, INT32_MIN, INT32_MAX));
-        int32_t rect[6];
-        rect[0] = r.Small();
-        rect[1] = r.Small();
-        rect[2] = r.After(rect[0]);
-        rect[3] = r.After(rect[1]);
-        rect[4] = r.Small();
-        rect[5] = r.Small();
-        int32_t ints[10];
-        double doubles[8];
-        for (int32_t &v : ints) v = r.Argument();
-        for (double &v : doubles) v = double(r.Small()) / 8;
         s.fake->draws.clear();
-        int result;
-        if (!blendFlag && code == 19)
-            result = Dispatch(0, source, blend, destination, ratio, code, rect, ints[0], doubles[0], doubles[1],
-                              doubles[2], doubles[3], ints[1], doubles[4]);
-        else if (!blendFlag && code == 20)
-            result = Dispatch(0, source, blend, destination, ratio, code, rect, doubles[0], doubles[1], doubles[2],
-                              doubles[3], doubles[4], doubles[5], doubles[6], doubles[7]);
-        else
-            result = Dispatch(blendFlag, source, blend, destination, ratio, code, rect, ints[0], ints[1], ints[2],
-                              ints[3], ints[4], ints[5], ints[6], ints[7], ints[8], ints[9]);
+        int destination;
+        const int result = RunFuzzedGraphFilterCall(r, &destination);
         if (result != 0 && result != -1) std::abort();
         CheckDraws(*s.fake);
     }

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "MdColorFormat.h"
+#include "ArgbGraph.h"
 #include "MdGfx.h"
 #include "MdGfxD3D11.h"
 #include "MdGraphFilter.h"
@@ -48,16 +48,10 @@ int MakeGraph(int w, int h) {
     std::vector<uint32_t> pixels(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            pixels[size_t(y) * size_t(w) + size_t(x)] =
-                uint32_t(255 - (x + y) * 255 / (w + h)) << 24 | uint32_t(x * 255 / w) << 16 | uint32_t(y * 255 / h) << 8 |
-                uint32_t((x * 3 + y * 5) & 255);
-    BASEIMAGE image = {};
-    InitColorDataFromMasks(&image.colorFormat, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u);
-    image.width = w;
-    image.height = h;
-    image.pitch = w * 4;
-    image.pixels = pixels.data();
-    return CreateGraphFromBaseImage(&image, nullptr, 1, nullptr);
+            pixels[size_t(y) * size_t(w) + size_t(x)] = uint32_t(255 - (x + y) * 255 / (w + h)) << 24 |
+                                                        uint32_t(x * 255 / w) << 16 | uint32_t(y * 255 / h) << 8 |
+                                                        uint32_t((x * 3 + y * 5) & 255);
+    return zvtools::CreateArgbGraph(pixels.data(), w, h);
 }
 
 // Milliseconds per call of each filter on the started road; false when a call fails.
@@ -66,8 +60,9 @@ bool Measure(double ms[kFilterCount]) {
     GRAPH_CREATE_PARAM p;
     CaptureGraphCreateParam(&p);
     p.blankAlpha = 1;
-    const int destination = GetGraphicsApi() == GRAPHICS_API_SOFTWARE ? CreateBlankGraph(&p, kWidth, kHeight, 0, 0, 0, 0, nullptr)
-                                                                       : CreateScreenGraph(kWidth, kHeight, 1);
+    const int destination = GetGraphicsApi() == GRAPHICS_API_SOFTWARE
+                                ? CreateBlankGraph(&p, kWidth, kHeight, 0, 0, 0, 0, nullptr)
+                                : CreateScreenGraph(kWidth, kHeight, 1);
     bool ok = source >= 0 && map >= 0 && destination >= 0;
     const MD_RECT one = {0, 0, 1, 1};
     for (int f = 0; ok && f < kFilterCount; ++f) {
@@ -99,8 +94,8 @@ int main() {
         return 1;
     }
     EndGraphics(nullptr);
-    if (StartGraphics(EnableDirect3D11BackendForTests, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D11 ||
-        !Measure(gpu)) {
+    if (StartGraphics(EnableDirect3D11BackendForTests, kWidth, kHeight) != 0 ||
+        GetGraphicsApi() != GRAPHICS_API_D3D11 || !Measure(gpu)) {
         std::fprintf(stderr, "the Direct3D 11 filters did not run\n");
         return 1;
     }

@@ -5,6 +5,7 @@
 // at an offset keep every pixel they should.
 #include "GfxWinTestUtil.h"
 
+#include "ArgbGraph.h"
 #include "MdColorFormat.h"
 #include "MdGfxD3D11.h"
 #include "MdGraphFilter.h"
@@ -47,13 +48,7 @@ int MakeGraph(int w, int h, const std::function<uint32_t(int, int)> &fn) {
     std::vector<uint32_t> pixels(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) pixels[size_t(y) * size_t(w) + size_t(x)] = fn(x, y);
-    BASEIMAGE image = {};
-    InitColorDataFromMasks(&image.colorFormat, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u);
-    image.width = w;
-    image.height = h;
-    image.pitch = w * 4;
-    image.pixels = pixels.data();
-    return CreateGraphFromBaseImage(&image, nullptr, 1, nullptr);
+    return zvtools::CreateArgbGraph(pixels.data(), w, h);
 }
 
 // The graph's pixels as 0xAARRGGBB, read back through the front end.
