@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 struct GraphFilterFuzzReader {
     const uint8_t *p;
@@ -77,4 +78,17 @@ inline int RunFuzzedGraphFilterCall(GraphFilterFuzzReader &r, int *destination) 
                                          doubles[3], doubles[4], doubles[5], doubles[6], doubles[7]);
     return DispatchFuzzedGraphFilter(blendFlag, source, blend, d, ratio, code, rect, ints[0], ints[1], ints[2], ints[3],
                                      ints[4], ints[5], ints[6], ints[7], ints[8], ints[9]);
+}
+
+// Runs up to eight calls of the input: before() ahead of each, after(destination) behind it; a
+// result other than 0 or -1 aborts.
+template <class Before, class After>
+void RunFuzzedGraphFilterCalls(GraphFilterFuzzReader &r, Before before, After after) {
+    for (int call = 0; call < 8 && r.n; ++call) {
+        before();
+        int destination;
+        const int result = RunFuzzedGraphFilterCall(r, &destination);
+        if (result != 0 && result != -1) std::abort();
+        after(destination);
+    }
 }

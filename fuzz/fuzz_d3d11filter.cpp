@@ -126,12 +126,7 @@ void CheckDraws(const D3D11Fake &fake) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Setup &s = TheSetup();
     GraphFilterFuzzReader r{data, size, PickHandle};
-    for (int call = 0; call < 8 && r.n; ++call) {
-        s.fake->draws.clear();
-        int destination;
-        const int result = RunFuzzedGraphFilterCall(r, &destination);
-        if (result != 0 && result != -1) std::abort();
-        CheckDraws(*s.fake);
-    }
+    RunFuzzedGraphFilterCalls(
+        r, [&] { s.fake->draws.clear(); }, [&](int) { CheckDraws(*s.fake); });
     return 0;
 }

@@ -78,14 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Setup &s = TheSetup();
     s.Refill();
     GraphFilterFuzzReader r{data, size, PickHandle};
-    for (int call = 0; call < 8 && r.n; ++call) {
-        std::vector<uint64_t> before;
-        for (int g : s.graphs) before.push_back(Checksum(g));
-        int destination;
-        const int result = RunFuzzedGraphFilterCall(r, &destination);
-        if (result != 0 && result != -1) std::abort();
-        for (int i = 0; i < 6; ++i)
-            if (s.graphs[i] != destination && Checksum(s.graphs[i]) != before[size_t(i)]) std::abort();
-    }
+    std::vector<uint64_t> before;
+    RunFuzzedGraphFilterCalls(
+        r,
+        [&] {
+            before.clear();
+            for (int g : s.graphs) before.push_back(Checksum(g));
+        },
+        [&](int destination) {
+            for (int i = 0; i < 6; ++i)
+                if (s.graphs[i] != destination && Checksum(s.graphs[i]) != before[size_t(i)]) std::abort();
+        });
     return 0;
 }
