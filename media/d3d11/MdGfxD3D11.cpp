@@ -5,6 +5,7 @@
 
 #include "MdGfxD3D11Batch.h"
 #include "MdGfxD3D11Blit.h"
+#include "MdGfxD3D11Filter.h"
 #include "MdGfxD3D11Internal.h"
 #include "MdGfxD3D11Platform.h"
 #include "MdGfxD3D11Settings.h"
@@ -19,6 +20,7 @@
 #include "MdGfxD3D11Wrap.h"
 
 #include "MdGfx.h"
+#include "MdGraphFilterBackend.h"
 #include "MdInput.h"
 #include "MdMask.h"
 #include "MdMediaServices.h"
@@ -150,6 +152,7 @@ int PrepareScreenFlip_D3D11() {
 int EnableDirect3D11BackendForTests(int on) {
     if (!on) {
         InstallGraphicsBackend(GRAPHICS_API_D3D11, nullptr);
+        InstallGraphFilterBackend(GRAPHICS_API_D3D11, nullptr);
         if (g_MediaServices.SetFullscreenStateD3D11 == SetFullScreenState_D3D11)
             g_MediaServices.SetFullscreenStateD3D11 = nullptr;
         return 0;
@@ -264,6 +267,7 @@ int EnableDirect3D11BackendForTests(int on) {
     // shadow-map pass, the anisotropy of all samplers and a movie frame's surface. The mask-screen
     // operations wait for the GPU masks.
     InstallGraphicsBackend(GRAPHICS_API_D3D11, &f);
+    InstallGraphFilterBackend(GRAPHICS_API_D3D11, GetGraphFilterFuncs_D3D11());
     g_MediaServices.SetFullscreenStateD3D11 = SetFullScreenState_D3D11;
     return 0;
 }

@@ -411,10 +411,12 @@ int CreateBaseShaders_D3D11() {
         }
     }
     WriteLogUtf8("成功\n");
+    G.shaderAvailable = 1; // the graph filters draw with their own shaders from here on
     return 0;
 }
 
 int ReleaseBaseShaders_D3D11() {
+    g_GraphicsState.shaderAvailable = 0;
     if (!IsDeviceCreated_D3D11()) return -1;
     D3D11_DEVICE_STATE &S = g_D3D11State;
     ResetVertexShader_D3D11(0);

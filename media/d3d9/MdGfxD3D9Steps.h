@@ -24,6 +24,13 @@
 //   graph contents          restoreGraphContents (the front end's reload of every graph from its
 //                           source after a restart; the user's restore function is called here)
 //
+//   graph filters           no filter table is installed (InstallGraphFilterBackend), so every
+//                           graph filter takes the software road on this back end; the shared
+//                           pass protocol and colour-filter operations (MdGraphFilterPasses.h)
+//                           wait for its shader creation from "Shader" handles, drawable graphs,
+//                           the filter draw-state push and pop, its pass draw and its filter
+//                           programs in the filter archive pack
+//
 // Also waiting, outside this back end: the draw operations (circles, boxes, the pixel read) that the
 // start's calibration of the shape span offset draws with, so the offsets keep their -0.5 until they
 // exist; the window layer has no picture for the inactive state, no layered window, no tool bar, no

@@ -254,7 +254,8 @@ int DispatchGraphFilter(int blendFlag, int source, int blendGraph, int destinati
 
     BeginFilterPasses_Platform(&info, &a);
     // Software bodies do their whole work in one call.
-    if (!G.shaderAvailable && info.passCount > 1) info.passCount = 1;
+    const bool onGpu = IsGraphFilterOnGpu(&info) != 0;
+    if (!onGpu && info.passCount > 1) info.passCount = 1;
     bool passesRan = true, bodiesSucceeded = true;
     int passSource = source, lastDestination = destination, lastResult = 0;
     for (int pass = 0; pass < info.passCount; ++pass) {
@@ -275,7 +276,7 @@ int DispatchGraphFilter(int blendFlag, int source, int blendGraph, int destinati
         // In place, the down-scale leaves only its reduced image inside the old rectangle. The GPU
         // road clears it here and copies the reduced image afterwards; the software body clears it
         // itself before it stores its result.
-        if (pass == 0 && downScale && source == destination && G.shaderAvailable)
+        if (pass == 0 && downScale && source == destination && onGpu)
             ClearGraphArea(source, info.x1, info.y1, int(w), int(h));
         passSource = passDestination;
     }

@@ -2,13 +2,11 @@
 // dispatched by the graphics API word like the other _Platform operations (MdGfxDispatch.h), and the
 // cache of the filters' shader handles.
 //
-// Each back end hands its filter operations over as one GRAPH_FILTER_BACKEND_FUNCS table. No back
-// end installs one yet: the Direct3D 9 and Direct3D 11 filters (pass protocol, work graphs, filter
-// shaders, each filter's draw) are the GPU filter issues' work, and until then every entry is null.
-// With a null entry (and under the software renderer) the pass control behaves as the software
-// renderer's: one pass into the caller's destination, nothing to end or copy; a null filter
-// operation draws nothing and returns 0. The bodies call the filter operations only while the
-// graphics state's shader-available flag is 1, which no back end sets yet.
+// Each back end hands its filter operations over as one GRAPH_FILTER_BACKEND_FUNCS table; the
+// Direct3D 11 back end installs its table with its operations (MdGfxD3D11Filter.h). A code whose
+// operation is null (and every code under the software renderer) takes the software road: one pass
+// into the caller's destination, nothing to end or copy. The bodies call the filter operations
+// only while the graphics state's shader-available flag is 1.
 #pragma once
 
 #include "MdGraphFilterInfo.h"
@@ -76,6 +74,11 @@ struct GRAPH_FILTER_BACKEND_FUNCS {
 
 // Installs (or, with null, removes) the filter operations of API 1 or 2. 0, or -1 for another API.
 int InstallGraphFilterBackend(int api, const GRAPH_FILTER_BACKEND_FUNCS *funcs);
+
+// 1 when the call's filter or blend runs on the GPU: the shader-available flag is set and the
+// active back end has the code's operation. A code whose operation the back end lacks takes the
+// software road whole, pass control included.
+int IsGraphFilterOnGpu(const GRAPH_FILTER_INFO *info);
 
 #define ZV_GRAPH_FILTER_DECLARE_PLATFORM(name, params, args) int name##_Platform params;
 ZV_GRAPH_FILTER_OPS(ZV_GRAPH_FILTER_DECLARE_PLATFORM)

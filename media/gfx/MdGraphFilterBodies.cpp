@@ -14,7 +14,7 @@
 
 namespace {
 
-bool GpuRoad() { return g_GraphicsState.shaderAvailable != 0; }
+bool GpuRoad(const GRAPH_FILTER_INFO *info) { return IsGraphFilterOnGpu(info) != 0; }
 
 // The software road of a body whose result has the source rectangle's size: work(source image,
 // destination image) computes it. A fresh destination starts transparent black; otherwise it holds
@@ -72,7 +72,7 @@ int GetLevelFilterCurveGraph() { return s_levelCurveGraph; }
 int FilterMono(GRAPH_FILTER_INFO *info, float cb, float cr) {
     const float b = cb / 200.0f, r = cr / 200.0f;
     const float clampedB = b < -0.5f ? -0.5f : b > 0.5f ? 0.5f : b, clampedR = r < -0.5f ? -0.5f : r > 0.5f ? 0.5f : r;
-    if (GpuRoad()) return ApplyMonoFilter_Platform(info, clampedB, clampedR), 0;
+    if (GpuRoad(info)) return ApplyMonoFilter_Platform(info, clampedB, clampedR) < 0 ? -1 : 0;
     return RunSoftwareRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
         FilterImageMono(s, d, clampedB, clampedR);
         return 0;
@@ -80,7 +80,7 @@ int FilterMono(GRAPH_FILTER_INFO *info, float cb, float cr) {
 }
 
 int FilterInvert(GRAPH_FILTER_INFO *info, int pma) {
-    if (GpuRoad()) return ApplyInvertFilter_Platform(info, pma), 0;
+    if (GpuRoad(info)) return ApplyInvertFilter_Platform(info, pma) < 0 ? -1 : 0;
     return RunSoftwareRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
         FilterImageInvert(s, d, pma);
         return 0;
@@ -88,7 +88,7 @@ int FilterInvert(GRAPH_FILTER_INFO *info, int pma) {
 }
 
 int FilterPremultipliedAlpha(GRAPH_FILTER_INFO *info) {
-    if (GpuRoad()) return ApplyPremultipliedAlphaFilter_Platform(info), 0;
+    if (GpuRoad(info)) return ApplyPremultipliedAlphaFilter_Platform(info) < 0 ? -1 : 0;
     return RunSoftwareRoad(info, 1, [](const BASEIMAGE *s, BASEIMAGE *d) {
         FilterImagePremultiply(s, d);
         return 0;
@@ -96,7 +96,7 @@ int FilterPremultipliedAlpha(GRAPH_FILTER_INFO *info) {
 }
 
 int FilterInterpolatedAlpha(GRAPH_FILTER_INFO *info) {
-    if (GpuRoad()) return ApplyInterpolatedAlphaFilter_Platform(info), 0;
+    if (GpuRoad(info)) return ApplyInterpolatedAlphaFilter_Platform(info) < 0 ? -1 : 0;
     return RunSoftwareRoad(info, 1, [](const BASEIMAGE *s, BASEIMAGE *d) {
         FilterImageUnpremultiply(s, d);
         return 0;
@@ -104,7 +104,7 @@ int FilterInterpolatedAlpha(GRAPH_FILTER_INFO *info) {
 }
 
 int FilterReplacement(GRAPH_FILTER_INFO *info, uint32_t findColor, uint32_t writeColor, int pma) {
-    if (GpuRoad()) return ApplyReplacementFilter_Platform(info, findColor, writeColor, pma), 0;
+    if (GpuRoad(info)) return ApplyReplacementFilter_Platform(info, findColor, writeColor, pma) < 0 ? -1 : 0;
     return RunSoftwareRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
         FilterImageReplace(s, d, findColor, writeColor, pma);
         return 0;
@@ -113,7 +113,7 @@ int FilterReplacement(GRAPH_FILTER_INFO *info, uint32_t findColor, uint32_t writ
 
 int FilterTwoColor(GRAPH_FILTER_INFO *info, float threshold, const float *color1, const float *color2, int pma) {
     if (!color1 || !color2) return -1;
-    if (GpuRoad()) return ApplyTwoColorFilter_Platform(info, threshold, color1, color2, pma), 0;
+    if (GpuRoad(info)) return ApplyTwoColorFilter_Platform(info, threshold, color1, color2, pma) < 0 ? -1 : 0;
     const uint32_t low = PackFilterColor(color1, pma), high = PackFilterColor(color2, pma);
     return RunSoftwareRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
         FilterImageTwoColor(s, d, threshold, low, high, pma);
@@ -127,7 +127,8 @@ int FilterBrightClip(GRAPH_FILTER_INFO *info, int compare, float threshold, int 
     if (fillFlag && !fillColor) return -1;
     float level = threshold / 255.0f;
     level = !(level >= 0.0f) ? 0.0f : level > 1.0f ? 1.0f : level;
-    if (GpuRoad()) return ApplyBrightClipFilter_Platform(info, compare, level, fillFlag, fillColor, pma), 0;
+    if (GpuRoad(info))
+        return ApplyBrightClipFilter_Platform(info, compare, level, fillFlag, fillColor, pma) < 0 ? -1 : 0;
     const uint32_t fill = fillFlag ? PackFilterColor(fillColor, pma) : 0;
     // A pixel that is clipped without a fill keeps the destination's pixel: read it first.
     return RunSoftwareRoad(info, 0, [&](const BASEIMAGE *s, BASEIMAGE *d) {
@@ -140,7 +141,8 @@ int FilterBrightClip(GRAPH_FILTER_INFO *info, int compare, float threshold, int 
 int FilterHsb(GRAPH_FILTER_INFO *info, int hueType, float hue, float saturation, float bright, int pma) {
     HSB_FILTER_PARAM param;
     PrepareHsbFilter(hueType, hue, saturation, bright, &param);
-    if (GpuRoad()) return ApplyHsbFilter_Platform(info, hueType, param.h * 6.0f, param.s, param.b, pma), 0;
+    if (GpuRoad(info))
+        return ApplyHsbFilter_Platform(info, hueType, param.h * 6.0f, param.s, param.b, pma) < 0 ? -1 : 0;
     return RunSoftwareRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
         FilterImageHsb(s, d, &param, pma);
         return 0;
@@ -149,7 +151,7 @@ int FilterHsb(GRAPH_FILTER_INFO *info, int hueType, float hue, float saturation,
 
 int FilterBrightnessScale(GRAPH_FILTER_INFO *info, int minimum, int maximum, int pma) {
     ClampBrightnessScaleRange(&minimum, &maximum);
-    if (GpuRoad()) return ApplyBrightnessScaleFilter_Platform(info, minimum, maximum, pma), 0;
+    if (GpuRoad(info)) return ApplyBrightnessScaleFilter_Platform(info, minimum, maximum, pma) < 0 ? -1 : 0;
     return RunSoftwareRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
         FilterImageBrightnessScale(s, d, minimum, maximum, pma);
         return 0;
@@ -160,10 +162,12 @@ int FilterLevel(GRAPH_FILTER_INFO *info, float minimum, float maximum, float gam
                 int pma) {
     LEVEL_FILTER_RANGE range;
     PrepareLevelFilter(minimum, maximum, gamma, outMinimum, outMaximum, &range);
-    if (GpuRoad()) {
+    if (GpuRoad(info)) {
         RefreshLevelCurveGraph(range.gamma);
-        ApplyLevelFilter_Platform(info, range.inLow, range.inHigh, range.gamma, range.outLow, range.outHigh, pma);
-        return 0;
+        return ApplyLevelFilter_Platform(info, range.inLow, range.inHigh, range.gamma, range.outLow, range.outHigh,
+                                         pma) < 0
+                   ? -1
+                   : 0;
     }
     if (std::fabs(s_levelCurveGamma - range.gamma) > 0.0001f) {
         BuildLevelCurve(range.gamma, s_levelCurve);
@@ -176,7 +180,7 @@ int FilterLevel(GRAPH_FILTER_INFO *info, float minimum, float maximum, float gam
 }
 
 int FilterGradientMap(GRAPH_FILTER_INFO *info, int gradientGraph, int reverse, int pma) {
-    if (GpuRoad()) return ApplyGradientMapFilter_Platform(info, gradientGraph, reverse, pma), 0;
+    if (GpuRoad(info)) return ApplyGradientMapFilter_Platform(info, gradientGraph, reverse, pma) < 0 ? -1 : 0;
     int width, height;
     BASEIMAGE gradient;
     if (GetGraphDimensions(gradientGraph, &width, &height) < 0 ||
@@ -200,7 +204,7 @@ int FilterGauss(GRAPH_FILTER_INFO *info, int pixelWidth, float strength) {
         s_gaussKernelSize = kernelSize;
         BuildGaussWeights(strength, kernelSize, s_gaussWeights);
     }
-    if (GpuRoad()) return ApplyGaussFilter_Platform(info, kernelSize, strength, s_gaussWeights), 0;
+    if (GpuRoad(info)) return ApplyGaussFilter_Platform(info, kernelSize, strength, s_gaussWeights) < 0 ? -1 : 0;
     return RunSoftwareRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
         if (strength >= 1.0e-7f) return FilterImageGauss(s, d, kernelSize, s_gaussWeights);
         for (int y = 0; y < d->height; ++y)
@@ -211,7 +215,7 @@ int FilterGauss(GRAPH_FILTER_INFO *info, int pixelWidth, float strength) {
 }
 
 int FilterDownScale(GRAPH_FILTER_INFO *info, int divisor) {
-    if (GpuRoad()) return ApplyDownScaleFilter_Platform(info, divisor), 0;
+    if (GpuRoad(info)) return ApplyDownScaleFilter_Platform(info, divisor) < 0 ? -1 : 0;
     const int w = info->x2 - info->x1, h = info->y2 - info->y1;
     // In place, the old rectangle is cleared before the reduced image is stored into it, so the
     // reduced image stays (as on the GPU road).
@@ -228,7 +232,7 @@ int FilterDownScale(GRAPH_FILTER_INFO *info, int divisor) {
 }
 
 int FilterYuvToRgb(GRAPH_FILTER_INFO *info, int uvGraph) {
-    if (GpuRoad()) return ApplyYuvToRgbFilter_Platform(info, uvGraph), 0;
+    if (GpuRoad(info)) return ApplyYuvToRgbFilter_Platform(info, uvGraph) < 0 ? -1 : 0;
     int yWidth, yHeight;
     if (GetGraphDimensions(info->source, &yWidth, &yHeight) < 0) return -1;
     YUV_FILTER_AREA area = {yWidth, yHeight, info->x1, info->y1, info->code == 15 || info->code == 16};
@@ -255,31 +259,31 @@ int FilterYuvToRgb(GRAPH_FILTER_INFO *info, int uvGraph) {
 // ---- The GPU-only filters -------------------------------------------------------------------------
 
 int FilterBicubic(GRAPH_FILTER_INFO *info, int width, int height) {
-    if (GpuRoad()) ApplyBicubicScale_Platform(info, width, height);
+    if (GpuRoad(info)) ApplyBicubicScale_Platform(info, width, height);
     return 0;
 }
 
 int FilterLanczos3(GRAPH_FILTER_INFO *info, int width, int height) {
-    if (GpuRoad()) ApplyLanczos3Scale_Platform(info, width, height);
+    if (GpuRoad(info)) ApplyLanczos3Scale_Platform(info, width, height);
     return 0;
 }
 
 int FilterSsao(GRAPH_FILTER_INFO *info, int depthGraph, const float *params, int color, float power, int colorGraph) {
-    if (GpuRoad())
+    if (GpuRoad(info))
         ApplySsaoFilter_Platform(info, depthGraph, params[0], params[1], params[2], params[3], color, power,
                                  colorGraph);
     return 0;
 }
 
 int FilterFloatColorScale(GRAPH_FILTER_INFO *info, const float *scale, const float *subtract) {
-    if (GpuRoad()) ApplyFloatColorScaleFilter_Platform(info, scale, subtract);
+    if (GpuRoad(info)) return ApplyFloatColorScaleFilter_Platform(info, scale, subtract) < 0 ? -1 : 0;
     return 0;
 }
 
 // ---- Blends ---------------------------------------------------------------------------------------
 
 int BlendGraphs(GRAPH_FILTER_INFO *info, int pma) {
-    if (GpuRoad()) return ApplyBlendFilter_Platform(info, pma), 0;
+    if (GpuRoad(info)) return ApplyBlendFilter_Platform(info, pma) < 0 ? -1 : 0;
     const int code = info->code;
     const int kind = code >= GRAPH_BLEND_PMA_FIRST ? code - GRAPH_BLEND_PMA_FIRST : code;
     const int ratio256 = int(info->blendRatio * 256.0f);
@@ -290,7 +294,7 @@ int BlendGraphs(GRAPH_FILTER_INFO *info, int pma) {
 }
 
 int BlendRgbaMix(GRAPH_FILTER_INFO *info, int red, int green, int blue, int alpha, int pma) {
-    if (GpuRoad()) return ApplyChannelMixBlend_Platform(info, red, green, blue, alpha, pma), 0;
+    if (GpuRoad(info)) return ApplyChannelMixBlend_Platform(info, red, green, blue, alpha, pma) < 0 ? -1 : 0;
     const int selectors[4] = {red, green, blue, alpha};
     return RunSoftwareRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
         FilterImageRgbaMix(s, &info->blendImage, d, selectors);

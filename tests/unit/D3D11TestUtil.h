@@ -5,6 +5,7 @@
 #pragma once
 
 #include "MdGfxD3D11.h"
+#include "MdGraphFilterPasses.h"
 #include "MdGraphLoad.h"
 #include "MdGfxD3D11Batch.h"
 #include "MdGfxD3D11Internal.h"
@@ -92,7 +93,8 @@ inline bool RunOnLoaderThread(const std::function<void()> &work) {
 inline int64_t ProgramTag(int pack, int slot) { return int64_t(pack) * 10000 + slot; }
 
 // Shader packs of eight-byte programs (the tag, then four bytes), every slot filled but the given
-// (pack, slot) pairs; the filter archive holds one file. Installed in place of the carried packs.
+// (pack, slot) pairs; the filter archive holds one file and the filter programs (slot 100 + their
+// index). Installed in place of the carried packs.
 class TestShaderPacks {
 public:
     static void Install(const std::set<std::pair<int, int>> &empty = {}) {
@@ -109,6 +111,11 @@ public:
                 }
             } else {
                 input.entries.push_back(Entry(pack, 0, "test.bin"));
+                // The filter archive also holds every filter program, tagged with its index + 100.
+                for (int i = 0; pack == SHADER_PACK_D3D11_FILTER_ARCHIVE && i < FILTER_SHADER_COUNT; ++i) {
+                    const char *name = GetFilterShaderName(GRAPHICS_API_D3D11, i);
+                    if (name && !empty.count({pack, 100 + i})) input.entries.push_back(Entry(pack, 100 + i, name));
+                }
             }
             std::vector<uint8_t> image;
             std::string error;

@@ -421,6 +421,7 @@ TEST_F(GraphFilter, TheGpuRoadGetsTheConvertedArguments) {
     EXPECT_NEAR(atOne[2], 0.399050, 5e-7);
     EXPECT_NEAR(atOne[5], 0.004433, 5e-7);
     GRAPH_FILTER_INFO info = {};
+    info.code = 1; // the road follows the code: the blur's
     FilterGauss(&info, 8, 1.0001f);
     EXPECT_EQ(std::vector<double>(Calls().Last("Gauss").begin() + 2, Calls().Last("Gauss").end()),
               std::vector<double>(atOne.begin() + 2, atOne.end()));

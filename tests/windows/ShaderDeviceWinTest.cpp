@@ -361,7 +361,9 @@ TEST(ShaderDeviceWin, Direct3D11ProgramsCreateAndDraw) {
             ++created;
         }
     }
-    EXPECT_EQ(created, D3D11_BASE_2D_SLOTS + D3D11_DRAW3D_SLOTS) << "the filter and model packs are still empty";
+    // The filter archive holds the 34 colour-filter programs; the model pack and the other filters'
+    // programs are still empty.
+    EXPECT_EQ(created, D3D11_BASE_2D_SLOTS + D3D11_DRAW3D_SLOTS + 34);
 
     // Every 2-D base program draws once, each pixel shader with the vertex shader of its kind.
     auto vsFor = [](int slot) {

@@ -132,6 +132,48 @@ def d3d11_draw3d():
     return jobs
 
 
+# ---- Direct3D 11: the filter archive -----------------------------------------------------------
+# The colour filters' programs by file name (media/gfx/MdGraphFilterPasses.h lists the names).
+
+D3D11_FILTER_HLSL = os.path.join(HERE, "d3d11", "Filter.hlsl")
+
+
+def d3d11_filters():
+    jobs = []
+
+    def hlsl(name, filter_id, lower=False, **defines):
+        defines["FILTER"] = filter_id
+        jobs.append(Job("d3d11-filter-archive", name, "compile", "ps_4_0", D3D11_FILTER_HLSL,
+                        defines=sorted((k, str(v)) for k, v in defines.items()), lower=lower))
+
+    def both(base, filter_id, **defines):
+        hlsl(base + ".pso", filter_id, PMA=0, **defines)
+        hlsl(base + "_PMA.pso", filter_id, PMA=1, **defines)
+
+    hlsl("Mono.pso", 0)
+    for greater, compare in ((0, "Less"), (1, "Greater")):
+        for fill in (0, 1):
+            for pma in (0, 1):
+                hlsl("BrightClip%s%s%s.pso" % ("Fill" if fill else "", compare, "_PMA" if pma else ""), 1,
+                     lower=not fill, GREATER=greater, FILL=fill, PMA=pma)
+    both("BrightnessScale", 2)
+    both("Hsb_HSB_BASE", 3, HUE_LOCK=0)
+    both("Hsb_HSB_HLOCK", 3, HUE_LOCK=1)
+    both("Invert", 4)
+    both("Level", 5)
+    both("TwoColor", 6)
+    both("GradientMap", 7, REVERSE=0)
+    both("GradientMapRev", 7, REVERSE=1)
+    both("Replacement", 8)
+    hlsl("PremultipliedAlpha.pso", 9)
+    hlsl("InterpolatedAlpha.pso", 10)
+    for rra in (0, 1):
+        for uv in (0, 1):
+            hlsl("Y2uv%dToRgb%s.pso" % (2 - uv, "_RRA" if rra else ""), 11, UV_GRAPH=uv, RRA=rra)
+    hlsl("FloatColorScale.pso", 12)
+    return jobs
+
+
 # ---- Direct3D 9: the basic pack ----------------------------------------------------------------
 # Pixel shader constants: c0 = (0, 0.5, 1, 2) and c5 the texture factor (blue, green, red, alpha),
 # both written by the back end; c22 the add colour (0, red, green, blue); c31 defined here.
@@ -230,9 +272,9 @@ def d3d9_basic():
 
 
 def all_jobs():
-    """Every program. The packs not named here (filters, models, Live2D) are written empty until
+    """Every program. The packs not named here (Direct3D 9 filters, models, Live2D) are written empty until
     the back-end parts that draw with them bring their programs."""
-    return d3d11_base2d() + d3d11_draw3d() + d3d9_basic()
+    return d3d11_base2d() + d3d11_filters() + d3d11_draw3d() + d3d9_basic()
 
 
 if __name__ == "__main__":

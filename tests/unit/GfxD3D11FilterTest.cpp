@@ -1,0 +1,458 @@
+// The graph filters on the Direct3D 11 back end, on the recording fake: where each pass reads and
+// writes (the caller's graphs or the power-of-two work graphs), the source copy of a graph cut out
+// of a larger texture, the final copy, the program and registers each colour filter draws with,
+// the pass quad's rectangles, the shader cache's misses and reloads, and a failed pass draw.
+#include "unit/D3D11TestUtil.h"
+
+#include "MdGfx.h"
+#include "MdGfxD3D11Filter.h"
+#include "MdGraphFilter.h"
+#include "MdGraphFilterBackend.h"
+#include "MdGraphFilterPasses.h"
+#include "MdHandle.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+using d3d11test::D3D11Test;
+
+namespace {
+
+class D3D11FilterTest : public D3D11Test {
+protected:
+    void SetUp() override {
+        D3D11Test::SetUp();
+        ASSERT_EQ(Start(), 0);
+        ASSERT_EQ(g_GraphicsState.shaderAvailable, 1);
+        fake->ClearCalls();
+        fake->draws.clear();
+    }
+    void TearDown() override {
+        for (int g : graphs) ReleaseHandle(g);
+        D3D11Test::TearDown();
+    }
+    int Target(int w, int h) { return Keep(CreateScreenGraph(w, h, 1)); }
+    int Plain(int w, int h) { return Keep(d3d11test::MakeOpaqueGraph(pixels, w, h)); }
+    int Keep(int g) {
+        graphs.push_back(g);
+        return g;
+    }
+    // A filter record of code from the w x h rectangle at (x, y) of source into destination at
+    // (dx, dy), as the front end fills it for one pass.
+    static GRAPH_FILTER_INFO Info(int code, int source, int destination, int x, int y, int w, int h, int dx, int dy) {
+        GRAPH_FILTER_INFO info = {};
+        info.gpuOption = 1;
+        info.code = code;
+        info.source = source;
+        info.destination = destination;
+        info.blendGraph = -1;
+        info.x1 = x, info.y1 = y, info.x2 = x + w, info.y2 = y + h;
+        info.downScaleDivisor = 1;
+        info.dstX = dx, info.dstY = dy;
+        info.passCount = 1;
+        return info;
+    }
+    static void *RenderTargetOf(int graph) {
+        return TileObjects(*GraphDrawEntries(GetGraphRecord(graph, 0))[0].tile).TargetViews()[0];
+    }
+    // The pixel-shader object of filter program index (null until loaded).
+    static void *FilterProgram(int index) {
+        SHADER_RECORD *s = GetShaderRecord(g_FilterShaderCache[index], 0);
+        return s ? s->backendArea[0] : nullptr;
+    }
+    static const float *FilterRegisters() { return static_cast<const float *>(g_D3D11Blocks.filter->data); }
+
+    // One corner of a drawn stretch quad: the position in pixels of a target of size (tw, th) and
+    // the two coordinate pairs.
+    struct Corner {
+        float x, y, u, v, u1, v1;
+    };
+    static Corner CornerOf(const D3D11Fake::Drawn &d, int i, float tw, float th) {
+        float f[6];
+        std::memcpy(f, d.vertices.data() + size_t(i) * 24, sizeof f);
+        return Corner{(f[0] + 1.0f) * 0.5f * tw, (1.0f - f[1]) * 0.5f * th, f[2], f[3], f[4], f[5]};
+    }
+
+    std::vector<int> graphs;
+    std::vector<uint32_t> pixels;
+};
+
+int WorkGraph(int w, int h, int slot) { return GetFilterWorkGraph(GRAPHICS_API_D3D11, 0, 8, w, h, slot); }
+
+} // namespace
+
+TEST_F(D3D11FilterTest, EachPassWritesWhereTheProtocolSays) {
+    const int target = Target(64, 32), other = Target(64, 32), plain = Plain(64, 32);
+    const int wide = Target(300, 200), thin = Target(1, 1);
+    enum { CALLER = -100 };
+    struct Case {
+        const char *what;
+        int source, destination, dx, dy, passIndex, passCount, workFlag;
+        int expected; // CALLER: the call's destination; otherwise the work slot
+        int workW, workH;
+    };
+    const Case cases[] = {
+        {"in place: slot 1", target, target, 0, 0, 0, 1, 0, 1, 64, 32},
+        {"into another drawable graph: directly", target, other, 0, 0, 0, 1, 0, CALLER, 0, 0},
+        {"into the screen: directly", target, SCREEN_BACK, 0, 0, 0, 1, 0, CALLER, 0, 0},
+        // The work graph covers the destination position plus the output, not only the source.
+        {"into a graph that cannot be drawn into, at (200, 100)", target, plain, 200, 100, 0, 1, 1, 1, 512, 256},
+        {"blur pass 0 into another graph: slot 0", target, other, 0, 0, 0, 2, 1, 0, 64, 32},
+        {"blur pass 1 into another graph: directly", target, other, 0, 0, 1, 2, 1, CALLER, 0, 0},
+        {"blur pass 1 in place: slot 1", target, target, 0, 0, 1, 2, 1, 1, 64, 32},
+        {"occlusion pass 0: directly", target, other, 0, 0, 0, 3, 1, CALLER, 0, 0},
+        {"occlusion pass 1: slot 0", target, other, 0, 0, 1, 3, 1, 0, 64, 32},
+        {"occlusion pass 2: directly", target, other, 0, 0, 2, 3, 1, CALLER, 0, 0},
+        {"300 x 200 in place: 512 x 256", wide, wide, 0, 0, 0, 1, 0, 1, 512, 256},
+        {"1 x 1 in place: 1 x 1", thin, thin, 0, 0, 0, 1, 0, 1, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int w, h;
+        GetGraphDimensions(c.source, &w, &h);
+        GRAPH_FILTER_INFO info = Info(6, c.source, c.destination, 0, 0, w, h, c.dx, c.dy);
+        info.passIndex = c.passIndex;
+        info.passCount = c.passCount;
+        info.workGraphFlag = c.workFlag;
+        int source = c.source, destination = -1;
+        ASSERT_EQ(PrepareFilterPass_Platform(&info, &source, &destination), 0);
+        EXPECT_EQ(source, c.source);
+        if (c.expected == CALLER) {
+            EXPECT_EQ(destination, c.destination);
+            continue;
+        }
+        EXPECT_EQ(destination, WorkGraph(c.workW, c.workH, c.expected));
+        int ww, wh;
+        GetGraphDimensions(destination, &ww, &wh);
+        EXPECT_EQ(ww, c.workW);
+        EXPECT_EQ(wh, c.workH);
+    }
+    // Neither a graph nor a shadow map: nothing is chosen.
+    GRAPH_FILTER_INFO bad = Info(6, -5, target, 0, 0, 4, 4, 0, 0);
+    int source = -5, destination = 77;
+    EXPECT_EQ(PrepareFilterPass_Platform(&bad, &source, &destination), -1);
+    bad = Info(6, target, -5, 0, 0, 4, 4, 0, 0);
+    EXPECT_EQ(PrepareFilterPass_Platform(&bad, &source, &destination), -1);
+    EXPECT_EQ(destination, 77);
+}
+
+TEST_F(D3D11FilterTest, WorkGraphSizesRoundUpToPowersOfTwo) {
+    EXPECT_EQ(FilterWorkGraphExponent(0), 0);
+    EXPECT_EQ(FilterWorkGraphExponent(1), 0);
+    EXPECT_EQ(FilterWorkGraphExponent(2), 1);
+    EXPECT_EQ(FilterWorkGraphExponent(300), 9);
+    EXPECT_EQ(FilterWorkGraphExponent(200), 8);
+    EXPECT_EQ(FilterWorkGraphExponent(1 << 17), 17);
+    EXPECT_EQ(FilterWorkGraphExponent(1 << 20), 17);
+    // Made once per class, size and slot; a deleted one is made again.
+    const int a = WorkGraph(300, 200, 0);
+    ASSERT_GE(a, 0);
+    EXPECT_EQ(WorkGraph(512, 256, 0), a);
+    EXPECT_NE(WorkGraph(300, 200, 1), a);
+    EXPECT_EQ(GetGraphRecord(a, 0)->source->format.renderTarget, 1);
+    ReleaseHandle(a);
+    const int again = WorkGraph(300, 200, 0);
+    EXPECT_GE(again, 0);
+    EXPECT_NE(GetGraphRecord(again, 0), nullptr);
+}
+
+TEST_F(D3D11FilterTest, AGraphCutOutOfALargerTextureIsCopiedFirst) {
+    const int base = Plain(64, 32), destination = Target(32, 32);
+    const int cut = Keep(CreateSubGraph(16, 0, 32, 32, base));
+    ASSERT_GE(cut, 0);
+    GRAPH_FILTER_INFO info = Info(6, cut, destination, 0, 0, 32, 32, 0, 0);
+    int source = cut, target = -1;
+    fake->draws.clear();
+    ASSERT_EQ(PrepareFilterPass_Platform(&info, &source, &target), 0);
+    EXPECT_EQ(target, destination);
+    EXPECT_EQ(source, WorkGraph(32, 32, 1));
+    // One piece drawn from (16, 0) of its 64-wide texture to (0, 0) of the copy.
+    ASSERT_EQ(fake->draws.size(), 1u);
+    EXPECT_EQ(fake->draws[0].target, fake->IdOf(RenderTargetOf(source)));
+    const Corner tl = CornerOf(fake->draws[0], 0, 32, 32), br = CornerOf(fake->draws[0], 3, 32, 32);
+    EXPECT_FLOAT_EQ(tl.x, 0.0f);
+    EXPECT_FLOAT_EQ(br.x, 32.0f);
+    EXPECT_FLOAT_EQ(tl.u, 16.0f / 64.0f);
+    EXPECT_FLOAT_EQ(br.u, 48.0f / 64.0f);
+    // Later passes read what the earlier ones wrote: no copy.
+    info.passIndex = 1, info.passCount = 2;
+    fake->draws.clear();
+    source = cut;
+    ASSERT_EQ(PrepareFilterPass_Platform(&info, &source, &target), 0);
+    EXPECT_EQ(source, cut);
+    EXPECT_TRUE(fake->draws.empty());
+}
+
+TEST_F(D3D11FilterTest, AnInPlaceFilterDrawsIntoAWorkGraphAndIsCopiedBack) {
+    const int g = Target(64, 32);
+    ASSERT_EQ(ApplyGraphFilter(g, 6), 0);
+    ASSERT_EQ(fake->draws.size(), 2u);
+    EXPECT_EQ(fake->draws[0].pixelShader, fake->IdOf(FilterProgram(FILTER_SHADER_INVERT)));
+    EXPECT_EQ(fake->draws[0].target, fake->IdOf(RenderTargetOf(WorkGraph(64, 32, 1))));
+    EXPECT_EQ(fake->draws[1].target, fake->IdOf(RenderTargetOf(g)));
+    // Into another graph the filter draws there, and nothing is copied.
+    const int other = Target(64, 32);
+    fake->draws.clear();
+    ASSERT_EQ(ApplyGraphFilterToGraph(g, other, 6), 0);
+    ASSERT_EQ(fake->draws.size(), 1u);
+    EXPECT_EQ(fake->draws[0].target, fake->IdOf(RenderTargetOf(other)));
+}
+
+TEST_F(D3D11FilterTest, EachColourFilterDrawsItsProgramWithItsRegisters) {
+    const int source = Plain(16, 16), destination = Target(16, 16);
+    const int map = Plain(100, 4);
+    const float fill[4] = {0.25f, 0.5f, 0.75f, 1.0f}, low[4] = {0, 0, 0, 1}, high[4] = {1, 1, 1, 0.5f};
+    const float scale[4] = {2, 2, 2, 1}, subtract[4] = {0.5f, 0.5f, 0.5f, 0};
+    using Call = std::function<int(GRAPH_FILTER_INFO *)>;
+    struct Case {
+        const char *what;
+        int code;
+        Call call;
+        int program;
+        int registerCount;
+        float registers[3][4];
+    };
+    const float y0 = 0.299f, y1 = 0.587f, y2 = 0.114f;
+    // The level filter's curve graph is the front end's: a level call makes it.
+    ASSERT_EQ(ApplyGraphFilterToGraph(source, destination, 7, 0, 255, 100, 0, 255), 0);
+    const Case cases[] = {
+        {"mono adds the Cb term to green",
+         0,
+         [](GRAPH_FILTER_INFO *i) { return ApplyMonoFilter_Platform(i, 0.5f, 0.25f); },
+         FILTER_SHADER_MONO,
+         2,
+         {{y0, y1, y2, 0}, {1.402f * 0.25f, 0.34414f * 0.5f - 0.71414f * 0.25f, 1.772f * 0.5f, 0}}},
+        {"bright clip compare 2: less",
+         3,
+         [](GRAPH_FILTER_INFO *i) { return ApplyBrightClipFilter_Platform(i, 2, 0.5f, 0, nullptr, 0); },
+         FILTER_SHADER_BRIGHT_CLIP,
+         2,
+         {{0.5f, 0.5f, 0.5f, 0.5f}, {y0, y1, y2, 0}}},
+        {"bright clip compare 7: less too",
+         3,
+         [](GRAPH_FILTER_INFO *i) { return ApplyBrightClipFilter_Platform(i, 7, 0.25f, 0, nullptr, 1); },
+         FILTER_SHADER_BRIGHT_CLIP + 1,
+         2,
+         {{0.25f, 0.25f, 0.25f, 0.25f}, {y0, y1, y2, 0}}},
+        {"bright clip compare 5 with fill: greater, fill colour in c2",
+         3,
+         [&](GRAPH_FILTER_INFO *i) { return ApplyBrightClipFilter_Platform(i, 5, 1.0f, 1, fill, 0); },
+         FILTER_SHADER_BRIGHT_CLIP + 6,
+         3,
+         {{1, 1, 1, 1}, {y0, y1, y2, 0}, {0.25f, 0.5f, 0.75f, 1.0f}}},
+        {"brightness scale",
+         4,
+         [](GRAPH_FILTER_INFO *i) { return ApplyBrightnessScaleFilter_Platform(i, 51, 204, 1); },
+         FILTER_SHADER_BRIGHTNESS_SCALE + 1,
+         1,
+         {{0.2f, 255.0f / 153.0f, 0, 0}}},
+        {"hsb saturation 0.2 becomes 1.0",
+         5,
+         [](GRAPH_FILTER_INFO *i) { return ApplyHsbFilter_Platform(i, 0, 1.5f, 0.2f, 0.1f, 0); },
+         FILTER_SHADER_HSB,
+         3,
+         {{1.5f, 1.0f, 0.1f, 0}, {0.5f, 0.5f, 0.5f, 0.5f}, {1, 1, 1, 1}}},
+        {"hsb saturation -0.5 stays, hue locked",
+         5,
+         [](GRAPH_FILTER_INFO *i) { return ApplyHsbFilter_Platform(i, 1, 4.0f, -0.5f, -0.25f, 1); },
+         FILTER_SHADER_HSB + 3,
+         3,
+         {{4.0f, -0.5f, -0.25f, 0}, {0.5f, 0.5f, 0.5f, 0.5f}, {1, 1, 1, 1}}},
+        {"invert",
+         6,
+         [](GRAPH_FILTER_INFO *i) { return ApplyInvertFilter_Platform(i, 1); },
+         FILTER_SHADER_INVERT + 1,
+         0,
+         {}},
+        {"level",
+         7,
+         [](GRAPH_FILTER_INFO *i) { return ApplyLevelFilter_Platform(i, 0.25f, 0.75f, 1.0f, 0.1f, 0.9f, 0); },
+         FILTER_SHADER_LEVEL,
+         1,
+         {{0.25f, 2.0f, 0.1f, 0.9f}}},
+        {"level with equal limits: a step, never infinity",
+         7,
+         [](GRAPH_FILTER_INFO *i) { return ApplyLevelFilter_Platform(i, 0.5f, 0.5f, 1.0f, 0.0f, 1.0f, 0); },
+         FILTER_SHADER_LEVEL,
+         1,
+         {{0.5f, 1.0e30f, 0.0f, 1.0f}}},
+        {"two colour",
+         8,
+         [&](GRAPH_FILTER_INFO *i) { return ApplyTwoColorFilter_Platform(i, 255.0f, low, high, 0); },
+         FILTER_SHADER_TWO_COLOR,
+         3,
+         {{y0, y1, y2, 1.0f}, {0, 0, 0, 1}, {1, 1, 1, 0.5f}}},
+        {"gradient map reversed",
+         9,
+         [&](GRAPH_FILTER_INFO *i) { return ApplyGradientMapFilter_Platform(i, map, 1, 1); },
+         FILTER_SHADER_GRADIENT_MAP + 3,
+         1,
+         {{y0, y1, y2, 0}}},
+        {"replacement",
+         10,
+         [](GRAPH_FILTER_INFO *i) { return ApplyReplacementFilter_Platform(i, 0x80FF0033u, 0xFF000000u, 0); },
+         FILTER_SHADER_REPLACEMENT,
+         2,
+         {{1.0f, 0.0f, 0.2f, 128.0f / 255.0f}, {0, 0, 0, 1}}},
+        {"to premultiplied alpha",
+         11,
+         [](GRAPH_FILTER_INFO *i) { return ApplyPremultipliedAlphaFilter_Platform(i); },
+         FILTER_SHADER_PREMULTIPLY,
+         0,
+         {}},
+        {"from premultiplied alpha",
+         12,
+         [](GRAPH_FILTER_INFO *i) { return ApplyInterpolatedAlphaFilter_Platform(i); },
+         FILTER_SHADER_UNPREMULTIPLY,
+         0,
+         {}},
+        {"float colour scale",
+         20,
+         [&](GRAPH_FILTER_INFO *i) { return ApplyFloatColorScaleFilter_Platform(i, scale, subtract); },
+         FILTER_SHADER_FLOAT_COLOR_SCALE,
+         2,
+         {{2, 2, 2, 1}, {0.5f, 0.5f, 0.5f, 0}}},
+        {"y graph alone, alpha from the right half",
+         15,
+         [](GRAPH_FILTER_INFO *i) { return ApplyYuvToRgbFilter_Platform(i, -1); },
+         FILTER_SHADER_YUV + 2,
+         1,
+         {{0, 0, 0.5f, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(g_D3D11Blocks.filter->data, 0, 48);
+        fake->draws.clear();
+        GRAPH_FILTER_INFO info = Info(c.code, source, destination, 0, 0, 16, 16, 0, 0);
+        ASSERT_EQ(c.call(&info), 0);
+        ASSERT_EQ(fake->draws.size(), 1u);
+        ASSERT_NE(FilterProgram(c.program), nullptr);
+        EXPECT_EQ(fake->draws[0].pixelShader, fake->IdOf(FilterProgram(c.program)));
+        EXPECT_EQ(fake->draws[0].views[0],
+                  fake->IdOf(TileObjects(*GraphDrawEntries(GetGraphRecord(source, 0))[0].tile).View()));
+        for (int r = 0; r < c.registerCount; ++r)
+            for (int k = 0; k < 4; ++k)
+                EXPECT_FLOAT_EQ(FilterRegisters()[4 * r + k], c.registers[r][k]) << r << "." << k;
+    }
+}
+
+TEST_F(D3D11FilterTest, ExtraTexturesAreTheCurveTheMapAndTheUvGraph) {
+    const int source = Plain(16, 16), destination = Target(16, 16), map = Plain(100, 4), uv = Plain(8, 8);
+    GRAPH_FILTER_INFO info = Info(9, source, destination, 0, 0, 16, 16, 0, 0);
+    ASSERT_EQ(ApplyGradientMapFilter_Platform(&info, map, 0, 0), 0);
+    ASSERT_EQ(fake->draws.size(), 1u);
+    EXPECT_EQ(fake->draws[0].views[1],
+              fake->IdOf(TileObjects(*GraphDrawEntries(GetGraphRecord(map, 0))[0].tile).View()));
+    // The UV graph's scale against the Y graph's, from their sizes and texture sizes.
+    fake->draws.clear();
+    info = Info(14, source, destination, 0, 0, 16, 16, 0, 0);
+    ASSERT_EQ(ApplyYuvToRgbFilter_Platform(&info, uv), 0);
+    ASSERT_EQ(fake->draws.size(), 1u);
+    EXPECT_EQ(fake->draws[0].views[1],
+              fake->IdOf(TileObjects(*GraphDrawEntries(GetGraphRecord(uv, 0))[0].tile).View()));
+    int yw, yh, ytw, yth, uw, uh, utw, uth;
+    GetGraphDimensions(source, &yw, &yh);
+    GetGraphTextureSize(source, &ytw, &yth);
+    GetGraphDimensions(uv, &uw, &uh);
+    GetGraphTextureSize(uv, &utw, &uth);
+    const float yu = float(yw) / ytw, uu = float(uw) / utw;
+    EXPECT_FLOAT_EQ(FilterRegisters()[0], uu / yu);
+    EXPECT_FLOAT_EQ(FilterRegisters()[2], yu * 0.5f);
+    EXPECT_FLOAT_EQ(FilterRegisters()[3], uu * 0.5f);
+    // The level filter reads the front end's curve graph, sampled bilinearly.
+    fake->draws.clear();
+    ASSERT_EQ(ApplyGraphFilterToGraph(source, destination, 7, 0, 255, 100, 0, 255), 0);
+    ASSERT_EQ(fake->draws.size(), 1u);
+    const int curve = GetLevelFilterCurveGraph();
+    ASSERT_GE(curve, 0);
+    EXPECT_EQ(fake->draws[0].views[1],
+              fake->IdOf(TileObjects(*GraphDrawEntries(GetGraphRecord(curve, 0))[0].tile).View()));
+    EXPECT_EQ(fake->draws[0].sampler, fake->IdOf(g_D3D11Stretch.linearSampler));
+}
+
+TEST_F(D3D11FilterTest, TheQuadShrinksByTheScaleAndABlendGraphIsReadAtItsPiece) {
+    const int source = Plain(16, 16), destination = Target(64, 64);
+    SHADER_RECORD *s = nullptr;
+    GRAPH_FILTER_INFO info = Info(6, source, destination, 0, 0, 10, 10, 4, 8);
+    ASSERT_EQ(ApplyInvertFilter_Platform(&info, 0), 0);
+    s = GetShaderRecord(g_FilterShaderCache[FILTER_SHADER_INVERT], 0);
+    ASSERT_NE(s, nullptr);
+    // Scale 4 on 10 pixels: a quad 2 pixels wide reading all 10 source pixels.
+    fake->draws.clear();
+    ASSERT_EQ(DrawFilterQuad_D3D11(g_FilterShaderCache[FILTER_SHADER_INVERT], &info, 0, 4, -1, 0, nullptr, -1, 0), 0);
+    ASSERT_EQ(fake->draws.size(), 1u);
+    int tw, th;
+    GetGraphTextureSize(source, &tw, &th);
+    Corner tl = CornerOf(fake->draws[0], 0, 64, 64), br = CornerOf(fake->draws[0], 3, 64, 64);
+    EXPECT_FLOAT_EQ(tl.x, 4.0f);
+    EXPECT_FLOAT_EQ(br.x, 6.0f);
+    EXPECT_FLOAT_EQ(tl.y, 8.0f);
+    EXPECT_FLOAT_EQ(br.y, 10.0f);
+    EXPECT_FLOAT_EQ(br.u, 10.0f / float(tw));
+    // A blend graph cut out of a larger image at (32, 16) is read at (32 + bx, 16 + by).
+    const int big = Plain(128, 64);
+    const int blend = Keep(CreateSubGraph(32, 16, 32, 32, big));
+    GetGraphTextureSize(big, &tw, &th);
+    info.blendFlag = 1;
+    info.blendGraph = blend;
+    info.blendRectFlag = 1;
+    info.blendX = 2, info.blendY = 3;
+    fake->draws.clear();
+    ASSERT_EQ(DrawFilterQuad_D3D11(g_FilterShaderCache[FILTER_SHADER_INVERT], &info, 0, 1, -1, 0, nullptr, -1, 0), 0);
+    ASSERT_EQ(fake->draws.size(), 1u);
+    tl = CornerOf(fake->draws[0], 0, 64, 64);
+    br = CornerOf(fake->draws[0], 3, 64, 64);
+    EXPECT_FLOAT_EQ(tl.u1, 34.0f / float(tw));
+    EXPECT_FLOAT_EQ(tl.v1, 19.0f / float(th));
+    EXPECT_FLOAT_EQ(br.u1, 44.0f / float(tw));
+    // Into the screen: the sub back buffer when there is one, else the back buffer.
+    fake->draws.clear();
+    info = Info(6, source, SCREEN_BACK, 0, 0, 10, 10, 0, 0);
+    ASSERT_EQ(ApplyInvertFilter_Platform(&info, 0), 0);
+    ASSERT_EQ(fake->draws.size(), 1u);
+    EXPECT_EQ(fake->draws[0].target,
+              fake->IdOf(g_D3D11SubBackBuffer.texture ? static_cast<void *>(g_D3D11SubBackBuffer.target)
+                                                      : static_cast<void *>(Main().backBufferTarget)));
+}
+
+TEST_F(D3D11FilterTest, AMissingProgramFailsTheFilterAndIsTriedAgain) {
+    const int source = Plain(16, 16), destination = Target(16, 16);
+    ReleaseShaderPacks_D3D11();
+    d3d11test::TestShaderPacks::Install({{SHADER_PACK_D3D11_FILTER_ARCHIVE, 100 + FILTER_SHADER_INVERT}});
+    ASSERT_EQ(Load2DShaderPacks_D3D11(), 1);
+    GRAPH_FILTER_INFO info = Info(6, source, destination, 0, 0, 16, 16, 0, 0);
+    EXPECT_EQ(ApplyInvertFilter_Platform(&info, 0), -1);
+    EXPECT_TRUE(log.Contains("フィルター用シェーダーの作成に失敗しました Invert.pso"));
+    EXPECT_EQ(g_FilterShaderCache[FILTER_SHADER_INVERT], -1);
+    EXPECT_TRUE(fake->draws.empty());
+    // The front end's call fails with it.
+    EXPECT_EQ(ApplyGraphFilterToGraph(source, destination, 6), -1);
+    // With the program back, the next call loads it; deleting every shader handle (a device reset)
+    // empties the entry and the call after loads it again.
+    ReleaseShaderPacks_D3D11();
+    d3d11test::TestShaderPacks::Install();
+    ASSERT_EQ(Load2DShaderPacks_D3D11(), 1);
+    EXPECT_EQ(ApplyInvertFilter_Platform(&info, 0), 0);
+    const int first = g_FilterShaderCache[FILTER_SHADER_INVERT];
+    EXPECT_GE(first, 0);
+    DeleteHandlesOfType(HANDLE_TYPE_SHADER, nullptr);
+    EXPECT_EQ(g_FilterShaderCache[FILTER_SHADER_INVERT], -1);
+    EXPECT_EQ(ApplyInvertFilter_Platform(&info, 0), 0);
+    EXPECT_GE(g_FilterShaderCache[FILTER_SHADER_INVERT], 0);
+}
+
+TEST_F(D3D11FilterTest, AFailedPassDrawFailsTheCallAndDrawsNothing) {
+    const int source = Plain(16, 16), destination = Target(16, 16);
+    // A gradient map whose map graph is gone.
+    const int map = Plain(4, 1);
+    ReleaseHandle(map);
+    EXPECT_EQ(ApplyGraphFilterToGraph(source, destination, 9, map, 0), -1);
+    EXPECT_TRUE(fake->draws.empty());
+    // A code this back end does not draw yet takes the software road.
+    GRAPH_FILTER_INFO info = Info(1, source, destination, 0, 0, 16, 16, 0, 0);
+    EXPECT_EQ(IsGraphFilterOnGpu(&info), 0);
+    info.code = 6;
+    EXPECT_EQ(IsGraphFilterOnGpu(&info), 1);
+}
