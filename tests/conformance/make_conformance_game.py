@@ -78,6 +78,17 @@ def picture_blend_scene(blend):
 
 SCENES = []
 SCENES.append(("map", [wait(10)], []))
+# Opaque content at whole positions: pictures of opaque cells at 100 % and filled boxes.
+SCENES.append(("pictures_opaque", [
+    show(1, "Picture/arrow.png", 40, 40),
+    show(2, "Picture/arrow.png", 301, 77),
+    show(3, "Picture/arrow.png", 517, 203, anchor=1),
+], [erase_all()]))
+SCENES.append(("boxes", [
+    show(1, "<SQUARE>", 20, 20, source=3, split=(200, 120)),
+    show(2, "<SQUARE>", 300, 60, source=3, split=(31, 17), color=percent_color(100, 30, 30)),
+    show(3, "<SQUARE>", 400, 200, source=3, split=(160, 90), color=percent_color(20, 60, 100)),
+], [erase_all()]))
 SCENES.append(("fog", [set_var(9000065, 96), set_var(9000061, 1), wait(2)], []))
 for b in range(5):
     SCENES.append(("picture_blend%d" % b, picture_blend_scene(b), [erase_all()]))

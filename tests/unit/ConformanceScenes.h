@@ -36,6 +36,8 @@ struct Scene {
 // opacities 0, 64, 128 and 255, neutral, with a colour above 100 % (a second, additive pass) and below.
 inline const Scene kScenes[] = {
     {"map", "tiles, autotiles, panorama through clear cells and characters (mode 0)", kOpaqueNearest, nullptr},
+    {"pictures_opaque", "opaque pictures at whole positions, 100 %", kOpaqueNearest, nullptr},
+    {"boxes", "filled boxes in three colours", kOpaqueNearest, nullptr},
     {"fog", "the map under the fog at opacity 96", kBlendAlphaAddSub, nullptr},
     {"picture_blend0", "pictures in blend mode 1 at 0, 64, 128, 255 with colour", kBlendAlphaAddSub, nullptr},
     {"picture_blend1", "pictures in blend mode 2 at 0, 64, 128, 255 with colour", kBlendAlphaAddSub, nullptr},
@@ -73,6 +75,7 @@ struct KnownDifference {
 // Measured under wine64 on Mesa's llvmpipe; the numbers are the largest difference and the share of
 // pixels differing by more than 1.
 inline const KnownDifference kKnownDifferences[] = {
+    {"boxes", kDirect3D11, "boxes drawn with a brightness below 255 round apart: max 1, 0 %"},
     {"picture_blend1", kDirect3D11, "blend mode 2 (additive) rounds apart: max 4, 9.9 %"},
     {"picture_blend2", kDirect3D11, "blend mode 3 (subtractive) rounds apart: max 2, 5.3 %"},
     {"picture_blend3", kDirect3D11, "blend mode 11 rounds apart: max 2, 13.0 %"},
