@@ -2,7 +2,8 @@
 """Writes tests/conformance/conformance.json, the conformance game's description for the game writer
 (tools/lib/GameDescription.h): the demo game's map, tile set, characters, panorama and fog, held still,
 and one parallel common event that sets up each scene, holds it for a fixed number of frames, saves the
-draw target as "Capture/<scene>.png" (the file command) and clears it again; last it ends the game
+draw target as "Capture/<scene>.png" (the file command), holds it while the test reads the window and
+clears it again; last it ends the game
 (command 175). A second parallel common event shows the Japanese message while variable 2000001 is 1.
 
 The scene names here are the rows of the tolerance table (tests/conformance/tolerances.md and
@@ -16,6 +17,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 
 NEUTRAL = 0x646464          # picture colour 100 % in each channel
 HOLD = 4                    # frames each scene is held before its capture
+SHOWN = 15                  # frames it stays after the capture, while the test reads the window
 
 
 def cmd(code, args=(), strings=None):
@@ -140,6 +142,7 @@ def driver_commands():
         commands += setup
         commands.append(wait(HOLD))
         commands.append(cmd(1000, [4], ["Capture/%s.png" % name]))
+        commands.append(wait(SHOWN))
         commands += teardown
     commands.append(cmd(175, [0]))
     return commands

@@ -25,6 +25,7 @@
 
 #include "GameDescription.h"
 #include "unit/ConformanceScenes.h"
+#include "windows/ClientPixels.h"
 #include "windows/ZevudProcess.h"
 
 using namespace zevudtest;
@@ -94,7 +95,35 @@ struct Captures {
     std::string failure;  // why the run gave no pictures; empty when it did
     std::map<std::string, Image> scenes;
     std::vector<std::string> translucent;  // scenes whose saved screen has an alpha channel below 255
+    std::map<std::string, Image> windows;   // the window's client area while the scene was held
 };
+
+// Scenes whose picture changes while they are held (the flash, the transition, the message window's
+// wait icon): their window is not compared with the capture.
+bool MovesWhileHeld(const std::string &scene) {
+    return scene == "flash" || scene == "transition" || scene == "message_window";
+}
+
+// Waits for the program to end; meanwhile reads the window's client area once after each capture
+// appears (the game holds the scene 15 frames after it). The exit code, or -1000 after the time.
+int AwaitExitReadingWindows(Program &program, const fs::path &captureFolder, Captures &result) {
+    ProgramWindow window;
+    const bool found = program.Await(false, &window, kRunTimeoutMs);
+    const DWORD start = GetTickCount();
+    while (found && !program.Exited() && GetTickCount() - start < DWORD(kRunTimeoutMs)) {
+        std::error_code ec;
+        for (const auto &entry : fs::directory_iterator(captureFolder, ec)) {
+            const std::string scene = entry.path().stem().string();
+            if (entry.path().extension() != ".png" || result.windows.count(scene) || MovesWhileHeld(scene)) continue;
+            Image shown;
+            shown.width = 640, shown.height = 480;
+            shown.pixels = ReadClientPixels(window.window, shown.width, shown.height);
+            result.windows[scene] = std::move(shown);
+        }
+        Sleep(5);
+    }
+    return program.AwaitExit(kRunTimeoutMs);
+}
 
 // Runs the conformance game on one renderer in a folder of its own and reads its captures.
 Captures RunConformanceGame(const RendererRun &run) {
@@ -119,7 +148,7 @@ Captures RunConformanceGame(const RendererRun &run) {
         if (!program.Started()) {
             result.failure = "the program did not start";
         } else {
-            const int code = program.AwaitExit(kRunTimeoutMs);
+            const int code = AwaitExitReadingWindows(program, root / "Capture", result);
             if (code != 0)
                 result.failure = code == -1000 ? "the game did not end in time" : "the program ended with " + std::to_string(code);
         }
@@ -318,5 +347,25 @@ TEST(ConformanceProgram, MutatedCapturesFailNamingSceneAndMode) {
         const std::string failure = CheckScene(SceneNamed(mutation.scene), original, mutation.mutated, kDirect3D11, nullptr);
         EXPECT_NE(failure.find(mutation.scene), std::string::npos) << mutation.what << ": " << failure;
         EXPECT_NE(failure.find(mutation.mode), std::string::npos) << mutation.what << ": " << failure;
+    }
+}
+
+// Presentation: while a still scene is held, the window shows exactly the picture read back from the
+// draw target (window scale 1).
+TEST(ConformanceProgram, WindowShowsTheReadBackPicture) {
+    for (int renderer : {kSoftware, kDirect3D11}) {
+        const Captures &captures = CapturesOf(renderer);
+        ASSERT_EQ(captures.failure, "") << RendererName(renderer);
+        int compared = 0;
+        for (const auto &window : captures.windows) {
+            const auto capture = captures.scenes.find(window.first);
+            if (capture == captures.scenes.end()) continue;
+            ++compared;
+            const Limits exact = {0, 0.0, false};
+            const Measure m = MeasureDifference(capture->second, window.second, exact);
+            EXPECT_TRUE(WithinLimits(m, exact)) << window.first << " on " << RendererName(renderer) << ": the window "
+                                                << DescribeMeasure(m, exact);
+        }
+        EXPECT_GE(compared, 10) << RendererName(renderer) << ": windows read while scenes were held";
     }
 }
