@@ -5,6 +5,8 @@ and one parallel common event that sets up each scene, holds it for a fixed numb
 draw target as "Capture/<scene>.png" (the file command), holds it while the test reads the window and
 clears it again; last it ends the game
 (command 175). A second parallel common event shows the Japanese message while variable 2000001 is 1.
+conformance-bilinear.json is the same game drawing bilinear (the draw mode is the whole game's) with
+the zoomed, mirrored, rotated and corner-placed pictures only.
 
 The scene names here are the rows of the tolerance table (tests/conformance/tolerances.md and
 windows/ConformanceScenes.h). Run it again after changing a scene: python3 make_conformance_game.py
@@ -94,27 +96,34 @@ SCENES.append(("boxes", [
 SCENES.append(("fog", [set_var(9000065, 96), set_var(9000061, 1), wait(2)], []))
 for b in range(5):
     SCENES.append(("picture_blend%d" % b, picture_blend_scene(b), [erase_all()]))
-SCENES.append(("pictures_zoomed", [
-    show(1, "Picture/arrow.png", 40, 40, zoom=200),
-    show(2, "Picture/arrow.png", 300, 40, zoom=50),
-    show(3, "Picture/arrow.png", 400, 40, zoom=300, zoom_mode=3, zoom_y=100),
-    show(4, "Picture/arrow.png", 40, 260, zoom=100, zoom_mode=3, zoom_y=250),
-], [erase_all()]))
-SCENES.append(("pictures_mirrored", [
-    show(1, "Picture/arrow.png", 200, 100, zoom=-200, zoom_mode=3, zoom_y=200),
-    show(2, "Picture/arrow.png", 300, 100, zoom=200, zoom_mode=3, zoom_y=-200),
-    show(3, "Picture/arrow.png", 500, 300, zoom=-150, zoom_mode=0),
-], [erase_all()]))
-SCENES.append(("pictures_rotated", [
-    show(1, "Picture/arrow.png", 160, 140, anchor=1, angle=30, zoom=200),
-    show(2, "Picture/arrow.png", 420, 140, anchor=1, angle=135),
-    show(3, "Picture/arrow.png", 160, 360, anchor=1, angle=270, zoom=150, blend=1, opacity=200),
-    show(4, "Picture/arrow.png", 420, 360, anchor=1, angle=333, zoom=250),
-], [erase_all()]))
-SCENES.append(("pictures_corners", [
-    show_corners(1, "Picture/arrow.png", [60, 60, 260, 80, 40, 240, 300, 220]),
-    show_corners(2, "Picture/blend.png", [360, 260, 600, 260, 330, 440, 630, 440]),
-], [erase_all()]))
+def geometry_scenes(prefix):
+    """Pictures zoomed, mirrored, rotated and placed by their corners: "<prefix>_zoomed" and so on."""
+    scenes = []
+    scenes.append((prefix + "_zoomed", [
+        show(1, "Picture/arrow.png", 40, 40, zoom=200),
+        show(2, "Picture/arrow.png", 300, 40, zoom=50),
+        show(3, "Picture/arrow.png", 400, 40, zoom=300, zoom_mode=3, zoom_y=100),
+        show(4, "Picture/arrow.png", 40, 260, zoom=100, zoom_mode=3, zoom_y=250),
+    ], [erase_all()]))
+    scenes.append((prefix + "_mirrored", [
+        show(1, "Picture/arrow.png", 200, 100, zoom=-200, zoom_mode=3, zoom_y=200),
+        show(2, "Picture/arrow.png", 300, 100, zoom=200, zoom_mode=3, zoom_y=-200),
+        show(3, "Picture/arrow.png", 500, 300, zoom=-150, zoom_mode=0),
+    ], [erase_all()]))
+    scenes.append((prefix + "_rotated", [
+        show(1, "Picture/arrow.png", 160, 140, anchor=1, angle=30, zoom=200),
+        show(2, "Picture/arrow.png", 420, 140, anchor=1, angle=135),
+        show(3, "Picture/arrow.png", 160, 360, anchor=1, angle=270, zoom=150, blend=1, opacity=200),
+        show(4, "Picture/arrow.png", 420, 360, anchor=1, angle=333, zoom=250),
+    ], [erase_all()]))
+    scenes.append((prefix + "_corners", [
+        show_corners(1, "Picture/arrow.png", [60, 60, 260, 80, 40, 240, 300, 220]),
+        show_corners(2, "Picture/blend.png", [360, 260, 600, 260, 330, 440, 630, 440]),
+    ], [erase_all()]))
+    return scenes
+
+
+SCENES += geometry_scenes("pictures")
 SCENES.append(("shapes", [
     show(1, "<SQUARE>", 20, 20, source=3, split=(200, 120)),
     show(2, "<CIRCLE>", 260, 20, source=3, split=(160, 160), color=percent_color(100, 30, 30)),
@@ -136,9 +145,9 @@ SCENES.append(("transition", [cmd(160, [-1, 240]), cmd(161), show(1, "Picture/bl
                               cmd(162), wait(120 - HOLD)], [erase_all()]))
 
 
-def driver_commands():
+def driver_commands(scenes):
     commands = []
-    for name, setup, teardown in SCENES:
+    for name, setup, teardown in scenes:
         commands += setup
         commands.append(wait(HOLD))
         commands.append(cmd(1000, [4], ["Capture/%s.png" % name]))
@@ -148,9 +157,11 @@ def driver_commands():
     return commands
 
 
-def main():
+def write_game(file_name, scenes, draw_mode):
     with open(os.path.join(ROOT, "demo", "demo.json"), encoding="utf-8") as f:
         game = json.load(f)
+    # Setting byte 18, the draw mode of the whole game: 0 nearest, 1 bilinear.
+    game["settings"]["bytes"]["18"] = draw_mode
     game["settings"]["title"] = "Zevud Conformance"
     game["settings"]["fonts"] = ["IPAGothic"]
     # Still panorama and fog: what a frame shows must not depend on when it was drawn.
@@ -175,15 +186,21 @@ def main():
     ]
     game["commonEvents"] = [
         {"name": "Scenes", "trigger": 2, "conditionVariable": 2000000, "compare": "==", "conditionValue": 0,
-         "memo": "Holds each conformance scene and saves the draw target", "commands": driver_commands()},
+         "memo": "Holds each conformance scene and saves the draw target", "commands": driver_commands(scenes)},
         {"name": "Message", "trigger": 2, "conditionVariable": 2000001, "compare": "==", "conditionValue": 1,
          "memo": "The Japanese message window",
          "commands": [cmd(101, [], ["日本語のメッセージです。\nかな、カナ、漢字：ＡＢＣ１２３"]),
                       set_var(2000001, 0, )]},
     ]
-    with open(os.path.join(HERE, "conformance.json"), "w", encoding="utf-8") as f:
+    with open(os.path.join(HERE, file_name), "w", encoding="utf-8") as f:
         json.dump(game, f, ensure_ascii=False, indent=1)
         f.write("\n")
+
+
+def main():
+    write_game("conformance.json", SCENES, 0)
+    # The same pictures drawn bilinear: a second game, since the draw mode is the whole game's.
+    write_game("conformance-bilinear.json", geometry_scenes("bilinear"), 1)
 
 
 if __name__ == "__main__":

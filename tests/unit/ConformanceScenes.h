@@ -1,5 +1,5 @@
-// The scenes of the conformance game (tests/conformance/conformance.json, made by
-// tests/conformance/make_conformance_game.py) and the one tolerance table that holds the hardware
+// The scenes of the conformance games (tests/conformance/conformance.json and, drawing bilinear,
+// conformance-bilinear.json, made by tests/conformance/make_conformance_game.py) and the one tolerance table that holds the hardware
 // renderers' pictures of them to the software renderer's (tests/conformance/tolerances.md gives the
 // table with the maxima measured here). Each scene's capture is "Capture/<name>.png" in the game
 // folder. A scene that waits for a part not built yet is listed with what it waits for and not run.
@@ -44,10 +44,10 @@ inline const Scene kScenes[] = {
     {"picture_blend2", "pictures in blend mode 3 at 0, 64, 128, 255 with colour", kBlendAlphaAddSub, nullptr},
     {"picture_blend3", "pictures in blend mode 11 at 0, 64, 128, 255 with colour", kBlendOther, nullptr},
     {"picture_blend4", "pictures in blend mode 10 at 0, 64, 128, 255 with colour", kBlendOther, nullptr},
-    {"pictures_zoomed", "pictures zoomed by 50 to 300 %, bilinear", kBilinearRotated, nullptr},
-    {"pictures_mirrored", "pictures mirrored by negative zooms, bilinear", kBilinearRotated, nullptr},
-    {"pictures_rotated", "pictures rotated by 30, 135, 270 and 333 degrees", kBilinearRotated, nullptr},
-    {"pictures_corners", "pictures placed by their four corners", kBilinearRotated, nullptr},
+    {"pictures_zoomed", "pictures zoomed by 50 to 300 %, nearest", kBilinearRotated, nullptr},
+    {"pictures_mirrored", "pictures mirrored by negative zooms, nearest", kBilinearRotated, nullptr},
+    {"pictures_rotated", "pictures rotated by 30, 135, 270 and 333 degrees, nearest", kBilinearRotated, nullptr},
+    {"pictures_corners", "pictures placed by their four corners, nearest", kBilinearRotated, nullptr},
     {"shapes", "square, circle, triangle, frame and gradient shapes", kGlyphToneFlash, nullptr},
     {"text_picture", "Japanese and Latin text pictures (IPA Gothic)", kGlyphToneFlash, nullptr},
     {"message_window", "the Japanese message window", kGlyphToneFlash, nullptr},
@@ -55,6 +55,11 @@ inline const Scene kScenes[] = {
     {"tone_bright", "the screen tone (170, 140, 100 %)", kGlyphToneFlash, nullptr},
     {"flash", "a flash of (200, 150, 100 %) over 600 frames", kGlyphToneFlash, nullptr},
     {"transition", "a fading transition halfway", kGlyphToneFlash, nullptr},
+    // The second game (conformance-bilinear.json): the same pictures drawn bilinear.
+    {"bilinear_zoomed", "pictures zoomed by 50 to 300 %, bilinear", kBilinearRotated, nullptr},
+    {"bilinear_mirrored", "pictures mirrored by negative zooms, bilinear", kBilinearRotated, nullptr},
+    {"bilinear_rotated", "pictures rotated by 30, 135, 270 and 333 degrees, bilinear", kBilinearRotated, nullptr},
+    {"bilinear_corners", "pictures placed by their four corners, bilinear", kBilinearRotated, nullptr},
     // Waiting: the GPU graph filters and the mask screens of the hardware back ends are not built yet.
     {"filter_gauss", "the Gauss filter on a picture", kFilters, "the GPU graph filters (issue 65)"},
     {"filter_hsb", "the hue, saturation and brightness filter", kFilters, "the GPU graph filters (issue 65)"},
@@ -81,6 +86,8 @@ inline const KnownDifference kKnownDifferences[] = {
     {"picture_blend3", kDirect3D11, "blend mode 11 rounds apart: max 2, 13.0 %"},
     {"pictures_rotated", kDirect3D11, "the translucent rotated picture (mode 1 at 200, 270 degrees): max 23 inside, 0.2 %"},
     {"pictures_corners", kDirect3D11, "corner-placed pictures cover other pixels: max 255 inside, 1.9 %; edges 0.7 %"},
+    {"bilinear_rotated", kDirect3D11, "rotated pictures drawn bilinear: max 16 inside, 0.01 %; edges 1.1 %"},
+    {"bilinear_corners", kDirect3D11, "corner-placed pictures drawn bilinear: max 255 inside, 2.5 %; edges 1.0 %"},
     {"shapes", kDirect3D11, "the circle's and triangle's outlines: max 66, 0.03 %"},
     {"text_picture", kDirect3D11, "glyph edges: max 13, 1.0 %"},
     {"message_window", kDirect3D11, "glyph edges: max 13, 1.0 %"},

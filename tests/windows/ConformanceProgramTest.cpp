@@ -1,12 +1,13 @@
-// The renderers held to one picture: the conformance game of the game writer
-// (tests/conformance/conformance.json) runs in the program on the software renderer (Zevud.exe), on
-// Direct3D 11 and on Direct3D 9 (ZevudBackends.exe, the program with its back-end tables switched on,
-// copied into the game folder as "Zevud.exe"; "Game.ini" picks the renderer). The game holds each scene still and
-// saves the draw target as "Capture/<scene>.png"; every pixel of a hardware renderer's capture is held
-// to the software renderer's by the scene's two limits (unit/ConformanceScenes.h). On a failure the
-// pictures, a difference map and each scene's numbers go to the artifacts folder the log names.
-// The harness also proves that it catches what it is for: a blend region's channel raised by 4, a
-// picture moved by one pixel and a glyph removed from a capture each fail, naming scene and mode.
+// The renderers held to one picture: the conformance games of the game writer
+// (tests/conformance/conformance.json, and conformance-bilinear.json drawing bilinear) run in the
+// program on the software renderer (Zevud.exe), on Direct3D 11 and on Direct3D 9 (ZevudBackends.exe,
+// the program with its back-end tables switched on, copied into the game folder as "Zevud.exe";
+// "Game.ini" picks the renderer). A game holds each scene still and saves the draw target as
+// "Capture/<scene>.png"; every pixel of a hardware renderer's capture is held to the software
+// renderer's by the scene's two limits (unit/ConformanceScenes.h). On a failure the pictures, a
+// difference map and each scene's numbers go to the artifacts folder the log names. The harness also
+// proves that it catches what it is for: a blend region's channel raised by 4, a picture moved by one
+// pixel and a glyph removed from a capture each fail, naming scene and mode.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -125,10 +126,11 @@ int AwaitExitReadingWindows(Program &program, const fs::path &captureFolder, Cap
     return program.AwaitExit(kRunTimeoutMs);
 }
 
-// Runs the conformance game on one renderer in a folder of its own and reads its captures.
-Captures RunConformanceGame(const RendererRun &run) {
-    Captures result;
-    result.ran = true;
+// The two games: the draw mode (nearest, bilinear) is a whole game's.
+const char *const kGames[] = {"conformance.json", "conformance-bilinear.json"};
+
+// Runs one conformance game on one renderer in a folder of its own and adds its captures.
+void RunConformanceGame(const RendererRun &run, const char *game, Captures &result) {
     std::random_device rd;
     const fs::path root = fs::temp_directory_path() / ("zvconformance-" + std::to_string(rd()));
     fs::create_directories(root / "Capture");
@@ -137,26 +139,27 @@ Captures RunConformanceGame(const RendererRun &run) {
     fs::copy_file(kJapaneseFont, root / "ipag.ttf", ec);
     std::vector<GameFile> files;
     std::string error;
-    if (!BuildGameFromJson(ReadFile(fs::path(ZV_CONFORMANCE_DIR) / "conformance.json"), files, error)) {
-        result.failure = "the conformance game: " + error;
-        return result;
+    if (!BuildGameFromJson(ReadFile(fs::path(ZV_CONFORMANCE_DIR) / game), files, error)) {
+        result.failure += std::string(game) + ": " + error + "\n";
+        return;
     }
     for (const GameFile &f : files) WriteFile(root / "Data" / f.name, std::string(f.bytes.begin(), f.bytes.end()));
     WriteFile(root / "Game.ini", std::string("Start=0\r\n") + run.iniLines + "WindowModeFlag=1\r\nFrameSkip=0\r\n");
     {
         Program program(root, L"");
         if (!program.Started()) {
-            result.failure = "the program did not start";
+            result.failure += std::string(game) + ": the program did not start\n";
         } else {
             const int code = AwaitExitReadingWindows(program, root / "Capture", result);
             if (code != 0)
-                result.failure = code == -1000 ? "the game did not end in time" : "the program ended with " + std::to_string(code);
+                result.failure += std::string(game) + (code == -1000 ? ": the game did not end in time\n"
+                                                                     : ": the program ended with " + std::to_string(code) + "\n");
         }
     }
     const std::string errors = ReadFile(root / "Game_ErrorLog.txt");
-    if (!errors.empty()) result.failure += " (error log: " + errors + ")";
+    if (!errors.empty()) result.failure += std::string(game) + ": error log: " + errors + "\n";
     for (const Scene &scene : kScenes)
-        if (!scene.waitsFor) {
+        if (!scene.waitsFor && !result.scenes.count(scene.name)) {
             bool translucent = false;
             Image picture = ReadPng(root / "Capture" / (std::string(scene.name) + ".png"), &translucent);
             if (translucent) result.translucent.push_back(scene.name);
@@ -166,7 +169,6 @@ Captures RunConformanceGame(const RendererRun &run) {
         fs::remove_all(root, ec);
         if (ec) Sleep(100);
     }
-    return result;
 }
 
 // Each renderer's run once per process.
@@ -174,7 +176,10 @@ const Captures &CapturesOf(int renderer) {
     static Captures runs[3];
     if (!runs[renderer].ran)
         for (const RendererRun &run : kRuns)
-            if (run.renderer == renderer) runs[renderer] = RunConformanceGame(run);
+            if (run.renderer == renderer) {
+                runs[renderer].ran = true;
+                for (const char *game : kGames) RunConformanceGame(run, game, runs[renderer]);
+            }
     return runs[renderer];
 }
 
