@@ -6,7 +6,8 @@ draw target as "Capture/<scene>.png" (the file command), holds it while the test
 clears it again; last it ends the game
 (command 175). A second parallel common event shows the Japanese message while variable 2000001 is 1.
 conformance-bilinear.json is the same game drawing bilinear (the draw mode is the whole game's) with
-the zoomed, mirrored, rotated and corner-placed pictures only.
+the zoomed, mirrored, rotated and corner-placed pictures only; conformance-small.json a 320 x 240
+screen with two scenes, for the window at scale 2.
 
 The scene names here are the rows of the tolerance table (tests/conformance/tolerances.md and
 windows/ConformanceScenes.h). Run it again after changing a scene: python3 make_conformance_game.py
@@ -157,9 +158,10 @@ def driver_commands(scenes):
     return commands
 
 
-def write_game(file_name, scenes, draw_mode):
+def write_game(file_name, scenes, draw_mode, screen=(640, 480)):
     with open(os.path.join(ROOT, "demo", "demo.json"), encoding="utf-8") as f:
         game = json.load(f)
+    game["settings"]["screenWidth"], game["settings"]["screenHeight"] = screen
     # Setting byte 18, the draw mode of the whole game: 0 nearest, 1 bilinear.
     game["settings"]["bytes"]["18"] = draw_mode
     game["settings"]["title"] = "Zevud Conformance"
@@ -201,6 +203,12 @@ def main():
     write_game("conformance.json", SCENES, 0)
     # The same pictures drawn bilinear: a second game, since the draw mode is the whole game's.
     write_game("conformance-bilinear.json", geometry_scenes("bilinear"), 1)
+    # A 320 x 240 screen, which the test shows in a window of twice its size (point filtering).
+    write_game("conformance-small.json", [
+        ("small_map", [wait(10)], []),
+        ("small_pictures", [show(1, "Picture/arrow.png", 20, 20, zoom=200),
+                            show(2, "Picture/blend.png", 150, 100, blend=0, opacity=128)], [erase_all()]),
+    ], 0, (320, 240))
 
 
 if __name__ == "__main__":

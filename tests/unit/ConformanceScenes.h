@@ -60,6 +60,9 @@ inline const Scene kScenes[] = {
     {"bilinear_mirrored", "pictures mirrored by negative zooms, bilinear", kBilinearRotated, nullptr},
     {"bilinear_rotated", "pictures rotated by 30, 135, 270 and 333 degrees, bilinear", kBilinearRotated, nullptr},
     {"bilinear_corners", "pictures placed by their four corners, bilinear", kBilinearRotated, nullptr},
+    // The third game (conformance-small.json): a 320 x 240 screen, its window at scale 2.
+    {"small_map", "the map on a 320 x 240 screen", kOpaqueNearest, nullptr},
+    {"small_pictures", "a zoomed and a translucent picture on a 320 x 240 screen", kBlendAlphaAddSub, nullptr},
     // Waiting: the GPU graph filters and the mask screens of the hardware back ends are not built yet.
     {"filter_gauss", "the Gauss filter on a picture", kFilters, "the GPU graph filters (issue 65)"},
     {"filter_hsb", "the hue, saturation and brightness filter", kFilters, "the GPU graph filters (issue 65)"},

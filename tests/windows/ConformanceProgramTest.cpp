@@ -99,6 +99,16 @@ struct Captures {
     std::map<std::string, Image> windows;   // the window's client area while the scene was held
 };
 
+// Gives the window a client area `scale` times the screen's (the program scales its presentation to it).
+void ScaleWindow(HWND window, int scale) {
+    RECT client, frame;
+    GetClientRect(window, &client);
+    GetWindowRect(window, &frame);
+    const int width = client.right * scale + (frame.right - frame.left - client.right);
+    const int height = client.bottom * scale + (frame.bottom - frame.top - client.bottom);
+    SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // Scenes whose picture changes while they are held (the flash, the transition, the message window's
 // wait icon): their window is not compared with the capture.
 bool MovesWhileHeld(const std::string &scene) {
@@ -107,17 +117,20 @@ bool MovesWhileHeld(const std::string &scene) {
 
 // Waits for the program to end; meanwhile reads the window's client area once after each capture
 // appears (the game holds the scene 15 frames after it). The exit code, or -1000 after the time.
-int AwaitExitReadingWindows(Program &program, const fs::path &captureFolder, Captures &result) {
+int AwaitExitReadingWindows(Program &program, const fs::path &captureFolder, int scale, Captures &result) {
     ProgramWindow window;
     const bool found = program.Await(false, &window, kRunTimeoutMs);
+    if (found && scale != 1) ScaleWindow(window.window, scale);
     const DWORD start = GetTickCount();
     while (found && !program.Exited() && GetTickCount() - start < DWORD(kRunTimeoutMs)) {
         std::error_code ec;
         for (const auto &entry : fs::directory_iterator(captureFolder, ec)) {
             const std::string scene = entry.path().stem().string();
             if (entry.path().extension() != ".png" || result.windows.count(scene) || MovesWhileHeld(scene)) continue;
+            RECT client;
+            GetClientRect(window.window, &client);
             Image shown;
-            shown.width = 640, shown.height = 480;
+            shown.width = int(client.right), shown.height = int(client.bottom);
             shown.pixels = ReadClientPixels(window.window, shown.width, shown.height);
             result.windows[scene] = std::move(shown);
         }
@@ -126,11 +139,18 @@ int AwaitExitReadingWindows(Program &program, const fs::path &captureFolder, Cap
     return program.AwaitExit(kRunTimeoutMs);
 }
 
-// The two games: the draw mode (nearest, bilinear) is a whole game's.
-const char *const kGames[] = {"conformance.json", "conformance-bilinear.json"};
+// The games: the draw mode (nearest, bilinear) is a whole game's; the small one's window is shown at
+// twice its screen's size.
+struct ConformanceGame {
+    const char *file;
+    int windowScale;
+};
+const ConformanceGame kGames[] = {{"conformance.json", 1}, {"conformance-bilinear.json", 1}, {"conformance-small.json", 2}};
+
 
 // Runs one conformance game on one renderer in a folder of its own and adds its captures.
-void RunConformanceGame(const RendererRun &run, const char *game, Captures &result) {
+void RunConformanceGame(const RendererRun &run, const ConformanceGame &conformanceGame, Captures &result) {
+    const char *game = conformanceGame.file;
     std::random_device rd;
     const fs::path root = fs::temp_directory_path() / ("zvconformance-" + std::to_string(rd()));
     fs::create_directories(root / "Capture");
@@ -150,7 +170,7 @@ void RunConformanceGame(const RendererRun &run, const char *game, Captures &resu
         if (!program.Started()) {
             result.failure += std::string(game) + ": the program did not start\n";
         } else {
-            const int code = AwaitExitReadingWindows(program, root / "Capture", result);
+            const int code = AwaitExitReadingWindows(program, root / "Capture", conformanceGame.windowScale, result);
             if (code != 0)
                 result.failure += std::string(game) + (code == -1000 ? ": the game did not end in time\n"
                                                                      : ": the program ended with " + std::to_string(code) + "\n");
@@ -178,7 +198,7 @@ const Captures &CapturesOf(int renderer) {
         for (const RendererRun &run : kRuns)
             if (run.renderer == renderer) {
                 runs[renderer].ran = true;
-                for (const char *game : kGames) RunConformanceGame(run, game, runs[renderer]);
+                for (const ConformanceGame &game : kGames) RunConformanceGame(run, game, runs[renderer]);
             }
     return runs[renderer];
 }
@@ -355,8 +375,19 @@ TEST(ConformanceProgram, MutatedCapturesFailNamingSceneAndMode) {
     }
 }
 
+// A picture `scale` times as large, each pixel a square (point filtering).
+Image ScaleBy(const Image &picture, int scale) {
+    if (scale <= 1) return picture;
+    Image out;
+    out.width = picture.width * scale, out.height = picture.height * scale;
+    out.pixels.resize(size_t(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) out.At(x, y) = picture.At(x / scale, y / scale);
+    return out;
+}
+
 // Presentation: while a still scene is held, the window shows exactly the picture read back from the
-// draw target (window scale 1).
+// draw target, at window scale 1 and, for the small game, at scale 2 with point filtering.
 TEST(ConformanceProgram, WindowShowsTheReadBackPicture) {
     for (int renderer : {kSoftware, kDirect3D11}) {
         const Captures &captures = CapturesOf(renderer);
@@ -367,10 +398,16 @@ TEST(ConformanceProgram, WindowShowsTheReadBackPicture) {
             if (capture == captures.scenes.end()) continue;
             ++compared;
             const Limits exact = {0, 0.0, false};
-            const Measure m = MeasureDifference(capture->second, window.second, exact);
+            const Measure m = MeasureDifference(ScaleBy(capture->second, window.second.width / capture->second.width),
+                                                window.second, exact);
             EXPECT_TRUE(WithinLimits(m, exact)) << window.first << " on " << RendererName(renderer) << ": the window "
                                                 << DescribeMeasure(m, exact);
         }
         EXPECT_GE(compared, 10) << RendererName(renderer) << ": windows read while scenes were held";
+        for (const char *scaled : {"small_map", "small_pictures"}) {
+            const auto window = captures.windows.find(scaled);
+            ASSERT_NE(window, captures.windows.end()) << scaled << " on " << RendererName(renderer) << ": no window read";
+            EXPECT_EQ(window->second.width, 640) << scaled << " on " << RendererName(renderer) << ": not at scale 2";
+        }
     }
 }
