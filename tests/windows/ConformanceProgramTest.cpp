@@ -227,6 +227,8 @@ void HoldToSoftware(int renderer) {
     EXPECT_EQ(shown.failure, "") << RendererName(renderer);
     std::string numbers, failures;
     const fs::path artifacts = ArtifactsFolder(renderer);
+    std::error_code ec;
+    fs::remove_all(artifacts, ec);  // what an earlier run left
     for (const Scene &scene : kScenes) {
         if (scene.waitsFor) {
             numbers += std::string(scene.name) + ": waits for " + scene.waitsFor + "\n";
@@ -256,8 +258,8 @@ void HoldToSoftware(int renderer) {
     if (!shown.translucent.empty())
         numbers += "screens saved with alpha below 255: " + std::to_string(shown.translucent.size()) + " scenes\n";
     std::printf("conformance of %s:\n%s", RendererName(renderer), numbers.c_str());
-    if (!failures.empty()) {
-        fs::create_directories(artifacts);
+    // The pictures of every failing scene and known difference, with all the numbers.
+    if (fs::exists(artifacts)) {
         std::ofstream(artifacts / "numbers.txt", std::ios::binary) << numbers;
         std::printf("conformance artifacts: %s\n", artifacts.string().c_str());
     }
