@@ -57,8 +57,8 @@ const RendererRun kRuns[] = {
      "the Direct3D 9 draw targets, shapes and read-back"},
 };
 
-// A capture's colour channels as the window shows them. Its alpha channel is not composited: the
-// window presents colour only. `translucent` tells whether any pixel's alpha was below 255.
+// A capture's colour channels as the window shows them; `translucent` tells whether any pixel's alpha
+// was below 255 (a saved screen is opaque).
 Image ReadPng(const fs::path &path, bool *translucent) {
     Image out;
     png_image image = {};
@@ -95,7 +95,7 @@ struct Captures {
     bool ran = false;
     std::string failure;  // why the run gave no pictures; empty when it did
     std::map<std::string, Image> scenes;
-    std::vector<std::string> translucent;  // scenes whose saved screen has an alpha channel below 255
+    std::vector<std::string> translucent;  // scenes whose saved screen has an alpha below 255
     std::map<std::string, Image> windows;   // the window's client area while the scene was held
 };
 
@@ -253,10 +253,8 @@ void HoldToSoftware(int renderer) {
                  DifferenceMap(want->second, got->second, scene.limits.maxChannel));
         if (!failure.empty() && !known) failures += failure + "\n";
     }
-    // Known: the hardware back ends save the screen with the draw target's alpha (what blending left
-    // there), where the software renderer saves it opaque; logged for the back ends' owners.
-    if (!shown.translucent.empty())
-        numbers += "screens saved with alpha below 255: " + std::to_string(shown.translucent.size()) + " scenes\n";
+    // The screen is saved opaque on every renderer, whatever blending left in a back buffer's alpha.
+    for (const std::string &scene : shown.translucent) failures += scene + ": the screen was saved translucent\n";
     std::printf("conformance of %s:\n%s", RendererName(renderer), numbers.c_str());
     // The pictures of every failing scene and known difference, with all the numbers.
     if (fs::exists(artifacts)) {
