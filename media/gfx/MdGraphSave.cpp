@@ -34,6 +34,14 @@ int SaveLockedRect(int handle, const MD_RECT &rect, const char *name, int type, 
     BASEIMAGE locked;
     if (LockDrawTargetAsBaseImage(&rect, &locked, handle, handle == -1 ? -1 : 0, handle == -1 ? -1 : 0, 1, 0) < 0)
         return -1;
+    // The screen has no alpha of its own: what blending left in a hardware back buffer's alpha bits is
+    // not saved, so the screen is saved opaque on every renderer.
+    COLOR_FORMAT &f = locked.colorFormat;
+    if (handle == -1 && !GetGraphRecord(g_GraphicsState.draw.renderTargets[0], 1) && f.channelCount == 0 &&
+        f.alphaWidth != 0) {
+        f.unusedMask |= f.alphaMask;
+        f.alphaMask = 0, f.alphaWidth = 0, f.alphaShift = 0;
+    }
     const int result = WriteImage(wide.get(), &locked, type, jpegQuality, jpegFlag, pngLevel);
     UnlockDrawTarget();
     return result;

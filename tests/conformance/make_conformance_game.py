@@ -1,0 +1,215 @@
+#!/usr/bin/env python3
+"""Writes tests/conformance/conformance.json, the conformance game's description for the game writer
+(tools/lib/GameDescription.h): the demo game's map, tile set, characters, panorama and fog, held still,
+and one parallel common event that sets up each scene, holds it for a fixed number of frames, saves the
+draw target as "Capture/<scene>.png" (the file command), holds it while the test reads the window and
+clears it again; last it ends the game
+(command 175). A second parallel common event shows the Japanese message while variable 2000001 is 1.
+conformance-bilinear.json is the same game drawing bilinear (the draw mode is the whole game's) with
+the zoomed, mirrored, rotated and corner-placed pictures only; conformance-small.json a 320 x 240
+screen with two scenes, for the window at scale 2.
+
+The scene names here are the rows of the tolerance table (tests/conformance/tolerances.md and
+windows/ConformanceScenes.h). Run it again after changing a scene: python3 make_conformance_game.py
+"""
+import json
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+NEUTRAL = 0x646464          # picture colour 100 % in each channel
+HOLD = 4                    # frames each scene is held before its capture
+SHOWN = 15                  # frames it stays after the capture, while the test reads the window
+
+
+def cmd(code, args=(), strings=None):
+    c = {"code": code, "args": list(args)}
+    if strings:
+        c["strings"] = list(strings)
+    return c
+
+
+def set_var(var, value):
+    return cmd(121, [var, value, 0, 0])
+
+
+def wait(frames):
+    return cmd(180, [frames])
+
+
+def percent_color(r, g, b):
+    return r * 65536 + g * 256 + b
+
+
+def show(number, name, x, y, *, source=0, blend=0, anchor=0, opacity=255, zoom=100, angle=0,
+         color=NEUTRAL, zoom_mode=0, zoom_y=100, split=(1, 1)):
+    """The picture command's show (code 150, operation 0)."""
+    flags = (source << 4) | (blend << 8) | (anchor << 12) | (zoom_mode << 20)
+    args = [flags, number, 0, split[0], split[1], 1, opacity, x, y, zoom, angle, 0, color, 0, 0, 0, 0, 0, zoom_y]
+    return cmd(150, args, [name])
+
+
+def show_corners(number, name, corners):
+    flags = 1 << 26
+    args = [flags, number, 0, 1, 1, 1, 255, corners[0], corners[1], 100, 0, 0, NEUTRAL, 0, 0, 0, 0, 0, 0] + \
+        list(corners[2:])
+    return cmd(150, args, [name])
+
+
+def erase_all():
+    # Operation 2 (erase) over the range 1..200 (bit 24), at once.
+    return cmd(150, [2 | (1 << 24), 1, 0, 0, 0, 200])
+
+
+def tone(r, g, b, frames=0, flash=False):
+    return cmd(151, [r | (g << 8) | (b << 16) | ((1 << 24) if flash else 0), frames])
+
+
+# ---- The scenes: (name, setup commands, teardown commands) ---------------------------------------
+
+def picture_blend_scene(blend):
+    """Pictures in one blend setting at opacities 0, 64, 128 and 255, neutral and coloured (a
+    colour above 100 % adds a second pass, one below darkens)."""
+    setup = []
+    n = 1
+    for row, color in enumerate((NEUTRAL, percent_color(160, 70, 120), percent_color(40, 100, 180))):
+        for col, opacity in enumerate((0, 64, 128, 255)):
+            setup.append(show(n, "Picture/blend.png", 24 + col * 152, 24 + row * 150, blend=blend,
+                              opacity=opacity, color=color))
+            n += 1
+    return setup
+
+
+SCENES = []
+SCENES.append(("map", [wait(10)], []))
+# Opaque content at whole positions: pictures of opaque cells at 100 % and filled boxes.
+SCENES.append(("pictures_opaque", [
+    show(1, "Picture/arrow.png", 40, 40),
+    show(2, "Picture/arrow.png", 301, 77),
+    show(3, "Picture/arrow.png", 517, 203, anchor=1),
+], [erase_all()]))
+SCENES.append(("boxes", [
+    show(1, "<SQUARE>", 20, 20, source=3, split=(200, 120)),
+    show(2, "<SQUARE>", 300, 60, source=3, split=(31, 17), color=percent_color(100, 30, 30)),
+    show(3, "<SQUARE>", 400, 200, source=3, split=(160, 90), color=percent_color(20, 60, 100)),
+], [erase_all()]))
+SCENES.append(("fog", [set_var(9000065, 96), set_var(9000061, 1), wait(2)], []))
+for b in range(5):
+    SCENES.append(("picture_blend%d" % b, picture_blend_scene(b), [erase_all()]))
+def geometry_scenes(prefix):
+    """Pictures zoomed, mirrored, rotated and placed by their corners: "<prefix>_zoomed" and so on."""
+    scenes = []
+    scenes.append((prefix + "_zoomed", [
+        show(1, "Picture/arrow.png", 40, 40, zoom=200),
+        show(2, "Picture/arrow.png", 300, 40, zoom=50),
+        show(3, "Picture/arrow.png", 400, 40, zoom=300, zoom_mode=3, zoom_y=100),
+        show(4, "Picture/arrow.png", 40, 260, zoom=100, zoom_mode=3, zoom_y=250),
+    ], [erase_all()]))
+    scenes.append((prefix + "_mirrored", [
+        show(1, "Picture/arrow.png", 200, 100, zoom=-200, zoom_mode=3, zoom_y=200),
+        show(2, "Picture/arrow.png", 300, 100, zoom=200, zoom_mode=3, zoom_y=-200),
+        show(3, "Picture/arrow.png", 500, 300, zoom=-150, zoom_mode=0),
+    ], [erase_all()]))
+    scenes.append((prefix + "_rotated", [
+        show(1, "Picture/arrow.png", 160, 140, anchor=1, angle=30, zoom=200),
+        show(2, "Picture/arrow.png", 420, 140, anchor=1, angle=135),
+        show(3, "Picture/arrow.png", 160, 360, anchor=1, angle=270, zoom=150, blend=1, opacity=200),
+        show(4, "Picture/arrow.png", 420, 360, anchor=1, angle=333, zoom=250),
+    ], [erase_all()]))
+    scenes.append((prefix + "_corners", [
+        show_corners(1, "Picture/arrow.png", [60, 60, 260, 80, 40, 240, 300, 220]),
+        show_corners(2, "Picture/blend.png", [360, 260, 600, 260, 330, 440, 630, 440]),
+    ], [erase_all()]))
+    return scenes
+
+
+SCENES += geometry_scenes("pictures")
+SCENES.append(("shapes", [
+    show(1, "<SQUARE>", 20, 20, source=3, split=(200, 120)),
+    show(2, "<CIRCLE>", 260, 20, source=3, split=(160, 160), color=percent_color(100, 30, 30)),
+    show(3, "<TRI-UP>", 460, 20, source=3, split=(140, 100), color=percent_color(30, 100, 30)),
+    show(4, "<SQUARE>FRAME", 20, 240, source=3, split=(180, 100)),
+    show(5, "<GRADX-951-159>", 260, 240, source=3, split=(300, 80)),
+    show(6, "<SQUARE>", 60, 380, source=3, split=(200, 60), blend=1, opacity=128),
+], [erase_all()]))
+SCENES.append(("text_picture", [
+    show(1, "日本語の文字、かな漢字。", 40, 60, source=2),
+    show(2, "Zevud ABC xyz 0123", 40, 200, source=2, color=percent_color(100, 60, 60)),
+], [erase_all()]))
+SCENES.append(("message_window", [set_var(2000001, 1), wait(40)], [cmd(105, [0]), set_var(2000001, 0), wait(4)]))
+SCENES.append(("tone", [tone(60, 90, 150, 0), wait(2)], [tone(100, 100, 100, 0), wait(2)]))
+SCENES.append(("tone_bright", [tone(170, 140, 100, 0), wait(2)], [tone(100, 100, 100, 0), wait(2)]))
+SCENES.append(("flash", [tone(200, 150, 100, 600, flash=True), wait(2)], [tone(100, 100, 100, 0, flash=True)]))
+# A plain fade (no mask image) over 240 frames from the map to a picture, captured halfway.
+SCENES.append(("transition", [cmd(160, [-1, 240]), cmd(161), show(1, "Picture/blend.png", 200, 150, zoom=300),
+                              cmd(162), wait(120 - HOLD)], [erase_all()]))
+
+
+def driver_commands(scenes):
+    commands = []
+    for name, setup, teardown in scenes:
+        commands += setup
+        commands.append(wait(HOLD))
+        commands.append(cmd(1000, [4], ["Capture/%s.png" % name]))
+        commands.append(wait(SHOWN))
+        commands += teardown
+    commands.append(cmd(175, [0]))
+    return commands
+
+
+def write_game(file_name, scenes, draw_mode, screen=(640, 480)):
+    with open(os.path.join(ROOT, "demo", "demo.json"), encoding="utf-8") as f:
+        game = json.load(f)
+    game["settings"]["screenWidth"], game["settings"]["screenHeight"] = screen
+    # Setting byte 18, the draw mode of the whole game: 0 nearest, 1 bilinear.
+    game["settings"]["bytes"]["18"] = draw_mode
+    game["settings"]["title"] = "Zevud Conformance"
+    game["settings"]["fonts"] = ["IPAGothic"]
+    # Still panorama and fog: what a frame shows must not depend on when it was drawn.
+    for table in game["databases"]["system"]:
+        if table["name"] == "Panoramas and fogs":
+            for row in table["rows"]:
+                row["values"][1] = row["values"][2] = 0
+    # Text colour 0 (system database type 12, row 0): white, for the text pictures.
+    game["databases"]["system"][12] = {
+        "name": "Text colours", "rowCount": 1,
+        "fields": [{"name": c, "type": "int", "default": 255} for c in ("Red", "Green", "Blue")]}
+    game["images"] += [
+        # Eight cells, half of them translucent, for the blend scenes.
+        {"file": "Picture/blend.png", "cellWidth": 32, "cellHeight": 32, "columns": 4, "rows": 2,
+         "cells": ["#FF0000", "#00FF00", "#0000FF", "#FFFFFF",
+                   "#FF000080", "#00FF0040", "#FFFF00C0", "#80808020"]},
+        # An asymmetric image for zoom, mirror, rotation and corner placement.
+        {"file": "Picture/arrow.png", "cellWidth": 16, "cellHeight": 16, "columns": 4, "rows": 3,
+         "cells": ["#E04020", "#E0A020", "#20E040", "#2040E0",
+                   "#E04020", None, None, "#A020E0",
+                   "#FFFFFF", "#000000", "#20A0A0", "#A0A020"]},
+    ]
+    game["commonEvents"] = [
+        {"name": "Scenes", "trigger": 2, "conditionVariable": 2000000, "compare": "==", "conditionValue": 0,
+         "memo": "Holds each conformance scene and saves the draw target", "commands": driver_commands(scenes)},
+        {"name": "Message", "trigger": 2, "conditionVariable": 2000001, "compare": "==", "conditionValue": 1,
+         "memo": "The Japanese message window",
+         "commands": [cmd(101, [], ["日本語のメッセージです。\nかな、カナ、漢字：ＡＢＣ１２３"]),
+                      set_var(2000001, 0, )]},
+    ]
+    with open(os.path.join(HERE, file_name), "w", encoding="utf-8") as f:
+        json.dump(game, f, ensure_ascii=False, indent=1)
+        f.write("\n")
+
+
+def main():
+    write_game("conformance.json", SCENES, 0)
+    # The same pictures drawn bilinear: a second game, since the draw mode is the whole game's.
+    write_game("conformance-bilinear.json", geometry_scenes("bilinear"), 1)
+    # A 320 x 240 screen, which the test shows in a window of twice its size (point filtering).
+    write_game("conformance-small.json", [
+        ("small_map", [wait(10)], []),
+        ("small_pictures", [show(1, "Picture/arrow.png", 20, 20, zoom=200),
+                            show(2, "Picture/blend.png", 150, 100, blend=0, opacity=128)], [erase_all()]),
+    ], 0, (320, 240))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,107 @@
+// The scenes of the conformance games (tests/conformance/conformance.json and, drawing bilinear,
+// conformance-bilinear.json, made by tests/conformance/make_conformance_game.py) and the one tolerance table that holds the hardware
+// renderers' pictures of them to the software renderer's (tests/conformance/tolerances.md gives the
+// table with the maxima measured here). Each scene's capture is "Capture/<name>.png" in the game
+// folder. A scene that waits for a part not built yet is listed with what it waits for and not run.
+#pragma once
+
+#include "unit/ConformanceCompare.h"
+
+#include <cstring>
+
+namespace conformance {
+
+enum Renderer { kSoftware = 0, kDirect3D11 = 1, kDirect3D9 = 2 };
+inline const char *RendererName(int renderer) {
+    static const char *const kNames[] = {"software", "Direct3D 11", "Direct3D 9"};
+    return kNames[renderer];
+}
+
+// The tolerance classes: two limits each, the same for both hardware renderers.
+constexpr Limits kOpaqueNearest = {0, 0.0, false};  // tiles, characters, opaque pictures at whole positions, boxes
+constexpr Limits kBlendAlphaAddSub = {2, 5.0, false};  // blend modes 1, 2, 3
+constexpr Limits kBlendOther = {3, 10.0, false};       // blend modes 4, 10 and 11
+constexpr Limits kGlyphToneFlash = {2, 2.0, false};    // glyph edges, tone and flash
+constexpr Limits kFilters = {3, 10.0, false};          // Gauss, HSB, level
+constexpr Limits kBilinearRotated = {3, 5.0, true};    // inside a one-pixel inset of the edges
+
+struct Scene {
+    const char *name;        // the capture's name and the table's row
+    const char *what;        // what it shows: the mode and parameters a failure names
+    Limits limits;
+    const char *waitsFor;    // null: runs; otherwise the part it waits for
+};
+
+// The picture blend settings 0..4 reach the layer's blend modes 1, 2, 3, 11 and 10; each scene shows
+// opacities 0, 64, 128 and 255, neutral, with a colour above 100 % (a second, additive pass) and below.
+inline const Scene kScenes[] = {
+    {"map", "tiles, autotiles, panorama through clear cells and characters (mode 0)", kOpaqueNearest, nullptr},
+    {"pictures_opaque", "opaque pictures at whole positions, 100 %", kOpaqueNearest, nullptr},
+    {"boxes", "filled boxes in three colours", kOpaqueNearest, nullptr},
+    {"fog", "the map under the fog at opacity 96", kBlendAlphaAddSub, nullptr},
+    {"picture_blend0", "pictures in blend mode 1 at 0, 64, 128, 255 with colour", kBlendAlphaAddSub, nullptr},
+    {"picture_blend1", "pictures in blend mode 2 at 0, 64, 128, 255 with colour", kBlendAlphaAddSub, nullptr},
+    {"picture_blend2", "pictures in blend mode 3 at 0, 64, 128, 255 with colour", kBlendAlphaAddSub, nullptr},
+    {"picture_blend3", "pictures in blend mode 11 at 0, 64, 128, 255 with colour", kBlendOther, nullptr},
+    {"picture_blend4", "pictures in blend mode 10 at 0, 64, 128, 255 with colour", kBlendOther, nullptr},
+    {"pictures_zoomed", "pictures zoomed by 50 to 300 %, nearest", kBilinearRotated, nullptr},
+    {"pictures_mirrored", "pictures mirrored by negative zooms, nearest", kBilinearRotated, nullptr},
+    {"pictures_rotated", "pictures rotated by 30, 135, 270 and 333 degrees, nearest", kBilinearRotated, nullptr},
+    {"pictures_corners", "pictures placed by their four corners, nearest", kBilinearRotated, nullptr},
+    {"shapes", "square, circle, triangle, frame and gradient shapes", kGlyphToneFlash, nullptr},
+    {"text_picture", "Japanese and Latin text pictures (IPA Gothic)", kGlyphToneFlash, nullptr},
+    {"message_window", "the Japanese message window", kGlyphToneFlash, nullptr},
+    {"tone", "the screen tone (60, 90, 150 %)", kGlyphToneFlash, nullptr},
+    {"tone_bright", "the screen tone (170, 140, 100 %)", kGlyphToneFlash, nullptr},
+    {"flash", "a flash of (200, 150, 100 %) over 600 frames", kGlyphToneFlash, nullptr},
+    {"transition", "a fading transition halfway", kGlyphToneFlash, nullptr},
+    // The second game (conformance-bilinear.json): the same pictures drawn bilinear.
+    {"bilinear_zoomed", "pictures zoomed by 50 to 300 %, bilinear", kBilinearRotated, nullptr},
+    {"bilinear_mirrored", "pictures mirrored by negative zooms, bilinear", kBilinearRotated, nullptr},
+    {"bilinear_rotated", "pictures rotated by 30, 135, 270 and 333 degrees, bilinear", kBilinearRotated, nullptr},
+    {"bilinear_corners", "pictures placed by their four corners, bilinear", kBilinearRotated, nullptr},
+    // The third game (conformance-small.json): a 320 x 240 screen, its window at scale 2.
+    {"small_map", "the map on a 320 x 240 screen", kOpaqueNearest, nullptr},
+    {"small_pictures", "a zoomed and a translucent picture on a 320 x 240 screen", kBlendAlphaAddSub, nullptr},
+    // Waiting: the GPU graph filters and the mask screens of the hardware back ends are not built yet.
+    {"filter_gauss", "the Gauss filter on a picture", kFilters, "the GPU graph filters (issue 65)"},
+    {"filter_hsb", "the hue, saturation and brightness filter", kFilters, "the GPU graph filters (issue 65)"},
+    {"filter_level", "the level filter", kFilters, "the GPU graph filters (issue 65)"},
+    {"filter_mono", "the mono filter", kFilters, "the GPU graph filters (issue 65)"},
+    {"filter_blend", "the blend-code filters", kFilters, "the GPU graph filters (issue 65)"},
+    {"mask", "the screen mask over the map", kOpaqueNearest, "the hardware mask screens (issue 66)"},
+    {"movie", "a Theora movie picture", kBlendAlphaAddSub, "movie pictures on the hardware back ends"},
+};
+
+// Differences the back ends' owners know of, excluded by scene and renderer with the reason; the
+// scene is still measured and its numbers logged.
+struct KnownDifference {
+    const char *scene;
+    int renderer;
+    const char *reason;
+};
+// Measured under wine64 on Mesa's llvmpipe; the numbers are the largest difference and the share of
+// pixels differing by more than 1.
+inline const KnownDifference kKnownDifferences[] = {
+    {"boxes", kDirect3D11, "boxes drawn with a brightness below 255 round apart: max 1, 0 %"},
+    {"picture_blend1", kDirect3D11, "blend mode 2 (additive) rounds apart: max 4, 9.9 %"},
+    {"picture_blend2", kDirect3D11, "blend mode 3 (subtractive) rounds apart: max 2, 5.3 %"},
+    {"picture_blend3", kDirect3D11, "blend mode 11 rounds apart: max 2, 13.0 %"},
+    {"pictures_rotated", kDirect3D11, "the translucent rotated picture (mode 1 at 200, 270 degrees): max 23 inside, 0.2 %"},
+    {"pictures_corners", kDirect3D11, "corner-placed pictures cover other pixels: max 255 inside, 1.9 %; edges 0.7 %"},
+    {"bilinear_rotated", kDirect3D11, "rotated pictures drawn bilinear: max 16 inside, 0.01 %; edges 1.1 %"},
+    {"bilinear_corners", kDirect3D11, "corner-placed pictures drawn bilinear: max 255 inside, 2.5 %; edges 1.0 %"},
+    {"shapes", kDirect3D11, "the circle's and triangle's outlines: max 66, 0.03 %"},
+    {"text_picture", kDirect3D11, "glyph edges: max 13, 1.0 %"},
+    {"message_window", kDirect3D11, "glyph edges: max 13, 1.0 %"},
+    {"tone", kDirect3D11, "the screen tone rounds apart: max 2, 91 %"},
+    {"transition", kDirect3D11, "the fade halfway rounds apart: max 3, 28 %"},
+};
+
+inline const KnownDifference *FindKnownDifference(const char *scene, int renderer) {
+    for (const KnownDifference &k : kKnownDifferences)
+        if (k.renderer == renderer && std::strcmp(k.scene, scene) == 0) return &k;
+    return nullptr;
+}
+
+} // namespace conformance

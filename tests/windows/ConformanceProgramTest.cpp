@@ -1,0 +1,413 @@
+// The renderers held to one picture: the conformance games of the game writer
+// (tests/conformance/conformance.json, and conformance-bilinear.json drawing bilinear) run in the
+// program on the software renderer (Zevud.exe), on Direct3D 11 and on Direct3D 9 (ZevudBackends.exe,
+// the program with its back-end tables switched on, copied into the game folder as "Zevud.exe";
+// "Game.ini" picks the renderer). A game holds each scene still and saves the draw target as
+// "Capture/<scene>.png"; every pixel of a hardware renderer's capture is held to the software
+// renderer's by the scene's two limits (unit/ConformanceScenes.h). On a failure the pictures, a
+// difference map and each scene's numbers go to the artifacts folder the log names. The harness also
+// proves that it catches what it is for: a blend region's channel raised by 4, a picture moved by one
+// pixel and a glyph removed from a capture each fail, naming scene and mode.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "GameDescription.h"
+#include "unit/ConformanceScenes.h"
+#include "windows/ClientPixels.h"
+#include "windows/ZevudProcess.h"
+
+using namespace zevudtest;
+using namespace conformance;
+
+namespace {
+
+// A run of the whole game: about 250 frames and the window's start; far less than this.
+constexpr int kRunTimeoutMs = 120000;
+// The font of the game's texts, registered from the game folder as the program does.
+constexpr const char *kJapaneseFont = "Z:/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
+
+// The reference is the shipping program, which has no hardware back end switched on and so draws on
+// the software renderer, with "SoftModeFlag=0": "SoftModeFlag=1" would also change what the engine
+// itself draws (characters and the panorama at opacity 254, the message window's software path),
+// which is no difference of the renderers.
+struct RendererRun {
+    int renderer;
+    const char *program;
+    const char *iniLines;
+    const char *waitsFor;  // null: runs
+};
+const RendererRun kRuns[] = {
+    {kSoftware, "Zevud.exe", "SoftModeFlag=0\r\n", nullptr},
+    {kDirect3D11, "ZevudBackends.exe", "SoftModeFlag=0\r\n", nullptr},
+    // The Direct3D 9 back end has no draw targets or read-back yet: the run would save no capture.
+    {kDirect3D9, "ZevudBackends.exe", "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n",
+     "the Direct3D 9 draw targets, shapes and read-back"},
+};
+
+// A capture's colour channels as the window shows them; `translucent` tells whether any pixel's alpha
+// was below 255 (a saved screen is opaque).
+Image ReadPng(const fs::path &path, bool *translucent) {
+    Image out;
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.string().c_str())) return out;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return out;
+    out.width = int(image.width), out.height = int(image.height);
+    out.pixels.resize(size_t(out.width) * out.height);
+    *translucent = false;
+    for (size_t i = 0; i < out.pixels.size(); ++i) {
+        out.pixels[i] = uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 | rgba[i * 4 + 2];
+        *translucent |= rgba[i * 4 + 3] != 255;
+    }
+    return out;
+}
+
+bool WritePng(const fs::path &path, const Image &picture) {
+    if (picture.pixels.empty()) return false;
+    std::vector<uint8_t> rgb(picture.pixels.size() * 3);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        rgb[i * 3] = uint8_t(picture.pixels[i] >> 16), rgb[i * 3 + 1] = uint8_t(picture.pixels[i] >> 8);
+        rgb[i * 3 + 2] = uint8_t(picture.pixels[i]);
+    }
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = uint32_t(picture.width), image.height = uint32_t(picture.height);
+    image.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&image, path.string().c_str(), 0, rgb.data(), 0, nullptr) != 0;
+}
+
+struct Captures {
+    bool ran = false;
+    std::string failure;  // why the run gave no pictures; empty when it did
+    std::map<std::string, Image> scenes;
+    std::vector<std::string> translucent;  // scenes whose saved screen has an alpha below 255
+    std::map<std::string, Image> windows;   // the window's client area while the scene was held
+};
+
+// Gives the window a client area `scale` times the screen's (the program scales its presentation to it).
+void ScaleWindow(HWND window, int scale) {
+    RECT client, frame;
+    GetClientRect(window, &client);
+    GetWindowRect(window, &frame);
+    const int width = client.right * scale + (frame.right - frame.left - client.right);
+    const int height = client.bottom * scale + (frame.bottom - frame.top - client.bottom);
+    SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Scenes whose picture changes while they are held (the flash, the transition, the message window's
+// wait icon): their window is not compared with the capture.
+bool MovesWhileHeld(const std::string &scene) {
+    return scene == "flash" || scene == "transition" || scene == "message_window";
+}
+
+// Waits for the program to end; meanwhile reads the window's client area once after each capture
+// appears (the game holds the scene 15 frames after it). The exit code, or -1000 after the time.
+int AwaitExitReadingWindows(Program &program, const fs::path &captureFolder, int scale, Captures &result) {
+    ProgramWindow window;
+    const bool found = program.Await(false, &window, kRunTimeoutMs);
+    if (found && scale != 1) ScaleWindow(window.window, scale);
+    const DWORD start = GetTickCount();
+    while (found && !program.Exited() && GetTickCount() - start < DWORD(kRunTimeoutMs)) {
+        std::error_code ec;
+        for (const auto &entry : fs::directory_iterator(captureFolder, ec)) {
+            const std::string scene = entry.path().stem().string();
+            if (entry.path().extension() != ".png" || result.windows.count(scene) || MovesWhileHeld(scene)) continue;
+            RECT client;
+            GetClientRect(window.window, &client);
+            Image shown;
+            shown.width = int(client.right), shown.height = int(client.bottom);
+            shown.pixels = ReadClientPixels(window.window, shown.width, shown.height);
+            result.windows[scene] = std::move(shown);
+        }
+        Sleep(5);
+    }
+    return program.AwaitExit(kRunTimeoutMs);
+}
+
+// The games: the draw mode (nearest, bilinear) is a whole game's; the small one's window is shown at
+// twice its screen's size.
+struct ConformanceGame {
+    const char *file;
+    int windowScale;
+};
+const ConformanceGame kGames[] = {{"conformance.json", 1}, {"conformance-bilinear.json", 1}, {"conformance-small.json", 2}};
+
+
+// Runs one conformance game on one renderer in a folder of its own and adds its captures.
+void RunConformanceGame(const RendererRun &run, const ConformanceGame &conformanceGame, Captures &result) {
+    const char *game = conformanceGame.file;
+    std::random_device rd;
+    const fs::path root = fs::temp_directory_path() / ("zvconformance-" + std::to_string(rd()));
+    fs::create_directories(root / "Capture");
+    fs::copy_file(fs::path(ExeFolder()) / run.program, root / "Zevud.exe");
+    std::error_code ec;
+    fs::copy_file(kJapaneseFont, root / "ipag.ttf", ec);
+    std::vector<GameFile> files;
+    std::string error;
+    if (!BuildGameFromJson(ReadFile(fs::path(ZV_CONFORMANCE_DIR) / game), files, error)) {
+        result.failure += std::string(game) + ": " + error + "\n";
+        return;
+    }
+    for (const GameFile &f : files) WriteFile(root / "Data" / f.name, std::string(f.bytes.begin(), f.bytes.end()));
+    WriteFile(root / "Game.ini", std::string("Start=0\r\n") + run.iniLines + "WindowModeFlag=1\r\nFrameSkip=0\r\n");
+    {
+        Program program(root, L"");
+        if (!program.Started()) {
+            result.failure += std::string(game) + ": the program did not start\n";
+        } else {
+            const int code = AwaitExitReadingWindows(program, root / "Capture", conformanceGame.windowScale, result);
+            if (code != 0)
+                result.failure += std::string(game) + (code == -1000 ? ": the game did not end in time\n"
+                                                                     : ": the program ended with " + std::to_string(code) + "\n");
+        }
+    }
+    const std::string errors = ReadFile(root / "Game_ErrorLog.txt");
+    if (!errors.empty()) result.failure += std::string(game) + ": error log: " + errors + "\n";
+    for (const Scene &scene : kScenes)
+        if (!scene.waitsFor && !result.scenes.count(scene.name)) {
+            bool translucent = false;
+            Image picture = ReadPng(root / "Capture" / (std::string(scene.name) + ".png"), &translucent);
+            if (translucent) result.translucent.push_back(scene.name);
+            if (!picture.pixels.empty()) result.scenes[scene.name] = std::move(picture);
+        }
+    for (int i = 0; i < 50 && fs::exists(root, ec); ++i) {
+        fs::remove_all(root, ec);
+        if (ec) Sleep(100);
+    }
+}
+
+// Each renderer's run once per process.
+const Captures &CapturesOf(int renderer) {
+    static Captures runs[3];
+    if (!runs[renderer].ran)
+        for (const RendererRun &run : kRuns)
+            if (run.renderer == renderer) {
+                runs[renderer].ran = true;
+                for (const ConformanceGame &game : kGames) RunConformanceGame(run, game, runs[renderer]);
+            }
+    return runs[renderer];
+}
+
+fs::path ArtifactsFolder(int renderer) {
+    static const char *const kFolders[] = {"software", "direct3d11", "direct3d9"};
+    return fs::path(ZV_CONFORMANCE_ARTIFACTS) / kFolders[renderer];
+}
+
+// A scene held to the reference: "" when within its limits, else the failure naming scene and mode.
+std::string CheckScene(const Scene &scene, const Image &reference, const Image &shown, int renderer,
+                       std::string *numbers) {
+    const Measure m = MeasureDifference(reference, shown, scene.limits);
+    const std::string line = std::string(scene.name) + " (" + scene.what + ") on " + RendererName(renderer) + ": " +
+                             DescribeMeasure(m, scene.limits);
+    if (numbers) *numbers += line + "\n";
+    return WithinLimits(m, scene.limits) ? std::string() : line;
+}
+
+void HoldToSoftware(int renderer) {
+    for (const RendererRun &run : kRuns)
+        if (run.renderer == renderer && run.waitsFor) GTEST_SKIP() << "waits for " << run.waitsFor;
+    const Captures &reference = CapturesOf(kSoftware);
+    ASSERT_EQ(reference.failure, "") << "software renderer";
+    const Captures &shown = CapturesOf(renderer);
+    EXPECT_EQ(shown.failure, "") << RendererName(renderer);
+    std::string numbers, failures;
+    const fs::path artifacts = ArtifactsFolder(renderer);
+    std::error_code ec;
+    fs::remove_all(artifacts, ec);  // what an earlier run left
+    for (const Scene &scene : kScenes) {
+        if (scene.waitsFor) {
+            numbers += std::string(scene.name) + ": waits for " + scene.waitsFor + "\n";
+            continue;
+        }
+        const auto want = reference.scenes.find(scene.name), got = shown.scenes.find(scene.name);
+        if (want == reference.scenes.end() || got == shown.scenes.end()) {
+            const std::string line = std::string(scene.name) + ": no capture from the " +
+                                     (want == reference.scenes.end() ? "software renderer" : RendererName(renderer));
+            numbers += line + "\n";
+            failures += line + "\n";
+            continue;
+        }
+        const std::string failure = CheckScene(scene, want->second, got->second, renderer, &numbers);
+        const KnownDifference *known = FindKnownDifference(scene.name, renderer);
+        if (known) numbers += std::string("  known difference: ") + known->reason + "\n";
+        if (failure.empty() && !known) continue;
+        fs::create_directories(artifacts);
+        WritePng(artifacts / (std::string(scene.name) + "-software.png"), want->second);
+        WritePng(artifacts / (std::string(scene.name) + "-shown.png"), got->second);
+        WritePng(artifacts / (std::string(scene.name) + "-difference.png"),
+                 DifferenceMap(want->second, got->second, scene.limits.maxChannel));
+        if (!failure.empty() && !known) failures += failure + "\n";
+    }
+    // The screen is saved opaque on every renderer, whatever blending left in a back buffer's alpha.
+    for (const std::string &scene : shown.translucent) failures += scene + ": the screen was saved translucent\n";
+    std::printf("conformance of %s:\n%s", RendererName(renderer), numbers.c_str());
+    // The pictures of every failing scene and known difference, with all the numbers.
+    if (fs::exists(artifacts)) {
+        std::ofstream(artifacts / "numbers.txt", std::ios::binary) << numbers;
+        std::printf("conformance artifacts: %s\n", artifacts.string().c_str());
+    }
+    EXPECT_EQ(failures, "") << "artifacts in " << artifacts.string();
+}
+
+}  // namespace
+
+TEST(ConformanceProgram, SoftwareRendererCapturesEveryScene) {
+    const Captures &captures = CapturesOf(kSoftware);
+    EXPECT_EQ(captures.failure, "");
+    for (const Scene &scene : kScenes) {
+        if (scene.waitsFor) continue;
+        const auto found = captures.scenes.find(scene.name);
+        ASSERT_NE(found, captures.scenes.end()) << scene.name;
+        EXPECT_EQ(found->second.width, 640) << scene.name;
+        EXPECT_EQ(found->second.height, 480) << scene.name;
+    }
+}
+
+TEST(ConformanceProgram, Direct3D11MatchesTheSoftwareRenderer) { HoldToSoftware(kDirect3D11); }
+
+TEST(ConformanceProgram, Direct3D9MatchesTheSoftwareRenderer) { HoldToSoftware(kDirect3D9); }
+
+namespace {
+
+const Scene &SceneNamed(const char *name) {
+    for (const Scene &scene : kScenes)
+        if (std::strcmp(scene.name, name) == 0) return scene;
+    throw std::runtime_error(name);
+}
+
+// The blend scenes' pictures: column 0..3 (opacity 0, 64, 128, 255) of row 0 (neutral colour), 128 x 64.
+constexpr int kBlendPictureWidth = 128, kBlendPictureHeight = 64;
+int BlendPictureX(int column) { return 24 + column * 152; }
+constexpr int kBlendPictureY = 24;
+
+void RaiseRed(Image &picture, int x0, int y0, int w, int h, int by) {
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) {
+            uint32_t &p = picture.At(x, y);
+            p = (p & 0x00FFFF) | uint32_t(std::min(255, int(p >> 16 & 255) + by)) << 16;
+        }
+}
+
+// Moves the rectangle's pixels one to the right, the column it leaves taken from `background`.
+void MoveRight(Image &picture, const Image &background, int x0, int y0, int w, int h) {
+    for (int y = y0; y < y0 + h; ++y) {
+        for (int x = x0 + w; x > x0; --x) picture.At(x, y) = picture.At(x - 1, y);
+        picture.At(x0, y) = background.At(x0, y);
+    }
+}
+
+// Removes the first glyph right of x0 in rows y0..y0+h: the columns from the first one that differs
+// from `background` up to the next one that does not take the background's pixels. False when no
+// glyph was found.
+bool RemoveFirstGlyph(Image &picture, const Image &background, int x0, int y0, int h) {
+    auto lit = [&](int x) {
+        for (int y = y0; y < y0 + h; ++y)
+            if (picture.At(x, y) != background.At(x, y)) return true;
+        return false;
+    };
+    int first = x0;
+    while (first < picture.width && !lit(first)) ++first;
+    if (first == picture.width) return false;
+    for (int x = first; x < picture.width && lit(x); ++x)
+        for (int y = y0; y < y0 + h; ++y) picture.At(x, y) = background.At(x, y);
+    return true;
+}
+
+}  // namespace
+
+TEST(ConformanceProgram, MutatedCapturesFailNamingSceneAndMode) {
+    const Captures &captures = CapturesOf(kSoftware);
+    ASSERT_EQ(captures.failure, "");
+    for (const char *name : {"picture_blend0", "text_picture", "fog"})
+        ASSERT_TRUE(captures.scenes.count(name)) << name;
+    const Image &blend = captures.scenes.at("picture_blend0"), &text = captures.scenes.at("text_picture");
+    const Image &background = captures.scenes.at("fog");
+
+    // Unmutated, every scene passes against itself.
+    for (const auto &scene : captures.scenes)
+        EXPECT_EQ(CheckScene(SceneNamed(scene.first.c_str()), scene.second, scene.second, kDirect3D11, nullptr), "");
+
+    const struct {
+        const char *what;
+        const char *scene;
+        const char *mode;  // what the failure must name
+        Image mutated;
+    } mutations[] = {
+        {"one blend region's red channel + 4", "picture_blend0", "blend mode 1",
+         [&] {
+             Image m = blend;
+             RaiseRed(m, BlendPictureX(2), kBlendPictureY, kBlendPictureWidth, kBlendPictureHeight, 4);
+             return m;
+         }()},
+        {"one picture moved by one pixel", "picture_blend0", "blend mode 1",
+         [&] {
+             Image m = blend;
+             MoveRight(m, background, BlendPictureX(3), kBlendPictureY, kBlendPictureWidth, kBlendPictureHeight);
+             return m;
+         }()},
+        {"one glyph removed", "text_picture", "text pictures",
+         [&] {
+             Image m = text;
+             EXPECT_TRUE(RemoveFirstGlyph(m, background, 40, 56, 48)) << "no glyph in the text picture";
+             return m;
+         }()},
+    };
+    for (const auto &mutation : mutations) {
+        const Image &original = captures.scenes.at(mutation.scene);
+        const std::string failure = CheckScene(SceneNamed(mutation.scene), original, mutation.mutated, kDirect3D11, nullptr);
+        EXPECT_NE(failure.find(mutation.scene), std::string::npos) << mutation.what << ": " << failure;
+        EXPECT_NE(failure.find(mutation.mode), std::string::npos) << mutation.what << ": " << failure;
+    }
+}
+
+// A picture `scale` times as large, each pixel a square (point filtering).
+Image ScaleBy(const Image &picture, int scale) {
+    if (scale <= 1) return picture;
+    Image out;
+    out.width = picture.width * scale, out.height = picture.height * scale;
+    out.pixels.resize(size_t(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) out.At(x, y) = picture.At(x / scale, y / scale);
+    return out;
+}
+
+// Presentation: while a still scene is held, the window shows exactly the picture read back from the
+// draw target, at window scale 1 and, for the small game, at scale 2 with point filtering.
+TEST(ConformanceProgram, WindowShowsTheReadBackPicture) {
+    for (int renderer : {kSoftware, kDirect3D11}) {
+        const Captures &captures = CapturesOf(renderer);
+        ASSERT_EQ(captures.failure, "") << RendererName(renderer);
+        int compared = 0;
+        for (const auto &window : captures.windows) {
+            const auto capture = captures.scenes.find(window.first);
+            if (capture == captures.scenes.end()) continue;
+            ++compared;
+            const Limits exact = {0, 0.0, false};
+            const Measure m = MeasureDifference(ScaleBy(capture->second, window.second.width / capture->second.width),
+                                                window.second, exact);
+            EXPECT_TRUE(WithinLimits(m, exact)) << window.first << " on " << RendererName(renderer) << ": the window "
+                                                << DescribeMeasure(m, exact);
+        }
+        EXPECT_GE(compared, 10) << RendererName(renderer) << ": windows read while scenes were held";
+        for (const char *scaled : {"small_map", "small_pictures"}) {
+            const auto window = captures.windows.find(scaled);
+            ASSERT_NE(window, captures.windows.end()) << scaled << " on " << RendererName(renderer) << ": no window read";
+            EXPECT_EQ(window->second.width, 640) << scaled << " on " << RendererName(renderer) << ": not at scale 2";
+        }
+    }
+}
