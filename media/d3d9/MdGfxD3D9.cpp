@@ -10,6 +10,7 @@
 #include "MdGfxD3D9Internal.h"
 #include "MdGfxD3D9Platform.h"
 #include "MdGfxD3D9Shaders.h"
+#include "MdGfxD3D9Shape.h"
 #include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Steps.h"
 #include "MdGfxD3D9Texture.h"
@@ -641,6 +642,19 @@ int EnableDirect3D9BackendForTests(int on) {
     f.BlitGraphRotatedFast = BlitGraphRotatedFast_D3D9;
     f.BlitGraphQuad = BlitGraphQuad_D3D9;
     f.SetBlendGraph = SetDrawBlendGraph_D3D9;
+    // Shapes and vertex lists.
+    f.FillBox = DrawFilledBox_D3D9;
+    f.DrawBoxOutline = DrawBoxOutline_D3D9;
+    f.DrawLine = DrawLineShape_D3D9;
+    f.DrawCircle = DrawCircle_D3D9;
+    f.DrawThickCircle = DrawThickCircle_D3D9;
+    f.DrawOval = DrawOval_D3D9;
+    f.DrawThickOval = DrawThickOval_D3D9;
+    f.DrawTriangle = DrawTriangleShape_D3D9;
+    f.DrawQuadrangle = DrawQuadrangleShape_D3D9;
+    f.DrawVertexList2D = [](const VTX2D_TEX *vertices, int count, int primitiveType, GRAPH_RECORD *graph, int trans) {
+        return DrawVertexList2D_D3D9(vertices, count, primitiveType, graph, trans, 0);
+    };
     // Graph textures and transfers into them.
     f.GetTextureFormatCaps = ImageNeedsConversion_D3D9;
     f.CreateGraphTexture = CreateGraphTexture_D3D9;

@@ -278,6 +278,19 @@ struct D3D9FakeTable {
         f.deviceDrawPrimitiveUP = [](IDirect3DDevice9 *, uint32_t type, uint32_t count, const void *vertices,
                                      uint32_t stride) {
             std::vector<int64_t> args = {type, count, stride};
+            uint32_t n = 0;
+            switch (type) {
+            case MD_D3DPT_POINTLIST: n = count; break;
+            case MD_D3DPT_LINELIST: n = count * 2; break;
+            case MD_D3DPT_LINESTRIP: n = count ? count + 1 : 0; break;
+            case MD_D3DPT_TRIANGLELIST: n = count * 3; break;
+            case MD_D3DPT_TRIANGLESTRIP:
+            case MD_D3DPT_TRIANGLEFAN: n = count ? count + 2 : 0; break;
+            default: break;
+            }
+            const uint8_t *bytes = static_cast<const uint8_t *>(vertices);
+            F().drawnUP.push_back(D3D9Fake::DrawnUP{type, count, stride,
+                                                    std::vector<uint8_t>(bytes, bytes + size_t(n) * stride)});
             // The positions (doubled, so the half pixels stay whole) of a strip's vertices.
             for (uint32_t i = 0; i < (type == MD_D3DPT_TRIANGLESTRIP ? count + 2 : 0); ++i) {
                 const float *p = reinterpret_cast<const float *>(static_cast<const uint8_t *>(vertices) + i * stride);
