@@ -641,6 +641,7 @@ int EnableDirect3D9BackendForTests(int on) {
     f.BlitGraphRotated = BlitGraphRotated_D3D9;
     f.BlitGraphRotatedFast = BlitGraphRotatedFast_D3D9;
     f.BlitGraphQuad = BlitGraphQuad_D3D9;
+    f.BlitGraphVertexQuads = BlitGraphVertexQuads_D3D9;
     f.SetBlendGraph = SetDrawBlendGraph_D3D9;
     // Shapes and vertex lists.
     f.FillBox = DrawFilledBox_D3D9;

@@ -437,6 +437,29 @@ int BlitGraphQuadAffine_D3D9(int x1, int y1, int x2, int y2, int x3, int y3, int
     return 0;
 }
 
+int BlitGraphVertexQuads_D3D9(const QUAD_LIST_PARAM *param, GRAPH_RECORD *g, GRAPH_RECORD *blend) {
+    if (NoDevice() || !param || !g || g->drawEntryCount != 1) return -1;
+    const BlitContext b = BeginBlit(g, blend, BlitFlags(g, param->transparent, false));
+    const int type = g_D3D9Batch.vertexType;
+    if (type == 2) BindBlendPair(b, 0);
+    if ((type != 1 && type != 2) || !param->vertices) return 0;
+    const TEXTURE_DRAW_INFO &e = GraphDrawEntries(g)[0];
+    const TEXTURE_DRAW_INFO *be = type == 2 ? BlendEntry(b, 0) : nullptr;
+    // A texture coordinate back to the graph's pixels: the tile's texels start at its corner A.
+    const float tw = float(e.tile->textureWidth), th = float(e.tile->textureHeight);
+    for (int q = 0; q < param->quadCount; ++q) {
+        Corner corners[4];
+        for (int i = 0; i < 4; ++i) {
+            const VERTEX_XYUV &v = param->vertices[4 * q + i];
+            corners[i] = Corner{v.x, v.y, v.u, v.v, 0, 0};
+            SetBlendCoords(corners[i], be, e.vertex[0].x + (v.u - e.vertex[0].u) * tw,
+                           e.vertex[0].y + (v.v - e.vertex[0].v) * th);
+        }
+        WriteQuad(b, corners, false, type);
+    }
+    return 0;
+}
+
 // ---- Rotated -------------------------------------------------------------------------------------
 
 int BlitGraphRotated_D3D9(int x, int y, float fx, float fy, double scale, double angle, GRAPH_RECORD *g,

@@ -6,6 +6,7 @@
 #include "unit/D3D9TestUtil.h"
 
 #include "MdGfx.h"
+#include "MdGfxD3D9Blit.h"
 #include "MdGfxD3D9Shape.h"
 #include "MdMemImgShape.h"
 
@@ -430,6 +431,39 @@ TEST_F(D3D9ShapeTest, VertexListsAreDrawnAtOnceWithOrWithoutTheTile) {
     ReleaseGraphTexture_D3D9(&t.s);
 }
 
+TEST_F(D3D9ShapeTest, VertexQuadsWriteSixCornersEachAsGiven) {
+    TestGraph t(32, 16, 32, 16);
+    ASSERT_EQ(CreateGraphTexture_D3D9(&t.s, 0), 0);
+    const VERTEX_XYUV corners[8] = {{100, 50, 0.25f, 0}, {140, 50, 0.75f, 0}, {100, 60, 0.25f, 1}, {140, 60, 0.75f, 1},
+                                    {0, 0, 0, 0},        {8, 0, 1, 0},        {0, 8, 0, 1},        {8, 8, 1, 1}};
+    QUAD_LIST_PARAM param = {2, corners, 0, 0, 0};
+    ASSERT_EQ(BlitGraphVertexQuads_D3D9(&param, &t.g, nullptr), 0);
+    const std::vector<D3D9Fake::DrawnUP> drawn = Drawn();
+    ASSERT_EQ(drawn.size(), 1u);
+    ASSERT_EQ(drawn[0].stride, 28u);
+    struct TexVertex {
+        float x, y, z, w;
+        uint32_t color;
+        float u, v;
+    };
+    const std::vector<TexVertex> v = VerticesOf<TexVertex>(drawn[0]);
+    ASSERT_EQ(v.size(), 12u);
+    const int order[6] = {0, 1, 2, 3, 2, 1};
+    for (size_t i = 0; i < 12; ++i) {
+        const VERTEX_XYUV &c = corners[4 * (i / 6) + size_t(order[i % 6])];
+        EXPECT_EQ(v[i].x, c.x) << i;
+        EXPECT_EQ(v[i].y, c.y) << i;
+        EXPECT_EQ(v[i].u, c.u) << i;
+        EXPECT_EQ(v[i].v, c.v) << i;
+    }
+    // A graph of two tiles is refused and writes nothing.
+    t.g.drawEntryCount = 2;
+    EXPECT_EQ(BlitGraphVertexQuads_D3D9(&param, &t.g, nullptr), -1);
+    EXPECT_TRUE(Drawn().empty());
+    t.g.drawEntryCount = 1;
+    ReleaseGraphTexture_D3D9(&t.s);
+}
+
 TEST_F(D3D9ShapeTest, WithoutADeviceEveryShapeFails) {
     End();
     const VTX2D_TEX list[3] = {};
@@ -443,4 +477,6 @@ TEST_F(D3D9ShapeTest, WithoutADeviceEveryShapeFails) {
     EXPECT_EQ(DrawTriangleShape_D3D9(0, 0, 5, 0, 0, 5, 0, 1), -1);
     EXPECT_EQ(DrawQuadrangleShape_D3D9(0, 0, 5, 0, 5, 5, 0, 5, 0, 1), -1);
     EXPECT_EQ(DrawVertexList2D_D3D9(list, 3, MD_D3DPT_TRIANGLELIST, nullptr, 0, 0), -1);
+    const QUAD_LIST_PARAM quads = {0, nullptr, 0, 0, 0};
+    EXPECT_EQ(BlitGraphVertexQuads_D3D9(&quads, nullptr, nullptr), -1);
 }
