@@ -13,6 +13,7 @@
 #include "MdGfxD3D9Shape.h"
 #include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Steps.h"
+#include "MdGfxD3D9Target.h"
 #include "MdGfxD3D9Texture.h"
 #include "MdGfxD3D9Wrap.h"
 
@@ -321,13 +322,6 @@ int RestoreIfDeviceLost_D3D9() {
 }
 
 // ---- Small device services -----------------------------------------------------------------------
-
-int EndSceneIfBegun_D3D9() {
-    if (!IsDirect3D9Created_D3D9()) return 0;
-    if (!g_D3D9State.inScene) return 1;
-    g_D3D9State.inScene = 0;
-    return IsDeviceCreated_D3D9() ? DeviceEndScene_D3D9() : 1;
-}
 
 int SetDialogBoxMode_D3D9(int on) {
     if (!IsDeviceCreated_D3D9()) return 0;
@@ -656,6 +650,9 @@ int EnableDirect3D9BackendForTests(int on) {
     f.DrawVertexList2D = [](const VTX2D_TEX *vertices, int count, int primitiveType, GRAPH_RECORD *graph, int trans) {
         return DrawVertexList2D_D3D9(vertices, count, primitiveType, graph, trans, 0);
     };
+    // Draw targets.
+    f.ClearDrawTarget = ClearDrawTarget_D3D9;
+    f.FillGraph = FillGraph_D3D9;
     // Graph textures and transfers into them.
     f.GetTextureFormatCaps = ImageNeedsConversion_D3D9;
     f.CreateGraphTexture = CreateGraphTexture_D3D9;

@@ -201,10 +201,17 @@ struct D3D9FakeTable {
         };
         f.deviceBeginScene = [](IDirect3DDevice9 *) { return Simple("BeginScene"); };
         f.deviceEndScene = [](IDirect3DDevice9 *) { return Simple("EndScene"); };
-        f.deviceClear = [](IDirect3DDevice9 *, uint32_t count, const MD_RECT *, uint32_t flags, uint32_t color, float z,
-                           uint32_t stencil) { return Simple("Clear", {count, flags, color, Bits(z), stencil}); };
-        f.deviceColorFill = [](IDirect3DDevice9 *, IDirect3DSurface9 *s, const MD_RECT *, uint32_t color) {
-            const int failed = Simple("ColorFill", {Id(s), color});
+        // A rectangle given is recorded after the other arguments.
+        f.deviceClear = [](IDirect3DDevice9 *, uint32_t count, const MD_RECT *r, uint32_t flags, uint32_t color, float z,
+                           uint32_t stencil) {
+            std::vector<int64_t> args = {count, flags, color, Bits(z), stencil};
+            if (r) args.insert(args.end(), {r->left, r->top, r->right, r->bottom});
+            return Simple("Clear", args);
+        };
+        f.deviceColorFill = [](IDirect3DDevice9 *, IDirect3DSurface9 *s, const MD_RECT *r, uint32_t color) {
+            std::vector<int64_t> args = {Id(s), color};
+            if (r) args.insert(args.end(), {r->left, r->top, r->right, r->bottom});
+            const int failed = Simple("ColorFill", args);
             if (!failed)
                 if (D3D9Fake::Object *o = Obj(s)) std::fill(o->pixels.begin(), o->pixels.end(), uint8_t(color));
             return failed;
