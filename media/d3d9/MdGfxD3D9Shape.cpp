@@ -10,8 +10,7 @@
 #include "MdGfxD3D9Wrap.h"
 
 #include "MdGfx.h"
-#include "MdLog.h"
-#include "MdMemImgShape.h"
+#include "MdGfxRoundShape.h"
 #include "MdRect.h"
 
 #include <cstring>
@@ -23,7 +22,6 @@ DRAW_SETTINGS &D = g_GraphicsState.draw;
 
 constexpr int kOwnBufferVertices = 2000;
 constexpr int kPlainFormat = 1, kTexturedListFormat = 0;
-constexpr const char *kRowMemoryFailed = "メモリの確保に失敗しました in G_D3D_DrawCircle";
 
 struct VertexPlain {
     float x, y, z, w;
@@ -41,32 +39,36 @@ void DrawNow(uint32_t type, const void *vertices, int n, uint32_t stride) {
 }
 
 // The vertices of a circle or oval gathered in scratch buffer 0 and drawn whenever 2,000 are held,
-// and once more at the end.
+// and once more at the end: a point on its pixel's centre, a filled row from its first pixel's
+// centre plus the left span offset to the pixel past its last plus the right one, a ring's row
+// from its first pixel to the pixel past its last.
 class OwnBuffer {
 public:
     OwnBuffer(uint32_t color, uint32_t type)
-        : v_(static_cast<VertexPlain *>(GetDrawScratchBuffer(0))), color_(color), z_(D.depth2DValue), type_(type) {}
+        : v_(static_cast<VertexPlain *>(GetDrawScratchBuffer(0))), color_(color), z_(D.depth2DValue), type_(type),
+          left_(g_D3D9State.spanOffsetLeft), right_(g_D3D9State.spanOffsetRight) {}
     ~OwnBuffer() { Draw(); }
     OwnBuffer(const OwnBuffer &) = delete;
     OwnBuffer &operator=(const OwnBuffer &) = delete;
 
-    // One pixel of an outline, at its centre.
+    ROUND_SHAPE_SINK Sink() {
+        return ROUND_SHAPE_SINK{[](void *p, int x, int y) { static_cast<OwnBuffer *>(p)->Point(x, y); },
+                                [](void *p, int from, int to, int y, int ring) {
+                                    static_cast<OwnBuffer *>(p)->Run(from, to, y, ring);
+                                },
+                                this};
+    }
+
+private:
     void Point(int x, int y) {
         Put(float(x), float(y));
         Full();
     }
-    // The pixels xl..xr of row y cut to the draw area's columns, as a line from the first pixel's
-    // centre plus left to the pixel past the last plus right.
-    void Run(int64_t xl, int64_t xr, int y, float left, float right) {
-        const MD_RECT &a = D.drawArea;
-        if (xr < a.left || xl >= a.right) return;
-        const int64_t from = xl < a.left ? a.left : xl, to = xr > a.right - 1 ? a.right - 1 : xr;
-        Put(float(from) + left, float(y));
-        Put(float(to + 1) + right, float(y));
+    void Run(int from, int to, int y, int ring) {
+        Put(float(from) + (ring ? 0.0f : left_), float(y));
+        Put(float(int64_t(to) + 1) + (ring ? 0.0f : right_), float(y));
         Full();
     }
-
-private:
     void Put(float x, float y) { v_[n_++] = VertexPlain{x, y, z_, 1.0f, color_}; }
     void Full() {
         if (n_ >= kOwnBufferVertices) Draw();
@@ -80,66 +82,20 @@ private:
     uint32_t color_;
     float z_;
     uint32_t type_;
+    float left_, right_;
 };
 
-// The start of a circle or oval: the batch and a pending model draw out, the own buffer had.
-bool BeginRound() {
+// A circle or oval (thickness 0) or a ring: the batch and a pending model draw out, the own buffer
+// had, the shape's points or rows drawn.
+int DrawRound(int cx, int cy, int rx, int ry, int oval, uint32_t color, int fill, int thickness) {
     FlushPendingDraws_D3D9();
-    return !NoDevice() && ReserveDrawScratchBuffer(0, kOwnBufferVertices * sizeof(VertexPlain)) == 0;
-}
-
-int DrawRound(int cx, int cy, int rx, int ry, int oval, uint32_t color, int fill) {
-    if (!BeginRound()) return -1;
+    if (NoDevice() || ReserveDrawScratchBuffer(0, kOwnBufferVertices * sizeof(VertexPlain)) != 0) return -1;
     const uint32_t c = BeginUntexturedShape_D3D9(color);
     SelectVertexFormat_D3D9(kPlainFormat);
     const MD_RECT area = D.drawArea;
-    if (!fill) {
-        OwnBuffer out(c, MD_D3DPT_POINTLIST);
-        WalkRoundShapeOutline(cx, cy, rx, ry, oval, &area,
-                              [](void *p, int x, int y) { static_cast<OwnBuffer *>(p)->Point(x, y); }, &out);
-        return 0;
-    }
-    const int rows = area.bottom > area.top ? area.bottom - area.top : 0;
-    if (ReserveDrawScratchBuffer(1, size_t(rows) * sizeof(int32_t)) < 0) {
-        WriteLogUtf8(kRowMemoryFailed);
-        return -1;
-    }
-    int32_t *widest = static_cast<int32_t *>(GetDrawScratchBuffer(1));
-    ComputeRoundShapeRows(cx, cy, rx, ry, oval, &area, widest);
-    const float left = g_D3D9State.spanOffsetLeft, right = g_D3D9State.spanOffsetRight;
-    OwnBuffer out(c, MD_D3DPT_LINELIST);
-    for (int i = 0; i < rows; ++i)
-        if (widest[i] >= 0) out.Run(int64_t(cx) - widest[i], int64_t(cx) + widest[i], area.top + i, left, right);
-    return 0;
-}
-
-int DrawThick(int cx, int cy, int rx, int ry, int oval, uint32_t color, int thickness) {
-    if (thickness < 2) return -1;
-    if (!BeginRound()) return -1;
-    const uint32_t c = BeginUntexturedShape_D3D9(color);
-    SelectVertexFormat_D3D9(kPlainFormat);
-    const MD_RECT area = D.drawArea;
-    const int rows = area.bottom > area.top ? area.bottom - area.top : 0;
-    if (ReserveDrawScratchBuffer(1, size_t(rows) * sizeof(SHAPE_SPAN_ROW)) < 0) return -1;
-    SHAPE_SPAN_ROW *spans = static_cast<SHAPE_SPAN_ROW *>(GetDrawScratchBuffer(1));
-    std::memset(spans, 0, size_t(rows) * sizeof(SHAPE_SPAN_ROW));
-    const int result = oval ? ComputeThickOvalSpans(cx, cy, rx, ry, thickness, spans, area.top, area.bottom)
-                            : ComputeThickCircleSpans(cx, cy, rx, thickness, spans, area.top, area.bottom);
-    // A circle whose radius cannot be walked has no pixels; an oval without a ring is refused.
-    if (result < 0) return oval ? -1 : 0;
-    OwnBuffer out(c, MD_D3DPT_LINELIST);
-    for (int i = 0; i < rows; ++i) {
-        const SHAPE_SPAN_ROW &r = spans[i];
-        if (!r.flags) continue;
-        const int y = area.top + i;
-        if ((r.flags & 12) && r.innerLeft < r.innerRight) {
-            out.Run(r.outerLeft, r.innerLeft, y, 0.0f, 0.0f);
-            out.Run(r.innerRight, r.outerRight, y, 0.0f, 0.0f);
-        } else {
-            out.Run(r.outerLeft, r.outerRight, y, 0.0f, 0.0f);
-        }
-    }
-    return 0;
+    OwnBuffer out(c, fill || thickness ? MD_D3DPT_LINELIST : MD_D3DPT_POINTLIST);
+    const ROUND_SHAPE_SINK sink = out.Sink();
+    return EmitRoundShape(cx, cy, rx, ry, oval, fill, thickness, &area, &sink);
 }
 
 // n batch vertices of the primitive type with the shape colour and the draw depth at the corners xy
@@ -182,7 +138,7 @@ uint32_t BeginUntexturedShape_D3D9(uint32_t color) {
 // ---- Circles and ovals ---------------------------------------------------------------------------
 
 int DrawCircle_D3D9(int cx, int cy, int radius, uint32_t color, int fill, int, int) {
-    return DrawRound(cx, cy, radius, radius, 0, color, fill);
+    return DrawRound(cx, cy, radius, radius, 0, color, fill, 0);
 }
 
 int DrawOval_D3D9(int cx, int cy, int rx, int ry, uint32_t color, int fill, int, int) {
@@ -190,15 +146,15 @@ int DrawOval_D3D9(int cx, int cy, int rx, int ry, uint32_t color, int fill, int,
         FlushPendingDraws_D3D9();
         return -1;
     }
-    return DrawRound(cx, cy, rx, ry, 1, color, fill);
+    return DrawRound(cx, cy, rx, ry, 1, color, fill, 0);
 }
 
 int DrawThickCircle_D3D9(int cx, int cy, int radius, uint32_t color, int thickness) {
-    return DrawThick(cx, cy, radius, radius, 0, color, thickness);
+    return thickness < 2 ? -1 : DrawRound(cx, cy, radius, radius, 0, color, 0, thickness);
 }
 
 int DrawThickOval_D3D9(int cx, int cy, int rx, int ry, uint32_t color, int thickness) {
-    return DrawThick(cx, cy, rx, ry, 1, color, thickness);
+    return thickness < 2 ? -1 : DrawRound(cx, cy, rx, ry, 1, color, 0, thickness);
 }
 
 // ---- Boxes, lines, triangles, the quadrangle -----------------------------------------------------
