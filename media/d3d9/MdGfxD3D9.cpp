@@ -129,10 +129,14 @@ int ProbeThroughFrontEnd(uint32_t pixels[2]) {
     // The square starts black, so that nothing drawn before reads as the circle.
     DrawBoxShape(5, 5, 28, 28, PackScreenColor(0, 0, 0), 1);
     DrawCircleShape(16, 16, 10, PackScreenColor(255, 255, 255), 1, 1);
-    pixels[0] = uint32_t(ReadDrawTargetPixel(5, 16));
-    pixels[1] = uint32_t(ReadDrawTargetPixel(26, 16));
+    const int left = ReadDrawTargetPixel(5, 16), right = ReadDrawTargetPixel(26, 16);
     const int32_t *c = G.backgroundColor;
     DrawBoxShape(5, 5, 28, 28, PackScreenColor(c[0], c[1], c[2]), 1);
+    FlushVertexBatch_D3D9(0);
+    // A failed read is no picture of the circle: the offsets stay.
+    if (left == -1 || right == -1) return -1;
+    pixels[0] = uint32_t(left);
+    pixels[1] = uint32_t(right);
     return 0;
 }
 
@@ -187,6 +191,8 @@ int StartGraphicsDevice_D3D9() {
     return 0;
 }
 
+SPAN_PROBE_D3D9 g_D3D9StartSpanProbe = ProbeThroughFrontEnd;
+
 void CalibrateShapeSpanOffset_D3D9(SPAN_PROBE_D3D9 probe) {
     D3D9_BACKEND_STATE &s = g_D3D9State;
     s.spanOffsetLeft = s.spanOffsetRight = -0.5f;
@@ -200,7 +206,7 @@ void CalibrateShapeSpanOffset_D3D9(SPAN_PROBE_D3D9 probe) {
 
 int FinishGraphicsStartUp_D3D9() {
     RefreshAllDeviceStates_D3D9();
-    CalibrateShapeSpanOffset_D3D9(ProbeThroughFrontEnd);
+    CalibrateShapeSpanOffset_D3D9(g_D3D9StartSpanProbe);
     return 0;
 }
 
@@ -651,8 +657,24 @@ int EnableDirect3D9BackendForTests(int on) {
         return DrawVertexList2D_D3D9(vertices, count, primitiveType, graph, trans, 0);
     };
     // Draw targets.
+    f.ChangeDrawTarget = [](int, int previousFace, int, GRAPH_RECORD *target, GRAPH_RECORD *previous,
+                            SHADOW_MAP_RECORD *shadowMap, SHADOW_MAP_RECORD *) {
+        return SetDrawTarget_D3D9(previousFace, target, previous, shadowMap);
+    };
+    f.BindRenderTargetSlot = [](int slot, int handle, int face, int) { return BindRenderTarget_D3D9(slot, handle, face); };
+    f.RebindDrawTarget = RebindDrawTarget_D3D9;
+    f.UpdateAlphaTargetFlag = UpdateAlphaTargetFlag_D3D9;
     f.ClearDrawTarget = ClearDrawTarget_D3D9;
     f.FillGraph = FillGraph_D3D9;
+    f.CopyGraphRegion = CopyGraphRegionToGraph_D3D9;
+    f.ReadDrawTargetPixel = ReadDrawTargetPixel_D3D9;
+    f.LockDrawTarget = [](const MD_RECT *rect, BASEIMAGE *out, int, GRAPH_RECORD *graph, int face, int, int readOnly,
+                          int) { return LockDrawTarget_D3D9(rect, out, graph, face, readOnly); };
+    f.ReleaseReadBack = UnlockDrawTarget_D3D9;
+    // A movie's frame surface into its graph.
+    f.UpdateGraphTextureFromSurface = [](void *frame, GRAPH_RECORD *graph) {
+        return CopyMovieFrameToGraph_D3D9(static_cast<IDirect3DSurface9 *>(frame), graph);
+    };
     // Graph textures and transfers into them.
     f.GetTextureFormatCaps = ImageNeedsConversion_D3D9;
     f.CreateGraphTexture = CreateGraphTexture_D3D9;

@@ -131,10 +131,14 @@ protected:
         h.getOutputWindowHandle = []() -> void * { return TestWindow(); };
         SetGraphicsHost(&h);
         EnableDirect3D9BackendForTests(1);
+        // The start's calibration draws; the suites that look at the state the start leaves run
+        // without it (GfxD3D9TargetTest runs it).
+        g_D3D9StartSpanProbe = nullptr;
     }
     void TearDown() override {
         if (started_) gfxtest::EndGraphics();
         EnableDirect3D9BackendForTests(0);
+        g_D3D9StartSpanProbe = savedProbe_;
         ReleaseVSyncDirectDraw_Win();
         SetVSyncPlatform(nullptr);
         vsynctest::FakeDisplay::Current() = nullptr;
@@ -160,6 +164,8 @@ protected:
     std::unique_ptr<D3D9Fake> fake;
     vsynctest::FakeDisplay display;
     VSYNC_PLATFORM_FUNCS vsyncTable = {};
+    // The start's calibration probe of the back end (the fixture runs without it).
+    SPAN_PROBE_D3D9 savedProbe_ = g_D3D9StartSpanProbe;
 
 private:
     bool started_ = false;

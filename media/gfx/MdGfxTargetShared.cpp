@@ -1,0 +1,56 @@
+// What the hardware back ends decide alike about draw targets (MdGfxTargetShared.h).
+#include "MdGfxTargetShared.h"
+
+#include "MdColorFormat.h"
+#include "MdGfx.h"
+
+#include <cstring>
+
+bool IsScreenTargetCode(int h) {
+    return h == SCREEN_BACK || h == SCREEN_FRONT || h == SCREEN_CODE_3 || h == SCREEN_CODE_16;
+}
+
+GRAPH_RECORD *TargetGraphOf(int handle) {
+    return handle > 0 && g_HandleTypes[HANDLE_TYPE_GRAPH].registered ? GetGraphRecord(handle, 0) : nullptr;
+}
+
+SHADOW_MAP_RECORD *TargetShadowMapOf(int handle) {
+    return handle > 0 && GetHandleType(handle) == HANDLE_TYPE_SHADOWMAP ? GetShadowMapRecord(handle, 0) : nullptr;
+}
+
+bool RefreshAlphaTargetFlag() {
+    DRAW_SETTINGS &D = g_GraphicsState.draw;
+    int flag = 1;
+    for (int slot = 1; slot < MAX_RENDER_TARGET_SLOTS; ++slot)
+        if (D.renderTargets[slot] > 0) flag = 0;
+    const int target = D.renderTargets[0];
+    const GRAPH_RECORD *g = flag && !IsScreenTargetCode(target) ? TargetGraphOf(target) : nullptr;
+    if (!g || !g->source->format.texture || !g->source->format.alphaChannel) flag = 0;
+    if (flag == D.alphaTarget) return false;
+    D.alphaTarget = flag;
+    return true;
+}
+
+int ReadBackPixelColor(const BASEIMAGE &image) {
+    const COLOR_FORMAT &f = image.colorFormat;
+    const uint8_t *p = static_cast<const uint8_t *>(image.pixels);
+    int rgb[3] = {0, 0, 0};
+    if (f.channelCount > 0 && f.floatFlag) {
+        for (int c = 0; c < 3; ++c) {
+            float v = 1.0f; // a channel the format lacks
+            if (c < f.channelCount && f.bitsPerChannel == 16) {
+                uint16_t half;
+                std::memcpy(&half, p + 2 * c, 2);
+                v = HalfFloatToFloat(half);
+            } else if (c < f.channelCount) {
+                std::memcpy(&v, p + 4 * c, 4);
+            }
+            rgb[c] = !(v > 0.0f) ? 0 : v >= 1.0f ? 255 : int(v * 255.0f);
+        }
+    } else if (f.bytesPerPixel == 2 || f.bytesPerPixel == 4) {
+        uint32_t code = 0;
+        std::memcpy(&code, p, f.bytesPerPixel);
+        UnpackColorCode(&f, code, &rgb[0], &rgb[1], &rgb[2], nullptr);
+    }
+    return int(0xFF000000u | uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]));
+}

@@ -1,0 +1,21 @@
+// What the hardware back ends decide alike about draw targets: the handles a target slot names,
+// the alpha-target flag, and the colour of a pixel read back from a target.
+#pragma once
+
+#include "MdBaseImage.h"
+#include "MdGraph.h"
+
+// The screen codes a draw-target slot can hold instead of a handle.
+bool IsScreenTargetCode(int handle);
+// The graph or shadow map a slot's handle names, or null.
+GRAPH_RECORD *TargetGraphOf(int handle);
+SHADOW_MAP_RECORD *TargetShadowMapOf(int handle);
+
+// Whether draws go to an alpha target: only draw target 0 bound, and it a texture graph with an
+// alpha channel. Stores the flag in the draw settings; true when it changed.
+bool RefreshAlphaTargetFlag();
+
+// The colour (0xFFRRGGBB) of the first pixel of a locked read-back: half and full float channels
+// clamped to 0..255 (a channel the format lacks reads 1.0), packed 16- and 32-bit codes unpacked;
+// black for another layout.
+int ReadBackPixelColor(const BASEIMAGE &image);
