@@ -13,6 +13,7 @@
 #include "MdGfxD3D9Shape.h"
 #include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Steps.h"
+#include "MdGfxD3D9Settings.h"
 #include "MdGfxD3D9Target.h"
 #include "MdGfxD3D9Texture.h"
 #include "MdGfxD3D9Wrap.h"
@@ -31,7 +32,7 @@
 #include <initializer_list>
 
 D3D9_BACKEND_STEPS g_D3D9Steps = {};
-D3D9_BACKEND_STATE g_D3D9State = {0, -0.5f, -0.5f, 0, 0, 0, {0, 0, 0, 0}};
+D3D9_BACKEND_STATE g_D3D9State = {0, -0.5f, -0.5f, 0, 0, 0, {0, 0, 0, 0}, nullptr, 0, 0};
 D3D9_SUB_BACK_BUFFER g_D3D9SubBackBuffer = {};
 SYSMEM_POOL_D3D9 g_D3D9SurfacePool = {};
 SYSMEM_POOL_D3D9 g_D3D9TexturePool = {};
@@ -675,6 +676,12 @@ int EnableDirect3D9BackendForTests(int on) {
     f.UpdateGraphTextureFromSurface = [](void *frame, GRAPH_RECORD *graph) {
         return CopyMovieFrameToGraph_D3D9(static_cast<IDirect3DSurface9 *>(frame), graph);
     };
+    // Draw area, projection, add colour and shader handles.
+    f.SetViewport = SetDrawArea_D3D9;
+    f.SendProjection = UpdateProjection_D3D9;
+    f.SetDrawAddColor = SetDrawAddColor_D3D9;
+    f.CreateShader = CreateShader_D3D9;
+    f.ReleaseShader = ReleaseShader_D3D9;
     // Graph textures and transfers into them.
     f.GetTextureFormatCaps = ImageNeedsConversion_D3D9;
     f.CreateGraphTexture = CreateGraphTexture_D3D9;

@@ -31,6 +31,26 @@ bool RefreshAlphaTargetFlag() {
     return true;
 }
 
+MAT4F DrawAreaInverse() {
+    const MD_RECT &a = g_GraphicsState.draw.drawArea;
+    const double w = a.right - a.left, h = a.bottom - a.top;
+    MAT4D viewport, inverse;
+    BuildViewportMatrixD(&viewport, a.left + w * 0.5, a.top + h * 0.5, w > 0 ? w : 1.0, h > 0 ? h : 1.0);
+    InvertMatrix4x4D(&inverse, &viewport);
+    MAT4F out;
+    ConvertMat4DToMat4F(&out, &inverse);
+    return out;
+}
+
+MAT4F DrawAreaProjection() {
+    const MAT4F inverse = DrawAreaInverse();
+    if (g_GraphicsState.draw.projection2DCurrent) return inverse;
+    MAT4F camera, p;
+    MultiplyMatrix4x4(&camera, &g_GraphicsState.camera.projectionF, &g_GraphicsState.camera.viewportF);
+    MultiplyMatrix4x4(&p, &camera, &inverse);
+    return p;
+}
+
 int ReadBackPixelColor(const BASEIMAGE &image) {
     const COLOR_FORMAT &f = image.colorFormat;
     const uint8_t *p = static_cast<const uint8_t *>(image.pixels);

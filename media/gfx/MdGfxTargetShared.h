@@ -1,5 +1,6 @@
 // What the hardware back ends decide alike about draw targets: the handles a target slot names,
-// the alpha-target flag, and the colour of a pixel read back from a target.
+// the alpha-target flag, the colour of a pixel read back from a target, and the projection onto
+// the draw area.
 #pragma once
 
 #include "MdBaseImage.h"
@@ -19,3 +20,9 @@ bool RefreshAlphaTargetFlag();
 // clamped to 0..255 (a channel the format lacks reads 1.0), packed 16- and 32-bit codes unpacked;
 // black for another layout.
 int ReadBackPixelColor(const BASEIMAGE &image);
+
+// The map of target pixels into the clip space of the draw area (the inverse of its viewport
+// matrix), and the projection that ends there: that map alone for 2-D drawing, else the camera's
+// projection times its viewport matrix times it.
+MAT4F DrawAreaInverse();
+MAT4F DrawAreaProjection();
