@@ -13,7 +13,9 @@
 #include "MdGfxD3D9Shape.h"
 #include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Steps.h"
+#include "MdGfxD3D9Blend.h"
 #include "MdGfxD3D9Settings.h"
+#include "MdGfxD3D9ShadowMap.h"
 #include "MdGfxD3D9Target.h"
 #include "MdGfxD3D9Texture.h"
 #include "MdGfxD3D9Wrap.h"
@@ -682,6 +684,16 @@ int EnableDirect3D9BackendForTests(int on) {
     f.SetDrawAddColor = SetDrawAddColor_D3D9;
     f.CreateShader = CreateShader_D3D9;
     f.ReleaseShader = ReleaseShader_D3D9;
+    // Shadow maps.
+    f.SendShadowMapParams = UpdateShadowParams_D3D9;
+    f.SendShadowMapMatrices = UpdateShadowMatrices_D3D9;
+    f.ReleaseShadowMap = ReleaseShadowMapObjects_D3D9;
+    f.RefreshShadowMapBinding = [](int, int) {
+        RefreshShaderIndex_D3D9();
+        g_D3D9DrawSettings.blendSettingsChanged = 1;
+        g_D3D9DeviceState.changed = 1;
+        return 0;
+    };
     // Graph textures and transfers into them.
     f.GetTextureFormatCaps = ImageNeedsConversion_D3D9;
     f.CreateGraphTexture = CreateGraphTexture_D3D9;

@@ -4,6 +4,7 @@
 #include "MdGfxD3D9Batch.h"
 #include "MdGfxD3D9Blend.h"
 #include "MdGfxD3D9Internal.h"
+#include "MdGfxD3D9ShadowMap.h"
 #include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Texture.h"
 #include "MdGfxD3D9Wrap.h"
@@ -26,10 +27,6 @@ IDirect3DSurface9 *s_lockedSurface = nullptr;
 int s_lockedPoolIndex = -1;
 
 bool NoDevice() { return !IsDeviceCreated_D3D9(); }
-
-// A shadow map's objects, in the order its record holds them: texture, level-0 surface, depth.
-IDirect3DSurface9 *ShadowMapSurface(SHADOW_MAP_RECORD *s) { return static_cast<IDirect3DSurface9 *>(s->backendArea[1]); }
-IDirect3DSurface9 *ShadowMapDepth(SHADOW_MAP_RECORD *s) { return static_cast<IDirect3DSurface9 *>(s->backendArea[2]); }
 
 // The tile a graph's pixels start in (its first draw entry's), or null for a graph without textures.
 const TEXTURE_TILE *FirstTile(const GRAPH_RECORD *g) {
@@ -98,7 +95,7 @@ int SetDrawTarget_D3D9(int previousFace, GRAPH_RECORD *target, GRAPH_RECORD *pre
     LeaveTarget();
     Resolve(previous, previousFace);
     IDirect3DSurface9 *surface = nullptr;
-    if (shadowMap) surface = ShadowMapSurface(shadowMap);
+    if (shadowMap) surface = ShadowMapObjects_D3D9(shadowMap).Surface();
     else if (target) surface = GraphSurface(target, D.renderTargetFaces[0]);
     else surface = ScreenSurface();
     SetRenderTarget_D3D9(surface, 0);
@@ -127,7 +124,7 @@ int RebindDrawTarget_D3D9() {
     const D3D9_BACKEND_STATE &B = g_D3D9State;
     IDirect3DSurface9 *depth = nullptr;
     if (SHADOW_MAP_RECORD *s = TargetShadowMapOf(D.renderTargets[0])) {
-        depth = ShadowMapDepth(s);
+        depth = ShadowMapObjects_D3D9(s).Depth();
     } else {
         const GRAPH_RECORD *t = TargetGraphOf(D.renderTargets[0]), *d = TargetGraphOf(D.depthGraph);
         const int tw = t ? t->width : D.targetWidth, th = t ? t->height : D.targetHeight;

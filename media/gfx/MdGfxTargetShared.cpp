@@ -51,6 +51,42 @@ MAT4F DrawAreaProjection() {
     return p;
 }
 
+namespace {
+
+// A valid shadow map in a slot of the front end (a pending load finished; a failed one counts as none).
+const SHADOW_MAP_RECORD *SlotMap(int slot) {
+    const int handle = g_ShadowMapSlots[slot];
+    return handle > 0 ? GetShadowMapRecord(handle, 0) : nullptr;
+}
+
+} // namespace
+
+void ShadowSlotParams(int slot, float out[5]) {
+    out[2] = out[3] = out[4] = 1.0f;
+    const SHADOW_MAP_RECORD *r = SlotMap(slot);
+    if (!r) {
+        out[0] = 1.0f;
+        out[1] = 0.0f;
+        return;
+    }
+    out[0] = r->shaderParam0;
+    out[1] = r->shaderParam2;
+    // The first three lights in the order they went to the device.
+    const LIGHT_TABLE &L = g_GraphicsState.lights;
+    const int lights = L.deviceSlotsUsed < 3 ? L.deviceSlotsUsed : 3;
+    for (int j = 0; j < lights; ++j) {
+        const int index = L.deviceSlotMap[j];
+        const LIGHT_RECORD *l = index >= 0 && index < MAX_LIGHT_NUM ? L.slots[index] : nullptr;
+        if (l && !l->shadowUse[slot]) out[2 + j] = 0.0f;
+    }
+}
+
+void ShadowSlotMatrix(int slot, float out[16]) {
+    const SHADOW_MAP_RECORD *r = SlotMap(slot);
+    for (int j = 0; j < 4; ++j)
+        for (int c = 0; c < 4; ++c) out[4 * j + c] = r ? r->viewProjection.m[c][j] : c == 3 ? -1.0f : 0.0f;
+}
+
 int ReadBackPixelColor(const BASEIMAGE &image) {
     const COLOR_FORMAT &f = image.colorFormat;
     const uint8_t *p = static_cast<const uint8_t *>(image.pixels);

@@ -26,3 +26,10 @@ int ReadBackPixelColor(const BASEIMAGE &image);
 // projection times its viewport matrix times it.
 MAT4F DrawAreaInverse();
 MAT4F DrawAreaProjection();
+
+// The five shadow parameters of shadow-map slot 0..2: the map's two depth parameters (1.0 and 0.0
+// for an empty slot), then 1.0 for each of the first three lights sent to the device, 0.0 where a
+// light does not take that map's shadow.
+void ShadowSlotParams(int slot, float out[5]);
+// The slot's map's view-projection, transposed, or four rows of (0, 0, 0, -1) for an empty slot.
+void ShadowSlotMatrix(int slot, float out[16]);
