@@ -579,10 +579,13 @@ D3D9Fake::Object *D3D9Fake::MakeSurface(uint32_t width, uint32_t height, uint32_
     Object *s = Make(SURFACE);
     s->desc = MD_D3DSURFACE_DESC{format, MD_D3DRTYPE_SURFACE, usage, pool, 0, 0, width, height};
     const COLOR_FORMAT *color = GetFormatColorData_D3D9(format);
-    const int bpp = color ? color->bytesPerPixel : 4;
+    // The video formats: "YV12" holds its two quarter-size chroma planes below the luma rows.
+    const uint32_t yv12 = 0x32315659u, yuy2 = 0x32595559u, uyvy = 0x59565955u;
+    const int bpp = format == yv12 ? 1 : format == yuy2 || format == uyvy ? 2 : color ? color->bytesPerPixel : 4;
     s->bpp = bpp;
     s->pitch = int(width) * bpp + pitchPadding;
-    s->pixels.assign(size_t(s->pitch) * height, 0);
+    const size_t rows = format == yv12 ? size_t(height) + size_t(height) / 2 : size_t(height);
+    s->pixels.assign(size_t(s->pitch) * rows, 0);
     return s;
 }
 
