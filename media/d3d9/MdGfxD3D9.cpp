@@ -217,7 +217,7 @@ int FinishGraphicsStartUp_D3D9() {
 
 int ReleaseDeviceResources_D3D9() {
     ReleaseAllGraphTextures();
-    RUN_D3D9_STEP(releaseOtherHandleObjects);
+    ReleaseOtherHandleObjects_D3D9();
     // The entries keep their keys and flags: the restart makes their objects again.
     for (SYSMEM_POOL_D3D9 *pool : {&g_D3D9TexturePool, &g_D3D9SurfacePool}) {
         for (SYSMEM_POOL_ENTRY_D3D9 &e : pool->entries) {

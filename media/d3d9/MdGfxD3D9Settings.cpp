@@ -4,10 +4,12 @@
 
 #include "MdGfxD3D9Batch.h"
 #include "MdGfxD3D9ConstSets.h"
+#include "MdGfxD3D9ShadowMap.h"
 #include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Wrap.h"
 
 #include "MdGfx.h"
+#include "MdGfxHandles.h"
 #include "MdGfxTargetShared.h"
 #include "MdLog.h"
 #include "MdMemory.h"
@@ -130,6 +132,33 @@ int ReleaseShader_D3D9(SHADER_RECORD *s) {
     if (!s) return 0;
     DropShader(s->kind, DeviceShader(s));
     DeviceShader(s) = nullptr;
+    return 0;
+}
+
+// ---- Handles around a restart --------------------------------------------------------------------
+
+int ReleaseOtherHandleObjects_D3D9() {
+    ForEachLiveGfxHandle(HANDLE_TYPE_SHADOWMAP, [](HANDLE_RECORD *r) {
+        ReleaseShadowMapObjects_D3D9(reinterpret_cast<SHADOW_MAP_RECORD *>(r));
+    });
+    ForEachLiveGfxHandle(HANDLE_TYPE_SHADER,
+                         [](HANDLE_RECORD *r) { ReleaseShader_D3D9(reinterpret_cast<SHADER_RECORD *>(r)); });
+    return 0;
+}
+
+int RestoreOtherHandleResources_D3D9() {
+    ForEachLiveGfxHandle(HANDLE_TYPE_SHADOWMAP, [](HANDLE_RECORD *r) {
+        CreateShadowMapObjects_D3D9(reinterpret_cast<SHADOW_MAP_RECORD *>(r), 0);
+    });
+    ForEachLiveGfxHandle(HANDLE_TYPE_SHADER, [](HANDLE_RECORD *r) {
+        SHADER_RECORD *s = reinterpret_cast<SHADER_RECORD *>(r);
+        if (!s->codeCopy || DeviceShader(s)) return;
+        const uint32_t *tokens = static_cast<const uint32_t *>(s->codeCopy);
+        if (s->kind == 0)
+            DeviceCreateVertexShader_D3D9(tokens, reinterpret_cast<IDirect3DVertexShader9 **>(&DeviceShader(s)), 0);
+        else if (s->kind == 1)
+            DeviceCreatePixelShader_D3D9(tokens, reinterpret_cast<IDirect3DPixelShader9 **>(&DeviceShader(s)), 0);
+    });
     return 0;
 }
 

@@ -35,5 +35,10 @@ SHADER_CONSTANT_TABLE_D3D9 ReadShaderConstantTable_D3D9(const void *code, size_t
 int CreateShader_D3D9(int handle, int kind, const void *code, int size, int freeCode, int async);
 // Releases the handle's shader, whatever its kind. 0.
 int ReleaseShader_D3D9(SHADER_RECORD *shader);
+// Around a new device: the shadow maps' and shaders' objects released, then made again (a shader
+// the new device refuses leaves its handle without one). 0.
+int ReleaseOtherHandleObjects_D3D9();
+int RestoreOtherHandleResources_D3D9();
+
 // The constant table CreateShader_D3D9 kept for a handle (0 and null when none).
 SHADER_CONSTANT_TABLE_D3D9 GetShaderConstantTable_D3D9(const SHADER_RECORD *shader);

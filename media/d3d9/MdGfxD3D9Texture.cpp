@@ -3,6 +3,7 @@
 
 #include "MdGfxD3D9Batch.h"
 #include "MdGfxD3D9Internal.h"
+#include "MdGfxD3D9Settings.h"
 #include "MdGfxD3D9Steps.h"
 #include "MdGfxD3D9Wrap.h"
 
@@ -297,7 +298,7 @@ int RestoreHandleResources_D3D9() {
         const GRAPH_RECORD *g = reinterpret_cast<const GRAPH_RECORD *>(record);
         if (g->source && g->source->format.texture) CreateGraphTexture_Platform(g->source, 0);
     }
-    RUN_D3D9_STEP(restoreOtherHandleResources);
+    RestoreOtherHandleResources_D3D9();
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "MdGfx.h"
 #include "MdGfxD3D9Settings.h"
+#include "MdGfxD3D9ShadowMap.h"
 #include "MdGraph.h"
 
 #include <cstring>
@@ -129,4 +130,32 @@ TEST_F(D3D9SettingsTest, ShaderHandlesKeepTheirTableAndRefuseOtherKinds) {
     EXPECT_EQ(CreateShader_D3D9(handle, 0, code.data(), int(code.size()), 0, 0), -1);
     EXPECT_TRUE(log.Contains("頂点シェーダーの作成に失敗しました"));
     ReleaseHandle(handle);
+}
+
+TEST_F(D3D9SettingsTest, ShadowMapsAndShadersAreReleasedAndMadeAgainAroundANewDevice) {
+    g_GraphicsState.caps.programmableShaders = 1;
+    const std::vector<uint8_t> code = ShaderCode(false, 0);
+    const int shader = CreateShaderHandle(0, code.data(), int(code.size()), 0, 0, nullptr);
+    const int map = CreateTypedHandle(HANDLE_TYPE_SHADOWMAP, 0, -1);
+    ASSERT_GT(shader, 0);
+    ASSERT_GT(map, 0);
+    SHADOW_MAP_RECORD *m = GetShadowMapRecord(map, 0);
+    m->width = m->height = 32, m->bitDepth = 32;
+    ASSERT_EQ(CreateShadowMapObjects_D3D9(m, 0), 0);
+    SHADER_RECORD *s = GetShaderRecord(shader, 0);
+    ASSERT_NE(s->backendArea[0], nullptr);
+    ASSERT_EQ(ReleaseOtherHandleObjects_D3D9(), 0);
+    EXPECT_EQ(s->backendArea[0], nullptr);
+    EXPECT_EQ(m->backendArea[0], nullptr);
+    EXPECT_EQ(m->backendArea[2], nullptr);
+    fake->ClearCalls();
+    ASSERT_EQ(RestoreOtherHandleResources_D3D9(), 0);
+    EXPECT_NE(s->backendArea[0], nullptr);
+    EXPECT_EQ(fake->Count("CreateVertexShader"), 1);
+    EXPECT_NE(m->backendArea[0], nullptr);
+    EXPECT_NE(m->backendArea[1], nullptr);
+    EXPECT_NE(m->backendArea[2], nullptr);
+    ReleaseShadowMapObjects_D3D9(m);
+    DeleteTypedHandle(map);
+    ReleaseHandle(shader);
 }
