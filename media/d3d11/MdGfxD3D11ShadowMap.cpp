@@ -32,13 +32,7 @@ int FailSized(const char *format, uint32_t dxgiFormat, const SHADOW_MAP_RECORD *
 int CreateShadowMapObjects_D3D11(SHADOW_MAP_RECORD *r, int async) {
     if (NoDevice() || !r) return -1;
     SHADOW_MAP_OBJECTS_D3D11 o = ShadowMapObjects(r);
-    if (r->bitDepth == 16) {
-        r->textureFormatIndex = r->floatFormat ? 43 : 42;
-        r->depthFormatIndex = 0;
-    } else {
-        r->textureFormatIndex = 44;
-        r->depthFormatIndex = 2;
-    }
+    ChooseShadowMapFormats(r);
     const uint32_t format = g_D3D11FormatTable.formats[r->textureFormatIndex];
     if (format == MD_DXGI_FORMAT_UNKNOWN)
         return Fail("シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");

@@ -330,13 +330,7 @@ int CopyGraphRegionToGraph_D3D11(GRAPH_RECORD *source, GRAPH_RECORD *destination
     // A graph that cannot be drawn into, or one that is read from at the same time, takes the
     // pixels through a lock of the source and an upload.
     if (!destination->source->format.renderTarget || sameTexture) {
-        BASEIMAGE image;
-        if (LockDrawTargetAsBaseImage(rect, &image, source ? source->header.handle : SCREEN_BACK, 0, 0, 1, 0) < 0)
-            return -1;
-        const MD_RECT all = {0, 0, image.width, image.height};
-        TransferBaseImageToGraphAt(&image, nullptr, &all, x, y, destination->header.handle, 0, nullptr);
-        UnlockDrawTarget();
-        return 0;
+        return CopyRegionByLock(source, destination, rect, x, y);
     }
     ID3D11Texture2D *texture = nullptr;
     ID3D11ShaderResourceView *view = nullptr;
@@ -368,12 +362,7 @@ int CopyGraphRegionToGraph_D3D11(GRAPH_RECORD *source, GRAPH_RECORD *destination
 
 int ReadDrawTargetPixel_D3D11(int x, int y) {
     FlushPendingDraws();
-    const MD_RECT r = {x, y, x + 1, y + 1};
-    BASEIMAGE image;
-    if (LockDrawTargetAsBaseImage(&r, &image, -1, -1, -1, 1, 0) < 0) return -1;
-    const int color = ReadBackPixelColor(image);
-    UnlockDrawTarget();
-    return color;
+    return ReadDrawTargetPixelByLock(x, y);
 }
 
 int LockDrawTarget_D3D11(const MD_RECT *rect, BASEIMAGE *out, int handle, GRAPH_RECORD *g, int slice, int mipLevel) {

@@ -25,13 +25,7 @@ constexpr int VS_SHADOW_MATRIX_REGISTER = 44; // 44..55
 int CreateShadowMapObjects_D3D9(SHADOW_MAP_RECORD *r, int async) {
     if (NoDevice() || !r) return -1;
     SHADOW_MAP_OBJECTS_D3D9 o = ShadowMapObjects_D3D9(r);
-    if (r->bitDepth == 16) {
-        r->textureFormatIndex = r->floatFormat ? 43 : 42;
-        r->depthFormatIndex = 0;
-    } else {
-        r->textureFormatIndex = 44;
-        r->depthFormatIndex = 2;
-    }
+    ChooseShadowMapFormats(r);
     const uint32_t format = g_D3D9FormatTable.formats[r->textureFormatIndex];
     if (format == 0) return Fail("シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
     const uint32_t w = uint32_t(r->width > 0 ? r->width : 1), h = uint32_t(r->height > 0 ? r->height : 1);

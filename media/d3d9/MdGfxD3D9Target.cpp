@@ -188,13 +188,7 @@ int CopyGraphRegionToGraph_D3D9(GRAPH_RECORD *source, GRAPH_RECORD *destination,
     EndDrawing();
     if (!destination->source->format.renderTarget) {
         // A graph that cannot be drawn into takes the pixels through a lock of the source and an upload.
-        BASEIMAGE image;
-        if (LockDrawTargetAsBaseImage(rect, &image, source ? source->header.handle : SCREEN_BACK, 0, 0, 1, 0) < 0)
-            return -1;
-        const MD_RECT all = {0, 0, image.width, image.height};
-        TransferBaseImageToGraphAt(&image, nullptr, &all, x, y, destination->header.handle, 0, nullptr);
-        UnlockDrawTarget();
-        return 0;
+        return CopyRegionByLock(source, destination, rect, x, y);
     }
     IDirect3DSurface9 *from = source ? GraphSurface(source, 0) : ScreenSurface();
     const TEXTURE_TILE *dstTile = FirstTile(destination);
@@ -208,12 +202,7 @@ int CopyGraphRegionToGraph_D3D9(GRAPH_RECORD *source, GRAPH_RECORD *destination,
 
 int ReadDrawTargetPixel_D3D9(int x, int y) {
     EndDrawing();
-    const MD_RECT r = {x, y, x + 1, y + 1};
-    BASEIMAGE image;
-    if (LockDrawTargetAsBaseImage(&r, &image, -1, -1, -1, 1, 0) < 0) return -1;
-    const int color = ReadBackPixelColor(image);
-    UnlockDrawTarget();
-    return color;
+    return ReadDrawTargetPixelByLock(x, y);
 }
 
 int LockDrawTarget_D3D9(const MD_RECT *rect, BASEIMAGE *out, GRAPH_RECORD *g, int face, int readOnly) {

@@ -3,6 +3,7 @@
 
 #include "MdColorFormat.h"
 #include "MdGfx.h"
+#include "MdGraphLoad.h"
 
 #include <cstring>
 
@@ -85,6 +86,35 @@ void ShadowSlotMatrix(int slot, float out[16]) {
     const SHADOW_MAP_RECORD *r = SlotMap(slot);
     for (int j = 0; j < 4; ++j)
         for (int c = 0; c < 4; ++c) out[4 * j + c] = r ? r->viewProjection.m[c][j] : c == 3 ? -1.0f : 0.0f;
+}
+
+int ReadDrawTargetPixelByLock(int x, int y) {
+    const MD_RECT r = {x, y, x + 1, y + 1};
+    BASEIMAGE image;
+    if (LockDrawTargetAsBaseImage(&r, &image, -1, -1, -1, 1, 0) < 0) return -1;
+    const int color = ReadBackPixelColor(image);
+    UnlockDrawTarget();
+    return color;
+}
+
+int CopyRegionByLock(const GRAPH_RECORD *source, const GRAPH_RECORD *destination, const MD_RECT *rect, int x, int y) {
+    BASEIMAGE image;
+    if (LockDrawTargetAsBaseImage(rect, &image, source ? source->header.handle : SCREEN_BACK, 0, 0, 1, 0) < 0)
+        return -1;
+    const MD_RECT all = {0, 0, image.width, image.height};
+    TransferBaseImageToGraphAt(&image, nullptr, &all, x, y, destination->header.handle, 0, nullptr);
+    UnlockDrawTarget();
+    return 0;
+}
+
+void ChooseShadowMapFormats(SHADOW_MAP_RECORD *r) {
+    if (r->bitDepth == 16) {
+        r->textureFormatIndex = r->floatFormat ? 43 : 42;
+        r->depthFormatIndex = 0;
+    } else {
+        r->textureFormatIndex = 44;
+        r->depthFormatIndex = 2;
+    }
 }
 
 int ReadBackPixelColor(const BASEIMAGE &image) {

@@ -20,6 +20,16 @@ bool RefreshAlphaTargetFlag();
 // clamped to 0..255 (a channel the format lacks reads 1.0), packed 16- and 32-bit codes unpacked;
 // black for another layout.
 int ReadBackPixelColor(const BASEIMAGE &image);
+// The draw target's pixel (x, y) through a lock of the front end: as ReadBackPixelColor, -1 when
+// it cannot be locked.
+int ReadDrawTargetPixelByLock(int x, int y);
+// The rectangle of the source graph (the screen when null) into a graph that cannot be drawn into at
+// (x, y): a lock of the source and an upload. 0; -1 when the lock fails.
+int CopyRegionByLock(const GRAPH_RECORD *source, const GRAPH_RECORD *destination, const MD_RECT *rect, int x, int y);
+
+// The texture and depth format indexes of a shadow map: 16 bits take 42 (43 with a float channel)
+// and 16-bit depth, anything else 44 and 32-bit depth.
+void ChooseShadowMapFormats(SHADOW_MAP_RECORD *record);
 
 // The map of target pixels into the clip space of the draw area (the inverse of its viewport
 // matrix), and the projection that ends there: that map alone for 2-D drawing, else the camera's
