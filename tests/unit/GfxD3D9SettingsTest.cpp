@@ -112,6 +112,7 @@ TEST_F(D3D9SettingsTest, OnlyAConstantTableWhollyInsideTheCodeIsRead) {
 TEST_F(D3D9SettingsTest, ShaderHandlesKeepTheirTableAndRefuseOtherKinds) {
     g_GraphicsState.caps.programmableShaders = 1;
     const std::vector<uint8_t> code = ShaderCode(true, 3);
+    fake->ClearCalls(); // the start makes the carried shaders where the packs are built in
     const int handle = CreateShaderHandle(1, code.data(), int(code.size()), 0, 0, nullptr);
     ASSERT_GT(handle, 0);
     SHADER_RECORD *r = GetShaderRecord(handle, 0);
