@@ -9,6 +9,7 @@
 
 #include "MdBaseFunc.h"
 #include "MdGfx.h"
+#include "MdGfxBlitGeometry.h"
 #include "MdGfxHost.h"
 
 #include <cmath>
@@ -49,15 +50,6 @@ struct BlitContext {
 };
 
 TILE_OBJECTS_D3D11 TileOf(const TEXTURE_DRAW_INFO &entry) { return TileObjects(*entry.tile); }
-
-DRAW_PREP_FLAGS BlitFlags(const GRAPH_RECORD *g, int transparent, bool integer) {
-    DRAW_PREP_FLAGS f = DRAW_PREP_TEXTURED;
-    if (transparent) f |= DRAW_PREP_TRANSPARENT;
-    if (integer) f |= DRAW_PREP_INTEGER_COORDS;
-    if (g->source->format.alphaChannel) f |= DRAW_PREP_SRC_ALPHA_CHANNEL;
-    if (g->source->format.transparencyAsAlpha) f |= DRAW_PREP_SRC_COLOR_KEY;
-    return f;
-}
 
 // The common start of a graph blit: tile 0's texture for drawing, the draw preparation when
 // anything changed, the colour and depth of the call.
@@ -214,70 +206,35 @@ bool NearlyParallelogram(const float x[4], const float y[4]) {
 // The 64 vertices of the grid of a tile drawn into a quadrilateral.
 VertexTex s_gridVertices[64];
 
-// The placement of a rotated blit: centre, half extents, and what the pixel-centre rules decided.
-struct RotationPlan {
-    float cx, cy, hx, hy;
-    bool symmetric, moved;
-};
-
-RotationPlan PlanRotation(const GRAPH_RECORD *g, float fx, float fy, double scale, bool nearestRules) {
+ROTATION_PLAN PlanRotation(const GRAPH_RECORD *g, float fx, float fy, double scale, bool nearestRules) {
     if (!nearestRules || D.drawMode != 0)
-        return RotationPlan{fx, fy, g->widthF * 0.5f, g->heightF * 0.5f, true, false};
+        return ROTATION_PLAN{fx, fy, g->widthF * 0.5f, g->heightF * 0.5f, true, false};
     const int w = g->width, h = g->height;
     const float xi = float(int(fx)), yi = float(int(fy));
     if (!(std::fabs(fx - xi) < 0.00001f && std::fabs(fy - yi) < 0.00001f))
-        return RotationPlan{xi + 0.5f, yi + 0.5f, float(w / 2), float(h / 2), false, true};
-    if (scale != 1.0) return RotationPlan{xi, yi, float(w / 2), float(h / 2), true, false};
+        return ROTATION_PLAN{xi + 0.5f, yi + 0.5f, float(w / 2), float(h / 2), false, true};
+    if (scale != 1.0) return ROTATION_PLAN{xi, yi, float(w / 2), float(h / 2), true, false};
     const bool oddW = w % 2 != 0, oddH = h % 2 != 0;
-    if (!oddW && !oddH) return RotationPlan{xi, yi, float(w / 2), float(h / 2), false, false};
-    if (oddW && oddH) return RotationPlan{xi - 0.5f, yi - 0.5f, float(w) / 2.0f, float(h) / 2.0f, true, false};
-    return RotationPlan{xi, yi, float(w / 2) - (oddW ? 0.5f : 0.0f), float(h / 2) - (oddH ? 0.5f : 0.0f), false, false};
-}
-
-bool FractionNearWhole(float v) {
-    const float a = std::fabs(v);
-    const float f = a - std::floor(a);
-    return f < 0.001f || f > 0.999f;
+    if (!oddW && !oddH) return ROTATION_PLAN{xi, yi, float(w / 2), float(h / 2), false, false};
+    if (oddW && oddH) return ROTATION_PLAN{xi - 0.5f, yi - 0.5f, float(w) / 2.0f, float(h) / 2.0f, true, false};
+    return ROTATION_PLAN{xi, yi, float(w / 2) - (oddW ? 0.5f : 0.0f), float(h / 2) - (oddH ? 0.5f : 0.0f), false, false};
 }
 
 int BlitRotatedCommon(GRAPH_RECORD *g, GRAPH_RECORD *blend, int transparent, float fx, float fy, double scale,
                       float sine, float cosine, bool rotate, int turnX, int turnY, bool nearestRules) {
-    const BlitContext b = BeginBlit(g, blend, BlitFlags(g, transparent, false));
-    const RotationPlan p = PlanRotation(g, fx, fy, scale, nearestRules);
+    const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, transparent, false));
+    const ROTATION_PLAN p = PlanRotation(g, fx, fy, scale, nearestRules);
     const float sx = float(scale) * (turnX == 1 ? -1.0f : 1.0f), sy = float(scale) * (turnY == 1 ? -1.0f : 1.0f);
-    const bool shortcut = g->drawEntryCount == 1 && (p.symmetric || !nearestRules);
-    auto place = [&](float x, float y, float *X, float *Y) {
-        const float xr = (x - p.hx) * sx, yr = (y - p.hy) * sy;
-        if (!rotate) {
-            *X = p.cx + xr;
-            *Y = p.cy + yr;
-        } else {
-            *X = p.cx + xr * cosine - yr * sine;
-            *Y = p.cy + xr * sine + yr * cosine;
-        }
-    };
+    // Without the pixel-centre rules the plan is symmetric.
+    const ROTATED_CORNER_RULES rules = {sx, sy, sine, cosine, rotate, true, g->drawEntryCount == 1 && p.symmetric,
+                                        C.vertexForm == 1 && nearestRules};
     ForEachTile(b, [&](int k, const TEXTURE_DRAW_INFO &e, Corner c[4]) {
         TileCorners(e, c);
         const TEXTURE_DRAW_INFO *be = BlendEntry(b, k);
         const float gx[4] = {c[0].x, c[1].x, c[2].x, c[3].x}, gy[4] = {c[0].y, c[1].y, c[2].y, c[3].y};
-        place(gx[0], gy[0], &c[0].x, &c[0].y);
-        place(gx[1], gy[1], &c[1].x, &c[1].y);
-        if (shortcut) {
-            // C and D are B and A reflected through the centre.
-            c[2].x = 2.0f * p.cx - c[1].x, c[2].y = 2.0f * p.cy - c[1].y;
-            c[3].x = 2.0f * p.cx - c[0].x, c[3].y = 2.0f * p.cy - c[0].y;
-        } else {
-            place(gx[2], gy[2], &c[2].x, &c[2].y);
-            place(gx[3], gy[3], &c[3].x, &c[3].y);
-        }
-        // A quarter turn whose edge through A falls on a pixel boundary moves half a pixel left or up.
-        if (C.vertexForm == 1 && rotate && p.moved && nearestRules) {
-            const float ax = c[0].x, ay = c[0].y;
-            if ((std::fabs(ax - c[2].x) <= 0.01f || std::fabs(ax - c[1].x) <= 0.01f) && FractionNearWhole(ax))
-                for (int i = 0; i < 4; ++i) c[i].x -= 0.5f;
-            if ((std::fabs(ay - c[2].y) <= 0.01f || std::fabs(ay - c[1].y) <= 0.01f) && FractionNearWhole(ay))
-                for (int i = 0; i < 4; ++i) c[i].y -= 0.5f;
-        }
+        float x[4], y[4];
+        PlaceRotatedCorners(p, rules, gx, gy, x, y);
+        for (int i = 0; i < 4; ++i) c[i].x = x[i], c[i].y = y[i];
         for (int i = 0; i < 4; ++i) SetBlendCoords(c[i], be, gx[i], gy[i]);
         return false;
     });
@@ -291,7 +248,7 @@ int BlitRotatedCommon(GRAPH_RECORD *g, GRAPH_RECORD *blend, int transparent, flo
 int BlitGraph_D3D11(int x, int y, float fx, float fy, GRAPH_RECORD *g, GRAPH_RECORD *blend, int transparent,
                     int integerCoords) {
     if (NoDevice()) return -1;
-    const BlitContext b = BeginBlit(g, blend, BlitFlags(g, transparent, integerCoords != 0));
+    const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, transparent, integerCoords != 0));
     AreaFit fit = AREA_INSIDE;
     if (!D.shader2D) {
         fit = FitInDrawArea(x, y, x + g->width, y + g->height);
@@ -304,7 +261,7 @@ int BlitGraphStretched_D3D11(int x1, int y1, int x2, int y2, float fx1, float fy
                              GRAPH_RECORD *g, GRAPH_RECORD *blend, int transparent, int integerCoords) {
     if (x1 == x2 || y1 == y2) return -1;
     if (NoDevice()) return -1;
-    const BlitContext b = BeginBlit(g, blend, BlitFlags(g, transparent, integerCoords && D.drawMode != 1));
+    const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, transparent, integerCoords && D.drawMode != 1));
     const float sx = (fx2 - fx1) / g->widthF, sy = (fy2 - fy1) / g->heightF;
     if (x2 < x1) std::swap(x1, x2);
     if (y2 < y1) std::swap(y1, y2);
@@ -324,7 +281,7 @@ int BlitGraphQuad_D3D11(float x1, float y1, float x2, float y2, float x3, float 
     if (D.blendGraph > 0)
         return BlitGraphQuadAffine_D3D11(int(x1), int(y1), int(x2), int(y2), int(x3), int(y3), int(x4), int(y4), g,
                                          blend, transparent, extra);
-    BeginBlit(g, blend, BlitFlags(g, transparent, false));
+    BeginBlit(g, blend, BlitPrepFlags(g, transparent, false));
     const int n = g->drawEntryCount;
     if (n == 1) {
         BlitTileToQuad_D3D11(x1, y1, x2, y2, x3, y3, x4, y4, &GraphDrawEntries(g)[0], 0);
@@ -407,7 +364,7 @@ int BlitGraphQuadAffine_D3D11(int x1, int y1, int x2, int y2, int x3, int y3, in
         return BlitGraphQuad_D3D11(float(x1), float(y1), float(x2), float(y2), float(x3), float(y3), float(x4),
                                    float(y4), g, blend, transparent, extra);
     if (NoDevice()) return -1;
-    const BlitContext b = BeginBlit(g, blend, BlitFlags(g, transparent, true));
+    const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, transparent, true));
     const float W = g->widthF, H = g->heightF;
     // One affine map for each half of the graph, split by its diagonal from top-right to bottom-left.
     auto map = [&](float x, float y, bool upperLeft, float *X, float *Y) {
@@ -437,7 +394,7 @@ int BlitGraphQuadAffine_D3D11(int x1, int y1, int x2, int y2, int x3, int y3, in
 
 int BlitGraphVertexQuads_D3D11(const QUAD_LIST_PARAM *param, GRAPH_RECORD *g, GRAPH_RECORD *blend) {
     if (NoDevice() || !param || !g || g->drawEntryCount != 1) return -1;
-    const BlitContext b = BeginBlit(g, blend, BlitFlags(g, param->transparent, false));
+    const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, param->transparent, false));
     const int form = C.vertexForm;
     if (form == 2) BindBlendPair(b, 0);
     if ((form != 1 && form != 2) || !param->vertices) return 0;

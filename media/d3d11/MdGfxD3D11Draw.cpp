@@ -10,6 +10,7 @@
 #include "MdGfxD3D11Wrap.h"
 
 #include "MdGfx.h"
+#include "MdGfxBlitGeometry.h"
 #include "MdGfxCamera.h"
 #include "MdGfxHost.h"
 #include "MdGraph.h"
@@ -237,16 +238,8 @@ void PrepareDraw_D3D11(DRAW_PREP_FLAGS flags) {
     if (S.fogEnable != (fog ? 1 : 0)) SetFogEnable_D3D11(fog);
 
     if (!(flags & DRAW_PREP_KEEP_BLEND)) {
-        int textureAlpha = 0, colorKey = 0;
-        const bool sourceBits = (flags & (DRAW_PREP_SRC_ALPHA_CHANNEL | DRAW_PREP_SRC_COLOR_KEY)) != 0;
-        if ((flags & DRAW_PREP_TEXTURED) && (flags & DRAW_PREP_TRANSPARENT) && sourceBits) {
-            if ((D.blendMode != 0 && D.blendMode != 8) || (!(flags & DRAW_PREP_INTEGER_COORDS) && D.drawMode == 1)) {
-                textureAlpha = 1;
-            } else {
-                textureAlpha = flags & DRAW_PREP_SRC_ALPHA_CHANNEL ? 1 : 0;
-                colorKey = flags & DRAW_PREP_SRC_COLOR_KEY ? 1 : 0;
-            }
-        }
+        const SOURCE_ALPHA_CHOICE source = ChooseSourceAlpha(flags, D.blendMode, D.drawMode);
+        const int textureAlpha = source.textureAlpha, colorKey = source.colorKey;
         if (C.ignoreTextureColor != D.ignoreTextureColor) SetPixelOption1_D3D11(D.ignoreTextureColor);
         if (C.keepDestAlpha != D.keepDestAlpha) SetDrawKeepDestAlpha_D3D11(D.keepDestAlpha);
         if (C.blendMode != D.blendMode || std::memcmp(C.customBlend, D.customBlend, sizeof C.customBlend) != 0 ||

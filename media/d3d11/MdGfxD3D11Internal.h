@@ -4,6 +4,7 @@
 // (MdGfxD3D11Steps.h).
 #pragma once
 
+#include "MdGfxHandles.h"
 #include "MdBaseImage.h"
 #include "MdGfxD3D11Types.h"
 #include "MdHandle.h"
@@ -143,19 +144,8 @@ int ComputePresentRects_D3D11(const D3D11_PRESENT_LAYOUT *layout, MD_RECT *sourc
 
 // ---- Handles -------------------------------------------------------------------------------------
 
-// Calls fn with the record of every live handle of a type, from the lowest index to the highest,
-// after its pending asynchronous load has finished (the wait may end the handle: it is looked up
-// again).
-template <class Fn> void ForEachLiveHandle_D3D11(int type, Fn fn) {
-    const HANDLE_TYPE_RECORD &t = g_HandleTypes[type];
-    if (!t.registered) return;
-    for (int i = t.lowestIndex; t.count > 0 && i <= t.highestIndex; ++i) {
-        const HANDLE_RECORD *record = t.slots[i];
-        if (!record) continue;
-        AwaitHandleLoad(record->handle);
-        if (HANDLE_RECORD *now = t.slots[i]) fn(now);
-    }
-}
+// Calls fn with the record of every live handle of a type (MdGfxHandles.h).
+template <class Fn> void ForEachLiveHandle_D3D11(int type, Fn fn) { ForEachLiveGfxHandle(type, fn); }
 
 // ---- Formats -------------------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 
 #include "MdGfx.h"
 #include "MdGfxHost.h"
+#include "MdGfxTargetShared.h"
 #include "MdLog.h"
 #include "MdMemory.h"
 
@@ -22,19 +23,6 @@ GRAPHICS_STATE &G = g_GraphicsState;
 DRAW_SETTINGS &D = g_GraphicsState.draw;
 
 bool NoDevice() { return !IsDeviceCreated_D3D11(); }
-
-// The map of target pixels into the clip space of the draw area: the inverse of the viewport
-// matrix of the area.
-MAT4F DrawAreaInverse() {
-    const MD_RECT &a = D.drawArea;
-    const double w = a.right - a.left, h = a.bottom - a.top;
-    MAT4D viewport, inverse;
-    BuildViewportMatrixD(&viewport, a.left + w * 0.5, a.top + h * 0.5, w > 0 ? w : 1.0, h > 0 ? h : 1.0);
-    InvertMatrix4x4D(&inverse, &viewport);
-    MAT4F out;
-    ConvertMat4DToMat4F(&out, &inverse);
-    return out;
-}
 
 ID3D11Buffer *&DeviceBuffer(BUFFER_RECORD *b) { return reinterpret_cast<ID3D11Buffer *&>(b->backendArea[0]); }
 
@@ -101,15 +89,7 @@ int SetDrawArea_D3D11() {
 
 int UpdateProjection_D3D11() {
     if (NoDevice()) return 0;
-    const MAT4F inverse = DrawAreaInverse();
-    MAT4F p;
-    if (D.projection2DCurrent) {
-        p = inverse;
-    } else {
-        MAT4F camera;
-        MultiplyMatrix4x4(&camera, &G.camera.projectionF, &G.camera.viewportF);
-        MultiplyMatrix4x4(&p, &camera, &inverse);
-    }
+    const MAT4F p = DrawAreaProjection();
     return SetProjectionMatrix_D3D11(&p);
 }
 

@@ -7,6 +7,7 @@
 #include "MdGfxD3D11Wrap.h"
 
 #include "MdGfx.h"
+#include "MdGfxTargetShared.h"
 #include "MdLog.h"
 
 #include <cstdio>
@@ -26,25 +27,12 @@ int FailSized(const char *format, uint32_t dxgiFormat, const SHADOW_MAP_RECORD *
     return Fail(line);
 }
 
-// A valid shadow map in a slot of the front end (a pending load finished; a failed one counts as
-// none).
-SHADOW_MAP_RECORD *SlotMap(int slot) {
-    const int handle = g_ShadowMapSlots[slot];
-    return handle > 0 ? GetShadowMapRecord(handle, 0) : nullptr;
-}
-
 } // namespace
 
 int CreateShadowMapObjects_D3D11(SHADOW_MAP_RECORD *r, int async) {
     if (NoDevice() || !r) return -1;
     SHADOW_MAP_OBJECTS_D3D11 o = ShadowMapObjects(r);
-    if (r->bitDepth == 16) {
-        r->textureFormatIndex = r->floatFormat ? 43 : 42;
-        r->depthFormatIndex = 0;
-    } else {
-        r->textureFormatIndex = 44;
-        r->depthFormatIndex = 2;
-    }
+    ChooseShadowMapFormats(r);
     const uint32_t format = g_D3D11FormatTable.formats[r->textureFormatIndex];
     if (format == MD_DXGI_FORMAT_UNKNOWN)
         return Fail("シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
@@ -118,26 +106,7 @@ ID3D11ShaderResourceView *GetShadowMapView_D3D11(int handle) {
 int UpdateShadowParams_D3D11() {
     SHADER_CONST_BLOCK_D3D11 *block = g_D3D11Blocks.shadowParam;
     if (NoDevice() || !block) return 0;
-    const LIGHT_TABLE &L = g_GraphicsState.lights;
-    for (int slot = 0; slot < 3; ++slot) {
-        float *f = BlockFloats(block) + 8 * slot;
-        f[2] = f[3] = f[4] = 1.0f;
-        const SHADOW_MAP_RECORD *r = SlotMap(slot);
-        if (!r) {
-            f[0] = 1.0f;
-            f[1] = 0.0f;
-            continue;
-        }
-        f[0] = r->shaderParam0;
-        f[1] = r->shaderParam2;
-        // The first three lights in the order they went to the device.
-        const int lights = L.deviceSlotsUsed < 3 ? L.deviceSlotsUsed : 3;
-        for (int j = 0; j < lights; ++j) {
-            const int index = L.deviceSlotMap[j];
-            const LIGHT_RECORD *l = index >= 0 && index < MAX_LIGHT_NUM ? L.slots[index] : nullptr;
-            if (l && !l->shadowUse[slot]) f[2 + j] = 0.0f;
-        }
-    }
+    for (int slot = 0; slot < 3; ++slot) ShadowSlotParams(slot, BlockFloats(block) + 8 * slot);
     block->dirty = 1;
     return 0;
 }
@@ -145,12 +114,7 @@ int UpdateShadowParams_D3D11() {
 int UpdateShadowMatrices_D3D11() {
     SHADER_CONST_BLOCK_D3D11 *block = g_D3D11Blocks.texShadow;
     if (NoDevice() || !block) return 0;
-    for (int slot = 0; slot < 3; ++slot) {
-        float *f = BlockFloats(block) + 16 * slot;
-        const SHADOW_MAP_RECORD *r = SlotMap(slot);
-        for (int j = 0; j < 4; ++j)
-            for (int c = 0; c < 4; ++c) f[4 * j + c] = r ? r->viewProjection.m[c][j] : c == 3 ? -1.0f : 0.0f;
-    }
+    for (int slot = 0; slot < 3; ++slot) ShadowSlotMatrix(slot, BlockFloats(block) + 16 * slot);
     block->dirty = 1;
     return 0;
 }

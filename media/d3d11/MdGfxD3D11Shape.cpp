@@ -9,8 +9,7 @@
 
 #include "MdGfx.h"
 #include "MdGfxHost.h"
-#include "MdLog.h"
-#include "MdMemImgShape.h"
+#include "MdGfxRoundShape.h"
 
 #include <cstring>
 #include <utility>
@@ -22,7 +21,6 @@ D3D11_DRAW_SETTING_CACHE &C = g_D3D11DrawCache;
 DRAW_SETTINGS &D = g_GraphicsState.draw;
 
 constexpr int kOwnBufferVertices = 2000;
-constexpr const char *kRowMemoryFailed = "メモリの確保に失敗しました in G_D3D_DrawCircle";
 
 struct VertexPlain {
     float x, y, z, w;
@@ -33,7 +31,8 @@ static_assert(sizeof(VertexPlain) == 20, "VTX2D_PLAIN");
 bool NoDevice() { return !IsDeviceCreated_D3D11(); }
 
 // The vertices of a circle or oval gathered in scratch buffer 0 and drawn whenever 2,000 are held,
-// and once more at the end.
+// and once more at the end. Positions are nudged inside the pixels they light: a point by a tenth
+// of a pixel each way, a row's line a tenth right and (filled) 0.2 or (ring) 0.1 below the row's top.
 class OwnBuffer {
 public:
     OwnBuffer(uint32_t color, uint32_t topology)
@@ -43,22 +42,25 @@ public:
     OwnBuffer(const OwnBuffer &) = delete;
     OwnBuffer &operator=(const OwnBuffer &) = delete;
 
-    // One pixel of an outline.
+    ROUND_SHAPE_SINK Sink() {
+        return ROUND_SHAPE_SINK{[](void *p, int x, int y) { static_cast<OwnBuffer *>(p)->Point(x, y); },
+                                [](void *p, int from, int to, int y, int ring) {
+                                    static_cast<OwnBuffer *>(p)->Run(from, to, y, ring);
+                                },
+                                this};
+    }
+
+private:
     void Point(int x, int y) {
         Put(float(x) + 0.1f, float(y) + 0.1f);
         Full();
     }
-    // The pixels xl..xr of row y cut to the draw area's columns, as a line dy below the row's top.
-    void Run(int64_t xl, int64_t xr, int y, float dy) {
-        const MD_RECT &a = D.drawArea;
-        if (xr < a.left || xl >= a.right) return;
-        const int64_t from = xl < a.left ? a.left : xl, to = xr > a.right - 1 ? a.right - 1 : xr;
+    void Run(int from, int to, int y, int ring) {
+        const float dy = ring ? 0.1f : 0.2f;
         Put(float(from) + 0.1f, float(y) + dy);
-        Put(float(to + 1) + 0.1f, float(y) + dy);
+        Put(float(int64_t(to) + 1) + 0.1f, float(y) + dy);
         Full();
     }
-
-private:
     void Put(float x, float y) { v_[n_++] = VertexPlain{x, y, z_, 1.0f, color_}; }
     void Full() {
         if (n_ >= kOwnBufferVertices) Draw();
@@ -74,61 +76,16 @@ private:
     uint32_t topology_;
 };
 
-// The start of a circle or oval: the batch and a pending model draw out, the own buffer had.
-bool BeginRound() {
+// A circle or oval (thickness 0) or a ring: the batch and a pending model draw out, the own buffer
+// had, the shape's points or rows drawn.
+int DrawRound(int cx, int cy, int rx, int ry, int oval, uint32_t color, int fill, int thickness) {
     FlushPendingDraws();
-    return !NoDevice() && ReserveDrawScratchBuffer(0, kOwnBufferVertices * sizeof(VertexPlain)) == 0;
-}
-
-int DrawRound(int cx, int cy, int rx, int ry, int oval, uint32_t color, int fill) {
-    if (!BeginRound()) return -1;
+    if (NoDevice() || ReserveDrawScratchBuffer(0, kOwnBufferVertices * sizeof(VertexPlain)) != 0) return -1;
     const uint32_t c = BeginUntexturedShape_D3D11(color);
     const MD_RECT area = D.drawArea;
-    if (!fill) {
-        OwnBuffer out(c, MD_D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
-        WalkRoundShapeOutline(cx, cy, rx, ry, oval, &area,
-                              [](void *p, int x, int y) { static_cast<OwnBuffer *>(p)->Point(x, y); }, &out);
-        return 0;
-    }
-    const int rows = area.bottom > area.top ? area.bottom - area.top : 0;
-    if (ReserveDrawScratchBuffer(1, size_t(rows) * sizeof(int32_t)) < 0) {
-        WriteLogUtf8(kRowMemoryFailed);
-        return -1;
-    }
-    int32_t *widest = static_cast<int32_t *>(GetDrawScratchBuffer(1));
-    ComputeRoundShapeRows(cx, cy, rx, ry, oval, &area, widest);
-    OwnBuffer out(c, MD_D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
-    for (int i = 0; i < rows; ++i)
-        if (widest[i] >= 0) out.Run(int64_t(cx) - widest[i], int64_t(cx) + widest[i], area.top + i, 0.2f);
-    return 0;
-}
-
-int DrawThick(int cx, int cy, int rx, int ry, int oval, uint32_t color, int thickness) {
-    if (thickness < 2) return -1;
-    if (!BeginRound()) return -1;
-    const uint32_t c = BeginUntexturedShape_D3D11(color);
-    const MD_RECT area = D.drawArea;
-    const int rows = area.bottom > area.top ? area.bottom - area.top : 0;
-    if (ReserveDrawScratchBuffer(1, size_t(rows) * sizeof(SHAPE_SPAN_ROW)) < 0) return -1;
-    SHAPE_SPAN_ROW *spans = static_cast<SHAPE_SPAN_ROW *>(GetDrawScratchBuffer(1));
-    std::memset(spans, 0, size_t(rows) * sizeof(SHAPE_SPAN_ROW));
-    const int result = oval ? ComputeThickOvalSpans(cx, cy, rx, ry, thickness, spans, area.top, area.bottom)
-                            : ComputeThickCircleSpans(cx, cy, rx, thickness, spans, area.top, area.bottom);
-    // A circle whose radius cannot be walked has no pixels; an oval without a ring is refused.
-    if (result < 0) return oval ? -1 : 0;
-    OwnBuffer out(c, MD_D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
-    for (int i = 0; i < rows; ++i) {
-        const SHAPE_SPAN_ROW &r = spans[i];
-        if (!r.flags) continue;
-        const int y = area.top + i;
-        if ((r.flags & 12) && r.innerLeft < r.innerRight) {
-            out.Run(r.outerLeft, r.innerLeft, y, 0.1f);
-            out.Run(r.innerRight, r.outerRight, y, 0.1f);
-        } else {
-            out.Run(r.outerLeft, r.outerRight, y, 0.1f);
-        }
-    }
-    return 0;
+    OwnBuffer out(c, fill || thickness ? MD_D3D11_PRIMITIVE_TOPOLOGY_LINELIST : MD_D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+    const ROUND_SHAPE_SINK sink = out.Sink();
+    return EmitRoundShape(cx, cy, rx, ry, oval, fill, thickness, &area, &sink);
 }
 
 // n batch vertices of the topology with the shape colour and the draw depth at the corners xy (x, y
@@ -181,7 +138,7 @@ uint32_t BeginUntexturedShape_D3D11(uint32_t color) {
 // ---- Circles and ovals ---------------------------------------------------------------------------
 
 int DrawCircle_D3D11(int cx, int cy, int radius, uint32_t color, int fill, int, int) {
-    return DrawRound(cx, cy, radius, radius, 0, color, fill);
+    return DrawRound(cx, cy, radius, radius, 0, color, fill, 0);
 }
 
 int DrawOval_D3D11(int cx, int cy, int rx, int ry, uint32_t color, int fill, int, int) {
@@ -189,15 +146,15 @@ int DrawOval_D3D11(int cx, int cy, int rx, int ry, uint32_t color, int fill, int
         FlushPendingDraws();
         return -1;
     }
-    return DrawRound(cx, cy, rx, ry, 1, color, fill);
+    return DrawRound(cx, cy, rx, ry, 1, color, fill, 0);
 }
 
 int DrawThickCircle_D3D11(int cx, int cy, int radius, uint32_t color, int thickness) {
-    return DrawThick(cx, cy, radius, radius, 0, color, thickness);
+    return thickness < 2 ? -1 : DrawRound(cx, cy, radius, radius, 0, color, 0, thickness);
 }
 
 int DrawThickOval_D3D11(int cx, int cy, int rx, int ry, uint32_t color, int thickness) {
-    return DrawThick(cx, cy, rx, ry, 1, color, thickness);
+    return thickness < 2 ? -1 : DrawRound(cx, cy, rx, ry, 1, color, 0, thickness);
 }
 
 // ---- Boxes, lines, triangles, the quadrangle -----------------------------------------------------

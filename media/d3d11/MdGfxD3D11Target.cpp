@@ -12,6 +12,7 @@
 #include "MdGfx.h"
 #include "MdGraphLoad.h"
 #include "MdGfxHost.h"
+#include "MdGfxTargetShared.h"
 #include "MdLog.h"
 
 #include <cstring>
@@ -34,15 +35,8 @@ uint32_t s_clearColor = 0;
 
 bool NoDevice() { return !IsDeviceCreated_D3D11(); }
 
-bool IsScreenCode(int h) { return h == SCREEN_BACK || h == SCREEN_FRONT || h == SCREEN_CODE_3 || h == SCREEN_CODE_16; }
-
-GRAPH_RECORD *GraphOf(int handle) {
-    return handle > 0 && g_HandleTypes[HANDLE_TYPE_GRAPH].registered ? GetGraphRecord(handle, 0) : nullptr;
-}
-
-SHADOW_MAP_RECORD *ShadowMapOf(int handle) {
-    return handle > 0 && GetHandleType(handle) == HANDLE_TYPE_SHADOWMAP ? GetShadowMapRecord(handle, 0) : nullptr;
-}
+GRAPH_RECORD *GraphOf(int handle) { return TargetGraphOf(handle); }
+SHADOW_MAP_RECORD *ShadowMapOf(int handle) { return TargetShadowMapOf(handle); }
 
 // The tile a graph's pixels start in (its first draw entry's), or null for a graph without one.
 const TEXTURE_TILE *FirstTile(const GRAPH_RECORD *g) {
@@ -258,14 +252,7 @@ int RebindDrawTarget_D3D11() {
 }
 
 int UpdateAlphaTargetFlag_D3D11() {
-    int flag = 1;
-    for (int slot = 1; slot < MAX_RENDER_TARGET_SLOTS; ++slot)
-        if (D.renderTargets[slot] > 0) flag = 0;
-    const int target = D.renderTargets[0];
-    const GRAPH_RECORD *g = flag && !IsScreenCode(target) ? GraphOf(target) : nullptr;
-    if (!g || !g->source->format.texture || !g->source->format.alphaChannel) flag = 0;
-    if (flag != D.alphaTarget) {
-        D.alphaTarget = flag;
+    if (RefreshAlphaTargetFlag()) {
         C.blendSettingsChanged = 1;
         G.stateChanged = 1;
     }
@@ -343,13 +330,7 @@ int CopyGraphRegionToGraph_D3D11(GRAPH_RECORD *source, GRAPH_RECORD *destination
     // A graph that cannot be drawn into, or one that is read from at the same time, takes the
     // pixels through a lock of the source and an upload.
     if (!destination->source->format.renderTarget || sameTexture) {
-        BASEIMAGE image;
-        if (LockDrawTargetAsBaseImage(rect, &image, source ? source->header.handle : SCREEN_BACK, 0, 0, 1, 0) < 0)
-            return -1;
-        const MD_RECT all = {0, 0, image.width, image.height};
-        TransferBaseImageToGraphAt(&image, nullptr, &all, x, y, destination->header.handle, 0, nullptr);
-        UnlockDrawTarget();
-        return 0;
+        return CopyRegionByLock(source, destination, rect, x, y);
     }
     ID3D11Texture2D *texture = nullptr;
     ID3D11ShaderResourceView *view = nullptr;
@@ -381,31 +362,7 @@ int CopyGraphRegionToGraph_D3D11(GRAPH_RECORD *source, GRAPH_RECORD *destination
 
 int ReadDrawTargetPixel_D3D11(int x, int y) {
     FlushPendingDraws();
-    const MD_RECT r = {x, y, x + 1, y + 1};
-    BASEIMAGE image;
-    if (LockDrawTargetAsBaseImage(&r, &image, -1, -1, -1, 1, 0) < 0) return -1;
-    const COLOR_FORMAT &f = image.colorFormat;
-    const uint8_t *p = static_cast<const uint8_t *>(image.pixels);
-    int rgb[3] = {0, 0, 0};
-    if (f.channelCount > 0 && f.floatFlag) {
-        for (int c = 0; c < 3; ++c) {
-            float v = 1.0f; // a channel the format lacks
-            if (c < f.channelCount && f.bitsPerChannel == 16) {
-                uint16_t half;
-                std::memcpy(&half, p + 2 * c, 2);
-                v = HalfFloatToFloat(half);
-            } else if (c < f.channelCount) {
-                std::memcpy(&v, p + 4 * c, 4);
-            }
-            rgb[c] = !(v > 0.0f) ? 0 : v >= 1.0f ? 255 : int(v * 255.0f);
-        }
-    } else if (f.bytesPerPixel == 2 || f.bytesPerPixel == 4) {
-        uint32_t code = 0;
-        std::memcpy(&code, p, f.bytesPerPixel);
-        UnpackColorCode(&f, code, &rgb[0], &rgb[1], &rgb[2], nullptr);
-    }
-    UnlockDrawTarget();
-    return int(0xFF000000u | uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]));
+    return ReadDrawTargetPixelByLock(x, y);
 }
 
 int LockDrawTarget_D3D11(const MD_RECT *rect, BASEIMAGE *out, int handle, GRAPH_RECORD *g, int slice, int mipLevel) {

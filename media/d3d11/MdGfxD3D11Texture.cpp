@@ -279,13 +279,7 @@ int UploadImageToGraph_D3D11(int x1, int y1, int x2, int y2, int x, int y, GRAPH
     if (!g || !g->source || !image) return -1;
     GRAPH_SOURCE_IMAGE *s = g->source;
     if (s->colorFormatIndex < 0 || s->colorFormatIndex >= D3D11_TEXTURE_FORMAT_NUM) return -1;
-    const bool blocks = BlockCompressed(image);
-    const int pieces = layout == 1 ? s->tileCount : g->drawEntryCount;
-    for (int i = 0; i < pieces; ++i) {
-        MD_RECT textureRect, imageRect;
-        const TEXTURE_TILE *tile =
-            ClipUploadPiece(g, layout, i, x1, y1, width, height, x, y, blocks ? 1 : 0, &textureRect, &imageRect);
-        if (!tile) continue;
+    const auto piece = [&](const TEXTURE_TILE *tile, const MD_RECT &textureRect, const MD_RECT &imageRect) {
         TILE_OBJECTS_D3D11 t = TileObjects(*tile);
         const uint32_t format = g_D3D11FormatTable.formats[s->colorFormatIndex];
         TILE_UPLOAD_D3D11 u = {s,
@@ -303,7 +297,7 @@ int UploadImageToGraph_D3D11(int x1, int y1, int x2, int y2, int x, int y, GRAPH
                                async};
         if (!u.texture || !u.format) return -1;
         const int result = s->mipCount < 2 ? UploadImageNoMips_D3D11(&u) : UploadImageWithMips_D3D11(&u);
-        if (result < 0) return -1;
-    }
-    return 0;
+        return result < 0 ? -1 : 0;
+    };
+    return ForEachUploadPiece(g, layout, x1, y1, width, height, x, y, BlockCompressed(image), piece);
 }

@@ -10,8 +10,13 @@
 #include "MdGfxD3D9Internal.h"
 #include "MdGfxD3D9Platform.h"
 #include "MdGfxD3D9Shaders.h"
+#include "MdGfxD3D9Shape.h"
 #include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Steps.h"
+#include "MdGfxD3D9Blend.h"
+#include "MdGfxD3D9Settings.h"
+#include "MdGfxD3D9ShadowMap.h"
+#include "MdGfxD3D9Target.h"
 #include "MdGfxD3D9Texture.h"
 #include "MdGfxD3D9Wrap.h"
 
@@ -29,7 +34,7 @@
 #include <initializer_list>
 
 D3D9_BACKEND_STEPS g_D3D9Steps = {};
-D3D9_BACKEND_STATE g_D3D9State = {0, -0.5f, -0.5f, 0, 0, 0, {0, 0, 0, 0}};
+D3D9_BACKEND_STATE g_D3D9State = {0, -0.5f, -0.5f, 0, 0, 0, {0, 0, 0, 0}, nullptr, 0, 0};
 D3D9_SUB_BACK_BUFFER g_D3D9SubBackBuffer = {};
 SYSMEM_POOL_D3D9 g_D3D9SurfacePool = {};
 SYSMEM_POOL_D3D9 g_D3D9TexturePool = {};
@@ -127,10 +132,14 @@ int ProbeThroughFrontEnd(uint32_t pixels[2]) {
     // The square starts black, so that nothing drawn before reads as the circle.
     DrawBoxShape(5, 5, 28, 28, PackScreenColor(0, 0, 0), 1);
     DrawCircleShape(16, 16, 10, PackScreenColor(255, 255, 255), 1, 1);
-    pixels[0] = uint32_t(ReadDrawTargetPixel(5, 16));
-    pixels[1] = uint32_t(ReadDrawTargetPixel(26, 16));
+    const int left = ReadDrawTargetPixel(5, 16), right = ReadDrawTargetPixel(26, 16);
     const int32_t *c = G.backgroundColor;
     DrawBoxShape(5, 5, 28, 28, PackScreenColor(c[0], c[1], c[2]), 1);
+    FlushVertexBatch_D3D9(0);
+    // A failed read is no picture of the circle: the offsets stay.
+    if (left == -1 || right == -1) return -1;
+    pixels[0] = uint32_t(left);
+    pixels[1] = uint32_t(right);
     return 0;
 }
 
@@ -185,6 +194,8 @@ int StartGraphicsDevice_D3D9() {
     return 0;
 }
 
+SPAN_PROBE_D3D9 g_D3D9StartSpanProbe = ProbeThroughFrontEnd;
+
 void CalibrateShapeSpanOffset_D3D9(SPAN_PROBE_D3D9 probe) {
     D3D9_BACKEND_STATE &s = g_D3D9State;
     s.spanOffsetLeft = s.spanOffsetRight = -0.5f;
@@ -198,7 +209,7 @@ void CalibrateShapeSpanOffset_D3D9(SPAN_PROBE_D3D9 probe) {
 
 int FinishGraphicsStartUp_D3D9() {
     RefreshAllDeviceStates_D3D9();
-    CalibrateShapeSpanOffset_D3D9(ProbeThroughFrontEnd);
+    CalibrateShapeSpanOffset_D3D9(g_D3D9StartSpanProbe);
     return 0;
 }
 
@@ -206,7 +217,7 @@ int FinishGraphicsStartUp_D3D9() {
 
 int ReleaseDeviceResources_D3D9() {
     ReleaseAllGraphTextures();
-    RUN_D3D9_STEP(releaseOtherHandleObjects);
+    ReleaseOtherHandleObjects_D3D9();
     // The entries keep their keys and flags: the restart makes their objects again.
     for (SYSMEM_POOL_D3D9 *pool : {&g_D3D9TexturePool, &g_D3D9SurfacePool}) {
         for (SYSMEM_POOL_ENTRY_D3D9 &e : pool->entries) {
@@ -320,13 +331,6 @@ int RestoreIfDeviceLost_D3D9() {
 }
 
 // ---- Small device services -----------------------------------------------------------------------
-
-int EndSceneIfBegun_D3D9() {
-    if (!IsDirect3D9Created_D3D9()) return 0;
-    if (!g_D3D9State.inScene) return 1;
-    g_D3D9State.inScene = 0;
-    return IsDeviceCreated_D3D9() ? DeviceEndScene_D3D9() : 1;
-}
 
 int SetDialogBoxMode_D3D9(int on) {
     if (!IsDeviceCreated_D3D9()) return 0;
@@ -640,7 +644,56 @@ int EnableDirect3D9BackendForTests(int on) {
     f.BlitGraphRotated = BlitGraphRotated_D3D9;
     f.BlitGraphRotatedFast = BlitGraphRotatedFast_D3D9;
     f.BlitGraphQuad = BlitGraphQuad_D3D9;
+    f.BlitGraphVertexQuads = BlitGraphVertexQuads_D3D9;
     f.SetBlendGraph = SetDrawBlendGraph_D3D9;
+    // Shapes and vertex lists.
+    f.FillBox = DrawFilledBox_D3D9;
+    f.DrawBoxOutline = DrawBoxOutline_D3D9;
+    f.DrawLine = DrawLineShape_D3D9;
+    f.DrawCircle = DrawCircle_D3D9;
+    f.DrawThickCircle = DrawThickCircle_D3D9;
+    f.DrawOval = DrawOval_D3D9;
+    f.DrawThickOval = DrawThickOval_D3D9;
+    f.DrawTriangle = DrawTriangleShape_D3D9;
+    f.DrawQuadrangle = DrawQuadrangleShape_D3D9;
+    f.DrawVertexList2D = [](const VTX2D_TEX *vertices, int count, int primitiveType, GRAPH_RECORD *graph, int trans) {
+        return DrawVertexList2D_D3D9(vertices, count, primitiveType, graph, trans, 0);
+    };
+    // Draw targets.
+    f.ChangeDrawTarget = [](int, int previousFace, int, GRAPH_RECORD *target, GRAPH_RECORD *previous,
+                            SHADOW_MAP_RECORD *shadowMap, SHADOW_MAP_RECORD *) {
+        return SetDrawTarget_D3D9(previousFace, target, previous, shadowMap);
+    };
+    f.BindRenderTargetSlot = [](int slot, int handle, int face, int) { return BindRenderTarget_D3D9(slot, handle, face); };
+    f.RebindDrawTarget = RebindDrawTarget_D3D9;
+    f.UpdateAlphaTargetFlag = UpdateAlphaTargetFlag_D3D9;
+    f.ClearDrawTarget = ClearDrawTarget_D3D9;
+    f.FillGraph = FillGraph_D3D9;
+    f.CopyGraphRegion = CopyGraphRegionToGraph_D3D9;
+    f.ReadDrawTargetPixel = ReadDrawTargetPixel_D3D9;
+    f.LockDrawTarget = [](const MD_RECT *rect, BASEIMAGE *out, int, GRAPH_RECORD *graph, int face, int, int readOnly,
+                          int) { return LockDrawTarget_D3D9(rect, out, graph, face, readOnly); };
+    f.ReleaseReadBack = UnlockDrawTarget_D3D9;
+    // A movie's frame surface into its graph.
+    f.UpdateGraphTextureFromSurface = [](void *frame, GRAPH_RECORD *graph) {
+        return CopyMovieFrameToGraph_D3D9(static_cast<IDirect3DSurface9 *>(frame), graph);
+    };
+    // Draw area, projection, add colour and shader handles.
+    f.SetViewport = SetDrawArea_D3D9;
+    f.SendProjection = UpdateProjection_D3D9;
+    f.SetDrawAddColor = SetDrawAddColor_D3D9;
+    f.CreateShader = CreateShader_D3D9;
+    f.ReleaseShader = ReleaseShader_D3D9;
+    // Shadow maps.
+    f.SendShadowMapParams = UpdateShadowParams_D3D9;
+    f.SendShadowMapMatrices = UpdateShadowMatrices_D3D9;
+    f.ReleaseShadowMap = ReleaseShadowMapObjects_D3D9;
+    f.RefreshShadowMapBinding = [](int, int) {
+        RefreshShaderIndex_D3D9();
+        g_D3D9DrawSettings.blendSettingsChanged = 1;
+        g_D3D9DeviceState.changed = 1;
+        return 0;
+    };
     // Graph textures and transfers into them.
     f.GetTextureFormatCaps = ImageNeedsConversion_D3D9;
     f.CreateGraphTexture = CreateGraphTexture_D3D9;

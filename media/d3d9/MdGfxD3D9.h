@@ -47,8 +47,6 @@ int RestoreDeviceStates_D3D9();
 
 // ---- Small device services -----------------------------------------------------------------------
 
-// 0 without the Direct3D object, 1 with it and no open scene, else EndScene's result.
-int EndSceneIfBegun_D3D9();
 // Ends an open scene and sets the device's dialog-box mode. 0.
 int SetDialogBoxMode_D3D9(int on);
 // 300, 200 or 0 from the adapter, while a device exists and programmable shaders are in use.

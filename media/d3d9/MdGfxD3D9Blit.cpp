@@ -11,6 +11,7 @@
 
 #include "MdBaseFunc.h"
 #include "MdGfx.h"
+#include "MdGfxBlitGeometry.h"
 
 #include <cmath>
 #include <utility>
@@ -46,15 +47,6 @@ struct BlitContext {
 };
 
 IDirect3DBaseTexture9 *TextureOf(const TEXTURE_DRAW_INFO &entry) { return TileObjects_D3D9(*entry.tile).Texture(); }
-
-DRAW_PREP_FLAGS BlitFlags(const GRAPH_RECORD *g, int transparent, bool integer) {
-    DRAW_PREP_FLAGS f = DRAW_PREP_TEXTURED;
-    if (transparent) f |= DRAW_PREP_TRANSPARENT;
-    if (integer) f |= DRAW_PREP_INTEGER_COORDS;
-    if (g->source->format.alphaChannel) f |= DRAW_PREP_SRC_ALPHA_CHANNEL;
-    if (g->source->format.transparencyAsAlpha) f |= DRAW_PREP_SRC_COLOR_KEY;
-    return f;
-}
 
 // The opening steps: the scene, tile 0's texture, the draw preparation when anything changed.
 BlitContext BeginBlit(GRAPH_RECORD *g, GRAPH_RECORD *blend, DRAW_PREP_FLAGS flags) {
@@ -191,71 +183,36 @@ int BlitScaled(const BlitContext &b, float sx, float sy, float ox, float oy, boo
 
 VertexTex s_gridVertices[64];
 
-// Where a rotated graph lands: centre, reference point, and what the pixel rules decided.
-struct RotationPlan {
-    float cx, cy, hx, hy;
-    bool exact, moved;
-};
-
-RotationPlan PlanRotation(const GRAPH_RECORD *g, int x, int y, float fx, float fy, double scale, bool nearestRules) {
+ROTATION_PLAN PlanRotation(const GRAPH_RECORD *g, int x, int y, float fx, float fy, double scale, bool nearestRules) {
     if (!nearestRules || D.drawMode != 0)
-        return RotationPlan{fx - 0.5f, fy - 0.5f, g->widthF * 0.5f, g->heightF * 0.5f, true, false};
+        return ROTATION_PLAN{fx - 0.5f, fy - 0.5f, g->widthF * 0.5f, g->heightF * 0.5f, true, false};
     const int w = g->width, h = g->height;
     const float xi = float(x), yi = float(y);
     if (!(std::fabs(fx - xi) < 0.00001f && std::fabs(fy - yi) < 0.00001f))
-        return RotationPlan{xi, yi, float(w / 2), float(h / 2), false, true};
-    if (scale != 1.0) return RotationPlan{xi - 0.5f, yi - 0.5f, float(w / 2), float(h / 2), true, false};
+        return ROTATION_PLAN{xi, yi, float(w / 2), float(h / 2), false, true};
+    if (scale != 1.0) return ROTATION_PLAN{xi - 0.5f, yi - 0.5f, float(w / 2), float(h / 2), true, false};
     const bool oddW = w % 2 != 0, oddH = h % 2 != 0;
-    if (!oddW && !oddH) return RotationPlan{xi - 0.5f, yi - 0.5f, float(w / 2), float(h / 2), false, false};
-    if (oddW && oddH) return RotationPlan{xi, yi, float(w) / 2.0f, float(h) / 2.0f, true, false};
-    return RotationPlan{xi, yi, float(w) / 2.0f - (oddW ? 0.0f : 0.5f), float(h) / 2.0f - (oddH ? 0.0f : 0.5f), false,
+    if (!oddW && !oddH) return ROTATION_PLAN{xi - 0.5f, yi - 0.5f, float(w / 2), float(h / 2), false, false};
+    if (oddW && oddH) return ROTATION_PLAN{xi, yi, float(w) / 2.0f, float(h) / 2.0f, true, false};
+    return ROTATION_PLAN{xi, yi, float(w) / 2.0f - (oddW ? 0.0f : 0.5f), float(h) / 2.0f - (oddH ? 0.0f : 0.5f), false,
                         false};
-}
-
-bool FractionNearWhole(float v) {
-    const float f = std::fabs(v - std::trunc(v));
-    return f < 0.001f || f > 0.999f;
 }
 
 int BlitRotatedCommon(GRAPH_RECORD *g, GRAPH_RECORD *blend, int transparent, int x, int y, float fx, float fy,
                       double scale, float sine, float cosine, bool rotate, int turnX, int turnY, bool nearestRules) {
-    const BlitContext b = BeginBlit(g, blend, BlitFlags(g, transparent, false));
-    const RotationPlan p = PlanRotation(g, x, y, fx, fy, scale, nearestRules);
+    const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, transparent, false));
+    const ROTATION_PLAN p = PlanRotation(g, x, y, fx, fy, scale, nearestRules);
     const float sx = float(scale) * (turnX == 1 ? -1.0f : 1.0f), sy = float(scale) * (turnY == 1 ? -1.0f : 1.0f);
-    const bool symmetric = g->drawEntryCount == 1 && p.exact;
-    auto place = [&](float gx, float gy, float *X, float *Y) {
-        const float lx = (gx - p.hx) * sx, ly = (gy - p.hy) * sy;
-        if (!rotate) {
-            *X = lx + p.cx;
-            *Y = ly + p.cy;
-        } else {
-            *X = lx * cosine - ly * sine + p.cx;
-            *Y = lx * sine + ly * cosine + p.cy;
-        }
-    };
+    // Direct3D 9 adds the centre last; the snap can only meet a moved centre, never a symmetric quad.
+    const ROTATED_CORNER_RULES rules = {sx, sy, sine, cosine, rotate, false, g->drawEntryCount == 1 && p.symmetric,
+                                        g_D3D9Batch.vertexType == 1 && nearestRules};
     ForEachTile(b, [&](int k, const TEXTURE_DRAW_INFO &e, Corner c[4]) {
         TileCorners(e, c);
         const TEXTURE_DRAW_INFO *be = BlendEntry(b, k);
         const float gx[4] = {c[0].x, c[1].x, c[2].x, c[3].x}, gy[4] = {c[0].y, c[1].y, c[2].y, c[3].y};
-        place(gx[0], gy[0], &c[0].x, &c[0].y);
-        place(gx[1], gy[1], &c[1].x, &c[1].y);
-        if (symmetric) {
-            // The bottom corners are the top ones reflected through the centre.
-            c[3].x = 2.0f * p.cx - c[0].x, c[3].y = 2.0f * p.cy - c[0].y;
-            c[2].x = 2.0f * p.cx - c[1].x, c[2].y = 2.0f * p.cy - c[1].y;
-        } else {
-            place(gx[2], gy[2], &c[2].x, &c[2].y);
-            place(gx[3], gy[3], &c[3].x, &c[3].y);
-            // A quarter turn whose edge through A lies on whole coordinates moves half a pixel left
-            // or up onto the pixel edges.
-            if (g_D3D9Batch.vertexType == 1 && rotate && p.moved && nearestRules) {
-                const float ax = c[0].x, ay = c[0].y;
-                if ((std::fabs(ax - c[2].x) <= 0.01f || std::fabs(ax - c[1].x) <= 0.01f) && FractionNearWhole(ax))
-                    for (int i = 0; i < 4; ++i) c[i].x -= 0.5f;
-                if ((std::fabs(ay - c[2].y) <= 0.01f || std::fabs(ay - c[1].y) <= 0.01f) && FractionNearWhole(ay))
-                    for (int i = 0; i < 4; ++i) c[i].y -= 0.5f;
-            }
-        }
+        float x[4], y[4];
+        PlaceRotatedCorners(p, rules, gx, gy, x, y);
+        for (int i = 0; i < 4; ++i) c[i].x = x[i], c[i].y = y[i];
         for (int i = 0; i < 4; ++i) SetBlendCoords(c[i], be, gx[i], gy[i]);
         return false;
     });
@@ -271,7 +228,7 @@ int BlitGraph_D3D9(int x, int y, float fx, float fy, GRAPH_RECORD *g, GRAPH_RECO
     if (NoDevice()) return -1;
     fx -= 0.5f;
     fy -= 0.5f;
-    const BlitContext b = BeginBlit(g, blend, BlitFlags(g, transparent, integerCoords != 0));
+    const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, transparent, integerCoords != 0));
     AreaFit fit = AREA_INSIDE;
     if (!D.shader2D) {
         fit = FitInDrawArea(x, y, x + g->width, y + g->height);
@@ -284,7 +241,7 @@ int BlitGraphStretched_D3D9(int x1, int y1, int x2, int y2, float fx1, float fy1
                             GRAPH_RECORD *g, GRAPH_RECORD *blend, int transparent, int integerCoords) {
     if (NoDevice()) return -1;
     if (x1 == x2 || y1 == y2) return 0;
-    const BlitContext b = BeginBlit(g, blend, BlitFlags(g, transparent, integerCoords && D.drawMode != 1));
+    const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, transparent, integerCoords && D.drawMode != 1));
     const float sx = (fx2 - fx1) / g->widthF, sy = (fy2 - fy1) / g->heightF;
     if (x2 < x1) std::swap(x1, x2);
     if (y2 < y1) std::swap(y1, y2);
@@ -304,7 +261,7 @@ int BlitGraphQuad_D3D9(float x1, float y1, float x2, float y2, float x3, float y
     if (D.blendGraph > 0)
         return BlitGraphQuadAffine_D3D9(int(x1), int(y1), int(x2), int(y2), int(x3), int(y3), int(x4), int(y4), g, blend,
                                         transparent, extra);
-    BeginBlit(g, blend, BlitFlags(g, transparent, false));
+    BeginBlit(g, blend, BlitPrepFlags(g, transparent, false));
     const int n = g->drawEntryCount;
     if (n == 1) {
         BlitTileToQuad_D3D9(x1, y1, x2, y2, x3, y3, x4, y4, &GraphDrawEntries(g)[0], 0);
@@ -410,7 +367,7 @@ int BlitGraphQuadAffine_D3D9(int x1, int y1, int x2, int y2, int x3, int y3, int
                                        1);
     if (NoDevice()) return -1;
     FlushPendingDraws_D3D9();
-    const BlitContext b = BeginBlit(g, blend, BlitFlags(g, transparent, true));
+    const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, transparent, true));
     const float W = g->widthF, H = g->heightF;
     const float tlx = float(x1) - 0.5f, tly = float(y1) - 0.5f, brx = float(x4) - 0.5f, bry = float(y4) - 0.5f;
     // One affine map for each half of the graph, split by its diagonal from top-right to bottom-left.
@@ -434,6 +391,29 @@ int BlitGraphQuadAffine_D3D9(int x1, int y1, int x2, int y2, int x3, int y3, int
         const float cross = (c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[1].y - c[0].y) * (c[2].x - c[0].x);
         return !(cross > 0.0f);
     });
+    return 0;
+}
+
+int BlitGraphVertexQuads_D3D9(const QUAD_LIST_PARAM *param, GRAPH_RECORD *g, GRAPH_RECORD *blend) {
+    if (NoDevice() || !param || !g || g->drawEntryCount != 1) return -1;
+    const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, param->transparent, false));
+    const int type = g_D3D9Batch.vertexType;
+    if (type == 2) BindBlendPair(b, 0);
+    if ((type != 1 && type != 2) || !param->vertices) return 0;
+    const TEXTURE_DRAW_INFO &e = GraphDrawEntries(g)[0];
+    const TEXTURE_DRAW_INFO *be = type == 2 ? BlendEntry(b, 0) : nullptr;
+    // A texture coordinate back to the graph's pixels: the tile's texels start at its corner A.
+    const float tw = float(e.tile->textureWidth), th = float(e.tile->textureHeight);
+    for (int q = 0; q < param->quadCount; ++q) {
+        Corner corners[4];
+        for (int i = 0; i < 4; ++i) {
+            const VERTEX_XYUV &v = param->vertices[4 * q + i];
+            corners[i] = Corner{v.x, v.y, v.u, v.v, 0, 0};
+            SetBlendCoords(corners[i], be, e.vertex[0].x + (v.u - e.vertex[0].u) * tw,
+                           e.vertex[0].y + (v.v - e.vertex[0].v) * th);
+        }
+        WriteQuad(b, corners, false, type);
+    }
     return 0;
 }
 

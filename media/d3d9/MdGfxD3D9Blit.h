@@ -7,6 +7,7 @@
 #pragma once
 
 #include "MdGfxD3D9Types.h"
+#include "MdGfxDispatch.h"
 #include "MdGraph.h"
 
 #include <cstdint>
@@ -25,6 +26,10 @@ int BlitGraphQuad_D3D9(float x1, float y1, float x2, float y2, float x3, float y
                        GRAPH_RECORD *graph, GRAPH_RECORD *blend, int transparent, int extra);
 int BlitGraphQuadAffine_D3D9(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GRAPH_RECORD *graph,
                              GRAPH_RECORD *blend, int transparent, int extra);
+// Quads of four corners each (top-left, top-right, bottom-left, bottom-right), as given (no
+// half-pixel offset), textured by a graph of one tile; the blend graph's coordinates follow the
+// corners' places. -1 without a device or for a graph of several tiles.
+int BlitGraphVertexQuads_D3D9(const QUAD_LIST_PARAM *param, GRAPH_RECORD *graph, GRAPH_RECORD *blend);
 // One tile into a quadrilateral: two triangles for a parallelogram (or with twoTriangles set), else
 // an 8 x 8 grid drawn as strips.
 void BlitTileToQuad_D3D9(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,

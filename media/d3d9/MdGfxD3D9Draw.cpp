@@ -9,6 +9,7 @@
 #include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Wrap.h"
 
+#include "MdGfxBlitGeometry.h"
 #include "MdGfxCamera.h"
 #include "MdGraph.h"
 
@@ -176,16 +177,8 @@ void PrepareDraw_D3D9(DRAW_PREP_FLAGS flags) {
 
     const int wanted = depth3D && S.specularEnable ? 0 : 1;
     if (!(flags & DRAW_PREP_KEEP_BLEND)) {
-        int textureAlpha = 0, colorKey = 0;
-        const bool sourceBits = (flags & (DRAW_PREP_SRC_ALPHA_CHANNEL | DRAW_PREP_SRC_COLOR_KEY)) != 0;
-        if ((flags & DRAW_PREP_TEXTURED) && (flags & DRAW_PREP_TRANSPARENT) && sourceBits) {
-            if ((D.blendMode != 0 && D.blendMode != 8) || (!(flags & DRAW_PREP_INTEGER_COORDS) && D.drawMode == 1)) {
-                textureAlpha = 1;
-            } else {
-                textureAlpha = flags & DRAW_PREP_SRC_ALPHA_CHANNEL ? 1 : 0;
-                colorKey = flags & DRAW_PREP_SRC_COLOR_KEY ? 1 : 0;
-            }
-        }
+        const SOURCE_ALPHA_CHOICE source = ChooseSourceAlpha(flags, D.blendMode, D.drawMode);
+        const int textureAlpha = source.textureAlpha, colorKey = source.colorKey;
         // The front end has no colour-modulation switch of its own: the draw-bright colour stands
         // for it.
         const int colorModulation = (flags & DRAW_PREP_MODULATE_COLOR) || (D.bright & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;

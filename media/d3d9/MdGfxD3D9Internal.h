@@ -74,6 +74,9 @@ struct D3D9_BACKEND_STATE {
     // The window's frame at the last flip: a change asks for the borders to be painted again.
     int32_t lastMaximised;
     MD_RECT lastClient;
+    // The screen's depth surface and its size (null until the depth buffer is made).
+    IDirect3DSurface9 *screenDepth;
+    int32_t screenDepthWidth, screenDepthHeight;
 };
 extern D3D9_BACKEND_STATE g_D3D9State;
 
@@ -142,6 +145,9 @@ typedef int (*SPAN_PROBE_D3D9)(uint32_t pixels[2]);
 // Sets both offsets to -0.5 and the filters' flag to 0, then moves the left-end offset to -0.1 or 0
 // when the probe shows the circle one pixel off; with a probe that cannot draw the offsets stay.
 void CalibrateShapeSpanOffset_D3D9(SPAN_PROBE_D3D9 probe);
+// The probe the start calibrates with: the front end's box, circle and pixel reads. Tests that look
+// at the state the start leaves behind set it to null (the offsets then keep -0.5).
+extern SPAN_PROBE_D3D9 g_D3D9StartSpanProbe;
 
 // ---- The flip's rectangles -----------------------------------------------------------------------
 

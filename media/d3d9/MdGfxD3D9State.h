@@ -172,6 +172,9 @@ int SetRenderTarget_D3D9(IDirect3DSurface9 *surface, int index);
 void BindScreenRenderTarget_D3D9(IDirect3DSurface9 *surface);
 // Opens a scene when none is open (the draw paths call it before their geometry).
 int BeginSceneIfNeeded_D3D9();
+// Ends an open scene: 0 without the Direct3D object, 1 with it and no open scene, else
+// EndScene's result.
+int EndSceneIfBegun_D3D9();
 
 // ---- Whole-cache operations ----------------------------------------------------------------------
 // Gives every state its default after the device is made (the front end's address modes with 0 read

@@ -598,6 +598,13 @@ int BeginSceneIfNeeded_D3D9() {
     return 0;
 }
 
+int EndSceneIfBegun_D3D9() {
+    if (!IsDirect3D9Created_D3D9()) return 0;
+    if (!g_D3D9State.inScene) return 1;
+    g_D3D9State.inScene = 0;
+    return IsDeviceCreated_D3D9() ? DeviceEndScene_D3D9() : 1;
+}
+
 // ---- Whole-cache operations ----------------------------------------------------------------------
 
 int ApplyBaseStates_D3D9() {

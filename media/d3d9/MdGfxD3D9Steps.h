@@ -5,38 +5,32 @@
 // removes the entry).
 //
 // Null today, by the piece that will fill them:
-//   auxiliary resources     createDepthBuffer, releaseDepthBuffer, createBrightnessVolumeTexture,
-//                           releaseBrightnessVolumeTexture, restoreOtherHandleResources (the shadow
-//                           maps', buffers' and shaders' objects after a new device; the graphs' and
-//                           the work pools' are made again by the restart)
-//   state cache             the shader-handle setters bind what a "Shader" handle holds, but no
-//                           operation makes Direct3D 9 objects for those handles yet; the
-//                           defaults leave the graph filters' shader handles to that piece
+//   auxiliary resources     createDepthBuffer, releaseDepthBuffer (the screen's depth surface,
+//                           which g_D3D9State.screenDepth then holds), createBrightnessVolumeTexture,
+//                           releaseBrightnessVolumeTexture
 //   graph textures          whiteTexture (the texture of the white 8 x 8 graph that untextured
 //                           families 3 and 6 modulate on the fixed-function stages; until graphs
 //                           have Direct3D 9 textures the stage has none), textureOfHandle (the
 //                           texture of a "Graph" or "ShadowMap" handle of a stage description;
 //                           null until then); the blend setup's shadow-map stages 8..10 wait with
 //                           the front end's shadow maps
-//   handle objects          releaseOtherHandleObjects (shadow maps, vertex and index buffers, shader
-//                           handles)
+//   handle objects          the vertex and index buffers' device objects: no operation makes them
+//                           yet, so their data, release and restore wait with them
 //   models                  releaseModelVertexBuffers, setUpModelVertexBuffers
 //   graph contents          restoreGraphContents (the front end's reload of every graph from its
 //                           source after a restart; the user's restore function is called here)
-//
 //   graph filters           no filter table is installed (InstallGraphFilterBackend), so every
 //                           graph filter takes the software road on this back end; the shared
 //                           pass protocol and colour-filter operations (MdGraphFilterPasses.h)
-//                           wait for its shader creation from "Shader" handles, drawable graphs,
-//                           the filter draw-state push and pop, its pass draw and its filter
-//                           programs in the filter archive pack
+//                           wait for the filter draw-state push and pop, its pass draw and its
+//                           filter programs in the filter archive pack
 //
-// Also waiting, outside this back end: the draw operations (circles, boxes, the pixel read) that the
-// start's calibration of the shape span offset draws with, so the offsets keep their -0.5 until they
-// exist; the window layer has no picture for the inactive state, no layered window, no tool bar, no
-// fixed- or keep-window-size option and no override window, so the flip never skips for the first,
-// never copies to the second and never places the picture below the third; movies do not exist yet,
-// so no graph's movie surface is flagged at a release.
+// Also waiting, outside this back end: mask drawing on Direct3D 9 (the draw-target changes and
+// clears do not bind a mask surface); the window layer has no picture for the inactive state, no
+// layered window, no tool bar, no fixed- or keep-window-size option and no override window, so the
+// flip never skips for the first, never copies to the second and never places the picture below the
+// third; play installs no movie frame surfaces (MdGfxD3D9MovieSurface.h), so no graph's movie
+// surface is flagged at a release.
 #pragma once
 
 #include "MdGfxD3D9Types.h"
@@ -49,12 +43,10 @@ struct D3D9_BACKEND_STEPS {
     IDirect3DBaseTexture9 *(*whiteTexture)();
     IDirect3DBaseTexture9 *(*textureOfHandle)(int handle);
     // ---- The release and the end, in this order ----------------------------------------------------
-    int (*releaseOtherHandleObjects)();
     int (*releaseModelVertexBuffers)();
     int (*releaseDepthBuffer)();
     int (*releaseBrightnessVolumeTexture)();
     // ---- The restart -----------------------------------------------------------------------------
-    int (*restoreOtherHandleResources)();
     int (*restoreGraphContents)();
     int (*setUpModelVertexBuffers)();
 };

@@ -3,6 +3,7 @@
 
 #include "MdGfxD3D9Batch.h"
 #include "MdGfxD3D9Internal.h"
+#include "MdGfxD3D9Settings.h"
 #include "MdGfxD3D9Steps.h"
 #include "MdGfxD3D9Wrap.h"
 
@@ -297,7 +298,7 @@ int RestoreHandleResources_D3D9() {
         const GRAPH_RECORD *g = reinterpret_cast<const GRAPH_RECORD *>(record);
         if (g->source && g->source->format.texture) CreateGraphTexture_Platform(g->source, 0);
     }
-    RUN_D3D9_STEP(restoreOtherHandleResources);
+    RestoreOtherHandleResources_D3D9();
     return 0;
 }
 
@@ -543,13 +544,7 @@ int UploadImageToGraph_D3D9(int x1, int y1, int x2, int y2, int x, int y, GRAPH_
     if (format == 0) return -1;
     if (s->format.renderTarget == 1)
         return UploadToRenderTarget(x1, y1, width, height, x, y, g, image, alphaImage, options, layout, async);
-    const bool blocks = BlockCompressed(*image);
-    const int pieces = layout == 1 ? s->tileCount : g->drawEntryCount;
-    for (int i = 0; i < pieces; ++i) {
-        MD_RECT textureRect, imageRect;
-        const TEXTURE_TILE *tile =
-            ClipUploadPiece(g, layout, i, x1, y1, width, height, x, y, blocks ? 1 : 0, &textureRect, &imageRect);
-        if (!tile) continue;
+    const auto piece = [&](const TEXTURE_TILE *tile, const MD_RECT &textureRect, const MD_RECT &imageRect) {
         TILE_OBJECTS_D3D9 t = TileObjects_D3D9(*tile);
         if (!t.o || !t.Texture()) return -1;
         TILE_UPLOAD_D3D9 u = {s, imageRect, textureRect, 0, t.Texture(), format, tile->textureWidth,
@@ -574,7 +569,7 @@ int UploadImageToGraph_D3D9(int x1, int y1, int x2, int y2, int x, int y, GRAPH_
             if (result == 0 && DeviceUpdateTexture_D3D9(u.texture, t.Texture(), async) != MD_D3D_OK) result = -1;
             ReturnSysMemTexture_D3D9(poolIndex, async);
         }
-        if (result < 0) return -1;
-    }
-    return 0;
+        return result < 0 ? -1 : 0;
+    };
+    return ForEachUploadPiece(g, layout, x1, y1, width, height, x, y, BlockCompressed(*image), piece);
 }

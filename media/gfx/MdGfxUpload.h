@@ -28,3 +28,18 @@ int ConvertImageFaceRect(const BASEIMAGE &image, const BASEIMAGE *alphaImage, in
 // when the piece takes nothing of the rectangle.
 const TEXTURE_TILE *ClipUploadPiece(GRAPH_RECORD *graph, int layout, int i, int imageX, int imageY, int width,
                                     int height, int x, int y, int blocks, MD_RECT *textureRect, MD_RECT *imageRect);
+
+// Each piece of an upload that takes part of the rectangle (ClipUploadPiece), in order:
+// piece(tile, textureRect, imageRect) gives 0 or -1, and the first -1 ends the upload with -1.
+template <class Piece>
+int ForEachUploadPiece(GRAPH_RECORD *graph, int layout, int imageX, int imageY, int width, int height, int x, int y,
+                       bool blocks, Piece piece) {
+    const int pieces = layout == 1 ? graph->source->tileCount : graph->drawEntryCount;
+    for (int i = 0; i < pieces; ++i) {
+        MD_RECT textureRect, imageRect;
+        const TEXTURE_TILE *tile = ClipUploadPiece(graph, layout, i, imageX, imageY, width, height, x, y, blocks ? 1 : 0,
+                                                   &textureRect, &imageRect);
+        if (tile && piece(tile, textureRect, imageRect) < 0) return -1;
+    }
+    return 0;
+}

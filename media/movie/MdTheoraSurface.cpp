@@ -113,7 +113,8 @@ void CopyTheoraFrameToSurface_Platform(THEORA_DECODE_STATE *s, const THEORA_YUV_
         if (!locked) CreateTheoraFrameSurface(s, asyncFlag);
     }
     if (!locked) return;
-    PackTheoraFrameForSurface(s->surfaceFourcc, frame, static_cast<uint8_t *>(bits), pitch);
+    // A frame the surface's layout cannot take leaves the old contents, which are not marked as new.
+    const bool packed = PackTheoraFrameForSurface(s->surfaceFourcc, frame, static_cast<uint8_t *>(bits), pitch);
     if (g_d3d9.unlock) g_d3d9.unlock(s->surface, asyncFlag);
-    s->surfaceWritten = 1;
+    if (packed) s->surfaceWritten = 1;
 }

@@ -201,10 +201,17 @@ struct D3D9FakeTable {
         };
         f.deviceBeginScene = [](IDirect3DDevice9 *) { return Simple("BeginScene"); };
         f.deviceEndScene = [](IDirect3DDevice9 *) { return Simple("EndScene"); };
-        f.deviceClear = [](IDirect3DDevice9 *, uint32_t count, const MD_RECT *, uint32_t flags, uint32_t color, float z,
-                           uint32_t stencil) { return Simple("Clear", {count, flags, color, Bits(z), stencil}); };
-        f.deviceColorFill = [](IDirect3DDevice9 *, IDirect3DSurface9 *s, const MD_RECT *, uint32_t color) {
-            const int failed = Simple("ColorFill", {Id(s), color});
+        // A rectangle given is recorded after the other arguments.
+        f.deviceClear = [](IDirect3DDevice9 *, uint32_t count, const MD_RECT *r, uint32_t flags, uint32_t color, float z,
+                           uint32_t stencil) {
+            std::vector<int64_t> args = {count, flags, color, Bits(z), stencil};
+            if (r) args.insert(args.end(), {r->left, r->top, r->right, r->bottom});
+            return Simple("Clear", args);
+        };
+        f.deviceColorFill = [](IDirect3DDevice9 *, IDirect3DSurface9 *s, const MD_RECT *r, uint32_t color) {
+            std::vector<int64_t> args = {Id(s), color};
+            if (r) args.insert(args.end(), {r->left, r->top, r->right, r->bottom});
+            const int failed = Simple("ColorFill", args);
             if (!failed)
                 if (D3D9Fake::Object *o = Obj(s)) std::fill(o->pixels.begin(), o->pixels.end(), uint8_t(color));
             return failed;
@@ -278,6 +285,19 @@ struct D3D9FakeTable {
         f.deviceDrawPrimitiveUP = [](IDirect3DDevice9 *, uint32_t type, uint32_t count, const void *vertices,
                                      uint32_t stride) {
             std::vector<int64_t> args = {type, count, stride};
+            uint32_t n = 0;
+            switch (type) {
+            case MD_D3DPT_POINTLIST: n = count; break;
+            case MD_D3DPT_LINELIST: n = count * 2; break;
+            case MD_D3DPT_LINESTRIP: n = count ? count + 1 : 0; break;
+            case MD_D3DPT_TRIANGLELIST: n = count * 3; break;
+            case MD_D3DPT_TRIANGLESTRIP:
+            case MD_D3DPT_TRIANGLEFAN: n = count ? count + 2 : 0; break;
+            default: break;
+            }
+            const uint8_t *bytes = static_cast<const uint8_t *>(vertices);
+            F().drawnUP.push_back(D3D9Fake::DrawnUP{type, count, stride,
+                                                    std::vector<uint8_t>(bytes, bytes + size_t(n) * stride)});
             // The positions (doubled, so the half pixels stay whole) of a strip's vertices.
             for (uint32_t i = 0; i < (type == MD_D3DPT_TRIANGLESTRIP ? count + 2 : 0); ++i) {
                 const float *p = reinterpret_cast<const float *>(static_cast<const uint8_t *>(vertices) + i * stride);
@@ -559,10 +579,13 @@ D3D9Fake::Object *D3D9Fake::MakeSurface(uint32_t width, uint32_t height, uint32_
     Object *s = Make(SURFACE);
     s->desc = MD_D3DSURFACE_DESC{format, MD_D3DRTYPE_SURFACE, usage, pool, 0, 0, width, height};
     const COLOR_FORMAT *color = GetFormatColorData_D3D9(format);
-    const int bpp = color ? color->bytesPerPixel : 4;
+    // The video formats: "YV12" holds its two quarter-size chroma planes below the luma rows.
+    const uint32_t yv12 = 0x32315659u, yuy2 = 0x32595559u, uyvy = 0x59565955u;
+    const int bpp = format == yv12 ? 1 : format == yuy2 || format == uyvy ? 2 : color ? color->bytesPerPixel : 4;
     s->bpp = bpp;
     s->pitch = int(width) * bpp + pitchPadding;
-    s->pixels.assign(size_t(s->pitch) * height, 0);
+    const size_t rows = format == yv12 ? size_t(height) + size_t(height) / 2 : size_t(height);
+    s->pixels.assign(size_t(s->pitch) * rows, 0);
     return s;
 }
 

@@ -134,6 +134,12 @@ public:
         uint32_t filter;
     };
     std::vector<Stretch> stretches;
+    // Every DrawPrimitiveUP: primitive type and count, stride, and a copy of the vertices it read.
+    struct DrawnUP {
+        uint32_t type, count, stride;
+        std::vector<uint8_t> vertices;
+    };
+    std::vector<DrawnUP> drawnUP;
     // The device's current render target 0 (id, 0 for none).
     int renderTarget0 = 0;
 

@@ -96,7 +96,7 @@ inline void ResetBackEndState() {
     g_D3D9 = D3D9_GLOBAL_OBJECTS{};
     g_D3D9DeviceInfo = D3D9_DEVICE_INFO{};
     g_D3D9FormatTable = D3D9_FORMAT_TABLE{};
-    g_D3D9State = D3D9_BACKEND_STATE{0, -0.5f, -0.5f, 0, 0, 0, {0, 0, 0, 0}};
+    g_D3D9State = D3D9_BACKEND_STATE{0, -0.5f, -0.5f, 0, 0, 0, {0, 0, 0, 0}, nullptr, 0, 0};
     g_D3D9SubBackBuffer = D3D9_SUB_BACK_BUFFER{};
     g_D3D9SurfacePool = SYSMEM_POOL_D3D9{};
     g_D3D9TexturePool = SYSMEM_POOL_D3D9{};
@@ -131,10 +131,14 @@ protected:
         h.getOutputWindowHandle = []() -> void * { return TestWindow(); };
         SetGraphicsHost(&h);
         EnableDirect3D9BackendForTests(1);
+        // The start's calibration draws; the suites that look at the state the start leaves run
+        // without it (GfxD3D9TargetTest runs it).
+        g_D3D9StartSpanProbe = nullptr;
     }
     void TearDown() override {
         if (started_) gfxtest::EndGraphics();
         EnableDirect3D9BackendForTests(0);
+        g_D3D9StartSpanProbe = savedProbe_;
         ReleaseVSyncDirectDraw_Win();
         SetVSyncPlatform(nullptr);
         vsynctest::FakeDisplay::Current() = nullptr;
@@ -160,6 +164,8 @@ protected:
     std::unique_ptr<D3D9Fake> fake;
     vsynctest::FakeDisplay display;
     VSYNC_PLATFORM_FUNCS vsyncTable = {};
+    // The start's calibration probe of the back end (the fixture runs without it).
+    SPAN_PROBE_D3D9 savedProbe_ = g_D3D9StartSpanProbe;
 
 private:
     bool started_ = false;

@@ -9,6 +9,7 @@
 #include "MdGfxD3D11Blit.h"
 #include "MdGfxD3D11Shape.h"
 #include "MdMemImgShape.h"
+#include "unit/RoundShapeCases.h"
 
 #include <cmath>
 #include <cstring>
@@ -43,7 +44,7 @@ template <class V> std::vector<V> VerticesOf(const D3D11Fake::Drawn &d) {
     return out;
 }
 
-using PixelCount = std::map<std::pair<int, int>, int>;
+using roundshape::PixelCount;
 
 class D3D11ShapeTest : public D3D11Test {
 protected:
@@ -110,55 +111,11 @@ protected:
     std::vector<uint32_t> pixels;
 };
 
-// The pixels the software renderer lights for the same shape in the same clip.
-struct SoftwareShape {
-    MEMIMG image = {};
-    SoftwareShape(const MD_RECT &clip) {
-        MemImgInitTables();
-        MemImgSetUp(&image, 640, 480, -1, 0, 1, 0, 0, 0, nullptr);
-        MemImgFillRect(&image, nullptr, 0);
-        MemImgSetClipRect(&clip);
-        MemImgSetBlendMode(0, 255);
-        MemImgSetBright(0xFFFFFF);
-    }
-    ~SoftwareShape() { MemImgRelease(&image); }
-    PixelCount Lit() const {
-        PixelCount lit;
-        for (int y = 0; y < 480; ++y)
-            for (int x = 0; x < 640; ++x) {
-                uint32_t v;
-                std::memcpy(&v, image.pixels + size_t(y) * size_t(image.base->pitch) + size_t(x) * 4, 4);
-                if (v & 0xFFFFFF) lit[{x, y}] = 1;
-            }
-        return lit;
-    }
-};
 
 } // namespace
 
 TEST_F(D3D11ShapeTest, RoundShapesLightTheSoftwareRenderersPixelsEachRowOnce) {
-    struct Case {
-        const char *name;
-        int kind; // 0 circle, 1 oval
-        int cx, cy, rx, ry, fill, thickness;
-        MD_RECT area;
-    };
-    const MD_RECT whole = {0, 0, 640, 480}, cut = {40, 30, 90, 70};
-    const Case cases[] = {
-        {"filled circle of radius 0", 0, 50, 50, 0, 0, 1, 1, whole},
-        {"outline circle of radius 2", 0, 50, 50, 2, 0, 0, 1, whole},
-        {"filled circle of radius 13", 0, 100, 100, 13, 0, 1, 1, whole},
-        {"filled circle half clipped", 0, 45, 40, 20, 0, 1, 1, cut},
-        {"outline circle half clipped", 0, 88, 68, 25, 0, 0, 1, cut},
-        {"filled circle over the whole area", 0, 60, 50, 400, 0, 1, 1, cut},
-        {"wide filled oval", 1, 100, 80, 30, 7, 1, 1, whole},
-        {"tall outline oval", 1, 100, 80, 5, 33, 0, 1, whole},
-        {"filled oval clipped", 1, 50, 40, 40, 12, 1, 1, cut},
-        {"thick circle", 0, 100, 100, 20, 0, 0, 5, whole},
-        {"thick circle of even thickness, clipped", 0, 42, 32, 12, 0, 0, 4, cut},
-        {"thick oval", 1, 100, 100, 30, 11, 0, 3, whole},
-    };
-    for (const Case &c : cases) {
+    for (const roundshape::Case &c : roundshape::kCases) {
         SCOPED_TRACE(c.name);
         ApplyDrawArea(c.area.left, c.area.top, c.area.right, c.area.bottom);
         Reset();
@@ -170,28 +127,7 @@ TEST_F(D3D11ShapeTest, RoundShapesLightTheSoftwareRenderersPixelsEachRowOnce) {
         }
         const std::vector<D3D11Fake::Drawn> drawn = Drawn();
         ASSERT_FALSE(drawn.empty());
-        const PixelCount lit = Lit(drawn);
-
-        SoftwareShape soft(c.area);
-        if (c.thickness > 1 && c.kind == 0) {
-            MemImgDrawThickCircle(&soft.image, c.cx, c.cy, c.rx, 0xFFFFFF, c.thickness);
-        } else if (c.thickness > 1) {
-            MemImgDrawThickOval(&soft.image, c.cx, c.cy, c.rx, c.ry, 0xFFFFFF, c.thickness);
-        } else if (c.kind == 0) {
-            MemImgDrawCircle(&soft.image, c.cx, c.cy, c.rx, 0xFFFFFF, c.fill);
-        } else {
-            MemImgDrawOval(&soft.image, c.cx, c.cy, c.rx, c.ry, 0xFFFFFF, c.fill);
-        }
-        const PixelCount expected = soft.Lit();
-        EXPECT_EQ(lit.size(), expected.size());
-        for (const auto &p : expected) EXPECT_TRUE(lit.count(p.first)) << p.first.first << "," << p.first.second;
-        for (const auto &p : lit) {
-            EXPECT_TRUE(expected.count(p.first)) << p.first.first << "," << p.first.second;
-            // A filled shape or ring blends each pixel once.
-            if (c.fill || c.thickness > 1) {
-                EXPECT_EQ(p.second, 1) << p.first.first << "," << p.first.second;
-            }
-        }
+        roundshape::ExpectSoftwarePixels(c, Lit(drawn));
     }
 }
 
