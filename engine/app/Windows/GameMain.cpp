@@ -5,6 +5,7 @@
 
 #include "app/Clipboard.h"
 #include "app/DebugHotKeys.h"
+#include "app/DebugViews.h"
 #include "app/DebugWindow.h"
 #include "app/EnginePaths.h"
 #include "text/EngineText.h"
@@ -174,6 +175,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallSaveServices([] { ShutdownGame(kExitNormal); });
     InstallDebugHotKeys();
     InstallDebugWindow();
+    InstallDebugViews();
     InstallWindowsDebugAids();
     InstallWindowsSceneControlServices();
     InstallWinInetTransport();
