@@ -27,7 +27,8 @@ struct HotKeyWindowOps {
     // Null: none.
     void (*listPictures)() = nullptr;
     void (*showVariables)(bool reset) = nullptr;
-    // F2's copy of the selected choice or string picture to the clipboard. Null: nothing.
+    // F2's copy of the selected choice or string picture to the clipboard
+    // (app/SelectedTextCopy.h). Null: nothing.
     void (*copySelectedText)() = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include "app/ErrorReporter.h"
 #include "app/FrameLoop.h"
 #include "app/InputPolling.h"
+#include "app/SelectedTextCopy.h"
 #include "app/SubsystemSteps.h"
 #include "data/DataText.h"
 #include "data/Database.h"
@@ -434,4 +435,5 @@ void InstallDebugViews() {
     HotKeyWindowOps &ops = GetHotKeyWindowOps();
     ops.listPictures = ListPicturesForDebug;
     ops.showVariables = ShowVariablesForDebug;
+    ops.copySelectedText = CopySelectedTextToClipboard;
 }

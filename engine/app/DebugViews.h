@@ -83,5 +83,5 @@ void ListPicturesForDebug();
 // The page the picture view opens at next.
 int &PictureViewPage();
 
-// Sets the F7 and F9 entries of the hot keys.
+// Sets the F2, F7 and F9 entries of the hot keys.
 void InstallDebugViews();

@@ -1,12 +1,15 @@
-// The test-play debug views: the page bar, the variable view's lines, columns and
+// The test-play debug views and F2's copy: the page bar, the variable view's lines, columns and
 // pages, the picture view's rows, pages, footer and bar (empty lists, long texts, map-linked and
-// free-transform pictures), and the views run by the hot keys over scripted keys.
+// free-transform pictures), the views run by the hot keys over scripted keys, and the text F2 puts
+// on the clipboard.
 #include "unit/GameFolderGfxTest.h"
 #include "unit/GameStateTestSupport.h"
 
+#include "app/Clipboard.h"
 #include "app/DebugHotKeys.h"
 #include "app/DebugViews.h"
 #include "app/GameIni.h"
+#include "app/SelectedTextCopy.h"
 #include "data/DataText.h"
 #include "data/Database.h"
 #include "data/VariableStore.h"
@@ -27,7 +30,7 @@ namespace {
 
 using gamestate::Fake;
 
-enum : int { kDikCtrl = 0x1D, kDikEnter = 0x1C, kDikF7 = 0x41, kDikF9 = 0x43, kDikDown = 0xD0 };
+enum : int { kDikCtrl = 0x1D, kDikEnter = 0x1C, kDikF2 = 0x3C, kDikF7 = 0x41, kDikF9 = 0x43, kDikDown = 0xD0 };
 
 std::string Tr(const char *japanese) { return TranslateText(std::string_view(japanese)); }
 
@@ -474,6 +477,67 @@ TEST_F(DebugViewRuns, F9ShowsEachVariablePageUntilConfirm) {
     EXPECT_EQ(clock.pumps, 0);
     GetVariableDatabase() = saved;
     GetVariableStore().variableArrays = savedArrays;
+}
+
+// ---- F2 -----------------------------------------------------------------------------------------------
+
+class TestClipboard : public ClipboardBackend {
+public:
+    std::u16string text = u"before";
+    bool Open() override { return true; }
+    void Close() override {}
+    bool Empty() override { return text.clear(), true; }
+    bool HasUnicodeText() override { return !text.empty(); }
+    bool SetUnicodeText(const std::u16string &t) override { return text = t, true; }
+    std::u16string GetUnicodeText() override { return text; }
+};
+
+TEST_F(DebugViewRuns, F2CopiesTheChoiceOrTheStringPictureUnderTheMouse) {
+    TestClipboard clipboard;
+    ClipboardBackend *savedBackend = SetClipboardBackend(&clipboard);
+    g_GameIniSettings.selectedTextToClipBoardF2 = 1;
+    g_GameIniSettings.clipBoardUse = 1;
+    SceneControl &control = GetSceneControl();
+
+    // Nothing selected: the clipboard keeps its text.
+    PressHotKey(kDikF2);
+    EXPECT_EQ(clipboard.text, u"before");
+
+    // A string picture under the mouse, drawn; code blocks removed.
+    Picture p = FilePicture(3, "");
+    p.IsString = 1;
+    p.Text.SourceText = std::string("Hi\x01\x02\x05") + "!";  // a three-byte code block
+    p.DrawnLeft = 0, p.DrawnRight = 100, p.DrawnTop = 0, p.DrawnBottom = 100, p.DrawnOpacity = 255;
+    GetPictureList().pictures.push_back(p);
+    GetPictureList().RebuildIndex();
+    Fake().cursorX = Fake().cursorY = 20;
+    PollInput(GetGameInputState());
+    EXPECT_EQ(SelectedTextForClipboard(), "Hi!");
+    PressHotKey(kDikF2);
+    EXPECT_EQ(clipboard.text, u"Hi!");
+    // Drawn fully transparent, or the mouse elsewhere: not selected.
+    GetPictureList().pictures[0].DrawnOpacity = 0;
+    EXPECT_EQ(SelectedTextForClipboard(), "");
+    GetPictureList().pictures[0].DrawnOpacity = 255;
+    Fake().cursorX = Fake().cursorY = 300;
+    PollInput(GetGameInputState());
+    EXPECT_EQ(SelectedTextForClipboard(), "");
+
+    // An open choice list wins.
+    control.choiceTexts[1] = "Yes";
+    control.choiceCursorPosition = 1;
+    PressHotKey(kDikF2);
+    EXPECT_EQ(clipboard.text, u"Yes");
+
+    // ClipBoard_Use=0 or the key off: nothing.
+    control.choiceTexts[1] = "No";
+    g_GameIniSettings.clipBoardUse = 0;
+    PressHotKey(kDikF2);
+    g_GameIniSettings.clipBoardUse = 1;
+    g_GameIniSettings.selectedTextToClipBoardF2 = 0;
+    PressHotKey(kDikF2);
+    EXPECT_EQ(clipboard.text, u"Yes");
+    SetClipboardBackend(savedBackend);
 }
 
 }  // namespace
