@@ -2,10 +2,10 @@
 // pages, the picture view's rows, pages, footer and bar (empty lists, long texts, map-linked and
 // free-transform pictures), the views run by the hot keys over scripted keys, and the text F2 puts
 // on the clipboard.
+#include "unit/ClipboardTestSupport.h"
 #include "unit/GameFolderGfxTest.h"
 #include "unit/GameStateTestSupport.h"
 
-#include "app/Clipboard.h"
 #include "app/DebugHotKeys.h"
 #include "app/DebugViews.h"
 #include "app/GameIni.h"
@@ -481,19 +481,9 @@ TEST_F(DebugViewRuns, F9ShowsEachVariablePageUntilConfirm) {
 
 // ---- F2 -----------------------------------------------------------------------------------------------
 
-class TestClipboard : public ClipboardBackend {
-public:
-    std::u16string text = u"before";
-    bool Open() override { return true; }
-    void Close() override {}
-    bool Empty() override { return text.clear(), true; }
-    bool HasUnicodeText() override { return !text.empty(); }
-    bool SetUnicodeText(const std::u16string &t) override { return text = t, true; }
-    std::u16string GetUnicodeText() override { return text; }
-};
-
 TEST_F(DebugViewRuns, F2CopiesTheChoiceOrTheStringPictureUnderTheMouse) {
     TestClipboard clipboard;
+    clipboard.text = u"before";
     ClipboardBackend *savedBackend = SetClipboardBackend(&clipboard);
     g_GameIniSettings.selectedTextToClipBoardF2 = 1;
     g_GameIniSettings.clipBoardUse = 1;
