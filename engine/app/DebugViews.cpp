@@ -17,6 +17,7 @@
 #include "interpreter/EventInterpreter.h"
 #include "scene/MapState.h"
 #include "scene/Picture.h"
+#include "scene/PictureNumbers.h"
 #include "scene/PictureList.h"
 #include "text/EngineText.h"
 #include "text/MessageCatalogue.h"
@@ -27,7 +28,6 @@
 #include "MdHandle.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -62,7 +62,7 @@ uint32_t ScreenColor(uint32_t rgb) { return PackScreenColor(int(rgb >> 16 & 0xFF
 
 std::string Tr(const char *japanese) { return TranslateText(std::string_view(japanese)); }
 
-// a + (b - a) x numerator / denominator without overflow, for bar ends.
+// from + span x numerator / denominator without overflow, for bar ends.
 int Share(int from, int span, int64_t numerator, int64_t denominator) {
     return from + static_cast<int>(int64_t(span) * numerator / denominator);
 }
@@ -133,12 +133,7 @@ int g_pictureViewPage = 0;
 
 // The value of a moving property now: end + (start - end) x remaining / total, truncated.
 int Moving(double end, double start, const Picture &p) {
-    const double remaining = std::max(p.FramesLeft, 0), total = std::max(p.MoveFrames, 1);
-    return static_cast<int>(std::trunc(end + (start - end) * remaining / total));
-}
-
-int EffectNow(int32_t end, int32_t start, int32_t remaining, int32_t total) {
-    return static_cast<int>(end + (int64_t(start) - end) * std::max(remaining, 0) / std::max(total, 1));
+    return TruncToInt32(InterpolateDouble(end, start, std::max(p.FramesLeft, 0), p.MoveFrames));
 }
 
 // " Map1 Ev3 コモン4 / 12行 " with the parts that are known; "MapEv" in the second location.
@@ -171,19 +166,17 @@ void LayOutPicture(const Picture &p, int y, const PictureViewGeometry &g, DebugV
                                           {p.Number, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7],
                                            Tr("自由変形:"), SourceText(p)})));
     } else {
-        int x = Moving(p.TargetX, p.StartX, p), yPos = Moving(p.TargetY, p.StartY, p);
+        int64_t x = Moving(p.TargetX, p.StartX, p), yPos = Moving(p.TargetY, p.StartY, p);
         if (p.FollowsMap) x -= g.mapScrollX / 4, yPos -= g.mapScrollY / 4;
-        x += EffectNow(p.TargetOffsetX, p.StartOffsetX, p.OffsetLeft, p.OffsetFrames);
-        yPos += EffectNow(p.TargetOffsetY, p.StartOffsetY, p.OffsetLeft, p.OffsetFrames);
+        x += InterpolateInt(p.TargetOffsetX, p.StartOffsetX, std::max(p.OffsetLeft, 0), p.OffsetFrames);
+        yPos += InterpolateInt(p.TargetOffsetY, p.StartOffsetY, std::max(p.OffsetLeft, 0), p.OffsetFrames);
         const int zoomX = Moving(p.TargetZoomX, p.StartZoomX, p), zoomY = Moving(p.TargetZoomY, p.StartZoomY, p);
-        const int w = p.IsWindow ? static_cast<int>(int64_t(p.SplitX) * zoomX / 100)
-                                 : static_cast<int>(p.DrawnRight - p.DrawnLeft);
-        const int h = p.IsWindow ? static_cast<int>(int64_t(p.SplitY) * zoomY / 100)
-                                 : static_cast<int>(p.DrawnBottom - p.DrawnTop);
+        const int w = p.IsWindow ? HoldToInt32(int64_t(p.SplitX) * zoomX / 100) : TruncToInt32(p.DrawnRight - p.DrawnLeft);
+        const int h = p.IsWindow ? HoldToInt32(int64_t(p.SplitY) * zoomY / 100) : TruncToInt32(p.DrawnBottom - p.DrawnTop);
         const std::string anchor = p.Anchor < 7 ? Tr(kAnchorNames[p.Anchor]) : std::string();
         out.push_back(Text(0, y, kWhite,
                            FormatDataText(Tr("■ID: %d / X:%d Y:%d [%s] サイズ=X:%d Y:%d / %s%s"),
-                                          {p.Number, x, yPos, anchor, w, h, label, SourceText(p)})));
+                                          {p.Number, HoldToInt32(x), HoldToInt32(yPos), anchor, w, h, label, SourceText(p)})));
     }
 
     // The miniature of the screen with the picture's place in it.
@@ -191,8 +184,8 @@ void LayOutPicture(const Picture &p, int y, const PictureViewGeometry &g, DebugV
     const int miniWidth = g.height > 0 ? 30 * g.width / g.height : 0;
     out.push_back(Shape(DebugViewItem::kFrame, bx - 1, y - 1, bx + 1 + miniWidth, y + 31, 0x9B9B9B, 255));
     const double f = g.height > 0 ? 30.0 * std::max(g.scale, 1) / g.height : 0.0;
-    auto mx = [&](double v) { return bx + static_cast<int>(v * f); };
-    auto my = [&](double v) { return y + static_cast<int>(v * f); };
+    auto mx = [&](double v) { return HoldToInt32(int64_t(bx) + TruncToInt32(v * f)); };
+    auto my = [&](double v) { return HoldToInt32(int64_t(y) + TruncToInt32(v * f)); };
     if (p.FreeTransform) {
         // Corners 1 top-left, 2 top-right, 3 bottom-left, 4 bottom-right: triangles 1-2-3 and 2-4-3.
         int cx[4], cy[4];

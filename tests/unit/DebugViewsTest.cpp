@@ -299,6 +299,17 @@ TEST(DebugViewPictures, RowsShowPlaceSizeSourceStateAndLocations) {
     EXPECT_EQ(texts.back(), FormatDataText(Tr("■■■■  %d / %d ■■■■"), {5, 5}));
 }
 
+// Places far outside the int range are shown at its ends, and the miniature stays on the int range.
+TEST(DebugViewPictures, FarPlacesAreHeldAtTheIntRange) {
+    Picture far = FilePicture(1, "far.png");
+    far.TargetX = far.StartX = 1e12;
+    far.TargetY = far.StartY = -1e12;
+    far.DrawnLeft = -1e15, far.DrawnRight = 1e15;
+    const DebugViewPage page = LayOutPicturePage({&far}, 0, PictureViewGeometry());
+    EXPECT_EQ(Texts(page)[1], FormatDataText(Tr("■ID: %d / X:%d Y:%d [%s] サイズ=X:%d Y:%d / %s%s"),
+                                             {1, INT32_MAX, INT32_MIN, Tr("左上"), INT32_MAX, 48, Tr("ファイル:"), "far.png"}));
+}
+
 TEST(DebugViewPictures, PagesHoldWhatFitsAndTheBarFollowsThePage) {
     std::vector<Picture> pictures;
     for (int i = 0; i < 25; ++i) pictures.push_back(FilePicture(i + 1, "p.png"));
