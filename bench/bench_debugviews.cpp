@@ -25,6 +25,14 @@ namespace {
 
 constexpr int kLines = 1000;
 
+// The view's pages as it draws them: the texts, then the page bar.
+void DrawPages(const std::vector<DebugViewLine> &lines) {
+    for (const VariableViewPage &page : LayOutVariablePages("Ev1 CommonEv2 3", lines, 640, 480, 1, 0)) {
+        DrawDebugViewItems(page.items);
+        DrawDebugPageBar(page.firstLine, page.endLine, static_cast<int>(lines.size()));
+    }
+}
+
 struct Setup {
     std::vector<DebugViewLine> lines;
     std::vector<std::string> names;
@@ -45,8 +53,7 @@ struct Setup {
         for (int i = 0; i < kLines; ++i) store.variableArrays[0][size_t(i)] = i * 37 - 5000;
         lines = CollectVariableLines(db, store);
         // Both warm the glyph cache.
-        for (const DebugViewPage &page : LayOutVariablePages("Ev1 CommonEv2 3", lines, 640, 480, 1, 0))
-            DrawDebugViewItems(page);
+        DrawPages(lines);
     }
 };
 
@@ -76,17 +83,15 @@ void LinesReference(benchmark::State &state) {
 
 void PagesOurs(benchmark::State &state) {
     Setup &s = S();
-    for (auto _ : state)
-        for (const DebugViewPage &page : LayOutVariablePages("Ev1 CommonEv2 3", s.lines, 640, 480, 1, 0))
-            DrawDebugViewItems(page);
+    for (auto _ : state) DrawPages(s.lines);
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 
 void PagesReference(benchmark::State &state) {
     Setup &s = S();
     std::vector<std::pair<int, int>> places;
-    for (const DebugViewPage &page : LayOutVariablePages("Ev1 CommonEv2 3", s.lines, 640, 480, 1, 0))
-        for (const DebugViewItem &item : page)
+    for (const VariableViewPage &page : LayOutVariablePages("Ev1 CommonEv2 3", s.lines, 640, 480, 1, 0))
+        for (const DebugViewItem &item : page.items)
             if (item.kind == DebugViewItem::kText) places.push_back({item.x1, item.y1});
     for (auto _ : state)
         for (size_t i = 0; i < s.lines.size() && i + 1 < places.size(); ++i)

@@ -287,31 +287,29 @@ std::vector<DebugViewLine> CollectVariableLines(const Database &db, VariableStor
     return lines;
 }
 
-std::vector<DebugViewPage> LayOutVariablePages(const std::string &header, const std::vector<DebugViewLine> &lines,
-                                               int width, int height, int scale, int offset) {
+std::vector<VariableViewPage> LayOutVariablePages(const std::string &header, const std::vector<DebugViewLine> &lines,
+                                                  int width, int height, int scale, int offset) {
     const int pageWidth = VariablePageWidth(width, scale);
     const int total = static_cast<int>(lines.size());
-    std::vector<DebugViewPage> pages(1);
-    pages.back().push_back(Text(-offset, 0, kWhite, header));
-    int x = 0, y = kVariableLineHeight, first = 0;
+    std::vector<VariableViewPage> pages(1);
+    pages.back().items.push_back(Text(-offset, 0, kWhite, header));
+    int x = 0, y = kVariableLineHeight;
     for (int i = 0; i < total; ++i) {
         if (y + kVariableLineHeight > height - kBottomMargin) {
             x += kColumnWidth;
             y = 0;
             if (x >= pageWidth) {
-                const DebugViewPage bar = DebugPageBarItems(first, i, total, width, height);
-                pages.back().insert(pages.back().end(), bar.begin(), bar.end());
+                pages.back().endLine = i;
                 pages.emplace_back();
+                pages.back().firstLine = i;
                 x = 0;
-                first = i;
             }
         }
         const DebugViewLine &line = lines[size_t(i)];
-        pages.back().push_back(Text(x - offset, y, line.header ? kYellow : kWhite, line.text));
+        pages.back().items.push_back(Text(x - offset, y, line.header ? kYellow : kWhite, line.text));
         y += kVariableLineHeight;
     }
-    const DebugViewPage bar = DebugPageBarItems(first, total, total, width, height);
-    pages.back().insert(pages.back().end(), bar.begin(), bar.end());
+    pages.back().endLine = total;
     return pages;
 }
 
@@ -323,13 +321,14 @@ void ShowVariablesForDebug(bool reset) {
     const EventInterpreter &main = GetMainInterpreter();
     const std::string header =
         FormatDataText(Tr("Ev%d CommonEv%d %d行"), {main.mapEventId, main.commonEventId, main.pc});
-    const std::vector<DebugViewPage> pages =
-        LayOutVariablePages(header, CollectVariableLines(GetVariableDatabase(), GetVariableStore()), setup.screenWidth,
-                            setup.screenHeight, setup.scale, g_variableViewOffset);
+    const std::vector<DebugViewLine> lines = CollectVariableLines(GetVariableDatabase(), GetVariableStore());
+    const std::vector<VariableViewPage> pages = LayOutVariablePages(header, lines, setup.screenWidth, setup.screenHeight,
+                                                                    setup.scale, g_variableViewOffset);
     InputState &input = GetGameInputState();
-    for (const DebugViewPage &page : pages) {
+    for (const VariableViewPage &page : pages) {
         screen.DrawDarkened();
-        DrawDebugViewItems(page);
+        DrawDebugViewItems(page.items);
+        DrawDebugPageBar(page.firstLine, page.endLine, static_cast<int>(lines.size()));
         FlipScreen();
         for (int held = 0;;) {
             if (!WaitTurn(input)) return;

@@ -48,14 +48,19 @@ struct DebugViewLine {
 // their first 32 bytes (cut on a character boundary).
 std::vector<DebugViewLine> CollectVariableLines(const Database &variableDatabase, VariableStore &store);
 
+// One page of the variable view: its texts, and the lines it shows (first .. end, end exclusive)
+// of all the view's lines, which its page bar shows.
+struct VariableViewPage {
+    DebugViewPage items;
+    int firstLine = 0, endLine = 0;
+};
 // The pages of the view for a width x height screen at `scale`, drawn `offset` pixels to the left:
 // the header line at (0, 0) on the first page, then the lines in columns of 320 pixels and 10 per
 // line; a column ends before a line would reach height - 28, a page when its next column would
 // start at or beyond the page width (the larger of 320 and the screen's width rounded down to the
-// scale, plus 20, in whole 320s). Each page ends with its page bar at alpha 190 (the share of the
-// lines it shows).
-std::vector<DebugViewPage> LayOutVariablePages(const std::string &header, const std::vector<DebugViewLine> &lines,
-                                               int width, int height, int scale, int offset);
+// scale, plus 20, in whole 320s).
+std::vector<VariableViewPage> LayOutVariablePages(const std::string &header, const std::vector<DebugViewLine> &lines,
+                                                  int width, int height, int scale, int offset);
 
 // The view (test play): its pages one after the other, each until Confirm or a click (or either
 // held for more than 30 frames). reset starts at the offset 0. The window closing ends it at once

@@ -107,16 +107,16 @@ std::vector<DebugViewLine> NumberedLines(int n) {
 }
 
 // Where each line was drawn: text -> (x, y).
-std::map<std::string, std::pair<int, int>> Places(const std::vector<DebugViewPage> &pages, size_t page) {
+std::map<std::string, std::pair<int, int>> Places(const std::vector<VariableViewPage> &pages, size_t page) {
     std::map<std::string, std::pair<int, int>> places;
-    for (const DebugViewItem &item : pages.at(page))
+    for (const DebugViewItem &item : pages.at(page).items)
         if (item.kind == DebugViewItem::kText) places[item.text] = {item.x1, item.y1};
     return places;
 }
 
 TEST(DebugViewLayout, VariableLinesFillColumnsThenPages) {
     // 640 x 480: 44 lines in the first column (below the header), 45 in the next; two columns a page.
-    const std::vector<DebugViewPage> pages = LayOutVariablePages("H", NumberedLines(200), 640, 480, 1, 0);
+    const std::vector<VariableViewPage> pages = LayOutVariablePages("H", NumberedLines(200), 640, 480, 1, 0);
     ASSERT_EQ(pages.size(), 3u);
     auto first = Places(pages, 0), second = Places(pages, 1), third = Places(pages, 2);
     EXPECT_EQ(first["H"], std::make_pair(0, 0));
@@ -130,7 +130,7 @@ TEST(DebugViewLayout, VariableLinesFillColumnsThenPages) {
     EXPECT_EQ(third["L179"], std::make_pair(0, 0));
     EXPECT_EQ(third["L199"], std::make_pair(0, 200));
     // The first line is a header: yellow; the others white.
-    for (const DebugViewItem &item : pages[0]) {
+    for (const DebugViewItem &item : pages[0].items) {
         if (item.text == "L0") {
             EXPECT_EQ(item.rgb, 0xFFFF6Fu);
         }
@@ -138,13 +138,11 @@ TEST(DebugViewLayout, VariableLinesFillColumnsThenPages) {
             EXPECT_EQ(item.rgb, 0xFFFFFFu);
         }
     }
-    // Each page ends with the bar of its share: 0..89, 89..179, 179..200 of 200.
-    const int bars[3][2] = {{5, 5 + 630 * 89 / 200}, {5 + 630 * 89 / 200, 5 + 630 * 179 / 200}, {5 + 630 * 179 / 200, 635}};
+    // Each page's bar shows its share: lines 0..89, 89..179, 179..200 of 200.
+    const int shares[3][2] = {{0, 89}, {89, 179}, {179, 200}};
     for (size_t p = 0; p < 3; ++p) {
-        const DebugViewItem &bar = pages[p].back();
-        EXPECT_EQ(bar.kind, DebugViewItem::kBox);
-        EXPECT_EQ(bar.x1, bars[p][0]) << p;
-        EXPECT_EQ(bar.x2, bars[p][1]) << p;
+        EXPECT_EQ(pages[p].firstLine, shares[p][0]) << p;
+        EXPECT_EQ(pages[p].endLine, shares[p][1]) << p;
     }
 }
 
@@ -159,7 +157,7 @@ TEST(DebugViewLayout, ThePageWidthFollowsTheScreenAndTheOffsetShiftsEveryLine) {
         SCOPED_TRACE(r.width);
         const int perColumn = (r.height - 28 - 10) / 10 + 1;  // lines at 0, 10, ... below height - 28
         const int onFirstPage = perColumn * r.columnsPerPage - 1;  // the header takes a line
-        const std::vector<DebugViewPage> pages =
+        const std::vector<VariableViewPage> pages =
             LayOutVariablePages("H", NumberedLines(onFirstPage + 2), r.width, r.height, r.scale, r.offset);
         ASSERT_EQ(pages.size(), 2u);
         auto first = Places(pages, 0), second = Places(pages, 1);
