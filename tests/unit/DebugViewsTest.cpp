@@ -443,6 +443,28 @@ TEST_F(DebugViewRuns, F7PagesWithDownAndCtrlRemembersThePage) {
     EXPECT_EQ(clock.pumps, 2);
 }
 
+// With Shift held only the pictures under the mouse count: one picture, one page, so Down turns
+// no page.
+TEST_F(DebugViewRuns, ShiftCountsOnlyThePicturesUnderTheMouse) {
+    AddPictures(25);
+    Picture &under = GetPictureList().pictures[0];
+    under.DrawnLeft = 0, under.DrawnTop = 0, under.DrawnRight = 64, under.DrawnBottom = 64;
+    Fake().cursorX = Fake().cursorY = 20;
+    enum : int { kDikShift = 0x2A };
+    for (bool shift : {false, true}) {
+        SCOPED_TRACE(shift);
+        Fake().Key(kDikShift, shift);
+        PictureViewPage() = 0;
+        clock.pumps = 0;
+        clock.steps.clear();
+        Tap(2, kDikDown);
+        Tap(4, kDikCtrl);
+        PressHotKey(kDikF7);
+        EXPECT_EQ(PictureViewPage(), shift ? 0 : 1);
+    }
+    Fake().Key(kDikShift, false);
+}
+
 TEST_F(DebugViewRuns, AHeldConfirmTurnsThePagesThenCloses) {
     AddPictures(12);  // two pages
     clock.steps[1] = [] { Fake().Key(kDikEnter, true); };
