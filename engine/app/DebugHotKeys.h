@@ -12,7 +12,7 @@
 #include <string>
 
 // What the keys need of the window system and of parts built elsewhere. A null entry stands in as
-// described; the program fills what it has (Windows/DebugWindowWin.cpp).
+// described; the program fills them (Windows/DebugWindowWin.cpp, InstallDebugViews).
 struct HotKeyWindowOps {
     // WM_SYSCOMMAND to the main window: SC_MAXIMIZE (true) or SC_RESTORE (false). Null: nothing.
     void (*maximiseMainWindow)(bool maximise) = nullptr;
@@ -23,10 +23,12 @@ struct HotKeyWindowOps {
     bool (*printScreenDown)() = nullptr;
     // The local time: year, month (1..12), day, hour, minute, second. Null: the C library's.
     void (*localTime)(int fields[6]) = nullptr;
-    // The debug views (test play): the picture list (F7) and the variables (F9). Null: none yet.
+    // The debug views (test play): the picture list (F7) and the variables (F9) (app/DebugViews.h).
+    // Null: none.
     void (*listPictures)() = nullptr;
     void (*showVariables)(bool reset) = nullptr;
-    // F2's copy of the selected choice or string picture to the clipboard. Null: nothing.
+    // F2's copy of the selected choice or string picture to the clipboard
+    // (app/SelectedTextCopy.h). Null: nothing.
     void (*copySelectedText)() = nullptr;
 };
 

@@ -10,6 +10,8 @@
 
 #include "MdChar.h"
 
+#include <cstdint>
+
 DebugWindowState &GetDebugWindowState() {
     static DebugWindowState state;
     return state;
@@ -60,6 +62,23 @@ std::string DebugLogText(const std::string &text) {
 int DebugWindowX(int mainWindowRight, int monitorRight) {
     const int beside = mainWindowRight + 2, edge = monitorRight - 200;
     return beside < edge ? beside : edge;
+}
+
+bool CollectMonitorRect(MonitorList &list, const MonitorRect &rect) {
+    if (list.rects.size() < list.capacity) list.rects.push_back(rect);
+    return true;
+}
+
+bool NearestMonitorRect(const MonitorList &list, int x, int y, MonitorRect *out) {
+    int64_t best = -1;
+    for (const MonitorRect &r : list.rects) {
+        // Distance to the rectangle (right and bottom exclusive); 0 inside.
+        const int64_t dx = x < r.left ? int64_t(r.left) - x : x >= r.right ? int64_t(x) - r.right + 1 : 0;
+        const int64_t dy = y < r.top ? int64_t(r.top) - y : y >= r.bottom ? int64_t(y) - r.bottom + 1 : 0;
+        const int64_t d = dx * dx + dy * dy;
+        if (best < 0 || d < best) best = d, *out = r;
+    }
+    return best >= 0;
 }
 
 void CreateDebugWindow() {

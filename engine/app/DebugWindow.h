@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct DebugWindowState {
     std::string text;             // lines in the current language's code page, each ending in CR LF
@@ -41,6 +42,21 @@ std::string DebugLogText(const std::string &text);
 
 // The dialog's x: the smaller of the main window's right edge + 2 and the monitor's right edge - 200.
 int DebugWindowX(int mainWindowRight, int monitorRight);
+
+// The monitors the system lists (the enumeration's callback adds them), at most `capacity`.
+struct MonitorRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+struct MonitorList {
+    std::vector<MonitorRect> rects;
+    size_t capacity = 32;
+};
+// Adds a monitor while the list is below its capacity (monitors beyond it are ignored). Always true:
+// the enumeration goes on.
+bool CollectMonitorRect(MonitorList &list, const MonitorRect &rect);
+// The listed monitor that holds the point, else the one nearest to it (the first of equals); false
+// for an empty list.
+bool NearestMonitorRect(const MonitorList &list, int x, int y, MonitorRect *out);
 
 void CreateDebugWindow();
 void DestroyDebugWindow();

@@ -40,7 +40,14 @@ std::string FormatDataText(const std::string &format, std::initializer_list<Data
         }
         while (j < format.size() && format[j] >= '0' && format[j] <= '9' && width < 100)
             width = width * 10 + (format[j++] - '0');
-        if (j >= format.size() || (format[j] != 's' && format[j] != 'd')) {
+        int precision = -1;  // the least digits of a number
+        if (j < format.size() && format[j] == '.') {
+            precision = 0;
+            while (++j < format.size() && format[j] >= '0' && format[j] <= '9' && precision < 100)
+                precision = precision * 10 + (format[j] - '0');
+        }
+        const bool number = j < format.size() && (format[j] == 'd' || format[j] == 'i');
+        if (j >= format.size() || (format[j] != 's' && !number)) {
             out += c; // not a directive we know: copy it as it stands
             continue;
         }
@@ -49,9 +56,15 @@ std::string FormatDataText(const std::string &format, std::initializer_list<Data
             piece = next->isText ? next->text : std::to_string(next->number);
             ++next;
         }
+        if (number && precision >= 0) {
+            const size_t signAt = (!piece.empty() && piece[0] == '-') ? 1 : 0;
+            const size_t digits = piece.size() - signAt;
+            if (digits < static_cast<size_t>(precision)) piece.insert(signAt, static_cast<size_t>(precision) - digits, '0');
+            zero = false;  // with a precision the width pads with blanks
+        }
         if (static_cast<int>(piece.size()) < width) {
             size_t pad = static_cast<size_t>(width) - piece.size();
-            if (zero && format[j] == 'd') {
+            if (zero && number) {
                 size_t signAt = (!piece.empty() && piece[0] == '-') ? 1 : 0;
                 piece.insert(signAt, pad, '0');
             } else {

@@ -20,8 +20,9 @@ std::string ConvertUtf8ToDataText(const std::string &utf8);
 // The catalogue text of a Japanese message in the current language.
 std::string DataMessageText(const char *japanese);
 
-// A small printf-style formatter for catalogue texts: %s takes the next string argument, %d and
-// %02d (any width, 0 flag) the next integer, %% is a percent sign. Missing arguments format as
+// A small printf-style formatter for catalogue texts: %s takes the next string argument, %d, %i,
+// %02d and %.2i (any width, 0 flag, precision: the least digits) the next integer, %% is a percent
+// sign. Missing arguments format as
 // nothing; other directives are copied as they stand. It never reads more arguments than given.
 struct DataFormatArg {
     DataFormatArg(const std::string &s) : isText(true), text(s) {}

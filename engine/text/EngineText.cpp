@@ -453,3 +453,12 @@ int ReadLeadingDecimal(std::string_view s) {
     if (value > INT_MAX) value = INT_MAX;
     return static_cast<int>(value);
 }
+
+std::string_view Utf8Prefix(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    size_t end = maxBytes;
+    // Step back over continuation bytes to the start of the character the limit cuts (at most
+    // three: stray continuation bytes are bytes of their own).
+    while (end > 0 && maxBytes - end < 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}

@@ -81,6 +81,9 @@ int ReadLeadingDecimal(std::string_view text);
 std::string EncodeUrl(std::string_view text);
 // Standard Base64 (RFC 4648 alphabet, "=" padding) without line breaks.
 std::string EncodeBase64(const void *bytes, size_t length);
+// The longest start of a UTF-8 text of at most maxBytes bytes that ends on a character boundary
+// (a character the limit would cut is left out whole).
+std::string_view Utf8Prefix(std::string_view text, size_t maxBytes);
 // Display width in half-width units: 1 for printable ASCII and the half-width forms U+FF66..U+FFDF,
 // 2 for every other character; control and stray bytes count nothing.
 int CountHalfWidthUnits(const char *text);

@@ -58,6 +58,34 @@ TEST(DebugWindow, NearTheMonitorsEdgeItOverlapsTheMainWindow) {
     EXPECT_EQ(DebugWindowX(1718, 1920), 1720);
 }
 
+// The monitor list keeps the first 32 monitors; the cursor's monitor is the one that holds it, else
+// the nearest (a cursor left of every monitor, or between two).
+TEST(DebugWindow, TheMonitorUnderTheCursorIsKeptFromTheFirst32) {
+    MonitorList list;
+    for (int i = 0; i < 40; ++i) EXPECT_TRUE(CollectMonitorRect(list, {1920 * i, 0, 1920 * (i + 1), 1080}));
+    EXPECT_EQ(list.rects.size(), 32u);
+    struct Row {
+        int x, y;
+        int left;  // of the monitor chosen
+    } rows[] = {
+        {0, 0, 0},          {1919, 1079, 0},        {1920, 0, 1920},      {-500, 300, 0},
+        {3900, 5000, 3840}, {1920 * 40, 10, 1920 * 31}, {1920 * 31 + 5, 0, 1920 * 31},
+    };
+    for (const Row &r : rows) {
+        MonitorRect chosen;
+        ASSERT_TRUE(NearestMonitorRect(list, r.x, r.y, &chosen));
+        EXPECT_EQ(chosen.left, r.left) << r.x << "," << r.y;
+    }
+    // Two monitors with a gap: a point in it goes to the closer one.
+    MonitorList two;
+    CollectMonitorRect(two, {0, 0, 1000, 800});
+    CollectMonitorRect(two, {1200, 0, 2200, 800});
+    MonitorRect chosen;
+    ASSERT_TRUE(NearestMonitorRect(two, 1150, 100, &chosen));
+    EXPECT_EQ(chosen.left, 1200);
+    EXPECT_FALSE(NearestMonitorRect(MonitorList(), 0, 0, &chosen));
+}
+
 struct Dialog {
     int created = 0, destroyed = 0;
     std::vector<std::string> shown;

@@ -2,7 +2,6 @@
 // slot's store, the rows the live screen state always answers, read-only rows, the key
 // configuration with its swap and its refusals, key names, and the program host's own rows (the
 // event running and its place among them).
-#include "app/Clipboard.h"
 #include "app/FrameLoop.h"
 #include "app/GameIni.h"
 #include "app/GameVariableHost.h"
@@ -12,6 +11,7 @@
 #include "data/SystemValues.h"
 #include "interpreter/EventInterpreter.h"
 #include "scene/FontTable.h"
+#include "unit/ClipboardTestSupport.h"
 #include "unit/DataTestSupport.h"
 #include "unit/EngineTestSupport.h"
 #include "unit/GameStateTestSupport.h"
@@ -309,17 +309,6 @@ TEST(GameVariableHost, TheEventRunningAndItsPlace) {
     EXPECT_EQ(ReadIntVariable(kSys + 13), 0);
     SetVariableHost(nullptr);
 }
-
-class TestClipboard : public ClipboardBackend {
-public:
-    std::u16string text;
-    bool Open() override { return true; }
-    void Close() override {}
-    bool Empty() override { return text.clear(), true; }
-    bool HasUnicodeText() override { return !text.empty(); }
-    bool SetUnicodeText(const std::u16string &t) override { return text = t, true; }
-    std::u16string GetUnicodeText() override { return text; }
-};
 
 // The clipboard string (57). Outside test play the first read asks the player once; the text the
 // clipboard held at the start is not given to a game that wrote nothing, and a No refuses every

@@ -1365,15 +1365,38 @@ bool AwaitTrue(Test test, int timeoutMs) {
 
 }  // namespace
 
+namespace {
+
+// Whether a pixel is the debug views' blue page bar (125, 125, 255 at alpha 190 over the darkened
+// black screen), not the darkened screen itself.
+bool IsPageBarBlue(COLORREF c) { return GetBValue(c) >= 150 && GetBValue(c) - GetRValue(c) >= 60; }
+
+}  // namespace
+
 // Test play with "Use_Debug_Window": the debug window (dialog 103) opens beside the main window, or
-// at the monitor's right edge - 200, and shows the debug text's line; Pause saves the screen as a
-// 640 x 480 PNG; F12 returns to the title, whose auto-start event writes "ready.txt" again.
+// at the monitor's right edge - 200, and shows the debug text's line. F7 opens the picture view
+// over the 12 pictures shown (two pages): Down turns to the second page, whose part of the bar at
+// the right is lit, and Ctrl closes it; F9 opens the variable view (its whole bar at the bottom
+// lit) and Enter closes it. Pause saves the screen as a 640 x 480 PNG; F12 returns to the title,
+// whose auto-start event writes "ready.txt" again. "A" then opens a choice list: with "Game.ini"
+// asking for it, F2 copies the current choice to the clipboard, and picking it ends the game.
 TEST(ZevudProgram, TestPlayShowsTheDebugWindowTakesAScreenshotAndResets) {
-    constexpr int32_t kSelf0 = 1600000;
+    constexpr int32_t kSelf0 = 1600000, kRangeBit = 1 << 24;
     GameFolder game;
-    WriteGameReadyThen(game, {EventCmd({106}, 0, {"hello debug window"}), EventCmd({123, kSelf0, 0x180}),
-                              EventCmd({111, 1, kSelf0, 130, 2 | 0x10}), EventCmd({401, 1}), EventCmd({175}, 1),
+    WriteFile(game.Root() / "Game.ini", "SelectedText_to_ClipBoard_F2=1\r\nClipBoard_Use=1\r\n");
+    WriteGameReadyThen(game, {EventCmd({106}, 0, {"hello debug window"}),
+                              EventCmd({150, kRangeBit, 1, 0, 1, 1, 1, 255, 40, 40, 100, 0, 0, 0x646464, 0, 12}, 0,
+                                       {"Picture/square.png"}),
+                              EventCmd({123, kSelf0, 0x180}), EventCmd({111, 1, kSelf0, 130, 2 | 0x10}),
+                              EventCmd({401, 1}), EventCmd({101}, 1, {"Pick"}),
+                              EventCmd({102, 0x12}, 1, {"Copied choice", "Other"}), EventCmd({175}, 1),
                               EventCmd({499}), EventCmd({-1})});
+    const std::vector<uint8_t> square = zvtools::BuildSimplePng(32, 32, 8, 2, std::vector<uint8_t>(32 * 32 * 3, 200), {1});
+    WriteFile(game.Root() / "Data" / "Picture" / "square.png", std::string(square.begin(), square.end()));
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
     Program program(game.Root(), L"Test_Of_Main Use_Debug_Window -f Data");
     ProgramWindow main;
     ASSERT_TRUE(AwaitReady(game, program, &main));
@@ -1396,6 +1419,26 @@ TEST(ZevudProgram, TestPlayShowsTheDebugWindowTakesAScreenshotAndResets) {
         },
         10000))
         << "the debug text is not shown";
+
+    // F7: the picture view's bar at the right; its second page lights the bar's lower end.
+    SetForegroundWindow(main.window);
+    Sleep(300);
+    constexpr int kThumbX = 628, kThumbY = 455;
+    PressKeys({WORD(VK_F7)});
+    EXPECT_TRUE(IsPageBarBlue(AwaitPixel(main.window, kThumbX, 100, IsPageBarBlue, 5000))) << "no picture view";
+    EXPECT_FALSE(IsPageBarBlue(ClientPixel(main.window, kThumbX, kThumbY))) << "the first page shows the second's bar";
+    PressKeys({WORD(VK_DOWN)});
+    EXPECT_TRUE(IsPageBarBlue(AwaitPixel(main.window, kThumbX, kThumbY, IsPageBarBlue, 5000))) << "no second page";
+    PressKeys({WORD(VK_CONTROL)});
+    EXPECT_FALSE(IsPageBarBlue(AwaitPixel(main.window, kThumbX, kThumbY, [](COLORREF c) { return !IsPageBarBlue(c); }, 5000)))
+        << "the picture view did not close";
+
+    // F9: the variable view's page bar at the bottom, all of it on the one page.
+    PressKeys({WORD(VK_F9)});
+    EXPECT_TRUE(IsPageBarBlue(AwaitPixel(main.window, 320, 475, IsPageBarBlue, 5000))) << "no variable view";
+    PressKeys({WORD(VK_RETURN)});
+    EXPECT_FALSE(IsPageBarBlue(AwaitPixel(main.window, 320, 475, [](COLORREF c) { return !IsPageBarBlue(c); }, 5000)))
+        << "the variable view did not close";
 
     SetForegroundWindow(main.window);
     Sleep(300);
@@ -1428,8 +1471,10 @@ TEST(ZevudProgram, TestPlayShowsTheDebugWindowTakesAScreenshotAndResets) {
     ASSERT_FALSE(program.Exited());
     SetForegroundWindow(main.window);
     Sleep(500);
-    SendKey('A', false);
-    Sleep(150);
-    SendKey('A', true);
+    PressKeys({WORD('A')});
+    Sleep(1000);  // the message types out and the list opens after its delay
+    PressKeys({WORD(VK_F2)});
+    EXPECT_TRUE(AwaitTrue([&] { return ClipboardUtf8() == "Copied choice"; }, 5000)) << ClipboardUtf8();
+    PressKeys({WORD(VK_RETURN)});
     EXPECT_EQ(program.AwaitExit(15000), 0);
 }

@@ -5,6 +5,7 @@
 
 #include "app/Clipboard.h"
 #include "app/DebugHotKeys.h"
+#include "app/DebugViews.h"
 #include "app/DebugWindow.h"
 #include "app/EnginePaths.h"
 #include "text/EngineText.h"
@@ -85,17 +86,22 @@ void Log(const char *utf8) {
 
 void SetCurrentFolder(const std::string &folder) { PlatSetCurrentFolder(Utf8ToWideString(folder).c_str()); }
 
-// The rectangle of the monitor nearest to the mouse cursor.
+BOOL CALLBACK CollectMonitor(HMONITOR, HDC, LPRECT rect, LPARAM list) {
+    return CollectMonitorRect(*reinterpret_cast<MonitorList *>(list), {rect->left, rect->top, rect->right, rect->bottom});
+}
+
+// The rectangle of the monitor nearest to the mouse cursor, of the first 32 the system lists.
 void KeepMonitorUnderCursor(StartupState &start) {
     POINT cursor = {0, 0};
     GetCursorPos(&cursor);
-    MONITORINFO info;
-    info.cbSize = sizeof info;
-    if (GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &info)) {
-        start.monitorRect[0] = info.rcMonitor.left;
-        start.monitorRect[1] = info.rcMonitor.top;
-        start.monitorRect[2] = info.rcMonitor.right;
-        start.monitorRect[3] = info.rcMonitor.bottom;
+    MonitorList monitors;
+    EnumDisplayMonitors(nullptr, nullptr, CollectMonitor, reinterpret_cast<LPARAM>(&monitors));
+    MonitorRect nearest;
+    if (NearestMonitorRect(monitors, cursor.x, cursor.y, &nearest)) {
+        start.monitorRect[0] = nearest.left;
+        start.monitorRect[1] = nearest.top;
+        start.monitorRect[2] = nearest.right;
+        start.monitorRect[3] = nearest.bottom;
     }
 }
 
@@ -174,6 +180,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallSaveServices([] { ShutdownGame(kExitNormal); });
     InstallDebugHotKeys();
     InstallDebugWindow();
+    InstallDebugViews();
     InstallWindowsDebugAids();
     InstallWindowsSceneControlServices();
     InstallWinInetTransport();
