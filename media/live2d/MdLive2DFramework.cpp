@@ -53,11 +53,15 @@ void MD_CubismAllocated::operator delete(void *block) { FreeLibMemory(block); }
 
 // ---- MD_csmString ---------------------------------------------------------------------------------
 
-MD_csmString::MD_csmString() = default;
+MD_csmString::MD_csmString() { SetEmpty(); }
 
-MD_csmString::MD_csmString(const char *utf8) { Assign(utf8); }
+MD_csmString::MD_csmString(const char *utf8) {
+    SetEmpty();
+    Assign(utf8);
+}
 
 MD_csmString::MD_csmString(const MD_csmString &other) {
+    SetEmpty();
     if (Store(other.GetRawString(), other.length_) == 0) hash_ = other.hash_;
 }
 

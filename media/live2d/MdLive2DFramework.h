@@ -106,15 +106,15 @@ private:
     char *heapText_ = nullptr;
     int32_t length_ = 0;
     int32_t hash_ = 0;
-    char inlineText_[CSM_STRING_INLINE_BYTES] = {};
+    char inlineText_[CSM_STRING_INLINE_BYTES]; // only what the length covers and its terminator are set
     uint8_t narrowValid_ = 0;
     char *narrowHeap_ = nullptr;
     int32_t narrowLength_ = 0;
-    char narrowInline_[CSM_STRING_INLINE_BYTES] = {};
+    char narrowInline_[CSM_STRING_INLINE_BYTES];
     uint8_t wideValid_ = 0;
     char16_t *wideHeap_ = nullptr;
     int32_t wideLength_ = 0;
-    char16_t wideInline_[CSM_STRING_WIDE_INLINE_UNITS] = {};
+    char16_t wideInline_[CSM_STRING_WIDE_INLINE_UNITS];
 };
 
 // ---- MD_csmVector ---------------------------------------------------------------------------------
