@@ -13,6 +13,7 @@
 #include "MdMediaServices.h"
 #include "MdMemory.h"
 #include "MdShaderPack.h"
+#include "MdShaderPackData.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,18 @@ TEST_F(Live2DBinding, EachApiOpensItsPackWhichIsDecodedOncePerProcess) {
             EXPECT_EQ(base[offset], uint8_t(api == GRAPHICS_API_D3D9 ? SHADER_PACK_LIVE2D_D3D9 : SHADER_PACK_LIVE2D_D3D11));
             TerminateLive2D();
         }
+    }
+}
+
+// The packs the Windows builds carry (the native build carries none).
+TEST_F(Live2DBinding, TheProgramsOwnPacksOpenOnBothApis) {
+    if (!GetEmbeddedShaderPack(SHADER_PACK_LIVE2D_D3D9)) GTEST_SKIP() << "no shader packs in this build";
+    for (int api : {GRAPHICS_API_D3D9, GRAPHICS_API_D3D11}) {
+        SetLive2DShaderPackOverride(api, nullptr);
+        g_GraphicsApi = api;
+        EXPECT_EQ(StartLive2D(), 0) << api;
+        EXPECT_NE(g_Live2D.shaderPackImage, nullptr);
+        TerminateLive2D();
     }
 }
 
