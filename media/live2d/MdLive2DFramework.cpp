@@ -114,6 +114,10 @@ int MD_csmString::Store(const char *bytes, int length) {
 void MD_csmString::ClearCaches() {
     FreeLibMemory(narrowHeap_);
     FreeLibMemory(wideHeap_);
+    ForgetCaches();
+}
+
+void MD_csmString::ForgetCaches() {
     narrowHeap_ = nullptr;
     wideHeap_ = nullptr;
     narrowValid_ = wideValid_ = 0;
@@ -139,12 +143,7 @@ void MD_csmString::SetEmpty() {
     inlineText_[0] = '\0';
     length_ = 0;
     hash_ = 0;
-    narrowHeap_ = nullptr;
-    wideHeap_ = nullptr;
-    narrowValid_ = wideValid_ = 0;
-    narrowLength_ = wideLength_ = 0;
-    narrowInline_[0] = '\0';
-    wideInline_[0] = u'\0';
+    ForgetCaches();
 }
 
 bool MD_csmString::Equals(const char *utf8) const {

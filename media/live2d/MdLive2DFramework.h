@@ -100,7 +100,8 @@ public:
 
 private:
     int Store(const char *bytes, int length);
-    void ClearCaches();
+    void ClearCaches();  // frees the heap caches, then forgets both caches
+    void ForgetCaches(); // the caches' empty state, without freeing
     void FreeAll();
 
     char *heapText_ = nullptr;

@@ -2,6 +2,7 @@
 // exact log lines of a load and of each missing entry point, the library released after every
 // failure, the start and terminate sequence with its handle type and framework values, and the
 // shader packs unpacked once per process and opened as archives.
+#include "Live2DLogLines.h"
 #include "LogCapture.h"
 #include "ShaderPackWriter.h"
 
@@ -55,20 +56,6 @@ std::u16string FakeCore::openedPath;
 int FakeCore::opens = 0, FakeCore::closes = 0;
 char FakeCore::module = 0;
 char FakeCore::entries[CUBISM_CORE_ENTRY_COUNT] = {};
-
-std::string LogLine(const char16_t *line) {
-    char utf8[512];
-    ConvertStringCharCode(line, -1, CHAR_CODE_FORMAT_UTF16LE, utf8, sizeof utf8, CHAR_CODE_FORMAT_UTF8);
-    std::string s = utf8;
-    s.insert(s.size() - 1, "\r");
-    return s;
-}
-
-size_t CountOf(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
 
 // A Live2D pack of the shader pack writer: an archive of the named programs, as packed text.
 struct PackText {
@@ -130,8 +117,8 @@ TEST_F(Live2DBinding, ALoadedLibraryIsLoggedBoundWholeAndReleased) {
     LogCapture log;
     ASSERT_EQ(StartLive2D(), 0);
     EXPECT_EQ(g_Live2D.started, 1);
-    EXPECT_EQ(CountOf(log.Bytes(), LogLine(kLogCubismCoreLoaded)), 1u) << log.Bytes();
-    EXPECT_EQ(CountOf(log.Bytes(), "Error : Live2D API"), 0u);
+    EXPECT_EQ(CountOccurrences(log.Bytes(), Live2DLogLine(kLogCubismCoreLoaded)), 1u) << log.Bytes();
+    EXPECT_EQ(CountOccurrences(log.Bytes(), "Error : Live2D API"), 0u);
     const std::u16string suffix = u"Live2DCubismCore.dll";
     ASSERT_GT(FakeCore::openedPath.size(), suffix.size());
     EXPECT_EQ(FakeCore::openedPath.substr(FakeCore::openedPath.size() - suffix.size()), suffix);
@@ -173,9 +160,9 @@ TEST_F(Live2DBinding, EachMissingEntryLogsExactlyItsLineAndNothingStaysLoaded) {
         LogCapture log;
         EXPECT_EQ(StartLive2D(), -1) << c.line;
         const std::string bytes = log.Bytes();
-        EXPECT_EQ(CountOf(bytes, LogLine(kLogCubismCoreLoaded)), 1u) << c.line;
-        EXPECT_EQ(CountOf(bytes, "Error : Live2D API"), 1u) << c.line << bytes;
-        EXPECT_EQ(CountOf(bytes, LogLine(kCubismCoreMissingEntryLines[c.line])), 1u) << c.line << bytes;
+        EXPECT_EQ(CountOccurrences(bytes, Live2DLogLine(kLogCubismCoreLoaded)), 1u) << c.line;
+        EXPECT_EQ(CountOccurrences(bytes, "Error : Live2D API"), 1u) << c.line << bytes;
+        EXPECT_EQ(CountOccurrences(bytes, Live2DLogLine(kCubismCoreMissingEntryLines[c.line])), 1u) << c.line << bytes;
         ExpectNothingLoaded();
     }
 }
@@ -184,7 +171,7 @@ TEST_F(Live2DBinding, WithoutTheLibraryNothingIsLoggedAndTheStartFails) {
     FakeCore::present = false;
     LogCapture log;
     EXPECT_EQ(StartLive2D(), -1);
-    EXPECT_EQ(CountOf(log.Bytes(), "Live2D"), 0u) << log.Bytes();
+    EXPECT_EQ(CountOccurrences(log.Bytes(), "Live2D"), 0u) << log.Bytes();
     ExpectNothingLoaded();
     EXPECT_EQ(d3d11_.block.decoded, 0) << "no pack is unpacked without the library";
 }
@@ -193,7 +180,7 @@ TEST_F(Live2DBinding, OnTheSoftwareRendererTheLibraryIsLoadedLoggedAndReleased) 
     g_GraphicsApi = GRAPHICS_API_SOFTWARE;
     LogCapture log;
     EXPECT_EQ(StartLive2D(), -1);
-    EXPECT_EQ(CountOf(log.Bytes(), LogLine(kLogCubismCoreLoaded)), 1u);
+    EXPECT_EQ(CountOccurrences(log.Bytes(), Live2DLogLine(kLogCubismCoreLoaded)), 1u);
     EXPECT_EQ(FakeCore::opens, 1);
     ExpectNothingLoaded();
 }

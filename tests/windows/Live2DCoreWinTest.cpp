@@ -1,6 +1,7 @@
 // The Live2D binding against the stand-in "Live2DCubismCore.dll" (tests/windows/live2dstandin/):
 // in this process through a loader that opens the stand-in and can refuse chosen names, and in
 // Zevud.exe, which looks for the library beside itself only.
+#include "unit/Live2DLogLines.h"
 #include "unit/LogCapture.h"
 #include "windows/ZevudProcess.h"
 
@@ -37,20 +38,6 @@ struct StandInLoader {
 fs::path StandInLoader::library;
 std::set<std::string> StandInLoader::refused;
 
-std::string Utf8LogLine(const char16_t *line) {
-    char utf8[512];
-    ConvertStringCharCode(line, -1, CHAR_CODE_FORMAT_UTF16LE, utf8, sizeof utf8, CHAR_CODE_FORMAT_UTF8);
-    std::string s = utf8;
-    s.insert(s.size() - 1, "\r");
-    return s;
-}
-
-size_t CountOf(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 bool StandInLoaded(const fs::path &library) { return GetModuleHandleW(library.wstring().c_str()) != nullptr; }
 
 class Live2DCoreWin : public ::testing::Test {
@@ -73,8 +60,8 @@ protected:
 TEST_F(Live2DCoreWin, TheStandInExportsEveryEntryUndecoratedAndIsBoundWhole) {
     LogCapture log;
     ASSERT_EQ(LoadCubismCore(), 0);
-    EXPECT_EQ(CountOf(log.Bytes(), Utf8LogLine(kLogCubismCoreLoaded)), 1u) << log.Bytes();
-    EXPECT_EQ(CountOf(log.Bytes(), "Error : Live2D API"), 0u);
+    EXPECT_EQ(CountOccurrences(log.Bytes(), Live2DLogLine(kLogCubismCoreLoaded)), 1u) << log.Bytes();
+    EXPECT_EQ(CountOccurrences(log.Bytes(), "Error : Live2D API"), 0u);
     for (const char *name : kCubismCoreEntryNames)
         EXPECT_NE(GetProcAddress(static_cast<HMODULE>(g_Live2D.coreModule), name), nullptr) << name;
     EXPECT_EQ(g_Live2D.core.csmGetVersion(), 0u) << "called with the binding's convention";
@@ -92,8 +79,8 @@ TEST_F(Live2DCoreWin, EachRefusedEntryLogsItsLineAndTheLibraryIsReleased) {
         LogCapture log;
         EXPECT_EQ(StartLive2D(), -1) << i;
         const std::string bytes = log.Bytes();
-        EXPECT_EQ(CountOf(bytes, "Error : Live2D API"), 1u) << i << bytes;
-        EXPECT_EQ(CountOf(bytes, Utf8LogLine(kCubismCoreMissingEntryLines[i == 1 ? 0 : i])), 1u) << i << bytes;
+        EXPECT_EQ(CountOccurrences(bytes, "Error : Live2D API"), 1u) << i << bytes;
+        EXPECT_EQ(CountOccurrences(bytes, Live2DLogLine(kCubismCoreMissingEntryLines[i == 1 ? 0 : i])), 1u) << i << bytes;
         EXPECT_EQ(g_Live2D.coreModule, nullptr);
         EXPECT_FALSE(StandInLoaded(kStandIn)) << i;
     }
@@ -105,9 +92,9 @@ TEST_F(Live2DCoreWin, ALibraryWithoutTheFirstTwoEntriesIsRefusedByTheFirstsLine)
     LogCapture log;
     EXPECT_EQ(StartLive2D(), -1);
     const std::string bytes = log.Bytes();
-    EXPECT_EQ(CountOf(bytes, Utf8LogLine(kLogCubismCoreLoaded)), 1u) << bytes;
-    EXPECT_EQ(CountOf(bytes, "Error : Live2D API"), 1u) << bytes;
-    EXPECT_EQ(CountOf(bytes, Utf8LogLine(kCubismCoreMissingEntryLines[0])), 1u) << bytes;
+    EXPECT_EQ(CountOccurrences(bytes, Live2DLogLine(kLogCubismCoreLoaded)), 1u) << bytes;
+    EXPECT_EQ(CountOccurrences(bytes, "Error : Live2D API"), 1u) << bytes;
+    EXPECT_EQ(CountOccurrences(bytes, Live2DLogLine(kCubismCoreMissingEntryLines[0])), 1u) << bytes;
     EXPECT_FALSE(StandInLoaded(kPartialStandIn));
 }
 
@@ -135,15 +122,15 @@ std::string RunGameAndReadLog(bool besideProgram, bool inCurrentFolder) {
 
 TEST(Live2DProgram, TheLibraryBesideTheProgramIsLoadedAndReleasedOnTheSoftwareRenderer) {
     const std::string log = RunGameAndReadLog(true, false);
-    EXPECT_EQ(CountOf(log, Utf8LogLine(kLogCubismCoreLoaded)), 1u) << log;
-    EXPECT_EQ(CountOf(log, "Error : Live2D API"), 0u);
+    EXPECT_EQ(CountOccurrences(log, Live2DLogLine(kLogCubismCoreLoaded)), 1u) << log;
+    EXPECT_EQ(CountOccurrences(log, "Error : Live2D API"), 0u);
 }
 
 TEST(Live2DProgram, ACopyInTheCurrentFolderOnlyOrNoneIsNotLoaded) {
     for (bool inCurrentFolder : {true, false}) {
         const std::string log = RunGameAndReadLog(false, inCurrentFolder);
         EXPECT_NE(log.find("Main 初期化開始"), std::string::npos) << inCurrentFolder;
-        EXPECT_EQ(CountOf(log, "Live2D"), 0u) << inCurrentFolder << log;
+        EXPECT_EQ(CountOccurrences(log, "Live2D"), 0u) << inCurrentFolder << log;
     }
 }
 
