@@ -1,6 +1,6 @@
 // The carried shader packs on real devices (Direct3D 11 and Direct3D 9 under wine64 in Xvfb): every
-// program of every pack is created on its API's device, the vertex shaders with the input layouts
-// or declarations they are bound with; every 2-D base program draws once into a 16 x 16 target; and
+// program of every pack is created on its API's device (the ten Live2D programs of each API too),
+// the vertex shaders with the input layouts or declarations they are bound with; every 2-D base program draws once into a 16 x 16 target; and
 // copy, modulate and invert give exactly the pixels of a C++ evaluation, as do the alpha test and
 // the mask, which the build lowers to discards.
 #include <windows.h>
@@ -350,6 +350,15 @@ TEST(ShaderDeviceWin, Direct3D11ProgramsCreateAndDraw) {
                               S_OK)
                         << where << " with " << l->name;
                 }
+                if (id == SHADER_PACK_LIVE2D_D3D11) {
+                    // A drawable's vertex: position and texture coordinates, two floats each.
+                    const D3D11_INPUT_ELEMENT_DESC live2d[] = {
+                        {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+                        {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+                    ID3D11InputLayout *layout = nullptr;
+                    EXPECT_EQ(d.device->CreateInputLayout(live2d, 2, p.code, p.size, &layout), S_OK) << where;
+                    Release(layout);
+                }
                 if (base) vs[size_t(slot)] = shader;
                 else Release(shader);
             } else {
@@ -361,9 +370,9 @@ TEST(ShaderDeviceWin, Direct3D11ProgramsCreateAndDraw) {
             ++created;
         }
     }
-    // The filter archive holds the 34 colour-filter programs; the model pack and the other filters'
-    // programs are still empty.
-    EXPECT_EQ(created, D3D11_BASE_2D_SLOTS + D3D11_DRAW3D_SLOTS + 34);
+    // The filter archive holds the 34 colour-filter programs and the Live2D pack its 10; the model pack
+    // and the other filters' programs are still empty.
+    EXPECT_EQ(created, D3D11_BASE_2D_SLOTS + D3D11_DRAW3D_SLOTS + 34 + 10);
 
     // Every 2-D base program draws once, each pixel shader with the vertex shader of its kind.
     auto vsFor = [](int slot) {
@@ -594,7 +603,7 @@ TEST(ShaderDeviceWin, Direct3D9ProgramsCreateAndDraw) {
             ++created;
         }
     }
-    EXPECT_EQ(created, D3D9_BASIC_SHADER_COUNT) << "the other Direct3D 9 packs are still empty";
+    EXPECT_EQ(created, D3D9_BASIC_SHADER_COUNT + 10) << "the filter and model packs are still empty";
     ASSERT_NE(vs, nullptr);
 
     for (int i = D3D9_BASIC_NONTEX_FIRST; i < D3D9_BASIC_SHADER_COUNT; ++i)

@@ -123,14 +123,16 @@ inline bool LoadLibraryInto(HANDLE process, const fs::path &library) {
 
 class Program {
 public:
-    // With a library, it is loaded into the program before the program runs.
-    Program(const fs::path &folder, const std::wstring &arguments, const fs::path &library = {}) {
+    // With a library, it is loaded into the program before the program runs. The current folder is
+    // the program's own unless another is given.
+    Program(const fs::path &folder, const std::wstring &arguments, const fs::path &library = {},
+            const fs::path &currentFolder = {}) {
         std::wstring line = L"\"" + (folder / "Zevud.exe").wstring() + L"\" " + arguments;
         STARTUPINFOW si = {};
         si.cb = sizeof si;
         const DWORD flags = library.empty() ? 0 : CREATE_SUSPENDED;
-        started_ = CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, flags, nullptr, folder.wstring().c_str(),
-                                  &si, &pi_) != 0;
+        started_ = CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, flags, nullptr,
+                                  (currentFolder.empty() ? folder : currentFolder).wstring().c_str(), &si, &pi_) != 0;
         if (started_ && !library.empty())
             started_ = LoadLibraryInto(pi_.hProcess, library) && ResumeThread(pi_.hThread) != DWORD(-1);
     }

@@ -271,10 +271,71 @@ def d3d9_basic():
     return jobs
 
 
+# ---- Live2D: the two archive packs of the same ten programs ---------------------------------------
+# Direct3D 11 from d3d11/Live2D.hlsl. Direct3D 9 in shader model 3.0 assembly with the constants
+# c0..c3 the projection's columns, c4..c7 the clip matrix's columns, c8 the base colour (the mask
+# rectangle when drawing into the mask), c9 the channel flags; sampler 0 the drawable's texture,
+# sampler 1 the mask texture.
+
+LIVE2D_HLSL = os.path.join(HERE, "d3d11", "Live2D.hlsl")
+LIVE2D_NAMES = [  # (file name, PROGRAM, PREMULT, INVERTED)
+    ("Live2DShader_VertNormal.vso", 1, 0, 0),
+    ("Live2DShader_VertMasked.vso", 2, 0, 0),
+    ("Live2DShader_VertSetupMask.vso", 3, 0, 0),
+    ("Live2DShader_PixelNormal.pso", 4, 0, 0),
+    ("Live2DShader_PixelNormalPremult.pso", 4, 1, 0),
+    ("Live2DShader_PixelMasked.pso", 5, 0, 0),
+    ("Live2DShader_PixelMaskedPremult.pso", 5, 1, 0),
+    ("Live2DShader_PixelMaskedInverted.pso", 5, 0, 1),
+    ("Live2DShader_PixelMaskedInvertedPremult.pso", 5, 1, 1),
+    ("Live2DShader_PixelSetupMask.pso", 6, 0, 0),
+]
+
+LIVE2D_VS_HEAD = ("vs_3_0\ndef c10, 1.0, 0.0, 0.0, 0.0\ndcl_position v0\ndcl_texcoord0 v1\n"
+                  "dcl_position o0\ndcl_texcoord0 o1.xy\ndcl_texcoord1 o2\n"
+                  "mov r0, c10.yyyx\nmov r0.xy, v0\n"
+                  "dp4 r1.x, r0, c0\ndp4 r1.y, r0, c1\ndp4 r1.z, r0, c2\ndp4 r1.w, r0, c3\nmov o0, r1\n"
+                  "mov o1.x, v1.x\nadd o1.y, c10.x, -v1.y\n")
+
+
+def live2d_d3d9(program, premult, inverted):
+    if program == 1 or program == 3:
+        return LIVE2D_VS_HEAD + "mov o2, r1\n"
+    if program == 2:
+        return LIVE2D_VS_HEAD + "dp4 o2.x, r0, c4\ndp4 o2.y, r0, c5\ndp4 o2.z, r0, c6\ndp4 o2.w, r0, c7\n"
+    s = "ps_3_0\ndef c10, 1.0, 0.0, 0.0, 0.0\ndcl_texcoord0 v0.xy\ndcl_texcoord1 v1\ndcl_2d s0\n"
+    if program == 6:  # the texture's alpha inside the rectangle c8, in the channels of c9
+        return s + ("rcp r1.w, v1.w\nmul r1.xy, v1, r1.w\nadd r2.xy, r1, -c8\nadd r2.zw, c8, -r1.xyxy\n"
+                    "cmp r3, r2, c10.x, c10.y\nmul r3.x, r3.x, r3.y\nmul r3.x, r3.x, r3.z\nmul r3.x, r3.x, r3.w\n"
+                    "texld r0, v0, s0\nmul r3.x, r3.x, r0.w\nmul oC0, c9, r3.x\n")
+    if program == 5:
+        s += "dcl_2d s1\n"
+    s += "texld r0, v0, s0\nmul r0, r0, c8\n"
+    if not premult:
+        s += "mul r0.xyz, r0, r0.w\n"
+    if program == 4:
+        return s + "mov oC0, r0\n"
+    s += ("rcp r1.w, v1.w\nmul r1.xy, v1, r1.w\ntexld r2, r1, s1\nadd r2, c10.x, -r2\ndp4 r3.x, r2, c9\n")
+    if inverted:
+        s += "add r3.x, c10.x, -r3.x\n"
+    return s + "mul oC0, r0, r3.x\n"
+
+
+def live2d():
+    jobs = []
+    for name, program, premult, inverted in LIVE2D_NAMES:
+        profile = "vs_4_0" if program <= 3 else "ps_4_0"
+        jobs.append(Job("live2d-d3d11", name, "compile", profile, LIVE2D_HLSL,
+                        defines=[("INVERTED", str(inverted)), ("PREMULT", str(premult)), ("PROGRAM", str(program))]))
+    for name, program, premult, inverted in LIVE2D_NAMES:
+        jobs.append(Job("live2d-d3d9", name, "assemble", text=live2d_d3d9(program, premult, inverted)))
+    return jobs
+
+
 def all_jobs():
-    """Every program. The packs not named here (Direct3D 9 filters, models, Live2D) are written empty until
-    the back-end parts that draw with them bring their programs."""
-    return d3d11_base2d() + d3d11_filters() + d3d11_draw3d() + d3d9_basic()
+    """Every program. The packs not named here (Direct3D 9 filters, models) are written empty until the
+    back-end parts that draw with them bring their programs."""
+    return d3d11_base2d() + d3d11_filters() + d3d11_draw3d() + d3d9_basic() + live2d()
 
 
 if __name__ == "__main__":

@@ -48,6 +48,7 @@
 #include "MdFile.h"
 #include "MdGfxServices.h"
 #include "MdInput.h"
+#include "MdLive2D.h"
 #include "MdLog.h"
 #include "MdMovie.h"
 #include "MdPlatformFs.h"
@@ -192,6 +193,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallImageLayerMediaServices();
     InstallSoundServices();
     InstallMovieServices();
+    InstallLive2DServices();
     InstallGraphicsServices();
     InstallGraphicsSteps();
     InstallSceneSteps();
