@@ -48,6 +48,7 @@
 #include "MdGfxServices.h"
 #include "MdInput.h"
 #include "MdLog.h"
+#include "MdModel.h"
 #include "MdMovie.h"
 #include "MdPlatformFs.h"
 #include "MdSoundServices.h"
@@ -186,6 +187,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallSoundServices();
     InstallMovieServices();
     InstallGraphicsServices();
+    InstallModelServices();
     InstallGraphicsSteps();
     InstallSceneSteps();
     InstallPictureCommands();
