@@ -20,9 +20,11 @@
 //                           the front end's shadow maps
 //   handle objects          releaseOtherHandleObjects (shadow maps, vertex and index buffers, shader
 //                           handles)
-//   models                  releaseModelVertexBuffers, setUpModelVertexBuffers
 //   graph contents          restoreGraphContents (the front end's reload of every graph from its
 //                           source after a restart; the user's restore function is called here)
+//
+// The model entries (releaseModelVertexBuffers, setUpModelVertexBuffers) are filled by the model
+// system when it is installed.
 //
 // Also waiting, outside this back end: the draw operations (circles, boxes, the pixel read) that the
 // start's calibration of the shape span offset draws with, so the offsets keep their -0.5 until they

@@ -34,12 +34,8 @@ MODEL_HANDLE_DATA *Model(int handle, bool finishLoad) {
 
 // Direct3D 9: a rigid list goes the GPU way on a vertex-capable device, any other list when shaders
 // are in use.
-bool VertexCapable9() {
-    return IsHardwareRenderingUsed() &&
-           (g_D3D9.hardwareVertexProcessing || (g_D3D9.adapterVertexShaderVersion & 0xFFFF) >= 0x200);
-}
 bool GpuWay9(const MODEL_TRIANGLE_LIST *list) {
-    return list->vertexType == 0 ? VertexCapable9() : g_GraphicsState.shaderAvailable != 0;
+    return list->vertexType == 0 ? IsModelVertexCapable_D3D9() != 0 : g_GraphicsState.shaderAvailable != 0;
 }
 
 // The index of a mesh base in its model base, and of its first triangle list.
@@ -69,7 +65,7 @@ void MarkShapeDue(MODEL_HANDLE_DATA *model, MODEL_TRIANGLE_LIST_STATE *state) {
 }
 
 int SetUpShapes9(MODEL_HANDLE_DATA *model, int async) {
-    if (!VertexCapable9() && !g_GraphicsState.shaderAvailable) return 0;
+    if (!IsModelVertexCapable_D3D9() && !g_GraphicsState.shaderAvailable) return 0;
     return ForEachShapedList(model, [](MODEL_FRAME *) { return true; }, [&](MODEL_FRAME *, MODEL_MESH *mesh, int l) {
         const MODEL_TRIANGLE_LIST *list = &mesh->base->triangleLists[l];
         MODEL_TRIANGLE_LIST_STATE *state = &mesh->listStates[l];
@@ -166,17 +162,13 @@ void Deform(MODEL_HANDLE_DATA *model) {
     }
 }
 
-// The list's records, at its position pointer rounded up to 16 bytes.
-uint8_t *Aligned(void *p) {
-    return reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t(15));
-}
-
-int PositionOffset(const MODEL_TRIANGLE_LIST *list, int *recordSize) {
-    switch (list->vertexType) {
-    case 0: *recordSize = 32; return 0;
-    case 1: *recordSize = 48; return 16;
-    case 2: *recordSize = 64; return 48;
-    default: *recordSize = list->freeBoneRecordSize; return 0;
+// The deformed position of each list vertex, 12 bytes at `offset` of records of `stride` bytes.
+void CopyDeformedPositions(const MODEL_TRIANGLE_LIST *list, const MODEL_MESH *mesh, uint8_t *out, int stride,
+                           int offset) {
+    for (int j = 0; j < list->vertexCount; ++j) {
+        const int index = list->vertexIndices[j];
+        if (index < 0 || index >= mesh->base->vertexCount) continue;
+        std::memcpy(out + size_t(j) * size_t(stride) + offset, &mesh->deformed[size_t(index) * 2], 12);
     }
 }
 
@@ -193,14 +185,8 @@ void WriteList9(const MODEL_BASE_HANDLE_DATA *base, MODEL_MESH *mesh, int l) {
         return;
     }
     if (buffer || !state->shapePositions) return;
-    int recordSize = 0;
-    const int offset = PositionOffset(list, &recordSize);
-    uint8_t *records = Aligned(state->shapePositions);
-    for (int j = 0; j < list->vertexCount; ++j) {
-        const int index = list->vertexIndices[j];
-        if (index < 0 || index >= mesh->base->vertexCount) continue;
-        std::memcpy(records + size_t(j) * size_t(recordSize) + offset, &mesh->deformed[size_t(index) * 2], 12);
-    }
+    CopyDeformedPositions(list, mesh, AlignModelRecords(state->shapePositions), GetModelPositionRecordSize(list),
+                          GetModelPositionOffset(list));
 }
 
 void WriteList11(const MODEL_BASE_HANDLE_DATA *base, MODEL_MESH *mesh, int l) {
@@ -209,12 +195,7 @@ void WriteList11(const MODEL_BASE_HANDLE_DATA *base, MODEL_MESH *mesh, int l) {
     if (!state->shapeBuffers) return;
     if (list->vertexType == 3) {
         uint8_t *block = static_cast<uint8_t *>(state->shapeBuffers[0]);
-        if (!block) return;
-        for (int j = 0; j < list->vertexCount; ++j) {
-            const int index = list->vertexIndices[j];
-            if (index < 0 || index >= mesh->base->vertexCount) continue;
-            std::memcpy(block + size_t(j) * 12, &mesh->deformed[size_t(index) * 2], 12);
-        }
+        if (block) CopyDeformedPositions(list, mesh, block, 12, 0);
         return;
     }
     ID3D11Buffer *buffer = static_cast<ID3D11Buffer *>(state->shapeBuffers[1]);

@@ -6,6 +6,8 @@
 #include "MdModelVertexBuffer.h"
 
 #include "MdBaseImage.h"
+#include "MdGfxD3D11Steps.h"
+#include "MdGfxD3D9Steps.h"
 #include "MdGfxHost.h"
 #include "MdGfxState.h"
 #include "MdGraph.h"
@@ -74,6 +76,12 @@ int FromBuiltInImage(const GRAPH_LOAD_PARAM &p, const uint8_t *image, int size) 
 }
 
 int CreateModelRecord(HANDLE_RECORD *) { return 0; }
+
+// After a restart: every base again, at once; a restart without the model system has nothing to do.
+int SetUpAllModelVertexBuffersNow() {
+    SetUpAllModelVertexBuffers(0);
+    return 0;
+}
 
 int DeleteAllOfType(int type) {
     if (!g_HandleTypes[type].registered) return 0;
@@ -234,8 +242,17 @@ int DeleteModelData(HANDLE_RECORD *record) {
 int InstallModelServices() {
     g_MediaServices.InitModelSystem = StartModelSystem;
     g_MediaServices.TermModelSystem = TerminateModelSystem;
+    // The back ends release every model buffer before their device goes and build them again after
+    // a restart.
+    g_D3D9Steps.releaseModelVertexBuffers = ReleaseAllModelVertexBuffers;
+    g_D3D9Steps.setUpModelVertexBuffers = SetUpAllModelVertexBuffersNow;
+    g_D3D11Steps.releaseModelVertexBuffers = ReleaseAllModelVertexBuffers;
+    g_D3D11Steps.setUpModelVertexBuffers = SetUpAllModelVertexBuffersNow;
     GRAPHICS_HOST host = {};
-    host.deleteAllModels = DeleteAllModelHandles;
+    host.deleteAllModels = [] {
+        DeleteAllModelHandles();
+        return DeleteAllModelBaseHandles();
+    };
     host.isModelDrawPending = [] { return S.queued ? 1 : 0; };
     host.flushModelDrawQueue = FlushModelDrawQueue;
     SetGraphicsHost(&host);

@@ -189,10 +189,13 @@ template <class Fn> void ForEachLive(int type, Fn fn) {
 
 } // namespace
 
+int IsModelVertexCapable_D3D9() {
+    return IsHardwareRenderingUsed() &&
+           (g_D3D9.hardwareVertexProcessing || (g_D3D9.adapterVertexShaderVersion & 0xFFFF) >= 0x200);
+}
+
 int SetUpModelBaseVertexBuffers_D3D9(int baseHandle, int setUpArgument, int asyncFlag) {
-    const bool vertexCapable =
-        IsHardwareRenderingUsed() && (g_D3D9.hardwareVertexProcessing || (g_D3D9.adapterVertexShaderVersion & 0xFFFF) >= 0x200);
-    if (!vertexCapable) return 0;
+    if (!IsModelVertexCapable_D3D9()) return 0;
     return SetUp(baseHandle, setUpArgument, asyncFlag, kDevice9);
 }
 int TerminateModelBaseVertexBuffers_D3D9(int baseHandle) { return TearDown(baseHandle, kDevice9); }
@@ -226,6 +229,7 @@ int SetUpAllModelVertexBuffers(int asyncFlag) {
 }
 
 int ReleaseAllModelVertexBuffers() {
+    if (!g_HandleTypes[HANDLE_TYPE_MODELBASE].registered) return 0;
     FlushPendingDraws();
     ForEachLive(HANDLE_TYPE_MODELBASE, [](HANDLE_RECORD *r) {
         AwaitHandleLoad(r->handle);

@@ -30,6 +30,14 @@ enum { MODEL_NODE_MAX_INDICES = 0xC0000, MODEL_NODE_MAX_VERTICES = 0x60000 };
 
 // ---- The packer (portable: the device bodies and the tests share it) --------------------------------
 
+// A list's position records: where they start (the pointer rounded up to 16 bytes), their size by
+// vertex type, and the offset of the position within one.
+uint8_t *AlignModelRecords(const void *positions);
+int GetModelPositionRecordSize(const MODEL_TRIANGLE_LIST *list);
+int GetModelPositionOffset(const MODEL_TRIANGLE_LIST *list);
+// Direct3D 9: hardware rendering on a device with hardware vertex processing or vertex shader 2.0.
+int IsModelVertexCapable_D3D9();
+
 // The skin kind (0 rigid, 1 four-bone, 2 eight-bone), tangent flag and UV-set count of a class.
 inline int ModelClassSkin(int cls) { return cls / 18; }
 inline int ModelClassTangent(int cls) { return cls / 9 % 2; }

@@ -9,21 +9,6 @@
 
 namespace {
 
-// The records of a list start at its position pointer rounded up to 16 bytes.
-const uint8_t *Records(const MODEL_TRIANGLE_LIST *list) {
-    const uintptr_t p = reinterpret_cast<uintptr_t>(list->positions);
-    return reinterpret_cast<const uint8_t *>((p + 15) & ~uintptr_t(15));
-}
-
-int RecordSize(const MODEL_TRIANGLE_LIST *list) {
-    switch (list->vertexType) {
-    case 0: return 32;
-    case 1: return 48;
-    case 2: return 64;
-    default: return list->freeBoneRecordSize;
-    }
-}
-
 // What one list vertex is made of, whatever the format it is written in.
 struct SourceVertex {
     float position[3];
@@ -41,22 +26,13 @@ void ReadSource(const MODEL_TRIANGLE_LIST *list, int j, const VEC3F *deformed, S
     std::memset(v, 0, sizeof *v);
     v->normal = v->tangent = v->binormal = kZero3;
     const MODEL_MESH_BASE *mesh = list->meshBase;
-    const uint8_t *rec = Records(list) + size_t(j) * size_t(RecordSize(list));
+    const uint8_t *rec = AlignModelRecords(list->positions) + size_t(j) * size_t(GetModelPositionRecordSize(list));
     float w[8] = {};
-    switch (list->vertexType) {
-    case 0: std::memcpy(v->position, rec, 12); break;
-    case 1:
-        std::memcpy(w, rec, 16);
-        std::memcpy(v->position, rec + 16, 12);
+    std::memcpy(v->position, rec + GetModelPositionOffset(list), 12);
+    if (list->vertexType == 1 || list->vertexType == 2) {
+        std::memcpy(w, rec, list->vertexType == 1 ? 16 : 32);
         std::memcpy(v->slots, rec + 44, 4);
-        break;
-    case 2:
-        std::memcpy(w, rec, 32);
-        std::memcpy(v->slots, rec + 44, 4);
-        std::memcpy(v->position, rec + 48, 12);
-        std::memcpy(v->slots + 4, rec + 60, 4);
-        break;
-    default: std::memcpy(v->position, rec, 12); break;
+        if (list->vertexType == 2) std::memcpy(v->slots + 4, rec + 60, 4);
     }
     std::memcpy(v->weights, w, sizeof w);
     const int index = list->vertexIndices[j];
@@ -113,6 +89,23 @@ void WriteD3D9Vertex(const SourceVertex &v, int cls, int skin, const uint8_t *in
 }
 
 } // namespace
+
+uint8_t *AlignModelRecords(const void *positions) {
+    return reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(positions) + 15) & ~uintptr_t(15));
+}
+
+int GetModelPositionRecordSize(const MODEL_TRIANGLE_LIST *list) {
+    switch (list->vertexType) {
+    case 0: return 32;
+    case 1: return 48;
+    case 2: return 64;
+    default: return list->freeBoneRecordSize;
+    }
+}
+
+int GetModelPositionOffset(const MODEL_TRIANGLE_LIST *list) {
+    return list->vertexType == 1 ? 16 : list->vertexType == 2 ? 48 : 0;
+}
 
 int GetModelVertexClass(const MODEL_BASE_HANDLE_DATA *base, const MODEL_TRIANGLE_LIST *list, int api) {
     int skin;
@@ -213,11 +206,9 @@ int GetModelListInstanceCopies(const MODEL_BASE_HANDLE_DATA *base, const MODEL_T
 
 int AssignModelVertexBufferNodes(MODEL_BASE_HANDLE_DATA *base, int api) {
     MODEL_VERTEX_BUFFER *current[MODEL_VERTEX_CLASS_COUNT] = {};
-    for (int c = 0; c < MODEL_VERTEX_CLASS_COUNT; ++c) {
-        base->classNodeCount[c] = 0;
-        base->classHead[c] = base->classTail[c] = nullptr;
-    }
-    base->vertexBufferNodeTotal = 0;
+    // Nodes left from an earlier placement hold no device objects (a set-up base is never placed
+    // again): they go.
+    FreeModelVertexBufferNodes(base);
     for (int i = 0; i < base->triangleListCount; ++i) {
         MODEL_TRIANGLE_LIST *list = base->triangleLists[i];
         list->vertexBuffer = nullptr;

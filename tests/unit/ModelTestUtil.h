@@ -6,8 +6,6 @@
 #include "MdModel.h"
 #include "MdModelVertexBuffer.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -102,21 +100,28 @@ public:
     MODEL_MESH_BASE &mesh(int i) { return meshes_[size_t(i)]; }
     MODEL_FRAME_BASE &frame() { return frame_; }
 
-    // Places the lists and gives every node memory, as a set-up would, then writes every list.
-    void PackInMemory(int api) {
-        ASSERT_EQ(AssignModelVertexBufferNodes(base_, api), 0);
+    // Places the lists and gives every node memory, as a set-up would, then writes every list. The
+    // memory is kept for the next call. 0, or -1 when the placement failed.
+    int PackInMemory(int api) {
+        if (AssignModelVertexBufferNodes(base_, api) != 0) return -1;
+        size_t k = 0;
         for (int c = 0; c < MODEL_VERTEX_CLASS_COUNT; ++c)
-            for (MODEL_VERTEX_BUFFER *n = base_->classHead[c]; n; n = n->next) {
+            for (MODEL_VERTEX_BUFFER *n = base_->classHead[c]; n; n = n->next, ++k) {
                 n->vertexStride = api == 2 ? GetModelVertexStride_D3D11(ModelClassTangent(c), ModelClassSkin(c))
                                            : GetModelVertexStride_D3D9(c);
-                nodeMemory_.emplace_back(size_t(n->vertexCount) * size_t(n->vertexStride), uint8_t(0xEE));
-                n->vertexData = nodeMemory_.back().data();
-                nodeIndices_.emplace_back(size_t(n->indexCount), uint16_t(0xEEEE));
-                n->indexData = nodeIndices_.back().data();
+                if (nodeMemory_.size() <= k) nodeMemory_.emplace_back(), nodeIndices_.emplace_back();
+                nodeMemory_[k].resize(size_t(n->vertexCount) * size_t(n->vertexStride), uint8_t(0xEE));
+                nodeIndices_[k].resize(size_t(n->indexCount), uint16_t(0xEEEE));
+                n->vertexData = nodeMemory_[k].data();
+                n->indexData = nodeIndices_[k].data();
             }
         for (int i = 0; i < base_->triangleListCount; ++i) WriteModelListBuffers(base_, base_->triangleLists[i], api, nullptr);
+        return 0;
     }
-    ~SyntheticBase() { FreeModelVertexBufferNodes(base_); }
+    // A record of a handle is the handle's: its deletion releases the nodes.
+    ~SyntheticBase() {
+        if (base_ == &own_) FreeModelVertexBufferNodes(base_);
+    }
 
     // The bytes of vertex j of a list (copy 0) as packed.
     const uint8_t *Vertex(int list, int j) {
@@ -183,8 +188,8 @@ private:
     std::deque<std::vector<uint8_t>> blocks_;
     std::deque<std::vector<int32_t>> ints_;
     std::deque<std::vector<uint16_t>> shorts_;
-    std::deque<std::vector<uint8_t>> nodeMemory_;
-    std::deque<std::vector<uint16_t>> nodeIndices_;
+    std::vector<std::vector<uint8_t>> nodeMemory_;
+    std::vector<std::vector<uint16_t>> nodeIndices_;
 };
 
 template <class T> T Read(const uint8_t *p) {

@@ -70,7 +70,7 @@ TEST(ModelVertexPack, RigidVerticesCarryTheirFieldsAtTheFormatsOffsets) {
     s.outlineIndices = 6;
     for (int api : {kD3D9, kD3D11}) {
         SyntheticBase b({s});
-        b.PackInMemory(api);
+        ASSERT_EQ(b.PackInMemory(api), 0);
         const uint8_t *v = b.Vertex(0, 5);
         EXPECT_EQ(Read<float>(v + 0), 5.0f);
         EXPECT_EQ(Read<float>(v + 8), 15.0f);
@@ -113,7 +113,7 @@ TEST(ModelVertexPack, UvSetsRepeatOrFallBackAsEachApiAsks) {
         s.vertexCount = 4;
         s.uvSets = c.uvSets;
         SyntheticBase b({s});
-        b.PackInMemory(c.api);
+        ASSERT_EQ(b.PackInMemory(c.api), 0);
         const uint8_t *v = b.Vertex(0, 3);
         EXPECT_EQ(Read<float>(v + 48), c.set1u) << c.api << " " << c.uvSets;
         EXPECT_EQ(Read<float>(v + 56), 1.0f);
@@ -142,7 +142,7 @@ TEST(ModelVertexPack, SkinnedVerticesCarryWeightsAndTripledBoneSlots) {
         s.skinMatrices = 5;
         s.normalMap = c.normalMap;
         SyntheticBase b({s});
-        b.PackInMemory(c.api);
+        ASSERT_EQ(b.PackInMemory(c.api), 0);
         const uint8_t *v = b.Vertex(0, 4);
         EXPECT_EQ(Read<float>(v), 4.0f);
         // Vertex 4's bone slots are (4 + k) mod 5.
@@ -223,7 +223,7 @@ TEST(ModelVertexPack, InstancedRigidListsRepeatWithTheirOwnMatrixSlot) {
         s.instances = 4;
         SyntheticBase b({s});
         b.base()->instanced = 1;
-        b.PackInMemory(api);
+        ASSERT_EQ(b.PackInMemory(api), 0);
         const MODEL_TRIANGLE_LIST &l = b.list(0);
         ASSERT_NE(l.vertexBuffer, nullptr);
         EXPECT_EQ(l.vertexBuffer->vertexCount, 40);
@@ -252,7 +252,7 @@ TEST(ModelVertexPack, InstancedSkinnedCopiesAddTheirSkinMatricesToEverySlot) {
     s.instances = 2;
     SyntheticBase b({s});
     b.base()->instanced = 1;
-    b.PackInMemory(kD3D11);
+    ASSERT_EQ(b.PackInMemory(kD3D11), 0);
     const uint8_t *copy1 = b.Vertex(0, 4 + 2);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(copy1[64 + k], 3 * ((2 + k) % 3 + 3));
     for (int k = 0; k < 4; ++k) EXPECT_EQ(copy1[84 + k], 3 * ((6 + k) % 3 + 3));
@@ -292,7 +292,7 @@ TEST(ModelVertexPack, InstanceCopiesStopBeforeIndicesOrBlendIndicesWrap) {
     s.faceIndices = 3;
     SyntheticBase b({s});
     b.base()->instanced = 1;
-    b.PackInMemory(kD3D11);
+    ASSERT_EQ(b.PackInMemory(kD3D11), 0);
     const uint8_t *last = b.Vertex(0, 3 * 10 + 9);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(last[64 + k], 3 * ((9 + k) % 20 + 60));
 }
