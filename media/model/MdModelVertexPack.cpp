@@ -165,30 +165,18 @@ void WriteModelVertex_D3D11(uint8_t **cursor, const float *position, const float
     std::memcpy(p + 32, set0, 16);
     std::memcpy(p + 48, set1, 16);
     p += 64;
-    if (tangent) {
-        std::memcpy(p, tangent, 12);
-        p += 12;
-    }
-    if (binormal) {
-        std::memcpy(p, binormal, 12);
-        p += 12;
-    }
-    if (indices0) {
-        std::memcpy(p, indices0, 4);
-        p += 4;
-    }
-    if (weights0) {
-        std::memcpy(p, weights0, 16);
-        p += 16;
-    }
-    if (indices1) {
-        std::memcpy(p, indices1, 4);
-        p += 4;
-    }
-    if (weights1) {
-        std::memcpy(p, weights1, 16);
-        p += 16;
-    }
+    // Each optional part in the order of the format, only when given.
+    const auto put = [&p](const void *part, size_t bytes) {
+        if (!part) return;
+        std::memcpy(p, part, bytes);
+        p += bytes;
+    };
+    put(tangent, 12);
+    put(binormal, 12);
+    put(indices0, 4);
+    put(weights0, 16);
+    put(indices1, 4);
+    put(weights1, 16);
     *cursor = p;
 }
 

@@ -1,5 +1,6 @@
 // The model buffers of a synthetic base on the recording Direct3D 11 fake: what the set-up creates
-// and uploads (where and how much), the release, the restart's rebuild, and a failing buffer creation that leaves nothing.
+// and uploads (where and how much), the release, the restart's rebuild, and a failing buffer
+// creation that leaves nothing.
 #include "unit/D3D11TestUtil.h"
 #include "unit/ModelTestUtil.h"
 
@@ -11,19 +12,6 @@ using namespace modeltest;
 
 namespace {
 
-std::vector<ListSpec> Specs() {
-    ListSpec cube;
-    cube.vertexCount = 24;
-    cube.faceIndices = 36;
-    cube.outlineIndices = 12;
-    ListSpec strip;
-    strip.vertexType = 1;
-    strip.vertexCount = 10;
-    strip.faceIndices = 24;
-    strip.skinMatrices = 4;
-    return {cube, strip};
-}
-
 class ModelD3D11 : public D3D11Test {
 protected:
     void SetUp() override {
@@ -34,7 +22,7 @@ protected:
         handle = CreateTypedHandle(HANDLE_TYPE_MODELBASE, 0, -1);
         base = reinterpret_cast<MODEL_BASE_HANDLE_DATA *>(GetHandleRecord(handle));
         base->referenceCount = 1;
-        records = std::make_unique<SyntheticBase>(Specs(), base);
+        records = std::make_unique<SyntheticBase>(CubeAndStrips(), base);
     }
     void TearDown() override {
         TerminateModelSystem();
@@ -54,9 +42,9 @@ TEST_F(ModelD3D11, SetUpCreatesAndUploadsEachNodeOnceAndTeardownReleasesThem) {
     ASSERT_EQ(SetUpModelBaseVertexBuffers_Platform(handle, 1, 0), 0);
     EXPECT_EQ(base->vertexBuffersSetUp, 1);
     EXPECT_EQ(base->setUpArgument, 1);
-    EXPECT_EQ(base->vertexBufferNodeTotal, 2);
-    EXPECT_EQ(fake->LiveObjectCount(), live + 4);
-    ASSERT_EQ(fake->uploads.size(), 4u);
+    EXPECT_EQ(base->vertexBufferNodeTotal, 3);
+    EXPECT_EQ(fake->LiveObjectCount(), live + 6);
+    ASSERT_EQ(fake->uploads.size(), 6u);
     // The bytes themselves are compared on the system's device (ModelWinTest.cpp).
     const MODEL_VERTEX_BUFFER *cube = records->list(0).vertexBuffer;
     ASSERT_NE(cube, nullptr);
@@ -66,7 +54,7 @@ TEST_F(ModelD3D11, SetUpCreatesAndUploadsEachNodeOnceAndTeardownReleasesThem) {
     EXPECT_EQ(fake->uploads[1].box.right, 48u * 2u);
 
     EXPECT_EQ(SetUpModelBaseVertexBuffers_Platform(handle, 1, 0), 0) << "a second set-up changes nothing";
-    EXPECT_EQ(fake->LiveObjectCount(), live + 4);
+    EXPECT_EQ(fake->LiveObjectCount(), live + 6);
 
     // A restart releases every base's buffers with the device and builds them on the new one.
     ASSERT_EQ(RestartGraphicsSystem_Platform(1, 640, 480, 32, 0), 0);
@@ -75,10 +63,10 @@ TEST_F(ModelD3D11, SetUpCreatesAndUploadsEachNodeOnceAndTeardownReleasesThem) {
 
     const int afterRestart = fake->LiveObjectCount();
     EXPECT_EQ(TerminateModelBaseVertexBuffers_Platform(handle), 0);
-    EXPECT_EQ(fake->LiveObjectCount(), afterRestart - 4);
+    EXPECT_EQ(fake->LiveObjectCount(), afterRestart - 6);
     EXPECT_EQ(base->vertexBuffersSetUp, 0);
     EXPECT_EQ(base->vertexBufferNodeTotal, 0);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(records->list(i).vertexBuffer, nullptr);
         EXPECT_EQ(records->list(i).baseVertex, 0);
         EXPECT_EQ(records->list(i).firstFaceIndex, 0);

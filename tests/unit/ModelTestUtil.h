@@ -25,6 +25,25 @@ struct ListSpec {
     int freeBoneRecordSize = 48;
 };
 
+// The lists the device tests pack: a cube with two UV sets and outlines, a four-bone strip with
+// tangents, an eight-bone strip.
+inline std::vector<ListSpec> CubeAndStrips() {
+    ListSpec cube;
+    cube.vertexCount = 24;
+    cube.faceIndices = 36;
+    cube.outlineIndices = 12;
+    ListSpec strip;
+    strip.vertexType = 1;
+    strip.vertexCount = 10;
+    strip.faceIndices = 24;
+    strip.skinMatrices = 4;
+    strip.normalMap = true;
+    ListSpec eight = strip;
+    eight.vertexType = 2;
+    eight.normalMap = false;
+    return {cube, strip, eight};
+}
+
 inline float Uv(int vertex, int set, int axis) { return axis == 0 ? float(vertex) + float(set) * 0.25f : -float(vertex); }
 
 // One base: one frame base, one mesh base and one material per list.

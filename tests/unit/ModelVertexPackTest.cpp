@@ -13,6 +13,24 @@ namespace {
 constexpr int kD3D9 = GRAPHICS_API_D3D9;
 constexpr int kD3D11 = GRAPHICS_API_D3D11;
 
+// One list of an instanced base, packed for Direct3D 11.
+struct InstancedBase {
+    InstancedBase(int type, int vertexCount, int skinMatrices, int instances, int faceIndices = 3)
+        : b({Spec(type, vertexCount, skinMatrices, instances, faceIndices)}) {
+        b.base()->instanced = 1;
+    }
+    static ListSpec Spec(int type, int vertexCount, int skinMatrices, int instances, int faceIndices) {
+        ListSpec s;
+        s.vertexType = type;
+        s.vertexCount = vertexCount;
+        s.skinMatrices = skinMatrices;
+        s.instances = instances;
+        s.faceIndices = faceIndices;
+        return s;
+    }
+    SyntheticBase b;
+};
+
 } // namespace
 
 TEST(ModelVertexPack, ClassesAndStridesFollowTypeTangentAndUvSetsPerApi) {
@@ -244,16 +262,9 @@ TEST(ModelVertexPack, InstancedRigidListsRepeatWithTheirOwnMatrixSlot) {
 }
 
 TEST(ModelVertexPack, InstancedSkinnedCopiesAddTheirSkinMatricesToEverySlot) {
-    ListSpec s;
-    s.vertexType = 2;
-    s.vertexCount = 4;
-    s.faceIndices = 6;
-    s.skinMatrices = 3;
-    s.instances = 2;
-    SyntheticBase b({s});
-    b.base()->instanced = 1;
-    ASSERT_EQ(b.PackInMemory(kD3D11), 0);
-    const uint8_t *copy1 = b.Vertex(0, 4 + 2);
+    InstancedBase ib(2, 4, 3, 2, 6);
+    ASSERT_EQ(ib.b.PackInMemory(kD3D11), 0);
+    const uint8_t *copy1 = ib.b.Vertex(0, 4 + 2);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(copy1[64 + k], 3 * ((2 + k) % 3 + 3));
     for (int k = 0; k < 4; ++k) EXPECT_EQ(copy1[84 + k], 3 * ((6 + k) % 3 + 3));
 }
@@ -272,28 +283,15 @@ TEST(ModelVertexPack, InstanceCopiesStopBeforeIndicesOrBlendIndicesWrap) {
         {0, 70000, 1, 2, 1},
     };
     for (const Case &c : cases) {
-        ListSpec s;
-        s.vertexType = c.type;
-        s.vertexCount = c.vertexCount;
-        s.skinMatrices = c.skinMatrices;
-        s.instances = c.instances;
-        SyntheticBase b({s});
-        b.base()->instanced = 1;
-        ASSERT_EQ(AssignModelVertexBufferNodes(b.base(), kD3D11), 0);
-        EXPECT_EQ(b.list(0).instancesPerDraw, c.copies) << c.type << " " << c.vertexCount << " " << c.instances;
-        EXPECT_EQ(b.list(0).vertexBuffer->vertexCount, c.vertexCount * c.copies);
+        InstancedBase ib(c.type, c.vertexCount, c.skinMatrices, c.instances);
+        ASSERT_EQ(AssignModelVertexBufferNodes(ib.b.base(), kD3D11), 0);
+        EXPECT_EQ(ib.b.list(0).instancesPerDraw, c.copies) << c.type << " " << c.vertexCount << " " << c.instances;
+        EXPECT_EQ(ib.b.list(0).vertexBuffer->vertexCount, c.vertexCount * c.copies);
     }
-    // The highest copy's blend index and shifted face index stay in range.
-    ListSpec s;
-    s.vertexType = 1;
-    s.vertexCount = 10;
-    s.skinMatrices = 20;
-    s.instances = 10;
-    s.faceIndices = 3;
-    SyntheticBase b({s});
-    b.base()->instanced = 1;
-    ASSERT_EQ(b.PackInMemory(kD3D11), 0);
-    const uint8_t *last = b.Vertex(0, 3 * 10 + 9);
+    // The highest copy's blend indices stay in range.
+    InstancedBase ib(1, 10, 20, 10);
+    ASSERT_EQ(ib.b.PackInMemory(kD3D11), 0);
+    const uint8_t *last = ib.b.Vertex(0, 3 * 10 + 9);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(last[64 + k], 3 * ((9 + k) % 20 + 60));
 }
 

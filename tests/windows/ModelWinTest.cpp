@@ -23,25 +23,6 @@ using namespace modeltest;
 
 namespace {
 
-// The lists the tests pack: a cube with two UV sets and outlines, a skinned strip with tangents, an
-// eight-bone strip.
-std::vector<ListSpec> Specs() {
-    ListSpec cube;
-    cube.vertexCount = 24;
-    cube.faceIndices = 36;
-    cube.outlineIndices = 12;
-    ListSpec strip;
-    strip.vertexType = 1;
-    strip.vertexCount = 10;
-    strip.faceIndices = 24;
-    strip.skinMatrices = 4;
-    strip.normalMap = true;
-    ListSpec eight = strip;
-    eight.vertexType = 2;
-    eight.normalMap = false;
-    return {cube, strip, eight};
-}
-
 std::vector<uint8_t> ReadBack(ID3D11Buffer *buffer) {
     std::vector<uint8_t> out;
     D3D11_BUFFER_DESC desc = {};
@@ -68,7 +49,7 @@ struct BaseHandle {
         handle = CreateTypedHandle(HANDLE_TYPE_MODELBASE, 0, -1);
         record = reinterpret_cast<MODEL_BASE_HANDLE_DATA *>(GetHandleRecord(handle));
         record->referenceCount = 1;
-        records = std::make_unique<SyntheticBase>(Specs(), record);
+        records = std::make_unique<SyntheticBase>(CubeAndStrips(), record);
     }
     ~BaseHandle() {
         if (GetHandleRecord(handle)) DeleteTypedHandle(handle);
@@ -93,7 +74,7 @@ TEST(ModelWin, OnDirect3D11TheBuffersReadBackAsPackedAndNothingIsLeft) {
         EXPECT_EQ(base.record->vertexBuffersSetUp, 1);
         EXPECT_EQ(SetUpModelBaseVertexBuffers_Platform(base.handle, 1, 0), 0) << "a second set-up changes nothing";
         EXPECT_EQ(g_D3D11LiveObjects.buffer, buffersBefore + 6);
-        SyntheticBase expected(Specs());
+        SyntheticBase expected(CubeAndStrips());
         ASSERT_EQ(expected.PackInMemory(GRAPHICS_API_D3D11), 0);
         for (int i = 0; i < 3; ++i) {
             const MODEL_VERTEX_BUFFER *node = base.records->list(i).vertexBuffer;
