@@ -95,13 +95,16 @@ TEST(ModelWin, OnDirect3D11TheBuffersReadBackAsPackedAndNothingIsLeft) {
         ASSERT_EQ(SetUpModelBaseVertexBuffers_Platform(base.handle, 1, 0), 0);
         ASSERT_EQ(RestartGraphicsSystem_Platform(1, 320, 240, 32, 0), 0);
         EXPECT_EQ(base.record->vertexBuffersSetUp, 1);
-        EXPECT_NE(base.records->list(0).vertexBuffer, nullptr);
+        ASSERT_NE(base.records->list(0).vertexBuffer, nullptr);
+        EXPECT_EQ(ReadBack(static_cast<ID3D11Buffer *>(base.records->list(0).vertexBuffer->slots[1])).size(), 48u * 2u);
+        const int32_t buffersSetUp = g_D3D11LiveObjects.buffer;
+        EXPECT_EQ(TerminateModelBaseVertexBuffers_Platform(base.handle), 0);
+        EXPECT_EQ(g_D3D11LiveObjects.buffer, buffersSetUp - 6);
     }
     EXPECT_EQ(TerminateModelSystem(), 0);
     EXPECT_EQ(IsModelSystemStarted(), 0);
     EndBackendWindowGraphics(EnableDirect3D11BackendForTests);
     EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
-    EXPECT_FALSE(log.Contains("ID3D11Buffer : "));
 }
 
 TEST(ModelWin, OnDirect3D9TheBuffersAreMadeAndReleased) {
