@@ -127,6 +127,7 @@ int RestartGraphicsSystem_D3D11(int kind, int width, int height, int colorBits, 
         return -1;
     }
     RestoreHandleResources_D3D11();
+    RUN_D3D11_STEP(setUpModelVertexBuffers);
     RecreateMaskScreen();
     const int main = g_D3D11Outputs.mainIndex;
     D3D11_WINDOW_FACTS facts = {};

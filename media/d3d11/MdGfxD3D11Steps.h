@@ -4,8 +4,8 @@
 // step counts as done), so nothing here pretends to run. The code that builds a piece sets its
 // entry (or replaces the call by a direct one and removes the entry).
 //
-// Null today, by the piece that will fill them:
-//   models                 releaseModelVertexBuffers
+// Null today, by the piece that will fill them: nothing (the model system fills the model entries
+// when it is installed).
 //
 // Also waiting, outside this back end: the window layer has no picture for the inactive state, no
 // layered (per-pixel transparent) window and no tool bar, so the flip never skips for the first,
@@ -18,6 +18,8 @@
 struct D3D11_BACKEND_STEPS {
     // ---- The device release, before the output windows go, in this order ---------------------------
     int (*releaseModelVertexBuffers)();
+    // ---- The restart, after the handles' resources are back ----------------------------------------
+    int (*setUpModelVertexBuffers)();
 };
 
 extern D3D11_BACKEND_STEPS g_D3D11Steps;

@@ -16,7 +16,6 @@
 //                           the front end's shadow maps
 //   handle objects          the vertex and index buffers' device objects: no operation makes them
 //                           yet, so their data, release and restore wait with them
-//   models                  releaseModelVertexBuffers, setUpModelVertexBuffers
 //   graph contents          restoreGraphContents (the front end's reload of every graph from its
 //                           source after a restart; the user's restore function is called here)
 //   graph filters           no filter table is installed (InstallGraphFilterBackend), so every
@@ -24,6 +23,9 @@
 //                           pass protocol and colour-filter operations (MdGraphFilterPasses.h)
 //                           wait for the filter draw-state push and pop, its pass draw and its
 //                           filter programs in the filter archive pack
+//
+// The model entries (releaseModelVertexBuffers, setUpModelVertexBuffers) are filled by the model
+// system when it is installed.
 //
 // Also waiting, outside this back end: mask drawing on Direct3D 9 (the draw-target changes and
 // clears do not bind a mask surface); the window layer has no picture for the inactive state, no

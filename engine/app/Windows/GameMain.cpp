@@ -50,6 +50,7 @@
 #include "MdInput.h"
 #include "MdLive2D.h"
 #include "MdLog.h"
+#include "MdModel.h"
 #include "MdMovie.h"
 #include "MdPlatformFs.h"
 #include "MdSoundServices.h"
@@ -195,6 +196,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     InstallMovieServices();
     InstallLive2DServices();
     InstallGraphicsServices();
+    InstallModelServices();
     InstallGraphicsSteps();
     InstallSceneSteps();
     InstallPictureCommands();
