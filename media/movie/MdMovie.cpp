@@ -69,18 +69,8 @@ template <typename F> void ForEachMovie(F visit) {
 }
 
 void LoadSoundTrack(MOVIE_HANDLE_DATA *m, const char16_t *path, const void *image, size_t size, int asyncFlag) {
-    SOUND_LOAD_PARAMS block;
-    InitSoundLoadParams(&block);
-    block.keepOnDeleteAll = 1;
-    block.dataKind = path ? 3 : 2;
-    block.decoderDisableBits = kSoundOnlyVorbis;
-    // The converter's last setting stays 0: it refuses any other value.
-    m->soundHandle = path ? LoadSoundHandleFromFile(&block, path, 1, -1, 0, asyncFlag)
-                          : LoadSoundMemImageIntoHandle(&block, 1, -1, image, int64_t(size), 1, -1, 0, asyncFlag);
-    if (m->soundHandle < 0) {
-        m->soundHandle = -1;
-        return;
-    }
+    m->soundHandle = LoadMovieSoundHandle(path, image, size, kSoundOnlyVorbis, asyncFlag);
+    if (m->soundHandle < 0) return;
     const int64_t length = GetSoundTotalTime(m->soundHandle);
     m->soundLengthMs = length < 0 ? 0 : length > INT32_MAX ? INT32_MAX : int32_t(length);
     m->soundFrequency = GetSoundHandleFrequency(m->soundHandle);
@@ -95,6 +85,18 @@ void CloseSource(MOVIE_HANDLE_DATA *m) {
 }
 
 } // namespace
+
+int LoadMovieSoundHandle(const char16_t *path, const void *image, size_t size, int decoderDisableBits, int asyncFlag) {
+    SOUND_LOAD_PARAMS block;
+    InitSoundLoadParams(&block);
+    block.keepOnDeleteAll = 1;
+    block.dataKind = path ? 3 : 2;
+    block.decoderDisableBits = decoderDisableBits;
+    // The converter's last setting stays 0: it refuses any other value.
+    const int handle = path ? LoadSoundHandleFromFile(&block, path, 1, -1, 0, asyncFlag)
+                            : LoadSoundMemImageIntoHandle(&block, 1, -1, image, int64_t(size), 1, -1, 0, asyncFlag);
+    return handle < 0 ? -1 : handle;
+}
 
 int64_t ComputeMovieTargetFrame(int64_t elapsedUs, double framesPerSecond) {
     if (elapsedUs <= 0) return 0;
@@ -127,6 +129,7 @@ int StartMovieModule() {
 int EndMovieModule() {
     if (!g_started) return -1;
     DeleteAllHandlesOfType(HANDLE_TYPE_MOVIE);
+    EndSystemMovieModule();
     g_started = 0;
     return 0;
 }

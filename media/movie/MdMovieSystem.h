@@ -6,9 +6,9 @@
 // Each drawn frame is copied on the main thread, under the renderer's frame lock, into the movie's
 // own frame image, so that the image the graph front end copies never changes under it.
 //
-// Every system object is reached through the filter graph's function table: natively (no graph
-// manager there) the open fails at its first system object. The Media Foundation source reader,
-// which the system player is to try before the graph, is not built yet.
+// The system's source reader (MdMovieReader.h) is tried first; a file it cannot play goes to the
+// graph. Every graph object is reached through the filter graph's function table: natively (no
+// graph manager there) the open fails at its first system object.
 //
 // The graph player lies in MdMovieSystemGraph.cpp; this header names the movie record only, so
 // that the movie handles (MdMovie.cpp) can call it without an include cycle.
@@ -38,6 +38,17 @@ int QuerySystemMoviePlaying(MOVIE_HANDLE_DATA *movie);
 int64_t QuerySystemMovieFrameDuration(MOVIE_HANDLE_DATA *movie);
 // Takes a new frame of the renderer into the frame image, and loops or ends the movie at its stop.
 void UpdateSystemMovie(MOVIE_HANDLE_DATA *movie);
+
+struct MOVIE_READER_STATE;
+// The source reader that plays a system movie; null when the graph plays it.
+MOVIE_READER_STATE *GetSystemMovieReader(const MOVIE_HANDLE_DATA *movie);
+
+// Shuts down what the system player started for the run (the movie module's end).
+void EndSystemMovieModule();
+
+// A movie's sound track as a sound handle, decoded only by the decoders `decoderDisableBits`
+// (SOUND_DECODER_NO_*) leaves on; kept when every sound handle is deleted. The handle, or -1.
+int LoadMovieSoundHandle(const char16_t *path, const void *image, size_t size, int decoderDisableBits, int asyncFlag);
 
 // The frame time when the source gives none: one sixtieth of a second in 100-ns units.
 inline constexpr int64_t kDefaultMovieFrameTime100ns = 166666;

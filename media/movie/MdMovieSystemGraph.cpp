@@ -1,18 +1,21 @@
 // The system player's DirectShow graph (MdMovieSystem.h).
 #include "MdMovieSystem.h"
 
+#include "MdClock.h"
 #include "MdColorFormat.h"
 #include "MdFile.h"
 #include "MdFilterGraphWinApi.h"
 #include "MdLog.h"
 #include "MdMemory.h"
 #include "MdMovie.h"
+#include "MdMovieReader.h"
 #include "MdMovieRender.h"
 
 #include <cstring>
 #include <new>
 
 struct SYSTEM_MOVIE {
+    MOVIE_READER_STATE *reader = nullptr; // the source reader when it plays the file; else the graph
     MD_IGraphBuilder *graphBuilder = nullptr;
     MD_IMediaControl *mediaControl = nullptr;
     MD_IMediaSeeking *mediaSeeking = nullptr;
@@ -236,6 +239,10 @@ int OpenSystemMovie(MOVIE_HANDLE_DATA *m, const char16_t *path) {
         delete s;
         return -1;
     }
+    if (OpenMovieReader(m, s->filePath, 0, &s->reader) == 0) {
+        m->systemMovie = s;
+        return 0;
+    }
     if (BuildGraph(s, path) != 0) {
         delete s;
         return -1;
@@ -281,17 +288,34 @@ int OpenSystemMovie(MOVIE_HANDLE_DATA *m, const char16_t *path) {
 void ReleaseSystemMovie(MOVIE_HANDLE_DATA *m) {
     SYSTEM_MOVIE *s = m->systemMovie;
     if (!s) return;
+    ReleaseMovieReader(m, s->reader);
+    s->reader = nullptr;
     ReleaseGraph(s);
     delete s;
     m->systemMovie = nullptr;
 }
 
-void StartSystemMovie(MOVIE_HANDLE_DATA *m) { m->systemMovie->mediaControl->Run(); }
+void EndSystemMovieModule() { EndMovieReaderModule(); }
 
-void PauseSystemMovie(MOVIE_HANDLE_DATA *m) { m->systemMovie->mediaControl->Pause(); }
+MOVIE_READER_STATE *GetSystemMovieReader(const MOVIE_HANDLE_DATA *m) {
+    return m->systemMovie ? m->systemMovie->reader : nullptr;
+}
+
+void StartSystemMovie(MOVIE_HANDLE_DATA *m) {
+    SYSTEM_MOVIE *s = m->systemMovie;
+    if (s->reader) StartMovieReader(m, s->reader);
+    else s->mediaControl->Run();
+}
+
+void PauseSystemMovie(MOVIE_HANDLE_DATA *m) {
+    SYSTEM_MOVIE *s = m->systemMovie;
+    if (s->reader) PauseMovieReader(m, s->reader);
+    else s->mediaControl->Pause();
+}
 
 int SeekSystemMovie(MOVIE_HANDLE_DATA *m, int milliseconds) {
     SYSTEM_MOVIE *s = m->systemMovie;
+    if (s->reader) return SeekMovieReader(m, s->reader, milliseconds);
     if (!s->mediaSeeking || milliseconds < 0) return -1;
     int64_t position = int64_t(milliseconds) * 10000;
     s->mediaSeeking->SetPositions(&position, kSeekingAbsolute, nullptr, kSeekingNoPositioning);
@@ -300,6 +324,7 @@ int SeekSystemMovie(MOVIE_HANDLE_DATA *m, int milliseconds) {
 
 int SetSystemMovieVolume(MOVIE_HANDLE_DATA *m, int volume) {
     SYSTEM_MOVIE *s = m->systemMovie;
+    if (s->reader) return SetMovieReaderVolume(s->reader, volume);
     if (!s->basicAudio) return -1;
     volume = volume < 0 ? 0 : volume > 10000 ? 10000 : volume;
     s->basicAudio->put_Volume(volume - 10000);
@@ -308,12 +333,14 @@ int SetSystemMovieVolume(MOVIE_HANDLE_DATA *m, int volume) {
 
 int SetSystemMovieRate(MOVIE_HANDLE_DATA *m, double rate) {
     SYSTEM_MOVIE *s = m->systemMovie;
+    if (s->reader) return SetMovieReaderRate(s->reader, rate);
     if (!s->mediaSeeking) return -1;
     s->mediaSeeking->SetRate(rate);
     return 0;
 }
 
 int QuerySystemMovieTime(MOVIE_HANDLE_DATA *m) {
+    if (m->systemMovie->reader) return QueryMovieReaderTime(m, m->systemMovie->reader);
     int64_t position = 0;
     if (MdFailed(m->systemMovie->mediaSeeking->GetCurrentPosition(&position))) return -1;
     const int64_t ms = position / 10000;
@@ -322,6 +349,7 @@ int QuerySystemMovieTime(MOVIE_HANDLE_DATA *m) {
 
 int QuerySystemMoviePlaying(MOVIE_HANDLE_DATA *m) {
     SYSTEM_MOVIE *s = m->systemMovie;
+    if (s->reader) return m->playing;
     int32_t state = 0;
     if (s->mediaControl->GetState(0, &state) != MD_S_OK) return m->playing;
     int64_t position = 0;
@@ -334,10 +362,17 @@ int QuerySystemMoviePlaying(MOVIE_HANDLE_DATA *m) {
     return m->playing;
 }
 
-int64_t QuerySystemMovieFrameDuration(MOVIE_HANDLE_DATA *m) { return m->systemMovie->frameTime100ns / 10; }
+int64_t QuerySystemMovieFrameDuration(MOVIE_HANDLE_DATA *m) {
+    const SYSTEM_MOVIE *s = m->systemMovie;
+    return s->reader ? QueryMovieReaderFrameDuration(s->reader) : s->frameTime100ns / 10;
+}
 
 void UpdateSystemMovie(MOVIE_HANDLE_DATA *m) {
     SYSTEM_MOVIE *s = m->systemMovie;
+    if (s->reader) {
+        UpdateMovieReader(m, s->reader, int64_t(GetSystemMicroseconds()));
+        return;
+    }
     if (TakeMovieRendererFrame(s->renderer, m)) m->frameShownByGraph = 0;
     if (m->paused) return;
     int64_t position = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "unit/FilterTransformTestParts.h"
+#include "windows/UnixShell.h"
 
 namespace {
 
@@ -94,29 +95,6 @@ MD_HRESULT SendBytes(TestOutputPin *out, const std::vector<uint8_t> &bytes, size
         if (hr != MD_S_OK) return hr;
     }
     return MD_S_OK;
-}
-
-// Runs a shell command line as a Unix program and waits (up to 30 s) for the exit code it writes
-// to `mark` (Wine gives no handle to wait on for a Unix process). -1 when it does not finish.
-int RunUnixCommand(const std::string &command, const std::string &mark) {
-    std::remove(("Z:" + mark).c_str());
-    std::wstring line = L"\"Z:\\bin\\sh\" -c \"";
-    const std::string full = command + "; echo $? > " + mark;
-    line.append(full.begin(), full.end());
-    line += L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
-    if (pi.hProcess) CloseHandle(pi.hProcess);
-    if (pi.hThread) CloseHandle(pi.hThread);
-    for (int i = 0; i < 300; ++i) {
-        std::ifstream in("Z:" + mark);
-        int code = -1;
-        if (in >> code) return code;
-        Sleep(100);
-    }
-    return -1;
 }
 
 std::vector<uint8_t> ReadFile(const std::string &path) {

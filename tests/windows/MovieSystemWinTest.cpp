@@ -21,7 +21,9 @@
 #include "unit/ArchiveFolderTest.h"
 #include "MdImageLayer.h"
 #include "MdMovie.h"
+#include "MdMovieSystem.h"
 #include "unit/MovieTestUtil.h"
+#include "windows/FfmpegMovies.h"
 #include "unit/TempFolder.h"
 
 namespace {
@@ -105,6 +107,42 @@ TEST_F(MovieSystemWin, AnUncompressedAviPlaysItsColoursInOrderAndEnds) {
     EXPECT_EQ(SeekMovieHandle(handle, 400), 0);
     EXPECT_GE(QueryMovieTime(handle), 390);
     EXPECT_EQ(ReleaseHandle(handle), 0);
+}
+
+// ffmpeg's movies: which player takes each was measured here (Wine 8.0 with gstreamer's base, good
+// and libav plugins) and is checked, so that a change shows. The source reader plays the ".mp4"
+// and the ".avi"; the ".mpg" opens in neither Wine's source reader nor its graph manager (no
+// MPEG program-stream demuxer among these plugins) and is refused. Each movie that opens plays
+// its three colours in order and ends; a seek into the second colour shows it.
+TEST_F(MovieSystemWin, FfmpegMoviesPlayTheirColoursInOrder) {
+    if (!moviewin::FfmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh): no movies to play";
+    const moviewin::FfmpegMovies movies;
+    ASSERT_TRUE(movies.Made()) << "ffmpeg did not make the movies";
+    const struct {
+        const char *file;
+        bool opens, byReader; // byReader: the source reader plays it, else the filter graph
+    } expected[] = {{"clip.mp4", true, true}, {"clip.avi", true, true}, {"clip.mpg", false, false}};
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.file);
+        int width = 0, height = 0;
+        const int handle =
+            OpenMovieHandle(nullptr, movies.Path(e.file).u16string().c_str(), nullptr, 0, &width, &height, 0);
+        ASSERT_EQ(handle >= 0, e.opens);
+        if (handle < 0) continue;
+        EXPECT_EQ(GetSystemMovieReader(LookupMovieHandle(handle)) != nullptr, e.byReader);
+        EXPECT_EQ(width, moviewin::kFfmpegWidth);
+        EXPECT_EQ(height, moviewin::kFfmpegHeight);
+        EXPECT_NEAR(QueryMovieFrameCount(handle), moviewin::kFfmpegFrames, 1);
+        EXPECT_EQ(StartMovieHandle(handle, 1, 0), 0);
+        const std::vector<int> shown = PlayUntil(handle, 5000, [&] { return QueryMoviePlaying(handle) == 0; }, 3);
+        EXPECT_EQ(QueryMoviePlaying(handle), 0);
+        EXPECT_EQ(shown, (std::vector<int>{0, 1, 2}));
+        EXPECT_EQ(SeekMovieHandle(handle, 700), 0);
+        UpdateMovieFrame(handle);
+        EXPECT_EQ(movietest::ColourIndexAt(LookupMovieHandle(handle)->currentFrame, 5, 5, 3), 1)
+            << "the reader shows the frame at once";
+        EXPECT_EQ(ReleaseHandle(handle), 0);
+    }
 }
 
 // The ".avi" files in the system's temporary folder.

@@ -7,6 +7,7 @@
 #include <msacm.h>
 
 #include "MdSoundConvertPlatformInternal.h"
+#include "Windows/MdMediaFoundationWin.h"
 
 #include <cstring>
 
@@ -108,9 +109,6 @@ struct MediaReader {
     IMFMediaType *requestType; // the partial type asked for
 };
 
-// 0: started; -1: failed (not tried again); 1: not tried yet.
-int g_mediaStart = 1;
-
 int MediaStart() {
     EnsureWinApiTable_Win();
     const WIN_API_TABLE &w = g_WinApi;
@@ -118,8 +116,7 @@ int MediaStart() {
         !w.MFCreateMediaType || !w.MFCreateAttributes || !w.MFCreateAsyncResult || !w.MFInvokeCallback ||
         !w.MFCreateWaveFormatExFromMFMediaType)
         return -1;
-    if (g_mediaStart == 1) g_mediaStart = SUCCEEDED(w.MFStartup(0x20070, 0)) ? 0 : -1;
-    return g_mediaStart;
+    return StartMediaFoundation_Win(nullptr);
 }
 
 MD_HRESULT MediaCreateAttributes(MD_IUnknown **out) {
@@ -240,7 +237,24 @@ const SOUND_MEDIA_READER_FUNCS kMediaReaderFuncs = {
     MediaCloseReader,
 };
 
+// 0: started; -1: failed (not tried again); 1: not tried yet.
+int g_mediaStart = 1;
+
 } // namespace
+
+int StartMediaFoundation_Win(bool *failedNow) {
+    if (failedNow) *failedNow = false;
+    if (g_mediaStart == 1) {
+        g_mediaStart = SUCCEEDED(g_WinApi.MFStartup(0x20070, 0)) ? 0 : -1;
+        if (failedNow) *failedNow = g_mediaStart != 0;
+    }
+    return g_mediaStart;
+}
+
+void EndMediaFoundation_Win() {
+    if (g_mediaStart == 0 && g_WinApi.MFShutdown) g_WinApi.MFShutdown();
+    g_mediaStart = 1;
+}
 
 const SOUND_ACM_FUNCS *g_SoundAcm = nullptr;
 const SOUND_MEDIA_READER_FUNCS *g_SoundMediaReader = &kMediaReaderFuncs;
