@@ -52,9 +52,9 @@ struct RendererRun {
 const RendererRun kRuns[] = {
     {kSoftware, "Zevud.exe", "SoftModeFlag=0\r\n", nullptr},
     {kDirect3D11, "ZevudBackends.exe", "SoftModeFlag=0\r\n", nullptr},
-    // The Direct3D 9 back end has no draw targets or read-back yet: the run would save no capture.
+    // The Direct3D 9 back end has its draw targets and read-back, but its run still saves no capture.
     {kDirect3D9, "ZevudBackends.exe", "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n",
-     "the Direct3D 9 draw targets, shapes and read-back"},
+     "the Direct3D 9 screen save (its run saves no capture yet)"},
 };
 
 // A capture's colour channels as the window shows them; `translucent` tells whether any pixel's alpha
