@@ -9,8 +9,6 @@
 #include "MdGfxD3D11Texture.h"
 #include "MdGfxD3D11Wrap.h"
 
-#include "MdArchive.h"
-#include "MdChar.h"
 #include "MdGfx.h"
 #include "MdGraphFilter.h"
 #include "MdGraphFilterBackend.h"
@@ -143,13 +141,8 @@ const GRAPH_FILTER_BACKEND_FUNCS *GetGraphFilterFuncs_D3D11() {
 }
 
 int LoadFilterShader_D3D11(const char *name, int kind) {
-    const uint8_t *image = static_cast<const uint8_t *>(GetResourceArchiveImage(&H.filterArchive));
-    if (!H.packs2DLoaded || !H.filterArchiveImage || !image) return -1;
-    uint64_t offset = 0, size = 0;
-    if (FindResourceArchiveEntry(&H.filterArchive, CHAR_CODE_FORMAT_ASCII, name, &offset, &size) != 0 || size == 0 ||
-        size > uint64_t(INT32_MAX))
-        return -1;
-    return CreateShaderHandle(kind, image + offset, int(size), 0, 0, nullptr);
+    if (!H.packs2DLoaded || !H.filterArchiveImage) return -1;
+    return LoadFilterShaderFromArchive(&H.filterArchive, name, kind);
 }
 
 int DrawFilterQuad_D3D11(int shader, const GRAPH_FILTER_INFO *info, int linear, int scale, int second, int depth,

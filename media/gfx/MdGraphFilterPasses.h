@@ -79,6 +79,11 @@ int FilterWorkGraphExponent(int size);
 // cannot be loaded; the entry then stays negative and the next call tries again.
 int FetchFilterShader(int32_t *entry, const char *name, int (*load)(const char *name, int kind));
 
+// A shader handle of the kind made from the file of an open filter archive, or -1 when the archive
+// has no image or no such file, or the shader cannot be made.
+struct RESOURCE_ARCHIVE;
+int LoadFilterShaderFromArchive(RESOURCE_ARCHIVE *archive, const char *name, int kind);
+
 // ---- Filter shader files ------------------------------------------------------------------------
 // The filter shader list, by index: the same index names the same program on both APIs except the
 // HSB programs (17..22: Direct3D 9 has two passes and a hue lock, Direct3D 11 one pass and a hue
