@@ -117,15 +117,9 @@ int DrawPass(const GRAPH_FILTER_INFO *info, const FILTER_PASS_DRAW *draw) {
 
 const GRAPH_FILTER_PASS_API kPassApi = {GRAPHICS_API_D3D11, CopySourcePieces, DrawPass};
 
-int PreparePass(GRAPH_FILTER_INFO *info, int *source, int *destination) {
-    return PrepareFilterPassOnDevice(&kPassApi, info, source, destination);
-}
-
 GRAPH_FILTER_BACKEND_FUNCS MakeFuncs() {
     GRAPH_FILTER_BACKEND_FUNCS f = {};
     f.BeginFilterPasses = BeginPasses;
-    f.PrepareFilterPass = PreparePass;
-    f.FinishFilterPasses = FinishFilterPassesOnDevice;
     SetColourFilterOps(&f, &kPassApi);
     // Waiting for the blur, resampling, ambient-occlusion and blend filters: ApplyGaussFilter,
     // ApplyDownScaleFilter, ApplyBicubicScale, ApplyLanczos3Scale, ApplySsaoFilter,
