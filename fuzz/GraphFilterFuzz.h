@@ -3,6 +3,9 @@
 // dispatcher with the arguments its code reads. Each target maps handle bytes to its own graphs.
 #pragma once
 
+#include "ArgbGraph.h"
+#include "MdGfx.h"
+#include "MdGraph.h"
 #include "MdGraphFilter.h"
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 struct GraphFilterFuzzReader {
     const uint8_t *p;
@@ -91,4 +95,34 @@ void RunFuzzedGraphFilterCalls(GraphFilterFuzzReader &r, Before before, After af
         if (result != 0 && result != -1) std::abort();
         after(destination);
     }
+}
+
+// ---- The hardware back ends' targets ---------------------------------------------------------------
+
+enum { GPU_FUZZ_GRAPHS = 7 };
+
+// The graphs the back-end targets filter, on a started hardware back end: drawable ones (one of
+// 1 x 1), plain texture graphs, a piece of a larger graph that does not start at (0, 0), and a
+// small plain graph that serves as UV graph of the 10 x 8 one. Aborts when one cannot be made.
+inline void MakeGpuFuzzGraphs(int graphs[GPU_FUZZ_GRAPHS]) {
+    auto plain = [](int w, int h) {
+        std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0x80C08040u);
+        return zvtools::CreateArgbGraph(pixels.data(), w, h);
+    };
+    graphs[0] = CreateScreenGraph(20, 16, 1);
+    graphs[1] = CreateScreenGraph(13, 7, 1);
+    graphs[2] = plain(10, 8);
+    graphs[3] = plain(40, 20);
+    graphs[4] = CreateSubGraph(16, 4, 12, 8, graphs[3]);
+    graphs[5] = CreateScreenGraph(1, 1, 1);
+    graphs[6] = plain(5, 2);
+    for (int i = 0; i < GPU_FUZZ_GRAPHS; ++i)
+        if (graphs[i] < 0) std::abort();
+}
+
+// A handle for a byte: one of the graphs, the screen, none, or a handle that names nothing.
+inline int PickGpuFuzzHandle(const int graphs[GPU_FUZZ_GRAPHS], uint8_t byte) {
+    const uint8_t k = byte % 16;
+    if (k < 11) return graphs[k % GPU_FUZZ_GRAPHS];
+    return k < 13 ? SCREEN_BACK : k == 13 ? -1 : graphs[0] + 1;
 }

@@ -4,7 +4,6 @@
 // every quad the back end draws lies inside its target and reads inside its source texture.
 // The input's bytes are those of fuzz_graphfilter.
 #include "MdBaseFunc.h"
-#include "ArgbGraph.h"
 #include "GraphFilterFuzz.h"
 #include "MdGfx.h"
 #include "MdGfxD3D11.h"
@@ -27,8 +26,6 @@
 #include <vector>
 
 namespace {
-
-enum { GRAPH_COUNT = 7 };
 
 // Test packs: eight-byte programs in every slot, and every Direct3D 11 filter program by name.
 void InstallShaderPacks() {
@@ -62,14 +59,9 @@ void InstallShaderPacks() {
     }
 }
 
-int MakePlainGraph(int w, int h) {
-    std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0x80C08040u);
-    return zvtools::CreateArgbGraph(pixels.data(), w, h);
-}
-
 struct Setup {
     std::unique_ptr<D3D11Fake> fake;
-    int graphs[GRAPH_COUNT] = {};
+    int graphs[GPU_FUZZ_GRAPHS] = {};
     Setup() {
         InstallShaderPacks();
         fake = std::make_unique<D3D11Fake>();
@@ -83,15 +75,7 @@ struct Setup {
         BuildSineTable();
         if (InitGraphicsSystem() != 0 || GetGraphicsApi() != GRAPHICS_API_D3D11) std::abort();
         SelectDrawTarget(SCREEN_BACK);
-        graphs[0] = CreateScreenGraph(20, 16, 1);
-        graphs[1] = CreateScreenGraph(13, 7, 1);
-        graphs[2] = MakePlainGraph(10, 8);
-        graphs[3] = MakePlainGraph(40, 20);
-        graphs[4] = CreateSubGraph(16, 4, 12, 8, graphs[3]); // a piece that does not start at (0, 0)
-        graphs[5] = CreateScreenGraph(1, 1, 1);
-        graphs[6] = MakePlainGraph(5, 2); // a UV graph for the 10 x 8 one
-        for (int g : graphs)
-            if (g < 0) std::abort();
+        MakeGpuFuzzGraphs(graphs);
     }
 };
 
@@ -100,12 +84,7 @@ Setup &TheSetup() {
     return s;
 }
 
-int PickHandle(uint8_t byte) {
-    const Setup &s = TheSetup();
-    const uint8_t k = byte % 16;
-    if (k < 11) return s.graphs[k % GRAPH_COUNT];
-    return k < 13 ? SCREEN_BACK : k == 13 ? -1 : s.graphs[0] + 1;
-}
+int PickHandle(uint8_t byte) { return PickGpuFuzzHandle(TheSetup().graphs, byte); }
 
 // Every quad drawn lies inside its target (clip space -1..1) and reads inside its source (0..1).
 void CheckDraws(const D3D11Fake &fake) {

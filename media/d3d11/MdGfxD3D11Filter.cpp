@@ -9,8 +9,6 @@
 #include "MdGfxD3D11Texture.h"
 #include "MdGfxD3D11Wrap.h"
 
-#include "MdArchive.h"
-#include "MdChar.h"
 #include "MdGfx.h"
 #include "MdGraphFilter.h"
 #include "MdGraphFilterBackend.h"
@@ -119,15 +117,9 @@ int DrawPass(const GRAPH_FILTER_INFO *info, const FILTER_PASS_DRAW *draw) {
 
 const GRAPH_FILTER_PASS_API kPassApi = {GRAPHICS_API_D3D11, CopySourcePieces, DrawPass};
 
-int PreparePass(GRAPH_FILTER_INFO *info, int *source, int *destination) {
-    return PrepareFilterPassOnDevice(&kPassApi, info, source, destination);
-}
-
 GRAPH_FILTER_BACKEND_FUNCS MakeFuncs() {
     GRAPH_FILTER_BACKEND_FUNCS f = {};
     f.BeginFilterPasses = BeginPasses;
-    f.PrepareFilterPass = PreparePass;
-    f.FinishFilterPasses = FinishFilterPassesOnDevice;
     SetColourFilterOps(&f, &kPassApi);
     // Waiting for the blur, resampling, ambient-occlusion and blend filters: ApplyGaussFilter,
     // ApplyDownScaleFilter, ApplyBicubicScale, ApplyLanczos3Scale, ApplySsaoFilter,
@@ -143,13 +135,8 @@ const GRAPH_FILTER_BACKEND_FUNCS *GetGraphFilterFuncs_D3D11() {
 }
 
 int LoadFilterShader_D3D11(const char *name, int kind) {
-    const uint8_t *image = static_cast<const uint8_t *>(GetResourceArchiveImage(&H.filterArchive));
-    if (!H.packs2DLoaded || !H.filterArchiveImage || !image) return -1;
-    uint64_t offset = 0, size = 0;
-    if (FindResourceArchiveEntry(&H.filterArchive, CHAR_CODE_FORMAT_ASCII, name, &offset, &size) != 0 || size == 0 ||
-        size > uint64_t(INT32_MAX))
-        return -1;
-    return CreateShaderHandle(kind, image + offset, int(size), 0, 0, nullptr);
+    if (!H.packs2DLoaded || !H.filterArchiveImage) return -1;
+    return LoadFilterShaderFromArchive(&H.filterArchive, name, kind);
 }
 
 int DrawFilterQuad_D3D11(int shader, const GRAPH_FILTER_INFO *info, int linear, int scale, int second, int depth,

@@ -7,6 +7,7 @@
 #include "MdGfxD3D9Batch.h"
 #include "MdGfxD3D9Blit.h"
 #include "MdGfxD3D9ConstSets.h"
+#include "MdGfxD3D9Filter.h"
 #include "MdGfxD3D9Internal.h"
 #include "MdGfxD3D9Platform.h"
 #include "MdGfxD3D9Shaders.h"
@@ -26,6 +27,7 @@
 #include "MdGfxMath.h"
 #include "MdGfxOs.h"
 #include "MdGfxVSync.h"
+#include "MdGraphFilterBackend.h"
 #include "MdInput.h"
 #include "MdLog.h"
 #include "MdMask.h"
@@ -593,7 +595,11 @@ int SetLightState(int index, const LIGHT_PARAM *p) {
 } // namespace
 
 int EnableDirect3D9BackendForTests(int on) {
-    if (!on) return InstallGraphicsBackend(GRAPHICS_API_D3D9, nullptr);
+    if (!on) {
+        InstallGraphFilterBackend(GRAPHICS_API_D3D9, nullptr);
+        g_D3D9Steps.textureOfHandle = nullptr;
+        return InstallGraphicsBackend(GRAPHICS_API_D3D9, nullptr);
+    }
     GRAPHICS_BACKEND_FUNCS f = {};
     f.StartDevice = StartGraphicsDevice_D3D9;
     f.FinishDeviceStart = FinishGraphicsStartUp_D3D9;
@@ -703,5 +709,8 @@ int EnableDirect3D9BackendForTests(int on) {
         return UploadImageToGraph_D3D9(r->left, r->top, r->right, r->bottom, x, y, graph, image, alphaImage, options, 0,
                                        async);
     };
+    // The user shaders' and the graph filters' texture slots name graphs and shadow maps.
+    g_D3D9Steps.textureOfHandle = TextureOfHandle_D3D9;
+    InstallGraphFilterBackend(GRAPHICS_API_D3D9, GetGraphFilterFuncs_D3D9());
     return InstallGraphicsBackend(GRAPHICS_API_D3D9, &f);
 }

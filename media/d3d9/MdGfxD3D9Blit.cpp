@@ -326,6 +326,22 @@ void BlitTileToQuad_D3D9(float x1, float y1, float x2, float y2, float x3, float
     DrawVertexGrid_D3D9(s_gridVertices, 8, 8);
 }
 
+int DrawGraphTileVertices_D3D9(GRAPH_RECORD *g, int piece) {
+    if (NoDevice() || !g || piece < 0 || piece >= g->drawEntryCount) return -1;
+    const TEXTURE_DRAW_INFO &e = GraphDrawEntries(g)[piece];
+    if (!e.tile || !TileObjects_D3D9(*e.tile).o || !TextureOf(e)) return -1;
+    BeginSceneIfNeeded_D3D9();
+    SetDrawTexture_D3D9(TextureOf(e));
+    PrepareDrawIfChanged_D3D9(BlitPrepFlags(g, 1, true)); // with its alpha, as the filters read it
+    BuildTextureStageBlend_D3D9(nullptr, 0, 1, 1);
+    if (g_D3D9Batch.vertexType != 1) return -1;
+    Corner c[4];
+    TileCorners(e, c);
+    for (Corner &k : c) k.x -= 0.5f, k.y -= 0.5f;
+    WriteQuad(BlitContext{0xFFFFFFFFu, 0.0f, g, nullptr}, c, false, 1);
+    return FlushVertexBatch_D3D9(0) < 0 ? -1 : 0;
+}
+
 int DrawVertexGrid_D3D9(const void *vertices, int width, int height) {
     if (NoDevice()) return 0;
     if (width < 2 || height < 2 || width > 499) return -1;

@@ -34,6 +34,11 @@ int BlitGraphVertexQuads_D3D9(const QUAD_LIST_PARAM *param, GRAPH_RECORD *graph,
 // an 8 x 8 grid drawn as strips.
 void BlitTileToQuad_D3D9(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                          const TEXTURE_DRAW_INFO *tile, int twoTriangles);
+// Texture piece `piece` of the graph at its place in the graph (its corner vertices moved by half a
+// pixel, z 0, white), under the current draw settings, into the bound render target; drawn at once.
+// 0; -1 without a device, for a piece outside or a graph without textures, or while a blend graph
+// is set (the piece alone is drawn here).
+int DrawGraphTileVertices_D3D9(GRAPH_RECORD *graph, int piece);
 // A row-major grid of width x height VTX2D_TEX vertices drawn as joined triangle strips, at most
 // 1,000 indices a draw (width at most 499). 0 (also without a device), -1 when width or height is
 // below 2 or width above 499.

@@ -285,6 +285,7 @@ int ReleaseShaderPacks_D3D9() {
 int InitShaders_D3D9() {
     ReleaseShaders_D3D9();
     G.caps.programmableShaders = 0;
+    G.shaderAvailable = 0;
     const D3D9_DEVICE_INFO &info = g_D3D9DeviceInfo;
     if (!((info.vs30 && info.ps30) || (info.vs20 && info.ps20))) {
         NotUsed(nullptr);
@@ -294,12 +295,15 @@ int InitShaders_D3D9() {
                                                        : "シェーダーコードを展開するメモリ領域の確保に失敗しました\n";
         if (failure) NotUsed(failure);
         else WriteLogUtf8("プログラマブルシェーダーを使用します\n");
+        // The graph filters draw with their own shaders from here on.
+        G.shaderAvailable = G.caps.programmableShaders;
     }
     WriteBaseConstants_D3D9();
     return 1;
 }
 
 int ReleaseShaders_D3D9() {
+    G.shaderAvailable = 0;
     if (!IsDeviceCreated_D3D9()) return 0;
     UnbindShaders();
     auto drop = [](auto *&object) {

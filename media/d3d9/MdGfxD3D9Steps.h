@@ -10,19 +10,18 @@
 //                           releaseBrightnessVolumeTexture
 //   graph textures          whiteTexture (the texture of the white 8 x 8 graph that untextured
 //                           families 3 and 6 modulate on the fixed-function stages; until graphs
-//                           have Direct3D 9 textures the stage has none), textureOfHandle (the
-//                           texture of a "Graph" or "ShadowMap" handle of a stage description;
-//                           null until then); the blend setup's shadow-map stages 8..10 wait with
-//                           the front end's shadow maps
+//                           have Direct3D 9 textures the stage has none); the blend setup's
+//                           shadow-map stages 8..10 wait with the front end's shadow maps.
+//                           textureOfHandle (the texture of a "Graph" or "ShadowMap" handle of a
+//                           stage description) is set by the back end's install to
+//                           TextureOfHandle_D3D9; tests put their own in its place
 //   handle objects          the vertex and index buffers' device objects: no operation makes them
 //                           yet, so their data, release and restore wait with them
 //   graph contents          restoreGraphContents (the front end's reload of every graph from its
 //                           source after a restart; the user's restore function is called here)
-//   graph filters           no filter table is installed (InstallGraphFilterBackend), so every
-//                           graph filter takes the software road on this back end; the shared
-//                           pass protocol and colour-filter operations (MdGraphFilterPasses.h)
-//                           wait for the filter draw-state push and pop, its pass draw and its
-//                           filter programs in the filter archive pack
+//   graph filters           the colour filters draw here (MdGfxD3D9Filter.h); the blur,
+//                           down-scale, resampling and blend operations have no entry in its
+//                           filter table yet and take the software road
 //
 // The model entries (releaseModelVertexBuffers, setUpModelVertexBuffers) are filled by the model
 // system when it is installed.

@@ -37,26 +37,9 @@ const TEXTURE_TILE *FirstTile(const GRAPH_RECORD *g) {
 
 bool FaceInRange(const GRAPH_RECORD *g, int face) { return face >= 0 && face < (g->source->format.cubeMap ? 6 : 1); }
 
-// The surface a graph is drawn into and read from at a face: its multisample surface, else the face's.
-IDirect3DSurface9 *GraphSurface(const GRAPH_RECORD *g, int face) {
-    const TEXTURE_TILE *tile = FirstTile(g);
-    if (!tile || !FaceInRange(g, face)) return nullptr;
-    TILE_OBJECTS_D3D9 t = TileObjects_D3D9(*tile);
-    return t.Multisample() ? t.Multisample() : t.Surface(face);
-}
-
 IDirect3DSurface9 *GraphDepth(const GRAPH_RECORD *g) {
     const TEXTURE_TILE *tile = FirstTile(g);
     return tile ? TileObjects_D3D9(*tile).Depth() : nullptr;
-}
-
-// A multisampled graph's picture resolved into its face surface, which its draws and reads use.
-void Resolve(const GRAPH_RECORD *g, int face) {
-    const TEXTURE_TILE *tile = FirstTile(g);
-    if (!tile || !FaceInRange(g, face)) return;
-    TILE_OBJECTS_D3D9 t = TileObjects_D3D9(*tile);
-    if (t.Multisample() && t.Surface(face))
-        DeviceStretchRect_D3D9(t.Multisample(), nullptr, t.Surface(face), nullptr, MD_D3DTEXF_NONE);
 }
 
 IDirect3DSurface9 *ScreenSurface() {
@@ -90,13 +73,28 @@ void LeaveTarget() {
 
 // ---- Targets -------------------------------------------------------------------------------------
 
+IDirect3DSurface9 *GraphTargetSurface_D3D9(const GRAPH_RECORD *g, int face) {
+    const TEXTURE_TILE *tile = FirstTile(g);
+    if (!tile || !FaceInRange(g, face)) return nullptr;
+    TILE_OBJECTS_D3D9 t = TileObjects_D3D9(*tile);
+    return t.Multisample() ? t.Multisample() : t.Surface(face);
+}
+
+void ResolveMultiSampleTarget_D3D9(const GRAPH_RECORD *g, int face) {
+    const TEXTURE_TILE *tile = FirstTile(g);
+    if (!tile || !FaceInRange(g, face)) return;
+    TILE_OBJECTS_D3D9 t = TileObjects_D3D9(*tile);
+    if (t.Multisample() && t.Surface(face))
+        DeviceStretchRect_D3D9(t.Multisample(), nullptr, t.Surface(face), nullptr, MD_D3DTEXF_NONE);
+}
+
 int SetDrawTarget_D3D9(int previousFace, GRAPH_RECORD *target, GRAPH_RECORD *previous, SHADOW_MAP_RECORD *shadowMap) {
     if (NoDevice()) return -1;
     LeaveTarget();
-    Resolve(previous, previousFace);
+    ResolveMultiSampleTarget_D3D9(previous, previousFace);
     IDirect3DSurface9 *surface = nullptr;
     if (shadowMap) surface = ShadowMapObjects_D3D9(shadowMap).Surface();
-    else if (target) surface = GraphSurface(target, D.renderTargetFaces[0]);
+    else if (target) surface = GraphTargetSurface_D3D9(target, D.renderTargetFaces[0]);
     else surface = ScreenSurface();
     SetRenderTarget_D3D9(surface, 0);
     RebindDrawTarget_D3D9();
@@ -106,10 +104,10 @@ int SetDrawTarget_D3D9(int previousFace, GRAPH_RECORD *target, GRAPH_RECORD *pre
 int BindRenderTarget_D3D9(int slot, int handle, int face) {
     if (!G.caps.programmableShaders || NoDevice() || slot < 0 || slot >= D3D9_RENDER_TARGET_SLOTS) return -1;
     LeaveTarget();
-    Resolve(TargetGraphOf(D.renderTargets[slot]), D.renderTargetFaces[slot]);
+    ResolveMultiSampleTarget_D3D9(TargetGraphOf(D.renderTargets[slot]), D.renderTargetFaces[slot]);
     if (GRAPH_RECORD *g = TargetGraphOf(handle)) {
         if (!g->source->format.renderTarget) return -1;
-        IDirect3DSurface9 *surface = GraphSurface(g, face);
+        IDirect3DSurface9 *surface = GraphTargetSurface_D3D9(g, face);
         if (!surface) return -1;
         SetRenderTarget_D3D9(surface, slot);
         return 0;
@@ -190,7 +188,7 @@ int CopyGraphRegionToGraph_D3D9(GRAPH_RECORD *source, GRAPH_RECORD *destination,
         // A graph that cannot be drawn into takes the pixels through a lock of the source and an upload.
         return CopyRegionByLock(source, destination, rect, x, y);
     }
-    IDirect3DSurface9 *from = source ? GraphSurface(source, 0) : ScreenSurface();
+    IDirect3DSurface9 *from = source ? GraphTargetSurface_D3D9(source, 0) : ScreenSurface();
     const TEXTURE_TILE *dstTile = FirstTile(destination);
     IDirect3DSurface9 *to = dstTile ? TileObjects_D3D9(*dstTile).Surface(0) : nullptr;
     if (!from || !to) return 0;
@@ -216,7 +214,7 @@ int LockDrawTarget_D3D9(const MD_RECT *rect, BASEIMAGE *out, GRAPH_RECORD *g, in
     MD_RECT r = *rect;
     bool direct = false;
     if (g) {
-        surface = GraphSurface(g, face);
+        surface = GraphTargetSurface_D3D9(g, face);
         if (surface) {
             const int index = g->source->colorFormatIndex;
             format = index >= 0 && index < D3D9_TEXTURE_FORMAT_NUM ? g_D3D9FormatTable.formats[index] : 0;

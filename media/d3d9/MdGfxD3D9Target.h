@@ -24,6 +24,12 @@ int BindRenderTarget_D3D9(int slot, int handle, int face);
 int RebindDrawTarget_D3D9();
 // The front end's alpha-target flag; a change marks the blend as changed. 0.
 int UpdateAlphaTargetFlag_D3D9();
+// The surface a graph's face is drawn into: its multisample surface when it has one, else the
+// face's level-0 surface; null for a face outside or a graph without textures.
+IDirect3DSurface9 *GraphTargetSurface_D3D9(const GRAPH_RECORD *graph, int face);
+// A multisampled graph's picture resolved into its face's level-0 surface (which its textures
+// show); nothing for a graph without a multisample surface.
+void ResolveMultiSampleTarget_D3D9(const GRAPH_RECORD *graph, int face);
 // 0 when the graph may serve as depth graph (null, or a render target whose first tile has a depth
 // surface), else -1.
 int CheckDepthGraph_D3D9(const GRAPH_RECORD *graph);

@@ -4,6 +4,7 @@
 #include "MdGfxD3D9Batch.h"
 #include "MdGfxD3D9Internal.h"
 #include "MdGfxD3D9Settings.h"
+#include "MdGfxD3D9ShadowMap.h"
 #include "MdGfxD3D9Steps.h"
 #include "MdGfxD3D9Wrap.h"
 
@@ -572,4 +573,15 @@ int UploadImageToGraph_D3D9(int x1, int y1, int x2, int y2, int x, int y, GRAPH_
         return result < 0 ? -1 : 0;
     };
     return ForEachUploadPiece(g, layout, x1, y1, width, height, x, y, BlockCompressed(*image), piece);
+}
+
+IDirect3DBaseTexture9 *TextureOfHandle_D3D9(int handle) {
+    if (GRAPH_RECORD *g = GetGraphRecord(handle, 0)) {
+        if (!g->source || !g->source->format.texture || g->drawEntryCount < 1 || !g->drawEntries[0].tile) return nullptr;
+        TILE_OBJECTS_D3D9 t = TileObjects_D3D9(*g->drawEntries[0].tile);
+        return t.o ? t.Texture() : nullptr;
+    }
+    if (SHADOW_MAP_RECORD *m = GetShadowMapRecord(handle, 0))
+        return D3D9Base<IDirect3DBaseTexture9>(ShadowMapObjects_D3D9(m).Texture());
+    return nullptr;
 }

@@ -32,6 +32,10 @@ inline TILE_OBJECTS_D3D9 TileObjects_D3D9(const TEXTURE_TILE &tile) { return TIL
 // else the format table's entry of its format index (0: none).
 uint32_t GraphTextureFormat_D3D9(const GRAPH_SOURCE_IMAGE *source);
 
+// The texture of a "Graph" handle (its first piece's tile) or of a "ShadowMap" handle; null for any
+// other handle or one without a Direct3D 9 texture.
+IDirect3DBaseTexture9 *TextureOfHandle_D3D9(int handle);
+
 // Makes the objects of every tile that lacks them (with async set, each device call goes to the
 // main thread). 0 (also for an image without textures), -1 without a device or when an object
 // cannot be made (logged; what was made stays for the release).

@@ -26,6 +26,11 @@ FILTER_PASS_DRAW Draw(int program, int registerCount, int linear = 0, int second
     return d;
 }
 
+int PreparePass(GRAPH_FILTER_INFO *info, int *source, int *destination) {
+    const GRAPH_FILTER_PASS_API *api = s_passApis[ActiveApi()];
+    return api ? PrepareFilterPassOnDevice(api, info, source, destination) : -1;
+}
+
 int Run(const GRAPH_FILTER_INFO *info, const FILTER_PASS_DRAW &d) {
     const GRAPH_FILTER_PASS_API *api = s_passApis[ActiveApi()];
     return api && api->drawPass ? api->drawPass(info, &d) : -1;
@@ -147,6 +152,8 @@ int YuvToRgb(GRAPH_FILTER_INFO *info, int uvGraph) {
 
 void SetColourFilterOps(GRAPH_FILTER_BACKEND_FUNCS *f, const GRAPH_FILTER_PASS_API *api) {
     if (api && (api->api == GRAPHICS_API_D3D9 || api->api == GRAPHICS_API_D3D11)) s_passApis[api->api] = api;
+    f->PrepareFilterPass = PreparePass;
+    f->FinishFilterPasses = FinishFilterPassesOnDevice;
     f->ApplyMonoFilter = Mono;
     f->ApplyBrightClipFilter = BrightClip;
     f->ApplyBrightnessScaleFilter = BrightnessScale;

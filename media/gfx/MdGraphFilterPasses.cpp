@@ -2,6 +2,8 @@
 // caches, the pass preparation, the final copy and the filter-shader fetch.
 #include "MdGraphFilterPasses.h"
 
+#include "MdArchive.h"
+#include "MdChar.h"
 #include "MdGfx.h"
 #include "MdGfxDispatch.h"
 #include "MdHandle.h"
@@ -170,6 +172,15 @@ int FetchFilterShader(int32_t *entry, const char *name, int (*load)(const char *
     }
     SetHandleDeleteNotify(*entry, entry);
     return *entry;
+}
+
+int LoadFilterShaderFromArchive(RESOURCE_ARCHIVE *archive, const char *name, int kind) {
+    const uint8_t *image = static_cast<const uint8_t *>(GetResourceArchiveImage(archive));
+    uint64_t offset = 0, size = 0;
+    if (!image || FindResourceArchiveEntry(archive, CHAR_CODE_FORMAT_ASCII, name, &offset, &size) != 0 || size == 0 ||
+        size > uint64_t(INT32_MAX))
+        return -1;
+    return CreateShaderHandle(kind, image + offset, int(size), 0, 0, nullptr);
 }
 
 const char *GetFilterShaderName(int api, int index) {

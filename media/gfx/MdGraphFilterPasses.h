@@ -35,10 +35,12 @@ struct GRAPH_FILTER_PASS_API {
     int (*drawPass)(const GRAPH_FILTER_INFO *info, const FILTER_PASS_DRAW *draw);
 };
 
-// Sets the colour filters' operations of a back end's table (monochrome, bright clip, brightness
-// scale, HSB, invert, level, two colour, gradient map, replacement, to and from premultiplied
-// alpha, the floating-point colour scale and the Y/UV conversions): each works out its program
-// and registers and draws through the API's drawPass.
+// Sets the shared entries of a back end's table: the pass preparation (PrepareFilterPassOnDevice
+// with api) and the final copy of the protocol, and the colour filters' operations (monochrome,
+// bright clip, brightness scale, HSB, invert, level, two colour, gradient map, replacement, to and
+// from premultiplied alpha, the floating-point colour scale and the Y/UV conversions): each works
+// out its program and registers and draws through the API's drawPass. The back end sets its own
+// begin and end of a call's passes.
 void SetColourFilterOps(GRAPH_FILTER_BACKEND_FUNCS *funcs, const GRAPH_FILTER_PASS_API *api);
 
 // The class of a pass's source or destination: its floating-point flag and bits per channel.
@@ -78,6 +80,11 @@ int FilterWorkGraphExponent(int size);
 // entry returns to -1 when the handle goes. The handle, or -1 (logged with the file name) when it
 // cannot be loaded; the entry then stays negative and the next call tries again.
 int FetchFilterShader(int32_t *entry, const char *name, int (*load)(const char *name, int kind));
+
+// A shader handle of the kind made from the file of an open filter archive, or -1 when the archive
+// has no image or no such file, or the shader cannot be made.
+struct RESOURCE_ARCHIVE;
+int LoadFilterShaderFromArchive(RESOURCE_ARCHIVE *archive, const char *name, int kind);
 
 // ---- Filter shader files ------------------------------------------------------------------------
 // The filter shader list, by index: the same index names the same program on both APIs except the

@@ -13,6 +13,7 @@
 #include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Steps.h"
 #include "MdGfxD3D9Wrap.h"
+#include "MdGraphFilterPasses.h"
 #include "unit/D3D9Fake.h"
 #include "unit/GfxTestUtil.h"
 #include "unit/VSyncFake.h"
@@ -33,12 +34,16 @@ inline void *TestWindow() { return reinterpret_cast<void *>(uintptr_t(0x5A09)); 
 // The first word of the test packs' basic program `index` (the fake records it at the creation).
 inline int64_t BasicProgramTag(int index) { return 0x7A000000 + index; }
 
+// The first word of the test packs' filter program of index i (MdGraphFilterPasses.h).
+inline int64_t FilterProgramTag(int index) { return 0x7B000000 + index; }
+
 // The three packs of the back end, built by the project's pack writer: every basic program (but the
-// indices given) as eight bytes starting with its tag, 512 channel-mix programs, one filter file.
-// Installed in place of the carried packs until Remove.
+// indices given) as eight bytes starting with its tag, 512 channel-mix programs, one filter file and
+// every filter program (but the indices given), tagged by FilterProgramTag. Installed in place of
+// the carried packs until Remove.
 class TestShaderPacks {
 public:
-    static void Install(const std::set<int> &missingBasic = {}) {
+    static void Install(const std::set<int> &missingBasic = {}, const std::set<int> &missingFilter = {}) {
         TestShaderPacks &t = Get();
         for (int pack : {SHADER_PACK_D3D9_BASIC, SHADER_PACK_D3D9_CODE, SHADER_PACK_D3D9_FILTER_ARCHIVE}) {
             ShaderPackInput input;
@@ -54,6 +59,10 @@ public:
                 for (int slot = 0; slot < D3D9_CODE_SLOTS; ++slot) input.entries.push_back(Entry(slot, "", uint32_t(slot)));
             } else {
                 input.entries.push_back(Entry(-1, "test.pso", 1));
+                for (int i = 0; i < FILTER_SHADER_COUNT; ++i) {
+                    const char *name = GetFilterShaderName(GRAPHICS_API_D3D9, i);
+                    if (name && !missingFilter.count(i)) input.entries.push_back(Entry(-1, name, uint32_t(FilterProgramTag(i))));
+                }
             }
             std::vector<uint8_t> image;
             std::string error;

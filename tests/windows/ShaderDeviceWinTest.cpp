@@ -603,7 +603,9 @@ TEST(ShaderDeviceWin, Direct3D9ProgramsCreateAndDraw) {
             ++created;
         }
     }
-    EXPECT_EQ(created, D3D9_BASIC_SHADER_COUNT + 10) << "the filter and model packs are still empty";
+    // The basic pack, the ten Live2D programs and the 35 colour-filter programs; the model pack is
+    // still empty.
+    EXPECT_EQ(created, D3D9_BASIC_SHADER_COUNT + 10 + 35);
     ASSERT_NE(vs, nullptr);
 
     for (int i = D3D9_BASIC_NONTEX_FIRST; i < D3D9_BASIC_SHADER_COUNT; ++i)

@@ -271,6 +271,183 @@ def d3d9_basic():
     return jobs
 
 
+# ---- Direct3D 9: the filter archive -------------------------------------------------------------
+# The colour filters' programs by file name (media/gfx/MdGraphFilterPasses.h lists the names), in
+# ps_2_0 assembly: the pass source on sampler 0 at coordinates 0, a second texture (level curve,
+# gradient map, UV graph) on sampler 1, the filter's registers from c0 (constant set 1); the
+# constants below are defined from c23 up. Every instruction reads at most one constant register,
+# every reciprocal is of a value kept away from 0 and every choice is a cmp (x >= 0 picks the
+# first), so that no infinity meets a multiplication. r10 and r11 are the alpha division's own.
+
+D3D9_FILTER_DEFS = ("def c31, 0.001, 1.0, 0.0, 0.5\n"
+                    "def c30, 2.0, 0.000001, 0.16666667, 6.0\n"
+                    "def c29, 3.0, 2.0, 4.0, 0.0019608\n"
+                    "def c28, 1.0, -1.0, -1.0, 0.0\n"
+                    "def c27, -1.0, 2.0, 2.0, 0.0\n"
+                    "def c26, 1.164, 0.07275, 0.0, 0.0\n"
+                    "def c25, 0.0, -0.391, 2.018, 0.0\n"
+                    "def c24, 1.596, -0.813, 0.0, 0.0\n"
+                    "def c23, 1.0, 0.0, 0.0, 0.0\n")
+
+
+def ps9_head(second=False):
+    """The source pixel in r0."""
+    return ("ps_2_0\n" + D3D9_FILTER_DEFS + "dcl t0\ndcl_2d s0\n" + ("dcl_2d s1\n" if second else "") +
+            "texld r0, t0, s0\n")
+
+
+def ps9_unpremultiply(r):
+    """r.rgb divided by r.a, 0 where r.a is below 0.001."""
+    return ("max r10.w, {r}.w, c31.x\nrcp r10.w, r10.w\nadd r10.x, {r}.w, -c31.x\n"
+            "cmp r11.w, r10.x, r10.w, c31.z\nmul {r}.xyz, {r}, r11.w\n").format(r=r)
+
+
+def ps9_premultiply(r):
+    return "mul {r}.xyz, {r}, {r}.w\n".format(r=r)
+
+
+def ps9_brighten(src, dst):
+    """The brightness step of the HSB filter into dst.xyz, clamped: c + (1 - c) c0.z above 0,
+    c (1 + c0.z) otherwise."""
+    return ("add r2.xyz, c31.y, -{s}\nmad r2.xyz, r2, c0.z, {s}\nmad r3.xyz, {s}, c0.z, {s}\n"
+            "cmp {d}.xyz, -c0.z, r3, r2\nmov_sat {d}.xyz, {d}\n").format(s=src, d=dst)
+
+
+def ps9_saturation_lightness(c):
+    """Of colour c: r2 = (max, min, max - min, max + min), r3.w the HSL saturation (0 for a grey)."""
+    return ("max r2.x, {c}.x, {c}.y\nmax r2.x, r2.x, {c}.z\nmin r2.y, {c}.x, {c}.y\nmin r2.y, r2.y, {c}.z\n"
+            "add r2.z, r2.x, -r2.y\nadd r2.w, r2.x, r2.y\n"
+            "add r3.x, c31.y, -r2.w\nadd r3.y, c30.x, -r2.w\ncmp r3.z, r3.x, r2.w, r3.y\n"
+            "max r3.z, r3.z, c30.y\nrcp r3.z, r3.z\nmul r3.w, r2.z, r3.z\n").format(c=c)
+
+
+def ps9_hue_color(h, dst):
+    """dst.xyz = the saturated colour of hue h (sixths): (|h - 3| - 1, 2 - |h - 2|, 2 - |h - 4|), clamped."""
+    return ("mov {d}, {h}\nadd {d}.xyz, {d}.w, -c29\nabs {d}.xyz, {d}\nmul {d}.xyz, {d}, c28\n"
+            "add_sat {d}.xyz, {d}, c27\n").format(h=h, d=dst)
+
+
+def ps9_from_hsl(hue, s, l, dst):
+    """dst.xyz from a hue colour, saturation and lightness: m = hue s + 0.5 (1 - s); m 2l up to
+    l = 0.5, else m + (1 - m)(2l - 1). Uses r6 to r9."""
+    return ("lrp r9.xyz, {s}, {hue}, c31.w\nadd r6.x, {l}, {l}\nmul r7.xyz, r9, r6.x\nadd r6.y, r6.x, -c31.y\n"
+            "lrp r8.xyz, r6.y, c31.y, r9\nadd r6.z, c31.w, -{l}\ncmp {d}.xyz, r6.z, r7, r8\n"
+            ).format(hue=hue, s=s, l=l, d=dst)
+
+
+def ps9_filter(kind, pma=False, **k):
+    unpm = ps9_unpremultiply("r0") if pma else ""
+    if kind == "mono":
+        return ps9_head() + "dp3 r1.x, r0, c0\nadd r0.xyz, r1.x, c1\nmov oC0, r0\n"
+    if kind == "bright_clip":
+        s = ps9_head() + unpm + "dp3 r1.x, r0, c1\n"
+        s += "add r1, -r1.x, c0.x\n" if k["greater"] else "add r1, r1.x, -c0.x\n"  # >= 0: kept
+        if k["fill"]:
+            return s + "cmp r2, r1.x, r0, c2\n" + (ps9_premultiply("r2") if pma else "") + "mov oC0, r2\n"
+        return s + "texkill r1\n" + (ps9_premultiply("r0") if pma else "") + "mov oC0, r0\n"
+    if kind == "brightness_scale":
+        return (ps9_head() + unpm + ps9_saturation_lightness("r0") +
+                # The hue colour (c - min) / (max - min), 0 for a grey.
+                "max r4.w, r2.z, c30.y\nrcp r4.w, r4.w\nadd r4.xyz, r0, -r2.y\nmul r4.xyz, r4, r4.w\n"
+                # The new lightness, clamped.
+                "mul r5.x, r2.w, c31.w\nadd r5.x, r5.x, -c0.x\nmul_sat r5.x, r5.x, c0.y\n" +
+                ps9_from_hsl("r4", "r3.w", "r5.x", "r0") + (ps9_premultiply("r0") if pma else "") + "mov oC0, r0\n")
+    if kind == "hsb_to_hsl":  # pass 0: brightness, then (hue / 6, saturation, lightness, alpha)
+        return (ps9_head() + unpm + ps9_brighten("r0", "r1") + ps9_saturation_lightness("r1") +
+                # Hue in sixths: the channel that is the maximum decides, red first, then green.
+                "max r4.w, r2.z, c30.y\nrcp r4.w, r4.w\nadd r4.xyz, r1.yzxw, -r1.zxyw\nmul r4.xyz, r4, r4.w\n"
+                "add r4.y, r4.y, c30.x\nadd r4.z, r4.z, c29.z\nadd r5.x, r4.x, c30.w\ncmp r5.y, r4.x, r4.x, r5.x\n"
+                "add r7.xyz, r1, -r2.x\ncmp r6.y, r7.y, r4.y, r4.z\ncmp r6.x, r7.x, r5.y, r6.y\n"
+                "mul r8.x, r6.x, c30.z\nmov r8.y, r3.w\nmul r8.z, r2.w, c31.w\nmov r8.w, r0.w\nmov oC0, r8\n")
+    if kind == "hsl_to_rgb":  # pass 1: hue moved, saturation scaled, colour rebuilt
+        return (ps9_head() +
+                "mul r1.x, r0.x, c30.w\nadd r2.x, r1.x, c0.x\nadd r2.y, r2.x, c30.w\ncmp r2.z, r2.x, r2.x, r2.y\n"
+                "add r2.w, r2.z, -c30.w\ncmp r3, r2.w, r2.w, r2.z\n" + ps9_hue_color("r3.x", "r4") +
+                "mad_sat r5.x, r0.y, c0.y, r0.y\n" + ps9_from_hsl("r4", "r5.x", "r0.z", "r1") +
+                "mov_sat r1.xyz, r1\nmov r1.w, r0.w\n" + (ps9_premultiply("r1") if pma else "") + "mov oC0, r1\n")
+    if kind == "hsb_hue_lock":  # one pass: brightness, the hue of c0.x, saturation scaled
+        return (ps9_head() + unpm + ps9_brighten("r0", "r1") + ps9_saturation_lightness("r1") +
+                ps9_hue_color("c0.x", "r4") + "mad_sat r5.x, r3.w, c0.y, r3.w\nmul r5.y, r2.w, c31.w\n" +
+                ps9_from_hsl("r4", "r5.x", "r5.y", "r1") +
+                "mov_sat r1.xyz, r1\nmov r1.w, r0.w\n" + (ps9_premultiply("r1") if pma else "") + "mov oC0, r1\n")
+    if kind == "invert":
+        return (ps9_head() + unpm + "add r0.xyz, c31.y, -r0\n" + (ps9_premultiply("r0") if pma else "") +
+                "mov oC0, r0\n")
+    if kind == "level":  # each channel through the curve's red at (t, 0)
+        return (ps9_head(True) + unpm + "add r1.xyz, r0, -c0.x\nmul_sat r1.xyz, r1, c0.y\n"
+                "mul r2, r1.x, c23\nmul r3, r1.y, c23\nmul r4, r1.z, c23\n"
+                "texld r5, r2, s1\ntexld r6, r3, s1\ntexld r7, r4, s1\n"
+                "mov r8, c0\nadd r8.x, r8.w, -r8.z\nmov r9.x, r5.x\nmov r9.y, r6.x\nmov r9.z, r7.x\n"
+                "mad r0.xyz, r9, r8.x, c0.z\n" + (ps9_premultiply("r0") if pma else "") + "mov oC0, r0\n")
+    if kind == "two_color":  # luminance above c0.w: c2, else c1
+        return (ps9_head() + unpm + "dp3 r1.x, r0, c0\nadd r1.x, c0.w, -r1.x\nmov r3, c2\n"
+                "cmp r2, r1.x, c1, r3\n" + (ps9_premultiply("r2") if pma else "") + "mov oC0, r2\n")
+    if kind == "gradient_map":  # the map at (luminance, 0), the source's alpha times the map's
+        return (ps9_head(True) + unpm + "dp3 r1.x, r0, c0\n" + ("add r1.x, c31.y, -r1.x\n" if k["reverse"] else "") +
+                "mul r2, r1.x, c23\ntexld r3, r2, s1\n" + (ps9_unpremultiply("r3") if pma else "") +
+                "mul r3.w, r0.w, r3.w\n" + (ps9_premultiply("r3") if pma else "") + "mov oC0, r3\n")
+    if kind == "replacement":  # every channel within 0.0019608 of c0: c1
+        return (ps9_head() + unpm + "add r1, r0, -c0\nabs r1, r1\nmax r1.x, r1.x, r1.y\nmax r1.x, r1.x, r1.z\n"
+                "max r1.x, r1.x, r1.w\nadd r1.x, r1.x, -c29.w\ncmp r2, r1.x, r0, c1\n" +
+                (ps9_premultiply("r2") if pma else "") + "mov oC0, r2\n")
+    if kind == "premultiply":
+        return ps9_head() + ps9_premultiply("r0") + "mov oC0, r0\n"
+    if kind == "unpremultiply":
+        return ps9_head() + ps9_unpremultiply("r0") + "mov oC0, r0\n"
+    if kind == "yuv":
+        uv, rra = k["uv"], k["rra"]
+        s = ps9_head(uv)
+        if uv:  # U in the UV graph's red, V in its alpha
+            s += "mov r1, t0\nmul r1.xy, r1, c0\ntexld r2, r1, s1\nadd r4.x, r2.x, -c31.w\nadd r4.y, r2.w, -c31.w\n"
+        else:
+            s += "add r4.x, r0.y, -c31.w\nadd r4.y, r0.z, -c31.w\n"
+        s += ("mul r3.x, r0.x, c26.x\nadd r3.x, r3.x, -c26.y\nmad r5.xyz, r4.x, c25, r3.x\n"
+              "mad_sat r5.xyz, r4.y, c24, r5\n")
+        if not rra:
+            return s + "mov r5.w, c31.y\nmov oC0, r5\n"
+        # Alpha: the red formula at the pixel half a Y-graph width to the right.
+        s += "mov r6, t0\nadd r6.x, r6.x, c0.z\ntexld r7, r6, s0\n"
+        if uv:
+            s += "mov r8, t0\nmul r8.xy, r8, c0\nadd r8.x, r8.x, c0.w\ntexld r9, r8, s1\nadd r4.z, r9.w, -c31.w\n"
+        else:
+            s += "add r4.z, r7.z, -c31.w\n"
+        return s + ("mul r3.y, r7.x, c26.x\nadd r3.y, r3.y, -c26.y\nmad_sat r5.w, r4.z, c24.x, r3.y\n"
+                    "mov oC0, r5\n")
+    raise ValueError(kind)
+
+
+def d3d9_filters():
+    jobs = []
+
+    def asm(name, text):
+        jobs.append(Job("d3d9-filter-archive", name, "assemble", text=text))
+
+    def both(base, kind, **k):
+        asm(base + ".pso", ps9_filter(kind, False, **k))
+        asm(base + "_PMA.pso", ps9_filter(kind, True, **k))
+
+    asm("Mono.pso", ps9_filter("mono"))
+    for greater, compare in ((0, "Less"), (1, "Greater")):
+        for fill in (0, 1):
+            both("BrightClip%s%s" % ("Fill" if fill else "", compare), "bright_clip", greater=greater, fill=fill)
+    both("BrightnessScale", "brightness_scale")
+    both("Hsb_RGB_TO_HSB", "hsb_to_hsl")
+    both("Hsb_HSB_TO_RGB", "hsl_to_rgb")
+    both("Hsb_HSB_HLOCK", "hsb_hue_lock")
+    both("Invert", "invert")
+    both("Level", "level")
+    both("TwoColor", "two_color")
+    both("GradientMap", "gradient_map", reverse=0)
+    both("GradientMapRev", "gradient_map", reverse=1)
+    both("Replacement", "replacement")
+    asm("PremultipliedAlpha.pso", ps9_filter("premultiply"))
+    asm("InterpolatedAlpha.pso", ps9_filter("unpremultiply"))
+    for rra in (0, 1):
+        for uv in (0, 1):
+            asm("Y2uv%dToRgb%s.pso" % (2 - uv, "_RRA" if rra else ""), ps9_filter("yuv", uv=uv, rra=rra))
+    return jobs
+
+
 # ---- Live2D: the two archive packs of the same ten programs ---------------------------------------
 # Direct3D 11 from d3d11/Live2D.hlsl. Direct3D 9 in shader model 3.0 assembly with the constants
 # c0..c3 the projection's columns, c4..c7 the clip matrix's columns, c8 the base colour (the mask
@@ -333,9 +510,9 @@ def live2d():
 
 
 def all_jobs():
-    """Every program. The packs not named here (Direct3D 9 filters, models) are written empty until the
-    back-end parts that draw with them bring their programs."""
-    return d3d11_base2d() + d3d11_filters() + d3d11_draw3d() + d3d9_basic() + live2d()
+    """Every program. The packs not named here (models) are written empty until the back-end parts that
+    draw with them bring their programs."""
+    return d3d11_base2d() + d3d11_filters() + d3d11_draw3d() + d3d9_basic() + d3d9_filters() + live2d()
 
 
 if __name__ == "__main__":

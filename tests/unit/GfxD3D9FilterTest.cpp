@@ -1,0 +1,490 @@
+// The graph filters on the Direct3D 9 back end, on the recording fake: where each pass reads and
+// writes (the caller's graphs or the power-of-two work graphs), the two HSB passes, the source copy
+// of a graph cut out of a larger texture, the program and registers each colour filter draws with
+// (constant set 1 from c0, given back after the draw), the pass quad, the draw state saved and
+// given back around a call, the shader cache's misses and reloads, and a failed pass draw.
+#include "unit/D3D9TestUtil.h"
+
+#include "ArgbGraph.h"
+#include "MdGfx.h"
+#include "MdGfxD3D9Filter.h"
+#include "MdGfxD3D9Target.h"
+#include "MdGfxD3D9Texture.h"
+#include "MdGraphFilter.h"
+#include "MdGraphFilterBackend.h"
+#include "MdGraphFilterPasses.h"
+#include "MdHandle.h"
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+using namespace d3d9test;
+
+namespace {
+
+D3D9_DEVICE_STATE &S = g_D3D9DeviceState;
+DRAW_SETTINGS &D = g_GraphicsState.draw;
+
+// The pass quad's vertex as the fake copied it.
+struct QuadVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float u0, v0, u1, v1;
+};
+
+class D3D9FilterTest : public D3D9Test {
+protected:
+    void SetUp() override {
+        D3D9Test::SetUp();
+        TestShaderPacks::Install();
+        ASSERT_EQ(Start(), 0);
+        ASSERT_EQ(g_GraphicsState.shaderAvailable, 1);
+        ApplyDrawArea(0, 0, 640, 480);
+        fake->ClearCalls();
+        fake->drawnUP.clear();
+        fake->stretches.clear();
+    }
+    void TearDown() override {
+        if (g_GraphicsState.initialised) SelectDrawTarget(SCREEN_BACK);
+        for (int g : graphs) ReleaseHandle(g);
+        g_GraphicsState.createSettings.multisampleCount = 0;
+        D3D9Test::TearDown();
+    }
+    int Target(int w, int h, int samples = 0) {
+        g_GraphicsState.createSettings.multisampleCount = samples;
+        const int g = Keep(CreateScreenGraph(w, h, 1));
+        g_GraphicsState.createSettings.multisampleCount = 0;
+        return g;
+    }
+    int Plain(int w, int h) {
+        pixels.assign(size_t(w) * size_t(h), 0xFF808080u);
+        return Keep(zvtools::CreateArgbGraph(pixels.data(), w, h));
+    }
+    int Keep(int g) {
+        graphs.push_back(g);
+        return g;
+    }
+    // A filter record of code from the w x h rectangle at (x, y) of source into destination at
+    // (dx, dy), as the front end fills it for one pass.
+    static GRAPH_FILTER_INFO Info(int code, int source, int destination, int x, int y, int w, int h, int dx, int dy) {
+        GRAPH_FILTER_INFO info = {};
+        info.gpuOption = 1;
+        info.code = code;
+        info.source = source;
+        info.destination = destination;
+        info.blendGraph = -1;
+        info.x1 = x, info.y1 = y, info.x2 = x + w, info.y2 = y + h;
+        info.downScaleDivisor = 1;
+        info.dstX = dx, info.dstY = dy;
+        info.passCount = 1;
+        info.workGraphFlag = 1;
+        return info;
+    }
+    static IDirect3DSurface9 *SurfaceOf(int graph) { return GraphTargetSurface_D3D9(GetGraphRecord(graph, 0), 0); }
+    int SurfaceId(int graph) { return fake->IdOf(SurfaceOf(graph)); }
+    // The pixel-shader object of filter program index (null until loaded).
+    static void *FilterProgram(int index) {
+        SHADER_RECORD *s = GetShaderRecord(g_FilterShaderCache[index], 0);
+        return s ? s->backendArea[0] : nullptr;
+    }
+    static const float *FilterRegister(int r) {
+        return reinterpret_cast<const float *>(g_D3D9ConstSets.sets[D3D9_CONST_PS_FLOAT][1].values) + 4 * r;
+    }
+    static QuadVertex Vertex(const D3D9Fake::DrawnUP &d, int i) {
+        QuadVertex v;
+        std::memcpy(&v, d.vertices.data() + size_t(i) * d.stride, sizeof v);
+        return v;
+    }
+    // The render target 0 of each DrawPrimitiveUP since the calls were cleared.
+    std::vector<int> DrawTargets() {
+        std::vector<int> out;
+        int target = fake->renderTarget0;
+        for (const D3D9Fake::Call &c : fake->Calls()) {
+            if (c.name == "SetRenderTarget" && c.args[0] == 0) target = int(c.args[1]);
+            if (c.name == "DrawPrimitiveUP") out.push_back(target);
+        }
+        return out;
+    }
+
+    std::vector<int> graphs;
+    std::vector<uint32_t> pixels;
+};
+
+int WorkGraph(int w, int h, int slot) { return GetFilterWorkGraph(GRAPHICS_API_D3D9, 0, 8, w, h, slot); }
+
+} // namespace
+
+TEST_F(D3D9FilterTest, EachPassWritesWhereTheProtocolSays) {
+    const int target = Target(64, 32), other = Target(64, 32), plain = Plain(64, 32);
+    const int wide = Target(300, 200), thin = Target(1, 1);
+    enum { CALLER = -100 };
+    struct Case {
+        const char *what;
+        int source, destination, dx, dy, passIndex, passCount;
+        int expected; // CALLER: the call's destination; otherwise the work slot
+        int workW, workH;
+    };
+    // Direct3D 9 runs every filter with the work flag.
+    const Case cases[] = {
+        {"in place: slot 1", target, target, 0, 0, 0, 1, 1, 64, 32},
+        {"into another drawable graph: directly", target, other, 0, 0, 0, 1, CALLER, 0, 0},
+        {"into the screen: directly", target, SCREEN_BACK, 0, 0, 0, 1, CALLER, 0, 0},
+        {"into a graph that cannot be drawn into, at (200, 100)", target, plain, 200, 100, 0, 1, 1, 512, 256},
+        {"HSB pass 0 into another graph: slot 0", target, other, 0, 0, 0, 2, 0, 64, 32},
+        {"HSB pass 1 into another graph: directly", target, other, 0, 0, 1, 2, CALLER, 0, 0},
+        {"HSB pass 1 in place: slot 1", target, target, 0, 0, 1, 2, 1, 64, 32},
+        {"300 x 200 in place: 512 x 256", wide, wide, 0, 0, 0, 1, 1, 512, 256},
+        {"1 x 1 in place: 1 x 1", thin, thin, 0, 0, 0, 1, 1, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int w, h;
+        GetGraphDimensions(c.source, &w, &h);
+        GRAPH_FILTER_INFO info = Info(6, c.source, c.destination, 0, 0, w, h, c.dx, c.dy);
+        info.passIndex = c.passIndex;
+        info.passCount = c.passCount;
+        int source = c.source, destination = -1;
+        ASSERT_EQ(PrepareFilterPass_Platform(&info, &source, &destination), 0);
+        EXPECT_EQ(source, c.source);
+        if (c.expected == CALLER) {
+            EXPECT_EQ(destination, c.destination);
+            continue;
+        }
+        EXPECT_EQ(destination, WorkGraph(c.workW, c.workH, c.expected));
+        int ww, wh;
+        GetGraphDimensions(destination, &ww, &wh);
+        EXPECT_EQ(ww, c.workW);
+        EXPECT_EQ(wh, c.workH);
+    }
+    // The pass counts: HSB takes two passes unless its hue is locked, everything else one.
+    struct Count {
+        int code, hueType, blend, passes;
+    } counts[] = {{5, 0, 0, 2}, {23, 0, 0, 2}, {5, 1, 0, 1}, {6, 0, 0, 1}, {1, 0, 0, 2}, {5, 0, 1, 1}};
+    for (const Count &c : counts) {
+        GRAPH_FILTER_INFO info = Info(c.code, target, other, 0, 0, 4, 4, 0, 0);
+        info.blendFlag = c.blend;
+        info.workGraphFlag = 0;
+        CountFilterPasses(GRAPHICS_API_D3D9, &info, c.hueType);
+        EXPECT_EQ(info.passCount, c.passes) << c.code << " " << c.hueType << " " << c.blend;
+        EXPECT_EQ(info.workGraphFlag, 1);
+    }
+    // Neither a graph nor a shadow map: nothing is chosen.
+    GRAPH_FILTER_INFO bad = Info(6, -5, target, 0, 0, 4, 4, 0, 0);
+    int source = -5, destination = 77;
+    EXPECT_EQ(PrepareFilterPass_Platform(&bad, &source, &destination), -1);
+    EXPECT_EQ(destination, 77);
+}
+
+TEST_F(D3D9FilterTest, HsbGoesThroughTheWorkGraphUnlessItsHueIsLocked) {
+    const int source = Target(64, 32), destination = Target(64, 32);
+    ASSERT_EQ(ApplyGraphFilterToGraph(source, destination, 5, 0, 90, 20, 10), 0);
+    ASSERT_EQ(fake->drawnUP.size(), 2u);
+    EXPECT_EQ(DrawTargets(), (std::vector<int>{SurfaceId(WorkGraph(64, 32, 0)), SurfaceId(destination)}));
+    EXPECT_NE(FilterProgram(FILTER_SHADER_HSB), nullptr);     // pass 0: to hue, saturation, lightness
+    EXPECT_EQ(S.pixelShader, FilterProgram(FILTER_SHADER_HSB + 2)); // pass 1: back to colour
+    // The hue locked: one pass into the destination.
+    fake->ClearCalls();
+    fake->drawnUP.clear();
+    ASSERT_EQ(ApplyGraphFilterToGraph(source, destination, 5, 1, 90, 20, 10), 0);
+    ASSERT_EQ(fake->drawnUP.size(), 1u);
+    EXPECT_EQ(DrawTargets(), (std::vector<int>{SurfaceId(destination)}));
+    EXPECT_EQ(S.pixelShader, FilterProgram(FILTER_SHADER_HSB + 4));
+}
+
+TEST_F(D3D9FilterTest, AGraphCutOutOfALargerTextureIsCopiedFirst) {
+    const int base = Plain(64, 32), destination = Target(32, 32);
+    const int cut = Keep(CreateSubGraph(16, 0, 32, 32, base));
+    ASSERT_GE(cut, 0);
+    GRAPH_FILTER_INFO info = Info(6, cut, destination, 0, 0, 32, 32, 0, 0);
+    int source = cut, target = -1;
+    ASSERT_EQ(PrepareFilterPass_Platform(&info, &source, &target), 0);
+    EXPECT_EQ(target, destination);
+    EXPECT_EQ(source, WorkGraph(32, 32, 1));
+    // One piece drawn from (16, 0) of its 64-wide texture to (0, 0) of the copy, on pixel centres.
+    ASSERT_EQ(fake->drawnUP.size(), 1u);
+    EXPECT_EQ(DrawTargets(), (std::vector<int>{SurfaceId(source)}));
+    const D3D9Fake::DrawnUP &d = fake->drawnUP[0];
+    float first[7]; // x, y, z, rhw, colour, u, v of the textured batch vertex
+    std::memcpy(first, d.vertices.data(), sizeof first);
+    EXPECT_FLOAT_EQ(first[0], -0.5f);
+    EXPECT_FLOAT_EQ(first[5], 16.0f / 64.0f);
+    uint32_t colour;
+    std::memcpy(&colour, &first[4], 4);
+    EXPECT_EQ(colour, 0xFFFFFFFFu);
+    // Later passes read what the earlier ones wrote: no copy.
+    info.passIndex = 1, info.passCount = 2;
+    fake->drawnUP.clear();
+    source = cut;
+    ASSERT_EQ(PrepareFilterPass_Platform(&info, &source, &target), 0);
+    EXPECT_EQ(source, cut);
+    EXPECT_TRUE(fake->drawnUP.empty());
+}
+
+TEST_F(D3D9FilterTest, AnInPlaceFilterDrawsIntoAWorkGraphAndIsCopiedBack) {
+    const int g = Target(64, 32);
+    ASSERT_EQ(ApplyGraphFilter(g, 6), 0);
+    EXPECT_EQ(DrawTargets(), (std::vector<int>{SurfaceId(WorkGraph(64, 32, 1))}));
+    ASSERT_FALSE(fake->stretches.empty());
+    EXPECT_EQ(fake->stretches.back().source, SurfaceId(WorkGraph(64, 32, 1)));
+    EXPECT_EQ(fake->stretches.back().destination, SurfaceId(g));
+    // Into another graph the filter draws there, and nothing is copied.
+    const int other = Target(64, 32);
+    fake->ClearCalls();
+    fake->stretches.clear();
+    ASSERT_EQ(ApplyGraphFilterToGraph(g, other, 6), 0);
+    EXPECT_EQ(DrawTargets(), (std::vector<int>{SurfaceId(other)}));
+    EXPECT_TRUE(fake->stretches.empty());
+}
+
+TEST_F(D3D9FilterTest, EachColourFilterDrawsItsProgramWithItsRegisters) {
+    const int source = Plain(16, 16), destination = Target(16, 16), map = Plain(100, 4), uv = Plain(8, 8);
+    const float fill[4] = {0.25f, 0.5f, 0.75f, 1.0f}, low[4] = {0, 0, 0, 1}, high[4] = {1, 1, 1, 0.5f};
+    using Call = std::function<int(GRAPH_FILTER_INFO *)>;
+    struct Case {
+        const char *what;
+        int code;
+        Call call;
+        int program;
+        int registerCount;
+        float registers[3][4];
+        int second; // the graph on texture slot 1, or -1
+    };
+    const float y0 = 0.299f, y1 = 0.587f, y2 = 0.114f;
+    // The level filter's curve graph is the front end's: a level call makes it.
+    ASSERT_EQ(ApplyGraphFilterToGraph(source, destination, 7, 0, 255, 100, 0, 255), 0);
+    const int curve = GetLevelFilterCurveGraph();
+    ASSERT_GE(curve, 0);
+    int yw, yh, ytw, yth, uw, uh, utw, uth;
+    GetGraphDimensions(source, &yw, &yh);
+    GetGraphTextureSize(source, &ytw, &yth);
+    GetGraphDimensions(uv, &uw, &uh);
+    GetGraphTextureSize(uv, &utw, &uth);
+    const float yu = float(yw) / float(ytw), yv = float(yh) / float(yth);
+    const float uu = float(uw) / float(utw), uvv = float(uh) / float(uth);
+    const Case cases[] = {
+        {"mono adds the Cb term to green", 0, [](GRAPH_FILTER_INFO *i) { return ApplyMonoFilter_Platform(i, 0.5f, 0.25f); },
+         FILTER_SHADER_MONO, 2,
+         {{y0, y1, y2, 0}, {1.402f * 0.25f, 0.34414f * 0.5f - 0.71414f * 0.25f, 1.772f * 0.5f, 0}}, -1},
+        {"bright clip compare 2: less", 3,
+         [](GRAPH_FILTER_INFO *i) { return ApplyBrightClipFilter_Platform(i, 2, 0.5f, 0, nullptr, 0); },
+         FILTER_SHADER_BRIGHT_CLIP, 2, {{0.5f, 0.5f, 0.5f, 0.5f}, {y0, y1, y2, 0}}, -1},
+        {"bright clip compare 7: less too", 3,
+         [](GRAPH_FILTER_INFO *i) { return ApplyBrightClipFilter_Platform(i, 7, 0.25f, 0, nullptr, 1); },
+         FILTER_SHADER_BRIGHT_CLIP + 1, 2, {{0.25f, 0.25f, 0.25f, 0.25f}, {y0, y1, y2, 0}}, -1},
+        {"bright clip compare 5 with fill: greater, fill colour in c2", 3,
+         [&](GRAPH_FILTER_INFO *i) { return ApplyBrightClipFilter_Platform(i, 5, 1.0f, 1, fill, 0); },
+         FILTER_SHADER_BRIGHT_CLIP + 6, 3, {{1, 1, 1, 1}, {y0, y1, y2, 0}, {0.25f, 0.5f, 0.75f, 1.0f}}, -1},
+        {"brightness scale", 4, [](GRAPH_FILTER_INFO *i) { return ApplyBrightnessScaleFilter_Platform(i, 51, 204, 1); },
+         FILTER_SHADER_BRIGHTNESS_SCALE + 1, 1, {{0.2f, 255.0f / 153.0f, 0, 0}}, -1},
+        {"hsb pass 0, saturation 0.2 becomes 1.0", 5,
+         [](GRAPH_FILTER_INFO *i) { return ApplyHsbFilter_Platform(i, 0, 1.5f, 0.2f, 0.1f, 0); }, FILTER_SHADER_HSB, 3,
+         {{1.5f, 1.0f, 0.1f, 0}, {0.5f, 0.5f, 0.5f, 0.5f}, {1, 1, 1, 1}}, -1},
+        {"hsb hue locked, saturation -0.5 stays", 5,
+         [](GRAPH_FILTER_INFO *i) { return ApplyHsbFilter_Platform(i, 1, 4.0f, -0.5f, -0.25f, 1); },
+         FILTER_SHADER_HSB + 5, 3, {{4.0f, -0.5f, -0.25f, 0}, {0.5f, 0.5f, 0.5f, 0.5f}, {1, 1, 1, 1}}, -1},
+        {"invert", 6, [](GRAPH_FILTER_INFO *i) { return ApplyInvertFilter_Platform(i, 1); }, FILTER_SHADER_INVERT + 1, 0,
+         {}, -1},
+        {"level", 7,
+         [](GRAPH_FILTER_INFO *i) { return ApplyLevelFilter_Platform(i, 0.25f, 0.75f, 1.0f, 0.1f, 0.9f, 0); },
+         FILTER_SHADER_LEVEL, 1, {{0.25f, 2.0f, 0.1f, 0.9f}}, curve},
+        {"level with equal limits: a step, never infinity", 7,
+         [](GRAPH_FILTER_INFO *i) { return ApplyLevelFilter_Platform(i, 0.5f, 0.5f, 1.0f, 0.0f, 1.0f, 0); },
+         FILTER_SHADER_LEVEL, 1, {{0.5f, 1.0e30f, 0.0f, 1.0f}}, curve},
+        {"two colour", 8, [&](GRAPH_FILTER_INFO *i) { return ApplyTwoColorFilter_Platform(i, 255.0f, low, high, 0); },
+         FILTER_SHADER_TWO_COLOR, 3, {{y0, y1, y2, 1.0f}, {0, 0, 0, 1}, {1, 1, 1, 0.5f}}, -1},
+        {"gradient map reversed", 9, [&](GRAPH_FILTER_INFO *i) { return ApplyGradientMapFilter_Platform(i, map, 1, 1); },
+         FILTER_SHADER_GRADIENT_MAP + 3, 1, {{y0, y1, y2, 0}}, map},
+        {"replacement", 10,
+         [](GRAPH_FILTER_INFO *i) { return ApplyReplacementFilter_Platform(i, 0x80FF0033u, 0xFF000000u, 0); },
+         FILTER_SHADER_REPLACEMENT, 2, {{1.0f, 0.0f, 0.2f, 128.0f / 255.0f}, {0, 0, 0, 1}}, -1},
+        {"to premultiplied alpha", 11, [](GRAPH_FILTER_INFO *i) { return ApplyPremultipliedAlphaFilter_Platform(i); },
+         FILTER_SHADER_PREMULTIPLY, 0, {}, -1},
+        {"from premultiplied alpha", 12, [](GRAPH_FILTER_INFO *i) { return ApplyInterpolatedAlphaFilter_Platform(i); },
+         FILTER_SHADER_UNPREMULTIPLY, 0, {}, -1},
+        {"y graph alone, alpha from the right half", 15,
+         [](GRAPH_FILTER_INFO *i) { return ApplyYuvToRgbFilter_Platform(i, -1); }, FILTER_SHADER_YUV + 2, 1,
+         {{0, 0, yu * 0.5f, 0}}, -1},
+        {"y and uv graphs", 14, [&](GRAPH_FILTER_INFO *i) { return ApplyYuvToRgbFilter_Platform(i, uv); },
+         FILTER_SHADER_YUV + 1, 1, {{uu / yu, uvv / yv, yu * 0.5f, uu * 0.5f}}, uv},
+    };
+    const int savedSlots[2] = {g_ShaderDrawState.textureSlots[0], g_ShaderDrawState.textureSlots[1]};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake->ClearCalls();
+        fake->drawnUP.clear();
+        GRAPH_FILTER_INFO info = Info(c.code, source, destination, 0, 0, 16, 16, 0, 0);
+        ASSERT_EQ(c.call(&info), 0);
+        ASSERT_EQ(fake->drawnUP.size(), 1u);
+        ASSERT_NE(FilterProgram(c.program), nullptr);
+        EXPECT_EQ(S.pixelShader, FilterProgram(c.program));
+        EXPECT_EQ(fake->drawnUP[0].stride, 40u);
+        EXPECT_EQ(g_D3D9BlendCache.blend.stages[0].texture, TextureOfHandle_D3D9(source));
+        if (c.second >= 0) {
+            EXPECT_EQ(g_D3D9BlendCache.blend.stages[1].texture, TextureOfHandle_D3D9(c.second));
+        }
+        for (int r = 0; r < c.registerCount; ++r) {
+            for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(FilterRegister(r)[k], c.registers[r][k]) << r << "." << k;
+            // Given back after the draw: set 0 supplies the register again.
+            EXPECT_EQ(g_D3D9ConstSets.used[D3D9_CONST_PS_FLOAT][1][r], 0) << r;
+        }
+        // The front end's bindings are as before.
+        EXPECT_EQ(g_ShaderDrawState.textureSlots[0], savedSlots[0]);
+        EXPECT_EQ(g_ShaderDrawState.textureSlots[1], savedSlots[1]);
+    }
+    // The floating-point colour scale has no Direct3D 9 program: nothing drawn, success.
+    fake->drawnUP.clear();
+    const float scale[4] = {2, 2, 2, 1}, subtract[4] = {};
+    GRAPH_FILTER_INFO info = Info(20, source, destination, 0, 0, 16, 16, 0, 0);
+    EXPECT_EQ(ApplyFloatColorScaleFilter_Platform(&info, scale, subtract), 0);
+    EXPECT_TRUE(fake->drawnUP.empty());
+}
+
+TEST_F(D3D9FilterTest, TheQuadLiesOnPixelCentresShrinksByTheScaleAndReadsABlendGraphAtItsPiece) {
+    const int source = Plain(16, 16), destination = Target(64, 64);
+    GRAPH_FILTER_INFO info = Info(6, source, destination, 0, 0, 10, 10, 4, 8);
+    ASSERT_EQ(ApplyInvertFilter_Platform(&info, 0), 0);
+    SelectFilterPixelShader(g_FilterShaderCache[FILTER_SHADER_INVERT]);
+    // Scale 4 on 10 pixels: a quad 2 pixels wide reading all 10 source pixels.
+    fake->drawnUP.clear();
+    ASSERT_EQ(DrawFilterQuad_D3D9(&info, 4, nullptr), 0);
+    ASSERT_EQ(fake->drawnUP.size(), 1u);
+    int tw, th;
+    GetGraphTextureSize(source, &tw, &th);
+    QuadVertex tl = Vertex(fake->drawnUP[0], 0), br = Vertex(fake->drawnUP[0], 3);
+    EXPECT_EQ(fake->drawnUP[0].type, uint32_t(MD_D3DPT_TRIANGLESTRIP));
+    EXPECT_FLOAT_EQ(tl.x, 3.5f);
+    EXPECT_FLOAT_EQ(br.x, 5.5f);
+    EXPECT_FLOAT_EQ(tl.y, 7.5f);
+    EXPECT_FLOAT_EQ(br.y, 9.5f);
+    EXPECT_FLOAT_EQ(tl.u0, 0.0f);
+    EXPECT_FLOAT_EQ(br.u0, 10.0f / float(tw));
+    // A blend graph cut out of a larger image at (32, 16) is read at (32 + bx, 16 + by).
+    const int big = Plain(128, 64);
+    const int blend = Keep(CreateSubGraph(32, 16, 32, 32, big));
+    GetGraphTextureSize(big, &tw, &th);
+    info.blendFlag = 1;
+    info.blendGraph = blend;
+    info.blendRectFlag = 1;
+    info.blendX = 2, info.blendY = 3;
+    fake->drawnUP.clear();
+    ASSERT_EQ(DrawFilterQuad_D3D9(&info, 1, nullptr), 0);
+    ASSERT_EQ(fake->drawnUP.size(), 1u);
+    tl = Vertex(fake->drawnUP[0], 0);
+    br = Vertex(fake->drawnUP[0], 3);
+    EXPECT_FLOAT_EQ(tl.u1, 34.0f / float(tw));
+    EXPECT_FLOAT_EQ(tl.v1, 19.0f / float(th));
+    EXPECT_FLOAT_EQ(br.u1, 44.0f / float(tw));
+    EXPECT_EQ(g_D3D9BlendCache.blend.stages[1].texture, TextureOfHandle_D3D9(blend));
+    // A blend graph that is gone: nothing drawn.
+    info.blendGraph = 12345;
+    fake->drawnUP.clear();
+    EXPECT_EQ(DrawFilterQuad_D3D9(&info, 1, nullptr), -1);
+    EXPECT_TRUE(fake->drawnUP.empty());
+    // Into the screen: the sub back buffer when there is one, else the back buffer.
+    info = Info(6, source, SCREEN_BACK, 0, 0, 10, 10, 0, 0);
+    fake->ClearCalls();
+    ASSERT_EQ(ApplyInvertFilter_Platform(&info, 0), 0);
+    EXPECT_EQ(DrawTargets(), (std::vector<int>{g_D3D9SubBackBuffer.surface ? SubSurfaceId()
+                                                                           : fake->IdOf(g_D3D9DeviceInfo.backBuffer)}));
+    SelectFilterPixelShader(0);
+}
+
+TEST_F(D3D9FilterTest, ACallGivesBackTheDrawStateItSetForItsPasses) {
+    const int source = Plain(16, 16), destination = Target(16, 16), target = Target(32, 32);
+    ASSERT_EQ(SelectDrawTarget(target), 0);
+    const DRAW_SETTINGS saved = D;
+    ApplyDrawArea(2, 3, 20, 30);
+    ApplyBlendMode(1, 128);
+    ApplyDrawMode(0);
+    ApplyAlphaTest(5, 10);
+    IDirect3DSurface9 *const boundBefore = S.renderTargets[0];
+    fake->ClearCalls();
+    // Bright clip samples nearest; level runs with the push's bilinear sampling.
+    ASSERT_EQ(ApplyGraphFilterToGraph(source, destination, 3, 2, 100, 0, 0, 0), 0);
+    EXPECT_EQ(D.blendMode, 1);
+    EXPECT_EQ(D.blendParam, 128);
+    EXPECT_EQ(D.drawMode, 0);
+    EXPECT_EQ(D.alphaTestMode, 5);
+    EXPECT_EQ(D.alphaTestRef, 10);
+    EXPECT_EQ(S.renderTargets[0], boundBefore);
+    // The pass drew with the copy blend and every pixel passing the alpha test, without depth.
+    EXPECT_EQ(g_D3D9BlendCache.blend.srcBlend, 2);  // D3DBLEND_ONE
+    EXPECT_EQ(g_D3D9BlendCache.blend.destBlend, 1); // D3DBLEND_ZERO
+    EXPECT_EQ(g_D3D9BlendCache.blend.alphaFunc, 8); // D3DCMP_ALWAYS
+    const std::vector<D3D9Fake::Call> depth = fake->CallsOf("SetDepthStencilSurface");
+    ASSERT_GE(depth.size(), 2u);
+    EXPECT_EQ(depth[0].args[0], 0);
+    // The viewport is the draw area again.
+    EXPECT_EQ(S.viewport.X, 2u);
+    EXPECT_EQ(S.viewport.Y, 3u);
+    EXPECT_EQ(S.viewport.Width, 18u);
+    EXPECT_EQ(S.viewport.Height, 27u);
+    ApplyBlendMode(saved.blendMode, saved.blendParam);
+    ApplyAlphaTest(saved.alphaTestMode, saved.alphaTestRef);
+    ApplyDrawMode(saved.drawMode);
+}
+
+TEST_F(D3D9FilterTest, AMultisampledDestinationIsResolvedAfterThePass) {
+    const int source = Plain(16, 16), destination = Target(16, 16, 4);
+    IDirect3DSurface9 *multisample = SurfaceOf(destination);
+    ASSERT_NE(multisample, TileObjects_D3D9(*GraphDrawEntries(GetGraphRecord(destination, 0))[0].tile).Surface(0));
+    ASSERT_EQ(ApplyGraphFilterToGraph(source, destination, 6), 0);
+    EXPECT_EQ(DrawTargets(), (std::vector<int>{fake->IdOf(multisample)}));
+    ASSERT_FALSE(fake->stretches.empty());
+    EXPECT_EQ(fake->stretches.back().source, fake->IdOf(multisample));
+    // A gradient map that is the multisampled draw target is resolved before the passes.
+    const int map = Target(16, 1, 4);
+    ASSERT_EQ(SelectDrawTarget(map), 0);
+    fake->stretches.clear();
+    fake->ClearCalls();
+    ASSERT_EQ(ApplyGraphFilterToGraph(source, destination, 9, map, 0), 0);
+    ASSERT_GE(fake->stretches.size(), 2u);
+    EXPECT_EQ(fake->stretches[0].source, fake->IdOf(SurfaceOf(map)));
+}
+
+TEST_F(D3D9FilterTest, AMissingProgramFailsTheFilterAndIsTriedAgain) {
+    const int source = Plain(16, 16), destination = Target(16, 16);
+    ReleaseShaderPacks_D3D9();
+    TestShaderPacks::Install({}, {FILTER_SHADER_INVERT});
+    ASSERT_EQ(UnpackShaderPacks_D3D9(), 1);
+    GRAPH_FILTER_INFO info = Info(6, source, destination, 0, 0, 16, 16, 0, 0);
+    fake->drawnUP.clear();
+    EXPECT_EQ(ApplyInvertFilter_Platform(&info, 0), -1);
+    EXPECT_TRUE(log.Contains("フィルター用シェーダーの作成に失敗しました Invert.pso"));
+    EXPECT_EQ(g_FilterShaderCache[FILTER_SHADER_INVERT], -1);
+    EXPECT_TRUE(fake->drawnUP.empty());
+    // The front end's call fails with it.
+    EXPECT_EQ(ApplyGraphFilterToGraph(source, destination, 6), -1);
+    // With the program back the next call loads it; deleting every shader handle (a device reset)
+    // empties the entry and the call after loads it again.
+    ReleaseShaderPacks_D3D9();
+    TestShaderPacks::Install();
+    ASSERT_EQ(UnpackShaderPacks_D3D9(), 1);
+    EXPECT_EQ(ApplyInvertFilter_Platform(&info, 0), 0);
+    EXPECT_GE(g_FilterShaderCache[FILTER_SHADER_INVERT], 0);
+    DeleteHandlesOfType(HANDLE_TYPE_SHADER, nullptr);
+    EXPECT_EQ(g_FilterShaderCache[FILTER_SHADER_INVERT], -1);
+    EXPECT_EQ(ApplyInvertFilter_Platform(&info, 0), 0);
+    EXPECT_GE(g_FilterShaderCache[FILTER_SHADER_INVERT], 0);
+}
+
+TEST_F(D3D9FilterTest, AFailedPassDrawFailsTheCallAfterGivingEverythingBack) {
+    const int source = Plain(16, 16), destination = Target(16, 16);
+    fake->FailCall("DrawPrimitiveUP");
+    EXPECT_EQ(ApplyGraphFilterToGraph(source, destination, 8, 100, 0xFF0000, 255, 0x0000FF, 64), -1);
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(g_D3D9ConstSets.used[D3D9_CONST_PS_FLOAT][1][r], 0) << r;
+    EXPECT_EQ(g_ShaderDrawState.pixelShader, 0);
+    // A gradient map whose map graph is gone draws nothing.
+    fake->ClearFailures();
+    const int map = Plain(4, 1);
+    ReleaseHandle(map);
+    fake->drawnUP.clear();
+    EXPECT_EQ(ApplyGraphFilterToGraph(source, destination, 9, map, 0), -1);
+    EXPECT_TRUE(fake->drawnUP.empty());
+    // A code this back end does not draw yet takes the software road.
+    GRAPH_FILTER_INFO info = Info(1, source, destination, 0, 0, 16, 16, 0, 0);
+    EXPECT_EQ(IsGraphFilterOnGpu(&info), 0);
+    info.code = 6;
+    EXPECT_EQ(IsGraphFilterOnGpu(&info), 1);
+}

@@ -1,0 +1,325 @@
+// The colour filters on a system's hardware back end under wine64 (Mesa's llvmpipe), with the
+// carried filter programs, shared by the Direct3D 11 and Direct3D 9 suites: each filter applied
+// through the front end to a generated 130 x 70 image (colour gradients, an alpha ramp) equals a
+// C++ evaluation of its formula on the same pixels within 2 in 255 per channel; an in-place filter
+// and one into a graph that cannot be drawn into at an offset keep every pixel they should.
+#pragma once
+
+#include "GfxWinTestUtil.h"
+
+#include "ArgbGraph.h"
+#include "MdColorFormat.h"
+#include "MdGraphFilter.h"
+#include "MdGraphLoad.h"
+#include "MdImageFilter.h"
+#include "unit/LogCapture.h"
+
+#include <objbase.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace filterwin {
+
+using namespace gfxwin;
+
+const int W = 130, H = 70;
+
+struct Rgba {
+    float c[4]; // r, g, b, a, 0..1
+};
+
+// The generated source pixel at (x, y) as 0xAARRGGBB.
+inline uint32_t SourcePixel(int x, int y) {
+    const uint32_t r = uint32_t(x * 255 / (W - 1)), g = uint32_t(y * 255 / (H - 1));
+    const uint32_t b = uint32_t((x * 3 + y * 5) & 255), a = uint32_t(255 - (x + y) * 255 / (W + H - 2));
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
+inline Rgba Unpack(uint32_t argb) {
+    return Rgba{{float((argb >> 16) & 255) / 255.0f, float((argb >> 8) & 255) / 255.0f, float(argb & 255) / 255.0f,
+                 float(argb >> 24) / 255.0f}};
+}
+
+inline float Clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
+
+// A texture graph holding the generated pixels (or those of fn).
+inline int MakeGraph(int w, int h, const std::function<uint32_t(int, int)> &fn) {
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pixels[size_t(y) * size_t(w) + size_t(x)] = fn(x, y);
+    return zvtools::CreateArgbGraph(pixels.data(), w, h);
+}
+
+// The graph's pixels as 0xAARRGGBB, read back through the front end.
+inline std::vector<uint32_t> ReadBack(int graph) {
+    BASEIMAGE image;
+    std::vector<uint32_t> out;
+    if (ReadGraphToBaseImage(graph, &image, nullptr) < 0) return out;
+    out.resize(size_t(image.width) * size_t(image.height));
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(&out[size_t(y) * size_t(image.width)],
+                    static_cast<const uint8_t *>(image.pixels) + ptrdiff_t(y) * image.pitch, size_t(image.width) * 4);
+    FreeBaseImagePixels(&image);
+    return out;
+}
+
+// The HSL pieces of the shaders, as the GPU computes them.
+inline void ToHsl(const float c[3], float *h, float *s, float *l) {
+    const float mx = std::max(c[0], std::max(c[1], c[2])), mn = std::min(c[0], std::min(c[1], c[2])), d = mx - mn;
+    *h = 0.0f, *s = 0.0f, *l = (mx + mn) * 0.5f;
+    if (d <= 0.0f) return;
+    *s = mx + mn <= 1.0f ? d / (mx + mn) : d / (2.0f - mx - mn);
+    if (c[0] >= mx)
+        *h = (c[1] - c[2]) / d;
+    else if (c[1] >= mx)
+        *h = 2.0f + (c[2] - c[0]) / d;
+    else
+        *h = 4.0f + (c[0] - c[1]) / d;
+    if (*h < 0.0f) *h += 6.0f;
+}
+
+inline void HueColor(float h, float out[3]) {
+    const float t[6][3] = {{1, h, 0}, {2 - h, 1, 0}, {0, 1, h - 2}, {0, 4 - h, 1}, {h - 4, 0, 1}, {1, 0, 6 - h}};
+    const int i = h < 1 ? 0 : h < 2 ? 1 : h < 3 ? 2 : h < 4 ? 3 : h < 5 ? 4 : 5;
+    std::memcpy(out, t[i], sizeof t[i]);
+}
+
+inline void FromHsl(const float hue[3], float s, float l, float out[3]) {
+    for (int k = 0; k < 3; ++k) {
+        const float m = hue[k] + (0.5f - hue[k]) * (1.0f - s);
+        out[k] = l <= 0.5f ? m * 2.0f * l : m + (1.0f - m) * (2.0f * l - 1.0f);
+    }
+}
+
+inline float Luma(const Rgba &p) { return 0.299f * p.c[0] + 0.587f * p.c[1] + 0.114f * p.c[2]; }
+
+// The premultiplied-alpha frame around a formula.
+inline Rgba WithPma(const Rgba &in, const std::function<Rgba(Rgba)> &f) {
+    Rgba p = in;
+    const float k = p.c[3] < 0.001f ? 0.0f : 1.0f / p.c[3];
+    for (int i = 0; i < 3; ++i) p.c[i] *= k;
+    Rgba o = f(p);
+    for (int i = 0; i < 3; ++i) o.c[i] *= o.c[3];
+    return o;
+}
+
+// A value as an 8-bit unsigned-normalised channel stores it, and the step on the other side.
+inline float Quantise(float v) { return float(std::lround(Clamp01(v) * 255.0f)) / 255.0f; }
+inline float OtherQuantum(float v) {
+    const float x = Clamp01(v) * 255.0f, q = float(std::lround(x));
+    return (q > x ? std::max(q - 1.0f, 0.0f) : std::min(q + 1.0f, 255.0f)) / 255.0f;
+}
+
+// The suites' fixture: the back end of the enable switch started in a window (COM started first
+// for Direct3D 9, as the window layer does), a source graph of the generated pixels and a drawable
+// destination of its size.
+class ColourFilterWinTest : public ::testing::Test {
+protected:
+    ColourFilterWinTest(int (*enable)(int), int api) : enable_(enable), api_(api) {}
+    void SetUp() override {
+        if (api_ == GRAPHICS_API_D3D9) CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        ASSERT_EQ(StartBackendWindowGraphics(enable_, 320, 240, 32), 0);
+        ASSERT_EQ(GetGraphicsApi(), api_);
+        ASSERT_EQ(g_GraphicsState.shaderAvailable, 1);
+        source = MakeGraph(W, H, SourcePixel);
+        destination = CreateScreenGraph(W, H, 1);
+        ASSERT_GE(source, 0);
+        ASSERT_GE(destination, 0);
+    }
+    void TearDown() override {
+        ReleaseHandle(source);
+        ReleaseHandle(destination);
+        EndBackendWindowGraphics(enable_);
+        if (api_ == GRAPHICS_API_D3D9) CoUninitialize();
+    }
+    // The destination against the formula at every pixel: the number of channels off by more than
+    // 2 in 255 (the first few reported); a pixel that the alternate formula (when given) meets
+    // within the bound counts as met.
+    int Mismatches(const std::function<Rgba(Rgba, int, int)> &formula,
+                   const std::function<Rgba(Rgba, int, int)> &alternate = nullptr) {
+        const std::vector<uint32_t> got = ReadBack(destination);
+        if (got.size() != size_t(W) * H) return -1;
+        auto offChannels = [](const Rgba &want, uint32_t g, int *which) {
+            const int have[4] = {int((g >> 16) & 255), int((g >> 8) & 255), int(g & 255), int(g >> 24)};
+            int off = 0;
+            for (int k = 0; k < 4; ++k)
+                if (std::abs(have[k] - int(std::lround(Clamp01(want.c[k]) * 255.0f))) > 2) ++off, *which = k;
+            return off;
+        };
+        int bad = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const Rgba p = Unpack(SourcePixel(x, y)), want = formula(p, x, y);
+                const uint32_t g = got[size_t(y) * W + size_t(x)];
+                int channel = 0;
+                const int off = offChannels(want, g, &channel);
+                if (off == 0 || (alternate && offChannels(alternate(p, x, y), g, &channel) == 0)) continue;
+                if (bad < 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") channel " << channel << ": 0x" << std::hex << g
+                                  << std::dec << " for " << std::lround(Clamp01(want.c[channel]) * 255.0f);
+                bad += off;
+            }
+        return bad;
+    }
+
+    // Every colour filter the back end draws against its formula.
+    void CheckEachColourFilter() {
+        HSB_FILTER_PARAM hsb;
+        const int hsbDegrees = 100, hsbSaturation = 60, hsbBright = -30;
+        PrepareHsbFilter(0, float(hsbDegrees), float(hsbSaturation * 100.0 / 255.0), float(hsbBright * 100.0 / 255.0),
+                         &hsb);
+        const float hue = hsb.h * 6.0f, sat = hsb.s > 0 ? 5.0f * hsb.s : hsb.s, bright = hsb.b;
+        const int map = MakeGraph(
+            256, 1, [](int x, int) { return 0xFF000000u | uint32_t(x) << 16 | uint32_t(255 - x) << 8 | uint32_t(x / 2); });
+        ASSERT_GE(map, 0);
+        // The HSB filter's formula; otherRounding: the intermediate hue rounded the other way.
+        const auto hsbFormula = [&](Rgba p, bool otherRounding) {
+            float b[3], h, s, l, hue3[3], out[3];
+            for (int k = 0; k < 3; ++k)
+                b[k] = Clamp01(bright > 0 ? p.c[k] + (1 - p.c[k]) * bright : p.c[k] * (1 + bright));
+            ToHsl(b, &h, &s, &l);
+            if (api_ == GRAPHICS_API_D3D9) {
+                // Direct3D 9 keeps (hue / 6, saturation, lightness) in the 8-bit work graph between
+                // its two passes; a hue on the edge between two steps may be stored either way.
+                h = (otherRounding ? OtherQuantum(h / 6.0f) : Quantise(h / 6.0f)) * 6.0f;
+                s = Quantise(s), l = Quantise(l);
+            }
+            h += hue;
+            if (h < 0)
+                h += 6;
+            else if (h >= 6)
+                h -= 6;
+            HueColor(h, hue3);
+            FromHsl(hue3, Clamp01(s * (1 + sat)), l, out);
+            return Rgba{{Clamp01(out[0]), Clamp01(out[1]), Clamp01(out[2]), p.c[3]}};
+        };
+        struct Case {
+            const char *what;
+            std::function<int()> apply;
+            std::function<Rgba(Rgba)> formula;
+            std::function<Rgba(Rgba)> alternate; // also accepted where given
+        };
+        const Case cases[] = {
+            {"mono", [&] { return ApplyGraphFilterToGraph(source, destination, 0, 51, -102); },
+             [](Rgba p) {
+                 const float y = Luma(p), cb = 51 * 100.0f / 255.0f / 200.0f, cr = -102 * 100.0f / 255.0f / 200.0f;
+                 return Rgba{{y + 1.402f * cr, y + 0.34414f * cb - 0.71414f * cr, y + 1.772f * cb, p.c[3]}};
+             }},
+            {"invert", [&] { return ApplyGraphFilterToGraph(source, destination, 6); },
+             [](Rgba p) {
+                 return Rgba{{1 - p.c[0], 1 - p.c[1], 1 - p.c[2], p.c[3]}};
+             }},
+            {"invert, premultiplied", [&] { return ApplyGraphFilterToGraph(source, destination, 24); },
+             [](Rgba p) { return WithPma(p, [](Rgba q) {
+                              return Rgba{{1 - q.c[0], 1 - q.c[1], 1 - q.c[2], q.c[3]}};
+                          }); }},
+            {"bright clip greater with fill",
+             [&] { return ApplyGraphFilterToGraph(source, destination, 3, 5, 128, 1, 0x00FF00, 200); },
+             [](Rgba p) {
+                 return Luma(p) > 128.0f / 255.0f ? Rgba{{0, 1, 0, 200.0f / 255.0f}} : p;
+             }},
+            {"brightness scale", [&] { return ApplyGraphFilterToGraph(source, destination, 4, 40, 200); },
+             [](Rgba p) {
+                 float h, s, l, hue3[3] = {1, 0, 0}, out[3];
+                 ToHsl(p.c, &h, &s, &l);
+                 if (s > 0) HueColor(h, hue3);
+                 FromHsl(hue3, s, Clamp01((l - 40.0f / 255.0f) * (255.0f / 160.0f)), out);
+                 return Rgba{{out[0], out[1], out[2], p.c[3]}};
+             }},
+            {"hue, saturation, brightness",
+             [&] { return ApplyGraphFilterToGraph(source, destination, 5, 0, hsbDegrees, hsbSaturation, hsbBright); },
+             [&](Rgba p) { return hsbFormula(p, false); }, [&](Rgba p) { return hsbFormula(p, true); }},
+            {"level", [&] { return ApplyGraphFilterToGraph(source, destination, 7, 32, 224, 100, 16, 240); },
+             [](Rgba p) {
+                 Rgba o = p;
+                 for (int k = 0; k < 3; ++k) {
+                     const float t = Clamp01((p.c[k] - 32.0f / 255.0f) * (255.0f / 192.0f));
+                     o.c[k] = 16.0f / 255.0f + t * (224.0f / 255.0f);
+                 }
+                 return o;
+             }},
+            {"two colour",
+             [&] { return ApplyGraphFilterToGraph(source, destination, 8, 100, 0xFF0000, 255, 0x0000FF, 64); },
+             [](Rgba p) {
+                 return Luma(p) > 100.0f / 255.0f ? Rgba{{0, 0, 1, 64.0f / 255.0f}} : Rgba{{1, 0, 0, 1}};
+             }},
+            {"gradient map", [&] { return ApplyGraphFilterToGraph(source, destination, 9, map, 0); },
+             [](Rgba p) {
+                 const float x = float(std::min(255, int(Luma(p) * 256.0f))) / 255.0f;
+                 return Rgba{{x, 1 - x, float(int(x * 255.0f + 0.5f) / 2) / 255.0f, p.c[3]}};
+             }},
+            {"replacement", [&] { return ApplyGraphFilterToGraph(source, destination, 10, 0, 0, 0, 255, 1, 2, 3, 4); },
+             [](Rgba p) {
+                 return p.c[0] == 0 && p.c[1] == 0 && p.c[2] == 0 && p.c[3] == 1
+                            ? Rgba{{1 / 255.0f, 2 / 255.0f, 3 / 255.0f, 4 / 255.0f}}
+                            : p;
+             }},
+            {"to premultiplied alpha", [&] { return ApplyGraphFilterToGraph(source, destination, 11); },
+             [](Rgba p) {
+                 return Rgba{{p.c[0] * p.c[3], p.c[1] * p.c[3], p.c[2] * p.c[3], p.c[3]}};
+             }},
+            {"from premultiplied alpha", [&] { return ApplyGraphFilterToGraph(source, destination, 12); },
+             [](Rgba p) {
+                 const float k = p.c[3] < 0.001f ? 0.0f : 1.0f / p.c[3];
+                 return Rgba{{p.c[0] * k, p.c[1] * k, p.c[2] * k, p.c[3]}};
+             }},
+            {"y, u and v in one graph", [&] { return ApplyGraphFilterToGraph(source, destination, 13); },
+             [](Rgba p) {
+                 const float y = 1.164f * (p.c[0] - 0.0625f), u = p.c[1] - 0.5f, v = p.c[2] - 0.5f;
+                 return Rgba{{y + 1.596f * v, y - 0.391f * u - 0.813f * v, y + 2.018f * u, 1}};
+             }},
+            {"floating-point colour scale",
+             [&] { return ApplyGraphFilterToGraph(source, destination, 20, 2.0, 1.0, 0.5, 1.0, 0.25, 0.0, 0.5, 0.0); },
+             [&](Rgba p) {
+                 // Direct3D 9 has no such program: the cleared destination stays.
+                 if (api_ == GRAPHICS_API_D3D9) return Rgba{{0, 0, 0, 0}};
+                 return Rgba{{(p.c[0] - 0.25f) * 2, p.c[1], (p.c[2] - 0.5f) * 0.5f, p.c[3]}};
+             }},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_EQ(FillGraph(destination, 0, 0, 0, 0), 0);
+            ASSERT_EQ(c.apply(), 0);
+            EXPECT_EQ(Mismatches([&](Rgba p, int, int) { return c.formula(p); },
+                                 c.alternate ? [&](Rgba p, int, int) { return c.alternate(p); }
+                                             : std::function<Rgba(Rgba, int, int)>()),
+                      0);
+        }
+        ReleaseHandle(map);
+    }
+
+    // In place (through a work graph, copied back) and into a texture graph at (60, 30).
+    void CheckInPlaceAndAtAnOffset() {
+        // In place: through a work graph and copied back.
+        ASSERT_EQ(CopyGraphRegionToGraph(source, 0, 0, 0, 0, W, H, 0, 0, destination), 0);
+        ASSERT_EQ(ApplyGraphFilter(destination, 6), 0);
+        EXPECT_EQ(Mismatches([](Rgba p, int, int) { return Rgba{{1 - p.c[0], 1 - p.c[1], 1 - p.c[2], p.c[3]}}; }), 0);
+        // Into a texture graph (not drawable) at (60, 30): the pixels land there, the rest stays.
+        const int plain = MakeGraph(W, H, [](int, int) { return 0xFF123456u; });
+        ASSERT_GE(plain, 0);
+        ASSERT_EQ(ApplyGraphFilterRect(source, plain, 0, 0, 40, 20, 60, 30, 6), 0);
+        const std::vector<uint32_t> got = ReadBack(plain);
+        ASSERT_EQ(got.size(), size_t(W) * H);
+        int bad = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const bool inside = x >= 60 && x < 100 && y >= 30 && y < 50;
+                const uint32_t s = SourcePixel(x - 60, y - 30);
+                const uint32_t want = inside ? (s & 0xFF000000u) | (~s & 0xFFFFFFu) : 0xFF123456u;
+                bad += Near(got[size_t(y) * W + size_t(x)] & 0xFFFFFF, want & 0xFFFFFF) ? 0 : 1;
+            }
+        EXPECT_EQ(bad, 0);
+        ReleaseHandle(plain);
+    }
+
+    int (*enable_)(int);
+    int api_;
+    LogCapture log;
+    int source = -1, destination = -1;
+};
+
+} // namespace filterwin

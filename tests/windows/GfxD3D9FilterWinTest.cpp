@@ -1,0 +1,19 @@
+// The colour filters on the system's Direct3D 9 (under wine64: Mesa's llvmpipe), with the carried
+// ps_2_0 filter programs (ColourFilterWinTest.h); the two-pass HSB filter is held to its formula
+// with its intermediate in 8 bits, as the work graph keeps it.
+#include "ColourFilterWinTest.h"
+
+#include "MdGfxD3D9.h"
+
+namespace {
+
+class D3D9FilterWin : public filterwin::ColourFilterWinTest {
+protected:
+    D3D9FilterWin() : ColourFilterWinTest(EnableDirect3D9BackendForTests, GRAPHICS_API_D3D9) {}
+};
+
+} // namespace
+
+TEST_F(D3D9FilterWin, EachColourFilterFollowsItsFormula) { CheckEachColourFilter(); }
+
+TEST_F(D3D9FilterWin, AFilterInPlaceAndIntoAnUndrawableGraphAtAnOffsetKeepsItsPixels) { CheckInPlaceAndAtAnOffset(); }
