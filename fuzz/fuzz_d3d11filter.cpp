@@ -49,6 +49,17 @@ void InstallShaderPacks() {
             entry(0, "test.bin");
             for (int i = 0; pack == SHADER_PACK_D3D11_FILTER_ARCHIVE && i < FILTER_SHADER_COUNT; ++i)
                 if (const char *name = GetFilterShaderName(GRAPHICS_API_D3D11, i)) entry(100 + i, name);
+            // The channel mix's named programs and its general ones.
+            char name[64];
+            for (int i = 0; pack == SHADER_PACK_D3D11_FILTER_ARCHIVE && i < 32; ++i) {
+                const int rgb = i & 3, a = (i >> 2) & 3, pma = i >> 4;
+                FormatChannelMixShaderName(name, rgb == 3 ? 0 : rgb, rgb == 3 ? 1 : rgb, rgb == 3 ? 2 : rgb, a, pma);
+                entry(300 + i, name);
+            }
+            if (pack == SHADER_PACK_D3D11_FILTER_ARCHIVE) {
+                entry(332, "RGBAMix_Base.pso");
+                entry(333, "RGBAMix_Base_PMA.pso");
+            }
         }
         std::vector<uint8_t> image;
         std::string error;

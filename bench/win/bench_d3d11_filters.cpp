@@ -1,7 +1,7 @@
-// The colour filters on Direct3D 11 against their software twins, in one run on one window: each
-// filter applied 10 times to a 640 x 480 graph into another, first on the software renderer, then
-// on Direct3D 11 (each GPU round ends with a read of the destination, so the time includes the
-// drawing). Prints the milliseconds per call on each road and their ratio (software / GPU). Under
+// The colour filters, the blur (K = 16) and the down-scale on Direct3D 11 against their software
+// twins, in one run on one window: each filter applied 10 times to a 640 x 480 graph into another,
+// first on the software renderer, then on Direct3D 11 (each GPU round ends with a read of the
+// destination, so the time includes the drawing). Prints the milliseconds per call on each road and their ratio (software / GPU). Under
 // wine64 the device is Mesa's llvmpipe behind OpenGL: the ratios are informational. The Y/UV
 // conversion without a UV graph has no software twin (the software road needs a UV graph).
 #include <windows.h>
@@ -41,6 +41,8 @@ const Filter kFilters[] = {
     {"replacement", [](int s, int d, int) { return ApplyGraphFilterToGraph(s, d, 10, 0, 0, 0, 255, 1, 2, 3, 4); }},
     {"to premultiplied", [](int s, int d, int) { return ApplyGraphFilterToGraph(s, d, 11); }},
     {"from premultiplied", [](int s, int d, int) { return ApplyGraphFilterToGraph(s, d, 12); }},
+    {"gauss K = 16", [](int s, int d, int) { return ApplyGraphFilterToGraph(s, d, 1, 16, 400); }},
+    {"down-scale by 4", [](int s, int d, int) { return ApplyGraphFilterToGraph(s, d, 2, 4); }},
 };
 constexpr int kFilterCount = int(sizeof kFilters / sizeof kFilters[0]);
 

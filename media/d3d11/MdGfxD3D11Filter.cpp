@@ -14,6 +14,7 @@
 #include "MdGraphFilterBackend.h"
 #include "MdGraphFilterPasses.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -101,29 +102,60 @@ int BeginPasses(GRAPH_FILTER_INFO *info, const GRAPH_FILTER_ARGS *args) {
 // constant block (the others keep their values) and the pass draw.
 int DrawPass(const GRAPH_FILTER_INFO *info, const FILTER_PASS_DRAW *draw) {
     if (!IsDeviceCreated_D3D11()) return -1;
-    const char *name = GetFilterShaderName(GRAPHICS_API_D3D11, draw->program);
-    if (!name) return -1;
-    const int shader = FetchFilterShader(&g_FilterShaderCache[draw->program], name, LoadFilterShader_D3D11);
-    if (shader < 0) return -1;
+    int shader = draw->shader;
+    if (shader <= 0) {
+        const char *name = GetFilterShaderName(GRAPHICS_API_D3D11, draw->program);
+        if (!name) return -1;
+        shader = FetchFilterShader(&g_FilterShaderCache[draw->program], name, LoadFilterShader_D3D11);
+        if (shader < 0) return -1;
+    }
     if (draw->registerCount > 0) {
         SHADER_CONST_BLOCK_D3D11 *block = g_D3D11Blocks.filter;
         if (!block) return -1;
-        std::memcpy(block->data, draw->registers, sizeof(float[4]) * size_t(draw->registerCount));
+        const size_t bytes = sizeof(float[4]) * size_t(std::min<int>(draw->registerCount, FILTER_PASS_MAX_REGISTERS));
+        std::memcpy(block->data, draw->registers, std::min<size_t>(bytes, size_t(block->size)));
         block->dirty = 1;
         UploadConstantBlock_D3D11(block);
     }
-    return DrawFilterQuad_D3D11(shader, info, draw->linear, 1, draw->second, 0, nullptr, -1, 0);
+    STRETCH_CORNER_D3D11 corners[4] = {};
+    if (draw->corners)
+        for (int i = 0; i < 4; ++i) {
+            corners[i].x = draw->corners[i].x;
+            corners[i].y = draw->corners[i].y;
+            std::memcpy(corners[i].uv, draw->corners[i].uv, sizeof corners[i].uv);
+        }
+    return DrawFilterQuad_D3D11(shader, info, draw->linear, draw->scale, draw->second, 0,
+                                draw->corners ? corners : nullptr, -1, 0);
 }
 
-const GRAPH_FILTER_PASS_API kPassApi = {GRAPHICS_API_D3D11, CopySourcePieces, DrawPass};
+// A plain copy between two graphs' textures (the blur's edge rows).
+int StretchCopy(int source, const MD_RECT *from, int destination, const MD_RECT *to) {
+    FilterTexture src, dst;
+    if (!TextureOf(source, &src) || !src.view || !TargetOf(destination, &dst) || src.texture == dst.texture) return -1;
+    const int px = src.piece ? src.piece->srcX : 0, py = src.piece ? src.piece->srcY : 0;
+    const MD_RECT in = {from->left + px, from->top + py, from->right + px, from->bottom + py};
+    StretchRect_D3D11(src.texture, src.view, &in, dst.texture, dst.target, to, 0, 0);
+    return 0;
+}
+
+// A channel-mix program of the filter code pack's slot.
+int CreateMixShader(int index) {
+    if (!H.packs2DLoaded || !H.filterCodeImage || index < 0 || index >= D3D11_FILTER_CODE_SLOTS) return -2;
+    const SHADER_CODE_SLOT &slot = H.filterCode[index];
+    if (!slot.code || slot.size == 0 || slot.size > uint32_t(INT32_MAX)) return -2;
+    return CreatePixelShaderHandle(slot.code, int(slot.size));
+}
+
+const GRAPH_FILTER_PASS_API kPassApi = {GRAPHICS_API_D3D11, CopySourcePieces, DrawPass, StretchCopy,
+                                        LoadFilterShader_D3D11, CreateMixShader};
 
 GRAPH_FILTER_BACKEND_FUNCS MakeFuncs() {
     GRAPH_FILTER_BACKEND_FUNCS f = {};
     f.BeginFilterPasses = BeginPasses;
     SetColourFilterOps(&f, &kPassApi);
-    // Waiting for the blur, resampling, ambient-occlusion and blend filters: ApplyGaussFilter,
-    // ApplyDownScaleFilter, ApplyBicubicScale, ApplyLanczos3Scale, ApplySsaoFilter,
-    // ApplyBlendFilter, ApplyChannelMixBlend (null: their codes take the software road).
+    SetSamplingFilterOps(&f, &kPassApi);
+    SetBlendFilterOps(&f, &kPassApi);
+    // Waiting for the ambient-occlusion filter: ApplySsaoFilter (null: its code does nothing).
     return f;
 }
 

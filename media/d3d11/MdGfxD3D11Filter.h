@@ -1,9 +1,10 @@
 // The graph filters on the Direct3D 11 back end: the pass control over the shared protocol
 // (MdGraphFilterPasses.h), the filter shaders loaded by name from the filter archive pack, the pass
 // draw (one quad through the stretch-rect pass with the filter's pixel shader and the filter
-// constant block at pixel slot 3) and the colour filters. The back end's install hands them to the
-// filter front end (InstallGraphFilterBackend); the filters it does not draw yet (blur, down-scale,
-// resampling, ambient occlusion, blends) stay null there and take the software road.
+// constant block at pixel slot 3), the colour filters, the blur, down-scale and resampling filters,
+// the blends and the channel mix. The back end's install hands them to the filter front end
+// (InstallGraphFilterBackend); the ambient occlusion, not drawn here yet, stays null there (its
+// code then does nothing, as under the software renderer).
 #pragma once
 
 #include "MdGraphFilterInfo.h"

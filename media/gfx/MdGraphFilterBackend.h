@@ -86,7 +86,7 @@ ZV_GRAPH_FILTER_OPS(ZV_GRAPH_FILTER_DECLARE_PLATFORM)
 
 // The filters' shader handles, one entry per filter and blend program and per channel-mix
 // program; below 0: not created. The GPU filters fill and read it.
-enum { FILTER_SHADER_CACHE_ENTRIES = 638 };
+enum { FILTER_SHADER_CACHE_ENTRIES = 643 };
 extern int32_t g_FilterShaderCache[FILTER_SHADER_CACHE_ENTRIES];
 // Sets every entry to -1. The graphics start calls it before a hardware back end makes its device.
 void ResetFilterShaderHandles();

@@ -11,8 +11,6 @@
 
 namespace {
 
-const GRAPH_FILTER_PASS_API *s_passApis[3] = {nullptr, nullptr, nullptr};
-
 const float kRgbToY[4] = {0.299f, 0.587f, 0.114f, 0.0f};
 
 int ActiveApi() { return g_GraphicsApi == GRAPHICS_API_D3D9 ? GRAPHICS_API_D3D9 : GRAPHICS_API_D3D11; }
@@ -27,14 +25,11 @@ FILTER_PASS_DRAW Draw(int program, int registerCount, int linear = 0, int second
 }
 
 int PreparePass(GRAPH_FILTER_INFO *info, int *source, int *destination) {
-    const GRAPH_FILTER_PASS_API *api = s_passApis[ActiveApi()];
+    const GRAPH_FILTER_PASS_API *api = ActiveFilterPassApi();
     return api ? PrepareFilterPassOnDevice(api, info, source, destination) : -1;
 }
 
-int Run(const GRAPH_FILTER_INFO *info, const FILTER_PASS_DRAW &d) {
-    const GRAPH_FILTER_PASS_API *api = s_passApis[ActiveApi()];
-    return api && api->drawPass ? api->drawPass(info, &d) : -1;
-}
+int Run(const GRAPH_FILTER_INFO *info, const FILTER_PASS_DRAW &d) { return RunFilterPass(info, &d); }
 
 void Set(float r[4], float x, float y, float z, float w) { r[0] = x, r[1] = y, r[2] = z, r[3] = w; }
 
@@ -151,7 +146,7 @@ int YuvToRgb(GRAPH_FILTER_INFO *info, int uvGraph) {
 } // namespace
 
 void SetColourFilterOps(GRAPH_FILTER_BACKEND_FUNCS *f, const GRAPH_FILTER_PASS_API *api) {
-    if (api && (api->api == GRAPHICS_API_D3D9 || api->api == GRAPHICS_API_D3D11)) s_passApis[api->api] = api;
+    RegisterFilterPassApi(api);
     f->PrepareFilterPass = PreparePass;
     f->FinishFilterPasses = FinishFilterPassesOnDevice;
     f->ApplyMonoFilter = Mono;

@@ -10,6 +10,7 @@
 #include "MdLog.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -162,11 +163,32 @@ int FinishFilterPassesOnDevice(GRAPH_FILTER_INFO *info, int lastDestination, int
     return CopyGraphRegionToGraph(lastDestination, 0, 0, x, y, x + w, y + h, x, y, info->destination) < 0 ? -1 : 0;
 }
 
-int FetchFilterShader(int32_t *entry, const char *name, int (*load)(const char *name, int kind)) {
+namespace {
+const GRAPH_FILTER_PASS_API *s_passApis[2] = {nullptr, nullptr}; // Direct3D 9, Direct3D 11
+} // namespace
+
+void RegisterFilterPassApi(const GRAPH_FILTER_PASS_API *api) {
+    if (api && api->api == GRAPHICS_API_D3D9) s_passApis[0] = api;
+    if (api && api->api == GRAPHICS_API_D3D11) s_passApis[1] = api;
+}
+
+const GRAPH_FILTER_PASS_API *ActiveFilterPassApi() {
+    return s_passApis[g_GraphicsApi == GRAPHICS_API_D3D9 ? 0 : 1];
+}
+
+int RunFilterPass(const GRAPH_FILTER_INFO *info, const FILTER_PASS_DRAW *draw) {
+    const GRAPH_FILTER_PASS_API *api = ActiveFilterPassApi();
+    return api && api->drawPass ? api->drawPass(info, draw) : -1;
+}
+
+const char kFilterShaderFailure[] = "フィルター用シェーダーの作成に失敗しました %s\n";
+
+int FetchFilterShader(int32_t *entry, const char *name, int (*load)(const char *name, int kind),
+                      const char *failureFormat) {
     if (*entry >= 0) return *entry;
-    *entry = load(name, 1);
+    *entry = load ? load(name, 1) : -1;
     if (*entry < 0) {
-        WriteLogFormatUtf8("フィルター用シェーダーの作成に失敗しました %s\n", name);
+        WriteLogFormatUtf8(failureFormat, name);
         *entry = -1;
         return -1;
     }
@@ -230,12 +252,52 @@ const char *GetFilterShaderName(int api, int index) {
                                                            "SSAO.pso",
                                                            "SSAO_Blur.pso",
                                                            "SSAO_MIX.pso",
-                                                           "FloatColorScale.pso"};
+                                                           "FloatColorScale.pso",
+                                                           "BasBF_Normal.pso",
+                                                           nullptr,
+                                                           "BasBF_Multiple.pso",
+                                                           "BasBF_Difference.pso",
+                                                           "BasBF_Add.pso",
+                                                           "BasBF_Screen.pso",
+                                                           "BasBF_Overlay.pso",
+                                                           "BasBF_Dodge.pso",
+                                                           "BasBF_Burn.pso",
+                                                           "BasBF_Darken.pso",
+                                                           "BasBF_Lighten.pso",
+                                                           "BasBF_SoftLight.pso",
+                                                           "BasBF_HardLight.pso",
+                                                           "BasBF_Exclusion.pso",
+                                                           "BasBF_Normal_AlphaCh.pso",
+                                                           "BasBF_Add_AlphaCh.pso",
+                                                           "BasBF_Multiple_AOnly.pso",
+                                                           "BasBF_Normal_PMA.pso",
+                                                           nullptr,
+                                                           "BasBF_Multiple_PMA.pso",
+                                                           "BasBF_Difference_PMA.pso",
+                                                           "BasBF_Add_PMA.pso",
+                                                           "BasBF_Screen_PMA.pso",
+                                                           "BasBF_Overlay_PMA.pso",
+                                                           "BasBF_Dodge_PMA.pso",
+                                                           "BasBF_Burn_PMA.pso",
+                                                           "BasBF_Darken_PMA.pso",
+                                                           "BasBF_Lighten_PMA.pso",
+                                                           "BasBF_SoftLight_PMA.pso",
+                                                           "BasBF_HardLight_PMA.pso",
+                                                           "BasBF_Exclusion_PMA.pso",
+                                                           "BasBF_Normal_AlphaCh_PMA.pso",
+                                                           "BasBF_Add_AlphaCh_PMA.pso",
+                                                           "BasBF_Multiple_AOnly_PMA.pso"};
     static const char *const hsbD3D11[6] = {
         "Hsb_HSB_BASE.pso", "Hsb_HSB_BASE_PMA.pso", "Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso", nullptr, nullptr};
     if (index < 0 || index >= FILTER_SHADER_COUNT) return nullptr;
     if (api == GRAPHICS_API_D3D11 && index >= FILTER_SHADER_HSB && index < FILTER_SHADER_HSB + 6)
         return hsbD3D11[index - FILTER_SHADER_HSB];
-    if (api == GRAPHICS_API_D3D9 && index >= 43) return nullptr;
+    if (api == GRAPHICS_API_D3D9 && index >= 43 && index < FILTER_SHADER_BLEND) return nullptr;
     return names[index];
+}
+
+void FormatChannelMixShaderName(char out[64], int r, int g, int b, int a, int pma) {
+    static const char *const letters[4] = {"R", "G", "B", "A"};
+    std::snprintf(out, 64, "RGBAMix_S%sS%sS%sB%s%s.pso", letters[r & 3], letters[g & 3], letters[b & 3],
+                  letters[a & 3], pma ? "_PMA" : "");
 }

@@ -92,9 +92,26 @@ inline bool RunOnLoaderThread(const std::function<void()> &work) {
 // The tag of the test packs' program in slot of pack (D3D11Fake::CodeTag reads it back).
 inline int64_t ProgramTag(int pack, int slot) { return int64_t(pack) * 10000 + slot; }
 
+// The channel mix's named programs: the grey and ordered ones (R, G, B of the source, A of the blend
+// graph), plain then premultiplied, and the two general ones last.
+inline std::vector<std::string> ChannelMixProgramNames() {
+    std::vector<std::string> names;
+    const int rgbs[4][3] = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {0, 1, 2}};
+    char name[64];
+    for (int pma = 0; pma < 2; ++pma)
+        for (int a = 0; a < 4; ++a)
+            for (const auto &rgb : rgbs) {
+                FormatChannelMixShaderName(name, rgb[0], rgb[1], rgb[2], a, pma);
+                names.push_back(name);
+            }
+    names.push_back("RGBAMix_Base.pso");
+    names.push_back("RGBAMix_Base_PMA.pso");
+    return names;
+}
+
 // Shader packs of eight-byte programs (the tag, then four bytes), every slot filled but the given
-// (pack, slot) pairs; the filter archive holds one file and the filter programs (slot 100 + their
-// index). Installed in place of the carried packs.
+// (pack, slot) pairs; the filter archive holds one file, the filter programs (slot 100 + their
+// index) and the channel mix's named ones (slot 200 + ...). Installed in place of the carried packs.
 class TestShaderPacks {
 public:
     static void Install(const std::set<std::pair<int, int>> &empty = {}) {
@@ -115,6 +132,12 @@ public:
                 for (int i = 0; pack == SHADER_PACK_D3D11_FILTER_ARCHIVE && i < FILTER_SHADER_COUNT; ++i) {
                     const char *name = GetFilterShaderName(GRAPHICS_API_D3D11, i);
                     if (name && !empty.count({pack, 100 + i})) input.entries.push_back(Entry(pack, 100 + i, name));
+                }
+                // And the channel mix's named programs (slot 200 + their place in this list).
+                std::vector<std::string> mix = ChannelMixProgramNames();
+                for (size_t i = 0; pack == SHADER_PACK_D3D11_FILTER_ARCHIVE && i < mix.size(); ++i) {
+                    const int slot = 200 + int(i);
+                    if (!empty.count({pack, slot})) input.entries.push_back(Entry(pack, slot, mix[i].c_str()));
                 }
             }
             std::vector<uint8_t> image;

@@ -1,7 +1,9 @@
 // The graph filters on the Direct3D 11 back end, on the recording fake: where each pass reads and
 // writes (the caller's graphs or the power-of-two work graphs), the source copy of a graph cut out
 // of a larger texture, the final copy, the program and registers each colour filter draws with,
-// the pass quad's rectangles, the shader cache's misses and reloads, and a failed pass draw.
+// the pass quad's rectangles, the shader cache's misses and reloads, a failed pass draw, the blur's
+// two passes with the rows below its area, the down-scale's taps, the resampling's corners and the
+// blends' programs.
 #include "unit/D3D11TestUtil.h"
 
 #include "MdGfx.h"
@@ -10,6 +12,7 @@
 #include "MdGraphFilterBackend.h"
 #include "MdGraphFilterPasses.h"
 #include "MdHandle.h"
+#include "MdImageFilter.h"
 
 #include <cmath>
 #include <cstring>
@@ -73,6 +76,30 @@ protected:
         float f[6];
         std::memcpy(f, d.vertices.data() + size_t(i) * 24, sizeof f);
         return Corner{(f[0] + 1.0f) * 0.5f * tw, (1.0f - f[1]) * 0.5f * th, f[2], f[3], f[4], f[5]};
+    }
+
+    // Corner i of a quad drawn with the filter's own corners: the position in pixels of a target
+    // of size (tw, th) and the eight coordinate pairs.
+    struct Corner8 {
+        float x, y, uv[8][2];
+    };
+    static Corner8 Corner8Of(const D3D11Fake::Drawn &d, int i, float tw, float th) {
+        Corner8 c;
+        float f[18];
+        std::memcpy(f, d.vertices.data() + size_t(i) * 72, sizeof f);
+        c.x = (f[0] + 1.0f) * 0.5f * tw, c.y = (1.0f - f[1]) * 0.5f * th;
+        std::memcpy(c.uv, f + 2, sizeof c.uv);
+        return c;
+    }
+    int ViewOf(int graph) const {
+        return fake->IdOf(TileObjects(*GraphDrawEntries(GetGraphRecord(graph, 0))[0].tile).View());
+    }
+    // The draws made with filter program index.
+    std::vector<D3D11Fake::Drawn> DrawsOf(int program) const {
+        std::vector<D3D11Fake::Drawn> out;
+        for (const D3D11Fake::Drawn &d : fake->draws)
+            if (FilterProgram(program) && d.pixelShader == fake->IdOf(FilterProgram(program))) out.push_back(d);
+        return out;
     }
 
     std::vector<int> graphs;
@@ -451,8 +478,312 @@ TEST_F(D3D11FilterTest, AFailedPassDrawFailsTheCallAndDrawsNothing) {
     EXPECT_EQ(ApplyGraphFilterToGraph(source, destination, 9, map, 0), -1);
     EXPECT_TRUE(fake->draws.empty());
     // A code this back end does not draw yet takes the software road.
-    GRAPH_FILTER_INFO info = Info(1, source, destination, 0, 0, 16, 16, 0, 0);
+    GRAPH_FILTER_INFO info = Info(19, source, destination, 0, 0, 16, 16, 0, 0);
     EXPECT_EQ(IsGraphFilterOnGpu(&info), 0);
     info.code = 6;
     EXPECT_EQ(IsGraphFilterOnGpu(&info), 1);
+}
+
+TEST_F(D3D11FilterTest, TheBlurBlursAcrossThenDownAndRepeatsItsLastBlurredRowBelow) {
+    struct Case {
+        const char *what;
+        int pixelWidth, program, w, h; // the graph blurred in place
+        bool edgeRows;                 // rows between the graph's bottom and the work graph's
+    };
+    const Case cases[] = {
+        {"width 8, 100 x 100 in place: rows 100..127 from the blurred row 99", 8, FILTER_SHADER_GAUSS, 100, 100, true},
+        {"width 16", 16, FILTER_SHADER_GAUSS + 1, 100, 100, true},
+        {"width 32", 32, FILTER_SHADER_GAUSS + 2, 100, 100, true},
+        {"the rectangle ends at the texture's bottom: no edge rows", 8, FILTER_SHADER_GAUSS, 64, 64, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int g = Target(c.w, c.h);
+        fake->draws.clear();
+        ASSERT_EQ(ApplyGraphFilter(g, 1, c.pixelWidth, 300), 0);
+        const int slot0 = WorkGraph(c.w, c.h, 0), slot1 = WorkGraph(c.w, c.h, 1);
+        int tw, th;
+        GetGraphTextureSize(slot0, &tw, &th);
+        const std::vector<D3D11Fake::Drawn> passes = DrawsOf(c.program);
+        ASSERT_EQ(passes.size(), 2u);
+        EXPECT_EQ(passes[0].views[0], ViewOf(g));
+        EXPECT_EQ(passes[0].target, fake->IdOf(RenderTargetOf(slot0)));
+        EXPECT_EQ(passes[0].sampler, fake->IdOf(g_D3D11Stretch.linearSampler));
+        EXPECT_EQ(passes[1].views[0], ViewOf(slot0));
+        EXPECT_EQ(passes[1].target, fake->IdOf(RenderTargetOf(slot1)));
+        // The vertical pass's registers: the sixteen weights, then pairs (0, k / th).
+        float weights[16];
+        BuildGaussWeights(3.0f, c.pixelWidth, weights);
+        for (int j = 0; j < 16; ++j) {
+            EXPECT_FLOAT_EQ(FilterRegisters()[j], weights[j]) << j;
+            EXPECT_FLOAT_EQ(FilterRegisters()[16 + 2 * j], 0.0f) << j;
+            EXPECT_FLOAT_EQ(FilterRegisters()[17 + 2 * j], j == 0 ? 0.0f : (2.0f * j - 0.5f) / float(th)) << j;
+        }
+        // Between the passes: the last blurred row of slot 0 into a row of its own, and that row
+        // stretched over the rows below the blurred area.
+        size_t first = 0;
+        while (first < fake->draws.size() && fake->draws[first].pixelShader != passes[0].pixelShader) ++first;
+        size_t second = first + 1;
+        while (second < fake->draws.size() && fake->draws[second].pixelShader != passes[1].pixelShader) ++second;
+        const size_t between = second - first - 1;
+        if (!c.edgeRows) {
+            EXPECT_EQ(between, 0u);
+            continue;
+        }
+        ASSERT_EQ(between, 2u);
+        const int row = WorkGraph(c.w, 1, 1);
+        const D3D11Fake::Drawn &take = fake->draws[first + 1], &spread = fake->draws[first + 2];
+        EXPECT_EQ(take.views[0], ViewOf(slot0));
+        EXPECT_EQ(take.target, fake->IdOf(RenderTargetOf(row)));
+        int rw, rh;
+        GetGraphTextureSize(row, &rw, &rh);
+        EXPECT_FLOAT_EQ(CornerOf(take, 0, float(rw), float(rh)).v, float(c.h - 1) / float(th));
+        EXPECT_FLOAT_EQ(CornerOf(take, 3, float(rw), float(rh)).v, float(c.h) / float(th));
+        EXPECT_EQ(spread.views[0], ViewOf(row));
+        EXPECT_EQ(spread.target, fake->IdOf(RenderTargetOf(slot0)));
+        EXPECT_EQ(spread.sampler, fake->IdOf(g_D3D11Stretch.pointSampler));
+        const Corner top = CornerOf(spread, 0, float(tw), float(th));
+        const Corner bottom = CornerOf(spread, 3, float(tw), float(th));
+        EXPECT_FLOAT_EQ(top.y, float(c.h));
+        EXPECT_FLOAT_EQ(bottom.y, float(th));
+        EXPECT_FLOAT_EQ(bottom.x, float(c.w));
+    }
+    // The horizontal pass's offsets are (k / tw, 0).
+    const int g = Target(64, 64), other = Target(64, 64);
+    GRAPH_FILTER_INFO info = Info(1, g, other, 0, 0, 64, 64, 0, 0);
+    info.passCount = 2;
+    float weights[16];
+    BuildGaussWeights(1.0f, 8, weights);
+    ASSERT_EQ(ApplyGaussFilter_Platform(&info, 8, 1.0f, weights), 0);
+    int tw, th;
+    GetGraphTextureSize(g, &tw, &th);
+    EXPECT_FLOAT_EQ(FilterRegisters()[18], 1.5f / float(tw));
+    EXPECT_FLOAT_EQ(FilterRegisters()[19], 0.0f);
+    // Neither a graph nor a shadow map: refused.
+    info.source = -5;
+    EXPECT_EQ(ApplyGaussFilter_Platform(&info, 8, 1.0f, weights), -1);
+}
+
+TEST_F(D3D11FilterTest, TheDownScaleWritesTheReducedRectangleFromItsTaps) {
+    const int source = Plain(16, 16), destination = Target(64, 64);
+    int tw, th;
+    GetGraphTextureSize(source, &tw, &th);
+    struct Case {
+        int factor, program, taps, quad;
+        float first[2]; // the first tap's offset in texels
+    };
+    const Case cases[] = {{2, FILTER_SHADER_DOWN_SCALE, 1, 5, {0, 0}},
+                          {4, FILTER_SHADER_DOWN_SCALE + 1, 4, 2, {-1, -1}},
+                          {8, FILTER_SHADER_DOWN_SCALE + 2, 16, 1, {-3, -3}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.factor);
+        fake->draws.clear();
+        std::memset(g_D3D11Blocks.filter->data, 0x7F, 256);
+        GRAPH_FILTER_INFO info = Info(2, source, destination, 0, 0, 10, 10, 4, 8);
+        info.downScaleDivisor = c.factor;
+        ASSERT_EQ(ApplyDownScaleFilter_Platform(&info, c.factor), 0);
+        ASSERT_EQ(DrawsOf(c.program).size(), 1u);
+        const D3D11Fake::Drawn &d = fake->draws.back();
+        // 10 / factor pixels wide, reading all ten source pixels.
+        const Corner tl = CornerOf(d, 0, 64, 64), br = CornerOf(d, 3, 64, 64);
+        EXPECT_FLOAT_EQ(br.x - tl.x, float(c.quad));
+        EXPECT_FLOAT_EQ(br.y - tl.y, float(c.quad));
+        EXPECT_FLOAT_EQ(br.u, 10.0f / float(tw));
+        EXPECT_EQ(d.sampler, fake->IdOf(g_D3D11Stretch.linearSampler));
+        // The offsets packed two per register; the last tap is the first mirrored.
+        EXPECT_FLOAT_EQ(FilterRegisters()[0], c.first[0] / float(tw));
+        EXPECT_FLOAT_EQ(FilterRegisters()[1], c.first[1] / float(th));
+        EXPECT_FLOAT_EQ(FilterRegisters()[2 * c.taps - 2], -c.first[0] / float(tw));
+        EXPECT_FLOAT_EQ(FilterRegisters()[2 * c.taps - 1], -c.first[1] / float(th));
+    }
+    // Through the front end: 10 / 4 in place is written as a 2 x 2 rectangle and copied back so.
+    const int g = Target(10, 10);
+    fake->draws.clear();
+    ASSERT_EQ(ApplyGraphFilter(g, 2, 4), 0);
+    ASSERT_EQ(DrawsOf(FILTER_SHADER_DOWN_SCALE + 1).size(), 1u);
+    EXPECT_EQ(fake->draws.back().target, fake->IdOf(RenderTargetOf(g)));
+    GetGraphTextureSize(g, &tw, &th);
+    const Corner br = CornerOf(fake->draws.back(), 3, float(tw), float(th));
+    EXPECT_FLOAT_EQ(br.x, 2.0f);
+    EXPECT_FLOAT_EQ(br.y, 2.0f);
+    // Not a graph: refused.
+    GRAPH_FILTER_INFO bad = Info(2, -5, destination, 0, 0, 10, 10, 0, 0);
+    EXPECT_EQ(ApplyDownScaleFilter_Platform(&bad, 2), -1);
+}
+
+TEST_F(D3D11FilterTest, ResamplingMapsTheWholeTextureOntoTheRequestedSize) {
+    const int source = Target(300, 200), destination = Target(512, 512);
+    int tw, th;
+    GetGraphTextureSize(source, &tw, &th);
+    for (const bool lanczos : {false, true}) {
+        SCOPED_TRACE(lanczos ? "Lanczos-3" : "bicubic");
+        fake->draws.clear();
+        GRAPH_FILTER_INFO info = Info(lanczos ? 18 : 17, source, destination, 0, 0, 300, 200, 0, 0);
+        ASSERT_EQ(lanczos ? ApplyLanczos3Scale_Platform(&info, 320, 240) : ApplyBicubicScale_Platform(&info, 320, 240),
+                  0);
+        const int program = lanczos ? FILTER_SHADER_LANCZOS3 : FILTER_SHADER_BICUBIC;
+        ASSERT_EQ(DrawsOf(program).size(), 1u);
+        const D3D11Fake::Drawn &d = fake->draws.back();
+        EXPECT_EQ(d.stride, 72u);
+        EXPECT_EQ(d.sampler, fake->IdOf(g_D3D11Stretch.pointSampler));
+        const Corner8 tl = Corner8Of(d, 0, 512, 512), br = Corner8Of(d, 3, 512, 512);
+        EXPECT_FLOAT_EQ(tl.x, 0.0f);
+        EXPECT_FLOAT_EQ(tl.y, 0.0f);
+        EXPECT_FLOAT_EQ(br.x, 320.0f);
+        EXPECT_FLOAT_EQ(br.y, 240.0f);
+        // The whole texture is mapped, outside the 300 x 200 image too: the base pair at the
+        // bottom right is (1 - 0.5 / tw, 1 - 0.5 / th) (bicubic pair 5, Lanczos-3 pair 2).
+        const int base = lanczos ? 2 : 5;
+        EXPECT_FLOAT_EQ(tl.uv[base][0], -0.5f / float(tw));
+        EXPECT_FLOAT_EQ(tl.uv[base][1], -0.5f / float(th));
+        EXPECT_FLOAT_EQ(br.uv[base][0], 1.0f - 0.5f / float(tw));
+        EXPECT_FLOAT_EQ(br.uv[base][1], 1.0f - 0.5f / float(th));
+        EXPECT_FLOAT_EQ(tl.uv[0][0], (lanczos ? -0.5f : -1.5f) / float(tw));
+        EXPECT_FLOAT_EQ(tl.uv[0][1], (lanczos ? -2.5f : -1.5f) / float(th));
+        EXPECT_FLOAT_EQ(FilterRegisters()[0], float(tw));
+        EXPECT_FLOAT_EQ(FilterRegisters()[1], float(th));
+        EXPECT_FLOAT_EQ(FilterRegisters()[2], (lanczos ? 1.0f : 2.0f) / float(tw));
+    }
+    // In place: through slot 1, and only the source rectangle's size is copied back.
+    fake->draws.clear();
+    ASSERT_EQ(ApplyGraphFilter(source, 17, 320, 240), 0);
+    ASSERT_EQ(DrawsOf(FILTER_SHADER_BICUBIC).size(), 1u);
+    EXPECT_EQ(DrawsOf(FILTER_SHADER_BICUBIC)[0].target, fake->IdOf(RenderTargetOf(WorkGraph(300, 200, 1))));
+    const D3D11Fake::Drawn &copy = fake->draws.back();
+    EXPECT_EQ(copy.target, fake->IdOf(RenderTargetOf(source)));
+    const Corner br = CornerOf(copy, 3, float(tw), float(th));
+    EXPECT_FLOAT_EQ(br.x, 300.0f);
+    EXPECT_FLOAT_EQ(br.y, 200.0f);
+}
+
+TEST_F(D3D11FilterTest, EachBlendCodeDrawsItsProgramOverTheBlendGraph) {
+    const int source = Plain(16, 16), blend = Plain(16, 16), destination = Target(16, 16);
+    for (int code = 0; code < GRAPH_BLEND_CODE_NUM; ++code) {
+        SCOPED_TRACE(code);
+        GRAPH_FILTER_INFO info = Info(code, source, destination, 0, 0, 16, 16, 0, 0);
+        info.blendFlag = 1;
+        info.blendGraph = blend;
+        info.blendRatio = float(code) / 64.0f;
+        fake->draws.clear();
+        if (code == 1 || code == 18) continue; // the channel mix (below)
+        EXPECT_EQ(IsGraphFilterOnGpu(&info), 1);
+        ASSERT_EQ(ApplyBlendFilter_Platform(&info, 0), 0);
+        ASSERT_EQ(DrawsOf(FILTER_SHADER_BLEND + code).size(), 1u);
+        const D3D11Fake::Drawn &d = fake->draws.back();
+        EXPECT_EQ(d.views[0], ViewOf(source));
+        EXPECT_EQ(d.views[1], ViewOf(blend));
+        EXPECT_EQ(d.sampler, fake->IdOf(g_D3D11Stretch.linearSampler));
+        for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(FilterRegisters()[k], float(code) / 64.0f);
+    }
+    EXPECT_STREQ(GetFilterShaderName(GRAPHICS_API_D3D11, FILTER_SHADER_BLEND + 3), "BasBF_Difference.pso");
+    EXPECT_STREQ(GetFilterShaderName(GRAPHICS_API_D3D9, FILTER_SHADER_BLEND + 33), "BasBF_Multiple_AOnly_PMA.pso");
+    EXPECT_EQ(GetFilterShaderName(GRAPHICS_API_D3D11, FILTER_SHADER_BLEND + 18), nullptr);
+    // A blend graph that is gone fails the draw and the call.
+    const int gone = Plain(4, 4);
+    ReleaseHandle(gone);
+    GRAPH_FILTER_INFO info = Info(0, source, destination, 0, 0, 16, 16, 0, 0);
+    info.blendFlag = 1;
+    info.blendGraph = gone;
+    fake->draws.clear();
+    EXPECT_EQ(ApplyBlendFilter_Platform(&info, 0), -1);
+    EXPECT_TRUE(fake->draws.empty());
+}
+
+TEST_F(D3D11FilterTest, TheChannelMixPicksItsProgramBySelectors) {
+    const int source = Plain(16, 16), blend = Plain(16, 16), destination = Target(16, 16);
+    auto named = [](const char *name) {
+        const std::vector<std::string> names = d3d11test::ChannelMixProgramNames();
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name) return d3d11test::ProgramTag(SHADER_PACK_D3D11_FILTER_ARCHIVE, 200 + int(i));
+        return int64_t(-1);
+    };
+    auto precompiled = [](int index) { return d3d11test::ProgramTag(SHADER_PACK_D3D11_FILTER_CODE, index); };
+    struct Case {
+        const char *what;
+        int selectors[4], pma;
+        int64_t program; // the tag of the program drawn
+        bool swapped;    // the blend graph is read as the source
+        float registers[4];
+    };
+    const Case cases[] = {
+        {"colour of the source, alpha of the blend graph", {0, 1, 2, 7}, 0, named("RGBAMix_SRSGSBBA.pso"), false,
+         {0.5f, 1.5f, 2.5f, 7.5f}},
+        {"the same, premultiplied", {0, 1, 2, 7}, 1, named("RGBAMix_SRSGSBBA_PMA.pso"), false,
+         {0.5f, 1.5f, 2.5f, 7.5f}},
+        {"colour of the blend graph: swapped", {4, 5, 6, 3}, 0, named("RGBAMix_SRSGSBBA.pso"), true,
+         {0.5f, 1.5f, 2.5f, 7.5f}},
+        {"grey of green", {1, 1, 1, 4}, 0, named("RGBAMix_SGSGSGBR.pso"), false, {1.5f, 1.5f, 1.5f, 4.5f}},
+        {"grey of the blend graph's green: swapped", {5, 5, 5, 0}, 0, named("RGBAMix_SGSGSGBR.pso"), true,
+         {1.5f, 1.5f, 1.5f, 4.5f}},
+        {"four source channels: precompiled", {2, 1, 0, 3}, 0, precompiled(2 * (3 + 4 * (0 + 4 * (1 + 4 * 2)))),
+         false, {2.5f, 1.5f, 0.5f, 3.5f}},
+        {"four blend channels: precompiled, swapped", {4, 5, 6, 7}, 1, precompiled(1 + 2 * (3 + 4 * (2 + 4 * (1)))),
+         true, {0.5f, 1.5f, 2.5f, 3.5f}},
+        {"no named form: general", {0, 5, 2, 3}, 0, named("RGBAMix_Base.pso"), false, {0.5f, 5.5f, 2.5f, 3.5f}},
+        {"inverted channels: general", {8, 9, 10, 3}, 1, named("RGBAMix_Base_PMA.pso"), false,
+         {8.5f, 9.5f, 10.5f, 3.5f}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GRAPH_FILTER_INFO info = Info(c.pma ? 18 : 1, source, destination, 0, 0, 16, 16, 0, 0);
+        info.blendFlag = 1;
+        info.blendGraph = blend;
+        // Every shader handle gone: the case's program is made afresh.
+        DeleteHandlesOfType(HANDLE_TYPE_SHADER, nullptr);
+        fake->ClearCalls();
+        fake->draws.clear();
+        EXPECT_EQ(IsGraphFilterOnGpu(&info), 1);
+        ASSERT_EQ(ApplyChannelMixBlend_Platform(&info, c.selectors[0], c.selectors[1], c.selectors[2], c.selectors[3],
+                                                c.pma),
+                  0);
+        ASSERT_EQ(fake->draws.size(), 1u);
+        const D3D11Fake::Drawn &d = fake->draws[0];
+        const std::vector<D3D11Fake::Call> made = fake->CallsOf("CreatePixelShader");
+        ASSERT_EQ(made.size(), 1u);
+        ASSERT_GE(made[0].args.size(), 2u);
+        EXPECT_EQ(made[0].args[1], c.program);
+        EXPECT_EQ(d.views[0], ViewOf(c.swapped ? blend : source));
+        EXPECT_EQ(d.views[1], ViewOf(c.swapped ? source : blend));
+        for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(FilterRegisters()[k], c.registers[k]) << k;
+        // The record keeps its graphs.
+        EXPECT_EQ(info.source, source);
+        EXPECT_EQ(info.blendGraph, blend);
+    }
+    // Selectors outside 0..15 are refused before anything is drawn.
+    GRAPH_FILTER_INFO info = Info(1, source, destination, 0, 0, 16, 16, 0, 0);
+    info.blendFlag = 1;
+    info.blendGraph = blend;
+    fake->draws.clear();
+    EXPECT_EQ(ApplyChannelMixBlend_Platform(&info, 0, 1, 16, 3, 0), -1);
+    EXPECT_EQ(ApplyChannelMixBlend_Platform(&info, -1, 1, 2, 3, 0), -1);
+    EXPECT_TRUE(fake->draws.empty());
+}
+
+TEST_F(D3D11FilterTest, AChannelMixWithoutItsPrecompiledProgramTakesTheGeneralOne) {
+    const int source = Plain(16, 16), blend = Plain(16, 16), destination = Target(16, 16);
+    const int index = 2 * (3 + 4 * (2 + 4 * (1 + 4 * 0))); // (0, 1, 2, 3)
+    ReleaseShaderPacks_D3D11();
+    d3d11test::TestShaderPacks::Install({{SHADER_PACK_D3D11_FILTER_CODE, index}});
+    ASSERT_EQ(Load2DShaderPacks_D3D11(), 1);
+    GRAPH_FILTER_INFO info = Info(1, source, destination, 0, 0, 16, 16, 0, 0);
+    info.blendFlag = 1;
+    info.blendGraph = blend;
+    ASSERT_EQ(ApplyChannelMixBlend_Platform(&info, 0, 1, 2, 3, 0), 0);
+    ASSERT_EQ(fake->draws.size(), 1u);
+    EXPECT_LT(g_FilterShaderCache[FILTER_SHADER_MIX_PRECOMPILED + index], 0);
+    ASSERT_GE(g_FilterShaderCache[FILTER_SHADER_MIX_GENERAL], 0);
+    EXPECT_EQ(fake->draws[0].pixelShader,
+              fake->IdOf(GetShaderRecord(g_FilterShaderCache[FILTER_SHADER_MIX_GENERAL], 0)->backendArea[0]));
+    EXPECT_FLOAT_EQ(FilterRegisters()[3], 3.5f);
+    // A named program that is missing fails the call, logged with its name.
+    ReleaseShaderPacks_D3D11();
+    d3d11test::TestShaderPacks::Install({{SHADER_PACK_D3D11_FILTER_ARCHIVE, 200}}); // RGBAMix_SRSRSRBR.pso
+    ASSERT_EQ(Load2DShaderPacks_D3D11(), 1);
+    fake->draws.clear();
+    EXPECT_EQ(ApplyChannelMixBlend_Platform(&info, 0, 0, 0, 4, 0), -1);
+    EXPECT_TRUE(log.Contains("RGBAMixS フィルター用シェーダーの作成に失敗しました RGBAMix_SRSRSRBR.pso"));
+    EXPECT_TRUE(fake->draws.empty());
+    ReleaseShaderPacks_D3D11();
+    d3d11test::TestShaderPacks::Install();
+    ASSERT_EQ(Load2DShaderPacks_D3D11(), 1);
 }

@@ -141,26 +141,37 @@ protected:
     // within the bound counts as met.
     int Mismatches(const std::function<Rgba(Rgba, int, int)> &formula,
                    const std::function<Rgba(Rgba, int, int)> &alternate = nullptr) {
-        const std::vector<uint32_t> got = ReadBack(destination);
-        if (got.size() != size_t(W) * H) return -1;
-        auto offChannels = [](const Rgba &want, uint32_t g, int *which) {
+        return MismatchesIn(
+            destination, W, H, [&](int x, int y) { return formula(Unpack(SourcePixel(x, y)), x, y); },
+            alternate ? std::function<Rgba(int, int)>(
+                            [&](int x, int y) { return alternate(Unpack(SourcePixel(x, y)), x, y); })
+                      : nullptr);
+    }
+    // The same for the top-left w x h pixels of graph against want(x, y) (or alternate(x, y)).
+    static int MismatchesIn(int graph, int w, int h, const std::function<Rgba(int, int)> &want,
+                            const std::function<Rgba(int, int)> &alternate = nullptr) {
+        int gw = 0, gh = 0;
+        GetGraphDimensions(graph, &gw, &gh);
+        const std::vector<uint32_t> got = ReadBack(graph);
+        if (gw < w || gh < h || got.size() != size_t(gw) * size_t(gh)) return -1;
+        auto offChannels = [](const Rgba &wanted, uint32_t g, int *which) {
             const int have[4] = {int((g >> 16) & 255), int((g >> 8) & 255), int(g & 255), int(g >> 24)};
             int off = 0;
             for (int k = 0; k < 4; ++k)
-                if (std::abs(have[k] - int(std::lround(Clamp01(want.c[k]) * 255.0f))) > 2) ++off, *which = k;
+                if (std::abs(have[k] - int(std::lround(Clamp01(wanted.c[k]) * 255.0f))) > 2) ++off, *which = k;
             return off;
         };
         int bad = 0;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                const Rgba p = Unpack(SourcePixel(x, y)), want = formula(p, x, y);
-                const uint32_t g = got[size_t(y) * W + size_t(x)];
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const Rgba wanted = want(x, y);
+                const uint32_t g = got[size_t(y) * size_t(gw) + size_t(x)];
                 int channel = 0;
-                const int off = offChannels(want, g, &channel);
-                if (off == 0 || (alternate && offChannels(alternate(p, x, y), g, &channel) == 0)) continue;
+                const int off = offChannels(wanted, g, &channel);
+                if (off == 0 || (alternate && offChannels(alternate(x, y), g, &channel) == 0)) continue;
                 if (bad < 5)
                     ADD_FAILURE() << "(" << x << ", " << y << ") channel " << channel << ": 0x" << std::hex << g
-                                  << std::dec << " for " << std::lround(Clamp01(want.c[channel]) * 255.0f);
+                                  << std::dec << " for " << std::lround(Clamp01(wanted.c[channel]) * 255.0f);
                 bad += off;
             }
         return bad;

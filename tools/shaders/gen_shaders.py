@@ -133,17 +133,21 @@ def d3d11_draw3d():
 
 
 # ---- Direct3D 11: the filter archive -----------------------------------------------------------
-# The colour filters' programs by file name (media/gfx/MdGraphFilterPasses.h lists the names).
+# The filters' and blends' programs by file name (media/gfx/MdGraphFilterPasses.h lists the names).
 
 D3D11_FILTER_HLSL = os.path.join(HERE, "d3d11", "Filter.hlsl")
+D3D11_FILTER_SAMPLING_HLSL = os.path.join(HERE, "d3d11", "FilterSampling.hlsl")
+D3D11_FILTER_BLEND_HLSL = os.path.join(HERE, "d3d11", "FilterBlend.hlsl")
+BLEND_MODES = ["Normal", None, "Multiple", "Difference", "Add", "Screen", "Overlay", "Dodge", "Burn", "Darken",
+               "Lighten", "SoftLight", "HardLight", "Exclusion", "Normal_AlphaCh", "Add_AlphaCh", "Multiple_AOnly"]
 
 
 def d3d11_filters():
     jobs = []
 
-    def hlsl(name, filter_id, lower=False, **defines):
+    def hlsl(name, filter_id, lower=False, source=D3D11_FILTER_HLSL, **defines):
         defines["FILTER"] = filter_id
-        jobs.append(Job("d3d11-filter-archive", name, "compile", "ps_4_0", D3D11_FILTER_HLSL,
+        jobs.append(Job("d3d11-filter-archive", name, "compile", "ps_4_0", source,
                         defines=sorted((k, str(v)) for k, v in defines.items()), lower=lower))
 
     def both(base, filter_id, **defines):
@@ -171,6 +175,38 @@ def d3d11_filters():
         for uv in (0, 1):
             hlsl("Y2uv%dToRgb%s.pso" % (2 - uv, "_RRA" if rra else ""), 11, UV_GRAPH=uv, RRA=rra)
     hlsl("FloatColorScale.pso", 12)
+    for pixels, taps in ((8, 4), (16, 8), (32, 16)):
+        hlsl("Gauss_%02dPixel_PS.pso" % pixels, 0, source=D3D11_FILTER_SAMPLING_HLSL, TAPS=taps)
+    for factor, taps in ((2, 1), (4, 4), (8, 16)):
+        hlsl("DownScaleX%d.pso" % factor, 1, source=D3D11_FILTER_SAMPLING_HLSL, TAPS=taps)
+    hlsl("Bicubic.pso", 2, source=D3D11_FILTER_SAMPLING_HLSL)
+    hlsl("Lanczos3.pso", 3, source=D3D11_FILTER_SAMPLING_HLSL)
+
+    def blend(pack, place, **defines):
+        jobs.append(Job(pack, place, "compile", "ps_4_0", D3D11_FILTER_BLEND_HLSL,
+                        defines=sorted((k, str(v)) for k, v in defines.items())))
+
+    suffix = ("", "_PMA")
+    for pma in (0, 1):
+        for mode, name in enumerate(BLEND_MODES):
+            if name:
+                blend("d3d11-filter-archive", "BasBF_%s%s.pso" % (name, suffix[pma]), MODE=mode, PMA=pma)
+    # The channel mix's named programs: one source channel in red, green and blue (grey) or the
+    # source's red, green and blue (ordered), the alpha from a blend graph's channel; and the general one.
+    letters = "RGBA"
+    for pma in (0, 1):
+        for a in range(4):
+            for rgb in ((0, 0, 0), (1, 1, 1), (2, 2, 2), (0, 1, 2)):
+                name = "RGBAMix_S%sS%sS%sB%s%s.pso" % (letters[rgb[0]], letters[rgb[1]], letters[rgb[2]], letters[a],
+                                                        suffix[pma])
+                blend("d3d11-filter-archive", name, MODE=1, PMA=pma, SEL_R=rgb[0], SEL_G=rgb[1], SEL_B=rgb[2],
+                      SEL_A=4 + a)
+        blend("d3d11-filter-archive", "RGBAMix_Base%s.pso" % suffix[pma], MODE=1, PMA=pma, GENERAL=1)
+    # The precompiled channel mixes of four source channels, slot pma + 2 (A + 4 (B + 4 (G + 4 R))).
+    for slot in range(512):
+        pma, rest = slot & 1, slot >> 1
+        blend("d3d11-filter-code", slot, MODE=1, PMA=pma, SEL_R=(rest >> 6) & 3, SEL_G=(rest >> 4) & 3,
+              SEL_B=(rest >> 2) & 3, SEL_A=rest & 3)
     return jobs
 
 
