@@ -28,9 +28,9 @@
 // Blend codes (blend mode): 0..16 the blend kinds (MdImageFilter.h), 17..33 the same on
 // premultiplied-alpha pixels; 1 and 18 (the channel mix) take four int selectors.
 //
-// Callers, none of them built yet: the screen effects and the pictures' filters (codes 1, 5, 6 and
-// 7, with the pictures of the engine) and the Theora movie frames (codes 14 and 16, with the movie
-// handles).
+// Callers: the graph movies' frames given as Y and U/V graphs (codes 14 and 16,
+// MdGraphMovieOpen.cpp); not built yet, the screen effects and the pictures' filters (codes 1, 5, 6
+// and 7, with the pictures of the engine).
 //
 // Everything runs on the main thread.
 #pragma once

@@ -29,8 +29,8 @@ struct GRAPH_MOVIE_FRAME {
     int32_t argb32Frames;     // the renderer delivers 32-bit ARGB
     int32_t frameKind;        // 2: a frame that cannot be copied row by row
     const BASEIMAGE *frame;   // the frame to show now, or null
-    int32_t lumaGraph;        // frames delivered as YUV graphs (-1 when not)
-    int32_t chromaGraph;
+    int32_t lumaGraph;        // the frame as a Y graph and an interleaved U/V graph (both -1 when
+    int32_t chromaGraph;      // not): drawn with the Y/UV filter in place of `frame`
 };
 
 // The frame callback: the movie's frame update calls it with the user value given at registration.
@@ -63,6 +63,12 @@ struct GRAPH_MOVIE_FUNCS {
 const GRAPH_MOVIE_FUNCS *SetGraphMovieFuncs(const GRAPH_MOVIE_FUNCS *funcs);
 const GRAPH_MOVIE_FUNCS *GetGraphMovieFuncs();
 int InitMovieOpenParam(MOVIE_OPEN_PARAM *param);
+
+// 1 when a movie may hand its frames over as Y and U/V graphs (GRAPH_MOVIE_FRAME::lumaGraph and
+// chromaGraph) instead of as RGB images: the device offers pixel shaders of model 2.0 or later and
+// the Y/UV filter runs on the GPU. 0 otherwise (the software renderer, a back end without the
+// filter's program).
+int GraphMovieYuvGraphsUsable();
 
 // Brings a movie to the frame due now (the blits of movie graphs call it first). 0.
 int UpdateGraphMovie(int movieHandle);

@@ -5,6 +5,9 @@
 #include "MdGraphMovie.h"
 
 #include "MdBaseImage.h"
+#include "MdGfx.h"
+#include "MdGraphFilter.h"
+#include "MdGraphFilterBackend.h"
 #include "MdLog.h"
 #include "MdMemImg.h"
 
@@ -40,7 +43,36 @@ void CopyFrameIntoGraph(int graph, GRAPH_RECORD *g, const GRAPH_MOVIE_FRAME &f) 
     MemImgCopyFromBaseImage(&color, alphaImage, &g->memImg, g->useX, g->useY, g->width, g->height, 0, 0, 0);
 }
 
+// Converts the frame's Y and U/V graphs into the graph with the Y/UV filter; with side-by-side
+// alpha the left half gives the colour and the right half's luma the alpha. 0, or -1 (nothing
+// drawn) when the Y graph's size is not the graph's or the filter fails.
+int DrawPlanesIntoGraph(int graph, const GRAPH_MOVIE_FRAME &f) {
+    // The filter brings the movie of its destination graph up to date first, which runs the frame
+    // callback again: that inner run does nothing (main thread only).
+    static bool drawing = false;
+    if (drawing) return 0;
+    struct Mark {
+        Mark() { drawing = true; }
+        ~Mark() { drawing = false; }
+    } mark;
+    int yWidth = 0, yHeight = 0, width = 0, height = 0;
+    if (GetGraphDimensions(f.lumaGraph, &yWidth, &yHeight) < 0 || GetGraphDimensions(graph, &width, &height) < 0)
+        return -1;
+    const int colourWidth = f.sideBySideAlpha ? yWidth / 2 : yWidth;
+    if (colourWidth != width || yHeight != height) return -1;
+    if (f.sideBySideAlpha)
+        return ApplyGraphFilterRect(f.lumaGraph, graph, 0, 0, colourWidth, yHeight, 0, 0, 16, f.chromaGraph);
+    return ApplyGraphFilterToGraph(f.lumaGraph, graph, 14, f.chromaGraph);
+}
+
 } // namespace
+
+int GraphMovieYuvGraphsUsable() {
+    if (GetShaderModelVersion() < 200) return 0;
+    GRAPH_FILTER_INFO info = {};
+    info.code = 14;
+    return IsGraphFilterOnGpu(&info);
+}
 
 int OpenGraphMovie(GRAPH_LOAD_REQUEST *request, int graph, const char16_t *fileName, const void *image, int size,
                    int textureFlag, int movieOption, void *asyncData) {
@@ -100,6 +132,9 @@ int UpdateGraphMovieFrame(int movieHandle, int graph) {
         movies->setFrameTaken(movieHandle);
         movies->describe(movieHandle, &f);
     }
+    // A frame given as Y and U/V graphs is converted on the GPU; should the filter refuse, the
+    // frame image is copied instead.
+    if (f.lumaGraph >= 0 && f.chromaGraph >= 0 && DrawPlanesIntoGraph(graph, f) == 0) return 0;
     CopyFrameIntoGraph(graph, g, f);
     return 0;
 }

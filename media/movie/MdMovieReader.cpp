@@ -3,9 +3,11 @@
 
 #include "MdClock.h"
 #include "MdColorFormat.h"
+#include "MdGraphMovie.h"
 #include "MdHandle.h"
 #include "MdMemory.h"
 #include "MdMovie.h"
+#include "MdMoviePlaneGraphs.h"
 #include "MdMovieSystem.h"
 #include "MdSoundConvert.h"
 #include "MdSoundHandle.h"
@@ -33,7 +35,8 @@ struct MOVIE_READER_STATE {
     uint8_t *uvPlane = nullptr;
     uint32_t yWidth = 0, yHeight = 0, yPitch = 0;
     uint32_t uvWidth = 0, uvHeight = 0, uvPitch = 0;
-    int32_t xrgbConverted = 0;
+    int32_t xrgbConverted = 0;  // the frame image holds the current frame
+    int32_t planesUploaded = 0; // the movie's Y and U/V graphs hold it
 };
 
 namespace {
@@ -88,10 +91,38 @@ int CopyPlanes(MOVIE_READER_STATE *r, const MOVIE_READER_SAMPLE &s) {
     return 0;
 }
 
-// Reads up to the frame that is due and converts it into the frame image, once per frame. 0, or
-// -1 (the shown frame left as it was) when a read fails, the stream ends or the sample is short.
-int Fetch(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r) {
-    if (r->xrgbConverted) return 0;
+// Whether frames go to the Y and U/V graphs: where the graph front end converts them on the GPU,
+// and with chroma of half the luma's size, which its Y/UV filter takes (an odd side is converted on
+// the processor).
+bool FramesToGraphs(const MOVIE_READER_STATE *r) {
+    return r->yWidth == 2 * r->uvWidth && r->yHeight == 2 * r->uvHeight && GraphMovieYuvGraphsUsable();
+}
+
+// Hands the copied planes over: uploaded into the movie's Y and U/V graphs, or converted into the
+// frame image (also when the graphs cannot be made; graphs of an older frame are then deleted, so
+// that they cannot be shown).
+void Deliver(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r, bool toGraphs, int asyncFlag) {
+    if (toGraphs && UploadMoviePlanes(&m->lumaGraph, &m->chromaGraph,
+                                      {r->yPlane, int(r->yWidth), int(r->yHeight), int(r->yPitch), 1},
+                                      {r->uvPlane, int(r->uvWidth), int(r->uvHeight), int(r->uvPitch), 2}, asyncFlag)) {
+        r->planesUploaded = 1;
+        return;
+    }
+    ReleaseMoviePlaneGraphs(&m->lumaGraph, &m->chromaGraph);
+    r->planesUploaded = 0;
+    if (r->xrgbConverted) return;
+    const YUV_PLANES planes = {r->yPlane, r->uvPlane, r->uvPlane + 1, r->yPitch, r->uvPitch, 2};
+    Yuv420ToXrgb(planes, int(r->yWidth), int(r->yHeight), &m->frameImage);
+    r->xrgbConverted = 1;
+}
+
+// Reads up to the frame that is due and hands it over once per frame, as graphs or as the frame
+// image. 0, or -1 (the shown frame left as it was) when a read fails, the stream ends or the
+// sample is short.
+int Fetch(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r, int asyncFlag = 0) {
+    const bool toGraphs = FramesToGraphs(r);
+    // Graphs deleted elsewhere (their handles read -1) are made again from the planes.
+    if (toGraphs ? r->planesUploaded && m->lumaGraph >= 0 && m->chromaGraph >= 0 : r->xrgbConverted) return 0;
     int ticks = 0;
     while (r->lastReadFrame < r->targetFrame) {
         MOVIE_READER_SAMPLE s{};
@@ -115,9 +146,7 @@ int Fetch(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r) {
         const int released = g_MovieReader->ReleaseSample(&s);
         if (due && (copied != 0 || released != 0)) return -1;
     }
-    const YUV_PLANES planes = {r->yPlane, r->uvPlane, r->uvPlane + 1, r->yPitch, r->uvPitch, 2};
-    Yuv420ToXrgb(planes, int(r->yWidth), int(r->yHeight), &m->frameImage);
-    r->xrgbConverted = 1;
+    Deliver(m, r, toGraphs, asyncFlag);
     m->frameShownByGraph = 0;
     return 0;
 }
@@ -126,7 +155,7 @@ void Advance(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r, int64_t steps) {
     if (steps <= 0) return;
     r->targetFrame += steps;
     if (r->lastReadFrame < r->targetFrame) {
-        r->xrgbConverted = 0;
+        r->xrgbConverted = r->planesUploaded = 0;
         Fetch(m, r);
     }
 }
@@ -136,7 +165,7 @@ void SettleAtFrame(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r, int64_t frame) {
     r->targetFrame = frame;
     r->elapsedUs = FrameStart(r, frame, 1000000);
     r->lastSampleTime = r->lastReadFrame = -1;
-    r->xrgbConverted = 0;
+    r->xrgbConverted = r->planesUploaded = 0;
     if (r->sound < 0) return;
     const bool running = !m->paused;
     if (running) StopSoundHandle(r->sound, 0);
@@ -258,7 +287,7 @@ int OpenMovieReader(MOVIE_HANDLE_DATA *m, const char16_t *path, int asyncFlag, M
     m->lengthMs = lengthMs > INT32_MAX ? INT32_MAX : int32_t(lengthMs);
     m->playbackRate = 1.0;
     // A file whose first frame cannot be read goes to the filter graph instead.
-    if (Fetch(m, r) != 0) {
+    if (Fetch(m, r, asyncFlag) != 0) {
         ReleaseMovieReader(m, r);
         return -1;
     }

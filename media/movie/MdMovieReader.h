@@ -1,16 +1,15 @@
 // The system player's first choice (MdMovieSystem.h): the system's source reader
 // (MdMovieReaderPlatform.h) decodes the movie's first video stream into IYUV samples on the main
 // thread. The reader keeps its own clock, reads the frame that is due (decoding and dropping the
-// samples before it), copies it into a Y plane and an interleaved U/V plane of its own and converts
-// them into the movie's XRGB frame image. The movie's sound is a separate sound handle loaded from
-// the same file by the Media Foundation sound decoder only.
+// samples before it) and copies it into a Y plane and an interleaved U/V plane of its own. Where the
+// graph front end converts Y and U/V graphs on the GPU (GraphMovieYuvGraphsUsable), the planes are
+// uploaded into the movie's Y and U/V graphs; otherwise, and for an odd side, they are converted
+// into the movie's XRGB frame image. Each frame is handed over once. The movie's sound is a
+// separate sound handle loaded from the same file by the Media Foundation sound decoder only.
 //
 // A sample counts as its frame from a quarter frame before the frame's start. The plane layout of a
 // sample is found from its length by trying the decoders' paddings (MovieReaderLayout). Odd sizes
 // have (w + 1) / 2 by (h + 1) / 2 chroma samples, so that every pixel has its own.
-//
-// Frames reach the graph front end as XRGB images: the Y and U/V graphs of the planes wait for the
-// front end's YUV filter, as on the filter-graph path.
 #pragma once
 
 #include "MdMovieReaderPlatform.h"

@@ -4,7 +4,9 @@
 // read with every call checked and deleted when the open fails or the movie is released.
 //
 // Each drawn frame is copied on the main thread, under the renderer's frame lock, into the movie's
-// own frame image, so that the image the graph front end copies never changes under it.
+// own frame image, so that the image the graph front end copies never changes under it. Where the
+// front end converts Y and U/V graphs on the GPU (GraphMovieYuvGraphsUsable), the renderer splits
+// YUV frames into planes instead, and these are uploaded into the movie's Y and U/V graphs.
 //
 // The system's source reader (MdMovieReader.h) is tried first; a file it cannot play goes to the
 // graph. Every graph object is reached through the filter graph's function table: natively (no
@@ -62,7 +64,9 @@ int64_t SystemMovieFrameTime(int64_t duration100ns, int64_t stopTime100ns, int64
 int CopyMovieToTempFile(const char16_t *path, const char16_t *extension, char16_t *tempPath, size_t tempUnits);
 
 class MD_CMovieRender;
-// Copies the renderer's new frame, when it has one, into the movie's own frame image (its colour
-// format chosen by the renderer's format, RGB8 with the renderer's palette) and clears the
-// renderer's flag. 1 when a frame was taken; 0 when there was none or the image could not be made.
+// Takes the renderer's new frame, when it has one, and clears the renderer's flag: its planes into
+// the movie's Y and U/V graphs (made when missing) when it has planes; else, or when the graphs
+// cannot be made, its frame buffer copied into the movie's own frame image (its colour format
+// chosen by the renderer's format, RGB8 with the renderer's palette). 1 when a frame was taken; 0
+// when there was none or the image could not be made.
 int TakeMovieRendererFrame(MD_CMovieRender *renderer, MOVIE_HANDLE_DATA *movie);

@@ -5,9 +5,12 @@
 #include "MdColorFormat.h"
 #include "MdFile.h"
 #include "MdFilterGraphWinApi.h"
+#include "MdGfx.h"
+#include "MdGraphMovie.h"
 #include "MdLog.h"
 #include "MdMemory.h"
 #include "MdMovie.h"
+#include "MdMoviePlaneGraphs.h"
 #include "MdMovieReader.h"
 #include "MdMovieRender.h"
 
@@ -63,6 +66,11 @@ void ReleaseGraph(SYSTEM_MOVIE *s) {
     s->tempFileMade = false;
 }
 
+// The shader model the renderer is told: the device's where the graph front end converts Y and U/V
+// graphs on the GPU, so that the renderer splits its YUV frames into planes; else 0, and every frame
+// is converted on the processor.
+int RendererShaderModel() { return GraphMovieYuvGraphsUsable() ? GetShaderModelVersion() : 0; }
+
 // The graph around the renderer for s->filePath. On failure logs `message` (the open's message
 // once the file is reached) and releases what was made.
 int BuildGraph(SYSTEM_MOVIE *s, const char16_t *name) {
@@ -87,9 +95,7 @@ int BuildGraph(SYSTEM_MOVIE *s, const char16_t *name) {
         failure = u"QueryInterface Error : IID_IMediaSeeking\n";
     }
     if (!failure) {
-        // The graph front end draws movie frames from RGB images: the Y and U/V graphs of the
-        // renderer's planes wait for its YUV filter, so every frame is converted on the processor.
-        s->renderer->SetShaderModelQuery([] { return 0; });
+        s->renderer->SetShaderModelQuery(RendererShaderModel);
         if (MdFailed(s->graphBuilder->RenderFile(s->filePath, nullptr))) {
             WriteLogFormatUtf16(u"Movie File Open Error : %s\n", name);
             ReleaseGraph(s);
@@ -194,7 +200,17 @@ int CopyMovieToTempFile(const char16_t *path, const char16_t *extension, char16_
 int TakeMovieRendererFrame(MD_CMovieRender *renderer, MOVIE_HANDLE_DATA *m) {
     ScopedLock hold(renderer->FrameLock());
     MOVIE_RENDER_FRAME &f = renderer->Frame();
-    if (!f.newFrame || !f.frameBuffer) return 0;
+    if (!f.newFrame) return 0;
+    if (f.planeBuffer && UploadMoviePlanes(&m->lumaGraph, &m->chromaGraph,
+                                           {f.planeBuffer, f.yWidth, f.yHeight, f.yPitch, 1},
+                                           {f.uvPlane, f.uvWidth, f.uvHeight, f.uvPitch, 2}, 0)) {
+        f.newFrame = 0;
+        return 1;
+    }
+    // The frame buffer is shown (with planes, whose graphs could not be made, it keeps the first
+    // frame only): graphs of an older frame or format go, so that they cannot be shown.
+    ReleaseMoviePlaneGraphs(&m->lumaGraph, &m->chromaGraph);
+    if (!f.frameBuffer) return 0;
     f.newFrame = 0;
     BASEIMAGE &image = m->frameImage;
     const size_t bytes = size_t(f.framePitch) * size_t(f.frameHeight);

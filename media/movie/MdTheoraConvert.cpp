@@ -3,8 +3,8 @@
 
 #include "MdColorFormat.h"
 #include "MdGfx.h"
-#include "MdGraphLoad.h"
 #include "MdImageLayer.h"
+#include "MdMoviePlaneGraphs.h"
 #include "MdTheoraInternal.h"
 #include "MdYuvFrame.h"
 
@@ -23,40 +23,6 @@ inline void StorePixel(uint8_t *p, int r, int g, int b) {
 inline int ClampChannel(float value) {
     const int v = int(value);
     return v < 0 ? 0 : v > 255 ? 255 : v;
-}
-
-// A graph of the plane's size with `channels` 8-bit channels, made once and reused; its handle
-// reads -1 again when the graph is deleted elsewhere.
-bool EnsurePlaneGraph(int32_t *graph, int width, int height, int channels, int asyncFlag) {
-    if (*graph >= 0) {
-        int w = 0, h = 0;
-        if (GetGraphDimensions(*graph, &w, &h) == 0 && w == width && h == height) return true;
-        ReleaseHandle(*graph);
-        *graph = -1;
-    }
-    GRAPH_CREATE_PARAM param;
-    CaptureGraphCreateParam(&param);
-    param.colorBits = 32;
-    param.channelCount = channels;
-    param.bitsPerChannel = 8;
-    param.floatChannels = 0;
-    param.blankAlpha = 0;
-    const int handle = CreateBlankGraph(&param, width, height, 0, 0, 0, asyncFlag, nullptr);
-    if (handle < 0) return false;
-    *graph = handle;
-    SetHandleDeleteNotify(handle, graph);
-    return true;
-}
-
-bool TransferPlane(int graph, uint8_t *bytes, int width, int height, int pitch, int channels) {
-    BASEIMAGE view = {};
-    InitColorDataFromMasks(&view.colorFormat, 8 * channels, 0, 0, 0, 0, channels, 8, 0);
-    view.width = width;
-    view.height = height;
-    view.pitch = pitch;
-    view.pixels = bytes;
-    const MD_RECT rect = {0, 0, width, height};
-    return TransferBaseImageToGraph(&rect, 0, 0, graph, &view, nullptr, 0, 0, 0, nullptr) == 0;
 }
 
 } // namespace
@@ -86,17 +52,9 @@ void ConvertTheoraYuvToXRGB(const THEORA_YUV_FRAME *f, BASEIMAGE *dst) {
 
 void ConvertTheoraFrameToGraphs(THEORA_DECODE_STATE *s, const THEORA_YUV_FRAME *f, int asyncFlag) {
     if (s->noYuvGraphs != 0 || GetShaderModelVersion() < 200) return;
-    if (!EnsurePlaneGraph(&s->yGraph, f->yWidth, f->yHeight, 1, asyncFlag) ||
-        !EnsurePlaneGraph(&s->uvGraph, f->uvWidth, f->uvHeight, 2, asyncFlag))
-        return;
-    if (TransferPlane(s->yGraph, f->y, f->yWidth, f->yHeight, f->yStride, 1) &&
-        TransferPlane(s->uvGraph, f->uv, f->uvWidth, f->uvHeight, f->uvStride, 2))
+    if (UploadMoviePlanes(&s->yGraph, &s->uvGraph, {f->y, f->yWidth, f->yHeight, f->yStride, 1},
+                          {f->uv, f->uvWidth, f->uvHeight, f->uvStride, 2}, asyncFlag))
         s->graphsDone = 1;
 }
 
-void ReleaseTheoraGraphs(THEORA_DECODE_STATE *s) {
-    const int y = s->yGraph, uv = s->uvGraph;
-    s->yGraph = s->uvGraph = -1;
-    if (y >= 0) ReleaseHandle(y);
-    if (uv >= 0) ReleaseHandle(uv);
-}
+void ReleaseTheoraGraphs(THEORA_DECODE_STATE *s) { ReleaseMoviePlaneGraphs(&s->yGraph, &s->uvGraph); }

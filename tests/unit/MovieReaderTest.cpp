@@ -2,13 +2,19 @@
 // index colours with each padding a decoder may use (the padding bytes are garbage, so a plane read
 // at the wrong place shows), odd sizes, the frame numbering, the clock moved by hand, ends, loops,
 // seeks and their limits, failing starts, reads, unlocks and stream ticks.
+#include "unit/D3D11TestUtil.h"
 #include "unit/MovieTestUtil.h"
 #include "unit/SoundSystemTestUtil.h"
 #include "unit/TempFolder.h"
 #include "FileTestUtil.h"
 
 #include "MdClock.h"
+#include "MdGfxD3D11Filter.h"
+#include "MdGraphFilterBackend.h"
+#include "MdGraphFilterPasses.h"
+#include "MdGraphMovie.h"
 #include "MdImageLayer.h"
+#include "MdMediaServices.h"
 #include "MdMovie.h"
 #include "MdMovieReader.h"
 #include "MdMovieSystem.h"
@@ -118,6 +124,16 @@ const MOVIE_READER_FUNCS kFakeReader = {
     [](MOVIE_READER *) { ++g_fake->closes; },
 };
 
+// A movie of `frames` samples, colour index i % 8 for sample i.
+FakeMovie MovieOf(int frames, uint32_t width, uint32_t height) {
+    FakeMovie f;
+    f.info.width = width;
+    f.info.height = height;
+    for (int i = 0; i < frames; ++i) f.colours.push_back(i % 8);
+    f.info.duration100ns = int64_t(frames) * f.FrameTime();
+    return f;
+}
+
 class MovieReader : public soundtest::SoundSystemTest {
 protected:
     void SetUp() override {
@@ -136,14 +152,8 @@ protected:
         g_fake = nullptr;
         SoundSystemTest::TearDown();
     }
-    // A movie of `frames` samples, colour index i % 8 for sample i.
     static FakeMovie Movie(int frames, uint32_t width = 32, uint32_t height = 16) {
-        FakeMovie f;
-        f.info.width = width;
-        f.info.height = height;
-        for (int i = 0; i < frames; ++i) f.colours.push_back(i % 8);
-        f.info.duration100ns = int64_t(frames) * f.FrameTime();
-        return f;
+        return MovieOf(frames, width, height);
     }
     int Open(FakeMovie &f) {
         g_fake = &f;
@@ -429,3 +439,143 @@ TEST_F(MovieReader, TheModuleEndShutsThePlatformDown) {
 }
 
 } // namespace
+
+// ---- Frames as Y and U/V graphs: Direct3D 11 on the recording fake ------------------------------
+
+namespace {
+
+// The reader's movies as graphs of the front end, where the Y/UV filter runs on the GPU.
+class MovieReaderGraphs : public d3d11test::D3D11Test {
+protected:
+    void SetUp() override {
+        D3D11Test::SetUp();
+        ASSERT_EQ(Start(), 0);
+        InitBaseImageLayer();
+        ASSERT_EQ(StartMovieModule(), 0);
+        savedReader_ = g_MovieReader;
+        g_MovieReader = &kFakeReader;
+        savedServices_ = g_MediaServices;
+        savedFuncs_ = GetGraphMovieFuncs();
+        InstallMovieServices();
+        filetest::WriteFile(tmp_ / "clip.mp4", filetest::Text(64, 1));
+    }
+    void TearDown() override {
+        // Movies still open, whose fakes are gone, close into the fixture's own.
+        g_fake = &leftOver_;
+        for (int g : graphs_) ReleaseHandle(g);
+        EXPECT_EQ(EndMovieModule(), 0);
+        SetGraphMovieFuncs(savedFuncs_);
+        g_MediaServices = savedServices_;
+        g_MovieReader = savedReader_;
+        g_fake = nullptr;
+        D3D11Test::TearDown();
+    }
+    // The graph of the fake's movie; its movie record in *movie.
+    int LoadMovieGraph(FakeMovie &f, MOVIE_HANDLE_DATA **movie) {
+        g_fake = &f;
+        const int graph = LoadGraphFile((tmp_ / "clip.mp4").string().c_str(), 0);
+        if (graph < 0) return -1;
+        graphs_.push_back(graph);
+        *movie = LookupMovieHandle(GetGraphMovieHandle(graph));
+        return *movie ? graph : -1;
+    }
+    // Whether an upload since the fake's uploads were cleared began with `bytes`.
+    bool Uploaded(const std::vector<uint8_t> &bytes) const {
+        for (const D3D11Fake::Upload &u : fake->uploads)
+            if (u.firstRow.size() >= bytes.size() && std::equal(bytes.begin(), bytes.end(), u.firstRow.begin()))
+                return true;
+        return false;
+    }
+    static std::vector<uint8_t> LumaRow(int colour, int width) {
+        uint8_t y, u, v;
+        zvtools::MovieRgbToYuv(zvtools::MovieIndexColour(colour), &y, &u, &v);
+        return std::vector<uint8_t>(size_t(width), y);
+    }
+    static std::vector<uint8_t> ChromaRow(int colour, int pairs) {
+        uint8_t y, u, v;
+        zvtools::MovieRgbToYuv(zvtools::MovieIndexColour(colour), &y, &u, &v);
+        std::vector<uint8_t> row;
+        for (int i = 0; i < pairs; ++i) row.insert(row.end(), {u, v});
+        return row;
+    }
+
+    filetest::TempFolder tmp_;
+    FakeMovie leftOver_;
+    std::vector<int> graphs_;
+    const MOVIE_READER_FUNCS *savedReader_ = nullptr;
+    MEDIA_SERVICES savedServices_;
+    const GRAPH_MOVIE_FUNCS *savedFuncs_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(MovieReaderGraphs, EvenFramesGoToTheGraphsAndTheYuvFilterDrawsThem) {
+    ASSERT_EQ(GraphMovieYuvGraphsUsable(), 1);
+    FakeMovie f = MovieOf(4, 32, 16);
+    f.colours = {3, 5, 6, 7};
+    f.pad = {16, 32, 8, 16};
+    fake->uploads.clear();
+    MOVIE_HANDLE_DATA *m = nullptr;
+    const int graph = LoadMovieGraph(f, &m);
+    ASSERT_GE(graph, 0);
+    ASSERT_GE(m->lumaGraph, 0);
+    ASSERT_GE(m->chromaGraph, 0);
+    int w = 0, h = 0;
+    GetGraphDimensions(m->lumaGraph, &w, &h);
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 16);
+    GetGraphDimensions(m->chromaGraph, &w, &h);
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(h, 8);
+    EXPECT_TRUE(Uploaded(LumaRow(3, 32)));
+    EXPECT_TRUE(Uploaded(ChromaRow(3, 16)));
+    EXPECT_FALSE(ShowsColour(m->currentFrame, 0, 0, 3)) << "no conversion on the processor";
+
+    // A draw of the movie runs the Y/UV filter: the Y graph as source, the U/V graph as second
+    // texture.
+    fake->draws.clear();
+    ASSERT_EQ(UpdateMovieFrame(m->header.handle), 0);
+    SHADER_RECORD *program = GetShaderRecord(g_FilterShaderCache[FILTER_SHADER_YUV + 1], 0);
+    ASSERT_NE(program, nullptr);
+    const void *uvView = TileObjects(*GraphDrawEntries(GetGraphRecord(m->chromaGraph, 0))[0].tile).View();
+    int filterDraws = 0;
+    for (const D3D11Fake::Drawn &d : fake->draws) {
+        if (d.pixelShader != fake->IdOf(program->backendArea[0])) continue;
+        ++filterDraws;
+        EXPECT_EQ(d.views[1], fake->IdOf(uvView));
+    }
+    EXPECT_EQ(filterDraws, 1);
+
+    // The next frame goes into the same graphs when it is due, once.
+    const int32_t luma = m->lumaGraph, chroma = m->chromaGraph;
+    ASSERT_EQ(StartMovieHandle(m->header.handle, 1, 0), 0);
+    const int64_t start = int64_t(GetSystemMicroseconds());
+    fake->uploads.clear();
+    UpdateMovieReader(m, GetSystemMovieReader(m), start + 40000);
+    EXPECT_TRUE(Uploaded(LumaRow(5, 32)));
+    EXPECT_TRUE(Uploaded(ChromaRow(5, 16)));
+    EXPECT_EQ(m->lumaGraph, luma);
+    EXPECT_EQ(m->chromaGraph, chroma);
+    fake->uploads.clear();
+    UpdateMovieReader(m, GetSystemMovieReader(m), start + 45000);
+    EXPECT_TRUE(fake->uploads.empty()) << "a frame is handed over once";
+
+    // Graphs deleted elsewhere are made again at the next frame.
+    ReleaseHandle(m->lumaGraph);
+    EXPECT_EQ(m->lumaGraph, -1);
+    UpdateMovieReader(m, GetSystemMovieReader(m), start + 70000);
+    ASSERT_GE(m->lumaGraph, 0);
+    EXPECT_TRUE(Uploaded(LumaRow(6, 32)));
+}
+
+TEST_F(MovieReaderGraphs, OddFramesAreConvertedOnTheProcessor) {
+    FakeMovie f = MovieOf(2, 33, 17);
+    f.colours = {4, 2};
+    MOVIE_HANDLE_DATA *m = nullptr;
+    const int graph = LoadMovieGraph(f, &m);
+    ASSERT_GE(graph, 0);
+    EXPECT_EQ(m->lumaGraph, -1);
+    EXPECT_EQ(m->chromaGraph, -1);
+    ASSERT_NE(m->currentFrame, nullptr);
+    EXPECT_TRUE(ShowsColour(m->currentFrame, 32, 16, 4));
+}

@@ -3,6 +3,7 @@
 // and the refusal of a file when there is no graph manager (natively).
 #include "ArchiveFolderTest.h"
 #include "FileTestUtil.h"
+#include "unit/GfxTestUtil.h"
 #include "unit/FilterRendererTestParts.h"
 
 #include "MdArchive.h"
@@ -10,7 +11,9 @@
 #include "MdImageLayer.h"
 #include "MdMemory.h"
 #include "MdHandle.h"
+#include "MdGraphMovie.h"
 #include "MdMovie.h"
+#include "MdMoviePlaneGraphs.h"
 #include "MdMovieRender.h"
 #include "MdMovieSystem.h"
 #include "VideoFramePacker.h"
@@ -132,6 +135,59 @@ TEST(MovieSystem, RendererFramesReachTheMoviesOwnImage) {
             EXPECT_EQ(image.colorFormat.palette[1], 0xFFE72184u) << "the type's colour 1 (231, 33, 132), opaque";
         }
         FreeLibMemory(movie.frameImage.pixels);
+    }
+}
+
+// A renderer with planes (told shader model 2.0) hands each frame over as the movie's Y and U/V
+// graphs, made once at the planes' sizes; its frame buffer is not copied.
+class MovieRendererGraphs : public gfxtest::GfxTest {};
+
+TEST_F(MovieRendererGraphs, PlanesOfEveryYuvFormatGoIntoTheGraphs) {
+    Start(64, 64);
+    InitBaseImageLayer();
+    const struct {
+        zvtools::VideoLayout layout;
+        int uvWidth, uvHeight;
+    } cases[] = {
+        {zvtools::VideoLayout::YV12, 3, 2},
+        {zvtools::VideoLayout::NV12, 3, 2},
+        {zvtools::VideoLayout::YUY2, 3, 4},
+        {zvtools::VideoLayout::NV11, 1, 4},
+    };
+    const std::vector<zvtools::MovieRgb> &palette = movierendertest::kColours;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.layout));
+        const int width = 6, height = 4;
+        MD_CMovieRender renderer(nullptr, nullptr);
+        renderer.SetShaderModelQuery([] { return 200; });
+        RendererRig rig(&renderer, 2, 4096, movierendertest::VideoType(c.layout, width, -height));
+        ASSERT_EQ(rig.connected, MD_S_OK);
+        ASSERT_EQ(renderer.Run(0), MD_S_OK);
+        MOVIE_HANDLE_DATA movie = {};
+        movie.lumaGraph = movie.chromaGraph = -1;
+        int32_t luma = -1, chroma = -1;
+        for (int k = 0; k < 2; ++k) {
+            const std::vector<zvtools::MovieRgb> picture(size_t(width) * height, palette[k + 1]);
+            ASSERT_EQ(rig.SendBytes(zvtools::PackVideoFrame(c.layout, picture, width, height, false, palette)),
+                      MD_S_OK);
+            ASSERT_EQ(TakeMovieRendererFrame(&renderer, &movie), 1) << k;
+            EXPECT_EQ(TakeMovieRendererFrame(&renderer, &movie), 0) << "each frame is taken once";
+            ASSERT_GE(movie.lumaGraph, 0);
+            ASSERT_GE(movie.chromaGraph, 0);
+            if (k == 0) luma = movie.lumaGraph, chroma = movie.chromaGraph;
+            EXPECT_EQ(movie.lumaGraph, luma) << "the graphs are made once";
+            EXPECT_EQ(movie.chromaGraph, chroma);
+            int w = 0, h = 0;
+            GetGraphDimensions(movie.lumaGraph, &w, &h);
+            EXPECT_EQ(w, width);
+            EXPECT_EQ(h, height);
+            GetGraphDimensions(movie.chromaGraph, &w, &h);
+            EXPECT_EQ(w, c.uvWidth);
+            EXPECT_EQ(h, c.uvHeight);
+            EXPECT_EQ(movie.frameImage.pixels, nullptr) << "the frame buffer is not copied";
+        }
+        ReleaseMoviePlaneGraphs(&movie.lumaGraph, &movie.chromaGraph);
+        EXPECT_EQ(movie.lumaGraph, -1);
     }
 }
 

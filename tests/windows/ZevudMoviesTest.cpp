@@ -4,12 +4,18 @@
 // presents (copied by the stand-in library loaded into it) show each movie's colours in order, up
 // to its last, which stays shown. Skipped where ffmpeg is not installed.
 //
+// On Direct3D 11 (ZevudBackends.exe, the program with its hardware back ends switched on) the
+// movie's frames reach the picture as Y and U/V graphs that the Y/UV filter converts on the GPU; a
+// saved screen shows the same colours, within 3 a channel, as the software renderer's, where the
+// frames are converted into XRGB images on the processor.
+//
 // The ".mpg" is left out: Wine 8.0 here opens it neither in its source reader nor in its graph
 // manager (MovieSystemWin.FfmpegMoviesPlayTheirColoursInOrder), and the game would stop at its
 // picture-load error report.
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -43,7 +49,106 @@ int ColourAt(const std::vector<uint32_t> &frame, int x, int y) {
     return -1;
 }
 
+// Writes a game whose common event runs `commands` at its start, with the first `movieCount` of the
+// ffmpeg movies in its "Picture" folder.
+void WriteMovieGame(GameFolder &game, const std::vector<EventCommand> &commands,
+                    const moviewin::FfmpegMovies &movies, int movieCount) {
+    CommonEvent event;
+    event.name = "Movies";
+    event.trigger = 0x61; // auto start; always
+    event.commands = commands;
+    const std::vector<CommonEvent> commons = {event};
+    game.WriteGame("Data", &commons);
+    for (int i = 0; i < movieCount; ++i) {
+        const char *file = moviewin::kFfmpegMovies[i].file;
+        const fs::path to = game.Root() / "Data" / "Picture" / file;
+        fs::create_directories(to.parent_path());
+        fs::copy_file(movies.Path(file), to, fs::copy_options::overwrite_existing);
+    }
+}
+
+// A saved screen's pixels as 0x00RRGGBB; empty when it cannot be read.
+std::vector<uint32_t> ReadScreenPng(const fs::path &path, int *width, int *height) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.string().c_str())) return {};
+    image.format = PNG_FORMAT_BGRA;
+    std::vector<uint32_t> pixels(size_t(image.width) * image.height);
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+    for (uint32_t &p : pixels) p &= 0xFFFFFF;
+    *width = int(image.width), *height = int(image.height);
+    return pixels;
+}
+
+// Runs a game that shows the .mp4 as picture 1 and saves the screen ten frames later, with
+// `program` as the game's "Zevud.exe" and its renderer picked by "Game.ini". The saved screen, or
+// nothing (and a failure) when the run saved none.
+std::vector<uint32_t> ScreenWithMovie(const moviewin::FfmpegMovies &movies, const char *program) {
+    const char *file = moviewin::kFfmpegMovies[0].file;
+    const std::vector<EventCommand> commands = {
+        EventCmd({180, 10}),
+        EventCmd({150, 0, 1, 0, 1, 1, 1, 255, kPictureX[0], kPictureY, 100, 0, 0, kNeutralColor, 0}, 0,
+                 {std::string("Picture/") + file}),
+        EventCmd({180, 10}),
+        EventCmd({1000, 4}, 0, {"Capture/movie.png"}),
+        EventCmd({180, 6000}),
+        EventCmd({-1}),
+    };
+    GameFolder game;
+    WriteMovieGame(game, commands, movies, 1);
+    fs::create_directories(game.Root() / "Capture");
+    fs::copy_file(fs::path(ExeFolder()) / program, game.Root() / "Zevud.exe", fs::copy_options::overwrite_existing);
+    WriteFile(game.Root() / "Game.ini", "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nFrameSkip=0\r\n");
+    const fs::path capture = game.Root() / "Capture" / "movie.png";
+    std::vector<uint32_t> screen;
+    {
+        Program run(game.Root(), L"");
+        ProgramWindow main;
+        if (!run.Started() || !run.Await(false, &main)) {
+            ADD_FAILURE() << program << ": no main window";
+            return {};
+        }
+        for (int waited = 0; waited < 20000 && !fs::exists(capture); waited += 50) Sleep(50);
+        // The file is complete once the program can be closed after it.
+        Sleep(500);
+        int width = 0, height = 0;
+        screen = ReadScreenPng(capture, &width, &height);
+        if (width != kScreenWidth || height != kScreenHeight) screen.clear();
+        EXPECT_FALSE(screen.empty()) << program << ": no saved screen of 640 x 480";
+        PostMessageW(main.window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(run.AwaitExit(), 0) << program;
+    }
+    const fs::path log = game.Root() / "Game_ErrorLog.txt";
+    EXPECT_FALSE(fs::exists(log)) << program << ": " << ReadFile(log);
+    return screen;
+}
+
 } // namespace
+
+TEST(ZevudMovies, Direct3D11ShowsTheProcessorsMovieColours) {
+    if (!moviewin::FfmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh): no movies to show";
+    const moviewin::FfmpegMovies movies;
+    ASSERT_TRUE(movies.Made()) << "ffmpeg did not make the movies";
+    // The shipping program has no hardware back end switched on: it draws on the software renderer.
+    const std::vector<uint32_t> processor = ScreenWithMovie(movies, "Zevud.exe");
+    const std::vector<uint32_t> gpu = ScreenWithMovie(movies, "ZevudBackends.exe");
+    ASSERT_FALSE(processor.empty());
+    ASSERT_FALSE(gpu.empty());
+    // The picture's inside (its edges are filtered differently by the two renderers).
+    int compared = 0, worst = 0;
+    for (int y = kPictureY + 2; y < kPictureY + moviewin::kFfmpegHeight - 2; ++y)
+        for (int x = kPictureX[0] + 2; x < kPictureX[0] + moviewin::kFfmpegWidth - 2; ++x) {
+            const uint32_t a = processor[size_t(y) * kScreenWidth + x], b = gpu[size_t(y) * kScreenWidth + x];
+            for (int shift : {0, 8, 16})
+                worst = std::max(worst, std::abs(int(a >> shift & 255) - int(b >> shift & 255)));
+            ++compared;
+        }
+    EXPECT_GT(compared, 0);
+    EXPECT_LE(worst, 3) << "the largest channel difference in the picture";
+    const int centreX = kPictureX[0] + moviewin::kFfmpegWidth / 2, centreY = kPictureY + 20;
+    EXPECT_EQ(ColourAt(processor, centreX, centreY), 0)
+        << "the movie's first colour, not " << std::hex << processor[size_t(centreY) * kScreenWidth + centreX];
+}
 
 TEST(ZevudMovies, MoviePicturesShowTheirColoursInOrder) {
     if (!moviewin::FfmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh): no movies to show";
@@ -57,19 +162,8 @@ TEST(ZevudMovies, MoviePicturesShowTheirColoursInOrder) {
     }
     commands.push_back(EventCmd({180, 6000}));
     commands.push_back(EventCmd({-1}));
-    CommonEvent event;
-    event.name = "Movies";
-    event.trigger = 0x61; // auto start; always
-    event.commands = commands;
     GameFolder game;
-    const std::vector<CommonEvent> commons = {event};
-    game.WriteGame("Data", &commons);
-    for (int i = 0; i < kMovies; ++i) {
-        const char *file = moviewin::kFfmpegMovies[i].file;
-        const fs::path to = game.Root() / "Data" / "Picture" / file;
-        fs::create_directories(to.parent_path());
-        fs::copy_file(movies.Path(file), to, fs::copy_options::overwrite_existing);
-    }
+    WriteMovieGame(game, commands, movies, kMovies);
 
     Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
     ASSERT_TRUE(program.Started()) << "the stand-in library did not load into the program";
