@@ -5,24 +5,21 @@
 // removes the entry).
 //
 // Null today, by the piece that will fill them:
-//   auxiliary resources     createDepthBuffer, releaseDepthBuffer (the screen's depth surface,
-//                           which g_D3D9State.screenDepth then holds), createBrightnessVolumeTexture,
-//                           releaseBrightnessVolumeTexture
+//   auxiliary resources     createBrightnessVolumeTexture, releaseBrightnessVolumeTexture
 //   graph textures          whiteTexture (the texture of the white 8 x 8 graph that untextured
 //                           families 3 and 6 modulate on the fixed-function stages; until graphs
 //                           have Direct3D 9 textures the stage has none), textureOfHandle (the
 //                           texture of a "Graph" or "ShadowMap" handle of a stage description;
 //                           null until then); the blend setup's shadow-map stages 8..10 wait with
 //                           the front end's shadow maps
-//   handle objects          the vertex and index buffers' device objects: no operation makes them
-//                           yet, so their data, release and restore wait with them
 //   graph contents          restoreGraphContents (the front end's reload of every graph from its
 //                           source after a restart; the user's restore function is called here)
 //   graph filters           no filter table is installed (InstallGraphFilterBackend), so every
 //                           graph filter takes the software road on this back end; the shared
 //                           pass protocol and colour-filter operations (MdGraphFilterPasses.h)
-//                           wait for the filter draw-state push and pop, its pass draw and its
-//                           filter programs in the filter archive pack
+//                           wait for the filter draw-state push and pop and its filter programs
+//                           in the filter archive pack (the pass draw's vertex list is
+//                           DrawGraphVertexList_D3D9, MdGfxD3D9Shape.h)
 //
 // The model entries (releaseModelVertexBuffers, setUpModelVertexBuffers) are filled by the model
 // system when it is installed.
@@ -39,14 +36,12 @@
 
 struct D3D9_BACKEND_STEPS {
     // ---- The start, after the device exists, in this order -------------------------------------
-    int (*createDepthBuffer)();
     int (*createBrightnessVolumeTexture)();
     // ---- Graph textures ----------------------------------------------------------------------------
     IDirect3DBaseTexture9 *(*whiteTexture)();
     IDirect3DBaseTexture9 *(*textureOfHandle)(int handle);
     // ---- The release and the end, in this order ----------------------------------------------------
     int (*releaseModelVertexBuffers)();
-    int (*releaseDepthBuffer)();
     int (*releaseBrightnessVolumeTexture)();
     // ---- The restart -----------------------------------------------------------------------------
     int (*restoreGraphContents)();
