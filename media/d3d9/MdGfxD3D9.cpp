@@ -152,7 +152,7 @@ bool OffByOne(const uint32_t pixels[2]) { return !Dark(pixels[0]) || Dark(pixels
 
 // The failure path of the start: everything made so far goes.
 int FailStart() {
-    RUN_D3D9_STEP(releaseDepthBuffer);
+    ReleaseDepthBuffer_D3D9();
     ReleaseSubBackBuffer_D3D9();
     ReleaseObject_D3D9(g_D3D9DeviceInfo.backBuffer, 0);
     g_D3D9DeviceInfo.backBuffer = nullptr;
@@ -179,7 +179,7 @@ int InitializeDevice_D3D9() {
         if (result != 0) return FailStart();
         break;
     }
-    if (RUN_D3D9_STEP(createDepthBuffer) < 0) return FailStart();
+    if (CreateDepthBuffer_D3D9() < 0) return FailStart();
     InitShaders_D3D9();
     if (G.caps.programmableShaders) {
         CreateVertexDeclarations_D3D9();
@@ -240,7 +240,7 @@ int TerminateDevice_D3D9() {
         g_DisplayModeChanged = 0;
         GfxOsRestoreDisplaySettings();
     }
-    RUN_D3D9_STEP(releaseDepthBuffer);
+    ReleaseDepthBuffer_D3D9();
     ReleaseSubBackBuffer_D3D9();
     ReleaseObject_D3D9(g_D3D9DeviceInfo.backBuffer, 0);
     g_D3D9DeviceInfo.backBuffer = nullptr;
@@ -684,12 +684,15 @@ int EnableDirect3D9BackendForTests(int on) {
     f.UpdateGraphTextureFromSurface = [](void *frame, GRAPH_RECORD *graph) {
         return CopyMovieFrameToGraph_D3D9(static_cast<IDirect3DSurface9 *>(frame), graph);
     };
-    // Draw area, projection, add colour and shader handles.
+    // Draw area, projection, add colour, buffer and shader handles.
     f.SetViewport = SetDrawArea_D3D9;
     f.SendProjection = UpdateProjection_D3D9;
     f.SetDrawAddColor = SetDrawAddColor_D3D9;
     f.CreateShader = CreateShader_D3D9;
     f.ReleaseShader = ReleaseShader_D3D9;
+    f.SetVertexBufferData = SetVertexBufferData_D3D9;
+    f.SetIndexBufferData = SetIndexBufferData_D3D9;
+    f.ReleaseDeviceBuffer = ReleaseBufferHandleObject_D3D9;
     // Shadow maps.
     f.SendShadowMapParams = UpdateShadowParams_D3D9;
     f.SendShadowMapMatrices = UpdateShadowMatrices_D3D9;

@@ -77,6 +77,11 @@ struct D3D9_BACKEND_STATE {
     // The screen's depth surface and its size (null until the depth buffer is made).
     IDirect3DSurface9 *screenDepth;
     int32_t screenDepthWidth, screenDepthHeight;
+    // Settings that may be made before the start: the size is kept when screenDepthSizeSet is set
+    // (else the smallest powers of two around the screen), the bit count (16, 24 or 32) when
+    // screenDepthBitsSet is set (else 16).
+    int32_t screenDepthSizeSet;
+    int32_t screenDepthBits, screenDepthBitsSet;
 };
 extern D3D9_BACKEND_STATE g_D3D9State;
 

@@ -1,9 +1,10 @@
-// The draw area, projection, add colour and shader handles of the Direct3D 9 back end
+// The draw area, projection, add colour, buffer and shader handles of the Direct3D 9 back end
 // (MdGfxD3D9Settings.h).
 #include "MdGfxD3D9Settings.h"
 
 #include "MdGfxD3D9Batch.h"
 #include "MdGfxD3D9ConstSets.h"
+#include "MdGfxD3D9Internal.h"
 #include "MdGfxD3D9ShadowMap.h"
 #include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Wrap.h"
@@ -15,6 +16,7 @@
 #include "MdMemory.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -38,6 +40,53 @@ void DropShader(int kind, void *shader) {
     if (kind == 0 && S.vertexShader == shader) S.vertexShader = nullptr;
     if (kind == 1 && S.pixelShader == shader) S.pixelShader = nullptr;
     ReleaseObject_D3D9(shader, 0);
+}
+
+// A buffer handle's device record: the IDirect3DVertexBuffer9 or IDirect3DIndexBuffer9.
+void *&DeviceBuffer(BUFFER_RECORD *b) { return b->backendArea[0]; }
+
+int WriteBuffer(BUFFER_RECORD *b, int first, const void *data, int count, const char *lockFailure) {
+    if (!b || !DeviceBuffer(b) || count <= 0 || !data || first < 0 || b->elementSize <= 0) return 0;
+    const uint64_t size = uint64_t(b->elementSize), offset = uint64_t(first) * size, bytes = uint64_t(count) * size;
+    if (offset + bytes > 0xFFFFFFFFu) return -1;
+    void *locked = nullptr;
+    if (LockBufferDirect_D3D9(DeviceBuffer(b), uint32_t(offset), uint32_t(bytes), &locked, 0) != MD_D3D_OK || !locked) {
+        WriteLogUtf8(lockFailure);
+        return -1;
+    }
+    std::memcpy(locked, data, size_t(bytes));
+    UnlockBufferDirect_D3D9(DeviceBuffer(b));
+    return 0;
+}
+
+// Makes the device buffer of a vertex- or index-buffer handle whose device has none and fills it
+// from the handle's own copy. A buffer the device refuses is logged and the handle goes without.
+void MakeBuffer(BUFFER_RECORD *b, bool vertex) {
+    const uint64_t bytes = uint64_t(b->elementSize > 0 ? b->elementSize : 0) * uint64_t(b->elementCount > 0 ? b->elementCount : 0);
+    if (DeviceBuffer(b) || bytes == 0 || bytes > 0xFFFFFFFFu) return;
+    int hr;
+    if (vertex) {
+        // Kind 0 is the fixed-function model vertex; kind 1 is read through a declaration.
+        if (b->kind != 0 && b->kind != 1) return;
+        const uint32_t fvf = b->kind == 0 ? uint32_t(MD_D3DFVF_XYZ | MD_D3DFVF_NORMAL | MD_D3DFVF_DIFFUSE |
+                                                     MD_D3DFVF_SPECULAR | MD_D3DFVF_TEX2)
+                                          : 0u;
+        hr = DeviceCreateVertexBuffer_D3D9(uint32_t(bytes), MD_D3DUSAGE_WRITEONLY, fvf, MD_D3DPOOL_DEFAULT,
+                                           reinterpret_cast<IDirect3DVertexBuffer9 **>(&DeviceBuffer(b)), 0);
+    } else {
+        const uint32_t format = b->kind == 1 ? uint32_t(MD_D3DFMT_INDEX32) : uint32_t(MD_D3DFMT_INDEX16);
+        hr = DeviceCreateIndexBuffer_D3D9(uint32_t(bytes), MD_D3DUSAGE_WRITEONLY, format, MD_D3DPOOL_DEFAULT,
+                                          reinterpret_cast<IDirect3DIndexBuffer9 **>(&DeviceBuffer(b)), 0);
+    }
+    if (hr != MD_D3D_OK || !DeviceBuffer(b)) {
+        DeviceBuffer(b) = nullptr;
+        WriteLogUtf8(vertex ? "頂点バッファの作成に失敗しました\n" : "インデックスバッファの作成に失敗しました\n");
+        return;
+    }
+    if (b->cpuCopy) {
+        if (vertex) SetVertexBufferData_D3D9(b, 0, b->cpuCopy, b->elementCount);
+        else SetIndexBufferData_D3D9(b, 0, b->cpuCopy, b->elementCount);
+    }
 }
 
 } // namespace
@@ -71,6 +120,26 @@ int SetDrawAddColor_D3D9(int red, int green, int blue) {
     if (!g_D3D9DeviceState.forceRefresh) FlushPendingDraws_D3D9();
     const float color[4] = {0.0f, float(red) / 255.0f, float(green) / 255.0f, float(blue) / 255.0f};
     SetShaderConstants_D3D9(&g_D3D9ConstSets, D3D9_CONST_PS_FLOAT, 0, PS_ADD_COLOR_REGISTER, color, 1, 1);
+    return 0;
+}
+
+// ---- Buffers -------------------------------------------------------------------------------------
+
+int SetVertexBufferData_D3D9(BUFFER_RECORD *b, int first, const void *data, int count) {
+    return WriteBuffer(b, first, data, count, "頂点バッファのロックに失敗しました\n");
+}
+
+int SetIndexBufferData_D3D9(BUFFER_RECORD *b, int first, const void *data, int count) {
+    return WriteBuffer(b, first, data, count, "インデックスバッファのロックに失敗しました\n");
+}
+
+int ReleaseBufferHandleObject_D3D9(BUFFER_RECORD *b) {
+    if (!b || !DeviceBuffer(b)) return 0;
+    D3D9_DEVICE_STATE &S = g_D3D9DeviceState;
+    if (S.streamBuffer == DeviceBuffer(b)) S.streamBuffer = nullptr;
+    if (S.indexBuffer == DeviceBuffer(b)) S.indexBuffer = nullptr;
+    ReleaseObject_D3D9(DeviceBuffer(b), 0);
+    DeviceBuffer(b) = nullptr;
     return 0;
 }
 
@@ -141,6 +210,10 @@ int ReleaseOtherHandleObjects_D3D9() {
     ForEachLiveGfxHandle(HANDLE_TYPE_SHADOWMAP, [](HANDLE_RECORD *r) {
         ReleaseShadowMapObjects_D3D9(reinterpret_cast<SHADOW_MAP_RECORD *>(r));
     });
+    for (int type : {HANDLE_TYPE_VERTEXBUFFER, HANDLE_TYPE_INDEXBUFFER})
+        ForEachLiveGfxHandle(type, [](HANDLE_RECORD *r) {
+            ReleaseBufferHandleObject_D3D9(reinterpret_cast<BUFFER_RECORD *>(r));
+        });
     ForEachLiveGfxHandle(HANDLE_TYPE_SHADER,
                          [](HANDLE_RECORD *r) { ReleaseShader_D3D9(reinterpret_cast<SHADER_RECORD *>(r)); });
     return 0;
@@ -150,6 +223,13 @@ int RestoreOtherHandleResources_D3D9() {
     ForEachLiveGfxHandle(HANDLE_TYPE_SHADOWMAP, [](HANDLE_RECORD *r) {
         CreateShadowMapObjects_D3D9(reinterpret_cast<SHADOW_MAP_RECORD *>(r), 0);
     });
+    // Device buffers only where the device processes vertices in hardware or runs vertex shaders.
+    if (g_D3D9.hardwareVertexProcessing || g_D3D9DeviceInfo.vs20) {
+        ForEachLiveGfxHandle(HANDLE_TYPE_VERTEXBUFFER,
+                             [](HANDLE_RECORD *r) { MakeBuffer(reinterpret_cast<BUFFER_RECORD *>(r), true); });
+        ForEachLiveGfxHandle(HANDLE_TYPE_INDEXBUFFER,
+                             [](HANDLE_RECORD *r) { MakeBuffer(reinterpret_cast<BUFFER_RECORD *>(r), false); });
+    }
     ForEachLiveGfxHandle(HANDLE_TYPE_SHADER, [](HANDLE_RECORD *r) {
         SHADER_RECORD *s = reinterpret_cast<SHADER_RECORD *>(r);
         if (!s->codeCopy || DeviceShader(s)) return;

@@ -1,6 +1,6 @@
 // The draw area, projection and add colour of the Direct3D 9 back end, and the device objects of
-// "Shader" handles with their embedded constant tables. Main thread only, except where a call
-// takes an async flag.
+// "VertexBuffer", "IndexBuffer" and "Shader" handles (shaders with their embedded constant tables).
+// Main thread only, except where a call takes an async flag.
 #pragma once
 
 #include "MdGfxD3D9Types.h"
@@ -19,6 +19,14 @@ int UpdateProjection_D3D9();
 // 22 (the batch drawn first unless every state is being sent). 0.
 int SetDrawAddColor_D3D9(int red, int green, int blue);
 
+// count elements of data into the handle's device buffer from element first (the front end has
+// checked the range and kept its own copy). 0 also when the handle has no device buffer; -1
+// (logged) when the buffer cannot be locked.
+int SetVertexBufferData_D3D9(BUFFER_RECORD *buffer, int first, const void *data, int count);
+int SetIndexBufferData_D3D9(BUFFER_RECORD *buffer, int first, const void *data, int count);
+// Releases the handle's device buffer (and forgets it in the state cache where it is bound). 0.
+int ReleaseBufferHandleObject_D3D9(BUFFER_RECORD *buffer);
+
 // A shader's embedded constant table: the constant count and where the constant descriptions
 // start in the code, or 0 and null when the code carries none that lies wholly inside it.
 struct SHADER_CONSTANT_TABLE_D3D9 {
@@ -35,8 +43,12 @@ SHADER_CONSTANT_TABLE_D3D9 ReadShaderConstantTable_D3D9(const void *code, size_t
 int CreateShader_D3D9(int handle, int kind, const void *code, int size, int freeCode, int async);
 // Releases the handle's shader, whatever its kind. 0.
 int ReleaseShader_D3D9(SHADER_RECORD *shader);
-// Around a new device: the shadow maps' and shaders' objects released, then made again (a shader
-// the new device refuses leaves its handle without one). 0.
+// Around a new device: the shadow maps', buffers' and shaders' objects released, then made again (a
+// shader the new device refuses leaves its handle without one). The buffers are made, write-only in
+// the default pool and filled from the handles' own copies, only where the device processes
+// vertices in hardware or runs vertex shaders 2.0: vertex kind 0 with the fixed-function model
+// vertex format, kind 1 without one (other kinds get none); index kind 1 32-bit, others 16-bit. A
+// buffer the device refuses is logged and its handle goes without. 0.
 int ReleaseOtherHandleObjects_D3D9();
 int RestoreOtherHandleResources_D3D9();
 

@@ -21,7 +21,7 @@ namespace {
 DRAW_SETTINGS &D = g_GraphicsState.draw;
 
 constexpr int kOwnBufferVertices = 2000;
-constexpr int kPlainFormat = 1, kTexturedListFormat = 0;
+constexpr int kPlainFormat = 1, kTexturedListFormat = 0, kTexturedBatchFormat = 2;
 
 struct VertexPlain {
     float x, y, z, w;
@@ -244,8 +244,12 @@ int DrawQuadrangleShape_D3D9(float x1, float y1, float x2, float y2, float x3, f
 
 // ---- The vertex list -----------------------------------------------------------------------------
 
-int DrawVertexList2D_D3D9(const VTX2D_TEX *vertices, int count, int primitiveType, GRAPH_RECORD *g, int flags,
-                          int tile) {
+namespace {
+
+// A caller's vertex list drawn at once with the graph's tile `tile` as texture (none without a
+// graph) and the vertex format of formatIndex.
+int DrawVertexListNow(const VTX2D_TEX *vertices, int count, int primitiveType, GRAPH_RECORD *g, int flags, int tile,
+                      int formatIndex) {
     if (NoDevice()) return -1;
     FlushPendingDraws_D3D9();
     if (g && (tile < 0 || tile >= g->drawEntryCount)) return -1;
@@ -263,9 +267,22 @@ int DrawVertexList2D_D3D9(const VTX2D_TEX *vertices, int count, int primitiveTyp
     }
     SetDrawTexture_D3D9(texture);
     PrepareDrawIfChanged_D3D9(f);
-    SelectVertexFormat_D3D9(kTexturedListFormat);
+    SelectVertexFormat_D3D9(formatIndex);
     if (count < 0 || (count > 0 && !vertices)) count = 0;
     // A primitive type outside 1..6 counts no primitives; the call is made as the caller asked.
     DrawNow(uint32_t(primitiveType), vertices, count, sizeof(VTX2D_TEX));
     return 0;
+}
+
+} // namespace
+
+int DrawVertexList2D_D3D9(const VTX2D_TEX *vertices, int count, int primitiveType, GRAPH_RECORD *g, int flags,
+                          int tile) {
+    return DrawVertexListNow(vertices, count, primitiveType, g, flags, tile, kTexturedListFormat);
+}
+
+int DrawGraphVertexList_D3D9(const VTX2D_TEX *vertices, int count, int primitiveType, GRAPH_RECORD *g, int flags,
+                             int tile) {
+    if (!g) return -1;
+    return DrawVertexListNow(vertices, count, primitiveType, g, flags, tile, kTexturedBatchFormat);
 }

@@ -47,3 +47,8 @@ int DrawQuadrangleShape_D3D9(float x1, float y1, float x2, float y2, float x3, f
 // tile the graph does not have.
 int DrawVertexList2D_D3D9(const VTX2D_TEX *vertices, int count, int primitiveType, GRAPH_RECORD *graph, int flags,
                           int tile);
+// The graph filters' pass draw: a vertex list as DrawVertexList2D_D3D9 draws it, always textured by
+// the graph's tile `tile`, in the textured vertex format of the batch (format index 2: its own
+// declaration on the 2-D shader path). -1 also without a graph.
+int DrawGraphVertexList_D3D9(const VTX2D_TEX *vertices, int count, int primitiveType, GRAPH_RECORD *graph, int flags,
+                             int tile);

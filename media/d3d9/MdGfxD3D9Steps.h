@@ -5,9 +5,7 @@
 // removes the entry).
 //
 // Null today, by the piece that will fill them:
-//   auxiliary resources     createDepthBuffer, releaseDepthBuffer (the screen's depth surface,
-//                           which g_D3D9State.screenDepth then holds), createBrightnessVolumeTexture,
-//                           releaseBrightnessVolumeTexture
+//   auxiliary resources     createBrightnessVolumeTexture, releaseBrightnessVolumeTexture
 //   graph textures          whiteTexture (the texture of the white 8 x 8 graph that untextured
 //                           families 3 and 6 modulate on the fixed-function stages; until graphs
 //                           have Direct3D 9 textures the stage has none); the blend setup's
@@ -15,8 +13,6 @@
 //                           textureOfHandle (the texture of a "Graph" or "ShadowMap" handle of a
 //                           stage description) is set by the back end's install to
 //                           TextureOfHandle_D3D9; tests put their own in its place
-//   handle objects          the vertex and index buffers' device objects: no operation makes them
-//                           yet, so their data, release and restore wait with them
 //   graph contents          restoreGraphContents (the front end's reload of every graph from its
 //                           source after a restart; the user's restore function is called here)
 //   graph filters           the colour filters draw here (MdGfxD3D9Filter.h); the blur,
@@ -38,14 +34,12 @@
 
 struct D3D9_BACKEND_STEPS {
     // ---- The start, after the device exists, in this order -------------------------------------
-    int (*createDepthBuffer)();
     int (*createBrightnessVolumeTexture)();
     // ---- Graph textures ----------------------------------------------------------------------------
     IDirect3DBaseTexture9 *(*whiteTexture)();
     IDirect3DBaseTexture9 *(*textureOfHandle)(int handle);
     // ---- The release and the end, in this order ----------------------------------------------------
     int (*releaseModelVertexBuffers)();
-    int (*releaseDepthBuffer)();
     int (*releaseBrightnessVolumeTexture)();
     // ---- The restart -----------------------------------------------------------------------------
     int (*restoreGraphContents)();

@@ -150,6 +150,45 @@ int CheckDepthGraph_D3D9(const GRAPH_RECORD *g) {
     return g->source && g->source->format.renderTarget && GraphDepth(g) ? 0 : -1;
 }
 
+// ---- The screen's depth buffer --------------------------------------------------------------------
+
+int ReleaseDepthBuffer_D3D9() {
+    D3D9_BACKEND_STATE &B = g_D3D9State;
+    if (B.screenDepth) ReleaseObject_D3D9(B.screenDepth, 0);
+    B.screenDepth = nullptr;
+    return 0;
+}
+
+int CreateDepthBuffer_D3D9() {
+    if (NoDevice()) return -1;
+    D3D9_BACKEND_STATE &B = g_D3D9State;
+    ReleaseDepthBuffer_D3D9();
+    WriteLogUtf16(u"Ｚバッファを作成します.... ");
+    if (!B.screenDepthSizeSet || B.screenDepthWidth <= 0 || B.screenDepthHeight <= 0) {
+        int width = 0, height = 0;
+        GetMainScreenSize(&width, &height);
+        int w = 1, h = 1;
+        while (w < width && w < (1 << 30)) w *= 2;
+        while (h < height && h < (1 << 30)) h *= 2;
+        B.screenDepthWidth = w, B.screenDepthHeight = h;
+    }
+    int index = 0;
+    if (B.screenDepthBitsSet && B.screenDepthBits) index = B.screenDepthBits == 24 ? 1 : B.screenDepthBits == 32 ? 2 : 0;
+    else B.screenDepthBits = 16;
+    if (DeviceCreateDepthStencilSurface_D3D9(uint32_t(B.screenDepthWidth), uint32_t(B.screenDepthHeight),
+                                             g_D3D9FormatTable.depth[index], uint32_t(G.screenSampleCount),
+                                             uint32_t(G.screenSampleQuality), 1, &B.screenDepth, 0) != MD_D3D_OK ||
+        !B.screenDepth) {
+        B.screenDepth = nullptr;
+        WriteLogUtf16(u"Ｚバッファの作成に失敗しました\n");
+        return -1;
+    }
+    DeviceSetDepthStencilSurface_D3D9(B.screenDepth);
+    DeviceClear_D3D9(0, nullptr, MD_D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    WriteLogUtf16(u"成功\n");
+    return 0;
+}
+
 // ---- Clears and fills ----------------------------------------------------------------------------
 
 int ClearDrawTarget_D3D9(const MD_RECT *rect) {

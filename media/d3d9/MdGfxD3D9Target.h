@@ -34,6 +34,16 @@ void ResolveMultiSampleTarget_D3D9(const GRAPH_RECORD *graph, int face);
 // surface), else -1.
 int CheckDepthGraph_D3D9(const GRAPH_RECORD *graph);
 
+// ---- The screen's depth buffer ------------------------------------------------------------------------
+
+// (Re)makes the screen's depth surface (g_D3D9State.screenDepth) with the screen's multisampling,
+// binds it and clears it to 1.0. Its size: the stored one when set, else the smallest powers of two
+// not below the screen's width and height (stored); its format: the depth format of 24 or 32 bits
+// when that count was set, else 16. 0; -1 (logged) without a device or when it cannot be made.
+int CreateDepthBuffer_D3D9();
+// Releases the screen's depth surface. 0.
+int ReleaseDepthBuffer_D3D9();
+
 // ---- Clears and fills --------------------------------------------------------------------------------
 
 // Clears the current draw target (the whole of it, or rect) to the front end's background colour,

@@ -46,6 +46,14 @@ int CreateSurface(const std::string &name, uint32_t w, uint32_t h, uint32_t form
     return MD_D3D_OK;
 }
 
+// A buffer create: the same with a buffer of length bytes (zeroed) that locks hand out.
+template <class T>
+int CreateBuffer(const std::string &name, D3D9Fake::Kind kind, uint32_t length, T **out, std::vector<int64_t> args) {
+    const int result = Create(name, kind, out, std::move(args));
+    if (result == MD_D3D_OK && *out) Obj(*out)->pixels.assign(length, 0);
+    return result;
+}
+
 int Simple(const std::string &name, std::vector<int64_t> args = {}) { return F().Record(name, std::move(args)); }
 
 int LockSurface(D3D9Fake::Object *s, MD_D3DLOCKED_RECT *locked, const MD_RECT *rect) {
@@ -227,7 +235,7 @@ struct D3D9FakeTable {
         };
         f.deviceCreateIndexBuffer = [](IDirect3DDevice9 *, uint32_t length, uint32_t usage, uint32_t format,
                                        uint32_t pool, IDirect3DIndexBuffer9 **out) {
-            return Create("CreateIndexBuffer", D3D9Fake::INDEX_BUFFER, out, {length, usage, format, pool});
+            return CreateBuffer("CreateIndexBuffer", D3D9Fake::INDEX_BUFFER, length, out, {length, usage, format, pool});
         };
         f.deviceCreateOffscreenPlainSurface = [](IDirect3DDevice9 *, uint32_t w, uint32_t h, uint32_t format,
                                                  uint32_t pool, IDirect3DSurface9 **out) {
@@ -258,7 +266,7 @@ struct D3D9FakeTable {
         };
         f.deviceCreateVertexBuffer = [](IDirect3DDevice9 *, uint32_t length, uint32_t usage, uint32_t fvf,
                                         uint32_t pool, IDirect3DVertexBuffer9 **out) {
-            return Create("CreateVertexBuffer", D3D9Fake::VERTEX_BUFFER, out, {length, usage, fvf, pool});
+            return CreateBuffer("CreateVertexBuffer", D3D9Fake::VERTEX_BUFFER, length, out, {length, usage, fvf, pool});
         };
         f.deviceCreateVertexDeclaration = [](IDirect3DDevice9 *, const MD_D3DVERTEXELEMENT9 *e,
                                              IDirect3DVertexDeclaration9 **out) {
@@ -436,9 +444,19 @@ struct D3D9FakeTable {
 
         f.bufferLock = [](void *b, uint32_t offset, uint32_t size, void **data, uint32_t flags) {
             *data = nullptr;
-            return Simple("BufferLock", {Id(b), offset, size, flags});
+            const int failed = Simple("BufferLock", {Id(b), offset, size, flags});
+            D3D9Fake::Object *o = Obj(b);
+            // Size 0 locks the rest of the buffer.
+            if (failed) return failed;
+            if (!o || o->locked || uint64_t(offset) + size > o->pixels.size()) return int(MD_D3DERR_INVALIDCALL);
+            o->locked = true;
+            *data = o->pixels.data() + offset;
+            return int(MD_D3D_OK);
         };
-        f.bufferUnlock = [](void *b) { return Simple("BufferUnlock", {Id(b)}); };
+        f.bufferUnlock = [](void *b) {
+            if (D3D9Fake::Object *o = Obj(b)) o->locked = false;
+            return Simple("BufferUnlock", {Id(b)});
+        };
         f.surfaceGetDesc = [](IDirect3DSurface9 *s, MD_D3DSURFACE_DESC *desc) {
             *desc = Obj(s)->desc;
             return Simple("SurfaceGetDesc", {Id(s)});

@@ -1,13 +1,15 @@
-// The draw area, projection, add colour and "Shader" handles of the Direct3D 9 back end on the
-// recording fake: what reaches the device and the constant registers, and which embedded constant
-// tables are believed.
+// The draw area, projection, add colour and the buffer and "Shader" handles of the Direct3D 9 back
+// end on the recording fake: what reaches the device, its buffers and the constant registers, and
+// which embedded constant tables are believed.
 #include "unit/D3D9TestUtil.h"
 
 #include "MdGfx.h"
 #include "MdGfxD3D9Settings.h"
 #include "MdGfxD3D9ShadowMap.h"
 #include "MdGraph.h"
+#include "MdMemory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -159,4 +161,112 @@ TEST_F(D3D9SettingsTest, ShadowMapsAndShadersAreReleasedAndMadeAgainAroundANewDe
     ReleaseShadowMapObjects_D3D9(m);
     DeleteTypedHandle(map);
     ReleaseHandle(shader);
+}
+
+namespace {
+
+// A buffer handle of count elements of elementSize bytes whose own copy holds 1, 2, 3, ...
+BUFFER_RECORD *MakeBufferHandle(int type, int kind, int elementSize, int count) {
+    const int handle = CreateTypedHandle(type, 0, -1);
+    if (handle < 0) return nullptr;
+    BUFFER_RECORD *b = reinterpret_cast<BUFFER_RECORD *>(GetHandleRecord(handle));
+    b->kind = kind;
+    b->elementSize = elementSize;
+    b->elementCount = count;
+    b->cpuCopy = AllocLibMemoryZeroed(size_t(elementSize) * size_t(count), __FILE__, __LINE__);
+    for (int i = 0; i < elementSize * count; ++i) static_cast<uint8_t *>(b->cpuCopy)[i] = uint8_t(i + 1);
+    return b;
+}
+
+const std::vector<uint8_t> &DeviceBytes(D3D9Fake &fake, const BUFFER_RECORD *b) {
+    return fake.Find(b->backendArea[0])->pixels;
+}
+
+} // namespace
+
+TEST_F(D3D9SettingsTest, BufferHandlesGetTheirDeviceBufferAtARestoreFilledFromTheirCopy) {
+    struct Case {
+        const char *name;
+        int type, kind;
+        const char *create; // null: no device buffer for this kind
+        int64_t formatArg;  // the flexible vertex format or the index format
+    };
+    const Case cases[] = {
+        {"vertex kind 0", HANDLE_TYPE_VERTEXBUFFER, 0, "CreateVertexBuffer", 0x2D2},
+        {"vertex kind 1", HANDLE_TYPE_VERTEXBUFFER, 1, "CreateVertexBuffer", 0},
+        {"vertex kind 2", HANDLE_TYPE_VERTEXBUFFER, 2, nullptr, 0},
+        {"index kind 0", HANDLE_TYPE_INDEXBUFFER, 0, "CreateIndexBuffer", MD_D3DFMT_INDEX16},
+        {"index kind 1", HANDLE_TYPE_INDEXBUFFER, 1, "CreateIndexBuffer", MD_D3DFMT_INDEX32},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BUFFER_RECORD *b = MakeBufferHandle(c.type, c.kind, 16, 20);
+        ASSERT_NE(b, nullptr);
+        fake->ClearCalls();
+        ASSERT_EQ(RestoreOtherHandleResources_D3D9(), 0);
+        if (!c.create) {
+            EXPECT_EQ(b->backendArea[0], nullptr);
+            EXPECT_EQ(fake->Count("CreateVertexBuffer") + fake->Count("CreateIndexBuffer"), 0);
+        } else {
+            ASSERT_NE(b->backendArea[0], nullptr);
+            // 320 bytes, write-only, in the default pool, holding the handle's own copy.
+            EXPECT_EQ(fake->CallsOf(c.create).at(0).args, (std::vector<int64_t>{320, MD_D3DUSAGE_WRITEONLY, c.formatArg, 0}));
+            const uint8_t *copy = static_cast<const uint8_t *>(b->cpuCopy);
+            EXPECT_EQ(DeviceBytes(*fake, b), std::vector<uint8_t>(copy, copy + 320));
+        }
+        DeleteTypedHandle(b->header.handle);
+    }
+    EXPECT_EQ(fake->LiveCount(D3D9Fake::VERTEX_BUFFER) + fake->LiveCount(D3D9Fake::INDEX_BUFFER), 0);
+}
+
+TEST_F(D3D9SettingsTest, BufferWritesLockTheirElementsAndAReleaseForgetsTheBuffer) {
+    BUFFER_RECORD *v = MakeBufferHandle(HANDLE_TYPE_VERTEXBUFFER, 0, 16, 20);
+    BUFFER_RECORD *i = MakeBufferHandle(HANDLE_TYPE_INDEXBUFFER, 0, 2, 30);
+    ASSERT_TRUE(v && i);
+    // A handle without a device buffer takes the data into its own copy only.
+    const uint8_t data[80] = {0xA5, 0xA5, 0xA5, 0xA5};
+    EXPECT_EQ(SetVertexBufferData(10, data, 5, v->header.handle), 0);
+    ASSERT_EQ(RestoreOtherHandleResources_D3D9(), 0);
+    ASSERT_NE(v->backendArea[0], nullptr);
+    // Elements 10 to 14: bytes 160 to 239, locked with flags 0.
+    fake->ClearCalls();
+    const uint8_t other[80] = {0x5A, 1, 2, 3};
+    ASSERT_EQ(SetVertexBufferData(10, other, 5, v->header.handle), 0);
+    EXPECT_EQ(fake->CallsOf("BufferLock").at(0).args,
+              (std::vector<int64_t>{fake->IdOf(v->backendArea[0]), 160, 80, 0}));
+    EXPECT_EQ(fake->Count("BufferUnlock"), 1);
+    EXPECT_TRUE(std::equal(other, other + 80, DeviceBytes(*fake, v).begin() + 160));
+    EXPECT_EQ(DeviceBytes(*fake, v)[159], 160);
+    ASSERT_EQ(SetIndexBufferData(29, other, 1, i->header.handle), 0);
+    EXPECT_EQ(DeviceBytes(*fake, i)[58], 0x5A);
+    // A buffer that cannot be locked fails, logged.
+    fake->FailCall("BufferLock");
+    EXPECT_EQ(SetVertexBufferData(0, other, 1, v->header.handle), -1);
+    EXPECT_TRUE(log.Contains("頂点バッファのロックに失敗しました"));
+    fake->FailCall("BufferLock");
+    EXPECT_EQ(SetIndexBufferData(0, other, 1, i->header.handle), -1);
+    EXPECT_TRUE(log.Contains("インデックスバッファのロックに失敗しました"));
+    fake->ClearFailures();
+    // A bound buffer released is forgotten by the state cache.
+    SetStreamSource_D3D9(static_cast<IDirect3DVertexBuffer9 *>(v->backendArea[0]), 16);
+    ASSERT_EQ(ReleaseOtherHandleObjects_D3D9(), 0);
+    EXPECT_EQ(v->backendArea[0], nullptr);
+    EXPECT_EQ(i->backendArea[0], nullptr);
+    EXPECT_EQ(g_D3D9DeviceState.streamBuffer, nullptr);
+    EXPECT_EQ(fake->LiveCount(D3D9Fake::VERTEX_BUFFER) + fake->LiveCount(D3D9Fake::INDEX_BUFFER), 0);
+    // A buffer the device refuses leaves its handle without one, logged; without hardware vertex
+    // processing and vertex shaders no buffer is made.
+    fake->FailCall("CreateIndexBuffer");
+    ASSERT_EQ(RestoreOtherHandleResources_D3D9(), 0);
+    EXPECT_NE(v->backendArea[0], nullptr);
+    EXPECT_EQ(i->backendArea[0], nullptr);
+    EXPECT_TRUE(log.Contains("インデックスバッファの作成に失敗しました"));
+    ReleaseOtherHandleObjects_D3D9();
+    g_D3D9.hardwareVertexProcessing = 0;
+    g_D3D9DeviceInfo.vs20 = 0;
+    fake->ClearCalls();
+    ASSERT_EQ(RestoreOtherHandleResources_D3D9(), 0);
+    EXPECT_EQ(fake->Count("CreateVertexBuffer") + fake->Count("CreateIndexBuffer"), 0);
+    DeleteTypedHandle(v->header.handle);
+    DeleteTypedHandle(i->header.handle);
 }

@@ -367,6 +367,46 @@ TEST_F(D3D9ShapeTest, VertexListsAreDrawnAtOnceWithOrWithoutTheTile) {
     ReleaseGraphTexture_D3D9(&t.s);
 }
 
+TEST_F(D3D9ShapeTest, GraphVertexListsDrawTheTileInTheBatchsTexturedFormat) {
+    TestGraph t(16, 16, 16, 16);
+    ASSERT_EQ(CreateGraphTexture_D3D9(&t.s, 0), 0);
+    VTX2D_TEX list[4] = {};
+    for (int i = 0; i < 4; ++i) list[i] = VTX2D_TEX{float(i), float(i * 2), 0, 1, 1, 2, 3, 4, 0.5f, 0.25f};
+    fake->drawnUP.clear();
+    ASSERT_EQ(DrawGraphVertexList_D3D9(list, 4, MD_D3DPT_TRIANGLESTRIP, &t.g, DRAW_PREP_TRANSPARENT, 0), 0);
+    ASSERT_EQ(fake->drawnUP.size(), 1u);
+    EXPECT_EQ(fake->drawnUP[0].count, 2u);
+    EXPECT_EQ(fake->drawnUP[0].stride, 28u);
+    EXPECT_EQ(std::memcmp(fake->drawnUP[0].vertices.data(), list, sizeof list), 0);
+    EXPECT_EQ(g_D3D9DrawSettings.drawTexture, t.Tile().Texture());
+    // On the 2-D shader path it takes the batch's textured declaration (format 2), where a 2-D
+    // vertex list takes format 0's.
+    const MD_D3DVERTEXELEMENT9 end[1] = {{0xFF, 0, 17, 0, 0, 0}};
+    IDirect3DVertexDeclaration9 *declarations[3] = {};
+    for (int i : {0, 2}) ASSERT_EQ(DeviceCreateVertexDeclaration_D3D9(end, &declarations[i]), 0);
+    IDirect3DVertexDeclaration9 *saved[3] = {g_D3D9Declarations.fixed[0], nullptr, g_D3D9Declarations.fixed[2]};
+    const int32_t savedProgrammable = g_GraphicsState.caps.programmableShaders;
+    g_D3D9Declarations.fixed[0] = declarations[0], g_D3D9Declarations.fixed[2] = declarations[2];
+    g_GraphicsState.caps.programmableShaders = 1, D.shader2D = 1;
+    for (int graphList : {0, 1, 0}) {
+        SCOPED_TRACE(graphList);
+        fake->ClearCalls();
+        if (graphList) ASSERT_EQ(DrawGraphVertexList_D3D9(list, 4, MD_D3DPT_TRIANGLESTRIP, &t.g, 0, 0), 0);
+        else ASSERT_EQ(DrawVertexList2D_D3D9(list, 4, MD_D3DPT_TRIANGLESTRIP, &t.g, 0, 0), 0);
+        ASSERT_GE(fake->Count("SetVertexDeclaration"), 1);
+        EXPECT_EQ(fake->CallsOf("SetVertexDeclaration").back().args[0], fake->IdOf(declarations[graphList ? 2 : 0]));
+    }
+    FlushVertexBatch_D3D9(0);
+    g_GraphicsState.caps.programmableShaders = savedProgrammable, D.shader2D = 0;
+    g_D3D9Declarations.fixed[0] = saved[0], g_D3D9Declarations.fixed[2] = saved[2];
+    SetVertexDeclaration_D3D9(nullptr);
+    for (int i : {0, 2}) ReleaseObject_D3D9(declarations[i], 0);
+    // Always textured: no graph, or a tile it does not have, is refused.
+    EXPECT_EQ(DrawGraphVertexList_D3D9(list, 4, MD_D3DPT_TRIANGLESTRIP, nullptr, 0, 0), -1);
+    EXPECT_EQ(DrawGraphVertexList_D3D9(list, 4, MD_D3DPT_TRIANGLESTRIP, &t.g, 0, 1), -1);
+    ReleaseGraphTexture_D3D9(&t.s);
+}
+
 TEST_F(D3D9ShapeTest, VertexQuadsWriteSixCornersEachAsGiven) {
     TestGraph t(32, 16, 32, 16);
     ASSERT_EQ(CreateGraphTexture_D3D9(&t.s, 0), 0);

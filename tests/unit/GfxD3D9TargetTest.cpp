@@ -34,8 +34,6 @@ protected:
         P.multisampleCount = 0;
         P.depthBuffer = 0;
         D.depthGraph = 0;
-        g_D3D9State.screenDepth = nullptr;
-        if (screenDepth) ReleaseObject_D3D9(screenDepth, 0);
         D3D9Test::TearDown();
     }
     // A render-target graph; samples above 1 multisample it, depth gives it its own depth surface.
@@ -49,13 +47,12 @@ protected:
         return g;
     }
     static TILE_OBJECTS_D3D9 Tile(int g) { return TileObjects_D3D9(*GraphDrawEntries(GetGraphRecord(g, 0))[0].tile); }
-    // The screen's depth surface, as the depth buffer's piece will make it.
+    // The screen's depth surface made again at a size of the test's.
     void MakeScreenDepth(int w, int h) {
-        ASSERT_EQ(DeviceCreateDepthStencilSurface_D3D9(uint32_t(w), uint32_t(h), g_D3D9FormatTable.depth[0], 0, 0, 0,
-                                                       &screenDepth, 0),
-                  MD_D3D_OK);
-        g_D3D9State.screenDepth = screenDepth;
+        g_D3D9State.screenDepthSizeSet = 1;
         g_D3D9State.screenDepthWidth = w, g_D3D9State.screenDepthHeight = h;
+        ASSERT_EQ(CreateDepthBuffer_D3D9(), 0);
+        screenDepth = g_D3D9State.screenDepth;
     }
     static IDirect3DSurface9 *ScreenSurface() {
         return g_D3D9SubBackBuffer.surface ? g_D3D9SubBackBuffer.surface : g_D3D9DeviceInfo.backBuffer;
@@ -80,6 +77,7 @@ TEST_F(D3D9TargetTest, ClearsTheTargetOrARectangleToTheBackgroundColour) {
         {"whole target", nullptr, {0, MD_D3DCLEAR_TARGET, 0x78123456, 0x3F800000, 0}},
         {"rectangle", &part, {1, MD_D3DCLEAR_TARGET, 0x78123456, 0x3F800000, 0, 10, 20, 30, 40}},
     };
+    ASSERT_NE(g_D3D9State.screenDepth, nullptr);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // A pending batch is drawn before the clear.
@@ -89,8 +87,12 @@ TEST_F(D3D9TargetTest, ClearsTheTargetOrARectangleToTheBackgroundColour) {
         std::vector<std::string> order;
         for (const D3D9Fake::Call &call : fake->Calls())
             if (call.name == "DrawPrimitiveUP" || call.name == "Clear") order.push_back(call.name);
-        ASSERT_EQ(order, (std::vector<std::string>{"DrawPrimitiveUP", "Clear"}));
+        ASSERT_EQ(order, (std::vector<std::string>{"DrawPrimitiveUP", "Clear", "Clear"}));
         EXPECT_EQ(fake->CallsOf("Clear")[0].args, c.args);
+        // The screen's depth surface over the same area, to 1.0.
+        std::vector<int64_t> depth = c.args;
+        depth[1] = MD_D3DCLEAR_ZBUFFER, depth[2] = 0;
+        EXPECT_EQ(fake->CallsOf("Clear")[1].args, depth);
         EXPECT_EQ(g_D3D9Batch.count, 0);
     }
     for (int i = 0; i < 4; ++i) G.backgroundColor[i] = saved[i];
@@ -142,6 +144,56 @@ TEST_F(D3D9TargetTest, ATargetBindsItsSurfaceAndAMultisampledOneIsResolvedWhenLe
     EXPECT_EQ(r.destination, fake->IdOf(t.Surface(0)));
     EXPECT_FALSE(r.hasSourceRect || r.hasDestinationRect);
     EXPECT_EQ(r.filter, uint32_t(MD_D3DTEXF_NONE));
+}
+
+TEST_F(D3D9TargetTest, TheScreenGetsAPowerOfTwoDepthBufferOfTheBitsAsked) {
+    // The start made it: 640 x 480 takes 1024 x 512, 16 bits, bound and cleared to 1.0.
+    ASSERT_NE(g_D3D9State.screenDepth, nullptr);
+    EXPECT_TRUE(log.Contains("Ｚバッファを作成します.... 成功\r\n"));
+    struct Case {
+        const char *name;
+        int sizeSet, width, height, bitsSet, bits;
+        int64_t expectedWidth, expectedHeight;
+        int formatIndex;
+    };
+    const Case cases[] = {
+        {"nothing set", 0, 0, 0, 0, 0, 1024, 512, 0},
+        {"a size set", 1, 700, 500, 0, 0, 700, 500, 0},
+        {"a size of 0 set", 1, 0, 500, 0, 0, 1024, 512, 0},
+        {"24 bits", 0, 0, 0, 1, 24, 1024, 512, 1},
+        {"32 bits", 0, 0, 0, 1, 32, 1024, 512, 2},
+        {"8 bits", 0, 0, 0, 1, 8, 1024, 512, 0},
+    };
+    D3D9_BACKEND_STATE &B = g_D3D9State;
+    const int surfaces = fake->LiveCount(D3D9Fake::SURFACE);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        B.screenDepthSizeSet = c.sizeSet, B.screenDepthWidth = c.width, B.screenDepthHeight = c.height;
+        B.screenDepthBitsSet = c.bitsSet, B.screenDepthBits = c.bits;
+        fake->ClearCalls();
+        ASSERT_EQ(CreateDepthBuffer_D3D9(), 0);
+        ASSERT_EQ(fake->Count("CreateDepthStencilSurface"), 1);
+        EXPECT_EQ(fake->CallsOf("CreateDepthStencilSurface")[0].args,
+                  (std::vector<int64_t>{c.expectedWidth, c.expectedHeight, g_D3D9FormatTable.depth[c.formatIndex],
+                                        MD_D3DPOOL_DEFAULT}));
+        EXPECT_EQ(LastDepth(), fake->IdOf(B.screenDepth));
+        EXPECT_EQ(fake->CallsOf("Clear").at(0).args, (std::vector<int64_t>{0, MD_D3DCLEAR_ZBUFFER, 0, 0x3F800000, 0}));
+        EXPECT_EQ(B.screenDepthWidth, c.expectedWidth);
+        if (!c.bitsSet) EXPECT_EQ(B.screenDepthBits, 16);
+        EXPECT_EQ(fake->LiveCount(D3D9Fake::SURFACE), surfaces); // the old one released
+    }
+    // A depth buffer the device refuses: logged, none kept.
+    fake->FailCall("CreateDepthStencilSurface");
+    EXPECT_EQ(CreateDepthBuffer_D3D9(), -1);
+    EXPECT_EQ(B.screenDepth, nullptr);
+    EXPECT_TRUE(log.Contains("Ｚバッファの作成に失敗しました\r\n"));
+    fake->ClearFailures();
+    // A new screen mode makes it again for the new size: 800 x 600 takes 1024 x 1024.
+    B.screenDepthSizeSet = 0, B.screenDepthBitsSet = 0;
+    ASSERT_EQ(RestartGraphicsSystem_Platform(1, 800, 600, 32, 0), 0);
+    ASSERT_NE(B.screenDepth, nullptr);
+    EXPECT_EQ(fake->CallsOf("CreateDepthStencilSurface").back().args,
+              (std::vector<int64_t>{1024, 1024, g_D3D9FormatTable.depth[0], MD_D3DPOOL_DEFAULT}));
 }
 
 TEST_F(D3D9TargetTest, TheDepthSurfaceGoesWithTargetsNoLargerThanIt) {

@@ -2,10 +2,12 @@
 // by the graphics start because the test setting installs it and Direct3D 11 is not: the Ex device
 // with shader model 3.0, a cleared sub back buffer presented into a real window and seen on the
 // screen, a restart with a new size, the end with nothing left, a 16-bit game on the 24-bit
-// desktop, the painted borders of a maximised window, and every blend mode set up and drawn, with
-// the shaders and the fixed-function stages drawing each alike.
+// desktop, the painted borders of a maximised window, every blend mode set up and drawn, with the
+// shaders and the fixed-function stages drawing each alike, and clears, draws into graphs, pixel
+// reads, locks and the screen saved as a picture read back as drawn.
 #include "GfxWinTestUtil.h"
 
+#include "MdColorFormat.h"
 #include "MdGfxD3D9.h"
 #include "MdGfxD3D9Blend.h"
 #include "MdGfxD3D9Internal.h"
@@ -15,11 +17,13 @@
 #include "MdGfxD3D9Steps.h"
 #include "MdGfxD3D9Wrap.h"
 #include "MdGfxVSync.h"
+#include "MdGraphSave.h"
 #include "unit/LogCapture.h"
 
 #include <objbase.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 using namespace gfxwin;
@@ -53,7 +57,7 @@ uint32_t Shown(uint32_t rgb, int x, int y, bool clear) { return FlipUntilShown(C
 bool NothingLeft() {
     return !IsDeviceCreated_D3D9() && !IsDirect3D9Created_D3D9() && !g_D3D9.module && !g_D3D9.swapChain &&
            !g_D3D9DeviceInfo.backBuffer && !g_D3D9SubBackBuffer.surface && !g_D3D9SubBackBuffer.texture &&
-           g_D3D9SurfacePool.count == 0 && !GetVSyncDirectDrawObject();
+           !g_D3D9State.screenDepth && g_D3D9SurfacePool.count == 0 && !GetVSyncDirectDrawObject();
 }
 
 // The system's calls with every failure of the state calls the blend setup makes counted.
@@ -372,6 +376,76 @@ TEST(GfxD3D9Win, AMaximisedWindowShowsPaintedBorders) {
     EXPECT_TRUE(Near(WindowPixel(2, 2), 0x0000FF)) << std::hex << WindowPixel(2, 2);
 
     EXPECT_TRUE(Near(WindowPixel(2, client.bottom / 2), 0x0000FF)) << std::hex << WindowPixel(2, client.bottom / 2);
+    EndDirect3D9WindowGraphics();
+    EXPECT_TRUE(NothingLeft());
+}
+
+// The system's device reads back what was drawn: a rectangle clear touches only the rectangle (and
+// the screen's depth buffer that the start made), a graph drawn into reads back as drawn, locks of
+// the screen and of a graph give their pixels, and the screen is saved as a picture.
+TEST(GfxD3D9Win, ARectangleClearAndADrawnGraphReadBackAsDrawn) {
+    LogCapture log;
+    ASSERT_EQ(StartDirect3D9WindowGraphics(160, 120, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
+    EXPECT_NE(g_D3D9State.screenDepth, nullptr);
+    SetBackgroundColor(0, 0, 0, 255);
+    ASSERT_EQ(ClearDrawTarget(nullptr), 0);
+    SetBackgroundColor(0, 128, 255, 255);
+    const MD_RECT area = {20, 30, 60, 50};
+    ASSERT_EQ(ClearDrawTarget(&area), 0);
+    struct Probe {
+        int x, y;
+        uint32_t rgb;
+    };
+    for (const Probe &p : {Probe{20, 30, 0x0080FF}, Probe{59, 49, 0x0080FF}, Probe{19, 30, 0}, Probe{60, 49, 0},
+                           Probe{20, 50, 0}, Probe{100, 100, 0}}) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        EXPECT_EQ(uint32_t(ReadDrawTargetPixel(p.x, p.y)) & 0xFFFFFF, p.rgb);
+    }
+    // The screen locked whole and saved as a picture.
+    const MD_RECT screen = {0, 0, 160, 120};
+    BASEIMAGE image;
+    ASSERT_EQ(LockDrawTargetAsBaseImage(&screen, &image, -1, -1, -1, 1, 0), 0);
+    uint32_t code = 0;
+    std::memcpy(&code, static_cast<const uint8_t *>(image.pixels) + size_t(30) * size_t(image.pitch) + 20 * 4, 4);
+    int r = 0, g = 0, b = 0;
+    UnpackColorCode(&image.colorFormat, code, &r, &g, &b, nullptr);
+    EXPECT_EQ(r << 16 | g << 8 | b, 0x0080FF);
+    UnlockDrawTarget();
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    const std::string saved = std::string(folder) + "zvd3d9screen.png";
+    DeleteFileA(saved.c_str());
+    EXPECT_EQ(SaveDrawTargetToFile(0, 0, 160, 120, saved.c_str(), 2, 0, 0, -1), 0);
+    EXPECT_NE(GetFileAttributesA(saved.c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileA(saved.c_str());
+
+    // Drawn into a graph, read back from it, then drawn on the screen.
+    const int graph = CreateScreenGraph(64, 32, 0);
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(SelectDrawTarget(graph), 0);
+    SetBackgroundColor(255, 0, 0, 255);
+    ASSERT_EQ(ClearDrawTarget(nullptr), 0);
+    ASSERT_EQ(DrawBoxShape(8, 4, 24, 20, 0x00FF00, 1), 0);
+    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(8, 4)) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(24, 20)) & 0xFFFFFF, 0xFF0000u);
+    const MD_RECT whole = {0, 0, 64, 32};
+    ASSERT_EQ(LockDrawTargetAsBaseImage(&whole, &image, -1, -1, -1, 1, 0), 0);
+    int greens = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            std::memcpy(&code, static_cast<const uint8_t *>(image.pixels) + size_t(y) * size_t(image.pitch) + size_t(x) * 4,
+                        4);
+            UnpackColorCode(&image.colorFormat, code, &r, &g, &b, nullptr);
+            greens += r == 0 && g == 255 && b == 0 ? 1 : 0;
+        }
+    UnlockDrawTarget();
+    EXPECT_EQ(greens, 16 * 16);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    ASSERT_EQ(BlitGraph(100, 80, graph, 0), 0);
+    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(108, 84)) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(100, 80)) & 0xFFFFFF, 0xFF0000u);
+    ReleaseHandle(graph);
     EndDirect3D9WindowGraphics();
     EXPECT_TRUE(NothingLeft());
 }
