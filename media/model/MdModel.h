@@ -337,6 +337,16 @@ struct MODEL_HANDLE_DATA {
     MODEL_DRAW_STATE own;
     uint8_t premultipliedAlpha;
     int32_t hideMesh, hideOutline0, hideOutline1;
+    // The 3-D draw state the draw's begin sends: the pixel shaders' model switch (1.0 or 0.0), the
+    // depth test (on for the mode 1 alone on Direct3D 9), depth write, depth comparison (a Direct3D
+    // comparison value), depth bias (passed on unchanged), wireframe and the samplers' anisotropy.
+    uint8_t pixelConstantSwitch;
+    int32_t depthTestMode;
+    int32_t depthWrite;
+    int32_t depthFunc;
+    int32_t depthBias;
+    uint8_t wireframe;
+    int32_t maxAnisotropy;
     int32_t baseReference;         // this model's handle on its base
     MODEL_HANDLE_DATA *previous;
     MODEL_HANDLE_DATA *next;

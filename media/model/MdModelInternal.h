@@ -13,6 +13,9 @@ struct MODEL_SYSTEM_STATE {
     int32_t noTextureGraph[2];
     int32_t defaultToonGraph;
     int32_t gradationGraph;
+    // The device world matrix is the identity (set by the CPU-path draws, cleared by every draw
+    // begin and by every frame matrix stored).
+    int32_t identityWorld;
 };
 
 extern MODEL_SYSTEM_STATE g_ModelSystem;
