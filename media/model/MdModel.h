@@ -310,8 +310,24 @@ struct MODEL_MATERIAL {
         int32_t texture;
         int32_t blendType;
     } diffuseLayers[8];
+    int32_t specularMapLayerCount;
+    struct {
+        int32_t unused[2];
+        int32_t texture;
+        int32_t blendType;
+    } specularMapLayers[8];
+    // Texture indices (negative: none) and blend types of the toon gradations and the sphere map:
+    // diffuse 0 by texture alpha, 2 multiply; specular 0 by texture alpha, 1 add; sphere 1 add,
+    // 2 multiply, 3 not applied on the fixed-function path.
+    int32_t toonDiffuseGradation, toonSpecularGradation, sphereMap;
+    int32_t toonDiffuseBlendType, toonSpecularBlendType, sphereMapBlendType;
+    float outlineWidth;            // world units
+    float outlineMinimumWidth;     // screen pixels; below 1e-7 the renderer takes 1.125
+    float outlineColor[4];
+    int32_t alphaTestEnable, alphaTestFunc, alphaTestRef;
     int32_t blendMode;
     int32_t blendParam;
+    int32_t addColor[3];
 };
 
 struct MODEL_TEXTURE {
