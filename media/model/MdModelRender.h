@@ -156,3 +156,98 @@ bool SetUpModelMaterial_D3D9(int *vs, int *ps, int *vsAlt, int *psAlt, TEXTURE_S
                              MODEL_MESH *mesh, int *specular);
 // The shader digits alone (the last step of the material set-up).
 void AddModelMaterialShaderDigits_D3D9(const MODEL_MESH *mesh, int specular, int *vs, int *ps, int *vsAlt, int *psAlt);
+
+// ---- Direct3D 11 material ---------------------------------------------------------------------------
+
+// The blend parameters (mode code, seven custom parameters, keep-destination-alpha) of a model blend
+// mode on Direct3D 11. Modes without a model form of their own (5 to 9, 12, 13 and any value outside
+// 0..14) draw as the alpha blend of mode 1.
+void GetModelBlendParams_D3D11(int mode, int premultiplied, int alternatePass, int keepDestAlpha, int32_t params[9]);
+// The mesh's material, cull mode, factor colour, add colour, blend and specular switches; false
+// (nothing set) when its effective opacity is at most 1e-7.
+bool SetUpModelMaterial_D3D11(MODEL_MESH *mesh);
+
+// The world matrix of a rigid list into registers 11 to 13 of the view/projection block, and the bone
+// matrices of a skinned list into the bone block (bone j at registers 3j to 3j + 2). Single precision:
+// the MAT3X4F as stored. Double precision: with shadow sensitivity the MAT3X4D in floats; without,
+// the world-view product in double precision, and the device view becomes the identity (the mesh
+// draw puts it back after the draw).
+void SetModelWorldMatrix_D3D11(const MODEL_MATRIX_SLOT *matrix, int shadowSensitive);
+void SetModelBoneMatrices_D3D11(const MODEL_FRAME *frame, const MODEL_TRIANGLE_LIST *list, int shadowSensitive);
+
+// Free-bone lists on Direct3D 11: the list's CPU vertex array (kept in its outline word, its static
+// fields written once in the rigid layout of its buffer) skinned into world positions and uploaded into
+// the list's range of its device vertex buffer, once per mesh draw (the API-private word is set until
+// the mesh draw clears it). 0; -1 without a device buffer of the rigid layout, or when the array
+// cannot be allocated.
+int SkinFreeBoneListToBuffer_D3D11(const MODEL_FRAME_BASE *frameBase, MODEL_TRIANGLE_LIST *list,
+                                   const MODEL_FRAME *frame, const MODEL_TRIANGLE_LIST_STATE *state);
+
+// ---- Direct3D 11 model shader choice ---------------------------------------------------------------
+
+// The tables of the model shader pack, in the pack's order; each holds slots indexed by the draw
+// state's digits.
+enum MODEL_SHADER_TABLE_D3D11 {
+    MODEL_SHADER_ALTERNATE_PIXEL,      // 2
+    MODEL_SHADER_PIXEL_LIT_VERTEX,     // 48
+    MODEL_SHADER_TOON1_PIXEL_LIT,      // 192
+    MODEL_SHADER_TOON2_PIXEL_LIT,      // 72
+    MODEL_SHADER_NORMAL_PIXEL_LIT,     // 240
+    MODEL_SHADER_SPECIAL_PIXEL,        // 18
+    MODEL_SHADER_SHADOW_OUTLINE_VERTEX,// 6
+    MODEL_SHADER_OUTLINE_VERTEX,       // 24
+    MODEL_SHADER_SHADOW_VERTEX,        // 6
+    MODEL_SHADER_UNLIT_VERTEX,         // 24
+    MODEL_SHADER_LIT_VERTEX,           // 960
+    MODEL_SHADER_SHADOW_TOON_PIXEL,    // 24
+    MODEL_SHADER_SHADOW_PIXEL,         // 2
+    MODEL_SHADER_TOON1_UNLIT_PIXEL,    // 4
+    MODEL_SHADER_TOON2_UNLIT_PIXEL,    // 4
+    MODEL_SHADER_NORMAL_UNLIT_PIXEL,   // 10
+    MODEL_SHADER_TOON1_LIT_PIXEL,      // 320
+    MODEL_SHADER_TOON2_LIT_PIXEL,      // 120
+    MODEL_SHADER_NORMAL_LIT_PIXEL,     // 400
+    MODEL_SHADER_TABLE_COUNT,
+    MODEL_SHADER_SLOT_COUNT = 2476,
+};
+// The slots of a table, and the pack index of its first slot.
+int GetModelShaderTableSize_D3D11(int table);
+int GetModelShaderTableStart_D3D11(int table);
+
+// What the choice reads of the draw.
+struct MODEL_SHADER_STATE_D3D11 {
+    int32_t skin;                  // the skin argument: 0 rigid, 1 four-bone, 2 eight-bone, 3 free-bone
+    int32_t outline;
+    int32_t drawingShadowMap;      // a shadow map is the draw target
+    int32_t alternatePass;         // the model pass mode is 1
+    int32_t materialType;          // 0 normal, 1 and 2 toon, 3..8 special
+    int32_t normalMap;
+    int32_t fogMode;               // 0 when fog is off
+    int32_t alphaTestEnable, alphaTestFunc;
+    int32_t shadowMapInUse;        // at least one shadow map slot is used
+    int32_t diffuseLayerCount, secondLayerBlendType;
+    int32_t toonDiffuseBlendType, toonSpecularBlendType;
+    int32_t sphereMap, sphereMapBlendType;
+    int32_t lighting;
+    int32_t lightTypes[6];         // of the device light slots 0..5: 1 point, 2 spot, 3 directional, 0 off
+};
+
+// One vertex and one pixel shader: pack indices.
+struct MODEL_SHADER_PAIR_D3D11 {
+    int32_t vertex, pixel;
+};
+
+struct MODEL_SHADER_CHOICE_D3D11 {
+    MODEL_SHADER_PAIR_D3D11 main;
+    int32_t hasPixelLit;           // a per-pixel-lit pair exists for this state
+    MODEL_SHADER_PAIR_D3D11 pixelLit;
+    int32_t pixelLitOnly;          // the alternate pass: the pixel-lit pair is used without its check
+    int32_t inputLayout;           // s + 3n
+};
+
+// The light-combination indices of the first three light slots: K over the device types (20
+// values), L over point-or-spot / directional (10 values); 0 for slots out of the front end's order.
+int GetModelLightCombination_D3D11(const int32_t lightTypes[3]);
+int GetModelPixelLightCombination_D3D11(const int32_t lightTypes[3]);
+// The shaders a draw state selects (every index within the pack).
+void ChooseModelShaders_D3D11(const MODEL_SHADER_STATE_D3D11 *state, MODEL_SHADER_CHOICE_D3D11 *out);
