@@ -310,8 +310,24 @@ struct MODEL_MATERIAL {
         int32_t texture;
         int32_t blendType;
     } diffuseLayers[8];
+    int32_t specularMapLayerCount;
+    struct {
+        int32_t unused[2];
+        int32_t texture;
+        int32_t blendType;
+    } specularMapLayers[8];
+    // Texture indices (negative: none) and blend types of the toon gradations and the sphere map:
+    // diffuse 0 by texture alpha, 2 multiply; specular 0 by texture alpha, 1 add; sphere 1 add,
+    // 2 multiply, 3 not applied on the fixed-function path.
+    int32_t toonDiffuseGradation, toonSpecularGradation, sphereMap;
+    int32_t toonDiffuseBlendType, toonSpecularBlendType, sphereMapBlendType;
+    float outlineWidth;            // world units
+    float outlineMinimumWidth;     // screen pixels; below 1e-7 the renderer takes 1.125
+    float outlineColor[4];
+    int32_t alphaTestEnable, alphaTestFunc, alphaTestRef;
     int32_t blendMode;
     int32_t blendParam;
+    int32_t addColor[3];
 };
 
 struct MODEL_TEXTURE {
@@ -337,6 +353,16 @@ struct MODEL_HANDLE_DATA {
     MODEL_DRAW_STATE own;
     uint8_t premultipliedAlpha;
     int32_t hideMesh, hideOutline0, hideOutline1;
+    // The 3-D draw state the draw's begin sends: the pixel shaders' model switch (1.0 or 0.0), the
+    // depth test (on for the mode 1 alone on Direct3D 9), depth write, depth comparison (a Direct3D
+    // comparison value), depth bias (passed on unchanged), wireframe and the samplers' anisotropy.
+    uint8_t pixelConstantSwitch;
+    int32_t depthTestMode;
+    int32_t depthWrite;
+    int32_t depthFunc;
+    int32_t depthBias;
+    uint8_t wireframe;
+    int32_t maxAnisotropy;
     int32_t baseReference;         // this model's handle on its base
     MODEL_HANDLE_DATA *previous;
     MODEL_HANDLE_DATA *next;

@@ -13,6 +13,12 @@ struct MODEL_SYSTEM_STATE {
     int32_t noTextureGraph[2];
     int32_t defaultToonGraph;
     int32_t gradationGraph;
+    // The device world matrix is the identity (set by the CPU-path draws, cleared by every draw
+    // begin and by every frame matrix stored).
+    int32_t identityWorld;
+    // The model pass mode (1: the alternate pass) and the user-shader mode: nothing sets them yet.
+    int32_t passMode;
+    int32_t userShaderMode;
 };
 
 extern MODEL_SYSTEM_STATE g_ModelSystem;

@@ -1,9 +1,10 @@
 // The back-end work of drawing a model that the model system calls but does not own: the draw's
 // begin and end, the drawing of one mesh, and the release of a base's renderer data. The model
-// renderer of each graphics API installs them; an entry left null does nothing and returns 0.
+// renderer installs them (InstallModelRenderSteps, MdModelRender.h); an entry left null does nothing
+// and returns 0.
 //
-// Not built yet (null until the model renderer exists): beginModelDraw, drawModelMesh,
-// endModelDraw, terminateModelBaseData.
+// Not built yet (null until the mesh renderer and the shadow maps exist): drawModelMesh,
+// isDrawingShadowMap.
 #pragma once
 
 struct MODEL_HANDLE_DATA;

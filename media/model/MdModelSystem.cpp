@@ -2,6 +2,7 @@
 // one-slot draw queue, the built-in graphs and the service entries.
 #include "MdModel.h"
 #include "MdModelInternal.h"
+#include "MdModelRender.h"
 #include "MdModelSteps.h"
 #include "MdModelVertexBuffer.h"
 
@@ -199,6 +200,8 @@ int DeleteModelBaseData(HANDLE_RECORD *record) {
     MODEL_BASE_HANDLE_DATA *base = reinterpret_cast<MODEL_BASE_HANDLE_DATA *>(record);
     if (--base->referenceCount > 0) return 1;
     TerminateModelBaseVertexBuffers_Platform(base->header.handle);
+    for (int i = 0; base->triangleLists && i < base->triangleListCount; ++i)
+        ReleaseTriangleListCpuVertices_Platform(base->triangleLists[i]);
     TerminateModelBaseData_Platform(base);
     if (base->releaseOwnedData) base->releaseOwnedData(base);
     return 0;
@@ -256,5 +259,6 @@ int InstallModelServices() {
     host.isModelDrawPending = [] { return S.queued ? 1 : 0; };
     host.flushModelDrawQueue = FlushModelDrawQueue;
     SetGraphicsHost(&host);
+    InstallModelRenderSteps();
     return 0;
 }

@@ -1,0 +1,253 @@
+// The model renderer's work around the device: the model's 3-D draw state at the begin and end of a
+// model draw, the per-list CPU vertex arrays with their release, the CPU skinning of skinned lists,
+// and the software toon lighting that the fixed-function path of Direct3D 9 draws toon materials
+// with. The CPU parts are portable and take their inputs as records, so the tests run them on
+// synthetic models; the back-end bodies read the back ends' caches and call their setters.
+//
+// CPU vertex of a list (Direct3D 9 fixed-function and CPU paths): position (3 floats), normal
+// (3 floats), diffuse word, specular word (0xAARRGGBB), then UV-set count + 2 coordinate sets of four
+// floats; the two extra sets carry the toon lighting's gradation and sphere coordinates.
+#pragma once
+
+#include "MdModel.h"
+
+#include <cstdint>
+
+// ---- Begin and end of a model draw, the deletion hooks ---------------------------------------------
+
+// The device in the model's depth, fill, anisotropy and pixel-switch state, the front end out of its
+// 3-D mode, the back end's cached draw mode and alpha test invalidated. 0 (nothing on the software
+// renderer).
+int BeginModelDraw_D3D9(MODEL_HANDLE_DATA *model);
+int BeginModelDraw_D3D11(MODEL_HANDLE_DATA *model);
+// Sends the front end's world matrix again (the mesh draws set their own). 0.
+int EndModelDraw_D3D11();
+// Frees a list's CPU arrays: on Direct3D 9 the CPU vertex array and the outline array; on Direct3D
+// 11 the free-bone CPU vertex array that its renderer keeps in the outline word. 0.
+int ReleaseTriangleListCpuVertices_Platform(MODEL_TRIANGLE_LIST *list);
+int ReleaseTriangleListCpuVertices_D3D9(MODEL_TRIANGLE_LIST *list);
+int ReleaseTriangleListCpuVertices_D3D11(MODEL_TRIANGLE_LIST *list);
+// Installs the begin, end and base-release hooks of the model draw (MdModelSteps.h).
+void InstallModelRenderSteps();
+
+// ---- Texture views (Direct3D 11) -------------------------------------------------------------------
+
+struct ID3D11ShaderResourceView;
+
+// The graph a model texture draws with: its user graph, else its replacement graph, else the base's
+// alpha-combined graph, else the base's graph.
+int GetModelTextureGraph(const MODEL_TEXTURE *texture);
+// The view of a graph's first texture piece; null without a graph record (a pending load is finished
+// first) or without a texture.
+ID3D11ShaderResourceView *GetGraphTextureView_D3D11(int graph);
+// The view of no-texture graph 1 (opaque white), made first when it does not exist.
+ID3D11ShaderResourceView *GetNoTextureGraphView_D3D11();
+ID3D11ShaderResourceView *GetModelTextureView_D3D11(const MODEL_TEXTURE *texture);
+
+// ---- CPU vertex arrays -----------------------------------------------------------------------------
+
+enum { MODEL_CPU_VERTEX_HEAD = 32 };  // position, normal, diffuse, specular
+
+// The list's CPU vertex array (built once, kept in its API-private word): colours and UV sets from the
+// mesh vertices (each set (u, v, 1, 1)), and for rigid lists position and normal from the position
+// records. Fails (false) when it cannot be allocated or the mesh's UV-set count lies outside 0..6.
+bool BuildModelCpuVertices_D3D9(MODEL_TRIANGLE_LIST *list);
+// The list's outline vertex array (built once, kept in its outline word): (vertex count + 1) records
+// of 16 bytes, position and a colour word, usable from the pointer rounded up to 16; rigid lists get
+// their positions pushed out along the normals by the material base's outline width. Needs the CPU
+// vertex array; fails (false) without it or when it cannot be allocated.
+bool BuildModelOutlineVertices_D3D9(MODEL_TRIANGLE_LIST *list);
+// The records of the outline array.
+inline uint8_t *ModelOutlineRecords(const MODEL_TRIANGLE_LIST *list) {
+    return reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(list->outlineVertices) + 15) & ~uintptr_t(15));
+}
+// The coordinate sets a built CPU vertex holds.
+inline int ModelCpuVertexSets(const MODEL_TRIANGLE_LIST *list) {
+    return list->cpuVertexStride / 16 - MODEL_CPU_VERTEX_HEAD / 16;
+}
+
+// ---- CPU skinning ----------------------------------------------------------------------------------
+
+// Where a skinning reads its bones: a table of matrix slots, read as MAT3X4D when doublePrecision is
+// set, else as MAT3X4F.
+struct MODEL_SKIN_SOURCE {
+    const MODEL_MATRIX_SLOT *const *matrices;
+    int32_t count;
+    int32_t doublePrecision;
+};
+
+// Skins every vertex of a list into `out` (position then normal, 24 bytes at the start of each
+// record of outStride bytes). `records` are the list's position records of its type (already rounded
+// up to 16 bytes). Types 1 and 2: bone slot k of a record names matrix k of `bones` (the list's
+// gathered skin matrices); type 3: each (index, weight) pair names matrix `index` of `bones` (the
+// frame's pointer table), read until the index is -1, the list's maximum weight count or the end of
+// the record. A first weight of exactly 1.0 takes that bone alone; further zero weights add nothing;
+// a bone outside the table adds nothing. `positions`, when given, replaces each record's position
+// (three floats a vertex). The normal is not renormalised. 0; -1 for a rigid or unknown type.
+int SkinModelListVertices(const MODEL_TRIANGLE_LIST *list, const uint8_t *records, const MODEL_SKIN_SOURCE *bones,
+                          const float *positions, uint8_t *out, int outStride);
+// The list's skin matrices gathered from the frame's pointer table (entry j = pointer at the list's
+// skin-matrix index j); the count, or -1 when an index lies outside the frame base's table.
+int GatherModelListBones(const MODEL_FRAME *frame, const MODEL_TRIANGLE_LIST *list,
+                         const MODEL_MATRIX_SLOT *out[54]);
+// out = B applied after A (A the world matrix and B the view give the world-view matrix); out may be A
+// or B.
+MAT3X4D *MultiplyMat3x4D(MAT3X4D *out, const MAT3X4D *a, const MAT3X4D *b);
+
+// The outline width of a frame's meshes kept at least `minimumWidth` screen pixels wide (1.125 below
+// 1e-7): the width along the camera's right axis at the frame's position, measured on screen, is
+// scaled up to the minimum; a distance below 1e-8 multiplies the width by 1e7.
+float ComputeModelOutlineWidth(const MODEL_FRAME *frame, float width, float minimumWidth);
+
+// ---- Software toon lighting ------------------------------------------------------------------------
+
+// Colour with the same hue and saturation at the largest brightness: the largest channel becomes 1,
+// the others c / max; (1, 1, 1) for black and for greys.
+void ColourToMaxBrightness(float r, float g, float b, float *outR, float *outG, float *outB);
+
+enum { TOON_LIGHT_MAX = 6 };
+
+// One active light as the model vertex shader sees it: the light products are already multiplied by
+// the material's colours.
+struct TOON_LIGHT_INPUT {
+    int32_t type;                  // 1 point, 2 spot, 3 directional
+    float position[3], direction[3];
+    float theta, phi;              // inner and outer cone angles (radians)
+    float diffuse[4];              // light diffuse x material diffuse
+    float specular[4];             // light specular x material specular
+    float ambient[4];              // light ambient x material ambient
+    float attenuation[3];          // a0, a1, a2
+};
+
+struct TOON_LIGHTING_INPUT {
+    float ambient[3];              // global ambient x material ambient + material emissive
+    float materialDiffuse[4], materialSpecular[4];
+    float power;
+    int32_t lightCount;
+    TOON_LIGHT_INPUT lights[TOON_LIGHT_MAX];
+    MAT4F view;
+};
+
+// Lights every vertex of a list's built CPU vertex array for toon material type 1 or 2 (the material
+// base of the list's mesh) and writes the two vertex colours and the gradation and sphere coordinate
+// sets 1 and 2; a set the vertex does not hold is not written. With `world` the stored position and
+// normal are moved into the world first (the normal normalised); without, they already are world
+// values (CPU skinning). `scaled` renormalises the normal. Nothing for other material types or a list
+// without its CPU array.
+void ComputeToonVertexLighting(MODEL_TRIANGLE_LIST *list, int scaled, const MAT4F *world,
+                               const TOON_LIGHTING_INPUT *in);
+// The same with the lighting inputs read from the Direct3D 9 back end's constant and light caches.
+void ComputeToonVertexLighting_D3D9(MODEL_TRIANGLE_LIST *list, int scaled, const MAT4F *world);
+// The inputs as the Direct3D 9 back end holds them now.
+void ReadToonLightingInput_D3D9(TOON_LIGHTING_INPUT *out);
+
+// ---- Direct3D 9 material ----------------------------------------------------------------------------
+
+struct TEXTURE_STAGE_BLEND_D3D9;
+
+// The blend of a model blend mode in a stage description on Direct3D 9 (enable, source, destination,
+// operation); mode 0 keeps the back end's current factors. Modes without a model form of their own
+// (5 to 9, 12, 13 and any value outside 0..14) draw as the alpha blend of mode 1.
+void SetModelBlend_D3D9(TEXTURE_STAGE_BLEND_D3D9 *stages, int mode, int premultiplied);
+// The mesh's material, cull mode, add colour, the description's alpha test, texture factor and blend,
+// the specular and vertex-colour switches, the lighting switch and the material's digits of the four
+// model shader indices; false (nothing set) when the effective diffuse alpha is at most 1e-7.
+bool SetUpModelMaterial_D3D9(int *vs, int *ps, int *vsAlt, int *psAlt, TEXTURE_STAGE_BLEND_D3D9 *stages,
+                             MODEL_MESH *mesh, int *specular);
+// The shader digits alone (the last step of the material set-up).
+void AddModelMaterialShaderDigits_D3D9(const MODEL_MESH *mesh, int specular, int *vs, int *ps, int *vsAlt, int *psAlt);
+
+// ---- Direct3D 11 material ---------------------------------------------------------------------------
+
+// The blend parameters (mode code, seven custom parameters, keep-destination-alpha) of a model blend
+// mode on Direct3D 11. Modes without a model form of their own (5 to 9, 12, 13 and any value outside
+// 0..14) draw as the alpha blend of mode 1.
+void GetModelBlendParams_D3D11(int mode, int premultiplied, int alternatePass, int keepDestAlpha, int32_t params[9]);
+// The mesh's material, cull mode, factor colour, add colour, blend and specular switches; false
+// (nothing set) when its effective opacity is at most 1e-7.
+bool SetUpModelMaterial_D3D11(MODEL_MESH *mesh);
+
+// The world matrix of a rigid list into registers 11 to 13 of the view/projection block, and the bone
+// matrices of a skinned list into the bone block (bone j at registers 3j to 3j + 2). Single precision:
+// the MAT3X4F as stored. Double precision: with shadow sensitivity the MAT3X4D in floats; without,
+// the world-view product in double precision, and the device view becomes the identity (the mesh
+// draw puts it back after the draw).
+void SetModelWorldMatrix_D3D11(const MODEL_MATRIX_SLOT *matrix, int shadowSensitive);
+void SetModelBoneMatrices_D3D11(const MODEL_FRAME *frame, const MODEL_TRIANGLE_LIST *list, int shadowSensitive);
+
+// Free-bone lists on Direct3D 11: the list's CPU vertex array (kept in its outline word, its static
+// fields written once in the rigid layout of its buffer) skinned into world positions and uploaded into
+// the list's range of its device vertex buffer, once per mesh draw (the API-private word is set until
+// the mesh draw clears it). 0; -1 without a device buffer of the rigid layout, or when the array
+// cannot be allocated.
+int SkinFreeBoneListToBuffer_D3D11(const MODEL_FRAME_BASE *frameBase, MODEL_TRIANGLE_LIST *list,
+                                   const MODEL_FRAME *frame, const MODEL_TRIANGLE_LIST_STATE *state);
+
+// ---- Direct3D 11 model shader choice ---------------------------------------------------------------
+
+// The tables of the model shader pack, in the pack's order; each holds slots indexed by the draw
+// state's digits.
+enum MODEL_SHADER_TABLE_D3D11 {
+    MODEL_SHADER_ALTERNATE_PIXEL,      // 2
+    MODEL_SHADER_PIXEL_LIT_VERTEX,     // 48
+    MODEL_SHADER_TOON1_PIXEL_LIT,      // 192
+    MODEL_SHADER_TOON2_PIXEL_LIT,      // 72
+    MODEL_SHADER_NORMAL_PIXEL_LIT,     // 240
+    MODEL_SHADER_SPECIAL_PIXEL,        // 18
+    MODEL_SHADER_SHADOW_OUTLINE_VERTEX,// 6
+    MODEL_SHADER_OUTLINE_VERTEX,       // 24
+    MODEL_SHADER_SHADOW_VERTEX,        // 6
+    MODEL_SHADER_UNLIT_VERTEX,         // 24
+    MODEL_SHADER_LIT_VERTEX,           // 960
+    MODEL_SHADER_SHADOW_TOON_PIXEL,    // 24
+    MODEL_SHADER_SHADOW_PIXEL,         // 2
+    MODEL_SHADER_TOON1_UNLIT_PIXEL,    // 4
+    MODEL_SHADER_TOON2_UNLIT_PIXEL,    // 4
+    MODEL_SHADER_NORMAL_UNLIT_PIXEL,   // 10
+    MODEL_SHADER_TOON1_LIT_PIXEL,      // 320
+    MODEL_SHADER_TOON2_LIT_PIXEL,      // 120
+    MODEL_SHADER_NORMAL_LIT_PIXEL,     // 400
+    MODEL_SHADER_TABLE_COUNT,
+    MODEL_SHADER_SLOT_COUNT = 2476,
+};
+// The slots of a table, and the pack index of its first slot.
+int GetModelShaderTableSize_D3D11(int table);
+int GetModelShaderTableStart_D3D11(int table);
+
+// What the choice reads of the draw.
+struct MODEL_SHADER_STATE_D3D11 {
+    int32_t skin;                  // the skin argument: 0 rigid, 1 four-bone, 2 eight-bone, 3 free-bone
+    int32_t outline;
+    int32_t drawingShadowMap;      // a shadow map is the draw target
+    int32_t alternatePass;         // the model pass mode is 1
+    int32_t materialType;          // 0 normal, 1 and 2 toon, 3..8 special
+    int32_t normalMap;
+    int32_t fogMode;               // 0 when fog is off
+    int32_t alphaTestEnable, alphaTestFunc;
+    int32_t shadowMapInUse;        // at least one shadow map slot is used
+    int32_t diffuseLayerCount, secondLayerBlendType;
+    int32_t toonDiffuseBlendType, toonSpecularBlendType;
+    int32_t sphereMap, sphereMapBlendType;
+    int32_t lighting;
+    int32_t lightTypes[6];         // of the device light slots 0..5: 1 point, 2 spot, 3 directional, 0 off
+};
+
+// One vertex and one pixel shader: pack indices.
+struct MODEL_SHADER_PAIR_D3D11 {
+    int32_t vertex, pixel;
+};
+
+struct MODEL_SHADER_CHOICE_D3D11 {
+    MODEL_SHADER_PAIR_D3D11 main;
+    int32_t hasPixelLit;           // a per-pixel-lit pair exists for this state
+    MODEL_SHADER_PAIR_D3D11 pixelLit;
+    int32_t pixelLitOnly;          // the alternate pass: the pixel-lit pair is used without its check
+    int32_t inputLayout;           // s + 3n
+};
+
+// The light-combination indices of the first three light slots: K over the device types (20
+// values), L over point-or-spot / directional (10 values); 0 for slots out of the front end's order.
+int GetModelLightCombination_D3D11(const int32_t lightTypes[3]);
+int GetModelPixelLightCombination_D3D11(const int32_t lightTypes[3]);
+// The shaders a draw state selects (every index within the pack).
+void ChooseModelShaders_D3D11(const MODEL_SHADER_STATE_D3D11 *state, MODEL_SHADER_CHOICE_D3D11 *out);
