@@ -153,7 +153,7 @@ int DrawPass(const GRAPH_FILTER_INFO *info, const FILTER_PASS_DRAW *draw) {
     return result < 0 ? -1 : 0;
 }
 
-const GRAPH_FILTER_PASS_API kPassApi = {GRAPHICS_API_D3D9, CopySourcePieces, DrawPass};
+const GRAPH_FILTER_PASS_API kPassApi = {GRAPHICS_API_D3D9, CopySourcePieces, DrawPass, nullptr, nullptr, nullptr};
 
 GRAPH_FILTER_BACKEND_FUNCS MakeFuncs() {
     GRAPH_FILTER_BACKEND_FUNCS f = {};
