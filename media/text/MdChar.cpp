@@ -722,6 +722,9 @@ size_t CopySameFormat(const uint8_t *src, ptrdiff_t srcLength, int unit, uint8_t
 
 size_t ConvertGeneric(const uint8_t *src, ptrdiff_t srcLength, int srcFormat, uint8_t *dst, size_t dstBytes,
                       int dstFormat) {
+    // A count without a destination is unbounded, as on the other paths: callers size their buffer
+    // by it, and a size of 0 would otherwise count nothing.
+    if (!dst) dstBytes = SIZE_MAX;
     const size_t t = static_cast<size_t>(WriteCharCode(0, dstFormat, dst, dstBytes));
     if (t == 0) return 0;
     const size_t srcUnit = static_cast<size_t>(GetCodeUnitBytes(srcFormat) > 0 ? GetCodeUnitBytes(srcFormat) : 1);

@@ -121,13 +121,34 @@ TEST(CharCode, NullSourceIsEmpty) {
 }
 
 TEST(CharCode, NullDestinationCounts) {
-    // Direct converter: every character counts whatever the size says.
-    Bytes sjis = Z(B({0x82, 0xA0, 0x82, 0xA2}), 932);
-    EXPECT_EQ(ConvertStringCharCode(sjis.data(), -1, 932, nullptr, 0, 65001), 7);
-    // Generic path: the count ends where the next character would no longer fit into the size.
-    Bytes gbk = Z(B({0xC4, 0xE3, 0xBA, 0xC3}), 936);
-    EXPECT_EQ(ConvertStringCharCode(gbk.data(), -1, 936, nullptr, 64, 65001), 7);
-    EXPECT_EQ(ConvertStringCharCode(gbk.data(), -1, 936, nullptr, 0, 65001), 0);
+    // Without a destination every character counts whatever the size says, on the direct path and
+    // on the generic one (a size of 0 there once counted nothing, and callers that size a buffer by
+    // the count got none), both ways between each table code page and UTF-8 or UTF-16.
+    struct Case {
+        const char *name;
+        Bytes text;
+        int format;
+        int utf8Bytes, utf16Bytes; // with the terminator
+    };
+    const Case cases[] = {
+        {"Shift-JIS", B({0x82, 0xA0, 0x82, 0xA2}), 932, 7, 6},
+        {"GBK", B({0xC4, 0xE3, 0xBA, 0xC3}), 936, 7, 6},
+        {"UHC", B({0xC7, 0xD1, 0xB1, 0xDB}), 949, 7, 6},
+        {"Big5", B({0xA4, 0xA4, 0xA4, 0xE5}), 950, 7, 6},
+        {"Windows-1252", B({0x80, 0x41}), 1252, 5, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes text = Z(c.text, c.format);
+        for (const size_t size : {size_t(0), size_t(1), size_t(64)}) {
+            EXPECT_EQ(ConvertStringCharCode(text.data(), -1, c.format, nullptr, size, 65001), c.utf8Bytes) << size;
+            EXPECT_EQ(ConvertStringCharCode(text.data(), -1, c.format, nullptr, size, 1200), c.utf16Bytes) << size;
+        }
+        // Back from UTF-8: the code page's own bytes and its terminator.
+        Bytes utf8(size_t(c.utf8Bytes), 0);
+        ASSERT_EQ(ConvertStringCharCode(text.data(), -1, c.format, utf8.data(), utf8.size(), 65001), c.utf8Bytes);
+        EXPECT_EQ(ConvertStringCharCode(utf8.data(), -1, 65001, nullptr, 0, c.format), int(text.size()));
+    }
 }
 
 struct CharCase {
