@@ -142,6 +142,8 @@ const TwinDifference kTwinDifferences[] = {
     {"gradient map", 0, 3, W * H, 255},
     // The software road needs a UV graph: without one it fails.
     {"y, u and v in one graph", 0, -1, W * H * 4, 255},
+    // The GPU converts limited-range values (1.164 (Y - 16)), the software full-range ones.
+    {"y with a u and v graph", 0, -1, W * H * 4, 24},
     // Direct3D 11 only; the software road changes nothing.
     {"floating-point colour scale", GRAPHICS_API_D3D11, -1, W * H * 4, 255},
 };
@@ -216,7 +218,8 @@ protected:
     }
 
     // One colour filter call: its name, the call from a source into a destination (map: the
-    // gradient-map graph) and its formula on the back end under test.
+    // gradient-map graph) and its formula on the back end under test (none: compared with its
+    // software twin only).
     struct Case {
         const char *what;
         std::function<int(int source, int destination, int map)> apply;
@@ -229,6 +232,21 @@ protected:
         return MakeGraph(256, 1, [](int x, int) {
             return 0xFF000000u | uint32_t(x) << 16 | uint32_t(255 - x) << 8 | uint32_t(x / 2);
         });
+    }
+
+    // Code 14 into destination from a grey Y graph and a full-size UV graph, each generated. The
+    // back ends and the software read their values from different channels (Y: red on the GPU, blue
+    // in software; V: green on Direct3D 11, alpha on Direct3D 9, green in software; U: red on the
+    // GPU, blue in software), so each value is in all the channels that may hold it.
+    static int ApplyYuvFilterWithUvGraph(int destination) {
+        const int y = MakeGraph(W, H, [](int x, int) { return 0xFF000000u | uint32_t(x * 255 / (W - 1)) * 0x010101u; });
+        const int uv = MakeGraph(W, H, [](int x, int row) {
+            const uint32_t u = uint32_t(row * 255 / (H - 1)), v = uint32_t((x * 3 + row * 5) & 255);
+            return v << 24 | u << 16 | v << 8 | u;
+        });
+        const int result = y >= 0 && uv >= 0 ? ApplyGraphFilterToGraph(y, destination, 14, uv) : -1;
+        ReleaseHandle(y), ReleaseHandle(uv);
+        return result;
     }
 
     // Every colour filter the back ends draw, with its formula on this back end.
@@ -332,6 +350,7 @@ protected:
                  const float y = 1.164f * (p.c[0] - 0.0625f), u = p.c[1] - 0.5f, v = p.c[2] - 0.5f;
                  return Rgba{{y + 1.596f * v, y - 0.391f * u - 0.813f * v, y + 2.018f * u, 1}};
              }},
+            {"y with a u and v graph", [](int, int d, int) { return ApplyYuvFilterWithUvGraph(d); }, nullptr},
             {"floating-point colour scale",
              [](int s, int d, int) {
                  return ApplyGraphFilterToGraph(s, d, 20, 2.0, 1.0, 0.5, 1.0, 0.25, 0.0, 0.5, 0.0);
@@ -349,6 +368,7 @@ protected:
         const int map = MakeGradientMap();
         ASSERT_GE(map, 0);
         for (const Case &c : ColourFilterCases()) {
+            if (!c.formula) continue;
             SCOPED_TRACE(c.what);
             ASSERT_EQ(FillGraph(destination, 0, 0, 0, 0), 0);
             ASSERT_EQ(c.apply(source, destination, map), 0);
@@ -436,8 +456,8 @@ protected:
             if (software[i].empty())
                 std::printf(" (the software filter fails)\n");
             else
-                std::printf(" (%d, %d: source %08X, here %08X, software %08X)\n", int(worst % W), int(worst / W),
-                            SourcePixel(int(worst % W), int(worst / W)), gpu[i][worst], software[i][worst]);
+                std::printf(" (%d, %d: here %08X, software %08X)\n", int(worst % W), int(worst / W), gpu[i][worst],
+                            software[i][worst]);
             EXPECT_EQ(offElsewhere, 0);
             if (listed) {
                 EXPECT_LE(off, listed->mostChannels);
