@@ -6,6 +6,7 @@
 #include "MdGfxD3D11ShadowMap.h"
 #include "MdGfxD3D11State.h"
 #include "MdGfxD3D11Stretch.h"
+#include "MdGfxD3D11Target.h"
 #include "MdGfxD3D11Texture.h"
 #include "MdGfxD3D11Wrap.h"
 
@@ -135,6 +136,7 @@ int StretchCopy(int source, const MD_RECT *from, int destination, const MD_RECT 
     const int px = src.piece ? src.piece->srcX : 0, py = src.piece ? src.piece->srcY : 0;
     const MD_RECT in = {from->left + px, from->top + py, from->right + px, from->bottom + py};
     StretchRect_D3D11(src.texture, src.view, &in, dst.texture, dst.target, to, 0, 0);
+    ResolveGraph_D3D11(GetGraphRecord(destination, 0));
     return 0;
 }
 
@@ -209,5 +211,8 @@ int DrawFilterQuad_D3D11(int shader, const GRAPH_FILTER_INFO *info, int linear, 
     extra.thirdWrap = wrap;
     StretchRect_D3D11(src.texture, src.view, &from, dst.texture, dst.target, &to, linear,
                       info->gpuBlendMode == 1 ? 1 : 0, &extra);
+    // A multisampled destination is drawn through its multisample texture: its texture, which the
+    // next pass and every later read use, takes the picture now.
+    ResolveGraph_D3D11(GetGraphRecord(info->destination, 0));
     return 0;
 }

@@ -358,6 +358,8 @@ int CopyGraphRegionToGraph_D3D11(GRAPH_RECORD *source, GRAPH_RECORD *destination
     return 0;
 }
 
+void ResolveGraph_D3D11(const GRAPH_RECORD *graph) { Resolve(graph); }
+
 // ---- Read-back -----------------------------------------------------------------------------------
 
 int ReadDrawTargetPixel_D3D11(int x, int y) {

@@ -41,6 +41,9 @@ int FillGraph_D3D11(GRAPH_RECORD *graph, int red, int green, int blue, int alpha
 // target through the stretch pass, another graph through a lock of the source and an upload. 0, -1
 // when the source cannot be locked.
 int CopyGraphRegionToGraph_D3D11(GRAPH_RECORD *source, GRAPH_RECORD *destination, const MD_RECT *rect, int x, int y);
+// A multisampled graph's picture resolved into the texture its reads use (after a draw through the
+// multisample texture); nothing for any other graph or null.
+void ResolveGraph_D3D11(const GRAPH_RECORD *graph);
 
 // 0xFFRRGGBB of the current draw target's pixel (x, y), or -1 when it cannot be read.
 int ReadDrawTargetPixel_D3D11(int x, int y);

@@ -200,8 +200,10 @@ int StartGraphicsDevice_Platform() {
         g_GraphicsApi = GRAPHICS_API_D3D9;
         const GRAPHICS_BACKEND_FUNCS *b = GetGraphicsBackend(GRAPHICS_API_D3D9);
         if (b->StartDevice && b->StartDevice() == 0) return 0;
-        g_GraphicsApi = GRAPHICS_API_SOFTWARE;
     }
+    // Also when only software is asked for after a hardware device: the API of the last start
+    // would route every call to its back end.
+    g_GraphicsApi = GRAPHICS_API_SOFTWARE;
     G.hardwareActive = 0;
     SetSoftwareCaps();
     return StartSoftwareDevice();

@@ -227,6 +227,36 @@ TEST_F(D3D11FilterTest, AnInPlaceFilterDrawsIntoAWorkGraphAndIsCopiedBack) {
     EXPECT_EQ(fake->draws[0].target, fake->IdOf(RenderTargetOf(other)));
 }
 
+TEST_F(D3D11FilterTest, AMultisampledDestinationIsResolvedAfterItsLastDraw) {
+    GRAPH_CREATE_PARAM &create = g_GraphicsState.createSettings;
+    create.multisampleCount = 4;
+    const int msaa = Target(64, 32);
+    create.multisampleCount = 0;
+    TILE_OBJECTS_D3D11 t = TileObjects(*GraphDrawEntries(GetGraphRecord(msaa, 0))[0].tile);
+    ASSERT_NE(t.Multisample(), nullptr);
+    const int source = Target(64, 32);
+    // Into it from another graph (one pass) and in place (through a work graph, copied back).
+    const std::function<int()> calls[] = {[&] { return ApplyGraphFilterToGraph(source, msaa, 6); },
+                                          [&] { return ApplyGraphFilter(msaa, 6); }};
+    for (const auto &call : calls) {
+        fake->ClearCalls();
+        fake->draws.clear();
+        ASSERT_EQ(call(), 0);
+        ASSERT_FALSE(fake->draws.empty());
+        EXPECT_EQ(fake->draws.back().target, fake->IdOf(RenderTargetOf(msaa)));
+        // The multisample texture resolved into the texture after the last draw.
+        const std::vector<D3D11Fake::Call> &all = fake->Calls();
+        size_t lastDraw = 0, resolve = 0;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (all[i].name == "Draw") lastDraw = i;
+            if (all[i].name == "ResolveSubresource" && all[i].args[0] == fake->IdOf(t.Texture()) &&
+                all[i].args[2] == fake->IdOf(t.Multisample()))
+                resolve = i;
+        }
+        EXPECT_GT(resolve, lastDraw);
+    }
+}
+
 TEST_F(D3D11FilterTest, EachColourFilterDrawsItsProgramWithItsRegisters) {
     const int source = Plain(16, 16), destination = Target(16, 16);
     const int map = Plain(100, 4);

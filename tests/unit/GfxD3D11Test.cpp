@@ -232,6 +232,19 @@ TEST_F(D3D11Test, StartsOnTheFrontEndsFirstChoiceAndEndsWithNothingLeft) {
     EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
 }
 
+TEST_F(D3D11Test, ASoftwareOnlyStartAfterAHardwareOneRunsOnTheSoftwareRenderer) {
+    ASSERT_EQ(Start(), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
+    End();
+    SetHardwareRenderingWanted(0);
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(GetGraphicsApi(), GRAPHICS_API_SOFTWARE);
+    EXPECT_EQ(g_GraphicsState.hardwareActive, 0);
+    EXPECT_EQ(fake->Count("D3D11CreateDevice"), 1);
+    End();
+    SetHardwareRenderingWanted(1);
+}
+
 TEST_F(D3D11Test, SubBackBufferExistsFromTheStartOnlyInScaledFullScreen) {
     struct Case {
         int windowed, fitMode;

@@ -425,6 +425,29 @@ TEST_F(D3D9FilterTest, ACallGivesBackTheDrawStateItSetForItsPasses) {
     ApplyDrawMode(saved.drawMode);
 }
 
+TEST_F(D3D9FilterTest, APassDrawsItsQuadUnculledWhateverTheCullMode) {
+    const int source = Plain(16, 16), destination = Target(16, 16);
+    for (const int cull : {2, 1}) {
+        SCOPED_TRACE(cull);
+        ASSERT_EQ(SetCullMode_D3D9(cull), 0);
+        fake->ClearCalls();
+        ASSERT_EQ(ApplyGraphFilterToGraph(source, destination, 6), 0);
+        // The culling in force at the pass's draw: D3DRS_CULLMODE (22) last set before it.
+        int64_t cullAtDraw = -1;
+        bool drawn = false;
+        for (const D3D9Fake::Call &c : fake->Calls()) {
+            if (c.name == "SetRenderState" && c.args[0] == 22) cullAtDraw = c.args[1];
+            if (c.name == "DrawPrimitiveUP") {
+                drawn = true;
+                break;
+            }
+        }
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(cullAtDraw, 1); // D3DCULL_NONE
+    }
+    SetCullMode_D3D9(0);
+}
+
 TEST_F(D3D9FilterTest, AMultisampledDestinationIsResolvedAfterThePass) {
     const int source = Plain(16, 16), destination = Target(16, 16, 4);
     IDirect3DSurface9 *multisample = SurfaceOf(destination);

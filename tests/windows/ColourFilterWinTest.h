@@ -1,23 +1,28 @@
 // The colour filters on a system's hardware back end under wine64 (Mesa's llvmpipe), with the
 // carried filter programs, shared by the Direct3D 11 and Direct3D 9 suites: each filter applied
 // through the front end to a generated 130 x 70 image (colour gradients, an alpha ramp) equals a
-// C++ evaluation of its formula on the same pixels within 2 in 255 per channel; an in-place filter
-// and one into a graph that cannot be drawn into at an offset keep every pixel they should.
+// C++ evaluation of its formula on the same pixels within 2 in 255 per channel, and the software
+// renderer's filter on the same image within the same bound but where the two are built to differ
+// (listed by name in kTwinDifferences); an in-place filter and one into a graph that cannot be
+// drawn into at an offset keep every pixel they should.
 #pragma once
 
 #include "GfxWinTestUtil.h"
 
 #include "ArgbGraph.h"
 #include "MdColorFormat.h"
+#include "MdGraph.h"
 #include "MdGraphFilter.h"
 #include "MdGraphLoad.h"
 #include "MdImageFilter.h"
+#include "MdImageLayer.h"
 #include "unit/LogCapture.h"
 
 #include <objbase.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -114,6 +119,35 @@ inline float OtherQuantum(float v) {
     return (q > x ? std::max(q - 1.0f, 0.0f) : std::min(q + 1.0f, 255.0f)) / 255.0f;
 }
 
+// Where a colour filter on the GPU and its software twin are built to differ, on the generated
+// image: the channel that may differ (0..3 red, green, blue, alpha; -1 any), how many channels at
+// most and by how much.
+struct TwinDifference {
+    const char *what;
+    int api; // the back end it holds for (0: both)
+    int channel, mostChannels, largest;
+};
+const TwinDifference kTwinDifferences[] = {
+    // The GPU adds the Cb term to green (0.34414 x Cb), the software subtracts it: twice that apart.
+    {"mono", 0, 1, W * H, 20},
+    // Luminance: the GPU's on floats, the software's truncated on the 4096 scale, so a pixel within
+    // one step of the threshold is decided apart (a few pixels of the image).
+    {"bright clip greater with fill", 0, -1, 40, 255},
+    {"two colour", 0, -1, 40, 255},
+    // The software works in integer lightness steps; Direct3D 9 also keeps its HSB intermediate in
+    // 8 bits.
+    {"brightness scale", 0, -1, W * H * 4, 8},
+    {"hue, saturation, brightness", 0, -1, W * H * 4, 8},
+    // The software writes the map's alpha, the GPU the source alpha times the map's.
+    {"gradient map", 0, 3, W * H, 255},
+    // The software road needs a UV graph: without one it fails.
+    {"y, u and v in one graph", 0, -1, W * H * 4, 255},
+    // The GPU converts limited-range values (1.164 (Y - 16)), the software full-range ones.
+    {"y with a u and v graph", 0, -1, W * H * 4, 24},
+    // Direct3D 11 only; the software road changes nothing.
+    {"floating-point colour scale", GRAPHICS_API_D3D11, -1, W * H * 4, 255},
+};
+
 // The suites' fixture: the back end of the enable switch started in a window (COM started first
 // for Direct3D 9, as the window layer does), a source graph of the generated pixels and a drawable
 // destination of its size.
@@ -122,6 +156,11 @@ protected:
     ColourFilterWinTest(int (*enable)(int), int api) : enable_(enable), api_(api) {}
     void SetUp() override {
         if (api_ == GRAPHICS_API_D3D9) CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        // The software filters' alpha tables, as the media layer's start fills them.
+        tablesStarted_ = InitBaseImageLayer() == 0;
+        StartBackend();
+    }
+    void StartBackend() {
         ASSERT_EQ(StartBackendWindowGraphics(enable_, 320, 240, 32), 0);
         ASSERT_EQ(GetGraphicsApi(), api_);
         ASSERT_EQ(g_GraphicsState.shaderAvailable, 1);
@@ -134,6 +173,7 @@ protected:
         ReleaseHandle(source);
         ReleaseHandle(destination);
         EndBackendWindowGraphics(enable_);
+        if (tablesStarted_) TerminateBaseImageLayer();
         if (api_ == GRAPHICS_API_D3D9) CoUninitialize();
     }
     // The destination against the formula at every pixel: the number of channels off by more than
@@ -177,23 +217,53 @@ protected:
         return bad;
     }
 
-    // Every colour filter the back end draws against its formula.
-    void CheckEachColourFilter() {
+    // One colour filter call: its name, the call from a source into a destination (map: the
+    // gradient-map graph) and its formula on the back end under test (none: compared with its
+    // software twin only).
+    struct Case {
+        const char *what;
+        std::function<int(int source, int destination, int map)> apply;
+        std::function<Rgba(Rgba)> formula;
+        std::function<Rgba(Rgba)> alternate; // also accepted where given
+    };
+
+    // The 256 x 1 gradient the gradient-map case reads.
+    static int MakeGradientMap() {
+        return MakeGraph(256, 1, [](int x, int) {
+            return 0xFF000000u | uint32_t(x) << 16 | uint32_t(255 - x) << 8 | uint32_t(x / 2);
+        });
+    }
+
+    // Code 14 into destination from a grey Y graph and a full-size UV graph, each generated. The
+    // back ends and the software read their values from different channels (Y: red on the GPU, blue
+    // in software; V: green on Direct3D 11, alpha on Direct3D 9, green in software; U: red on the
+    // GPU, blue in software), so each value is in all the channels that may hold it.
+    static int ApplyYuvFilterWithUvGraph(int destination) {
+        const int y = MakeGraph(W, H, [](int x, int) { return 0xFF000000u | uint32_t(x * 255 / (W - 1)) * 0x010101u; });
+        const int uv = MakeGraph(W, H, [](int x, int row) {
+            const uint32_t u = uint32_t(row * 255 / (H - 1)), v = uint32_t((x * 3 + row * 5) & 255);
+            return v << 24 | u << 16 | v << 8 | u;
+        });
+        const int result = y >= 0 && uv >= 0 ? ApplyGraphFilterToGraph(y, destination, 14, uv) : -1;
+        ReleaseHandle(y), ReleaseHandle(uv);
+        return result;
+    }
+
+    // Every colour filter the back ends draw, with its formula on this back end.
+    std::vector<Case> ColourFilterCases() const {
         HSB_FILTER_PARAM hsb;
         const int hsbDegrees = 100, hsbSaturation = 60, hsbBright = -30;
         PrepareHsbFilter(0, float(hsbDegrees), float(hsbSaturation * 100.0 / 255.0), float(hsbBright * 100.0 / 255.0),
                          &hsb);
         const float hue = hsb.h * 6.0f, sat = hsb.s > 0 ? 5.0f * hsb.s : hsb.s, bright = hsb.b;
-        const int map = MakeGraph(
-            256, 1, [](int x, int) { return 0xFF000000u | uint32_t(x) << 16 | uint32_t(255 - x) << 8 | uint32_t(x / 2); });
-        ASSERT_GE(map, 0);
+        const bool d3d9 = api_ == GRAPHICS_API_D3D9;
         // The HSB filter's formula; otherRounding: the intermediate hue rounded the other way.
-        const auto hsbFormula = [&](Rgba p, bool otherRounding) {
+        const auto hsbFormula = [=](Rgba p, bool otherRounding) {
             float b[3], h, s, l, hue3[3], out[3];
             for (int k = 0; k < 3; ++k)
                 b[k] = Clamp01(bright > 0 ? p.c[k] + (1 - p.c[k]) * bright : p.c[k] * (1 + bright));
             ToHsl(b, &h, &s, &l);
-            if (api_ == GRAPHICS_API_D3D9) {
+            if (d3d9) {
                 // Direct3D 9 keeps (hue / 6, saturation, lightness) in the 8-bit work graph between
                 // its two passes; a hue on the edge between two steps may be stored either way.
                 h = (otherRounding ? OtherQuantum(h / 6.0f) : Quantise(h / 6.0f)) * 6.0f;
@@ -208,32 +278,26 @@ protected:
             FromHsl(hue3, Clamp01(s * (1 + sat)), l, out);
             return Rgba{{Clamp01(out[0]), Clamp01(out[1]), Clamp01(out[2]), p.c[3]}};
         };
-        struct Case {
-            const char *what;
-            std::function<int()> apply;
-            std::function<Rgba(Rgba)> formula;
-            std::function<Rgba(Rgba)> alternate; // also accepted where given
-        };
-        const Case cases[] = {
-            {"mono", [&] { return ApplyGraphFilterToGraph(source, destination, 0, 51, -102); },
+        return {
+            {"mono", [](int s, int d, int) { return ApplyGraphFilterToGraph(s, d, 0, 51, -102); },
              [](Rgba p) {
                  const float y = Luma(p), cb = 51 * 100.0f / 255.0f / 200.0f, cr = -102 * 100.0f / 255.0f / 200.0f;
                  return Rgba{{y + 1.402f * cr, y + 0.34414f * cb - 0.71414f * cr, y + 1.772f * cb, p.c[3]}};
              }},
-            {"invert", [&] { return ApplyGraphFilterToGraph(source, destination, 6); },
+            {"invert", [](int s, int d, int) { return ApplyGraphFilterToGraph(s, d, 6); },
              [](Rgba p) {
                  return Rgba{{1 - p.c[0], 1 - p.c[1], 1 - p.c[2], p.c[3]}};
              }},
-            {"invert, premultiplied", [&] { return ApplyGraphFilterToGraph(source, destination, 24); },
+            {"invert, premultiplied", [](int s, int d, int) { return ApplyGraphFilterToGraph(s, d, 24); },
              [](Rgba p) { return WithPma(p, [](Rgba q) {
                               return Rgba{{1 - q.c[0], 1 - q.c[1], 1 - q.c[2], q.c[3]}};
                           }); }},
             {"bright clip greater with fill",
-             [&] { return ApplyGraphFilterToGraph(source, destination, 3, 5, 128, 1, 0x00FF00, 200); },
+             [](int s, int d, int) { return ApplyGraphFilterToGraph(s, d, 3, 5, 128, 1, 0x00FF00, 200); },
              [](Rgba p) {
                  return Luma(p) > 128.0f / 255.0f ? Rgba{{0, 1, 0, 200.0f / 255.0f}} : p;
              }},
-            {"brightness scale", [&] { return ApplyGraphFilterToGraph(source, destination, 4, 40, 200); },
+            {"brightness scale", [](int s, int d, int) { return ApplyGraphFilterToGraph(s, d, 4, 40, 200); },
              [](Rgba p) {
                  float h, s, l, hue3[3] = {1, 0, 0}, out[3];
                  ToHsl(p.c, &h, &s, &l);
@@ -242,9 +306,11 @@ protected:
                  return Rgba{{out[0], out[1], out[2], p.c[3]}};
              }},
             {"hue, saturation, brightness",
-             [&] { return ApplyGraphFilterToGraph(source, destination, 5, 0, hsbDegrees, hsbSaturation, hsbBright); },
-             [&](Rgba p) { return hsbFormula(p, false); }, [&](Rgba p) { return hsbFormula(p, true); }},
-            {"level", [&] { return ApplyGraphFilterToGraph(source, destination, 7, 32, 224, 100, 16, 240); },
+             [=](int s, int d, int) {
+                 return ApplyGraphFilterToGraph(s, d, 5, 0, hsbDegrees, hsbSaturation, hsbBright);
+             },
+             [=](Rgba p) { return hsbFormula(p, false); }, [=](Rgba p) { return hsbFormula(p, true); }},
+            {"level", [](int s, int d, int) { return ApplyGraphFilterToGraph(s, d, 7, 32, 224, 100, 16, 240); },
              [](Rgba p) {
                  Rgba o = p;
                  for (int k = 0; k < 3; ++k) {
@@ -254,53 +320,150 @@ protected:
                  return o;
              }},
             {"two colour",
-             [&] { return ApplyGraphFilterToGraph(source, destination, 8, 100, 0xFF0000, 255, 0x0000FF, 64); },
+             [](int s, int d, int) { return ApplyGraphFilterToGraph(s, d, 8, 100, 0xFF0000, 255, 0x0000FF, 64); },
              [](Rgba p) {
                  return Luma(p) > 100.0f / 255.0f ? Rgba{{0, 0, 1, 64.0f / 255.0f}} : Rgba{{1, 0, 0, 1}};
              }},
-            {"gradient map", [&] { return ApplyGraphFilterToGraph(source, destination, 9, map, 0); },
+            {"gradient map", [](int s, int d, int m) { return ApplyGraphFilterToGraph(s, d, 9, m, 0); },
              [](Rgba p) {
                  const float x = float(std::min(255, int(Luma(p) * 256.0f))) / 255.0f;
                  return Rgba{{x, 1 - x, float(int(x * 255.0f + 0.5f) / 2) / 255.0f, p.c[3]}};
              }},
-            {"replacement", [&] { return ApplyGraphFilterToGraph(source, destination, 10, 0, 0, 0, 255, 1, 2, 3, 4); },
+            {"replacement",
+             [](int s, int d, int) { return ApplyGraphFilterToGraph(s, d, 10, 0, 0, 0, 255, 1, 2, 3, 4); },
              [](Rgba p) {
                  return p.c[0] == 0 && p.c[1] == 0 && p.c[2] == 0 && p.c[3] == 1
                             ? Rgba{{1 / 255.0f, 2 / 255.0f, 3 / 255.0f, 4 / 255.0f}}
                             : p;
              }},
-            {"to premultiplied alpha", [&] { return ApplyGraphFilterToGraph(source, destination, 11); },
+            {"to premultiplied alpha", [](int s, int d, int) { return ApplyGraphFilterToGraph(s, d, 11); },
              [](Rgba p) {
                  return Rgba{{p.c[0] * p.c[3], p.c[1] * p.c[3], p.c[2] * p.c[3], p.c[3]}};
              }},
-            {"from premultiplied alpha", [&] { return ApplyGraphFilterToGraph(source, destination, 12); },
+            {"from premultiplied alpha", [](int s, int d, int) { return ApplyGraphFilterToGraph(s, d, 12); },
              [](Rgba p) {
                  const float k = p.c[3] < 0.001f ? 0.0f : 1.0f / p.c[3];
                  return Rgba{{p.c[0] * k, p.c[1] * k, p.c[2] * k, p.c[3]}};
              }},
-            {"y, u and v in one graph", [&] { return ApplyGraphFilterToGraph(source, destination, 13); },
+            {"y, u and v in one graph", [](int s, int d, int) { return ApplyGraphFilterToGraph(s, d, 13); },
              [](Rgba p) {
                  const float y = 1.164f * (p.c[0] - 0.0625f), u = p.c[1] - 0.5f, v = p.c[2] - 0.5f;
                  return Rgba{{y + 1.596f * v, y - 0.391f * u - 0.813f * v, y + 2.018f * u, 1}};
              }},
+            {"y with a u and v graph", [](int, int d, int) { return ApplyYuvFilterWithUvGraph(d); }, nullptr},
             {"floating-point colour scale",
-             [&] { return ApplyGraphFilterToGraph(source, destination, 20, 2.0, 1.0, 0.5, 1.0, 0.25, 0.0, 0.5, 0.0); },
-             [&](Rgba p) {
+             [](int s, int d, int) {
+                 return ApplyGraphFilterToGraph(s, d, 20, 2.0, 1.0, 0.5, 1.0, 0.25, 0.0, 0.5, 0.0);
+             },
+             [=](Rgba p) {
                  // Direct3D 9 has no such program: the cleared destination stays.
-                 if (api_ == GRAPHICS_API_D3D9) return Rgba{{0, 0, 0, 0}};
+                 if (d3d9) return Rgba{{0, 0, 0, 0}};
                  return Rgba{{(p.c[0] - 0.25f) * 2, p.c[1], (p.c[2] - 0.5f) * 0.5f, p.c[3]}};
              }},
         };
-        for (const Case &c : cases) {
+    }
+
+    // Every colour filter the back end draws against its formula.
+    void CheckEachColourFilter() {
+        const int map = MakeGradientMap();
+        ASSERT_GE(map, 0);
+        for (const Case &c : ColourFilterCases()) {
+            if (!c.formula) continue;
             SCOPED_TRACE(c.what);
             ASSERT_EQ(FillGraph(destination, 0, 0, 0, 0), 0);
-            ASSERT_EQ(c.apply(), 0);
+            ASSERT_EQ(c.apply(source, destination, map), 0);
             EXPECT_EQ(Mismatches([&](Rgba p, int, int) { return c.formula(p); },
                                  c.alternate ? [&](Rgba p, int, int) { return c.alternate(p); }
                                              : std::function<Rgba(Rgba, int, int)>()),
                       0);
         }
         ReleaseHandle(map);
+    }
+
+    // Each case's result on the road now started, from source into destination cleared first: the
+    // top-left W x H pixels as 0xAARRGGBB, or nothing when the call fails.
+    static std::vector<std::vector<uint32_t>> RunCases(const std::vector<Case> &cases, int source, int destination,
+                                                       int map) {
+        std::vector<std::vector<uint32_t>> results;
+        int gw = 0, gh = 0;
+        GetGraphDimensions(destination, &gw, &gh);
+        for (const Case &c : cases) {
+            std::vector<uint32_t> pixels;
+            if (FillGraph(destination, 0, 0, 0, 0) == 0 && c.apply(source, destination, map) == 0) {
+                const std::vector<uint32_t> all = ReadBack(destination);
+                if (gw >= W && gh >= H && all.size() == size_t(gw) * size_t(gh))
+                    for (int y = 0; y < H; ++y)
+                        pixels.insert(pixels.end(), all.begin() + ptrdiff_t(y) * gw,
+                                      all.begin() + ptrdiff_t(y) * gw + W);
+            }
+            results.push_back(std::move(pixels));
+        }
+        return results;
+    }
+
+    // Every colour filter on this back end against its software twin, the software renderer's
+    // filter on the same image in the same process (the back end ended, the software renderer started
+    // in a window, then the back end started again). Each filter equals its twin within 2 in 255 per
+    // channel but where the two are built to differ (kTwinDifferences); each comparison is printed
+    // with its numbers and the pixel of its largest difference.
+    void CheckAgainstTheSoftwareTwin() {
+        const std::vector<Case> cases = ColourFilterCases();
+        int map = MakeGradientMap();
+        ASSERT_GE(map, 0);
+        const std::vector<std::vector<uint32_t>> gpu = RunCases(cases, source, destination, map);
+        ReleaseHandle(map), ReleaseHandle(source), ReleaseHandle(destination);
+        EndBackendWindowGraphics(enable_);
+
+        ASSERT_EQ(StartWindowGraphics(320, 240, 32), 0);
+        ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_SOFTWARE);
+        GRAPH_CREATE_PARAM param;
+        CaptureGraphCreateParam(&param);
+        param.blankAlpha = 1;
+        source = MakeGraph(W, H, SourcePixel);
+        destination = CreateBlankGraph(&param, W, H, 0, 0, 0, 0, nullptr);
+        map = MakeGradientMap();
+        const std::vector<std::vector<uint32_t>> software = RunCases(cases, source, destination, map);
+        ReleaseHandle(map), ReleaseHandle(source), ReleaseHandle(destination);
+        EndWindowGraphics();
+        StartBackend();
+
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].what);
+            ASSERT_EQ(gpu[i].size(), size_t(W) * H);
+            const TwinDifference *listed = nullptr;
+            for (const TwinDifference &d : kTwinDifferences)
+                if (std::strcmp(d.what, cases[i].what) == 0 && (d.api == 0 || d.api == api_)) listed = &d;
+            // Channels off by more than 2 (and those of them the listing does not allow apart), the
+            // largest difference and the first pixel that shows it.
+            int off = 0, offElsewhere = 0, largest = 0;
+            size_t worst = 0;
+            if (software[i].empty()) {
+                off = W * H * 4, largest = 255;
+                offElsewhere = listed && listed->channel < 0 ? 0 : off;
+            } else {
+                for (size_t p = 0; p < gpu[i].size(); ++p)
+                    for (int k = 0; k < 4; ++k) {
+                        const int shift = k == 3 ? 24 : 16 - 8 * k; // red, green, blue, alpha
+                        const int d = std::abs(int((gpu[i][p] >> shift) & 255) - int((software[i][p] >> shift) & 255));
+                        if (d <= 2) continue;
+                        ++off;
+                        offElsewhere += listed && (listed->channel < 0 || listed->channel == k) ? 0 : 1;
+                        if (d > largest) largest = d, worst = p;
+                    }
+            }
+            std::printf("software twin: %-30s %5d of %d channels differ by more than 2, at most %3d", cases[i].what,
+                        off, W * H * 4, largest);
+            if (software[i].empty())
+                std::printf(" (the software filter fails)\n");
+            else
+                std::printf(" (%d, %d: here %08X, software %08X)\n", int(worst % W), int(worst / W), gpu[i][worst],
+                            software[i][worst]);
+            EXPECT_EQ(offElsewhere, 0);
+            if (listed) {
+                EXPECT_LE(off, listed->mostChannels);
+                EXPECT_LE(largest, listed->largest);
+            }
+        }
     }
 
     // In place (through a work graph, copied back) and into a texture graph at (60, 30).
@@ -331,6 +494,7 @@ protected:
     int api_;
     LogCapture log;
     int source = -1, destination = -1;
+    bool tablesStarted_ = false;
 };
 
 } // namespace filterwin

@@ -23,6 +23,8 @@ TEST_F(D3D11FilterWin, EachColourFilterFollowsItsFormula) { CheckEachColourFilte
 
 TEST_F(D3D11FilterWin, AFilterInPlaceAndIntoAnUndrawableGraphAtAnOffsetKeepsItsPixels) { CheckInPlaceAndAtAnOffset(); }
 
+TEST_F(D3D11FilterWin, EachColourFilterEqualsItsSoftwareTwinButWhereTheyDiffer) { CheckAgainstTheSoftwareTwin(); }
+
 namespace {
 
 // A busier image for the many-tap filters: steps, ramps and an alpha ripple.

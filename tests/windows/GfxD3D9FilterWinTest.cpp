@@ -17,3 +17,5 @@ protected:
 TEST_F(D3D9FilterWin, EachColourFilterFollowsItsFormula) { CheckEachColourFilter(); }
 
 TEST_F(D3D9FilterWin, AFilterInPlaceAndIntoAnUndrawableGraphAtAnOffsetKeepsItsPixels) { CheckInPlaceAndAtAnOffset(); }
+
+TEST_F(D3D9FilterWin, EachColourFilterEqualsItsSoftwareTwinButWhereTheyDiffer) { CheckAgainstTheSoftwareTwin(); }

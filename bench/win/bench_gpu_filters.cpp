@@ -1,9 +1,12 @@
-// The colour filters, the blur (K = 16) and the down-scale on Direct3D 11 against their software
-// twins, in one run on one window: each filter applied 10 times to a 640 x 480 graph into another,
-// first on the software renderer, then on Direct3D 11 (each GPU round ends with a read of the
-// destination, so the time includes the drawing). Prints the milliseconds per call on each road and their ratio (software / GPU). Under
-// wine64 the device is Mesa's llvmpipe behind OpenGL: the ratios are informational. The Y/UV
-// conversion without a UV graph has no software twin (the software road needs a UV graph).
+// The colour filters, the blur (K = 16) and the down-scale on Direct3D 11 and Direct3D 9 against
+// their software twins, in one run on one window: each filter applied 10 times to a 640 x 480 graph
+// into another, first on the software renderer, then on Direct3D 11, then on Direct3D 9 (each GPU
+// round ends with a read of the destination, so the time includes the drawing). Prints the
+// milliseconds per call on each road and the ratios software / GPU. Under wine64 the devices are
+// Mesa's llvmpipe behind OpenGL: the ratios are informational. Direct3D 9 has no blur or down-scale
+// programs: those two take the software road there. The Y/UV conversion without a UV graph has no
+// software twin (the software road needs a UV graph).
+#include <objbase.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include "ArgbGraph.h"
 #include "MdGfx.h"
 #include "MdGfxD3D11.h"
+#include "MdGfxD3D9.h"
 #include "MdGraphFilter.h"
 #include "MdGraphLoad.h"
 #include "WinBenchGraphics.h"
@@ -86,25 +90,39 @@ bool Measure(double ms[kFilterCount]) {
     return ok;
 }
 
+// Milliseconds per call of each filter on the back end of the enable switch; false when it does not
+// start as api or a call fails.
+bool MeasureBackend(int (*enable)(int), int api, double ms[kFilterCount]) {
+    const bool ok = StartGraphics(enable, kWidth, kHeight) == 0 && GetGraphicsApi() == api && Measure(ms);
+    EndGraphics(enable);
+    return ok;
+}
+
 } // namespace
 
 int main() {
+    // Direct3D 9 wants COM started, as the window layer does.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     OpenBenchWindow(kWidth, kHeight);
-    double software[kFilterCount] = {}, gpu[kFilterCount] = {};
-    if (StartGraphics(nullptr, kWidth, kHeight) != 0 || !Measure(software)) {
+    double software[kFilterCount] = {}, d3d11[kFilterCount] = {}, d3d9[kFilterCount] = {};
+    if (!MeasureBackend(nullptr, GRAPHICS_API_SOFTWARE, software)) {
         std::fprintf(stderr, "the software renderer's filters did not run\n");
         return 1;
     }
-    EndGraphics(nullptr);
-    if (StartGraphics(EnableDirect3D11BackendForTests, kWidth, kHeight) != 0 ||
-        GetGraphicsApi() != GRAPHICS_API_D3D11 || !Measure(gpu)) {
+    if (!MeasureBackend(EnableDirect3D11BackendForTests, GRAPHICS_API_D3D11, d3d11)) {
         std::fprintf(stderr, "the Direct3D 11 filters did not run\n");
         return 1;
     }
-    EndGraphics(EnableDirect3D11BackendForTests);
+    if (!MeasureBackend(EnableDirect3D9BackendForTests, GRAPHICS_API_D3D9, d3d9)) {
+        std::fprintf(stderr, "the Direct3D 9 filters did not run\n");
+        return 1;
+    }
     DestroyWindow(g_window);
-    std::printf("%-20s %12s %12s %8s\n", "filter 640 x 480", "software ms", "d3d11 ms", "ratio");
+    CoUninitialize();
+    std::printf("%-20s %12s %10s %8s %10s %8s\n", "filter 640 x 480", "software ms", "d3d11 ms", "ratio", "d3d9 ms",
+                "ratio");
     for (int f = 0; f < kFilterCount; ++f)
-        std::printf("%-20s %12.3f %12.3f %8.2f\n", kFilters[f].name, software[f], gpu[f], software[f] / gpu[f]);
+        std::printf("%-20s %12.3f %10.3f %8.2f %10.3f %8.2f\n", kFilters[f].name, software[f], d3d11[f],
+                    software[f] / d3d11[f], d3d9[f], software[f] / d3d9[f]);
     return 0;
 }
