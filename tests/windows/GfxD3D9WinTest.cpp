@@ -238,8 +238,6 @@ uint32_t DrawnPixel(IDirect3DSurface9 *target, IDirect3DSurface9 *readBack, IDir
     return pixel & 0xFFFFFF;
 }
 
-IDirect3DBaseTexture9 *s_whiteTexture;
-
 // An 8 x 8 texture of one colour in the default pool, through a system-memory copy.
 IDirect3DTexture9 *SolidTexture(uint32_t argb) {
     IDirect3DTexture9 *source = nullptr, *texture = nullptr;
@@ -263,11 +261,9 @@ TEST(GfxD3D9Win, ShadersAndStagesDrawEveryBlendModeAlike) {
     IDirect3DSurface9 *target = nullptr, *readBack = nullptr;
     ASSERT_EQ(DeviceCreateRenderTargetDirect_D3D9(16, 16, MD_D3DFMT_A8R8G8B8, 0, 0, 0, &target), 0);
     ASSERT_EQ(DeviceCreateOffscreenPlainSurfaceDirect_D3D9(16, 16, MD_D3DFMT_A8R8G8B8, MD_D3DPOOL_SYSTEMMEM, &readBack), 0);
-    IDirect3DTexture9 *texture = SolidTexture(0x80C06020u), *white = SolidTexture(0xFFFFFFFFu);
-    ASSERT_TRUE(texture && white);
-    // The white graph's texture, which untextured families 3 and 6 modulate on the stages.
-    s_whiteTexture = D3D9Base<IDirect3DBaseTexture9>(white);
-    g_D3D9Steps.whiteTexture = [] { return s_whiteTexture; };
+    // Untextured families 3 and 6 modulate the white graph's texture on the stages.
+    IDirect3DTexture9 *texture = SolidTexture(0x80C06020u);
+    ASSERT_TRUE(texture);
     IDirect3DBaseTexture9 *draw = D3D9Base<IDirect3DBaseTexture9>(texture);
     std::string differ;
     for (IDirect3DBaseTexture9 *t : {draw, static_cast<IDirect3DBaseTexture9 *>(nullptr)}) {
@@ -289,9 +285,7 @@ TEST(GfxD3D9Win, ShadersAndStagesDrawEveryBlendModeAlike) {
     g_D3D9DrawSettings.blendSettingsChanged = 1;
     BuildTextureStageBlend_D3D9(nullptr, 0, 0, 0);
     BindScreenRenderTarget_D3D9(g_D3D9SubBackBuffer.surface);
-    g_D3D9Steps.whiteTexture = nullptr;
-    for (void *object : {static_cast<void *>(target), static_cast<void *>(readBack), static_cast<void *>(texture),
-                         static_cast<void *>(white)})
+    for (void *object : {static_cast<void *>(target), static_cast<void *>(readBack), static_cast<void *>(texture)})
         ReleaseObject_D3D9(object, 0);
     EndDirect3D9WindowGraphics();
     EXPECT_TRUE(NothingLeft());
