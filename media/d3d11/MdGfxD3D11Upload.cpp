@@ -348,18 +348,7 @@ int CreateBrightnessVolumeTexture_D3D11() {
     const size_t bytes = size_t(128) * 128 * 128 * 4;
     uint8_t *texels = static_cast<uint8_t *>(AllocLibMemory(bytes, __FILE__, __LINE__));
     if (!texels) return fail("RGBカラーを輝度を最大にしたRGB値に変換するための転送元用メモリの確保に失敗しました\n");
-    uint8_t *p = texels;
-    for (int z = 0; z < 128; ++z)
-        for (int y = 0; y < 128; ++y)
-            for (int x = 0; x < 128; ++x, p += 4) {
-                const int a = 2 * x, b = 2 * y, c = 2 * z;
-                if (a < 16 && b < 16 && c < 16) {
-                    p[0] = p[1] = p[2] = p[3] = 255;
-                    continue;
-                }
-                RGBToMaxBrightness(a, b, c, &p[2], &p[1], &p[0]);
-                p[3] = 255;
-            }
+    FillBrightnessVolume(texels, 512, 65536);
     const MD_D3D11_BOX box = {0, 0, 0, 128, 128, 128};
     ContextUpdateSubresourceDirect_D3D11(ComBase<ID3D11Resource>(A.volume), 0, &box, texels, 512, 65536);
     FreeLibMemory(texels);

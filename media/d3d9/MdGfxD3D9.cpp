@@ -28,6 +28,7 @@
 #include "MdGfxOs.h"
 #include "MdGfxVSync.h"
 #include "MdGraphFilterBackend.h"
+#include "MdGraphRestore.h"
 #include "MdInput.h"
 #include "MdLog.h"
 #include "MdMask.h"
@@ -36,7 +37,7 @@
 #include <initializer_list>
 
 D3D9_BACKEND_STEPS g_D3D9Steps = {};
-D3D9_BACKEND_STATE g_D3D9State = {0, -0.5f, -0.5f, 0, 0, 0, {0, 0, 0, 0}, nullptr, 0, 0, 0, 0, 0};
+D3D9_BACKEND_STATE g_D3D9State = {0, -0.5f, -0.5f, 0, 0, 0, {0, 0, 0, 0}, nullptr, 0, 0, 0, 0, 0, nullptr};
 D3D9_SUB_BACK_BUFFER g_D3D9SubBackBuffer = {};
 SYSMEM_POOL_D3D9 g_D3D9SurfacePool = {};
 SYSMEM_POOL_D3D9 g_D3D9TexturePool = {};
@@ -183,7 +184,7 @@ int InitializeDevice_D3D9() {
     InitShaders_D3D9();
     if (G.caps.programmableShaders) {
         CreateVertexDeclarations_D3D9();
-        RUN_D3D9_STEP(createBrightnessVolumeTexture);
+        CreateBrightnessVolumeTexture_D3D9();
         if (ScaledFullScreen()) CreateSubBackBuffer_D3D9();
     }
     G.hardwareActive = 1;
@@ -244,7 +245,7 @@ int TerminateDevice_D3D9() {
     ReleaseSubBackBuffer_D3D9();
     ReleaseObject_D3D9(g_D3D9DeviceInfo.backBuffer, 0);
     g_D3D9DeviceInfo.backBuffer = nullptr;
-    RUN_D3D9_STEP(releaseBrightnessVolumeTexture);
+    ReleaseBrightnessVolumeTexture_D3D9();
     ReleaseDeviceObject_D3D9();
     g_D3D9State.inScene = 0;
     ReleaseDirect3DObject_D3D9();
@@ -303,8 +304,7 @@ int RestartGraphicsSystem_D3D9(int kind, int width, int height, int colorBits, i
     BindRenderTarget(0, D.renderTargets[0], D.renderTargetFaces[0], 0);
     RestoreDeviceStates_D3D9();
     DeleteResetVolatileGraphs();
-    if (G.graphRestoreCallback) G.graphRestoreCallback();
-    else RUN_D3D9_STEP(restoreGraphContents);
+    RestoreGraphContents();
     RefreshAllDeviceStates_D3D9();
     RUN_D3D9_STEP(setUpModelVertexBuffers);
     G.lights.resendAll = 1;

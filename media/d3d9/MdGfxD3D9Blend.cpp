@@ -9,6 +9,7 @@
 #include "MdGfxD3D9Shaders.h"
 #include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Steps.h"
+#include "MdGfxD3D9Texture.h"
 #include "MdGfxD3D9Wrap.h"
 
 #include "MdGfx.h"
@@ -402,7 +403,7 @@ int UntexturedStages(TEXTURE_STAGE_BLEND_D3D9 &b, int family, int mode) {
     case 6:
         BeginSceneIfNeeded_D3D9();
         set(0, Mod4(DIFFUSE, TEXTURE), alpha);
-        b.stages[0].texture = g_D3D9Steps.whiteTexture ? g_D3D9Steps.whiteTexture() : nullptr;
+        b.stages[0].texture = WhiteTexture_D3D9();
         if (family == 3) return 1;
         set(1, Mod(CURRENT, Alpha(DIFFUSE)), {SELECTARG1, CURRENT, DIFFUSE});
         return 2;

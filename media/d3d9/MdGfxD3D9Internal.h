@@ -82,6 +82,8 @@ struct D3D9_BACKEND_STATE {
     // screenDepthBitsSet is set (else 16).
     int32_t screenDepthSizeSet;
     int32_t screenDepthBits, screenDepthBitsSet;
+    // The brightness volume (CreateBrightnessVolumeTexture_D3D9); null without one.
+    IDirect3DVolumeTexture9 *brightnessVolume;
 };
 extern D3D9_BACKEND_STATE g_D3D9State;
 

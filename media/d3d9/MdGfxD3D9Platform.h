@@ -150,6 +150,9 @@ struct D3D9_PLATFORM_FUNCS {
     int (*cubeTextureLockRect)(IDirect3DCubeTexture9 *texture, uint32_t face, uint32_t level,
                                MD_D3DLOCKED_RECT *locked, const MD_RECT *rect, uint32_t flags);
     int (*cubeTextureUnlockRect)(IDirect3DCubeTexture9 *texture, uint32_t face, uint32_t level);
+    int (*volumeTextureLockBox)(IDirect3DVolumeTexture9 *texture, uint32_t level, MD_D3DLOCKED_BOX *locked,
+                                const MD_D3DBOX *box, uint32_t flags);
+    int (*volumeTextureUnlockBox)(IDirect3DVolumeTexture9 *texture, uint32_t level);
     int (*swapChainPresent)(IDirect3DSwapChain9 *swapChain, const MD_RECT *source, const MD_RECT *destination,
                             void *window, uint32_t flags);
 

@@ -5,16 +5,10 @@
 // removes the entry).
 //
 // Null today, by the piece that will fill them:
-//   auxiliary resources     createBrightnessVolumeTexture, releaseBrightnessVolumeTexture
-//   graph textures          whiteTexture (the texture of the white 8 x 8 graph that untextured
-//                           families 3 and 6 modulate on the fixed-function stages; until graphs
-//                           have Direct3D 9 textures the stage has none); the blend setup's
-//                           shadow-map stages 8..10 wait with the front end's shadow maps.
-//                           textureOfHandle (the texture of a "Graph" or "ShadowMap" handle of a
-//                           stage description) is set by the back end's install to
+//   graph textures          the blend setup's shadow-map stages 8..10 wait with the front end's
+//                           shadow maps. textureOfHandle (the texture of a "Graph" or "ShadowMap"
+//                           handle of a stage description) is set by the back end's install to
 //                           TextureOfHandle_D3D9; tests put their own in its place
-//   graph contents          restoreGraphContents (the front end's reload of every graph from its
-//                           source after a restart; the user's restore function is called here)
 //   graph filters           the colour filters draw here (MdGfxD3D9Filter.h); the blur,
 //                           down-scale, resampling and blend operations have no entry in its
 //                           filter table yet and take the software road
@@ -33,16 +27,11 @@
 #include "MdGfxD3D9Types.h"
 
 struct D3D9_BACKEND_STEPS {
-    // ---- The start, after the device exists, in this order -------------------------------------
-    int (*createBrightnessVolumeTexture)();
     // ---- Graph textures ----------------------------------------------------------------------------
-    IDirect3DBaseTexture9 *(*whiteTexture)();
     IDirect3DBaseTexture9 *(*textureOfHandle)(int handle);
-    // ---- The release and the end, in this order ----------------------------------------------------
+    // ---- The release and the end -------------------------------------------------------------------
     int (*releaseModelVertexBuffers)();
-    int (*releaseBrightnessVolumeTexture)();
     // ---- The restart -----------------------------------------------------------------------------
-    int (*restoreGraphContents)();
     int (*setUpModelVertexBuffers)();
 };
 

@@ -11,6 +11,7 @@
 #include "MdBaseImageUtil.h"
 #include "MdGfx.h"
 #include "MdGfxHost.h"
+#include "MdGraphLoad.h"
 #include "MdHandle.h"
 #include "MdLog.h"
 #include "MdMemory.h"
@@ -573,6 +574,54 @@ int UploadImageToGraph_D3D9(int x1, int y1, int x2, int y2, int x, int y, GRAPH_
         return result < 0 ? -1 : 0;
     };
     return ForEachUploadPiece(g, layout, x1, y1, width, height, x, y, BlockCompressed(*image), piece);
+}
+
+IDirect3DBaseTexture9 *WhiteTexture_D3D9() {
+    const int white = GetWhiteGraph8x8();
+    if (white <= 0) return nullptr;
+    return g_D3D9Steps.textureOfHandle ? g_D3D9Steps.textureOfHandle(white) : TextureOfHandle_D3D9(white);
+}
+
+int ReleaseBrightnessVolumeTexture_D3D9() {
+    ReleaseObject_D3D9(g_D3D9State.brightnessVolume, 0);
+    g_D3D9State.brightnessVolume = nullptr;
+    return 0;
+}
+
+int CreateBrightnessVolumeTexture_D3D9() {
+    if (NoDevice()) return -1;
+    ReleaseBrightnessVolumeTexture_D3D9();
+    constexpr uint32_t side = kBrightnessVolumeSide;
+    IDirect3DVolumeTexture9 *source = nullptr;
+    auto fail = [&source](const char16_t *text) {
+        WriteLogUtf16(text);
+        ReleaseObject_D3D9(source, 0);
+        ReleaseBrightnessVolumeTexture_D3D9();
+        return -1;
+    };
+    if (DeviceCreateVolumeTexture_D3D9(side, side, side, 1, 0, MD_D3DFMT_X8R8G8B8, MD_D3DPOOL_DEFAULT,
+                                       &g_D3D9State.brightnessVolume) != 0 ||
+        !g_D3D9State.brightnessVolume) {
+        g_D3D9State.brightnessVolume = nullptr;
+        return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するためのボリュームテクスチャの作成に失敗しました\n");
+    }
+    if (DeviceCreateVolumeTexture_D3D9(side, side, side, 1, 0, MD_D3DFMT_X8R8G8B8, MD_D3DPOOL_SYSTEMMEM, &source) !=
+            0 ||
+        !source) {
+        source = nullptr;
+        return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用ボリュームテクスチャの作成に失敗しました\n");
+    }
+    const MD_D3DBOX whole = {0, 0, side, side, 0, side};
+    MD_D3DLOCKED_BOX locked = {};
+    if (VolumeTextureLockBoxDirect_D3D9(source, 0, &locked, &whole, 0) != 0 || !locked.pBits ||
+        locked.RowPitch < int32_t(side * 4) || locked.SlicePitch < locked.RowPitch * int32_t(side))
+        return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用ボリュームテクスチャのロックに失敗しました\n");
+    FillBrightnessVolume(static_cast<uint8_t *>(locked.pBits), size_t(locked.RowPitch), size_t(locked.SlicePitch));
+    VolumeTextureUnlockBoxDirect_D3D9(source, 0);
+    DeviceUpdateTextureDirect_D3D9(D3D9Base<IDirect3DBaseTexture9>(source),
+                                   D3D9Base<IDirect3DBaseTexture9>(g_D3D9State.brightnessVolume));
+    ReleaseObject_D3D9(source, 0);
+    return 0;
 }
 
 IDirect3DBaseTexture9 *TextureOfHandle_D3D9(int handle) {

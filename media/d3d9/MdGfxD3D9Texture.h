@@ -36,6 +36,19 @@ uint32_t GraphTextureFormat_D3D9(const GRAPH_SOURCE_IMAGE *source);
 // other handle or one without a Direct3D 9 texture.
 IDirect3DBaseTexture9 *TextureOfHandle_D3D9(int handle);
 
+// The texture of the white 8 x 8 graph (GetWhiteGraph8x8, made at the first call), which the
+// fixed-function stages modulate for untextured draws of blend families 3 and 6; null when the
+// graph cannot be made.
+IDirect3DBaseTexture9 *WhiteTexture_D3D9();
+
+// ---- The brightness volume -----------------------------------------------------------------------
+// A 128 x 128 x 128 X8R8G8B8 volume texture in the default pool (g_D3D9State.brightnessVolume) whose
+// texel (x, y, z) holds the colour (2x, 2y, 2z) at full brightness (FillBrightnessVolume), filled
+// through a system-memory volume. Made by the start when shaders are used; 0, or -1 without a
+// device or when a step fails (logged; nothing is left).
+int CreateBrightnessVolumeTexture_D3D9();
+int ReleaseBrightnessVolumeTexture_D3D9();
+
 // Makes the objects of every tile that lacks them (with async set, each device call goes to the
 // main thread). 0 (also for an image without textures), -1 without a device or when an object
 // cannot be made (logged; what was made stays for the release).

@@ -361,6 +361,16 @@ struct MD_D3DLOCKED_RECT {
     void *pBits;
 };
 
+struct MD_D3DLOCKED_BOX {
+    int32_t RowPitch;
+    int32_t SlicePitch;
+    void *pBits;
+};
+
+struct MD_D3DBOX {
+    uint32_t Left, Top, Right, Bottom, Front, Back;
+};
+
 struct MD_D3DVIEWPORT9 {
     uint32_t X, Y, Width, Height;
     float MinZ, MaxZ;

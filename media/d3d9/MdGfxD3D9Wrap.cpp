@@ -583,6 +583,13 @@ int CubeTextureLockRect_D3D9(IDirect3DCubeTexture9 *texture, uint32_t face, uint
 int CubeTextureUnlockRect_D3D9(IDirect3DCubeTexture9 *texture, uint32_t face, uint32_t level, int async) {
     return Routed(async, [=] { return P().cubeTextureUnlockRect(texture, face, level); });
 }
+int VolumeTextureLockBoxDirect_D3D9(IDirect3DVolumeTexture9 *texture, uint32_t level, MD_D3DLOCKED_BOX *locked,
+                                    const MD_D3DBOX *box, uint32_t flags) {
+    return P().volumeTextureLockBox(texture, level, locked, box, flags);
+}
+int VolumeTextureUnlockBoxDirect_D3D9(IDirect3DVolumeTexture9 *texture, uint32_t level) {
+    return P().volumeTextureUnlockBox(texture, level);
+}
 int ReleaseObject_D3D9(void *object, int async) {
     if (!object) return 0;
     return Routed(async, [=] { return int(P().release(object)); });

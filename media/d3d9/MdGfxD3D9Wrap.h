@@ -192,6 +192,9 @@ int CubeTextureGetCubeMapSurface_D3D9(IDirect3DCubeTexture9 *texture, uint32_t f
 int CubeTextureLockRect_D3D9(IDirect3DCubeTexture9 *texture, uint32_t face, uint32_t level, MD_D3DLOCKED_RECT *locked,
                              const MD_RECT *rect, uint32_t flags, int async);
 int CubeTextureUnlockRect_D3D9(IDirect3DCubeTexture9 *texture, uint32_t face, uint32_t level, int async);
+int VolumeTextureLockBoxDirect_D3D9(IDirect3DVolumeTexture9 *texture, uint32_t level, MD_D3DLOCKED_BOX *locked,
+                                    const MD_D3DBOX *box, uint32_t flags);
+int VolumeTextureUnlockBoxDirect_D3D9(IDirect3DVolumeTexture9 *texture, uint32_t level);
 // Release of any resource (buffer, texture, surface, shader, declaration); null is skipped.
 int ReleaseObject_D3D9(void *object, int async);
 int SwapChainPresent_D3D9(IDirect3DSwapChain9 *swapChain, const MD_RECT *source, const MD_RECT *destination,

@@ -4,6 +4,21 @@
 #include "MdBaseImageUtil.h"
 #include "MdPixelConvert.h"
 
+void FillBrightnessVolume(uint8_t *texels, size_t rowPitch, size_t slicePitch) {
+    for (int z = 0; z < kBrightnessVolumeSide; ++z)
+        for (int y = 0; y < kBrightnessVolumeSide; ++y) {
+            uint8_t *p = texels + size_t(z) * slicePitch + size_t(y) * rowPitch;
+            for (int x = 0; x < kBrightnessVolumeSide; ++x, p += 4) {
+                if (x < 8 && y < 8 && z < 8) {
+                    p[0] = p[1] = p[2] = p[3] = 255;
+                    continue;
+                }
+                RGBToMaxBrightness(2 * x, 2 * y, 2 * z, &p[2], &p[1], &p[0]);
+                p[3] = 255;
+            }
+        }
+}
+
 int64_t BaseImageFaceBytes(const BASEIMAGE &image) {
     const int64_t bytes = GetBaseImageDataSize(&image);
     return bytes < 0 ? 0 : bytes;

@@ -13,6 +13,15 @@
 // turned into alpha (only where the texture has alpha and no alpha image is given).
 enum { TRANSFER_OPTION_MIRROR = 0x1, TRANSFER_OPTION_KEY_TO_ALPHA = 0x2 };
 
+// The side of the brightness volume: the texel (x, y, z) stands for the colour (2x, 2y, 2z).
+constexpr int kBrightnessVolumeSide = 128;
+
+// Fills the brightness volume's 128 x 128 x 128 texels of four bytes at texels (rows rowPitch bytes
+// apart, slices slicePitch): the colour (2x, 2y, 2z) at full brightness with the same hue and
+// saturation (RGBToMaxBrightness), red, green and blue in bytes 2, 1 and 0 and 255 in byte 3; a
+// texel whose x, y and z are all below 8 is white.
+void FillBrightnessVolume(uint8_t *texels, size_t rowPitch, size_t slicePitch);
+
 // The bytes of one face of the image (0 when unknown).
 int64_t BaseImageFaceBytes(const BASEIMAGE &image);
 

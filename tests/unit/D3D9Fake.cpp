@@ -282,7 +282,17 @@ struct D3D9FakeTable {
         f.deviceCreateVolumeTexture = [](IDirect3DDevice9 *, uint32_t w, uint32_t h, uint32_t d, uint32_t levels,
                                          uint32_t usage, uint32_t format, uint32_t pool,
                                          IDirect3DVolumeTexture9 **out) {
-            return Create("CreateVolumeTexture", D3D9Fake::VOLUME_TEXTURE, out, {w, h, d, levels, usage, format, pool});
+            // Level 0 of four bytes a texel, rows then slices, that LockBox hands out.
+            const int result =
+                Create("CreateVolumeTexture", D3D9Fake::VOLUME_TEXTURE, out, {w, h, d, levels, usage, format, pool});
+            if (result == MD_D3D_OK && *out) {
+                D3D9Fake::Object *o = Obj(*out);
+                o->desc.Width = w, o->desc.Height = h, o->desc.Format = format, o->desc.Pool = pool;
+                o->depth = d;
+                o->pitch = int(w) * 4;
+                o->pixels.assign(size_t(w) * h * d * 4, 0);
+            }
+            return result;
         };
         f.deviceDrawIndexedPrimitive = [](IDirect3DDevice9 *, uint32_t type, int32_t, uint32_t, uint32_t, uint32_t,
                                           uint32_t count) { return Simple("DrawIndexedPrimitive", {type, count}); };
@@ -439,7 +449,13 @@ struct D3D9FakeTable {
             return failed;
         };
         f.deviceUpdateTexture = [](IDirect3DDevice9 *, IDirect3DBaseTexture9 *s, IDirect3DBaseTexture9 *t) {
-            return Simple("UpdateTexture", {Id(s), Id(t)});
+            const int failed = Simple("UpdateTexture", {Id(s), Id(t)});
+            // Level 0 is copied between two volumes, or two textures, of the same size.
+            D3D9Fake::Object *a = Obj(s), *b = Obj(t);
+            if (!failed && a && b && a->kind == b->kind && a->kind == D3D9Fake::TEXTURE) a = a->owned, b = b->owned;
+            if (!failed && a && b && a->kind == b->kind && !a->pixels.empty() && a->pixels.size() == b->pixels.size())
+                b->pixels = a->pixels;
+            return failed;
         };
 
         f.bufferLock = [](void *b, uint32_t offset, uint32_t size, void **data, uint32_t flags) {
@@ -502,6 +518,33 @@ struct D3D9FakeTable {
         };
         f.cubeTextureUnlockRect = [](IDirect3DCubeTexture9 *t, uint32_t face, uint32_t level) {
             return Simple("CubeTextureUnlockRect", {Id(t), face, level});
+        };
+        f.volumeTextureLockBox = [](IDirect3DVolumeTexture9 *t, uint32_t level, MD_D3DLOCKED_BOX *locked,
+                                    const MD_D3DBOX *box, uint32_t flags) {
+            *locked = MD_D3DLOCKED_BOX{};
+            // The box recorded as its six bounds (none: the whole volume).
+            D3D9Fake::Object *o = Obj(t);
+            const MD_D3DBOX whole = {0, 0, o ? o->desc.Width : 0, o ? o->desc.Height : 0, 0, o ? o->depth : 0};
+            const MD_D3DBOX b = box ? *box : whole;
+            const int failed = Simple("LockBox", {Id(t), level, b.Left, b.Top, b.Right, b.Bottom, b.Front, b.Back, flags});
+            if (failed) return failed;
+            if (!o || o->kind != D3D9Fake::VOLUME_TEXTURE || o->locked || level != 0 || o->pixels.empty() ||
+                b.Left >= b.Right || b.Top >= b.Bottom || b.Front >= b.Back || b.Right > whole.Right ||
+                b.Bottom > whole.Bottom || b.Back > whole.Back)
+                return int(MD_D3DERR_INVALIDCALL);
+            o->locked = true;
+            locked->RowPitch = o->pitch;
+            locked->SlicePitch = o->pitch * int(o->desc.Height);
+            locked->pBits = o->pixels.data() + size_t(b.Front) * size_t(locked->SlicePitch) +
+                            size_t(b.Top) * size_t(o->pitch) + size_t(b.Left) * 4;
+            return int(MD_D3D_OK);
+        };
+        f.volumeTextureUnlockBox = [](IDirect3DVolumeTexture9 *t, uint32_t level) {
+            const int failed = Simple("UnlockBox", {Id(t), level});
+            D3D9Fake::Object *o = Obj(t);
+            if (!o || !o->locked) return int(MD_D3DERR_INVALIDCALL);
+            o->locked = false;
+            return failed;
         };
         f.swapChainPresent = [](IDirect3DSwapChain9 *chain, const MD_RECT *s, const MD_RECT *d, void *window,
                                 uint32_t flags) {

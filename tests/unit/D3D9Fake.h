@@ -2,8 +2,8 @@
 // (SetD3D9Platform): it hands out reference-counted objects, answers as a configured adapter would
 // ("d3d9.dll" and its two creators present or not, capabilities, the formats it can make, the
 // multisample types it offers, the desktop's format, a window), records every call in order, and
-// fails chosen calls. Surfaces hold real pixels and buffers real bytes, so locks, fills and copies
-// can be looked at.
+// fails chosen calls. Surfaces and volume textures hold real pixels and buffers real bytes, so
+// locks, fills and copies (UpdateTexture of level 0 included) can be looked at.
 // Portable: the unit tests use it natively and under wine64, and every later piece of the back end
 // tests against it. The device owns its swap chain and the swap chain its back buffer, as the
 // system's do.
@@ -51,6 +51,7 @@ public:
         std::vector<uint8_t> pixels;  // surfaces; the bytes of vertex and index buffers
         int pitch = 0;
         int bpp = 4;
+        uint32_t depth = 0;           // volume textures: slices of level 0
         bool locked = false;
         Object *owned = nullptr;      // released with this object
         Object *owner = nullptr;      // surfaces of a texture, back buffers: kept alive by it

@@ -2,6 +2,9 @@
 // and the build and apply on the recording fake.
 #include "D3D9TestUtil.h"
 
+#include "MdGfxD3D9Texture.h"
+#include "MdGraphLoad.h"
+
 #include <string>
 
 using namespace d3d9test;
@@ -174,9 +177,6 @@ enum : int64_t {
     RS_SRCBLENDALPHA = 207, RS_DESTBLENDALPHA = 208,
 };
 
-IDirect3DBaseTexture9 *s_white;
-IDirect3DBaseTexture9 *White() { return s_white; }
-
 class D3D9BlendTest : public D3D9Test {
 protected:
     // A started device; shaders from the test packs when withShaders, else the fixed stages.
@@ -191,7 +191,6 @@ protected:
     }
     void TearDown() override {
         for (IDirect3DBaseTexture9 *t : made) ReleaseObject_D3D9(t, 0);
-        s_white = nullptr;
         D3D9Test::TearDown();
     }
     IDirect3DBaseTexture9 *MakeTexture() {
@@ -333,23 +332,29 @@ TEST_F(D3D9BlendTest, BorderBlendRampAndAWipeAtTheEndDrawsNothing) {
 
 TEST_F(D3D9BlendTest, UntexturedFamiliesThreeAndSixModulateTheWhiteTexture) {
     StartDevice(false);
-    s_white = blend;
-    g_D3D9Steps.whiteTexture = White;
     for (int mode : {12, 21}) { // families 3 and 6
         SCOPED_TRACE(mode);
         fake->ClearCalls();
         Settings(mode);
         ASSERT_EQ(BuildTextureStageBlend_D3D9(nullptr, 0, 0, 1), 0);
+        // The white 8 x 8 graph, made by the first of them, with its texture all white.
+        IDirect3DBaseTexture9 *white = TextureOfHandle_D3D9(GetWhiteGraph8x8());
+        ASSERT_NE(white, nullptr);
+        const D3D9Fake::Object *level0 = fake->Find(white)->owned;
+        ASSERT_NE(level0, nullptr);
+        ASSERT_GE(level0->pixels.size(), size_t(8 * level0->pitch));
+        for (int y = 0; y < 8; ++y)
+            for (int i = 0; i < 8 * level0->bpp; ++i)
+                ASSERT_EQ(level0->pixels[size_t(y) * size_t(level0->pitch) + size_t(i)], 0xFF) << "byte " << i << " of row " << y;
         if (mode == 12) {
-            EXPECT_EQ(TextureSent(0), Id(blend));
+            EXPECT_EQ(TextureSent(0), Id(white));
         }
-        EXPECT_EQ(g_D3D9BlendCache.blend.stages[0].texture, blend);
+        EXPECT_EQ(g_D3D9BlendCache.blend.stages[0].texture, white);
         EXPECT_EQ(g_D3D9BlendCache.blend.stages[0].colorOp, 6); // MODULATE4X
         EXPECT_EQ(g_D3D9Batch.vertexType, 0);
         EXPECT_EQ(g_D3D9BlendCache.blend.stages[mode == 12 ? 1 : 2].colorOp, 1);
         EXPECT_EQ(g_D3D9State.inScene, 1);
     }
-    g_D3D9Steps.whiteTexture = nullptr;
     // Family 0 needs no texture.
     Settings(1);
     ASSERT_EQ(BuildTextureStageBlend_D3D9(nullptr, 0, 0, 1), 0);

@@ -1,7 +1,9 @@
 // The Direct3D 9 back end's start, release, restart, end and work pools on the recording fake.
 #include "unit/D3D9TestUtil.h"
 
+#include "MdGfxD3D9Texture.h"
 #include "MdGfxVSync.h"
+#include "MdGraphLoad.h"
 #include "MdWindow.h"
 #include "MdASyncLoad.h"
 #include "MdPlatform.h"
@@ -235,6 +237,124 @@ TEST_F(D3D9Test, ARestartMakesThePoolsObjectsAgain) {
     EXPECT_EQ(fake->LiveCount(D3D9Fake::DEVICE), 1);
     End();
     EXPECT_EQ(fake->LiveObjectCount(), 0);
+}
+
+// The graphs' textures come back empty from a restart: the restart refills them from their sources,
+// or runs the user's restore function instead, with asynchronous loading off meanwhile.
+int s_userRestores, s_asyncDuringRestore;
+
+TEST_F(D3D9Test, ARestartRefillsTheGraphsOrRunsTheUsersRestore) {
+    ASSERT_EQ(Start(), 0);
+    BASEIMAGE image = {};
+    AllocBaseImageXRGB32(8, 8, &image);
+    PaintWholeBaseImage(&image, 1, 2, 3, 255);
+    const int graph = CreateGraphFromBaseImage(&image, nullptr, 1, nullptr);
+    FreeBaseImagePixels(&image);
+    ASSERT_GT(graph, 0);
+    auto texel = [&](int x, int y) {
+        const D3D9Fake::Object *texture = fake->Find(TextureOfHandle_D3D9(graph));
+        uint32_t v = 0;
+        if (texture && texture->owned && !texture->owned->pixels.empty())
+            std::memcpy(&v, texture->owned->pixels.data() + size_t(y) * size_t(texture->owned->pitch) + size_t(x) * 4, 4);
+        return v & 0xFFFFFF;
+    };
+    ASSERT_EQ(texel(3, 5), 0x010203u);
+    ASSERT_EQ(RestartGraphicsSystem_Platform(0, -1, -1, -1, -1), 0);
+    EXPECT_EQ(texel(3, 5), 0x010203u);
+    EXPECT_TRUE(log.Contains("グラフィックの復帰が完了しました"));
+
+    const GRAPH_RESTORE_CALLBACK kept = g_GraphicsState.graphRestoreCallback;
+    SetGraphRestoreCallback([] {
+        ++s_userRestores;
+        s_asyncDuringRestore = IsASyncLoadEnabled();
+        return 0;
+    });
+    s_userRestores = 0;
+    s_asyncDuringRestore = -1;
+    SetASyncLoadEnabled(1);
+    ASSERT_EQ(RestartGraphicsSystem_Platform(1, 800, 600, 32, 0), 0);
+    EXPECT_EQ(s_userRestores, 1);
+    EXPECT_EQ(s_asyncDuringRestore, 0);
+    EXPECT_EQ(IsASyncLoadEnabled(), 1);
+    EXPECT_EQ(texel(3, 5), 0u); // the user's function did not refill it
+    SetASyncLoadEnabled(0);
+    g_GraphicsState.graphRestoreCallback = kept;
+    End();
+    EXPECT_EQ(fake->LiveObjectCount(), 0);
+}
+
+// With shaders the start makes the brightness volume through a system-memory volume; a restart makes
+// it again and the end releases it. Without shaders there is none.
+TEST_F(D3D9Test, TheBrightnessVolumeHoldsEachColourAtFullBrightness) {
+    TestShaderPacks::Install();
+    ASSERT_EQ(Start(), 0);
+    ASSERT_EQ(g_GraphicsState.caps.programmableShaders, 1);
+    ASSERT_NE(g_D3D9State.brightnessVolume, nullptr);
+    const std::vector<D3D9Fake::Call> creates = fake->CallsOf("CreateVolumeTexture");
+    ASSERT_EQ(creates.size(), 2u);
+    EXPECT_EQ(creates[0].args, (std::vector<int64_t>{128, 128, 128, 1, 0, MD_D3DFMT_X8R8G8B8, MD_D3DPOOL_DEFAULT}));
+    EXPECT_EQ(creates[1].args, (std::vector<int64_t>{128, 128, 128, 1, 0, MD_D3DFMT_X8R8G8B8, MD_D3DPOOL_SYSTEMMEM}));
+    const std::vector<D3D9Fake::Call> locks = fake->CallsOf("LockBox");
+    ASSERT_EQ(locks.size(), 1u);
+    EXPECT_EQ(std::vector<int64_t>(locks[0].args.begin() + 1, locks[0].args.end()),
+              (std::vector<int64_t>{0, 0, 0, 128, 128, 0, 128, 0}));
+    EXPECT_EQ(fake->Count("UnlockBox"), 1);
+    EXPECT_EQ(fake->LiveCount(D3D9Fake::VOLUME_TEXTURE), 1);
+    const D3D9Fake::Object *volume = fake->Find(g_D3D9State.brightnessVolume);
+    struct Texel {
+        int x, y, z;
+        uint32_t argb;
+    };
+    // The texel (x, y, z) stands for (2x, 2y, 2z); red in byte 2; the darkest corner is white.
+    for (const Texel &t : {Texel{0, 0, 0, 0xFFFFFFFF}, Texel{3, 7, 0, 0xFFFFFFFF}, Texel{8, 0, 0, 0xFFFF0000},
+                           Texel{0, 64, 0, 0xFF00FF00}, Texel{0, 0, 127, 0xFF0000FF}, Texel{100, 100, 100, 0xFFFFFFFF},
+                           Texel{127, 127, 0, 0xFFFFFF00}}) {
+        SCOPED_TRACE(testing::Message() << t.x << "," << t.y << "," << t.z);
+        uint32_t v = 0;
+        std::memcpy(&v, volume->pixels.data() + ((size_t(t.z) * 128 + size_t(t.y)) * 128 + size_t(t.x)) * 4, 4);
+        EXPECT_EQ(v, t.argb);
+    }
+    ASSERT_EQ(RestartGraphicsSystem_Platform(0, -1, -1, -1, -1), 0);
+    EXPECT_NE(g_D3D9State.brightnessVolume, nullptr);
+    EXPECT_EQ(fake->LiveCount(D3D9Fake::VOLUME_TEXTURE), 1);
+    End();
+    EXPECT_EQ(g_D3D9State.brightnessVolume, nullptr);
+    EXPECT_EQ(fake->LiveObjectCount(), 0);
+}
+
+TEST_F(D3D9Test, AFailedBrightnessVolumeIsLoggedLeavesNothingAndTheStartGoesOn) {
+    struct Case {
+        const char *call;
+        int nth;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"CreateVolumeTexture", 1, "RGBカラーを輝度を最大にしたRGB値に変換するためのボリュームテクスチャの作成に失敗しました\r\n"},
+        {"CreateVolumeTexture", 2,
+         "RGBカラーを輝度を最大にしたRGB値に変換するための転送元用ボリュームテクスチャの作成に失敗しました\r\n"},
+        {"LockBox", 1, "RGBカラーを輝度を最大にしたRGB値に変換するための転送元用ボリュームテクスチャのロックに失敗しました\r\n"},
+    };
+    TestShaderPacks::Install();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.call << " " << c.nth);
+        fake->ClearFailures();
+        fake->FailCall(c.call, MD_D3D9_E_FAIL, c.nth);
+        ASSERT_EQ(Start(), 0);
+        EXPECT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
+        EXPECT_TRUE(log.Contains(c.text)) << log.Bytes();
+        EXPECT_EQ(g_D3D9State.brightnessVolume, nullptr);
+        EXPECT_EQ(fake->LiveCount(D3D9Fake::VOLUME_TEXTURE), 0);
+        End();
+        EXPECT_EQ(fake->LiveObjectCount(), 0);
+    }
+}
+
+TEST_F(D3D9Test, WithoutShadersThereIsNoBrightnessVolume) {
+    fake->caps.PixelShaderVersion = fake->caps.VertexShaderVersion = 0;
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(g_GraphicsState.caps.programmableShaders, 0);
+    EXPECT_EQ(fake->Count("CreateVolumeTexture"), 0);
+    EXPECT_EQ(g_D3D9State.brightnessVolume, nullptr);
 }
 
 TEST_F(D3D9Test, PurgesRefuseOtherThreads) {

@@ -5,7 +5,7 @@
 // device state cache read back from the device, every blend object of the table, and the carried
 // 3-D programs drawing a lit and an unlit triangle. Blits, shapes (opaque and translucent) against
 // the software renderer's pixels, a rectangle clear and a graph drawn into and read back.
-#include "GfxWinTestUtil.h"
+#include "GfxSoftwareCompare.h"
 
 #include "MdColorFormat.h"
 #include "MdGfxD3D11.h"
@@ -377,53 +377,6 @@ TEST(GfxD3D11Win, ThreeDProgramsLightAndDrawATriangle) {
 
 // ---- Blits against the software renderer ---------------------------------------------------------
 
-namespace {
-
-
-// A graph whose every pixel names its place: red 8x + 4, green 8y + 4, blue 0x40.
-struct CodedImage {
-    std::vector<uint32_t> pixels;
-    BASEIMAGE image = {};
-    CodedImage(int w, int h) : pixels(size_t(w) * size_t(h)) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                pixels[size_t(y) * size_t(w) + size_t(x)] = 0xFF000040u | uint32_t(8 * x + 4) << 16 | uint32_t(8 * y + 4) << 8;
-        InitColorDataFromMasks(&image.colorFormat, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-        image.width = w;
-        image.height = h;
-        image.pitch = w * 4;
-        image.pixels = pixels.data();
-    }
-};
-
-// What the software renderer draws for the same call into a black image of the target's size.
-struct SoftwareScreen {
-    MEMIMG target = {}, source = {};
-    int width, height;
-    SoftwareScreen(const CodedImage &coded, int w, int h) : width(w), height(h) {
-        MemImgInitTables();
-        MemImgSetUp(&target, w, h, -1, 0, 1, 0, 0, 0, nullptr);
-        MemImgFillRect(&target, nullptr, 0);
-        MemImgSetUp(&source, coded.image.width, coded.image.height, -1, 0, 1, 0, 0, 0, nullptr);
-        MemImgCopyFromBaseImage(&coded.image, nullptr, &source, 0, 0, coded.image.width, coded.image.height, 0, 0, 0);
-        const MD_RECT clip = {0, 0, w, h};
-        MemImgSetClipRect(&clip);
-        MemImgSetBlendMode(0, 255);
-        MemImgSetBright(0xFFFFFF);
-    }
-    ~SoftwareScreen() {
-        MemImgRelease(&source);
-        MemImgRelease(&target);
-    }
-    uint32_t Pixel(int x, int y) const {
-        uint32_t v;
-        std::memcpy(&v, target.pixels + size_t(y) * size_t(target.base->pitch) + size_t(x) * 4, 4);
-        return v & 0xFFFFFF;
-    }
-};
-
-} // namespace
-
 TEST(GfxD3D11Win, NearestBlitsOfACodedGraphEqualTheSoftwareRenderer) {
     LogCapture log;
     ASSERT_EQ(StartHardwareWindowGraphics(160, 120), 0);
@@ -501,107 +454,19 @@ TEST(GfxD3D11Win, NearestBlitsOfACodedGraphEqualTheSoftwareRenderer) {
 
 // ---- Shapes against the software renderer, clears and read-back ----------------------------------
 
-namespace {
-
-// Runs a software shape call into the image as the software renderer's draw target, with the blend
-// mode the hardware draw uses.
-template <class Fn> void DrawInSoftware(SoftwareScreen &soft, int blendMode, int blendParam, Fn draw) {
-    MEMIMG *kept = G.softwareTarget;
-    G.softwareTarget = &soft.target;
-    MemImgSetBlendMode(blendMode, blendParam);
-    draw();
-    MemImgSetBlendMode(0, 255);
-    G.softwareTarget = kept;
-}
-
-} // namespace
-
 TEST(GfxD3D11Win, ShapesCoverTheSoftwareRenderersPixels) {
     LogCapture log;
     ASSERT_EQ(StartHardwareWindowGraphics(160, 120), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
-    const CodedImage unused(1, 1);
-    const uint32_t orange = 0xFF8040;
-    struct Case {
-        const char *name;
-        int blendMode, blendParam;
-        int (*hardware)(uint32_t color);
-        int (*software)(uint32_t color);
-        // Pixels that may differ (measured; printed for each case): a filled triangle's edges,
-        // where the device's pixel-centre rule and the software renderer's edge walk part (about
-        // one edge pixel in two on slanted edges; half a pixel on the points in either direction
-        // does not close it).
-        int tolerance;
-        // A channel may differ by this much: the device rounds a blend where the software renderer
-        // truncates (128 of 255 over black gives 0x80 and 0x7F).
-        int channelSlack = 0;
-    };
-    const Case cases[] = {
-        {"filled box", 0, 255, [](uint32_t c) { return DrawBoxShape(10, 12, 70, 50, c, 1); },
-         [](uint32_t c) { return DrawFillBoxShape_MemImg(10, 12, 70, 50, c); }, 0},
-        {"filled box given backwards", 0, 255, [](uint32_t c) { return DrawBoxShape(70, 50, 10, 12, c, 1); },
-         [](uint32_t c) { return DrawFillBoxShape_MemImg(10, 12, 70, 50, c); }, 0},
-        {"filled box half off the screen", 0, 255, [](uint32_t c) { return DrawBoxShape(130, 100, 200, 150, c, 1); },
-         [](uint32_t c) { return DrawFillBoxShape_MemImg(130, 100, 200, 150, c); }, 0},
-        {"box outline", 0, 255, [](uint32_t c) { return DrawBoxShape(10, 12, 70, 50, c, 0); },
-         [](uint32_t c) { return DrawBoxOutlineShape_MemImg(10, 12, 70, 50, c); }, 4},
-        {"line to the right", 0, 255, [](uint32_t c) { return DrawLineShape(5, 30, 150, 30, c, 1); },
-         [](uint32_t c) { return DrawLineShape_MemImg(5, 30, 150, 30, c); }, 2},
-        {"line to the left", 0, 255, [](uint32_t c) { return DrawLineShape(150, 30, 5, 30, c, 1); },
-         [](uint32_t c) { return DrawLineShape_MemImg(150, 30, 5, 30, c); }, 2},
-        {"line down", 0, 255, [](uint32_t c) { return DrawLineShape(40, 5, 40, 110, c, 1); },
-         [](uint32_t c) { return DrawLineShape_MemImg(40, 5, 40, 110, c); }, 2},
-        {"steep line", 0, 255, [](uint32_t c) { return DrawLineShape(20, 10, 60, 110, c, 1); },
-         [](uint32_t c) { return DrawLineShape_MemImg(20, 10, 60, 110, c); }, 2},
-        {"filled triangle", 0, 255, [](uint32_t c) { return DrawTriangleShape(20, 10, 140, 40, 50, 110, c, 1); },
-         [](uint32_t c) { return DrawTriangleShape_MemImg(20, 10, 140, 40, 50, 110, c, 1); }, 170},
-        {"filled circle", 0, 255, [](uint32_t c) { return DrawCircleShape(80, 60, 40, c, 1, 1); },
-         [](uint32_t c) { return DrawCircleShape_MemImg(80, 60, 40, c, 1, 0, 0); }, 0},
-        {"circle of radius 2", 0, 255, [](uint32_t c) { return DrawCircleShape(80, 60, 2, c, 1, 1); },
-         [](uint32_t c) { return DrawCircleShape_MemImg(80, 60, 2, c, 1, 0, 0); }, 0},
-        {"circle half off the screen", 0, 255, [](uint32_t c) { return DrawCircleShape(150, 60, 30, c, 1, 1); },
-         [](uint32_t c) { return DrawCircleShape_MemImg(150, 60, 30, c, 1, 0, 0); }, 0},
-        {"circle outline", 0, 255, [](uint32_t c) { return DrawCircleShape(80, 60, 40, c, 0, 1); },
-         [](uint32_t c) { return DrawCircleShape_MemImg(80, 60, 40, c, 0, 0, 0); }, 0},
-        {"filled oval", 0, 255, [](uint32_t c) { return DrawOvalShape(80, 60, 60, 25, c, 1, 1); },
-         [](uint32_t c) { return DrawOvalShape_MemImg(80, 60, 60, 25, c, 1, 0, 0); }, 0},
-        {"oval outline", 0, 255, [](uint32_t c) { return DrawOvalShape(80, 60, 60, 25, c, 0, 1); },
-         [](uint32_t c) { return DrawOvalShape_MemImg(80, 60, 60, 25, c, 0, 0, 0); }, 0},
-        {"ring 5 pixels thick", 0, 255, [](uint32_t c) { return DrawCircleShape(80, 60, 40, c, 0, 5); },
-         [](uint32_t c) { return DrawThickCircle_MemImg(80, 60, 40, c, 5); }, 0},
-        // Translucent: a row blended twice would show a brighter pixel than the software's.
-        {"translucent filled circle", 1, 128, [](uint32_t c) { return DrawCircleShape(80, 60, 40, c, 1, 1); },
-         [](uint32_t c) { return DrawCircleShape_MemImg(80, 60, 40, c, 1, 0, 0); }, 0, 1},
-        {"translucent filled oval", 1, 128, [](uint32_t c) { return DrawOvalShape(80, 60, 60, 25, c, 1, 1); },
-         [](uint32_t c) { return DrawOvalShape_MemImg(80, 60, 60, 25, c, 1, 0, 0); }, 0, 1},
-    };
-    D3D11_DEVICE_STATE &S = g_D3D11State;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const float black[4] = {0, 0, 0, 1};
-        ContextClearRenderTargetViewDirect_D3D11(S.targetViews[0], black);
-        SoftwareScreen soft(unused, 160, 120);
-        ApplyBlendMode(c.blendMode, c.blendParam);
-        ASSERT_EQ(c.hardware(orange), 0);
-        ApplyBlendMode(0, 255);
-        DrawInSoftware(soft, c.blendMode, c.blendParam, [&] { c.software(orange); });
-        FlushVertexBatch_D3D11(0, 0);
-        int w = 0, h = 0;
-        const std::vector<uint32_t> drawn = TexturePixels(S.targets[0], &w, &h);
-        ASSERT_EQ(drawn.size(), size_t(160 * 120));
-        int differ = 0, painted = 0;
-        for (int y = 0; y < 120; ++y)
-            for (int x = 0; x < 160; ++x) {
-                const uint32_t hw = drawn[size_t(y) * 160 + size_t(x)], sw = soft.Pixel(x, y);
-                painted += sw != 0 ? 1 : 0;
-                if (!Near(hw, sw, c.channelSlack) && differ++ < 3 && c.tolerance == 0)
-                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << hw << " drawn, " << sw
-                                  << " in software";
-            }
-        std::printf("%-32s %d pixels differ from the software renderer's\n", c.name, differ);
-        EXPECT_GT(painted, 0);
-        EXPECT_LE(differ, c.tolerance);
-    }
+    // Measured: a filled triangle's edges, where the device's pixel-centre rule and the software
+    // renderer's edge walk part (about one edge pixel in two on slanted edges; half a pixel on the
+    // points in either direction does not close it), and the ends of lines and outlines.
+    ExpectShapesCoverTheSoftwareRenderersPixels({{"box outline", 4},
+                                                 {"line to the right", 2},
+                                                 {"line to the left", 2},
+                                                 {"line down", 2},
+                                                 {"steep line", 2},
+                                                 {"filled triangle", 170}});
     EndHardwareWindowGraphics();
     EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
 }
@@ -610,51 +475,8 @@ TEST(GfxD3D11Win, ARectangleClearAndADrawnGraphReadBackAsDrawn) {
     LogCapture log;
     ASSERT_EQ(StartHardwareWindowGraphics(160, 120), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
-    // A rectangle clear touches only the rectangle.
-    SetBackgroundColor(0, 0, 0, 255);
-    ASSERT_EQ(ClearDrawTarget(nullptr), 0);
-    SetBackgroundColor(0, 128, 255, 255);
-    const MD_RECT area = {20, 30, 60, 50};
-    ASSERT_EQ(ClearDrawTarget(&area), 0);
-    struct Probe {
-        int x, y;
-        uint32_t rgb;
-    };
-    for (const Probe &p : {Probe{20, 30, 0x0080FF}, Probe{59, 49, 0x0080FF}, Probe{19, 30, 0}, Probe{60, 49, 0},
-                           Probe{20, 50, 0}, Probe{100, 100, 0}}) {
-        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
-        EXPECT_EQ(uint32_t(ReadDrawTargetPixel(p.x, p.y)) & 0xFFFFFF, p.rgb);
-    }
-
-    // Drawn into a graph, read back from it, then drawn on the screen.
-    const int graph = CreateScreenGraph(64, 32, 0);
-    ASSERT_GT(graph, 0);
-    ASSERT_EQ(SelectDrawTarget(graph), 0);
-    SetBackgroundColor(255, 0, 0, 255);
-    ASSERT_EQ(ClearDrawTarget(nullptr), 0);
-    ASSERT_EQ(DrawBoxShape(8, 4, 24, 20, 0x00FF00, 1), 0);
-    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(8, 4)) & 0xFFFFFF, 0x00FF00u);
-    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(24, 20)) & 0xFFFFFF, 0xFF0000u);
-    const MD_RECT whole = {0, 0, 64, 32};
-    BASEIMAGE image;
-    ASSERT_EQ(LockDrawTargetAsBaseImage(&whole, &image, -1, -1, -1, 1, 0), 0);
-    int greens = 0;
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 64; ++x) {
-            int r, g, b;
-            uint32_t code = 0;
-            std::memcpy(&code, static_cast<const uint8_t *>(image.pixels) + size_t(y) * size_t(image.pitch) + size_t(x) * 4,
-                        4);
-            UnpackColorCode(&image.colorFormat, code, &r, &g, &b, nullptr);
-            greens += r == 0 && g == 255 && b == 0 ? 1 : 0;
-        }
-    UnlockDrawTarget();
-    EXPECT_EQ(greens, 16 * 16);
-    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
-    ASSERT_EQ(BlitGraph(100, 80, graph, 0), 0);
-    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(108, 84)) & 0xFFFFFF, 0x00FF00u);
-    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(100, 80)) & 0xFFFFFF, 0xFF0000u);
-    ReleaseHandle(graph);
+    ExpectRectangleClearReadsBack();
+    ExpectDrawnGraphReadsBack();
     EndHardwareWindowGraphics();
     EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
 }

@@ -3,9 +3,10 @@
 // with shader model 3.0, a cleared sub back buffer presented into a real window and seen on the
 // screen, a restart with a new size, the end with nothing left, a 16-bit game on the 24-bit
 // desktop, the painted borders of a maximised window, every blend mode set up and drawn, with the
-// shaders and the fixed-function stages drawing each alike, and clears, draws into graphs, pixel
-// reads, locks and the screen saved as a picture read back as drawn.
-#include "GfxWinTestUtil.h"
+// shaders and the fixed-function stages drawing each alike, clears, draws into graphs, pixel reads,
+// locks and the screen saved as a picture read back as drawn, and shapes (opaque and translucent)
+// against the software renderer's pixels.
+#include "GfxSoftwareCompare.h"
 
 #include "MdColorFormat.h"
 #include "MdGfxD3D9.h"
@@ -238,8 +239,6 @@ uint32_t DrawnPixel(IDirect3DSurface9 *target, IDirect3DSurface9 *readBack, IDir
     return pixel & 0xFFFFFF;
 }
 
-IDirect3DBaseTexture9 *s_whiteTexture;
-
 // An 8 x 8 texture of one colour in the default pool, through a system-memory copy.
 IDirect3DTexture9 *SolidTexture(uint32_t argb) {
     IDirect3DTexture9 *source = nullptr, *texture = nullptr;
@@ -263,11 +262,9 @@ TEST(GfxD3D9Win, ShadersAndStagesDrawEveryBlendModeAlike) {
     IDirect3DSurface9 *target = nullptr, *readBack = nullptr;
     ASSERT_EQ(DeviceCreateRenderTargetDirect_D3D9(16, 16, MD_D3DFMT_A8R8G8B8, 0, 0, 0, &target), 0);
     ASSERT_EQ(DeviceCreateOffscreenPlainSurfaceDirect_D3D9(16, 16, MD_D3DFMT_A8R8G8B8, MD_D3DPOOL_SYSTEMMEM, &readBack), 0);
-    IDirect3DTexture9 *texture = SolidTexture(0x80C06020u), *white = SolidTexture(0xFFFFFFFFu);
-    ASSERT_TRUE(texture && white);
-    // The white graph's texture, which untextured families 3 and 6 modulate on the stages.
-    s_whiteTexture = D3D9Base<IDirect3DBaseTexture9>(white);
-    g_D3D9Steps.whiteTexture = [] { return s_whiteTexture; };
+    // Untextured families 3 and 6 modulate the white graph's texture on the stages.
+    IDirect3DTexture9 *texture = SolidTexture(0x80C06020u);
+    ASSERT_TRUE(texture);
     IDirect3DBaseTexture9 *draw = D3D9Base<IDirect3DBaseTexture9>(texture);
     std::string differ;
     for (IDirect3DBaseTexture9 *t : {draw, static_cast<IDirect3DBaseTexture9 *>(nullptr)}) {
@@ -289,9 +286,7 @@ TEST(GfxD3D9Win, ShadersAndStagesDrawEveryBlendModeAlike) {
     g_D3D9DrawSettings.blendSettingsChanged = 1;
     BuildTextureStageBlend_D3D9(nullptr, 0, 0, 0);
     BindScreenRenderTarget_D3D9(g_D3D9SubBackBuffer.surface);
-    g_D3D9Steps.whiteTexture = nullptr;
-    for (void *object : {static_cast<void *>(target), static_cast<void *>(readBack), static_cast<void *>(texture),
-                         static_cast<void *>(white)})
+    for (void *object : {static_cast<void *>(target), static_cast<void *>(readBack), static_cast<void *>(texture)})
         ReleaseObject_D3D9(object, 0);
     EndDirect3D9WindowGraphics();
     EXPECT_TRUE(NothingLeft());
@@ -388,30 +383,11 @@ TEST(GfxD3D9Win, ARectangleClearAndADrawnGraphReadBackAsDrawn) {
     ASSERT_EQ(StartDirect3D9WindowGraphics(160, 120, 32), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
     EXPECT_NE(g_D3D9State.screenDepth, nullptr);
-    SetBackgroundColor(0, 0, 0, 255);
-    ASSERT_EQ(ClearDrawTarget(nullptr), 0);
-    SetBackgroundColor(0, 128, 255, 255);
-    const MD_RECT area = {20, 30, 60, 50};
-    ASSERT_EQ(ClearDrawTarget(&area), 0);
-    struct Probe {
-        int x, y;
-        uint32_t rgb;
-    };
-    for (const Probe &p : {Probe{20, 30, 0x0080FF}, Probe{59, 49, 0x0080FF}, Probe{19, 30, 0}, Probe{60, 49, 0},
-                           Probe{20, 50, 0}, Probe{100, 100, 0}}) {
-        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
-        EXPECT_EQ(uint32_t(ReadDrawTargetPixel(p.x, p.y)) & 0xFFFFFF, p.rgb);
-    }
+    ExpectRectangleClearReadsBack();
     // The screen locked whole and saved as a picture.
-    const MD_RECT screen = {0, 0, 160, 120};
-    BASEIMAGE image;
-    ASSERT_EQ(LockDrawTargetAsBaseImage(&screen, &image, -1, -1, -1, 1, 0), 0);
-    uint32_t code = 0;
-    std::memcpy(&code, static_cast<const uint8_t *>(image.pixels) + size_t(30) * size_t(image.pitch) + 20 * 4, 4);
-    int r = 0, g = 0, b = 0;
-    UnpackColorCode(&image.colorFormat, code, &r, &g, &b, nullptr);
-    EXPECT_EQ(r << 16 | g << 8 | b, 0x0080FF);
-    UnlockDrawTarget();
+    const std::vector<uint32_t> screen = DrawTargetPixels(160, 120);
+    ASSERT_EQ(screen.size(), size_t(160 * 120));
+    EXPECT_EQ(screen[30 * 160 + 20], 0x0080FFu);
     char folder[MAX_PATH];
     GetTempPathA(MAX_PATH, folder);
     const std::string saved = std::string(folder) + "zvd3d9screen.png";
@@ -420,32 +396,23 @@ TEST(GfxD3D9Win, ARectangleClearAndADrawnGraphReadBackAsDrawn) {
     EXPECT_NE(GetFileAttributesA(saved.c_str()), INVALID_FILE_ATTRIBUTES);
     DeleteFileA(saved.c_str());
 
-    // Drawn into a graph, read back from it, then drawn on the screen.
-    const int graph = CreateScreenGraph(64, 32, 0);
-    ASSERT_GT(graph, 0);
-    ASSERT_EQ(SelectDrawTarget(graph), 0);
-    SetBackgroundColor(255, 0, 0, 255);
-    ASSERT_EQ(ClearDrawTarget(nullptr), 0);
-    ASSERT_EQ(DrawBoxShape(8, 4, 24, 20, 0x00FF00, 1), 0);
-    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(8, 4)) & 0xFFFFFF, 0x00FF00u);
-    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(24, 20)) & 0xFFFFFF, 0xFF0000u);
-    const MD_RECT whole = {0, 0, 64, 32};
-    ASSERT_EQ(LockDrawTargetAsBaseImage(&whole, &image, -1, -1, -1, 1, 0), 0);
-    int greens = 0;
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 64; ++x) {
-            std::memcpy(&code, static_cast<const uint8_t *>(image.pixels) + size_t(y) * size_t(image.pitch) + size_t(x) * 4,
-                        4);
-            UnpackColorCode(&image.colorFormat, code, &r, &g, &b, nullptr);
-            greens += r == 0 && g == 255 && b == 0 ? 1 : 0;
-        }
-    UnlockDrawTarget();
-    EXPECT_EQ(greens, 16 * 16);
-    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
-    ASSERT_EQ(BlitGraph(100, 80, graph, 0), 0);
-    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(108, 84)) & 0xFFFFFF, 0x00FF00u);
-    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(100, 80)) & 0xFFFFFF, 0xFF0000u);
-    ReleaseHandle(graph);
+    ExpectDrawnGraphReadsBack();
+    EndDirect3D9WindowGraphics();
+    EXPECT_TRUE(NothingLeft());
+}
+
+// Shapes on the system's device against the software renderer's pixels, as on Direct3D 11: a filled
+// circle's rows (lines from the first pixel's centre plus the start's measured span offsets) cover
+// the software's spans exactly, and a translucent one blends each row once.
+TEST(GfxD3D9Win, ShapesCoverTheSoftwareRenderersPixels) {
+    LogCapture log;
+    ASSERT_EQ(StartDirect3D9WindowGraphics(160, 120, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
+    std::printf("span offsets left %.2f right %.2f\n", double(g_D3D9State.spanOffsetLeft),
+                double(g_D3D9State.spanOffsetRight));
+    // Measured: a filled triangle's edges, where the device's pixel-centre rule and the software
+    // renderer's edge walk part (its top point and about one pixel in two on its slanted edges).
+    ExpectShapesCoverTheSoftwareRenderersPixels({{"filled triangle", 120}});
     EndDirect3D9WindowGraphics();
     EXPECT_TRUE(NothingLeft());
 }

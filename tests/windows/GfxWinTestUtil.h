@@ -7,8 +7,12 @@
 
 #include "MdGfx.h"
 #include "MdBaseFunc.h"
+#include "MdColorFormat.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
 
 namespace gfxwin {
 
@@ -210,6 +214,70 @@ inline uint32_t WindowPixel(int x, int y) {
     const COLORREF c = GetPixel(dc, x, y);
     ReleaseDC(Win().hwnd, dc);
     return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+}
+
+// ---- Read-back through the front end ------------------------------------------------------------
+
+// The pixel (x, y) of a locked image as 0x00RRGGBB.
+inline uint32_t LockedRgb(const BASEIMAGE &image, int x, int y) {
+    uint32_t code = 0;
+    std::memcpy(&code, static_cast<const uint8_t *>(image.pixels) + size_t(y) * size_t(image.pitch) + size_t(x) * 4, 4);
+    int r = 0, g = 0, b = 0;
+    UnpackColorCode(&image.colorFormat, code, &r, &g, &b, nullptr);
+    return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+}
+
+// Every pixel of the draw target's width x height top-left area as 0x00RRGGBB, row by row, through
+// a read-only lock; empty when the lock fails.
+inline std::vector<uint32_t> DrawTargetPixels(int width, int height) {
+    const MD_RECT whole = {0, 0, width, height};
+    BASEIMAGE image;
+    if (LockDrawTargetAsBaseImage(&whole, &image, -1, -1, -1, 1, 0) != 0) return {};
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pixels[size_t(y) * size_t(width) + size_t(x)] = LockedRgb(image, x, y);
+    UnlockDrawTarget();
+    return pixels;
+}
+
+// On a started back end of at least 160 x 120: the screen cleared black, then a rectangle clear
+// touches only the rectangle, read back pixel by pixel.
+inline void ExpectRectangleClearReadsBack() {
+    SetBackgroundColor(0, 0, 0, 255);
+    ASSERT_EQ(ClearDrawTarget(nullptr), 0);
+    SetBackgroundColor(0, 128, 255, 255);
+    const MD_RECT area = {20, 30, 60, 50};
+    ASSERT_EQ(ClearDrawTarget(&area), 0);
+    struct Probe {
+        int x, y;
+        uint32_t rgb;
+    };
+    for (const Probe &p : {Probe{20, 30, 0x0080FF}, Probe{59, 49, 0x0080FF}, Probe{19, 30, 0}, Probe{60, 49, 0},
+                           Probe{20, 50, 0}, Probe{100, 100, 0}}) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        EXPECT_EQ(uint32_t(ReadDrawTargetPixel(p.x, p.y)) & 0xFFFFFF, p.rgb);
+    }
+}
+
+// A 64 x 32 graph cleared red with a green box drawn into it reads back as drawn, pixel by pixel
+// and through a lock, then drawn on the screen at (100, 80) reads back there.
+inline void ExpectDrawnGraphReadsBack() {
+    const int graph = CreateScreenGraph(64, 32, 0);
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(SelectDrawTarget(graph), 0);
+    SetBackgroundColor(255, 0, 0, 255);
+    ASSERT_EQ(ClearDrawTarget(nullptr), 0);
+    ASSERT_EQ(DrawBoxShape(8, 4, 24, 20, 0x00FF00, 1), 0);
+    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(8, 4)) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(24, 20)) & 0xFFFFFF, 0xFF0000u);
+    int greens = 0;
+    for (uint32_t rgb : DrawTargetPixels(64, 32)) greens += rgb == 0x00FF00 ? 1 : 0;
+    EXPECT_EQ(greens, 16 * 16);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    ASSERT_EQ(BlitGraph(100, 80, graph, 0), 0);
+    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(108, 84)) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(100, 80)) & 0xFFFFFF, 0xFF0000u);
+    ReleaseHandle(graph);
 }
 
 } // namespace gfxwin

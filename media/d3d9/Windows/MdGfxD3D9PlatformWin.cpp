@@ -42,6 +42,11 @@ ZV_SAME_FIELD(MD_D3DADAPTER_IDENTIFIER9, D3DADAPTER_IDENTIFIER9, WHQLLevel);
 ZV_SAME_LAYOUT(MD_D3DSURFACE_DESC, D3DSURFACE_DESC);
 ZV_SAME_LAYOUT(MD_D3DLOCKED_RECT, D3DLOCKED_RECT);
 ZV_SAME_FIELD(MD_D3DLOCKED_RECT, D3DLOCKED_RECT, pBits);
+ZV_SAME_LAYOUT(MD_D3DLOCKED_BOX, D3DLOCKED_BOX);
+ZV_SAME_FIELD(MD_D3DLOCKED_BOX, D3DLOCKED_BOX, SlicePitch);
+ZV_SAME_FIELD(MD_D3DLOCKED_BOX, D3DLOCKED_BOX, pBits);
+ZV_SAME_LAYOUT(MD_D3DBOX, D3DBOX);
+ZV_SAME_FIELD(MD_D3DBOX, D3DBOX, Back);
 ZV_SAME_LAYOUT(MD_D3DVIEWPORT9, D3DVIEWPORT9);
 ZV_SAME_LAYOUT(MD_D3DMATERIAL9, D3DMATERIAL9);
 ZV_SAME_LAYOUT(MD_D3DLIGHT9, D3DLIGHT9);
@@ -392,6 +397,11 @@ D3D9_PLATFORM_FUNCS MakeTable() {
     f.cubeTextureUnlockRect = [](IDirect3DCubeTexture9 *t, uint32_t face, uint32_t level) -> int {
         return t->UnlockRect(D3DCUBEMAP_FACES(face), level);
     };
+    f.volumeTextureLockBox = [](IDirect3DVolumeTexture9 *t, uint32_t level, MD_D3DLOCKED_BOX *l, const MD_D3DBOX *b,
+                                uint32_t flags) -> int {
+        return t->LockBox(level, Same<D3DLOCKED_BOX>(l), Same<D3DBOX>(b), flags);
+    };
+    f.volumeTextureUnlockBox = [](IDirect3DVolumeTexture9 *t, uint32_t level) -> int { return t->UnlockBox(level); };
     f.swapChainPresent = [](IDirect3DSwapChain9 *s, const MD_RECT *sr, const MD_RECT *tr, void *window,
                             uint32_t flags) -> int {
         return s->Present(R(sr), R(tr), static_cast<HWND>(window), nullptr, flags);
