@@ -380,22 +380,6 @@ TEST(GfxD3D11Win, ThreeDProgramsLightAndDrawATriangle) {
 namespace {
 
 
-// A graph whose every pixel names its place: red 8x + 4, green 8y + 4, blue 0x40.
-struct CodedImage {
-    std::vector<uint32_t> pixels;
-    BASEIMAGE image = {};
-    CodedImage(int w, int h) : pixels(size_t(w) * size_t(h)) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                pixels[size_t(y) * size_t(w) + size_t(x)] = 0xFF000040u | uint32_t(8 * x + 4) << 16 | uint32_t(8 * y + 4) << 8;
-        InitColorDataFromMasks(&image.colorFormat, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-        image.width = w;
-        image.height = h;
-        image.pitch = w * 4;
-        image.pixels = pixels.data();
-    }
-};
-
 // What the software renderer draws for the same call into a black image of the target's size.
 struct SoftwareScreen {
     MEMIMG target = {}, source = {};

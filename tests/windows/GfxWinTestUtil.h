@@ -5,10 +5,14 @@
 
 #include <windows.h>
 
-#include "MdGfx.h"
 #include "MdBaseFunc.h"
+#include "MdColorFormat.h"
+#include "MdGfx.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
 
 namespace gfxwin {
 
@@ -210,6 +214,47 @@ inline uint32_t WindowPixel(int x, int y) {
     const COLORREF c = GetPixel(dc, x, y);
     ReleaseDC(Win().hwnd, dc);
     return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+}
+
+// A graph whose every pixel names its place: red 8x + 4, green 8y + 4, blue 0x40.
+struct CodedImage {
+    std::vector<uint32_t> pixels;
+    BASEIMAGE image = {};
+    CodedImage(int w, int h) : pixels(size_t(w) * size_t(h)) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                pixels[size_t(y) * size_t(w) + size_t(x)] = 0xFF000040u | uint32_t(8 * x + 4) << 16 | uint32_t(8 * y + 4) << 8;
+        InitColorDataFromMasks(&image.colorFormat, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+        image.width = w;
+        image.height = h;
+        image.pitch = w * 4;
+        image.pixels = pixels.data();
+    }
+};
+
+// The pixels (0, 0)-(width, height) of the draw target as 0x00RRGGBB, row by row, read through the
+// front end's lock whatever renderer runs (what is batched is drawn first); empty when the lock fails.
+inline std::vector<uint32_t> DrawTargetPixels(int width, int height) {
+    const MD_RECT rect = {0, 0, width, height};
+    BASEIMAGE image;
+    if (LockDrawTargetAsBaseImage(&rect, &image, -1, -1, -1, 1, 0) != 0) return {};
+    std::vector<uint32_t> out(size_t(width) * size_t(height));
+    const size_t bytes = image.colorFormat.bytesPerPixel;
+    if (bytes == 0 || bytes > 4) {
+        UnlockDrawTarget();
+        return {};
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint32_t code = 0;
+            std::memcpy(&code, static_cast<const uint8_t *>(image.pixels) + size_t(y) * size_t(image.pitch) + size_t(x) * bytes,
+                        bytes);
+            int r = 0, g = 0, b = 0;
+            UnpackColorCode(&image.colorFormat, code, &r, &g, &b, nullptr);
+            out[size_t(y) * size_t(width) + size_t(x)] = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+        }
+    UnlockDrawTarget();
+    return out;
 }
 
 } // namespace gfxwin
