@@ -200,8 +200,10 @@ int StartGraphicsDevice_Platform() {
         g_GraphicsApi = GRAPHICS_API_D3D9;
         const GRAPHICS_BACKEND_FUNCS *b = GetGraphicsBackend(GRAPHICS_API_D3D9);
         if (b->StartDevice && b->StartDevice() == 0) return 0;
-        g_GraphicsApi = GRAPHICS_API_SOFTWARE;
     }
+    // Also when software was requested: the word may still name the device of an earlier start, and
+    // the dispatchers would send the software renderer's operations to that back end.
+    g_GraphicsApi = GRAPHICS_API_SOFTWARE;
     G.hardwareActive = 0;
     SetSoftwareCaps();
     return StartSoftwareDevice();
