@@ -595,50 +595,9 @@ TEST(GfxD3D11Win, ARectangleClearAndADrawnGraphReadBackAsDrawn) {
     ASSERT_EQ(StartHardwareWindowGraphics(160, 120), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
     // A rectangle clear touches only the rectangle.
-    SetBackgroundColor(0, 0, 0, 255);
-    ASSERT_EQ(ClearDrawTarget(nullptr), 0);
-    SetBackgroundColor(0, 128, 255, 255);
-    const MD_RECT area = {20, 30, 60, 50};
-    ASSERT_EQ(ClearDrawTarget(&area), 0);
-    struct Probe {
-        int x, y;
-        uint32_t rgb;
-    };
-    for (const Probe &p : {Probe{20, 30, 0x0080FF}, Probe{59, 49, 0x0080FF}, Probe{19, 30, 0}, Probe{60, 49, 0},
-                           Probe{20, 50, 0}, Probe{100, 100, 0}}) {
-        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
-        EXPECT_EQ(uint32_t(ReadDrawTargetPixel(p.x, p.y)) & 0xFFFFFF, p.rgb);
-    }
-
+    ExpectRectangleClearTouchesOnlyIt();
     // Drawn into a graph, read back from it, then drawn on the screen.
-    const int graph = CreateScreenGraph(64, 32, 0);
-    ASSERT_GT(graph, 0);
-    ASSERT_EQ(SelectDrawTarget(graph), 0);
-    SetBackgroundColor(255, 0, 0, 255);
-    ASSERT_EQ(ClearDrawTarget(nullptr), 0);
-    ASSERT_EQ(DrawBoxShape(8, 4, 24, 20, 0x00FF00, 1), 0);
-    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(8, 4)) & 0xFFFFFF, 0x00FF00u);
-    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(24, 20)) & 0xFFFFFF, 0xFF0000u);
-    const MD_RECT whole = {0, 0, 64, 32};
-    BASEIMAGE image;
-    ASSERT_EQ(LockDrawTargetAsBaseImage(&whole, &image, -1, -1, -1, 1, 0), 0);
-    int greens = 0;
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 64; ++x) {
-            int r, g, b;
-            uint32_t code = 0;
-            std::memcpy(&code, static_cast<const uint8_t *>(image.pixels) + size_t(y) * size_t(image.pitch) + size_t(x) * 4,
-                        4);
-            UnpackColorCode(&image.colorFormat, code, &r, &g, &b, nullptr);
-            greens += r == 0 && g == 255 && b == 0 ? 1 : 0;
-        }
-    UnlockDrawTarget();
-    EXPECT_EQ(greens, 16 * 16);
-    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
-    ASSERT_EQ(BlitGraph(100, 80, graph, 0), 0);
-    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(108, 84)) & 0xFFFFFF, 0x00FF00u);
-    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(100, 80)) & 0xFFFFFF, 0xFF0000u);
-    ReleaseHandle(graph);
+    ExpectAGraphDrawnIntoReadsBackAsDrawn();
     EndHardwareWindowGraphics();
     EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
 }

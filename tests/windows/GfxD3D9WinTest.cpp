@@ -8,7 +8,6 @@
 // and quarter turns of a coded graph read back equal to the software renderer's and Direct3D 11's.
 #include "GfxWinTestUtil.h"
 
-#include "MdColorFormat.h"
 #include "MdGfxD3D11.h"
 #include "MdGfxD3D9.h"
 #include "MdGfxD3D9Blend.h"
@@ -394,30 +393,11 @@ TEST(GfxD3D9Win, ARectangleClearAndADrawnGraphReadBackAsDrawn) {
     ASSERT_EQ(StartDirect3D9WindowGraphics(160, 120, 32), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
     EXPECT_NE(g_D3D9State.screenDepth, nullptr);
-    SetBackgroundColor(0, 0, 0, 255);
-    ASSERT_EQ(ClearDrawTarget(nullptr), 0);
-    SetBackgroundColor(0, 128, 255, 255);
-    const MD_RECT area = {20, 30, 60, 50};
-    ASSERT_EQ(ClearDrawTarget(&area), 0);
-    struct Probe {
-        int x, y;
-        uint32_t rgb;
-    };
-    for (const Probe &p : {Probe{20, 30, 0x0080FF}, Probe{59, 49, 0x0080FF}, Probe{19, 30, 0}, Probe{60, 49, 0},
-                           Probe{20, 50, 0}, Probe{100, 100, 0}}) {
-        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
-        EXPECT_EQ(uint32_t(ReadDrawTargetPixel(p.x, p.y)) & 0xFFFFFF, p.rgb);
-    }
+    ExpectRectangleClearTouchesOnlyIt();
     // The screen locked whole and saved as a picture.
-    const MD_RECT screen = {0, 0, 160, 120};
-    BASEIMAGE image;
-    ASSERT_EQ(LockDrawTargetAsBaseImage(&screen, &image, -1, -1, -1, 1, 0), 0);
-    uint32_t code = 0;
-    std::memcpy(&code, static_cast<const uint8_t *>(image.pixels) + size_t(30) * size_t(image.pitch) + 20 * 4, 4);
-    int r = 0, g = 0, b = 0;
-    UnpackColorCode(&image.colorFormat, code, &r, &g, &b, nullptr);
-    EXPECT_EQ(r << 16 | g << 8 | b, 0x0080FF);
-    UnlockDrawTarget();
+    const std::vector<uint32_t> screen = DrawTargetPixels(160, 120);
+    ASSERT_EQ(screen.size(), size_t(160 * 120));
+    EXPECT_EQ(screen[30 * 160 + 20], 0x0080FFu);
     char folder[MAX_PATH];
     GetTempPathA(MAX_PATH, folder);
     const std::string saved = std::string(folder) + "zvd3d9screen.png";
@@ -427,31 +407,7 @@ TEST(GfxD3D9Win, ARectangleClearAndADrawnGraphReadBackAsDrawn) {
     DeleteFileA(saved.c_str());
 
     // Drawn into a graph, read back from it, then drawn on the screen.
-    const int graph = CreateScreenGraph(64, 32, 0);
-    ASSERT_GT(graph, 0);
-    ASSERT_EQ(SelectDrawTarget(graph), 0);
-    SetBackgroundColor(255, 0, 0, 255);
-    ASSERT_EQ(ClearDrawTarget(nullptr), 0);
-    ASSERT_EQ(DrawBoxShape(8, 4, 24, 20, 0x00FF00, 1), 0);
-    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(8, 4)) & 0xFFFFFF, 0x00FF00u);
-    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(24, 20)) & 0xFFFFFF, 0xFF0000u);
-    const MD_RECT whole = {0, 0, 64, 32};
-    ASSERT_EQ(LockDrawTargetAsBaseImage(&whole, &image, -1, -1, -1, 1, 0), 0);
-    int greens = 0;
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 64; ++x) {
-            std::memcpy(&code, static_cast<const uint8_t *>(image.pixels) + size_t(y) * size_t(image.pitch) + size_t(x) * 4,
-                        4);
-            UnpackColorCode(&image.colorFormat, code, &r, &g, &b, nullptr);
-            greens += r == 0 && g == 255 && b == 0 ? 1 : 0;
-        }
-    UnlockDrawTarget();
-    EXPECT_EQ(greens, 16 * 16);
-    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
-    ASSERT_EQ(BlitGraph(100, 80, graph, 0), 0);
-    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(108, 84)) & 0xFFFFFF, 0x00FF00u);
-    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(100, 80)) & 0xFFFFFF, 0xFF0000u);
-    ReleaseHandle(graph);
+    ExpectAGraphDrawnIntoReadsBackAsDrawn();
     EndDirect3D9WindowGraphics();
     EXPECT_TRUE(NothingLeft());
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -255,6 +256,45 @@ inline std::vector<uint32_t> DrawTargetPixels(int width, int height) {
         }
     UnlockDrawTarget();
     return out;
+}
+
+// A rectangle clear of a draw target cleared black touches only the rectangle (20, 30)-(60, 50): its
+// corners read back in its colour 0x0080FF, the pixels beside and below it black.
+inline void ExpectRectangleClearTouchesOnlyIt() {
+    SetBackgroundColor(0, 0, 0, 255);
+    ASSERT_EQ(ClearDrawTarget(nullptr), 0);
+    SetBackgroundColor(0, 128, 255, 255);
+    const MD_RECT area = {20, 30, 60, 50};
+    ASSERT_EQ(ClearDrawTarget(&area), 0);
+    struct Probe {
+        int x, y;
+        uint32_t rgb;
+    };
+    for (const Probe &p : {Probe{20, 30, 0x0080FF}, Probe{59, 49, 0x0080FF}, Probe{19, 30, 0}, Probe{60, 49, 0},
+                           Probe{20, 50, 0}, Probe{100, 100, 0}}) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        EXPECT_EQ(uint32_t(ReadDrawTargetPixel(p.x, p.y)) & 0xFFFFFF, p.rgb);
+    }
+}
+
+// A 64 x 32 graph cleared red with a green 16 x 16 box drawn into it reads back as drawn (pixel
+// reads and a lock), and blitted at (100, 80) on the screen shows it there.
+inline void ExpectAGraphDrawnIntoReadsBackAsDrawn() {
+    const int graph = CreateScreenGraph(64, 32, 0);
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(SelectDrawTarget(graph), 0);
+    SetBackgroundColor(255, 0, 0, 255);
+    ASSERT_EQ(ClearDrawTarget(nullptr), 0);
+    ASSERT_EQ(DrawBoxShape(8, 4, 24, 20, 0x00FF00, 1), 0);
+    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(8, 4)) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(24, 20)) & 0xFFFFFF, 0xFF0000u);
+    const std::vector<uint32_t> pixels = DrawTargetPixels(64, 32);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0x00FF00u), 16 * 16);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    ASSERT_EQ(BlitGraph(100, 80, graph, 0), 0);
+    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(108, 84)) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(100, 80)) & 0xFFFFFF, 0xFF0000u);
+    ReleaseHandle(graph);
 }
 
 } // namespace gfxwin
