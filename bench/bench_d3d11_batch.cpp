@@ -1,12 +1,12 @@
-// The Direct3D 11 back end's vertex batch: one frame of a map scene, 2,000 32 x 32 tiles from one
-// texture and then 200 sprites from five textures (each sprite from the next texture, as characters
-// sorted by depth come), drawn with BlitGraph_D3D11 (the batch, its flush rules and the state
-// cache), against a minimal batcher that copies each quad's six vertices into the buffer and draws
-// it at once, binding the quad's texture when it changes, in the same run. The device is a table
-// that only counts its calls (D3D11CountingDevice.h), so the time is the back end's own; draw
-// calls per frame are printed beside the time ratio.
+// The Direct3D 11 back end's vertex batch: one frame of a map scene (MapFrame.h: 2,000 32 x 32
+// tiles from one texture, then 200 sprites from five textures), drawn with BlitGraph_D3D11 (the
+// batch, its flush rules and the state cache), against a minimal batcher that copies each quad's
+// six vertices into the buffer and draws it at once, binding the quad's texture when it changes, in
+// the same run. The device is a table that only counts its calls (D3D11CountingDevice.h), so the
+// time is the back end's own; draw calls per frame are printed beside the time ratio.
 #include "BenchRatio.h"
 #include "D3D11CountingDevice.h"
+#include "MapFrame.h"
 
 #include "MdGfx.h"
 #include "MdGfxD3D11.h"
@@ -59,10 +59,7 @@ struct BenchGraph {
     }
 };
 
-struct Quad {
-    int graph; // 0: the tile sheet, 1..5: a sprite sheet
-    int x, y;
-};
+using mapframe::Quad;
 
 struct Scene {
     D3D11_PLATFORM_FUNCS table = benchdevice::CountingDevice();
@@ -91,9 +88,8 @@ struct Scene {
         CreateVertexBatchBuffer_D3D11();
         InitDeviceStates_D3D11();
         Make(&buffer);
-        for (int i = 0; i < 6; ++i) graphs.push_back(new BenchGraph(32));
-        for (int i = 0; i < 2000; ++i) frame.push_back(Quad{0, (i % 40) * 16, (i / 40) * 9});
-        for (int i = 0; i < 200; ++i) frame.push_back(Quad{1 + i % 5, (i * 37) % 600, (i * 2) % 440});
+        for (int i = 0; i < mapframe::kGraphs; ++i) graphs.push_back(new BenchGraph(mapframe::kGraphSize));
+        frame = mapframe::Quads();
     }
 
     // The back end: each quad a blit into the batch, the frame's end a flush.

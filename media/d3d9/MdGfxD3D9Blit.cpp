@@ -234,7 +234,10 @@ int BlitGraph_D3D9(int x, int y, float fx, float fy, GRAPH_RECORD *g, GRAPH_RECO
         fit = FitInDrawArea(x, y, x + g->width, y + g->height);
         if (fit == AREA_OUTSIDE) return 0;
     }
-    return BlitScaled(b, 1.0f, 1.0f, fx, fy, fit == AREA_ACROSS, 0.0f);
+    // The corners were lowered by half a pixel onto the pixel edges; the clip bounds are lowered
+    // with them, else a graph across the left or top edge is cut through its first column's or row's
+    // pixel centres.
+    return BlitScaled(b, 1.0f, 1.0f, fx, fy, fit == AREA_ACROSS, -0.5f);
 }
 
 int BlitGraphStretched_D3D9(int x1, int y1, int x2, int y2, float fx1, float fy1, float fx2, float fy2,

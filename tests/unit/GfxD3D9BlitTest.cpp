@@ -103,9 +103,10 @@ TEST_F(D3D9BlitTest, ClippingAtTheDrawAreaMovesTheTextureCoordinates) {
         int vertices;
         float left, u;
     } cases[] = {
-        // The plain blit clamps at the unshifted edge: u starts 10.5 texels in.
-        {"plain over the left edge", false, false, -10, 6, 0.0f, 10.5f / 128},
-        // The stretched one clamps at the shifted edge: 10 texels in at scale 1.
+        // Both clamp at the edge lowered by half a pixel with their corners, on the pixel edges:
+        // u starts 10 texels in at scale 1. (Clamped at the unlowered edge, the quad's side ran
+        // through the first column's pixel centres, which the device drew at half their colour.)
+        {"plain over the left edge", false, false, -10, 6, -0.5f, 10.0f / 128},
         {"stretched over the left edge", true, false, -10, 6, -0.5f, 10.0f / 128},
         {"wholly outside", false, false, -100, 0, 0, 0},
         {"with the 2-D shader flag nothing is clipped", false, true, -10, 6, -10.5f, 0.0f},

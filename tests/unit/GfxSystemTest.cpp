@@ -155,6 +155,26 @@ TEST_F(GfxSystem, TheStartTriesDirect3D11ThenDirect3D9ThenSoftware) {
     }
 }
 
+// The API word names the software renderer again when software is requested after a device ran:
+// left at the device's, the dispatchers would send the software renderer's operations to that back
+// end.
+TEST_F(GfxSystem, ASoftwareStartAfterADeviceRanDispatchesToSoftware) {
+    ResetConfiguration();
+    FakeBackend<2>::Install();
+    Rec(2).startResult = 0;
+    Rec(2).caps.renderTargetSlots = 1;
+    ASSERT_EQ(StartGraphics(), 0);
+    ASSERT_EQ(GetGraphicsApi(), 2);
+    EndGraphics();
+    G.softwareOnlyRequested = 1;
+    ASSERT_EQ(StartGraphics(), 0);
+    EXPECT_EQ(GetGraphicsApi(), 0);
+    EXPECT_EQ(IsHardwareRenderingUsed(), 0);
+    EXPECT_EQ(MemImgIsValid(&G.screenImage), 1);
+    EXPECT_EQ(Rec(2).Count("StartDevice"), 1);
+    EndGraphics();
+}
+
 TEST_F(GfxSystem, StartEndCyclesLeaveNoHandleOrMemory) {
     Start(); // first cycle: lasting first-use allocations of other parts settle
     EndGraphics();

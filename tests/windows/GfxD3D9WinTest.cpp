@@ -4,11 +4,12 @@
 // screen, a restart with a new size, the end with nothing left, a 16-bit game on the 24-bit
 // desktop, the painted borders of a maximised window, every blend mode set up and drawn, with the
 // shaders and the fixed-function stages drawing each alike, clears, draws into graphs, pixel reads,
-// locks and the screen saved as a picture read back as drawn, and shapes (opaque and translucent)
-// against the software renderer's pixels.
+// locks and the screen saved as a picture read back as drawn, shapes (opaque and translucent) against
+// the software renderer's pixels, and nearest-mode blits, stretches and quarter turns of a coded
+// graph read back equal to the software renderer's and Direct3D 11's.
 #include "GfxSoftwareCompare.h"
 
-#include "MdColorFormat.h"
+#include "MdGfxD3D11.h"
 #include "MdGfxD3D9.h"
 #include "MdGfxD3D9Blend.h"
 #include "MdGfxD3D9Internal.h"
@@ -18,14 +19,18 @@
 #include "MdGfxD3D9Steps.h"
 #include "MdGfxD3D9Wrap.h"
 #include "MdGfxVSync.h"
+#include "MdGraphLoad.h"
 #include "MdGraphSave.h"
 #include "unit/LogCapture.h"
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 using namespace gfxwin;
 
@@ -415,4 +420,124 @@ TEST(GfxD3D9Win, ShapesCoverTheSoftwareRenderersPixels) {
     ExpectShapesCoverTheSoftwareRenderersPixels({{"filled triangle", 120}});
     EndDirect3D9WindowGraphics();
     EXPECT_TRUE(NothingLeft());
+}
+
+// ---- Nearest blits against the software renderer and Direct3D 11 -------------------------------
+
+namespace {
+
+// One blit of the coded graph in nearest mode at whole positions.
+struct NearestCase {
+    const char *name;
+    int kind; // 0 plain, 1 stretched, 2 rotated about (x1, y1)
+    int x1, y1, x2, y2;
+    double scale, angle;
+    // The software renderer's rotated blit maps each pixel's top-left corner into the source where
+    // the devices sample at pixel centres: a turned picture lies one pixel apart along each axis the
+    // turn reverses. The device's pixel (x, y) is the software renderer's (x + dx, y + dy).
+    int dx, dy;
+};
+
+constexpr double kPi = 3.14159265358979323846;
+
+const NearestCase kNearestCases[] = {
+    {"at a whole position", 0, 10, 20, 0, 0, 1, 0, 0, 0},
+    {"across the right and bottom edges", 0, 150, 110, 0, 0, 1, 0, 0, 0},
+    {"across the left and top edges", 0, -5, -3, 0, 0, 1, 0, 0, 0},
+    {"stretched by 2", 1, 10, 10, 58, 42, 1, 0, 0, 0},
+    {"stretched by 3 and 2", 1, 5, 5, 77, 37, 1, 0, 0, 0},
+    {"stretched by 4 across the left edge", 1, -40, 20, 56, 84, 1, 0, 0, 0},
+    {"mirrored by 2", 1, 58, 10, 10, 42, 1, 0, 0, 0},
+    {"upside down by 2", 1, 10, 42, 58, 10, 1, 0, 0, 0},
+    {"no turn", 2, 80, 60, 0, 0, 1, 0, 0, 0},
+    {"a quarter turn", 2, 80, 60, 0, 0, 1, kPi / 2, 1, 0},
+    {"half a turn", 2, 80, 60, 0, 0, 1, kPi, 1, 1},
+    {"three quarters", 2, 80, 60, 0, 0, 1, 3 * kPi / 2, 0, 1},
+    {"a quarter turn by 2", 2, 80, 60, 0, 0, 2, kPi / 2, 1, 0},
+};
+
+constexpr int kCodedW = 24, kCodedH = 16, kScreenW = 160, kScreenH = 120;
+
+// Each case drawn on a black screen by the renderer that runs, read back through the front end.
+std::vector<std::vector<uint32_t>> DrawNearestCases() {
+    std::vector<std::vector<uint32_t>> pictures;
+    const CodedImage coded(kCodedW, kCodedH);
+    const int graph = CreateGraphFromBaseImage(&coded.image, nullptr, 1, nullptr);
+    if (graph <= 0) return pictures;
+    ApplyDrawMode(0);
+    for (const NearestCase &c : kNearestCases) {
+        SetBackgroundColor(0, 0, 0, 255);
+        ClearDrawTarget(nullptr);
+        if (c.kind == 0)
+            BlitGraph(c.x1, c.y1, graph, 0);
+        else if (c.kind == 1)
+            BlitGraphStretched(c.x1, c.y1, c.x2, c.y2, graph, 0);
+        else
+            BlitGraphRotated(float(c.x1), float(c.y1), c.scale, c.angle, graph, 0, 0, 0);
+        pictures.push_back(DrawTargetPixels(kScreenW, kScreenH));
+    }
+    ReleaseHandle(graph);
+    return pictures;
+}
+
+// The pixels where the device's picture differs from the reference shifted by (dx, dy), with the
+// first three named in *first.
+int CountDiffering(const std::vector<uint32_t> &drawn, const std::vector<uint32_t> &reference, int dx, int dy,
+                   std::string *first) {
+    int differ = 0;
+    for (int y = 0; y + dy < kScreenH; ++y)
+        for (int x = 0; x + dx < kScreenW; ++x) {
+            const uint32_t d = drawn[size_t(y) * kScreenW + size_t(x)];
+            const uint32_t r = reference[size_t(y + dy) * kScreenW + size_t(x + dx)];
+            if (d != r && differ++ < 3) {
+                char line[64];
+                std::snprintf(line, sizeof line, " (%d,%d) %06X/%06X", x, y, unsigned(d), unsigned(r));
+                *first += line;
+            }
+        }
+    return differ;
+}
+
+} // namespace
+
+// Plain blits, whole-factor stretches and quarter turns of a graph whose pixels name their places,
+// in nearest mode at whole positions: Direct3D 9 draws each pixel for pixel as Direct3D 11 does and
+// as the software renderer does.
+TEST(GfxD3D9Win, NearestBlitsOfACodedGraphEqualSoftwareAndDirect3D11) {
+    LogCapture log;
+    ASSERT_EQ(StartWindowGraphics(kScreenW, kScreenH, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_SOFTWARE);
+    const std::vector<std::vector<uint32_t>> software = DrawNearestCases();
+    EndWindowGraphics();
+
+    ASSERT_EQ(StartBackendWindowGraphics(EnableDirect3D11BackendForTests, kScreenW, kScreenH, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
+    const std::vector<std::vector<uint32_t>> d3d11 = DrawNearestCases();
+    EndBackendWindowGraphics(EnableDirect3D11BackendForTests);
+
+    ASSERT_EQ(StartDirect3D9WindowGraphics(kScreenW, kScreenH, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
+    const std::vector<std::vector<uint32_t>> d3d9 = DrawNearestCases();
+    EndDirect3D9WindowGraphics();
+    EXPECT_TRUE(NothingLeft());
+
+    const size_t cases = std::size(kNearestCases), pixels = size_t(kScreenW) * kScreenH;
+    ASSERT_EQ(software.size(), cases);
+    ASSERT_EQ(d3d11.size(), cases);
+    ASSERT_EQ(d3d9.size(), cases);
+    for (size_t i = 0; i < cases; ++i) {
+        const NearestCase &c = kNearestCases[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(software[i].size(), pixels);
+        ASSERT_EQ(d3d11[i].size(), pixels);
+        ASSERT_EQ(d3d9[i].size(), pixels);
+        EXPECT_GT(std::count_if(d3d9[i].begin(), d3d9[i].end(), [](uint32_t p) { return p != 0; }), 0);
+        std::string againstD3D11, againstSoftware;
+        const int d3d11Differ = CountDiffering(d3d9[i], d3d11[i], 0, 0, &againstD3D11);
+        const int softwareDiffer = CountDiffering(d3d9[i], software[i], c.dx, c.dy, &againstSoftware);
+        std::printf("%-36s %5d pixels differ from Direct3D 11's%s, %5d from software's%s\n", c.name, d3d11Differ,
+                    againstD3D11.c_str(), softwareDiffer, againstSoftware.c_str());
+        EXPECT_EQ(d3d11Differ, 0) << againstD3D11;
+        EXPECT_EQ(softwareDiffer, 0) << againstSoftware;
+    }
 }

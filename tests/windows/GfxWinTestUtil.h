@@ -5,12 +5,13 @@
 
 #include <windows.h>
 
-#include "MdGfx.h"
 #include "MdBaseFunc.h"
 #include "MdColorFormat.h"
+#include "MdGfx.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
