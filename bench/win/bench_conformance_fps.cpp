@@ -26,9 +26,7 @@ struct Run {
 const Run kRuns[] = {
     {"software", "Zevud.exe", "SoftModeFlag=0\r\n", nullptr},
     {"Direct3D 11", "ZevudBackends.exe", "SoftModeFlag=0\r\n", nullptr},
-    // It cannot save the screen yet, and the game does not get past its first capture.
-    {"Direct3D 9", "ZevudBackends.exe", "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n",
-     "the Direct3D 9 screen save (its run saves no capture yet)"},
+    {"Direct3D 9", "ZevudBackends.exe", "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n", nullptr},
 };
 
 struct Timing {

@@ -239,6 +239,10 @@ int ReleaseScreenMemImgs();
 
 int FlipScreen();
 int FlipScreenForWindow();
+// 1 when a hardware back end presented the screen less than 64 ms ago: its swap chain still shows
+// that frame, so a window repaint need not present it again (under Wine a Direct3D 9 present makes
+// the window repaint, and a repaint that presented would repaint forever).
+int IsHardwarePresentFresh();
 int RunScreenFlip();
 int SetWaitVSync(int flag);
 int ConvertWindowPosToScreenPos(int x, int y, int *outX, int *outY);

@@ -13,6 +13,8 @@ namespace {
 
 GRAPHICS_STATE &G = g_GraphicsState;
 int s_screenLogReentry = 0;
+// How long a hardware present counts as still on the window (the window's repaint interval).
+constexpr uint64_t kFreshPresentMilliseconds = 64;
 
 bool FullScreen() { return GfxHostWindowed() == 0; }
 
@@ -61,6 +63,12 @@ int FlipScreen() { return RunScreenFlip(); }
 int FlipScreenForWindow() {
     if (G.hardwareActive) RefreshFullScreenScaling_Platform();
     return RunScreenFlip();
+}
+
+int IsHardwarePresentFresh() {
+    if (!G.hardwareActive || G.flipTime == 0) return 0;
+    const uint64_t age = PlatPerformanceCounter() - uint64_t(G.flipTime);
+    return age < PlatPerformanceFrequency() * kFreshPresentMilliseconds / 1000 ? 1 : 0;
 }
 
 int SetWaitVSync(int flag) {

@@ -85,6 +85,7 @@ int InstallGraphicsServices() {
     s.InitGraphicsSystem = InitGraphicsSystem;
     s.TermGraphicsSystem = TermGraphicsSystem;
     s.FlipScreenForWindow = FlipScreenForWindow;
+    s.IsHardwarePresentFresh = IsHardwarePresentFresh;
     s.GetMainScreenSize = GetMainScreenSize;
     s.GetScreenColorBits = GetScreenColorBits;
     s.GetFullScreenFitMode = GetFullScreenFitMode;

@@ -14,6 +14,7 @@ struct MEDIA_SERVICES {
     int (*InitGraphicsSystem)();                 // negative on failure
     int (*TermGraphicsSystem)();
     int (*FlipScreenForWindow)();
+    int (*IsHardwarePresentFresh)();                               // default 0
     int (*GetMainScreenSize)(int *width, int *height);           // default 640 x 480
     int (*GetScreenColorBits)();                                   // default 16
     int (*GetFullScreenFitMode)();                                 // default 0

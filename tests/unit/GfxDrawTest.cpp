@@ -608,6 +608,32 @@ TEST_P(GfxDraw, SoftwarePresentationPlans) {
     G.doubled320x240 = 0;
 }
 
+// A window repaint presents again unless a hardware present is under 64 ms old; the software
+// renderer's presentation is always repainted.
+TEST(GfxRepaint, OnlyAFreshHardwarePresentSkipsTheRepaint) {
+    LogCapture log;
+    ResetConfiguration();
+    FakeBackend<1>::Install();
+    ASSERT_EQ(StartGraphics(), 0);
+    ASSERT_EQ(G.hardwareActive, 1);
+    const int64_t second = int64_t(PlatPerformanceFrequency());
+    G.flipTime = 0;
+    EXPECT_EQ(IsHardwarePresentFresh(), 0); // nothing presented yet
+    ASSERT_EQ(FlipScreen(), 0);
+    EXPECT_EQ(IsHardwarePresentFresh(), 1);
+    G.flipTime -= second * 70 / 1000;
+    EXPECT_EQ(IsHardwarePresentFresh(), 0);
+    EndGraphics();
+    ResetConfiguration();
+    G.softwareOnlyRequested = 1;
+    ASSERT_EQ(StartGraphics(), 0);
+    ASSERT_EQ(G.hardwareActive, 0);
+    ASSERT_EQ(FlipScreen(), 0);
+    EXPECT_EQ(IsHardwarePresentFresh(), 0);
+    EndGraphics();
+    ResetConfiguration();
+}
+
 TEST_P(GfxDraw, FrontScreenTimerFlipsOnlyWhileTheFrontScreenIsTheTarget) {
     SelectDrawTarget(SCREEN_FRONT);
     G.flipTime = 0;

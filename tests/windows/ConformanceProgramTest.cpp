@@ -52,9 +52,7 @@ struct RendererRun {
 const RendererRun kRuns[] = {
     {kSoftware, "Zevud.exe", "SoftModeFlag=0\r\n", nullptr},
     {kDirect3D11, "ZevudBackends.exe", "SoftModeFlag=0\r\n", nullptr},
-    // The Direct3D 9 back end has its draw targets and read-back, but its run still saves no capture.
-    {kDirect3D9, "ZevudBackends.exe", "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n",
-     "the Direct3D 9 screen save (its run saves no capture yet)"},
+    {kDirect3D9, "ZevudBackends.exe", "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n", nullptr},
 };
 
 // A capture's colour channels as the window shows them; `translucent` tells whether any pixel's alpha
@@ -389,7 +387,7 @@ Image ScaleBy(const Image &picture, int scale) {
 // Presentation: while a still scene is held, the window shows exactly the picture read back from the
 // draw target, at window scale 1 and, for the small game, at scale 2 with point filtering.
 TEST(ConformanceProgram, WindowShowsTheReadBackPicture) {
-    for (int renderer : {kSoftware, kDirect3D11}) {
+    for (int renderer : {kSoftware, kDirect3D11, kDirect3D9}) {
         const Captures &captures = CapturesOf(renderer);
         ASSERT_EQ(captures.failure, "") << RendererName(renderer);
         int compared = 0;

@@ -1,5 +1,6 @@
 // The graphics system inside the media layer: the layer's start creates the window and starts the
 // graphics system through the service table, draws reach the window, and the layer's end ends it.
+// On Direct3D 9 the frame loop's flips and pumps run in the layer's own window.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include "MdMediaServices.h"
 #include "Windows/MdWindowWin.h"
 #include "MdGfx.h"
+#include "MdGfxD3D9.h"
 #include "MdGfxServices.h"
+#include "MdWindow.h"
 #include "unit/LogCapture.h"
 
 TEST(GfxMediaLayer, TheLayerStartsAndEndsTheGraphicsSystem) {
@@ -40,4 +43,47 @@ TEST(GfxMediaLayer, TheLayerStartsAndEndsTheGraphicsSystem) {
     EndMediaLibrary();
     EXPECT_EQ(g_MediaServices.IsGraphicsRunning(), 0);
     EXPECT_FALSE(g_HandleTypes[HANDLE_TYPE_GRAPH].registered);
+}
+
+namespace {
+int s_paints;
+LRESULT CALLBACK CountPaints(HWND, UINT message, WPARAM, LPARAM) {
+    if (message == WM_PAINT) ++s_paints;
+    return 0;
+}
+} // namespace
+
+// Under Wine a Direct3D 9 present makes the window repaint; a repaint that presented again made the
+// next one, and the pump, taking messages while they came, never returned to the game. The repaint
+// after a frame's present presents nothing now, and each pump returns.
+TEST(GfxMediaLayer, Direct3D9FramesFlipAndPumpWithoutRepaintingForever) {
+    LogCapture log;
+    InstallGraphicsServices();
+    EnableDirect3D9BackendForTests(1);
+    SetRunWhileInactive(1); // an unattended run may get no activation
+    ASSERT_EQ(SetScreenMode(320, 240, 32, 0), 0);
+    ASSERT_EQ(SetHardwareRenderingWanted(1), 0);
+    ASSERT_EQ(SetWaitVSync(0), 0);
+    SetWindowMessageHook(CountPaints);
+    s_paints = 0;
+    ASSERT_EQ(StartMediaLibrary(), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    int repaintPresents = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        DrawBoxShape(0, 0, 320, 240, PackScreenColor(frame * 4, 0, 0), 1);
+        ASSERT_EQ(FlipScreen(), 0);
+        const int64_t presented = g_GraphicsState.flipTime;
+        ASSERT_EQ(PumpWindowMessages(), 0);
+        repaintPresents += g_GraphicsState.flipTime != presented;
+    }
+    // Each frame's present makes a repaint here; only one that comes more than 64 ms after its frame's
+    // present (a loaded machine) presents again, and the repaint that present makes does not.
+    EXPECT_LT(repaintPresents, 10) << s_paints << " repaints";
+    std::printf("60 Direct3D 9 frames: %d repaints of the window, %d presented\n", s_paints, repaintPresents);
+    EndMediaLibrary();
+    SetWindowMessageHook(nullptr);
+    SetRunWhileInactive(0);
+    EnableDirect3D9BackendForTests(0);
+    SetHardwareRenderingWanted(0);
 }

@@ -295,6 +295,34 @@ TEST_F(MainWindow, ModalLoopPausesAndResumes) {
     SetRunWhileInactive(1);
 }
 
+namespace {
+constexpr UINT kEchoMessage = WM_APP + 7;
+int s_echoes;
+LRESULT CALLBACK EchoForever(HWND window, UINT message, WPARAM, LPARAM) {
+    if (message == kEchoMessage) {
+        ++s_echoes;
+        PostMessageW(window, kEchoMessage, 0, 0);
+    }
+    return 0;
+}
+} // namespace
+
+// A message whose handling posts the next one does not hold the pump: the rest waits for the next
+// frame's pump.
+TEST_F(MainWindow, AMessageThatKeepsComingDoesNotHoldThePump) {
+    SetWindowMessageHook(EchoForever);
+    s_echoes = 0;
+    PostMessageW(window_, kEchoMessage, 0, 0);
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    EXPECT_GT(s_echoes, 0);
+    EXPECT_LE(s_echoes, 10000);
+    const int first = s_echoes;
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    EXPECT_GT(s_echoes, first);
+    SetWindowMessageHook(nullptr);
+    PumpWindowMessages();
+}
+
 TEST_F(MainWindow, SystemKeysAndCommandsAreSwallowed) {
     EXPECT_EQ(SendMessageW(window_, WM_SYSCHAR, 'x', 0), 0);
     EXPECT_EQ(SendMessageW(window_, WM_SYSCOMMAND, SC_SCREENSAVE, 0), 1);

@@ -271,6 +271,13 @@ void ServeDialogWindow() {
     if (!CallIsDialogMessage_Win(dialog, &msg)) DispatchOne(&msg);
 }
 
+// Passes of the message loop in one pump while the game runs, and messages taken in one pass:
+// messages that keep arriving (a message whose handling posts the next, a repaint whose present
+// asks for the next repaint) wait for the next frame's pump instead of holding the frame. A game
+// paused while inactive stays in the loop.
+constexpr int kPumpPassLimit = 10;
+constexpr int kPumpMessagesPerPass = 1000;
+
 void RunInactiveServices() {
     ServiceLibMemory();
     ServiceNetwork(0);
@@ -309,7 +316,7 @@ int PumpWindowMessagesBody() {
 
             handledInLastPass = false;
             MSG msg;
-            while (TakeMessage(&msg)) {
+            for (int taken = 0; taken < kPumpMessagesPerPass && TakeMessage(&msg); ++taken) {
                 handledInLastPass = true;
                 HWND dialog = g_WindowSettings.dialogWindow;
                 if (dialog && CallIsDialogMessage_Win(dialog, &msg)) {
@@ -332,7 +339,7 @@ int PumpWindowMessagesBody() {
 
             if (g_LibraryFlags.quit || thread != g_MainWindow.threadId) break;
             ++passes;
-            if (g_LibraryFlags.endingState != 0 && passes >= 10) break;
+            if (passes >= kPumpPassLimit && (g_LibraryFlags.endingState != 0 || !InactiveForPump())) break;
         }
 
         if (thread == g_MainWindow.threadId) ServiceFullScreenCursor();

@@ -752,7 +752,9 @@ void PaintWindow(HWND window) {
         HBRUSH brush = g_WinApi.CreateSolidBrush(colour);
         if (dc && brush) g_WinApi.FillRect(dc, &ps.rcPaint, brush);
         if (brush) g_WinApi.DeleteObject(brush);
-    } else if (CALL_MEDIA_SERVICE(GetDrawTargetHandle, -2) == -2) {
+    } else if (CALL_MEDIA_SERVICE(GetDrawTargetHandle, -2) == -2 &&
+               // A swap chain that presented a moment ago still shows that frame.
+               !CALL_MEDIA_SERVICE(IsHardwarePresentFresh, 0)) {
         const int vsync = CALL_MEDIA_SERVICE(GetWaitVSync, 0);
         CALL_MEDIA_SERVICE(SetWaitVSync, 0, 0);
         RECT client;
