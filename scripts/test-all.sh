@@ -51,8 +51,32 @@ ctest_run() { # preset
     return 1
   fi
   cases_passed=$((cases_passed + total - fails)); cases_failed=$((cases_failed + fails))
-  local case_name
-  while read -r case_name; do failed_cases+=("$1: $case_name"); done < <(sed -nE 's/^\s*[0-9]+ - (\S+) .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|Not Run).*/\1/p' "$log")
+  local case_name failed_tests
+  failed_tests=$(sed -nE 's/^\s*[0-9]+ - (\S+) .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|Not Run).*/\1/p' "$log")
+  while read -r case_name; do
+    case $case_name in ''|*'.*') ;; *) failed_cases+=("$1: $case_name") ;; esac
+  done <<<"$failed_tests"
+  # A program registered one test per suite, "Suite.*" (cmake/GTestSuites.cmake), lists its suites'
+  # numbers of cases in <program>_suites.txt: CTest counted each suite as one test, these are its cases.
+  local list suite cases names n
+  for list in build/"$1"/*_suites.txt; do
+    [ -f "$list" ] || continue
+    while read -r suite cases; do
+      if ! grep -qxF "$suite.*" <<<"$failed_tests"; then
+        grep -qE "Test +#[0-9]+: ${suite}\.\* \.+ +Passed" "$log" && cases_passed=$((cases_passed + cases - 1))
+        continue
+      fi
+      # The failed cases, from the suite's output ("[  FAILED  ] Suite.Case (N ms)").
+      names=$(sed -nE "s#^\[  FAILED  \] (${suite}\.[A-Za-z0-9_/]+)(, .*| \(.*)?\$#\1#p" "$log" | sort -u)
+      n=$(wc -w <<<"$names")
+      if [ "$n" -gt 0 ]; then
+        cases_failed=$((cases_failed + n - 1)); cases_passed=$((cases_passed + cases - n))
+        for case_name in $names; do failed_cases+=("$1: $case_name"); done
+      else
+        failed_cases+=("$1: $suite.* ended before its summary")
+      fi
+    done <"$list"
+  done
   return "$rc"
 }
 
