@@ -62,6 +62,10 @@ function(zv_gtest_suites target)
             -D COUNT_FILE=${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.txt -D TIMEOUT=${arg_TIMEOUT}
             -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
     BYPRODUCTS ${ctest_file} VERBATIM)
-  # CTest reads the file if it exists: before the first build there are no tests to list.
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${ctest_file})
+  # Before the first build there is no list: CTest then has one test that fails, naming the program.
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+  file(WRITE ${include_file}
+       "if(EXISTS [==[${ctest_file}]==])\n  include([==[${ctest_file}]==])\n"
+       "else()\n  add_test([=[${target}_NOT_BUILT]=] [=[${target}_NOT_BUILT]=])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
