@@ -51,8 +51,32 @@ ctest_run() { # preset
     return 1
   fi
   cases_passed=$((cases_passed + total - fails)); cases_failed=$((cases_failed + fails))
-  local case_name
-  while read -r case_name; do failed_cases+=("$1: $case_name"); done < <(sed -nE 's/^\s*[0-9]+ - (\S+) .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|Not Run).*/\1/p' "$log")
+  local case_name failed_tests
+  failed_tests=$(sed -nE 's/^\s*[0-9]+ - (\S+) .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|Not Run).*/\1/p' "$log")
+  while read -r case_name; do
+    case $case_name in ''|*'.*') ;; *) failed_cases+=("$1: $case_name") ;; esac
+  done <<<"$failed_tests"
+  # A program registered one test per suite, "Suite.*" (cmake/GTestSuites.cmake), lists its suites'
+  # numbers of cases in <program>_suites.txt: CTest counted each suite as one test, these are its cases.
+  local list suite cases names n
+  for list in build/"$1"/*_suites.txt; do
+    [ -f "$list" ] || continue
+    while read -r suite cases; do
+      if ! grep -qxF "$suite.*" <<<"$failed_tests"; then
+        grep -qE "Test +#[0-9]+: ${suite}\.\* \.+ +Passed" "$log" && cases_passed=$((cases_passed + cases - 1))
+        continue
+      fi
+      # The failed cases, from the suite's output ("[  FAILED  ] Suite.Case (N ms)").
+      names=$(sed -nE "s#^\[  FAILED  \] (${suite}\.[A-Za-z0-9_/]+)(, .*| \(.*)?\$#\1#p" "$log" | sort -u)
+      n=$(wc -w <<<"$names")
+      if [ "$n" -gt 0 ]; then
+        cases_failed=$((cases_failed + n - 1)); cases_passed=$((cases_passed + cases - n))
+        for case_name in $names; do failed_cases+=("$1: $case_name"); done
+      else
+        failed_cases+=("$1: $suite.* ended before its summary")
+      fi
+    done <"$list"
+  done
   return "$rc"
 }
 
@@ -71,29 +95,27 @@ step "native-asan tests" ctest_run native-asan
 . scripts/wine-env.sh
 zv_wine_start
 trap zv_wine_stop EXIT
-# Each test suite runs in a process of its own, as each test does natively under CTest: the media
-# layer starts and ends once per process, and a suite must not see what another left behind.
-wine_gtest() { # exe
-  local exe=$1 name out suites suite rc=0 failed_suites=()
-  # Runs the suite into $log; sets suite_rc, ok (the program's "[  PASSED  ] N tests.") and failed,
-  # the names of the failed cases ("[  FAILED  ] Suite.Case (N ms)": the brief output has no list).
-  run_suite() {
+# Each test suite of win_tests.exe runs in a process of its own, as each test does natively under
+# CTest: the media layer starts and ends once per process, and a suite must not see what another left
+# behind. The portable suites of unit_tests.exe share a process, a few at a time: Wine's start and end
+# cost more than most of them (see wine_gtest). A shared run that fails runs each of its suites alone.
+wine_gtest() { # exe [suites per process]
+  local exe=$1 per=${2:-1} name out suites suite rc=0 failed_suites=() i
+  # Runs the cases that match $1 into $log; sets suite_rc, ok (the program's "[  PASSED  ] N tests.")
+  # and failed, the names of the failed cases ("[  FAILED  ] Suite.Case (N ms)": the brief output
+  # has no list).
+  run_filter() { # gtest filter
     suite_rc=0
-    timeout 600 "$ZV_WINE64" "$exe" --gtest_brief=1 "--gtest_filter=$suite.*" >"$log" 2>&1 || suite_rc=$?
+    timeout 600 "$ZV_WINE64" "$exe" --gtest_brief=1 "--gtest_filter=$1" >"$log" 2>&1 || suite_rc=$?
     ok=$(tr -d '\r' <"$log" | sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\..*/\1/p' | tail -n 1)
     failed=$(tr -d '\r' <"$log" | sed -nE 's/^\[  FAILED  \] ([A-Za-z_][A-Za-z0-9_/.]*)(, .*| \(.*)?$/\1/p' | sort -u)
   }
   outcome() { # how a failed run ended
     if [ -n "$failed" ]; then echo "failed $(echo $failed)"; else echo "ended with code $suite_rc before its summary"; fi
   }
-  name=$(basename "$exe")
-  out="$logdir/$name"
-  rm -rf "$out"; mkdir -p "$out"
-  suites=$(zv_wine_run "$exe" --gtest_list_tests 2>/dev/null | tr -d '\r' | grep -E '^[A-Za-z_][A-Za-z0-9_/]*\.' | sed 's/\.$//')
-  [ -n "$suites" ] || { echo "$name: no test suites listed"; return 1; }
-  for suite in $suites; do
-    local suite_rc=0 log="$out/$suite.log" ok failed case_name
-    run_suite
+  run_alone() { # suite
+    local suite=$1 suite_rc=0 log="$out/$1.log" ok failed case_name
+    run_filter "$suite.*"
     if [ "$suite_rc" != 0 ] && [ "$suite_rc" != 124 ]; then
       # A suite that failed (not at the time limit) runs once more: Wine, its display and its sound
       # server time things loosely on a loaded machine. The first log is kept and its end shown,
@@ -102,7 +124,7 @@ wine_gtest() { # exe
       tail -n 15 "$log"
       mv "$log" "$out/$suite.first.log"
       reruns+=("$suite ($exe): $(outcome) on its first run")
-      run_suite
+      run_filter "$suite.*"
     fi
     cases_passed=$((cases_passed + ${ok:-0}))
     for case_name in $failed; do
@@ -116,11 +138,27 @@ wine_gtest() { # exe
       failed_suites+=("$suite"); rc=1
       grep -E 'Failure|FAILED|^\S+\.cpp:[0-9]+' "$log" | head -n 20
     fi
+  }
+  name=$(basename "$exe")
+  out="$logdir/$name"
+  rm -rf "$out"; mkdir -p "$out"
+  suites=($(zv_wine_run "$exe" --gtest_list_tests 2>/dev/null | tr -d '\r' | grep -E '^[A-Za-z_][A-Za-z0-9_/]*\.' | sed 's/\..*//'))
+  [ ${#suites[@]} -gt 0 ] || { echo "$name: no test suites listed"; return 1; }
+  for ((i = 0; i < ${#suites[@]}; i += per)); do
+    local batch=("${suites[@]:i:per}") suite_rc=0 log ok failed filter
+    if [ ${#batch[@]} = 1 ]; then run_alone "${batch[0]}"; continue; fi
+    log="$out/shared-$((i / per + 1)).log"
+    filter=$(printf '%s.*:' "${batch[@]}")
+    run_filter "${filter%:}"
+    if [ "$suite_rc" = 0 ]; then cases_passed=$((cases_passed + ${ok:-0})); continue; fi
+    echo "${batch[*]}: $(outcome) sharing a process; each runs alone"
+    reruns+=("${batch[*]} ($exe): $(outcome) sharing a process; each ran alone")
+    for suite in "${batch[@]}"; do run_alone "$suite"; done
   done
-  echo "$name: $(echo "$suites" | wc -w) suites, ${#failed_suites[@]} failed${failed_suites[*]:+: ${failed_suites[*]}} (logs in $out)"
+  echo "$name: ${#suites[@]} suites, ${#failed_suites[@]} failed${failed_suites[*]:+: ${failed_suites[*]}} (logs in $out)"
   return $rc
 }
-step "wine unit_tests.exe" wine_gtest build/win64/unit_tests.exe
+step "wine unit_tests.exe" wine_gtest build/win64/unit_tests.exe 20
 step "wine win_tests.exe" wine_gtest build/win64/win_tests.exe
 # Zevud.exe itself runs under win_tests.exe (ZevudProgram.*): on a written game, without data, with
 # a damaged Game.dat and as a second instance.

@@ -1,0 +1,71 @@
+# One CTest test per GoogleTest suite, named "<Suite>.*" (so that ctest -R 'Suite\.' still finds
+# it), in place of gtest_discover_tests' one test per case: for programs whose start and end cost
+# more than their cases, as the sanitized unit tests do. After each link the program lists its
+# cases; the list becomes the CTest file that the build folder includes, and <target>_suites.txt,
+# one "<suite> <number of cases>" line per suite, which scripts/test-all.sh counts the cases by.
+#
+#   zv_gtest_suites(<target> TIMEOUT <seconds>)
+#
+# Run as a script (cmake -P) it does the listing: -D EXE=... -D CTEST_FILE=... -D COUNT_FILE=...
+# -D TIMEOUT=... -D WORKING_DIR=...
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  execute_process(COMMAND "${EXE}" --gtest_list_tests
+                  WORKING_DIRECTORY "${WORKING_DIR}" TIMEOUT 120
+                  OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${EXE} --gtest_list_tests failed (${rc}):\n${listing}")
+  endif()
+  string(REPLACE ";" "\\;" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(suites)
+  set(suite)
+  foreach(line IN LISTS lines)
+    # "Suite." or "Prefix/Suite/0.  # TypeParam = int" opens a suite; "  Case  # GetParam() = ..."
+    # is one of its cases. Disabled suites and cases do not run, so they are not counted.
+    if(line MATCHES "^([A-Za-z0-9_/]+)\\.( |$)")
+      set(suite "${CMAKE_MATCH_1}")
+      if(suite MATCHES "^(.*/)?DISABLED_")
+        set(suite)
+      else()
+        list(APPEND suites "${suite}")
+        set(count_${suite} 0)
+      endif()
+    elseif(suite AND line MATCHES "^  ([A-Za-z0-9_/]+)( |$)" AND NOT CMAKE_MATCH_1 MATCHES "^DISABLED_")
+      math(EXPR count_${suite} "${count_${suite}} + 1")
+    endif()
+  endforeach()
+  if(NOT suites)
+    message(FATAL_ERROR "${EXE} listed no test suites")
+  endif()
+  set(ctest "")
+  set(counts "")
+  foreach(suite IN LISTS suites)
+    if(count_${suite} EQUAL 0)
+      continue()
+    endif()
+    string(APPEND ctest "add_test([=[${suite}.*]=] [==[${EXE}]==] [=[--gtest_filter=${suite}.*]=])\n"
+                        "set_tests_properties([=[${suite}.*]=] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
+                        " TIMEOUT ${TIMEOUT})\n")
+    string(APPEND counts "${suite} ${count_${suite}}\n")
+  endforeach()
+  file(WRITE "${CTEST_FILE}" "${ctest}")
+  file(WRITE "${COUNT_FILE}" "${counts}")
+  return()
+endif()
+
+function(zv_gtest_suites target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "")
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D CTEST_FILE=${ctest_file}
+            -D COUNT_FILE=${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.txt -D TIMEOUT=${arg_TIMEOUT}
+            -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+    BYPRODUCTS ${ctest_file} VERBATIM)
+  # Before the first build there is no list: CTest then has one test that fails, naming the program.
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+  file(WRITE ${include_file}
+       "if(EXISTS [==[${ctest_file}]==])\n  include([==[${ctest_file}]==])\n"
+       "else()\n  add_test([=[${target}_NOT_BUILT]=] [=[${target}_NOT_BUILT]=])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
