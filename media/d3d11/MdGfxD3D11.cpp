@@ -20,7 +20,9 @@
 #include "MdGfxD3D11Wrap.h"
 
 #include "MdGfx.h"
+#include "MdGraph.h"
 #include "MdGraphFilterBackend.h"
+#include "MdGraphRestore.h"
 #include "MdInput.h"
 #include "MdMask.h"
 #include "MdMediaServices.h"
@@ -127,6 +129,10 @@ int RestartGraphicsSystem_D3D11(int kind, int width, int height, int colorBits, 
         return -1;
     }
     RestoreHandleResources_D3D11();
+    // The graphs' textures came back empty: graphs not kept over a reset go, the others are refilled
+    // from their sources (or by the game's restore function).
+    DeleteResetVolatileGraphs();
+    RestoreGraphContents();
     RUN_D3D11_STEP(setUpModelVertexBuffers);
     RecreateMaskScreen();
     const int main = g_D3D11Outputs.mainIndex;

@@ -3,6 +3,8 @@
 // end (with its fall-back when the device does not come back), and the flip.
 #include "unit/D3D11TestUtil.h"
 
+#include "MdASyncLoad.h"
+#include "MdGraphLoad.h"
 #include "MdMediaServices.h"
 #include "MdWindow.h"
 
@@ -472,6 +474,57 @@ TEST_F(D3D11Test, RestartWithANewModeMakesEverythingAtTheNewSize) {
     EXPECT_EQ(fake->Count("D3D11CreateDevice"), devices + 2);
     EXPECT_EQ(fake->lastSwapChainDesc1.Width, 800u);
     EXPECT_EQ(g_GraphicsState.hardwareActive, 1);
+    End();
+    EXPECT_EQ(fake->LiveObjectCount(), 0);
+}
+
+// The graphs' textures come back empty from a restart: the restart refills them from their sources,
+// or runs the user's restore function instead, with asynchronous loading off meanwhile.
+int s_userRestores, s_asyncDuringRestore;
+
+TEST_F(D3D11Test, ARestartRefillsTheGraphsOrRunsTheUsersRestore) {
+    LogCapture log;
+    ASSERT_EQ(Start(), 0);
+    BASEIMAGE image = {};
+    AllocBaseImageXRGB32(8, 8, &image);
+    PaintWholeBaseImage(&image, 1, 2, 3, 255);
+    const int graph = CreateGraphFromBaseImage(&image, nullptr, 1, nullptr);
+    FreeBaseImagePixels(&image);
+    ASSERT_GT(graph, 0);
+    // The uploads of 8 rows whose first pixel is the graph's colour (its bytes in RGBA or BGRA order).
+    auto refills = [&] {
+        int n = 0;
+        for (const D3D11Fake::Upload &u : fake->uploads) {
+            uint32_t first = 0;
+            if (u.box.bottom - u.box.top != 8 || u.rows.size() < 4) continue;
+            std::memcpy(&first, u.rows.data(), 4);
+            n += (first & 0xFFFFFF) == 0x030201u || (first & 0xFFFFFF) == 0x010203u ? 1 : 0;
+        }
+        return n;
+    };
+    ASSERT_EQ(refills(), 1);
+    fake->uploads.clear();
+    ASSERT_EQ(RestartGraphicsSystem_Platform(0, -1, -1, -1, -1), 0);
+    EXPECT_EQ(refills(), 1);
+    EXPECT_TRUE(log.Contains("グラフィックの復帰が完了しました"));
+
+    const GRAPH_RESTORE_CALLBACK kept = g_GraphicsState.graphRestoreCallback;
+    SetGraphRestoreCallback([] {
+        ++s_userRestores;
+        s_asyncDuringRestore = IsASyncLoadEnabled();
+        return 0;
+    });
+    s_userRestores = 0;
+    s_asyncDuringRestore = -1;
+    SetASyncLoadEnabled(1);
+    fake->uploads.clear();
+    ASSERT_EQ(RestartGraphicsSystem_Platform(1, 800, 600, 32, 0), 0);
+    EXPECT_EQ(s_userRestores, 1);
+    EXPECT_EQ(s_asyncDuringRestore, 0);
+    EXPECT_EQ(IsASyncLoadEnabled(), 1);
+    EXPECT_EQ(refills(), 0); // the user's function did not refill it
+    SetASyncLoadEnabled(0);
+    g_GraphicsState.graphRestoreCallback = kept;
     End();
     EXPECT_EQ(fake->LiveObjectCount(), 0);
 }
