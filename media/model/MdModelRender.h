@@ -27,8 +27,16 @@ int EndModelDraw_D3D11();
 int ReleaseTriangleListCpuVertices_Platform(MODEL_TRIANGLE_LIST *list);
 int ReleaseTriangleListCpuVertices_D3D9(MODEL_TRIANGLE_LIST *list);
 int ReleaseTriangleListCpuVertices_D3D11(MODEL_TRIANGLE_LIST *list);
-// Installs the begin, end and base-release hooks of the model draw (MdModelSteps.h).
+// Installs the begin, mesh, end and base-release hooks of the model draw (MdModelSteps.h).
 void InstallModelRenderSteps();
+
+// Draws one mesh of a model (listIndex -1: every triangle list, else the one list) with the active
+// graphics API: the mesh pass, then the toon outline pass. Direct3D 9 draws every list through the
+// fixed-function pipeline from its CPU vertex array (skinned on the CPU, toon lit in software); a list
+// whose indices lie past its vertices or whose arrays cannot be made is not drawn. Direct3D 11 and the
+// software renderer draw nothing yet. 0.
+int DrawModelMesh(MODEL_MESH *mesh, int listIndex);
+int DrawModelMesh_D3D9(MODEL_MESH *mesh, int listIndex);
 
 // ---- Texture views (Direct3D 11) -------------------------------------------------------------------
 
