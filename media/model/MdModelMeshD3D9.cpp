@@ -514,17 +514,16 @@ void SetUpFixedStages(TEXTURE_STAGE_BLEND_D3D9 *stages, MODEL_MESH *mesh, int bl
     const MODEL_MATERIAL *material = mesh->material;
     const int type = material->base->type;
     const MODEL_FRAME *frame = mesh->frame;
+    MAT4F m;
+    if (frame->texCoordTransformOn || !scaled) m = frame->texCoordTransform;
+    else LoadIdentityMatrix(&m);
     if (scaled) {
-        MAT4F m;
-        if (frame->texCoordTransformOn) m = frame->texCoordTransform;
-        else LoadIdentityMatrix(&m);
         m.m[0][0] *= su;
         m.m[1][1] *= sv;
-        SetTextureTransform_D3D9(1, reinterpret_cast<const MD_D3DMATRIX *>(&m), -1);
-    } else {
-        SetTextureTransform_D3D9(frame->texCoordTransformOn ? 1 : 0,
-                                 reinterpret_cast<const MD_D3DMATRIX *>(&frame->texCoordTransform), -1);
     }
+    MD_D3DMATRIX transform;
+    std::memcpy(transform.m, m.m, sizeof transform.m);
+    SetTextureTransform_D3D9(scaled || frame->texCoordTransformOn ? 1 : 0, &transform, -1);
 
     const int count = stages->stageCount;
     PutDiffuseTexture(stages, mesh);

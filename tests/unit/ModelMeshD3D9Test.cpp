@@ -382,4 +382,12 @@ TEST_F(ModelDrawStateD3D9, ShaderStagesPlaceEveryTextureAndTheCoordinateRows) {
     g_ShaderDrawState.textureSlots[13] = 0;
     EXPECT_EQ(stages.stageCount, 14);
     EXPECT_EQ(stages.stages[13].textureHandle, 44);
+
+    // In fixed-function mode the scale becomes the texture transform of stages 0 to 3.
+    SetUpModelMaterialStages_D3D9(&m.modelBase, &stages, &m.mesh, 0, 0);
+    for (int stage = 0; stage < 4; ++stage) {
+        EXPECT_EQ(g_D3D9DeviceState.texTransformUse[stage], 1) << stage;
+        EXPECT_EQ(g_D3D9DeviceState.texTransform[stage].m[0][0], 2.0f) << stage;
+        EXPECT_EQ(g_D3D9DeviceState.texTransform[stage].m[1][1], 1.0f) << stage;
+    }
 }
