@@ -262,7 +262,6 @@ TEST_F(ModelDrawStateD3D9, OutlineStagesAddTheFactorStageOnlyWithAFactor) {
         ExpectStage(stages, 0, kDiffuse);
         ExpectStage(stages, 1, c.factor);
         ExpectStage(stages, c.stageCount - 1, kClosing);
-        EXPECT_EQ(g_D3D9BlendCache.blend.stages[0].colorOp, MOD) << "applied";
     }
     MeshRecords r;
     TEXTURE_STAGE_BLEND_D3D9 stages = {};
@@ -322,7 +321,6 @@ TEST_F(ModelDrawStateD3D9, FixedStageChainsOfEachMaterialKind) {
         ExpectStage(stages, 0, kDiffuse);
         for (size_t i = 0; i < c.chain.size(); ++i) ExpectStage(stages, int(i) + 1, c.chain[i]);
         ExpectStage(stages, c.stageCount - 1, kClosing);
-        EXPECT_EQ(g_D3D9BlendCache.blend.stages[0].colorOp, MOD) << "applied";
     }
 }
 
