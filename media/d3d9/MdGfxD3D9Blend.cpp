@@ -620,6 +620,14 @@ void ResolveHandles(TEXTURE_STAGE_BLEND_D3D9 &b) {
 
 } // namespace
 
+int TempRegisterUsable_D3D9() { return g_D3D9DeviceInfo.tempRegisterUsable != 0; }
+
+int SetStageTexture_D3D9(int stage, IDirect3DBaseTexture9 *texture) {
+    if (!IsDeviceCreated_D3D9() || stage < 0 || stage >= D3D9_BLEND_STAGES) return -1;
+    SetBindTexture(stage, texture);
+    return 0;
+}
+
 int BuildTextureStageBlend_D3D9(const TEXTURE_STAGE_BLEND_D3D9 *description, int texturesOnly,
                                 int descriptionUsesHandles, int allowShader) {
     if (!IsDeviceCreated_D3D9()) return -1;

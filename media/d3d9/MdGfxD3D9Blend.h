@@ -97,6 +97,11 @@ int SetDrawTexture_D3D9(IDirect3DBaseTexture9 *texture);
 // Flushes, builds, and leaves the draw settings' blend flagged for the next draw. 0.
 int SetTextureStageBlend_D3D9(const TEXTURE_STAGE_BLEND_D3D9 *description, int texturesOnly,
                               int descriptionUsesHandles, int allowShader);
+// Binds a texture on stage 0..15 outside a description and records it as the stage's cached
+// texture. 0; -1 without a device or for a stage outside 0..15.
+int SetStageTexture_D3D9(int stage, IDirect3DBaseTexture9 *texture);
+// 1 when the device's stages can write to the temporary register.
+int TempRegisterUsable_D3D9();
 // Gives the blend cache its defaults (header 0, every stage without texture, index 0, operations
 // DISABLE with arguments TEXTURE and DIFFUSE) and the draw settings theirs.
 void ResetTextureStageBlend_D3D9();

@@ -624,6 +624,10 @@ int CreateBrightnessVolumeTexture_D3D9() {
     return 0;
 }
 
+IDirect3DBaseTexture9 *BrightnessVolume_D3D9() {
+    return g_D3D9State.brightnessVolume ? D3D9Base<IDirect3DBaseTexture9>(g_D3D9State.brightnessVolume) : nullptr;
+}
+
 IDirect3DBaseTexture9 *TextureOfHandle_D3D9(int handle) {
     if (GRAPH_RECORD *g = GetGraphRecord(handle, 0)) {
         if (!g->source || !g->source->format.texture || g->drawEntryCount < 1 || !g->drawEntries[0].tile) return nullptr;

@@ -48,6 +48,8 @@ IDirect3DBaseTexture9 *WhiteTexture_D3D9();
 // device or when a step fails (logged; nothing is left).
 int CreateBrightnessVolumeTexture_D3D9();
 int ReleaseBrightnessVolumeTexture_D3D9();
+// The brightness volume as a texture to bind; null without one.
+IDirect3DBaseTexture9 *BrightnessVolume_D3D9();
 
 // Makes the objects of every tile that lacks them (with async set, each device call goes to the
 // main thread). 0 (also for an image without textures), -1 without a device or when an object

@@ -335,9 +335,13 @@ struct MODEL_TEXTURE {
     int32_t replacementOn;
     int32_t replacementGraph;
     int32_t replacementHasAlpha;
+    int32_t replacementNotForSphere;  // the fixed-function sphere map keeps the model's own graph
     int32_t userGraphOn;
     int32_t userGraph;
     int32_t userGraphHasAlpha;
+    int32_t addressU, addressV;    // D3DTEXTUREADDRESS values
+    float scaleU, scaleV;          // texture-coordinate scales of a diffuse layer
+    int32_t filterMode;            // 0 point, 1 linear, 2 anisotropic
     void *replacementPixels[6];    // the buffers that come with a replacement graph the model loaded
 };
 

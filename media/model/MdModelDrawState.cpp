@@ -173,6 +173,7 @@ ID3D11ShaderResourceView *GetModelTextureView_D3D11(const MODEL_TEXTURE *texture
 void InstallModelRenderSteps() {
     MODEL_RENDER_STEPS steps = {};
     steps.beginModelDraw = BeginModelDraw;
+    steps.drawModelMesh = DrawModelMesh;
     steps.endModelDraw = EndModelDraw;
     steps.terminateModelBaseData = TerminateModelBaseData;
     SetModelRenderSteps(&steps);

@@ -27,8 +27,16 @@ int EndModelDraw_D3D11();
 int ReleaseTriangleListCpuVertices_Platform(MODEL_TRIANGLE_LIST *list);
 int ReleaseTriangleListCpuVertices_D3D9(MODEL_TRIANGLE_LIST *list);
 int ReleaseTriangleListCpuVertices_D3D11(MODEL_TRIANGLE_LIST *list);
-// Installs the begin, end and base-release hooks of the model draw (MdModelSteps.h).
+// Installs the begin, mesh, end and base-release hooks of the model draw (MdModelSteps.h).
 void InstallModelRenderSteps();
+
+// Draws one mesh of a model (listIndex -1: every triangle list, else the one list) with the active
+// graphics API: the mesh pass, then the toon outline pass. Direct3D 9 draws every list through the
+// fixed-function pipeline from its CPU vertex array (skinned on the CPU, toon lit in software); a list
+// whose indices lie past its vertices or whose arrays cannot be made is not drawn. Direct3D 11 and the
+// software renderer draw nothing yet. 0.
+int DrawModelMesh(MODEL_MESH *mesh, int listIndex);
+int DrawModelMesh_D3D9(MODEL_MESH *mesh, int listIndex);
 
 // ---- Texture views (Direct3D 11) -------------------------------------------------------------------
 
@@ -156,6 +164,25 @@ bool SetUpModelMaterial_D3D9(int *vs, int *ps, int *vsAlt, int *psAlt, TEXTURE_S
                              MODEL_MESH *mesh, int *specular);
 // The shader digits alone (the last step of the material set-up).
 void AddModelMaterialShaderDigits_D3D9(const MODEL_MESH *mesh, int specular, int *vs, int *ps, int *vsAlt, int *psAlt);
+// The textures and stages of a mesh, applied. Shader mode (1): the texture-coordinate rows in vertex
+// registers 88 and 89 of constant set 2, the diffuse, normal-map and specular-map textures on stages 0
+// to 2, the toon gradations and sphere map on 3 to 5 (with the outline colour and reciprocal width in
+// pixel registers 6 and 7), the second diffuse layer on 7 and the shadow maps on 8 to 10, the user
+// shaders' textures over them. Fixed-function mode (0): the texture transforms of stages 0 to 3 and
+// a stage chain of the diffuse texture, the second layer or the sphere map and the toon gradations,
+// the texture factor and the closing stage. Missing textures draw as the white no-texture graph or
+// the default toon graphs.
+void SetUpModelMaterialStages_D3D9(MODEL_BASE_HANDLE_DATA *base, TEXTURE_STAGE_BLEND_D3D9 *stages, MODEL_MESH *mesh,
+                                   int shaderMode, int specular);
+// The toon outline pass's material (the outline colour, unlit, no specular), its width in vertex
+// register 42 of constant set 2, clockwise culling, the add colour, and the description's alpha test,
+// texture factor and blend (the mesh's mode without the premultiplied form); one stage.
+void SetUpModelOutlineMaterial_D3D9(TEXTURE_STAGE_BLEND_D3D9 *stages, MODEL_MESH *mesh, float width);
+// The outline pass's stages, applied: the white no-texture graph on stage 0 (made on first use), in
+// shader mode three stages; in fixed-function mode the graph times the diffuse colour, the texture
+// factor's stage when there is a factor, and the closing stage.
+void SetUpModelOutlineStages_D3D9(MODEL_BASE_HANDLE_DATA *base, TEXTURE_STAGE_BLEND_D3D9 *stages, MODEL_MESH *mesh,
+                                  int shaderMode);
 
 // ---- Direct3D 11 material ---------------------------------------------------------------------------
 

@@ -3,8 +3,7 @@
 // renderer installs them (InstallModelRenderSteps, MdModelRender.h); an entry left null does nothing
 // and returns 0.
 //
-// Not built yet (null until the mesh renderer and the shadow maps exist): drawModelMesh,
-// isDrawingShadowMap.
+// Not built yet (null until the shadow maps exist): isDrawingShadowMap.
 #pragma once
 
 struct MODEL_HANDLE_DATA;

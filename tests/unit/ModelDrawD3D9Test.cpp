@@ -1,0 +1,167 @@
+// The Direct3D 9 mesh draw on the recording fake, over synthetic lists: the draws from memory of the
+// mesh pass and the toon outline pass, the CPU skinning before them, the lists not drawn, and the
+// lighting put back after a toon mesh.
+#include "unit/ModelRenderTestUtil.h"
+#include "unit/ModelTestUtil.h"
+
+#include "MdModelInternal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace modeltest;
+
+namespace {
+
+// A model of one frame whose one mesh draws the synthetic lists given (all in that mesh), with an
+// identity world, one identity bone and a material of the type given.
+struct DrawRecords {
+    std::unique_ptr<SyntheticBase> records;
+    MODEL_HANDLE_DATA model = DrawStateModel();
+    MODEL_FRAME frame = {};
+    MODEL_MESH_BASE meshBase = {};
+    MODEL_MATERIAL material = {};
+    MODEL_MESH mesh = {};
+    MODEL_MATRIX_SLOT bone = {};
+    MODEL_MATRIX_SLOT *bones[1] = {&bone};
+    std::vector<MODEL_TRIANGLE_LIST> lists;
+
+    DrawRecords(const std::vector<ListSpec> &specs, int materialType) {
+        records = std::make_unique<SyntheticBase>(specs);
+        for (int i = 0; i < int(specs.size()); ++i) lists.push_back(records->list(i));
+        meshBase = records->mesh(0);
+        meshBase.triangleListCount = int(lists.size());
+        meshBase.triangleLists = lists.data();
+        meshBase.materialBase->type = materialType;
+        for (MODEL_TRIANGLE_LIST &l : lists) l.meshBase = &meshBase;
+        for (int r = 0; r < 3; ++r) {
+            frame.localToWorld.f.m[r][r] = 1.0f;
+            bone.f.m[r][r] = 1.0f;
+        }
+        bone.f.m[0][3] = 10.0f;  // the bone moves by (10, 0, 0)
+        frame.model = &model;
+        frame.base = &records->frame();
+        records->frame().skinPointerCount = 1;
+        frame.skinMatrices = bones;
+        material.base = meshBase.materialBase;
+        for (int c = 0; c < 4; ++c) material.diffuse[c] = 1.0f;
+        material.blendMode = 1;
+        material.blendParam = 255;
+        material.sphereMap = material.toonDiffuseGradation = material.toonSpecularGradation = -1;
+        material.outlineWidth = 0.5f;
+        material.outlineMinimumWidth = 1e-8f;  // taken as 1.125 pixels
+        material.outlineColor[0] = 1.0f;
+        material.outlineColor[2] = 0.5f;
+        mesh.frame = &frame;
+        mesh.base = &meshBase;
+        mesh.material = &material;
+        mesh.inheritedOpacity = 1.0f;
+        mesh.blendModeOverride = mesh.blendParamOverride = -1;
+    }
+    ~DrawRecords() {
+        for (MODEL_TRIANGLE_LIST &l : lists) ReleaseTriangleListCpuVertices_D3D9(&l);
+    }
+    const float *CpuVertex(int list, int i) {
+        return reinterpret_cast<const float *>(static_cast<uint8_t *>(lists[size_t(list)].apiPrivate) +
+                                               size_t(i) * lists[size_t(list)].cpuVertexStride);
+    }
+};
+
+} // namespace
+
+TEST_F(ModelDrawStateD3D9, MeshPassDrawsEveryListFromMemory) {
+    ListSpec rigid;
+    rigid.uvSets = 1;
+    rigid.faceIndices = 4;  // one triangle and a stray index
+    ListSpec skinned = rigid;
+    skinned.vertexType = 1;
+    DrawRecords r({rigid, skinned}, 0);
+    fake->ClearCalls();
+    EXPECT_EQ(DrawModelMesh_Platform(&r.mesh, -1), 0);
+    const std::vector<D3D9Fake::Call> draws = fake->CallsOf("DrawIndexedPrimitiveUP");
+    ASSERT_EQ(draws.size(), 2u) << "one draw a list, and no outline for a normal material";
+    EXPECT_EQ(draws[0].args, (std::vector<int64_t>{4, 1})) << "a triangle list of count / 3 triangles";
+    // Position, normal, both colours and three coordinate sets of four floats.
+    const int64_t fvf = 0xd2 | 3 << 8 | 2 << 16 | 2 << 18 | 2 << 20;
+    const std::vector<D3D9Fake::Call> formats = fake->CallsOf("SetFVF");
+    ASSERT_FALSE(formats.empty());
+    EXPECT_EQ(formats.back().args[0], fvf);
+    // The skinned list's vertex 1 at (1, 2, 3), moved by the bone.
+    EXPECT_FLOAT_EQ(r.CpuVertex(1, 1)[0], 11.0f);
+    EXPECT_FLOAT_EQ(r.CpuVertex(1, 1)[1], 2.0f);
+    EXPECT_FLOAT_EQ(r.CpuVertex(0, 1)[0], 1.0f) << "the rigid list keeps its positions";
+
+    // One chosen list, a list past the end, and a list with an index past its vertices.
+    fake->ClearCalls();
+    DrawModelMesh_Platform(&r.mesh, 1);
+    EXPECT_EQ(fake->Count("DrawIndexedPrimitiveUP"), 1);
+    fake->ClearCalls();
+    DrawModelMesh_Platform(&r.mesh, 2);
+    EXPECT_EQ(fake->Count("DrawIndexedPrimitiveUP"), 0);
+    std::vector<uint16_t> bad = {0, 1, 3};
+    r.lists[0].faceIndices = bad.data();
+    r.lists[0].faceIndexCount = 3;
+    fake->ClearCalls();
+    DrawModelMesh_Platform(&r.mesh, -1);
+    EXPECT_EQ(fake->Count("DrawIndexedPrimitiveUP"), 1) << "the list reading past its vertices is left out";
+
+    // A fully transparent material draws nothing.
+    r.material.diffuse[3] = 0.0f;
+    fake->ClearCalls();
+    DrawModelMesh_Platform(&r.mesh, -1);
+    EXPECT_EQ(fake->Count("DrawIndexedPrimitiveUP"), 0);
+}
+
+TEST_F(ModelDrawStateD3D9, ToonMeshDrawsItsOutlineAndPutsTheLightingBack) {
+    ListSpec rigid;
+    rigid.outlineIndices = 3;
+    DrawRecords r({rigid}, 1);
+    fake->ClearCalls();
+    DrawModelMesh_Platform(&r.mesh, -1);
+    ASSERT_EQ(fake->Count("DrawIndexedPrimitiveUP"), 2) << "the mesh, then its outline";
+    EXPECT_EQ(fake->CallsOf("SetFVF").back().args[0], 0x42);
+    EXPECT_EQ(g_D3D9DeviceState.lighting, 1) << "the toon material's switch-off undone";
+    EXPECT_EQ(g_D3D9DeviceState.cullMode, 2);
+    const MODEL_TRIANGLE_LIST &list = r.lists[0];
+    const float width = ComputeModelOutlineWidth(&r.frame, 0.5f, 1e-8f);
+    for (int i = 0; i < list.vertexCount; ++i) {
+        SCOPED_TRACE(i);
+        const float *v = r.CpuVertex(0, i);
+        const uint8_t *o = ModelOutlineRecords(&list) + size_t(i) * 16;
+        float p[3];
+        uint32_t word;
+        std::memcpy(p, o, 12);
+        std::memcpy(&word, o + 12, 4);
+        for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(p[c], v[c] + v[3 + c] * width);
+        EXPECT_EQ(word, 0xFFFF007Fu) << "the outline colour, opaque";
+    }
+
+    // The outline alone when the mesh is hidden; nothing of it when it is hidden too, or when the
+    // chosen list does not exist (the lighting still comes back).
+    r.model.hideMesh = 1;
+    fake->ClearCalls();
+    DrawModelMesh_Platform(&r.mesh, -1);
+    EXPECT_EQ(fake->Count("DrawIndexedPrimitiveUP"), 1);
+    r.model.hideOutline0 = 1;
+    fake->ClearCalls();
+    DrawModelMesh_Platform(&r.mesh, -1);
+    EXPECT_EQ(fake->Count("DrawIndexedPrimitiveUP"), 0);
+    r.model.hideMesh = r.model.hideOutline0 = 0;
+    SetLightingEnable_D3D9(0);
+    DrawModelMesh_Platform(&r.mesh, 5);
+    EXPECT_EQ(g_D3D9DeviceState.lighting, 1);
+}
+
+TEST_F(ModelDrawStateD3D9, OutlineOfASkinnedListFollowsThisMeshsPose) {
+    ListSpec skinned;
+    skinned.vertexType = 1;
+    skinned.outlineIndices = 3;
+    DrawRecords r({skinned}, 2);
+    r.model.hideMesh = 1;  // the outline pass alone must skin the vertices it reads
+    DrawModelMesh_Platform(&r.mesh, -1);
+    EXPECT_EQ(fake->Count("DrawIndexedPrimitiveUP"), 1);
+    const float *v = r.CpuVertex(0, 2);
+    EXPECT_FLOAT_EQ(v[0], 12.0f) << "skinned by the bone before the outline reads it";
+}
