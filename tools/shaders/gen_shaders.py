@@ -479,7 +479,7 @@ def ps9_bicubic():
     weights of a fraction f are the products of (1, f, f^2, f^3) with the rows c10..c13."""
     s = ("ps_2_0\ndef c10, 0.0, -1.0, 2.0, -1.0\ndef c11, 1.0, 0.0, -2.0, 1.0\ndef c12, 0.0, 1.0, 1.0, -1.0\n"
          "def c13, 0.0, 0.0, -1.0, 1.0\n" + "".join("dcl t%d\n" % i for i in range(8)) + "dcl_2d s0\n"
-         "mul r1, t5, c0\nfrc r1, r1\nmul r2, r1, r1\nmul r3, r2, r1\n")
+         "mul r1, t5, c0\nfrc r1.xy, r1\nmul r2, r1, r1\nmul r3, r2, r1\n")
     for axis, weights in (("x", "r4"), ("y", "r6")):
         s += "mov r5.x, c11.x\nmov r5.y, r1.{a}\nmov r5.z, r2.{a}\nmov r5.w, r3.{a}\n".format(a=axis)
         s += "".join("dp4 {w}.{c}, r5, c{r}\n".format(w=weights, c="xyzw"[i], r=10 + i) for i in range(4))
