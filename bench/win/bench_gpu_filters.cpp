@@ -3,9 +3,8 @@
 // into another, first on the software renderer, then on Direct3D 11, then on Direct3D 9 (each GPU
 // round ends with a read of the destination, so the time includes the drawing). Prints the
 // milliseconds per call on each road and the ratios software / GPU. Under wine64 the devices are
-// Mesa's llvmpipe behind OpenGL: the ratios are informational. Direct3D 9 has no blur or down-scale
-// programs: those two take the software road there. The Y/UV conversion without a UV graph has no
-// software twin (the software road needs a UV graph).
+// Mesa's llvmpipe behind OpenGL: the ratios are informational. The Y/UV conversion without a UV
+// graph has no software twin (the software road needs a UV graph).
 #include <objbase.h>
 #include <windows.h>
 

@@ -19,6 +19,7 @@
 #include "MdGraphFilterPasses.h"
 
 #include <cstdint>
+#include <cstring>
 
 FILTER_DRAW_STATE_BACKUP g_FilterDrawStateBackup_D3D9 = {};
 
@@ -42,6 +43,14 @@ struct FilterVertex {
     float u0, v0, u1, v1;
 };
 static_assert(sizeof(FilterVertex) == 40, "the two-pair filter vertex");
+
+// The resampling quad's vertex: eight coordinate pairs.
+struct CustomVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float uv[8][2];
+};
+static_assert(sizeof(CustomVertex) == 84, "the eight-pair filter vertex");
 
 // The front end's shader-draw bindings a filter changes: the selected shaders and its first
 // texture slots.
@@ -134,11 +143,24 @@ int EndPasses(GRAPH_FILTER_INFO *) { return PopFilterDrawState_D3D9(&g_FilterDra
 // constant set 1 from c0, the pass draw, everything given back. The draw's failure fails the pass.
 int DrawPass(const GRAPH_FILTER_INFO *info, const FILTER_PASS_DRAW *draw) {
     if (!IsDeviceCreated_D3D9()) return -1;
-    if (!draw->linear) ApplyDrawMode(0);
-    const char *name = GetFilterShaderName(GRAPHICS_API_D3D9, draw->program);
-    if (!name) return -1;
-    const int shader = FetchFilterShader(&g_FilterShaderCache[draw->program], name, LoadFilterShader_D3D9);
-    if (shader < 0) return -1;
+    ApplyDrawMode(draw->linear ? 1 : 0);
+    int shader = draw->shader;
+    if (shader <= 0) {
+        const char *name = GetFilterShaderName(GRAPHICS_API_D3D9, draw->program);
+        if (!name) return -1;
+        shader = FetchFilterShader(&g_FilterShaderCache[draw->program], name, LoadFilterShader_D3D9);
+        if (shader < 0) return -1;
+    }
+    // The resampling filters' own corners, on pixel centres.
+    CustomVertex custom[4] = {};
+    if (draw->corners)
+        for (int i = 0; i < 4; ++i) {
+            custom[i].x = draw->corners[i].x - 0.5f;
+            custom[i].y = draw->corners[i].y - 0.5f;
+            custom[i].rhw = 1.0f;
+            custom[i].diffuse = 0xFFFFFFFFu;
+            std::memcpy(custom[i].uv, draw->corners[i].uv, sizeof custom[i].uv);
+        }
     const bool second = draw->second >= 0;
     const SHADER_DRAW_BINDINGS_BACKUP saved = SaveShaderDrawBindings(second ? 2 : 1);
     SelectShaderConstantSets_D3D9(&g_D3D9ConstSets, 3);
@@ -146,23 +168,41 @@ int DrawPass(const GRAPH_FILTER_INFO *info, const FILTER_PASS_DRAW *draw) {
         SetShaderConstants_D3D9(&g_D3D9ConstSets, D3D9_CONST_PS_FLOAT, 1, 0, draw->registers, draw->registerCount, 1);
     SelectFilterPixelShader(shader);
     int result = second && SetShaderTextureSlot(1, draw->second) < 0 ? -1 : 0;
-    if (result == 0) result = DrawFilterQuad_D3D9(info, 1, nullptr);
+    if (result == 0) result = DrawFilterQuad_D3D9(info, draw->scale, draw->corners ? custom : nullptr);
     RestoreShaderDrawBindings(saved);
     if (draw->registerCount > 0)
         ResetShaderConstants_D3D9(&g_D3D9ConstSets, D3D9_CONST_PS_FLOAT, 1, 0, draw->registerCount);
     return result < 0 ? -1 : 0;
 }
 
-const GRAPH_FILTER_PASS_API kPassApi = {GRAPHICS_API_D3D9, CopySourcePieces, DrawPass, nullptr, nullptr, nullptr};
+// A plain copy between two drawable graphs (the blur's edge rows): StretchRect, nearest sampling.
+int StretchCopy(int source, const MD_RECT *from, int destination, const MD_RECT *to) {
+    GRAPH_RECORD *src = GetGraphRecord(source, 0), *dst = GetGraphRecord(destination, 0);
+    if (!IsDeviceCreated_D3D9() || !src || !dst || src->drawEntryCount < 1 || dst->drawEntryCount < 1) return -1;
+    IDirect3DSurface9 *in = GraphTargetSurface_D3D9(src, 0), *out = GraphTargetSurface_D3D9(dst, 0);
+    if (!in || !out || in == out) return -1;
+    const TEXTURE_DRAW_INFO &a = GraphDrawEntries(src)[0], &b = GraphDrawEntries(dst)[0];
+    const MD_RECT inRect = {from->left + a.srcX, from->top + a.srcY, from->right + a.srcX, from->bottom + a.srcY};
+    const MD_RECT outRect = {to->left + b.srcX, to->top + b.srcY, to->right + b.srcX, to->bottom + b.srcY};
+    FlushPendingDraws_D3D9();
+    EndSceneIfBegun_D3D9();
+    const int copied = DeviceStretchRect_D3D9(in, &inRect, out, &outRect, MD_D3DTEXF_POINT);
+    return copied == MD_D3D_OK ? 0 : -1;
+}
+
+const GRAPH_FILTER_PASS_API kPassApi = {GRAPHICS_API_D3D9, CopySourcePieces, DrawPass, StretchCopy, nullptr, nullptr};
 
 GRAPH_FILTER_BACKEND_FUNCS MakeFuncs() {
     GRAPH_FILTER_BACKEND_FUNCS f = {};
     f.BeginFilterPasses = BeginPasses;
     f.EndFilterPasses = EndPasses;
     SetColourFilterOps(&f, &kPassApi);
-    // Waiting for the blur, resampling and blend filters: ApplyGaussFilter, ApplyDownScaleFilter,
-    // ApplyBicubicScale, ApplyLanczos3Scale, ApplyBlendFilter, ApplyChannelMixBlend (null: their
-    // codes take the software road). Ambient occlusion has no Direct3D 9 form.
+    SetSamplingFilterOps(&f, &kPassApi);
+    // Lanczos-3 reads 36 texels a pixel, more than a ps_2_0 program may: its code takes the
+    // software road here.
+    f.ApplyLanczos3Scale = nullptr;
+    // Waiting for the blend filters: ApplyBlendFilter, ApplyChannelMixBlend (null: their codes take
+    // the software road). Ambient occlusion has no Direct3D 9 form.
     return f;
 }
 

@@ -2,7 +2,8 @@
 // writes (the caller's graphs or the power-of-two work graphs), the two HSB passes, the source copy
 // of a graph cut out of a larger texture, the program and registers each colour filter draws with
 // (constant set 1 from c0, given back after the draw), the pass quad, the draw state saved and
-// given back around a call, the shader cache's misses and reloads, and a failed pass draw.
+// given back around a call, the shader cache's misses and reloads, a failed pass draw, the blur with
+// its edge rows, the down-scale and the resampling quads.
 #include "unit/D3D9TestUtil.h"
 
 #include "ArgbGraph.h"
@@ -14,6 +15,7 @@
 #include "MdGraphFilterBackend.h"
 #include "MdGraphFilterPasses.h"
 #include "MdHandle.h"
+#include "MdImageFilter.h"
 
 #include <cstring>
 #include <functional>
@@ -31,6 +33,13 @@ struct QuadVertex {
     float x, y, z, rhw;
     uint32_t diffuse, specular;
     float u0, v0, u1, v1;
+};
+
+// The resampling quad's vertex: eight coordinate pairs.
+struct CustomVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float uv[8][2];
 };
 
 class D3D9FilterTest : public D3D9Test {
@@ -105,6 +114,31 @@ protected:
             if (c.name == "DrawPrimitiveUP") out.push_back(target);
         }
         return out;
+    }
+
+    // The draws and StretchRect copies since the calls were cleared, in order: a draw's render
+    // target 0, pixel shader and index in drawnUP, or a copy's surfaces and filter.
+    struct Step {
+        bool draw;
+        int target, shader, index; // draws
+        int from, to, filter;      // copies
+    };
+    std::vector<Step> Steps() {
+        std::vector<Step> out;
+        int target = fake->renderTarget0, shader = 0, drawn = 0;
+        for (const D3D9Fake::Call &c : fake->Calls()) {
+            if (c.name == "SetRenderTarget" && c.args[0] == 0) target = int(c.args[1]);
+            if (c.name == "SetPixelShader") shader = int(c.args[0]);
+            if (c.name == "DrawPrimitiveUP") out.push_back({true, target, shader, drawn++, 0, 0, 0});
+            if (c.name == "StretchRect") out.push_back({false, 0, 0, 0, int(c.args[0]), int(c.args[1]), int(c.args[2])});
+        }
+        return out;
+    }
+    int ProgramId(int index) { return fake->IdOf(FilterProgram(index)); }
+    void Clear() {
+        fake->ClearCalls();
+        fake->drawnUP.clear();
+        fake->stretches.clear();
     }
 
     std::vector<int> graphs;
@@ -505,9 +539,177 @@ TEST_F(D3D9FilterTest, AFailedPassDrawFailsTheCallAfterGivingEverythingBack) {
     fake->drawnUP.clear();
     EXPECT_EQ(ApplyGraphFilterToGraph(source, destination, 9, map, 0), -1);
     EXPECT_TRUE(fake->drawnUP.empty());
-    // A code this back end does not draw yet takes the software road.
-    GRAPH_FILTER_INFO info = Info(1, source, destination, 0, 0, 16, 16, 0, 0);
+    // A code this back end does not draw (ambient occlusion) takes the software road.
+    GRAPH_FILTER_INFO info = Info(19, source, destination, 0, 0, 16, 16, 0, 0);
     EXPECT_EQ(IsGraphFilterOnGpu(&info), 0);
     info.code = 6;
     EXPECT_EQ(IsGraphFilterOnGpu(&info), 1);
+}
+
+TEST_F(D3D9FilterTest, TheBlurBlursAcrossThenDownAndRepeatsItsLastBlurredRowBelow) {
+    struct Case {
+        const char *what;
+        int pixelWidth, program, w, h; // the graph blurred in place
+        bool edgeRows;                 // rows between the graph's bottom and the work graph's
+    };
+    const Case cases[] = {
+        {"width 8, 100 x 100 in place: rows 100..127 from the blurred row 99", 8, FILTER_SHADER_GAUSS, 100, 100, true},
+        {"width 16", 16, FILTER_SHADER_GAUSS + 1, 100, 100, true},
+        {"width 32", 32, FILTER_SHADER_GAUSS + 2, 100, 100, true},
+        {"the rectangle ends at the texture's bottom: no edge rows", 8, FILTER_SHADER_GAUSS, 64, 64, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int g = Target(c.w, c.h);
+        Clear();
+        ASSERT_EQ(ApplyGraphFilter(g, 1, c.pixelWidth, 300), 0);
+        const int slot0 = WorkGraph(c.w, c.h, 0), slot1 = WorkGraph(c.w, c.h, 1), row = WorkGraph(c.w, 1, 1);
+        int tw, th;
+        GetGraphTextureSize(slot0, &tw, &th);
+        const std::vector<Step> steps = Steps();
+        // Pass 0 into slot 0, the edge rows, pass 1 into slot 1, the copy back.
+        ASSERT_EQ(steps.size(), c.edgeRows ? 5u : 3u);
+        const Step &across = steps.front(), &down = steps[steps.size() - 2], &back = steps.back();
+        ASSERT_TRUE(across.draw && down.draw && !back.draw);
+        EXPECT_EQ(across.shader, ProgramId(c.program));
+        EXPECT_EQ(across.target, SurfaceId(slot0));
+        EXPECT_EQ(down.shader, ProgramId(c.program));
+        EXPECT_EQ(down.target, SurfaceId(slot1));
+        EXPECT_EQ(back.from, SurfaceId(slot1));
+        EXPECT_EQ(back.to, SurfaceId(g));
+        EXPECT_EQ(fake->drawnUP[size_t(down.index)].stride, 40u);
+        // The vertical pass's registers: c1..c4 the sixteen weights, c5 + j (0, k / th).
+        float weights[16];
+        BuildGaussWeights(3.0f, c.pixelWidth, weights);
+        for (int j = 0; j < 16; ++j) {
+            EXPECT_FLOAT_EQ(FilterRegister(1 + j / 4)[j % 4], weights[j]) << j;
+            EXPECT_FLOAT_EQ(FilterRegister(5 + j)[0], 0.0f) << j;
+            EXPECT_FLOAT_EQ(FilterRegister(5 + j)[1], j == 0 ? 0.0f : (2.0f * j - 0.5f) / float(th)) << j;
+        }
+        if (!c.edgeRows) continue;
+        // The last blurred row of slot 0 into a row graph of its own, that row stretched over the
+        // rows below the blurred area: a pass never reads the target it draws into.
+        const D3D9Fake::Stretch &take = fake->stretches[0], &spread = fake->stretches[1];
+        EXPECT_EQ(take.source, SurfaceId(slot0));
+        EXPECT_EQ(take.destination, SurfaceId(row));
+        EXPECT_EQ(take.sourceRect.top, c.h - 1);
+        EXPECT_EQ(take.sourceRect.bottom, c.h);
+        EXPECT_EQ(take.sourceRect.right, c.w);
+        EXPECT_EQ(spread.source, SurfaceId(row));
+        EXPECT_EQ(spread.destination, SurfaceId(slot0));
+        EXPECT_EQ(spread.destinationRect.top, c.h);
+        EXPECT_EQ(spread.destinationRect.bottom, th);
+        EXPECT_EQ(spread.destinationRect.right, c.w);
+        EXPECT_EQ(spread.filter, uint32_t(MD_D3DTEXF_POINT));
+    }
+    // The horizontal pass's offsets are (k / tw, 0).
+    const int g = Target(64, 64), other = Target(64, 64);
+    GRAPH_FILTER_INFO info = Info(1, g, other, 0, 0, 64, 64, 0, 0);
+    info.passCount = 2;
+    float weights[16];
+    BuildGaussWeights(1.0f, 8, weights);
+    ASSERT_EQ(ApplyGaussFilter_Platform(&info, 8, 1.0f, weights), 0);
+    int tw, th;
+    GetGraphTextureSize(g, &tw, &th);
+    EXPECT_FLOAT_EQ(FilterRegister(6)[0], 1.5f / float(tw));
+    EXPECT_FLOAT_EQ(FilterRegister(6)[1], 0.0f);
+    // Neither a graph nor a shadow map: refused.
+    info.source = -5;
+    EXPECT_EQ(ApplyGaussFilter_Platform(&info, 8, 1.0f, weights), -1);
+}
+
+TEST_F(D3D9FilterTest, TheDownScaleWritesTheReducedRectangleFromItsTaps) {
+    const int source = Plain(16, 16), destination = Target(64, 64);
+    int tw, th;
+    GetGraphTextureSize(source, &tw, &th);
+    struct Case {
+        int factor, program, taps, quad;
+        float first[2]; // the first tap's offset in texels
+    };
+    const Case cases[] = {{2, FILTER_SHADER_DOWN_SCALE, 1, 5, {0, 0}},
+                          {4, FILTER_SHADER_DOWN_SCALE + 1, 4, 2, {-1, -1}},
+                          {8, FILTER_SHADER_DOWN_SCALE + 2, 16, 1, {-3, -3}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.factor);
+        Clear();
+        GRAPH_FILTER_INFO info = Info(2, source, destination, 0, 0, 10, 10, 4, 8);
+        info.downScaleDivisor = c.factor;
+        ASSERT_EQ(ApplyDownScaleFilter_Platform(&info, c.factor), 0);
+        const std::vector<Step> steps = Steps();
+        ASSERT_EQ(steps.size(), 1u);
+        EXPECT_EQ(steps[0].shader, ProgramId(c.program));
+        // 10 / factor pixels wide on pixel centres, reading all ten source pixels.
+        const QuadVertex tl = Vertex(fake->drawnUP[0], 0), br = Vertex(fake->drawnUP[0], 3);
+        EXPECT_FLOAT_EQ(tl.x, 3.5f);
+        EXPECT_FLOAT_EQ(br.x - tl.x, float(c.quad));
+        EXPECT_FLOAT_EQ(br.y - tl.y, float(c.quad));
+        EXPECT_FLOAT_EQ(br.u0, 10.0f / float(tw));
+        // One tap per register from c0; the last tap is the first mirrored.
+        EXPECT_FLOAT_EQ(FilterRegister(0)[0], c.first[0] / float(tw));
+        EXPECT_FLOAT_EQ(FilterRegister(0)[1], c.first[1] / float(th));
+        EXPECT_FLOAT_EQ(FilterRegister(c.taps - 1)[0], -c.first[0] / float(tw));
+        EXPECT_FLOAT_EQ(FilterRegister(c.taps - 1)[1], -c.first[1] / float(th));
+        EXPECT_EQ(g_D3D9ConstSets.used[D3D9_CONST_PS_FLOAT][1][c.taps - 1], 0);
+    }
+    // Through the front end: 10 / 4 in place is written as a 2 x 2 rectangle and copied back so.
+    const int g = Target(10, 10);
+    Clear();
+    ASSERT_EQ(ApplyGraphFilter(g, 2, 4), 0);
+    ASSERT_EQ(fake->stretches.size(), 1u);
+    EXPECT_EQ(fake->stretches[0].destination, SurfaceId(g));
+    EXPECT_EQ(fake->stretches[0].destinationRect.right - fake->stretches[0].destinationRect.left, 2);
+    EXPECT_EQ(fake->stretches[0].destinationRect.bottom - fake->stretches[0].destinationRect.top, 2);
+    // Not a graph: refused.
+    GRAPH_FILTER_INFO bad = Info(2, -5, destination, 0, 0, 10, 10, 0, 0);
+    EXPECT_EQ(ApplyDownScaleFilter_Platform(&bad, 2), -1);
+}
+
+TEST_F(D3D9FilterTest, ResamplingMapsTheWholeTextureOntoTheRequestedSize) {
+    const int source = Target(300, 200), destination = Target(512, 512);
+    int tw, th;
+    GetGraphTextureSize(source, &tw, &th);
+    {
+        const bool lanczos = false; // the bicubic filter; Lanczos-3 takes the software road
+        Clear();
+        GRAPH_FILTER_INFO info = Info(17, source, destination, 0, 0, 300, 200, 0, 0);
+        ASSERT_EQ(ApplyBicubicScale_Platform(&info, 320, 240), 0);
+        const std::vector<Step> steps = Steps();
+        ASSERT_EQ(steps.size(), 1u);
+        EXPECT_EQ(steps[0].shader, ProgramId(FILTER_SHADER_BICUBIC));
+        EXPECT_EQ(D.drawMode, 0); // nearest
+        const D3D9Fake::DrawnUP &d = fake->drawnUP[0];
+        ASSERT_EQ(d.stride, 84u);
+        CustomVertex tl, br;
+        std::memcpy(&tl, d.vertices.data(), sizeof tl);
+        std::memcpy(&br, d.vertices.data() + 3 * 84, sizeof br);
+        EXPECT_FLOAT_EQ(tl.x, -0.5f);
+        EXPECT_FLOAT_EQ(tl.y, -0.5f);
+        EXPECT_FLOAT_EQ(br.x, 319.5f);
+        EXPECT_FLOAT_EQ(br.y, 239.5f);
+        EXPECT_FLOAT_EQ(tl.rhw, 1.0f);
+        EXPECT_EQ(tl.diffuse, 0xFFFFFFFFu);
+        // The whole texture is mapped, outside the 300 x 200 image too: the base pair at the
+        // bottom right is (1 - 0.5 / tw, 1 - 0.5 / th) (bicubic pair 5, Lanczos-3 pair 2).
+        const int base = lanczos ? 2 : 5;
+        EXPECT_FLOAT_EQ(tl.uv[base][0], -0.5f / float(tw));
+        EXPECT_FLOAT_EQ(br.uv[base][0], 1.0f - 0.5f / float(tw));
+        EXPECT_FLOAT_EQ(br.uv[base][1], 1.0f - 0.5f / float(th));
+        EXPECT_FLOAT_EQ(tl.uv[0][1], (lanczos ? -2.5f : -1.5f) / float(th));
+        // c0 the texture size, c1 the column step.
+        EXPECT_FLOAT_EQ(FilterRegister(0)[0], float(tw));
+        EXPECT_FLOAT_EQ(FilterRegister(0)[1], float(th));
+        EXPECT_FLOAT_EQ(FilterRegister(1)[0], (lanczos ? 1.0f : 2.0f) / float(tw));
+        EXPECT_FLOAT_EQ(FilterRegister(1)[1], 0.0f);
+    }
+    GRAPH_FILTER_INFO lanczos = Info(18, source, destination, 0, 0, 300, 200, 0, 0);
+    EXPECT_EQ(IsGraphFilterOnGpu(&lanczos), 0);
+    // In place: through slot 1, and only the source rectangle's size is copied back.
+    Clear();
+    ASSERT_EQ(ApplyGraphFilter(source, 17, 320, 240), 0);
+    const std::vector<Step> steps = Steps();
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].target, SurfaceId(WorkGraph(300, 200, 1)));
+    EXPECT_EQ(steps[1].to, SurfaceId(source));
+    EXPECT_EQ(fake->stretches.back().destinationRect.right, 300);
+    EXPECT_EQ(fake->stretches.back().destinationRect.bottom, 200);
 }

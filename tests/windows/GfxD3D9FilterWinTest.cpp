@@ -1,15 +1,16 @@
 // The colour filters on the system's Direct3D 9 (under wine64: Mesa's llvmpipe), with the carried
-// ps_2_0 filter programs (ColourFilterWinTest.h); the two-pass HSB filter is held to its formula
-// with its intermediate in 8 bits, as the work graph keeps it.
-#include "ColourFilterWinTest.h"
+// ps_2_0 filter programs (ColourFilterWinTest.h), and the blur, down-scale and bicubic resampling
+// (SamplingFilterWinTest.h); the two-pass HSB filter is held to its formula with its intermediate
+// in 8 bits, as the work graph keeps it.
+#include "SamplingFilterWinTest.h"
 
 #include "MdGfxD3D9.h"
 
 namespace {
 
-class D3D9FilterWin : public filterwin::ColourFilterWinTest {
+class D3D9FilterWin : public filterwin::SamplingFilterWinTest {
 protected:
-    D3D9FilterWin() : ColourFilterWinTest(EnableDirect3D9BackendForTests, GRAPHICS_API_D3D9) {}
+    D3D9FilterWin() : SamplingFilterWinTest(EnableDirect3D9BackendForTests, GRAPHICS_API_D3D9) {}
 };
 
 } // namespace
@@ -19,3 +20,10 @@ TEST_F(D3D9FilterWin, EachColourFilterFollowsItsFormula) { CheckEachColourFilter
 TEST_F(D3D9FilterWin, AFilterInPlaceAndIntoAnUndrawableGraphAtAnOffsetKeepsItsPixels) { CheckInPlaceAndAtAnOffset(); }
 
 TEST_F(D3D9FilterWin, EachColourFilterEqualsItsSoftwareTwinButWhereTheyDiffer) { CheckAgainstTheSoftwareTwin(); }
+
+TEST_F(D3D9FilterWin, TheBlurFollowsItsFormulaDownToTheBottomRows) { CheckBlur(); }
+
+TEST_F(D3D9FilterWin, TheDownScaleAveragesEachBlock) { CheckDownScale(); }
+
+// Lanczos-3 takes the software road on Direct3D 9.
+TEST_F(D3D9FilterWin, BicubicResamplingFollowsItsKernel) { CheckResampling({false}); }

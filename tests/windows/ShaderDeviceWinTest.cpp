@@ -605,9 +605,9 @@ TEST(ShaderDeviceWin, Direct3D9ProgramsCreateAndDraw) {
             ++created;
         }
     }
-    // The basic pack, the ten Live2D programs and the 35 colour-filter programs; the model pack is
-    // still empty.
-    EXPECT_EQ(created, D3D9_BASIC_SHADER_COUNT + 10 + 35);
+    // The basic pack, the ten Live2D programs, the 35 colour-filter programs and the seven blur,
+    // down-scale and bicubic programs; the model pack is still empty.
+    EXPECT_EQ(created, D3D9_BASIC_SHADER_COUNT + 10 + 35 + 7);
     ASSERT_NE(vs, nullptr);
 
     for (int i = D3D9_BASIC_NONTEX_FIRST; i < D3D9_BASIC_SHADER_COUNT; ++i)

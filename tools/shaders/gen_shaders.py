@@ -452,6 +452,53 @@ def ps9_filter(kind, pma=False, **k):
     raise ValueError(kind)
 
 
+def ps9_gauss(taps):
+    """The centre texel times w0 (c1.x) plus, for j = 1 .. taps - 1, wj (c(1 + j / 4), component j % 4)
+    times the pair of bilinear samples at t0 plus and minus the offset c(5 + j)."""
+    s = "ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, c1.x\n"
+    for j in range(1, taps):
+        w = "c%d.%s" % (1 + j // 4, "xyzw"[j % 4])
+        s += ("add r1, t0, c{o}\nadd r2, t0, -c{o}\ntexld r3, r1, s0\ntexld r4, r2, s0\n"
+              "add r3, r3, r4\nmad r0, r3, {w}, r0\n").format(o=5 + j, w=w)
+    return s + "mov oC0, r0\n"
+
+
+def ps9_down_scale(taps):
+    """The mean of the bilinear samples at t0 plus each offset c0 .. c(taps - 1)."""
+    s = "ps_2_0\ndef c22, 1.0, 0.25, 0.0625, 0.0\ndcl t0\ndcl_2d s0\n"
+    for j in range(taps):
+        s += "add r1, t0, c%d\ntexld r2, r1, s0\n" % j
+        s += "mov r0, r2\n" if j == 0 else "add r0, r0, r2\n"
+    return s + "mul r0, r0, c22.%s\nmov oC0, r0\n" % {1: "x", 4: "y", 16: "z"}[taps]
+
+
+def ps9_bicubic():
+    """Cubic convolution (a = -1) of the 4 x 4 texels around the pixel, read nearest: t0..t3 the
+    column x0 - 1 and t4..t7 the column x0 at the rows y0 - 1 .. y0 + 2, the columns x0 + 1 and
+    x0 + 2 those plus c1 (2 / tw). The fractions come from t5 times c0 (the texture size); the four
+    weights of a fraction f are the products of (1, f, f^2, f^3) with the rows c10..c13."""
+    s = ("ps_2_0\ndef c10, 0.0, -1.0, 2.0, -1.0\ndef c11, 1.0, 0.0, -2.0, 1.0\ndef c12, 0.0, 1.0, 1.0, -1.0\n"
+         "def c13, 0.0, 0.0, -1.0, 1.0\n" + "".join("dcl t%d\n" % i for i in range(8)) + "dcl_2d s0\n"
+         "mul r1, t5, c0\nfrc r1.xy, r1\nmul r2, r1, r1\nmul r3, r2, r1\n")
+    for axis, weights in (("x", "r4"), ("y", "r6")):
+        s += "mov r5.x, c11.x\nmov r5.y, r1.{a}\nmov r5.z, r2.{a}\nmov r5.w, r3.{a}\n".format(a=axis)
+        s += "".join("dp4 {w}.{c}, r5, c{r}\n".format(w=weights, c="xyzw"[i], r=10 + i) for i in range(4))
+    for column in range(4):
+        sets = range(0, 4) if column in (0, 2) else range(4, 8)
+        coords = []
+        for row, t in enumerate(sets):
+            if column < 2:
+                coords.append("t%d" % t)
+            else:
+                r = ("r1", "r2", "r3", "r5")[row]  # r4 and r6 hold the weights
+                s += "add %s, t%d, c1\n" % (r, t)
+                coords.append(r)
+        s += "".join("texld r%d, %s, s0\n" % (7 + row, coords[row]) for row in range(4))
+        s += "mul r11, r7, r6.x\nmad r11, r8, r6.y, r11\nmad r11, r9, r6.z, r11\nmad r11, r10, r6.w, r11\n"
+        s += "mul r0, r11, r4.x\n" if column == 0 else "mad r0, r11, r4.%s, r0\n" % "xyzw"[column]
+    return s + "mov oC0, r0\n"
+
+
 def d3d9_filters():
     jobs = []
 
@@ -463,6 +510,11 @@ def d3d9_filters():
         asm(base + "_PMA.pso", ps9_filter(kind, True, **k))
 
     asm("Mono.pso", ps9_filter("mono"))
+    for width in (8, 16, 32):
+        asm("Gauss_%02dPixel_PS.pso" % width, ps9_gauss(width // 2))
+    for factor, taps in ((2, 1), (4, 4), (8, 16)):
+        asm("DownScaleX%d.pso" % factor, ps9_down_scale(taps))
+    asm("Bicubic.pso", ps9_bicubic())
     for greater, compare in ((0, "Less"), (1, "Greater")):
         for fill in (0, 1):
             both("BrightClip%s%s" % ("Fill" if fill else "", compare), "bright_clip", greater=greater, fill=fill)
