@@ -224,7 +224,7 @@ TEST(MovieReaderLayout, ASampleCountsAsItsFrameFromAQuarterFrameBefore) {
         {333333 * 5, 333333, 30, 1, 5},
         {417083 * 7, 417083, 24000, 1001, 7},    // 23.976 frames a second
         {-400000, 333333, 30, 1, 0},             // before the stream's start
-        {int64_t(1) << 60, 333333, 30, 1, int64_t((((__int128(1) << 60) + 83333) * (30 * 4096)) / (4096 * kSecond))},
+        {int64_t(1) << 60, 333333, 30, 1, 3458764513820},  // floor((2^60 + 83333) * 30 / 10^7), exact
     };
     for (const auto &c : cases)
         EXPECT_EQ(MovieReaderFrameOfTime(c.time, c.frameTime, c.num, c.den), c.frame) << c.time;
