@@ -632,6 +632,7 @@ D3D11Fake::Object *D3D11Fake::Make(Kind kind) {
     object->id = nextId_++;
     object->refs = 1;
     objects_.push_back(std::move(object));
+    byAddress_[objects_.back().get()] = objects_.back().get();
     return objects_.back().get();
 }
 
@@ -699,9 +700,8 @@ int D3D11Fake::LiveObjectCount() const {
 }
 
 D3D11Fake::Object *D3D11Fake::Find(const void *object) const {
-    for (const auto &o : objects_)
-        if (o.get() == object) return o.get();
-    return nullptr;
+    const auto found = byAddress_.find(object);
+    return found == byAddress_.end() ? nullptr : found->second;
 }
 
 D3D11Fake::Object *D3D11Fake::ById(int id) const {

@@ -629,6 +629,7 @@ std::vector<D3D9Fake::Call> D3D9Fake::CallsOf(const std::string &name) const {
 D3D9Fake::Object *D3D9Fake::Make(Kind kind) {
     objects_.push_back(std::make_unique<Object>());
     Object *o = objects_.back().get();
+    byAddress_[o] = o;
     o->kind = kind;
     o->id = nextId_++;
     o->refs = 1;
@@ -676,9 +677,8 @@ int D3D9Fake::LiveCount(Kind kind) const {
 }
 
 D3D9Fake::Object *D3D9Fake::Find(const void *object) const {
-    for (const auto &o : objects_)
-        if (o.get() == object) return o.get();
-    return nullptr;
+    const auto found = byAddress_.find(object);
+    return found == byAddress_.end() ? nullptr : found->second;
 }
 
 int D3D9Fake::IdOf(const void *object) const {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class D3D9Fake {
@@ -158,6 +159,9 @@ public:
 private:
     D3D9_PLATFORM_FUNCS table_;
     std::vector<std::unique_ptr<Object>> objects_;
+    // Every object by address: the back end names objects on each call, and a fuzz run makes
+    // thousands (released objects stay, so a search of objects_ would grow with the run).
+    std::unordered_map<const void *, Object *> byAddress_;
     std::vector<Call> calls_;
     struct Failure {
         int result;
