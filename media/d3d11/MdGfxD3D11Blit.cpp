@@ -322,27 +322,12 @@ int BlitGraphQuadAffine_D3D11(int x1, int y1, int x2, int y2, int x3, int y3, in
                                    float(y4), g, blend, transparent, extra);
     if (NoDevice()) return -1;
     const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, transparent, true));
-    const float W = g->widthF, H = g->heightF;
-    // One affine map for each half of the graph, split by its diagonal from top-right to bottom-left.
-    auto map = [&](float x, float y, bool upperLeft, float *X, float *Y) {
-        if (upperLeft) {
-            *X = float(x1) + x * float(x2 - x1) / W + y * float(x3 - x1) / H;
-            *Y = float(y1) + x * float(y2 - y1) / W + y * float(y3 - y1) / H;
-        } else {
-            *X = float(x4) + (x - W) * float(x4 - x3) / W + (y - H) * float(x4 - x2) / H;
-            *Y = float(y4) + (x - W) * float(y4 - y3) / W + (y - H) * float(y4 - y2) / H;
-        }
-    };
+    const int qx[4] = {x1, x2, x3, x4}, qy[4] = {y1, y2, y3, y4};
     ForEachTile(b, [&](int k, const TEXTURE_DRAW_INFO &e, Corner c[4]) {
+        const bool swapped = PlaceAffineTileCorners(e, qx, qy, g->widthF, g->heightF, 0.0f, c);
         const TEXTURE_DRAW_INFO *be = BlendEntry(b, k);
-        for (int i = 0; i < 4; ++i) {
-            const TEXTURE_VERTEX_XYUV &v = e.vertex[i];
-            c[i] = Corner{0, 0, v.u, v.v, 0, 0};
-            map(v.x, v.y, e.cornerFlags[i] != 0, &c[i].x, &c[i].y);
-            SetBlendCoords(c[i], be, v.x, v.y);
-        }
-        const float cross = (c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[2].x - c[0].x) * (c[1].y - c[0].y);
-        return !(cross > 0.0f);
+        for (int i = 0; i < 4; ++i) SetBlendCoords(c[i], be, e.vertex[i].x, e.vertex[i].y);
+        return swapped;
     });
     return 0;
 }

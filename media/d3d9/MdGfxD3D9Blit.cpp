@@ -350,28 +350,12 @@ int BlitGraphQuadAffine_D3D9(int x1, int y1, int x2, int y2, int x3, int y3, int
     if (NoDevice()) return -1;
     FlushPendingDraws_D3D9();
     const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, transparent, true));
-    const float W = g->widthF, H = g->heightF;
-    const float tlx = float(x1) - 0.5f, tly = float(y1) - 0.5f, brx = float(x4) - 0.5f, bry = float(y4) - 0.5f;
-    // One affine map for each half of the graph, split by its diagonal from top-right to bottom-left.
-    auto map = [&](float gx, float gy, bool upperLeft, float *X, float *Y) {
-        if (upperLeft) {
-            *X = tlx + gx * float(x2 - x1) / W + gy * float(x3 - x1) / H;
-            *Y = tly + gx * float(y2 - y1) / W + gy * float(y3 - y1) / H;
-        } else {
-            *X = brx + (gx - W) * float(x4 - x3) / W + (gy - H) * float(x4 - x2) / H;
-            *Y = bry + (gx - W) * float(y4 - y3) / W + (gy - H) * float(y4 - y2) / H;
-        }
-    };
+    const int qx[4] = {x1, x2, x3, x4}, qy[4] = {y1, y2, y3, y4};
     ForEachTile(b, [&](int k, const TEXTURE_DRAW_INFO &e, Corner c[4]) {
+        const bool swapped = PlaceAffineTileCorners(e, qx, qy, g->widthF, g->heightF, -0.5f, c);
         const TEXTURE_DRAW_INFO *be = BlendEntry(b, k);
-        for (int i = 0; i < 4; ++i) {
-            const TEXTURE_VERTEX_XYUV &v = e.vertex[i];
-            c[i] = Corner{0, 0, v.u, v.v, 0, 0};
-            map(v.x, v.y, e.cornerFlags[i] != 0, &c[i].x, &c[i].y);
-            SetBlendCoords(c[i], be, v.x, v.y);
-        }
-        const float cross = (c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[1].y - c[0].y) * (c[2].x - c[0].x);
-        return !(cross > 0.0f);
+        for (int i = 0; i < 4; ++i) SetBlendCoords(c[i], be, e.vertex[i].x, e.vertex[i].y);
+        return swapped;
     });
     return 0;
 }

@@ -121,6 +121,25 @@ void VertexQuadCorners(const QUAD_LIST_PARAM *param, int q, const TEXTURE_DRAW_I
     }
 }
 
+bool PlaceAffineTileCorners(const TEXTURE_DRAW_INFO &e, const int x[4], const int y[4], float W, float H,
+                            float shift, BLIT_CORNER c[4]) {
+    const float tlx = float(x[0]) + shift, tly = float(y[0]) + shift, brx = float(x[3]) + shift,
+                bry = float(y[3]) + shift;
+    for (int i = 0; i < 4; ++i) {
+        const TEXTURE_VERTEX_XYUV &v = e.vertex[i];
+        c[i] = BLIT_CORNER{0, 0, v.u, v.v, 0, 0};
+        if (e.cornerFlags[i] != 0) {
+            c[i].x = tlx + v.x * float(x[1] - x[0]) / W + v.y * float(x[2] - x[0]) / H;
+            c[i].y = tly + v.x * float(y[1] - y[0]) / W + v.y * float(y[2] - y[0]) / H;
+        } else {
+            c[i].x = brx + (v.x - W) * float(x[3] - x[2]) / W + (v.y - H) * float(x[3] - x[1]) / H;
+            c[i].y = bry + (v.x - W) * float(y[3] - y[2]) / W + (v.y - H) * float(y[3] - y[1]) / H;
+        }
+    }
+    const float cross = (c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[2].x - c[0].x) * (c[1].y - c[0].y);
+    return !(cross > 0.0f);
+}
+
 void WriteBatchQuad(const QUAD_BATCH_FUNCS *f, int form, uint32_t color, float z, const BLIT_CORNER k[4], bool swapped) {
     static const int normal[6] = {0, 1, 2, 3, 2, 1}, crossed[6] = {0, 2, 1, 3, 1, 2};
     const int *order = swapped ? crossed : normal;

@@ -64,6 +64,13 @@ void SetBlitBlendCoords(BLIT_CORNER &c, const TEXTURE_DRAW_INFO *blendEntry, flo
 void VertexQuadCorners(const QUAD_LIST_PARAM *param, int q, const TEXTURE_DRAW_INFO &e,
                        const TEXTURE_DRAW_INFO *blendEntry, float invWidth, float invHeight, BLIT_CORNER out[4]);
 
+// The affine quad blit's corners of the tile entry e (TL, TR, BL, BR; no blend coordinates): the
+// graph of width x height onto the quadrangle of corners x, y (TL, TR, BL, BR) by one affine map
+// for each half of the graph, split by its diagonal from top-right to bottom-left, moved by shift on
+// both axes. Whether the corners go in the swapped order (they turn the other way round).
+bool PlaceAffineTileCorners(const TEXTURE_DRAW_INFO &e, const int x[4], const int y[4], float width, float height,
+                            float shift, BLIT_CORNER c[4]);
+
 // A back end's vertex batch as WriteBatchQuad uses it: room for n vertices of a primitive type (or
 // null), the n written with their stride, and the second colour its blend vertices carry.
 struct QUAD_BATCH_FUNCS {
