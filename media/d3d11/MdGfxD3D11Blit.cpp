@@ -27,19 +27,11 @@ struct VertexTex {
     uint32_t color;
     float u, v;
 };
-struct VertexBlend {
-    float x, y, z, w;
-    uint32_t color, color2;
-    float bu, bv, u, v;
-};
-static_assert(sizeof(VertexTex) == 28 && sizeof(VertexBlend) == 40, "batch forms");
+static_assert(sizeof(VertexTex) == 28, "batch form");
 
 bool NoDevice() { return !IsDeviceCreated_D3D11(); }
 
-// One corner of a quad: target position, graph texture coordinates, blend texture coordinates.
-struct Corner {
-    float x, y, u, v, bu, bv;
-};
+using Corner = BLIT_CORNER;
 
 // What every blit reads once: the draw colour and depth, the batch form, the blend graph's place.
 struct BlitContext {
@@ -60,26 +52,10 @@ BlitContext BeginBlit(GRAPH_RECORD *g, GRAPH_RECORD *blend, DRAW_PREP_FLAGS flag
     return BlitContext{g_D3D11Batch.drawColor, D.depth2DValue, g, blend};
 }
 
-// The blend graph's entry paired with tile k: the same index when both have as many tiles, else
-// its first.
-const TEXTURE_DRAW_INFO *BlendEntry(const BlitContext &b, int k) {
-    if (!b.blend || b.blend->drawEntryCount <= 0) return nullptr;
-    return &GraphDrawEntries(b.blend)[b.blend->drawEntryCount == b.graph->drawEntryCount ? k : 0];
-}
+const TEXTURE_DRAW_INFO *BlendEntry(const BlitContext &b, int k) { return BlendEntryForTile(b.graph, b.blend, k); }
 
-// The blend texture's coordinates of a corner: from its place on the screen, or from its place in
-// the drawn graph's own pixels.
 void SetBlendCoords(Corner &c, const TEXTURE_DRAW_INFO *blendEntry, float graphX, float graphY) {
-    if (!blendEntry) return;
-    const float bx0 = blendEntry->vertex[0].x, by0 = blendEntry->vertex[0].y;
-    const float px = float(D.blendGraphX), py = float(D.blendGraphY);
-    if (D.blendGraphScreenPos == 1) {
-        c.bu = (c.x - bx0 - px) * C.blendTextureInvWidth;
-        c.bv = (c.y - by0 - py) * C.blendTextureInvHeight;
-    } else {
-        c.bu = (graphX - bx0 + px) * C.blendTextureInvWidth;
-        c.bv = (graphY - by0 + py) * C.blendTextureInvHeight;
-    }
+    SetBlitBlendCoords(c, blendEntry, graphX, graphY, C.blendTextureInvWidth, C.blendTextureInvHeight);
 }
 
 // Before tile k of a blend draw: the tile's texture and its blend tile's.
@@ -102,30 +78,11 @@ void BindNextTile(const BlitContext &b, int k) {
     SelectDrawPixelShader_D3D11();
 }
 
-// One quad of corners TL, TR, BL, BR as two triangles (TL-TR-BL, BR-BL-TR, or with swapped
-// TL-BL-TR, BR-TR-BL) in the batch's form: textured, or with the blend texture.
+const QUAD_BATCH_FUNCS kQuadBatch = {ReserveBatchVertices_D3D11, CommitBatchVertices_D3D11, 0};
+
+// One quad in the batch's form (WriteBatchQuad), with the blit's colour and depth.
 void WriteQuad(const BlitContext &b, const Corner k[4], bool swapped) {
-    static const int normal[6] = {0, 1, 2, 3, 2, 1}, crossed[6] = {0, 2, 1, 3, 1, 2};
-    const int *order = swapped ? crossed : normal;
-    const int form = C.vertexForm;
-    if (form == 1) {
-        VertexTex *v = reinterpret_cast<VertexTex *>(
-            ReserveBatchVertices_D3D11(6, MD_D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
-        if (!v) return;
-        VertexTex corners[4];
-        for (int i = 0; i < 4; ++i) corners[i] = VertexTex{k[i].x, k[i].y, b.z, 1.0f, b.color, k[i].u, k[i].v};
-        for (int i = 0; i < 6; ++i) v[i] = corners[order[i]];
-        CommitBatchVertices_D3D11(6, sizeof(VertexTex));
-    } else if (form == 2) {
-        VertexBlend *v = reinterpret_cast<VertexBlend *>(
-            ReserveBatchVertices_D3D11(6, MD_D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
-        if (!v) return;
-        for (int i = 0; i < 6; ++i) {
-            const Corner &c = k[order[i]];
-            v[i] = VertexBlend{c.x, c.y, b.z, 1.0f, b.color, 0, c.bu, c.bv, c.u, c.v};
-        }
-        CommitBatchVertices_D3D11(6, sizeof(VertexBlend));
-    }
+    WriteBatchQuad(&kQuadBatch, C.vertexForm, b.color, b.z, k, swapped);
 }
 
 // The tiles of a graph, one quad each: place(k, entry, corners) fills the four corners (TL, TR, BL,
@@ -365,27 +322,12 @@ int BlitGraphQuadAffine_D3D11(int x1, int y1, int x2, int y2, int x3, int y3, in
                                    float(y4), g, blend, transparent, extra);
     if (NoDevice()) return -1;
     const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, transparent, true));
-    const float W = g->widthF, H = g->heightF;
-    // One affine map for each half of the graph, split by its diagonal from top-right to bottom-left.
-    auto map = [&](float x, float y, bool upperLeft, float *X, float *Y) {
-        if (upperLeft) {
-            *X = float(x1) + x * float(x2 - x1) / W + y * float(x3 - x1) / H;
-            *Y = float(y1) + x * float(y2 - y1) / W + y * float(y3 - y1) / H;
-        } else {
-            *X = float(x4) + (x - W) * float(x4 - x3) / W + (y - H) * float(x4 - x2) / H;
-            *Y = float(y4) + (x - W) * float(y4 - y3) / W + (y - H) * float(y4 - y2) / H;
-        }
-    };
+    const int qx[4] = {x1, x2, x3, x4}, qy[4] = {y1, y2, y3, y4};
     ForEachTile(b, [&](int k, const TEXTURE_DRAW_INFO &e, Corner c[4]) {
+        const bool swapped = PlaceAffineTileCorners(e, qx, qy, g->widthF, g->heightF, 0.0f, c);
         const TEXTURE_DRAW_INFO *be = BlendEntry(b, k);
-        for (int i = 0; i < 4; ++i) {
-            const TEXTURE_VERTEX_XYUV &v = e.vertex[i];
-            c[i] = Corner{0, 0, v.u, v.v, 0, 0};
-            map(v.x, v.y, e.cornerFlags[i] != 0, &c[i].x, &c[i].y);
-            SetBlendCoords(c[i], be, v.x, v.y);
-        }
-        const float cross = (c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[2].x - c[0].x) * (c[1].y - c[0].y);
-        return !(cross > 0.0f);
+        for (int i = 0; i < 4; ++i) SetBlendCoords(c[i], be, e.vertex[i].x, e.vertex[i].y);
+        return swapped;
     });
     return 0;
 }
@@ -400,16 +342,9 @@ int BlitGraphVertexQuads_D3D11(const QUAD_LIST_PARAM *param, GRAPH_RECORD *g, GR
     if ((form != 1 && form != 2) || !param->vertices) return 0;
     const TEXTURE_DRAW_INFO &e = GraphDrawEntries(g)[0];
     const TEXTURE_DRAW_INFO *be = form == 2 ? BlendEntry(b, 0) : nullptr;
-    // A texture coordinate back to the graph's pixels: the tile's texels start at its corner A.
-    const float tw = float(e.tile->textureWidth), th = float(e.tile->textureHeight);
     for (int q = 0; q < param->quadCount; ++q) {
         Corner corners[4];
-        for (int i = 0; i < 4; ++i) {
-            const VERTEX_XYUV &v = param->vertices[4 * q + i];
-            corners[i] = Corner{v.x, v.y, v.u, v.v, 0, 0};
-            SetBlendCoords(corners[i], be, e.vertex[0].x + (v.u - e.vertex[0].u) * tw,
-                           e.vertex[0].y + (v.v - e.vertex[0].v) * th);
-        }
+        VertexQuadCorners(param, q, e, be, C.blendTextureInvWidth, C.blendTextureInvHeight, corners);
         WriteQuad(b, corners, false);
     }
     return 0;

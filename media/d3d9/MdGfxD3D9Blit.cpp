@@ -26,18 +26,11 @@ struct VertexTex {
     uint32_t color;
     float u, v;
 };
-struct VertexBlend {
-    float x, y, z, w;
-    uint32_t color, specular;
-    float bu, bv, u, v;
-};
-static_assert(sizeof(VertexTex) == 28 && sizeof(VertexBlend) == 40, "batch layouts");
+static_assert(sizeof(VertexTex) == 28, "batch layout");
 
 bool NoDevice() { return !IsDeviceCreated_D3D9(); }
 
-struct Corner {
-    float x, y, u, v, bu, bv;
-};
+using Corner = BLIT_CORNER;
 
 struct BlitContext {
     uint32_t color;
@@ -57,24 +50,10 @@ BlitContext BeginBlit(GRAPH_RECORD *g, GRAPH_RECORD *blend, DRAW_PREP_FLAGS flag
     return BlitContext{GetDrawVertexColor_D3D9(), D.depth2DValue, g, blend};
 }
 
-const TEXTURE_DRAW_INFO *BlendEntry(const BlitContext &b, int k) {
-    if (!b.blend || b.blend->drawEntryCount <= 0) return nullptr;
-    return &GraphDrawEntries(b.blend)[b.blend->drawEntryCount == b.graph->drawEntryCount ? k : 0];
-}
+const TEXTURE_DRAW_INFO *BlendEntry(const BlitContext &b, int k) { return BlendEntryForTile(b.graph, b.blend, k); }
 
-// The blend texture's coordinates of a corner: from its place on the screen (position mode 1), or
-// from its place in the drawn graph's own pixels.
 void SetBlendCoords(Corner &c, const TEXTURE_DRAW_INFO *blendEntry, float graphX, float graphY) {
-    if (!blendEntry) return;
-    const float bx0 = blendEntry->vertex[0].x, by0 = blendEntry->vertex[0].y;
-    const float px = float(D.blendGraphX), py = float(D.blendGraphY);
-    if (D.blendGraphScreenPos == 1) {
-        c.bu = (c.x - bx0 - px) * C.blendInvWidth;
-        c.bv = (c.y - by0 - py) * C.blendInvHeight;
-    } else {
-        c.bu = (graphX - bx0 + px) * C.blendInvWidth;
-        c.bv = (graphY - by0 + py) * C.blendInvHeight;
-    }
+    SetBlitBlendCoords(c, blendEntry, graphX, graphY, C.blendInvWidth, C.blendInvHeight);
 }
 
 void BindBlendPair(const BlitContext &b, int k) {
@@ -89,29 +68,13 @@ void BindTile(const BlitContext &b, int k) {
     BuildTextureStageBlend_D3D9(nullptr, 0, 1, 1);
 }
 
-// One quad of corners TL, TR, BL, BR as two triangles (TL-TR-BL, BR-BL-TR; swapped: TL-BL-TR,
-// BR-TR-BL) in the batch's layout; the draw colour on every vertex (under flat shading the first of
-// each triangle gives it). Only the textured layouts are written.
+// The batch's quads; its blend layout carries a white specular colour.
+const QUAD_BATCH_FUNCS kQuadBatch = {ReserveBatchVertices_D3D9, [](int n, uint32_t) { CommitBatchVertices_D3D9(n); },
+                                     0xFFFFFFFFu};
+
+// One quad in the batch's layout `type` (WriteBatchQuad), with the blit's colour and depth.
 void WriteQuad(const BlitContext &b, const Corner k[4], bool swapped, int type) {
-    static const int normal[6] = {0, 1, 2, 3, 2, 1}, crossed[6] = {0, 2, 1, 3, 1, 2};
-    const int *order = swapped ? crossed : normal;
-    if (type == 1) {
-        VertexTex *v = reinterpret_cast<VertexTex *>(ReserveBatchVertices_D3D9(6, MD_D3DPT_TRIANGLELIST));
-        if (!v) return;
-        for (int i = 0; i < 6; ++i) {
-            const Corner &c = k[order[i]];
-            v[i] = VertexTex{c.x, c.y, b.z, 1.0f, b.color, c.u, c.v};
-        }
-        CommitBatchVertices_D3D9(6);
-    } else if (type == 2) {
-        VertexBlend *v = reinterpret_cast<VertexBlend *>(ReserveBatchVertices_D3D9(6, MD_D3DPT_TRIANGLELIST));
-        if (!v) return;
-        for (int i = 0; i < 6; ++i) {
-            const Corner &c = k[order[i]];
-            v[i] = VertexBlend{c.x, c.y, b.z, 1.0f, b.color, 0xFFFFFFFFu, c.bu, c.bv, c.u, c.v};
-        }
-        CommitBatchVertices_D3D9(6);
-    }
+    WriteBatchQuad(&kQuadBatch, type, b.color, b.z, k, swapped);
 }
 
 // The tiles of a graph, one quad each: place(k, entry, corners) fills TL, TR, BL, BR and says
@@ -387,28 +350,12 @@ int BlitGraphQuadAffine_D3D9(int x1, int y1, int x2, int y2, int x3, int y3, int
     if (NoDevice()) return -1;
     FlushPendingDraws_D3D9();
     const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, transparent, true));
-    const float W = g->widthF, H = g->heightF;
-    const float tlx = float(x1) - 0.5f, tly = float(y1) - 0.5f, brx = float(x4) - 0.5f, bry = float(y4) - 0.5f;
-    // One affine map for each half of the graph, split by its diagonal from top-right to bottom-left.
-    auto map = [&](float gx, float gy, bool upperLeft, float *X, float *Y) {
-        if (upperLeft) {
-            *X = tlx + gx * float(x2 - x1) / W + gy * float(x3 - x1) / H;
-            *Y = tly + gx * float(y2 - y1) / W + gy * float(y3 - y1) / H;
-        } else {
-            *X = brx + (gx - W) * float(x4 - x3) / W + (gy - H) * float(x4 - x2) / H;
-            *Y = bry + (gx - W) * float(y4 - y3) / W + (gy - H) * float(y4 - y2) / H;
-        }
-    };
+    const int qx[4] = {x1, x2, x3, x4}, qy[4] = {y1, y2, y3, y4};
     ForEachTile(b, [&](int k, const TEXTURE_DRAW_INFO &e, Corner c[4]) {
+        const bool swapped = PlaceAffineTileCorners(e, qx, qy, g->widthF, g->heightF, -0.5f, c);
         const TEXTURE_DRAW_INFO *be = BlendEntry(b, k);
-        for (int i = 0; i < 4; ++i) {
-            const TEXTURE_VERTEX_XYUV &v = e.vertex[i];
-            c[i] = Corner{0, 0, v.u, v.v, 0, 0};
-            map(v.x, v.y, e.cornerFlags[i] != 0, &c[i].x, &c[i].y);
-            SetBlendCoords(c[i], be, v.x, v.y);
-        }
-        const float cross = (c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[1].y - c[0].y) * (c[2].x - c[0].x);
-        return !(cross > 0.0f);
+        for (int i = 0; i < 4; ++i) SetBlendCoords(c[i], be, e.vertex[i].x, e.vertex[i].y);
+        return swapped;
     });
     return 0;
 }
@@ -421,16 +368,9 @@ int BlitGraphVertexQuads_D3D9(const QUAD_LIST_PARAM *param, GRAPH_RECORD *g, GRA
     if ((type != 1 && type != 2) || !param->vertices) return 0;
     const TEXTURE_DRAW_INFO &e = GraphDrawEntries(g)[0];
     const TEXTURE_DRAW_INFO *be = type == 2 ? BlendEntry(b, 0) : nullptr;
-    // A texture coordinate back to the graph's pixels: the tile's texels start at its corner A.
-    const float tw = float(e.tile->textureWidth), th = float(e.tile->textureHeight);
     for (int q = 0; q < param->quadCount; ++q) {
         Corner corners[4];
-        for (int i = 0; i < 4; ++i) {
-            const VERTEX_XYUV &v = param->vertices[4 * q + i];
-            corners[i] = Corner{v.x, v.y, v.u, v.v, 0, 0};
-            SetBlendCoords(corners[i], be, e.vertex[0].x + (v.u - e.vertex[0].u) * tw,
-                           e.vertex[0].y + (v.v - e.vertex[0].v) * th);
-        }
+        VertexQuadCorners(param, q, e, be, C.blendInvWidth, C.blendInvHeight, corners);
         WriteQuad(b, corners, false, type);
     }
     return 0;

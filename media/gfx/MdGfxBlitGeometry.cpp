@@ -1,9 +1,29 @@
 // What the hardware back ends compute alike for a blit.
 #include "MdGfxBlitGeometry.h"
 
+#include "MdGfx.h"
+#include "MdGfxDispatch.h"
+#include "MdGfxShapeBatch.h"
 #include "MdGraph.h"
 
 #include <cmath>
+
+namespace {
+
+// The textured vertex forms of the back ends' batches.
+struct VertexTex {
+    float x, y, z, w;
+    uint32_t color;
+    float u, v;
+};
+struct VertexBlend {
+    float x, y, z, w;
+    uint32_t color, color2;
+    float bu, bv, u, v;
+};
+static_assert(sizeof(VertexTex) == 28 && sizeof(VertexBlend) == 40, "batch forms");
+
+} // namespace
 
 DRAW_PREP_FLAGS BlitPrepFlags(const GRAPH_RECORD *g, int transparent, bool integerCoords) {
     DRAW_PREP_FLAGS f = DRAW_PREP_TEXTURED;
@@ -67,5 +87,77 @@ void PlaceRotatedCorners(const ROTATION_PLAN &p, const ROTATED_CORNER_RULES &r, 
             for (int i = 0; i < 4; ++i) x[i] -= 0.5f;
         if ((std::fabs(ay - y[2]) <= 0.01f || std::fabs(ay - y[1]) <= 0.01f) && FractionNearWhole(ay))
             for (int i = 0; i < 4; ++i) y[i] -= 0.5f;
+    }
+}
+
+const TEXTURE_DRAW_INFO *BlendEntryForTile(GRAPH_RECORD *graph, GRAPH_RECORD *blend, int k) {
+    if (!blend || blend->drawEntryCount <= 0) return nullptr;
+    return &GraphDrawEntries(blend)[blend->drawEntryCount == graph->drawEntryCount ? k : 0];
+}
+
+void SetBlitBlendCoords(BLIT_CORNER &c, const TEXTURE_DRAW_INFO *blendEntry, float graphX, float graphY,
+                        float invWidth, float invHeight) {
+    if (!blendEntry) return;
+    const DRAW_SETTINGS &D = g_GraphicsState.draw;
+    const float bx0 = blendEntry->vertex[0].x, by0 = blendEntry->vertex[0].y;
+    const float px = float(D.blendGraphX), py = float(D.blendGraphY);
+    if (D.blendGraphScreenPos == 1) {
+        c.bu = (c.x - bx0 - px) * invWidth;
+        c.bv = (c.y - by0 - py) * invHeight;
+    } else {
+        c.bu = (graphX - bx0 + px) * invWidth;
+        c.bv = (graphY - by0 + py) * invHeight;
+    }
+}
+
+void VertexQuadCorners(const QUAD_LIST_PARAM *param, int q, const TEXTURE_DRAW_INFO &e,
+                       const TEXTURE_DRAW_INFO *blendEntry, float invWidth, float invHeight, BLIT_CORNER out[4]) {
+    const float tw = float(e.tile->textureWidth), th = float(e.tile->textureHeight);
+    for (int i = 0; i < 4; ++i) {
+        const VERTEX_XYUV &v = param->vertices[4 * size_t(q) + size_t(i)];
+        out[i] = BLIT_CORNER{v.x, v.y, v.u, v.v, 0, 0};
+        SetBlitBlendCoords(out[i], blendEntry, e.vertex[0].x + (v.u - e.vertex[0].u) * tw,
+                           e.vertex[0].y + (v.v - e.vertex[0].v) * th, invWidth, invHeight);
+    }
+}
+
+bool PlaceAffineTileCorners(const TEXTURE_DRAW_INFO &e, const int x[4], const int y[4], float W, float H,
+                            float shift, BLIT_CORNER c[4]) {
+    const float tlx = float(x[0]) + shift, tly = float(y[0]) + shift, brx = float(x[3]) + shift,
+                bry = float(y[3]) + shift;
+    for (int i = 0; i < 4; ++i) {
+        const TEXTURE_VERTEX_XYUV &v = e.vertex[i];
+        c[i] = BLIT_CORNER{0, 0, v.u, v.v, 0, 0};
+        if (e.cornerFlags[i] != 0) {
+            c[i].x = tlx + v.x * float(x[1] - x[0]) / W + v.y * float(x[2] - x[0]) / H;
+            c[i].y = tly + v.x * float(y[1] - y[0]) / W + v.y * float(y[2] - y[0]) / H;
+        } else {
+            c[i].x = brx + (v.x - W) * float(x[3] - x[2]) / W + (v.y - H) * float(x[3] - x[1]) / H;
+            c[i].y = bry + (v.x - W) * float(y[3] - y[2]) / W + (v.y - H) * float(y[3] - y[1]) / H;
+        }
+    }
+    const float cross = (c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[2].x - c[0].x) * (c[1].y - c[0].y);
+    return !(cross > 0.0f);
+}
+
+void WriteBatchQuad(const QUAD_BATCH_FUNCS *f, int form, uint32_t color, float z, const BLIT_CORNER k[4], bool swapped) {
+    static const int normal[6] = {0, 1, 2, 3, 2, 1}, crossed[6] = {0, 2, 1, 3, 1, 2};
+    const int *order = swapped ? crossed : normal;
+    if (form == 1) {
+        VertexTex *v = reinterpret_cast<VertexTex *>(f->reserve(6, SHAPE_TRIANGLE_LIST));
+        if (!v) return;
+        for (int i = 0; i < 6; ++i) {
+            const BLIT_CORNER &c = k[order[i]];
+            v[i] = VertexTex{c.x, c.y, z, 1.0f, color, c.u, c.v};
+        }
+        f->commit(6, sizeof(VertexTex));
+    } else if (form == 2) {
+        VertexBlend *v = reinterpret_cast<VertexBlend *>(f->reserve(6, SHAPE_TRIANGLE_LIST));
+        if (!v) return;
+        for (int i = 0; i < 6; ++i) {
+            const BLIT_CORNER &c = k[order[i]];
+            v[i] = VertexBlend{c.x, c.y, z, 1.0f, color, f->blendSecondColor, c.bu, c.bv, c.u, c.v};
+        }
+        f->commit(6, sizeof(VertexBlend));
     }
 }

@@ -107,10 +107,11 @@ void CopyTheoraFrameToSurface_Platform(THEORA_DECODE_STATE *s, const THEORA_YUV_
     void *bits = nullptr;
     int pitch = 0;
     bool locked = false;
+    // A failed attempt makes the surface again for the next one; the third failure gives up.
     for (int attempt = 0; attempt < 3 && !locked; ++attempt) {
         locked = s->surfacePresent && !s->surfaceLost && s->surface && g_d3d9.lock &&
                  g_d3d9.lock(s->surface, &bits, &pitch, asyncFlag) == 0;
-        if (!locked) CreateTheoraFrameSurface(s, asyncFlag);
+        if (!locked && attempt < 2) CreateTheoraFrameSurface(s, asyncFlag);
     }
     if (!locked) return;
     // A frame the surface's layout cannot take leaves the old contents, which are not marked as new.

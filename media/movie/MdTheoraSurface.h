@@ -35,9 +35,9 @@ int ResetTheoraSurfaceState_Platform(THEORA_DECODE_STATE *state);
 void *GetTheoraFrameSurface_Platform(THEORA_DECODE_STATE *state);
 int ReleaseTheoraFrameSurface_Platform(THEORA_DECODE_STATE *state);
 int CreateTheoraFrameSurface_Platform(THEORA_DECODE_STATE *state);
-// Up to three attempts to lock the surface, making it again after a failed one; a 4:2:0 frame is then
-// packed in the surface's FOURCC and surfaceWritten set (another layout leaves the old contents and
-// the flag as it was).
+// Up to three attempts to lock the surface, making it again after each of the first two that fail;
+// a 4:2:0 frame is then packed in the surface's FOURCC and surfaceWritten set (another layout leaves
+// the old contents and the flag as it was).
 void CopyTheoraFrameToSurface_Platform(THEORA_DECODE_STATE *state, const THEORA_YUV_FRAME *frame, int asyncFlag);
 
 // Packs a 4:2:0 frame into locked surface bits: YV12 (Y, then V and U planes at half the pitch),

@@ -228,6 +228,45 @@ TEST_F(D3D9BlitTest, QuadrilateralsDrawAsTwoTrianglesOrAGrid) {
     EXPECT_EQ(g_D3D9Batch.count, 0);
 }
 
+// The affine quad maps the graph's corners onto the four given, half a pixel up-left; one that turns
+// the other way round goes in the swapped order, and an upright rectangle is the stretched blit.
+TEST_F(D3D9BlitTest, AffineQuadsLandOnTheirCornersHalfAPixelUpLeft) {
+    auto t = Graph(32, 16, 32, 16);
+    struct Case {
+        const char *name;
+        int x[4], y[4];
+        int second; // where the top-right corner lies among the first three vertices
+    } cases[] = {
+        {"skewed", {10, 42, 8, 40}, {10, 14, 26, 30}, 1},
+        {"mirrored", {42, 10, 40, 8}, {10, 14, 26, 30}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_D3D9Batch.count = 0;
+        ASSERT_EQ(BlitGraphQuadAffine_D3D9(c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], c.x[3], c.y[3], &t->g,
+                                           nullptr, 0, 0),
+                  0);
+        const std::vector<Vtx> v = Batch();
+        ASSERT_EQ(v.size(), 6u);
+        const Vtx *corner[4] = {&v[0], &v[size_t(c.second)], &v[size_t(3 - c.second)], &v[3]};
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(corner[i]->x, c.x[i] - 0.5f, 1e-4);
+            EXPECT_NEAR(corner[i]->y, c.y[i] - 0.5f, 1e-4);
+            EXPECT_FLOAT_EQ(corner[i]->u, float(i % 2));
+            EXPECT_FLOAT_EQ(corner[i]->v, float(i / 2));
+        }
+    }
+    g_D3D9Batch.count = 0;
+    ASSERT_EQ(BlitGraphQuadAffine_D3D9(5, 6, 69, 6, 5, 38, 69, 38, &t->g, nullptr, 0, 0), 0);
+    const std::vector<Vtx> quad = Batch();
+    g_D3D9Batch.count = 0;
+    ASSERT_EQ(BlitGraphStretched_D3D9(5, 6, 69, 38, 5, 6, 69, 38, &t->g, nullptr, 0, 1), 0);
+    const std::vector<Vtx> stretched = Batch();
+    ASSERT_EQ(quad.size(), stretched.size());
+    EXPECT_EQ(std::memcmp(quad.data(), stretched.data(), quad.size() * sizeof(Vtx)), 0);
+}
+
 TEST_F(D3D9BlitTest, VertexGridsSplitAtAThousandIndices) {
     std::vector<Vtx> grid(size_t(100) * 8);
     struct Case {

@@ -1,13 +1,14 @@
 // A movie's frame surface on the Direct3D 9 back end, on the recording fake with a surface the test
 // makes (play makes none): each FOURCC the device may offer is filled by the decoder's copy and
 // drawn into a graph by CopyMovieFrameToGraph_D3D9; a frame the layout cannot take is not marked
-// as written.
+// as written; a failed lock and a lost surface make the surface again.
 #include "unit/D3D9GraphUtil.h"
 #include "unit/D3D9TestUtil.h"
 
 #include "MdGfx.h"
 #include "MdGfxD3D9MovieSurface.h"
 #include "MdGfxD3D9Target.h"
+#include "MdTheora.h"
 #include "MdTheoraSurface.h"
 
 #include <vector>
@@ -25,11 +26,13 @@ protected:
         const THEORA_SURFACE_D3D9_FUNCS funcs = {CreateMovieFrameSurface_D3D9, LockMovieFrameSurface_D3D9,
                                                  UnlockMovieFrameSurface_D3D9, ReleaseMovieFrameSurface_D3D9};
         SetTheoraSurfaceD3D9Funcs(&funcs);
+        surfacesAtStart_ = fake->LiveCount(D3D9Fake::SURFACE);
     }
     void TearDown() override {
         SetTheoraSurfaceD3D9Funcs(nullptr);
         D3D9Test::TearDown();
     }
+    int surfacesAtStart_ = 0;
 };
 
 // An 8 x 4 frame: luma 10 + x + 16 y, chroma u = 100 + x, v = 200 + x + 8 y of its 4 x 2 samples.
@@ -102,4 +105,48 @@ TEST_F(D3D9MovieSurfaceTest, AFrameWhoseChromaIsNotHalfSizeIsNotMarkedWritten) {
     EXPECT_EQ(s.surfaceWritten, 0);
     EXPECT_FALSE(fake->Find(s.surface)->locked); // unlocked all the same
     ReleaseTheoraFrameSurface_Platform(&s);
+}
+
+// A lock that fails is followed by a surface made again and another attempt, three attempts in
+// all; the third failure gives up, writing nothing and making no surface.
+TEST_F(D3D9MovieSurfaceTest, AFailedLockMakesTheSurfaceAgainUpToThreeAttempts) {
+    struct Case {
+        int failures;
+        int written;
+        int remade;
+    } cases[] = {{1, 1, 1}, {2, 1, 2}, {3, 0, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.failures);
+        THEORA_DECODE_STATE s = {};
+        s.theoraInfo.width = 8, s.theoraInfo.height = 4;
+        CreateTheoraFrameSurface(&s, 0);
+        ASSERT_NE(s.surface, nullptr);
+        const int made = fake->Count("CreateOffscreenPlainSurface");
+        fake->FailCall("LockRect", MD_D3D9_E_FAIL, 1, c.failures);
+        Frame frame;
+        CopyTheoraFrameToSurface_Platform(&s, &frame.f, 0);
+        fake->ClearFailures();
+        EXPECT_EQ(s.surfaceWritten, c.written);
+        EXPECT_EQ(fake->Count("CreateOffscreenPlainSurface") - made, c.remade);
+        ReleaseTheoraFrameSurface_Platform(&s);
+        EXPECT_EQ(fake->LiveCount(D3D9Fake::SURFACE), surfacesAtStart_);
+    }
+}
+
+// After a device reset flags the surface lost, the next copy makes it again and writes the frame.
+TEST_F(D3D9MovieSurfaceTest, ALostSurfaceIsMadeAgainAtTheNextCopy) {
+    THEORA_DECODE_STATE s = {};
+    s.theoraInfo.width = 8, s.theoraInfo.height = 4;
+    CreateTheoraFrameSurface(&s, 0);
+    ASSERT_NE(s.surface, nullptr);
+    const int oldId = fake->Find(s.surface)->id;
+    FlagTheoraSurfaceLost(&s);
+    Frame frame;
+    CopyTheoraFrameToSurface_Platform(&s, &frame.f, 0);
+    ASSERT_NE(s.surface, nullptr);
+    EXPECT_NE(fake->Find(s.surface)->id, oldId);
+    EXPECT_EQ(s.surfaceLost, 0);
+    EXPECT_EQ(s.surfaceWritten, 1);
+    ReleaseTheoraFrameSurface_Platform(&s);
+    EXPECT_EQ(fake->LiveCount(D3D9Fake::SURFACE), surfacesAtStart_);
 }

@@ -7,7 +7,9 @@
 // On Direct3D 11 (ZevudBackends.exe, the program with its hardware back ends switched on) the
 // movie's frames reach the picture as Y and U/V graphs that the Y/UV filter converts on the GPU; a
 // saved screen shows the same colours, within 3 a channel, as the software renderer's, where the
-// frames are converted into XRGB images on the processor.
+// frames are converted into XRGB images on the processor. On Direct3D 9 an Ogg Theora ".ogv" (made
+// by the project's movie writer) plays as a picture from its frame images: its first colour as the
+// software renderer shows it, then a later one.
 //
 // The ".mpg" is left out: Wine 8.0 here opens it neither in its source reader nor in its graph
 // manager (MovieSystemWin.FfmpegMoviesPlayTheirColoursInOrder), and the game would stop at its
@@ -49,21 +51,19 @@ int ColourAt(const std::vector<uint32_t> &frame, int x, int y) {
     return -1;
 }
 
-// Writes a game whose common event runs `commands` at its start, with the first `movieCount` of the
-// ffmpeg movies in its "Picture" folder.
-void WriteMovieGame(GameFolder &game, const std::vector<EventCommand> &commands,
-                    const moviewin::FfmpegMovies &movies, int movieCount) {
+// Writes a game whose common event runs `commands` at its start, with the movie files in its
+// "Picture" folder.
+void WriteMovieGame(GameFolder &game, const std::vector<EventCommand> &commands, const std::vector<fs::path> &files) {
     CommonEvent event;
     event.name = "Movies";
     event.trigger = 0x61; // auto start; always
     event.commands = commands;
     const std::vector<CommonEvent> commons = {event};
     game.WriteGame("Data", &commons);
-    for (int i = 0; i < movieCount; ++i) {
-        const char *file = moviewin::kFfmpegMovies[i].file;
-        const fs::path to = game.Root() / "Data" / "Picture" / file;
+    for (const fs::path &file : files) {
+        const fs::path to = game.Root() / "Data" / "Picture" / file.filename();
         fs::create_directories(to.parent_path());
-        fs::copy_file(movies.Path(file), to, fs::copy_options::overwrite_existing);
+        fs::copy_file(file, to, fs::copy_options::overwrite_existing);
     }
 }
 
@@ -80,27 +80,34 @@ std::vector<uint32_t> ReadScreenPng(const fs::path &path, int *width, int *heigh
     return pixels;
 }
 
-// Runs a game that shows the .mp4 as picture 1 and saves the screen ten frames later, with
-// `program` as the game's "Zevud.exe" and its renderer picked by "Game.ini". The saved screen, or
-// nothing (and a failure) when the run saved none.
-std::vector<uint32_t> ScreenWithMovie(const moviewin::FfmpegMovies &movies, const char *program) {
-    const char *file = moviewin::kFfmpegMovies[0].file;
-    const std::vector<EventCommand> commands = {
+// Runs a game that shows `movie` as picture 1 and saves the screen after each wait of `waits` (in
+// frames), with `program` as the game's "Zevud.exe" and "Game.ini" picking the renderer
+// ("SoftModeFlag=0", then `renderer`). The saved screens, or none (and a failure) when the run saved
+// fewer.
+std::vector<std::vector<uint32_t>> ScreensWithMovie(const fs::path &movie, const char *program, const char *renderer,
+                                                    const std::vector<int> &waits) {
+    std::vector<EventCommand> commands = {
         EventCmd({180, 10}),
         EventCmd({150, 0, 1, 0, 1, 1, 1, 255, kPictureX[0], kPictureY, 100, 0, 0, kNeutralColor, 0}, 0,
-                 {std::string("Picture/") + file}),
-        EventCmd({180, 10}),
-        EventCmd({1000, 4}, 0, {"Capture/movie.png"}),
-        EventCmd({180, 6000}),
-        EventCmd({-1}),
+                 {"Picture/" + movie.filename().string()}),
     };
+    std::vector<fs::path> captures;
+    for (size_t i = 0; i < waits.size(); ++i) {
+        const std::string name = "Capture/movie" + std::to_string(i) + ".png";
+        commands.push_back(EventCmd({180, waits[i]}));
+        commands.push_back(EventCmd({1000, 4}, 0, {name}));
+        captures.push_back(name);
+    }
+    commands.push_back(EventCmd({180, 6000}));
+    commands.push_back(EventCmd({-1}));
     GameFolder game;
-    WriteMovieGame(game, commands, movies, 1);
+    WriteMovieGame(game, commands, {movie});
     fs::create_directories(game.Root() / "Capture");
     fs::copy_file(fs::path(ExeFolder()) / program, game.Root() / "Zevud.exe", fs::copy_options::overwrite_existing);
-    WriteFile(game.Root() / "Game.ini", "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nFrameSkip=0\r\n");
-    const fs::path capture = game.Root() / "Capture" / "movie.png";
-    std::vector<uint32_t> screen;
+    WriteFile(game.Root() / "Game.ini",
+              std::string("Start=0\r\nSoftModeFlag=0\r\n") + renderer + "WindowModeFlag=1\r\nFrameSkip=0\r\n");
+    const fs::path last = game.Root() / captures.back();
+    std::vector<std::vector<uint32_t>> screens;
     {
         Program run(game.Root(), L"");
         ProgramWindow main;
@@ -108,19 +115,40 @@ std::vector<uint32_t> ScreenWithMovie(const moviewin::FfmpegMovies &movies, cons
             ADD_FAILURE() << program << ": no main window";
             return {};
         }
-        for (int waited = 0; waited < 20000 && !fs::exists(capture); waited += 50) Sleep(50);
+        // Direct3D 9 under Wine on a loaded machine has run at about ten frames a second.
+        for (int waited = 0; waited < 60000 && !fs::exists(last); waited += 50) Sleep(50);
         // The file is complete once the program can be closed after it.
         Sleep(500);
-        int width = 0, height = 0;
-        screen = ReadScreenPng(capture, &width, &height);
-        if (width != kScreenWidth || height != kScreenHeight) screen.clear();
-        EXPECT_FALSE(screen.empty()) << program << ": no saved screen of 640 x 480";
+        for (const fs::path &capture : captures) {
+            int width = 0, height = 0;
+            std::vector<uint32_t> screen = ReadScreenPng(game.Root() / capture, &width, &height);
+            if (width != kScreenWidth || height != kScreenHeight) break;
+            screens.push_back(std::move(screen));
+        }
+        if (screens.size() != captures.size()) {
+            ADD_FAILURE() << program << ": " << screens.size() << " saved screens of 640 x 480, not "
+                          << captures.size();
+            screens.clear();
+        }
         PostMessageW(main.window, WM_CLOSE, 0, 0);
         EXPECT_EQ(run.AwaitExit(), 0) << program;
     }
     const fs::path log = game.Root() / "Game_ErrorLog.txt";
     EXPECT_FALSE(fs::exists(log)) << program << ": " << ReadFile(log);
-    return screen;
+    return screens;
+}
+
+// The largest channel difference between two screens inside the picture of width x height at picture
+// 1's place (its edges are filtered differently by the renderers).
+int LargestDifferenceInPicture(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b, int width,
+                               int height) {
+    int worst = 0;
+    for (int y = kPictureY + 2; y < kPictureY + height - 2; ++y)
+        for (int x = kPictureX[0] + 2; x < kPictureX[0] + width - 2; ++x) {
+            const uint32_t p = a[size_t(y) * kScreenWidth + x], q = b[size_t(y) * kScreenWidth + x];
+            for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(int(p >> shift & 255) - int(q >> shift & 255)));
+        }
+    return worst;
 }
 
 } // namespace
@@ -130,24 +158,46 @@ TEST(ZevudMovies, Direct3D11ShowsTheProcessorsMovieColours) {
     const moviewin::FfmpegMovies movies;
     ASSERT_TRUE(movies.Made()) << "ffmpeg did not make the movies";
     // The shipping program has no hardware back end switched on: it draws on the software renderer.
-    const std::vector<uint32_t> processor = ScreenWithMovie(movies, "Zevud.exe");
-    const std::vector<uint32_t> gpu = ScreenWithMovie(movies, "ZevudBackends.exe");
-    ASSERT_FALSE(processor.empty());
-    ASSERT_FALSE(gpu.empty());
-    // The picture's inside (its edges are filtered differently by the two renderers).
-    int compared = 0, worst = 0;
-    for (int y = kPictureY + 2; y < kPictureY + moviewin::kFfmpegHeight - 2; ++y)
-        for (int x = kPictureX[0] + 2; x < kPictureX[0] + moviewin::kFfmpegWidth - 2; ++x) {
-            const uint32_t a = processor[size_t(y) * kScreenWidth + x], b = gpu[size_t(y) * kScreenWidth + x];
-            for (int shift : {0, 8, 16})
-                worst = std::max(worst, std::abs(int(a >> shift & 255) - int(b >> shift & 255)));
-            ++compared;
-        }
-    EXPECT_GT(compared, 0);
-    EXPECT_LE(worst, 3) << "the largest channel difference in the picture";
+    const fs::path mp4 = movies.Path(moviewin::kFfmpegMovies[0].file);
+    const std::vector<std::vector<uint32_t>> processor = ScreensWithMovie(mp4, "Zevud.exe", "", {10});
+    const std::vector<std::vector<uint32_t>> gpu = ScreensWithMovie(mp4, "ZevudBackends.exe", "", {10});
+    ASSERT_EQ(processor.size(), 1u);
+    ASSERT_EQ(gpu.size(), 1u);
+    EXPECT_LE(LargestDifferenceInPicture(processor[0], gpu[0], moviewin::kFfmpegWidth, moviewin::kFfmpegHeight), 3)
+        << "the largest channel difference in the picture";
     const int centreX = kPictureX[0] + moviewin::kFfmpegWidth / 2, centreY = kPictureY + 20;
-    EXPECT_EQ(ColourAt(processor, centreX, centreY), 0)
-        << "the movie's first colour, not " << std::hex << processor[size_t(centreY) * kScreenWidth + centreX];
+    EXPECT_EQ(ColourAt(processor[0], centreX, centreY), 0)
+        << "the movie's first colour, not " << std::hex << processor[0][size_t(centreY) * kScreenWidth + centreX];
+}
+
+// An Ogg Theora picture on Direct3D 9 ("Old_DirectX_Use=1" in ZevudBackends.exe): ten frames after it
+// is shown it holds the movie's first colour (held two seconds) as the software renderer shows it,
+// and 150 frames later its second, which stays shown once the movie has ended.
+TEST(ZevudMovies, AnOgvPicturePlaysOnDirect3D9) {
+    constexpr int kWidth = 96, kHeight = 64;
+    zvtools::TheoraMovieSpec spec;
+    spec.width = kWidth, spec.height = kHeight;
+    spec.fpsNumerator = 30;
+    spec.holdFrames = 60;
+    spec.frameCount = 2 * spec.holdFrames;
+    const fs::path folder = fs::temp_directory_path() / ("zevud-ogv-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(folder);
+    const fs::path ogv = folder / "clip.ogv";
+    ASSERT_TRUE(zvtools::WriteTheoraMovieFile(ogv.string(), spec));
+    const std::vector<std::vector<uint32_t>> software = ScreensWithMovie(ogv, "Zevud.exe", "", {10});
+    const std::vector<std::vector<uint32_t>> d3d9 =
+        ScreensWithMovie(ogv, "ZevudBackends.exe", "Old_DirectX_Use=1\r\n", {10, 150});
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    ASSERT_EQ(software.size(), 1u);
+    ASSERT_EQ(d3d9.size(), 2u);
+    const int centreX = kPictureX[0] + kWidth / 2, centreY = kPictureY + kHeight / 2;
+    EXPECT_EQ(ColourAt(software[0], centreX, centreY), 0)
+        << std::hex << software[0][size_t(centreY) * kScreenWidth + centreX];
+    EXPECT_LE(LargestDifferenceInPicture(software[0], d3d9[0], kWidth, kHeight), 3)
+        << "the largest channel difference in the picture";
+    const uint32_t later = d3d9[1][size_t(centreY) * kScreenWidth + centreX];
+    EXPECT_EQ(ColourAt(d3d9[1], centreX, centreY), 1) << "not the movie's second colour: " << std::hex << later;
 }
 
 TEST(ZevudMovies, MoviePicturesShowTheirColoursInOrder) {
@@ -163,7 +213,9 @@ TEST(ZevudMovies, MoviePicturesShowTheirColoursInOrder) {
     commands.push_back(EventCmd({180, 6000}));
     commands.push_back(EventCmd({-1}));
     GameFolder game;
-    WriteMovieGame(game, commands, movies, kMovies);
+    std::vector<fs::path> files;
+    for (int i = 0; i < kMovies; ++i) files.push_back(movies.Path(moviewin::kFfmpegMovies[i].file));
+    WriteMovieGame(game, commands, files);
 
     Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
     ASSERT_TRUE(program.Started()) << "the stand-in library did not load into the program";
