@@ -175,6 +175,30 @@ bool GetScreenTarget_D3D11(ID3D11Texture2D **texture, ID3D11RenderTargetView **v
     return *view != nullptr;
 }
 
+bool GetRealDrawTarget_D3D11(D3D11_TARGET_VIEWS *out, bool read) {
+    *out = D3D11_TARGET_VIEWS{};
+    const int handle = D.renderTargets[0];
+    const int face = D.renderTargetFaces[0], mip = D.renderTargetMips[0];
+    GRAPH_RECORD *g = GraphOf(handle);
+    if (SHADOW_MAP_RECORD *s = ShadowMapOf(handle)) {
+        SHADOW_MAP_OBJECTS_D3D11 o = ShadowMapObjects(s);
+        out->drawTexture = out->readTexture = o.Texture();
+        out->drawView = o.TargetView();
+        out->readView = o.View();
+    } else if (g && GraphTarget(g, face, mip, &out->drawTexture, &out->drawView)) {
+        if (read && face == 0 && mip == 0) {
+            Resolve(g);
+            TILE_OBJECTS_D3D11 t = TileObjects(*FirstTile(g));
+            out->readTexture = t.Texture();
+            out->readView = t.View();
+        }
+    } else {
+        GetScreenTarget_D3D11(&out->drawTexture, &out->drawView);
+        if (read) ScreenSource(&out->readTexture, &out->readView);
+    }
+    return out->drawView != nullptr;
+}
+
 // ---- Targets -------------------------------------------------------------------------------------
 
 int SetDrawTarget_D3D11(GRAPH_RECORD *target, GRAPH_RECORD *previous, SHADOW_MAP_RECORD *shadowMap) {
@@ -189,7 +213,9 @@ int SetDrawTarget_D3D11(GRAPH_RECORD *target, GRAPH_RECORD *previous, SHADOW_MAP
     Resolve(previous);
     ID3D11Texture2D *texture = nullptr;
     ID3D11RenderTargetView *view = nullptr;
-    if (shadowMap) {
+    if (GetMaskScreenTarget_D3D11(&texture, &view)) {
+        // Drawing goes into the mask screen while mask drawing is on.
+    } else if (shadowMap) {
         SHADOW_MAP_OBJECTS_D3D11 o = ShadowMapObjects(shadowMap);
         texture = o.Texture();
         view = o.TargetView();
