@@ -328,6 +328,9 @@ int ApplyMaskScreen_D3D9(const MD_RECT *rect) {
     EndSceneIfBegun_D3D9();
     BeginSceneIfNeeded_D3D9();
 
+    // The mask screen is no texture while it is the target again.
+    SetStageTexture_D3D9(0, nullptr);
+    SetStageTexture_D3D9(1, nullptr);
     SetZEnable_D3D9(zEnable);
     if (cullMode != 0) SetCullMode_D3D9(cullMode);
     SetRenderTarget_D3D9(K.screenSurface, 0);
