@@ -251,12 +251,22 @@ int BindRenderTarget_D3D11(int slot, int handle, int face, int mipLevel) {
 int RebindDrawTarget_D3D11() {
     if (NoDevice()) return 0;
     const int target = D.renderTargets[0];
+    const D3D11_AUX_RESOURCES &A = g_D3D11Aux;
+    ID3D11Texture2D *maskTexture = nullptr;
+    ID3D11RenderTargetView *maskView = nullptr;
+    if (GetMaskScreenTarget_D3D11(&maskTexture, &maskView)) {
+        // Drawing into the mask screen: the screen's depth buffer when it has the mask screen's size.
+        MD_D3D11_TEXTURE2D_DESC m = {};
+        Texture2DGetDesc_D3D11(maskTexture, &m);
+        const bool fits = A.depthView && m.Width == uint32_t(A.depthWidth) && m.Height == uint32_t(A.depthHeight);
+        SetDepthStencilView_D3D11(fits ? A.depthTexture : nullptr, fits ? A.depthView : nullptr);
+        return 0;
+    }
     if (SHADOW_MAP_RECORD *s = ShadowMapOf(target)) {
         SHADOW_MAP_OBJECTS_D3D11 o = ShadowMapObjects(s);
         SetDepthStencilView_D3D11(o.DepthTexture(), o.DepthView());
         return 0;
     }
-    const D3D11_AUX_RESOURCES &A = g_D3D11Aux;
     const GRAPH_RECORD *t = GraphOf(target), *d = GraphOf(D.depthGraph);
     const int mip = D.renderTargetMips[0];
     int tw = D.targetWidth, th = D.targetHeight;

@@ -128,12 +128,12 @@ int RebindDrawTarget_D3D9() {
     if (NoDevice()) return 0;
     const D3D9_BACKEND_STATE &B = g_D3D9State;
     IDirect3DSurface9 *depth = nullptr;
-    if (SHADOW_MAP_RECORD *s = TargetShadowMapOf(D.renderTargets[0])) {
-        depth = ShadowMapObjects_D3D9(s).Depth();
-    } else if (MaskDrawSurface_D3D9()) {
+    if (MaskDrawSurface_D3D9()) {
         // Drawing into the mask screen: the screen's depth surface when it covers the mask screen.
         const MASK_DEVICE_OBJECTS_D3D9 &K = g_D3D9Mask;
         if (B.screenDepthWidth >= K.textureWidth && B.screenDepthHeight >= K.textureHeight) depth = B.screenDepth;
+    } else if (SHADOW_MAP_RECORD *s = TargetShadowMapOf(D.renderTargets[0])) {
+        depth = ShadowMapObjects_D3D9(s).Depth();
     } else {
         const GRAPH_RECORD *t = TargetGraphOf(D.renderTargets[0]), *d = TargetGraphOf(D.depthGraph);
         const int tw = t ? t->width : D.targetWidth, th = t ? t->height : D.targetHeight;

@@ -108,6 +108,8 @@ TEST_F(D3D11MaskTest, AMaskedDrawSavesTheTargetDrawsIntoTheMaskScreenAndCopiesBa
     ASSERT_TRUE(IsMaskDrawingOn());
     EXPECT_EQ(S.targets[0], K.screenTexture);
     EXPECT_EQ(S.targetViews[0], K.screenTarget);
+    // The screen's depth buffer has the mask screen's size and goes with it.
+    EXPECT_EQ(S.depthView, g_D3D11Aux.depthView);
     g_MaskScreen.buffer[0] = 0xFF;
     ASSERT_EQ(FillMaskBuffer(0), 0);
     // The fill uploads the whole buffer.

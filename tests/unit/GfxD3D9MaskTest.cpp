@@ -182,6 +182,10 @@ TEST_F(D3D9MaskTest, GrowthKeepsTheWholeOldAreaAndMovesTheRenderTarget) {
 TEST_F(D3D9MaskTest, AMaskedDrawCopiesTheTargetInAndDrawsBackThroughTheAlphaTest) {
     ASSERT_EQ(BuildMaskScreen(), 0);
     ASSERT_EQ(S.renderTargets[0], K.screenSurface);
+    // The screen's depth surface (a power of two at or above the screen) covers the mask screen.
+    const std::vector<D3D9Fake::Call> depth = fake->CallsOf("SetDepthStencilSurface");
+    ASSERT_FALSE(depth.empty());
+    EXPECT_EQ(depth.back().args[0], Id(g_D3D9State.screenDepth));
     IDirect3DSurface9 *screen = RealDrawTargetSurface_D3D9();
     fake->stretches.clear();
     fake->drawnUP.clear();
