@@ -7,6 +7,7 @@
 #include "MdGfxD3D11Blit.h"
 #include "MdGfxD3D11Filter.h"
 #include "MdGfxD3D11Internal.h"
+#include "MdGfxD3D11Mask.h"
 #include "MdGfxD3D11Platform.h"
 #include "MdGfxD3D11Settings.h"
 #include "MdGfxD3D11ShadowMap.h"
@@ -80,6 +81,7 @@ int ReleaseDeviceForRestart_D3D11() {
 
 int ReleaseDevice_D3D11() {
     RUN_D3D11_STEP(releaseModelVertexBuffers);
+    ReleaseMaskScreen_D3D11(); // the front end's mask may outlive the device
     UnlockDrawTarget_D3D11();
     ReleaseClearTexture_D3D11();
     TermStretchRect_D3D11();
@@ -269,10 +271,19 @@ int EnableDirect3D11BackendForTests(int on) {
         g_D3D11State.changed = 1;
         return 0;
     };
+    // Mask screens.
+    f.CreateMaskSurfaces = CreateMaskScreen_D3D11;
+    f.SetAsideMaskSurfaces = DetachMaskScreen_D3D11;
+    f.RestoreMaskSurfaces = FinishMaskScreenResize_D3D11;
+    f.ReleaseMaskSurfaces = ReleaseMaskScreen_D3D11;
+    f.FillMaskScreen = FillMaskImage_D3D11;
+    f.UpdateMaskTexture = UpdateMaskImage_D3D11;
+    f.ApplyMaskEnable = SelectMaskDrawTarget_D3D11;
+    f.BeginMaskedDraw = SaveTargetToMaskScreen_D3D11;
+    f.EndMaskedDraw = ApplyMaskScreen_D3D11;
     // Left null, as this back end has nothing to do there: the device-lost check, the transfer
     // surfaces, the timed present, the dialog mode, the depth-graph check, the shader choice after a
-    // shadow-map pass, the anisotropy of all samplers and a movie frame's surface. The mask-screen
-    // operations wait for the GPU masks.
+    // shadow-map pass, the anisotropy of all samplers and a movie frame's surface.
     InstallGraphicsBackend(GRAPHICS_API_D3D11, &f);
     InstallGraphFilterBackend(GRAPHICS_API_D3D11, GetGraphFilterFuncs_D3D11());
     g_MediaServices.SetFullscreenStateD3D11 = SetFullScreenState_D3D11;

@@ -77,6 +77,27 @@ extern D3D11_DEVICE_INFO g_D3D11DeviceInfo;
 // each choice. colorBits picks the role of index 49 (32: the 32-bit drawable, else the 16-bit one).
 void ChooseDeviceFormats_D3D11(int colorBits);
 
+// ---- Mask screens (MdGfxD3D11Mask.h) --------------------------------------------------------------
+
+struct MASK_DEVICE_OBJECTS_D3D11 {
+    ID3D11Texture2D *imageTexture;           // exactly the mask's width x height, R8
+    ID3D11ShaderResourceView *imageView;
+    ID3D11Texture2D *screenTexture;          // the same size, the screen format
+    ID3D11ShaderResourceView *screenView;
+    ID3D11RenderTargetView *screenTarget;
+    // The previous screen set, kept only between the two halves of a resize.
+    ID3D11Texture2D *oldScreenTexture;
+    ID3D11ShaderResourceView *oldScreenView;
+    ID3D11RenderTargetView *oldScreenTarget;
+    // The real draw target the open masked draw goes back into.
+    ID3D11Texture2D *targetTexture;
+    ID3D11RenderTargetView *targetView;
+};
+extern MASK_DEVICE_OBJECTS_D3D11 g_D3D11Mask;
+
+// The mask screen's texture and view while mask drawing is on and the screen exists; false otherwise.
+bool GetMaskScreenTarget_D3D11(ID3D11Texture2D **texture, ID3D11RenderTargetView **view);
+
 // ---- Output windows ------------------------------------------------------------------------------
 
 struct OUTPUT_WINDOW {

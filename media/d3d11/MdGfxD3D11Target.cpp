@@ -175,6 +175,30 @@ bool GetScreenTarget_D3D11(ID3D11Texture2D **texture, ID3D11RenderTargetView **v
     return *view != nullptr;
 }
 
+bool GetRealDrawTarget_D3D11(D3D11_TARGET_VIEWS *out, bool read) {
+    *out = D3D11_TARGET_VIEWS{};
+    const int handle = D.renderTargets[0];
+    const int face = D.renderTargetFaces[0], mip = D.renderTargetMips[0];
+    GRAPH_RECORD *g = GraphOf(handle);
+    if (SHADOW_MAP_RECORD *s = ShadowMapOf(handle)) {
+        SHADOW_MAP_OBJECTS_D3D11 o = ShadowMapObjects(s);
+        out->drawTexture = out->readTexture = o.Texture();
+        out->drawView = o.TargetView();
+        out->readView = o.View();
+    } else if (g && GraphTarget(g, face, mip, &out->drawTexture, &out->drawView)) {
+        if (read && face == 0 && mip == 0) {
+            Resolve(g);
+            TILE_OBJECTS_D3D11 t = TileObjects(*FirstTile(g));
+            out->readTexture = t.Texture();
+            out->readView = t.View();
+        }
+    } else {
+        GetScreenTarget_D3D11(&out->drawTexture, &out->drawView);
+        if (read) ScreenSource(&out->readTexture, &out->readView);
+    }
+    return out->drawView != nullptr;
+}
+
 // ---- Targets -------------------------------------------------------------------------------------
 
 int SetDrawTarget_D3D11(GRAPH_RECORD *target, GRAPH_RECORD *previous, SHADOW_MAP_RECORD *shadowMap) {
@@ -189,7 +213,9 @@ int SetDrawTarget_D3D11(GRAPH_RECORD *target, GRAPH_RECORD *previous, SHADOW_MAP
     Resolve(previous);
     ID3D11Texture2D *texture = nullptr;
     ID3D11RenderTargetView *view = nullptr;
-    if (shadowMap) {
+    if (GetMaskScreenTarget_D3D11(&texture, &view)) {
+        // Drawing goes into the mask screen while mask drawing is on.
+    } else if (shadowMap) {
         SHADOW_MAP_OBJECTS_D3D11 o = ShadowMapObjects(shadowMap);
         texture = o.Texture();
         view = o.TargetView();
@@ -225,12 +251,22 @@ int BindRenderTarget_D3D11(int slot, int handle, int face, int mipLevel) {
 int RebindDrawTarget_D3D11() {
     if (NoDevice()) return 0;
     const int target = D.renderTargets[0];
+    const D3D11_AUX_RESOURCES &A = g_D3D11Aux;
+    ID3D11Texture2D *maskTexture = nullptr;
+    ID3D11RenderTargetView *maskView = nullptr;
+    if (GetMaskScreenTarget_D3D11(&maskTexture, &maskView)) {
+        // Drawing into the mask screen: the screen's depth buffer when it has the mask screen's size.
+        MD_D3D11_TEXTURE2D_DESC m = {};
+        Texture2DGetDesc_D3D11(maskTexture, &m);
+        const bool fits = A.depthView && m.Width == uint32_t(A.depthWidth) && m.Height == uint32_t(A.depthHeight);
+        SetDepthStencilView_D3D11(fits ? A.depthTexture : nullptr, fits ? A.depthView : nullptr);
+        return 0;
+    }
     if (SHADOW_MAP_RECORD *s = ShadowMapOf(target)) {
         SHADOW_MAP_OBJECTS_D3D11 o = ShadowMapObjects(s);
         SetDepthStencilView_D3D11(o.DepthTexture(), o.DepthView());
         return 0;
     }
-    const D3D11_AUX_RESOURCES &A = g_D3D11Aux;
     const GRAPH_RECORD *t = GraphOf(target), *d = GraphOf(D.depthGraph);
     const int mip = D.renderTargetMips[0];
     int tw = D.targetWidth, th = D.targetHeight;

@@ -14,6 +14,18 @@
 // has one), else the main output window's back buffer. False when there is none.
 bool GetScreenTarget_D3D11(ID3D11Texture2D **texture, ID3D11RenderTargetView **view);
 
+// The real draw target (the mask screen aside: a shadow map, a graph at its face and mip level, or
+// the screen): the texture and view drawing goes into (a multisampled one's multisample texture)
+// and, with `read`, the texture and view its picture is read from (resolved first; null for a
+// graph's other faces and mip levels). False when there is no render-target view.
+struct D3D11_TARGET_VIEWS {
+    ID3D11Texture2D *drawTexture;
+    ID3D11RenderTargetView *drawView;
+    ID3D11Texture2D *readTexture;
+    ID3D11ShaderResourceView *readView;
+};
+bool GetRealDrawTarget_D3D11(D3D11_TARGET_VIEWS *out, bool read);
+
 // The draw target (slot 0) becomes the mask screen while mask drawing is on, else the shadow map,
 // else the graph, else the screen; every pixel-shader view is unbound and the previous graph, when
 // multisampled, resolved. Then the depth buffer that goes with it. 0, -1 without a device.

@@ -9,6 +9,7 @@
 #include "MdGfxD3D9ConstSets.h"
 #include "MdGfxD3D9Filter.h"
 #include "MdGfxD3D9Internal.h"
+#include "MdGfxD3D9Mask.h"
 #include "MdGfxD3D9Platform.h"
 #include "MdGfxD3D9Shaders.h"
 #include "MdGfxD3D9Shape.h"
@@ -235,6 +236,7 @@ int ReleaseDeviceResources_D3D9() {
 int TerminateDevice_D3D9() {
     D3D9Platform().ensureSystemFunctions();
     RUN_D3D9_STEP(releaseModelVertexBuffers);
+    ReleaseMaskScreen_D3D9(); // the front end's mask may outlive the device
     ReleaseVertexDeclarations_D3D9();
     ReleaseShaders_D3D9();
     if (g_DisplayModeChanged) {
@@ -712,6 +714,16 @@ int EnableDirect3D9BackendForTests(int on) {
         return UploadImageToGraph_D3D9(r->left, r->top, r->right, r->bottom, x, y, graph, image, alphaImage, options, 0,
                                        async);
     };
+    // Mask screens.
+    f.CreateMaskSurfaces = CreateMaskScreen_D3D9;
+    f.SetAsideMaskSurfaces = DetachMaskScreen_D3D9;
+    f.RestoreMaskSurfaces = FinishMaskScreenResize_D3D9;
+    f.ReleaseMaskSurfaces = ReleaseMaskScreen_D3D9;
+    f.FillMaskScreen = FillMaskImage_D3D9;
+    f.UpdateMaskTexture = UpdateMaskImage_D3D9;
+    f.ApplyMaskEnable = SelectMaskDrawTarget_D3D9;
+    f.BeginMaskedDraw = SaveTargetToMaskScreen_D3D9;
+    f.EndMaskedDraw = ApplyMaskScreen_D3D9;
     // The user shaders' and the graph filters' texture slots name graphs and shadow maps.
     g_D3D9Steps.textureOfHandle = TextureOfHandle_D3D9;
     InstallGraphFilterBackend(GRAPHICS_API_D3D9, GetGraphFilterFuncs_D3D9());

@@ -104,6 +104,24 @@ extern D3D9_SUB_BACK_BUFFER g_D3D9SubBackBuffer;
 int CreateSubBackBuffer_D3D9();
 int ReleaseSubBackBuffer_D3D9();
 
+// ---- Mask screens (MdGfxD3D9Mask.h) ---------------------------------------------------------------
+
+struct MASK_DEVICE_OBJECTS_D3D9 {
+    int32_t textureWidth, textureHeight; // the powers of two at or above the mask's size
+    IDirect3DTexture9 *imageTexture;     // dynamic, the alpha-test format: the mask byte as alpha
+    IDirect3DTexture9 *screenTexture;    // a render target in the back buffer's format
+    IDirect3DSurface9 *screenSurface;    // its level 0
+    // The previous set, kept only between the two halves of a resize.
+    IDirect3DTexture9 *oldImageTexture, *oldScreenTexture;
+    IDirect3DSurface9 *oldScreenSurface;
+    // The real draw target the open masked draw goes back into.
+    IDirect3DSurface9 *targetSurface;
+};
+extern MASK_DEVICE_OBJECTS_D3D9 g_D3D9Mask;
+
+// The mask screen's surface while mask drawing is on and the surface exists; null otherwise.
+IDirect3DSurface9 *MaskDrawSurface_D3D9();
+
 // ---- The work pools ------------------------------------------------------------------------------
 
 struct SYSMEM_POOL_ENTRY_D3D9 {

@@ -16,8 +16,7 @@
 // The model entries (releaseModelVertexBuffers, setUpModelVertexBuffers) are filled by the model
 // system when it is installed.
 //
-// Also waiting, outside this back end: mask drawing on Direct3D 9 (the draw-target changes and
-// clears do not bind a mask surface); the window layer has no picture for the inactive state, no
+// Also waiting, outside this back end: the window layer has no picture for the inactive state, no
 // layered window, no tool bar, no fixed- or keep-window-size option and no override window, so the
 // flip never skips for the first, never copies to the second and never places the picture below the
 // third; play installs no movie frame surfaces (MdGfxD3D9MovieSurface.h), so no graph's movie

@@ -88,12 +88,19 @@ void ResolveMultiSampleTarget_D3D9(const GRAPH_RECORD *g, int face) {
         DeviceStretchRect_D3D9(t.Multisample(), nullptr, t.Surface(face), nullptr, MD_D3DTEXF_NONE);
 }
 
+IDirect3DSurface9 *RealDrawTargetSurface_D3D9() {
+    if (SHADOW_MAP_RECORD *s = TargetShadowMapOf(D.renderTargets[0])) return ShadowMapObjects_D3D9(s).Surface();
+    if (GRAPH_RECORD *g = TargetGraphOf(D.renderTargets[0])) return GraphTargetSurface_D3D9(g, D.renderTargetFaces[0]);
+    return ScreenSurface();
+}
+
 int SetDrawTarget_D3D9(int previousFace, GRAPH_RECORD *target, GRAPH_RECORD *previous, SHADOW_MAP_RECORD *shadowMap) {
     if (NoDevice()) return -1;
     LeaveTarget();
     ResolveMultiSampleTarget_D3D9(previous, previousFace);
     IDirect3DSurface9 *surface = nullptr;
-    if (shadowMap) surface = ShadowMapObjects_D3D9(shadowMap).Surface();
+    if (IDirect3DSurface9 *mask = MaskDrawSurface_D3D9()) surface = mask;
+    else if (shadowMap) surface = ShadowMapObjects_D3D9(shadowMap).Surface();
     else if (target) surface = GraphTargetSurface_D3D9(target, D.renderTargetFaces[0]);
     else surface = ScreenSurface();
     SetRenderTarget_D3D9(surface, 0);
@@ -121,7 +128,11 @@ int RebindDrawTarget_D3D9() {
     if (NoDevice()) return 0;
     const D3D9_BACKEND_STATE &B = g_D3D9State;
     IDirect3DSurface9 *depth = nullptr;
-    if (SHADOW_MAP_RECORD *s = TargetShadowMapOf(D.renderTargets[0])) {
+    if (MaskDrawSurface_D3D9()) {
+        // Drawing into the mask screen: the screen's depth surface when it covers the mask screen.
+        const MASK_DEVICE_OBJECTS_D3D9 &K = g_D3D9Mask;
+        if (B.screenDepthWidth >= K.textureWidth && B.screenDepthHeight >= K.textureHeight) depth = B.screenDepth;
+    } else if (SHADOW_MAP_RECORD *s = TargetShadowMapOf(D.renderTargets[0])) {
         depth = ShadowMapObjects_D3D9(s).Depth();
     } else {
         const GRAPH_RECORD *t = TargetGraphOf(D.renderTargets[0]), *d = TargetGraphOf(D.depthGraph);

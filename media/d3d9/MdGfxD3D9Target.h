@@ -11,8 +11,9 @@
 // ---- Targets ---------------------------------------------------------------------------------------
 
 // Makes the graph (or shadow map, or the screen when both are null) draw target 0, after resolving
-// the previous target graph's multisample surface into its face surface (previousFace). The front
-// end has already recorded the new handle in slot 0. 0; -1 without a device.
+// the previous target graph's multisample surface into its face surface (previousFace); while mask
+// drawing is on, the mask screen stays target 0. The front end has already recorded the new handle
+// in slot 0. 0; -1 without a device.
 int SetDrawTarget_D3D9(int previousFace, GRAPH_RECORD *target, GRAPH_RECORD *previous, SHADOW_MAP_RECORD *shadowMap);
 // Binds a graph's face to a render-target slot (a handle that names no graph clears the slot),
 // resolving what the slot held before. 0; -1 without programmable shaders or a device, or for a
@@ -24,6 +25,10 @@ int BindRenderTarget_D3D9(int slot, int handle, int face);
 int RebindDrawTarget_D3D9();
 // The front end's alpha-target flag; a change marks the blend as changed. 0.
 int UpdateAlphaTargetFlag_D3D9();
+// The surface the draw target recorded in slot 0 is drawn into, the mask screen aside: a shadow
+// map's, a graph's (GraphTargetSurface_D3D9 of slot 0's face), else the screen's (the sub back
+// buffer's when there is one, else the back buffer). Null when there is none.
+IDirect3DSurface9 *RealDrawTargetSurface_D3D9();
 // The surface a graph's face is drawn into: its multisample surface when it has one, else the
 // face's level-0 surface; null for a face outside or a graph without textures.
 IDirect3DSurface9 *GraphTargetSurface_D3D9(const GRAPH_RECORD *graph, int face);

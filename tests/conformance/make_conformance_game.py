@@ -66,6 +66,11 @@ def tone(r, g, b, frames=0, flash=False):
     return cmd(151, [r | (g << 8) | (b << 16) | ((1 << 24) if flash else 0), frames])
 
 
+def mask_effect(effect, lo=0, hi=0, x=0, y=0, file=None):
+    """The effect command (code 290) on the screen mask (target 3)."""
+    return cmd(290, [3 | (effect << 4), 0, lo, hi, x, y, 0], [file] if file else None)
+
+
 # ---- The scenes: (name, setup commands, teardown commands) ---------------------------------------
 
 def picture_blend_scene(blend):
@@ -94,6 +99,13 @@ SCENES.append(("boxes", [
     show(2, "<SQUARE>", 300, 60, source=3, split=(31, 17), color=percent_color(100, 30, 30)),
     show(3, "<SQUARE>", 400, 200, source=3, split=(160, 90), color=percent_color(20, 60, 100)),
 ], [erase_all()]))
+# Opaque pictures through the screen mask (before the fog, which stays on for the scenes after it):
+# the mask opened (effect 3), a mask image of cells holding 0 and the bytes a narrow alpha would
+# misread combined by OR at (100, 80) (effect 6), the pictures switched to the mask (effect 1); the
+# mask is cleared again after the capture (effect 0).
+SCENES.append(("mask", [show(1 + i, "Picture/arrow.png", 90 + 64 * (i % 4), 70 + 48 * (i // 4)) for i in range(16)] +
+               [mask_effect(3), mask_effect(6, x=100, y=80, file="Mask/cells.png"), mask_effect(1, 1, 16), wait(2)],
+               [mask_effect(0), erase_all()]))
 SCENES.append(("fog", [set_var(9000065, 96), set_var(9000061, 1), wait(2)], []))
 for b in range(5):
     SCENES.append(("picture_blend%d" % b, picture_blend_scene(b), [erase_all()]))
@@ -146,6 +158,7 @@ SCENES.append(("transition", [cmd(160, [-1, 240]), cmd(161), show(1, "Picture/bl
                               cmd(162), wait(120 - HOLD)], [erase_all()]))
 
 
+
 def driver_commands(scenes):
     commands = []
     for name, setup, teardown in scenes:
@@ -180,6 +193,11 @@ def write_game(file_name, scenes, draw_mode, screen=(640, 480)):
         {"file": "Picture/blend.png", "cellWidth": 32, "cellHeight": 32, "columns": 4, "rows": 2,
          "cells": ["#FF0000", "#00FF00", "#0000FF", "#FFFFFF",
                    "#FF000080", "#00FF0040", "#FFFF00C0", "#80808020"]},
+        # The mask scene's cells: the blue channel is the mask byte (0 lets drawing through).
+        {"file": "Mask/cells.png", "cellWidth": 40, "cellHeight": 40, "columns": 4, "rows": 3,
+         "cells": ["#000000", "#0000FF", "#000001", "#000000",
+                   "#00000F", "#000000", "#00007F", "#000080",
+                   "#000000", "#000010", "#000000", "#0000FF"]},
         # An asymmetric image for zoom, mirror, rotation and corner placement.
         {"file": "Picture/arrow.png", "cellWidth": 16, "cellHeight": 16, "columns": 4, "rows": 3,
          "cells": ["#E04020", "#E0A020", "#20E040", "#2040E0",

@@ -63,13 +63,14 @@ inline const Scene kScenes[] = {
     // The third game (conformance-small.json): a 320 x 240 screen, its window at scale 2.
     {"small_map", "the map on a 320 x 240 screen", kOpaqueNearest, nullptr},
     {"small_pictures", "a zoomed and a translucent picture on a 320 x 240 screen", kBlendAlphaAddSub, nullptr},
-    // Waiting: the GPU graph filters and the mask screens of the hardware back ends are not built yet.
+    // Opaque pictures through the screen mask: exactly the software renderer's pixels.
+    {"mask", "opaque pictures through the screen mask of cells", kOpaqueNearest, nullptr},
+    // Waiting: the GPU graph filters are not built yet.
     {"filter_gauss", "the Gauss filter on a picture", kFilters, "the GPU graph filters (issue 65)"},
     {"filter_hsb", "the hue, saturation and brightness filter", kFilters, "the GPU graph filters (issue 65)"},
     {"filter_level", "the level filter", kFilters, "the GPU graph filters (issue 65)"},
     {"filter_mono", "the mono filter", kFilters, "the GPU graph filters (issue 65)"},
     {"filter_blend", "the blend-code filters", kFilters, "the GPU graph filters (issue 65)"},
-    {"mask", "the screen mask over the map", kOpaqueNearest, "the hardware mask screens (issue 66)"},
     {"movie", "a Theora movie picture", kBlendAlphaAddSub, "movie pictures on the hardware back ends"},
 };
 
