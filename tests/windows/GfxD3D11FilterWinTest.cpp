@@ -245,23 +245,33 @@ TEST_F(D3D11FilterWin, TheAmbientOcclusionFollowsItsThreePasses) {
         double radius, minimum, maximum, strength, power;
         int occlusion[3];
         bool manyAtTheOcclusionColour;
+        bool inPlace; // the normals copied into the destination first, and filtered there
     };
     const Case cases[] = {
-        {"strength 0.75, power 2", 0.5, 0.005, 0.2, 0.75, 2.0, {40, 20, 90}, false},
-        {"strength 0: the scene colour", 0.5, 0.005, 0.2, 0.0, 2.0, {40, 20, 90}, false},
-        {"the minimum at the maximum: nothing counted", 0.5, 0.2, 0.2, 1.0, 1.5, {255, 0, 0}, false},
-        {"strength 16: the occlusion colour where the term is 0", 0.5, 0.005, 0.2, 16.0, 1.5, {10, 200, 30}, true},
+        {"strength 0.75, power 2", 0.5, 0.005, 0.2, 0.75, 2.0, {40, 20, 90}, false, false},
+        {"the same in place", 0.5, 0.005, 0.2, 0.75, 2.0, {40, 20, 90}, false, true},
+        {"strength 0: the scene colour", 0.5, 0.005, 0.2, 0.0, 2.0, {40, 20, 90}, false, false},
+        {"the minimum at the maximum: nothing counted", 0.5, 0.2, 0.2, 1.0, 1.5, {255, 0, 0}, false, false},
+        {"strength 16: the occlusion colour where the term is 0", 0.5, 0.005, 0.2, 16.0, 1.5, {10, 200, 30}, true,
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         scene.radius = c.radius, scene.minimum = c.minimum, scene.maximum = c.maximum;
         scene.strength = c.strength, scene.power = c.power;
         std::memcpy(scene.occlusion, c.occlusion, sizeof scene.occlusion);
-        ASSERT_EQ(FillGraph(target, 0, 0, 0, 0), 0);
-        ASSERT_EQ(ApplyGraphFilterToGraph(normals, target, 19, depth, c.radius, c.minimum, c.maximum, c.strength,
-                                          int(PackScreenColor(c.occlusion[0], c.occlusion[1], c.occlusion[2])),
-                                          c.power),
-                  0);
+        const int occlusionColor = int(PackScreenColor(c.occlusion[0], c.occlusion[1], c.occlusion[2]));
+        if (c.inPlace) {
+            ASSERT_EQ(CopyGraphRegionToGraph(normals, 0, 0, 0, 0, w, h, 0, 0, target), 0);
+            ASSERT_EQ(ApplyGraphFilter(target, 19, depth, c.radius, c.minimum, c.maximum, c.strength, occlusionColor,
+                                       c.power),
+                      0);
+        } else {
+            ASSERT_EQ(FillGraph(target, 0, 0, 0, 0), 0);
+            ASSERT_EQ(ApplyGraphFilterToGraph(normals, target, 19, depth, c.radius, c.minimum, c.maximum, c.strength,
+                                              occlusionColor, c.power),
+                      0);
+        }
         const ssaotest::Counts counts = ssaotest::CountOcclusion(scene);
         const std::vector<ssaotest::Pixel> low = ssaotest::Evaluate(scene, counts.low);
         const std::vector<ssaotest::Pixel> high = ssaotest::Evaluate(scene, counts.high);
