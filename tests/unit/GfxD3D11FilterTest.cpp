@@ -107,6 +107,11 @@ protected:
     int DepthViewOf(int graph) const {
         return fake->IdOf(TileObjects(*GraphDrawEntries(GetGraphRecord(graph, 0))[0].tile).DepthView());
     }
+    // The render target the screen is drawn through: the sub back buffer when there is one.
+    int ScreenTarget() {
+        return fake->IdOf(g_D3D11SubBackBuffer.texture ? static_cast<void *>(g_D3D11SubBackBuffer.target)
+                                                       : static_cast<void *>(Main().backBufferTarget));
+    }
     // The sampler last set at slot among the calls recorded (0: none).
     int SamplerSetAt(int slot) const {
         int sampler = 0;
@@ -940,13 +945,16 @@ TEST_F(D3D11FilterTest, TheOcclusionRunsItsThreePassesThroughTheWorkGraphs) {
         int targets[3]; // -1: the caller's destination, else the work slot
         bool copiedBack;
     };
+    enum { SCREEN = -100 };
     const Case cases[] = {
         {"into another graph: the blur alone in slot 0", false, {-1, 0, -1}, false},
         {"in place: occlusion and mix in slot 1, copied back", true, {1, 0, 1}, true},
+        // The screen cannot be read by the blur: the occlusion goes into slot 1.
+        {"into the screen: only the mix drawn there", false, {1, 0, SCREEN}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const int into = c.inPlace ? normals : destination;
+        const int into = c.inPlace ? normals : c.targets[2] == SCREEN ? SCREEN_BACK : destination;
         fake->ClearCalls();
         fake->draws.clear();
         ASSERT_EQ(ApplyGraphFilterToGraph(normals, into, 19, depth, 1.0, 0.0, 0.5, 1.0, 0x000000, 1.0), 0);
@@ -955,7 +963,8 @@ TEST_F(D3D11FilterTest, TheOcclusionRunsItsThreePassesThroughTheWorkGraphs) {
             const std::vector<D3D11Fake::Drawn> drawn = DrawsOf(FILTER_SHADER_SSAO + pass);
             ASSERT_EQ(drawn.size(), 1u) << pass;
             const int wanted = c.targets[pass] < 0 ? into : WorkGraph(64, 32, c.targets[pass]);
-            EXPECT_EQ(drawn[0].target, fake->IdOf(RenderTargetOf(wanted))) << pass;
+            EXPECT_EQ(drawn[0].target, wanted == SCREEN_BACK ? ScreenTarget() : fake->IdOf(RenderTargetOf(wanted)))
+                << pass;
             passTargets.push_back(drawn[0].target);
         }
         // The mix reads the blur's output and the depth graph's colour (the front end hands the
@@ -964,7 +973,7 @@ TEST_F(D3D11FilterTest, TheOcclusionRunsItsThreePassesThroughTheWorkGraphs) {
         EXPECT_EQ(mix.views[0], ViewOf(WorkGraph(64, 32, 0)));
         EXPECT_EQ(mix.views[1], ViewOf(depth));
         const D3D11Fake::Drawn &last = fake->draws.back();
-        EXPECT_EQ(last.target, fake->IdOf(RenderTargetOf(into)));
+        EXPECT_EQ(last.target, into == SCREEN_BACK ? ScreenTarget() : fake->IdOf(RenderTargetOf(into)));
         EXPECT_EQ(last.pixelShader != fake->IdOf(FilterProgram(FILTER_SHADER_SSAO + 2)), c.copiedBack);
     }
 }
