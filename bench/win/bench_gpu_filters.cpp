@@ -1,7 +1,8 @@
 // The colour filters, the blur (K = 16) and the down-scale on Direct3D 11 and Direct3D 9 against
 // their software twins, in one run on one window: each filter applied 10 times to a 640 x 480 graph
-// into another, first on the software renderer, then on Direct3D 11, then on Direct3D 9 (each GPU
-// round ends with a read of the destination, so the time includes the drawing). Prints the
+// into another, and the blur also to a 1280 x 720 graph, first on the software renderer, then on
+// Direct3D 11, then on Direct3D 9 (each GPU round ends with a read of the destination, so the time
+// includes the drawing). Prints the
 // milliseconds per call on each road and the ratios software / GPU. Under wine64 the devices are
 // Mesa's llvmpipe behind OpenGL: the ratios are informational. The Y/UV conversion without a UV
 // graph has no software twin (the software road needs a UV graph).
@@ -26,6 +27,7 @@ namespace {
 using namespace winbench;
 
 constexpr int kWidth = 640, kHeight = 480, kCalls = 10;
+constexpr int kLargeWidth = 1280, kLargeHeight = 720;
 
 struct Filter {
     const char *name;
@@ -44,10 +46,13 @@ const Filter kFilters[] = {
     {"replacement", [](int s, int d, int) { return ApplyGraphFilterToGraph(s, d, 10, 0, 0, 0, 255, 1, 2, 3, 4); }},
     {"to premultiplied", [](int s, int d, int) { return ApplyGraphFilterToGraph(s, d, 11); }},
     {"from premultiplied", [](int s, int d, int) { return ApplyGraphFilterToGraph(s, d, 12); }},
-    {"gauss K = 16", [](int s, int d, int) { return ApplyGraphFilterToGraph(s, d, 1, 16, 400); }},
+    {"gauss K = 16", [](int s, int d, int) { return ApplyGraphFilterToGraph(s, d, 1, 16, 400); }}, // kLargeFilter
     {"down-scale by 4", [](int s, int d, int) { return ApplyGraphFilterToGraph(s, d, 2, 4); }},
 };
 constexpr int kFilterCount = int(sizeof kFilters / sizeof kFilters[0]);
+constexpr int kLargeFilter = 11; // the blur, measured at 1280 x 720 too
+// The rounds: each filter at 640 x 480, then the blur at 1280 x 720.
+constexpr int kRounds = kFilterCount + 1;
 
 int MakeGraph(int w, int h) {
     std::vector<uint32_t> pixels(size_t(w) * size_t(h));
@@ -59,21 +64,21 @@ int MakeGraph(int w, int h) {
     return zvtools::CreateArgbGraph(pixels.data(), w, h);
 }
 
-// Milliseconds per call of each filter on the started road; false when a call fails.
-bool Measure(double ms[kFilterCount]) {
-    const int source = MakeGraph(kWidth, kHeight), map = MakeGraph(256, 1);
+// Milliseconds per call of the filters first .. first + count - 1 of w x h graphs on the started
+// road, into ms; false when a call fails.
+bool Measure(int w, int h, int first, int count, double *ms) {
+    const int source = MakeGraph(w, h), map = MakeGraph(256, 1);
     GRAPH_CREATE_PARAM p;
     CaptureGraphCreateParam(&p);
     p.blankAlpha = 1;
-    const int destination = GetGraphicsApi() == GRAPHICS_API_SOFTWARE
-                                ? CreateBlankGraph(&p, kWidth, kHeight, 0, 0, 0, 0, nullptr)
-                                : CreateScreenGraph(kWidth, kHeight, 1);
+    const int destination = GetGraphicsApi() == GRAPHICS_API_SOFTWARE ? CreateBlankGraph(&p, w, h, 0, 0, 0, 0, nullptr)
+                                                                        : CreateScreenGraph(w, h, 1);
     bool ok = source >= 0 && map >= 0 && destination >= 0;
     const MD_RECT one = {0, 0, 1, 1};
-    for (int f = 0; ok && f < kFilterCount; ++f) {
+    for (int f = first; ok && f < first + count; ++f) {
         ok = kFilters[f].apply(source, destination, map) == 0; // the programs and work graphs made
         if (!ok) std::fprintf(stderr, "%s failed\n", kFilters[f].name);
-        ms[f] = NanosecondsPerCall(
+        ms[f - first] = NanosecondsPerCall(
                     1,
                     [&] {
                         for (int i = 0; i < kCalls; ++i) kFilters[f].apply(source, destination, map);
@@ -91,8 +96,10 @@ bool Measure(double ms[kFilterCount]) {
 
 // Milliseconds per call of each filter on the back end of the enable switch; false when it does not
 // start as api or a call fails.
-bool MeasureBackend(int (*enable)(int), int api, double ms[kFilterCount]) {
-    const bool ok = StartGraphics(enable, kWidth, kHeight) == 0 && GetGraphicsApi() == api && Measure(ms);
+bool MeasureBackend(int (*enable)(int), int api, double ms[kRounds]) {
+    const bool ok = StartGraphics(enable, kWidth, kHeight) == 0 && GetGraphicsApi() == api &&
+                    Measure(kWidth, kHeight, 0, kFilterCount, ms) &&
+                    Measure(kLargeWidth, kLargeHeight, kLargeFilter, 1, ms + kFilterCount);
     EndGraphics(enable);
     return ok;
 }
@@ -103,7 +110,7 @@ int main() {
     // Direct3D 9 wants COM started, as the window layer does.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     OpenBenchWindow(kWidth, kHeight);
-    double software[kFilterCount] = {}, d3d11[kFilterCount] = {}, d3d9[kFilterCount] = {};
+    double software[kRounds] = {}, d3d11[kRounds] = {}, d3d9[kRounds] = {};
     if (!MeasureBackend(nullptr, GRAPHICS_API_SOFTWARE, software)) {
         std::fprintf(stderr, "the software renderer's filters did not run\n");
         return 1;
@@ -123,5 +130,9 @@ int main() {
     for (int f = 0; f < kFilterCount; ++f)
         std::printf("%-20s %12.3f %10.3f %8.2f %10.3f %8.2f\n", kFilters[f].name, software[f], d3d11[f],
                     software[f] / d3d11[f], d3d9[f], software[f] / d3d9[f]);
+    const int large = kFilterCount;
+    std::printf("%-20s %12.3f %10.3f %8.2f %10.3f %8.2f   (1280 x 720)\n", kFilters[kLargeFilter].name,
+                software[large], d3d11[large], software[large] / d3d11[large], d3d9[large],
+                software[large] / d3d9[large]);
     return 0;
 }

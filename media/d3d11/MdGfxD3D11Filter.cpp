@@ -125,8 +125,9 @@ int DrawPass(const GRAPH_FILTER_INFO *info, const FILTER_PASS_DRAW *draw) {
             corners[i].y = draw->corners[i].y;
             std::memcpy(corners[i].uv, draw->corners[i].uv, sizeof corners[i].uv);
         }
-    return DrawFilterQuad_D3D11(shader, info, draw->linear, draw->scale, draw->second, 0,
-                                draw->corners ? corners : nullptr, -1, 0);
+    return DrawFilterQuad_D3D11(shader, info, draw->linear, draw->scale, draw->second, draw->secondDepth,
+                                draw->corners ? corners : nullptr, draw->third > 0 ? draw->third : -1,
+                                draw->thirdWrap);
 }
 
 // A plain copy between two graphs' textures (the blur's edge rows).
@@ -157,7 +158,7 @@ GRAPH_FILTER_BACKEND_FUNCS MakeFuncs() {
     SetColourFilterOps(&f, &kPassApi);
     SetSamplingFilterOps(&f, &kPassApi);
     SetBlendFilterOps(&f, &kPassApi);
-    // Waiting for the ambient-occlusion filter: ApplySsaoFilter (null: its code does nothing).
+    SetSsaoFilterOps(&f, &kPassApi);
     return f;
 }
 

@@ -2,9 +2,8 @@
 // (MdGraphFilterPasses.h), the filter shaders loaded by name from the filter archive pack, the pass
 // draw (one quad through the stretch-rect pass with the filter's pixel shader and the filter
 // constant block at pixel slot 3), the colour filters, the blur, down-scale and resampling filters,
-// the blends and the channel mix. The back end's install hands them to the filter front end
-// (InstallGraphFilterBackend); the ambient occlusion, not drawn here yet, stays null there (its
-// code then does nothing, as under the software renderer).
+// the blends and the channel mix, and the ambient occlusion. The back end's install hands them to
+// the filter front end (InstallGraphFilterBackend).
 #pragma once
 
 #include "MdGraphFilterInfo.h"

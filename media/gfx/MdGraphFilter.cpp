@@ -272,7 +272,11 @@ int DispatchGraphFilter(int blendFlag, int source, int blendGraph, int destinati
         info.destination = passDestination;
         lastResult = RunFilterBody(&info, &a);
         lastDestination = passDestination;
-        if (lastResult < 0) bodiesSucceeded = false;
+        // A failed pass ends the call: the passes after it would read what it did not draw.
+        if (lastResult < 0) {
+            bodiesSucceeded = false;
+            break;
+        }
         // In place, the down-scale leaves only its reduced image inside the old rectangle. The GPU
         // road clears it here and copies the reduced image afterwards; the software body clears it
         // itself before it stores its result.

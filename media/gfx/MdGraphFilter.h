@@ -99,7 +99,8 @@ int FilterReplacement(GRAPH_FILTER_INFO *info, uint32_t findColor, uint32_t writ
 int FilterPremultipliedAlpha(GRAPH_FILTER_INFO *info);
 int FilterInterpolatedAlpha(GRAPH_FILTER_INFO *info);
 int FilterYuvToRgb(GRAPH_FILTER_INFO *info, int uvGraph);
-// The GPU-only filters: on the software road they change nothing and return 0.
+// The GPU-only filters: on the software road they change nothing and return 0; on the GPU the
+// ambient occlusion and the colour scale return -1 when a pass fails.
 int FilterBicubic(GRAPH_FILTER_INFO *info, int width, int height);
 int FilterLanczos3(GRAPH_FILTER_INFO *info, int width, int height);
 int FilterSsao(GRAPH_FILTER_INFO *info, int depthGraph, const float *params, int color, float power, int colorGraph);

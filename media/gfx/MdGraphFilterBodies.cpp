@@ -270,8 +270,10 @@ int FilterLanczos3(GRAPH_FILTER_INFO *info, int width, int height) {
 
 int FilterSsao(GRAPH_FILTER_INFO *info, int depthGraph, const float *params, int color, float power, int colorGraph) {
     if (GpuRoad(info))
-        ApplySsaoFilter_Platform(info, depthGraph, params[0], params[1], params[2], params[3], color, power,
-                                 colorGraph);
+        return ApplySsaoFilter_Platform(info, depthGraph, params[0], params[1], params[2], params[3], color, power,
+                                        colorGraph) < 0
+                   ? -1
+                   : 0;
     return 0;
 }
 

@@ -123,9 +123,12 @@ int PrepareFilterPassOnDevice(const GRAPH_FILTER_PASS_API *api, GRAPH_FILTER_INF
         *destination = info->destination;
         return 0;
     }
-    // A shadow map as destination is drawn into directly, like a drawable graph.
-    const bool needsWork =
-        !src.shadowMap && dst.graph && (info->source == info->destination || !dst.graph->source->format.renderTarget);
+    // A shadow map as destination is drawn into directly, like a drawable graph. The screen, which
+    // no pass can read, takes only the last pass: those before it draw into work graphs.
+    const bool screenBeforeTheLast = !dst.graph && !dst.shadowMap && info->passIndex + 1 < info->passCount;
+    const bool needsWork = screenBeforeTheLast || (!src.shadowMap && dst.graph &&
+                                                   (info->source == info->destination ||
+                                                    !dst.graph->source->format.renderTarget));
     const bool pingPong = info->workGraphFlag && (info->passIndex & 1) == (info->passCount & 1);
     const bool copySource = !src.shadowMap && info->passIndex == 0 && SourceNeedsCopy(src.graph);
     const int destinationSlot = needsWork && !pingPong ? 1 : 0;

@@ -37,6 +37,9 @@ struct FILTER_PASS_DRAW {
     int32_t scale;  // the destination rectangle is the source's divided by it (0 and 1: the same)
     const FILTER_PASS_CORNER *corners; // four (top-left, top-right, bottom-left, bottom-right), or null
     int32_t shader; // a shader handle the caller fetched (the channel mix), or 0: program's
+    int32_t secondDepth; // 1: the second texture is the graph's depth texture (Direct3D 11)
+    int32_t third;       // a graph at the third texture slot, sampled nearest (Direct3D 11), or 0
+    int32_t thirdWrap;   // 1: the third texture wraps around its edges
 };
 
 // What a back end tells the protocol.
@@ -80,6 +83,14 @@ void SetSamplingFilterOps(GRAPH_FILTER_BACKEND_FUNCS *funcs, const GRAPH_FILTER_
 // Sets the blend operations: every blend code's program, and the channel mix (codes 1 and 18) with
 // its precompiled, named and general programs in the shader cache (FILTER_SHADER_MIX_* below).
 void SetBlendFilterOps(GRAPH_FILTER_BACKEND_FUNCS *funcs, const GRAPH_FILTER_PASS_API *api);
+// Sets the screen-space ambient occlusion (filter code 19) and its three passes: the occlusion of
+// each pixel from the depth graph's depth and the source's normals, a 5 x 5 blur of it, and the
+// mix of the colour graph towards the occlusion colour. Only a back end whose pass draw binds a
+// depth texture and a third, wrapping texture sets it (Direct3D 11).
+void SetSsaoFilterOps(GRAPH_FILTER_BACKEND_FUNCS *funcs, const GRAPH_FILTER_PASS_API *api);
+// The occlusion pass's 64 sample directions (x, y, z, 1): inside the hemisphere z > 0 around the
+// normal, entry i of length 0.1 + 0.9 (i / 64)^2.
+extern const float kSsaoKernel[64][4];
 
 // The class of a pass's source or destination: its floating-point flag and bits per channel.
 struct GRAPH_FILTER_TARGET_CLASS {
@@ -148,6 +159,7 @@ enum {
     FILTER_SHADER_YUV = 37, // + uv graph + 2 alpha from the right half
     FILTER_SHADER_BICUBIC = 41,
     FILTER_SHADER_LANCZOS3 = 42,
+    FILTER_SHADER_SSAO = 43, // + pass: occlusion, blur, mix
     FILTER_SHADER_FLOAT_COLOR_SCALE = 46,
     FILTER_SHADER_BLEND = 47, // + blend code
     FILTER_SHADER_COUNT = FILTER_SHADER_BLEND + GRAPH_BLEND_CODE_NUM,

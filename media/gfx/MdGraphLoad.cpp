@@ -141,13 +141,16 @@ void SetMemorySource(GRAPH_LOAD_REQUEST *r, const void *image, int size, const v
 int s_whiteGraph = 0;
 int s_noiseGraph = 0;
 
-// The noise of the ambient-occlusion graph: any fixed table serves.
-const float kNoiseTable[16][3] = {
+} // namespace
+
+const float kSsaoNoiseTable[16][3] = {
     {0.53f, -0.21f, 0.0f},  {-0.71f, 0.44f, 0.0f}, {0.12f, 0.93f, 0.0f},   {-0.34f, -0.88f, 0.0f},
     {0.97f, 0.05f, 0.0f},   {-0.15f, 0.62f, 0.0f}, {0.41f, -0.77f, 0.0f},  {-0.92f, -0.18f, 0.0f},
     {0.28f, 0.36f, 0.0f},   {-0.58f, 0.81f, 0.0f}, {0.74f, 0.66f, 0.0f},   {-0.06f, -0.47f, 0.0f},
     {0.85f, -0.52f, 0.0f},  {-0.39f, 0.09f, 0.0f}, {0.19f, -0.99f, 0.0f},  {-0.81f, 0.57f, 0.0f},
 };
+
+namespace {
 
 // Makes a built-in graph from an image with the fixed internal parameters and keeps its handle in
 // *cache, which the handle's deletion sets to -1.
@@ -747,9 +750,9 @@ int GetSsaoNoiseGraph() {
     for (int i = 0; i < 16; ++i) {
         float *pixel = reinterpret_cast<float *>(static_cast<uint8_t *>(image.pixels) +
                                                  ptrdiff_t(i / 4) * image.pitch + ptrdiff_t(i % 4) * 16);
-        pixel[0] = kNoiseTable[i][0];
-        pixel[1] = kNoiseTable[i][1];
-        pixel[2] = kNoiseTable[i][2];
+        pixel[0] = kSsaoNoiseTable[i][0];
+        pixel[1] = kSsaoNoiseTable[i][1];
+        pixel[2] = kSsaoNoiseTable[i][2];
         pixel[3] = 1.0f;
     }
     const int handle = MakeBuiltInGraph(&image, 32, &s_noiseGraph);

@@ -145,3 +145,5 @@ int UpdateGraphMovieFrame(int movieHandle, int graph);
 int GetWhiteGraph8x8();
 // A 4 x 4 graph of four float channels from a fixed noise table, alpha 1.0, kept the same way.
 int GetSsaoNoiseGraph();
+// That table, row by row: any fixed vectors serve.
+extern const float kSsaoNoiseTable[16][3];

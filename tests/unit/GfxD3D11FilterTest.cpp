@@ -37,6 +37,16 @@ protected:
         D3D11Test::TearDown();
     }
     int Target(int w, int h) { return Keep(CreateScreenGraph(w, h, 1)); }
+    // A drawable graph with a depth buffer of bits (16: one no shader can read; 0: none).
+    int DepthTarget(int w, int h, int bits) {
+        GRAPH_CREATE_PARAM &p = g_GraphicsState.createSettings;
+        p.depthBits = bits;
+        p.depthBuffer = bits ? 0 : 1; // kept inverted: 0 asks for a depth buffer
+        const int g = Target(w, h);
+        p.depthBits = 0;
+        p.depthBuffer = 0;
+        return g;
+    }
     int Plain(int w, int h) { return Keep(d3d11test::MakeOpaqueGraph(pixels, w, h)); }
     int Keep(int g) {
         graphs.push_back(g);
@@ -93,6 +103,22 @@ protected:
     }
     int ViewOf(int graph) const {
         return fake->IdOf(TileObjects(*GraphDrawEntries(GetGraphRecord(graph, 0))[0].tile).View());
+    }
+    int DepthViewOf(int graph) const {
+        return fake->IdOf(TileObjects(*GraphDrawEntries(GetGraphRecord(graph, 0))[0].tile).DepthView());
+    }
+    // The render target the screen is drawn through: the sub back buffer when there is one.
+    int ScreenTarget() {
+        return fake->IdOf(g_D3D11SubBackBuffer.texture ? static_cast<void *>(g_D3D11SubBackBuffer.target)
+                                                       : static_cast<void *>(Main().backBufferTarget));
+    }
+    // The sampler last set at slot among the calls recorded (0: none).
+    int SamplerSetAt(int slot) const {
+        int sampler = 0;
+        for (const D3D11Fake::Call &c : fake->Calls())
+            if (c.name == "PSSetSamplers" && c.args[0] == slot && c.args[1] > 0 && sampler == 0)
+                sampler = int(c.args[2]);
+        return sampler;
     }
     // The draws made with filter program index.
     std::vector<D3D11Fake::Drawn> DrawsOf(int program) const {
@@ -507,10 +533,16 @@ TEST_F(D3D11FilterTest, AFailedPassDrawFailsTheCallAndDrawsNothing) {
     ReleaseHandle(map);
     EXPECT_EQ(ApplyGraphFilterToGraph(source, destination, 9, map, 0), -1);
     EXPECT_TRUE(fake->draws.empty());
-    // A code this back end does not draw yet takes the software road.
+    // A code the installed table does not draw takes the software road.
+    GRAPH_FILTER_BACKEND_FUNCS without = *GetGraphFilterFuncs_D3D11();
+    without.ApplySsaoFilter = nullptr;
+    ASSERT_EQ(InstallGraphFilterBackend(GRAPHICS_API_D3D11, &without), 0);
     GRAPH_FILTER_INFO info = Info(19, source, destination, 0, 0, 16, 16, 0, 0);
     EXPECT_EQ(IsGraphFilterOnGpu(&info), 0);
     info.code = 6;
+    EXPECT_EQ(IsGraphFilterOnGpu(&info), 1);
+    ASSERT_EQ(InstallGraphFilterBackend(GRAPHICS_API_D3D11, GetGraphFilterFuncs_D3D11()), 0);
+    info.code = 19;
     EXPECT_EQ(IsGraphFilterOnGpu(&info), 1);
 }
 
@@ -816,4 +848,159 @@ TEST_F(D3D11FilterTest, AChannelMixWithoutItsPrecompiledProgramTakesTheGeneralOn
     ReleaseShaderPacks_D3D11();
     d3d11test::TestShaderPacks::Install();
     ASSERT_EQ(Load2DShaderPacks_D3D11(), 1);
+}
+
+TEST_F(D3D11FilterTest, EachOcclusionPassDrawsItsProgramWithItsTexturesAndRegisters) {
+    const int normals = Plain(64, 32), depth = DepthTarget(64, 32, 32), colour = Target(64, 32);
+    const int destination = Target(64, 32);
+    const int noise = GetSsaoNoiseGraph();
+    ASSERT_GE(noise, 0);
+    ASSERT_NE(DepthViewOf(depth), 0);
+    int tw, th;
+    GetGraphTextureSize(normals, &tw, &th);
+    const CAMERA_STATE &camera = g_GraphicsState.camera;
+    const int wrap = fake->IdOf(g_D3D11Stretch.pointWrapSampler), point = fake->IdOf(g_D3D11Stretch.pointSampler);
+    struct Case {
+        const char *what;
+        int pass;
+        float strength;
+        int program, second, third, thirdSampler;
+    };
+    const Case cases[] = {
+        {"occlusion: the depth graph's depth and the wrapping noise", 0, 0.75f, FILTER_SHADER_SSAO,
+         DepthViewOf(depth), ViewOf(noise), wrap},
+        {"occlusion at strength 0", 0, 0.0f, FILTER_SHADER_SSAO, DepthViewOf(depth), ViewOf(noise), wrap},
+        {"occlusion at strength 2.5, kept as given", 0, 2.5f, FILTER_SHADER_SSAO, DepthViewOf(depth), ViewOf(noise),
+         wrap},
+        {"blur: the depth bound, not read", 1, 0.75f, FILTER_SHADER_SSAO + 1, DepthViewOf(depth), 0, 0},
+        {"mix: the colour graph's colour", 2, 0.75f, FILTER_SHADER_SSAO + 2, ViewOf(colour), 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(g_D3D11Blocks.filter->data, 0, 1280);
+        fake->ClearCalls();
+        fake->draws.clear();
+        GRAPH_FILTER_INFO info = Info(19, normals, destination, 0, 0, 64, 32, 0, 0);
+        info.passIndex = c.pass;
+        info.passCount = 3;
+        ASSERT_EQ(ApplySsaoFilter_Platform(&info, depth, 1.5f, 0.01f, 0.2f, c.strength, 0x336699, 2.0f, colour), 0);
+        ASSERT_EQ(fake->draws.size(), 1u);
+        const D3D11Fake::Drawn &d = fake->draws[0];
+        ASSERT_NE(FilterProgram(c.program), nullptr);
+        EXPECT_EQ(d.pixelShader, fake->IdOf(FilterProgram(c.program)));
+        EXPECT_EQ(d.target, fake->IdOf(RenderTargetOf(destination)));
+        EXPECT_EQ(d.views[0], ViewOf(normals));
+        EXPECT_EQ(d.views[1], c.second);
+        EXPECT_EQ(d.views[2], c.third);
+        EXPECT_EQ(d.sampler, point);
+        EXPECT_EQ(SamplerSetAt(2), c.thirdSampler);
+        const float *r = FilterRegisters();
+        if (c.pass == 0) {
+            const float c0[4] = {1.5f, 0.01f, 0.2f, c.strength};
+            const float c1[4] = {float(camera.nearZ), float(camera.farZ), float(tw), float(th)};
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_FLOAT_EQ(r[k], c0[k]) << k;
+                EXPECT_FLOAT_EQ(r[4 + k], c1[k]) << k;
+            }
+            // c2 + j holds column j of the projection, c6 + j column j of its inverse: the two
+            // multiply to the identity.
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j) {
+                    EXPECT_FLOAT_EQ(r[4 * (2 + j) + i], camera.projectionF.m[i][j]) << i << j;
+                    float product = 0.0f;
+                    for (int k = 0; k < 4; ++k) product += r[4 * (2 + k) + i] * r[4 * (6 + j) + k];
+                    EXPECT_NEAR(product, i == j ? 1.0f : 0.0f, 1e-4f) << i << j;
+                }
+            // The 64 kernel entries from c10: in the hemisphere z > 0, lengths 0.1 + 0.9 (i / 64)^2.
+            for (int i = 0; i < 64; ++i) {
+                const float *k = r + 4 * (10 + i);
+                EXPECT_GT(k[2], 0.0f) << i;
+                EXPECT_FLOAT_EQ(k[3], 1.0f) << i;
+                const float wanted = 0.1f + 0.9f * float(i * i) / 4096.0f;
+                EXPECT_NEAR(std::sqrt(k[0] * k[0] + k[1] * k[1] + k[2] * k[2]), wanted, 2e-5f) << i;
+            }
+            EXPECT_FLOAT_EQ(r[4 * 42 + 1], 0.324601f); // row 32
+            EXPECT_FLOAT_EQ(r[4 * 73 + 0], -0.230385f); // row 63
+        } else if (c.pass == 1) {
+            const float wanted[8] = {0.1f, 0, 0, 0, float(tw), float(th), 0, 0};
+            for (int k = 0; k < 8; ++k) EXPECT_FLOAT_EQ(r[k], wanted[k]) << k;
+        } else {
+            const float wanted[8] = {0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 0, 2.0f, 0, 0, 0};
+            for (int k = 0; k < 8; ++k) EXPECT_FLOAT_EQ(r[k], wanted[k]) << k;
+        }
+    }
+    // A fourth pass draws nothing.
+    fake->draws.clear();
+    GRAPH_FILTER_INFO info = Info(19, normals, destination, 0, 0, 64, 32, 0, 0);
+    info.passIndex = 3;
+    EXPECT_EQ(ApplySsaoFilter_Platform(&info, depth, 1.5f, 0.01f, 0.2f, 1.0f, 0, 2.0f, colour), 0);
+    EXPECT_TRUE(fake->draws.empty());
+}
+
+TEST_F(D3D11FilterTest, TheOcclusionRunsItsThreePassesThroughTheWorkGraphs) {
+    const int normals = Target(64, 32), depth = DepthTarget(64, 32, 24), destination = Target(64, 32);
+    struct Case {
+        const char *what;
+        bool inPlace;
+        int targets[3]; // -1: the caller's destination, else the work slot
+        bool copiedBack;
+    };
+    enum { SCREEN = -100 };
+    const Case cases[] = {
+        {"into another graph: the blur alone in slot 0", false, {-1, 0, -1}, false},
+        {"in place: occlusion and mix in slot 1, copied back", true, {1, 0, 1}, true},
+        // The screen cannot be read by the blur: the occlusion goes into slot 1.
+        {"into the screen: only the mix drawn there", false, {1, 0, SCREEN}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int into = c.inPlace ? normals : c.targets[2] == SCREEN ? SCREEN_BACK : destination;
+        fake->ClearCalls();
+        fake->draws.clear();
+        ASSERT_EQ(ApplyGraphFilterToGraph(normals, into, 19, depth, 1.0, 0.0, 0.5, 1.0, 0x000000, 1.0), 0);
+        std::vector<int> passTargets;
+        for (int pass = 0; pass < 3; ++pass) {
+            const std::vector<D3D11Fake::Drawn> drawn = DrawsOf(FILTER_SHADER_SSAO + pass);
+            ASSERT_EQ(drawn.size(), 1u) << pass;
+            const int wanted = c.targets[pass] < 0 ? into : WorkGraph(64, 32, c.targets[pass]);
+            EXPECT_EQ(drawn[0].target, wanted == SCREEN_BACK ? ScreenTarget() : fake->IdOf(RenderTargetOf(wanted)))
+                << pass;
+            passTargets.push_back(drawn[0].target);
+        }
+        // The mix reads the blur's output and the depth graph's colour (the front end hands the
+        // depth graph on as the colour graph).
+        const D3D11Fake::Drawn mix = DrawsOf(FILTER_SHADER_SSAO + 2)[0];
+        EXPECT_EQ(mix.views[0], ViewOf(WorkGraph(64, 32, 0)));
+        EXPECT_EQ(mix.views[1], ViewOf(depth));
+        const D3D11Fake::Drawn &last = fake->draws.back();
+        EXPECT_EQ(last.target, into == SCREEN_BACK ? ScreenTarget() : fake->IdOf(RenderTargetOf(into)));
+        EXPECT_EQ(last.pixelShader != fake->IdOf(FilterProgram(FILTER_SHADER_SSAO + 2)), c.copiedBack);
+    }
+}
+
+TEST_F(D3D11FilterTest, AnOcclusionThatCannotDrawAPassFailsTheCall) {
+    const int normals = Plain(32, 32), destination = Target(32, 32);
+    const int depth = DepthTarget(32, 32, 32), unreadable = DepthTarget(32, 32, 16), none = DepthTarget(32, 32, 0);
+    // Depth graphs whose depth no shader can read: the occlusion pass draws nothing, and no pass
+    // after it runs.
+    for (const int bad : {unreadable, none, -5}) {
+        SCOPED_TRACE(bad);
+        fake->draws.clear();
+        EXPECT_EQ(ApplyGraphFilterToGraph(normals, destination, 19, bad, 1.0, 0.0, 0.5, 1.0, 0, 1.0), -1);
+        EXPECT_TRUE(fake->draws.empty());
+    }
+    // A missing blur program: logged by name, the call fails after the occlusion pass.
+    DeleteHandlesOfType(HANDLE_TYPE_SHADER, nullptr);
+    ReleaseShaderPacks_D3D11();
+    d3d11test::TestShaderPacks::Install({{SHADER_PACK_D3D11_FILTER_ARCHIVE, 100 + FILTER_SHADER_SSAO + 1}});
+    ASSERT_EQ(Load2DShaderPacks_D3D11(), 1);
+    fake->draws.clear();
+    EXPECT_EQ(ApplyGraphFilterToGraph(normals, destination, 19, depth, 1.0, 0.0, 0.5, 1.0, 0, 1.0), -1);
+    EXPECT_TRUE(log.Contains("フィルター用シェーダーの作成に失敗しました SSAO_Blur.pso"));
+    EXPECT_EQ(DrawsOf(FILTER_SHADER_SSAO).size(), 1u);
+    EXPECT_LT(g_FilterShaderCache[FILTER_SHADER_SSAO + 1], 0);
+    ReleaseShaderPacks_D3D11();
+    d3d11test::TestShaderPacks::Install();
+    ASSERT_EQ(Load2DShaderPacks_D3D11(), 1);
+    EXPECT_EQ(ApplyGraphFilterToGraph(normals, destination, 19, depth, 1.0, 0.0, 0.5, 1.0, 0, 1.0), 0);
 }

@@ -374,6 +374,19 @@ TEST_F(D3D9FilterTest, EachColourFilterDrawsItsProgramWithItsRegisters) {
     EXPECT_TRUE(fake->drawnUP.empty());
 }
 
+TEST_F(D3D9FilterTest, TheAmbientOcclusionSucceedsWithoutDrawing) {
+    const int normals = Target(16, 16), depth = Target(16, 16), destination = Target(16, 16);
+    GRAPH_FILTER_INFO info = Info(19, normals, destination, 0, 0, 16, 16, 0, 0);
+    EXPECT_EQ(IsGraphFilterOnGpu(&info), 0);
+    EXPECT_EQ(ApplySsaoFilter_Platform(&info, depth, 1.0f, 0.0f, 0.5f, 1.0f, 0, 1.0f, depth), 0);
+    // Through the front end, in place and into another graph: one software pass that changes nothing.
+    for (const int into : {normals, destination}) {
+        Clear();
+        EXPECT_EQ(ApplyGraphFilterToGraph(normals, into, 19, depth, 1.0, 0.0, 0.5, 1.0, 0, 1.0), 0);
+        EXPECT_TRUE(Steps().empty());
+    }
+}
+
 TEST_F(D3D9FilterTest, TheQuadLiesOnPixelCentresShrinksByTheScaleAndReadsABlendGraphAtItsPiece) {
     const int source = Plain(16, 16), destination = Target(64, 64);
     GRAPH_FILTER_INFO info = Info(6, source, destination, 0, 0, 10, 10, 4, 8);

@@ -41,6 +41,7 @@ struct FilterCalls {
     std::vector<std::vector<int>> passes; // source and destination of each body call
     int passCount = 1;
     int prepareResult = 0;
+    int gaussResult = 0;
     std::vector<int> finish; // last destination, last result
     void Add(const char *name, std::vector<double> a) {
         names.push_back(name);
@@ -81,7 +82,7 @@ GRAPH_FILTER_BACKEND_FUNCS RecordingFilters() {
         std::vector<double> a = {double(width), strength};
         for (int j = 0; j < GAUSS_MAX_WEIGHTS; ++j) a.push_back(w[j]);
         Calls().Add("Gauss", a);
-        return 0;
+        return Calls().gaussResult;
     };
     f.ApplyHsbFilter = [](GRAPH_FILTER_INFO *, int type, float hue, float saturation, float bright, int pma) {
         Calls().Add("Hsb", {double(type), hue, saturation, bright, double(pma)});
@@ -497,6 +498,13 @@ TEST_F(GraphFilter, PassesFollowTheBackEndsPlan) {
     EXPECT_EQ(ApplyGraphFilterToGraph(g, other, 1, 8, 100), -1);
     EXPECT_EQ(Calls().Count("Gauss"), 0);
     EXPECT_EQ(Calls().finish, (std::vector<int>{other, 0}));
+    // So does a pass whose body fails: the passes after it would read what it did not draw.
+    Calls() = FilterCalls();
+    Calls().passCount = 3;
+    Calls().gaussResult = -1;
+    EXPECT_EQ(ApplyGraphFilterToGraph(g, other, 1, 8, 100), -1);
+    EXPECT_EQ(Calls().Count("Gauss"), 1);
+    EXPECT_EQ(Calls().finish, (std::vector<int>{other, -1}));
     // Without the shader-available flag a body runs once, whatever the plan.
     G.shaderAvailable = 0;
     Calls() = FilterCalls();

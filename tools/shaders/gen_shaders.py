@@ -181,6 +181,9 @@ def d3d11_filters():
         hlsl("DownScaleX%d.pso" % factor, 1, source=D3D11_FILTER_SAMPLING_HLSL, TAPS=taps)
     hlsl("Bicubic.pso", 2, source=D3D11_FILTER_SAMPLING_HLSL)
     hlsl("Lanczos3.pso", 3, source=D3D11_FILTER_SAMPLING_HLSL)
+    # The ambient occlusion's three passes: occlusion, blur, mix.
+    for index, name in enumerate(("SSAO.pso", "SSAO_Blur.pso", "SSAO_MIX.pso")):
+        hlsl(name, 0, source=os.path.join(HERE, "d3d11", "FilterSsao.hlsl"), PASS=index)
 
     def blend(pack, place, **defines):
         jobs.append(Job(pack, place, "compile", "ps_4_0", D3D11_FILTER_BLEND_HLSL,
