@@ -269,6 +269,9 @@ enum MODEL_SHADER_TABLE_D3D11 {
 // The slots of a table, and the pack index of its first slot.
 int GetModelShaderTableSize_D3D11(int table);
 int GetModelShaderTableStart_D3D11(int table);
+// The stage of a slot of the model pack: 0 vertex shader, 1 pixel shader (SHADER_KIND_* of
+// MdShaderPack.h), -1 outside the pack.
+int GetModelShaderSlotKind_D3D11(int slot);
 
 // What the choice reads of the draw.
 struct MODEL_SHADER_STATE_D3D11 {
