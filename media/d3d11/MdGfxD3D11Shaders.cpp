@@ -353,6 +353,18 @@ int LoadModelShaderPack_D3D11() {
     return LoadOnce(H.packModelLoaded, SHADER_PACK_D3D11_MODEL, H.modelImage, H.model);
 }
 
+ID3D11VertexShader *GetModelVertexShader_D3D11(int slot) {
+    if (slot < 0 || slot >= D3D11_MODEL_SLOTS || !LoadModelShaderPack_D3D11()) return nullptr;
+    if (!H.modelVS[slot]) CreateVertexShader(H.model[slot], &H.modelVS[slot]);
+    return H.modelVS[slot];
+}
+
+ID3D11PixelShader *GetModelPixelShader_D3D11(int slot) {
+    if (slot < 0 || slot >= D3D11_MODEL_SLOTS || !LoadModelShaderPack_D3D11()) return nullptr;
+    if (!H.modelPS[slot]) CreatePixelShader(H.model[slot], &H.modelPS[slot]);
+    return H.modelPS[slot];
+}
+
 int FreeShaderPackImages_D3D11() {
     FreeImage(H.draw3DImage);
     FreeImage(H.modelImage);

@@ -114,6 +114,10 @@ int Load2DShaderPacks_D3D11();      // 1 loaded, 0 failed (nothing kept)
 int ReleaseShaderPacks_D3D11();     // 1
 int Load3DShaderPack_D3D11();       // 1 loaded, 0 no memory
 int LoadModelShaderPack_D3D11();
+// The model pack's shader of a slot, made on first use and kept for the device's life; null for a
+// slot outside the pack, an empty slot or a failed creation (the next call tries again).
+ID3D11VertexShader *GetModelVertexShader_D3D11(int slot);
+ID3D11PixelShader *GetModelPixelShader_D3D11(int slot);
 int FreeShaderPackImages_D3D11();   // the 3-D and model images (the end of the back end)
 int CreateBaseShaders_D3D11();
 int ReleaseBaseShaders_D3D11();

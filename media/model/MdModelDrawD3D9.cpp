@@ -269,8 +269,3 @@ int DrawModelMesh_D3D9(MODEL_MESH *mesh, int listIndex) {
     SetLightingEnable_D3D9(g_ShaderDrawState.lightingOff ? 0 : 1);
     return 0;
 }
-
-int DrawModelMesh(MODEL_MESH *mesh, int listIndex) {
-    if (g_GraphicsApi == GRAPHICS_API_D3D9) return DrawModelMesh_D3D9(mesh, listIndex);
-    return 0;  // the Direct3D 11 mesh draw is not built yet
-}

@@ -151,6 +151,29 @@ int GetModelTextureGraph(const MODEL_TEXTURE *texture) {
     return texture->base->alphaCombined ? texture->base->alphaCombinedGraph : texture->base->graph;
 }
 
+bool MakeNoTextureGraphsIfMissing() {
+    if (GetNoTextureGraph(1) >= 0 && GetGraphRecord(GetNoTextureGraph(1), 0)) return false;
+    CreateNoTextureGraphs();
+    return true;
+}
+
+const MODEL_TEXTURE *GetModelMeshTexture(const MODEL_MESH *mesh, int index) {
+    const MODEL_HANDLE_DATA *model = mesh->frame->model;
+    if (index < 0 || !model->textures || !model->base || index >= model->base->textureCount) return nullptr;
+    return &model->textures[index];
+}
+
+int GetModelSphereGraph(const MODEL_MATERIAL *material, const MODEL_TEXTURE *t) {
+    if (t->userGraphOn) return t->userGraph;
+    if (t->replacementOn && !t->replacementNotForSphere) return t->replacementGraph;
+    if (t->base->alphaCombined) return t->base->alphaCombinedGraph;
+    if (t->base->imageMissing) {
+        MakeNoTextureGraphsIfMissing();
+        return GetNoTextureGraph(material->sphereMapBlendType == 2 ? 1 : 2);
+    }
+    return t->base->graph;
+}
+
 ID3D11ShaderResourceView *GetGraphTextureView_D3D11(int graph) {
     GRAPH_RECORD *g = GetGraphRecord(graph, 0);
     if (!g || g->drawEntryCount < 1) return nullptr;
@@ -160,7 +183,7 @@ ID3D11ShaderResourceView *GetGraphTextureView_D3D11(int graph) {
 }
 
 ID3D11ShaderResourceView *GetNoTextureGraphView_D3D11() {
-    if (GetNoTextureGraph(1) < 0 || !GetGraphRecord(GetNoTextureGraph(1), 0)) CreateNoTextureGraphs();
+    MakeNoTextureGraphsIfMissing();
     return GetGraphTextureView_D3D11(GetNoTextureGraph(1));
 }
 

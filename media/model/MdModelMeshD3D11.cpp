@@ -37,6 +37,20 @@ void GetModelBlendParams_D3D11(int mode, int premultiplied, int alternatePass, i
     std::memcpy(params, out, sizeof out);
 }
 
+void SetModelFactorAndBlend_D3D11(const MODEL_MESH *mesh) {
+    const MODEL_MATERIAL *material = mesh->material;
+    const int param = mesh->blendParamOverride != -1 ? mesh->blendParamOverride : material->blendParam;
+    SetTextureFactorColor_D3D11(1.0f, 1.0f, 1.0f, float(param) * mesh->inheritedOpacity / 255.0f);
+    ApplyDrawAddColor(material->addColor[0], material->addColor[1], material->addColor[2]);
+    const int alternate = S.passMode == 1;
+    const int mode = IsDrawingShadowMap() || alternate ? 0
+                     : mesh->blendModeOverride != -1 ? mesh->blendModeOverride
+                                                     : material->blendMode;
+    int32_t params[9];
+    GetModelBlendParams_D3D11(mode, mesh->frame->model->premultipliedAlpha, alternate, G.draw.keepDestAlpha, params);
+    SetBlendParams_D3D11(params);
+}
+
 bool SetUpModelMaterial_D3D11(MODEL_MESH *mesh) {
     const MODEL_MATERIAL *material = mesh->material;
     DRAW_MATERIAL m;
@@ -56,16 +70,8 @@ bool SetUpModelMaterial_D3D11(MODEL_MESH *mesh) {
     std::memcpy(G.draw.materialExtra, material->extra, sizeof material->extra);
     G.draw.materialChanged = 1;
     SetMaterial_D3D11(&m, material->extra);
-    const int shadow = IsDrawingShadowMap();
-    SetCullMode_D3D11(shadow ? 0 : mesh->base->cullMode);
-    const int param = mesh->blendParamOverride != -1 ? mesh->blendParamOverride : material->blendParam;
-    SetTextureFactorColor_D3D11(1.0f, 1.0f, 1.0f, float(param) * mesh->inheritedOpacity / 255.0f);
-    ApplyDrawAddColor(material->addColor[0], material->addColor[1], material->addColor[2]);
-    const int alternate = S.passMode == 1;
-    const int mode = shadow || alternate ? 0 : mesh->blendModeOverride != -1 ? mesh->blendModeOverride : material->blendMode;
-    int32_t params[9];
-    GetModelBlendParams_D3D11(mode, mesh->frame->model->premultipliedAlpha, alternate, G.draw.keepDestAlpha, params);
-    SetBlendParams_D3D11(params);
+    SetCullMode_D3D11(IsDrawingShadowMap() ? 0 : mesh->base->cullMode);
+    SetModelFactorAndBlend_D3D11(mesh);
     const bool specular = mesh->base->useVertexSpecular || m.specular[0] > 1e-5f || m.specular[1] > 1e-5f ||
                           m.specular[2] > 1e-5f;
     SetSpecularEnable_D3D11(specular ? 1 : 0);

@@ -250,10 +250,7 @@ void SetStage(TEXTURE_STAGE_BLEND_D3D9 *stages, int stage, int32_t handle, int32
 
 // No-texture graph 1, made on first use.
 int32_t NoTextureGraph() {
-    if (GetNoTextureGraph(1) < 0 || !GetGraphRecord(GetNoTextureGraph(1), 0)) {
-        CreateNoTextureGraphs();
-        BeginSceneIfNeeded_D3D9();
-    }
+    if (MakeNoTextureGraphsIfMissing()) BeginSceneIfNeeded_D3D9();
     return GetNoTextureGraph(1) > 0 ? GetNoTextureGraph(1) : 0;
 }
 
@@ -333,12 +330,7 @@ void SetModelSamplerFilters(int sampler, int mode) {
     SetSamplerFilter_D3D9(sampler, kFilterMip, row[2]);
 }
 
-// Entry `index` of the model's texture table; null for an index outside it.
-const MODEL_TEXTURE *ModelTexture(const MODEL_MESH *mesh, int index) {
-    const MODEL_HANDLE_DATA *model = mesh->frame->model;
-    if (index < 0 || !model->textures || !model->base || index >= model->base->textureCount) return nullptr;
-    return &model->textures[index];
-}
+const MODEL_TEXTURE *ModelTexture(const MODEL_MESH *mesh, int index) { return GetModelMeshTexture(mesh, index); }
 
 // Puts a graph on a stage with the stage's coordinate index and a result to the current register.
 void PutGraph(TEXTURE_STAGE_BLEND_D3D9 *stages, int stage, int32_t graph, int32_t texCoord) {
@@ -371,17 +363,11 @@ int32_t DefaultToonGraph(int index) {
     return graph;
 }
 
-// The sphere map's graph: the user graph; the replacement unless it is kept from spheres; the
-// alpha-combined graph; for a missing image white (multiplying) or black (adding); else the graph.
+// The sphere map's graph, with the scene reopened when the no-texture graphs had to be made.
 int32_t SphereGraph(const MODEL_MATERIAL *material, const MODEL_TEXTURE *t) {
-    if (t->userGraphOn) return t->userGraph;
-    if (t->replacementOn && !t->replacementNotForSphere) return t->replacementGraph;
-    if (t->base->alphaCombined) return t->base->alphaCombinedGraph;
-    if (t->base->imageMissing) {
-        NoTextureGraph();
-        return GetNoTextureGraph(material->sphereMapBlendType == 2 ? 1 : 2);
-    }
-    return t->base->graph;
+    const int graph = GetModelSphereGraph(material, t);
+    BeginSceneIfNeeded_D3D9();
+    return graph;
 }
 
 // The sphere map on a stage with its own addressing and filters (the shader path) or clamped on all

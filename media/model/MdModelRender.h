@@ -33,10 +33,15 @@ void InstallModelRenderSteps();
 // Draws one mesh of a model (listIndex -1: every triangle list, else the one list) with the active
 // graphics API: the mesh pass, then the toon outline pass. Direct3D 9 draws every list through the
 // fixed-function pipeline from its CPU vertex array (skinned on the CPU, toon lit in software); a list
-// whose indices lie past its vertices or whose arrays cannot be made is not drawn. Direct3D 11 and the
-// software renderer draw nothing yet. 0.
+// whose indices lie past its vertices or whose arrays cannot be made is not drawn. The software
+// renderer draws nothing. 0.
 int DrawModelMesh(MODEL_MESH *mesh, int listIndex);
 int DrawModelMesh_D3D9(MODEL_MESH *mesh, int listIndex);
+// Direct3D 11: every list from the model base's device buffers through the model shaders (rigid
+// lists in their frame's world, skinned lists with their bones in the bone block, instanced lists in
+// batches, free-bone lists skinned on the CPU into their buffer), then the toon outline pass; a list
+// without device buffers or shaders is skipped.
+int DrawModelMesh_D3D11(MODEL_MESH *mesh, int listIndex);
 
 // ---- Texture views (Direct3D 11) -------------------------------------------------------------------
 
@@ -45,6 +50,14 @@ struct ID3D11ShaderResourceView;
 // The graph a model texture draws with: its user graph, else its replacement graph, else the base's
 // alpha-combined graph, else the base's graph.
 int GetModelTextureGraph(const MODEL_TEXTURE *texture);
+// Makes the no-texture graphs when graph 1 is missing; true when they had to be made.
+bool MakeNoTextureGraphsIfMissing();
+// Entry `index` of a mesh's model's texture table; null for an index outside it.
+const MODEL_TEXTURE *GetModelMeshTexture(const MODEL_MESH *mesh, int index);
+// The graph a sphere map draws with: the user graph; the replacement unless it is kept from spheres;
+// the alpha-combined graph; for a missing image no-texture graph 1 (white, multiplying) or 2 (black,
+// adding; made first when missing); else the base's graph.
+int GetModelSphereGraph(const MODEL_MATERIAL *material, const MODEL_TEXTURE *texture);
 // The view of a graph's first texture piece; null without a graph record (a pending load is finished
 // first) or without a texture.
 ID3D11ShaderResourceView *GetGraphTextureView_D3D11(int graph);
@@ -193,6 +206,22 @@ void GetModelBlendParams_D3D11(int mode, int premultiplied, int alternatePass, i
 // The mesh's material, cull mode, factor colour, add colour, blend and specular switches; false
 // (nothing set) when its effective opacity is at most 1e-7.
 bool SetUpModelMaterial_D3D11(MODEL_MESH *mesh);
+// The factor colour (the blend parameter times the opacity), the add colour and the blend of a mesh,
+// as both passes set them.
+void SetModelFactorAndBlend_D3D11(const MODEL_MESH *mesh);
+// The outline pass's material: the outline colour (opaque) as the diffuse colour and nothing else,
+// the outline width in register 14 of the view/projection block, front faces culled, the mesh's
+// factor colour, add colour and blend, no specular.
+void SetUpModelOutlineMaterial_D3D11(MODEL_MESH *mesh, float width);
+// The mesh's texture transform and its pixel-shader resources with their samplers: diffuse layer 0
+// (slot 0), the normal map (1), specular-map layer 0 (2), for toon materials the gradations (3, 4),
+// the sphere map (5) and the brightness volume (6), diffuse layer 1 (7), the shadow maps (8 to 10).
+// Missing diffuse and specular textures draw as the white no-texture graph.
+void SetUpModelTextures_D3D11(MODEL_MESH *mesh);
+// Chooses, makes on first use and binds the vertex and pixel shader and the input layout of one
+// triangle list (skin argument: the vertex type 0..3, or 1 for a rigid list of an instanced base).
+// 1, or 0 (the list is skipped) when the pack or a shader cannot be had.
+int MV1_D3D11_ShaderSetup(MODEL_MESH *mesh, int skin, int outline);
 
 // The world matrix of a rigid list into registers 11 to 13 of the view/projection block, and the bone
 // matrices of a skinned list into the bone block (bone j at registers 3j to 3j + 2). Single precision:
@@ -240,6 +269,9 @@ enum MODEL_SHADER_TABLE_D3D11 {
 // The slots of a table, and the pack index of its first slot.
 int GetModelShaderTableSize_D3D11(int table);
 int GetModelShaderTableStart_D3D11(int table);
+// The stage of a slot of the model pack: 0 vertex shader, 1 pixel shader (SHADER_KIND_* of
+// MdShaderPack.h), -1 outside the pack.
+int GetModelShaderSlotKind_D3D11(int slot);
 
 // What the choice reads of the draw.
 struct MODEL_SHADER_STATE_D3D11 {

@@ -35,6 +35,20 @@ int GetModelShaderTableStart_D3D11(int table) {
     return start;
 }
 
+int GetModelShaderSlotKind_D3D11(int slot) {
+    if (slot < 0) return -1;
+    for (int t = 0; t < MODEL_SHADER_TABLE_COUNT; ++t) {
+        if (slot < kTableSizes[t]) {
+            const bool vertex = t == MODEL_SHADER_PIXEL_LIT_VERTEX || t == MODEL_SHADER_SHADOW_OUTLINE_VERTEX ||
+                                t == MODEL_SHADER_OUTLINE_VERTEX || t == MODEL_SHADER_SHADOW_VERTEX ||
+                                t == MODEL_SHADER_UNLIT_VERTEX || t == MODEL_SHADER_LIT_VERTEX;
+            return vertex ? 0 : 1;
+        }
+        slot -= kTableSizes[t];
+    }
+    return -1;
+}
+
 int GetModelLightCombination_D3D11(const int32_t lightTypes[3]) {
     return TripleIndex(DeviceType(lightTypes[0]), DeviceType(lightTypes[1]), DeviceType(lightTypes[2]));
 }

@@ -247,6 +247,12 @@ TEST(ModelShaderChoiceD3D11, TablesFollowThePacksOrder) {
     EXPECT_EQ(GetModelShaderTableStart_D3D11(MODEL_SHADER_LIT_VERTEX), 632);
     EXPECT_EQ(GetModelShaderTableStart_D3D11(MODEL_SHADER_NORMAL_LIT_PIXEL), 2076);
     EXPECT_EQ(GetModelShaderTableStart_D3D11(MODEL_SHADER_TABLE_COUNT), MODEL_SHADER_SLOT_COUNT);
+    // The stage of a slot: the first and last of the vertex tables around their pixel neighbours.
+    const struct {
+        int slot, kind;
+    } kinds[] = {{-1, -1}, {0, 1}, {2, 0}, {49, 0}, {50, 1}, {571, 1}, {572, 0}, {631, 0},
+                 {632 + 959, 0}, {632 + 960, 1}, {2475, 1}, {2476, -1}};
+    for (const auto &k : kinds) EXPECT_EQ(GetModelShaderSlotKind_D3D11(k.slot), k.kind) << k.slot;
     const int32_t directional[3] = {3, 0, 0}, threeDirectional[3] = {3, 3, 3}, outOfOrder[3] = {1, 3, 0},
                   spotAndPoint[3] = {2, 1, 0};
     EXPECT_EQ(GetModelLightCombination_D3D11(directional), 10);

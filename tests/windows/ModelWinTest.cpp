@@ -1,20 +1,25 @@
 // The model system on the system's Direct3D 11 and Direct3D 9 (under wine64): it starts with the
 // hardware back end and ends with no object left, and the vertex and index buffers of synthetic
 // bases are made on the device; on Direct3D 11 they read back, byte for byte, as the packer wrote
-// them.
+// them. A lit cube drawn by the mesh draw shows at each visible face's centre the colour the
+// lighting formula gives there, on both back ends.
 #include "GfxWinTestUtil.h"
 
 #include "MdGfxD3D11.h"
 #include "MdGfxD3D11Wrap.h"
 #include "MdGfxD3D9.h"
 #include "MdGfxD3D9Wrap.h"
+#include "MdGfxCamera.h"
 #include "MdModel.h"
+#include "MdModelRender.h"
+#include "MdModelSteps.h"
 #include "MdModelVertexBuffer.h"
 #include "unit/LogCapture.h"
 #include "unit/ModelTestUtil.h"
 
 #include <d3d11.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -127,5 +132,184 @@ TEST(ModelWin, OnDirect3D9TheBuffersAreMadeAndReleased) {
         EXPECT_EQ(base.records->list(1).vertexBuffer != nullptr, g_GraphicsState.shaderAvailable != 0);
     }
     EXPECT_EQ(TerminateModelSystem(), 0);
+    EndBackendWindowGraphics(EnableDirect3D9BackendForTests);
+}
+
+namespace {
+
+// A cube of half-size 0.25 around the origin: four vertices and two triangles a face, each face
+// wound so that its edges' cross product points outward (the front faces of the model's back-face
+// culling), every vertex carrying its face's normal.
+struct CubeFace {
+    float n[3], a[3], b[3];
+};
+const CubeFace kFaces[6] = {
+    {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+    {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+};
+
+struct LitCube {
+    int handle = -1;
+    MODEL_BASE_HANDLE_DATA *base = nullptr;
+    std::unique_ptr<SyntheticBase> records;
+    std::vector<uint16_t> indices;
+    MODEL_HANDLE_DATA model = {};
+    MODEL_FRAME frame = {};
+    MODEL_MATERIAL material = {};
+    MODEL_MESH mesh = {};
+    float rotation[3][3] = {};
+
+    explicit LitCube(bool deviceBuffers) {
+        handle = CreateTypedHandle(HANDLE_TYPE_MODELBASE, 0, -1);
+        base = reinterpret_cast<MODEL_BASE_HANDLE_DATA *>(GetHandleRecord(handle));
+        base->referenceCount = 1;
+        ListSpec spec;
+        spec.vertexCount = 24;
+        spec.faceIndices = 36;
+        spec.uvSets = 1;
+        records = std::make_unique<SyntheticBase>(std::vector<ListSpec>{spec}, base);
+        MODEL_TRIANGLE_LIST &list = records->list(0);
+        uint8_t *recs = AlignModelRecords(list.positions);
+        MODEL_NORMAL_ENTRY *normals = const_cast<MODEL_NORMAL_ENTRY *>(records->frame().normals);
+        for (int f = 0; f < 6; ++f) {
+            const CubeFace &face = kFaces[f];
+            for (int k = 0; k < 4; ++k) {
+                const float sa = (k == 1 || k == 2) ? 1.0f : -1.0f, sb = k >= 2 ? 1.0f : -1.0f;
+                float p[3];
+                for (int c = 0; c < 3; ++c) p[c] = 0.25f * (face.n[c] + sa * face.a[c] + sb * face.b[c]);
+                const int v = 4 * f + k;
+                std::memcpy(recs + 32 * v, p, 12);
+                std::memcpy(recs + 32 * v + 16, face.n, 12);
+                normals[v].normal = VEC3F{face.n[0], face.n[1], face.n[2]};
+            }
+            // (0, 1, 2) and (0, 2, 3): with a x b = n their edge products point outward.
+            const uint16_t q = uint16_t(4 * f);
+            for (uint16_t i : {q, uint16_t(q + 1), uint16_t(q + 2), q, uint16_t(q + 2), uint16_t(q + 3)}) indices.push_back(i);
+        }
+        list.faceIndices = indices.data();
+        if (deviceBuffers) EXPECT_EQ(SetUpModelBaseVertexBuffers_Platform(handle, 1, 0), 0);
+        MODEL_MESH_BASE &meshBase = records->mesh(0);
+        meshBase.cullMode = 1;
+        // 30 degrees about x, then 40 about y; the cube's centre at z = 0.5.
+        const double ax = 30 * 3.14159265358979 / 180, ay = 40 * 3.14159265358979 / 180;
+        const double rx[3][3] = {{1, 0, 0}, {0, std::cos(ax), -std::sin(ax)}, {0, std::sin(ax), std::cos(ax)}};
+        const double ry[3][3] = {{std::cos(ay), 0, std::sin(ay)}, {0, 1, 0}, {-std::sin(ay), 0, std::cos(ay)}};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0;
+                for (int k = 0; k < 3; ++k) sum += ry[r][k] * rx[k][c];
+                rotation[r][c] = float(sum);
+                frame.localToWorld.f.m[r][c] = float(sum);
+            }
+        frame.localToWorld.f.m[2][3] = 0.5f;
+        model.base = base;
+        model.frames = &frame;
+        model.maxAnisotropy = 1;
+        frame.model = &model;
+        frame.base = &records->frame();
+        material.base = meshBase.materialBase;
+        const float diffuse[4] = {0.8f, 0.6f, 0.4f, 1.0f}, emissive[4] = {0.1f, 0.1f, 0.1f, 0.0f};
+        std::memcpy(material.diffuse, diffuse, sizeof diffuse);
+        std::memcpy(material.emissive, emissive, sizeof emissive);
+        material.blendMode = 1;
+        material.blendParam = 255;
+        material.sphereMap = material.toonDiffuseGradation = material.toonSpecularGradation = -1;
+        mesh.frame = &frame;
+        mesh.base = &meshBase;
+        mesh.material = &material;
+        mesh.inheritedOpacity = 1.0f;
+        mesh.blendModeOverride = mesh.blendParamOverride = -1;
+    }
+    ~LitCube() {
+        ReleaseTriangleListCpuVertices_Platform(&records->list(0));
+        DeleteTypedHandle(handle);
+    }
+    void Rotate(const float in[3], float out[3]) const {
+        for (int r = 0; r < 3; ++r) out[r] = rotation[r][0] * in[0] + rotation[r][1] * in[1] + rotation[r][2] * in[2];
+    }
+};
+
+// Draws the cube lit by one white directional light with identity view and projection (positions
+// are clip coordinates) and checks each visible face's centre against the lighting formula: the
+// emissive colour plus the diffuse colour times the light's diffuse times max(0, n . -d), white
+// texture, no specular.
+void ExpectLitCube(int width, int height) {
+    ASSERT_EQ(StartModelSystem(), 0);
+    InstallModelRenderSteps();
+    {
+        LitCube cube(GetGraphicsApi() == GRAPHICS_API_D3D11);
+        MAT4F identityF;
+        LoadIdentityMatrix(&identityF);
+        MAT4D identityD;
+        LoadIdentityMatrixD(&identityD);
+        ASSERT_EQ(ApplyViewMatrix(&identityF), 0);
+        ASSERT_EQ(ApplyProjectionMatrixD(&identityD), 0);
+        const float direction[3] = {0.3f, -0.5f, 1.0f};
+        const float length = std::sqrt(0.09f + 0.25f + 1.0f);
+        LIGHT_TABLE &lights = g_GraphicsState.lights;
+        LIGHT_RECORD *light = GetLightRecord(lights.defaultLight);
+        ASSERT_NE(light, nullptr);
+        light->param = LIGHT_PARAM{};
+        light->param.type = LIGHT_TYPE_DIRECTIONAL;
+        for (int c = 0; c < 3; ++c) {
+            light->param.direction[c] = direction[c] / length;
+            light->param.diffuse[c] = 1.0f;
+        }
+        light->param.diffuse[3] = 1.0f;
+        light->enabled = 1;
+        light->dirty = 1;
+        lights.changed = 1;
+        SetBackgroundColor(0, 0, 0, 255);
+        ASSERT_EQ(ClearDrawTarget(nullptr), 0);
+        ASSERT_EQ(BeginModelDraw_Platform(&cube.model), 0);
+        EXPECT_EQ(DrawModelMesh_Platform(&cube.mesh, -1), 0);
+        ASSERT_EQ(EndModelDraw_Platform(&cube.model), 0);
+        const std::vector<uint32_t> pixels = DrawTargetPixels(width, height);
+        ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
+        int visible = 0;
+        for (const CubeFace &face : kFaces) {
+            float n[3], centre[3];
+            cube.Rotate(face.n, n);
+            if (n[2] >= -0.1f) continue;  // facing away, or too edge-on to probe
+            ++visible;
+            const float local[3] = {0.25f * face.n[0], 0.25f * face.n[1], 0.25f * face.n[2]};
+            cube.Rotate(local, centre);
+            centre[2] += 0.5f;
+            const int x = int((centre[0] + 1.0f) * 0.5f * float(width));
+            const int y = int((1.0f - centre[1]) * 0.5f * float(height));
+            const float lambert = std::max(0.0f, -(n[0] * direction[0] + n[1] * direction[1] + n[2] * direction[2]) / length);
+            uint32_t expected = 0;
+            for (int c = 0; c < 3; ++c) {
+                const float v = std::min(1.0f, cube.material.emissive[c] + cube.material.diffuse[c] * lambert);
+                expected = expected << 8 | uint32_t(std::lround(v * 255.0f));
+            }
+            const uint32_t seen = pixels[size_t(y) * size_t(width) + size_t(x)];
+            EXPECT_TRUE(Near(seen, expected, 4)) << "face (" << face.n[0] << ", " << face.n[1] << ", " << face.n[2]
+                                                 << ") at " << x << "," << y << ": " << std::hex << seen << " for "
+                                                 << expected;
+        }
+        EXPECT_EQ(visible, 3);
+        EXPECT_EQ(pixels[0], 0u) << "the background stays";
+    }
+    SetModelRenderSteps(nullptr);
+    EXPECT_EQ(TerminateModelSystem(), 0);
+}
+
+} // namespace
+
+TEST(ModelWin, OnDirect3D11ALitCubeShowsTheLightingFormulaAtItsFaceCentres) {
+    LogCapture log;
+    ASSERT_EQ(StartBackendWindowGraphics(EnableDirect3D11BackendForTests, 320, 240, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
+    ExpectLitCube(320, 240);
+    EXPECT_FALSE(log.Contains("MV1_D3D11_ShaderSetup"));
+    EndBackendWindowGraphics(EnableDirect3D11BackendForTests);
+    EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
+}
+
+TEST(ModelWin, OnDirect3D9ALitCubeShowsTheLightingFormulaAtItsFaceCentres) {
+    ASSERT_EQ(StartBackendWindowGraphics(EnableDirect3D9BackendForTests, 320, 240, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
+    ExpectLitCube(320, 240);
     EndBackendWindowGraphics(EnableDirect3D9BackendForTests);
 }

@@ -11,6 +11,7 @@
 #include "MdArchiveFormat.h"
 #include "MdChar.h"
 #include "MdMemory.h"
+#include "MdModelRender.h"
 #include "MdShaderBindings.h"
 #include "MdShaderPack.h"
 #include "MdShaderPackData.h"
@@ -60,10 +61,13 @@ std::vector<PackProgram> ProgramsOf(int id, Unpacked &pack) {
         EXPECT_EQ(AssignShaderCodeSlots(pack.data, pack.size, info->slotCount, slots.data()), 0) << info->name;
         for (int s = 0; s < info->slotCount; ++s) {
             if (!slots[size_t(s)].code) continue;
-            // The 2-D base pack and the 3-D draw pack have slot maps; the others are pixel shaders of
-            // the filters and the model vertex and pixel shaders by their own map, still empty.
+            // The 2-D base pack, the 3-D draw pack and the model pack have slot maps; the others are
+            // pixel shaders of the filters.
             const SHADER_SLOT_GROUP *g = id == SHADER_PACK_D3D11_BASE_2D ? FindD3D11Base2DSlotGroup(s) : nullptr;
-            const int kind = g ? g->kind : id == SHADER_PACK_D3D11_DRAW_3D ? GetD3D11Draw3DSlotKind(s) : SHADER_KIND_PIXEL;
+            const int kind = g                                 ? g->kind
+                             : id == SHADER_PACK_D3D11_DRAW_3D ? GetD3D11Draw3DSlotKind(s)
+                             : id == SHADER_PACK_D3D11_MODEL   ? GetModelShaderSlotKind_D3D11(s)
+                                                               : SHADER_KIND_PIXEL;
             out.push_back({std::to_string(s), kind, slots[size_t(s)].code, slots[size_t(s)].size});
         }
         return out;
@@ -373,8 +377,9 @@ TEST(ShaderDeviceWin, Direct3D11ProgramsCreateAndDraw) {
     // The filter archive holds the 34 colour-filter programs, the 8 blur, down-scale and resampling
     // ones, the 3 of the ambient occlusion, the 32 blends and the 34 named and general channel
     // mixes, the filter code pack the 512 precompiled channel mixes and the Live2D pack its 10; the
-    // model pack is still empty.
-    EXPECT_EQ(created, D3D11_BASE_2D_SLOTS + D3D11_DRAW3D_SLOTS + 34 + 8 + 3 + 32 + 34 + 512 + 10);
+    // model pack fills 550 slots (the outline, unlit and lit vertex tables without shadow maps, the
+    // normal materials' pixel tables with one layer).
+    EXPECT_EQ(created, D3D11_BASE_2D_SLOTS + D3D11_DRAW3D_SLOTS + 34 + 8 + 3 + 32 + 34 + 512 + 10 + 550);
 
     // Every 2-D base program draws once, each pixel shader with the vertex shader of its kind.
     auto vsFor = [](int slot) {

@@ -2,8 +2,8 @@
 """The permutation generator of the shader build: every program of every shader pack, as a job
 for the compiler tool (compiler/shadercc.cpp), with the pack and the slot or file name it fills.
 
-Direct3D 11: d3d11/Base2D.hlsl and d3d11/Draw3D.hlsl, compiled with D3DCompile once per program
-(macros below).
+Direct3D 11: d3d11/Base2D.hlsl, d3d11/Draw3D.hlsl and d3d11/Model.hlsl (the last two behind the
+shared d3d11/Lighting.hlsli), compiled with D3DCompile once per program (macros below).
 Direct3D 9: assembly for D3DAssemble. Wine's compiler cannot build these models from HLSL (no
 tex2D in ps_3_0; in vs_2_0 no dot, no register binding, and constants of its own in c0..c8, where
 the back end keeps the projection), so the vertex shader is d3d9/Base2DVertexShader.vsh and the
@@ -87,6 +87,17 @@ def d3d11_base2d():
 # block, so every rank of a tier holds the same program: each distinct program is compiled once.
 
 D3D11_DRAW3D_HLSL = os.path.join(HERE, "d3d11", "Draw3D.hlsl")
+D3D11_LIGHTING_HLSLI = os.path.join(HERE, "d3d11", "Lighting.hlsli")
+
+
+def with_lighting(path):
+    """The text of a program file with the shared lighting steps in front (the compiler has no
+    include)."""
+    texts = []
+    for p in (D3D11_LIGHTING_HLSLI, path):
+        with open(p, encoding="utf-8") as f:
+            texts.append(f.read())
+    return "\n".join(texts)
 RANK6 = 84   # non-increasing sequences of six light types
 RANK3A = 20  # of three light types
 RANK3B = 10  # of three light classes
@@ -95,8 +106,10 @@ RANK3B = 10  # of three light classes
 def d3d11_draw3d():
     jobs = []
 
+    text = with_lighting(D3D11_DRAW3D_HLSL)
+
     def hlsl(slot, profile, lower=False, **defines):
-        jobs.append(Job("d3d11-draw3d", slot, "compile", profile, D3D11_DRAW3D_HLSL,
+        jobs.append(Job("d3d11-draw3d", slot, "compile", profile, D3D11_DRAW3D_HLSL, text,
                         defines=sorted((k, str(v)) for k, v in defines.items()), lower=lower))
 
     def pixel(slot, lights, shadow, kind, alpha_test):
@@ -129,6 +142,71 @@ def d3d11_draw3d():
             for kind in range(7):
                 for alpha_test in range(2):
                     pixel(2542 + alpha_test + 2 * ((rank + 10 * shadow) * 7 + kind), 3, shadow, kind, alpha_test)
+    return jobs
+
+
+# ---- Direct3D 11: the model pack ---------------------------------------------------------------
+# The tables of media/model/MdModelRender.h in pack order. The light-combination digits (K, L) choose
+# no code of their own (the programs read the light types), so every slot of one program shares it.
+# Built: the vertex programs of the outline, unlit and lit tables without shadow maps, and the pixel
+# programs of normal materials with one diffuse layer, no normal map and no shadow map; the other
+# slots stay empty (a list whose state needs one is not drawn).
+
+D3D11_MODEL_HLSL = os.path.join(HERE, "d3d11", "Model.hlsl")
+MODEL_TABLES = [("alternate pixel", 2), ("pixel-lit vertex", 48), ("toon 1 pixel-lit pixel", 192),
+                ("toon 2 pixel-lit pixel", 72), ("normal pixel-lit pixel", 240), ("special pixel", 18),
+                ("shadow-map outline vertex", 6), ("outline vertex", 24), ("shadow-map vertex", 6),
+                ("unlit vertex", 24), ("lit vertex", 960), ("shadow-map toon pixel", 24), ("shadow-map pixel", 2),
+                ("toon 1 unlit pixel", 4), ("toon 2 unlit pixel", 4), ("normal unlit pixel", 10),
+                ("toon 1 lit pixel", 320), ("toon 2 lit pixel", 120), ("normal lit pixel", 400)]
+
+
+def model_table_start(name):
+    start = 0
+    for table, size in MODEL_TABLES:
+        if table == name:
+            return start
+        start += size
+    raise KeyError(name)
+
+
+def bone_blend_macros(bones=54):
+    """BLEND_BONES_4 and BLEND_BONES_8: every bone of the block at its constant index, weighted by the
+    vertex's weights whose blend index (3 x the bone) names it, added into the rows m0, m1, m2."""
+    def macro(name, pairs):
+        steps = []
+        for b in range(bones):
+            k = 3 * b
+            # Blend indices are whole multiples of 3: 1 - |index - k| is 1 for k and below -1 otherwise.
+            weight = " + ".join("dot(saturate(1.0 - abs(%s - %d.0)), %s)" % (i, k, w) for i, w in pairs)
+            steps.append("w = %s; m0 = m0 + w * g_BoneRows[%d]; m1 = m1 + w * g_BoneRows[%d]; "
+                         "m2 = m2 + w * g_BoneRows[%d];" % (weight, k, k + 1, k + 2))
+        return "#define %s { float w; %s }\n" % (name, " ".join(steps))
+    return (macro("BLEND_BONES_4", [("fi0", "blendWeight0")]) +
+            macro("BLEND_BONES_8", [("fi0", "blendWeight0"), ("fi1", "blendWeight1")]))
+
+
+def d3d11_model():
+    jobs = []
+    text = bone_blend_macros() + with_lighting(D3D11_MODEL_HLSL)
+
+    def hlsl(table, index, profile, lower=False, **defines):
+        jobs.append(Job("d3d11-model", model_table_start(table) + index, "compile", profile, D3D11_MODEL_HLSL,
+                        text, defines=sorted((k, str(v)) for k, v in defines.items()), lower=lower))
+
+    for skin in range(3):
+        for normal_map in range(2):
+            for fog in range(4):
+                key = fog + 4 * (normal_map + 2 * skin)
+                hlsl("outline vertex", key, "vs_4_0", PROGRAM=1, SKIN=skin, FOG_MODE=fog, OUTLINE=1)
+                hlsl("unlit vertex", key, "vs_4_0", PROGRAM=1, SKIN=skin, FOG_MODE=fog, OUTLINE=0)
+                for lights in range(20):
+                    hlsl("lit vertex", lights + 20 * key, "vs_4_0", PROGRAM=1, SKIN=skin, FOG_MODE=fog, OUTLINE=0)
+    for alpha_test in range(2):
+        hlsl("normal unlit pixel", alpha_test, "ps_4_0", True, PROGRAM=2, LIGHTS=0, ALPHA_TEST_ANY=alpha_test)
+        for lights in range(10):
+            hlsl("normal lit pixel", alpha_test + 2 * lights, "ps_4_0", True, PROGRAM=2, LIGHTS=6,
+                 ALPHA_TEST_ANY=alpha_test)
     return jobs
 
 
@@ -601,9 +679,10 @@ def live2d():
 
 
 def all_jobs():
-    """Every program. The packs not named here (models) are written empty until the back-end parts that
-    draw with them bring their programs."""
-    return d3d11_base2d() + d3d11_filters() + d3d11_draw3d() + d3d9_basic() + d3d9_filters() + live2d()
+    """Every program. The packs not named here (the Direct3D 9 model families) are written empty until the
+    back-end parts that draw with them bring their programs."""
+    return (d3d11_base2d() + d3d11_filters() + d3d11_draw3d() + d3d11_model() + d3d9_basic() + d3d9_filters() +
+            live2d())
 
 
 if __name__ == "__main__":

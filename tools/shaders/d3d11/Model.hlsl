@@ -1,0 +1,197 @@
+// The Direct3D 11 model programs of the model pack (media/model/MdModelRender.h names its tables),
+// shader model 4.0, over the model vertex formats of media/d3d11/MdGfxD3D11Shaders.cpp
+// (BuildModelInputElements). gen_shaders.py compiles this file with:
+//   PROGRAM   1 vertex shader: SKIN 0 rigid (the world matrix of TransformBlock), 1 four bones, 2 eight
+//               bones (rows of the bone block at the blend indices, already multiplied by 3);
+//               FOG_MODE 0..3; OUTLINE 1 pushes the position out along the normal by the outline
+//               width (TransformBlock's model float) and colours it with the material's diffuse
+//             2 pixel shader of normal materials: LIGHTS 0 (unlit) or 6 light slots, ALPHA_TEST_ANY
+//
+// Lighting is the fixed-function model evaluated per pixel in view space with the steps the 3-D draw
+// programs use (Lighting.hlsli, which gen_shaders.py puts in front of this file), the slots' light
+// types read from LightingBlock: the light-combination digits of the tables choose no code of their
+// own. The pixel's alpha is the texture's times the
+// diffuse colour's times the factor colour's (the blend parameter and the opacity of the mesh).
+//
+// Not built yet: the normal map, shadow maps, second diffuse layer, toon, sphere-map and special
+// material programs, and the shadow-map passes (their table slots stay empty).
+//
+// Wine's compiler knows no discard, clip, ternary operator, function call, exp or sqrt: exponentials
+// are powers of the constant e of LightingBlock; a discard is written to SV_Target1. Repeated steps
+// are macros.
+
+struct VS_OUTPUT_MODEL
+{
+    float4 pos : SV_POSITION;
+    float4 diffuse : COLOR0;       // the diffuse colour of the material's source
+    float4 specular : COLOR1;      // rgb the specular colour of its source, a the specular switch
+    float4 uv : TEXCOORD0;         // the texture matrix's coordinates, then the second pair
+    float4 viewPos : TEXCOORD1;    // xyz in view space, w the fog factor
+    float4 viewNormal : TEXCOORD2; // xyz in view space
+};
+
+// ---- vertex shader ----------------------------------------------------------------------------
+
+#if PROGRAM == 1
+
+cbuffer TransformBlock : register(b1)
+{
+    float4x4 g_ViewportMatrix;
+    float4x4 g_ProjectionMatrix;
+    float4 g_ViewMatrix[3];      // columns 0..2
+    float4 g_WorldMatrix[3];     // rows of the world matrix: output x, y, z
+    float4 g_ModelFloat;         // the outline width
+    float g_DiffuseFromVertex;
+    float g_SpecularFromVertex;
+    float g_SpecularEnable;
+    float g_TransformReserved;
+};
+
+cbuffer TexShadowMatrixBlock : register(b2)
+{
+    float4x4 g_ShadowMatrix0;
+    float4x4 g_ShadowMatrix1;
+    float4x4 g_ShadowMatrix2;
+    float4 g_TextureMatrix[2];   // columns 0 and 1
+    float4 g_TexShadowReserved[4];
+};
+
+#if SKIN
+cbuffer ModelBlock : register(b3)
+{
+    float4 g_BoneRows[162];      // 54 bones of three rows
+};
+#endif
+
+// The compiler reads no constant array at a computed index: BLEND_BONES_4 and BLEND_BONES_8, written
+// by gen_shaders.py, add every bone of the block at its constant index, weighted by the sum of the
+// vertex's weights whose index (fi0, fi1) names it, into the blended rows m0, m1, m2.
+
+VS_OUTPUT_MODEL main(float3 pos : POSITION, float3 normal : NORMAL, float4 diffuse : COLOR0, float4 specular : COLOR1,
+                     float4 uv0 : TEXCOORD0, float4 uv1 : TEXCOORD1
+#if SKIN >= 1
+                     , uint4 blendIndices0 : BLENDINDICES0, float4 blendWeight0 : BLENDWEIGHT0
+#endif
+#if SKIN == 2
+                     , uint4 blendIndices1 : BLENDINDICES1, float4 blendWeight1 : BLENDWEIGHT1
+#endif
+                     )
+{
+    VS_OUTPUT_MODEL o;
+    float4 local3d = float4(pos, 1.0);
+#if SKIN == 0
+    float4 world3d = float4(dot(local3d, g_WorldMatrix[0]), dot(local3d, g_WorldMatrix[1]),
+                            dot(local3d, g_WorldMatrix[2]), 1.0);
+    float3 worldNormal = float3(dot(normal, g_WorldMatrix[0].xyz), dot(normal, g_WorldMatrix[1].xyz),
+                                dot(normal, g_WorldMatrix[2].xyz));
+#else
+    float4 m0 = float4(0.0, 0.0, 0.0, 0.0);
+    float4 m1 = m0;
+    float4 m2 = m0;
+    float4 fi0 = float4(blendIndices0);
+#if SKIN == 2
+    float4 fi1 = float4(blendIndices1);
+    BLEND_BONES_8
+#else
+    BLEND_BONES_4
+#endif
+    float4 world3d = float4(dot(local3d, m0), dot(local3d, m1), dot(local3d, m2), 1.0);
+    float3 worldNormal = float3(dot(normal, m0.xyz), dot(normal, m1.xyz), dot(normal, m2.xyz));
+#endif
+#if OUTLINE
+    world3d.xyz = world3d.xyz + worldNormal * g_ModelFloat.x;
+#endif
+    float4 view3d = float4(dot(world3d, g_ViewMatrix[0]), dot(world3d, g_ViewMatrix[1]),
+                           dot(world3d, g_ViewMatrix[2]), 1.0);
+    o.pos = mul(view3d, g_ProjectionMatrix);
+    float3 viewNormal = float3(dot(worldNormal, g_ViewMatrix[0].xyz), dot(worldNormal, g_ViewMatrix[1].xyz),
+                               dot(worldNormal, g_ViewMatrix[2].xyz));
+#if OUTLINE
+    o.diffuse = g_MaterialDiffuse;  // the outline colour, whatever the vertices carry
+#else
+    o.diffuse = lerp(g_MaterialDiffuse, diffuse, g_DiffuseFromVertex);
+#endif
+    o.specular = float4(lerp(g_MaterialSpecular.rgb, specular.rgb, g_SpecularFromVertex), g_SpecularEnable);
+    float4 uv4 = float4(uv0.xy, 0.0, 1.0);
+    o.uv = float4(dot(uv4, g_TextureMatrix[0]), dot(uv4, g_TextureMatrix[1]), uv1.xy);
+
+    float z = view3d.z;
+#if FOG_MODE == 0
+    float fog = 1.0;
+#elif FOG_MODE == 1
+    float fog = pow(g_FogParams.w, -z * g_FogParams.z);
+#elif FOG_MODE == 2
+    float fogDepth = z * g_FogParams.z;
+    float fog = pow(g_FogParams.w, -fogDepth * fogDepth);
+#else
+    float fog = g_FogParams.x + z * g_FogParams.y;
+#endif
+    o.viewPos = float4(view3d.xyz, fog);
+    o.viewNormal = float4(viewNormal, 0.0);
+    return o;
+}
+#endif
+
+// ---- pixel shader -----------------------------------------------------------------------------
+
+#if PROGRAM == 2
+
+cbuffer PixelBaseBlock : register(b1)
+{
+    float4 g_FactorColor;  // a: the blend parameter times the mesh's opacity
+    float g_MulAlphaColor;
+    float g_AlphaTestRef;  // reference / 255 (-1 / 255: every pixel passes)
+    float2 g_Reserved0;
+    int g_AlphaTestFunc;   // D3DCMPFUNC numbering
+    int g_PixelOption2;
+    float2 g_Reserved1;
+    float3 g_IgnoreTextureColor;
+    float g_PixelOption3;
+    float3 g_AddColor;
+    float g_AddColorZero;
+};
+
+Texture2D g_DiffuseTexture : register(t0);
+SamplerState g_DiffuseSampler : register(s0);
+
+struct PS_OUTPUT_KILL
+{
+    float4 color : SV_Target0;
+    float kill : SV_Target1;
+};
+
+PS_OUTPUT_KILL main(VS_OUTPUT_MODEL i)
+{
+    PS_OUTPUT_KILL o;
+    float4 d = i.diffuse;
+    float4 t = g_DiffuseTexture.Sample(g_DiffuseSampler, i.uv.xy);
+#if LIGHTS
+    float3 P = i.viewPos.xyz;
+    float3 N = normalize(i.viewNormal.xyz);
+    float3 V = normalize(-P);
+    float3 diffuseSum = float3(0.0, 0.0, 0.0);
+    float3 specularSum = float3(0.0, 0.0, 0.0);
+    float3 ambientSum = float3(0.0, 0.0, 0.0);
+    LIGHT_TERM(0, 1.0)
+    LIGHT_TERM(1, 1.0)
+    LIGHT_TERM(2, 1.0)
+    LIGHT_TERM(3, 1.0)
+    LIGHT_TERM(4, 1.0)
+    LIGHT_TERM(5, 1.0)
+    float3 m = saturate(g_MaterialAmbient.rgb + ambientSum + diffuseSum * d.rgb);
+    float3 specular = specularSum * i.specular.rgb * i.specular.a;
+#else
+    float3 m = d.rgb;
+    float3 specular = float3(0.0, 0.0, 0.0);
+#endif
+    float3 rgb = saturate(t.rgb * m + specular + g_AddColor);
+    rgb = lerp(g_FogColor.rgb, rgb, saturate(i.viewPos.w));
+    float alpha = t.a * d.a * g_FactorColor.a;
+
+    float kill = 0.0;
+    ALPHA_TEST(kill, alpha)
+    o.color = float4(rgb, alpha);
+    o.kill = kill;
+    return o;
+}
+#endif
