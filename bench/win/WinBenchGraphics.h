@@ -1,7 +1,7 @@
-// The graphics start of the Windows-side measurements: one shown window of a given client size,
-// the window layer's part for it (windowed at scale 1), the graphics system started on the software
-// renderer or on a back end enabled by its test setting and ended again, and the timed loop of
-// frames cleared to their own colour and flipped.
+// The graphics start of the Windows-side measurements: a shown window of a given client size (a
+// new one after each end), the window layer's part for it (windowed at scale 1), the graphics
+// system started on the software renderer or on a back end enabled by its test setting and ended
+// again, and the timed loop of frames cleared to their own colour and flipped.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +18,7 @@
 namespace winbench {
 
 inline HWND g_window = nullptr;
+inline int g_windowWidth = 0, g_windowHeight = 0;
 inline int g_started = 0, g_starting = 0;
 
 inline LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -41,6 +42,8 @@ inline int Pump() {
 }
 
 inline void CreateBenchWindow(int width, int height) {
+    g_windowWidth = width;
+    g_windowHeight = height;
     WNDCLASSW wc = {};
     wc.lpfnWndProc = WindowProc;
     wc.hInstance = GetModuleHandleW(nullptr);
@@ -101,10 +104,15 @@ inline void OpenBenchWindow(int width, int height) {
     InstallHost();
 }
 
+// Ends the graphics system and gives the next start a new window: a device leaves its pixel format
+// on the window, and under Wine the next device then switched the window to its own format and back
+// at each use, which made its frames take seconds.
 inline void EndGraphics(int (*enable)(int)) {
     TermGraphicsSystem();
     g_started = 0;
     if (enable) enable(0);
+    DestroyWindow(g_window);
+    CreateBenchWindow(g_windowWidth, g_windowHeight);
 }
 
 struct FrameTimes {

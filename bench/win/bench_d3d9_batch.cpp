@@ -1,12 +1,12 @@
 // The frame of a map scene (MapFrame.h: 2,000 32 x 32 tiles from one graph, then 200 sprites from
 // five graphs, alpha-blended) drawn through the front end on the Direct3D 9 back end against the
-// Direct3D 11 back end, in one run on one 640 x 480 window. Each frame: a clear, the 2,200 blits and
-// the batch's flush, timed; then, apart, a pixel read that waits until the device has drawn the
-// frame (so the next frame's calls never wait on a full device queue) and the flip. Prints per
-// frame the median CPU time of the drawing thread over the drawing (the back end's own work and the
-// device calls made on it) and the median wall time of the same span (on a loaded machine the
-// thread also waits for a core), the draw calls, and the device's mean time to draw and to flip the
-// frame; then the ratios of the drawing.
+// Direct3D 11 back end, in one run, each on a new 640 x 480 window. Each frame: a clear, the 2,200
+// blits and the batch's flush, timed; then, apart, a pixel read that waits until the device has
+// drawn the frame (so the next frame's calls never wait on a full device queue) and the flip.
+// Prints per frame the median CPU time of the drawing thread over the drawing (the back end's own
+// work and the device calls made on it) and the median wall time of the same span (on a loaded
+// machine the thread also waits for a core), the draw calls, and the device's mean time to draw and
+// to flip the frame; then the ratios of the drawing.
 // Under wine64 both devices are Mesa's llvmpipe behind OpenGL, whose own threads rasterise.
 #include <windows.h>
 

@@ -1,10 +1,9 @@
-// The Direct3D 9 flip against the Direct3D 11 flip, in one run on one window: 600 frames of
+// The Direct3D 9 flip against the Direct3D 11 flip, in one run, each on a new window: 600 frames of
 // 640 x 480, each cleared to its own colour and flipped, without waiting for the vertical blank.
 // Prints the mean and median time per frame of both back ends and their ratio. Under wine64 both
-// devices are Mesa's llvmpipe behind OpenGL: the ratio is informational there. Most of the
-// Direct3D 9 frame there is its Present: a window without multisampling keeps its back buffer
-// (the copy swap effect, so a flip of a rectangle leaves the rest), which costs about 50 ms a
-// frame under that stack; with the discard swap effect the ratio was about 2 to 4.
+// devices are Mesa's llvmpipe behind OpenGL: the ratio is informational there (about 1.2). On the
+// window Direct3D 11 had used, the Direct3D 9 present switched the window's pixel format at each
+// use and took about 50 ms a frame.
 #include <cstdio>
 
 #include "MdGfxD3D11.h"

@@ -2,7 +2,6 @@
 #include "MdGfxVSync.h"
 
 #include "MdLog.h"
-#include "MdWindow.h"
 
 namespace {
 
@@ -40,8 +39,11 @@ int CreateVSyncDirectDraw_Win() {
         return -1;
     }
     WriteLogUtf16(u"初期化に成功しました\n");
-    // The cooperative level's result changes nothing: the object only waits.
-    P().setCooperativeLevel(object, QueryMainWindowHandle());
+    // Bound to no window, which the normal level allows: the object only waits. Bound to the main
+    // window, it gave the window an OpenGL pixel format of its own under Wine, and the Direct3D 9
+    // device then switched the window to its own format and back at each use, making a new drawable
+    // every time, so that a frame took seconds. The cooperative level's result changes nothing.
+    P().setCooperativeLevel(object, nullptr);
     s_object = object;
     return 0;
 }

@@ -1,9 +1,9 @@
 // The vertical-blank wait: one DirectDraw 7 object kept only to wait for the start of the display's
-// vertical blank (made with the normal cooperative level, never used to draw), the display's
-// refresh period measured once after each creation, and the wait, which sleeps through most of a
-// period and blocks in DirectDraw only for its last 3 ms or less. The software present and the
-// Direct3D 9 flip into a layered window wait with it; the software start and restart and the
-// Direct3D 9 start make the object.
+// vertical blank (made with the normal cooperative level and bound to no window, never used to
+// draw), the display's refresh period measured once after each creation, and the wait, which
+// sleeps through most of a period and blocks in DirectDraw only for its last 3 ms or less. The
+// software present and the Direct3D 9 flip into a layered window wait with it; the software start
+// and restart and the Direct3D 9 start make the object.
 //
 // The system's calls and the clock sit behind one table (VSYNC_PLATFORM_FUNCS):
 // Windows/MdGfxVSyncWin.cpp fills it with DirectDraw 7, the layer's performance counter and Sleep;

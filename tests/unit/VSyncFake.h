@@ -21,6 +21,7 @@ struct FakeDisplay {
     int createResult = 0, initializeResult = 0;
     int objects = 0, blockingWaits = 0, sleeps = 0, zeroSleeps = 0, cooperativeLevels = 0;
     std::vector<uint64_t> waitReturns;
+    void *cooperativeWindow = &nextBlank; // the last cooperative level's window; not null before one
     int object = 0;
 
     static FakeDisplay *&Current() {
@@ -43,7 +44,10 @@ struct FakeDisplay {
             return d.createResult;
         };
         f.initialize = [](void *) { return Current()->initializeResult; };
-        f.setCooperativeLevel = [](void *, void *) { return ++Current()->cooperativeLevels, 0; };
+        f.setCooperativeLevel = [](void *, void *window) {
+            Current()->cooperativeWindow = window;
+            return ++Current()->cooperativeLevels, 0;
+        };
         f.waitForVerticalBlank = [](void *) {
             FakeDisplay &d = *Current();
             d.Advance();

@@ -12,8 +12,10 @@
 #include "MdGfx.h"
 #include "MdGfxD3D9.h"
 #include "MdGfxServices.h"
+#include "MdGfxVSync.h"
 #include "MdWindow.h"
 #include "unit/LogCapture.h"
+#include "unit/VSyncFake.h"
 
 TEST(GfxMediaLayer, TheLayerStartsAndEndsTheGraphicsSystem) {
     LogCapture log;
@@ -45,6 +47,26 @@ TEST(GfxMediaLayer, TheLayerStartsAndEndsTheGraphicsSystem) {
     EXPECT_FALSE(g_HandleTypes[HANDLE_TYPE_GRAPH].registered);
 }
 
+// The vertical-blank object only waits. Bound to the main window, it gave the window a pixel format
+// of its own under Wine, which every Direct3D 9 present then switched away and back.
+TEST(GfxMediaLayer, TheVerticalBlankObjectIsBoundToNoWindow) {
+    LogCapture log;
+    vsynctest::FakeDisplay display;
+    vsynctest::FakeDisplay::Current() = &display;
+    const VSYNC_PLATFORM_FUNCS table = vsynctest::FakeDisplay::Table();
+    SetVSyncPlatform(&table);
+    InstallGraphicsServices();
+    ASSERT_EQ(SetScreenMode(320, 240, 32, 0), 0);
+    ASSERT_EQ(SetHardwareRenderingWanted(0), 0);
+    ASSERT_EQ(StartMediaLibrary(), 0);
+    EXPECT_NE(QueryMainWindowHandle(), nullptr);
+    EXPECT_EQ(display.cooperativeLevels, 1);
+    EXPECT_EQ(display.cooperativeWindow, nullptr);
+    EndMediaLibrary();
+    SetVSyncPlatform(nullptr);
+    vsynctest::FakeDisplay::Current() = nullptr;
+}
+
 namespace {
 int s_paints;
 LRESULT CALLBACK CountPaints(HWND, UINT message, WPARAM, LPARAM) {
@@ -53,9 +75,11 @@ LRESULT CALLBACK CountPaints(HWND, UINT message, WPARAM, LPARAM) {
 }
 } // namespace
 
-// Under Wine a Direct3D 9 present makes the window repaint; a repaint that presented again made the
-// next one, and the pump, taking messages while they came, never returned to the game. The repaint
-// after a frame's present presents nothing now, and each pump returns.
+// Under Wine a Direct3D 9 present made the window repaint: the device switched the window's pixel
+// format away from the vertical-blank object's and back at each use. A repaint that presented again
+// made the next one, and the pump, taking messages while they came, never returned to the game. Now
+// the window keeps the device's pixel format and a present makes no repaint; a repaint soon after a
+// frame's present presents nothing, and each pump returns.
 TEST(GfxMediaLayer, Direct3D9FramesFlipAndPumpWithoutRepaintingForever) {
     LogCapture log;
     InstallGraphicsServices();
@@ -77,8 +101,10 @@ TEST(GfxMediaLayer, Direct3D9FramesFlipAndPumpWithoutRepaintingForever) {
         ASSERT_EQ(PumpWindowMessages(), 0);
         repaintPresents += g_GraphicsState.flipTime != presented;
     }
-    // Each frame's present makes a repaint here; only one that comes more than 64 ms after its frame's
-    // present (a loaded machine) presents again, and the repaint that present makes does not.
+    // At most the first frames repaint the window (62 repaints for 60 frames when each present
+    // switched its pixel format). Of repaints, only one that comes more than 64 ms after its
+    // frame's present (a loaded machine) presents again, and the repaint that present makes does not.
+    EXPECT_LT(s_paints, 10);
     EXPECT_LT(repaintPresents, 10) << s_paints << " repaints";
     std::printf("60 Direct3D 9 frames: %d repaints of the window, %d presented\n", s_paints, repaintPresents);
     EndMediaLibrary();
