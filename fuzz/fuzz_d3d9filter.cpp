@@ -2,8 +2,9 @@
 // modes, codes, handles (drawable and plain graphs, a graph cut out of a larger one, the screen,
 // handles that are none), rectangles, positions and arguments: each call returns 0 or -1, every
 // quad the back end draws lies on the 64 x 48 screen or a smaller graph and reads inside its
-// source texture, and every call gives back the draw state it set. The input's bytes are those
-// of fuzz_graphfilter.
+// source texture, every call gives back the draw state it set, and the shader cache holds only -1
+// or live shader handles (blend codes and channel-mix selectors on random values never index past
+// it). The input's bytes are those of fuzz_graphfilter.
 #include "MdBaseFunc.h"
 #include "GraphFilterFuzz.h"
 #include "MdGfx.h"
@@ -12,9 +13,11 @@
 #include "MdGfxD3D9Shaders.h"
 #include "MdGfxHost.h"
 #include "MdGraphFilter.h"
+#include "MdGraphFilterBackend.h"
 #include "MdGraphFilterPasses.h"
 #include "MdShaderPack.h"
 #include "ShaderPackWriter.h"
+#include "unit/ChannelMixNames.h"
 #include "unit/D3D9Fake.h"
 #include "unit/VSyncFake.h"
 
@@ -28,7 +31,7 @@
 namespace {
 
 // Test packs: eight-byte programs for every basic and channel-mix slot, and every Direct3D 9
-// filter program by name.
+// filter and named channel-mix program by name.
 void InstallShaderPacks() {
     static std::string texts[SHADER_PACK_COUNT];
     static EMBEDDED_DATA_BLOCK blocks[SHADER_PACK_COUNT];
@@ -53,6 +56,8 @@ void InstallShaderPacks() {
         } else {
             for (int i = 0; i < FILTER_SHADER_COUNT; ++i)
                 if (const char *file = GetFilterShaderName(GRAPHICS_API_D3D9, i)) entry(100 + i, file);
+            const std::vector<std::string> mix = filtertest::ChannelMixProgramNames();
+            for (size_t i = 0; i < mix.size(); ++i) entry(300 + int(i), mix[i].c_str());
         }
         std::vector<uint8_t> image;
         std::string error;
@@ -116,6 +121,12 @@ void CheckDraws(const D3D9Fake &fake) {
     }
 }
 
+// Every entry of the filter shader cache is -1 or a shader handle that lives.
+void CheckShaderCache() {
+    for (int i = 0; i < FILTER_SHADER_CACHE_ENTRIES; ++i)
+        if (g_FilterShaderCache[i] != -1 && !GetShaderRecord(g_FilterShaderCache[i], 0)) std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -130,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         },
         [&](int) {
             CheckDraws(*s.fake);
+            CheckShaderCache();
             // The filter's copy blend and sampling never outlive the call.
             if (D.blendMode != 1 || D.blendParam != 200) std::abort();
         });

@@ -143,10 +143,8 @@ int StretchCopy(int source, const MD_RECT *from, int destination, const MD_RECT 
 
 // A channel-mix program of the filter code pack's slot.
 int CreateMixShader(int index) {
-    if (!H.packs2DLoaded || !H.filterCodeImage || index < 0 || index >= D3D11_FILTER_CODE_SLOTS) return -2;
-    const SHADER_CODE_SLOT &slot = H.filterCode[index];
-    if (!slot.code || slot.size == 0 || slot.size > uint32_t(INT32_MAX)) return -2;
-    return CreatePixelShaderHandle(slot.code, int(slot.size));
+    return CreateMixShaderFromSlot(H.packs2DLoaded && H.filterCodeImage ? H.filterCode : nullptr,
+                                   D3D11_FILTER_CODE_SLOTS, index);
 }
 
 const GRAPH_FILTER_PASS_API kPassApi = {GRAPHICS_API_D3D11, CopySourcePieces, DrawPass, StretchCopy,

@@ -190,7 +190,14 @@ int StretchCopy(int source, const MD_RECT *from, int destination, const MD_RECT 
     return copied == MD_D3D_OK ? 0 : -1;
 }
 
-const GRAPH_FILTER_PASS_API kPassApi = {GRAPHICS_API_D3D9, CopySourcePieces, DrawPass, StretchCopy, nullptr, nullptr};
+// A channel-mix program of the code pack's slot.
+int CreateMixShader(int index) {
+    return CreateMixShaderFromSlot(g_D3D9Packs.ready && g_D3D9Packs.codeImage ? g_D3D9Packs.code : nullptr,
+                                   D3D9_CODE_SLOTS, index);
+}
+
+const GRAPH_FILTER_PASS_API kPassApi = {GRAPHICS_API_D3D9, CopySourcePieces,       DrawPass,
+                                        StretchCopy,       LoadFilterShader_D3D9, CreateMixShader};
 
 GRAPH_FILTER_BACKEND_FUNCS MakeFuncs() {
     GRAPH_FILTER_BACKEND_FUNCS f = {};
@@ -201,8 +208,8 @@ GRAPH_FILTER_BACKEND_FUNCS MakeFuncs() {
     // Lanczos-3 reads 36 texels a pixel, more than a ps_2_0 program may: its code takes the
     // software road here.
     f.ApplyLanczos3Scale = nullptr;
-    // Waiting for the blend filters: ApplyBlendFilter, ApplyChannelMixBlend (null: their codes take
-    // the software road). Ambient occlusion has no Direct3D 9 form.
+    SetBlendFilterOps(&f, &kPassApi);
+    // Ambient occlusion has no Direct3D 9 form.
     return f;
 }
 

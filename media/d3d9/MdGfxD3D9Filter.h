@@ -2,9 +2,10 @@
 // (MdGraphFilterPasses.h), the draw state saved and set around all passes of a call, the filter
 // programs loaded by name from the filter archive pack, the pass draw (one quad with the filter's
 // pixel shader, its registers in constant set 1 from c0 on and up to two textures) and the colour
-// filters. The back end's install hands them to the filter front end (InstallGraphFilterBackend);
-// the filters it does not draw yet (blur, down-scale, resampling, blends) stay null there and take
-// the software road. Main thread only.
+// filters, the blur, down-scale and bicubic resampling, the blends and the channel mix (its
+// precompiled programs made from the code pack's slots). The back end's install hands them to the
+// filter front end (InstallGraphFilterBackend); the filters it does not draw (Lanczos-3, ambient
+// occlusion) stay null there and take the software road. Main thread only.
 #pragma once
 
 #include "MdGfxD3D9Types.h"

@@ -6,8 +6,11 @@
 #include "MdGfxDispatch.h"
 #include "MdGraphFilterBackend.h"
 #include "MdHandle.h"
+#include "MdGraph.h"
 #include "MdLog.h"
+#include "MdShaderPack.h"
 
+#include <cstdint>
 #include <utility>
 
 static_assert(int(FILTER_SHADER_MIX_END) <= int(FILTER_SHADER_CACHE_ENTRIES), "the shader cache holds the channel mix");
@@ -132,6 +135,13 @@ int ChannelMix(GRAPH_FILTER_INFO *info, int red, int green, int blue, int alpha,
 }
 
 } // namespace
+
+int CreateMixShaderFromSlot(const SHADER_CODE_SLOT *slots, int slotCount, int index) {
+    if (!slots || index < 0 || index >= slotCount) return -2;
+    const SHADER_CODE_SLOT &slot = slots[index];
+    if (!slot.code || slot.size == 0 || slot.size > uint32_t(INT32_MAX)) return -2;
+    return CreatePixelShaderHandle(slot.code, int(slot.size));
+}
 
 void SetBlendFilterOps(GRAPH_FILTER_BACKEND_FUNCS *f, const GRAPH_FILTER_PASS_API *api) {
     RegisterFilterPassApi(api);

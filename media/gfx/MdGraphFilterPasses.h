@@ -92,6 +92,12 @@ void SetSsaoFilterOps(GRAPH_FILTER_BACKEND_FUNCS *funcs, const GRAPH_FILTER_PASS
 // normal, entry i of length 0.1 + 0.9 (i / 64)^2.
 extern const float kSsaoKernel[64][4];
 
+// A pixel shader handle from slot index of a channel-mix table of slotCount slots (null: the
+// back end holds none): the handle, -1 when it cannot be made, -2 when there is no table or the
+// slot holds no program (a back end's createMixShader).
+struct SHADER_CODE_SLOT;
+int CreateMixShaderFromSlot(const SHADER_CODE_SLOT *slots, int slotCount, int index);
+
 // The class of a pass's source or destination: its floating-point flag and bits per channel.
 struct GRAPH_FILTER_TARGET_CLASS {
     int32_t floatFlag;

@@ -15,6 +15,7 @@
 #include "MdGfxD3D11Stretch.h"
 #include "MdGfxD3D11Texture.h"
 #include "MdGfxD3D11Wrap.h"
+#include "unit/ChannelMixNames.h"
 #include "unit/D3D11Fake.h"
 #include "unit/GfxTestUtil.h"
 
@@ -92,22 +93,7 @@ inline bool RunOnLoaderThread(const std::function<void()> &work) {
 // The tag of the test packs' program in slot of pack (D3D11Fake::CodeTag reads it back).
 inline int64_t ProgramTag(int pack, int slot) { return int64_t(pack) * 10000 + slot; }
 
-// The channel mix's named programs: the grey and ordered ones (R, G, B of the source, A of the blend
-// graph), plain then premultiplied, and the two general ones last.
-inline std::vector<std::string> ChannelMixProgramNames() {
-    std::vector<std::string> names;
-    const int rgbs[4][3] = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {0, 1, 2}};
-    char name[64];
-    for (int pma = 0; pma < 2; ++pma)
-        for (int a = 0; a < 4; ++a)
-            for (const auto &rgb : rgbs) {
-                FormatChannelMixShaderName(name, rgb[0], rgb[1], rgb[2], a, pma);
-                names.push_back(name);
-            }
-    names.push_back("RGBAMix_Base.pso");
-    names.push_back("RGBAMix_Base_PMA.pso");
-    return names;
-}
+using filtertest::ChannelMixProgramNames;
 
 // Shader packs of eight-byte programs (the tag, then four bytes), every slot filled but the given
 // (pack, slot) pairs; the filter archive holds one file, the filter programs (slot 100 + their

@@ -14,6 +14,7 @@
 #include "MdGfxD3D9Steps.h"
 #include "MdGfxD3D9Wrap.h"
 #include "MdGraphFilterPasses.h"
+#include "unit/ChannelMixNames.h"
 #include "unit/D3D9Fake.h"
 #include "unit/GfxTestUtil.h"
 #include "unit/VSyncFake.h"
@@ -37,13 +38,18 @@ inline int64_t BasicProgramTag(int index) { return 0x7A000000 + index; }
 // The first word of the test packs' filter program of index i (MdGraphFilterPasses.h).
 inline int64_t FilterProgramTag(int index) { return 0x7B000000 + index; }
 
+// The first word of the test packs' named channel-mix program i (filtertest::ChannelMixProgramNames).
+inline int64_t MixProgramTag(int i) { return 0x7C000000 + i; }
+
 // The three packs of the back end, built by the project's pack writer: every basic program (but the
-// indices given) as eight bytes starting with its tag, 512 channel-mix programs, one filter file and
-// every filter program (but the indices given), tagged by FilterProgramTag. Installed in place of
-// the carried packs until Remove.
+// indices given) as eight bytes starting with its tag, the 512 precompiled channel-mix programs
+// (but the slots given; the tag is the slot), one filter file, every filter program (but the
+// indices given), tagged by FilterProgramTag, and the named channel-mix programs (but the indices
+// given), tagged by MixProgramTag. Installed in place of the carried packs until Remove.
 class TestShaderPacks {
 public:
-    static void Install(const std::set<int> &missingBasic = {}, const std::set<int> &missingFilter = {}) {
+    static void Install(const std::set<int> &missingBasic = {}, const std::set<int> &missingFilter = {},
+                        const std::set<int> &missingCode = {}, const std::set<int> &missingMix = {}) {
         TestShaderPacks &t = Get();
         for (int pack : {SHADER_PACK_D3D9_BASIC, SHADER_PACK_D3D9_CODE, SHADER_PACK_D3D9_FILTER_ARCHIVE}) {
             ShaderPackInput input;
@@ -56,13 +62,17 @@ public:
                     input.entries.push_back(Entry(-1, name, uint32_t(BasicProgramTag(i))));
                 }
             } else if (pack == SHADER_PACK_D3D9_CODE) {
-                for (int slot = 0; slot < D3D9_CODE_SLOTS; ++slot) input.entries.push_back(Entry(slot, "", uint32_t(slot)));
+                for (int slot = 0; slot < D3D9_CODE_SLOTS; ++slot)
+                    if (!missingCode.count(slot)) input.entries.push_back(Entry(slot, "", uint32_t(slot)));
             } else {
                 input.entries.push_back(Entry(-1, "test.pso", 1));
                 for (int i = 0; i < FILTER_SHADER_COUNT; ++i) {
                     const char *name = GetFilterShaderName(GRAPHICS_API_D3D9, i);
                     if (name && !missingFilter.count(i)) input.entries.push_back(Entry(-1, name, uint32_t(FilterProgramTag(i))));
                 }
+                const std::vector<std::string> mix = filtertest::ChannelMixProgramNames();
+                for (int i = 0; i < int(mix.size()); ++i)
+                    if (!missingMix.count(i)) input.entries.push_back(Entry(-1, mix[size_t(i)].c_str(), uint32_t(MixProgramTag(i))));
             }
             std::vector<uint8_t> image;
             std::string error;

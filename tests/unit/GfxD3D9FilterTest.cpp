@@ -3,7 +3,8 @@
 // of a graph cut out of a larger texture, the program and registers each colour filter draws with
 // (constant set 1 from c0, given back after the draw), the pass quad, the draw state saved and
 // given back around a call, the shader cache's misses and reloads, a failed pass draw, the blur with
-// its edge rows, the down-scale and the resampling quads.
+// its edge rows, the down-scale and the resampling quads, the blend programs and the channel mix's
+// choice of program by its selectors.
 #include "unit/D3D9TestUtil.h"
 
 #include "ArgbGraph.h"
@@ -17,8 +18,10 @@
 #include "MdHandle.h"
 #include "MdImageFilter.h"
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 using namespace d3d9test;
@@ -725,4 +728,192 @@ TEST_F(D3D9FilterTest, ResamplingMapsTheWholeTextureOntoTheRequestedSize) {
     EXPECT_EQ(steps[1].to, SurfaceId(source));
     EXPECT_EQ(fake->stretches.back().destinationRect.right, 300);
     EXPECT_EQ(fake->stretches.back().destinationRect.bottom, 200);
+}
+
+TEST_F(D3D9FilterTest, EachBlendCodeDrawsItsProgramOverTheBlendGraph) {
+    const int source = Plain(16, 16), blend = Plain(16, 16), destination = Target(16, 16);
+    struct Case {
+        const char *what;
+        int code;
+        float ratio;
+    };
+    const Case cases[] = {
+        {"normal at ratio 0: the source", 0, 0.0f},
+        {"normal at ratio 1: the blend colour", 0, 1.0f},
+        {"difference", 3, 1.0f},
+        {"screen (reads One from c1)", 5, 0.5f},
+        {"dodge", 7, 1.0f},
+        {"normal with alpha", 14, 0.75f},
+        {"multiply the alpha only", 16, 0.25f},
+        {"normal, premultiplied", 17, 1.0f},
+        {"dodge, premultiplied", 24, 0.5f},
+        {"multiply the alpha only, premultiplied", 33, 0.125f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GRAPH_FILTER_INFO info = Info(c.code, source, destination, 0, 0, 16, 16, 0, 0);
+        info.blendFlag = 1;
+        info.blendGraph = blend;
+        info.blendRatio = c.ratio;
+        Clear();
+        EXPECT_EQ(IsGraphFilterOnGpu(&info), 1);
+        ASSERT_EQ(ApplyBlendFilter_Platform(&info, 0), 0);
+        const std::vector<Step> steps = Steps();
+        ASSERT_EQ(steps.size(), 1u);
+        EXPECT_EQ(steps[0].shader, ProgramId(FILTER_SHADER_BLEND + c.code));
+        EXPECT_EQ(steps[0].target, SurfaceId(destination));
+        EXPECT_EQ(D.drawMode, 1); // bilinear
+        EXPECT_EQ(g_D3D9BlendCache.blend.stages[0].texture, TextureOfHandle_D3D9(source));
+        EXPECT_EQ(g_D3D9BlendCache.blend.stages[1].texture, TextureOfHandle_D3D9(blend));
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_FLOAT_EQ(FilterRegister(0)[k], c.ratio);
+            EXPECT_FLOAT_EQ(FilterRegister(1)[k], 1.0f);
+        }
+        for (int r = 0; r < 2; ++r) EXPECT_EQ(g_D3D9ConstSets.used[D3D9_CONST_PS_FLOAT][1][r], 0) << r;
+    }
+    // The channel mix codes have no blend program; a blend graph that is gone fails the call.
+    EXPECT_EQ(GetFilterShaderName(GRAPHICS_API_D3D9, FILTER_SHADER_BLEND + 1), nullptr);
+    const int gone = Plain(4, 4);
+    ReleaseHandle(gone);
+    GRAPH_FILTER_INFO info = Info(0, source, destination, 0, 0, 16, 16, 0, 0);
+    info.blendFlag = 1;
+    info.blendGraph = gone;
+    Clear();
+    EXPECT_EQ(ApplyBlendFilter_Platform(&info, 0), -1);
+    EXPECT_TRUE(fake->drawnUP.empty());
+}
+
+namespace {
+
+// The channel-mix entry of the shader cache that holds a handle (-1: none).
+int FilledMixEntry() {
+    for (int i = FILTER_SHADER_MIX_PRECOMPILED; i < FILTER_SHADER_MIX_END; ++i)
+        if (g_FilterShaderCache[i] >= 0) return i;
+    return -1;
+}
+
+int64_t NamedMixTag(const char *name) {
+    const std::vector<std::string> names = filtertest::ChannelMixProgramNames();
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return MixProgramTag(int(i));
+    return -1;
+}
+
+} // namespace
+
+TEST_F(D3D9FilterTest, TheChannelMixPicksItsProgramBySelectors) {
+    const int source = Plain(16, 16), blend = Plain(16, 16), destination = Target(16, 16);
+    const int precompiled = FILTER_SHADER_MIX_PRECOMPILED, grey = FILTER_SHADER_MIX_GREY;
+    const int ordered = FILTER_SHADER_MIX_ORDERED, general = FILTER_SHADER_MIX_GENERAL;
+    struct Case {
+        const char *what;
+        int selectors[4], pma;
+        int entry;       // the shader cache entry
+        int64_t program; // the tag of the program made
+        bool swapped;    // the blend graph is read as the source
+        float c1[4];
+    };
+    const Case cases[] = {
+        {"colour of the source, alpha of the blend graph", {0, 1, 2, 7}, 0, ordered + 2 * 7,
+         NamedMixTag("RGBAMix_SRSGSBBA.pso"), false, {0.5f, 1.5f, 2.5f, 7.5f}},
+        {"the same, premultiplied", {0, 1, 2, 7}, 1, ordered + 1 + 2 * 7, NamedMixTag("RGBAMix_SRSGSBBA_PMA.pso"),
+         false, {0.5f, 1.5f, 2.5f, 7.5f}},
+        {"colour of the blend graph: swapped", {4, 5, 6, 3}, 0, ordered + 2 * 7, NamedMixTag("RGBAMix_SRSGSBBA.pso"),
+         true, {0.5f, 1.5f, 2.5f, 7.5f}},
+        {"grey of green", {1, 1, 1, 4}, 0, grey + 2 * (4 + 4 * 1), NamedMixTag("RGBAMix_SGSGSGBR.pso"), false,
+         {1.5f, 1.5f, 1.5f, 4.5f}},
+        {"grey of the blend graph's green: swapped", {5, 5, 5, 0}, 0, grey + 2 * (4 + 4 * 1),
+         NamedMixTag("RGBAMix_SGSGSGBR.pso"), true, {1.5f, 1.5f, 1.5f, 4.5f}},
+        {"four source channels: precompiled", {2, 1, 0, 3}, 0, precompiled + 2 * (3 + 4 * (0 + 4 * (1 + 4 * 2))),
+         2 * (3 + 4 * (0 + 4 * (1 + 4 * 2))), false, {2.5f, 1.5f, 0.5f, 3.5f}},
+        {"four blend channels: precompiled, swapped", {4, 5, 6, 7}, 1, precompiled + 1 + 2 * (3 + 4 * (2 + 4 * 1)),
+         1 + 2 * (3 + 4 * (2 + 4 * 1)), true, {0.5f, 1.5f, 2.5f, 3.5f}},
+        {"no named form: general", {0, 5, 2, 3}, 0, general, NamedMixTag("RGBAMix_Base.pso"), false,
+         {0.5f, 5.5f, 2.5f, 3.5f}},
+        {"inverted channels: general", {8, 9, 10, 3}, 1, general + 1, NamedMixTag("RGBAMix_Base_PMA.pso"), false,
+         {8.5f, 9.5f, 10.5f, 3.5f}},
+        {"the last selector: general", {15, 15, 15, 15}, 0, general, NamedMixTag("RGBAMix_Base.pso"), false,
+         {15.5f, 15.5f, 15.5f, 15.5f}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GRAPH_FILTER_INFO info = Info(c.pma ? 18 : 1, source, destination, 0, 0, 16, 16, 0, 0);
+        info.blendFlag = 1;
+        info.blendGraph = blend;
+        info.blendRatio = 0.25f;
+        // Every shader handle gone: the case's program is made afresh.
+        DeleteHandlesOfType(HANDLE_TYPE_SHADER, nullptr);
+        Clear();
+        EXPECT_EQ(IsGraphFilterOnGpu(&info), 1);
+        ASSERT_EQ(ApplyChannelMixBlend_Platform(&info, c.selectors[0], c.selectors[1], c.selectors[2], c.selectors[3],
+                                                c.pma),
+                  0);
+        const std::vector<D3D9Fake::Call> made = fake->CallsOf("CreatePixelShader");
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0].args[0], c.program);
+        ASSERT_EQ(FilledMixEntry(), c.entry);
+        const std::vector<Step> steps = Steps();
+        ASSERT_EQ(steps.size(), 1u);
+        EXPECT_EQ(steps[0].shader, fake->IdOf(GetShaderRecord(g_FilterShaderCache[c.entry], 0)->backendArea[0]));
+        EXPECT_EQ(D.drawMode, 0); // nearest
+        EXPECT_EQ(g_D3D9BlendCache.blend.stages[0].texture, TextureOfHandle_D3D9(c.swapped ? blend : source));
+        EXPECT_EQ(g_D3D9BlendCache.blend.stages[1].texture, TextureOfHandle_D3D9(c.swapped ? source : blend));
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_FLOAT_EQ(FilterRegister(0)[k], 0.25f) << k;
+            EXPECT_FLOAT_EQ(FilterRegister(1)[k], c.c1[k]) << k;
+        }
+        // The record keeps its graphs.
+        EXPECT_EQ(info.source, source);
+        EXPECT_EQ(info.blendGraph, blend);
+    }
+    // Selectors outside 0..15 are refused before anything is made or drawn.
+    GRAPH_FILTER_INFO info = Info(1, source, destination, 0, 0, 16, 16, 0, 0);
+    info.blendFlag = 1;
+    info.blendGraph = blend;
+    const int refused[][4] = {{0, 1, 16, 3}, {-1, 1, 2, 3}, {0, 1, 2, 255}, {INT32_MIN, 0, 0, 0}};
+    for (const auto &s : refused) {
+        Clear();
+        EXPECT_EQ(ApplyChannelMixBlend_Platform(&info, s[0], s[1], s[2], s[3], 0), -1);
+        EXPECT_TRUE(fake->drawnUP.empty());
+        EXPECT_TRUE(fake->CallsOf("CreatePixelShader").empty());
+    }
+}
+
+TEST_F(D3D9FilterTest, AChannelMixWithoutItsPrecompiledProgramTakesTheGeneralOne) {
+    const int source = Plain(16, 16), blend = Plain(16, 16), destination = Target(16, 16);
+    const int index = 2 * (3 + 4 * (2 + 4 * (1 + 4 * 0))); // (0, 1, 2, 3)
+    ReleaseShaderPacks_D3D9();
+    TestShaderPacks::Install({}, {}, {index});
+    ASSERT_EQ(UnpackShaderPacks_D3D9(), 1);
+    GRAPH_FILTER_INFO info = Info(1, source, destination, 0, 0, 16, 16, 0, 0);
+    info.blendFlag = 1;
+    info.blendGraph = blend;
+    Clear();
+    ASSERT_EQ(ApplyChannelMixBlend_Platform(&info, 0, 1, 2, 3, 0), 0);
+    ASSERT_EQ(fake->drawnUP.size(), 1u);
+    EXPECT_LT(g_FilterShaderCache[FILTER_SHADER_MIX_PRECOMPILED + index], 0);
+    ASSERT_GE(g_FilterShaderCache[FILTER_SHADER_MIX_GENERAL], 0);
+    EXPECT_EQ(S.pixelShader, GetShaderRecord(g_FilterShaderCache[FILTER_SHADER_MIX_GENERAL], 0)->backendArea[0]);
+    EXPECT_EQ(fake->CallsOf("CreatePixelShader")[0].args[0], NamedMixTag("RGBAMix_Base.pso"));
+    EXPECT_FLOAT_EQ(FilterRegister(1)[3], 3.5f);
+    // A named program that is missing fails the call, logged with its name; the entry stays empty.
+    ReleaseShaderPacks_D3D9();
+    TestShaderPacks::Install({}, {}, {}, {0}); // RGBAMix_SRSRSRBR.pso
+    ASSERT_EQ(UnpackShaderPacks_D3D9(), 1);
+    Clear();
+    EXPECT_EQ(ApplyChannelMixBlend_Platform(&info, 0, 0, 0, 4, 0), -1);
+    EXPECT_TRUE(log.Contains("RGBAMixS フィルター用シェーダーの作成に失敗しました RGBAMix_SRSRSRBR.pso"));
+    EXPECT_LT(g_FilterShaderCache[FILTER_SHADER_MIX_GREY], 0);
+    EXPECT_TRUE(fake->drawnUP.empty());
+    // A precompiled program the device refuses fails the call, logged.
+    ReleaseShaderPacks_D3D9();
+    TestShaderPacks::Install();
+    ASSERT_EQ(UnpackShaderPacks_D3D9(), 1);
+    fake->FailCall("CreatePixelShader");
+    Clear();
+    EXPECT_EQ(ApplyChannelMixBlend_Platform(&info, 0, 1, 2, 3, 0), -1);
+    EXPECT_TRUE(log.Contains("RGBAMixS フィルター用シェーダーの作成に失敗しました\r\n"));
+    EXPECT_LT(g_FilterShaderCache[FILTER_SHADER_MIX_PRECOMPILED + index], 0);
+    EXPECT_TRUE(fake->drawnUP.empty());
+    fake->ClearFailures();
 }

@@ -1,16 +1,16 @@
 // The colour filters on the system's Direct3D 9 (under wine64: Mesa's llvmpipe), with the carried
-// ps_2_0 filter programs (ColourFilterWinTest.h), and the blur, down-scale and bicubic resampling
-// (SamplingFilterWinTest.h); the two-pass HSB filter is held to its formula with its intermediate
-// in 8 bits, as the work graph keeps it.
-#include "SamplingFilterWinTest.h"
+// ps_2_0 filter programs (ColourFilterWinTest.h), the blur, down-scale and bicubic resampling
+// (SamplingFilterWinTest.h) and each blend and channel mix (BlendFilterWinTest.h); the two-pass HSB
+// filter is held to its formula with its intermediate in 8 bits, as the work graph keeps it.
+#include "BlendFilterWinTest.h"
 
 #include "MdGfxD3D9.h"
 
 namespace {
 
-class D3D9FilterWin : public filterwin::SamplingFilterWinTest {
+class D3D9FilterWin : public filterwin::BlendFilterWinTest {
 protected:
-    D3D9FilterWin() : SamplingFilterWinTest(EnableDirect3D9BackendForTests, GRAPHICS_API_D3D9) {}
+    D3D9FilterWin() : BlendFilterWinTest(EnableDirect3D9BackendForTests, GRAPHICS_API_D3D9) {}
 };
 
 } // namespace
@@ -27,3 +27,5 @@ TEST_F(D3D9FilterWin, TheDownScaleAveragesEachBlock) { CheckDownScale(); }
 
 // Lanczos-3 takes the software road on Direct3D 9.
 TEST_F(D3D9FilterWin, BicubicResamplingFollowsItsKernel) { CheckResampling({false}); }
+
+TEST_F(D3D9FilterWin, EachBlendAndChannelMixFollowsItsFormula) { CheckEachBlendAndChannelMix(); }

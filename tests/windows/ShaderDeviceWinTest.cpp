@@ -610,9 +610,10 @@ TEST(ShaderDeviceWin, Direct3D9ProgramsCreateAndDraw) {
             ++created;
         }
     }
-    // The basic pack, the ten Live2D programs, the 35 colour-filter programs and the seven blur,
-    // down-scale and bicubic programs; the model pack is still empty.
-    EXPECT_EQ(created, D3D9_BASIC_SHADER_COUNT + 10 + 35 + 7);
+    // The basic pack, the ten Live2D programs, the 35 colour-filter programs, the seven blur,
+    // down-scale and bicubic programs, the 32 blend programs, the 34 named channel-mix programs and
+    // the code pack's 512 precompiled ones; the model pack is still empty.
+    EXPECT_EQ(created, D3D9_BASIC_SHADER_COUNT + 10 + 35 + 7 + 32 + 34 + 512);
     ASSERT_NE(vs, nullptr);
 
     for (int i = D3D9_BASIC_NONTEX_FIRST; i < D3D9_BASIC_SHADER_COUNT; ++i)

@@ -220,6 +220,37 @@ BLEND_MODES = ["Normal", None, "Multiple", "Difference", "Add", "Screen", "Overl
                "Lighten", "SoftLight", "HardLight", "Exclusion", "Normal_AlphaCh", "Add_AlphaCh", "Multiple_AOnly"]
 
 
+def blend_programs():
+    """The blend programs of both APIs: (file name, blend code 0 or 2..16, pma)."""
+    for pma in (0, 1):
+        for mode, name in enumerate(BLEND_MODES):
+            if name:
+                yield "BasBF_%s%s.pso" % (name, ("", "_PMA")[pma]), mode, pma
+
+
+def channel_mix_programs():
+    """The channel mix's named programs of both APIs: (file name, selectors, pma). One source channel
+    in red, green and blue (grey) or the source's red, green and blue (ordered), the alpha from a
+    blend graph's channel (selector 4..7); and the general one (selectors None)."""
+    letters = "RGBA"
+    for pma in (0, 1):
+        suffix = ("", "_PMA")[pma]
+        for a in range(4):
+            for rgb in ((0, 0, 0), (1, 1, 1), (2, 2, 2), (0, 1, 2)):
+                name = "RGBAMix_S%sS%sS%sB%s%s.pso" % (letters[rgb[0]], letters[rgb[1]], letters[rgb[2]], letters[a],
+                                                        suffix)
+                yield name, rgb + (4 + a,), pma
+        yield "RGBAMix_Base%s.pso" % suffix, None, pma
+
+
+def channel_mix_slots():
+    """The precompiled channel mixes of four source channels: (slot pma + 2 (A + 4 (B + 4 (G + 4 R))),
+    selectors, pma)."""
+    for slot in range(512):
+        pma, rest = slot & 1, slot >> 1
+        yield slot, ((rest >> 6) & 3, (rest >> 4) & 3, (rest >> 2) & 3, rest & 3), pma
+
+
 def d3d11_filters():
     jobs = []
 
@@ -267,27 +298,17 @@ def d3d11_filters():
         jobs.append(Job(pack, place, "compile", "ps_4_0", D3D11_FILTER_BLEND_HLSL,
                         defines=sorted((k, str(v)) for k, v in defines.items())))
 
-    suffix = ("", "_PMA")
-    for pma in (0, 1):
-        for mode, name in enumerate(BLEND_MODES):
-            if name:
-                blend("d3d11-filter-archive", "BasBF_%s%s.pso" % (name, suffix[pma]), MODE=mode, PMA=pma)
-    # The channel mix's named programs: one source channel in red, green and blue (grey) or the
-    # source's red, green and blue (ordered), the alpha from a blend graph's channel; and the general one.
-    letters = "RGBA"
-    for pma in (0, 1):
-        for a in range(4):
-            for rgb in ((0, 0, 0), (1, 1, 1), (2, 2, 2), (0, 1, 2)):
-                name = "RGBAMix_S%sS%sS%sB%s%s.pso" % (letters[rgb[0]], letters[rgb[1]], letters[rgb[2]], letters[a],
-                                                        suffix[pma])
-                blend("d3d11-filter-archive", name, MODE=1, PMA=pma, SEL_R=rgb[0], SEL_G=rgb[1], SEL_B=rgb[2],
-                      SEL_A=4 + a)
-        blend("d3d11-filter-archive", "RGBAMix_Base%s.pso" % suffix[pma], MODE=1, PMA=pma, GENERAL=1)
-    # The precompiled channel mixes of four source channels, slot pma + 2 (A + 4 (B + 4 (G + 4 R))).
-    for slot in range(512):
-        pma, rest = slot & 1, slot >> 1
-        blend("d3d11-filter-code", slot, MODE=1, PMA=pma, SEL_R=(rest >> 6) & 3, SEL_G=(rest >> 4) & 3,
-              SEL_B=(rest >> 2) & 3, SEL_A=rest & 3)
+    for name, mode, pma in blend_programs():
+        blend("d3d11-filter-archive", name, MODE=mode, PMA=pma)
+    for name, selectors, pma in channel_mix_programs():
+        if selectors:
+            blend("d3d11-filter-archive", name, MODE=1, PMA=pma, SEL_R=selectors[0], SEL_G=selectors[1],
+                  SEL_B=selectors[2], SEL_A=selectors[3])
+        else:
+            blend("d3d11-filter-archive", name, MODE=1, PMA=pma, GENERAL=1)
+    for slot, selectors, pma in channel_mix_slots():
+        blend("d3d11-filter-code", slot, MODE=1, PMA=pma, SEL_R=selectors[0], SEL_G=selectors[1], SEL_B=selectors[2],
+              SEL_A=selectors[3])
     return jobs
 
 
@@ -580,6 +601,103 @@ def ps9_bicubic():
     return s + "mov oC0, r0\n"
 
 
+# The blend operations: the source on sampler 0 at coordinates 0 (r0), the blend graph on sampler 1
+# at coordinates 1 (r1); c0 the ratio, c1 One (1, 1, 1, 1), read by Screen; the channel mix's
+# general program reads its selectors (selector + 0.5) from c1. k = b.a x ratio in r2.w (b.a
+# clamped to 0..1 first in Overlay, Dodge, Burn and HardLight). Every division is of a value kept
+# away from 0, every choice a cmp (x >= 0 picks the first) into a register none of its sources is;
+# the scalar steps (rcp, pow) go channel by channel.
+
+D3D9_BLEND_DEFS = D3D9_FILTER_DEFS + ("def c22, 0.999, 0.0001, 0.25, 4.0\n"
+                                      "def c21, 0.5, 1.5, 2.5, 3.5\n"
+                                      "def c20, 4.0, 8.0, 12.0, 0.0\n")
+
+
+def ps9_blend_head(pma):
+    s = "ps_2_0\n" + D3D9_BLEND_DEFS + "dcl t0\ndcl t1\ndcl_2d s0\ndcl_2d s1\ntexld r0, t0, s0\ntexld r1, t1, s1\n"
+    return s + (ps9_unpremultiply("r0") + ps9_unpremultiply("r1") if pma else "")
+
+
+def ps9_per_channel(text):
+    return "".join(text.format(c=c) for c in "xyz")
+
+
+def ps9_overlay(test):
+    """Overlay and HardLight: 2 s b where the test channel is below 0.5, else 1 - 2 (1 - s)(1 - b),
+    clamped."""
+    return ("mul r4.xyz, r0, r1\nadd r4.xyz, r4, r4\nadd r5.xyz, c31.y, -r0\nadd r6.xyz, c31.y, -r1\n"
+            "mul r5.xyz, r5, r6\nadd r5.xyz, r5, r5\nadd r5.xyz, c31.y, -r5\n"
+            "add r6.xyz, %s, -c31.w\ncmp r3.xyz, r6, r5, r4\nmov_sat r3.xyz, r3\n" % test)
+
+
+def ps9_blend(mode, pma):
+    """Blend code `mode` (0, 2..16): the colour modes give s + (f - s) k with the source's alpha,
+    f in r3; 14 and 15 mix alpha too; 16 changes only the alpha."""
+    s = ps9_blend_head(pma)
+    if mode in (6, 7, 8, 12):
+        s += "mov_sat r2.w, r1.w\nmul r2.w, r2.w, c0.x\n"
+    else:
+        s += "mul r2.w, r1.w, c0.x\n"
+    f = {
+        0: "mov r3.xyz, r1\n",
+        2: "mul r3.xyz, r0, r1\n",
+        3: "add_sat r3.xyz, r0, -r1\n",
+        4: "add_sat r3.xyz, r0, r1\n",
+        5: "add r3.xyz, c1, -r0\nadd r4.xyz, c1, -r1\nmul r3.xyz, r3, r4\nadd r3.xyz, c1, -r3\n",
+        6: ps9_overlay("r0"),
+        12: ps9_overlay("r1"),
+        # Dodge: s / (1 - b) at most 1 where b <= 0.999, else 1.
+        7: ("add r4.xyz, c31.y, -r1\nmax r4.xyz, r4, c31.x\n" + ps9_per_channel("rcp r5.{c}, r4.{c}\n") +
+            "mul r5.xyz, r0, r5\nmin r5.xyz, r5, c31.y\nadd r6.xyz, -r1, c22.x\ncmp r3.xyz, r6, r5, c31.y\n"),
+        # Burn: 1 - (1 - s) / b clamped where b > 0.0001, else b.
+        8: ("max r4.xyz, r1, c22.y\n" + ps9_per_channel("rcp r5.{c}, r4.{c}\n") +
+            "add r6.xyz, c31.y, -r0\nmul r6.xyz, r6, r5\nadd_sat r5.xyz, c31.y, -r6\n"
+            "add r6.xyz, -r1, c22.y\ncmp r3.xyz, r6, r1, r5\n"),
+        9: "min r3.xyz, r0, r1\n",
+        10: "max r3.xyz, r0, r1\n",
+        # SoftLight: s to the power 2 (1 - b) below b = 0.5, else 0.5 / b.
+        11: ("add r4.xyz, c31.y, -r1\nadd r4.xyz, r4, r4\nmax r5.xyz, r1, c31.x\n" +
+             ps9_per_channel("rcp r6.{c}, r5.{c}\n") + "mul r6.xyz, r6, c31.w\nadd r7.xyz, r1, -c31.w\n"
+             "cmp r8.xyz, r7, r6, r4\n" + ps9_per_channel("pow r3.{c}, r0.{c}, r8.{c}\n")),
+        13: "mul r4.xyz, r0, r1\nadd r4.xyz, r4, r4\nadd r3.xyz, r0, r1\nadd r3.xyz, r3, -r4\n",
+    }
+    if mode in f:
+        s += f[mode] + "add r3.xyz, r3, -r0\nmad r0.xyz, r3, r2.w, r0\n"
+    elif mode in (14, 15):
+        # a = k + s.a (1 - k); the colour divided by a, 0 where a is 0 (not defined by the mix).
+        s += "add r4.w, c31.y, -r2.w\nmul r4.x, r0.w, r4.w\nadd r5.w, r2.w, r4.x\n"
+        if mode == 14:
+            s += "mul r6.xyz, r1, r2.w\nmad r6.xyz, r0, r4.x, r6\n"
+        else:
+            s += "mul r6.xyz, r0, r0.w\nmad r6.xyz, r1, r2.w, r6\n"
+        s += "cmp r7.w, -r5.w, c31.y, r5.w\nrcp r7.w, r7.w\ncmp r8.w, -r5.w, c31.z, r7.w\n"
+        s += ("mul r0.xyz, r6, r8.w\nmov r0.w, r5.w\n" if mode == 14 else "mul_sat r0.xyz, r6, r8.w\nmov_sat r0.w, r5.w\n")
+    elif mode == 16:
+        s += "mul r4.w, r0.w, r1.w\nadd r4.w, r4.w, -r0.w\nmad r0.w, r4.w, c0.x, r0.w\n"
+    else:
+        raise ValueError(mode)
+    return s + (ps9_premultiply("r0") if pma else "") + "mov oC0, r0\n"
+
+
+def ps9_channel_mix(selectors, pma):
+    """Each output channel from selector 0..3 (the source's red, green, blue, alpha) or 4..7 (the
+    blend graph's), built in; selectors None: the general program, each channel's selector + 0.5
+    read from c1 (8..15: one minus the channel of selector - 8). In the general program the
+    selector picks a vector of four candidates (s, b, 1 - s, 1 - b) by its quarter and the
+    component by a one-hot weight of its remainder."""
+    s = ps9_blend_head(pma)
+    if selectors is not None:
+        for out, sel in zip("xyzw", selectors):
+            s += "mov r2.%s, r%d.%s\n" % (out, sel // 4, "xyzw"[sel % 4])
+        return s + (ps9_premultiply("r2") if pma else "") + "mov oC0, r2\n"
+    s += ("add r2, c31.y, -r0\nadd r3, c31.y, -r1\nmov r4, c1\nmul r5, r4, c22.z\nfrc r5, r5\n"
+          "mul r5, r5, c22.w\nadd r6, r4, -c20.x\nadd r7, r4, -c20.y\nadd r8, r4, -c20.z\n")
+    for c in "xyzw":
+        s += ("add r9, r5.{c}, -c21\nabs r9, r9\nadd_sat r9, c31.y, -r9\ncmp r10, r6.{c}, r1, r0\n"
+              "cmp r4, r7.{c}, r2, r10\ncmp r10, r8.{c}, r3, r4\ndp4 r11.{c}, r10, r9\n").format(c=c)
+    return s + (ps9_premultiply("r11") if pma else "") + "mov oC0, r11\n"
+
+
 def d3d9_filters():
     jobs = []
 
@@ -614,6 +732,12 @@ def d3d9_filters():
     for rra in (0, 1):
         for uv in (0, 1):
             asm("Y2uv%dToRgb%s.pso" % (2 - uv, "_RRA" if rra else ""), ps9_filter("yuv", uv=uv, rra=rra))
+    for name, mode, pma in blend_programs():
+        asm(name, ps9_blend(mode, pma))
+    for name, selectors, pma in channel_mix_programs():
+        asm(name, ps9_channel_mix(selectors, pma))
+    for slot, selectors, pma in channel_mix_slots():
+        jobs.append(Job("d3d9-code", slot, "assemble", text=ps9_channel_mix(selectors, pma)))
     return jobs
 
 
