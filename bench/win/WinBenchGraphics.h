@@ -1,6 +1,6 @@
 // The graphics start of the Windows-side measurements: one shown window of a given client size,
 // the window layer's part for it (windowed at scale 1), the graphics system started on the software
-// renderer or on a back end enabled by its test setting and ended again, and the timed loop of
+// renderer or on a hardware back end chosen as the program chooses one, and ended again, and the timed loop of
 // frames cleared to their own colour and flipped.
 #pragma once
 
@@ -11,6 +11,8 @@
 
 #include "MdBaseFunc.h"
 #include "MdGfx.h"
+#include "MdGfxD3D11.h"
+#include "MdGfxD3D9.h"
 #include "MdGfxHost.h"
 #include "MdLog.h"
 #include "WinBenchTiming.h"
@@ -78,10 +80,12 @@ inline void InstallHost() {
     SetGraphicsHost(&h);
 }
 
-// enable switches the test setting of the back end to start (null: the software renderer).
-inline int StartGraphics(int (*enable)(int), int width, int height) {
-    if (enable) enable(1);
-    SetHardwareRenderingWanted(enable ? 1 : 0);
+// selection is the SelectGraphicsApi code of the renderer to start (GRAPHICS_SELECT_SOFTWARE,
+// _D3D9_EX or _D3D11), with both back-end tables installed as the program has them.
+inline int StartGraphics(int selection, int width, int height) {
+    InstallDirect3D11Backend();
+    InstallDirect3D9Backend();
+    SelectGraphicsApi(selection);
     SetScreenMode(width, height, 32, 0);
     SetWaitVSync(0);
     ClearEndRequestFlag();
@@ -101,10 +105,11 @@ inline void OpenBenchWindow(int width, int height) {
     InstallHost();
 }
 
-inline void EndGraphics(int (*enable)(int)) {
+inline void EndGraphics() {
     TermGraphicsSystem();
     g_started = 0;
-    if (enable) enable(0);
+    RemoveDirect3D11Backend();
+    RemoveDirect3D9Backend();
 }
 
 struct FrameTimes {

@@ -14,7 +14,7 @@ namespace {
 
 class D3D11FilterWin : public filterwin::SamplingFilterWinTest {
 protected:
-    D3D11FilterWin() : SamplingFilterWinTest(EnableDirect3D11BackendForTests, GRAPHICS_API_D3D11) {}
+    D3D11FilterWin() : SamplingFilterWinTest(GRAPHICS_SELECT_D3D11, GRAPHICS_API_D3D11) {}
 };
 
 } // namespace

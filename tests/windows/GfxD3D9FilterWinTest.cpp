@@ -10,7 +10,7 @@ namespace {
 
 class D3D9FilterWin : public filterwin::SamplingFilterWinTest {
 protected:
-    D3D9FilterWin() : SamplingFilterWinTest(EnableDirect3D9BackendForTests, GRAPHICS_API_D3D9) {}
+    D3D9FilterWin() : SamplingFilterWinTest(GRAPHICS_SELECT_D3D9_EX, GRAPHICS_API_D3D9) {}
 };
 
 } // namespace

@@ -63,7 +63,7 @@ struct BaseHandle {
 
 TEST(ModelWin, OnDirect3D11TheBuffersReadBackAsPackedAndNothingIsLeft) {
     LogCapture log;
-    ASSERT_EQ(StartBackendWindowGraphics(EnableDirect3D11BackendForTests, 320, 240, 32), 0);
+    ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D11, 320, 240, 32), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
     const int32_t buffersBefore = g_D3D11LiveObjects.buffer;
     ASSERT_EQ(StartModelSystem(), 0);
@@ -103,13 +103,13 @@ TEST(ModelWin, OnDirect3D11TheBuffersReadBackAsPackedAndNothingIsLeft) {
     }
     EXPECT_EQ(TerminateModelSystem(), 0);
     EXPECT_EQ(IsModelSystemStarted(), 0);
-    EndBackendWindowGraphics(EnableDirect3D11BackendForTests);
+    EndBackendWindowGraphics();
     EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
 }
 
 TEST(ModelWin, OnDirect3D9TheBuffersAreMadeAndReleased) {
     LogCapture log;
-    ASSERT_EQ(StartBackendWindowGraphics(EnableDirect3D9BackendForTests, 320, 240, 32), 0);
+    ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D9_EX, 320, 240, 32), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
     ASSERT_EQ(StartModelSystem(), 0);
     ASSERT_EQ(IsModelSystemStarted(), 1);
@@ -127,5 +127,5 @@ TEST(ModelWin, OnDirect3D9TheBuffersAreMadeAndReleased) {
         EXPECT_EQ(base.records->list(1).vertexBuffer != nullptr, g_GraphicsState.shaderAvailable != 0);
     }
     EXPECT_EQ(TerminateModelSystem(), 0);
-    EndBackendWindowGraphics(EnableDirect3D9BackendForTests);
+    EndBackendWindowGraphics();
 }

@@ -4,8 +4,8 @@
 // presents (copied by the stand-in library loaded into it) show each movie's colours in order, up
 // to its last, which stays shown. Skipped where ffmpeg is not installed.
 //
-// On Direct3D 11 (ZevudBackends.exe, the program with its hardware back ends switched on) the
-// movie's frames reach the picture as Y and U/V graphs that the Y/UV filter converts on the GPU; a
+// On Direct3D 11 (the program's first choice) the movie's frames reach the picture as Y and U/V
+// graphs that the Y/UV filter converts on the GPU; a
 // saved screen shows the same colours, within 3 a channel, as the software renderer's, where the
 // frames are converted into XRGB images on the processor.
 //
@@ -80,10 +80,11 @@ std::vector<uint32_t> ReadScreenPng(const fs::path &path, int *width, int *heigh
     return pixels;
 }
 
-// Runs a game that shows the .mp4 as picture 1 and saves the screen ten frames later, with
-// `program` as the game's "Zevud.exe" and its renderer picked by "Game.ini". The saved screen, or
+// Runs a game that shows the .mp4 as picture 1 and saves the screen ten frames later, with its
+// renderer picked by "Game.ini" ("SoftModeFlag=" 1 software, 0 Direct3D 11). The saved screen, or
 // nothing (and a failure) when the run saved none.
-std::vector<uint32_t> ScreenWithMovie(const moviewin::FfmpegMovies &movies, const char *program) {
+std::vector<uint32_t> ScreenWithMovie(const moviewin::FfmpegMovies &movies, int softMode) {
+    const std::string renderer = softMode ? "the software renderer" : "Direct3D 11";
     const char *file = moviewin::kFfmpegMovies[0].file;
     const std::vector<EventCommand> commands = {
         EventCmd({180, 10}),
@@ -97,15 +98,15 @@ std::vector<uint32_t> ScreenWithMovie(const moviewin::FfmpegMovies &movies, cons
     GameFolder game;
     WriteMovieGame(game, commands, movies, 1);
     fs::create_directories(game.Root() / "Capture");
-    fs::copy_file(fs::path(ExeFolder()) / program, game.Root() / "Zevud.exe", fs::copy_options::overwrite_existing);
-    WriteFile(game.Root() / "Game.ini", "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nFrameSkip=0\r\n");
+    if (softMode) game.UseSoftwareRenderer("WindowModeFlag=1\r\nFrameSkip=0\r\n");
+    else WriteFile(game.Root() / "Game.ini", "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nFrameSkip=0\r\n");
     const fs::path capture = game.Root() / "Capture" / "movie.png";
     std::vector<uint32_t> screen;
     {
         Program run(game.Root(), L"");
         ProgramWindow main;
         if (!run.Started() || !run.Await(false, &main)) {
-            ADD_FAILURE() << program << ": no main window";
+            ADD_FAILURE() << renderer << ": no main window";
             return {};
         }
         for (int waited = 0; waited < 20000 && !fs::exists(capture); waited += 50) Sleep(50);
@@ -114,12 +115,12 @@ std::vector<uint32_t> ScreenWithMovie(const moviewin::FfmpegMovies &movies, cons
         int width = 0, height = 0;
         screen = ReadScreenPng(capture, &width, &height);
         if (width != kScreenWidth || height != kScreenHeight) screen.clear();
-        EXPECT_FALSE(screen.empty()) << program << ": no saved screen of 640 x 480";
+        EXPECT_FALSE(screen.empty()) << renderer << ": no saved screen of 640 x 480";
         PostMessageW(main.window, WM_CLOSE, 0, 0);
-        EXPECT_EQ(run.AwaitExit(), 0) << program;
+        EXPECT_EQ(run.AwaitExit(), 0) << renderer;
     }
     const fs::path log = game.Root() / "Game_ErrorLog.txt";
-    EXPECT_FALSE(fs::exists(log)) << program << ": " << ReadFile(log);
+    EXPECT_FALSE(fs::exists(log)) << renderer << ": " << ReadFile(log);
     return screen;
 }
 
@@ -129,9 +130,8 @@ TEST(ZevudMovies, Direct3D11ShowsTheProcessorsMovieColours) {
     if (!moviewin::FfmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh): no movies to show";
     const moviewin::FfmpegMovies movies;
     ASSERT_TRUE(movies.Made()) << "ffmpeg did not make the movies";
-    // The shipping program has no hardware back end switched on: it draws on the software renderer.
-    const std::vector<uint32_t> processor = ScreenWithMovie(movies, "Zevud.exe");
-    const std::vector<uint32_t> gpu = ScreenWithMovie(movies, "ZevudBackends.exe");
+    const std::vector<uint32_t> processor = ScreenWithMovie(movies, 1);
+    const std::vector<uint32_t> gpu = ScreenWithMovie(movies, 0);
     ASSERT_FALSE(processor.empty());
     ASSERT_FALSE(gpu.empty());
     // The picture's inside (its edges are filtered differently by the two renderers).
@@ -165,6 +165,7 @@ TEST(ZevudMovies, MoviePicturesShowTheirColoursInOrder) {
     GameFolder game;
     WriteMovieGame(game, commands, movies, kMovies);
 
+    game.UseSoftwareRenderer();
     Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
     ASSERT_TRUE(program.Started()) << "the stand-in library did not load into the program";
     ProgramWindow main;

@@ -905,6 +905,7 @@ TEST(ZevudProgram, TheImesCompositionAndCandidatesShowInATextEntry) {
     WriteGameReadyThen(game, {EventCmd({122, kString1, 3, 20}),                             // keyboard entry of up to 20
                               EventCmd({122, kString1, 0x600, 0}, 0, {"Typed/typed.txt"}),  // write the target's text
                               EventCmd({175}), EventCmd({-1})});
+    game.UseSoftwareRenderer();
     Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
     ASSERT_TRUE(program.Started()) << "the stand-in IME did not load into the program";
     ProgramWindow main;
@@ -1154,6 +1155,7 @@ TEST(ZevudProgram, TheDemoGameShowsItsMapAndThePlayerWalks) {
     for (const GameFile &file : demo.files)
         WriteFile(game.Root() / "Data" / file.name, std::string(file.bytes.begin(), file.bytes.end()));
 
+    game.UseSoftwareRenderer();
     Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
     ASSERT_TRUE(program.Started()) << "the stand-in IME did not load into the program";
     ProgramWindow main;
