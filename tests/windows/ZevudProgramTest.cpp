@@ -99,9 +99,10 @@ void Answer(HWND dialog) {
 TEST(ZevudProgram, RunsItsFramesIsClosedAndLeavesGameIni) {
     GameFolder game;
     game.WriteGame();
-    // The player's own settings, which the run must keep.
+    // The player's own settings, which the run must keep; the frame loop's pace is measured on the
+    // software renderer.
     WriteFile(game.Root() / "Game.ini",
-              "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nSEandBGM=2\r\nFrameSkip=1\r\nProxy=\r\nProxyPort=\r\n"
+              "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=2\r\nFrameSkip=1\r\nProxy=\r\nProxyPort=\r\n"
               "ScreenShotFlag=1\r\nF12_Reset=0\r\nDisplay_Number=0\r\nOld_DirectX_Use=0\r\nClipBoard_Use=1\r\n"
               "MainText_to_ClipBoard=0\r\nSelectedText_to_ClipBoard_F2=0\r\n");
     // The error log of an earlier run: the start removes it.
