@@ -1206,6 +1206,35 @@ TEST(ZevudProgram, TheDemoGameShowsItsMapAndThePlayerWalks) {
     EXPECT_FALSE(fs::exists(log)) << ReadFile(log);
 }
 
+// The demo game with no "Game.ini" in test play: the program starts on Direct3D 11, its first
+// choice ("Log.txt" says so), presents 300 frames through its swap chain (counted by the stand-in
+// library) and none through the software renderer's GDI present, and ends with code 0 and no error
+// log. (What the map looks like is TheDemoGameShowsItsMapAndThePlayerWalks's, on the software
+// renderer.)
+TEST(ZevudProgram, TheDemoGameRunsOnDirect3D11ByDefault) {
+    const DemoGame demo;
+    ASSERT_EQ(demo.error, "");
+    GameFolder game;
+    for (const GameFile &file : demo.files)
+        WriteFile(game.Root() / "Data" / file.name, std::string(file.bytes.begin(), file.bytes.end()));
+
+    Program program(game.Root(), L"Test_Of_Main -f Data", fs::path(ExeFolder()) / "imestandin.dll");
+    ASSERT_TRUE(program.Started()) << "the stand-in library did not load into the program";
+    ProgramWindow main;
+    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+    StandInBlock screen(program.ProcessId());
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen.AwaitFrames(300, 60000)) << screen->swapChainPresents << " frames presented";
+    EXPECT_EQ(screen->swapChainPresents, screen->frames) << "frames presented by the software renderer";
+    ASSERT_FALSE(program.Exited());
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
+    const fs::path errors = game.Root() / "Game_ErrorLog.txt";
+    EXPECT_FALSE(fs::exists(errors)) << ReadFile(errors);
+    const std::string log = ReadFile(game.Root() / "Log.txt");
+    EXPECT_NE(log.find("描画には Direct3D 11 を使用します"), std::string::npos) << log;
+}
+
 // A game sets two variables and tints the screen, saves slot 3 by command (220) into the game
 // folder ("Data/Save/SaveData03.sav" with "-f Data") and ends. The program is started again on the
 // same game with another start tile and common events that load slot 3 (220, live load): the
