@@ -263,11 +263,12 @@ TEST(ZevudProgram, RunsOutsideTestPlay) {
     ASSERT_TRUE(program.Started());
     ProgramWindow main;
     ASSERT_TRUE(program.Await(false, &main)) << "no main window";
-    Sleep(3000);
     std::wstring title = Translated("<TITLE><TITLE_PLUS>　 <SOFT>　 F4:画面変更 / F8:情報変更", kGameLanguage);
     title.replace(title.find(L"<SOFT>"), 6, L"");
     title.replace(title.find(L"<TITLE_PLUS>"), 12, L"");
     title.replace(title.find(L"<TITLE>"), 7, L"Program Test Game");
+    // The start-up title gives way to the game's once the start is over (Direct3D 11's takes longer).
+    for (int waited = 0; waited < 20000 && WindowText(main.window) != title; waited += 100) Sleep(100);
     EXPECT_EQ(WindowText(main.window), title);
     ASSERT_FALSE(program.Exited());
     PostMessageW(main.window, WM_CLOSE, 0, 0);
@@ -834,6 +835,7 @@ TEST(ZevudProgram, TheArrowKeysWalkThePlayerAndTheActionKeyStartsAnEvent) {
 
     GameFolder game;
     game.WriteGame();
+    game.UseSoftwareRenderer();  // the pixels awaited are the software renderer's colours
     GameSettings settings;
     settings.utf8 = 1;
     settings.bytes[3] = 0;   // no MIDI
