@@ -497,7 +497,8 @@ std::string ClipboardUtf8() {
 // there, without its colour code, while the choice is open.
 TEST(ZevudProgram, AMessageWithAThreeWayChoicePicksTheSecond) {
     GameFolder game;
-    WriteFile(game.Root() / "Game.ini", "MainText_to_ClipBoard=1\r\nClipBoard_Use=1\r\n");
+    // The keys are sent after a fixed wait that the software renderer's frames hold to.
+    game.UseSoftwareRenderer("MainText_to_ClipBoard=1\r\nClipBoard_Use=1\r\n");
     WriteGameReadyThen(game, {EventCmd({101}, 0, {"Which \\c[2]one?"}),
                               EventCmd({102, 0x13}, 0, {"Red", "Green", "Blue"}),  // three, no cancel
                               EventCmd({401, 3}), EventCmd({175}, 1), EventCmd({499}), EventCmd({-1})});
