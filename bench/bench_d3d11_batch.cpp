@@ -71,7 +71,7 @@ struct Scene {
         SetGraphicsHost(nullptr);
         SetD3D11Platform(&table);
         // The front end's flushes reach the batch through the back end's table.
-        EnableDirect3D11BackendForTests(1);
+        InstallDirect3D11Backend();
         g_GraphicsApi = GRAPHICS_API_D3D11;
         g_D3D11Outputs.mainIndex = -1;
         DRAW_SETTINGS &D = g_GraphicsState.draw;

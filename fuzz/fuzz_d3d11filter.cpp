@@ -80,7 +80,7 @@ struct Setup {
         host.getOutputWindowHandle = []() -> void * { return reinterpret_cast<void *>(uintptr_t(0x5A00)); };
         host.isWindowedMode = [] { return 1; };
         SetGraphicsHost(&host);
-        EnableDirect3D11BackendForTests(1);
+        InstallDirect3D11Backend();
         SetHardwareRenderingWanted(1);
         SetScreenMode(64, 48, 32, 0);
         BuildSineTable();

@@ -83,7 +83,7 @@ struct Setup {
         host.getOutputWindowHandle = []() -> void * { return reinterpret_cast<void *>(uintptr_t(0x5A09)); };
         host.isWindowedMode = [] { return 1; };
         SetGraphicsHost(&host);
-        EnableDirect3D9BackendForTests(1);
+        InstallDirect3D9Backend();
         g_D3D9StartSpanProbe = nullptr;
         SelectDirect3D9(1);
         SetHardwareRenderingWanted(1);

@@ -1,7 +1,7 @@
 // The graphics start of the Windows-side measurements: a shown window of a given client size (a
 // new one after each end), the window layer's part for it (windowed at scale 1), the graphics
-// system started on the software renderer or on a back end enabled by its test setting and ended
-// again, and the timed loop of frames cleared to their own colour and flipped.
+// system started on the software renderer or on a hardware back end chosen as the program chooses
+// one, and ended again, and the timed loop of frames cleared to their own colour and flipped.
 #pragma once
 
 #include <windows.h>
@@ -11,6 +11,8 @@
 
 #include "MdBaseFunc.h"
 #include "MdGfx.h"
+#include "MdGfxD3D11.h"
+#include "MdGfxD3D9.h"
 #include "MdGfxHost.h"
 #include "MdLog.h"
 #include "WinBenchTiming.h"
@@ -81,10 +83,12 @@ inline void InstallHost() {
     SetGraphicsHost(&h);
 }
 
-// enable switches the test setting of the back end to start (null: the software renderer).
-inline int StartGraphics(int (*enable)(int), int width, int height) {
-    if (enable) enable(1);
-    SetHardwareRenderingWanted(enable ? 1 : 0);
+// selection is the SelectGraphicsApi code of the renderer to start (GRAPHICS_SELECT_SOFTWARE,
+// _D3D9_EX or _D3D11), with both back-end tables installed as the program has them.
+inline int StartGraphics(int selection, int width, int height) {
+    InstallDirect3D11Backend();
+    InstallDirect3D9Backend();
+    SelectGraphicsApi(selection);
     SetScreenMode(width, height, 32, 0);
     SetWaitVSync(0);
     ClearEndRequestFlag();
@@ -107,10 +111,11 @@ inline void OpenBenchWindow(int width, int height) {
 // Ends the graphics system and gives the next start a new window: a device leaves its pixel format
 // on the window, and under Wine the next device then switched the window to its own format and back
 // at each use, which made its frames take seconds.
-inline void EndGraphics(int (*enable)(int)) {
+inline void EndGraphics() {
     TermGraphicsSystem();
     g_started = 0;
-    if (enable) enable(0);
+    RemoveDirect3D11Backend();
+    RemoveDirect3D9Backend();
     DestroyWindow(g_window);
     CreateBenchWindow(g_windowWidth, g_windowHeight);
 }

@@ -1,6 +1,6 @@
 // The conformance game (tests/conformance/conformance.json) played to its end on each renderer, under
-// wine64: the software renderer (Zevud.exe) and Direct3D 11 and Direct3D 9 (ZevudBackends.exe, the
-// program with its back-end tables switched on), each in a folder of its own. Every run plays the
+// wine64 by Zevud.exe: the software renderer, Direct3D 11 and Direct3D 9, as "Game.ini" chooses them,
+// each in a folder of its own. Every run plays the
 // same frames, paced at 60 a second, so the frame rate a renderer holds is the frames of the
 // software run's wall time over its own; its CPU time (all threads) over the software renderer's
 // says what a frame costs it. Under llvmpipe the ratios are informational: the "GPU" is the CPU.
@@ -20,13 +20,13 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Run {
-    const char *name, *program, *ini;
+    const char *name, *ini;
     const char *waitsFor;  // null: played
 };
 const Run kRuns[] = {
-    {"software", "Zevud.exe", "SoftModeFlag=0\r\n", nullptr},
-    {"Direct3D 11", "ZevudBackends.exe", "SoftModeFlag=0\r\n", nullptr},
-    {"Direct3D 9", "ZevudBackends.exe", "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n", nullptr},
+    {"software", "SoftModeFlag=1\r\n", nullptr},
+    {"Direct3D 11", "SoftModeFlag=0\r\n", nullptr},
+    {"Direct3D 9", "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n", nullptr},
 };
 
 struct Timing {
@@ -40,7 +40,7 @@ Timing Play(const Run &run, const std::vector<GameFile> &files, const fs::path &
     Timing timing;
     const fs::path folder = fs::temp_directory_path() / ("zvbench-conformance-" + std::to_string(std::random_device()()));
     fs::create_directories(folder / "Capture");
-    fs::copy_file(programs / run.program, folder / "Zevud.exe");
+    fs::copy_file(programs / "Zevud.exe", folder / "Zevud.exe");
     for (const GameFile &f : files) {
         fs::create_directories((folder / "Data" / f.name).parent_path());
         std::ofstream(folder / "Data" / f.name, std::ios::binary)

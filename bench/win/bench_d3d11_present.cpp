@@ -85,7 +85,7 @@ D3D11_PLATFORM_FUNCS CountingTable() {
 int main() {
     OpenBenchWindow(kWidth, kHeight);
 
-    if (StartGraphics(nullptr, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_SOFTWARE) {
+    if (StartGraphics(GRAPHICS_SELECT_SOFTWARE, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_SOFTWARE) {
         std::fprintf(stderr, "the software renderer did not start\n");
         return 1;
     }
@@ -93,11 +93,11 @@ int main() {
         SetBackgroundColor(r, g, b, 0);
         ClearDrawTarget(nullptr);
     });
-    EndGraphics(nullptr);
+    EndGraphics();
 
     static const D3D11_PLATFORM_FUNCS counting = CountingTable();
     SetD3D11Platform(&counting);
-    if (StartGraphics(EnableDirect3D11BackendForTests, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D11) {
+    if (StartGraphics(GRAPHICS_SELECT_D3D11, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D11) {
         std::fprintf(stderr, "Direct3D 11 did not start\n");
         return 1;
     }
@@ -109,7 +109,7 @@ int main() {
     });
     const double callsPerFrame = double(g_deviceCalls) / kFrames;
     const unsigned level = g_D3D11.featureLevel;
-    EndGraphics(EnableDirect3D11BackendForTests);
+    EndGraphics();
     SetD3D11Platform(nullptr);
 
     std::printf("%d frames of %d x %d, cleared and flipped, no vertical-blank wait\n", kFrames, kWidth, kHeight);

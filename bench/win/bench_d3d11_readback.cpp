@@ -67,7 +67,7 @@ uint64_t ReadFromOneLock() {
 
 int main() {
     OpenBenchWindow(kWidth, kHeight);
-    if (StartGraphics(EnableDirect3D11BackendForTests, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D11) {
+    if (StartGraphics(GRAPHICS_SELECT_D3D11, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D11) {
         std::fprintf(stderr, "Direct3D 11 did not start\n");
         return 1;
     }
@@ -75,7 +75,7 @@ int main() {
     uint64_t single = 0, locked = 0;
     const double singleNs = NanosecondsPerCall(1, [&] { single = ReadEachPixel(); });
     const double lockNs = NanosecondsPerCall(1, [&] { locked = ReadFromOneLock(); });
-    EndGraphics(EnableDirect3D11BackendForTests);
+    EndGraphics();
     DestroyWindow(g_window);
 
     std::printf("%d pixels of a %d x %d Direct3D 11 draw target, best of 5 rounds\n", kReads, kWidth, kHeight);

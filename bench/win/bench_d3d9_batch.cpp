@@ -136,20 +136,20 @@ int main(int argc, char **argv) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     OpenBenchWindow(kWidth, kHeight);
 
-    if (StartGraphics(EnableDirect3D11BackendForTests, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D11) {
+    if (StartGraphics(GRAPHICS_SELECT_D3D11, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D11) {
         std::fprintf(stderr, "Direct3D 11 did not start\n");
         return 1;
     }
     const FrameCost d3d11 = RunFrames();
-    EndGraphics(EnableDirect3D11BackendForTests);
+    EndGraphics();
 
     // Direct3D 11 is not installed now: the start comes to Direct3D 9.
-    if (StartGraphics(EnableDirect3D9BackendForTests, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D9) {
+    if (StartGraphics(GRAPHICS_SELECT_D3D9_EX, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D9) {
         std::fprintf(stderr, "Direct3D 9 did not start\n");
         return 1;
     }
     const FrameCost d3d9 = RunFrames();
-    EndGraphics(EnableDirect3D9BackendForTests);
+    EndGraphics();
     DestroyWindow(g_window);
     CoUninitialize();
     if (d3d11.cpu < 0 || d3d9.cpu < 0) {

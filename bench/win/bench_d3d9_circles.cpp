@@ -48,8 +48,8 @@ struct Times {
     double opaque, translucent, boxes;
 };
 
-bool Measure(int (*enable)(int), int api, const char *name, Times *out) {
-    if (StartGraphics(enable, kWidth, kHeight) != 0 || GetGraphicsApi() != api) {
+bool Measure(int selection, int api, const char *name, Times *out) {
+    if (StartGraphics(selection, kWidth, kHeight) != 0 || GetGraphicsApi() != api) {
         std::fprintf(stderr, "%s did not start\n", name);
         return false;
     }
@@ -57,7 +57,7 @@ bool Measure(int (*enable)(int), int api, const char *name, Times *out) {
     out->opaque = BestRoundMs(255);
     out->translucent = BestRoundMs(128);
     out->boxes = BestRoundMs(255, true);
-    EndGraphics(enable);
+    EndGraphics();
     return true;
 }
 
@@ -69,9 +69,9 @@ int main() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     OpenBenchWindow(kWidth, kHeight);
     Times d3d11 = {}, d3d9 = {};
-    if (!Measure(EnableDirect3D11BackendForTests, GRAPHICS_API_D3D11, "Direct3D 11", &d3d11)) return 1;
+    if (!Measure(GRAPHICS_SELECT_D3D11, GRAPHICS_API_D3D11, "Direct3D 11", &d3d11)) return 1;
     // Direct3D 11 is not installed now: the start comes to Direct3D 9.
-    if (!Measure(EnableDirect3D9BackendForTests, GRAPHICS_API_D3D9, "Direct3D 9", &d3d9)) return 1;
+    if (!Measure(GRAPHICS_SELECT_D3D9_EX, GRAPHICS_API_D3D9, "Direct3D 9", &d3d9)) return 1;
 
     std::printf("%d filled circles of radius %d on %d x %d, best of %d rounds\n", kCircles, kRadius, kWidth, kHeight,
                 kRounds);

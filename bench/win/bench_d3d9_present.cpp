@@ -29,7 +29,7 @@ int main() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     OpenBenchWindow(kWidth, kHeight);
 
-    if (StartGraphics(EnableDirect3D11BackendForTests, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D11) {
+    if (StartGraphics(GRAPHICS_SELECT_D3D11, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D11) {
         std::fprintf(stderr, "Direct3D 11 did not start\n");
         return 1;
     }
@@ -38,10 +38,10 @@ int main() {
         const float color[4] = {r / 255.0f, g / 255.0f, b / 255.0f, 1.0f};
         ContextClearRenderTargetViewDirect_D3D11(main.backBufferTarget, color);
     });
-    EndGraphics(EnableDirect3D11BackendForTests);
+    EndGraphics();
 
     // Direct3D 11 is not installed now: the start comes to Direct3D 9.
-    if (StartGraphics(EnableDirect3D9BackendForTests, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D9) {
+    if (StartGraphics(GRAPHICS_SELECT_D3D9_EX, kWidth, kHeight) != 0 || GetGraphicsApi() != GRAPHICS_API_D3D9) {
         std::fprintf(stderr, "Direct3D 9 did not start\n");
         return 1;
     }
@@ -51,7 +51,7 @@ int main() {
                                                              uint32_t(b),
                          1.0f, 0);
     });
-    EndGraphics(EnableDirect3D9BackendForTests);
+    EndGraphics();
 
     std::printf("%d frames of %d x %d, cleared and flipped, no vertical-blank wait\n", kFrames, kWidth, kHeight);
     std::printf("Direct3D 11 (reference)      : mean %8.3f ms  median %8.3f ms\n", d3d11.meanMs, d3d11.medianMs);

@@ -111,13 +111,13 @@ bool Measure(int w, int h, int first, int count, double *ms) {
     return ok;
 }
 
-// Milliseconds per call of each filter on the back end of the enable switch; false when it does not
+// Milliseconds per call of each filter on the back end of the selection code; false when it does not
 // start as api or a call fails.
-bool MeasureBackend(int (*enable)(int), int api, double ms[kRounds]) {
-    const bool ok = StartGraphics(enable, kWidth, kHeight) == 0 && GetGraphicsApi() == api &&
+bool MeasureBackend(int selection, int api, double ms[kRounds]) {
+    const bool ok = StartGraphics(selection, kWidth, kHeight) == 0 && GetGraphicsApi() == api &&
                     Measure(kWidth, kHeight, 0, kFilterCount, ms) &&
                     Measure(kLargeWidth, kLargeHeight, kLargeFilter, 1, ms + kFilterCount);
-    EndGraphics(enable);
+    EndGraphics();
     return ok;
 }
 
@@ -128,15 +128,15 @@ int main() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     OpenBenchWindow(kWidth, kHeight);
     double software[kRounds] = {}, d3d11[kRounds] = {}, d3d9[kRounds] = {};
-    if (!MeasureBackend(nullptr, GRAPHICS_API_SOFTWARE, software)) {
+    if (!MeasureBackend(GRAPHICS_SELECT_SOFTWARE, GRAPHICS_API_SOFTWARE, software)) {
         std::fprintf(stderr, "the software renderer's filters did not run\n");
         return 1;
     }
-    if (!MeasureBackend(EnableDirect3D11BackendForTests, GRAPHICS_API_D3D11, d3d11)) {
+    if (!MeasureBackend(GRAPHICS_SELECT_D3D11, GRAPHICS_API_D3D11, d3d11)) {
         std::fprintf(stderr, "the Direct3D 11 filters did not run\n");
         return 1;
     }
-    if (!MeasureBackend(EnableDirect3D9BackendForTests, GRAPHICS_API_D3D9, d3d9)) {
+    if (!MeasureBackend(GRAPHICS_SELECT_D3D9_EX, GRAPHICS_API_D3D9, d3d9)) {
         std::fprintf(stderr, "the Direct3D 9 filters did not run\n");
         return 1;
     }

@@ -66,8 +66,8 @@ double BestDrawMs(int graph) {
     return best;
 }
 
-bool Measure(int (*enable)(int), int api, const char *name, double *out) {
-    if (StartGraphics(enable, kWidth, kHeight) != 0 || GetGraphicsApi() != api) {
+bool Measure(int selection, int api, const char *name, double *out) {
+    if (StartGraphics(selection, kWidth, kHeight) != 0 || GetGraphicsApi() != api) {
         std::fprintf(stderr, "%s did not start\n", name);
         return false;
     }
@@ -77,7 +77,7 @@ bool Measure(int (*enable)(int), int api, const char *name, double *out) {
     *out = BestDrawMs(graph);
     TearDownMaskScreen();
     ReleaseHandle(graph);
-    EndGraphics(enable);
+    EndGraphics();
     return true;
 }
 
@@ -89,10 +89,9 @@ int main() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     OpenBenchWindow(kWidth, kHeight);
     double software = 0, d3d11 = 0, d3d9 = 0;
-    if (!Measure(nullptr, GRAPHICS_API_SOFTWARE, "software", &software)) return 1;
-    if (!Measure(EnableDirect3D11BackendForTests, GRAPHICS_API_D3D11, "Direct3D 11", &d3d11)) return 1;
-    // Direct3D 11 is not installed now: the start comes to Direct3D 9.
-    if (!Measure(EnableDirect3D9BackendForTests, GRAPHICS_API_D3D9, "Direct3D 9", &d3d9)) return 1;
+    if (!Measure(GRAPHICS_SELECT_SOFTWARE, GRAPHICS_API_SOFTWARE, "software", &software)) return 1;
+    if (!Measure(GRAPHICS_SELECT_D3D11, GRAPHICS_API_D3D11, "Direct3D 11", &d3d11)) return 1;
+    if (!Measure(GRAPHICS_SELECT_D3D9_EX, GRAPHICS_API_D3D9, "Direct3D 9", &d3d9)) return 1;
     std::printf("a masked full-screen box and stretched graph on %d x %d, best of %d rounds of %d\n", kWidth,
                 kHeight, kRounds, kDraws);
     std::printf("software (peer) : %8.3f ms\n", software);

@@ -7,6 +7,8 @@
 #include "data/SceneControl.h"
 
 #include "MdGfx.h"
+#include "MdGfxD3D11.h"
+#include "MdGfxD3D9.h"
 #include "MdGraphLoad.h"
 #include "MdSoftImage.h"
 #include "MdHandle.h"
@@ -39,6 +41,11 @@ const LoadingScreenCanvas kLoadingCanvas = {
 }  // namespace
 
 void InstallGraphicsSteps() {
+    // The renderers in their order of choice: Direct3D 11, then Direct3D 9, then software.
+    // "Old_DirectX_Use=1" skips Direct3D 11 (preferDirect3D9) and "SoftModeFlag=1" both back ends
+    // (useSoftwareRenderingOnly); a back end whose device does not start passes to the next.
+    InstallDirect3D11Backend();
+    InstallDirect3D9Backend();
     SubsystemSteps &s = g_SubsystemSteps;
     // The frame loop paces the frames itself (16,650 µs apart); a flip that also waited for the
     // display's vertical blank would add a second wait wherever the blank is not in step with it

@@ -158,14 +158,15 @@ int PrepareScreenFlip_D3D11() {
     return 0;
 }
 
-int EnableDirect3D11BackendForTests(int on) {
-    if (!on) {
-        InstallGraphicsBackend(GRAPHICS_API_D3D11, nullptr);
-        InstallGraphFilterBackend(GRAPHICS_API_D3D11, nullptr);
-        if (g_MediaServices.SetFullscreenStateD3D11 == SetFullScreenState_D3D11)
-            g_MediaServices.SetFullscreenStateD3D11 = nullptr;
-        return 0;
-    }
+int RemoveDirect3D11Backend() {
+    InstallGraphicsBackend(GRAPHICS_API_D3D11, nullptr);
+    InstallGraphFilterBackend(GRAPHICS_API_D3D11, nullptr);
+    if (g_MediaServices.SetFullscreenStateD3D11 == SetFullScreenState_D3D11)
+        g_MediaServices.SetFullscreenStateD3D11 = nullptr;
+    return 0;
+}
+
+int InstallDirect3D11Backend() {
     GRAPHICS_BACKEND_FUNCS f = {};
     f.StartDevice = StartGraphicsDevice_D3D11;
     f.FinishDeviceStart = FinishDeviceStart_D3D11;

@@ -1,7 +1,7 @@
 // The Direct3D 11 back end: its device with the formats and capabilities chosen for it, the output
 // windows and their swap chains, the sub back buffer, the start, release, restart and end of the
 // back end, and the flip. The graphics front end reaches it only through the back-end table
-// (GRAPHICS_BACKEND_FUNCS) that EnableDirect3D11BackendForTests installs; every call goes through
+// (GRAPHICS_BACKEND_FUNCS) that InstallDirect3D11Backend installs; every call goes through
 // the wrappers of MdGfxD3D11Wrap.h. All of it runs on the main thread.
 #pragma once
 
@@ -10,12 +10,13 @@
 
 // ---- The back-end table --------------------------------------------------------------------------
 
-// The one switch that lets the graphics start choose Direct3D 11: 1 installs the back end's table
-// (InstallGraphicsBackend) and its window service (the full-screen switch on activation), 0 removes
-// them. Only tests turn it on: graphs are drawn, but the shapes, draw targets, clears and the
-// viewport of a draw area are not built yet, so the program's runs stay on the software renderer.
-// Returns 0.
-int EnableDirect3D11BackendForTests(int on);
+// Installs the back end's table (InstallGraphicsBackend), its graph filters and its window service
+// (the full-screen switch on activation): the graphics start then tries Direct3D 11 first, unless
+// Direct3D 11 is forbidden or only software is asked for. The program installs it before the media
+// layer starts. Returns 0.
+int InstallDirect3D11Backend();
+// Takes all three out again: the graphics start goes on to Direct3D 9 or software. Returns 0.
+int RemoveDirect3D11Backend();
 
 // ---- Device and formats --------------------------------------------------------------------------
 

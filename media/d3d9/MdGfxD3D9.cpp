@@ -596,12 +596,13 @@ int SetLightState(int index, const LIGHT_PARAM *p) {
 
 } // namespace
 
-int EnableDirect3D9BackendForTests(int on) {
-    if (!on) {
-        InstallGraphFilterBackend(GRAPHICS_API_D3D9, nullptr);
-        g_D3D9Steps.textureOfHandle = nullptr;
-        return InstallGraphicsBackend(GRAPHICS_API_D3D9, nullptr);
-    }
+int RemoveDirect3D9Backend() {
+    InstallGraphFilterBackend(GRAPHICS_API_D3D9, nullptr);
+    g_D3D9Steps.textureOfHandle = nullptr;
+    return InstallGraphicsBackend(GRAPHICS_API_D3D9, nullptr);
+}
+
+int InstallDirect3D9Backend() {
     GRAPHICS_BACKEND_FUNCS f = {};
     f.StartDevice = StartGraphicsDevice_D3D9;
     f.FinishDeviceStart = FinishGraphicsStartUp_D3D9;

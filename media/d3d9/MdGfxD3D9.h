@@ -2,7 +2,7 @@
 // capabilities chosen for it, the start, the release, the restart after a change of screen mode or
 // a lost device, the end, the two work pools of system-memory objects, and the flip. The graphics
 // front end reaches it only through the back-end table (GRAPHICS_BACKEND_FUNCS) that
-// EnableDirect3D9BackendForTests installs; every call goes through the wrappers of
+// InstallDirect3D9Backend installs; every call goes through the wrappers of
 // MdGfxD3D9Wrap.h. All of it runs on the main thread.
 #pragma once
 
@@ -10,12 +10,12 @@
 
 // ---- The back-end table --------------------------------------------------------------------------
 
-// The one switch that lets the graphics start choose Direct3D 9: 1 installs the back end's table
-// (InstallGraphicsBackend), 0 removes it. Only tests turn it on: the graph textures and blits exist,
-// but the shapes, draw targets, clears and read-back do not yet, so a chosen Direct3D 9 would show
-// an incomplete picture, and the program's runs stay on the software renderer (also when
-// "Old_DirectX_Use=1" selects Direct3D 9). Returns 0.
-int EnableDirect3D9BackendForTests(int on);
+// Installs the back end's table (InstallGraphicsBackend) and its graph filters: the graphics start
+// tries Direct3D 9 after Direct3D 11 (first when "Old_DirectX_Use=1" forbids Direct3D 11), unless
+// only software is asked for. The program installs it before the media layer starts. Returns 0.
+int InstallDirect3D9Backend();
+// Takes both out again: the graphics start goes on to software. Returns 0.
+int RemoveDirect3D9Backend();
 
 // Before the layer has started: hardware drawing wanted, Direct3D 11 skipped, and Direct3D 9 made
 // with Direct3DCreate9Ex (exAllowed 1) or Direct3DCreate9 alone (0). -1 after the start.

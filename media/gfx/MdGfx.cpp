@@ -53,6 +53,15 @@ int StartSoftwareDevice() {
 
 int TryInit() { return InitGraphicsSystem(); }
 
+// The log line that names the renderer the start chose.
+void LogChosenRenderer() {
+    switch (g_GraphicsApi) {
+    case GRAPHICS_API_D3D11: WriteLogUtf8("描画には Direct3D 11 を使用します\n"); break;
+    case GRAPHICS_API_D3D9: WriteLogUtf8("描画には Direct3D 9 を使用します\n"); break;
+    default: WriteLogUtf8("描画にはソフトウェアレンダラーを使用します\n"); break;
+    }
+}
+
 void SetScreenPairs(int width, int height) { SetMainScreenSize(width, height); }
 
 } // namespace
@@ -298,6 +307,7 @@ int InitGraphicsSystem() {
         return -1;
     }
     G.initialised = 1;
+    LogChosenRenderer();
     if (G.hardwareActive) ResetDeviceStates_Platform();
     else SetUpScreenMemImgs();
     ResetDrawSettings();

@@ -52,6 +52,14 @@ int SetScreenMode(int width, int height, int colorBits, int refreshRate); // 0, 
 int SetHardwareRenderingWanted(int flag);
 int SetDirect3D11Allowed(int flag);
 int RequestHardwareRendering(int flag);
+// The codes of SelectGraphicsApi: software only; Direct3D 9 as the only hardware API, its plain
+// device or the extended one tried first; Direct3D 11 allowed again (then Direct3D 9, then software).
+enum : int {
+    GRAPHICS_SELECT_SOFTWARE = 0,
+    GRAPHICS_SELECT_D3D9 = 1,
+    GRAPHICS_SELECT_D3D9_EX = 2,
+    GRAPHICS_SELECT_D3D11 = 3,
+};
 int SelectGraphicsApi(int code);
 int SetDoubled320x240(int flag);
 int SetFullScreenFitMode(int mode);

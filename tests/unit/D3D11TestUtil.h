@@ -207,11 +207,11 @@ protected:
         GRAPHICS_HOST h = {};
         h.getOutputWindowHandle = []() -> void * { return TestWindow(); };
         SetGraphicsHost(&h);
-        EnableDirect3D11BackendForTests(1);
+        InstallDirect3D11Backend();
     }
     void TearDown() override {
         if (started_) gfxtest::EndGraphics();
-        EnableDirect3D11BackendForTests(0);
+        RemoveDirect3D11Backend();
         fake.reset();
         ResetBackEndState();
         TestShaderPacks::Remove();

@@ -149,14 +149,14 @@ protected:
         GRAPHICS_HOST h = {};
         h.getOutputWindowHandle = []() -> void * { return TestWindow(); };
         SetGraphicsHost(&h);
-        EnableDirect3D9BackendForTests(1);
+        InstallDirect3D9Backend();
         // The start's calibration draws; the suites that look at the state the start leaves run
         // without it (GfxD3D9TargetTest runs it).
         g_D3D9StartSpanProbe = nullptr;
     }
     void TearDown() override {
         if (started_) gfxtest::EndGraphics();
-        EnableDirect3D9BackendForTests(0);
+        RemoveDirect3D9Backend();
         g_D3D9StartSpanProbe = savedProbe_;
         ReleaseVSyncDirectDraw_Win();
         SetVSyncPlatform(nullptr);

@@ -148,12 +148,12 @@ const TwinDifference kTwinDifferences[] = {
     {"floating-point colour scale", GRAPHICS_API_D3D11, -1, W * H * 4, 255},
 };
 
-// The suites' fixture: the back end of the enable switch started in a window (COM started first
+// The suites' fixture: the back end of the selection code started in a window (COM started first
 // for Direct3D 9, as the window layer does), a source graph of the generated pixels and a drawable
 // destination of its size.
 class ColourFilterWinTest : public ::testing::Test {
 protected:
-    ColourFilterWinTest(int (*enable)(int), int api) : enable_(enable), api_(api) {}
+    ColourFilterWinTest(int selection, int api) : selection_(selection), api_(api) {}
     void SetUp() override {
         if (api_ == GRAPHICS_API_D3D9) CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         // The software filters' alpha tables, as the media layer's start fills them.
@@ -161,7 +161,7 @@ protected:
         StartBackend();
     }
     void StartBackend() {
-        ASSERT_EQ(StartBackendWindowGraphics(enable_, 320, 240, 32), 0);
+        ASSERT_EQ(StartBackendWindowGraphics(selection_, 320, 240, 32), 0);
         ASSERT_EQ(GetGraphicsApi(), api_);
         ASSERT_EQ(g_GraphicsState.shaderAvailable, 1);
         source = MakeGraph(W, H, SourcePixel);
@@ -172,7 +172,7 @@ protected:
     void TearDown() override {
         ReleaseHandle(source);
         ReleaseHandle(destination);
-        EndBackendWindowGraphics(enable_);
+        EndBackendWindowGraphics();
         if (tablesStarted_) TerminateBaseImageLayer();
         if (api_ == GRAPHICS_API_D3D9) CoUninitialize();
     }
@@ -412,7 +412,7 @@ protected:
         ASSERT_GE(map, 0);
         const std::vector<std::vector<uint32_t>> gpu = RunCases(cases, source, destination, map);
         ReleaseHandle(map), ReleaseHandle(source), ReleaseHandle(destination);
-        EndBackendWindowGraphics(enable_);
+        EndBackendWindowGraphics();
 
         ASSERT_EQ(StartWindowGraphics(320, 240, 32), 0);
         ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_SOFTWARE);
@@ -490,7 +490,7 @@ protected:
         ReleaseHandle(plain);
     }
 
-    int (*enable_)(int);
+    int selection_;  // the SelectGraphicsApi code of the back end
     int api_;
     LogCapture log;
     int source = -1, destination = -1;

@@ -1,8 +1,7 @@
 // The renderers held to one picture: the conformance games of the game writer
 // (tests/conformance/conformance.json, and conformance-bilinear.json drawing bilinear) run in the
-// program on the software renderer (Zevud.exe), on Direct3D 11 and on Direct3D 9 (ZevudBackends.exe,
-// the program with its back-end tables switched on, copied into the game folder as "Zevud.exe";
-// "Game.ini" picks the renderer). A game holds each scene still and saves the draw target as
+// program (Zevud.exe) on the software renderer, on Direct3D 11 and on Direct3D 9 ("Game.ini" picks
+// the hardware renderer; the software one is where neither Direct3D library loads). A game holds each scene still and saves the draw target as
 // "Capture/<scene>.png"; every pixel of a hardware renderer's capture is held to the software
 // renderer's by the scene's two limits (unit/ConformanceScenes.h). On a failure the pictures, a
 // difference map and each scene's numbers go to the artifacts folder the log names. The harness also
@@ -39,20 +38,20 @@ constexpr int kRunTimeoutMs = 120000;
 // The font of the game's texts, registered from the game folder as the program does.
 constexpr const char *kJapaneseFont = "Z:/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
 
-// The reference is the shipping program, which has no hardware back end switched on and so draws on
-// the software renderer, with "SoftModeFlag=0": "SoftModeFlag=1" would also change what the engine
-// itself draws (characters and the panorama at opacity 254, the message window's software path),
-// which is no difference of the renderers.
+// The reference is the program on a machine without Direct3D (Wine's overrides keep both libraries
+// from loading), where it falls back to the software renderer with "SoftModeFlag=0": "SoftModeFlag=1"
+// would also change what the engine itself draws (characters and the panorama at opacity 254, the
+// message window's software path), which is no difference of the renderers.
 struct RendererRun {
     int renderer;
-    const char *program;
     const char *iniLines;
-    const char *waitsFor;  // null: runs
+    const wchar_t *dllOverrides;  // empty: the machine's libraries
+    const char *waitsFor;         // null: runs
 };
 const RendererRun kRuns[] = {
-    {kSoftware, "Zevud.exe", "SoftModeFlag=0\r\n", nullptr},
-    {kDirect3D11, "ZevudBackends.exe", "SoftModeFlag=0\r\n", nullptr},
-    {kDirect3D9, "ZevudBackends.exe", "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n", nullptr},
+    {kSoftware, "SoftModeFlag=0\r\n", L"d3d11,d3d9=d", nullptr},
+    {kDirect3D11, "SoftModeFlag=0\r\n", L"", nullptr},
+    {kDirect3D9, "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n", L"", nullptr},
 };
 
 // A capture's colour channels as the window shows them; `translucent` tells whether any pixel's alpha
@@ -152,7 +151,7 @@ void RunConformanceGame(const RendererRun &run, const ConformanceGame &conforman
     std::random_device rd;
     const fs::path root = fs::temp_directory_path() / ("zvconformance-" + std::to_string(rd()));
     fs::create_directories(root / "Capture");
-    fs::copy_file(fs::path(ExeFolder()) / run.program, root / "Zevud.exe");
+    fs::copy_file(fs::path(ExeFolder()) / "Zevud.exe", root / "Zevud.exe");
     std::error_code ec;
     fs::copy_file(kJapaneseFont, root / "ipag.ttf", ec);
     std::vector<GameFile> files;
@@ -164,7 +163,7 @@ void RunConformanceGame(const RendererRun &run, const ConformanceGame &conforman
     for (const GameFile &f : files) WriteFile(root / "Data" / f.name, std::string(f.bytes.begin(), f.bytes.end()));
     WriteFile(root / "Game.ini", std::string("Start=0\r\n") + run.iniLines + "WindowModeFlag=1\r\nFrameSkip=0\r\n");
     {
-        Program program(root, L"");
+        Program program(root, L"", {}, {}, run.dllOverrides);
         if (!program.Started()) {
             result.failure += std::string(game) + ": the program did not start\n";
         } else {

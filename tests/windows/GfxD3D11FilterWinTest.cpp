@@ -19,7 +19,7 @@ namespace {
 
 class D3D11FilterWin : public filterwin::BlendFilterWinTest {
 protected:
-    D3D11FilterWin() : BlendFilterWinTest(EnableDirect3D11BackendForTests, GRAPHICS_API_D3D11) {}
+    D3D11FilterWin() : BlendFilterWinTest(GRAPHICS_SELECT_D3D11, GRAPHICS_API_D3D11) {}
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 // The Direct3D 11 back end on the system's Direct3D 11 (under wine64 in Xvfb: Mesa's llvmpipe),
-// chosen by the graphics start because the test setting installs it: the device, a cleared back
+// the graphics start's first choice with both back ends installed: the device, a cleared back
 // buffer presented into a real window and seen on the screen, the window resized, a restart with a
-// new size and the end with no object left. Without the setting the start stays on software. The
+// new size and the end with no object left. A software-only start tries no Direct3D. The
 // device state cache read back from the device, every blend object of the table, and the carried
 // 3-D programs drawing a lit and an unlit triangle. Blits, shapes (opaque and translucent) against
 // the software renderer's pixels, a rectangle clear and a graph drawn into and read back.
@@ -32,10 +32,10 @@ GRAPHICS_STATE &G = g_GraphicsState;
 
 // The window layer's part with hardware drawing wanted and the Direct3D 11 back end installed.
 int StartHardwareWindowGraphics(int width, int height) {
-    return StartBackendWindowGraphics(EnableDirect3D11BackendForTests, width, height, 32);
+    return StartBackendWindowGraphics(GRAPHICS_SELECT_D3D11, width, height, 32);
 }
 
-void EndHardwareWindowGraphics() { EndBackendWindowGraphics(EnableDirect3D11BackendForTests); }
+void EndHardwareWindowGraphics() { EndBackendWindowGraphics(); }
 
 const OUTPUT_WINDOW &Main() { return g_D3D11Outputs.records[g_D3D11Outputs.mainIndex]; }
 
@@ -100,24 +100,14 @@ TEST(GfxD3D11Win, StartsClearsPresentsResizesRestartsAndEndsWithNothingLeft) {
     EXPECT_FALSE(log.Contains("ID3D11Texture2D : "));
 }
 
-TEST(GfxD3D11Win, WithoutTheTestSettingTheStartStaysOnSoftware) {
+TEST(GfxD3D11Win, ASoftwareOnlyStartTriesNoDirect3D) {
     LogCapture log;
-    EnableDirect3D11BackendForTests(0);
-    InstallGraphicsBackend(GRAPHICS_API_D3D9, nullptr);
-    InstallWindowHost();
-    CreateTestWindow(320, 240);
-    SetScreenMode(320, 240, 32, 0);
-    SetHardwareRenderingWanted(1);
-    ClearEndRequestFlag();
-    Win().starting = 1;
-    ASSERT_EQ(InitGraphicsSystem(), 0);
-    Win().started = 1;
-    Win().starting = 0;
+    ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_SOFTWARE, 320, 240, 32), 0);
     EXPECT_EQ(GetGraphicsApi(), GRAPHICS_API_SOFTWARE);
     EXPECT_EQ(IsDeviceCreated_D3D11(), 0);
     EXPECT_FALSE(log.Contains("d3d11.dll"));
-    EndWindowGraphics();
-    SetHardwareRenderingWanted(0);
+    EXPECT_TRUE(log.Contains("描画にはソフトウェアレンダラーを使用します\r\n"));
+    EndBackendWindowGraphics();
 }
 
 // ---- The device state cache on the system's device -----------------------------------------------

@@ -10,7 +10,7 @@ namespace {
 
 class D3D9FilterWin : public filterwin::BlendFilterWinTest {
 protected:
-    D3D9FilterWin() : BlendFilterWinTest(EnableDirect3D9BackendForTests, GRAPHICS_API_D3D9) {}
+    D3D9FilterWin() : BlendFilterWinTest(GRAPHICS_SELECT_D3D9_EX, GRAPHICS_API_D3D9) {}
 };
 
 } // namespace

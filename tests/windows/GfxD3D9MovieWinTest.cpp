@@ -82,7 +82,7 @@ int ChannelDifference(uint32_t a, uint32_t b) {
 TEST(GfxD3D9MovieWin, EachFourccTheDeviceOffersShowsTheFrameInTheGraph) {
     LogCapture log;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    ASSERT_EQ(StartBackendWindowGraphics(EnableDirect3D9BackendForTests, 160, 120, 32), 0);
+    ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D9_EX, 160, 120, 32), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
     const THEORA_SURFACE_D3D9_FUNCS funcs = {CreateMovieFrameSurface_D3D9, LockMovieFrameSurface_D3D9,
                                              UnlockMovieFrameSurface_D3D9, ReleaseMovieFrameSurface_D3D9};
@@ -143,6 +143,6 @@ TEST(GfxD3D9MovieWin, EachFourccTheDeviceOffersShowsTheFrameInTheGraph) {
     ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
     ReleaseHandle(graph);
     SetTheoraSurfaceD3D9Funcs(nullptr);
-    EndBackendWindowGraphics(EnableDirect3D9BackendForTests);
+    EndBackendWindowGraphics();
     CoUninitialize();
 }

@@ -1,5 +1,6 @@
 // The Direct3D 9 back end on the system's Direct3D 9 (under wine64 in Xvfb: Mesa's llvmpipe), chosen
-// by the graphics start because the test setting installs it and Direct3D 11 is not: the Ex device
+// by the graphics start as the program's selection of Direct3D 9 makes it (both back ends installed,
+// Direct3D 11 skipped, the extended device tried first): the Ex device
 // with shader model 3.0, a cleared sub back buffer presented into a real window and seen on the
 // screen, a restart with a new size, the end with nothing left, a 16-bit game on the 24-bit
 // desktop, the painted borders of a maximised window, every blend mode set up and drawn, with the
@@ -42,11 +43,11 @@ GRAPHICS_STATE &G = g_GraphicsState;
 // COM is started as the window layer does (the vertical-blank object is made through it).
 int StartDirect3D9WindowGraphics(int width, int height, int bits) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    return StartBackendWindowGraphics(EnableDirect3D9BackendForTests, width, height, bits);
+    return StartBackendWindowGraphics(GRAPHICS_SELECT_D3D9_EX, width, height, bits);
 }
 
 void EndDirect3D9WindowGraphics() {
-    EndBackendWindowGraphics(EnableDirect3D9BackendForTests);
+    EndBackendWindowGraphics();
     CoUninitialize();
 }
 
@@ -510,10 +511,10 @@ TEST(GfxD3D9Win, NearestBlitsOfACodedGraphEqualSoftwareAndDirect3D11) {
     const std::vector<std::vector<uint32_t>> software = DrawNearestCases();
     EndWindowGraphics();
 
-    ASSERT_EQ(StartBackendWindowGraphics(EnableDirect3D11BackendForTests, kScreenW, kScreenH, 32), 0);
+    ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D11, kScreenW, kScreenH, 32), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
     const std::vector<std::vector<uint32_t>> d3d11 = DrawNearestCases();
-    EndBackendWindowGraphics(EnableDirect3D11BackendForTests);
+    EndBackendWindowGraphics();
 
     ASSERT_EQ(StartDirect3D9WindowGraphics(kScreenW, kScreenH, 32), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);

@@ -30,26 +30,26 @@ namespace {
 
 constexpr int kWidth = 160, kHeight = 120;
 
-// The renderers: software, then each back end with only its own table installed.
+// The renderers: software, then each back end chosen as the program chooses one.
 struct Renderer {
     const char *name;
     int api;
-    int (*enable)(int); // null: the software renderer
+    int selection; // GRAPHICS_SELECT_SOFTWARE: the software renderer's own start
 };
 const Renderer kRenderers[] = {
-    {"software", GRAPHICS_API_SOFTWARE, nullptr},
-    {"Direct3D 11", GRAPHICS_API_D3D11, EnableDirect3D11BackendForTests},
-    {"Direct3D 9", GRAPHICS_API_D3D9, EnableDirect3D9BackendForTests},
+    {"software", GRAPHICS_API_SOFTWARE, GRAPHICS_SELECT_SOFTWARE},
+    {"Direct3D 11", GRAPHICS_API_D3D11, GRAPHICS_SELECT_D3D11},
+    {"Direct3D 9", GRAPHICS_API_D3D9, GRAPHICS_SELECT_D3D9_EX},
 };
 
 int Start(const Renderer &r) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    return r.enable ? StartBackendWindowGraphics(r.enable, kWidth, kHeight, 32)
-                    : StartWindowGraphics(kWidth, kHeight, 32);
+    return r.selection != GRAPHICS_SELECT_SOFTWARE ? StartBackendWindowGraphics(r.selection, kWidth, kHeight, 32)
+                                                   : StartWindowGraphics(kWidth, kHeight, 32);
 }
 
 void End(const Renderer &r) {
-    if (r.enable) EndBackendWindowGraphics(r.enable);
+    if (r.selection != GRAPHICS_SELECT_SOFTWARE) EndBackendWindowGraphics();
     else EndWindowGraphics();
     CoUninitialize();
 }

@@ -10,6 +10,7 @@
 #include "MdMediaServices.h"
 #include "Windows/MdWindowWin.h"
 #include "MdGfx.h"
+#include "MdGfxD3D11.h"
 #include "MdGfxD3D9.h"
 #include "MdGfxServices.h"
 #include "MdGfxVSync.h"
@@ -83,10 +84,11 @@ LRESULT CALLBACK CountPaints(HWND, UINT message, WPARAM, LPARAM) {
 TEST(GfxMediaLayer, Direct3D9FramesFlipAndPumpWithoutRepaintingForever) {
     LogCapture log;
     InstallGraphicsServices();
-    EnableDirect3D9BackendForTests(1);
+    InstallDirect3D11Backend();
+    InstallDirect3D9Backend();
     SetRunWhileInactive(1); // an unattended run may get no activation
     ASSERT_EQ(SetScreenMode(320, 240, 32, 0), 0);
-    ASSERT_EQ(SetHardwareRenderingWanted(1), 0);
+    ASSERT_EQ(SelectGraphicsApi(GRAPHICS_SELECT_D3D9_EX), 0);
     ASSERT_EQ(SetWaitVSync(0), 0);
     SetWindowMessageHook(CountPaints);
     s_paints = 0;
@@ -110,6 +112,8 @@ TEST(GfxMediaLayer, Direct3D9FramesFlipAndPumpWithoutRepaintingForever) {
     EndMediaLibrary();
     SetWindowMessageHook(nullptr);
     SetRunWhileInactive(0);
-    EnableDirect3D9BackendForTests(0);
+    RemoveDirect3D11Backend();
+    RemoveDirect3D9Backend();
+    SetDirect3D11Allowed(1);
     SetHardwareRenderingWanted(0);
 }

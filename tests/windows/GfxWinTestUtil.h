@@ -8,6 +8,8 @@
 #include "MdBaseFunc.h"
 #include "MdColorFormat.h"
 #include "MdGfx.h"
+#include "MdGfxD3D11.h"
+#include "MdGfxD3D9.h"
 
 #include <gtest/gtest.h>
 
@@ -144,18 +146,17 @@ inline void EndWindowGraphics() {
     g_GraphicsState.fitModeRequested = g_GraphicsState.fitMode = 0;
 }
 
-// A hardware back end started in the window: both back ends uninstalled, then enable switches on the
-// test setting of the one wanted, with hardware drawing wanted.
-inline int StartBackendWindowGraphics(int (*enable)(int), int width, int height, int bits) {
+// A hardware back end started in the window as the program starts one: both back-end tables
+// installed, the renderer chosen by its SelectGraphicsApi code (GRAPHICS_SELECT_D3D11 or _D3D9_EX).
+inline int StartBackendWindowGraphics(int selection, int width, int height, int bits) {
     BuildSineTable();
-    InstallGraphicsBackend(GRAPHICS_API_D3D9, nullptr);
-    InstallGraphicsBackend(GRAPHICS_API_D3D11, nullptr);
-    enable(1);
+    InstallDirect3D11Backend();
+    InstallDirect3D9Backend();
     InstallWindowHost();
     CreateTestWindow(width, height);
     SetScreenMode(width, height, bits, 0);
     SetWaitVSync(0);
-    SetHardwareRenderingWanted(1);
+    SelectGraphicsApi(selection);
     ClearEndRequestFlag();
     Win().starting = 1;
     const int r = InitGraphicsSystem();
@@ -167,9 +168,11 @@ inline int StartBackendWindowGraphics(int (*enable)(int), int width, int height,
     return r;
 }
 
-inline void EndBackendWindowGraphics(int (*enable)(int)) {
+inline void EndBackendWindowGraphics() {
     EndWindowGraphics();
-    enable(0);
+    RemoveDirect3D11Backend();
+    RemoveDirect3D9Backend();
+    SetDirect3D11Allowed(1);
     SetHardwareRenderingWanted(0);
 }
 

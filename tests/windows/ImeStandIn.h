@@ -1,7 +1,7 @@
 // The stand-in IME that the program test loads into Zevud.exe before it runs (Wine here has no
 // IME): imestandin.dll answers the program's IMM32 calls with a fixed composition, candidate list
 // and result, keeps TSF from starting so that the candidates come through IMM32, and copies every
-// frame the program presents. The test and the library share this block of memory, named after the
+// frame the program's software renderer presents (a Direct3D 11 frame is counted, not copied). The test and the library share this block of memory, named after the
 // program's process id.
 #pragma once
 
@@ -13,7 +13,8 @@
 struct IME_STAND_IN_BLOCK {
     volatile LONG open;         // what ImmGetOpenStatus answers
     volatile LONG resultGiven;  // the composition is over: GCS_RESULTSTR gives the result, GCS_COMPSTR nothing
-    volatile LONG frames;       // frames presented so far
+    volatile LONG frames;       // frames presented so far (software and Direct3D 11)
+    volatile LONG swapChainPresents;  // of them, presented through a DXGI swap chain (not copied)
     volatile LONG frameSequence; // odd while a frame is being copied
     int32_t frameWidth, frameHeight;
     uint32_t frame[1024 * 768];  // the last frame presented, 32-bit pixels, top row first

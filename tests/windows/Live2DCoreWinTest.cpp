@@ -104,6 +104,7 @@ TEST_F(Live2DCoreWin, ALibraryWithoutTheFirstTwoEntriesIsRefusedByTheFirstsLine)
 std::string RunGameAndReadLog(bool besideProgram, bool inCurrentFolder) {
     zevudtest::GameFolder game;
     game.WriteGame();
+    game.UseSoftwareRenderer();
     const fs::path current = game.Root() / "current";
     fs::create_directories(current);
     if (besideProgram) fs::copy_file(kStandIn, game.Root() / "Live2DCubismCore.dll");

@@ -68,7 +68,7 @@ struct BaseHandle {
 
 TEST(ModelWin, OnDirect3D11TheBuffersReadBackAsPackedAndNothingIsLeft) {
     LogCapture log;
-    ASSERT_EQ(StartBackendWindowGraphics(EnableDirect3D11BackendForTests, 320, 240, 32), 0);
+    ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D11, 320, 240, 32), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
     const int32_t buffersBefore = g_D3D11LiveObjects.buffer;
     ASSERT_EQ(StartModelSystem(), 0);
@@ -108,13 +108,13 @@ TEST(ModelWin, OnDirect3D11TheBuffersReadBackAsPackedAndNothingIsLeft) {
     }
     EXPECT_EQ(TerminateModelSystem(), 0);
     EXPECT_EQ(IsModelSystemStarted(), 0);
-    EndBackendWindowGraphics(EnableDirect3D11BackendForTests);
+    EndBackendWindowGraphics();
     EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
 }
 
 TEST(ModelWin, OnDirect3D9TheBuffersAreMadeAndReleased) {
     LogCapture log;
-    ASSERT_EQ(StartBackendWindowGraphics(EnableDirect3D9BackendForTests, 320, 240, 32), 0);
+    ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D9_EX, 320, 240, 32), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
     ASSERT_EQ(StartModelSystem(), 0);
     ASSERT_EQ(IsModelSystemStarted(), 1);
@@ -132,7 +132,7 @@ TEST(ModelWin, OnDirect3D9TheBuffersAreMadeAndReleased) {
         EXPECT_EQ(base.records->list(1).vertexBuffer != nullptr, g_GraphicsState.shaderAvailable != 0);
     }
     EXPECT_EQ(TerminateModelSystem(), 0);
-    EndBackendWindowGraphics(EnableDirect3D9BackendForTests);
+    EndBackendWindowGraphics();
 }
 
 namespace {
@@ -299,17 +299,17 @@ void ExpectLitCube(int width, int height) {
 
 TEST(ModelWin, OnDirect3D11ALitCubeShowsTheLightingFormulaAtItsFaceCentres) {
     LogCapture log;
-    ASSERT_EQ(StartBackendWindowGraphics(EnableDirect3D11BackendForTests, 320, 240, 32), 0);
+    ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D11, 320, 240, 32), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
     ExpectLitCube(320, 240);
     EXPECT_FALSE(log.Contains("MV1_D3D11_ShaderSetup"));
-    EndBackendWindowGraphics(EnableDirect3D11BackendForTests);
+    EndBackendWindowGraphics();
     EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
 }
 
 TEST(ModelWin, OnDirect3D9ALitCubeShowsTheLightingFormulaAtItsFaceCentres) {
-    ASSERT_EQ(StartBackendWindowGraphics(EnableDirect3D9BackendForTests, 320, 240, 32), 0);
+    ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D9_EX, 320, 240, 32), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
     ExpectLitCube(320, 240);
-    EndBackendWindowGraphics(EnableDirect3D9BackendForTests);
+    EndBackendWindowGraphics();
 }

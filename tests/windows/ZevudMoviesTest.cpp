@@ -4,8 +4,8 @@
 // presents (copied by the stand-in library loaded into it) show each movie's colours in order, up
 // to its last, which stays shown. Skipped where ffmpeg is not installed.
 //
-// On Direct3D 11 (ZevudBackends.exe, the program with its hardware back ends switched on) the
-// movie's frames reach the picture as Y and U/V graphs that the Y/UV filter converts on the GPU; a
+// On Direct3D 11 (the program's first choice) the movie's frames reach the picture as Y and U/V
+// graphs that the Y/UV filter converts on the GPU; a
 // saved screen shows the same colours, within 3 a channel, as the software renderer's, where the
 // frames are converted into XRGB images on the processor. On Direct3D 9 an Ogg Theora ".ogv" (made
 // by the project's movie writer) plays as a picture from its frame images: its first colour as the
@@ -81,11 +81,13 @@ std::vector<uint32_t> ReadScreenPng(const fs::path &path, int *width, int *heigh
 }
 
 // Runs a game that shows `movie` as picture 1 and saves the screen after each wait of `waits` (in
-// frames), with `program` as the game's "Zevud.exe" and "Game.ini" picking the renderer
-// ("SoftModeFlag=0", then `renderer`). The saved screens, or none (and a failure) when the run saved
-// fewer.
-std::vector<std::vector<uint32_t>> ScreensWithMovie(const fs::path &movie, const char *program, const char *renderer,
+// frames), on the renderer "Game.ini" picks: the software renderer when `hardware` is null, else
+// "SoftModeFlag=0" and the lines of `hardware` ("" for Direct3D 11, the program's first choice,
+// "Old_DirectX_Use=1\r\n" for Direct3D 9). The saved screens, or none (and a failure) when the run
+// saved fewer.
+std::vector<std::vector<uint32_t>> ScreensWithMovie(const fs::path &movie, const char *hardware,
                                                     const std::vector<int> &waits) {
+    const std::string renderer = !hardware ? "the software renderer" : *hardware ? hardware : "Direct3D 11";
     std::vector<EventCommand> commands = {
         EventCmd({180, 10}),
         EventCmd({150, 0, 1, 0, 1, 1, 1, 255, kPictureX[0], kPictureY, 100, 0, 0, kNeutralColor, 0}, 0,
@@ -103,16 +105,17 @@ std::vector<std::vector<uint32_t>> ScreensWithMovie(const fs::path &movie, const
     GameFolder game;
     WriteMovieGame(game, commands, {movie});
     fs::create_directories(game.Root() / "Capture");
-    fs::copy_file(fs::path(ExeFolder()) / program, game.Root() / "Zevud.exe", fs::copy_options::overwrite_existing);
-    WriteFile(game.Root() / "Game.ini",
-              std::string("Start=0\r\nSoftModeFlag=0\r\n") + renderer + "WindowModeFlag=1\r\nFrameSkip=0\r\n");
+    if (!hardware) game.UseSoftwareRenderer("WindowModeFlag=1\r\nFrameSkip=0\r\n");
+    else
+        WriteFile(game.Root() / "Game.ini",
+                  std::string("Start=0\r\nSoftModeFlag=0\r\n") + hardware + "WindowModeFlag=1\r\nFrameSkip=0\r\n");
     const fs::path last = game.Root() / captures.back();
     std::vector<std::vector<uint32_t>> screens;
     {
         Program run(game.Root(), L"");
         ProgramWindow main;
         if (!run.Started() || !run.Await(false, &main)) {
-            ADD_FAILURE() << program << ": no main window";
+            ADD_FAILURE() << renderer << ": no main window";
             return {};
         }
         // Direct3D 9 under Wine on a loaded machine has run at about ten frames a second.
@@ -126,15 +129,15 @@ std::vector<std::vector<uint32_t>> ScreensWithMovie(const fs::path &movie, const
             screens.push_back(std::move(screen));
         }
         if (screens.size() != captures.size()) {
-            ADD_FAILURE() << program << ": " << screens.size() << " saved screens of 640 x 480, not "
+            ADD_FAILURE() << renderer << ": " << screens.size() << " saved screens of 640 x 480, not "
                           << captures.size();
             screens.clear();
         }
         PostMessageW(main.window, WM_CLOSE, 0, 0);
-        EXPECT_EQ(run.AwaitExit(), 0) << program;
+        EXPECT_EQ(run.AwaitExit(), 0) << renderer;
     }
     const fs::path log = game.Root() / "Game_ErrorLog.txt";
-    EXPECT_FALSE(fs::exists(log)) << program << ": " << ReadFile(log);
+    EXPECT_FALSE(fs::exists(log)) << renderer << ": " << ReadFile(log);
     return screens;
 }
 
@@ -157,10 +160,9 @@ TEST(ZevudMovies, Direct3D11ShowsTheProcessorsMovieColours) {
     if (!moviewin::FfmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh): no movies to show";
     const moviewin::FfmpegMovies movies;
     ASSERT_TRUE(movies.Made()) << "ffmpeg did not make the movies";
-    // The shipping program has no hardware back end switched on: it draws on the software renderer.
     const fs::path mp4 = movies.Path(moviewin::kFfmpegMovies[0].file);
-    const std::vector<std::vector<uint32_t>> processor = ScreensWithMovie(mp4, "Zevud.exe", "", {10});
-    const std::vector<std::vector<uint32_t>> gpu = ScreensWithMovie(mp4, "ZevudBackends.exe", "", {10});
+    const std::vector<std::vector<uint32_t>> processor = ScreensWithMovie(mp4, nullptr, {10});
+    const std::vector<std::vector<uint32_t>> gpu = ScreensWithMovie(mp4, "", {10});
     ASSERT_EQ(processor.size(), 1u);
     ASSERT_EQ(gpu.size(), 1u);
     EXPECT_LE(LargestDifferenceInPicture(processor[0], gpu[0], moviewin::kFfmpegWidth, moviewin::kFfmpegHeight), 3)
@@ -170,7 +172,7 @@ TEST(ZevudMovies, Direct3D11ShowsTheProcessorsMovieColours) {
         << "the movie's first colour, not " << std::hex << processor[0][size_t(centreY) * kScreenWidth + centreX];
 }
 
-// An Ogg Theora picture on Direct3D 9 ("Old_DirectX_Use=1" in ZevudBackends.exe): ten frames after it
+// An Ogg Theora picture on Direct3D 9 ("Old_DirectX_Use=1"): ten frames after it
 // is shown it holds the movie's first colour (held two seconds) as the software renderer shows it,
 // and 150 frames later its second, which stays shown once the movie has ended.
 TEST(ZevudMovies, AnOgvPicturePlaysOnDirect3D9) {
@@ -184,9 +186,9 @@ TEST(ZevudMovies, AnOgvPicturePlaysOnDirect3D9) {
     fs::create_directories(folder);
     const fs::path ogv = folder / "clip.ogv";
     ASSERT_TRUE(zvtools::WriteTheoraMovieFile(ogv.string(), spec));
-    const std::vector<std::vector<uint32_t>> software = ScreensWithMovie(ogv, "Zevud.exe", "", {10});
+    const std::vector<std::vector<uint32_t>> software = ScreensWithMovie(ogv, nullptr, {10});
     const std::vector<std::vector<uint32_t>> d3d9 =
-        ScreensWithMovie(ogv, "ZevudBackends.exe", "Old_DirectX_Use=1\r\n", {10, 150});
+        ScreensWithMovie(ogv, "Old_DirectX_Use=1\r\n", {10, 150});
     std::error_code ec;
     fs::remove_all(folder, ec);
     ASSERT_EQ(software.size(), 1u);
@@ -217,6 +219,7 @@ TEST(ZevudMovies, MoviePicturesShowTheirColoursInOrder) {
     for (int i = 0; i < kMovies; ++i) files.push_back(movies.Path(moviewin::kFfmpegMovies[i].file));
     WriteMovieGame(game, commands, files);
 
+    game.UseSoftwareRenderer();
     Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
     ASSERT_TRUE(program.Started()) << "the stand-in library did not load into the program";
     ProgramWindow main;

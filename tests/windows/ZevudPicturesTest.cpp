@@ -111,6 +111,7 @@ TEST(ZevudPictures, RangesMoveFadeBlurAndTintAsTheSoftwareScreenShowsThem) {
     game.WriteGame("Data", &commons);
     WriteFile(game.Root() / "Data" / "Picture" / "halves.png", HalvesPng());
 
+    game.UseSoftwareRenderer();
     Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
     ASSERT_TRUE(program.Started()) << "the stand-in library did not load into the program";
     ProgramWindow main;

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <cwchar>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -60,6 +61,12 @@ public:
             WriteFile(root_ / dataFolder / file.first, std::string(file.second.begin(), file.second.end()));
     }
     const fs::path &Root() const { return root_; }
+    // "Game.ini" with "SoftModeFlag=1" and then `lines`: the program draws on the software renderer,
+    // whose frames the stand-in library copies (a Direct3D present passes no frame through
+    // SetDIBitsToDevice) and whose look the tests compute.
+    void UseSoftwareRenderer(const std::string &lines = "") const {
+        WriteFile(root_ / "Game.ini", "Start=0\r\nSoftModeFlag=1\r\n" + lines);
+    }
 
 private:
     fs::path root_;
@@ -121,17 +128,44 @@ inline bool LoadLibraryInto(HANDLE process, const fs::path &library) {
     return loaded;
 }
 
+// This process's environment block with Wine's DLL overrides extended by `overrides` (another
+// "name,name=mode" entry), for a program started without the libraries it names.
+inline std::vector<wchar_t> EnvironmentWithDllOverrides(const std::wstring &overrides) {
+    std::vector<wchar_t> block;
+    std::wstring existing;
+    wchar_t *strings = GetEnvironmentStringsW();
+    for (const wchar_t *p = strings; *p; p += std::wcslen(p) + 1) {
+        if (_wcsnicmp(p, L"WINEDLLOVERRIDES=", 17) == 0) {
+            existing = p + 17;
+            continue;
+        }
+        block.insert(block.end(), p, p + std::wcslen(p) + 1);
+    }
+    FreeEnvironmentStringsW(strings);
+    const std::wstring entry = L"WINEDLLOVERRIDES=" + (existing.empty() ? overrides : existing + L";" + overrides);
+    block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
+    block.push_back(L'\0');
+    return block;
+}
+
 class Program {
 public:
     // With a library, it is loaded into the program before the program runs. The current folder is
-    // the program's own unless another is given.
+    // the program's own unless another is given. dllOverrides, when given, is added to Wine's DLL
+    // overrides of the process (L"d3d11,d3d9=d": a machine without Direct3D).
     Program(const fs::path &folder, const std::wstring &arguments, const fs::path &library = {},
-            const fs::path &currentFolder = {}) {
+            const fs::path &currentFolder = {}, const std::wstring &dllOverrides = {}) {
         std::wstring line = L"\"" + (folder / "Zevud.exe").wstring() + L"\" " + arguments;
         STARTUPINFOW si = {};
         si.cb = sizeof si;
-        const DWORD flags = library.empty() ? 0 : CREATE_SUSPENDED;
-        started_ = CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, flags, nullptr,
+        DWORD flags = library.empty() ? 0 : CREATE_SUSPENDED;
+        std::vector<wchar_t> environment;
+        if (!dllOverrides.empty()) {
+            environment = EnvironmentWithDllOverrides(dllOverrides);
+            flags |= CREATE_UNICODE_ENVIRONMENT;
+        }
+        started_ = CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, flags,
+                                  environment.empty() ? nullptr : environment.data(),
                                   (currentFolder.empty() ? folder : currentFolder).wstring().c_str(), &si, &pi_) != 0;
         if (started_ && !library.empty())
             started_ = LoadLibraryInto(pi_.hProcess, library) && ResumeThread(pi_.hThread) != DWORD(-1);

@@ -99,9 +99,10 @@ void Answer(HWND dialog) {
 TEST(ZevudProgram, RunsItsFramesIsClosedAndLeavesGameIni) {
     GameFolder game;
     game.WriteGame();
-    // The player's own settings, which the run must keep.
+    // The player's own settings, which the run must keep; the frame loop's pace is measured on the
+    // software renderer.
     WriteFile(game.Root() / "Game.ini",
-              "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nSEandBGM=2\r\nFrameSkip=1\r\nProxy=\r\nProxyPort=\r\n"
+              "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=2\r\nFrameSkip=1\r\nProxy=\r\nProxyPort=\r\n"
               "ScreenShotFlag=1\r\nF12_Reset=0\r\nDisplay_Number=0\r\nOld_DirectX_Use=0\r\nClipBoard_Use=1\r\n"
               "MainText_to_ClipBoard=0\r\nSelectedText_to_ClipBoard_F2=0\r\n");
     // The error log of an earlier run: the start removes it.
@@ -262,11 +263,12 @@ TEST(ZevudProgram, RunsOutsideTestPlay) {
     ASSERT_TRUE(program.Started());
     ProgramWindow main;
     ASSERT_TRUE(program.Await(false, &main)) << "no main window";
-    Sleep(3000);
     std::wstring title = Translated("<TITLE><TITLE_PLUS>　 <SOFT>　 F4:画面変更 / F8:情報変更", kGameLanguage);
     title.replace(title.find(L"<SOFT>"), 6, L"");
     title.replace(title.find(L"<TITLE_PLUS>"), 12, L"");
     title.replace(title.find(L"<TITLE>"), 7, L"Program Test Game");
+    // The start-up title gives way to the game's once the start is over (Direct3D 11's takes longer).
+    for (int waited = 0; waited < 20000 && WindowText(main.window) != title; waited += 100) Sleep(100);
     EXPECT_EQ(WindowText(main.window), title);
     ASSERT_FALSE(program.Exited());
     PostMessageW(main.window, WM_CLOSE, 0, 0);
@@ -495,7 +497,8 @@ std::string ClipboardUtf8() {
 // there, without its colour code, while the choice is open.
 TEST(ZevudProgram, AMessageWithAThreeWayChoicePicksTheSecond) {
     GameFolder game;
-    WriteFile(game.Root() / "Game.ini", "MainText_to_ClipBoard=1\r\nClipBoard_Use=1\r\n");
+    // The keys are sent after a fixed wait that the software renderer's frames hold to.
+    game.UseSoftwareRenderer("MainText_to_ClipBoard=1\r\nClipBoard_Use=1\r\n");
     WriteGameReadyThen(game, {EventCmd({101}, 0, {"Which \\c[2]one?"}),
                               EventCmd({102, 0x13}, 0, {"Red", "Green", "Blue"}),  // three, no cancel
                               EventCmd({401, 3}), EventCmd({175}, 1), EventCmd({499}), EventCmd({-1})});
@@ -833,6 +836,7 @@ TEST(ZevudProgram, TheArrowKeysWalkThePlayerAndTheActionKeyStartsAnEvent) {
 
     GameFolder game;
     game.WriteGame();
+    game.UseSoftwareRenderer();  // the pixels awaited are the software renderer's colours
     GameSettings settings;
     settings.utf8 = 1;
     settings.bytes[3] = 0;   // no MIDI
@@ -905,6 +909,7 @@ TEST(ZevudProgram, TheImesCompositionAndCandidatesShowInATextEntry) {
     WriteGameReadyThen(game, {EventCmd({122, kString1, 3, 20}),                             // keyboard entry of up to 20
                               EventCmd({122, kString1, 0x600, 0}, 0, {"Typed/typed.txt"}),  // write the target's text
                               EventCmd({175}), EventCmd({-1})});
+    game.UseSoftwareRenderer();
     Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
     ASSERT_TRUE(program.Started()) << "the stand-in IME did not load into the program";
     ProgramWindow main;
@@ -1154,6 +1159,7 @@ TEST(ZevudProgram, TheDemoGameShowsItsMapAndThePlayerWalks) {
     for (const GameFile &file : demo.files)
         WriteFile(game.Root() / "Data" / file.name, std::string(file.bytes.begin(), file.bytes.end()));
 
+    game.UseSoftwareRenderer();
     Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
     ASSERT_TRUE(program.Started()) << "the stand-in IME did not load into the program";
     ProgramWindow main;
@@ -1201,6 +1207,35 @@ TEST(ZevudProgram, TheDemoGameShowsItsMapAndThePlayerWalks) {
     EXPECT_EQ(program.AwaitExit(), 0);
     const fs::path log = game.Root() / "Game_ErrorLog.txt";
     EXPECT_FALSE(fs::exists(log)) << ReadFile(log);
+}
+
+// The demo game with no "Game.ini" in test play: the program starts on Direct3D 11, its first
+// choice ("Log.txt" says so), presents 300 frames through its swap chain (counted by the stand-in
+// library) and none through the software renderer's GDI present, and ends with code 0 and no error
+// log. (What the map looks like is TheDemoGameShowsItsMapAndThePlayerWalks's, on the software
+// renderer.)
+TEST(ZevudProgram, TheDemoGameRunsOnDirect3D11ByDefault) {
+    const DemoGame demo;
+    ASSERT_EQ(demo.error, "");
+    GameFolder game;
+    for (const GameFile &file : demo.files)
+        WriteFile(game.Root() / "Data" / file.name, std::string(file.bytes.begin(), file.bytes.end()));
+
+    Program program(game.Root(), L"Test_Of_Main -f Data", fs::path(ExeFolder()) / "imestandin.dll");
+    ASSERT_TRUE(program.Started()) << "the stand-in library did not load into the program";
+    ProgramWindow main;
+    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+    StandInBlock screen(program.ProcessId());
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen.AwaitFrames(300, 60000)) << screen->swapChainPresents << " frames presented";
+    EXPECT_EQ(screen->swapChainPresents, screen->frames) << "frames presented by the software renderer";
+    ASSERT_FALSE(program.Exited());
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
+    const fs::path errors = game.Root() / "Game_ErrorLog.txt";
+    EXPECT_FALSE(fs::exists(errors)) << ReadFile(errors);
+    const std::string log = ReadFile(game.Root() / "Log.txt");
+    EXPECT_NE(log.find("描画には Direct3D 11 を使用します"), std::string::npos) << log;
 }
 
 // A game sets two variables and tints the screen, saves slot 3 by command (220) into the game

@@ -4,8 +4,11 @@
 // through its function table, filled later from the same libraries), of msctf.dll's
 // DllGetClassObject (so that no TSF thread manager can be made) and of SetDIBitsToDevice, through
 // which the software renderer presents its frames: each frame is copied into the shared block,
-// then drawn as it would have been.
+// then drawn as it would have been. Direct3D 11 frames are counted: the jump at the start of the
+// three DXGI factory entries gives each factory made a swap-chain creation that puts the counting
+// present into its swap chains' tables of virtual functions.
 #include <windows.h>
+#include <dxgi1_2.h>
 #include <imm.h>
 
 #include <cstring>
@@ -113,6 +116,97 @@ int WINAPI CopyPresentedFrame(HDC dc, int x, int y, DWORD width, DWORD height, i
     return result;
 }
 
+// ---- Direct3D 11 presents --------------------------------------------------------------------------
+
+// The entries of the DXGI tables of virtual functions that are replaced.
+constexpr int kFactoryCreateSwapChain = 10;         // IDXGIFactory::CreateSwapChain
+constexpr int kFactoryCreateSwapChainForHwnd = 15;  // IDXGIFactory2::CreateSwapChainForHwnd
+constexpr int kSwapChainPresent = 8;                // IDXGISwapChain::Present
+
+using PresentEntry = HRESULT(STDMETHODCALLTYPE *)(IDXGISwapChain *, UINT, UINT);
+using CreateSwapChainEntry = HRESULT(STDMETHODCALLTYPE *)(IDXGIFactory *, IUnknown *, DXGI_SWAP_CHAIN_DESC *,
+                                                          IDXGISwapChain **);
+using CreateSwapChainForHwndEntry = HRESULT(STDMETHODCALLTYPE *)(IDXGIFactory2 *, IUnknown *, HWND,
+                                                                 const DXGI_SWAP_CHAIN_DESC1 *,
+                                                                 const DXGI_SWAP_CHAIN_FULLSCREEN_DESC *, IDXGIOutput *,
+                                                                 IDXGISwapChain1 **);
+PresentEntry g_present11;
+CreateSwapChainEntry g_createSwapChain;
+CreateSwapChainForHwndEntry g_createSwapChainForHwnd;
+
+// Puts replacement into entry `index` of the object's table (shared by every object of its class)
+// once; *original keeps what was there.
+template <class Entry> void ReplaceVirtual(void *object, int index, Entry replacement, Entry *original) {
+    void **table = *static_cast<void ***>(object);
+    if (table[index] == reinterpret_cast<void *>(replacement)) return;
+    DWORD old;
+    if (!VirtualProtect(&table[index], sizeof(void *), PAGE_READWRITE, &old)) return;
+    *original = reinterpret_cast<Entry>(table[index]);
+    table[index] = reinterpret_cast<void *>(replacement);
+    VirtualProtect(&table[index], sizeof(void *), old, &old);
+}
+
+HRESULT STDMETHODCALLTYPE CountedPresent(IDXGISwapChain *swapChain, UINT syncInterval, UINT flags) {
+    const HRESULT result = g_present11(swapChain, syncInterval, flags);
+    if (SUCCEEDED(result) && !(flags & DXGI_PRESENT_TEST)) {
+        InterlockedIncrement(&g_block->swapChainPresents);
+        InterlockedIncrement(&g_block->frames);
+    }
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE CountingCreateSwapChain(IDXGIFactory *factory, IUnknown *device, DXGI_SWAP_CHAIN_DESC *desc,
+                                                  IDXGISwapChain **out) {
+    const HRESULT result = g_createSwapChain(factory, device, desc, out);
+    if (SUCCEEDED(result) && out && *out) ReplaceVirtual(*out, kSwapChainPresent, CountedPresent, &g_present11);
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE CountingCreateSwapChainForHwnd(IDXGIFactory2 *factory, IUnknown *device, HWND window,
+                                                         const DXGI_SWAP_CHAIN_DESC1 *desc,
+                                                         const DXGI_SWAP_CHAIN_FULLSCREEN_DESC *fullScreen,
+                                                         IDXGIOutput *output, IDXGISwapChain1 **out) {
+    const HRESULT result = g_createSwapChainForHwnd(factory, device, window, desc, fullScreen, output, out);
+    if (SUCCEEDED(result) && out && *out) ReplaceVirtual(*out, kSwapChainPresent, CountedPresent, &g_present11);
+    return result;
+}
+
+void CountSwapChainsOf(void *factory) {
+    ReplaceVirtual(factory, kFactoryCreateSwapChain, CountingCreateSwapChain, &g_createSwapChain);
+    IDXGIFactory2 *factory2 = nullptr;
+    if (SUCCEEDED(static_cast<IUnknown *>(factory)->QueryInterface(__uuidof(IDXGIFactory2),
+                                                                    reinterpret_cast<void **>(&factory2)))) {
+        ReplaceVirtual(factory2, kFactoryCreateSwapChainForHwnd, CountingCreateSwapChainForHwnd,
+                       &g_createSwapChainForHwnd);
+        factory2->Release();
+    }
+}
+
+// The three factory entries: CreateDXGIFactory2 takes flags before the interface asked for.
+Patch g_factoryEntries[3];
+
+template <int kEntry, class... Flags> HRESULT WINAPI CountingFactory(Flags... flags, REFIID iid, void **out) {
+    using Entry = HRESULT(WINAPI *)(Flags..., REFIID, void **);
+    Patch &patch = g_factoryEntries[kEntry];
+    patch.Restore();
+    const HRESULT result = reinterpret_cast<Entry>(reinterpret_cast<void *>(patch.target))(flags..., iid, out);
+    patch.Reinstall();
+    if (SUCCEEDED(result) && out && *out) CountSwapChainsOf(*out);
+    return result;
+}
+
+// "dxgi.dll" loaded here, its factory entries patched before the program looks them up.
+bool CountDirect3D11Presents() {
+    HMODULE dxgi = LoadLibraryW(L"dxgi.dll");
+    if (!dxgi) return false;
+    auto entry = [&](const char *name) { return reinterpret_cast<void *>(GetProcAddress(dxgi, name)); };
+    void *const factory2 = entry("CreateDXGIFactory2");
+    return g_factoryEntries[0].Install(entry("CreateDXGIFactory"), reinterpret_cast<void *>(CountingFactory<0>)) &&
+           g_factoryEntries[1].Install(entry("CreateDXGIFactory1"), reinterpret_cast<void *>(CountingFactory<1>)) &&
+           (!factory2 ||
+            g_factoryEntries[2].Install(factory2, reinterpret_cast<void *>(CountingFactory<2, UINT>)));
+}
+
 bool Start() {
     wchar_t name[64];
     ImeStandInBlockName(GetCurrentProcessId(), name, 64);
@@ -131,7 +225,8 @@ bool Start() {
            classes.Install(reinterpret_cast<void *>(GetProcAddress(msctf, "DllGetClassObject")),
                            reinterpret_cast<void *>(NoClassObjects)) &&
            g_present.Install(reinterpret_cast<void *>(GetProcAddress(gdi, "SetDIBitsToDevice")),
-                             reinterpret_cast<void *>(CopyPresentedFrame));
+                             reinterpret_cast<void *>(CopyPresentedFrame)) &&
+           CountDirect3D11Presents();
 }
 
 } // namespace
