@@ -9,9 +9,9 @@
 //                           shadow maps. textureOfHandle (the texture of a "Graph" or "ShadowMap"
 //                           handle of a stage description) is set by the back end's install to
 //                           TextureOfHandle_D3D9; tests put their own in its place
-//   graph filters           the colour filters draw here (MdGfxD3D9Filter.h); the blur,
-//                           down-scale, resampling and blend operations have no entry in its
-//                           filter table yet and take the software road
+//   graph filters           every filter draws here (MdGfxD3D9Filter.h) but Lanczos-3, whose
+//                           36 reads a pixel no ps_2_0 program holds (the software road), and the
+//                           ambient occlusion, which succeeds without drawing
 //
 // The model entries (releaseModelVertexBuffers, setUpModelVertexBuffers) are filled by the model
 // system when it is installed.
