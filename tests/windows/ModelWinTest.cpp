@@ -3,7 +3,8 @@
 // bases are made on the device; on Direct3D 11 they read back, byte for byte, as the packer wrote
 // them. A lit cube and a skinned strip drawn by the mesh draw show at each flat face's centre the
 // colour the lighting formula gives there and cover the pixels their projected triangles cover, to
-// a pixel at the outline, on both back ends.
+// a pixel at the outline, on both back ends; and a draw makes on the system's device the calls it
+// makes on the recording fake of the back end.
 #include "GfxWinTestUtil.h"
 
 #include "MdGfxD3D11.h"
@@ -15,6 +16,10 @@
 #include "MdModelRender.h"
 #include "MdModelSteps.h"
 #include "MdModelVertexBuffer.h"
+#include "D3DCallLog.h"
+#include "MdGfxD3D11Shaders.h"
+#include "unit/D3D11Fake.h"
+#include "unit/D3D9Fake.h"
 #include "unit/LogCapture.h"
 #include "unit/ModelTestUtil.h"
 
@@ -25,7 +30,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <optional>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace gfxwin;
@@ -480,3 +489,148 @@ TEST(ModelWin, OnDirect3D9ACubeAndASkinnedStripShowTheLightingAndTheirProjectedS
     EndBackendWindowGraphics();
 }
 
+// ---- The same draw on the system's device and on the recording fake --------------------------------
+
+namespace {
+
+// The calls a second draw of the cube and the strip makes (the first one made every object the draw
+// needs), as lines: each call's name; with its integer arguments where the fake records the same
+// ones (the argument positions of the system's call to take, in the fake's order); on Direct3D 11
+// each indexed draw with the model pack slots of its shaders.
+const std::map<std::string, std::vector<int>> kComparedArguments = {
+    {"DrawIndexed", {0, 1, 2}},
+    {"Draw", {0, 1}},
+    {"IASetPrimitiveTopology", {0}},
+    {"SetRenderState", {0, 1}},
+    {"SetSamplerState", {0, 1, 2}},
+    {"SetTextureStageState", {0, 1, 2}},
+    {"SetFVF", {0}},
+    {"SetTransform", {0}},
+    {"LightEnable", {0, 1}},
+    {"SetLight", {0}},
+    {"SetVertexShaderConstantF", {0, 1}},
+    {"SetPixelShaderConstantF", {0, 1}},
+    {"DrawIndexedPrimitive", {0, 5}},
+    {"DrawIndexedPrimitiveUP", {0, 3}},
+};
+
+struct CallLines {
+    std::vector<std::string> lines;
+    int vertexSlot = -1, pixelSlot = -1;
+
+    // args: the arguments in the fake's order.
+    void Add(const std::string &name, const std::vector<int64_t> &args) {
+        std::string line = name;
+        const auto compared = kComparedArguments.find(name);
+        if (compared != kComparedArguments.end())
+            for (size_t k = 0; k < compared->second.size() && k < args.size(); ++k) line += " " + std::to_string(args[k]);
+        if (name == "DrawIndexed") line += " vs " + std::to_string(vertexSlot) + " ps " + std::to_string(pixelSlot);
+        lines.push_back(line);
+    }
+};
+
+template <class T> int ModelSlot(T *const *slots, const std::function<bool(const void *)> &is) {
+    for (int s = 0; s < D3D11_MODEL_SLOTS; ++s)
+        if (slots[s] && is(slots[s])) return s;
+    return -1;
+}
+
+std::vector<std::string> LinesOf(const std::vector<calllog::Call> &calls) {
+    CallLines out;
+    for (const calllog::Call &c : calls) {
+        const void *object = c.pointers.size() > 1 ? c.pointers[1] : nullptr;
+        auto same = [&](const void *p) { return p == object; };
+        if (c.name == "VSSetShader") out.vertexSlot = ModelSlot(g_D3D11Shaders.modelVS, same);
+        if (c.name == "PSSetShader") out.pixelSlot = ModelSlot(g_D3D11Shaders.modelPS, same);
+        std::vector<int64_t> args;
+        const auto compared = kComparedArguments.find(c.name);
+        if (compared != kComparedArguments.end())
+            for (int k : compared->second) args.push_back(size_t(k) < c.args.size() ? c.args[size_t(k)] : -1);
+        out.Add(c.name, args);
+    }
+    return out.lines;
+}
+
+template <class Fake> std::vector<std::string> LinesOf(const Fake &fake) {
+    CallLines out;
+    for (const auto &c : fake.Calls()) {
+        if (!calllog::Names().count(c.name)) continue;  // what the system's log does not see
+        const int64_t id = c.args.empty() ? 0 : c.args[0];
+        auto same = [&](const void *p) { return fake.IdOf(p) == id; };
+        if constexpr (std::is_same_v<Fake, D3D11Fake>) {
+            if (c.name == "VSSetShader") out.vertexSlot = ModelSlot(g_D3D11Shaders.modelVS, same);
+            if (c.name == "PSSetShader") out.pixelSlot = ModelSlot(g_D3D11Shaders.modelPS, same);
+        }
+        out.Add(c.name, c.args);
+    }
+    return out.lines;
+}
+
+// Starts the back end of the selection (on whatever Direct3D is installed), draws the cube and the
+// strip twice and gives what calls(...) makes of the second draw.
+std::vector<std::string> SecondDrawOn(int selection, const std::function<void()> &beforeSecond,
+                                      const std::function<std::vector<std::string>()> &calls) {
+    std::vector<std::string> lines;
+    EXPECT_EQ(StartBackendWindowGraphics(selection, 320, 240, 32), 0);
+    EXPECT_EQ(StartModelSystem(), 0);
+    InstallModelRenderSteps();
+    {
+        ProbedMesh cube, strip;
+        MakeCube(cube);
+        MakeStrip(strip);
+        SetUpLitScene();
+        DrawMeshes({&cube, &strip});
+        beforeSecond();
+        DrawMeshes({&cube, &strip});
+        lines = calls();
+    }
+    SetModelRenderSteps(nullptr);
+    EXPECT_EQ(TerminateModelSystem(), 0);
+    EndBackendWindowGraphics();
+    return lines;
+}
+
+void ExpectSameLines(const std::vector<std::string> &system, const std::vector<std::string> &fake) {
+    size_t i = 0;
+    while (i < system.size() && i < fake.size() && system[i] == fake[i]) ++i;
+    EXPECT_EQ(system.size(), fake.size());
+    if (i < system.size() || i < fake.size()) {
+        std::string around;
+        for (size_t k = i < 3 ? 0 : i - 3; k < i + 4; ++k)
+            around += "\n  " + std::to_string(k) + ": " + (k < system.size() ? system[k] : "-") + " | " +
+                      (k < fake.size() ? fake[k] : "-");
+        ADD_FAILURE() << "call " << i << " differs (system | fake):" << around;
+    }
+    std::printf("%zu calls in the second draw, %zu alike\n", system.size(), i);
+}
+
+// Draws on the system's device through a call log, then on the fake, and compares the lines of the
+// second draws; the draws of the scene are called drawName.
+template <class Log, class Fake> void ExpectTheCallsOfTheFake(int selection, const std::string &drawName) {
+    std::unique_ptr<Log> log;
+    const std::vector<std::string> system = SecondDrawOn(
+        selection, [&] { log = std::make_unique<Log>(); }, [&] {
+            std::vector<std::string> lines = LinesOf(log->Calls());
+            log.reset();
+            return lines;
+        });
+    std::unique_ptr<Fake> fake = std::make_unique<Fake>();
+    fake->clientRect = {0, 0, 320, 240};
+    const std::vector<std::string> onFake = SecondDrawOn(selection, [&] { fake->ClearCalls(); }, [&] { return LinesOf(*fake); });
+    fake.reset();
+    const auto draws = std::count_if(system.begin(), system.end(), [&](const std::string &l) { return l.rfind(drawName + " ", 0) == 0; });
+    EXPECT_GT(draws, 1) << "the cube and the strip drawn";
+    ExpectSameLines(system, onFake);
+}
+
+} // namespace
+
+// The draw of the fakes' tests is the draw of the system's device: the same model draw code, on the
+// same scene, makes the same device calls in the same order on both.
+TEST(ModelWin, OnDirect3D11TheDrawMakesTheCallsItMakesOnTheFake) {
+    ExpectTheCallsOfTheFake<D3D11CallLog, D3D11Fake>(GRAPHICS_SELECT_D3D11, "DrawIndexed");
+}
+
+TEST(ModelWin, OnDirect3D9TheDrawMakesTheCallsItMakesOnTheFake) {
+    ExpectTheCallsOfTheFake<D3D9CallLog, D3D9Fake>(GRAPHICS_SELECT_D3D9_EX, "DrawIndexedPrimitiveUP");
+}
