@@ -18,6 +18,7 @@
 #include "MdModelVertexBuffer.h"
 #include "D3DCallLog.h"
 #include "MdGfxD3D11Shaders.h"
+#include "MdGfxHost.h"
 #include "unit/D3D11Fake.h"
 #include "unit/D3D9Fake.h"
 #include "unit/LogCapture.h"
@@ -580,6 +581,10 @@ std::vector<std::string> SecondDrawOn(int selection, const std::function<void()>
         MakeStrip(strip);
         SetUpLitScene();
         DrawMeshes({&cube, &strip});
+        // A 2-D box between the draws binds the back end's own shaders, so that the second model
+        // draw binds its shaders again.
+        EXPECT_EQ(DrawFillBoxShape(0, 0, 4, 4, 0), 0);
+        FlushPendingDraws();
         beforeSecond();
         DrawMeshes({&cube, &strip});
         lines = calls();
@@ -620,6 +625,9 @@ template <class Log, class Fake> void ExpectTheCallsOfTheFake(int selection, con
     fake.reset();
     const auto draws = std::count_if(system.begin(), system.end(), [&](const std::string &l) { return l.rfind(drawName + " ", 0) == 0; });
     EXPECT_GT(draws, 1) << "the cube and the strip drawn";
+    if (drawName == "DrawIndexed")
+        for (const std::string &l : system)
+            if (l.rfind("DrawIndexed ", 0) == 0) EXPECT_EQ(l.find("-1"), std::string::npos) << l << ": shaders of the pack";
     ExpectSameLines(system, onFake);
 }
 
