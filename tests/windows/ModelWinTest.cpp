@@ -232,10 +232,10 @@ const CubeFace kFaces[6] = {
 };
 
 void MakeCube(ProbedMesh &out) {
-    ListSpec spec;
-    spec.vertexCount = 24;
-    spec.faceIndices = 36;
-    spec.uvSets = 1;
+    ListSpec list;
+    list.vertexCount = 24;
+    list.faceIndices = 36;
+    list.uvSets = 1;
     for (int f = 0; f < 6; ++f) {
         // (0, 1, 2) and (0, 2, 3): with a x b = n their edge products point outward.
         const uint16_t q = uint16_t(4 * f);
@@ -244,7 +244,7 @@ void MakeCube(ProbedMesh &out) {
     MAT3X4F world = Turn(30, 40, {0, 0, 0});
     world.m[2][3] = 0.5f;
     std::vector<Vec3> local(24);
-    out.drawn = std::make_unique<DrawnMesh>(std::vector<ListSpec>{spec}, 0, true, 0, [&](SyntheticBase &b) {
+    out.drawn = std::make_unique<DrawnMesh>(std::vector<ListSpec>{list}, 0, true, 0, [&](SyntheticBase &b) {
         for (int f = 0; f < 6; ++f)
             for (int k = 0; k < 4; ++k) {
                 const CubeFace &face = kFaces[f];
@@ -267,12 +267,12 @@ void MakeCube(ProbedMesh &out) {
 // about y); bone 3 moves by (0.05, 0, 0). The faces of rows 0-1, 3-4 and 5-6 follow one bone each
 // and are flat in the light.
 void MakeStrip(ProbedMesh &out) {
-    ListSpec spec;
-    spec.vertexType = 1;
-    spec.vertexCount = 14;
-    spec.faceIndices = 36;
-    spec.uvSets = 1;
-    spec.skinMatrices = 4;
+    ListSpec list;
+    list.vertexType = 1;
+    list.vertexCount = 14;
+    list.faceIndices = 36;
+    list.uvSets = 1;
+    list.skinMatrices = 4;
     const Vec3 pivot = {0, -0.125f, 0.4f};
     MAT3X4F bones[4] = {Turn(0, 0, pivot), Turn(20, 0, pivot), Turn(20, 30, pivot), Turn(0, 0, pivot)};
     bones[3].m[0][3] = 0.05f;
@@ -290,7 +290,7 @@ void MakeStrip(ProbedMesh &out) {
         for (uint16_t i : {q, uint16_t(q + 2), uint16_t(q + 3), q, uint16_t(q + 3), uint16_t(q + 1)}) out.indices.push_back(i);
     }
     const Vec3 normal = {0, 0, -1};
-    out.drawn = std::make_unique<DrawnMesh>(std::vector<ListSpec>{spec}, 0, true, 0, [&](SyntheticBase &b) {
+    out.drawn = std::make_unique<DrawnMesh>(std::vector<ListSpec>{list}, 0, true, 0, [&](SyntheticBase &b) {
         MODEL_TRIANGLE_LIST &l = b.list(0);
         for (int v = 0; v < 14; ++v) {
             const Row &row = rows[v / 2];
