@@ -22,73 +22,6 @@ namespace {
 
 int Slot(int table, int index) { return GetModelShaderTableStart_D3D11(table) + index; }
 
-// A model base handle whose lists sit in device buffers on the fake, and a model of one frame whose
-// one mesh draws all of them: an identity world, bones that move by (10, 0, 0), a material of the
-// type given with an outline.
-struct DrawRecords11 {
-    int handle = 0;
-    MODEL_BASE_HANDLE_DATA *base = nullptr;
-    std::unique_ptr<SyntheticBase> records;
-    MODEL_HANDLE_DATA model = DrawStateModel();
-    MODEL_FRAME frame = {};
-    MODEL_MESH_BASE meshBase = {};
-    MODEL_MATERIAL material = {};
-    MODEL_MESH mesh = {};
-    MODEL_MATRIX_SLOT bones[4] = {};
-    MODEL_MATRIX_SLOT *pointers[4] = {&bones[0], &bones[1], &bones[2], &bones[3]};
-    std::vector<MODEL_TRIANGLE_LIST> lists;
-
-    DrawRecords11(const std::vector<ListSpec> &specs, int materialType, int instanced = 0) {
-        handle = CreateTypedHandle(HANDLE_TYPE_MODELBASE, 0, -1);
-        base = reinterpret_cast<MODEL_BASE_HANDLE_DATA *>(GetHandleRecord(handle));
-        base->referenceCount = 1;
-        base->instanced = instanced;
-        base->matricesPerInstance = 4;
-        records = std::make_unique<SyntheticBase>(specs, base);
-        EXPECT_EQ(SetUpModelBaseVertexBuffers_Platform(handle, 1, 0), 0);
-        for (int i = 0; i < int(specs.size()); ++i) lists.push_back(records->list(i));
-        meshBase = records->mesh(0);
-        meshBase.cullMode = 1;
-        meshBase.triangleListCount = int(lists.size());
-        meshBase.triangleLists = lists.data();
-        meshBase.materialBase->type = materialType;
-        for (MODEL_TRIANGLE_LIST &l : lists) {
-            l.meshBase = &meshBase;
-            l.maxFreeBoneWeights = 1;
-        }
-        for (int b = 0; b < 4; ++b) {
-            for (int r = 0; r < 3; ++r) bones[b].f.m[r][r] = 1.0f;
-            bones[b].f.m[0][3] = 10.0f;
-        }
-        for (int r = 0; r < 3; ++r) frame.localToWorld.f.m[r][r] = 1.0f;
-        frame.localToWorld.f.m[2][3] = 5.0f;
-        model.base = base;
-        model.skinMatrices = bones;
-        frame.model = &model;
-        model.frames = &frame;
-        frame.base = &records->frame();
-        records->frame().skinPointerCount = 4;
-        frame.skinMatrices = pointers;
-        material.base = meshBase.materialBase;
-        for (int c = 0; c < 4; ++c) material.diffuse[c] = 1.0f;
-        material.blendMode = 1;
-        material.blendParam = 255;
-        material.sphereMap = material.toonDiffuseGradation = material.toonSpecularGradation = -1;
-        material.outlineWidth = 0.5f;
-        material.outlineMinimumWidth = 1e-8f;
-        material.outlineColor[0] = 1.0f;
-        mesh.frame = &frame;
-        mesh.base = &meshBase;
-        mesh.material = &material;
-        mesh.inheritedOpacity = 1.0f;
-        mesh.blendModeOverride = mesh.blendParamOverride = -1;
-    }
-    ~DrawRecords11() {
-        for (MODEL_TRIANGLE_LIST &l : lists) ReleaseTriangleListCpuVertices_D3D11(&l);
-        DeleteTypedHandle(handle);
-    }
-};
-
 // One directional light on the device, lighting on.
 void OneDirectionalLight() {
     SetLightingEnable_D3D11(1);
@@ -130,15 +63,9 @@ protected:
 // The draw-call sequence of each kind of mesh: which draws, with which shaders and layouts, over which
 // index range.
 TEST_F(ModelDrawD3D11, EachKindOfMeshDrawsWithItsShadersAndRanges) {
-    ListSpec cube;
-    cube.vertexCount = 24;
-    cube.faceIndices = 36;
-    cube.outlineIndices = 12;
-    ListSpec strip;
-    strip.vertexType = 1;
-    strip.vertexCount = 10;
-    strip.faceIndices = 24;
-    strip.skinMatrices = 4;
+    const ListSpec cube = CubeAndStrips()[0];
+    ListSpec strip = CubeAndStrips()[1];
+    strip.normalMap = false;
     struct Draw {
         int vertexTable, vertexIndex, pixelTable, pixelIndex;
         uint32_t count;
@@ -162,7 +89,7 @@ TEST_F(ModelDrawD3D11, EachKindOfMeshDrawsWithItsShadersAndRanges) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        DrawRecords11 r(c.lists, c.materialType);
+        DrawnMesh r(c.lists, c.materialType, true);
         fake->draws.clear();
         fake->ClearCalls();
         EXPECT_EQ(DrawModelMesh_Platform(&r.mesh, -1), 0);
@@ -205,7 +132,7 @@ TEST_F(ModelDrawD3D11, ListsOutsideTheChoiceOrWithoutBuffersOrShadersAreNotDrawn
     ListSpec rigid;
     rigid.faceIndices = 4;  // one triangle and a stray index
     ListSpec second = rigid;
-    DrawRecords11 r({rigid, second}, 0);
+    DrawnMesh r({rigid, second}, 0, true);
     auto drawn = [&](int listIndex) {
         fake->draws.clear();
         fake->ClearCalls();
@@ -251,9 +178,9 @@ TEST_F(ModelDrawD3D11, FreeBoneListIsSkinnedOnceForBothPasses) {
     freeBone.vertexCount = 4;
     freeBone.faceIndices = 6;
     freeBone.outlineIndices = 6;
-    DrawRecords11 r({freeBone}, 2);
+    DrawnMesh r({freeBone}, 2, true);
     MODEL_TRIANGLE_LIST &list = r.lists[0];
-    uint8_t *recs = AlignModelRecords(list.positions);
+    uint8_t *recs = r.Records(0);
     for (int i = 0; i < 4; ++i) {
         const int32_t index = 1;
         const float weight = 1.0f;
@@ -285,7 +212,7 @@ TEST_F(ModelDrawD3D11, InstancedRigidListDrawsInBatchesWithTheFourBoneShaders) {
     rigid.vertexCount = 4;
     rigid.faceIndices = 6;
     rigid.instances = 2;
-    DrawRecords11 r({rigid}, 0, 1);
+    DrawnMesh r({rigid}, 0, true, 1);
     std::vector<MAT3X4F> table(3 * 4);
     for (int i = 0; i < 3; ++i) {
         for (int k = 0; k < 4; ++k) table[size_t(4 * i + k)] = MAT3X4F{};

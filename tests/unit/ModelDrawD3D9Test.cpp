@@ -13,71 +13,13 @@
 
 using namespace modeltest;
 
-namespace {
-
-// A model of one frame whose one mesh draws the synthetic lists given (all in that mesh), with an
-// identity world, one identity bone and a material of the type given.
-struct DrawRecords {
-    std::unique_ptr<SyntheticBase> records;
-    MODEL_HANDLE_DATA model = DrawStateModel();
-    MODEL_FRAME frame = {};
-    MODEL_MESH_BASE meshBase = {};
-    MODEL_MATERIAL material = {};
-    MODEL_MESH mesh = {};
-    MODEL_MATRIX_SLOT bone = {};
-    MODEL_MATRIX_SLOT *bones[1] = {&bone};
-    std::vector<MODEL_TRIANGLE_LIST> lists;
-
-    DrawRecords(const std::vector<ListSpec> &specs, int materialType) {
-        records = std::make_unique<SyntheticBase>(specs);
-        for (int i = 0; i < int(specs.size()); ++i) lists.push_back(records->list(i));
-        meshBase = records->mesh(0);
-        meshBase.triangleListCount = int(lists.size());
-        meshBase.triangleLists = lists.data();
-        meshBase.materialBase->type = materialType;
-        for (MODEL_TRIANGLE_LIST &l : lists) l.meshBase = &meshBase;
-        for (int r = 0; r < 3; ++r) {
-            frame.localToWorld.f.m[r][r] = 1.0f;
-            bone.f.m[r][r] = 1.0f;
-        }
-        bone.f.m[0][3] = 10.0f;  // the bone moves by (10, 0, 0)
-        frame.model = &model;
-        frame.base = &records->frame();
-        records->frame().skinPointerCount = 1;
-        frame.skinMatrices = bones;
-        material.base = meshBase.materialBase;
-        for (int c = 0; c < 4; ++c) material.diffuse[c] = 1.0f;
-        material.blendMode = 1;
-        material.blendParam = 255;
-        material.sphereMap = material.toonDiffuseGradation = material.toonSpecularGradation = -1;
-        material.outlineWidth = 0.5f;
-        material.outlineMinimumWidth = 1e-8f;  // taken as 1.125 pixels
-        material.outlineColor[0] = 1.0f;
-        material.outlineColor[2] = 0.5f;
-        mesh.frame = &frame;
-        mesh.base = &meshBase;
-        mesh.material = &material;
-        mesh.inheritedOpacity = 1.0f;
-        mesh.blendModeOverride = mesh.blendParamOverride = -1;
-    }
-    ~DrawRecords() {
-        for (MODEL_TRIANGLE_LIST &l : lists) ReleaseTriangleListCpuVertices_D3D9(&l);
-    }
-    const float *CpuVertex(int list, int i) {
-        return reinterpret_cast<const float *>(static_cast<uint8_t *>(lists[size_t(list)].apiPrivate) +
-                                               size_t(i) * lists[size_t(list)].cpuVertexStride);
-    }
-};
-
-} // namespace
-
 TEST_F(ModelDrawStateD3D9, MeshPassDrawsEveryListFromMemory) {
     ListSpec rigid;
     rigid.uvSets = 1;
     rigid.faceIndices = 4;  // one triangle and a stray index
     ListSpec skinned = rigid;
     skinned.vertexType = 1;
-    DrawRecords r({rigid, skinned}, 0);
+    DrawnMesh r({rigid, skinned}, 0);
     fake->ClearCalls();
     EXPECT_EQ(DrawModelMesh_Platform(&r.mesh, -1), 0);
     const std::vector<D3D9Fake::Call> draws = fake->CallsOf("DrawIndexedPrimitiveUP");
@@ -117,7 +59,7 @@ TEST_F(ModelDrawStateD3D9, MeshPassDrawsEveryListFromMemory) {
 TEST_F(ModelDrawStateD3D9, ToonMeshDrawsItsOutlineAndPutsTheLightingBack) {
     ListSpec rigid;
     rigid.outlineIndices = 3;
-    DrawRecords r({rigid}, 1);
+    DrawnMesh r({rigid}, 1);
     fake->ClearCalls();
     DrawModelMesh_Platform(&r.mesh, -1);
     ASSERT_EQ(fake->Count("DrawIndexedPrimitiveUP"), 2) << "the mesh, then its outline";
@@ -158,7 +100,7 @@ TEST_F(ModelDrawStateD3D9, OutlineOfASkinnedListFollowsThisMeshsPose) {
     ListSpec skinned;
     skinned.vertexType = 1;
     skinned.outlineIndices = 3;
-    DrawRecords r({skinned}, 2);
+    DrawnMesh r({skinned}, 2);
     r.model.hideMesh = 1;  // the outline pass alone must skin the vertices it reads
     DrawModelMesh_Platform(&r.mesh, -1);
     EXPECT_EQ(fake->Count("DrawIndexedPrimitiveUP"), 1);

@@ -1,10 +1,10 @@
 // The fixtures of the model renderer's device tests: the recording Direct3D 11 and Direct3D 9 fakes
-// with the graphics started and the model draw's steps installed, and a model record with a 3-D draw
-// state of its own.
+// with the graphics started and the model draw's steps installed.
 #pragma once
 
 #include "unit/D3D11TestUtil.h"
 #include "unit/D3D9TestUtil.h"
+#include "unit/ModelTestUtil.h"
 
 #include "MdModelRender.h"
 #include "MdModelSteps.h"
@@ -12,19 +12,6 @@
 #include <cstring>
 
 namespace modeltest {
-
-inline MODEL_HANDLE_DATA DrawStateModel() {
-    MODEL_HANDLE_DATA m;
-    std::memset(&m, 0, sizeof m);
-    m.pixelConstantSwitch = 1;
-    m.depthTestMode = 1;
-    m.depthWrite = 1;
-    m.depthFunc = 4;  // less or equal
-    m.depthBias = 3;
-    m.wireframe = 1;
-    m.maxAnisotropy = 8;
-    return m;
-}
 
 class ModelDrawStateD3D11 : public d3d11test::D3D11Test {
 protected:

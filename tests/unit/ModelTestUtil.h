@@ -3,11 +3,16 @@
 // vertex i is (i + s / 4, -i)), and a model of it, made by the tests without any loader.
 #pragma once
 
+#include "MdHandle.h"
 #include "MdModel.h"
+#include "MdModelRender.h"
 #include "MdModelVertexBuffer.h"
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -209,6 +214,110 @@ private:
     std::deque<std::vector<uint16_t>> shorts_;
     std::vector<std::vector<uint8_t>> nodeMemory_;
     std::vector<std::vector<uint16_t>> nodeIndices_;
+};
+
+// A model record with a 3-D draw state of its own (none of it the default).
+inline MODEL_HANDLE_DATA DrawStateModel() {
+    MODEL_HANDLE_DATA m;
+    std::memset(&m, 0, sizeof m);
+    m.pixelConstantSwitch = 1;
+    m.depthTestMode = 1;
+    m.depthWrite = 1;
+    m.depthFunc = 4;  // less or equal
+    m.depthBias = 3;
+    m.wireframe = 1;
+    m.maxAnisotropy = 8;
+    return m;
+}
+
+// A model of one frame whose one mesh draws the synthetic lists given: a frame at (0, 0, 5), four
+// bones that move by (10, 0, 0) (list bone j is frame bone j), and a material of the type given:
+// opaque white under the alpha blend, no toon textures, an outline of width 0.5 in (1, 0, 0.5).
+// With device buffers the lists live in a "ModelBase" handle (the model system started) whose
+// buffers are set up on the active API; without, in a record of their own.
+struct DrawnMesh {
+    int handle = -1;
+    MODEL_BASE_HANDLE_DATA *base = nullptr;
+    std::unique_ptr<SyntheticBase> records;
+    MODEL_HANDLE_DATA model = DrawStateModel();
+    MODEL_FRAME frame = {};
+    MODEL_MESH_BASE meshBase = {};
+    MODEL_MATERIAL material = {};
+    MODEL_MESH mesh = {};
+    MODEL_MATRIX_SLOT bones[4] = {};
+    MODEL_MATRIX_SLOT *pointers[4] = {&bones[0], &bones[1], &bones[2], &bones[3]};
+    std::vector<MODEL_TRIANGLE_LIST> lists;
+
+    // shape, when given, changes the synthetic lists before their buffers are made.
+    DrawnMesh(const std::vector<ListSpec> &specs, int materialType, bool deviceBuffers = false, int instanced = 0,
+              const std::function<void(SyntheticBase &)> &shape = {}) {
+        if (deviceBuffers) {
+            handle = CreateTypedHandle(HANDLE_TYPE_MODELBASE, 0, -1);
+            base = reinterpret_cast<MODEL_BASE_HANDLE_DATA *>(GetHandleRecord(handle));
+            base->referenceCount = 1;
+            base->instanced = instanced;
+            base->matricesPerInstance = 4;
+        }
+        records = std::make_unique<SyntheticBase>(specs, base);
+        base = records->base();
+        for (int i = 0; i < int(specs.size()); ++i) {
+            MODEL_TRIANGLE_LIST &l = records->list(i);
+            for (int j = 0; j < 54; ++j) l.skinMatrixIndex[j] = j < 4 ? j : 0;
+            l.maxFreeBoneWeights = 1;
+        }
+        if (shape) shape(*records);
+        if (deviceBuffers) {
+            EXPECT_EQ(SetUpModelBaseVertexBuffers_Platform(handle, 1, 0), 0);
+        }
+        for (int i = 0; i < int(specs.size()); ++i) lists.push_back(records->list(i));
+        meshBase = records->mesh(0);
+        meshBase.cullMode = 1;
+        meshBase.triangleListCount = int(lists.size());
+        meshBase.triangleLists = lists.data();
+        meshBase.materialBase->type = materialType;
+        for (MODEL_TRIANGLE_LIST &l : lists) l.meshBase = &meshBase;
+        for (int b = 0; b < 4; ++b) {
+            for (int r = 0; r < 3; ++r) bones[b].f.m[r][r] = 1.0f;
+            bones[b].f.m[0][3] = 10.0f;
+        }
+        for (int r = 0; r < 3; ++r) frame.localToWorld.f.m[r][r] = 1.0f;
+        frame.localToWorld.f.m[2][3] = 5.0f;
+        model.base = base;
+        model.frames = &frame;
+        model.skinMatrices = bones;
+        frame.model = &model;
+        frame.base = &records->frame();
+        records->frame().skinPointerCount = 4;
+        frame.skinMatrices = pointers;
+        material.base = meshBase.materialBase;
+        for (int c = 0; c < 4; ++c) material.diffuse[c] = 1.0f;
+        material.blendMode = 1;
+        material.blendParam = 255;
+        material.sphereMap = material.toonDiffuseGradation = material.toonSpecularGradation = -1;
+        material.outlineWidth = 0.5f;
+        material.outlineMinimumWidth = 1e-8f;  // taken as 1.125 pixels
+        material.outlineColor[0] = 1.0f;
+        material.outlineColor[2] = 0.5f;
+        mesh.frame = &frame;
+        mesh.base = &meshBase;
+        mesh.material = &material;
+        mesh.inheritedOpacity = 1.0f;
+        mesh.blendModeOverride = mesh.blendParamOverride = -1;
+    }
+    ~DrawnMesh() {
+        for (MODEL_TRIANGLE_LIST &l : lists) ReleaseTriangleListCpuVertices_Platform(&l);
+        if (handle >= 0 && GetHandleRecord(handle)) DeleteTypedHandle(handle);
+    }
+    DrawnMesh(const DrawnMesh &) = delete;
+    DrawnMesh &operator=(const DrawnMesh &) = delete;
+
+    // The position records of list i, rounded up to 16 bytes as the draw reads them.
+    uint8_t *Records(int i) { return AlignModelRecords(lists[size_t(i)].positions); }
+    // Vertex i of a list's processor vertex array.
+    const float *CpuVertex(int list, int i) const {
+        return reinterpret_cast<const float *>(static_cast<uint8_t *>(lists[size_t(list)].apiPrivate) +
+                                               size_t(i) * lists[size_t(list)].cpuVertexStride);
+    }
 };
 
 template <class T> T Read(const uint8_t *p) {

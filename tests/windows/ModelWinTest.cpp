@@ -1,8 +1,10 @@
 // The model system on the system's Direct3D 11 and Direct3D 9 (under wine64): it starts with the
 // hardware back end and ends with no object left, and the vertex and index buffers of synthetic
 // bases are made on the device; on Direct3D 11 they read back, byte for byte, as the packer wrote
-// them. A lit cube drawn by the mesh draw shows at each visible face's centre the colour the
-// lighting formula gives there, on both back ends.
+// them. A lit cube and a skinned strip drawn by the mesh draw show at each flat face's centre the
+// colour the lighting formula gives there and cover the pixels their projected triangles cover, to
+// a pixel at the outline, on both back ends; and a draw makes on the system's device the calls it
+// makes on the recording fake of the back end.
 #include "GfxWinTestUtil.h"
 
 #include "MdGfxD3D11.h"
@@ -14,13 +16,26 @@
 #include "MdModelRender.h"
 #include "MdModelSteps.h"
 #include "MdModelVertexBuffer.h"
+#include "D3DCallLog.h"
+#include "MdGfxD3D11Shaders.h"
+#include "MdGfxHost.h"
+#include "unit/D3D11Fake.h"
+#include "unit/D3D9Fake.h"
 #include "unit/LogCapture.h"
 #include "unit/ModelTestUtil.h"
 
 #include <d3d11.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace gfxwin;
@@ -137,159 +152,320 @@ TEST(ModelWin, OnDirect3D9TheBuffersAreMadeAndReleased) {
 
 namespace {
 
-// A cube of half-size 0.25 around the origin: four vertices and two triangles a face, each face
-// wound so that its edges' cross product points outward (the front faces of the model's back-face
-// culling), every vertex carrying its face's normal.
+// ---- Two meshes to probe: a rotated cube and a skinned strip ---------------------------------------
+
+// The colour every probed mesh is made of: a lit diffuse over an emissive floor, so that no covered
+// pixel is as black as the background.
+const float kDiffuse[4] = {0.8f, 0.6f, 0.4f, 1.0f}, kEmissive[4] = {0.1f, 0.1f, 0.1f, 0.0f};
+// The one white directional light, as given to the front end (unit length there).
+const float kLight[3] = {0.3f, -0.5f, 1.0f};
+
+using Vec3 = std::array<float, 3>;
+
+Vec3 Apply(const MAT3X4F &m, const Vec3 &p, bool translate = true) {
+    Vec3 out;
+    for (int r = 0; r < 3; ++r)
+        out[size_t(r)] = m.m[r][0] * p[0] + m.m[r][1] * p[1] + m.m[r][2] * p[2] + (translate ? m.m[r][3] : 0.0f);
+    return out;
+}
+
+// A rotation by ax degrees about x, then by ay degrees about y, about the point c.
+MAT3X4F Turn(double ax, double ay, const Vec3 &c) {
+    ax *= 3.14159265358979 / 180;
+    ay *= 3.14159265358979 / 180;
+    const double rx[3][3] = {{1, 0, 0}, {0, std::cos(ax), -std::sin(ax)}, {0, std::sin(ax), std::cos(ax)}};
+    const double ry[3][3] = {{std::cos(ay), 0, std::sin(ay)}, {0, 1, 0}, {-std::sin(ay), 0, std::cos(ay)}};
+    MAT3X4F m = {};
+    for (int r = 0; r < 3; ++r) {
+        for (int k = 0; k < 3; ++k) {
+            double sum = 0;
+            for (int j = 0; j < 3; ++j) sum += ry[r][j] * rx[j][k];
+            m.m[r][k] = float(sum);
+        }
+        m.m[r][3] = c[size_t(r)] - (m.m[r][0] * c[0] + m.m[r][1] * c[1] + m.m[r][2] * c[2]);
+    }
+    return m;
+}
+
+// A mesh drawn by the probes, and what the test works out for it on its own: where each vertex lands
+// (clip coordinates, as view and projection are the identity) and, for each triangle that is flat
+// in the light (one normal at its three corners), that normal.
+struct ProbedMesh {
+    std::vector<uint16_t> indices;
+    std::vector<Vec3> placed;
+    std::vector<std::optional<Vec3>> normals; // one a triangle
+    std::unique_ptr<DrawnMesh> drawn;
+
+    void Paint() {
+        MODEL_MATERIAL &m = drawn->material;
+        std::memcpy(m.diffuse, kDiffuse, sizeof kDiffuse);
+        std::memcpy(m.emissive, kEmissive, sizeof kEmissive);
+        // No wireframe, depth test or bias: the culled faces and the draw order decide what shows.
+        MODEL_HANDLE_DATA &model = drawn->model;
+        model.pixelConstantSwitch = 0;
+        model.depthTestMode = model.depthWrite = model.depthBias = 0;
+        model.wireframe = 0;
+        model.maxAnisotropy = 1;
+    }
+};
+
+// Vertex v of list 0: position and normal in its record (the processor paths read them) and the
+// normal in the frame's normal table (the device buffers read it).
+void PutVertex(SyntheticBase &b, int v, const Vec3 &p, const Vec3 &n) {
+    MODEL_TRIANGLE_LIST &l = b.list(0);
+    uint8_t *rec = AlignModelRecords(l.positions) + size_t(GetModelPositionRecordSize(&l)) * size_t(v);
+    std::memcpy(rec + GetModelPositionOffset(&l), p.data(), 12);
+    std::memcpy(rec + (l.vertexType == 0 ? 16 : 32), n.data(), 12);
+    const_cast<MODEL_NORMAL_ENTRY *>(b.frame().normals)[v].normal = VEC3F{n[0], n[1], n[2]};
+}
+
+// A cube of half-size 0.25, turned 30 degrees about x and 40 about y, its centre at z = 0.5: four
+// vertices and two triangles a face, each face wound so that its edges' cross product points
+// outward (the front faces of the model's back-face culling), every vertex carrying its face's
+// normal. A rigid list in device buffers, drawn by the frame's world matrix.
 struct CubeFace {
-    float n[3], a[3], b[3];
+    Vec3 n, a, b;
 };
 const CubeFace kFaces[6] = {
     {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
     {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
 };
 
-struct LitCube {
-    int handle = -1;
-    MODEL_BASE_HANDLE_DATA *base = nullptr;
-    std::unique_ptr<SyntheticBase> records;
-    std::vector<uint16_t> indices;
-    MODEL_HANDLE_DATA model = {};
-    MODEL_FRAME frame = {};
-    MODEL_MATERIAL material = {};
-    MODEL_MESH mesh = {};
-    float rotation[3][3] = {};
-
-    explicit LitCube(bool deviceBuffers) {
-        handle = CreateTypedHandle(HANDLE_TYPE_MODELBASE, 0, -1);
-        base = reinterpret_cast<MODEL_BASE_HANDLE_DATA *>(GetHandleRecord(handle));
-        base->referenceCount = 1;
-        ListSpec spec;
-        spec.vertexCount = 24;
-        spec.faceIndices = 36;
-        spec.uvSets = 1;
-        records = std::make_unique<SyntheticBase>(std::vector<ListSpec>{spec}, base);
-        MODEL_TRIANGLE_LIST &list = records->list(0);
-        uint8_t *recs = AlignModelRecords(list.positions);
-        MODEL_NORMAL_ENTRY *normals = const_cast<MODEL_NORMAL_ENTRY *>(records->frame().normals);
-        for (int f = 0; f < 6; ++f) {
-            const CubeFace &face = kFaces[f];
+void MakeCube(ProbedMesh &out) {
+    ListSpec list;
+    list.vertexCount = 24;
+    list.faceIndices = 36;
+    list.uvSets = 1;
+    for (int f = 0; f < 6; ++f) {
+        // (0, 1, 2) and (0, 2, 3): with a x b = n their edge products point outward.
+        const uint16_t q = uint16_t(4 * f);
+        for (uint16_t i : {q, uint16_t(q + 1), uint16_t(q + 2), q, uint16_t(q + 2), uint16_t(q + 3)}) out.indices.push_back(i);
+    }
+    MAT3X4F world = Turn(30, 40, {0, 0, 0});
+    world.m[2][3] = 0.5f;
+    std::vector<Vec3> local(24);
+    out.drawn = std::make_unique<DrawnMesh>(std::vector<ListSpec>{list}, 0, true, 0, [&](SyntheticBase &b) {
+        for (int f = 0; f < 6; ++f)
             for (int k = 0; k < 4; ++k) {
+                const CubeFace &face = kFaces[f];
                 const float sa = (k == 1 || k == 2) ? 1.0f : -1.0f, sb = k >= 2 ? 1.0f : -1.0f;
-                float p[3];
-                for (int c = 0; c < 3; ++c) p[c] = 0.25f * (face.n[c] + sa * face.a[c] + sb * face.b[c]);
-                const int v = 4 * f + k;
-                std::memcpy(recs + 32 * v, p, 12);
-                std::memcpy(recs + 32 * v + 16, face.n, 12);
-                normals[v].normal = VEC3F{face.n[0], face.n[1], face.n[2]};
+                Vec3 &p = local[size_t(4 * f + k)];
+                for (int c = 0; c < 3; ++c) p[size_t(c)] = 0.25f * (face.n[size_t(c)] + sa * face.a[size_t(c)] + sb * face.b[size_t(c)]);
+                PutVertex(b, 4 * f + k, p, face.n);
             }
-            // (0, 1, 2) and (0, 2, 3): with a x b = n their edge products point outward.
-            const uint16_t q = uint16_t(4 * f);
-            for (uint16_t i : {q, uint16_t(q + 1), uint16_t(q + 2), q, uint16_t(q + 2), uint16_t(q + 3)}) indices.push_back(i);
-        }
-        list.faceIndices = indices.data();
-        if (deviceBuffers) EXPECT_EQ(SetUpModelBaseVertexBuffers_Platform(handle, 1, 0), 0);
-        MODEL_MESH_BASE &meshBase = records->mesh(0);
-        meshBase.cullMode = 1;
-        // 30 degrees about x, then 40 about y; the cube's centre at z = 0.5.
-        const double ax = 30 * 3.14159265358979 / 180, ay = 40 * 3.14159265358979 / 180;
-        const double rx[3][3] = {{1, 0, 0}, {0, std::cos(ax), -std::sin(ax)}, {0, std::sin(ax), std::cos(ax)}};
-        const double ry[3][3] = {{std::cos(ay), 0, std::sin(ay)}, {0, 1, 0}, {-std::sin(ay), 0, std::cos(ay)}};
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) {
-                double sum = 0;
-                for (int k = 0; k < 3; ++k) sum += ry[r][k] * rx[k][c];
-                rotation[r][c] = float(sum);
-                frame.localToWorld.f.m[r][c] = float(sum);
-            }
-        frame.localToWorld.f.m[2][3] = 0.5f;
-        model.base = base;
-        model.frames = &frame;
-        model.maxAnisotropy = 1;
-        frame.model = &model;
-        frame.base = &records->frame();
-        material.base = meshBase.materialBase;
-        const float diffuse[4] = {0.8f, 0.6f, 0.4f, 1.0f}, emissive[4] = {0.1f, 0.1f, 0.1f, 0.0f};
-        std::memcpy(material.diffuse, diffuse, sizeof diffuse);
-        std::memcpy(material.emissive, emissive, sizeof emissive);
-        material.blendMode = 1;
-        material.blendParam = 255;
-        material.sphereMap = material.toonDiffuseGradation = material.toonSpecularGradation = -1;
-        mesh.frame = &frame;
-        mesh.base = &meshBase;
-        mesh.material = &material;
-        mesh.inheritedOpacity = 1.0f;
-        mesh.blendModeOverride = mesh.blendParamOverride = -1;
-    }
-    ~LitCube() {
-        ReleaseTriangleListCpuVertices_Platform(&records->list(0));
-        DeleteTypedHandle(handle);
-    }
-    void Rotate(const float in[3], float out[3]) const {
-        for (int r = 0; r < 3; ++r) out[r] = rotation[r][0] * in[0] + rotation[r][1] * in[1] + rotation[r][2] * in[2];
-    }
-};
+        b.list(0).faceIndices = out.indices.data();
+    });
+    out.drawn->frame.localToWorld.f = world;
+    for (const Vec3 &p : local) out.placed.push_back(Apply(world, p));
+    for (int t = 0; t < 12; ++t) out.normals.push_back(Apply(world, kFaces[t / 2].n, false));
+    out.Paint();
+}
 
-// Draws the cube lit by one white directional light with identity view and projection (positions
-// are clip coordinates) and checks each visible face's centre against the lighting formula: the
-// emissive colour plus the diffuse colour times the light's diffuse times max(0, n . -d), white
-// texture, no specular.
-void ExpectLitCube(int width, int height) {
+// A strip of two columns and seven rows facing the viewer, a four-bone list posed by four bones:
+// rows 0 and 1 follow bone 0 (the identity), row 2 all four (weights 0.4, 0.3, 0.2, 0.1), rows 3
+// and 4 bone 1 (tilted 20 degrees about x), rows 5 and 6 bone 2 (tilted, then turned 30 degrees
+// about y); bone 3 moves by (0.05, 0, 0). The faces of rows 0-1, 3-4 and 5-6 follow one bone each
+// and are flat in the light.
+void MakeStrip(ProbedMesh &out) {
+    ListSpec list;
+    list.vertexType = 1;
+    list.vertexCount = 14;
+    list.faceIndices = 36;
+    list.uvSets = 1;
+    list.skinMatrices = 4;
+    const Vec3 pivot = {0, -0.125f, 0.4f};
+    MAT3X4F bones[4] = {Turn(0, 0, pivot), Turn(20, 0, pivot), Turn(20, 30, pivot), Turn(0, 0, pivot)};
+    bones[3].m[0][3] = 0.05f;
+    struct Row {
+        uint8_t slots[4];
+        float weights[4];
+    };
+    const Row rows[7] = {{{0, 0, 0, 0}, {1, 0, 0, 0}},         {{0, 0, 0, 0}, {1, 0, 0, 0}},
+                         {{0, 1, 2, 3}, {0.4f, 0.3f, 0.2f, 0.1f}}, {{1, 0, 0, 0}, {1, 0, 0, 0}},
+                         {{1, 0, 0, 0}, {1, 0, 0, 0}},         {{2, 0, 0, 0}, {1, 0, 0, 0}},
+                         {{2, 0, 0, 0}, {1, 0, 0, 0}}};
+    for (int r = 0; r < 6; ++r) {
+        // The quad of rows r and r + 1 wound as a cube face with a = +y, b = +x (normal -z).
+        const uint16_t q = uint16_t(2 * r);
+        for (uint16_t i : {q, uint16_t(q + 2), uint16_t(q + 3), q, uint16_t(q + 3), uint16_t(q + 1)}) out.indices.push_back(i);
+    }
+    const Vec3 normal = {0, 0, -1};
+    out.drawn = std::make_unique<DrawnMesh>(std::vector<ListSpec>{list}, 0, true, 0, [&](SyntheticBase &b) {
+        MODEL_TRIANGLE_LIST &l = b.list(0);
+        for (int v = 0; v < 14; ++v) {
+            const Row &row = rows[v / 2];
+            const Vec3 p = {v % 2 ? 0.3f : -0.3f, -0.75f + 0.25f * float(v / 2), pivot[2]};
+            PutVertex(b, v, p, normal);
+            uint8_t *rec = AlignModelRecords(l.positions) + 48 * size_t(v);
+            std::memcpy(rec, row.weights, 16);
+            std::memcpy(rec + 44, row.slots, 4);
+            // The test's own skinning: the weighted sum of the bones' transforms.
+            Vec3 sum = {0, 0, 0};
+            for (int k = 0; k < 4; ++k) {
+                const Vec3 moved = Apply(bones[row.slots[k]], p);
+                for (int c = 0; c < 3; ++c) sum[size_t(c)] += row.weights[k] * moved[size_t(c)];
+            }
+            out.placed.push_back(sum);
+        }
+        l.faceIndices = out.indices.data();
+    });
+    DrawnMesh &m = *out.drawn;
+    for (int k = 0; k < 4; ++k) m.bones[k].f = bones[k];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) m.frame.localToWorld.f.m[r][c] = r == c ? 1.0f : 0.0f;
+    const int quadBone[6] = {0, -1, -1, 1, -1, 2};
+    for (int t = 0; t < 12; ++t) {
+        const int bone = quadBone[t / 2];
+        out.normals.push_back(bone < 0 ? std::nullopt : std::optional<Vec3>(Apply(bones[bone], normal, false)));
+    }
+    out.Paint();
+}
+
+// Sets one white directional light, identity view and projection, and a black draw target.
+void SetUpLitScene() {
+    MAT4F identityF;
+    LoadIdentityMatrix(&identityF);
+    MAT4D identityD;
+    LoadIdentityMatrixD(&identityD);
+    ASSERT_EQ(ApplyViewMatrix(&identityF), 0);
+    ASSERT_EQ(ApplyProjectionMatrixD(&identityD), 0);
+    const float length = std::sqrt(kLight[0] * kLight[0] + kLight[1] * kLight[1] + kLight[2] * kLight[2]);
+    LIGHT_TABLE &lights = g_GraphicsState.lights;
+    LIGHT_RECORD *light = GetLightRecord(lights.defaultLight);
+    ASSERT_NE(light, nullptr);
+    light->param = LIGHT_PARAM{};
+    light->param.type = LIGHT_TYPE_DIRECTIONAL;
+    for (int c = 0; c < 3; ++c) {
+        light->param.direction[c] = kLight[c] / length;
+        light->param.diffuse[c] = 1.0f;
+    }
+    light->param.diffuse[3] = 1.0f;
+    light->enabled = 1;
+    light->dirty = 1;
+    lights.changed = 1;
+    SetBackgroundColor(0, 0, 0, 255);
+    ASSERT_EQ(ClearDrawTarget(nullptr), 0);
+}
+
+// Each mesh in a model draw of its own, as the model draw pack runs it.
+void DrawMeshes(const std::vector<ProbedMesh *> &meshes) {
+    for (ProbedMesh *m : meshes) {
+        ASSERT_EQ(BeginModelDraw_Platform(&m->drawn->model), 0);
+        EXPECT_EQ(DrawModelMesh_Platform(&m->drawn->mesh, -1), 0);
+        ASSERT_EQ(EndModelDraw_Platform(&m->drawn->model), 0);
+    }
+}
+
+float ScreenX(const Vec3 &p, int width) { return (p[0] + 1.0f) * 0.5f * float(width); }
+float ScreenY(const Vec3 &p, int height) { return (1.0f - p[1]) * 0.5f * float(height); }
+
+// The lighting formula at a face of normal n: the emissive colour plus the diffuse colour times the
+// light's diffuse times max(0, n . -d), white texture, no specular; 0x00RRGGBB.
+uint32_t LitColour(const Vec3 &n) {
+    const float length = std::sqrt(kLight[0] * kLight[0] + kLight[1] * kLight[1] + kLight[2] * kLight[2]);
+    const float lambert = std::max(0.0f, -(n[0] * kLight[0] + n[1] * kLight[1] + n[2] * kLight[2]) / length);
+    uint32_t rgb = 0;
+    for (int c = 0; c < 3; ++c) rgb = rgb << 8 | uint32_t(std::lround(std::min(1.0f, kEmissive[c] + kDiffuse[c] * lambert) * 255.0f));
+    return rgb;
+}
+
+// The pixels whose centres the mesh's front-facing projected triangles cover (clockwise on the
+// screen, whose y runs down).
+std::vector<uint8_t> ProjectedCover(const ProbedMesh &m, int width, int height) {
+    std::vector<uint8_t> cover(size_t(width) * size_t(height), 0);
+    for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        float x[3], y[3];
+        for (int k = 0; k < 3; ++k) {
+            const Vec3 &p = m.placed[m.indices[t + size_t(k)]];
+            x[k] = ScreenX(p, width);
+            y[k] = ScreenY(p, height);
+        }
+        const float area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+        if (area <= 0) continue;
+        for (int py = 0; py < height; ++py)
+            for (int px = 0; px < width; ++px) {
+                const float cx = float(px) + 0.5f, cy = float(py) + 0.5f;
+                bool inside = true;
+                for (int k = 0; k < 3 && inside; ++k) {
+                    const int j = (k + 1) % 3;
+                    inside = (x[j] - x[k]) * (cy - y[k]) - (cx - x[k]) * (y[j] - y[k]) >= 0;
+                }
+                if (inside) cover[size_t(py) * size_t(width) + size_t(px)] = 1;
+            }
+    }
+    return cover;
+}
+
+// Checks what the draw left against the test's own evaluation: at the centre of every flat triangle
+// facing the viewer, the lighting formula within 4 in 255; and the covered pixels (those not of the
+// black background) the projected cover, but for pixels within one pixel of the projected outline
+// (whose 3 x 3 block holds covered and uncovered projected pixels). Returns how many faces it probed.
+int ExpectDrawnAsProjected(const ProbedMesh &m, const std::vector<uint32_t> &pixels, int width, int height) {
+    int probed = 0;
+    for (size_t t = 0; t < m.normals.size(); ++t) {
+        const std::optional<Vec3> &n = m.normals[t];
+        if (!n || (*n)[2] >= -0.1f) continue;  // facing away, too edge-on, or not flat in the light
+        Vec3 centre = {0, 0, 0};
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 3; ++c) centre[size_t(c)] += m.placed[m.indices[3 * t + size_t(k)]][size_t(c)] / 3.0f;
+        const int x = int(ScreenX(centre, width)), y = int(ScreenY(centre, height));
+        const uint32_t expected = LitColour(*n), seen = pixels[size_t(y) * size_t(width) + size_t(x)];
+        EXPECT_TRUE(Near(seen, expected, 4)) << "triangle " << t << " at " << x << "," << y << ": " << std::hex << seen
+                                             << " for " << expected;
+        ++probed;
+    }
+    const std::vector<uint8_t> cover = ProjectedCover(m, width, height);
+    int covered = 0, seenCovered = 0, onOutline = 0, astray = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t i = size_t(y) * size_t(width) + size_t(x);
+            covered += cover[i];
+            const bool seen = pixels[i] != 0;
+            seenCovered += seen ? 1 : 0;
+            if (seen == (cover[i] != 0)) continue;
+            int in = 0, out = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    const bool c = nx >= 0 && ny >= 0 && nx < width && ny < height && cover[size_t(ny) * size_t(width) + size_t(nx)];
+                    (c ? in : out) += 1;
+                }
+            if (in && out) {
+                ++onOutline;
+            } else {
+                if (astray < 5) ADD_FAILURE() << "pixel " << x << "," << y << (seen ? " covered" : " left") << " away from the outline";
+                ++astray;
+            }
+        }
+    EXPECT_EQ(astray, 0) << "pixels off the projected silhouette by more than one pixel";
+    EXPECT_GT(covered, 1000);
+    std::printf("silhouette: %d pixels projected, %d drawn, %d differ on the outline\n", covered, seenCovered, onOutline);
+    return probed;
+}
+
+// On a started back end of 320 x 240: the cube and the strip drawn one at a time, each checked.
+void ExpectMeshesDrawnAsProjected() {
+    const int width = 320, height = 240;
     ASSERT_EQ(StartModelSystem(), 0);
     InstallModelRenderSteps();
     {
-        LitCube cube(GetGraphicsApi() == GRAPHICS_API_D3D11);
-        MAT4F identityF;
-        LoadIdentityMatrix(&identityF);
-        MAT4D identityD;
-        LoadIdentityMatrixD(&identityD);
-        ASSERT_EQ(ApplyViewMatrix(&identityF), 0);
-        ASSERT_EQ(ApplyProjectionMatrixD(&identityD), 0);
-        const float direction[3] = {0.3f, -0.5f, 1.0f};
-        const float length = std::sqrt(0.09f + 0.25f + 1.0f);
-        LIGHT_TABLE &lights = g_GraphicsState.lights;
-        LIGHT_RECORD *light = GetLightRecord(lights.defaultLight);
-        ASSERT_NE(light, nullptr);
-        light->param = LIGHT_PARAM{};
-        light->param.type = LIGHT_TYPE_DIRECTIONAL;
-        for (int c = 0; c < 3; ++c) {
-            light->param.direction[c] = direction[c] / length;
-            light->param.diffuse[c] = 1.0f;
+        ProbedMesh cube, strip;
+        MakeCube(cube);
+        MakeStrip(strip);
+        struct Case {
+            const char *what;
+            ProbedMesh *mesh;
+            int faces;
+        };
+        for (const Case &c : {Case{"cube", &cube, 6}, Case{"strip", &strip, 6}}) {
+            SCOPED_TRACE(c.what);
+            SetUpLitScene();
+            DrawMeshes({c.mesh});
+            const std::vector<uint32_t> pixels = DrawTargetPixels(width, height);
+            ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
+            EXPECT_EQ(ExpectDrawnAsProjected(*c.mesh, pixels, width, height), c.faces);
+            EXPECT_EQ(pixels[0], 0u) << "the background stays";
         }
-        light->param.diffuse[3] = 1.0f;
-        light->enabled = 1;
-        light->dirty = 1;
-        lights.changed = 1;
-        SetBackgroundColor(0, 0, 0, 255);
-        ASSERT_EQ(ClearDrawTarget(nullptr), 0);
-        ASSERT_EQ(BeginModelDraw_Platform(&cube.model), 0);
-        EXPECT_EQ(DrawModelMesh_Platform(&cube.mesh, -1), 0);
-        ASSERT_EQ(EndModelDraw_Platform(&cube.model), 0);
-        const std::vector<uint32_t> pixels = DrawTargetPixels(width, height);
-        ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
-        int visible = 0;
-        for (const CubeFace &face : kFaces) {
-            float n[3], centre[3];
-            cube.Rotate(face.n, n);
-            if (n[2] >= -0.1f) continue;  // facing away, or too edge-on to probe
-            ++visible;
-            const float local[3] = {0.25f * face.n[0], 0.25f * face.n[1], 0.25f * face.n[2]};
-            cube.Rotate(local, centre);
-            centre[2] += 0.5f;
-            const int x = int((centre[0] + 1.0f) * 0.5f * float(width));
-            const int y = int((1.0f - centre[1]) * 0.5f * float(height));
-            const float lambert = std::max(0.0f, -(n[0] * direction[0] + n[1] * direction[1] + n[2] * direction[2]) / length);
-            uint32_t expected = 0;
-            for (int c = 0; c < 3; ++c) {
-                const float v = std::min(1.0f, cube.material.emissive[c] + cube.material.diffuse[c] * lambert);
-                expected = expected << 8 | uint32_t(std::lround(v * 255.0f));
-            }
-            const uint32_t seen = pixels[size_t(y) * size_t(width) + size_t(x)];
-            EXPECT_TRUE(Near(seen, expected, 4)) << "face (" << face.n[0] << ", " << face.n[1] << ", " << face.n[2]
-                                                 << ") at " << x << "," << y << ": " << std::hex << seen << " for "
-                                                 << expected;
-        }
-        EXPECT_EQ(visible, 3);
-        EXPECT_EQ(pixels[0], 0u) << "the background stays";
     }
     SetModelRenderSteps(nullptr);
     EXPECT_EQ(TerminateModelSystem(), 0);
@@ -297,19 +473,172 @@ void ExpectLitCube(int width, int height) {
 
 } // namespace
 
-TEST(ModelWin, OnDirect3D11ALitCubeShowsTheLightingFormulaAtItsFaceCentres) {
+TEST(ModelWin, OnDirect3D11ACubeAndASkinnedStripShowTheLightingAndTheirProjectedSilhouettes) {
     LogCapture log;
     ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D11, 320, 240, 32), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
-    ExpectLitCube(320, 240);
+    ExpectMeshesDrawnAsProjected();
     EXPECT_FALSE(log.Contains("MV1_D3D11_ShaderSetup"));
     EndBackendWindowGraphics();
     EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
 }
 
-TEST(ModelWin, OnDirect3D9ALitCubeShowsTheLightingFormulaAtItsFaceCentres) {
+TEST(ModelWin, OnDirect3D9ACubeAndASkinnedStripShowTheLightingAndTheirProjectedSilhouettes) {
     ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D9_EX, 320, 240, 32), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
-    ExpectLitCube(320, 240);
+    ExpectMeshesDrawnAsProjected();
     EndBackendWindowGraphics();
+}
+
+// ---- The same draw on the system's device and on the recording fake --------------------------------
+
+namespace {
+
+// The calls a second draw of the cube and the strip makes (the first one made every object the draw
+// needs), as lines: each call's name; with its integer arguments where the fake records the same
+// ones (the argument positions of the system's call to take, in the fake's order); on Direct3D 11
+// each indexed draw with the model pack slots of its shaders.
+const std::map<std::string, std::vector<int>> kComparedArguments = {
+    {"DrawIndexed", {0, 1, 2}},
+    {"Draw", {0, 1}},
+    {"IASetPrimitiveTopology", {0}},
+    {"SetRenderState", {0, 1}},
+    {"SetSamplerState", {0, 1, 2}},
+    {"SetTextureStageState", {0, 1, 2}},
+    {"SetFVF", {0}},
+    {"SetTransform", {0}},
+    {"LightEnable", {0, 1}},
+    {"SetLight", {0}},
+    {"SetVertexShaderConstantF", {0, 1}},
+    {"SetPixelShaderConstantF", {0, 1}},
+    {"DrawIndexedPrimitive", {0, 5}},
+    {"DrawIndexedPrimitiveUP", {0, 3}},
+};
+
+struct CallLines {
+    std::vector<std::string> lines;
+    int vertexSlot = -1, pixelSlot = -1;
+
+    // args: the arguments in the fake's order.
+    void Add(const std::string &name, const std::vector<int64_t> &args) {
+        std::string line = name;
+        const auto compared = kComparedArguments.find(name);
+        if (compared != kComparedArguments.end())
+            for (size_t k = 0; k < compared->second.size() && k < args.size(); ++k) line += " " + std::to_string(args[k]);
+        if (name == "DrawIndexed") line += " vs " + std::to_string(vertexSlot) + " ps " + std::to_string(pixelSlot);
+        lines.push_back(line);
+    }
+};
+
+template <class T> int ModelSlot(T *const *slots, const std::function<bool(const void *)> &is) {
+    for (int s = 0; s < D3D11_MODEL_SLOTS; ++s)
+        if (slots[s] && is(slots[s])) return s;
+    return -1;
+}
+
+std::vector<std::string> LinesOf(const std::vector<calllog::Call> &calls) {
+    CallLines out;
+    for (const calllog::Call &c : calls) {
+        const void *object = c.pointers.size() > 1 ? c.pointers[1] : nullptr;
+        auto same = [&](const void *p) { return p == object; };
+        if (c.name == "VSSetShader") out.vertexSlot = ModelSlot(g_D3D11Shaders.modelVS, same);
+        if (c.name == "PSSetShader") out.pixelSlot = ModelSlot(g_D3D11Shaders.modelPS, same);
+        std::vector<int64_t> args;
+        const auto compared = kComparedArguments.find(c.name);
+        if (compared != kComparedArguments.end())
+            for (int k : compared->second) args.push_back(size_t(k) < c.args.size() ? c.args[size_t(k)] : -1);
+        out.Add(c.name, args);
+    }
+    return out.lines;
+}
+
+template <class Fake> std::vector<std::string> LinesOf(const Fake &fake) {
+    CallLines out;
+    for (const auto &c : fake.Calls()) {
+        if (!calllog::Names().count(c.name)) continue;  // what the system's log does not see
+        const int64_t id = c.args.empty() ? 0 : c.args[0];
+        auto same = [&](const void *p) { return fake.IdOf(p) == id; };
+        if constexpr (std::is_same_v<Fake, D3D11Fake>) {
+            if (c.name == "VSSetShader") out.vertexSlot = ModelSlot(g_D3D11Shaders.modelVS, same);
+            if (c.name == "PSSetShader") out.pixelSlot = ModelSlot(g_D3D11Shaders.modelPS, same);
+        }
+        out.Add(c.name, c.args);
+    }
+    return out.lines;
+}
+
+// Starts the back end of the selection (on whatever Direct3D is installed), draws the cube and the
+// strip twice and gives what calls(...) makes of the second draw.
+std::vector<std::string> SecondDrawOn(int selection, const std::function<void()> &beforeSecond,
+                                      const std::function<std::vector<std::string>()> &calls) {
+    std::vector<std::string> lines;
+    EXPECT_EQ(StartBackendWindowGraphics(selection, 320, 240, 32), 0);
+    EXPECT_EQ(StartModelSystem(), 0);
+    InstallModelRenderSteps();
+    {
+        ProbedMesh cube, strip;
+        MakeCube(cube);
+        MakeStrip(strip);
+        SetUpLitScene();
+        DrawMeshes({&cube, &strip});
+        // A 2-D box between the draws binds the back end's own shaders, so that the second model
+        // draw binds its shaders again.
+        EXPECT_EQ(DrawFillBoxShape(0, 0, 4, 4, 0), 0);
+        FlushPendingDraws();
+        beforeSecond();
+        DrawMeshes({&cube, &strip});
+        lines = calls();
+    }
+    SetModelRenderSteps(nullptr);
+    EXPECT_EQ(TerminateModelSystem(), 0);
+    EndBackendWindowGraphics();
+    return lines;
+}
+
+void ExpectSameLines(const std::vector<std::string> &system, const std::vector<std::string> &fake) {
+    size_t i = 0;
+    while (i < system.size() && i < fake.size() && system[i] == fake[i]) ++i;
+    EXPECT_EQ(system.size(), fake.size());
+    if (i < system.size() || i < fake.size()) {
+        std::string around;
+        for (size_t k = i < 3 ? 0 : i - 3; k < i + 4; ++k)
+            around += "\n  " + std::to_string(k) + ": " + (k < system.size() ? system[k] : "-") + " | " +
+                      (k < fake.size() ? fake[k] : "-");
+        ADD_FAILURE() << "call " << i << " differs (system | fake):" << around;
+    }
+    std::printf("%zu calls in the second draw, %zu alike\n", system.size(), i);
+}
+
+// Draws on the system's device through a call log, then on the fake, and compares the lines of the
+// second draws; the draws of the scene are called drawName.
+template <class Log, class Fake> void ExpectTheCallsOfTheFake(int selection, const std::string &drawName) {
+    std::unique_ptr<Log> log;
+    const std::vector<std::string> system = SecondDrawOn(
+        selection, [&] { log = std::make_unique<Log>(); }, [&] {
+            std::vector<std::string> lines = LinesOf(log->Calls());
+            log.reset();
+            return lines;
+        });
+    std::unique_ptr<Fake> fake = std::make_unique<Fake>();
+    fake->clientRect = {0, 0, 320, 240};
+    const std::vector<std::string> onFake = SecondDrawOn(selection, [&] { fake->ClearCalls(); }, [&] { return LinesOf(*fake); });
+    fake.reset();
+    const auto draws = std::count_if(system.begin(), system.end(), [&](const std::string &l) { return l.rfind(drawName + " ", 0) == 0; });
+    EXPECT_GT(draws, 1) << "the cube and the strip drawn";
+    if (drawName == "DrawIndexed")
+        for (const std::string &l : system)
+            if (l.rfind("DrawIndexed ", 0) == 0) EXPECT_EQ(l.find("-1"), std::string::npos) << l << ": shaders of the pack";
+    ExpectSameLines(system, onFake);
+}
+
+} // namespace
+
+// The draw of the fakes' tests is the draw of the system's device: the same model draw code, on the
+// same scene, makes the same device calls in the same order on both.
+TEST(ModelWin, OnDirect3D11TheDrawMakesTheCallsItMakesOnTheFake) {
+    ExpectTheCallsOfTheFake<D3D11CallLog, D3D11Fake>(GRAPHICS_SELECT_D3D11, "DrawIndexed");
+}
+
+TEST(ModelWin, OnDirect3D9TheDrawMakesTheCallsItMakesOnTheFake) {
+    ExpectTheCallsOfTheFake<D3D9CallLog, D3D9Fake>(GRAPHICS_SELECT_D3D9_EX, "DrawIndexedPrimitiveUP");
 }
