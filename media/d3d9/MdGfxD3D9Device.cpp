@@ -469,6 +469,10 @@ int SetUpDevice_D3D9() {
     // The adapter decides whether multisampling can be had (the device is gone at this point).
     g_D3D9.adapter = G.displaySelected ? uint32_t(G.selectedDisplay) : MD_D3DADAPTER_DEFAULT;
     if (AdapterShaderModel_D3D9() < 200) G.screenSampleCount = G.screenSampleQuality = 0;
+    // The front end's count of 0 or 1 means no multisampling, and Direct3D 11 writes back 1 for a
+    // screen without it; to Direct3D 9 a type of 1 is D3DMULTISAMPLE_NONMASKABLE, which would make
+    // the sub back buffer and the depth surface multisampled after a Direct3D 11 start.
+    if (G.screenSampleCount < 2) G.screenSampleCount = G.screenSampleQuality = 0;
 
     const int askedWidth = G.screenWidth, askedHeight = G.screenHeight, askedBits = G.colorBits;
     int result = CreateDirect3DDevice_D3D9();

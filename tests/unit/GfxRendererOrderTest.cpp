@@ -107,4 +107,59 @@ TEST_F(GfxRendererOrder, EachRendererStartsWhereTheOnesBeforeItCannot) {
     }
 }
 
+// Direct3D 11 writes back a sample count of 1 for a screen without multisampling. Direct3D 9
+// starting after it in the same process, after a Direct3D 11 session or when Direct3D 11 fails past
+// its swap chain, must still make a screen without multisampling: to it a type of 1 would be
+// D3DMULTISAMPLE_NONMASKABLE, and shapes drawn into such a sub back buffer come out with their edges
+// blended.
+TEST_F(GfxRendererOrder, Direct3D9AfterDirect3D11DrawsWithoutMultisampling) {
+    struct Case {
+        const char *name;
+        bool sessionBefore;     // a whole Direct3D 11 session, then Direct3D 9 preferred
+        const char *failAfter;  // else: the Direct3D 11 call that fails after its swap chain is made
+    };
+    const Case cases[] = {
+        {"after a Direct3D 11 session", true, nullptr},
+        {"Direct3D 11 fails past its swap chain", false, "CreateBuffer"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake11->ClearFailures();
+        fake9->ClearFailures();
+        g_GraphicsState.screenSampleCount = g_GraphicsState.screenSampleQuality = 0; // none asked for
+        ASSERT_EQ(SelectGraphicsApi(GRAPHICS_SELECT_D3D11), 0);
+        SetScreenMode(640, 480, 32, 0);
+        if (c.sessionBefore) {
+            ASSERT_EQ(gfxtest::StartGraphics(), 0);
+            ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
+            gfxtest::EndGraphics();
+            ASSERT_EQ(SelectGraphicsApi(GRAPHICS_SELECT_D3D9), 0);
+        } else {
+            fake11->FailCall(c.failAfter);
+        }
+        fake11->ClearCalls();
+        fake9->ClearCalls();
+        fake9->creations.clear();
+        LogCapture log;
+        ASSERT_EQ(gfxtest::StartGraphics(), 0);
+        ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
+        if (!c.sessionBefore) {
+            EXPECT_GT(fake11->Count("CreateSwapChain") + fake11->Count("CreateSwapChainForHwnd"), 0)
+                << "the swap chain was made first";
+        }
+        ASSERT_FALSE(fake9->creations.empty());
+        EXPECT_EQ(fake9->creations.back().parameters.MultiSampleType, 0u);
+        // The sub back buffer is the plain render-target texture of a screen without multisampling.
+        EXPECT_NE(g_D3D9SubBackBuffer.texture, nullptr);
+        for (const D3D9Fake::Call &call : fake9->CallsOf("CreateRenderTarget"))
+            EXPECT_FALSE(call.args.size() >= 2 && call.args[0] == 640 && call.args[1] == 480)
+                << "a screen-sized render target in place of the texture";
+        EXPECT_FALSE(log.Contains("フルシーンアンチエイリアスを使用する場合はバックバッファはロックできません"))
+            << log.Bytes();
+        gfxtest::EndGraphics();
+        EXPECT_EQ(fake11->LiveObjectCount(), 0);
+        EXPECT_EQ(fake9->LiveObjectCount(), 0);
+    }
+}
+
 } // namespace

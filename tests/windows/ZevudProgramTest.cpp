@@ -1238,6 +1238,45 @@ TEST(ZevudProgram, TheDemoGameRunsOnDirect3D11ByDefault) {
     EXPECT_NE(log.find("描画には Direct3D 11 を使用します"), std::string::npos) << log;
 }
 
+// The demo game on Direct3D 11, its default renderer: the window's client area, read back at chosen
+// frames, shows at the centres of the tile quarters the colours the map's cells and tile images
+// give under the fog, as the software renderer's frames do. Disabled: under Wine here the map
+// Direct3D 11 draws drifts from frame to frame (stretched to the left along x, the draw target read
+// back too: about 3 pixels at frame 60 and 96 at frame 300), which the software renderer does not do.
+TEST(ZevudProgram, DISABLED_TheDemoGameShowsItsMapOnDirect3D11) {
+    const DemoGame demo;
+    ASSERT_EQ(demo.error, "");
+    GameFolder game;
+    for (const GameFile &file : demo.files)
+        WriteFile(game.Root() / "Data" / file.name, std::string(file.bytes.begin(), file.bytes.end()));
+
+    Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
+    ASSERT_TRUE(program.Started()) << "the stand-in library did not load into the program";
+    ProgramWindow main;
+    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+    StandInBlock screen(program.ProcessId());
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(screen.AwaitFrames(1, 60000)) << "no frame presented";
+    const LONG first = screen->frames;
+    ProbeResult probes;
+    for (LONG at : {60, 100, 140, 300}) {
+        const LONG wait = first + at - screen->frames;
+        if (wait > 0) {
+            ASSERT_TRUE(screen.AwaitFrames(wait, 60000)) << "frame " << at;
+        }
+        RECT client = {};
+        GetClientRect(main.window, &client);
+        ASSERT_EQ(client.right, 640);
+        ASSERT_EQ(client.bottom, 480);
+        ProbeTiles(demo, ReadClientPixels(main.window, 640, 480), 640, probes);
+    }
+    EXPECT_EQ(probes.firstMismatch, "") << "of " << probes.checked << " probes";
+    EXPECT_EQ(screen->swapChainPresents, screen->frames) << "frames presented by the software renderer";
+    ASSERT_FALSE(program.Exited());
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
+}
+
 // A game sets two variables and tints the screen, saves slot 3 by command (220) into the game
 // folder ("Data/Save/SaveData03.sav" with "-f Data") and ends. The program is started again on the
 // same game with another start tile and common events that load slot 3 (220, live load): the
