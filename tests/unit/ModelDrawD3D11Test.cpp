@@ -1,13 +1,15 @@
 // The Direct3D 11 mesh draw on the recording fake, over synthetic lists in a model base's device
 // buffers: the draws of the mesh pass and the toon outline pass with the shaders, input layouts and
 // matrices each list chooses, the free-bone list skinned once per mesh draw, instanced batches, the
-// lists and meshes not drawn, and the normal-mapped, two-layer and shadow-receiving programs.
+// lists and meshes not drawn, the normal-mapped, two-layer and shadow-receiving programs, and the
+// user-shader mode.
 #include "unit/ModelRenderTestUtil.h"
 #include "unit/ModelTestUtil.h"
 
 #include "MdGfxD3D11ShadowMap.h"
 #include "MdGfxState.h"
 #include "MdGraph.h"
+#include "MdModel.h"
 #include "MdModelInternal.h"
 #include "MdModelVertexBuffer.h"
 
@@ -444,4 +446,82 @@ TEST_F(ModelDrawD3D11, NormalMappedTwoLayerAndShadowReceivingMaterialsDrawWithTh
         }
         OneDirectionalLight();
     }
+}
+
+// The model user-shader mode: the user's shaders replace the built-in ones stage by stage, a user
+// shader that does not bind (or none at all) leaves the built-in choice, the user texture slots
+// override the mesh's and widen the bound range, and the outline obeys the second hide flag.
+TEST_F(ModelDrawD3D11, UserShaderModeDrawsWithTheUserShadersAndTextureSlots) {
+    const uint8_t code[8] = {9, 8, 7, 6, 5, 4, 3, 2};
+    const int userVs = CreateShaderHandle(0, code, 8, 0, 0, nullptr);
+    const int userPs = CreateShaderHandle(1, code, 8, 0, 0, nullptr);
+    ASSERT_GT(userVs, 0);
+    ASSERT_GT(userPs, 0);
+    auto idOf = [&](int handle) { return fake->IdOf(GetShaderRecord(handle, 1)->backendArea[0]); };
+    ListSpec cube;
+    cube.vertexCount = 24;
+    cube.faceIndices = 36;
+    cube.outlineIndices = 12;
+    DrawRecords11 r({cube}, 0);
+    CreateNoTextureGraphs();
+    const int userGraph = GetNoTextureGraph(2);
+    ASSERT_EQ(SetShaderTextureSlot(12, userGraph), 0);
+    g_GraphicsState.draw.addressU[12] = 4;  // mirror once
+
+    struct Case {
+        const char *what;
+        int mode, vertexShader, pixelShader;
+        bool userVertex, userPixel;
+    };
+    const Case cases[] = {
+        {"the mode off", 0, userVs, userPs, false, false},
+        {"both user shaders", 1, userVs, userPs, true, true},
+        {"a user pixel shader alone", 1, 0, userPs, false, true},
+        {"a pixel shader where the vertex shader goes", 1, userPs, userPs, false, false},
+        {"no user shader", 1, 0, 0, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(SetModelUserShaderMode(c.mode), 0);
+        g_ShaderDrawState.vertexShader = c.vertexShader;
+        g_ShaderDrawState.pixelShader = c.pixelShader;
+        fake->draws.clear();
+        fake->ClearCalls();
+        DrawModelMesh_Platform(&r.mesh, -1);
+        ASSERT_EQ(fake->draws.size(), 1u);
+        const D3D11Fake::Drawn &d = fake->draws[0];
+        if (c.userVertex) {
+            EXPECT_EQ(d.vertexShader, idOf(userVs));
+        } else {
+            EXPECT_EQ(VertexSlot(d.vertexShader), Slot(MODEL_SHADER_LIT_VERTEX, 10));
+        }
+        if (c.userPixel) {
+            EXPECT_EQ(d.pixelShader, idOf(userPs));
+        } else {
+            EXPECT_EQ(PixelSlot(d.pixelShader), Slot(MODEL_SHADER_NORMAL_LIT_PIXEL, 8));
+        }
+        EXPECT_EQ(d.inputLayout, LayoutId(0, 0)) << "the model's layout in either mode";
+        // Slot 12 is bound only when the range reaches the highest user slot.
+        EXPECT_EQ(g_D3D11State.psViews[12], c.mode ? GetGraphTextureView_D3D11(userGraph) : nullptr);
+        if (c.mode) {
+            EXPECT_EQ(g_D3D11State.samplerDesc[12].AddressU, 4u);
+        }
+    }
+    g_ShaderDrawState.vertexShader = g_ShaderDrawState.pixelShader = 0;
+
+    // The outline pass of a toon material: hidden by the first flag outside the mode, by the second
+    // in it.
+    r.meshBase.materialBase->type = 1;
+    r.model.hideOutline0 = 1;
+    for (int mode = 0; mode < 2; ++mode) {
+        SCOPED_TRACE(mode);
+        SetModelUserShaderMode(mode);
+        fake->ClearCalls();
+        DrawModelMesh_Platform(&r.mesh, -1);
+        EXPECT_EQ(fake->Count("DrawIndexed"), mode ? 2 : 1);
+    }
+    SetModelUserShaderMode(0);
+    SetShaderTextureSlot(12, -1);
+    DeleteTypedHandle(userVs);
+    DeleteTypedHandle(userPs);
 }
