@@ -392,6 +392,11 @@ int StartModelSystem();
 // pack, and unregisters the types. 0.
 int TerminateModelSystem();
 int IsModelSystemStarted();
+// The model user-shader mode: non-zero draws models with the front end's user shaders and user
+// texture slots in place of the built-in ones, and hides the outline by the model's second
+// hide-outline flag. The system's end clears it. Nothing in the program calls it yet:
+// it waits for the model commands of the engine, as the model loading does. 0.
+int SetModelUserShaderMode(int mode);
 int DeleteAllModelHandles();
 int DeleteAllModelBaseHandles();
 

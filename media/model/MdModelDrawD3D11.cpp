@@ -1,10 +1,8 @@
 // The Direct3D 11 mesh draw: one mesh of one model from the model base's device buffers through the
 // model shader pack, with the mesh's textures and samplers, the shader pair and input layout each
 // list's draw state chooses, the world, bone or instance matrices in their constant blocks, and the
-// toon outline pass over the same buffers.
-//
-// Not built yet: the user-shader mode's shaders and texture slots (the model system's user-shader
-// flag is never set, so the built-in choice always runs).
+// toon outline pass over the same buffers. In the model user-shader mode the front end's user
+// shaders and user texture slots take the place of the built-in ones.
 #include "MdModelRender.h"
 
 #include "MdModelInternal.h"
@@ -37,6 +35,8 @@ enum : uint32_t {
     kViewSlots = 11,         // the slots a mesh binds: textures 0 to 7, shadow maps 8 to 10
     kBoneMatrices = 54,      // matrices of the bone block
 };
+
+constexpr int kUserSlots = 16;  // the user texture slots of the user-shader mode
 
 // The sampler filter of a texture entry's filter mode; a mode outside 0..2 filters linearly.
 uint32_t ModelFilter(int mode) { return mode == 0 ? kFilterPoint : mode == 2 ? kFilterAnisotropic : kFilterLinear; }
@@ -225,6 +225,66 @@ bool HasCode(int slot) {
     return slot >= 0 && slot < D3D11_MODEL_SLOTS && g_D3D11Shaders.model[slot].code && g_D3D11Shaders.model[slot].size > 0;
 }
 
+// The view of a user texture slot's handle: a live graph's, else a live shadow map's (a pending load
+// is finished first); null for anything else.
+ID3D11ShaderResourceView *UserSlotView(int handle) {
+    if (handle <= 0) return nullptr;
+    if (GetGraphRecord(handle, 0)) return GetGraphTextureView_D3D11(handle);
+    SHADOW_MAP_RECORD *map = GetShadowMapRecord(handle, 0);
+    return map ? ShadowMapObjects(map).View() : nullptr;
+}
+
+// The front end's user texture slots over the mesh's views, each with the front end's addressing of
+// its slot and its texture filter; the count of slots to bind grows to the highest one used.
+int PutUserTextureSlots(ID3D11ShaderResourceView **views, int count) {
+    const DRAW_SETTINGS &draw = G.draw;
+    int highest = -1;
+    for (int i = 0; i < kUserSlots; ++i) {
+        ID3D11ShaderResourceView *view = UserSlotView(g_ShaderDrawState.textureSlots[i]);
+        if (!view) continue;
+        views[i] = view;
+        SetTextureAddressUVW_D3D11(uint32_t(draw.addressU[i]), uint32_t(draw.addressV[i]), uint32_t(draw.addressW[i]), i);
+        SetSamplerFilter_D3D11(ModelFilter(draw.drawMode), i);
+        highest = i;
+    }
+    return highest > 0 && highest + 1 > count ? highest + 1 : count;
+}
+
+// The front end's user vertex, geometry and pixel shaders that are set, bound in the model
+// user-shader mode. true when at least one is set and none failed to bind.
+bool BindUserShaders() {
+    const SHADER_DRAW_STATE &user = g_ShaderDrawState;
+    bool any = false, failed = false;
+    if (user.vertexShader > 0) any = true, failed |= SetVertexShaderByHandle_D3D11(user.vertexShader) != 0;
+    if (user.geometryShader > 0) any = true, failed |= SetGeometryShaderByHandle_D3D11(user.geometryShader) != 0;
+    if (user.pixelShader > 0) any = true, failed |= SetPixelShaderByHandle_D3D11(user.pixelShader) != 0;
+    return any && !failed;
+}
+
+// Binds the built-in vertex and pixel shader of a pair (each only when asked), made from the pack on
+// first use; a shader that cannot be made is logged and gives false.
+bool BindBuiltInPair(const MODEL_SHADER_PAIR_D3D11 &pair, bool pixelLit, bool vertex, bool pixel) {
+    if (vertex) {
+        ID3D11VertexShader *vs = GetModelVertexShader_D3D11(pair.vertex);
+        if (!vs) {
+            WriteLogFormatUtf16(pixelLit ? u"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その１\n"
+                                         : u"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２\n");
+            return false;
+        }
+        SetVertexShader_D3D11(vs, 0);
+    }
+    if (pixel) {
+        ID3D11PixelShader *ps = GetModelPixelShader_D3D11(pair.pixel);
+        if (!ps) {
+            WriteLogFormatUtf16(pixelLit ? u"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その１\n"
+                                         : u"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その２\n");
+            return false;
+        }
+        SetPixelShader_D3D11(ps, 0);
+    }
+    return true;
+}
+
 } // namespace
 
 // ---- Outline material and textures ------------------------------------------------------------------
@@ -246,7 +306,7 @@ void SetUpModelTextures_D3D11(MODEL_MESH *mesh) {
     const MODEL_MATERIAL *material = mesh->material;
     SetUpTextureTransform(mesh);
     ID3D11ShaderResourceView *white = GetNoTextureGraphView_D3D11();
-    ID3D11ShaderResourceView *views[kViewSlots] = {};
+    ID3D11ShaderResourceView *views[kUserSlots] = {};
     views[0] = material->diffuseLayerCount >= 1 ? EntryView(mesh, 0, material->diffuseLayers[0].texture, white) : white;
     if (material->base->normalMap > 0) views[1] = EntryView(mesh, 1, material->base->normalMapTexture, nullptr);
     views[2] =
@@ -275,7 +335,8 @@ void SetUpModelTextures_D3D11(MODEL_MESH *mesh) {
         if (g_ShadowMapSlots[i] > 0) views[8 + i] = GetShadowMapView_D3D11(g_ShadowMapSlots[i]);
         SetClampLinearSampler(8 + i);
     }
-    SetPixelShaderResources_D3D11(0, kViewSlots, views);
+    const int count = S.userShaderMode ? PutUserTextureSlots(views, int(kViewSlots)) : int(kViewSlots);
+    SetPixelShaderResources_D3D11(0, count, views);
 }
 
 // ---- Shader choice and binding ----------------------------------------------------------------------
@@ -297,21 +358,15 @@ int MV1_D3D11_ShaderSetup(MODEL_MESH *mesh, int skin, int outline) {
     const bool pixelLit = choice.pixelLitOnly || (pixelLitUsable && G.lights.deviceSlotsUsed > 3);
     const MODEL_SHADER_PAIR_D3D11 &pair = pixelLit ? choice.pixelLit : choice.main;
 
-    ID3D11VertexShader *vs = GetModelVertexShader_D3D11(pair.vertex);
-    if (!vs) {
-        WriteLogFormatUtf16(pixelLit ? u"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その１\n"
-                                     : u"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２\n");
+    // In the user-shader mode the user's shaders replace the built-in ones; a stage the user left
+    // without a shader keeps the built-in one (none for the geometry stage), and when no user shader
+    // is set or one fails to bind the built-in choice runs alone.
+    const SHADER_DRAW_STATE &user = g_ShaderDrawState;
+    const bool userShaders = S.userShaderMode && BindUserShaders();
+    if (!userShaders || user.geometryShader <= 0)
+        if (g_D3D11State.geometryShader) ResetGeometryShader_D3D11();
+    if (!BindBuiltInPair(pair, pixelLit, !userShaders || user.vertexShader <= 0, !userShaders || user.pixelShader <= 0))
         return 0;
-    }
-    SetVertexShader_D3D11(vs, 0);
-    if (g_D3D11State.geometryShader) ResetGeometryShader_D3D11();
-    ID3D11PixelShader *ps = GetModelPixelShader_D3D11(pair.pixel);
-    if (!ps) {
-        WriteLogFormatUtf16(pixelLit ? u"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その１\n"
-                                     : u"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その２\n");
-        return 0;
-    }
-    SetPixelShader_D3D11(ps, 0);
     const int normalMap = choice.inputLayout / 3, skinKey = choice.inputLayout % 3;
     if (Graphics_D3D11_InputLayout_Model_Create(normalMap, skinKey) != 0) return 0;
     SetInputLayout_D3D11(g_D3D11Layouts.model[normalMap][skinKey]);

@@ -16,7 +16,8 @@ struct MODEL_SYSTEM_STATE {
     // The device world matrix is the identity (set by the CPU-path draws, cleared by every draw
     // begin and by every frame matrix stored).
     int32_t identityWorld;
-    // The model pass mode (1: the alternate pass) and the user-shader mode: nothing sets them yet.
+    // The model pass mode (1: the alternate pass; nothing sets it yet) and the user-shader mode
+    // (SetModelUserShaderMode).
     int32_t passMode;
     int32_t userShaderMode;
 };

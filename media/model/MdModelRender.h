@@ -40,7 +40,8 @@ int DrawModelMesh_D3D9(MODEL_MESH *mesh, int listIndex);
 // Direct3D 11: every list from the model base's device buffers through the model shaders (rigid
 // lists in their frame's world, skinned lists with their bones in the bone block, instanced lists in
 // batches, free-bone lists skinned on the CPU into their buffer), then the toon outline pass; a list
-// without device buffers or shaders is skipped.
+// without device buffers or shaders is skipped. In the model user-shader mode the front end's user
+// shaders and user texture slots stand in for the built-in ones (SetModelUserShaderMode).
 int DrawModelMesh_D3D11(MODEL_MESH *mesh, int listIndex);
 
 // ---- Texture views (Direct3D 11) -------------------------------------------------------------------
@@ -216,11 +217,16 @@ void SetUpModelOutlineMaterial_D3D11(MODEL_MESH *mesh, float width);
 // The mesh's texture transform and its pixel-shader resources with their samplers: diffuse layer 0
 // (slot 0), the normal map (1), specular-map layer 0 (2), for toon materials the gradations (3, 4),
 // the sphere map (5) and the brightness volume (6), diffuse layer 1 (7), the shadow maps (8 to 10).
-// Missing diffuse and specular textures draw as the white no-texture graph.
+// Missing diffuse and specular textures draw as the white no-texture graph. In the model user-shader
+// mode the front end's user texture slots 0 to 15 that hold a live graph or shadow map override these,
+// with the front end's addressing and texture filter, and the bound range reaches the highest one.
 void SetUpModelTextures_D3D11(MODEL_MESH *mesh);
 // Chooses, makes on first use and binds the vertex and pixel shader and the input layout of one
 // triangle list (skin argument: the vertex type 0..3, or 1 for a rigid list of an instanced base).
-// 1, or 0 (the list is skipped) when the pack or a shader cannot be had.
+// In the model user-shader mode the front end's user vertex, geometry and pixel shaders that are set
+// are bound instead, the stages without one keeping the built-in choice (the geometry stage none);
+// when none is set or one does not bind, the built-in choice runs alone. 1, or 0 (the list is
+// skipped) when the pack or a shader cannot be had.
 int MV1_D3D11_ShaderSetup(MODEL_MESH *mesh, int skin, int outline);
 
 // The world matrix of a rigid list into registers 11 to 13 of the view/projection block, and the bone

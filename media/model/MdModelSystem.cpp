@@ -113,12 +113,19 @@ int StartModelSystem() {
     return 0;
 }
 
+int SetModelUserShaderMode(int mode) {
+    FlushModelDrawQueue();
+    S.userShaderMode = mode != 0 ? 1 : 0;
+    return 0;
+}
+
 int TerminateModelSystem() {
     if (!S.started) return 0;
     DeleteAllModelHandles();
     DeleteAllModelBaseHandles();
     LIB_FREE(S.drawPack);
     S.drawPack = nullptr;
+    S.userShaderMode = 0;
     S.drawPackCapacity = 0;
     TerminateModelCommonBuffer_Platform();
     DeleteAllHandlesOfType(HANDLE_TYPE_MODEL);

@@ -1,12 +1,15 @@
 // The Direct3D 11 mesh draw on the recording fake, over synthetic lists in a model base's device
 // buffers: the draws of the mesh pass and the toon outline pass with the shaders, input layouts and
-// matrices each list chooses, the free-bone list skinned once per mesh draw, instanced batches, and
-// the lists and meshes not drawn.
+// matrices each list chooses, the free-bone list skinned once per mesh draw, instanced batches, the
+// lists and meshes not drawn, the normal-mapped, two-layer and shadow-receiving programs, and the
+// user-shader mode.
 #include "unit/ModelRenderTestUtil.h"
 #include "unit/ModelTestUtil.h"
 
+#include "MdGfxD3D11ShadowMap.h"
 #include "MdGfxState.h"
 #include "MdGraph.h"
+#include "MdModel.h"
 #include "MdModelInternal.h"
 #include "MdModelVertexBuffer.h"
 
@@ -231,4 +234,221 @@ TEST_F(ModelDrawD3D11, InstancedRigidListDrawsInBatchesWithTheFourBoneShaders) {
     EXPECT_EQ(VertexSlot(fake->draws[0].vertexShader), Slot(MODEL_SHADER_LIT_VERTEX, 10 + 20 * 4 * 2));
     EXPECT_EQ(fake->draws[0].inputLayout, LayoutId(0, 1));
     EXPECT_EQ(BlockFloats(g_D3D11Blocks.model)[3], 300.0f) << "the last batch's instance 0 is the third";
+}
+
+namespace {
+
+// Three texture entries on the model over graphs of the model system (their views tell them apart):
+// entry 0 the first diffuse layer, entry 1 the normal map, entry 2 the second diffuse layer.
+struct ThreeTextures {
+    MODEL_TEXTURE entries[3] = {};
+    int graphs[3] = {};
+    explicit ThreeTextures(DrawRecords11 &r) {
+        CreateNoTextureGraphs();
+        graphs[0] = GetNoTextureGraph(2);
+        graphs[1] = CreateGradationGraph();
+        graphs[2] = GetDefaultToonGraph(-1);
+        for (int i = 0; i < 3; ++i) {
+            entries[i].userGraphOn = 1;
+            entries[i].userGraph = graphs[i];
+            entries[i].addressU = entries[i].addressV = 1;  // wrap
+            entries[i].scaleU = entries[i].scaleV = 1.0f;
+            entries[i].filterMode = 1;
+        }
+        r.model.textures = entries;
+        r.base->textureCount = 3;
+        r.material.diffuseLayerCount = 1;
+        r.material.diffuseLayers[0].texture = 0;
+        r.material.base->normalMapTexture = 1;
+        r.material.diffuseLayers[1].texture = 2;
+    }
+    ID3D11ShaderResourceView *View(int i) const { return GetGraphTextureView_D3D11(graphs[i]); }
+};
+
+// A shadow map with its objects made on the fake, in shadow-map slot 0.
+struct ShadowMapInSlot0 {
+    int handle = CreateTypedHandle(HANDLE_TYPE_SHADOWMAP, 0, -1);
+    ShadowMapInSlot0() {
+        SHADOW_MAP_RECORD *s = GetShadowMapRecord(handle, 1);
+        s->bitDepth = 16;
+        s->width = s->height = 64;
+        EXPECT_EQ(CreateShadowMapObjects_D3D11(s, 0), 0);
+        g_ShadowMapSlots[0] = handle;
+        g_ShadowMapSlotCount = 1;
+    }
+    ~ShadowMapInSlot0() {
+        g_ShadowMapSlots[0] = 0;
+        g_ShadowMapSlotCount = 0;
+        DeleteTypedHandle(handle);
+    }
+    ID3D11ShaderResourceView *View() const { return GetShadowMapView_D3D11(handle); }
+};
+
+} // namespace
+
+// The normal-mapped, two-layer and shadow-receiving variants of normal materials: the programs their
+// digits choose, the layout with tangents, and the views of the normal map (slot 1), the second
+// layer (slot 7) and the shadow map (slot 8).
+TEST_F(ModelDrawD3D11, NormalMappedTwoLayerAndShadowReceivingMaterialsDrawWithTheirPrograms) {
+    enum Variant { kNormalMap = 1, kLayer = 2, kShadow = 4, kUnlit = 8, kFourLights = 16, kSkinned = 32 };
+    struct Case {
+        const char *what;
+        int variant;
+        int layerBlend;  // the second layer's blend type
+        int vertexTable, vertexIndex, pixelTable, pixelIndex;
+    };
+    const int lit = MODEL_SHADER_LIT_VERTEX, litPixel = MODEL_SHADER_NORMAL_LIT_PIXEL;
+    const Case cases[] = {
+        {"normal map", kNormalMap, 0, lit, 10 + 20 * 4 * 1, litPixel, 2 * (4 + 10 * 1)},
+        {"second layer multiplied", kLayer, 2, lit, 10, litPixel, 2 * (4 + 10 * 2 * 3)},
+        {"second layer by its alpha, unlit", kLayer | kUnlit, 0, MODEL_SHADER_UNLIT_VERTEX, 0,
+         MODEL_SHADER_NORMAL_UNLIT_PIXEL, 2 * 1},
+        {"second layer added, unlit", kLayer | kUnlit, 1, MODEL_SHADER_UNLIT_VERTEX, 0, MODEL_SHADER_NORMAL_UNLIT_PIXEL,
+         2 * 2},
+        {"shadow received", kShadow, 0, lit, 10 + 20 * 4 * 2 * 3, litPixel, 2 * (4 + 10 * 2 * 5)},
+        {"all three, four-bone", kNormalMap | kLayer | kShadow | kSkinned, 3, lit, 10 + 20 * 4 * (1 + 2 * (1 + 3)),
+         litPixel, 2 * (4 + 10 * (1 + 2 * (4 + 5)))},
+        {"normal map and shadow with four lights: per pixel", kNormalMap | kShadow | kFourLights, 0,
+         MODEL_SHADER_PIXEL_LIT_VERTEX, 4 * (1 + 2 * 3), MODEL_SHADER_NORMAL_PIXEL_LIT, 2 * (3 + 6 * (1 + 2 * 5))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ListSpec spec;
+        spec.vertexCount = 24;
+        spec.faceIndices = 36;
+        spec.normalMap = (c.variant & kNormalMap) != 0;
+        if (c.variant & kSkinned) {
+            spec.vertexType = 1;
+            spec.skinMatrices = 4;
+        }
+        DrawRecords11 r({spec}, 0);
+        ThreeTextures textures(r);
+        if (c.variant & kLayer) {
+            r.material.diffuseLayerCount = 2;
+            r.material.diffuseLayers[1].blendType = c.layerBlend;
+        }
+        std::unique_ptr<ShadowMapInSlot0> shadow;
+        if (c.variant & kShadow) shadow = std::make_unique<ShadowMapInSlot0>();
+        if (c.variant & kUnlit) SetLightingEnable_D3D11(0);
+        if (c.variant & kFourLights) {
+            LIGHT_PARAM light = {};
+            light.type = 3;
+            light.direction[2] = 1.0f;
+            for (int i = 0; i < 4; ++i) {
+                SetLightState_D3D11(i, &light);
+                SetLightEnable_D3D11(i, 1);
+            }
+            g_GraphicsState.lights.deviceSlotsUsed = 4;
+        }
+        fake->draws.clear();
+        EXPECT_EQ(DrawModelMesh_Platform(&r.mesh, -1), 0);
+        ASSERT_EQ(fake->draws.size(), 1u);
+        const D3D11Fake::Drawn &d = fake->draws[0];
+        EXPECT_EQ(d.count, 36u);
+        EXPECT_EQ(VertexSlot(d.vertexShader), Slot(c.vertexTable, c.vertexIndex));
+        EXPECT_EQ(PixelSlot(d.pixelShader), Slot(c.pixelTable, c.pixelIndex));
+        const int normalMap = (c.variant & kNormalMap) ? 1 : 0, skin = (c.variant & kSkinned) ? 1 : 0;
+        EXPECT_EQ(d.inputLayout, LayoutId(normalMap, skin));
+        EXPECT_EQ(d.stride, uint32_t(GetModelVertexStride_D3D11(normalMap, skin)));
+
+        const D3D11_DEVICE_STATE &st = g_D3D11State;
+        EXPECT_EQ(st.psViews[0], textures.View(0));
+        EXPECT_EQ(st.psViews[1], normalMap ? textures.View(1) : nullptr);
+        EXPECT_EQ(st.psViews[7], (c.variant & kLayer) ? textures.View(2) : nullptr);
+        if (c.variant & kLayer) {
+            EXPECT_EQ(st.samplerDesc[7].AddressU, 1u) << "the second layer's entry addresses its sampler";
+            EXPECT_EQ(st.samplerDesc[7].Filter, 21u);
+        }
+        EXPECT_EQ(st.psViews[8], shadow ? shadow->View() : nullptr);
+        EXPECT_NE(st.psViews[0], nullptr);
+        if (shadow) {
+            EXPECT_NE(st.psViews[8], nullptr);
+        }
+        EXPECT_EQ(st.samplerDesc[8].AddressU, 3u) << "shadow maps are clamped";
+        // The matrices the vertex programs read: the frame's world, or the bones.
+        if (skin) {
+            EXPECT_EQ(BlockFloats(g_D3D11Blocks.model)[3], 10.0f);
+        } else {
+            EXPECT_EQ(BlockFloats(g_D3D11Blocks.transform)[TRANSFORM_WORLD + 11], 5.0f);
+        }
+        OneDirectionalLight();
+    }
+}
+
+// The model user-shader mode: the user's shaders replace the built-in ones stage by stage, a user
+// shader that does not bind (or none at all) leaves the built-in choice, the user texture slots
+// override the mesh's and widen the bound range, and the outline obeys the second hide flag.
+TEST_F(ModelDrawD3D11, UserShaderModeDrawsWithTheUserShadersAndTextureSlots) {
+    const uint8_t code[8] = {9, 8, 7, 6, 5, 4, 3, 2};
+    const int userVs = CreateShaderHandle(0, code, 8, 0, 0, nullptr);
+    const int userPs = CreateShaderHandle(1, code, 8, 0, 0, nullptr);
+    ASSERT_GT(userVs, 0);
+    ASSERT_GT(userPs, 0);
+    auto idOf = [&](int handle) { return fake->IdOf(GetShaderRecord(handle, 1)->backendArea[0]); };
+    ListSpec cube;
+    cube.vertexCount = 24;
+    cube.faceIndices = 36;
+    cube.outlineIndices = 12;
+    DrawRecords11 r({cube}, 0);
+    CreateNoTextureGraphs();
+    const int userGraph = GetNoTextureGraph(2);
+    ASSERT_EQ(SetShaderTextureSlot(12, userGraph), 0);
+    g_GraphicsState.draw.addressU[12] = 4;  // mirror once
+
+    struct Case {
+        const char *what;
+        int mode, vertexShader, pixelShader;
+        bool userVertex, userPixel;
+    };
+    const Case cases[] = {
+        {"the mode off", 0, userVs, userPs, false, false},
+        {"both user shaders", 1, userVs, userPs, true, true},
+        {"a user pixel shader alone", 1, 0, userPs, false, true},
+        {"a pixel shader where the vertex shader goes", 1, userPs, userPs, false, false},
+        {"no user shader", 1, 0, 0, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(SetModelUserShaderMode(c.mode), 0);
+        g_ShaderDrawState.vertexShader = c.vertexShader;
+        g_ShaderDrawState.pixelShader = c.pixelShader;
+        fake->draws.clear();
+        fake->ClearCalls();
+        DrawModelMesh_Platform(&r.mesh, -1);
+        ASSERT_EQ(fake->draws.size(), 1u);
+        const D3D11Fake::Drawn &d = fake->draws[0];
+        if (c.userVertex) {
+            EXPECT_EQ(d.vertexShader, idOf(userVs));
+        } else {
+            EXPECT_EQ(VertexSlot(d.vertexShader), Slot(MODEL_SHADER_LIT_VERTEX, 10));
+        }
+        if (c.userPixel) {
+            EXPECT_EQ(d.pixelShader, idOf(userPs));
+        } else {
+            EXPECT_EQ(PixelSlot(d.pixelShader), Slot(MODEL_SHADER_NORMAL_LIT_PIXEL, 8));
+        }
+        EXPECT_EQ(d.inputLayout, LayoutId(0, 0)) << "the model's layout in either mode";
+        // Slot 12 is bound only when the range reaches the highest user slot.
+        EXPECT_EQ(g_D3D11State.psViews[12], c.mode ? GetGraphTextureView_D3D11(userGraph) : nullptr);
+        if (c.mode) {
+            EXPECT_EQ(g_D3D11State.samplerDesc[12].AddressU, 4u);
+        }
+    }
+    g_ShaderDrawState.vertexShader = g_ShaderDrawState.pixelShader = 0;
+
+    // The outline pass of a toon material: hidden by the first flag outside the mode, by the second
+    // in it.
+    r.meshBase.materialBase->type = 1;
+    r.model.hideOutline0 = 1;
+    for (int mode = 0; mode < 2; ++mode) {
+        SCOPED_TRACE(mode);
+        SetModelUserShaderMode(mode);
+        fake->ClearCalls();
+        DrawModelMesh_Platform(&r.mesh, -1);
+        EXPECT_EQ(fake->Count("DrawIndexed"), mode ? 2 : 1);
+    }
+    SetModelUserShaderMode(0);
+    SetShaderTextureSlot(12, -1);
+    DeleteTypedHandle(userVs);
+    DeleteTypedHandle(userPs);
 }

@@ -147,10 +147,11 @@ def d3d11_draw3d():
 
 # ---- Direct3D 11: the model pack ---------------------------------------------------------------
 # The tables of media/model/MdModelRender.h in pack order. The light-combination digits (K, L) choose
-# no code of their own (the programs read the light types), so every slot of one program shares it.
-# Built: the vertex programs of the outline, unlit and lit tables without shadow maps, and the pixel
-# programs of normal materials with one diffuse layer, no normal map and no shadow map; the other
-# slots stay empty (a list whose state needs one is not drawn).
+# no code of their own (the programs read the light types), so every slot of one program shares it;
+# nor does the light count (c) of the pixel-lit tables, whose programs light every slot per pixel as
+# the lit ones do. Built: the vertex programs of the outline, unlit, lit and pixel-lit tables, and the
+# pixel programs of normal materials (normal map, second diffuse layer, shadow maps received); the
+# other slots stay empty (a list whose state needs one is not drawn).
 
 D3D11_MODEL_HLSL = os.path.join(HERE, "d3d11", "Model.hlsl")
 MODEL_TABLES = [("alternate pixel", 2), ("pixel-lit vertex", 48), ("toon 1 pixel-lit pixel", 192),
@@ -194,19 +195,38 @@ def d3d11_model():
         jobs.append(Job("d3d11-model", model_table_start(table) + index, "compile", profile, D3D11_MODEL_HLSL,
                         text, defines=sorted((k, str(v)) for k, v in defines.items()), lower=lower))
 
+    def vertex(table, index, skin, fog, outline=0, normal_map=0, shadow=0):
+        hlsl(table, index, "vs_4_0", PROGRAM=1, SKIN=skin, FOG_MODE=fog, OUTLINE=outline, NORMAL_MAP=normal_map,
+             SHADOW=shadow)
+
+    def pixel(table, index, lights, alpha_test, layer_blend, normal_map=0, shadow=0):
+        hlsl(table, index, "ps_4_0", True, PROGRAM=2, LIGHTS=lights, ALPHA_TEST_ANY=alpha_test,
+             LAYER_BLEND=layer_blend, NORMAL_MAP=normal_map, SHADOW=shadow)
+
     for skin in range(3):
         for normal_map in range(2):
             for fog in range(4):
+                # The outline and unlit programs light nothing: the normal map changes only the layout.
                 key = fog + 4 * (normal_map + 2 * skin)
-                hlsl("outline vertex", key, "vs_4_0", PROGRAM=1, SKIN=skin, FOG_MODE=fog, OUTLINE=1)
-                hlsl("unlit vertex", key, "vs_4_0", PROGRAM=1, SKIN=skin, FOG_MODE=fog, OUTLINE=0)
-                for lights in range(20):
-                    hlsl("lit vertex", lights + 20 * key, "vs_4_0", PROGRAM=1, SKIN=skin, FOG_MODE=fog, OUTLINE=0)
+                vertex("outline vertex", key, skin, fog, outline=1)
+                vertex("unlit vertex", key, skin, fog)
+                for shadow in range(2):
+                    key = fog + 4 * (normal_map + 2 * (skin + 3 * shadow))
+                    vertex("pixel-lit vertex", key, skin, fog, normal_map=normal_map, shadow=shadow)
+                    for lights in range(20):
+                        vertex("lit vertex", lights + 20 * key, skin, fog, normal_map=normal_map, shadow=shadow)
     for alpha_test in range(2):
-        hlsl("normal unlit pixel", alpha_test, "ps_4_0", True, PROGRAM=2, LIGHTS=0, ALPHA_TEST_ANY=alpha_test)
-        for lights in range(10):
-            hlsl("normal lit pixel", alpha_test + 2 * lights, "ps_4_0", True, PROGRAM=2, LIGHTS=6,
-                 ALPHA_TEST_ANY=alpha_test)
+        for layer in range(5):
+            pixel("normal unlit pixel", alpha_test + 2 * layer, 0, alpha_test, layer)
+            for normal_map in range(2):
+                for shadow in range(2):
+                    key = normal_map + 2 * (layer + 5 * shadow)
+                    for lights in range(10):
+                        pixel("normal lit pixel", alpha_test + 2 * (lights + 10 * key), 6, alpha_test, layer,
+                              normal_map, shadow)
+                    for count in range(6):
+                        pixel("normal pixel-lit pixel", alpha_test + 2 * (count + 6 * key), 6, alpha_test, layer,
+                              normal_map, shadow)
     return jobs
 
 

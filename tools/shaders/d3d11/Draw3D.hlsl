@@ -131,21 +131,10 @@ cbuffer PixelBaseBlock : register(b1)
     float g_AddColorZero;
 };
 
-cbuffer ShadowParamBlock : register(b2)
-{
-    // Per shadow-map slot: x, y the depth offsets; z, w and the next x: whether lights 0, 1, 2
-    // receive its shadow.
-    float4 g_ShadowParams[6];
-};
+SHADOW_MAP_RESOURCES
 
 Texture2D g_DrawTexture : register(t0);
 SamplerState g_DrawSampler : register(s0);
-Texture2D g_ShadowMap0 : register(t8);
-SamplerState g_ShadowSampler0 : register(s8);
-Texture2D g_ShadowMap1 : register(t9);
-SamplerState g_ShadowSampler1 : register(s9);
-Texture2D g_ShadowMap2 : register(t10);
-SamplerState g_ShadowSampler2 : register(s10);
 
 struct PS_OUTPUT_KILL
 {
@@ -173,14 +162,6 @@ PS_OUTPUT_KILL main(VS_OUTPUT_3D i)
 
 #if PROGRAM == 2
 
-// 1 where the shadow map of a slot does not hide the pixel, from its coordinates.
-#define SHADOW_LIT(out, coords, map, smp, params)                                                         \
-    {                                                                                                     \
-        float2 shadowUv = float2(coords.x / coords.w * 0.5 + 0.5, 0.5 - coords.y / coords.w * 0.5);      \
-        float shadowDepth = coords.z / coords.w - params.x - params.y;                                    \
-        out = (shadowDepth <= map.Sample(smp, shadowUv).r);                                               \
-    }
-
 PS_OUTPUT_KILL main(VS_OUTPUT_3D i)
 {
     PS_OUTPUT_KILL o;
@@ -193,29 +174,7 @@ PS_OUTPUT_KILL main(VS_OUTPUT_3D i)
     float3 P = i.viewPos.xyz;
     float3 N = normalize(i.viewNormal.xyz);
     float3 V = normalize(-P);
-    float3 diffuseSum = float3(0.0, 0.0, 0.0);
-    float3 specularSum = float3(0.0, 0.0, 0.0);
-    float3 ambientSum = float3(0.0, 0.0, 0.0);
-    float shadowOf0 = 1.0;
-    float shadowOf1 = 1.0;
-    float shadowOf2 = 1.0;
-#if SHADOW
-    float lit0 = 1.0;
-    float lit1 = 1.0;
-    float lit2 = 1.0;
-    SHADOW_LIT(lit0, i.shadow0, g_ShadowMap0, g_ShadowSampler0, g_ShadowParams[0])
-    SHADOW_LIT(lit1, i.shadow1, g_ShadowMap1, g_ShadowSampler1, g_ShadowParams[2])
-    SHADOW_LIT(lit2, i.shadow2, g_ShadowMap2, g_ShadowSampler2, g_ShadowParams[4])
-    shadowOf0 = lerp(1.0, lit0, g_ShadowParams[0].z) * lerp(1.0, lit1, g_ShadowParams[2].z) *
-                lerp(1.0, lit2, g_ShadowParams[4].z);
-    shadowOf1 = lerp(1.0, lit0, g_ShadowParams[0].w) * lerp(1.0, lit1, g_ShadowParams[2].w) *
-                lerp(1.0, lit2, g_ShadowParams[4].w);
-    shadowOf2 = lerp(1.0, lit0, g_ShadowParams[1].x) * lerp(1.0, lit1, g_ShadowParams[3].x) *
-                lerp(1.0, lit2, g_ShadowParams[5].x);
-#endif
-    LIGHT_TERM(0, shadowOf0)
-    LIGHT_TERM(1, shadowOf1)
-    LIGHT_TERM(2, shadowOf2)
+    LIGHTS_0_TO_2
 #if LIGHTS == 6
     LIGHT_TERM(3, 1.0)
     LIGHT_TERM(4, 1.0)

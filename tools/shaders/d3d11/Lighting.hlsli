@@ -4,8 +4,9 @@
 // text and no include).
 //
 // Names a pixel program declares before it uses the steps: P, N, V (view-space position, normal and
-// direction to the eye), diffuseSum, specularSum, ambientSum; g_AlphaTestRef and g_AlphaTestFunc of
-// PixelBaseBlock.
+// direction to the eye), diffuseSum, specularSum, ambientSum (LIGHTS_0_TO_2 declares these);
+// g_AlphaTestRef and g_AlphaTestFunc of PixelBaseBlock; with SHADOW, ShadowParamBlock and the maps
+// g_ShadowMap0..2 with their samplers.
 
 #define LIGHT_FIELDS(i)                                                                                   \
     int g_LightType##i;                                                                                   \
@@ -71,6 +72,67 @@ cbuffer LightingBlock : register(b0)
         if (facing > 0.0) specularSum = specularSum + lit * pow(facing, g_MaterialPower) * g_LightSpecular##i; \
         ambientSum = ambientSum + att * g_LightAmbient##i.rgb;                                            \
     }
+
+// What a pixel program that receives shadows reads: ShadowParamBlock (per shadow-map slot: x, y the
+// depth offsets; z, w and the next x: whether lights 0, 1, 2 receive its shadow) and the three maps
+// with their samplers.
+#define SHADOW_MAP_RESOURCES                                                                              \
+    cbuffer ShadowParamBlock : register(b2)                                                               \
+    {                                                                                                     \
+        float4 g_ShadowParams[6];                                                                         \
+    };                                                                                                    \
+    Texture2D g_ShadowMap0 : register(t8);                                                                \
+    SamplerState g_ShadowSampler0 : register(s8);                                                         \
+    Texture2D g_ShadowMap1 : register(t9);                                                                \
+    SamplerState g_ShadowSampler1 : register(s9);                                                         \
+    Texture2D g_ShadowMap2 : register(t10);                                                               \
+    SamplerState g_ShadowSampler2 : register(s10);
+
+// 1 where the shadow map of a slot does not hide the pixel, from its coordinates.
+#define SHADOW_LIT(out, coords, map, smp, params)                                                         \
+    {                                                                                                     \
+        float2 shadowUv = float2(coords.x / coords.w * 0.5 + 0.5, 0.5 - coords.y / coords.w * 0.5);      \
+        float shadowDepth = coords.z / coords.w - params.x - params.y;                                    \
+        out = (shadowDepth <= map.Sample(smp, shadowUv).r);                                               \
+    }
+
+// The shadow each of lights 0, 1 and 2 receives (shadowOf0..2): the product over the three maps of
+// the map's test where ShadowParamBlock says the light uses that map, from the coordinates
+// shadow0..2 of the pixel's input `i` (a name, not a parameter: the compiler's preprocessor does not
+// pass a parameter on into the arguments of SHADOW_LIT). Nothing without SHADOW.
+#if SHADOW
+#define SHADOWS_OF_LIGHTS                                                                                 \
+    {                                                                                                     \
+        float lit0 = 1.0;                                                                                 \
+        float lit1 = 1.0;                                                                                 \
+        float lit2 = 1.0;                                                                                 \
+        SHADOW_LIT(lit0, i.shadow0, g_ShadowMap0, g_ShadowSampler0, g_ShadowParams[0])                    \
+        SHADOW_LIT(lit1, i.shadow1, g_ShadowMap1, g_ShadowSampler1, g_ShadowParams[2])                    \
+        SHADOW_LIT(lit2, i.shadow2, g_ShadowMap2, g_ShadowSampler2, g_ShadowParams[4])                    \
+        shadowOf0 = lerp(1.0, lit0, g_ShadowParams[0].z) * lerp(1.0, lit1, g_ShadowParams[2].z) *         \
+                    lerp(1.0, lit2, g_ShadowParams[4].z);                                                 \
+        shadowOf1 = lerp(1.0, lit0, g_ShadowParams[0].w) * lerp(1.0, lit1, g_ShadowParams[2].w) *         \
+                    lerp(1.0, lit2, g_ShadowParams[4].w);                                                 \
+        shadowOf2 = lerp(1.0, lit0, g_ShadowParams[1].x) * lerp(1.0, lit1, g_ShadowParams[3].x) *         \
+                    lerp(1.0, lit2, g_ShadowParams[5].x);                                                 \
+    }
+#else
+#define SHADOWS_OF_LIGHTS
+#endif
+
+// The sums diffuseSum, specularSum and ambientSum declared, and light slots 0 to 2 added into them
+// with the shadows they receive.
+#define LIGHTS_0_TO_2                                                                                     \
+    float3 diffuseSum = float3(0.0, 0.0, 0.0);                                                            \
+    float3 specularSum = float3(0.0, 0.0, 0.0);                                                           \
+    float3 ambientSum = float3(0.0, 0.0, 0.0);                                                            \
+    float shadowOf0 = 1.0;                                                                                \
+    float shadowOf1 = 1.0;                                                                                \
+    float shadowOf2 = 1.0;                                                                                \
+    SHADOWS_OF_LIGHTS                                                                                     \
+    LIGHT_TERM(0, shadowOf0)                                                                              \
+    LIGHT_TERM(1, shadowOf1)                                                                              \
+    LIGHT_TERM(2, shadowOf2)
 
 // The alpha test on the 8-bit alpha, as Direct3D 9 compares it: kill out of alpha.
 #if ALPHA_TEST_ANY

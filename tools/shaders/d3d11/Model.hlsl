@@ -4,8 +4,18 @@
 //   PROGRAM   1 vertex shader: SKIN 0 rigid (the world matrix of TransformBlock), 1 four bones, 2 eight
 //               bones (rows of the bone block at the blend indices, already multiplied by 3);
 //               FOG_MODE 0..3; OUTLINE 1 pushes the position out along the normal by the outline
-//               width (TransformBlock's model float) and colours it with the material's diffuse
-//             2 pixel shader of normal materials: LIGHTS 0 (unlit) or 6 light slots, ALPHA_TEST_ANY
+//               width (TransformBlock's model float) and colours it with the material's diffuse;
+//               NORMAL_MAP 1 takes the tangent and binormal of the vertex to view space beside the
+//               normal; SHADOW 1 gives the coordinates of the three shadow maps
+//             2 pixel shader of normal materials: LIGHTS 0 (unlit) or 6 light slots, ALPHA_TEST_ANY,
+//               NORMAL_MAP 1 (the normal from the normal map of t1 in the tangent frame), SHADOW 1
+//               (lights 0 to 2 receive the shadows of the maps in t8 to t10), LAYER_BLEND 0..4 (the
+//               second diffuse layer of t7, on UV set 1: none, by its alpha, added, multiplied,
+//               multiplied twice, laid on the lit first layer before the specular)
+//
+// A vertex and a pixel program that are drawn together are built with the same NORMAL_MAP and
+// SHADOW; the pixel's inputs follow the vertex's outputs in order, so a pixel program that reads
+// fewer of them still links.
 //
 // Lighting is the fixed-function model evaluated per pixel in view space with the steps the 3-D draw
 // programs use (Lighting.hlsli, which gen_shaders.py puts in front of this file), the slots' light
@@ -13,8 +23,11 @@
 // own. The pixel's alpha is the texture's times the
 // diffuse colour's times the factor colour's (the blend parameter and the opacity of the mesh).
 //
-// Not built yet: the normal map, shadow maps, second diffuse layer, toon, sphere-map and special
-// material programs, and the shadow-map passes (their table slots stay empty).
+// A tangent-space normal n from the map (its colour times 2 minus 1) gives the view-space normal
+// n.x T + n.y B + n.z N of the normalised interpolated tangent, binormal and normal.
+//
+// Not built yet: the toon, sphere-map and special material programs, and the shadow-map passes
+// (their table slots stay empty).
 //
 // Wine's compiler knows no discard, clip, ternary operator, function call, exp or sqrt: exponentials
 // are powers of the constant e of LightingBlock; a discard is written to SV_Target1. Repeated steps
@@ -28,6 +41,15 @@ struct VS_OUTPUT_MODEL
     float4 uv : TEXCOORD0;         // the texture matrix's coordinates, then the second pair
     float4 viewPos : TEXCOORD1;    // xyz in view space, w the fog factor
     float4 viewNormal : TEXCOORD2; // xyz in view space
+#if NORMAL_MAP
+    float4 viewTangent : TEXCOORD3;
+    float4 viewBinormal : TEXCOORD4;
+#endif
+#if SHADOW
+    float4 shadow0 : TEXCOORD5;    // the light's clip coordinates of each shadow-map slot
+    float4 shadow1 : TEXCOORD6;
+    float4 shadow2 : TEXCOORD7;
+#endif
 };
 
 // ---- vertex shader ----------------------------------------------------------------------------
@@ -49,7 +71,7 @@ cbuffer TransformBlock : register(b1)
 
 cbuffer TexShadowMatrixBlock : register(b2)
 {
-    float4x4 g_ShadowMatrix0;
+    float4x4 g_ShadowMatrix0;    // the light's view-projection of each shadow-map slot
     float4x4 g_ShadowMatrix1;
     float4x4 g_ShadowMatrix2;
     float4 g_TextureMatrix[2];   // columns 0 and 1
@@ -69,6 +91,9 @@ cbuffer ModelBlock : register(b3)
 
 VS_OUTPUT_MODEL main(float3 pos : POSITION, float3 normal : NORMAL, float4 diffuse : COLOR0, float4 specular : COLOR1,
                      float4 uv0 : TEXCOORD0, float4 uv1 : TEXCOORD1
+#if NORMAL_MAP
+                     , float3 tangent : TANGENT, float3 binormal : BINORMAL
+#endif
 #if SKIN >= 1
                      , uint4 blendIndices0 : BLENDINDICES0, float4 blendWeight0 : BLENDWEIGHT0
 #endif
@@ -79,11 +104,11 @@ VS_OUTPUT_MODEL main(float3 pos : POSITION, float3 normal : NORMAL, float4 diffu
 {
     VS_OUTPUT_MODEL o;
     float4 local3d = float4(pos, 1.0);
+    // The rows m0, m1, m2 that take the vertex to the world: the world matrix or the blended bones.
 #if SKIN == 0
-    float4 world3d = float4(dot(local3d, g_WorldMatrix[0]), dot(local3d, g_WorldMatrix[1]),
-                            dot(local3d, g_WorldMatrix[2]), 1.0);
-    float3 worldNormal = float3(dot(normal, g_WorldMatrix[0].xyz), dot(normal, g_WorldMatrix[1].xyz),
-                                dot(normal, g_WorldMatrix[2].xyz));
+    float4 m0 = g_WorldMatrix[0];
+    float4 m1 = g_WorldMatrix[1];
+    float4 m2 = g_WorldMatrix[2];
 #else
     float4 m0 = float4(0.0, 0.0, 0.0, 0.0);
     float4 m1 = m0;
@@ -95,9 +120,9 @@ VS_OUTPUT_MODEL main(float3 pos : POSITION, float3 normal : NORMAL, float4 diffu
 #else
     BLEND_BONES_4
 #endif
+#endif
     float4 world3d = float4(dot(local3d, m0), dot(local3d, m1), dot(local3d, m2), 1.0);
     float3 worldNormal = float3(dot(normal, m0.xyz), dot(normal, m1.xyz), dot(normal, m2.xyz));
-#endif
 #if OUTLINE
     world3d.xyz = world3d.xyz + worldNormal * g_ModelFloat.x;
 #endif
@@ -128,6 +153,19 @@ VS_OUTPUT_MODEL main(float3 pos : POSITION, float3 normal : NORMAL, float4 diffu
 #endif
     o.viewPos = float4(view3d.xyz, fog);
     o.viewNormal = float4(viewNormal, 0.0);
+#if NORMAL_MAP
+    float3 worldTangent = float3(dot(tangent, m0.xyz), dot(tangent, m1.xyz), dot(tangent, m2.xyz));
+    float3 worldBinormal = float3(dot(binormal, m0.xyz), dot(binormal, m1.xyz), dot(binormal, m2.xyz));
+    o.viewTangent = float4(dot(worldTangent, g_ViewMatrix[0].xyz), dot(worldTangent, g_ViewMatrix[1].xyz),
+                           dot(worldTangent, g_ViewMatrix[2].xyz), 0.0);
+    o.viewBinormal = float4(dot(worldBinormal, g_ViewMatrix[0].xyz), dot(worldBinormal, g_ViewMatrix[1].xyz),
+                            dot(worldBinormal, g_ViewMatrix[2].xyz), 0.0);
+#endif
+#if SHADOW
+    o.shadow0 = mul(world3d, g_ShadowMatrix0);
+    o.shadow1 = mul(world3d, g_ShadowMatrix1);
+    o.shadow2 = mul(world3d, g_ShadowMatrix2);
+#endif
     return o;
 }
 #endif
@@ -153,6 +191,17 @@ cbuffer PixelBaseBlock : register(b1)
 
 Texture2D g_DiffuseTexture : register(t0);
 SamplerState g_DiffuseSampler : register(s0);
+#if NORMAL_MAP
+Texture2D g_NormalMapTexture : register(t1);
+SamplerState g_NormalMapSampler : register(s1);
+#endif
+#if LAYER_BLEND
+Texture2D g_SecondLayerTexture : register(t7);
+SamplerState g_SecondLayerSampler : register(s7);
+#endif
+#if SHADOW
+SHADOW_MAP_RESOURCES
+#endif
 
 struct PS_OUTPUT_KILL
 {
@@ -168,13 +217,13 @@ PS_OUTPUT_KILL main(VS_OUTPUT_MODEL i)
 #if LIGHTS
     float3 P = i.viewPos.xyz;
     float3 N = normalize(i.viewNormal.xyz);
+#if NORMAL_MAP
+    float3 tangentNormal = g_NormalMapTexture.Sample(g_NormalMapSampler, i.uv.xy).rgb * 2.0 - 1.0;
+    N = normalize(tangentNormal.x * normalize(i.viewTangent.xyz) + tangentNormal.y * normalize(i.viewBinormal.xyz) +
+                  tangentNormal.z * N);
+#endif
     float3 V = normalize(-P);
-    float3 diffuseSum = float3(0.0, 0.0, 0.0);
-    float3 specularSum = float3(0.0, 0.0, 0.0);
-    float3 ambientSum = float3(0.0, 0.0, 0.0);
-    LIGHT_TERM(0, 1.0)
-    LIGHT_TERM(1, 1.0)
-    LIGHT_TERM(2, 1.0)
+    LIGHTS_0_TO_2
     LIGHT_TERM(3, 1.0)
     LIGHT_TERM(4, 1.0)
     LIGHT_TERM(5, 1.0)
@@ -184,7 +233,20 @@ PS_OUTPUT_KILL main(VS_OUTPUT_MODEL i)
     float3 m = d.rgb;
     float3 specular = float3(0.0, 0.0, 0.0);
 #endif
-    float3 rgb = saturate(t.rgb * m + specular + g_AddColor);
+    float3 layered = t.rgb * m;
+#if LAYER_BLEND
+    float4 t2 = g_SecondLayerTexture.Sample(g_SecondLayerSampler, i.uv.zw);
+#if LAYER_BLEND == 1
+    layered = lerp(layered, t2.rgb, t2.a);
+#elif LAYER_BLEND == 2
+    layered = saturate(layered + t2.rgb);
+#elif LAYER_BLEND == 3
+    layered = layered * t2.rgb;
+#else
+    layered = saturate(2.0 * layered * t2.rgb);
+#endif
+#endif
+    float3 rgb = saturate(layered + specular + g_AddColor);
     rgb = lerp(g_FogColor.rgb, rgb, saturate(i.viewPos.w));
     float alpha = t.a * d.a * g_FactorColor.a;
 
