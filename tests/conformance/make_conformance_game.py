@@ -4,7 +4,8 @@
 and one parallel common event that sets up each scene, holds it for a fixed number of frames, saves the
 draw target as "Capture/<scene>.png" (the file command), holds it while the test reads the window and
 clears it again; last it ends the game
-(command 175). A second parallel common event shows the Japanese message while variable 2000001 is 1.
+(command 175). The filter scenes filter pictures and the screen through the effect command; the
+movie scene shows two Theora movies the game writer makes ("movies", every frame alike). A second parallel common event shows the Japanese message while variable 2000001 is 1.
 conformance-bilinear.json is the same game drawing bilinear (the draw mode is the whole game's) with
 the zoomed, mirrored, rotated and corner-placed pictures only; conformance-small.json a 320 x 240
 screen with two scenes, for the window at scale 2.
@@ -64,6 +65,19 @@ def erase_all():
 
 def tone(r, g, b, frames=0, flash=False):
     return cmd(151, [r | (g << 8) | (b << 16) | ((1 << 24) if flash else 0), frames])
+
+
+def picture_effect(number, code, v5=0, v6=0, v7=0, frames=0):
+    """The effect command (code 290) on picture `number` (target 0): codes 21 and 22 hue shifted or set,
+    23 blur, 24 invert, 26 level (the frames argument is the level's output maximum)."""
+    return cmd(290, [0 | (code << 4), frames, number, number, v5, v6, v7])
+
+
+def screen_effect(code, v5=0, v6=0, v7=0, frames=0):
+    """The effect command on the screen (target 2): 11 and 12 colour group A (hue shifted, set), 13
+    blur A (over the map, before the pictures); 16, 17, 18 the same for group B (the whole frame);
+    10 ends them all."""
+    return cmd(290, [2 | (code << 4), frames, 0, 0, v5, v6, v7])
 
 
 def mask_effect(effect, lo=0, hi=0, x=0, y=0, file=None):
@@ -153,10 +167,52 @@ SCENES.append(("message_window", [set_var(2000001, 1), wait(40)], [cmd(105, [0])
 SCENES.append(("tone", [tone(60, 90, 150, 0), wait(2)], [tone(100, 100, 100, 0), wait(2)]))
 SCENES.append(("tone_bright", [tone(170, 140, 100, 0), wait(2)], [tone(100, 100, 100, 0), wait(2)]))
 SCENES.append(("flash", [tone(200, 150, 100, 600, flash=True), wait(2)], [tone(100, 100, 100, 0, flash=True)]))
-# A plain fade (no mask image) over 240 frames from the map to a picture, captured halfway.
+# A plain fade (no mask image) over 240 frames from the map to a picture, captured halfway; the
+# scenes after it wait for its end.
 SCENES.append(("transition", [cmd(160, [-1, 240]), cmd(161), show(1, "Picture/blend.png", 200, 150, zoom=300),
-                              cmd(162), wait(120 - HOLD)], [erase_all()]))
+                              cmd(162), wait(120 - HOLD)], [erase_all(), wait(120 - SHOWN)]))
 
+
+# The graph filters the engine reaches through its own commands, on pictures of the translucent blend
+# cells and the opaque arrow (each picture's own copy of its image is filtered) and on the screen.
+# The mono filter and the blend codes are reached by no command (tolerances.md names their tests).
+def filter_scene(name, effects):
+    """Pictures 1..6, each filtered by its list of effect commands (shown first, filtered a frame
+    later, when their images are loaded): four at most 128 pixels wide in a row, two of up to 256 x
+    128 below."""
+    setup, filters = [], []
+    for i, (file, zoom, commands) in enumerate(effects):
+        n = i + 1
+        x, y = (24 + i * 152, 40) if i < 4 else (24 + (i - 4) * 304, 200)
+        setup.append(show(n, file, x, y, zoom=zoom))
+        filters += [picture_effect(n, *c) for c in commands]
+    return (name, setup + [wait(1)] + filters, [erase_all()])
+
+
+BLEND, ARROW = "Picture/blend.png", "Picture/arrow.png"
+# Blur q: width 8 up to q = 7, 16 up to 11, else 32; strength q x (q + 1) x 10.
+SCENES.append(filter_scene("filter_gauss", [
+    (BLEND, 100, [(23, 2)]), (BLEND, 100, [(23, 8)]), (BLEND, 100, [(23, 16)]), (ARROW, 200, [(23, 5)]),
+    (ARROW, 100, [(23, 12)]), (BLEND, 200, [(23, 4)])]))
+SCENES.append(filter_scene("filter_hsb", [
+    (BLEND, 100, [(21, 90)]), (BLEND, 100, [(21, -120, 50, -30)]), (BLEND, 100, [(22, 200, 80, 20)]),
+    (ARROW, 200, [(22, 30, -100, 0)]), (ARROW, 200, [(21, 270, -60, 60)]), (BLEND, 200, [(21, 0, 100, -100)])]))
+SCENES.append(filter_scene("filter_level", [
+    (BLEND, 100, [(26, 40, 200, 20, 230)]), (BLEND, 100, [(26, 0, 255, 64, 192)]),
+    (BLEND, 100, [(26, 100, 150, 0, 255)]), (ARROW, 200, [(26, 60, 180, 0, 255)]),
+    (ARROW, 200, [(26, 128, 128, 0, 255)]), (BLEND, 200, [(26, 200, 50, 10, 245)])]))
+# Invert alone and after another filter (the filters rewrite one copy in order).
+SCENES.append(filter_scene("filter_invert", [
+    (BLEND, 100, [(24,)]), (ARROW, 200, [(24,)]), (BLEND, 100, [(21, 90), (24,)]), (ARROW, 200, [(23, 3), (24,)])]))
+# The screen's effects: group A's colour (hue shifted 60, saturation -30, brightness 20) over the map
+# before the pictures, group B's blur (strength 3) over the whole frame.
+SCENES.append(("filter_screen", [show(1, BLEND, 100, 100, zoom=200), show(2, ARROW, 400, 200, zoom=200),
+                                 screen_effect(11, 60, -30, 20), screen_effect(18, 3), wait(2)],
+               [screen_effect(10), erase_all(), wait(2)]))
+# A Theora movie as a picture, 4:2:0 and 4:4:4, each frame of two colours (split on a 16-row
+# boundary); every frame the same, so the capture does not depend on when the movie's frame arrived.
+SCENES.append(("movie", [show(1, "Picture/movie420.ogv", 40, 60), show(2, "Picture/movie444.ogv", 240, 60),
+                         show(3, "Picture/movie420.ogv", 40, 220, zoom=200), wait(20)], [erase_all()]))
 
 
 def driver_commands(scenes):
@@ -204,6 +260,10 @@ def write_game(file_name, scenes, draw_mode, screen=(640, 480)):
                    "#E04020", None, None, "#A020E0",
                    "#FFFFFF", "#000000", "#20A0A0", "#A0A020"]},
     ]
+    # The movie scene's pictures: two colours, every frame the same (tools/lib/TheoraFileWriter.h).
+    if any(scene[0] == "movie" for scene in scenes):
+        game["movies"] = [{"file": "Picture/movie%d.ogv" % chroma, "width": 96, "height": 64, "chroma": chroma,
+                           "frames": 30, "holdFrames": 30, "splitHalves": True} for chroma in (420, 444)]
     game["commonEvents"] = [
         {"name": "Scenes", "trigger": 2, "conditionVariable": 2000000, "compare": "==", "conditionValue": 0,
          "memo": "Holds each conformance scene and saves the draw target", "commands": driver_commands(scenes)},

@@ -1,7 +1,12 @@
 // The renderer comparison of the conformance test (unit/ConformanceCompare.h): the two limits, the
-// edge inset of bilinear and rotated pictures, the difference map, and the scene table's names.
+// edge inset of bilinear and rotated pictures, the difference map, and the scene table's names and
+// the games' captures.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -96,5 +101,28 @@ TEST(ConformanceCompare, KnownDifferencesNameScenesOfTheTable) {
     for (const KnownDifference &known : kKnownDifferences) {
         EXPECT_TRUE(names.count(known.scene)) << known.scene;
         EXPECT_NE(known.renderer, kSoftware) << known.scene;
+    }
+}
+
+// The games the game writer makes and the table agree: each scene that runs is captured by exactly
+// one game, and every capture of the games is a scene of the table.
+TEST(ConformanceCompare, TheGamesCaptureEachSceneOfTheTableOnce) {
+    std::map<std::string, int> captured;
+    const std::string folder = std::string(ZV_FIXTURE_DIR) + "/../conformance/";
+    for (const char *game : {"conformance.json", "conformance-bilinear.json", "conformance-small.json"}) {
+        std::ifstream in(folder + game, std::ios::binary);
+        ASSERT_TRUE(in) << folder + game;
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::regex capture("\"Capture/([^\"]+)\\.png\"");
+        for (std::sregex_iterator it(text.begin(), text.end(), capture), end; it != end; ++it) ++captured[(*it)[1]];
+    }
+    for (const Scene &scene : kScenes) {
+        if (scene.waitsFor) continue;
+        EXPECT_EQ(captured[scene.name], 1) << scene.name;
+    }
+    for (const auto &c : captured) {
+        bool inTable = false;
+        for (const Scene &scene : kScenes) inTable |= c.first == scene.name;
+        EXPECT_TRUE(inTable) << c.first << ": captured by a game, no row of the table";
     }
 }

@@ -22,8 +22,9 @@ constexpr Limits kOpaqueNearest = {0, 0.0, false};  // tiles, characters, opaque
 constexpr Limits kBlendAlphaAddSub = {2, 5.0, false};  // blend modes 1, 2, 3
 constexpr Limits kBlendOther = {3, 10.0, false};       // blend modes 4, 10 and 11
 constexpr Limits kGlyphToneFlash = {2, 2.0, false};    // glyph edges, tone and flash
-constexpr Limits kFilters = {3, 10.0, false};          // Gauss, HSB, level
+constexpr Limits kFilters = {2, 2.0, false};           // Gauss, HSB, level, invert, the screen's effects
 constexpr Limits kBilinearRotated = {3, 5.0, true};    // inside a one-pixel inset of the edges
+constexpr Limits kMovie = {1, 0.0, false};             // movie pictures
 
 struct Scene {
     const char *name;        // the capture's name and the table's row
@@ -65,13 +66,15 @@ inline const Scene kScenes[] = {
     {"small_pictures", "a zoomed and a translucent picture on a 320 x 240 screen", kBlendAlphaAddSub, nullptr},
     // Opaque pictures through the screen mask: exactly the software renderer's pixels.
     {"mask", "opaque pictures through the screen mask of cells", kOpaqueNearest, nullptr},
-    // Waiting: the GPU graph filters are not built yet.
-    {"filter_gauss", "the Gauss filter on a picture", kFilters, "the GPU graph filters (issue 65)"},
-    {"filter_hsb", "the hue, saturation and brightness filter", kFilters, "the GPU graph filters (issue 65)"},
-    {"filter_level", "the level filter", kFilters, "the GPU graph filters (issue 65)"},
-    {"filter_mono", "the mono filter", kFilters, "the GPU graph filters (issue 65)"},
-    {"filter_blend", "the blend-code filters", kFilters, "the GPU graph filters (issue 65)"},
-    {"movie", "a Theora movie picture", kBlendAlphaAddSub, "movie pictures on the hardware back ends"},
+    // The graph filters the engine reaches: each picture filters its own copy of its image; the screen's
+    // effects filter the frame. The mono filter and the blend codes are reached by no command: the
+    // filter tests of each back end hold them (tolerances.md).
+    {"filter_gauss", "the Gauss filter (picture blur 2, 4, 5, 8, 12, 16) on pictures", kFilters, nullptr},
+    {"filter_hsb", "the hue, saturation and brightness filter (hue shifted and set) on pictures", kFilters, nullptr},
+    {"filter_level", "the level filter (input and output ranges) on pictures", kFilters, nullptr},
+    {"filter_invert", "the invert filter, alone and after hue and blur, on pictures", kFilters, nullptr},
+    {"filter_screen", "the screen's colour filter over the map and its blur over the frame", kFilters, nullptr},
+    {"movie", "Theora movie pictures (4:2:0, 4:4:4, 4:2:0 zoomed 200 %)", kMovie, nullptr},
 };
 
 // Differences the back ends' owners know of, excluded by scene and renderer with the reason; the

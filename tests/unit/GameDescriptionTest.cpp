@@ -1,6 +1,7 @@
-// The game description's pictures and autotile areas: what the game writer draws and writes for the
+// The game description's pictures, autotile areas and movies: what the game writer draws and writes for the
 // demo game, and the descriptions it refuses.
 #include "GameDescription.h"
+#include "TheoraFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -83,5 +84,36 @@ TEST(GameDescription, RefusesPicturesAndAreasItCannotDraw) {
         EXPECT_FALSE(ReadGameDescription(c.json, game, error)) << c.json;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.json << ": " << error;
         EXPECT_FALSE(BuildGameFromJson(c.json, files, error)) << c.json;
+    }
+}
+
+// A movie is the Theora writer's file of flat colours, in the data folder under its name; sizes,
+// chroma layouts and frame counts the writer cannot make are refused.
+TEST(GameDescription, AMovieIsATheoraFileOfFlatColours) {
+    std::vector<GameFile> files;
+    std::string error;
+    ASSERT_TRUE(BuildGameFromJson(R"({"movies": [{"file": "Picture/m.ogv", "width": 48, "height": 32,
+        "chroma": 444, "frames": 4, "holdFrames": 2, "splitHalves": true}]})", files, error)) << error;
+    const GameFile *movie = FileNamed(files, "Picture/m.ogv");
+    ASSERT_NE(movie, nullptr);
+    zvtools::TheoraMovieSpec wanted;
+    wanted.width = 48, wanted.height = 32, wanted.chroma = 444, wanted.frameCount = 4, wanted.holdFrames = 2;
+    wanted.splitHalves = true;
+    EXPECT_EQ(movie->bytes, zvtools::BuildTheoraMovie(wanted));
+
+    const struct {
+        const char *movie, *error;
+    } refused[] = {
+        {R"({"file": "../m.ogv"})", "unsafe file name"},
+        {R"({"file": "m.ogv", "width": 8})", "16..1024 pixels"},
+        {R"({"file": "m.ogv", "height": 4096})", "16..1024 pixels"},
+        {R"({"file": "m.ogv", "chroma": 411})", "chroma 420, 422 or 444"},
+        {R"({"file": "m.ogv", "frames": 0})", "1..600 frames"},
+        {R"({"file": "m.ogv", "holdFrames": 0})", "1..600 frames"},
+    };
+    for (const auto &c : refused) {
+        const std::string json = std::string(R"({"movies": [)") + c.movie + "]}";
+        EXPECT_FALSE(BuildGameFromJson(json, files, error)) << json;
+        EXPECT_NE(error.find(c.error), std::string::npos) << json << ": " << error;
     }
 }

@@ -3,10 +3,13 @@
 #include "data/DataText.h"
 #include "scene/MapChipCommands.h"
 
+#include "TheoraFileWriter.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 using nlohmann::json;
 
@@ -191,6 +194,28 @@ DescribedImage ParseImage(const json &j) {
     return d;
 }
 
+// A movie of flat colours made by the Theora writer: each frame's colour chosen by its index (frame
+// / holdFrames), with splitHalves a second colour below the split row.
+std::pair<std::string, std::vector<uint8_t>> BuildMovie(const json &j) {
+    const std::string file = SafeName(Get<std::string>(j, "file", ""));
+    zvtools::TheoraMovieSpec m;
+    m.width = Get<int>(j, "width", m.width);
+    m.height = Get<int>(j, "height", m.height);
+    m.chroma = Get<int>(j, "chroma", m.chroma);
+    m.frameCount = Get<int>(j, "frames", m.frameCount);
+    m.holdFrames = Get<int>(j, "holdFrames", m.holdFrames);
+    m.splitHalves = Get<bool>(j, "splitHalves", false);
+    if (m.width < 16 || m.width > 1024 || m.height < 16 || m.height > 1024)
+        throw BadDescription("movie \"" + file + "\" is 16..1024 pixels wide and high");
+    if (m.chroma != 420 && m.chroma != 422 && m.chroma != 444)
+        throw BadDescription("movie \"" + file + "\" has chroma 420, 422 or 444");
+    if (m.frameCount < 1 || m.frameCount > 600 || m.holdFrames < 1)
+        throw BadDescription("movie \"" + file + "\" has 1..600 frames, each colour held at least one");
+    std::vector<uint8_t> bytes = zvtools::BuildTheoraMovie(m);
+    if (bytes.empty()) throw BadDescription("movie \"" + file + "\": the encoder refused it");
+    return {file, std::move(bytes)};
+}
+
 // Sets the entries {"index": value} of a settings list, growing it where needed.
 template <class T> void SetIndexed(std::vector<T> &list, const json &items, const char *what) {
     for (auto &item : items.items()) {
@@ -357,6 +382,10 @@ bool BuildGameFromJson(const std::string &text, std::vector<GameFile> &files, st
         for (const json &i : Get<json>(j, "images", json::array())) {
             const DescribedImage image = ParseImage(i);
             files.push_back({image.file, zvtools::BuildCellGridPng(image.image)});
+        }
+        for (const json &m : Get<json>(j, "movies", json::array())) {
+            auto movie = BuildMovie(m);
+            files.push_back({std::move(movie.first), std::move(movie.second)});
         }
     });
 }

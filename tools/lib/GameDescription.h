@@ -13,6 +13,8 @@
 //                                            "flags": [..] } ] },
 //   "images": [ { "file": "MapChip/x.png", "cellWidth": 32, "cellHeight": 32, "columns": 8,
 //                 "rows": 1, "inset": 0, "cells": ["#RRGGBB", "#RRGGBBAA", null, ..] } ],
+//   "movies": [ { "file": "Picture/x.ogv", "width": 64, "height": 48, "chroma": 420, "frames": 10,
+//                 "holdFrames": 1, "splitHalves": false } ],
 //   "commonEvents": [ event ],
 //   "commonFiles": [ { "file": "Events/x.common", "events": [ event ] } ],
 //   "databases": { "user": [ type ], "variable": [ type ], "system": [ type ] },
@@ -38,7 +40,9 @@
 // cell one colour (null: clear) inside a clear margin of "inset" pixels, written as a PNG. A map's
 // "autotiles" fill rectangles with the tile set's autotile image "autotile" (0-based) and join
 // their edges with the engine's own pattern rule (scene/MapChipCommands.h); tiles and fills apply
-// in the order given, fills after the tiles.
+// in the order given, fills after the tiles. A movie is an Ogg Theora file of flat colours
+// (tools/lib/TheoraFileWriter.h): frame f shows the colour of index f / holdFrames, and with
+// "splitHalves" its bottom half that of the index + 100.
 #pragma once
 
 #include "GameWriter.h"
