@@ -377,9 +377,10 @@ TEST(ShaderDeviceWin, Direct3D11ProgramsCreateAndDraw) {
     // The filter archive holds the 34 colour-filter programs, the 8 blur, down-scale and resampling
     // ones, the 3 of the ambient occlusion, the 32 blends and the 34 named and general channel
     // mixes, the filter code pack the 512 precompiled channel mixes and the Live2D pack its 10; the
-    // model pack fills 550 slots (the outline, unlit and lit vertex tables without shadow maps, the
-    // normal materials' pixel tables with one layer).
-    EXPECT_EQ(created, D3D11_BASE_2D_SLOTS + D3D11_DRAW3D_SLOTS + 34 + 8 + 3 + 32 + 34 + 512 + 10 + 550);
+    // model pack fills 780 slots (the outline, unlit and lit vertex tables without shadow maps, the
+    // normal materials' pixel tables with one layer: 550; the toon pixel tables without normal map and
+    // shadow map: 230).
+    EXPECT_EQ(created, D3D11_BASE_2D_SLOTS + D3D11_DRAW3D_SLOTS + 34 + 8 + 3 + 32 + 34 + 512 + 10 + 550 + 230);
 
     // Every 2-D base program draws once, each pixel shader with the vertex shader of its kind.
     auto vsFor = [](int slot) {
