@@ -2,7 +2,9 @@
 // hardware back end and ends with no object left, and the vertex and index buffers of synthetic
 // bases are made on the device; on Direct3D 11 they read back, byte for byte, as the packer wrote
 // them. A lit cube drawn by the mesh draw shows at each visible face's centre the colour the
-// lighting formula gives there, on both back ends.
+// lighting formula gives there, on both back ends; so does a toon cube on Direct3D 11 (the toon
+// lighting with its gradation, per pixel), whose outline makes its silhouette the projected outline
+// geometry's.
 #include "GfxWinTestUtil.h"
 
 #include "MdGfxD3D11.h"
@@ -19,6 +21,8 @@
 
 #include <d3d11.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -167,6 +171,7 @@ struct LitCube {
         spec.vertexCount = 24;
         spec.faceIndices = 36;
         spec.uvSets = 1;
+        spec.outlineIndices = 36;
         records = std::make_unique<SyntheticBase>(std::vector<ListSpec>{spec}, base);
         MODEL_TRIANGLE_LIST &list = records->list(0);
         uint8_t *recs = AlignModelRecords(list.positions);
@@ -187,6 +192,7 @@ struct LitCube {
             for (uint16_t i : {q, uint16_t(q + 1), uint16_t(q + 2), q, uint16_t(q + 2), uint16_t(q + 3)}) indices.push_back(i);
         }
         list.faceIndices = indices.data();
+        list.outlineIndices = indices.data();  // the outline pass draws the back faces of the same cube
         if (deviceBuffers) EXPECT_EQ(SetUpModelBaseVertexBuffers_Platform(handle, 1, 0), 0);
         MODEL_MESH_BASE &meshBase = records->mesh(0);
         meshBase.cullMode = 1;
@@ -229,15 +235,142 @@ struct LitCube {
     }
 };
 
+// What a cube draw sets up and expects: the material (and model) set-up, and the colour at a visible
+// face's centre given its Lambert term max(0, n . -d).
+struct CubeLook {
+    void (*setUp)(LitCube &);
+    uint32_t (*expected)(const LitCube &, float lambert);
+};
+
+uint32_t ToRgb(const float v[3]) {
+    uint32_t rgb = 0;
+    for (int c = 0; c < 3; ++c) rgb = rgb << 8 | uint32_t(std::lround(std::min(1.0f, std::max(0.0f, v[c])) * 255.0f));
+    return rgb;
+}
+
+// The lighting formula: the emissive colour plus the diffuse colour times the light's diffuse times
+// the Lambert term, white texture, no specular.
+const CubeLook kLitLook = {
+    [](LitCube &) {},
+    [](const LitCube &cube, float lambert) {
+        float v[3];
+        for (int c = 0; c < 3; ++c) v[c] = cube.material.emissive[c] + cube.material.diffuse[c] * lambert;
+        return ToRgb(v);
+    },
+};
+
+// A toon material of type 1 with the 256-step gradation multiplied in and a red outline 0.02 wide;
+// no specular (the added specular gradation adds nothing). Depth-tested, so the outline's back faces
+// show only around the cube.
+const CubeLook kToonLook = {
+    [](LitCube &cube) {
+        cube.material.base->type = 1;
+        cube.material.toonDiffuseGradation = cube.material.toonSpecularGradation = -2;
+        cube.material.toonDiffuseBlendType = 2;
+        cube.material.toonSpecularBlendType = 1;
+        cube.material.outlineWidth = 0.02f;
+        const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        std::memcpy(cube.material.outlineColor, red, sizeof red);
+        cube.model.depthTestMode = 1;
+        cube.model.depthWrite = 1;
+        cube.model.depthFunc = 4;  // less or equal
+    },
+    // The toon lighting of one white directional light: the diffuse colour at its full brightness
+    // (diffuse / its largest channel) times the diffuse colour, times the gradation read at the
+    // brightest channel of emissive plus lit diffuse, the gradation's texel i holding i / 255 and read
+    // linearly from 256 texels.
+    [](const LitCube &cube, float lambert) {
+        const float *diffuse = cube.material.diffuse;
+        const float high = std::max(diffuse[0], std::max(diffuse[1], diffuse[2]));
+        float at = 0.0f;
+        for (int c = 0; c < 3; ++c) at = std::max(at, cube.material.emissive[c] + diffuse[c] * lambert);
+        const float gradation = std::min(1.0f, std::max(0.0f, (at * 256.0f - 0.5f) / 255.0f));
+        float v[3];
+        for (int c = 0; c < 3; ++c) v[c] = diffuse[c] * (lambert > 0.0f ? diffuse[c] / high : 1.0f) * gradation;
+        return ToRgb(v);
+    },
+};
+
+using Quad = std::array<std::array<float, 2>, 4>;
+
+// The span a convex quad (screen pixels) covers at height y: where its edges cross it.
+bool QuadSpan(const Quad &q, float y, float *left, float *right) {
+    bool any = false;
+    for (size_t e = 0; e < 4; ++e) {
+        const std::array<float, 2> &a = q[e], &b = q[(e + 1) % 4];
+        if ((a[1] - y) * (b[1] - y) > 0.0f || a[1] == b[1]) continue;
+        const float x = a[0] + (b[0] - a[0]) * (y - a[1]) / (b[1] - a[1]);
+        *left = any ? std::min(*left, x) : x;
+        *right = any ? std::max(*right, x) : x;
+        any = true;
+    }
+    return any;
+}
+
+// Checks the cube's silhouette row by row: the first and last pixel not of the background lie
+// within one pixel of the projected outline geometry (the front faces and the back faces pushed
+// out along their normals by the outline width).
+void ExpectOutlineSilhouette(const LitCube &cube, const std::vector<uint32_t> &pixels, int width, int height) {
+    const float outline = ComputeModelOutlineWidth(&cube.frame, cube.material.outlineWidth, cube.material.outlineMinimumWidth);
+    std::vector<Quad> quads;
+    for (const CubeFace &face : kFaces) {
+        float n[3];
+        cube.Rotate(face.n, n);
+        const float push = n[2] > 0.0f ? outline : 0.0f;  // back faces (facing +z, away) are the outline
+        Quad q;
+        for (int k = 0; k < 4; ++k) {
+            const float sa = (k == 1 || k == 2) ? 1.0f : -1.0f, sb = k >= 2 ? 1.0f : -1.0f;
+            float local[3], p[3];
+            for (int c = 0; c < 3; ++c) local[c] = 0.25f * (face.n[c] + sa * face.a[c] + sb * face.b[c]);
+            cube.Rotate(local, p);
+            q[size_t(k)] = {(p[0] + push * n[0] + 1.0f) * 0.5f * float(width), (1.0f - p[1] - push * n[1]) * 0.5f * float(height)};
+        }
+        quads.push_back(q);
+    }
+    // The span of the geometry at height y, and its least and greatest ends over y - 1 .. y + 1.
+    auto span = [&](float y, float *left, float *right) {
+        bool any = false;
+        for (const Quad &q : quads) {
+            float l, r;
+            if (!QuadSpan(q, y, &l, &r)) continue;
+            *left = any ? std::min(*left, l) : l;
+            *right = any ? std::max(*right, r) : r;
+            any = true;
+        }
+        return any;
+    };
+    int rows = 0;
+    for (int y = 0; y < height; ++y) {
+        float l0, r0, l1, r1, l2, r2;
+        const float yc = float(y) + 0.5f;
+        if (!span(yc, &l0, &r0) || !span(yc - 1.0f, &l1, &r1) || !span(yc + 1.0f, &l2, &r2)) continue;
+        const uint32_t *row = &pixels[size_t(y) * size_t(width)];
+        int first = -1, last = -1;
+        for (int x = 0; x < width; ++x)
+            if (row[x] != 0) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        ++rows;
+        const float lo = std::min(l0, std::min(l1, l2)), hi = std::max(l0, std::max(l1, l2));
+        const float rlo = std::min(r0, std::min(r1, r2)), rhi = std::max(r0, std::max(r1, r2));
+        EXPECT_TRUE(first >= 0 && float(first) + 0.5f >= lo - 1.0f && float(first) + 0.5f <= hi + 1.0f)
+            << "row " << y << ": first pixel " << first << ", the geometry starts at " << l0;
+        EXPECT_TRUE(last >= 0 && float(last) + 0.5f >= rlo - 1.0f && float(last) + 0.5f <= rhi + 1.0f)
+            << "row " << y << ": last pixel " << last << ", the geometry ends at " << r0;
+    }
+    EXPECT_GT(rows, height / 4);
+}
+
 // Draws the cube lit by one white directional light with identity view and projection (positions
-// are clip coordinates) and checks each visible face's centre against the lighting formula: the
-// emissive colour plus the diffuse colour times the light's diffuse times max(0, n . -d), white
-// texture, no specular.
-void ExpectLitCube(int width, int height) {
+// are clip coordinates) and checks each visible face's centre against the look's formula (and, for
+// a toon look, the outline silhouette).
+void ExpectCube(int width, int height, const CubeLook &look) {
     ASSERT_EQ(StartModelSystem(), 0);
     InstallModelRenderSteps();
     {
         LitCube cube(GetGraphicsApi() == GRAPHICS_API_D3D11);
+        look.setUp(cube);
         MAT4F identityF;
         LoadIdentityMatrix(&identityF);
         MAT4D identityD;
@@ -278,11 +411,7 @@ void ExpectLitCube(int width, int height) {
             const int x = int((centre[0] + 1.0f) * 0.5f * float(width));
             const int y = int((1.0f - centre[1]) * 0.5f * float(height));
             const float lambert = std::max(0.0f, -(n[0] * direction[0] + n[1] * direction[1] + n[2] * direction[2]) / length);
-            uint32_t expected = 0;
-            for (int c = 0; c < 3; ++c) {
-                const float v = std::min(1.0f, cube.material.emissive[c] + cube.material.diffuse[c] * lambert);
-                expected = expected << 8 | uint32_t(std::lround(v * 255.0f));
-            }
+            const uint32_t expected = look.expected(cube, lambert);
             const uint32_t seen = pixels[size_t(y) * size_t(width) + size_t(x)];
             EXPECT_TRUE(Near(seen, expected, 4)) << "face (" << face.n[0] << ", " << face.n[1] << ", " << face.n[2]
                                                  << ") at " << x << "," << y << ": " << std::hex << seen << " for "
@@ -290,6 +419,7 @@ void ExpectLitCube(int width, int height) {
         }
         EXPECT_EQ(visible, 3);
         EXPECT_EQ(pixels[0], 0u) << "the background stays";
+        if (cube.material.outlineWidth > 0.0f) ExpectOutlineSilhouette(cube, pixels, width, height);
     }
     SetModelRenderSteps(nullptr);
     EXPECT_EQ(TerminateModelSystem(), 0);
@@ -301,7 +431,7 @@ TEST(ModelWin, OnDirect3D11ALitCubeShowsTheLightingFormulaAtItsFaceCentres) {
     LogCapture log;
     ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D11, 320, 240, 32), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
-    ExpectLitCube(320, 240);
+    ExpectCube(320, 240, kLitLook);
     EXPECT_FALSE(log.Contains("MV1_D3D11_ShaderSetup"));
     EndBackendWindowGraphics();
     EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
@@ -310,6 +440,16 @@ TEST(ModelWin, OnDirect3D11ALitCubeShowsTheLightingFormulaAtItsFaceCentres) {
 TEST(ModelWin, OnDirect3D9ALitCubeShowsTheLightingFormulaAtItsFaceCentres) {
     ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D9_EX, 320, 240, 32), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
-    ExpectLitCube(320, 240);
+    ExpectCube(320, 240, kLitLook);
     EndBackendWindowGraphics();
+}
+
+TEST(ModelWin, OnDirect3D11AToonCubeShowsTheToonLightingAndItsOutline) {
+    LogCapture log;
+    ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D11, 320, 240, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
+    ExpectCube(320, 240, kToonLook);
+    EXPECT_FALSE(log.Contains("MV1_D3D11_ShaderSetup")) << "the toon programs are in the pack";
+    EndBackendWindowGraphics();
+    EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
 }
