@@ -61,6 +61,20 @@ ID3D11ShaderResourceView *EntryView(const MODEL_MESH *mesh, int slot, int index,
     return GetModelTextureView_D3D11(t);
 }
 
+// A toon gradation on its slot: the entry's filter, clamped on every axis (read at a light level from
+// 0 to 1 or above, a wrapped gradation would blend its dark end into full light); without an entry
+// (a negative index, or one outside the table) `fallback`, read clamped and linear.
+ID3D11ShaderResourceView *GradationView(const MODEL_MESH *mesh, int slot, int index, ID3D11ShaderResourceView *fallback) {
+    const MODEL_TEXTURE *t = index >= 0 ? GetModelMeshTexture(mesh, index) : nullptr;
+    if (!t) {
+        SetClampLinearSampler(slot);
+        return fallback;
+    }
+    SetTextureAddressUVW_D3D11(kAddressClamp, kAddressClamp, kAddressClamp, slot);
+    SetSamplerFilter_D3D11(ModelFilter(t->filterMode), slot);
+    return GetModelTextureView_D3D11(t);
+}
+
 // The texture transform of the mesh: the frame's texture-coordinate transform (the identity while it
 // is off) with diffuse layer 0's scales, sent when either is in force.
 void SetUpTextureTransform(const MODEL_MESH *mesh) {
@@ -314,10 +328,11 @@ void SetUpModelTextures_D3D11(MODEL_MESH *mesh) {
     if (IsToon(mesh)) {
         const int type = material->base->type;
         const int diffuse = material->toonDiffuseGradation, specular = material->toonSpecularGradation;
-        views[3] = diffuse >= 0 ? EntryView(mesh, 3, diffuse, white)
-                   : type == 1  ? GetGraphTextureView_D3D11(GetDefaultToonGraph(diffuse))
-                                : white;
-        views[4] = specular >= 0 ? EntryView(mesh, 4, specular, white) : GetGraphTextureView_D3D11(GetDefaultToonGraph(specular));
+        // Without an entry: type 1's default gradation of the (negative) index, type 2's white.
+        views[3] = GradationView(mesh, 3, diffuse,
+                                 diffuse < 0 && type == 1 ? GetGraphTextureView_D3D11(GetDefaultToonGraph(diffuse)) : white);
+        views[4] = GradationView(mesh, 4, specular,
+                                 specular < 0 ? GetGraphTextureView_D3D11(GetDefaultToonGraph(specular)) : white);
         if (material->sphereMap >= 0) {
             const MODEL_TEXTURE *t = GetModelMeshTexture(mesh, material->sphereMap);
             if (t) {

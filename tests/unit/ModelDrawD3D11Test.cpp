@@ -131,6 +131,101 @@ TEST_F(ModelDrawD3D11, EachKindOfMeshDrawsWithItsShadersAndRanges) {
     }
 }
 
+// Toon meshes draw with the toon programs of their digits, their gradations on slots 3 and 4 read
+// clamped (an entry keeps its filter), the sphere map on 5 and the brightness volume on 6.
+TEST_F(ModelDrawD3D11, ToonMeshesDrawWithTheirProgramsAndGradations) {
+    ListSpec cube;
+    cube.vertexCount = 24;
+    cube.faceIndices = 36;
+    cube.outlineIndices = 12;
+    const int gradation = GetDefaultToonGraph(-2), ramp = GetDefaultToonGraph(-1);
+    CreateNoTextureGraphs();
+    const int white = GetNoTextureGraph(1);
+    ASSERT_GT(gradation, 0);
+    ASSERT_GT(ramp, 0);
+    struct Case {
+        const char *what;
+        int materialType;
+        void (*change)(DrawRecords11 &);
+        int vertexTable, vertexIndex, pixelTable, pixelIndex;
+        int slot3, slot4, slot5;  // graph handles; 0 for an empty slot
+        uint32_t filter3;
+    };
+    // Entry 0 (the gradation graph, wrapped, point-filtered) is a gradation, entry 1 (the ramp) a sphere map.
+    const Case cases[] = {
+        {"toon 1 with the default gradations", 1, [](DrawRecords11 &) {},
+         MODEL_SHADER_LIT_VERTEX, 10, MODEL_SHADER_TOON1_LIT_PIXEL, 8, ramp, ramp, 0, 21},
+        {"toon 1 with its own gradations, multiplied and added", 1,
+         [](DrawRecords11 &r) {
+             r.material.toonDiffuseGradation = r.material.toonSpecularGradation = 0;
+             r.material.toonDiffuseBlendType = 2;
+             r.material.toonSpecularBlendType = 1;
+         },
+         MODEL_SHADER_LIT_VERTEX, 10, MODEL_SHADER_TOON1_LIT_PIXEL, 2 * (4 + 10 * 2 * (1 + 2 * 1)), gradation, gradation,
+         0, 0},
+        {"toon 1 unlit, the gradation multiplied", 1,
+         [](DrawRecords11 &r) {
+             SetLightingEnable_D3D11(0);
+             r.material.toonDiffuseBlendType = 2;
+             r.material.toonSpecularGradation = -2;
+         },
+         MODEL_SHADER_UNLIT_VERTEX, 0, MODEL_SHADER_TOON1_UNLIT_PIXEL, 2, ramp, gradation, 0, 21},
+        {"toon 2 with an added sphere map", 2,
+         [](DrawRecords11 &r) {
+             r.material.sphereMap = 1;
+             r.material.sphereMapBlendType = 1;
+         },
+         MODEL_SHADER_LIT_VERTEX, 10, MODEL_SHADER_TOON2_LIT_PIXEL, 2 * (4 + 10 * 2), white, ramp, ramp, 21},
+        {"toon 2 unlit with the alpha test", 2,
+         [](DrawRecords11 &r) {
+             SetLightingEnable_D3D11(0);
+             r.material.alphaTestEnable = 1;
+             r.material.alphaTestFunc = 7;
+         },
+         MODEL_SHADER_UNLIT_VERTEX, 0, MODEL_SHADER_TOON2_UNLIT_PIXEL, 1, white, ramp, 0, 21},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawRecords11 r({cube}, c.materialType);
+        MODEL_TEXTURE_BASE textureBases[2] = {};
+        textureBases[0].graph = gradation;
+        textureBases[1].graph = ramp;
+        MODEL_TEXTURE textures[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            textures[i].base = &textureBases[i];
+            textures[i].addressU = textures[i].addressV = 1;  // wrap
+            textures[i].scaleU = textures[i].scaleV = 1.0f;
+        }
+        r.base->textureCount = 2;
+        r.model.textures = textures;
+        OneDirectionalLight();
+        c.change(r);
+        fake->draws.clear();
+        fake->ClearCalls();
+        EXPECT_EQ(DrawModelMesh_Platform(&r.mesh, -1), 0);
+        ASSERT_EQ(fake->Count("DrawIndexed"), 2) << "the mesh and its outline";
+        EXPECT_EQ(VertexSlot(fake->draws[0].vertexShader), Slot(c.vertexTable, c.vertexIndex));
+        EXPECT_EQ(PixelSlot(fake->draws[0].pixelShader), Slot(c.pixelTable, c.pixelIndex));
+        EXPECT_EQ(PixelSlot(fake->draws[1].pixelShader), Slot(MODEL_SHADER_NORMAL_UNLIT_PIXEL, r.material.alphaTestEnable))
+            << "the outline, with the alpha test";
+        const D3D11_DEVICE_STATE &D = g_D3D11State;
+        auto view = [](int graph) { return graph > 0 ? GetGraphTextureView_D3D11(graph) : nullptr; };
+        EXPECT_EQ(D.psViews[3], view(c.slot3));
+        EXPECT_EQ(D.psViews[4], view(c.slot4));
+        EXPECT_EQ(D.psViews[5], view(c.slot5));
+        EXPECT_EQ(D.psViews[6], g_D3D11Aux.volumeView);
+        for (int slot : {3, 4}) {
+            SCOPED_TRACE(slot);
+            EXPECT_EQ(D.samplerDesc[slot].AddressU, 3u) << "gradations are read clamped";
+            EXPECT_EQ(D.samplerDesc[slot].AddressV, 3u);
+        }
+        EXPECT_EQ(D.samplerDesc[3].Filter, c.filter3);
+        if (c.slot5) {
+            EXPECT_EQ(D.samplerDesc[5].AddressU, 1u) << "the sphere map keeps its entry's addressing";
+        }
+    }
+}
+
 TEST_F(ModelDrawD3D11, ListsOutsideTheChoiceOrWithoutBuffersOrShadersAreNotDrawn) {
     ListSpec rigid;
     rigid.faceIndices = 4;  // one triangle and a stray index

@@ -6,7 +6,7 @@
 // Names a pixel program declares before it uses the steps: P, N, V (view-space position, normal and
 // direction to the eye), diffuseSum, specularSum, ambientSum (LIGHTS_0_TO_2 declares these);
 // g_AlphaTestRef and g_AlphaTestFunc of PixelBaseBlock; with SHADOW, ShadowParamBlock and the maps
-// g_ShadowMap0..2 with their samplers.
+// g_ShadowMap0..2 with their samplers. The steps also add to incidenceSum, declared here.
 
 #define LIGHT_FIELDS(i)                                                                                   \
     int g_LightType##i;                                                                                   \
@@ -42,6 +42,10 @@ cbuffer LightingBlock : register(b0)
 
 // ---- pixel steps ------------------------------------------------------------------------------
 
+// The light each slot lets fall on the pixel, summed over the slots: the attenuated incidence
+// max(0, N . toLight). LIGHT_TERM adds to it; the toon programs read it (the gradation coordinate).
+static float incidenceSum = 0.0;
+
 // One light slot's share: diffuse, specular and ambient, attenuated, with the spot cone and the
 // shadows that fall on it.
 #define LIGHT_TERM(i, shadowFactor)                                                                       \
@@ -66,7 +70,9 @@ cbuffer LightingBlock : register(b0)
         }                                                                                                 \
         toLight = normalize(toLight);                                                                     \
         float lit = att * shadowFactor;                                                                   \
-        diffuseSum = diffuseSum + lit * max(dot(N, toLight), 0.0) * g_LightDiffuse##i;                     \
+        float incidence = lit * max(dot(N, toLight), 0.0);                                                \
+        incidenceSum = incidenceSum + incidence;                                                          \
+        diffuseSum = diffuseSum + incidence * g_LightDiffuse##i;                                          \
         float3 halfway = normalize(toLight + V);                                                          \
         float facing = max(dot(N, halfway), 0.0);                                                         \
         if (facing > 0.0) specularSum = specularSum + lit * pow(facing, g_MaterialPower) * g_LightSpecular##i; \

@@ -12,6 +12,10 @@
 //               (lights 0 to 2 receive the shadows of the maps in t8 to t10), LAYER_BLEND 0..4 (the
 //               second diffuse layer of t7, on UV set 1: none, by its alpha, added, multiplied,
 //               multiplied twice, laid on the lit first layer before the specular)
+//             3 pixel shader of toon materials: TOON 1 or 2 (the material type), LIGHTS, ALPHA_TEST_ANY;
+//               type 1: TOON_DIFFUSE_MUL (the diffuse gradation multiplies, else it blends by its
+//               alpha), TOON_SPECULAR_ADD (the specular gradation adds, else it blends by its alpha);
+//               type 2: SPHERE 0 none, 1 the sphere map multiplies, 2 it adds
 //
 // A vertex and a pixel program that are drawn together are built with the same NORMAL_MAP and
 // SHADOW; the pixel's inputs follow the vertex's outputs in order, so a pixel program that reads
@@ -26,8 +30,8 @@
 // A tangent-space normal n from the map (its colour times 2 minus 1) gives the view-space normal
 // n.x T + n.y B + n.z N of the normalised interpolated tangent, binormal and normal.
 //
-// Not built yet: the toon, sphere-map and special material programs, and the shadow-map passes
-// (their table slots stay empty).
+// Not built yet: the toon programs with a normal map or shadow maps, the special material programs,
+// and the shadow-map passes (their table slots stay empty).
 //
 // Wine's compiler knows no discard, clip, ternary operator, function call, exp or sqrt: exponentials
 // are powers of the constant e of LightingBlock; a discard is written to SV_Target1. Repeated steps
@@ -170,9 +174,9 @@ VS_OUTPUT_MODEL main(float3 pos : POSITION, float3 normal : NORMAL, float4 diffu
 }
 #endif
 
-// ---- pixel shader -----------------------------------------------------------------------------
+// ---- pixel shaders ----------------------------------------------------------------------------
 
-#if PROGRAM == 2
+#if PROGRAM >= 2
 
 cbuffer PixelBaseBlock : register(b1)
 {
@@ -208,7 +212,9 @@ struct PS_OUTPUT_KILL
     float4 color : SV_Target0;
     float kill : SV_Target1;
 };
+#endif
 
+#if PROGRAM == 2
 PS_OUTPUT_KILL main(VS_OUTPUT_MODEL i)
 {
     PS_OUTPUT_KILL o;
@@ -249,6 +255,134 @@ PS_OUTPUT_KILL main(VS_OUTPUT_MODEL i)
     float3 rgb = saturate(layered + specular + g_AddColor);
     rgb = lerp(g_FogColor.rgb, rgb, saturate(i.viewPos.w));
     float alpha = t.a * d.a * g_FactorColor.a;
+
+    float kill = 0.0;
+    ALPHA_TEST(kill, alpha)
+    o.color = float4(rgb, alpha);
+    o.kill = kill;
+    return o;
+}
+#endif
+
+// ---- toon pixel shader ------------------------------------------------------------------------
+// The toon lighting of the fixed-function path of Direct3D 9 (the software toon lighting and its
+// texture stages), per pixel. Light products are the slot's colour times the material's.
+// Type 1: the diffuse colour is the source's times the lit diffuse sum at its full brightness, the
+// diffuse gradation is read at the brightest channel of ambient plus lit sums, the specular
+// gradation at the brightest channel of the specular sum, times the source's specular at the
+// specular sum's full brightness. Type 2: the diffuse colour is the source's times the sum of the
+// slots' diffuse products plus the ambient terms, the sphere map (read at the view-space normal)
+// multiplies or adds, the gradation read at the summed incidence multiplies, and the source's
+// specular times the specular sum adds. Unlit, the gradations are read at 1 (full light) and no
+// specular shows.
+
+#if PROGRAM == 3
+
+Texture2D g_ToonDiffuseGradation : register(t3);
+SamplerState g_ToonDiffuseSampler : register(s3);
+Texture2D g_ToonSpecularGradation : register(t4);
+SamplerState g_ToonSpecularSampler : register(s4);
+Texture2D g_SphereTexture : register(t5);
+SamplerState g_SphereSampler : register(s5);
+
+// A colour at its full brightness: each channel over the largest; white for black and greys.
+#define FULL_BRIGHTNESS(result, c)                                                                        \
+    {                                                                                                     \
+        float high = max(c.r, max(c.g, c.b));                                                             \
+        float low = min(c.r, min(c.g, c.b));                                                              \
+        result = float3(1.0, 1.0, 1.0);                                                                   \
+        if (c.r + c.g + c.b >= 1e-5) { if (high - low >= 1e-5) result = c / high; }                      \
+    }
+
+// The unweighted sums of the type 2 lighting: the enabled slots' diffuse colours and ambient products.
+#define LIGHT_TOTALS(i)                                                                                   \
+    if (g_LightType##i != 0) {                                                                            \
+        diffuseTotal = diffuseTotal + g_LightDiffuse##i;                                                  \
+        ambientTotal = ambientTotal + g_LightAmbient##i.rgb;                                              \
+    }
+
+PS_OUTPUT_KILL main(VS_OUTPUT_MODEL i)
+{
+    PS_OUTPUT_KILL o;
+    float4 d = i.diffuse;
+    float4 t = g_DiffuseTexture.Sample(g_DiffuseSampler, i.uv.xy);
+    float3 colour = d.rgb;
+    float diffuseAt = 1.0;
+    float specularAt = 0.0;
+    float3 specularColour = float3(0.0, 0.0, 0.0);
+    float specularOn = 0.0;
+#if LIGHTS
+    float3 P = i.viewPos.xyz;
+    float3 N = normalize(i.viewNormal.xyz);
+    float3 V = normalize(-P);
+    float3 diffuseSum = float3(0.0, 0.0, 0.0);
+    float3 specularSum = float3(0.0, 0.0, 0.0);
+    float3 ambientSum = float3(0.0, 0.0, 0.0);
+    incidenceSum = 0.0;
+    LIGHT_TERM(0, 1.0)
+    LIGHT_TERM(1, 1.0)
+    LIGHT_TERM(2, 1.0)
+    LIGHT_TERM(3, 1.0)
+    LIGHT_TERM(4, 1.0)
+    LIGHT_TERM(5, 1.0)
+    float3 diffuseLit = diffuseSum * g_MaterialDiffuse.rgb;
+    float3 specularLit = specularSum * g_MaterialSpecular.rgb;
+    specularOn = i.specular.a;
+#if TOON == 1
+    float3 diffuseScale;
+    FULL_BRIGHTNESS(diffuseScale, diffuseLit)
+    colour = d.rgb * diffuseScale;
+    float3 litSum = g_MaterialAmbient.rgb + diffuseLit + ambientSum;
+    diffuseAt = max(litSum.r, max(litSum.g, litSum.b));
+    float3 specularScale;
+    FULL_BRIGHTNESS(specularScale, specularLit)
+    specularColour = i.specular.rgb * specularScale;
+    specularAt = max(specularLit.r, max(specularLit.g, specularLit.b));
+#else
+    float3 diffuseTotal = float3(0.0, 0.0, 0.0);
+    float3 ambientTotal = float3(0.0, 0.0, 0.0);
+    LIGHT_TOTALS(0)
+    LIGHT_TOTALS(1)
+    LIGHT_TOTALS(2)
+    LIGHT_TOTALS(3)
+    LIGHT_TOTALS(4)
+    LIGHT_TOTALS(5)
+    colour = saturate(d.rgb * diffuseTotal * g_MaterialDiffuse.rgb + g_MaterialAmbient.rgb + ambientTotal);
+    diffuseAt = incidenceSum;
+    specularColour = saturate(i.specular.rgb * specularLit);
+#endif
+#endif
+    float4 c = float4(t.rgb * colour, t.a * d.a);
+#if TOON == 2
+#if SPHERE
+    float3 sphereNormal = normalize(i.viewNormal.xyz);
+    float4 sphere = g_SphereTexture.Sample(g_SphereSampler, float2(0.5 + 0.5 * sphereNormal.x, 0.5 - 0.5 * sphereNormal.y));
+#if SPHERE == 1
+    c.rgb = c.rgb * sphere.rgb;
+#else
+    c.rgb = c.rgb + sphere.rgb;
+#endif
+#endif
+#endif
+    float4 gradation = g_ToonDiffuseGradation.Sample(g_ToonDiffuseSampler, float2(diffuseAt, diffuseAt));
+#if TOON == 2 || TOON_DIFFUSE_MUL
+    c.rgb = c.rgb * gradation.rgb;
+#else
+    c.rgb = lerp(c.rgb, gradation.rgb, gradation.a);
+#endif
+#if TOON == 1
+    float4 highlight = g_ToonSpecularGradation.Sample(g_ToonSpecularSampler, float2(specularAt, specularAt));
+#if TOON_SPECULAR_ADD
+    c.rgb = c.rgb + specularOn * highlight.rgb * specularColour;
+#else
+    c.rgb = lerp(c.rgb, highlight.rgb * specularColour, highlight.a * specularOn);
+#endif
+#else
+    c.rgb = c.rgb + specularOn * specularColour;
+#endif
+    float3 rgb = saturate(c.rgb + g_AddColor);
+    rgb = lerp(g_FogColor.rgb, rgb, saturate(i.viewPos.w));
+    float alpha = c.a * g_FactorColor.a;
 
     float kill = 0.0;
     ALPHA_TEST(kill, alpha)
