@@ -120,6 +120,10 @@ inline const KnownDifference kKnownDifferences[] = {
     {"shapes", kDirect3D9Stages, "the circle's and triangle's outlines: max 66, 0.03 %"},
 };
 
+// Direct3D 9's stages draw the software renderer's pixels: on them every scene without a known
+// difference is held to 0, 0 % whatever its class allows the other hardware renderers.
+inline bool HeldToTheExactPixel(int renderer) { return renderer == kDirect3D9Stages; }
+
 inline const KnownDifference *FindKnownDifference(const char *scene, int renderer) {
     for (const KnownDifference &k : kKnownDifferences)
         if (k.renderer == renderer && std::strcmp(k.scene, scene) == 0) return &k;
