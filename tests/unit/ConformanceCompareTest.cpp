@@ -101,6 +101,7 @@ TEST(ConformanceCompare, KnownDifferencesNameScenesOfTheTable) {
     for (const KnownDifference &known : kKnownDifferences) {
         EXPECT_TRUE(names.count(known.scene)) << known.scene;
         EXPECT_NE(known.renderer, kSoftware) << known.scene;
+        EXPECT_LT(known.renderer, kRenderers) << known.scene;
     }
 }
 

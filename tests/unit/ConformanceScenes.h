@@ -11,9 +11,11 @@
 
 namespace conformance {
 
-enum Renderer { kSoftware = 0, kDirect3D11 = 1, kDirect3D9 = 2 };
+// Direct3D 9 stages: Direct3D 9 on a device without programmable shaders, drawing through the
+// fixed-function texture stages.
+enum Renderer { kSoftware = 0, kDirect3D11 = 1, kDirect3D9 = 2, kDirect3D9Stages = 3, kRenderers = 4 };
 inline const char *RendererName(int renderer) {
-    static const char *const kNames[] = {"software", "Direct3D 11", "Direct3D 9"};
+    static const char *const kNames[kRenderers] = {"software", "Direct3D 11", "Direct3D 9", "Direct3D 9 stages"};
     return kNames[renderer];
 }
 
@@ -113,7 +115,17 @@ inline const KnownDifference kKnownDifferences[] = {
     {"message_window", kDirect3D9, "glyph edges: max 13, 1.0 %"},
     {"tone", kDirect3D9, "the screen tone rounds apart: max 2, 91 %"},
     {"transition", kDirect3D9, "the fade halfway rounds apart: max 4, 97 %"},
+    // Direct3D 9's fixed-function stages draw every blend, tone, fade and glyph as the software
+    // renderer does; only where the triangles of a shape or a corner-placed picture cover other
+    // pixels do they differ, as on the other hardware renderers.
+    {"pictures_corners", kDirect3D9Stages, "corner-placed pictures cover other pixels: max 8 inside, 0.02 %; edges 0.5 %"},
+    {"bilinear_corners", kDirect3D9Stages, "corner-placed pictures drawn bilinear: max 20 inside, 0.05 %; edges 1.9 %"},
+    {"shapes", kDirect3D9Stages, "the circle's and triangle's outlines: max 66, 0.03 %"},
 };
+
+// Direct3D 9's stages draw the software renderer's pixels: on them every scene without a known
+// difference is held to 0, 0 % whatever its class allows the other hardware renderers.
+inline bool HeldToTheExactPixel(int renderer) { return renderer == kDirect3D9Stages; }
 
 inline const KnownDifference *FindKnownDifference(const char *scene, int renderer) {
     for (const KnownDifference &k : kKnownDifferences)

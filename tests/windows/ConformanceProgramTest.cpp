@@ -1,7 +1,8 @@
 // The renderers held to one picture: the conformance games of the game writer
 // (tests/conformance/conformance.json, and conformance-bilinear.json drawing bilinear) run in the
 // program (Zevud.exe) on the software renderer, on Direct3D 11 and on Direct3D 9 ("Game.ini" picks
-// the hardware renderer; the software one is where neither Direct3D library loads). A game holds each scene still and saves the draw target as
+// the hardware renderer; the software one is where neither Direct3D library loads), and on Direct3D
+// 9's fixed-function texture stages (a device without shaders). A game holds each scene still and saves the draw target as
 // "Capture/<scene>.png"; every pixel of a hardware renderer's capture is held to the software
 // renderer's by the scene's two limits (unit/ConformanceScenes.h). On a failure the pictures, a
 // difference map and each scene's numbers go to the artifacts folder the log names. The harness also
@@ -47,11 +48,49 @@ struct RendererRun {
     const char *iniLines;
     const wchar_t *dllOverrides;  // empty: the machine's libraries
     const char *waitsFor;         // null: runs
+    const wchar_t *wineD3DConfig; // null: Wine's Direct3D as configured; else its WINE_D3D_CONFIG
+    const char *logLine;          // null: no log; else the program runs as a test play, which writes
+                                  // "Log.txt", and the log must hold this line (the path taken)
+    int games;                    // how many of the conformance games it plays, in their order (0: all)
 };
+// Direct3D 9's stage path: the back end chooses its shaders or the fixed-function texture stages by
+// the shader versions the device reports, and Wine's Direct3D reports none when its configuration
+// caps both shader models at 0. The program is the shipping one; only the device it finds differs.
+// The stage run plays the first game alone: its scenes hold every blend, tone, fade and text the
+// stages draw apart from the shaders; the other two add bilinear sampling and a smaller screen, which
+// both paths of the back end draw alike (tolerances.md gives their numbers, measured once), and
+// leaving them keeps the four runs near three minutes.
+constexpr const wchar_t *kNoShaderDevice = L"MaxShaderModelVS=0,MaxShaderModelPS=0";
+constexpr const char *kStagePathLogLine = "プログラマブルシェーダーを使用しません";
 const RendererRun kRuns[] = {
-    {kSoftware, "SoftModeFlag=0\r\n", L"d3d11,d3d9=d", nullptr},
-    {kDirect3D11, "SoftModeFlag=0\r\n", L"", nullptr},
-    {kDirect3D9, "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n", L"", nullptr},
+    {kSoftware, "SoftModeFlag=0\r\n", L"d3d11,d3d9=d", nullptr, nullptr, nullptr, 0},
+    {kDirect3D11, "SoftModeFlag=0\r\n", L"", nullptr, nullptr, nullptr, 0},
+    {kDirect3D9, "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n", L"", nullptr, nullptr, nullptr, 0},
+    {kDirect3D9Stages, "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n", L"", nullptr, kNoShaderDevice, kStagePathLogLine, 1},
+};
+
+// Sets one environment variable of this process (and so of the programs it starts) for a scope;
+// null leaves the environment alone.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const wchar_t *name, const wchar_t *value) : name_(name), active_(value != nullptr) {
+        if (!active_) return;
+        wchar_t old[1024];
+        const DWORD n = GetEnvironmentVariableW(name, old, 1024);
+        had_ = n > 0 && n < 1024;
+        if (had_) old_ = old;
+        SetEnvironmentVariableW(name, value);
+    }
+    ~ScopedEnvironment() {
+        if (active_) SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr);
+    }
+    ScopedEnvironment(const ScopedEnvironment &) = delete;
+    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
+
+private:
+    const wchar_t *name_;
+    bool active_, had_ = false;
+    std::wstring old_;
 };
 
 // A capture's colour channels as the window shows them; `translucent` tells whether any pixel's alpha
@@ -94,6 +133,7 @@ struct Captures {
     std::map<std::string, Image> scenes;
     std::vector<std::string> translucent;  // scenes whose saved screen has an alpha below 255
     std::map<std::string, Image> windows;   // the window's client area while the scene was held
+    std::map<std::string, std::string> gameOf;  // the game each scene was captured in
 };
 
 // Gives the window a client area `scale` times the screen's (the program scales its presentation to it).
@@ -163,7 +203,8 @@ void RunConformanceGame(const RendererRun &run, const ConformanceGame &conforman
     for (const GameFile &f : files) WriteFile(root / "Data" / f.name, std::string(f.bytes.begin(), f.bytes.end()));
     WriteFile(root / "Game.ini", std::string("Start=0\r\n") + run.iniLines + "WindowModeFlag=1\r\nFrameSkip=0\r\n");
     {
-        Program program(root, L"", {}, {}, run.dllOverrides);
+        const ScopedEnvironment d3dConfig(L"WINE_D3D_CONFIG", run.wineD3DConfig);
+        Program program(root, run.logLine ? L"Test_Of_Main" : L"", {}, {}, run.dllOverrides);
         if (!program.Started()) {
             result.failure += std::string(game) + ": the program did not start\n";
         } else {
@@ -175,12 +216,14 @@ void RunConformanceGame(const RendererRun &run, const ConformanceGame &conforman
     }
     const std::string errors = ReadFile(root / "Game_ErrorLog.txt");
     if (!errors.empty()) result.failure += std::string(game) + ": error log: " + errors + "\n";
+    if (run.logLine && ReadFile(root / "Log.txt").find(run.logLine) == std::string::npos)
+        result.failure += std::string(game) + ": \"Log.txt\" lacks \"" + run.logLine + "\"\n";
     for (const Scene &scene : kScenes)
         if (!scene.waitsFor && !result.scenes.count(scene.name)) {
             bool translucent = false;
             Image picture = ReadPng(root / "Capture" / (std::string(scene.name) + ".png"), &translucent);
             if (translucent) result.translucent.push_back(scene.name);
-            if (!picture.pixels.empty()) result.scenes[scene.name] = std::move(picture);
+            if (!picture.pixels.empty()) result.scenes[scene.name] = std::move(picture), result.gameOf[scene.name] = game;
         }
     for (int i = 0; i < 50 && fs::exists(root, ec); ++i) {
         fs::remove_all(root, ec);
@@ -188,20 +231,32 @@ void RunConformanceGame(const RendererRun &run, const ConformanceGame &conforman
     }
 }
 
+// Whether the renderer's run plays the game.
+bool Plays(int renderer, const std::string &game) {
+    for (const RendererRun &run : kRuns)
+        if (run.renderer == renderer)
+            for (int i = 0; i < int(sizeof kGames / sizeof kGames[0]); ++i)
+                if (kGames[i].file == game) return run.games == 0 || i < run.games;
+    return false;
+}
+
 // Each renderer's run once per process.
 const Captures &CapturesOf(int renderer) {
-    static Captures runs[3];
+    static Captures runs[kRenderers];
     if (!runs[renderer].ran)
         for (const RendererRun &run : kRuns)
             if (run.renderer == renderer) {
                 runs[renderer].ran = true;
-                for (const ConformanceGame &game : kGames) RunConformanceGame(run, game, runs[renderer]);
+                const DWORD start = GetTickCount();
+                for (const ConformanceGame &game : kGames)
+                    if (Plays(renderer, game.file)) RunConformanceGame(run, game, runs[renderer]);
+                std::printf("the games on %s ran in %.1f s\n", RendererName(renderer), (GetTickCount() - start) / 1000.0);
             }
     return runs[renderer];
 }
 
 fs::path ArtifactsFolder(int renderer) {
-    static const char *const kFolders[] = {"software", "direct3d11", "direct3d9"};
+    static const char *const kFolders[kRenderers] = {"software", "direct3d11", "direct3d9", "direct3d9-stages"};
     return fs::path(ZV_CONFORMANCE_ARTIFACTS) / kFolders[renderer];
 }
 
@@ -232,6 +287,10 @@ void HoldToSoftware(int renderer) {
             continue;
         }
         const auto want = reference.scenes.find(scene.name), got = shown.scenes.find(scene.name);
+        if (want != reference.scenes.end() && !Plays(renderer, reference.gameOf.at(scene.name))) {
+            numbers += std::string(scene.name) + ": not played on " + RendererName(renderer) + "\n";
+            continue;
+        }
         if (want == reference.scenes.end() || got == shown.scenes.end()) {
             const std::string line = std::string(scene.name) + ": no capture from the " +
                                      (want == reference.scenes.end() ? "software renderer" : RendererName(renderer));
@@ -239,8 +298,10 @@ void HoldToSoftware(int renderer) {
             failures += line + "\n";
             continue;
         }
-        const std::string failure = CheckScene(scene, want->second, got->second, renderer, &numbers);
         const KnownDifference *known = FindKnownDifference(scene.name, renderer);
+        Scene held = scene;
+        if (!known && HeldToTheExactPixel(renderer)) held.limits = Limits{0, 0.0, false};
+        const std::string failure = CheckScene(held, want->second, got->second, renderer, &numbers);
         if (known) numbers += std::string("  known difference: ") + known->reason + "\n";
         if (failure.empty() && !known) continue;
         fs::create_directories(artifacts);
@@ -278,6 +339,8 @@ TEST(ConformanceProgram, SoftwareRendererCapturesEveryScene) {
 TEST(ConformanceProgram, Direct3D11MatchesTheSoftwareRenderer) { HoldToSoftware(kDirect3D11); }
 
 TEST(ConformanceProgram, Direct3D9MatchesTheSoftwareRenderer) { HoldToSoftware(kDirect3D9); }
+
+TEST(ConformanceProgram, Direct3D9StagesMatchTheSoftwareRenderer) { HoldToSoftware(kDirect3D9Stages); }
 
 namespace {
 
@@ -386,7 +449,7 @@ Image ScaleBy(const Image &picture, int scale) {
 // Presentation: while a still scene is held, the window shows exactly the picture read back from the
 // draw target, at window scale 1 and, for the small game, at scale 2 with point filtering.
 TEST(ConformanceProgram, WindowShowsTheReadBackPicture) {
-    for (int renderer : {kSoftware, kDirect3D11, kDirect3D9}) {
+    for (int renderer : {kSoftware, kDirect3D11, kDirect3D9, kDirect3D9Stages}) {
         const Captures &captures = CapturesOf(renderer);
         ASSERT_EQ(captures.failure, "") << RendererName(renderer);
         int compared = 0;
@@ -401,6 +464,7 @@ TEST(ConformanceProgram, WindowShowsTheReadBackPicture) {
                                                 << DescribeMeasure(m, exact);
         }
         EXPECT_GE(compared, 10) << RendererName(renderer) << ": windows read while scenes were held";
+        if (!Plays(renderer, "conformance-small.json")) continue;
         for (const char *scaled : {"small_map", "small_pictures"}) {
             const auto window = captures.windows.find(scaled);
             ASSERT_NE(window, captures.windows.end()) << scaled << " on " << RendererName(renderer) << ": no window read";
