@@ -382,12 +382,25 @@ int BlitGraphRotatedScaledXYFast(int x, int y, int cx, int cy, float scaleX, flo
         });
 }
 
+namespace {
+
+// The draw area narrowed to `area` for one region blit, a clip only. The hardware back ends build the
+// 2-D projection from the draw area when a draw first needs it, so it is made current before the
+// area narrows: one built from the narrowed area would map the whole target into the region and
+// stretch every later draw of the frame until the area is applied again.
+void NarrowDrawAreaForBlit(const MD_RECT &area) {
+    if (HardwarePath() && !D.projection2DCurrent) BeginDraw2D();
+    SetDrawAreaDirect(&area);
+}
+
+} // namespace
+
 int BlitGraphRegion(int x, int y, int srcX, int srcY, int w, int h, int graph, int trans, int turnX, int turnY) {
     if (w <= 0 || h <= 0) return -1;
     const MD_RECT saved = D.drawArea;
     MD_RECT area = {x, y, ClampToInt(int64_t(x) + w), ClampToInt(int64_t(y) + h)};
     ClipRectToRect(&area, &saved);
-    SetDrawAreaDirect(&area);
+    NarrowDrawAreaForBlit(area);
     int result;
     if (!turnX && !turnY) {
         result = BlitGraph(ClampToInt(int64_t(x) - srcX), ClampToInt(int64_t(y) - srcY), graph, trans);
@@ -419,7 +432,7 @@ int BlitGraphRegionStretched(int x1, int y1, int x2, int y2, int srcX, int srcY,
     const MD_RECT saved = D.drawArea;
     MD_RECT area = box;
     ClipRectToRect(&area, &saved);
-    SetDrawAreaDirect(&area);
+    NarrowDrawAreaForBlit(area);
     const double u = (double(box.right) - box.left) / w, v = (double(box.bottom) - box.top) / h;
     const double W = g->width, H = g->height;
     int X1, X2, Y1, Y2;

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 using d3d11test::D3D11Test;
@@ -153,6 +154,41 @@ TEST_F(D3D11BlitTest, StretchedBlitsScaleMirrorAndRefuseAnEmptyRectangle) {
     ASSERT_EQ(v.size(), 6u);
     ExpectCorner(v[0], 32, 0, 0, 0);
     ExpectCorner(v[1], 0, 0, 0.5f, 0);
+}
+
+// A region blit narrows the draw area for its own clip. When it is the first draw after the area
+// was applied, the 2-D projection it makes current must still map the whole area: one made from the
+// narrowed area stretched the rest of the frame towards the region (a scrolling background drawn in
+// parts before the map moved the map a little more every frame).
+TEST_F(D3D11BlitTest, ARegionBlitFirstInTheFrameLeavesTheProjectionOfTheWholeArea) {
+    const int g = Graph(240, 480);
+    struct Case {
+        const char *name;
+        std::function<int()> blit;
+    };
+    const Case cases[] = {
+        {"plain", [&] { return BlitGraphRegion(400, 0, 0, 0, 240, 480, g, 0, 0, 0); }},
+        {"turned", [&] { return BlitGraphRegion(400, 0, 0, 0, 240, 480, g, 0, 1, 0); }},
+        {"stretched", [&] { return BlitGraphRegionStretched(400, 0, 640, 480, 0, 0, 240, 480, g, 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ApplyDrawArea(0, 0, 640, 480), 0);
+        ASSERT_EQ(D.projection2DCurrent, 0);
+        EXPECT_EQ(c.blit(), 0);
+        EXPECT_EQ(BlitGraph(0, 0, g, 0), 0);
+        EXPECT_EQ(D.drawArea.left, 0);
+        EXPECT_EQ(D.drawArea.right, 640);
+        const MAT4F p = d3d11test::BlockMatrix(g_D3D11Blocks.transform, TRANSFORM_PROJECTION);
+        float x, y;
+        d3d11test::Project(p, 0, 0, 0, &x, &y);
+        EXPECT_NEAR(x, -1.0f, 1e-6);
+        EXPECT_NEAR(y, 1.0f, 1e-6);
+        d3d11test::Project(p, 640, 480, 0, &x, &y);
+        EXPECT_NEAR(x, 1.0f, 1e-6);
+        EXPECT_NEAR(y, -1.0f, 1e-6);
+        Drawn();
+    }
 }
 
 TEST_F(D3D11BlitTest, BlendCoordinatesFollowTheBlendGraphsPlace) {

@@ -12,31 +12,14 @@
 
 #include <cstring>
 
+using d3d11test::BlockMatrix;
 using d3d11test::D3D11Test;
+using d3d11test::Project;
 
 namespace {
 
 DRAW_SETTINGS &D = g_GraphicsState.draw;
 CAMERA_STATE &Cam = g_GraphicsState.camera;
-
-// The matrix a block holds transposed from float index on, back in its own layout.
-MAT4F BlockMatrix(SHADER_CONST_BLOCK_D3D11 *block, int index) {
-    MAT4F m;
-    const float *f = BlockFloats(block) + index;
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) m.m[r][c] = f[c * 4 + r];
-    return m;
-}
-
-// (x, y, z, 1) times the matrix, divided by w.
-void Project(const MAT4F &m, float x, float y, float z, float *cx, float *cy) {
-    const float v[4] = {x, y, z, 1.0f};
-    float out[4] = {};
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) out[c] += v[r] * m.m[r][c];
-    *cx = out[0] / out[3];
-    *cy = out[1] / out[3];
-}
 
 class D3D11SettingsTest : public D3D11Test {
 protected:

@@ -1240,10 +1240,10 @@ TEST(ZevudProgram, TheDemoGameRunsOnDirect3D11ByDefault) {
 
 // The demo game on Direct3D 11, its default renderer: the window's client area, read back at chosen
 // frames, shows at the centres of the tile quarters the colours the map's cells and tile images
-// give under the fog, as the software renderer's frames do. Disabled: under Wine here the map
-// Direct3D 11 draws drifts from frame to frame (stretched to the left along x, the draw target read
-// back too: about 3 pixels at frame 60 and 96 at frame 300), which the software renderer does not do.
-TEST(ZevudProgram, DISABLED_TheDemoGameShowsItsMapOnDirect3D11) {
+// give under the fog, as the software renderer's frames do. The panorama, drawn first in parts, must
+// not leave its narrowed clip in the projection of the frame: the map then stretched along x a little
+// more on every frame as the panorama scrolled.
+TEST(ZevudProgram, TheDemoGameShowsItsMapOnDirect3D11) {
     const DemoGame demo;
     ASSERT_EQ(demo.error, "");
     GameFolder game;
