@@ -146,17 +146,17 @@ TEST_F(ModelDrawD3D11, ToonMeshesDrawWithTheirProgramsAndGradations) {
     struct Case {
         const char *what;
         int materialType;
-        void (*change)(DrawRecords11 &);
+        void (*change)(DrawnMesh &);
         int vertexTable, vertexIndex, pixelTable, pixelIndex;
         int slot3, slot4, slot5;  // graph handles; 0 for an empty slot
         uint32_t filter3;
     };
     // Entry 0 (the gradation graph, wrapped, point-filtered) is a gradation, entry 1 (the ramp) a sphere map.
     const Case cases[] = {
-        {"toon 1 with the default gradations", 1, [](DrawRecords11 &) {},
+        {"toon 1 with the default gradations", 1, [](DrawnMesh &) {},
          MODEL_SHADER_LIT_VERTEX, 10, MODEL_SHADER_TOON1_LIT_PIXEL, 8, ramp, ramp, 0, 21},
         {"toon 1 with its own gradations, multiplied and added", 1,
-         [](DrawRecords11 &r) {
+         [](DrawnMesh &r) {
              r.material.toonDiffuseGradation = r.material.toonSpecularGradation = 0;
              r.material.toonDiffuseBlendType = 2;
              r.material.toonSpecularBlendType = 1;
@@ -164,20 +164,20 @@ TEST_F(ModelDrawD3D11, ToonMeshesDrawWithTheirProgramsAndGradations) {
          MODEL_SHADER_LIT_VERTEX, 10, MODEL_SHADER_TOON1_LIT_PIXEL, 2 * (4 + 10 * 2 * (1 + 2 * 1)), gradation, gradation,
          0, 0},
         {"toon 1 unlit, the gradation multiplied", 1,
-         [](DrawRecords11 &r) {
+         [](DrawnMesh &r) {
              SetLightingEnable_D3D11(0);
              r.material.toonDiffuseBlendType = 2;
              r.material.toonSpecularGradation = -2;
          },
          MODEL_SHADER_UNLIT_VERTEX, 0, MODEL_SHADER_TOON1_UNLIT_PIXEL, 2, ramp, gradation, 0, 21},
         {"toon 2 with an added sphere map", 2,
-         [](DrawRecords11 &r) {
+         [](DrawnMesh &r) {
              r.material.sphereMap = 1;
              r.material.sphereMapBlendType = 1;
          },
          MODEL_SHADER_LIT_VERTEX, 10, MODEL_SHADER_TOON2_LIT_PIXEL, 2 * (4 + 10 * 2), white, ramp, ramp, 21},
         {"toon 2 unlit with the alpha test", 2,
-         [](DrawRecords11 &r) {
+         [](DrawnMesh &r) {
              SetLightingEnable_D3D11(0);
              r.material.alphaTestEnable = 1;
              r.material.alphaTestFunc = 7;
@@ -186,7 +186,7 @@ TEST_F(ModelDrawD3D11, ToonMeshesDrawWithTheirProgramsAndGradations) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        DrawRecords11 r({cube}, c.materialType);
+        DrawnMesh r({cube}, c.materialType, true);
         MODEL_TEXTURE_BASE textureBases[2] = {};
         textureBases[0].graph = gradation;
         textureBases[1].graph = ramp;
@@ -338,7 +338,7 @@ namespace {
 struct ThreeTextures {
     MODEL_TEXTURE entries[3] = {};
     int graphs[3] = {};
-    explicit ThreeTextures(DrawRecords11 &r) {
+    explicit ThreeTextures(DrawnMesh &r) {
         CreateNoTextureGraphs();
         graphs[0] = GetNoTextureGraph(2);
         graphs[1] = CreateGradationGraph();
@@ -416,7 +416,7 @@ TEST_F(ModelDrawD3D11, NormalMappedTwoLayerAndShadowReceivingMaterialsDrawWithTh
             spec.vertexType = 1;
             spec.skinMatrices = 4;
         }
-        DrawRecords11 r({spec}, 0);
+        DrawnMesh r({spec}, 0, true);
         ThreeTextures textures(r);
         if (c.variant & kLayer) {
             r.material.diffuseLayerCount = 2;
@@ -484,7 +484,7 @@ TEST_F(ModelDrawD3D11, UserShaderModeDrawsWithTheUserShadersAndTextureSlots) {
     cube.vertexCount = 24;
     cube.faceIndices = 36;
     cube.outlineIndices = 12;
-    DrawRecords11 r({cube}, 0);
+    DrawnMesh r({cube}, 0, true);
     CreateNoTextureGraphs();
     const int userGraph = GetNoTextureGraph(2);
     ASSERT_EQ(SetShaderTextureSlot(12, userGraph), 0);
