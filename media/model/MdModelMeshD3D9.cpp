@@ -55,10 +55,13 @@ void ReadToonLightingInput_D3D9(TOON_LIGHTING_INPUT *out) {
         l.direction[2] = record.Direction.z;
         l.theta = record.Theta;
         l.phi = record.Phi;
+        // The block holds the light's own diffuse and specular colours (the model shaders multiply
+        // them by the material's) and the light ambient already times the material ambient; the
+        // lighting takes all three as products with the material.
         const int block = 16 + 7 * i;
         for (int c = 0; c < 4; ++c) {
-            l.diffuse[c] = Register(vs, block, c);
-            l.specular[c] = Register(vs, block + 1, c);
+            l.diffuse[c] = Register(vs, block, c) * out->materialDiffuse[c];
+            l.specular[c] = Register(vs, block + 1, c) * out->materialSpecular[c];
             l.ambient[c] = Register(vs, block + 2, c);
         }
         l.attenuation[0] = Register(vs, block + 3, 2);
