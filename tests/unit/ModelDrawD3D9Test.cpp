@@ -1,6 +1,7 @@
 // The Direct3D 9 mesh draw on the recording fake, over synthetic lists: the draws from memory of the
 // mesh pass and the toon outline pass, the CPU skinning before them, the lists not drawn, the toon
-// lighting's light colours, and the lighting put back after a toon mesh.
+// lighting's light colours, the stage chain on a device that runs shaders, and the lighting put
+// back after a toon mesh.
 #include "unit/ModelRenderTestUtil.h"
 #include "unit/ModelTestUtil.h"
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -141,6 +143,34 @@ TEST_F(ModelDrawStateD3D9, ToonMeshIsLitByTheLightsColoursTimesTheMaterials) {
         EXPECT_NEAR(v[12], c.gradation, 1e-5f) << "emissive plus the brightest lit channel";
         EXPECT_NEAR(v[16], c.shine, 1e-5f) << "the brightest specular channel";
     }
+}
+
+// A device that runs shaders still gets the fixed-function chain of the draw from memory: the
+// toon gradation multiplied on stage 1 from coordinate set 1, and the added specular gradation
+// through the temporary register or on stage 2.
+TEST_F(ModelDrawStateD3D9, FixedStageChainReachesADeviceThatRunsShaders) {
+    const int32_t programmable = g_GraphicsState.caps.programmableShaders;
+    g_GraphicsState.caps.programmableShaders = 1;
+    ListSpec rigid;
+    rigid.uvSets = 1;
+    DrawnMesh r({rigid}, 1);
+    r.model.hideOutline0 = 1;
+    r.material.toonDiffuseGradation = r.material.toonSpecularGradation = -2;
+    r.material.toonDiffuseBlendType = 2;
+    r.material.toonSpecularBlendType = 1;
+    fake->ClearCalls();
+    DrawModelMesh_Platform(&r.mesh, -1);
+    g_GraphicsState.caps.programmableShaders = programmable;
+    std::vector<std::vector<int64_t>> states;
+    for (const D3D9Fake::Call &c : fake->CallsOf("SetTextureStageState")) states.push_back(c.args);
+    auto sent = [&](int64_t stage, int64_t type, int64_t value) {
+        return std::find(states.begin(), states.end(), std::vector<int64_t>{stage, type, value}) != states.end();
+    };
+    EXPECT_TRUE(sent(1, 1, 4)) << "stage 1 colour: modulate";
+    EXPECT_TRUE(sent(1, 11, 1)) << "stage 1 reads coordinate set 1";
+    EXPECT_TRUE(sent(2, 11, 2)) << "stage 2 reads coordinate set 2";
+    EXPECT_TRUE(sent(2, 1, 4) || sent(2, 1, 7)) << "the specular gradation's stage";
+    EXPECT_EQ(fake->Count("DrawIndexedPrimitiveUP"), 1);
 }
 
 TEST_F(ModelDrawStateD3D9, OutlineOfASkinnedListFollowsThisMeshsPose) {
