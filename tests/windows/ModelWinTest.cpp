@@ -3,9 +3,10 @@
 // bases are made on the device; on Direct3D 11 they read back, byte for byte, as the packer wrote
 // them. A lit cube and a skinned strip drawn by the mesh draw show at each flat face's centre the
 // colour the lighting formula gives there and cover the pixels their projected triangles cover, to
-// a pixel at the outline, on both back ends; so does a toon cube on Direct3D 11 (the toon lighting
-// with its gradation, per pixel), its outline included; and a draw makes on the system's device the
-// calls it makes on the recording fake of the back end.
+// a pixel at the outline, on both back ends; so does a toon cube (the toon lighting with its
+// gradation, per pixel on Direct3D 11, in software and the fixed-function stages on Direct3D 9), its
+// outline included; and a draw makes on the system's device the calls it makes on the recording fake
+// of the back end.
 #include "GfxWinTestUtil.h"
 
 #include "MdGfxD3D11.h"
@@ -473,8 +474,8 @@ std::vector<uint8_t> ProjectedCover(const ProbedMesh &m, float outline, int widt
 // Checks what the draw left against the test's own evaluation: at the centre of every flat triangle
 // facing the viewer, the material's colour within 4 in 255; and the covered pixels (those not of
 // the black background) the projected cover, a toon outline included, but for pixels within one
-// pixel of its edge (whose 3 x 3 block holds covered and uncovered projected pixels). Returns how
-// many faces it probed.
+// pixel of its edge or of the mesh's own (whose 3 x 3 block holds covered and uncovered projected
+// pixels). Returns how many faces it probed.
 int ExpectDrawnAsProjected(const ProbedMesh &m, const std::vector<uint32_t> &pixels, int width, int height) {
     int probed = 0;
     for (size_t t = 0; t < m.normals.size(); ++t) {
@@ -495,6 +496,19 @@ int ExpectDrawnAsProjected(const ProbedMesh &m, const std::vector<uint32_t> &pix
                                                                              material.outlineMinimumWidth)
                                                  : 0.0f;
     const std::vector<uint8_t> cover = ProjectedCover(m, outline, width, height);
+    // The mesh's own edges, where the outline has cracks between its pushed-out faces, move too.
+    const std::vector<uint8_t> bare = outline > 0.0f ? ProjectedCover(m, 0.0f, width, height) : cover;
+    // Whether a pixel's 3 x 3 block holds covered and uncovered pixels of a cover.
+    auto onEdge = [&](const std::vector<uint8_t> &c, int x, int y) {
+        int in = 0, out = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                const bool inside = nx >= 0 && ny >= 0 && nx < width && ny < height && c[size_t(ny) * size_t(width) + size_t(nx)];
+                (inside ? in : out) += 1;
+            }
+        return in && out;
+    };
     int covered = 0, seenCovered = 0, onOutline = 0, astray = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -503,14 +517,7 @@ int ExpectDrawnAsProjected(const ProbedMesh &m, const std::vector<uint32_t> &pix
             const bool seen = pixels[i] != 0;
             seenCovered += seen ? 1 : 0;
             if (seen == (cover[i] != 0)) continue;
-            int in = 0, out = 0;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    const bool c = nx >= 0 && ny >= 0 && nx < width && ny < height && cover[size_t(ny) * size_t(width) + size_t(nx)];
-                    (c ? in : out) += 1;
-                }
-            if (in && out) {
+            if (onEdge(cover, x, y) || onEdge(bare, x, y)) {
                 ++onOutline;
             } else {
                 if (astray < 5) ADD_FAILURE() << "pixel " << x << "," << y << (seen ? " covered" : " left") << " away from the outline";
@@ -578,6 +585,13 @@ TEST(ModelWin, OnDirect3D11AToonCubeShowsTheToonLightingAndItsOutline) {
     EXPECT_FALSE(log.Contains("MV1_D3D11_ShaderSetup")) << "the toon programs are in the pack";
     EndBackendWindowGraphics();
     EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
+}
+
+TEST(ModelWin, OnDirect3D9AToonCubeShowsTheSoftwareToonLightingAndItsOutline) {
+    ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D9_EX, 320, 240, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
+    ExpectMeshesDrawnAsProjected({kToonCube});
+    EndBackendWindowGraphics();
 }
 
 // ---- The same draw on the system's device and on the recording fake --------------------------------
