@@ -55,10 +55,13 @@ void ReadToonLightingInput_D3D9(TOON_LIGHTING_INPUT *out) {
         l.direction[2] = record.Direction.z;
         l.theta = record.Theta;
         l.phi = record.Phi;
+        // The block holds the light's own diffuse and specular colours (the model shaders multiply
+        // them by the material's) and the light ambient already times the material ambient; the
+        // lighting takes all three as products with the material.
         const int block = 16 + 7 * i;
         for (int c = 0; c < 4; ++c) {
-            l.diffuse[c] = Register(vs, block, c);
-            l.specular[c] = Register(vs, block + 1, c);
+            l.diffuse[c] = Register(vs, block, c) * out->materialDiffuse[c];
+            l.specular[c] = Register(vs, block + 1, c) * out->materialSpecular[c];
             l.ambient[c] = Register(vs, block + 2, c);
         }
         l.attenuation[0] = Register(vs, block + 3, 2);
@@ -272,6 +275,11 @@ void CloseFixedStages(TEXTURE_STAGE_BLEND_D3D9 *stages, int e, int blendMode) {
     stages->stageCount = e + 1;
 }
 
+// Sends a fixed-function stage chain with its operations and coordinate indices. The back end
+// takes a description on its shader path (textures only) whenever it may and the device runs
+// shaders, so the chain goes with shaders not allowed.
+void ApplyFixedStages(const TEXTURE_STAGE_BLEND_D3D9 *stages) { SetTextureStageBlend_D3D9(stages, 0, 1, 0); }
+
 } // namespace
 
 void SetUpModelOutlineMaterial_D3D9(TEXTURE_STAGE_BLEND_D3D9 *stages, MODEL_MESH *mesh, float width) {
@@ -313,7 +321,7 @@ void SetUpModelOutlineStages_D3D9(MODEL_BASE_HANDLE_DATA *, TEXTURE_STAGE_BLEND_
     }
     SetStage(stages, 0, white, 0, kArgTexture, kArgDiffuse, kOpModulate, kArgTexture, kArgDiffuse, kOpModulate);
     CloseFixedStages(stages, 1, ModelBlendMode(mesh));
-    SetTextureStageBlend_D3D9(stages, 0, 1, 1);
+    ApplyFixedStages(stages);
 }
 
 namespace {
@@ -577,7 +585,7 @@ void SetUpFixedStages(TEXTURE_STAGE_BLEND_D3D9 *stages, MODEL_MESH *mesh, int bl
         }
     }
     CloseFixedStages(stages, e, blendMode);
-    SetTextureStageBlend_D3D9(stages, 0, 1, 1);
+    ApplyFixedStages(stages);
 }
 
 } // namespace

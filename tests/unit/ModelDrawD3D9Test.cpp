@@ -1,6 +1,7 @@
 // The Direct3D 9 mesh draw on the recording fake, over synthetic lists: the draws from memory of the
-// mesh pass and the toon outline pass, the CPU skinning before them, the lists not drawn, and the
-// lighting put back after a toon mesh.
+// mesh pass and the toon outline pass, the CPU skinning before them, the lists not drawn, the toon
+// lighting's light colours, the stage chain on a device that runs shaders, and the lighting put
+// back after a toon mesh.
 #include "unit/ModelRenderTestUtil.h"
 #include "unit/ModelTestUtil.h"
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -94,6 +96,81 @@ TEST_F(ModelDrawStateD3D9, ToonMeshDrawsItsOutlineAndPutsTheLightingBack) {
     SetLightingEnable_D3D9(0);
     DrawModelMesh_Platform(&r.mesh, 5);
     EXPECT_EQ(g_D3D9DeviceState.lighting, 1);
+}
+
+// The software toon lighting takes each light's colours times the material's: the back end's light
+// block holds the light's own diffuse and specular colours.
+TEST_F(ModelDrawStateD3D9, ToonMeshIsLitByTheLightsColoursTimesTheMaterials) {
+    struct Case {
+        const char *what;
+        float light[3], diffuse[3], specular[3];
+        uint8_t lit[3];         // the diffuse word's red, green, blue
+        float gradation, shine;  // coordinate sets 1 and 2
+    };
+    const Case cases[] = {
+        {"white light, coloured material", {1, 1, 1}, {0.8f, 0.6f, 0.4f}, {0.5f, 0.25f, 0}, {204, 114, 51}, 0.9f, 0.5f},
+        {"coloured light, white material", {1, 0.5f, 0.25f}, {1, 1, 1}, {1, 1, 1}, {255, 127, 63}, 1.1f, 1.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ListSpec rigid;
+        rigid.uvSets = 1;
+        DrawnMesh r({rigid}, 1);
+        r.model.hideOutline0 = 1;
+        for (int v = 0; v < r.lists[0].vertexCount; ++v) {
+            const float normal[3] = {0, 0, -1};  // facing the light
+            std::memcpy(r.Records(0) + 32 * v + 16, normal, sizeof normal);
+        }
+        for (int k = 0; k < 3; ++k) {
+            r.material.diffuse[k] = c.diffuse[k];
+            r.material.specular[k] = c.specular[k];
+            r.material.emissive[k] = 0.1f;
+        }
+        r.material.specular[3] = 1.0f;
+        MD_D3DLIGHT9 light = {};
+        light.Type = 3;
+        light.Direction.z = 1.0f;
+        light.Diffuse = {c.light[0], c.light[1], c.light[2], 1.0f};
+        light.Specular = {1, 1, 1, 1};
+        ASSERT_EQ(SetAmbientColor_D3D9(0), 0);
+        ASSERT_EQ(SetLight_D3D9(0, &light), 0);
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(SetLightEnable_D3D9(i, i == 0), 0);
+        DrawModelMesh_Platform(&r.mesh, -1);
+        const float *v = r.CpuVertex(0, 0);
+        uint32_t word;
+        std::memcpy(&word, v + 6, 4);
+        EXPECT_EQ(word, 0xFF000000u | uint32_t(c.lit[0]) << 16 | uint32_t(c.lit[1]) << 8 | c.lit[2]) << std::hex << word;
+        EXPECT_NEAR(v[12], c.gradation, 1e-5f) << "emissive plus the brightest lit channel";
+        EXPECT_NEAR(v[16], c.shine, 1e-5f) << "the brightest specular channel";
+    }
+}
+
+// A device that runs shaders still gets the fixed-function chain of the draw from memory: the
+// toon gradation multiplied on stage 1 from coordinate set 1, and the added specular gradation
+// through the temporary register or on stage 2.
+TEST_F(ModelDrawStateD3D9, FixedStageChainReachesADeviceThatRunsShaders) {
+    const int32_t programmable = g_GraphicsState.caps.programmableShaders;
+    g_GraphicsState.caps.programmableShaders = 1;
+    ListSpec rigid;
+    rigid.uvSets = 1;
+    DrawnMesh r({rigid}, 1);
+    r.model.hideOutline0 = 1;
+    r.material.toonDiffuseGradation = r.material.toonSpecularGradation = -2;
+    r.material.toonDiffuseBlendType = 2;
+    r.material.toonSpecularBlendType = 1;
+    fake->ClearCalls();
+    DrawModelMesh_Platform(&r.mesh, -1);
+    g_GraphicsState.caps.programmableShaders = programmable;
+    std::vector<std::vector<int64_t>> states;
+    for (const D3D9Fake::Call &c : fake->CallsOf("SetTextureStageState")) states.push_back(c.args);
+    auto sent = [&](int64_t stage, int64_t type, int64_t value) {
+        return std::find(states.begin(), states.end(), std::vector<int64_t>{stage, type, value}) != states.end();
+    };
+    EXPECT_TRUE(sent(1, 1, 4)) << "stage 1 colour: modulate";
+    EXPECT_TRUE(sent(1, 11, 1)) << "stage 1 reads coordinate set 1";
+    EXPECT_TRUE(sent(2, 11, 2)) << "stage 2 reads coordinate set 2";
+    EXPECT_TRUE(sent(2, 1, 4) || sent(2, 1, 7)) << "the specular gradation's stage";
+    EXPECT_EQ(fake->Count("DrawIndexedPrimitiveUP"), 1);
 }
 
 TEST_F(ModelDrawStateD3D9, OutlineOfASkinnedListFollowsThisMeshsPose) {

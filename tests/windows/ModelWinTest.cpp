@@ -3,8 +3,10 @@
 // bases are made on the device; on Direct3D 11 they read back, byte for byte, as the packer wrote
 // them. A lit cube and a skinned strip drawn by the mesh draw show at each flat face's centre the
 // colour the lighting formula gives there and cover the pixels their projected triangles cover, to
-// a pixel at the outline, on both back ends; and a draw makes on the system's device the calls it
-// makes on the recording fake of the back end.
+// a pixel at the outline, on both back ends; so does a toon cube (the toon lighting with its
+// gradation, per pixel on Direct3D 11, in software and the fixed-function stages on Direct3D 9), its
+// outline included; and a draw makes on the system's device the calls it makes on the recording fake
+// of the back end.
 #include "GfxWinTestUtil.h"
 
 #include "MdGfxD3D11.h"
@@ -187,13 +189,19 @@ MAT3X4F Turn(double ax, double ay, const Vec3 &c) {
     return m;
 }
 
+uint32_t LitColour(const Vec3 &n);
+
 // A mesh drawn by the probes, and what the test works out for it on its own: where each vertex lands
 // (clip coordinates, as view and projection are the identity) and, for each triangle that is flat
-// in the light (one normal at its three corners), that normal.
+// in the light (one normal at its three corners), that normal; the colour its material shows at a
+// face of normal n; for a toon mesh with an outline, each vertex's normal in the world, along which
+// the outline pass pushes its back faces out.
 struct ProbedMesh {
     std::vector<uint16_t> indices;
     std::vector<Vec3> placed;
     std::vector<std::optional<Vec3>> normals; // one a triangle
+    std::vector<Vec3> vertexNormals;
+    uint32_t (*colour)(const Vec3 &n) = LitColour;
     std::unique_ptr<DrawnMesh> drawn;
 
     void Paint() {
@@ -222,7 +230,8 @@ void PutVertex(SyntheticBase &b, int v, const Vec3 &p, const Vec3 &n) {
 // A cube of half-size 0.25, turned 30 degrees about x and 40 about y, its centre at z = 0.5: four
 // vertices and two triangles a face, each face wound so that its edges' cross product points
 // outward (the front faces of the model's back-face culling), every vertex carrying its face's
-// normal. A rigid list in device buffers, drawn by the frame's world matrix.
+// normal. A rigid list in device buffers, drawn by the frame's world matrix; a toon cube (material
+// type 1) also has its faces as the outline's.
 struct CubeFace {
     Vec3 n, a, b;
 };
@@ -231,10 +240,11 @@ const CubeFace kFaces[6] = {
     {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
 };
 
-void MakeCube(ProbedMesh &out) {
+void MakeCube(ProbedMesh &out, int materialType = 0) {
     ListSpec list;
     list.vertexCount = 24;
     list.faceIndices = 36;
+    list.outlineIndices = materialType == 1 ? 36 : 0;
     list.uvSets = 1;
     for (int f = 0; f < 6; ++f) {
         // (0, 1, 2) and (0, 2, 3): with a x b = n their edge products point outward.
@@ -244,7 +254,7 @@ void MakeCube(ProbedMesh &out) {
     MAT3X4F world = Turn(30, 40, {0, 0, 0});
     world.m[2][3] = 0.5f;
     std::vector<Vec3> local(24);
-    out.drawn = std::make_unique<DrawnMesh>(std::vector<ListSpec>{list}, 0, true, 0, [&](SyntheticBase &b) {
+    out.drawn = std::make_unique<DrawnMesh>(std::vector<ListSpec>{list}, materialType, true, 0, [&](SyntheticBase &b) {
         for (int f = 0; f < 6; ++f)
             for (int k = 0; k < 4; ++k) {
                 const CubeFace &face = kFaces[f];
@@ -254,12 +264,37 @@ void MakeCube(ProbedMesh &out) {
                 PutVertex(b, 4 * f + k, p, face.n);
             }
         b.list(0).faceIndices = out.indices.data();
+        if (list.outlineIndices) b.list(0).outlineIndices = out.indices.data();
     });
     out.drawn->frame.localToWorld.f = world;
     for (const Vec3 &p : local) out.placed.push_back(Apply(world, p));
     for (int t = 0; t < 12; ++t) out.normals.push_back(Apply(world, kFaces[t / 2].n, false));
+    for (int v = 0; v < 24; ++v) out.vertexNormals.push_back(Apply(world, kFaces[v / 4].n, false));
     out.Paint();
 }
+
+uint32_t ToonColour(const Vec3 &n);
+
+// The cube in a toon material of type 1: the 256-step gradation multiplied in and the specular
+// gradation added (with no specular it adds nothing), a red outline 0.02 wide. Depth-tested, so
+// the outline's back faces show only around the cube.
+void MakeToonCube(ProbedMesh &out) {
+    MakeCube(out, 1);
+    MODEL_MATERIAL &m = out.drawn->material;
+    m.toonDiffuseGradation = m.toonSpecularGradation = -2;
+    m.toonDiffuseBlendType = 2;
+    m.toonSpecularBlendType = 1;
+    m.outlineWidth = 0.02f;
+    m.outlineMinimumWidth = 0.0f;
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    std::memcpy(m.outlineColor, red, sizeof red);
+    MODEL_HANDLE_DATA &model = out.drawn->model;
+    model.depthTestMode = model.depthWrite = 1;
+    model.depthFunc = 4;  // less or equal
+    out.colour = ToonColour;
+}
+
+void MakeLitCube(ProbedMesh &out) { MakeCube(out); }
 
 // A strip of two columns and seven rows facing the viewer, a four-bone list posed by four bones:
 // rows 0 and 1 follow bone 0 (the identity), row 2 all four (weights 0.4, 0.3, 0.2, 0.1), rows 3
@@ -359,47 +394,88 @@ void DrawMeshes(const std::vector<ProbedMesh *> &meshes) {
 float ScreenX(const Vec3 &p, int width) { return (p[0] + 1.0f) * 0.5f * float(width); }
 float ScreenY(const Vec3 &p, int height) { return (1.0f - p[1]) * 0.5f * float(height); }
 
-// The lighting formula at a face of normal n: the emissive colour plus the diffuse colour times the
-// light's diffuse times max(0, n . -d), white texture, no specular; 0x00RRGGBB.
-uint32_t LitColour(const Vec3 &n) {
+// The Lambert term max(0, n . -d) of the light at a face of normal n.
+float Lambert(const Vec3 &n) {
     const float length = std::sqrt(kLight[0] * kLight[0] + kLight[1] * kLight[1] + kLight[2] * kLight[2]);
-    const float lambert = std::max(0.0f, -(n[0] * kLight[0] + n[1] * kLight[1] + n[2] * kLight[2]) / length);
+    return std::max(0.0f, -(n[0] * kLight[0] + n[1] * kLight[1] + n[2] * kLight[2]) / length);
+}
+
+uint32_t ToRgb(const float v[3]) {
     uint32_t rgb = 0;
-    for (int c = 0; c < 3; ++c) rgb = rgb << 8 | uint32_t(std::lround(std::min(1.0f, kEmissive[c] + kDiffuse[c] * lambert) * 255.0f));
+    for (int c = 0; c < 3; ++c) rgb = rgb << 8 | uint32_t(std::lround(std::min(1.0f, std::max(0.0f, v[c])) * 255.0f));
     return rgb;
 }
 
-// The pixels whose centres the mesh's front-facing projected triangles cover (clockwise on the
-// screen, whose y runs down).
-std::vector<uint8_t> ProjectedCover(const ProbedMesh &m, int width, int height) {
+// The lighting formula at a face of normal n: the emissive colour plus the diffuse colour times the
+// light's diffuse times the Lambert term, white texture, no specular; 0x00RRGGBB.
+uint32_t LitColour(const Vec3 &n) {
+    float v[3];
+    for (int c = 0; c < 3; ++c) v[c] = kEmissive[c] + kDiffuse[c] * Lambert(n);
+    return ToRgb(v);
+}
+
+// The toon lighting of one white directional light: the diffuse colour at its full brightness
+// (diffuse / its largest channel) times the diffuse colour, times the gradation read at the
+// brightest channel of emissive plus lit diffuse, the gradation's texel i holding i / 255 and read
+// linearly from 256 texels.
+uint32_t ToonColour(const Vec3 &n) {
+    const float lambert = Lambert(n);
+    const float high = std::max(kDiffuse[0], std::max(kDiffuse[1], kDiffuse[2]));
+    float at = 0.0f;
+    for (int c = 0; c < 3; ++c) at = std::max(at, kEmissive[c] + kDiffuse[c] * lambert);
+    const float gradation = std::min(1.0f, std::max(0.0f, (at * 256.0f - 0.5f) / 255.0f));
+    float v[3];
+    for (int c = 0; c < 3; ++c) v[c] = kDiffuse[c] * (lambert > 0.0f ? kDiffuse[c] / high : 1.0f) * gradation;
+    return ToRgb(v);
+}
+
+// Marks the pixels whose centres a triangle (screen coordinates) covers when it is clockwise on the
+// screen, whose y runs down; reversed, when it is anticlockwise.
+void CoverTriangle(const float x[3], const float y[3], bool reversed, int width, int height, std::vector<uint8_t> &cover) {
+    const float area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    if (reversed ? area >= 0 : area <= 0) return;
+    const float sign = reversed ? -1.0f : 1.0f;
+    for (int py = 0; py < height; ++py)
+        for (int px = 0; px < width; ++px) {
+            const float cx = float(px) + 0.5f, cy = float(py) + 0.5f;
+            bool inside = true;
+            for (int k = 0; k < 3 && inside; ++k) {
+                const int j = (k + 1) % 3;
+                inside = sign * ((x[j] - x[k]) * (cy - y[k]) - (cx - x[k]) * (y[j] - y[k])) >= 0;
+            }
+            if (inside) cover[size_t(py) * size_t(width) + size_t(px)] = 1;
+        }
+}
+
+// The pixels whose centres the mesh's front-facing projected triangles cover and, with an outline
+// of the given width, its back-facing triangles pushed out along their vertices' normals (the
+// outline pass culls the other way round).
+std::vector<uint8_t> ProjectedCover(const ProbedMesh &m, float outline, int width, int height) {
     std::vector<uint8_t> cover(size_t(width) * size_t(height), 0);
     for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
-        float x[3], y[3];
+        float x[3], y[3], ox[3], oy[3];
         for (int k = 0; k < 3; ++k) {
-            const Vec3 &p = m.placed[m.indices[t + size_t(k)]];
+            const uint16_t v = m.indices[t + size_t(k)];
+            const Vec3 &p = m.placed[v];
             x[k] = ScreenX(p, width);
             y[k] = ScreenY(p, height);
+            if (outline <= 0.0f) continue;
+            Vec3 pushed;
+            for (int c = 0; c < 3; ++c) pushed[size_t(c)] = p[size_t(c)] + outline * m.vertexNormals[v][size_t(c)];
+            ox[k] = ScreenX(pushed, width);
+            oy[k] = ScreenY(pushed, height);
         }
-        const float area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
-        if (area <= 0) continue;
-        for (int py = 0; py < height; ++py)
-            for (int px = 0; px < width; ++px) {
-                const float cx = float(px) + 0.5f, cy = float(py) + 0.5f;
-                bool inside = true;
-                for (int k = 0; k < 3 && inside; ++k) {
-                    const int j = (k + 1) % 3;
-                    inside = (x[j] - x[k]) * (cy - y[k]) - (cx - x[k]) * (y[j] - y[k]) >= 0;
-                }
-                if (inside) cover[size_t(py) * size_t(width) + size_t(px)] = 1;
-            }
+        CoverTriangle(x, y, false, width, height, cover);
+        if (outline > 0.0f) CoverTriangle(ox, oy, true, width, height, cover);
     }
     return cover;
 }
 
 // Checks what the draw left against the test's own evaluation: at the centre of every flat triangle
-// facing the viewer, the lighting formula within 4 in 255; and the covered pixels (those not of the
-// black background) the projected cover, but for pixels within one pixel of the projected outline
-// (whose 3 x 3 block holds covered and uncovered projected pixels). Returns how many faces it probed.
+// facing the viewer, the material's colour within 4 in 255; and the covered pixels (those not of
+// the black background) the projected cover, a toon outline included, but for pixels within one
+// pixel of its edge or of the mesh's own (whose 3 x 3 block holds covered and uncovered projected
+// pixels). Returns how many faces it probed.
 int ExpectDrawnAsProjected(const ProbedMesh &m, const std::vector<uint32_t> &pixels, int width, int height) {
     int probed = 0;
     for (size_t t = 0; t < m.normals.size(); ++t) {
@@ -409,12 +485,30 @@ int ExpectDrawnAsProjected(const ProbedMesh &m, const std::vector<uint32_t> &pix
         for (int k = 0; k < 3; ++k)
             for (int c = 0; c < 3; ++c) centre[size_t(c)] += m.placed[m.indices[3 * t + size_t(k)]][size_t(c)] / 3.0f;
         const int x = int(ScreenX(centre, width)), y = int(ScreenY(centre, height));
-        const uint32_t expected = LitColour(*n), seen = pixels[size_t(y) * size_t(width) + size_t(x)];
+        const uint32_t expected = m.colour(*n), seen = pixels[size_t(y) * size_t(width) + size_t(x)];
         EXPECT_TRUE(Near(seen, expected, 4)) << "triangle " << t << " at " << x << "," << y << ": " << std::hex << seen
                                              << " for " << expected;
         ++probed;
     }
-    const std::vector<uint8_t> cover = ProjectedCover(m, width, height);
+    const MODEL_MATERIAL &material = m.drawn->material;
+    const int type = material.base->type;
+    const float outline = type == 1 || type == 2 ? ComputeModelOutlineWidth(&m.drawn->frame, material.outlineWidth,
+                                                                             material.outlineMinimumWidth)
+                                                 : 0.0f;
+    const std::vector<uint8_t> cover = ProjectedCover(m, outline, width, height);
+    // The mesh's own edges, where the outline has cracks between its pushed-out faces, move too.
+    const std::vector<uint8_t> bare = outline > 0.0f ? ProjectedCover(m, 0.0f, width, height) : cover;
+    // Whether a pixel's 3 x 3 block holds covered and uncovered pixels of a cover.
+    auto onEdge = [&](const std::vector<uint8_t> &c, int x, int y) {
+        int in = 0, out = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                const bool inside = nx >= 0 && ny >= 0 && nx < width && ny < height && c[size_t(ny) * size_t(width) + size_t(nx)];
+                (inside ? in : out) += 1;
+            }
+        return in && out;
+    };
     int covered = 0, seenCovered = 0, onOutline = 0, astray = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -423,14 +517,7 @@ int ExpectDrawnAsProjected(const ProbedMesh &m, const std::vector<uint32_t> &pix
             const bool seen = pixels[i] != 0;
             seenCovered += seen ? 1 : 0;
             if (seen == (cover[i] != 0)) continue;
-            int in = 0, out = 0;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    const bool c = nx >= 0 && ny >= 0 && nx < width && ny < height && cover[size_t(ny) * size_t(width) + size_t(nx)];
-                    (c ? in : out) += 1;
-                }
-            if (in && out) {
+            if (onEdge(cover, x, y) || onEdge(bare, x, y)) {
                 ++onOutline;
             } else {
                 if (astray < 5) ADD_FAILURE() << "pixel " << x << "," << y << (seen ? " covered" : " left") << " away from the outline";
@@ -443,29 +530,29 @@ int ExpectDrawnAsProjected(const ProbedMesh &m, const std::vector<uint32_t> &pix
     return probed;
 }
 
-// On a started back end of 320 x 240: the cube and the strip drawn one at a time, each checked.
-void ExpectMeshesDrawnAsProjected() {
+struct MeshCase {
+    const char *what;
+    void (*make)(ProbedMesh &);
+    int faces;
+};
+const MeshCase kLitCube = {"cube", MakeLitCube, 6}, kStrip = {"strip", MakeStrip, 6},
+               kToonCube = {"toon cube", MakeToonCube, 6};
+
+// On a started back end of 320 x 240: the meshes drawn one at a time, each checked.
+void ExpectMeshesDrawnAsProjected(const std::vector<MeshCase> &cases) {
     const int width = 320, height = 240;
     ASSERT_EQ(StartModelSystem(), 0);
     InstallModelRenderSteps();
-    {
-        ProbedMesh cube, strip;
-        MakeCube(cube);
-        MakeStrip(strip);
-        struct Case {
-            const char *what;
-            ProbedMesh *mesh;
-            int faces;
-        };
-        for (const Case &c : {Case{"cube", &cube, 6}, Case{"strip", &strip, 6}}) {
-            SCOPED_TRACE(c.what);
-            SetUpLitScene();
-            DrawMeshes({c.mesh});
-            const std::vector<uint32_t> pixels = DrawTargetPixels(width, height);
-            ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
-            EXPECT_EQ(ExpectDrawnAsProjected(*c.mesh, pixels, width, height), c.faces);
-            EXPECT_EQ(pixels[0], 0u) << "the background stays";
-        }
+    for (const MeshCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProbedMesh mesh;
+        c.make(mesh);
+        SetUpLitScene();
+        DrawMeshes({&mesh});
+        const std::vector<uint32_t> pixels = DrawTargetPixels(width, height);
+        ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
+        EXPECT_EQ(ExpectDrawnAsProjected(mesh, pixels, width, height), c.faces);
+        EXPECT_EQ(pixels[0], 0u) << "the background stays";
     }
     SetModelRenderSteps(nullptr);
     EXPECT_EQ(TerminateModelSystem(), 0);
@@ -477,7 +564,7 @@ TEST(ModelWin, OnDirect3D11ACubeAndASkinnedStripShowTheLightingAndTheirProjected
     LogCapture log;
     ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D11, 320, 240, 32), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
-    ExpectMeshesDrawnAsProjected();
+    ExpectMeshesDrawnAsProjected({kLitCube, kStrip});
     EXPECT_FALSE(log.Contains("MV1_D3D11_ShaderSetup"));
     EndBackendWindowGraphics();
     EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
@@ -486,7 +573,24 @@ TEST(ModelWin, OnDirect3D11ACubeAndASkinnedStripShowTheLightingAndTheirProjected
 TEST(ModelWin, OnDirect3D9ACubeAndASkinnedStripShowTheLightingAndTheirProjectedSilhouettes) {
     ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D9_EX, 320, 240, 32), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
-    ExpectMeshesDrawnAsProjected();
+    ExpectMeshesDrawnAsProjected({kLitCube, kStrip});
+    EndBackendWindowGraphics();
+}
+
+TEST(ModelWin, OnDirect3D11AToonCubeShowsTheToonLightingAndItsOutline) {
+    LogCapture log;
+    ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D11, 320, 240, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
+    ExpectMeshesDrawnAsProjected({kToonCube});
+    EXPECT_FALSE(log.Contains("MV1_D3D11_ShaderSetup")) << "the toon programs are in the pack";
+    EndBackendWindowGraphics();
+    EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
+}
+
+TEST(ModelWin, OnDirect3D9AToonCubeShowsTheSoftwareToonLightingAndItsOutline) {
+    ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D9_EX, 320, 240, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
+    ExpectMeshesDrawnAsProjected({kToonCube});
     EndBackendWindowGraphics();
 }
 
