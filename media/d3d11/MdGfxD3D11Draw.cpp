@@ -54,6 +54,15 @@ int BlendEnableOf(int mode, const int32_t custom[7]) {
     return row ? row->enable : 0;
 }
 
+// Pixel option 2 (an integer in the block), cached in the draw settings.
+void WritePixelOption2(int flag) {
+    C.pixelOption2 = flag;
+    const int32_t v = flag ? 1 : 0;
+    float f;
+    std::memcpy(&f, &v, 4);
+    WritePixelFloats(PIXEL_OPTION2, &f, 1);
+}
+
 struct AlphaTest {
     int on, function, reference, variant;
 };
@@ -148,11 +157,7 @@ int SetPixelOption1_D3D11(int flag) {
 int SetPixelOption2_D3D11(int flag) {
     const int go = Begin(C.pixelOption2 == flag);
     if (go <= 0) return go;
-    C.pixelOption2 = flag;
-    const int32_t v = flag ? 1 : 0;
-    float f;
-    std::memcpy(&f, &v, 4);
-    WritePixelFloats(PIXEL_OPTION2, &f, 1);
+    WritePixelOption2(flag);
     C.blendSettingsChanged = 1;
     return 0;
 }
@@ -410,9 +415,12 @@ int SelectDrawPixelShader_D3D11() {
         SetAlphaTestFunc_D3D11(CMP_GREATER);
     }
     if (factorSet) SetTextureFactorColor_D3D11(factor[0], factor[1], factor[2], factor[3]);
+    // Adding and subtracting without a blend texture take the whole term the program writes.
+    const int wholeTerm = kind == 0 && !blendTexture && (mode == 2 || mode == 5 || mode == 16) ? 1 : 0;
+    if (C.pixelOption2 != wholeTerm) WritePixelOption2(wholeTerm);
     int32_t params[D3D11_BLEND_PARAM_NUM] = {blendStateMode};
     std::memcpy(params + 1, C.customBlend, sizeof C.customBlend);
-    params[8] = C.keepDestAlpha;
+    params[8] = (C.keepDestAlpha ? 1 : 0) | (wholeTerm ? D3D11_BLEND_WHOLE_TERM : 0);
     SetBlendParams_D3D11(params);
     if (shader != S.pixelShader || !S.pixelShaderOwn) SetPixelShader_D3D11(shader, 1);
     if (!g_D3D11Batch.mapped) MapVertexBatch_D3D11();

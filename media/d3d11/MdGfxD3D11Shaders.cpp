@@ -474,6 +474,13 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
     const GRAPHICS_STATE &G = g_GraphicsState;
     const int option3 = !C.textureAlpha && C.alphaTestMode < 0 && !S.depthStencilDesc.DepthEnable ? 1 : 0;
     if (C.pixelOption3 != option3) SetPixelOption3_D3D11(option3);
+    // The 3-D programs write the colour, not the whole term of the 2-D ones.
+    if (S.blendParams[8] & D3D11_BLEND_WHOLE_TERM) {
+        int32_t params[D3D11_BLEND_PARAM_NUM];
+        std::memcpy(params, S.blendParams, sizeof params);
+        params[8] &= ~D3D11_BLEND_WHOLE_TERM;
+        SetBlendParams_D3D11(params);
+    }
 
     DRAW3D_KEYS keys = {};
     keys.fog = S.fogEnable && S.fogMode >= 0 && S.fogMode <= 3 ? S.fogMode : 0;

@@ -61,11 +61,7 @@ uint32_t BeginUntexturedShape_D3D11(uint32_t color) {
     PrepareDrawIfChanged_D3D11(DRAW_PREP_MODULATE_COLOR);
     int r = 0, g = 0, b = 0;
     UnpackScreenColor(color, &r, &g, &b);
-    const uint32_t base = g_D3D11Batch.drawColor;
-    const int redShift = g_GraphicsState.caps.colorOrder ? 16 : 0, blueShift = 16 - redShift;
-    const uint32_t red = (base >> redShift & 255) * uint32_t(r) / 255, green = (base >> 8 & 255) * uint32_t(g) / 255;
-    const uint32_t blue = (base >> blueShift & 255) * uint32_t(b) / 255;
-    return (base & 0xFF000000u) | red << redShift | green << 8 | blue << blueShift;
+    return UntexturedShapeColor(g_D3D11Batch.drawColor, r, g, b, g_GraphicsState.caps.colorOrder ? 16 : 0);
 }
 
 // ---- Circles and ovals ---------------------------------------------------------------------------

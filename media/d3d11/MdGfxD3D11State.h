@@ -103,12 +103,16 @@ enum {
     D3D11_PS_VIEW_NUM = 128,
     D3D11_CONSTANT_SLOT_NUM = 14,
     D3D11_LIGHT_NUM = 6,
-    D3D11_BLEND_CACHE_NUM = 66,    // modes 0..32 × keep-destination-alpha
+    D3D11_BLEND_CACHE_NUM = 132,   // whole term × modes 0..32 × keep-destination-alpha
     D3D11_DEPTH_CACHE_NUM = 36,    // enable × 18 + write × 9 + function
     D3D11_RASTER_CACHE_NUM = 64,   // cull × 16 + fill × 4 + depth clip × 2 + multisample
     D3D11_SAMPLER_CACHE_NUM = 11664, // filter × 648 + U × 108 + V × 18 + W × 3 + anisotropy
     D3D11_BLEND_PARAM_NUM = 9,
     D3D11_BLEND_MODE_CUSTOM = 32,
+    // The flag of the blend parameters' last entry that turns a table mode's colour source factor
+    // into one: the 2-D programs then write the whole term that adding or subtracting puts on the
+    // destination (SelectDrawPixelShader_D3D11).
+    D3D11_BLEND_WHOLE_TERM = 2,
 };
 
 struct D3D11_DEVICE_STATE {
@@ -129,7 +133,8 @@ struct D3D11_DEVICE_STATE {
     int32_t depthStencilOwned;
     ID3D11DepthStencilState *depthStencilCache[D3D11_DEPTH_CACHE_NUM];
 
-    // Blend mode (-1, 0..31, 32), the seven custom parameters, keep-destination-alpha.
+    // Blend mode (-1, 0..31, 32), the seven custom parameters, and the flags: 1 keeps the
+    // destination alpha, 2 takes the source colour whole (D3D11_BLEND_WHOLE_TERM).
     int32_t blendParams[D3D11_BLEND_PARAM_NUM];
     int32_t blendDirty;
     MD_D3D11_BLEND_DESC blendDesc;

@@ -148,7 +148,8 @@ void BuildBlendDesc_D3D11(const int32_t p[D3D11_BLEND_PARAM_NUM], MD_D3D11_BLEND
     } else if (const D3D11_BLEND_MODE_ROW *r = GetBlendModeRow_D3D11(p[0])) {
         t = MD_D3D11_RENDER_TARGET_BLEND_DESC{r->enable,   r->src,       r->dest,   r->op,
                                               r->srcAlpha, r->destAlpha, r->opAlpha, MD_D3D11_COLOR_WRITE_ENABLE_ALL};
-        if (p[8]) {
+        if (p[8] & D3D11_BLEND_WHOLE_TERM) t.SrcBlend = MD_D3D11_BLEND_ONE;
+        if (p[8] & 1) {
             t.SrcBlendAlpha = MD_D3D11_BLEND_ZERO;
             t.DestBlendAlpha = MD_D3D11_BLEND_ONE;
             t.BlendOpAlpha = MD_D3D11_BLEND_OP_ADD;
@@ -169,7 +170,9 @@ int ApplyBlendState_D3D11() {
     const int mode = S.blendParams[0];
     ID3D11BlendState *object = nullptr;
     if (mode >= 0 && mode < D3D11_BLEND_MODE_CUSTOM) {
-        ID3D11BlendState *&slot = S.blendCache[mode * 2 + (S.blendParams[8] ? 1 : 0)];
+        const int flags = S.blendParams[8];
+        ID3D11BlendState *&slot =
+            S.blendCache[(flags & D3D11_BLEND_WHOLE_TERM ? 66 : 0) + mode * 2 + (flags & 1 ? 1 : 0)];
         MD_D3D11_BLEND_DESC desc;
         BuildBlendDesc_D3D11(S.blendParams, &desc);
         if (!slot && (DeviceCreateBlendState_D3D11(&desc, &slot) != MD_S_OK || !slot)) {

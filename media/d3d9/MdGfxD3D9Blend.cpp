@@ -298,6 +298,7 @@ struct WorkBlend {
     TEXTURE_STAGE_BLEND_D3D9 blend;
     IDirect3DPixelShader9 *shader;
     bool shaderPath;
+    bool wholeTerm; // family 0's program writes the whole term (see BuildFromDrawSettings)
 };
 
 void Flush() { FlushPendingDraws_D3D9(); }
@@ -450,6 +451,11 @@ void BuildFromDrawSettings(WorkBlend &w, bool allowShader) {
     const int h = D.textureAlpha == 1 ? 1 : D.colorKey == 1 ? 2 : S.zEnable == 1 && !blendTexture ? 2 : 0;
     g_D3D9Batch.skipDraw = 0;
     w.shaderPath = allowShader && g_GraphicsState.caps.programmableShaders == 1 && !blendTexture;
+    // Adding and subtracting on the shader path: the program writes the whole term the software
+    // renderer puts on the destination, taken with the colour's source factor one; the alpha keeps
+    // its factors apart.
+    w.wholeTerm = w.shaderPath && (k == 2 || k == 5 || k == 16);
+    if (w.wholeTerm) b.srcBlend = ONE, b.separateAlphaEnable = 1;
 
     if (D.drawTexture && !blendTexture) {
         g_D3D9Batch.vertexType = 1;
@@ -533,6 +539,14 @@ void ApplyTextureFactor(uint32_t factor, bool fixedPath, bool forced) {
     SetShaderConstants_D3D9(&g_D3D9ConstSets, D3D9_CONST_PS_FLOAT, 0, 5, v, 1, 1);
 }
 
+void ApplyWholeTerm(bool on, bool forced) {
+    const float v = on ? 1.0f : 0.0f;
+    if (!forced && v == CACHE.wholeTerm) return;
+    CACHE.wholeTerm = v;
+    const float x[4] = {v, 0.0f, 0.0f, 0.0f};
+    SetShaderConstants_D3D9(&g_D3D9ConstSets, D3D9_CONST_PS_FLOAT, 0, 6, x, 1, 1);
+}
+
 void ApplyStageState(int stage, uint32_t type, int16_t value, int16_t &cached, bool forced) {
     if (value == NONE || (!forced && value == cached)) return;
     DeviceSetTextureStageState_D3D9(uint32_t(stage), type, uint32_t(uint16_t(value)));
@@ -571,6 +585,7 @@ void Apply(const WorkBlend &w, int count, bool texturesOnly) {
     ApplyRenderState(c.alphaTestEnable, b.alphaTestEnable, RS_ALPHATESTENABLE, forced);
     ApplyRenderState(c.alphaBlendEnable, b.alphaBlendEnable, RS_ALPHABLENDENABLE, forced);
     ApplyTextureFactor(b.textureFactor, fixedPath, forced);
+    if (!texturesOnly && !fixedPath) ApplyWholeTerm(w.wholeTerm, forced);
     ApplyRenderState(c.srcBlend, b.srcBlend, RS_SRCBLEND, forced);
     ApplyRenderState(c.destBlend, b.destBlend, RS_DESTBLEND, forced);
     ApplyRenderState(c.blendOp, b.blendOp, RS_BLENDOP, forced);

@@ -34,10 +34,12 @@ struct TEXTURE_STAGE_BLEND_D3D9 {
 };
 
 // The cached blend, the texture factor as four floats (its bytes from the lowest, / 255, mirrored
-// into pixel float register 5 of constant set 0), and whether the own pixel shader is in use.
+// into pixel float register 5 of constant set 0), and the whole-term switch of the shader path
+// (1 or 0, mirrored into the x of pixel float register 6 of constant set 0).
 struct D3D9_BLEND_CACHE {
     TEXTURE_STAGE_BLEND_D3D9 blend;
     float textureFactor[4];
+    float wholeTerm;
 };
 extern D3D9_BLEND_CACHE g_D3D9BlendCache;
 

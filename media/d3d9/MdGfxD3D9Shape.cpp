@@ -58,10 +58,7 @@ uint32_t BeginUntexturedShape_D3D9(uint32_t color) {
     PrepareDrawIfChanged_D3D9(DRAW_PREP_MODULATE_COLOR);
     int r = 0, g = 0, b = 0;
     UnpackScreenColor(color, &r, &g, &b);
-    const uint32_t base = GetDrawVertexColor_D3D9();
-    const uint32_t red = (base >> 16 & 255) * uint32_t(r) / 255, green = (base >> 8 & 255) * uint32_t(g) / 255;
-    const uint32_t blue = (base & 255) * uint32_t(b) / 255;
-    return (base & 0xFF000000u) | red << 16 | green << 8 | blue;
+    return UntexturedShapeColor(GetDrawVertexColor_D3D9(), r, g, b, 16);
 }
 
 // ---- Circles and ovals ---------------------------------------------------------------------------

@@ -87,6 +87,15 @@ void Order(int &a, int &b) {
 
 } // namespace
 
+uint32_t UntexturedShapeColor(uint32_t base, int r, int g, int b, int redShift) {
+    const int blueShift = 16 - redShift;
+    const bool white = (base & 0xFFFFFF) == 0xFFFFFF;
+    auto through = [&](int value, int shift) {
+        return (white ? uint32_t(value) : uint32_t(value) * (base >> shift & 255) >> 8) << shift;
+    };
+    return (base & 0xFF000000u) | through(r, redShift) | through(g, 8) | through(b, blueShift);
+}
+
 bool PutShapeVertices(const SHAPE_BATCH_FUNCS *f, uint32_t type, uint32_t color, const float *xy, int n) {
     // Only untextured vertices are written here: a batch of another form would misread them.
     if (f->batchVertexForm() != 0) return false;

@@ -51,6 +51,13 @@ struct SHAPE_BATCH_FUNCS {
     ROUND_SHAPE_OFFSETS (*roundOffsets)();
 };
 
+// The vertex colour of an untextured shape from the draw vertex colour `base` (the parameter as
+// alpha, the bright colour) and the colour code's channels r, g, b: each channel through the bright
+// colour as the software renderer takes it, unchanged under a white bright colour and else times
+// the bright channel / 256, truncated; the alpha kept. redShift: red's place in base and in the
+// result, 16 or 0 (blue at the other).
+uint32_t UntexturedShapeColor(uint32_t base, int r, int g, int b, int redShift);
+
 // n batch vertices of the primitive type with the shape colour and the draw depth at the corners xy
 // (x, y pairs); false when the batch holds another vertex form or cannot take them.
 bool PutShapeVertices(const SHAPE_BATCH_FUNCS *f, uint32_t type, uint32_t color, const float *xy, int n);

@@ -89,10 +89,6 @@ struct KnownDifference {
 // Measured under wine64 on Mesa's llvmpipe; the numbers are the largest difference and the share of
 // pixels differing by more than 1.
 inline const KnownDifference kKnownDifferences[] = {
-    {"boxes", kDirect3D11, "boxes drawn with a brightness below 255 round apart: max 1, 0 %"},
-    {"picture_blend1", kDirect3D11, "blend mode 2 (additive) rounds apart: max 4, 9.9 %"},
-    {"picture_blend2", kDirect3D11, "blend mode 3 (subtractive) rounds apart: max 2, 5.3 %"},
-    {"picture_blend3", kDirect3D11, "blend mode 11 rounds apart: max 2, 13.0 %"},
     {"pictures_rotated", kDirect3D11, "the translucent rotated picture (mode 1 at 200, 270 degrees): max 23 inside, 0.2 %"},
     {"pictures_corners", kDirect3D11, "corner-placed pictures cover other pixels: max 255 inside, 1.9 %; edges 0.7 %"},
     {"bilinear_rotated", kDirect3D11, "rotated pictures drawn bilinear: max 16 inside, 0.01 %; edges 1.1 %"},
@@ -102,10 +98,6 @@ inline const KnownDifference kKnownDifferences[] = {
     {"message_window", kDirect3D11, "glyph edges: max 13, 1.0 %"},
     {"tone", kDirect3D11, "the screen tone rounds apart: max 2, 91 %"},
     {"transition", kDirect3D11, "the fade halfway rounds apart: max 3, 28 %"},
-    {"boxes", kDirect3D9, "boxes drawn with a brightness below 255 round apart: max 1, 0 %"},
-    {"picture_blend1", kDirect3D9, "blend mode 2 (additive) rounds apart: max 4, 9.9 %"},
-    {"picture_blend2", kDirect3D9, "blend mode 3 (subtractive) rounds apart: max 2, 5.3 %"},
-    {"picture_blend3", kDirect3D9, "blend mode 11 rounds apart: max 2, 13.0 %"},
     {"pictures_rotated", kDirect3D9, "the translucent rotated picture (mode 1 at 200, 270 degrees): max 23 inside, 0.2 %"},
     {"pictures_corners", kDirect3D9, "corner-placed pictures cover other pixels: max 255 inside, 2.0 %; edges 0.7 %"},
     {"bilinear_rotated", kDirect3D9, "rotated pictures drawn bilinear: max 16 inside, 0.01 %; edges 1.1 %"},

@@ -91,6 +91,22 @@ TEST_F(D3D11BatchTest, FlushDrawsGatheredVerticesDropsSkippedOnesAndAlwaysReopen
     }
 }
 
+// Adding and subtracting without a blend texture: the program writes the whole term (pixel option 2)
+// and the blend state takes it with the source factor one; other modes neither.
+TEST_F(D3D11BatchTest, AddingAndSubtractingTakeTheWholeTerm) {
+    const int32_t custom[7] = {};
+    for (const int mode : {2, 3, 1, 11, 2}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(SetDrawBlendMode_D3D11(mode, custom, 0, 0), 0);
+        ASSERT_EQ(SelectDrawPixelShader_D3D11(), 0);
+        const bool whole = mode == 2 || mode == 3;
+        EXPECT_EQ((S.blendParams[8] & D3D11_BLEND_WHOLE_TERM) != 0, whole);
+        int32_t option = -1;
+        std::memcpy(&option, BlockFloats(g_D3D11Blocks.pixelBase) + PIXEL_OPTION2, 4);
+        EXPECT_EQ(option, whole ? 1 : 0);
+    }
+}
+
 TEST_F(D3D11BatchTest, NextThreeDFlagIsKeptByMinusOneAndTakenOtherwise) {
     const int draws = g_GraphicsState.drawCount;
     V.is3D = 1;

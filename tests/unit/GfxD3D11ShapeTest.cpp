@@ -358,9 +358,10 @@ TEST_F(D3D11ShapeTest, ShapesInARowShareOneDrawAndScaleTheDrawColour) {
     ASSERT_EQ(drawn.size(), 1u);
     const std::vector<PlainVertex> v = VerticesOf<PlainVertex>(drawn[0]);
     ASSERT_EQ(v.size(), 18u);
-    // The draw colour with each channel scaled by the shape's (integer division).
-    EXPECT_EQ(v[0].color, 0xFFFF8000u);
-    EXPECT_EQ(v[12].color, 0xFF808000u); // red 255 × 128 / 255 = 128
+    // Each channel of the shape colour through the bright colour as the software renderer takes it:
+    // times the bright channel / 256, truncated, once the bright colour is not white.
+    EXPECT_EQ(v[0].color, 0xFFFE7F00u);  // 255 × 255 / 256 = 254, 255 × 128 / 256 = 127
+    EXPECT_EQ(v[12].color, 0xFF7F7F00u); // red 128 × 255 / 256 = 127
     ApplyDrawBright(255, 255, 255);
 }
 

@@ -360,7 +360,7 @@ TEST_F(D3D11StateTest, BlendObjectsAreCachedByModeAndKeptAlpha) {
         int mode, keepAlpha;
         int created; // blend states made so far
     };
-    const Step steps[] = {{1, 0, 1}, {2, 0, 2}, {1, 0, 2}, {2, 0, 2}, {1, 1, 3}, {1, 0, 3}};
+    const Step steps[] = {{1, 0, 1}, {2, 0, 2}, {1, 0, 2}, {2, 0, 2}, {1, 1, 3}, {1, 0, 3}, {2, 2, 4}, {2, 3, 5}, {2, 0, 5}};
     const int before = fake->Count("CreateBlendState");
     for (const Step &s : steps) {
         p[0] = s.mode;
@@ -378,6 +378,17 @@ TEST_F(D3D11StateTest, BlendObjectsAreCachedByModeAndKeptAlpha) {
     EXPECT_EQ(kept.RenderTarget[7].SrcBlendAlpha, uint32_t(MD_D3D11_BLEND_ZERO));
     EXPECT_EQ(kept.RenderTarget[7].DestBlendAlpha, uint32_t(MD_D3D11_BLEND_ONE));
     EXPECT_EQ(kept.RenderTarget[7].SrcBlend, uint32_t(MD_D3D11_BLEND_SRC_ALPHA));
+    // The whole term: adding and subtracting take the colour with the source factor one, the
+    // alpha keeps the row's factors.
+    for (int mode : {2, 16}) {
+        p[0] = mode;
+        p[8] = D3D11_BLEND_WHOLE_TERM;
+        const MD_D3D11_BLEND_DESC whole = BlendDescOf(*fake, p);
+        EXPECT_EQ(whole.RenderTarget[0].SrcBlend, uint32_t(MD_D3D11_BLEND_ONE)) << mode;
+        EXPECT_EQ(whole.RenderTarget[0].DestBlend, uint32_t(MD_D3D11_BLEND_ONE)) << mode;
+        EXPECT_EQ(whole.RenderTarget[0].BlendOp, GetBlendModeRow_D3D11(mode)->op) << mode;
+        EXPECT_EQ(whole.RenderTarget[0].SrcBlendAlpha, uint32_t(MD_D3D11_BLEND_SRC_ALPHA)) << mode;
+    }
 }
 
 TEST_F(D3D11StateTest, CustomBlendIsMadeForEachChangeAndTakesNoColourFactorInItsAlpha) {

@@ -385,6 +385,30 @@ TEST_F(D3D9BlendTest, TheSecondOfTwoIdenticalDrawsSendsNothingAndATwoStageSetApp
     EXPECT_EQ(BuildTextureStageBlend_D3D9(nullptr, 0, 0, 0), -1);
 }
 
+// Adding and subtracting on the shader path: family 0's program writes the whole term (switched by
+// c6.x), taken with the colour's source factor one while the alpha keeps the row's factors apart;
+// the stages and the other modes keep the rows.
+TEST_F(D3D9BlendTest, AddingAndSubtractingOnTheShaderPathTakeTheWholeTerm) {
+    StartDevice(true);
+    g_D3D9DeviceInfo.blendOpNative = 1;
+    const struct {
+        int mode, allowShader;
+        int64_t srcBlend, separateAlpha;
+        float wholeTerm;
+    } rows[] = {
+        {2, 1, 2, 1, 1.0f}, {3, 1, 2, 1, 1.0f}, {1, 1, 5, 0, 0.0f}, {11, 1, 1, 0, 0.0f}, {2, 0, 5, 0, 0.0f},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(::testing::Message() << "mode " << r.mode << " shaders " << r.allowShader);
+        Settings(r.mode, draw);
+        ASSERT_EQ(BuildTextureStageBlend_D3D9(nullptr, 0, 0, r.allowShader), 0);
+        EXPECT_EQ(g_D3D9BlendCache.blend.srcBlend, r.srcBlend);
+        EXPECT_EQ(g_D3D9BlendCache.blend.separateAlphaEnable, r.separateAlpha);
+        if (r.separateAlpha) EXPECT_EQ(g_D3D9BlendCache.blend.srcBlendAlpha, 5); // SRCALPHA
+        EXPECT_EQ(g_D3D9BlendCache.wholeTerm, r.wholeTerm);
+    }
+}
+
 TEST_F(D3D9BlendTest, TheShaderPathChoosesTheFamilysPixelShader) {
     StartDevice(true);
     D3D9_DRAW_SETTINGS &d = Settings(17, draw); // family 4

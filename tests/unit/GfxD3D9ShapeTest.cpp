@@ -328,7 +328,8 @@ TEST_F(D3D9ShapeTest, ShapesScaleTheDrawColourByTheColourCode) {
     ASSERT_EQ(DrawFilledBox_D3D9(0, 0, 4, 4, PackScreenColor(255, 128, 0)), 0);
     const std::vector<PlainVertex> v = Plain();
     ASSERT_EQ(v.size(), 6u);
-    EXPECT_EQ(v[0].color, 0xFF000000u | (0x80u * 255 / 255) << 16 | (0x40u * 128 / 255) << 8 | 0u);
+    // Each channel times the bright channel / 256, as the software renderer takes a shape's colour.
+    EXPECT_EQ(v[0].color, 0xFF000000u | (255u * 0x80 >> 8) << 16 | (128u * 0x40 >> 8) << 8 | 0u);
     D.bright = 0xFFFFFF;
 }
 

@@ -130,7 +130,7 @@ TEST(ShaderBindings, D3D9ConstantRegisters) {
         {D3D9_SHADER_VERTEX, 0, true},  {D3D9_SHADER_VERTEX, 5, true},   {D3D9_SHADER_VERTEX, 41, true},
         {D3D9_SHADER_VERTEX, 42, false}, {D3D9_SHADER_VERTEX, 43, true}, {D3D9_SHADER_VERTEX, 55, true},
         {D3D9_SHADER_VERTEX, 56, false}, {D3D9_SHADER_VERTEX, 94, true}, {D3D9_SHADER_VERTEX, 98, false},
-        {D3D9_SHADER_PIXEL, 5, true},   {D3D9_SHADER_PIXEL, 6, false},   {D3D9_SHADER_PIXEL, 8, true},
+        {D3D9_SHADER_PIXEL, 6, true},   {D3D9_SHADER_PIXEL, 7, false},   {D3D9_SHADER_PIXEL, 8, true},
         {D3D9_SHADER_PIXEL, 22, true},  {D3D9_SHADER_PIXEL, 23, false},  {D3D9_SHADER_PIXEL, 31, false},
         {D3D9_SHADER_PIXEL, 32, true},  {D3D9_SHADER_PIXEL, 73, true},   {D3D9_SHADER_PIXEL, 74, false},
     };
@@ -151,7 +151,7 @@ TEST(ShaderBindings, D3D9ConstantRegisters) {
     auto read = [](uint32_t reg) { return D3D9Mul(D3D9Dst(D3D9_REG_TEMP, 0), D3D9Src(D3D9_REG_CONST, reg), D3D9Src(D3D9_REG_TEMP, 0)); };
     EXPECT_EQ(check(read(0) + read(5) + read(22)), 0);
     EXPECT_EQ(check(D3D9Def(31, 4, 0, 0, 0) + read(31)), 0) << "a register the shader defines itself";
-    EXPECT_EQ(check(read(6)), -1) << "nobody writes c6";
+    EXPECT_EQ(check(read(7)), -1) << "nobody writes c7";
     EXPECT_EQ(check(D3D9Def(1, 0, 0, 0, 0)), -1) << "def c1 would hide the scene ambient";
 }
 

@@ -3,8 +3,8 @@
 // buffer presented into a real window and seen on the screen, the window resized, a restart with a
 // new size and the end with no object left. A software-only start tries no Direct3D. The
 // device state cache read back from the device, every blend object of the table, and the carried
-// 3-D programs drawing a lit and an unlit triangle. Blits, shapes (opaque and translucent) against
-// the software renderer's pixels, a rectangle clear and a graph drawn into and read back.
+// 3-D programs drawing a lit and an unlit triangle. Blits, shapes (opaque and translucent), picture
+// blends and bright boxes against the software renderer's pixels, a rectangle clear and a graph drawn into and read back.
 #include "GfxSoftwareCompare.h"
 
 #include "MdColorFormat.h"
@@ -457,6 +457,20 @@ TEST(GfxD3D11Win, ShapesCoverTheSoftwareRenderersPixels) {
                                                  {"line down", 2},
                                                  {"steep line", 2},
                                                  {"filled triangle", 170}});
+    EndHardwareWindowGraphics();
+    EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
+}
+
+// Pictures added, subtracted and multiplied, and boxes under a bright colour, against the software
+// renderer's pixels: the programs write the whole term the software renderer adds or subtracts
+// (taken with the source factor one) and mode 11's nearest factor.
+TEST(GfxD3D11Win, PictureBlendsAndBrightBoxesFollowTheSoftwareRenderer) {
+    LogCapture log;
+    ASSERT_EQ(StartHardwareWindowGraphics(160, 120), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
+    ApplyDrawMode(0);
+    ExpectBlendsFollowTheSoftwareRenderer(PictureBlendCases());
+    ExpectBlendsFollowTheSoftwareRenderer(BrightBoxCases());
     EndHardwareWindowGraphics();
     EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
 }

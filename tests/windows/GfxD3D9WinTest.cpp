@@ -7,7 +7,8 @@
 // shaders and the fixed-function stages drawing each alike, clears, draws into graphs, pixel reads,
 // locks and the screen saved as a picture read back as drawn, shapes (opaque and translucent) against
 // the software renderer's pixels, and nearest-mode blits, stretches and quarter turns of a coded
-// graph read back equal to the software renderer's and Direct3D 11's.
+// graph read back equal to the software renderer's and Direct3D 11's; picture blends and bright
+// boxes through the shaders against the software renderer's pixels.
 #include "GfxSoftwareCompare.h"
 
 #include "MdGfxD3D11.h"
@@ -419,6 +420,21 @@ TEST(GfxD3D9Win, ShapesCoverTheSoftwareRenderersPixels) {
     // Measured: a filled triangle's edges, where the device's pixel-centre rule and the software
     // renderer's edge walk part (its top point and about one pixel in two on its slanted edges).
     ExpectShapesCoverTheSoftwareRenderersPixels({{"filled triangle", 120}});
+    EndDirect3D9WindowGraphics();
+    EXPECT_TRUE(NothingLeft());
+}
+
+// Pictures added, subtracted and multiplied, and boxes under a bright colour, through the shaders
+// against the software renderer's pixels: the programs write the whole term the software renderer
+// adds or subtracts (taken with the source factor one) and mode 11's nearest factor.
+TEST(GfxD3D9Win, PictureBlendsAndBrightBoxesFollowTheSoftwareRenderer) {
+    LogCapture log;
+    ASSERT_EQ(StartDirect3D9WindowGraphics(160, 120, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
+    ASSERT_EQ(G.caps.programmableShaders, 1);
+    ApplyDrawMode(0);
+    ExpectBlendsFollowTheSoftwareRenderer(PictureBlendCases());
+    ExpectBlendsFollowTheSoftwareRenderer(BrightBoxCases());
     EndDirect3D9WindowGraphics();
     EXPECT_TRUE(NothingLeft());
 }

@@ -6,8 +6,10 @@
 #include "GfxWinTestUtil.h"
 
 #include "MdGfxState.h"
+#include "MdGraphLoad.h"
 #include "MdMemImg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -174,6 +176,192 @@ inline void ExpectShapesCoverTheSoftwareRenderersPixels(std::initializer_list<Sh
         EXPECT_GT(painted, 0);
         EXPECT_LE(differ, tolerance);
     }
+}
+
+// ---- Blends against the software renderer -----------------------------------------------------
+
+// A 32-bit image of size w x h whose pixel (x, y) is pixel(x, y) (ARGB); with alpha its alpha byte is
+// the image's alpha channel.
+struct PatternImage {
+    std::vector<uint32_t> pixels;
+    BASEIMAGE image = {};
+    template <class Fn> PatternImage(int w, int h, bool alpha, Fn pixel) : pixels(size_t(w) * size_t(h)) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) pixels[size_t(y) * size_t(w) + size_t(x)] = pixel(x, y);
+        InitColorDataFromMasks(&image.colorFormat, 32, 0xFF0000, 0xFF00, 0xFF, alpha ? 0xFF000000u : 0);
+        image.width = w;
+        image.height = h;
+        image.pitch = w * 4;
+        image.pixels = pixels.data();
+    }
+};
+
+// One draw over the background: the blend mode, its parameter and the bright colour, and the
+// picture or, with a box colour, a filled box of that colour.
+struct BlendCase {
+    int mode, param;
+    uint32_t bright; // RGB
+    uint32_t box = 0;
+};
+
+// What a blend case measured against the software renderer: pixels that differ at all, the
+// largest difference of red, green and blue, and the first differing pixel.
+struct BlendMeasure {
+    int differ = 0, beyondOne = 0, largest[3] = {0, 0, 0};
+    std::string first;
+};
+
+// Draws a 160 x 120 background of many channel values opaque on the started back end's screen, a
+// picture over it (opaque, translucent and clear texels of many colours) in the case's mode,
+// parameter and bright colour, and the same two draws in the software renderer, and measures the
+// read-back screen against the software renderer's.
+inline BlendMeasure MeasureBlendAgainstTheSoftwareRenderer(const BlendCase &c) {
+    constexpr int kWidth = 160, kHeight = 120;
+    const PatternImage background(kWidth, kHeight, false, [](int x, int y) {
+        return 0xFF000000u | uint32_t((x * 37 + y * 11) & 255) << 16 | uint32_t((x * 13 + y * 29 + 7) & 255) << 8 |
+               uint32_t((x * 5 + y * 53 + 100) & 255);
+    });
+    static const uint32_t kAlphas[] = {255, 255, 255, 128, 64, 192, 32, 1, 254, 0, 200};
+    const PatternImage picture(kWidth, kHeight, true, [](int x, int y) {
+        return kAlphas[size_t(x * 7 + y * 3) % (sizeof kAlphas / sizeof kAlphas[0])] << 24 |
+               uint32_t((x * 23 + y * 41 + 3) & 255) << 16 | uint32_t((x * 59 + y * 17 + 200) & 255) << 8 |
+               uint32_t((x * 11 + y * 7 + 50) & 255);
+    });
+    BlendMeasure m;
+    const int back = CreateGraphFromBaseImage(&background.image, nullptr, 1, nullptr);
+    const int front = CreateGraphFromBaseImage(&picture.image, nullptr, 1, nullptr);
+    if (back <= 0 || front <= 0) {
+        m.first = "no graph";
+        m.differ = -1;
+        return m;
+    }
+    SetBackgroundColor(0, 0, 0, 255);
+    ClearDrawTarget(nullptr);
+    BlitGraph(0, 0, back, 0);
+    ApplyBlendMode(c.mode, c.param);
+    ApplyDrawBright(int(c.bright >> 16) & 255, int(c.bright >> 8) & 255, int(c.bright) & 255);
+    if (c.box) DrawBoxShape(10, 10, 150, 110, c.box, 1);
+    else BlitGraph(0, 0, front, 1);
+    ApplyBlendMode(0, 255);
+    ApplyDrawBright(255, 255, 255);
+    const std::vector<uint32_t> drawn = DrawTargetPixels(kWidth, kHeight);
+    ReleaseHandle(front);
+    ReleaseHandle(back);
+
+    MEMIMG target = {}, under = {}, over = {};
+    MemImgInitTables();
+    MemImgSetUp(&target, kWidth, kHeight, -1, 0, 1, 0, 0, 0, nullptr);
+    MemImgSetUp(&under, kWidth, kHeight, -1, 0, 1, 0, 0, 0, nullptr);
+    MemImgSetUp(&over, kWidth, kHeight, -1, 0, 1, 0, 1, 0, nullptr);
+    MemImgCopyFromBaseImage(&background.image, nullptr, &under, 0, 0, kWidth, kHeight, 0, 0, 0);
+    MemImgCopyFromBaseImage(&picture.image, nullptr, &over, 0, 0, kWidth, kHeight, 0, 0, 0);
+    const MD_RECT clip = {0, 0, kWidth, kHeight};
+    MemImgSetClipRect(&clip);
+    MemImgSetBlendMode(0, 255);
+    MemImgSetBright(0xFFFFFF);
+    MemImgBlit(&target, &under, 0, 0, 0, nullptr);
+    MemImgSetBlendMode(c.mode, c.param);
+    MemImgSetBright(c.bright);
+    if (c.box) {
+        MEMIMG *kept = g_GraphicsState.softwareTarget;
+        g_GraphicsState.softwareTarget = &target;
+        DrawFillBoxShape_MemImg(10, 10, 150, 110, c.box);
+        g_GraphicsState.softwareTarget = kept;
+    } else {
+        MemImgBlit(&target, &over, 0, 0, 1, nullptr);
+    }
+    MemImgSetBlendMode(0, 255);
+    MemImgSetBright(0xFFFFFF);
+    if (drawn.size() != size_t(kWidth * kHeight)) {
+        m.first = "no read-back";
+        m.differ = -1;
+    } else {
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                uint32_t sw;
+                std::memcpy(&sw, target.pixels + size_t(y) * size_t(target.base->pitch) + size_t(x) * 4, 4);
+                sw &= 0xFFFFFF;
+                const uint32_t hw = drawn[size_t(y) * kWidth + size_t(x)] & 0xFFFFFF;
+                if (hw == sw) continue;
+                if (!Near(hw, sw, 1)) ++m.beyondOne;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int d = int((hw >> (16 - 8 * ch)) & 255) - int((sw >> (16 - 8 * ch)) & 255);
+                    m.largest[ch] = std::max(m.largest[ch], d < 0 ? -d : d);
+                }
+                if (m.differ++ == 0) {
+                    char line[128];
+                    std::snprintf(line, sizeof line, "pixel %d,%d: %06X drawn, %06X in software", x, y, unsigned(hw),
+                                  unsigned(sw));
+                    m.first = line;
+                }
+            }
+    }
+    MemImgRelease(&over);
+    MemImgRelease(&under);
+    MemImgRelease(&target);
+    return m;
+}
+
+// How far a mode's pixels may lie from the software renderer's, by the cause.
+struct BlendAllowance {
+    int redGreen, blue; // the largest difference
+    int beyondOne;      // pixels differing by more than 1, in thousandths of the screen
+};
+inline BlendAllowance AllowanceOf(int mode) {
+    // Adding and subtracting (modes 2 and 3) put the software renderer's whole term on the
+    // destination, so blue is exact; its packed arithmetic keeps the lowest bit of red and green
+    // as the guard of the channel below (MdMemImgPixel.h), which no device blend knows: a sum's
+    // bit comes out as the OR of both (1 apart), a difference's as the lower channel's no-borrow
+    // flag with the subtrahend's bit dropped (up to 2 apart, on about a third of the pixels).
+    if (mode == 2) return {1, 0, 0};
+    if (mode == 3) return {2, 0, 400};
+    // Mode 11: the device multiplies the destination by one factor where the software renderer
+    // truncates the product and the mix apart; no factor meets both truncations for every
+    // destination value (2 apart on under 1.5 % of the pixels).
+    if (mode == 11) return {2, 2, 15};
+    return {0, 0, 0};
+}
+
+// Every case of the table drawn on the started back end (a 160 x 120 screen), each measured,
+// printed and held to its mode's allowance.
+inline void ExpectBlendsFollowTheSoftwareRenderer(const std::vector<BlendCase> &cases) {
+    for (const BlendCase &c : cases) {
+        const BlendMeasure m = MeasureBlendAgainstTheSoftwareRenderer(c);
+        const BlendAllowance a = AllowanceOf(c.mode);
+        std::printf("%s mode %d at %d, bright %06X: %d pixels differ, %d by more than 1 (largest %d, %d, %d)\n",
+                    c.box ? "box" : "picture", c.mode, c.param, unsigned(c.bright), m.differ, m.beyondOne,
+                    m.largest[0], m.largest[1], m.largest[2]);
+        const std::string what = std::string(c.box ? "box" : "picture") + " mode " + std::to_string(c.mode) + " at " +
+                                 std::to_string(c.param) + ", bright " + std::to_string(c.bright) + ": " + m.first;
+        EXPECT_GE(m.differ, 0) << what;
+        EXPECT_LE(m.largest[0], a.redGreen) << what;
+        EXPECT_LE(m.largest[1], a.redGreen) << what;
+        EXPECT_LE(m.largest[2], a.blue) << what;
+        EXPECT_LE(m.beyondOne * 1000, a.beyondOne * 160 * 120) << what;
+    }
+}
+
+// Adding (mode 2), subtracting (mode 3) and multiplying (mode 11) pictures at parameters and
+// bright colours the conformance game's pictures take, and the parameters' ends.
+inline std::vector<BlendCase> PictureBlendCases() {
+    std::vector<BlendCase> cases;
+    for (int mode : {2, 3, 11})
+        for (int param : {1, 64, 128, 200, 255})
+            for (uint32_t bright : {0xFFFFFFu, 0x66FFFFu, 0xFFB24Cu, 0x99C7FFu})
+                cases.push_back({mode, param, bright});
+    return cases;
+}
+
+// Filled boxes under a bright colour below white (the software renderer takes each channel of the
+// box colour times the bright channel / 256), opaque and added.
+inline std::vector<BlendCase> BrightBoxCases() {
+    std::vector<BlendCase> cases;
+    for (uint32_t bright : {0xFF4D4Du, 0x3399FFu, 0xFEFEFEu})
+        for (uint32_t colour : {0xFFFFFFu, 0x80C020u}) {
+            cases.push_back({1, 255, bright, colour});
+            cases.push_back({2, 200, bright, colour});
+        }
+    return cases;
 }
 
 } // namespace gfxwin

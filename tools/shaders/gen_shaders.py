@@ -361,9 +361,12 @@ def d3d11_filters():
 
 # ---- Direct3D 9: the basic pack ----------------------------------------------------------------
 # Pixel shader constants: c0 = (0, 0.5, 1, 2) and c5 the texture factor (blue, green, red, alpha),
-# both written by the back end; c22 the add colour (0, red, green, blue); c31 defined here.
+# both written by the back end; c6.x 1 where family 0 writes the whole term (below), else 0; c22
+# the add colour (0, red, green, blue); c29 to c31 defined here.
 
 PS_DEFS = "def c31, 4.0, 0.001, 0.999, 0.0\n"
+EIGHT_BIT_DEFS = ("def c30, 255.0, 0.002, 0.0039215686, 0.0000152587890625\n"
+                  "def c29, 0.00390625, 256.0, 0.99609375, 0.0\n")
 
 
 def family_colour(family, textured):
@@ -384,18 +387,57 @@ def family_colour(family, textured):
     ][family]
 
 
-ADD_COLOUR = "add_sat r0.x, r0, c22.y\nadd_sat r0.y, r0, c22.z\nadd_sat r0.z, r0, c22.w\nmov oC0, r0\n"
+ADD_COLOUR = "add_sat r0.x, r0, c22.y\nadd_sat r0.y, r0, c22.z\nadd_sat r0.z, r0, c22.w\n"
+
+# The software renderer's 8-bit inputs, floor(x) being x - frc(x): the colour r0.xyz in 255ths (with
+# a margin above the float error, below 1/255) into r1.xyz, the texel alpha r3.w into r2.w and the
+# parameter v0.w into r4.w.
+EIGHT_BIT_INPUTS = (
+    "mad r1.xyz, r0, c30.x, c30.y\nfrc r2.xyz, r1\nadd r1.xyz, r1, -r2\n"
+    "mul r2.w, r3.w, c30.x\nadd r2.w, r2.w, c0.y\nfrc r4.w, r2.w\nadd r2.w, r2.w, -r4.w\n"
+    "mul r4.w, v0.w, c30.x\nadd r4.w, r4.w, c0.y\nfrc r5.w, r4.w\nadd r4.w, r4.w, -r5.w\n")
+# Family 0 with c6.x at 1 (adding and subtracting, drawn with the source factor one): the whole term
+# that the software renderer puts on the destination, truncated at each step: the colour times the
+# parameter in 255ths for an opaque texel, or times the texel alpha and the parameter in 65536ths
+# for a translucent one. The target rounds the written colour to nearest, so the whole value
+# arrives exactly.
+WHOLE_TERM = EIGHT_BIT_INPUTS + (
+    "mul r5.w, r2.w, r4.w\nmul r2.xyz, r1, r5.w\nmul r2.xyz, r2, c30.w\n"
+    "frc r5.xyz, r2\nadd r2.xyz, r2, -r5\n"                                      # translucent
+    "mul r5.xyz, r1, r4.w\nmad r5.xyz, r5, c30.z, c30.y\nfrc r1.xyz, r5\nadd r5.xyz, r5, -r1\n"  # opaque
+    "add r2.w, r2.w, -c30.x\ncmp r5.xyz, r2.w, r5, r2\nmul r5.xyz, r5, c30.z\n"
+    "lrp r0.xyz, c6.x, r5, r0\n")
+
+# Family 1 (blend mode 11) multiplies the destination by the factor in r0.xyz. The software renderer
+# mixes the product colour x destination / 256 into the destination with the weight parameter / 256
+# (an opaque texel) or texel alpha x parameter / 65536, truncating each: the factor is that mix's
+# slope, 1 - weight (256 - colour) / 256, truncated to 255ths, the nearest a single factor comes.
+MULTIPLY_FACTOR = EIGHT_BIT_INPUTS + (
+    "mul r5.w, r2.w, r4.w\nmul r5.w, r5.w, c30.w\nmul r6.w, r4.w, c29.x\n"
+    "add r2.w, r2.w, -c30.x\ncmp r5.w, r2.w, r6.w, r5.w\n"
+    "add r1.xyz, -r1, c29.y\nmul r1.xyz, r1, r5.w\nmul r1.xyz, r1, c29.z\nadd r1.xyz, -r1, c30.x\n"
+    "frc r2.xyz, r1\nadd r1.xyz, r1, -r2\nmul r0.xyz, r1, c30.z\n")
+
+
+def ps_output(family, texel_alpha):
+    """The add colour and the output; family 0 writes the whole term where c6.x asks for it."""
+    if family != 0:
+        return ADD_COLOUR + "mov oC0, r0\n"
+    return ADD_COLOUR + texel_alpha + WHOLE_TERM + "mov oC0, r0\n"
 
 
 def ps_nonetex(family):
-    return ("ps_2_0\n" + PS_DEFS + "dcl v0\nmov r0, v0\n" + family_colour(family, False) + ADD_COLOUR)
+    # An untextured colour adds as an opaque texel.
+    return ("ps_2_0\n" + PS_DEFS + (EIGHT_BIT_DEFS if family == 0 else "") + "dcl v0\nmov r0, v0\n" +
+            family_colour(family, False) +
+            ps_output(family, "mov r3.w, c0.z\n"))
 
 
 def ps_blend(blend, family, ignore_color, ignore_alpha):
     """blend 0: the draw texture alone (sampler 0, coordinates 0); 1..3: with a blend texture of
     kind 0..2, placed as the fixed-function stages place them (kinds 0 and 1: blend texture on
     sampler 0 at coordinates 0, draw texture on sampler 1 at coordinates 1; kind 2 the other way)."""
-    s = "ps_2_0\n" + PS_DEFS + "dcl v0\ndcl t0.xy\n"
+    s = "ps_2_0\n" + PS_DEFS + (EIGHT_BIT_DEFS if blend == 0 and family in (0, 1) else "") + "dcl v0\ndcl t0.xy\n"
     if blend:
         s += "dcl t1.xy\n"
     s += "dcl_2d s0\n" + ("dcl_2d s1\n" if blend else "")
@@ -417,8 +459,10 @@ def ps_blend(blend, family, ignore_color, ignore_alpha):
     elif blend == 3:
         s += "mul r0.w, r0.w, r1.w\nmul r0.w, r0.w, v0.w\n"
     else:
-        s += "mul r0.w, r0.w, v0.w\n"
-    return s + family_colour(family, True) + ADD_COLOUR
+        s += "mov r3.w, r0.w\nmul r0.w, r0.w, v0.w\n"
+    if blend == 0 and family == 1:
+        return s + "mul r0.xyz, r0, v0\n" + MULTIPLY_FACTOR + ps_output(family, "")
+    return s + family_colour(family, True) + ps_output(family if blend == 0 else -1, "")
 
 
 def ps_mask(channel, reverse):

@@ -186,7 +186,7 @@ cbuffer PixelBaseBlock : register(b1)
     float g_AlphaTestRef;  // reference / 255 (-1 / 255: every pixel passes)
     float2 g_Reserved0;
     int g_AlphaTestFunc;   // D3DCMPFUNC numbering
-    int g_PixelOption2;
+    int g_PixelOption2;    // non-zero: kind 0 without a blend texture writes the whole term (below)
     float2 g_Reserved1;
     float3 g_IgnoreTextureColor;
     float g_PixelOption3;
@@ -251,9 +251,25 @@ PS_OUTPUT_KILL main(PS_INPUT_2D i)
     float3 m = float3(1.0, 1.0, 1.0);
     float alpha = d.a;
 #endif
+#if TEXTURED && BLEND_TEXTURE == 0
+    float texelAlpha = c.a;
+#else
+    float texelAlpha = 1.0; // an untextured colour adds as an opaque texel
+#endif
 
 #if BLEND_KIND == 0
     float3 rgb = c.rgb * m;
+#elif BLEND_KIND == 1 && TEXTURED && BLEND_TEXTURE == 0
+    // Blend mode 11 multiplies the destination by this factor. The software renderer mixes the
+    // product colour x destination / 256 into the destination with the weight parameter / 256 (an
+    // opaque texel) or texel alpha x parameter / 65536, truncating each: the factor is that mix's
+    // slope, truncated to 255ths, the nearest a single factor comes to the truncated steps.
+    float3 colour8 = floor(c.rgb * m * 255.0 + 0.002);
+    float texel8 = floor(c.a * 255.0 + 0.5);
+    float param8 = floor(d.a * 255.0 + 0.5);
+    float weight = texel8 * param8 / 65536.0;
+    if (texel8 >= 255.0) weight = param8 / 256.0;
+    float3 rgb = floor(255.0 - weight * (256.0 - colour8) * (255.0 / 256.0)) / 255.0;
 #elif BLEND_KIND == 1
     float3 rgb = lerp(float3(1.0, 1.0, 1.0), c.rgb * m, alpha);
 #elif BLEND_KIND == 2
@@ -268,6 +284,22 @@ PS_OUTPUT_KILL main(PS_INPUT_2D i)
     float3 rgb = saturate(4.0 * c.rgb * m) * d.a;
 #endif
     rgb = saturate(rgb + g_AddColor);
+#if BLEND_KIND == 0 && BLEND_TEXTURE == 0
+    // The whole term that adding and subtracting (the blend modes 2 and 3, drawn with the source
+    // factor one) put on the destination, truncated at each step as the software renderer forms
+    // it: the colour times the bright colour in 255ths, then times the parameter in 255ths for an
+    // opaque texel, or times the texel alpha and the parameter in 65536ths for a translucent one.
+    // The target rounds the written colour to nearest, so the whole value arrives exactly. The
+    // 255ths carry a margin above the float error and below the smallest fraction, 1/255.
+    if (g_PixelOption2 != 0) {
+        float3 colour8 = floor(rgb * 255.0 + 0.002);
+        float texel8 = floor(texelAlpha * 255.0 + 0.5);
+        float param8 = floor(d.a * 255.0 + 0.5);
+        float3 term = floor(colour8 * (texel8 * param8) / 65536.0);
+        if (texel8 >= 255.0) term = floor(colour8 * param8 / 255.0 + 0.002);
+        rgb = term / 255.0;
+    }
+#endif
 
     // The alpha test on the 8-bit alpha, as Direct3D 9 compares it.
     float a8 = round(alpha * 255.0);
