@@ -6,8 +6,9 @@
 // desktop, the painted borders of a maximised window, every blend mode set up and drawn, with the
 // shaders and the fixed-function stages drawing each alike, clears, draws into graphs, pixel reads,
 // locks and the screen saved as a picture read back as drawn, shapes (opaque and translucent) against
-// the software renderer's pixels, and nearest-mode blits, stretches and quarter turns of a coded
-// graph read back equal to the software renderer's and Direct3D 11's.
+// the software renderer's pixels, blits in a bright colour and in blend mode 1 through the shaders
+// against its arithmetic, and nearest-mode blits, stretches and quarter turns of a coded graph read
+// back equal to the software renderer's and Direct3D 11's.
 #include "GfxSoftwareCompare.h"
 
 #include "MdGfxD3D11.h"
@@ -419,6 +420,16 @@ TEST(GfxD3D9Win, ShapesCoverTheSoftwareRenderersPixels) {
     // Measured: a filled triangle's edges, where the device's pixel-centre rule and the software
     // renderer's edge walk part (its top point and about one pixel in two on its slanted edges).
     ExpectShapesCoverTheSoftwareRenderersPixels({{"filled triangle", 120}});
+    EndDirect3D9WindowGraphics();
+    EXPECT_TRUE(NothingLeft());
+}
+
+TEST(GfxD3D9Win, BlitsKeepTheSoftwareRenderersArithmetic) {
+    LogCapture log;
+    ASSERT_EQ(StartDirect3D9WindowGraphics(256, 64, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
+    ASSERT_EQ(G.caps.programmableShaders, 1);
+    ExpectBlitsKeepTheSoftwareArithmetic(kBlitArithmeticCases);
     EndDirect3D9WindowGraphics();
     EXPECT_TRUE(NothingLeft());
 }

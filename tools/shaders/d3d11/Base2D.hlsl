@@ -252,20 +252,29 @@ PS_OUTPUT_KILL main(PS_INPUT_2D i)
     float alpha = d.a;
 #endif
 
-#if BLEND_KIND == 0
-    float3 rgb = c.rgb * m;
-#elif BLEND_KIND == 1
-    float3 rgb = lerp(float3(1.0, 1.0, 1.0), c.rgb * m, alpha);
-#elif BLEND_KIND == 2
-    float3 rgb = (float3(1.0, 1.0, 1.0) - c.rgb) * m;
-#elif BLEND_KIND == 3
-    float3 rgb = saturate(4.0 * c.rgb * m);
-#elif BLEND_KIND == 4
-    float3 rgb = c.rgb * m * d.a;
-#elif BLEND_KIND == 5
-    float3 rgb = (float3(1.0, 1.0, 1.0) - c.rgb) * m * d.a;
+#if BLEND_KIND == 2 || BLEND_KIND == 5
+    float3 base = float3(1.0, 1.0, 1.0) - c.rgb;
 #else
-    float3 rgb = saturate(4.0 * c.rgb * m) * d.a;
+    float3 base = c.rgb;
+#endif
+#if TEXTURED
+    // The colour times the vertex colour in whole 8-bit steps, the fraction dropped (a 255th of the
+    // product, less a margin for the float error of the interpolated colour): what the target
+    // would round to nearest, the software renderer's product table truncates.
+    float3 product = floor(base * m * 255.0 + 0.001) / 255.0;
+#else
+    float3 product = base;
+#endif
+#if BLEND_KIND == 0 || BLEND_KIND == 2
+    float3 rgb = product;
+#elif BLEND_KIND == 1
+    float3 rgb = lerp(float3(1.0, 1.0, 1.0), product, alpha);
+#elif BLEND_KIND == 3
+    float3 rgb = saturate(4.0 * product);
+#elif BLEND_KIND == 4 || BLEND_KIND == 5
+    float3 rgb = product * d.a;
+#else
+    float3 rgb = saturate(4.0 * product) * d.a;
 #endif
     rgb = saturate(rgb + g_AddColor);
 
