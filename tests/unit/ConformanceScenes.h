@@ -98,10 +98,10 @@ inline const KnownDifference kKnownDifferences[] = {
     {"bilinear_rotated", kDirect3D11, "rotated pictures drawn bilinear: max 16 inside, 0.01 %; edges 1.1 %"},
     {"bilinear_corners", kDirect3D11, "corner-placed pictures drawn bilinear: max 255 inside, 2.5 %; edges 1.0 %"},
     {"shapes", kDirect3D11, "the circle's and triangle's outlines: max 66, 0.03 %"},
-    {"text_picture", kDirect3D11, "glyph edges: max 13, 1.0 %"},
-    {"message_window", kDirect3D11, "glyph edges: max 13, 1.0 %"},
+    {"text_picture", kDirect3D11, "glyph edges (cause not found; the blend of mode 1 rounds apart by up to 3): max 13, 1.0 %"},
+    {"message_window", kDirect3D11, "glyph edges (cause not found; the blend of mode 1 rounds apart by up to 3): max 13, 1.0 %"},
     {"tone", kDirect3D11, "the screen tone rounds apart: max 2, 91 %"},
-    {"transition", kDirect3D11, "the fade halfway rounds apart: max 3, 28 %"},
+    {"transition", kDirect3D11, "the fade halfway rounds apart (the blend rounds each product, the software floors the sum): max 3, 28 %"},
     {"boxes", kDirect3D9, "boxes drawn with a brightness below 255 round apart: max 1, 0 %"},
     {"picture_blend1", kDirect3D9, "blend mode 2 (additive) rounds apart: max 4, 9.9 %"},
     {"picture_blend2", kDirect3D9, "blend mode 3 (subtractive) rounds apart: max 2, 5.3 %"},
@@ -111,10 +111,10 @@ inline const KnownDifference kKnownDifferences[] = {
     {"bilinear_rotated", kDirect3D9, "rotated pictures drawn bilinear: max 16 inside, 0.01 %; edges 1.1 %"},
     {"bilinear_corners", kDirect3D9, "corner-placed pictures drawn bilinear: max 255 inside, 2.7 %; edges 0.8 %"},
     {"shapes", kDirect3D9, "the circle's and triangle's outlines: max 66, 0.03 %"},
-    {"text_picture", kDirect3D9, "glyph edges: max 13, 1.0 %"},
-    {"message_window", kDirect3D9, "glyph edges: max 13, 1.0 %"},
+    {"text_picture", kDirect3D9, "glyph edges (cause not found; the blend of mode 1 rounds apart by up to 3): max 13, 1.0 %"},
+    {"message_window", kDirect3D9, "glyph edges (cause not found; the blend of mode 1 rounds apart by up to 3): max 13, 1.0 %"},
     {"tone", kDirect3D9, "the screen tone rounds apart: max 2, 91 %"},
-    {"transition", kDirect3D9, "the fade halfway rounds apart: max 4, 97 %"},
+    {"transition", kDirect3D9, "the fade halfway rounds apart (the blend rounds each product, the software floors the sum): max 4, 97 %"},
     // Direct3D 9's fixed-function stages draw every blend, tone, fade and glyph as the software
     // renderer does; only where the triangles of a shape or a corner-placed picture cover other
     // pixels do they differ, as on the other hardware renderers.
