@@ -4,7 +4,8 @@
 // new size and the end with no object left. A software-only start tries no Direct3D. The
 // device state cache read back from the device, every blend object of the table, and the carried
 // 3-D programs drawing a lit and an unlit triangle. Blits, shapes (opaque and translucent), picture
-// blends and bright boxes against the software renderer's pixels, a rectangle clear and a graph drawn into and read back.
+// blends and bright boxes against the software renderer's pixels, blits in a bright colour and in
+// blend mode 1 against its arithmetic, a rectangle clear and a graph drawn into and read back.
 #include "GfxSoftwareCompare.h"
 
 #include "MdColorFormat.h"
@@ -471,6 +472,15 @@ TEST(GfxD3D11Win, PictureBlendsAndBrightBoxesFollowTheSoftwareRenderer) {
     ApplyDrawMode(0);
     ExpectBlendsFollowTheSoftwareRenderer(PictureBlendCases());
     ExpectBlendsFollowTheSoftwareRenderer(BrightBoxCases());
+    EndHardwareWindowGraphics();
+    EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
+}
+
+TEST(GfxD3D11Win, BlitsKeepTheSoftwareRenderersArithmetic) {
+    LogCapture log;
+    ASSERT_EQ(StartHardwareWindowGraphics(256, 64), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
+    ExpectBlitsKeepTheSoftwareArithmetic(kBlitArithmeticCases);
     EndHardwareWindowGraphics();
     EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
 }

@@ -7,8 +7,9 @@
 // shaders and the fixed-function stages drawing each alike, clears, draws into graphs, pixel reads,
 // locks and the screen saved as a picture read back as drawn, shapes (opaque and translucent) against
 // the software renderer's pixels, and nearest-mode blits, stretches and quarter turns of a coded
-// graph read back equal to the software renderer's and Direct3D 11's; picture blends and bright
-// boxes through the shaders against the software renderer's pixels.
+// graph read back equal to the software renderer's and Direct3D 11's; picture blends, bright boxes
+// and blits in a bright colour and in blend mode 1 through the shaders against the software
+// renderer's pixels and arithmetic.
 #include "GfxSoftwareCompare.h"
 
 #include "MdGfxD3D11.h"
@@ -435,6 +436,16 @@ TEST(GfxD3D9Win, PictureBlendsAndBrightBoxesFollowTheSoftwareRenderer) {
     ApplyDrawMode(0);
     ExpectBlendsFollowTheSoftwareRenderer(PictureBlendCases());
     ExpectBlendsFollowTheSoftwareRenderer(BrightBoxCases());
+    EndDirect3D9WindowGraphics();
+    EXPECT_TRUE(NothingLeft());
+}
+
+TEST(GfxD3D9Win, BlitsKeepTheSoftwareRenderersArithmetic) {
+    LogCapture log;
+    ASSERT_EQ(StartDirect3D9WindowGraphics(256, 64, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
+    ASSERT_EQ(G.caps.programmableShaders, 1);
+    ExpectBlitsKeepTheSoftwareArithmetic(kBlitArithmeticCases);
     EndDirect3D9WindowGraphics();
     EXPECT_TRUE(NothingLeft());
 }

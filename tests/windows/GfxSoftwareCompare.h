@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -362,6 +363,121 @@ inline std::vector<BlendCase> BrightBoxCases() {
             cases.push_back({2, 200, bright, colour});
         }
     return cases;
+}
+
+// ---- Blits whose colour arithmetic the back ends hold to the software renderer's --------------------
+
+// A 256 x 64 graph of every channel value along its rows: red x, green 255 - x, blue a pattern of
+// both axes; its alpha (when it has one) walks every value across each row, another start per row.
+struct ChannelRampImage {
+    std::vector<uint32_t> pixels;
+    BASEIMAGE image = {};
+    ChannelRampImage(bool withAlpha, bool background) : pixels(256 * 64) {
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 256; ++x) {
+                const uint32_t r = background ? uint32_t(4 * y + 1) : uint32_t(x);
+                const uint32_t g = background ? uint32_t(254 - 4 * y) : uint32_t(255 - x);
+                const uint32_t b = uint32_t(x * 5 + y * 11) & 255;
+                const uint32_t a = withAlpha ? uint32_t(x + y * 37) & 255 : 255;
+                pixels[size_t(y) * 256 + size_t(x)] = a << 24 | r << 16 | g << 8 | b;
+            }
+        InitColorDataFromMasks(&image.colorFormat, 32, 0xFF0000, 0xFF00, 0xFF, withAlpha ? 0xFF000000u : 0);
+        image.width = 256;
+        image.height = 64;
+        image.pitch = 256 * 4;
+        image.pixels = pixels.data();
+    }
+};
+
+// One blit of the ramp over the background ramp in a blend mode and bright colour.
+struct BlitArithmeticCase {
+    const char *name;
+    int blendMode, blendParam;
+    uint32_t bright; // 0xRRGGBB
+    bool alphaSource;
+    // The largest channel difference left: 0 where the pixel shader forms the software renderer's
+    // value. A translucent pixel is mixed by the device's blend, which rounds each product to
+    // nearest (s a / 255 and d (255 - a) / 255) and adds them, where the software renderer takes
+    // floor((s P + d (256 - P)) / 256): no colour and factor the shader can give make one blend
+    // floor a sum that depends on the destination.
+    int largest;
+};
+
+// The blits whose arithmetic the screen's tone, the fade and text lean on: a bright colour on an
+// opaque graph (the tone's multiply), an opaque graph in blend mode 1 (the fade, translucent
+// pictures), and a graph with alpha in a colour (glyph edges). Measured on llvmpipe.
+inline const std::initializer_list<BlitArithmeticCase> kBlitArithmeticCases = {
+    {"bright 153, 229, 255 (tone 60, 90 %)", 0, 255, 0x99E5FF, false, 0},
+    {"bright 64, 128, 192", 0, 255, 0x4080C0, false, 0},
+    {"mode 1 at 128 (the fade halfway)", 1, 128, 0xFFFFFF, false, 1},
+    {"mode 1 at 64", 1, 64, 0xFFFFFF, false, 1},
+    {"mode 1 at 127", 1, 127, 0xFFFFFF, false, 2},
+    {"mode 1 at 200", 1, 200, 0xFFFFFF, false, 2},
+    {"mode 1 at 128, bright 153, 229, 255", 1, 128, 0x99E5FF, false, 1},
+    {"alpha in mode 1 at 255", 1, 255, 0xFFFFFF, true, 2},
+    {"alpha in mode 1 at 255 coloured 255, 153, 153", 1, 255, 0xFF9999, true, 2},
+    {"alpha in mode 0", 0, 255, 0xFFFFFF, true, 2},
+    {"alpha in mode 1 at 200", 1, 200, 0xFFFFFF, true, 3},
+};
+
+// On a started back end whose screen is at least 256 x 64: each case's blit through the front end
+// and the software renderer's MemImgBlit of the same images, every pixel compared (exactly where
+// the case leaves no difference). Prints each case's count of differing pixels and largest channel
+// difference.
+inline void ExpectBlitsKeepTheSoftwareArithmetic(std::initializer_list<BlitArithmeticCase> cases) {
+    const ChannelRampImage backImage(false, true);
+    const int back = CreateGraphFromBaseImage(&backImage.image, nullptr, 1, nullptr);
+    ASSERT_GT(back, 0);
+    for (const BlitArithmeticCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChannelRampImage rampImage(c.alphaSource, false);
+        const int ramp = CreateGraphFromBaseImage(&rampImage.image, nullptr, 1, nullptr);
+        ASSERT_GT(ramp, 0);
+        SetBackgroundColor(0, 0, 0, 255);
+        ASSERT_EQ(ClearDrawTarget(nullptr), 0);
+        ApplyBlendMode(0, 255);
+        ApplyDrawBright(255, 255, 255);
+        ASSERT_EQ(BlitGraph(0, 0, back, 0), 0);
+        ApplyBlendMode(c.blendMode, c.blendParam);
+        ApplyDrawBright(int(c.bright >> 16), int((c.bright >> 8) & 255), int(c.bright & 255));
+        ASSERT_EQ(BlitGraph(0, 0, ramp, 1), 0);
+        ApplyBlendMode(0, 255);
+        ApplyDrawBright(255, 255, 255);
+        const std::vector<uint32_t> drawn = DrawTargetPixels(256, 64);
+        ASSERT_EQ(drawn.size(), size_t(256 * 64));
+
+        SoftwareScreen soft(CodedImage(1, 1), 256, 64);
+        MEMIMG backSoft = {}, rampSoft = {};
+        MemImgSetUp(&backSoft, 256, 64, -1, 0, 1, 0, 0, 0, nullptr);
+        MemImgCopyFromBaseImage(&backImage.image, nullptr, &backSoft, 0, 0, 256, 64, 0, 0, 0);
+        MemImgSetUp(&rampSoft, 256, 64, -1, 0, 1, 0, c.alphaSource ? 1 : 0, 0, nullptr);
+        MemImgCopyFromBaseImage(&rampImage.image, nullptr, &rampSoft, 0, 0, 256, 64, 0, 0, 0);
+        MemImgBlit(&soft.target, &backSoft, 0, 0, 0, nullptr);
+        MemImgSetBlendMode(c.blendMode, c.blendParam);
+        MemImgSetBright(c.bright);
+        MemImgBlit(&soft.target, &rampSoft, 0, 0, 1, nullptr);
+        MemImgSetBlendMode(0, 255);
+        MemImgSetBright(0xFFFFFF);
+
+        int differ = 0, largest = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 256; ++x) {
+                const uint32_t hw = drawn[size_t(y) * 256 + size_t(x)], sw = soft.Pixel(x, y);
+                if (hw == sw) continue;
+                for (int shift = 0; shift < 24; shift += 8)
+                    largest = std::max(largest, std::abs(int((hw >> shift) & 255) - int((sw >> shift) & 255)));
+                if (differ++ < 3 && c.largest == 0)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << hw << " drawn, " << sw
+                                  << " in software";
+            }
+        std::printf("%-40s %5d pixels differ, by at most %d\n", c.name, differ, largest);
+        EXPECT_LE(largest, c.largest);
+        if (c.largest == 0) EXPECT_EQ(differ, 0);
+        MemImgRelease(&rampSoft);
+        MemImgRelease(&backSoft);
+        ReleaseHandle(ramp);
+    }
+    ReleaseHandle(back);
 }
 
 } // namespace gfxwin

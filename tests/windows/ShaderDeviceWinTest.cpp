@@ -113,13 +113,16 @@ const Rgba kTint = {200, 100, 50, 128};
 const Rgba kClear = {1, 2, 3, 4};
 
 uint8_t Mul(uint8_t a, uint8_t b) { return uint8_t(std::lround(a * b / 255.0)); }
+// The colour times the vertex colour as the software renderer's product table has it: truncated.
+uint8_t MulTruncated(uint8_t a, uint8_t b) { return uint8_t(a * b / 255); }
 
 enum Expectation { COPY, MODULATE, INVERT };
 
 Rgba Expected(Expectation e, Rgba t) {
     switch (e) {
     case COPY: return t;
-    case MODULATE: return {Mul(t.r, kTint.r), Mul(t.g, kTint.g), Mul(t.b, kTint.b), Mul(t.a, kTint.a)};
+    case MODULATE:
+        return {MulTruncated(t.r, kTint.r), MulTruncated(t.g, kTint.g), MulTruncated(t.b, kTint.b), Mul(t.a, kTint.a)};
     case INVERT: return {uint8_t(255 - t.r), uint8_t(255 - t.g), uint8_t(255 - t.b), t.a};
     }
     return t;

@@ -364,15 +364,18 @@ def d3d11_filters():
 # both written by the back end; c6.x 1 where family 0 writes the whole term (below), else 0; c22
 # the add colour (0, red, green, blue); c29 to c31 defined here.
 
-PS_DEFS = "def c31, 4.0, 0.001, 0.999, 0.0\n"
-EIGHT_BIT_DEFS = ("def c30, 255.0, 0.002, 0.0039215686, 0.0000152587890625\n"
-                  "def c29, 0.00390625, 256.0, 0.99609375, 0.0\n")
+PS_DEFS = ("def c31, 4.0, 0.001, 0.999, 0.0\n"
+           "def c30, 255.0, 0.002, 0.0039215686, 0.0000152587890625\n")
+EIGHT_BIT_DEFS = "def c29, 0.00390625, 256.0, 0.99609375, 0.0\n"
 
 
 def family_colour(family, textured):
     """The colour of family 0..6 into r0.xyz from the colour in r0.xyz and the final alpha in r0.w;
     textured draws multiply by the diffuse colour v0, untextured ones take it as the colour."""
-    modulate = "mul r0.xyz, r0, v0\n" if textured else ""
+    # The product in whole 8-bit steps, the fraction dropped (less a margin for the float error of
+    # the interpolated colour): floor(255 x + 0.002) / 255, with floor(y) = y - frc(y).
+    modulate = ("mul r0.xyz, r0, v0\nmul r0.xyz, r0, c30.x\nadd r0.xyz, r0, c30.y\nfrc r3.xyz, r0\n"
+                "add r0.xyz, r0, -r3\nmul r0.xyz, r0, c30.z\n") if textured else ""
     invert = "add r0.xyz, c0.z, -r0\n"
     x4 = "mul_sat r0.xyz, r0, c31.x\n"
     by_alpha = "mul r0.xyz, r0, v0.w\n"

@@ -257,31 +257,40 @@ PS_OUTPUT_KILL main(PS_INPUT_2D i)
     float texelAlpha = 1.0; // an untextured colour adds as an opaque texel
 #endif
 
-#if BLEND_KIND == 0
-    float3 rgb = c.rgb * m;
+#if BLEND_KIND == 2 || BLEND_KIND == 5
+    float3 base = float3(1.0, 1.0, 1.0) - c.rgb;
+#else
+    float3 base = c.rgb;
+#endif
+#if TEXTURED
+    // The colour times the vertex colour in whole 8-bit steps, the fraction dropped (a 255th of the
+    // product, less a margin for the float error of the interpolated colour): what the target
+    // would round to nearest, the software renderer's product table truncates.
+    float3 product = floor(base * m * 255.0 + 0.001) / 255.0;
+#else
+    float3 product = base;
+#endif
+#if BLEND_KIND == 0 || BLEND_KIND == 2
+    float3 rgb = product;
 #elif BLEND_KIND == 1 && TEXTURED && BLEND_TEXTURE == 0
     // Blend mode 11 multiplies the destination by this factor. The software renderer mixes the
     // product colour x destination / 256 into the destination with the weight parameter / 256 (an
     // opaque texel) or texel alpha x parameter / 65536, truncating each: the factor is that mix's
     // slope, truncated to 255ths, the nearest a single factor comes to the truncated steps.
-    float3 colour8 = floor(c.rgb * m * 255.0 + 0.002);
+    float3 colour8 = floor(product * 255.0 + 0.5);
     float texel8 = floor(c.a * 255.0 + 0.5);
     float param8 = floor(d.a * 255.0 + 0.5);
     float weight = texel8 * param8 / 65536.0;
     if (texel8 >= 255.0) weight = param8 / 256.0;
     float3 rgb = floor(255.0 - weight * (256.0 - colour8) * (255.0 / 256.0)) / 255.0;
 #elif BLEND_KIND == 1
-    float3 rgb = lerp(float3(1.0, 1.0, 1.0), c.rgb * m, alpha);
-#elif BLEND_KIND == 2
-    float3 rgb = (float3(1.0, 1.0, 1.0) - c.rgb) * m;
+    float3 rgb = lerp(float3(1.0, 1.0, 1.0), product, alpha);
 #elif BLEND_KIND == 3
-    float3 rgb = saturate(4.0 * c.rgb * m);
-#elif BLEND_KIND == 4
-    float3 rgb = c.rgb * m * d.a;
-#elif BLEND_KIND == 5
-    float3 rgb = (float3(1.0, 1.0, 1.0) - c.rgb) * m * d.a;
+    float3 rgb = saturate(4.0 * product);
+#elif BLEND_KIND == 4 || BLEND_KIND == 5
+    float3 rgb = product * d.a;
 #else
-    float3 rgb = saturate(4.0 * c.rgb * m) * d.a;
+    float3 rgb = saturate(4.0 * product) * d.a;
 #endif
     rgb = saturate(rgb + g_AddColor);
 #if BLEND_KIND == 0 && BLEND_TEXTURE == 0
