@@ -25,6 +25,7 @@ struct MemoryManager {
 };
 
 MemoryManager g_mem;
+LIB_ALLOC_FAIL_HOOK g_failHook = nullptr;
 
 // Created on first use, never deleted (blocks may be freed after static destruction has begun).
 // Every use of the two heaps goes through this lock, so the manager allocates, frees and reads
@@ -58,6 +59,7 @@ void *AllocLibMemoryAligned(size_t size, size_t alignment, const char *fileName,
     PlatMutexGuard guard(ManagerLock());
     if (!g_mem.initialised && InitLibMemory() != 0) return nullptr;
     if (size == 0) size = 1;
+    if (g_failHook && g_failHook(size, fileName, lineNo)) return nullptr;
     LIB_HEAP *heap = size <= kSmallLimit ? &g_mem.smallHeap : &g_mem.largeHeap;
     void *p = TlsfAllocateNoLock(heap, size, alignment, fileName, lineNo);
     if (!p) {
@@ -83,6 +85,7 @@ void *AllocLibMemoryZeroed(size_t size, const char *fileName, int lineNo) {
 void *ReallocLibMemory(void *block, size_t newSize, const char *fileName, int lineNo) {
     if (!block) return AllocLibMemoryAligned(newSize, 0, fileName, lineNo);
     PlatMutexGuard guard(ManagerLock());
+    if (g_failHook && g_failHook(newSize, fileName, lineNo)) return nullptr;
     const unsigned int oldSize = static_cast<unsigned int>(GetAllocSizeNoLock(block));
     void *p = ReallocMemoryNoLock(block, newSize, 0, fileName, lineNo);
     if (!p) {
@@ -91,6 +94,11 @@ void *ReallocLibMemory(void *block, size_t newSize, const char *fileName, int li
     }
     g_mem.allocTotal = g_mem.allocTotal - oldSize + static_cast<unsigned int>(GetMemoryTag(p)->size);
     return p;
+}
+
+void SetLibAllocFailHook(LIB_ALLOC_FAIL_HOOK hook) {
+    PlatMutexGuard guard(ManagerLock());
+    g_failHook = hook;
 }
 
 int FreeLibMemory(void *block) {

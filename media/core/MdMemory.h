@@ -40,6 +40,12 @@ int ServiceLibMemory();
 // Gives both heaps back to the system (memory still allocated is lost). Returns 0.
 int EndLibMemory();
 
+// For tests: while a hook is set, an allocation or reallocation for which it returns true fails
+// (NULL, the old block kept, nothing dumped), as when memory runs out. It is called under the
+// manager's lock and must not allocate. Null removes it.
+using LIB_ALLOC_FAIL_HOOK = bool (*)(size_t size, const char *fileName, int lineNo);
+void SetLibAllocFailHook(LIB_ALLOC_FAIL_HOOK hook);
+
 #define LIB_ALLOC(size) AllocLibMemory((size), __FILE__, __LINE__)
 #define LIB_ALLOC_ZEROED(size) AllocLibMemoryZeroed((size), __FILE__, __LINE__)
 #define LIB_ALLOC_ALIGNED(size, alignment) AllocLibMemoryAligned((size), (alignment), __FILE__, __LINE__)

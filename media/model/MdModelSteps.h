@@ -3,7 +3,8 @@
 // renderer installs them (InstallModelRenderSteps, MdModelRender.h); an entry left null does nothing
 // and returns 0.
 //
-// Not built yet (null until the shadow maps exist): isDrawingShadowMap.
+// Not built yet: isDrawingShadowMap (null: the front end draws no model into a shadow map yet, so the
+// model draw never takes its shadow-map pass, whose programs the Direct3D 11 model pack leaves out).
 #pragma once
 
 struct MODEL_HANDLE_DATA;

@@ -3,6 +3,7 @@
 // matrices each list chooses, the free-bone list skinned once per mesh draw, instanced batches, the
 // lists and meshes not drawn, the normal-mapped, two-layer and shadow-receiving programs, and the
 // user-shader mode.
+#include "unit/FailingLibMemory.h"
 #include "unit/ModelRenderTestUtil.h"
 #include "unit/ModelTestUtil.h"
 
@@ -303,6 +304,26 @@ TEST_F(ModelDrawD3D11, FreeBoneListIsSkinnedOnceForBothPasses) {
     EXPECT_EQ(Read<float>(static_cast<const uint8_t *>(list.outlineVertices) + 64), 11.0f) << "vertex 1 moved by bone 1";
     DrawModelMesh_Platform(&r.mesh, -1);
     EXPECT_EQ(skinnings() - filled, 2) << "the next mesh draw skins again";
+
+    // Without its processor array the list draws its buffer as it is, in both passes.
+    ReleaseTriangleListCpuVertices_Platform(&list);
+    {
+        FailingLibAllocation failing("MdModelMeshD3D11.cpp", 1);
+        fake->ClearCalls();
+        DrawModelMesh_Platform(&r.mesh, -1);
+        EXPECT_EQ(failing.Seen(), 2) << "refused in the mesh pass, asked again in the outline pass";
+    }
+    EXPECT_EQ(fake->Count("DrawIndexed"), 2);
+    EXPECT_EQ(skinnings() - filled, 3) << "skinned in the outline pass";
+    ReleaseTriangleListCpuVertices_Platform(&list);
+    list.apiPrivate = nullptr;
+    {
+        FailingLibAllocation failing("MdModelMeshD3D11.cpp", 1);
+        EXPECT_EQ(SkinFreeBoneListToBuffer_D3D11(r.frame.base, &list, &r.frame, nullptr), -1);
+    }
+    EXPECT_EQ(list.outlineVertices, nullptr);
+    EXPECT_EQ(list.apiPrivate, nullptr) << "not marked as skinned";
+    EXPECT_EQ(skinnings() - filled, 3) << "nothing uploaded";
 }
 
 TEST_F(ModelDrawD3D11, InstancedRigidListDrawsInBatchesWithTheFourBoneShaders) {
@@ -468,6 +489,45 @@ TEST_F(ModelDrawD3D11, NormalMappedTwoLayerAndShadowReceivingMaterialsDrawWithTh
         }
         OneDirectionalLight();
     }
+}
+
+// In double precision a rigid list's world goes out multiplied by the view (the device view the
+// identity for the draw, the camera's put back after it); with a shadow map in a slot the world goes
+// out on its own and the view is not touched.
+TEST_F(ModelDrawD3D11, DoublePrecisionSendsTheWorldAloneWhileAShadowMapIsInASlot) {
+    CAMERA_STATE &C = g_GraphicsState.camera;
+    const int savedPrecision = C.matrixPrecisionDouble;
+    const MAT4D savedViewD = C.viewD;
+    const MAT4F savedViewF = C.viewF;
+    C.matrixPrecisionDouble = 1;
+    LoadIdentityMatrixD(&C.viewD);
+    C.viewD.m[3][2] = 100.0;  // the view moves everything 100 along z
+    LoadIdentityMatrix(&C.viewF);
+    C.viewF.m[3][2] = 100.0f;
+    ListSpec rigid;
+    DrawnMesh r({rigid}, 0, true);
+    std::memset(&r.frame.localToWorld, 0, sizeof r.frame.localToWorld);
+    for (int i = 0; i < 3; ++i) r.frame.localToWorld.d.m[i][i] = 1.0;
+    r.frame.localToWorld.d.m[2][3] = 5.0;
+    float *transform = BlockFloats(g_D3D11Blocks.transform);
+    struct Case {
+        bool shadowMap;
+        float worldZ, viewZ;  // register 13 w after the draw; the view's z row w (-1: untouched)
+    };
+    for (const Case c : {Case{false, 105.0f, 100.0f}, Case{true, 5.0f, -1.0f}}) {
+        SCOPED_TRACE(c.shadowMap);
+        std::unique_ptr<ShadowMapInSlot0> shadow;
+        if (c.shadowMap) shadow = std::make_unique<ShadowMapInSlot0>();
+        transform[TRANSFORM_VIEW + 11] = -1.0f;
+        fake->draws.clear();
+        DrawModelMesh_Platform(&r.mesh, -1);
+        ASSERT_EQ(fake->draws.size(), 1u);
+        EXPECT_EQ(transform[TRANSFORM_WORLD + 11], c.worldZ);
+        EXPECT_EQ(transform[TRANSFORM_VIEW + 11], c.viewZ);
+    }
+    C.matrixPrecisionDouble = savedPrecision;
+    C.viewD = savedViewD;
+    C.viewF = savedViewF;
 }
 
 // The model user-shader mode: the user's shaders replace the built-in ones stage by stage, a user

@@ -1,7 +1,8 @@
 // The Direct3D 9 mesh draw on the recording fake, over synthetic lists: the draws from memory of the
 // mesh pass and the toon outline pass, the CPU skinning before them, the lists not drawn, the toon
 // lighting's light colours, the stage chain on a device that runs shaders, and the lighting put
-// back after a toon mesh.
+// back after a toon mesh, and the lists whose arrays cannot be allocated.
+#include "unit/FailingLibMemory.h"
 #include "unit/ModelRenderTestUtil.h"
 #include "unit/ModelTestUtil.h"
 
@@ -96,6 +97,47 @@ TEST_F(ModelDrawStateD3D9, ToonMeshDrawsItsOutlineAndPutsTheLightingBack) {
     SetLightingEnable_D3D9(0);
     DrawModelMesh_Platform(&r.mesh, 5);
     EXPECT_EQ(g_D3D9DeviceState.lighting, 1);
+}
+
+// A list whose processor vertex array or outline array cannot be allocated is reported in the log
+// and left out of that pass; the other list draws, and with memory back the next draw has them all.
+// The arrays are allocated in draw order: the lists' vertex arrays in the mesh pass, then their
+// outline arrays (a vertex array refused in the mesh pass is made again for the outline).
+TEST_F(ModelDrawStateD3D9, ListsWhoseArraysCannotBeAllocatedAreSkippedAndReported) {
+    struct Case {
+        const char *what;
+        int failing;  // the nth allocation of the arrays' file refused
+        int draws;    // of the mesh pass and the outline pass
+        const char *message;
+    };
+    const Case cases[] = {
+        {"the first list's vertex array", 1, 1 + 2,
+         "モデルのCPU頂点配列を作成できなかったため描画を行いませんでした( 頂点数 4 )"},
+        {"the second list's vertex array", 2, 1 + 2,
+         "モデルのCPU頂点配列を作成できなかったため描画を行いませんでした( 頂点数 3 )"},
+        {"the first list's outline array", 3, 2 + 1,
+         "モデルの輪郭線用頂点配列を作成できなかったため輪郭線の描画を行いませんでした( 頂点数 4 )"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ListSpec four;
+        four.vertexCount = 4;
+        four.outlineIndices = 3;
+        ListSpec three = four;
+        three.vertexCount = 3;
+        DrawnMesh r({four, three}, 1);
+        {
+            FailingLibAllocation failing("MdModelCpuVertices.cpp", c.failing);
+            fake->ClearCalls();
+            EXPECT_EQ(DrawModelMesh_Platform(&r.mesh, -1), 0);
+            EXPECT_GE(failing.Seen(), c.failing);
+        }
+        EXPECT_EQ(fake->Count("DrawIndexedPrimitiveUP"), c.draws);
+        EXPECT_TRUE(log.Contains(c.message));
+        fake->ClearCalls();
+        DrawModelMesh_Platform(&r.mesh, -1);
+        EXPECT_EQ(fake->Count("DrawIndexedPrimitiveUP"), 4) << "both lists in both passes";
+    }
 }
 
 // The software toon lighting takes each light's colours times the material's: the back end's light

@@ -5,6 +5,7 @@
 
 #include "MdGfxDispatch.h"
 #include "MdMemory.h"
+#include "MdMask.h"
 #include "MdModelInternal.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,47 @@ TEST_F(ModelDrawStateD3D9, BeginSendsTheModelsStateAndItsPixelConstants) {
     EXPECT_EQ(reg22[3], 0.75f);
     EXPECT_EQ(g_D3D9ConstSets.used[D3D9_CONST_PS_FLOAT][0][22], 1);
     EXPECT_EQ(EndModelDraw_Platform(&model), 0) << "nothing to do at the end on Direct3D 9";
+}
+
+// Under masking, the Direct3D 9 begin opens one masked area over the whole draw area (the screen
+// saved into the mask screen once), however often it runs, and leaves it to the front end, which
+// closes it (the mask applied once); the next begin opens a new one. Direct3D 11 opens none.
+TEST_F(ModelDrawStateD3D9, BeginTwiceUnderMaskingOpensTheMaskedAreaOnce) {
+    ApplyDrawArea(0, 0, 640, 480);
+    ASSERT_EQ(BuildMaskScreen(), 0);
+    ASSERT_TRUE(IsMaskDrawingOn());
+    MODEL_HANDLE_DATA model = DrawStateModel();
+    auto masksApplied = [&] {
+        int n = 0;
+        for (const D3D9Fake::DrawnUP &d : fake->drawnUP) n += d.stride == 40u ? 1 : 0;  // the mask quad
+        return n;
+    };
+    fake->stretches.clear();
+    fake->drawnUP.clear();
+    EXPECT_EQ(BeginModelDraw_Platform(&model), 0);
+    EXPECT_EQ(BeginModelDraw_Platform(&model), 0);
+    EXPECT_EQ(fake->stretches.size(), 1u) << "the screen saved once";
+    EXPECT_EQ(g_MaskScreen.pendingArea, 1);
+    EXPECT_EQ(g_MaskScreen.nesting, 1);
+    EXPECT_EQ(masksApplied(), 0) << "still open";
+    CloseMaskedDrawArea();
+    EXPECT_EQ(masksApplied(), 1);
+    EXPECT_EQ(g_MaskScreen.nesting, 0);
+    BeginModelDraw_Platform(&model);
+    EXPECT_EQ(fake->stretches.size(), 2u) << "a new area after the front end closed the last";
+    CloseMaskedDrawArea();
+    TearDownMaskScreen();
+}
+
+TEST_F(ModelDrawStateD3D11, BeginUnderMaskingOpensNoMaskedArea) {
+    ApplyDrawArea(0, 0, 640, 480);
+    ASSERT_EQ(BuildMaskScreen(), 0);
+    ASSERT_TRUE(IsMaskDrawingOn());
+    MODEL_HANDLE_DATA model = DrawStateModel();
+    EXPECT_EQ(BeginModelDraw_Platform(&model), 0);
+    EXPECT_EQ(g_MaskScreen.pendingArea, 0);
+    EXPECT_EQ(g_MaskScreen.nesting, 0);
+    TearDownMaskScreen();
 }
 
 TEST_F(ModelDrawStateD3D9, ReleasingAListFreesBothCpuArrays) {

@@ -5,8 +5,10 @@
 // colour the lighting formula gives there and cover the pixels their projected triangles cover, to
 // a pixel at the outline, on both back ends; so does a toon cube (the toon lighting with its
 // gradation, per pixel on Direct3D 11, in software and the fixed-function stages on Direct3D 9), its
-// outline included; and a draw makes on the system's device the calls it makes on the recording fake
-// of the back end.
+// outline included, and on Direct3D 11 a toon cube with a normal map, whose faces show the toon
+// lighting of their bent normals; and a draw makes on the system's device the calls it makes on the
+// recording fake of the back end.
+#include "ArgbGraph.h"
 #include "GfxWinTestUtil.h"
 
 #include "MdGfxD3D11.h"
@@ -200,8 +202,11 @@ struct ProbedMesh {
     std::vector<uint16_t> indices;
     std::vector<Vec3> placed;
     std::vector<std::optional<Vec3>> normals; // one a triangle
+    // The normal the lighting sees at each flat triangle when a normal map bends it; empty: normals.
+    std::vector<Vec3> litNormals;
     std::vector<Vec3> vertexNormals;
     uint32_t (*colour)(const Vec3 &n) = LitColour;
+    std::vector<MODEL_TEXTURE> textures;  // the model's texture table
     std::unique_ptr<DrawnMesh> drawn;
 
     void Paint() {
@@ -231,7 +236,8 @@ void PutVertex(SyntheticBase &b, int v, const Vec3 &p, const Vec3 &n) {
 // vertices and two triangles a face, each face wound so that its edges' cross product points
 // outward (the front faces of the model's back-face culling), every vertex carrying its face's
 // normal. A rigid list in device buffers, drawn by the frame's world matrix; a toon cube (material
-// type 1) also has its faces as the outline's.
+// type 1) also has its faces as the outline's. With tangents, each vertex also carries its face's
+// edge directions a and b as its tangent and binormal, for a normal map.
 struct CubeFace {
     Vec3 n, a, b;
 };
@@ -240,8 +246,9 @@ const CubeFace kFaces[6] = {
     {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
 };
 
-void MakeCube(ProbedMesh &out, int materialType = 0) {
+void MakeCube(ProbedMesh &out, int materialType = 0, bool tangents = false) {
     ListSpec list;
+    list.normalMap = tangents;
     list.vertexCount = 24;
     list.faceIndices = 36;
     list.outlineIndices = materialType == 1 ? 36 : 0;
@@ -262,6 +269,11 @@ void MakeCube(ProbedMesh &out, int materialType = 0) {
                 Vec3 &p = local[size_t(4 * f + k)];
                 for (int c = 0; c < 3; ++c) p[size_t(c)] = 0.25f * (face.n[size_t(c)] + sa * face.a[size_t(c)] + sb * face.b[size_t(c)]);
                 PutVertex(b, 4 * f + k, p, face.n);
+                MODEL_NORMAL_ENTRY &entry = const_cast<MODEL_NORMAL_ENTRY *>(b.frame().normals)[4 * f + k];
+                if (tangents) {
+                    entry.tangent = VEC3F{face.a[0], face.a[1], face.a[2]};
+                    entry.binormal = VEC3F{face.b[0], face.b[1], face.b[2]};
+                }
             }
         b.list(0).faceIndices = out.indices.data();
         if (list.outlineIndices) b.list(0).outlineIndices = out.indices.data();
@@ -278,8 +290,8 @@ uint32_t ToonColour(const Vec3 &n);
 // The cube in a toon material of type 1: the 256-step gradation multiplied in and the specular
 // gradation added (with no specular it adds nothing), a red outline 0.02 wide. Depth-tested, so
 // the outline's back faces show only around the cube.
-void MakeToonCube(ProbedMesh &out) {
-    MakeCube(out, 1);
+void MakeToonCube(ProbedMesh &out, bool tangents) {
+    MakeCube(out, 1, tangents);
     MODEL_MATERIAL &m = out.drawn->material;
     m.toonDiffuseGradation = m.toonSpecularGradation = -2;
     m.toonDiffuseBlendType = 2;
@@ -292,6 +304,43 @@ void MakeToonCube(ProbedMesh &out) {
     model.depthTestMode = model.depthWrite = 1;
     model.depthFunc = 4;  // less or equal
     out.colour = ToonColour;
+}
+
+void MakeToonCube(ProbedMesh &out) { MakeToonCube(out, false); }
+
+// The toon cube with a normal map of one colour: the tangent-space normal (sin 20, 0, cos 20) of
+// every texel, as 8-bit colour channels, bends every face's normal 20 degrees towards its tangent.
+const uint8_t kNormalTexel[3] = {171, 128, 247};
+
+void MakeNormalMappedToonCube(ProbedMesh &out) {
+    MakeToonCube(out, true);
+    DrawnMesh &d = *out.drawn;
+    const uint32_t texel = 0xFF000000u | uint32_t(kNormalTexel[0]) << 16 | uint32_t(kNormalTexel[1]) << 8 | kNormalTexel[2];
+    std::vector<uint32_t> pixels(64, texel);
+    out.textures.resize(1);
+    MODEL_TEXTURE &t = out.textures[0];
+    t.userGraphOn = 1;
+    t.userGraph = zvtools::CreateArgbGraph(pixels.data(), 8, 8);
+    ASSERT_GE(t.userGraph, 0);
+    t.addressU = t.addressV = 1;  // wrap: the cube's coordinates run past 1
+    t.scaleU = t.scaleV = 1.0f;
+    t.filterMode = 1;
+    d.model.textures = out.textures.data();
+    d.base->textureCount = 1;
+    d.material.base->normalMapTexture = 0;
+    float bend[3];
+    for (int c = 0; c < 3; ++c) bend[c] = float(kNormalTexel[c]) / 255.0f * 2.0f - 1.0f;
+    const MAT3X4F &world = d.frame.localToWorld.f;
+    for (int tri = 0; tri < 12; ++tri) {
+        const CubeFace &face = kFaces[tri / 2];
+        Vec3 n;
+        for (int c = 0; c < 3; ++c)
+            n[size_t(c)] = bend[0] * face.a[size_t(c)] + bend[1] * face.b[size_t(c)] + bend[2] * face.n[size_t(c)];
+        n = Apply(world, n, false);
+        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (float &v : n) v /= length;
+        out.litNormals.push_back(n);
+    }
 }
 
 void MakeLitCube(ProbedMesh &out) { MakeCube(out); }
@@ -485,7 +534,7 @@ int ExpectDrawnAsProjected(const ProbedMesh &m, const std::vector<uint32_t> &pix
         for (int k = 0; k < 3; ++k)
             for (int c = 0; c < 3; ++c) centre[size_t(c)] += m.placed[m.indices[3 * t + size_t(k)]][size_t(c)] / 3.0f;
         const int x = int(ScreenX(centre, width)), y = int(ScreenY(centre, height));
-        const uint32_t expected = m.colour(*n), seen = pixels[size_t(y) * size_t(width) + size_t(x)];
+        const uint32_t expected = m.colour(m.litNormals.empty() ? *n : m.litNormals[t]), seen = pixels[size_t(y) * size_t(width) + size_t(x)];
         EXPECT_TRUE(Near(seen, expected, 4)) << "triangle " << t << " at " << x << "," << y << ": " << std::hex << seen
                                              << " for " << expected;
         ++probed;
@@ -536,7 +585,8 @@ struct MeshCase {
     int faces;
 };
 const MeshCase kLitCube = {"cube", MakeLitCube, 6}, kStrip = {"strip", MakeStrip, 6},
-               kToonCube = {"toon cube", MakeToonCube, 6};
+               kToonCube = {"toon cube", MakeToonCube, 6},
+               kNormalMappedToonCube = {"normal-mapped toon cube", MakeNormalMappedToonCube, 6};
 
 // On a started back end of 320 x 240: the meshes drawn one at a time, each checked.
 void ExpectMeshesDrawnAsProjected(const std::vector<MeshCase> &cases) {
@@ -581,7 +631,7 @@ TEST(ModelWin, OnDirect3D11AToonCubeShowsTheToonLightingAndItsOutline) {
     LogCapture log;
     ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D11, 320, 240, 32), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
-    ExpectMeshesDrawnAsProjected({kToonCube});
+    ExpectMeshesDrawnAsProjected({kToonCube, kNormalMappedToonCube});
     EXPECT_FALSE(log.Contains("MV1_D3D11_ShaderSetup")) << "the toon programs are in the pack";
     EndBackendWindowGraphics();
     EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));

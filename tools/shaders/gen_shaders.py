@@ -149,10 +149,10 @@ def d3d11_draw3d():
 # The tables of media/model/MdModelRender.h in pack order. The light-combination digits (K, L) choose
 # no code of their own (the programs read the light types), so every slot of one program shares it;
 # nor does the light count (c) of the pixel-lit tables, whose programs light every slot per pixel as
-# the lit ones do. Built: the vertex programs of the outline, unlit, lit and pixel-lit tables, the
-# pixel programs of normal materials (normal map, second diffuse layer, shadow maps received), and
-# those of toon materials (lit, per-pixel lit and unlit) without normal map and shadow map; the other
-# slots stay empty (a list whose state needs one is not drawn).
+# the lit ones do. Built: the vertex programs of the outline, unlit, lit and pixel-lit tables, and
+# the pixel programs of normal and toon materials, lit, per-pixel lit and unlit (normal map, second
+# diffuse layer or sphere map, shadow maps received). Empty: the special-type pixel table and the
+# shadow-map passes' tables (a list whose state needs one is not drawn).
 
 D3D11_MODEL_HLSL = os.path.join(HERE, "d3d11", "Model.hlsl")
 MODEL_TABLES = [("alternate pixel", 2), ("pixel-lit vertex", 48), ("toon 1 pixel-lit pixel", 192),
@@ -233,28 +233,34 @@ def d3d11_model():
 
 
 def d3d11_model_toon(hlsl):
-    """The toon pixel programs (n = h = 0): type 1 by the diffuse gradation's multiply digit d and the
-    specular gradation's add digit p, type 2 by the sphere digit q; the lit and per-pixel lit tables
-    share one program over their light digits (L, c). `hlsl` adds a job of the model pack."""
+    """The toon pixel programs: type 1 by the normal-map digit n, the diffuse gradation's multiply
+    digit d, the specular gradation's add digit p and the shadow digit h; type 2 by the sphere digit q
+    and h (its tables have no n); the unlit ones by d alone. The lit and per-pixel lit tables share
+    one program over their light digits (L, c). `hlsl` adds a job of the model pack."""
 
-    def toon(table, index, toon_type, lights, alpha_test, d=0, p=0, q=0):
+    def toon(table, index, toon_type, lights, alpha_test, d=0, p=0, q=0, n=0, h=0):
         hlsl(table, index, "ps_4_0", True, PROGRAM=3, TOON=toon_type, LIGHTS=lights, ALPHA_TEST_ANY=alpha_test,
-             TOON_DIFFUSE_MUL=d, TOON_SPECULAR_ADD=p, SPHERE=q)
+             TOON_DIFFUSE_MUL=d, TOON_SPECULAR_ADD=p, SPHERE=q, NORMAL_MAP=n, SHADOW=h)
 
     for a in range(2):
         for d in range(2):
             toon("toon 1 unlit pixel", a + 2 * d, 1, 0, a, d=d)
-            for p in range(2):
-                for lights in range(10):
-                    toon("toon 1 lit pixel", a + 2 * (lights + 10 * 2 * (p + 2 * d)), 1, 6, a, d, p)
-                for count in range(6):
-                    toon("toon 1 pixel-lit pixel", a + 2 * (count + 6 * 2 * (p + 2 * d)), 1, 6, a, d, p)
         toon("toon 2 unlit pixel", a, 2, 0, a)
-        for q in range(3):
-            for lights in range(10):
-                toon("toon 2 lit pixel", a + 2 * (lights + 10 * q), 2, 6, a, q=q)
-            for count in range(6):
-                toon("toon 2 pixel-lit pixel", a + 2 * (count + 6 * q), 2, 6, a, q=q)
+        for h in range(2):
+            for d in range(2):
+                for p in range(2):
+                    for n in range(2):
+                        key = n + 2 * (p + 2 * (d + 2 * h))
+                        for lights in range(10):
+                            toon("toon 1 lit pixel", a + 2 * (lights + 10 * key), 1, 6, a, d, p, n=n, h=h)
+                        for count in range(6):
+                            toon("toon 1 pixel-lit pixel", a + 2 * (count + 6 * key), 1, 6, a, d, p, n=n, h=h)
+            for q in range(3):
+                key = q + 3 * h
+                for lights in range(10):
+                    toon("toon 2 lit pixel", a + 2 * (lights + 10 * key), 2, 6, a, q=q, h=h)
+                for count in range(6):
+                    toon("toon 2 pixel-lit pixel", a + 2 * (count + 6 * key), 2, 6, a, q=q, h=h)
 
 
 # ---- Direct3D 11: the filter archive -----------------------------------------------------------

@@ -12,14 +12,18 @@
 //               (lights 0 to 2 receive the shadows of the maps in t8 to t10), LAYER_BLEND 0..4 (the
 //               second diffuse layer of t7, on UV set 1: none, by its alpha, added, multiplied,
 //               multiplied twice, laid on the lit first layer before the specular)
-//             3 pixel shader of toon materials: TOON 1 or 2 (the material type), LIGHTS, ALPHA_TEST_ANY;
-//               type 1: TOON_DIFFUSE_MUL (the diffuse gradation multiplies, else it blends by its
-//               alpha), TOON_SPECULAR_ADD (the specular gradation adds, else it blends by its alpha);
-//               type 2: SPHERE 0 none, 1 the sphere map multiplies, 2 it adds
+//             3 pixel shader of toon materials: TOON 1 or 2 (the material type), LIGHTS, ALPHA_TEST_ANY,
+//               SHADOW 1 (as for normal materials); type 1: NORMAL_MAP 1 (as for normal materials),
+//               TOON_DIFFUSE_MUL (the diffuse gradation multiplies, else it blends by its alpha),
+//               TOON_SPECULAR_ADD (the specular gradation adds, else it blends by its alpha);
+//               type 2 (its tables have no normal-map digit: the map is not read): SPHERE 0 none, 1
+//               the sphere map multiplies, 2 it adds
 //
-// A vertex and a pixel program that are drawn together are built with the same NORMAL_MAP and
-// SHADOW; the pixel's inputs follow the vertex's outputs in order, so a pixel program that reads
-// fewer of them still links.
+// A vertex and a pixel program that are drawn together are built with the same SHADOW, and with the
+// same NORMAL_MAP but for the toon type 2 programs, which take no normal map whatever their vertex
+// program gives. The pixel's inputs follow the vertex's outputs in order, so a pixel program that
+// reads fewer of them still links: the shadow coordinates come before the tangent frame, which
+// only a pixel program with the normal map reads.
 //
 // Lighting is the fixed-function model evaluated per pixel in view space with the steps the 3-D draw
 // programs use (Lighting.hlsli, which gen_shaders.py puts in front of this file), the slots' light
@@ -30,8 +34,9 @@
 // A tangent-space normal n from the map (its colour times 2 minus 1) gives the view-space normal
 // n.x T + n.y B + n.z N of the normalised interpolated tangent, binormal and normal.
 //
-// Not built yet: the toon programs with a normal map or shadow maps, the special material programs,
-// and the shadow-map passes (their table slots stay empty).
+// Not built yet: the special material programs (the material types 3 to 8, whose output is not
+// settled) and the shadow-map passes (nothing draws a model into a shadow map yet); their table
+// slots stay empty.
 //
 // Wine's compiler knows no discard, clip, ternary operator, function call, exp or sqrt: exponentials
 // are powers of the constant e of LightingBlock; a discard is written to SV_Target1. Repeated steps
@@ -45,14 +50,14 @@ struct VS_OUTPUT_MODEL
     float4 uv : TEXCOORD0;         // the texture matrix's coordinates, then the second pair
     float4 viewPos : TEXCOORD1;    // xyz in view space, w the fog factor
     float4 viewNormal : TEXCOORD2; // xyz in view space
-#if NORMAL_MAP
-    float4 viewTangent : TEXCOORD3;
-    float4 viewBinormal : TEXCOORD4;
-#endif
 #if SHADOW
-    float4 shadow0 : TEXCOORD5;    // the light's clip coordinates of each shadow-map slot
-    float4 shadow1 : TEXCOORD6;
-    float4 shadow2 : TEXCOORD7;
+    float4 shadow0 : TEXCOORD3;    // the light's clip coordinates of each shadow-map slot
+    float4 shadow1 : TEXCOORD4;
+    float4 shadow2 : TEXCOORD5;
+#endif
+#if NORMAL_MAP
+    float4 viewTangent : TEXCOORD6;
+    float4 viewBinormal : TEXCOORD7;
 #endif
 };
 
@@ -212,6 +217,19 @@ struct PS_OUTPUT_KILL
     float4 color : SV_Target0;
     float kill : SV_Target1;
 };
+
+// The view-space normal N bent by the normal map at the pixel's first coordinates; nothing without
+// NORMAL_MAP.
+#if NORMAL_MAP
+#define NORMAL_FROM_MAP                                                                                   \
+    {                                                                                                     \
+        float3 tangentNormal = g_NormalMapTexture.Sample(g_NormalMapSampler, i.uv.xy).rgb * 2.0 - 1.0;   \
+        N = normalize(tangentNormal.x * normalize(i.viewTangent.xyz) +                                    \
+                      tangentNormal.y * normalize(i.viewBinormal.xyz) + tangentNormal.z * N);             \
+    }
+#else
+#define NORMAL_FROM_MAP
+#endif
 #endif
 
 #if PROGRAM == 2
@@ -223,11 +241,7 @@ PS_OUTPUT_KILL main(VS_OUTPUT_MODEL i)
 #if LIGHTS
     float3 P = i.viewPos.xyz;
     float3 N = normalize(i.viewNormal.xyz);
-#if NORMAL_MAP
-    float3 tangentNormal = g_NormalMapTexture.Sample(g_NormalMapSampler, i.uv.xy).rgb * 2.0 - 1.0;
-    N = normalize(tangentNormal.x * normalize(i.viewTangent.xyz) + tangentNormal.y * normalize(i.viewBinormal.xyz) +
-                  tangentNormal.z * N);
-#endif
+    NORMAL_FROM_MAP
     float3 V = normalize(-P);
     LIGHTS_0_TO_2
     LIGHT_TERM(3, 1.0)
@@ -274,7 +288,8 @@ PS_OUTPUT_KILL main(VS_OUTPUT_MODEL i)
 // slots' diffuse products plus the ambient terms, the sphere map (read at the view-space normal)
 // multiplies or adds, the gradation read at the summed incidence multiplies, and the source's
 // specular times the specular sum adds. Unlit, the gradations are read at 1 (full light) and no
-// specular shows.
+// specular shows. As for normal materials, type 1 lights the normal bent by its normal map, and the
+// shadows of the maps fall on lights 0 to 2 (so on the gradation coordinates too).
 
 #if PROGRAM == 3
 
@@ -314,14 +329,10 @@ PS_OUTPUT_KILL main(VS_OUTPUT_MODEL i)
 #if LIGHTS
     float3 P = i.viewPos.xyz;
     float3 N = normalize(i.viewNormal.xyz);
+    NORMAL_FROM_MAP
     float3 V = normalize(-P);
-    float3 diffuseSum = float3(0.0, 0.0, 0.0);
-    float3 specularSum = float3(0.0, 0.0, 0.0);
-    float3 ambientSum = float3(0.0, 0.0, 0.0);
     incidenceSum = 0.0;
-    LIGHT_TERM(0, 1.0)
-    LIGHT_TERM(1, 1.0)
-    LIGHT_TERM(2, 1.0)
+    LIGHTS_0_TO_2
     LIGHT_TERM(3, 1.0)
     LIGHT_TERM(4, 1.0)
     LIGHT_TERM(5, 1.0)
