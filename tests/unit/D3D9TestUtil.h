@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -101,6 +102,39 @@ private:
     std::string texts[SHADER_PACK_COUNT];
     EMBEDDED_DATA_BLOCK blocks[SHADER_PACK_COUNT] = {};
 };
+
+// The texture-stage states and the pixel shader the device holds at the last call named `draw`,
+// replayed from calls recorded since the device was made: a state never sent reads the device's
+// default (-1 for a type without one here).
+struct StagesAtDraw {
+    std::map<std::pair<int64_t, int64_t>, int64_t> states; // (stage, D3DTSS_ type) -> value
+    int64_t pixelShader = 0;                                // the shader's id, 0 for none
+    int64_t State(int64_t stage, int64_t type) const {
+        const auto it = states.find({stage, type});
+        if (it != states.end()) return it->second;
+        enum : int64_t { OP_DISABLE = 1, OP_SELECTARG1 = 2, OP_MODULATE = 4, ARG_CURRENT = 1, ARG_TEXTURE = 2 };
+        switch (type) {
+        case 1: return stage == 0 ? OP_MODULATE : OP_DISABLE;   // COLOROP
+        case 4: return stage == 0 ? OP_SELECTARG1 : OP_DISABLE; // ALPHAOP
+        case 2: case 5: return ARG_TEXTURE;                      // COLORARG1, ALPHAARG1
+        case 3: case 6: case 28: return ARG_CURRENT;             // COLORARG2, ALPHAARG2, RESULTARG
+        case 11: return stage;                                   // TEXCOORDINDEX
+        default: return -1;
+        }
+    }
+};
+inline StagesAtDraw StagesAtLastDraw(const std::vector<D3D9Fake::Call> &calls, const std::string &draw) {
+    size_t end = 0;
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].name == draw) end = i;
+    StagesAtDraw d;
+    for (size_t i = 0; i < end; ++i) {
+        const D3D9Fake::Call &c = calls[i];
+        if (c.name == "SetTextureStageState") d.states[{c.args[0], c.args[1]}] = c.args[2];
+        else if (c.name == "SetPixelShader") d.pixelShader = c.args[0];
+    }
+    return d;
+}
 
 // The back end's state as at the start of a process.
 inline void ResetBackEndState() {

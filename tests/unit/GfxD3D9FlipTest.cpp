@@ -2,6 +2,7 @@
 // buffer, the border paint of a maximised window, the caller's screen image and the minimised window.
 #include "unit/D3D9TestUtil.h"
 
+#include "MdGfx.h"
 #include "MdGfxVSync.h"
 #include "MdWindow.h"
 
@@ -123,16 +124,30 @@ TEST_F(D3D9Test, AMinimisedWindowPresentsNothingAndWaitsOneBlankWhenItRuns) {
     End();
 }
 
+// The quad shows the sub back buffer's texels unchanged through stage 0 alone, with no pixel shader,
+// also on a device that runs pixel shaders.
 TEST_F(D3D9Test, AScaledFullScreenDrawsTheSubBackBufferAsAFilteredQuad) {
     gfxtest::Host().windowed = 0;
     SetFullScreenFitMode(1);
     struct Case {
         int scalingFilter;
         uint32_t filter;
+        bool shaders;
     };
-    for (const Case &c : {Case{0, MD_D3DTEXF_LINEAR}, Case{1, MD_D3DTEXF_POINT}}) {
+    const MD_D3DCAPS9 deviceCaps = fake->caps;
+    for (const Case &c : {Case{0, MD_D3DTEXF_LINEAR, false}, Case{1, MD_D3DTEXF_POINT, true}}) {
+        SCOPED_TRACE(c.scalingFilter);
+        fake->caps = deviceCaps;
+        if (c.shaders) TestShaderPacks::Install();
+        else fake->caps.PixelShaderVersion = fake->caps.VertexShaderVersion = 0;
+        fake->ClearCalls();
         ASSERT_EQ(Start(), 0);
+        ASSERT_EQ(g_GraphicsState.caps.programmableShaders, c.shaders ? 1 : 0);
+        // The screen drawn before the flip: on the shader path where the device runs shaders.
+        ASSERT_EQ(DrawFillBoxShape(10, 20, 50, 60, 0xFF0000), 0);
+        FlushPendingDraws_D3D9();
         G.scalingFilter = c.scalingFilter;
+        std::vector<D3D9Fake::Call> life = fake->Calls(); // from the device's creation on
         fake->ClearCalls();
         ASSERT_EQ(FlipScreen(), 0);
         ASSERT_NE(g_D3D9SubBackBuffer.texture, nullptr);
@@ -151,6 +166,12 @@ TEST_F(D3D9Test, AScaledFullScreenDrawsTheSubBackBufferAsAFilteredQuad) {
             if (call.name == "SetSamplerState") sampler = call.args;
         }
         EXPECT_EQ(sampler, (std::vector<int64_t>{0, MD_D3DSAMP_MINFILTER, c.filter}));
+        life.insert(life.end(), fake->Calls().begin(), fake->Calls().end());
+        const StagesAtDraw d = StagesAtLastDraw(life, "DrawPrimitiveUP");
+        EXPECT_EQ(d.pixelShader, 0);
+        for (const int type : {MD_D3DTSS_COLOROP, MD_D3DTSS_ALPHAOP}) EXPECT_EQ(d.State(0, type), MD_D3DTOP_SELECTARG1);
+        for (const int type : {MD_D3DTSS_COLORARG1, MD_D3DTSS_ALPHAARG1}) EXPECT_EQ(d.State(0, type), MD_D3DTA_TEXTURE);
+        EXPECT_EQ(d.State(1, MD_D3DTSS_COLOROP), MD_D3DTOP_DISABLE);
         // The draws go to the sub back buffer again, and the whole screen is presented.
         EXPECT_EQ(fake->renderTarget0, SubSurfaceId());
         EXPECT_FALSE(fake->presents.back().hasDestination);

@@ -1,8 +1,8 @@
 // Mask screens on the Direct3D 9 back end, on the recording fake, reached through the front end's
 // mask code: the power-of-two objects a create makes, the mask bytes as alpha in each alpha-test
 // format (every non-zero byte holds drawing back), fills of the whole mask, a growth that keeps the
-// whole old area, the copies and the alpha-tested quad around a masked draw, masking off and a
-// restart.
+// whole old area, the copies and the alpha-tested quad around a masked draw (its stages with and
+// without pixel shaders), masking off and a restart.
 #include "unit/D3D9TestUtil.h"
 
 #include "MdGfx.h"
@@ -231,6 +231,41 @@ TEST_F(D3D9MaskTest, AMaskedDrawCopiesTheTargetInAndDrawsBackThroughTheAlphaTest
     EXPECT_TRUE(drewIntoScreen);
     EXPECT_EQ(S.renderTargets[0], K.screenSurface);
     EXPECT_EQ(K.targetSurface, nullptr);
+}
+
+// The quad's meaning lies in its fixed-function stages: the mask screen's colour from stage 0, the
+// mask image's alpha from stage 1 (its own coordinate set), nothing past them, and no pixel shader.
+// A device that runs pixel shaders draws the box before it on the shader path and must still get
+// them (the stages are replayed from the device's creation on).
+TEST_F(D3D9MaskTest, TheQuadDrawsThroughItsStagesWithOrWithoutShaders) {
+    enum : int64_t { TSS_TEXCOORDINDEX = 11, TA_CURRENT = 1 };
+    const MD_D3DCAPS9 deviceCaps = fake->caps;
+    for (const bool shaders : {false, true}) {
+        SCOPED_TRACE(shaders ? "with shaders" : "without shaders");
+        TearDownMaskScreen();
+        End();
+        fake->caps = deviceCaps;
+        if (shaders) TestShaderPacks::Install();
+        else fake->caps.PixelShaderVersion = fake->caps.VertexShaderVersion = 0;
+        fake->ClearCalls();
+        ASSERT_EQ(Start(), 0);
+        ASSERT_EQ(g_GraphicsState.caps.programmableShaders, shaders ? 1 : 0);
+        ApplyDrawArea(0, 0, 640, 480);
+        ASSERT_EQ(BuildMaskScreen(), 0);
+        ASSERT_EQ(DrawFillBoxShape(10, 20, 50, 60, 0xFF0000), 0);
+        const StagesAtDraw d = StagesAtLastDraw(fake->Calls(), "DrawPrimitiveUP");
+        EXPECT_EQ(d.pixelShader, 0);
+        EXPECT_EQ(d.State(0, MD_D3DTSS_COLOROP), MD_D3DTOP_SELECTARG1);
+        EXPECT_EQ(d.State(0, MD_D3DTSS_COLORARG1), MD_D3DTA_TEXTURE);
+        EXPECT_EQ(d.State(0, TSS_TEXCOORDINDEX), 0);
+        EXPECT_EQ(d.State(1, MD_D3DTSS_COLOROP), MD_D3DTOP_SELECTARG1);
+        EXPECT_EQ(d.State(1, MD_D3DTSS_COLORARG1), TA_CURRENT);
+        EXPECT_EQ(d.State(1, MD_D3DTSS_ALPHAOP), MD_D3DTOP_SELECTARG1);
+        EXPECT_EQ(d.State(1, MD_D3DTSS_ALPHAARG1), MD_D3DTA_TEXTURE);
+        EXPECT_EQ(d.State(1, TSS_TEXCOORDINDEX), 1);
+        EXPECT_EQ(d.State(2, MD_D3DTSS_COLOROP), MD_D3DTOP_DISABLE);
+        EXPECT_EQ(d.State(2, MD_D3DTSS_ALPHAOP), MD_D3DTOP_DISABLE);
+    }
 }
 
 TEST_F(D3D9MaskTest, WithMaskingOffNothingIsSavedOrApplied) {
