@@ -8,6 +8,7 @@
 
 #include "MdASyncLoad.h"
 #include "MdChar.h"
+#include "MdFloatControl.h"
 #include "MdGfx.h"
 #include "MdGfxOs.h"
 #include "MdLog.h"
@@ -116,14 +117,22 @@ int FillPresentParameters(MD_D3DPRESENT_PARAMETERS *pp, MD_D3DDISPLAYMODEEX *mod
 }
 
 // The two creation tries: the behaviour flags first, then software vertex processing. 0, or the
-// second try's result.
+// second try's result. The runtime sets the thread's x87 unit to single precision as it makes a
+// device (the flags do not ask it to preserve it); each try puts the thread's floating-point
+// control back, so that the software filters compute as they do without a device.
 template <class Create> int CreateWithFallBack(uint32_t flags, Create create) {
-    if (create(flags) == MD_D3D_OK && W.device) {
+    const MD_FLOAT_CONTROL before = ReadFloatControl();
+    auto createKeepingFloatControl = [&](uint32_t f) {
+        const int r = create(f);
+        WriteFloatControl(before);
+        return r;
+    };
+    if (createKeepingFloatControl(flags) == MD_D3D_OK && W.device) {
         WriteLogUtf16(u"ハードウエア頂点演算を使用します\n");
         return 0;
     }
     W.hardwareVertexProcessing = 0;
-    const int result = create(MD_D3DCREATE_SOFTWARE_VERTEXPROCESSING);
+    const int result = createKeepingFloatControl(MD_D3DCREATE_SOFTWARE_VERTEXPROCESSING);
     if (result == MD_D3D_OK && W.device) {
         WriteLogUtf16(u"ソフトウエア頂点演算を使用します\n");
         return 0;

@@ -1,6 +1,7 @@
 // The recording fake of Direct3D 9 (D3D9Fake.h).
 #include "unit/D3D9Fake.h"
 
+#include "MdFloatControl.h"
 #include "MdGfxD3D9Internal.h"
 
 #include <algorithm>
@@ -160,6 +161,14 @@ struct D3D9FakeTable {
         auto createDevice = [](bool ex, IDirect3D9 *d3d, uint32_t adapter, uint32_t flags,
                                MD_D3DPRESENT_PARAMETERS *pp, bool mode) -> D3D9Fake::Object * {
             F().creations.push_back({ex, flags, *pp, mode});
+            // As the runtime does, a failed try included: unless the flags ask to preserve it
+            // (D3DCREATE_FPU_PRESERVE, 2), the thread's x87 unit is set to single precision, round to
+            // nearest, every exception masked.
+            if (!(flags & 2u)) {
+                MD_FLOAT_CONTROL control = ReadFloatControl();
+                control.x87 = uint16_t((control.x87 & ~0xF3Fu) | 0x3Fu);
+                WriteFloatControl(control);
+            }
             if (F().Record(ex ? "CreateDeviceEx" : "CreateDevice", {Id(d3d), adapter, flags})) return nullptr;
             D3D9Fake::Object *device = F().Make(D3D9Fake::DEVICE);
             device->ex = ex;

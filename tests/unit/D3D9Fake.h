@@ -3,7 +3,8 @@
 // ("d3d9.dll" and its two creators present or not, capabilities, the formats it can make, the
 // multisample types it offers, the desktop's format, a window), records every call in order, and
 // fails chosen calls. Surfaces and volume textures hold real pixels and buffers real bytes, so
-// locks, fills and copies (UpdateTexture of level 0 included) can be looked at.
+// locks, fills and copies (UpdateTexture of level 0 included) can be looked at. Making a device sets
+// the thread's x87 unit to single precision, as the runtime does.
 // Portable: the unit tests use it natively and under wine64, and every later piece of the back end
 // tests against it. The device owns its swap chain and the swap chain its back buffer, as the
 // system's do.

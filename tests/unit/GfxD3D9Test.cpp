@@ -1,6 +1,7 @@
 // The Direct3D 9 back end's start, release, restart, end and work pools on the recording fake.
 #include "unit/D3D9TestUtil.h"
 
+#include "MdFloatControl.h"
 #include "MdGfxD3D9Texture.h"
 #include "MdGfxVSync.h"
 #include "MdGraphLoad.h"
@@ -186,6 +187,33 @@ TEST_F(D3D9Test, ALossFoundByPresentIsRestoredOnceTheDeviceCanBeMade) {
     EXPECT_EQ(FlipScreen(), 0);
     End();
     EXPECT_EQ(fake->LiveObjectCount(), 0);
+}
+
+// The runtime (and the fake) sets the thread's x87 unit to single precision as it makes a device: the
+// back end puts the thread's floating-point control back after each try, the failed first one
+// included, so the software filters' exp and pow compute as they do without a device.
+TEST_F(D3D9Test, MakingADeviceKeepsTheThreadsFloatingPointControl) {
+    const MD_FLOAT_CONTROL before = ReadFloatControl();
+    struct Case {
+        const char *failing; // the creation whose first try fails, or null
+        int selection;
+    };
+    for (const Case &c : {Case{nullptr, GRAPHICS_SELECT_D3D9_EX}, Case{"CreateDeviceEx", GRAPHICS_SELECT_D3D9_EX},
+                          Case{nullptr, GRAPHICS_SELECT_D3D9}, Case{"CreateDevice", GRAPHICS_SELECT_D3D9}}) {
+        SCOPED_TRACE(c.failing ? c.failing : c.selection == GRAPHICS_SELECT_D3D9 ? "plain" : "extended");
+        fake.reset();
+        fake = std::make_unique<D3D9Fake>();
+        ResetBackEndState();
+        ASSERT_EQ(SelectGraphicsApi(c.selection), 0);
+        if (c.failing) fake->FailCall(c.failing, MD_D3D9_E_FAIL, 1);
+        ASSERT_EQ(Start(), 0);
+        EXPECT_EQ(fake->creations.size(), c.failing ? 2u : 1u);
+        EXPECT_EQ(ReadFloatControl().x87, before.x87);
+        ASSERT_EQ(RestartGraphicsSystem_Platform(1, 640, 480, 32, 0), 0);
+        EXPECT_EQ(ReadFloatControl().x87, before.x87);
+        End();
+        WriteFloatControl(before);
+    }
 }
 
 // ---- Pools ---------------------------------------------------------------------------------------

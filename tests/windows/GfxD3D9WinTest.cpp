@@ -9,9 +9,11 @@
 // the software renderer's pixels, and nearest-mode blits, stretches and quarter turns of a coded
 // graph read back equal to the software renderer's and Direct3D 11's; picture blends, bright boxes
 // and blits in a bright colour and in blend mode 1 through the shaders against the software
-// renderer's pixels and arithmetic.
+// renderer's pixels and arithmetic; the thread's floating-point control kept across the device's
+// creation.
 #include "GfxSoftwareCompare.h"
 
+#include "MdFloatControl.h"
 #include "MdGfxD3D11.h"
 #include "MdGfxD3D9.h"
 #include "MdGfxD3D9Blend.h"
@@ -24,6 +26,7 @@
 #include "MdGfxVSync.h"
 #include "MdGraphLoad.h"
 #include "MdGraphSave.h"
+#include "MdImageFilter.h"
 #include "unit/LogCapture.h"
 
 #include <objbase.h>
@@ -144,6 +147,57 @@ TEST(GfxD3D9Win, ExDeviceStartsClearsPresentsRestartsAndEndsWithNothingLeft) {
     EndDirect3D9WindowGraphics();
     EXPECT_TRUE(NothingLeft());
     EXPECT_TRUE(log.Contains("d3d9.dll の解放 1\r\n"));
+}
+
+// The numbers the software filters compute on the processor: the Gaussian weights and the level
+// curves (exp and pow of the C library, on the x87 unit under mingw-w64), each as its bytes.
+std::vector<uint8_t> SoftwareFilterNumbers() {
+    std::vector<uint8_t> out;
+    auto add = [&out](const void *p, size_t n) {
+        const uint8_t *bytes = static_cast<const uint8_t *>(p);
+        out.insert(out.end(), bytes, bytes + n);
+    };
+    // Picture blurs (strengths 0.6 .. 27.2 at widths 8, 16, 32) and a screen blur.
+    const struct {
+        float strength;
+        int kernel;
+    } blurs[] = {{0.6f, 8}, {2.0f, 8}, {3.0f, 8}, {7.2f, 16}, {15.6f, 16}, {27.2f, 32}};
+    for (const auto &b : blurs) {
+        float weights[GAUSS_MAX_WEIGHTS];
+        BuildGaussWeights(b.strength, b.kernel, weights);
+        add(weights, sizeof weights);
+    }
+    for (float gamma : {0.37f, 0.8f, 1.7f, 2.2f}) {
+        uint8_t curve[256];
+        BuildLevelCurve(gamma, curve);
+        add(curve, sizeof curve);
+    }
+    return out;
+}
+
+// Direct3D 9 makes a device by setting the thread's x87 unit to single precision (the player's
+// flags do not ask it to preserve it): the back end puts the thread's floating-point control back,
+// so the software filters (all filters on a device without shaders) compute the software
+// renderer's numbers, on the plain and the extended device and after a restart.
+TEST(GfxD3D9Win, MakingADeviceKeepsTheThreadsFloatingPointControlForTheSoftwareFilters) {
+    const MD_FLOAT_CONTROL before = ReadFloatControl();
+    const std::vector<uint8_t> numbers = SoftwareFilterNumbers();
+    for (const int selection : {GRAPHICS_SELECT_D3D9, GRAPHICS_SELECT_D3D9_EX}) {
+        SCOPED_TRACE(selection == GRAPHICS_SELECT_D3D9 ? "plain device" : "extended device");
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        ASSERT_EQ(StartBackendWindowGraphics(selection, 320, 240, 32), 0);
+        ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
+        EXPECT_EQ(IsDirect3D9ExCreated_D3D9(), selection == GRAPHICS_SELECT_D3D9_EX ? 1 : 0);
+        const MD_FLOAT_CONTROL started = ReadFloatControl();
+        EXPECT_EQ(started.x87, before.x87);
+        EXPECT_EQ(started.sse, before.sse);
+        EXPECT_TRUE(SoftwareFilterNumbers() == numbers);
+        ASSERT_EQ(RestartGraphicsSystem_Platform(1, 400, 300, 32, 0), 0);
+        EXPECT_TRUE(ReadFloatControl() == before);
+        EXPECT_TRUE(SoftwareFilterNumbers() == numbers);
+        EndDirect3D9WindowGraphics();
+        WriteFloatControl(before); // the next case starts from the same control whatever happened
+    }
 }
 
 // The carried shader packs on the system's device: every basic shader and every declaration is made,
