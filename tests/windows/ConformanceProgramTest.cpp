@@ -42,7 +42,9 @@ constexpr const char *kJapaneseFont = "Z:/usr/share/fonts/opentype/ipafont-gothi
 // The reference is the program on a machine without Direct3D (Wine's overrides keep both libraries
 // from loading), where it falls back to the software renderer with "SoftModeFlag=0": "SoftModeFlag=1"
 // would also change what the engine itself draws (characters and the panorama at opacity 254, the
-// message window's software path), which is no difference of the renderers.
+// message window's software path), which is no difference of the renderers. Every run is a test
+// play whose "Log.txt" must name the renderer that drew, so that a run that fell back to another
+// renderer (a reference that drew on Direct3D, say) fails instead of comparing a renderer with itself.
 struct RendererRun {
     int renderer;
     const char *iniLines;
@@ -63,9 +65,9 @@ struct RendererRun {
 constexpr const wchar_t *kNoShaderDevice = L"MaxShaderModelVS=0,MaxShaderModelPS=0";
 constexpr const char *kStagePathLogLine = "プログラマブルシェーダーを使用しません";
 const RendererRun kRuns[] = {
-    {kSoftware, "SoftModeFlag=0\r\n", L"d3d11,d3d9=d", nullptr, nullptr, nullptr, 0},
-    {kDirect3D11, "SoftModeFlag=0\r\n", L"", nullptr, nullptr, nullptr, 0},
-    {kDirect3D9, "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n", L"", nullptr, nullptr, nullptr, 0},
+    {kSoftware, "SoftModeFlag=0\r\n", L"d3d11,d3d9=d", nullptr, nullptr, "描画にはソフトウェアレンダラーを使用します", 0},
+    {kDirect3D11, "SoftModeFlag=0\r\n", L"", nullptr, nullptr, "描画には Direct3D 11 を使用します", 0},
+    {kDirect3D9, "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n", L"", nullptr, nullptr, "描画には Direct3D 9 を使用します", 0},
     {kDirect3D9Stages, "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n", L"", nullptr, kNoShaderDevice, kStagePathLogLine, 1},
 };
 
@@ -91,6 +93,45 @@ private:
     const wchar_t *name_;
     bool active_, had_ = false;
     std::wstring old_;
+};
+
+// Wine's DLL overrides of the program for a scope, also in the registry (the program's application
+// defaults): Wine 8.0 here did not take them from the environment of a process started from within
+// Wine, so a run "without Direct3D" loaded Direct3D 11. `overrides` is "name,name=d" (disabled).
+class ScopedAppDllOverrides {
+public:
+    explicit ScopedAppDllOverrides(const wchar_t *overrides) : active_(overrides && *overrides) {
+        RegDeleteKeyW(HKEY_CURRENT_USER, kKey); // one an interrupted run left
+        if (!active_) return;
+        const std::wstring text = overrides;
+        const size_t equals = text.find(L'=');
+        const std::wstring names = text.substr(0, equals);
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key_, nullptr) != ERROR_SUCCESS) {
+            active_ = false;
+            return;
+        }
+        size_t start = 0;
+        while (start <= names.size()) {
+            const size_t comma = names.find(L',', start);
+            const std::wstring name = names.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start);
+            const wchar_t empty = 0; // an empty value disables the library
+            if (!name.empty()) RegSetValueExW(key_, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(&empty), sizeof empty);
+            if (comma == std::wstring::npos) break;
+            start = comma + 1;
+        }
+    }
+    ~ScopedAppDllOverrides() {
+        if (!active_) return;
+        RegCloseKey(key_);
+        RegDeleteKeyW(HKEY_CURRENT_USER, kKey);
+    }
+    ScopedAppDllOverrides(const ScopedAppDllOverrides &) = delete;
+    ScopedAppDllOverrides &operator=(const ScopedAppDllOverrides &) = delete;
+
+private:
+    static constexpr const wchar_t *kKey = L"Software\\Wine\\AppDefaults\\Zevud.exe\\DllOverrides";
+    bool active_;
+    HKEY key_ = nullptr;
 };
 
 // A capture's colour channels as the window shows them; `translucent` tells whether any pixel's alpha
@@ -204,6 +245,7 @@ void RunConformanceGame(const RendererRun &run, const ConformanceGame &conforman
     WriteFile(root / "Game.ini", std::string("Start=0\r\n") + run.iniLines + "WindowModeFlag=1\r\nFrameSkip=0\r\n");
     {
         const ScopedEnvironment d3dConfig(L"WINE_D3D_CONFIG", run.wineD3DConfig);
+        const ScopedAppDllOverrides appOverrides(run.dllOverrides);
         Program program(root, run.logLine ? L"Test_Of_Main" : L"", {}, {}, run.dllOverrides);
         if (!program.Started()) {
             result.failure += std::string(game) + ": the program did not start\n";
