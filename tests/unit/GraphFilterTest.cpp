@@ -1,7 +1,7 @@
 // The graph-filter frame on the software renderer: the refusals, the clipping, the passes, the
 // software road's reading and writing of graphs and the screen, the in-place down-scale, the YUV
-// frames and blends end to end, and the GPU road's hand-over of the converted arguments to a
-// recording back-end table.
+// frames and blends end to end, the alpha the colour filters and the blur keep, and the GPU road's
+// hand-over of the converted arguments to a recording back-end table.
 #include "MdGraphFilter.h"
 #include "MdGraphFilterBackend.h"
 #include "MdImageFilter.h"
@@ -573,4 +573,47 @@ TEST_F(GraphFilter, ReadsATextureGraphPieceByPiece) {
     const MD_RECT outside = {290, 0, 301, 5};
     EXPECT_EQ(ReadGraphToBaseImage(g, &image, &outside), -1);
     EXPECT_EQ(image.pixels, nullptr);
+}
+
+// The colour filters the pictures and the screen use rewrite the colour of each pixel and leave its
+// alpha as it was: translucent and transparent pixels stay so, neither opaque nor premultiplied.
+TEST_F(GraphFilter, ColourFiltersKeepTranslucentPixelsAlpha) {
+    const uint32_t pixels[] = {Bgra(50, 100, 200, 128), Bgra(255, 255, 255, 64), Bgra(0, 0, 0, 0),
+                               Bgra(10, 20, 30, 1),     Bgra(90, 180, 30, 255),  Bgra(200, 0, 100, 200)};
+    constexpr int n = int(sizeof pixels / sizeof pixels[0]);
+    const struct {
+        const char *name;
+        int code;
+        int a, b, c, d, e;
+    } cases[] = {
+        {"hue shifted", 5, 0, 90, 0, 0, 0},
+        {"hue set, saturation and brightness", 5, 1, 200, 80, 20, 0},
+        {"greyed", 5, 0, 0, -255, 0, 0},
+        {"level", 7, 40, 200, 100, 20, 230},
+        {"level of the whole range", 7, 0, 255, 100, 0, 255},
+        {"invert", 6, 0, 0, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        const int g = Graph(n, 1);
+        for (int x = 0; x < n; ++x) Set(g, x, 0, pixels[x]);
+        ASSERT_EQ(ApplyGraphFilter(g, c.code, c.a, c.b, c.c, c.d, c.e), 0) << c.name;
+        for (int x = 0; x < n; ++x) {
+            EXPECT_EQ(Px(g, x, 0) >> 24, pixels[x] >> 24) << c.name << " pixel " << x;
+            if (c.code == 6) EXPECT_EQ(Px(g, x, 0), Inverted(pixels[x])) << c.name << " pixel " << x;
+        }
+    }
+    // The blur weighs alpha as it weighs the colour: an even translucent grey stays grey, with the
+    // alpha of its colour, and a translucent colour's alpha is that grey's.
+    const int grey = Graph(20, 10), colour = Graph(20, 10, 1, 2);
+    Fill(grey, Bgra(128, 128, 128, 128));
+    Fill(colour, Bgra(50, 100, 200, 128));
+    ASSERT_EQ(ApplyGraphFilter(grey, 1, 8, 300), 0);
+    ASSERT_EQ(ApplyGraphFilter(colour, 1, 8, 300), 0);
+    const uint32_t blurred = Px(grey, 10, 5) & 0xFF;
+    EXPECT_GE(blurred, 126u);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) {
+            ASSERT_EQ(Px(grey, x, y), blurred * 0x01010101u) << x << "," << y;
+            ASSERT_EQ(Px(colour, x, y) >> 24, blurred) << x << "," << y;
+        }
 }

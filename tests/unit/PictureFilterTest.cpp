@@ -1,7 +1,7 @@
 // The pictures' image filters over the software renderer: each filter kind's arguments as the
 // graph filter gets them, what a filtered picture draws, the private image that leaves the shared
-// cached source and the other pictures of the file alone, and its release on removal, erase,
-// reload of the file and the list's clearing.
+// cached source and the other pictures of the file alone, its release on removal, erase, reload of
+// the file and the list's clearing, and its lack of alpha on the software renderer.
 #include "unit/GameFolderGfxTest.h"
 
 #include "scene/CachedImageFiles.h"
@@ -53,11 +53,11 @@ protected:
         GameFolderGfxTest::TearDown();
     }
     // A picture of the file, split x by 1, shown at (0, 0) at full opacity.
-    static Picture Shown(int32_t number, int32_t splitX) {
+    static Picture Shown(int32_t number, int32_t splitX, const char *file = kFile) {
         Picture p;
         p.Number = number;
-        EXPECT_TRUE(p.AssignPictureSource(splitX, 1, kFile));
-        p.SourceName = kFile;
+        EXPECT_TRUE(p.AssignPictureSource(splitX, 1, file));
+        p.SourceName = file;
         p.NotReady = 0;
         p.Broken = 0;
         p.FramesLeft = -1;
@@ -237,3 +237,42 @@ TEST_F(PictureFilterTest, ThePrivateImageIsReleasedWhenItsPictureLetsGoOfIt) {
 }
 
 }  // namespace
+
+// On the software renderer the private image is a screen graph without alpha (no alpha screen can
+// be made there): the image is drawn into it over black, so a translucent pixel becomes its colour
+// over black, opaque, and a pixel that is black there is the transparent colour. The hardware
+// renderers give the private image an alpha channel, so a translucent filtered picture looks
+// different on them by design; the filters themselves keep alpha (GraphFilterTest).
+TEST_F(PictureFilterTest, OnTheSoftwareRendererTheFilteredImageHasNoAlpha) {
+    const char file[] = "Picture/translucent.png";
+    // Translucent orange, opaque blue, transparent white, opaque black.
+    const std::vector<uint8_t> raw = {200, 100, 50, 128, 20, 40, 60, 255, 255, 255, 255, 0, 0, 0, 0, 255};
+    const std::vector<uint8_t> png = zvtools::BuildSimplePng(4, 1, 8, 6, raw, {0});
+    folder.Write(file, std::string(png.begin(), png.end()));
+    // The first row of the graph drawn with its transparency over a filled screen.
+    const auto over = [](int graph, uint32_t background) {
+        ApplyBlendMode(0, 255);
+        ApplyDrawBright(255, 255, 255);
+        DrawBoxShape(0, 0, kWidth, kHeight, background, 1);
+        BlitGraph(0, 0, graph, 1);
+        std::vector<uint32_t> row;
+        for (int x = 0; x < 4; ++x) row.push_back(ScreenPixel(x, 0) & 0xFFFFFF);
+        return row;
+    };
+    const uint32_t black = PackScreenColor(0, 0, 0), grey = PackScreenColor(128, 128, 128);
+
+    Picture p = Shown(1, 1, file);
+    const int unfiltered = p.ImageHandle;
+    p.ApplyEffect(24, 0, 0, 0, 0);
+    p.ApplyEffect(24, 0, 0, 0, 0); // inverted twice: the colours as they were
+    ASSERT_NE(p.FilterCopyHandle, -1);
+    const std::vector<uint32_t> filteredOverGrey = over(p.ImageHandle, grey);
+    const std::vector<uint32_t> unfilteredOverBlack = over(unfiltered, black);
+    EXPECT_EQ(over(p.ImageHandle, black), unfilteredOverBlack);
+    EXPECT_EQ(filteredOverGrey[0], unfilteredOverBlack[0]);  // opaque: the grey does not show through
+    EXPECT_NE(filteredOverGrey[0], over(unfiltered, grey)[0]);
+    EXPECT_EQ(filteredOverGrey[1], PackScreenColor(20, 40, 60) & 0xFFFFFF);
+    EXPECT_EQ(filteredOverGrey[2], grey & 0xFFFFFF);
+    EXPECT_EQ(filteredOverGrey[3], grey & 0xFFFFFF);  // the opaque black is the transparent colour
+    p.DiscardFilterCopy();
+}
