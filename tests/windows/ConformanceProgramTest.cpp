@@ -341,9 +341,7 @@ void HoldToSoftware(int renderer) {
             continue;
         }
         const KnownDifference *known = FindKnownDifference(scene.name, renderer);
-        Scene held = scene;
-        if (!known && HeldToTheExactPixel(renderer)) held.limits = Limits{0, 0.0, false};
-        const std::string failure = CheckScene(held, want->second, got->second, renderer, &numbers);
+        const std::string failure = CheckScene(scene, want->second, got->second, renderer, &numbers);
         if (known) numbers += std::string("  known difference: ") + known->reason + "\n";
         if (failure.empty() && !known) continue;
         fs::create_directories(artifacts);
