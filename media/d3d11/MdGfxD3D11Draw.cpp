@@ -420,7 +420,7 @@ int SelectDrawPixelShader_D3D11() {
     if (C.pixelOption2 != wholeTerm) WritePixelOption2(wholeTerm);
     int32_t params[D3D11_BLEND_PARAM_NUM] = {blendStateMode};
     std::memcpy(params + 1, C.customBlend, sizeof C.customBlend);
-    params[8] = (C.keepDestAlpha ? 1 : 0) | (wholeTerm ? D3D11_BLEND_WHOLE_TERM : 0);
+    params[8] = (C.keepDestAlpha ? D3D11_BLEND_KEEP_DEST_ALPHA : 0) | (wholeTerm ? D3D11_BLEND_WHOLE_TERM : 0);
     SetBlendParams_D3D11(params);
     if (shader != S.pixelShader || !S.pixelShaderOwn) SetPixelShader_D3D11(shader, 1);
     if (!g_D3D11Batch.mapped) MapVertexBatch_D3D11();

@@ -109,9 +109,10 @@ enum {
     D3D11_SAMPLER_CACHE_NUM = 11664, // filter × 648 + U × 108 + V × 18 + W × 3 + anisotropy
     D3D11_BLEND_PARAM_NUM = 9,
     D3D11_BLEND_MODE_CUSTOM = 32,
-    // The flag of the blend parameters' last entry that turns a table mode's colour source factor
-    // into one: the 2-D programs then write the whole term that adding or subtracting puts on the
-    // destination (SelectDrawPixelShader_D3D11).
+    // The flags of the blend parameters' last entry: keep the destination's alpha, and turn a table
+    // mode's colour source factor into one (the 2-D programs then write the whole term that adding
+    // or subtracting puts on the destination, SelectDrawPixelShader_D3D11).
+    D3D11_BLEND_KEEP_DEST_ALPHA = 1,
     D3D11_BLEND_WHOLE_TERM = 2,
 };
 
@@ -134,7 +135,8 @@ struct D3D11_DEVICE_STATE {
     ID3D11DepthStencilState *depthStencilCache[D3D11_DEPTH_CACHE_NUM];
 
     // Blend mode (-1, 0..31, 32), the seven custom parameters, and the flags: 1 keeps the
-    // destination alpha, 2 takes the source colour whole (D3D11_BLEND_WHOLE_TERM).
+    // destination alpha (D3D11_BLEND_KEEP_DEST_ALPHA), 2 takes the source colour whole
+    // (D3D11_BLEND_WHOLE_TERM).
     int32_t blendParams[D3D11_BLEND_PARAM_NUM];
     int32_t blendDirty;
     MD_D3D11_BLEND_DESC blendDesc;

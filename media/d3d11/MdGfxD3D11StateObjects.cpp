@@ -149,7 +149,7 @@ void BuildBlendDesc_D3D11(const int32_t p[D3D11_BLEND_PARAM_NUM], MD_D3D11_BLEND
         t = MD_D3D11_RENDER_TARGET_BLEND_DESC{r->enable,   r->src,       r->dest,   r->op,
                                               r->srcAlpha, r->destAlpha, r->opAlpha, MD_D3D11_COLOR_WRITE_ENABLE_ALL};
         if (p[8] & D3D11_BLEND_WHOLE_TERM) t.SrcBlend = MD_D3D11_BLEND_ONE;
-        if (p[8] & 1) {
+        if (p[8] & D3D11_BLEND_KEEP_DEST_ALPHA) {
             t.SrcBlendAlpha = MD_D3D11_BLEND_ZERO;
             t.DestBlendAlpha = MD_D3D11_BLEND_ONE;
             t.BlendOpAlpha = MD_D3D11_BLEND_OP_ADD;
@@ -172,7 +172,8 @@ int ApplyBlendState_D3D11() {
     if (mode >= 0 && mode < D3D11_BLEND_MODE_CUSTOM) {
         const int flags = S.blendParams[8];
         ID3D11BlendState *&slot =
-            S.blendCache[(flags & D3D11_BLEND_WHOLE_TERM ? 66 : 0) + mode * 2 + (flags & 1 ? 1 : 0)];
+            S.blendCache[(flags & D3D11_BLEND_WHOLE_TERM ? D3D11_BLEND_CACHE_NUM / 2 : 0) + mode * 2 +
+                         (flags & D3D11_BLEND_KEEP_DEST_ALPHA ? 1 : 0)];
         MD_D3D11_BLEND_DESC desc;
         BuildBlendDesc_D3D11(S.blendParams, &desc);
         if (!slot && (DeviceCreateBlendState_D3D11(&desc, &slot) != MD_S_OK || !slot)) {
