@@ -1,8 +1,10 @@
 // A stand-in for libFuzzer's driver in gcc builds: runs LLVMFuzzerTestOneInput over every file of
 // the given corpus folders (or files), then over a bounded number of inputs made by mutating them
 // with a fixed-seed generator, so a run is repeatable. Flags: -runs=N (mutated inputs, default 10000),
-// -max_len=N (default 4096), -seed=N.
+// -max_len=N (default 4096), -seed=N, -max_total_time=S (stop the mutations after S seconds: on a
+// loaded machine the run is a shorter prefix of the same sequence instead of a test timing out).
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +100,7 @@ static void Mutate(std::vector<uint8_t> &v, size_t maxLen) {
 int main(int argc, char **argv) {
     long runs = 10000;
     size_t maxLen = 4096;
+    long maxSeconds = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "-runs=", 6) == 0)
             runs = std::atol(argv[i] + 6);
@@ -105,17 +108,24 @@ int main(int argc, char **argv) {
             maxLen = static_cast<size_t>(std::atol(argv[i] + 9));
         else if (std::strncmp(argv[i], "-seed=", 6) == 0)
             g_state = static_cast<uint64_t>(std::atoll(argv[i] + 6)) | 1u;
+        else if (std::strncmp(argv[i], "-max_total_time=", 16) == 0)
+            maxSeconds = std::atol(argv[i] + 16);
         else if (argv[i][0] != '-')
             LoadPath(argv[i]);
     }
     for (const auto &c : g_corpus) LLVMFuzzerTestOneInput(c.data(), c.size());
     if (g_corpus.empty()) g_corpus.push_back({});
     std::vector<uint8_t> input;
-    for (long r = 0; r < runs; ++r) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point stopAt = Clock::now() + std::chrono::seconds(maxSeconds);
+    long r = 0;
+    for (; r < runs; ++r) {
+        if (maxSeconds > 0 && Clock::now() >= stopAt) break;
         input = g_corpus[Next() % g_corpus.size()];
         Mutate(input, maxLen);
         LLVMFuzzerTestOneInput(input.data(), input.size());
     }
-    std::printf("fuzz: %zu corpus inputs and %ld mutated inputs ran without a fault\n", g_corpus.size(), runs);
+    std::printf("fuzz: %zu corpus inputs and %ld mutated inputs ran without a fault%s\n", g_corpus.size(), r,
+                r < runs ? " (stopped by -max_total_time)" : "");
     return 0;
 }
