@@ -86,6 +86,12 @@ struct KnownDifference {
     int renderer;
     const char *reason;
 };
+// The text scenes on every hardware renderer: the same glyph drawn from the two glyph caches. Drawn
+// with the software renderer's levels, the hardware renderers' text is within 2 on 0.07 %.
+inline constexpr const char *kGlyphCacheLevels =
+    "glyph edges: the hardware renderers' glyph cache keeps 65 coverage levels of the 8 x 8 supersampled "
+    "glyph (alpha 4 (n - 1) for n set bits of 64, 252 at full coverage), the software renderer's 17 "
+    "(alpha 16 (n / 4 - 1), 240 at full coverage): max 13, 1.0 %";
 // Measured under wine64 on Mesa's llvmpipe against the program on the software renderer; the numbers
 // are the largest difference and the share of pixels differing by more than 1.
 inline const KnownDifference kKnownDifferences[] = {
@@ -95,8 +101,8 @@ inline const KnownDifference kKnownDifferences[] = {
     {"bilinear_rotated", kDirect3D11, "rotated pictures drawn bilinear: max 16 inside, 0.01 %; edges 1.1 %"},
     {"bilinear_corners", kDirect3D11, "corner-placed pictures drawn bilinear: max 255 inside, 2.5 %; edges 1.0 %"},
     {"shapes", kDirect3D11, "the circle's and triangle's outlines: max 67, 0.03 %"},
-    {"text_picture", kDirect3D11, "glyph edges (cause not found; the blend of mode 1 rounds apart by up to 3): max 13, 1.0 %"},
-    {"message_window", kDirect3D11, "glyph edges (cause not found; the blend of mode 1 rounds apart by up to 3): max 13, 1.0 %"},
+    {"text_picture", kDirect3D11, kGlyphCacheLevels},
+    {"message_window", kDirect3D11, kGlyphCacheLevels},
     {"tone", kDirect3D11, "the translucent areas under the tone: the blend rounds each product, the software floors the sum: max 2, 3.0 %"},
     {"transition", kDirect3D11, "the fade halfway: the blend rounds each product, the software floors the sum: max 3, 18 %"},
     {"filter_gauss", kDirect3D11, "a filtered picture's private copy has no alpha on the software renderer (translucent pixels opaque and dark, black transparent), alpha on the others: max 213, 23 %"},
@@ -110,8 +116,8 @@ inline const KnownDifference kKnownDifferences[] = {
     {"bilinear_rotated", kDirect3D9, "rotated pictures drawn bilinear: max 16 inside, 0.01 %; edges 1.1 %"},
     {"bilinear_corners", kDirect3D9, "corner-placed pictures drawn bilinear: max 255 inside, 2.7 %; edges 0.8 %"},
     {"shapes", kDirect3D9, "the circle's and triangle's outlines: max 66, 0.03 %"},
-    {"text_picture", kDirect3D9, "glyph edges (cause not found; the blend of mode 1 rounds apart by up to 3): max 13, 1.0 %"},
-    {"message_window", kDirect3D9, "glyph edges (cause not found; the blend of mode 1 rounds apart by up to 3): max 13, 1.0 %"},
+    {"text_picture", kDirect3D9, kGlyphCacheLevels},
+    {"message_window", kDirect3D9, kGlyphCacheLevels},
     {"tone", kDirect3D9, "the translucent areas under the tone: the blend rounds each product, the software floors the sum: max 2, 3.0 %"},
     {"transition", kDirect3D9, "the fade halfway: the blend rounds each product, the software floors the sum: max 4, 97 %"},
     {"filter_gauss", kDirect3D9, "a filtered picture's private copy has no alpha on the software renderer (translucent pixels opaque and dark, black transparent), alpha on the others: max 213, 23 %"},
@@ -125,8 +131,8 @@ inline const KnownDifference kKnownDifferences[] = {
     {"pictures_rotated", kDirect3D9Stages, "rotated pictures through the stages (cause not found): max 255 inside, 0.4 %"},
     {"pictures_corners", kDirect3D9Stages, "corner-placed pictures cover other pixels: max 255 inside, 2.0 %; edges 0.7 %"},
     {"shapes", kDirect3D9Stages, "the circle's and triangle's outlines: max 66, 0.03 %"},
-    {"text_picture", kDirect3D9Stages, "glyph edges (cause not found): max 13, 1.0 %"},
-    {"message_window", kDirect3D9Stages, "glyph edges (cause not found): max 13, 1.0 %"},
+    {"text_picture", kDirect3D9Stages, kGlyphCacheLevels},
+    {"message_window", kDirect3D9Stages, kGlyphCacheLevels},
     {"tone", kDirect3D9Stages, "the stages round texel x bright colour to nearest where the software truncates: max 2, 91 %"},
     {"transition", kDirect3D9Stages, "the fade halfway: the blend rounds each product, the software floors the sum: max 3, 18 %"},
     {"filter_gauss", kDirect3D9Stages, "a filtered picture's private copy has no alpha on the software renderer (translucent pixels opaque and dark, black transparent), alpha on the others: max 215, 18 %"},

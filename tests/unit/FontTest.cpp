@@ -507,38 +507,85 @@ TEST_F(FontTest, MemoryCacheCodesAndEdgeBrush) {
     EXPECT_EQ(a->memCache[size_t(b->cellRow) * a->maxWidth * a->memCachePitch], 0);
 }
 
+// A font record with only what the rasteriser reads: 16-pixel cells in a texture cache of 32 bits
+// (64 x 64, the edge twin beside it) or in a memory cache of one byte a pixel.
+struct BareFont {
+    std::vector<uint8_t> memory = std::vector<uint8_t>(sizeof(FONT_HANDLE_DATA) + 16, 0);
+    std::vector<uint8_t> work = std::vector<uint8_t>(20 * 20);
+    std::vector<uint8_t> cells;
+    FONT_HANDLE_DATA *f = reinterpret_cast<FONT_HANDLE_DATA *>(memory.data());
+    bool ready = true;
+
+    BareFont(int fontType, int edge, bool texture) {
+        InitFontLevelTables();
+        f->fontType = fontType;
+        f->edgeSize = edge;
+        f->maxWidth = 16;
+        f->slotCount = 16;
+        if (texture) {
+            f->textureCache = 1;
+            f->textureColorBits = 32;
+            f->cacheWidth = 64;
+            f->cacheHeight = 64;
+            f->cacheRows = 4;
+            ready = AllocBaseImageARGB32(128, 64, &f->cacheImage) == 0;
+        } else {
+            f->memCacheBits = 8;
+            f->memCachePitch = 16;
+            f->cacheWidth = 16;
+            f->cacheHeight = 16 * 16;
+            f->cacheRows = 16;
+            cells.assign(16 * 16 * 16, 0);
+            f->memCache = cells.data();
+        }
+        f->workBuffer = work.data();
+        f->workBufferSize = uint32_t(work.size());
+        ResetGlyphCache(f);
+    }
+    ~BareFont() {
+        if (f->textureCache) FreeBaseImagePixels(&f->cacheImage);
+    }
+    uint32_t TextureAlpha(int x, int y) const { return ReadBaseImagePixelARGB(&f->cacheImage, x, y) >> 24; }
+};
+
 TEST(FontRaster, TextureCacheAlphaOfFullCoverage) {
-    InitFontLevelTables();
     struct Row {
         int fontType, edge, wantBody, wantEdge;
     } rows[] = {{MD_FONTTYPE_ANTIALIASING, 0, 252, -1}, {MD_FONTTYPE_ANTIALIASING_EDGE, 1, 255, 0}};
     for (const Row &r : rows) {
-        std::vector<uint8_t> memory(sizeof(FONT_HANDLE_DATA) + 16, 0);
-        FONT_HANDLE_DATA *f = reinterpret_cast<FONT_HANDLE_DATA *>(memory.data());
-        f->fontType = r.fontType;
-        f->edgeSize = r.edge;
-        f->maxWidth = 16;
-        f->textureCache = 1;
-        f->textureColorBits = 32;
-        f->cacheWidth = 64;
-        f->cacheHeight = 64;
-        f->cacheRows = 4;
-        f->slotCount = 16;
-        ASSERT_EQ(AllocBaseImageARGB32(128, 64, &f->cacheImage), 0);
-        std::vector<uint8_t> work(20 * 20);
-        f->workBuffer = work.data();
-        f->workBufferSize = uint32_t(work.size());
-        ResetGlyphCache(f);
+        BareFont font(r.fontType, r.edge, true);
+        ASSERT_TRUE(font.ready);
+        FONT_HANDLE_DATA *f = font.f;
         const uint8_t levels[4] = {64, 64, 64, 64};  // 65-level grey, full coverage
         ASSERT_EQ(RasteriseGlyphToCache(f, &f->glyphSlots[0], 'X', 0, 0, 7, levels, 2, 2, 2, 0, 0, 3, 1), 0);
         const int x = 1 + r.edge, y = 1 + r.edge;
-        EXPECT_EQ(ReadBaseImagePixelARGB(&f->cacheImage, x, y) >> 24, uint32_t(r.wantBody)) << r.fontType;
+        EXPECT_EQ(font.TextureAlpha(x, y), uint32_t(r.wantBody)) << r.fontType;
         if (r.wantEdge >= 0) {
-            EXPECT_EQ(ReadBaseImagePixelARGB(&f->cacheImage, 64 + x, y) >> 24, uint32_t(r.wantEdge));
-            EXPECT_GT(ReadBaseImagePixelARGB(&f->cacheImage, 64 + x - 1, y) >> 24, 0u);  // the edge beside it
+            EXPECT_EQ(font.TextureAlpha(64 + x, y), uint32_t(r.wantEdge));
+            EXPECT_GT(font.TextureAlpha(64 + x - 1, y), 0u);  // the edge beside it
         }
         EXPECT_EQ(f->dirtyValid, 1);
-        FreeBaseImagePixels(&f->cacheImage);
+    }
+}
+
+// The 8 x 8 supersampled glyph of the smooth fonts, one pixel of n set bits: the texture cache of
+// the hardware renderers keeps 65 levels (alpha 4 x (n - 1), 252 at full coverage), the memory
+// cache of the software renderer 17 (code n / 4 - 1, drawn as alpha 16 x code, 240 at full
+// coverage). The hardware renderers' glyph edges differ from the software renderer's by that much.
+TEST(FontRaster, TheTwoGlyphCachesKeepTheirOwnCoverageLevels) {
+    struct Row {
+        int bits, textureAlpha, memoryCode;
+    } rows[] = {{1, 0, 0}, {7, 24, 0}, {8, 28, 1}, {33, 128, 7}, {63, 248, 14}, {64, 252, 15}};
+    for (const Row &r : rows) {
+        uint8_t image[8] = {};
+        for (int i = 0; i < r.bits; ++i) image[i / 8] |= uint8_t(0x80 >> (i % 8));
+        BareFont texture(MD_FONTTYPE_ANTIALIASING_8X8, 0, true), memory(MD_FONTTYPE_ANTIALIASING_8X8, 0, false);
+        ASSERT_TRUE(texture.ready);
+        for (BareFont *font : {&texture, &memory})
+            ASSERT_EQ(RasteriseGlyphToCache(font->f, &font->f->glyphSlots[0], 'X', 0, 0, 2, image, 8, 8, 1, 0, 0, 8, 1),
+                      0);
+        EXPECT_EQ(texture.TextureAlpha(1, 1), uint32_t(r.textureAlpha)) << r.bits << " bits";
+        EXPECT_EQ(memory.cells[0], r.memoryCode) << r.bits << " bits";
     }
 }
 
