@@ -6,6 +6,7 @@
 #include "MdGfxDispatch.h"
 #include "MdGraphFilter.h"
 #include "MdGraphFilterBackend.h"
+#include "MdImageFilter.h"
 
 #include <cstring>
 
@@ -82,10 +83,22 @@ int Invert(GRAPH_FILTER_INFO *info, int pma) { return Run(info, Draw(FILTER_SHAD
 int Level(GRAPH_FILTER_INFO *info, float minimum, float maximum, float, float outMinimum, float outMaximum, int pma) {
     const int curve = GetLevelFilterCurveGraph();
     if (curve < 0) return -1;
-    FILTER_PASS_DRAW d = Draw(FILTER_SHADER_LEVEL + (pma ? 1 : 0), 1, 1, curve);
-    // Equal limits make a step at the minimum: a large finite factor, so that a pixel at the
-    // minimum gives 0 x factor = 0, where an infinite one would give 0 x inf = NaN.
-    Set(d.registers[0], minimum, maximum > minimum ? 1.0f / (maximum - minimum) : 1.0e30f, outMinimum, outMaximum);
+    // The curve is read at its texels' centres, so nearest.
+    FILTER_PASS_DRAW d = Draw(FILTER_SHADER_LEVEL + (pma ? 1 : 0), 3, 0, curve);
+    // The software's integers: the program takes floor((byte x 65280 - (256 low - 0.5)) / span)
+    // as the curve's entry, an offset of half a step keeping the float division off the integers.
+    // An empty span makes a step at low: a large finite factor (a byte at low gives +0.5 x 1e30,
+    // one below it a negative product), where an infinite one would give NaN.
+    LEVEL_FILTER_RANGE range = {};
+    range.inLow = minimum, range.inHigh = maximum, range.outLow = outMinimum, range.outHigh = outMaximum;
+    SetLevelFilterBytes(&range);
+    Set(d.registers[0], 65280.0f, 256.0f * float(range.inLowByte) - 0.5f,
+        range.inRange > 0 ? 1.0f / float(range.inRange) : 1.0e30f, 255.0f);
+    // Entry x out range / 256 + out low, and half a 256th against the float error, floored; the
+    // entry read is byte / 255.
+    Set(d.registers[1], 255.0f * float(range.outRange) / 256.0f, float(range.outLowByte) + 1.0f / 512.0f,
+        1.0f / 256.0f, 1.0f / 512.0f);
+    Set(d.registers[2], 1.0f / 255.0f, 0.0f, 0.0f, 0.0f);
     return Run(info, d);
 }
 

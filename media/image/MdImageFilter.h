@@ -78,6 +78,9 @@ struct LEVEL_FILTER_RANGE {
 };
 void PrepareLevelFilter(float minimum, float maximum, float gamma, float outMinimum, float outMaximum,
                         LEVEL_FILTER_RANGE *range);
+// The integers of a range whose float ends are set (PrepareLevelFilter calls it; the GPU programs,
+// handed the float ends, take the same integers from it).
+void SetLevelFilterBytes(LEVEL_FILTER_RANGE *range);
 // Maps each colour channel through the input range, the curve and the output range. An empty input
 // range (minimum not below maximum) is a step at its minimum: channels below it take the curve's
 // first entry, the others its last.

@@ -159,6 +159,10 @@ void PrepareLevelFilter(float minimum, float maximum, float gamma, float outMini
     range->outLow = outMin < outMax ? outMin : outMax;
     range->outHigh = outMax;
     range->gamma = gamma >= 0.001f ? gamma : 0.001f;
+    SetLevelFilterBytes(range);
+}
+
+void SetLevelFilterBytes(LEVEL_FILTER_RANGE *range) {
     range->inLowByte = int(range->inLow * 255.0f);
     range->inRange = int(range->inHigh * 255.0f) - range->inLowByte;
     range->outLowByte = int(range->outLow * 255.0f);

@@ -173,37 +173,48 @@ SCENES.append(("transition", [cmd(160, [-1, 240]), cmd(161), show(1, "Picture/bl
                               cmd(162), wait(120 - HOLD)], [erase_all(), wait(120 - SHOWN)]))
 
 
-# The graph filters the engine reaches through its own commands, on pictures of the translucent blend
-# cells and the opaque arrow (each picture's own copy of its image is filtered) and on the screen.
-# The mono filter and the blend codes are reached by no command (tolerances.md names their tests).
+# The graph filters the engine reaches through its own commands, on pictures (each picture's own copy
+# of its image is filtered) and on the screen. The pictures filtered are opaque and hold no pure
+# black, nor does any filter here turn a pixel into it: on the software renderer a picture's copy has
+# no alpha, so a translucent pixel would come out opaque and dark and a black one would be the
+# transparent colour, where the other renderers keep both; with such pixels the scenes would compare
+# that copy, not the filters' arithmetic. The mono filter and the blend codes are reached by no
+# command (tolerances.md names their tests).
 def filter_scene(name, effects):
     """Pictures 1..6, each filtered by its list of effect commands (shown first, filtered a frame
     later, when their images are loaded): four at most 128 pixels wide in a row, two of up to 256 x
     128 below."""
     setup, filters = [], []
-    for i, (file, zoom, commands) in enumerate(effects):
+    for i, (zoom, commands) in enumerate(effects):
         n = i + 1
         x, y = (24 + i * 152, 40) if i < 4 else (24 + (i - 4) * 304, 200)
-        setup.append(show(n, file, x, y, zoom=zoom))
+        setup.append(show(n, FILTERED, x, y, zoom=zoom))
         filters += [picture_effect(n, *c) for c in commands]
     return (name, setup + [wait(1)] + filters, [erase_all()])
 
 
-BLEND, ARROW = "Picture/blend.png", "Picture/arrow.png"
+def filtered_cells():
+    """The filtered picture's 16 x 8 cells: red rising to the right and green downwards over the
+    whole range, blue between 32 and 223, so that no cell is black or white (inverted to black)."""
+    return ["#%02X%02X%02X" % (col * 17, row * 255 // 7, 32 + (col * 5 + row * 11) * 12 % 192)
+            for row in range(8) for col in range(16)]
+
+
+BLEND, ARROW, FILTERED = "Picture/blend.png", "Picture/arrow.png", "Picture/filter.png"
 # Blur q: width 8 up to q = 7, 16 up to 11, else 32; strength q x (q + 1) x 10.
 SCENES.append(filter_scene("filter_gauss", [
-    (BLEND, 100, [(23, 2)]), (BLEND, 100, [(23, 8)]), (BLEND, 100, [(23, 16)]), (ARROW, 200, [(23, 5)]),
-    (ARROW, 100, [(23, 12)]), (BLEND, 200, [(23, 4)])]))
+    (100, [(23, 2)]), (100, [(23, 8)]), (100, [(23, 16)]), (200, [(23, 5)]), (100, [(23, 12)]), (200, [(23, 4)])]))
 SCENES.append(filter_scene("filter_hsb", [
-    (BLEND, 100, [(21, 90)]), (BLEND, 100, [(21, -120, 50, -30)]), (BLEND, 100, [(22, 200, 80, 20)]),
-    (ARROW, 200, [(22, 30, -100, 0)]), (ARROW, 200, [(21, 270, -60, 60)]), (BLEND, 200, [(21, 0, 100, -100)])]))
+    (100, [(21, 90)]), (100, [(21, -120, 50, -30)]), (100, [(22, 200, 80, 20)]), (200, [(22, 30, -100, 0)]),
+    (200, [(21, 270, -60, 60)]), (200, [(21, 0, 100, -60)])]))
+# Each level keeps some channel of every cell above black: a lower output limit, or an input range
+# that some channel of each cell passes.
 SCENES.append(filter_scene("filter_level", [
-    (BLEND, 100, [(26, 40, 200, 20, 230)]), (BLEND, 100, [(26, 0, 255, 64, 192)]),
-    (BLEND, 100, [(26, 100, 150, 0, 255)]), (ARROW, 200, [(26, 60, 180, 0, 255)]),
-    (ARROW, 200, [(26, 128, 128, 0, 255)]), (BLEND, 200, [(26, 200, 50, 10, 245)])]))
+    (100, [(26, 40, 200, 20, 230)]), (100, [(26, 0, 255, 64, 192)]), (100, [(26, 0, 255, 0, 255)]),
+    (200, [(26, 60, 180, 8, 255)]), (200, [(26, 128, 128, 16, 255)]), (200, [(26, 200, 50, 10, 245)])]))
 # Invert alone and after another filter (the filters rewrite one copy in order).
 SCENES.append(filter_scene("filter_invert", [
-    (BLEND, 100, [(24,)]), (ARROW, 200, [(24,)]), (BLEND, 100, [(21, 90), (24,)]), (ARROW, 200, [(23, 3), (24,)])]))
+    (100, [(24,)]), (200, [(24,)]), (100, [(21, 90), (24,)]), (200, [(23, 3), (24,)])]))
 # The screen's effects: group A's colour (hue shifted 60, saturation -30, brightness 20) over the map
 # before the pictures, group B's blur (strength 3) over the whole frame.
 SCENES.append(("filter_screen", [show(1, BLEND, 100, 100, zoom=200), show(2, ARROW, 400, 200, zoom=200),
@@ -259,6 +270,8 @@ def write_game(file_name, scenes, draw_mode, screen=(640, 480)):
          "cells": ["#E04020", "#E0A020", "#20E040", "#2040E0",
                    "#E04020", None, None, "#A020E0",
                    "#FFFFFF", "#000000", "#20A0A0", "#A0A020"]},
+        # Opaque cells without black or white, for the picture filters.
+        {"file": FILTERED, "cellWidth": 8, "cellHeight": 8, "columns": 16, "rows": 8, "cells": filtered_cells()},
     ]
     # The movie scene's pictures: two colours, every frame the same (tools/lib/TheoraFileWriter.h).
     if any(scene[0] == "movie" for scene in scenes):

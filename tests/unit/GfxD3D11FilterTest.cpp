@@ -349,18 +349,23 @@ TEST_F(D3D11FilterTest, EachColourFilterDrawsItsProgramWithItsRegisters) {
          FILTER_SHADER_INVERT + 1,
          0,
          {}},
+        // The software's bytes: in 63 to 191 (a span of 128), out 25 to 229 (a range of 204).
         {"level",
          7,
          [](GRAPH_FILTER_INFO *i) { return ApplyLevelFilter_Platform(i, 0.25f, 0.75f, 1.0f, 0.1f, 0.9f, 0); },
          FILTER_SHADER_LEVEL,
-         1,
-         {{0.25f, 2.0f, 0.1f, 0.9f}}},
+         3,
+         {{65280.0f, 256.0f * 63 - 0.5f, 1.0f / 128, 255.0f},
+          {255.0f * 204 / 256, 25 + 1.0f / 512, 1.0f / 256, 1.0f / 512},
+          {1.0f / 255, 0, 0, 0}}},
         {"level with equal limits: a step, never infinity",
          7,
          [](GRAPH_FILTER_INFO *i) { return ApplyLevelFilter_Platform(i, 0.5f, 0.5f, 1.0f, 0.0f, 1.0f, 0); },
          FILTER_SHADER_LEVEL,
-         1,
-         {{0.5f, 1.0e30f, 0.0f, 1.0f}}},
+         3,
+         {{65280.0f, 256.0f * 127 - 0.5f, 1.0e30f, 255.0f},
+          {255.0f * 255 / 256, 1.0f / 512, 1.0f / 256, 1.0f / 512},
+          {1.0f / 255, 0, 0, 0}}},
         {"two colour",
          8,
          [&](GRAPH_FILTER_INFO *i) { return ApplyTwoColorFilter_Platform(i, 255.0f, low, high, 0); },
@@ -444,7 +449,7 @@ TEST_F(D3D11FilterTest, ExtraTexturesAreTheCurveTheMapAndTheUvGraph) {
     EXPECT_FLOAT_EQ(FilterRegisters()[0], uu / yu);
     EXPECT_FLOAT_EQ(FilterRegisters()[2], yu * 0.5f);
     EXPECT_FLOAT_EQ(FilterRegisters()[3], uu * 0.5f);
-    // The level filter reads the front end's curve graph, sampled bilinearly.
+    // The level filter reads the front end's curve graph at its texels' centres, nearest.
     fake->draws.clear();
     ASSERT_EQ(ApplyGraphFilterToGraph(source, destination, 7, 0, 255, 100, 0, 255), 0);
     ASSERT_EQ(fake->draws.size(), 1u);
@@ -452,7 +457,7 @@ TEST_F(D3D11FilterTest, ExtraTexturesAreTheCurveTheMapAndTheUvGraph) {
     ASSERT_GE(curve, 0);
     EXPECT_EQ(fake->draws[0].views[1],
               fake->IdOf(TileObjects(*GraphDrawEntries(GetGraphRecord(curve, 0))[0].tile).View()));
-    EXPECT_EQ(fake->draws[0].sampler, fake->IdOf(g_D3D11Stretch.linearSampler));
+    EXPECT_EQ(fake->draws[0].sampler, fake->IdOf(g_D3D11Stretch.pointSampler));
 }
 
 TEST_F(D3D11FilterTest, TheQuadShrinksByTheScaleAndABlendGraphIsReadAtItsPiece) {

@@ -322,12 +322,19 @@ TEST_F(D3D9FilterTest, EachColourFilterDrawsItsProgramWithItsRegisters) {
          FILTER_SHADER_HSB + 5, 3, {{4.0f, -0.5f, -0.25f, 0}, {0.5f, 0.5f, 0.5f, 0.5f}, {1, 1, 1, 1}}, -1},
         {"invert", 6, [](GRAPH_FILTER_INFO *i) { return ApplyInvertFilter_Platform(i, 1); }, FILTER_SHADER_INVERT + 1, 0,
          {}, -1},
+        // The software's bytes: in 63 to 191 (a span of 128), out 25 to 229 (a range of 204).
         {"level", 7,
          [](GRAPH_FILTER_INFO *i) { return ApplyLevelFilter_Platform(i, 0.25f, 0.75f, 1.0f, 0.1f, 0.9f, 0); },
-         FILTER_SHADER_LEVEL, 1, {{0.25f, 2.0f, 0.1f, 0.9f}}, curve},
+         FILTER_SHADER_LEVEL, 3,
+         {{65280.0f, 256.0f * 63 - 0.5f, 1.0f / 128, 255.0f},
+          {255.0f * 204 / 256, 25 + 1.0f / 512, 1.0f / 256, 1.0f / 512},
+          {1.0f / 255, 0, 0, 0}}, curve},
         {"level with equal limits: a step, never infinity", 7,
          [](GRAPH_FILTER_INFO *i) { return ApplyLevelFilter_Platform(i, 0.5f, 0.5f, 1.0f, 0.0f, 1.0f, 0); },
-         FILTER_SHADER_LEVEL, 1, {{0.5f, 1.0e30f, 0.0f, 1.0f}}, curve},
+         FILTER_SHADER_LEVEL, 3,
+         {{65280.0f, 256.0f * 127 - 0.5f, 1.0e30f, 255.0f},
+          {255.0f * 255 / 256, 1.0f / 512, 1.0f / 256, 1.0f / 512},
+          {1.0f / 255, 0, 0, 0}}, curve},
         {"two colour", 8, [&](GRAPH_FILTER_INFO *i) { return ApplyTwoColorFilter_Platform(i, 255.0f, low, high, 0); },
          FILTER_SHADER_TWO_COLOR, 3, {{y0, y1, y2, 1.0f}, {0, 0, 0, 1}, {1, 1, 1, 0.5f}}, -1},
         {"gradient map reversed", 9, [&](GRAPH_FILTER_INFO *i) { return ApplyGradientMapFilter_Platform(i, map, 1, 1); },
@@ -450,7 +457,7 @@ TEST_F(D3D9FilterTest, ACallGivesBackTheDrawStateItSetForItsPasses) {
     ApplyAlphaTest(5, 10);
     IDirect3DSurface9 *const boundBefore = S.renderTargets[0];
     fake->ClearCalls();
-    // Bright clip samples nearest; level runs with the push's bilinear sampling.
+    // Bright clip samples nearest.
     ASSERT_EQ(ApplyGraphFilterToGraph(source, destination, 3, 2, 100, 0, 0, 0), 0);
     EXPECT_EQ(D.blendMode, 1);
     EXPECT_EQ(D.blendParam, 128);

@@ -148,6 +148,11 @@ const TwinDifference kTwinDifferences[] = {
     {"floating-point colour scale", GRAPHICS_API_D3D11, -1, W * H * 4, 255},
 };
 
+// The colour filters whose programs take the software twin's integer steps: equal to it in every
+// channel of every pixel, not only within 2 (the level filter's float formula gave 255 where the
+// twin's steps of 256ths give 254).
+const char *const kExactTwins[] = {"invert", "level"};
+
 // The suites' fixture: the back end of the selection code started in a window (COM started first
 // for Direct3D 9, as the window layer does), a source graph of the generated pixels and a drawable
 // destination of its size.
@@ -435,7 +440,9 @@ protected:
                 if (std::strcmp(d.what, cases[i].what) == 0 && (d.api == 0 || d.api == api_)) listed = &d;
             // Channels off by more than 2 (and those of them the listing does not allow apart), the
             // largest difference and the first pixel that shows it.
-            int off = 0, offElsewhere = 0, largest = 0;
+            const bool exact = std::any_of(std::begin(kExactTwins), std::end(kExactTwins),
+                                           [&](const char *name) { return std::strcmp(name, cases[i].what) == 0; });
+            int off = 0, offElsewhere = 0, largest = 0, offAtAll = 0;
             size_t worst = 0;
             if (software[i].empty()) {
                 off = W * H * 4, largest = 255;
@@ -445,10 +452,11 @@ protected:
                     for (int k = 0; k < 4; ++k) {
                         const int shift = k == 3 ? 24 : 16 - 8 * k; // red, green, blue, alpha
                         const int d = std::abs(int((gpu[i][p] >> shift) & 255) - int((software[i][p] >> shift) & 255));
+                        if (d > largest) largest = d, worst = p;
+                        offAtAll += d > 0 ? 1 : 0;
                         if (d <= 2) continue;
                         ++off;
                         offElsewhere += listed && (listed->channel < 0 || listed->channel == k) ? 0 : 1;
-                        if (d > largest) largest = d, worst = p;
                     }
             }
             std::printf("software twin: %-30s %5d of %d channels differ by more than 2, at most %3d", cases[i].what,
@@ -459,6 +467,7 @@ protected:
                 std::printf(" (%d, %d: here %08X, software %08X)\n", int(worst % W), int(worst / W), gpu[i][worst],
                             software[i][worst]);
             EXPECT_EQ(offElsewhere, 0);
+            if (exact) EXPECT_EQ(offAtAll, 0) << "channels apart from the software twin at all";
             if (listed) {
                 EXPECT_LE(off, listed->mostChannels);
                 EXPECT_LE(largest, listed->largest);

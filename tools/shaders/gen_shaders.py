@@ -611,12 +611,14 @@ def ps9_filter(kind, pma=False, **k):
     if kind == "invert":
         return (ps9_head() + unpm + "add r0.xyz, c31.y, -r0\n" + (ps9_premultiply("r0") if pma else "") +
                 "mov oC0, r0\n")
-    if kind == "level":  # each channel through the curve's red at (t, 0)
-        return (ps9_head(True) + unpm + "add r1.xyz, r0, -c0.x\nmul_sat r1.xyz, r1, c0.y\n"
+    if kind == "level":  # each channel's integer step, the curve's red at its texel (t, 0), floored
+        return (ps9_head(True) + unpm + "mad r1.xyz, r0, c0.x, -c0.y\nmul r1.xyz, r1, c0.z\nfrc r2.xyz, r1\n"
+                "add r1.xyz, r1, -r2\nmax r1.xyz, r1, c31.z\nmin r1.xyz, r1, c0.w\nmad r1.xyz, r1, c1.z, c1.w\n"
                 "mul r2, r1.x, c23\nmul r3, r1.y, c23\nmul r4, r1.z, c23\n"
                 "texld r5, r2, s1\ntexld r6, r3, s1\ntexld r7, r4, s1\n"
-                "mov r8, c0\nadd r8.x, r8.w, -r8.z\nmov r9.x, r5.x\nmov r9.y, r6.x\nmov r9.z, r7.x\n"
-                "mad r0.xyz, r9, r8.x, c0.z\n" + (ps9_premultiply("r0") if pma else "") + "mov oC0, r0\n")
+                "mov r9.x, r5.x\nmov r9.y, r6.x\nmov r9.z, r7.x\nmad r9.xyz, r9, c1.x, c1.y\nfrc r8.xyz, r9\n"
+                "add r9.xyz, r9, -r8\nmul r0.xyz, r9, c2.x\n" + (ps9_premultiply("r0") if pma else "") +
+                "mov oC0, r0\n")
     if kind == "two_color":  # luminance above c0.w: c2, else c1
         return (ps9_head() + unpm + "dp3 r1.x, r0, c0\nadd r1.x, c0.w, -r1.x\nmov r3, c2\n"
                 "cmp r2, r1.x, c1, r3\n" + (ps9_premultiply("r2") if pma else "") + "mov oC0, r2\n")

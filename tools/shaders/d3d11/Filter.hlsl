@@ -171,11 +171,15 @@ PS_OUTPUT main(PS_INPUT i)
     PREMULTIPLY(c)
     o.color = c;
 #elif FILTER == FILTER_LEVEL
-    float3 t = saturate((c.rgb - g_C0.x) * g_C0.y);
+    // The software's integer steps: the curve's entry floor((256 (byte - low) + 0.5) / span), held
+    // within 0..255 (an empty span gives a factor of 1e30: a step at low), read at its texel's
+    // centre; then floor(entry x out range / 256 + out low + 1 / 512).
+    float3 t = floor((c.rgb * g_C0.x - g_C0.y) * g_C0.z);
+    t = min(max(t, 0.0), g_C0.w) * g_C1.z + g_C1.w;
     float3 g = float3(g_SecondTexture.Sample(g_SecondSampler, float2(t.r, 0.0)).r,
                       g_SecondTexture.Sample(g_SecondSampler, float2(t.g, 0.0)).r,
                       g_SecondTexture.Sample(g_SecondSampler, float2(t.b, 0.0)).r);
-    c.rgb = g_C0.z + g * (g_C0.w - g_C0.z);
+    c.rgb = floor(g * g_C1.x + g_C1.y) * g_C2.x;
     PREMULTIPLY(c)
     o.color = c;
 #elif FILTER == FILTER_TWO_COLOR
