@@ -54,10 +54,11 @@ int BlendEnableOf(int mode, const int32_t custom[7]) {
     return row ? row->enable : 0;
 }
 
-// Pixel option 2 (an integer in the block), cached in the draw settings.
-void WritePixelOption2(int flag) {
-    C.pixelOption2 = flag;
-    const int32_t v = flag ? 1 : 0;
+// Pixel option 2 (an integer in the block: 0, or the term the program writes, 1 or 2), cached in
+// the draw settings.
+void WritePixelOption2(int option) {
+    C.pixelOption2 = option;
+    const int32_t v = option;
     float f;
     std::memcpy(&f, &v, 4);
     WritePixelFloats(PIXEL_OPTION2, &f, 1);
@@ -154,10 +155,10 @@ int SetPixelOption1_D3D11(int flag) {
     return 0;
 }
 
-int SetPixelOption2_D3D11(int flag) {
-    const int go = Begin(C.pixelOption2 == flag);
+int SetPixelOption2_D3D11(int option) {
+    const int go = Begin(C.pixelOption2 == option);
     if (go <= 0) return go;
-    WritePixelOption2(flag);
+    WritePixelOption2(option);
     C.blendSettingsChanged = 1;
     return 0;
 }
@@ -415,12 +416,19 @@ int SelectDrawPixelShader_D3D11() {
         SetAlphaTestFunc_D3D11(CMP_GREATER);
     }
     if (factorSet) SetTextureFactorColor_D3D11(factor[0], factor[1], factor[2], factor[3]);
-    // Adding and subtracting without a blend texture take the whole term the program writes.
-    const int wholeTerm = kind == 0 && !blendTexture && (mode == 2 || mode == 5 || mode == 16) ? 1 : 0;
-    if (C.pixelOption2 != wholeTerm) WritePixelOption2(wholeTerm);
+    // Without a blend texture the colour's source factor is one where the program writes the term
+    // itself: the whole term of adding and subtracting (option 1), and the software renderer's
+    // truncated source part of mixing (blend mode 1, and mode 0 over a texture's alpha) with its
+    // weight as the alpha (option 2), into a target without alpha, whose alpha the weight would change.
+    int termOption = 0;
+    if (kind == 0 && !blendTexture) {
+        if (mode == 2 || mode == 5 || mode == 16) termOption = 1;
+        else if (mode == 1 && blendStateMode == 1 && !D.alphaTarget) termOption = 2;
+    }
+    if (C.pixelOption2 != termOption) WritePixelOption2(termOption);
     int32_t params[D3D11_BLEND_PARAM_NUM] = {blendStateMode};
     std::memcpy(params + 1, C.customBlend, sizeof C.customBlend);
-    params[8] = (C.keepDestAlpha ? D3D11_BLEND_KEEP_DEST_ALPHA : 0) | (wholeTerm ? D3D11_BLEND_WHOLE_TERM : 0);
+    params[8] = (C.keepDestAlpha ? D3D11_BLEND_KEEP_DEST_ALPHA : 0) | (termOption ? D3D11_BLEND_WHOLE_TERM : 0);
     SetBlendParams_D3D11(params);
     if (shader != S.pixelShader || !S.pixelShaderOwn) SetPixelShader_D3D11(shader, 1);
     if (!g_D3D11Batch.mapped) MapVertexBatch_D3D11();

@@ -338,7 +338,7 @@ int SetDrawBlendTextureParams_D3D11(int kind, const int32_t *params);
 int SetDrawBlendMode_D3D11(int mode, const int32_t custom[7], int colorKey, int textureAlpha);
 int SetDrawAlphaTest_D3D11(int mode, int reference);
 int SetPixelOption1_D3D11(int flag);
-int SetPixelOption2_D3D11(int flag);
+int SetPixelOption2_D3D11(int option);
 int SetPixelOption3_D3D11(int flag);
 int SetDrawKeepDestAlpha_D3D11(int flag);
 // The add colour of the 2-D pixel shaders (PixelBaseBlock 16..19), bytes 0..255.

@@ -299,6 +299,7 @@ struct WorkBlend {
     IDirect3DPixelShader9 *shader;
     bool shaderPath;
     bool wholeTerm; // family 0's program writes the whole term (see BuildFromDrawSettings)
+    bool mixTerm;   // family 0's program writes the term of mixing (see BuildFromDrawSettings)
 };
 
 void Flush() { FlushPendingDraws_D3D9(); }
@@ -455,7 +456,12 @@ void BuildFromDrawSettings(WorkBlend &w, bool allowShader) {
     // renderer puts on the destination, taken with the colour's source factor one; the alpha keeps
     // its factors apart.
     w.wholeTerm = w.shaderPath && (k == 2 || k == 5 || k == 16);
-    if (w.wholeTerm) b.srcBlend = ONE, b.separateAlphaEnable = 1;
+    // Mixing (blend mode 1, and mode 0 over a texture's alpha) into a target without alpha on the
+    // shader path: the program writes the software renderer's truncated source part and its weight
+    // as the alpha, taken with the colour's source factor one; the destination keeps one less the
+    // alpha. A target with alpha keeps the row, whose alpha the weight would change.
+    w.mixTerm = w.shaderPath && k == 1 && !g_GraphicsState.draw.alphaTarget;
+    if (w.wholeTerm || w.mixTerm) b.srcBlend = ONE, b.separateAlphaEnable = 1;
 
     if (D.drawTexture && !blendTexture) {
         g_D3D9Batch.vertexType = 1;
@@ -539,11 +545,12 @@ void ApplyTextureFactor(uint32_t factor, bool fixedPath, bool forced) {
     SetShaderConstants_D3D9(&g_D3D9ConstSets, D3D9_CONST_PS_FLOAT, 0, 5, v, 1, 1);
 }
 
-void ApplyWholeTerm(bool on, bool forced) {
-    const float v = on ? 1.0f : 0.0f;
-    if (!forced && v == CACHE.wholeTerm) return;
-    CACHE.wholeTerm = v;
-    const float x[4] = {v, 0.0f, 0.0f, 0.0f};
+void ApplyTermSwitches(bool wholeTerm, bool mixTerm, bool forced) {
+    const float whole = wholeTerm ? 1.0f : 0.0f, mix = mixTerm ? 1.0f : 0.0f;
+    if (!forced && whole == CACHE.wholeTerm && mix == CACHE.mixTerm) return;
+    CACHE.wholeTerm = whole;
+    CACHE.mixTerm = mix;
+    const float x[4] = {whole, mix, 0.0f, 0.0f};
     SetShaderConstants_D3D9(&g_D3D9ConstSets, D3D9_CONST_PS_FLOAT, 0, 6, x, 1, 1);
 }
 
@@ -585,7 +592,7 @@ void Apply(const WorkBlend &w, int count, bool texturesOnly) {
     ApplyRenderState(c.alphaTestEnable, b.alphaTestEnable, RS_ALPHATESTENABLE, forced);
     ApplyRenderState(c.alphaBlendEnable, b.alphaBlendEnable, RS_ALPHABLENDENABLE, forced);
     ApplyTextureFactor(b.textureFactor, fixedPath, forced);
-    if (!texturesOnly && !fixedPath) ApplyWholeTerm(w.wholeTerm, forced);
+    if (!texturesOnly && !fixedPath) ApplyTermSwitches(w.wholeTerm, w.mixTerm, forced);
     ApplyRenderState(c.srcBlend, b.srcBlend, RS_SRCBLEND, forced);
     ApplyRenderState(c.destBlend, b.destBlend, RS_DESTBLEND, forced);
     ApplyRenderState(c.blendOp, b.blendOp, RS_BLENDOP, forced);

@@ -34,12 +34,13 @@ struct TEXTURE_STAGE_BLEND_D3D9 {
 };
 
 // The cached blend, the texture factor as four floats (its bytes from the lowest, / 255, mirrored
-// into pixel float register 5 of constant set 0), and the whole-term switch of the shader path
-// (1 or 0, mirrored into the x of pixel float register 6 of constant set 0).
+// into pixel float register 5 of constant set 0), and the shader path's switches of family 0's
+// program, 1 or 0 each: the whole term of adding and subtracting and the term of mixing (mirrored
+// into the x and y of pixel float register 6 of constant set 0).
 struct D3D9_BLEND_CACHE {
     TEXTURE_STAGE_BLEND_D3D9 blend;
     float textureFactor[4];
-    float wholeTerm;
+    float wholeTerm, mixTerm;
 };
 extern D3D9_BLEND_CACHE g_D3D9BlendCache;
 

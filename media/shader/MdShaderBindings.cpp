@@ -218,7 +218,7 @@ void GetD3D9LibraryRegisters(int kind, SHADER_REGISTER_SET *set) {
         SetRange(set->floats, 94, 97); // world matrix
         set->bools = 0xFFFF;           // fog modes and light switches
     } else {
-        SetRange(set->floats, 0, 6);   // base, ambient, material, texture factor, whole-term switch
+        SetRange(set->floats, 0, 6);   // base, ambient, material, texture factor, term switches
         SetRange(set->floats, 8, 22);  // fog colour, light colours, shadow parameters, add colour
         SetRange(set->floats, 32, 73); // light blocks of lights 0..5
     }

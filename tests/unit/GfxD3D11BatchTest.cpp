@@ -91,19 +91,24 @@ TEST_F(D3D11BatchTest, FlushDrawsGatheredVerticesDropsSkippedOnesAndAlwaysReopen
     }
 }
 
-// Adding and subtracting without a blend texture: the program writes the whole term (pixel option 2)
-// and the blend state takes it with the source factor one; other modes neither.
-TEST_F(D3D11BatchTest, AddingAndSubtractingTakeTheWholeTerm) {
+// Without a blend texture the program writes the whole term of adding and subtracting (pixel option 2
+// at 1) and the term of mixing into a target without alpha (at 2), and the blend state takes either
+// with the source factor one; multiplying and mixing into a target with alpha neither.
+TEST_F(D3D11BatchTest, AddingSubtractingAndMixingTakeTheirTerms) {
     const int32_t custom[7] = {};
-    for (const int mode : {2, 3, 1, 11, 2}) {
-        SCOPED_TRACE(mode);
-        ASSERT_EQ(SetDrawBlendMode_D3D11(mode, custom, 0, 0), 0);
+    const struct {
+        int mode, alphaTarget, option;
+    } rows[] = {{2, 0, 1}, {3, 0, 1}, {1, 0, 2}, {11, 0, 0}, {1, 1, 0}, {2, 0, 1}, {1, 0, 2}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(::testing::Message() << "mode " << r.mode << " alpha target " << r.alphaTarget);
+        g_GraphicsState.draw.alphaTarget = r.alphaTarget;
+        ASSERT_EQ(SetDrawBlendMode_D3D11(r.mode, custom, 0, 0), 0);
         ASSERT_EQ(SelectDrawPixelShader_D3D11(), 0);
-        const bool whole = mode == 2 || mode == 3;
-        EXPECT_EQ((S.blendParams[8] & D3D11_BLEND_WHOLE_TERM) != 0, whole);
+        g_GraphicsState.draw.alphaTarget = 0;
+        EXPECT_EQ((S.blendParams[8] & D3D11_BLEND_WHOLE_TERM) != 0, r.option != 0);
         int32_t option = -1;
         std::memcpy(&option, BlockFloats(g_D3D11Blocks.pixelBase) + PIXEL_OPTION2, 4);
-        EXPECT_EQ(option, whole ? 1 : 0);
+        EXPECT_EQ(option, r.option);
     }
 }
 

@@ -385,27 +385,34 @@ TEST_F(D3D9BlendTest, TheSecondOfTwoIdenticalDrawsSendsNothingAndATwoStageSetApp
     EXPECT_EQ(BuildTextureStageBlend_D3D9(nullptr, 0, 0, 0), -1);
 }
 
-// Adding and subtracting on the shader path: family 0's program writes the whole term (switched by
-// c6.x), taken with the colour's source factor one while the alpha keeps the row's factors apart;
-// the stages and the other modes keep the rows.
-TEST_F(D3D9BlendTest, AddingAndSubtractingOnTheShaderPathTakeTheWholeTerm) {
+// On the shader path family 0's program writes the whole term of adding and subtracting (switched
+// by c6.x) and the term of mixing into a target without alpha (c6.y), taken with the colour's source
+// factor one while the alpha keeps the row's factors apart; the stages, the other modes and mixing
+// into a target with alpha keep the rows.
+TEST_F(D3D9BlendTest, AddingSubtractingAndMixingOnTheShaderPathTakeTheirTerms) {
     StartDevice(true);
     g_D3D9DeviceInfo.blendOpNative = 1;
     const struct {
-        int mode, allowShader;
+        int mode, allowShader, alphaTarget;
         int64_t srcBlend, separateAlpha;
-        float wholeTerm;
+        float wholeTerm, mixTerm;
     } rows[] = {
-        {2, 1, 2, 1, 1.0f}, {3, 1, 2, 1, 1.0f}, {1, 1, 5, 0, 0.0f}, {11, 1, 1, 0, 0.0f}, {2, 0, 5, 0, 0.0f},
+        {2, 1, 0, 2, 1, 1.0f, 0.0f}, {3, 1, 0, 2, 1, 1.0f, 0.0f},  {1, 1, 0, 2, 1, 0.0f, 1.0f},
+        {1, 1, 1, 5, 0, 0.0f, 0.0f}, {11, 1, 0, 1, 0, 0.0f, 0.0f}, {2, 0, 0, 5, 0, 0.0f, 0.0f},
+        {1, 0, 0, 5, 0, 0.0f, 0.0f},
     };
     for (const auto &r : rows) {
-        SCOPED_TRACE(::testing::Message() << "mode " << r.mode << " shaders " << r.allowShader);
+        SCOPED_TRACE(::testing::Message() << "mode " << r.mode << " shaders " << r.allowShader << " alpha target "
+                                          << r.alphaTarget);
         Settings(r.mode, draw);
+        g_GraphicsState.draw.alphaTarget = r.alphaTarget;
         ASSERT_EQ(BuildTextureStageBlend_D3D9(nullptr, 0, 0, r.allowShader), 0);
+        g_GraphicsState.draw.alphaTarget = 0;
         EXPECT_EQ(g_D3D9BlendCache.blend.srcBlend, r.srcBlend);
         EXPECT_EQ(g_D3D9BlendCache.blend.separateAlphaEnable, r.separateAlpha);
         if (r.separateAlpha) EXPECT_EQ(g_D3D9BlendCache.blend.srcBlendAlpha, 5); // SRCALPHA
         EXPECT_EQ(g_D3D9BlendCache.wholeTerm, r.wholeTerm);
+        EXPECT_EQ(g_D3D9BlendCache.mixTerm, r.mixTerm);
     }
 }
 

@@ -320,6 +320,10 @@ inline BlendAllowance AllowanceOf(int mode) {
     // truncates the product and the mix apart; no factor meets both truncations for every
     // destination value (2 apart on under 1.5 % of the pixels).
     if (mode == 11) return {2, 2, 15};
+    // Mixing (mode 1): the program writes the source's part truncated and the weight as the alpha;
+    // the device rounds the destination's part where the software renderer floors the sum (1 apart,
+    // never more).
+    if (mode == 1) return {1, 1, 0};
     return {0, 0, 0};
 }
 
@@ -342,11 +346,11 @@ inline void ExpectBlendsFollowTheSoftwareRenderer(const std::vector<BlendCase> &
     }
 }
 
-// Adding (mode 2), subtracting (mode 3) and multiplying (mode 11) pictures at parameters and
-// bright colours the conformance game's pictures take, and the parameters' ends.
+// Mixing (mode 1), adding (mode 2), subtracting (mode 3) and multiplying (mode 11) pictures at
+// parameters and bright colours the conformance game's pictures take, and the parameters' ends.
 inline std::vector<BlendCase> PictureBlendCases() {
     std::vector<BlendCase> cases;
-    for (int mode : {2, 3, 11})
+    for (int mode : {1, 2, 3, 11})
         for (int param : {1, 64, 128, 200, 255})
             for (uint32_t bright : {0xFFFFFFu, 0x66FFFFu, 0xFFB24Cu, 0x99C7FFu})
                 cases.push_back({mode, param, bright});
@@ -354,12 +358,13 @@ inline std::vector<BlendCase> PictureBlendCases() {
 }
 
 // Filled boxes under a bright colour below white (the software renderer takes each channel of the
-// box colour times the bright channel / 256), opaque and added.
+// box colour times the bright channel / 256), opaque, mixed (a flash's box) and added.
 inline std::vector<BlendCase> BrightBoxCases() {
     std::vector<BlendCase> cases;
-    for (uint32_t bright : {0xFF4D4Du, 0x3399FFu, 0xFEFEFEu})
+    for (uint32_t bright : {0xFF4D4Du, 0x3399FFu, 0xFEFEFEu, 0xFFFFFFu})
         for (uint32_t colour : {0xFFFFFFu, 0x80C020u}) {
             cases.push_back({1, 255, bright, colour});
+            cases.push_back({1, 244, bright, colour});
             cases.push_back({2, 200, bright, colour});
         }
     return cases;
@@ -396,10 +401,10 @@ struct BlitArithmeticCase {
     uint32_t bright; // 0xRRGGBB
     bool alphaSource;
     // The largest channel difference left: 0 where the pixel shader forms the software renderer's
-    // value. A translucent pixel is mixed by the device's blend, which rounds each product to
-    // nearest (s a / 255 and d (255 - a) / 255) and adds them, where the software renderer takes
-    // floor((s P + d (256 - P)) / 256): no colour and factor the shader can give make one blend
-    // floor a sum that depends on the destination.
+    // value. A translucent pixel takes 1: the software renderer takes floor((s w + d (W - w)) / W)
+    // (w / W the parameter / 256, or texel alpha x parameter / 65536); the program writes the
+    // source's part truncated and the weight as the alpha, and the device's blend adds the
+    // destination's part rounded to nearest, a sum no single blend can floor.
     int largest;
 };
 
@@ -411,13 +416,14 @@ inline const std::initializer_list<BlitArithmeticCase> kBlitArithmeticCases = {
     {"bright 64, 128, 192", 0, 255, 0x4080C0, false, 0},
     {"mode 1 at 128 (the fade halfway)", 1, 128, 0xFFFFFF, false, 1},
     {"mode 1 at 64", 1, 64, 0xFFFFFF, false, 1},
-    {"mode 1 at 127", 1, 127, 0xFFFFFF, false, 2},
-    {"mode 1 at 200", 1, 200, 0xFFFFFF, false, 2},
+    {"mode 1 at 127", 1, 127, 0xFFFFFF, false, 1},
+    {"mode 1 at 200", 1, 200, 0xFFFFFF, false, 1},
+    {"mode 1 at 244", 1, 244, 0xFFFFFF, false, 1},
     {"mode 1 at 128, bright 153, 229, 255", 1, 128, 0x99E5FF, false, 1},
-    {"alpha in mode 1 at 255", 1, 255, 0xFFFFFF, true, 2},
-    {"alpha in mode 1 at 255 coloured 255, 153, 153", 1, 255, 0xFF9999, true, 2},
-    {"alpha in mode 0", 0, 255, 0xFFFFFF, true, 2},
-    {"alpha in mode 1 at 200", 1, 200, 0xFFFFFF, true, 3},
+    {"alpha in mode 1 at 255", 1, 255, 0xFFFFFF, true, 1},
+    {"alpha in mode 1 at 255 coloured 255, 153, 153", 1, 255, 0xFF9999, true, 1},
+    {"alpha in mode 0", 0, 255, 0xFFFFFF, true, 1},
+    {"alpha in mode 1 at 200", 1, 200, 0xFFFFFF, true, 1},
 };
 
 // On a started back end whose screen is at least 256 x 64: each case's blit through the front end

@@ -367,7 +367,8 @@ def d3d11_filters():
 
 # ---- Direct3D 9: the basic pack ----------------------------------------------------------------
 # Pixel shader constants: c0 = (0, 0.5, 1, 2) and c5 the texture factor (blue, green, red, alpha),
-# both written by the back end; c6.x 1 where family 0 writes the whole term (below), else 0; c22
+# both written by the back end; c6.x 1 where family 0 writes the whole term, c6.y 1 where it writes
+# the mix's term (below), else 0; c22
 # the add colour (0, red, green, blue); c29 to c31 defined here.
 
 PS_DEFS = ("def c31, 4.0, 0.001, 0.999, 0.0\n"
@@ -410,7 +411,7 @@ EIGHT_BIT_INPUTS = (
 # parameter in 255ths for an opaque texel, or times the texel alpha and the parameter in 65536ths
 # for a translucent one. The target rounds the written colour to nearest, so the whole value
 # arrives exactly.
-WHOLE_TERM = EIGHT_BIT_INPUTS + (
+WHOLE_TERM = (
     "mul r5.w, r2.w, r4.w\nmul r2.xyz, r1, r5.w\nmul r2.xyz, r2, c30.w\n"
     "frc r5.xyz, r2\nadd r2.xyz, r2, -r5\n"                                      # translucent
     "mul r5.xyz, r1, r4.w\nmad r5.xyz, r5, c30.z, c30.y\nfrc r1.xyz, r5\nadd r5.xyz, r5, -r1\n"  # opaque
@@ -428,11 +429,27 @@ MULTIPLY_FACTOR = EIGHT_BIT_INPUTS + (
     "frc r2.xyz, r1\nadd r1.xyz, r1, -r2\nmul r0.xyz, r1, c30.z\n")
 
 
+# Family 0 with c6.y at 1 (mixing: blend mode 1, and a translucent texel in mode 0, drawn with the
+# source factor one and the destination factor one less the written alpha): the software renderer
+# takes floor((s w + d (W - w)) / W) with w / W = parameter / 256 for an opaque texel, or texel alpha
+# x parameter / 65536 for a translucent one, a parameter of 255 counting as 256. The program writes
+# the source's part truncated, floor(s w / W), and w / W as the alpha, which the target rounds to the
+# nearest 255th: with the device rounding the destination's part, every pixel comes within 1 of the
+# software renderer's. Reads the 8-bit inputs before the whole term overwrites them.
+MIX_TERM = (
+    "add r6.w, r4.w, -c30.x\ncmp r6.w, r6.w, c29.y, r4.w\n"                         # the parameter, 255 as 256
+    "mul r7.w, r6.w, c29.x\nmul r6.w, r6.w, r2.w\nmul r6.w, r6.w, c30.w\n"
+    "add r7.x, r2.w, -c30.x\ncmp r7.w, r7.x, r7.w, r6.w\n"                          # the weight w / W
+    "mul r6.xyz, r1, r7.w\nfrc r7.xyz, r6\nadd r6.xyz, r6, -r7\nmul r6.xyz, r6, c30.z\n")
+MIX_OUTPUT = "lrp r0.xyz, c6.y, r6, r0\nlrp r0.w, c6.y, r7.w, r0.w\n"
+
+
 def ps_output(family, texel_alpha):
-    """The add colour and the output; family 0 writes the whole term where c6.x asks for it."""
+    """The add colour and the output; family 0 writes the whole term where c6.x asks for it and
+    the mix's term where c6.y does."""
     if family != 0:
         return ADD_COLOUR + "mov oC0, r0\n"
-    return ADD_COLOUR + texel_alpha + WHOLE_TERM + "mov oC0, r0\n"
+    return ADD_COLOUR + texel_alpha + EIGHT_BIT_INPUTS + MIX_TERM + WHOLE_TERM + MIX_OUTPUT + "mov oC0, r0\n"
 
 
 def ps_nonetex(family):

@@ -186,7 +186,7 @@ cbuffer PixelBaseBlock : register(b1)
     float g_AlphaTestRef;  // reference / 255 (-1 / 255: every pixel passes)
     float2 g_Reserved0;
     int g_AlphaTestFunc;   // D3DCMPFUNC numbering
-    int g_PixelOption2;    // non-zero: kind 0 without a blend texture writes the whole term (below)
+    int g_PixelOption2;    // kind 0 without a blend texture: 1 writes the whole term, 2 the mix's term (below)
     float2 g_Reserved1;
     float3 g_IgnoreTextureColor;
     float g_PixelOption3;
@@ -300,14 +300,31 @@ PS_OUTPUT_KILL main(PS_INPUT_2D i)
     // opaque texel, or times the texel alpha and the parameter in 65536ths for a translucent one.
     // The target rounds the written colour to nearest, so the whole value arrives exactly. The
     // 255ths carry a margin above the float error and below the smallest fraction, 1/255.
+    float outAlpha = alpha;
     if (g_PixelOption2 != 0) {
         float3 colour8 = floor(rgb * 255.0 + 0.002);
         float texel8 = floor(texelAlpha * 255.0 + 0.5);
         float param8 = floor(d.a * 255.0 + 0.5);
         float3 term = floor(colour8 * (texel8 * param8) / 65536.0);
         if (texel8 >= 255.0) term = floor(colour8 * param8 / 255.0 + 0.002);
+        // Mixing (blend mode 1, and a translucent texel in mode 0), drawn with the source factor one
+        // and the destination factor one less the written alpha: the software renderer takes
+        // floor((s w + d (W - w)) / W) with w / W = parameter / 256 for an opaque texel, or texel
+        // alpha x parameter / 65536 for a translucent one, a parameter of 255 counting as 256. The
+        // program writes the source's part truncated, floor(s w / W), and w / W as the alpha, which
+        // the target rounds to the nearest 255th: with the device rounding the destination's part,
+        // every pixel comes within 1 of the software renderer's.
+        float mixParam = param8;
+        if (param8 >= 255.0) mixParam = 256.0;
+        float weight = texel8 * mixParam / 65536.0;
+        if (texel8 >= 255.0) weight = mixParam / 256.0;
+        float mixOn = saturate(float(g_PixelOption2) - 1.0);
+        term = lerp(term, floor(colour8 * weight), mixOn);
+        outAlpha = lerp(alpha, weight, mixOn);
         rgb = term / 255.0;
     }
+#else
+    float outAlpha = alpha;
 #endif
 
     // The alpha test on the 8-bit alpha, as Direct3D 9 compares it.
@@ -326,7 +343,7 @@ PS_OUTPUT_KILL main(PS_INPUT_2D i)
 #else
     if (a8 <= r8) kill = 1.0;
 #endif
-    o.color = float4(rgb, alpha);
+    o.color = float4(rgb, outAlpha);
     o.kill = kill;
     return o;
 }
