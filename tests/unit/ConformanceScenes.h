@@ -92,33 +92,39 @@ inline constexpr const char *kGlyphCacheLevels =
     "glyph edges: the hardware renderers' glyph cache keeps 65 coverage levels of the 8 x 8 supersampled "
     "glyph (alpha 4 (n - 1) for n set bits of 64, 252 at full coverage), the software renderer's 17 "
     "(alpha 16 (n / 4 - 1), 240 at full coverage): max 13, 1.0 %";
+// The fade of the shader paths: within its limits in four runs, once not, on a loaded machine; kept
+// excluded and measured until that run is explained.
+inline constexpr const char *kFadeOverCapture =
+    "the fade halfway over the screen kept from the flash scene: 1, 0 % in four runs; once, on a loaded "
+    "machine, max 2 on 3.0 % (blue, on the picture's translucent cells; not explained)";
+// The filled triangle of the shapes scene on every hardware renderer.
+inline constexpr const char *kTriangleEdges =
+    "the filled triangle's slanted edges: the software renderer walks each edge from the top corner in "
+    "steps truncated toward zero and fills both end columns of a row, the device lights the pixels whose "
+    "centres lie inside the exact edges (one pixel every second row; the circle has none): max 67, 0.03 %";
 // Measured under wine64 on Mesa's llvmpipe against the program on the software renderer; the numbers
 // are the largest difference and the share of pixels differing by more than 1.
 inline const KnownDifference kKnownDifferences[] = {
-    {"picture_blend1", kDirect3D11, "adding: the software renderer's packed arithmetic keeps the lowest bit of red and green as the guard of the channel below: max 2, 5.6 %"},
-    {"pictures_rotated", kDirect3D11, "the software renderer's two triangles both draw the pixel where a row crosses their shared diagonal, so the translucent added picture (mode 1 at 200, 270 degrees) is added twice there: max 23 inside on 5 pixels; the rest differ by 2 at most, 0.18 %"},
+    {"pictures_rotated", kDirect3D11, "the software renderer's two triangles both draw the pixel where a row crosses their shared diagonal, so the translucent added picture (mode 1 at 200, 270 degrees) is added twice there: max 24 inside on 5 pixels, 0.002 %"},
     {"pictures_corners", kDirect3D11, "the software renderer maps a corner-placed graph as two affine triangles (split from the top-right to the bottom-left corner, corners on pixel centres, texels from their corners), the back ends a graph's tile that is no parallelogram as an 8 x 8 grid of the bilinear map with texels a sixteenth inside: max 255 inside, 1.9 %; edges 0.7 %"},
     {"bilinear_rotated", kDirect3D11, "rotated pictures drawn bilinear: max 16 inside, 0.01 %; edges 1.1 %"},
     {"bilinear_corners", kDirect3D11, "the software renderer maps a corner-placed graph as two affine triangles (split from the top-right to the bottom-left corner, corners on pixel centres, texels from their corners), the back ends a graph's tile that is no parallelogram as an 8 x 8 grid of the bilinear map with texels a sixteenth inside, and filtered: max 255 inside, 2.5 %; edges 1.0 %"},
-    {"shapes", kDirect3D11, "the circle's and triangle's outlines: max 67, 0.03 %"},
+    {"shapes", kDirect3D11, kTriangleEdges},
     {"text_picture", kDirect3D11, kGlyphCacheLevels},
     {"message_window", kDirect3D11, kGlyphCacheLevels},
-    {"tone", kDirect3D11, "the translucent areas under the tone: the blend rounds each product, the software floors the sum: max 2, 3.0 %"},
-    {"transition", kDirect3D11, "the fade halfway: the blend rounds each product, the software floors the sum: max 3, 18 %"},
+    {"transition", kDirect3D11, kFadeOverCapture},
     {"filter_gauss", kDirect3D11, "the software blur's weights truncated to 16.16 and its floor at the end of its horizontal and of its vertical pass (255 ends at 253), where the shaders weigh exactly and round: max 2, 22.6 %"},
     {"filter_hsb", kDirect3D11, "the software hue, saturation and brightness filter's integer lightness model (1536 hue steps, shifts by 256ths), where the shaders compute in floats: max 5, 30.4 %"},
     {"filter_invert", kDirect3D11, "inverting is exact; the pictures inverted after the hue filter and the blur keep those filters' roundings: max 3, 7.2 %"},
     {"filter_screen", kDirect3D11, "the software hue filter's integer lightness steps and its blur's truncated 16.16 weights and floor in each pass (the map's (143, 191, 133): software (142, 189, 181), shaders (146, 194, 186)): max 6, 99.4 %"},
-    {"picture_blend1", kDirect3D9, "adding: the software renderer's packed arithmetic keeps the lowest bit of red and green as the guard of the channel below: max 2, 5.6 %"},
-    {"pictures_rotated", kDirect3D9, "the software renderer's two triangles both draw the pixel where a row crosses their shared diagonal, so the translucent added picture (mode 1 at 200, 270 degrees) is added twice there: max 23 inside on 5 pixels; the rest differ by 2 at most, 0.18 %"},
+    {"pictures_rotated", kDirect3D9, "the software renderer's two triangles both draw the pixel where a row crosses their shared diagonal, so the translucent added picture (mode 1 at 200, 270 degrees) is added twice there: max 24 inside on 5 pixels, 0.002 %"},
     {"pictures_corners", kDirect3D9, "the software renderer maps a corner-placed graph as two affine triangles (split from the top-right to the bottom-left corner, corners on pixel centres, texels from their corners), the back ends a graph's tile that is no parallelogram as an 8 x 8 grid of the bilinear map with texels a sixteenth inside: max 255 inside, 2.0 %; edges 0.7 %"},
     {"bilinear_rotated", kDirect3D9, "rotated pictures drawn bilinear: max 16 inside, 0.01 %; edges 1.1 %"},
     {"bilinear_corners", kDirect3D9, "the software renderer maps a corner-placed graph as two affine triangles (split from the top-right to the bottom-left corner, corners on pixel centres, texels from their corners), the back ends a graph's tile that is no parallelogram as an 8 x 8 grid of the bilinear map with texels a sixteenth inside, and filtered: max 255 inside, 2.7 %; edges 0.8 %"},
-    {"shapes", kDirect3D9, "the circle's and triangle's outlines: max 66, 0.03 %"},
+    {"shapes", kDirect3D9, kTriangleEdges},
     {"text_picture", kDirect3D9, kGlyphCacheLevels},
     {"message_window", kDirect3D9, kGlyphCacheLevels},
-    {"tone", kDirect3D9, "the translucent areas under the tone: the blend rounds each product, the software floors the sum: max 2, 3.0 %"},
-    {"transition", kDirect3D9, "the fade halfway: the blend rounds each product, the software floors the sum: max 4, 97 %"},
+    {"transition", kDirect3D9, kFadeOverCapture},
     {"filter_gauss", kDirect3D9, "the software blur's weights truncated to 16.16 and its floor at the end of its horizontal and of its vertical pass (255 ends at 253), where the shaders weigh exactly and round: max 2, 22.6 %"},
     {"filter_hsb", kDirect3D9, "the software hue, saturation and brightness filter's integer lightness model (1536 hue steps, shifts by 256ths), where the shaders compute in floats (and keep the hue and lightness in 8 bits between two passes): max 6, 28.8 %"},
     {"filter_invert", kDirect3D9, "inverting is exact; the pictures inverted after the hue filter and the blur keep those filters' roundings: max 5, 7.2 %"},
@@ -128,7 +134,7 @@ inline const KnownDifference kKnownDifferences[] = {
     {"picture_blend3", kDirect3D9Stages, "blend mode 11 through the stages rounds apart: max 2, 13.0 %"},
     {"pictures_rotated", kDirect3D9Stages, "the software renderer's two triangles both draw the pixel where a row crosses their shared diagonal, so the translucent added picture (mode 1 at 200, 270 degrees) is added twice there: max 23 inside on 5 pixels; the rest differ by 2 at most, 0.18 %"},
     {"pictures_corners", kDirect3D9Stages, "the software renderer maps a corner-placed graph as two affine triangles (split from the top-right to the bottom-left corner, corners on pixel centres, texels from their corners), the back ends a graph's tile that is no parallelogram as an 8 x 8 grid of the bilinear map with texels a sixteenth inside: max 255 inside, 2.0 %; edges 0.7 %"},
-    {"shapes", kDirect3D9Stages, "the circle's and triangle's outlines: max 66, 0.03 %"},
+    {"shapes", kDirect3D9Stages, kTriangleEdges},
     {"text_picture", kDirect3D9Stages, kGlyphCacheLevels},
     {"message_window", kDirect3D9Stages, kGlyphCacheLevels},
     {"tone", kDirect3D9Stages, "the stages round texel x bright colour to nearest where the software truncates: max 2, 91 %"},
