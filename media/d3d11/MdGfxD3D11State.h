@@ -110,8 +110,9 @@ enum {
     D3D11_BLEND_PARAM_NUM = 9,
     D3D11_BLEND_MODE_CUSTOM = 32,
     // The flags of the blend parameters' last entry: keep the destination's alpha, and turn a table
-    // mode's colour source factor into one (the 2-D programs then write the whole term that adding
-    // or subtracting puts on the destination, SelectDrawPixelShader_D3D11).
+    // mode's colour source factor into one (the 2-D programs then write the term themselves: the
+    // whole term of adding or subtracting, or the truncated source part of mixing;
+    // SelectDrawPixelShader_D3D11).
     D3D11_BLEND_KEEP_DEST_ALPHA = 1,
     D3D11_BLEND_WHOLE_TERM = 2,
 };
