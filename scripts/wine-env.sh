@@ -33,7 +33,7 @@ zv_wine_start() {
   # Its socket lies in a folder of /tmp named after the prefix's device and inode.
   local server i
   server=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
-  zv_wine_japanese_font "$server"
+  zv_wine_unlink_japanese_font "$server"
   if ! compgen -G "/tmp/*wine*/$server/socket" >/dev/null; then
     wineserver -f -p >/dev/null 2>&1 &
     ZV_WINESERVER_PID=$!
@@ -77,32 +77,31 @@ zv_pulse_stop() {
   unset PULSE_SERVER ZEVUD_SOUND_SINK ZEVUD_SOUND_SINK2
 }
 
-# The prefix has no font with Japanese glyphs: the player's Japanese message boxes and captions
-# would be empty squares. Link Debian's IPA Gothic (fonts-ipafont-gothic) behind the fonts that
-# Wine's dialogs, captions and the player's text use, once per prefix.
-zv_wine_japanese_font() { # server-folder-name
-  local font=/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf reg link face running=
-  [ -f "$font" ] || return 0
-  grep -qi 'ipag\.ttf,IPAGothic' "$WINEPREFIX/system.reg" 2>/dev/null && return 0
-  reg="$WINEPREFIX/zevud-japanese-font.reg"
-  # A .reg file of version 5 is UTF-16LE with its byte-order mark; REG_MULTI_SZ data is that text,
-  # ended by two NULs, as hex bytes.
-  link=$(printf 'ipag.ttf,IPAGothic\0\0' | iconv -f UTF-8 -t UTF-16LE | od -An -v -tx1 | tr -s ' \n' ',,' | sed 's/^,//; s/,$//')
+# The test prefix is a user's prefix: no font links. (An earlier version of this script linked
+# Debian's IPA Gothic behind Wine's dialog fonts and the player's default faces, which made every
+# face draw Japanese and hid that the player asked for faces Wine does not have; the player now
+# chooses a face with the glyphs itself.) A link such a version left in a prefix is taken out again.
+zv_wine_unlink_japanese_font() { # server-folder-name
+  local reg face running=
+  grep -qi 'ipag\.ttf,IPAGothic' "$WINEPREFIX/system.reg" 2>/dev/null || return 0
+  reg="$WINEPREFIX/zevud-japanese-font-unlink.reg"
+  # A .reg file of version 5 is UTF-16LE with its byte-order mark; "name"=- deletes a value.
   {
     printf '\xff\xfe'
     {
       printf 'Windows Registry Editor Version 5.00\r\n\r\n'
       printf '[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink]\r\n'
       for face in "Tahoma" "Tahoma Bold" "Microsoft Sans Serif" "Segoe UI" "Lucida Sans Unicode" "MS UI Gothic" "Meiryo"; do
-        printf '"%s"=hex(7):%s\r\n' "$face" "$link"
+        printf '"%s"=-\r\n' "$face"
       done
     } | iconv -f UTF-8 -t UTF-16LE
   } >"$reg"
-  # A server already running keeps the link (and saves it when it ends); else let the one that
-  # regedit starts end, so that the link is saved before the persistent server starts.
+  # A server already running takes the change (and saves it when it ends); else let the one that
+  # regedit starts end, so that the change is saved before the persistent server starts.
   compgen -G "/tmp/*wine*/$1/socket" >/dev/null && running=1
   "$ZV_WINE64" regedit /S "$reg" >/dev/null 2>&1 || true
   [ -n "$running" ] || wineserver -w >/dev/null 2>&1 || true
+  rm -f "$reg" "$WINEPREFIX/zevud-japanese-font.reg"
 }
 
 zv_wine_run() {

@@ -6,6 +6,7 @@
 #include "data/ScreenState.h"
 #include "scene/GraphicCache.h"
 
+#include "MdChar.h"
 #include "MdFile.h"
 #include "MdFont.h"
 #include "MdGraph.h"
@@ -25,22 +26,26 @@ constexpr int kLargestSize = 4096;
 constexpr const char *kIconFolder = "BasicData/";
 constexpr const char *kFontNotMade = "This font was not generable.";
 
-// The system face's candidates for a font language, the first installed one taken, else the fallback.
+// The system face's candidates for a font language, the first installed one taken, else the fallback;
+// and the character set of the language, whose glyphs the faces of the text must have (the media
+// layer makes a font of a face without them with an installed face that has them).
 struct FaceCandidates {
     std::vector<const char *> faces;
     const char *fallback;
+    int charSet;
 };
 
 const FaceCandidates *CandidatesFor(int k) {
-    static const FaceCandidates japanese = {{"Meiryo"}, "MS UI Gothic"};
-    static const FaceCandidates korean = {{"Malgun Gothic", "Batang", "Gulim"}, "Malgun Gothic"};
+    static const FaceCandidates japanese = {{"Meiryo"}, "MS UI Gothic", CHAR_SET_INDEX_SHIFTJIS};
+    static const FaceCandidates korean = {{"Malgun Gothic", "Batang", "Gulim"}, "Malgun Gothic", CHAR_SET_INDEX_UHC};
     static const FaceCandidates traditional = {
-        {"Microsoft JhengHei", "微軟正黑體", "PMingLiu", "新細明體"}, "Microsoft JhengHei"};
+        {"Microsoft JhengHei", "微軟正黑體", "PMingLiu", "新細明體"}, "Microsoft JhengHei", CHAR_SET_INDEX_BIG5};
     static const FaceCandidates simplified = {
         {"Microsoft YaHei", "黑体", "SimHei", "KaiTi", "楷体", "SimSun", "宋体", "SimSun-ExtB", "中易宋体"},
-        "Microsoft YaHei"};
-    static const FaceCandidates english = {{"Arial", "Segoe UI", "Times New Roman", "MS Serif", "System"}, "Arial"};
-    static const FaceCandidates western = {{"Segoe UI", "Times New Roman", "MS Serif"}, "Arial"};
+        "Microsoft YaHei", CHAR_SET_INDEX_GBK};
+    static const FaceCandidates english = {
+        {"Arial", "Segoe UI", "Times New Roman", "MS Serif", "System"}, "Arial", CHAR_SET_INDEX_WINDOWS_1252};
+    static const FaceCandidates western = {{"Segoe UI", "Times New Roman", "MS Serif"}, "Arial", CHAR_SET_INDEX_WINDOWS_1252};
     if (k <= 1) return &japanese;
     switch (k) {
     case 2: return &korean;
@@ -156,6 +161,7 @@ void FontTable::SelectSystemFonts() {
     SetDefaultFontSize(10);
     SetDefaultFontThickness(5);
     if (const FaceCandidates *candidates = CandidatesFor(settings.CodePageSetting() % 100)) {
+        SetFontTextCharSet(candidates->charSet);
         SystemFontName = candidates->fallback;
         for (const char *face : candidates->faces)
             if (Installed(face, kAnyCharSet)) {

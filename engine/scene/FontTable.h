@@ -61,8 +61,9 @@ struct FontTable {
     int32_t TextCharCode = 65001;
 
     // Called at the title pass: the slot faces from the basic settings, the system face for the
-    // game's language (the first installed of its candidates), the media layer's default font, the
-    // render mode; the handles are reset.
+    // game's language (the first installed of its candidates) and the language's character set
+    // (the media layer makes the fonts of faces without its glyphs with a face that has them), the
+    // media layer's default font, the render mode; the handles are reset.
     void SelectSystemFonts();
     // The handle of (slot, size in pixels, thickness, edge width 0..9, kind 0 plain, 1 smoothed, -1
     // the table's default), made on first use. A face that cannot make the font is reported and

@@ -93,3 +93,15 @@ int CreateFontFromFileImage(const FONT_CREATE_PARAM *param, const void *image, s
 int IsFontFaceInstalled(const char *faceName, int charSet);
 // Lists face names (entries of 64 UTF-16 units) of one character set; null names only counts.
 int EnumCharSetFaceNamesW(char16_t (*names)[64], int maxCount, const char16_t *faceName, int charSet);
+
+// ---- Faces with the glyphs of the text -----------------------------------------------------------
+// The character set (index 1..7, 0 none) whose glyphs the text needs; 1 (Shift-JIS) until set. With
+// Shift-JIS, UHC, Big5 or GBK, a font whose face is not installed, or has no fonts of that character
+// set, is made with an installed face that has them (the program's own faces first), and "Log.txt"
+// gets one line naming both faces. The program's own faces are kept whatever their character sets.
+int SetFontTextCharSet(int charSet);
+int GetFontTextCharSet();
+// Around the registration of the program's own font files: the faces installed after it and not
+// before are the program's own.
+int BeginFontRegistration();
+int EndFontRegistration();

@@ -305,8 +305,14 @@ int IsFontFaceInstalled(const char *faceName, int charSet) {
 }
 
 int EnumCharSetFaceNamesW(char16_t (*names)[64], int maxCount, const char16_t *faceName, int charSet) {
+    return ListCharSetFaceNames(names, maxCount, faceName, charSet, 0);
+}
+
+int ListCharSetFaceNames(char16_t (*names)[64], int maxCount, const char16_t *faceName, int charSet,
+                         int familyNames) {
     FONT_ENUM_REQUEST request = {};
     request.faceName = faceName;
+    request.familyNames = familyNames;
     request.maxCount = maxCount;
     if (names) {
         request.names = names;

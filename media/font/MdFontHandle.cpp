@@ -197,7 +197,7 @@ int SetUpFontHandle(const FONT_CREATE_PARAM *param, int handle, const char16_t *
     f->space = 0;
     f->lostFlag = nullptr;
     f->isFontFile = 0;
-    CopyFace(f->fontName, faceName);
+    ChooseFontFace(faceName, f->fontName, 256);
     if (f->edgeSize > 4 && MakeEdgeBrush(f) < 0) return -1;
     if (CreatePlatformFont(param, f, checkCharSet) < 0) return -1;
     ConvertStringCharCode(f->fontName, -1, CHAR_CODE_FORMAT_UTF16LE, f->fontNameT, sizeof f->fontNameT,
@@ -350,7 +350,10 @@ int RefreshDefaultFont() {
             reinterpret_cast<const FONT_HANDLE_DATA *>(GetHandleRecordForUse(s_DefaultFont, HANDLE_TYPE_FONT));
         if (f && f->isFontFile && IsFallbackFontActive()) return 0;
         if (f) {
-            const bool rebuild = (FontDefaults.face[0] && !SameFace(FontDefaults.face, f->fontName)) ||
+            // The font's face is the one chosen for the default face (the same, or one with the glyphs).
+            char16_t face[256];
+            ChooseFontFace(FontDefaults.face, face, 256);
+            const bool rebuild = (FontDefaults.face[0] && !SameFace(face, f->fontName)) ||
                                  type != f->fontType || size != f->size || thickness != f->thickness ||
                                  FontDefaults.charSetChanged || ((type & 1) && edge != f->edgeSize) ||
                                  FontDefaults.italic != f->italic;
@@ -399,6 +402,7 @@ int InitFontSystem() {
 int ResetFontHandles(int noDefaultFont) {
     WriteLogUtf16(u"フォントの初期化を行います\n");
     IndentLog();
+    ForgetFontFaceChoices();
     struct Kept {
         char16_t face[256];
         int thickness, size, charSet, italic, edgeSize, type;

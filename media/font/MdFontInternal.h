@@ -229,6 +229,19 @@ void ClearFallbackFontFlag();
 const uint8_t *GetBuiltInFontImage(size_t *sizeOut);
 void *DecodeBuiltInGlyphSheet(size_t *sizeOut);
 
+// EnumCharSetFaceNamesW listing the fonts' full names (familyNames 0) or their family names (1).
+int ListCharSetFaceNames(char16_t (*names)[64], int maxCount, const char16_t *faceName, int charSet,
+                         int familyNames);
+
+// ---- Face choice (MdFontFaceChoice.cpp) -------------------------------------------------------------
+// The face a platform font asked for `face` (empty: the built-in default face) is made with, into
+// `used`: `face` itself, or an installed face with the glyphs of the text's character set (see
+// SetFontTextCharSet). The answer is kept until ForgetFontFaceChoices (the font system's resets).
+void ChooseFontFace(const char16_t *face, char16_t *used, size_t usedUnits);
+void ForgetFontFaceChoices();
+// Back to the state at program start (text character set, own faces, logged replacements); tests.
+void ResetFontFaceChoiceState();
+
 // The height correction of a platform font: with a leading L of a font whose cell height is T1,
 // the extra height E that makes the cell H / (1 - L / T1) so the em is H. Computed in floats as the
 // platform layer does; 0 (no second creation) when there is no leading or when the leading is not

@@ -16,6 +16,7 @@ struct FONT_ENUM_REQUEST {
     int32_t japaneseOnly;    // listing of all families: 1 keeps only Japanese TrueType fonts
     int32_t found;           // test mode: 1 when a face was met
     const char16_t *faceName; // the face whose fonts are listed, or null for all families
+    int32_t familyNames;     // 1: list the fonts' family names, not their full names
     // Counting without a caller's buffer: the distinct names go to a list that grows as needed.
     int32_t countOnly;
     char16_t (*scratch)[64];

@@ -159,10 +159,18 @@ SCENES.append(("shapes", [
     show(5, "<GRADX-951-159>", 260, 240, source=3, split=(300, 80)),
     show(6, "<SQUARE>", 60, 380, source=3, split=(200, 60), blend=1, opacity=128),
 ], [erase_all()]))
+# The game names IPA Gothic for font slot 0 only: text in slot 1 ("\font[1]") is drawn with the
+# system face the player chooses for the game's language. Below the lines in that face, each glyph of
+# "はじめから日本" and the private-use U+E000 (the face's missing-glyph box) stand alone, one picture
+# every GLYPH_STEP pixels from (40, GLYPH_ROW_Y): the program test holds each glyph apart from the box.
+GLYPH_TEXT, GLYPH_STEP, GLYPH_ROW_Y = "はじめから日本\ue000", 56, 380
 SCENES.append(("text_picture", [
     show(1, "日本語の文字、かな漢字。", 40, 60, source=2),
     show(2, "Zevud ABC xyz 0123", 40, 200, source=2, color=percent_color(100, 60, 60)),
-], [erase_all()]))
+    show(3, "\\font[1]はじめから、日本語のテキスト。", 40, 260, source=2),
+    show(4, "\\font[1]New Game: Zevud 0123", 40, 310, source=2),
+] + [show(10 + i, "\\font[1]" + c, 40 + i * GLYPH_STEP, GLYPH_ROW_Y, source=2) for i, c in enumerate(GLYPH_TEXT)],
+    [erase_all()]))
 SCENES.append(("message_window", [set_var(2000001, 1), wait(40)], [cmd(105, [0]), set_var(2000001, 0), wait(4)]))
 SCENES.append(("tone", [tone(60, 90, 150, 0), wait(2)], [tone(100, 100, 100, 0), wait(2)]))
 SCENES.append(("tone_bright", [tone(170, 140, 100, 0), wait(2)], [tone(100, 100, 100, 0), wait(2)]))

@@ -52,7 +52,7 @@ inline const Scene kScenes[] = {
     {"pictures_rotated", "pictures rotated by 30, 135, 270 and 333 degrees, nearest", kBilinearRotated, nullptr},
     {"pictures_corners", "pictures placed by their four corners, nearest", kBilinearRotated, nullptr},
     {"shapes", "square, circle, triangle, frame and gradient shapes", kGlyphToneFlash, nullptr},
-    {"text_picture", "Japanese and Latin text pictures (IPA Gothic)", kGlyphToneFlash, nullptr},
+    {"text_picture", "Japanese and Latin text pictures (IPA Gothic, and the face the player chooses)", kGlyphToneFlash, nullptr},
     {"message_window", "the Japanese message window", kGlyphToneFlash, nullptr},
     {"tone", "the screen tone (60, 90, 150 %)", kGlyphToneFlash, nullptr},
     {"tone_bright", "the screen tone (170, 140, 100 %)", kGlyphToneFlash, nullptr},
@@ -91,7 +91,7 @@ struct KnownDifference {
 inline constexpr const char *kGlyphCacheLevels =
     "glyph edges: the hardware renderers' glyph cache keeps 65 coverage levels of the 8 x 8 supersampled "
     "glyph (alpha 4 (n - 1) for n set bits of 64, 252 at full coverage), the software renderer's 17 "
-    "(alpha 16 (n / 4 - 1), 240 at full coverage): max 13, 1.0 %";
+    "(alpha 16 (n / 4 - 1), 240 at full coverage): max 13, 2.4 % of the text scene, 1.0 % of the message window";
 // The fade of the shader paths: within its limits in four runs, once not, on a loaded machine; kept
 // excluded and measured until that run is explained.
 inline constexpr const char *kFadeOverCapture =

@@ -7,13 +7,17 @@
 // renderer's by the scene's two limits (unit/ConformanceScenes.h). On a failure the pictures, a
 // difference map and each scene's numbers go to the artifacts folder the log names. The harness also
 // proves that it catches what it is for: a blend region's channel raised by 4, a picture moved by one
-// pixel and a glyph removed from a capture each fail, naming scene and mode.
+// pixel and a glyph removed from a capture each fail, naming scene and mode. On every renderer the
+// Japanese glyphs in the face the player chooses where the game names none must be glyphs, not the
+// face's missing-glyph box (a box is drawn alike everywhere, which the limits cannot see).
 #include <windows.h>
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <filesystem>
@@ -27,6 +31,7 @@
 #include "GameDescription.h"
 #include "unit/ConformanceScenes.h"
 #include "windows/ClientPixels.h"
+#include "windows/PrefixFontLink.h"
 #include "windows/ZevudProcess.h"
 
 using namespace zevudtest;
@@ -472,6 +477,58 @@ TEST(ConformanceProgram, MutatedCapturesFailNamingSceneAndMode) {
         const std::string failure = CheckScene(SceneNamed(mutation.scene), original, mutation.mutated, kDirect3D11, nullptr);
         EXPECT_NE(failure.find(mutation.scene), std::string::npos) << mutation.what << ": " << failure;
         EXPECT_NE(failure.find(mutation.mode), std::string::npos) << mutation.what << ": " << failure;
+    }
+}
+
+namespace {
+
+// The text scene's glyphs in the face the player chose for the game's language (font slot 1, which
+// the game leaves unnamed): "はじめから日本" and the private-use U+E000, one picture each, kGlyphStep
+// pixels apart from (40, kGlyphRowY) (make_conformance_game.py); the last is the face's missing-glyph
+// box. A glyph's ink is where the scene differs from the scene before it (the fog, the same map).
+constexpr int kGlyphCount = 7, kGlyphStep = 56, kGlyphRowY = 380, kGlyphCell = 52;
+constexpr int kLatinLineY = 310;
+
+std::vector<bool> InkOf(const Image &scene, const Image &background, int x0, int y0, int w, int h) {
+    std::vector<bool> ink(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t a = scene.At(x0 + x, y0 + y), b = background.At(x0 + x, y0 + y);
+            int most = 0;
+            for (int shift : {0, 8, 16}) most = std::max(most, std::abs(int(a >> shift & 255) - int(b >> shift & 255)));
+            ink[size_t(y) * w + x] = most > 64;
+        }
+    return ink;
+}
+
+size_t Count(const std::vector<bool> &ink) { return size_t(std::count(ink.begin(), ink.end(), true)); }
+
+}  // namespace
+
+// Japanese text in the face the player chooses where the game names none, on every renderer: each
+// glyph has ink and differs from the face's missing-glyph box (which every one of them would be in a
+// face without Japanese glyphs), and the Latin line in that face has ink.
+TEST(ConformanceProgram, JapaneseGlyphsOfThePlayersFaceAreNoBoxes) {
+    ASSERT_EQ(FaceLinkedToIpaGothic(), L"") << "the Wine prefix links this face to IPA Gothic, as no user's does";
+    for (int renderer : {kSoftware, kDirect3D11, kDirect3D9, kDirect3D9Stages}) {
+        const Captures &captures = CapturesOf(renderer);
+        ASSERT_EQ(captures.failure, "") << RendererName(renderer);
+        ASSERT_TRUE(captures.scenes.count("text_picture") && captures.scenes.count("fog")) << RendererName(renderer);
+        const Image &text = captures.scenes.at("text_picture"), &background = captures.scenes.at("fog");
+        const auto cell = [&](int i) {
+            return InkOf(text, background, 40 + i * kGlyphStep, kGlyphRowY, kGlyphCell, kGlyphCell);
+        };
+        const std::vector<bool> box = cell(kGlyphCount);
+        for (int i = 0; i < kGlyphCount; ++i) {
+            const std::vector<bool> glyph = cell(i);
+            size_t differing = 0;
+            for (size_t p = 0; p < glyph.size(); ++p) differing += glyph[p] != box[p];
+            EXPECT_GE(Count(glyph), 20u) << "glyph " << i << " on " << RendererName(renderer) << " is empty";
+            EXPECT_GT(differing, std::max<size_t>(20, std::max(Count(glyph), Count(box)) / 4))
+                << "glyph " << i << " on " << RendererName(renderer) << " is the missing-glyph box";
+        }
+        EXPECT_GE(Count(InkOf(text, background, 40, kLatinLineY, 400, 40)), 200u)
+            << "the Latin line on " << RendererName(renderer);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "data/GameSettings.h"
 #include "unit/LogCapture.h"
 #include "unit/TempFolder.h"
+#include "windows/PrefixFontLink.h"
 
 #include <cstdio>
 #include <cstring>
@@ -196,6 +197,7 @@ TEST_F(FontWin, VariationSelectorGlyphThroughUniscribe) {
 // Japanese text in the software screen and in the window, and an error panel's text.
 TEST(FontWinDrawing, JapaneseTextInTheScreenTheWindowAndThePanel) {
     ASSERT_EQ(Game().Registered(), 3);
+    ASSERT_EQ(FaceLinkedToIpaGothic(), L"") << "the Wine prefix links this face to IPA Gothic, as no user's does";
     LogCapture log;
     InstallGraphicsServices();
     InstallFontServices();
@@ -215,6 +217,10 @@ TEST(FontWinDrawing, JapaneseTextInTheScreenTheWindowAndThePanel) {
     ASSERT_NE(g_SubsystemSteps.drawDefaultFontText, nullptr);
     g_SubsystemSteps.drawDefaultFontText(10, 200, "エラー：ファイルが見つかりません", PackScreenColor(255, 255, 255));
     EXPECT_GT(g_SubsystemSteps.measureDefaultFontText("エラー", 9), 0);
+    // The panel's face ("Meiryo", which Wine lacks) is made with a face that has the glyphs: a
+    // Japanese glyph is no missing-glyph box (the private-use U+E000 draws the face's box).
+    const char *const kPanelGlyphs[] = {"エ", "見", "\xEE\x80\x80"};
+    for (int i = 0; i < 3; ++i) g_SubsystemSteps.drawDefaultFontText(10 + 40 * i, 300, kPanelGlyphs[i], PackScreenColor(255, 255, 255));
     ASSERT_EQ(FlipScreenForWindow(), 0);
     HWND window = static_cast<HWND>(QueryMainWindowHandle());
     HDC dc = GetDC(window);
@@ -227,7 +233,17 @@ TEST(FontWinDrawing, JapaneseTextInTheScreenTheWindowAndThePanel) {
         }
     for (int y = 200; y < 216; ++y)
         for (int x = 10; x < 200; ++x) panel += GetRValue(GetPixel(dc, x, y)) > 128;
+    std::vector<bool> cells[3];
+    for (int i = 0; i < 3; ++i)
+        for (int y = 300; y < 330; ++y)
+            for (int x = 10 + 40 * i; x < 40 + 40 * i; ++x) cells[i].push_back(GetRValue(GetPixel(dc, x, y)) > 128);
     ReleaseDC(window, dc);
+    for (int i = 0; i < 2; ++i) {
+        int ink = 0, differing = 0;
+        for (size_t p = 0; p < cells[i].size(); ++p) ink += cells[i][p], differing += cells[i][p] != cells[2][p];
+        EXPECT_GT(ink, 10) << kPanelGlyphs[i];
+        EXPECT_GT(differing, 10) << kPanelGlyphs[i] << " is the missing-glyph box";
+    }
     EXPECT_GT(text, 200);
     EXPECT_GT(edge, 100);
     EXPECT_GT(panel, 50);

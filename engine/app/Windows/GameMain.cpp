@@ -323,9 +323,12 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     Fade(kFirstFadeInValues, 11);
 
     // ---- Fonts and archive preload ------------------------------------------------------------------------
+    // The faces these files bring are the game's own: the fonts keep them whatever glyphs they have.
     RegisteredFontFiles().clear();
+    BeginFontRegistration();
     RegisterFontsOf(exeFolder, "");
     RegisterFontsOf(gameFolder, dataFolderText);
+    EndFontRegistration();
     SetCurrentFolder(exeFolder);
     PreloadArchives(exeFolder, dataFolderText, gameFolder);
 

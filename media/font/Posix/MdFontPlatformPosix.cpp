@@ -25,7 +25,21 @@ struct RegisteredFace {
     std::string path;
     long index;
     std::u16string family;
+    uint32_t codePages;  // the OS/2 table's first code-page range, as GDI reads a face's character sets
 };
+
+// The OS/2 code-page bit of a character-set index, as GDI lists a face under its character sets
+// (Latin 1, JIS, Korean Wansung, Chinese Traditional, Chinese Simplified); 0: every face counts.
+uint32_t CodePageBitOf(int charSet) {
+    switch (charSet) {
+    case 1: return 1u << 17;
+    case 2: return 1u << 19;
+    case 3: return 1u << 20;
+    case 4: return 1u << 18;
+    case 5: case 6: return 1u << 0;
+    default: return 0;
+    }
+}
 
 struct PosixFontData {
     FT_Face face;
@@ -105,7 +119,9 @@ int AddFontFilePosix(const char *path) {
     FT_Done_Face(face);
     for (long i = 0; i < count; ++i) {
         if (FT_New_Face(Library(), path, i, &face)) continue;
-        Faces().push_back({path, i, Widen(face->family_name)});
+        const TT_OS2 *os2 = static_cast<const TT_OS2 *>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        const uint32_t codePages = os2 && os2->version >= 1 ? uint32_t(os2->ulCodePageRange1) : 1u;
+        Faces().push_back({path, i, Widen(face->family_name), codePages});
         FT_Done_Face(face);
     }
     return 0;
@@ -229,8 +245,10 @@ int RenderPlatformGlyph(FONT_HANDLE_DATA *f, FONT_GLYPH *slot, uint32_t code, ui
 }
 
 int EnumFontFaceNames(FONT_ENUM_REQUEST *request, int perCharSet, int charSet) {
+    const uint32_t bit = perCharSet ? CodePageBitOf(charSet) : 0;
     for (const RegisteredFace &r : Faces()) {
         if (request->faceName && request->faceName[0] && r.family != request->faceName) continue;
+        if (bit && !(r.codePages & bit)) continue;
         if (!CollectEnumFaceName(request, r.family.c_str())) break;
     }
     return 0;

@@ -79,6 +79,11 @@ void FailCleanUp(FONT_HANDLE_DATA *f, HDC dc, HGDIOBJ previous) {
     d->glyphBufferSize = 0;
 }
 
+// The name an enumerated font is listed by: its full name, or its family name when asked for.
+const char16_t *ListedName(const FONT_ENUM_REQUEST *r, const ENUMLOGFONTEXW *e) {
+    return reinterpret_cast<const char16_t *>(r->familyNames ? e->elfLogFont.lfFaceName : e->elfFullName);
+}
+
 int CALLBACK CollectFaceNameProc(const LOGFONTW *logFont, const TEXTMETRICW *, DWORD fontType, LPARAM parameter) {
     FONT_ENUM_REQUEST *r = reinterpret_cast<FONT_ENUM_REQUEST *>(parameter);
     const ENUMLOGFONTEXW *e = reinterpret_cast<const ENUMLOGFONTEXW *>(logFont);
@@ -89,13 +94,12 @@ int CALLBACK CollectFaceNameProc(const LOGFONTW *logFont, const TEXTMETRICW *, D
     } else if (r->japaneseOnly != 0) {
         return 1;
     }
-    return CollectEnumFaceName(r, reinterpret_cast<const char16_t *>(e->elfFullName));
+    return CollectEnumFaceName(r, ListedName(r, e));
 }
 
 int CALLBACK CollectCharSetFaceNameProc(const LOGFONTW *logFont, const TEXTMETRICW *, DWORD, LPARAM parameter) {
-    const ENUMLOGFONTEXW *e = reinterpret_cast<const ENUMLOGFONTEXW *>(logFont);
-    return CollectEnumFaceName(reinterpret_cast<FONT_ENUM_REQUEST *>(parameter),
-                               reinterpret_cast<const char16_t *>(e->elfFullName));
+    FONT_ENUM_REQUEST *r = reinterpret_cast<FONT_ENUM_REQUEST *>(parameter);
+    return CollectEnumFaceName(r, ListedName(r, reinterpret_cast<const ENUMLOGFONTEXW *>(logFont)));
 }
 
 }  // namespace
