@@ -7,6 +7,7 @@
 #include "MdFontPlatform.h"
 #include "FontFileWriter.h"
 #include "app/WindowTitle.h"
+#include "scene/TextLayout.h"
 #include "MdMediaServices.h"
 #include "unit/GfxTestUtil.h"
 
@@ -154,6 +155,19 @@ TEST_F(FontTest, DefaultFontRebuildsOnlyOnChange) {
     ReleaseHandle(EnsureDefaultFontHandle());
     EXPECT_GE(QueryFontSize(DEFAULT_FONT_HANDLE), 0);
     SetDefaultFontState(nullptr, 16, 6, 0, GetCharSetIndex(), 1, 0);
+}
+
+// The engine's texts in the default font (the loading message, the test-play notices, the debug
+// views) are anti-aliased because every new text layout sets the default font so.
+TEST_F(FontTest, ANewTextLayoutMakesTheDefaultFontAntiAliased) {
+    StartFonts();
+    SetDefaultFontState(nullptr, 16, 1, 0, GetCharSetIndex(), 1, 0);
+    const TextLayout layout;
+    int type = -1, thickness = -1;
+    QueryFontParams(nullptr, nullptr, &thickness, DEFAULT_FONT_HANDLE, &type, nullptr, nullptr, nullptr);
+    EXPECT_EQ(type, 34);
+    EXPECT_EQ(thickness, 5);
+    EXPECT_EQ(layout.FontSize, 24);
 }
 
 TEST_F(FontTest, RecreateKeepsHandleValues) {
