@@ -54,9 +54,9 @@ std::string ReadClipboardValue() {
         const DataServices &services = GetDataServices();
         const int answer =
             services.messageBox
-                ? services.messageBox(DataMessageText("ゲーム側がクリップボード情報を要求しています。\r\n\r\nクリップボード情報を送信しても"
-                                                      "問題ありませんか？\r\n「いいえ」にするとこのプレイ中はクリップボード情報を渡しません。"),
-                                      DataMessageText("確認"), kDataMsgYesNo)
+                ? services.messageBox(DataMessageTextWide("ゲーム側がクリップボード情報を要求しています。\r\n\r\nクリップボード情報を送信しても"
+                                                          "問題ありませんか？\r\n「いいえ」にするとこのプレイ中はクリップボード情報を渡しません。"),
+                                      DataMessageTextWide("確認"), kDataMsgYesNo)
                 : 0;
         state.refused = answer != kDataMsgAnswerYes;
     }
