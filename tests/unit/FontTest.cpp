@@ -647,6 +647,33 @@ TEST_F(FontTest, TextureRoadBlitsOneRegionPerGlyph) {
     }
 }
 
+// Text is drawn under the front end's text-drawing flag (the back ends then modulate by the draw
+// bright even when it is white), cleared when the text is done; the drawing-off flag draws nothing.
+TEST_F(FontTest, TextDrawsUnderTheTextFlagAndNotAtAllWhileDrawingIsOff) {
+    g_GraphicsState.softwareOnlyRequested = 0;
+    gfxtest::FakeBackend<2>::Install();
+    gfxtest::Rec(2).caps.maxTextureSize = 2048;
+    gfxtest::Rec(2).caps.renderTargetSlots = 1;
+    ASSERT_EQ(SetScreenMode(640, 480, 32, 0), 0);
+    ASSERT_EQ(gfxtest::StartGraphics(), 0);
+    ASSERT_EQ(InitFontSystem(), 0);
+    FontFileLayout layout;
+    layout.glyphs = {SolidGlyph('A', 6, 10, 7)};
+    const int h = FileFont(layout);
+    const int before = gfxtest::Rec(2).Count("BlitGraph");
+    EXPECT_GT(DrawStringWithFontW(10, 10, u"AA", 2, 0xFFFFFF, h, 0, 0), 0);
+    EXPECT_EQ(gfxtest::Rec(2).Count("BlitGraph") - before, 2);
+    EXPECT_EQ(gfxtest::Rec(2).Count("BlitGraph while text draws"), 2);
+    EXPECT_EQ(g_GraphicsState.draw.colorModulation, 0);
+
+    g_GraphicsState.draw.drawingOff = 1;
+    EXPECT_EQ(DrawStringWithFontW(10, 10, u"AA", 2, 0xFFFFFF, h, 0, 0), 0);
+    EXPECT_EQ(DrawStringScaledWithFontW(10, 10, 2.0, 2.0, u"AA", 2, 0xFFFFFF, h, 0, 0), 0);
+    EXPECT_EQ(DrawStringRotatedWithFontW(10, 10, 1.0, 1.0, 0, 0, 0.5, 0xFFFFFF, h, 0, 0, u"AA", 2), 0);
+    EXPECT_EQ(gfxtest::Rec(2).Count("BlitGraph") - before, 2);
+    g_GraphicsState.draw.drawingOff = 0;
+}
+
 // The key-input fields reach the fonts through the service table.
 TEST_F(FontTest, ServiceTableEntriesAreTheFonts) {
     StartFonts(false);
