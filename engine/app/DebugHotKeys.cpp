@@ -29,6 +29,8 @@
 #include "MdPlatform.h"
 #include "MdWindow.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -243,6 +245,74 @@ int NextWindowScale(double currentScale, bool maximised, int screenWidth, int sc
     const int k = static_cast<int>(currentScale + 0.01);
     if ((k + 1.01) * screenWidth <= desktopWidth && (k + 1.01) * screenHeight <= desktopHeight) return k + 1;
     return 0;
+}
+
+int32_t ReadWindowScalePercent() { return static_cast<int32_t>(GetWindowScale(nullptr, nullptr) * 100.0 + 0.001); }
+
+namespace {
+
+// Style preset 7 with the scale applied as scale + 0.01 first, then the scale itself.
+void ApplyFramedScalePercent(double scale) {
+    SelectWindowStylePreset(kFramedStyle);
+    SetWindowScale(scale + 0.01, -1.0);
+    SetWindowScale(scale, -1.0);
+}
+
+}  // namespace
+
+int32_t LimitWindowScalePercent(int32_t percent, int screenWidth, int screenHeight, int desktopWidth,
+                                int desktopHeight) {
+    if (percent < 25) percent = 25;
+    if (desktopWidth > 0 && desktopHeight > 0 && screenWidth > 0 && screenHeight > 0) {
+        const int64_t fits = std::min(int64_t(desktopWidth) * 100 / screenWidth, int64_t(desktopHeight) * 100 / screenHeight);
+        if (percent > fits) percent = static_cast<int32_t>(fits);
+    }
+    return percent;
+}
+
+void WriteWindowScalePercent(int32_t percent) {
+    int desktopWidth = 0, desktopHeight = 0;
+    if (GetHotKeyWindowOps().fullScreenClientSize)
+        GetHotKeyWindowOps().fullScreenClientSize(&desktopWidth, &desktopHeight);
+    const GameStateSetup &setup = GetGameStateSetup();
+    percent = LimitWindowScalePercent(percent, setup.screenWidth, setup.screenHeight, desktopWidth, desktopHeight);
+    MaximiseMainWindow(false);
+    ApplyFramedScalePercent(percent / 100.0);
+}
+
+int32_t ReadScreenModeValue() {
+    if (!IsWindowedMode()) return kScreenModeFullScreen;
+    return g_mainWindowMaximised ? kScreenModeVirtualFullScreen : kScreenModeWindow;
+}
+
+void WriteScreenModeValue(int32_t mode) {
+    if (mode != kScreenModeWindow && mode != kScreenModeVirtualFullScreen && mode != kScreenModeFullScreen) return;
+    const bool wasFullScreen = g_GameIniSettings.windowModeFlag <= 0;
+    if (mode == kScreenModeFullScreen) {
+        g_GameIniSettings.windowModeFlag = 0;
+        ChangeWindowMode(0);
+        SelectDrawTarget(-2);
+        ReloadGraphicsAfterModeChange();
+        ApplyMouseCursor();
+        return;
+    }
+    double scale = GetWindowScale(nullptr, nullptr);
+    if (scale <= 0.01 || wasFullScreen || g_mainWindowMaximised) scale = 1.0;
+    g_GameIniSettings.windowModeFlag = 1;
+    ChangeWindowMode(1);
+    SelectDrawTarget(-2);
+    if (mode == kScreenModeVirtualFullScreen) {
+        SelectWindowStylePreset(kMaximisedStyle);
+        MaximiseMainWindow(true);
+        ApplyMouseCursor();
+        if (wasFullScreen) ReloadGraphicsAfterModeChange();
+        return;
+    }
+    MaximiseMainWindow(false);
+    ApplyMouseCursor();
+    if (wasFullScreen) ReloadGraphicsAfterModeChange();
+    ApplyFramedScalePercent(scale);
+    MoveWindowTopOnScreen();
 }
 
 std::string ScreenshotFileName(const int fields[6]) {

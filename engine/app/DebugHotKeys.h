@@ -9,6 +9,7 @@
 // Also here: the graphics reloads after a screen-mode change and after a lost device.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // What the keys need of the window system and of parts built elsewhere. A null entry stands in as
@@ -46,6 +47,19 @@ int RunDebugHotKeys();
 // client area, else maximised.
 int NextWindowScale(double currentScale, bool maximised, int screenWidth, int screenHeight, int desktopWidth,
                     int desktopHeight);
+
+// System value 137, the window scale in percent: read as the scale x 100 (+0.001, truncated);
+// written raised to at least 25 and lowered to the largest percent at which the screen fits the
+// desktop's full-screen client area, then applied to a restored window of style preset 7.
+int32_t ReadWindowScalePercent();
+void WriteWindowScalePercent(int32_t percent);
+int32_t LimitWindowScalePercent(int32_t percent, int screenWidth, int screenHeight, int desktopWidth,
+                                int desktopHeight);
+// System value 138, the screen mode: full screen, a maximised window of style preset 2 (the
+// virtual full screen) or a framed window; a write switches to it (other values are ignored).
+enum : int32_t { kScreenModeWindow = 0, kScreenModeVirtualFullScreen = 1, kScreenModeFullScreen = 2 };
+int32_t ReadScreenModeValue();
+void WriteScreenModeValue(int32_t mode);
 
 // The screenshot's file name for a local time (year, month, day, hour, minute, second):
 // "ScreenShot_%d_%02d%02d_%02d_%02d_%02d.png".

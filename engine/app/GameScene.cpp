@@ -8,6 +8,8 @@
 #include "data/CommonEvent.h"
 #include "data/Database.h"
 #include "data/GameSettings.h"
+#include "data/InputState.h"
+#include "data/ReplayRecorder.h"
 #include "data/SceneControl.h"
 #include "data/ScreenState.h"
 #include "interpreter/EventInterpreter.h"
@@ -140,6 +142,9 @@ void DrawFrame(GameScene &scene) {
     RUN_SUBSYSTEM_STEP(drawTextEntries);
 }
 
+// F8 among the function keys F2..F12 of the input state.
+constexpr int kDebugDataKey = 6;
+
 void UpdateTitle(int64_t drawMicroseconds) {
     WindowTitleInputs in;
     const StartupState &s = GetStartupState();
@@ -150,6 +155,11 @@ void UpdateTitle(int64_t drawMicroseconds) {
     GetCursorClientPosition(&in.mouseX, &in.mouseY);
     if (g_SubsystemSteps.graphHandleCount) in.graphCount = g_SubsystemSteps.graphHandleCount();
     in.drawMicroseconds = drawMicroseconds;
+    in.debugDataKeyHeld = GetGameInputState().functionHeld[kDebugDataKey] != 0;
+    in.replayPlaying = IsReplayPlaying();
+    in.replayFramesPlayed = GetReplayRecorder().framesPlayed;
+    in.screenWidth = s.screenWidth;
+    in.screenHeight = s.screenHeight;
     UpdateWindowTitle(in);
 }
 

@@ -2,6 +2,7 @@
 #include "app/GameVariableHost.h"
 
 #include "app/Clipboard.h"
+#include "app/DebugHotKeys.h"
 #include "app/Download.h"
 #include "app/GameIni.h"
 #include "app/FrameLoop.h"
@@ -26,19 +27,10 @@
 
 namespace {
 
-// The system values that wait for the parts that own them. Until then a read gives 0 and a write
-// keeps only what the screen state stores for the row: 137 window scale and 138 screen mode (the
-// window's scale and full-screen switches).
 // The download's values (43..48) and strings (20, 21, 51) are the download service's (Download.h);
 // 61 and 66 change the map scene's fog or panorama at once; 125 resets the font cache, and strings
-// 62..65 and 67 are the font slots' faces (FontTable.h).
-bool IsWaitingSystemValue(int index) {
-    switch (index) {
-    case 137: case 138:
-        return true;
-    default: return false;
-    }
-}
+// 62..65 and 67 are the font slots' faces (FontTable.h); 137 and 138 are the window's scale and
+// screen mode (DebugHotKeys.h).
 
 std::string ClipboardUtf8() { return WideToUtf8String(GetClipboardText()); }
 
@@ -54,9 +46,9 @@ std::string ReadClipboardValue() {
         const DataServices &services = GetDataServices();
         const int answer =
             services.messageBox
-                ? services.messageBox(DataMessageText("ゲーム側がクリップボード情報を要求しています。\r\n\r\nクリップボード情報を送信しても"
-                                                      "問題ありませんか？\r\n「いいえ」にするとこのプレイ中はクリップボード情報を渡しません。"),
-                                      DataMessageText("確認"), kDataMsgYesNo)
+                ? services.messageBox(DataMessageTextWide("ゲーム側がクリップボード情報を要求しています。\r\n\r\nクリップボード情報を送信しても"
+                                                          "問題ありませんか？\r\n「いいえ」にするとこのプレイ中はクリップボード情報を渡しません。"),
+                                      DataMessageTextWide("確認"), kDataMsgYesNo)
                 : 0;
         state.refused = answer != kDataMsgAnswerYes;
     }
@@ -101,6 +93,8 @@ int32_t GameVariableHost::ReadSystemValue(VariableStore &store, int index) {
     case 96: return GetSoundManager().bgmTempo;
     case 98: return GetSoundManager().bgsTempo;
     case 110: return static_cast<int32_t>(RandomParkMiller(1));  // the generator's state, not advanced
+    case 137: return ReadWindowScalePercent();
+    case 138: return ReadScreenModeValue();
     case 30: {  // writes are ignored
         const int ms = GetFrameRateState().millisecondsIntoSecond;
         return ms < 0 ? 0 : ms > 1999 ? 1999 : ms;
@@ -109,7 +103,6 @@ int32_t GameVariableHost::ReadSystemValue(VariableStore &store, int index) {
     }
     int32_t download = 0;
     if (ReadDownloadSystemValue(index, download)) return download;
-    if (IsWaitingSystemValue(index)) return 0;
     return SceneVariableHost::ReadSystemValue(store, index);
 }
 
@@ -136,6 +129,8 @@ void GameVariableHost::WriteSystemValue(VariableStore &store, int index, int32_t
         return;
     case 13: return;
     case 110: RandomParkMiller(2, static_cast<uint32_t>(value)); return;
+    case 137: WriteWindowScalePercent(value); return;
+    case 138: WriteScreenModeValue(value); return;
     // The playing BGM and BGS: volume, tempo and (on the live screen state) master volume.
     case 95: VariableHost::WriteSystemValue(store, index, value); GetSoundManager().ChangeBgmVolume(value); return;
     case 97: VariableHost::WriteSystemValue(store, index, value); GetSoundManager().ChangeBgsVolume(value); return;
@@ -156,7 +151,6 @@ void GameVariableHost::WriteSystemValue(VariableStore &store, int index, int32_t
     default: break;
     }
     if (WriteDownloadSystemValue(index, value)) return;
-    if (IsWaitingSystemValue(index)) return;
     SceneVariableHost::WriteSystemValue(store, index, value);
 }
 

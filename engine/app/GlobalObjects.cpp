@@ -3,10 +3,11 @@
 // Each object is a function-local static behind its accessor, so it exists from its first use to
 // the end of the process and is destroyed after the program's end in the reverse order of
 // construction. The table below uses every accessor once, in the engine's order, before the entry
-// point runs: a constructor may rely on every object above it and on nothing below it. Objects of
-// parts the player does not have yet are named where they belong and join when they are built.
+// point runs: a constructor may rely on every object above it and on nothing below it.
 #include "app/GlobalObjects.h"
 
+#include "app/DebugWindow.h"
+#include "app/Download.h"
 #include "app/FrameLoop.h"
 #include "app/InputPolling.h"
 #include "app/StartupState.h"
@@ -17,9 +18,19 @@
 #include "data/GameSettings.h"
 #include "data/SceneControl.h"
 #include "data/ScreenState.h"
+#include "data/ReplayRecorder.h"
 #include "data/VariableStore.h"
+#include "interpreter/DebugTextCommands.h"
+#include "scene/CachedImageFiles.h"
+#include "scene/FontTable.h"
 #include "scene/GamePlayer.h"
+#include "scene/GraphicCache.h"
 #include "scene/MapState.h"
+#include "scene/MaskScreen.h"
+#include "scene/PictureList.h"
+#include "scene/PictureSource.h"
+#include "scene/SaveManager.h"
+#include "sound/SoundManager.h"
 
 StartupState &GetStartupState() {
     static StartupState state;
@@ -63,7 +74,8 @@ const GlobalObjectEntry kGlobalObjects[] = {
     // The game folder is the data services' (data/DataServices.h).
     {"registered font files", [] { RegisteredFontFiles(); }},
     {"command-line text", [] { CommandLineText(); }},
-    // Picture and variable watches of the debug-text command: with the interpreter.
+    {"picture watches", [] { PictureWatchSet(); }},
+    {"variable watches", [] { ValueWatchSet(); }},
     {"clipboard text", [] { ClipboardTextAtStart(); }},
     // "Proxy=" and "ProxyPort=": with the other "Game.ini" values (app/GameIni.h).
     // Two text values of the system-value strings: with the system values.
@@ -72,11 +84,13 @@ const GlobalObjectEntry kGlobalObjects[] = {
     {"common-event call cache", [] { CommonEventCallCache(); }},
     {"database name maps", [] { GetDatabaseNameIndex(0); }},
     {"database reload tables", [] { GetVariableDatabaseTables(); }},
-    // Debug window text: with the debug window. Replay recorder: with the replays.
+    {"debug window text", [] { GetDebugWindowState(); }},
+    {"replay recorder", [] { GetReplayRecorder(); }},
     {"variable store", [] { GetVariableStore(); }},
     // The data folder text is the data services'.
     {"archive extension", [] { ArchiveExtensionText(); }},
-    // Locale tables: constant tables of the message catalogue. Graphic cache: with the map code.
+    // Locale tables: constant tables of the message catalogue.
+    {"graphic cache", [] { GetGraphicCache(); }},
     {"basic settings", [] { GetGameSettings(); }},
     {"input state", [] { GetGameInputState(); }},
     {"system database", [] { GetSystemDatabase(); }},
@@ -88,9 +102,14 @@ const GlobalObjectEntry kGlobalObjects[] = {
     // The database command's list: with the interpreter.
     {"screen state", [] { GetVariableStore().systemState = &GetScreenState(); }},
     {"scene control", [] { GetSceneControl(); }},
-    // Sound caches and the sound manager, the font table, the picture source cache, the loaded-file
-    // registry, the mask screen, the picture list, the download state and the save manager: with
-    // their parts.
+    {"sound manager", [] { GetSoundManager(); }},  // its sound caches with it
+    {"font table", [] { GetFontTable(); }},
+    {"picture source cache", [] { GetPictureSourceCache(); }},
+    {"loaded-file registry", [] { ReleasedPictureFileRegistry(); }},
+    {"mask screen", [] { GetMaskScreenState(); }},
+    {"picture list", [] { GetPictureList(); }},
+    {"download state", [] { GetDownloadState(); }},
+    {"save manager", [] { GetSaveManager(); }},
     {"start-up state", [] { GetStartupState(); }},
     {"frame-rate state", [] { GetFrameRateState(); }},
     {"window title state", [] { GetWindowTitleState(); }},

@@ -4,10 +4,22 @@
 #include "text/EngineText.h"
 #include "app/FrameLoop.h"
 #include "app/GameIni.h"
+#include "app/ErrorReporter.h"
 #include "app/StartupState.h"
+#include "app/SubsystemSteps.h"
+#include "data/CommonEvent.h"
 #include "data/DataServices.h"
+#include "data/DataText.h"
+#include "data/Database.h"
 #include "data/GameSettings.h"
 #include "data/SceneControl.h"
+#include "data/ScreenState.h"
+#include "interpreter/CommonEventRunner.h"
+#include "interpreter/EventInterpreter.h"
+#include "scene/MapState.h"
+#include "scene/PictureList.h"
+#include "scene/PictureSource.h"
+#include "sound/SoundManager.h"
 #include "text/MessageCatalogue.h"
 
 #include "MdChar.h"
@@ -207,7 +219,136 @@ void UpdateWindowTitle(const WindowTitleInputs &in) {
             s.shownSkipLevel = rate.frameSkipLevel;
         }
     }
+    // 2. The replay's play time.
+    if (in.replayPlaying) DrawDebugViewItems(ReplayClockItems(in.replayFramesPlayed));
+    // 7. The debug data while F8 is held in test play, in the error screen's font.
+    if (in.testPlay && in.debugDataKeyHeld) {
+        PrepareErrorScreenFont();
+        DrawDebugViewItems(LayOutDebugDataOverlay(CollectDebugData(in.graphCount), in.screenWidth, in.screenHeight));
+        RUN_SUBSYSTEM_STEP(setDefaultFontSize, GetScreenState().baseFontSize);
+    }
+    // 8. The rates the system values read.
+    ScreenState &screen = GetScreenState();
+    screen.drawnFramesPerSecond = s.drawnRate;
+    screen.internalFramesPerSecond = rate.measuredRate;
     s.previousMode = mode;
+}
+
+// ---- What the per-frame update draws ------------------------------------------------------------------
+
+std::string FormatReplayClock(int framesPlayed) {
+    const int seconds = (framesPlayed < 0 ? 0 : framesPlayed) / 60;
+    return FormatUtf8("%.2i:%.2i:%.2i", seconds / 3600, seconds / 60 % 60, seconds % 60);
+}
+
+DebugViewPage ReplayClockItems(int framesPlayed) {
+    DebugViewItem clock;
+    clock.x1 = 530;
+    clock.y1 = 460;
+    clock.rgb = 0xEBEBFF;
+    clock.text = FormatReplayClock(framesPlayed);
+    return {clock};
+}
+
+namespace {
+
+// "<%s%s%s%s %d行>" of each interpreter of a chain, outermost first: the map event's and the common
+// event's marks, the common event's name and "+" for a called interpreter.
+void AddRunningEvents(const EventInterpreter &outer, std::vector<std::string> &out) {
+    const CommonEventList &commons = GetCommonEventList();
+    for (const EventInterpreter *i = &outer; i; i = i->child.empty() ? nullptr : &i->child.front()) {
+        if (!IsInterpreterRunning(*i)) continue;
+        const std::string map = i->mapEventId != -1 ? FormatDataText("MapEv%d/", {i->mapEventId}) : std::string();
+        const std::string common =
+            i->commonEventId != -1 ? FormatDataText(DataMessageText("ｺﾓﾝ%d/"), {i->commonEventId}) : std::string();
+        const std::string name = i->commonEventId >= 0 && size_t(i->commonEventId) < commons.size()
+                                     ? commons[size_t(i->commonEventId)].name
+                                     : std::string();
+        const int line = static_cast<int>(int64_t(i->pc) - (i->child.empty() ? 0 : 1));
+        out.push_back(FormatDataText(DataMessageText("<%s%s%s%s %d行>"),
+                                     {map, common, name, std::string(i->parent ? "+" : ""), line}));
+    }
+}
+
+}  // namespace
+
+DebugDataOverlay CollectDebugData(int graphCount) {
+    DebugDataOverlay d;
+    const PictureList &pictures = GetPictureList();
+    const PictureSourceCache &sources = GetPictureSourceCache();
+    d.pictures = static_cast<int>(pictures.pictures.size());
+    d.pictureImages = static_cast<int>(sources.Size());
+    d.graphs = graphCount;
+    const SoundManager &sound = GetSoundManager();
+    d.sounds = sound.CountLoadedSounds();
+    for (const CommonEventRunner &runner : GetCommonEventRunners())
+        if (!runner.interpreter.empty() && IsInterpreterRunning(runner.interpreter.front()))
+            d.runners.push_back(
+                FormatDataText("%d(%d),", {runner.commonEventNumber, static_cast<int>(runner.interpreter.front().pc)}));
+    AddRunningEvents(GetMainInterpreter(), d.events);
+    for (const Game_Event &event : GetMapState().events)
+        for (const EventInterpreter &interpreter : event.interpreters) AddRunningEvents(interpreter, d.events);
+    for (const CommonEventRunner &runner : GetCommonEventRunners())
+        for (const EventInterpreter &interpreter : runner.interpreter) AddRunningEvents(interpreter, d.events);
+    d.pictureFiles = sources.CacheName;
+    for (int kind = 0; kind < 3; ++kind)
+        for (const auto &row : sound.handles[kind])
+            if (row.second != 0)
+                d.soundNames.push_back(GetSystemDatabase().GetDatabaseDataName(kind + 1, row.first, 0));
+    return d;
+}
+
+DebugViewPage LayOutDebugDataOverlay(const DebugDataOverlay &data, int width, int height) {
+    constexpr int kLine = 12, kLeft = 8, kEntriesPerLine[2] = {12, 3};
+    DebugViewPage page;
+    DebugViewItem box;
+    box.kind = DebugViewItem::kBox;
+    box.x2 = width;
+    box.y2 = height;
+    box.rgb = 0;
+    box.alpha = 180;
+    page.push_back(box);
+    auto text = [&](int x, int y, std::string line) {
+        if (y + kLine > height) return false;
+        DebugViewItem item;
+        item.x1 = x;
+        item.y1 = y;
+        item.text = std::move(line);
+        page.push_back(std::move(item));
+        return true;
+    };
+    int y = 4;
+    text(kLeft, y, FormatUtf8(TranslateText("[デバッグデータ]　　[ピクチャ %d(画像数%d)] ｽﾌﾟﾗｲﾄ数 %d / [音声数 %d]"),
+                               data.pictures, data.pictureImages, data.graphs, data.sounds));
+    y += kLine + 4;
+    const std::vector<std::string> *rows[2] = {&data.runners, &data.events};
+    const char *headers[2] = {"[実行中並列コモン]", "[実行中イベント]"};
+    for (int section = 0; section < 2; ++section) {
+        text(kLeft, y, TranslateText(headers[section]));
+        y += kLine;
+        const std::vector<std::string> &entries = *rows[section];
+        for (size_t first = 0; first < entries.size(); first += size_t(kEntriesPerLine[section])) {
+            std::string line;
+            for (size_t i = first; i < entries.size() && i < first + size_t(kEntriesPerLine[section]); ++i)
+                line += entries[i] + (section == 1 ? " " : "");
+            if (!text(kLeft + 8, y, line)) break;
+            y += kLine;
+        }
+        y += 4;
+    }
+    const std::vector<std::string> *columns[2] = {&data.pictureFiles, &data.soundNames};
+    const char *columnHeaders[2] = {"[読込ピクチャ]", "[読込サウンド]"};
+    for (int column = 0; column < 2; ++column) {
+        const int x = kLeft + column * (width / 2);
+        int cy = y;
+        text(x, cy, TranslateText(columnHeaders[column]));
+        cy += kLine;
+        for (const std::string &entry : *columns[column]) {
+            if (!text(x + 8, cy, entry)) break;
+            cy += kLine;
+        }
+    }
+    return page;
 }
 
 // ---- Loading screen ---------------------------------------------------------------------------------

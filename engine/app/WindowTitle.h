@@ -6,8 +6,11 @@
 // faded in and out.
 #pragma once
 
+#include "app/DebugViews.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct GameSettings;
 
@@ -83,9 +86,37 @@ struct WindowTitleInputs {
     int graphCount = 0;
     int64_t drawMicroseconds = 0;
     bool cursorLockFeature = false, cursorLocked = false;
+    bool debugDataKeyHeld = false;  // F8
+    bool replayPlaying = false;
+    int replayFramesPlayed = 0;
+    int screenWidth = 640, screenHeight = 480;
 };
-// Once per drawn frame.
+// Once per drawn frame. Besides the title it draws the replay clock while a replay plays and, in
+// test play while F8 is held, the debug data over the screen; it keeps the drawn and the measured
+// frame rates in the screen state (system values 32 and 31).
 void UpdateWindowTitle(const WindowTitleInputs &inputs);
+
+// ---- What the per-frame update draws -----------------------------------------------------------------
+
+// A replay's frames played read as 60 frames a second: "%.2i:%.2i:%.2i" (hours, minutes, seconds).
+std::string FormatReplayClock(int framesPlayed);
+// The replay clock at (530, 460) in (235, 235, 255).
+DebugViewPage ReplayClockItems(int framesPlayed);
+
+// The debug data that F8 shows in test play.
+struct DebugDataOverlay {
+    int pictures = 0, pictureImages = 0, graphs = 0, sounds = 0;
+    std::vector<std::string> runners;       // the running common-event runners, "%d(%d),"
+    std::vector<std::string> events;        // the running events, "<%s%s%s%s %d行>"
+    std::vector<std::string> pictureFiles;  // the loaded picture files
+    std::vector<std::string> soundNames;    // the loaded sounds by their database names
+};
+// The running game's debug data (graphCount: the graph handles in use).
+DebugDataOverlay CollectDebugData(int graphCount);
+// The overlay over a width x height screen: a black box at alpha 180, then in white the counts and
+// the four lists (common events and events across the screen, picture files and sounds in two
+// columns); what does not fit above the bottom is left out.
+DebugViewPage LayOutDebugDataOverlay(const DebugDataOverlay &data, int width, int height);
 
 // ---- Loading screen ------------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "data/DataReader.h"
 #include "data/DataServices.h"
 #include "data/DataText.h"
+#include "data/GameSettings.h"
 #include "data/MapData.h"
 
 namespace {
@@ -138,6 +139,10 @@ bool ReadCommonEvent(CommonEvent &event) {
     }
 }
 
+bool CommonEventVersionFitsGame(int versionByte, int gameVersionNumber) {
+    return gameVersionNumber < 20000 || gameVersionNumber > 24399 || versionByte == 0xC9;
+}
+
 int LoadCommonEventData(const std::string &fileName) {
     const DataServices &services = GetDataServices();
     std::string path = GetDataFolderText() + fileName;
@@ -167,6 +172,13 @@ int LoadCommonEventData(const std::string &fileName) {
     try {
         uint8_t version = r.ReadByte();
         if (version != 0x8F && version != 0x90 && version != 0xC9) return fail();
+        if (!CommonEventVersionFitsGame(version, GetGameSettings().VersionNumber())) {
+            if (services.messageBox)
+                services.messageBox(DataMessageTextWide("ゲーム基本設定とコモンイベントの編集時バージョンの整合性がとれませんでした。"
+                                                        "\r\nコモンイベントファイルが読み込めません、起動を中止します。"),
+                                    "Error", kDataMsgOk | kDataMsgSystemModal);
+            return fail();
+        }
         int32_t n = r.ReadCount(kMinCommonEventBytes);
         ResizeCommonEventList(static_cast<size_t>(n));
         CommonEventList &list = GetCommonEventList();

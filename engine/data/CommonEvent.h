@@ -67,8 +67,11 @@ void ResizeCommonEventList(size_t n);
 // start or section byte, or data that runs past the end of the file).
 bool ReadCommonEvent(CommonEvent &event);
 
-// Reads data folder + fileName ("BasicData/CommonEvent.dat") into the global list. 1 or 0.
+// Reads data folder + fileName ("BasicData/CommonEvent.dat") into the global list. 1 or 0. A file
+// whose version byte does not fit the game's version number is refused with a message box.
 int LoadCommonEventData(const std::string &fileName);
+// Game data of version numbers 20000..24399 need common events saved with version byte 0xC9.
+bool CommonEventVersionFitsGame(int versionByte, int gameVersionNumber);
 // Reads a ".common" file into the global list from index firstSlot on. The number of events read,
 // or -1 (missing file, wrong format code, a negative firstSlot or a corrupt count).
 int32_t LoadCommonEventFile(const std::string &path, int32_t firstSlot);

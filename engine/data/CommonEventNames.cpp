@@ -18,3 +18,12 @@ void RebuildCommonEventNameIndex(const CommonEventList &events) {
     for (size_t i = 0; i < events.size(); ++i)
         if (!events[i].name.empty()) index[events[i].name] = static_cast<int>(i);
 }
+
+int ReloadCommonEventData() {
+    CommonEventCallCache().clear();
+    CommonEventNameIndex().clear();
+    EnsureCommonEventListNotEmpty();
+    const int loaded = LoadCommonEventData("BasicData/CommonEvent.dat");
+    RebuildCommonEventNameIndex(GetCommonEventList());
+    return loaded;
+}

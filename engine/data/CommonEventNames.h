@@ -15,3 +15,7 @@ std::map<std::string, int> &CommonEventCallCache();
 
 // Rebuilds the name index from the events in order.
 void RebuildCommonEventNameIndex(const CommonEventList &events);
+
+// Reads "BasicData/CommonEvent.dat" again over the list: both name maps emptied, an empty list given
+// its one entry, the file loaded and the name index rebuilt. LoadCommonEventData's result.
+int ReloadCommonEventData();

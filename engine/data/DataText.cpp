@@ -17,6 +17,10 @@ std::string ConvertUtf8ToDataText(const std::string &utf8) { return Utf8ToLocale
 
 std::string DataMessageText(const char *japanese) { return TranslateText(std::string_view(japanese ? japanese : "")); }
 
+std::string DataMessageTextWide(const char *japanese) {
+    return WideToUtf8String(TranslateTextWide(std::string_view(japanese ? japanese : "")));
+}
+
 std::string FormatDataText(const std::string &format, std::initializer_list<DataFormatArg> args) {
     std::string out;
     auto next = args.begin();

@@ -19,6 +19,8 @@ std::string ConvertUtf8ToDataText(const std::string &utf8);
 
 // The catalogue text of a Japanese message in the current language.
 std::string DataMessageText(const char *japanese);
+// The same text through the wide catalogue (the one the wide message boxes read), as UTF-8.
+std::string DataMessageTextWide(const char *japanese);
 
 // A small printf-style formatter for catalogue texts: %s takes the next string argument, %d, %i,
 // %02d and %.2i (any width, 0 flag, precision: the least digits) the next integer, %% is a percent

@@ -100,11 +100,11 @@ int LoadGameSettingsInto(GameSettings &settings, const std::string &path, bool s
         int editorVersion = settings.int16s[kSettingInt16EditorVersion];
         if (showMessages && editorVersion > kPlayerEditorVersion && services.messageBox)
             services.messageBox(
-                FormatDataText(DataMessageText("編集されたゲームデータのバージョンよりZevud.exeのバージョンの方が\r\n古いため、"
-                                               "クラッシュする可能性があります。\r\nその場合は新しいZevud.exeを使用してくださ"
-                                               "い。\r\n\r\nゲームデータのバージョン:%s\r\nZevud.exeのバージョン:%s"),
+                FormatDataText(DataMessageTextWide("編集されたゲームデータのバージョンよりZevud.exeのバージョンの方が\r\n古いため、"
+                                                   "クラッシュする可能性があります。\r\nその場合は新しいZevud.exeを使用してくださ"
+                                                   "い。\r\n\r\nゲームデータのバージョン:%s\r\nZevud.exeのバージョン:%s"),
                                {VersionText(editorVersion), VersionText(kPlayerEditorVersion)}),
-                DataMessageText("エラー"), kDataMsgOk);
+                DataMessageTextWide("エラー"), kDataMsgOk);
 
         int32_t p = r.ReadInt32();
         int32_t q = r.ReadInt32();

@@ -22,10 +22,6 @@ std::string CachedImageNameKey(std::string_view name) {
 
 namespace {
 
-// The released-file set (name -> 1) and the releasing picture of the names a numbered picture let go.
-std::map<std::string, int> g_releasedFiles;
-std::map<std::string, int32_t> g_releasingPicture;
-
 // Releases the graph and pieces of every cache entry `drop` names and removes the entries from
 // every column, the others kept in their order. True when an entry went.
 template <class Drop>
@@ -72,31 +68,36 @@ void InvalidateCachedImageFile(const std::string &name) {
     if (const auto reattach = GetPictureLinks().reattachPicturesOf) reattach(key);
 }
 
+ReleasedPictureFiles &ReleasedPictureFileRegistry() {
+    static ReleasedPictureFiles registry;
+    return registry;
+}
+
 void TrackReleasedPictureFile(int kind, int32_t number, const std::string &name) {
     if (name.empty()) return;
     if (kind == -1) {
-        g_releasedFiles.erase(name);
+        ReleasedPictureFileRegistry().files.erase(name);
         return;
     }
-    g_releasedFiles[name] = 1;
-    if (kind == 0) g_releasingPicture[name] = number;
+    ReleasedPictureFileRegistry().files[name] = 1;
+    if (kind == 0) ReleasedPictureFileRegistry().releasers[name] = number;
 }
 
 void PurgeReleasedPictureFiles(const PictureList &pictures) {
-    for (const auto &released : g_releasedFiles) {
+    for (const auto &released : ReleasedPictureFileRegistry().files) {
         const std::string &name = released.first;
-        const auto releaser = g_releasingPicture.find(name);
+        const auto releaser = ReleasedPictureFileRegistry().releasers.find(name);
         bool shown = false;
         for (const Picture &p : pictures.pictures) {
             if (p.SourceName != name) continue;
-            if (releaser != g_releasingPicture.end() && p.Number == releaser->second) continue;
+            if (releaser != ReleasedPictureFileRegistry().releasers.end() && p.Number == releaser->second) continue;
             shown = true;
             break;
         }
         if (!shown) DropCacheEntries([&name](const std::string &cached) { return cached == name; });
     }
-    g_releasedFiles.clear();
-    g_releasingPicture.clear();
+    ReleasedPictureFileRegistry().files.clear();
+    ReleasedPictureFileRegistry().releasers.clear();
 }
 
-size_t ReleasedPictureFileCount() { return g_releasedFiles.size(); }
+size_t ReleasedPictureFileCount() { return ReleasedPictureFileRegistry().files.size(); }

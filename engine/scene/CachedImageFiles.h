@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,13 @@ std::string CachedImageNameKey(std::string_view name);
 void InvalidateCachedImageFile(const std::string &name);
 
 class PictureList;
+
+// The files pictures let go: the released names, and the picture that released each.
+struct ReleasedPictureFiles {
+    std::map<std::string, int> files;
+    std::map<std::string, int32_t> releasers;
+};
+ReleasedPictureFiles &ReleasedPictureFileRegistry();
 
 // A picture shows a file (kind -1: the name leaves the released set) or lets one go (any other
 // kind adds it; kind 0 also records `number` as the picture that released it). An empty name is

@@ -212,23 +212,24 @@ void SceneVariableHost::WriteSystemString(int index, const std::string &value) {
 
 bool IsMapSystemValue(int index) { return index == 35 || index == 104 || index == 105; }
 
-// The origin stops where the screen's far edge meets the map's (a looping map: where the screen's
-// centre meets either edge). The screen is the game's own size, whatever its tile size: a 640 x 480
-// screen of 32-pixel tiles is the 20 x 15 tiles of the classic bounds.
+// The scroll the game writes, in pixels, kept to the bounds of a 20 x 15-tile view whatever the
+// screen's size: a map that does not loop stops where such a view's far edge meets the map's edge,
+// a looping one where its centre meets either edge.
 int32_t ClampedScrollOrigin(bool vertical, int32_t pixels) {
     const MapState &map = GetMapState();
     const int64_t tile = ChipSize();
     const int64_t v = pixels;
     int64_t clamped = 0;
     if (!vertical) {
-        const int64_t mapWidth = int64_t(map.GetWidth()) * tile, screen = LogicalScreenWidth();
-        clamped = map.loopX ? std::min(std::max<int64_t>(v, 1 - screen / 2), mapWidth - screen / 2)
-                            : std::max<int64_t>(0, std::min(v, mapWidth - screen));
+        const int64_t width = map.GetWidth();
+        clamped = map.loopX ? std::min(std::max<int64_t>(v, 1 - 10 * tile), (width - 10) * tile)
+                            : std::max<int64_t>(0, std::min(v, (width - 20) * tile));
     } else {
-        const int64_t mapHeight = int64_t(map.GetHeight()) * tile, screen = LogicalScreenHeight();
-        const int64_t top = -static_cast<int64_t>(double(screen) / 2) - 1;
-        const int64_t bottom = static_cast<int64_t>(double(mapHeight) - double(screen) / 2 + 1);
-        clamped = map.loopY ? std::min(std::max(v, top), bottom) : std::max<int64_t>(0, std::min(v, mapHeight - screen + 1));
+        const int64_t height = map.GetHeight();
+        const int64_t top = -static_cast<int64_t>(7.5 * double(tile)) - 1;
+        const int64_t bottom = static_cast<int64_t>((double(height) - 7.5) * double(tile) + 1);
+        clamped = map.loopY ? std::min(std::max(v, top), bottom)
+                            : std::max<int64_t>(0, std::min(v, (height - 15) * tile + 1));
     }
     return ClampToInt32(clamped * 4);
 }

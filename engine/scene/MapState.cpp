@@ -263,11 +263,7 @@ MapState &GetMapState() {
 void ReloadChangedGameData() {
     MapState &map = GetMapState();
     const int32_t keptX = map.displayX, keptY = map.displayY;
-    CommonEventCallCache().clear();
-    CommonEventNameIndex().clear();
-    EnsureCommonEventListNotEmpty();
-    LoadCommonEventData("BasicData/CommonEvent.dat");
-    RebuildCommonEventNameIndex(GetCommonEventList());
+    ReloadCommonEventData();
     GetScreenState().panoramaNumber = -1;
     ReloadDatabases(true);
     LinkDatabasesAndIndexNames();

@@ -29,8 +29,6 @@ struct PictureLinks {
     // SetScreenEffect of the screen state: kind -1 resets every effect; 1 and 2 the map stage's
     // colour filter (modes 0 and 1), 3 its blur, 6..8 the same for the whole screen. Null: nothing.
     void (*setScreenEffect)(int kind, int v1, int v2, int v3, int frames) = nullptr;
-    // The nearest-pixel setting a show copies into the picture. Null: 0.
-    int (*nearestFilterSetting)() = nullptr;
 
     // ---- The test-play file watch and debug window ---------------------------------------------------
     // Keeps the set of loaded source files a change may release: mode -1 removes the name, any other

@@ -194,7 +194,7 @@ void Picture::ShowFromFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y,
     CaptureKind = -1;
     Crop = 0;
     DiscardFilterCopy();
-    NearestFilter = links.nearestFilterSetting ? links.nearestFilterSetting() : 0;
+    NearestFilter = GetScreenState().crispNextPicture;
 
     if (!window && !CheckSplit(splitX, splitY)) return;
 
@@ -384,7 +384,7 @@ void Picture::ShowString(int32_t x, int32_t y, int32_t pattern, int32_t opacity,
     DiscardFilterCopy();
     CaptureKind = -1;
     Crop = 0;
-    NearestFilter = links.nearestFilterSetting ? links.nearestFilterSetting() : 0;
+    NearestFilter = GetScreenState().crispNextPicture;
     double px = x, py = y;
     ApplyMapLink(flags, relative != 0, px, py);
     const int32_t blend = flags & 15;
@@ -507,7 +507,7 @@ void Picture::ShowFreeTransform(int32_t splitX, int32_t splitY, int32_t x1, int3
     ShapeKind = -1;
     CaptureKind = -1;
     Crop = 0;
-    NearestFilter = links.nearestFilterSetting ? links.nearestFilterSetting() : 0;
+    NearestFilter = GetScreenState().crispNextPicture;
     if (FreeTransform == 0) {
         const double xs[4] = {DrawnLeft, DrawnRight, DrawnLeft, DrawnRight};
         const double ys[4] = {DrawnTop, DrawnTop, DrawnBottom, DrawnBottom};

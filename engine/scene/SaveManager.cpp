@@ -1,5 +1,6 @@
 #include "scene/SaveManager.h"
 
+#include "data/CommonEventNames.h"
 #include "data/CrtRandom.h"
 #include "data/DataReader.h"
 #include "data/DataServices.h"
@@ -8,7 +9,9 @@
 #include "data/GameStateSetup.h"
 #include "data/SaveStream.h"
 #include "data/SceneControl.h"
+#include "interpreter/CommonEventCompiler.h"
 #include "scene/SceneLinks.h"
+#include "sound/SoundManager.h"
 #include "text/EngineText.h"
 
 #include "MdPlatformFs.h"
@@ -389,10 +392,13 @@ bool ReadSaveSections(SaveStateSnapshot &snapshot, bool live, bool replay) {
     GetMapState().Reset();
     if (links.resetFonts) links.resetFonts();
     ReplaceLiveState();
-    if (GetGameStateSetup().testPlay && links.reloadCommonEvents) links.reloadCommonEvents();
+    if (GetGameStateSetup().testPlay) {
+        ReloadCommonEventData();
+        CompileCommonEvents();
+    }
     ScreenState &screen = GetScreenState();
     screen.ApplyFrameSkipLevel(GetGameStateSetup().frameSkipLevel);
-    if (links.clearSoundSlotLists) links.clearSoundSlotLists();
+    GetSoundManager().ClearSoundSlotLists();
     if (links.reloadDatabases) links.reloadDatabases();
 
     VariableStore &store = GetVariableStore();

@@ -97,8 +97,7 @@ bool FlushPendingSaveWrites();
 void ClearSaveCache();
 
 // What a live load needs from parts above the map scene or not built yet. A null entry is passed
-// over: the program sets what it has (the live picture list waits for the picture list, the
-// sound slot lists for the sound manager's save rows).
+// over: the program sets what it has.
 struct SaveLoadLinks {
     // Every cached picture graphic and every graph released, the transition captures made again.
     void (*releaseGraphicsForLoad)() = nullptr;
@@ -110,9 +109,6 @@ struct SaveLoadLinks {
     PictureList *(*livePictures)() = nullptr;
     // The picture sources released with the live list's clearing.
     void (*releasePictureSources)() = nullptr;
-    // Test play: "BasicData/CommonEvent.dat" read again and compiled.
-    void (*reloadCommonEvents)() = nullptr;
-    void (*clearSoundSlotLists)() = nullptr;
     // The user, system and variable databases read again from their files and linked.
     void (*reloadDatabases)() = nullptr;
     // The mouse pointer shown or hidden as the loaded screen state asks.

@@ -8,6 +8,7 @@
 #include "data/ScreenState.h"
 #include "interpreter/InterpreterLinks.h"
 
+#include "MdFont.h"
 #include "MdGfx.h"
 
 #include <algorithm>
@@ -27,6 +28,11 @@ int Substituted(int s, const std::initializer_list<std::pair<int, int>> &table) 
 int64_t Truncated(double v) { return static_cast<int64_t>(v); }
 
 }  // namespace
+
+TextLayout::TextLayout() {
+    SetDefaultFontType(kTextLayoutDefaultFontType);
+    SetDefaultFontThickness(kTextLayoutDefaultFontThickness);
+}
 
 int CurrentTickStep() {
     const InterpreterLinks &links = GetInterpreterLinks();

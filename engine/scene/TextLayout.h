@@ -21,6 +21,10 @@
 
 class Database;
 
+// The media layer's default font as every new text layout leaves it: anti-aliased (8x8 grey levels)
+// at thickness 5.
+constexpr int kTextLayoutDefaultFontType = 34, kTextLayoutDefaultFontThickness = 5;
+
 struct TextLayout {
     std::string VisibleText;   // a copy of SourceText made at the restart
     std::string SourceText;    // the text the owner sets (control codes expanded into code blocks)
@@ -56,6 +60,10 @@ struct TextLayout {
     int32_t ShadowColourIndex = -1;  // -1: black
     std::vector<int32_t> Colours;    // packed screen colours, one per row of system database type 12
     int32_t NearestFilter = 0;       // after a nearest-filtered image the draw mode returns to 0
+
+    // The defaults above. A new layout also makes the media layer's default font anti-aliased
+    // (type 34, 8x8 grey levels) with thickness 5, which the engine's own default-font texts use.
+    TextLayout();
 
     void InvalidateColours() { ColoursDirty = 1; }
     // Rebuilds Colours from a database's colour rows (type 12 of the system database: red, green

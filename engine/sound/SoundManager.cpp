@@ -20,6 +20,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 namespace {
@@ -1071,19 +1072,15 @@ int32_t SoundFileMilliseconds(const std::string &path) {
 
 // ---- The process's manager ------------------------------------------------------------------------------
 
-namespace {
-// Never destroyed with the process's objects: at exit the media layer has ended, and the manager's
-// own end would only delete handles that no longer exist.
-SoundManager *g_soundManager = nullptr;
-}  // namespace
-
+// Destroyed with the process's other objects after the program's end: the media layer has ended by
+// then, and its delete of every sound handle does nothing.
 SoundManager &GetSoundManager() {
-    if (!g_soundManager) g_soundManager = new SoundManager();
-    return *g_soundManager;
+    static SoundManager manager;
+    return manager;
 }
 
 void ReplaceSoundManager() {
-    delete g_soundManager;
-    g_soundManager = nullptr;
-    g_soundManager = new SoundManager();
+    SoundManager &manager = GetSoundManager();
+    manager.~SoundManager();
+    new (&manager) SoundManager();
 }

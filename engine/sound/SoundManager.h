@@ -206,7 +206,7 @@ private:
 // loaded into a handle that is deleted again; -1 when it cannot be loaded.
 int32_t SoundFileMilliseconds(const std::string &path);
 
-// The process's manager. ReplaceSoundManager puts a newly built one in its place (the old one is
-// destroyed first, as at the title pass).
+// The process's manager. ReplaceSoundManager builds it anew in its place (the old one is destroyed
+// first, as at the title pass).
 SoundManager &GetSoundManager();
 void ReplaceSoundManager();

@@ -179,9 +179,8 @@ void PrepareDraw_D3D9(DRAW_PREP_FLAGS flags) {
     if (!(flags & DRAW_PREP_KEEP_BLEND)) {
         const SOURCE_ALPHA_CHOICE source = ChooseSourceAlpha(flags, D.blendMode, D.drawMode);
         const int textureAlpha = source.textureAlpha, colorKey = source.colorKey;
-        // The front end has no colour-modulation switch of its own: the draw-bright colour stands
-        // for it.
-        const int colorModulation = (flags & DRAW_PREP_MODULATE_COLOR) || (D.bright & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
+        const int colorModulation =
+            (flags & DRAW_PREP_MODULATE_COLOR) || (D.bright & 0xFFFFFF) != 0xFFFFFF || D.colorModulation ? 1 : 0;
         const int alphaModulation = (flags & DRAW_PREP_MODULATE_ALPHA) || D.blendMode != 0 || D.paramAlpha ? 1 : 0;
         if (C.colorModulation != colorModulation) SetColorModulation_D3D9(colorModulation);
         if (C.alphaModulation != alphaModulation) SetAlphaModulation_D3D9(alphaModulation);

@@ -9,6 +9,7 @@
 #include "MdColorFormat.h"
 #include "MdGfx.h"
 #include "MdGfxDispatch.h"
+#include "MdGfxHost.h"
 #include "MdGfxState.h"
 #include "MdGraph.h"
 #include "MdLog.h"
@@ -244,11 +245,40 @@ struct TextureGlyphDraw {
     }
 };
 
+// The front end's text-drawing flag for the span of one RenderFontString: the glyphs are drawn with
+// colour modulation by the draw bright, whatever it is. The draws pending before and the glyphs
+// pending after are flushed, so each batch keeps the state it was prepared with.
+class TextDrawingScope {
+public:
+    TextDrawingScope() { Set(1); }
+    ~TextDrawingScope() { Set(0); }
+    TextDrawingScope(const TextDrawingScope &) = delete;
+    TextDrawingScope &operator=(const TextDrawingScope &) = delete;
+
+private:
+    static void Set(int on) {
+        if (G.draw.colorModulation == on) return;
+        FlushPendingDraws();
+        G.draw.colorModulation = on;
+        G.stateChanged = 1;
+    }
+};
+
+int RenderFontStringBody(FONT_HANDLE_DATA *f, const FONT_RENDER_ARGS &a);
+
 }  // namespace
 
 int RenderFontString(FONT_HANDLE_DATA *f, const FONT_RENDER_ARGS &a) {
     const bool softRoad = a.target != nullptr || f->memCache != nullptr;
     if (!softRoad && !HasGraphicsDevice_Platform()) return -1;
+    const TextDrawingScope textDrawing;
+    return RenderFontStringBody(f, a);
+}
+
+namespace {
+
+int RenderFontStringBody(FONT_HANDLE_DATA *f, const FONT_RENDER_ARGS &a) {
+    const bool softRoad = a.target != nullptr || f->memCache != nullptr;
     int *size = a.sizeOut;
     if (size) size[0] = size[1] = 0;
     double sx = 1.0, sy = 1.0;
@@ -389,6 +419,8 @@ int RenderFontString(FONT_HANDLE_DATA *f, const FONT_RENDER_ARGS &a) {
     return int(W);
 }
 
+}  // namespace
+
 // ---- Entry points --------------------------------------------------------------------------------
 
 namespace {
@@ -523,7 +555,7 @@ int DrawSoftPlain(FONT_HANDLE_DATA *f, int x, int y, const char16_t *text, int l
 
 // The common steps of the drawing entries; body runs the road's draw.
 template <typename Body> int RunDraw(const char16_t *text, int length, int handle, Body body) {
-    if (!text || length == 0 || !text[0]) return 0;
+    if (!text || length == 0 || !text[0] || G.draw.drawingOff) return 0;
     WaitWhileInactive();
     FONT_HANDLE_DATA *f = LookUpForDraw(handle);
     if (!f) return -1;

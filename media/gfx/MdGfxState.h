@@ -92,6 +92,11 @@ struct DRAW_SETTINGS {
     int32_t blendGraphScreenPos;      // 1: on the screen
     int32_t shader2D;                 // user shaders draw in 2-D: the blits do not clip to the draw area
     int32_t depthGraph;               // the graph whose depth buffer the targets use (0: none); no setter yet
+    // Text drawing: with drawingOff set the string drawing draws nothing (nothing in this program
+    // sets it); colorModulation is set while a text is drawn, and the back ends then modulate by the
+    // draw bright even when it is white.
+    int32_t drawingOff;
+    int32_t colorModulation;
 };
 
 // The material as the back ends take it (diffuse, ambient, specular, emissive, power): the layout of

@@ -263,6 +263,25 @@ int LoadBaseImage(const char16_t *fileName, const void *memory, int memorySize, 
                      destination, dibInfo, dibBits, false);
 }
 
+void *CreateDIBFromImage(const char16_t *fileName, const void *memory, int memorySize, int fromMemory, int mirrorFlag,
+                         COLOR_FORMAT *wanted) {
+    IMAGE_LOAD_PARAM param;
+    InitImageLoadParams(&param, 0);
+    BASEIMAGE unused{};
+    MD_BITMAPINFO *info = nullptr;
+    void *bits = nullptr;
+    if (LoadImageData(&param, fileName, memory, memorySize, fromMemory, 1, 0, 0, &unused, &info, &bits, false) != 0)
+        return nullptr;
+    void *section = CreateDIBGraph(info, bits, mirrorFlag, wanted);
+    FreeLibMemory(info);
+    FreeLibMemory(bits);
+    return section;
+}
+
+void *CreateDIBFromImageFile(const char16_t *fileName, int mirrorFlag, COLOR_FORMAT *wanted) {
+    return CreateDIBFromImage(fileName, nullptr, 0, 0, mirrorFlag, wanted);
+}
+
 int LoadBaseImageWithAlphaFile(const IMAGE_LOAD_PARAM *param, const char16_t *fileName, const void *memory,
                                int memorySize, int fromMemory, const void *alphaMemory, int alphaMemorySize,
                                int alphaMode, BASEIMAGE *destination, BASEIMAGE *alphaDestination, int mirror,

@@ -61,6 +61,13 @@ int LoadBaseImage(const char16_t *fileName, const void *memory, int memorySize, 
                   int mirror, int transparentColorOff, BASEIMAGE *destination, MD_BITMAPINFO **dibInfo,
                   void **dibBits);
 
+// A GDI DIB section (an HBITMAP) of an image file (fromMemory 0) or memory image (non-zero), loaded
+// with the default image-load parameters as a DIB and made with CreateDIBGraph (mirror flag and
+// wanted format passed on). Null when the load fails (and always without Windows).
+void *CreateDIBFromImage(const char16_t *fileName, const void *memory, int memorySize, int fromMemory, int mirrorFlag,
+                         COLOR_FORMAT *wanted);
+void *CreateDIBFromImageFile(const char16_t *fileName, int mirrorFlag, COLOR_FORMAT *wanted);
+
 // Loads the main image and then, when alphaDestination is given, its alpha image: alpha mode 0 the
 // companion file (MakeAlphaImageFileName of the main name), mode 1 the alpha memory image. -1 when
 // the main image fails; 0 when both loaded; 1 when the main image loaded without an alpha image (none

@@ -12,6 +12,7 @@
 #include "MdSoundBuffer.h"
 #include "MdSoundConvert.h"
 #include "MdSoundLoad.h"
+#include "MdWindow.h"
 
 namespace {
 
@@ -186,9 +187,8 @@ int AddSoftSoundData(int handle, int isPlayer, int channels, int bits, int rate,
     return 0;
 }
 
-int CreateSoftSoundHandle(int isPlayer, int channels, int bits, int rate, int64_t sampleCount, int isFloat,
-                          int copyFormatFrom, int insideLoad) {
-    if (!SoundSystemStarted()) return -1;
+int SetupSoftSoundHandle(int handle, int isPlayer, int channels, int bits, int rate, int64_t sampleCount, int isFloat,
+                         int copyFormatFrom, int insideLoad) {
     if (copyFormatFrom >= 0) {
         SOFT_SOUND_DATA *from = GetSoftSoundData(copyFormatFrom, insideLoad);
         if (!from) return -1;
@@ -197,9 +197,45 @@ int CreateSoftSoundHandle(int isPlayer, int channels, int bits, int rate, int64_
         rate = int(from->format.samplesPerSec);
         isFloat = IsFloat(from) ? 1 : 0;
     }
+    return AddSoftSoundData(handle, isPlayer, channels, bits, rate, isFloat, sampleCount, insideLoad);
+}
+
+namespace {
+
+struct SoftCreateParams {
+    int handle, isPlayer, channels, bits, rate, isFloat, copyFormatFrom;
+    int64_t sampleCount;
+};
+
+void CreateSoftSoundTask(ASYNC_LOAD_RECORD *record) {
+    int at = 0;
+    SoftCreateParams p;
+    std::memcpy(&p, UnpackLoadParamStruct(record->data, &at), sizeof p);
+    const int result = SetupSoftSoundHandle(p.handle, p.isPlayer, p.channels, p.bits, p.rate, p.sampleCount,
+                                            p.isFloat, p.copyFormatFrom, 1);
+    if (HANDLE_RECORD *h = GetHandleRecord(p.handle)) h->asyncLoadResult = result;
+    DecrementHandleASyncCount(p.handle);
+    if (result < 0) DeleteTypedHandle(p.handle);
+}
+
+}  // namespace
+
+int CreateSoftSoundHandle(int isPlayer, int channels, int bits, int rate, int64_t sampleCount, int isFloat,
+                          int copyFormatFrom, int asynchronousEnabled, int insideLoad) {
+    if (!SoundSystemStarted()) return -1;
+    if (!insideLoad) WaitWhileInactive();
     const int handle = CreateTypedHandle(HANDLE_TYPE_SOFTSOUND, 0, -1);
     if (handle < 0) return -1;
-    if (AddSoftSoundData(handle, isPlayer, channels, bits, rate, isFloat, sampleCount, insideLoad) != 0) {
+    if (asynchronousEnabled && !insideLoad) {
+        const SoftCreateParams p{handle, isPlayer, channels, bits, rate, isFloat, copyFormatFrom, sampleCount};
+        if (!QueueSoundLoad(handle, CreateSoftSoundTask, &p, int(sizeof p), nullptr)) {
+            DeleteTypedHandle(handle);
+            return -1;
+        }
+        return handle;
+    }
+    if (SetupSoftSoundHandle(handle, isPlayer, channels, bits, rate, sampleCount, isFloat, copyFormatFrom,
+                             insideLoad) != 0) {
         DeleteTypedHandle(handle);
         return -1;
     }
@@ -207,7 +243,7 @@ int CreateSoftSoundHandle(int isPlayer, int channels, int bits, int rate, int64_
 }
 
 int MakeSoftSound(int channels, int bits, int rate, int64_t sampleCount, int isFloat) {
-    return CreateSoftSoundHandle(0, channels, bits, rate, sampleCount, isFloat, -1, 0);
+    return CreateSoftSoundHandle(0, channels, bits, rate, sampleCount, isFloat, -1, IsASyncLoadEnabled(), 0);
 }
 
 int LoadSoftSoundFromSource(const SOUND_LOAD_PARAMS *block, int handle, const char16_t *path, const void *image,

@@ -21,11 +21,18 @@ constexpr int MAX_SOFT_SOUND_RATE = 192000;
 
 // A new soft sound (isPlayer 0) or player (1). With copyFormatFrom >= 0 the channels, bits, rate
 // and float flag are that soft sound's. A float sound is 32 bits (format tag 3) whatever `bits`
-// says. The handle, or -1 (the handle deleted) when the sound system is not started, the format or
+// says. Outside a load the call first waits while the window is inactive (unless the layer runs in
+// the background). With asynchronous loading enabled (and the call not inside a load) the handle
+// comes back at once and its storage is made on a loader thread; a failed set-up deletes the
+// handle. The handle, or -1 (the handle deleted) when the sound system is not started, the format or
 // size is refused (1 to 8 channels, 8, 16, 24 or 32 bits, 1 to MAX_SOFT_SOUND_RATE Hz, 0 <= sampleCount and
 // sampleCount x block alignment <= MAX_SOFT_SOUND_BYTES) or the memory cannot be had.
 int CreateSoftSoundHandle(int isPlayer, int channels, int bits, int rate, int64_t sampleCount, int isFloat,
-                          int copyFormatFrom, int insideLoad);
+                          int copyFormatFrom, int asynchronousEnabled, int insideLoad);
+// The set-up of a new handle: the format taken from copyFormatFrom when given, then AddSoftSoundData.
+int SetupSoftSoundHandle(int handle, int isPlayer, int channels, int bits, int rate, int64_t sampleCount, int isFloat,
+                         int copyFormatFrom, int insideLoad);
+// A soft sound with the global asynchronous switch (IsASyncLoadEnabled).
 int MakeSoftSound(int channels, int bits, int rate, int64_t sampleCount, int isFloat);
 // Sets the format of a new soft sound or player and makes its storage (players: the ring and a
 // one-second stream output buffer, and a place on the player list). 0 or -1 with its log line.

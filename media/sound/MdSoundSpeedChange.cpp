@@ -205,7 +205,7 @@ int MakeScaled(const SOFT_SOUND_DATA *from, double rate, int insideLoad) {
     const double count = std::floor(double(from->sampleCount) * rate);
     if (!(count >= 1.0) || count > double(MAX_SOFT_SOUND_BYTES / from->format.blockAlign)) return -1;
     return CreateSoftSoundHandle(0, from->format.channels, 32, int(from->format.samplesPerSec), int64_t(count), 1, -1,
-                                 insideLoad);
+                                 0, insideLoad);
 }
 
 } // namespace
@@ -256,7 +256,7 @@ int LoadSoundWithSpeedChange(int handle, const SOUND_LOAD_PARAMS *block, int sof
     WorkSounds work;
     const int f = work.handles[0] = CreateSoftSoundHandle(0, source->format.channels, 32,
                                                           int(source->format.samplesPerSec), source->sampleCount, 1,
-                                                          -1, insideLoad);
+                                                          -1, 0, insideLoad);
     if (f < 0) return -1;
     if ((source->format.formatTag == FORMAT_TAG_FLOAT ? CopySoftSoundData(softSound, f)
                                                       : ConvertSoftSoundPcmToFloat(softSound, f)) != 0)

@@ -1,6 +1,7 @@
 // Common events: "CommonEvent.dat" and ".common" files, the section rules, the start condition.
 #include "GameWriter.h"
 #include "data/CommonEvent.h"
+#include "data/GameSettings.h"
 #include "unit/DataTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +207,48 @@ TEST(CommonEvent, VersionEndAndMissingFile) {
     }
     EXPECT_EQ(f.host.messages.size(), 1u) << "wrong version and end bytes are silent";
     EXPECT_FALSE(GetCommonEventList().empty());
+}
+
+// Game data of versions 200.00 to 243.99 need common events saved with version byte 0xC9: any other
+// is refused, in the current language, and the start-up ends on the failed load.
+TEST(CommonEvent, AVersionByteThatDoesNotFitTheGameIsRefused) {
+    CommonFixture f;
+    GameSettings &settings = GetGameSettings();
+    const GameSettings saved = settings;
+    if (settings.int16s.size() < 16) settings.int16s.resize(16);
+    const struct {
+        int gameVersion;
+        uint8_t versionByte;
+        int loads;
+    } rows[] = {{19999, 0x90, 1}, {20000, 0x90, 0}, {24399, 0x8F, 0}, {24399, 0xC9, 1}, {24400, 0x90, 1}, {229, 0x8F, 1}};
+    const std::string japanese = "ゲーム基本設定とコモンイベントの編集時バージョンの整合性がとれませんでした。\r\n"
+                                 "コモンイベントファイルが読み込めません、起動を中止します。";
+    for (const auto &row : rows) {
+        settings.int16s[15] = int16_t(row.gameVersion);
+        zvtools::CommonEventDatOptions o;
+        o.versionByte = row.versionByte;
+        f.PutDat(zvtools::BuildCommonEventDat({SampleEvent(0, "v")}, o));
+        f.host.messages.clear();
+        EXPECT_EQ(LoadCommonEventData(kDat), row.loads) << row.gameVersion << " " << int(row.versionByte);
+        if (row.loads) {
+            EXPECT_TRUE(f.host.messages.empty()) << row.gameVersion;
+            continue;
+        }
+        ASSERT_EQ(f.host.messages.size(), 1u) << row.gameVersion;
+        EXPECT_EQ(f.host.messages[0].text, japanese);
+        EXPECT_EQ(f.host.messages[0].caption, "Error");
+        EXPECT_EQ(f.host.messages[0].style, kDataMsgOk | kDataMsgSystemModal);
+        EXPECT_FALSE(GetCommonEventList().empty());
+    }
+    LanguageId = kLanguageEnglish;
+    settings.int16s[15] = 20000;
+    f.host.messages.clear();
+    EXPECT_EQ(LoadCommonEventData(kDat), 0);
+    ASSERT_EQ(f.host.messages.size(), 1u);
+    EXPECT_EQ(f.host.messages[0].text,
+              "The game basic settings and the version of the common event were not consistent when editing the "
+              "common event.\r\nCommon Event file cannot be loaded, abort startup.");
+    settings = saved;
 }
 
 TEST(CommonEvent, TruncatedFilesAreMalformedAndAChangedByteIsDetected) {

@@ -7,6 +7,7 @@
 
 #include "app/DebugHotKeys.h"
 #include "app/GameIni.h"
+#include "app/GameVariableHost.h"
 #include "data/GameSettings.h"
 #include "data/SystemValues.h"
 
@@ -133,6 +134,57 @@ TEST_F(DebugHotKeys, F4GoesOneTwoMaximisedOne) {
     Press(kDikF4);
     EXPECT_EQ(Scale(), 1.0);
     EXPECT_TRUE(TheDesktop().maximiseCalls.empty());
+}
+
+// System value 137 reads and sets the window scale in percent, held between 25 and what fits the
+// desktop; 138 reads and switches the screen mode.
+TEST_F(DebugHotKeys, TheWindowScaleAndScreenModeValues) {
+    constexpr int32_t kScale = 9000137, kMode = 9000138;
+    VariableHost *savedHost = &GetVariableHost();
+    SetVariableHost(&GetGameVariableHost());
+    ChangeWindowMode(1);
+    g_GameIniSettings.windowModeFlag = 1;
+    EXPECT_EQ(ReadIntVariable(kScale), 100);
+    EXPECT_EQ(ReadIntVariable(kMode), 0);
+    // 640 x 480 on a 1920 x 1050 desktop fits up to 218 percent (1,050 x 100 / 480).
+    const struct {
+        int32_t written, read;
+    } scales[] = {{150, 150}, {10, 25}, {1000, 218}, {218, 218}, {-7, 25}};
+    for (const auto &row : scales) {
+        MainWindowMaximised() = true;
+        WriteIntVariable(kScale, row.written);
+        EXPECT_EQ(ReadIntVariable(kScale), row.read) << row.written;
+        EXPECT_FALSE(MainWindowMaximised()) << row.written;
+        EXPECT_EQ(GetWindowStylePreset(), 7);
+    }
+    EXPECT_EQ(LimitWindowScalePercent(500, 640, 480, 0, 0), 500) << "no desktop size known";
+
+    WriteIntVariable(kScale, 150);
+    WriteIntVariable(kMode, 2);
+    EXPECT_EQ(IsWindowedMode(), 0);
+    EXPECT_EQ(g_GameIniSettings.windowModeFlag, 0);
+    EXPECT_EQ(ReadIntVariable(kMode), 2);
+    WriteIntVariable(kMode, 1);
+    EXPECT_EQ(IsWindowedMode(), 1);
+    EXPECT_EQ(g_GameIniSettings.windowModeFlag, 1);
+    EXPECT_TRUE(MainWindowMaximised());
+    EXPECT_EQ(GetWindowStylePreset(), 2);
+    EXPECT_EQ(ReadIntVariable(kMode), 1);
+    // Back to a window from the virtual full screen: restored at scale 1, framed.
+    WriteIntVariable(kMode, 0);
+    EXPECT_FALSE(MainWindowMaximised());
+    EXPECT_EQ(GetWindowStylePreset(), 7);
+    EXPECT_EQ(ReadIntVariable(kScale), 100);
+    EXPECT_EQ(ReadIntVariable(kMode), 0);
+    // From a window the window keeps its scale; other values change nothing.
+    WriteIntVariable(kScale, 200);
+    WriteIntVariable(kMode, 0);
+    EXPECT_EQ(ReadIntVariable(kScale), 200);
+    WriteIntVariable(kMode, 3);
+    WriteIntVariable(kMode, -1);
+    EXPECT_EQ(ReadIntVariable(kMode), 0);
+    EXPECT_EQ(ReadIntVariable(kScale), 200);
+    SetVariableHost(savedHost);
 }
 
 TEST_F(DebugHotKeys, KeysTheSettingsForbidDoNothing) {

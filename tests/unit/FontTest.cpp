@@ -7,6 +7,7 @@
 #include "MdFontPlatform.h"
 #include "FontFileWriter.h"
 #include "app/WindowTitle.h"
+#include "scene/TextLayout.h"
 #include "MdMediaServices.h"
 #include "unit/GfxTestUtil.h"
 
@@ -154,6 +155,19 @@ TEST_F(FontTest, DefaultFontRebuildsOnlyOnChange) {
     ReleaseHandle(EnsureDefaultFontHandle());
     EXPECT_GE(QueryFontSize(DEFAULT_FONT_HANDLE), 0);
     SetDefaultFontState(nullptr, 16, 6, 0, GetCharSetIndex(), 1, 0);
+}
+
+// The engine's texts in the default font (the loading message, the test-play notices, the debug
+// views) are anti-aliased because every new text layout sets the default font so.
+TEST_F(FontTest, ANewTextLayoutMakesTheDefaultFontAntiAliased) {
+    StartFonts();
+    SetDefaultFontState(nullptr, 16, 1, 0, GetCharSetIndex(), 1, 0);
+    const TextLayout layout;
+    int type = -1, thickness = -1;
+    QueryFontParams(nullptr, nullptr, &thickness, DEFAULT_FONT_HANDLE, &type, nullptr, nullptr, nullptr);
+    EXPECT_EQ(type, 34);
+    EXPECT_EQ(thickness, 5);
+    EXPECT_EQ(layout.FontSize, 24);
 }
 
 TEST_F(FontTest, RecreateKeepsHandleValues) {
@@ -631,6 +645,33 @@ TEST_F(FontTest, TextureRoadBlitsOneRegionPerGlyph) {
         EXPECT_EQ(f->dirtyValid, 0);  // the batch's cells went up to the texture
         ApplyDrawBright(255, 255, 255);
     }
+}
+
+// Text is drawn under the front end's text-drawing flag (the back ends then modulate by the draw
+// bright even when it is white), cleared when the text is done; the drawing-off flag draws nothing.
+TEST_F(FontTest, TextDrawsUnderTheTextFlagAndNotAtAllWhileDrawingIsOff) {
+    g_GraphicsState.softwareOnlyRequested = 0;
+    gfxtest::FakeBackend<2>::Install();
+    gfxtest::Rec(2).caps.maxTextureSize = 2048;
+    gfxtest::Rec(2).caps.renderTargetSlots = 1;
+    ASSERT_EQ(SetScreenMode(640, 480, 32, 0), 0);
+    ASSERT_EQ(gfxtest::StartGraphics(), 0);
+    ASSERT_EQ(InitFontSystem(), 0);
+    FontFileLayout layout;
+    layout.glyphs = {SolidGlyph('A', 6, 10, 7)};
+    const int h = FileFont(layout);
+    const int before = gfxtest::Rec(2).Count("BlitGraph");
+    EXPECT_GT(DrawStringWithFontW(10, 10, u"AA", 2, 0xFFFFFF, h, 0, 0), 0);
+    EXPECT_EQ(gfxtest::Rec(2).Count("BlitGraph") - before, 2);
+    EXPECT_EQ(gfxtest::Rec(2).Count("BlitGraph while text draws"), 2);
+    EXPECT_EQ(g_GraphicsState.draw.colorModulation, 0);
+
+    g_GraphicsState.draw.drawingOff = 1;
+    EXPECT_EQ(DrawStringWithFontW(10, 10, u"AA", 2, 0xFFFFFF, h, 0, 0), 0);
+    EXPECT_EQ(DrawStringScaledWithFontW(10, 10, 2.0, 2.0, u"AA", 2, 0xFFFFFF, h, 0, 0), 0);
+    EXPECT_EQ(DrawStringRotatedWithFontW(10, 10, 1.0, 1.0, 0, 0, 0.5, 0xFFFFFF, h, 0, 0, u"AA", 2), 0);
+    EXPECT_EQ(gfxtest::Rec(2).Count("BlitGraph") - before, 2);
+    g_GraphicsState.draw.drawingOff = 0;
 }
 
 // The key-input fields reach the fonts through the service table.

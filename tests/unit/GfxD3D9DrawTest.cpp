@@ -197,27 +197,28 @@ TEST_F(D3D9DrawTest, ModulationFlagsFollowTheBrightColourAndBlendMode) {
     struct Case {
         const char *name;
         uint32_t bright;
-        int blendMode, paramAlpha;
+        int blendMode, paramAlpha, colorSwitch;
         DRAW_PREP_FLAGS flags;
         int color, alpha;
     } cases[] = {
-        {"(255, 255, 254) modulates the colour", 0xFFFFFE, 0, 0, DRAW_PREP_TEXTURED, 1, 0},
-        {"white without the bit does not", 0xFFFFFF, 0, 0, DRAW_PREP_TEXTURED, 0, 0},
-        {"the colour bit", 0xFFFFFF, 0, 0, DRAW_PREP_TEXTURED | DRAW_PREP_MODULATE_COLOR, 1, 0},
-        {"a blend mode modulates the alpha", 0xFFFFFF, 1, 0, DRAW_PREP_TEXTURED, 0, 1},
-        {"the parameter-alpha switch", 0xFFFFFF, 0, 1, DRAW_PREP_TEXTURED, 0, 1},
-        {"the alpha bit", 0xFFFFFF, 0, 0, DRAW_PREP_TEXTURED | DRAW_PREP_MODULATE_ALPHA, 0, 1},
+        {"(255, 255, 254) modulates the colour", 0xFFFFFE, 0, 0, 0, DRAW_PREP_TEXTURED, 1, 0},
+        {"white without the bit does not", 0xFFFFFF, 0, 0, 0, DRAW_PREP_TEXTURED, 0, 0},
+        {"the colour bit", 0xFFFFFF, 0, 0, 0, DRAW_PREP_TEXTURED | DRAW_PREP_MODULATE_COLOR, 1, 0},
+        {"the text-drawing switch modulates by white too", 0xFFFFFF, 0, 0, 1, DRAW_PREP_TEXTURED, 1, 0},
+        {"a blend mode modulates the alpha", 0xFFFFFF, 1, 0, 0, DRAW_PREP_TEXTURED, 0, 1},
+        {"the parameter-alpha switch", 0xFFFFFF, 0, 1, 0, DRAW_PREP_TEXTURED, 0, 1},
+        {"the alpha bit", 0xFFFFFF, 0, 0, 0, DRAW_PREP_TEXTURED | DRAW_PREP_MODULATE_ALPHA, 0, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        D.bright = c.bright, D.blendMode = c.blendMode, D.paramAlpha = c.paramAlpha;
+        D.bright = c.bright, D.blendMode = c.blendMode, D.paramAlpha = c.paramAlpha, D.colorModulation = c.colorSwitch;
         PrepareDraw_D3D9(c.flags);
         EXPECT_EQ(C.colorModulation, c.color);
         EXPECT_EQ(C.alphaModulation, c.alpha);
         EXPECT_EQ(C.blendMode, c.blendMode);
         EXPECT_EQ(C.lastFlags, c.flags);
     }
-    D.bright = 0xFFFFFF, D.blendMode = 0, D.paramAlpha = 0;
+    D.bright = 0xFFFFFF, D.blendMode = 0, D.paramAlpha = 0, D.colorModulation = 0;
 }
 
 TEST_F(D3D9DrawTest, PreparationUnbindsUserShadersAndKeepsAThreeDZWrite) {

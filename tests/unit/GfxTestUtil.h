@@ -8,6 +8,7 @@
 #include "MdHandle.h"
 #include "MdMask.h"
 #include "MdGfx.h"
+#include "MdGfxState.h"
 #include "unit/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,7 @@ template <int Api> struct FakeBackend {
     static int DeviceDialogMode(int) { return ++R().calls["DeviceDialogMode"], 0; }
     static int FillBox(int, int, int, int, uint32_t) { return ++R().calls["FillBox"], 0; }
     static int BlitGraph(int, int, float, float, GRAPH_RECORD *, GRAPH_RECORD *, int, int) {
+        if (g_GraphicsState.draw.colorModulation) ++R().calls["BlitGraph while text draws"];
         return ++R().calls["BlitGraph"], 0;
     }
     static GRAPHICS_BACKEND_FUNCS Table() {

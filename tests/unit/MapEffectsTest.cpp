@@ -76,22 +76,23 @@ TEST(MapEffects, TheOriginStaysOnSmallMapsAndWrapsOnLoopingOnes) {
     EXPECT_EQ(looping.displayX, 4 * 30 * 32 - 30);
 }
 
-// The scroll system values (104, 105, in pixels) stop where the screen's far edge meets the map's,
-// or on a looping map where its centre meets either edge: the screen in game pixels (the scale
-// taken out), whatever the tile size. 32-pixel tiles on 640 x 480 keep the classic bounds.
-TEST(MapEffects, ScrollValuesStopAtTheScreensSizeOnTheMap) {
+// The scroll system values (104, 105, in pixels) stop where the far edge of a 20 x 15-tile view
+// meets the map's, or on a looping map where that view's centre meets either edge, whatever the
+// screen's size.
+TEST(MapEffects, ScrollValuesStopAtTwentyByFifteenTilesOfTheMap) {
     struct Row {
         int tile, screenW, screenH, scale, loop, mapW, mapH, index, written, pixels;
     } rows[] = {
         {32, 640, 480, 1, 0, 40, 30, 104, 99999, 640},    {32, 640, 480, 1, 0, 40, 30, 104, -5, 0},
         {32, 640, 480, 1, 0, 40, 30, 105, 99999, 481},    {32, 640, 480, 1, 3, 40, 30, 104, -9999, -319},
         {32, 640, 480, 1, 3, 40, 30, 104, 99999, 960},    {32, 640, 480, 1, 3, 40, 30, 105, -9999, -241},
-        {32, 640, 480, 1, 3, 40, 30, 105, 99999, 721},    {16, 640, 480, 1, 0, 80, 60, 104, 99999, 640},
-        {16, 640, 480, 1, 0, 80, 60, 105, 99999, 481},    {16, 640, 480, 1, 3, 80, 60, 104, -9999, -319},
-        {16, 640, 480, 1, 3, 80, 60, 104, 99999, 960},    {16, 640, 480, 1, 3, 80, 60, 105, -9999, -241},
-        {16, 640, 480, 1, 3, 80, 60, 105, 99999, 721},    {16, 1280, 960, 2, 0, 80, 60, 104, 99999, 640},
-        {16, 320, 240, 1, 0, 80, 60, 105, 99999, 721},    {16, 640, 480, 1, 0, 30, 20, 104, 99999, 0},
-        {32, 800, 600, 1, 0, 40, 30, 104, 300, 300},      {32, 800, 600, 1, 0, 40, 30, 105, 99999, 361},
+        {32, 640, 480, 1, 3, 40, 30, 105, 99999, 721},    {16, 640, 480, 1, 0, 80, 60, 104, 99999, 960},
+        {16, 640, 480, 1, 0, 80, 60, 105, 99999, 721},    {16, 640, 480, 1, 3, 80, 60, 104, -9999, -159},
+        {16, 640, 480, 1, 3, 80, 60, 104, 99999, 1120},   {16, 640, 480, 1, 3, 80, 60, 105, -9999, -121},
+        {16, 640, 480, 1, 3, 80, 60, 105, 99999, 841},    {16, 1280, 960, 2, 0, 80, 60, 104, 99999, 960},
+        {16, 320, 240, 1, 0, 80, 60, 105, 99999, 721},    {16, 640, 480, 1, 0, 30, 20, 104, 99999, 160},
+        {16, 640, 480, 1, 0, 15, 10, 104, 99999, 0},      {16, 640, 480, 1, 0, 15, 10, 105, 99999, 0},
+        {32, 800, 600, 1, 0, 40, 30, 104, 300, 300},      {32, 800, 600, 1, 0, 40, 30, 105, 99999, 481},
     };
     const GameStateSetup saved = GetGameStateSetup();
     for (const Row &r : rows) {

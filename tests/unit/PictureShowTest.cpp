@@ -6,6 +6,7 @@
 #include "data/DataServices.h"
 #include "data/GameSettings.h"
 #include "data/GameStateSetup.h"
+#include "data/ScreenState.h"
 #include "interpreter/InterpreterLinks.h"
 #include "scene/MapState.h"
 #include "scene/Picture.h"
@@ -288,3 +289,23 @@ TEST_F(PictureShowTest, AShowByCornersPlacesTheImageByThem) {
 }
 
 }  // namespace
+
+// System value 123 (crisp scaling of the next picture) is what every kind of show copies into the
+// picture, and a string picture into its text, so that the picture draws with nearest sampling.
+TEST_F(PictureShowTest, EveryShowTakesTheCrispScalingSetting) {
+    ScreenState &screen = GetScreenState();
+    const int saved = screen.crispNextPicture;
+    for (int crisp : {1, 0}) {
+        screen.crispNextPicture = crisp;
+        Picture file, corners, text;
+        Show(file, "Picture/a.png", 10, 20, 0);
+        corners.ShowFreeTransform(1, 1, 10, 20, 110, 20, 10, 70, 110, 70, 1, 255, 0, 0, 100, 100, 0, 0, kKeepColor, 0,
+                                  0, kPictureOpShowCorners, "Picture/a.png");
+        text.ShowString(10, 20, 1, 255, 0, 0, 100, 100, 0, 0, kKeepColor, 0, 0, "abc");
+        EXPECT_EQ(file.NearestFilter, crisp);
+        EXPECT_EQ(corners.NearestFilter, crisp);
+        EXPECT_EQ(text.NearestFilter, crisp);
+        EXPECT_EQ(text.Text.NearestFilter, crisp);
+    }
+    screen.crispNextPicture = saved;
+}

@@ -3,7 +3,9 @@
 // format version and the replay section.
 #include "TempFolder.h"
 
+#include "data/CommonEventNames.h"
 #include "data/CrtRandom.h"
+#include "data/GameStateSetup.h"
 #include "data/DataReader.h"
 #include "data/DataServices.h"
 #include "data/DataText.h"
@@ -16,6 +18,7 @@
 #include "scene/PictureList.h"
 #include "scene/SaveCommands.h"
 #include "scene/SaveManager.h"
+#include "sound/SoundManager.h"
 
 #include "GameWriter.h"
 
@@ -384,6 +387,32 @@ TEST_F(SaveFiles, ALiveLoadRestoresTheGame) {
     EXPECT_EQ(GetScreenState().lastSaveSlot, 2);
     EXPECT_EQ(GetVariableStore().systemState, &GetScreenState());
     EXPECT_TRUE(GetSaveManager().cache.empty());
+}
+
+// A live load in test play reads the common events again (the author may have changed them since
+// the save), with their names; every live load empties the sound effects' instance lists.
+TEST_F(SaveFiles, ALiveLoadReadsTheCommonEventsAgainInTestPlayAndEmptiesTheSoundSlots) {
+    SaveSample(2);
+    static Database loaded;
+    loaded = GetVariableDatabase();
+    GetSaveLoadLinks().reloadDatabases = [] { GetVariableDatabase() = loaded; };
+    CommonEvent zero, named;
+    named.name = "Changed";
+    WriteAll(File("Data/BasicData/CommonEvent.dat"), zvtools::BuildCommonEventDat({zero, named}));
+    const CommonEventList savedList = GetCommonEventList();
+    for (bool testPlay : {false, true}) {
+        GetGameStateSetup().testPlay = testPlay;
+        GetCommonEventList() = CommonEventList(1);
+        CommonEventNameIndex().clear();
+        GetSoundManager().seInstances.push_back({7, 3, 1});
+        ASSERT_TRUE(LoadGameFromSlot(2, true, false, kDefaultSavePrefix)) << testPlay;
+        EXPECT_TRUE(GetSoundManager().seInstances.empty()) << testPlay;
+        EXPECT_EQ(GetCommonEventList().size(), testPlay ? 2u : 1u);
+        EXPECT_EQ(CommonEventNameIndex().count("Changed"), testPlay ? 1u : 0u);
+    }
+    GetGameStateSetup().testPlay = false;
+    GetCommonEventList() = savedList;
+    CommonEventNameIndex().clear();
 }
 
 TEST_F(SaveFiles, TheLivePictureListIsSavedLoadedAndRefusedWhenTooLong) {

@@ -5,7 +5,10 @@
 #include "unit/LogCapture.h"
 #include "unit/SoundSystemTestUtil.h"
 
+#include "MdASyncLoad.h"
+#include "MdBaseFunc.h"
 #include "MdHandle.h"
+#include "MdPlatform.h"
 #include "MdRingBuffer.h"
 #include "MdSoftSound.h"
 #include "MdSoundLoad.h"
@@ -137,7 +140,7 @@ TEST_F(SoftSound, FormatsSizesAndPlayers) {
     EXPECT_EQ(GetSoftSoundData(f, 0)->format.formatTag, 3);
     EXPECT_EQ(GetSoftSoundData(f, 0)->format.blockAlign, 8);
     EXPECT_EQ(GetSoftSoundFormat(f, nullptr, nullptr, nullptr, nullptr), 0);
-    const int copy = CreateSoftSoundHandle(0, 0, 0, 0, 4, 0, f, 0);
+    const int copy = CreateSoftSoundHandle(0, 0, 0, 0, 4, 0, f, 0, 0);
     ASSERT_GE(copy, 0);
     ASSERT_EQ(GetSoftSoundFormat(copy, &channels, &bits, &rate, &isFloat), 0);
     EXPECT_EQ(channels * 1000000 + rate, 2022050) << "the format taken from another soft sound";
@@ -153,7 +156,7 @@ TEST_F(SoftSound, FormatsSizesAndPlayers) {
     EXPECT_EQ(GetHandleCount(HANDLE_TYPE_SOFTSOUND), before) << "refused handles are deleted";
     EXPECT_GE(MakeSoftSound(1, 16, 44100, 0, 0), 0) << "an empty sound";
 
-    const int player = CreateSoftSoundHandle(1, 1, 16, 8000, 0, 0, -1, 0);
+    const int player = CreateSoftSoundHandle(1, 1, 16, 8000, 0, 0, -1, 0, 0);
     ASSERT_GE(player, 0);
     EXPECT_EQ(GetSoftSoundSampleCount(player), -1);
     EXPECT_EQ(GetSoftSoundFormat(player, &channels, &bits, &rate, &isFloat), -1);
@@ -162,9 +165,43 @@ TEST_F(SoftSound, FormatsSizesAndPlayers) {
     EXPECT_EQ(GetSoftSoundSampleCount(f), -1);
 }
 
+// With asynchronous loading on, a new soft sound comes back at once and gets its storage on a loader
+// thread; a refused one is deleted by its load.
+TEST_F(SoftSound, CreationRunsAsALoadWhenLoadingIsAsynchronous) {
+    // The loader and its threads are started before the sound system counts its blocks: the loader
+    // lives for the process (it may run already).
+    EndSound();
+    StartASyncLoad(PlatCurrentThreadId());
+    CloseASyncLoadThreads();
+    ASSERT_EQ(SetupASyncLoadThreads(2), 0);
+    StartSound();
+    SetASyncLoadEnabled(1);
+    const int h = MakeSoftSound(2, 16, 22050, 100, 0);
+    const int refused = MakeSoftSound(1, 12, 44100, 10, 0);
+    ASSERT_GE(h, 0);
+    ASSERT_GE(refused, 0) << "the format is checked by the load";
+    EXPECT_EQ(AwaitHandleLoad(h), 0);
+    EXPECT_EQ(GetHandleRecord(h)->asyncLoadResult, 0);
+    EXPECT_EQ(GetSoftSoundSampleCount(h), 100);
+    int channels = 0, bits = 0, rate = 0, isFloat = 0;
+    ASSERT_EQ(GetSoftSoundFormat(h, &channels, &bits, &rate, &isFloat), 0);
+    EXPECT_EQ(channels * 100 + bits, 216);
+    EXPECT_EQ(AwaitHandleLoad(refused), -1) << "a failed set-up deletes its handle";
+    // The speed-change work inside a load never queues: the call asks for no asynchronous form.
+    const int now = CreateSoftSoundHandle(0, 1, 16, 8000, 5, 0, -1, 0, 0);
+    ASSERT_GE(now, 0);
+    EXPECT_EQ(GetHandleRecord(now)->asyncLoadCount, 0);
+    EXPECT_EQ(GetSoftSoundSampleCount(now), 5);
+    SetASyncLoadEnabled(0);
+    DeleteSoftSoundHandle(h);
+    DeleteSoftSoundHandle(now);
+    EndSound();
+    CloseASyncLoadThreads();
+}
+
 TEST_F(SoftSound, APlayerWritesItsRingThenSilenceAndNoticesStarving) {
     // 16-bit mono at 8000 Hz: a one-second buffer of 16,000 bytes, a step of 500 bytes.
-    const int h = CreateSoftSoundHandle(1, 1, 16, 8000, 0, 0, -1, 0);
+    const int h = CreateSoftSoundHandle(1, 1, 16, 8000, 0, 0, -1, 0, 0);
     ASSERT_GE(h, 0);
     SOFT_SOUND_DATA *p = reinterpret_cast<SOFT_SOUND_DATA *>(GetHandleRecord(h));
     ASSERT_EQ(p->bufferSize, 16000);

@@ -248,7 +248,6 @@ TEST(GameVariableHost, TheProgramsRowsAndTheRowsThatWait) {
     // A row whose value lives in a part the player does not have yet reads 0.
     EXPECT_EQ(ReadIntVariable(kSys + 13), 0);
     EXPECT_EQ(ReadIntVariable(kSys + 104), 0);
-    EXPECT_EQ(ReadIntVariable(kSys + 137), 0);
     // The rows the data holds still answer.
     WriteIntVariable(kSys + 9, 77);
     EXPECT_EQ(ReadIntVariable(kSys + 9), 77);

@@ -6,6 +6,7 @@
 #include "data/DataServices.h"
 #include "data/GameSettings.h"
 #include "data/SceneControl.h"
+#include "data/ScreenState.h"
 #include "unit/EngineTestSupport.h"
 
 #include "MdChar.h"
@@ -369,4 +370,71 @@ TEST_F(TitleUpdateTest, FrameRateTitleOutsideTestPlayWhenSomethingChanged) {
     Frames(1, in);
     EXPECT_EQ(g_titles.size(), 2u);
     EXPECT_EQ(GetSceneControl().windowTitleRequest, -11);
+}
+
+// The drawn and the measured frame rates stay in the screen state for system values 32 and 31.
+TEST_F(TitleUpdateTest, TheFrameRatesAreKeptForTheSystemValues) {
+    ScreenState &screen = GetScreenState();
+    const ScreenState saved = screen;
+    screen.drawnFramesPerSecond = screen.internalFramesPerSecond = 0;
+    GetFrameRateState().measuredRate = 57;
+    WindowTitleInputs in;
+    Frames(70, in);  // a whole second of frames 16 ms apart
+    EXPECT_EQ(screen.internalFramesPerSecond, 57);
+    EXPECT_EQ(screen.drawnFramesPerSecond, GetWindowTitleState().drawnRate);
+    EXPECT_GE(screen.drawnFramesPerSecond, 62);
+    screen = saved;
+}
+
+TEST(ReplayClock, FramesReadAsSixtyASecond) {
+    const struct {
+        int frames;
+        const char *text;
+    } rows[] = {{0, "00:00:00"}, {59, "00:00:00"}, {60, "00:00:01"}, {3600, "00:01:00"},
+                {3660 * 60 + 59, "01:01:00"}, {-5, "00:00:00"}, {360000 * 60, "100:00:00"}};
+    for (const auto &row : rows) EXPECT_EQ(FormatReplayClock(row.frames), row.text) << row.frames;
+    const DebugViewPage items = ReplayClockItems(125 * 60);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].kind, DebugViewItem::kText);
+    EXPECT_EQ(items[0].x1, 530);
+    EXPECT_EQ(items[0].y1, 460);
+    EXPECT_EQ(items[0].rgb, 0xEBEBFFu);
+    EXPECT_EQ(items[0].text, "00:02:05");
+}
+
+TEST(DebugDataOverlay, CountsAndListsOverADarkenedScreen) {
+    ScopedLanguage japanese{0};
+    DebugDataOverlay d;
+    d.pictures = 3;
+    d.pictureImages = 2;
+    d.graphs = 40;
+    d.sounds = 5;
+    d.runners = {"4(2),", "7(0),"};
+    d.events = {"<MapEv1/ 3行>"};
+    d.pictureFiles = {"Picture/a.png", "Picture/b.png"};
+    d.soundNames = {"Battle"};
+    const DebugViewPage page = LayOutDebugDataOverlay(d, 640, 480);
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page[0].kind, DebugViewItem::kBox);
+    EXPECT_EQ(page[0].x2, 640);
+    EXPECT_EQ(page[0].y2, 480);
+    EXPECT_EQ(page[0].rgb, 0u);
+    EXPECT_EQ(page[0].alpha, 180);
+    std::vector<std::string> texts;
+    for (const DebugViewItem &item : page)
+        if (item.kind == DebugViewItem::kText) {
+            texts.push_back(item.text);
+            EXPECT_EQ(item.rgb, 0xFFFFFFu) << item.text;
+            EXPECT_LE(item.y1 + 12, 480) << item.text;
+        }
+    const std::vector<std::string> expected = {
+        "[デバッグデータ]　　[ピクチャ 3(画像数2)] ｽﾌﾟﾗｲﾄ数 40 / [音声数 5]",
+        "[実行中並列コモン]", "4(2),7(0),", "[実行中イベント]", "<MapEv1/ 3行> ",
+        "[読込ピクチャ]", "Picture/a.png", "Picture/b.png", "[読込サウンド]", "Battle"};
+    EXPECT_EQ(texts, expected);
+    // A short screen keeps only what fits.
+    d.pictureFiles.assign(100, "x.png");
+    const DebugViewPage small = LayOutDebugDataOverlay(d, 320, 120);
+    for (const DebugViewItem &item : small)
+        if (item.kind == DebugViewItem::kText) EXPECT_LE(item.y1 + 12, 120) << item.text;
 }

@@ -1,7 +1,9 @@
 // The image layer's Windows halves: DIB sections made and drawn through GDI, bitmaps GDI draws into
 // base images, and the Windows Imaging Component factory.
 #include "MdBaseImage.h"
+#include "ImageFileWriter.h"
 #include "MdBitmapConvert.h"
+#include "MdImageLoad.h"
 #include "MdImageLayer.h"
 #include "MdMemory.h"
 #include "Windows/MdWinAPI.h"
@@ -167,4 +169,51 @@ TEST(ImageWin, TheImagingFactoryStartsAndEnds) {
     FreeWinApiTable_Win();
     LoadWinApiTable_Win();
     if (SUCCEEDED(com)) CoUninitialize();
+}
+
+// An image file or memory image becomes a DIB section through the image loaders, as it is and
+// mirrored, in the wanted format; a file that is no image gives none.
+TEST(ImageWin, DibSectionsFromImageFiles) {
+    std::vector<uint8_t> raw(4 * 2 * 3);
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = uint8_t(10 * i + 5);
+    const std::vector<uint8_t> png = zvtools::BuildSimplePng(4, 2, 8, 2, raw, {1});
+    for (int mirror = 0; mirror < 2; ++mirror) {
+        HBITMAP bitmap =
+            static_cast<HBITMAP>(CreateDIBFromImage(nullptr, png.data(), int(png.size()), 1, mirror, nullptr));
+        ASSERT_NE(bitmap, nullptr) << mirror;
+        const Section s(bitmap);
+        EXPECT_EQ(s.d.dsBm.bmWidth, 4);
+        EXPECT_EQ(s.d.dsBm.bmHeight, 2);
+        EXPECT_EQ(s.d.dsBm.bmBitsPixel, 24);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const uint8_t *p = s.Row(y) + 3 * (mirror ? 3 - x : x);
+                const uint8_t *want = &raw[size_t(y * 4 + x) * 3];  // red, green, blue
+                EXPECT_EQ(p[2], want[0]) << mirror << " " << x << "," << y;
+                EXPECT_EQ(p[1], want[1]) << mirror << " " << x << "," << y;
+                EXPECT_EQ(p[0], want[2]) << mirror << " " << x << "," << y;
+            }
+        DeleteObject(bitmap);
+    }
+
+    char folder[MAX_PATH], file[MAX_PATH];
+    ASSERT_NE(GetTempPathA(MAX_PATH, folder), 0u);
+    ASSERT_NE(GetTempFileNameA(folder, "dib", 0, file), 0u);
+    FILE *out = std::fopen(file, "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(png.data(), 1, png.size(), out);
+    std::fclose(out);
+    std::u16string wide;
+    for (const char *c = file; *c; ++c) wide += char16_t(uint8_t(*c));
+    COLOR_FORMAT r565;
+    InitColorDataR5G6B5(&r565);
+    HBITMAP bitmap = static_cast<HBITMAP>(CreateDIBFromImageFile(wide.c_str(), 0, &r565));
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(Section(bitmap).d.dsBm.bmBitsPixel, 16);
+    DeleteObject(bitmap);
+    const std::vector<uint8_t> junk(40, 0x11);
+    EXPECT_EQ(CreateDIBFromImage(nullptr, junk.data(), int(junk.size()), 1, 0, nullptr), nullptr);
+    DeleteFileA(file);
+    const std::u16string missing = wide + u".missing";
+    EXPECT_EQ(CreateDIBFromImageFile(missing.c_str(), 0, nullptr), nullptr);
 }

@@ -719,6 +719,45 @@ TEST(ZevudProgram, TheToneShowsAndAHeldScreenKeepsItUntilReleased) {
     EXPECT_EQ(program.AwaitExit(), 0);
 }
 
+// In test play, holding F8 lays the debug data over the screen: a black box at alpha 180 over the
+// tint, with the counts in white at its top; letting go shows the tint again.
+TEST(ZevudProgram, HoldingF8InTestPlayShowsTheDebugData) {
+    CommonEvent show;
+    show.name = "Tint";
+    show.trigger = 0x61;  // auto start; always
+    show.commands = {Command({151, PackedTone(140, 120, 180), 0}), Command({170}), Command({180, 30}), Command({498}),
+                     Command({-1})};
+    GameFolder game;
+    const std::vector<CommonEvent> commons = {show};
+    game.WriteGame("Data", &commons);
+    Program program(game.Root(), L"Test_Of_Main -f Data");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow main;
+    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+    ASSERT_TRUE(IsTint(AwaitPixel(main.window, 600, 450, IsTint, 20000)));
+    SetForegroundWindow(main.window);
+    // 75/255 of the tint (102, 51, 204) under the box; light text pixels above it.
+    auto isDarkened = [](COLORREF c) {
+        return std::abs(GetRValue(c) - 30) <= 3 && std::abs(GetGValue(c) - 15) <= 3 && std::abs(GetBValue(c) - 60) <= 3;
+    };
+    SendKey(VK_F8, false);
+    const COLORREF dark = AwaitPixel(main.window, 600, 450, isDarkened, 5000);
+    int white = 0;
+    HDC dc = GetDC(main.window);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 320; ++x)
+            if (const COLORREF c = GetPixel(dc, x, y); GetRValue(c) > 160 && GetGValue(c) > 160 && GetBValue(c) > 160)
+                ++white;
+    ReleaseDC(main.window, dc);
+    SendKey(VK_F8, true);
+    EXPECT_TRUE(isDarkened(dark)) << std::hex << dark;
+    EXPECT_GT(white, 20) << "the counts' text at the top";
+    EXPECT_TRUE(IsTint(AwaitPixel(main.window, 600, 450, IsTint, 5000)));
+
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
+}
+
 // An auto-start common event shows a debug text's "MessageBox:" (its control codes expanded) and
 // then ends the game: the box (caption "Message") holds the program until Enter, sent with
 // SendInput, closes it.
