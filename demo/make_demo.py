@@ -40,8 +40,8 @@ STAGE = 2000000     # 0 the opening, 1 walking, 2 the finale
 CAPTURE = 2000001   # a stage for the camera to capture, 0 none
 LOADED = 2000002    # written as 1 into the save of slot 1 after saving
 KEY = 2000003       # the key input's value
-# System values: the message text's place.
-MESSAGE_X, MESSAGE_Y = 9000001, 9000002
+# System values: the message text's place and the choice window's (its centre and top).
+MESSAGE_X, MESSAGE_Y, CHOICE_X, CHOICE_Y = 9000001, 9000002, 9000003, 9000004
 
 BGM, SE = "BGM/demo_theme.ogg", "SE/chime.ogg"
 # The map row of the path from the player's start (column 4) to the sage (column 12), above the
@@ -172,7 +172,9 @@ def opening():
     ]
     talk = message_window("sage") + say(
         2, "Sage", "Welcome, traveller, to the Zevud demo!", "ようこそ、ゼヴドのデモへ！")
-    choice = say(3, "Sage", "Shall we take a walk in the meadow?", "野原を歩いてみませんか？") + [
+    # The choice window centred above the path.
+    choice = [set_var(CHOICE_X, 320), set_var(CHOICE_Y, 124)] + say(
+        3, "Sage", "Shall we take a walk in the meadow?", "野原を歩いてみませんか？") + [
         # Two choices, Cancel picks the second (cancel field 1 + 2).
         cmd(102, [2 | (3 << 4)], ["Yes, let's go!　はい、行こう！", "Not yet　まだいい"]),
         cmd(401, [2]),
@@ -308,10 +310,10 @@ def system_database(base):
                                                        {"name": "X", "type": "int", "default": 4},
                                                        {"name": "Y", "type": "int", "default": PATH_ROW}],
                  "rowCount": 1}
-    # Data 0 the message's wait icon (four frames), 1 the choice window's skin, 2 its cursor.
+    # Data 0 the message's wait icon (one frame), 1 the choice window's skin, 2 its cursor.
     system[10] = {"name": "Window images", "fields": [{"name": "File", "type": "string"},
                                                        {"name": "Frames", "type": "int"}],
-                  "rows": [{"name": "Wait icon", "values": ["Picture/waiticon.png", 4]},
+                  "rows": [{"name": "Wait icon", "values": ["Picture/waiticon.png", 1]},
                            {"name": "Choice skin", "values": ["Picture/window.png", 1]},
                            {"name": "Choice cursor", "values": ["Picture/cursor.png", 1]}]}
     colours = [("White", 255, 255, 255), ("Gold", 255, 216, 96), ("Sky", 150, 210, 255)]

@@ -337,8 +337,9 @@ def face(look):
 # ---- Windows -------------------------------------------------------------------------------------
 
 def window_skin():
-    """Picture/window.png: 48 x 48, nine pieces of 16: a rounded frame over a deep blue gradient,
-    a little translucent."""
+    """Picture/window.png: 48 x 48, nine pieces of 16: a rounded frame around deep blue, a little
+    translucent. The inside is one colour: the pieces are stretched, and a renderer may take its
+    rows from a neighbouring texel."""
     cv = Canvas(48, 48)
     light, mid = rgb("#F0F0FA"), rgb("#9AA8D0")
     for y in range(48):
@@ -347,7 +348,7 @@ def window_skin():
             cx, cy = max(0, 5 - x, x - 42), max(0, 5 - y, y - 42)
             if math.hypot(cx, cy) > 5.2:
                 continue
-            cv.set(x, y, mix(rgb("#3858B0", 232), rgb("#141E4C", 232), y / 47))
+            cv.set(x, y, rgb("#22347A", 232))
     for y in range(48):
         for x in range(48):
             if cv.get(x, y) is None:
@@ -374,13 +375,11 @@ def choice_cursor():
 
 
 def wait_icon():
-    """Picture/waiticon.png: four frames of 16 x 16 one below the other, a small arrow bobbing."""
-    cv = Canvas(16, 64)
-    for f, dy in enumerate((0, 1, 2, 1)):
-        arrow = Canvas(16, 16)
-        arrow.polygon([(3, 4 + dy), (13, 4 + dy), (8, 11 + dy)], rgb("#F8E070"))
-        arrow.outline(OUTLINE)
-        cv.blit(arrow, 0, f * 16)
+    """Picture/waiticon.png: 16 x 16, a small arrow. One frame: a stage's screen is saved while the
+    message waits, and a frame the program did not draw would show the icon's previous frame."""
+    cv = Canvas(16, 16)
+    cv.polygon([(3, 5), (13, 5), (8, 12)], rgb("#F8E070"))
+    cv.outline(OUTLINE)
     return cv
 
 
