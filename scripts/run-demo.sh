@@ -10,7 +10,8 @@
 # into build/demo/<stage>.png and one contact sheet, build/demo/demo.png. It fails, naming the
 # stage, when one is not reached in time or the game ends early.
 #
-# Each phase prints the time it took.
+# Each phase prints the time it took: packages, dependencies, builds, game (authoring it), wine (the
+# display, the Wine prefix, made once, and its server), play and the contact sheet.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here/.."
@@ -118,6 +119,7 @@ await_stage() { # stage seconds
 
 reached=
 zv_wine_start
+phase "wine"
 (cd "$game" && exec "$ZV_WINE64" ./Zevud.exe -f Data) &
 pid=$!
 for stage in "${stages[@]}"; do
@@ -157,10 +159,12 @@ phase "play"
 shots=()
 for stage in "${stages[@]}"; do
   cp "$game/Capture/$stage.png" "$demo/$stage.png"
-  shots+=(-label "$stage" "$demo/$stage.png")
+  shots+=(-label "${stage/-/ }" "$demo/$stage.png")
 done
-montage -background '#202030' -fill '#F0F0F0' -pointsize 18 -geometry 480x360+6+6 -tile 3x \
-  "${shots[@]}" "$demo/demo.png"
+font=()
+[ -f /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf ] && font=(-font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)
+montage "${font[@]}" -background '#202030' -fill '#F0F0F0' -pointsize 18 -geometry 480x360+6+6 -tile 3x \
+  "${shots[@]}" -depth 8 "$demo/demo.png"
 phase "contact sheet"
 echo "run-demo: the stages are in $demo/<stage>.png, the contact sheet in $demo/demo.png"
 printf 'run-demo: %-13s %4d s\n' "in all" $(($(date +%s) - run_start))
