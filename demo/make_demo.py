@@ -248,8 +248,10 @@ def sage_event():
         4, "Sage", "You found me! Now watch this crystal...", "よく来たね。この水晶を見てごらん…") + [
         set_var(STAGE, 2)]
     return {"id": 0, "name": "Sage", "x": 12, "y": PATH_ROW,
+            # He stands still facing left, to the path the player comes along (a fixed direction,
+            # flag 4: a stage's screen must not depend on the frame the touch came in).
             "pages": [{"graphicFile": "CharaChip/sage.png", "direction": 4, "startType": 3,
-                       "route": {"type": 0, "flags": 1}, "commands": talk}]}
+                       "route": {"type": 0, "flags": 4}, "commands": talk}]}
 
 
 # ---- The map -------------------------------------------------------------------------------------
