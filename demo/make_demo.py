@@ -16,7 +16,8 @@ folder once it is shown, so that a run without a display can wait for it and loo
            was loaded). Confirm then ends the game (the end-game command).
 
 All pictures are drawn by demo/pictures.py; the BGM and the sound effect are tunes of
-tools/wavegen that the build encodes with oggenc (scripts/make-game-sounds.sh).
+tools/wavegen that the build encodes with oggenc (scripts/make-game-sounds.py). With --check it
+writes nothing and fails when demo.json or stages.txt differ from what it would write.
 """
 import json
 import os
@@ -381,11 +382,17 @@ def main():
         "maps": [meadow()],
         "databases": system_database(base),
     }
-    with open(os.path.join(HERE, "demo.json"), "w", encoding="utf-8") as f:
-        json.dump(game, f, ensure_ascii=False, indent=1)
-        f.write("\n")
-    with open(os.path.join(HERE, "stages.txt"), "w", encoding="utf-8") as f:
-        f.write("".join(s + "\n" for s in STAGES))
+    files = {"demo.json": json.dumps(game, ensure_ascii=False, indent=1) + "\n",
+             "stages.txt": "".join(s + "\n" for s in STAGES)}
+    for name, text in files.items():
+        path = os.path.join(HERE, name)
+        if "--check" in sys.argv:
+            with open(path, encoding="utf-8") as f:
+                if f.read() != text:
+                    sys.exit("demo/%s is not what demo/make_demo.py writes: run it again" % name)
+        else:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
 
 
 if __name__ == "__main__":
