@@ -93,14 +93,16 @@ game_window() {
   [ -n "$window" ] || window=$(xdotool search --name 'Zevud Demo' 2>/dev/null | head -n 1) || true
   [ -n "$window" ]
 }
-# Presses (or with "down"/"up" holds or releases) a key in the game's window.
+# Presses (or with "down"/"up" holds or releases) a key in the game's window. The game reads a press
+# once, in the frame that sees the key go down: it is held half a second, so that a slow frame on a
+# loaded machine does not miss it.
 key() { # key-name [down|up]
   game_window || fail "the game has no window to press $1 in"
   xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window" 2>/dev/null || true
   case "${2:-press}" in
     down) xdotool keydown "$1" ;;
     up) xdotool keyup "$1" ;;
-    *) xdotool keydown "$1"; sleep 0.2; xdotool keyup "$1" ;;
+    *) xdotool keydown "$1"; sleep 0.5; xdotool keyup "$1" ;;
   esac
 }
 
