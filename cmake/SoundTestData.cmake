@@ -128,4 +128,22 @@ if(ZV_SOX AND ZV_LAME)
 else()
   message(STATUS "sox or lame not found: the platform decoder tests will fail")
 endif()
+# The demo game's BGM and sound effect ("sounds" of demo/demo.json), made as scripts/run-demo.sh
+# makes them, for the program test that plays the demo: into ${ZV_DEMO_SOUND_DIR}.
+set(ZV_DEMO_SOUND_DIR ${CMAKE_BINARY_DIR}/demo-sounds)
+find_program(ZV_PYTHON3 python3)
+if(ZV_OGGENC AND ZV_PYTHON3)
+  add_custom_command(
+    OUTPUT ${ZV_DEMO_SOUND_DIR}.made
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${ZV_DEMO_SOUND_DIR}
+    COMMAND ${ZV_PYTHON3} ${CMAKE_SOURCE_DIR}/scripts/make-game-sounds.py ${CMAKE_SOURCE_DIR}/demo/demo.json
+            ${ZV_DEMO_SOUND_DIR} ${zv_wavegen}
+    COMMAND ${CMAKE_COMMAND} -E touch ${ZV_DEMO_SOUND_DIR}.made
+    DEPENDS ${zv_wavegen_dep} ${CMAKE_SOURCE_DIR}/demo/demo.json ${CMAKE_SOURCE_DIR}/scripts/make-game-sounds.py
+    COMMENT "Making the demo game's sounds"
+    VERBATIM)
+  list(APPEND zv_sound_files ${ZV_DEMO_SOUND_DIR}.made)
+else()
+  message(STATUS "oggenc or python3 not found: the program test of the demo will fail")
+endif()
 add_custom_target(sound_test_data ALL DEPENDS ${zv_sound_files})

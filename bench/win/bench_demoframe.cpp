@@ -1,5 +1,6 @@
 // The demo map's frames in the running program against the frame budget: this program authors the
-// demo game (demo/demo.json, through the game description) into a folder, copies itself there and
+// meadow game (tests/games/meadow.json, the demo's map from the start, through the game
+// description) into a folder, copies itself there and
 // runs itself again, where it plays the game in-process (RunGame, the program's main function) under
 // wine64. After three seconds of start it takes its own CPU time (user and kernel, all threads) over
 // ten seconds and divides it by the frames the pacing ran in that time (60 a second). The ratio CPU
@@ -65,7 +66,7 @@ int main(int argc, char **argv) {
         std::fflush(stdout);
         ExitProcess(0);
     }
-    std::ifstream in(fs::path(ZV_DEMO_DIR) / "demo.json", std::ios::binary);
+    std::ifstream in(fs::path(ZV_TEST_GAMES_DIR) / "meadow.json", std::ios::binary);
     std::stringstream json;
     json << in.rdbuf();
     std::vector<GameFile> files;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes tests/conformance/conformance.json, the conformance game's description for the game writer
-(tools/lib/GameDescription.h): the demo game's map, tile set, characters, panorama and fog, held still,
+(tools/lib/GameDescription.h): the meadow game's map, tile set, characters, panorama and fog
+(tests/games/meadow.json), held still,
 and one parallel common event that sets up each scene, holds it for a fixed number of frames, saves the
 draw target as "Capture/<scene>.png" (the file command), holds it while the test reads the window and
 clears it again; last it ends the game
@@ -247,7 +248,7 @@ def driver_commands(scenes):
 
 
 def write_game(file_name, scenes, draw_mode, screen=(640, 480)):
-    with open(os.path.join(ROOT, "demo", "demo.json"), encoding="utf-8") as f:
+    with open(os.path.join(ROOT, "tests", "games", "meadow.json"), encoding="utf-8") as f:
         game = json.load(f)
     game["settings"]["screenWidth"], game["settings"]["screenHeight"] = screen
     # Setting byte 18, the draw mode of the whole game: 0 nearest, 1 bilinear.

@@ -1,5 +1,6 @@
 // The scenes of the conformance games (tests/conformance/conformance.json and, drawing bilinear,
-// conformance-bilinear.json, made by tests/conformance/make_conformance_game.py) and the one tolerance table that holds the hardware
+// conformance-bilinear.json, made by tests/conformance/make_conformance_game.py; last the stages of
+// the demo, demo/demo.json) and the one tolerance table that holds the hardware
 // renderers' pictures of them to the software renderer's (tests/conformance/tolerances.md gives the
 // table with the maxima measured here). Each scene's capture is "Capture/<name>.png" in the game
 // folder. A scene that waits for a part not built yet is listed with what it waits for and not run.
@@ -27,6 +28,11 @@ constexpr Limits kGlyphToneFlash = {2, 2.0, false};    // glyph edges, tone and 
 constexpr Limits kFilters = {2, 2.0, false};           // Gauss, HSB, level, invert, the screen's effects
 constexpr Limits kBilinearRotated = {3, 5.0, true};    // inside a one-pixel inset of the edges
 constexpr Limits kMovie = {1, 0.0, false};             // movie pictures
+// A game's screens (the demo's stages): text of several sizes, up to 52 pixels, over pictures,
+// translucent windows and the choice cursor. The glyph caches' levels (kGlyphCacheLevels below) put
+// the edges of large glyphs up to 24 apart; the windows and the cursor blend within 2. A picture
+// missing, moved or in another colour or tone still fails.
+constexpr Limits kGameScreen = {24, 6.0, false};
 
 struct Scene {
     const char *name;        // the capture's name and the table's row
@@ -77,6 +83,13 @@ inline const Scene kScenes[] = {
     {"filter_invert", "the invert filter, alone and after hue and blur, on pictures", kFilters, nullptr},
     {"filter_screen", "the screen's colour filter over the map and its blur over the frame", kFilters, nullptr},
     {"movie", "Theora movie pictures (4:2:0, 4:4:4, 4:2:0 zoomed 200 %)", kMovie, nullptr},
+    // The demo (demo/demo.json, played by its keys): each stage's screen as the game saves it.
+    {"1-title", "the demo's title: the map under a translucent box, an emblem at 200 %, English and Japanese text pictures", kGameScreen, nullptr},
+    {"2-message", "the demo's message over a window skin picture, with a face at 300 %", kGameScreen, nullptr},
+    {"3-choice", "the demo's two-way choice over its skin, with its cursor, under a message", kGameScreen, nullptr},
+    {"4-map", "the demo's map: drawn tiles, autotiles, the panorama, the player and the sage talking", kGameScreen, nullptr},
+    {"5-picture", "the demo's crystal zoomed to 300 % at opacity 150, with a text picture", kGameScreen, nullptr},
+    {"6-loaded", "the demo after loading slot 1: its pictures back, the message window", kGameScreen, nullptr},
 };
 
 // Differences the back ends' owners know of, excluded by scene and renderer with the reason; the

@@ -45,6 +45,32 @@ TEST(GameDescription, APictureIsAGridOfColouredCells) {
     EXPECT_EQ(png->bytes, zvtools::BuildCellGridPng(image));
 }
 
+// A picture drawn pixel by pixel: each character of a row is a pixel in its palette colour (null:
+// clear; "#RRGGBBAA" keeps its alpha), drawn as a square of "scale" pixels; the file written is its PNG.
+TEST(GameDescription, APictureOfPixelArtDrawsEachCharacterAsASquare) {
+    const std::string json = Describe(R"([{"file": "Picture/a.png", "pixels": {
+        "palette": {"a": "#102030", "b": "#40506080", ".": null}, "rows": ["ab.", ".ba"], "scale": 2}}])");
+    DescribedGame game;
+    std::string error;
+    ASSERT_TRUE(ReadGameDescription(json, game, error)) << error;
+    ASSERT_EQ(game.images.size(), 1u);
+    const zvtools::CellGridImage &image = game.images[0].image;
+    EXPECT_EQ(image.cellWidth * image.columns, 6);
+    EXPECT_EQ(image.cellHeight * image.rows, 4);
+    const struct {
+        int x, y;
+        uint32_t colour;
+    } pixels[] = {{0, 0, 0xFF102030u}, {1, 1, 0xFF102030u}, {2, 0, 0x80405060u}, {3, 1, 0x80405060u}, {4, 0, 0},
+                  {5, 1, 0}, {0, 2, 0}, {2, 3, 0x80405060u}, {5, 3, 0xFF102030u}};
+    for (const auto &p : pixels) EXPECT_EQ(zvtools::CellGridPixel(image, p.x, p.y), p.colour) << p.x << "," << p.y;
+
+    std::vector<GameFile> files;
+    ASSERT_TRUE(BuildGameFromJson(json, files, error)) << error;
+    const GameFile *png = FileNamed(files, "Picture/a.png");
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(png->bytes, zvtools::BuildCellGridPng(image));
+}
+
 // An autotile area is joined at its edges by the engine's own rule: a 3 x 3 pond of the tile set's
 // autotile image 4 (tile numbers 6xxxxx) on ground.
 TEST(GameDescription, AnAutotileAreaJoinsItsEdges) {
@@ -76,6 +102,13 @@ TEST(GameDescription, RefusesPicturesAndAreasItCannotDraw) {
         {Describe("[]", R"([{"width": 4, "height": 4, "autotiles": [{"x": 2, "width": 3}]}])"), "outside the map"},
         {Describe("[]", R"([{"width": 4, "height": 4, "autotiles": [{"layer": 3}]}])"), "outside the map"},
         {Describe("[]", R"([{"width": 4, "height": 4, "autotiles": [{"autotile": 31}]}])"), "autotile images 0..30"},
+        {Describe(R"([{"file": "a.png", "pixels": {"palette": {"a": "#102030"}, "rows": ["ab"]}}])"), "not in its palette"},
+        {Describe(R"([{"file": "a.png", "pixels": {"palette": {"a": "#102030"}, "rows": ["aa", "a"]}}])"), "rows differ"},
+        {Describe(R"([{"file": "a.png", "pixels": {"palette": {"ab": "#102030"}, "rows": ["a"]}}])"), "one character"},
+        {Describe(R"([{"file": "a.png", "pixels": {"palette": {"a": "#1020"}, "rows": ["a"]}}])"), "a colour is"},
+        {Describe(R"([{"file": "a.png", "pixels": {"rows": []}}])"), "no pixels"},
+        {Describe(R"([{"file": "a.png", "pixels": {"palette": {"a": null}, "rows": ["a"], "scale": 0}}])"), "no pixels"},
+        {Describe(R"([{"file": "a.png", "pixels": {"palette": {"a": null}, "rows": ["a"], "scale": 9000}}])"), "no valid size"},
     };
     for (const auto &c : cases) {
         DescribedGame game;

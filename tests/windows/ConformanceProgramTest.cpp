@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -32,6 +33,7 @@
 #include "unit/ConformanceScenes.h"
 #include "windows/ClientPixels.h"
 #include "windows/PrefixFontLink.h"
+#include "windows/SentKeys.h"
 #include "windows/ZevudProcess.h"
 
 using namespace zevudtest;
@@ -41,6 +43,8 @@ namespace {
 
 // A run of the whole game: about 250 frames and the window's start; far less than this.
 constexpr int kRunTimeoutMs = 120000;
+// The demo: about 1,000 frames, a walk and a save and load, which a loaded machine may draw slowly.
+constexpr int kDemoTimeoutMs = 300000;
 // The font of the game's texts, registered from the game folder as the program does.
 constexpr const char *kJapaneseFont = "Z:/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
 
@@ -198,14 +202,101 @@ bool MovesWhileHeld(const std::string &scene) {
     return scene == "flash" || scene == "transition" || scene == "message_window";
 }
 
+// The keys a game that is played waits for: while it goes towards `stage`, `held` is held down; once
+// its capture of `stage` has appeared, `after` is pressed (0: no key).
+struct StageKeys {
+    const char *stage;
+    WORD held, after;
+};
+// The demo (demo/make_demo.py; scripts/run-demo.sh presses the same keys): Enter at the title, the
+// message, the choice, the sage's talk and the end; the right arrow walks the player to the sage.
+const StageKeys kDemoKeys[] = {{"1-title", 0, VK_RETURN},   {"2-message", 0, VK_RETURN}, {"3-choice", 0, VK_RETURN},
+                               {"4-map", VK_RIGHT, VK_RETURN}, {"5-picture", 0, 0},         {"6-loaded", 0, VK_RETURN}};
+
+// Presses the keys of a played game's stages as their captures appear, in order. The game reads a
+// press once, as the frame that sees the key go down: a press is held half a second, so that a slow
+// frame on a loaded machine does not miss it, and a held key is sent down again every half second.
+class StagePlayer {
+public:
+    StagePlayer(const StageKeys *keys, size_t count, HWND window) : keys_(keys), count_(count), window_(window) { Hold(); }
+    ~StagePlayer() { Release(); }
+    StagePlayer(const StagePlayer &) = delete;
+    StagePlayer &operator=(const StagePlayer &) = delete;
+    // Presses the keys of every stage whose capture is there.
+    void Play(const fs::path &captureFolder) {
+        std::error_code ec;
+        while (next_ < count_ && fs::exists(captureFolder / (std::string(keys_[next_].stage) + ".png"), ec)) {
+            Release();
+            if (keys_[next_].after) {
+                SetForegroundWindow(window_);
+                SendKey(keys_[next_].after, false);
+                Sleep(kPressMs);
+                SendKey(keys_[next_].after, true);
+            }
+            ++next_;
+            Hold();
+        }
+        if (held_ && GetTickCount() - heldSince_ >= DWORD(kPressMs)) {
+            SetForegroundWindow(window_);
+            SendKey(held_, false);
+            heldSince_ = GetTickCount();
+        }
+    }
+
+private:
+    static constexpr int kPressMs = 500;
+    void Hold() {
+        if (next_ >= count_ || !keys_[next_].held) return;
+        SetForegroundWindow(window_);
+        SendKey(held_ = keys_[next_].held, false);
+        heldSince_ = GetTickCount();
+    }
+    void Release() {
+        if (held_) SendKey(held_, true);
+        held_ = 0;
+    }
+    const StageKeys *keys_;
+    size_t count_, next_ = 0;
+    HWND window_;
+    WORD held_ = 0;
+    DWORD heldSince_ = 0;
+};
+
+// The games: the draw mode (nearest, bilinear) is a whole game's; the small one's window is shown at
+// twice its screen's size. The demo is played by its keys; its sounds come from the build.
+struct ConformanceGame {
+    const char *file;
+    int windowScale;
+    const char *folder = ZV_CONFORMANCE_DIR;
+    const StageKeys *keys = nullptr;  // null: the game plays itself to its end
+    size_t keyCount = 0;
+    const char *soundFolder = nullptr;  // copied into the data folder
+    int timeoutMs = kRunTimeoutMs;
+};
+const ConformanceGame kGames[] = {{"conformance.json", 1},
+                                  {"conformance-bilinear.json", 1},
+                                  {"conformance-small.json", 2},
+                                  {"demo.json", 1, ZV_DEMO_DIR, kDemoKeys, sizeof kDemoKeys / sizeof kDemoKeys[0],
+                                   ZV_DEMO_SOUND_DIR, kDemoTimeoutMs}};
+
 // Waits for the program to end; meanwhile reads the window's client area once after each capture
-// appears (the game holds the scene 15 frames after it). The exit code, or -1000 after the time.
-int AwaitExitReadingWindows(Program &program, const fs::path &captureFolder, int scale, Captures &result) {
+// appears (the game holds the scene 15 frames after it) or, for a game that is played, presses its
+// stages' keys. The exit code, or -1000 after the time.
+int AwaitExitReadingWindows(Program &program, const fs::path &captureFolder, const ConformanceGame &game,
+                            Captures &result) {
     ProgramWindow window;
-    const bool found = program.Await(false, &window, kRunTimeoutMs);
-    if (found && scale != 1) ScaleWindow(window.window, scale);
+    const bool found = program.Await(false, &window, game.timeoutMs);
+    if (found && game.windowScale != 1) ScaleWindow(window.window, game.windowScale);
+    std::unique_ptr<StagePlayer> player;
+    if (found && game.keys) player = std::make_unique<StagePlayer>(game.keys, game.keyCount, window.window);
     const DWORD start = GetTickCount();
-    while (found && !program.Exited() && GetTickCount() - start < DWORD(kRunTimeoutMs)) {
+    while (found && !program.Exited() && GetTickCount() - start < DWORD(game.timeoutMs)) {
+        if (player) {
+            // A played game's screen changes with its keys: its windows are not read.
+            player->Play(captureFolder);
+            Sleep(5);
+            continue;
+        }
         std::error_code ec;
         for (const auto &entry : fs::directory_iterator(captureFolder, ec)) {
             const std::string scene = entry.path().stem().string();
@@ -219,17 +310,8 @@ int AwaitExitReadingWindows(Program &program, const fs::path &captureFolder, int
         }
         Sleep(5);
     }
-    return program.AwaitExit(kRunTimeoutMs);
+    return program.AwaitExit(game.timeoutMs);
 }
-
-// The games: the draw mode (nearest, bilinear) is a whole game's; the small one's window is shown at
-// twice its screen's size.
-struct ConformanceGame {
-    const char *file;
-    int windowScale;
-};
-const ConformanceGame kGames[] = {{"conformance.json", 1}, {"conformance-bilinear.json", 1}, {"conformance-small.json", 2}};
-
 
 // Runs one conformance game on one renderer in a folder of its own and adds its captures.
 void RunConformanceGame(const RendererRun &run, const ConformanceGame &conformanceGame, Captures &result) {
@@ -242,11 +324,15 @@ void RunConformanceGame(const RendererRun &run, const ConformanceGame &conforman
     fs::copy_file(kJapaneseFont, root / "ipag.ttf", ec);
     std::vector<GameFile> files;
     std::string error;
-    if (!BuildGameFromJson(ReadFile(fs::path(ZV_CONFORMANCE_DIR) / game), files, error)) {
+    if (!BuildGameFromJson(ReadFile(fs::path(conformanceGame.folder) / game), files, error)) {
         result.failure += std::string(game) + ": " + error + "\n";
         return;
     }
     for (const GameFile &f : files) WriteFile(root / "Data" / f.name, std::string(f.bytes.begin(), f.bytes.end()));
+    if (conformanceGame.soundFolder) {
+        fs::copy(conformanceGame.soundFolder, root / "Data", fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
+        if (ec) result.failure += std::string(game) + ": no sounds in " + conformanceGame.soundFolder + " (" + ec.message() + ")\n";
+    }
     WriteFile(root / "Game.ini", std::string("Start=0\r\n") + run.iniLines + "WindowModeFlag=1\r\nFrameSkip=0\r\n");
     {
         const ScopedEnvironment d3dConfig(L"WINE_D3D_CONFIG", run.wineD3DConfig);
@@ -255,7 +341,7 @@ void RunConformanceGame(const RendererRun &run, const ConformanceGame &conforman
         if (!program.Started()) {
             result.failure += std::string(game) + ": the program did not start\n";
         } else {
-            const int code = AwaitExitReadingWindows(program, root / "Capture", conformanceGame.windowScale, result);
+            const int code = AwaitExitReadingWindows(program, root / "Capture", conformanceGame, result);
             if (code != 0)
                 result.failure += std::string(game) + (code == -1000 ? ": the game did not end in time\n"
                                                                      : ": the program ended with " + std::to_string(code) + "\n");

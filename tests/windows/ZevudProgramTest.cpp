@@ -1033,15 +1033,17 @@ TEST(ZevudProgram, WithoutTheMidiLibraryTheStartSaysSoAndTheGameRuns) {
 
 namespace {
 
-// The demo game as the repository describes it, with what its screen is compared with.
+// The meadow game (tests/games/meadow.json: the demo's map as it was before the demo had a title,
+// its map and player from the start) as the repository describes it, with what its screen is
+// compared with.
 struct DemoGame {
     DescribedGame described;
     std::vector<GameFile> files;
     std::string error;
 
     DemoGame() {
-        const std::string json = ReadFile(fs::path(ZV_DEMO_DIR) / "demo.json");
-        if (json.empty()) error = "no demo description";
+        const std::string json = ReadFile(fs::path(ZV_TEST_GAMES_DIR) / "meadow.json");
+        if (json.empty()) error = "no meadow description";
         else if (BuildGameFromJson(json, files, error)) ReadGameDescription(json, described, error);
     }
     const zvtools::CellGridImage *Image(const std::string &file) const {
@@ -1183,7 +1185,7 @@ HANDLE OpenOtherProcessOf(const fs::path &exe, DWORD except) {
 
 }  // namespace
 
-// The demo game, authored by the game writer from demo/demo.json, plays 600 frames. Every frame the
+// The meadow game, authored by the game writer from tests/games/meadow.json, plays 600 frames. Every frame the
 // program presents is shared by the stand-in IME; at chosen frames the centres of the tile quarters
 // show the colours the map's cells and the tile images give (a field of basic tiles, a chip above on
 // layer 1, a pond of autotiles in both animation frames, clear cells showing the panorama), all under
@@ -1248,7 +1250,7 @@ TEST(ZevudProgram, TheDemoGameShowsItsMapAndThePlayerWalks) {
     EXPECT_FALSE(fs::exists(log)) << ReadFile(log);
 }
 
-// The demo game with no "Game.ini" in test play: the program starts on Direct3D 11, its first
+// The meadow game with no "Game.ini" in test play: the program starts on Direct3D 11, its first
 // choice ("Log.txt" says so), presents 300 frames through its swap chain (counted by the stand-in
 // library) and none through the software renderer's GDI present, and ends with code 0 and no error
 // log. (What the map looks like is TheDemoGameShowsItsMapAndThePlayerWalks's, on the software
@@ -1277,7 +1279,7 @@ TEST(ZevudProgram, TheDemoGameRunsOnDirect3D11ByDefault) {
     EXPECT_NE(log.find("描画には Direct3D 11 を使用します"), std::string::npos) << log;
 }
 
-// The demo game on Direct3D 11, its default renderer: the window's client area, read back at chosen
+// The meadow game on Direct3D 11, its default renderer: the window's client area, read back at chosen
 // frames, shows at the centres of the tile quarters the colours the map's cells and tile images
 // give under the fog, as the software renderer's frames do. The panorama, drawn first in parts, must
 // not leave its narrowed clip in the projection of the frame: the map then stretched along x a little

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 #include <utility>
 
@@ -178,6 +179,37 @@ uint32_t ParseColour(const json &c) {
     return alpha ? (v >> 8) | (v << 24) : 0xFF000000u | v;
 }
 
+// A picture drawn pixel by pixel: {"palette": {"a": "#RRGGBB", ".": null, ..}, "rows": ["aa.a", ..],
+// "scale": n}. Each character of a row is one pixel, its colour the palette's entry for it; each
+// pixel is drawn as a square of n x n (a cell of the grid).
+void ParsePixelArt(const json &art, const std::string &file, zvtools::CellGridImage &g) {
+    std::map<char, uint32_t> palette;
+    const json entries = Get<json>(art, "palette", json::object());
+    for (auto &item : entries.items()) {
+        if (item.key().size() != 1) throw BadDescription("image \"" + file + "\": a palette key is one character");
+        palette[item.key()[0]] = ParseColour(item.value());
+    }
+    const std::vector<std::string> rows = Get<std::vector<std::string>>(art, "rows", {});
+    const int32_t scale = Get<int32_t>(art, "scale", 1);
+    if (rows.empty() || rows[0].empty() || scale < 1) throw BadDescription("image \"" + file + "\" has no pixels");
+    g.cellWidth = g.cellHeight = scale;
+    g.columns = static_cast<int32_t>(std::min<size_t>(rows[0].size(), zvtools::kMaxCellGridSide + 1));
+    g.rows = static_cast<int32_t>(std::min<size_t>(rows.size(), zvtools::kMaxCellGridSide + 1));
+    g.inset = 0;
+    if (!zvtools::IsValidCellGrid(g)) throw BadDescription("image \"" + file + "\" has no valid size");
+    g.cells.clear();
+    g.cells.reserve(size_t(g.columns) * size_t(g.rows));
+    for (const std::string &row : rows) {
+        if (row.size() != rows[0].size()) throw BadDescription("image \"" + file + "\": its rows differ in length");
+        for (char c : row) {
+            const auto found = palette.find(c);
+            if (found == palette.end())
+                throw BadDescription("image \"" + file + "\": \"" + std::string(1, c) + "\" is not in its palette");
+            g.cells.push_back(found->second);
+        }
+    }
+}
+
 DescribedImage ParseImage(const json &j) {
     DescribedImage d;
     d.file = SafeName(Get<std::string>(j, "file", ""));
@@ -188,6 +220,10 @@ DescribedImage ParseImage(const json &j) {
     g.rows = Get<int32_t>(j, "rows", 1);
     g.inset = Get<int32_t>(j, "inset", 0);
     if (!zvtools::IsValidCellGrid(g)) throw BadDescription("image \"" + d.file + "\" has no valid size");
+    if (j.contains("pixels")) {
+        ParsePixelArt(j["pixels"], d.file, g);
+        return d;
+    }
     const json cells = Get<json>(j, "cells", json::array());
     if (cells.size() > size_t(g.columns) * size_t(g.rows)) throw BadDescription("image \"" + d.file + "\" has too many cells");
     for (const json &c : cells) g.cells.push_back(ParseColour(c));

@@ -12,7 +12,10 @@
 //   "tilesets": { "version": 4, "list": [ { "name": "...", "images": ["..."], "tags": [..],
 //                                            "flags": [..] } ] },
 //   "images": [ { "file": "MapChip/x.png", "cellWidth": 32, "cellHeight": 32, "columns": 8,
-//                 "rows": 1, "inset": 0, "cells": ["#RRGGBB", "#RRGGBBAA", null, ..] } ],
+//                 "rows": 1, "inset": 0, "cells": ["#RRGGBB", "#RRGGBBAA", null, ..] },
+//               { "file": "CharaChip/y.png", "pixels": { "palette": { "a": "#RRGGBB", ".": null },
+//                                                         "rows": ["a.a", ..], "scale": 1 } } ],
+//   "sounds": [ { "file": "BGM/x.ogg", "wave": "wavegen arguments", "encoder": "oggenc arguments" } ],
 //   "movies": [ { "file": "Picture/x.ogv", "width": 64, "height": 48, "chroma": 420, "frames": 10,
 //                 "holdFrames": 1, "splitHalves": false } ],
 //   "commonEvents": [ event ],
@@ -37,7 +40,11 @@
 //            "rowCount", "rows": [ { "name", "values": [ .. ] } ] }
 // "compare" is one of ">", ">=", "==", "<=", "<", "!=", "&".
 // An image is a grid of cells drawn by the writer (tools/lib/ImageFileWriter.h, CellGridImage), each
-// cell one colour (null: clear) inside a clear margin of "inset" pixels, written as a PNG. A map's
+// cell one colour (null: clear) inside a clear margin of "inset" pixels, written as a PNG. An image
+// given by "pixels" is drawn pixel by pixel: each character of a row is one pixel in the palette's
+// colour for it, drawn as a "scale" x "scale" square (a grid of cells that size). The "sounds" are
+// not written by this writer: the build makes each with tools/wavegen and Debian's oggenc
+// (scripts/make-game-sounds.py). A map's
 // "autotiles" fill rectangles with the tile set's autotile image "autotile" (0-based) and join
 // their edges with the engine's own pattern rule (scene/MapChipCommands.h); tiles and fills apply
 // in the order given, fills after the tiles. A movie is an Ogg Theora file of flat colours

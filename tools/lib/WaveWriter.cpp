@@ -1,8 +1,10 @@
 // WAVE and RF64 files: the RIFF frame, "ds64", "fmt ", "data", "smpl", padding of odd chunks.
 #include "WaveWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace zvtools {
@@ -136,6 +138,86 @@ std::vector<float> MakeToneSignal(int channels, int64_t frames, uint32_t sampleR
         const float v = float(amplitude * std::sin(2 * 3.14159265358979323846 * hz * double(i) / rate));
         for (int ch = 0; ch < channels; ++ch) out[size_t(i) * size_t(channels) + size_t(ch)] = v;
     }
+    return out;
+}
+
+namespace {
+
+// The frequency of a note name such as "A4", "C#5" or "Bb3"; false when it is none.
+bool NoteFrequency(const std::string &name, double &hz) {
+    static const int kSemitones[] = {9, 11, 0, 2, 4, 5, 7}; // A B C D E F G from C
+    if (name.size() < 2 || name[0] < 'A' || name[0] > 'G') return false;
+    int semitone = kSemitones[name[0] - 'A'];
+    size_t at = 1;
+    if (name[at] == '#') ++semitone, ++at;
+    else if (name[at] == 'b') --semitone, ++at;
+    if (at + 1 != name.size() || name[at] < '0' || name[at] > '8') return false;
+    const int octave = name[at] - '0';
+    const int fromA4 = (octave - 4) * 12 + semitone - 9;
+    hz = 440.0 * std::pow(2.0, fromA4 / 12.0);
+    return true;
+}
+
+} // namespace
+
+std::vector<float> MakeTuneSignal(int channels, uint32_t sampleRate, const std::string &notes, double bpm,
+                                  double amplitude, std::string &error) {
+    const double rate = sampleRate ? double(sampleRate) : 44100.0;
+    const double sixteenth = 60.0 / (bpm > 0 ? bpm : 120.0) / 4.0 * rate; // frames
+    std::vector<std::vector<float>> voices(1);
+    int64_t at = 0;
+    std::string word;
+    auto addNote = [&](const std::string &note) -> bool {
+        const size_t colon = note.find(':');
+        if (colon == std::string::npos) return false;
+        const int length = std::atoi(note.c_str() + colon + 1);
+        if (length < 1 || length > 256) return false;
+        const std::string name = note.substr(0, colon);
+        const int64_t frames = int64_t(length * sixteenth);
+        std::vector<float> &voice = voices.back();
+        if (voice.size() < size_t(at + frames)) voice.resize(size_t(at + frames), 0.0f);
+        if (name != "R") {
+            double hz = 0;
+            if (!NoteFrequency(name, hz)) return false;
+            const int64_t attack = int64_t(0.01 * rate);
+            for (int64_t i = 0; i < frames; ++i) {
+                const double t = double(i) / rate;
+                // A square wave softened by its first three odd harmonics.
+                const double w = 2 * 3.14159265358979323846 * hz * t;
+                const double wave = std::sin(w) + std::sin(3 * w) / 3 + std::sin(5 * w) / 5;
+                const double envelope = (i < attack ? double(i) / double(attack) : 1.0) *
+                                        std::exp(-3.0 * double(i) / double(frames)) *
+                                        (frames - i < attack ? double(frames - i) / double(attack) : 1.0);
+                voice[size_t(at + i)] += float(amplitude * 0.7 * wave * envelope);
+            }
+        }
+        at += frames;
+        return true;
+    };
+    for (size_t i = 0; i <= notes.size(); ++i) {
+        const char c = i < notes.size() ? notes[i] : ' ';
+        if (c != ' ' && c != '|') {
+            word += c;
+            continue;
+        }
+        if (!word.empty() && !addNote(word)) {
+            error = "cannot read the note \"" + word + "\"";
+            return {};
+        }
+        word.clear();
+        if (c == '|') voices.emplace_back(), at = 0;
+    }
+    size_t frames = 0;
+    for (const auto &v : voices) frames = std::max(frames, v.size());
+    if (frames == 0) {
+        error = "no notes";
+        return {};
+    }
+    std::vector<float> out(frames * size_t(channels), 0.0f);
+    for (const auto &v : voices)
+        for (size_t i = 0; i < v.size(); ++i)
+            for (int ch = 0; ch < channels; ++ch) out[i * size_t(channels) + size_t(ch)] += v[i];
+    for (float &s : out) s = std::max(-1.0f, std::min(1.0f, s));
     return out;
 }
 

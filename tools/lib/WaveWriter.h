@@ -46,6 +46,14 @@ std::vector<float> MakeTestSignal(int channels, int64_t frames, uint32_t sampleR
 // A pure tone of `hz` at `amplitude` in every channel, starting at phase 0.
 std::vector<float> MakeToneSignal(int channels, int64_t frames, uint32_t sampleRate, double hz, double amplitude);
 
+// A tune: `notes` is a list of notes separated by spaces, each "NAME:LENGTH" where NAME is a note
+// letter (C, D, E, F, G, A, B), an optional "#" or "b" and an octave digit (A4 = 440 Hz), or "R" for
+// a rest, and LENGTH its length in sixteenths at `bpm` quarter notes a minute. Several voices are
+// separated by "|" and mixed. Each note is a soft square wave with a short attack and a decay, at
+// `amplitude` in every channel. Empty, with `error` set, when a note cannot be read.
+std::vector<float> MakeTuneSignal(int channels, uint32_t sampleRate, const std::string &notes, double bpm,
+                                  double amplitude, std::string &error);
+
 // Samples as a WAVE file stores them: integer PCM of 8 (unsigned), 16, 24 or 32 bits
 // (formatTag 1), or 32-bit float (formatTag 3, the values as they are). Integers are rounded and
 // clamped to their range.

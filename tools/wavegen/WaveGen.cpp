@@ -5,7 +5,9 @@
 //                     [--frames N] [--rf64] [--loop START END] [--smpl-before] [--seed N] [--tone HZ]
 //
 // --tone writes a pure tone of HZ at amplitude 0.5 in place of the test signal; --tone-range FROM TO
-// keeps it to the frames FROM..TO - 1 and leaves silence around them.
+// keeps it to the frames FROM..TO - 1 and leaves silence around them. --notes "C5:4 E5:4 | C3:8"
+// writes a tune instead (WaveWriter.h, MakeTuneSignal; its length is the tune's), at --bpm quarter
+// notes a minute (120).
 #include "WaveWriter.h"
 
 #include <cstdio>
@@ -18,7 +20,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr,
                      "usage: %s <out.wav> [--format pcm8|pcm16|pcm24|pcm32|float] [--channels N] [--rate HZ]\n"
                      "       [--frames N] [--rf64] [--loop START END] [--smpl-before] [--seed N] [--tone HZ]\n"
-                     "       [--tone-range FROM TO]\n",
+                     "       [--tone-range FROM TO] [--notes TUNE] [--bpm N]\n",
                      argv[0]);
         return 2;
     }
@@ -27,6 +29,8 @@ int main(int argc, char **argv) {
     unsigned seed = 1;
     double tone = 0;
     long long toneFrom = 0, toneTo = -1;
+    std::string notes;
+    double bpm = 120;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
@@ -60,6 +64,10 @@ int main(int argc, char **argv) {
         } else if (a == "--tone-range" && i + 2 < argc) {
             toneFrom = std::atoll(argv[++i]);
             toneTo = std::atoll(argv[++i]);
+        } else if (a == "--notes" && more) {
+            notes = argv[++i];
+        } else if (a == "--bpm" && more) {
+            bpm = std::atof(argv[++i]);
         } else if (a == "--seed" && more) {
             seed = unsigned(std::strtoul(argv[++i], nullptr, 10));
         } else {
@@ -71,12 +79,18 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "wavegen: channels, rate and frames must be positive\n");
         return 2;
     }
-    auto signal = tone > 0 ? zvtools::MakeToneSignal(spec.channels, frames, spec.sampleRate, tone, 0.5)
+    std::string error;
+    auto signal = !notes.empty() ? zvtools::MakeTuneSignal(spec.channels, spec.sampleRate, notes, bpm, 0.3, error)
+                  : tone > 0 ? zvtools::MakeToneSignal(spec.channels, frames, spec.sampleRate, tone, 0.5)
                            : zvtools::MakeTestSignal(spec.channels, frames, spec.sampleRate, seed);
     if (tone > 0 && toneTo >= 0)
         for (long long i = 0; i < frames; ++i)
             if (i < toneFrom || i >= toneTo)
                 for (int ch = 0; ch < spec.channels; ++ch) signal[size_t(i) * spec.channels + ch] = 0.0f;
+    if (!error.empty()) {
+        std::fprintf(stderr, "wavegen: %s\n", error.c_str());
+        return 2;
+    }
     const auto data = zvtools::EncodeWaveSamples(signal, spec.formatTag, spec.bitsPerSample);
     if (!zvtools::WriteWaveFile(argv[1], spec, data)) {
         std::fprintf(stderr, "wavegen: cannot write %s\n", argv[1]);
