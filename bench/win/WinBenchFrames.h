@@ -354,13 +354,25 @@ inline void PrintFigures(const char *label, const FrameFigures &f) {
 
 struct Renderer {
     const char *name;
+    const char *key;  // its name on a command line
     const char *ini;  // the lines of "Game.ini" that choose it
 };
 inline const Renderer kRenderers[] = {
-    {"software", "SoftModeFlag=1\r\n"},
-    {"Direct3D 11", "SoftModeFlag=0\r\n"},
-    {"Direct3D 9", "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n"},
+    {"software", "software", "SoftModeFlag=1\r\n"},
+    {"Direct3D 11", "d3d11", "SoftModeFlag=0\r\n"},
+    {"Direct3D 9", "d3d9", "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n"},
 };
+
+// The renderers named on the command line from argument `first` on (software, d3d11, d3d9); all
+// when none is named.
+inline std::vector<Renderer> ChosenRenderers(int argc, char **argv, int first) {
+    std::vector<Renderer> chosen;
+    for (const Renderer &r : kRenderers)
+        for (int i = first; i < argc; ++i)
+            if (std::string(argv[i]) == r.key) chosen.push_back(r);
+    if (first >= argc) chosen.assign(std::begin(kRenderers), std::end(kRenderers));
+    return chosen;
+}
 
 // The game of a description (a file beside the bench's source tree); false with a line printed.
 inline bool AuthorGame(const std::filesystem::path &json, std::vector<GameFile> &files) {

@@ -6,6 +6,7 @@
 // drew and takes the processor time of the process, of its game thread and of the wineserver as
 // the system counts them, and the pacing's share of it (WinBenchFrames.h). Under llvmpipe the
 // "GPU" is the processor: Direct3D's drawing counts as processor time.
+//   bench_conformance_fps.exe [renderer...]   software, d3d11, d3d9; all when none is named
 #include <windows.h>
 
 #include <cstdio>
@@ -51,12 +52,13 @@ int Play() {
 
 int main(int argc, char **argv) {
     if (argc > 1 && std::string(argv[1]) == "--play") return Play();
+    const std::vector<Renderer> renderers = ChosenRenderers(argc, argv, 1);
     std::vector<GameFile> files;
     if (!AuthorGame(fs::path(ZV_DEMO_DIR) / ".." / "tests" / "conformance" / "conformance.json", files)) return 1;
     std::printf("load average: %s\n", TrimmedLine(ReadProcText("/proc/loadavg")).c_str());
     std::printf("-- the conformance game from its first frame to its end (frames/s; CPU in cores)\n");
     int failures = 0;
-    for (const Renderer &renderer : kRenderers) {
+    for (const Renderer &renderer : renderers) {
         const fs::path folder = MakeGameFolder("zvbench-conformance-", files, renderer);
         if (RunCopyOfThisProgram(folder, L"--play", 180000) != 0) {
             std::printf("%-12s did not play the game to its end\n", renderer.name);

@@ -9,7 +9,8 @@
 //   renderer: the time from its start to its window, and to its first frame (when the first drawn
 //   frame sets the game's window title in place of the start-up gauge), the medians.
 // Under llvmpipe the "GPU" is the processor: Direct3D's drawing counts as processor time.
-//   bench_demoframe.exe [plays]    each renderer is played `plays` times (1)
+//   bench_demoframe.exe [plays [renderer...]]   each renderer (software, d3d11, d3d9; all when
+//                                               none is named) is played `plays` times (1)
 #include <windows.h>
 
 #include <cstdio>
@@ -130,6 +131,7 @@ StartUp StartProgram(const fs::path &folder) {
 int main(int argc, char **argv) {
     if (argc > 1 && std::string(argv[1]) == "--play") return Play();
     const int plays = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    const std::vector<Renderer> renderers = ChosenRenderers(argc, argv, 2);
     std::vector<GameFile> files;
     if (!AuthorGame(fs::path(ZV_DEMO_DIR) / "demo.json", files)) return 1;
     std::printf("load average: %s\n", TrimmedLine(ReadProcText("/proc/loadavg")).c_str());
@@ -138,7 +140,7 @@ int main(int argc, char **argv) {
                 kMeasureMs / 1000.0, kSettleMs / 1000.0);
     int failures = 0;
     for (int play = 0; play < plays; ++play) {
-        for (const Renderer &renderer : kRenderers) {
+        for (const Renderer &renderer : renderers) {
             const fs::path folder = MakeGameFolder("zvbench-demo-", files, renderer);
             if (RunCopyOfThisProgram(folder, L"--play", 90000) != 0) {
                 std::printf("%-12s the playing copy did not end well\n", renderer.name);
@@ -157,7 +159,7 @@ int main(int argc, char **argv) {
     }
     std::printf("-- start-up of Zevud.exe (%.1f MB) to its window and its first frame, median of %d starts\n",
                 double(bytes) / 1e6, kStarts);
-    for (const Renderer &renderer : kRenderers) {
+    for (const Renderer &renderer : renderers) {
         const fs::path folder = MakeGameFolder("zvbench-start-", files, renderer);
         fs::copy_file(program, folder / "Zevud.exe");
         std::vector<double> windows, frames;
