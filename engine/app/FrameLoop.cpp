@@ -24,6 +24,11 @@ public:
         if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
     int Pump() override { return 0; }
+    bool WaitUntil(uint64_t microseconds) override {
+        const uint64_t now = Microseconds();
+        if (now < microseconds) std::this_thread::sleep_for(std::chrono::microseconds(microseconds - now));
+        return true;
+    }
 };
 
 SteadyFrameClock g_steadyClock;
@@ -35,16 +40,19 @@ void ShiftDurations(FrameTiming &t, int newest) {
     t.lastDurations[0] = newest;
 }
 
-// Precise pacing: wait to about 16 ms after the frame start, then spin on the microsecond clock.
+// Precise pacing: the next frame starts more than 16,650 µs after this one started, and not before
+// (pending wait - this frame's duration + 16) ms have passed. One wait to the later of the two,
+// which pumps and sleeps through most of it and spins only its last part.
 bool PacePrecisely(FrameTiming &t, FrameRateState &rate, FrameClock &clock) {
     const int duration = clock.Milliseconds() - t.frameStart;
     ShiftDurations(t, duration);
+    uint64_t until = t.frameStartMicros + kPreciseFrameMicroseconds + 1;
     const int wait = rate.pendingWait - duration + 16;
-    if (wait > 0) clock.Wait(wait);
-    for (;;) {
-        if (clock.Pump() != 0) return false;
-        if (clock.Microseconds() - t.frameStartMicros > kPreciseFrameMicroseconds) break;
+    if (wait > 0) {
+        const uint64_t waited = clock.Microseconds() + static_cast<uint64_t>(wait) * 1000;
+        if (waited > until) until = waited;
     }
+    if (!clock.WaitUntil(until)) return false;
     rate.pendingWait = 0;
     if (t.drawAccumulator >= 1.0f) t.drawFlag = true;
     return true;

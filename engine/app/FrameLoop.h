@@ -21,6 +21,15 @@ public:
     virtual void Wait(int milliseconds) = 0;
     // One turn of the message pump: 0 while the program goes on, -1 once it is to end.
     virtual int Pump() = 0;
+    // Waits until the microsecond clock reaches `microseconds`, keeping the window's messages
+    // flowing; false at once when the pump reports the end. This form pumps and reads the clock
+    // until then; the media layer's sleeps through most of the wait (WaitUntilSystemMicroseconds).
+    virtual bool WaitUntil(uint64_t microseconds) {
+        for (;;) {
+            if (Pump() != 0) return false;
+            if (Microseconds() >= microseconds) return true;
+        }
+    }
 };
 
 // The clock in use; a steady clock with sleeps and no messages until one is installed.

@@ -10,6 +10,7 @@ public:
     uint64_t Microseconds() override { return GetSystemMicroseconds(); }
     void Wait(int milliseconds) override { WaitMilliseconds(milliseconds); }
     int Pump() override { return PumpWindowMessages(); }
+    bool WaitUntil(uint64_t microseconds) override { return WaitUntilSystemMicroseconds(microseconds) == 0; }
 };
 
 }  // namespace

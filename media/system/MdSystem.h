@@ -1,5 +1,5 @@
 // The media layer's outer shell: start-up and end in their fixed order, the per-frame message
-// pump with the layer's per-frame services, the timed wait that keeps pumping, the fatal-error
+// pump with the layer's per-frame services, the timed waits that keep pumping, the fatal-error
 // exit and the clipboard text. Windows/MdSystemWin.cpp is the program's; the native build's
 // Posix/MdSystemPosix.cpp runs without a window (the pump returns -1 once a quit was requested)
 // so that portable code and its tests link and run.
@@ -21,7 +21,12 @@ int EndMediaLibrary();
 int PumpWindowMessages();
 // The same without the lock.
 int PumpWindowMessagesBody();
-// Waits n milliseconds: pumping with 1-ms sleeps until the last 4 ms, then spinning on the counter.
+// Waits until the microsecond clock (GetSystemMicroseconds) reaches `until`, keeping the window's
+// messages flowing: it pumps, sleeps until a message arrives or at most 4 ms have passed, pumps
+// again, and so on; pumps a last time within 2 ms of the end, sleeps to within a fraction of a
+// millisecond of it and spins the rest on the clock. 0, or -1 at once when a pump reported the end.
+int WaitUntilSystemMicroseconds(uint64_t until);
+// Waits n milliseconds as WaitUntilSystemMicroseconds does; a wait of 4 ms or less does not pump.
 // Returns 0 (at once when a pump reported the end).
 int WaitMilliseconds(int milliseconds);
 

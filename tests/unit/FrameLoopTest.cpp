@@ -24,6 +24,7 @@ public:
     int endAtPump = -1;  // the pump that reports the end (1-based); -1 never
     int pumps = 0;
     std::vector<int> waits;
+    std::vector<uint64_t> waitEnds;  // the ends of the waits until a time
 
     int Milliseconds() override { return static_cast<int>(nowUs / 1000); }
     uint64_t Microseconds() override { return static_cast<uint64_t>(nowUs); }
@@ -35,6 +36,10 @@ public:
         ++pumps;
         nowUs += pumpStepUs;
         return endAtPump >= 0 && pumps >= endAtPump ? -1 : 0;
+    }
+    bool WaitUntil(uint64_t us) override {
+        waitEnds.push_back(us);
+        return FrameClock::WaitUntil(us);
     }
     void Work(double ms) { nowUs += static_cast<int64_t>(ms * 1000); }
 };
@@ -219,11 +224,12 @@ TEST_F(FrameLoopTest, PrecisePacingHoldsFramesSixteenSixFiftyApart) {
         EXPECT_LE(gap, 16650 + clock.pumpStepUs) << i;
         EXPECT_TRUE(drawn[i]);
     }
-    // The timed wait covers the frame up to about 16 ms; the spin does the rest.
-    for (size_t i = 1; i < clock.waits.size(); ++i) {
-        EXPECT_GE(clock.waits[i], 10) << i;
-        EXPECT_LE(clock.waits[i], 12) << i;
-    }
+    // Each frame is one wait to its end, which the clock may sleep through, not a timed wait of
+    // whole milliseconds followed by a spin of pumps.
+    EXPECT_TRUE(clock.waits.empty());
+    ASSERT_EQ(clock.waitEnds.size(), starts.size());
+    for (size_t i = 1; i < starts.size(); ++i)
+        EXPECT_EQ(clock.waitEnds[i], static_cast<uint64_t>(starts[i - 1]) + 16651) << i;
 }
 
 TEST_F(FrameLoopTest, PendingWaitDelaysTheNextFrameOnBothPaths) {

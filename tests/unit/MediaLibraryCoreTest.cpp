@@ -62,6 +62,12 @@ TEST_F(MediaLibraryCore, WaitsAndClocks) {
     const uint64_t t0 = GetPerformanceTicks();
     WaitMilliseconds(20);
     EXPECT_GE(ElapsedMs(t0), 19.5);
+    // A wait until a time ends at that time or after it, also one that is short or already past.
+    for (uint64_t ahead : {0, 300, 3000, 25000}) {
+        const uint64_t until = GetSystemMicroseconds() + ahead;
+        EXPECT_EQ(WaitUntilSystemMicroseconds(until), 0) << ahead;
+        EXPECT_GE(GetSystemMicroseconds(), until) << ahead;
+    }
     EXPECT_GE(GetMillisecondCount(), 0);
     const uint64_t f = GetPerformanceTickFrequency();
     EXPECT_EQ(ConvertMillisecondsToTicks(2000), 2 * f);
@@ -83,6 +89,8 @@ TEST_F(MediaLibraryCore, QuitEndsThePumpAndTheWait) {
     EXPECT_EQ(PumpWindowMessages(), -1);
     const uint64_t t0 = GetPerformanceTicks();
     WaitMilliseconds(2000);
+    EXPECT_LT(ElapsedMs(t0), 1000.0);
+    EXPECT_EQ(WaitUntilSystemMicroseconds(GetSystemMicroseconds() + 2000000), -1);
     EXPECT_LT(ElapsedMs(t0), 1000.0);
     EndMediaLibrary();
     ASSERT_EQ(StartMediaLibrary(), 0); // a new start clears it

@@ -3,7 +3,9 @@
 // ends in order; keys injected with SendInput reach the key state and a key-input field.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MdLayerTexts.h"
@@ -11,6 +13,7 @@
 #include "MdInput.h"
 #include "MdInputString.h"
 #include "MdLog.h"
+#include "MdMediaServices.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
 #include "Windows/MdWindowWin.h"
@@ -164,6 +167,61 @@ TEST_F(MediaLibrary, WaitMillisecondsKeepsPumpingAndEndsAtOnceOnQuit) {
     WaitMilliseconds(3000);
     EXPECT_LT(double(GetPerformanceTicks() - t1) * 1000.0 / double(frequency), 2500.0);
     EXPECT_EQ(PumpWindowMessages(), -1);
+}
+
+namespace {
+
+int g_pumps = 0;
+int CountPump() {
+    ++g_pumps;
+    return 0;
+}
+
+std::atomic<bool> g_appMessageHandled{false};
+LRESULT CALLBACK RecordAppMessage(HWND w, UINT message, WPARAM wp, LPARAM lp) {
+    if (message == WM_APP) g_appMessageHandled = true;
+    return DefWindowProcW(w, message, wp, lp);
+}
+
+} // namespace
+
+TEST_F(MediaLibrary, WaitsSleepBetweenAFewPumpsAndWakeForAMessage) {
+    ASSERT_TRUE(Start());
+    const MEDIA_SERVICES saved = g_MediaServices;
+    g_MediaServices.ServiceDeleteAfterPlay = CountPump;  // one call in every pump
+    // A pump at most every 4 ms and one within 2 ms of the end, not one every millisecond.
+    g_pumps = 0;
+    const uint64_t t0 = GetSystemMicroseconds();
+    EXPECT_EQ(WaitMilliseconds(100), 0);
+    EXPECT_GE(GetSystemMicroseconds() - t0, 100000u);
+    EXPECT_GE(g_pumps, 3);
+    EXPECT_LE(g_pumps, 40);
+    // Four milliseconds or less: no pump.
+    g_pumps = 0;
+    EXPECT_EQ(WaitMilliseconds(4), 0);
+    EXPECT_EQ(g_pumps, 0);
+
+    // A message posted from another thread during a wait is handled within the wait.
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = RecordAppMessage;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"Zevud wait message";
+    RegisterClassW(&wc);
+    HWND target = CreateWindowW(wc.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_TRUE(target);
+    g_appMessageHandled = false;
+    std::thread poster([target] {
+        Sleep(20);
+        PostMessageW(target, WM_APP, 0, 0);
+    });
+    const uint64_t until = GetSystemMicroseconds() + 300000;
+    EXPECT_EQ(WaitUntilSystemMicroseconds(until), 0);
+    EXPECT_GE(GetSystemMicroseconds(), until);
+    poster.join();
+    EXPECT_TRUE(g_appMessageHandled);
+    DestroyWindow(target);
+    UnregisterClassW(wc.lpszClassName, wc.hInstance);
+    g_MediaServices = saved;
 }
 
 TEST_F(MediaLibrary, ClocksAgree) {

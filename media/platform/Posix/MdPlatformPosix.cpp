@@ -1,5 +1,6 @@
 // The POSIX half of the platform interface, for the native build.
 #include "MdPlatform.h"
+#include "MdFineWait.h"
 #include "Posix/MdPlatformPosix.h"
 #include "MdUtf8.h"
 
@@ -134,6 +135,12 @@ unsigned PlatProcessorCount() {
 
 void PlatSleep(unsigned milliseconds) {
     timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+void PlatSleepMicroseconds(uint64_t microseconds) {
+    timespec ts{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }

@@ -1,5 +1,6 @@
 // The Win32 half of the platform interface.
 #include "MdPlatform.h"
+#include "MdFineWait.h"
 
 #include <windows.h>
 
@@ -106,6 +107,25 @@ unsigned PlatProcessorCount() {
 }
 
 void PlatSleep(unsigned milliseconds) { Sleep(milliseconds); }
+
+void PlatSleepMicroseconds(uint64_t microseconds) {
+    // Sleep's own system call, which takes its time in 100-ns units; where it is missing, Sleep in
+    // whole milliseconds (rounded down: a caller that must not be late spins the rest).
+    typedef LONG(NTAPI * DelayExecution)(BOOLEAN alertable, LARGE_INTEGER * interval);
+    static const DelayExecution delay = [] {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll ? reinterpret_cast<DelayExecution>(reinterpret_cast<void (*)()>(
+                           GetProcAddress(ntdll, "NtDelayExecution")))
+                     : nullptr;
+    }();
+    if (delay) {
+        LARGE_INTEGER interval;
+        interval.QuadPart = -static_cast<LONGLONG>(microseconds > 0x7FFFFFFFFFFFull ? 0x7FFFFFFFFFFFull : microseconds) * 10;
+        delay(FALSE, &interval);
+        return;
+    }
+    Sleep(static_cast<DWORD>(microseconds / 1000 > 0xFFFFFFFEu ? 0xFFFFFFFEu : microseconds / 1000));
+}
 void PlatYield() { SwitchToThread(); }
 
 // ---- Current folder --------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The media layer's outer shell for the native build: no window. The layer starts and ends with
 // its log lines, the pump runs the per-frame services that exist here and returns -1 once a quit
-// was requested (RequestLibraryQuit), the wait sleeps and spins on the counter, and the clipboard
+// was requested (RequestLibraryQuit), the wait sleeps (with no window to wake it) and spins the last part, and the clipboard
 // is a text in memory.
 #include "MdSystem.h"
 
@@ -17,6 +17,7 @@
 #include "MdLog.h"
 #include "MdNetwork.h"
 #include "MdPlatform.h"
+#include "MdSystemInternal.h"
 #include "MdWindow.h"
 #include "MdLayerTexts.h"
 
@@ -95,6 +96,8 @@ int PumpWindowMessagesBody() {
     }
     return g_LibraryFlags.quit ? -1 : 0;
 }
+
+void SleepUntilWindowMessage(unsigned milliseconds) { PlatSleep(milliseconds); }
 
 int PumpWindowMessages() {
     LockLibraryApi();

@@ -16,6 +16,7 @@
 #include "MdMediaServices.h"
 #include "MdNetwork.h"
 #include "MdPlatform.h"
+#include "MdSystemInternal.h"
 #include "Windows/MdInputStringWin.h"
 #include "Windows/MdInputWin.h"
 #include "Windows/MdWindowWin.h"
@@ -363,6 +364,18 @@ int PumpWindowMessagesBody() {
 
     g_LibraryFlags.pumpRunning = 0;
     return g_LibraryFlags.quit ? -1 : 0;
+}
+
+void SleepUntilWindowMessage(unsigned milliseconds) {
+    EnsureWinApiTable_Win();
+    if (!g_MainWindow.window || g_WinApi.GetCurrentThreadId() != g_MainWindow.threadId ||
+        !g_WinApi.MsgWaitForMultipleObjects) {
+        g_WinApi.Sleep(milliseconds);
+        return;
+    }
+    // Every kind of message but a repaint: a window whose repaint is never validated would wake the
+    // wait at once, again and again.
+    g_WinApi.MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds, QS_ALLINPUT & ~QS_PAINT);
 }
 
 int PumpWindowMessages() {
