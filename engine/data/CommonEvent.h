@@ -70,7 +70,11 @@ bool ReadCommonEvent(CommonEvent &event);
 // Reads data folder + fileName ("BasicData/CommonEvent.dat") into the global list. 1 or 0.
 int LoadCommonEventData(const std::string &fileName);
 // Reads a ".common" file into the global list from index firstSlot on. The number of events read,
-// or -1 (missing file, wrong format code, a negative firstSlot or a corrupt count).
+// kCommonFileNotRead (missing file, wrong format code, a negative firstSlot, more events than the
+// list may hold) or kCommonFileDamaged
+// (a corrupt count or an event that is malformed or cut short); on either the list is unchanged.
+constexpr int32_t kCommonFileNotRead = -1;
+constexpr int32_t kCommonFileDamaged = -2;
 int32_t LoadCommonEventFile(const std::string &path, int32_t firstSlot);
 
 // Tests the start condition of `event`, reading the variable through `readInt`.
