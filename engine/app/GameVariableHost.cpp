@@ -26,9 +26,8 @@
 
 namespace {
 
-// The system values that wait for the parts that own them. Until then a read gives 0 and a write
-// keeps only what the screen state stores for the row: 137 window scale and 138 screen mode (the
-// window's scale and full-screen switches).
+// The system values that wait for the parts that own them: 137 window scale and 138 screen mode
+// (the window's scale and full-screen switches). Until then a read gives 0 and a write is dropped.
 // The download's values (43..48) and strings (20, 21, 51) are the download service's (Download.h);
 // 61 and 66 change the map scene's fog or panorama at once; 125 resets the font cache, and strings
 // 62..65 and 67 are the font slots' faces (FontTable.h).

@@ -96,9 +96,9 @@ bool FlushPendingSaveWrites();
 // Empties the cache, the cached and the missing maps.
 void ClearSaveCache();
 
-// What a live load needs from parts above the map scene or not built yet. A null entry is passed
-// over: the program sets what it has (the live picture list waits for the picture list, the
-// sound slot lists for the sound manager's save rows).
+// What a live load needs from parts above the map scene. A null entry is passed over. The program
+// sets every entry (SaveWiring.cpp, and the font entries with the save commands) but two:
+// reloadCommonEvents and clearSoundSlotLists, which nothing sets.
 struct SaveLoadLinks {
     // Every cached picture graphic and every graph released, the transition captures made again.
     void (*releaseGraphicsForLoad)() = nullptr;
