@@ -387,6 +387,32 @@ TEST_F(SaveFiles, ALiveLoadRestoresTheGame) {
     EXPECT_TRUE(GetSaveManager().cache.empty());
 }
 
+// The language setting a save holds becomes the catalogue's language when the save is loaded into
+// the game: -1 keeps the language the game runs in, 1 or more is English, anything else
+// Japanese. Reading the file into the cache changes nothing.
+TEST_F(SaveFiles, ALiveLoadTakesTheSavedLanguage) {
+    static Database loaded;
+    loaded = GetVariableDatabase();
+    GetSaveLoadLinks().reloadDatabases = [] { GetVariableDatabase() = loaded; };
+    const int running = LanguageId;
+    const struct {
+        int stored, before, after;
+    } rows[] = {{-1, 0, 0}, {-1, 1, 1}, {0, 1, 0}, {1, 0, 1}, {5, 0, 1}, {-3, 1, 0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.stored);
+        GetScreenState().languageSetting = row.stored;
+        SaveSample(3);
+        ReplaceSaveManager();
+        LanguageId = row.before;
+        ASSERT_TRUE(LoadGameFromSlot(3, false, false, kDefaultSavePrefix));
+        EXPECT_EQ(LanguageId, row.before) << "a read into the cache";
+        ASSERT_TRUE(LoadGameFromSlot(3, true, false, kDefaultSavePrefix));
+        EXPECT_EQ(LanguageId, row.after);
+        EXPECT_EQ(GetScreenState().languageSetting, row.stored);
+    }
+    LanguageId = running;
+}
+
 namespace {
 
 // The bytes of a save body laid out by hand, little-endian.
