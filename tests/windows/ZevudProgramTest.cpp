@@ -521,6 +521,56 @@ TEST(ZevudProgram, AMessageWithAThreeWayChoicePicksTheSecond) {
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
 
+// Short taps of Down move the choice cursor, each by one line: the list of four choices is opened
+// again after each pick, Down is held for 1, 2, 3 and 12 frames (counted by the frames the program
+// presents), then Enter picks, and the second choice's branch writes its file.
+TEST(ZevudProgram, AShortTapOfDownMovesTheChoiceCursorOneLine) {
+    GameFolder game;
+    game.UseSoftwareRenderer("FrameSkip=0\r\n");
+    std::vector<EventCommand> commands = {EventCmd({101}, 0, {"Pick"}),
+                                          EventCmd({102, 0x14}, 0, {"One", "Two", "Three", "Four"})};
+    for (int i = 1; i <= 4; ++i) {
+        commands.push_back(EventCmd({401, i + 1}));  // the case of choice i
+        commands.push_back(EventCmd({122, 3000009, 0x600, 0}, 1, {"picked" + std::to_string(i) + ".txt"}));
+    }
+    commands.push_back(EventCmd({499}));
+    commands.push_back(EventCmd({-1}));
+    WriteGameReadyThen(game, commands);
+    Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
+    ProgramWindow main;
+    ASSERT_TRUE(AwaitReady(game, program, &main));
+    StandInBlock screen(program.ProcessId());
+    ASSERT_TRUE(screen);
+    const fs::path data = game.Root() / "Data";
+    // Holds a key across `frames` presented frames: it goes down just after a frame and comes up
+    // just after the last, so that every input poll in between sees it held.
+    auto tap = [&screen](WORD key, LONG frames) {
+        ASSERT_TRUE(screen.AwaitFrames(1));
+        SendKey(key, false);
+        ASSERT_TRUE(screen.AwaitFrames(frames));
+        Sleep(4);
+        SendKey(key, true);
+    };
+    for (LONG frames : {1, 2, 3, 12}) {
+        SCOPED_TRACE(frames);
+        ASSERT_TRUE(screen.AwaitFrames(60));  // the message types out and the list opens
+        fs::remove(data / "ready.txt");
+        tap(VK_DOWN, frames);
+        ASSERT_TRUE(screen.AwaitFrames(10));
+        tap(VK_RETURN, 3);
+        for (int i = 0; i < 200 && !fs::exists(data / "ready.txt"); ++i) Sleep(50);
+        ASSERT_TRUE(fs::exists(data / "ready.txt")) << "no choice was picked";
+        std::string picked;
+        for (int i = 1; i <= 4; ++i)
+            if (fs::exists(data / ("picked" + std::to_string(i) + ".txt"))) picked += std::to_string(i);
+        EXPECT_EQ(picked, "2");
+        for (int i = 1; i <= 4; ++i) fs::remove(data / ("picked" + std::to_string(i) + ".txt"));
+    }
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
+}
+
 TEST(ZevudProgram, ReservesTheInterpretersStack) {
     // The stack the callee chain of the event interpreter needs.
     const std::string exe = ReadFile(fs::path(ExeFolder()) / "Zevud.exe");
