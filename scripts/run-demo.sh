@@ -4,7 +4,7 @@
 #
 # With a display ($DISPLAY set) the game opens in a window until it is closed. Without one it runs
 # in a private Xvfb display and plays itself by key presses (xdotool): the game saves the screen of
-# each of its stages as "Capture/<stage>.png" (the stages of demo/stages.txt); this script waits for
+# each of its stages as "Capture/<stage>.png" in its game folder (Data/) (the stages of demo/stages.txt); this script waits for
 # each one (at most DEMO_STAGE_SECONDS seconds, 120 by default; the first stage also waits for a
 # new Wine prefix), presses the keys that stage waits for, and at the end puts the stages' pictures
 # into build/demo/<stage>.png and one contact sheet, build/demo/demo.png. It fails, naming the
@@ -52,7 +52,7 @@ if [ -z "${DEMO_LOOSE:-}" ]; then
 fi
 cp build/win64/Zevud.exe "$game/"
 # The folder the game saves its stages' screens into.
-mkdir -p "$game/Capture"
+mkdir -p "$game/Data/Capture"
 phase "game"
 
 . scripts/wine-env.sh
@@ -108,7 +108,7 @@ key() { # key-name [down|up]
 
 # Waits until the game has saved the stage's screen, at most `seconds`.
 await_stage() { # stage seconds
-  local file="$game/Capture/$1.png" limit=$(($(date +%s) + $2))
+  local file="$game/Data/Capture/$1.png" limit=$(($(date +%s) + $2))
   while [ ! -s "$file" ]; do
     kill -0 "$pid" 2>/dev/null || fail "the game ended before the stage \"$1\""
     [ ! -s "$game/Game_ErrorLog.txt" ] || fail "the game reported an error before the stage \"$1\""
@@ -160,7 +160,7 @@ phase "play"
 
 shots=()
 for stage in "${stages[@]}"; do
-  cp "$game/Capture/$stage.png" "$demo/$stage.png"
+  cp "$game/Data/Capture/$stage.png" "$demo/$stage.png"
   shots+=(-label "${stage/-/ }" "$demo/$stage.png")
 done
 font=()

@@ -403,7 +403,12 @@ int RunDebugHotKeys() {
 }
 
 void ReloadGraphics(int mode) {
-    PlatSetCurrentDirectory(Utf8ToWideString(GetGameFolderText()).c_str());
+    // The images are named by full paths below the game folder; the current folder stays the
+    // program's, which the loads of the data folder (common events, databases, sounds) rely on.
+    // A mode change ended the font system with the graphics, and every font handle with it: the
+    // font table's fonts are made anew at their next use. (After a lost device the fonts were made
+    // again under their old handles.)
+    if (mode == 1) GetFontTable().ResetFontCache();
     RUN_SUBSYSTEM_STEP(reloadChoiceWindowImages);
     RUN_SUBSYSTEM_STEP(reloadMessageWindowSkin);
     GetGraphicCache().ReLoadGraphic(mode);

@@ -72,9 +72,8 @@ std::string ScreenshotFileName(const int fields[6]);
 std::string TakeScreenshotWithNotice();
 
 // Mode 1 after a screen-mode change (every image loaded anew), mode 0 after a lost device (the
-// graphs refilled in place): the game folder made current, the choice and message windows'
-// images, the graphic cache, the icon list, the pictures' sources, the transition captures and
-// mask, and the tile set's refresh at the next frame.
+// graphs refilled in place): the font table emptied after a mode change, the choice and message windows' images, the graphic cache, the icon list, the pictures'
+// sources, the transition captures and mask, and the tile set's refresh at the next frame.
 void ReloadGraphics(int mode);
 inline void ReloadGraphicsAfterModeChange() { ReloadGraphics(1); }
 inline void RestoreGraphicsAfterDeviceLoss() { ReloadGraphics(0); }

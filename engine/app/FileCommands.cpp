@@ -16,6 +16,7 @@
 #include "interpreter/ControlCodes.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/InterpreterTexts.h"
+#include "interpreter/StringFileAccess.h"
 #include "scene/CachedImageFiles.h"
 #include "text/EngineText.h"
 #include "text/LocaleTable.h"
@@ -53,9 +54,11 @@ void Report(const char *japanese, const std::string &line2, const std::string &l
 // String argument i expanded in variables-only mode.
 std::string ExpandedText(EventInterpreter &in, size_t i) { return in.ExpandText(CommandText(*in.current, i), true); }
 
-// A path as the platform calls take it: UTF-16 with "/" (both systems read that), relative to the
-// current folder, which is the game folder.
-std::u16string PlatformPath(const std::string &path) { return Utf8ToWideString(ReplaceAllText(path, "\\", "/")); }
+// A name relative to the game folder as the platform calls take it: the full path in UTF-16 with
+// "/" (both systems read that).
+std::u16string PlatformPath(const std::string &path) {
+    return Utf8ToWideString(ReplaceAllText(GameFilePath(path), "\\", "/"));
+}
 
 // True when `path` stays inside the game folder; otherwise reported with the unsafe-path text.
 bool SafePathOrReport(const std::string &path) {
@@ -76,17 +79,13 @@ bool BeginsWithIgnoringCase(std::string_view text, std::string_view head) {
 // The screen saved as JPEG (type 1) or PNG (type 2); 0 or -1.
 int SaveScreen(const std::string &path, int type, int jpegQuality) {
     const GameStateSetup &setup = GetGameStateSetup();
-    const std::string name = ReplaceAllText(path, "\\", "/");
+    const std::string name = ReplaceAllText(GameFilePath(path), "\\", "/");
     return SaveDrawTargetToFile(0, 0, setup.screenWidth, setup.screenHeight, name.c_str(), type, jpegQuality, 1,
                                 kPngLevel);
 }
 
-// Pictures that show a screenshot's file load it again: the path relative to the game folder
-// becomes one relative to the data folder.
-void DropCachedImage(const std::string &path) {
-    const std::string name = ReplaceAllText(path, "\\", "/");
-    InvalidateCachedImageFile(BeginsWithIgnoringCase(name, GetDataFolderText()) ? name : "../" + name);
-}
+// Pictures that show a screenshot's file load it again: images are named from the game folder too.
+void DropCachedImage(const std::string &path) { InvalidateCachedImageFile(ReplaceAllText(path, "\\", "/")); }
 
 // Copies `from` over `to` whole: `to` is replaced only when the copy has succeeded.
 bool CopyGameFile(const std::string &from, const std::string &to) {

@@ -1,8 +1,8 @@
-// The steps of the start-up, the title pass, the frame loop, the frame and the shutdown that belong
-// to subsystems the player does not have yet. This table is the one place where they stand: the
-// sequence calls each entry at its place when it is set and passes over it when it is null, so
-// nothing here pretends to run. The code that builds a subsystem sets its entries (or replaces the
-// call by a direct one and removes the entry).
+// The steps of the start-up, the title pass, the frame loop, the frame and the shutdown that other
+// parts of the program own (the graphics, the scenes, the pictures, sound, saves and the debug
+// aids). This table is the one place where they stand: each part sets its entries when the program
+// installs it, and the sequence calls each entry at its place when it is set and passes over it
+// when it is null.
 //
 // Set (SubsystemSteps.cpp): the screen state's reset and mouse-cursor byte, the deletion of
 // "Game_ErrorLog.txt", the download service's (removal of "_NetDownloadData", the per-frame poll,
@@ -15,30 +15,29 @@
 // graph-creation defaults, SetScreenMode, full-screen filter, display choice, Direct3D 9
 // preference, software-only mode, refresh rate, back buffer as draw target, release of graphs and
 // soft images, FlipScreen, the number of graph handles) and the loading screen's canvas with its
-// images and message. Set by the program (SceneSteps.cpp): the graphic cache's releases
-// (releaseEngineGraphics, releaseGraphicCache), the mask screen's clear with the former and its
-// rebuild (rebuildMaskScreen). Set by the map (MapSceneWiring.cpp): the player and
-// map state of the title's game objects, the current map, its load, update, sounds, tile sets,
-// display origin and depth scene. Set by the program (SoundSteps.cpp): the sound steps (the volume
-// curve, the title's stop and rebuild of the sound manager, the scene's stop, the deletion at the
-// end, the frame's update, the map change's unload and the load repair's music). Set by the program
-// (Windows/GameMain.cpp): the MIDI player library and device, the MIDI list's clearing. Set by the
-// program (SaveWiring.cpp): the save manager's replacement, the pending save writes, the replay
-// recorder's reset (or the playing replay's seed) and recording, the input poll's playing, the
-// end of a played replay and its fast-forward buttons. Set by the program (DebugHotKeys.cpp,
-// Windows/DebugWindowWin.cpp): the hot keys, the screen clear the test-play reload asks for, the
-// main window's message hook and the graphics restore after a lost device. Set by the program
-// (DebugWindow.cpp): the debug window, its text and refresh.
+// images and message. Set by the program (SceneSteps.cpp): the picture list (clearing, update,
+// drawing of its layers, the screen captures it shows), the screen effects, the graphic cache's
+// releases (releaseEngineGraphics, releaseGraphicCache), the mask screen's clear with the former
+// and its rebuild (rebuildMaskScreen). Set by the map (MapSceneWiring.cpp): the player, its
+// followers and the map state of the title's game objects, the current map, its load, update,
+// sounds, tile sets, display origin and depth scene, the character sprites, the tile layers, the
+// panorama and the fog. Set by the program (TextSceneWiring.cpp): the system fonts, the icon
+// list, and the message and choice windows (update, drawing, closing, images and skin). Set by
+// the program (SoundSteps.cpp): the sound steps (the volume curve, the title's stop and rebuild
+// of the sound manager, the scene's stop, the deletion at the end, the frame's update, the map
+// change's unload and the load repair's music). Set by the program (Windows/GameMain.cpp): the
+// MIDI player library and device, the MIDI list's clearing. Set by the program (SaveWiring.cpp):
+// the save manager's replacement, the pending save writes, the replay recorder's reset (or the
+// playing replay's seed) and recording, the input poll's playing, the end of a played replay and
+// its fast-forward buttons. Set by the program (DebugHotKeys.cpp, Windows/DebugWindowWin.cpp):
+// the hot keys, the screen clear the test-play reload asks for, the main window's message hook
+// and the graphics restore after a lost device. Set by the program (DebugWindow.cpp): the debug
+// window, its text and refresh.
 //
-// Null today, in sequence order:
-//   pictures, windows      picture list, system fonts, icon list, message and choice windows
-//   the game frame         the objects of "The game frame" section below not set yet: the
-//                          followers, character sprites, tiles, panorama, fog, message and
-//                          choice windows, pictures and screen effects (the
-//                          text entries of the main interpreter, the map events and the runners
-//                          are set). The frame itself (app/GameScene.h) runs the main
-//                          interpreter, tone, flash, timers, transitions and the frozen screen,
-//                          and calls these at their places.
+// Every entry is set once the program has installed its parts; the sequence still passes over a
+// null entry, so a test can run the sequence with only the parts it installs. The frame itself
+// (app/GameScene.h) runs the main interpreter, tone, flash, timers, transitions and the frozen
+// screen, and calls the entries of "The game frame" section below at their places.
 //
 // Elsewhere, each in one place: mask images of transitions (SceneControlServices in
 // data/SceneControl.h, installed with the graphics steps), the live system values and the live side

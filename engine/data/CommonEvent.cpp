@@ -200,30 +200,45 @@ int LoadCommonEventData(const std::string &fileName) {
 }
 
 int32_t LoadCommonEventFile(const std::string &path, int32_t firstSlot) {
-    if (firstSlot < 0) return -1;
-    if (!ReadWholeDataFile(path)) return -1;
+    if (firstSlot < 0) return kCommonFileNotRead;
+    if (!ReadWholeDataFile(path)) return kCommonFileNotRead;
     DataReader &r = GetDataReader();
-    int32_t n = 0;
+    CommonEventList &list = GetCommonEventList();
+    // The events are read into copies of their slots (new slots start as default events) and the
+    // list takes them only when every one was whole: a damaged file changes nothing.
+    std::vector<CommonEvent> read;
     try {
         int32_t code = r.ReadInt32();
-        if (code != kCommonFileCodePage && code != kCommonFileUtf8) throw kDataFileMalformed;
+        if (code != kCommonFileCodePage && code != kCommonFileUtf8) {
+            FreeDataFileBuffer();
+            return kCommonFileNotRead;
+        }
         r.utf8 = code == kCommonFileUtf8 ? 1 : 0;
-        n = r.ReadCount(kMinCommonEventBytes);
-        if (static_cast<int64_t>(firstSlot) + n > kMaxCommonEvents) throw kDataFileMalformed;
+        const int32_t n = r.ReadCount(kMinCommonEventBytes);
+        if (static_cast<int64_t>(firstSlot) + n > kMaxCommonEvents) {
+            FreeDataFileBuffer();
+            return kCommonFileNotRead;
+        }
+        read.resize(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i) {
+            const size_t slot = static_cast<size_t>(firstSlot) + static_cast<size_t>(i);
+            CommonEvent &e = read[static_cast<size_t>(i)];
+            if (slot < list.size()) e = list[slot];
+            if (!ReadCommonEvent(e)) throw kDataFileMalformed;
+        }
     } catch (int) {
         FreeDataFileBuffer();
-        return -1;
-    }
-    CommonEventList &list = GetCommonEventList();
-    size_t needed = static_cast<size_t>(firstSlot) + static_cast<size_t>(n);
-    if (needed > list.size()) ResizeCommonEventList(needed);
-    for (int32_t i = 0; i < n; ++i) {
-        CommonEvent &e = list[static_cast<size_t>(firstSlot + i)];
-        ReadCommonEvent(e);
-        e.id = firstSlot + i;
+        return kCommonFileDamaged;
     }
     FreeDataFileBuffer();
-    return n;
+    const size_t needed = static_cast<size_t>(firstSlot) + read.size();
+    if (needed > list.size()) ResizeCommonEventList(needed);
+    for (size_t i = 0; i < read.size(); ++i) {
+        CommonEvent &e = list[static_cast<size_t>(firstSlot) + i];
+        e = std::move(read[i]);
+        e.id = firstSlot + static_cast<int32_t>(i);
+    }
+    return static_cast<int32_t>(read.size());
 }
 
 bool TestCommonEventStartCondition(const CommonEvent &event, const std::function<int32_t(int32_t)> &readInt) {

@@ -73,7 +73,11 @@ int LoadCommonEventData(const std::string &fileName);
 // Game data of version numbers 20000..24399 need common events saved with version byte 0xC9.
 bool CommonEventVersionFitsGame(int versionByte, int gameVersionNumber);
 // Reads a ".common" file into the global list from index firstSlot on. The number of events read,
-// or -1 (missing file, wrong format code, a negative firstSlot or a corrupt count).
+// kCommonFileNotRead (missing file, wrong format code, a negative firstSlot, more events than the
+// list may hold) or kCommonFileDamaged
+// (a corrupt count or an event that is malformed or cut short); on either the list is unchanged.
+constexpr int32_t kCommonFileNotRead = -1;
+constexpr int32_t kCommonFileDamaged = -2;
 int32_t LoadCommonEventFile(const std::string &path, int32_t firstSlot);
 
 // Tests the start condition of `event`, reading the variable through `readInt`.

@@ -7,13 +7,13 @@
 
 #include <string_view>
 
-std::string MakeDirectoriesForPath(const std::string &path, const std::string &base) {
+std::string MakeDirectoriesBelow(const std::string &path, const std::string &base) {
     std::string rest = ReplaceAllText(ReplaceAllText(path, "\\", "/"), "..", "");
     std::string folder = ReplaceAllText(base, "//", "/");
     // The folders are made below the base: never beside it when the base lacks its separator.
     if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder.push_back('/');
     // Folders are named from the caller's current folder, so a relative base works as well as a
-    // full one; the current folder ends as the base, as the callers expect.
+    // full one.
     while (rest.size() > 1) {
         const size_t slash = rest.find('/');
         if (slash == std::string::npos) break;
@@ -24,6 +24,11 @@ std::string MakeDirectoriesForPath(const std::string &path, const std::string &b
         folder.push_back('/');
         PlatCreateFolder(Utf8ToWideString(folder).c_str());
     }
+    return rest;
+}
+
+std::string MakeDirectoriesForPath(const std::string &path, const std::string &base) {
+    std::string rest = MakeDirectoriesBelow(path, base);
     PlatSetCurrentFolder(Utf8ToWideString(base).c_str());
     return rest;
 }

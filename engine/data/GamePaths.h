@@ -9,6 +9,9 @@
 // folder `base`, and returns the path's last component (the file name). Leaves `base` as the
 // current folder. Folders that cannot be created are passed over.
 std::string MakeDirectoriesForPath(const std::string &path, const std::string &base);
+// The same, leaving the current folder as it was (the event commands name their files by full
+// paths, and the program's loads of the data folder rely on the current folder).
+std::string MakeDirectoriesBelow(const std::string &path, const std::string &base);
 
 // True when a file command may use the path: it must stay inside the game folder. Refused are
 // rooted paths ("/x", "\\x", and so "//server" shares), drive letters and streams (":"), "%",

@@ -125,7 +125,7 @@ bool SaveStream::ReadText(std::string &text, int lengthWidth, bool expandShortCo
     } else {
         int16_t shortLength = 0;
         if (!ReadInt16(shortLength)) return false;
-        length = shortLength;
+        length = static_cast<uint16_t>(shortLength);
     }
     if (length < 0) {
         overrun = 1;

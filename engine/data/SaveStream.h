@@ -39,15 +39,17 @@ struct SaveStream {
     bool ReadInt32(int32_t &v);
     size_t Remaining() const;
 
-    // A string: int32 length with the NUL (int16 before format version 111), the text and its NUL.
-    // Reading converts code-page text (utf8 0) to UTF-8 keeping its embedded code blocks, and
-    // widens the short code blocks of files before version 125. Writing cuts a text to 32,000 bytes.
+    // A string of the variables and the variable-database sections: int32 length with the NUL (a
+    // 16-bit length before format version 111), the text and its NUL. Reading converts code-page
+    // text (utf8 0) to UTF-8 keeping its embedded code blocks, and widens the short code blocks of
+    // files before version 125. Writing cuts a text to 32,000 bytes.
     void WriteString(const std::string &text);
     bool ReadString(std::string &text);
     // A text with a u16 length (with the NUL), cut like WriteString.
     void WriteText16(const std::string &text);
-    // A text whose length field is `lengthWidth` bytes (2 or 4), converted like
-    // ReadString (a negative length is an overrun); expandShortCodes widens the short code blocks of files before version 125.
+    // A text whose length field is `lengthWidth` bytes (2: unsigned, 4: signed, where a negative
+    // length is an overrun), converted like ReadString; expandShortCodes widens the short code
+    // blocks of files before version 125.
     bool ReadText(std::string &text, int lengthWidth, bool expandShortCodes);
 };
 
@@ -57,8 +59,9 @@ constexpr size_t kSaveTextLimit = 32000;
 // boundary (a cut never splits a character).
 size_t SaveTextLength(const std::string &text, size_t limit);
 
-// How the save reader widens the short embedded codes of texts saved before version 125 (set by
-// the interpreter, which owns the code forms; unset, texts stay as they are).
+// How the save reader widens the short embedded codes of texts saved before version 125: the
+// interpreter's ExpandTwoByteCodeBlocks, which InstallSaveCommands sets (unset, in the tests of
+// this layer, texts stay as they are).
 extern std::string (*ExpandTwoByteCodeBlocksHook)(const std::string &text);
 
 // The one global save stream (main thread only).

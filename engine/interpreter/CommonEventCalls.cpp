@@ -128,7 +128,8 @@ void CallMapEventPage(EventInterpreter &caller, int32_t value) {
 }
 
 // Loads a ".common" file once: its events join the list with their self variables and names, and
-// every common event is compiled again. The number of its first event, or -1.
+// every common event is compiled again. The number of its first event, or -1; a damaged file adds
+// nothing, is reported and is tried again at the next call.
 int32_t LoadCommonFile(EventInterpreter &caller, const std::string &name) {
     std::map<std::string, int> &files = CommonEventCallCache();
     const auto known = files.find(name);
@@ -138,7 +139,11 @@ int32_t LoadCommonFile(EventInterpreter &caller, const std::string &name) {
 
     CommonEventList &list = GetCommonEventList();
     const int32_t first = CommonEventCount();
-    if (LoadCommonEventFile(name, first) <= 0 || CommonEventCount() <= first) return -1;
+    const int32_t loaded = LoadCommonEventFile(name, first);
+    if (loaded == kCommonFileDamaged)
+        ReportInterpreterError(FormatDataText(DataMessageText("コモンイベントファイル \"%s\"が破損しています。"), {name}),
+                               FormatExecutionLocation(), std::string());
+    if (loaded <= 0 || CommonEventCount() <= first) return -1;
     GetVariableStore().GrowCommonSelfVariables(list.size());
     files[name] = first;
     std::map<std::string, int> &names = CommonEventNameIndex();

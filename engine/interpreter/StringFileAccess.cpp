@@ -58,7 +58,7 @@ bool RefusedRead(const std::string &name) {
 
 void ReadTextFile(int32_t codeChoice, std::string &text) {
     std::string bytes;
-    if (!ReadGameFile(text, bytes)) {
+    if (!ReadGameFile(GameFilePath(text), bytes)) {
         text = kNoFileText;
         return;
     }
@@ -122,10 +122,10 @@ bool AnswerQuery(EventInterpreter &in, std::string &text) {
         case kSoundTime: {
             // A name outside the game folder cannot be loaded.
             const bool loads = links.soundFileMilliseconds && IsSafeGamePath(argument, 1);
-            text = IntToText(loads ? links.soundFileMilliseconds(argument) : -1);
+            text = IntToText(loads ? links.soundFileMilliseconds(GameFilePath(argument)) : -1);
             break;
         }
-        case kFileExists: text = IsSafeGamePath(argument, 1) && FileLayerFinds(argument) ? "1" : "0"; break;
+        case kFileExists: text = IsSafeGamePath(argument, 1) && FileLayerFinds(GameFilePath(argument)) ? "1" : "0"; break;
         case kEventId: text = IntToText(links.mapEventIdFromName ? links.mapEventIdFromName(argument) : -1); break;
         case kEventName: {
             std::string name;
@@ -178,13 +178,13 @@ void WriteTextFile(int32_t codeChoice, const std::string &targetText, const std:
         ReportInterpreterError(refused, name, location);
         return;
     }
-    MakeDirectoriesForPath(name, FileCommandFolder());
+    MakeDirectoriesBelow(name, FileCommandFolder());
     std::string content = DecodeControlCodesToText(targetText);
     content.resize(std::strlen(content.c_str()));
     if (!GameTextsAreUtf8()) content = ConvertUtf8ToDataText(content);
     if (codeChoice == 1 && !BeginsWith(content, kUtf8Signature)) content.insert(0, kUtf8Signature);
     content = ReplaceAllText(content, "\n", "\r\n");
-    if (!WriteLooseFile(name, std::vector<uint8_t>(content.begin(), content.end()), false))
+    if (!WriteLooseFile(GameFilePath(name), std::vector<uint8_t>(content.begin(), content.end()), false))
         ReportInterpreterError(DataMessageText("【テキスト出力】 ファイルを出力できませんでした。"),
                                DataMessageText("フォルダが存在しないか、アクセス制限されている可能性があります"), name);
 }
@@ -232,6 +232,11 @@ std::string FileCommandFolder() {
     std::replace(folder.begin(), folder.end(), '\\', '/');
     while (!folder.empty() && folder.back() == '/') folder.pop_back();
     return folder;
+}
+
+std::string GameFilePath(const std::string &name) {
+    const std::string folder = FileCommandFolder();
+    return folder.empty() ? name : folder + "/" + name;
 }
 
 std::string RefusedWriteText(const std::string &name) {
@@ -303,7 +308,7 @@ bool RunStringFileOperation(EventInterpreter &in, int32_t operation, int32_t cod
         text = DecodeControlCodesToText(text);
         if (RefusedRead(text)) return false;
         std::string bytes;
-        text = ReadGameFile(text, bytes) ? EncodeBase64(bytes.data(), bytes.size()) : std::string(kNoFileText);
+        text = ReadGameFile(GameFilePath(text), bytes) ? EncodeBase64(bytes.data(), bytes.size()) : std::string(kNoFileText);
         return true;
     }
     default:

@@ -19,18 +19,6 @@ constexpr size_t kOldSaveAttributeWords = 16;
 
 int AutotileNameCount(int version) { return version < 115 ? 7 : version < 138 ? 15 : 31; }
 
-// A text in the stream's string form of the save's version (an int16 length before 111).
-void WriteText(SaveStream &s, const std::string &text) {
-    if (s.formatVersion >= 111) {
-        s.WriteString(text);
-        return;
-    }
-    const size_t n = std::min<size_t>(text.find('\0') == std::string::npos ? text.size() : text.find('\0'), INT16_MAX - 1);
-    s.WriteInt16(static_cast<int16_t>(n + 1));
-    s.WriteBytes(text.data(), n);
-    s.WriteByte(0);
-}
-
 void ReportFewerEvents() {
     const DataServices &services = GetDataServices();
     if (!services.reportError) return;
@@ -60,10 +48,10 @@ bool MapState::WriteSave() const {
             for (size_t i = 0; i < cells; ++i) s.WriteInt32(i < mapData.layers.size() ? mapData.layers[i] : kEmptyTile);
         }
     }
-    WriteText(s, tilesetImageName);
+    s.WriteString(tilesetImageName);
     const int names = AutotileNameCount(v);
     for (int i = 0; i < names; ++i)
-        WriteText(s, static_cast<size_t>(i) < autotileImageNames.size() ? autotileImageNames[static_cast<size_t>(i)] : std::string());
+        s.WriteString(static_cast<size_t>(i) < autotileImageNames.size() ? autotileImageNames[static_cast<size_t>(i)] : std::string());
     s.WriteInt32(static_cast<int32_t>(tileAttributes.size()));
     for (int32_t a : tileAttributes) {
         if (v <= 99)
@@ -117,11 +105,12 @@ bool MapState::ReadSave(bool live) {
         }
     }
 
-    if (!s.ReadString(tilesetImageName)) return false;
+    // The section's texts carry an int32 length in every version.
+    if (!s.ReadText(tilesetImageName, 4, false)) return false;
     autotileImageNames.resize(kAutotileImageSlots);
     const int names = AutotileNameCount(v);
     for (int i = 0; i < names; ++i)
-        if (!s.ReadString(autotileImageNames[static_cast<size_t>(i)])) return false;
+        if (!s.ReadText(autotileImageNames[static_cast<size_t>(i)], 4, false)) return false;
 
     int32_t words = 0;
     if (!s.ReadInt32(words)) return false;

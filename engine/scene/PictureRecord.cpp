@@ -38,7 +38,6 @@ constexpr int kVersionShape = 118;
 constexpr int kVersionPivot = 129;          // pivot, scale, angle offset, nearest filter, opacity offset
 constexpr int kVersionMovie = 135;
 constexpr int kVersionFilters = 137;        // the filter list and the seven final values
-constexpr int kVersionLongCodeBlocks = 125;
 
 // The longest text a section holds: its length with the NUL must stay below 32767.
 constexpr size_t kMaxSavedTextBytes = 32765;
@@ -190,29 +189,19 @@ bool Picture::WriteSave() const {
 bool Picture::ReadSave(bool reattach) {
     SaveStream &s = GetSaveStream();
     const int v = s.formatVersion;
-    int16_t anchor = 0, length = 0;
+    int16_t anchor = 0;
     if (!s.ReadInt32(Number) || !ReadByteField(s, Erasing) || !ReadByteField(s, Broken) || !s.ReadInt16(anchor))
         return false;
     Anchor = static_cast<uint16_t>(anchor);
-    if (!ReadByteField(s, IsString) || !ReadByteField(s, IsWindow) || !s.ReadInt16(length)) return false;
-    if (length < 0) {
-        s.overrun = 1;
-        return false;
-    }
-    if (!s.Fits(static_cast<size_t>(length))) return false;
-    {
-        const char *p = reinterpret_cast<const char *>(s.buffer.data() + s.position);
-        const void *nul = std::memchr(p, 0, static_cast<size_t>(length));
-        const size_t n = nul ? static_cast<size_t>(static_cast<const char *>(nul) - p) : static_cast<size_t>(length);
-        std::string text = s.utf8 ? std::string(p, n) : ConvertCodedDataTextToUtf8(p, n);
-        s.position += length;
-        if (IsString) {
-            if (v < kVersionLongCodeBlocks && ExpandTwoByteCodeBlocksHook) text = ExpandTwoByteCodeBlocksHook(text);
-            Text.SourceText = std::move(text);
-        } else {
-            SourceName = std::move(text);
-        }
-    }
+    if (!ReadByteField(s, IsString) || !ReadByteField(s, IsWindow)) return false;
+    // The text's length is unsigned 16-bit; a string picture's text of an older save has its short
+    // code blocks widened.
+    std::string text;
+    if (!s.ReadText(text, 2, IsString != 0)) return false;
+    if (IsString)
+        Text.SourceText = std::move(text);
+    else
+        SourceName = std::move(text);
 
     if (!ReadDouble(s, TargetX) || !ReadDouble(s, TargetY) || !ReadInts(s, {&SplitX, &SplitY})) return false;
     if (reattach) ReattachAfterLoad();

@@ -2,9 +2,11 @@
 
 #include "data/DataText.h"
 #include "data/GamePaths.h"
+#include "data/SaveStream.h"
 #include "data/SceneControl.h"
 #include "data/VariableStore.h"
 #include "interpreter/CommandDispatch.h"
+#include "interpreter/ControlCodes.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/InterpreterTexts.h"
 #include "scene/FontTable.h"
@@ -122,4 +124,6 @@ void InstallSaveCommands() {
         fonts.LoadIconList();
     };
     links.setFontSlotName = [](int slot, const std::string &name) { GetFontTable().SetFontSlotName(slot, name); };
+    // Texts of saves before version 125 carry short code blocks; the save reader widens them.
+    ExpandTwoByteCodeBlocksHook = [](const std::string &text) { return ExpandTwoByteCodeBlocks(text); };
 }

@@ -15,5 +15,6 @@ bool ExecWriteSaveVariableCommand(EventInterpreter &in);
 // backslashes one backslash.
 std::string CleanSavePrefix(std::string prefix);
 
-// Installs the three commands and the save links the map scene can fill (fonts).
+// Installs the three commands, the save links the map scene can fill (fonts) and the save
+// reader's widening of short code blocks.
 void InstallSaveCommands();

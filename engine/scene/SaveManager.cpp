@@ -13,6 +13,7 @@
 #include "scene/SceneLinks.h"
 #include "sound/SoundManager.h"
 #include "text/EngineText.h"
+#include "text/MessageCatalogue.h"
 
 #include "MdPlatformFs.h"
 
@@ -406,6 +407,9 @@ bool ReadSaveSections(SaveStateSnapshot &snapshot, bool live, bool replay) {
     PictureList &pictures = links.livePictures ? *links.livePictures() : none;
     bool ok = GetMapState().ReadSave(true) && ReadScreenStateSection(screen);
     if (ok && links.applyMouseCursor) links.applyMouseCursor(screen.mousePointerShown != 0);
+    // The saved language setting: -1 keeps the language the game runs in, 1 or more is English,
+    // anything else Japanese.
+    if (ok && screen.languageSetting != -1) LanguageId = screen.languageSetting > 0 ? kLanguageEnglish : kLanguageJapanese;
     ok = ok && ReadVariableStoreSection(store, true);
     store.systemState = &screen;
     ok = ok && GetGamePlayer().ReadSave() && pictures.ReadSave(true) &&

@@ -96,8 +96,8 @@ bool FlushPendingSaveWrites();
 // Empties the cache, the cached and the missing maps.
 void ClearSaveCache();
 
-// What a live load needs from parts above the map scene or not built yet. A null entry is passed
-// over: the program sets what it has.
+// What a live load needs from parts above the map scene. A null entry is passed over. The program
+// sets every entry (SaveWiring.cpp, and the font entries with the save commands).
 struct SaveLoadLinks {
     // Every cached picture graphic and every graph released, the transition captures made again.
     void (*releaseGraphicsForLoad)() = nullptr;

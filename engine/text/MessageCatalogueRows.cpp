@@ -687,6 +687,8 @@ const MessageCatalogueRow MessageCatalogueRows[] = {
      "* If a delay was set, the position differs from the one below"},
     {"[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！",
      "[Show Picture] Trying to show 10000 or more pictures at once! There is a risk of a crash!"},
+    {"[ピクチャ] %d 枚のピクチャはセーブできません（最大 %d 枚）",
+     "[Picture] %d pictures cannot be saved (at most %d)"},
     {"%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。",
      "%s was read but could not be turned into image data. Possibly out of memory."},
     {"【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。",

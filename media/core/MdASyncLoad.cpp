@@ -255,6 +255,17 @@ int CloseASyncLoadThreads() {
 
 int EndASyncLoad() {
     if (!g_load.initialised) return -1;
+    // The dedicated thread outlives CloseASyncLoadThreads; it ends with the loader, so that its
+    // memory is given back before the layer lists the allocations still held.
+    ASYNC_LOAD_THREAD *dedicated = &g_load.threads[kDedicated];
+    if (IsLibThreadCreated(&dedicated->thread)) {
+        LOCK_LIB_CS(&g_load.lock);
+        g_load.endFlag = 1;
+        if (dedicated->suspended) Resume(dedicated);
+        UNLOCK_LIB_CS(&g_load.lock);
+        JoinLibThread(&dedicated->thread);
+        g_load.endFlag = 0;
+    }
     g_load.initialised = 0;
     DeleteLibCriticalSection(&g_load.lock);
     return 0;

@@ -429,6 +429,8 @@ int ResetFontHandles(int noDefaultFont) {
                                            -1, 0);
         if (handle >= 0) {
             ClearFallbackFontFlag();
+            // A default font made from the defaults takes their spacing too, as a refresh gives it.
+            if (!hadDefault) SetFontSpace(FontDefaults.space, handle);
             RegisterDefault(handle);
         }
     }

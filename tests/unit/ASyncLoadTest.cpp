@@ -324,3 +324,14 @@ TEST(ASyncLoad, RepeatedSetUpAndCloseUnderLoad) {
         CloseASyncLoadThreads();
     }
 }
+
+// The dedicated thread waits through CloseASyncLoadThreads and ends with the loader: its memory is
+// given back before the layer lists what is still allocated at its end.
+TEST(ASyncLoad, EndingTheLoaderEndsTheDedicatedThread) {
+    Loader(true);
+    CloseASyncLoadThreads();
+    const int held = GetLibAllocCount();
+    ASSERT_EQ(EndASyncLoad(), 0);
+    EXPECT_EQ(GetLibAllocCount(), held - 1);
+    ASSERT_EQ(StartASyncLoad(PlatCurrentThreadId()), 0);  // the loader lives on for the other tests
+}

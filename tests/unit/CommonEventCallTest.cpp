@@ -324,6 +324,23 @@ TEST_F(CommonFiles, AMissingOrUnsafeFileCallsNothing) {
     EXPECT_TRUE(CommonEventCallCache().empty());
 }
 
+// A damaged file (here cut to a tenth of its bytes) adds no event, calls nothing, is reported with
+// its name and is not taken as loaded.
+TEST_F(CommonFiles, ADamagedFileIsReportedAndCallsNothing) {
+    const std::vector<uint8_t> &whole = scope.data.files["More.common"];
+    scope.data.files["Cut.common"] = std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 10);
+    const CommandList list = {Cmd(300, {0, 1}, 0, {"Cut.common"}), Cmd(-1)};
+    EventInterpreter in = Running(list, 0);
+    in.isMain = 1;
+    Frame(in);
+    EXPECT_EQ(GetCommonEventList().size(), 3u);
+    EXPECT_TRUE(in.child.empty());
+    EXPECT_EQ(scope.Get(2), 0) << "no event ran";
+    EXPECT_TRUE(CommonEventCallCache().empty());
+    ASSERT_EQ(scope.data.reports.size(), 1u);
+    EXPECT_EQ(scope.data.reports[0].line1, "コモンイベントファイル \"Cut.common\"が破損しています。");
+}
+
 // Runners and callers keep running the lists they point into while a file appends events.
 TEST_F(CommonFiles, ALoadWhileRunnersWaitLeavesThemRunning) {
     Common(1).trigger = 0x03;  // parallel always

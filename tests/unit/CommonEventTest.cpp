@@ -297,6 +297,39 @@ TEST(CommonEvent, CommonFilesAppendFromTheirFirstSlot) {
     EXPECT_TRUE(f.host.messages.empty());
 }
 
+// A ".common" file cut short anywhere, even after its count, or with a zero section byte is
+// damaged: the list keeps its size and every event as it was.
+TEST(CommonEvent, ADamagedCommonFileChangesNothing) {
+    CommonFixture f;
+    ResizeCommonEventList(5);
+    GetCommonEventList()[4].name = "kept";
+    const std::vector<uint8_t> whole = zvtools::BuildCommonFile({SampleEvent(0, "x"), SampleEvent(1, "y")}, true);
+    std::vector<uint8_t> zeroSection = zvtools::BuildCommonFile({SampleEvent(0, "x")}, true);
+    zeroSection[8] = 0;  // the first event's start byte
+    struct Row {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        int32_t first;
+    } rows[] = {
+        {"a tenth of the file", std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 10), 5},
+        {"the second event cut", std::vector<uint8_t>(whole.begin(), whole.end() - 20), 5},
+        {"into existing slots", std::vector<uint8_t>(whole.begin(), whole.end() - 20), 3},
+        {"a zero start byte", zeroSection, 5},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        f.host.files["bad.common"] = row.bytes;
+        EXPECT_EQ(LoadCommonEventFile("bad.common", row.first), kCommonFileDamaged);
+        ASSERT_EQ(GetCommonEventList().size(), 5u);
+        EXPECT_EQ(GetCommonEventList()[4].name, "kept");
+        EXPECT_EQ(GetCommonEventList()[3].name, "");
+    }
+    f.host.files["good.common"] = whole;
+    EXPECT_EQ(LoadCommonEventFile("good.common", 5), 2);
+    EXPECT_EQ(GetCommonEventList().size(), 7u);
+    EXPECT_EQ(GetCommonEventList()[6].name, "y");
+}
+
 TEST(CommonEvent, StartCondition) {
     int32_t readId = 0;
     auto read = [&](int32_t id) {

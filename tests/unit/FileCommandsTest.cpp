@@ -5,6 +5,7 @@
 #include "app/Download.h"
 #include "app/FileCommands.h"
 #include "app/FrameLoop.h"
+#include "app/InterpreterWiring.h"
 #include "app/StartupState.h"
 #include "data/DataServices.h"
 #include "data/GameSettings.h"
@@ -13,6 +14,7 @@
 #include "data/ScreenState.h"
 #include "interpreter/CommandDispatch.h"
 #include "interpreter/EventInterpreter.h"
+#include "interpreter/InterpreterLinks.h"
 #include "unit/InterpreterTestSupport.h"
 #include "unit/TempFolder.h"
 
@@ -179,6 +181,31 @@ TEST_F(FileCommands, DeleteRefusesTheDataFolderAndPathsOutside) {
         }
         EXPECT_TRUE(Exists("Data/a.txt")) << row.path;
     }
+}
+
+// With the program's links the file, string and CSV commands name their files from the game folder
+// (the program's folder followed by the data folder), where the save command writes; the current
+// folder stays the program's.
+TEST_F(FileCommands, TheProgramNamesFilesFromTheGameFolderAsTheSavesAre) {
+    const InterpreterLinks savedLinks = GetInterpreterLinks();
+    const std::string savedGame = GetGameFolderText();
+    InstallProgramInterpreterLinks(nullptr);
+    SetGameFolderText(folder.Utf8() + "Data/");
+    folder.Write("Data/Save/SaveData01.sav", "save");
+    Exec(1000, {2}, {"Save/SaveData01.sav", "Save/Backup01.sav"});
+    EXPECT_EQ(folder.Read("Data/Save/Backup01.sav"), "save");
+    auto &strings = GetVariableStore().stringVariables;
+    Exec(122, {3000001, 0x500, 0}, {"<<GET_FILE_EXIST>>Save/SaveData01.sav"});
+    EXPECT_EQ(strings[1], "1");
+    Exec(122, {3000002, 0x700, 0}, {"Save"});
+    EXPECT_EQ(strings[2].find("SaveData01.sav") != std::string::npos, true) << strings[2];
+    Exec(122, {3000001, 0x600, 0}, {"Notes/out.txt"});
+    EXPECT_EQ(folder.Read("Data/Notes/out.txt"), "1");
+    EXPECT_FALSE(Exists("Notes"));
+    EXPECT_TRUE(fs::equivalent(fs::current_path(), folder.Path()));
+    EXPECT_TRUE(scope.data.reports.empty());
+    SetGameFolderText(savedGame);
+    GetInterpreterLinks() = savedLinks;
 }
 
 TEST_F(FileCommands, CopyReplacesWholeOrKeepsTheDestination) {

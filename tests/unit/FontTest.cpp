@@ -170,6 +170,35 @@ TEST_F(FontTest, ANewTextLayoutMakesTheDefaultFontAntiAliased) {
     EXPECT_EQ(layout.FontSize, 24);
 }
 
+// A screen-mode change ends the font system with the graphics and starts it again: the default
+// font keeps the state and the spacing the program gave it.
+TEST_F(FontTest, AScreenModeChangeKeepsTheDefaultFontsStateAndSpacing) {
+    const GRAPHICS_HOST savedHost = g_GraphicsHost;
+    const MEDIA_SERVICES savedServices = g_MediaServices;
+    ClearFontFilesPosix();
+    ASSERT_EQ(AddFontFilePosix(kDejaVuSans), 0);
+    InstallFontServices();
+    Start();  // the graphics start starts the font system
+    ASSERT_EQ(IsFontSystemStarted(), 1);
+    SetDefaultFontState(u"DejaVu Sans", 24, 3, MD_FONTTYPE_ANTIALIASING_EDGE, GetCharSetIndex(), 2, 1);
+    SetDefaultFontSpace(3);
+    ASSERT_EQ(SetScreenMode(800, 600, 32, 0), 0);
+    ASSERT_EQ(IsFontSystemStarted(), 1);
+    int size = 0, thickness = 0, type = -1, edge = -1, italic = -1;
+    ASSERT_EQ(QueryFontParams(nullptr, &size, &thickness, DEFAULT_FONT_HANDLE, &type, nullptr, &edge, &italic), 0);
+    EXPECT_EQ(size, 24);
+    EXPECT_EQ(thickness, 3);
+    EXPECT_EQ(type, MD_FONTTYPE_ANTIALIASING_EDGE);
+    EXPECT_EQ(edge, 2);
+    EXPECT_EQ(italic, 1);
+    EXPECT_EQ(QueryFontSpace(DEFAULT_FONT_HANDLE), 3);
+    // The built-in defaults again for the tests after this one.
+    SetDefaultFontState(u"", 16, 6, 0, GetCharSetIndex(), 1, 0);
+    SetDefaultFontSpace(0);
+    g_GraphicsHost = savedHost;
+    g_MediaServices = savedServices;
+}
+
 TEST_F(FontTest, RecreateKeepsHandleValues) {
     StartFonts();
     const int a = CreateFontToHandle(nullptr, 20, 6, 0, -1, -1, 0, -1);

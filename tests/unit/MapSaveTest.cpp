@@ -110,6 +110,38 @@ TEST(MapSave, TheOldestLayoutsReadTheirOwnFields) {
     }
 }
 
+// A version-110 section laid out by hand from the section's table: its texts carry an int32 length
+// like those of every other version, and seven autotile names follow the tile set's image name.
+TEST(MapSave, AVersion110SectionOfFixedBytesIsRead) {
+    MapScope scope;
+    std::vector<uint8_t> b;
+    auto i32 = [&b](int32_t v) {
+        for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k)));
+    };
+    auto text32 = [&](const std::string &t) {
+        i32(static_cast<int32_t>(t.size() + 1));
+        b.insert(b.end(), t.begin(), t.end());
+        b.push_back(0);
+    };
+    for (int32_t v : {4, 96, -32, 1, 2}) i32(v);  // map, display X and Y, W, H
+    for (int32_t tile : {100000, 100001, 5, 6, 100000, 100000}) i32(tile);
+    text32("MapChip/field.png");
+    for (int i = 0; i < 7; ++i) text32(i == 3 ? "AutoTile/water.png" : "");
+    i32(2), i32(11), i32(12);  // two attribute words
+    i32(0);                    // no events
+    i32(1), i32(77);           // one reserved value
+    MapState read;
+    ASSERT_TRUE(ReadSection(read, b, 110, false));
+    EXPECT_EQ(GetSaveStream().position, int(b.size()));
+    EXPECT_EQ(read.mapId, 4);
+    EXPECT_EQ(read.displayY, -32);
+    EXPECT_EQ(read.mapData.layers[2], 5);
+    EXPECT_EQ(read.tilesetImageName, "MapChip/field.png");
+    EXPECT_EQ(read.autotileImageNames[3], "AutoTile/water.png");
+    EXPECT_EQ(read.autotileImageNames[6], "");
+    EXPECT_EQ(read.reservedValues, std::vector<int32_t>{77});
+}
+
 TEST(MapSave, ASectionWithoutTileLayersLeavesThemToTheMapFile) {
     MapScope scope;
     MapState &map = LoadSample(scope);

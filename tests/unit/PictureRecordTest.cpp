@@ -233,6 +233,29 @@ TEST(PictureSave, DamagedLengthsAreRefused) {
     }
 }
 
+// The text length is an unsigned 16-bit value: a section whose text is longer than 32,767 bytes
+// (made here by hand from the section's layout) reads back whole.
+TEST(PictureSave, ATextLengthAbove32767IsRead) {
+    Picture p = Sample();
+    p.IsString = 1;
+    p.Text.SourceText = "x";
+    const std::vector<uint8_t> shortText = WriteAt(p, 137);
+    const std::string text(40000, 'a');
+    std::vector<uint8_t> bytes(shortText.begin(), shortText.begin() + 10);
+    const uint16_t length = static_cast<uint16_t>(text.size() + 1);
+    bytes.push_back(static_cast<uint8_t>(length & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(length >> 8));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0);
+    bytes.insert(bytes.end(), shortText.begin() + 12 + 2, shortText.end());  // the body after "x" and its NUL
+    Picture back;
+    ASSERT_TRUE(ReadAt(back, bytes, 137));
+    EXPECT_EQ(back.Text.SourceText, text);
+    EXPECT_EQ(back.TargetX, 12.0);
+    EXPECT_EQ(back.MaskUse, 1);
+    EXPECT_EQ(GetSaveStream().position, int(bytes.size()));
+}
+
 // A text too long for the 16-bit length is cut on a character boundary, with a report; it is never
 // saved as a negative length.
 TEST(PictureSave, ATooLongTextIsCutOnACharacterBoundaryWithAReport) {

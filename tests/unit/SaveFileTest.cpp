@@ -19,6 +19,7 @@
 #include "scene/SaveCommands.h"
 #include "scene/SaveManager.h"
 #include "sound/SoundManager.h"
+#include "text/MessageCatalogue.h"
 
 #include "GameWriter.h"
 
@@ -413,6 +414,105 @@ TEST_F(SaveFiles, ALiveLoadReadsTheCommonEventsAgainInTestPlayAndEmptiesTheSound
     GetGameStateSetup().testPlay = false;
     GetCommonEventList() = savedList;
     CommonEventNameIndex().clear();
+}
+
+// The language setting a save holds becomes the catalogue's language when the save is loaded into
+// the game: -1 keeps the language the game runs in, 1 or more is English, anything else
+// Japanese. Reading the file into the cache changes nothing.
+TEST_F(SaveFiles, ALiveLoadTakesTheSavedLanguage) {
+    static Database loaded;
+    loaded = GetVariableDatabase();
+    GetSaveLoadLinks().reloadDatabases = [] { GetVariableDatabase() = loaded; };
+    const int running = LanguageId;
+    const struct {
+        int stored, before, after;
+    } rows[] = {{-1, 0, 0}, {-1, 1, 1}, {0, 1, 0}, {1, 0, 1}, {5, 0, 1}, {-3, 1, 0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.stored);
+        GetScreenState().languageSetting = row.stored;
+        SaveSample(3);
+        ReplaceSaveManager();
+        LanguageId = row.before;
+        ASSERT_TRUE(LoadGameFromSlot(3, false, false, kDefaultSavePrefix));
+        EXPECT_EQ(LanguageId, row.before) << "a read into the cache";
+        ASSERT_TRUE(LoadGameFromSlot(3, true, false, kDefaultSavePrefix));
+        EXPECT_EQ(LanguageId, row.after);
+        EXPECT_EQ(GetScreenState().languageSetting, row.stored);
+    }
+    LanguageId = running;
+}
+
+namespace {
+
+// The bytes of a save body laid out by hand, little-endian.
+struct BodyBytes {
+    std::vector<uint8_t> b;
+    void U8(uint8_t v) { b.push_back(v); }
+    void I16(int v) { U8(static_cast<uint8_t>(v)), U8(static_cast<uint8_t>(v >> 8)); }
+    void I32(int32_t v) {
+        for (int k = 0; k < 4; ++k) U8(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k)));
+    }
+    void Text(const std::string &t, bool wide) {
+        if (wide) I32(static_cast<int32_t>(t.size() + 1));
+        else I16(static_cast<int>(t.size() + 1));
+        b.insert(b.end(), t.begin(), t.end());
+        U8(0);
+    }
+    void Append(const std::vector<uint8_t> &more) { b.insert(b.end(), more.begin(), more.end()); }
+};
+
+std::vector<uint8_t> SectionAt(int version, bool (*write)()) {
+    SaveStream &s = GetSaveStream();
+    s.BeginWrite(false);
+    s.formatVersion = static_cast<uint16_t>(version);
+    write();
+    std::vector<uint8_t> bytes(s.buffer.begin(), s.buffer.begin() + s.position);
+    s.formatVersion = 140;
+    return bytes;
+}
+
+}  // namespace
+
+// A save of format version 110, its map, variables, pictures, variable database and replay sections
+// laid out by hand: the map's texts have an int32 length, the string variables a 16-bit one, and
+// the texts' short code blocks are widened. Its variables are read, and the file stays where it is.
+TEST_F(SaveFiles, AVersion110FileIsReadAndKeptWhole) {
+    InstallSaveCommands();  // the save reader's widening of short code blocks
+    BodyBytes body;
+    for (int i = 0; i < 20; ++i) body.U8(i == 6 ? 'U' : 0);  // keys 0: not scrambled; UTF-8 texts
+    body.U8(25);
+    body.Text("Test Quest", false);
+    body.I16(110);
+    // Map state: map, display X and Y, 1 x 1 tiles, the tile set image and seven autotile names,
+    // no attribute words, no events, no reserved values.
+    for (int32_t v : {1, 0, 0, 1, 1, 100000, 100000, 100000}) body.I32(v);
+    body.Text("MapChip/old.png", true);
+    for (int i = 0; i < 7; ++i) body.Text("", true);
+    body.I32(0), body.I32(0), body.I32(0);
+    body.Append(SectionAt(110, [] { return WriteScreenStateSection(ScreenState()); }));
+    // Variables: the generator, no map self variables, one array of 11 values, three strings,
+    // no common events.
+    body.I32(12345), body.I32(0), body.I32(1), body.I32(11);
+    for (int32_t v = 0; v < 11; ++v) body.I32(v == 10 ? 500 : v);
+    body.I32(3);
+    body.Text("", false), body.Text(std::string("\x01\x03") + "123", false), body.Text("名前", false);
+    body.I32(0), body.I32(0);
+    body.Append(SectionAt(110, [] { return Game_Player().WriteSave(); }));
+    body.I16(0);                // no pictures
+    body.U8(0x6F), body.I32(0); // a variable database without types
+    body.U8(0);                 // no replay
+    body.U8(25);
+    fs::create_directories(File("Save"));
+    WriteAll(File("Save/SaveData01.sav"), body.b);
+
+    EXPECT_EQ(ReadSaveSlotIntVariable(1, 2000010, kDefaultSavePrefix), 500);
+    EXPECT_EQ(ReadSaveSlotStringVariable(1, 3000002, kDefaultSavePrefix), "名前");
+    EXPECT_EQ(ReadSaveSlotStringVariable(1, 3000001, kDefaultSavePrefix), "\x01\x05\x03" "123");
+    EXPECT_EQ(GetSaveManager().cache[SaveSlotPath(1, kDefaultSavePrefix)].mapState.tilesetImageName, "MapChip/old.png");
+    EXPECT_TRUE(fs::exists(File("Save/SaveData01.sav")));
+    EXPECT_FALSE(fs::exists(File("Save/SaveData01.sav.broken")));
+    EXPECT_TRUE(reports.empty()) << reports[0].l1;
+    ExpandTwoByteCodeBlocksHook = nullptr;
 }
 
 TEST_F(SaveFiles, TheLivePictureListIsSavedLoadedAndRefusedWhenTooLong) {

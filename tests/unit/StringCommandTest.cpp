@@ -392,7 +392,8 @@ TEST_F(StringFiles, QueriesAskTheLinks) {
         return true;
     };
     links.pictureSourceName = [](int32_t n) { return "Picture/" + std::to_string(n) + ".png"; };
-    links.soundFileMilliseconds = [](const std::string &file) { return file == "SE/a.ogg" ? 1234 : -1; };
+    // The sound is named from the game folder.
+    links.soundFileMilliseconds = [](const std::string &file) { return file == g_gameFolder + "SE/a.ogg" ? 1234 : -1; };
     struct Row {
         const char *text, *expected;
     } rows[] = {

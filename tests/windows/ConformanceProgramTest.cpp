@@ -318,7 +318,7 @@ void RunConformanceGame(const RendererRun &run, const ConformanceGame &conforman
     const char *game = conformanceGame.file;
     std::random_device rd;
     const fs::path root = fs::temp_directory_path() / ("zvconformance-" + std::to_string(rd()));
-    fs::create_directories(root / "Capture");
+    fs::create_directories(root / "Data" / "Capture");
     fs::copy_file(fs::path(ExeFolder()) / "Zevud.exe", root / "Zevud.exe");
     std::error_code ec;
     fs::copy_file(kJapaneseFont, root / "ipag.ttf", ec);
@@ -341,7 +341,7 @@ void RunConformanceGame(const RendererRun &run, const ConformanceGame &conforman
         if (!program.Started()) {
             result.failure += std::string(game) + ": the program did not start\n";
         } else {
-            const int code = AwaitExitReadingWindows(program, root / "Capture", conformanceGame, result);
+            const int code = AwaitExitReadingWindows(program, root / "Data" / "Capture", conformanceGame, result);
             if (code != 0)
                 result.failure += std::string(game) + (code == -1000 ? ": the game did not end in time\n"
                                                                      : ": the program ended with " + std::to_string(code) + "\n");
@@ -354,7 +354,7 @@ void RunConformanceGame(const RendererRun &run, const ConformanceGame &conforman
     for (const Scene &scene : kScenes)
         if (!scene.waitsFor && !result.scenes.count(scene.name)) {
             bool translucent = false;
-            Image picture = ReadPng(root / "Capture" / (std::string(scene.name) + ".png"), &translucent);
+            Image picture = ReadPng(root / "Data" / "Capture" / (std::string(scene.name) + ".png"), &translucent);
             if (translucent) result.translucent.push_back(scene.name);
             if (!picture.pixels.empty()) result.scenes[scene.name] = std::move(picture), result.gameOf[scene.name] = game;
         }

@@ -104,12 +104,12 @@ std::vector<std::vector<uint32_t>> ScreensWithMovie(const fs::path &movie, const
     commands.push_back(EventCmd({-1}));
     GameFolder game;
     WriteMovieGame(game, commands, {movie});
-    fs::create_directories(game.Root() / "Capture");
+    fs::create_directories(game.Root() / "Data" / "Capture");
     if (!hardware) game.UseSoftwareRenderer("WindowModeFlag=1\r\nFrameSkip=0\r\n");
     else
         WriteFile(game.Root() / "Game.ini",
                   std::string("Start=0\r\nSoftModeFlag=0\r\n") + hardware + "WindowModeFlag=1\r\nFrameSkip=0\r\n");
-    const fs::path last = game.Root() / captures.back();
+    const fs::path last = game.Root() / "Data" / captures.back();
     std::vector<std::vector<uint32_t>> screens;
     {
         Program run(game.Root(), L"");
@@ -124,7 +124,7 @@ std::vector<std::vector<uint32_t>> ScreensWithMovie(const fs::path &movie, const
         Sleep(500);
         for (const fs::path &capture : captures) {
             int width = 0, height = 0;
-            std::vector<uint32_t> screen = ReadScreenPng(game.Root() / capture, &width, &height);
+            std::vector<uint32_t> screen = ReadScreenPng(game.Root() / "Data" / capture, &width, &height);
             if (width != kScreenWidth || height != kScreenHeight) break;
             screens.push_back(std::move(screen));
         }

@@ -58,8 +58,9 @@ bool Near(uint32_t p, int r, int g, int b, int tolerance) {
 // on and that the window shows as well; false when none came in time. `frame` holds the last one.
 bool AwaitStage(const GameFolder &game, const char *file, const StandInBlock &screen, HWND window,
                 std::vector<uint32_t> &frame, std::vector<uint32_t> &shown) {
-    for (int i = 0; i < 1200 && !fs::exists(game.Root() / file); ++i) Sleep(50);
-    if (!fs::exists(game.Root() / file)) return false;
+    // The string command writes into the game folder, the data folder.
+    for (int i = 0; i < 1200 && !fs::exists(game.Root() / "Data" / file); ++i) Sleep(50);
+    if (!fs::exists(game.Root() / "Data" / file)) return false;
     for (int attempt = 0; attempt < 40; ++attempt) {
         if (!screen.AwaitFrames(2)) return false;
         int width = 0, height = 0;

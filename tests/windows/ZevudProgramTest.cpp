@@ -406,8 +406,8 @@ void WriteGameReadyThen(GameFolder &game, std::vector<EventCommand> commands) {
 bool AwaitReady(GameFolder &game, Program &program, ProgramWindow *main) {
     if (!program.Started() || !program.Await(false, main)) return false;
     // A loaded machine may take long to reach the event; keys sent before it would be lost.
-    for (int i = 0; i < 1200 && !fs::exists(game.Root() / "ready.txt"); ++i) Sleep(50);
-    if (!fs::exists(game.Root() / "ready.txt") || program.Exited()) return false;
+    for (int i = 0; i < 1200 && !fs::exists(game.Root() / "Data" / "ready.txt"); ++i) Sleep(50);
+    if (!fs::exists(game.Root() / "Data" / "ready.txt") || program.Exited()) return false;
     SetForegroundWindow(main->window);
     return true;
 }
@@ -467,7 +467,7 @@ TEST(ZevudProgram, TextTypedIntoAnEntryReachesAFileOfTheGameFolder) {
                            {WORD('Z'), WORD('V'), WORD(VK_RETURN)}),
               0)
         << "the entry did not end in time";
-    EXPECT_EQ(ReadFile(game.Root() / "Typed" / "typed.txt"), "zv");
+    EXPECT_EQ(ReadFile(game.Root() / "Data" / "Typed" / "typed.txt"), "zv");
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
 
@@ -518,6 +518,56 @@ TEST(ZevudProgram, AMessageWithAThreeWayChoicePicksTheSecond) {
     Sleep(500);  // the text types out and the list opens after its delay
     PressKeys({WORD(VK_DOWN), WORD(VK_RETURN)});
     EXPECT_EQ(program.AwaitExit(15000), 0) << "the second choice was not picked in time";
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
+}
+
+// Short taps of Down move the choice cursor, each by one line: the list of four choices is opened
+// again after each pick, Down is held for 1, 2, 3 and 12 frames (counted by the frames the program
+// presents), then Enter picks, and the second choice's branch writes its file.
+TEST(ZevudProgram, AShortTapOfDownMovesTheChoiceCursorOneLine) {
+    GameFolder game;
+    game.UseSoftwareRenderer("FrameSkip=0\r\n");
+    std::vector<EventCommand> commands = {EventCmd({101}, 0, {"Pick"}),
+                                          EventCmd({102, 0x14}, 0, {"One", "Two", "Three", "Four"})};
+    for (int i = 1; i <= 4; ++i) {
+        commands.push_back(EventCmd({401, i + 1}));  // the case of choice i
+        commands.push_back(EventCmd({122, 3000009, 0x600, 0}, 1, {"picked" + std::to_string(i) + ".txt"}));
+    }
+    commands.push_back(EventCmd({499}));
+    commands.push_back(EventCmd({-1}));
+    WriteGameReadyThen(game, commands);
+    Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
+    ProgramWindow main;
+    ASSERT_TRUE(AwaitReady(game, program, &main));
+    StandInBlock screen(program.ProcessId());
+    ASSERT_TRUE(screen);
+    const fs::path data = game.Root() / "Data";
+    // Holds a key across `frames` presented frames: it goes down just after a frame and comes up
+    // just after the last, so that every input poll in between sees it held.
+    auto tap = [&screen](WORD key, LONG frames) {
+        ASSERT_TRUE(screen.AwaitFrames(1));
+        SendKey(key, false);
+        ASSERT_TRUE(screen.AwaitFrames(frames));
+        Sleep(4);
+        SendKey(key, true);
+    };
+    for (LONG frames : {1, 2, 3, 12}) {
+        SCOPED_TRACE(frames);
+        ASSERT_TRUE(screen.AwaitFrames(60));  // the message types out and the list opens
+        fs::remove(data / "ready.txt");
+        tap(VK_DOWN, frames);
+        ASSERT_TRUE(screen.AwaitFrames(10));
+        tap(VK_RETURN, 3);
+        for (int i = 0; i < 200 && !fs::exists(data / "ready.txt"); ++i) Sleep(50);
+        ASSERT_TRUE(fs::exists(data / "ready.txt")) << "no choice was picked";
+        std::string picked;
+        for (int i = 1; i <= 4; ++i)
+            if (fs::exists(data / ("picked" + std::to_string(i) + ".txt"))) picked += std::to_string(i);
+        EXPECT_EQ(picked, "2");
+        for (int i = 1; i <= 4; ++i) fs::remove(data / ("picked" + std::to_string(i) + ".txt"));
+    }
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
 
@@ -648,10 +698,10 @@ TEST(ZevudProgram, TheMessageAndChoiceWindowsShowAsTheScreenIsSaved) {
     Program program(game.Root(), L"-f Data");
     ProgramWindow main;
     ASSERT_TRUE(program.Started() && program.Await(false, &main)) << "no main window";
-    for (int i = 0; i < 600 && !fs::exists(game.Root() / "shot.txt") && !program.Exited(); ++i) Sleep(50);
-    ASSERT_TRUE(fs::exists(game.Root() / "shot.txt")) << "the screen was not saved";
+    for (int i = 0; i < 600 && !fs::exists(game.Root() / "Data" / "shot.txt") && !program.Exited(); ++i) Sleep(50);
+    ASSERT_TRUE(fs::exists(game.Root() / "Data" / "shot.txt")) << "the screen was not saved";
     int width = 0, height = 0;
-    const std::vector<uint32_t> saved = ReadScreenPng(game.Root() / "shot.png", &width, &height);
+    const std::vector<uint32_t> saved = ReadScreenPng(game.Root() / "Data" / "shot.png", &width, &height);
     ASSERT_EQ(width, 640);
     ASSERT_EQ(height, 480);
     const std::vector<uint32_t> shown = ReadClientPixels(main.window, width, height);
@@ -988,7 +1038,7 @@ TEST(ZevudProgram, TheImesCompositionAndCandidatesShowInATextEntry) {
     SendKey(VK_RETURN, false);
     SendKey(VK_RETURN, true);
     EXPECT_EQ(program.AwaitExit(15000), 0) << "the entry did not end in time";
-    EXPECT_EQ(ReadFile(game.Root() / "Typed" / "typed.txt"), "zv日本語");
+    EXPECT_EQ(ReadFile(game.Root() / "Data" / "Typed" / "typed.txt"), "zv日本語");
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
 
@@ -1028,7 +1078,7 @@ TEST(ZevudProgram, WithoutTheMidiLibraryTheStartSaysSoAndTheGameRuns) {
     }
     EXPECT_FALSE(IsWindow(box.window)) << "the box was not answered by the key";
     EXPECT_EQ(program.AwaitExit(30000), 0) << "the game did not run to its end";
-    EXPECT_TRUE(fs::exists(game.Root() / "ready.txt"));
+    EXPECT_TRUE(fs::exists(game.Root() / "Data" / "ready.txt"));
 }
 
 namespace {
@@ -1339,7 +1389,7 @@ TEST(ZevudProgram, ASavedSlotIsLoadedByTheNextRun) {
         ASSERT_TRUE(program.Started());
         ASSERT_EQ(program.AwaitExit(60000), 0) << ReadFile(game.Root() / "Game_ErrorLog.txt");
     }
-    ASSERT_TRUE(fs::exists(game.Root() / "saved.txt"));
+    ASSERT_TRUE(fs::exists(game.Root() / "Data" / "saved.txt"));
     ASSERT_TRUE(fs::exists(game.Root() / "Data/Save/SaveData03.sav"));
     const std::string saved = ReadFile(game.Root() / "Data/Save/SaveData03.sav");
 
@@ -1361,8 +1411,8 @@ TEST(ZevudProgram, ASavedSlotIsLoadedByTheNextRun) {
     ASSERT_TRUE(program.Started());
     ProgramWindow main;
     ASSERT_TRUE(program.Await(false, &main)) << "no main window";
-    for (int i = 0; i < 600 && !fs::exists(game.Root() / "loaded.txt") && !program.Exited(); ++i) Sleep(50);
-    EXPECT_TRUE(fs::exists(game.Root() / "loaded.txt")) << "the loaded variables or player tile did not match";
+    for (int i = 0; i < 600 && !fs::exists(game.Root() / "Data" / "loaded.txt") && !program.Exited(); ++i) Sleep(50);
+    EXPECT_TRUE(fs::exists(game.Root() / "Data" / "loaded.txt")) << "the loaded variables or player tile did not match";
     const COLORREF tint = AwaitPixel(main.window, 320, 240, IsTint, 10000);
     EXPECT_TRUE(IsTint(tint)) << std::hex << tint;
     PostMessageW(main.window, WM_CLOSE, 0, 0);
@@ -1371,6 +1421,56 @@ TEST(ZevudProgram, ASavedSlotIsLoadedByTheNextRun) {
     EXPECT_FALSE(fs::exists(log)) << ReadFile(log);
     // A load leaves the file as it was.
     EXPECT_EQ(ReadFile(game.Root() / "Data/Save/SaveData03.sav"), saved);
+}
+
+namespace {
+
+// A WAVE file of `milliseconds` of 16-bit mono silence at 44,100 Hz.
+std::string SilentWave(int milliseconds) {
+    const uint32_t data = static_cast<uint32_t>(44100 * milliseconds / 1000) * 2;
+    std::string w;
+    auto u32 = [&w](uint32_t v) { for (int k = 0; k < 4; ++k) w += static_cast<char>(v >> (8 * k)); };
+    auto u16 = [&w](uint32_t v) { w += static_cast<char>(v), w += static_cast<char>(v >> 8); };
+    w += "RIFF", u32(36 + data), w += "WAVEfmt ", u32(16), u16(1), u16(1), u32(44100), u32(88200), u16(2), u16(16);
+    w += "data", u32(data), w += std::string(data, '\0');
+    return w;
+}
+
+}  // namespace
+
+// A title screen that offers "Continue" when a save exists: the game saves slot 1 and then names its
+// files as the string, file and sound commands name them, from the game folder (the data folder)
+// where the save command writes: the save is found, a folder and a text the game ships are listed
+// and read, a sound's length is measured, the save is copied beside itself, and the answers are
+// written to a file of the game folder.
+TEST(ZevudProgram, TheFileCommandsFindTheSavesAndTheGamesOwnFiles) {
+    constexpr int32_t kString2 = 3000002, kString3 = 3000003, kString4 = 3000004, kString5 = 3000005;
+    GameFolder game;
+    WriteGameStartingAt(
+        game,
+        {AutoStartEvent("Title", 0,
+                        {EventCmd({220, 0, 1}),  // save to slot 1
+                         EventCmd({122, 3000001, 0x500, 0}, 0, {"<<GET_FILE_EXIST>>Save/SaveData01.sav"}),
+                         EventCmd({122, kString2, 0x700, 0}, 0, {"Text"}),
+                         EventCmd({122, kString3, 0x500, 0}, 0, {"Text/hello.txt"}),
+                         EventCmd({122, kString4, 0x500, 0}, 0, {"<<GET_SOUNDTIME>>SE/beep.wav"}),
+                         EventCmd({1000, 2}, 0, {"Save/SaveData01.sav", "Save/Backup01.sav"}),
+                         EventCmd({122, kString5, 0, 0}, 0, {"\\s[1],\\s[2],\\s[3],\\s[4]"}),
+                         EventCmd({122, kString5, 0x600, 0}, 0, {"answers.txt"}),
+                         EventCmd({175})})},
+        10, 4);
+    WriteFile(game.Root() / "Data" / "Text" / "hello.txt", "Hello!");
+    WriteFile(game.Root() / "Data" / "SE" / "beep.wav", SilentWave(250));
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(program.AwaitExit(60000), 0);
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
+    const fs::path data = game.Root() / "Data";
+    EXPECT_EQ(ReadFile(data / "answers.txt"), "1,hello.txt,Hello!,250");
+    ASSERT_TRUE(fs::exists(data / "Save" / "SaveData01.sav"));
+    EXPECT_EQ(ReadFile(data / "Save" / "Backup01.sav"), ReadFile(data / "Save" / "SaveData01.sav"));
+    EXPECT_FALSE(fs::exists(game.Root() / "answers.txt"));
+    EXPECT_FALSE(fs::exists(game.Root() / "Save"));
 }
 
 namespace {
@@ -1409,14 +1509,14 @@ TEST(ZevudProgram, TheRestartCommandStartsTheProgramAgain) {
     Program first(game.Root(), L"-f Data");
     ASSERT_TRUE(first.Started());
     EXPECT_EQ(first.AwaitExit(60000), 0) << "the first process did not end";
-    EXPECT_TRUE(fs::exists(game.Root() / "restarted.txt"));
+    EXPECT_TRUE(fs::exists(game.Root() / "Data" / "restarted.txt"));
     // The second process, once the system lists it.
     HANDLE second = nullptr;
-    for (int i = 0; i < 200 && !second && !fs::exists(game.Root() / "second.txt"); ++i) {
+    for (int i = 0; i < 200 && !second && !fs::exists(game.Root() / "Data" / "second.txt"); ++i) {
         second = OpenOtherProcessOf(game.Root() / "Zevud.exe", first.ProcessId());
         if (!second) Sleep(50);
     }
-    ASSERT_TRUE(second || fs::exists(game.Root() / "second.txt")) << "no second process";
+    ASSERT_TRUE(second || fs::exists(game.Root() / "Data" / "second.txt")) << "no second process";
     if (second) {
         EXPECT_EQ(WaitForSingleObject(second, 60000), WAIT_OBJECT_0) << "the second process did not end";
         DWORD code = 1000;
@@ -1424,20 +1524,21 @@ TEST(ZevudProgram, TheRestartCommandStartsTheProgramAgain) {
         EXPECT_EQ(code, 0u);
         CloseHandle(second);
     }
-    EXPECT_TRUE(fs::exists(game.Root() / "second.txt"));
+    EXPECT_TRUE(fs::exists(game.Root() / "Data" / "second.txt"));
     EXPECT_NE(ReadFile(game.Root() / "Game.ini").find("Start=0\r\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
 
-// A game whose auto-start event ends at once when "Data/file.txt" exists (writing "second.txt"),
-// and otherwise downloads "file.txt" from the loopback server into "Data/_NetDownloadData/",
-// waits for it and ends. The first run leaves the file pending; the second start moves it into
+// A game whose auto-start event ends at once when "file.txt" of the game folder (the data folder)
+// exists (writing "second.txt"), and otherwise downloads "file.txt" from the loopback server into
+// "Data/_NetDownloadData/" (download targets are named from the program's folder), waits for it
+// and ends. The first run leaves the file pending; the second start moves it into
 // the data folder and removes the pending folder before the event looks for it.
 TEST(ZevudProgram, ADownloadIntoThePendingFolderMovesIntoTheDataFolderAtTheNextStart) {
     LoopbackHttpServer server;
     REQUIRE_LOOPBACK_SERVER(server);
     GameFolder game;
-    WriteGameOfTwoRuns(game, "Data/file.txt",
+    WriteGameOfTwoRuns(game, "file.txt",
                        {EventCmd({260, 2, 0, 0}, 0, {server.Url("/file.txt"), "Data/_NetDownloadData/"}),
                         EventCmd({175})});
     const fs::path pending = game.Root() / "Data" / "_NetDownloadData";
@@ -1453,7 +1554,7 @@ TEST(ZevudProgram, ADownloadIntoThePendingFolderMovesIntoTheDataFolderAtTheNextS
         ASSERT_TRUE(second.Started());
         EXPECT_EQ(second.AwaitExit(60000), 0) << "the second run did not end";
     }
-    EXPECT_TRUE(fs::exists(game.Root() / "second.txt")) << "the second run did not find the moved file";
+    EXPECT_TRUE(fs::exists(game.Root() / "Data" / "second.txt")) << "the second run did not find the moved file";
     EXPECT_EQ(ReadFile(game.Root() / "Data" / "file.txt"), "downloaded text\r\n");
     EXPECT_FALSE(fs::exists(pending));
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
@@ -1578,11 +1679,11 @@ TEST(ZevudProgram, TestPlayShowsTheDebugWindowTakesAScreenshotAndResets) {
     SendKey(VK_RETURN, true);
     Sleep(500);
 
-    fs::remove(game.Root() / "ready.txt");
+    fs::remove(game.Root() / "Data" / "ready.txt");
     SendKey(VK_F12, false);
     Sleep(150);
     SendKey(VK_F12, true);
-    EXPECT_TRUE(AwaitTrue([&] { return fs::exists(game.Root() / "ready.txt"); }, 20000)) << "no return to the title";
+    EXPECT_TRUE(AwaitTrue([&] { return fs::exists(game.Root() / "Data" / "ready.txt"); }, 20000)) << "no return to the title";
     ASSERT_FALSE(program.Exited());
     SetForegroundWindow(main.window);
     Sleep(500);
