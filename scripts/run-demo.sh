@@ -4,11 +4,11 @@
 #
 # With a display ($DISPLAY set) the game opens in a window until it is closed. Without one it runs
 # in a private Xvfb display and plays itself by key presses (xdotool): the game saves the screen of
-# each of its stages as "Capture/<stage>.png" in its game folder (Data/) (the stages of demo/stages.txt); this script waits for
-# each one (at most DEMO_STAGE_SECONDS seconds, 120 by default; the first stage also waits for a
-# new Wine prefix), presses the keys that stage waits for, and at the end puts the stages' pictures
-# into build/demo/<stage>.png and one contact sheet, build/demo/demo.png. It fails, naming the
-# stage, when one is not reached in time or the game ends early.
+# each of its stages (demo/stages.txt) as "Capture/<stage>.png" in its game folder, Data/; this
+# script waits for each one (at most DEMO_STAGE_SECONDS seconds, 120 by default; the first stage
+# also waits for a new Wine prefix), presses the keys that stage waits for, and at the end puts the
+# stages' pictures into build/demo/<stage>.png and one contact sheet, build/demo/demo.png. It fails,
+# naming the stage, when one is not reached in time or the game ends early.
 #
 # Each phase prints the time it took: packages, dependencies, builds, game (authoring it), wine (the
 # display, the Wine prefix, made once, and its server), play and the contact sheet.
