@@ -27,7 +27,11 @@ int EndModelDraw_D3D11();
 int ReleaseTriangleListCpuVertices_Platform(MODEL_TRIANGLE_LIST *list);
 int ReleaseTriangleListCpuVertices_D3D9(MODEL_TRIANGLE_LIST *list);
 int ReleaseTriangleListCpuVertices_D3D11(MODEL_TRIANGLE_LIST *list);
-// Installs the begin, mesh, end and base-release hooks of the model draw (MdModelSteps.h).
+// 1 while the front end's draw target is a live shadow map: the model draw then takes its
+// shadow-map pass (depth only, nothing culled, no blending, no outline).
+int IsShadowMapDrawTarget();
+// Installs the begin, mesh, end and base-release hooks of the model draw and the shadow-map pass's
+// test (MdModelSteps.h).
 void InstallModelRenderSteps();
 
 // Draws one mesh of a model (listIndex -1: every triangle list, else the one list) with the active

@@ -380,10 +380,13 @@ TEST(ShaderDeviceWin, Direct3D11ProgramsCreateAndDraw) {
     // The filter archive holds the 34 colour-filter programs, the 8 blur, down-scale and resampling
     // ones, the 3 of the ambient occlusion, the 32 blends and the 34 named and general channel
     // mixes, the filter code pack the 512 precompiled channel mixes and the Live2D pack its 10; the
-    // model pack fills 2,416 slots (the outline, unlit, lit and pixel-lit vertex tables, and the
+    // model pack fills 2,452 slots (the outline, unlit, lit and pixel-lit vertex tables, and the
     // normal materials' unlit, lit and pixel-lit pixel tables: 1,706; the toon pixel tables, with
-    // and without normal map and shadow maps: 710, the toon type 2 unlit table 2 of its 4).
-    EXPECT_EQ(created, D3D11_BASE_2D_SLOTS + D3D11_DRAW3D_SLOTS + 34 + 8 + 3 + 32 + 34 + 512 + 10 + 1706 + 710);
+    // and without normal map and shadow maps: 710, the toon type 2 unlit table 2 of its 4; the
+    // shadow-map pass's 12 vertex slots and the 12 of its pixel tables a state selects; the 12
+    // selected slots of the special types).
+    EXPECT_EQ(created,
+              D3D11_BASE_2D_SLOTS + D3D11_DRAW3D_SLOTS + 34 + 8 + 3 + 32 + 34 + 512 + 10 + 1706 + 710 + 12 + 12 + 12);
 
     // Every 2-D base program draws once, each pixel shader with the vertex shader of its kind.
     auto vsFor = [](int slot) {
@@ -634,3 +637,4 @@ TEST(ShaderDeviceWin, Direct3D9ProgramsCreateAndDraw) {
     Release(vs);
     for (auto *s : ps) Release(s);
 }
+

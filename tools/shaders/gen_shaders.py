@@ -151,8 +151,10 @@ def d3d11_draw3d():
 # nor does the light count (c) of the pixel-lit tables, whose programs light every slot per pixel as
 # the lit ones do. Built: the vertex programs of the outline, unlit, lit and pixel-lit tables, and
 # the pixel programs of normal and toon materials, lit, per-pixel lit and unlit (normal map, second
-# diffuse layer or sphere map, shadow maps received). Empty: the special-type pixel table and the
-# shadow-map passes' tables (a list whose state needs one is not drawn).
+# diffuse layer or sphere map, shadow maps received), the special output types' pixel programs and
+# the shadow-map pass's vertex and pixel programs (the toon materials' depth is that of the others:
+# their d and q digits choose no code). The slots no state selects stay empty: special-type slots 0
+# to 5 and shadow-map toon slots 4 to 11.
 
 D3D11_MODEL_HLSL = os.path.join(HERE, "d3d11", "Model.hlsl")
 MODEL_TABLES = [("alternate pixel", 2), ("pixel-lit vertex", 48), ("toon 1 pixel-lit pixel", 192),
@@ -229,6 +231,23 @@ def d3d11_model():
                         pixel("normal pixel-lit pixel", alpha_test + 2 * (count + 6 * key), 6, alpha_test, layer,
                               normal_map, shadow)
     d3d11_model_toon(hlsl)
+    for skin in range(3):
+        for normal_map in range(2):
+            key = normal_map + 2 * skin
+            vertex("shadow-map vertex", key, skin, 0, normal_map=normal_map)
+            vertex("shadow-map outline vertex", key, skin, 0, outline=1, normal_map=normal_map)
+    for alpha_test in range(2):
+        def depth(table, index):
+            hlsl(table, index, "ps_4_0", True, PROGRAM=4, ALPHA_TEST_ANY=alpha_test, NORMAL_MAP=0, SHADOW=0,
+                 LAYER_BLEND=0)
+        depth("shadow-map pixel", alpha_test)
+        for d in range(2):
+            depth("shadow-map toon pixel", alpha_test + 2 * d)
+        for q in range(3):
+            depth("shadow-map toon pixel", 12 + alpha_test + 4 * q)
+        for special in range(3, 9):
+            hlsl("special pixel", alpha_test + 2 * special, "ps_4_0", True, PROGRAM=5, SPECIAL_TYPE=special,
+                 ALPHA_TEST_ANY=alpha_test, NORMAL_MAP=0, SHADOW=0, LAYER_BLEND=0)
     return jobs
 
 
