@@ -881,6 +881,67 @@ TEST(ModelWin, OnDirect3D9ACubeCastsItsShadowOnAFloorThroughAShadowMap) {
     EndBackendWindowGraphics();
 }
 
+// ---- A spot light on a floor -----------------------------------------------------------------------
+
+namespace {
+
+// The floor lit by a spot light 0.5 in front of it, pointing at it, its inner cone 60 degrees wide
+// and its outer one 90, unattenuated: inside the inner cone each pixel shows the emissive colour plus
+// the diffuse colour times the cosine of the light's incidence there, whatever the distance (the
+// cone compares directions, not vectors).
+void ExpectTheSpotLightOnTheFloor(const std::string &name) {
+    const int width = 320, height = 240;
+    ASSERT_EQ(StartModelSystem(), 0);
+    InstallModelRenderSteps();
+    {
+        ProbedMesh floor;
+        MakeFloor(floor);
+        SetUpLitScene();
+        LIGHT_RECORD *light = GetLightRecord(g_GraphicsState.lights.defaultLight);
+        LIGHT_PARAM &l = light->param;
+        l = LIGHT_PARAM{};
+        l.type = LIGHT_TYPE_SPOT;
+        l.position[2] = 0.3f;
+        l.direction[2] = 1.0f;
+        for (int c = 0; c < 4; ++c) l.diffuse[c] = 1.0f;
+        l.range = 100.0f;
+        l.falloff = 1.0f;
+        l.attenuation0 = 1.0f;
+        l.theta = 3.14159265f / 3.0f;
+        l.phi = 3.14159265f / 2.0f;
+        light->dirty = 1;
+        g_GraphicsState.lights.changed = 1;
+        DrawMeshes({&floor});
+        const std::vector<uint32_t> pixels = DrawTargetPixels(width, height);
+        ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
+        SavePictureForALook(name, width, height);
+        for (const auto &at : std::vector<std::array<int, 2>>{{160, 120}, {184, 120}, {160, 138}, {140, 104}}) {
+            const float x = (float(at[0]) + 0.5f) / 160.0f - 1.0f, y = 1.0f - (float(at[1]) + 0.5f) / 120.0f;
+            const Vec3 toLight = {-x, -y, 0.3f - 0.8f};
+            const float length = std::sqrt(toLight[0] * toLight[0] + toLight[1] * toLight[1] + toLight[2] * toLight[2]);
+            const float incidence = -toLight[2] / length;  // the floor's normal is (0, 0, -1)
+            ASSERT_GT(incidence, std::cos(3.14159265f / 6.0f)) << "inside the inner cone";
+            float v[3];
+            for (int c = 0; c < 3; ++c) v[c] = kEmissive[c] + kDiffuse[c] * incidence;
+            const uint32_t seen = pixels[size_t(at[1]) * size_t(width) + size_t(at[0])];
+            EXPECT_TRUE(Near(seen, ToRgb(v), 4)) << at[0] << "," << at[1] << ": " << std::hex << seen << " for " << ToRgb(v);
+        }
+    }
+    SetModelRenderSteps(nullptr);
+    EXPECT_EQ(TerminateModelSystem(), 0);
+}
+
+} // namespace
+
+TEST(ModelWin, OnBothBackEndsASpotLightLightsTheFloorInsideItsCone) {
+    for (int selection : {GRAPHICS_SELECT_D3D11, GRAPHICS_SELECT_D3D9_EX}) {
+        SCOPED_TRACE(selection);
+        ASSERT_EQ(StartBackendWindowGraphics(selection, 320, 240, 32), 0);
+        ExpectTheSpotLightOnTheFloor(GetGraphicsApi() == GRAPHICS_API_D3D11 ? "d3d11 spot" : "d3d9 spot");
+        EndBackendWindowGraphics();
+    }
+}
+
 // ---- The same draw on the system's device and on the recording fake --------------------------------
 
 namespace {
