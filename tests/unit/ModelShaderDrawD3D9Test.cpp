@@ -3,7 +3,8 @@
 // selects (the test packs tag each program with its entry), its declaration, its buffers, its index
 // range and its matrices in the vertex constants; instanced bases in batches; the toon outline with
 // the outline programs; a shadow map as the draw target with the depth programs; the light kinds
-// the pixel programs read; and the fixed-function path where the programs cannot be had.
+// the pixel programs read; the game's own vertex shader in the model user-shader mode; and the
+// fixed-function path where the programs cannot be had.
 #include "unit/ModelRenderTestUtil.h"
 #include "unit/ModelTestUtil.h"
 
@@ -240,4 +241,31 @@ TEST_F(ModelShaderDrawD3D9, ListsWithoutProgramsDrawFromMemory) {
     DrawModelMesh_Platform(&r.mesh, -1);
     EXPECT_EQ(fake->Count("DrawIndexedPrimitive"), 0);
     EXPECT_EQ(fake->Count("DrawIndexedPrimitiveUP"), 2);
+}
+
+// In the model user-shader mode the game's vertex shader stands in for the model's (the model's pixel
+// program stays); a user shader that does not bind sends the list to the fixed-function path.
+TEST_F(ModelShaderDrawD3D9, UserShaderModeDrawsWithTheGamesVertexShader) {
+    const std::vector<uint32_t> code = {0xFFFE0300, 0x0000FFFF};  // vs_3_0, end
+    const int shader = CreateShaderHandle(0, code.data(), int(code.size() * 4), 0, 0, nullptr);
+    ASSERT_GT(shader, 0);
+    DrawnMesh r({CubeAndStrips()[0]}, 0, true);
+    ASSERT_EQ(SetModelUserShaderMode(1), 0);
+    g_ShaderDrawState.vertexShader = shader;
+    fake->ClearCalls();
+    DrawModelMesh_Platform(&r.mesh, -1);
+    std::vector<Draw> draws = Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].vertexTag, -1) << "not a model program";
+    EXPECT_EQ(fake->CallsOf("SetVertexShader").back().args[0], fake->IdOf(GetShaderRecord(shader, 0)->backendArea[0]));
+    EXPECT_EQ(draws[0].pixelTag, Pixel(kPixel));
+    // A handle of no shader: from memory.
+    g_ShaderDrawState.vertexShader = 0x7FFF;
+    fake->ClearCalls();
+    DrawModelMesh_Platform(&r.mesh, -1);
+    EXPECT_EQ(fake->Count("DrawIndexedPrimitive"), 0);
+    EXPECT_EQ(fake->Count("DrawIndexedPrimitiveUP"), 1);
+    g_ShaderDrawState.vertexShader = 0;
+    SetModelUserShaderMode(0);
+    ReleaseHandle(shader);
 }
