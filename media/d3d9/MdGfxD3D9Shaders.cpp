@@ -457,7 +457,8 @@ MODEL_SHADER_ENTRY_D3D9 GetModelShaderProgramEntry_D3D9(MODEL_SHADER_ENTRY_D3D9 
                                                     Digit(x, 2688, 3), Digit(x, 8064, 2), x / 16128)};
     case D3D9_FAMILY_PS_SPECIAL: return x >= 3 ? e : none;
     case D3D9_FAMILY_PS_KIND2: return none;
-    case D3D9_FAMILY_PS_SHADOW_P8: return {D3D9_FAMILY_PS_SHADOW, 0};
+    case D3D9_FAMILY_PS_SHADOW: // the depth, as special type 4 writes it
+    case D3D9_FAMILY_PS_SHADOW_P8: return {D3D9_FAMILY_PS_SPECIAL, 4};
     case D3D9_FAMILY_PS_UNLIT_P8: return x >= 2 ? MODEL_SHADER_ENTRY_D3D9{D3D9_FAMILY_PS_UNLIT_P8, 2} : e;
     case D3D9_FAMILY_PS_LIT_P8:
         if (Digit(x, 3840, 2) == 0) return none;
@@ -466,7 +467,7 @@ MODEL_SHADER_ENTRY_D3D9 GetModelShaderProgramEntry_D3D9(MODEL_SHADER_ENTRY_D3D9 
     case D3D9_FAMILY_PS_LIT:
         if (Digit(x, 800, 2) == 0) return none;
         return {D3D9_FAMILY_PS_LIT, LitPixelEntry(x % 2, Digit(x, 20, 2), Digit(x, 40, 2), Digit(x, 80, 5), Digit(x, 400, 2))};
-    default: return e; // the shadow-map pixel program and the unlit pixel programs
+    default: return e; // the unlit pixel programs
     }
 }
 

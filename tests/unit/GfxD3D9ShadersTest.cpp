@@ -440,7 +440,8 @@ TEST(D3D9ModelShaderIndex, EntriesShareTheProgramsOfTheDigitsThatChooseCode) {
          toon(1, 0, 0, 0, 1, 1, 0)},
         {"six-light toon", {D3D9_FAMILY_SIX_PS_FULL, 2 * 5 + 168 + 672 + 1344 + 16128}, toon(0, 1, 1, 1, 0, 0, 1)},
         {"unlit toon type 2", {D3D9_FAMILY_PS_UNLIT_P8, 3}, {D3D9_FAMILY_PS_UNLIT_P8, 2}},
-        {"toon shadow-map pixel", {D3D9_FAMILY_PS_SHADOW_P8, 11}, {D3D9_FAMILY_PS_SHADOW, 0}},
+        {"toon shadow-map pixel: the depth of special type 4", {D3D9_FAMILY_PS_SHADOW_P8, 11}, {D3D9_FAMILY_PS_SPECIAL, 4}},
+        {"shadow-map pixel: the depth of special type 4", {D3D9_FAMILY_PS_SHADOW, 0}, {D3D9_FAMILY_PS_SPECIAL, 4}},
         {"special type 4", {D3D9_FAMILY_PS_SPECIAL, 4}, {D3D9_FAMILY_PS_SPECIAL, 4}},
         {"special slots below 3", {D3D9_FAMILY_PS_SPECIAL, 2}, none},
         {"kind 2 pixel", {D3D9_FAMILY_PS_KIND2, 0}, none},
@@ -465,7 +466,7 @@ TEST(D3D9ModelShaderIndex, EntriesShareTheProgramsOfTheDigitsThatChooseCode) {
             ASSERT_EQ(again.entry, p.entry);
             programs += p.family == f && p.entry == i;
         }
-    EXPECT_EQ(programs, 60 + 139) << "the programs gen_shaders.py writes";
+    EXPECT_EQ(programs, 60 + 138) << "the programs gen_shaders.py writes";
     EXPECT_EQ(ModelShaderPackSlot_D3D9({D3D9_FAMILY_VS_UNLIT, 0}), 48);
     EXPECT_EQ(ModelShaderPackSlot_D3D9({D3D9_FAMILY_VS_LIT, 3839}), 3914);
     EXPECT_EQ(ModelShaderPackSlot_D3D9({D3D9_FAMILY_SIX_PS, 0}), 32256);

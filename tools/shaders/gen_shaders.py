@@ -152,9 +152,9 @@ def d3d11_draw3d():
 # the lit ones do. Built: the vertex programs of the outline, unlit, lit and pixel-lit tables, and
 # the pixel programs of normal and toon materials, lit, per-pixel lit and unlit (normal map, second
 # diffuse layer or sphere map, shadow maps received), the special output types' pixel programs and
-# the shadow-map pass's vertex and pixel programs (the toon materials' depth is that of the others:
-# their d and q digits choose no code). The slots no state selects stay empty: special-type slots 0
-# to 5 and shadow-map toon slots 4 to 11.
+# the shadow-map pass's vertex programs; its pixel programs are special type 4's, the depth (the toon
+# materials' depth is that of the others: their d and q digits choose no code). The slots no state
+# selects stay empty: special-type slots 0 to 5 and shadow-map toon slots 4 to 11.
 
 D3D11_MODEL_HLSL = os.path.join(HERE, "d3d11", "Model.hlsl")
 MODEL_TABLES = [("alternate pixel", 2), ("pixel-lit vertex", 48), ("toon 1 pixel-lit pixel", 192),
@@ -237,17 +237,16 @@ def d3d11_model():
             vertex("shadow-map vertex", key, skin, 0, normal_map=normal_map)
             vertex("shadow-map outline vertex", key, skin, 0, outline=1, normal_map=normal_map)
     for alpha_test in range(2):
-        def depth(table, index):
-            hlsl(table, index, "ps_4_0", True, PROGRAM=4, ALPHA_TEST_ANY=alpha_test, NORMAL_MAP=0, SHADOW=0,
-                 LAYER_BLEND=0)
-        depth("shadow-map pixel", alpha_test)
+        def special(table, index, kind):
+            hlsl(table, index, "ps_4_0", True, PROGRAM=4, SPECIAL_TYPE=kind, ALPHA_TEST_ANY=alpha_test,
+                 NORMAL_MAP=0, SHADOW=0, LAYER_BLEND=0)
+        for kind in range(3, 9):
+            special("special pixel", alpha_test + 2 * kind, kind)
+        special("shadow-map pixel", alpha_test, 4)
         for d in range(2):
-            depth("shadow-map toon pixel", alpha_test + 2 * d)
+            special("shadow-map toon pixel", alpha_test + 2 * d, 4)
         for q in range(3):
-            depth("shadow-map toon pixel", 12 + alpha_test + 4 * q)
-        for special in range(3, 9):
-            hlsl("special pixel", alpha_test + 2 * special, "ps_4_0", True, PROGRAM=5, SPECIAL_TYPE=special,
-                 ALPHA_TEST_ANY=alpha_test, NORMAL_MAP=0, SHADOW=0, LAYER_BLEND=0)
+            special("shadow-map toon pixel", 12 + alpha_test + 4 * q, 4)
     return jobs
 
 
@@ -1174,15 +1173,10 @@ def ps9_model_toon(toon, lit, specular=0, normal_map=0, add=0, multiply=0, spher
     return s + ps9_finish("r12")
 
 
-def ps9_model_depth():
-    """The shadow-map pass: the depth z / w in every channel, the alpha of a normal material."""
-    return (ps9_model_head(depth=True) + "rcp r1.x, v5.y\nmul r1.x, v5.x, r1.x\nmov r8.xyz, r1.xxxx\n"
-            "mul r8.w, r0.w, v0.w\nmov r12, c5\nmul r8.w, r8.w, r12.w\nmov oC0, r8\n")
-
-
 def ps9_model_special(special):
     """The special output types (tools/shaders/d3d11/Model.hlsl lists them), each with the alpha of a
-    normal material."""
+    normal material. Type 4, the depth, also draws the shadow-map pass (GetModelShaderProgramEntry_D3D9
+    maps the shadow-map pixel entries to it)."""
     s = ps9_model_head(depth=special == 4)
     body = {
         3: "nrm r8.xyz, v4\nmad r8.xyz, r8, r30.y, r30.y\n",
@@ -1233,7 +1227,6 @@ def d3d9_model():
     for multiply in range(2):
         pixel("unlit toon pixel", multiply, ps9_model_toon(1, False, multiply=multiply))
     pixel("unlit toon pixel", 2, ps9_model_toon(2, False))
-    pixel("shadow-map pixel", 0, ps9_model_depth())
     for special in range(3, 9):
         pixel("special pixel", special, ps9_model_special(special))
     return jobs

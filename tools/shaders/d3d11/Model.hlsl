@@ -12,11 +12,9 @@
 //               (lights 0 to 2 receive the shadows of the maps in t8 to t10), LAYER_BLEND 0..4 (the
 //               second diffuse layer of t7, on UV set 1: none, by its alpha, added, multiplied,
 //               multiplied twice, laid on the lit first layer before the specular)
-//             4 pixel shader of the shadow-map pass: the pixel's depth (z / w, as SV_POSITION holds it)
-//               into every channel, the one a shadow map keeps; ALPHA_TEST_ANY as for normal materials
-//               over the texture's, the diffuse colour's and the factor's alpha
-//             5 pixel shader of the special output types: SPECIAL_TYPE 3..8 (below), ALPHA_TEST_ANY over
-//               the same alpha
+//             4 pixel shader of the special output types: SPECIAL_TYPE 3..8 (below), ALPHA_TEST_ANY as
+//               for normal materials over the texture's, the diffuse colour's and the factor's alpha;
+//               SPECIAL_TYPE 4 (the depth) also draws the shadow-map pass
 //             3 pixel shader of toon materials: TOON 1 or 2 (the material type), LIGHTS, ALPHA_TEST_ANY,
 //               SHADOW 1 (as for normal materials); type 1: NORMAL_MAP 1 (as for normal materials),
 //               TOON_DIFFUSE_MUL (the diffuse gradation multiplies, else it blends by its alpha),
@@ -44,7 +42,8 @@
 // colour's and the factor's), which the alpha test and the blend take:
 //   3 the view-space normal as a colour, n x 0.5 + 0.5 (the normal graph of the ambient occlusion
 //     filter)
-//   4 the depth z / w in red, green and blue (as a depth buffer holds it)
+//   4 the depth z / w (as SV_POSITION holds it) in red, green and blue, as a depth buffer and a
+//     shadow map (its red) hold it
 //   5 the view-space position x, y, z (for floating-point targets)
 //   6 the surface's own colour: the texture times the diffuse colour
 //   7 the specular colour of the material or the vertex
@@ -416,26 +415,9 @@ PS_OUTPUT_KILL main(VS_OUTPUT_MODEL i)
 }
 #endif
 
-// ---- shadow-map pixel shader ------------------------------------------------------------------
-
-#if PROGRAM == 4
-PS_OUTPUT_KILL main(VS_OUTPUT_MODEL i)
-{
-    PS_OUTPUT_KILL o;
-    float4 t = g_DiffuseTexture.Sample(g_DiffuseSampler, i.uv.xy);
-    float alpha = t.a * i.diffuse.a * g_FactorColor.a;
-    float kill = 0.0;
-    ALPHA_TEST(kill, alpha)
-    float depth = i.pos.z;
-    o.color = float4(depth, depth, depth, 1.0);
-    o.kill = kill;
-    return o;
-}
-#endif
-
 // ---- special output pixel shader --------------------------------------------------------------
 
-#if PROGRAM == 5
+#if PROGRAM == 4
 PS_OUTPUT_KILL main(VS_OUTPUT_MODEL i)
 {
     PS_OUTPUT_KILL o;
