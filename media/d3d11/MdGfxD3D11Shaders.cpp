@@ -355,13 +355,14 @@ int LoadModelShaderPack_D3D11() {
 
 ID3D11VertexShader *GetModelVertexShader_D3D11(int slot) {
     if (slot < 0 || slot >= D3D11_MODEL_SLOTS || !LoadModelShaderPack_D3D11()) return nullptr;
-    if (!H.modelVS[slot]) CreateVertexShader(H.model[slot], &H.modelVS[slot]);
+    if (!H.modelVS[slot]) CreateVertexShaderList_D3D11(&H.model[slot], &H.modelVS[slot], 1);
     return H.modelVS[slot];
 }
 
 ID3D11PixelShader *GetModelPixelShader_D3D11(int slot) {
     if (slot < 0 || slot >= D3D11_MODEL_SLOTS || !LoadModelShaderPack_D3D11()) return nullptr;
-    if (!H.modelPS[slot]) CreatePixelShader(H.model[slot], &H.modelPS[slot]);
+    const SHADER_CODE_SLOT *code = &H.model[slot];
+    if (!H.modelPS[slot]) CreatePixelShaderList_D3D11(&code, &H.modelPS[slot], 1);
     return H.modelPS[slot];
 }
 
@@ -452,6 +453,12 @@ int ReleaseBaseShaders_D3D11() {
     ReleaseAll(H.draw3DPS, D3D11_DRAW3D_SLOTS, ReleasePS);
     ReleaseAll(H.modelVS, D3D11_MODEL_SLOTS, ReleaseVS);
     ReleaseAll(H.modelPS, D3D11_MODEL_SLOTS, ReleasePS);
+    return 0;
+}
+
+int CreateVertexShaderList_D3D11(const SHADER_CODE_SLOT *programs, ID3D11VertexShader **places, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!CreateVertexShader(programs[i], &places[i])) return -1;
     return 0;
 }
 

@@ -122,6 +122,10 @@ int FreeShaderPackImages_D3D11();   // the 3-D and model images (the end of the 
 int CreateBaseShaders_D3D11();
 int ReleaseBaseShaders_D3D11();
 int Graphics_D3D11_Shader_Normal3DDraw_Setup(); // 1, or 0 when a shader is missing
+// Makes a vertex shader of each program (code and size) into its place, in order; -1 at the first
+// that cannot be made (its place null, the later ones untouched), else 0.
+int CreateVertexShaderList_D3D11(const SHADER_CODE_SLOT *programs, ID3D11VertexShader **places, int count);
+// The same for pixel shaders, the programs given by pointers.
 int CreatePixelShaderList_D3D11(const SHADER_CODE_SLOT *const *slots, ID3D11PixelShader **places, int count);
 int NeedsAlphaTestVariant_D3D11(int alphaTest, int comparison);
 

@@ -60,8 +60,43 @@ bool NeedsOwnDepth(const GRAPH_SOURCE_IMAGE *s, uint32_t samples) {
     return (screen == 1 && samples > 1) || (screen >= 2 && samples == 1);
 }
 
+// The shader-resource views of a tile's texture and, when it has one, of its depth texture (which
+// may fail: a depth texture shaders cannot read is no failure). 0, or -1 (logged).
+int CreateTileViews(const GRAPH_SOURCE_IMAGE *s, const TEXTURE_TILE &tile, TILE_OBJECTS_D3D11 t, const Plan &p,
+                    int async) {
+    if (!t.View()) {
+        MD_D3D11_SHADER_RESOURCE_VIEW_DESC v = {
+            p.format, p.cube ? MD_D3D11_SRV_DIMENSION_TEXTURECUBE : MD_D3D11_SRV_DIMENSION_TEXTURE2D, {0, uint32_t(p.mips), 0, 0}};
+        if (DeviceCreateShaderResourceView_D3D11(ComBase<ID3D11Resource>(t.Texture()), &v, &t.View(), async) !=
+                MD_S_OK ||
+            !t.View()) {
+            t.View() = nullptr;
+            LogSized("テクスチャ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                     p.format, tile.textureWidth, tile.textureHeight);
+            return -1;
+        }
+    }
+    if (t.DepthTexture() && !t.DepthView()) {
+        const int index = s->depthBitsCode >= 0 && s->depthBitsCode <= 2 ? s->depthBitsCode : 0;
+        if (g_D3D11DepthFormats.texture[index] != MD_DXGI_FORMAT_D16_UNORM) {
+            MD_D3D11_SHADER_RESOURCE_VIEW_DESC v = {g_D3D11DepthFormats.view[index], MD_D3D11_SRV_DIMENSION_TEXTURE2D,
+                                                    {0, uint32_t(p.mips), 0, 0}};
+            // A depth texture that cannot be read by shaders is no failure.
+            if (DeviceCreateShaderResourceView_D3D11(ComBase<ID3D11Resource>(t.DepthTexture()), &v, &t.DepthView(),
+                                                     async) != MD_S_OK)
+                t.DepthView() = nullptr;
+        }
+    }
+    return 0;
+}
+
 int CreateTileObjects(const GRAPH_SOURCE_IMAGE *s, TEXTURE_TILE &tile, const Plan &p, int async) {
     TILE_OBJECTS_D3D11 t = TileObjects(tile);
+    // A texture of the graph's creator is shown as it is: it only gets its view.
+    if (s->externalTexture) {
+        t.Texture() = static_cast<ID3D11Texture2D *>(s->externalTexture);
+        return CreateTileViews(s, tile, t, p, async);
+    }
     MD_D3D11_TEXTURE2D_DESC desc = {uint32_t(tile.textureWidth),
                                     uint32_t(tile.textureHeight),
                                     uint32_t(p.mips),
@@ -150,29 +185,7 @@ int CreateTileObjects(const GRAPH_SOURCE_IMAGE *s, TEXTURE_TILE &tile, const Pla
         }
     }
 
-    if (!t.View()) {
-        MD_D3D11_SHADER_RESOURCE_VIEW_DESC v = {
-            p.format, p.cube ? MD_D3D11_SRV_DIMENSION_TEXTURECUBE : MD_D3D11_SRV_DIMENSION_TEXTURE2D, {0, uint32_t(p.mips), 0, 0}};
-        if (DeviceCreateShaderResourceView_D3D11(ComBase<ID3D11Resource>(t.Texture()), &v, &t.View(), async) !=
-                MD_S_OK ||
-            !t.View()) {
-            t.View() = nullptr;
-            LogSized("テクスチャ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                     p.format, tile.textureWidth, tile.textureHeight);
-            return -1;
-        }
-    }
-    if (t.DepthTexture() && !t.DepthView()) {
-        const int index = s->depthBitsCode >= 0 && s->depthBitsCode <= 2 ? s->depthBitsCode : 0;
-        if (g_D3D11DepthFormats.texture[index] != MD_DXGI_FORMAT_D16_UNORM) {
-            MD_D3D11_SHADER_RESOURCE_VIEW_DESC v = {g_D3D11DepthFormats.view[index], MD_D3D11_SRV_DIMENSION_TEXTURE2D,
-                                                    {0, uint32_t(p.mips), 0, 0}};
-            // A depth texture that cannot be read by shaders is no failure.
-            if (DeviceCreateShaderResourceView_D3D11(ComBase<ID3D11Resource>(t.DepthTexture()), &v, &t.DepthView(),
-                                                     async) != MD_S_OK)
-                t.DepthView() = nullptr;
-        }
-    }
+    if (CreateTileViews(s, tile, t, p, async) < 0) return -1;
     if (p.target) {
         const float clear[4] = {0, 0, 0, 0};
         for (int i = 0; i < p.faces * p.mips; ++i)
@@ -191,11 +204,12 @@ int CreateGraphTexture_D3D11(GRAPH_SOURCE_IMAGE *s, int async) {
     if (!s || !s->format.texture) return 0;
     const int index = s->colorFormatIndex;
     const uint32_t format = index >= 0 && index < D3D11_TEXTURE_FORMAT_NUM ? g_D3D11FormatTable.formats[index] : 0;
-    if (format == MD_DXGI_FORMAT_UNKNOWN)
+    if (format == MD_DXGI_FORMAT_UNKNOWN && !s->externalTexture)
         return Fail("指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
     Plan p = {format, 1, 0, 1, s->mipCount > 1 ? s->mipCount : 1, s->format.cubeMap != 0, s->format.renderTarget != 0};
     p.faces = p.cube ? 6 : 1;
-    if (s->format.multisampleCount > 0 && !p.cube && g_D3D11.featureLevel >= MD_D3D_FEATURE_LEVEL_10_0) {
+    if (!s->externalTexture && s->format.multisampleCount > 0 && !p.cube &&
+        g_D3D11.featureLevel >= MD_D3D_FEATURE_LEVEL_10_0) {
         p.samples = s->format.multisampleCount;
         p.quality = s->format.multisampleQuality;
         DeviceCheckMultisample_D3D11(format, &p.samples, &p.quality, 0, async);
@@ -223,7 +237,8 @@ int ReleaseGraphTexture_D3D11(GRAPH_SOURCE_IMAGE *s) {
         t.View() = nullptr;
         ReleaseTexture2D_D3D11(t.Multisample());
         t.Multisample() = nullptr;
-        ReleaseTexture2D_D3D11(t.Texture());
+        // The creator's texture is only forgotten.
+        if (!s->externalTexture) ReleaseTexture2D_D3D11(t.Texture());
         t.Texture() = nullptr;
         if (t.DepthViews()) {
             for (int mip = 0; mip < mips; ++mip) ReleaseDepthStencilViewDirect_D3D11(t.DepthViews()[mip]);

@@ -7,12 +7,14 @@
 #include "MdGfxD3D9ConstSets.h"
 #include "MdGfxD3D9Internal.h"
 #include "MdGfxD3D9Shaders.h"
+#include "MdGfxD3D9ShadowMap.h"
 #include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Steps.h"
 #include "MdGfxD3D9Texture.h"
 #include "MdGfxD3D9Wrap.h"
 
 #include "MdGfx.h"
+#include "MdGraph.h"
 
 #include <cstring>
 
@@ -603,8 +605,11 @@ void Apply(const WorkBlend &w, int count, bool texturesOnly) {
     const int deviceStages = g_D3D9DeviceInfo.textureStageCount;
     int stage = 0;
     for (; stage < count; ++stage) {
-        // Past the first two stages the chain goes on only behind an enabled stage.
-        if (stage >= 2 && !texturesOnly && !(fixedPath && b.stages[stage - 1].alphaOp != DISABLE)) break;
+        // Past the first two stages the chain goes on only behind an enabled stage, unless shadow
+        // maps are in use (their stages lie behind the closing one).
+        if (stage >= 2 && !texturesOnly && g_ShadowMapSlotCount <= 0 &&
+            !(fixedPath && b.stages[stage - 1].alphaOp != DISABLE))
+            break;
         const TEXTURE_STAGE_RECORD_D3D9 &r = b.stages[stage];
         if (forced || r.texture != c.stages[stage].texture) SetBindTexture(stage, r.texture);
         if (fixedPath) ApplyTexCoord(stage, r.texCoordIndex, forced);
@@ -632,6 +637,29 @@ void Apply(const WorkBlend &w, int count, bool texturesOnly) {
             }
         }
     }
+}
+
+// While shadow maps are in use, stages 8, 9 and 10 take the textures of the front end's shadow-map
+// slots 0, 1 and 2, read clamped and linearly; each shadow map raises the stage count to reach it.
+// A slot without a valid shadow map leaves its stage without a texture. The new count.
+int PlaceShadowMaps(TEXTURE_STAGE_BLEND_D3D9 &b, int count) {
+    if (g_ShadowMapSlotCount <= 0) return count;
+    enum : uint32_t { CLAMP = 3, FILTER_MAG = 16, FILTER_MIN = 17, FILTER_MIP = 18, LINEAR = 2 };
+    for (int slot = 0; slot < 3; ++slot) {
+        const int stage = D3D9_SHADOW_MAP_FIRST_STAGE + slot;
+        TEXTURE_STAGE_RECORD_D3D9 &r = b.stages[stage];
+        r.texCoordIndex = 0;
+        r.resultTemp = 0;
+        SHADOW_MAP_RECORD *map = g_ShadowMapSlots[slot] > 0 ? GetShadowMapRecord(g_ShadowMapSlots[slot], 0) : nullptr;
+        r.texture = map ? D3D9Base<IDirect3DBaseTexture9>(ShadowMapObjects_D3D9(map).Texture()) : nullptr;
+        if (!r.texture) continue;
+        SetTextureAddressUVW_D3D9(CLAMP, CLAMP, CLAMP, stage);
+        SetSamplerFilter_D3D9(stage, FILTER_MIN, LINEAR);
+        SetSamplerFilter_D3D9(stage, FILTER_MAG, LINEAR);
+        SetSamplerFilter_D3D9(stage, FILTER_MIP, LINEAR);
+        if (count < stage + 1) count = stage + 1;
+    }
+    return count;
 }
 
 // The textures of a description whose texture fields are handles.
@@ -684,6 +712,7 @@ int BuildTextureStageBlend_D3D9(const TEXTURE_STAGE_BLEND_D3D9 *description, int
         }
         count = b.stageCount + 1 > D3D9_BLEND_STAGES ? D3D9_BLEND_STAGES : b.stageCount + 1;
         if (D.alphaTestFunc != -1) b.alphaTestEnable = 1, b.alphaFunc = D.alphaTestFunc, b.alphaRef = D.alphaTestRef;
+        count = PlaceShadowMaps(b, count);
         if (D.keepDestAlpha) {
             b.separateAlphaEnable = 1;
             b.srcBlendAlpha = ZERO, b.destBlendAlpha = ONE, b.blendOpAlpha = OP_ADD;

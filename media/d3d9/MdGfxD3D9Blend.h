@@ -11,6 +11,8 @@
 #include <cstdint>
 
 enum { D3D9_BLEND_STAGES = 16, D3D9_BLEND_MODES = 33, D3D9_STAGE_SETS = 336 };
+// The stages of the three shadow maps in use (slots 0, 1, 2), after the model textures.
+enum { D3D9_SHADOW_MAP_FIRST_STAGE = 8 };
 
 // One texture stage. The 16-bit fields hold D3DTA_ and D3DTOP_ values; -1 leaves a field as it is.
 struct TEXTURE_STAGE_RECORD_D3D9 {

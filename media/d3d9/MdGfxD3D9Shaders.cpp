@@ -47,7 +47,17 @@ void FreeImage(void *&image) {
     image = nullptr;
 }
 
+void ClearModelPrograms();
+
+void FreeModelPacks() {
+    FreeImage(P.modelVertexImage);
+    FreeImage(P.modelPixelImage);
+    P.modelReady = 0;
+    ClearModelPrograms();
+}
+
 void FreePacks() {
+    FreeModelPacks();
     CloseResourceArchive(&P.basic);
     CloseResourceArchive(&P.filter);
     ClearResourceArchive(&P.basic);
@@ -167,13 +177,32 @@ MODEL_SHADERS_D3D9 LinkedFamilies() {
     return m;
 }
 
+void ClearModelPrograms() { std::memset(s_programs, 0, sizeof s_programs); }
+
 // Digit `place` of a mixed-radix number.
 int Digit(int index, int place, int radix) { return (index / place) % radix; }
 
-// The shader object of a family entry, made from its program on first use; null without a
-// program or when the creation fails.
+// The program entries of the lit families: the lit vertex program of a fog mode, normal-map flag,
+// skin kind and shadow flag; the lit pixel program of a specular, normal-map, specular-map, layer
+// and shadow digit; the lit toon program (type 1 by its normal-map, add and multiply digits, type 2
+// by its sphere digit). The light digit is 1, the digits no program reads 0, the shader model 1.
+int LitVertexEntry(int fog, int normalMap, int skin, int shadow) {
+    return 2 * (1 + 20 * (fog + 4 * (normalMap + 2 * (skin + 3 * (shadow + 2)))));
+}
+int LitPixelEntry(int specular, int normalMap, int specularMap, int layer, int shadow) {
+    return specular + 2 * (1 + 10 * (normalMap + 2 * (specularMap + 2 * (layer + 5 * (shadow + 2)))));
+}
+int LitToonEntry(int specular, int normalMap, int add, int multiply, int sphere, int type2, int shadow) {
+    if (type2) normalMap = add = multiply = 0;
+    else sphere = 0;
+    return specular + 2 * (1 + 10 * (normalMap + 2 * (2 * (add + 2 * (multiply + 2 * (sphere + 3 * (type2 + 2 * (shadow + 2))))))));
+}
+
+// The shader object of a family entry, made from its program on first use and kept at the program's
+// entry; null without a program or when the creation fails.
 void *ModelShader(MODEL_SHADER_ENTRY_D3D9 e) {
-    if (e.family < 0 || e.entry < 0 || e.entry >= kFamilySize[e.family]) return nullptr;
+    e = GetModelShaderProgramEntry_D3D9(e);
+    if (e.family < 0) return nullptr;
     void *&object = g_D3D9ModelShaders.objects[e.family][e.entry];
     if (object) return object;
     const uint32_t *program = g_D3D9ModelShaders.programs[e.family][e.entry];
@@ -192,8 +221,40 @@ void *ModelShader(MODEL_SHADER_ENTRY_D3D9 e) {
 }
 
 bool HasProgram(MODEL_SHADER_ENTRY_D3D9 e) {
-    if (e.family < 0 || e.entry < 0 || e.entry >= kFamilySize[e.family]) return false;
-    return g_D3D9ModelShaders.programs[e.family][e.entry] != nullptr;
+    e = GetModelShaderProgramEntry_D3D9(e);
+    return e.family >= 0 && g_D3D9ModelShaders.programs[e.family][e.entry] != nullptr;
+}
+
+// The programs of one model pack (the vertex or the pixel families in order) at their entries. The
+// pack's size table (two bytes a slot) may leave its programs two bytes off a word: the image is
+// then moved by two bytes, so that every program's tokens lie on whole words. False when the pack
+// cannot be unpacked.
+bool AssignModelPack(int pack, bool vertex, void *&image) {
+    const int slots = GetShaderPackInfo(pack)->slotCount;
+    size_t size = 0;
+    image = UnpackPack(pack, &size);
+    if (!image) return false;
+    const uint8_t *bytes = static_cast<const uint8_t *>(image);
+    if (size_t(slots) * 2 % 4 != 0) {
+        uint8_t *moved = static_cast<uint8_t *>(AllocLibMemory(size + 2, __FILE__, __LINE__));
+        if (!moved) return false;
+        std::memcpy(moved + 2, image, size);
+        FreeLibMemory(image);
+        image = moved;
+        bytes = moved + 2;
+    }
+    SHADER_CODE_SLOT *code = static_cast<SHADER_CODE_SLOT *>(AllocLibMemory(sizeof(SHADER_CODE_SLOT) * size_t(slots), __FILE__, __LINE__));
+    if (!code) return false;
+    const bool ok = AssignShaderCodeSlots(bytes, size, slots, code) == 0;
+    int slot = 0;
+    for (int f = 0; ok && f < D3D9_FAMILY_NUM; ++f) {
+        if (kFamilyVertex[f] != vertex) continue;
+        for (int e = 0; e < kFamilySize[f]; ++e, ++slot)
+            if (code[slot].size >= 4 && code[slot].size % 4 == 0)
+                g_D3D9ModelShaders.programs[f][e] = reinterpret_cast<const uint32_t *>(code[slot].code);
+    }
+    FreeLibMemory(code);
+    return ok;
 }
 
 // Unbinds the vertex shader, the declaration and the pixel shader (all of them under the
@@ -276,7 +337,10 @@ int UnpackShaderPacks_D3D9() {
 }
 
 int ReleaseShaderPacks_D3D9() {
-    if (!P.ready) return 1;
+    if (!P.ready) {
+        FreeModelPacks();
+        return 1;
+    }
     FreePacks();
     P.ready = 0;
     return 1;
@@ -361,6 +425,78 @@ int ModelShaderFamilySize_D3D9(int family) {
     return family >= 0 && family < D3D9_FAMILY_NUM ? kFamilySize[family] : 0;
 }
 
+int ModelShaderFamilyIsVertex_D3D9(int family) {
+    return family >= 0 && family < D3D9_FAMILY_NUM && kFamilyVertex[family] ? 1 : 0;
+}
+
+int ModelShaderPackSlot_D3D9(MODEL_SHADER_ENTRY_D3D9 e) {
+    if (e.family < 0 || e.family >= D3D9_FAMILY_NUM || e.entry < 0 || e.entry >= kFamilySize[e.family]) return -1;
+    int slot = e.entry;
+    for (int f = 0; f < e.family; ++f)
+        if (kFamilyVertex[f] == kFamilyVertex[e.family]) slot += kFamilySize[f];
+    return slot;
+}
+
+MODEL_SHADER_ENTRY_D3D9 GetModelShaderProgramEntry_D3D9(MODEL_SHADER_ENTRY_D3D9 e) {
+    const MODEL_SHADER_ENTRY_D3D9 none = {-1, 0};
+    if (e.family < 0 || e.family >= D3D9_FAMILY_NUM || e.entry < 0 || e.entry >= kFamilySize[e.family]) return none;
+    const int x = e.entry;
+    switch (e.family) {
+    case D3D9_FAMILY_SIX_VS: // fog + 4 normal map + 8 skin + 24 shadow
+        return {D3D9_FAMILY_VS_LIT, LitVertexEntry(x % 4, x / 4 % 2, x / 8 % 3, x / 24)};
+    case D3D9_FAMILY_VS_UNLIT: return {D3D9_FAMILY_VS_LIT, LitVertexEntry(x % 4, 0, x / 4, 0)};
+    case D3D9_FAMILY_VS_SHADOW: return {D3D9_FAMILY_VS_LIT, LitVertexEntry(0, 0, x, 0)};
+    case D3D9_FAMILY_VS_KIND2: return e;
+    case D3D9_FAMILY_VS_LIT:
+        if (Digit(x, 1920, 2) == 0) return none;
+        return {D3D9_FAMILY_VS_LIT, LitVertexEntry(Digit(x, 40, 4), Digit(x, 160, 2), Digit(x, 320, 3), Digit(x, 960, 2))};
+    case D3D9_FAMILY_SIX_PS:
+        return {D3D9_FAMILY_PS_LIT, LitPixelEntry(x % 2, Digit(x, 168, 2), Digit(x, 336, 2), Digit(x, 672, 5), x / 3360)};
+    case D3D9_FAMILY_SIX_PS_FULL:
+        return {D3D9_FAMILY_PS_LIT_P8, LitToonEntry(x % 2, Digit(x, 168, 2), Digit(x, 672, 2), Digit(x, 1344, 2),
+                                                    Digit(x, 2688, 3), Digit(x, 8064, 2), x / 16128)};
+    case D3D9_FAMILY_PS_SPECIAL: return x >= 3 ? e : none;
+    case D3D9_FAMILY_PS_KIND2: return none;
+    case D3D9_FAMILY_PS_SHADOW: // the depth, as special type 4 writes it
+    case D3D9_FAMILY_PS_SHADOW_P8: return {D3D9_FAMILY_PS_SPECIAL, 4};
+    case D3D9_FAMILY_PS_UNLIT_P8: return x >= 2 ? MODEL_SHADER_ENTRY_D3D9{D3D9_FAMILY_PS_UNLIT_P8, 2} : e;
+    case D3D9_FAMILY_PS_LIT_P8:
+        if (Digit(x, 3840, 2) == 0) return none;
+        return {D3D9_FAMILY_PS_LIT_P8, LitToonEntry(x % 2, Digit(x, 20, 2), Digit(x, 80, 2), Digit(x, 160, 2),
+                                                    Digit(x, 320, 3), Digit(x, 960, 2), Digit(x, 1920, 2))};
+    case D3D9_FAMILY_PS_LIT:
+        if (Digit(x, 800, 2) == 0) return none;
+        return {D3D9_FAMILY_PS_LIT, LitPixelEntry(x % 2, Digit(x, 20, 2), Digit(x, 40, 2), Digit(x, 80, 5), Digit(x, 400, 2))};
+    default: return e; // the unlit pixel programs
+    }
+}
+
+int UnpackModelShaderPacks_D3D9() {
+    if (P.modelReady) return 1;
+    ClearModelPrograms();
+    if (!AssignModelPack(SHADER_PACK_D3D9_MODEL_VERTEX, true, P.modelVertexImage) ||
+        !AssignModelPack(SHADER_PACK_D3D9_MODEL_PIXEL, false, P.modelPixelImage)) {
+        FreeModelPacks();
+        return 0;
+    }
+    P.modelReady = 1;
+    return 1;
+}
+
+int SetModelLightKinds_D3D9() {
+    const D3D9_DEVICE_STATE &S = g_D3D9DeviceState;
+    float kinds[6][4] = {};
+    for (int i = 0; i < 6; ++i) {
+        const uint32_t type = S.lights[i].Type;
+        if (!S.lighting || !S.lightEnable[i] || type < 1 || type > 3) continue;
+        kinds[i][0] = 1.0f;
+        kinds[i][1] = type == 3 ? 1.0f : 0.0f;
+        kinds[i][2] = type == 2 ? 1.0f : 0.0f;
+    }
+    SetShaderConstants_D3D9(&g_D3D9ConstSets, D3D9_CONST_PS_FLOAT, 2, D3D9_MODEL_LIGHT_KIND_REGISTER, kinds, 6, 1);
+    return 0;
+}
+
 MODEL_SHADER_ENTRY_D3D9 FindVertexShaderEntry_D3D9(int a) {
     if (a < 0) return {-1, 0};
     const int V0 = Digit(a, 1, 2), V1 = Digit(a, 2, 20), V2 = Digit(a, 40, 4), V3 = Digit(a, 160, 2),
@@ -407,7 +543,7 @@ MODEL_SHADER_ENTRY_D3D9 FindSixLightPixelShaderEntry_D3D9(int d) {
 }
 
 int SetUpModelShaders_D3D9(int a, int b, int c, int d) {
-    if (!G.caps.programmableShaders) return 0;
+    if (!G.caps.programmableShaders || !UnpackModelShaderPacks_D3D9()) return 0;
     const D3D9_DEVICE_INFO &info = g_D3D9DeviceInfo;
     const MODEL_SHADER_ENTRY_D3D9 vertex = FindVertexShaderEntry_D3D9(a), pixel = FindPixelShaderEntry_D3D9(c);
     const MODEL_SHADER_ENTRY_D3D9 sixVertex = b >= 0 && b < 48 ? MODEL_SHADER_ENTRY_D3D9{D3D9_FAMILY_SIX_VS, b}

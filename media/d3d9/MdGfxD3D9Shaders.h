@@ -21,6 +21,9 @@ struct SHADER_PACKS_D3D9 {
     void *basicImage, *codeImage, *filterImage;
     RESOURCE_ARCHIVE basic, filter;
     SHADER_CODE_SLOT code[D3D9_CODE_SLOTS]; // the channel-mix programs of the GPU filters
+    // The model families' two packs, unpacked on the first model draw with programmable shaders.
+    int32_t modelReady;
+    void *modelVertexImage, *modelPixelImage;
 };
 extern SHADER_PACKS_D3D9 g_D3D9Packs;
 
@@ -100,17 +103,39 @@ MODEL_SHADER_ENTRY_D3D9 FindPixelShaderEntry_D3D9(int index);
 MODEL_SHADER_ENTRY_D3D9 FindSixLightPixelShaderEntry_D3D9(int index);
 int ModelShaderFamilySize_D3D9(int family);
 
-// Program pointers (no operation fills them yet: the families stay empty) and the objects made from
-// them on first use.
+// The entry whose program an entry draws with: many entries share one program, since the digits of
+// the light combination, of the vertex specular and of what an unlit program does not read choose
+// no code of their own (the programs light every slot per pixel from the light kinds of
+// SetModelLightKinds_D3D9); the six-light, unlit and shadow-map vertex families and the six-light
+// pixel families draw with the lit families' programs, the toon shadow-map family with the shadow-
+// map program. Family -1 for an entry no program is meant for: the shader model 2.0 half of the
+// families (the fixed-function stages draw there), and the entries no draw state selects. The
+// model packs (gen_shaders.py) hold each program at its own entry.
+MODEL_SHADER_ENTRY_D3D9 GetModelShaderProgramEntry_D3D9(MODEL_SHADER_ENTRY_D3D9 entry);
+// The slot of a family entry in the model pack of its kind (the vertex or pixel families in order).
+int ModelShaderPackSlot_D3D9(MODEL_SHADER_ENTRY_D3D9 entry);
+int ModelShaderFamilyIsVertex_D3D9(int family);
+
+// Program pointers, filled from the model packs at their program entries, and the objects made from
+// them on first use (kept at the program entries).
 struct MODEL_SHADERS_D3D9 {
     const uint32_t **programs[D3D9_FAMILY_NUM];
     void **objects[D3D9_FAMILY_NUM]; // vertex or pixel shaders, by family
 };
 extern MODEL_SHADERS_D3D9 g_D3D9ModelShaders;
 
+// The model packs unpacked and the program pointers filled, once. 1 ready, 0 (nothing kept) when a
+// pack cannot be unpacked.
+int UnpackModelShaderPacks_D3D9();
+
 // Binds the model renderer's shaders of the four indices (each negative for none). 1 bound; 0 when
 // programmable shaders are off or a needed shader has no program or cannot be made.
 int SetUpModelShaders_D3D9(int vertex, int sixLightVertex, int pixel, int sixLightPixel);
+
+// The light kinds the model pixel programs read (pixel float registers 80 to 85 of constant set 2):
+// for light slot i (on, directional, spot, 0), on when lighting is on and the slot is enabled. 0.
+enum { D3D9_MODEL_LIGHT_KIND_REGISTER = 80 };
+int SetModelLightKinds_D3D9();
 
 // ---- Vertex declarations -------------------------------------------------------------------------
 

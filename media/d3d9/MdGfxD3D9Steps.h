@@ -5,9 +5,8 @@
 // removes the entry).
 //
 // Null today, by the piece that will fill them:
-//   graph textures          the blend setup's shadow-map stages 8..10 wait with the front end's
-//                           shadow maps. textureOfHandle (the texture of a "Graph" or "ShadowMap"
-//                           handle of a stage description) is set by the back end's install to
+//   graph textures          textureOfHandle (the texture of a "Graph" or "ShadowMap" handle of a
+//                           stage description) is set by the back end's install to
 //                           TextureOfHandle_D3D9; tests put their own in its place
 //   graph filters           every filter draws here (MdGfxD3D9Filter.h) but Lanczos-3, whose
 //                           36 reads a pixel no ps_2_0 program holds (the software road), and the

@@ -110,6 +110,9 @@ struct GRAPH_SOURCE_IMAGE {
     int32_t exactSize;
     int32_t movieHandle;
     // Texture source (the tiles and their texture records follow in the same allocation).
+    // Direct3D 11: a texture (ID3D11Texture2D) the graph's creator supplies and keeps, which every
+    // tile shows instead of one made by the back end; null for none. The back end never releases it.
+    void *externalTexture;
     int32_t mipCount;
     int32_t tileCount;
     TEXTURE_TILE *tiles;

@@ -33,7 +33,6 @@ enum : uint32_t {
     kFilterLinear = 21,      // minification, magnification and mip linear
     kFilterAnisotropic = 85,
     kViewSlots = 11,         // the slots a mesh binds: textures 0 to 7, shadow maps 8 to 10
-    kBoneMatrices = 54,      // matrices of the bone block
 };
 
 constexpr int kUserSlots = 16;  // the user texture slots of the user-shader mode
@@ -104,14 +103,6 @@ bool IsToon(const MODEL_MESH *mesh) {
     return type == 1 || type == 2;
 }
 
-bool DoublePrecision() { return G.camera.matrixPrecisionDouble != 0; }
-
-// In double precision the world matrices go out multiplied by the view unless a shadow map is in a
-// slot: the shadow lookups need the world position.
-bool ShadowSensitive() {
-    return DoublePrecision() && (g_ShadowMapSlots[0] != 0 || g_ShadowMapSlots[1] != 0 || g_ShadowMapSlots[2] != 0);
-}
-
 void CommitAndDraw(uint32_t indexCount, uint32_t firstIndex, int32_t baseVertex) {
     CommitDeviceStates_D3D11();
     ContextDrawIndexed_D3D11(indexCount, firstIndex, baseVertex);
@@ -119,56 +110,20 @@ void CommitAndDraw(uint32_t indexCount, uint32_t firstIndex, int32_t baseVertex)
 }
 
 void RestoreView(bool shadowSensitive) {
-    if (DoublePrecision() && !shadowSensitive) SetViewMatrix_D3D11(&G.camera.viewF);
+    if (ModelMatricesCarryView(shadowSensitive ? 1 : 0)) SetViewMatrix_D3D11(&G.camera.viewF);
 }
 
-// The skin-matrix slot (within one instance's block of the model's skin matrices) that bone j of a
-// list names; -1 when the list's index or the frame's pointer lies outside their tables.
-int BoneSlot(const MODEL_FRAME *frame, const MODEL_TRIANGLE_LIST *list, int j) {
-    const MODEL_HANDLE_DATA *model = frame->model;
-    const int index = list->skinMatrixIndex[j];
-    if (index < 0 || index >= frame->base->skinPointerCount || !frame->skinMatrices || !model->skinMatrices) return -1;
-    const ptrdiff_t slot = frame->skinMatrices[index] - model->skinMatrices;
-    const int perInstance = model->base->matricesPerInstance;
-    return slot >= 0 && slot < perInstance ? int(slot) : -1;
-}
-
-// The instances of an instanced list in batches of at most its instances per draw (and at most the
-// bone block's 54 matrices): a rigid list takes one matrix an instance from the instance table at
-// its frame's entry, a skinned list its bones of each instance's block. The view is not touched.
+// The instances of an instanced list batch by batch, their matrices in the bone block. The view is
+// not touched.
 void DrawInstanced(const MODEL_FRAME *frame, const MODEL_TRIANGLE_LIST *list, uint32_t indexCount, uint32_t firstIndex) {
-    const MODEL_HANDLE_DATA *model = frame->model;
-    const MODEL_BASE_HANDLE_DATA *base = model->base;
+    const MODEL_BASE_HANDLE_DATA *base = frame->model->base;
     SHADER_CONST_BLOCK_D3D11 *block = g_D3D11Blocks.model;
-    if (!block || !model->instanceMatrices || base->matricesPerInstance <= 0) return;
-    const bool rigid = list->vertexType == 0;
-    const int perInstance = rigid ? 1 : list->skinMatrixCount;
-    if (perInstance <= 0 || perInstance > int(kBoneMatrices)) return;
-    // No more copies than the buffers hold, and no more matrices than the bone block holds.
-    int batch = list->instancesPerDraw;
+    if (!block) return;
     const int copies = GetModelListInstanceCopies(base, list, GetModelVertexClass(base, list, GRAPHICS_API_D3D11));
-    if (batch > copies) batch = copies;
-    if (batch * perInstance > int(kBoneMatrices)) batch = int(kBoneMatrices) / perInstance;
-    if (batch < 1) batch = 1;
-    const int64_t tableSize = int64_t(model->instanceCount) * base->matricesPerInstance;
-    const int64_t first = rigid ? int64_t(frame - model->frames) + base->firstFrameMatrix : 0;
-    for (int done = 0; done < model->instanceCount;) {
-        const int n = model->instanceCount - done < batch ? model->instanceCount - done : batch;
-        float *out = BlockFloats(block);
-        for (int k = 0; k < n; ++k) {
-            const int64_t instance = int64_t(done + k) * base->matricesPerInstance;
-            for (int j = 0; j < perInstance; ++j) {
-                const int slot = rigid ? 0 : BoneSlot(frame, list, j);
-                const int64_t entry = rigid ? first + instance : instance + slot;
-                // An entry outside the table (or a bone outside the block) leaves that matrix as it was.
-                if (slot < 0 || entry < 0 || entry >= tableSize) continue;
-                std::memcpy(out + 12 * (k * perInstance + j), model->instanceMatrices[entry].m, sizeof(MAT3X4F));
-            }
-        }
+    ForEachModelInstanceBatch(frame, list, copies, BlockFloats(block), [&](int n, int) {
         block->dirty = 1;
         CommitAndDraw(uint32_t(n) * indexCount, firstIndex, list->baseVertex);
-        done += n;
-    }
+    });
 }
 
 // One list of either pass: its shaders, its buffers, its matrices and its draw.
@@ -398,7 +353,7 @@ int DrawModelMesh_D3D11(MODEL_MESH *mesh, int listIndex) {
     MODEL_MESH_BASE *meshBase = mesh->base;
     const int lists = meshBase->triangleListCount;
     for (int i = 0; i < lists; ++i) meshBase->triangleLists[i].apiPrivate = nullptr;
-    const bool shadowSensitive = ShadowSensitive();
+    const bool shadowSensitive = IsModelShadowSensitive() != 0;
     auto selected = [&](int i) { return listIndex < 0 || i == listIndex; };
     auto stateOf = [&](int i) { return mesh->listStates ? &mesh->listStates[i] : nullptr; };
     MODEL_HANDLE_DATA *model = mesh->frame->model;

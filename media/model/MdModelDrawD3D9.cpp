@@ -1,9 +1,9 @@
-// The Direct3D 9 mesh draw: one mesh of one model, every triangle list (or one) through the
-// fixed-function pipeline from the lists' CPU vertex arrays, skinned lists skinned on the CPU and toon
-// materials lit in software, then the toon outline pass from the same arrays.
-//
-// Not built yet: the programmable-shader and instanced paths over the device vertex buffers (the
-// model shader families of this back end are empty, so every list takes the paths below).
+// The Direct3D 9 mesh draw: one mesh of one model, every triangle list (or one), then the toon
+// outline pass. With programmable shaders, lists with device buffers draw through the model shader
+// families: rigid lists in their frame's world, skinned lists with their bones in the vertex
+// constants, lists of an instanced base in batches of instances; the others, and every list without
+// programmable shaders or whose shaders cannot be had, draw through the fixed-function pipeline
+// from their CPU vertex arrays, skinned lists skinned on the CPU and toon materials lit in software.
 #include "MdModelRender.h"
 
 #include "MdModelInternal.h"
@@ -13,6 +13,8 @@
 #include "MdGfx.h"
 #include "MdGfxCamera.h"
 #include "MdGfxD3D9Blend.h"
+#include "MdGfxD3D9ConstSets.h"
+#include "MdGfxD3D9Shaders.h"
 #include "MdGfxD3D9State.h"
 #include "MdGfxD3D9Wrap.h"
 #include "MdGfxMath.h"
@@ -27,6 +29,8 @@ namespace {
 MODEL_SYSTEM_STATE &S = g_ModelSystem;
 
 enum : uint32_t { kTriangleList = 4, kIndex16 = 101, kMeshFvf = 0xd2, kOutlineFvf = 0x42 };
+// The vertex registers of the world, bone and instance matrices (constant set 0, three a matrix).
+enum { kMatrixRegister = 94 };
 
 // The flexible vertex format of a CPU vertex array: position, normal, both colours and the mesh's UV
 // sets plus the two sets of the software toon lighting, every set of four floats.
@@ -185,10 +189,173 @@ uint8_t *PrepareFixedDraw(MODEL_MESH *mesh, MODEL_TRIANGLE_LIST *list, const MOD
     return cpu;
 }
 
+// ---- The shader paths ------------------------------------------------------------------------------
+
+// The model shader indices of one draw: the back end's, with the material's digits added.
+struct ShaderIndices {
+    int vs, ps, vsAlt, psAlt;
+};
+
+// What the shader paths of one pass share: the indices, the stage description and the set-up mode
+// (-1 none yet, 1 shaders, 0 fixed function).
+struct PassState {
+    ShaderIndices indices;
+    TEXTURE_STAGE_BLEND_D3D9 *stages;
+    int specular;
+    int *mode;
+    bool outline;
+};
+
+// Whether a list has its vertices and indices in device buffers.
+bool HasDeviceBuffers(const MODEL_TRIANGLE_LIST *list) {
+    const MODEL_VERTEX_BUFFER *node = list->vertexBuffer;
+    return node && node->slots[1] && node->slots[2];
+}
+
+// The user shaders of the model user-shader mode, bound; false when one does not bind.
+bool BindUserShaders() {
+    if (!S.userShaderMode) return true;
+    const SHADER_DRAW_STATE &user = g_ShaderDrawState;
+    if (user.vertexShader > 0 && SetVertexShaderHandle_D3D9(user.vertexShader) < 0) return false;
+    if (user.pixelShader > 0 && SetPixelShaderHandle_D3D9(user.pixelShader) < 0) return false;
+    return true;
+}
+
+// Binds a list's shaders (the built-in ones where no user shader stands in), its declaration, its
+// vertex buffer (the shape buffer of its model when it has one), the pass's stages in shader mode
+// and its index buffer. False when the shaders cannot be had: the list then takes the fixed path.
+bool BindShaderList(MODEL_MESH *mesh, MODEL_TRIANGLE_LIST *list, const MODEL_TRIANGLE_LIST_STATE *state,
+                    const PassState &pass, const ShaderIndices &x) {
+    if (!BindUserShaders()) return false;
+    const SHADER_DRAW_STATE &user = g_ShaderDrawState;
+    const bool userVertex = S.userShaderMode && user.vertexShader > 0;
+    const bool userPixel = S.userShaderMode && user.pixelShader > 0;
+    if (!SetUpModelShaders_D3D9(userVertex ? -1 : x.vs, x.vsAlt, userPixel ? -1 : x.ps, x.psAlt)) return false;
+    MODEL_BASE_HANDLE_DATA *base = mesh->frame->model->base;
+    // The declaration of the list's buffer: its tangents and skin kind, at most the coordinate sets
+    // the pass reads (two, one for the outline) and the buffer holds.
+    const int cls = GetModelVertexClass(base, list, GRAPHICS_API_D3D9);
+    const int sets = pass.outline ? 1 : 2;
+    SelectVertexDeclaration_D3D9(ModelClassTangent(cls), ModelClassSkin(cls),
+                                 ModelClassUvSets(cls) < sets ? ModelClassUvSets(cls) : sets);
+    const MODEL_VERTEX_BUFFER *node = list->vertexBuffer;
+    void *shape = state && state->shapeBuffers ? state->shapeBuffers[0] : nullptr;
+    SetStreamSource_D3D9(static_cast<IDirect3DVertexBuffer9 *>(shape ? shape : node->slots[1]),
+                         uint32_t(node->vertexStride));
+    if (*pass.mode != 1) {
+        if (pass.outline) SetUpModelOutlineStages_D3D9(base, pass.stages, mesh, 1);
+        else SetUpModelMaterialStages_D3D9(base, pass.stages, mesh, 1, pass.specular);
+        *pass.mode = 1;
+    }
+    SetIndexBuffer_D3D9(static_cast<IDirect3DIndexBuffer9 *>(node->slots[2]));
+    return true;
+}
+
+void SendMatrices(const float *rows, int matrices) {
+    SetShaderConstants_D3D9(&g_D3D9ConstSets, D3D9_CONST_VS_FLOAT, 0, kMatrixRegister, rows, 3 * matrices, 1);
+}
+
+// The view the matrices carry goes off the device while they draw, and back after.
+void ViewForMatrices(bool carry, bool identity) {
+    if (!carry) return;
+    MD_D3DMATRIX m;
+    if (identity) {
+        MAT4F i;
+        LoadIdentityMatrix(&i);
+        std::memcpy(m.m, i.m, sizeof m.m);
+    } else {
+        std::memcpy(m.m, g_GraphicsState.camera.viewF.m, sizeof m.m);
+    }
+    SetViewMatrix_D3D9(&m);
+}
+
+void DrawIndexed(const MODEL_TRIANGLE_LIST *list, const MODEL_TRIANGLE_LIST_STATE *state, int copies, int first,
+                 int triangles) {
+    if (triangles <= 0) return;
+    const bool shape = state && state->shapeBuffers && state->shapeBuffers[0];
+    BeginSceneIfNeeded_D3D9();
+    DeviceDrawIndexedPrimitive_D3D9(kTriangleList, shape ? 0 : list->baseVertex, 0,
+                                    uint32_t(copies) * uint32_t(list->vertexCount), uint32_t(first),
+                                    uint32_t(copies) * uint32_t(triangles));
+    g_GraphicsState.drawCount += 1;
+}
+
+// The index range a pass draws of a list: its faces, or its outline.
+void PassRange(const MODEL_TRIANGLE_LIST *list, bool outline, int *first, int *triangles) {
+    *first = outline ? list->firstOutlineIndex : list->firstFaceIndex;
+    *triangles = (outline ? list->outlineIndexCount : list->faceIndexCount) / 3;
+}
+
+// A rigid list of a base drawn without instancing, in its frame's world. False when its shaders
+// cannot be had.
+bool DrawRigidWithShaders(MODEL_MESH *mesh, MODEL_TRIANGLE_LIST *list, const MODEL_TRIANGLE_LIST_STATE *state,
+                          const PassState &pass) {
+    if (!BindShaderList(mesh, list, state, pass, pass.indices)) return false;
+    const int sensitive = IsModelShadowSensitive();
+    float rows[12];
+    GetModelShaderMatrix(&mesh->frame->localToWorld, sensitive, rows);
+    SendMatrices(rows, 1);
+    const bool carry = ModelMatricesCarryView(sensitive) != 0;
+    ViewForMatrices(carry, true);
+    int first, triangles;
+    PassRange(list, pass.outline, &first, &triangles);
+    DrawIndexed(list, state, 1, first, triangles);
+    ViewForMatrices(carry, false);
+    return true;
+}
+
+// A skinned list with its bones, or any list of an instanced base batch by batch. The indices take
+// the list's skin digits (four bones for a rigid list of an instanced base, whose vertices name their
+// instance's matrix). False when its shaders cannot be had.
+bool DrawSkinnedWithShaders(MODEL_MESH *mesh, MODEL_TRIANGLE_LIST *list, const MODEL_TRIANGLE_LIST_STATE *state,
+                            const PassState &pass) {
+    const bool eight = list->vertexType == 2;
+    ShaderIndices x = pass.indices;
+    x.vs += eight ? 640 : 320;
+    x.vsAlt += eight ? 16 : 8;
+    if (!BindShaderList(mesh, list, state, pass, x)) return false;
+    MODEL_FRAME *frame = mesh->frame;
+    MODEL_BASE_HANDLE_DATA *base = frame->model->base;
+    int first, triangles;
+    PassRange(list, pass.outline, &first, &triangles);
+    float rows[12 * MODEL_SHADER_MATRICES] = {};
+    if (base->instanced) {
+        const int copies = GetModelListInstanceCopies(base, list, GetModelVertexClass(base, list, GRAPHICS_API_D3D9));
+        ForEachModelInstanceBatch(frame, list, copies, rows, [&](int n, int matrices) {
+            SendMatrices(rows, matrices);
+            DrawIndexed(list, state, n, first, triangles);
+        });
+        return true;
+    }
+    const int sensitive = IsModelShadowSensitive();
+    const int bones = GetModelBoneShaderMatrices(frame, list, sensitive, rows);
+    if (bones > 0) SendMatrices(rows, bones);
+    const bool carry = ModelMatricesCarryView(sensitive) != 0;
+    ViewForMatrices(carry, true);
+    DrawIndexed(list, state, 1, first, triangles);
+    ViewForMatrices(carry, false);
+    return true;
+}
+
+// A list through the shader families when it has device buffers and its shaders can be had: rigid
+// lists of a base drawn without instancing in their world, the others skinned or instanced. Lists
+// of type 3 are always skinned on the processor. False: the list takes the fixed path.
+bool DrawWithShaders(MODEL_MESH *mesh, MODEL_TRIANGLE_LIST *list, const MODEL_TRIANGLE_LIST_STATE *state,
+                     const PassState &pass) {
+    if (!g_GraphicsState.caps.programmableShaders || list->vertexType > 2 || !HasDeviceBuffers(list)) return false;
+    if (list->vertexType == 0 && !mesh->frame->model->base->instanced)
+        return DrawRigidWithShaders(mesh, list, state, pass);
+    return DrawSkinnedWithShaders(mesh, list, state, pass);
+}
+
 // One list of the mesh pass.
 void DrawListMesh(MODEL_MESH *mesh, MODEL_TRIANGLE_LIST *list, const MODEL_TRIANGLE_LIST_STATE *state,
-                  TEXTURE_STAGE_BLEND_D3D9 *stages, int specular, int *materialMode) {
+                  const PassState &pass) {
     if (list->vertexType > 3 || list->vertexCount <= 0) return;
+    if (DrawWithShaders(mesh, list, state, pass)) return;
+    TEXTURE_STAGE_BLEND_D3D9 *stages = pass.stages;
+    const int specular = pass.specular;
+    int *materialMode = pass.mode;
     if (!IndicesInside(list->faceIndices, list->faceIndexCount, list->vertexCount)) return;
     bool bonesScale = false;
     uint8_t *cpu = PrepareFixedDraw(mesh, list, state, stages, specular, false, materialMode, &bonesScale);
@@ -208,8 +375,11 @@ void DrawListMesh(MODEL_MESH *mesh, MODEL_TRIANGLE_LIST *list, const MODEL_TRIAN
 // One list of the outline pass: the CPU vertices refreshed for this mesh's pose, pushed out along
 // their normals by the width and drawn in the outline colour.
 void DrawListOutline(MODEL_MESH *mesh, MODEL_TRIANGLE_LIST *list, const MODEL_TRIANGLE_LIST_STATE *state,
-                     TEXTURE_STAGE_BLEND_D3D9 *stages, float width, int *stageMode) {
+                     const PassState &pass, float width) {
     if (list->vertexType > 3 || list->vertexCount <= 0 || list->outlineIndexCount == 0) return;
+    if (DrawWithShaders(mesh, list, state, pass)) return;
+    TEXTURE_STAGE_BLEND_D3D9 *stages = pass.stages;
+    int *stageMode = pass.mode;
     if (!IndicesInside(list->outlineIndices, list->outlineIndexCount, list->vertexCount)) return;
     bool bonesScale = false;
     uint8_t *cpu = PrepareFixedDraw(mesh, list, state, stages, 0, true, stageMode, &bonesScale);
@@ -242,17 +412,28 @@ int DrawModelMesh_D3D9(MODEL_MESH *mesh, int listIndex) {
     MODEL_FRAME *frame = mesh->frame;
     MODEL_HANDLE_DATA *model = frame->model;
     MODEL_MESH_BASE *meshBase = mesh->base;
+    const bool programmable = g_GraphicsState.caps.programmableShaders != 0;
+    if (programmable) {
+        // The indices and light kinds of the lighting the front end asks for (a toon mesh before
+        // this one may have left it off) and of the draw target.
+        SetLightingEnable_D3D9(g_ShaderDrawState.lightingOff ? 0 : 1);
+        RefreshShaderIndex_D3D9();
+        SetModelLightKinds_D3D9();
+    }
+    const SHADER_USE_INDICES_D3D9 &use = g_D3D9ShaderUse;
+    ShaderIndices x = {use.baseVertex, use.basePixel, use.sixLightVertex, use.baseSixLightPixel};
     TEXTURE_STAGE_BLEND_D3D9 stages = {};
-    int vs = 0, ps = 0, vsAlt = 0, psAlt = 0, specular = 0;
-    if (!SetUpModelMaterial_D3D9(&vs, &ps, &vsAlt, &psAlt, &stages, mesh, &specular)) return 0;
+    int specular = 0;
+    if (!SetUpModelMaterial_D3D9(&x.vs, &x.ps, &x.vsAlt, &x.psAlt, &stages, mesh, &specular)) return 0;
     const int lists = meshBase->triangleListCount;
     auto selected = [&](int i) { return listIndex < 0 || i == listIndex; };
     auto stateOf = [&](int i) { return mesh->listStates ? &mesh->listStates[i] : nullptr; };
 
     if (!model->hideMesh) {
         int materialMode = -1;
+        const PassState pass = {x, &stages, specular, &materialMode, false};
         for (int i = 0; i < lists; ++i)
-            if (selected(i)) DrawListMesh(mesh, &meshBase->triangleLists[i], stateOf(i), &stages, specular, &materialMode);
+            if (selected(i)) DrawListMesh(mesh, &meshBase->triangleLists[i], stateOf(i), pass);
     }
 
     const int hideOutline = S.userShaderMode ? model->hideOutline1 : model->hideOutline0;
@@ -261,9 +442,13 @@ int DrawModelMesh_D3D9(MODEL_MESH *mesh, int listIndex) {
     if (material->outlineWidth > 1e-6f || material->outlineMinimumWidth > 1e-6f) {
         const float width = ComputeModelOutlineWidth(frame, material->outlineWidth, material->outlineMinimumWidth);
         SetUpModelOutlineMaterial_D3D9(&stages, mesh, width);
+        // The outline programs: the fog of the device, no lights, the unlit pixel program.
+        const D3D9_DEVICE_STATE &D = g_D3D9DeviceState;
+        const int fog = D.fogEnable && D.fogVertexMode >= 0 && D.fogVertexMode <= 3 ? D.fogVertexMode : 0;
         int stageMode = -1;
+        const PassState pass = {{(192 + fog) * 40, 0, 0, 0}, &stages, 0, &stageMode, true};
         for (int i = 0; i < lists; ++i)
-            if (selected(i)) DrawListOutline(mesh, &meshBase->triangleLists[i], stateOf(i), &stages, width, &stageMode);
+            if (selected(i)) DrawListOutline(mesh, &meshBase->triangleLists[i], stateOf(i), pass, width);
     }
     // Undo the toon material's lighting switch-off.
     SetLightingEnable_D3D9(g_ShaderDrawState.lightingOff ? 0 : 1);

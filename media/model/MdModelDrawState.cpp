@@ -14,6 +14,7 @@
 #include "MdGfxDispatch.h"
 #include "MdGfxHost.h"
 #include "MdGfxState.h"
+#include "MdGfxTargetShared.h"
 #include "MdGraph.h"
 #include "MdMask.h"
 #include "MdMemory.h"
@@ -193,11 +194,14 @@ ID3D11ShaderResourceView *GetModelTextureView_D3D11(const MODEL_TEXTURE *texture
 
 // ---- Installation ----------------------------------------------------------------------------------
 
+int IsShadowMapDrawTarget() { return TargetShadowMapOf(G.draw.renderTargets[0]) ? 1 : 0; }
+
 void InstallModelRenderSteps() {
     MODEL_RENDER_STEPS steps = {};
     steps.beginModelDraw = BeginModelDraw;
     steps.drawModelMesh = DrawModelMesh;
     steps.endModelDraw = EndModelDraw;
     steps.terminateModelBaseData = TerminateModelBaseData;
+    steps.isDrawingShadowMap = IsShadowMapDrawTarget;
     SetModelRenderSteps(&steps);
 }

@@ -84,22 +84,6 @@ bool SetUpModelMaterial_D3D11(MODEL_MESH *mesh) {
 
 namespace {
 
-// Whether the matrices go out multiplied by the view (the device view is then the identity).
-bool WithView(int shadowSensitive) { return G.camera.matrixPrecisionDouble && !shadowSensitive; }
-
-void ModelMatrixFloats(const MODEL_MATRIX_SLOT *matrix, int shadowSensitive, const MAT3X4D *view, float out[12]) {
-    MAT3X4F f;
-    if (!G.camera.matrixPrecisionDouble) {
-        f = matrix->f;
-    } else if (shadowSensitive) {
-        ConvertTransposed3x4DToF(&f, &matrix->d);
-    } else {
-        MAT3X4D product;
-        ConvertTransposed3x4DToF(&f, MultiplyMat3x4D(&product, &matrix->d, view));
-    }
-    std::memcpy(out, f.m, sizeof f.m);
-}
-
 void ViewToIdentity() {
     MAT4F identity;
     LoadIdentityMatrix(&identity);
@@ -111,27 +95,17 @@ void ViewToIdentity() {
 void SetModelWorldMatrix_D3D11(const MODEL_MATRIX_SLOT *matrix, int shadowSensitive) {
     SHADER_CONST_BLOCK_D3D11 *block = g_D3D11Blocks.transform;
     if (!block) return;
-    MAT3X4D view;
-    ConvertMatrixDToTransposed3x4D(&view, &G.camera.viewD);
-    ModelMatrixFloats(matrix, shadowSensitive, &view, BlockFloats(block) + TRANSFORM_WORLD);
+    GetModelShaderMatrix(matrix, shadowSensitive, BlockFloats(block) + TRANSFORM_WORLD);
     block->dirty = 1;
-    if (WithView(shadowSensitive)) ViewToIdentity();
+    if (ModelMatricesCarryView(shadowSensitive)) ViewToIdentity();
 }
 
 void SetModelBoneMatrices_D3D11(const MODEL_FRAME *frame, const MODEL_TRIANGLE_LIST *list, int shadowSensitive) {
     SHADER_CONST_BLOCK_D3D11 *block = g_D3D11Blocks.model;
     if (!block) return;
-    MAT3X4D view;
-    ConvertMatrixDToTransposed3x4D(&view, &G.camera.viewD);
-    const int count = list->skinMatrixCount < 0 ? 0 : list->skinMatrixCount > 54 ? 54 : list->skinMatrixCount;
-    for (int j = 0; j < count; ++j) {
-        const int index = list->skinMatrixIndex[j];
-        // An index past the frame's table leaves that bone as it was.
-        if (index < 0 || index >= frame->base->skinPointerCount) continue;
-        ModelMatrixFloats(frame->skinMatrices[index], shadowSensitive, &view, BlockFloats(block) + 12 * j);
-    }
+    GetModelBoneShaderMatrices(frame, list, shadowSensitive, BlockFloats(block));
     block->dirty = 1;
-    if (WithView(shadowSensitive)) ViewToIdentity();
+    if (ModelMatricesCarryView(shadowSensitive)) ViewToIdentity();
 }
 
 // ---- Direct3D 11 free-bone skinning ------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "MdModel.h"
 
 #include <cstdint>
+#include <functional>
 
 // ---- Begin and end of a model draw, the deletion hooks ---------------------------------------------
 
@@ -27,7 +28,11 @@ int EndModelDraw_D3D11();
 int ReleaseTriangleListCpuVertices_Platform(MODEL_TRIANGLE_LIST *list);
 int ReleaseTriangleListCpuVertices_D3D9(MODEL_TRIANGLE_LIST *list);
 int ReleaseTriangleListCpuVertices_D3D11(MODEL_TRIANGLE_LIST *list);
-// Installs the begin, mesh, end and base-release hooks of the model draw (MdModelSteps.h).
+// 1 while the front end's draw target is a live shadow map: the model draw then takes its
+// shadow-map pass (depth only, nothing culled, no blending, no outline).
+int IsShadowMapDrawTarget();
+// Installs the begin, mesh, end and base-release hooks of the model draw and the shadow-map pass's
+// test (MdModelSteps.h).
 void InstallModelRenderSteps();
 
 // Draws one mesh of a model (listIndex -1: every triangle list, else the one list) with the active
@@ -198,6 +203,32 @@ void SetUpModelOutlineMaterial_D3D9(TEXTURE_STAGE_BLEND_D3D9 *stages, MODEL_MESH
 void SetUpModelOutlineStages_D3D9(MODEL_BASE_HANDLE_DATA *base, TEXTURE_STAGE_BLEND_D3D9 *stages, MODEL_MESH *mesh,
                                   int shaderMode);
 
+// ---- Shader matrices (both back ends) ---------------------------------------------------------------
+
+enum { MODEL_SHADER_MATRICES = 54 };  // the matrices the model shaders hold (three rows each)
+
+// Double precision with a shadow map in a slot: the shader matrices go out without the view, as the
+// shadow lookups need the world position.
+int IsModelShadowSensitive();
+// Whether the shader matrices carry the view (double precision without shadow sensitivity): the
+// device view must then be the identity while they draw.
+int ModelMatricesCarryView(int shadowSensitive);
+// A matrix slot as the model shaders take it, three rows of four floats: single precision the
+// MAT3X4F as stored; double precision with shadow sensitivity the MAT3X4D in floats; without, the
+// world-view product in double precision.
+void GetModelShaderMatrix(const MODEL_MATRIX_SLOT *matrix, int shadowSensitive, float out[12]);
+// The bones of a skinned list (bone j the frame's pointer at the list's index j) into out, 12 floats
+// a bone; a bone whose index lies outside the frame's table is left as it was. The bone count.
+int GetModelBoneShaderMatrices(const MODEL_FRAME *frame, const MODEL_TRIANGLE_LIST *list, int shadowSensitive,
+                               float *out);
+// The instances of an instanced list in batches of at most its instances per draw, the copies its
+// buffers hold and the shaders' 54 matrices: for each batch the instance matrices go into out (a
+// rigid list one an instance from the instance table at its frame's entry, a skinned list its bones
+// of each instance's block; an entry outside the table leaves its matrix), then draw(instances,
+// matrices) runs.
+void ForEachModelInstanceBatch(const MODEL_FRAME *frame, const MODEL_TRIANGLE_LIST *list, int copies, float *out,
+                               const std::function<void(int instances, int matrices)> &draw);
+
 // ---- Direct3D 11 material ---------------------------------------------------------------------------
 
 // The blend parameters (mode code, seven custom parameters, keep-destination-alpha) of a model blend
@@ -230,10 +261,9 @@ void SetUpModelTextures_D3D11(MODEL_MESH *mesh);
 int MV1_D3D11_ShaderSetup(MODEL_MESH *mesh, int skin, int outline);
 
 // The world matrix of a rigid list into registers 11 to 13 of the view/projection block, and the bone
-// matrices of a skinned list into the bone block (bone j at registers 3j to 3j + 2). Single precision:
-// the MAT3X4F as stored. Double precision: with shadow sensitivity the MAT3X4D in floats; without,
-// the world-view product in double precision, and the device view becomes the identity (the mesh
-// draw puts it back after the draw).
+// matrices of a skinned list into the bone block (bone j at registers 3j to 3j + 2), as
+// GetModelShaderMatrix gives them; when they carry the view the device view becomes the identity
+// (the mesh draw puts it back after the draw).
 void SetModelWorldMatrix_D3D11(const MODEL_MATRIX_SLOT *matrix, int shadowSensitive);
 void SetModelBoneMatrices_D3D11(const MODEL_FRAME *frame, const MODEL_TRIANGLE_LIST *list, int shadowSensitive);
 

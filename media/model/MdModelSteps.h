@@ -1,10 +1,7 @@
 // The back-end work of drawing a model that the model system calls but does not own: the draw's
-// begin and end, the drawing of one mesh, and the release of a base's renderer data. The model
-// renderer installs them (InstallModelRenderSteps, MdModelRender.h); an entry left null does nothing
-// and returns 0.
-//
-// Not built yet: isDrawingShadowMap (null: the front end draws no model into a shadow map yet, so the
-// model draw never takes its shadow-map pass, whose programs the Direct3D 11 model pack leaves out).
+// begin and end, the drawing of one mesh, the release of a base's renderer data, and whether the
+// draw goes into a shadow map. The model renderer installs them (InstallModelRenderSteps,
+// MdModelRender.h); an entry left null does nothing and returns 0.
 #pragma once
 
 struct MODEL_HANDLE_DATA;

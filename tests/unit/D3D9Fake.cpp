@@ -303,8 +303,10 @@ struct D3D9FakeTable {
             }
             return result;
         };
-        f.deviceDrawIndexedPrimitive = [](IDirect3DDevice9 *, uint32_t type, int32_t, uint32_t, uint32_t, uint32_t,
-                                          uint32_t count) { return Simple("DrawIndexedPrimitive", {type, count}); };
+        f.deviceDrawIndexedPrimitive = [](IDirect3DDevice9 *, uint32_t type, int32_t baseVertex, uint32_t minIndex,
+                                          uint32_t vertices, uint32_t start, uint32_t count) {
+            return Simple("DrawIndexedPrimitive", {type, baseVertex, minIndex, vertices, start, count});
+        };
         f.deviceDrawIndexedPrimitiveUP = [](IDirect3DDevice9 *, uint32_t type, uint32_t, uint32_t, uint32_t count,
                                             const void *, uint32_t, const void *, uint32_t) {
             return Simple("DrawIndexedPrimitiveUP", {type, count});

@@ -42,20 +42,37 @@ inline int64_t FilterProgramTag(int index) { return 0x7B000000 + index; }
 // The first word of the test packs' named channel-mix program i (filtertest::ChannelMixProgramNames).
 inline int64_t MixProgramTag(int i) { return 0x7C000000 + i; }
 
+// The first word of the test packs' model program at a family entry (its slot in the pack of its
+// kind, vertex programs from 0x7D000000, pixel programs from 0x7E000000).
+inline int64_t ModelProgramTag(MODEL_SHADER_ENTRY_D3D9 e) {
+    return (ModelShaderFamilyIsVertex_D3D9(e.family) ? 0x7D000000 : 0x7E000000) + ModelShaderPackSlot_D3D9(e);
+}
+
 // The three packs of the back end, built by the project's pack writer: every basic program (but the
 // indices given) as eight bytes starting with its tag, the 512 precompiled channel-mix programs
 // (but the slots given; the tag is the slot), one filter file, every filter program (but the
-// indices given), tagged by FilterProgramTag, and the named channel-mix programs (but the indices
-// given), tagged by MixProgramTag. Installed in place of the carried packs until Remove.
+// indices given), tagged by FilterProgramTag, the named channel-mix programs (but the indices
+// given), tagged by MixProgramTag, and a model program at every entry a program is meant for,
+// tagged by ModelProgramTag. Installed in place of the carried packs until Remove.
 class TestShaderPacks {
 public:
     static void Install(const std::set<int> &missingBasic = {}, const std::set<int> &missingFilter = {},
                         const std::set<int> &missingCode = {}, const std::set<int> &missingMix = {}) {
         TestShaderPacks &t = Get();
-        for (int pack : {SHADER_PACK_D3D9_BASIC, SHADER_PACK_D3D9_CODE, SHADER_PACK_D3D9_FILTER_ARCHIVE}) {
+        for (int pack : {SHADER_PACK_D3D9_BASIC, SHADER_PACK_D3D9_CODE, SHADER_PACK_D3D9_FILTER_ARCHIVE,
+                         SHADER_PACK_D3D9_MODEL_VERTEX, SHADER_PACK_D3D9_MODEL_PIXEL}) {
             ShaderPackInput input;
             input.id = pack;
-            if (pack == SHADER_PACK_D3D9_BASIC) {
+            if (pack == SHADER_PACK_D3D9_MODEL_VERTEX || pack == SHADER_PACK_D3D9_MODEL_PIXEL) {
+                for (int f = 0; f < D3D9_FAMILY_NUM; ++f) {
+                    if (ModelShaderFamilyIsVertex_D3D9(f) != (pack == SHADER_PACK_D3D9_MODEL_VERTEX)) continue;
+                    for (int i = 0; i < ModelShaderFamilySize_D3D9(f); ++i) {
+                        const MODEL_SHADER_ENTRY_D3D9 e = {f, i}, program = GetModelShaderProgramEntry_D3D9(e);
+                        if (program.family == f && program.entry == i)
+                            input.entries.push_back(Entry(ModelShaderPackSlot_D3D9(e), "", uint32_t(ModelProgramTag(e))));
+                    }
+                }
+            } else if (pack == SHADER_PACK_D3D9_BASIC) {
                 for (int i = 0; i < D3D9_BASIC_SHADER_COUNT; ++i) {
                     if (missingBasic.count(i)) continue;
                     char name[64];

@@ -5,6 +5,8 @@
 // fake reads back from every shader and layout made.
 #include "unit/D3D11TestUtil.h"
 
+#include "MdModelRender.h"
+
 #include <vector>
 
 using d3d11test::D3D11Test;
@@ -256,6 +258,50 @@ TEST_F(D3D11Test, ThreeDSetUpMakesAndBindsEachShaderOnce) {
     fake->FailCall("CreateVertexShader", MD_E_FAIL, 1);
     EXPECT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(), 0);
     EXPECT_TRUE(log.Contains("Graphics_D3D11_Shader_Normal3DDraw_Setup で頂点シェーダーの作成に失敗しました\r\n"));
+    End();
+    EXPECT_TRUE(d3d11test::AllCountersZero());
+}
+
+TEST_F(D3D11Test, ShaderListsStopAtTheFirstShaderThatCannotBeMade) {
+    ASSERT_EQ(Start(), 0);
+    const SHADER_CODE_SLOT *model = g_D3D11Shaders.model;
+    ASSERT_EQ(LoadModelShaderPack_D3D11(), 1);
+    const SHADER_CODE_SLOT programs[3] = {g_D3D11Shaders.base2D[0], g_D3D11Shaders.base2D[1], g_D3D11Shaders.base2D[2]};
+    ID3D11VertexShader *made[3] = {};
+    fake->ClearCalls();
+    ASSERT_EQ(CreateVertexShaderList_D3D11(programs, made, 3), 0);
+    EXPECT_EQ(MadeTags(*fake, "CreateVertexShader"), (std::vector<int64_t>{Base(0), Base(1), Base(2)}));
+    for (ID3D11VertexShader *&s : made) {
+        EXPECT_NE(s, nullptr);
+        ReleaseVertexShader_D3D11(s, 0);
+        s = nullptr;
+    }
+    // The second fails: the first is made, the second's place stays empty, the third is not tried.
+    fake->ClearCalls();
+    fake->FailCall("CreateVertexShader", MD_E_FAIL, 2);
+    EXPECT_EQ(CreateVertexShaderList_D3D11(programs, made, 3), -1);
+    EXPECT_EQ(fake->Count("CreateVertexShader"), 2);
+    EXPECT_NE(made[0], nullptr);
+    EXPECT_EQ(made[1], nullptr);
+    EXPECT_EQ(made[2], nullptr);
+    ReleaseVertexShader_D3D11(made[0], 0);
+    // An empty program fails without a device call.
+    const SHADER_CODE_SLOT empty[1] = {};
+    fake->ClearCalls();
+    EXPECT_EQ(CreateVertexShaderList_D3D11(empty, made, 1), -1);
+    EXPECT_EQ(fake->Count("CreateVertexShader"), 0);
+    // The model draw makes its vertex shaders through the list: one creation for a slot, kept.
+    int slot = -1;
+    for (int s = 0; s < D3D11_MODEL_SLOTS && slot < 0; ++s)
+        if (model[s].size > 0 && GetModelShaderSlotKind_D3D11(s) == SHADER_KIND_VERTEX) slot = s;
+    ASSERT_GE(slot, 0);
+    fake->ClearCalls();
+    fake->FailCall("CreateVertexShader", MD_E_FAIL, 1);
+    EXPECT_EQ(GetModelVertexShader_D3D11(slot), nullptr) << "a failed creation leaves the slot empty";
+    EXPECT_NE(GetModelVertexShader_D3D11(slot), nullptr) << "and the next use tries again";
+    EXPECT_NE(GetModelVertexShader_D3D11(slot), nullptr);
+    EXPECT_EQ(MadeTags(*fake, "CreateVertexShader"),
+              (std::vector<int64_t>{ProgramTag(SHADER_PACK_D3D11_MODEL, slot), ProgramTag(SHADER_PACK_D3D11_MODEL, slot)}));
     End();
     EXPECT_TRUE(d3d11test::AllCountersZero());
 }

@@ -143,6 +143,44 @@ TEST_F(D3D11TextureTest, EachKindOfGraphGetsItsObjects) {
     EXPECT_EQ(fake->LiveObjectCount(), live);
 }
 
+// A texture the graph's creator supplies: every tile shows it through a view of its own, nothing
+// else is made (a multisample count or a render target asks for nothing), a format the device
+// lacks does not stop it, and the release drops the view but leaves the texture to its creator.
+TEST_F(D3D11TextureTest, ExternalTextureIsViewedAndOutlivesTheRelease) {
+    const MD_D3D11_TEXTURE2D_DESC desc = {64, 32, 1, 1, MD_DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, MD_D3D11_USAGE_DEFAULT,
+                                          MD_D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    ID3D11Texture2D *external = nullptr;
+    ASSERT_EQ(DeviceCreateTexture2D_D3D11(&desc, nullptr, &external, 0), MD_S_OK);
+    const int live = fake->LiveObjectCount();
+    TestSource t(64, 32, 2);
+    t.s.externalTexture = external;
+    t.s.format.renderTarget = 1;
+    t.s.format.multisampleCount = 4;
+    const uint32_t kept = g_D3D11FormatTable.formats[t.s.colorFormatIndex];
+    g_D3D11FormatTable.formats[t.s.colorFormatIndex] = 0;
+    fake->ClearCalls();
+    ASSERT_EQ(CreateGraphTexture_D3D11(&t.s, 0), 0);
+    g_D3D11FormatTable.formats[t.s.colorFormatIndex] = kept;
+    EXPECT_EQ(fake->Count("CreateTexture2D"), 0);
+    EXPECT_EQ(fake->Count("CreateRenderTargetView"), 0);
+    EXPECT_EQ(fake->Count("CreateShaderResourceView"), 2) << "one view a tile";
+    for (int i = 0; i < 2; ++i) {
+        TILE_OBJECTS_D3D11 o = t.Tile(i);
+        EXPECT_EQ(o.Texture(), external);
+        ASSERT_NE(o.View(), nullptr);
+        EXPECT_EQ(fake->Find(o.View())->resource, fake->Find(external));
+        EXPECT_EQ(o.Multisample(), nullptr);
+        EXPECT_EQ(o.TargetViews(), nullptr);
+    }
+    EXPECT_EQ(fake->LiveObjectCount(), live + 2);
+    ReleaseGraphTexture_D3D11(&t.s);
+    EXPECT_EQ(t.Tile(0).Texture(), nullptr);
+    EXPECT_EQ(t.Tile(1).View(), nullptr);
+    EXPECT_EQ(fake->LiveObjectCount(), live) << "the views go, the creator's texture stays";
+    EXPECT_GT(fake->Find(external)->refs, 0);
+    ReleaseTexture2D_D3D11(external);
+}
+
 TEST_F(D3D11TextureTest, SixteenBitDepthIsNeitherBoundNorViewedByShaders) {
     for (int index : {0, 1}) {
         SCOPED_TRACE(index);

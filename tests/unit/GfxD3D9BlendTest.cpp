@@ -2,7 +2,9 @@
 // and the build and apply on the recording fake.
 #include "D3D9TestUtil.h"
 
+#include "MdGfxD3D9ShadowMap.h"
 #include "MdGfxD3D9Texture.h"
+#include "MdGraph.h"
 #include "MdGraphLoad.h"
 
 #include <string>
@@ -545,4 +547,48 @@ TEST_F(D3D9BlendTest, TheRefreshSendsEveryStageAndNothingWithoutADevice) {
     EXPECT_EQ(BuildTextureStageBlend_D3D9(nullptr, 0, 0, 0), -1);
     EXPECT_EQ(g_D3D9DrawSettings.blendSettingsChanged, 1);
     g_D3D9 = saved;
+}
+
+// While shadow maps are in use, stages 8, 9 and 10 carry the slots' shadow maps, read clamped and
+// linearly, past the closing stage of the chain; an empty or invalid slot leaves its stage bare. With
+// no shadow map in use the stages stay untouched.
+TEST_F(D3D9BlendTest, ShadowMapsInUseTakeStagesEightToTen) {
+    StartDevice(true);
+    const int map = CreateTypedHandle(HANDLE_TYPE_SHADOWMAP, 0, -1);
+    ASSERT_GT(map, 0);
+    SHADOW_MAP_RECORD *record = GetShadowMapRecord(map, 0);
+    record->width = record->height = 64;
+    record->bitDepth = 32;
+    ASSERT_EQ(CreateShadowMapObjects_D3D9(record, 0), 0);
+    const int texture = fake->IdOf(ShadowMapObjects_D3D9(record).Texture());
+    for (int shaders : {1, 0}) {
+        SCOPED_TRACE(shaders ? "shader path" : "fixed path");
+        g_ShadowMapSlots[0] = 0;
+        g_ShadowMapSlots[1] = map;
+        g_ShadowMapSlots[2] = 0x7FFF;  // no shadow map
+        g_ShadowMapSlotCount = 2;
+        fake->ClearCalls();
+        Settings(1, draw);
+        ASSERT_EQ(BuildTextureStageBlend_D3D9(nullptr, 0, 0, shaders), 0);
+        EXPECT_EQ(g_D3D9BlendCache.blend.stages[0].texture, draw);
+        EXPECT_EQ(TextureSent(9), texture) << "slot 1 on stage 9";
+        EXPECT_EQ(g_D3D9BlendCache.blend.stages[8].texture, nullptr);
+        EXPECT_EQ(g_D3D9BlendCache.blend.stages[10].texture, nullptr);
+        for (int64_t state : {1, 2, 3}) EXPECT_EQ(g_D3D9DeviceState.address[state - 1][9], 3u) << "clamped";
+        EXPECT_EQ(g_D3D9DeviceState.minFilter[9], 2u) << "linear";
+        EXPECT_EQ(g_D3D9DeviceState.magFilter[9], 2u);
+        EXPECT_EQ(g_D3D9DeviceState.mipFilter[9], 2u);
+        EXPECT_EQ(g_D3D9DeviceState.drawMode, 3) << "filters set one by one";
+        // The next build with no shadow map in use takes the stage's texture away.
+        g_ShadowMapSlots[1] = 0;
+        g_ShadowMapSlotCount = 0;
+        fake->ClearCalls();
+        Settings(1, draw);
+        ASSERT_EQ(BuildTextureStageBlend_D3D9(nullptr, 0, 0, shaders), 0);
+        EXPECT_EQ(TextureSent(9), 0);
+        EXPECT_EQ(g_D3D9BlendCache.blend.stages[9].texture, nullptr);
+    }
+    g_ShadowMapSlots[2] = 0;
+    EXPECT_EQ(ReleaseShadowMapObjects_D3D9(record), 0);
+    DeleteTypedHandle(map);
 }

@@ -403,52 +403,119 @@ TEST(D3D9ModelShaderIndex, DigitsChooseTheFamilyAndEntry) {
     g_D3D9DeviceInfo = D3D9_DEVICE_INFO{};
 }
 
-TEST_F(D3D9ShadersTest, ModelShadersAreMadeOnFirstUseAndTheSixLightPairStandsIn) {
+// Entries share their programs: each maps to the entry that holds its program, by the digits the
+// programs read (and none for the shader model 2.0 half and the entries no state selects).
+TEST(D3D9ModelShaderIndex, EntriesShareTheProgramsOfTheDigitsThatChooseCode) {
+    auto lit = [](int fog, int n, int skin, int shadow) {
+        return MODEL_SHADER_ENTRY_D3D9{D3D9_FAMILY_VS_LIT, 2 * (1 + 20 * (fog + 4 * (n + 2 * (skin + 3 * (shadow + 2)))))};
+    };
+    auto litPixel = [](int specular, int n, int map, int layer, int shadow) {
+        return MODEL_SHADER_ENTRY_D3D9{D3D9_FAMILY_PS_LIT,
+                                       specular + 2 * (1 + 10 * (n + 2 * (map + 2 * (layer + 5 * (shadow + 2)))))};
+    };
+    auto toon = [](int specular, int n, int add, int multiply, int sphere, int type2, int shadow) {
+        return MODEL_SHADER_ENTRY_D3D9{
+            D3D9_FAMILY_PS_LIT_P8,
+            specular + 2 * (1 + 10 * (n + 2 * (2 * (add + 2 * (multiply + 2 * (sphere + 3 * (type2 + 2 * (shadow + 2))))))))};
+    };
+    const MODEL_SHADER_ENTRY_D3D9 none = {-1, 0};
+    struct Case {
+        const char *what;
+        MODEL_SHADER_ENTRY_D3D9 entry, program;
+    } cases[] = {
+        {"lit vertex, any light and specular digit", {D3D9_FAMILY_VS_LIT, 1 + 2 * 7 + 40 * 3 + 160 + 320 * 2 + 960 + 1920},
+         lit(3, 1, 2, 1)},
+        {"lit vertex of shader model 2.0", {D3D9_FAMILY_VS_LIT, 2 + 40}, none},
+        {"unlit vertex: the lit program without normal map or shadows", {D3D9_FAMILY_VS_UNLIT, 2 + 4 * 1}, lit(2, 0, 1, 0)},
+        {"six-light vertex", {D3D9_FAMILY_SIX_VS, 3 + 4 + 8 * 2 + 24}, lit(3, 1, 2, 1)},
+        {"shadow-map vertex", {D3D9_FAMILY_VS_SHADOW, 2}, lit(0, 0, 2, 0)},
+        {"outline vertex: its own", {D3D9_FAMILY_VS_KIND2, 7}, {D3D9_FAMILY_VS_KIND2, 7}},
+        {"lit pixel, any light digit", {D3D9_FAMILY_PS_LIT, 1 + 2 * 9 + 20 + 40 + 80 * 3 + 400 + 800},
+         litPixel(1, 1, 1, 3, 1)},
+        {"lit pixel of shader model 2.0", {D3D9_FAMILY_PS_LIT, 2}, none},
+        {"six-light pixel", {D3D9_FAMILY_SIX_PS, 1 + 2 * 80 + 168 + 672 * 2 + 3360}, litPixel(1, 1, 0, 2, 1)},
+        {"toon 1 without the sphere or specular-map digits",
+         {D3D9_FAMILY_PS_LIT_P8, 2 * 4 + 20 + 40 + 80 + 160 + 320 * 2 + 1920 + 3840}, toon(0, 1, 1, 1, 0, 0, 1)},
+        {"toon 2 by its sphere digit alone", {D3D9_FAMILY_PS_LIT_P8, 1 + 2 + 20 + 80 + 160 + 320 + 960 + 3840},
+         toon(1, 0, 0, 0, 1, 1, 0)},
+        {"six-light toon", {D3D9_FAMILY_SIX_PS_FULL, 2 * 5 + 168 + 672 + 1344 + 16128}, toon(0, 1, 1, 1, 0, 0, 1)},
+        {"unlit toon type 2", {D3D9_FAMILY_PS_UNLIT_P8, 3}, {D3D9_FAMILY_PS_UNLIT_P8, 2}},
+        {"toon shadow-map pixel: the depth of special type 4", {D3D9_FAMILY_PS_SHADOW_P8, 11}, {D3D9_FAMILY_PS_SPECIAL, 4}},
+        {"shadow-map pixel: the depth of special type 4", {D3D9_FAMILY_PS_SHADOW, 0}, {D3D9_FAMILY_PS_SPECIAL, 4}},
+        {"special type 4", {D3D9_FAMILY_PS_SPECIAL, 4}, {D3D9_FAMILY_PS_SPECIAL, 4}},
+        {"special slots below 3", {D3D9_FAMILY_PS_SPECIAL, 2}, none},
+        {"kind 2 pixel", {D3D9_FAMILY_PS_KIND2, 0}, none},
+        {"outside its family", {D3D9_FAMILY_PS_UNLIT, 5}, none},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const MODEL_SHADER_ENTRY_D3D9 p = GetModelShaderProgramEntry_D3D9(c.entry);
+        EXPECT_EQ(p.family, c.program.family);
+        if (c.program.family >= 0) {
+            EXPECT_EQ(p.entry, c.program.entry);
+        }
+    }
+    // A program's entry maps to itself; pack slots run family by family within each kind.
+    int programs = 0;
+    for (int f = 0; f < D3D9_FAMILY_NUM; ++f)
+        for (int i = 0; i < ModelShaderFamilySize_D3D9(f); ++i) {
+            const MODEL_SHADER_ENTRY_D3D9 p = GetModelShaderProgramEntry_D3D9({f, i});
+            if (p.family < 0) continue;
+            const MODEL_SHADER_ENTRY_D3D9 again = GetModelShaderProgramEntry_D3D9(p);
+            ASSERT_EQ(again.family, p.family);
+            ASSERT_EQ(again.entry, p.entry);
+            programs += p.family == f && p.entry == i;
+        }
+    EXPECT_EQ(programs, 60 + 138) << "the programs gen_shaders.py writes";
+    EXPECT_EQ(ModelShaderPackSlot_D3D9({D3D9_FAMILY_VS_UNLIT, 0}), 48);
+    EXPECT_EQ(ModelShaderPackSlot_D3D9({D3D9_FAMILY_VS_LIT, 3839}), 3914);
+    EXPECT_EQ(ModelShaderPackSlot_D3D9({D3D9_FAMILY_SIX_PS, 0}), 32256);
+    EXPECT_EQ(ModelShaderPackSlot_D3D9({D3D9_FAMILY_PS_LIT, 3199}), 49887);
+}
+
+TEST_F(D3D9ShadersTest, ModelShadersAreMadeOnFirstUseSharedAndTheSixLightPairStandsIn) {
     StartWithShaders();
     MODEL_SHADERS_D3D9 &M = g_D3D9ModelShaders;
-    // Empty families: nothing to bind.
-    EXPECT_EQ(SetUpModelShaders_D3D9(2, 0, 2, 0), 0);
     EXPECT_EQ(SetUpModelShaders_D3D9(-1, -1, -1, -1), 1);
-
-    static const uint32_t vertexProgram[2] = {0x7B000001, 0}, pixelProgram[2] = {0x7B000002, 0},
-                          sixVertex[2] = {0x7B000003, 0}, sixPixel[2] = {0x7B000004, 0};
-    const int vertex = 2, pixel = 2; // V1 = 1 and P1 = 1: the lit families
-    const MODEL_SHADER_ENTRY_D3D9 v = FindVertexShaderEntry_D3D9(vertex), p = FindPixelShaderEntry_D3D9(pixel),
-                                  sp = FindSixLightPixelShaderEntry_D3D9(0);
-    M.programs[v.family][v.entry] = vertexProgram;
-    M.programs[p.family][p.entry] = pixelProgram;
-    M.programs[D3D9_FAMILY_SIX_VS][0] = sixVertex;
-    M.programs[sp.family][sp.entry] = sixPixel;
-
+    auto made = [&](const char *what) {
+        std::vector<int64_t> tags;
+        for (const D3D9Fake::Call &c : fake->CallsOf(what)) tags.push_back(c.args[0]);
+        return tags;
+    };
+    const int vertex = 2 + 40, pixel = 2; // a directional light, fog mode 1 (the lit families)
+    const MODEL_SHADER_ENTRY_D3D9 v = GetModelShaderProgramEntry_D3D9(FindVertexShaderEntry_D3D9(vertex)),
+                                  p = GetModelShaderProgramEntry_D3D9(FindPixelShaderEntry_D3D9(pixel));
     EXPECT_EQ(SetUpModelShaders_D3D9(vertex, 0, pixel, 0), 1);
+    EXPECT_EQ(made("CreateVertexShader"), (std::vector<int64_t>{ModelProgramTag(v)}));
+    EXPECT_EQ(made("CreatePixelShader"), (std::vector<int64_t>{ModelProgramTag(p)}));
+    // Another light combination and the specular digit share the programs: made and bound once.
+    EXPECT_EQ(SetUpModelShaders_D3D9(vertex + 1 + 2 * 3, 0, pixel + 2 * 4, 0), 1);
     EXPECT_EQ(fake->Count("CreateVertexShader"), 1);
-    EXPECT_EQ(fake->CallsOf("CreateVertexShader")[0].args[0], 0x7B000001);
-    EXPECT_EQ(fake->CallsOf("CreatePixelShader")[0].args[0], 0x7B000002);
-    EXPECT_EQ(SetUpModelShaders_D3D9(vertex, 0, pixel, 0), 1); // made once, bound once
-    EXPECT_EQ(fake->Count("CreateVertexShader"), 1);
+    EXPECT_EQ(fake->Count("CreatePixelShader"), 1);
     EXPECT_EQ(fake->Count("SetVertexShader"), 1);
 
-    // More than three lights: the six-light pair.
+    // More than three lights: the six-light pair (here the shadow-receiving programs).
+    const int sixVertex = 1 + 24, sixPixel = 80640;
     g_D3D9ShaderUse.moreThanThreeLights = 1;
-    EXPECT_EQ(SetUpModelShaders_D3D9(vertex, 0, pixel, 0), 1);
-    EXPECT_EQ(fake->CallsOf("CreateVertexShader").back().args[0], 0x7B000003);
-    EXPECT_EQ(fake->CallsOf("CreatePixelShader").back().args[0], 0x7B000004);
+    EXPECT_EQ(SetUpModelShaders_D3D9(vertex, sixVertex, pixel, sixPixel), 1);
+    EXPECT_EQ(made("CreateVertexShader").back(), ModelProgramTag(GetModelShaderProgramEntry_D3D9({D3D9_FAMILY_SIX_VS, sixVertex})));
+    EXPECT_EQ(made("CreatePixelShader").back(), ModelProgramTag(GetModelShaderProgramEntry_D3D9(FindSixLightPixelShaderEntry_D3D9(sixPixel))));
     g_D3D9ShaderUse.moreThanThreeLights = 0;
 
-    // A normal pair without a program falls to the eligible six-light pair, else fails.
-    M.programs[p.family][p.entry] = nullptr;
-    ReleaseObject_D3D9(M.objects[p.family][p.entry], 0);
-    M.objects[p.family][p.entry] = nullptr;
-    EXPECT_EQ(SetUpModelShaders_D3D9(vertex, 0, pixel, 0), 1);
-    EXPECT_EQ(SetUpModelShaders_D3D9(vertex, -1, pixel, 0), 0);
+    // A normal pixel program that is missing: the eligible six-light pair stands in, else nothing.
+    const int otherPixel = pixel + 20;  // with a normal map
+    const MODEL_SHADER_ENTRY_D3D9 missing = GetModelShaderProgramEntry_D3D9(FindPixelShaderEntry_D3D9(otherPixel));
+    M.programs[missing.family][missing.entry] = nullptr;
+    EXPECT_EQ(SetUpModelShaders_D3D9(vertex, sixVertex, otherPixel, sixPixel), 1);
+    EXPECT_EQ(SetUpModelShaders_D3D9(vertex, -1, otherPixel, sixPixel), 0);
 
-    // Programmable shaders off: nothing.
+    // The shader model 2.0 half has no programs; programmable shaders off: nothing.
+    g_D3D9DeviceInfo.ps30 = 0;
+    EXPECT_EQ(SetUpModelShaders_D3D9(vertex, -1, pixel, -1), 0);
+    g_D3D9DeviceInfo.ps30 = 1;
     g_GraphicsState.caps.programmableShaders = 0;
     EXPECT_EQ(SetUpModelShaders_D3D9(vertex, 0, pixel, 0), 0);
     g_GraphicsState.caps.programmableShaders = 1;
-
-    for (int f = 0; f < D3D9_FAMILY_NUM; ++f)
-        for (int i = 0; i < ModelShaderFamilySize_D3D9(f); ++i) M.programs[f][i] = nullptr;
     End();
     EXPECT_EQ(fake->LiveObjectCount(), 0);
 }

@@ -132,6 +132,43 @@ TEST_F(ModelDrawD3D11, EachKindOfMeshDrawsWithItsShadersAndRanges) {
     }
 }
 
+// While a shadow map is the draw target the mesh pass takes the shadow-map programs, culls nothing
+// and draws no outline; a material of a special output type takes the unlit vertex
+// program without fog and its type's pixel program.
+TEST_F(ModelDrawD3D11, ShadowMapPassAndSpecialTypesDrawWithTheirPrograms) {
+    const ListSpec cube = CubeAndStrips()[0];
+    const int map = CreateTypedHandle(HANDLE_TYPE_SHADOWMAP, 0, -1);
+    ASSERT_GT(map, 0);
+    struct Case {
+        const char *what;
+        int materialType;
+        bool intoShadowMap;
+        int vertexTable, vertexIndex, pixelTable, pixelIndex;
+    };
+    const Case cases[] = {
+        {"toon cube into a shadow map", 1, true, MODEL_SHADER_SHADOW_VERTEX, 0, MODEL_SHADER_SHADOW_TOON_PIXEL, 0},
+        {"normal cube into a shadow map", 0, true, MODEL_SHADER_SHADOW_VERTEX, 0, MODEL_SHADER_SHADOW_PIXEL, 0},
+        {"cube of special type 5", 5, false, MODEL_SHADER_UNLIT_VERTEX, 0, MODEL_SHADER_SPECIAL_PIXEL, 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawnMesh r({cube}, c.materialType, true);
+        const int saved = g_GraphicsState.draw.renderTargets[0];
+        if (c.intoShadowMap) g_GraphicsState.draw.renderTargets[0] = map;
+        fake->draws.clear();
+        fake->ClearCalls();
+        EXPECT_EQ(DrawModelMesh_Platform(&r.mesh, -1), 0);
+        g_GraphicsState.draw.renderTargets[0] = saved;
+        ASSERT_EQ(fake->draws.size(), 1u) << "the mesh pass alone";
+        EXPECT_EQ(VertexSlot(fake->draws[0].vertexShader), Slot(c.vertexTable, c.vertexIndex));
+        EXPECT_EQ(PixelSlot(fake->draws[0].pixelShader), Slot(c.pixelTable, c.pixelIndex));
+        if (c.intoShadowMap) {
+            EXPECT_EQ(g_D3D11State.rasterizerDesc.CullMode, uint32_t(MD_D3D11_CULL_NONE));
+        }
+    }
+    DeleteTypedHandle(map);
+}
+
 // Toon meshes draw with the toon programs of their digits, their gradations on slots 3 and 4 read
 // clamped (an entry keeps its filter), the sphere map on 5 and the brightness volume on 6.
 TEST_F(ModelDrawD3D11, ToonMeshesDrawWithTheirProgramsAndGradations) {

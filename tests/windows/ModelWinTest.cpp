@@ -22,7 +22,12 @@
 #include "MdModelVertexBuffer.h"
 #include "D3DCallLog.h"
 #include "MdGfxD3D11Shaders.h"
+#include "MdGfxD3D11ShadowMap.h"
+#include "MdGfxD3D9Shaders.h"
+#include "MdGfxD3D9ShadowMap.h"
+#include "MdGfxDispatch.h"
 #include "MdGfxHost.h"
+#include "MdGraphSave.h"
 #include "unit/D3D11Fake.h"
 #include "unit/D3D9Fake.h"
 #include "unit/LogCapture.h"
@@ -34,6 +39,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -246,7 +252,8 @@ const CubeFace kFaces[6] = {
     {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
 };
 
-void MakeCube(ProbedMesh &out, int materialType = 0, bool tangents = false) {
+void MakeCube(ProbedMesh &out, int materialType = 0, bool tangents = false, float half = 0.25f,
+              const MAT3X4F *place = nullptr) {
     ListSpec list;
     list.normalMap = tangents;
     list.vertexCount = 24;
@@ -260,6 +267,7 @@ void MakeCube(ProbedMesh &out, int materialType = 0, bool tangents = false) {
     }
     MAT3X4F world = Turn(30, 40, {0, 0, 0});
     world.m[2][3] = 0.5f;
+    if (place) world = *place;
     std::vector<Vec3> local(24);
     out.drawn = std::make_unique<DrawnMesh>(std::vector<ListSpec>{list}, materialType, true, 0, [&](SyntheticBase &b) {
         for (int f = 0; f < 6; ++f)
@@ -267,7 +275,7 @@ void MakeCube(ProbedMesh &out, int materialType = 0, bool tangents = false) {
                 const CubeFace &face = kFaces[f];
                 const float sa = (k == 1 || k == 2) ? 1.0f : -1.0f, sb = k >= 2 ? 1.0f : -1.0f;
                 Vec3 &p = local[size_t(4 * f + k)];
-                for (int c = 0; c < 3; ++c) p[size_t(c)] = 0.25f * (face.n[size_t(c)] + sa * face.a[size_t(c)] + sb * face.b[size_t(c)]);
+                for (int c = 0; c < 3; ++c) p[size_t(c)] = half * (face.n[size_t(c)] + sa * face.a[size_t(c)] + sb * face.b[size_t(c)]);
                 PutVertex(b, 4 * f + k, p, face.n);
                 MODEL_NORMAL_ENTRY &entry = const_cast<MODEL_NORMAL_ENTRY *>(b.frame().normals)[4 * f + k];
                 if (tangents) {
@@ -286,6 +294,7 @@ void MakeCube(ProbedMesh &out, int materialType = 0, bool tangents = false) {
 }
 
 uint32_t ToonColour(const Vec3 &n);
+uint32_t NormalColour(const Vec3 &n);
 
 // The cube in a toon material of type 1: the 256-step gradation multiplied in and the specular
 // gradation added (with no specular it adds nothing), a red outline 0.02 wide. Depth-tested, so
@@ -344,6 +353,12 @@ void MakeNormalMappedToonCube(ProbedMesh &out) {
 }
 
 void MakeLitCube(ProbedMesh &out) { MakeCube(out); }
+
+// The cube in a material of special output type 3: its faces show their view-space normals, unlit.
+void MakeNormalOutputCube(ProbedMesh &out) {
+    MakeCube(out, 3);
+    out.colour = NormalColour;
+}
 
 // A strip of two columns and seven rows facing the viewer, a four-bone list posed by four bones:
 // rows 0 and 1 follow bone 0 (the identity), row 2 all four (weights 0.4, 0.3, 0.2, 0.1), rows 3
@@ -405,22 +420,23 @@ void MakeStrip(ProbedMesh &out) {
     out.Paint();
 }
 
-// Sets one white directional light, identity view and projection, and a black draw target.
-void SetUpLitScene() {
+// Sets one white directional light (of direction kLight unless one is given), identity view and
+// projection, and a black draw target.
+void SetUpLitScene(const float *direction = kLight) {
     MAT4F identityF;
     LoadIdentityMatrix(&identityF);
     MAT4D identityD;
     LoadIdentityMatrixD(&identityD);
     ASSERT_EQ(ApplyViewMatrix(&identityF), 0);
     ASSERT_EQ(ApplyProjectionMatrixD(&identityD), 0);
-    const float length = std::sqrt(kLight[0] * kLight[0] + kLight[1] * kLight[1] + kLight[2] * kLight[2]);
+    const float length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
     LIGHT_TABLE &lights = g_GraphicsState.lights;
     LIGHT_RECORD *light = GetLightRecord(lights.defaultLight);
     ASSERT_NE(light, nullptr);
     light->param = LIGHT_PARAM{};
     light->param.type = LIGHT_TYPE_DIRECTIONAL;
     for (int c = 0; c < 3; ++c) {
-        light->param.direction[c] = kLight[c] / length;
+        light->param.direction[c] = direction[c] / length;
         light->param.diffuse[c] = 1.0f;
     }
     light->param.diffuse[3] = 1.0f;
@@ -443,10 +459,11 @@ void DrawMeshes(const std::vector<ProbedMesh *> &meshes) {
 float ScreenX(const Vec3 &p, int width) { return (p[0] + 1.0f) * 0.5f * float(width); }
 float ScreenY(const Vec3 &p, int height) { return (1.0f - p[1]) * 0.5f * float(height); }
 
-// The Lambert term max(0, n . -d) of the light at a face of normal n.
-float Lambert(const Vec3 &n) {
-    const float length = std::sqrt(kLight[0] * kLight[0] + kLight[1] * kLight[1] + kLight[2] * kLight[2]);
-    return std::max(0.0f, -(n[0] * kLight[0] + n[1] * kLight[1] + n[2] * kLight[2]) / length);
+// The Lambert term max(0, n . -d) of the light (of direction kLight unless one is given) at a face of
+// normal n.
+float Lambert(const Vec3 &n, const float *d = kLight) {
+    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    return std::max(0.0f, -(n[0] * d[0] + n[1] * d[1] + n[2] * d[2]) / length);
 }
 
 uint32_t ToRgb(const float v[3]) {
@@ -460,6 +477,14 @@ uint32_t ToRgb(const float v[3]) {
 uint32_t LitColour(const Vec3 &n) {
     float v[3];
     for (int c = 0; c < 3; ++c) v[c] = kEmissive[c] + kDiffuse[c] * Lambert(n);
+    return ToRgb(v);
+}
+
+// What a material of special output type 3 writes at a face of normal n: the view-space normal (the
+// view is the identity) as a colour, n x 0.5 + 0.5.
+uint32_t NormalColour(const Vec3 &n) {
+    float v[3];
+    for (int c = 0; c < 3; ++c) v[c] = n[size_t(c)] * 0.5f + 0.5f;
     return ToRgb(v);
 }
 
@@ -586,10 +611,29 @@ struct MeshCase {
 };
 const MeshCase kLitCube = {"cube", MakeLitCube, 6}, kStrip = {"strip", MakeStrip, 6},
                kToonCube = {"toon cube", MakeToonCube, 6},
-               kNormalMappedToonCube = {"normal-mapped toon cube", MakeNormalMappedToonCube, 6};
+               kNormalMappedToonCube = {"normal-mapped toon cube", MakeNormalMappedToonCube, 6},
+               kNormalOutputCube = {"cube of special type 3", MakeNormalOutputCube, 6};
 
-// On a started back end of 320 x 240: the meshes drawn one at a time, each checked.
-void ExpectMeshesDrawnAsProjected(const std::vector<MeshCase> &cases) {
+// Saves the draw target's width x height as <name>.png in the folder ZV_MODEL_PICTURES names, when it
+// is set, for a look at the picture.
+void SavePictureForALook(const std::string &name, int width, int height) {
+    const char *folder = std::getenv("ZV_MODEL_PICTURES");
+    if (!folder || !*folder) return;
+    const std::string path = std::string(folder) + "/" + name + ".png";
+    EXPECT_EQ(SaveDrawTargetToFile(0, 0, width, height, path.c_str(), 2, 0, 0, 6), 0) << path;
+}
+
+// How many model shaders the Direct3D 9 back end has made.
+int MadeModelShaders_D3D9() {
+    int made = 0;
+    for (int f = 0; f < D3D9_FAMILY_NUM; ++f)
+        for (int i = 0; i < ModelShaderFamilySize_D3D9(f); ++i) made += g_D3D9ModelShaders.objects[f][i] ? 1 : 0;
+    return made;
+}
+
+// On a started back end of 320 x 240: the meshes drawn one at a time, each checked (and saved for a
+// look under the name prefix given).
+void ExpectMeshesDrawnAsProjected(const std::vector<MeshCase> &cases, const std::string &prefix = "") {
     const int width = 320, height = 240;
     ASSERT_EQ(StartModelSystem(), 0);
     InstallModelRenderSteps();
@@ -603,9 +647,17 @@ void ExpectMeshesDrawnAsProjected(const std::vector<MeshCase> &cases) {
         ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
         EXPECT_EQ(ExpectDrawnAsProjected(mesh, pixels, width, height), c.faces);
         EXPECT_EQ(pixels[0], 0u) << "the background stays";
+        if (!prefix.empty()) SavePictureForALook(prefix + " " + c.what, width, height);
     }
     SetModelRenderSteps(nullptr);
     EXPECT_EQ(TerminateModelSystem(), 0);
+}
+
+// Direct3D 9 as a device without programmable shaders draws: the fixed-function stages, the
+// processor's skinning and the software toon lighting.
+void TurnOffProgrammableShaders_D3D9() {
+    g_GraphicsState.caps.programmableShaders = 0;
+    g_GraphicsState.shaderAvailable = 0;
 }
 
 } // namespace
@@ -623,7 +675,18 @@ TEST(ModelWin, OnDirect3D11ACubeAndASkinnedStripShowTheLightingAndTheirProjected
 TEST(ModelWin, OnDirect3D9ACubeAndASkinnedStripShowTheLightingAndTheirProjectedSilhouettes) {
     ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D9_EX, 320, 240, 32), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
-    ExpectMeshesDrawnAsProjected({kLitCube, kStrip});
+    ASSERT_EQ(g_GraphicsState.caps.programmableShaders, 1);
+    ExpectMeshesDrawnAsProjected({kLitCube, kStrip}, "d3d9 shaders");
+    EXPECT_GE(MadeModelShaders_D3D9(), 3) << "drawn by the model programs";
+    EndBackendWindowGraphics();
+}
+
+TEST(ModelWin, OnDirect3D9WithoutShadersTheFixedFunctionPathShowsTheSame) {
+    ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D9_EX, 320, 240, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
+    TurnOffProgrammableShaders_D3D9();
+    ExpectMeshesDrawnAsProjected({kLitCube, kStrip, kToonCube}, "d3d9 fixed");
+    EXPECT_EQ(MadeModelShaders_D3D9(), 0);
     EndBackendWindowGraphics();
 }
 
@@ -637,11 +700,246 @@ TEST(ModelWin, OnDirect3D11AToonCubeShowsTheToonLightingAndItsOutline) {
     EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
 }
 
-TEST(ModelWin, OnDirect3D9AToonCubeShowsTheSoftwareToonLightingAndItsOutline) {
+TEST(ModelWin, OnDirect3D9AToonCubeShowsTheToonLightingAndItsOutline) {
     ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D9_EX, 320, 240, 32), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
-    ExpectMeshesDrawnAsProjected({kToonCube});
+    ExpectMeshesDrawnAsProjected({kToonCube, kNormalMappedToonCube}, "d3d9 shaders");
     EndBackendWindowGraphics();
+}
+
+// A material of special output type 3 shows its view-space normals, on both back ends (the model
+// pack's special-type programs).
+TEST(ModelWin, OnBothBackEndsASpecialTypeCubeShowsItsNormals) {
+    for (int selection : {GRAPHICS_SELECT_D3D11, GRAPHICS_SELECT_D3D9_EX}) {
+        SCOPED_TRACE(selection);
+        LogCapture log;
+        ASSERT_EQ(StartBackendWindowGraphics(selection, 320, 240, 32), 0);
+        const bool d3d11 = GetGraphicsApi() == GRAPHICS_API_D3D11;
+        ExpectMeshesDrawnAsProjected({kNormalOutputCube}, d3d11 ? "d3d11" : "d3d9 shaders");
+        EXPECT_FALSE(log.Contains("MV1_D3D11_ShaderSetup"));
+        EndBackendWindowGraphics();
+    }
+}
+
+// ---- A cube's shadow on a floor ----------------------------------------------------------------------
+
+namespace {
+
+// The light of the shadow scene, falling away from the viewer and to the right.
+const float kShadowLight[3] = {0.5f, 0.0f, 1.0f};
+
+// A floor facing the viewer at depth 0.8, 1.8 wide and high, wound as a cube face of normal -z.
+void MakeFloor(ProbedMesh &out) {
+    ListSpec list;
+    list.vertexCount = 4;
+    list.faceIndices = 6;
+    list.uvSets = 1;
+    out.indices = {0, 1, 2, 0, 2, 3};
+    const CubeFace &face = kFaces[5];
+    out.drawn = std::make_unique<DrawnMesh>(std::vector<ListSpec>{list}, 0, true, 0, [&](SyntheticBase &b) {
+        for (int k = 0; k < 4; ++k) {
+            const float sa = (k == 1 || k == 2) ? 1.0f : -1.0f, sb = k >= 2 ? 1.0f : -1.0f;
+            Vec3 p;
+            for (int c = 0; c < 3; ++c) p[size_t(c)] = 0.9f * (sa * face.a[size_t(c)] + sb * face.b[size_t(c)]);
+            PutVertex(b, k, p, face.n);
+        }
+        b.list(0).faceIndices = out.indices.data();
+    });
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) out.drawn->frame.localToWorld.f.m[r][c] = r == c ? 1.0f : 0.0f;
+    out.drawn->frame.localToWorld.f.m[2][3] = 0.8f;
+    out.Paint();
+}
+
+// The light's view-projection: along the light onto the plane z = 0 (x and y moved back along it by
+// their depth), the depth kept; as the front end's row-vector matrix.
+MAT4F ShadowProjection() {
+    MAT4F m = {};
+    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+    m.m[2][0] = -kShadowLight[0] / kShadowLight[2];
+    m.m[2][1] = -kShadowLight[1] / kShadowLight[2];
+    return m;
+}
+
+// Makes the shadow map the draw target (as the front end's own selection does for a graph), then
+// gives the screen back.
+void SelectShadowMapTarget(int handle, SHADOW_MAP_RECORD *map) {
+    DRAW_SETTINGS &D = g_GraphicsState.draw;
+    const int oldFace = D.renderTargetFaces[0], oldMip = D.renderTargetMips[0];
+    D.renderTargets[0] = handle;
+    D.renderTargetFaces[0] = D.renderTargetMips[0] = 0;
+    D.targetWidth = map->width;
+    D.targetHeight = map->height;
+    ASSERT_EQ(ChangeDrawTarget_Platform(handle, oldFace, oldMip, nullptr, nullptr, map, nullptr), 0);
+    ASSERT_EQ(ApplyDrawArea(0, 0, map->width, map->height), 0);
+    ApplyDefaultCameraForSize(map->width, map->height);
+}
+
+// A floor and a small cube in front of it, lit from the upper left behind the viewer: the depth of
+// both drawn from the light into a shadow map (the model draw's shadow-map pass), then the scene
+// drawn receiving the map's shadow. Where the light's rays meet the cube first, the floor shows the
+// emissive colour alone; elsewhere the lit colour; the cube's front face is lit.
+void ExpectTheCubesShadowOnTheFloor(const std::string &name) {
+    const int width = 320, height = 240;
+    ASSERT_EQ(StartModelSystem(), 0);
+    InstallModelRenderSteps();
+    {
+        ProbedMesh floor, cube;
+        MakeFloor(floor);
+        MAT3X4F place = {};
+        for (int r = 0; r < 3; ++r) place.m[r][r] = 1.0f;
+        place.m[2][3] = 0.5f;
+        MakeCube(cube, 0, false, 0.2f, &place);
+        const int handle = CreateTypedHandle(HANDLE_TYPE_SHADOWMAP, 0, -1);
+        ASSERT_GT(handle, 0);
+        SHADOW_MAP_RECORD *map = GetShadowMapRecord(handle, 0);
+        map->width = map->height = 256;
+        map->bitDepth = 32;
+        map->viewProjection = ShadowProjection();
+        ASSERT_EQ(GetGraphicsApi() == GRAPHICS_API_D3D11 ? CreateShadowMapObjects_D3D11(map, 0)
+                                                          : CreateShadowMapObjects_D3D9(map, 0),
+                  0);
+        // The depth pass: the light's projection, the map cleared to the far depth.
+        SetUpLitScene(kShadowLight);
+        SelectShadowMapTarget(handle, map);
+        MAT4F identity;
+        LoadIdentityMatrix(&identity);
+        ASSERT_EQ(ApplyViewMatrix(&identity), 0);
+        MAT4D projection;
+        ConvertMat4FToMat4D(&projection, &map->viewProjection);
+        ASSERT_EQ(ApplyProjectionMatrixD(&projection), 0);
+        SetBackgroundColor(255, 255, 255, 255);
+        ASSERT_EQ(ClearDrawTarget(nullptr), 0);
+        DrawMeshes({&floor, &cube});
+        ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+        // The scene, receiving the map's shadow.
+        g_ShadowMapSlots[0] = handle;
+        g_ShadowMapSlotCount = 1;
+        SendShadowMapMatrices_Platform();
+        SetUpLitScene(kShadowLight);
+        DrawMeshes({&floor, &cube});
+        const std::vector<uint32_t> pixels = DrawTargetPixels(width, height);
+        ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
+        SavePictureForALook(name, width, height);
+        const Vec3 front = {0, 0, -1};
+        float lit[3], dark[3];
+        for (int c = 0; c < 3; ++c) {
+            lit[c] = kEmissive[c] + kDiffuse[c] * Lambert(front, kShadowLight);
+            dark[c] = kEmissive[c];
+        }
+        // The cube covers x and y -0.2 to 0.2 (pixels 128 to 192 and 96 to 144); its shadow falls
+        // 0.05 to 0.25 further right on the floor (x -0.15 to 0.45, pixels 136 to 232), the part
+        // right of the cube in view.
+        struct Probe {
+            const char *what;
+            int x0, x1, y0, y1;
+            uint32_t colour;
+        };
+        const Probe probes[] = {
+            {"shadow", 200, 226, 104, 136, ToRgb(dark)},
+            {"floor left of the cube", 40, 120, 60, 180, ToRgb(lit)},
+            {"floor right of the shadow", 245, 300, 60, 180, ToRgb(lit)},
+            {"floor above the shadow", 190, 230, 40, 84, ToRgb(lit)},
+            {"the cube's front face", 142, 178, 102, 138, ToRgb(lit)},
+        };
+        for (const Probe &p : probes) {
+            SCOPED_TRACE(p.what);
+            int wrong = 0;
+            for (int y = p.y0; y < p.y1; ++y)
+                for (int x = p.x0; x < p.x1; ++x) {
+                    const uint32_t seen = pixels[size_t(y) * size_t(width) + size_t(x)];
+                    if (!Near(seen, p.colour, 4) && wrong++ < 3)
+                        ADD_FAILURE() << x << "," << y << ": " << std::hex << seen << " for " << p.colour;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+        g_ShadowMapSlots[0] = 0;
+        g_ShadowMapSlotCount = 0;
+        SendShadowMapMatrices_Platform();
+        EXPECT_EQ(ReleaseHandle(handle), 0);
+    }
+    SetModelRenderSteps(nullptr);
+    EXPECT_EQ(TerminateModelSystem(), 0);
+}
+
+} // namespace
+
+TEST(ModelWin, OnDirect3D11ACubeCastsItsShadowOnAFloorThroughAShadowMap) {
+    LogCapture log;
+    ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D11, 320, 240, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
+    ExpectTheCubesShadowOnTheFloor("d3d11 shadow");
+    EXPECT_FALSE(log.Contains("MV1_D3D11_ShaderSetup")) << "the shadow-map pass's programs are in the pack";
+    EndBackendWindowGraphics();
+    EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
+}
+
+TEST(ModelWin, OnDirect3D9ACubeCastsItsShadowOnAFloorThroughAShadowMap) {
+    ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D9_EX, 320, 240, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
+    ExpectTheCubesShadowOnTheFloor("d3d9 shadow");
+    EndBackendWindowGraphics();
+}
+
+// ---- A spot light on a floor -----------------------------------------------------------------------
+
+namespace {
+
+// The floor lit by a spot light 0.5 in front of it, pointing at it, its inner cone 60 degrees wide
+// and its outer one 90, unattenuated: inside the inner cone each pixel shows the emissive colour plus
+// the diffuse colour times the cosine of the light's incidence there, whatever the distance (the
+// cone compares directions, not vectors).
+void ExpectTheSpotLightOnTheFloor(const std::string &name) {
+    const int width = 320, height = 240;
+    ASSERT_EQ(StartModelSystem(), 0);
+    InstallModelRenderSteps();
+    {
+        ProbedMesh floor;
+        MakeFloor(floor);
+        SetUpLitScene();
+        LIGHT_RECORD *light = GetLightRecord(g_GraphicsState.lights.defaultLight);
+        LIGHT_PARAM &l = light->param;
+        l = LIGHT_PARAM{};
+        l.type = LIGHT_TYPE_SPOT;
+        l.position[2] = 0.3f;
+        l.direction[2] = 1.0f;
+        for (int c = 0; c < 4; ++c) l.diffuse[c] = 1.0f;
+        l.range = 100.0f;
+        l.falloff = 1.0f;
+        l.attenuation0 = 1.0f;
+        l.theta = 3.14159265f / 3.0f;
+        l.phi = 3.14159265f / 2.0f;
+        light->dirty = 1;
+        g_GraphicsState.lights.changed = 1;
+        DrawMeshes({&floor});
+        const std::vector<uint32_t> pixels = DrawTargetPixels(width, height);
+        ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
+        SavePictureForALook(name, width, height);
+        for (const auto &at : std::vector<std::array<int, 2>>{{160, 120}, {184, 120}, {160, 138}, {140, 104}}) {
+            const float x = (float(at[0]) + 0.5f) / 160.0f - 1.0f, y = 1.0f - (float(at[1]) + 0.5f) / 120.0f;
+            const Vec3 toLight = {-x, -y, 0.3f - 0.8f};
+            const float length = std::sqrt(toLight[0] * toLight[0] + toLight[1] * toLight[1] + toLight[2] * toLight[2]);
+            const float incidence = -toLight[2] / length;  // the floor's normal is (0, 0, -1)
+            ASSERT_GT(incidence, std::cos(3.14159265f / 6.0f)) << "inside the inner cone";
+            float v[3];
+            for (int c = 0; c < 3; ++c) v[c] = kEmissive[c] + kDiffuse[c] * incidence;
+            const uint32_t seen = pixels[size_t(at[1]) * size_t(width) + size_t(at[0])];
+            EXPECT_TRUE(Near(seen, ToRgb(v), 4)) << at[0] << "," << at[1] << ": " << std::hex << seen << " for " << ToRgb(v);
+        }
+    }
+    SetModelRenderSteps(nullptr);
+    EXPECT_EQ(TerminateModelSystem(), 0);
+}
+
+} // namespace
+
+TEST(ModelWin, OnBothBackEndsASpotLightLightsTheFloorInsideItsCone) {
+    for (int selection : {GRAPHICS_SELECT_D3D11, GRAPHICS_SELECT_D3D9_EX}) {
+        SCOPED_TRACE(selection);
+        ASSERT_EQ(StartBackendWindowGraphics(selection, 320, 240, 32), 0);
+        ExpectTheSpotLightOnTheFloor(GetGraphicsApi() == GRAPHICS_API_D3D11 ? "d3d11 spot" : "d3d9 spot");
+        EndBackendWindowGraphics();
+    }
 }
 
 // ---- The same draw on the system's device and on the recording fake --------------------------------
@@ -665,7 +963,7 @@ const std::map<std::string, std::vector<int>> kComparedArguments = {
     {"SetLight", {0}},
     {"SetVertexShaderConstantF", {0, 1}},
     {"SetPixelShaderConstantF", {0, 1}},
-    {"DrawIndexedPrimitive", {0, 5}},
+    {"DrawIndexedPrimitive", {0, 1, 2, 3, 4, 5}},
     {"DrawIndexedPrimitiveUP", {0, 3}},
 };
 
@@ -794,5 +1092,5 @@ TEST(ModelWin, OnDirect3D11TheDrawMakesTheCallsItMakesOnTheFake) {
 }
 
 TEST(ModelWin, OnDirect3D9TheDrawMakesTheCallsItMakesOnTheFake) {
-    ExpectTheCallsOfTheFake<D3D9CallLog, D3D9Fake>(GRAPHICS_SELECT_D3D9_EX, "DrawIndexedPrimitiveUP");
+    ExpectTheCallsOfTheFake<D3D9CallLog, D3D9Fake>(GRAPHICS_SELECT_D3D9_EX, "DrawIndexedPrimitive");
 }

@@ -11,6 +11,7 @@
 #include "MdArchiveFormat.h"
 #include "MdChar.h"
 #include "MdMemory.h"
+#include "MdGfxD3D9Shaders.h"
 #include "MdModelRender.h"
 #include "MdShaderBindings.h"
 #include "MdShaderPack.h"
@@ -20,6 +21,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,13 +63,14 @@ std::vector<PackProgram> ProgramsOf(int id, Unpacked &pack) {
         EXPECT_EQ(AssignShaderCodeSlots(pack.data, pack.size, info->slotCount, slots.data()), 0) << info->name;
         for (int s = 0; s < info->slotCount; ++s) {
             if (!slots[size_t(s)].code) continue;
-            // The 2-D base pack, the 3-D draw pack and the model pack have slot maps; the others are
-            // pixel shaders of the filters.
+            // The 2-D base pack, the 3-D draw pack and the model pack have slot maps, the Direct3D 9
+            // model packs one kind each; the others are pixel shaders of the filters.
             const SHADER_SLOT_GROUP *g = id == SHADER_PACK_D3D11_BASE_2D ? FindD3D11Base2DSlotGroup(s) : nullptr;
-            const int kind = g                                 ? g->kind
-                             : id == SHADER_PACK_D3D11_DRAW_3D ? GetD3D11Draw3DSlotKind(s)
-                             : id == SHADER_PACK_D3D11_MODEL   ? GetModelShaderSlotKind_D3D11(s)
-                                                               : SHADER_KIND_PIXEL;
+            const int kind = g                                      ? g->kind
+                             : id == SHADER_PACK_D3D11_DRAW_3D      ? GetD3D11Draw3DSlotKind(s)
+                             : id == SHADER_PACK_D3D11_MODEL        ? GetModelShaderSlotKind_D3D11(s)
+                             : id == SHADER_PACK_D3D9_MODEL_VERTEX  ? SHADER_KIND_VERTEX
+                                                                    : SHADER_KIND_PIXEL;
             out.push_back({std::to_string(s), kind, slots[size_t(s)].code, slots[size_t(s)].size});
         }
         return out;
@@ -380,10 +383,13 @@ TEST(ShaderDeviceWin, Direct3D11ProgramsCreateAndDraw) {
     // The filter archive holds the 34 colour-filter programs, the 8 blur, down-scale and resampling
     // ones, the 3 of the ambient occlusion, the 32 blends and the 34 named and general channel
     // mixes, the filter code pack the 512 precompiled channel mixes and the Live2D pack its 10; the
-    // model pack fills 2,416 slots (the outline, unlit, lit and pixel-lit vertex tables, and the
+    // model pack fills 2,452 slots (the outline, unlit, lit and pixel-lit vertex tables, and the
     // normal materials' unlit, lit and pixel-lit pixel tables: 1,706; the toon pixel tables, with
-    // and without normal map and shadow maps: 710, the toon type 2 unlit table 2 of its 4).
-    EXPECT_EQ(created, D3D11_BASE_2D_SLOTS + D3D11_DRAW3D_SLOTS + 34 + 8 + 3 + 32 + 34 + 512 + 10 + 1706 + 710);
+    // and without normal map and shadow maps: 710, the toon type 2 unlit table 2 of its 4; the
+    // shadow-map pass's 12 vertex slots and the 12 of its pixel tables a state selects; the 12
+    // selected slots of the special types).
+    EXPECT_EQ(created,
+              D3D11_BASE_2D_SLOTS + D3D11_DRAW3D_SLOTS + 34 + 8 + 3 + 32 + 34 + 512 + 10 + 1706 + 710 + 12 + 12 + 12);
 
     // Every 2-D base program draws once, each pixel shader with the vertex shader of its kind.
     auto vsFor = [](int slot) {
@@ -616,8 +622,10 @@ TEST(ShaderDeviceWin, Direct3D9ProgramsCreateAndDraw) {
     }
     // The basic pack, the ten Live2D programs, the 35 colour-filter programs, the seven blur,
     // down-scale and bicubic programs, the 32 blend programs, the 34 named channel-mix programs and
-    // the code pack's 512 precompiled ones; the model pack is still empty.
-    EXPECT_EQ(created, D3D9_BASIC_SHADER_COUNT + 10 + 35 + 7 + 32 + 34 + 512);
+    // the code pack's 512 precompiled ones; the model packs' 60 vertex programs (48 lit, 12 outline)
+    // and 138 pixel programs (80 lit, 44 toon lit, 5 unlit, 3 toon unlit and the 6 of the special
+    // types, whose depth also draws the shadow-map pass).
+    EXPECT_EQ(created, D3D9_BASIC_SHADER_COUNT + 10 + 35 + 7 + 32 + 34 + 512 + 60 + 138);
     ASSERT_NE(vs, nullptr);
 
     for (int i = D3D9_BASIC_NONTEX_FIRST; i < D3D9_BASIC_SHADER_COUNT; ++i)
@@ -633,4 +641,37 @@ TEST(ShaderDeviceWin, Direct3D9ProgramsCreateAndDraw) {
 
     Release(vs);
     for (auto *s : ps) Release(s);
+}
+
+// The Direct3D 9 model packs hold a program exactly at the entries the back end reads programs from:
+// every entry a program is meant for finds code at its program's entry, and no other slot holds any.
+TEST(ShaderDeviceWin, Direct3D9ModelPacksHoldEveryProgramAtItsEntry) {
+    std::vector<SHADER_CODE_SLOT> slots[2];
+    std::unique_ptr<Unpacked> packs[2];
+    for (int kind = 0; kind < 2; ++kind) {
+        const int id = kind == 0 ? SHADER_PACK_D3D9_MODEL_VERTEX : SHADER_PACK_D3D9_MODEL_PIXEL;
+        packs[kind] = std::make_unique<Unpacked>(id);
+        ASSERT_NE(packs[kind]->data, nullptr);
+        slots[kind].resize(size_t(GetShaderPackInfo(id)->slotCount));
+        ASSERT_EQ(AssignShaderCodeSlots(packs[kind]->data, packs[kind]->size, GetShaderPackInfo(id)->slotCount,
+                                        slots[kind].data()),
+                  0);
+    }
+    int meant = 0, programs = 0;
+    for (int f = 0; f < D3D9_FAMILY_NUM; ++f) {
+        const std::vector<SHADER_CODE_SLOT> &pack = slots[ModelShaderFamilyIsVertex_D3D9(f) ? 0 : 1];
+        for (int i = 0; i < ModelShaderFamilySize_D3D9(f); ++i) {
+            const MODEL_SHADER_ENTRY_D3D9 e = {f, i}, p = GetModelShaderProgramEntry_D3D9(e);
+            const bool own = p.family == f && p.entry == i;
+            const bool code = pack[size_t(ModelShaderPackSlot_D3D9(e))].size > 0;
+            EXPECT_EQ(code, own) << "family " << f << " entry " << i;
+            programs += code ? 1 : 0;
+            if (p.family < 0) continue;
+            ++meant;
+            EXPECT_GT(slots[ModelShaderFamilyIsVertex_D3D9(p.family) ? 0 : 1][size_t(ModelShaderPackSlot_D3D9(p))].size, 0u)
+                << "family " << f << " entry " << i;
+        }
+    }
+    EXPECT_EQ(programs, 60 + 138);
+    EXPECT_GT(meant, 20000);
 }

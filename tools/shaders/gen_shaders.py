@@ -151,8 +151,10 @@ def d3d11_draw3d():
 # nor does the light count (c) of the pixel-lit tables, whose programs light every slot per pixel as
 # the lit ones do. Built: the vertex programs of the outline, unlit, lit and pixel-lit tables, and
 # the pixel programs of normal and toon materials, lit, per-pixel lit and unlit (normal map, second
-# diffuse layer or sphere map, shadow maps received). Empty: the special-type pixel table and the
-# shadow-map passes' tables (a list whose state needs one is not drawn).
+# diffuse layer or sphere map, shadow maps received), the special output types' pixel programs and
+# the shadow-map pass's vertex programs; its pixel programs are special type 4's, the depth (the toon
+# materials' depth is that of the others: their d and q digits choose no code). The slots no state
+# selects stay empty: special-type slots 0 to 5 and shadow-map toon slots 4 to 11.
 
 D3D11_MODEL_HLSL = os.path.join(HERE, "d3d11", "Model.hlsl")
 MODEL_TABLES = [("alternate pixel", 2), ("pixel-lit vertex", 48), ("toon 1 pixel-lit pixel", 192),
@@ -229,6 +231,22 @@ def d3d11_model():
                         pixel("normal pixel-lit pixel", alpha_test + 2 * (count + 6 * key), 6, alpha_test, layer,
                               normal_map, shadow)
     d3d11_model_toon(hlsl)
+    for skin in range(3):
+        for normal_map in range(2):
+            key = normal_map + 2 * skin
+            vertex("shadow-map vertex", key, skin, 0, normal_map=normal_map)
+            vertex("shadow-map outline vertex", key, skin, 0, outline=1, normal_map=normal_map)
+    for alpha_test in range(2):
+        def special(table, index, kind):
+            hlsl(table, index, "ps_4_0", True, PROGRAM=4, SPECIAL_TYPE=kind, ALPHA_TEST_ANY=alpha_test,
+                 NORMAL_MAP=0, SHADOW=0, LAYER_BLEND=0)
+        for kind in range(3, 9):
+            special("special pixel", alpha_test + 2 * kind, kind)
+        special("shadow-map pixel", alpha_test, 4)
+        for d in range(2):
+            special("shadow-map toon pixel", alpha_test + 2 * d, 4)
+        for q in range(3):
+            special("shadow-map toon pixel", 12 + alpha_test + 4 * q, 4)
     return jobs
 
 
@@ -860,6 +878,360 @@ def d3d9_filters():
     return jobs
 
 
+# ---- Direct3D 9: the model shader families ---------------------------------------------------------
+# The two size-table packs of the model renderer, each its families in order (media/d3d9/
+# MdGfxD3D9Shaders.h numbers their entries by the digits of the shader indices). Shader model 3.0
+# assembly. The light-combination digits choose no code of their own: the pixel programs light
+# every one of the six light slots per pixel from the light blocks (c32 + 7i) and their kinds in
+# c80 + i (on, directional, spot, 0; constant set 2), as the Direct3D 11 model programs do; nor does
+# the specular digit of a vertex index, nor the normal-map digit of an unlit one. So the pack holds
+# each distinct program once, at its family entry with those digits 0 (the light digit 1, the shader
+# model digit 1); GetModelShaderProgramEntry_D3D9 maps every entry to it (the six-light families,
+# the unlit vertex family and the shadow-map vertex family onto the lit vertex and pixel programs).
+# The entries of shader model 2.0 devices (V6, P11 0) stay empty: those devices draw models through
+# the fixed-function stages.
+#
+# Vertex inputs: the model declarations of the back end (position, blend indices and weights, tangent,
+# binormal, normal, both colours, texture coordinates 0 and 1). Constants: c0 (0, 1, 0, 0), c2..c5
+# the projection's columns, c6..c9 the view's, c10 fog (end / (end - start), -1 / (end - start),
+# density, e), c11 and c12 the material's diffuse and specular, c43 (diffuse from the vertex,
+# specular from the vertex), c44..c55 the three shadow maps' view-projection columns, c94 up the
+# world matrix's rows or the bones' (three a bone; blend indices already times 3), c42 (set 2) the
+# outline width, c88 and c89 (set 2) the texture-coordinate rows. Outputs: o0 position, o1 diffuse
+# colour, o2 specular colour, o3 (u, v of the texture matrix, u, v of set 1), o4 view position and
+# fog factor, o5 view normal, o6 and o7 view tangent and binormal, o8..o10 the shadow maps'
+# coordinates, o11 the clip z and w.
+
+D3D9_MODEL_VERTEX_FAMILIES = [("six-light vertex", 48), ("unlit vertex", 12), ("shadow-map vertex", 3),
+                              ("outline vertex", 12), ("lit vertex", 3840)]
+D3D9_MODEL_PIXEL_FAMILIES = [("six-light toon pixel", 32256), ("six-light pixel", 6720), ("special pixel", 9),
+                             ("kind-2 pixel", 1), ("shadow-map toon pixel", 12), ("shadow-map pixel", 1),
+                             ("unlit toon pixel", 4), ("unlit pixel", 5), ("lit toon pixel", 7680),
+                             ("lit pixel", 3200)]
+
+
+def d3d9_family_slot(families, name, entry):
+    start = 0
+    for family, size in families:
+        if family == name:
+            assert 0 <= entry < size
+            return start + entry
+        start += size
+    raise KeyError(name)
+
+
+def d3d9_lit_vertex_entry(fog, normal_map, skin, shadow):
+    """V0 0, V1 1, V2 fog, V3 normal map, V4 skin, V5 shadow, V6 1."""
+    return 2 * (1 + 20 * (fog + 4 * (normal_map + 2 * (skin + 3 * (shadow + 2)))))
+
+
+def d3d9_lit_pixel_entry(specular, normal_map, specular_map, layer, shadow):
+    """P0 specular, P1 1, P2 normal map, P3 specular map, P9 layer, P10 shadow, P11 1."""
+    return specular + 2 * (1 + 10 * (normal_map + 2 * (specular_map + 2 * (layer + 5 * (shadow + 2)))))
+
+
+def d3d9_lit_toon_entry(specular, normal_map, add, multiply, sphere, type2, shadow):
+    """P0 specular, P1 1, P2 normal map, P3 0, P4 specular add, P5 diffuse multiply, P6 sphere,
+    P7 type 2, P10 shadow, P11 1."""
+    return specular + 2 * (1 + 10 * (normal_map + 2 * (0 + 2 * (add + 2 * (multiply + 2 * (sphere + 3 * (
+        type2 + 2 * (shadow + 2))))))))
+
+
+def vs9_model(fog, normal_map, skin, shadow, outline=False):
+    s = "vs_3_0\ndcl_position v0\n"
+    if skin:
+        s += "dcl_blendindices v1\ndcl_blendweight v3\n"
+    if skin == 2:
+        s += "dcl_blendindices1 v2\ndcl_blendweight1 v4\n"
+    if normal_map:
+        s += "dcl_tangent v5\ndcl_binormal v6\n"
+    s += ("dcl_normal v7\ndcl_color0 v8\ndcl_color1 v9\ndcl_texcoord0 v10\ndcl_texcoord1 v11\n"
+          "dcl_position o0\ndcl_color0 o1\ndcl_color1 o2\ndcl_texcoord0 o3\ndcl_texcoord1 o4\ndcl_texcoord2 o5\n")
+    if normal_map:
+        s += "dcl_texcoord3 o6\ndcl_texcoord4 o7\n"
+    if shadow:
+        s += "dcl_texcoord5 o8\ndcl_texcoord6 o9\ndcl_texcoord7 o10\n"
+    s += "dcl_texcoord8 o11\nmov r0, c0.yyyy\nmov r0.xyz, v0\n"
+    # The rows r1, r2, r3 that take the vertex to the world: the world matrix or the weighted bones.
+    if not skin:
+        s += "mov r1, c94\nmov r2, c95\nmov r3, c96\n"
+    else:
+        s += "mova a0, v1\n"
+        for k, c in enumerate("xyzw"):
+            for r, row in ((1, 94), (2, 95), (3, 96)):
+                s += ("mul r%d, v3.x, c%d[a0.x]\n" % (r, row) if k == 0 else
+                      "mad r%d, v3.%s, c%d[a0.%s], r%d\n" % (r, c, row, c, r))
+        if skin == 2:
+            s += "mova a0, v2\n"
+            for c in "xyzw":
+                for r, row in ((1, 94), (2, 95), (3, 96)):
+                    s += "mad r%d, v4.%s, c%d[a0.%s], r%d\n" % (r, c, row, c, r)
+    s += ("dp4 r4.x, r0, r1\ndp4 r4.y, r0, r2\ndp4 r4.z, r0, r3\nmov r4.w, c0.y\n"
+          "dp3 r5.x, v7, r1\ndp3 r5.y, v7, r2\ndp3 r5.z, v7, r3\n")
+    if outline:  # pushed out along the world normal by the outline width
+        s += "mov r12, c42\nmad r4.xyz, r5, r12.x, r4\n"
+    s += ("dp4 r6.x, r4, c6\ndp4 r6.y, r4, c7\ndp4 r6.z, r4, c8\nmov r6.w, c0.y\n"
+          "dp4 r7.x, r6, c2\ndp4 r7.y, r6, c3\ndp4 r7.z, r6, c4\ndp4 r7.w, r6, c5\nmov o0, r7\nmov o11, r7.zwzw\n"
+          "dp3 r8.x, r5, c6\ndp3 r8.y, r5, c7\ndp3 r8.z, r5, c8\nmov r8.w, c0.x\nmov o5, r8\n")
+    if outline:  # the outline colour, whatever the vertices carry
+        s += "mov o1, c11\nmov o2, c12\n"
+    else:  # the material's colours or the vertex's (c43)
+        s += ("mov r10, c43\nmov r9, v8\nadd r9, r9, -c11\nmad o1, r10.x, r9, c11\n"
+              "mov r9, v9\nadd r9, r9, -c12\nmad o2, r10.y, r9, c12\n")
+    s += "dp4 r11.x, v10, c88\ndp4 r11.y, v10, c89\nmov r11.zw, v11.xyxy\nmov o3, r11\n"
+    # The fog factor of the view depth: none, exp, exp2, linear.
+    if fog == 0:
+        s += "mov r6.w, c0.y\n"
+    elif fog == 3:
+        s += "mov r12, c10\nmad r6.w, r6.z, r12.y, r12.x\n"
+    else:
+        s += "mov r12, c10\nmul r13.x, r6.z, r12.z\n"
+        if fog == 2:
+            s += "mul r13.x, r13.x, r13.x\n"
+        s += "pow r6.w, r12.w, -r13.x\n"
+    s += "mov o4, r6\n"
+    if normal_map:
+        for v, o in ((5, 6), (6, 7)):
+            s += ("dp3 r14.x, v%d, r1\ndp3 r14.y, v%d, r2\ndp3 r14.z, v%d, r3\n"
+                  "dp3 r15.x, r14, c6\ndp3 r15.y, r14, c7\ndp3 r15.z, r14, c8\nmov r15.w, c0.x\nmov o%d, r15\n"
+                  % (v, v, v, o))
+    if shadow:
+        for slot in range(3):
+            first = 44 + 4 * slot
+            s += "".join("dp4 r15.%s, r4, c%d\n" % (c, first + j) for j, c in enumerate("xyzw"))
+            s += "mov o%d, r15\n" % (8 + slot)
+    return s
+
+
+# Pixel programs. Inputs: v0 the diffuse colour, v1 the specular colour, v2 the texture coordinates,
+# v3 the view position and fog factor, v4 the view normal, then by program v5, v6 the tangent frame
+# and v7..v9 the shadow maps' coordinates (or the clip z and w of the depth programs). Samplers: s0
+# diffuse, s1 normal map, s2 specular map, s3 and s4 the toon gradations, s5 the sphere map, s7 the
+# second diffuse layer, s8..s10 the shadow maps. Constants: c1 the scene's ambient on the material,
+# c2..c4 the material's diffuse, specular and (power, ...), c5 the texture factor (its alpha the
+# blend parameter and opacity), c8 the fog colour, c18..c21 the shadow maps' parameters (five a
+# slot: two depth offsets, whether lights 0, 1, 2 take its shadow), c22 (switch, add colour),
+# c32 + 7i the light blocks, c80 + i the light kinds. Every instruction reads at most one constant.
+# Registers: r0 the texel, r1 P, r2 N, r3 V, r4 the power, r13 the shadows of lights 0..2, r14 and
+# r15 the unweighted diffuse and ambient totals, r16..r18 the diffuse, specular and ambient sums,
+# r19.w the summed incidence; each slot's term uses r9..r12, r21 and r25..r31.
+
+D3D9_MODEL_LIGHT_KINDS = 80  # c80 + i: (on, directional, spot, 0) of light slot i (constant set 2)
+PS9_MODEL_DEFS = "def c200, 0.0, 0.5, 1.0, 2.0\ndef c201, 0.00001, 0.00000000000000000001, 0.0, 0.0\n"
+
+
+def ps9_model_head(normal_map=False, shadow=False, depth=False, samplers=(0,)):
+    s = "ps_3_0\n" + PS9_MODEL_DEFS + "dcl_color0 v0\ndcl_color1 v1\ndcl_texcoord0 v2\ndcl_texcoord1 v3\ndcl_texcoord2 v4\n"
+    if normal_map:
+        s += "dcl_texcoord3 v5\ndcl_texcoord4 v6\n"
+    if shadow:
+        s += "dcl_texcoord5 v7\ndcl_texcoord6 v8\ndcl_texcoord7 v9\n"
+    if depth:
+        s += "dcl_texcoord8 v5\n"
+    s += "".join("dcl_2d s%d\n" % i for i in samplers)
+    return s + "mov r30, c200\ntexld r0, v2, s0\n"
+
+
+def ps9_normal_from_map():
+    """N bent by the normal map: the texel times 2 minus 1 in the normalised tangent frame."""
+    return ("texld r5, v2, s1\nmad r5.xyz, r5, r30.w, -r30.z\nnrm r6.xyz, v5\nnrm r7.xyz, v6\n"
+            "mul r8.xyz, r5.x, r6\nmad r8.xyz, r5.y, r7, r8\nmad r8.xyz, r5.z, r2, r8\nnrm r2.xyz, r8\n")
+
+
+def ps9_shadows():
+    """r13.xyz: the shadow lights 0, 1 and 2 receive, the product over the three maps of the map's
+    test (the pixel's depth less the two offsets no deeper than the map) where the light takes it."""
+    s = "mov r13, c200.zzzz\nmov r20, c18\nmov r21, c19\nmov r22, c20\nmov r23, c21\n"
+    # (offset registers, the three use flags) of each slot in the packed parameters.
+    slots = [(("r20.x", "r20.y"), ("r20.z", "r20.w", "r21.x")), (("r21.y", "r21.z"), ("r21.w", "r22.x", "r22.y")),
+             (("r22.z", "r22.w"), ("r23.x", "r23.y", "r23.z"))]
+    for slot, (offsets, uses) in enumerate(slots):
+        s += ("rcp r5.w, v%d.w\nmul r5.xyz, v%d, r5.w\nmad r6.x, r5.x, r30.y, r30.y\nmad r6.y, r5.y, -r30.y, r30.y\n"
+              "texld r7, r6, s%d\nadd r5.z, r5.z, -%s\nadd r5.z, r5.z, -%s\nadd r9.w, r7.x, -r5.z\n"
+              "cmp r10.w, r9.w, r30.z, r30.x\nadd r10.w, r10.w, -r30.z\n") % (7 + slot, 7 + slot, 8 + slot,
+                                                                             offsets[0], offsets[1])
+        for light, use in zip("xyz", uses):
+            s += "mad r11.w, %s, r10.w, r30.z\nmul r13.%s, r13.%s, r11.w\n" % (use, light, light)
+    return s
+
+
+def ps9_light_term(i, specular, totals):
+    """Light slot i's share, skipped for a slot that is off: attenuated by distance and range, the
+    spot cone and (slots 0 to 2) the shadow, directional lights at full strength. Written out for each
+    slot: Wine's translation puts the end of the program after the last return, so a subroutine would
+    leave the colour unwritten."""
+    b, k = 32 + 7 * i, D3D9_MODEL_LIGHT_KINDS + i
+    shadow = "r13.%s" % "xyz"[i] if i < 3 else None
+    s = ("mov r27, c{k}\nif_lt r30.x, r27.x\n"
+         "add r9.xyz, c{b}, -r1\ndp3 r9.w, r9, r9\nmax r9.w, r9.w, c201.y\nrsq r10.w, r9.w\nmul r10.xyz, r9, r10.w\n"
+         "rcp r11.x, r10.w\nmov r25, c{b5}\nmov r26, c{b6}\nmad r11.y, r25.w, r11.x, r25.z\n"
+         "mad r11.y, r26.x, r9.w, r11.y\nmax r11.y, r11.y, c201.y\nrcp r11.y, r11.y\nadd r11.z, r25.x, -r9.w\n"
+         "cmp r11.y, r11.z, r11.y, r30.x\n"
+         "mov r21, c{b1}\nnrm r12.xyz, -r21\ndp3 r12.w, r12, r10\nadd r12.w, r12.w, -r26.y\nmul_sat r12.w, r12.w, r26.z\n"
+         "pow r28.w, r12.w, r25.y\ncmp r28.w, -r12.w, r30.x, r28.w\nadd r28.w, r28.w, -r30.z\n"
+         "mad r28.w, r27.z, r28.w, r30.z\nmul r11.y, r11.y, r28.w\n"
+         "lrp r29.xyz, r27.y, -r21, r10\nnrm r29.xyz, r29\nlrp r11.y, r27.y, r30.z, r11.y\n"
+         "dp3 r31.x, r2, r29\nmax r31.x, r31.x, r30.x\n").format(k=k, b=b, b1=b + 1, b5=b + 5, b6=b + 6)
+    s += "mul r31.y, r11.y, %s\n" % shadow if shadow else "mov r31.y, r11.y\n"
+    s += ("mul r31.x, r31.x, r31.y\nadd r19.w, r19.w, r31.x\nmad r16.xyz, r31.x, c{b2}, r16\n"
+          "mad r18.xyz, r11.y, c{b4}, r18\n").format(b2=b + 2, b4=b + 4)
+    if totals:
+        s += "add r14.xyz, r14, c%d\nadd r15.xyz, r15, c%d\n" % (b + 2, b + 4)
+    if specular:
+        s += ("add r29.xyz, r29, r3\nnrm r29.xyz, r29\ndp3 r31.z, r2, r29\nmax r31.z, r31.z, r30.x\n"
+              "pow r31.w, r31.z, r4.x\ncmp r31.w, -r31.z, r30.x, r31.w\nmul r31.w, r31.w, r31.y\n"
+              "mad r17.xyz, r31.w, c%d, r17\n" % (b + 3))
+    return s + "endif\n"
+
+
+def ps9_lights(normal_map, shadow, specular, totals=False):
+    """P, N (bent by the normal map), V, the power, the shadows and the sums of the six slots."""
+    s = "mov r1.xyz, v3\nnrm r2.xyz, v4\n" + (ps9_normal_from_map() if normal_map else "")
+    s += "nrm r3.xyz, -r1\nmov r4, c4\n" + (ps9_shadows() if shadow else "mov r13, c200.zzzz\n")
+    s += "".join("mov r%d, c200.xxxx\n" % r for r in range(14, 20))
+    return s + "".join(ps9_light_term(i, specular, totals) for i in range(6))
+
+
+def ps9_finish(colour):
+    """The add colour, the fog and the alpha (the texel's, the diffuse colour's and the factor's) of
+    the colour in `colour`.xyz (not r25 or r26, which it uses), written."""
+    return ("mov r26, c22\nadd_sat {c}.xyz, {c}, r26.yzw\nmov_sat r25.x, v3.w\nmov r26, c8\n"
+            "lrp {c}.xyz, r25.x, {c}, r26\nmul {c}.w, r0.w, v0.w\nmov r26, c5\nmul {c}.w, {c}.w, r26.w\n"
+            "mov oC0, {c}\n").format(c=colour)
+
+
+def ps9_layer(layer, into):
+    """The second diffuse layer (s7 at set 1) laid on `into`: by its alpha, added, multiplied,
+    multiplied twice."""
+    if not layer:
+        return ""
+    s = "mov r9.xy, v2.zwzw\ntexld r9, r9, s7\n"
+    return s + {1: "lrp {d}.xyz, r9.w, r9, {d}\n", 2: "add_sat {d}.xyz, {d}, r9\n", 3: "mul {d}.xyz, {d}, r9\n",
+                4: "mul {d}.xyz, {d}, r9\nadd_sat {d}.xyz, {d}, {d}\n"}[layer].format(d=into)
+
+
+def ps9_model_lit(specular, normal_map, specular_map, layer, shadow):
+    samplers = [0] + ([1] if normal_map else []) + ([2] if specular_map else []) + ([7] if layer else []) + \
+               ([8, 9, 10] if shadow else [])
+    s = ps9_model_head(normal_map, shadow, samplers=samplers) + ps9_lights(normal_map, shadow, specular)
+    # m = the scene's ambient + the lights' ambient + the diffuse sum times the diffuse colour.
+    s += "mul r5.xyz, r16, v0\nadd r5.xyz, r5, r18\nadd_sat r5.xyz, r5, c1\nmul r8.xyz, r0, r5\n" + ps9_layer(layer, "r8")
+    if specular:
+        s += "mul r6.xyz, r17, v1\n"
+        if specular_map:
+            s += "texld r7, v2, s2\nmul r6.xyz, r6, r7\n"
+        s += "add r8.xyz, r8, r6\n"
+    return s + ps9_finish("r8")
+
+
+def ps9_model_unlit(layer):
+    s = ps9_model_head(samplers=[0] + ([7] if layer else []))
+    return s + "mul r8.xyz, r0, v0\n" + ps9_layer(layer, "r8") + ps9_finish("r8")
+
+
+def ps9_full_brightness(c, out):
+    """out.xyz: c at its full brightness (each channel over the largest), white for black and greys."""
+    return ("max r5.w, {c}.x, {c}.y\nmax r5.w, r5.w, {c}.z\nmin r6.w, {c}.x, {c}.y\nmin r6.w, r6.w, {c}.z\n"
+            "dp3 r7.w, {c}, r30.zzzz\nmax r8.w, r5.w, c201.y\nrcp r8.w, r8.w\nmul {o}.xyz, {c}, r8.w\n"
+            "add r7.w, r7.w, -c201.x\nadd r6.w, r5.w, -r6.w\nadd r6.w, r6.w, -c201.x\n"
+            "cmp {o}.xyz, r7.w, {o}, r30.z\ncmp {o}.xyz, r6.w, {o}, r30.z\n").format(c=c, o=out)
+
+
+def ps9_model_toon(toon, lit, specular=0, normal_map=0, add=0, multiply=0, sphere=0, shadow=0):
+    """The toon lighting of the Direct3D 11 toon programs: type 1 the diffuse colour at the lit sum's
+    full brightness, the diffuse gradation read at the brightest channel of ambient plus lit sums and
+    the specular gradation at the specular sum's; type 2 the slots' totals, the sphere map, the
+    gradation read at the summed incidence and the specular added. Unlit, the gradations are read at
+    full light and no specular shows."""
+    samplers = [0, 3] + ([4] if toon == 1 else []) + ([5] if sphere else []) + ([1] if normal_map else []) + \
+               ([8, 9, 10] if shadow else [])
+    s = ps9_model_head(normal_map, shadow, samplers=sorted(samplers))
+    if not lit:
+        s += "mov r10.xyz, v0\nmov r6.w, r30.z\nmov r7.w, r30.x\nmov r11, c200.xxxx\n"
+    else:
+        s += ps9_lights(normal_map, shadow, specular, totals=toon == 2)
+        if toon == 1:
+            s += "mov r5, c2\nmul r5.xyz, r16, r5\nmov r19.xyz, r5\n" + ps9_full_brightness("r19", "r9") + \
+                 "mul r10.xyz, v0, r9\nmov r6, c1\nadd r6.xyz, r6, r19\nadd r6.xyz, r6, r18\n" \
+                 "max r6.w, r6.x, r6.y\nmax r6.w, r6.w, r6.z\nmov r20, c3\nmul r20.xyz, r17, r20\n" + \
+                 "mov r21.w, r6.w\n" + ps9_full_brightness("r20", "r11") + "mov r6.w, r21.w\n" + \
+                 "mul r11.xyz, v1, r11\nmax r7.w, r20.x, r20.y\nmax r7.w, r7.w, r20.z\n"
+        else:
+            s += ("mov r5, c2\nmul r5.xyz, r14, r5\nmul r5.xyz, r5, v0\nadd r5.xyz, r5, r15\nadd_sat r10.xyz, r5, c1\n"
+                  "mov r6.w, r19.w\nmov r7, c3\nmul r7.xyz, r17, r7\nmul_sat r11.xyz, v1, r7\n")
+    s += "mul r12.xyz, r0, r10\n"
+    if toon == 2 and sphere:
+        s += ("nrm r20.xyz, v4\nmad r20.x, r20.x, r30.y, r30.y\nmad r20.y, r20.y, -r30.y, r30.y\n"
+              "texld r21, r20, s5\n" + ("mul r12.xyz, r12, r21\n" if sphere == 1 else "add r12.xyz, r12, r21\n"))
+    s += "mov r22.xy, r6.wwww\ntexld r22, r22, s3\n"
+    s += "mul r12.xyz, r12, r22\n" if toon == 2 or multiply else "lrp r12.xyz, r22.w, r22, r12\n"
+    if toon == 1 and lit and specular:
+        s += "mov r23.xy, r7.wwww\ntexld r23, r23, s4\nmul r24.xyz, r23, r11\n"
+        s += "add r12.xyz, r12, r24\n" if add else "lrp r12.xyz, r23.w, r24, r12\n"
+    if toon == 2 and lit and specular:
+        s += "add r12.xyz, r12, r11\n"
+    return s + ps9_finish("r12")
+
+
+def ps9_model_special(special):
+    """The special output types (tools/shaders/d3d11/Model.hlsl lists them), each with the alpha of a
+    normal material. Type 4, the depth, also draws the shadow-map pass (GetModelShaderProgramEntry_D3D9
+    maps the shadow-map pixel entries to it)."""
+    s = ps9_model_head(depth=special == 4)
+    body = {
+        3: "nrm r8.xyz, v4\nmad r8.xyz, r8, r30.y, r30.y\n",
+        4: "rcp r1.x, v5.y\nmul r1.x, v5.x, r1.x\nmov r8.xyz, r1.xxxx\n",
+        5: "mov r8.xyz, v3\n",
+        6: "mul r8.xyz, r0, v0\n",
+        7: "mov r8.xyz, v1\n",
+        8: "mov r8, c1\n",
+    }[special]
+    return s + body + "mul r8.w, r0.w, v0.w\nmov r12, c5\nmul r8.w, r8.w, r12.w\nmov oC0, r8\n"
+
+
+def d3d9_model():
+    jobs = []
+
+    def vertex(family, entry, text):
+        jobs.append(Job("d3d9-model-vertex", d3d9_family_slot(D3D9_MODEL_VERTEX_FAMILIES, family, entry), "assemble",
+                        text=text))
+
+    def pixel(family, entry, text):
+        jobs.append(Job("d3d9-model-pixel", d3d9_family_slot(D3D9_MODEL_PIXEL_FAMILIES, family, entry), "assemble",
+                        text=text))
+
+    for skin in range(3):
+        for fog in range(4):
+            vertex("outline vertex", fog + 4 * skin, vs9_model(fog, 0, skin, 0, outline=True))
+            for normal_map in range(2):
+                for shadow in range(2):
+                    vertex("lit vertex", d3d9_lit_vertex_entry(fog, normal_map, skin, shadow),
+                           vs9_model(fog, normal_map, skin, shadow))
+    for specular in range(2):
+        for normal_map in range(2):
+            for shadow in range(2):
+                for specular_map in range(2):
+                    for layer in range(5):
+                        pixel("lit pixel", d3d9_lit_pixel_entry(specular, normal_map, specular_map, layer, shadow),
+                              ps9_model_lit(specular, normal_map, specular_map, layer, shadow))
+                for add in range(2):
+                    for multiply in range(2):
+                        pixel("lit toon pixel", d3d9_lit_toon_entry(specular, normal_map, add, multiply, 0, 0, shadow),
+                              ps9_model_toon(1, True, specular, normal_map, add, multiply, 0, shadow))
+        for sphere in range(3):
+            for shadow in range(2):
+                pixel("lit toon pixel", d3d9_lit_toon_entry(specular, 0, 0, 0, sphere, 1, shadow),
+                      ps9_model_toon(2, True, specular, 0, 0, 0, sphere, shadow))
+    for layer in range(5):
+        pixel("unlit pixel", layer, ps9_model_unlit(layer))
+    for multiply in range(2):
+        pixel("unlit toon pixel", multiply, ps9_model_toon(1, False, multiply=multiply))
+    pixel("unlit toon pixel", 2, ps9_model_toon(2, False))
+    for special in range(3, 9):
+        pixel("special pixel", special, ps9_model_special(special))
+    return jobs
+
+
 # ---- Live2D: the two archive packs of the same ten programs ---------------------------------------
 # Direct3D 11 from d3d11/Live2D.hlsl. Direct3D 9 in shader model 3.0 assembly with the constants
 # c0..c3 the projection's columns, c4..c7 the clip matrix's columns, c8 the base colour (the mask
@@ -922,10 +1294,9 @@ def live2d():
 
 
 def all_jobs():
-    """Every program. The packs not named here (the Direct3D 9 model families) are written empty until the
-    back-end parts that draw with them bring their programs."""
+    """Every program of every pack."""
     return (d3d11_base2d() + d3d11_filters() + d3d11_draw3d() + d3d11_model() + d3d9_basic() + d3d9_filters() +
-            live2d())
+            d3d9_model() + live2d())
 
 
 if __name__ == "__main__":

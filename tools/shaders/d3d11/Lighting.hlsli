@@ -62,7 +62,7 @@ static float incidenceSum = 0.0;
             att = 1.0 / max(denominator, 1e-20);                                                          \
             if (dist2 > g_LightRange2##i) att = 0.0;                                                      \
             if (g_LightType##i == 2) {                                                                    \
-                float rho = dot(normalize(-g_LightDirection##i), toLight);                                \
+                float rho = dot(normalize(-g_LightDirection##i), normalize(toLight));                     \
                 float cone = saturate((rho - g_LightCosPhi##i) * g_LightSpotScale##i);                    \
                 if (cone <= 0.0) att = 0.0;                                                               \
                 if (cone > 0.0) att = att * pow(cone, g_LightFalloff##i);                                 \

@@ -12,6 +12,9 @@
 //               (lights 0 to 2 receive the shadows of the maps in t8 to t10), LAYER_BLEND 0..4 (the
 //               second diffuse layer of t7, on UV set 1: none, by its alpha, added, multiplied,
 //               multiplied twice, laid on the lit first layer before the specular)
+//             4 pixel shader of the special output types: SPECIAL_TYPE 3..8 (below), ALPHA_TEST_ANY as
+//               for normal materials over the texture's, the diffuse colour's and the factor's alpha;
+//               SPECIAL_TYPE 4 (the depth) also draws the shadow-map pass
 //             3 pixel shader of toon materials: TOON 1 or 2 (the material type), LIGHTS, ALPHA_TEST_ANY,
 //               SHADOW 1 (as for normal materials); type 1: NORMAL_MAP 1 (as for normal materials),
 //               TOON_DIFFUSE_MUL (the diffuse gradation multiplies, else it blends by its alpha),
@@ -34,9 +37,18 @@
 // A tangent-space normal n from the map (its colour times 2 minus 1) gives the view-space normal
 // n.x T + n.y B + n.z N of the normalised interpolated tangent, binormal and normal.
 //
-// Not built yet: the special material programs (the material types 3 to 8, whose output is not
-// settled) and the shadow-map passes (nothing draws a model into a shadow map yet); their table
-// slots stay empty.
+// The special output types write what a later pass over the picture reads instead of a lit colour,
+// unlit and without fog, each with the alpha of a normal material (the texture's, the diffuse
+// colour's and the factor's), which the alpha test and the blend take:
+//   3 the view-space normal as a colour, n x 0.5 + 0.5 (the normal graph of the ambient occlusion
+//     filter)
+//   4 the depth z / w (as SV_POSITION holds it) in red, green and blue, as a depth buffer and a
+//     shadow map (its red) hold it
+//   5 the view-space position x, y, z (for floating-point targets)
+//   6 the surface's own colour: the texture times the diffuse colour
+//   7 the specular colour of the material or the vertex
+//   8 the emissive colour with the scene's ambient light on the material
+// The vertex normal is taken as it is (no normal map).
 //
 // Wine's compiler knows no discard, clip, ternary operator, function call, exp or sqrt: exponentials
 // are powers of the constant e of LightingBlock; a discard is written to SV_Target1. Repeated steps
@@ -398,6 +410,34 @@ PS_OUTPUT_KILL main(VS_OUTPUT_MODEL i)
     float kill = 0.0;
     ALPHA_TEST(kill, alpha)
     o.color = float4(rgb, alpha);
+    o.kill = kill;
+    return o;
+}
+#endif
+
+// ---- special output pixel shader --------------------------------------------------------------
+
+#if PROGRAM == 4
+PS_OUTPUT_KILL main(VS_OUTPUT_MODEL i)
+{
+    PS_OUTPUT_KILL o;
+    float4 t = g_DiffuseTexture.Sample(g_DiffuseSampler, i.uv.xy);
+    float alpha = t.a * i.diffuse.a * g_FactorColor.a;
+    float kill = 0.0;
+    ALPHA_TEST(kill, alpha)
+#if SPECIAL_TYPE == 3
+    o.color = float4(normalize(i.viewNormal.xyz) * 0.5 + 0.5, alpha);
+#elif SPECIAL_TYPE == 4
+    o.color = float4(i.pos.z, i.pos.z, i.pos.z, alpha);
+#elif SPECIAL_TYPE == 5
+    o.color = float4(i.viewPos.xyz, alpha);
+#elif SPECIAL_TYPE == 6
+    o.color = float4(t.rgb * i.diffuse.rgb, alpha);
+#elif SPECIAL_TYPE == 7
+    o.color = float4(i.specular.rgb, alpha);
+#else
+    o.color = float4(g_MaterialAmbient.rgb, alpha);
+#endif
     o.kill = kill;
     return o;
 }
