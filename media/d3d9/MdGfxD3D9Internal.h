@@ -140,6 +140,7 @@ struct SYSMEM_POOL_D3D9 {
     SYSMEM_POOL_ENTRY_D3D9 entries[D3D9_SYSMEM_POOL_SIZE];
     int32_t count;      // entries in use
     int32_t busy;       // the last get failed only because what it could use was lent: worth a wait
+    int32_t failureDumped; // a failed object already listed the pool in the log (once per process)
 };
 extern SYSMEM_POOL_D3D9 g_D3D9SurfacePool;
 extern SYSMEM_POOL_D3D9 g_D3D9TexturePool;
@@ -153,6 +154,11 @@ constexpr uint32_t D3D9_POOL_IDLE_MS = 2000;
 int GetSysMemSurface_D3D9(int width, int height, uint32_t format, int async);
 int GetSysMemTexture_D3D9(int cube, int width, int height, int mipLevels, uint32_t format, int async);
 int ReturnSysMemSurface_D3D9(int index, int async);
+// The object of a pool entry from its keys, in system memory (a texture dynamic, a cube of the
+// width's edge). 0, or -1 with the failure, the result code, the keys and the memory manager's
+// totals in the log; the pool's first failure also lists the pool's entries in use.
+int CreateSysMemSurfaceObject_D3D9(SYSMEM_POOL_ENTRY_D3D9 *entry);
+int CreateSysMemTextureObject_D3D9(SYSMEM_POOL_ENTRY_D3D9 *entry);
 int ReturnSysMemTexture_D3D9(int index, int async);
 int ReleaseSysMemSurfaces_D3D9(int keepLent);
 int ReleaseSysMemTextures_D3D9(int keepLent);
