@@ -190,10 +190,16 @@ struct D3D9_PRESENT_LAYOUT {
     double scaleX, scaleY;     // the window scale
     int32_t maximisedCentre;   // maximised, the picture centred in maximisedClient
     MD_RECT maximisedClient;
+    int32_t overrideWindow;    // the present goes to the window layer's override window
+    double overrideScaleX, overrideScaleY; // its picture's scales (stored window scale x factor)
+    int32_t sizeOptionOn;      // the fixed- or keep-window-size option
+    int32_t toolBarHeight;     // 0: no tool bar
+    MD_RECT storedClient;      // the window layer's client rectangle
 };
 
 // The present's source and destination rectangles: the screen, scaled by the window scale, centred
-// in a maximised window with each edge within one pixel of the client's edge moved onto it.
+// in a maximised window with each edge within one pixel of the client's edge moved onto it; in an
+// override window at its own scales; with a tool bar, moved by PlaceBelowToolBar.
 void ComputePresentRects_D3D9(const D3D9_PRESENT_LAYOUT *layout, MD_RECT *source, MD_RECT *destination);
 // The strips of client outside destination (top, bottom, left, right, where they are not empty);
 // their count.

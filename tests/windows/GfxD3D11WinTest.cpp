@@ -101,6 +101,15 @@ TEST(GfxD3D11Win, StartsClearsPresentsResizesRestartsAndEndsWithNothingLeft) {
     EXPECT_FALSE(log.Contains("ID3D11Texture2D : "));
 }
 
+// An inactive window that holds its picture keeps what it shows; a layered window shows a copy of
+// the screen, the window behind it showing through the key colour.
+TEST(GfxD3D11Win, TheFlipLeavesAnInactivePictureAndCopiesIntoALayeredWindow) {
+    ASSERT_EQ(StartHardwareWindowGraphics(320, 240), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
+    ExpectFlipSpecialCasesOnScreen(ClearAndFlip);
+    EndHardwareWindowGraphics();
+}
+
 TEST(GfxD3D11Win, ASoftwareOnlyStartTriesNoDirect3D) {
     LogCapture log;
     ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_SOFTWARE, 320, 240, 32), 0);
