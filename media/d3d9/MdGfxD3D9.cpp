@@ -39,7 +39,7 @@
 #include <initializer_list>
 
 D3D9_BACKEND_STEPS g_D3D9Steps = {};
-D3D9_BACKEND_STATE g_D3D9State = {0, -0.5f, -0.5f, 0, 0, 0, {0, 0, 0, 0}, nullptr, 0, 0, 0, 0, 0, nullptr};
+D3D9_BACKEND_STATE g_D3D9State = {0, -0.5f, -0.5f, 0, 0, 0, 0, {0, 0, 0, 0}, nullptr, 0, 0, 0, 0, 0, nullptr};
 D3D9_SUB_BACK_BUFFER g_D3D9SubBackBuffer = {};
 SYSMEM_POOL_D3D9 g_D3D9SurfacePool = {};
 SYSMEM_POOL_D3D9 g_D3D9TexturePool = {};

@@ -110,13 +110,15 @@ int DrawSubBackBufferQuad(const MD_RECT &src, const MD_RECT &dst) {
     return result == MD_D3D_OK ? 0 : -1;
 }
 
-// The borders around the picture of a maximised window: painted on the flip after the window's
-// frame changed and on the two after it, around the picture in the client rectangle it was centred
-// in.
-void PaintBorders(void *window, bool frameChanged, const MD_RECT &client, const MD_RECT &destination) {
+// The borders around the picture of a maximised window: painted on the first flip that may paint
+// them after the window's frame changed and on the two after it, around the picture in the client
+// rectangle it was centred in.
+void PaintBorders(void *window, const MD_RECT &client, const MD_RECT &destination) {
     D3D9_BACKEND_STATE &state = g_D3D9State;
-    if (frameChanged) state.borderPaintCount = 3;
-    else if (state.borderPaintCount <= 0) return;
+    if (state.borderRepaintRequest) {
+        state.borderRepaintRequest = 0;
+        state.borderPaintCount = 3;
+    } else if (state.borderPaintCount <= 0) return;
     --state.borderPaintCount;
     if (SameRect(client, destination)) return;
     MD_RECT strips[4];
@@ -226,9 +228,8 @@ int PresentScreen_D3D9() {
     ComputePresentRects_D3D9(&layout, &presentSource, &presentDestination);
     // A change of the maximised window's frame asks for its borders to be painted again.
     D3D9_BACKEND_STATE &state = g_D3D9State;
-    bool frameChanged = false;
     if (layout.maximisedCentre) {
-        frameChanged = !state.lastMaximised || !SameRect(state.lastClient, facts.maximisedClient);
+        if (!state.lastMaximised || !SameRect(state.lastClient, facts.maximisedClient)) state.borderRepaintRequest = 1;
         state.lastClient = facts.maximisedClient;
     }
     state.lastMaximised = layout.maximisedCentre;
@@ -276,7 +277,7 @@ int PresentScreen_D3D9() {
         }
         // The borders are the output window's own, and only around a picture centred without a tool bar.
         if (layout.maximisedCentre && !overrideWindow && layout.toolBarHeight == 0)
-            PaintBorders(window, frameChanged, facts.maximisedClient, presentDestination);
+            PaintBorders(window, facts.maximisedClient, presentDestination);
     }
     if (GetRunWhileInactive() && !G.noVSyncWait && facts.minimised) WaitForVerticalBlank_Win();
     return 0;

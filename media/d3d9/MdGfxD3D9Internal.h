@@ -71,6 +71,7 @@ struct D3D9_BACKEND_STATE {
     float spanOffsetLeft, spanOffsetRight;
     int32_t spanOffsetFilterFlag;
     int32_t borderPaintCount; // flips left that paint the borders of a maximised window
+    int32_t borderRepaintRequest; // the frame changed; kept until a flip paints the borders
     // The window's frame at the last flip: a change asks for the borders to be painted again.
     int32_t lastMaximised;
     MD_RECT lastClient;
