@@ -709,6 +709,7 @@ TEST_F(D3D11Test, ALayeredWindowTakesACopyOfTheScreenInsteadOfAPresent) {
     }
     gfxtest::HostState &host = gfxtest::Host();
     host.layeredMode = 1;
+    const int target = g_GraphicsState.draw.renderTargets[0];
     struct Case {
         int noVSyncWait, waits;
     };
@@ -728,7 +729,7 @@ TEST_F(D3D11Test, ALayeredWindowTakesACopyOfTheScreenInsteadOfAPresent) {
             EXPECT_EQ(copy.pixels[size_t(i)], (uint32_t(0x40 + i) << 24) | (uint32_t(0x10 * i) << 16) | 0x8000u |
                                                   uint32_t(0xFF - i))
                 << i;
-        EXPECT_EQ(g_GraphicsState.draw.renderTargets[0], int(SCREEN_BACK));
+        EXPECT_EQ(g_GraphicsState.draw.renderTargets[0], target);
     }
     // A copy the window refuses, or a screen that cannot be read, fails the flip.
     host.layeredResult = -1;
@@ -740,20 +741,28 @@ TEST_F(D3D11Test, ALayeredWindowTakesACopyOfTheScreenInsteadOfAPresent) {
     host.layeredMode = 0;
 }
 
-TEST_F(D3D11Test, AWindowSizeOptionKeepsAMaximisedPictureAtTheTopLeft) {
+// A tool bar puts the picture at the bottom of the client area, or with a size option just below it.
+TEST_F(D3D11Test, AWindowSizeOptionOrAToolBarMovesAMaximisedPicture) {
     ASSERT_EQ(Start(), 0);
     fake->windowFacts.maximised = 1;
     fake->windowFacts.maximisedClient = MD_RECT{0, 0, 1000, 800};
     gfxtest::Host().client = MD_RECT{0, 0, 1000, 800};
-    for (int option : {0, 1}) {
-        SCOPED_TRACE(option);
-        gfxtest::Host().sizeOption = option;
+    struct Case {
+        int sizeOption, toolBar;
+        MD_RECT destination;
+    };
+    for (const Case &c : {Case{0, 0, {180, 160, 820, 640}}, Case{1, 0, {0, 0, 640, 480}},
+                          Case{0, 40, {180, 320, 820, 800}}, Case{1, 40, {0, 40, 640, 520}}}) {
+        SCOPED_TRACE(c.sizeOption * 100 + c.toolBar);
+        gfxtest::Host().sizeOption = c.sizeOption;
+        gfxtest::Host().toolBarHeight = c.toolBar;
         fake->draws.clear();
         ASSERT_EQ(FlipScreen(), 0);
         ASSERT_EQ(Stretches(*fake).size(), 1u);
-        EXPECT_TRUE(SameRect(Stretches(*fake)[0].destination,
-                             option ? MD_RECT{0, 0, 640, 480} : MD_RECT{180, 160, 820, 640}));
+        EXPECT_TRUE(SameRect(Stretches(*fake)[0].destination, c.destination));
     }
+    gfxtest::Host().sizeOption = 0;
+    gfxtest::Host().toolBarHeight = 0;
 }
 
 TEST_F(D3D11Test, FlipWithoutWindowOrDevicePresentsNothing) {

@@ -275,12 +275,19 @@ TEST_F(D3D9Test, AnInactiveWindowWithItsPictureIsLeftAsItShows) {
 TEST_F(D3D9Test, ALayeredWindowTakesACopyOfTheScreenInsteadOfAPresent) {
     ASSERT_EQ(Start(64, 48), 0);
     ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
-    // The fake keeps the pixels of clears.
-    SetBackgroundColor(0, 0, 255, 0);
-    ASSERT_EQ(ClearDrawTarget(nullptr), 0);
-    SetBackgroundColor(255, 128, 0, 0);
-    const MD_RECT box = {10, 20, 30, 40};
-    ASSERT_EQ(ClearDrawTarget(&box), 0);
+    ASSERT_EQ(FlipScreen(), 0);
+    // What the screen shows, read by locking it: blue, with an orange box (10, 20)-(30, 40).
+    g_D3D9DeviceInfo.backBufferLockUsable = 1;
+    D3D9Fake::Object *screen = fake->Find(g_D3D9SubBackBuffer.surface ? g_D3D9SubBackBuffer.surface
+                                                                       : g_D3D9DeviceInfo.backBuffer);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->pixels.size(), size_t(screen->pitch) * 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint32_t rgb = x >= 10 && x < 30 && y >= 20 && y < 40 ? 0xFF8000u : 0x0000FFu;
+            uint8_t *p = screen->pixels.data() + size_t(y) * screen->pitch + size_t(x) * 4;
+            p[0] = uint8_t(rgb), p[1] = uint8_t(rgb >> 8), p[2] = uint8_t(rgb >> 16), p[3] = 0xFF;
+        }
     gfxtest::HostState &host = gfxtest::Host();
     host.layeredMode = 2;
     G.noVSyncWait = 0;

@@ -314,19 +314,22 @@ TEST_F(D3D9TextureTest, PoolObjectFailuresAreLoggedAndTheFirstListsThePool) {
          "No0. UseFlag:1 UseCount:1 CubeMap:0 SizeX:16 SizeY:8 MipMapCount:3 Format:21\r\n",
          "No1. UseFlag:0 UseCount:1 CubeMap:0 SizeX:32 SizeY:16 MipMapCount:3 Format:21\r\n"},
     };
+    // The listing is once per process: as if no earlier test had listed a pool.
+    g_D3D9SurfacePool.failureDumped = 0;
+    g_D3D9TexturePool.failureDumped = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.create);
         LogCapture log;
         ASSERT_EQ(c.get(16), 0);
         ASSERT_EQ(c.get(32), 1);
         c.giveBack(1);
-        // Both tries fail (the second after the idle entry was released); then a later get fails.
-        fake->FailCall(c.create, MD_D3D9_E_FAIL, 1, 3);
+        // Both tries fail (the second after the idle entry was released), and so do both of a later get.
+        fake->FailCall(c.create, MD_D3D9_E_FAIL, 1, 4);
         EXPECT_EQ(c.get(64), -1);
         EXPECT_EQ(c.get(64), -1);
         const std::string text = log.Bytes();
-        // Three failures, and the pool's listing once, with the pool as the first failure found it.
-        EXPECT_EQ(CountOf(text, c.failure), c.first.empty() ? 4u : 3u);
+        // Four failures, and the pool's listing once, with the pool as the first failure found it.
+        EXPECT_EQ(CountOf(text, c.failure), c.first.empty() ? 5u : 4u);
         if (!c.first.empty()) {
             EXPECT_EQ(CountOf(text, c.first), 1u);
         }
