@@ -10,6 +10,10 @@
 #include "MdGfx.h"
 #include "MdGfxD3D11.h"
 #include "MdGfxD3D9.h"
+#include "MdGraph.h"
+#include "MdGraphLoad.h"
+#include "MdHandle.h"
+#include "MdMediaServices.h"
 #include "MdWindowPresent.h"
 
 #include <gtest/gtest.h>
@@ -250,6 +254,38 @@ inline void ExpectFlipSpecialCasesOnScreen(int (*clearAndFlip)(uint32_t rgb)) {
     }
     EXPECT_TRUE(Near(ScreenPixel(50, 50), 0x00FF00)) << std::hex << ScreenPixel(50, 50);
     InactiveHost::Holds() = 0;
+    EXPECT_TRUE(Near(FlipUntilShown(clearAndFlip, 0xFF0000, 50, 50, true), 0xFF0000));
+
+    // The window layer puts its picture for the inactive state on the window, stretched over the
+    // whole screen, and the flips leave it there.
+    const int picture = CreateScreenGraph(40, 30, 0);
+    ASSERT_GE(picture, 0);
+    ASSERT_EQ(FillGraph(picture, 0, 0, 255, 255), 0);
+    const MEDIA_SERVICES savedServices = g_MediaServices;
+    g_MediaServices.DrawInactiveWindowPicture = DrawInactiveWindowPicture;
+    h = GRAPHICS_HOST{};
+    h.holdsInactivePicture = HoldsInactiveWindowPicture;
+    SetGraphicsHost(&h);
+    InactiveHost::Holds() = 1; // the window is inactive
+    SetInactiveWindowPicture(picture);
+    uint32_t shown = 0;
+    for (int i = 0; i < 100 && !Near(shown, 0x0000FF); ++i) {
+        ASSERT_EQ(ShowInactiveWindowPicture(), 0);
+        PumpMessages();
+        shown = ScreenPixel(150, 110);
+        if (!Near(shown, 0x0000FF)) Sleep(50);
+    }
+    EXPECT_TRUE(Near(shown, 0x0000FF)) << std::hex << shown;
+    EXPECT_EQ(clearAndFlip(0x00FF00), 0);
+    for (int i = 0; i < 4; ++i) {
+        PumpMessages();
+        Sleep(50);
+    }
+    EXPECT_TRUE(Near(ScreenPixel(10, 10), 0x0000FF)) << std::hex << ScreenPixel(10, 10);
+    SetInactiveWindowPicture(-1);
+    InactiveHost::Holds() = 0;
+    g_MediaServices = savedServices;
+    DeleteTypedHandle(picture);
     EXPECT_TRUE(Near(FlipUntilShown(clearAndFlip, 0xFF0000, 50, 50, true), 0xFF0000));
 
     // A window behind the test window, in a colour of its own, shows through the key colour.
