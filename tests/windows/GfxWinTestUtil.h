@@ -239,8 +239,9 @@ struct InactiveHost {
 // - an inactive window that holds its picture for the inactive state keeps showing what it shows;
 // - a layered window (the colour-key mode, the window made WS_EX_LAYERED) shows a copy of the
 //   screen: a box where it was drawn, and, where the screen has the key colour, the window behind.
-// clearAndFlip clears what the screen draws into to a colour and flips.
-inline void ExpectFlipSpecialCasesOnScreen(int (*clearAndFlip)(uint32_t rgb)) {
+// clearAndFlip clears what the screen draws into to a colour and flips; without layered, the
+// layered window is left out.
+inline void ExpectFlipSpecialCasesOnScreen(int (*clearAndFlip)(uint32_t rgb), bool layered = true) {
     ASSERT_TRUE(Near(FlipUntilShown(clearAndFlip, 0x00FF00, 50, 50, true), 0x00FF00));
     GRAPHICS_HOST h = {};
     h.isMainWindowActive = [] { return 1 - InactiveHost::Holds(); };
@@ -288,6 +289,10 @@ inline void ExpectFlipSpecialCasesOnScreen(int (*clearAndFlip)(uint32_t rgb)) {
     DeleteTypedHandle(picture);
     EXPECT_TRUE(Near(FlipUntilShown(clearAndFlip, 0xFF0000, 50, 50, true), 0xFF0000));
 
+    if (!layered) {
+        InstallWindowHost();
+        return;
+    }
     // A window behind the test window, in a colour of its own, shows through the key colour.
     HWND window = Win().hwnd;
     RECT area = {0, 0, 0, 0};
