@@ -99,6 +99,7 @@ int ComputePresentRects_D3D11(const D3D11_PRESENT_LAYOUT *l, MD_RECT *source, MD
             const int32_t x = (c.right - w - c.left) / 2, y = (c.bottom - h - c.top) / 2;
             dst = MD_RECT{x, y, x + w, y + h};
         }
+        if (l->toolBarHeight > 0) PlaceBelowToolBar(&dst, h, l->sizeOptionOn, &l->storedClient, l->toolBarHeight);
     }
     ClipToBackBuffer(src.right, dst.right, l->backBufferWidth);
     ClipToBackBuffer(src.bottom, dst.bottom, l->backBufferHeight);
@@ -111,6 +112,8 @@ int PresentScreen_D3D11() {
     const D3D11_PLATFORM_FUNCS &platform = D3D11Platform();
     platform.ensureSystemFunctions();
     if (!IsDeviceCreated_D3D11()) return -1;
+    // An inactive window keeps showing its picture for the inactive state.
+    if (!g_GraphicsHost.isMainWindowActive() && g_GraphicsHost.holdsInactivePicture()) return 0;
     SUB_BACK_BUFFER &S = g_D3D11SubBackBuffer;
     const bool windowed = GfxHostWindowed() == 1;
     if (windowed || G.fitMode != 2 || G.flipRectOn || G.userScreenImage) SetUpSubBackBuffer_D3D11();
@@ -145,8 +148,11 @@ int PresentScreen_D3D11() {
         layout.flipRect = G.flipRect;
         layout.firstOutputWindow = record.mainTarget;
         g_GraphicsHost.getWindowScale(&layout.scaleX, &layout.scaleY);
-        layout.maximisedCentre = facts.maximised;
+        layout.sizeOptionOn = g_GraphicsHost.isWindowSizeOptionOn();
+        layout.maximisedCentre = facts.maximised && !layout.sizeOptionOn;
         layout.maximisedClient = facts.maximisedClient;
+        layout.toolBarHeight = g_GraphicsHost.measureToolBarHeight();
+        layout.storedClient = client;
         if (!windowed && G.fitMode != 2) {
             UpdateFullScreenScalingRect();
             layout.fullScreenScalingRect = G.scalingRect;
@@ -168,7 +174,17 @@ int PresentScreen_D3D11() {
                           G.scalingFilter == 0 ? 1 : 0, 0);
     }
 
-    if (record.swapChain) {
+    if (g_GraphicsHost.getLayeredWindowMode() != 0) {
+        // A layered window takes a copy of the screen in place of a present.
+        if (!G.noVSyncWait) {
+            for (const OUTPUT_WINDOW &o : g_D3D11Outputs.records)
+                if (o.used && o.mainTarget && o.output) {
+                    OutputWaitForVBlank_D3D11(o.output);
+                    break;
+                }
+        }
+        if (PresentScreenToLayeredWindow() < 0) return -1;
+    } else if (record.swapChain) {
         const bool vsync = !G.noVSyncWait;
         const int result = SwapChainPresent_D3D11(record.swapChain, vsync ? 1 : 0, 0);
         if (result < 0) {

@@ -156,6 +156,9 @@ struct D3D11_PRESENT_LAYOUT {
     MD_RECT maximisedClient;
     MD_RECT fullScreenScalingRect; // the front end's, for fit modes 0, 1 and 3
     uint32_t backBufferWidth, backBufferHeight;
+    int32_t sizeOptionOn;       // the fixed- or keep-window-size option
+    int32_t toolBarHeight;      // 0: no tool bar
+    MD_RECT storedClient;       // the main window's client rectangle as the window layer keeps it
 };
 
 // The source rectangle in the sub back buffer and the destination rectangle in the back buffer,

@@ -7,10 +7,11 @@
 // Null today, by the piece that will fill them: nothing (the model system fills the model entries
 // when it is installed).
 //
-// Also waiting, outside this back end: the window layer has no picture for the inactive state, no
-// layered (per-pixel transparent) window and no tool bar, so the flip never skips for the first,
-// never copies to the second and never places the picture below the third; movies do not exist yet,
-// so no graph's movie surface is flagged at a release.
+// Also waiting, outside this back end: the window never has a tool bar (MeasureToolBarHeight is 0),
+// so the flip never places the picture below one; the engine sets no layered mode, picture for the
+// inactive state or window size option (MdWindowPresent.h), so in play the flip reaches those cases
+// only when a caller of the layer sets them; movies do not exist yet, so no graph's movie surface is
+// flagged at a release.
 #pragma once
 
 #include "MdGfxD3D11Types.h"

@@ -33,12 +33,13 @@
 #include "MdInput.h"
 #include "MdLog.h"
 #include "MdMask.h"
+#include "MdMemory.h"
 
 #include <cstring>
 #include <initializer_list>
 
 D3D9_BACKEND_STEPS g_D3D9Steps = {};
-D3D9_BACKEND_STATE g_D3D9State = {0, -0.5f, -0.5f, 0, 0, 0, {0, 0, 0, 0}, nullptr, 0, 0, 0, 0, 0, nullptr};
+D3D9_BACKEND_STATE g_D3D9State = {0, -0.5f, -0.5f, 0, 0, 0, 0, {0, 0, 0, 0}, nullptr, 0, 0, 0, 0, 0, nullptr};
 D3D9_SUB_BACK_BUFFER g_D3D9SubBackBuffer = {};
 SYSMEM_POOL_D3D9 g_D3D9SurfacePool = {};
 SYSMEM_POOL_D3D9 g_D3D9TexturePool = {};
@@ -86,45 +87,16 @@ int ReturnEntry(SYSMEM_POOL_D3D9 &pool, int index) {
     return 0;
 }
 
-int MakeSysMemSurface(const SYSMEM_POOL_ENTRY_D3D9 &e, IDirect3DSurface9 **out) {
-    return DeviceCreateOffscreenPlainSurfaceDirect_D3D9(e.key0, e.key1, e.format, MD_D3DPOOL_SYSTEMMEM, out);
-}
-
-// The texture of a texture pool entry from its keys: a cube of the width's edge or a plain texture,
-// dynamic, in system memory. 0, or -1 (nothing made).
-int MakeSysMemTexture(SYSMEM_POOL_ENTRY_D3D9 &e) {
-    enum : uint32_t { USAGE_DYNAMIC = 0x200 };
-    const uint32_t levels = e.key0 >> 8;
-    if (e.key0 & 1) {
-        IDirect3DCubeTexture9 *cube = nullptr;
-        if (DeviceCreateCubeTextureDirect_D3D9(e.key1, levels, USAGE_DYNAMIC, e.format, MD_D3DPOOL_SYSTEMMEM, &cube) !=
-                MD_D3D_OK ||
-            !cube)
-            return -1;
-        e.object = cube;
-        return 0;
-    }
-    IDirect3DTexture9 *texture = nullptr;
-    if (DeviceCreateTextureDirect_D3D9(e.key1, e.key2, levels, USAGE_DYNAMIC, e.format, MD_D3DPOOL_SYSTEMMEM, &texture) !=
-            MD_D3D_OK ||
-        !texture)
-        return -1;
-    e.object = texture;
-    return 0;
-}
-
 // The device objects of the pools' entries again after a restart; an entry whose object cannot be
 // made is dropped.
 void RestorePoolObjects() {
-    for (SYSMEM_POOL_ENTRY_D3D9 &e : g_D3D9SurfacePool.entries) {
-        if (!e.inUse || e.object) continue;
-        IDirect3DSurface9 *surface = nullptr;
-        if (MakeSysMemSurface(e, &surface) == MD_D3D_OK && surface) e.object = surface;
-        else ReleaseEntry(g_D3D9SurfacePool, e);
-    }
     for (SYSMEM_POOL_ENTRY_D3D9 &e : g_D3D9TexturePool.entries) {
         if (!e.inUse || e.object) continue;
-        if (MakeSysMemTexture(e) < 0) ReleaseEntry(g_D3D9TexturePool, e);
+        if (CreateSysMemTextureObject_D3D9(&e) < 0) ReleaseEntry(g_D3D9TexturePool, e);
+    }
+    for (SYSMEM_POOL_ENTRY_D3D9 &e : g_D3D9SurfacePool.entries) {
+        if (!e.inUse || e.object) continue;
+        if (CreateSysMemSurfaceObject_D3D9(&e) < 0) ReleaseEntry(g_D3D9SurfacePool, e);
     }
 }
 
@@ -512,12 +484,8 @@ int GetSysMemSurface_D3D9(int width, int height, uint32_t format, int async) {
     if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) return -1;
     SYSMEM_POOL_ENTRY_D3D9 keys = {};
     keys.key0 = uint16_t(width), keys.key1 = uint16_t(height), keys.format = format;
-    return LendPoolEntry(g_D3D9SurfacePool, keys, [](SYSMEM_POOL_ENTRY_D3D9 &e) {
-        IDirect3DSurface9 *surface = nullptr;
-        if (MakeSysMemSurface(e, &surface) != MD_D3D_OK || !surface) return false;
-        e.object = surface;
-        return true;
-    });
+    return LendPoolEntry(g_D3D9SurfacePool, keys,
+                         [](SYSMEM_POOL_ENTRY_D3D9 &e) { return CreateSysMemSurfaceObject_D3D9(&e) == 0; });
 }
 
 int GetSysMemTexture_D3D9(int cube, int width, int height, int mipLevels, uint32_t format, int async) {
@@ -529,9 +497,8 @@ int GetSysMemTexture_D3D9(int cube, int width, int height, int mipLevels, uint32
     SYSMEM_POOL_ENTRY_D3D9 keys = {};
     keys.key0 = uint16_t((cube ? 1 : 0) | mipLevels << 8), keys.key1 = uint16_t(width), keys.key2 = uint16_t(height);
     keys.format = format;
-    return LendPoolEntry(g_D3D9TexturePool, keys, [](SYSMEM_POOL_ENTRY_D3D9 &e) {
-        return MakeSysMemTexture(e) == 0;
-    });
+    return LendPoolEntry(g_D3D9TexturePool, keys,
+                         [](SYSMEM_POOL_ENTRY_D3D9 &e) { return CreateSysMemTextureObject_D3D9(&e) == 0; });
 }
 
 int ReturnSysMemSurface_D3D9(int index, int async) {
@@ -548,6 +515,91 @@ int ReturnSysMemTexture_D3D9(int index, int async) {
         return RunCallOnMainThread(call);
     }
     return ReturnEntry(g_D3D9TexturePool, index);
+}
+
+namespace {
+
+// The failure line of a pool object: the text (which carries the result code, the size and the
+// format) followed by the memory manager's allocation count and total size.
+void LogPoolFailure(const char16_t *text, int result, int width, int height, uint32_t format) {
+    const unsigned total = GetLibAllocTotalSize();
+    WriteLogFormatUtf16(text, result, width, height, int(format), GetLibAllocCount(), int(total), int(total / 1024));
+}
+
+// The pool's first failure of the process lists it: the failure again (firstLine), the count of
+// entries in use, and a line for each.
+template <class FirstLine, class EntryLine>
+void ListPoolOnce(SYSMEM_POOL_D3D9 &pool, const char16_t *countText, FirstLine firstLine, EntryLine entryLine) {
+    if (pool.failureDumped) return;
+    pool.failureDumped = 1;
+    firstLine();
+    WriteLogFormatW(countText, pool.count);
+    for (int i = 0; i < D3D9_SYSMEM_POOL_SIZE; ++i)
+        if (pool.entries[i].inUse) entryLine(i, pool.entries[i]);
+}
+
+} // namespace
+
+int CreateSysMemSurfaceObject_D3D9(SYSMEM_POOL_ENTRY_D3D9 *entry) {
+    IDirect3DSurface9 *surface = nullptr;
+    const int result = DeviceCreateOffscreenPlainSurfaceDirect_D3D9(entry->key0, entry->key1, entry->format,
+                                                                     MD_D3DPOOL_SYSTEMMEM, &surface);
+    if (result == MD_D3D_OK && surface) {
+        entry->object = surface;
+        return 0;
+    }
+    static const char16_t kFirst[] =
+        u"メモリサーフェスの作成に失敗しました PosNo.1  エラーコード:0x%08x SizeX:%d SizeY:%d Format:%d "
+        u"総メモリ確保数:%d 総確保メモリサイズ:%dByte(%dKByte)";
+    static const char16_t kSecond[] =
+        u"メモリサーフェスの作成に失敗しました PosNo.2  エラーコード:0x%08x SizeX:%d SizeY:%d Format:%d "
+        u"総メモリ確保数:%d 総確保メモリサイズ:%dByte(%dKByte)";
+    LogPoolFailure(kFirst, result, entry->key0, entry->key1, entry->format);
+    ListPoolOnce(g_D3D9SurfacePool, u"非管理テクスチャへのデータ転送用システムメモリ配置サーフェスの数：%d", [&] {
+        LogPoolFailure(kSecond, result, entry->key0, entry->key1, entry->format);
+    }, [](int i, const SYSMEM_POOL_ENTRY_D3D9 &e) {
+        WriteLogFormatW(u"No%d. UseFlag:%d UseCount:%d SizeX:%d SizeY:%d Format:%d", i, int(e.lent), int(e.useCount),
+                        int(e.key0), int(e.key1), int(e.format));
+    });
+    return -1;
+}
+
+int CreateSysMemTextureObject_D3D9(SYSMEM_POOL_ENTRY_D3D9 *entry) {
+    enum : uint32_t { USAGE_DYNAMIC = 0x200 };
+    const int cube = entry->key0 & 1;
+    const uint32_t levels = entry->key0 >> 8;
+    int result = 0;
+    if (cube) {
+        IDirect3DCubeTexture9 *texture = nullptr;
+        result = DeviceCreateCubeTextureDirect_D3D9(entry->key1, levels, USAGE_DYNAMIC, entry->format,
+                                                    MD_D3DPOOL_SYSTEMMEM, &texture);
+        if (result == MD_D3D_OK && texture) {
+            entry->object = texture;
+            return 0;
+        }
+        LogPoolFailure(u"メモリキューブマップテクスチャの作成に失敗しました  エラーコード:0x%08x SizeX:%d SizeY:%d "
+                       u"Format:%d 総メモリ確保数:%d 総確保メモリサイズ:%dByte(%dKByte)",
+                       result, entry->key1, entry->key1, entry->format);
+        return -1;
+    }
+    IDirect3DTexture9 *texture = nullptr;
+    result = DeviceCreateTextureDirect_D3D9(entry->key1, entry->key2, levels, USAGE_DYNAMIC, entry->format,
+                                            MD_D3DPOOL_SYSTEMMEM, &texture);
+    if (result == MD_D3D_OK && texture) {
+        entry->object = texture;
+        return 0;
+    }
+    static const char16_t kFailure[] = u"メモリテクスチャの作成に失敗しました  エラーコード:0x%08x SizeX:%d SizeY:%d "
+                                       u"Format:%d 総メモリ確保数:%d 総確保メモリサイズ:%dByte(%dKByte)";
+    LogPoolFailure(kFailure, result, entry->key1, entry->key2, entry->format);
+    ListPoolOnce(g_D3D9TexturePool, u"非管理テクスチャへのデータ転送用システムメモリ配置テクスチャの数：%d", [&] {
+        LogPoolFailure(kFailure, result, entry->key1, entry->key2, entry->format);
+    }, [](int i, const SYSMEM_POOL_ENTRY_D3D9 &e) {
+        WriteLogFormatW(u"No%d. UseFlag:%d UseCount:%d CubeMap:%d SizeX:%d SizeY:%d MipMapCount:%d Format:%d", i,
+                        int(e.lent), int(e.useCount), e.key0 & 1, int(e.key1), int(e.key2), e.key0 >> 8,
+                        int(e.format));
+    });
+    return -1;
 }
 
 int ReleaseSysMemSurfaces_D3D9(int keepLent) { return ReleaseEntries(g_D3D9SurfacePool, keepLent); }

@@ -110,13 +110,15 @@ int DrawSubBackBufferQuad(const MD_RECT &src, const MD_RECT &dst) {
     return result == MD_D3D_OK ? 0 : -1;
 }
 
-// The borders around the picture of a maximised window: painted on the flip after the window's
-// frame changed and on the two after it, around the picture in the client rectangle it was centred
-// in.
-void PaintBorders(void *window, bool frameChanged, const MD_RECT &client, const MD_RECT &destination) {
+// The borders around the picture of a maximised window: painted on the first flip that may paint
+// them after the window's frame changed and on the two after it, around the picture in the client
+// rectangle it was centred in.
+void PaintBorders(void *window, const MD_RECT &client, const MD_RECT &destination) {
     D3D9_BACKEND_STATE &state = g_D3D9State;
-    if (frameChanged) state.borderPaintCount = 3;
-    else if (state.borderPaintCount <= 0) return;
+    if (state.borderRepaintRequest) {
+        state.borderRepaintRequest = 0;
+        state.borderPaintCount = 3;
+    } else if (state.borderPaintCount <= 0) return;
     --state.borderPaintCount;
     if (SameRect(client, destination)) return;
     MD_RECT strips[4];
@@ -151,6 +153,11 @@ void ComputePresentRects_D3D9(const D3D9_PRESENT_LAYOUT *l, MD_RECT *source, MD_
         *destination = MD_RECT{0, 0, int32_t(640 * l->scaleX), int32_t(480 * l->scaleY)};
         return;
     }
+    if (l->overrideWindow) {
+        *destination = MD_RECT{0, 0, int32_t(l->screenWidth * l->overrideScaleX),
+                               int32_t(l->screenHeight * l->overrideScaleY)};
+        return;
+    }
     const int32_t w = int32_t(l->screenWidth * l->scaleX), h = int32_t(l->screenHeight * l->scaleY);
     MD_RECT d = {0, 0, w, h};
     if (l->maximisedCentre) {
@@ -162,6 +169,7 @@ void ComputePresentRects_D3D9(const D3D9_PRESENT_LAYOUT *l, MD_RECT *source, MD_
         Snap(d.top, c.top);
         Snap(d.bottom, c.bottom);
     }
+    if (l->toolBarHeight > 0) PlaceBelowToolBar(&d, h, l->sizeOptionOn, &l->storedClient, l->toolBarHeight);
     *destination = d;
 }
 
@@ -191,6 +199,8 @@ int TransferSubBackBufferScaled_D3D9(const MD_RECT *source) {
 
 int PresentScreen_D3D9() {
     const D3D9_PLATFORM_FUNCS &platform = D3D9Platform();
+    // An inactive window keeps showing its picture for the inactive state.
+    if (!g_GraphicsHost.isMainWindowActive() && g_GraphicsHost.holdsInactivePicture()) return 0;
     if (!IsDeviceCreated_D3D9()) return -1;
     const bool windowMode = GfxHostWindowed() == 1;
     if (windowMode || G.fitMode != 2 || G.flipRectOn || G.userScreenImage) CreateSubBackBuffer_D3D9();
@@ -207,21 +217,31 @@ int PresentScreen_D3D9() {
     layout.windowed = windowMode || G.fitMode == 0;
     layout.doubled320x240 = G.doubled320x240;
     g_GraphicsHost.getWindowScale(&layout.scaleX, &layout.scaleY);
-    layout.maximisedCentre = windowMode && facts.maximised;
+    layout.sizeOptionOn = g_GraphicsHost.isWindowSizeOptionOn();
+    layout.maximisedCentre = windowMode && facts.maximised && !layout.sizeOptionOn;
     layout.maximisedClient = facts.maximisedClient;
+    void *overrideWindow = g_GraphicsHost.getPresentOverrideWindow(&layout.overrideScaleX, &layout.overrideScaleY);
+    layout.overrideWindow = overrideWindow ? 1 : 0;
+    layout.toolBarHeight = g_GraphicsHost.measureToolBarHeight();
+    g_GraphicsHost.getWindowClientRect(&layout.storedClient);
     MD_RECT presentSource, presentDestination;
     ComputePresentRects_D3D9(&layout, &presentSource, &presentDestination);
     // A change of the maximised window's frame asks for its borders to be painted again.
     D3D9_BACKEND_STATE &state = g_D3D9State;
-    bool frameChanged = false;
     if (layout.maximisedCentre) {
-        frameChanged = !state.lastMaximised || !SameRect(state.lastClient, facts.maximisedClient);
+        if (!state.lastMaximised || !SameRect(state.lastClient, facts.maximisedClient)) state.borderRepaintRequest = 1;
         state.lastClient = facts.maximisedClient;
     }
     state.lastMaximised = layout.maximisedCentre;
 
     FlushPendingDraws();
     EndSceneIfBegun_D3D9();
+
+    // A layered window takes a copy of the screen in place of a present.
+    if (g_GraphicsHost.getLayeredWindowMode() != 0) {
+        if (!G.noVSyncWait) WaitForVerticalBlank_Win();
+        return PresentScreenToLayeredWindow() < 0 ? -1 : 0;
+    }
 
     if (S.surface) {
         MD_RECT copy = {0, 0, screenWidth, screenHeight};
@@ -249,13 +269,15 @@ int PresentScreen_D3D9() {
     if (!g_D3D9.swapChain) return 0;
     if (!facts.minimised) {
         const int result = windowMode ? SwapChainPresent_D3D9(g_D3D9.swapChain, &presentSource, &presentDestination,
-                                                              window, 0)
+                                                              overrideWindow ? overrideWindow : window, 0)
                                       : SwapChainPresent_D3D9(g_D3D9.swapChain, nullptr, nullptr, window, 0);
         if (result != MD_D3D_OK) {
             RestoreAfterLoss(result);
             return -1;
         }
-        if (layout.maximisedCentre) PaintBorders(window, frameChanged, facts.maximisedClient, presentDestination);
+        // The borders are the output window's own, and only around a picture centred without a tool bar.
+        if (layout.maximisedCentre && !overrideWindow && layout.toolBarHeight == 0)
+            PaintBorders(window, facts.maximisedClient, presentDestination);
     }
     if (GetRunWhileInactive() && !G.noVSyncWait && facts.minimised) WaitForVerticalBlank_Win();
     return 0;

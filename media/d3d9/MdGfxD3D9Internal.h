@@ -71,6 +71,7 @@ struct D3D9_BACKEND_STATE {
     float spanOffsetLeft, spanOffsetRight;
     int32_t spanOffsetFilterFlag;
     int32_t borderPaintCount; // flips left that paint the borders of a maximised window
+    int32_t borderRepaintRequest; // the frame changed; kept until a flip paints the borders
     // The window's frame at the last flip: a change asks for the borders to be painted again.
     int32_t lastMaximised;
     MD_RECT lastClient;
@@ -140,6 +141,7 @@ struct SYSMEM_POOL_D3D9 {
     SYSMEM_POOL_ENTRY_D3D9 entries[D3D9_SYSMEM_POOL_SIZE];
     int32_t count;      // entries in use
     int32_t busy;       // the last get failed only because what it could use was lent: worth a wait
+    int32_t failureDumped; // a failed object already listed the pool in the log (once per process)
 };
 extern SYSMEM_POOL_D3D9 g_D3D9SurfacePool;
 extern SYSMEM_POOL_D3D9 g_D3D9TexturePool;
@@ -153,6 +155,11 @@ constexpr uint32_t D3D9_POOL_IDLE_MS = 2000;
 int GetSysMemSurface_D3D9(int width, int height, uint32_t format, int async);
 int GetSysMemTexture_D3D9(int cube, int width, int height, int mipLevels, uint32_t format, int async);
 int ReturnSysMemSurface_D3D9(int index, int async);
+// The object of a pool entry from its keys, in system memory (a texture dynamic, a cube of the
+// width's edge). 0, or -1 with the failure, the result code, the keys and the memory manager's
+// totals in the log; the pool's first failure also lists the pool's entries in use.
+int CreateSysMemSurfaceObject_D3D9(SYSMEM_POOL_ENTRY_D3D9 *entry);
+int CreateSysMemTextureObject_D3D9(SYSMEM_POOL_ENTRY_D3D9 *entry);
 int ReturnSysMemTexture_D3D9(int index, int async);
 int ReleaseSysMemSurfaces_D3D9(int keepLent);
 int ReleaseSysMemTextures_D3D9(int keepLent);
@@ -184,10 +191,16 @@ struct D3D9_PRESENT_LAYOUT {
     double scaleX, scaleY;     // the window scale
     int32_t maximisedCentre;   // maximised, the picture centred in maximisedClient
     MD_RECT maximisedClient;
+    int32_t overrideWindow;    // the present goes to the window layer's override window
+    double overrideScaleX, overrideScaleY; // its picture's scales (stored window scale x factor)
+    int32_t sizeOptionOn;      // the fixed- or keep-window-size option
+    int32_t toolBarHeight;     // 0: no tool bar
+    MD_RECT storedClient;      // the window layer's client rectangle
 };
 
 // The present's source and destination rectangles: the screen, scaled by the window scale, centred
-// in a maximised window with each edge within one pixel of the client's edge moved onto it.
+// in a maximised window with each edge within one pixel of the client's edge moved onto it; in an
+// override window at its own scales; with a tool bar, moved by PlaceBelowToolBar.
 void ComputePresentRects_D3D9(const D3D9_PRESENT_LAYOUT *layout, MD_RECT *source, MD_RECT *destination);
 // The strips of client outside destination (top, bottom, left, right, where they are not empty);
 // their count.

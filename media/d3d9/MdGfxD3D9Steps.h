@@ -15,11 +15,11 @@
 // The model entries (releaseModelVertexBuffers, setUpModelVertexBuffers) are filled by the model
 // system when it is installed.
 //
-// Also waiting, outside this back end: the window layer has no picture for the inactive state, no
-// layered window, no tool bar, no fixed- or keep-window-size option and no override window, so the
-// flip never skips for the first, never copies to the second and never places the picture below the
-// third; play installs no movie frame surfaces (MdGfxD3D9MovieSurface.h), so no graph's movie
-// surface is flagged at a release.
+// Also waiting, outside this back end: the window never has a tool bar (MeasureToolBarHeight is 0),
+// so the flip never places the picture below one; the engine sets no layered mode, picture for the
+// inactive state, override window or window size option (MdWindowPresent.h), so in play the flip
+// reaches those cases only when a caller of the layer sets them; play installs no movie frame
+// surfaces (MdGfxD3D9MovieSurface.h), so no graph's movie surface is flagged at a release.
 #pragma once
 
 #include "MdGfxD3D9Types.h"

@@ -252,6 +252,17 @@ int FlipScreenForWindow();
 // the window repaint, and a repaint that presented would repaint forever).
 int IsHardwarePresentFresh();
 int RunScreenFlip();
+// A hardware flip's copy for a layered window: the back screen locked (slot 0 set to it for the
+// lock and put back), converted to 32-bit pixels and copied into the output window
+// (presentToLayeredWindow of the host). 0, or -1 when the screen cannot be locked or copied.
+int PresentScreenToLayeredWindow();
+// A hardware flip's destination rectangle in a window with a tool bar, for a picture h pixels high:
+// without a window size option it ends at the bottom of the stored client rectangle (its height),
+// with one it starts just below the tool bar. Left and right stay.
+void PlaceBelowToolBar(MD_RECT *destination, int h, int sizeOptionOn, const MD_RECT *storedClient, int toolBarHeight);
+// The window layer's picture for the inactive state: the graph stretched over the whole back
+// screen, then presented for the window. 0, or -1 when it cannot be drawn.
+int DrawInactiveWindowPicture(int graph);
 int SetWaitVSync(int flag);
 int ConvertWindowPosToScreenPos(int x, int y, int *outX, int *outY);
 int ConvertScreenPosToWindowPos(int x, int y, int *outX, int *outY);

@@ -4,6 +4,8 @@
 #include "MdGfx.h"
 
 #include "MdBaseFunc.h"
+#include "MdMemory.h"
+#include "MdPixelConvert.h"
 #include "MdPlatform.h"
 #include "MdMask.h"
 #include "MdGfxOs.h"
@@ -63,6 +65,62 @@ int FlipScreen() { return RunScreenFlip(); }
 int FlipScreenForWindow() {
     if (G.hardwareActive) RefreshFullScreenScaling_Platform();
     return RunScreenFlip();
+}
+
+int PresentScreenToLayeredWindow() {
+    DRAW_SETTINGS &D = G.draw;
+    const int savedTarget = D.renderTargets[0], savedFace = D.renderTargetFaces[0];
+    D.renderTargets[0] = SCREEN_BACK;
+    D.renderTargetFaces[0] = 0;
+    int width = 0, height = 0;
+    GetMainScreenSize(&width, &height);
+    const MD_RECT whole = {0, 0, width, height};
+    BASEIMAGE screen = {};
+    int result = LockDrawTargetAsBaseImage(&whole, &screen, -1, 0, 0, 1, 0);
+    if (result == 0) {
+        // The window takes blue, green, red, alpha bytes.
+        static const COLOR_FORMAT argbFormat = [] {
+            COLOR_FORMAT f = {};
+            InitColorDataFromMasks(&f, 32, 0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u);
+            return f;
+        }();
+        const COLOR_FORMAT *argb = &argbFormat;
+        const int pitch = width * 4;
+        void *pixels = LIB_ALLOC(size_t(pitch) * size_t(height));
+        result = -1;
+        if (pixels &&
+            BltConvertPixelFormat(pixels, pitch, argb, screen.pixels, screen.pitch, &screen.colorFormat, nullptr, 0,
+                                  nullptr, 0, 0, &whole, 0, 0, 0, 0, 0, 0, 0, 0) >= 0)
+            result = g_GraphicsHost.presentToLayeredWindow(g_GraphicsHost.getOutputWindowHandle(), pixels, pitch,
+                                                           width, height);
+        if (pixels) LIB_FREE(pixels);
+        UnlockDrawTarget();
+    }
+    D.renderTargets[0] = savedTarget;
+    D.renderTargetFaces[0] = savedFace;
+    return result;
+}
+
+void PlaceBelowToolBar(MD_RECT *d, int h, int sizeOptionOn, const MD_RECT *storedClient, int toolBarHeight) {
+    if (!sizeOptionOn) {
+        d->bottom = storedClient->bottom - storedClient->top;
+        d->top = d->bottom - h;
+    } else {
+        d->top = toolBarHeight;
+        d->bottom = d->top + h;
+    }
+}
+
+int DrawInactiveWindowPicture(int graph) {
+    if (!GfxHostStarted() || graph < 0 || !GetGraphRecord(graph, 0)) return -1;
+    const int target = GetDrawTargetHandle();
+    if (target != SCREEN_BACK) SelectDrawTarget(SCREEN_BACK);
+    int width = 0, height = 0;
+    GetMainScreenSize(&width, &height);
+    int result = BlitGraphStretched(0, 0, width, height, graph, 0);
+    if (result == 0) result = FlipScreenForWindow();
+    if (target != SCREEN_BACK) SelectDrawTarget(target);
+    return result;
 }
 
 int IsHardwarePresentFresh() {

@@ -15,6 +15,8 @@ double ScaleDefault(double *x, double *y) {
     return 1.0;
 }
 void *NoWindow() { return nullptr; }
+int NoLayeredCopy(void *, const void *, int, int, int) { return -1; }
+void *NoOverride(double *x, double *y) { return ScaleDefault(x, y), nullptr; }
 int SetClientSizeDefault(int, int) { return 0; }
 int ClientRectDefault(MD_RECT *rect) {
     if (rect) *rect = MD_RECT{0, 0, 0, 0};
@@ -39,6 +41,12 @@ const GRAPHICS_HOST kDefaultHost = {
     Zero,                 // isActivationHandling
     Zero,                 // waitWhileInactive
     Zero,                 // applyDragAcceptFiles
+    Zero,                 // getLayeredWindowMode
+    NoLayeredCopy,        // presentToLayeredWindow
+    Zero,                 // holdsInactivePicture
+    NoOverride,           // getPresentOverrideWindow
+    Zero,                 // isWindowSizeOptionOn
+    Zero,                 // measureToolBarHeight
     Zero,                 // isScreenLogOn
     Zero,                 // drawScreenLog
     Zero,                 // initFontSystem
@@ -77,6 +85,12 @@ void SetGraphicsHost(const GRAPHICS_HOST *host) {
     ZV_TAKE(isActivationHandling)
     ZV_TAKE(waitWhileInactive)
     ZV_TAKE(applyDragAcceptFiles)
+    ZV_TAKE(getLayeredWindowMode)
+    ZV_TAKE(presentToLayeredWindow)
+    ZV_TAKE(holdsInactivePicture)
+    ZV_TAKE(getPresentOverrideWindow)
+    ZV_TAKE(isWindowSizeOptionOn)
+    ZV_TAKE(measureToolBarHeight)
     ZV_TAKE(isScreenLogOn)
     ZV_TAKE(drawScreenLog)
     ZV_TAKE(initFontSystem)

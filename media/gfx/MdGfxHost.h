@@ -24,6 +24,18 @@ struct GRAPHICS_HOST {
     int (*isActivationHandling)();    // 1 while an activation message is being handled
     int (*waitWhileInactive)();
     int (*applyDragAcceptFiles)();
+    // How a frame reaches the window: the layered mode (0 plain, 1 colour key, 2 per-pixel alpha)
+    // and the copy of a frame of 32-bit pixels (bytes blue, green, red, alpha) into a layered
+    // window (0 or -1); whether an inactive window is to keep showing its picture for the inactive
+    // state (one is set and not being drawn now); the window that receives the Direct3D 9 present
+    // in place of the output window (null: none) with the scales of its picture; the fixed- or
+    // keep-window-size option; the tool bar's height (0: none).
+    int (*getLayeredWindowMode)();
+    int (*presentToLayeredWindow)(void *window, const void *pixels, int pitch, int width, int height);
+    int (*holdsInactivePicture)();
+    void *(*getPresentOverrideWindow)(double *scaleX, double *scaleY);
+    int (*isWindowSizeOptionOn)();
+    int (*measureToolBarHeight)();
     int (*isScreenLogOn)();
     int (*drawScreenLog)();
     // The font system.

@@ -5,6 +5,7 @@
 #include "MdMediaServices.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
+#include "MdWindowPresent.h"
 #include "MdGfx.h"
 #include "MdMask.h"
 #include "MdSoftImage.h"
@@ -85,6 +86,7 @@ int InstallGraphicsServices() {
     s.InitGraphicsSystem = InitGraphicsSystem;
     s.TermGraphicsSystem = TermGraphicsSystem;
     s.FlipScreenForWindow = FlipScreenForWindow;
+    s.DrawInactiveWindowPicture = DrawInactiveWindowPicture;
     s.IsHardwarePresentFresh = IsHardwarePresentFresh;
     s.GetMainScreenSize = GetMainScreenSize;
     s.GetScreenColorBits = GetScreenColorBits;
@@ -134,6 +136,12 @@ int InstallGraphicsServices() {
     host.pumpWindowMessagesBody = PumpWindowMessagesBody;
     host.isMainWindowActive = IsMainWindowActive;
     host.waitWhileInactive = WaitWhileInactive;
+    host.getLayeredWindowMode = GetLayeredWindowMode;
+    host.presentToLayeredWindow = PresentPixelsToLayeredWindow;
+    host.holdsInactivePicture = HoldsInactiveWindowPicture;
+    host.getPresentOverrideWindow = GetPresentOverrideWindow;
+    host.isWindowSizeOptionOn = IsWindowSizeOptionOn;
+    host.measureToolBarHeight = MeasureToolBarHeight;
     AddPlatformWindowFunctions(&host);
     SetGraphicsHost(&host);
     return 0;

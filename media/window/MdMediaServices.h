@@ -14,6 +14,8 @@ struct MEDIA_SERVICES {
     int (*InitGraphicsSystem)();                 // negative on failure
     int (*TermGraphicsSystem)();
     int (*FlipScreenForWindow)();
+    // Draws the graph over the whole back screen and presents it for the window; 0 or -1.
+    int (*DrawInactiveWindowPicture)(int graph);
     int (*IsHardwarePresentFresh)();                               // default 0
     int (*GetMainScreenSize)(int *width, int *height);           // default 640 x 480
     int (*GetScreenColorBits)();                                   // default 16

@@ -43,6 +43,8 @@ int SelectWindowStylePreset(unsigned preset);
 int GetWindowStylePreset();
 int SetWindowScale(double x, double y);
 double GetWindowScale(double *x, double *y);
+// The scale as set (a value not positive counts as 1.0), whatever the mode and the maximised state.
+double GetStoredWindowScale(double *x, double *y);
 int AllowWindowResize(int allow, int fit);
 int SetWindowPosition(int x, int y);
 int HandleWindowSize();

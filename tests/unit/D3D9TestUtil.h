@@ -166,7 +166,7 @@ inline void ResetBackEndState() {
     g_D3D9 = D3D9_GLOBAL_OBJECTS{};
     g_D3D9DeviceInfo = D3D9_DEVICE_INFO{};
     g_D3D9FormatTable = D3D9_FORMAT_TABLE{};
-    g_D3D9State = D3D9_BACKEND_STATE{0, -0.5f, -0.5f, 0, 0, 0, {0, 0, 0, 0}, nullptr, 0, 0, 0, 0, 0, nullptr};
+    g_D3D9State = D3D9_BACKEND_STATE{0, -0.5f, -0.5f, 0, 0, 0, 0, {0, 0, 0, 0}, nullptr, 0, 0, 0, 0, 0, nullptr};
     g_D3D9SubBackBuffer = D3D9_SUB_BACK_BUFFER{};
     g_D3D9SurfacePool = SYSMEM_POOL_D3D9{};
     g_D3D9TexturePool = SYSMEM_POOL_D3D9{};

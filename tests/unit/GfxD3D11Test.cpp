@@ -590,6 +590,16 @@ TEST_F(D3D11Test, PresentRectanglesPlaceTheScreenInTheBackBuffer) {
     full1.fullScreenScalingRect = MD_RECT{240, 0, 1680, 1080};
     D3D11_PRESENT_LAYOUT second = layout(640, 480, 0.5, 640, 480);
     second.firstOutputWindow = 0;
+    // A tool bar 30 high: the picture ends at the stored client's bottom without a window size
+    // option, and starts below the bar with one; a maximised picture keeps its centred left.
+    D3D11_PRESENT_LAYOUT toolBar = layout(640, 480, 1, 640, 600);
+    toolBar.toolBarHeight = 30;
+    toolBar.storedClient = MD_RECT{0, 0, 640, 540};
+    D3D11_PRESENT_LAYOUT toolBarOption = toolBar;
+    toolBarOption.sizeOptionOn = 1;
+    D3D11_PRESENT_LAYOUT toolBarMaximised = maximised;
+    toolBarMaximised.toolBarHeight = 30;
+    toolBarMaximised.storedClient = MD_RECT{0, 0, 1000, 800};
     const Case cases[] = {
         {"as drawn", layout(640, 480, 1, 640, 480), 0, {0, 0, 640, 480}, {0, 0, 640, 480}},
         // 1000 pixels on an 800-pixel back buffer: 640 - 200 x 640 / 1000 = 512 source pixels.
@@ -601,6 +611,9 @@ TEST_F(D3D11Test, PresentRectanglesPlaceTheScreenInTheBackBuffer) {
         {"full screen, fit mode 2", full2, 0, {0, 0, 640, 480}, {0, 0, 640, 480}},
         {"full screen, fit mode 1", full1, 0, {0, 0, 640, 480}, {240, 0, 1680, 1080}},
         {"another output window", second, 0, {0, 0, 640, 480}, {0, 0, 320, 240}},
+        {"below a tool bar, at the client's bottom", toolBar, 0, {0, 0, 640, 480}, {0, 60, 640, 540}},
+        {"below a tool bar, with a size option", toolBarOption, 0, {0, 0, 640, 480}, {0, 30, 640, 510}},
+        {"maximised with a tool bar", toolBarMaximised, 0, {0, 0, 640, 480}, {180, 320, 820, 800}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -657,6 +670,99 @@ TEST_F(D3D11Test, FlipFollowsTheWindowsClientSizeAndStretchesTheScreenIntoIt) {
         ASSERT_FALSE(fake->clears.empty());
         EXPECT_EQ(fake->clears.back().color[2], 1.0f);
     }
+}
+
+// The window layer's special cases: an inactive window that shows its picture for the inactive state
+// is left alone; a layered window takes a copy of the screen instead of a present; a window size
+// option keeps a maximised window's picture at the top-left.
+TEST_F(D3D11Test, AnInactiveWindowWithItsPictureIsLeftAsItShows) {
+    ASSERT_EQ(Start(), 0);
+    struct Case {
+        int active, holdsPicture, presents;
+    };
+    for (const Case &c : {Case{0, 1, 0}, Case{1, 1, 1}, Case{0, 0, 1}}) {
+        SCOPED_TRACE(c.active * 10 + c.holdsPicture);
+        gfxtest::Host().active = c.active;
+        gfxtest::Host().holdsPicture = c.holdsPicture;
+        fake->ClearCalls();
+        fake->draws.clear();
+        ASSERT_EQ(FlipScreen(), 0);
+        EXPECT_EQ(fake->Count("Present"), c.presents);
+        EXPECT_EQ(Stretches(*fake).size(), size_t(c.presents));
+    }
+    gfxtest::Host().active = 1;
+}
+
+TEST_F(D3D11Test, ALayeredWindowTakesACopyOfTheScreenInsteadOfAPresent) {
+    ASSERT_EQ(Start(4, 2), 0);
+    FlipScreen();
+    // What the screen shows: the sub back buffer's pixels, bytes red, green, blue, alpha.
+    D3D11Fake::Object *screen = fake->Find(g_D3D11SubBackBuffer.texture);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->texture.Format, MD_DXGI_FORMAT_R8G8B8A8_UNORM);
+    screen->memory.assign(4 * 2 * 4, 0);
+    for (int i = 0; i < 8; ++i) {
+        screen->memory[size_t(i) * 4 + 0] = uint8_t(0x10 * i);
+        screen->memory[size_t(i) * 4 + 1] = 0x80;
+        screen->memory[size_t(i) * 4 + 2] = uint8_t(0xFF - i);
+        screen->memory[size_t(i) * 4 + 3] = uint8_t(0x40 + i);
+    }
+    gfxtest::HostState &host = gfxtest::Host();
+    host.layeredMode = 1;
+    const int target = g_GraphicsState.draw.renderTargets[0];
+    struct Case {
+        int noVSyncWait, waits;
+    };
+    for (const Case &c : {Case{0, 1}, Case{1, 0}}) {
+        SCOPED_TRACE(c.noVSyncWait);
+        g_GraphicsState.noVSyncWait = c.noVSyncWait;
+        host.layeredCopies.clear();
+        fake->ClearCalls();
+        ASSERT_EQ(FlipScreen(), 0);
+        EXPECT_EQ(fake->Count("Present"), 0);
+        EXPECT_EQ(fake->Count("WaitForVBlank"), c.waits);
+        ASSERT_EQ(host.layeredCopies.size(), 1u);
+        const gfxtest::HostState::LayeredCopy &copy = host.layeredCopies[0];
+        ASSERT_EQ(copy.width, 4);
+        ASSERT_EQ(copy.height, 2);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(copy.pixels[size_t(i)], (uint32_t(0x40 + i) << 24) | (uint32_t(0x10 * i) << 16) | 0x8000u |
+                                                  uint32_t(0xFF - i))
+                << i;
+        EXPECT_EQ(g_GraphicsState.draw.renderTargets[0], target);
+    }
+    // A copy the window refuses, or a screen that cannot be read, fails the flip.
+    host.layeredResult = -1;
+    EXPECT_EQ(FlipScreen(), -1);
+    host.layeredResult = 0;
+    fake->FailCall("Map", MD_E_FAIL);
+    EXPECT_EQ(FlipScreen(), -1);
+    fake->ClearFailures();
+    host.layeredMode = 0;
+}
+
+// A tool bar puts the picture at the bottom of the client area, or with a size option just below it.
+TEST_F(D3D11Test, AWindowSizeOptionOrAToolBarMovesAMaximisedPicture) {
+    ASSERT_EQ(Start(), 0);
+    fake->windowFacts.maximised = 1;
+    fake->windowFacts.maximisedClient = MD_RECT{0, 0, 1000, 800};
+    gfxtest::Host().client = MD_RECT{0, 0, 1000, 800};
+    struct Case {
+        int sizeOption, toolBar;
+        MD_RECT destination;
+    };
+    for (const Case &c : {Case{0, 0, {180, 160, 820, 640}}, Case{1, 0, {0, 0, 640, 480}},
+                          Case{0, 40, {180, 320, 820, 800}}, Case{1, 40, {0, 40, 640, 520}}}) {
+        SCOPED_TRACE(c.sizeOption * 100 + c.toolBar);
+        gfxtest::Host().sizeOption = c.sizeOption;
+        gfxtest::Host().toolBarHeight = c.toolBar;
+        fake->draws.clear();
+        ASSERT_EQ(FlipScreen(), 0);
+        ASSERT_EQ(Stretches(*fake).size(), 1u);
+        EXPECT_TRUE(SameRect(Stretches(*fake)[0].destination, c.destination));
+    }
+    gfxtest::Host().sizeOption = 0;
+    gfxtest::Host().toolBarHeight = 0;
 }
 
 TEST_F(D3D11Test, FlipWithoutWindowOrDevicePresentsNothing) {

@@ -20,19 +20,51 @@ bool Same(const MD_RECT &a, const MD_RECT &b) {
 }
 
 TEST(GfxD3D9Present, RectanglesPlaceTheScreenInTheWindow) {
+    // A 640 x 480 screen in a window.
+    auto layout = [](double scaleX, double scaleY, int maximised = 0, MD_RECT client = {}) {
+        D3D9_PRESENT_LAYOUT l = {};
+        l.screenWidth = 640;
+        l.screenHeight = 480;
+        l.windowed = 1;
+        l.scaleX = scaleX;
+        l.scaleY = scaleY;
+        l.maximisedCentre = maximised;
+        l.maximisedClient = client;
+        return l;
+    };
+    D3D9_PRESENT_LAYOUT doubled = layout(1.0, 1.0);
+    doubled.doubled320x240 = 1;
+    D3D9_PRESENT_LAYOUT overridden = layout(2.0, 2.0, 1, {0, 0, 1281, 961});
+    overridden.overrideWindow = 1;
+    overridden.overrideScaleX = 1.5;
+    overridden.overrideScaleY = 0.75;
+    D3D9_PRESENT_LAYOUT toolBar = layout(1.0, 1.0);
+    toolBar.toolBarHeight = 30;
+    toolBar.storedClient = MD_RECT{0, 0, 640, 540};
+    D3D9_PRESENT_LAYOUT toolBarOption = toolBar;
+    toolBarOption.sizeOptionOn = 1;
+    D3D9_PRESENT_LAYOUT toolBarMaximised = layout(1.5, 1.5, 1, {0, 0, 1280, 1000});
+    toolBarMaximised.toolBarHeight = 24;
+    toolBarMaximised.storedClient = MD_RECT{0, 0, 1280, 1000};
     struct Case {
+        const char *name;
         D3D9_PRESENT_LAYOUT layout;
         MD_RECT source, destination;
     };
     const Case cases[] = {
-        {{640, 480, 1, 0, 1.0, 1.0, 0, {}}, {0, 0, 640, 480}, {0, 0, 640, 480}},
-        {{640, 480, 1, 0, 1.5, 2.0, 0, {}}, {0, 0, 640, 480}, {0, 0, 960, 960}},
-        // Maximised: centred; an edge one pixel short of the client's is moved onto it.
-        {{640, 480, 1, 0, 2.0, 2.0, 1, {0, 0, 1281, 961}}, {0, 0, 640, 480}, {0, 0, 1281, 961}},
-        {{640, 480, 1, 0, 1.5, 1.5, 1, {0, 0, 1280, 1000}}, {0, 0, 640, 480}, {160, 140, 1120, 860}},
-        {{640, 480, 1, 1, 1.0, 1.0, 0, {}}, {0, 0, 320, 240}, {0, 0, 640, 480}},
+        {"as drawn", layout(1.0, 1.0), {0, 0, 640, 480}, {0, 0, 640, 480}},
+        {"scaled", layout(1.5, 2.0), {0, 0, 640, 480}, {0, 0, 960, 960}},
+        {"maximised: an edge one pixel short of the client's is moved onto it",
+         layout(2.0, 2.0, 1, {0, 0, 1281, 961}), {0, 0, 640, 480}, {0, 0, 1281, 961}},
+        {"maximised: centred", layout(1.5, 1.5, 1, {0, 0, 1280, 1000}), {0, 0, 640, 480}, {160, 140, 1120, 860}},
+        {"320 x 240 doubled", doubled, {0, 0, 320, 240}, {0, 0, 640, 480}},
+        {"an override window: its own scales, never centred", overridden, {0, 0, 640, 480}, {0, 0, 960, 360}},
+        {"a tool bar: at the client's bottom", toolBar, {0, 0, 640, 480}, {0, 60, 640, 540}},
+        {"a tool bar and a size option: below the bar", toolBarOption, {0, 0, 640, 480}, {0, 30, 640, 510}},
+        {"a tool bar, maximised: centred across", toolBarMaximised, {0, 0, 640, 480}, {160, 280, 1120, 1000}},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         MD_RECT source, destination;
         ComputePresentRects_D3D9(&c.layout, &source, &destination);
         EXPECT_TRUE(Same(source, c.source)) << source.right;
@@ -214,6 +246,125 @@ TEST_F(D3D9Test, AUserScreenImageIsConvertedIntoTheSubBackBuffer) {
     G.userScreenImage = nullptr;
     End();
     EXPECT_EQ(fake->LiveObjectCount(), 0);
+}
+
+// The window layer's special cases: an inactive window that shows its picture for the inactive state
+// is left alone, a layered window takes a copy of the screen instead of a present, an override
+// window receives the present at its own scale, and a window size option or a tool bar keeps a
+// maximised window's picture uncentred and its borders unpainted.
+TEST_F(D3D9Test, AnInactiveWindowWithItsPictureIsLeftAsItShows) {
+    ASSERT_EQ(Start(), 0);
+    struct Case {
+        int active, holdsPicture;
+        size_t presents;
+    };
+    for (const Case &c : {Case{0, 1, 0}, Case{1, 1, 1}, Case{0, 0, 1}}) {
+        SCOPED_TRACE(c.active * 10 + c.holdsPicture);
+        gfxtest::Host().active = c.active;
+        gfxtest::Host().holdsPicture = c.holdsPicture;
+        fake->presents.clear();
+        fake->stretches.clear();
+        ASSERT_EQ(FlipScreen(), 0);
+        EXPECT_EQ(fake->presents.size(), c.presents);
+        EXPECT_EQ(fake->stretches.size(), c.presents);
+    }
+    gfxtest::Host().active = 1;
+    End();
+}
+
+TEST_F(D3D9Test, ALayeredWindowTakesACopyOfTheScreenInsteadOfAPresent) {
+    ASSERT_EQ(Start(64, 48), 0);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    ASSERT_EQ(FlipScreen(), 0);
+    // What the screen shows, read by locking it: blue, with an orange box (10, 20)-(30, 40).
+    g_D3D9DeviceInfo.backBufferLockUsable = 1;
+    D3D9Fake::Object *screen = fake->Find(g_D3D9SubBackBuffer.surface ? g_D3D9SubBackBuffer.surface
+                                                                       : g_D3D9DeviceInfo.backBuffer);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->pixels.size(), size_t(screen->pitch) * 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint32_t rgb = x >= 10 && x < 30 && y >= 20 && y < 40 ? 0xFF8000u : 0x0000FFu;
+            uint8_t *p = screen->pixels.data() + size_t(y) * screen->pitch + size_t(x) * 4;
+            p[0] = uint8_t(rgb), p[1] = uint8_t(rgb >> 8), p[2] = uint8_t(rgb >> 16), p[3] = 0xFF;
+        }
+    gfxtest::HostState &host = gfxtest::Host();
+    host.layeredMode = 2;
+    G.noVSyncWait = 0;
+    display.blockingWaits = 0;
+    fake->presents.clear();
+    const int target = G.draw.renderTargets[0];
+    ASSERT_EQ(FlipScreen(), 0);
+    EXPECT_TRUE(fake->presents.empty());
+    EXPECT_EQ(display.blockingWaits, 1);
+    ASSERT_EQ(host.layeredCopies.size(), 1u);
+    const gfxtest::HostState::LayeredCopy &copy = host.layeredCopies[0];
+    EXPECT_EQ(copy.window, TestWindow());
+    ASSERT_EQ(copy.width, 64);
+    ASSERT_EQ(copy.height, 48);
+    EXPECT_EQ(copy.pixels[0] & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(copy.pixels[25 * 64 + 15] & 0xFFFFFF, 0xFF8000u);
+    EXPECT_EQ(copy.pixels[40 * 64 + 30] & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(G.draw.renderTargets[0], target);
+    // Without the vertical sync no blank is awaited; a screen that cannot be locked fails the flip.
+    G.noVSyncWait = 1;
+    fake->FailCall("LockRect", MD_D3D9_E_FAIL, 1, 100);
+    fake->FailCall("CreateRenderTarget", MD_D3D9_E_FAIL, 1, 100);
+    EXPECT_EQ(FlipScreen(), -1);
+    EXPECT_EQ(display.blockingWaits, 1);
+    EXPECT_EQ(host.layeredCopies.size(), 1u);
+    EXPECT_EQ(G.draw.renderTargets[0], target);
+    fake->ClearFailures();
+    host.layeredResult = -1;
+    EXPECT_EQ(FlipScreen(), -1);
+    host.layeredMode = 0;
+    End();
+}
+
+TEST_F(D3D9Test, AnOverrideWindowReceivesThePresentAndNoBorders) {
+    ASSERT_EQ(Start(), 0);
+    fake->windowFacts.maximised = 1;
+    fake->windowFacts.maximisedClient = fake->clientRect = MD_RECT{0, 0, 1280, 1000};
+    gfxtest::Host().scaleX = gfxtest::Host().scaleY = 1.5;
+    int other = 0;
+    gfxtest::Host().overrideWindow = &other;
+    gfxtest::Host().overrideScaleX = 0.5;
+    gfxtest::Host().overrideScaleY = 2.0;
+    fake->ClearCalls();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(FlipScreen(), 0);
+    const auto presents = fake->CallsOf("Present");
+    ASSERT_EQ(presents.size(), 3u);
+    EXPECT_EQ(presents[0].args[1], int64_t(reinterpret_cast<intptr_t>(&other)));
+    EXPECT_TRUE(Same(fake->presents.back().destination, MD_RECT{0, 0, 320, 960}));
+    EXPECT_TRUE(fake->fills.empty());
+    // Back on the output window, the borders are painted.
+    gfxtest::Host().overrideWindow = nullptr;
+    ASSERT_EQ(FlipScreen(), 0);
+    EXPECT_EQ(fake->CallsOf("Present").back().args[1], int64_t(reinterpret_cast<intptr_t>(TestWindow())));
+    EXPECT_EQ(fake->fills.size(), 1u);
+    End();
+}
+
+TEST_F(D3D9Test, ASizeOptionOrAToolBarKeepsAMaximisedPictureUncentredAndUnbordered) {
+    ASSERT_EQ(Start(), 0);
+    fake->windowFacts.maximised = 1;
+    fake->windowFacts.maximisedClient = fake->clientRect = MD_RECT{0, 0, 1280, 1000};
+    gfxtest::Host().client = MD_RECT{0, 0, 1280, 1000};
+    struct Case {
+        int sizeOption, toolBar;
+        MD_RECT destination;
+    };
+    for (const Case &c : {Case{1, 0, {0, 0, 640, 480}}, Case{1, 40, {0, 40, 640, 520}},
+                          Case{0, 40, {320, 520, 960, 1000}}}) {
+        SCOPED_TRACE(c.sizeOption * 100 + c.toolBar);
+        gfxtest::Host().sizeOption = c.sizeOption;
+        gfxtest::Host().toolBarHeight = c.toolBar;
+        fake->windowFacts.maximisedClient.bottom += 1; // a new frame each time asks for borders
+        ASSERT_EQ(FlipScreen(), 0);
+        EXPECT_TRUE(Same(fake->presents.back().destination, c.destination));
+        EXPECT_TRUE(fake->fills.empty());
+    }
+    End();
 }
 
 } // namespace

@@ -277,3 +277,79 @@ TEST_F(D3D9TextureTest, PoolsLendSixteenOfAKeyAndEvictTheLeastUsedIdleEntry) {
     pool = SYSMEM_POOL_D3D9{};
     ReleaseSysMemSurfaces_D3D9(0);
 }
+
+namespace {
+
+size_t CountOf(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+} // namespace
+
+// A pool object that cannot be made is logged with its result code and keys each time; the pool's
+// first failure also lists the pool (its count and every entry in use), and only that once.
+TEST_F(D3D9TextureTest, PoolObjectFailuresAreLoggedAndTheFirstListsThePool) {
+    struct Case {
+        const char *create;
+        int (*get)(int size);
+        int (*giveBack)(int index);
+        std::string failure, first, count, entryLent, entryIdle;
+    };
+    const Case cases[] = {
+        {"CreateOffscreenPlainSurface",
+         [](int size) { return GetSysMemSurface_D3D9(size, size / 2, MD_D3DFMT_A8R8G8B8, 0); },
+         [](int index) { return ReturnSysMemSurface_D3D9(index, 0); },
+         "メモリサーフェスの作成に失敗しました PosNo.1  エラーコード:0x80004005 SizeX:64 SizeY:32 Format:21 総メモリ確保数:",
+         "メモリサーフェスの作成に失敗しました PosNo.2  エラーコード:0x80004005 SizeX:64 SizeY:32 Format:21 総メモリ確保数:",
+         "非管理テクスチャへのデータ転送用システムメモリ配置サーフェスの数：2\r\n",
+         "No0. UseFlag:1 UseCount:1 SizeX:16 SizeY:8 Format:21\r\n",
+         "No1. UseFlag:0 UseCount:1 SizeX:32 SizeY:16 Format:21\r\n"},
+        {"CreateTexture",
+         [](int size) { return GetSysMemTexture_D3D9(0, size, size / 2, 3, MD_D3DFMT_A8R8G8B8, 0); },
+         [](int index) { return ReturnSysMemTexture_D3D9(index, 0); },
+         "メモリテクスチャの作成に失敗しました  エラーコード:0x80004005 SizeX:64 SizeY:32 Format:21 総メモリ確保数:", "",
+         "非管理テクスチャへのデータ転送用システムメモリ配置テクスチャの数：2\r\n",
+         "No0. UseFlag:1 UseCount:1 CubeMap:0 SizeX:16 SizeY:8 MipMapCount:3 Format:21\r\n",
+         "No1. UseFlag:0 UseCount:1 CubeMap:0 SizeX:32 SizeY:16 MipMapCount:3 Format:21\r\n"},
+    };
+    // The listing is once per process: as if no earlier test had listed a pool.
+    g_D3D9SurfacePool.failureDumped = 0;
+    g_D3D9TexturePool.failureDumped = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.create);
+        LogCapture log;
+        ASSERT_EQ(c.get(16), 0);
+        ASSERT_EQ(c.get(32), 1);
+        c.giveBack(1);
+        // Both tries fail (the second after the idle entry was released), and so do both of a later get.
+        fake->FailCall(c.create, MD_D3D9_E_FAIL, 1, 4);
+        EXPECT_EQ(c.get(64), -1);
+        EXPECT_EQ(c.get(64), -1);
+        const std::string text = log.Bytes();
+        // Four failures, and the pool's listing once, with the pool as the first failure found it.
+        EXPECT_EQ(CountOf(text, c.failure), c.first.empty() ? 5u : 4u);
+        if (!c.first.empty()) {
+            EXPECT_EQ(CountOf(text, c.first), 1u);
+        }
+        EXPECT_EQ(CountOf(text, c.count), 1u);
+        EXPECT_EQ(CountOf(text, c.entryLent), 1u);
+        EXPECT_EQ(CountOf(text, c.entryIdle), 1u);
+        const std::string totals = "総メモリ確保数:" + std::to_string(GetLibAllocCount()) + " 総確保メモリサイズ:";
+        EXPECT_NE(text.find(totals), std::string::npos);
+        fake->ClearFailures();
+        ReleaseSysMemSurfaces_D3D9(0);
+        ReleaseSysMemTextures_D3D9(0);
+    }
+    // A cube texture's failure is one line, without a listing.
+    LogCapture log;
+    fake->FailCall("CreateCubeTexture", MD_D3D9_E_FAIL, 1, 2);
+    g_D3D9TexturePool.failureDumped = 0;
+    EXPECT_EQ(GetSysMemTexture_D3D9(1, 32, 32, 1, MD_D3DFMT_A8R8G8B8, 0), -1);
+    const std::string text = log.Bytes();
+    EXPECT_EQ(CountOf(text, "メモリキューブマップテクスチャの作成に失敗しました  エラーコード:0x80004005 SizeX:32 SizeY:32 "
+                            "Format:21 総メモリ確保数:"),
+              2u);
+    EXPECT_EQ(CountOf(text, "配置テクスチャの数"), 0u);
+}

@@ -30,6 +30,23 @@ struct HostState {
     int pumps = 0;
     int screenLogOn = 0;
     int screenLogDrawn = 0;
+    // How a frame reaches the window: the layered mode and the frames copied into it (32-bit
+    // pixels, bytes blue, green, red, alpha), the active state and the picture for the inactive
+    // state, the override window with its scales, the window size option and the tool bar.
+    int layeredMode = 0;
+    int layeredResult = 0;
+    struct LayeredCopy {
+        void *window;
+        int width, height;
+        std::vector<uint32_t> pixels; // 0xAARRGGBB, row by row
+    };
+    std::vector<LayeredCopy> layeredCopies;
+    int active = 1;
+    int holdsPicture = 0;
+    void *overrideWindow = nullptr;
+    double overrideScaleX = 1.0, overrideScaleY = 1.0;
+    int sizeOption = 0;
+    int toolBarHeight = 0;
 };
 
 inline HostState &Host() {
@@ -53,6 +70,25 @@ inline void InstallHost() {
         return 0;
     };
     h.pumpWindowMessagesBody = [] { return ++Host().pumps, 0; };
+    h.getLayeredWindowMode = [] { return Host().layeredMode; };
+    h.presentToLayeredWindow = [](void *window, const void *pixels, int pitch, int width, int height) {
+        HostState::LayeredCopy copy = {window, width, height, {}};
+        for (int y = 0; y < height; ++y) {
+            const uint32_t *row = reinterpret_cast<const uint32_t *>(static_cast<const char *>(pixels) + y * pitch);
+            copy.pixels.insert(copy.pixels.end(), row, row + width);
+        }
+        Host().layeredCopies.push_back(copy);
+        return Host().layeredResult;
+    };
+    h.isMainWindowActive = [] { return Host().active; };
+    h.holdsInactivePicture = [] { return Host().holdsPicture; };
+    h.getPresentOverrideWindow = [](double *x, double *y) {
+        if (x) *x = Host().overrideScaleX;
+        if (y) *y = Host().overrideScaleY;
+        return Host().overrideWindow;
+    };
+    h.isWindowSizeOptionOn = [] { return Host().sizeOption; };
+    h.measureToolBarHeight = [] { return Host().toolBarHeight; };
     h.isScreenLogOn = [] { return Host().screenLogOn; };
     h.drawScreenLog = [] { return ++Host().screenLogDrawn, 0; };
     SetGraphicsHost(nullptr);

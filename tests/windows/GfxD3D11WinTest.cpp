@@ -101,6 +101,16 @@ TEST(GfxD3D11Win, StartsClearsPresentsResizesRestartsAndEndsWithNothingLeft) {
     EXPECT_FALSE(log.Contains("ID3D11Texture2D : "));
 }
 
+// An inactive window that holds its picture keeps what it shows. Waiting: the layered window on
+// this back end; under wine the copy of a window that holds a swap chain never reaches the screen
+// (the window behind shows everywhere), though the flip reports the copy made.
+TEST(GfxD3D11Win, TheFlipLeavesAnInactivePicture) {
+    ASSERT_EQ(StartHardwareWindowGraphics(320, 240), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
+    ExpectFlipSpecialCasesOnScreen(ClearAndFlip, false);
+    EndHardwareWindowGraphics();
+}
+
 TEST(GfxD3D11Win, ASoftwareOnlyStartTriesNoDirect3D) {
     LogCapture log;
     ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_SOFTWARE, 320, 240, 32), 0);

@@ -395,6 +395,16 @@ TEST(GfxD3D9Win, ASixteenBitGameTakesTheDesktopsDepthInAWindow) {
     EXPECT_TRUE(NothingLeft());
 }
 
+// An inactive window that holds its picture keeps what it shows; a layered window shows a copy of
+// the screen, the window behind it showing through the key colour.
+TEST(GfxD3D9Win, TheFlipLeavesAnInactivePictureAndCopiesIntoALayeredWindow) {
+    ASSERT_EQ(StartDirect3D9WindowGraphics(320, 240, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
+    ExpectFlipSpecialCasesOnScreen(ClearAndFlip);
+    EndDirect3D9WindowGraphics();
+    EXPECT_TRUE(NothingLeft());
+}
+
 TEST(GfxD3D9Win, AMaximisedWindowShowsPaintedBorders) {
     ASSERT_EQ(StartDirect3D9WindowGraphics(320, 240, 32), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);

@@ -10,6 +10,11 @@
 #include "MdGfx.h"
 #include "MdGfxD3D11.h"
 #include "MdGfxD3D9.h"
+#include "MdGraph.h"
+#include "MdGraphLoad.h"
+#include "MdHandle.h"
+#include "MdMediaServices.h"
+#include "MdWindowPresent.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +223,115 @@ inline uint32_t WindowPixel(int x, int y) {
     const COLORREF c = GetPixel(dc, x, y);
     ReleaseDC(Win().hwnd, dc);
     return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+}
+
+// ---- The flip's special cases -------------------------------------------------------------------
+
+struct InactiveHost {
+    static int &Holds() {
+        static int holds = 0;
+        return holds;
+    }
+};
+
+// On a hardware back end started in the test window (at least 160 x 120, the back screen the draw
+// target), the window layer's special cases of the flip as the screen shows them:
+// - an inactive window that holds its picture for the inactive state keeps showing what it shows;
+// - a layered window (the colour-key mode, the window made WS_EX_LAYERED) shows a copy of the
+//   screen: a box where it was drawn, and, where the screen has the key colour, the window behind.
+// clearAndFlip clears what the screen draws into to a colour and flips; without layered, the
+// layered window is left out.
+inline void ExpectFlipSpecialCasesOnScreen(int (*clearAndFlip)(uint32_t rgb), bool layered = true) {
+    ASSERT_TRUE(Near(FlipUntilShown(clearAndFlip, 0x00FF00, 50, 50, true), 0x00FF00));
+    GRAPHICS_HOST h = {};
+    h.isMainWindowActive = [] { return 1 - InactiveHost::Holds(); };
+    h.holdsInactivePicture = [] { return InactiveHost::Holds(); };
+    SetGraphicsHost(&h);
+    InactiveHost::Holds() = 1;
+    EXPECT_EQ(clearAndFlip(0xFF0000), 0);
+    for (int i = 0; i < 4; ++i) {
+        PumpMessages();
+        Sleep(50);
+    }
+    EXPECT_TRUE(Near(ScreenPixel(50, 50), 0x00FF00)) << std::hex << ScreenPixel(50, 50);
+    InactiveHost::Holds() = 0;
+    EXPECT_TRUE(Near(FlipUntilShown(clearAndFlip, 0xFF0000, 50, 50, true), 0xFF0000));
+
+    // The window layer puts its picture for the inactive state on the window, stretched over the
+    // whole screen, and the flips leave it there.
+    const int picture = CreateScreenGraph(40, 30, 0);
+    ASSERT_GE(picture, 0);
+    ASSERT_EQ(FillGraph(picture, 0, 0, 255, 255), 0);
+    const MEDIA_SERVICES savedServices = g_MediaServices;
+    g_MediaServices.DrawInactiveWindowPicture = DrawInactiveWindowPicture;
+    h = GRAPHICS_HOST{};
+    h.holdsInactivePicture = HoldsInactiveWindowPicture;
+    SetGraphicsHost(&h);
+    InactiveHost::Holds() = 1; // the window is inactive
+    SetInactiveWindowPicture(picture);
+    uint32_t shown = 0;
+    for (int i = 0; i < 100 && !Near(shown, 0x0000FF); ++i) {
+        ASSERT_EQ(ShowInactiveWindowPicture(), 0);
+        PumpMessages();
+        shown = ScreenPixel(150, 110);
+        if (!Near(shown, 0x0000FF)) Sleep(50);
+    }
+    EXPECT_TRUE(Near(shown, 0x0000FF)) << std::hex << shown;
+    EXPECT_EQ(clearAndFlip(0x00FF00), 0);
+    for (int i = 0; i < 4; ++i) {
+        PumpMessages();
+        Sleep(50);
+    }
+    EXPECT_TRUE(Near(ScreenPixel(10, 10), 0x0000FF)) << std::hex << ScreenPixel(10, 10);
+    SetInactiveWindowPicture(-1);
+    InactiveHost::Holds() = 0;
+    g_MediaServices = savedServices;
+    DeleteTypedHandle(picture);
+    EXPECT_TRUE(Near(FlipUntilShown(clearAndFlip, 0xFF0000, 50, 50, true), 0xFF0000));
+
+    if (!layered) {
+        InstallWindowHost();
+        return;
+    }
+    // A window behind the test window, in a colour of its own, shows through the key colour.
+    HWND window = Win().hwnd;
+    RECT area = {0, 0, 0, 0};
+    GetWindowRect(window, &area);
+    HWND behind = CreateWindowExW(WS_EX_NOACTIVATE, L"STATIC", L"", WS_POPUP | SS_WHITERECT, area.left, area.top,
+                                  area.right - area.left, area.bottom - area.top, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(behind, nullptr);
+    SetWindowPos(behind, window, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    ASSERT_EQ(SetLayeredWindowMode(LAYERED_WINDOW_COLOR_KEY, 0xFF00FF), 0);
+    SetWindowLongW(window, GWL_EXSTYLE, GetWindowLongW(window, GWL_EXSTYLE) | WS_EX_LAYERED);
+    h = GRAPHICS_HOST{};
+    h.getLayeredWindowMode = GetLayeredWindowMode;
+    h.presentToLayeredWindow = PresentPixelsToLayeredWindow;
+    SetGraphicsHost(&h);
+    const MD_RECT box = {20, 30, 90, 80};
+    uint32_t inBox = 0, outside = 0;
+    for (int i = 0; i < 100; ++i) {
+        SetBackgroundColor(255, 0, 255, 0);
+        ASSERT_EQ(ClearDrawTarget(nullptr), 0);
+        SetBackgroundColor(0, 0, 255, 0);
+        ASSERT_EQ(ClearDrawTarget(&box), 0);
+        ASSERT_EQ(FlipScreen(), 0);
+        PumpMessages();
+        inBox = ScreenPixel(50, 50);
+        outside = ScreenPixel(120, 100);
+        if (Near(inBox, 0x0000FF) && Near(outside, 0xFFFFFF)) break;
+        Sleep(50);
+    }
+    EXPECT_TRUE(Near(inBox, 0x0000FF)) << std::hex << inBox;
+    EXPECT_TRUE(Near(outside, 0xFFFFFF)) << std::hex << outside;
+    EXPECT_NE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+    SetBackgroundColor(0, 0, 0, 0);
+    SetLayeredWindowMode(LAYERED_WINDOW_OFF, 0);
+    SetWindowLongW(window, GWL_EXSTYLE, GetWindowLongW(window, GWL_EXSTYLE) & ~WS_EX_LAYERED);
+    ReleaseLayeredWindowBitmap();
+    DestroyWindow(behind);
+    PumpMessages();
+    InstallWindowHost();
 }
 
 // ---- Read-back through the front end ------------------------------------------------------------

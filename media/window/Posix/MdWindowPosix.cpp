@@ -101,6 +101,17 @@ double GetWindowScale(double *x, double *y) {
     return sx;
 }
 
+double GetStoredWindowScale(double *x, double *y) {
+    if (x) *x = g_settings.scaleX;
+    if (y) *y = g_settings.scaleY;
+    return g_settings.scaleX;
+}
+
+// No window natively: the layered mode is only kept, and no frame can be shown in it.
+void ApplyLayeredWindowMode() {}
+int PresentPixelsToLayeredWindow(void *, const void *, int, int, int) { return -1; }
+void ReleaseLayeredWindowBitmap() {}
+
 int AllowWindowResize(int allow, int fit) {
     g_settings.allowResize = allow ? 1 : 0;
     g_settings.resizeMode = fit;

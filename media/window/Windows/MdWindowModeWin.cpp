@@ -7,6 +7,7 @@
 #include "MdLibraryState.h"
 #include "MdLog.h"
 #include "MdMediaServices.h"
+#include "MdWindowPresent.h"
 #include "Windows/MdWindowWin.h"
 
 namespace {
@@ -81,7 +82,7 @@ void ComputeWindowedFrame(DWORD style, DWORD exStyle, RECT *adjusted) {
 void GetPresetStyles(int preset, DWORD *style, DWORD *exStyle, int *showCommand) {
     if (preset < 0 || preset > 11) preset = 0;
     if (style) *style = kPresets[preset].style;
-    if (exStyle) *exStyle = kPresets[preset].exStyle;
+    if (exStyle) *exStyle = kPresets[preset].exStyle | LayeredWindowExStyle();
     if (showCommand) *showCommand = kPresets[preset].show;
 }
 
@@ -260,11 +261,18 @@ int SetWindowScale(double x, double y) {
     return 0;
 }
 
+double GetStoredWindowScale(double *x, double *y) {
+    const double sx = EffectiveWindowScale(g_WindowSettings.scaleX), sy = EffectiveWindowScale(g_WindowSettings.scaleY);
+    if (x) *x = sx;
+    if (y) *y = sy;
+    return sx;
+}
+
 double GetWindowScale(double *x, double *y) {
     double sx = EffectiveWindowScale(g_WindowSettings.scaleX), sy = EffectiveWindowScale(g_WindowSettings.scaleY);
     if (IsFullScreenScaled()) {
         sx = sy = 1.0;
-    } else if (g_MainWindow.maximised && Window()) {
+    } else if (g_MainWindow.maximised && Window() && !IsWindowSizeOptionOn()) {
         int w, h;
         GetScreenSize(&w, &h);
         sx = sy = ComputeMaximisedScale(g_MainWindow.savedClient.right - g_MainWindow.savedClient.left,

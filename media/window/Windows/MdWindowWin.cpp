@@ -12,6 +12,7 @@
 #include "MdLog.h"
 #include "MdMediaServices.h"
 #include "MdNetwork.h"
+#include "MdWindowPresent.h"
 #include "MdThread.h"
 #include "MdLayerTexts.h"
 
@@ -665,6 +666,8 @@ int HandleActivateMessage(WPARAM wParam, LPARAM, int, int) {
             if (!runInactive) PauseMedia(1);
             CALL_INPUT_HANDLER(deactivated);
             if (!g_WindowSettings.windowed) SetTopmost(HWND_NOTOPMOST);
+            // The picture for the inactive state goes on the window; the flips then leave it there.
+            if (GetInactiveWindowPicture() >= 0 && IsMediaLibraryInitialised()) ShowInactiveWindowPicture();
         }
     }
     CALL_INPUT_HANDLER(devicesChanged);
@@ -760,7 +763,10 @@ void PaintWindow(HWND window) {
         RECT client;
         g_WinApi.GetClientRect(window, &client);
         const DWORD now = g_WinApi.GetTickCount();
-        if (EqualRect(&client, &ps.rcPaint)) {
+        if (!g_MainWindow.active && GetInactiveWindowPicture() >= 0) {
+            // An inactive window shows its picture again (the flips leave the window alone).
+            ShowInactiveWindowPicture();
+        } else if (EqualRect(&client, &ps.rcPaint)) {
             CALL_MEDIA_SERVICE(FlipScreenForWindow, 0);
         } else if (g_MainWindow.repaintRequest && now - g_MainWindow.lastRepaintTime > 64) {
             CALL_MEDIA_SERVICE(FlipScreenForWindow, 0);
@@ -970,6 +976,7 @@ int EndMainWindow() {
     EndASyncLoad();
     SetASyncLoadMessagePump(nullptr); // the pump reports the end from now on
     LowerTimerResolution();
+    ReleaseLayeredWindowBitmap();
     WriteLogUtf16(u"完了\n");
     return 0;
 }
