@@ -2,8 +2,11 @@
 // every benchmark and runs the repetitions of all of them interleaved in random order (so a burst of
 // load on a shared machine falls on both sides alike), and the reporter keeps each benchmark's
 // median. After the usual table it prints the speed of each benchmark named "<case>/Ours" against
-// its "<case>/Reference", in millions of items per second and as a ratio; a program may print
-// further ratios of median times (PrintRatio).
+// its "<case>/Reference" (a peer: another library or program doing the same work), in millions of
+// items per second and as a ratio. A case whose only yardstick is a bare loop over the same data (a
+// memcpy, a plain C++ loop) names it "<case>/Bare": those are printed apart, as the share of the bare
+// loop's speed that the product keeps (an overhead figure, not a peer ratio). A program may print
+// further ratios of median processor times (PrintRatio).
 //
 // The defaults (9 repetitions of at least 0.1 s each, interleaved, aggregates shown) give way to
 // the same flags on the command line.
@@ -20,7 +23,7 @@
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> seconds; // median real time per iteration, by benchmark name
+    std::map<std::string, double> seconds; // median processor time per iteration, by benchmark name
 
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
@@ -29,7 +32,7 @@ public:
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
             if (r.iterations <= 0 || r.error_occurred) continue;
             const std::string name = r.run_name.str();
-            seconds[name] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            seconds[name] = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
             for (const char *counter : {"items_per_second", "bytes_per_second"}) {
                 auto it = r.counters.find(counter);
                 if (it != r.counters.end()) speed_[name] = it->second.value;
@@ -38,34 +41,44 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
+        PrintTable(false);
+        PrintTable(true);
+    }
+    // Prints "what: time(a) / time(b)" of the medians' processor times when both ran; an overhead
+    // figure (b is a bare loop over the same data, not a peer) says so before it.
+    void PrintRatio(const char *what, const char *a, const char *b, bool overhead = false) {
+        double x = seconds[a], y = seconds[b];
+        if (x > 0 && y > 0) std::printf("%s%s: %.2f\n", overhead ? "overhead against a bare loop, " : "", what, x / y);
+    }
+
+private:
+    std::map<std::string, double> speed_; // median items (or bytes) per second
+
+    // One line per "<case>/Ours" that has a "<case>/Reference" (bare false) or a "<case>/Bare" (bare
+    // true): both speeds and ours / theirs. A case with neither is listed with the peers, alone.
+    void PrintTable(bool bare) {
         bool header = false;
         for (const auto &kv : speed_) {
             const std::string &name = kv.first;
             const size_t at = name.find("/Ours");
             if (at == std::string::npos) continue;
+            const std::string head = name.substr(0, at), tail = name.substr(at + 5);
+            auto ref = speed_.find(head + (bare ? "/Bare" : "/Reference") + tail);
+            if (ref == speed_.end() && (bare || speed_.count(head + "/Bare" + tail))) continue;
             if (!header) {
-                std::printf("\n%-44s %12s %12s %8s\n", "case (medians)", "ours M/s", "ref M/s", "ratio");
+                if (bare) std::printf("\nOverhead figures: the yardstick is a bare loop over the same data (or the layer beneath alone), not a peer\n");
+                std::printf("\n%-44s %12s %12s %8s\n", "case (medians)", "ours M/s", bare ? "bare M/s" : "ref M/s",
+                            bare ? "share" : "ratio");
                 header = true;
             }
-            const std::string base = name.substr(0, at) + name.substr(at + 5);
-            auto ref = speed_.find(name.substr(0, at) + "/Reference" + name.substr(at + 5));
             if (ref == speed_.end()) {
-                std::printf("%-44s %12.1f %12s %8s\n", base.c_str(), kv.second / 1e6, "-", "-");
+                std::printf("%-44s %12.1f %12s %8s\n", (head + tail).c_str(), kv.second / 1e6, "-", "-");
                 continue;
             }
-            std::printf("%-44s %12.1f %12.1f %8.2f\n", base.c_str(), kv.second / 1e6, ref->second / 1e6,
+            std::printf("%-44s %12.1f %12.1f %8.2f\n", (head + tail).c_str(), kv.second / 1e6, ref->second / 1e6,
                         kv.second / ref->second);
         }
     }
-
-    // Prints "what: time(a) / time(b)" of the medians when both ran.
-    void PrintRatio(const char *what, const char *a, const char *b) {
-        double x = seconds[a], y = seconds[b];
-        if (x > 0 && y > 0) std::printf("%s: %.2f\n", what, x / y);
-    }
-
-private:
-    std::map<std::string, double> speed_; // median items (or bytes) per second
 };
 
 // Adds the interleaving defaults to the command line unless it sets them, prints the load of the

@@ -265,7 +265,7 @@ int main(int argc, char **argv) {
     InitArchiveLayer();
     Prepare();
     RunRatioBenchmarks(argc, argv, [](RatioReporter &r) {
-        r.PrintRatio("time ratio, archive / loose files", "ReadAll/Ours", "ReadAllLoose");
+        r.PrintRatio("processor-time ratio, archive / loose files", "ReadAll/Ours", "ReadAllLoose");
     });
     std::error_code ec;
     fs::remove_all(g_game->folder, ec);

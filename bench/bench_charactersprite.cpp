@@ -101,6 +101,6 @@ BENCHMARK(BM_BlitGraphSameCells)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) {
     return RunBenchmarksWithRatios(argc, argv,
-                                   {{"time ratio, 200 character sprites / BlitGraph of the same cells",
+                                   {{"processor-time ratio, 200 character sprites / BlitGraph of the same cells",
                                      "BM_CharacterSprites", "BM_BlitGraphSameCells"}});
 }

@@ -111,8 +111,8 @@ int main(int argc, char **argv) {
     SetUp();
     TimeRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("interpreted / plain C++", "BM_Run/Interpreted", "BM_Plain");
-    reporter.PrintRatio("compiled / plain C++", "BM_Run/Compiled", "BM_Plain");
+    reporter.PrintRatio("interpreted / plain C++", "BM_Run/Interpreted", "BM_Plain", true);
+    reporter.PrintRatio("compiled / plain C++", "BM_Run/Compiled", "BM_Plain", true);
     reporter.PrintRatio("interpreted / compiled", "BM_Run/Interpreted", "BM_Run/Compiled");
     return 0;
 }

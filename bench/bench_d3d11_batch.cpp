@@ -151,6 +151,6 @@ void PerQuadReference(benchmark::State &s) { Frame(s, false); }
 } // namespace
 
 BENCHMARK(BatchedOurs)->Name("MapFrame2200Quads/Ours");
-BENCHMARK(PerQuadReference)->Name("MapFrame2200Quads/Reference");
+BENCHMARK(PerQuadReference)->Name("MapFrame2200Quads/Bare");
 
 RATIO_BENCHMARK_MAIN();

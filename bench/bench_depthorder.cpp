@@ -75,5 +75,5 @@ BENCHMARK(BM_SortByY)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv) {
     return RunBenchmarksWithRatios(
         argc, argv,
-        {{"time ratio, depth order build and walk / std::sort by screen Y", "BM_DepthOrder", "BM_SortByY"}});
+        {{"processor-time ratio, depth order build and walk / std::sort by screen Y", "BM_DepthOrder", "BM_SortByY"}});
 }

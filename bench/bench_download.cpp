@@ -2,7 +2,8 @@
 // repetitions, ratios after the table):
 //   - Download: a 64 MB body from a server of this program on 127.0.0.1 into a file, by the
 //     download worker (StartDownload and the frame polls, over a plain socket transport of this
-//     benchmark) against the curl program fetching the same URL into a file.
+//     benchmark) against libcurl in the same process (an easy handle, the body written to a file
+//     with stdio).
 //   - Unzip: UnzipDownload of a 100 MB zip (text-like and image-like files deflated, media-like
 //     files stored) into a folder, against minizip's reader writing the same files with stdio.
 // The files go to /dev/shm where the system has it, so the disk's speed weighs on neither side.
@@ -17,11 +18,13 @@
 
 #include <unzip.h>
 
+#ifdef ZV_HAVE_CURL
+#include <curl/curl.h>
+#endif
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,8 +38,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -206,20 +207,28 @@ void Download_Ours(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDownloadBytes));
 }
 
+#ifdef ZV_HAVE_CURL
 void Download_Reference(benchmark::State &state) {
     const std::string url = Url(), out = (WorkFolder() / "curl.bin").string();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    CURL *curl = curl_easy_init();
     for (auto _ : state) {
-        const char *argv[] = {"curl", "-s", "-o", out.c_str(), url.c_str(), nullptr};
-        pid_t pid = 0;
-        int status = -1;
-        if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char **>(argv), environ) != 0 ||
-            waitpid(pid, &status, 0) != pid || status != 0 || fs::file_size(out) != kDownloadBytes) {
-            state.SkipWithError("curl did not fetch the body (is it installed?)");
-            return;
+        std::FILE *file = std::fopen(out.c_str(), "wb");
+        curl_easy_reset(curl);
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+        const CURLcode code = file ? curl_easy_perform(curl) : CURLE_WRITE_ERROR;
+        const bool closed = file && std::fclose(file) == 0;
+        if (code != CURLE_OK || !closed || fs::file_size(out) != kDownloadBytes) {
+            state.SkipWithError("libcurl did not fetch the body");
+            break;
         }
     }
+    curl_easy_cleanup(curl);
+    curl_global_cleanup();
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDownloadBytes));
 }
+#endif
 
 // ---- Unzip ---------------------------------------------------------------------------------------
 
@@ -318,7 +327,9 @@ void Unzip_Reference(benchmark::State &state) {
 }
 
 BENCHMARK(Download_Ours)->Name("Download/Ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+#ifdef ZV_HAVE_CURL
 BENCHMARK(Download_Reference)->Name("Download/Reference")->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 BENCHMARK(Unzip_Ours)->Name("Unzip/Ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Unzip_Reference)->Name("Unzip/Reference")->Unit(benchmark::kMillisecond)->UseRealTime();
 

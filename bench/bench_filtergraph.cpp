@@ -115,8 +115,8 @@ BENCHMARK(BM_ConnectDisconnect_PlainCalls)->Iterations(kCycles)->Unit(benchmark:
 int main(int argc, char **argv) {
     return RunBenchmarksWithRatios(
         argc, argv,
-        {{"time ratio, connect-disconnect through the filter classes / plain calls",
-          "BM_ConnectDisconnect_Filters/iterations:100000", "BM_ConnectDisconnect_PlainCalls/iterations:100000"},
-         {"time ratio, a sample through allocator, renderer and clock / straight to the draw",
-          "BM_StreamSamples_Renderer/iterations:200000", "BM_StreamSamples_DrawDirect/iterations:200000"}});
+        {{"processor-time ratio, connect-disconnect through the filter classes / plain calls",
+          "BM_ConnectDisconnect_Filters/iterations:100000", "BM_ConnectDisconnect_PlainCalls/iterations:100000", true},
+         {"processor-time ratio, a sample through allocator, renderer and clock / straight to the draw",
+          "BM_StreamSamples_Renderer/iterations:200000", "BM_StreamSamples_DrawDirect/iterations:200000", true}});
 }

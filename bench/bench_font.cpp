@@ -133,7 +133,7 @@ void MissReference(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(Warm)->Name("Warm200/Ours");
-BENCHMARK(WarmReference)->Name("Warm200/Reference");
+BENCHMARK(WarmReference)->Name("Warm200/Bare");
 BENCHMARK(Miss)->Name("Miss/Ours")->DenseRange(0, 1);
 BENCHMARK(MissReference)->Name("Miss/Reference")->DenseRange(0, 1);
 

@@ -138,7 +138,7 @@ int main(int argc, char **argv) {
     std::printf("generated game: %zu files, %.1f MB\n", g_files.size(), bytes / 1e6);
     TimeRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("ratio load / read of the same bytes", "BM_LoadGame", "BM_ReadGameBytesFromDisk");
+    reporter.PrintRatio("ratio load / read of the same bytes", "BM_LoadGame", "BM_ReadGameBytesFromDisk", true);
     fs::remove_all(g_folder);
     benchmark::Shutdown();
     return 0;

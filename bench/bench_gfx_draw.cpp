@@ -125,12 +125,12 @@ void BoxesReference(benchmark::State &s) { Boxes(s, false); }
 } // namespace
 
 BENCHMARK(SpritesOurs)->Name("Sprite32/Ours");
-BENCHMARK(SpritesReference)->Name("Sprite32/Reference");
+BENCHMARK(SpritesReference)->Name("Sprite32/Bare");
 BENCHMARK(MaskedSpritesOurs)->Name("MaskedSprite32/Ours");
 #ifdef ZV_HAVE_PIXMAN
 BENCHMARK(MaskedSpritesReference)->Name("MaskedSprite32/Reference");
 #endif
 BENCHMARK(BoxesOurs)->Name("Box80x60/Ours");
-BENCHMARK(BoxesReference)->Name("Box80x60/Reference");
+BENCHMARK(BoxesReference)->Name("Box80x60/Bare");
 
 RATIO_BENCHMARK_MAIN();

@@ -1,9 +1,10 @@
-// The software graph filters on a 640 x 480 32-bit ARGB graph, through ApplyGraphFilter (reading
-// the graph, the pixel work, writing it back), against peers in the same run: the Gaussian blur at
-// K = 8, 16 and 32 against pixman's separable convolution of the same kernel (13, 29 and 61 taps
-// each way, edges padded as the filter reads them; pixman forms the kernel's full matrix per pixel),
-// at strengths that leave no tap without weight, and the hue, saturation and brightness, level and
-// invert filters against a memcpy of the image.
+// The software graph filters on a 640 x 480 32-bit ARGB graph, through ApplyGraphFilter (the whole
+// call: the graph's pixels, the pixel work, the result in the graph), in the same run: the Gaussian
+// blur at K = 8, 16 and 32 against a two-pass blur of the same kernel by pixman (13, 29 and 61 taps:
+// a horizontal pass into a working image, then a vertical pass, each a one-dimensional separable
+// convolution with the edges padded as the filter reads them), at strengths that leave no tap
+// without weight. The hue, saturation and brightness, level and invert filters have no peer: they
+// are measured against a memcpy of the image, an overhead figure.
 #include "BenchRatio.h"
 
 #include "HeadlessGraphics.h"
@@ -62,23 +63,39 @@ void Gauss(benchmark::State &state, int width) {
 }
 
 #ifdef ZV_HAVE_PIXMAN
-void GaussPixman(benchmark::State &state, int width) {
-    Bench &b = TheBench();
+// The filter parameters of a one-dimensional pass of the kernel: `taps` weights along the axis, a
+// single weight of 1 across it.
+std::vector<pixman_fixed_t> PassParams(int width, bool horizontal) {
     const int k = GaussKernelSize(width), n = k / 2, taps = 4 * n - 3;
     float w[GAUSS_MAX_WEIGHTS];
     BuildGaussWeights(float(StrengthOf(width)) / 100.0f, k, w);
-    std::vector<pixman_fixed_t> params = {pixman_int_to_fixed(taps), pixman_int_to_fixed(taps), 0, 0};
-    for (int axis = 0; axis < 2; ++axis)
-        for (int d = -(2 * n - 2); d <= 2 * n - 2; ++d) {
-            const double weight = d == 0 ? w[0] : w[(std::abs(d) + 1) / 2] / 2.0;
-            params.push_back(pixman_double_to_fixed(weight));
-        }
+    std::vector<pixman_fixed_t> along, across = {pixman_fixed_1};
+    for (int d = -(2 * n - 2); d <= 2 * n - 2; ++d)
+        along.push_back(pixman_double_to_fixed(d == 0 ? w[0] : w[(std::abs(d) + 1) / 2] / 2.0));
+    const std::vector<pixman_fixed_t> &xs = horizontal ? along : across, &ys = horizontal ? across : along;
+    std::vector<pixman_fixed_t> params = {pixman_int_to_fixed(int(xs.size())), pixman_int_to_fixed(int(ys.size())), 0, 0};
+    params.insert(params.end(), xs.begin(), xs.end());
+    params.insert(params.end(), ys.begin(), ys.end());
+    return params;
+}
+
+void GaussPixman(benchmark::State &state, int width) {
+    Bench &b = TheBench();
+    std::vector<uint32_t> between(size_t(kW) * kH);
+    const std::vector<pixman_fixed_t> across = PassParams(width, true), down = PassParams(width, false);
     pixman_image_t *src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, b.pixels.data(), kW * 4);
+    pixman_image_t *mid = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, between.data(), kW * 4);
     pixman_image_t *dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, b.copy.data(), kW * 4);
-    pixman_image_set_filter(src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params.data(), int(params.size()));
+    pixman_image_set_filter(src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, across.data(), int(across.size()));
+    pixman_image_set_filter(mid, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, down.data(), int(down.size()));
     pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
-    for (auto _ : state) pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kW, kH);
+    pixman_image_set_repeat(mid, PIXMAN_REPEAT_PAD);
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, mid, 0, 0, 0, 0, 0, 0, kW, kH);
+        pixman_image_composite32(PIXMAN_OP_SRC, mid, nullptr, dst, 0, 0, 0, 0, 0, 0, kW, kH);
+    }
     pixman_image_unref(src);
+    pixman_image_unref(mid);
     pixman_image_unref(dst);
     state.SetItemsProcessed(state.iterations() * kW * kH);
 }
@@ -130,10 +147,10 @@ BENCHMARK(Gauss16Pixman)->Name("GaussK16/Reference")->Unit(benchmark::kMilliseco
 BENCHMARK(Gauss32Pixman)->Name("GaussK32/Reference")->Unit(benchmark::kMillisecond);
 #endif
 BENCHMARK(Hsb)->Name("Hsb/Ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(Memcpy)->Name("Hsb/Reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(Memcpy)->Name("Hsb/Bare")->Unit(benchmark::kMillisecond);
 BENCHMARK(Level)->Name("Level/Ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(Memcpy)->Name("Level/Reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(Memcpy)->Name("Level/Bare")->Unit(benchmark::kMillisecond);
 BENCHMARK(Invert)->Name("Invert/Ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(Memcpy)->Name("Invert/Reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(Memcpy)->Name("Invert/Bare")->Unit(benchmark::kMillisecond);
 
 RATIO_BENCHMARK_MAIN();

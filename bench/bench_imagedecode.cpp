@@ -1,7 +1,8 @@
 // The image decoders against their libraries in one run, on the same files in memory: the fast PNG
 // decoder (DecodePNGImageFast) against libpng's low-level read (png_read_info, the same output
 // transformations: 16 bits cut to 8, packing, blue first; png_read_image into a buffer kept over the
-// iterations), and the JPEG loader (DecodeJPEGImage) against libjpeg-turbo's own read (jpeg_mem_src,
+// iterations; chunk CRCs neither computed nor checked, as the fast decoder skips them, while both
+// sides let zlib check the image data's Adler-32), and the JPEG loader (DecodeJPEGImage) against libjpeg-turbo's own read (jpeg_mem_src,
 // scanlines straight into a kept buffer). The files are ImageMagick's (a 1024 x 768 plasma picture as
 // RGB, RGBA, 256-colour palette and grey PNGs, and as a quality-90 JPEG). Each case prints Mpixels/s
 // and MB/s of output; the ratio column is ours / the library's speed.
@@ -123,6 +124,7 @@ bool LibpngRead(const Bytes &file, int64_t *outputBytes) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     png_set_read_fn(png, &source, [](png_structp p, png_bytep out, size_t length) {
         PngSource *s = static_cast<PngSource *>(png_get_io_ptr(p));
         if (s->size - s->pos < length) png_error(p, "end of data");

@@ -1,8 +1,9 @@
 // The event interpreter's cost per command for conditions, loops and jumps, each against the same
 // logic written in plain C++ over the same variables; and the control-code expansion of a plain
-// text and of a text with codes against a memchr scan and copy of the same bytes. The ratios are
-// printed at the end (interpreter time / plain time; expansion speed / scan-and-copy speed). The
-// texts are message-sized, as the commands expand them.
+// text and of a text with codes against a memchr scan and copy of the same bytes. Both yardsticks
+// are bare loops, not peers: the figures printed at the end are overheads (interpreter processor
+// time / plain time; expansion speed / scan-and-copy speed). The texts are message-sized, as the
+// commands expand them.
 #include "data/CommonEvent.h"
 #include "data/EventCommand.h"
 #include "data/SceneControl.h"
@@ -253,7 +254,7 @@ int main(int argc, char **argv) {
         const double ours = reporter.seconds[c.ours], plain = reporter.seconds[c.plain];
         if (ours <= 0 || plain <= 0) continue;
         const double n = static_cast<double>(c.w->commands);
-        std::printf("%-10s %8lld commands: %6.2f ns per command, plain C++ %6.2f ns; ratio %.1f\n", c.name,
+        std::printf("%-10s %8lld commands: %6.2f ns per command, plain C++ %6.2f ns; overhead against a bare loop %.1f\n", c.name,
                     static_cast<long long>(c.w->commands), ours / n * 1e9, plain / n * 1e9, ours / plain);
     }
     for (const char *kind : {"Plain", "Coded"}) {
@@ -261,7 +262,7 @@ int main(int argc, char **argv) {
         const double scan = reporter.seconds[std::string("BM_ScanAndCopy/") + kind];
         if (ours <= 0 || scan <= 0) continue;
         const double mb = static_cast<double>(kind[0] == 'P' ? g_plainBytes : g_codedBytes) / 1e6;
-        std::printf("expansion %-6s %7.1f MB/s, memchr scan and copy %7.1f MB/s; speed ratio %.2f\n", kind, mb / ours,
+        std::printf("expansion %-6s %7.1f MB/s, memchr scan and copy %7.1f MB/s; overhead against a bare loop %.2f\n", kind, mb / ours,
                     mb / scan, scan / ours);
     }
     benchmark::Shutdown();

@@ -72,6 +72,6 @@ void String(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(Field)->Name("Field200/Ours");
-BENCHMARK(String)->Name("Field200/Reference");
+BENCHMARK(String)->Name("Field200/Bare");
 
 RATIO_BENCHMARK_MAIN();

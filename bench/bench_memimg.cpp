@@ -9,7 +9,9 @@
 // Rotated blits: a 256 x 256 picture turned by 0, 30 and 45 degrees at scales 0.5 to 2 about the
 // screen's centre, and textured quadrilaterals (a turned, sheared parallelogram), in modes 0, 1
 // (parameter 128) and 2; pixman composites the same box through the inverse affine transform with
-// nearest sampling: SRC, OVER with a solid 50% mask, ADD.
+// nearest sampling: SRC, OVER with a solid 50% mask, ADD. Each side counts the pixels it writes:
+// ours those inside the turned picture (found by drawing it over two backgrounds), pixman's the
+// whole box it composites.
 // --kernel_path=Scalar|Sse2|Avx2 runs the renderer on that kernel path (default: the best available).
 #include "BenchRatio.h"
 
@@ -296,15 +298,33 @@ MD_RECT CaseBox(const Affine &m) {
 }
 int64_t BoxArea(const MD_RECT &r) { return int64_t(r.right - r.left) * (r.bottom - r.top); }
 
+// The screen pixels a draw of ours writes: those it changes over either of two backgrounds (in
+// blend mode 0, which writes every pixel it reaches). The screen keeps its pixels.
+template <class Draw> int64_t PixelsWrittenBy(Draw draw) {
+    Screen &s = TheScreen();
+    const std::vector<uint32_t> kept = s.pixels;
+    std::vector<bool> written(s.pixels.size(), false);
+    MemImgSetBlendMode(0, 255);
+    for (uint32_t background : {0x00123456u, 0x00FEDCBAu}) {
+        std::fill(s.pixels.begin(), s.pixels.end(), background);
+        draw();
+        for (size_t i = 0; i < s.pixels.size(); ++i) written[i] = written[i] || s.pixels[i] != background;
+    }
+    std::copy(kept.begin(), kept.end(), s.pixels.begin());
+    return std::count(written.begin(), written.end(), true);
+}
+
 void OursRotated(benchmark::State &state) {
     const int degrees = int(state.range(0)), mode = int(state.range(2));
     const float scale = float(state.range(1)) / 100.0f;
     Screen &s = TheScreen();
     Texture &t = TheTexture();
-    MemImgSetBlendMode(mode, kModeParam[mode]);
     const float angle = float(degrees * 3.14159265358979 / 180.0);
-    for (auto _ : state) MemImgBlitRotated(&s.img, &t.img, kW / 2, kH / 2, angle, scale, scale, 0, 0, 0, nullptr);
-    state.SetItemsProcessed(state.iterations() * BoxArea(CaseBox(CaseMap(degrees, scale, 0.0))));
+    auto draw = [&] { MemImgBlitRotated(&s.img, &t.img, kW / 2, kH / 2, angle, scale, scale, 0, 0, 0, nullptr); };
+    const int64_t written = PixelsWrittenBy(draw);
+    MemImgSetBlendMode(mode, kModeParam[mode]);
+    for (auto _ : state) draw();
+    state.SetItemsProcessed(state.iterations() * written);
 }
 
 void OursQuad(benchmark::State &state) {
@@ -312,13 +332,15 @@ void OursQuad(benchmark::State &state) {
     const Affine m = CaseMap(degrees, double(state.range(1)) / 100.0, 0.25);
     Screen &s = TheScreen();
     Texture &t = TheTexture();
-    MemImgSetBlendMode(mode, kModeParam[mode]);
     MEMIMG_QUAD q;
     const double us[4] = {-kTex / 2.0, kTex / 2.0, -kTex / 2.0, kTex / 2.0}, vs[4] = {-kTex / 2.0, -kTex / 2.0, kTex / 2.0, kTex / 2.0};
     for (int i = 0; i < 4; ++i)
         q.corners[i] = {int32_t(kW / 2 + m.a * us[i] + m.b * vs[i]), int32_t(kH / 2 + m.c * us[i] + m.d * vs[i])};
-    for (auto _ : state) MemImgBlitQuad(&s.img, &t.img, &q, 0, nullptr);
-    state.SetItemsProcessed(state.iterations() * BoxArea(CaseBox(m)));
+    auto draw = [&] { MemImgBlitQuad(&s.img, &t.img, &q, 0, nullptr); };
+    const int64_t written = PixelsWrittenBy(draw);
+    MemImgSetBlendMode(mode, kModeParam[mode]);
+    for (auto _ : state) draw();
+    state.SetItemsProcessed(state.iterations() * written);
 }
 
 #ifdef ZV_HAVE_PIXMAN

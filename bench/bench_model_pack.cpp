@@ -1,7 +1,7 @@
 // Packing a model base of 100,000 vertices (ten skinned lists with tangents and ten rigid lists with
 // two UV sets, on Direct3D 11) into its node memory: the class and node assignment and the writing
 // of every vertex and index, against a plain copy of the same number of vertex and index bytes in
-// the same run.
+// the same run (a bare copy, not a peer: the figure is an overhead).
 #include "BenchRatio.h"
 
 #include "unit/ModelTestUtil.h"
@@ -62,7 +62,7 @@ void BM_Copy(benchmark::State &state) {
 }
 
 BENCHMARK(BM_Pack)->Name("Pack100k/Ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Copy)->Name("Pack100k/Reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Copy)->Name("Pack100k/Bare")->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -91,8 +91,8 @@ BENCHMARK(BM_BlitGraphStretchedSamePieces)->Arg(1000)->Arg(10000)->Unit(benchmar
 int main(int argc, char **argv) {
     return RunBenchmarksWithRatios(
         argc, argv,
-        {{"time ratio, 1,000 pictures updated and drawn / BlitGraphStretched of the same pieces",
+        {{"processor-time ratio, 1,000 pictures updated and drawn / BlitGraphStretched of the same pieces",
           "BM_PictureUpdateAndDraw/1000", "BM_BlitGraphStretchedSamePieces/1000"},
-         {"time ratio, 10,000 pictures updated and drawn / BlitGraphStretched of the same pieces",
+         {"processor-time ratio, 10,000 pictures updated and drawn / BlitGraphStretched of the same pieces",
           "BM_PictureUpdateAndDraw/10000", "BM_BlitGraphStretchedSamePieces/10000"}});
 }

@@ -93,8 +93,8 @@ int main(int argc, char **argv) {
     std::printf("save file: %zu bytes\n", g_fileBytes.size());
     TimeRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("ratio save / plain write of the same bytes", "BM_SaveGame", "BM_PlainWrite");
-    reporter.PrintRatio("ratio load / plain read of the same bytes", "BM_LoadGame", "BM_PlainRead");
+    reporter.PrintRatio("ratio save / plain write of the same bytes", "BM_SaveGame", "BM_PlainWrite", true);
+    reporter.PrintRatio("ratio load / plain read of the same bytes", "BM_LoadGame", "BM_PlainRead", true);
     fs::remove_all(g_folder);
     benchmark::Shutdown();
     return 0;

@@ -201,14 +201,14 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\ntime of the converter / time of the reference:\n");
     const std::string ogg = "/min_time:3.000", wave = "/min_time:1.000";
-    auto ratio = [&](const char *what, const std::string &a, const std::string &b) {
-        reporter.PrintRatio(what, a.c_str(), b.c_str());
+    auto ratio = [&](const char *what, const std::string &a, const std::string &b, bool overhead = false) {
+        reporter.PrintRatio(what, a.c_str(), b.c_str(), overhead);
     };
     ratio("Vorbis whole / ov_read", "BM_Vorbis_Converter" + ogg, "BM_Vorbis_Direct" + ogg);
     ratio("Vorbis 10-ms pieces / ov_read", "BM_Vorbis_ConverterPieces" + ogg, "BM_Vorbis_Direct" + ogg);
     ratio("Opus whole / op_read", "BM_Opus_Converter" + ogg, "BM_Opus_Direct" + ogg);
     ratio("Opus 10-ms pieces / op_read", "BM_Opus_ConverterPieces" + ogg, "BM_Opus_Direct" + ogg);
-    ratio("float WAVE whole / plain loop", "BM_FloatWave_Converter" + wave, "BM_FloatWave_Loop" + wave);
+    ratio("float WAVE whole / plain loop", "BM_FloatWave_Converter" + wave, "BM_FloatWave_Loop" + wave, true);
     benchmark::Shutdown();
     return 0;
 }

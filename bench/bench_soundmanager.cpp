@@ -150,7 +150,7 @@ int main(int argc, char **argv) {
     TimeRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\ntime of the sound manager's frame / time of its bare media-layer calls:\n");
-    reporter.PrintRatio("200 effects and two fades", "BM_UpdateSounds/min_time:2.000", "BM_BareMediaCalls/min_time:2.000");
+    reporter.PrintRatio("200 effects and two fades", "BM_UpdateSounds/min_time:2.000", "BM_BareMediaCalls/min_time:2.000", true);
     std::printf("time of a playing text BGM asked for again / PlayDbSound of the playing row:\n");
     reporter.PrintRatio("cached file-named BGM", "BM_TextBgmAskedAgain/min_time:1.000", "BM_LoadedRowAskedAgain/min_time:1.000");
     benchmark::Shutdown();

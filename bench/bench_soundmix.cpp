@@ -175,7 +175,7 @@ int main(int argc, char **argv) {
             const std::string what = std::string(i ? "interpolating, " : "direct, ") + std::to_string(count) +
                                      (count == 1 ? " voice" : " voices");
             reporter.PrintRatio(what.c_str(), (CaseName(count, i, "Ours") + "/min_time:0.500").c_str(),
-                                (CaseName(count, i, "Reference") + "/min_time:0.500").c_str());
+                                (CaseName(count, i, "Reference") + "/min_time:0.500").c_str(), true);
         }
     }
     EndSoundSystem();

@@ -230,6 +230,6 @@ int main(int argc, char **argv) {
     reporter.PrintRatio("cut first line / std::string", "BM_Cut_Command/Line", "BM_Cut_Plain/Line");
     reporter.PrintRatio("before / std::string", "BM_Part_Command/Before", "BM_Part_Plain/Before");
     reporter.PrintRatio("after / std::string", "BM_Part_Command/After", "BM_Part_Plain/After");
-    reporter.PrintRatio("cell writes and reads / Database", "BM_Cells_Command", "BM_Cells_Plain");
+    reporter.PrintRatio("cell writes and reads / Database", "BM_Cells_Command", "BM_Cells_Plain", true);
     return 0;
 }

@@ -89,6 +89,6 @@ void String(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(Message)->Name("Message200/Ours");
-BENCHMARK(String)->Name("Message200/Reference");
+BENCHMARK(String)->Name("Message200/Bare");
 
 RATIO_BENCHMARK_MAIN();

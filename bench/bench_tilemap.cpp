@@ -117,6 +117,6 @@ BENCHMARK(BM_BlitGraphSameCells)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) {
     return RunBenchmarksWithRatios(argc, argv,
-                                   {{"time ratio, a 20 x 15 view of three layers / BlitGraph of the same pieces",
+                                   {{"processor-time ratio, a 20 x 15 view of three layers / BlitGraph of the same pieces",
                                      "BM_TileMapRenderer", "BM_BlitGraphSameCells"}});
 }

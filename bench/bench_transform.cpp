@@ -85,8 +85,8 @@ BENCHMARK(BM_Stream64MB_Memcpy)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     return RunBenchmarksWithRatios(argc, argv,
-                                   {{"time ratio, 64 MB through the copy transform / memcpy of the same bytes",
-                                     "BM_Stream64MB_CopyTransform/iterations:20", "BM_Stream64MB_Memcpy/iterations:20"},
-                                    {"time ratio, 64 MB through the in-place transform / memcpy of the same bytes",
-                                     "BM_Stream64MB_InPlace/iterations:20", "BM_Stream64MB_Memcpy/iterations:20"}});
+                                   {{"processor-time ratio, 64 MB through the copy transform / memcpy of the same bytes",
+                                     "BM_Stream64MB_CopyTransform/iterations:20", "BM_Stream64MB_Memcpy/iterations:20", true},
+                                    {"processor-time ratio, 64 MB through the in-place transform / memcpy of the same bytes",
+                                     "BM_Stream64MB_InPlace/iterations:20", "BM_Stream64MB_Memcpy/iterations:20", true}});
 }

@@ -108,8 +108,8 @@ int main(int argc, char **argv) {
     SetUp();
     TimeRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("interpreted / plain C++", "BM_Command/Interpreted", "BM_Plain");
-    reporter.PrintRatio("fast form / plain C++", "BM_Command/Fast", "BM_Plain");
+    reporter.PrintRatio("interpreted / plain C++", "BM_Command/Interpreted", "BM_Plain", true);
+    reporter.PrintRatio("fast form / plain C++", "BM_Command/Fast", "BM_Plain", true);
     reporter.PrintRatio("interpreted / fast form", "BM_Command/Interpreted", "BM_Command/Fast");
     return 0;
 }

@@ -160,9 +160,9 @@ int main(int argc, char **argv) {
         std::printf("ReadIntVariable: %.1f million per second\n", n / reporter.seconds["BM_ReadIntVariable"] / 1e6);
     if (reporter.seconds["BM_WriteIntVariable"] > 0)
         std::printf("WriteIntVariable: %.1f million per second\n", n / reporter.seconds["BM_WriteIntVariable"] / 1e6);
-    reporter.PrintRatio("ratio ReadIntVariable / plain int reads", "BM_ReadIntVariable", "BM_PlainIntReads");
-    reporter.PrintRatio("ratio WriteIntVariable / plain int writes", "BM_WriteIntVariable", "BM_PlainIntWrites");
-    reporter.PrintRatio("ratio load of 10,000 rows / reading its bytes", "BM_LoadDatabase10000Rows", "BM_ReadDatabaseBytes");
+    reporter.PrintRatio("ratio ReadIntVariable / plain int reads", "BM_ReadIntVariable", "BM_PlainIntReads", true);
+    reporter.PrintRatio("ratio WriteIntVariable / plain int writes", "BM_WriteIntVariable", "BM_PlainIntWrites", true);
+    reporter.PrintRatio("ratio load of 10,000 rows / reading its bytes", "BM_LoadDatabase10000Rows", "BM_ReadDatabaseBytes", true);
     fs::remove_all(g_folder);
     benchmark::Shutdown();
     return 0;

@@ -10,7 +10,7 @@ pkgs=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libogg-dev libvorbis-dev
   libopus-dev libopusfile-dev libtheora-dev libminizip-dev libbullet-dev libpixman-1-dev libfreetype-dev
-  libswscale-dev libsamplerate0-dev libsoundtouch-dev libglm-dev
+  libswscale-dev libsamplerate0-dev libsoundtouch-dev libglm-dev libcurl4-openssl-dev
   nlohmann-json3-dev
   vorbis-tools opus-tools lame libmpg123-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   pulseaudio pulseaudio-utils sox

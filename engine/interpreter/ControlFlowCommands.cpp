@@ -5,6 +5,7 @@
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/InterpreterLinks.h"
 #include "interpreter/InterpreterTexts.h"
+#include "interpreter/LabelIndex.h"
 
 #include "data/DataText.h"
 #include "data/GameSettings.h"
@@ -410,17 +411,11 @@ bool ExecJumpToLabelCommand(EventInterpreter &interpreter) {
         JumpTo(interpreter, jumps[1]);
         return true;
     }
-    const std::string wanted = interpreter.ExpandText(FirstString(c));
-    const CommandList &list = *interpreter.commands;
-    const int32_t size = ListSize(interpreter);
-    for (int32_t k = 0; k < size; ++k) {
-        const EventCommand &label = list[static_cast<size_t>(k)];
-        if (label.Code() != 212 || interpreter.ExpandText(FirstString(label)) != wanted) continue;
-        ApplyLoopSteps(interpreter, StepsToLabel(list, interpreter.pc, k));
-        interpreter.pc = k;
-        return true;
-    }
-    return true;  // no such label: the next command runs
+    const int32_t k = FindJumpLabel(interpreter, c);
+    if (k < 0 || k >= ListSize(interpreter)) return true;  // no such label: the next command runs
+    ApplyLoopSteps(interpreter, StepsToLabel(*interpreter.commands, interpreter.pc, k));
+    interpreter.pc = k;
+    return true;
 }
 
 std::vector<int32_t> CompileJumpToLabel(const CommandList &list, int32_t jump) {

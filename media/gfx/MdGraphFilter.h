@@ -76,6 +76,14 @@ int LoadFilterImages(GRAPH_FILTER_INFO *info, int newDestination, int width, int
 int StoreFilterResult(GRAPH_FILTER_INFO *info);
 // Frees the three images.
 void FreeFilterImages(GRAPH_FILTER_INFO *info);
+// The road in place, for work that computes each pixel from the source pixel at the same place
+// alone: when the source and the destination are one graph of the software renderer whose pixels
+// are 32-bit ARGB and the result lands where the rectangle was read (filter mode), `view` becomes
+// the rectangle's pixels in the graph and the call returns 1; the work then reads and writes them
+// there, and FinishFilterInPlace does what writing the result back would do besides the pixels.
+// Otherwise 0 (`view` untouched): the three images are needed.
+int ViewFilterAreaInPlace(const GRAPH_FILTER_INFO *info, BASEIMAGE *view);
+void FinishFilterInPlace(const GRAPH_FILTER_INFO *info);
 // Fills the w x h area at (x, y) of a graph with transparent black. 0 or -1.
 int ClearGraphArea(int graph, int x, int y, int w, int h);
 

@@ -1,7 +1,8 @@
 // The filter and blend bodies. Each checks its own arguments, then takes the GPU road (the back
 // end's operation, MdGraphFilterBackend.h) while the shader-available flag is set, else the
 // software road: the images of the call (LoadFilterImages), the pixel work of MdImageFilter.h and
-// the result written back (StoreFilterResult).
+// the result written back (StoreFilterResult); per-pixel work on a graph filtered where it lies
+// runs in the graph's own pixels.
 #include "MdGraphFilter.h"
 
 #include "MdGfx.h"
@@ -26,6 +27,16 @@ template <class Work> int RunSoftwareRoad(GRAPH_FILTER_INFO *info, int newDestin
         return -1;
     }
     return StoreFilterResult(info);
+}
+
+// The software road of a body that computes each pixel from the source pixel at the same place
+// alone: in the graph's own pixels where it can (ViewFilterAreaInPlace), else as RunSoftwareRoad.
+template <class Work> int RunPerPixelRoad(GRAPH_FILTER_INFO *info, int newDestination, Work work) {
+    BASEIMAGE view;
+    if (!ViewFilterAreaInPlace(info, &view)) return RunSoftwareRoad(info, newDestination, work);
+    const int result = work(&view, &view) < 0 ? -1 : 0;
+    FinishFilterInPlace(info);
+    return result;
 }
 
 // The Gaussian weights, kept between calls for the strength and kernel size they were built for.
@@ -73,7 +84,7 @@ int FilterMono(GRAPH_FILTER_INFO *info, float cb, float cr) {
     const float b = cb / 200.0f, r = cr / 200.0f;
     const float clampedB = b < -0.5f ? -0.5f : b > 0.5f ? 0.5f : b, clampedR = r < -0.5f ? -0.5f : r > 0.5f ? 0.5f : r;
     if (GpuRoad(info)) return ApplyMonoFilter_Platform(info, clampedB, clampedR) < 0 ? -1 : 0;
-    return RunSoftwareRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
+    return RunPerPixelRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
         FilterImageMono(s, d, clampedB, clampedR);
         return 0;
     });
@@ -81,7 +92,7 @@ int FilterMono(GRAPH_FILTER_INFO *info, float cb, float cr) {
 
 int FilterInvert(GRAPH_FILTER_INFO *info, int pma) {
     if (GpuRoad(info)) return ApplyInvertFilter_Platform(info, pma) < 0 ? -1 : 0;
-    return RunSoftwareRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
+    return RunPerPixelRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
         FilterImageInvert(s, d, pma);
         return 0;
     });
@@ -89,7 +100,7 @@ int FilterInvert(GRAPH_FILTER_INFO *info, int pma) {
 
 int FilterPremultipliedAlpha(GRAPH_FILTER_INFO *info) {
     if (GpuRoad(info)) return ApplyPremultipliedAlphaFilter_Platform(info) < 0 ? -1 : 0;
-    return RunSoftwareRoad(info, 1, [](const BASEIMAGE *s, BASEIMAGE *d) {
+    return RunPerPixelRoad(info, 1, [](const BASEIMAGE *s, BASEIMAGE *d) {
         FilterImagePremultiply(s, d);
         return 0;
     });
@@ -97,7 +108,7 @@ int FilterPremultipliedAlpha(GRAPH_FILTER_INFO *info) {
 
 int FilterInterpolatedAlpha(GRAPH_FILTER_INFO *info) {
     if (GpuRoad(info)) return ApplyInterpolatedAlphaFilter_Platform(info) < 0 ? -1 : 0;
-    return RunSoftwareRoad(info, 1, [](const BASEIMAGE *s, BASEIMAGE *d) {
+    return RunPerPixelRoad(info, 1, [](const BASEIMAGE *s, BASEIMAGE *d) {
         FilterImageUnpremultiply(s, d);
         return 0;
     });
@@ -105,7 +116,7 @@ int FilterInterpolatedAlpha(GRAPH_FILTER_INFO *info) {
 
 int FilterReplacement(GRAPH_FILTER_INFO *info, uint32_t findColor, uint32_t writeColor, int pma) {
     if (GpuRoad(info)) return ApplyReplacementFilter_Platform(info, findColor, writeColor, pma) < 0 ? -1 : 0;
-    return RunSoftwareRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
+    return RunPerPixelRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
         FilterImageReplace(s, d, findColor, writeColor, pma);
         return 0;
     });
@@ -115,7 +126,7 @@ int FilterTwoColor(GRAPH_FILTER_INFO *info, float threshold, const float *color1
     if (!color1 || !color2) return -1;
     if (GpuRoad(info)) return ApplyTwoColorFilter_Platform(info, threshold, color1, color2, pma) < 0 ? -1 : 0;
     const uint32_t low = PackFilterColor(color1, pma), high = PackFilterColor(color2, pma);
-    return RunSoftwareRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
+    return RunPerPixelRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
         FilterImageTwoColor(s, d, threshold, low, high, pma);
         return 0;
     });
@@ -131,7 +142,7 @@ int FilterBrightClip(GRAPH_FILTER_INFO *info, int compare, float threshold, int 
         return ApplyBrightClipFilter_Platform(info, compare, level, fillFlag, fillColor, pma) < 0 ? -1 : 0;
     const uint32_t fill = fillFlag ? PackFilterColor(fillColor, pma) : 0;
     // A pixel that is clipped without a fill keeps the destination's pixel: read it first.
-    return RunSoftwareRoad(info, 0, [&](const BASEIMAGE *s, BASEIMAGE *d) {
+    return RunPerPixelRoad(info, 0, [&](const BASEIMAGE *s, BASEIMAGE *d) {
         return FilterImageBrightClip(s, d, compare, level, fillFlag, fill, pma);
     });
 }
@@ -143,7 +154,7 @@ int FilterHsb(GRAPH_FILTER_INFO *info, int hueType, float hue, float saturation,
     PrepareHsbFilter(hueType, hue, saturation, bright, &param);
     if (GpuRoad(info))
         return ApplyHsbFilter_Platform(info, hueType, param.h * 6.0f, param.s, param.b, pma) < 0 ? -1 : 0;
-    return RunSoftwareRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
+    return RunPerPixelRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
         FilterImageHsb(s, d, &param, pma);
         return 0;
     });
@@ -152,7 +163,7 @@ int FilterHsb(GRAPH_FILTER_INFO *info, int hueType, float hue, float saturation,
 int FilterBrightnessScale(GRAPH_FILTER_INFO *info, int minimum, int maximum, int pma) {
     ClampBrightnessScaleRange(&minimum, &maximum);
     if (GpuRoad(info)) return ApplyBrightnessScaleFilter_Platform(info, minimum, maximum, pma) < 0 ? -1 : 0;
-    return RunSoftwareRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
+    return RunPerPixelRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
         FilterImageBrightnessScale(s, d, minimum, maximum, pma);
         return 0;
     });
@@ -173,7 +184,7 @@ int FilterLevel(GRAPH_FILTER_INFO *info, float minimum, float maximum, float gam
         BuildLevelCurve(range.gamma, s_levelCurve);
         s_levelCurveGamma = range.gamma;
     }
-    return RunSoftwareRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
+    return RunPerPixelRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
         FilterImageLevel(s, d, s_levelCurve, &range, pma);
         return 0;
     });
@@ -189,7 +200,7 @@ int FilterGradientMap(GRAPH_FILTER_INFO *info, int gradientGraph, int reverse, i
     uint32_t table[256];
     BuildGradientTable(&gradient, reverse, pma, table);
     FreeBaseImagePixels(&gradient);
-    return RunSoftwareRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
+    return RunPerPixelRoad(info, 1, [&](const BASEIMAGE *s, BASEIMAGE *d) {
         FilterImageGradientMap(s, d, table, pma);
         return 0;
     });

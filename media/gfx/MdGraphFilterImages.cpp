@@ -84,6 +84,54 @@ int ReadGraphToBaseImage(int handle, BASEIMAGE *image, const MD_RECT *rect) {
     return 0;
 }
 
+namespace {
+
+// The graph of a filter call whose pixels can be worked on where they lie (ViewFilterAreaInPlace),
+// or null.
+MEMIMG *InPlaceImage(const GRAPH_FILTER_INFO *info) {
+    if (info->blendFlag || info->source != info->destination || info->source == SCREEN_BACK) return nullptr;
+    if (info->dstX != info->x1 || info->dstY != info->y1 || g_GraphicsState.hardwareActive) return nullptr;
+    GRAPH_RECORD *g = GetGraphRecord(info->source, 0);
+    if (!g || !g->source || IsTextureGraph(g) || !MemImgIsValid(&g->memImg)) return nullptr;
+    MEMIMG *img = &g->memImg;
+    const MEMIMG_BASE *b = img->base;
+    const COLOR_FORMAT *f = b->colorFormat;
+    // Exactly the layout of the software road's images: a read and a write back copy bytes.
+    if (b->formatIndex != 1 || !b->hasAlpha || !f || f->formatCode != 0 || f->channelCount != 0 ||
+        f->bytesPerPixel != 4 || f->alphaMask != 0xFF000000u || f->redMask != 0xFF0000u || f->greenMask != 0xFF00u ||
+        f->blueMask != 0xFFu)
+        return nullptr;
+    if (info->x1 < 0 || info->y1 < 0 || info->x1 >= info->x2 || info->y1 >= info->y2 || info->x2 > img->width ||
+        info->y2 > img->height || info->x2 > g->width || info->y2 > g->height)
+        return nullptr;
+    return img;
+}
+
+} // namespace
+
+int ViewFilterAreaInPlace(const GRAPH_FILTER_INFO *info, BASEIMAGE *view) {
+    MEMIMG *img = InPlaceImage(info);
+    if (!img) return 0;
+    std::memset(view, 0, sizeof *view);
+    view->colorFormat = *img->base->colorFormat;
+    view->width = info->x2 - info->x1;
+    view->height = info->y2 - info->y1;
+    view->pitch = img->base->pitch;
+    view->pixels = img->pixels + ptrdiff_t(info->x1) * 4 + ptrdiff_t(info->y1) * img->base->pitch;
+    return 1;
+}
+
+void FinishFilterInPlace(const GRAPH_FILTER_INFO *info) {
+    MEMIMG *img = InPlaceImage(info);
+    if (!img) return;
+    // As after a write back (MemImgCopyFromBaseImage): the premultiplied copy and the run table are
+    // stale, and rebuilt at once when the rectangle was the whole base.
+    MEMIMG_BASE *b = img->base;
+    b->premultValid = 0;
+    b->runTableValid = 0;
+    if (info->x2 - info->x1 == b->width && info->y2 - info->y1 == b->height && b->runTable) MemImgRebuildRunTable(img);
+}
+
 void FreeFilterImages(GRAPH_FILTER_INFO *info) {
     FreeBaseImagePixels(&info->sourceImage);
     FreeBaseImagePixels(&info->blendImage);

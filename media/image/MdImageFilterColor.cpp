@@ -2,6 +2,10 @@
 // two colours and bright clip.
 #include "MdImageFilterInternal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace imagefilter;
 
 uint32_t PackFilterColor(const float rgba[4], int pma) {
@@ -27,11 +31,17 @@ void FilterImageMono(const BASEIMAGE *src, BASEIMAGE *dst, float cb, float cr) {
 
 void FilterImageInvert(const BASEIMAGE *src, BASEIMAGE *dst, int pma) {
     if (!pma) {
-        ForEachPixel(src, dst, [](const uint8_t *s, uint8_t *d) {
-            d[0] = uint8_t(255 - s[0]);
-            d[1] = uint8_t(255 - s[1]);
-            d[2] = uint8_t(255 - s[2]);
-            d[3] = s[3];
+        // 255 - c of a byte is c with every bit flipped: blue, green and red flipped, alpha kept.
+        ForEachRow(src, dst, [](const uint8_t *s, uint8_t *d, int width) {
+            int x = 0;
+#if defined(__SSE2__)
+            const __m128i flip = _mm_set1_epi32(0x00FFFFFF);
+            for (; x + 4 <= width; x += 4) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * x));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 4 * x), _mm_xor_si128(v, flip));
+            }
+#endif
+            for (; x < width; ++x) StorePacked(d + 4 * x, LoadPacked(s + 4 * x) ^ 0x00FFFFFFu);
         });
         return;
     }

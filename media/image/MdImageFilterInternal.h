@@ -23,6 +23,11 @@ template <class Fn> void ForEachPixel(const BASEIMAGE *src, BASEIMAGE *dst, Fn f
     }
 }
 
+// Calls fn(source row, destination row, width) for every row of the destination.
+template <class Fn> void ForEachRow(const BASEIMAGE *src, BASEIMAGE *dst, Fn fn) {
+    for (int y = 0; y < dst->height; ++y) fn(Row(src, y), Row(dst, y), dst->width);
+}
+
 // Blue, green and red of a pixel, un-premultiplied by its alpha when pma is set.
 struct Straight {
     int b, g, r;

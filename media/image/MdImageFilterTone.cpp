@@ -90,23 +90,51 @@ void PrepareHsbFilter(int hueType, float hue, float saturation, float bright, HS
     param->saturationFactor = int(double(param->s > 0 ? param->s * 5 : param->s) * 256) + 256;
 }
 
+namespace {
+
+// The hue, saturation and brightness filter with its choices made at compile time: premultiplied
+// pixels, and a fixed hue (which needs no hue of the pixel, so none of the distances is divided).
+// The steps are Lightness's and Hue's, in the same integers.
+template <bool Pma, bool FixedHue>
+void HsbPixels(const BASEIMAGE *src, BASEIMAGE *dst, const uint8_t bright[256], int m, int shift) {
+    ForEachPixel(src, dst, [&](const uint8_t *s, uint8_t *d) {
+        const Straight in(s, Pma);
+        const int r = bright[in.r], g = bright[in.g], b = bright[in.b];
+        int max = r > g ? r : g;
+        max = b > max ? b : max;
+        int min = r < g ? r : g;
+        min = b < min ? b : min;
+        const int l = (max + min) >> 1, span = max - min;
+        const int saturation = Divide(span * 256, l <= 128 ? max + min : 512 - max - min);
+        int p = shift;
+        if (!FixedHue) {
+            int h;
+            if (r == max) h = Divide((max - b) * 256, span) - Divide((max - g) * 256, span);
+            else if (g == max) h = Divide((max - r) * 256, span) - Divide((max - b) * 256, span) + 512;
+            else h = Divide((max - g) * 256, span) - Divide((max - r) * 256, span) + 1024;
+            p += h < 0 ? h + 1536 : h;
+            p += p < 0 ? 1536 : p >= 1536 ? -1536 : 0;
+        }
+        const int k = (m * saturation) >> 8;
+        WriteRebuilt(d, s_pureColors.of[p], k > 256 ? 256 : k, l, s[3], Pma);
+    });
+}
+
+} // namespace
+
 void FilterImageHsb(const BASEIMAGE *src, BASEIMAGE *dst, const HSB_FILTER_PARAM *param, int pma) {
     const int bv = param->brightSteps, m = param->saturationFactor, shift = param->hueSteps;
-    const bool fixedHue = param->hueType != 0;
     // The brightness step of every channel value.
     uint8_t bright[256];
     for (int v = 0; v < 256; ++v) bright[v] = uint8_t(bv > 0 ? v + (((255 - v) * bv) >> 8) : (v * (bv + 256)) >> 8);
-    ForEachPixel(src, dst, [&](const uint8_t *s, uint8_t *d) {
-        const Straight in(s, pma);
-        const Lightness lt(bright[in.r], bright[in.g], bright[in.b]);
-        int p = shift;
-        if (!fixedHue) {
-            p += lt.Hue();
-            p += p < 0 ? 1536 : p >= 1536 ? -1536 : 0;
-        }
-        const int k = (m * lt.s) >> 8;
-        WriteRebuilt(d, s_pureColors.of[p], k > 256 ? 256 : k, lt.l, s[3], pma);
-    });
+    if (param->hueType != 0) {
+        if (pma) HsbPixels<true, true>(src, dst, bright, m, shift);
+        else HsbPixels<false, true>(src, dst, bright, m, shift);
+    } else if (pma) {
+        HsbPixels<true, false>(src, dst, bright, m, shift);
+    } else {
+        HsbPixels<false, false>(src, dst, bright, m, shift);
+    }
 }
 
 void ClampBrightnessScaleRange(int *minimum, int *maximum) {
@@ -184,9 +212,19 @@ void FilterImageLevel(const BASEIMAGE *src, BASEIMAGE *dst, const uint8_t curve[
         }
         map[c] = uint8_t((v * range->outRange + range->outLowByte * 256) >> 8);
     }
+    if (!pma) {
+        ForEachRow(src, dst, [&](const uint8_t *s, uint8_t *d, int width) {
+            for (int x = 0; x < width; ++x) {
+                const uint32_t v = LoadPacked(s + 4 * x);
+                StorePacked(d + 4 * x, (v & 0xFF000000u) | uint32_t(map[(v >> 16) & 255]) << 16 |
+                                           uint32_t(map[(v >> 8) & 255]) << 8 | map[v & 255]);
+            }
+        });
+        return;
+    }
     ForEachPixel(src, dst, [&](const uint8_t *s, uint8_t *d) {
-        const Straight in(s, pma);
-        WritePixel(d, map[in.b], map[in.g], map[in.r], s[3], pma);
+        const Straight in(s, 1);
+        WritePixel(d, map[in.b], map[in.g], map[in.r], s[3], 1);
     });
 }
 

@@ -140,6 +140,113 @@ void WriteWidePixel(const COLOR_FORMAT *d, uint8_t *p, const COLOR_FORMAT *s, co
     }
 }
 
+// The general conversion of integer pixels whose source fields (and alpha-image field) hold at
+// most 8 bits, without a dithered channel: each field's value becomes its part of the destination
+// pixel (widened, shifted and masked) by one lookup, and the choices the loop below makes for every
+// pixel (key, alpha image, source alpha, red into alpha, zero colour, key skip, mirror) are made
+// once. Byte for byte the loop's results.
+struct NarrowPlan {
+    uint32_t masks[4];
+    uint8_t shifts[4];
+    const uint32_t *palette;          // a palette source's entries, or null
+    bool skip;                        // key skipping of a non-palette source
+    uint32_t sourceChannels, skipKey;
+    enum { ALPHA_KEY, ALPHA_IMAGE, ALPHA_SOURCE, ALPHA_FULL, ALPHA_RED } alpha;
+    uint32_t keyR, keyG, keyB;
+    uint32_t keyedOut, fixedBits;     // the alpha part of a keyed pixel; bits every pixel carries
+    uint32_t keepMask;                // 0xFF for a one-byte destination, else all
+    bool zeroColor;
+    uint32_t colour[3][256];          // red, green, blue value -> its part of the destination pixel
+    uint32_t alphaPart[256];          // source alpha, alpha-image or red value -> the alpha part
+};
+
+template <int Bytes> inline uint32_t ReadCode(const uint8_t *p) {
+    if (Bytes == 1) return p[0];
+    if (Bytes == 2) return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+    if (Bytes == 3) return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    return ReadLittleEndian32(p);
+}
+
+template <int Bytes> inline void WriteCode(uint8_t *p, uint32_t v) {
+    for (int i = 0; i < Bytes; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+template <int SB, int DB> void ConvertNarrowRows(const Job &j, const NarrowPlan &n) {
+    // Everything the loop reads is held in locals: the byte stores could otherwise alias the plan.
+    const int ab = j.alpha ? j.af->bytesPerPixel : 0;
+    const uint32_t *alphaPalette = j.alpha && IsPalette(j.af) ? j.af->palette : nullptr;
+    const uint32_t alphaImageMask = j.alpha ? j.af->redMask : 0;
+    const int alphaImageShift = j.alpha ? j.af->redShift : 0;
+    const uint32_t mr = n.masks[0], mg = n.masks[1], mb = n.masks[2], ma = n.masks[3];
+    const int sr = n.shifts[0], sg = n.shifts[1], sb = n.shifts[2], sa = n.shifts[3];
+    const uint32_t *palette = n.palette, *red = n.colour[0], *green = n.colour[1], *blue = n.colour[2];
+    const uint32_t *alphaPart = n.alphaPart;
+    const bool skip = n.skip, zeroColor = n.zeroColor;
+    const uint32_t sourceChannels = n.sourceChannels, skipKey = n.skipKey, keyR = n.keyR, keyG = n.keyG,
+                   keyB = n.keyB, keyedOut = n.keyedOut, fixedBits = n.fixedBits, keepMask = n.keepMask;
+    const auto alphaMode = n.alpha;
+    const ptrdiff_t step = j.mirror ? -DB : DB;
+    if (!palette && !skip && !zeroColor && (alphaMode == NarrowPlan::ALPHA_FULL || alphaMode == NarrowPlan::ALPHA_SOURCE)) {
+        // The common form (plain pixels, alpha fixed or from the source) with fewer values alive.
+        const uint32_t *alphaOf = alphaMode == NarrowPlan::ALPHA_SOURCE ? alphaPart : nullptr;
+        for (int y = 0; y < j.height; ++y) {
+            const uint8_t *sp = j.src + ptrdiff_t(y) * j.srcPitch;
+            uint8_t *out = j.dst + ptrdiff_t(y) * j.dstPitch + (j.mirror ? ptrdiff_t(j.width - 1) * DB : 0);
+            for (int x = 0; x < j.width; ++x, sp += SB, out += step) {
+                const uint32_t code = ReadCode<SB>(sp);
+                uint32_t result = fixedBits | red[(code & mr) >> sr] | green[(code & mg) >> sg] | blue[(code & mb) >> sb];
+                if (alphaOf) result |= alphaOf[(code & ma) >> sa];
+                WriteCode<DB>(out, result & keepMask);
+            }
+        }
+        return;
+    }
+    for (int y = 0; y < j.height; ++y) {
+        const uint8_t *sp = j.src + ptrdiff_t(y) * j.srcPitch;
+        const uint8_t *ap = j.alpha ? j.alpha + ptrdiff_t(y) * j.alphaPitch : nullptr;
+        uint8_t *dp = j.dst + ptrdiff_t(y) * j.dstPitch;
+        uint8_t *out = j.mirror ? dp + ptrdiff_t(j.width - 1) * DB : dp;
+        for (int x = 0; x < j.width; ++x, sp += SB, out += step) {
+            const uint32_t code = palette ? palette[sp[0]] : ReadCode<SB>(sp);
+            if (skip && (code & sourceChannels) == skipKey) continue;
+            const uint32_t r = (code & mr) >> sr, g = (code & mg) >> sg, b = (code & mb) >> sb;
+            uint32_t result = fixedBits;
+            if (!zeroColor) result |= red[r] | green[g] | blue[b];
+            switch (alphaMode) {
+            case NarrowPlan::ALPHA_KEY: result |= r == keyR && g == keyG && b == keyB ? keyedOut : alphaPart[0]; break;
+            case NarrowPlan::ALPHA_IMAGE: {
+                const uint8_t *a = ap + ptrdiff_t(x) * ab;
+                const uint32_t acode = alphaPalette ? alphaPalette[a[0]] : ReadPixelCode(a, ab);
+                result |= alphaPart[(acode & alphaImageMask) >> alphaImageShift];
+                break;
+            }
+            case NarrowPlan::ALPHA_SOURCE: result |= alphaPart[(code & ma) >> sa]; break;
+            case NarrowPlan::ALPHA_RED: result |= alphaPart[r]; break;
+            case NarrowPlan::ALPHA_FULL: break;
+            }
+            WriteCode<DB>(out, result & keepMask);
+        }
+    }
+}
+
+template <int SB> void ConvertNarrowInto(const Job &j, const NarrowPlan &n) {
+    switch (j.d->bytesPerPixel) {
+    case 1: ConvertNarrowRows<SB, 1>(j, n); break;
+    case 2: ConvertNarrowRows<SB, 2>(j, n); break;
+    case 3: ConvertNarrowRows<SB, 3>(j, n); break;
+    default: ConvertNarrowRows<SB, 4>(j, n); break;
+    }
+}
+
+void ConvertNarrow(const Job &j, const NarrowPlan &n) {
+    switch (n.palette ? 1 : j.s->bytesPerPixel) {
+    case 1: ConvertNarrowInto<1>(j, n); break;
+    case 2: ConvertNarrowInto<2>(j, n); break;
+    case 3: ConvertNarrowInto<3>(j, n); break;
+    default: ConvertNarrowInto<4>(j, n); break;
+    }
+}
+
 int ConvertGeneral(const Job &j) {
     const COLOR_FORMAT *s = j.s, *d = j.d;
     // Multi-channel 8-bit (and 32-bit integer) channels are converted by the direct cases only.
@@ -175,6 +282,63 @@ int ConvertGeneral(const Job &j) {
     for (int i = 0; i < 3; ++i) widen[i].Build(sw[i], tw[i]);
     widen[3].Build(es->alphaWidth, d->alphaWidth);
     if (j.alpha) widenAlphaImage.Build(j.af->redWidth, d->alphaWidth);
+
+    if (!wideSource && !wideDest) {
+        // The looked-up form, when every field it looks up fits a table and no channel is dithered.
+        const bool alphaFromSource = !j.key && !j.alpha && es->alphaWidth && d->alphaWidth && !j.redToAlpha;
+        bool narrow = true;
+        const uint32_t masks[4] = {es->redMask, es->greenMask, es->blueMask, es->alphaMask};
+        const uint8_t shifts[4] = {es->redShift, es->greenShift, es->blueShift, es->alphaShift};
+        for (int i = 0; i < 4; ++i) narrow = narrow && (masks[i] >> shifts[i]) < 256;
+        if (j.alpha) narrow = narrow && (j.af->redMask >> j.af->redShift) < 256;
+        if (dither)
+            for (int i = 0; i < 4; ++i) narrow = narrow && (tw[i] >= sw[i] || (i == 3 && !alphaFromSource));
+        if (narrow) {
+            NarrowPlan plan;
+            NarrowPlan *n = &plan;
+            for (int i = 0; i < 4; ++i) n->masks[i] = masks[i], n->shifts[i] = shifts[i];
+            n->palette = sPal ? s->palette : nullptr;
+            n->skip = j.keySkip && !sPal;
+            n->sourceChannels = sourceChannels;
+            n->skipKey = skipKey;
+            n->keyR = keyR, n->keyG = keyG, n->keyB = keyB;
+            n->zeroColor = j.zeroColor;
+            n->keepMask = db == 1 ? 0xFFu : 0xFFFFFFFFu;
+            n->fixedBits = db != 1 && db != 3 ? d->unusedMask : 0;
+            const uint32_t dmasks[3] = {d->redMask, d->greenMask, d->blueMask};
+            const uint8_t dshifts[3] = {d->redShift, d->greenShift, d->blueShift};
+            // Only the values a field can hold are looked up (and filled).
+            for (int i = 0; i < 3; ++i)
+                for (uint32_t v = 0; v <= masks[i] >> shifts[i]; ++v)
+                    n->colour[i][v] = ((convert ? widen[i](v) : v) << dshifts[i]) & dmasks[i];
+            auto place = [&](uint32_t a) { return (a << d->alphaShift) & d->alphaMask; };
+            const uint32_t alphaValues = j.redToAlpha ? masks[0] >> shifts[0]
+                                         : j.alpha    ? j.af->redMask >> j.af->redShift
+                                                      : masks[3] >> shifts[3];
+            for (uint32_t v = 0; v <= alphaValues; ++v) {
+                if (j.redToAlpha) {
+                    n->alpha = NarrowPlan::ALPHA_RED;
+                    n->alphaPart[v] = place(v);
+                } else if (j.key) {
+                    n->alpha = NarrowPlan::ALPHA_KEY;
+                    n->alphaPart[v] = place(fullAlpha);
+                    n->keyedOut = place(0);
+                } else if (j.alpha) {
+                    n->alpha = NarrowPlan::ALPHA_IMAGE;
+                    n->alphaPart[v] = place(widenAlphaImage(v));
+                } else if (es->alphaWidth) {
+                    n->alpha = NarrowPlan::ALPHA_SOURCE;
+                    n->alphaPart[v] = place(d->alphaWidth ? widen[3](v) : 0);
+                } else {
+                    n->alpha = NarrowPlan::ALPHA_FULL;
+                    n->alphaPart[v] = 0;
+                }
+            }
+            if (n->alpha == NarrowPlan::ALPHA_FULL) n->fixedBits |= place(fullAlpha);
+            ConvertNarrow(j, plan);
+            return 0;
+        }
+    }
 
     for (int y = 0; y < j.height; ++y) {
         const uint8_t *sp = j.src + ptrdiff_t(y) * j.srcPitch;

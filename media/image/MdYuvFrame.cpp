@@ -59,6 +59,66 @@ inline __m128i LoadChromaPairs(const uint8_t *c, int step) {
     return _mm_unpacklo_epi16(v, v);
 }
 
+// Sixteen pixels of a row from their luma samples and the chroma terms of their eight U/V pairs:
+// the luma term 19070 (Y - 16) as a whole 32-bit product (pmullo and pmulhi), each chroma term
+// (32-bit, computed and spread over its two columns once for both rows of the pair), and the sums
+// shifted and packed exactly as StoreEight does.
+struct ChromaTerms {
+    __m128i red[4], green[4], blue[4]; // the terms of pixels 0-3, 4-7, 8-11 and 12-15
+};
+
+inline ChromaTerms MakeChromaTerms(__m128i u, __m128i v) {
+    // u and v: eight samples less 128 as 16-bit values.
+    ChromaTerms t;
+    const __m128i kRed = _mm_set1_epi32(int(uint32_t(26148) << 16));
+    const __m128i kGreen = _mm_set1_epi32(int(uint32_t(uint16_t(-6406)) | uint32_t(uint16_t(-13320)) << 16));
+    const __m128i kBlue = _mm_set1_epi32(16531);
+    const __m128i pairs[2] = {_mm_unpacklo_epi16(u, v), _mm_unpackhi_epi16(u, v)};
+    // Pixels 4k..4k+3 take the terms of pairs 2k and 2k+1, each twice.
+    auto spread = [](__m128i *out, __m128i terms) {
+        out[0] = _mm_unpacklo_epi32(terms, terms);
+        out[1] = _mm_unpackhi_epi32(terms, terms);
+    };
+    for (int i = 0; i < 2; ++i) {
+        spread(t.red + 2 * i, _mm_madd_epi16(pairs[i], kRed));
+        spread(t.green + 2 * i, _mm_madd_epi16(pairs[i], kGreen));
+        const __m128i half = _mm_madd_epi16(pairs[i], kBlue); // 33062 U as twice 16531 U
+        spread(t.blue + 2 * i, _mm_add_epi32(half, half));
+    }
+    return t;
+}
+
+inline void StoreSixteen(const uint8_t *y, const ChromaTerms &t, uint8_t *out) {
+    const __m128i zero = _mm_setzero_si128(), kLuma = _mm_set1_epi16(19070), k16 = _mm_set1_epi16(16);
+    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y));
+    const __m128i lumas[2] = {_mm_sub_epi16(_mm_unpacklo_epi8(samples, zero), k16),
+                              _mm_sub_epi16(_mm_unpackhi_epi8(samples, zero), k16)};
+    __m128i luma[4]; // 32-bit luma terms of pixels 0-3, 4-7, 8-11, 12-15
+    for (int i = 0; i < 2; ++i) {
+        const __m128i lo = _mm_mullo_epi16(lumas[i], kLuma), hi = _mm_mulhi_epi16(lumas[i], kLuma);
+        luma[2 * i] = _mm_unpacklo_epi16(lo, hi);
+        luma[2 * i + 1] = _mm_unpackhi_epi16(lo, hi);
+    }
+    auto channel = [&](const __m128i terms[4]) {
+        __m128i words[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m128i a = _mm_add_epi32(luma[2 * half], terms[2 * half]);
+            const __m128i b = _mm_add_epi32(luma[2 * half + 1], terms[2 * half + 1]);
+            words[half] = _mm_packs_epi32(_mm_srai_epi32(a, 14), _mm_srai_epi32(b, 14));
+        }
+        return _mm_packus_epi16(words[0], words[1]);
+    };
+    const __m128i red = channel(t.red), green = channel(t.green), blue = channel(t.blue);
+    const __m128i opaque = _mm_set1_epi8(-1);
+    const __m128i bgLo = _mm_unpacklo_epi8(blue, green), bgHi = _mm_unpackhi_epi8(blue, green);
+    const __m128i raLo = _mm_unpacklo_epi8(red, opaque), raHi = _mm_unpackhi_epi8(red, opaque);
+    __m128i *o = reinterpret_cast<__m128i *>(out);
+    _mm_storeu_si128(o, _mm_unpacklo_epi16(bgLo, raLo));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bgLo, raLo));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(bgHi, raHi));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bgHi, raHi));
+}
+
 inline __m128i LoadLuma(const uint8_t *y) {
     return _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(y)), _mm_setzero_si128()),
                          _mm_set1_epi16(16));
@@ -140,6 +200,26 @@ void Yuv420ToXrgb(const YUV_PLANES &planes, int width, int height, BASEIMAGE *de
         uint8_t *p1 = pair ? p0 + destination->pitch : p0;
         int x = 0;
 #if defined(__SSE2__)
+        if (planes.cStep == 1 || interleaved) {
+            const __m128i k128 = _mm_set1_epi16(128), low = _mm_set1_epi16(0xFF);
+            for (; x + 16 <= width; x += 16) {
+                __m128i cu, cv;
+                if (interleaved) {
+                    const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + x));
+                    cu = _mm_sub_epi16(_mm_and_si128(pairs, low), k128);
+                    cv = _mm_sub_epi16(_mm_srli_epi16(pairs, 8), k128);
+                } else {
+                    const __m128i zero = _mm_setzero_si128();
+                    cu = _mm_sub_epi16(
+                        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(u + x / 2)), zero), k128);
+                    cv = _mm_sub_epi16(
+                        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(v + x / 2)), zero), k128);
+                }
+                const ChromaTerms terms = MakeChromaTerms(cu, cv);
+                StoreSixteen(y0 + x, terms, p0 + size_t(x) * 4);
+                StoreSixteen(y1 + x, terms, p1 + size_t(x) * 4);
+            }
+        }
         for (; x + 8 <= width; x += 8) {
             __m128i cu, cv;
             if (interleaved) {

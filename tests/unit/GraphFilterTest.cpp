@@ -617,3 +617,63 @@ TEST_F(GraphFilter, ColourFiltersKeepTranslucentPixelsAlpha) {
             ASSERT_EQ(Px(colour, x, y) >> 24, blurred) << x << "," << y;
         }
 }
+
+// A per-pixel filter of a graph where it lies works in the graph's own pixels. Its result, and what
+// the graph's base records of it, are those of the same call from a copy of the graph into another
+// copy (the road through separate images); and it needs no memory.
+TEST_F(GraphFilter, PerPixelFiltersWhereTheGraphLiesMatchTheCopyingRoad) {
+    const int gradient = Graph(40, 1, 1, 9);
+    const struct {
+        const char *name;
+        int code;
+        int args[8];
+    } cases[] = {
+        {"mono", 0, {30, -40}},
+        {"bright clip with fill", 3, {2, 100, 1, 0x00FF00, 200}},
+        {"bright clip without fill", 3, {5, 90, 0, 0, 0}},
+        {"brightness scale", 4, {30, 200}},
+        {"brightness scale inverted", 4, {200, 30}},
+        {"hsb shift", 5, {0, 90, 0, 0}},
+        {"hsb fixed", 5, {1, 200, 80, 20}},
+        {"hsb darker", 5, {0, -45, -60, -30}},
+        {"invert", 6, {}},
+        {"level", 7, {40, 200, 100, 20, 230}},
+        {"level gamma", 7, {0, 255, 250, 0, 255}},
+        {"two colours", 8, {128, 0xFF0000, 255, 0x0000FF, 100}},
+        {"gradient map", 9, {gradient, 1}},
+        {"replacement", 10, {0x12, 0x34, 0x56, 0x78, 1, 2, 3, 4}},
+        {"premultiply", 11, {}},
+        {"un-premultiply", 12, {}},
+        {"bright clip premultiplied", 21, {5, 60, 1, 0x123456, 128}},
+        {"hsb premultiplied", 23, {0, 60, 20, -10}},
+        {"invert premultiplied", 24, {}},
+        {"level premultiplied", 25, {30, 220, 80, 10, 240}},
+    };
+    const MD_RECT rects[] = {{0, 0, 37, 23}, {3, 2, 30, 20}};
+    for (const auto &c : cases)
+        for (const MD_RECT &r : rects) {
+            const std::string what = std::string(c.name) + (r.left ? " in a rectangle" : " whole");
+            const int here = Graph(37, 23, 1, 5), from = Graph(37, 23, 1, 5), into = Graph(37, 23, 1, 5);
+            for (int g : {here, from, into}) Set(g, 4, 3, 0x78123456u); // the replacement finds one
+            const int *a = c.args;
+            ASSERT_EQ(ApplyGraphFilterRect(here, here, r.left, r.top, r.right, r.bottom, r.left, r.top, c.code, a[0],
+                                           a[1], a[2], a[3], a[4], a[5], a[6], a[7]),
+                      0)
+                << what;
+            ASSERT_EQ(ApplyGraphFilterRect(from, into, r.left, r.top, r.right, r.bottom, r.left, r.top, c.code, a[0],
+                                           a[1], a[2], a[3], a[4], a[5], a[6], a[7]),
+                      0)
+                << what;
+            EXPECT_EQ(Pixels(here), Pixels(into)) << what;
+            EXPECT_EQ(Img(here).base->runTableValid, Img(into).base->runTableValid) << what;
+            EXPECT_EQ(Img(here).base->premultValid, Img(into).base->premultValid) << what;
+            EXPECT_EQ(Img(here).base->useColorKey, Img(into).base->useColorKey) << what;
+        }
+    const int g = Graph(8, 8);
+    const std::vector<uint32_t> before = Pixels(g);
+    SetLibAllocFailHook([](size_t, const char *, int) { return true; });
+    const int result = ApplyGraphFilter(g, 6);
+    SetLibAllocFailHook(nullptr);
+    ASSERT_EQ(result, 0);
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(Pixels(g)[i], Inverted(before[i])) << i;
+}

@@ -601,3 +601,85 @@ TEST(ImageFilterBlend, ChannelMixTakesTheNamedBytes) {
 }
 
 } // namespace
+
+// ---- Exact output of the per-pixel tone and colour filters ------------------------------------------
+
+namespace {
+
+// FNV-1a over every byte of an image's pixels.
+uint64_t Digest(const Argb &image) {
+    uint64_t h = 14695981039346656037ull;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            for (int c = 0; c < 4; ++c) h = (h ^ image.P(x, y)[c]) * 1099511628211ull;
+    return h;
+}
+
+// Every grey at full alpha, the corners of the colour cube at every alpha step of 17, then seeded
+// pixels of any alpha; premultiplied when pma is set. Odd sizes (257 x 41), so no row is a multiple
+// of a vector's width.
+void FillToneInput(Argb &image, int pma) {
+    image.Randomise(77);
+    for (int x = 0; x < 256; ++x) image.Set(x, 0, Bgra(x, x, x, 255));
+    for (int corner = 0; corner < 8; ++corner)
+        for (int a = 0; a <= 255; a += 17)
+            image.Set(corner * 16 + a / 17, 1, Bgra(corner & 1 ? 255 : 0, corner & 2 ? 255 : 0, corner & 4 ? 255 : 0, a));
+    if (pma) image.Premultiply();
+}
+
+} // namespace
+
+// The bytes the filters write are what the GPU programs are held to: a faster form must give the
+// same digests. Each case runs from a separate destination and again in place (source and
+// destination one image), as the graph filters run them.
+TEST_F(ImageFilter, ToneAndColourFiltersKeepTheirExactBytes) {
+    struct Case {
+        const char *name;
+        int pma;
+        std::function<void(const BASEIMAGE *, BASEIMAGE *)> run;
+        uint64_t digest;
+    };
+    auto hsb = [](int type, float hue, float saturation, float bright, int pma) {
+        return [=](const BASEIMAGE *s, BASEIMAGE *d) {
+            HSB_FILTER_PARAM p;
+            PrepareHsbFilter(type, hue, saturation, bright, &p);
+            FilterImageHsb(s, d, &p, pma);
+        };
+    };
+    auto level = [](float low, float high, float gamma, float outLow, float outHigh, int pma) {
+        return [=](const BASEIMAGE *s, BASEIMAGE *d) {
+            LEVEL_FILTER_RANGE range;
+            PrepareLevelFilter(low, high, gamma, outLow, outHigh, &range);
+            uint8_t curve[256];
+            BuildLevelCurve(range.gamma, curve);
+            FilterImageLevel(s, d, curve, &range, pma);
+        };
+    };
+    const Case cases[] = {
+        {"hsb identity", 0, hsb(0, 0, 0, 0, 0), 0x1639f96923eae907ull},
+        {"hsb hue shift", 0, hsb(0, 90, 0, 0, 0), 0xfb51aca066760046ull},
+        {"hsb hue back, saturation up", 0, hsb(0, -150, 30, 0, 0), 0x81aca45f4af72e06ull},
+        {"hsb saturation down, brighter", 0, hsb(0, 45, -60, 40, 0), 0x529212948343f6f6ull},
+        {"hsb darker", 0, hsb(0, 30, 0, -50, 0), 0xfbf96e5699496dddull},
+        {"hsb fixed hue", 0, hsb(1, 200, 10, 0, 0), 0xa1e6172509c22bcfull},
+        {"hsb greyed", 0, hsb(1, 0, -100, 0, 0), 0x30360ef263e2d236ull},
+        {"hsb to the limits", 0, hsb(0, 179, 100, 100, 0), 0x16eb5904b39ca70bull},
+        {"hsb premultiplied", 1, hsb(0, 60, 20, -10, 1), 0x1a17eb0c6da50a89ull},
+        {"level identity", 0, level(0, 255, 1.0f, 0, 255, 0), 0x6f88bf0b8c270019ull},
+        {"level range and gamma", 0, level(40, 200, 1.7f, 20, 230, 0), 0x50f45af019f469beull},
+        {"level low gamma", 0, level(10, 250, 0.4f, 0, 255, 0), 0x353692cc9f478195ull},
+        {"level empty range", 0, level(120, 120, 1.0f, 30, 220, 0), 0x37e8f05829267eccull},
+        {"level premultiplied", 1, level(30, 220, 0.8f, 10, 240, 1), 0xd74c95d5aeec6a0aull},
+        {"invert", 0, [](const BASEIMAGE *s, BASEIMAGE *d) { FilterImageInvert(s, d, 0); }, 0x8781d404aef1526ull},
+        {"invert premultiplied", 1, [](const BASEIMAGE *s, BASEIMAGE *d) { FilterImageInvert(s, d, 1); }, 0xeb17d3cee0693aa8ull},
+    };
+    for (const Case &c : cases) {
+        Argb src(257, 41), dst(257, 41), same(257, 41);
+        FillToneInput(src, c.pma);
+        c.run(&src, &dst);
+        EXPECT_EQ(Digest(dst), c.digest) << c.name << std::hex << " 0x" << Digest(dst);
+        FillToneInput(same, c.pma);
+        c.run(&same, &same);
+        EXPECT_EQ(Digest(same), Digest(dst)) << c.name << " in place";
+    }
+}

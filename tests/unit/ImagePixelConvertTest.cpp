@@ -482,3 +482,59 @@ TEST(ImagePixelConvert, UnaddressableFormatsAreRefused) {
                                     nullptr, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0),
               -1);
 }
+
+// The general conversion's exact bytes, for every choice it makes per pixel (key into alpha, alpha
+// image, source alpha, red into alpha, zero colour, key skipping, mirroring, ordered and carried
+// dithering) over seeded pixels, pinned as digests of the whole destination (the pixels it leaves
+// keep their fill). A faster form must keep them.
+TEST(ImagePixelConvert, GeneralConversionKeepsItsExactBytes) {
+    const COLOR_FORMAT r332 = Masks(8, 0xE0, 0x1C, 0x03, 0);
+    const COLOR_FORMAT palette = Palette(11);
+    auto with = [](void (*set)(Modes &)) {
+        Modes m;
+        set(m);
+        return m;
+    };
+    const struct Case {
+        const char *name;
+        const COLOR_FORMAT *d, *s;
+        Modes modes;
+        const COLOR_FORMAT *alpha;
+        uint64_t digest;
+    } cases[] = {
+        {"R5G6B5 widened, ordered dither", &kXrgb, &kR565, with([](Modes &m) { m.dither = PIXEL_DITHER_ORDERED; }), nullptr, 0xaac30add261c1326ull},
+        {"R5G6B5 widened, mirrored", &kXrgb, &kR565, with([](Modes &m) { m.mirror = 1; }), nullptr, 0xc869bf5cf733c80eull},
+        {"RGB24 narrowed, ordered dither", &kR565, &kRgb24, with([](Modes &m) { m.dither = PIXEL_DITHER_ORDERED; }), nullptr, 0x994f570df4ecfde7ull},
+        {"ARGB narrowed, carried dither", &kA4444, &kArgb, with([](Modes &m) { m.dither = PIXEL_DITHER_CARRIED; }), nullptr, 0x65c4e2abc336ccf9ull},
+        {"ARGB alpha narrowed, ordered dither", &kR5551, &kArgb, with([](Modes &m) { m.dither = PIXEL_DITHER_ORDERED; }), nullptr, 0x7265ef4dc874b3a8ull},
+        {"key into alpha, mirrored", &kArgb, &kXrgb, with([](Modes &m) { m.keyToAlpha = 1, m.key = 0, m.mirror = 1; }), nullptr, 0xad4b4dad71d13541ull},
+        {"key into a one-bit alpha", &kA1555, &kR565, with([](Modes &m) { m.keyToAlpha = 1, m.key = 0, m.mirror = 1; }), nullptr, 0x32f07c007bd2924aull},
+        {"alpha image", &kArgb, &kXrgb, with([](Modes &m) { m.mirror = 1; }), &r332, 0x30448c493ea28ce9ull},
+        {"alpha image of a palette", &kA4444, &kR565, with([](Modes &m) { m.mirror = 1; }), &palette, 0xae68fe6ed7f30c30ull},
+        {"zero colour", &kXrgb, &kArgb, with([](Modes &m) { m.zeroColor = 1; }), nullptr, 0xf7a999342e2e01aull},
+        {"red into alpha, mirrored", &kArgb, &kArgb, with([](Modes &m) { m.redToAlpha = 1, m.mirror = 1; }), nullptr, 0x5d9125e14e8e92f3ull},
+        {"red into a four-bit alpha", &kA4444, &kRgb24, with([](Modes &m) { m.redToAlpha = 1; }), nullptr, 0xd6a97ed88256ba82ull},
+        {"key skipped", &kR565, &kXrgb, with([](Modes &m) { m.keySkip = 1, m.key = 0x00000000u, m.dither = PIXEL_DITHER_ORDERED; }), nullptr, 0x8e5070051b0ba9f2ull},
+        {"palette, mirrored", &kR565, &palette, with([](Modes &m) { m.mirror = 1; }), nullptr, 0xd1ec0789f8dde55dull},
+        {"palette, key into alpha", &kArgb, &palette, with([](Modes &m) { m.keyToAlpha = 1, m.key = 0x00123456u, m.mirror = 1; }), nullptr, 0xdfe28d51b9af3989ull},
+        {"source alpha widened, mirrored", &kArgb, &kA1555, with([](Modes &m) { m.mirror = 1; }), nullptr, 0x73e5a6983f0413a8ull},
+        {"into one byte, mirrored", &r332, &kArgb, with([](Modes &m) { m.mirror = 1; }), nullptr, 0xb8769a26bd0468deull},
+        {"into three bytes, mirrored", &kRgb24, &kXbgr, with([](Modes &m) { m.mirror = 1; }), nullptr, 0x8548eb0ab2c9719full},
+        {"blue unwidened beside equal red and green", &kR565, &k1161, with([](Modes &m) { m.mirror = 1; }), nullptr, 0x5211838dc7524b2ull},
+    };
+    for (const Case &c : cases) {
+        std::mt19937 rng(31);
+        Pixels src(37, 11, c.s->bytesPerPixel), dst(40, 12, c.d->bytesPerPixel, 0x5A);
+        src.Randomise(rng);
+        // Some pixels of the key colour, so that keying and skipping meet them.
+        for (int x = 0; x < 37; x += 5) src.Set(x, 3, 0);
+        Pixels alpha(37, 11, c.alpha ? c.alpha->bytesPerPixel : 1);
+        alpha.Randomise(rng);
+        ASSERT_EQ(Convert(dst, *c.d, src, *c.s, {1, 1, 36, 10}, 2, 1, c.modes, c.alpha ? &alpha : nullptr, c.alpha),
+                  0)
+            << c.name;
+        uint64_t h = 14695981039346656037ull;
+        for (uint8_t b : dst.data) h = (h ^ b) * 1099511628211ull;
+        EXPECT_EQ(h, c.digest) << c.name << std::hex << " 0x" << h;
+    }
+}

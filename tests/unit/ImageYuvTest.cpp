@@ -1,6 +1,8 @@
 // YUV frames into 32-bit pixels and into planes.
 #include "MdBaseImage.h"
+#include "MdImageLayer.h"
 #include "MdYuv.h"
+#include "MdYuvFrame.h"
 #include "unit/ImageTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -166,4 +168,45 @@ TEST(ImageYuv, OddSizesAndRefusals) {
     small.pitch = 16;
     EXPECT_EQ(DecodeYUY2ToXRGB32(frame.data(), frame.size(), -1, 4, &small), -1);
     EXPECT_EQ(GetYuvFrameSize(99, 4, 4), -1);
+}
+
+// The 4:2:0 conversion runs sixteen or eight pixels at a time where it can: for planar and
+// interleaved chroma, at widths that end in every way (whole blocks of 16 and of 8, pairs, an odd
+// column) and odd heights, every pixel must be what the integer tables give for its samples.
+TEST(ImageYuv, FourTwoZeroMatchesTheTablesAtEveryWidth) {
+    ASSERT_EQ(InitBaseImageLayer(), 0);
+    uint32_t seed = 99;
+    auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };
+    for (int interleaved = 0; interleaved < 2; ++interleaved)
+        for (int w : {1, 2, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 40, 47, 70})
+            for (int h : {1, 2, 3, 5}) {
+                const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+                std::vector<uint8_t> y(size_t(w) * h), u(size_t(cw) * ch), v(size_t(cw) * ch), uv(size_t(cw) * 2 * ch);
+                for (uint8_t &b : y) b = next();
+                for (size_t i = 0; i < u.size(); ++i) {
+                    u[i] = uv[2 * i] = next();
+                    v[i] = uv[2 * i + 1] = next();
+                }
+                y[0] = 255, u[0] = uv[0] = 0, v[0] = uv[1] = 255; // towards the clamps
+                const YUV_PLANES planes = interleaved ? YUV_PLANES{y.data(), uv.data(), uv.data() + 1, size_t(w),
+                                                                   size_t(cw) * 2, 2}
+                                                      : YUV_PLANES{y.data(), u.data(), v.data(), size_t(w), size_t(cw), 1};
+                Image image(w, h);
+                Yuv420ToXrgb(planes, w, h, &image);
+                for (int row = 0; row < h; ++row)
+                    for (int x = 0; x < w; ++x) {
+                        const size_t c = size_t(row / 2) * cw + size_t(x / 2);
+                        const int luma = YuvToRgbTables[YUV_LUMA][y[size_t(row) * w + x]];
+                        const uint32_t want =
+                            0xFF000000u | uint32_t(ClampToByte((luma + YuvToRgbTables[YUV_RED_FROM_V][v[c]]) >> 14)) << 16 |
+                            uint32_t(ClampToByte((luma + YuvToRgbTables[YUV_GREEN_FROM_U][u[c]] +
+                                                  YuvToRgbTables[YUV_GREEN_FROM_V][v[c]]) >>
+                                                 14))
+                                << 8 |
+                            ClampToByte((luma + YuvToRgbTables[YUV_BLUE_FROM_U][u[c]]) >> 14);
+                        ASSERT_EQ(image.Code(x, row), want)
+                            << (interleaved ? "interleaved " : "planar ") << w << "x" << h << " at " << x << "," << row;
+                    }
+            }
+    TerminateBaseImageLayer();
 }

@@ -557,6 +557,45 @@ TEST_F(Interpreter, JumpsChangeTheOpenLoopsOnTheirWay) {
     }
 }
 
+// Labels are found as the list holds them at the moment of the jump: the first of equal labels, a
+// label renamed, removed or added since the last jump, a list replaced by another in the same
+// storage, and labels whose control codes read values that have changed.
+TEST_F(Interpreter, JumpsFindTheLabelsAsTheListHoldsThemNow) {
+    CommandList list = {Cmd(213, {}, 0, {"A"}), Cmd(212, {}, 0, {"B"}), Cmd(212, {}, 0, {"A"}),
+                        Cmd(212, {}, 0, {"A"}),  Cmd(212, {}, 0, {"L\\v[3]"}), Cmd(-1)};
+    auto jump = [&] {
+        EventInterpreter in = Started(list);
+        in.current = &list[0];
+        ExecJumpToLabelCommand(in);
+        return in.pc;
+    };
+    scope.Set(3, 5);
+    EXPECT_EQ(jump(), 2) << "the first of two equal labels";
+    EXPECT_EQ(jump(), 2) << "again";
+    list[1].stringArgs[0] = "A";
+    EXPECT_EQ(jump(), 1) << "a label renamed";
+    list[1].intArgs[0] = 103;
+    EXPECT_EQ(jump(), 2) << "a label made a comment";
+    list[1].intArgs[0] = 212;
+    list[1].stringArgs[0] = "B";
+    list.insert(list.begin() + 1, Cmd(212, {}, 0, {"A"}));
+    list.reserve(list.capacity() + 8); // the list moves
+    EXPECT_EQ(jump(), 1) << "a label added";
+    list[0].stringArgs[0] = "L5";
+    EXPECT_EQ(jump(), 5) << "a label with a control code";
+    scope.Set(3, 6);
+    EXPECT_EQ(jump(), 0) << "its value changed: no label matches";
+    list[0].stringArgs[0] = "L\\v[3]";
+    EXPECT_EQ(jump(), 5) << "both texts with control codes";
+    const CommandList other = {Cmd(213, {}, 0, {"A"}), Cmd(212, {}, 0, {"C"}), Cmd(103), Cmd(212, {}, 0, {"A"}),
+                               Cmd(103),               Cmd(103),               Cmd(-1)};
+    ASSERT_EQ(other.size(), list.size());
+    const EventCommand *storage = list.data();
+    list = other;
+    ASSERT_EQ(list.data(), storage);
+    EXPECT_EQ(jump(), 3) << "another list in the same storage";
+}
+
 TEST_F(Interpreter, CompiledHeadersAndJumpsFollowTheirStoredTargets) {
     CommandList list = {Cmd(111), Cmd(401, {1}), Mark(1), Cmd(401, {2}), Mark(1), Cmd(499), Cmd(213, {}, 0, {"X"}),
                         Cmd(-1)};
