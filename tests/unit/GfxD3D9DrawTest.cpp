@@ -152,8 +152,12 @@ TEST_F(D3D9DrawTest, WritersEmptyTheBatchForRoomPrimitiveTypeAndThreeD) {
         EXPECT_EQ(V.write, V.buffers[1] + size_t(c.countAfter) * 28);
         V.skipDraw = 0;
     }
-    // A writer of more than a batch holds gets no room.
+    // A writer of more than a batch holds gets no room, which is logged (once while the same size
+    // comes again, as a draw does every frame): its draw fails rather than vanish unseen.
+    const char *const refused = "頂点バッチに入りきらない 2340 頂点の描画は行えません( 最大 2339 頂点 )\r\n";
     EXPECT_EQ(ReserveBatchVertices_D3D9(2340, MD_D3DPT_TRIANGLELIST), nullptr);
+    EXPECT_EQ(ReserveBatchVertices_D3D9(2340, MD_D3DPT_TRIANGLELIST), nullptr);
+    EXPECT_EQ(log.Count(refused), 1);
     EXPECT_EQ(ReserveBatchVertices_D3D9(0, MD_D3DPT_TRIANGLELIST), nullptr);
     V.count = 0;
 }
