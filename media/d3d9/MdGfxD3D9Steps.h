@@ -9,9 +9,8 @@
 //                           shadow maps. textureOfHandle (the texture of a "Graph" or "ShadowMap"
 //                           handle of a stage description) is set by the back end's install to
 //                           TextureOfHandle_D3D9; tests put their own in its place
-//   graph filters           every filter draws here (MdGfxD3D9Filter.h) but Lanczos-3, whose
-//                           36 reads a pixel no ps_2_0 program holds (the software road), and the
-//                           ambient occlusion, which succeeds without drawing
+//   graph filters           every filter draws here (MdGfxD3D9Filter.h) but the ambient
+//                           occlusion, which succeeds without drawing
 //
 // The model entries (releaseModelVertexBuffers, setUpModelVertexBuffers) are filled by the model
 // system when it is installed.

@@ -720,6 +720,45 @@ def ps9_bicubic():
     return s + "mov oC0, r0\n"
 
 
+def ps9_lanczos3():
+    """Lanczos-3 of the 6 x 6 texels around the pixel, read nearest at their centres, in shader model
+    3.0 (36 reads and the weights' sines pass what ps_2_0 holds). t2 less half a texel, times the
+    texture size c0, gives the neighbourhood's texel (x0, y0) (its whole part) and the phase f; the
+    weight of the tap at offset o (-2..3) is L(o - f) = 3 sin(pi x) sin(pi x / 3) / (pi x)^2, 1 at
+    x = 0, where sin(pi (o - f)) = -sin(pi f) for an even o and sin(pi f) for an odd one, so that
+    every sincos stays within -pi..pi. The sum is clamped to 0..1."""
+    s = ("ps_3_0\ndef c20, 3.14159265, 0.33333333, 0.5, 1.0\ndef c21, 0.000001, 0.0, 0.0, 0.0\n"
+         "def c23, -2.0, -1.0, 0.0, 1.0\ndef c24, 2.0, 3.0, 0.0, 0.0\ndef c25, -3.0, 3.0, -3.0, 3.0\n"
+         "dcl_texcoord2 v0.xy\ndcl_2d s0\n"
+         # p, its fraction f, the texel centre t of (x0, y0) and one texel d.
+         "mul r0.xy, v0, c0\nfrc r1.xy, r0\nadd r2.xy, r0, -r1\nadd r2.xy, r2, c20.z\n"
+         "rcp r3.x, c0.x\nrcp r3.y, c0.y\nmul r2.xy, r2, r3\n")
+    offsets = ["c23.x", "c23.y", "c23.z", "c23.w", "c24.x", "c24.y"]
+    signs = ["c25.x", "c25.y", "c25.z", "c25.w", "c25.x", "c25.y"]
+    for axis, regs in (("x", ("r6", "r7")), ("y", ("r8", "r9"))):
+        s += "mul r5.x, r1.{a}, c20.x\nsincos r5.y, r5.x\n".format(a=axis)
+        for k in range(6):
+            weight = "%s.%s" % (regs[k // 4], "xyzw"[k % 4])
+            s += ("add r10.x, {o}, -r1.{a}\nmul r10.y, r10.x, c20.x\nmul r10.z, r10.y, c20.y\nsincos r11.y, r10.z\n"
+                  "mul r10.w, r10.y, r10.y\nmax r11.x, r10.w, c21.x\nrcp r11.x, r11.x\nmul r11.x, r11.x, r11.y\n"
+                  "mul r11.x, r11.x, r5.y\nmul r11.x, r11.x, {sign}\nadd r10.w, -r10.w, c21.x\n"
+                  "cmp {w}, r10.w, c20.w, r11.x\n").format(o=offsets[k], a=axis, sign=signs[k], w=weight)
+    # The six column and row coordinates of the texel centres.
+    s += ("mad r12, c23, r3.x, r2.x\nmad r13.xy, c24, r3.x, r2.x\nmad r14, c23, r3.y, r2.y\n"
+          "mad r15.xy, c24, r3.y, r2.y\nmov r19, c21.yyyy\n")
+    column = ["r12.x", "r12.y", "r12.z", "r12.w", "r13.x", "r13.y"]
+    row = ["r14.x", "r14.y", "r14.z", "r14.w", "r15.x", "r15.y"]
+    wx = ["r6.x", "r6.y", "r6.z", "r6.w", "r7.x", "r7.y"]
+    wy = ["r8.x", "r8.y", "r8.z", "r8.w", "r9.x", "r9.y"]
+    for j in range(6):
+        s += "mov r19.y, %s\n" % row[j]
+        for i in range(6):
+            s += "mov r19.x, %s\ntexld r18, r19, s0\n" % column[i]
+            s += ("mul r17, r18, %s\n" if i == 0 else "mad r17, r18, %s, r17\n") % wx[i]
+        s += ("mul r16, r17, %s\n" if j == 0 else "mad r16, r17, %s, r16\n") % wy[j]
+    return s + "mov_sat oC0, r16\n"
+
+
 # The blend operations: the source on sampler 0 at coordinates 0 (r0), the blend graph on sampler 1
 # at coordinates 1 (r1); c0 the ratio, c1 One (1, 1, 1, 1), read by Screen; the channel mix's
 # general program reads its selectors (selector + 0.5) from c1. k = b.a x ratio in r2.w (b.a
@@ -833,6 +872,7 @@ def d3d9_filters():
     for factor, taps in ((2, 1), (4, 4), (8, 16)):
         asm("DownScaleX%d.pso" % factor, ps9_down_scale(taps))
     asm("Bicubic.pso", ps9_bicubic())
+    asm("Lanczos3.pso", ps9_lanczos3())
     for greater, compare in ((0, "Less"), (1, "Greater")):
         for fill in (0, 1):
             both("BrightClip%s%s" % ("Fill" if fill else "", compare), "bright_clip", greater=greater, fill=fill)
