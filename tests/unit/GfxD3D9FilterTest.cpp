@@ -555,6 +555,12 @@ TEST_F(D3D9FilterTest, AFailedPassDrawFailsTheCallAfterGivingEverythingBack) {
     EXPECT_EQ(ApplyGraphFilterToGraph(source, destination, 8, 100, 0xFF0000, 255, 0x0000FF, 64), -1);
     for (int r = 0; r < 3; ++r) EXPECT_EQ(g_D3D9ConstSets.used[D3D9_CONST_PS_FLOAT][1][r], 0) << r;
     EXPECT_EQ(g_ShaderDrawState.pixelShader, 0);
+    // In place (through a work graph): the failed pass is not taken for done, so the final copy does
+    // not write the work graph's old pixels over the graph.
+    fake->stretches.clear();
+    EXPECT_EQ(ApplyGraphFilter(destination, 6), -1);
+    for (const D3D9Fake::Stretch &st : fake->stretches) EXPECT_NE(st.destination, SurfaceId(destination));
+    fake->ClearFailures();
     // A gradient map whose map graph is gone draws nothing.
     fake->ClearFailures();
     const int map = Plain(4, 1);
