@@ -21,6 +21,8 @@ TEST_F(D3D9FilterWin, AFilterInPlaceAndIntoAnUndrawableGraphAtAnOffsetKeepsItsPi
 
 TEST_F(D3D9FilterWin, EachColourFilterEqualsItsSoftwareTwinButWhereTheyDiffer) { CheckAgainstTheSoftwareTwin(); }
 
+TEST_F(D3D9FilterWin, TheYuvProgramsTakeTheMovieTablesSteps) { CheckYuvTakesTheMovieTablesSteps(); }
+
 TEST_F(D3D9FilterWin, TheBlurFollowsItsFormulaDownToTheBottomRows) { CheckBlur(); }
 
 TEST_F(D3D9FilterWin, TheDownScaleAveragesEachBlock) { CheckDownScale(); }

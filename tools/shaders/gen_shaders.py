@@ -539,10 +539,22 @@ D3D9_FILTER_DEFS = ("def c31, 0.001, 1.0, 0.0, 0.5\n"
                     "def c29, 3.0, 2.0, 4.0, 0.0019608\n"
                     "def c28, 1.0, -1.0, -1.0, 0.0\n"
                     "def c27, -1.0, 2.0, 2.0, 0.0\n"
-                    "def c26, 1.164, 0.07275, 0.0, 0.0\n"
-                    "def c25, 0.0, -0.391, 2.018, 0.0\n"
-                    "def c24, 1.596, -0.813, 0.0, 0.0\n"
                     "def c23, 1.0, 0.0, 0.0, 0.0\n")
+
+
+# The Y/UV programs' own constants: c19 (255, 0.5, 1 / 255), c20 the samples' centres (16, 128,
+# 128), c21 and c22 the weights of the processor's tables (19,070, 26,148, 6,406, 13,320 and 33,062
+# in units of 1/16384).
+YUV_DEFS = ("def c19, 255.0, 0.5, 0.0039215686, 0.0\n"
+            "def c20, 16.0, 128.0, 128.0, 0.0\n"
+            "def c21, 1.1639404296875, 1.595947265625, 0.3909912109375, 0.81298828125\n"
+            "def c22, 2.0179443359375, 0.0, 0.0, 0.0\n")
+
+
+def ps9_yuv_bytes(mask):
+    """The samples of r6 (the mask's components) as bytes less their centres."""
+    return ("mad r6.{m}, r6, c19.x, c19.y\nfrc r7.{m}, r6\nadd r6.{m}, r6, -r7\nadd r6.{m}, r6, -c20\n"
+            ).format(m=mask)
 
 
 def ps9_head(second=False):
@@ -652,24 +664,29 @@ def ps9_filter(kind, pma=False, **k):
     if kind == "unpremultiply":
         return ps9_head() + ps9_unpremultiply("r0") + "mov oC0, r0\n"
     if kind == "yuv":
+        # The movie frames' BT.601 video-range conversion in the integer steps of the processor's
+        # tables (units of 1/16384, floored, clamped): each sample made its byte again (times 255,
+        # rounded), then R = floor(Ky (Y - 16) + Krv (V - 128)) and so on, all exact in the floats
+        # of the device, so that a frame converted here and one converted on the processor agree.
         uv, rra = k["uv"], k["rra"]
-        s = ps9_head(uv)
+        s = ps9_head(uv).replace("ps_2_0\n", "ps_2_0\n" + YUV_DEFS, 1)
         if uv:  # U in the UV graph's red, V in its alpha
-            s += "mov r1, t0\nmul r1.xy, r1, c0\ntexld r2, r1, s1\nadd r4.x, r2.x, -c31.w\nadd r4.y, r2.w, -c31.w\n"
+            s += "mov r1, t0\nmul r1.xy, r1, c0\ntexld r2, r1, s1\nmov r6.x, r0.x\nmov r6.y, r2.x\nmov r6.z, r2.w\n"
         else:
-            s += "add r4.x, r0.y, -c31.w\nadd r4.y, r0.z, -c31.w\n"
-        s += ("mul r3.x, r0.x, c26.x\nadd r3.x, r3.x, -c26.y\nmad r5.xyz, r4.x, c25, r3.x\n"
-              "mad_sat r5.xyz, r4.y, c24, r5\n")
+            s += "mov r6.xyz, r0\n"
+        s += (ps9_yuv_bytes("xyz") + "mul r8.x, r6.x, c21.x\nmad r5.x, r6.z, c21.y, r8.x\n"
+              "mad r5.y, r6.y, -c21.z, r8.x\nmad r5.y, r6.z, -c21.w, r5.y\nmad r5.z, r6.y, c22.x, r8.x\n"
+              "frc r7.xyz, r5\nadd r5.xyz, r5, -r7\nmul_sat r5.xyz, r5, c19.z\n")
         if not rra:
             return s + "mov r5.w, c31.y\nmov oC0, r5\n"
         # Alpha: the red formula at the pixel half a Y-graph width to the right.
-        s += "mov r6, t0\nadd r6.x, r6.x, c0.z\ntexld r7, r6, s0\n"
+        s += "mov r1, t0\nadd r1.x, r1.x, c0.z\ntexld r9, r1, s0\nmov r6.x, r9.x\n"
         if uv:
-            s += "mov r8, t0\nmul r8.xy, r8, c0\nadd r8.x, r8.x, c0.w\ntexld r9, r8, s1\nadd r4.z, r9.w, -c31.w\n"
+            s += "mov r1, t0\nmul r1.xy, r1, c0\nadd r1.x, r1.x, c0.w\ntexld r2, r1, s1\nmov r6.z, r2.w\n"
         else:
-            s += "add r4.z, r7.z, -c31.w\n"
-        return s + ("mul r3.y, r7.x, c26.x\nadd r3.y, r3.y, -c26.y\nmad_sat r5.w, r4.z, c24.x, r3.y\n"
-                    "mov oC0, r5\n")
+            s += "mov r6.z, r9.z\n"
+        return s + (ps9_yuv_bytes("xz") + "mul r8.x, r6.x, c21.x\nmad r8.x, r6.z, c21.y, r8.x\nfrc r7.x, r8.x\n"
+                    "add r8.x, r8.x, -r7.x\nmul_sat r5.w, r8.x, c19.z\nmov oC0, r5\n")
     raise ValueError(kind)
 
 
