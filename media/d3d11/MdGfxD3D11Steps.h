@@ -9,8 +9,8 @@
 //
 // Also waiting, outside this back end: the window layer has no picture for the inactive state, no
 // layered (per-pixel transparent) window and no tool bar, so the flip never skips for the first,
-// never copies to the second and never places the picture below the third; movies do not exist yet,
-// so no graph's movie surface is flagged at a release.
+// never copies to the second and never places the picture below the third. (A graph's movie is told
+// of a release by the graphs' texture release, ReleaseAllGraphTextures.)
 #pragma once
 
 #include "MdGfxD3D11Types.h"

@@ -18,8 +18,8 @@
 // Also waiting, outside this back end: the window layer has no picture for the inactive state, no
 // layered window, no tool bar, no fixed- or keep-window-size option and no override window, so the
 // flip never skips for the first, never copies to the second and never places the picture below the
-// third; play installs no movie frame surfaces (MdGfxD3D9MovieSurface.h), so no graph's movie
-// surface is flagged at a release.
+// third. (Movie frame surfaces are this back end's operations, MdGfxD3D9MovieSurface.h; a graph's
+// movie is told of a release by the graphs' texture release, ReleaseAllGraphTextures.)
 #pragma once
 
 #include "MdGfxD3D9Types.h"
