@@ -66,20 +66,34 @@ void BindLayoutAndTopology(int type, uint32_t topology) {
     }
 }
 
-// Copies bytes into a dynamic buffer through a discarding map; false when the map fails (the
-// caller then draws nothing).
-bool FillDynamicBuffer(ID3D11Buffer *buffer, const void *data, size_t bytes) {
+// A general buffer's failure: logged when the buffer's flag is clear, which it then sets (a draw
+// retried every frame logs it once).
+void LogBufferFailure(int32_t &logged, const char *format, long long value) {
+    if (logged) return;
+    logged = 1;
+    char line[192];
+    std::snprintf(line, sizeof line, format, value);
+    WriteLogUtf8(line);
+}
+
+// Copies bytes into a dynamic buffer through a discarding map; false (logged) when the map fails
+// (the caller then draws nothing).
+bool FillDynamicBuffer(ID3D11Buffer *buffer, const void *data, size_t bytes, int32_t &failureLogged) {
     MD_D3D11_MAPPED_SUBRESOURCE mapped = {};
     if (ContextMapDirect_D3D11(AsResource(buffer), 0, MD_D3D11_MAP_WRITE_DISCARD, 0, &mapped) != MD_S_OK ||
-        !mapped.pData)
+        !mapped.pData) {
+        LogBufferFailure(failureLogged, "汎用描画用のバッファへの書き込みに失敗しました( サイズ %lld byte )\n",
+                         (long long)bytes);
         return false;
+    }
     std::memcpy(mapped.pData, data, bytes);
     ContextUnmap_D3D11(AsResource(buffer), 0, 0);
+    failureLogged = 0;
     return true;
 }
 
 int ReserveDynamicBuffer(ID3D11Buffer *&buffer, uint32_t &capacity, uint32_t bytes, uint32_t bind,
-                         const char *failure) {
+                         const char *failure, int32_t &failureLogged) {
     if (bytes <= capacity) return 0;
     if (buffer) {
         if (bind == MD_D3D11_BIND_VERTEX_BUFFER) {
@@ -97,12 +111,11 @@ int ReserveDynamicBuffer(ID3D11Buffer *&buffer, uint32_t &capacity, uint32_t byt
     const MD_D3D11_BUFFER_DESC desc = {uint32_t(size), MD_D3D11_USAGE_DYNAMIC, bind, MD_D3D11_CPU_ACCESS_WRITE, 0, 0};
     if (size > 0xFFFFFFF0u || DeviceCreateBufferDirect_D3D11(&desc, nullptr, &buffer) != MD_S_OK || !buffer) {
         buffer = nullptr;
-        char line[160];
-        std::snprintf(line, sizeof line, failure, int(size > 0x7FFFFFFF ? 0x7FFFFFFF : size));
-        WriteLogUtf8(line);
+        LogBufferFailure(failureLogged, failure, (long long)(size > 0x7FFFFFFF ? 0x7FFFFFFF : size));
         return -1;
     }
     capacity = uint32_t(size);
+    failureLogged = 0;
     return 0;
 }
 
@@ -201,12 +214,14 @@ int UpdateDrawVertexColor_D3D11() {
 
 int ReserveGeneralVertexBuffer_D3D11(uint32_t bytes) {
     return ReserveDynamicBuffer(GB.vertexBuffer, GB.vertexBytes, bytes, MD_D3D11_BIND_VERTEX_BUFFER,
-                                "汎用描画用の頂点バッファの作成に失敗しました( サイズ %d byte )\n");
+                                "汎用描画用の頂点バッファの作成に失敗しました( サイズ %lld byte )\n",
+                                GB.vertexFailureLogged);
 }
 
 int ReserveGeneralIndexBuffer_D3D11(uint32_t bytes) {
     return ReserveDynamicBuffer(GB.indexBuffer, GB.indexBytes, bytes, MD_D3D11_BIND_INDEX_BUFFER,
-                                "汎用描画用のインデックスバッファの作成に失敗しました( サイズ %d byte )\n");
+                                "汎用描画用のインデックスバッファの作成に失敗しました( サイズ %lld byte )\n",
+                                GB.indexFailureLogged);
 }
 
 int ReleaseGeneralIndexBuffer_D3D11() {
@@ -221,6 +236,17 @@ int ReleaseGeneralIndexBuffer_D3D11() {
     return 0;
 }
 
+namespace {
+
+// An array too large for a general buffer: logged (once while it keeps coming), nothing drawn.
+int RefuseOversizedArray(int32_t &failureLogged, uint64_t bytes) {
+    LogBufferFailure(failureLogged, "汎用描画用のバッファに入りきらない描画は行えません( サイズ %lld byte )\n",
+                     (long long)bytes);
+    return -1;
+}
+
+} // namespace
+
 int ReleaseGeneralBuffers_D3D11() {
     if (GB.vertexBuffer) {
         if (S.vertexBuffer == GB.vertexBuffer) SetVertexBuffer_D3D11(nullptr, 0);
@@ -229,6 +255,7 @@ int ReleaseGeneralBuffers_D3D11() {
         GB.vertexBytes = 0;
     }
     ReleaseGeneralIndexBuffer_D3D11();
+    GB.vertexFailureLogged = GB.indexFailureLogged = 0;
     return 0;
 }
 
@@ -238,8 +265,10 @@ int DrawVertexArray_D3D11(int type, uint32_t topology, const void *vertices, int
     const uint32_t stride = GetVertexTypeStride(type);
     if (stride == 0 || count <= 0 || NoDevice()) return 0;
     const uint64_t bytes = uint64_t(stride) * uint64_t(count);
-    if (bytes > 0xFFFF0000u || ReserveGeneralVertexBuffer_D3D11(uint32_t(bytes)) < 0) return 0;
-    if (!FillDynamicBuffer(GB.vertexBuffer, vertices, size_t(bytes))) return 0;
+    if (bytes > 0xFFFF0000u) return RefuseOversizedArray(GB.vertexFailureLogged, bytes);
+    if (ReserveGeneralVertexBuffer_D3D11(uint32_t(bytes)) < 0 ||
+        !FillDynamicBuffer(GB.vertexBuffer, vertices, size_t(bytes), GB.vertexFailureLogged))
+        return -1;
     BindLayoutAndTopology(type, topology);
     if (standardShader) {
         if (type == VERTEX_TYPE_3D_LIT) {
@@ -263,14 +292,15 @@ int DrawIndexedVertexArray_D3D11(int type, uint32_t topology, const void *vertic
     if (stride == 0 || vertexCount <= 0 || indexCount <= 0 || indexSize == 0 || NoDevice()) return 0;
     const uint64_t vertexBytes = uint64_t(stride) * uint64_t(vertexCount);
     const uint64_t indexBytes = uint64_t(indexSize) * uint64_t(indexCount);
-    if (vertexBytes > 0xFFFF0000u || indexBytes > 0xFFFF0000u) return 0;
-    // A buffer that cannot be had or filled drops the draw.
+    if (vertexBytes > 0xFFFF0000u) return RefuseOversizedArray(GB.vertexFailureLogged, vertexBytes);
+    if (indexBytes > 0xFFFF0000u) return RefuseOversizedArray(GB.indexFailureLogged, indexBytes);
+    // A buffer that cannot be had or filled fails the draw.
     if (ReserveGeneralVertexBuffer_D3D11(uint32_t(vertexBytes)) < 0 ||
         ReserveGeneralIndexBuffer_D3D11(uint32_t(indexBytes)) < 0)
-        return 0;
-    if (!FillDynamicBuffer(GB.vertexBuffer, vertices, size_t(vertexBytes)) ||
-        !FillDynamicBuffer(GB.indexBuffer, indices, size_t(indexBytes)))
-        return 0;
+        return -1;
+    if (!FillDynamicBuffer(GB.vertexBuffer, vertices, size_t(vertexBytes), GB.vertexFailureLogged) ||
+        !FillDynamicBuffer(GB.indexBuffer, indices, size_t(indexBytes), GB.indexFailureLogged))
+        return -1;
     if (setShader && type == VERTEX_TYPE_3D_LIT && !Graphics_D3D11_Shader_Normal3DDraw_Setup()) return -1;
     BindLayoutAndTopology(type, topology);
     if (setShader && type != VERTEX_TYPE_3D_LIT) BindStandardVertexShader(type);
@@ -310,9 +340,11 @@ int DrawGridStrips_D3D11(const void *vertices, int columns, int rows) {
     auto last = [&](int at) {
         return wide ? static_cast<uint32_t *>(list)[at] : uint32_t(static_cast<uint16_t *>(list)[at]);
     };
+    int result = 0;
     auto draw = [&](int count) {
-        DrawIndexedVertexArray_D3D11(VERTEX_TYPE_2D_TEX, MD_D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, vertices,
-                                     int(vertexCount), list, count, format, 1);
+        if (DrawIndexedVertexArray_D3D11(VERTEX_TYPE_2D_TEX, MD_D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, vertices,
+                                         int(vertexCount), list, count, format, 1) < 0)
+            result = -1;
     };
     int b = 0;
     for (int n = 0; n + 1 < rows; ++n) {
@@ -334,7 +366,7 @@ int DrawGridStrips_D3D11(const void *vertices, int columns, int rows) {
     }
     if (b > 0) draw(b);
     if (list != local) FreeLibMemory(list);
-    return 0;
+    return result;
 }
 
 // ---- The batch buffer ----------------------------------------------------------------------------

@@ -23,12 +23,15 @@ struct VERTEX_BATCH_D3D11 {
 };
 extern VERTEX_BATCH_D3D11 g_D3D11Batch;
 
-// The general-purpose dynamic buffers and their capacities in bytes (0 when absent).
+// The general-purpose dynamic buffers and their capacities in bytes (0 when absent). A buffer that
+// cannot be made or filled is logged once: its flag stays set, and the failures after it are not
+// logged again, until the buffer is had again (or released with the device).
 struct D3D11_GENERAL_BUFFERS {
     ID3D11Buffer *vertexBuffer;
     uint32_t vertexBytes;
     ID3D11Buffer *indexBuffer;
     uint32_t indexBytes;
+    int32_t vertexFailureLogged, indexFailureLogged;
 };
 extern D3D11_GENERAL_BUFFERS g_D3D11GeneralBuffers;
 
@@ -62,7 +65,7 @@ void CommitBatchVertices_D3D11(int n, uint32_t stride);
 int UpdateDrawVertexColor_D3D11();
 
 // Makes the general vertex (index) buffer at least bytes long: bytes + 16,384 rounded up to 16 when
-// it must grow. 0, or -1 (logged; no buffer, capacity 0).
+// it must grow. 0, or -1 (logged once while it keeps failing; no buffer, capacity 0).
 int ReserveGeneralVertexBuffer_D3D11(uint32_t bytes);
 int ReserveGeneralIndexBuffer_D3D11(uint32_t bytes);
 int ReleaseGeneralIndexBuffer_D3D11();
@@ -71,12 +74,13 @@ int ReleaseGeneralBuffers_D3D11();
 
 // One Draw of the whole array through the general vertex buffer (the batch is not touched: callers
 // flush first). With standardShader set the type's standard vertex shader is bound (type 5: the 3-D
-// shader set-up, -1 when it fails). 0, or -1; nothing is drawn when the buffer cannot be had.
+// shader set-up, -1 when it fails). 0 (also without a device or vertices); -1, nothing drawn, when
+// the array is too large for a buffer or the buffer cannot be had or filled (logged once).
 int DrawVertexArray_D3D11(int type, uint32_t topology, const void *vertices, int count, int standardShader);
 // The same with indices (DXGI_FORMAT_R16_UINT or R32_UINT) through the general index buffer.
 int DrawIndexedVertexArray_D3D11(int type, uint32_t topology, const void *vertices, int vertexCount,
                                  const void *indices, int indexCount, uint32_t indexFormat, int setShader);
 // A grid of columns × rows VTX2D_TEX vertices, row after row, drawn as joined triangle strips in as
 // few calls as lists of at most 1,000 indices allow. 0 without a device, -1 when columns or rows is
-// below 2 (nothing drawn), else 0.
+// below 2 (nothing drawn) or a list could not be drawn, else 0.
 int DrawGridStrips_D3D11(const void *vertices, int columns, int rows);

@@ -174,7 +174,10 @@ ROTATION_PLAN PlanRotation(const GRAPH_RECORD *g, float fx, float fy, double sca
     const bool oddW = w % 2 != 0, oddH = h % 2 != 0;
     if (!oddW && !oddH) return ROTATION_PLAN{xi, yi, float(w / 2), float(h / 2), false, false};
     if (oddW && oddH) return ROTATION_PLAN{xi - 0.5f, yi - 0.5f, float(w) / 2.0f, float(h) / 2.0f, true, false};
-    return ROTATION_PLAN{xi, yi, float(w / 2) - (oddW ? 0.5f : 0.0f), float(h / 2) - (oddH ? 0.5f : 0.0f), false, false};
+    // One side odd: its half less half a pixel, so that both sides' edges fall on pixel edges (the
+    // odd side's (w - 1) / 2 pixels left of the position, as the software renderer draws it).
+    return ROTATION_PLAN{xi, yi, float(w) / 2.0f - (oddW ? 0.5f : 0.0f), float(h) / 2.0f - (oddH ? 0.5f : 0.0f), false,
+                         false};
 }
 
 int BlitRotatedCommon(GRAPH_RECORD *g, GRAPH_RECORD *blend, int transparent, float fx, float fy, double scale,

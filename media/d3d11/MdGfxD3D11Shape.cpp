@@ -47,7 +47,9 @@ const SHAPE_BATCH_FUNCS kShapes = {
     FlushPendingDraws,
     BeginUntexturedShape_D3D11,
     nullptr,
-    [](uint32_t type, const SHAPE_VERTEX *v, int n) { DrawVertexArray_D3D11(VERTEX_TYPE_2D_PLAIN, type, v, n, 1); },
+    [](uint32_t type, const SHAPE_VERTEX *v, int n) {
+        return DrawVertexArray_D3D11(VERTEX_TYPE_2D_PLAIN, type, v, n, 1);
+    },
     [] { return C.vertexForm; },
     [](int n, uint32_t type) { return reinterpret_cast<SHAPE_VERTEX *>(ReserveBatchVertices_D3D11(n, type)); },
     [](int n) { CommitBatchVertices_D3D11(n, sizeof(SHAPE_VERTEX)); },
@@ -106,8 +108,7 @@ int DrawLineShape_D3D11(int x1, int y1, int x2, int y2, uint32_t color) {
         const float d = x1 < x2 ? -0.1f : 0.1f;
         xy[0] += d, xy[2] += d;
     }
-    PutShapeVertices(&kShapes, MD_D3D11_PRIMITIVE_TOPOLOGY_LINELIST, c, xy, 2);
-    return 0;
+    return PutShapeVertices(&kShapes, MD_D3D11_PRIMITIVE_TOPOLOGY_LINELIST, c, xy, 2) ? 0 : -1;
 }
 
 int DrawTriangleShape_D3D11(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t color, int fill) {
@@ -120,12 +121,10 @@ int DrawQuadrangleShape_D3D11(float x1, float y1, float x2, float y2, float x3, 
     const uint32_t c = BeginUntexturedShape_D3D11(color);
     if (fill) {
         const float xy[12] = {x1, y1, x2, y2, x4, y4, x3, y3, x4, y4, x2, y2};
-        PutShapeVertices(&kShapes, MD_D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, c, xy, 6);
-        return 0;
+        return PutShapeVertices(&kShapes, MD_D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, c, xy, 6) ? 0 : -1;
     }
     const float xy[16] = {x1, y1, x2, y2, x2, y2, x3, y3, x3, y3, x4, y4, x4, y4, x1, y1};
-    PutShapeVertices(&kShapes, MD_D3D11_PRIMITIVE_TOPOLOGY_LINELIST, c, xy, 8);
-    return 0;
+    return PutShapeVertices(&kShapes, MD_D3D11_PRIMITIVE_TOPOLOGY_LINELIST, c, xy, 8) ? 0 : -1;
 }
 
 // ---- The vertex list -----------------------------------------------------------------------------
@@ -164,6 +163,5 @@ int DrawVertexList2D_D3D11(const VTX2D_TEX *vertices, int count, int primitiveTy
         drawn = copy;
     }
     const uint32_t topology = fan ? uint32_t(MD_D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST) : uint32_t(primitiveType);
-    DrawVertexArray_D3D11(VERTEX_TYPE_2D_TEX, topology, drawn, n, 1);
-    return 0;
+    return DrawVertexArray_D3D11(VERTEX_TYPE_2D_TEX, topology, drawn, n, 1);
 }

@@ -10,8 +10,8 @@
 // Also waiting, outside this back end: the window never has a tool bar (MeasureToolBarHeight is 0),
 // so the flip never places the picture below one; the engine sets no layered mode, picture for the
 // inactive state or window size option (MdWindowPresent.h), so in play the flip reaches those cases
-// only when a caller of the layer sets them; movies do not exist yet, so no graph's movie surface is
-// flagged at a release.
+// only when a caller of the layer sets them. (A graph's movie is told of a release by the graphs'
+// texture release, ReleaseAllGraphTextures.)
 #pragma once
 
 #include "MdGfxD3D11Types.h"

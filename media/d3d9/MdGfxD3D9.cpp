@@ -10,6 +10,7 @@
 #include "MdGfxD3D9Filter.h"
 #include "MdGfxD3D9Internal.h"
 #include "MdGfxD3D9Mask.h"
+#include "MdGfxD3D9MovieSurface.h"
 #include "MdGfxD3D9Platform.h"
 #include "MdGfxD3D9Shaders.h"
 #include "MdGfxD3D9Shape.h"
@@ -226,6 +227,7 @@ int TerminateDevice_D3D9() {
     ReleaseVSyncDirectDraw_Win();
     FreeD3D9Library_D3D9();
     FreeDisplayList();
+    ForgetMovieSurfaceRanges_D3D9();
     return 0;
 }
 
@@ -735,10 +737,15 @@ int InstallDirect3D9Backend() {
     f.LockDrawTarget = [](const MD_RECT *rect, BASEIMAGE *out, int, GRAPH_RECORD *graph, int face, int, int readOnly,
                           int) { return LockDrawTarget_D3D9(rect, out, graph, face, readOnly); };
     f.ReleaseReadBack = UnlockDrawTarget_D3D9;
-    // A movie's frame surface into its graph.
+    // Movie frame surfaces, and a surface's frame into its graph.
     f.UpdateGraphTextureFromSurface = [](void *frame, GRAPH_RECORD *graph) {
         return CopyMovieFrameToGraph_D3D9(static_cast<IDirect3DSurface9 *>(frame), graph);
     };
+    f.CreateMovieFrameSurface = CreateMovieFrameSurface_D3D9;
+    f.LockMovieFrameSurface = LockMovieFrameSurface_D3D9;
+    f.UnlockMovieFrameSurface = UnlockMovieFrameSurface_D3D9;
+    f.ReleaseMovieFrameSurface = ReleaseMovieFrameSurface_D3D9;
+    f.CanCopyMovieFramesToGraphs = [] { return IsDeviceCreated_D3D9() ? int(g_D3D9DeviceInfo.movieGraphFlag) : 0; };
     // Draw area, projection, add colour, buffer and shader handles.
     f.SetViewport = SetDrawArea_D3D9;
     f.SendProjection = UpdateProjection_D3D9;

@@ -9,6 +9,7 @@
 #include "MdBaseFunc.h"
 #include "MdGfxHost.h"
 #include "MdGfxState.h"
+#include "MdLog.h"
 
 #include <cstring>
 
@@ -21,6 +22,9 @@ const int D3D9_BATCH_CAPACITY[D3D9_BATCH_BUFFERS] = {3225, 2340, 1638, 4096, 273
 namespace {
 
 VERTEX_BATCH_D3D9 &V = g_D3D9Batch;
+
+// The vertex count of the last reservation refused (logged), 0 after one that was not.
+int s_refusedLogged = 0;
 
 // The three 2-D arrays and the one the two 3-D types share; they live for the process.
 alignas(16) uint8_t s_plain2D[3225 * 20];
@@ -139,7 +143,16 @@ uint8_t *ReserveBatchVertices_D3D9(int n, uint32_t primitiveType) {
     FlushModelDraw();
     Bind();
     const int type = VertexType();
-    if (n <= 0 || n >= D3D9_BATCH_CAPACITY[type]) return nullptr;
+    if (n <= 0) return nullptr;
+    if (n >= D3D9_BATCH_CAPACITY[type]) {
+        // Logged once for each size refused in a row, not at every frame that asks again.
+        if (s_refusedLogged != n) {
+            s_refusedLogged = n;
+            WriteLogFormatUtf16(u"頂点バッチに入りきらない %d 頂点の描画は行えません( 最大 %d 頂点 )\n", n,
+                                D3D9_BATCH_CAPACITY[type] - 1);
+        }
+        return nullptr;
+    }
     if (V.is3D || V.primitiveType != primitiveType || V.count + n >= D3D9_BATCH_CAPACITY[type]) {
         // Emptied as a flush empties it: a skipped blend or an ending layer draws nothing.
         FlushVertexBatch_D3D9(0);
@@ -149,6 +162,7 @@ uint8_t *ReserveBatchVertices_D3D9(int n, uint32_t primitiveType) {
         V.write = V.buffers[type];
     }
     if (V.count == 0) V.write = V.buffers[type];
+    s_refusedLogged = 0;
     return V.write;
 }
 

@@ -53,7 +53,8 @@ int ResetVertexBatch_D3D9();
 // The writers' contract: a pending model draw goes out; when the batch holds 3-D vertices, another
 // primitive type, or no room for n more of its type, it is flushed and becomes 2-D of that type.
 // The place of the n vertices, which the writer fills before CommitBatchVertices_D3D9(n); null
-// (nothing to write) for n below 1 or not below the type's capacity.
+// (nothing to write) for n below 1, and for n not below the type's capacity (logged: the writer's
+// draw fails).
 uint8_t *ReserveBatchVertices_D3D9(int n, uint32_t primitiveType);
 void CommitBatchVertices_D3D9(int n);
 // The draw colour of the batch writers: the front end's bright colour with the blend parameter as

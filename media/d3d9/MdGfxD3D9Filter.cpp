@@ -204,10 +204,9 @@ GRAPH_FILTER_BACKEND_FUNCS MakeFuncs() {
     f.BeginFilterPasses = BeginPasses;
     f.EndFilterPasses = EndPasses;
     SetColourFilterOps(&f, &kPassApi);
+    // Lanczos-3 included: its program is the one filter program of shader model 3.0 (36 reads a
+    // pixel); a device without that model cannot make it, and the call fails, logged.
     SetSamplingFilterOps(&f, &kPassApi);
-    // Lanczos-3 reads 36 texels a pixel, more than a ps_2_0 program may: its code takes the
-    // software road here.
-    f.ApplyLanczos3Scale = nullptr;
     SetBlendFilterOps(&f, &kPassApi);
     // Ambient occlusion has no Direct3D 9 form.
     return f;

@@ -32,7 +32,8 @@ struct D3D9_DEVICE_INFO {
     int32_t separateAlphaBlend;
     int32_t maxTextureWidth, maxTextureHeight, minTextureSide;
     int32_t maxPrimitiveCount, maxVertexIndex;
-    int32_t movieGraphFlag;         // the flag only this back end sets (1); the movie graphs read it
+    int32_t movieGraphFlag;         // 1: movie graphs are made render targets that take a video
+                                    // surface's frames (CanCopyMovieFramesToGraphs)
     // The adapter's driver name and description in the layer's char format, and the interface's
     // name once the device exists ("DirectX 9").
     char driverName[D3D9_DEVICE_NAME_BYTES];

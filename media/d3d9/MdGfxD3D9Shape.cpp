@@ -27,9 +27,10 @@ static_assert(uint32_t(MD_D3DPT_POINTLIST) == SHAPE_POINT_LIST && uint32_t(MD_D3
 bool NoDevice() { return !IsDeviceCreated_D3D9(); }
 
 // One DrawPrimitiveUP of n vertices, counted on the front end's draw-call counter.
-void DrawNow(uint32_t type, const void *vertices, int n, uint32_t stride) {
-    DeviceDrawPrimitiveUP_D3D9(type, PrimitiveCount_D3D9(type, n), vertices, stride);
+int DrawNow(uint32_t type, const void *vertices, int n, uint32_t stride) {
+    const int drawn = DeviceDrawPrimitiveUP_D3D9(type, PrimitiveCount_D3D9(type, n), vertices, stride);
     g_GraphicsState.drawCount += 1;
+    return drawn == MD_D3D_OK ? 0 : -1;
 }
 
 // The shared shapes on this device. A round shape's point lies on its pixel's centre, a filled row
@@ -40,7 +41,7 @@ const SHAPE_BATCH_FUNCS kShapes = {
     [] { FlushPendingDraws_D3D9(); },
     BeginUntexturedShape_D3D9,
     [] { SelectVertexFormat_D3D9(kPlainFormat); },
-    [](uint32_t type, const SHAPE_VERTEX *v, int n) { DrawNow(type, v, n, sizeof(SHAPE_VERTEX)); },
+    [](uint32_t type, const SHAPE_VERTEX *v, int n) { return DrawNow(type, v, n, sizeof(SHAPE_VERTEX)); },
     [] { return g_D3D9Batch.vertexType; },
     [](int n, uint32_t type) { return reinterpret_cast<SHAPE_VERTEX *>(ReserveBatchVertices_D3D9(n, type)); },
     CommitBatchVertices_D3D9,
@@ -97,8 +98,7 @@ int DrawLineShape_D3D9(int x1, int y1, int x2, int y2, uint32_t color) {
     // An axis-parallel line is pulled back a tenth of a pixel at its far end.
     if (x1 == x2) xy[3] += y2 > y1 ? -0.1f : 0.1f;
     else if (y1 == y2) xy[2] += x2 > x1 ? -0.1f : 0.1f;
-    PutShapeVertices(&kShapes, MD_D3DPT_LINELIST, c, xy, 2);
-    return 0;
+    return PutShapeVertices(&kShapes, MD_D3DPT_LINELIST, c, xy, 2) ? 0 : -1;
 }
 
 int DrawTriangleShape_D3D9(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t color, int fill) {

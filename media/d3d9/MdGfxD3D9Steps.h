@@ -8,9 +8,8 @@
 //   graph textures          textureOfHandle (the texture of a "Graph" or "ShadowMap" handle of a
 //                           stage description) is set by the back end's install to
 //                           TextureOfHandle_D3D9; tests put their own in its place
-//   graph filters           every filter draws here (MdGfxD3D9Filter.h) but Lanczos-3, whose
-//                           36 reads a pixel no ps_2_0 program holds (the software road), and the
-//                           ambient occlusion, which succeeds without drawing
+//   graph filters           every filter draws here (MdGfxD3D9Filter.h) but the ambient
+//                           occlusion, which succeeds without drawing
 //
 // The model entries (releaseModelVertexBuffers, setUpModelVertexBuffers) are filled by the model
 // system when it is installed.
@@ -18,8 +17,9 @@
 // Also waiting, outside this back end: the window never has a tool bar (MeasureToolBarHeight is 0),
 // so the flip never places the picture below one; the engine sets no layered mode, picture for the
 // inactive state, override window or window size option (MdWindowPresent.h), so in play the flip
-// reaches those cases only when a caller of the layer sets them; play installs no movie frame
-// surfaces (MdGfxD3D9MovieSurface.h), so no graph's movie surface is flagged at a release.
+// reaches those cases only when a caller of the layer sets them. (Movie frame surfaces are this back
+// end's operations, MdGfxD3D9MovieSurface.h; a graph's movie is told of a release by the graphs'
+// texture release, ReleaseAllGraphTextures.)
 #pragma once
 
 #include "MdGfxD3D9Types.h"

@@ -338,6 +338,9 @@ int CopyMovieFrameToGraph_D3D9(IDirect3DSurface9 *frame, GRAPH_RECORD *g) {
     if (TextureGetSurfaceLevel_D3D9(reinterpret_cast<IDirect3DTexture9 *>(texture), 0, &level, 0) != MD_D3D_OK || !level)
         return 0;
     const MD_RECT used = {0, 0, tile->usedWidth, tile->usedHeight};
+    // What was drawn into the graph before goes first; the copy runs outside a scene.
+    FlushPendingDraws_D3D9();
+    EndSceneIfBegun_D3D9();
     DeviceStretchRect_D3D9(frame, &used, level, &used, MD_D3DTEXF_NONE);
     ReleaseObject_D3D9(level, 0);
     return 0;

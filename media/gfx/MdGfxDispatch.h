@@ -82,6 +82,16 @@ struct VTX2D_TEX {
     OP(int, CopyGraphRegion, (GRAPH_RECORD * src, GRAPH_RECORD *dst, const MD_RECT *srcRect, int dstX, int dstY), \
        (src, dst, srcRect, dstX, dstY))                                                                      \
     OP(int, UpdateGraphTextureFromSurface, (void *surface, GRAPH_RECORD *graph), (surface, graph))          \
+    /* movie frame surfaces (Direct3D 9 only): made in a video FOURCC, with the range the device reads  \
+       it in (fullRange 1: Y 0..255, 0: Y 16..235), locked whole for the decoder's copy, released; and \
+       whether a movie graph made a render target takes a surface's frame (UpdateGraphTextureFromSurface) */ \
+    OP(int, CreateMovieFrameSurface, (int width, int height, void **surface, uint32_t *fourcc, int *fullRange), \
+       (width, height, surface, fourcc, fullRange))                                                          \
+    OP(int, LockMovieFrameSurface, (void *surface, void **bits, int *pitch, int asyncThread),                  \
+       (surface, bits, pitch, asyncThread))                                                                  \
+    OP(int, UnlockMovieFrameSurface, (void *surface, int asyncThread), (surface, asyncThread))              \
+    OP(int, ReleaseMovieFrameSurface, (void *surface), (surface))                                           \
+    OP(int, CanCopyMovieFramesToGraphs, (void), ())                                                         \
     OP(int, ReleaseTransferSurfaces, (void), ())                                                            \
     OP(int, ReleaseStaleTransferSurfaces, (void), ())                                                       \
     /* draw target and pixels */                                                                            \

@@ -67,6 +67,9 @@ int ApplyDrawBright(int red, int green, int blue) {
     const int r0 = int(D.bright >> 16) & 255, g0 = int(D.bright >> 8) & 255, b0 = int(D.bright) & 255;
     if (red == r0 && green == g0 && blue == b0) return 0;
     D.bright = (uint32_t(Clamp255(red)) << 16) | (uint32_t(Clamp255(green)) << 8) | uint32_t(Clamp255(blue));
+    // The draw preparation decides from the bright colour whether textures are tinted (the
+    // Direct3D 9 texture stages' colour modulation): a new colour is a changed draw setting.
+    G.stateChanged = 1;
     if (HardwarePath()) RefreshDrawColor_Platform(0, 0, 0);
     else MemImgSetBright(D.bright);
     return 0;

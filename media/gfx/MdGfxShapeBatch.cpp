@@ -22,6 +22,11 @@ public:
         : f_(f), v_(static_cast<SHAPE_VERTEX *>(GetDrawScratchBuffer(0))), color_(color), z_(D.depth2DValue),
           type_(type), at_(f->roundOffsets()) {}
     ~OwnBuffer() { Draw(); }
+    // Every part drawn so far was drawn; false once one could not be.
+    bool Drawn() {
+        Draw();
+        return !failed_;
+    }
     OwnBuffer(const OwnBuffer &) = delete;
     OwnBuffer &operator=(const OwnBuffer &) = delete;
 
@@ -49,12 +54,13 @@ private:
         if (n_ >= kOwnBufferVertices) Draw();
     }
     void Draw() {
-        if (n_ > 0) f_->drawNow(type_, v_, n_);
+        if (n_ > 0 && f_->drawNow(type_, v_, n_) < 0) failed_ = true;
         n_ = 0;
     }
     const SHAPE_BATCH_FUNCS *f_;
     SHAPE_VERTEX *v_;
     int n_ = 0;
+    bool failed_ = false;
     uint32_t color_;
     float z_;
     uint32_t type_;
@@ -72,7 +78,8 @@ int DrawRound(const SHAPE_BATCH_FUNCS *f, int cx, int cy, int rx, int ry, int ov
     const MD_RECT area = D.drawArea;
     OwnBuffer out(f, c, fill || thickness ? SHAPE_LINE_LIST : SHAPE_POINT_LIST);
     const ROUND_SHAPE_SINK sink = out.Sink();
-    return EmitRoundShape(cx, cy, rx, ry, oval, fill, thickness, &area, &sink);
+    const int emitted = EmitRoundShape(cx, cy, rx, ry, oval, fill, thickness, &area, &sink);
+    return out.Drawn() ? emitted : -1;
 }
 
 // The rectangle (l, t)-(r, b) as two triangles: TL, TR, BL, then BR, BL, TR.
@@ -144,8 +151,7 @@ int DrawBatchedFilledBox(const SHAPE_BATCH_FUNCS *f, int x1, int y1, int x2, int
     const uint32_t c = f->beginShape(color);
     float xy[12];
     RectCorners(float(x1), float(y1), float(x2), float(y2), xy);
-    PutShapeVertices(f, SHAPE_TRIANGLE_LIST, c, xy, 6);
-    return 0;
+    return PutShapeVertices(f, SHAPE_TRIANGLE_LIST, c, xy, 6) ? 0 : -1;
 }
 
 int DrawBatchedBoxOutline(const SHAPE_BATCH_FUNCS *f, int x1, int y1, int x2, int y2, uint32_t color) {
@@ -159,8 +165,7 @@ int DrawBatchedBoxOutline(const SHAPE_BATCH_FUNCS *f, int x1, int y1, int x2, in
     RectCorners(r - 1.0f, t + 1.0f, r, b, xy + 12);        // right
     RectCorners(l, t + 1.0f, l + 1.0f, b, xy + 24);        // left
     RectCorners(l + 1.0f, b - 1.0f, r - 1.0f, b, xy + 36); // bottom
-    PutShapeVertices(f, SHAPE_TRIANGLE_LIST, c, xy, 24);
-    return 0;
+    return PutShapeVertices(f, SHAPE_TRIANGLE_LIST, c, xy, 24) ? 0 : -1;
 }
 
 int DrawBatchedTriangle(const SHAPE_BATCH_FUNCS *f, int x1, int y1, int x2, int y2, int x3, int y3, uint32_t color,
@@ -170,13 +175,11 @@ int DrawBatchedTriangle(const SHAPE_BATCH_FUNCS *f, int x1, int y1, int x2, int 
     const float p1x = float(x1), p1y = float(y1), p2x = float(x2), p2y = float(y2), p3x = float(x3), p3y = float(y3);
     if (!fill) {
         const float xy[12] = {p1x, p1y, p2x, p2y, p2x, p2y, p3x, p3y, p3x, p3y, p1x, p1y};
-        PutShapeVertices(f, SHAPE_LINE_LIST, c, xy, 6);
-        return 0;
+        return PutShapeVertices(f, SHAPE_LINE_LIST, c, xy, 6) ? 0 : -1;
     }
     const int64_t cross = (int64_t(x2) - x1) * (int64_t(y3) - y1) - (int64_t(x3) - x1) * (int64_t(y2) - y1);
     const bool swapped = D.cullMode == 1 ? !(cross > 0) : D.cullMode == 2 ? !(cross < 0) : false;
     const float xy[6] = {p1x, p1y, swapped ? p3x : p2x, swapped ? p3y : p2y, swapped ? p2x : p3x,
                          swapped ? p2y : p3y};
-    PutShapeVertices(f, SHAPE_TRIANGLE_LIST, c, xy, 3);
-    return 0;
+    return PutShapeVertices(f, SHAPE_TRIANGLE_LIST, c, xy, 3) ? 0 : -1;
 }

@@ -41,8 +41,9 @@ struct SHAPE_BATCH_FUNCS {
     uint32_t (*beginShape)(uint32_t color);
     // Before a round shape's vertices are drawn at once (may be null).
     void (*beginDirectDraw)();
-    // n vertices of the primitive type drawn at once, outside the batch.
-    void (*drawNow)(uint32_t type, const SHAPE_VERTEX *vertices, int n);
+    // n vertices of the primitive type drawn at once, outside the batch. 0, or -1 (logged) when
+    // they could not be drawn.
+    int (*drawNow)(uint32_t type, const SHAPE_VERTEX *vertices, int n);
     // The vertex batch: room for n vertices of the primitive type, or null; then the n written. The
     // batch takes untextured vertices only while its vertex form is 0.
     int (*batchVertexForm)();
@@ -59,7 +60,8 @@ struct SHAPE_BATCH_FUNCS {
 uint32_t UntexturedShapeColor(uint32_t base, int r, int g, int b, int redShift);
 
 // n batch vertices of the primitive type with the shape colour and the draw depth at the corners xy
-// (x, y pairs); false when the batch holds another vertex form or cannot take them.
+// (x, y pairs); false when the batch holds another vertex form or cannot take them (the shapes then
+// return -1).
 bool PutShapeVertices(const SHAPE_BATCH_FUNCS *f, uint32_t type, uint32_t color, const float *xy, int n);
 
 // The last two arguments of the circle and the oval are not read (the front end passes 0).

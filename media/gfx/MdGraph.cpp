@@ -9,6 +9,7 @@
 #include "MdPlatform.h"
 #include "MdGfxDispatch.h"
 #include "MdGfxOs.h"
+#include "MdGraphMovie.h"
 
 #include <cstddef>
 #include <cstring>
@@ -270,7 +271,10 @@ int ReleaseAllGraphTextures() {
         AwaitHandleLoad(record->handle);
         // The wait may end the handle; look again.
         const GRAPH_RECORD *g = reinterpret_cast<const GRAPH_RECORD *>(t.slots[i]);
-        if (g && g->source && g->source->format.texture) ReleaseGraphTexture_Platform(g->source);
+        if (!g || !g->source) continue;
+        if (g->source->format.texture) ReleaseGraphTexture_Platform(g->source);
+        // A movie's video surface is the device's too.
+        if (g->source->movieHandle >= 0) InvalidateGraphMovieSurface(g->source->movieHandle);
     }
     return 0;
 }

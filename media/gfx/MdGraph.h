@@ -205,7 +205,8 @@ int SetGraphNotKeptOnReset(int handle, int flag);
 int SetGraphDeletedFlagTarget(int handle, int *target);
 int DeleteResetVolatileGraphs();
 // Releases the texture objects of every graph's source image on the active API, each after its
-// handle's pending asynchronous load (a device release); the records stay. 0.
+// handle's pending asynchronous load (a device release), and with a source that plays a movie the
+// movie's video surface (InvalidateGraphMovieSurface); the records stay. 0.
 int ReleaseAllGraphTextures();
 int ReleaseAllGraphs();
 int IsGraphKeptOnReleaseAll(HANDLE_RECORD *record); // the delete filter: 1 keeps

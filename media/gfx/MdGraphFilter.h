@@ -23,7 +23,8 @@
 //  11 PremultipliedAlpha, 12 InterpolatedAlpha: none
 //  13 Y2uv2ToRgb, 15 Y2uv2ToRgb_RRA: none; 14 Y2uv1ToRgb, 16 Y2uv1ToRgb_RRA: int UV graph
 //  17 Bicubic, 18 Lanczos3: int, int; 19 SSAO: int, double x 4, int, double; 20 FloatColorScale:
-//     double x 8 (these four run on the GPU only)
+//     double x 8 (these four run on the GPU only: elsewhere 17 and 18 fail, logged, and 19 and 20
+//     change nothing)
 //  21..28: codes 3..10 on premultiplied-alpha pixels.
 // Blend codes (blend mode): 0..16 the blend kinds (MdImageFilter.h), 17..33 the same on
 // premultiplied-alpha pixels; 1 and 18 (the channel mix) take four int selectors.

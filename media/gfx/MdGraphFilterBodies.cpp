@@ -9,6 +9,7 @@
 #include "MdGraphFilterBackend.h"
 #include "MdGraphLoad.h"
 #include "MdImageFilter.h"
+#include "MdLog.h"
 
 #include <cmath>
 #include <cstring>
@@ -269,14 +270,18 @@ int FilterYuvToRgb(GRAPH_FILTER_INFO *info, int uvGraph) {
 
 // ---- The GPU-only filters -------------------------------------------------------------------------
 
+// The resampling filters draw only on the GPU: elsewhere the call fails, logged, and the
+// destination keeps its pixels.
 int FilterBicubic(GRAPH_FILTER_INFO *info, int width, int height) {
-    if (GpuRoad(info)) ApplyBicubicScale_Platform(info, width, height);
-    return 0;
+    if (GpuRoad(info)) return ApplyBicubicScale_Platform(info, width, height) < 0 ? -1 : 0;
+    WriteLogUtf16(u"バイキュービック補間フィルターはプログラマブルシェーダーを使用できない環境では使用できません\n");
+    return -1;
 }
 
 int FilterLanczos3(GRAPH_FILTER_INFO *info, int width, int height) {
-    if (GpuRoad(info)) ApplyLanczos3Scale_Platform(info, width, height);
-    return 0;
+    if (GpuRoad(info)) return ApplyLanczos3Scale_Platform(info, width, height) < 0 ? -1 : 0;
+    WriteLogUtf16(u"Lanczos3 補間フィルターはプログラマブルシェーダーを使用できない環境では使用できません\n");
+    return -1;
 }
 
 int FilterSsao(GRAPH_FILTER_INFO *info, int depthGraph, const float *params, int color, float power, int colorGraph) {

@@ -44,6 +44,11 @@ int UpdateGraphMovie(int movieHandle) {
     return 0;
 }
 
+int InvalidateGraphMovieSurface(int movieHandle) {
+    if (movieHandle >= 0 && s_movie && s_movie->invalidateSurface) s_movie->invalidateSurface(movieHandle);
+    return 0;
+}
+
 int GetGraphMovieHandle(int graph) {
     bool ok;
     return MovieOf(graph, &ok);

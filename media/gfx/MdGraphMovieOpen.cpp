@@ -13,11 +13,28 @@
 
 namespace {
 
-// Whether a movie graph is made as a render target. That is so for a Theora movie when the Direct3D 9
-// back end renders movie frames into targets, and for a movie without side-by-side alpha when the
-// back end converts YUV frames with its shader; neither back end offers that yet, so movie graphs are
-// plain graphs whose frames arrive as RGB images.
-bool MovieGraphIsRenderTarget(const GRAPH_MOVIE_FRAME &) { return false; }
+// Whether a movie graph is made as a render target, which the GPU paths draw into: a Theora movie
+// when the back end copies its video surfaces into graphs (Direct3D 9), and a movie without
+// side-by-side alpha whose frames the Y/UV filter can convert on the GPU, unless it delivers
+// 32-bit ARGB frames with alpha (those arrive as images).
+bool MovieGraphIsRenderTarget(const GRAPH_MOVIE_FRAME &f) {
+    if (f.isTheora && CanCopyMovieFramesToGraphs_Platform()) return true;
+    return !f.sideBySideAlpha && GraphMovieYuvGraphsUsable() && (!f.hasAlpha || !f.argb32Frames);
+}
+
+// The log line of a way frames take into a graph, written when a movie's frames take it first.
+void LogFramePath(int path) {
+    switch (path) {
+    case GRAPH_MOVIE_PATH_IMAGE: WriteLogUtf16(u"ムービーのフレームを RGB 画像でグラフィックに転送します\n"); break;
+    case GRAPH_MOVIE_PATH_PLANES:
+        WriteLogUtf16(u"ムービーのフレームを Y/UV フィルターで GPU で RGB に変換します\n");
+        break;
+    case GRAPH_MOVIE_PATH_SURFACE:
+        WriteLogUtf16(u"ムービーのフレームをビデオサーフェスからグラフィックに転送します\n");
+        break;
+    default: break;
+    }
+}
 
 // Copies the part of the frame under the graph into the graph: the colour image and, for
 // side-by-side alpha, the alpha image of the right half. A frame of another size than the graph's
@@ -45,24 +62,26 @@ void CopyFrameIntoGraph(int graph, GRAPH_RECORD *g, const GRAPH_MOVIE_FRAME &f) 
 
 // Converts the frame's Y and U/V graphs into the graph with the Y/UV filter; with side-by-side
 // alpha the left half gives the colour and the right half's luma the alpha. 0, or -1 (nothing
-// drawn) when the Y graph's size is not the graph's or the filter fails.
+// drawn) when the Y graph is smaller than the graph (with side-by-side alpha: not twice as wide and
+// as high) or the filter fails.
 int DrawPlanesIntoGraph(int graph, const GRAPH_MOVIE_FRAME &f) {
-    // The filter brings the movie of its destination graph up to date first, which runs the frame
-    // callback again: that inner run does nothing (main thread only).
-    static bool drawing = false;
-    if (drawing) return 0;
-    struct Mark {
-        Mark() { drawing = true; }
-        ~Mark() { drawing = false; }
-    } mark;
     int yWidth = 0, yHeight = 0, width = 0, height = 0;
     if (GetGraphDimensions(f.lumaGraph, &yWidth, &yHeight) < 0 || GetGraphDimensions(graph, &width, &height) < 0)
         return -1;
-    const int colourWidth = f.sideBySideAlpha ? yWidth / 2 : yWidth;
-    if (colourWidth != width || yHeight != height) return -1;
-    if (f.sideBySideAlpha)
-        return ApplyGraphFilterRect(f.lumaGraph, graph, 0, 0, colourWidth, yHeight, 0, 0, 16, f.chromaGraph);
-    return ApplyGraphFilterToGraph(f.lumaGraph, graph, 14, f.chromaGraph);
+    if (f.sideBySideAlpha) {
+        if (yWidth / 2 != width || yHeight != height) return -1;
+        return ApplyGraphFilterRect(f.lumaGraph, graph, 0, 0, width, yHeight, 0, 0, 16, f.chromaGraph);
+    }
+    // A frame coded larger than its picture (Theora's sizes are multiples of 16): its top-left part.
+    if (yWidth < width || yHeight < height) return -1;
+    if (yWidth == width && yHeight == height) return ApplyGraphFilterToGraph(f.lumaGraph, graph, 14, f.chromaGraph);
+    return ApplyGraphFilterRect(f.lumaGraph, graph, 0, 0, width, height, 0, 0, 14, f.chromaGraph);
+}
+
+// The frame has reached the graph by the path: noted with the movie, logged when the path is new.
+void FrameTaken(const GRAPH_MOVIE_FUNCS *movies, int movieHandle, const GRAPH_MOVIE_FRAME &f, int path) {
+    if (f.framePath != path) LogFramePath(path);
+    movies->setFrameTaken(movieHandle, path);
 }
 
 } // namespace
@@ -121,20 +140,55 @@ int OpenGraphMovie(GRAPH_LOAD_REQUEST *request, int graph, const char16_t *fileN
 }
 
 int UpdateGraphMovieFrame(int movieHandle, int graph) {
+    // The Y/UV filter brings the movie of its destination graph up to date first, which runs this
+    // callback again: that inner run does nothing (main thread only).
+    static bool updating = false;
+    if (updating) return 0;
+    struct Mark {
+        Mark() { updating = true; }
+        ~Mark() { updating = false; }
+    } mark;
     const GRAPH_MOVIE_FUNCS *movies = GetGraphMovieFuncs();
     GRAPH_RECORD *g = GetGraphRecord(graph, 0);
     GRAPH_MOVIE_FRAME f = {};
     if (!g || !g->source || !movies || movies->describe(movieHandle, &f) < 0) return 0;
     if (f.isTheora) {
-        // Frames come as RGB images; the GPU conversions of the luma and chroma images and the
-        // Direct3D 9 frame surfaces wait for the graph filters and that back end.
-        if (movies->decodeFrame(movieHandle) == 0 && f.frameTaken) return 0;
-        movies->setFrameTaken(movieHandle);
+        // The decoder's video surface where it has one (Direct3D 9), else its Y and U/V graphs for
+        // the GPU's Y/UV filter where that runs, else an RGB image.
+        const int path = f.hasFrameSurface && !f.sideBySideAlpha && g->source->format.texture
+                             ? GRAPH_MOVIE_PATH_SURFACE
+                         : !f.noGpuConversion && g->source->format.texture && GraphMovieYuvGraphsUsable()
+                             ? GRAPH_MOVIE_PATH_PLANES
+                             : GRAPH_MOVIE_PATH_IMAGE;
+        if (movies->decodeFrame(movieHandle, path) == 0 && f.frameTaken) return 0;
         movies->describe(movieHandle, &f);
+        if (path == GRAPH_MOVIE_PATH_SURFACE && f.frameSurface &&
+            UpdateGraphTextureFromSurface_Platform(f.frameSurface, g) == 0) {
+            FrameTaken(movies, movieHandle, f, path);
+            return 0;
+        }
+        if (path == GRAPH_MOVIE_PATH_PLANES && f.lumaGraph >= 0 && f.chromaGraph >= 0 &&
+            DrawPlanesIntoGraph(graph, f) == 0) {
+            FrameTaken(movies, movieHandle, f, path);
+            return 0;
+        }
+        // The way asked for could not be taken (no surface or graphs could be made, the filter
+        // refused): the frame goes as an image.
+        if (path != GRAPH_MOVIE_PATH_IMAGE) {
+            movies->decodeFrame(movieHandle, GRAPH_MOVIE_PATH_IMAGE);
+            movies->describe(movieHandle, &f);
+        }
+        CopyFrameIntoGraph(graph, g, f);
+        FrameTaken(movies, movieHandle, f, GRAPH_MOVIE_PATH_IMAGE);
+        return 0;
     }
     // A frame given as Y and U/V graphs is converted on the GPU; should the filter refuse, the
     // frame image is copied instead.
-    if (f.lumaGraph >= 0 && f.chromaGraph >= 0 && DrawPlanesIntoGraph(graph, f) == 0) return 0;
+    if (f.lumaGraph >= 0 && f.chromaGraph >= 0 && DrawPlanesIntoGraph(graph, f) == 0) {
+        FrameTaken(movies, movieHandle, f, GRAPH_MOVIE_PATH_PLANES);
+        return 0;
+    }
     CopyFrameIntoGraph(graph, g, f);
+    if (f.frame) FrameTaken(movies, movieHandle, f, GRAPH_MOVIE_PATH_IMAGE);
     return 0;
 }

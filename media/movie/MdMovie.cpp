@@ -12,6 +12,7 @@
 #include "MdSoundLoad.h"
 #include "MdSoundLoadParams.h"
 #include "MdSoundPlay.h"
+#include "MdTheoraSurface.h"
 
 #include <cmath>
 
@@ -355,6 +356,7 @@ int InvalidateMovieSurface(int handle) {
     MOVIE_HANDLE_DATA *m = Lookup(handle);
     if (!m) return -1;
     if (m->isTheora) FlagTheoraSurfaceLost(m->theoraDecoder);
+    m->frameShownByGraph = 0;
     return 0;
 }
 
@@ -386,22 +388,35 @@ int GraphMovieDescribe(int movie, GRAPH_MOVIE_FRAME *out) {
     out->frame = m->currentFrame;
     out->lumaGraph = m->lumaGraph;
     out->chromaGraph = m->chromaGraph;
+    out->noGpuConversion = m->openParam.theoraRgbImage;
+    out->framePath = m->framePath;
+    if (m->isTheora) {
+        // A Theora frame's Y and U/V graphs and its video surface are the decoder's.
+        THEORA_DECODE_STATE *s = m->theoraDecoder;
+        out->lumaGraph = GetTheoraYGraph(s);
+        out->chromaGraph = GetTheoraUvGraph(s);
+        out->hasFrameSurface = TheoraUsesFrameSurface(s) ? 1 : 0;
+        out->frameSurface = GetTheoraFrameSurface(s);
+    }
     return 0;
 }
 
-// Brings the due Theora frame into the frame image: 1 when the graph has not taken it yet.
-int GraphMovieDecodeFrame(int movie) {
+// Brings the due Theora frame into the form of the path: 1 when the graph has not taken it yet.
+int GraphMovieDecodeFrame(int movie, int path) {
     MOVIE_HANDLE_DATA *m = Lookup(movie);
     if (!m || !m->isTheora) return 0;
-    ConvertTheoraFrame(m->theoraDecoder, 1, 0, 0, 0);
-    m->currentFrame = GetTheoraFrameImage(m->theoraDecoder);
+    THEORA_DECODE_STATE *s = m->theoraDecoder;
+    ConvertTheoraFrame(s, path == GRAPH_MOVIE_PATH_IMAGE, path == GRAPH_MOVIE_PATH_PLANES,
+                       path == GRAPH_MOVIE_PATH_SURFACE, 0);
+    if (path == GRAPH_MOVIE_PATH_IMAGE) m->currentFrame = GetTheoraFrameImage(s);
     return m->frameShownByGraph ? 0 : 1;
 }
 
-int GraphMovieSetFrameTaken(int movie) {
+int GraphMovieSetFrameTaken(int movie, int path) {
     MOVIE_HANDLE_DATA *m = Lookup(movie);
     if (!m) return -1;
     m->frameShownByGraph = 1;
+    m->framePath = path;
     return 0;
 }
 
@@ -431,6 +446,7 @@ const GRAPH_MOVIE_FUNCS kGraphMovieFuncs = {
     QueryMovieFrameCount,
     QueryMovieTime,
     QueryMovieFrameDuration,
+    InvalidateMovieSurface,
 };
 
 void InstallGraphMovieFuncs() { SetGraphMovieFuncs(&kGraphMovieFuncs); }

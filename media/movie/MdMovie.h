@@ -37,6 +37,7 @@ struct MOVIE_HANDLE_DATA {
     double framesPerSecond;
     int32_t soundOutlastsVideo;
     int32_t frameShownByGraph; // the frame now due has been copied into the graph
+    int32_t framePath;         // the way the last frame reached the graph (GRAPH_MOVIE_PATH)
     int32_t soundHandle;
     int32_t soundFrequency;
     int32_t soundLengthMs;
@@ -87,6 +88,9 @@ int64_t QueryMovieFrameDuration(int handle);
 int QueryMovieTime(int handle);
 int SetMovieFrameCallback(int handle, MOVIE_FRAME_CALLBACK callback, int data);
 int UpdateMovieFrame(int handle);
+// A device reset (the back ends' release of the graphs' objects): a Theora movie's video surface is
+// flagged lost and released (FlagTheoraSurfaceLost), and the frame due is brought into the graph
+// again at the next draw.
 int InvalidateMovieSurface(int handle);
 MOVIE_HANDLE_DATA *LookupMovieHandle(int handle);
 

@@ -517,7 +517,7 @@ int SeekTheoraTime(THEORA_DECODE_STATE *s, int64_t microseconds) {
 }
 
 int ConvertTheoraFrame(THEORA_DECODE_STATE *s, int toImage, int toGraphs, int toSurface, int asyncFlag) {
-    const bool surfaceWanted = toSurface && !s->surfaceDone && s->surfacePresent;
+    const bool surfaceWanted = toSurface && !s->surfaceDone && TheoraUsesFrameSurface(s);
     const bool graphsWanted = toGraphs && !s->graphsDone && s->noYuvGraphs != 1;
     const bool imageWanted = toImage && !s->imageDone;
     if (!surfaceWanted && !graphsWanted && !imageWanted) return 0;
@@ -558,8 +558,3 @@ BASEIMAGE *GetTheoraFrameImage(THEORA_DECODE_STATE *s) {
 
 int GetTheoraYGraph(THEORA_DECODE_STATE *s) { return s->yGraph; }
 int GetTheoraUvGraph(THEORA_DECODE_STATE *s) { return s->uvGraph; }
-
-int FlagTheoraSurfaceLost(THEORA_DECODE_STATE *s) {
-    s->surfaceLost = 1;
-    return 0;
-}

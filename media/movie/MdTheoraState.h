@@ -92,6 +92,7 @@ struct THEORA_DECODE_STATE {
     int32_t imageDone;
     int32_t surfacePresent, surfaceLost, surfaceDone, surfaceWritten;
     uint32_t surfaceFourcc;
+    int32_t surfaceFullRange; // the device reads the surface in full range (the samples are stretched)
     void *surface;
     int32_t noYuvGraphs;
     int32_t yGraph, uvGraph;

@@ -1,25 +1,14 @@
-// The Theora decoder's platform surface. On Direct3D 9 each decoder keeps a video surface that every
-// converted frame is copied into, so that the graph front end can draw the frame from it; on
-// Direct3D 11 and in software mode there is none and these calls do nothing. The Direct3D 9 back end
-// installs its surface calls with SetTheoraSurfaceD3D9Funcs; until it does, no renderer has a
-// surface and movies draw from the decoder's planes or its image.
+// The Theora decoder's platform surface. On Direct3D 9 each decoder of a 4:2:0 stream keeps a video
+// surface that every converted frame is copied into, so that the graph front end can draw the frame
+// from it; on Direct3D 11, in software mode and for the other chroma layouts there is none and these
+// calls do nothing. The surface comes from
+// the Direct3D 9 back end's movie-surface operations (CreateMovieFrameSurface_Platform and its kin,
+// MdGfxDispatch.h), which also say in which range the device reads it.
 #pragma once
 
 #include "MdTheoraState.h"
 
 #include <cstdint>
-
-struct THEORA_SURFACE_D3D9_FUNCS {
-    // A video surface of width x height in "YV12", "YUY2" or "UYVY" (its FOURCC written), or null.
-    void *(*create)(int width, int height, uint32_t *fourcc);
-    // Locks the whole surface: its bits and pitch. 0, or -1.
-    int (*lock)(void *surface, void **bits, int *pitch, int asyncFlag);
-    int (*unlock)(void *surface, int asyncFlag);
-    void (*release)(void *surface);
-};
-
-// Installs the Direct3D 9 surface calls (null removes them).
-void SetTheoraSurfaceD3D9Funcs(const THEORA_SURFACE_D3D9_FUNCS *funcs);
 
 constexpr uint32_t MakeFourcc(char a, char b, char c, char d) {
     return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
@@ -41,5 +30,12 @@ int CreateTheoraFrameSurface_Platform(THEORA_DECODE_STATE *state);
 void CopyTheoraFrameToSurface_Platform(THEORA_DECODE_STATE *state, const THEORA_YUV_FRAME *frame, int asyncFlag);
 
 // Packs a 4:2:0 frame into locked surface bits: YV12 (Y, then V and U planes at half the pitch),
-// YUY2 (Y0 U Y1 V) or UYVY (U Y0 V Y1). false, writing nothing, for another layout or FOURCC.
-bool PackTheoraFrameForSurface(uint32_t fourcc, const THEORA_YUV_FRAME *frame, uint8_t *bits, int pitch);
+// YUY2 (Y0 U Y1 V) or UYVY (U Y0 V Y1). For a surface the device reads in full range (fullRange 1)
+// the video-range samples are stretched to it (Y (Y - 16) x 255 / 219, U and V (c - 128) x 255 / 224
+// + 128, rounded and limited to a byte), so that the device's conversion gives the colours of the
+// video range. false, writing nothing, for another layout or FOURCC.
+bool PackTheoraFrameForSurface(uint32_t fourcc, const THEORA_YUV_FRAME *frame, uint8_t *bits, int pitch,
+                               int fullRange);
+// Whether the decoder draws through a surface on this renderer: it holds one, or had one that a
+// device reset took (FlagTheoraSurfaceLost; made again at the next copy).
+bool TheoraUsesFrameSurface(const THEORA_DECODE_STATE *state);

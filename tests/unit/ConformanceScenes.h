@@ -82,6 +82,9 @@ inline const Scene kScenes[] = {
     {"filter_level", "the level filter (input and output ranges) on pictures", kFilters, nullptr},
     {"filter_invert", "the invert filter, alone and after hue and blur, on pictures", kFilters, nullptr},
     {"filter_screen", "the screen's colour filter over the map and its blur over the frame", kFilters, nullptr},
+    // The Theora pictures through each renderer's own way: the processor's image on the software
+    // renderer, the Y/UV filter's program on Direct3D 11, the decoder's video surface on Direct3D 9
+    // (the run's "Log.txt" names the way taken).
     {"movie", "Theora movie pictures (4:2:0, 4:4:4, 4:2:0 zoomed 200 %)", kMovie, nullptr},
     // The demo (demo/demo.json, played by its keys): each stage's screen as the game saves it.
     {"1-title", "the demo's title: the map under a translucent box, an emblem at 200 %, English and Japanese text pictures", kGameScreen, nullptr},
@@ -115,6 +118,13 @@ inline constexpr const char *kTriangleEdges =
     "the filled triangle's slanted edges: the software renderer walks each edge from the top corner in "
     "steps truncated toward zero and fills both end columns of a row, the device lights the pixels whose "
     "centres lie inside the exact edges (one pixel every second row; the circle has none): max 67, 0.03 %";
+// The Theora pictures of the movie scene on Direct3D 9, with and without shaders: the device turns
+// the decoder's video surface into colour itself.
+inline constexpr const char *kMovieSurface =
+    "the device converts the decoder's 4:2:0 video surface (Wine reads it in full range, so the decoder "
+    "stretches its video-range samples to bytes of that range; the device centres chroma at 127.5 and "
+    "rounds, where the processor's tables centre it at 128 and floor); the 4:4:4 picture takes the "
+    "Y/UV filter, or on the stages the processor's image, and is exact: max 2, 5.0 %";
 // Measured under wine64 on Mesa's llvmpipe against the program on the software renderer; the numbers
 // are the largest difference and the share of pixels differing by more than 1.
 inline const KnownDifference kKnownDifferences[] = {
@@ -141,6 +151,7 @@ inline const KnownDifference kKnownDifferences[] = {
     {"filter_gauss", kDirect3D9, "the software blur's weights truncated to 16.16 and its floor at the end of its horizontal and of its vertical pass (255 ends at 253), where the shaders weigh exactly and round: max 2, 22.6 %"},
     {"filter_hsb", kDirect3D9, "the software hue, saturation and brightness filter's integer lightness model (1536 hue steps, shifts by 256ths), where the shaders compute in floats (and keep the hue and lightness in 8 bits between two passes): max 6, 28.8 %"},
     {"filter_invert", kDirect3D9, "inverting is exact; the pictures inverted after the hue filter and the blur keep those filters' roundings: max 5, 7.2 %"},
+    {"movie", kDirect3D9, kMovieSurface},
     {"filter_screen", kDirect3D9, "the software hue filter's integer lightness steps and its blur's truncated 16.16 weights and floor in each pass (the map's (143, 191, 133): software (142, 189, 181), shaders (146, 194, 186)): max 6, 99.5 %"},
     {"picture_blend1", kDirect3D9Stages, "the stages round colour x alpha to nearest where the software truncates: max 4, 9.9 %"},
     {"picture_blend2", kDirect3D9Stages, "the stages round colour x alpha to nearest where the software truncates: max 2, 5.3 %"},
@@ -152,6 +163,7 @@ inline const KnownDifference kKnownDifferences[] = {
     {"message_window", kDirect3D9Stages, kGlyphCacheLevels},
     {"tone", kDirect3D9Stages, "the stages round texel x bright colour to nearest where the software truncates: max 2, 91 %"},
     {"transition", kDirect3D9Stages, "the fade halfway: the blend rounds each product, the software floors the sum: max 3, 18 %"},
+    {"movie", kDirect3D9Stages, kMovieSurface},
     {"filter_gauss", kDirect3D9Stages, "the stages run the software blur on the picture's copy, which has alpha here: the blur truncates that alpha too (255 to 253 and below), so the picture lets the map through where the software renderer's copy has no alpha: max 2, 8.7 %"},
 };
 

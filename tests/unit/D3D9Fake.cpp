@@ -66,6 +66,42 @@ int LockSurface(D3D9Fake::Object *s, MD_D3DLOCKED_RECT *locked, const MD_RECT *r
     return MD_D3D_OK;
 }
 
+// A whole video surface ("YV12", "YUY2", "UYVY") copied into a 32-bit surface of its size, as a
+// device converts it: BT.601, in full range (Y 0..255) or video range (Y 16..235), rounded.
+void ConvertVideoSurface(const D3D9Fake::Object *from, D3D9Fake::Object *to, bool fullRange) {
+    const uint32_t yv12 = 0x32315659u, yuy2 = 0x32595559u, uyvy = 0x59565955u;
+    const uint32_t format = from ? from->desc.Format : 0;
+    if (!from || !to || (format != yv12 && format != yuy2 && format != uyvy) || to->bpp != 4 ||
+        from->desc.Width != to->desc.Width || from->desc.Height != to->desc.Height || from->pixels.empty() ||
+        to->pixels.empty())
+        return;
+    const int w = int(from->desc.Width), h = int(from->desc.Height), p = from->pitch;
+    const uint8_t *src = from->pixels.data();
+    for (int row = 0; row < h; ++row)
+        for (int x = 0; x < w; ++x) {
+            int y, u, v;
+            if (format == yv12) {
+                y = src[size_t(row) * p + size_t(x)];
+                const uint8_t *vPlane = src + size_t(p) * size_t(h), *uPlane = vPlane + size_t(p / 2) * size_t(h / 2);
+                v = vPlane[size_t(row / 2) * size_t(p / 2) + size_t(x / 2)];
+                u = uPlane[size_t(row / 2) * size_t(p / 2) + size_t(x / 2)];
+            } else {
+                const uint8_t *group = src + size_t(row) * p + size_t(x / 2) * 4;
+                const int y0 = format == yuy2 ? 0 : 1;
+                y = group[y0 + (x & 1) * 2];
+                u = group[format == yuy2 ? 1 : 0];
+                v = group[format == yuy2 ? 3 : 2];
+            }
+            const double luma = fullRange ? y : 1.164383 * (y - 16), cb = u - 128.0, cr = v - 128.0;
+            const double r = luma + (fullRange ? 1.402 : 1.596027) * cr;
+            const double g = luma - (fullRange ? 0.344136 : 0.391762) * cb - (fullRange ? 0.714136 : 0.812968) * cr;
+            const double b = luma + (fullRange ? 1.772 : 2.017232) * cb;
+            auto byte = [](double c) { return uint32_t(c < 0 ? 0 : c > 255 ? 255 : int(c + 0.5)); };
+            const uint32_t pixel = 0xFF000000u | byte(r) << 16 | byte(g) << 8 | byte(b);
+            std::memcpy(to->pixels.data() + size_t(row) * size_t(to->pitch) + size_t(x) * 4, &pixel, 4);
+        }
+}
+
 } // namespace
 
 // The table's entries (a struct so that it may reach the fake's private parts).
@@ -439,7 +475,9 @@ struct D3D9FakeTable {
                                  const MD_RECT *tr, uint32_t filter) {
             F().stretches.push_back({int(Id(s)), int(Id(t)), sr != nullptr, tr != nullptr, sr ? *sr : MD_RECT{},
                                      tr ? *tr : MD_RECT{}, filter});
-            return Simple("StretchRect", {Id(s), Id(t), filter});
+            const int failed = Simple("StretchRect", {Id(s), Id(t), filter});
+            if (!failed && !sr && !tr) ConvertVideoSurface(Obj(s), Obj(t), F().yuvFullRange);
+            return failed;
         };
         f.deviceUpdateSurface = [](IDirect3DDevice9 *, IDirect3DSurface9 *s, const MD_RECT *r, IDirect3DSurface9 *t,
                                    int32_t x, int32_t y) {

@@ -3,7 +3,8 @@
 // ("d3d9.dll" and its two creators present or not, capabilities, the formats it can make, the
 // multisample types it offers, the desktop's format, a window), records every call in order, and
 // fails chosen calls. Surfaces and volume textures hold real pixels and buffers real bytes, so
-// locks, fills and copies (UpdateTexture of level 0 included) can be looked at. Making a device sets
+// locks, fills and copies (UpdateTexture of level 0 included, and a whole video surface's colours
+// stretched into a 32-bit surface) can be looked at. Making a device sets
 // the thread's x87 unit to single precision, as the runtime does.
 // Portable: the unit tests use it natively and under wine64, and every later piece of the back end
 // tests against it. The device owns its swap chain and the swap chain its back buffer, as the
@@ -86,6 +87,9 @@ public:
     MD_RECT monitorRect = {0, 0, 1920, 1080};
     std::string driver = "fake.dll", description = "Recording Direct3D 9 adapter";
     int pitchPadding = 0;             // bytes past each row of the surfaces made from now on
+    // The range a whole video surface ("YV12", "YUY2", "UYVY") is read in when StretchRect copies it
+    // into a 32-bit surface of its size: video range (Y 16..235) as Windows' drivers read it, or full.
+    bool yuvFullRange = false;
 
     D3D9Fake();
     ~D3D9Fake();

@@ -201,7 +201,10 @@ TEST_F(D3D11BatchTest, GeneralBuffersGrowWithHeadroomAndReleaseFromTheCache) {
     EXPECT_EQ(B.indexBuffer, nullptr);
 }
 
-TEST_F(D3D11BatchTest, DirectDrawsDropWhatTheyCannotPutInABuffer) {
+// A direct draw whose buffer cannot be had or filled fails (-1) and draws nothing; the failure is
+// logged once, though the draw comes again (as a game's draw does every frame), and logged again
+// only after a buffer was had in between.
+TEST_F(D3D11BatchTest, DirectDrawsFailWhatTheyCannotPutInABufferLoggingItOnce) {
     const float vertices[3 * 7] = {};
     const uint16_t indices[3] = {0, 1, 2};
     struct Case {
@@ -209,32 +212,52 @@ TEST_F(D3D11BatchTest, DirectDrawsDropWhatTheyCannotPutInABuffer) {
         const char *failing;
         bool indexed;
         size_t draws;
+        const char *logged; // the line of the failure
     };
     const Case cases[] = {
-        {"array", nullptr, false, 1},
-        {"indexed", nullptr, true, 1},
-        {"array, no buffer", "CreateBuffer", false, 0},
-        {"indexed, no buffer", "CreateBuffer", true, 0},
-        {"array, no map", "Map", false, 0},
-        {"indexed, no map", "Map", true, 0},
+        {"array", nullptr, false, 1, nullptr},
+        {"indexed", nullptr, true, 1, nullptr},
+        {"array, no buffer", "CreateBuffer", false, 0, "汎用描画用の頂点バッファの作成に失敗しました( サイズ 16480 byte )\r\n"},
+        {"indexed, no buffer", "CreateBuffer", true, 0, "汎用描画用の頂点バッファの作成に失敗しました( サイズ 16480 byte )\r\n"},
+        {"array, no map", "Map", false, 0, "汎用描画用のバッファへの書き込みに失敗しました( サイズ 84 byte )\r\n"},
+        {"indexed, no map", "Map", true, 0, "汎用描画用のバッファへの書き込みに失敗しました( サイズ 84 byte )\r\n"},
+    };
+    auto draw = [&](bool indexed) {
+        return indexed ? DrawIndexedVertexArray_D3D11(VERTEX_TYPE_2D_TEX, 4, vertices, 3, indices, 3,
+                                                      MD_DXGI_FORMAT_R16_UINT, 1)
+                       : DrawVertexArray_D3D11(VERTEX_TYPE_2D_TEX, 4, vertices, 3, 1);
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ReleaseGeneralBuffers_D3D11();
         fake->draws.clear();
+        const int before = c.logged ? log.Count(c.logged) : 0;
         if (c.failing) fake->FailCall(c.failing);
-        const int result = c.indexed ? DrawIndexedVertexArray_D3D11(VERTEX_TYPE_2D_TEX, 4, vertices, 3, indices, 3,
-                                                                    MD_DXGI_FORMAT_R16_UINT, 1)
-                                     : DrawVertexArray_D3D11(VERTEX_TYPE_2D_TEX, 4, vertices, 3, 1);
+        EXPECT_EQ(draw(c.indexed), c.failing ? -1 : 0);
+        EXPECT_EQ(draw(c.indexed), c.failing ? -1 : 0); // the next frame's
         fake->ClearFailures();
-        EXPECT_EQ(result, 0);
-        ASSERT_EQ(fake->draws.size(), c.draws);
+        ASSERT_EQ(fake->draws.size(), 2 * c.draws);
         if (c.draws) {
             EXPECT_EQ(fake->draws[0].indexed, c.indexed);
             EXPECT_EQ(fake->draws[0].vertexShader, fake->IdOf(g_D3D11Shaders.standardVS[VERTEX_TYPE_2D_TEX]));
             EXPECT_EQ(S.vertexShaderOwn, 1);
         }
+        if (c.logged) {
+            EXPECT_EQ(log.Count(c.logged) - before, 1);
+        }
     }
+    // Had again, then failing again: logged again.
+    const char *const noBuffer = "汎用描画用の頂点バッファの作成に失敗しました( サイズ 16480 byte )\r\n";
+    const int before = log.Count(noBuffer);
+    ReleaseGeneralBuffers_D3D11();
+    fake->FailCall("CreateBuffer", MD_E_FAIL, 1);
+    EXPECT_EQ(draw(false), -1);
+    EXPECT_EQ(draw(false), 0);
+    fake->FailCall("CreateBuffer", MD_E_FAIL, 1);
+    ReleaseGeneralBuffers_D3D11();
+    EXPECT_EQ(draw(false), -1);
+    fake->ClearFailures();
+    EXPECT_EQ(log.Count(noBuffer) - before, 2);
 }
 
 TEST_F(D3D11BatchTest, GridStripsJoinRowsAndSplitAtTheIndexLimit) {

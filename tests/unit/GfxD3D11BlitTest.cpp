@@ -338,7 +338,7 @@ TEST_F(D3D11BlitTest, QuadrangleShapeModulatesTheDrawColourAndOutlinesWithLines)
 }
 
 TEST_F(D3D11BlitTest, RotationsPlaceTheGraphByThePixelCentreRules) {
-    const int even = Graph(32, 16), odd = Graph(31, 15);
+    const int even = Graph(32, 16), odd = Graph(31, 15), oddWide = Graph(31, 16), oddHigh = Graph(32, 15);
     struct Case {
         const char *name;
         bool fast;
@@ -352,6 +352,10 @@ TEST_F(D3D11BlitTest, RotationsPlaceTheGraphByThePixelCentreRules) {
         {"bilinear, centred on the float position", false, even, 1, 100.25f, 50.5f, 1, 0, 0, 0, 84.25f, 42.5f, 116.25f, 58.5f},
         {"nearest, even size at a whole position", false, even, 0, 100, 50, 1, 0, 0, 0, 84, 42, 116, 58},
         {"nearest, odd size: half a pixel up-left", false, odd, 0, 100, 50, 1, 0, 0, 0, 84, 42, 115, 57},
+        // One side odd: every corner on a pixel edge, the odd side's 15 pixels left of (above) the
+        // position, as the software renderer places it.
+        {"nearest, odd width, even height", false, oddWide, 0, 100, 50, 1, 0, 0, 0, 85, 42, 116, 58},
+        {"nearest, even width, odd height", false, oddHigh, 0, 100, 50, 1, 0, 0, 0, 84, 43, 116, 58},
         {"x turned", false, even, 1, 100, 50, 1, 0, 1, 0, 116, 42, 84, 58},
         {"half a turn", false, even, 1, 100, 50, 1, pi, 0, 0, 116, 58, 84, 42},
         {"negative scale", false, even, 1, 100, 50, -1, 0, 0, 0, 116, 58, 84, 42},

@@ -723,6 +723,24 @@ TEST_F(D3D11FilterTest, ResamplingMapsTheWholeTextureOntoTheRequestedSize) {
     EXPECT_FLOAT_EQ(br.y, 200.0f);
 }
 
+// The resampling filters' front-end calls report what their pass did: a program that cannot be
+// had fails the call (it used to report success without drawing).
+TEST_F(D3D11FilterTest, AResamplingWhosePassFailsFailsTheCall) {
+    const int source = Plain(16, 16), destination = Target(16, 16);
+    ReleaseShaderPacks_D3D11();
+    d3d11test::TestShaderPacks::Install({{SHADER_PACK_D3D11_FILTER_ARCHIVE, 100 + FILTER_SHADER_BICUBIC},
+                                         {SHADER_PACK_D3D11_FILTER_ARCHIVE, 100 + FILTER_SHADER_LANCZOS3}});
+    ASSERT_EQ(Load2DShaderPacks_D3D11(), 1);
+    fake->draws.clear();
+    EXPECT_EQ(ApplyGraphFilterToGraph(source, destination, 17, 8, 8), -1);
+    EXPECT_EQ(ApplyGraphFilterToGraph(source, destination, 18, 8, 8), -1);
+    EXPECT_TRUE(fake->draws.empty());
+    ReleaseShaderPacks_D3D11();
+    d3d11test::TestShaderPacks::Install();
+    ASSERT_EQ(Load2DShaderPacks_D3D11(), 1);
+    EXPECT_EQ(ApplyGraphFilterToGraph(source, destination, 18, 8, 8), 0);
+}
+
 TEST_F(D3D11FilterTest, EachBlendCodeDrawsItsProgramOverTheBlendGraph) {
     const int source = Plain(16, 16), blend = Plain(16, 16), destination = Target(16, 16);
     for (int code = 0; code < GRAPH_BLEND_CODE_NUM; ++code) {

@@ -4,6 +4,7 @@
 #include "MdGfxD3D9Draw.h"
 #include "MdBaseFunc.h"
 #include "MdGraph.h"
+#include "MdGraphLoad.h"
 
 #include <cstring>
 
@@ -151,8 +152,12 @@ TEST_F(D3D9DrawTest, WritersEmptyTheBatchForRoomPrimitiveTypeAndThreeD) {
         EXPECT_EQ(V.write, V.buffers[1] + size_t(c.countAfter) * 28);
         V.skipDraw = 0;
     }
-    // A writer of more than a batch holds gets no room.
+    // A writer of more than a batch holds gets no room, which is logged (once while the same size
+    // comes again, as a draw does every frame): its draw fails rather than vanish unseen.
+    const char *const refused = "頂点バッチに入りきらない 2340 頂点の描画は行えません( 最大 2339 頂点 )\r\n";
     EXPECT_EQ(ReserveBatchVertices_D3D9(2340, MD_D3DPT_TRIANGLELIST), nullptr);
+    EXPECT_EQ(ReserveBatchVertices_D3D9(2340, MD_D3DPT_TRIANGLELIST), nullptr);
+    EXPECT_EQ(log.Count(refused), 1);
     EXPECT_EQ(ReserveBatchVertices_D3D9(0, MD_D3DPT_TRIANGLELIST), nullptr);
     V.count = 0;
 }
@@ -219,6 +224,43 @@ TEST_F(D3D9DrawTest, ModulationFlagsFollowTheBrightColourAndBlendMode) {
         EXPECT_EQ(C.lastFlags, c.flags);
     }
     D.bright = 0xFFFFFF, D.blendMode = 0, D.paramAlpha = 0, D.colorModulation = 0;
+}
+
+// The fixed-function stages tint a texture only while the colour-modulation flag is set, which the
+// preparation derives from the bright colour: a change of the bright colour alone, between two
+// blits of one texture, reaches the next blit (with and without a blend graph, as transitions draw).
+TEST_F(D3D9DrawTest, ChangingOnlyTheBrightColourTintsTheNextBlitOfTheSameTexture) {
+    StartDevice();
+    ASSERT_EQ(g_GraphicsState.caps.programmableShaders, 0);
+    BASEIMAGE image = {};
+    ASSERT_EQ(AllocBaseImageXRGB32(8, 8, &image), 0);
+    PaintWholeBaseImage(&image, 200, 200, 200, 255);
+    const int graph = CreateGraphFromBaseImage(&image, nullptr, 1, nullptr);
+    const int blend = CreateGraphFromBaseImage(&image, nullptr, 1, nullptr);
+    FreeBaseImagePixels(&image);
+    ASSERT_GT(graph, 0);
+    ASSERT_GT(blend, 0);
+    for (const bool withBlend : {false, true}) {
+        SCOPED_TRACE(withBlend ? "with a blend graph" : "plain");
+        if (withBlend) {
+            ASSERT_EQ(SetBlendGraphWithBorder(blend, 64, 64), 0);
+        }
+        // Blits until the draw settings have settled: a preparation that changed nothing leaves
+        // nothing marked changed.
+        ApplyDrawBright(255, 255, 255);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(BlitGraph(0, 0, graph, 0), 0);
+        EXPECT_EQ(C.colorModulation, 0);
+        ApplyDrawBright(128, 64, 32);
+        ASSERT_EQ(BlitGraph(0, 0, graph, 0), 0);
+        EXPECT_EQ(C.colorModulation, 1);
+        ApplyDrawBright(255, 255, 255);
+        ASSERT_EQ(BlitGraph(0, 0, graph, 0), 0);
+        EXPECT_EQ(C.colorModulation, 0);
+        if (withBlend) SetBlendGraphWithBorder(-1, 0, 0);
+    }
+    FlushVertexBatch_D3D9(0);
+    ReleaseHandle(graph);
+    ReleaseHandle(blend);
 }
 
 TEST_F(D3D9DrawTest, PreparationUnbindsUserShadersAndKeepsAThreeDZWrite) {

@@ -555,6 +555,12 @@ TEST_F(D3D9FilterTest, AFailedPassDrawFailsTheCallAfterGivingEverythingBack) {
     EXPECT_EQ(ApplyGraphFilterToGraph(source, destination, 8, 100, 0xFF0000, 255, 0x0000FF, 64), -1);
     for (int r = 0; r < 3; ++r) EXPECT_EQ(g_D3D9ConstSets.used[D3D9_CONST_PS_FLOAT][1][r], 0) << r;
     EXPECT_EQ(g_ShaderDrawState.pixelShader, 0);
+    // In place (through a work graph): the failed pass is not taken for done, so the final copy does
+    // not write the work graph's old pixels over the graph.
+    fake->stretches.clear();
+    EXPECT_EQ(ApplyGraphFilter(destination, 6), -1);
+    for (const D3D9Fake::Stretch &st : fake->stretches) EXPECT_NE(st.destination, SurfaceId(destination));
+    fake->ClearFailures();
     // A gradient map whose map graph is gone draws nothing.
     fake->ClearFailures();
     const int map = Plain(4, 1);
@@ -691,14 +697,16 @@ TEST_F(D3D9FilterTest, ResamplingMapsTheWholeTextureOntoTheRequestedSize) {
     const int source = Target(300, 200), destination = Target(512, 512);
     int tw, th;
     GetGraphTextureSize(source, &tw, &th);
-    {
-        const bool lanczos = false; // the bicubic filter; Lanczos-3 takes the software road
+    for (const bool lanczos : {false, true}) {
+        SCOPED_TRACE(lanczos ? "Lanczos-3" : "bicubic");
         Clear();
-        GRAPH_FILTER_INFO info = Info(17, source, destination, 0, 0, 300, 200, 0, 0);
-        ASSERT_EQ(ApplyBicubicScale_Platform(&info, 320, 240), 0);
+        GRAPH_FILTER_INFO info = Info(lanczos ? 18 : 17, source, destination, 0, 0, 300, 200, 0, 0);
+        EXPECT_EQ(IsGraphFilterOnGpu(&info), 1);
+        ASSERT_EQ(lanczos ? ApplyLanczos3Scale_Platform(&info, 320, 240) : ApplyBicubicScale_Platform(&info, 320, 240),
+                  0);
         const std::vector<Step> steps = Steps();
         ASSERT_EQ(steps.size(), 1u);
-        EXPECT_EQ(steps[0].shader, ProgramId(FILTER_SHADER_BICUBIC));
+        EXPECT_EQ(steps[0].shader, ProgramId(lanczos ? FILTER_SHADER_LANCZOS3 : FILTER_SHADER_BICUBIC));
         EXPECT_EQ(D.drawMode, 0); // nearest
         const D3D9Fake::DrawnUP &d = fake->drawnUP[0];
         ASSERT_EQ(d.stride, 84u);
@@ -724,8 +732,6 @@ TEST_F(D3D9FilterTest, ResamplingMapsTheWholeTextureOntoTheRequestedSize) {
         EXPECT_FLOAT_EQ(FilterRegister(1)[0], (lanczos ? 1.0f : 2.0f) / float(tw));
         EXPECT_FLOAT_EQ(FilterRegister(1)[1], 0.0f);
     }
-    GRAPH_FILTER_INFO lanczos = Info(18, source, destination, 0, 0, 300, 200, 0, 0);
-    EXPECT_EQ(IsGraphFilterOnGpu(&lanczos), 0);
     // In place: through slot 1, and only the source rectangle's size is copied back.
     Clear();
     ASSERT_EQ(ApplyGraphFilter(source, 17, 320, 240), 0);

@@ -1,7 +1,7 @@
-// A movie's frame surface on the Direct3D 9 back end, on the recording fake with a surface the test
-// makes (play makes none): each FOURCC the device may offer is filled by the decoder's copy and
-// drawn into a graph by CopyMovieFrameToGraph_D3D9; a frame the layout cannot take is not marked
-// as written; a failed lock and a lost surface make the surface again.
+// A movie's frame surface on the Direct3D 9 back end, on the recording fake, made through the back
+// end's movie-surface operations as play makes it: each FOURCC the device may offer is filled by the
+// decoder's copy and drawn into a graph by CopyMovieFrameToGraph_D3D9; a frame the layout cannot
+// take is not marked as written; a failed lock and a lost surface make the surface again.
 #include "unit/D3D9GraphUtil.h"
 #include "unit/D3D9TestUtil.h"
 
@@ -23,14 +23,7 @@ protected:
         D3D9Test::SetUp();
         fake->create9ExEntry = false;
         ASSERT_EQ(Start(), 0);
-        const THEORA_SURFACE_D3D9_FUNCS funcs = {CreateMovieFrameSurface_D3D9, LockMovieFrameSurface_D3D9,
-                                                 UnlockMovieFrameSurface_D3D9, ReleaseMovieFrameSurface_D3D9};
-        SetTheoraSurfaceD3D9Funcs(&funcs);
         surfacesAtStart_ = fake->LiveCount(D3D9Fake::SURFACE);
-    }
-    void TearDown() override {
-        SetTheoraSurfaceD3D9Funcs(nullptr);
-        D3D9Test::TearDown();
     }
     int surfacesAtStart_ = 0;
 };
@@ -149,4 +142,40 @@ TEST_F(D3D9MovieSurfaceTest, ALostSurfaceIsMadeAgainAtTheNextCopy) {
     EXPECT_EQ(s.surfaceWritten, 1);
     ReleaseTheoraFrameSurface_Platform(&s);
     EXPECT_EQ(fake->LiveCount(D3D9Fake::SURFACE), surfacesAtStart_);
+}
+
+// The range the device reads a FOURCC in is measured with the first surface of that FOURCC (a
+// white probe copied into a render target and read back) and kept until the device ends: a device
+// that reads full range gets the frame's samples stretched, one that reads video range gets them
+// as they are.
+TEST_F(D3D9MovieSurfaceTest, TheDevicesRangeIsMeasuredOnceAndTheFramePackedForIt) {
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full range" : "video range");
+        fake->yuvFullRange = full;
+        ForgetMovieSurfaceRanges_D3D9();
+        fake->stretches.clear();
+        THEORA_DECODE_STATE s = {};
+        s.theoraInfo.width = 8, s.theoraInfo.height = 4;
+        CreateTheoraFrameSurface(&s, 0);
+        ASSERT_NE(s.surface, nullptr);
+        EXPECT_EQ(s.surfaceFourcc, MakeFourcc('Y', 'V', '1', '2'));
+        EXPECT_EQ(s.surfaceFullRange, full ? 1 : 0);
+        EXPECT_EQ(fake->stretches.size(), 1u); // the probe's copy
+        // A second decoder's surface: the range is known.
+        THEORA_DECODE_STATE other = {};
+        other.theoraInfo.width = 8, other.theoraInfo.height = 4;
+        CreateTheoraFrameSurface(&other, 0);
+        EXPECT_EQ(other.surfaceFullRange, full ? 1 : 0);
+        EXPECT_EQ(fake->stretches.size(), 1u);
+        // Luma 10 + x + 16 y: the first row's 16 and 17 stretched to 0 and 1 for a full-range device.
+        Frame frame;
+        frame.y[6] = 16, frame.y[7] = 235;
+        CopyTheoraFrameToSurface_Platform(&s, &frame.f, 0);
+        const uint8_t *p = fake->Find(s.surface)->pixels.data();
+        EXPECT_EQ(std::vector<uint8_t>(p + 6, p + 8), full ? (std::vector<uint8_t>{0, 255}) : (std::vector<uint8_t>{16, 235}));
+        ReleaseTheoraFrameSurface_Platform(&s);
+        ReleaseTheoraFrameSurface_Platform(&other);
+        EXPECT_EQ(fake->LiveCount(D3D9Fake::SURFACE), surfacesAtStart_);
+    }
+    fake->yuvFullRange = false;
 }

@@ -78,12 +78,12 @@ const GRAPH_MOVIE_FUNCS kTestMovie = {
         f->lumaGraph = f->chromaGraph = -1;
         return 0;
     },
-    [](int) {
+    [](int, int) {
         if (s_movie.decodedFrame == s_movie.frame) return 0;
         RenderFrame();
         return 1;
     },
-    [](int) { return s_movie.taken = 1, 0; },
+    [](int, int) { return s_movie.taken = 1, 0; },
     [](int, GRAPH_MOVIE_FRAME_CALLBACK callback, int user) {
         s_movie.callback = callback;
         s_movie.userValue = user;
@@ -99,6 +99,7 @@ const GRAPH_MOVIE_FUNCS kTestMovie = {
     [](int) { return 1000; },
     [](int) { return s_movie.frame * 100; },
     [](int) { return int64_t(100000); },
+    nullptr, // no video surface to invalidate
 };
 
 class GfxGraphMovie : public GfxTest {

@@ -322,9 +322,13 @@ TEST_F(GraphFilter, FailuresOfTheBodyFailTheCall) {
     EXPECT_EQ(ApplyGraphFilterToGraph(shadow, dst, 6), -1);
     EXPECT_EQ(ApplyGraphFilterToGraph(src, shadow, 6), -1);
     EXPECT_EQ(Pixels(dst), before);
-    // The GPU-only filters change nothing on the software road.
-    EXPECT_EQ(ApplyGraphFilterToGraph(src, dst, 17, 3, 3), 0);
-    EXPECT_EQ(ApplyGraphFilterToGraph(src, dst, 18, 3, 3), 0);
+    // The resampling filters draw only on the GPU: on the software road the call fails, logged,
+    // rather than report a resampling it did not do.
+    EXPECT_EQ(ApplyGraphFilterToGraph(src, dst, 17, 3, 3), -1);
+    EXPECT_EQ(ApplyGraphFilterToGraph(src, dst, 18, 3, 3), -1);
+    EXPECT_TRUE(log.Contains("バイキュービック補間フィルターはプログラマブルシェーダーを使用できない環境では使用できません\r\n"));
+    EXPECT_TRUE(log.Contains("Lanczos3 補間フィルターはプログラマブルシェーダーを使用できない環境では使用できません\r\n"));
+    // The other GPU-only filters change nothing on the software road.
     EXPECT_EQ(ApplyGraphFilterToGraph(src, dst, 19, src, 1.0, 2.0, 3.0, 4.0, 5, 6.0), 0);
     EXPECT_EQ(ApplyGraphFilterToGraph(src, dst, 20, 1.0, 1.0, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0), 0);
     EXPECT_EQ(Pixels(dst), before);

@@ -42,6 +42,13 @@ public:
         return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
     bool Contains(const std::string &utf8) const { return Bytes().find(utf8) != std::string::npos; }
+    // How often the text appears.
+    int Count(const std::string &utf8) const {
+        const std::string bytes = Bytes();
+        int n = 0;
+        for (size_t at = bytes.find(utf8); !utf8.empty() && at != std::string::npos; at = bytes.find(utf8, at + 1)) ++n;
+        return n;
+    }
     const std::filesystem::path &Folder() const { return dir_; }
 
 private:

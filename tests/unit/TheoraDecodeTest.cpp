@@ -281,14 +281,27 @@ TEST(TheoraSurface, PacksFourTwoZeroFramesByFourcc) {
     for (const Case &c : cases) {
         std::vector<uint8_t> bits(c.bits.size(), 0);
         const uint32_t fourcc = MakeFourcc(c.fourcc[0], c.fourcc[1], c.fourcc[2], c.fourcc[3]);
-        EXPECT_TRUE(PackTheoraFrameForSurface(fourcc, &frame, bits.data(), 8)) << c.fourcc;
+        EXPECT_TRUE(PackTheoraFrameForSurface(fourcc, &frame, bits.data(), 8, 0)) << c.fourcc;
         EXPECT_EQ(bits, c.bits) << c.fourcc;
     }
     std::vector<uint8_t> bits(32, 0);
-    EXPECT_FALSE(PackTheoraFrameForSurface(MakeFourcc('N', 'V', '1', '2'), &frame, bits.data(), 8));
+    EXPECT_FALSE(PackTheoraFrameForSurface(MakeFourcc('N', 'V', '1', '2'), &frame, bits.data(), 8, 0));
     THEORA_YUV_FRAME fourTwoTwo = {y, uv, 4, 2, 4, 2, 2, 4};
-    EXPECT_FALSE(PackTheoraFrameForSurface(MakeFourcc('Y', 'U', 'Y', '2'), &fourTwoTwo, bits.data(), 8));
+    EXPECT_FALSE(PackTheoraFrameForSurface(MakeFourcc('Y', 'U', 'Y', '2'), &fourTwoTwo, bits.data(), 8, 0));
     EXPECT_EQ(bits, std::vector<uint8_t>(32, 0));
+}
+
+// For a device that reads its video surfaces in full range, the video-range samples are stretched
+// so that its conversion gives the video-range colours: Y 16 and 235 become 0 and 255, U and V
+// 16, 128 and 240 become 0, 128 and 255, the rest (Y - 16) x 255 / 219 and (c - 128) x 255 / 224 +
+// 128 rounded, outside the range limited to a byte.
+TEST(TheoraSurface, StretchesVideoRangeSamplesForAFullRangeDevice) {
+    uint8_t y[8] = {16, 235, 0, 255, 126, 16, 100, 180}, uv[4] = {16, 240, 128, 200};
+    const THEORA_YUV_FRAME frame = {y, uv, 4, 2, 4, 2, 1, 4};
+    std::vector<uint8_t> bits(16, 0);
+    ASSERT_TRUE(PackTheoraFrameForSurface(MakeFourcc('Y', 'U', 'Y', '2'), &frame, bits.data(), 8, 1));
+    // 126: 110 x 255 / 219 = 128.08; 100: 97.81; 180: 190.96. 200: 72 x 255 / 224 + 128 = 209.96.
+    EXPECT_EQ(bits, (std::vector<uint8_t>{0, 0, 255, 255, 0, 128, 255, 210, 128, 0, 0, 255, 98, 128, 191, 210}));
 }
 
 } // namespace

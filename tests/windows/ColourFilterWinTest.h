@@ -475,6 +475,55 @@ protected:
         }
     }
 
+    // The Y/UV programs (a movie frame's conversion on the GPU) in the integer steps of the
+    // processor's tables (YuvToRgbTables, units of 1/16384, floored), exactly: the Y, U and V of
+    // one graph (code 13: its red, green and blue) and a Y graph with a U/V graph (code 14), so
+    // that a frame turned into colour here equals the frame images the processor converts.
+    void CheckYuvTakesTheMovieTablesSteps() {
+        ASSERT_TRUE(tablesStarted_);
+        auto converted = [](int y, int u, int v) {
+            const auto &t = YuvToRgbTables;
+            const int luma = t[YUV_LUMA][y];
+            return uint32_t(ClampToByte((luma + t[YUV_RED_FROM_V][v]) >> 14)) << 16 |
+                   uint32_t(ClampToByte((luma + t[YUV_GREEN_FROM_U][u] + t[YUV_GREEN_FROM_V][v]) >> 14)) << 8 |
+                   uint32_t(ClampToByte((luma + t[YUV_BLUE_FROM_U][u]) >> 14));
+        };
+        struct Code {
+            const char *what;
+            std::function<int()> apply;
+            std::function<uint32_t(int, int)> want;
+        };
+        const Code codes[] = {
+            {"code 13: Y, U and V in one graph", [&] { return ApplyGraphFilterToGraph(source, destination, 13); },
+             [&](int x, int y) {
+                 const uint32_t p = SourcePixel(x, y);
+                 return converted(int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255));
+             }},
+            {"code 14: a Y graph and a U/V graph", [&] { return ApplyYuvFilterWithUvGraph(destination); },
+             [&](int x, int row) {
+                 return converted(x * 255 / (W - 1), row * 255 / (H - 1), (x * 3 + row * 5) & 255);
+             }},
+        };
+        for (const Code &c : codes) {
+            SCOPED_TRACE(c.what);
+            ASSERT_EQ(FillGraph(destination, 0, 0, 0, 0), 0);
+            ASSERT_EQ(c.apply(), 0);
+            int gw = 0, gh = 0;
+            GetGraphDimensions(destination, &gw, &gh);
+            const std::vector<uint32_t> got = ReadBack(destination);
+            ASSERT_EQ(got.size(), size_t(gw) * size_t(gh));
+            int off = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const uint32_t have = got[size_t(y) * size_t(gw) + size_t(x)], want = c.want(x, y);
+                    if ((have & 0xFFFFFF) == want && have >> 24 == 255) continue;
+                    if (off++ < 5)
+                        ADD_FAILURE() << "(" << x << ", " << y << "): 0x" << std::hex << have << " for 0x" << want;
+                }
+            EXPECT_EQ(off, 0);
+        }
+    }
+
     // In place (through a work graph, copied back) and into a texture graph at (60, 30).
     void CheckInPlaceAndAtAnOffset() {
         // In place: through a work graph and copied back.

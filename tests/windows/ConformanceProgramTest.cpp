@@ -63,6 +63,7 @@ struct RendererRun {
     const char *logLine;          // null: no log; else the program runs as a test play, which writes
                                   // "Log.txt", and the log must hold this line (the path taken)
     int games;                    // how many of the conformance games it plays, in their order (0: all)
+    const char *movieLogLine;     // the first game's "Log.txt" names the way its Theora pictures took
 };
 // Direct3D 9's stage path: the back end chooses its shaders or the fixed-function texture stages by
 // the shader versions the device reports, and Wine's Direct3D reports none when its configuration
@@ -73,11 +74,20 @@ struct RendererRun {
 // leaving them keeps the four runs near three minutes.
 constexpr const wchar_t *kNoShaderDevice = L"MaxShaderModelVS=0,MaxShaderModelPS=0";
 constexpr const char *kStagePathLogLine = "プログラマブルシェーダーを使用しません";
+// The ways Theora frames reach their pictures (the movie scene): the processor's RGB image on the
+// software renderer, the Y/UV filter's program on Direct3D 11, the decoder's video surface copied
+// into the picture on Direct3D 9 (with and without shaders).
+constexpr const char *kMovieImageLine = "ムービーのフレームを RGB 画像でグラフィックに転送します";
+constexpr const char *kMoviePlanesLine = "ムービーのフレームを Y/UV フィルターで GPU で RGB に変換します";
+constexpr const char *kMovieSurfaceLine = "ムービーのフレームをビデオサーフェスからグラフィックに転送します";
 const RendererRun kRuns[] = {
-    {kSoftware, "SoftModeFlag=0\r\n", L"d3d11,d3d9=d", nullptr, nullptr, "描画にはソフトウェアレンダラーを使用します", 0},
-    {kDirect3D11, "SoftModeFlag=0\r\n", L"", nullptr, nullptr, "描画には Direct3D 11 を使用します", 0},
-    {kDirect3D9, "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n", L"", nullptr, nullptr, "描画には Direct3D 9 を使用します", 0},
-    {kDirect3D9Stages, "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n", L"", nullptr, kNoShaderDevice, kStagePathLogLine, 1},
+    {kSoftware, "SoftModeFlag=0\r\n", L"d3d11,d3d9=d", nullptr, nullptr, "描画にはソフトウェアレンダラーを使用します", 0,
+     kMovieImageLine},
+    {kDirect3D11, "SoftModeFlag=0\r\n", L"", nullptr, nullptr, "描画には Direct3D 11 を使用します", 0, kMoviePlanesLine},
+    {kDirect3D9, "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n", L"", nullptr, nullptr, "描画には Direct3D 9 を使用します", 0,
+     kMovieSurfaceLine},
+    {kDirect3D9Stages, "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n", L"", nullptr, kNoShaderDevice, kStagePathLogLine, 1,
+     kMovieSurfaceLine},
 };
 
 // Sets one environment variable of this process (and so of the programs it starts) for a scope;
@@ -351,6 +361,9 @@ void RunConformanceGame(const RendererRun &run, const ConformanceGame &conforman
     if (!errors.empty()) result.failure += std::string(game) + ": error log: " + errors + "\n";
     if (run.logLine && ReadFile(root / "Log.txt").find(run.logLine) == std::string::npos)
         result.failure += std::string(game) + ": \"Log.txt\" lacks \"" + run.logLine + "\"\n";
+    if (run.movieLogLine && game == kGames[0].file && ReadFile(root / "Log.txt").find(run.movieLogLine) == std::string::npos)
+        result.failure += std::string(game) + ": the movie scene's pictures did not take their way: \"Log.txt\" lacks \"" +
+                          run.movieLogLine + "\"\n";
     for (const Scene &scene : kScenes)
         if (!scene.waitsFor && !result.scenes.count(scene.name)) {
             bool translucent = false;

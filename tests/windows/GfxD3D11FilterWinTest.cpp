@@ -30,6 +30,8 @@ TEST_F(D3D11FilterWin, AFilterInPlaceAndIntoAnUndrawableGraphAtAnOffsetKeepsItsP
 
 TEST_F(D3D11FilterWin, EachColourFilterEqualsItsSoftwareTwinButWhereTheyDiffer) { CheckAgainstTheSoftwareTwin(); }
 
+TEST_F(D3D11FilterWin, TheYuvProgramsTakeTheMovieTablesSteps) { CheckYuvTakesTheMovieTablesSteps(); }
+
 TEST_F(D3D11FilterWin, TheBlurFollowsItsFormulaDownToTheBottomRows) { CheckBlur(); }
 
 TEST_F(D3D11FilterWin, TheDownScaleAveragesEachBlock) { CheckDownScale(); }

@@ -382,9 +382,12 @@ TEST(GfxD3D11Win, NearestBlitsOfACodedGraphEqualTheSoftwareRenderer) {
     LogCapture log;
     ASSERT_EQ(StartHardwareWindowGraphics(160, 120), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D11);
-    const CodedImage coded(24, 16);
-    const int graph = CreateGraphFromBaseImage(&coded.image, nullptr, 1, nullptr);
-    ASSERT_GT(graph, 0);
+    // The coded graph, and one with an odd width (one side odd: the rotated blit's own case).
+    const CodedImage codedEven(24, 16), codedOdd(23, 16);
+    const int even = CreateGraphFromBaseImage(&codedEven.image, nullptr, 1, nullptr);
+    const int odd = CreateGraphFromBaseImage(&codedOdd.image, nullptr, 1, nullptr);
+    ASSERT_GT(even, 0);
+    ASSERT_GT(odd, 0);
     ApplyDrawMode(0);
     const float pi = 3.14159265f;
     struct Case {
@@ -397,6 +400,7 @@ TEST(GfxD3D11Win, NearestBlitsOfACodedGraphEqualTheSoftwareRenderer) {
         // the turn reverses. The drawn pixel (x, y) is the software's (x + dx, y + dy).
         int dx, dy;
         int tolerance; // pixels that may differ (stretches by other than whole factors)
+        bool oddWidth = false;
     };
     const Case cases[] = {
         {"at a whole position", 0, 10, 20, 0, 0, 0, 0, 0, 0},
@@ -408,6 +412,10 @@ TEST(GfxD3D11Win, NearestBlitsOfACodedGraphEqualTheSoftwareRenderer) {
         {"half a turn", 2, 80, 60, 0, 0, pi, 1, 1, 0},
         {"three quarters", 2, 80, 60, 0, 0, 3 * pi / 2, 0, 1, 0},
         {"stretched by 1.5", 1, 10, 10, 46, 34, 0, 0, 0, 24 * 16},
+        // An odd width and an even height: every pixel samples a texel's middle, not its edge.
+        {"odd width, unturned", 2, 80, 60, 0, 0, 0, 0, 0, 0, true},
+        {"odd width, a quarter turn", 2, 80, 60, 0, 0, pi / 2, 1, 0, 0, true},
+        {"odd width, half a turn", 2, 80, 60, 0, 0, pi, 1, 1, 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -415,6 +423,8 @@ TEST(GfxD3D11Win, NearestBlitsOfACodedGraphEqualTheSoftwareRenderer) {
         const float black[4] = {0, 0, 0, 1};
         ContextClearRenderTargetViewDirect_D3D11(S.targetViews[0], black);
         int w = 0, h = 0;
+        const CodedImage &coded = c.oddWidth ? codedOdd : codedEven;
+        const int graph = c.oddWidth ? odd : even;
         SoftwareScreen soft(coded, 160, 120);
         GetMainScreenSize(&w, &h);
         switch (c.kind) {
@@ -448,7 +458,8 @@ TEST(GfxD3D11Win, NearestBlitsOfACodedGraphEqualTheSoftwareRenderer) {
         EXPECT_GT(painted, 0);
         EXPECT_LE(differ, c.tolerance);
     }
-    ReleaseHandle(graph);
+    ReleaseHandle(even);
+    ReleaseHandle(odd);
     EndHardwareWindowGraphics();
     EXPECT_TRUE(log.Contains("Direct3D11 のオブジェクト合計数 : 0\r\n"));
 }

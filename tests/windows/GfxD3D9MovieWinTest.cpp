@@ -1,7 +1,8 @@
 // A movie frame on the system's Direct3D 9 (under wine64 in Xvfb: Mesa's llvmpipe): a video surface
-// the test makes in each FOURCC the device offers is filled by the Theora decoder's copy and drawn
-// into a graph by CopyMovieFrameToGraph_D3D9; the graph reads back the frame's colours. Play makes
-// no such surface (Theora pictures draw from the frame image), so the test makes it.
+// in each FOURCC the device offers, filled by the Theora decoder's copy and drawn into a graph by
+// CopyMovieFrameToGraph_D3D9, reads back the frame's colours in the range the device reads it; the
+// decoder's own surface, made as play makes it (the device's range measured), shows the colours of
+// the processor's conversion of the same frame.
 #include "GfxWinTestUtil.h"
 
 #include "MdGfxD3D9.h"
@@ -9,6 +10,7 @@
 #include "MdGfxD3D9Target.h"
 #include "MdGfxD3D9Wrap.h"
 #include "MdGraph.h"
+#include "MdTheora.h"
 #include "MdTheoraSurface.h"
 #include "TheoraFileWriter.h"
 #include "unit/LogCapture.h"
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -84,9 +87,6 @@ TEST(GfxD3D9MovieWin, EachFourccTheDeviceOffersShowsTheFrameInTheGraph) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D9_EX, 160, 120, 32), 0);
     ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
-    const THEORA_SURFACE_D3D9_FUNCS funcs = {CreateMovieFrameSurface_D3D9, LockMovieFrameSurface_D3D9,
-                                             UnlockMovieFrameSurface_D3D9, ReleaseMovieFrameSurface_D3D9};
-    SetTheoraSurfaceD3D9Funcs(&funcs);
     const BlockFrame frame;
     const int graph = CreateScreenGraph(kWidth, kHeight, 0);
     ASSERT_GT(graph, 0);
@@ -142,7 +142,64 @@ TEST(GfxD3D9MovieWin, EachFourccTheDeviceOffersShowsTheFrameInTheGraph) {
     EXPECT_GT(offered, 0) << "the device offers none of the three";
     ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
     ReleaseHandle(graph);
-    SetTheoraSurfaceD3D9Funcs(nullptr);
+    EndBackendWindowGraphics();
+    CoUninitialize();
+}
+
+// The decoder's surface as play makes it: whatever range the device reads video surfaces in (Wine
+// here: full), the frame drawn from it into a graph shows the colours the processor's conversion
+// (the frame image of the other renderers) gives the same frame, within 2 a channel inside the
+// blocks (the device rounds where the processor's tables floor, and the stretched samples are
+// bytes).
+TEST(GfxD3D9MovieWin, TheDecodersSurfaceShowsTheProcessorsColours) {
+    LogCapture log;
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ASSERT_EQ(StartBackendWindowGraphics(GRAPHICS_SELECT_D3D9_EX, 160, 120, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
+    const BlockFrame frame;
+    BASEIMAGE image = {};
+    ASSERT_EQ(AllocBaseImageXRGB32(kWidth, kHeight, &image), 0);
+    ConvertTheoraYuvToXRGB(&frame.f, &image);
+    const int graph = CreateScreenGraph(kWidth, kHeight, 0);
+    ASSERT_GT(graph, 0);
+    THEORA_DECODE_STATE s = {};
+    s.theoraInfo.width = kWidth, s.theoraInfo.height = kHeight;
+    CreateTheoraFrameSurface(&s, 0);
+    ASSERT_NE(s.surface, nullptr);
+    std::printf("the device's surface: %.4s, read in %s range\n", reinterpret_cast<const char *>(&s.surfaceFourcc),
+                s.surfaceFullRange ? "full" : "video");
+    CopyTheoraFrameToSurface_Platform(&s, &frame.f, 0);
+    ASSERT_EQ(s.surfaceWritten, 1);
+    ASSERT_EQ(SelectDrawTarget(graph), 0);
+    ASSERT_EQ(CopyMovieFrameToGraph_D3D9(static_cast<IDirect3DSurface9 *>(GetTheoraFrameSurface(&s)),
+                                         GetGraphRecord(graph, 0)),
+              0);
+    const std::vector<uint32_t> pixels = DrawTargetPixels(kWidth, kHeight);
+    ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight);
+    int worst = 0;
+    std::string worstAt;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const int bx = x % kBlock, by = y % kBlock;
+            if (bx < 2 || bx >= kBlock - 2 || by < 2 || by >= kBlock - 2) continue;
+            uint32_t want = 0;
+            std::memcpy(&want, static_cast<const uint8_t *>(image.pixels) + size_t(y) * size_t(image.pitch) + size_t(x) * 4,
+                        4);
+            const uint32_t got = pixels[size_t(y) * kWidth + size_t(x)];
+            const int d = ChannelDifference(got, want & 0xFFFFFF);
+            if (d > worst) {
+                char at[64];
+                std::snprintf(at, sizeof at, "(%d,%d) %06X for %06X", x, y, unsigned(got & 0xFFFFFF),
+                              unsigned(want & 0xFFFFFF));
+                worst = d, worstAt = at;
+            }
+        }
+    std::printf("largest channel difference from the processor's conversion %d %s\n", worst, worstAt.c_str());
+    EXPECT_LE(worst, 2) << worstAt;
+    ReleaseTheoraFrameSurface_Platform(&s);
+    FreeBaseImagePixels(&image);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    ReleaseHandle(graph);
     EndBackendWindowGraphics();
     CoUninitialize();
 }

@@ -447,6 +447,56 @@ TEST(GfxD3D9Win, AMaximisedWindowShowsPaintedBorders) {
     EXPECT_TRUE(NothingLeft());
 }
 
+// One graph blitted with its settings settled, then blitted again with only the bright colour
+// changed: the second is tinted by it, on the texture stages (a device without shaders: the back
+// end's stage path taken here by its shader flag) and through a blend graph (as transitions draw,
+// on the stages too). The stages used to keep the first blit's untinted set-up.
+TEST(GfxD3D9Win, ABrightColourChangedAloneTintsTheNextBlit) {
+    LogCapture log;
+    ASSERT_EQ(StartDirect3D9WindowGraphics(160, 120, 32), 0);
+    ASSERT_EQ(GetGraphicsApi(), GRAPHICS_API_D3D9);
+    ASSERT_EQ(G.caps.programmableShaders, 1);
+    BASEIMAGE image = {};
+    ASSERT_EQ(AllocBaseImageXRGB32(16, 16, &image), 0);
+    PaintWholeBaseImage(&image, 200, 160, 120, 255);
+    const int graph = CreateGraphFromBaseImage(&image, nullptr, 1, nullptr);
+    // A white mask at the border parameter 0: the transition's end, the graph wholly drawn.
+    PaintWholeBaseImage(&image, 255, 255, 255, 255);
+    const int mask = CreateGraphFromBaseImage(&image, nullptr, 1, nullptr);
+    FreeBaseImagePixels(&image);
+    ASSERT_GT(graph, 0);
+    ASSERT_GT(mask, 0);
+    for (const bool stages : {true, false}) {
+        SCOPED_TRACE(stages ? "the stages" : "a blend graph");
+        ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+        SetBackgroundColor(0, 0, 0, 255);
+        ASSERT_EQ(ClearDrawTarget(nullptr), 0);
+        if (stages) G.caps.programmableShaders = 0;
+        else ASSERT_EQ(SetBlendGraphWithBorder(mask, 0, 64), 0);
+        ApplyDrawBright(255, 255, 255);
+        // Blits until the draw settings have settled: a preparation that changed nothing leaves
+        // nothing marked changed.
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(BlitGraph(10, 10, graph, 0), 0);
+        ApplyDrawBright(128, 64, 32);
+        ASSERT_EQ(BlitGraph(40, 10, graph, 0), 0);
+        ApplyDrawBright(255, 255, 255);
+        if (stages) G.caps.programmableShaders = 1;
+        else ASSERT_EQ(SetBlendGraphWithBorder(-1, 0, 0), 0);
+        const std::vector<uint32_t> screen = DrawTargetPixels(160, 120);
+        ASSERT_EQ(screen.size(), size_t(160 * 120));
+        const uint32_t plain = screen[18 * 160 + 18], tinted = screen[18 * 160 + 48];
+        std::printf("plain %06X, tinted %06X\n", unsigned(plain), unsigned(tinted));
+        EXPECT_GT(int(plain >> 16 & 255), 150) << std::hex << plain;
+        EXPECT_NEAR(int(tinted >> 16 & 255), int(plain >> 16 & 255) * 128 / 255, 3) << std::hex << tinted;
+        EXPECT_NEAR(int(tinted >> 8 & 255), int(plain >> 8 & 255) * 64 / 255, 3) << std::hex << tinted;
+        EXPECT_NEAR(int(tinted & 255), int(plain & 255) * 32 / 255, 3) << std::hex << tinted;
+    }
+    ReleaseHandle(graph);
+    ReleaseHandle(mask);
+    EndDirect3D9WindowGraphics();
+    EXPECT_TRUE(NothingLeft());
+}
+
 // The system's device reads back what was drawn: a rectangle clear touches only the rectangle (and
 // the screen's depth buffer that the start made), a graph drawn into reads back as drawn, locks of
 // the screen and of a graph give their pixels, and the screen is saved as a picture.

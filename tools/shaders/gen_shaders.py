@@ -557,10 +557,22 @@ D3D9_FILTER_DEFS = ("def c31, 0.001, 1.0, 0.0, 0.5\n"
                     "def c29, 3.0, 2.0, 4.0, 0.0019608\n"
                     "def c28, 1.0, -1.0, -1.0, 0.0\n"
                     "def c27, -1.0, 2.0, 2.0, 0.0\n"
-                    "def c26, 1.164, 0.07275, 0.0, 0.0\n"
-                    "def c25, 0.0, -0.391, 2.018, 0.0\n"
-                    "def c24, 1.596, -0.813, 0.0, 0.0\n"
                     "def c23, 1.0, 0.0, 0.0, 0.0\n")
+
+
+# The Y/UV programs' own constants: c19 (255, 0.5, 1 / 255), c20 the samples' centres (16, 128,
+# 128), c21 and c22 the weights of the processor's tables (19,070, 26,148, 6,406, 13,320 and 33,062
+# in units of 1/16384).
+YUV_DEFS = ("def c19, 255.0, 0.5, 0.0039215686, 0.0\n"
+            "def c20, 16.0, 128.0, 128.0, 0.0\n"
+            "def c21, 1.1639404296875, 1.595947265625, 0.3909912109375, 0.81298828125\n"
+            "def c22, 2.0179443359375, 0.0, 0.0, 0.0\n")
+
+
+def ps9_yuv_bytes(mask):
+    """The samples of r6 (the mask's components) as bytes less their centres."""
+    return ("mad r6.{m}, r6, c19.x, c19.y\nfrc r7.{m}, r6\nadd r6.{m}, r6, -r7\nadd r6.{m}, r6, -c20\n"
+            ).format(m=mask)
 
 
 def ps9_head(second=False):
@@ -670,24 +682,29 @@ def ps9_filter(kind, pma=False, **k):
     if kind == "unpremultiply":
         return ps9_head() + ps9_unpremultiply("r0") + "mov oC0, r0\n"
     if kind == "yuv":
+        # The movie frames' BT.601 video-range conversion in the integer steps of the processor's
+        # tables (units of 1/16384, floored, clamped): each sample made its byte again (times 255,
+        # rounded), then R = floor(Ky (Y - 16) + Krv (V - 128)) and so on, all exact in the floats
+        # of the device, so that a frame converted here and one converted on the processor agree.
         uv, rra = k["uv"], k["rra"]
-        s = ps9_head(uv)
+        s = ps9_head(uv).replace("ps_2_0\n", "ps_2_0\n" + YUV_DEFS, 1)
         if uv:  # U in the UV graph's red, V in its alpha
-            s += "mov r1, t0\nmul r1.xy, r1, c0\ntexld r2, r1, s1\nadd r4.x, r2.x, -c31.w\nadd r4.y, r2.w, -c31.w\n"
+            s += "mov r1, t0\nmul r1.xy, r1, c0\ntexld r2, r1, s1\nmov r6.x, r0.x\nmov r6.y, r2.x\nmov r6.z, r2.w\n"
         else:
-            s += "add r4.x, r0.y, -c31.w\nadd r4.y, r0.z, -c31.w\n"
-        s += ("mul r3.x, r0.x, c26.x\nadd r3.x, r3.x, -c26.y\nmad r5.xyz, r4.x, c25, r3.x\n"
-              "mad_sat r5.xyz, r4.y, c24, r5\n")
+            s += "mov r6.xyz, r0\n"
+        s += (ps9_yuv_bytes("xyz") + "mul r8.x, r6.x, c21.x\nmad r5.x, r6.z, c21.y, r8.x\n"
+              "mad r5.y, r6.y, -c21.z, r8.x\nmad r5.y, r6.z, -c21.w, r5.y\nmad r5.z, r6.y, c22.x, r8.x\n"
+              "frc r7.xyz, r5\nadd r5.xyz, r5, -r7\nmul_sat r5.xyz, r5, c19.z\n")
         if not rra:
             return s + "mov r5.w, c31.y\nmov oC0, r5\n"
         # Alpha: the red formula at the pixel half a Y-graph width to the right.
-        s += "mov r6, t0\nadd r6.x, r6.x, c0.z\ntexld r7, r6, s0\n"
+        s += "mov r1, t0\nadd r1.x, r1.x, c0.z\ntexld r9, r1, s0\nmov r6.x, r9.x\n"
         if uv:
-            s += "mov r8, t0\nmul r8.xy, r8, c0\nadd r8.x, r8.x, c0.w\ntexld r9, r8, s1\nadd r4.z, r9.w, -c31.w\n"
+            s += "mov r1, t0\nmul r1.xy, r1, c0\nadd r1.x, r1.x, c0.w\ntexld r2, r1, s1\nmov r6.z, r2.w\n"
         else:
-            s += "add r4.z, r7.z, -c31.w\n"
-        return s + ("mul r3.y, r7.x, c26.x\nadd r3.y, r3.y, -c26.y\nmad_sat r5.w, r4.z, c24.x, r3.y\n"
-                    "mov oC0, r5\n")
+            s += "mov r6.z, r9.z\n"
+        return s + (ps9_yuv_bytes("xz") + "mul r8.x, r6.x, c21.x\nmad r8.x, r6.z, c21.y, r8.x\nfrc r7.x, r8.x\n"
+                    "add r8.x, r8.x, -r7.x\nmul_sat r5.w, r8.x, c19.z\nmov oC0, r5\n")
     raise ValueError(kind)
 
 
@@ -736,6 +753,45 @@ def ps9_bicubic():
         s += "mul r11, r7, r6.x\nmad r11, r8, r6.y, r11\nmad r11, r9, r6.z, r11\nmad r11, r10, r6.w, r11\n"
         s += "mul r0, r11, r4.x\n" if column == 0 else "mad r0, r11, r4.%s, r0\n" % "xyzw"[column]
     return s + "mov oC0, r0\n"
+
+
+def ps9_lanczos3():
+    """Lanczos-3 of the 6 x 6 texels around the pixel, read nearest at their centres, in shader model
+    3.0 (36 reads and the weights' sines pass what ps_2_0 holds). t2 less half a texel, times the
+    texture size c0, gives the neighbourhood's texel (x0, y0) (its whole part) and the phase f; the
+    weight of the tap at offset o (-2..3) is L(o - f) = 3 sin(pi x) sin(pi x / 3) / (pi x)^2, 1 at
+    x = 0, where sin(pi (o - f)) = -sin(pi f) for an even o and sin(pi f) for an odd one, so that
+    every sincos stays within -pi..pi. The sum is clamped to 0..1."""
+    s = ("ps_3_0\ndef c20, 3.14159265, 0.33333333, 0.5, 1.0\ndef c21, 0.000001, 0.0, 0.0, 0.0\n"
+         "def c23, -2.0, -1.0, 0.0, 1.0\ndef c24, 2.0, 3.0, 0.0, 0.0\ndef c25, -3.0, 3.0, -3.0, 3.0\n"
+         "dcl_texcoord2 v0.xy\ndcl_2d s0\n"
+         # p, its fraction f, the texel centre t of (x0, y0) and one texel d.
+         "mul r0.xy, v0, c0\nfrc r1.xy, r0\nadd r2.xy, r0, -r1\nadd r2.xy, r2, c20.z\n"
+         "rcp r3.x, c0.x\nrcp r3.y, c0.y\nmul r2.xy, r2, r3\n")
+    offsets = ["c23.x", "c23.y", "c23.z", "c23.w", "c24.x", "c24.y"]
+    signs = ["c25.x", "c25.y", "c25.z", "c25.w", "c25.x", "c25.y"]
+    for axis, regs in (("x", ("r6", "r7")), ("y", ("r8", "r9"))):
+        s += "mul r5.x, r1.{a}, c20.x\nsincos r5.y, r5.x\n".format(a=axis)
+        for k in range(6):
+            weight = "%s.%s" % (regs[k // 4], "xyzw"[k % 4])
+            s += ("add r10.x, {o}, -r1.{a}\nmul r10.y, r10.x, c20.x\nmul r10.z, r10.y, c20.y\nsincos r11.y, r10.z\n"
+                  "mul r10.w, r10.y, r10.y\nmax r11.x, r10.w, c21.x\nrcp r11.x, r11.x\nmul r11.x, r11.x, r11.y\n"
+                  "mul r11.x, r11.x, r5.y\nmul r11.x, r11.x, {sign}\nadd r10.w, -r10.w, c21.x\n"
+                  "cmp {w}, r10.w, c20.w, r11.x\n").format(o=offsets[k], a=axis, sign=signs[k], w=weight)
+    # The six column and row coordinates of the texel centres.
+    s += ("mad r12, c23, r3.x, r2.x\nmad r13.xy, c24, r3.x, r2.x\nmad r14, c23, r3.y, r2.y\n"
+          "mad r15.xy, c24, r3.y, r2.y\nmov r19, c21.yyyy\n")
+    column = ["r12.x", "r12.y", "r12.z", "r12.w", "r13.x", "r13.y"]
+    row = ["r14.x", "r14.y", "r14.z", "r14.w", "r15.x", "r15.y"]
+    wx = ["r6.x", "r6.y", "r6.z", "r6.w", "r7.x", "r7.y"]
+    wy = ["r8.x", "r8.y", "r8.z", "r8.w", "r9.x", "r9.y"]
+    for j in range(6):
+        s += "mov r19.y, %s\n" % row[j]
+        for i in range(6):
+            s += "mov r19.x, %s\ntexld r18, r19, s0\n" % column[i]
+            s += ("mul r17, r18, %s\n" if i == 0 else "mad r17, r18, %s, r17\n") % wx[i]
+        s += ("mul r16, r17, %s\n" if j == 0 else "mad r16, r17, %s, r16\n") % wy[j]
+    return s + "mov_sat oC0, r16\n"
 
 
 # The blend operations: the source on sampler 0 at coordinates 0 (r0), the blend graph on sampler 1
@@ -851,6 +907,7 @@ def d3d9_filters():
     for factor, taps in ((2, 1), (4, 4), (8, 16)):
         asm("DownScaleX%d.pso" % factor, ps9_down_scale(taps))
     asm("Bicubic.pso", ps9_bicubic())
+    asm("Lanczos3.pso", ps9_lanczos3())
     for greater, compare in ((0, "Less"), (1, "Greater")):
         for fill in (0, 1):
             both("BrightClip%s%s" % ("Fill" if fill else "", compare), "bright_clip", greater=greater, fill=fill)

@@ -210,6 +210,9 @@ PS_OUTPUT main(PS_INPUT i)
     if (c.a >= 0.001) k = 1.0 / c.a;
     o.color = float4(c.rgb * k, c.a);
 #elif FILTER == FILTER_YUV
+    // The movie frames' BT.601 video-range conversion in the integer steps of the processor's
+    // tables (weights in units of 1/16384, floored, clamped): each sample made its byte again, all
+    // sums exact in floats, so that a frame converted here equals one converted on the processor.
     float y = c.r;
 #if UV_GRAPH
     float4 uvs = g_SecondTexture.Sample(g_SecondSampler, i.uv.xy * g_C0.xy);
@@ -219,9 +222,11 @@ PS_OUTPUT main(PS_INPUT i)
     float u = c.g;
     float v = c.b;
 #endif
-    float y0 = 1.164 * (y - 0.0625);
-    float3 rgb = saturate(float3(y0 + 1.596 * (v - 0.5), y0 - 0.391 * (u - 0.5) - 0.813 * (v - 0.5),
-                                 y0 + 2.018 * (u - 0.5)));
+    float3 yuv = floor(float3(y, u, v) * 255.0 + 0.5) - float3(16.0, 128.0, 128.0);
+    float ey = 1.1639404296875 * yuv.x;
+    float3 rgb = floor(float3(ey + 1.595947265625 * yuv.z, ey - 0.3909912109375 * yuv.y - 0.81298828125 * yuv.z,
+                              ey + 2.0179443359375 * yuv.y));
+    rgb = saturate(rgb / 255.0);
 #if RRA
     float4 right = g_SrcTexture.Sample(g_SrcSampler, float2(i.uv.x + g_C0.z, i.uv.y));
 #if UV_GRAPH
@@ -229,7 +234,9 @@ PS_OUTPUT main(PS_INPUT i)
 #else
     float rightV = right.b;
 #endif
-    o.color = float4(rgb, saturate(1.164 * (right.r - 0.0625) + 1.596 * (rightV - 0.5)));
+    float2 yv = floor(float2(right.r, rightV) * 255.0 + 0.5) - float2(16.0, 128.0);
+    float alpha = floor(1.1639404296875 * yv.x + 1.595947265625 * yv.y);
+    o.color = float4(rgb, saturate(alpha / 255.0));
 #else
     o.color = float4(rgb, 1.0);
 #endif
