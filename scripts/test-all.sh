@@ -11,13 +11,17 @@ jobs=${JOBS:-$(nproc)}
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 logdir=build/test-logs
 passed=0 failed=0 failures=()   # steps
+phase_names=() phase_secs=()     # each step's time, printed at the end
 cases_passed=0 cases_failed=0 failed_cases=() reruns=()
 
 step() { # name command...
   local name=$1; shift
   local t0=$SECONDS
   echo "== $name"
-  if "$@"; then
+  local rc=0
+  "$@" || rc=$?
+  phase_names+=("$name"); phase_secs+=($((SECONDS - t0)))
+  if [ $rc = 0 ]; then
     passed=$((passed + 1)); echo "== $name: ok ($((SECONDS - t0)) s)"
   else
     failed=$((failed + 1)); failures+=("$name"); echo "== $name: FAILED ($((SECONDS - t0)) s)"
@@ -28,6 +32,10 @@ need() { # a step that later steps cannot do without
   if [ ${#failures[@]} -gt 0 ] && [ "${failures[-1]}" = "$1" ]; then summary; exit 1; fi
 }
 summary() {
+  local i
+  echo "time of each step:"
+  for i in "${!phase_names[@]}"; do printf '  %-24s %6d s\n' "${phase_names[i]}" "${phase_secs[i]}"; done
+  printf '  %-24s %6d s\n' "in all" "$SECONDS"
   echo "steps: $passed ok, $failed failed${failures[*]:+ (${failures[*]})}"
   local c
   for c in "${failed_cases[@]}"; do echo "failed: $c"; done
