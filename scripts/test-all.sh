@@ -43,9 +43,13 @@ summary() {
   echo "tests: $cases_passed passed, $cases_failed failed"
 }
 
+# The Windows builds' shader packs use the native build's shaderpack: they compile no host build of
+# their own.
 build() { # preset [build arguments]
   local preset=$1; shift
-  cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs" "$@"
+  local configure=()
+  case $preset in win*) configure=(-DZV_HOST_TOOLS_BUILD="$PWD/build/native") ;; esac
+  cmake --preset "$preset" "${configure[@]}" >/dev/null && cmake --build --preset "$preset" -j "$jobs" "$@"
 }
 # CTest's own total ("N% tests passed, F tests failed out of T") and the names of the failed ones.
 ctest_run() { # preset
