@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every test, as CI runs it: installs what is missing, builds the mingw dependencies (cached), builds
-# the four configurations, runs the native tests (plain and with ASan+UBSan, fuzz replays included)
-# and the Windows test programs under wine64. Ends with the count of steps and the count of test cases
-# (CTest's totals and each GoogleTest program's own); exits non-zero on any failure.
+# three configurations (native with ASan+UBSan, win64, and win32's program), runs the native tests
+# (unit tests and fuzz replays under the sanitizers) and the Windows test programs under wine64.
+# Ends with each step's time, the count of steps and the count of test cases (CTest's totals and each
+# GoogleTest program's own); exits non-zero on any failure.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here/.."
@@ -43,12 +44,14 @@ summary() {
   echo "tests: $cases_passed passed, $cases_failed failed"
 }
 
-# The Windows builds' shader packs use the native build's shaderpack: they compile no host build of
-# their own.
+# The one native build: the unit tests and fuzz replays under ASan and UBSan, the tools, the
+# benchmarks (compiled and linked, not run) and the layers' link checks. Its shaderpack serves the
+# Windows builds' shader packs, so they compile no host build of their own.
+native=native-asan
 build() { # preset [build arguments]
   local preset=$1; shift
   local configure=()
-  case $preset in win*) configure=(-DZV_HOST_TOOLS_BUILD="$PWD/build/native") ;; esac
+  case $preset in win*) configure=(-DZV_HOST_TOOLS_BUILD="$PWD/build/$native") ;; esac
   cmake --preset "$preset" "${configure[@]}" >/dev/null && cmake --build --preset "$preset" -j "$jobs" "$@"
 }
 # CTest's own total ("N% tests passed, F tests failed out of T") and the names of the failed ones.
@@ -96,13 +99,11 @@ mkdir -p "$logdir"
 step "include cycles" python3 scripts/check-include-cycles.py
 need setup bash scripts/setup.sh
 need deps bash scripts/deps.sh
-need "build native" build native
-need "build native-asan" build native-asan
+need "build $native" build $native
 need "build win64" build win64
 # The 32-bit build is compiled and linked, never run: the program is all it needs.
 step "build win32" build win32 --target Zevud
-step "native tests" ctest_run native
-step "native-asan tests" ctest_run native-asan
+step "$native tests" ctest_run $native
 
 . scripts/wine-env.sh
 zv_wine_start
