@@ -30,7 +30,11 @@ step() { # name command...
 }
 need() { # a step that later steps cannot do without
   step "$@" || true
-  if [ ${#failures[@]} -gt 0 ] && [ "${failures[-1]}" = "$1" ]; then summary; exit 1; fi
+  if [ ${#failures[@]} -gt 0 ] && [ "${failures[-1]}" = "$1" ]; then
+    # A dependency build still running (its own process group) ends with the run.
+    [ -n "${deps_pid:-}" ] && kill -- "-$deps_pid" 2>/dev/null
+    summary; exit 1
+  fi
 }
 summary() {
   local i
@@ -98,8 +102,22 @@ ctest_run() { # preset
 mkdir -p "$logdir"
 step "include cycles" python3 scripts/check-include-cycles.py
 need setup bash scripts/setup.sh
-need deps bash scripts/deps.sh
+# The mingw dependencies build while the native build compiles: only the Windows builds need them,
+# and their configure scripts use one core at a time.
+deps_t0=$SECONDS
+setsid -w bash scripts/deps.sh >"$logdir/deps.log" 2>&1 &
+deps_pid=$!
+deps_wait() { # deps' output and exit code; its own time, beside the native build, into the table
+  local rc=0
+  wait "$deps_pid" || rc=$?
+  deps_pid=
+  cat "$logdir/deps.log"
+  echo "deps: $((SECONDS - deps_t0)) s from its start, beside the native build"
+  phase_names+=("deps, own time"); phase_secs+=($((SECONDS - deps_t0)))
+  return $rc
+}
 need "build $native" build $native
+need "deps (wait)" deps_wait
 need "build win64" build win64
 # The 32-bit build is compiled and linked, never run: the program is all it needs.
 step "build win32" build win32 --target Zevud
