@@ -104,16 +104,20 @@ step "include cycles" python3 scripts/check-include-cycles.py
 need setup bash scripts/setup.sh
 # The mingw dependencies build while the native build compiles: only the Windows builds need them,
 # and their configure scripts use one core at a time.
-deps_t0=$SECONDS
-setsid -w bash scripts/deps.sh >"$logdir/deps.log" 2>&1 &
+# Its own time is taken when it ends (deps.end), not when the run waits for it.
+rm -f "$logdir/deps.end"
+deps_t0=$(date +%s)
+setsid -w bash -c 'bash scripts/deps.sh; rc=$?; date +%s >"$1"; exit $rc' deps "$logdir/deps.end" \
+  >"$logdir/deps.log" 2>&1 &
 deps_pid=$!
 deps_wait() { # deps' output and exit code; its own time, beside the native build, into the table
-  local rc=0
+  local rc=0 own
   wait "$deps_pid" || rc=$?
   deps_pid=
   cat "$logdir/deps.log"
-  echo "deps: $((SECONDS - deps_t0)) s from its start, beside the native build"
-  phase_names+=("deps, own time"); phase_secs+=($((SECONDS - deps_t0)))
+  own=$(( $(cat "$logdir/deps.end" 2>/dev/null || date +%s) - deps_t0 ))
+  echo "deps: $own s from its start, beside the native build"
+  phase_names+=("deps, own time"); phase_secs+=($own)
   return $rc
 }
 need "build $native" build $native
