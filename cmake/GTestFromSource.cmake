@@ -12,7 +12,7 @@ target_include_directories(zv_gtest_main SYSTEM PUBLIC
   ${ZV_GTEST_ROOT}/googletest/include ${ZV_GTEST_ROOT}/googlemock/include)
 target_include_directories(zv_gtest_main PRIVATE
   ${ZV_GTEST_ROOT}/googletest ${ZV_GTEST_ROOT}/googlemock)
-target_compile_options(zv_gtest_main PRIVATE -w)
+target_compile_options(zv_gtest_main PRIVATE -w ${ZV_TEST_CODE_OPTIONS})
 if(NOT WIN32)
   find_package(Threads REQUIRED)
   target_link_libraries(zv_gtest_main PUBLIC Threads::Threads)

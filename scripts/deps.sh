@@ -54,7 +54,7 @@ if [ $all_done = 1 ]; then
   exit 0
 fi
 
-echo "deps: building $versions into $keydir (log: $log)"
+echo "deps: building $versions into $keydir (logs: $root/deps-build*.log)"
 srcdir=$keydir/src
 mkdir -p "$srcdir"
 if [ ! -f "$srcdir/.fetched" ]; then
@@ -102,19 +102,21 @@ TC
     -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=OFF
     -DZLIB_INCLUDE_DIR="$zinc" -DZLIB_LIBRARY="$zlib")
   cm() { # name srcdir args...
-    local name=$1 src=$2; shift 2
+    local name=$1 src=$2 t0=$SECONDS; shift 2
     echo "deps: $t $name"
     cmake -S "$src" -B "$work/$name" "${common[@]}" "$@" >>"$log" 2>&1
     cmake --build "$work/$name" -j "$jobs" >>"$log" 2>&1
     cmake --install "$work/$name" >>"$log" 2>&1
+    echo "deps: $t $name done ($((SECONDS - t0)) s)"
   }
   ac() { # name srcdir subdirs configure-args...
-    local name=$1 src=$2 subdirs=$3; shift 3
+    local name=$1 src=$2 subdirs=$3 t0=$SECONDS; shift 3
     echo "deps: $t $name"
     rm -rf "$work/$name"; cp -a "$src" "$work/$name"
     (cd "$work/$name" && ./configure --host="$t" --prefix="$prefix" --disable-shared --enable-static \
         CFLAGS="-O2" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" "$@" >>"$log" 2>&1
      for d in $subdirs; do make -C "$d" -j "$jobs" >>"$log" 2>&1; make -C "$d" install >>"$log" 2>&1; done)
+    echo "deps: $t $name done ($((SECONDS - t0)) s)"
   }
 
   cm libpng "$(srcof libpng1.6)" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
@@ -132,10 +134,30 @@ TC
   ac libtheora "$(srcof libtheora)" "lib include" --disable-examples --disable-oggtest --disable-vorbistest \
     --disable-sdltest --disable-spec --disable-doc --with-ogg="$prefix"
   cp "$work/libtheora"/theora*.pc "$prefix/lib/pkgconfig/"
-  # bullet: only the rigid-body libraries (no demos, extras or the Bullet 3 research code).
-  cm bullet "$(srcof bullet)" -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DBUILD_BULLET2_DEMOS=OFF -DBUILD_CPU_DEMOS=OFF -DBUILD_OPENGL3_DEMOS=OFF \
-    -DBUILD_UNIT_TESTS=OFF -DBUILD_EXTRAS=OFF -DBUILD_PYBULLET=OFF -DBUILD_BULLET3=OFF \
-    -DUSE_GRAPHICAL_BENCHMARK=OFF -DINSTALL_LIBS=ON -DUSE_DOUBLE_PRECISION=OFF
+  # bullet: only the three rigid-body libraries the model system links (no soft bodies, inverse
+  # dynamics, demos or the Bullet 3 research code), each compiled as the one file of bullet's own that
+  # includes all its sources (btBullet*All.cpp): 3 compiler runs in place of some 250, and the
+  # headers each would read again.
+  echo "deps: $t bullet"
+  local bsrc t0=$SECONDS; bsrc=$(srcof bullet)/src
+  mkdir -p "$work/bullet" "$prefix/include/bullet"
+  printf '%s\n' LinearMath:btLinearMathAll BulletCollision:btBulletCollisionAll BulletDynamics:btBulletDynamicsAll |
+    xargs -P "$jobs" -I{} sh -c 'lib=${1%%:*}; unit=${1#*:}; "$2-g++" -O2 -DNDEBUG -DNO_OPENGL3 -I"$3" \
+      -c "$3/$unit.cpp" -o "$4/$lib.o" && "$2-ar" rcs "$5/lib$lib.a" "$4/$lib.o"' sh {} "$t" "$bsrc" \
+      "$work/bullet" "$prefix/lib" >>"$log" 2>&1
+  (cd "$bsrc" && find LinearMath BulletCollision BulletDynamics -name '*.h' -exec cp --parents {} "$prefix/include/bullet/" \;
+   cp btBulletCollisionCommon.h btBulletDynamicsCommon.h "$prefix/include/bullet/")
+  cat > "$prefix/lib/pkgconfig/bullet.pc" <<PC
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include/bullet
+Name: bullet
+Description: Bullet's rigid-body libraries
+Version: $(sed -n 1p "$(srcof bullet)/VERSION" 2>/dev/null || echo 3)
+Libs: -L\${libdir} -lBulletDynamics -lBulletCollision -lLinearMath
+Cflags: -I\${includedir}
+PC
+  echo "deps: $t bullet done ($((SECONDS - t0)) s)"
 
   # minizip from zlib's contrib sources.
   echo "deps: $t minizip"
@@ -160,6 +182,24 @@ PC
   touch "$prefix/.complete"
 }
 
-for t in "${triples[@]}"; do build_target "$t"; ln -sfn "$keydir/$t" "$root/$t"; done
+# The targets build side by side, each into a log of its own: one's configure scripts and links,
+# which use one core, overlap the other's compiling.
+pids=()
+for t in "${triples[@]}"; do
+  (log=$root/deps-build-$t.log; build_target "$t") &
+  pids+=($!)
+done
+rc=0
+for i in "${!pids[@]}"; do
+  t=${triples[i]}
+  if wait "${pids[i]}"; then
+    ln -sfn "$keydir/$t" "$root/$t"
+  else
+    echo "deps: building for $t failed; the end of $root/deps-build-$t.log:" >&2
+    tail -n 30 "$root/deps-build-$t.log" >&2
+    rc=1
+  fi
+done
+[ $rc = 0 ] || exit 1
 rm -rf "$srcdir"
 echo "deps: done ($key)"

@@ -4,7 +4,7 @@ set -euo pipefail
 
 pkgs=(
   cmake ninja-build pkg-config python3 dpkg-dev nasm ccache
-  g++ clang libclang-rt-14-dev
+  g++ clang libclang-rt-14-dev lld
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev
   wine wine64 xvfb x11-utils libgl1-mesa-dri imagemagick fonts-ipafont-gothic fonts-dejavu-core fonts-ipamj-mincho
   googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every test, as CI runs it: installs what is missing, builds the mingw dependencies (cached), builds
-# the four configurations, runs the native tests (plain and with ASan+UBSan, fuzz replays included)
-# and the Windows test programs under wine64. Ends with the count of steps and the count of test cases
-# (CTest's totals and each GoogleTest program's own); exits non-zero on any failure.
+# three configurations (native with ASan+UBSan, win64, and win32's program), runs the native tests
+# (unit tests and fuzz replays under the sanitizers) and the Windows test programs under wine64.
+# Ends with each step's time, the count of steps and the count of test cases (CTest's totals and each
+# GoogleTest program's own); exits non-zero on any failure.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here/.."
@@ -11,13 +12,17 @@ jobs=${JOBS:-$(nproc)}
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 logdir=build/test-logs
 passed=0 failed=0 failures=()   # steps
+phase_names=() phase_secs=()     # each step's time, printed at the end
 cases_passed=0 cases_failed=0 failed_cases=() reruns=()
 
 step() { # name command...
   local name=$1; shift
   local t0=$SECONDS
   echo "== $name"
-  if "$@"; then
+  local rc=0
+  "$@" || rc=$?
+  phase_names+=("$name"); phase_secs+=($((SECONDS - t0)))
+  if [ $rc = 0 ]; then
     passed=$((passed + 1)); echo "== $name: ok ($((SECONDS - t0)) s)"
   else
     failed=$((failed + 1)); failures+=("$name"); echo "== $name: FAILED ($((SECONDS - t0)) s)"
@@ -25,9 +30,17 @@ step() { # name command...
 }
 need() { # a step that later steps cannot do without
   step "$@" || true
-  if [ ${#failures[@]} -gt 0 ] && [ "${failures[-1]}" = "$1" ]; then summary; exit 1; fi
+  if [ ${#failures[@]} -gt 0 ] && [ "${failures[-1]}" = "$1" ]; then
+    # A dependency build still running (its own process group) ends with the run.
+    [ -n "${deps_pid:-}" ] && kill -- "-$deps_pid" 2>/dev/null
+    summary; exit 1
+  fi
 }
 summary() {
+  local i
+  echo "time of each step:"
+  for i in "${!phase_names[@]}"; do printf '  %-24s %6d s\n' "${phase_names[i]}" "${phase_secs[i]}"; done
+  printf '  %-24s %6d s\n' "in all" "$SECONDS"
   echo "steps: $passed ok, $failed failed${failures[*]:+ (${failures[*]})}"
   local c
   for c in "${failed_cases[@]}"; do echo "failed: $c"; done
@@ -35,9 +48,15 @@ summary() {
   echo "tests: $cases_passed passed, $cases_failed failed"
 }
 
+# The one native build: the unit tests and fuzz replays under ASan and UBSan, the tools, the
+# benchmarks (compiled and linked, not run) and the layers' link checks. Its shaderpack serves the
+# Windows builds' shader packs, so they compile no host build of their own.
+native=native-asan
 build() { # preset [build arguments]
   local preset=$1; shift
-  cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs" "$@"
+  local configure=()
+  case $preset in win*) configure=(-DZV_HOST_TOOLS_BUILD="$PWD/build/$native") ;; esac
+  cmake --preset "$preset" "${configure[@]}" >/dev/null && cmake --build --preset "$preset" -j "$jobs" "$@"
 }
 # CTest's own total ("N% tests passed, F tests failed out of T") and the names of the failed ones.
 ctest_run() { # preset
@@ -83,14 +102,30 @@ ctest_run() { # preset
 mkdir -p "$logdir"
 step "include cycles" python3 scripts/check-include-cycles.py
 need setup bash scripts/setup.sh
-need deps bash scripts/deps.sh
-need "build native" build native
-need "build native-asan" build native-asan
+# The mingw dependencies build while the native build compiles: only the Windows builds need them,
+# and their configure scripts use one core at a time.
+# Its own time is taken when it ends (deps.end), not when the run waits for it.
+rm -f "$logdir/deps.end"
+deps_t0=$(date +%s)
+setsid -w bash -c 'bash scripts/deps.sh; rc=$?; date +%s >"$1"; exit $rc' deps "$logdir/deps.end" \
+  >"$logdir/deps.log" 2>&1 &
+deps_pid=$!
+deps_wait() { # deps' output and exit code; its own time, beside the native build, into the table
+  local rc=0 own
+  wait "$deps_pid" || rc=$?
+  deps_pid=
+  cat "$logdir/deps.log"
+  own=$(( $(cat "$logdir/deps.end" 2>/dev/null || date +%s) - deps_t0 ))
+  echo "deps: $own s from its start, beside the native build"
+  phase_names+=("deps, own time"); phase_secs+=($own)
+  return $rc
+}
+need "build $native" build $native
+need "deps (wait)" deps_wait
 need "build win64" build win64
 # The 32-bit build is compiled and linked, never run: the program is all it needs.
 step "build win32" build win32 --target Zevud
-step "native tests" ctest_run native
-step "native-asan tests" ctest_run native-asan
+step "$native tests" ctest_run $native
 
 . scripts/wine-env.sh
 zv_wine_start
