@@ -8,6 +8,7 @@
 #include "scene/PictureSource.h"
 
 #include "MdGraphMovie.h"
+#include "MdGraphMoviePlayback.h"
 
 #include <algorithm>
 

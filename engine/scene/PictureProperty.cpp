@@ -9,6 +9,7 @@
 #include "scene/PictureNumbers.h"
 
 #include "MdGraphMovie.h"
+#include "MdGraphMoviePlayback.h"
 
 #include <algorithm>
 #include <cmath>

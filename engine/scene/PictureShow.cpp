@@ -23,6 +23,7 @@
 
 #include "MdGraph.h"
 #include "MdGraphMovie.h"
+#include "MdGraphMoviePlayback.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,6 +15,7 @@
 #include "MdGraph.h"
 #include "MdGraphLoad.h"
 #include "MdGraphMovie.h"
+#include "MdGraphMoviePlayback.h"
 #include "MdGraphRestore.h"
 #include "MdHandle.h"
 

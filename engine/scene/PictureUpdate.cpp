@@ -13,6 +13,7 @@
 #include "scene/PictureSource.h"
 
 #include "MdGraphMovie.h"
+#include "MdGraphMoviePlayback.h"
 
 #include <cstdlib>
 

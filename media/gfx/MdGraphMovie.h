@@ -4,8 +4,8 @@
 // calls first), and the graph handle steers playback.
 //
 // The movie module lies above the graphics front end and is reached through GRAPH_MOVIE_FUNCS, which
-// it installs (SetGraphMovieFuncs). Without one no movie opens, UpdateGraphMovie does nothing and the
-// playback functions of a graph without a movie return 0.
+// it installs (SetGraphMovieFuncs). Without one no movie opens and UpdateGraphMovie does nothing.
+// The graph handle's steering of its movie is in MdGraphMoviePlayback.h.
 #pragma once
 
 #include "MdBaseImageRecord.h"
@@ -95,18 +95,3 @@ int UpdateGraphMovie(int movieHandle);
 // The back ends' release of the graphs' device objects: the movie's video surface goes with them
 // (and its frame is brought back at the next draw). 0.
 int InvalidateGraphMovieSurface(int movieHandle);
-
-// The movie handle behind a graph: -1 for a bad graph or a graph without a movie.
-int GetGraphMovieHandle(int graph);
-
-// Playback through the graph: -1 for a bad graph, 0 for a graph without a movie, else the movie's
-// result.
-int PlayGraphMovie(int graph, int playType, int loop);
-int PauseGraphMovie(int graph, int flag);
-int SeekGraphMovie(int graph, int milliseconds);
-int SetGraphMovieVolume(int volume, int graph);
-int SetGraphMovieSpeed(int graph, double rate);
-int GetGraphMovieState(int graph);
-int GetGraphMovieLength(int graph);
-int GetGraphMovieTime(int graph);
-int64_t GetGraphMovieFrameTime(int graph);

@@ -10,6 +10,7 @@
 #include "MdGfxCamera.h"
 #include "MdGfxState.h"
 #include "MdGraphMovie.h"
+#include "MdGraphMoviePlayback.h"
 #include "MdMemory.h"
 
 namespace {

@@ -36,10 +36,6 @@ int ConvertTheoraFrame(THEORA_DECODE_STATE *state, int toImage, int toGraphs, in
 BASEIMAGE *GetTheoraFrameImage(THEORA_DECODE_STATE *state);
 int GetTheoraYGraph(THEORA_DECODE_STATE *state);
 int GetTheoraUvGraph(THEORA_DECODE_STATE *state);
-// A device reset: the surface, an object of the device that goes, is released now and flagged lost
-// (the next copy makes it again), and every form of the wanted frame is made again at its next
-// conversion (the graphs' textures came back empty). 0.
-int FlagTheoraSurfaceLost(THEORA_DECODE_STATE *state);
 
 // The decode thread: one step (2 when the thread is to end) and the thread's body.
 int RunTheoraDecodeStep(THEORA_DECODE_STATE *state);

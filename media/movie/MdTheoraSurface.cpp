@@ -1,8 +1,6 @@
 // The Theora decoder's platform surface (MdTheoraSurface.h).
 #include "MdTheoraSurface.h"
 
-#include "MdTheora.h"
-
 #include "MdASyncLoad.h"
 #include "MdGfx.h"
 

@@ -39,3 +39,7 @@ bool PackTheoraFrameForSurface(uint32_t fourcc, const THEORA_YUV_FRAME *frame, u
 // Whether the decoder draws through a surface on this renderer: it holds one, or had one that a
 // device reset took (FlagTheoraSurfaceLost; made again at the next copy).
 bool TheoraUsesFrameSurface(const THEORA_DECODE_STATE *state);
+// A device reset: the surface, an object of the device that goes, is released now and flagged lost
+// (the next copy makes it again), and every form of the wanted frame is made again at its next
+// conversion (the graphs' textures came back empty). 0.
+int FlagTheoraSurfaceLost(THEORA_DECODE_STATE *state);

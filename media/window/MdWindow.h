@@ -45,6 +45,11 @@ int SetWindowScale(double x, double y);
 double GetWindowScale(double *x, double *y);
 // The scale as set (a value not positive counts as 1.0), whatever the mode and the maximised state.
 double GetStoredWindowScale(double *x, double *y);
+// A window (an HWND) that receives the Direct3D 9 present in place of the output window, and the
+// factors by which its picture is larger than the window scale's (not positive: 1.0). Null: none.
+int SetPresentOverrideWindow(void *window, double factorX, double factorY);
+// The override window or null; the scales are the stored window scale times the factors.
+void *GetPresentOverrideWindow(double *scaleX, double *scaleY);
 int AllowWindowResize(int allow, int fit);
 int SetWindowPosition(int x, int y);
 int HandleWindowSize();

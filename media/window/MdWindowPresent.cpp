@@ -2,7 +2,6 @@
 #include "MdWindowPresent.h"
 
 #include "MdMediaServices.h"
-#include "MdWindow.h"
 
 namespace {
 
@@ -11,8 +10,6 @@ struct PRESENT_SETTINGS {
     uint32_t colorKey = 0;
     int inactivePicture = -1;
     int drawingInactivePicture = 0;
-    void *overrideWindow = nullptr;
-    double overrideFactorX = 1.0, overrideFactorY = 1.0;
     int fixedSize = 0, keepSize = 0;
 };
 
@@ -46,21 +43,6 @@ int ShowInactiveWindowPicture() {
     const int result = CALL_MEDIA_SERVICE(DrawInactiveWindowPicture, -1, g_present.inactivePicture);
     g_present.drawingInactivePicture = 0;
     return result;
-}
-
-int SetPresentOverrideWindow(void *window, double factorX, double factorY) {
-    g_present.overrideWindow = window;
-    g_present.overrideFactorX = factorX > 0.0 ? factorX : 1.0;
-    g_present.overrideFactorY = factorY > 0.0 ? factorY : 1.0;
-    return 0;
-}
-
-void *GetPresentOverrideWindow(double *scaleX, double *scaleY) {
-    double x = 1.0, y = 1.0;
-    GetStoredWindowScale(&x, &y);
-    if (scaleX) *scaleX = x * g_present.overrideFactorX;
-    if (scaleY) *scaleY = y * g_present.overrideFactorY;
-    return g_present.overrideWindow;
 }
 
 int SetWindowSizeOptions(int fixedSize, int keepSize) {

@@ -1,11 +1,11 @@
 // How a frame reaches the main window beyond the plain present: a layered (transparent) window that
 // takes a copy of each frame instead of a present, a picture that stays on the window while it is
-// inactive, an override window that receives the present in place of the output window, and the
-// fixed- and keep-window-size options that keep a maximised window from centring the picture. The
-// engine sets none of them: unless a caller of the layer does, the window is plain, shows no
-// picture while inactive, has no override window and no size option (and never a tool bar:
-// MeasureToolBarHeight is 0). Windows/MdWindowPresentWin.cpp makes the window layered and copies
-// frames into it; natively there is no window and the copy fails.
+// inactive, and the fixed- and keep-window-size options that keep a maximised window from centring
+// the picture (the override window that receives the present in place of the output window is the
+// window's own setting, MdWindow.h). The engine sets none of them: unless a caller of the layer
+// does, the window is plain, shows no picture while inactive and has no size option (and never a
+// tool bar: MeasureToolBarHeight is 0). Windows/MdWindowLayeredWin.cpp makes the window layered and
+// copies frames into it; natively there is no window and the copy fails.
 #pragma once
 
 #include <cstdint>
@@ -51,14 +51,6 @@ int HoldsInactiveWindowPicture();
 // Draws and presents the picture (the drawing flag set meanwhile); 0, or -1 without a picture or
 // when it cannot be drawn.
 int ShowInactiveWindowPicture();
-
-// ---- Override window -----------------------------------------------------------------------------
-
-// A window (an HWND) that receives the Direct3D 9 present in place of the output window, and the
-// factors by which its picture is larger than the window scale's (not positive: 1.0). Null: none.
-int SetPresentOverrideWindow(void *window, double factorX, double factorY);
-// The override window or null; the scales are the stored window scale times the factors.
-void *GetPresentOverrideWindow(double *scaleX, double *scaleY);
 
 // ---- Window size options -------------------------------------------------------------------------
 

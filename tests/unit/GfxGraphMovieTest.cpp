@@ -4,6 +4,7 @@
 #include "unit/TempFolder.h"
 #include "MdGraphLoad.h"
 #include "MdGraphMovie.h"
+#include "MdGraphMoviePlayback.h"
 #include "MdGraphSave.h"
 
 #include <png.h>

@@ -5,6 +5,7 @@
 
 #include "MdGraphLoad.h"
 #include "MdGraphMovie.h"
+#include "MdGraphMoviePlayback.h"
 #include "MdImageLayer.h"
 #include "MdMediaServices.h"
 #include "MdMovie.h"

@@ -13,6 +13,7 @@
 #include "MdGraphFilterBackend.h"
 #include "MdGraphFilterPasses.h"
 #include "MdGraphMovie.h"
+#include "MdGraphMoviePlayback.h"
 #include "MdImageLayer.h"
 #include "MdMediaServices.h"
 #include "MdMovie.h"

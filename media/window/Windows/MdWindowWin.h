@@ -137,7 +137,7 @@ void ComputeWindowedFrame(DWORD style, DWORD exStyle, RECT *adjusted);
 int IsFullScreenScaled();      // full screen with a fit mode other than 0
 int IsWindowedOrFitMode0();
 int ApplyDragAcceptFiles();
-// MdWindowPresentWin.cpp: WS_EX_LAYERED while the window is to be layered, else 0.
+// MdWindowLayeredWin.cpp: WS_EX_LAYERED while the window is to be layered, else 0.
 DWORD LayeredWindowExStyle();
 int GetScreenSize(int *width, int *height);
 int CurrentDisplayRect(MD_RECT *rect);
