@@ -106,13 +106,15 @@ TEST(ConformanceCompare, KnownDifferencesNameScenesOfTheTable) {
 }
 
 // The games the game writer makes and the table agree: each scene that runs is captured by exactly
-// one game, and every capture of the games is a scene of the table.
+// one game (the three conformance games and the demo), and every capture of the games is a scene of
+// the table.
 TEST(ConformanceCompare, TheGamesCaptureEachSceneOfTheTableOnce) {
     std::map<std::string, int> captured;
-    const std::string folder = std::string(ZV_FIXTURE_DIR) + "/../conformance/";
-    for (const char *game : {"conformance.json", "conformance-bilinear.json", "conformance-small.json"}) {
-        std::ifstream in(folder + game, std::ios::binary);
-        ASSERT_TRUE(in) << folder + game;
+    const std::string tests = std::string(ZV_FIXTURE_DIR) + "/../";
+    for (const std::string game : {"conformance/conformance.json", "conformance/conformance-bilinear.json",
+                                   "conformance/conformance-small.json", "../demo/demo.json"}) {
+        std::ifstream in(tests + game, std::ios::binary);
+        ASSERT_TRUE(in) << tests + game;
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const std::regex capture("\"Capture/([^\"]+)\\.png\"");
         for (std::sregex_iterator it(text.begin(), text.end(), capture), end; it != end; ++it) ++captured[(*it)[1]];
