@@ -255,9 +255,10 @@ TEST_F(ModelSystem, OpaqueMeshesGoFirstThenGroupAThenGroupB) {
 
 // Opaque only with blend mode 1 at 255, full diffuse alpha, opacity 1 and an alpha-less texture.
 TEST_F(ModelSystem, SemiTransparencyFollowsBlendAlphaOpacityAndTexture) {
-    SyntheticModel sm({ListSpec{}});
+    // The texture outlives the model, whose end reads it.
     MODEL_TEXTURE_BASE textureBase = {};
     MODEL_TEXTURE texture = {};
+    SyntheticModel sm({ListSpec{}});
     texture.base = &textureBase;
     sm.base->textureCount = 1;
     sm.model->textures = &texture;
