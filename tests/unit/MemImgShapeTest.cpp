@@ -548,7 +548,7 @@ TEST_P(MemImgShapes, ExtremeArgumentsStayInsideTheSurface) {
                 MD_RECT box = {a, b, b, a};
                 MemImgFillBox(&s.view, &box, 1);
                 MemImgDrawCircle(&s.view, a, b, INT_MAX, 1, 0);
-                MemImgDrawCircle(&s.view, 32, 24, b < 0 ? -b - 1 : b, 1, a & 1);
+                MemImgDrawCircle(&s.view, 32, 24, b < 0 ? -(b + 1) : b, 1, a & 1);
                 MemImgDrawOval(&s.view, a, 24, b, INT_MAX, 1, 1);
                 MemImgDrawOval(&s.view, 32, 24, b, a, 1, 0);
                 MemImgDrawThickCircle(&s.view, a, 20, b < 0 ? 5 : b, 1, 7);
