@@ -131,8 +131,8 @@ TEST_F(CachedImageFiles, ThePicturesOfADroppedFileShowItsNewImage) {
     list = PictureList();
 }
 
-// The file command saves screenshots over files that pictures show, inside the data folder and
-// beside it; the next use loads the new 640 x 480 image.
+// The file command saves screenshots over files that pictures show (both name files from the game
+// folder, the command with either slash); the next use loads the new 640 x 480 image.
 TEST_F(CachedImageFiles, AScreenshotOverAShownFileIsLoadedAgain) {
     interp::InterpreterScope scope;
     const fs::path exeFolder = folder.Path().parent_path();
@@ -142,17 +142,16 @@ TEST_F(CachedImageFiles, AScreenshotOverAShownFileIsLoadedAgain) {
     const int savedWidth = setup.screenWidth, savedHeight = setup.screenHeight;
     setup.screenWidth = 640;
     setup.screenHeight = 480;
-    // The game folder (the program's) holds the data folder, which the fixture's folder is.
+    // The program's folder holds the game folder, the fixture's folder.
     const std::string dataName = folder.Path().filename().string();
     SetDataFolderText(dataName + "/");
     ExeFolderText() = exeFolder.generic_string() + "/";
-    fs::current_path(exeFolder);
-    const std::string outside = "zvshot-" + dataName + ".png";
+    // Without the program's links the commands name their files from the current folder.
+    fs::current_path(folder.Path());
     struct Restore {
         std::function<void()> restore;
         ~Restore() { restore(); }
     } restore{[&] {
-        fs::remove(exeFolder / outside);
         fs::current_path(savedCurrent);
         ExeFolderText() = savedExe;
         setup.screenWidth = savedWidth;
@@ -162,14 +161,15 @@ TEST_F(CachedImageFiles, AScreenshotOverAShownFileIsLoadedAgain) {
         int operation;
         std::string commandPath, pictureName;
     } rows[] = {
-        {4, dataName + "/shot.png", "shot.png"},
-        {0, dataName + "\\Shot.jpg", "Shot.jpg"},
-        {4, outside, "../" + outside},
+        {4, "shot.png", "shot.png"},
+        {0, "Sub\\Shot.jpg", "Sub/Shot.jpg"},
+        {4, "Sub/Deep/Shot.png", "Sub/Deep/Shot.png"},
     };
+    fs::create_directories(folder.Path() / "Sub" / "Deep");
     for (const auto &row : rows) {
         std::string onDisk = row.commandPath;
         std::replace(onDisk.begin(), onDisk.end(), '\\', '/');
-        std::ofstream(exeFolder / onDisk, std::ios::binary) << GreyPng(30, 20);
+        std::ofstream(folder.Path() / onDisk, std::ios::binary) << GreyPng(30, 20);
         Picture before;
         ASSERT_TRUE(before.AssignPictureSource(1, 1, row.pictureName)) << row.commandPath;
         EXPECT_EQ(before.SourceWidth, 30);
