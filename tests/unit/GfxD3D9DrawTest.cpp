@@ -230,6 +230,8 @@ TEST_F(D3D9DrawTest, ModulationFlagsFollowTheBrightColourAndBlendMode) {
 // preparation derives from the bright colour: a change of the bright colour alone, between two
 // blits of one texture, reaches the next blit (with and without a blend graph, as transitions draw).
 TEST_F(D3D9DrawTest, ChangingOnlyTheBrightColourTintsTheNextBlitOfTheSameTexture) {
+    // A device without shaders (under wine the program's own shader pack would be found).
+    fake->caps.PixelShaderVersion = fake->caps.VertexShaderVersion = 0;
     StartDevice();
     ASSERT_EQ(g_GraphicsState.caps.programmableShaders, 0);
     BASEIMAGE image = {};
