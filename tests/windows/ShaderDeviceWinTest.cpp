@@ -620,12 +620,12 @@ TEST(ShaderDeviceWin, Direct3D9ProgramsCreateAndDraw) {
             ++created;
         }
     }
-    // The basic pack, the ten Live2D programs, the 35 colour-filter programs, the seven blur,
-    // down-scale and bicubic programs, the 32 blend programs, the 34 named channel-mix programs and
-    // the code pack's 512 precompiled ones; the model packs' 60 vertex programs (48 lit, 12 outline)
-    // and 138 pixel programs (80 lit, 44 toon lit, 5 unlit, 3 toon unlit and the 6 of the special
-    // types, whose depth also draws the shadow-map pass).
-    EXPECT_EQ(created, D3D9_BASIC_SHADER_COUNT + 10 + 35 + 7 + 32 + 34 + 512 + 60 + 138);
+    // The basic pack, the ten Live2D programs, the 35 colour-filter programs, the eight blur,
+    // down-scale, bicubic and Lanczos-3 programs, the 32 blend programs, the 34 named channel-mix programs
+    // and the code pack's 512 precompiled ones; the model packs' 60 vertex programs (48 lit, 12
+    // outline) and 138 pixel programs (80 lit, 44 toon lit, 5 unlit, 3 toon unlit and the 6 of the
+    // special types, whose depth also draws the shadow-map pass).
+    EXPECT_EQ(created, D3D9_BASIC_SHADER_COUNT + 10 + 35 + 8 + 32 + 34 + 512 + 60 + 138);
     ASSERT_NE(vs, nullptr);
 
     for (int i = D3D9_BASIC_NONTEX_FIRST; i < D3D9_BASIC_SHADER_COUNT; ++i)
