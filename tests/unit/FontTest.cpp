@@ -52,6 +52,15 @@ protected:
 #endif
         ASSERT_EQ(InitFontSystem(), 0);
     }
+    // Graphics on a recording Direct3D 11 device at 640 x 480, whose fonts take the texture road.
+    void StartRecordingD3D11() {
+        g_GraphicsState.softwareOnlyRequested = 0;
+        gfxtest::FakeBackend<2>::Install();
+        gfxtest::Rec(2).caps.maxTextureSize = 2048;
+        gfxtest::Rec(2).caps.renderTargetSlots = 1;
+        ASSERT_EQ(SetScreenMode(640, 480, 32, 0), 0);
+        ASSERT_EQ(gfxtest::StartGraphics(), 0);
+    }
     void TearDown() override {
         TerminateFontSystem();
         SetFontCacheCharCount(0);
@@ -646,12 +655,7 @@ TEST_F(FontTest, LoadingScreenMessageDrawsWithTheDefaultFont) {
 // The texture road on a recording Direct3D 11 device: glyphs go to a cache texture and each
 // character is one region blit of its cell (two with edge); the draw bright comes back.
 TEST_F(FontTest, TextureRoadBlitsOneRegionPerGlyph) {
-    g_GraphicsState.softwareOnlyRequested = 0;
-    gfxtest::FakeBackend<2>::Install();
-    gfxtest::Rec(2).caps.maxTextureSize = 2048;
-    gfxtest::Rec(2).caps.renderTargetSlots = 1;
-    ASSERT_EQ(SetScreenMode(640, 480, 32, 0), 0);
-    ASSERT_EQ(gfxtest::StartGraphics(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartRecordingD3D11());
     ASSERT_EQ(GetGraphicsApi(), 2);
     ASSERT_EQ(InitFontSystem(), 0);
     FontFileLayout layout;
@@ -679,12 +683,7 @@ TEST_F(FontTest, TextureRoadBlitsOneRegionPerGlyph) {
 // Text is drawn under the front end's text-drawing flag (the back ends then modulate by the draw
 // bright even when it is white), cleared when the text is done; the drawing-off flag draws nothing.
 TEST_F(FontTest, TextDrawsUnderTheTextFlagAndNotAtAllWhileDrawingIsOff) {
-    g_GraphicsState.softwareOnlyRequested = 0;
-    gfxtest::FakeBackend<2>::Install();
-    gfxtest::Rec(2).caps.maxTextureSize = 2048;
-    gfxtest::Rec(2).caps.renderTargetSlots = 1;
-    ASSERT_EQ(SetScreenMode(640, 480, 32, 0), 0);
-    ASSERT_EQ(gfxtest::StartGraphics(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartRecordingD3D11());
     ASSERT_EQ(InitFontSystem(), 0);
     FontFileLayout layout;
     layout.glyphs = {SolidGlyph('A', 6, 10, 7)};
