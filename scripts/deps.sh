@@ -109,14 +109,19 @@ TC
     cmake --install "$work/$name" >>"$log" 2>&1
     echo "deps: $t $name done ($((SECONDS - t0)) s)"
   }
-  ac() { # name srcdir subdirs configure-args...
-    local name=$1 src=$2 subdirs=$3 t0=$SECONDS; shift 3
-    echo "deps: $t $name"
-    rm -rf "$work/$name"; cp -a "$src" "$work/$name"
-    (cd "$work/$name" && ./configure --host="$t" --prefix="$prefix" --disable-shared --enable-static \
-        CFLAGS="-O2" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" "$@" >>"$log" 2>&1
-     for d in $subdirs; do make -C "$d" -j "$jobs" >>"$log" 2>&1; make -C "$d" install >>"$log" 2>&1; done)
-    echo "deps: $t $name done ($((SECONDS - t0)) s)"
+  # A library compiled straight from its sources, without its configure script (whose thousands of
+  # processes cost more than compiling the library): the compiler runs side by side, then one archive.
+  objs_lib() { # archive compiler "flags" files... (in the current folder)
+    local lib=$1 cc=$2 flags=$3 out=$work/${1%.a}; shift 3
+    mkdir -p "$out"
+    printf '%s\n' "$@" | xargs -P "$jobs" -I{} sh -c 'f=$1; o=$2/$(echo "$f" | tr / _).o; shift 2
+      exec "$@" -c "$f" -o "$o"' sh {} "$out" "$cc" $flags -I"$prefix/include" >>"$log" 2>&1 || return 1
+    "$t-ar" rcs "$prefix/lib/$lib" "$out"/*.o
+  }
+  # A pkg-config file of a library built here.
+  pc_file() { # name description version requires libs cflags
+    printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\nName: %s\nDescription: %s\nVersion: %s\nRequires.private: %s\nLibs: -L${libdir} %s\nCflags: %s\n' \
+      "$prefix" "$1" "$2" "$3" "$4" "$5" "$6" >"$prefix/lib/pkgconfig/$1.pc"
   }
 
   cm libpng "$(srcof libpng1.6)" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
@@ -127,13 +132,46 @@ TC
   cm tiff "$(srcof tiff)" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
     -Dcxx=OFF -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF -Djpeg12=OFF \
     -DJPEG_INCLUDE_DIR="$prefix/include" -DJPEG_LIBRARY="$prefix/lib/libjpeg.a"
-  # opus 1.3's CMake files are incomplete in the release tarball: autotools. No stack protector (it
-  # would need libssp in a static mingw link).
-  ac opus "$(srcof opus)" . --disable-extra-programs --disable-doc --disable-stack-protector
-  ac opusfile "$(srcof opusfile)" . --disable-http --disable-examples --disable-doc
-  ac libtheora "$(srcof libtheora)" "lib include" --disable-examples --disable-oggtest --disable-vorbistest \
-    --disable-sdltest --disable-spec --disable-doc --with-ogg="$prefix"
-  cp "$work/libtheora"/theora*.pc "$prefix/lib/pkgconfig/"
+  # opus with its own CMake files; the release tarball lacks the one that only picks a default build
+  # type. No stack protector (it would need libssp in a static mingw link). Its CMake files write
+  # the library's interface number as the version: opus.pc gets the package's.
+  local osrc; osrc=$(srcof opus)
+  touch "$osrc/opus_buildtype.cmake"
+  cm opus "$osrc" -DOPUS_STACK_PROTECTOR=OFF
+  sed -i "s/^Version: .*/Version: $(cat "$osrc/package_version" | sed -n 's/^PACKAGE_VERSION="\(.*\)"/\1/p')/" \
+    "$prefix/lib/pkgconfig/opus.pc"
+  # opusfile without its HTTP part: four files and the settings its configure script finds for mingw.
+  echo "deps: $t opusfile"
+  local t0=$SECONDS ofsrc; ofsrc=$(srcof opusfile)
+  mkdir -p "$work/opusfile"
+  printf '#define OP_HAVE_LRINTF 1\n#define _FILE_OFFSET_BITS 64\n#define _WIN32_WINNT 0x501\n' >"$work/opusfile/config.h"
+  (cd "$ofsrc" && objs_lib libopusfile.a "$t-gcc" "-O2 -std=c89 -U__STRICT_ANSI__ -fvisibility=hidden -DHAVE_CONFIG_H \
+      -I$work/opusfile -Iinclude -I$prefix/include/opus" src/info.c src/internal.c src/opusfile.c src/stream.c)
+  cp "$ofsrc/include/opusfile.h" "$prefix/include/opus/"
+  pc_file opusfile "High-level Opus decoding library" "$(basename "$ofsrc" | sed 's/^opusfile-//')" \
+    "ogg >= 1.3 opus >= 1.0.1" -lopusfile "-I\${includedir}/opus"
+  echo "deps: $t opusfile done ($((SECONDS - t0)) s)"
+  # libtheora's decoder and encoder (the movie writer of the tools encodes), with the x86 inline
+  # assembly its configure script turns on for both targets and its compiler flags.
+  echo "deps: $t libtheora"
+  local thsrc x86_64=; t0=$SECONDS; thsrc=$(srcof libtheora)/lib
+  mkdir -p "$work/theora" "$prefix/include/theora"
+  printf '#define OC_X86_ASM 1\n' >"$work/theora/config.h"
+  [ "${t%%-*}" = x86_64 ] && { printf '#define OC_X86_64_ASM 1\n' >>"$work/theora/config.h"; x86_64=x86/sse2fdct.c; }
+  local thflags="-O2 -fforce-addr -fomit-frame-pointer -finline-functions -funroll-loops -Wno-parentheses
+    -DHAVE_CONFIG_H -I$work/theora -I. -I../include"
+  local thshared="apiwrapper.c fragment.c idct.c internal.c state.c quant.c x86/mmxfrag.c x86/mmxidct.c
+    x86/mmxstate.c x86/x86state.c"
+  (cd "$thsrc" && objs_lib libtheoradec.a "$t-gcc" "$thflags" $thshared bitpack.c decapiwrapper.c \
+      decinfo.c decode.c dequant.c huffdec.c info.c &&
+   objs_lib libtheoraenc.a "$t-gcc" "$thflags" $thshared analyze.c fdct.c encfrag.c encapiwrapper.c \
+      encinfo.c encode.c enquant.c huffenc.c mathops.c mcenc.c rate.c tokenize.c x86/mmxencfrag.c x86/mmxfdct.c \
+      x86/x86enc.c $x86_64)
+  cp "$thsrc"/../include/theora/*.h "$prefix/include/theora/"
+  local thver; thver=$(basename "$(srcof libtheora)" | sed 's/^libtheora-//; s/+.*//')
+  pc_file theoradec "Theora video codec (decoder)" "$thver" "ogg >= 1.1" -ltheoradec "-I\${includedir}"
+  pc_file theoraenc "Theora video codec (encoder)" "$thver" "theoradec ogg >= 1.1" -ltheoraenc "-I\${includedir}"
+  echo "deps: $t libtheora done ($((SECONDS - t0)) s)"
   # bullet: only the three rigid-body libraries the model system links (no soft bodies, inverse
   # dynamics, demos or the Bullet 3 research code), each compiled as the one file of bullet's own that
   # includes all its sources (btBullet*All.cpp): 3 compiler runs in place of some 250, and the
@@ -162,11 +200,8 @@ PC
   # minizip from zlib's contrib sources.
   echo "deps: $t minizip"
   local mz; mz=$(srcof zlib)/contrib/minizip
-  mkdir -p "$work/minizip" "$prefix/include/minizip"
-  for f in ioapi unzip zip iowin32; do
-    $t-gcc -O2 -I"$zinc" -c "$mz/$f.c" -o "$work/minizip/$f.o" >>"$log" 2>&1
-  done
-  $t-ar rcs "$prefix/lib/libminizip.a" "$work/minizip"/*.o
+  mkdir -p "$prefix/include/minizip"
+  (cd "$mz" && objs_lib libminizip.a "$t-gcc" "-O2 -I$zinc" ioapi.c unzip.c zip.c iowin32.c)
   cp "$mz"/{ioapi,unzip,zip,iowin32,crypt}.h "$prefix/include/minizip/"
   cat > "$prefix/lib/pkgconfig/minizip.pc" <<PC
 prefix=$prefix
