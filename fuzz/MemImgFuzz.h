@@ -42,14 +42,28 @@ struct Framed {
     }
     void Randomise(Reader &r) {
         const int bpp = whole.base->colorFormat->bytesPerPixel;
+        const int pitch = whole.base->pitch;
+        const int rowBytes = view.width * bpp;
         uint32_t seed = r.U8() | 1u;
-        for (int y = 0; y < view.height; ++y)
-            for (int x = 0; x < view.width * bpp; ++x) {
-                seed = seed * 1664525u + 1013904223u;
-                // Plenty of 0 and 255 bytes, so that keys and alpha classes occur.
-                const uint32_t v = seed >> 24;
-                view.pixels[y * whole.base->pitch + x] = uint8_t(v < 64 ? 0 : v < 128 ? 255 : v);
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            // Plenty of 0 and 255 bytes, so that keys and alpha classes occur.
+            const uint32_t v = seed >> 24;
+            return uint8_t(v < 64 ? 0 : v < 128 ? 255 : v);
+        };
+        // Eight bytes to a store, in memory order: the same bytes, with an eighth of the checks
+        // ASan makes on each store (this fill was most of a drawing target's time).
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bytes packed low first");
+        for (int y = 0; y < view.height; ++y) {
+            uint8_t *row = view.pixels + y * pitch;
+            int x = 0;
+            for (; x + 8 <= rowBytes; x += 8) {
+                uint64_t word = 0;
+                for (int b = 0; b < 8; ++b) word |= uint64_t(next()) << (8 * b);
+                std::memcpy(row + x, &word, 8);
             }
+            for (; x < rowBytes; ++x) row[x] = next();
+        }
         if (whole.base->palette) std::memset(whole.base->palette, 0x5A, 1024);
     }
     void CheckFrame() const {

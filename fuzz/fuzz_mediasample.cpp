@@ -12,6 +12,19 @@
 #include <cstring>
 #include <initializer_list>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
+
 namespace {
 
 // A 32-bit value: small, near a power of two, or taken whole (so edges are common).
@@ -40,9 +53,39 @@ const FILTER_GRAPH_WIN_API *g_system = nullptr;
 size_t g_largestBlock = 0;
 int g_typeBlocks = 0;
 
+// The allocator's block as the system gives pages: zeroed, mapped whole and only touched pages
+// committed. Past its end the rest of the last page is poisoned and one page is inaccessible, so
+// a sample beyond the block still faults. Not from the C heap: under ASan the heap marks every
+// byte of a block of hundreds of megabytes on allocation and again on free, which was most of
+// this target's time.
+struct MappedBlock {
+    uint8_t *at = nullptr;
+    size_t bytes = 0, mapped = 0;
+};
+MappedBlock g_mapped;
+
 void *WatchedPages(size_t bytes) {
     if (bytes > g_largestBlock) g_largestBlock = bytes;
-    return g_system->VirtualAlloc(bytes);
+    if (bytes == 0 || g_mapped.at) return g_system->VirtualAlloc(bytes);
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t used = (bytes + page - 1) / page * page;
+    void *at = ::mmap(nullptr, used + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (at == MAP_FAILED) return nullptr;
+    uint8_t *block = static_cast<uint8_t *>(at);
+    if (::mprotect(block + used, page, PROT_NONE) != 0) {
+        ::munmap(at, used + page);
+        return nullptr;
+    }
+    ASAN_POISON_MEMORY_REGION(block + bytes, used - bytes);
+    g_mapped = {block, bytes, used + page};
+    return block;
+}
+int32_t ReleasedPages(void *block) {
+    if (!block || block != g_mapped.at) return g_system->VirtualFree(block);
+    ASAN_UNPOISON_MEMORY_REGION(g_mapped.at, g_mapped.mapped);
+    ::munmap(g_mapped.at, g_mapped.mapped);
+    g_mapped = {};
+    return 1;
 }
 void *CountedAlloc(size_t bytes) {
     void *block = g_system->CoTaskMemAlloc(bytes);
@@ -66,10 +109,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FilterGraphWinApiOverride scope;
     g_system = &scope.Saved();
     g_FilterGraphWinApi.VirtualAlloc = WatchedPages;
+    g_FilterGraphWinApi.VirtualFree = ReleasedPages;
     g_FilterGraphWinApi.CoTaskMemAlloc = CountedAlloc;
     g_FilterGraphWinApi.CoTaskMemFree = CountedFree;
     g_largestBlock = 0;
     g_typeBlocks = 0;
+
+    // On every way out, once the allocator is gone: its block was given back (the heap's leak
+    // check does not see mapped pages).
+    struct BlockReleased {
+        ~BlockReleased() { FUZZ_CHECK(g_mapped.at == nullptr); }
+    } released;
 
     FuzzInput in(data, size);
     {
