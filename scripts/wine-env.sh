@@ -8,7 +8,9 @@
 ZV_WINE64=${ZV_WINE64:-/usr/lib/wine/wine64}
 [ -x "$ZV_WINE64" ] || ZV_WINE64=$(command -v wine64 || echo wine64)
 
-zv_wine_start() {
+# Sets WINEPREFIX and the rest of Wine's environment, starts Xvfb (DISPLAY); makes the prefix when
+# it is missing.
+zv_wine_prefix() {
   # One prefix per checkout: two checkouts testing at once must not share (and stop) one wineserver.
   local tag
   tag=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd | sha256sum | cut -c1-8)
@@ -29,6 +31,32 @@ zv_wine_start() {
     "$ZV_WINE64" wineboot -i >/dev/null 2>&1 || true
     wineserver -w >/dev/null 2>&1 || true     # let the set-up's own server end first
   fi
+}
+
+# Lanes run Windows programs side by side, each with its own display, prefix, wineserver and sound
+# daemon (zv_wine_start in a subshell with ZEVUD_WINEPREFIX set to the lane's prefix). Lane 1 is the
+# checkout's prefix; lanes 2..N are copies of it, made once (Wine's first start is paid once) and
+# made again when the checkout's prefix was made anew. Call before zv_wine_start: no server may be
+# writing the prefix while it is copied. Prints nothing; the lane's prefix is zv_wine_lane_prefix N.
+zv_wine_lane_prefixes() { # number of lanes
+  local base lane from
+  zv_wine_prefix
+  base=$WINEPREFIX
+  from=$(stat -c '%i %W' "$base")
+  for ((lane = 2; lane <= $1; lane++)); do
+    local copy
+    copy=$(zv_wine_lane_prefix "$lane")
+    [ "$(cat "$copy/zevud-lane-of" 2>/dev/null)" = "$from" ] && continue
+    rm -rf "$copy" "$copy.new"
+    cp -a "$base" "$copy.new" && echo "$from" >"$copy.new/zevud-lane-of" && mv "$copy.new" "$copy"
+  done
+}
+zv_wine_lane_prefix() { # lane number
+  if [ "$1" = 1 ]; then echo "$WINEPREFIX"; else echo "$WINEPREFIX-lane$1"; fi
+}
+
+zv_wine_start() {
+  zv_wine_prefix
   # One persistent wineserver in the foreground of a background job, so it is known by its process id.
   # Its socket lies in a folder of /tmp named after the prefix's device and inode.
   local server i
