@@ -17,13 +17,16 @@ zv_wine_prefix() {
   export WINEPREFIX=${ZEVUD_WINEPREFIX:-$HOME/.cache/zevud-wine-$tag}
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
   if [ -z "${ZV_XVFB_PID:-}" ]; then
-    local n=90
-    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    # Xvfb takes the first free display itself (-displayfd): displays chosen by looking for a free
+    # one first were taken twice when lanes or checkouts started at once. It writes the number
+    # when it is ready.
+    local chosen i
+    chosen=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$chosen" >/dev/null 2>&1 &
     ZV_XVFB_PID=$!
-    export DISPLAY=":$n"
-    local i
-    for i in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+    for i in $(seq 1 200); do [ -s "$chosen" ] && break; sleep 0.05; done
+    export DISPLAY=":$(tr -d '[:space:]' <"$chosen")"
+    rm -f "$chosen"
   fi
   mkdir -p "$WINEPREFIX"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
