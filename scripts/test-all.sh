@@ -129,11 +129,12 @@ step "$native tests" ctest_run $native
 
 . scripts/wine-env.sh
 . scripts/wine-gtest.sh
-# Lanes of Wine programs side by side (scripts/wine-gtest.sh). Two cores ran win_tests.exe's suites,
-# which mostly wait on frame rates and sound in real time, best in four lanes; unit_tests.exe's
-# shared processes compute, and gain little beyond one lane a core. At most six: each lane past the
+# Lanes of Wine programs side by side (scripts/wine-gtest.sh), one a core. Most of win_tests.exe's
+# suites wait, but the ones that hold frame rates and sound to real time need the CPU while they
+# wait: with four lanes on two cores (on a loaded machine) they measured 10 frames a second and
+# failed, and the Direct3D suites compute a third of their time. At most six: each lane past the
 # first keeps a copy of the Wine prefix (some 700 MB).
-unit_lanes=${ZV_UNIT_LANES:-$(( jobs < 6 ? jobs : 6 ))} win_lanes=${ZV_WIN_LANES:-$(( jobs * 2 < 6 ? jobs * 2 : 6 ))}
+unit_lanes=${ZV_UNIT_LANES:-$(( jobs < 6 ? jobs : 6 ))} win_lanes=${ZV_WIN_LANES:-$(( jobs < 6 ? jobs : 6 ))}
 zv_wine_lane_prefixes "$(( unit_lanes > win_lanes ? unit_lanes : win_lanes ))"
 zv_wine_start
 trap zv_wine_stop EXIT
