@@ -97,6 +97,7 @@ wine_gtest() { # exe [suites per process] [lanes]
     echo "$(zv_expected_seconds "$name" "${suites[@]:k:per}") $k"
   done | sort -s -k1,1nr | cut -d' ' -f2))
   [ "$lanes" -le ${#batches[@]} ] || lanes=${#batches[@]}
+  [ "$lanes" -ge 1 ] || lanes=1
   # Lane 1 is this shell's display, prefix, server and sound daemon; the others start their own.
   # Every lane is a subshell: the counts it sets are its batches' alone.
   local pids=()
@@ -115,8 +116,14 @@ wine_gtest() { # exe [suites per process] [lanes]
   done
   wait "${pids[@]}"
   for k in "${batches[@]}"; do
-    cat "$out/.batch-$k.out"
-    . "$out/.batch-$k.counts"
+    if [ -f "$out/.batch-$k.counts" ]; then
+      cat "$out/.batch-$k.out"
+      . "$out/.batch-$k.counts"
+    else
+      # Its lane ended before it: one failed case for the process, as for a crash.
+      echo "${suites[*]:k:per}: not run (its lane ended)"
+      cases_failed=$((cases_failed + 1)); failed_cases+=("${suites[*]:k:per} ($exe): not run"); rc=1
+    fi
   done
   rm -rf "$out"/.taken-* "$out"/.batch-* "$out"/.times-*
   echo "$name: ${#suites[@]} suites, ${#failed_suites[@]} failed${failed_suites[*]:+: ${failed_suites[*]}} (logs in $out)"
