@@ -128,73 +128,18 @@ step "build win32" build win32 --target Zevud
 step "$native tests" ctest_run $native
 
 . scripts/wine-env.sh
+. scripts/wine-gtest.sh
+# Lanes of Wine programs side by side (scripts/wine-gtest.sh), one a core. Most of win_tests.exe's
+# suites wait, but the ones that hold frame rates and sound to real time need the CPU while they
+# wait: with four lanes on two cores (on a loaded machine) they measured 10 frames a second and
+# failed, and the Direct3D suites compute a third of their time. At most six: each lane past the
+# first keeps a copy of the Wine prefix (some 700 MB).
+unit_lanes=${ZV_UNIT_LANES:-$(( jobs < 6 ? jobs : 6 ))} win_lanes=${ZV_WIN_LANES:-$(( jobs < 6 ? jobs : 6 ))}
+zv_wine_lane_prefixes "$(( unit_lanes > win_lanes ? unit_lanes : win_lanes ))"
 zv_wine_start
 trap zv_wine_stop EXIT
-# Each test suite of win_tests.exe runs in a process of its own, as each test does natively under
-# CTest: the media layer starts and ends once per process, and a suite must not see what another left
-# behind. The portable suites of unit_tests.exe share a process, a few at a time: Wine's start and end
-# cost more than most of them (see wine_gtest). A shared run that fails runs each of its suites alone.
-wine_gtest() { # exe [suites per process]
-  local exe=$1 per=${2:-1} name out suites suite rc=0 failed_suites=() i
-  # Runs the cases that match $1 into $log; sets suite_rc, ok (the program's "[  PASSED  ] N tests.")
-  # and failed, the names of the failed cases ("[  FAILED  ] Suite.Case (N ms)": the brief output
-  # has no list).
-  run_filter() { # gtest filter
-    suite_rc=0
-    timeout 600 "$ZV_WINE64" "$exe" --gtest_brief=1 "--gtest_filter=$1" >"$log" 2>&1 || suite_rc=$?
-    ok=$(tr -d '\r' <"$log" | sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\..*/\1/p' | tail -n 1)
-    failed=$(tr -d '\r' <"$log" | sed -nE 's/^\[  FAILED  \] ([A-Za-z_][A-Za-z0-9_/.]*)(, .*| \(.*)?$/\1/p' | sort -u)
-  }
-  outcome() { # how a failed run ended
-    if [ -n "$failed" ]; then echo "failed $(echo $failed)"; else echo "ended with code $suite_rc before its summary"; fi
-  }
-  run_alone() { # suite
-    local suite=$1 suite_rc=0 log="$out/$1.log" ok failed case_name
-    run_filter "$suite.*"
-    if [ "$suite_rc" != 0 ] && [ "$suite_rc" != 124 ]; then
-      # A suite that failed (not at the time limit) runs once more: Wine, its display and its sound
-      # server time things loosely on a loaded machine. The first log is kept and its end shown,
-      # both runs are reported, and the second run decides.
-      echo "$suite $(outcome) on its first run; the end of its log:"
-      tail -n 15 "$log"
-      mv "$log" "$out/$suite.first.log"
-      reruns+=("$suite ($exe): $(outcome) on its first run")
-      run_filter "$suite.*"
-    fi
-    cases_passed=$((cases_passed + ${ok:-0}))
-    for case_name in $failed; do
-      cases_failed=$((cases_failed + 1)); failed_cases+=("$case_name ($exe)")
-    done
-    if [ "$suite_rc" != 0 ] && [ -z "$failed" ]; then
-      # Ended without its summary (a crash or the time limit): one failed case for the suite.
-      cases_failed=$((cases_failed + 1)); failed_cases+=("$suite ($exe): ended with code $suite_rc before its summary")
-    fi
-    if [ "$suite_rc" != 0 ]; then
-      failed_suites+=("$suite"); rc=1
-      grep -E 'Failure|FAILED|^\S+\.cpp:[0-9]+' "$log" | head -n 20
-    fi
-  }
-  name=$(basename "$exe")
-  out="$logdir/$name"
-  rm -rf "$out"; mkdir -p "$out"
-  suites=($(zv_wine_run "$exe" --gtest_list_tests 2>/dev/null | tr -d '\r' | grep -E '^[A-Za-z_][A-Za-z0-9_/]*\.' | sed 's/\..*//'))
-  [ ${#suites[@]} -gt 0 ] || { echo "$name: no test suites listed"; return 1; }
-  for ((i = 0; i < ${#suites[@]}; i += per)); do
-    local batch=("${suites[@]:i:per}") suite_rc=0 log ok failed filter
-    if [ ${#batch[@]} = 1 ]; then run_alone "${batch[0]}"; continue; fi
-    log="$out/shared-$((i / per + 1)).log"
-    filter=$(printf '%s.*:' "${batch[@]}")
-    run_filter "${filter%:}"
-    if [ "$suite_rc" = 0 ]; then cases_passed=$((cases_passed + ${ok:-0})); continue; fi
-    echo "${batch[*]}: $(outcome) sharing a process; each runs alone"
-    reruns+=("${batch[*]} ($exe): $(outcome) sharing a process; each ran alone")
-    for suite in "${batch[@]}"; do run_alone "$suite"; done
-  done
-  echo "$name: ${#suites[@]} suites, ${#failed_suites[@]} failed${failed_suites[*]:+: ${failed_suites[*]}} (logs in $out)"
-  return $rc
-}
-step "wine unit_tests.exe" wine_gtest build/win64/unit_tests.exe 20
-step "wine win_tests.exe" wine_gtest build/win64/win_tests.exe
+step "wine unit_tests.exe" wine_gtest build/win64/unit_tests.exe 20 "$unit_lanes"
+step "wine win_tests.exe" wine_gtest build/win64/win_tests.exe 1 "$win_lanes"
 # Zevud.exe itself runs under win_tests.exe (ZevudProgram.*): on a written game, without data, with
 # a damaged Game.dat and as a second instance.
 zv_wine_stop

@@ -8,20 +8,25 @@
 ZV_WINE64=${ZV_WINE64:-/usr/lib/wine/wine64}
 [ -x "$ZV_WINE64" ] || ZV_WINE64=$(command -v wine64 || echo wine64)
 
-zv_wine_start() {
+# Sets WINEPREFIX and the rest of Wine's environment, starts Xvfb (DISPLAY); makes the prefix when
+# it is missing.
+zv_wine_prefix() {
   # One prefix per checkout: two checkouts testing at once must not share (and stop) one wineserver.
   local tag
   tag=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd | sha256sum | cut -c1-8)
   export WINEPREFIX=${ZEVUD_WINEPREFIX:-$HOME/.cache/zevud-wine-$tag}
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
   if [ -z "${ZV_XVFB_PID:-}" ]; then
-    local n=90
-    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    # Xvfb takes the first free display itself (-displayfd): displays chosen by looking for a free
+    # one first were taken twice when lanes or checkouts started at once. It writes the number
+    # when it is ready.
+    local chosen i
+    chosen=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$chosen" >/dev/null 2>&1 &
     ZV_XVFB_PID=$!
-    export DISPLAY=":$n"
-    local i
-    for i in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+    for i in $(seq 1 200); do [ -s "$chosen" ] && break; sleep 0.05; done
+    export DISPLAY=":$(tr -d '[:space:]' <"$chosen")"
+    rm -f "$chosen"
   fi
   mkdir -p "$WINEPREFIX"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -29,6 +34,32 @@ zv_wine_start() {
     "$ZV_WINE64" wineboot -i >/dev/null 2>&1 || true
     wineserver -w >/dev/null 2>&1 || true     # let the set-up's own server end first
   fi
+}
+
+# Lanes run Windows programs side by side, each with its own display, prefix, wineserver and sound
+# daemon (zv_wine_start in a subshell with ZEVUD_WINEPREFIX set to the lane's prefix). Lane 1 is the
+# checkout's prefix; lanes 2..N are copies of it, made once (Wine's first start is paid once) and
+# made again when the checkout's prefix was made anew. Call before zv_wine_start: no server may be
+# writing the prefix while it is copied. Prints nothing; the lane's prefix is zv_wine_lane_prefix N.
+zv_wine_lane_prefixes() { # number of lanes
+  local base lane from
+  zv_wine_prefix
+  base=$WINEPREFIX
+  from=$(stat -c '%i %W' "$base")
+  for ((lane = 2; lane <= $1; lane++)); do
+    local copy
+    copy=$(zv_wine_lane_prefix "$lane")
+    [ "$(cat "$copy/zevud-lane-of" 2>/dev/null)" = "$from" ] && continue
+    rm -rf "$copy" "$copy.new"
+    cp -a "$base" "$copy.new" && echo "$from" >"$copy.new/zevud-lane-of" && mv "$copy.new" "$copy"
+  done
+}
+zv_wine_lane_prefix() { # lane number
+  if [ "$1" = 1 ]; then echo "$WINEPREFIX"; else echo "$WINEPREFIX-lane$1"; fi
+}
+
+zv_wine_start() {
+  zv_wine_prefix
   # One persistent wineserver in the foreground of a background job, so it is known by its process id.
   # Its socket lies in a folder of /tmp named after the prefix's device and inode.
   local server i

@@ -35,7 +35,7 @@ inline bool FfmpegInstalled() { return UnixFileExists("/usr/bin/ffmpeg"); }
 // Makes the three movies in a Unix folder of its own, removed with it.
 class FfmpegMovies {
 public:
-    FfmpegMovies() : folder_("/tmp/zevud-movies-" + std::to_string(GetCurrentProcessId())) {
+    FfmpegMovies() : folder_(UnixTempBase("zevud-movies")) {
         std::error_code ec;
         std::filesystem::create_directories("Z:" + folder_, ec);
         zvtools::AviMovieSpec spec;

@@ -159,7 +159,7 @@ TEST_F(FilterTransformWin, PcmThroughTheGrabberIntoAWaveFileThatSoxReadsBack) {
     EXPECT_EQ(grabbed, tone);
     ASSERT_EQ(file.size(), 46 + tone.size());
 
-    const std::string base = "/tmp/zevud-wavdest-" + std::to_string(GetCurrentProcessId());
+    const std::string base = UnixTempBase("zevud-wavdest");
     {
         std::ofstream written("Z:" + base + ".wav", std::ios::binary);
         written.write(reinterpret_cast<const char *>(file.data()), static_cast<std::streamsize>(file.size()));

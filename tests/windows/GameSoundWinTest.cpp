@@ -122,7 +122,7 @@ struct Recording {
 Recording RecordGame(const fs::path &root, const std::string &sink, int limitMs) {
     Recording r;
     static int counter = 0;
-    const std::string base = "/tmp/zevud-game-sound-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+    const std::string base = UnixTempBase("zevud-game-sound") + "-" + std::to_string(++counter);
     const std::string raw = base + ".raw", stop = base + ".stop", done = base + ".done";
     std::remove(("Z:" + stop).c_str());
     const std::string command = "timeout 120 parec -d " + sink + ".monitor --format=s16le --rate=44100 --channels=2 "

@@ -15,7 +15,7 @@
 class LoopbackHttpServer {
 public:
     LoopbackHttpServer() {
-        const std::string base = "/tmp/zevud-http-" + std::to_string(GetCurrentProcessId());
+        const std::string base = UnixTempBase("zevud-http");
         portFile_ = base + ".port";
         stopFile_ = base + ".stop";
         doneFile_ = base + ".done";

@@ -55,7 +55,7 @@ struct Measured {
 Measured Record(const std::string &sink, int milliseconds) {
     Measured m;
     static int counter = 0;
-    const std::string base = "/tmp/zevud-sound-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+    const std::string base = UnixTempBase("zevud-sound") + "-" + std::to_string(++counter);
     const std::string raw = base + ".raw", stat = base + ".stat", done = base + ".done";
     // A byte count, not a time: the recorder may take a while to connect on a busy machine.
     const std::string bytes = std::to_string(int64_t(milliseconds) * kRate / 1000 * 4);

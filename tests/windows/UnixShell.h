@@ -7,7 +7,15 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
+
+// A base name for a test's files in the Unix /tmp: "/tmp/<name>-<process>-<random>". Wine numbers
+// the processes of each wineserver alike, so the process id alone repeats across Wine prefixes that
+// test at once (the CI's lanes, other checkouts).
+inline std::string UnixTempBase(const std::string &name) {
+    return "/tmp/" + name + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(std::random_device{}());
+}
 
 inline bool UnixFileExists(const std::string &unixPath) {
     std::ifstream f("Z:" + unixPath);
