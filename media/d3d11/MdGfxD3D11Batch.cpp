@@ -79,6 +79,7 @@ void LogBufferFailure(int32_t &logged, const char *format, long long value) {
 // Copies bytes into a dynamic buffer through a discarding map; false (logged) when the map fails
 // (the caller then draws nothing).
 bool FillDynamicBuffer(ID3D11Buffer *buffer, const void *data, size_t bytes, int32_t &failureLogged) {
+    if (buffer == GB.vertexBuffer) GB.stretchQuadBytes = 0;
     MD_D3D11_MAPPED_SUBRESOURCE mapped = {};
     if (ContextMapDirect_D3D11(AsResource(buffer), 0, MD_D3D11_MAP_WRITE_DISCARD, 0, &mapped) != MD_S_OK ||
         !mapped.pData) {
@@ -95,6 +96,7 @@ bool FillDynamicBuffer(ID3D11Buffer *buffer, const void *data, size_t bytes, int
 int ReserveDynamicBuffer(ID3D11Buffer *&buffer, uint32_t &capacity, uint32_t bytes, uint32_t bind,
                          const char *failure, int32_t &failureLogged) {
     if (bytes <= capacity) return 0;
+    if (bind == MD_D3D11_BIND_VERTEX_BUFFER) GB.stretchQuadBytes = 0;
     if (buffer) {
         if (bind == MD_D3D11_BIND_VERTEX_BUFFER) {
             if (S.vertexBuffer == buffer) SetVertexBuffer_D3D11(nullptr, 0);
@@ -256,6 +258,7 @@ int ReleaseGeneralBuffers_D3D11() {
     }
     ReleaseGeneralIndexBuffer_D3D11();
     GB.vertexFailureLogged = GB.indexFailureLogged = 0;
+    GB.stretchQuadBytes = 0;
     return 0;
 }
 

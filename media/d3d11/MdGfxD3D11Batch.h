@@ -32,6 +32,11 @@ struct D3D11_GENERAL_BUFFERS {
     ID3D11Buffer *indexBuffer;
     uint32_t indexBytes;
     int32_t vertexFailureLogged, indexFailureLogged;
+    // The quad the stretch-rect pass last wrote at the start of the vertex buffer, and its byte
+    // count (0 once anything else has written the buffer or it was made again): the same quad
+    // again is drawn without mapping the buffer.
+    uint8_t stretchQuad[288];
+    uint32_t stretchQuadBytes;
 };
 extern D3D11_GENERAL_BUFFERS g_D3D11GeneralBuffers;
 

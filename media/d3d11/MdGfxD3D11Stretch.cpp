@@ -112,15 +112,25 @@ int StretchRect_D3D11(ID3D11Texture2D *sourceTexture, ID3D11ShaderResourceView *
         std::memcpy(vertices, quad, sizeof quad);
     }
     ReserveGeneralVertexBuffer_D3D11(stride * 4);
-    ID3D11Buffer *buffer = g_D3D11GeneralBuffers.vertexBuffer;
-    MD_D3D11_MAPPED_SUBRESOURCE mapped = {};
+    D3D11_GENERAL_BUFFERS &GB = g_D3D11GeneralBuffers;
+    ID3D11Buffer *buffer = GB.vertexBuffer;
     // Without a buffer to draw from nothing is drawn (and nothing of the device is changed).
-    if (!buffer ||
-        ContextMapDirect_D3D11(ComBase<ID3D11Resource>(buffer), 0, MD_D3D11_MAP_WRITE_DISCARD, 0, &mapped) != MD_S_OK ||
-        !mapped.pData)
-        return 0;
-    std::memcpy(mapped.pData, vertices, size_t(stride) * 4);
-    ContextUnmap_D3D11(ComBase<ID3D11Resource>(buffer), 0, 0);
+    if (!buffer) return 0;
+    const uint32_t bytes = stride * 4;
+    // The buffer still holds the same quad (each flip's, as a rule): a discarding map, which can
+    // wait for the device, is not needed.
+    if (GB.stretchQuadBytes != bytes || std::memcmp(GB.stretchQuad, vertices, bytes) != 0) {
+        MD_D3D11_MAPPED_SUBRESOURCE mapped = {};
+        GB.stretchQuadBytes = 0;
+        if (ContextMapDirect_D3D11(ComBase<ID3D11Resource>(buffer), 0, MD_D3D11_MAP_WRITE_DISCARD, 0, &mapped) !=
+                MD_S_OK ||
+            !mapped.pData)
+            return 0;
+        std::memcpy(mapped.pData, vertices, bytes);
+        ContextUnmap_D3D11(ComBase<ID3D11Resource>(buffer), 0, 0);
+        std::memcpy(GB.stretchQuad, vertices, bytes);
+        GB.stretchQuadBytes = bytes;
+    }
 
     // The pass's own states, straight to the device.
     ContextOMSetRenderTargets_D3D11(1, &targetView, nullptr);

@@ -472,6 +472,40 @@ TEST_F(D3D11StretchTest, CallersCornersAreUsedUnchanged) {
     for (int k = 0; k < 16; ++k) EXPECT_FLOAT_EQ(v[18 * 2 + 2 + k], float(32 + k));
 }
 
+// The same quad again needs no map of the general buffer (each flip stretches the same rectangles);
+// another quad, or anything else written into the buffer meanwhile, does.
+TEST_F(D3D11StretchTest, TheSameQuadIsDrawnAgainWithoutAMap) {
+    const MD_RECT half = {100, 50, 200, 100};
+    const int32_t vertices[3 * 5] = {};
+    struct Step {
+        const char *name;
+        const MD_RECT *source;
+        bool arrayBefore;  // a vertex array drawn through the general buffer first
+        int maps;
+    };
+    // The device's start may already have stretched a whole screen onto a whole target.
+    const Step steps[] = {
+        {"part", &half, false, 1},
+        {"same again", &half, false, 0},
+        {"whole", nullptr, false, 1},
+        {"after a vertex array", nullptr, true, 1},
+        {"same again", nullptr, false, 0},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.arrayBefore)
+            ASSERT_EQ(DrawVertexArray_D3D11(VERTEX_TYPE_2D_PLAIN, MD_D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, vertices,
+                                            3, 1),
+                      0);
+        fake->ClearCalls();
+        fake->draws.clear();
+        EXPECT_EQ(StretchRect_D3D11(source, sourceView, step.source, target, targetView, nullptr, 1, 0), 0);
+        EXPECT_EQ(fake->Count("Map"), step.maps);
+        ASSERT_EQ(fake->draws.size(), 1u);
+        EXPECT_FLOAT_EQ(CornersOf(fake->draws[0])[0].u, step.source ? 0.5f : 0.0f);
+    }
+}
+
 TEST_F(D3D11StretchTest, InitMakesWhatIsMissingAndNamesTheFirstFailure) {
     TermStretchRect_D3D11();
     struct Case {
