@@ -129,12 +129,13 @@ step "$native tests" ctest_run $native
 
 . scripts/wine-env.sh
 . scripts/wine-gtest.sh
-# Lanes of Wine programs side by side (scripts/wine-gtest.sh), one a core. Most of win_tests.exe's
-# suites wait, but the ones that hold frame rates and sound to real time need the CPU while they
-# wait: with four lanes on two cores (on a loaded machine) they measured 10 frames a second and
-# failed, and the Direct3D suites compute a third of their time. At most six: each lane past the
-# first keeps a copy of the Wine prefix (some 700 MB).
-unit_lanes=${ZV_UNIT_LANES:-$(( jobs < 6 ? jobs : 6 ))} win_lanes=${ZV_WIN_LANES:-$(( jobs < 6 ? jobs : 6 ))}
+# Lanes of Wine programs side by side (scripts/wine-gtest.sh). unit_tests.exe: one a core. Most of
+# win_tests.exe's suites wait, but the ones that hold frame rates and sound to real time need the
+# CPU while they wait (Zevud.exe and Mesa's drawing threads): two lanes on two cores left a game at
+# 32 frames a second and a key tap unseen, so win_tests.exe takes one lane for two cores. At most
+# six: each lane past the first keeps a copy of the Wine prefix (some 700 MB).
+unit_lanes=${ZV_UNIT_LANES:-$(( jobs < 6 ? jobs : 6 ))}
+win_lanes=${ZV_WIN_LANES:-$(( jobs < 4 ? 1 : jobs < 12 ? jobs / 2 : 6 ))}
 zv_wine_lane_prefixes "$(( unit_lanes > win_lanes ? unit_lanes : win_lanes ))"
 zv_wine_start
 trap zv_wine_stop EXIT
