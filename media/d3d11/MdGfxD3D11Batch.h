@@ -35,7 +35,7 @@ struct D3D11_GENERAL_BUFFERS {
     // The quad the stretch-rect pass last wrote at the start of the vertex buffer, and its byte
     // count (0 once anything else has written the buffer or it was made again): the same quad
     // again is drawn without mapping the buffer.
-    uint8_t stretchQuad[288];
+    float stretchQuad[4 * 18];  // four corners of the largest vertex the pass writes
     uint32_t stretchQuadBytes;
 };
 extern D3D11_GENERAL_BUFFERS g_D3D11GeneralBuffers;
