@@ -1,8 +1,10 @@
-// A stand-in for libFuzzer's driver in gcc builds: runs LLVMFuzzerTestOneInput over every file of
-// the given corpus folders (or files), then over a bounded number of inputs made by mutating them
-// with a fixed-seed generator, so a run is repeatable. Flags: -runs=N (mutated inputs, default 10000),
-// -max_len=N (default 4096), -seed=N, -max_total_time=S (stop the mutations after S seconds: on a
-// loaded machine the run is a shorter prefix of the same sequence instead of a test timing out).
+// A stand-in for libFuzzer's driver in the builds without it: one program, fuzz_replay, that holds
+// every fuzz target. Its first argument names the target ("fuzz_<name>"); it runs that target's
+// LLVMFuzzerTestOneInput over every file of the given corpus folders (or files), then over a bounded
+// number of inputs made by mutating them with a fixed-seed generator, so a run is repeatable.
+// Flags: -runs=N (mutated inputs, default 10000), -max_len=N (default 4096), -seed=N,
+// -max_total_time=S (stop the mutations after S seconds: on a loaded machine the run is a shorter
+// prefix of the same sequence instead of a test timing out). -list names the targets.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -14,7 +16,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+#include "FuzzTargets.h"
 
 static std::vector<std::vector<uint8_t>> g_corpus;
 
@@ -97,7 +99,41 @@ static void Mutate(std::vector<uint8_t> &v, size_t maxLen) {
     }
 }
 
+// The target that runs; the leak checker asks for its suppressions when it checks, at exit.
+static const ZvFuzzTarget *g_target = nullptr;
+
+extern "C" const char *__lsan_default_suppressions() {
+    return g_target && g_target->leakSuppressions ? g_target->leakSuppressions() : "";
+}
+
+static const ZvFuzzTarget *FindTarget(const char *name) {
+    for (size_t i = 0; i < kZvFuzzTargetCount; ++i)
+        if (std::strcmp(kZvFuzzTargets[i].name, name) == 0) return &kZvFuzzTargets[i];
+    return nullptr;
+}
+
+static void PrintTargets(FILE *to) {
+    for (size_t i = 0; i < kZvFuzzTargetCount; ++i) std::fprintf(to, "%s\n", kZvFuzzTargets[i].name);
+}
+
 int main(int argc, char **argv) {
+    if (argc < 2 || std::strcmp(argv[1], "-list") == 0 || std::strcmp(argv[1], "-help") == 0) {
+        const bool asked = argc >= 2;
+        std::fprintf(asked ? stdout : stderr,
+                     "usage: fuzz_replay fuzz_<name> [-runs=N] [-max_len=N] [-seed=N] [-max_total_time=S] "
+                     "[corpus folder or file]...\nfuzz targets:\n");
+        PrintTargets(asked ? stdout : stderr);
+        return asked ? 0 : 2;
+    }
+    const ZvFuzzTarget *target = g_target = FindTarget(argv[1]);
+    if (!target) {
+        std::fprintf(stderr, "fuzz_replay: no fuzz target named \"%s\" (fuzz_replay -list names them)\n", argv[1]);
+        return 2;
+    }
+    // From here on the target sees its own name as the program's, as a program of its own would.
+    --argc;
+    ++argv;
+    if (target->initialize) target->initialize(&argc, &argv);
     long runs = 10000;
     size_t maxLen = 4096;
     long maxSeconds = 0;
@@ -113,7 +149,7 @@ int main(int argc, char **argv) {
         else if (argv[i][0] != '-')
             LoadPath(argv[i]);
     }
-    for (const auto &c : g_corpus) LLVMFuzzerTestOneInput(c.data(), c.size());
+    for (const auto &c : g_corpus) target->testOneInput(c.data(), c.size());
     if (g_corpus.empty()) g_corpus.push_back({});
     std::vector<uint8_t> input;
     using Clock = std::chrono::steady_clock;
@@ -123,7 +159,7 @@ int main(int argc, char **argv) {
         if (maxSeconds > 0 && Clock::now() >= stopAt) break;
         input = g_corpus[Next() % g_corpus.size()];
         Mutate(input, maxLen);
-        LLVMFuzzerTestOneInput(input.data(), input.size());
+        target->testOneInput(input.data(), input.size());
     }
     std::printf("fuzz: %zu corpus inputs and %ld mutated inputs ran without a fault%s\n", g_corpus.size(), r,
                 r < runs ? " (stopped by -max_total_time)" : "");
