@@ -118,6 +118,12 @@ struct Recording {
     std::string error;
 };
 
+// The size of a Unix file in bytes; 0 when it is missing.
+std::streamoff UnixFileSize(const std::string &unixPath) {
+    std::ifstream in("Z:" + unixPath, std::ios::binary | std::ios::ate);
+    return in ? std::streamoff(in.tellg()) : 0;
+}
+
 // Records the sink's monitor while the game in `root` runs to its end (at most `limitMs`).
 Recording RecordGame(const fs::path &root, const std::string &sink, int limitMs) {
     Recording r;
@@ -132,7 +138,8 @@ Recording RecordGame(const fs::path &root, const std::string &sink, int limitMs)
         r.error = "the recorder did not start";
         return r;
     }
-    Sleep(1000);  // the recorder's connection
+    // The recorder is connected once the sink's monitor (silence until the game plays) reaches the file.
+    for (int waited = 0; waited < 5000 && UnixFileSize(raw) == 0; waited += 20) Sleep(20);
     std::wstring line = L"\"" + (root / "Zevud.exe").wstring() + L"\" -f Data";
     STARTUPINFOW si = {};
     si.cb = sizeof si;
