@@ -114,14 +114,20 @@ TEST(ZevudProgram, RunsItsFramesIsClosedAndLeavesGameIni) {
     ProgramWindow main;
     ASSERT_TRUE(program.Await(false, &main)) << "no main window";
 
-    // 300 frames at 60 a second: the test-play title shows the measured rate while they run.
+    // 300 frames at 60 a second: the test-play title shows the measured rate while they run. The
+    // rate is read for 5.5 s from the moment it first shows (a loaded machine can take longer than
+    // that for the start), within 30 s.
     int rate = -1;
     const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(5500)) {
+    auto firstRate = start + std::chrono::seconds(30);
+    for (auto now = start; now - start < std::chrono::seconds(30) && now - firstRate < std::chrono::milliseconds(5500);
+         now = std::chrono::steady_clock::now()) {
         const std::wstring title = WindowText(main.window);
         for (const wchar_t *marker : {L"\x5185\x90e8", L"Inner"}) {  // "内部" or "Inner"
             const size_t at = title.find(marker);
-            if (at != std::wstring::npos) rate = _wtoi(title.c_str() + at + std::wcslen(marker));
+            if (at == std::wstring::npos) continue;
+            rate = _wtoi(title.c_str() + at + std::wcslen(marker));
+            firstRate = std::min(firstRate, now);
         }
         ASSERT_FALSE(program.Exited());
         Sleep(100);
