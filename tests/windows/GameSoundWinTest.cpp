@@ -37,6 +37,10 @@ namespace {
 constexpr int kRate = 44100;
 constexpr double kFull = 0.5 * 32768;  // the files' amplitude in the recording at gain 1
 constexpr int kWaitFrames = 180, kFadeFrames = 60, kSeDelay = 30;
+// The games draw on the software renderer: nothing here looks at the picture, and Direct3D 11 on
+// Wine's software OpenGL takes seconds to start and the cores the game's frames need (its games
+// have run at 35 frames a second on a loaded machine).
+constexpr char kSoftwareIni[] = "SoftModeFlag=1\r\n";
 
 std::string Env(const char *name) {
     const char *v = std::getenv(name);
@@ -118,6 +122,12 @@ struct Recording {
     std::string error;
 };
 
+// The size of a Unix file in bytes; 0 when it is missing.
+std::streamoff UnixFileSize(const std::string &unixPath) {
+    std::ifstream in("Z:" + unixPath, std::ios::binary | std::ios::ate);
+    return in ? std::streamoff(in.tellg()) : 0;
+}
+
 // Records the sink's monitor while the game in `root` runs to its end (at most `limitMs`).
 Recording RecordGame(const fs::path &root, const std::string &sink, int limitMs) {
     Recording r;
@@ -132,7 +142,8 @@ Recording RecordGame(const fs::path &root, const std::string &sink, int limitMs)
         r.error = "the recorder did not start";
         return r;
     }
-    Sleep(1000);  // the recorder's connection
+    // The recorder is connected once the sink's monitor (silence until the game plays) reaches the file.
+    for (int waited = 0; waited < 5000 && UnixFileSize(raw) == 0; waited += 20) Sleep(20);
     std::wstring line = L"\"" + (root / "Zevud.exe").wstring() + L"\" -f Data";
     STARTUPINFOW si = {};
     si.cb = sizeof si;
@@ -375,20 +386,20 @@ protected:
 }  // namespace
 
 TEST_F(GameSound, TheMusicLoopsCrossFadesToItsNewPitchAndTheEffectStartsOnTime) {
-    std::vector<std::string> failures = CheckMusic(RecordGame(WriteSoundGame(root_, ""), sink_, 90000));
+    std::vector<std::string> failures = CheckMusic(RecordGame(WriteSoundGame(root_, kSoftwareIni), sink_, 90000));
     // A busy machine can starve the device or the game for a moment: what failed must fail again
     // in a second run to count.
     if (!failures.empty()) {
         for (const std::string &f : failures) std::fprintf(stderr, "the first run: %s\n", f.c_str());
         TearDown();
         SetUp();
-        failures = CheckMusic(RecordGame(WriteSoundGame(root_, ""), sink_, 90000));
+        failures = CheckMusic(RecordGame(WriteSoundGame(root_, kSoftwareIni), sink_, 90000));
     }
     for (const std::string &f : failures) ADD_FAILURE() << f;
 }
 
 TEST_F(GameSound, OnlyTheEffectsSoundWithSEandBGM1) {
-    const std::string ini = "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nSEandBGM=1\r\nFrameSkip=0\r\n";
+    const std::string ini = "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=1\r\nFrameSkip=0\r\n";
     const Recording r = RecordGame(WriteSoundGame(root_, ini), sink_, 90000);
     ASSERT_TRUE(r.error.empty()) << r.error;
     const Envelope low = Track(r.left, 400, 10), high = Track(r.left, 600, 10), se = Track(r.left, 1000, 10);
@@ -436,6 +447,7 @@ TEST_F(GameSound, AMidiBgmReachesTheMidiPlayerAndATextNamedBgmTakesOver) {
     WriteBytes(root_ / "Data/Sound/tone.ogg", ReadBytes(std::string(ZV_SOUND_DATA_DIR) + "/vorbis-looped-tone.ogg"));
     fs::copy_file(fs::path(ExeFolder()) / "Zevud.exe", root_ / "Zevud.exe");
     fs::copy_file(fs::path(ZV_MIDI_STAND_IN_DIR) / "GuruGuruSMF4.dll", root_ / "GuruGuruSMF4.dll");
+    WriteBytes(root_ / "Game.ini", kSoftwareIni);
 
     std::wstring line = L"\"" + (root_ / "Zevud.exe").wstring() + L"\" -f Data";
     STARTUPINFOW si = {};

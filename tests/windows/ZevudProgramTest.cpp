@@ -7,7 +7,9 @@
 // message box, a parallel common event, a text entry with the IME's composition and candidates
 // from a stand-in IME loaded into the program, and a slot saved by the save command that the next
 // run loads, and a file the download command fetches into "_NetDownloadData" from a loopback HTTP
-// server, which the next start moves into the data folder.
+// server, which the next start moves into the data folder. The cases about starting, events,
+// keys and files draw on the software renderer; the default renderer (Direct3D 11) starts in the
+// cases about the title, the picture and the demo game.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -112,14 +114,20 @@ TEST(ZevudProgram, RunsItsFramesIsClosedAndLeavesGameIni) {
     ProgramWindow main;
     ASSERT_TRUE(program.Await(false, &main)) << "no main window";
 
-    // 300 frames at 60 a second: the test-play title shows the measured rate while they run.
+    // 300 frames at 60 a second: the test-play title shows the measured rate while they run. The
+    // rate is read for 5.5 s from the moment it first shows (a loaded machine can take longer than
+    // that for the start), within 30 s.
     int rate = -1;
     const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(5500)) {
+    auto firstRate = start + std::chrono::seconds(30);
+    for (auto now = start; now - start < std::chrono::seconds(30) && now - firstRate < std::chrono::milliseconds(5500);
+         now = std::chrono::steady_clock::now()) {
         const std::wstring title = WindowText(main.window);
         for (const wchar_t *marker : {L"\x5185\x90e8", L"Inner"}) {  // "内部" or "Inner"
             const size_t at = title.find(marker);
-            if (at != std::wstring::npos) rate = _wtoi(title.c_str() + at + std::wcslen(marker));
+            if (at == std::wstring::npos) continue;
+            rate = _wtoi(title.c_str() + at + std::wcslen(marker));
+            firstRate = std::min(firstRate, now);
         }
         ASSERT_FALSE(program.Exited());
         Sleep(100);
@@ -182,6 +190,7 @@ TEST(ZevudProgram, DamagedGameDat) {
 TEST(ZevudProgram, SecondInstance) {
     GameFolder game;
     game.WriteGame();
+    game.ChooseSoftwareRenderer();
     Program first(game.Root(), L"-f Data");
     ASSERT_TRUE(first.Started());
     ProgramWindow main;
@@ -221,6 +230,7 @@ TEST(ZevudProgram, CommonEventsFailingTheIntegrityCheck) {
     ASSERT_NE(name, bytes.end());
     ++*name;  // "Ttart": still a valid file, but its sum is off by one
     WriteFile(game.Root() / "Data/BasicData/CommonEvent.dat", std::string(bytes.begin(), bytes.end()));
+    game.ChooseSoftwareRenderer();
 
     Program program(game.Root(), L"-f Data");
     ASSERT_TRUE(program.Started());
@@ -242,6 +252,7 @@ TEST(ZevudProgram, MissingDatabase) {
     GameFolder game;
     game.WriteGame();
     fs::remove(game.Root() / "Data/BasicData/DataBase.dat");
+    game.ChooseSoftwareRenderer();
     Program program(game.Root(), L"-f Data");
     ASSERT_TRUE(program.Started());
     ProgramWindow box;
@@ -292,6 +303,7 @@ TEST(ZevudProgram, RunsAGameFromItsArchive) {
     ASSERT_TRUE(BuildKiroArchive(root, options, archive, &error)) << error;
     ASSERT_TRUE(WriteWholeFile((game.Root() / "Data.kiro").u8string(), archive));
     fs::remove_all(game.Root() / "Packed");
+    game.ChooseSoftwareRenderer();
 
     Program program(game.Root(), L"");
     ASSERT_TRUE(program.Started());
@@ -323,6 +335,7 @@ TEST(ZevudProgram, AnEndlessAutoStartEventIsReportedAndGoesOnAfterConfirm) {
     GameFolder game;
     const std::vector<CommonEvent> commons = {loop};
     game.WriteGame("Data", &commons);
+    game.ChooseSoftwareRenderer();
     Program program(game.Root(), L"-f Data");
     ASSERT_TRUE(program.Started());
     ProgramWindow main;
@@ -377,7 +390,7 @@ TEST(ZevudProgram, TheGameEndCommandEndsTheProgram) {
     GameFolder game;
     const std::vector<CommonEvent> commons = {end};
     game.WriteGame("Data", &commons);
-    WriteFile(game.Root() / "Game.ini", "Start=0\r\nFrameSkip=1\r\n");
+    WriteFile(game.Root() / "Game.ini", "Start=0\r\nSoftModeFlag=1\r\nFrameSkip=1\r\n");
     Program program(game.Root(), L"-f Data");
     ASSERT_TRUE(program.Started());
     ProgramWindow main;
@@ -428,6 +441,7 @@ void PressKeys(std::initializer_list<WORD> keys) {
 // exit code; -2 when it did not start or never got ready.
 int PlayWithKeys(GameFolder &game, std::vector<EventCommand> commands, std::initializer_list<WORD> keys) {
     WriteGameReadyThen(game, std::move(commands));
+    game.ChooseSoftwareRenderer();
     Program program(game.Root(), L"-f Data");
     ProgramWindow main;
     if (!AwaitReady(game, program, &main)) return -2;
@@ -820,6 +834,7 @@ TEST(ZevudProgram, AMessageBoxOfADebugTextWaitsForItsKey) {
     GameFolder game;
     const std::vector<CommonEvent> commons = {show};
     game.WriteGame("Data", &commons);
+    game.ChooseSoftwareRenderer();
     Program program(game.Root(), L"-f Data");
     ASSERT_TRUE(program.Started());
     ProgramWindow box;
@@ -846,6 +861,7 @@ TEST(ZevudProgram, AParallelCommonEventRuns) {
     GameFolder game;
     const std::vector<CommonEvent> commons = {parallel};
     game.WriteGame("Data", &commons);
+    game.ChooseSoftwareRenderer();
     Program program(game.Root(), L"-f Data");
     ASSERT_TRUE(program.Started());
     EXPECT_EQ(program.AwaitExit(30000), 0);
@@ -1056,6 +1072,7 @@ TEST(ZevudProgram, WithoutTheMidiLibraryTheStartSaysSoAndTheGameRuns) {
     settings.bytes[3] = 1;
     const std::vector<uint8_t> dat = zvtools::BuildGameDat(settings);
     WriteFile(game.Root() / "Data/BasicData/Game.dat", std::string(dat.begin(), dat.end()));
+    game.ChooseSoftwareRenderer();
     ASSERT_FALSE(fs::exists(game.Root() / "GuruGuruSMF4.dll"));
     Program program(game.Root(), L"-f Data");
     ASSERT_TRUE(program.Started());
@@ -1384,6 +1401,7 @@ TEST(ZevudProgram, ASavedSlotIsLoadedByTheNextRun) {
                                          EventCmd({220, 0, 3}), EventCmd({122, 3000009, 0x600, 0}, 0, {"saved.txt"}),
                                          EventCmd({175})})},
                         10, 4);
+    game.ChooseSoftwareRenderer();
     {
         Program program(game.Root(), L"-f Data");
         ASSERT_TRUE(program.Started());
@@ -1461,6 +1479,7 @@ TEST(ZevudProgram, TheFileCommandsFindTheSavesAndTheGamesOwnFiles) {
         10, 4);
     WriteFile(game.Root() / "Data" / "Text" / "hello.txt", "Hello!");
     WriteFile(game.Root() / "Data" / "SE" / "beep.wav", SilentWave(250));
+    game.ChooseSoftwareRenderer();
     Program program(game.Root(), L"-f Data");
     ASSERT_TRUE(program.Started());
     EXPECT_EQ(program.AwaitExit(60000), 0);
@@ -1506,6 +1525,7 @@ TEST(ZevudProgram, TheRestartCommandStartsTheProgramAgain) {
     GameFolder game;
     WriteGameOfTwoRuns(game, "restarted.txt",
                        {EventCmd({122, kString1, 0x600, 0}, 0, {"restarted.txt"}), EventCmd({1001})});
+    game.ChooseSoftwareRenderer();
     Program first(game.Root(), L"-f Data");
     ASSERT_TRUE(first.Started());
     EXPECT_EQ(first.AwaitExit(60000), 0) << "the first process did not end";
@@ -1541,6 +1561,7 @@ TEST(ZevudProgram, ADownloadIntoThePendingFolderMovesIntoTheDataFolderAtTheNextS
     WriteGameOfTwoRuns(game, "file.txt",
                        {EventCmd({260, 2, 0, 0}, 0, {server.Url("/file.txt"), "Data/_NetDownloadData/"}),
                         EventCmd({175})});
+    game.ChooseSoftwareRenderer();
     const fs::path pending = game.Root() / "Data" / "_NetDownloadData";
     {
         Program first(game.Root(), L"-f Data");
