@@ -546,6 +546,42 @@ TEST(MemoryManager, ManyThreadsShareSmallBlocks) {
     EXPECT_EQ(GetLibAllocCount(), count0);
     EXPECT_EQ(GetLibAllocTotalSize(), total0);
     EXPECT_EQ(CheckLibHeaps(), 0);
-    // What the ended threads kept for themselves went back to the heap.
-    EXPECT_EQ(GetLibSmallHeap()->useTagNum, used0);
+    // What the ended threads kept stays in the shared caches: at most 32 pieces for each of the 16
+    // sizes in each of 16 caches.
+    EXPECT_LE(GetLibSmallHeap()->useTagNum - used0, 16 * 16 * 32);
+}
+
+TEST(MemoryManager, ShortThreadsLeaveNoCacheBehind) {
+    // Hundreds of threads that each end with freed small blocks kept, and blocks that another thread
+    // allocated and frees after its maker ended.
+    struct Round {
+        void *handed[4];
+        static void Run(void *arg) {
+            Round &r = *static_cast<Round *>(arg);
+            void *kept[20];
+            for (void *&p : kept) p = LIB_ALLOC(40);
+            for (void *&p : r.handed) p = LIB_ALLOC(40);
+            for (void *p : kept) LIB_FREE(p);
+        }
+    };
+    const int count0 = GetLibAllocCount();
+    const unsigned total0 = GetLibAllocTotalSize();
+    const int used0 = GetLibSmallHeap()->useTagNum;
+    for (int round = 0; round < 100; ++round) {
+        Round rounds[4];
+        PlatThread *threads[4];
+        for (int i = 0; i < 4; ++i) threads[i] = PlatThreadCreate(Round::Run, &rounds[i]);
+        for (PlatThread *t : threads) PlatThreadJoin(t);
+        EXPECT_EQ(GetLibAllocCount(), count0 + 16);
+        for (Round &r : rounds)
+            for (void *p : r.handed) LIB_FREE(p);
+        ASSERT_EQ(GetLibAllocCount(), count0) << "round " << round;
+    }
+    EXPECT_EQ(GetLibAllocTotalSize(), total0);
+    EXPECT_EQ(CheckLibHeaps(), 0);
+    // Kept pieces of one size: at most 32 in each of the 16 caches, however many threads ended.
+    EXPECT_LE(GetLibSmallHeap()->useTagNum - used0, 16 * 32);
+    LogCapture log;
+    DumpLibAllocations();
+    EXPECT_TRUE(log.Contains("Alloc num:" + std::to_string(count0))) << log.Bytes();
 }
