@@ -8,6 +8,10 @@
 // through malloc/free, each after the same untimed warm-up passes; glibc is set to keep its memory
 // as the library heap does. The program prints each library time as a ratio of malloc's (medians
 // of interleaved repetitions).
+//
+// Small blocks (8 to 256 bytes, log-uniform, a fixed sequence of 1,024 sizes): pairs (each block
+// freed at once) and batches (64 blocks allocated, then freed in the order they came), on one
+// thread and on four threads at once, through AllocLibMemory/FreeLibMemory and malloc/free.
 #include "MdMemory.h"
 #include "MdHandle.h"
 #include "MdHeap.h"
@@ -66,6 +70,45 @@ inline void Touch(void *p, size_t size) {
     benchmark::DoNotOptimize(b);
 }
 
+const std::vector<size_t> &SmallSizes() {
+    static const std::vector<size_t> sizes = [] {
+        std::mt19937 rng(256);
+        std::uniform_real_distribution<double> logSize(std::log(8.0), std::log(257.0));
+        std::vector<size_t> v(1024);
+        for (size_t &n : v) n = static_cast<size_t>(std::exp(logSize(rng)));
+        return v;
+    }();
+    return sizes;
+}
+
+template <typename Alloc, typename Free> void Pairs(benchmark::State &state, Alloc alloc, Free release) {
+    const std::vector<size_t> &sizes = SmallSizes();
+    for (auto _ : state) {
+        for (size_t n : sizes) {
+            void *p = alloc(n);
+            Touch(p, n);
+            release(p);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(sizes.size()));
+}
+
+template <typename Alloc, typename Free> void Batches(benchmark::State &state, Alloc alloc, Free release) {
+    const std::vector<size_t> &sizes = SmallSizes();
+    const size_t kBatch = 64;
+    void *held[kBatch];
+    for (auto _ : state) {
+        for (size_t at = 0; at < sizes.size(); at += kBatch) {
+            for (size_t i = 0; i < kBatch; ++i) {
+                held[i] = alloc(sizes[at + i]);
+                Touch(held[i], sizes[at + i]);
+            }
+            for (size_t i = 0; i < kBatch; ++i) release(held[i]);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(sizes.size()));
+}
+
 template <typename Alloc, typename Free>
 void Pass(std::vector<void *> &slots, const std::vector<Step> &steps, Alloc alloc, Free release) {
     for (const Step &s : steps) {
@@ -120,6 +163,19 @@ BENCHMARK(BM_Small_Malloc);
 BENCHMARK(BM_Small_LibMemory);
 BENCHMARK(BM_Small_TlsfHeap);
 
+void BM_Pairs_Malloc(benchmark::State &s) { Pairs(s, std::malloc, std::free); }
+void BM_Pairs_LibMemory(benchmark::State &s) { Pairs(s, LibAlloc, LibFree); }
+void BM_Batches_Malloc(benchmark::State &s) { Batches(s, std::malloc, std::free); }
+void BM_Batches_LibMemory(benchmark::State &s) { Batches(s, LibAlloc, LibFree); }
+BENCHMARK(BM_Pairs_Malloc);
+BENCHMARK(BM_Pairs_LibMemory);
+BENCHMARK(BM_Batches_Malloc);
+BENCHMARK(BM_Batches_LibMemory);
+BENCHMARK(BM_Pairs_Malloc)->Threads(4);
+BENCHMARK(BM_Pairs_LibMemory)->Threads(4);
+BENCHMARK(BM_Batches_Malloc)->Threads(4);
+BENCHMARK(BM_Batches_LibMemory)->Threads(4);
+
 // Handles: create, validate and delete, with 100 handles living around them; the reference is
 // malloc + free of a record of the same size.
 struct BenchRecord {
@@ -165,6 +221,12 @@ int main(int argc, char **argv) {
         r.PrintRatio("mixed, TlsfHeap / malloc", "BM_Mixed_TlsfHeap", "BM_Mixed_Malloc");
         r.PrintRatio("small, LibMemory / malloc", "BM_Small_LibMemory", "BM_Small_Malloc");
         r.PrintRatio("small, TlsfHeap / malloc", "BM_Small_TlsfHeap", "BM_Small_Malloc");
+        r.PrintRatio("pairs 8-256 B, LibMemory / malloc", "BM_Pairs_LibMemory", "BM_Pairs_Malloc");
+        r.PrintRatio("batches 8-256 B, LibMemory / malloc", "BM_Batches_LibMemory", "BM_Batches_Malloc");
+        r.PrintRatio("pairs 8-256 B, 4 threads, LibMemory / malloc", "BM_Pairs_LibMemory/threads:4",
+                     "BM_Pairs_Malloc/threads:4");
+        r.PrintRatio("batches 8-256 B, 4 threads, LibMemory / malloc", "BM_Batches_LibMemory/threads:4",
+                     "BM_Batches_Malloc/threads:4");
         r.PrintRatio("handles / calloc and free", "BM_Handle_CreateValidateDelete", "BM_Handle_MallocReference");
     });
 }

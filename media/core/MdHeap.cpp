@@ -67,6 +67,9 @@ inline MEMORY_TAG *FirstTagOf(HEAP_MEM_INFO *block) {
 inline unsigned char *FrontGuard(MEMORY_TAG *t) { return Bytes(t) + MEMTAG_HEADER_SIZE; }
 inline unsigned char *EndGuard(MEMORY_TAG *t) { return Bytes(t) + t->size - MEMTAG_GUARD_SIZE; }
 inline bool InUse(const MEMORY_TAG *t) { return (t->flags & MEMTAG_USE) != 0; }
+// A piece kept in a memory manager's cache is occupied for the heap but freed for its callers.
+inline bool Cached(const MEMORY_TAG *t) { return __atomic_load_n(&t->fli, __ATOMIC_RELAXED) == MEMTAG_FLI_CACHED; }
+inline bool Live(const MEMORY_TAG *t) { return InUse(t) && !Cached(t); }
 inline bool HasMagic(const MEMORY_TAG *t) { return std::memcmp(t->magic, kMagic, 4) == 0; }
 inline unsigned TagId(const MEMORY_TAG *t) { return (static_cast<unsigned>(t->idHigh) << 16) | t->idLow; }
 inline int TagLine(const MEMORY_TAG *t) {
@@ -95,29 +98,26 @@ void WriteGuards(MEMORY_TAG *t) {
 
 HEAP_HOT bool GuardsIntact(MEMORY_TAG *t) { return GuardIntact(FrontGuard(t)) && GuardIntact(EndGuard(t)); }
 
-// The tag name of a file name: its last 17 characters. The heap keeps the name of the last file
-// name pointer it saw; the same pointer is the same unchanging text.
+// The heap keeps the tag name of the last file name pointer it saw; the same pointer is the same
+// unchanging text.
 HEAP_HOT void SetTagName(LIB_HEAP *heap, MEMORY_TAG *t, const char *fileName) {
-    if (!fileName) fileName = "NoName";
     if (fileName != heap->lastFileName) {
-        const char *name = fileName;
-        size_t len = std::strlen(name);
-        if (len > 17) {
-            name += len - 17;
-            len = 17;
-        }
-        std::memset(heap->lastTagName, 0, sizeof heap->lastTagName);
-        std::memcpy(heap->lastTagName, name, len);
+        MakeMemoryTagName(fileName, heap->lastTagName);
         heap->lastFileName = fileName;
     }
     std::memcpy(t->name, heap->lastTagName, sizeof t->name);
 }
 
-HEAP_HOT unsigned NextId(LIB_HEAP *heap) {
-    const unsigned id = heap->nextId;
-    heap->nextId = (heap->nextId + 1) & 0xFFFFFF;
-    return id;
+// The counter runs over all 32 bits (a memory manager's cache draws from it without the heap's
+// lock); its low 24 bits are the ID, which so restarts at 0 after 16,777,215.
+HEAP_HOT unsigned NextId(LIB_HEAP *heap) { return __atomic_fetch_add(&heap->nextId, 1u, __ATOMIC_RELAXED) & 0xFFFFFF; }
+
+HEAP_HOT void SetTagId(MEMORY_TAG *t, unsigned id) {
+    t->idHigh = static_cast<uint8_t>(id >> 16);
+    t->idLow = static_cast<uint16_t>(id & 0xFFFF);
 }
+
+HEAP_HOT uint16_t HeapClock(LIB_HEAP *heap) { return __atomic_load_n(&heap->clock, __ATOMIC_RELAXED); }
 
 // Marks a tag as its caller's (the tag already carries the magic: it is a free tag being handed
 // out, or a used one being stamped again).
@@ -126,10 +126,8 @@ HEAP_HOT void Stamp(LIB_HEAP *heap, MEMORY_TAG *t, const char *fileName, int lin
     const unsigned line = lineNo < 0 ? 0u : static_cast<unsigned>(lineNo) & 0x3FFFF;
     t->lineLow = static_cast<uint16_t>(line & 0xFFFF);
     t->flags = static_cast<uint8_t>((t->flags & ~(MEMTAG_LINE_HIGH_MASK | MEMTAG_NODUMP)) | (line >> 16));
-    const unsigned id = NextId(heap);
-    t->idHigh = static_cast<uint8_t>(id >> 16);
-    t->idLow = static_cast<uint16_t>(id & 0xFFFF);
-    t->time = heap->clock;
+    SetTagId(t, NextId(heap));
+    t->time = HeapClock(heap);
 }
 
 // Formats the dump line of a tag (with its trailing line feed).
@@ -249,10 +247,8 @@ HEAP_HOT void InitFreeTag(LIB_HEAP *heap, MEMORY_TAG *t, size_t size, HEAP_MEM_I
     std::memcpy(t->name, "Free", 5);
     t->flags = flags;
     t->lineLow = 0;
-    const unsigned id = NextId(heap);
-    t->idHigh = static_cast<uint8_t>(id >> 16);
-    t->idLow = static_cast<uint16_t>(id & 0xFFFF);
-    t->time = heap->clock;
+    SetTagId(t, NextId(heap));
+    t->time = HeapClock(heap);
     t->size = size;
     t->allocAddress = t;
     t->userAddress = nullptr;
@@ -565,6 +561,58 @@ MEMORY_TAG *GetMemoryTag(void *userPointer) {
     return TagAt(Bytes(userPointer) - distance);
 }
 
+void MakeMemoryTagName(const char *fileName, char name[18]) {
+    if (!fileName) fileName = "NoName";
+    size_t len = std::strlen(fileName);
+    if (len > 17) {
+        fileName += len - 17;
+        len = 17;
+    }
+    std::memset(name, 0, 18);
+    std::memcpy(name, fileName, len);
+}
+
+// ---- Pieces held by a memory manager's cache -------------------------------------------------
+
+namespace {
+// The user bytes of a piece of the default alignment follow header, front guard and distance word.
+const size_t kPlainUserOffset = RoundUp(MEMTAG_HEADER_SIZE + MEMTAG_GUARD_SIZE + 4, 16);
+} // namespace
+
+size_t CacheablePieceRoom(LIB_HEAP *heap, void *userPointer, size_t maxRoom) {
+    MEMORY_TAG *t = GetMemoryTag(userPointer);
+    if (Addr(userPointer) - Addr(t) != kPlainUserOffset || !HasMagic(t) || t->heap != heap || !Live(t) ||
+        (t->flags & (MEMTAG_LINE_HIGH_MASK | MEMTAG_NODUMP)) != 0)
+        return 0;
+    const size_t room = t->size - kPlainUserOffset - MEMTAG_GUARD_SIZE;
+    if (room > maxRoom || room % 16 != 0 || !GuardsIntact(t)) return 0;
+    return room;
+}
+
+void HoldPieceInCache(void *userPointer) {
+    MEMORY_TAG *t = GetMemoryTag(userPointer);
+    // As a freed tag reads: its caller's name and line gone.
+    std::memcpy(t->name, "Free", 5);
+    t->lineLow = 0;
+    t->userSize = 0;
+    __atomic_store_n(&t->fli, static_cast<uint8_t>(MEMTAG_FLI_CACHED), __ATOMIC_RELAXED);
+}
+
+void ReviveCachedPiece(LIB_HEAP *heap, void *userPointer, size_t size, const char tagName[18], int lineNo) {
+    MEMORY_TAG *t = GetMemoryTag(userPointer);
+    std::memcpy(t->name, tagName, sizeof t->name);
+    t->lineLow = static_cast<uint16_t>(lineNo < 0 ? 0 : lineNo);
+    SetTagId(t, NextId(heap));
+    t->time = HeapClock(heap);
+    t->userSize = size;
+    __atomic_store_n(&t->fli, static_cast<uint8_t>(0), __ATOMIC_RELAXED);
+}
+
+void ReleaseCachedPieceNoLock(void *userPointer) {
+    __atomic_store_n(&GetMemoryTag(userPointer)->fli, static_cast<uint8_t>(0), __ATOMIC_RELAXED);
+    FreeMemoryNoLock(userPointer);
+}
+
 int SetupLibHeap(LIB_HEAP *heap, int allocatorKind, size_t alignment, int growthFlag, size_t growthSize,
                  void *userValue, LIB_HEAP_PAGE_ALLOC pageAlloc, LIB_HEAP_PAGE_ADDRESS pageAddress,
                  LIB_HEAP_PAGE_SIZE pageSize, LIB_HEAP_PAGE_FREE pageFree, void *firstBlock, size_t firstBlockSize) {
@@ -685,14 +733,14 @@ int FreeMemoryNoLock(void *userPointer) {
     if (!GuardsIntact(t))
         HeapFatal(t,
                   "FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます");
-    if (!InUse(t)) HeapFatal(t, "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました");
+    if (!Live(t)) HeapFatal(t, "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました");
     Release(heap, t, true, true);
     return 0;
 }
 
 size_t GetAllocSizeNoLock(void *userPointer) {
     MEMORY_TAG *t = CheckedTag(userPointer, "GetAllocSize");
-    if (!InUse(t))
+    if (!Live(t))
         HeapFatal(t, "GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました");
     return t->size;
 }
@@ -714,7 +762,7 @@ void *ReallocMemoryNoLock(void *userPointer, size_t newSize, size_t alignment, c
     MEMORY_TAG *t = CheckedTag(userPointer, "ReallocMemory");
     LIB_HEAP *heap = t->heap;
     if (newSize == 0) return nullptr;
-    if (!InUse(t))
+    if (!Live(t))
         HeapFatal(t, "ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました");
     if (newSize == t->userSize) {
         Stamp(heap, t, fileName, lineNo);
@@ -751,7 +799,7 @@ int SubHeapMemory(LIB_HEAP *heap, void *blockAddress) {
 
 int SetHeapClock(LIB_HEAP *heap, unsigned seconds) {
     LIB_CS_GUARD(&heap->lock);
-    heap->clock = static_cast<uint16_t>(seconds & 0xFFFF);
+    __atomic_store_n(&heap->clock, static_cast<uint16_t>(seconds & 0xFFFF), __ATOMIC_RELAXED);
     return 0;
 }
 
@@ -788,7 +836,7 @@ void LogAllocationInfo(void *userPointer) {
 int DumpHeapAllocations(LIB_HEAP *heap) {
     LIB_CS_GUARD(&heap->lock);
     for (MEMORY_TAG *t = heap->firstUseTag; t; t = t->listNext) {
-        if (t->flags & MEMTAG_NODUMP) continue;
+        if ((t->flags & MEMTAG_NODUMP) || Cached(t)) continue;
         char line[512];
         FormatTagLine(t, line, sizeof line);
         WriteLogUtf8(line);

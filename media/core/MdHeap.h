@@ -67,7 +67,7 @@ struct MEMORY_TAG {
     char magic[4]; // "DMEM"
     char name[18]; // the last 17 characters of the source file; "Free" for free tags
     uint8_t flags;
-    uint8_t fli;
+    uint8_t fli; // class of a free tag; MEMTAG_FLI_CACHED on a piece a memory manager holds
     uint8_t sli;
     uint8_t idHigh;   // ID bits 16-23
     uint16_t idLow;   // ID bits 0-15
@@ -99,7 +99,7 @@ struct LIB_HEAP {
     LIB_HEAP_PAGE_FREE pageFree;
     int allocatorKind;
     size_t alignment; // default alignment, a multiple of 16
-    unsigned nextId;  // 24 bits
+    unsigned nextId;  // the next ID in its low 24 bits
     uint16_t clock;   // seconds
     HEAP_MEM_INFO *firstBlock;
     int freeTagNum;
@@ -153,5 +153,27 @@ int ShutdownLibHeap(LIB_HEAP *heap);
 
 // The tag of a user pointer (through the distance word in front of it); no checks.
 MEMORY_TAG *GetMemoryTag(void *userPointer);
+// The tag name of a source file name: its last 17 characters, zero-filled ("NoName" for none).
+void MakeMemoryTagName(const char *fileName, char name[18]);
+
+// A memory manager may keep freed pieces of the default alignment for its next requests of their
+// size instead of giving them back. A held piece stays occupied for the heap (in use, in the used
+// list, counted) but is no caller's block: it reads as freed ("Free", line 0, user size 0), dumps
+// skip it, and freeing, sizing or reallocating it stops the program as for a freed block. Its
+// first-level index, which only a free tag uses, holds the mark. These three take no lock and
+// change only the piece's own name, line, ID, time, user size and mark; the caller keeps the piece
+// from other users.
+enum { MEMTAG_FLI_CACHED = 0xFF };
+// The room (a multiple of 16) of the live piece of `heap` at `userPointer` when it can be held: the
+// default layout, both guard bands intact, a line below 65,536 and room for at most `maxRoom` user
+// bytes. 0 otherwise (the caller then frees it the ordinary way, which reports what is wrong).
+size_t CacheablePieceRoom(LIB_HEAP *heap, void *userPointer, size_t maxRoom);
+// Holds a piece CacheablePieceRoom accepted.
+void HoldPieceInCache(void *userPointer);
+// Hands a held piece out as a new allocation of `size` bytes (at most its room) at `lineNo` (below
+// 65,536): the name, a new ID from the heap's counter, the heap's time.
+void ReviveCachedPiece(LIB_HEAP *heap, void *userPointer, size_t size, const char tagName[18], int lineNo);
+// Gives a held piece back to its heap; the caller keeps every other user of the heap out.
+void ReleaseCachedPieceNoLock(void *userPointer);
 // The number of blocks the heap holds.
 int GetHeapBlockCount(LIB_HEAP *heap);

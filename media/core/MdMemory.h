@@ -5,7 +5,10 @@
 //
 // Blocks come from two library heaps (MdHeap): requests up to 65,536 bytes from the small-block
 // heap (grows by 4 MB), larger ones from the large-block heap (grows by 32 MB). Default alignment
-// is 16 bytes. Thread-safe.
+// is 16 bytes. Thread-safe: a few shared caches, each claimed by one thread at a time without a
+// lock, keep freed blocks of up to 256 bytes for the next requests of their size (tag, guard bands
+// and their checks, the dump and the totals as for any block); no thread owns them, so nothing is
+// done when a thread ends, and they go back to the heap when a request finds it full.
 //
 // Use the macros, which pass the caller's file and line:
 //     char *p = (char *)LIB_ALLOC(100);

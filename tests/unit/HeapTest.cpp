@@ -1,6 +1,7 @@
 // The library heap and the memory manager over it.
 #include "MdMemory.h"
 #include "MdHeap.h"
+#include "unit/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -372,4 +374,214 @@ TEST(MemoryManager, ThreadsAllocateConcurrently) {
     for (auto *x : t) PlatThreadJoin(x);
     EXPECT_EQ(GetLibAllocCount(), count0);
     EXPECT_EQ(CheckLibHeaps(), 0);
+}
+
+// ---- Small blocks that come and go -----------------------------------------------------------
+// Small blocks freed through the manager are kept for the thread's next requests of their size;
+// each case runs on a fresh block and on one that has been freed and handed out again.
+
+namespace {
+
+// A block of `size` bytes; with `again` one that was freed before and handed out anew.
+char *SmallBlock(size_t size, bool again) {
+    char *p = static_cast<char *>(LIB_ALLOC(size));
+    if (!again) return p;
+    LIB_FREE(p);
+    return static_cast<char *>(LIB_ALLOC(size));
+}
+
+size_t Room(size_t size) { return (size + 15) / 16 * 16; }
+
+} // namespace
+
+TEST(MemoryManagerDeathTest, MisusedSmallBlocksStopAsBefore) {
+    struct Case {
+        const char *what;
+        void (*misuse)(char *p, size_t size);
+        const char *message;
+    } cases[] = {
+        {"overrun into the end guard", [](char *p, size_t size) { p[Room(size)] = 0; LIB_FREE(p); },
+         "FreeMemory Error : デバッグ領域の破壊を確認しました"},
+        {"underrun into the front guard", [](char *p, size_t) { p[-17] = 0; LIB_FREE(p); },
+         "FreeMemory Error : デバッグ領域の破壊を確認しました"},
+        {"double free", [](char *p, size_t) { LIB_FREE(p); LIB_FREE(p); },
+         "GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました"},
+        {"reallocation after free", [](char *p, size_t) { LIB_FREE(p); LIB_REALLOC(p, 100); },
+         "GetAllocSize Error : 解放済みのメモリに対して"},
+        {"free of a pointer into a block",
+         [](char *p, size_t) {
+             const uint32_t distance = 16; // leads to the block's first bytes, which are no tag
+             std::memcpy(p + 12, &distance, 4);
+             LIB_FREE(p + 16);
+         },
+         "GetAllocSize Error : メモリタグの MagicID が不正です"},
+    };
+    for (const Case &c : cases)
+        for (size_t size : {1, 40, 256, 257})
+            for (bool again : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(size) + (again ? " bytes, again" : " bytes"));
+                EXPECT_DEATH(c.misuse(SmallBlock(size, again), size), c.message);
+            }
+}
+
+TEST(MemoryManager, DumpListsLiveSmallBlocksOnly) {
+    char name[18];
+    MakeMemoryTagName(__FILE__, name);
+    const std::string file = std::string("file:") + name;
+    for (size_t size : {24, 200, 300}) {
+        SCOPED_TRACE(size);
+        LogCapture log;
+        void *gone = LIB_ALLOC(size);
+        LIB_FREE(gone);
+        const int line = __LINE__ + 1;
+        void *live = LIB_ALLOC(size);
+        std::memset(live, 0xC5, size);
+        void *gone2 = LIB_ALLOC(size);
+        LIB_FREE(gone2);
+        DumpLibAllocations();
+        const std::string lineText = "line:" + std::to_string(line) + " ";
+        EXPECT_EQ(log.Count(file), 1) << log.Bytes();
+        EXPECT_EQ(log.Count(lineText), 1);
+        EXPECT_TRUE(log.Contains("user size:" + std::string(10 - std::to_string(size).size(), ' ') + std::to_string(size)));
+        EXPECT_TRUE(log.Contains("data:[c5 c5 c5 c5 c5 c5 c5 c5 c5 c5 c5 c5 c5 c5 c5 c5]"));
+        EXPECT_TRUE(log.Contains("Alloc num:" + std::to_string(GetLibAllocCount())));
+        EXPECT_TRUE(log.Contains("Total size:" + std::to_string(GetLibAllocTotalSize()) + "("));
+        LIB_FREE(live);
+    }
+}
+
+TEST(MemoryManager, CountsFollowSmallBlocksThatComeAgain) {
+    const int count0 = GetLibAllocCount();
+    const unsigned total0 = GetLibAllocTotalSize();
+    unsigned pieces = 0;
+    std::vector<void *> held;
+    for (size_t size : {1, 15, 16, 17, 100, 255, 256, 257, 4000, 65536, 65537}) {
+        for (bool again : {false, true}) {
+            SCOPED_TRACE(size);
+            char *p = SmallBlock(size, again);
+            const MEMORY_TAG *t = GetMemoryTag(p);
+            EXPECT_EQ(t->userSize, size);
+            EXPECT_EQ(std::string(t->name).back(), 'p'); // ".cpp": this file's name
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+            pieces += static_cast<unsigned>(GetAllocSize(p));
+            held.push_back(p);
+            EXPECT_EQ(GetLibAllocCount(), count0 + static_cast<int>(held.size()));
+            EXPECT_EQ(GetLibAllocTotalSize(), total0 + pieces);
+        }
+    }
+    // Growing a block that came again, then freeing everything.
+    const unsigned before = static_cast<unsigned>(GetAllocSize(held[1]));
+    held[1] = LIB_REALLOC(held[1], 3000);
+    pieces += static_cast<unsigned>(GetAllocSize(held[1])) - before;
+    EXPECT_EQ(GetLibAllocTotalSize(), total0 + pieces);
+    EXPECT_EQ(CheckLibHeaps(), 0);
+    for (void *p : held) LIB_FREE(p);
+    EXPECT_EQ(GetLibAllocCount(), count0);
+    EXPECT_EQ(GetLibAllocTotalSize(), total0);
+    EXPECT_EQ(CheckLibHeaps(), 0);
+}
+
+TEST(MemoryManager, ManyThreadsShareSmallBlocks) {
+    // Eight threads allocate and free small blocks, each filled with its thread's byte and checked
+    // before it goes; a third of them are freed by the next thread.
+    struct Exchange {
+        PlatMutex lock;
+        std::vector<std::pair<unsigned char *, size_t>> blocks;
+        int bad = 0;
+    } exchange;
+    struct Worker {
+        Exchange *exchange;
+        unsigned char id;
+        static void Run(void *arg) {
+            Worker &w = *static_cast<Worker *>(arg);
+            std::mt19937 rng(w.id);
+            std::vector<std::pair<unsigned char *, size_t>> held;
+            auto release = [&w](std::pair<unsigned char *, size_t> b, unsigned char owner) {
+                if (std::count(b.first, b.first + b.second, owner) != static_cast<long>(b.second)) {
+                    PlatMutexGuard guard(w.exchange->lock);
+                    w.exchange->bad++;
+                }
+                LIB_FREE(b.first);
+            };
+            for (int i = 0; i < 20000; ++i) {
+                if (held.size() < 40 && (rng() & 1)) {
+                    const size_t size = rng() % 300 + 1;
+                    unsigned char *p = static_cast<unsigned char *>(LIB_ALLOC(size));
+                    std::memset(p, w.id, size);
+                    held.emplace_back(p, size);
+                } else if (!held.empty()) {
+                    auto b = held.back();
+                    held.pop_back();
+                    if (rng() % 3 == 0) {
+                        PlatMutexGuard guard(w.exchange->lock);
+                        w.exchange->blocks.push_back(b);
+                    } else {
+                        release(b, w.id);
+                    }
+                }
+            }
+            for (auto b : held) release(b, w.id);
+        }
+    };
+    const int count0 = GetLibAllocCount();
+    const unsigned total0 = GetLibAllocTotalSize();
+    const int used0 = GetLibSmallHeap()->useTagNum;
+    Worker workers[8];
+    PlatThread *threads[8];
+    for (int i = 0; i < 8; ++i) {
+        workers[i] = {&exchange, static_cast<unsigned char>(i + 1)};
+        threads[i] = PlatThreadCreate(Worker::Run, &workers[i]);
+    }
+    for (PlatThread *t : threads) PlatThreadJoin(t);
+    EXPECT_EQ(exchange.bad, 0);
+    EXPECT_EQ(GetLibAllocCount(), count0 + static_cast<int>(exchange.blocks.size()));
+    // Freed on another thread than the one that allocated them.
+    struct Freer {
+        static void Run(void *arg) {
+            for (auto b : static_cast<Exchange *>(arg)->blocks) LIB_FREE(b.first);
+        }
+    };
+    PlatThread *freer = PlatThreadCreate(Freer::Run, &exchange);
+    PlatThreadJoin(freer);
+    EXPECT_EQ(GetLibAllocCount(), count0);
+    EXPECT_EQ(GetLibAllocTotalSize(), total0);
+    EXPECT_EQ(CheckLibHeaps(), 0);
+    // What the ended threads kept stays in the shared caches: at most 32 pieces for each of the 16
+    // sizes in each of 16 caches.
+    EXPECT_LE(GetLibSmallHeap()->useTagNum - used0, 16 * 16 * 32);
+}
+
+TEST(MemoryManager, ShortThreadsLeaveNoCacheBehind) {
+    // Hundreds of threads that each end with freed small blocks kept, and blocks that another thread
+    // allocated and frees after its maker ended.
+    struct Round {
+        void *handed[4];
+        static void Run(void *arg) {
+            Round &r = *static_cast<Round *>(arg);
+            void *kept[20];
+            for (void *&p : kept) p = LIB_ALLOC(40);
+            for (void *&p : r.handed) p = LIB_ALLOC(40);
+            for (void *p : kept) LIB_FREE(p);
+        }
+    };
+    const int count0 = GetLibAllocCount();
+    const unsigned total0 = GetLibAllocTotalSize();
+    const int used0 = GetLibSmallHeap()->useTagNum;
+    for (int round = 0; round < 100; ++round) {
+        Round rounds[4];
+        PlatThread *threads[4];
+        for (int i = 0; i < 4; ++i) threads[i] = PlatThreadCreate(Round::Run, &rounds[i]);
+        for (PlatThread *t : threads) PlatThreadJoin(t);
+        EXPECT_EQ(GetLibAllocCount(), count0 + 16);
+        for (Round &r : rounds)
+            for (void *p : r.handed) LIB_FREE(p);
+        ASSERT_EQ(GetLibAllocCount(), count0) << "round " << round;
+    }
+    EXPECT_EQ(GetLibAllocTotalSize(), total0);
+    EXPECT_EQ(CheckLibHeaps(), 0);
+    // Kept pieces of one size: at most 32 in each of the 16 caches, however many threads ended.
+    EXPECT_LE(GetLibSmallHeap()->useTagNum - used0, 16 * 32);
+    LogCapture log;
+    DumpLibAllocations();
+    EXPECT_TRUE(log.Contains("Alloc num:" + std::to_string(count0))) << log.Bytes();
 }
