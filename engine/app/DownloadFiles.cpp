@@ -28,7 +28,7 @@ constexpr unsigned long kZipFlagUtf8Name = 0x800;
 // The longest entry name read.
 constexpr size_t kZipNameBytes = 4096;
 
-std::u16string Wide(const std::string &utf8) { return Utf8ToWideString(utf8); }
+std::u16string ToWide(const std::string &utf8) { return Utf8ToWideString(utf8); }
 
 std::string Slashed(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
@@ -41,7 +41,7 @@ std::string WithSlash(std::string folder) {
     return folder;
 }
 
-std::string OwnText(const char *japanese, const char *english) {
+std::string ListText(const char *japanese, const char *english) {
     return LanguageId == kLanguageJapanese ? japanese : english;
 }
 
@@ -136,7 +136,7 @@ bool ExtractEntry(unzFile file, const std::string &path, std::vector<char> &chun
         failure = "folder";
         return false;
     }
-    ATOMIC_WRITE *out = BeginAtomicWrite(Wide(path).c_str());
+    ATOMIC_WRITE *out = BeginAtomicWrite(ToWide(path).c_str());
     if (!out) {
         unzCloseCurrentFile(file);
         failure = "create";
@@ -179,7 +179,7 @@ bool MakeDirectories(const std::string &path) {
         if (slash == 0) continue;  // the root
         const std::string prefix = p.substr(0, slash);
         if (prefix.back() == ':') continue;  // a drive
-        const std::u16string wide = Wide(prefix);
+        const std::u16string wide = ToWide(prefix);
         if (PlatPathExists(wide.c_str())) continue;
         if (!PlatCreateFolder(wide.c_str())) return false;
     }
@@ -191,11 +191,11 @@ bool UnzipDownload(const std::string &zip, const std::string &destination, std::
     std::string &why = report ? *report : ignored;
     why.clear();
     zlib_filefunc64_def functions = {ZipOpen, ZipRead, ZipWrite, ZipTell, ZipSeek, ZipClose, ZipError, nullptr};
-    const std::u16string widePath = Wide(zip);
+    const std::u16string widePath = ToWide(zip);
     ZipArchive archive;
     archive.file = unzOpen2_64(widePath.c_str(), &functions);
     if (!archive.file) {
-        why = OwnText("zipファイルを開けませんでした: ", "The zip file cannot be opened: ") + zip;
+        why = ListText("zipファイルを開けませんでした: ", "The zip file cannot be opened: ") + zip;
         return false;
     }
     // Every name is checked before anything is written.
@@ -206,15 +206,15 @@ bool UnzipDownload(const std::string &zip, const std::string &destination, std::
         std::string name;
         unz_file_info64 info;
         if (result != UNZ_OK || !ReadEntryName(archive.file, name, info)) {
-            why = OwnText("zipファイルの目次が壊れています: ", "The zip file's directory is damaged: ") + zip;
+            why = ListText("zipファイルの目次が壊れています: ", "The zip file's directory is damaged: ") + zip;
             return false;
         }
         if (!IsSafeEntryName(name)) {
-            why = OwnText("展開先フォルダの外を指す名前があります: ", "An entry names a place outside the folder: ") + name;
+            why = ListText("展開先フォルダの外を指す名前があります: ", "An entry names a place outside the folder: ") + name;
             return false;
         }
         if (info.flag & kZipFlagEncrypted) {
-            why = OwnText("暗号化されたファイルは展開できません: ", "An enciphered entry cannot be unpacked: ") + name;
+            why = ListText("暗号化されたファイルは展開できません: ", "An enciphered entry cannot be unpacked: ") + name;
             return false;
         }
         folders.push_back(name.back() == '/');
@@ -222,7 +222,7 @@ bool UnzipDownload(const std::string &zip, const std::string &destination, std::
     }
     const std::string folder = WithSlash(destination);
     if (!MakeDirectories(folder)) {
-        why = OwnText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + folder;
+        why = ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + folder;
         return false;
     }
     std::vector<char> chunk(kUnzipChunkBytes);
@@ -232,19 +232,19 @@ bool UnzipDownload(const std::string &zip, const std::string &destination, std::
         const std::string path = folder + names[index];
         if (folders[index]) {
             if (!MakeDirectories(path)) {
-                why = OwnText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + path;
+                why = ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + path;
                 return false;
             }
             continue;
         }
         std::string failure;
         if (!ExtractEntry(archive.file, path, chunk, failure)) {
-            why = OwnText("ファイルを展開できませんでした (", "An entry cannot be unpacked (") + failure + "): " + names[index];
+            why = ListText("ファイルを展開できませんでした (", "An entry cannot be unpacked (") + failure + "): " + names[index];
             return false;
         }
     }
     if (index != names.size()) {
-        why = OwnText("zipファイルの目次が壊れています: ", "The zip file's directory is damaged: ") + zip;
+        why = ListText("zipファイルの目次が壊れています: ", "The zip file's directory is damaged: ") + zip;
         return false;
     }
     return true;
@@ -269,14 +269,14 @@ bool MoveFolderTree(const std::string &sourceFolder, const std::string &destinat
     if (sourceFolder.empty() || destinationFolder.empty()) return false;
     const std::string source = WithSlash(sourceFolder);
     const std::string destination = WithSlash(destinationFolder);
-    if (!PlatIsFolder(Wide(source.substr(0, source.size() - 1)).c_str())) return false;
+    if (!PlatIsFolder(ToWide(source.substr(0, source.size() - 1)).c_str())) return false;
     if (SameFolderIgnoringCase(source, destination)) return false;
-    PlatCreateFolder(Wide(destination.substr(0, destination.size() - 1)).c_str());
+    PlatCreateFolder(ToWide(destination.substr(0, destination.size() - 1)).c_str());
 
     // The names first: the moves change the folder being listed.
     std::vector<std::pair<std::string, bool>> entries;
     FIND_FILE_RECORD_W record;
-    void *find = PlatFindFirst(Wide(source + "*").c_str(), &record);
+    void *find = PlatFindFirst(ToWide(source + "*").c_str(), &record);
     if (find) {
         do {
             const std::string name = WideToUtf8String(record.name);
@@ -288,12 +288,12 @@ bool MoveFolderTree(const std::string &sourceFolder, const std::string &destinat
         const std::string from = source + name, to = destination + name;
         if (isFolder) {
             if (!MoveFolderTree(from, to)) return false;
-            PlatRemoveFolder(Wide(from).c_str());
+            PlatRemoveFolder(ToWide(from).c_str());
         } else {
             // A move within one volume: the file replaces its namesake whole, or nothing changes.
-            if (PlatFileReplace(Wide(from).c_str(), Wide(to).c_str()) != 0) {
-                if (CopyFileAtomically(Wide(from).c_str(), Wide(to).c_str()) != 0) return false;
-                RemoveFile(Wide(from).c_str());
+            if (PlatFileReplace(ToWide(from).c_str(), ToWide(to).c_str()) != 0) {
+                if (CopyFileAtomically(ToWide(from).c_str(), ToWide(to).c_str()) != 0) return false;
+                RemoveFile(ToWide(from).c_str());
             }
         }
     }
@@ -303,7 +303,7 @@ bool MoveFolderTree(const std::string &sourceFolder, const std::string &destinat
 void RemoveDownloadFolder(const std::string &dataFolder) {
     const std::string data = WithSlash(dataFolder);
     const std::string pending = data + kDownloadFolderName;
-    if (!PlatIsFolder(Wide(pending).c_str())) return;
+    if (!PlatIsFolder(ToWide(pending).c_str())) return;
     MoveFolderTree(pending, data.substr(0, data.size() - 1));
-    PlatRemoveFolder(Wide(pending).c_str());
+    PlatRemoveFolder(ToWide(pending).c_str());
 }

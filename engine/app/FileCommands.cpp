@@ -35,7 +35,7 @@ UrlOpener g_urlOpener = nullptr;
 
 constexpr char kOutsideGameFolderText[] = "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)";
 constexpr char kScreenshotFailedText[] = "スクリーンショットの保存に失敗しました.";
-constexpr char kCopyFailedText[] = "ファイルのコピーに失敗しました。";
+constexpr char kFileCopyFailedText[] = "ファイルのコピーに失敗しました。";
 constexpr char kDataFolderRefusedText[] = "Dataフォルダ内の操作、または上位フォルダ(../)や(./)の指定はできません。";
 constexpr char kBrowserSchemeText[] =
     "【ダウンロード】「http://」または「https://」から始まるURL以外を開くことはできません。";
@@ -168,7 +168,7 @@ bool ExecFileCommand(EventInterpreter &in) {
     case 2: {
         const std::string to = ExpandedText(in, 1);
         if (!SafePathOrReport(to)) return true;
-        if (!CopyGameFile(path, to)) Report(kCopyFailedText, path + " => " + to, FormatExecutionLocation());
+        if (!CopyGameFile(path, to)) Report(kFileCopyFailedText, path + " => " + to, FormatExecutionLocation());
         break;
     }
     case 3:

@@ -118,7 +118,7 @@ bool CellId(const DatabaseRef &ref, int32_t t, int32_t d, int32_t f, int32_t &id
 }
 
 // x (operator) v in 32 bits with wrap-around; false for the operators that store nothing.
-bool Combine(int32_t op, int32_t x, int32_t v, int32_t &result) {
+bool CombineDatabaseValue(int32_t op, int32_t x, int32_t v, int32_t &result) {
     const uint32_t ux = static_cast<uint32_t>(x), uv = static_cast<uint32_t>(v);
     if (v == 0 && (op == 4 || op == 5)) v = 1;
     switch (op) {
@@ -136,7 +136,7 @@ bool Combine(int32_t op, int32_t x, int32_t v, int32_t &result) {
 
 void StoreInt(EventInterpreter &in, int32_t op, int32_t target, int32_t value) {
     int32_t result = 0;
-    if (Combine(op, op == 0 ? 0 : in.ReadInt(target), value, result)) in.WriteInt(target, result);
+    if (CombineDatabaseValue(op, op == 0 ? 0 : in.ReadInt(target), value, result)) in.WriteInt(target, result);
 }
 
 void StoreString(EventInterpreter &in, int32_t op, int32_t target, const std::string &value) {

@@ -22,15 +22,15 @@ constexpr int32_t kCommonSelfFirst = 1600000, kCommonSelfLast = 1699999;
 constexpr int32_t kEventInfoFirst = 9190000, kEventInfoLast = 9199999;
 
 // An ID computed from a base, wrapping like the 32-bit arithmetic it stands for.
-int32_t WrapId(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value))); }
+int32_t WrapEventId(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value))); }
 
 bool InRange(int32_t id, int32_t first, int32_t last) { return id >= first && id <= last; }
 
-int32_t CommonSelfId(int32_t id, int32_t commonEventId) {
-    return WrapId(15000000 + int64_t(commonEventId) * 100 + id % 100);
+int32_t CommonSelfVariableId(int32_t id, int32_t commonEventId) {
+    return WrapEventId(15000000 + int64_t(commonEventId) * 100 + id % 100);
 }
-int32_t EventInfoId(int32_t id, int32_t mapEventId) { return WrapId(9100000 + int64_t(mapEventId) * 10 + id % 10); }
-int32_t MapSelfId(int32_t id, int32_t mapEventId) { return WrapId(1000000 + int64_t(mapEventId) * 10 + id % 10); }
+int32_t EventInfoId(int32_t id, int32_t mapEventId) { return WrapEventId(9100000 + int64_t(mapEventId) * 10 + id % 10); }
+int32_t MapSelfId(int32_t id, int32_t mapEventId) { return WrapEventId(1000000 + int64_t(mapEventId) * 10 + id % 10); }
 
 // Destroying an interpreter closes its open text entry, unless the program is ending (the media
 // layer and the variables may be gone by then).
@@ -108,7 +108,7 @@ void EventInterpreter::StoreChoiceResult(int slot, int32_t value) {
 
 int32_t EventInterpreter::AbsoluteId(int32_t id, bool integer) const {
     if (integer && InRange(id, kMapSelfFirst, kMapSelfLast)) return MapSelfId(id, mapEventId);
-    if (InRange(id, kCommonSelfFirst, kCommonSelfLast)) return CommonSelfId(id, commonEventId);
+    if (InRange(id, kCommonSelfFirst, kCommonSelfLast)) return CommonSelfVariableId(id, commonEventId);
     if (InRange(id, kEventInfoFirst, kEventInfoLast)) return EventInfoId(id, mapEventId);
     return id;
 }

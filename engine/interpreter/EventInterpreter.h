@@ -133,6 +133,8 @@ inline int CommandIndent(const EventCommand &command) { return static_cast<int8_
 inline int32_t CommandArg(const EventCommand &command, size_t i) {
     return i < command.intArgs.size() ? command.intArgs[i] : 0;
 }
+// Argument i of the interpreter's current command, 0 when it has fewer.
+inline int32_t CurrentArg(const EventInterpreter &in, size_t i) { return CommandArg(*in.current, i); }
 // Text i of a command, empty when the command has fewer.
 const std::string &CommandText(const EventCommand &command, size_t i);
 

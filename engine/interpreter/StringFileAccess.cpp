@@ -27,8 +27,8 @@
 namespace {
 
 const char kNoFileText[] = "<NoFile>";
-const char kNotFoundText[] = "<<NotFound>>";
-const char kErrorText[] = "<<ERROR>>";
+const char kFileNotFoundText[] = "<<NotFound>>";
+const char kFileErrorText[] = "<<ERROR>>";
 const char kUtf8Signature[] = "\xEF\xBB\xBF";
 // The code block of a written backslash, as an entered text carries it.
 const char kBackslashBlock[] = "\x01\x02\x01";
@@ -91,7 +91,7 @@ std::string MapEventImageText(int32_t id) {
     int32_t tile = -1;
     std::string file;
     std::vector<std::string> overlays;
-    if (!links.mapEventImageFiles || !links.mapEventImageFiles(id, tile, file, overlays)) return kNotFoundText;
+    if (!links.mapEventImageFiles || !links.mapEventImageFiles(id, tile, file, overlays)) return kFileNotFoundText;
     if (tile >= 0) return "<TILE>" + std::to_string(int64_t(tile) + 32);
     for (const std::string &overlay : overlays) file += "\n" + overlay;
     return file;
@@ -129,7 +129,7 @@ bool AnswerQuery(EventInterpreter &in, std::string &text) {
         case kEventId: text = IntToText(links.mapEventIdFromName ? links.mapEventIdFromName(argument) : -1); break;
         case kEventName: {
             std::string name;
-            text = links.mapEventNameFromId && links.mapEventNameFromId(number, name) ? name : kNotFoundText;
+            text = links.mapEventNameFromId && links.mapEventNameFromId(number, name) ? name : kFileNotFoundText;
             break;
         }
         case kCommonEventId: {
@@ -143,7 +143,7 @@ bool AnswerQuery(EventInterpreter &in, std::string &text) {
             std::string name;
             const bool found = static_cast<uint32_t>(number) <= 31 && links.tileImageFileName &&
                                links.tileImageFileName(number, name);
-            text = found ? name : kNotFoundText;
+            text = found ? name : kFileNotFoundText;
             break;
         }
         case kEventImage: text = MapEventImageText(number); break;
@@ -214,7 +214,7 @@ bool ListFolder(std::string &text) {
     std::replace(path.begin(), path.end(), '\x01', '\\');
     std::vector<std::string> names;
     if (!ListFolderEntryNames(path, names)) {
-        text = kErrorText;
+        text = kFileErrorText;
         return true;
     }
     text.clear();

@@ -26,7 +26,7 @@ constexpr int kEscapeAlwaysCancelsVersion = 202;
 constexpr int kExactEntryLengthVersion = 230;
 constexpr int32_t kShortestEntry = 4, kLongestEntry = 5000;
 // The code block of an entered backslash (EscapeEnteredText).
-const char kBackslashBlock[] = "\x01\x02\x01";
+const char kEntryBackslashBlock[] = "\x01\x02\x01";
 
 // The field's text in the layer's character format (UTF-8 in the program); empty when it has none.
 std::string FieldText(int handle) {
@@ -65,7 +65,7 @@ void OpenTextEntry(EventInterpreter &interpreter, int32_t target, int32_t maxLen
     interpreter.textEntryHandle = handle;
     interpreter.textEntryNoCancel = cancelAllowed ? 0 : 1;
     ActivateKeyInputField(handle);
-    if (shownText) SetKeyInputFieldText(ReplaceAllText(*shownText, kBackslashBlock, "\\").c_str(), handle);
+    if (shownText) SetKeyInputFieldText(ReplaceAllText(*shownText, kEntryBackslashBlock, "\\").c_str(), handle);
     interpreter.textEntryTarget = target;
     interpreter.textEntryText = keptText;
 }
@@ -76,7 +76,7 @@ std::string EscapeEnteredText(const std::string &text) {
     for (char c : text) {
         if (c == '\x01') continue;
         if (c == '\\') {
-            out += kBackslashBlock;
+            out += kEntryBackslashBlock;
         } else {
             out += c;
         }

@@ -22,16 +22,16 @@ constexpr int32_t kSaturation = 2000000000;
 constexpr int32_t kLimit = 999999;
 constexpr double kPi = kEventCommandPi;
 constexpr int32_t kDatabaseTarget = 1100000000;
-constexpr int32_t kFirstVariableId = 1000000;
+constexpr int32_t kFirstVariableOperandId = 1000000;
 constexpr int kAngleOperator = 9;
-const char kErrorText[] = "<<ERROR>>";
+const char kVariableErrorText[] = "<<ERROR>>";
 
 enum : int32_t {
     kLimitBit = 1 << 0,
     kRealBit = 1 << 1,
     kLiteral1Bit = 1 << 2,
     kLiteral2Bit = 1 << 3,
-    kIndirectTargetBit = 1 << 4,
+    kTargetIndirectBit = 1 << 4,
     kIndirect1Bit = 1 << 5,
     kIndirect2Bit = 1 << 6,
     kRangeBit = 1 << 16,
@@ -47,7 +47,7 @@ int32_t Saturate(int64_t v) {
 }
 
 // The low 32 bits, as the fast forms' wrapping arithmetic leaves them.
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+int32_t WrapToInt32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
 // x * y saturated at +-2,000,000,000, for any 64-bit factors.
 int32_t SaturatedProduct(int64_t x, int64_t y) {
@@ -174,11 +174,11 @@ void ReportWithValue(const char *text, int32_t value) {
 int32_t DatabaseCellId(EventInterpreter &in, const EventCommand &c) {
     const int64_t type = in.ReadInt(CommandArg(c, 5)), data = in.ReadInt(CommandArg(c, 6));
     const int64_t field = in.ReadInt(CommandArg(c, 7));
-    return Wrap(int64_t(kDatabaseTarget) + type * 1000000 + data * 100 + field);
+    return WrapToInt32(int64_t(kDatabaseTarget) + type * 1000000 + data * 100 + field);
 }
 
 // A string operand's text; the variable access's failure text counts as none.
-std::string UsableText(const std::string &text) { return text == kErrorText ? std::string() : text; }
+std::string UsableText(const std::string &text) { return text == kVariableErrorText ? std::string() : text; }
 
 // Texts into a string target: operand 1's text and (with the calculation "+") operand 2's, their
 // control codes expanded, replace the target's text or (assignment "+=") are appended to it.
@@ -205,8 +205,8 @@ void RunStringSteps(EventInterpreter &in, const EventCommand &c, int32_t flags, 
 // One pass of the command for range index i; false when a report ends the command.
 bool RunPass(EventInterpreter &in, const EventCommand &c, int32_t flags, int64_t i, bool inRange) {
     const int32_t first = CommandArg(c, 1);
-    const int32_t id = first == kDatabaseTarget ? DatabaseCellId(in, c) : Wrap(int64_t(first) + i);
-    const bool indirectTarget = (flags & kIndirectTargetBit) != 0;
+    const int32_t id = first == kDatabaseTarget ? DatabaseCellId(in, c) : WrapToInt32(int64_t(first) + i);
+    const bool indirectTarget = (flags & kTargetIndirectBit) != 0;
     const int32_t slot = indirectTarget ? in.ReadInt(id) : id;
     if (!IsIntVariableID(slot)) {
         if (!inRange) RunStringSteps(in, c, flags, slot);
@@ -216,14 +216,14 @@ bool RunPass(EventInterpreter &in, const EventCommand &c, int32_t flags, int64_t
     int32_t a = (flags & kLiteral1Bit) ? CommandArg(c, 2) : OperandValue(in, CommandArg(c, 2));
     int32_t b = (flags & kLiteral2Bit) ? CommandArg(c, 3) : OperandValue(in, CommandArg(c, 3));
     if (flags & kIndirect1Bit) {
-        if (a < kFirstVariableId) {
+        if (a < kFirstVariableOperandId) {
             ReportWithValue("変数操作エラー：右辺１に999999以下の場所を読み込もうとしました > %d", a);
             return false;
         }
         a = OperandValue(in, a);
     }
     if (flags & kIndirect2Bit) {
-        if (b < kFirstVariableId) {
+        if (b < kFirstVariableOperandId) {
             ReportWithValue("変数操作エラー：右辺２に999999以下の場所を読み込もうとしました > %d", b);
             return false;
         }
@@ -231,7 +231,7 @@ bool RunPass(EventInterpreter &in, const EventCommand &c, int32_t flags, int64_t
     }
     int32_t target = id;
     if (indirectTarget) {
-        if (t < kFirstVariableId) {
+        if (t < kFirstVariableOperandId) {
             ReportWithValue("変数操作エラーD：999999以下の場所に格納しようとしました > %d", t);
             return false;
         }
@@ -255,10 +255,10 @@ bool RunPass(EventInterpreter &in, const EventCommand &c, int32_t flags, int64_t
 
 int32_t CalculateFast(int op, int32_t a, int32_t b) {
     switch (op) {
-    case 0: return Wrap(int64_t(a) + b);
-    case 1: return Wrap(int64_t(a) - b);
-    case 2: return Wrap(int64_t(a) * b);
-    case 3: return b == 0 ? a : Wrap(int64_t(a) / b);
+    case 0: return WrapToInt32(int64_t(a) + b);
+    case 1: return WrapToInt32(int64_t(a) - b);
+    case 2: return WrapToInt32(int64_t(a) * b);
+    case 3: return b == 0 ? a : WrapToInt32(int64_t(a) / b);
     case 4: return b == 0 ? 0 : static_cast<int32_t>(int64_t(a) % b);
     case 5: return a & b;
     case 6: return RandomBetween(a, b);
@@ -270,14 +270,14 @@ int32_t CalculateFast(int op, int32_t a, int32_t b) {
 void AssignFast(int op, int32_t &t, int32_t d, int32_t x, int32_t y) {
     switch (op) {
     case 0: t = d; break;
-    case 1: t = Wrap(int64_t(t) + d); break;
-    case 2: t = Wrap(int64_t(t) - d); break;
-    case 3: t = Wrap(int64_t(t) * d); break;
-    case 4: if (d != 0) t = Wrap(int64_t(t) / d); break;
+    case 1: t = WrapToInt32(int64_t(t) + d); break;
+    case 2: t = WrapToInt32(int64_t(t) - d); break;
+    case 3: t = WrapToInt32(int64_t(t) * d); break;
+    case 4: if (d != 0) t = WrapToInt32(int64_t(t) / d); break;
     case 5: t = d == 0 ? 0 : static_cast<int32_t>(int64_t(t) % d); break;
     case 6: if (d > t) t = d; break;
     case 7: if (d < t) t = d; break;
-    case 8: t = Wrap(std::llabs(int64_t(d))); break;
+    case 8: t = WrapToInt32(std::llabs(int64_t(d))); break;
     case kAngleOperator: t = FastAngle(x, y); break;
     case 10: t = Sine1000(d); break;
     case 11: t = Cosine1000(d); break;

@@ -31,7 +31,7 @@ int64_t ShortestAcrossWrap(int64_t preferred, int64_t plain, int64_t span) {
 
 int RandomDirectionSetting() { return GetGameSettings().MoveDirectionMode(); }
 
-void CharacterStep(Game_Character &c, int dir, bool turnFirst) { c.StepInDirection(dir, turnFirst); }
+void StepCharacter(Game_Character &c, int dir, bool turnFirst) { c.StepInDirection(dir, turnFirst); }
 
 // The diagonal of a vertical (2, 8) and a horizontal (4, 6) component.
 int Diagonal(int vertical, int horizontal) { return vertical == 2 ? (horizontal == 4 ? 1 : 3) : (horizontal == 4 ? 7 : 9); }
@@ -386,14 +386,14 @@ void Game_Character::StepForwardUsing(StepFunction step) {
     if (direction != 5) step(*this, direction, false);
 }
 
-void Game_Character::StepRandom() { StepRandomUsing(CharacterStep); }
-void Game_Character::StepTowardPlayer() { StepTowardPlayerUsing(CharacterStep); }
-void Game_Character::StepForward() { StepForwardUsing(CharacterStep); }
+void Game_Character::StepRandom() { StepRandomUsing(StepCharacter); }
+void Game_Character::StepTowardPlayer() { StepTowardPlayerUsing(StepCharacter); }
+void Game_Character::StepForward() { StepForwardUsing(StepCharacter); }
 
 void Game_Character::StepAwayFromPlayer() {
     int dx = 0, dy = 0;
     DifferenceToPlayer(dx, dy, false);
-    StepTowardOrAway(dx, dy, false, CharacterStep);
+    StepTowardOrAway(dx, dy, false, StepCharacter);
 }
 
 void Game_Character::StepBackward() {
@@ -420,7 +420,7 @@ void Game_Character::StepToward(bool byCharacter, int a, int b) {
     }
     int dx = 0, dy = 0;
     WrappedDifference(int64_t(x) - targetX, int64_t(y) - targetY, int64_t(x) - targetX, int64_t(y) - targetY, dx, dy);
-    StepTowardOrAway(dx, dy, true, CharacterStep);
+    StepTowardOrAway(dx, dy, true, StepCharacter);
 }
 
 // ---- Jump -------------------------------------------------------------------------------------------------

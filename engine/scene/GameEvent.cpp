@@ -16,7 +16,7 @@
 
 namespace {
 
-void EventStep(Game_Character &character, int dir, bool turnFirst) {
+void StepEvent(Game_Character &character, int dir, bool turnFirst) {
     static_cast<Game_Event &>(character).MoveInDirection(dir, turnFirst);
 }
 
@@ -194,9 +194,9 @@ void Game_Event::MoveInDirection(int dir, bool turnFirst) {
     StepInDirection(dir, turnFirst);
 }
 
-void Game_Event::MoveRandom() { StepRandomUsing(EventStep); }
-void Game_Event::MoveTowardPlayer() { StepTowardPlayerUsing(EventStep); }
-void Game_Event::MoveForward() { StepForwardUsing(EventStep); }
+void Game_Event::MoveRandom() { StepRandomUsing(StepEvent); }
+void Game_Event::MoveTowardPlayer() { StepTowardPlayerUsing(StepEvent); }
+void Game_Event::MoveForward() { StepForwardUsing(StepEvent); }
 
 void Game_Event::UpdateRandomMovement() {
     const uint32_t r = RandomParkMiller(0) % 6;

@@ -16,7 +16,7 @@
 
 namespace {
 
-void Report(const std::string &line1, const std::string &line2, const std::string &line3) {
+void ReportGraphicError(const std::string &line1, const std::string &line2, const std::string &line3) {
     const DataServices &services = GetDataServices();
     if (services.reportError) services.reportError(true, line1, line2, line3);
 }
@@ -100,7 +100,7 @@ bool GraphicCache::LoadGraphic(int nx, int ny, int unitMode, const std::string &
     const std::string path = GetGameFolderText() + name;
     std::vector<uint8_t> bytes;
     if (!ReadGameImageFile(path, bytes)) {
-        Report(Translated("■LoadGraphic error:以下のファイルが見つかりません"),
+        ReportGraphicError(Translated("■LoadGraphic error:以下のファイルが見つかりません"),
                FormatDataText(Translated("■エラー:「%s」が見つかりません\n"), {path}),
                Translated("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
         return false;
@@ -108,9 +108,9 @@ bool GraphicCache::LoadGraphic(int nx, int ny, int unitMode, const std::string &
     const int whole = GraphFromImageBytes(bytes);
     if (whole < 0) {
         if (IsMovieName(name))
-            Report(Translated("■LoadGraphic error:動画ファイルは読み込めません"), name, std::string());
+            ReportGraphicError(Translated("■LoadGraphic error:動画ファイルは読み込めません"), name, std::string());
         else
-            Report(Translated("【アクセスエラー】ファイルにアクセスできませんでした。 "),
+            ReportGraphicError(Translated("【アクセスエラー】ファイルにアクセスできませんでした。 "),
                    Translated("WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。"),
                    path);
         return false;
@@ -124,7 +124,7 @@ bool GraphicCache::LoadGraphic(int nx, int ny, int unitMode, const std::string &
     std::vector<int32_t> list = {whole};
     if (!AppendPieces(whole, nx, ny, list)) {
         ReleaseHandle(whole);
-        Report(BadSplitText(nx, ny), path, std::string());
+        ReportGraphicError(BadSplitText(nx, ny), path, std::string());
         return false;
     }
     GraphicIndex[name] = int32_t(GraphicLists.size());
@@ -140,7 +140,7 @@ bool GraphicCache::ReLoadGraphic(int mode) {
         const std::string path = GetGameFolderText() + name;
         std::vector<uint8_t> bytes;
         if (!ReadGameImageFile(path, bytes)) {
-            Report(FormatDataText(Translated("■ReLoadGraphic error:ファイル %s が見つかりません\n%s"), {path, name}),
+            ReportGraphicError(FormatDataText(Translated("■ReLoadGraphic error:ファイル %s が見つかりません\n%s"), {path, name}),
                    Translated("ファイル読み込みエラー"), std::string());
             return false;
         }
@@ -185,13 +185,13 @@ int LoadSplitGraphic(int nx, int ny, std::vector<int32_t> *pieceList, bool quiet
     }();
     if (!opened) {
         if (!quiet)
-            Report(FormatDataText(Translated("■ファイル %s (分割 %d,%d)が見つかりません\n"), {path, nx, ny}),
+            ReportGraphicError(FormatDataText(Translated("■ファイル %s (分割 %d,%d)が見つかりません\n"), {path, nx, ny}),
                    Translated("ファイル読み込みエラー"), std::string());
         return -1;
     }
     const int whole = testPlay ? GraphFromImageBytes(bytes) : LoadGraphFile(path.c_str(), 0);
     if (whole < 0) {
-        Report(FormatDataText(Translated("【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。"), {name}), std::string(),
+        ReportGraphicError(FormatDataText(Translated("【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。"), {name}), std::string(),
                FormatExecutionLocation());
         return -1;
     }
@@ -199,7 +199,7 @@ int LoadSplitGraphic(int nx, int ny, std::vector<int32_t> *pieceList, bool quiet
         std::vector<int32_t> list = {whole};
         if (!AppendPieces(whole, nx, ny, list)) {
             ReleaseHandle(whole);
-            Report(BadSplitText(nx, ny), path, std::string());
+            ReportGraphicError(BadSplitText(nx, ny), path, std::string());
             return -1;
         }
         *pieceList = std::move(list);

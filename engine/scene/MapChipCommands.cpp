@@ -30,8 +30,6 @@ int32_t ChipOf(EventInterpreter &in, int32_t operand) {
     return links.convertChipNumber ? links.convertChipNumber(operand) : operand;
 }
 
-int32_t Arg(const EventInterpreter &in, size_t i) { return CommandArg(*in.current, i); }
-
 bool ChipImageMode() { return GetScreenState().chipImageMode == 1; }
 
 // The pattern digit of one quarter from its vertical, horizontal and diagonal neighbours.
@@ -81,13 +79,13 @@ void FillMapChips(std::vector<int32_t> &layers, int32_t mapWidth, int32_t mapHei
 
 bool ExecChipSettingCommand(EventInterpreter &in) {
     MapState &map = GetMapState();
-    const int32_t operand = Arg(in, 1);
+    const int32_t operand = CurrentArg(in, 1);
     if (operand == kRestoreTable) {
         map.tileAttributes = map.originalTileAttributes;
     } else {
         int64_t chip = ChipOf(in, operand);
         if (ChipImageMode()) chip += 1;
-        if (chip >= 0 && chip < int64_t(map.tileAttributes.size())) map.tileAttributes[static_cast<size_t>(chip)] = Arg(in, 2);
+        if (chip >= 0 && chip < int64_t(map.tileAttributes.size())) map.tileAttributes[static_cast<size_t>(chip)] = CurrentArg(in, 2);
     }
     GetSceneControl().reloadRequest = 1;
     return true;
@@ -95,7 +93,7 @@ bool ExecChipSettingCommand(EventInterpreter &in) {
 
 bool ExecTilesetCommand(EventInterpreter &in) {
     MapState &map = GetMapState();
-    const int32_t t = in.ReadInt(Arg(in, 1));
+    const int32_t t = in.ReadInt(CurrentArg(in, 1));
     if (t < 0 || t >= map.tilesets.GetTilesetCount()) return true;
     map.UseTileset(t);
     ChipReloadRequest = true;
@@ -106,10 +104,10 @@ bool ExecTilesetCommand(EventInterpreter &in) {
 
 bool ExecSetMapChipsCommand(EventInterpreter &in) {
     MapState &map = GetMapState();
-    const int64_t layer = int64_t(in.ReadInt(Arg(in, 1))) - 1;
-    const int32_t x = in.ReadInt(Arg(in, 2)), y = in.ReadInt(Arg(in, 3));
-    const int32_t w = in.ReadInt(Arg(in, 4)), h = in.ReadInt(Arg(in, 5));
-    const int32_t chip = ChipOf(in, Arg(in, 6));
+    const int64_t layer = int64_t(in.ReadInt(CurrentArg(in, 1))) - 1;
+    const int32_t x = in.ReadInt(CurrentArg(in, 2)), y = in.ReadInt(CurrentArg(in, 3));
+    const int32_t w = in.ReadInt(CurrentArg(in, 4)), h = in.ReadInt(CurrentArg(in, 5));
+    const int32_t chip = ChipOf(in, CurrentArg(in, 6));
     if (layer < 0 || layer >= kTileLayers || chip < 0 || size_t(chip) >= map.tileAttributes.size()) return true;
     FillMapChips(map.mapData.layers, map.GetWidth(), map.GetHeight(), static_cast<int>(layer), x, y, w, h, chip);
     if (ChipImageMode()) TileLayerCacheStale = true;

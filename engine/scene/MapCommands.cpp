@@ -30,8 +30,6 @@ constexpr int kPlaceListType = 7;
 constexpr int kPartySlots = 6;
 constexpr char kErrorText[] = "<<ERROR>>";
 
-int32_t Arg(const EventInterpreter &in, size_t i) { return CommandArg(*in.current, i); }
-
 int32_t Doubled(int64_t v) { return ClampToInt32(2 * v); }
 
 // Starts the transition from a fresh capture of the screen (the transfer's own transition).
@@ -45,9 +43,9 @@ void StartTransitionFromScreen() {
 bool ExecTransferCommand(EventInterpreter &in) {
     SceneControl &control = GetSceneControl();
     const EventCommand &c = *in.current;
-    const int32_t who = Arg(in, 1);
+    const int32_t who = CurrentArg(in, 1);
     const bool hasFlags = c.intArgs.size() >= kTransferFlagsArguments;
-    const int32_t flags = hasFlags ? Arg(in, 5) : 0;
+    const int32_t flags = hasFlags ? CurrentArg(in, 5) : 0;
     const int halfTiles = flags & 1;
     const int kind = (flags >> 4) & 0x0F;
 
@@ -69,22 +67,22 @@ bool ExecTransferCommand(EventInterpreter &in) {
     }
 
     if (character) {
-        character->PlaceAt(in.ReadInt(Arg(in, 2)), in.ReadInt(Arg(in, 3)), halfTiles);
+        character->PlaceAt(in.ReadInt(CurrentArg(in, 2)), in.ReadInt(CurrentArg(in, 3)), halfTiles);
     } else {
         if (control.transferPending || control.transitionActive) return false;
         control.transferPending = 1;
         MapState &map = GetMapState();
         if (who == kTransferPlayerToListed) {
             const Database &system = GetSystemDatabase();
-            const int32_t place = in.ReadInt(Arg(in, 2));
+            const int32_t place = in.ReadInt(CurrentArg(in, 2));
             control.transferTarget[0] = in.ReadInt(system.GetDatabaseInt(kPlaceListType, place, 0));
             control.transferTarget[1] = Doubled(in.ReadInt(system.GetDatabaseInt(kPlaceListType, place, 1)));
             control.transferTarget[2] = Doubled(in.ReadInt(system.GetDatabaseInt(kPlaceListType, place, 2)));
         } else {
-            control.transferTarget[0] = Arg(in, 4) == -1 || viaValue ? map.mapId : in.ReadInt(Arg(in, 4));
+            control.transferTarget[0] = CurrentArg(in, 4) == -1 || viaValue ? map.mapId : in.ReadInt(CurrentArg(in, 4));
             const int64_t f = halfTiles ? 1 : 2;
-            control.transferTarget[1] = ClampToInt32(f * in.ReadInt(Arg(in, 2)));
-            control.transferTarget[2] = ClampToInt32(f * in.ReadInt(Arg(in, 3)));
+            control.transferTarget[1] = ClampToInt32(f * in.ReadInt(CurrentArg(in, 2)));
+            control.transferTarget[2] = ClampToInt32(f * in.ReadInt(CurrentArg(in, 3)));
         }
         control.transferTarget[3] = GetGamePlayer().direction;
         in.waitTicks = 1;
@@ -99,9 +97,9 @@ bool ExecTransferCommand(EventInterpreter &in) {
 
 bool ExecTransitionSettingCommand(EventInterpreter &in) {
     const EventCommand &c = *in.current;
-    const int32_t mask = Arg(in, 1);
-    const uint32_t packed = static_cast<uint32_t>(Arg(in, 2));
-    const int32_t duration = c.intArgs.size() >= kTransitionLongForm ? in.ReadInt(Arg(in, 3)) : static_cast<int32_t>(packed & 0xFFFF);
+    const int32_t mask = CurrentArg(in, 1);
+    const uint32_t packed = static_cast<uint32_t>(CurrentArg(in, 2));
+    const int32_t duration = c.intArgs.size() >= kTransitionLongForm ? in.ReadInt(CurrentArg(in, 3)) : static_cast<int32_t>(packed & 0xFFFF);
     const int wait = (packed >> 16) & 1;
     ScreenState &screen = GetScreenState();
     screen.transitionMaskId = mask;
@@ -131,16 +129,16 @@ bool ExecRunTransitionCommand(EventInterpreter &) {
 namespace {
 
 bool ExecShakeCommand(EventInterpreter &in) {
-    const int32_t a = Arg(in, 1);
+    const int32_t a = CurrentArg(in, 1);
     const int power = a & 0x0F, speed = (a >> 4) & 0x0F, mode = (a >> 8) & 0x0F;
     MapState &map = GetMapState();
-    if (mode == 0 || mode == 1) map.StartMapShake(power, speed, mode, in.ReadInt(Arg(in, 2)));
+    if (mode == 0 || mode == 1) map.StartMapShake(power, speed, mode, in.ReadInt(CurrentArg(in, 2)));
     if (mode == 2) map.StopMapShake();
     return true;
 }
 
 bool ExecScrollCommand(EventInterpreter &in) {
-    const int32_t a = Arg(in, 1);
+    const int32_t a = CurrentArg(in, 1);
     const int mode = a & 0x0F, speed = (a >> 4) & 0x0F;
     const uint8_t wait = (a >> 8) & 1;
     const bool pixels = ((a >> 9) & 1) != 0;
@@ -154,7 +152,7 @@ bool ExecScrollCommand(EventInterpreter &in) {
             if (pixels) d /= chip;
             return ClampToInt32(2 * d);
         };
-        map.StartScroll(distance(Arg(in, 2)), distance(Arg(in, 3)), speed);
+        map.StartScroll(distance(CurrentArg(in, 2)), distance(CurrentArg(in, 3)), speed);
         in.waitScroll = wait;
         break;
     }
@@ -181,9 +179,9 @@ Game_Character &PartySlot(int n) {
 std::string PartyGraphicName(EventInterpreter &in) {
     const EventCommand &c = *in.current;
     std::string name;
-    if (Arg(in, 1) & 0x100) {
-        name = in.ReadString(Arg(in, 3));
-        if (name == kErrorText) name = in.ReadString(in.ReadInt(Arg(in, 3)));
+    if (CurrentArg(in, 1) & 0x100) {
+        name = in.ReadString(CurrentArg(in, 3));
+        if (name == kErrorText) name = in.ReadString(in.ReadInt(CurrentArg(in, 3)));
     } else if (!c.stringArgs.empty()) {
         name = c.stringArgs[0];
     }
@@ -238,11 +236,11 @@ bool ExecPartyCommand(EventInterpreter &in) {
         f.optionBytes[0] = FollowerShadowByte(i);
         f.appliedShadowNumber = -1;
     }
-    const int32_t flags = Arg(in, 1);
+    const int32_t flags = CurrentArg(in, 1);
     const int op = flags & 0x0F;
     int n = 0;
     if (op <= 2) {
-        n = in.ReadInt(Arg(in, 2));
+        n = in.ReadInt(CurrentArg(in, 2));
         if (n < 1) {
             ReportInterpreterError(DataMessageText("キャラ操作エラー：「0」人目以下の値が指定されました"),
                                    DataMessageText("この指定は「1」人目以上でなければなりません"), FormatExecutionLocation());

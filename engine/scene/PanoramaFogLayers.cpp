@@ -50,7 +50,7 @@ const LayerSetting kFog = {
     "フォグ画像が変更されましたが、以下の画像はありません！",
     "変更されたフォグ画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"};
 
-void Report(const std::string &line1, const std::string &line2, const std::string &line3) {
+void ReportLayerError(const std::string &line1, const std::string &line2, const std::string &line3) {
     const DataServices &services = GetDataServices();
     if (services.reportError) services.reportError(true, line1, line2, line3);
 }
@@ -117,7 +117,7 @@ void ImageScrollLayer::ChangeByNumber() {
         const int32_t entry = LoadSceneGraphic(1, 1, 0, name);
         int w = 0, h = 0;
         if (!SceneGraphicSize(entry, &w, &h)) {
-            Report(FormatDataText(DataMessageText(set.missingByNumber), {n}), name, std::string());
+            ReportLayerError(FormatDataText(DataMessageText(set.missingByNumber), {n}), name, std::string());
             (screen.*set.file).clear();
             imageNumber = n;
             return;
@@ -154,7 +154,7 @@ void ImageScrollLayer::LoadFromFile() {
     const int32_t entry = LoadSceneGraphic(1, 1, 0, name);
     int w = 0, h = 0;
     if (!SceneGraphicSize(entry, &w, &h)) {
-        Report(DataMessageText(set.missingFile), name, std::string());
+        ReportLayerError(DataMessageText(set.missingFile), name, std::string());
         imageEntry = -1;
         return;
     }
@@ -163,7 +163,7 @@ void ImageScrollLayer::LoadFromFile() {
     height = h;
     const int screenW = LogicalScreenWidth(), screenH = LogicalScreenHeight();
     if (w < screenW || h < screenH)
-        Report(FormatDataText(DataMessageText(set.tooSmall), {w, h, screenW, screenH}), name,
+        ReportLayerError(FormatDataText(DataMessageText(set.tooSmall), {w, h, screenW, screenH}), name,
                DataMessageText("このままでは正常に表示されません、画像のサイズを１画面分に増やしてください"));
     drawX = drawY = scrollAccX = scrollAccY = 0;
     screen.*set.number = imageNumber = -2;

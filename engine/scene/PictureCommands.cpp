@@ -41,14 +41,13 @@ enum EffectTarget : int32_t { kPictures = 0, kCharacter = 1, kScreen = 2, kMask 
 constexpr int32_t kMaskOn = 1001, kMaskOff = 1002;
 constexpr int32_t kMapZoom = 0, kResetScreenEffects = 10;
 
-int32_t Arg(const EventInterpreter &in, size_t i) { return CommandArg(*in.current, i); }
 size_t ArgCount(const EventInterpreter &in) { return in.current->intArgs.size(); }
 
 void SetLocation(const EventInterpreter &in) {
     SetPictureCommandLocation(in.mapId, in.mapEventId, in.commonEventId, in.pc);
 }
 
-ControlCodeContext ContextOf(const EventInterpreter &in) {
+ControlCodeContext PictureContextOf(const EventInterpreter &in) {
     ControlCodeContext context;
     context.mapEventId = in.mapEventId;
     context.commonEventId = in.commonEventId;
@@ -67,7 +66,7 @@ void LogWatch(int32_t lo, int32_t hi, const char *operation, int32_t delay) {
 bool ExecPictureCommand(EventInterpreter &in) {
     const EventCommand &c = *in.current;
     const size_t n = ArgCount(in);
-    const int32_t flags = Arg(in, 1);
+    const int32_t flags = CurrentArg(in, 1);
     const int32_t operation = flags & 15;
     if (operation > kClearDelays) return true;
     SetLocation(in);
@@ -75,35 +74,35 @@ bool ExecPictureCommand(EventInterpreter &in) {
     int32_t color = kNeutralColor, delay = 0, zoomX = 100, zoomY = 100;
     if (operation == kShow || operation == kMove) {
         if (n >= 14) {
-            const int32_t packed = Arg(in, 13);
+            const int32_t packed = CurrentArg(in, 13);
             if (packed & kColorFromOperandsBit) {
-                auto part = [&](size_t i) { return std::clamp(in.ReadInt(Arg(in, i)), 0, 200); };
+                auto part = [&](size_t i) { return std::clamp(in.ReadInt(CurrentArg(in, i)), 0, 200); };
                 const int32_t r = part(16), g = part(17), b = part(18);
                 color = r * 65536 + g * 256 + b;
             } else {
                 color = packed;
             }
         }
-        if (n >= 15) delay = in.ReadInt(Arg(in, 14));
-        const int32_t zoom = in.ReadInt(Arg(in, 10));
+        if (n >= 15) delay = in.ReadInt(CurrentArg(in, 14));
+        const int32_t zoom = in.ReadInt(CurrentArg(in, 10));
         switch ((flags >> 20) & 15) {
         case 0: zoomX = zoomY = zoom; break;
         case 1: zoomY = zoom; break;
         case 2: zoomX = zoom; break;
         case 3:
             zoomX = zoom;
-            zoomY = in.ReadInt(Arg(in, 19));
+            zoomY = in.ReadInt(CurrentArg(in, 19));
             break;
         case 4: zoomX = zoomY = kPictureKeepValue; break;
         default: break;
         }
     } else if (operation == kErase) {
-        if (n >= 5) delay = in.ReadInt(Arg(in, 4));
+        if (n >= 5) delay = in.ReadInt(CurrentArg(in, 4));
         color = kPictureKeepColorBit;
     }
 
     // The range: a single number, or with bit 24 the number and the range end in either order.
-    const int32_t number = in.ReadInt(Arg(in, 2));
+    const int32_t number = in.ReadInt(CurrentArg(in, 2));
     int32_t first = number, last = number;
     if (flags & kRangeBit) {
         size_t endArg = 0;
@@ -111,7 +110,7 @@ bool ExecPictureCommand(EventInterpreter &in) {
         else if (operation == kErase && n > 6) endArg = 6;
         else if (operation == kClearDelays && n > 3) endArg = 3;
         if (endArg) {
-            const int32_t end = in.ReadInt(Arg(in, endArg));
+            const int32_t end = in.ReadInt(CurrentArg(in, endArg));
             first = std::min(number, end);
             last = std::max(number, end);
         }
@@ -121,7 +120,7 @@ bool ExecPictureCommand(EventInterpreter &in) {
 
     PictureList &list = GetPictureList();
     if (operation == kErase) {
-        list.ErasePictures(first, last, in.ReadInt(Arg(in, 3)), delay, color);
+        list.ErasePictures(first, last, in.ReadInt(CurrentArg(in, 3)), delay, color);
         return true;
     }
     if (operation == kClearDelays) {
@@ -129,10 +128,10 @@ bool ExecPictureCommand(EventInterpreter &in) {
         return true;
     }
 
-    const int32_t frames = in.ReadInt(Arg(in, 3));
-    const int32_t pattern = in.ReadInt(Arg(in, 6)), opacity = in.ReadInt(Arg(in, 7));
-    const int32_t x = in.ReadInt(Arg(in, 8)), y = in.ReadInt(Arg(in, 9));
-    const int32_t angle = in.ReadInt(Arg(in, 11));
+    const int32_t frames = in.ReadInt(CurrentArg(in, 3));
+    const int32_t pattern = in.ReadInt(CurrentArg(in, 6)), opacity = in.ReadInt(CurrentArg(in, 7));
+    const int32_t x = in.ReadInt(CurrentArg(in, 8)), y = in.ReadInt(CurrentArg(in, 9));
+    const int32_t angle = in.ReadInt(CurrentArg(in, 11));
     // Bits 8..11 reach the operation's flags word (its blend, 15 keeps); bits 12..15 its anchor.
     const int32_t blendFlags = (flags >> 8) & 15;
     const int32_t anchor = (flags >> 12) & 15;
@@ -140,7 +139,7 @@ bool ExecPictureCommand(EventInterpreter &in) {
     const bool corners = (flags & kCornersBit) != 0;
     int32_t corner[8] = {x, y};
     if (corners)
-        for (size_t i = 0; i < 6; ++i) corner[2 + i] = in.ReadInt(Arg(in, 20 + i));
+        for (size_t i = 0; i < 6; ++i) corner[2 + i] = in.ReadInt(CurrentArg(in, 20 + i));
 
     if (operation == kMove) {
         if (corners)
@@ -161,13 +160,13 @@ bool ExecPictureCommand(EventInterpreter &in) {
     case kFileInText:
     case kShapeInText:
     case kText: name = CommandText(c, 0); break;
-    case kFileInVariable: name = EscapeNewlines(in.ReadString(Arg(in, 12))); break;
-    case kShapeInVariable: name = DecodeControlCodesToText(in.ReadString(Arg(in, 12))); break;
+    case kFileInVariable: name = EscapeNewlines(in.ReadString(CurrentArg(in, 12))); break;
+    case kShapeInVariable: name = DecodeControlCodesToText(in.ReadString(CurrentArg(in, 12))); break;
     default: return true;
     }
-    const int32_t splitX = in.ReadInt(Arg(in, 4)), splitY = in.ReadInt(Arg(in, 5));
+    const int32_t splitX = in.ReadInt(CurrentArg(in, 4)), splitY = in.ReadInt(CurrentArg(in, 5));
     if (source == kText) {
-        list.ShowStringPictures(first, last, ExpandControlCodes(name, ContextOf(in), false), x, y, pattern, opacity,
+        list.ShowStringPictures(first, last, ExpandControlCodes(name, PictureContextOf(in), false), x, y, pattern, opacity,
                                 showFlags, frames, zoomX, zoomY, angle, anchor, color, delay, relative);
     } else if (corners && source <= kFileInVariable) {
         list.ShowPicturesFreeTransform(first, last, name, splitX, splitY, corner, pattern, opacity, showFlags, frames,
@@ -186,18 +185,18 @@ void ScreenEffect(int32_t kind, int32_t v1, int32_t v2, int32_t v3, int32_t fram
 }
 
 bool ExecPictureEffectCommand(EventInterpreter &in) {
-    const int32_t flags = Arg(in, 1);
+    const int32_t flags = CurrentArg(in, 1);
     const int32_t target = flags & 15;
     const int32_t effect = (flags >> 4) & 0xFF;
     if (target > kMask) return true;
-    auto value = [&in](int i) { return in.ReadInt(Arg(in, static_cast<size_t>(i))); };
+    auto value = [&in](int i) { return in.ReadInt(CurrentArg(in, static_cast<size_t>(i))); };
     const int32_t frames = value(2);
 
     if (target == kCharacter) {
-        InterpreterCharacter *character = in.FindCharacterById(Arg(in, 3));
+        InterpreterCharacter *character = in.FindCharacterById(CurrentArg(in, 3));
         std::string file;
-        if (effect == 50 || effect == 51) file = ExpandControlCodes(CommandText(*in.current, 0), ContextOf(in), false);
-        ApplyCharacterEffect(character, effect, frames, value, Arg(in, 5), file);
+        if (effect == 50 || effect == 51) file = ExpandControlCodes(CommandText(*in.current, 0), PictureContextOf(in), false);
+        ApplyCharacterEffect(character, effect, frames, value, CurrentArg(in, 5), file);
         return true;
     }
     if (target == kScreen) {
@@ -250,7 +249,7 @@ bool ExecPictureEffectCommand(EventInterpreter &in) {
     case 5:
     case 6: {
         const int32_t x = value(5), y = value(6);
-        DrawMaskImage(x, y, effect - 5, Arg(in, 7), ExpandControlCodes(CommandText(*in.current, 0), ContextOf(in), true));
+        DrawMaskImage(x, y, effect - 5, CurrentArg(in, 7), ExpandControlCodes(CommandText(*in.current, 0), PictureContextOf(in), true));
         break;
     }
     case 7:

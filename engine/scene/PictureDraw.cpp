@@ -51,11 +51,11 @@ int32_t EffectValue(int32_t target, int32_t start, int32_t left, int32_t length)
     return HoldToInt32(int64_t(target) - (int64_t(target) - start) * left / std::max(length, 1));
 }
 
-int32_t Channel(int32_t packed, int c) {
+int32_t ColourChannel(int32_t packed, int c) {
     return c == 0 ? packed / 65536 : c == 1 ? (packed % 65536) / 256 : packed % 256;
 }
 
-int32_t PixelScale() {
+int32_t PicturePixelScale() {
     const int scale = GetGameStateSetup().scale;
     return scale >= 1 ? scale : 1;
 }
@@ -177,21 +177,21 @@ void PictureColorOffsets(const Picture &p, int32_t e[3]) {
     for (int c = 0; c < 3; ++c) {
         double v = 0.0;
         if (p.FlashLeft >= 1)
-            v = std::trunc((Channel(p.FlashColor, c) - 100) * 2.55 * 2 * p.FlashLeft / std::max(p.FlashFrames, 1));
+            v = std::trunc((ColourChannel(p.FlashColor, c) - 100) * 2.55 * 2 * p.FlashLeft / std::max(p.FlashFrames, 1));
         if (p.PulseLeft >= 1) {
             // A pulse rises to half a flash's strength and falls again; one of a single frame shows its peak.
             const int32_t h = p.PulseFrames / 2;
             const double k = h >= 1 ? double(h - std::abs(int64_t(p.PulseLeft) - h)) / h : 1.0;
-            v = std::trunc(v + (Channel(p.PulseColor, c) - 100) * 2.55 * k);
+            v = std::trunc(v + (ColourChannel(p.PulseColor, c) - 100) * 2.55 * k);
         }
-        const int32_t tone = p.ToneLeft < 1 ? Channel(p.TargetTone, c)
-                                            : EffectValue(Channel(p.TargetTone, c), Channel(p.StartTone, c), p.ToneLeft,
+        const int32_t tone = p.ToneLeft < 1 ? ColourChannel(p.TargetTone, c)
+                                            : EffectValue(ColourChannel(p.TargetTone, c), ColourChannel(p.StartTone, c), p.ToneLeft,
                                                           p.ToneFrames);
         v = std::trunc(v + (double(tone) - 100) * 2.55 * 2);
         if (p.CyclePeriod >= 1 && (p.CycleMode == 0 || p.CycleMode == 1)) {
             const int64_t k = p.CycleMode == 0 ? std::llabs(int64_t(p.CycleCounter) - p.CyclePeriod)
                                                : int64_t(p.CyclePeriod) - p.CycleCounter;
-            v = std::trunc(v + (Channel(p.CycleColor, c) - 100) * 2.55 * 2 * double(k) / p.CyclePeriod);
+            v = std::trunc(v + (ColourChannel(p.CycleColor, c) - 100) * 2.55 * 2 * double(k) / p.CyclePeriod);
         }
         e[c] = TruncToInt32(v);
     }
@@ -296,7 +296,7 @@ void DrawPicture(Picture &p, bool draw) {
 
     const MapState &map = GetMapState();
     const GameStateSetup &setup = GetGameStateSetup();
-    const int32_t s = PixelScale();
+    const int32_t s = PicturePixelScale();
     const int version = GetGameSettings().VersionNumber();
     double left = 0, right = 0, top = 0, bottom = 0, centreX = 0, centreY = 0;
     double originX = 0, originY = 0;  // a text's, screen pixels

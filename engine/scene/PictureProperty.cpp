@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr double kPi = 3.1415926535;
+constexpr double kAnglePi = 3.1415926535;
 // An angle sum above this puts the point inside the polygon (2 pi less a margin).
 constexpr double kInsideAngleSum = 6.233185307;
 
@@ -105,7 +105,7 @@ bool Picture::IsMouseOver() {
     const int64_t a = TargetAngleOffset + (int64_t(StartAngleOffset) - TargetAngleOffset) * AngleOffsetLeft /
                                               std::max(AngleOffsetFrames, 1);
     const int64_t b = TargetAngle + (int64_t(StartAngle) - TargetAngle) * f / n;
-    const double theta = double(a) * kPi / 1800 + double(b) * kPi / 1800;
+    const double theta = double(a) * kAnglePi / 1800 + double(b) * kAnglePi / 1800;
     if (GetGameSettings().VersionNumber() > 229 && !IsWindow && (FreeTransform || theta != 0)) {
         if (FreeTransform) {
             const Point p[4] = {{DrawnCornerX[0], DrawnCornerY[0]},

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int32_t kCopyKeep = 15, kCopyErase = 16;
-constexpr int32_t kMaskOn = 1001, kMaskOff = 1002;
+constexpr int32_t kRangeMaskOn = 1001, kRangeMaskOff = 1002;
 constexpr int32_t kExistsProperty = 9;
 constexpr char kNotFound[] = "<<NotFound>>";
 
@@ -161,8 +161,8 @@ void PictureList::ApplyPictureEffects(int32_t first, int32_t last, int32_t code,
     switch (code) {
     case kCopyKeep: CopyPictures(first, last, p1, false); return;
     case kCopyErase: CopyPictures(first, last, p1, true); return;
-    case kMaskOn:
-    case kMaskOff: ForRange(first, last, [code](Picture &p) { p.MaskUse = code == kMaskOn ? 1 : 0; }); return;
+    case kRangeMaskOn:
+    case kRangeMaskOff: ForRange(first, last, [code](Picture &p) { p.MaskUse = code == kRangeMaskOn ? 1 : 0; }); return;
     default: ForRange(first, last, [&](Picture &p) { p.ApplyEffect(code, p1, p2, p3, frames); }); return;
     }
 }

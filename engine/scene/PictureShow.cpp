@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int32_t kShowMapLinked = 0x100;
+constexpr int32_t kShowFlagMapLinked = 0x100;
 constexpr int32_t kShowTiledEdges = 0x200;
 // The graph handles a show may bring the total to before it is refused.
 constexpr int64_t kMaxGraphHandles = 32000;
@@ -47,7 +47,7 @@ void AnchorOffset(int32_t anchor, int32_t w, int32_t h, int32_t &ox, int32_t &oy
     oy = kY[anchor] == 2 ? h : kY[anchor] == 1 ? h / 2 : 0;
 }
 
-std::string Translated(const char *japanese) { return TranslateText(japanese); }
+std::string TranslatedText(const char *japanese) { return TranslateText(japanese); }
 
 // The test-play debug window's line for a queued operation, when it is open.
 void QueueOperation(Picture &p, std::vector<int32_t> op, std::string text, int watchKind) {
@@ -67,7 +67,7 @@ double MeanOf(const double (&v)[4]) { return (v[0] + v[1] + v[2] + v[3]) / 4; }
 // pixels); a relative show of a linked picture adds no origin, and unlinking a relative show takes it off.
 void Picture::ApplyMapLink(int32_t flags, bool relative, double &x, double &y) {
     const MapState &map = GetMapState();
-    if (flags & kShowMapLinked) {
+    if (flags & kShowFlagMapLinked) {
         if (!(relative && FollowsMap == 1)) x += map.displayX / 4, y += map.displayY / 4;
         FollowsMap = 1;
     } else if (FollowsMap == 1) {
@@ -127,9 +127,9 @@ void Picture::ApplyRunArguments(int32_t pattern, int32_t opacity, int32_t blend,
 
 bool Picture::PatternFits() {
     if (PieceHandles.empty() || Pattern <= PieceCount()) return true;
-    ReportPictureError(FormatDataText(Translated("ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)"),
+    ReportPictureError(FormatDataText(TranslatedText("ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)"),
                                       {Number, Pattern, PieceCount()}),
-                       Translated("※ディレイが設定されていた場合は、↓の位置とは異なります"), FormatExecutionLocation());
+                       TranslatedText("※ディレイが設定されていた場合は、↓の位置とは異なります"), FormatExecutionLocation());
     return false;
 }
 
@@ -149,24 +149,24 @@ void Picture::PlaceCorners(double x, double y, bool relative) {
 bool Picture::CheckSplit(int32_t &splitX, int32_t &splitY) {
     if (splitX < 1 || splitY < 1) {
         if (GetGameStateSetup().testPlay)
-            ReportPictureError(FormatDataText(Translated("[ﾃｽﾄ時専用ｴﾗｰ] ﾋﾟｸﾁｬ %d が分割数(ｻｲｽﾞ)0以下です！ > 横%d 縦%d"),
+            ReportPictureError(FormatDataText(TranslatedText("[ﾃｽﾄ時専用ｴﾗｰ] ﾋﾟｸﾁｬ %d が分割数(ｻｲｽﾞ)0以下です！ > 横%d 縦%d"),
                                               {Number, splitX, splitY}),
-                               Translated("ディレイを使用していた場合は↓と位置が変わることがあります"),
+                               TranslatedText("ディレイを使用していた場合は↓と位置が変わることがあります"),
                                FormatExecutionLocation());
         splitX = std::max(splitX, 1);
         splitY = std::max(splitY, 1);
     }
     const int64_t pieces = int64_t(splitX) * splitY;
     if (pieces >= kMaxPicturePieces) {
-        ReportPictureError(FormatDataText(Translated("【エラー】ﾋﾟｸﾁｬ %d の分割数が10000個以上です！ > 横%d 縦%d"),
+        ReportPictureError(FormatDataText(TranslatedText("【エラー】ﾋﾟｸﾁｬ %d の分割数が10000個以上です！ > 横%d 縦%d"),
                                           {Number, splitX, splitY}),
-                           Translated("このピクチャは表示されません。分割数は1万個以内にしてください！"),
+                           TranslatedText("このピクチャは表示されません。分割数は1万個以内にしてください！"),
                            FormatExecutionLocation());
         Broken = 1;
         return false;
     }
     if (GetGraphHandleCount() + pieces >= kMaxGraphHandles) {
-        ReportPictureError(Translated("総スプライト数が32000を超えました！　これ以上は正常に表示されません。表示中のピクチャや、ピクチャの分割数を減らしてください"),
+        ReportPictureError(TranslatedText("総スプライト数が32000を超えました！　これ以上は正常に表示されません。表示中のピクチャや、ピクチャの分割数を減らしてください"),
                            FormatExecutionLocation(), std::string());
         Broken = 1;
         return false;
@@ -281,12 +281,12 @@ bool Picture::AttachShowSource(bool window, int32_t splitX, int32_t splitY, std:
             switch (ParseShapeSpec(name, ShapeKind, ShapeParam, ShapeFill)) {
             case ShapeSpecResult::kShape: break;
             case ShapeSpecResult::kBadTriangleWord:
-                ReportPictureError(Translated("[ピクチャ表示] <TRI-?\?\?>で入力可能な?\?\?は DOWN,LEFT,RIGHT,UP のみです"), name,
+                ReportPictureError(TranslatedText("[ピクチャ表示] <TRI-?\?\?>で入力可能な?\?\?は DOWN,LEFT,RIGHT,UP のみです"), name,
                                    FormatExecutionLocation());
                 break;
             case ShapeSpecResult::kNotShape:
-                ReportPictureError(Translated("[ピクチャ表示]対応する図形モードがありません　＞　") + name,
-                                   Translated("選択例一覧=>[<SQUARE><LINE><TRI-?\?>(?\?=UP/DOWN/LEFT/RIGHT) <CIRCLE><GRADX-999-000><GRADY-911-119>]"),
+                ReportPictureError(TranslatedText("[ピクチャ表示]対応する図形モードがありません　＞　") + name,
+                                   TranslatedText("選択例一覧=>[<SQUARE><LINE><TRI-?\?>(?\?=UP/DOWN/LEFT/RIGHT) <CIRCLE><GRADX-999-000><GRADY-911-119>]"),
                                    FormatExecutionLocation());
                 Broken = 1;
                 return false;

@@ -15,19 +15,17 @@
 
 namespace {
 
-constexpr char kErrorText[] = "<<ERROR>>";
-
-int32_t Arg(const EventInterpreter &in, size_t i) { return CommandArg(*in.current, i); }
+constexpr char kSaveErrorText[] = "<<ERROR>>";
 
 // The file of a command: a slot with the default prefix, or a prefix of its own with slot 0.
 // False after the report of a path that could leave the game folder.
 bool ChooseSaveLocation(EventInterpreter &in, bool codeSaveLoad, int &slot, std::string &prefix) {
     slot = 0;
     prefix = kDefaultSavePrefix;
-    const int32_t where = Arg(in, 2);
+    const int32_t where = CurrentArg(in, 2);
     if (codeSaveLoad) {
         std::string text = in.ReadString(where);
-        if (text == kErrorText)
+        if (text == kSaveErrorText)
             slot = in.ReadInt(where);
         else
             prefix = CleanSavePrefix(text);
@@ -44,8 +42,8 @@ bool ChooseSaveLocation(EventInterpreter &in, bool codeSaveLoad, int &slot, std:
 
 // The variable ID inside the file: argument 3, or its value when bit 0 of argument 4 says so.
 int32_t SavedVariableId(EventInterpreter &in) {
-    const int32_t id = Arg(in, 3);
-    if (in.current->intArgs.size() >= 5 && (Arg(in, 4) & 1)) return in.ReadInt(id);
+    const int32_t id = CurrentArg(in, 3);
+    if (in.current->intArgs.size() >= 5 && (CurrentArg(in, 4) & 1)) return in.ReadInt(id);
     return id;
 }
 
@@ -63,7 +61,7 @@ bool ExecSaveLoadCommand(EventInterpreter &in) {
     std::string prefix;
     if (!ChooseSaveLocation(in, true, slot, prefix)) return true;
     SceneControl &control = GetSceneControl();
-    switch (Arg(in, 1)) {
+    switch (CurrentArg(in, 1)) {
         case 0: SaveGameToSlot(slot, prefix); break;
         case 1:
             if (in.parallel >= 1) {
@@ -91,7 +89,7 @@ bool ExecReadSaveVariableCommand(EventInterpreter &in) {
     std::string prefix;
     if (!ChooseSaveLocation(in, false, slot, prefix)) return true;
     const int32_t id = SavedVariableId(in);
-    const int32_t target = Arg(in, 1);
+    const int32_t target = CurrentArg(in, 1);
     if (IsIntVariableID(target))
         in.WriteInt(target, ReadSaveSlotIntVariable(slot, id, prefix));
     else
@@ -104,7 +102,7 @@ bool ExecWriteSaveVariableCommand(EventInterpreter &in) {
     std::string prefix;
     if (!ChooseSaveLocation(in, false, slot, prefix)) return true;
     const int32_t id = SavedVariableId(in);
-    const int32_t source = Arg(in, 1);
+    const int32_t source = CurrentArg(in, 1);
     if (IsIntVariableID(source))
         WriteSaveSlotIntVariable(slot, id, in.ReadInt(source), prefix);
     else

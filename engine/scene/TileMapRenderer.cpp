@@ -34,12 +34,12 @@ constexpr int kChipExtraRowsAbove = 10;
 
 TileMapRenderer *g_currentRenderer = nullptr;
 
-void Report(const std::string &line1, const std::string &line2, const std::string &line3) {
+void ReportTileError(const std::string &line1, const std::string &line2, const std::string &line3) {
     const DataServices &services = GetDataServices();
     if (services.reportError) services.reportError(true, line1, line2, line3);
 }
 
-int Scale() {
+int TileScale() {
     const int s = GetGameStateSetup().scale;
     return s >= 1 ? s : 1;
 }
@@ -78,7 +78,7 @@ struct TileMapRenderer::Frame {
             return false;
         tiles = &map.mapData.layers;
         c = ChipSize();
-        s = Scale();
+        s = TileScale();
         zoom = map.zoomPercent;
         centreX = map.zoomCenterX;
         centreY = map.zoomCenterY;
@@ -176,7 +176,7 @@ void TileMapRenderer::LoadTilesetImages() {
         int w = 0, h = 0;
         if (SceneGraphicSize(baseImageEntry, &w, &h)) {
             if (w != kBaseTileColumns * c)
-                Report(FormatDataText(DataMessageText("基本タイルセットの横サイズが%dピクセルになっていません！ => 横%dピクセル"),
+                ReportTileError(FormatDataText(DataMessageText("基本タイルセットの横サイズが%dピクセルになっていません！ => 横%dピクセル"),
                                       {kBaseTileColumns * c, w}),
                        advice, choose);
             const int64_t needed = kFirstBasicTileIndex + int64_t(kBaseTileColumns) * (h / c);
@@ -194,7 +194,7 @@ void TileMapRenderer::LoadTilesetImages() {
         if (!SceneGraphicSize(autotileImageEntries[size_t(i)], &w, &h)) continue;
         autotileFrameCounts[size_t(i)] = w / c;
         if (w < c || h < kAutotilePatterns * c)
-            Report(FormatDataText(DataMessageText("オートタイル「%s」が既定値より小さいサイズです！ => 横%d x 縦%dピクセル(既定 %d x %d)"),
+            ReportTileError(FormatDataText(DataMessageText("オートタイル「%s」が既定値より小さいサイズです！ => 横%d x 縦%dピクセル(既定 %d x %d)"),
                                   {name, w, h, c, kAutotilePatterns * c}),
                    advice, choose);
     }
@@ -209,7 +209,7 @@ void TileMapRenderer::ComputeWindow(bool chipMode) {
     VisibleTileWindow &w = GetVisibleTileWindow();
     const MapState &map = *mapLayers;
     const GameStateSetup &setup = GetGameStateSetup();
-    const int64_t c = ChipSize(), s = Scale();
+    const int64_t c = ChipSize(), s = TileScale();
     const int64_t screenW = setup.screenWidth, screenH = setup.screenHeight;
     const int64_t W = screenW / s, H = screenH / s;
     if (!chipMode && GetScreenState().mapBeyondEdges == 0) {
@@ -327,7 +327,7 @@ bool TileMapRenderer::DrawTileRow(const Frame &f, int pass, int32_t row) {
             const int32_t v = f.Tile(layer, x, y);
             if (v < 0) {
                 // A number no tile set has: the map cannot be shown, and the program ends.
-                Report(DataMessageText("【エラー】"),
+                ReportTileError(DataMessageText("【エラー】"),
                        DataMessageText("存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチップで上書きしてください"),
                        FormatDataText(DataMessageText("　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)"),
                                       {v, layer + 1, Clamp32(mapColumn), Clamp32(mapRow)}));

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int32_t kFirstVariableOperand = 1000000;
+constexpr int32_t kFirstVariableOperandId = 1000000;
 constexpr int32_t kNormalVariableBase = 2000000;
 constexpr int32_t kLimit = 999999;
 // The game data format from which autotiles and basic tiles keep the engine's numbering, the
@@ -325,7 +325,7 @@ bool ExecVariablePlusCommand(EventInterpreter &in) {
     const int32_t flags = CommandArg(c, 2);
     if (flags & kIndirectTargetBit) {
         int64_t n = t;
-        if (n < kFirstVariableOperand) n += kNormalVariableBase;
+        if (n < kFirstVariableOperandId) n += kNormalVariableBase;
         target = ClampToInt32(n);
         t = in.ReadInt(target);
     }

@@ -34,8 +34,6 @@ D3D11_BACKEND_STEPS g_D3D11Steps = {};
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
-
 bool ScaledFullScreen() { return GfxHostWindowed() == 0 && GetFullScreenFitMode() != 0; }
 
 } // namespace
@@ -53,7 +51,7 @@ int StartDevice_D3D11() {
     CreateBrightnessVolumeTexture_D3D11(); // its result is not checked
     if (InitStretchRect_D3D11() < 0 || CreateDepthBuffer_D3D11() < 0) return fail();
     if (ScaledFullScreen() && SetUpSubBackBuffer_D3D11() < 0) return fail();
-    G.hardwareActive = 1;
+    g_GraphicsState.hardwareActive = 1;
     return 0;
 }
 
@@ -118,16 +116,16 @@ int RestartGraphicsSystem_D3D11(int kind, int width, int height, int colorBits, 
     if (width <= 0 || height <= 0) GetMainScreenSize(&width, &height);
     if (kind == 1) {
         SetMainScreenSize(width, height);
-        if (colorBits > 0) G.colorBits = colorBits;
-        if (refreshRate >= 0) G.refreshRate = refreshRate;
+        if (colorBits > 0) g_GraphicsState.colorBits = colorBits;
+        if (refreshRate >= 0) g_GraphicsState.refreshRate = refreshRate;
     } else {
         TerminateInputDevices();
         InitInputDevices();
     }
-    G.fitMode = G.fitModeRequested;
+    g_GraphicsState.fitMode = g_GraphicsState.fitModeRequested;
     // Without a device nothing can be drawn: the front end is told, so that it can fall back.
     if (StartDevice_D3D11() < 0) {
-        G.hardwareActive = 0;
+        g_GraphicsState.hardwareActive = 0;
         return -1;
     }
     RestoreHandleResources_D3D11();

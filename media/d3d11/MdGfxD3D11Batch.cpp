@@ -26,17 +26,11 @@ const int VERTEX_BATCH_LIMITS[7] = {3276, 2340, 1638, 4096, 2730, 1365, 744};
 
 namespace {
 
-VERTEX_BATCH_D3D11 &V = g_D3D11Batch;
-D3D11_GENERAL_BUFFERS &GB = g_D3D11GeneralBuffers;
-D3D11_DEVICE_STATE &S = g_D3D11State;
-
-bool NoDevice() { return !IsDeviceCreated_D3D11(); }
-
 ID3D11Resource *AsResource(ID3D11Buffer *buffer) { return ComBase<ID3D11Resource>(buffer); }
 
 int BatchVertexType() {
     const int form = g_D3D11DrawCache.vertexForm;
-    return VERTEX_BATCH_TYPES[3 * (V.is3D ? 1 : 0) + (form >= 0 && form <= 2 ? form : 0)];
+    return VERTEX_BATCH_TYPES[3 * (g_D3D11Batch.is3D ? 1 : 0) + (form >= 0 && form <= 2 ? form : 0)];
 }
 
 void FlushModelDraw() {
@@ -47,22 +41,22 @@ void FlushModelDraw() {
 // force-refresh is set); a bound geometry shader is taken off.
 void BindStandardVertexShader(int type) {
     ID3D11VertexShader *shader = g_D3D11Shaders.standardVS[type];
-    if (S.vertexShader != shader || S.forceRefresh) SetVertexShader_D3D11(shader, 1);
-    else S.vertexShaderOwn = 1;
-    if (S.geometryShader) ResetGeometryShader_D3D11();
+    if (g_D3D11State.vertexShader != shader || g_D3D11State.forceRefresh) SetVertexShader_D3D11(shader, 1);
+    else g_D3D11State.vertexShaderOwn = 1;
+    if (g_D3D11State.geometryShader) ResetGeometryShader_D3D11();
 }
 
 // The input layout and topology of a direct draw (compared with the cache, or sent under force).
 void BindLayoutAndTopology(int type, uint32_t topology) {
-    if (S.topology != topology || S.forceRefresh) {
-        S.topology = topology;
+    if (g_D3D11State.topology != topology || g_D3D11State.forceRefresh) {
+        g_D3D11State.topology = topology;
         ContextIASetPrimitiveTopology_D3D11(topology);
     }
     ID3D11InputLayout *layout = g_D3D11Layouts.base[type];
-    if (S.inputLayout != layout || S.forceRefresh) {
+    if (g_D3D11State.inputLayout != layout || g_D3D11State.forceRefresh) {
         if (layout) ContextIASetInputLayout_D3D11(layout);
-        S.inputLayout = layout;
-        S.changed = 1;
+        g_D3D11State.inputLayout = layout;
+        g_D3D11State.changed = 1;
     }
 }
 
@@ -79,7 +73,7 @@ void LogBufferFailure(int32_t &logged, const char *format, long long value) {
 // Copies bytes into a dynamic buffer through a discarding map; false (logged) when the map fails
 // (the caller then draws nothing).
 bool FillDynamicBuffer(ID3D11Buffer *buffer, const void *data, size_t bytes, int32_t &failureLogged) {
-    if (buffer == GB.vertexBuffer) GB.stretchQuadBytes = 0;
+    if (buffer == g_D3D11GeneralBuffers.vertexBuffer) g_D3D11GeneralBuffers.stretchQuadBytes = 0;
     MD_D3D11_MAPPED_SUBRESOURCE mapped = {};
     if (ContextMapDirect_D3D11(AsResource(buffer), 0, MD_D3D11_MAP_WRITE_DISCARD, 0, &mapped) != MD_S_OK ||
         !mapped.pData) {
@@ -96,10 +90,10 @@ bool FillDynamicBuffer(ID3D11Buffer *buffer, const void *data, size_t bytes, int
 int ReserveDynamicBuffer(ID3D11Buffer *&buffer, uint32_t &capacity, uint32_t bytes, uint32_t bind,
                          const char *failure, int32_t &failureLogged) {
     if (bytes <= capacity) return 0;
-    if (bind == MD_D3D11_BIND_VERTEX_BUFFER) GB.stretchQuadBytes = 0;
+    if (bind == MD_D3D11_BIND_VERTEX_BUFFER) g_D3D11GeneralBuffers.stretchQuadBytes = 0;
     if (buffer) {
         if (bind == MD_D3D11_BIND_VERTEX_BUFFER) {
-            if (S.vertexBuffer == buffer) SetVertexBuffer_D3D11(nullptr, 0);
+            if (g_D3D11State.vertexBuffer == buffer) SetVertexBuffer_D3D11(nullptr, 0);
             ReleaseBufferDirect_D3D11(buffer);
             buffer = nullptr;
             capacity = 0;
@@ -136,53 +130,53 @@ int FlushOnMainThread(int next3D) {
 
 int MapVertexBatch_D3D11() {
     ID3D11Buffer *buffer = g_D3D11Layouts.vertexBatchBuffer;
-    if (buffer && !V.mapped) {
+    if (buffer && !g_D3D11Batch.mapped) {
         MD_D3D11_MAPPED_SUBRESOURCE mapped = {};
         // A failed map leaves the batch unmapped: the writers drop their vertices until a map works.
         if (ContextMapDirect_D3D11(AsResource(buffer), 0, MD_D3D11_MAP_WRITE_DISCARD, 0, &mapped) == MD_S_OK)
-            V.mapped = static_cast<uint8_t *>(mapped.pData);
+            g_D3D11Batch.mapped = static_cast<uint8_t *>(mapped.pData);
     }
-    V.write = V.mapped;
+    g_D3D11Batch.write = g_D3D11Batch.mapped;
     return 0;
 }
 
 int FlushVertexBatch_D3D11(int next3D, int mainThread) {
     if (mainThread) return FlushOnMainThread(next3D);
-    if (NoDevice()) return -1;
-    if (V.flushing) return 0;
-    V.flushing = 1;
-    if (V.count != 0 && !GetEndRequestFlag() && !g_D3D11DrawCache.borderAtEnd) {
+    if (NoDevice_D3D11()) return -1;
+    if (g_D3D11Batch.flushing) return 0;
+    g_D3D11Batch.flushing = 1;
+    if (g_D3D11Batch.count != 0 && !GetEndRequestFlag() && !g_D3D11DrawCache.borderAtEnd) {
         const int type = BatchVertexType();
         const uint32_t stride = GetVertexTypeStride(type);
         ID3D11Buffer *buffer = g_D3D11Layouts.vertexBatchBuffer;
-        if (V.mapped) {
+        if (g_D3D11Batch.mapped) {
             ContextUnmap_D3D11(AsResource(buffer), 0, 0);
-            V.mapped = nullptr;
+            g_D3D11Batch.mapped = nullptr;
         }
-        if (V.topology != S.topology) SetPrimitiveTopology_D3D11(V.topology);
-        if (g_D3D11Layouts.base[type] != S.inputLayout) SetInputLayout_D3D11(g_D3D11Layouts.base[type]);
+        if (g_D3D11Batch.topology != g_D3D11State.topology) SetPrimitiveTopology_D3D11(g_D3D11Batch.topology);
+        if (g_D3D11Layouts.base[type] != g_D3D11State.inputLayout) SetInputLayout_D3D11(g_D3D11Layouts.base[type]);
         ID3D11VertexShader *shader = g_D3D11Shaders.standardVS[type];
-        if (shader != S.vertexShader) SetVertexShader_D3D11(shader, 1);
-        if (S.geometryShader) ResetGeometryShader_D3D11();
-        if (S.vertexBuffer != buffer || S.vertexStride != stride) SetVertexBuffer_D3D11(buffer, stride);
+        if (shader != g_D3D11State.vertexShader) SetVertexShader_D3D11(shader, 1);
+        if (g_D3D11State.geometryShader) ResetGeometryShader_D3D11();
+        if (g_D3D11State.vertexBuffer != buffer || g_D3D11State.vertexStride != stride) SetVertexBuffer_D3D11(buffer, stride);
         ApplyPendingDeviceStates_D3D11();
-        ContextDraw_D3D11(uint32_t(V.count), 0);
+        ContextDraw_D3D11(uint32_t(g_D3D11Batch.count), 0);
         g_GraphicsState.drawCount += 1;
     }
-    V.count = 0;
-    if (next3D >= 0) V.is3D = next3D ? 1 : 0;
+    g_D3D11Batch.count = 0;
+    if (next3D >= 0) g_D3D11Batch.is3D = next3D ? 1 : 0;
     MapVertexBatch_D3D11();
-    V.flushing = 0;
+    g_D3D11Batch.flushing = 0;
     return 0;
 }
 
 int ResetVertexBatch_D3D11() {
-    V.count = 0;
-    V.is3D = 0;
+    g_D3D11Batch.count = 0;
+    g_D3D11Batch.is3D = 0;
     g_D3D11DrawCache.vertexForm = 1;
     g_D3D11DrawCache.borderAtEnd = 0;
-    V.drawColor = 0xFFFFFFFF;
-    if (V.topology == 0) V.topology = MD_D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+    g_D3D11Batch.drawColor = 0xFFFFFFFF;
+    if (g_D3D11Batch.topology == 0) g_D3D11Batch.topology = MD_D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
     return MapVertexBatch_D3D11();
 }
 
@@ -190,51 +184,51 @@ uint8_t *ReserveBatchVertices_D3D11(int n, uint32_t topology) {
     FlushModelDraw();
     const int form = g_D3D11DrawCache.vertexForm;
     const int limit = VERTEX_BATCH_LIMITS[form >= 0 && form <= 2 ? form : 0];
-    if (V.is3D || V.topology != topology || V.count + n >= limit) {
+    if (g_D3D11Batch.is3D || g_D3D11Batch.topology != topology || g_D3D11Batch.count + n >= limit) {
         FlushVertexBatch_D3D11(0, 0);
-        V.topology = topology;
+        g_D3D11Batch.topology = topology;
     }
-    if (!V.mapped) {
+    if (!g_D3D11Batch.mapped) {
         // Dropped: a draw whose buffer could not be mapped (tried again at each flush).
         FlushVertexBatch_D3D11(0, 0);
-        if (!V.mapped) return nullptr;
+        if (!g_D3D11Batch.mapped) return nullptr;
     }
-    return V.write;
+    return g_D3D11Batch.write;
 }
 
 void CommitBatchVertices_D3D11(int n, uint32_t stride) {
-    V.write += size_t(n) * stride;
-    V.count += n;
+    g_D3D11Batch.write += size_t(n) * stride;
+    g_D3D11Batch.count += n;
 }
 
 int UpdateDrawVertexColor_D3D11() {
-    V.drawColor = GetDrawVertexColor_D3D11();
+    g_D3D11Batch.drawColor = GetDrawVertexColor_D3D11();
     return 0;
 }
 
 // ---- General buffers -----------------------------------------------------------------------------
 
 int ReserveGeneralVertexBuffer_D3D11(uint32_t bytes) {
-    return ReserveDynamicBuffer(GB.vertexBuffer, GB.vertexBytes, bytes, MD_D3D11_BIND_VERTEX_BUFFER,
+    return ReserveDynamicBuffer(g_D3D11GeneralBuffers.vertexBuffer, g_D3D11GeneralBuffers.vertexBytes, bytes, MD_D3D11_BIND_VERTEX_BUFFER,
                                 "汎用描画用の頂点バッファの作成に失敗しました( サイズ %lld byte )\n",
-                                GB.vertexFailureLogged);
+                                g_D3D11GeneralBuffers.vertexFailureLogged);
 }
 
 int ReserveGeneralIndexBuffer_D3D11(uint32_t bytes) {
-    return ReserveDynamicBuffer(GB.indexBuffer, GB.indexBytes, bytes, MD_D3D11_BIND_INDEX_BUFFER,
+    return ReserveDynamicBuffer(g_D3D11GeneralBuffers.indexBuffer, g_D3D11GeneralBuffers.indexBytes, bytes, MD_D3D11_BIND_INDEX_BUFFER,
                                 "汎用描画用のインデックスバッファの作成に失敗しました( サイズ %lld byte )\n",
-                                GB.indexFailureLogged);
+                                g_D3D11GeneralBuffers.indexFailureLogged);
 }
 
 int ReleaseGeneralIndexBuffer_D3D11() {
-    if (!GB.indexBuffer) return 0;
-    if (S.indexBuffer == GB.indexBuffer && !NoDevice()) {
-        S.indexBuffer = nullptr;
-        S.indexFormat = MD_DXGI_FORMAT_R16_UINT;
+    if (!g_D3D11GeneralBuffers.indexBuffer) return 0;
+    if (g_D3D11State.indexBuffer == g_D3D11GeneralBuffers.indexBuffer && !NoDevice_D3D11()) {
+        g_D3D11State.indexBuffer = nullptr;
+        g_D3D11State.indexFormat = MD_DXGI_FORMAT_R16_UINT;
     }
-    ReleaseBufferDirect_D3D11(GB.indexBuffer);
-    GB.indexBuffer = nullptr;
-    GB.indexBytes = 0;
+    ReleaseBufferDirect_D3D11(g_D3D11GeneralBuffers.indexBuffer);
+    g_D3D11GeneralBuffers.indexBuffer = nullptr;
+    g_D3D11GeneralBuffers.indexBytes = 0;
     return 0;
 }
 
@@ -250,15 +244,15 @@ int RefuseOversizedArray(int32_t &failureLogged, uint64_t bytes) {
 } // namespace
 
 int ReleaseGeneralBuffers_D3D11() {
-    if (GB.vertexBuffer) {
-        if (S.vertexBuffer == GB.vertexBuffer) SetVertexBuffer_D3D11(nullptr, 0);
-        ReleaseBufferDirect_D3D11(GB.vertexBuffer);
-        GB.vertexBuffer = nullptr;
-        GB.vertexBytes = 0;
+    if (g_D3D11GeneralBuffers.vertexBuffer) {
+        if (g_D3D11State.vertexBuffer == g_D3D11GeneralBuffers.vertexBuffer) SetVertexBuffer_D3D11(nullptr, 0);
+        ReleaseBufferDirect_D3D11(g_D3D11GeneralBuffers.vertexBuffer);
+        g_D3D11GeneralBuffers.vertexBuffer = nullptr;
+        g_D3D11GeneralBuffers.vertexBytes = 0;
     }
     ReleaseGeneralIndexBuffer_D3D11();
-    GB.vertexFailureLogged = GB.indexFailureLogged = 0;
-    GB.stretchQuadBytes = 0;
+    g_D3D11GeneralBuffers.vertexFailureLogged = g_D3D11GeneralBuffers.indexFailureLogged = 0;
+    g_D3D11GeneralBuffers.stretchQuadBytes = 0;
     return 0;
 }
 
@@ -266,11 +260,11 @@ int ReleaseGeneralBuffers_D3D11() {
 
 int DrawVertexArray_D3D11(int type, uint32_t topology, const void *vertices, int count, int standardShader) {
     const uint32_t stride = GetVertexTypeStride(type);
-    if (stride == 0 || count <= 0 || NoDevice()) return 0;
+    if (stride == 0 || count <= 0 || NoDevice_D3D11()) return 0;
     const uint64_t bytes = uint64_t(stride) * uint64_t(count);
-    if (bytes > 0xFFFF0000u) return RefuseOversizedArray(GB.vertexFailureLogged, bytes);
+    if (bytes > 0xFFFF0000u) return RefuseOversizedArray(g_D3D11GeneralBuffers.vertexFailureLogged, bytes);
     if (ReserveGeneralVertexBuffer_D3D11(uint32_t(bytes)) < 0 ||
-        !FillDynamicBuffer(GB.vertexBuffer, vertices, size_t(bytes), GB.vertexFailureLogged))
+        !FillDynamicBuffer(g_D3D11GeneralBuffers.vertexBuffer, vertices, size_t(bytes), g_D3D11GeneralBuffers.vertexFailureLogged))
         return -1;
     BindLayoutAndTopology(type, topology);
     if (standardShader) {
@@ -280,7 +274,7 @@ int DrawVertexArray_D3D11(int type, uint32_t topology, const void *vertices, int
             BindStandardVertexShader(type);
         }
     }
-    SetVertexBuffer_D3D11(GB.vertexBuffer, stride);
+    SetVertexBuffer_D3D11(g_D3D11GeneralBuffers.vertexBuffer, stride);
     ApplyPendingDeviceStates_D3D11();
     ContextDraw_D3D11(uint32_t(count), 0);
     g_GraphicsState.drawCount += 1;
@@ -292,24 +286,24 @@ int DrawIndexedVertexArray_D3D11(int type, uint32_t topology, const void *vertic
     const uint32_t stride = GetVertexTypeStride(type);
     const uint32_t indexSize =
         indexFormat == MD_DXGI_FORMAT_R16_UINT ? 2 : indexFormat == MD_DXGI_FORMAT_R32_UINT ? 4 : 0;
-    if (stride == 0 || vertexCount <= 0 || indexCount <= 0 || indexSize == 0 || NoDevice()) return 0;
+    if (stride == 0 || vertexCount <= 0 || indexCount <= 0 || indexSize == 0 || NoDevice_D3D11()) return 0;
     const uint64_t vertexBytes = uint64_t(stride) * uint64_t(vertexCount);
     const uint64_t indexBytes = uint64_t(indexSize) * uint64_t(indexCount);
-    if (vertexBytes > 0xFFFF0000u) return RefuseOversizedArray(GB.vertexFailureLogged, vertexBytes);
-    if (indexBytes > 0xFFFF0000u) return RefuseOversizedArray(GB.indexFailureLogged, indexBytes);
+    if (vertexBytes > 0xFFFF0000u) return RefuseOversizedArray(g_D3D11GeneralBuffers.vertexFailureLogged, vertexBytes);
+    if (indexBytes > 0xFFFF0000u) return RefuseOversizedArray(g_D3D11GeneralBuffers.indexFailureLogged, indexBytes);
     // A buffer that cannot be had or filled fails the draw.
     if (ReserveGeneralVertexBuffer_D3D11(uint32_t(vertexBytes)) < 0 ||
         ReserveGeneralIndexBuffer_D3D11(uint32_t(indexBytes)) < 0)
         return -1;
-    if (!FillDynamicBuffer(GB.vertexBuffer, vertices, size_t(vertexBytes), GB.vertexFailureLogged) ||
-        !FillDynamicBuffer(GB.indexBuffer, indices, size_t(indexBytes), GB.indexFailureLogged))
+    if (!FillDynamicBuffer(g_D3D11GeneralBuffers.vertexBuffer, vertices, size_t(vertexBytes), g_D3D11GeneralBuffers.vertexFailureLogged) ||
+        !FillDynamicBuffer(g_D3D11GeneralBuffers.indexBuffer, indices, size_t(indexBytes), g_D3D11GeneralBuffers.indexFailureLogged))
         return -1;
     if (setShader && type == VERTEX_TYPE_3D_LIT && !Graphics_D3D11_Shader_Normal3DDraw_Setup()) return -1;
     BindLayoutAndTopology(type, topology);
     if (setShader && type != VERTEX_TYPE_3D_LIT) BindStandardVertexShader(type);
-    SetVertexBuffer_D3D11(GB.vertexBuffer, stride);
-    if (S.indexBuffer != GB.indexBuffer || S.indexFormat != indexFormat || S.forceRefresh)
-        SetIndexBuffer_D3D11(GB.indexBuffer, indexFormat);
+    SetVertexBuffer_D3D11(g_D3D11GeneralBuffers.vertexBuffer, stride);
+    if (g_D3D11State.indexBuffer != g_D3D11GeneralBuffers.indexBuffer || g_D3D11State.indexFormat != indexFormat || g_D3D11State.forceRefresh)
+        SetIndexBuffer_D3D11(g_D3D11GeneralBuffers.indexBuffer, indexFormat);
     ApplyPendingDeviceStates_D3D11();
     ContextDrawIndexed_D3D11(uint32_t(indexCount), 0, 0);
     g_GraphicsState.drawCount += 1;
@@ -317,7 +311,7 @@ int DrawIndexedVertexArray_D3D11(int type, uint32_t topology, const void *vertic
 }
 
 int DrawGridStrips_D3D11(const void *vertices, int columns, int rows) {
-    if (NoDevice()) return 0;
+    if (NoDevice_D3D11()) return 0;
     if (columns < 2 || rows < 2) return -1;
     const int64_t vertexCount = int64_t(columns) * rows;
     // 2 × (columns + 1) indices per row pair with its join: the list holds at least one row pair,

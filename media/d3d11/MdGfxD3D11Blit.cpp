@@ -17,10 +17,6 @@
 
 namespace {
 
-D3D11_DEVICE_STATE &S = g_D3D11State;
-D3D11_DRAW_SETTING_CACHE &C = g_D3D11DrawCache;
-DRAW_SETTINGS &D = g_GraphicsState.draw;
-
 // The vertex forms of the batch (MdGfxD3D11Shaders.h's types 0, 1 and 2).
 struct VertexTex {
     float x, y, z, w;
@@ -28,8 +24,6 @@ struct VertexTex {
     float u, v;
 };
 static_assert(sizeof(VertexTex) == 28, "batch form");
-
-bool NoDevice() { return !IsDeviceCreated_D3D11(); }
 
 using Corner = BLIT_CORNER;
 
@@ -47,15 +41,15 @@ TILE_OBJECTS_D3D11 TileOf(const TEXTURE_DRAW_INFO &entry) { return TileObjects(*
 // anything changed, the colour and depth of the call.
 BlitContext BeginBlit(GRAPH_RECORD *g, GRAPH_RECORD *blend, DRAW_PREP_FLAGS flags) {
     TILE_OBJECTS_D3D11 t = TileOf(GraphDrawEntries(g)[0]);
-    if (C.drawTexture != t.Texture()) SetDrawTexture_D3D11(t.Texture(), t.View());
+    if (g_D3D11DrawCache.drawTexture != t.Texture()) SetDrawTexture_D3D11(t.Texture(), t.View());
     PrepareDrawIfChanged_D3D11(flags);
-    return BlitContext{g_D3D11Batch.drawColor, D.depth2DValue, g, blend};
+    return BlitContext{g_D3D11Batch.drawColor, g_GraphicsState.draw.depth2DValue, g, blend};
 }
 
 const TEXTURE_DRAW_INFO *BlendEntry(const BlitContext &b, int k) { return BlendEntryForTile(b.graph, b.blend, k); }
 
 void SetBlendCoords(Corner &c, const TEXTURE_DRAW_INFO *blendEntry, float graphX, float graphY) {
-    SetBlitBlendCoords(c, blendEntry, graphX, graphY, C.blendTextureInvWidth, C.blendTextureInvHeight);
+    SetBlitBlendCoords(c, blendEntry, graphX, graphY, g_D3D11DrawCache.blendTextureInvWidth, g_D3D11DrawCache.blendTextureInvHeight);
 }
 
 // Before tile k of a blend draw: the tile's texture and its blend tile's.
@@ -67,7 +61,7 @@ void BindBlendPair(const BlitContext &b, int k) {
         TILE_OBJECTS_D3D11 bt = TileOf(*be);
         SetDrawBlendTexture_D3D11(bt.Texture(), bt.View(), be->tile->textureWidth, be->tile->textureHeight);
     }
-    if (C.texturesChanged) SelectDrawPixelShader_D3D11();
+    if (g_D3D11DrawCache.texturesChanged) SelectDrawPixelShader_D3D11();
 }
 
 // After tile k of a plain draw: the next tile's texture.
@@ -82,7 +76,7 @@ const QUAD_BATCH_FUNCS kQuadBatch = {ReserveBatchVertices_D3D11, CommitBatchVert
 
 // One quad in the batch's form (WriteBatchQuad), with the blit's colour and depth.
 void WriteQuad(const BlitContext &b, const Corner k[4], bool swapped) {
-    WriteBatchQuad(&kQuadBatch, C.vertexForm, b.color, b.z, k, swapped);
+    WriteBatchQuad(&kQuadBatch, g_D3D11DrawCache.vertexForm, b.color, b.z, k, swapped);
 }
 
 // The tiles of a graph, one quad each: place(k, entry, corners) fills the four corners (TL, TR, BL,
@@ -90,7 +84,7 @@ void WriteQuad(const BlitContext &b, const Corner k[4], bool swapped) {
 template <class Place> void ForEachTile(const BlitContext &b, Place place) {
     const int n = b.graph->drawEntryCount;
     for (int k = 0; k < n; ++k) {
-        const int form = C.vertexForm;
+        const int form = g_D3D11DrawCache.vertexForm;
         if (form == 2) BindBlendPair(b, k);
         const TEXTURE_DRAW_INFO &entry = GraphDrawEntries(b.graph)[k];
         Corner corners[4] = {};
@@ -113,7 +107,7 @@ void TileCorners(const TEXTURE_DRAW_INFO &e, Corner c[4]) {
 enum AreaFit { AREA_INSIDE, AREA_OUTSIDE, AREA_ACROSS };
 
 AreaFit FitInDrawArea(int x1, int y1, int x2, int y2) {
-    const MD_RECT &a = D.drawArea;
+    const MD_RECT &a = g_GraphicsState.draw.drawArea;
     if (x1 >= a.left && y1 >= a.top && x2 <= a.right && y2 <= a.bottom) return AREA_INSIDE;
     if (x2 <= a.left || x1 >= a.right || y2 <= a.top || y1 >= a.bottom) return AREA_OUTSIDE;
     return AREA_ACROSS;
@@ -131,8 +125,8 @@ void ClampAxis(float &p, float &t, float &b, float low, float high, float dt, fl
 
 // A corner moved into the float draw area: du texture units a pixel on x, dv on y.
 void ClampCorner(Corner &c, float du, float dv) {
-    ClampAxis(c.x, c.u, c.bu, D.drawAreaF[0], D.drawAreaF[2], du, C.blendTextureInvWidth);
-    ClampAxis(c.y, c.v, c.bv, D.drawAreaF[1], D.drawAreaF[3], dv, C.blendTextureInvHeight);
+    ClampAxis(c.x, c.u, c.bu, g_GraphicsState.draw.drawAreaF[0], g_GraphicsState.draw.drawAreaF[2], du, g_D3D11DrawCache.blendTextureInvWidth);
+    ClampAxis(c.y, c.v, c.bv, g_GraphicsState.draw.drawAreaF[1], g_GraphicsState.draw.drawAreaF[3], dv, g_D3D11DrawCache.blendTextureInvHeight);
 }
 
 // The graph's tiles placed by (x, y) → (x × sx + ox, y × sy + oy), clipped when asked.
@@ -164,7 +158,7 @@ bool NearlyParallelogram(const float x[4], const float y[4]) {
 VertexTex s_gridVertices[64];
 
 ROTATION_PLAN PlanRotation(const GRAPH_RECORD *g, float fx, float fy, double scale, bool nearestRules) {
-    if (!nearestRules || D.drawMode != 0)
+    if (!nearestRules || g_GraphicsState.draw.drawMode != 0)
         return ROTATION_PLAN{fx, fy, g->widthF * 0.5f, g->heightF * 0.5f, true, false};
     const int w = g->width, h = g->height;
     const float xi = float(int(fx)), yi = float(int(fy));
@@ -187,7 +181,7 @@ int BlitRotatedCommon(GRAPH_RECORD *g, GRAPH_RECORD *blend, int transparent, flo
     const float sx = float(scale) * (turnX == 1 ? -1.0f : 1.0f), sy = float(scale) * (turnY == 1 ? -1.0f : 1.0f);
     // Without the pixel-centre rules the plan is symmetric.
     const ROTATED_CORNER_RULES rules = {sx, sy, sine, cosine, rotate, true, g->drawEntryCount == 1 && p.symmetric,
-                                        C.vertexForm == 1 && nearestRules};
+                                        g_D3D11DrawCache.vertexForm == 1 && nearestRules};
     ForEachTile(b, [&](int k, const TEXTURE_DRAW_INFO &e, Corner c[4]) {
         TileCorners(e, c);
         const TEXTURE_DRAW_INFO *be = BlendEntry(b, k);
@@ -207,10 +201,10 @@ int BlitRotatedCommon(GRAPH_RECORD *g, GRAPH_RECORD *blend, int transparent, flo
 
 int BlitGraph_D3D11(int x, int y, float fx, float fy, GRAPH_RECORD *g, GRAPH_RECORD *blend, int transparent,
                     int integerCoords) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D11()) return -1;
     const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, transparent, integerCoords != 0));
     AreaFit fit = AREA_INSIDE;
-    if (!D.shader2D) {
+    if (!g_GraphicsState.draw.shader2D) {
         fit = FitInDrawArea(x, y, x + g->width, y + g->height);
         if (fit == AREA_OUTSIDE) return 0;
     }
@@ -220,13 +214,13 @@ int BlitGraph_D3D11(int x, int y, float fx, float fy, GRAPH_RECORD *g, GRAPH_REC
 int BlitGraphStretched_D3D11(int x1, int y1, int x2, int y2, float fx1, float fy1, float fx2, float fy2,
                              GRAPH_RECORD *g, GRAPH_RECORD *blend, int transparent, int integerCoords) {
     if (x1 == x2 || y1 == y2) return -1;
-    if (NoDevice()) return -1;
-    const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, transparent, integerCoords && D.drawMode != 1));
+    if (NoDevice_D3D11()) return -1;
+    const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, transparent, integerCoords && g_GraphicsState.draw.drawMode != 1));
     const float sx = (fx2 - fx1) / g->widthF, sy = (fy2 - fy1) / g->heightF;
     if (x2 < x1) std::swap(x1, x2);
     if (y2 < y1) std::swap(y1, y2);
     AreaFit fit = AREA_INSIDE;
-    if (!D.shader2D) {
+    if (!g_GraphicsState.draw.shader2D) {
         fit = FitInDrawArea(x1, y1, x2, y2);
         if (fit == AREA_OUTSIDE) return 0;
     }
@@ -237,8 +231,8 @@ int BlitGraphStretched_D3D11(int x1, int y1, int x2, int y2, float fx1, float fy
 
 int BlitGraphQuad_D3D11(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                         GRAPH_RECORD *g, GRAPH_RECORD *blend, int transparent, int extra) {
-    if (NoDevice()) return -1;
-    if (D.blendGraph > 0)
+    if (NoDevice_D3D11()) return -1;
+    if (g_GraphicsState.draw.blendGraph > 0)
         return BlitGraphQuadAffine_D3D11(int(x1), int(y1), int(x2), int(y2), int(x3), int(y3), int(x4), int(y4), g,
                                          blend, transparent, extra);
     BeginBlit(g, blend, BlitPrepFlags(g, transparent, false));
@@ -270,11 +264,11 @@ void BlitTileToQuad_D3D11(float x1, float y1, float x2, float y2, float x3, floa
                           const TEXTURE_DRAW_INFO *e, int simple) {
     TILE_OBJECTS_D3D11 t = TileOf(*e);
     SetDrawTexture_D3D11(t.Texture(), t.View());
-    if (C.texturesChanged) SelectDrawPixelShader_D3D11();
+    if (g_D3D11DrawCache.texturesChanged) SelectDrawPixelShader_D3D11();
     // Only textured vertices are written here: a batch of another form would be misread.
-    if (C.vertexForm != 1) return;
+    if (g_D3D11DrawCache.vertexForm != 1) return;
     const uint32_t color = g_D3D11Batch.drawColor;
-    const float z = D.depth2DValue;
+    const float z = g_GraphicsState.draw.depth2DValue;
     const float xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
     const TEXTURE_VERTEX_XYUV &A = e->vertex[0], &B = e->vertex[1], &Cv = e->vertex[2], &Dv = e->vertex[3];
     const float tw = float(e->tile->textureWidth), th = float(e->tile->textureHeight);
@@ -320,10 +314,10 @@ int BlitGraphQuadAffine_D3D11(int x1, int y1, int x2, int y2, int x3, int y3, in
     if (x1 == x3 && x2 == x4 && y1 == y2 && y3 == y4)
         return BlitGraphStretched_D3D11(x1, y1, x4, y4, float(x1), float(y1), float(x4), float(y4), g, blend,
                                         transparent, 1);
-    if (D.blendGraph <= 0)
+    if (g_GraphicsState.draw.blendGraph <= 0)
         return BlitGraphQuad_D3D11(float(x1), float(y1), float(x2), float(y2), float(x3), float(y3), float(x4),
                                    float(y4), g, blend, transparent, extra);
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D11()) return -1;
     const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, transparent, true));
     const int qx[4] = {x1, x2, x3, x4}, qy[4] = {y1, y2, y3, y4};
     ForEachTile(b, [&](int k, const TEXTURE_DRAW_INFO &e, Corner c[4]) {
@@ -338,16 +332,16 @@ int BlitGraphQuadAffine_D3D11(int x1, int y1, int x2, int y2, int x3, int y3, in
 // ---- Quads of the caller ---------------------------------------------------------------------------
 
 int BlitGraphVertexQuads_D3D11(const QUAD_LIST_PARAM *param, GRAPH_RECORD *g, GRAPH_RECORD *blend) {
-    if (NoDevice() || !param || !g || g->drawEntryCount != 1) return -1;
+    if (NoDevice_D3D11() || !param || !g || g->drawEntryCount != 1) return -1;
     const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, param->transparent, false));
-    const int form = C.vertexForm;
+    const int form = g_D3D11DrawCache.vertexForm;
     if (form == 2) BindBlendPair(b, 0);
     if ((form != 1 && form != 2) || !param->vertices) return 0;
     const TEXTURE_DRAW_INFO &e = GraphDrawEntries(g)[0];
     const TEXTURE_DRAW_INFO *be = form == 2 ? BlendEntry(b, 0) : nullptr;
     for (int q = 0; q < param->quadCount; ++q) {
         Corner corners[4];
-        VertexQuadCorners(param, q, e, be, C.blendTextureInvWidth, C.blendTextureInvHeight, corners);
+        VertexQuadCorners(param, q, e, be, g_D3D11DrawCache.blendTextureInvWidth, g_D3D11DrawCache.blendTextureInvHeight, corners);
         WriteQuad(b, corners, false);
     }
     return 0;
@@ -357,7 +351,7 @@ int BlitGraphVertexQuads_D3D11(const QUAD_LIST_PARAM *param, GRAPH_RECORD *g, GR
 
 int BlitGraphRotated_D3D11(int, int, float fx, float fy, double scale, double angle, GRAPH_RECORD *g,
                            GRAPH_RECORD *blend, int transparent, int turnX, int turnY, int) {
-    if (NoDevice() || scale == 0.0) return -1;
+    if (NoDevice_D3D11() || scale == 0.0) return -1;
     float sine = 0.0f, cosine = 1.0f;
     if (angle != 0.0) SinCosFloat(float(angle), &sine, &cosine);
     return BlitRotatedCommon(g, blend, transparent, fx, fy, scale, sine, cosine, angle != 0.0, turnX, turnY, true);
@@ -365,7 +359,7 @@ int BlitGraphRotated_D3D11(int, int, float fx, float fy, double scale, double an
 
 int BlitGraphRotatedFast_D3D11(int, int, float fx, float fy, float scale, float angle, GRAPH_RECORD *g,
                                GRAPH_RECORD *blend, int transparent, int turnX, int turnY, int) {
-    if (NoDevice() || scale == 0.0f) return -1;
+    if (NoDevice_D3D11() || scale == 0.0f) return -1;
     float sine = 0.0f, cosine = 1.0f;
     if (angle != 0.0f) GetSinCosFast(angle, &sine, &cosine);
     return BlitRotatedCommon(g, blend, transparent, fx, fy, scale, sine, cosine, angle != 0.0f, turnX, turnY, false);
@@ -374,7 +368,7 @@ int BlitGraphRotatedFast_D3D11(int, int, float fx, float fy, float scale, float 
 // ---- The blend graph -----------------------------------------------------------------------------
 
 int SetDrawBlendGraph_D3D11(GRAPH_RECORD *g, int kind, const int *params) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D11()) return -1;
     if (g && g->source && g->source->format.texture && g->source->tileCount > 0) {
         const TEXTURE_TILE &tile = g->source->tiles[0];
         TILE_OBJECTS_D3D11 t = TileObjects(tile);
@@ -383,13 +377,13 @@ int SetDrawBlendGraph_D3D11(GRAPH_RECORD *g, int kind, const int *params) {
         SetDrawBlendTextureParams_D3D11(kind, p);
         return 0;
     }
-    D.blendGraph = -1;
-    if (C.blendTexture || S.forceRefresh) {
-        if (!S.forceRefresh) FlushPendingDraws();
-        if (C.blendTexture) C.texturesChanged = 1;
-        S.changed = 1;
-        C.blendTexture = nullptr;
-        C.blendTextureView = nullptr;
+    g_GraphicsState.draw.blendGraph = -1;
+    if (g_D3D11DrawCache.blendTexture || g_D3D11State.forceRefresh) {
+        if (!g_D3D11State.forceRefresh) FlushPendingDraws();
+        if (g_D3D11DrawCache.blendTexture) g_D3D11DrawCache.texturesChanged = 1;
+        g_D3D11State.changed = 1;
+        g_D3D11DrawCache.blendTexture = nullptr;
+        g_D3D11DrawCache.blendTextureView = nullptr;
     }
     return 0;
 }

@@ -17,8 +17,6 @@ D3D11_STANDARD_BLOCKS g_D3D11Blocks = {};
 
 namespace {
 
-D3D11_DEVICE_STATE &S = g_D3D11State;
-
 // The block list, newest first.
 SHADER_CONST_BLOCK_D3D11 *s_head = nullptr;
 int s_count = 0;
@@ -93,8 +91,8 @@ int DeleteConstantBlock_D3D11(SHADER_CONST_BLOCK_D3D11 *block) {
     BlockListLock lock(__FILE__, __LINE__);
     // The next bind of a slot that held the buffer reaches the device: the cache no longer matches.
     for (int i = 0; i < D3D11_CONSTANT_SLOT_NUM; ++i) {
-        if (S.vsConstants[i] == block->buffer) S.vsConstants[i] = nullptr;
-        if (S.psConstants[i] == block->buffer) S.psConstants[i] = nullptr;
+        if (g_D3D11State.vsConstants[i] == block->buffer) g_D3D11State.vsConstants[i] = nullptr;
+        if (g_D3D11State.psConstants[i] == block->buffer) g_D3D11State.psConstants[i] = nullptr;
     }
     ReleaseBufferDirect_D3D11(block->buffer);
     if (block->prev) block->prev->next = block->next;
@@ -150,13 +148,13 @@ int UpdateLightColors_D3D11() {
     SHADER_CONST_BLOCK_D3D11 *block = g_D3D11Blocks.lighting;
     if (!IsDeviceCreated_D3D11() || !block) return 0;
     float *f = BlockFloats(block);
-    const DRAW_MATERIAL &m = S.material;
-    for (int i = 0; i <= S.highestLight && i < D3D11_LIGHT_NUM; ++i) {
-        if (!S.lightEnable[i]) continue;
+    const DRAW_MATERIAL &m = g_D3D11State.material;
+    for (int i = 0; i <= g_D3D11State.highestLight && i < D3D11_LIGHT_NUM; ++i) {
+        if (!g_D3D11State.lightEnable[i]) continue;
         float *slot = f + LIGHTING_SLOT_FLOATS * i;
-        for (int c = 0; c < 4; ++c) slot[20 + c] = S.lights[i].ambient[c] * m.ambient[c];
+        for (int c = 0; c < 4; ++c) slot[20 + c] = g_D3D11State.lights[i].ambient[c] * m.ambient[c];
     }
-    for (int c = 0; c < 4; ++c) f[LIGHTING_MATERIAL_AMBIENT + c] = m.emissive[c] + S.globalAmbient[c] * m.ambient[c];
+    for (int c = 0; c < 4; ++c) f[LIGHTING_MATERIAL_AMBIENT + c] = m.emissive[c] + g_D3D11State.globalAmbient[c] * m.ambient[c];
     block->dirty = 1;
     return 0;
 }
@@ -177,8 +175,8 @@ int UpdateFogConstants_D3D11() {
     SHADER_CONST_BLOCK_D3D11 *block = g_D3D11Blocks.lighting;
     if (!IsDeviceCreated_D3D11() || !block) return 0;
     float *f = BlockFloats(block);
-    ComputeFogFactors_D3D11(S.fogStart, S.fogEnd, &f[LIGHTING_FOG], &f[LIGHTING_FOG + 1]);
-    f[LIGHTING_FOG + 2] = S.fogDensity;
+    ComputeFogFactors_D3D11(g_D3D11State.fogStart, g_D3D11State.fogEnd, &f[LIGHTING_FOG], &f[LIGHTING_FOG + 1]);
+    f[LIGHTING_FOG + 2] = g_D3D11State.fogDensity;
     f[LIGHTING_FOG + 3] = 2.7182817f;
     block->dirty = 1;
     return 0;

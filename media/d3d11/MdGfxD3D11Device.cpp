@@ -31,8 +31,6 @@ const char *GetDxgiFormatName(uint32_t format) {
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
-
 // ---- Format choice -------------------------------------------------------------------------------
 
 enum FormatTest { TEST_NONE, TEST_TEXTURE, TEST_RENDER_TARGET, TEST_DEPTH };
@@ -232,7 +230,7 @@ const DEVICE_COLOR_FORMAT_ROW kColorFormatRows[] = {
 
 // Direct3D 11 is always created at feature level 11_0 or 11_1, which share every limit here.
 void SetCapabilities() {
-    GRAPHICS_DEVICE_CAPS &c = G.caps;
+    GRAPHICS_DEVICE_CAPS &c = g_GraphicsState.caps;
     c = GRAPHICS_DEVICE_CAPS{};
     c.blendSubtractSupported = 1;
     c.squareOnly = 0;
@@ -351,7 +349,7 @@ int SetUpDeviceAndFormats_D3D11() {
 
     if (GfxHostWindowed() == 0 && GetFullScreenFitMode() != 0) {
         EnumerateDisplays_Win();
-        if (const DISPLAY_RECORD *display = GetChosenDisplay()) G.fullScreenMonitorRect = display->monitorRect;
+        if (const DISPLAY_RECORD *display = GetChosenDisplay()) g_GraphicsState.fullScreenMonitorRect = display->monitorRect;
     }
     SetCapabilities();
 
@@ -362,13 +360,13 @@ int SetUpDeviceAndFormats_D3D11() {
         std::memcpy(info.deviceName, g_D3D11Adapters.adapters[adapter].desc.Description, sizeof info.deviceName - 2);
     WriteLogFormatUtf16(u"Graphics Device:%s", info.deviceName);
 
-    ChooseDeviceFormats_D3D11(G.colorBits);
+    ChooseDeviceFormats_D3D11(g_GraphicsState.colorBits);
 
     WriteLogFormatUtf8("使用する機能レベル:%s", g_D3D11.featureLevel == MD_D3D_FEATURE_LEVEL_11_1
                                                        ? "D3D_FEATURE_LEVEL_11_1"
                                                        : "D3D_FEATURE_LEVEL_11_0");
-    WriteLogFormatUtf8("同時にレンダリングできるバッファの数:%d", G.caps.renderTargetSlots);
-    WriteLogFormatUtf8("最大テクスチャサイズ　幅:%d 高さ:%d", G.caps.maxTextureSize, info.maxTextureHeight);
+    WriteLogFormatUtf8("同時にレンダリングできるバッファの数:%d", g_GraphicsState.caps.renderTargetSlots);
+    WriteLogFormatUtf8("最大テクスチャサイズ　幅:%d 高さ:%d", g_GraphicsState.caps.maxTextureSize, info.maxTextureHeight);
     GetDxgiFormatColorData_D3D11(MD_DXGI_FORMAT_R8G8B8A8_UNORM);
     return 0;
 }

@@ -22,20 +22,13 @@ D3D11_DRAW_SETTING_CACHE g_D3D11DrawCache = {0, 0, 0, -1, 0, 0, {}, 0, 0, 0, 0, 
 
 namespace {
 
-D3D11_DEVICE_STATE &S = g_D3D11State;
-D3D11_DRAW_SETTING_CACHE &C = g_D3D11DrawCache;
-GRAPHICS_STATE &G = g_GraphicsState;
-DRAW_SETTINGS &D = g_GraphicsState.draw;
-
 enum { CMP_GREATER = MD_D3D11_COMPARISON_GREATER, CMP_GREATER_EQUAL = MD_D3D11_COMPARISON_GREATER_EQUAL };
-
-bool NoDevice() { return !IsDeviceCreated_D3D11(); }
 
 // The common frame of a draw-setting setter: -1 without a device, 0 when nothing changes, else 1
 // after the pending draws went out.
 int Begin(bool same) {
-    if (NoDevice()) return -1;
-    if (same && !S.forceRefresh) return 0;
+    if (NoDevice_D3D11()) return -1;
+    if (same && !g_D3D11State.forceRefresh) return 0;
     FlushPendingDraws();
     return 1;
 }
@@ -57,7 +50,7 @@ int BlendEnableOf(int mode, const int32_t custom[7]) {
 // Pixel option 2 (an integer in the block: 0, or the term the program writes, 1 or 2), cached in
 // the draw settings.
 void WritePixelOption2(int option) {
-    C.pixelOption2 = option;
+    g_D3D11DrawCache.pixelOption2 = option;
     const int32_t v = option;
     float f;
     std::memcpy(&f, &v, 4);
@@ -70,8 +63,8 @@ struct AlphaTest {
 
 // The draw settings' own alpha test when one is set.
 bool ExplicitAlphaTest(AlphaTest *a) {
-    if (C.alphaTestMode < 0) return false;
-    *a = AlphaTest{1, C.alphaTestMode, C.alphaTestRef, C.alphaTestMode != CMP_GREATER ? 1 : 0};
+    if (g_D3D11DrawCache.alphaTestMode < 0) return false;
+    *a = AlphaTest{1, g_D3D11DrawCache.alphaTestMode, g_D3D11DrawCache.alphaTestRef, g_D3D11DrawCache.alphaTestMode != CMP_GREATER ? 1 : 0};
     return true;
 }
 
@@ -80,105 +73,105 @@ bool ExplicitAlphaTest(AlphaTest *a) {
 // ---- Draw-setting setters ------------------------------------------------------------------------
 
 int SetDrawTexture_D3D11(ID3D11Texture2D *texture, ID3D11ShaderResourceView *view) {
-    const int go = Begin(C.drawTexture == texture);
+    const int go = Begin(g_D3D11DrawCache.drawTexture == texture);
     if (go <= 0) return go;
-    if ((C.drawTexture == nullptr) != (texture == nullptr)) C.blendSettingsChanged = 1;
-    C.drawTexture = texture;
-    C.drawTextureView = view;
-    C.texturesChanged = 1;
-    S.changed = 1;
+    if ((g_D3D11DrawCache.drawTexture == nullptr) != (texture == nullptr)) g_D3D11DrawCache.blendSettingsChanged = 1;
+    g_D3D11DrawCache.drawTexture = texture;
+    g_D3D11DrawCache.drawTextureView = view;
+    g_D3D11DrawCache.texturesChanged = 1;
+    g_D3D11State.changed = 1;
     return 0;
 }
 
 int SetDrawBlendTexture_D3D11(ID3D11Texture2D *texture, ID3D11ShaderResourceView *view, int width, int height) {
-    const int go = Begin(C.blendTexture == texture);
+    const int go = Begin(g_D3D11DrawCache.blendTexture == texture);
     if (go <= 0) return go;
-    if ((C.blendTexture == nullptr) != (texture == nullptr)) C.blendSettingsChanged = 1;
-    C.blendTexture = texture;
-    C.blendTextureView = view;
+    if ((g_D3D11DrawCache.blendTexture == nullptr) != (texture == nullptr)) g_D3D11DrawCache.blendSettingsChanged = 1;
+    g_D3D11DrawCache.blendTexture = texture;
+    g_D3D11DrawCache.blendTextureView = view;
     if (texture) {
-        C.blendTextureWidth = float(width);
-        C.blendTextureHeight = float(height);
-        C.blendTextureInvWidth = width ? 1.0f / float(width) : 0.0f;
-        C.blendTextureInvHeight = height ? 1.0f / float(height) : 0.0f;
+        g_D3D11DrawCache.blendTextureWidth = float(width);
+        g_D3D11DrawCache.blendTextureHeight = float(height);
+        g_D3D11DrawCache.blendTextureInvWidth = width ? 1.0f / float(width) : 0.0f;
+        g_D3D11DrawCache.blendTextureInvHeight = height ? 1.0f / float(height) : 0.0f;
     }
-    C.texturesChanged = 1;
-    S.changed = 1;
+    g_D3D11DrawCache.texturesChanged = 1;
+    g_D3D11State.changed = 1;
     return 0;
 }
 
 int SetDrawBlendTextureParams_D3D11(int kind, const int32_t *params) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D11()) return -1;
     const int values = kind == 0 ? 1 : kind == 1 ? 2 : 0;
-    bool same = C.blendTextureKind == kind;
-    for (int i = 0; i < values && same; ++i) same = C.blendTextureParams[i] == params[i];
-    if (same && !S.forceRefresh) return 0;
+    bool same = g_D3D11DrawCache.blendTextureKind == kind;
+    for (int i = 0; i < values && same; ++i) same = g_D3D11DrawCache.blendTextureParams[i] == params[i];
+    if (same && !g_D3D11State.forceRefresh) return 0;
     FlushPendingDraws();
-    C.blendTextureKind = kind;
-    for (int i = 0; i < values; ++i) C.blendTextureParams[i] = params[i];
-    C.blendSettingsChanged = 1;
-    S.changed = 1;
+    g_D3D11DrawCache.blendTextureKind = kind;
+    for (int i = 0; i < values; ++i) g_D3D11DrawCache.blendTextureParams[i] = params[i];
+    g_D3D11DrawCache.blendSettingsChanged = 1;
+    g_D3D11State.changed = 1;
     return 0;
 }
 
 int SetDrawBlendMode_D3D11(int mode, const int32_t custom[7], int colorKey, int textureAlpha) {
-    const int go = Begin(C.blendMode == mode && std::memcmp(C.customBlend, custom, sizeof C.customBlend) == 0 &&
-                         C.colorKey == colorKey && C.textureAlpha == textureAlpha);
+    const int go = Begin(g_D3D11DrawCache.blendMode == mode && std::memcmp(g_D3D11DrawCache.customBlend, custom, sizeof g_D3D11DrawCache.customBlend) == 0 &&
+                         g_D3D11DrawCache.colorKey == colorKey && g_D3D11DrawCache.textureAlpha == textureAlpha);
     if (go <= 0) return go;
-    C.blendMode = mode;
-    std::memcpy(C.customBlend, custom, sizeof C.customBlend);
-    C.colorKey = colorKey;
-    C.textureAlpha = textureAlpha;
-    C.blendSettingsChanged = 1;
-    S.changed = 1;
+    g_D3D11DrawCache.blendMode = mode;
+    std::memcpy(g_D3D11DrawCache.customBlend, custom, sizeof g_D3D11DrawCache.customBlend);
+    g_D3D11DrawCache.colorKey = colorKey;
+    g_D3D11DrawCache.textureAlpha = textureAlpha;
+    g_D3D11DrawCache.blendSettingsChanged = 1;
+    g_D3D11State.changed = 1;
     return 0;
 }
 
 int SetDrawAlphaTest_D3D11(int mode, int reference) {
-    const int go = Begin(C.alphaTestMode == mode && C.alphaTestRef == reference);
+    const int go = Begin(g_D3D11DrawCache.alphaTestMode == mode && g_D3D11DrawCache.alphaTestRef == reference);
     if (go <= 0) return go;
-    C.alphaTestMode = mode;
-    C.alphaTestRef = reference;
-    C.blendSettingsChanged = 1;
-    S.changed = 1;
+    g_D3D11DrawCache.alphaTestMode = mode;
+    g_D3D11DrawCache.alphaTestRef = reference;
+    g_D3D11DrawCache.blendSettingsChanged = 1;
+    g_D3D11State.changed = 1;
     return 0;
 }
 
 int SetPixelOption1_D3D11(int flag) {
-    const int go = Begin(C.ignoreTextureColor == flag);
+    const int go = Begin(g_D3D11DrawCache.ignoreTextureColor == flag);
     if (go <= 0) return go;
-    C.ignoreTextureColor = flag;
+    g_D3D11DrawCache.ignoreTextureColor = flag;
     const float v = flag ? 1.0f : 0.0f;
     const float three[3] = {v, v, v};
     WritePixelFloats(PIXEL_IGNORE_COLOR, three, 3);
-    C.blendSettingsChanged = 1;
+    g_D3D11DrawCache.blendSettingsChanged = 1;
     return 0;
 }
 
 int SetPixelOption2_D3D11(int option) {
-    const int go = Begin(C.pixelOption2 == option);
+    const int go = Begin(g_D3D11DrawCache.pixelOption2 == option);
     if (go <= 0) return go;
     WritePixelOption2(option);
-    C.blendSettingsChanged = 1;
+    g_D3D11DrawCache.blendSettingsChanged = 1;
     return 0;
 }
 
 int SetPixelOption3_D3D11(int flag) {
-    const int go = Begin(C.pixelOption3 == flag);
+    const int go = Begin(g_D3D11DrawCache.pixelOption3 == flag);
     if (go <= 0) return go;
-    C.pixelOption3 = flag;
+    g_D3D11DrawCache.pixelOption3 = flag;
     const float v = flag ? 1.0f : 0.0f;
     WritePixelFloats(PIXEL_OPTION3, &v, 1);
-    C.blendSettingsChanged = 1;
+    g_D3D11DrawCache.blendSettingsChanged = 1;
     return 0;
 }
 
 int SetDrawKeepDestAlpha_D3D11(int flag) {
-    const int go = Begin(C.keepDestAlpha == flag);
+    const int go = Begin(g_D3D11DrawCache.keepDestAlpha == flag);
     if (go <= 0) return go;
-    C.keepDestAlpha = flag;
-    C.blendSettingsChanged = 1;
-    S.changed = 1;
+    g_D3D11DrawCache.keepDestAlpha = flag;
+    g_D3D11DrawCache.blendSettingsChanged = 1;
+    g_D3D11State.changed = 1;
     return 0;
 }
 
@@ -192,95 +185,95 @@ int SetDrawAddColor_D3D11(int red, int green, int blue) {
 }
 
 uint32_t GetDrawVertexColor_D3D11() {
-    const uint32_t alpha = D.blendMode != 0 || D.paramAlpha ? uint32_t(D.blendParam) & 255 : 255;
-    const uint32_t red = (D.bright >> 16) & 255, green = (D.bright >> 8) & 255, blue = D.bright & 255;
-    if (G.caps.colorOrder) return alpha << 24 | red << 16 | green << 8 | blue;
+    const uint32_t alpha = g_GraphicsState.draw.blendMode != 0 || g_GraphicsState.draw.paramAlpha ? uint32_t(g_GraphicsState.draw.blendParam) & 255 : 255;
+    const uint32_t red = (g_GraphicsState.draw.bright >> 16) & 255, green = (g_GraphicsState.draw.bright >> 8) & 255, blue = g_GraphicsState.draw.bright & 255;
+    if (g_GraphicsState.caps.colorOrder) return alpha << 24 | red << 16 | green << 8 | blue;
     return alpha << 24 | blue << 16 | green << 8 | red;
 }
 
 // ---- Draw preparation ----------------------------------------------------------------------------
 
 void PrepareDraw_D3D11(DRAW_PREP_FLAGS flags) {
-    S.changed = 0;
-    G.stateChanged = 0;
+    g_D3D11State.changed = 0;
+    g_GraphicsState.stateChanged = 0;
 
     if ((flags & DRAW_PREP_LIGHTING) && !g_ShaderDrawState.lightingOff) {
-        if (G.lights.changed || G.lights.resendAll) RefreshLightsOnDevice();
-        else if (!S.lightingEnable) SetLightingEnable_D3D11(1);
-    } else if (S.lightingEnable) {
+        if (g_GraphicsState.lights.changed || g_GraphicsState.lights.resendAll) RefreshLightsOnDevice();
+        else if (!g_D3D11State.lightingEnable) SetLightingEnable_D3D11(1);
+    } else if (g_D3D11State.lightingEnable) {
         SetLightingEnable_D3D11(0);
     }
-    if (D.materialChanged) {
-        D.materialChanged = 0;
+    if (g_GraphicsState.draw.materialChanged) {
+        g_GraphicsState.draw.materialChanged = 0;
         DRAW_MATERIAL material;
-        std::memcpy(&material, G.camera.materialDiffuse, sizeof material);
-        SetMaterial_D3D11(&material, D.materialExtra);
+        std::memcpy(&material, g_GraphicsState.camera.materialDiffuse, sizeof material);
+        SetMaterial_D3D11(&material, g_GraphicsState.draw.materialExtra);
     }
-    const int diffuseFromVertex = D.materialDiffuseFlag == 0, specularFromVertex = D.materialSpecularFlag == 0;
-    if (S.diffuseFromVertex != diffuseFromVertex) SetDiffuseFromVertex_D3D11(diffuseFromVertex);
-    if (S.specularFromVertex != specularFromVertex) SetSpecularFromVertex_D3D11(specularFromVertex);
-    const int specular = (flags & DRAW_PREP_SPECULAR) && !D.specularOff ? 1 : 0;
-    if (S.specularEnable != specular) SetSpecularEnable_D3D11(specular);
+    const int diffuseFromVertex = g_GraphicsState.draw.materialDiffuseFlag == 0, specularFromVertex = g_GraphicsState.draw.materialSpecularFlag == 0;
+    if (g_D3D11State.diffuseFromVertex != diffuseFromVertex) SetDiffuseFromVertex_D3D11(diffuseFromVertex);
+    if (g_D3D11State.specularFromVertex != specularFromVertex) SetSpecularFromVertex_D3D11(specularFromVertex);
+    const int specular = (flags & DRAW_PREP_SPECULAR) && !g_GraphicsState.draw.specularOff ? 1 : 0;
+    if (g_D3D11State.specularEnable != specular) SetSpecularEnable_D3D11(specular);
 
-    const int32_t *depth = flags & DRAW_PREP_DEPTH_3D ? D.depth3D : D.depth2D;
-    MD_D3D11_DEPTH_STENCIL_DESC &ds = S.depthStencilDesc;
+    const int32_t *depth = flags & DRAW_PREP_DEPTH_3D ? g_GraphicsState.draw.depth3D : g_GraphicsState.draw.depth2D;
+    MD_D3D11_DEPTH_STENCIL_DESC &ds = g_D3D11State.depthStencilDesc;
     if (depth[0]) {
         if (!ds.DepthEnable) SetDepthEnable_D3D11(1);
         const uint32_t mask = depth[1] ? MD_D3D11_DEPTH_WRITE_MASK_ALL : MD_D3D11_DEPTH_WRITE_MASK_ZERO;
         if (ds.DepthWriteMask != mask) SetDepthWriteEnable_D3D11(depth[1]);
         if (ds.DepthFunc != uint32_t(depth[2])) SetDepthFunc_D3D11(uint32_t(depth[2]));
-        if (S.rasterizerDesc.DepthBias != depth[3]) SetDepthBias_D3D11(depth[3]);
+        if (g_D3D11State.rasterizerDesc.DepthBias != depth[3]) SetDepthBias_D3D11(depth[3]);
     } else {
         if (ds.DepthEnable) SetDepthEnable_D3D11(0);
         if (ds.DepthWriteMask != MD_D3D11_DEPTH_WRITE_MASK_ZERO) {
             FlushPendingDraws();
             ds.DepthWriteMask = MD_D3D11_DEPTH_WRITE_MASK_ZERO;
-            S.depthStencilDirty = 1;
-            S.changed = 1;
+            g_D3D11State.depthStencilDirty = 1;
+            g_D3D11State.changed = 1;
         }
     }
-    if (S.rasterizerDesc.FillMode != uint32_t(D.fillMode)) SetFillMode_D3D11(uint32_t(D.fillMode));
-    const int fog = flags & DRAW_PREP_FOG ? D.fogEnable : 0;
-    if (S.fogEnable != (fog ? 1 : 0)) SetFogEnable_D3D11(fog);
+    if (g_D3D11State.rasterizerDesc.FillMode != uint32_t(g_GraphicsState.draw.fillMode)) SetFillMode_D3D11(uint32_t(g_GraphicsState.draw.fillMode));
+    const int fog = flags & DRAW_PREP_FOG ? g_GraphicsState.draw.fogEnable : 0;
+    if (g_D3D11State.fogEnable != (fog ? 1 : 0)) SetFogEnable_D3D11(fog);
 
     if (!(flags & DRAW_PREP_KEEP_BLEND)) {
-        const SOURCE_ALPHA_CHOICE source = ChooseSourceAlpha(flags, D.blendMode, D.drawMode);
+        const SOURCE_ALPHA_CHOICE source = ChooseSourceAlpha(flags, g_GraphicsState.draw.blendMode, g_GraphicsState.draw.drawMode);
         const int textureAlpha = source.textureAlpha, colorKey = source.colorKey;
-        if (C.ignoreTextureColor != D.ignoreTextureColor) SetPixelOption1_D3D11(D.ignoreTextureColor);
-        if (C.keepDestAlpha != D.keepDestAlpha) SetDrawKeepDestAlpha_D3D11(D.keepDestAlpha);
-        if (C.blendMode != D.blendMode || std::memcmp(C.customBlend, D.customBlend, sizeof C.customBlend) != 0 ||
-            C.textureAlpha != textureAlpha || C.colorKey != colorKey)
-            SetDrawBlendMode_D3D11(D.blendMode, D.customBlend, colorKey, textureAlpha);
-        if (C.alphaTestMode != D.alphaTestMode || C.alphaTestRef != D.alphaTestRef)
-            SetDrawAlphaTest_D3D11(D.alphaTestMode, D.alphaTestRef);
-        if (C.blendSettingsChanged || C.texturesChanged || (G.caps.programmableShaders && !S.pixelShaderOwn))
+        if (g_D3D11DrawCache.ignoreTextureColor != g_GraphicsState.draw.ignoreTextureColor) SetPixelOption1_D3D11(g_GraphicsState.draw.ignoreTextureColor);
+        if (g_D3D11DrawCache.keepDestAlpha != g_GraphicsState.draw.keepDestAlpha) SetDrawKeepDestAlpha_D3D11(g_GraphicsState.draw.keepDestAlpha);
+        if (g_D3D11DrawCache.blendMode != g_GraphicsState.draw.blendMode || std::memcmp(g_D3D11DrawCache.customBlend, g_GraphicsState.draw.customBlend, sizeof g_D3D11DrawCache.customBlend) != 0 ||
+            g_D3D11DrawCache.textureAlpha != textureAlpha || g_D3D11DrawCache.colorKey != colorKey)
+            SetDrawBlendMode_D3D11(g_GraphicsState.draw.blendMode, g_GraphicsState.draw.customBlend, colorKey, textureAlpha);
+        if (g_D3D11DrawCache.alphaTestMode != g_GraphicsState.draw.alphaTestMode || g_D3D11DrawCache.alphaTestRef != g_GraphicsState.draw.alphaTestRef)
+            SetDrawAlphaTest_D3D11(g_GraphicsState.draw.alphaTestMode, g_GraphicsState.draw.alphaTestRef);
+        if (g_D3D11DrawCache.blendSettingsChanged || g_D3D11DrawCache.texturesChanged || (g_GraphicsState.caps.programmableShaders && !g_D3D11State.pixelShaderOwn))
             SelectDrawPixelShader_D3D11();
     }
 
-    if (S.drawMode != D.drawMode) SetDrawMode_D3D11(D.drawMode);
-    if (S.allAnisotropy != D.maxAnisotropy) SetMaxAnisotropy_D3D11(D.maxAnisotropy, -1);
+    if (g_D3D11State.drawMode != g_GraphicsState.draw.drawMode) SetDrawMode_D3D11(g_GraphicsState.draw.drawMode);
+    if (g_D3D11State.allAnisotropy != g_GraphicsState.draw.maxAnisotropy) SetMaxAnisotropy_D3D11(g_GraphicsState.draw.maxAnisotropy, -1);
 
-    const uint32_t cull = S.rasterizerDesc.CullMode;
+    const uint32_t cull = g_D3D11State.rasterizerDesc.CullMode;
     if (flags & DRAW_PREP_CULLING) {
         const int cached = cull == MD_D3D11_CULL_FRONT ? 2 : cull == MD_D3D11_CULL_BACK ? 1 : 0;
-        if (cached != D.cullMode) SetCullMode_D3D11(D.cullMode);
+        if (cached != g_GraphicsState.draw.cullMode) SetCullMode_D3D11(g_GraphicsState.draw.cullMode);
     } else if (cull != MD_D3D11_CULL_NONE) {
         FlushPendingDraws();
-        S.rasterizerDesc.CullMode = MD_D3D11_CULL_NONE;
-        S.rasterizerDirty = 1;
-        S.changed = 1;
+        g_D3D11State.rasterizerDesc.CullMode = MD_D3D11_CULL_NONE;
+        g_D3D11State.rasterizerDirty = 1;
+        g_D3D11State.changed = 1;
     }
 
-    if (!D.textureMatrixApplied) {
-        SetTextureMatrix_D3D11(D.textureMatrixEnable, &D.textureMatrix);
-        D.textureMatrixApplied = 1;
-        S.changed = 1;
+    if (!g_GraphicsState.draw.textureMatrixApplied) {
+        SetTextureMatrix_D3D11(g_GraphicsState.draw.textureMatrixEnable, &g_GraphicsState.draw.textureMatrix);
+        g_GraphicsState.draw.textureMatrixApplied = 1;
+        g_D3D11State.changed = 1;
     }
 
     if (flags & DRAW_PREP_TEX_ADDRESS) {
         for (int i = 0; i < D3D11_SAMPLER_NUM; ++i) {
-            const uint32_t u = uint32_t(D.addressU[i]), v = uint32_t(D.addressV[i]);
-            const MD_D3D11_SAMPLER_DESC &s = S.samplerDesc[i];
+            const uint32_t u = uint32_t(g_GraphicsState.draw.addressU[i]), v = uint32_t(g_GraphicsState.draw.addressV[i]);
+            const MD_D3D11_SAMPLER_DESC &s = g_D3D11State.samplerDesc[i];
             if (u != v) {
                 if (s.AddressU != u) SetTextureAddressU_D3D11(u, i);
                 if (s.AddressV != v) SetTextureAddressV_D3D11(v, i);
@@ -290,16 +283,16 @@ void PrepareDraw_D3D11(DRAW_PREP_FLAGS flags) {
         }
     } else {
         for (int i = 0; i < 4; ++i) {
-            const MD_D3D11_SAMPLER_DESC &s = S.samplerDesc[i];
+            const MD_D3D11_SAMPLER_DESC &s = g_D3D11State.samplerDesc[i];
             if (s.AddressU != MD_D3D11_TEXTURE_ADDRESS_CLAMP || s.AddressV != MD_D3D11_TEXTURE_ADDRESS_CLAMP)
                 SetTextureAddress_D3D11(MD_D3D11_TEXTURE_ADDRESS_CLAMP, i);
         }
     }
-    C.lastFlags = flags;
+    g_D3D11DrawCache.lastFlags = flags;
 }
 
 void PrepareDrawIfChanged_D3D11(DRAW_PREP_FLAGS flags) {
-    if (G.stateChanged || S.changed || flags != C.lastFlags) PrepareDraw_D3D11(flags);
+    if (g_GraphicsState.stateChanged || g_D3D11State.changed || flags != g_D3D11DrawCache.lastFlags) PrepareDraw_D3D11(flags);
 }
 
 void ComputeBorderScaleOffset_D3D11(int p, int w, float *scale, float *offset) {
@@ -318,63 +311,63 @@ void ComputeBorderScaleOffset_D3D11(int p, int w, float *scale, float *offset) {
 }
 
 int SelectDrawPixelShader_D3D11() {
-    if (NoDevice()) return -1;
-    C.blendSettingsChanged = 0;
-    C.texturesChanged = 0;
-    S.changed = 1;
+    if (NoDevice_D3D11()) return -1;
+    g_D3D11DrawCache.blendSettingsChanged = 0;
+    g_D3D11DrawCache.texturesChanged = 0;
+    g_D3D11State.changed = 1;
     ID3D11ShaderResourceView *views[16] = {};
     int highestView = -1;
     ID3D11PixelShader *shader = nullptr;
     const D3D11_SHADERS &H = g_D3D11Shaders;
 
-    int mode = C.blendMode;
+    int mode = g_D3D11DrawCache.blendMode;
     if (mode == 3) mode = 16;
-    if (mode == 0 && D.alphaTarget) mode = 14;
-    const bool blendTexture = C.blendTexture != nullptr;
-    if (C.drawTexture && (mode == 0 || mode == 14)) {
-        if (blendTexture ? C.blendTextureKind == 1 || C.textureAlpha || C.colorKey : C.textureAlpha != 0) mode = 1;
+    if (mode == 0 && g_GraphicsState.draw.alphaTarget) mode = 14;
+    const bool blendTexture = g_D3D11DrawCache.blendTexture != nullptr;
+    if (g_D3D11DrawCache.drawTexture && (mode == 0 || mode == 14)) {
+        if (blendTexture ? g_D3D11DrawCache.blendTextureKind == 1 || g_D3D11DrawCache.textureAlpha || g_D3D11DrawCache.colorKey : g_D3D11DrawCache.textureAlpha != 0) mode = 1;
     }
     const D3D11_BLEND_MODE_ROW *row = GetBlendModeRow_D3D11(mode);
     const int kind = row ? row->kind : 0;
-    const int blendEnable = BlendEnableOf(mode, C.customBlend);
+    const int blendEnable = BlendEnableOf(mode, g_D3D11DrawCache.customBlend);
     int blendStateMode = mode;
 
     AlphaTest alpha = {0, CMP_GREATER, 0, 0};
     float factor[4] = {0, 0, 0, 0};
     bool factorSet = false;
-    C.borderAtEnd = 0;
-    if (!C.drawTexture) {
+    g_D3D11DrawCache.borderAtEnd = 0;
+    if (!g_D3D11DrawCache.drawTexture) {
         ExplicitAlphaTest(&alpha);
         shader = H.untexturedPS[kind * 2 + alpha.variant];
-        C.vertexForm = 0;
+        g_D3D11DrawCache.vertexForm = 0;
     } else {
-        const int ignoreAlpha = !C.textureAlpha && !C.colorKey && (!S.depthStencilDesc.DepthEnable || blendTexture);
-        const int ignoreColor = C.ignoreTextureColor ? 1 : 0;
-        views[0] = C.drawTextureView;
+        const int ignoreAlpha = !g_D3D11DrawCache.textureAlpha && !g_D3D11DrawCache.colorKey && (!g_D3D11State.depthStencilDesc.DepthEnable || blendTexture);
+        const int ignoreColor = g_D3D11DrawCache.ignoreTextureColor ? 1 : 0;
+        views[0] = g_D3D11DrawCache.drawTextureView;
         highestView = 0;
         int table = 0;
         if (!blendTexture) {
-            C.vertexForm = 1;
+            g_D3D11DrawCache.vertexForm = 1;
             if (!ExplicitAlphaTest(&alpha)) {
-                if (C.colorKey) alpha = AlphaTest{1, CMP_GREATER, 16, 0};
+                if (g_D3D11DrawCache.colorKey) alpha = AlphaTest{1, CMP_GREATER, 16, 0};
                 else if (blendEnable && row && row->defaultAlphaTest) alpha = AlphaTest{1, CMP_GREATER, 0, 0};
             }
         } else {
-            C.vertexForm = 2;
-            views[1] = C.blendTextureView;
+            g_D3D11DrawCache.vertexForm = 2;
+            views[1] = g_D3D11DrawCache.blendTextureView;
             highestView = 1;
-            table = 1 + C.blendTextureKind;
-            if (C.blendTextureKind == 0) {
-                if (!ExplicitAlphaTest(&alpha) && (C.colorKey || blendEnable || C.textureAlpha))
+            table = 1 + g_D3D11DrawCache.blendTextureKind;
+            if (g_D3D11DrawCache.blendTextureKind == 0) {
+                if (!ExplicitAlphaTest(&alpha) && (g_D3D11DrawCache.colorKey || blendEnable || g_D3D11DrawCache.textureAlpha))
                     alpha = AlphaTest{1, CMP_GREATER, 0, 0};
                 alpha.variant = alpha.on && alpha.function != CMP_GREATER ? 1 : 0;
                 factor[0] = factor[1] = factor[2] = 1.0f;
-                factor[3] = float(C.blendTextureParams[0]) / 255.0f;
+                factor[3] = float(g_D3D11DrawCache.blendTextureParams[0]) / 255.0f;
                 factorSet = true;
-            } else if (C.blendTextureKind == 1) {
-                const int p = C.blendTextureParams[0], w = C.blendTextureParams[1];
+            } else if (g_D3D11DrawCache.blendTextureKind == 1) {
+                const int p = g_D3D11DrawCache.blendTextureParams[0], w = g_D3D11DrawCache.blendTextureParams[1];
                 if (w <= 1) {
-                    alpha = AlphaTest{1, CMP_GREATER_EQUAL, p == 0 && (C.textureAlpha || C.colorKey) ? 1 : p, 1};
+                    alpha = AlphaTest{1, CMP_GREATER_EQUAL, p == 0 && (g_D3D11DrawCache.textureAlpha || g_D3D11DrawCache.colorKey) ? 1 : p, 1};
                     blendStateMode = 0;
                     factor[2] = 1.0f;
                     factor[3] = 0.0f;
@@ -383,7 +376,7 @@ int SelectDrawPixelShader_D3D11() {
                     ComputeBorderScaleOffset_D3D11(p, w, &factor[2], &factor[3]);
                 }
                 factorSet = true;
-                C.borderAtEnd = p == 255 ? 1 : 0;
+                g_D3D11DrawCache.borderAtEnd = p == 255 ? 1 : 0;
             } else {
                 if (!ExplicitAlphaTest(&alpha) && blendEnable) alpha = AlphaTest{1, CMP_GREATER, 0, 0};
             }
@@ -405,8 +398,8 @@ int SelectDrawPixelShader_D3D11() {
     }
     if (highestView >= 0) SetPixelShaderResources_D3D11(0, highestView + 1, views);
 
-    S.alphaTestOn = alpha.on;
-    S.alphaVariant = alpha.variant;
+    g_D3D11State.alphaTestOn = alpha.on;
+    g_D3D11State.alphaVariant = alpha.variant;
     if (alpha.on) {
         SetAlphaTestRef_D3D11(alpha.reference);
         SetAlphaTestFunc_D3D11(alpha.function);
@@ -423,26 +416,26 @@ int SelectDrawPixelShader_D3D11() {
     int termOption = 0;
     if (kind == 0 && !blendTexture) {
         if (mode == 2 || mode == 5 || mode == 16) termOption = 1;
-        else if (mode == 1 && blendStateMode == 1 && !D.alphaTarget) termOption = 2;
+        else if (mode == 1 && blendStateMode == 1 && !g_GraphicsState.draw.alphaTarget) termOption = 2;
     }
-    if (C.pixelOption2 != termOption) WritePixelOption2(termOption);
+    if (g_D3D11DrawCache.pixelOption2 != termOption) WritePixelOption2(termOption);
     int32_t params[D3D11_BLEND_PARAM_NUM] = {blendStateMode};
-    std::memcpy(params + 1, C.customBlend, sizeof C.customBlend);
-    params[8] = (C.keepDestAlpha ? D3D11_BLEND_KEEP_DEST_ALPHA : 0) | (termOption ? D3D11_BLEND_WHOLE_TERM : 0);
+    std::memcpy(params + 1, g_D3D11DrawCache.customBlend, sizeof g_D3D11DrawCache.customBlend);
+    params[8] = (g_D3D11DrawCache.keepDestAlpha ? D3D11_BLEND_KEEP_DEST_ALPHA : 0) | (termOption ? D3D11_BLEND_WHOLE_TERM : 0);
     SetBlendParams_D3D11(params);
-    if (shader != S.pixelShader || !S.pixelShaderOwn) SetPixelShader_D3D11(shader, 1);
+    if (shader != g_D3D11State.pixelShader || !g_D3D11State.pixelShaderOwn) SetPixelShader_D3D11(shader, 1);
     if (!g_D3D11Batch.mapped) MapVertexBatch_D3D11();
     return 0;
 }
 
 int ReapplyDrawState_D3D11() {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D11()) return -1;
     RefreshAllDeviceStates_D3D11();
-    S.forceRefresh = 1;
+    g_D3D11State.forceRefresh = 1;
     int32_t custom[7];
-    std::memcpy(custom, C.customBlend, sizeof custom);
-    SetDrawBlendMode_D3D11(C.blendMode, custom, C.colorKey, C.textureAlpha);
+    std::memcpy(custom, g_D3D11DrawCache.customBlend, sizeof custom);
+    SetDrawBlendMode_D3D11(g_D3D11DrawCache.blendMode, custom, g_D3D11DrawCache.colorKey, g_D3D11DrawCache.textureAlpha);
     PrepareDraw_D3D11(0);
-    S.forceRefresh = 0;
+    g_D3D11State.forceRefresh = 0;
     return 0;
 }

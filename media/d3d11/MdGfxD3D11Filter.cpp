@@ -20,8 +20,6 @@
 
 namespace {
 
-D3D11_SHADERS &H = g_D3D11Shaders;
-
 // A texture and its shader-resource view, or its render-target view.
 struct FilterTexture {
     ID3D11Texture2D *texture = nullptr;
@@ -143,7 +141,7 @@ int StretchCopy(int source, const MD_RECT *from, int destination, const MD_RECT 
 
 // A channel-mix program of the filter code pack's slot.
 int CreateMixShader(int index) {
-    return CreateMixShaderFromSlot(H.packs2DLoaded && H.filterCodeImage ? H.filterCode : nullptr,
+    return CreateMixShaderFromSlot(g_D3D11Shaders.packs2DLoaded && g_D3D11Shaders.filterCodeImage ? g_D3D11Shaders.filterCode : nullptr,
                                    D3D11_FILTER_CODE_SLOTS, index);
 }
 
@@ -168,8 +166,8 @@ const GRAPH_FILTER_BACKEND_FUNCS *GetGraphFilterFuncs_D3D11() {
 }
 
 int LoadFilterShader_D3D11(const char *name, int kind) {
-    if (!H.packs2DLoaded || !H.filterArchiveImage) return -1;
-    return LoadFilterShaderFromArchive(&H.filterArchive, name, kind);
+    if (!g_D3D11Shaders.packs2DLoaded || !g_D3D11Shaders.filterArchiveImage) return -1;
+    return LoadFilterShaderFromArchive(&g_D3D11Shaders.filterArchive, name, kind);
 }
 
 int DrawFilterQuad_D3D11(int shader, const GRAPH_FILTER_INFO *info, int linear, int scale, int second, int depth,

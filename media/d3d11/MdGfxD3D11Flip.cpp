@@ -16,8 +16,6 @@
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
-
 // The edge of a destination beyond the back buffer is pulled back to it, and the matching source
 // edge in proportion (unsigned, the quotient truncated).
 void ClipToBackBuffer(int32_t &sourceEdge, int32_t &destinationEdge, uint32_t limit) {
@@ -37,7 +35,7 @@ bool SameColorLayout(const COLOR_FORMAT *a, const COLOR_FORMAT *b) {
 // where the sub back buffer's do. -1 when the conversion cannot be made.
 int UploadUserScreenImage() {
     SUB_BACK_BUFFER &S = g_D3D11SubBackBuffer;
-    const int type = G.userScreenColorType;
+    const int type = g_GraphicsState.userScreenColorType;
     const COLOR_FORMAT *source = GetStandardColorData(type);
     const COLOR_FORMAT *target = GetDxgiFormatColorData_D3D11(S.format);
     if (!source || !target) return -1;
@@ -50,7 +48,7 @@ int UploadUserScreenImage() {
     const MD_D3D11_BOX box = {0, 0, 0, uint32_t(width), uint32_t(height), 1};
     ID3D11Resource *resource = ComBase<ID3D11Resource>(S.texture);
     if (SameColorLayout(source, target))
-        return ContextUpdateSubresourceDirect_D3D11(resource, 0, &box, G.userScreenImage, uint32_t(sourcePitch), 0);
+        return ContextUpdateSubresourceDirect_D3D11(resource, 0, &box, g_GraphicsState.userScreenImage, uint32_t(sourcePitch), 0);
     const int targetPitch = width * target->bytesPerPixel;
     const size_t bytes = size_t(targetPitch) * size_t(height);
     if (S.convertBytes < bytes) {
@@ -61,7 +59,7 @@ int UploadUserScreenImage() {
         S.convertBytes = bytes;
     }
     const MD_RECT rect = {0, 0, width, height};
-    if (BltConvertPixelFormat(S.convertBlock, targetPitch, target, G.userScreenImage, sourcePitch, source, nullptr, 0,
+    if (BltConvertPixelFormat(S.convertBlock, targetPitch, target, g_GraphicsState.userScreenImage, sourcePitch, source, nullptr, 0,
                               nullptr, 0, 0, &rect, 0, 0, 0, 0, 0, 0, 0, 0) < 0)
         return -1;
     return ContextUpdateSubresourceDirect_D3D11(resource, 0, &box, S.convertBlock, uint32_t(targetPitch), 0);
@@ -116,7 +114,7 @@ int PresentScreen_D3D11() {
     if (!g_GraphicsHost.isMainWindowActive() && g_GraphicsHost.holdsInactivePicture()) return 0;
     SUB_BACK_BUFFER &S = g_D3D11SubBackBuffer;
     const bool windowed = GfxHostWindowed() == 1;
-    if (windowed || G.fitMode != 2 || G.flipRectOn || G.userScreenImage) SetUpSubBackBuffer_D3D11();
+    if (windowed || g_GraphicsState.fitMode != 2 || g_GraphicsState.flipRectOn || g_GraphicsState.userScreenImage) SetUpSubBackBuffer_D3D11();
     FlushPendingDraws();
 
     const int index = g_D3D11Outputs.mainIndex;
@@ -142,10 +140,10 @@ int PresentScreen_D3D11() {
         D3D11_PRESENT_LAYOUT layout = {};
         GetMainScreenSize(&layout.screenWidth, &layout.screenHeight);
         layout.windowed = windowed ? 1 : 0;
-        layout.fitMode = G.fitMode;
-        layout.doubled320x240 = G.doubled320x240;
-        layout.flipRectOn = G.flipRectOn;
-        layout.flipRect = G.flipRect;
+        layout.fitMode = g_GraphicsState.fitMode;
+        layout.doubled320x240 = g_GraphicsState.doubled320x240;
+        layout.flipRectOn = g_GraphicsState.flipRectOn;
+        layout.flipRect = g_GraphicsState.flipRect;
         layout.firstOutputWindow = record.mainTarget;
         g_GraphicsHost.getWindowScale(&layout.scaleX, &layout.scaleY);
         layout.sizeOptionOn = g_GraphicsHost.isWindowSizeOptionOn();
@@ -153,30 +151,30 @@ int PresentScreen_D3D11() {
         layout.maximisedClient = facts.maximisedClient;
         layout.toolBarHeight = g_GraphicsHost.measureToolBarHeight();
         layout.storedClient = client;
-        if (!windowed && G.fitMode != 2) {
+        if (!windowed && g_GraphicsState.fitMode != 2) {
             UpdateFullScreenScalingRect();
-            layout.fullScreenScalingRect = G.scalingRect;
+            layout.fullScreenScalingRect = g_GraphicsState.scalingRect;
         }
         layout.backBufferWidth = record.backBufferDesc.Width;
         layout.backBufferHeight = record.backBufferDesc.Height;
         MD_RECT source, destination;
         if (ComputePresentRects_D3D11(&layout, &source, &destination) < 0) return -1;
         if (record.backBufferDesc.Width != uint32_t(S.width) || record.backBufferDesc.Height != uint32_t(S.height)) {
-            const float background[4] = {G.backgroundColor[0] / 255.0f, G.backgroundColor[1] / 255.0f,
-                                         G.backgroundColor[2] / 255.0f, G.backgroundColor[3] / 255.0f};
+            const float background[4] = {g_GraphicsState.backgroundColor[0] / 255.0f, g_GraphicsState.backgroundColor[1] / 255.0f,
+                                         g_GraphicsState.backgroundColor[2] / 255.0f, g_GraphicsState.backgroundColor[3] / 255.0f};
             ContextClearRenderTargetViewDirect_D3D11(record.backBufferTarget, background);
         }
-        if (G.userScreenImage) UploadUserScreenImage();
+        if (g_GraphicsState.userScreenImage) UploadUserScreenImage();
         if (S.multisample)
             ContextResolveSubresource_D3D11(ComBase<ID3D11Resource>(S.texture), 0, ComBase<ID3D11Resource>(S.multisample),
                                             0, MD_DXGI_FORMAT_R8G8B8A8_UNORM);
         StretchRect_D3D11(S.texture, S.view, &source, record.backBuffer, record.backBufferTarget, &destination,
-                          G.scalingFilter == 0 ? 1 : 0, 0);
+                          g_GraphicsState.scalingFilter == 0 ? 1 : 0, 0);
     }
 
     if (g_GraphicsHost.getLayeredWindowMode() != 0) {
         // A layered window takes a copy of the screen in place of a present.
-        if (!G.noVSyncWait) {
+        if (!g_GraphicsState.noVSyncWait) {
             for (const OUTPUT_WINDOW &o : g_D3D11Outputs.records)
                 if (o.used && o.mainTarget && o.output) {
                     OutputWaitForVBlank_D3D11(o.output);
@@ -185,14 +183,14 @@ int PresentScreen_D3D11() {
         }
         if (PresentScreenToLayeredWindow() < 0) return -1;
     } else if (record.swapChain) {
-        const bool vsync = !G.noVSyncWait;
+        const bool vsync = !g_GraphicsState.noVSyncWait;
         const int result = SwapChainPresent_D3D11(record.swapChain, vsync ? 1 : 0, 0);
         if (result < 0) {
             // The device is gone: everything on it is made again, on this API or the next one.
             if (DeviceLost(result)) {
                 int width = 0, height = 0;
                 GetMainScreenSize(&width, &height);
-                RestartGraphicsSystem_Platform(1, width, height, G.colorBits, G.refreshRate);
+                RestartGraphicsSystem_Platform(1, width, height, g_GraphicsState.colorBits, g_GraphicsState.refreshRate);
             }
             return -1;
         }

@@ -19,9 +19,7 @@ MASK_DEVICE_OBJECTS_D3D11 g_D3D11Mask = {};
 
 namespace {
 
-MASK_DEVICE_OBJECTS_D3D11 &K = g_D3D11Mask;
 const MASK_SCREEN_DATA &M = g_MaskScreen;
-D3D11_DEVICE_STATE &S = g_D3D11State;
 
 // The drawing format of the screen's depth (the role the back end chose at its start).
 constexpr int kDrawFormatIndex = 49;
@@ -59,21 +57,21 @@ bool MakeTargetView(ID3D11Texture2D *texture, uint32_t format, ID3D11RenderTarge
 // The rectangle of the mask buffer, clipped to the mask image (which has exactly the mask's size),
 // into the mask image.
 void UploadMaskArea(MD_RECT r) {
-    if (!K.imageTexture || !M.buffer) return;
+    if (!g_D3D11Mask.imageTexture || !M.buffer) return;
     const MD_RECT whole = {0, 0, M.width, M.height};
     ClipRectToRect(&r, &whole);
     if (r.left >= r.right || r.top >= r.bottom) return;
     const MD_D3D11_BOX box = {uint32_t(r.left), uint32_t(r.top), 0, uint32_t(r.right), uint32_t(r.bottom), 1};
     const uint8_t *from = M.buffer + size_t(r.top) * size_t(M.pitch) + size_t(r.left);
-    ContextUpdateSubresourceDirect_D3D11(AsResource(K.imageTexture), 0, &box, from, uint32_t(M.pitch), 0);
+    ContextUpdateSubresourceDirect_D3D11(AsResource(g_D3D11Mask.imageTexture), 0, &box, from, uint32_t(M.pitch), 0);
 }
 
 // The viewport over the draw area, sent even when the cache holds it.
 void ForceDrawAreaViewport() {
-    const int32_t forced = S.forceRefresh;
-    S.forceRefresh = 1;
+    const int32_t forced = g_D3D11State.forceRefresh;
+    g_D3D11State.forceRefresh = 1;
     SetDrawArea_D3D11();
-    S.forceRefresh = forced;
+    g_D3D11State.forceRefresh = forced;
 }
 
 bool Empty(const MD_RECT *r) { return !r || r->left >= r->right || r->top >= r->bottom; }
@@ -84,17 +82,17 @@ template <class T> void ReleaseInto(T *&object, int (*release)(T *)) {
 }
 
 void ReleaseOldScreen() {
-    ReleaseInto(K.oldScreenTarget, ReleaseRenderTargetView_D3D11);
-    ReleaseInto(K.oldScreenView, ReleaseShaderResourceViewUnbinding_D3D11);
-    ReleaseInto(K.oldScreenTexture, ReleaseTexture2D_D3D11);
+    ReleaseInto(g_D3D11Mask.oldScreenTarget, ReleaseRenderTargetView_D3D11);
+    ReleaseInto(g_D3D11Mask.oldScreenView, ReleaseShaderResourceViewUnbinding_D3D11);
+    ReleaseInto(g_D3D11Mask.oldScreenTexture, ReleaseTexture2D_D3D11);
 }
 
 } // namespace
 
 bool GetMaskScreenTarget_D3D11(ID3D11Texture2D **texture, ID3D11RenderTargetView **view) {
-    if (!M.drawingOn || !K.screenTexture || !K.screenTarget) return false;
-    *texture = K.screenTexture;
-    *view = K.screenTarget;
+    if (!M.drawingOn || !g_D3D11Mask.screenTexture || !g_D3D11Mask.screenTarget) return false;
+    *texture = g_D3D11Mask.screenTexture;
+    *view = g_D3D11Mask.screenTarget;
     return true;
 }
 
@@ -102,49 +100,49 @@ int CreateMaskScreen_D3D11(int width, int height) {
     if (g_D3D11FormatTable.formats[kDrawFormatIndex] == 0)
         return Failed(u"マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした");
     if (width <= 0 || height <= 0) return -1;
-    if (!K.imageTexture && !MakeTexture(width, height, MD_DXGI_FORMAT_R8_UNORM, MD_D3D11_BIND_SHADER_RESOURCE,
-                                        &K.imageTexture))
+    if (!g_D3D11Mask.imageTexture && !MakeTexture(width, height, MD_DXGI_FORMAT_R8_UNORM, MD_D3D11_BIND_SHADER_RESOURCE,
+                                        &g_D3D11Mask.imageTexture))
         return Failed(u"マスクイメージ用テクスチャの作成に失敗しました");
     // The view is made (again, after a failure) for the texture that exists; a new image starts as
     // the whole mask buffer.
-    if (!K.imageView) {
-        if (!MakeShaderView(K.imageTexture, MD_DXGI_FORMAT_R8_UNORM, &K.imageView))
+    if (!g_D3D11Mask.imageView) {
+        if (!MakeShaderView(g_D3D11Mask.imageTexture, MD_DXGI_FORMAT_R8_UNORM, &g_D3D11Mask.imageView))
             return Failed(u"マスクイメージテクスチャ用シェーダーリソースビューの作成に失敗しました");
         UploadMaskArea({0, 0, width, height});
     }
     const uint32_t format = g_D3D11ScreenFormat;
-    if (!K.screenTexture &&
+    if (!g_D3D11Mask.screenTexture &&
         !MakeTexture(width, height, format, MD_D3D11_BIND_SHADER_RESOURCE | MD_D3D11_BIND_RENDER_TARGET,
-                     &K.screenTexture))
+                     &g_D3D11Mask.screenTexture))
         return Failed(u"マスク用スクリーンテクスチャの作成に失敗しました\n");
-    if (!K.screenView && !MakeShaderView(K.screenTexture, format, &K.screenView))
+    if (!g_D3D11Mask.screenView && !MakeShaderView(g_D3D11Mask.screenTexture, format, &g_D3D11Mask.screenView))
         return Failed(u"マスクスクリーンテクスチャ用シェーダーリソースビューの作成に失敗しました");
-    if (!K.screenTarget && !MakeTargetView(K.screenTexture, format, &K.screenTarget))
+    if (!g_D3D11Mask.screenTarget && !MakeTargetView(g_D3D11Mask.screenTexture, format, &g_D3D11Mask.screenTarget))
         return Failed(u"マスクスクリーンテクスチャ用レンダーターゲットビューの作成に失敗しました");
     return 0;
 }
 
 int DetachMaskScreen_D3D11() {
     ReleaseOldScreen(); // a set left aside by a growth that did not finish
-    K.oldScreenTexture = K.screenTexture;
-    K.oldScreenView = K.screenView;
-    K.oldScreenTarget = K.screenTarget;
-    K.screenTexture = nullptr;
-    K.screenView = nullptr;
-    K.screenTarget = nullptr;
-    ReleaseInto(K.imageView, ReleaseShaderResourceViewUnbinding_D3D11);
-    ReleaseInto(K.imageTexture, ReleaseTexture2D_D3D11);
+    g_D3D11Mask.oldScreenTexture = g_D3D11Mask.screenTexture;
+    g_D3D11Mask.oldScreenView = g_D3D11Mask.screenView;
+    g_D3D11Mask.oldScreenTarget = g_D3D11Mask.screenTarget;
+    g_D3D11Mask.screenTexture = nullptr;
+    g_D3D11Mask.screenView = nullptr;
+    g_D3D11Mask.screenTarget = nullptr;
+    ReleaseInto(g_D3D11Mask.imageView, ReleaseShaderResourceViewUnbinding_D3D11);
+    ReleaseInto(g_D3D11Mask.imageTexture, ReleaseTexture2D_D3D11);
     return 0;
 }
 
 int FinishMaskScreenResize_D3D11(int oldWidth, int oldHeight) {
     const MD_RECT old = {0, 0, oldWidth, oldHeight};
     UploadMaskArea(old);
-    if (K.oldScreenTexture && K.oldScreenView && K.screenTexture && K.screenTarget && !Empty(&old))
-        StretchRect_D3D11(K.oldScreenTexture, K.oldScreenView, &old, K.screenTexture, K.screenTarget, &old, 0, 0);
+    if (g_D3D11Mask.oldScreenTexture && g_D3D11Mask.oldScreenView && g_D3D11Mask.screenTexture && g_D3D11Mask.screenTarget && !Empty(&old))
+        StretchRect_D3D11(g_D3D11Mask.oldScreenTexture, g_D3D11Mask.oldScreenView, &old, g_D3D11Mask.screenTexture, g_D3D11Mask.screenTarget, &old, 0, 0);
     for (int slot = 0; slot < D3D11_RENDER_TARGET_SLOTS; ++slot)
-        if (K.oldScreenTexture && S.targets[slot] == K.oldScreenTexture)
-            SetRenderTarget_D3D11(K.screenTexture, K.screenTarget, slot);
+        if (g_D3D11Mask.oldScreenTexture && g_D3D11State.targets[slot] == g_D3D11Mask.oldScreenTexture)
+            SetRenderTarget_D3D11(g_D3D11Mask.screenTexture, g_D3D11Mask.screenTarget, slot);
     ReleaseOldScreen();
     return 0;
 }
@@ -152,16 +150,16 @@ int FinishMaskScreenResize_D3D11(int oldWidth, int oldHeight) {
 int ReleaseMaskScreen_D3D11() {
     // A render target that is about to go is unbound first.
     for (int slot = 0; slot < D3D11_RENDER_TARGET_SLOTS; ++slot)
-        if (S.targets[slot] && (S.targets[slot] == K.screenTexture || S.targets[slot] == K.oldScreenTexture))
+        if (g_D3D11State.targets[slot] && (g_D3D11State.targets[slot] == g_D3D11Mask.screenTexture || g_D3D11State.targets[slot] == g_D3D11Mask.oldScreenTexture))
             SetRenderTarget_D3D11(nullptr, nullptr, slot);
-    ReleaseInto(K.screenTarget, ReleaseRenderTargetView_D3D11);
-    ReleaseInto(K.screenView, ReleaseShaderResourceViewUnbinding_D3D11);
-    ReleaseInto(K.screenTexture, ReleaseTexture2D_D3D11);
-    ReleaseInto(K.imageView, ReleaseShaderResourceViewUnbinding_D3D11);
-    ReleaseInto(K.imageTexture, ReleaseTexture2D_D3D11);
+    ReleaseInto(g_D3D11Mask.screenTarget, ReleaseRenderTargetView_D3D11);
+    ReleaseInto(g_D3D11Mask.screenView, ReleaseShaderResourceViewUnbinding_D3D11);
+    ReleaseInto(g_D3D11Mask.screenTexture, ReleaseTexture2D_D3D11);
+    ReleaseInto(g_D3D11Mask.imageView, ReleaseShaderResourceViewUnbinding_D3D11);
+    ReleaseInto(g_D3D11Mask.imageTexture, ReleaseTexture2D_D3D11);
     ReleaseOldScreen();
-    K.targetTexture = nullptr;
-    K.targetView = nullptr;
+    g_D3D11Mask.targetTexture = nullptr;
+    g_D3D11Mask.targetView = nullptr;
     return 0;
 }
 
@@ -193,32 +191,32 @@ int SelectMaskDrawTarget_D3D11(int) {
 }
 
 int SaveTargetToMaskScreen_D3D11(const MD_RECT *rect) {
-    if (!M.drawingOn || !K.screenTexture || !K.screenTarget || !IsDeviceCreated_D3D11()) return 0;
+    if (!M.drawingOn || !g_D3D11Mask.screenTexture || !g_D3D11Mask.screenTarget || !IsDeviceCreated_D3D11()) return 0;
     D3D11_TARGET_VIEWS real;
     if (!GetRealDrawTarget_D3D11(&real, true)) return 0;
     // A target whose picture cannot be read is not written back either.
-    K.targetTexture = nullptr;
-    K.targetView = nullptr;
+    g_D3D11Mask.targetTexture = nullptr;
+    g_D3D11Mask.targetView = nullptr;
     if (Empty(rect) || !real.readView) return 0;
-    K.targetTexture = real.drawTexture;
-    K.targetView = real.drawView;
-    StretchRect_D3D11(real.readTexture, real.readView, rect, K.screenTexture, K.screenTarget, rect, 0, 0);
+    g_D3D11Mask.targetTexture = real.drawTexture;
+    g_D3D11Mask.targetView = real.drawView;
+    StretchRect_D3D11(real.readTexture, real.readView, rect, g_D3D11Mask.screenTexture, g_D3D11Mask.screenTarget, rect, 0, 0);
     return 0;
 }
 
 int ApplyMaskScreen_D3D11(const MD_RECT *rect) {
-    if (!M.drawingOn || !K.screenTexture || !K.screenView || !K.imageView || !K.targetView || Empty(rect) ||
+    if (!M.drawingOn || !g_D3D11Mask.screenTexture || !g_D3D11Mask.screenView || !g_D3D11Mask.imageView || !g_D3D11Mask.targetView || Empty(rect) ||
         !IsDeviceCreated_D3D11())
         return 0;
     STRETCH_EXTRA_D3D11 extra = {};
     extra.pixelShader = g_D3D11Shaders.maskPS;
-    extra.secondTexture = K.imageTexture;
-    extra.secondView = K.imageView;
+    extra.secondTexture = g_D3D11Mask.imageTexture;
+    extra.secondView = g_D3D11Mask.imageView;
     extra.secondRect = rect;
     // Without the mask program the copy would pass every pixel: nothing goes back instead.
     if (!extra.pixelShader) return 0;
-    StretchRect_D3D11(K.screenTexture, K.screenView, rect, K.targetTexture, K.targetView, rect, 0, 0, &extra);
-    K.targetTexture = nullptr;
-    K.targetView = nullptr;
+    StretchRect_D3D11(g_D3D11Mask.screenTexture, g_D3D11Mask.screenView, rect, g_D3D11Mask.targetTexture, g_D3D11Mask.targetView, rect, 0, 0, &extra);
+    g_D3D11Mask.targetTexture = nullptr;
+    g_D3D11Mask.targetView = nullptr;
     return 0;
 }

@@ -22,10 +22,6 @@ SUB_BACK_BUFFER g_D3D11SubBackBuffer = {};
 
 namespace {
 
-D3D11_OUTPUT_WINDOWS &O = g_D3D11Outputs;
-SUB_BACK_BUFFER &S = g_D3D11SubBackBuffer;
-GRAPHICS_STATE &G = g_GraphicsState;
-
 bool ValidIndex(int index) { return index >= 0 && index < D3D11_OUTPUT_WINDOW_NUM; }
 
 // The render-target slot of the state cache that holds the record's back buffer, unbound; -1 when
@@ -53,7 +49,7 @@ void ReleaseBackBuffer(OUTPUT_WINDOW &record) {
 // A sub-back-buffer failure line: the text with its format, width and height, once.
 void LogSubBackBufferFailure(const char *text) {
     char line[256];
-    std::snprintf(line, sizeof line, text, int(S.format), S.width, S.height);
+    std::snprintf(line, sizeof line, text, int(g_D3D11SubBackBuffer.format), g_D3D11SubBackBuffer.width, g_D3D11SubBackBuffer.height);
     WriteLogUtf8(line);
 }
 
@@ -72,8 +68,8 @@ void ReleaseOutputWindowObjects_D3D11(OUTPUT_WINDOW *record) {
 int AddOutputWindow_D3D11(void *window, int mainTarget) {
     D3D11Platform().ensureSystemFunctions();
     int candidate = -1;
-    for (int i = 0, seen = 0; i < D3D11_OUTPUT_WINDOW_NUM && seen < O.count; ++i) {
-        const OUTPUT_WINDOW &r = O.records[i];
+    for (int i = 0, seen = 0; i < D3D11_OUTPUT_WINDOW_NUM && seen < g_D3D11Outputs.count; ++i) {
+        const OUTPUT_WINDOW &r = g_D3D11Outputs.records[i];
         if (!r.used) {
             if (candidate < 0) candidate = i;
             continue;
@@ -81,11 +77,11 @@ int AddOutputWindow_D3D11(void *window, int mainTarget) {
         ++seen;
         if (r.swapChainDesc.OutputWindow == window) return i;
     }
-    if (O.count >= D3D11_OUTPUT_WINDOW_NUM) return -1;
+    if (g_D3D11Outputs.count >= D3D11_OUTPUT_WINDOW_NUM) return -1;
     for (int i = 0; candidate < 0 && i < D3D11_OUTPUT_WINDOW_NUM; ++i)
-        if (!O.records[i].used) candidate = i;
+        if (!g_D3D11Outputs.records[i].used) candidate = i;
     if (candidate < 0) return -1;
-    OUTPUT_WINDOW &record = O.records[candidate];
+    OUTPUT_WINDOW &record = g_D3D11Outputs.records[candidate];
     record = OUTPUT_WINDOW{};
     record.window = window;
     record.mainTarget = mainTarget;
@@ -95,42 +91,42 @@ int AddOutputWindow_D3D11(void *window, int mainTarget) {
         return -1;
     }
     record.used = 1;
-    ++O.count;
+    ++g_D3D11Outputs.count;
     return candidate;
 }
 
 int CreateSwapChain_D3D11(int index) {
     if (!ValidIndex(index)) return -1;
-    OUTPUT_WINDOW &record = O.records[index];
+    OUTPUT_WINDOW &record = g_D3D11Outputs.records[index];
     const bool fullScreen = GfxHostWindowed() != 1 && GetFullScreenFitMode() != 0;
     record.fullScreen = fullScreen ? 1 : 0;
     int width = 0, height = 0;
     if (fullScreen) {
         SelectFullScreenDisplayMode();
-        width = G.selectedMode.width;
-        height = G.selectedMode.height;
+        width = g_GraphicsState.selectedMode.width;
+        height = g_GraphicsState.selectedMode.height;
         WriteLogFormatUtf8("[フルスクリーンモード %dx%d]", width, height);
-        O.fullScreenApplied = 1;
+        g_D3D11Outputs.fullScreenApplied = 1;
     } else {
         GetMainScreenSize(&width, &height);
         MD_RECT w = {0, 0, 0, 0};
         D3D11Platform().getWindowRect(record.window, &w);
         WriteLogFormatUtf8("[ウインドウモード %dx%d ( %d, %d )-( %d, %d )]", width, height, w.left, w.top, w.right,
                            w.bottom);
-        O.fullScreenApplied = 0;
+        g_D3D11Outputs.fullScreenApplied = 0;
     }
 
     uint32_t count = 1, quality = 0;
-    if (G.screenSampleCount > 1) {
-        count = uint32_t(G.screenSampleCount);
-        quality = uint32_t(G.screenSampleQuality);
+    if (g_GraphicsState.screenSampleCount > 1) {
+        count = uint32_t(g_GraphicsState.screenSampleCount);
+        quality = uint32_t(g_GraphicsState.screenSampleQuality);
         DeviceCheckMultisampleDirect_D3D11(MD_DXGI_FORMAT_R8G8B8A8_UNORM, &count, &quality, 0);
     }
-    G.screenSampleCount = int32_t(count);
-    G.screenSampleQuality = int32_t(quality);
+    g_GraphicsState.screenSampleCount = int32_t(count);
+    g_GraphicsState.screenSampleQuality = int32_t(quality);
 
     const uint32_t usage = MD_DXGI_USAGE_SHADER_INPUT | MD_DXGI_USAGE_RENDER_TARGET_OUTPUT;
-    const MD_DXGI_RATIONAL refresh = {uint32_t(G.refreshRate > 0 ? G.refreshRate : 60), 1};
+    const MD_DXGI_RATIONAL refresh = {uint32_t(g_GraphicsState.refreshRate > 0 ? g_GraphicsState.refreshRate : 60), 1};
     int result = 0;
     if (g_D3D11.factory2) {
         WriteLogUtf8("IDXGISwapChain2 を作成します.... ");
@@ -199,7 +195,7 @@ int CreateSwapChain_D3D11(int index) {
 
 int SetUpOutputWindowBuffer_D3D11(int index) {
     if (!ValidIndex(index)) return -1;
-    OUTPUT_WINDOW &record = O.records[index];
+    OUTPUT_WINDOW &record = g_D3D11Outputs.records[index];
     if (!record.swapChain || SwapChainGetBuffer_D3D11(record.swapChain, 0, &record.backBuffer) < 0 ||
         !record.backBuffer) {
         record.backBuffer = nullptr;
@@ -228,13 +224,13 @@ int SetUpOutputWindowBuffer_D3D11(int index) {
 
 int ReleaseOutputWindowBuffer_D3D11(int index) {
     if (!ValidIndex(index)) return -1;
-    ReleaseBackBuffer(O.records[index]);
+    ReleaseBackBuffer(g_D3D11Outputs.records[index]);
     return 0;
 }
 
 int ResizeOutputWindowBuffer_D3D11(int index, int width, int height) {
     if (width <= 0 || height <= 0 || !ValidIndex(index)) return -1;
-    OUTPUT_WINDOW &record = O.records[index];
+    OUTPUT_WINDOW &record = g_D3D11Outputs.records[index];
     if (!record.swapChain) return -1;
     const int slot = UnbindBackBuffer(record);
     ReleaseOutputWindowBuffer_D3D11(index);
@@ -250,7 +246,7 @@ int ResizeOutputWindowBuffer_D3D11(int index, int width, int height) {
 
 int RecreateOutputWindow_D3D11(int index) {
     if (!ValidIndex(index)) return -1;
-    OUTPUT_WINDOW &record = O.records[index];
+    OUTPUT_WINDOW &record = g_D3D11Outputs.records[index];
     const int slot = UnbindBackBuffer(record);
     if (record.fullScreen && record.swapChain) SwapChainSetFullscreenState_D3D11(record.swapChain, 0, nullptr);
     ReleaseOutputWindowObjects_D3D11(&record);
@@ -267,51 +263,51 @@ int RemoveOutputWindow_D3D11(void *window, int index) {
     int found = -1;
     if (window) {
         for (int i = 0; i < D3D11_OUTPUT_WINDOW_NUM && found < 0; ++i)
-            if (O.records[i].used && O.records[i].swapChainDesc.OutputWindow == window) found = i;
-    } else if (ValidIndex(index) && O.records[index].used) {
+            if (g_D3D11Outputs.records[i].used && g_D3D11Outputs.records[i].swapChainDesc.OutputWindow == window) found = i;
+    } else if (ValidIndex(index) && g_D3D11Outputs.records[index].used) {
         found = index;
     }
     if (found < 0) return -1;
-    OUTPUT_WINDOW &record = O.records[found];
+    OUTPUT_WINDOW &record = g_D3D11Outputs.records[found];
     ReleaseOutputWindowObjects_D3D11(&record);
     record = OUTPUT_WINDOW{};
-    --O.count;
+    --g_D3D11Outputs.count;
     return 0;
 }
 
 int SetFullScreenState_D3D11(int fullScreen) {
     const int state = fullScreen ? 1 : 0;
-    if (!ValidIndex(O.mainIndex)) return 0;
-    OUTPUT_WINDOW &record = O.records[O.mainIndex];
-    if (!record.swapChain || state == O.fullScreenApplied) return 0;
+    if (!ValidIndex(g_D3D11Outputs.mainIndex)) return 0;
+    OUTPUT_WINDOW &record = g_D3D11Outputs.records[g_D3D11Outputs.mainIndex];
+    if (!record.swapChain || state == g_D3D11Outputs.fullScreenApplied) return 0;
     SwapChainSetFullscreenState_D3D11(record.swapChain, state, state ? record.output : nullptr);
-    O.fullScreenApplied = state;
+    g_D3D11Outputs.fullScreenApplied = state;
     return 0;
 }
 
 int SetUpSubBackBuffer_D3D11() {
-    if (S.texture) return 0;
+    if (g_D3D11SubBackBuffer.texture) return 0;
     if (!IsDeviceCreated_D3D11()) return -1;
     FlushPendingDraws();
-    GetMainScreenSize(&S.width, &S.height);
-    S.format = MD_DXGI_FORMAT_R8G8B8A8_UNORM;
+    GetMainScreenSize(&g_D3D11SubBackBuffer.width, &g_D3D11SubBackBuffer.height);
+    g_D3D11SubBackBuffer.format = MD_DXGI_FORMAT_R8G8B8A8_UNORM;
 
     MD_D3D11_TEXTURE2D_DESC desc = {};
-    desc.Width = uint32_t(S.width);
-    desc.Height = uint32_t(S.height);
+    desc.Width = uint32_t(g_D3D11SubBackBuffer.width);
+    desc.Height = uint32_t(g_D3D11SubBackBuffer.height);
     desc.MipLevels = 1;
     desc.ArraySize = 1;
-    desc.Format = S.format;
+    desc.Format = g_D3D11SubBackBuffer.format;
     desc.Usage = MD_D3D11_USAGE_DEFAULT;
     desc.BindFlags = MD_D3D11_BIND_RENDER_TARGET | MD_D3D11_BIND_SHADER_RESOURCE;
     // A multisampled screen resolves into the single-sample texture at each flip; a user screen
     // image is written into that texture directly, so it goes without.
-    if (G.screenSampleCount >= 2 && g_D3D11.featureLevel >= MD_D3D_FEATURE_LEVEL_10_0 && !G.userScreenImage) {
-        uint32_t count = uint32_t(G.screenSampleCount), quality = uint32_t(G.screenSampleQuality);
-        DeviceCheckMultisampleDirect_D3D11(S.format, &count, &quality, 0);
+    if (g_GraphicsState.screenSampleCount >= 2 && g_D3D11.featureLevel >= MD_D3D_FEATURE_LEVEL_10_0 && !g_GraphicsState.userScreenImage) {
+        uint32_t count = uint32_t(g_GraphicsState.screenSampleCount), quality = uint32_t(g_GraphicsState.screenSampleQuality);
+        DeviceCheckMultisampleDirect_D3D11(g_D3D11SubBackBuffer.format, &count, &quality, 0);
         desc.SampleDesc = MD_DXGI_SAMPLE_DESC{count, quality};
-        if (count >= 2 && (DeviceCreateTexture2DDirect_D3D11(&desc, nullptr, &S.multisample) < 0 || !S.multisample)) {
-            S.multisample = nullptr;
+        if (count >= 2 && (DeviceCreateTexture2DDirect_D3D11(&desc, nullptr, &g_D3D11SubBackBuffer.multisample) < 0 || !g_D3D11SubBackBuffer.multisample)) {
+            g_D3D11SubBackBuffer.multisample = nullptr;
             LogSubBackBufferFailure(
                 "サブバックバッファマルチサンプリング用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n");
             ReleaseSubBackBuffer_D3D11();
@@ -319,32 +315,32 @@ int SetUpSubBackBuffer_D3D11() {
         }
     }
     desc.SampleDesc = MD_DXGI_SAMPLE_DESC{1, 0};
-    if (DeviceCreateTexture2DDirect_D3D11(&desc, nullptr, &S.texture) < 0 || !S.texture) {
-        S.texture = nullptr;
+    if (DeviceCreateTexture2DDirect_D3D11(&desc, nullptr, &g_D3D11SubBackBuffer.texture) < 0 || !g_D3D11SubBackBuffer.texture) {
+        g_D3D11SubBackBuffer.texture = nullptr;
         LogSubBackBufferFailure("サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n");
         ReleaseSubBackBuffer_D3D11();
         return -1;
     }
-    ID3D11Texture2D *drawTexture = S.multisample ? S.multisample : S.texture;
+    ID3D11Texture2D *drawTexture = g_D3D11SubBackBuffer.multisample ? g_D3D11SubBackBuffer.multisample : g_D3D11SubBackBuffer.texture;
     MD_D3D11_RENDER_TARGET_VIEW_DESC targetDesc = {};
-    targetDesc.Format = S.format;
-    targetDesc.ViewDimension = S.multisample ? MD_D3D11_RTV_DIMENSION_TEXTURE2DMS : MD_D3D11_RTV_DIMENSION_TEXTURE2D;
-    if (DeviceCreateRenderTargetViewDirect_D3D11(ComBase<ID3D11Resource>(drawTexture), &targetDesc, &S.target) < 0 ||
-        !S.target) {
-        S.target = nullptr;
+    targetDesc.Format = g_D3D11SubBackBuffer.format;
+    targetDesc.ViewDimension = g_D3D11SubBackBuffer.multisample ? MD_D3D11_RTV_DIMENSION_TEXTURE2DMS : MD_D3D11_RTV_DIMENSION_TEXTURE2D;
+    if (DeviceCreateRenderTargetViewDirect_D3D11(ComBase<ID3D11Resource>(drawTexture), &targetDesc, &g_D3D11SubBackBuffer.target) < 0 ||
+        !g_D3D11SubBackBuffer.target) {
+        g_D3D11SubBackBuffer.target = nullptr;
         LogSubBackBufferFailure(
             "サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n");
         ReleaseSubBackBuffer_D3D11();
         return -1;
     }
     MD_D3D11_SHADER_RESOURCE_VIEW_DESC viewDesc = {};
-    viewDesc.Format = S.format;
+    viewDesc.Format = g_D3D11SubBackBuffer.format;
     viewDesc.ViewDimension = MD_D3D11_SRV_DIMENSION_TEXTURE2D;
     viewDesc.Words[0] = 0; // most detailed mip
     viewDesc.Words[1] = 1; // mip levels
-    if (DeviceCreateShaderResourceViewDirect_D3D11(ComBase<ID3D11Resource>(S.texture), &viewDesc, &S.view) < 0 ||
-        !S.view) {
-        S.view = nullptr;
+    if (DeviceCreateShaderResourceViewDirect_D3D11(ComBase<ID3D11Resource>(g_D3D11SubBackBuffer.texture), &viewDesc, &g_D3D11SubBackBuffer.view) < 0 ||
+        !g_D3D11SubBackBuffer.view) {
+        g_D3D11SubBackBuffer.view = nullptr;
         LogSubBackBufferFailure(
             "サブバックバッファ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n");
         ReleaseSubBackBuffer_D3D11();
@@ -352,35 +348,35 @@ int SetUpSubBackBuffer_D3D11() {
     }
 
     // What the back buffer shows so far carries over (its overlapping top-left part).
-    const OUTPUT_WINDOW *main = ValidIndex(O.mainIndex) ? &O.records[O.mainIndex] : nullptr;
+    const OUTPUT_WINDOW *main = ValidIndex(g_D3D11Outputs.mainIndex) ? &g_D3D11Outputs.records[g_D3D11Outputs.mainIndex] : nullptr;
     if (main && main->backBuffer && main->backBufferView && main->backBufferTarget) {
-        const int32_t w = int32_t(main->backBufferDesc.Width) < S.width ? int32_t(main->backBufferDesc.Width) : S.width;
+        const int32_t w = int32_t(main->backBufferDesc.Width) < g_D3D11SubBackBuffer.width ? int32_t(main->backBufferDesc.Width) : g_D3D11SubBackBuffer.width;
         const int32_t h =
-            int32_t(main->backBufferDesc.Height) < S.height ? int32_t(main->backBufferDesc.Height) : S.height;
+            int32_t(main->backBufferDesc.Height) < g_D3D11SubBackBuffer.height ? int32_t(main->backBufferDesc.Height) : g_D3D11SubBackBuffer.height;
         const MD_RECT both = {0, 0, w, h};
-        StretchRect_D3D11(main->backBuffer, main->backBufferView, &both, drawTexture, S.target, &both, 0, 0);
+        StretchRect_D3D11(main->backBuffer, main->backBufferView, &both, drawTexture, g_D3D11SubBackBuffer.target, &both, 0, 0);
         const float black[4] = {0, 0, 0, 0};
         ContextClearRenderTargetViewDirect_D3D11(main->backBufferTarget, black);
     }
     D3D11_DEVICE_STATE &state = g_D3D11State;
     const int32_t force = state.forceRefresh;
     state.forceRefresh = 1;
-    SetRenderTarget_D3D11(drawTexture, S.target, 0);
+    SetRenderTarget_D3D11(drawTexture, g_D3D11SubBackBuffer.target, 0);
     state.forceRefresh = force;
     return 0;
 }
 
 int ReleaseSubBackBuffer_D3D11() {
-    ReleaseShaderResourceView_D3D11(S.view);
-    ReleaseRenderTargetView_D3D11(S.target);
-    ReleaseTexture2D_D3D11(S.multisample);
-    ReleaseTexture2D_D3D11(S.texture);
-    S.view = nullptr;
-    S.target = nullptr;
-    S.multisample = nullptr;
-    S.texture = nullptr;
-    if (S.convertBlock) FreeLibMemory(S.convertBlock);
-    S.convertBlock = nullptr;
-    S.convertBytes = 0;
+    ReleaseShaderResourceView_D3D11(g_D3D11SubBackBuffer.view);
+    ReleaseRenderTargetView_D3D11(g_D3D11SubBackBuffer.target);
+    ReleaseTexture2D_D3D11(g_D3D11SubBackBuffer.multisample);
+    ReleaseTexture2D_D3D11(g_D3D11SubBackBuffer.texture);
+    g_D3D11SubBackBuffer.view = nullptr;
+    g_D3D11SubBackBuffer.target = nullptr;
+    g_D3D11SubBackBuffer.multisample = nullptr;
+    g_D3D11SubBackBuffer.texture = nullptr;
+    if (g_D3D11SubBackBuffer.convertBlock) FreeLibMemory(g_D3D11SubBackBuffer.convertBlock);
+    g_D3D11SubBackBuffer.convertBlock = nullptr;
+    g_D3D11SubBackBuffer.convertBytes = 0;
     return 0;
 }

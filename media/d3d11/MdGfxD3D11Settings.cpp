@@ -18,12 +18,6 @@
 
 namespace {
 
-D3D11_DEVICE_STATE &S = g_D3D11State;
-GRAPHICS_STATE &G = g_GraphicsState;
-DRAW_SETTINGS &D = g_GraphicsState.draw;
-
-bool NoDevice() { return !IsDeviceCreated_D3D11(); }
-
 ID3D11Buffer *&DeviceBuffer(BUFFER_RECORD *b) { return reinterpret_cast<ID3D11Buffer *&>(b->backendArea[0]); }
 
 void *&DeviceShader(SHADER_RECORD *s) { return s->backendArea[0]; }
@@ -45,15 +39,15 @@ void DropShader(int kind, void *shader) {
     if (!shader) return;
     switch (kind) {
     case 0:
-        if (S.vertexShader == shader) S.vertexShader = nullptr;
+        if (g_D3D11State.vertexShader == shader) g_D3D11State.vertexShader = nullptr;
         ReleaseVertexShader_D3D11(static_cast<ID3D11VertexShader *>(shader), 0);
         break;
     case 1:
-        if (S.pixelShader == shader) S.pixelShader = nullptr;
+        if (g_D3D11State.pixelShader == shader) g_D3D11State.pixelShader = nullptr;
         ReleasePixelShader_D3D11(static_cast<ID3D11PixelShader *>(shader), 0);
         break;
     case 2:
-        if (S.geometryShader == shader) S.geometryShader = nullptr;
+        if (g_D3D11State.geometryShader == shader) g_D3D11State.geometryShader = nullptr;
         ReleaseGeometryShader_D3D11(static_cast<ID3D11GeometryShader *>(shader));
         break;
     default: break;
@@ -78,8 +72,8 @@ int MakeBuffer(BUFFER_RECORD *b, uint32_t bind, const char *failure) {
 // ---- Draw area and projection --------------------------------------------------------------------
 
 int SetDrawArea_D3D11() {
-    const MD_RECT &a = D.drawArea;
-    if (NoDevice() || a.right <= a.left || a.bottom <= a.top) return -1;
+    const MD_RECT &a = g_GraphicsState.draw.drawArea;
+    if (NoDevice_D3D11() || a.right <= a.left || a.bottom <= a.top) return -1;
     SetViewportRect_D3D11(a.left, a.top, a.right, a.bottom);
     UpdateProjection_D3D11();
     const MAT4F inverse = DrawAreaInverse();
@@ -88,7 +82,7 @@ int SetDrawArea_D3D11() {
 }
 
 int UpdateProjection_D3D11() {
-    if (NoDevice()) return 0;
+    if (NoDevice_D3D11()) return 0;
     const MAT4F p = DrawAreaProjection();
     return SetProjectionMatrix_D3D11(&p);
 }
@@ -97,7 +91,7 @@ int UpdateProjection_D3D11() {
 
 int SetVertexOrIndexBufferData_D3D11(BUFFER_RECORD *b, int first, const void *data, int count) {
     ID3D11Buffer *buffer = b ? DeviceBuffer(b) : nullptr;
-    if (NoDevice() || !buffer || count <= 0 || !data) return 0;
+    if (NoDevice_D3D11() || !buffer || count <= 0 || !data) return 0;
     const uint32_t size = uint32_t(b->elementSize);
     const MD_D3D11_BOX box = {uint32_t(first) * size, 0, 0, uint32_t(first + count) * size, 1, 1};
     ContextUpdateSubresourceDirect_D3D11(ComBase<ID3D11Resource>(buffer), 0, &box, data, 0, 0);
@@ -106,8 +100,8 @@ int SetVertexOrIndexBufferData_D3D11(BUFFER_RECORD *b, int first, const void *da
 
 int ReleaseBufferHandleObject_D3D11(BUFFER_RECORD *b) {
     if (!b || !DeviceBuffer(b)) return 0;
-    if (S.vertexBuffer == DeviceBuffer(b)) S.vertexBuffer = nullptr;
-    if (S.indexBuffer == DeviceBuffer(b)) S.indexBuffer = nullptr;
+    if (g_D3D11State.vertexBuffer == DeviceBuffer(b)) g_D3D11State.vertexBuffer = nullptr;
+    if (g_D3D11State.indexBuffer == DeviceBuffer(b)) g_D3D11State.indexBuffer = nullptr;
     ReleaseBufferDirect_D3D11(DeviceBuffer(b));
     DeviceBuffer(b) = nullptr;
     return 0;
@@ -121,7 +115,7 @@ int CreateShader_D3D11(int handle, int kind, const void *code, int size, int fre
         return result;
     };
     SHADER_RECORD *r = GetShaderRecord(handle, async);
-    if (!r || !code || size <= 0 || NoDevice()) return done(-1);
+    if (!r || !code || size <= 0 || NoDevice_D3D11()) return done(-1);
     void *shader = nullptr;
     if (MakeShader(kind, code, size_t(size), &shader, async) != MD_S_OK || (kind >= 0 && kind <= 2 && !shader)) {
         static const char *const failures[3] = {"頂点シェーダーの作成に失敗しました\n", "ピクセルシェーダーの作成に失敗しました\n",
@@ -172,16 +166,16 @@ int ReleaseOtherHandleObjects_D3D11() {
     ForEachLiveHandle_D3D11(HANDLE_TYPE_SHADER,
                             [](HANDLE_RECORD *r) { ReleaseShader_D3D11(reinterpret_cast<SHADER_RECORD *>(r)); });
     // The next use binds everything again.
-    std::memset(S.psViews, 0, sizeof S.psViews);
-    S.inputLayout = nullptr;
-    S.vertexShader = nullptr;
-    S.pixelShader = nullptr;
-    S.indexBuffer = nullptr;
-    S.vertexBuffer = nullptr;
-    std::memset(S.targets, 0, sizeof S.targets);
-    std::memset(S.targetViews, 0, sizeof S.targetViews);
-    S.depthTexture = nullptr;
-    S.depthView = nullptr;
+    std::memset(g_D3D11State.psViews, 0, sizeof g_D3D11State.psViews);
+    g_D3D11State.inputLayout = nullptr;
+    g_D3D11State.vertexShader = nullptr;
+    g_D3D11State.pixelShader = nullptr;
+    g_D3D11State.indexBuffer = nullptr;
+    g_D3D11State.vertexBuffer = nullptr;
+    std::memset(g_D3D11State.targets, 0, sizeof g_D3D11State.targets);
+    std::memset(g_D3D11State.targetViews, 0, sizeof g_D3D11State.targetViews);
+    g_D3D11State.depthTexture = nullptr;
+    g_D3D11State.depthView = nullptr;
     return 0;
 }
 

@@ -14,8 +14,6 @@
 
 namespace {
 
-bool NoDevice() { return !IsDeviceCreated_D3D11(); }
-
 int Fail(const char *text) {
     WriteLogUtf8(text);
     return -1;
@@ -30,7 +28,7 @@ int FailSized(const char *format, uint32_t dxgiFormat, const SHADOW_MAP_RECORD *
 } // namespace
 
 int CreateShadowMapObjects_D3D11(SHADOW_MAP_RECORD *r, int async) {
-    if (NoDevice() || !r) return -1;
+    if (NoDevice_D3D11() || !r) return -1;
     SHADOW_MAP_OBJECTS_D3D11 o = ShadowMapObjects(r);
     ChooseShadowMapFormats(r);
     const uint32_t format = g_D3D11FormatTable.formats[r->textureFormatIndex];
@@ -105,7 +103,7 @@ ID3D11ShaderResourceView *GetShadowMapView_D3D11(int handle) {
 
 int UpdateShadowParams_D3D11() {
     SHADER_CONST_BLOCK_D3D11 *block = g_D3D11Blocks.shadowParam;
-    if (NoDevice() || !block) return 0;
+    if (NoDevice_D3D11() || !block) return 0;
     for (int slot = 0; slot < 3; ++slot) ShadowSlotParams(slot, BlockFloats(block) + 8 * slot);
     block->dirty = 1;
     return 0;
@@ -113,7 +111,7 @@ int UpdateShadowParams_D3D11() {
 
 int UpdateShadowMatrices_D3D11() {
     SHADER_CONST_BLOCK_D3D11 *block = g_D3D11Blocks.texShadow;
-    if (NoDevice() || !block) return 0;
+    if (NoDevice_D3D11() || !block) return 0;
     for (int slot = 0; slot < 3; ++slot) ShadowSlotMatrix(slot, BlockFloats(block) + 16 * slot);
     block->dirty = 1;
     return 0;

@@ -16,10 +16,6 @@
 
 namespace {
 
-D3D11_DEVICE_STATE &S = g_D3D11State;
-D3D11_DRAW_SETTING_CACHE &C = g_D3D11DrawCache;
-DRAW_SETTINGS &D = g_GraphicsState.draw;
-
 static_assert(uint32_t(MD_D3D11_PRIMITIVE_TOPOLOGY_POINTLIST) == SHAPE_POINT_LIST &&
                   uint32_t(MD_D3D11_PRIMITIVE_TOPOLOGY_LINELIST) == SHAPE_LINE_LIST &&
                   uint32_t(MD_D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP) == SHAPE_LINE_STRIP &&
@@ -27,16 +23,14 @@ static_assert(uint32_t(MD_D3D11_PRIMITIVE_TOPOLOGY_POINTLIST) == SHAPE_POINT_LIS
                   uint32_t(MD_D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP) == SHAPE_TRIANGLE_STRIP,
               "primitive types");
 
-bool NoDevice() { return !IsDeviceCreated_D3D11(); }
-
 void DropDrawTexture() {
-    if (!C.drawTexture) return;
-    if (!S.forceRefresh) FlushPendingDraws();
-    C.drawTexture = nullptr;
-    C.drawTextureView = nullptr;
-    C.blendSettingsChanged = 1;
-    C.texturesChanged = 1;
-    S.changed = 1;
+    if (!g_D3D11DrawCache.drawTexture) return;
+    if (!g_D3D11State.forceRefresh) FlushPendingDraws();
+    g_D3D11DrawCache.drawTexture = nullptr;
+    g_D3D11DrawCache.drawTextureView = nullptr;
+    g_D3D11DrawCache.blendSettingsChanged = 1;
+    g_D3D11DrawCache.texturesChanged = 1;
+    g_D3D11State.changed = 1;
 }
 
 // The shared shapes on this device. A round shape's vertices are nudged inside the pixels they
@@ -50,7 +44,7 @@ const SHAPE_BATCH_FUNCS kShapes = {
     [](uint32_t type, const SHAPE_VERTEX *v, int n) {
         return DrawVertexArray_D3D11(VERTEX_TYPE_2D_PLAIN, type, v, n, 1);
     },
-    [] { return C.vertexForm; },
+    [] { return g_D3D11DrawCache.vertexForm; },
     [](int n, uint32_t type) { return reinterpret_cast<SHAPE_VERTEX *>(ReserveBatchVertices_D3D11(n, type)); },
     [](int n) { CommitBatchVertices_D3D11(n, sizeof(SHAPE_VERTEX)); },
     [] { return ROUND_SHAPE_OFFSETS{0.1f, 0.1f, 0.1f, 0.1f, 0.2f, 0.1f, 0.1f, 0.1f}; },
@@ -88,7 +82,7 @@ int DrawThickOval_D3D11(int cx, int cy, int rx, int ry, uint32_t color, int thic
 
 // With a 2-D shader the box is not cut to the draw area.
 int DrawFilledBox_D3D11(int x1, int y1, int x2, int y2, uint32_t color) {
-    return DrawBatchedFilledBox(&kShapes, x1, y1, x2, y2, color, !D.shader2D);
+    return DrawBatchedFilledBox(&kShapes, x1, y1, x2, y2, color, !g_GraphicsState.draw.shader2D);
 }
 
 int DrawBoxOutline_D3D11(int x1, int y1, int x2, int y2, uint32_t color) {
@@ -96,7 +90,7 @@ int DrawBoxOutline_D3D11(int x1, int y1, int x2, int y2, uint32_t color) {
 }
 
 int DrawLineShape_D3D11(int x1, int y1, int x2, int y2, uint32_t color) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D11()) return -1;
     if (x1 == x2 && y1 == y2) return 0;
     const uint32_t c = BeginUntexturedShape_D3D11(color);
     float xy[4] = {float(x1) + 0.5f, float(y1) + 0.5f, float(x2) + 0.5f, float(y2) + 0.5f};
@@ -117,7 +111,7 @@ int DrawTriangleShape_D3D11(int x1, int y1, int x2, int y2, int x3, int y3, uint
 
 int DrawQuadrangleShape_D3D11(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                               uint32_t color, int fill) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D11()) return -1;
     const uint32_t c = BeginUntexturedShape_D3D11(color);
     if (fill) {
         const float xy[12] = {x1, y1, x2, y2, x4, y4, x3, y3, x4, y4, x2, y2};
@@ -130,7 +124,7 @@ int DrawQuadrangleShape_D3D11(float x1, float y1, float x2, float y2, float x3, 
 // ---- The vertex list -----------------------------------------------------------------------------
 
 int DrawVertexList2D_D3D11(const VTX2D_TEX *vertices, int count, int primitiveType, GRAPH_RECORD *g, int flags) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D11()) return -1;
     FlushPendingDraws();
     if (primitiveType < 1 || primitiveType > 6 || count < 0 || (count > 0 && !vertices)) return -1;
     if (g && g->drawEntryCount < 1) return -1;
@@ -140,7 +134,7 @@ int DrawVertexList2D_D3D11(const VTX2D_TEX *vertices, int count, int primitiveTy
         if (g->source->format.alphaChannel) f |= DRAW_PREP_SRC_ALPHA_CHANNEL;
         if (g->source->format.transparencyAsAlpha) f |= DRAW_PREP_SRC_COLOR_KEY;
         TILE_OBJECTS_D3D11 t = TileObjects(*GraphDrawEntries(g)[0].tile);
-        if (C.drawTexture != t.Texture()) SetDrawTexture_D3D11(t.Texture(), t.View());
+        if (g_D3D11DrawCache.drawTexture != t.Texture()) SetDrawTexture_D3D11(t.Texture(), t.View());
     } else {
         DropDrawTexture();
     }

@@ -13,8 +13,6 @@
 
 namespace {
 
-D3D11_DEVICE_STATE &S = g_D3D11State;
-
 #define B(name) MD_D3D11_BLEND_##name
 #define OP(name) MD_D3D11_BLEND_OP_##name
 // Kind, enable, src, dest, op, src alpha, dest alpha, op alpha, default alpha test.
@@ -155,7 +153,7 @@ void BuildBlendDesc_D3D11(const int32_t p[D3D11_BLEND_PARAM_NUM], MD_D3D11_BLEND
             t.BlendOpAlpha = MD_D3D11_BLEND_OP_ADD;
         }
     } else {
-        *desc = S.blendDesc;
+        *desc = g_D3D11State.blendDesc;
         return;
     }
     desc->AlphaToCoverageEnable = 0;
@@ -164,46 +162,46 @@ void BuildBlendDesc_D3D11(const int32_t p[D3D11_BLEND_PARAM_NUM], MD_D3D11_BLEND
 }
 
 int ApplyBlendState_D3D11() {
-    if (!S.blendDirty && !S.forceRefresh) return 0;
-    S.blendDirty = 0;
-    DropBound(S.blend, S.blendOwned, ReleaseBlendState_D3D11);
-    const int mode = S.blendParams[0];
+    if (!g_D3D11State.blendDirty && !g_D3D11State.forceRefresh) return 0;
+    g_D3D11State.blendDirty = 0;
+    DropBound(g_D3D11State.blend, g_D3D11State.blendOwned, ReleaseBlendState_D3D11);
+    const int mode = g_D3D11State.blendParams[0];
     ID3D11BlendState *object = nullptr;
     if (mode >= 0 && mode < D3D11_BLEND_MODE_CUSTOM) {
-        const int flags = S.blendParams[8];
+        const int flags = g_D3D11State.blendParams[8];
         ID3D11BlendState *&slot =
-            S.blendCache[(flags & D3D11_BLEND_WHOLE_TERM ? D3D11_BLEND_CACHE_NUM / 2 : 0) + mode * 2 +
+            g_D3D11State.blendCache[(flags & D3D11_BLEND_WHOLE_TERM ? D3D11_BLEND_CACHE_NUM / 2 : 0) + mode * 2 +
                          (flags & D3D11_BLEND_KEEP_DEST_ALPHA ? 1 : 0)];
         MD_D3D11_BLEND_DESC desc;
-        BuildBlendDesc_D3D11(S.blendParams, &desc);
+        BuildBlendDesc_D3D11(g_D3D11State.blendParams, &desc);
         if (!slot && (DeviceCreateBlendState_D3D11(&desc, &slot) != MD_S_OK || !slot)) {
             slot = nullptr;
             LogCreateFailure("ID3D11BlendState", 2);
             return -1;
         }
-        S.blendDesc = desc;
+        g_D3D11State.blendDesc = desc;
         object = slot;
     } else {
         MD_D3D11_BLEND_DESC desc;
-        BuildBlendDesc_D3D11(S.blendParams, &desc);
+        BuildBlendDesc_D3D11(g_D3D11State.blendParams, &desc);
         if (DeviceCreateBlendState_D3D11(&desc, &object) != MD_S_OK || !object) {
             LogCreateFailure("ID3D11BlendState", mode == D3D11_BLEND_MODE_CUSTOM ? 3 : 1);
             return -1;
         }
-        S.blendDesc = desc;
-        S.blendOwned = 1;
+        g_D3D11State.blendDesc = desc;
+        g_D3D11State.blendOwned = 1;
     }
-    S.blend = object;
+    g_D3D11State.blend = object;
     const float factor[4] = {0, 0, 0, 0};
     ContextOMSetBlendState_D3D11(object, factor, 0xFFFFFFFFu);
     return 0;
 }
 
 int ApplyDepthStencilState_D3D11() {
-    if (!S.depthStencilDirty && !S.forceRefresh) return 0;
-    S.depthStencilDirty = 0;
-    DropBound(S.depthStencil, S.depthStencilOwned, ReleaseDepthStencilState_D3D11);
-    const MD_D3D11_DEPTH_STENCIL_DESC &d = S.depthStencilDesc;
+    if (!g_D3D11State.depthStencilDirty && !g_D3D11State.forceRefresh) return 0;
+    g_D3D11State.depthStencilDirty = 0;
+    DropBound(g_D3D11State.depthStencil, g_D3D11State.depthStencilOwned, ReleaseDepthStencilState_D3D11);
+    const MD_D3D11_DEPTH_STENCIL_DESC &d = g_D3D11State.depthStencilDesc;
     const bool owned = d.StencilEnable || d.StencilReadMask != 0xFF || d.StencilWriteMask != 0xFF ||
                        !OrdinaryStencil(d.FrontFace) || !OrdinaryStencil(d.BackFace) || d.DepthFunc < 1 ||
                        d.DepthFunc > 8 || d.DepthWriteMask > 1;
@@ -213,10 +211,10 @@ int ApplyDepthStencilState_D3D11() {
             LogCreateFailure("ID3D11DepthStencilState", 1);
             return -1;
         }
-        S.depthStencilOwned = 1;
+        g_D3D11State.depthStencilOwned = 1;
     } else {
         ID3D11DepthStencilState *&slot =
-            S.depthStencilCache[(d.DepthEnable ? 18 : 0) + (d.DepthWriteMask == MD_D3D11_DEPTH_WRITE_MASK_ALL ? 9 : 0) +
+            g_D3D11State.depthStencilCache[(d.DepthEnable ? 18 : 0) + (d.DepthWriteMask == MD_D3D11_DEPTH_WRITE_MASK_ALL ? 9 : 0) +
                                 int(d.DepthFunc)];
         if (!slot && (DeviceCreateDepthStencilState_D3D11(&d, &slot) != MD_S_OK || !slot)) {
             slot = nullptr;
@@ -225,16 +223,16 @@ int ApplyDepthStencilState_D3D11() {
         }
         object = slot;
     }
-    S.depthStencil = object;
+    g_D3D11State.depthStencil = object;
     ContextOMSetDepthStencilState_D3D11(object, 0);
     return 0;
 }
 
 int ApplyRasterizerState_D3D11() {
-    if (!S.rasterizerDirty && !S.forceRefresh) return 0;
-    S.rasterizerDirty = 0;
-    DropBound(S.rasterizer, S.rasterizerOwned, ReleaseRasterizerState_D3D11);
-    const MD_D3D11_RASTERIZER_DESC &d = S.rasterizerDesc;
+    if (!g_D3D11State.rasterizerDirty && !g_D3D11State.forceRefresh) return 0;
+    g_D3D11State.rasterizerDirty = 0;
+    DropBound(g_D3D11State.rasterizer, g_D3D11State.rasterizerOwned, ReleaseRasterizerState_D3D11);
+    const MD_D3D11_RASTERIZER_DESC &d = g_D3D11State.rasterizerDesc;
     const bool owned = d.FrontCounterClockwise || d.DepthBias || d.ScissorEnable || d.AntialiasedLineEnable ||
                        d.DepthBiasClamp != 0.0f || d.SlopeScaledDepthBias != 0.0f || d.CullMode < 1 || d.CullMode > 3 ||
                        d.FillMode < 2 || d.FillMode > 3;
@@ -244,9 +242,9 @@ int ApplyRasterizerState_D3D11() {
             LogCreateFailure("ID3D11RasterizerState", 1);
             return -1;
         }
-        S.rasterizerOwned = 1;
+        g_D3D11State.rasterizerOwned = 1;
     } else {
-        ID3D11RasterizerState *&slot = S.rasterizerCache[int(d.CullMode) * 16 + int(d.FillMode) * 4 +
+        ID3D11RasterizerState *&slot = g_D3D11State.rasterizerCache[int(d.CullMode) * 16 + int(d.FillMode) * 4 +
                                                          (d.DepthClipEnable ? 2 : 0) + (d.MultisampleEnable ? 1 : 0)];
         if (!slot && (DeviceCreateRasterizerState_D3D11(&d, &slot) != MD_S_OK || !slot)) {
             slot = nullptr;
@@ -255,27 +253,27 @@ int ApplyRasterizerState_D3D11() {
         }
         object = slot;
     }
-    S.rasterizer = object;
+    g_D3D11State.rasterizer = object;
     ContextRSSetState_D3D11(object);
     return 0;
 }
 
 int ApplySamplerStates_D3D11() {
-    if (!S.anySamplerDirty && !S.forceRefresh) return 0;
-    S.anySamplerDirty = 0;
+    if (!g_D3D11State.anySamplerDirty && !g_D3D11State.forceRefresh) return 0;
+    g_D3D11State.anySamplerDirty = 0;
     int runStart = -1;
     auto send = [&](int end) {
-        if (runStart >= 0) ContextPSSetSamplers_D3D11(uint32_t(runStart), uint32_t(end - runStart), &S.sampler[runStart]);
+        if (runStart >= 0) ContextPSSetSamplers_D3D11(uint32_t(runStart), uint32_t(end - runStart), &g_D3D11State.sampler[runStart]);
         runStart = -1;
     };
     for (int i = 0; i < D3D11_SAMPLER_NUM; ++i) {
-        if (!S.samplerDirty[i] && !S.forceRefresh) {
+        if (!g_D3D11State.samplerDirty[i] && !g_D3D11State.forceRefresh) {
             send(i);
             continue;
         }
-        S.samplerDirty[i] = 0;
-        DropBound(S.sampler[i], S.samplerOwned[i], ReleaseSamplerState_D3D11);
-        const MD_D3D11_SAMPLER_DESC &d = S.samplerDesc[i];
+        g_D3D11State.samplerDirty[i] = 0;
+        DropBound(g_D3D11State.sampler[i], g_D3D11State.samplerOwned[i], ReleaseSamplerState_D3D11);
+        const MD_D3D11_SAMPLER_DESC &d = g_D3D11State.samplerDesc[i];
         const int key = SamplerKey(d);
         ID3D11SamplerState *object = nullptr;
         if (key >= 0) {
@@ -291,9 +289,9 @@ int ApplySamplerStates_D3D11() {
                 LogCreateFailure("ID3D11SamplerState", 1);
                 return -1;
             }
-            S.samplerOwned[i] = 1;
+            g_D3D11State.samplerOwned[i] = 1;
         }
-        S.sampler[i] = object;
+        g_D3D11State.sampler[i] = object;
         if (runStart < 0) runStart = i;
     }
     send(D3D11_SAMPLER_NUM);
@@ -301,10 +299,10 @@ int ApplySamplerStates_D3D11() {
 }
 
 int ApplyPendingDeviceStates_D3D11() {
-    if (S.anySamplerDirty) ApplySamplerStates_D3D11();
-    if (S.rasterizerDirty) ApplyRasterizerState_D3D11();
-    if (S.depthStencilDirty) ApplyDepthStencilState_D3D11();
-    if (S.blendDirty) ApplyBlendState_D3D11();
+    if (g_D3D11State.anySamplerDirty) ApplySamplerStates_D3D11();
+    if (g_D3D11State.rasterizerDirty) ApplyRasterizerState_D3D11();
+    if (g_D3D11State.depthStencilDirty) ApplyDepthStencilState_D3D11();
+    if (g_D3D11State.blendDirty) ApplyBlendState_D3D11();
     const D3D11_STANDARD_BLOCKS &b = g_D3D11Blocks;
     SHADER_CONST_BLOCK_D3D11 *const blocks[7] = {b.lighting, b.transform,   b.texShadow, b.model,
                                                  b.pixelBase, b.shadowParam, b.filter};
@@ -315,31 +313,31 @@ int ApplyPendingDeviceStates_D3D11() {
 int CommitDeviceStates_D3D11() { return ApplyPendingDeviceStates_D3D11(); }
 
 int ReleaseBlendStates_D3D11() {
-    S.blendDirty = 0;
-    DropBound(S.blend, S.blendOwned, ReleaseBlendState_D3D11);
-    ReleaseCache(S.blendCache, ReleaseBlendState_D3D11);
+    g_D3D11State.blendDirty = 0;
+    DropBound(g_D3D11State.blend, g_D3D11State.blendOwned, ReleaseBlendState_D3D11);
+    ReleaseCache(g_D3D11State.blendCache, ReleaseBlendState_D3D11);
     return 0;
 }
 
 int ReleaseDepthStencilStates_D3D11() {
-    S.depthStencilDirty = 0;
-    DropBound(S.depthStencil, S.depthStencilOwned, ReleaseDepthStencilState_D3D11);
-    ReleaseCache(S.depthStencilCache, ReleaseDepthStencilState_D3D11);
+    g_D3D11State.depthStencilDirty = 0;
+    DropBound(g_D3D11State.depthStencil, g_D3D11State.depthStencilOwned, ReleaseDepthStencilState_D3D11);
+    ReleaseCache(g_D3D11State.depthStencilCache, ReleaseDepthStencilState_D3D11);
     return 0;
 }
 
 int ReleaseRasterizerStates_D3D11() {
-    S.rasterizerDirty = 0;
-    DropBound(S.rasterizer, S.rasterizerOwned, ReleaseRasterizerState_D3D11);
-    ReleaseCache(S.rasterizerCache, ReleaseRasterizerState_D3D11);
+    g_D3D11State.rasterizerDirty = 0;
+    DropBound(g_D3D11State.rasterizer, g_D3D11State.rasterizerOwned, ReleaseRasterizerState_D3D11);
+    ReleaseCache(g_D3D11State.rasterizerCache, ReleaseRasterizerState_D3D11);
     return 0;
 }
 
 int ReleaseSamplerStates_D3D11() {
-    S.anySamplerDirty = 0;
+    g_D3D11State.anySamplerDirty = 0;
     for (int i = 0; i < D3D11_SAMPLER_NUM; ++i) {
-        S.samplerDirty[i] = 0;
-        DropBound(S.sampler[i], S.samplerOwned[i], ReleaseSamplerState_D3D11);
+        g_D3D11State.samplerDirty[i] = 0;
+        DropBound(g_D3D11State.sampler[i], g_D3D11State.samplerOwned[i], ReleaseSamplerState_D3D11);
     }
     ReleaseCache(g_D3D11SamplerCache, ReleaseSamplerState_D3D11);
     return 0;

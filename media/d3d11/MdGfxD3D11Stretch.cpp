@@ -17,9 +17,6 @@ D3D11_STRETCH_OBJECTS g_D3D11Stretch = {};
 
 namespace {
 
-D3D11_STRETCH_OBJECTS &P = g_D3D11Stretch;
-D3D11_DEVICE_STATE &S = g_D3D11State;
-
 MD_D3D11_BLEND_DESC BlendDesc(bool alpha) {
     MD_D3D11_BLEND_DESC d = {};
     for (MD_D3D11_RENDER_TARGET_BLEND_DESC &t : d.RenderTarget)
@@ -139,17 +136,17 @@ int StretchRect_D3D11(ID3D11Texture2D *sourceTexture, ID3D11ShaderResourceView *
     if (E.thirdView) ContextPSSetShaderResources_D3D11(2, 1, &E.thirdView);
     const MD_D3D11_VIEWPORT viewport = {0.0f, 0.0f, dst.width, dst.height, 0.0f, 1.0f};
     ContextRSSetViewports_D3D11(1, &viewport);
-    ID3D11SamplerState *sampler = linearFilter ? P.linearSampler : P.pointSampler;
+    ID3D11SamplerState *sampler = linearFilter ? g_D3D11Stretch.linearSampler : g_D3D11Stretch.pointSampler;
     ContextPSSetSamplers_D3D11(0, 1, &sampler);
     if (second) ContextPSSetSamplers_D3D11(1, 1, &sampler);
     if (E.thirdSampler) {
-        ID3D11SamplerState *third = (E.thirdWrap & 0xFF) ? P.pointWrapSampler : sampler;
+        ID3D11SamplerState *third = (E.thirdWrap & 0xFF) ? g_D3D11Stretch.pointWrapSampler : sampler;
         ContextPSSetSamplers_D3D11(2, 1, &third);
     }
-    ContextRSSetState_D3D11(P.rasterizer);
-    ContextOMSetDepthStencilState_D3D11(P.depthStencil, 0);
+    ContextRSSetState_D3D11(g_D3D11Stretch.rasterizer);
+    ContextOMSetDepthStencilState_D3D11(g_D3D11Stretch.depthStencil, 0);
     const float factor[4] = {0, 0, 0, 0};
-    ContextOMSetBlendState_D3D11(alphaBlend ? P.alphaBlend : P.copyBlend, factor, 0xFFFFFFFFu);
+    ContextOMSetBlendState_D3D11(alphaBlend ? g_D3D11Stretch.alphaBlend : g_D3D11Stretch.copyBlend, factor, 0xFFFFFFFFu);
     ContextIASetPrimitiveTopology_D3D11(MD_D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
     ContextIASetInputLayout_D3D11(E.corners ? g_D3D11Layouts.filter8 : g_D3D11Layouts.stretch);
     const D3D11_SHADERS &H = g_D3D11Shaders;
@@ -162,22 +159,22 @@ int StretchRect_D3D11(ID3D11Texture2D *sourceTexture, ID3D11ShaderResourceView *
     g_GraphicsState.drawCount += 1;
 
     // Everything back as the state cache has it.
-    ContextIASetVertexBuffers_D3D11(0, 1, &S.vertexBuffer, &S.vertexStride, &offset);
-    ContextVSSetShader_D3D11(S.vertexShader);
-    ContextPSSetShader_D3D11(S.pixelShader);
-    ContextIASetInputLayout_D3D11(S.inputLayout);
-    ContextIASetPrimitiveTopology_D3D11(S.topology);
-    ContextOMSetBlendState_D3D11(S.blend, factor, 0xFFFFFFFFu);
-    ContextOMSetDepthStencilState_D3D11(S.depthStencil, 0);
-    ContextRSSetState_D3D11(S.rasterizer);
-    ContextPSSetSamplers_D3D11(0, 1, &S.sampler[0]);
-    if (second) ContextPSSetSamplers_D3D11(1, 1, &S.sampler[1]);
-    if (E.thirdSampler) ContextPSSetSamplers_D3D11(2, 1, &S.sampler[2]);
+    ContextIASetVertexBuffers_D3D11(0, 1, &g_D3D11State.vertexBuffer, &g_D3D11State.vertexStride, &offset);
+    ContextVSSetShader_D3D11(g_D3D11State.vertexShader);
+    ContextPSSetShader_D3D11(g_D3D11State.pixelShader);
+    ContextIASetInputLayout_D3D11(g_D3D11State.inputLayout);
+    ContextIASetPrimitiveTopology_D3D11(g_D3D11State.topology);
+    ContextOMSetBlendState_D3D11(g_D3D11State.blend, factor, 0xFFFFFFFFu);
+    ContextOMSetDepthStencilState_D3D11(g_D3D11State.depthStencil, 0);
+    ContextRSSetState_D3D11(g_D3D11State.rasterizer);
+    ContextPSSetSamplers_D3D11(0, 1, &g_D3D11State.sampler[0]);
+    if (second) ContextPSSetSamplers_D3D11(1, 1, &g_D3D11State.sampler[1]);
+    if (E.thirdSampler) ContextPSSetSamplers_D3D11(2, 1, &g_D3D11State.sampler[2]);
     ApplyRenderTargets_D3D11();
-    ContextRSSetViewports_D3D11(1, &S.viewport);
-    ContextPSSetShaderResources_D3D11(0, 1, &S.psViews[0]);
-    if (E.secondView) ContextPSSetShaderResources_D3D11(1, 1, &S.psViews[1]);
-    if (E.thirdView) ContextPSSetShaderResources_D3D11(2, 1, &S.psViews[2]);
+    ContextRSSetViewports_D3D11(1, &g_D3D11State.viewport);
+    ContextPSSetShaderResources_D3D11(0, 1, &g_D3D11State.psViews[0]);
+    if (E.secondView) ContextPSSetShaderResources_D3D11(1, 1, &g_D3D11State.psViews[1]);
+    if (E.thirdView) ContextPSSetShaderResources_D3D11(2, 1, &g_D3D11State.psViews[2]);
     return 0;
 }
 
@@ -185,21 +182,21 @@ int InitStretchRect_D3D11() {
     WriteLogUtf8("画像の単純転送処理の初期化... ");
     // Each blend state when missing: one that failed before is made again even when the other stands.
     const MD_D3D11_BLEND_DESC copy = BlendDesc(false), alpha = BlendDesc(true);
-    if (!P.copyBlend && (DeviceCreateBlendState_D3D11(&copy, &P.copyBlend) != MD_S_OK || !P.copyBlend))
-        return Failed(P.copyBlend, "単純転送用の ID3D11BlendState の作成に失敗しました\n");
-    if (!P.alphaBlend && (DeviceCreateBlendState_D3D11(&alpha, &P.alphaBlend) != MD_S_OK || !P.alphaBlend))
-        return Failed(P.alphaBlend, "単純アルファブレンド転送用の ID3D11BlendState の作成に失敗しました\n");
+    if (!g_D3D11Stretch.copyBlend && (DeviceCreateBlendState_D3D11(&copy, &g_D3D11Stretch.copyBlend) != MD_S_OK || !g_D3D11Stretch.copyBlend))
+        return Failed(g_D3D11Stretch.copyBlend, "単純転送用の ID3D11BlendState の作成に失敗しました\n");
+    if (!g_D3D11Stretch.alphaBlend && (DeviceCreateBlendState_D3D11(&alpha, &g_D3D11Stretch.alphaBlend) != MD_S_OK || !g_D3D11Stretch.alphaBlend))
+        return Failed(g_D3D11Stretch.alphaBlend, "単純アルファブレンド転送用の ID3D11BlendState の作成に失敗しました\n");
     struct SamplerRow {
         ID3D11SamplerState **place;
         uint32_t filter, address;
         const char *failure;
     };
     const SamplerRow samplers[] = {
-        {&P.pointSampler, MD_D3D11_FILTER_MIN_MAG_MIP_POINT, MD_D3D11_TEXTURE_ADDRESS_CLAMP,
+        {&g_D3D11Stretch.pointSampler, MD_D3D11_FILTER_MIN_MAG_MIP_POINT, MD_D3D11_TEXTURE_ADDRESS_CLAMP,
          "最近点サンプリング単純転送用の ID3D11SamplerState の作成に失敗しました\n"},
-        {&P.linearSampler, MD_D3D11_FILTER_MIN_MAG_MIP_LINEAR, MD_D3D11_TEXTURE_ADDRESS_CLAMP,
+        {&g_D3D11Stretch.linearSampler, MD_D3D11_FILTER_MIN_MAG_MIP_LINEAR, MD_D3D11_TEXTURE_ADDRESS_CLAMP,
          "バイリニア補間単純転送用の ID3D11SamplerState の作成に失敗しました\n"},
-        {&P.pointWrapSampler, MD_D3D11_FILTER_MIN_MAG_MIP_POINT, MD_D3D11_TEXTURE_ADDRESS_WRAP,
+        {&g_D3D11Stretch.pointWrapSampler, MD_D3D11_FILTER_MIN_MAG_MIP_POINT, MD_D3D11_TEXTURE_ADDRESS_WRAP,
          "最近点サンプリング及びWRAP単純転送用の ID3D11SamplerState の作成に失敗しました\n"},
     };
     for (const SamplerRow &row : samplers) {
@@ -208,31 +205,31 @@ int InitStretchRect_D3D11() {
         if (DeviceCreateSamplerState_D3D11(&desc, row.place) != MD_S_OK || !*row.place)
             return Failed(*row.place, row.failure);
     }
-    if (!P.rasterizer) {
+    if (!g_D3D11Stretch.rasterizer) {
         const MD_D3D11_RASTERIZER_DESC desc = {MD_D3D11_FILL_SOLID, MD_D3D11_CULL_BACK, 0, 0, 0.0f, 0.0f, 1, 0, 0, 0};
-        if (DeviceCreateRasterizerState_D3D11(&desc, &P.rasterizer) != MD_S_OK || !P.rasterizer)
-            return Failed(P.rasterizer, "単純転送用の ID3D11RasterizerState の作成に失敗しました\n");
+        if (DeviceCreateRasterizerState_D3D11(&desc, &g_D3D11Stretch.rasterizer) != MD_S_OK || !g_D3D11Stretch.rasterizer)
+            return Failed(g_D3D11Stretch.rasterizer, "単純転送用の ID3D11RasterizerState の作成に失敗しました\n");
     }
-    if (!P.depthStencil) {
+    if (!g_D3D11Stretch.depthStencil) {
         const MD_D3D11_DEPTH_STENCILOP_DESC keep = {MD_D3D11_STENCIL_OP_KEEP, MD_D3D11_STENCIL_OP_KEEP,
                                                     MD_D3D11_STENCIL_OP_KEEP, MD_D3D11_COMPARISON_ALWAYS};
         const MD_D3D11_DEPTH_STENCIL_DESC desc = {0,    MD_D3D11_DEPTH_WRITE_MASK_ZERO, MD_D3D11_COMPARISON_ALWAYS, 0,
                                                   0xFF, 0xFF,                           keep,                       keep};
-        if (DeviceCreateDepthStencilState_D3D11(&desc, &P.depthStencil) != MD_S_OK || !P.depthStencil)
-            return Failed(P.depthStencil, "単純転送用の ID3D11DepthStencilState の作成に失敗しました\n");
+        if (DeviceCreateDepthStencilState_D3D11(&desc, &g_D3D11Stretch.depthStencil) != MD_S_OK || !g_D3D11Stretch.depthStencil)
+            return Failed(g_D3D11Stretch.depthStencil, "単純転送用の ID3D11DepthStencilState の作成に失敗しました\n");
     }
     WriteLogUtf8("成功\n");
     return 0;
 }
 
 int TermStretchRect_D3D11() {
-    ReleaseSamplerState_D3D11(P.pointSampler);
-    ReleaseSamplerState_D3D11(P.linearSampler);
-    ReleaseSamplerState_D3D11(P.pointWrapSampler);
-    ReleaseRasterizerState_D3D11(P.rasterizer);
-    ReleaseDepthStencilState_D3D11(P.depthStencil);
-    ReleaseBlendState_D3D11(P.copyBlend);
-    ReleaseBlendState_D3D11(P.alphaBlend);
-    P = D3D11_STRETCH_OBJECTS{};
+    ReleaseSamplerState_D3D11(g_D3D11Stretch.pointSampler);
+    ReleaseSamplerState_D3D11(g_D3D11Stretch.linearSampler);
+    ReleaseSamplerState_D3D11(g_D3D11Stretch.pointWrapSampler);
+    ReleaseRasterizerState_D3D11(g_D3D11Stretch.rasterizer);
+    ReleaseDepthStencilState_D3D11(g_D3D11Stretch.depthStencil);
+    ReleaseBlendState_D3D11(g_D3D11Stretch.copyBlend);
+    ReleaseBlendState_D3D11(g_D3D11Stretch.alphaBlend);
+    g_D3D11Stretch = D3D11_STRETCH_OBJECTS{};
     return 0;
 }

@@ -19,11 +19,6 @@
 
 namespace {
 
-D3D11_DEVICE_STATE &S = g_D3D11State;
-D3D11_DRAW_SETTING_CACHE &C = g_D3D11DrawCache;
-GRAPHICS_STATE &G = g_GraphicsState;
-DRAW_SETTINGS &D = g_GraphicsState.draw;
-
 // The staging texture of the open lock (null: none).
 ID3D11Texture2D *s_readBack = nullptr;
 // The graph handle each extra slot was bound to, to resolve it when the slot changes.
@@ -32,8 +27,6 @@ int32_t s_slotGraphs[D3D11_RENDER_TARGET_SLOTS] = {};
 ID3D11Texture2D *s_clearTexture = nullptr;
 ID3D11ShaderResourceView *s_clearView = nullptr;
 uint32_t s_clearColor = 0;
-
-bool NoDevice() { return !IsDeviceCreated_D3D11(); }
 
 GRAPH_RECORD *GraphOf(int handle) { return TargetGraphOf(handle); }
 SHADOW_MAP_RECORD *ShadowMapOf(int handle) { return TargetShadowMapOf(handle); }
@@ -177,8 +170,8 @@ bool GetScreenTarget_D3D11(ID3D11Texture2D **texture, ID3D11RenderTargetView **v
 
 bool GetRealDrawTarget_D3D11(D3D11_TARGET_VIEWS *out, bool read) {
     *out = D3D11_TARGET_VIEWS{};
-    const int handle = D.renderTargets[0];
-    const int face = D.renderTargetFaces[0], mip = D.renderTargetMips[0];
+    const int handle = g_GraphicsState.draw.renderTargets[0];
+    const int face = g_GraphicsState.draw.renderTargetFaces[0], mip = g_GraphicsState.draw.renderTargetMips[0];
     GRAPH_RECORD *g = GraphOf(handle);
     if (SHADOW_MAP_RECORD *s = ShadowMapOf(handle)) {
         SHADOW_MAP_OBJECTS_D3D11 o = ShadowMapObjects(s);
@@ -202,14 +195,14 @@ bool GetRealDrawTarget_D3D11(D3D11_TARGET_VIEWS *out, bool read) {
 // ---- Targets -------------------------------------------------------------------------------------
 
 int SetDrawTarget_D3D11(GRAPH_RECORD *target, GRAPH_RECORD *previous, SHADOW_MAP_RECORD *shadowMap) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D11()) return -1;
     FlushPendingDraws();
     SetDrawTexture_D3D11(nullptr, nullptr);
     // No view of the new target may stay bound for reading; the next draw binds its views again.
     static ID3D11ShaderResourceView *const none[D3D11_PS_VIEW_NUM] = {};
     SetPixelShaderResources_D3D11(0, D3D11_PS_VIEW_NUM, none);
-    C.texturesChanged = 1;
-    S.changed = 1;
+    g_D3D11DrawCache.texturesChanged = 1;
+    g_D3D11State.changed = 1;
     Resolve(previous);
     ID3D11Texture2D *texture = nullptr;
     ID3D11RenderTargetView *view = nullptr;
@@ -219,7 +212,7 @@ int SetDrawTarget_D3D11(GRAPH_RECORD *target, GRAPH_RECORD *previous, SHADOW_MAP
         SHADOW_MAP_OBJECTS_D3D11 o = ShadowMapObjects(shadowMap);
         texture = o.Texture();
         view = o.TargetView();
-    } else if (!GraphTarget(target, D.renderTargetFaces[0], D.renderTargetMips[0], &texture, &view)) {
+    } else if (!GraphTarget(target, g_GraphicsState.draw.renderTargetFaces[0], g_GraphicsState.draw.renderTargetMips[0], &texture, &view)) {
         GetScreenTarget_D3D11(&texture, &view);
     }
     SetRenderTarget_D3D11(texture, view, 0);
@@ -229,7 +222,7 @@ int SetDrawTarget_D3D11(GRAPH_RECORD *target, GRAPH_RECORD *previous, SHADOW_MAP
 }
 
 int BindRenderTarget_D3D11(int slot, int handle, int face, int mipLevel) {
-    if (!G.caps.programmableShaders || NoDevice() || slot < 0 || slot >= D3D11_RENDER_TARGET_SLOTS) return -1;
+    if (!g_GraphicsState.caps.programmableShaders || NoDevice_D3D11() || slot < 0 || slot >= D3D11_RENDER_TARGET_SLOTS) return -1;
     FlushPendingDraws();
     SetDrawTexture_D3D11(nullptr, nullptr);
     Resolve(GraphOf(s_slotGraphs[slot]));
@@ -243,14 +236,14 @@ int BindRenderTarget_D3D11(int slot, int handle, int face, int mipLevel) {
         if (slot == 0) RebindDrawTarget_D3D11();
         return 0;
     }
-    D.renderTargets[slot] = D.renderTargetFaces[slot] = D.renderTargetMips[slot] = 0;
+    g_GraphicsState.draw.renderTargets[slot] = g_GraphicsState.draw.renderTargetFaces[slot] = g_GraphicsState.draw.renderTargetMips[slot] = 0;
     SetRenderTarget_D3D11(nullptr, nullptr, slot);
     return 0;
 }
 
 int RebindDrawTarget_D3D11() {
-    if (NoDevice()) return 0;
-    const int target = D.renderTargets[0];
+    if (NoDevice_D3D11()) return 0;
+    const int target = g_GraphicsState.draw.renderTargets[0];
     const D3D11_AUX_RESOURCES &A = g_D3D11Aux;
     ID3D11Texture2D *maskTexture = nullptr;
     ID3D11RenderTargetView *maskView = nullptr;
@@ -267,9 +260,9 @@ int RebindDrawTarget_D3D11() {
         SetDepthStencilView_D3D11(o.DepthTexture(), o.DepthView());
         return 0;
     }
-    const GRAPH_RECORD *t = GraphOf(target), *d = GraphOf(D.depthGraph);
-    const int mip = D.renderTargetMips[0];
-    int tw = D.targetWidth, th = D.targetHeight;
+    const GRAPH_RECORD *t = GraphOf(target), *d = GraphOf(g_GraphicsState.draw.depthGraph);
+    const int mip = g_GraphicsState.draw.renderTargetMips[0];
+    int tw = g_GraphicsState.draw.targetWidth, th = g_GraphicsState.draw.targetHeight;
     if (t) MipSize(t, mip, &tw, &th);
     int dw = -1, dh = -1;
     if (d) MipSize(d, mip, &dw, &dh);
@@ -289,8 +282,8 @@ int RebindDrawTarget_D3D11() {
 
 int UpdateAlphaTargetFlag_D3D11() {
     if (RefreshAlphaTargetFlag()) {
-        C.blendSettingsChanged = 1;
-        G.stateChanged = 1;
+        g_D3D11DrawCache.blendSettingsChanged = 1;
+        g_GraphicsState.stateChanged = 1;
     }
     return 0;
 }
@@ -298,37 +291,37 @@ int UpdateAlphaTargetFlag_D3D11() {
 // ---- Clears and fills ----------------------------------------------------------------------------
 
 int ClearDrawTarget_D3D11(const MD_RECT *rect) {
-    if (NoDevice()) return 0;
-    const float color[4] = {Channel(G.backgroundColor[0]), Channel(G.backgroundColor[1]), Channel(G.backgroundColor[2]),
-                            Channel(G.backgroundColor[3])};
-    int slots = G.caps.renderTargetSlots;
+    if (NoDevice_D3D11()) return 0;
+    const float color[4] = {Channel(g_GraphicsState.backgroundColor[0]), Channel(g_GraphicsState.backgroundColor[1]), Channel(g_GraphicsState.backgroundColor[2]),
+                            Channel(g_GraphicsState.backgroundColor[3])};
+    int slots = g_GraphicsState.caps.renderTargetSlots;
     if (slots > MAX_RENDER_TARGET_SLOTS) slots = MAX_RENDER_TARGET_SLOTS;
     for (int slot = 0; slot < slots; ++slot) {
-        const int h = D.renderTargets[slot];
+        const int h = g_GraphicsState.draw.renderTargets[slot];
         if (h == 0) continue;
         FlushPendingDraws();
         ID3D11Texture2D *texture = nullptr;
         ID3D11RenderTargetView *view = nullptr;
-        if (GraphTarget(GraphOf(h), D.renderTargetFaces[slot], D.renderTargetMips[slot], &texture, &view)) {
+        if (GraphTarget(GraphOf(h), g_GraphicsState.draw.renderTargetFaces[slot], g_GraphicsState.draw.renderTargetMips[slot], &texture, &view)) {
         } else if (slot > 0) {
             continue;
         } else if (SHADOW_MAP_RECORD *s = ShadowMapOf(h)) {
             texture = ShadowMapObjects(s).Texture();
             view = ShadowMapObjects(s).TargetView();
         } else if (h == DRAW_TARGET_STORED_SIZE) {
-            texture = S.targets[0];
-            view = S.targetViews[0];
+            texture = g_D3D11State.targets[0];
+            view = g_D3D11State.targetViews[0];
         } else {
             GetScreenTarget_D3D11(&texture, &view);
         }
         if (view) ClearTargetView(texture, view, rect, color);
     }
-    if (S.depthView) ContextClearDepthStencilViewDirect_D3D11(S.depthView, MD_D3D11_CLEAR_DEPTH, 1.0f, 0);
+    if (g_D3D11State.depthView) ContextClearDepthStencilViewDirect_D3D11(g_D3D11State.depthView, MD_D3D11_CLEAR_DEPTH, 1.0f, 0);
     return 0;
 }
 
 int FillGraph_D3D11(GRAPH_RECORD *g, int red, int green, int blue, int alpha) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D11()) return -1;
     if (!g || !g->source || !g->source->format.renderTarget) return 2;
     FlushPendingDraws();
     const float color[4] = {Channel(red), Channel(green), Channel(blue), Channel(alpha)};
@@ -359,7 +352,7 @@ int ReleaseClearTexture_D3D11() {
 
 int CopyGraphRegionToGraph_D3D11(GRAPH_RECORD *source, GRAPH_RECORD *destination, const MD_RECT *rect, int x, int y) {
     FlushPendingDraws();
-    if (NoDevice() || !destination || !rect) return -1;
+    if (NoDevice_D3D11() || !destination || !rect) return -1;
     const int w = rect->right - rect->left, h = rect->bottom - rect->top;
     const TEXTURE_TILE *dstTile = FirstTile(destination), *srcTile = FirstTile(source);
     const bool sameTexture = dstTile && srcTile && TileObjects(*dstTile).Texture() == TileObjects(*srcTile).Texture();
@@ -426,7 +419,7 @@ int LockDrawTarget_D3D11(const MD_RECT *rect, BASEIMAGE *out, int handle, GRAPH_
         ScreenSource(&texture, &view);
     }
     ID3D11Texture2D *staging = nullptr;
-    if (NoDevice() || !texture ||
+    if (NoDevice_D3D11() || !texture ||
         MapTextureForRead_D3D11(texture, slice, mipLevel, rect ? &r : nullptr, out, &staging) < 0) {
         WriteLogUtf8("描画対象バッファのロックに失敗しました\n");
         return -1;
@@ -437,7 +430,7 @@ int LockDrawTarget_D3D11(const MD_RECT *rect, BASEIMAGE *out, int handle, GRAPH_
 
 int UnlockDrawTarget_D3D11() {
     if (!s_readBack) return 0;
-    if (!NoDevice()) ContextUnmap_D3D11(ComBase<ID3D11Resource>(s_readBack), 0, 0);
+    if (!NoDevice_D3D11()) ContextUnmap_D3D11(ComBase<ID3D11Resource>(s_readBack), 0, 0);
     ReleaseTexture2D_D3D11(s_readBack);
     s_readBack = nullptr;
     return 0;

@@ -16,25 +16,21 @@
 
 namespace {
 
-D3D11_DEVICE_STATE &S = g_D3D11State;
-
-bool NoDevice() { return !IsDeviceCreated_D3D11(); }
-
 void LogSized(const char *format, uint32_t dxgiFormat, int width, int height) {
     char line[256];
     std::snprintf(line, sizeof line, format, int(dxgiFormat), width, height);
     WriteLogUtf8(line);
 }
 
-int Fail(const char *text) {
+int LogFailure(const char *text) {
     WriteLogUtf8(text);
     return -1;
 }
 
 // An object that could not be made: its place cleared, the text logged; -1.
-template <class T> int Failed(T *&place, const char *text) {
+template <class T> int ClearFailed(T *&place, const char *text) {
     place = nullptr;
-    return Fail(text);
+    return LogFailure(text);
 }
 
 template <class T> T **NewTable(int count) {
@@ -109,16 +105,16 @@ int CreateTileObjects(const GRAPH_SOURCE_IMAGE *s, TEXTURE_TILE &tile, const Pla
                                     p.cube ? MD_D3D11_RESOURCE_MISC_TEXTURECUBE : 0u};
     if (!t.Multisample() && p.samples > 1) {
         if (DeviceCreateTexture2D_D3D11(&desc, nullptr, &t.Multisample(), async) != MD_S_OK || !t.Multisample())
-            return Failed(t.Multisample(), "マルチサンプルテクスチャの作成に失敗しました\n");
+            return ClearFailed(t.Multisample(), "マルチサンプルテクスチャの作成に失敗しました\n");
     }
     desc.SampleDesc = MD_DXGI_SAMPLE_DESC{1, 0};
     if (!t.Texture()) {
         if (DeviceCreateTexture2D_D3D11(&desc, nullptr, &t.Texture(), async) != MD_S_OK || !t.Texture())
-            return Failed(t.Texture(), "テクスチャの作成に失敗しました\n");
+            return ClearFailed(t.Texture(), "テクスチャの作成に失敗しました\n");
     }
     if (p.target) {
         if (!t.TargetViews() && !(t.TargetViews() = NewTable<ID3D11RenderTargetView>(p.faces * p.mips)))
-            return Fail("テクスチャ用レンダーターゲットビューのアドレスを保存するためのメモリの確保に失敗しました\n");
+            return LogFailure("テクスチャ用レンダーターゲットビューのアドレスを保存するためのメモリの確保に失敗しました\n");
         ID3D11Texture2D *viewed = t.Multisample() ? t.Multisample() : t.Texture();
         for (int face = 0; face < p.faces; ++face)
             for (int mip = 0; mip < p.mips; ++mip) {
@@ -168,10 +164,10 @@ int CreateTileObjects(const GRAPH_SOURCE_IMAGE *s, TEXTURE_TILE &tile, const Pla
             if (DeviceCreateTexture2D_D3D11(&d, nullptr, &t.DepthTexture(), async) != MD_S_OK || !t.DepthTexture()) {
                 d.BindFlags = MD_D3D11_BIND_DEPTH_STENCIL;
                 if (DeviceCreateTexture2D_D3D11(&d, nullptr, &t.DepthTexture(), async) != MD_S_OK || !t.DepthTexture())
-                    return Failed(t.DepthTexture(), "書き込み専用マルチサンプル深度テクスチャの作成に失敗しました\n");
+                    return ClearFailed(t.DepthTexture(), "書き込み専用マルチサンプル深度テクスチャの作成に失敗しました\n");
             }
             if (!(t.DepthViews() = NewTable<ID3D11DepthStencilView>(p.mips)))
-                return Fail("深度バッファ用深度ステンシルビューのアドレスを保存するためのメモリの確保に失敗しました\n");
+                return LogFailure("深度バッファ用深度ステンシルビューのアドレスを保存するためのメモリの確保に失敗しました\n");
             for (int mip = 0; mip < p.mips; ++mip) {
                 MD_D3D11_DEPTH_STENCIL_VIEW_DESC v = {F.depthView[index], 0, 0, {0, 0, 0}};
                 v.ViewDimension = p.samples == 1 ? MD_D3D11_DSV_DIMENSION_TEXTURE2D : MD_D3D11_DSV_DIMENSION_TEXTURE2DMS;
@@ -180,7 +176,7 @@ int CreateTileObjects(const GRAPH_SOURCE_IMAGE *s, TEXTURE_TILE &tile, const Pla
                 if (DeviceCreateDepthStencilView_D3D11(ComBase<ID3D11Resource>(t.DepthTexture()), &v, &view, async) !=
                         MD_S_OK ||
                     !view)
-                    return Failed(view, "深度バッファ用深度ステンシルビューの作成に失敗しました\n");
+                    return ClearFailed(view, "深度バッファ用深度ステンシルビューの作成に失敗しました\n");
             }
         }
     }
@@ -200,12 +196,12 @@ int CreateTileObjects(const GRAPH_SOURCE_IMAGE *s, TEXTURE_TILE &tile, const Pla
 } // namespace
 
 int CreateGraphTexture_D3D11(GRAPH_SOURCE_IMAGE *s, int async) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D11()) return -1;
     if (!s || !s->format.texture) return 0;
     const int index = s->colorFormatIndex;
     const uint32_t format = index >= 0 && index < D3D11_TEXTURE_FORMAT_NUM ? g_D3D11FormatTable.formats[index] : 0;
     if (format == MD_DXGI_FORMAT_UNKNOWN && !s->externalTexture)
-        return Fail("指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+        return LogFailure("指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
     Plan p = {format, 1, 0, 1, s->mipCount > 1 ? s->mipCount : 1, s->format.cubeMap != 0, s->format.renderTarget != 0};
     p.faces = p.cube ? 6 : 1;
     if (!s->externalTexture && s->format.multisampleCount > 0 && !p.cube &&
@@ -264,20 +260,20 @@ int ReleaseShaderResourceViewUnbinding_D3D11(ID3D11ShaderResourceView *view) {
     if (!view) return 0;
     bool found = false;
     for (int i = 0; i < D3D11_PS_VIEW_NUM; ++i) {
-        if (S.psViews[i] != view) continue;
+        if (g_D3D11State.psViews[i] != view) continue;
         if (!found) FlushPendingDraws();
         found = true;
         ID3D11ShaderResourceView *none = nullptr;
         SetPixelShaderResources_D3D11(i, 1, &none);
     }
     D3D11_DRAW_SETTING_CACHE &C = g_D3D11DrawCache;
-    if (found && !NoDevice() && (C.drawTexture || S.forceRefresh)) {
-        if (!S.forceRefresh) FlushPendingDraws();
+    if (found && !NoDevice_D3D11() && (C.drawTexture || g_D3D11State.forceRefresh)) {
+        if (!g_D3D11State.forceRefresh) FlushPendingDraws();
         C.drawTexture = nullptr;
         C.drawTextureView = nullptr;
         C.texturesChanged = 1;
         C.blendSettingsChanged = 1;
-        S.changed = 1;
+        g_D3D11State.changed = 1;
     }
     ReleaseShaderResourceView_D3D11(view);
     return 0;
@@ -287,7 +283,7 @@ int ReleaseShaderResourceViewUnbinding_D3D11(ID3D11ShaderResourceView *view) {
 
 int UploadImageToGraph_D3D11(int x1, int y1, int x2, int y2, int x, int y, GRAPH_RECORD *g, const BASEIMAGE *image,
                              const BASEIMAGE *alphaImage, int options, int layout, int async) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D11()) return -1;
     FlushPendingDraws();
     const int width = x2 - x1, height = y2 - y1;
     if (width <= 0 || height <= 0) return 0;

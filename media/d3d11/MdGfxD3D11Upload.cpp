@@ -25,11 +25,7 @@ D3D11_AUX_RESOURCES g_D3D11Aux = {};
 
 namespace {
 
-D3D11_AUX_RESOURCES &A = g_D3D11Aux;
-
 const char *const DXT_REFUSED = "DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n";
-
-bool NoDevice() { return !IsDeviceCreated_D3D11(); }
 
 bool BlockCompressed(const BASEIMAGE &image) {
     return image.colorFormat.formatCode >= 1 && image.colorFormat.formatCode <= 7;
@@ -270,29 +266,29 @@ int ImageNeedsConversion_D3D11(const GRAPH_FORMAT_DESC *desc, int codeA, int *ou
 // ---- Depth buffer --------------------------------------------------------------------------------
 
 int ReleaseDepthBuffer_D3D11() {
-    ReleaseDepthStencilViewDirect_D3D11(A.depthView);
-    ReleaseTexture2D_D3D11(A.depthTexture);
-    A.depthView = nullptr;
-    A.depthTexture = nullptr;
+    ReleaseDepthStencilViewDirect_D3D11(g_D3D11Aux.depthView);
+    ReleaseTexture2D_D3D11(g_D3D11Aux.depthTexture);
+    g_D3D11Aux.depthView = nullptr;
+    g_D3D11Aux.depthTexture = nullptr;
     return 0;
 }
 
 int CreateDepthBuffer_D3D11() {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D11()) return -1;
     ReleaseDepthBuffer_D3D11();
     WriteLogUtf8("深度バッファを作成します.... ");
-    GetMainScreenSize(&A.depthWidth, &A.depthHeight);
+    GetMainScreenSize(&g_D3D11Aux.depthWidth, &g_D3D11Aux.depthHeight);
     int index = 0;
-    if (A.depthRequested && A.depthBits) index = A.depthBits == 24 ? 1 : A.depthBits == 32 ? 2 : 0;
-    else A.depthBits = 16;
+    if (g_D3D11Aux.depthRequested && g_D3D11Aux.depthBits) index = g_D3D11Aux.depthBits == 24 ? 1 : g_D3D11Aux.depthBits == 32 ? 2 : 0;
+    else g_D3D11Aux.depthBits = 16;
     const GRAPHICS_STATE &G = g_GraphicsState;
     const uint32_t samples = G.screenSampleCount > 1 ? uint32_t(G.screenSampleCount) : 1;
     const uint32_t quality = samples > 1 ? uint32_t(G.screenSampleQuality) : 0;
-    const MD_D3D11_TEXTURE2D_DESC desc = {uint32_t(A.depthWidth), uint32_t(A.depthHeight), 1, 1,
+    const MD_D3D11_TEXTURE2D_DESC desc = {uint32_t(g_D3D11Aux.depthWidth), uint32_t(g_D3D11Aux.depthHeight), 1, 1,
                                           g_D3D11DepthFormats.texture[index], {samples, quality},
                                           MD_D3D11_USAGE_DEFAULT, MD_D3D11_BIND_DEPTH_STENCIL, 0, 0};
-    if (DeviceCreateTexture2DDirect_D3D11(&desc, nullptr, &A.depthTexture) != MD_S_OK || !A.depthTexture) {
-        A.depthTexture = nullptr;
+    if (DeviceCreateTexture2DDirect_D3D11(&desc, nullptr, &g_D3D11Aux.depthTexture) != MD_S_OK || !g_D3D11Aux.depthTexture) {
+        g_D3D11Aux.depthTexture = nullptr;
         WriteLogUtf8("深度バッファ用 Texture2D の作成に失敗しました\n");
         return -1;
     }
@@ -301,15 +297,15 @@ int CreateDepthBuffer_D3D11() {
                                                          : MD_D3D11_DSV_DIMENSION_TEXTURE2D,
                                              0,
                                              {0, 0, 0}};
-    if (DeviceCreateDepthStencilViewDirect_D3D11(ComBase<ID3D11Resource>(A.depthTexture), &view, &A.depthView) !=
+    if (DeviceCreateDepthStencilViewDirect_D3D11(ComBase<ID3D11Resource>(g_D3D11Aux.depthTexture), &view, &g_D3D11Aux.depthView) !=
             MD_S_OK ||
-        !A.depthView) {
-        A.depthView = nullptr;
+        !g_D3D11Aux.depthView) {
+        g_D3D11Aux.depthView = nullptr;
         WriteLogUtf8("深度バッファ用 DepthStencilView の作成に失敗しました\n");
         return -1;
     }
-    SetDepthStencilView_D3D11(A.depthTexture, A.depthView);
-    ContextClearDepthStencilViewDirect_D3D11(A.depthView, MD_D3D11_CLEAR_DEPTH, 1.0f, 0);
+    SetDepthStencilView_D3D11(g_D3D11Aux.depthTexture, g_D3D11Aux.depthView);
+    ContextClearDepthStencilViewDirect_D3D11(g_D3D11Aux.depthView, MD_D3D11_CLEAR_DEPTH, 1.0f, 0);
     WriteLogUtf8("成功\n");
     return 0;
 }
@@ -317,15 +313,15 @@ int CreateDepthBuffer_D3D11() {
 // ---- Brightness volume ---------------------------------------------------------------------------
 
 int ReleaseBrightnessVolumeTexture_D3D11() {
-    ReleaseShaderResourceView_D3D11(A.volumeView);
-    ReleaseTexture3DDirect_D3D11(A.volume);
-    A.volumeView = nullptr;
-    A.volume = nullptr;
+    ReleaseShaderResourceView_D3D11(g_D3D11Aux.volumeView);
+    ReleaseTexture3DDirect_D3D11(g_D3D11Aux.volume);
+    g_D3D11Aux.volumeView = nullptr;
+    g_D3D11Aux.volume = nullptr;
     return 0;
 }
 
 int CreateBrightnessVolumeTexture_D3D11() {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D11()) return -1;
     auto fail = [](const char *text) {
         WriteLogUtf8(text);
         ReleaseBrightnessVolumeTexture_D3D11();
@@ -333,16 +329,16 @@ int CreateBrightnessVolumeTexture_D3D11() {
     };
     const MD_D3D11_TEXTURE3D_DESC desc = {128, 128, 128, 1, MD_DXGI_FORMAT_R8G8B8A8_UNORM, MD_D3D11_USAGE_DEFAULT,
                                           MD_D3D11_BIND_SHADER_RESOURCE, 0, 0};
-    if (DeviceCreateTexture3D_D3D11(&desc, nullptr, &A.volume, 0) != MD_S_OK || !A.volume) {
-        A.volume = nullptr;
+    if (DeviceCreateTexture3D_D3D11(&desc, nullptr, &g_D3D11Aux.volume, 0) != MD_S_OK || !g_D3D11Aux.volume) {
+        g_D3D11Aux.volume = nullptr;
         return fail("RGBカラーを輝度を最大にしたRGB値に変換するためのボリュームテクスチャの作成に失敗しました\n");
     }
     const MD_D3D11_SHADER_RESOURCE_VIEW_DESC view = {MD_DXGI_FORMAT_R8G8B8A8_UNORM, MD_D3D11_SRV_DIMENSION_TEXTURE3D,
                                                      {0, 1, 0, 0}};
-    if (DeviceCreateShaderResourceViewDirect_D3D11(ComBase<ID3D11Resource>(A.volume), &view, &A.volumeView) !=
+    if (DeviceCreateShaderResourceViewDirect_D3D11(ComBase<ID3D11Resource>(g_D3D11Aux.volume), &view, &g_D3D11Aux.volumeView) !=
             MD_S_OK ||
-        !A.volumeView) {
-        A.volumeView = nullptr;
+        !g_D3D11Aux.volumeView) {
+        g_D3D11Aux.volumeView = nullptr;
         return fail("RGBカラーを輝度を最大にしたRGB値に変換する為のボリュームテクスチャ用シェーダーリソースビューの作成に失敗しました");
     }
     const size_t bytes = size_t(128) * 128 * 128 * 4;
@@ -350,7 +346,7 @@ int CreateBrightnessVolumeTexture_D3D11() {
     if (!texels) return fail("RGBカラーを輝度を最大にしたRGB値に変換するための転送元用メモリの確保に失敗しました\n");
     FillBrightnessVolume(texels, 512, 65536);
     const MD_D3D11_BOX box = {0, 0, 0, 128, 128, 128};
-    ContextUpdateSubresourceDirect_D3D11(ComBase<ID3D11Resource>(A.volume), 0, &box, texels, 512, 65536);
+    ContextUpdateSubresourceDirect_D3D11(ComBase<ID3D11Resource>(g_D3D11Aux.volume), 0, &box, texels, 512, 65536);
     FreeLibMemory(texels);
     return 0;
 }

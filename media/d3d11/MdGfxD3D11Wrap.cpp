@@ -16,9 +16,6 @@ D3D11_GLOBAL_OBJECTS g_D3D11 = {};
 
 namespace {
 
-D3D11_GLOBAL_OBJECTS &W = g_D3D11;
-D3D11_LIVE_OBJECT_COUNTS &L = g_D3D11LiveObjects;
-
 const D3D11_PLATFORM_FUNCS &P() { return D3D11Platform(); }
 
 // The routed form: at once with the flag clear, else on the main thread.
@@ -50,8 +47,8 @@ void Log(int log, const char *text) {
 
 int LoadD3D11Library_D3D11() {
     WriteLogUtf8("d3d11.dll の読み込み.... ");
-    if (!W.d3d11Module) W.d3d11Module = P().loadLibrary(u"d3d11.dll");
-    if (!W.d3d11Module) {
+    if (!g_D3D11.d3d11Module) g_D3D11.d3d11Module = P().loadLibrary(u"d3d11.dll");
+    if (!g_D3D11.d3d11Module) {
         WriteLogUtf8("失敗\n");
         return -1;
     }
@@ -61,10 +58,10 @@ int LoadD3D11Library_D3D11() {
 
 int LoadDxgiLibrary_D3D11(int log) {
     Log(log, "dxgi.dll の読み込み.... ");
-    if (!W.dxgiModule) W.dxgiModule = P().loadLibrary(u"dxgi.dll");
-    if (!W.dxgiModule) {
-        if (W.d3d11Module) P().freeLibrary(W.d3d11Module);
-        W.d3d11Module = nullptr;
+    if (!g_D3D11.dxgiModule) g_D3D11.dxgiModule = P().loadLibrary(u"dxgi.dll");
+    if (!g_D3D11.dxgiModule) {
+        if (g_D3D11.d3d11Module) P().freeLibrary(g_D3D11.d3d11Module);
+        g_D3D11.d3d11Module = nullptr;
         Log(log, "失敗\n");
         return -1;
     }
@@ -73,25 +70,25 @@ int LoadDxgiLibrary_D3D11(int log) {
 }
 
 int FreeD3D11Library_D3D11() {
-    if (!W.d3d11Module) return 0;
+    if (!g_D3D11.d3d11Module) return 0;
     WriteLogUtf8("d3d11.dll の解放 1\n");
-    P().freeLibrary(W.d3d11Module);
-    W.d3d11Module = nullptr;
+    P().freeLibrary(g_D3D11.d3d11Module);
+    g_D3D11.d3d11Module = nullptr;
     return 0;
 }
 
 int FreeDxgiLibrary_D3D11(int log) {
-    if (!W.dxgiModule) return 0;
+    if (!g_D3D11.dxgiModule) return 0;
     Log(log, "dxgi.dll の解放 1\n");
-    P().freeLibrary(W.dxgiModule);
-    W.dxgiModule = nullptr;
+    P().freeLibrary(g_D3D11.dxgiModule);
+    g_D3D11.dxgiModule = nullptr;
     return 0;
 }
 
 // ---- Factory -------------------------------------------------------------------------------------
 
 int CreateFactory_D3D11(int log) {
-    if (W.factory) ReleaseFactory_D3D11();
+    if (g_D3D11.factory) ReleaseFactory_D3D11();
     struct Creator {
         int version;
         const char *entryName;
@@ -105,7 +102,7 @@ int CreateFactory_D3D11(int log) {
     };
     for (const Creator &c : creators) {
         Log(log, c.entryLine);
-        void *entry = W.dxgiModule ? P().findEntry(W.dxgiModule, c.entryName) : nullptr;
+        void *entry = g_D3D11.dxgiModule ? P().findEntry(g_D3D11.dxgiModule, c.entryName) : nullptr;
         if (!entry) {
             Log(log, "失敗\n");
             continue;
@@ -119,16 +116,16 @@ int CreateFactory_D3D11(int log) {
             continue;
         }
         Log(log, "成功\n");
-        W.factory = static_cast<IDXGIFactory *>(factory);
-        if (c.version >= 1) W.factory1 = static_cast<IDXGIFactory1 *>(factory);
-        if (c.version == 2) W.factory2 = static_cast<IDXGIFactory2 *>(factory);
+        g_D3D11.factory = static_cast<IDXGIFactory *>(factory);
+        if (c.version >= 1) g_D3D11.factory1 = static_cast<IDXGIFactory1 *>(factory);
+        if (c.version == 2) g_D3D11.factory2 = static_cast<IDXGIFactory2 *>(factory);
         break;
     }
-    if (!W.factory) return -1;
+    if (!g_D3D11.factory) return -1;
     Log(log, "API CreateDXGIFactory6 のアドレスを取得します.... ");
     void *factory6 = nullptr;
-    if (P().queryInterface(W.factory, MD_IID_IDXGIFactory6, &factory6) >= 0 && factory6) {
-        W.factory6 = static_cast<IDXGIFactory6 *>(factory6);
+    if (P().queryInterface(g_D3D11.factory, MD_IID_IDXGIFactory6, &factory6) >= 0 && factory6) {
+        g_D3D11.factory6 = static_cast<IDXGIFactory6 *>(factory6);
         Log(log, "成功\n");
     } else {
         Log(log, "失敗\n");
@@ -137,10 +134,10 @@ int CreateFactory_D3D11(int log) {
 }
 
 int ReleaseFactory_D3D11() {
-    ReleaseAndClear(W.factory);
-    W.factory1 = nullptr;
-    W.factory2 = nullptr;
-    ReleaseAndClear(W.factory6);
+    ReleaseAndClear(g_D3D11.factory);
+    g_D3D11.factory1 = nullptr;
+    g_D3D11.factory2 = nullptr;
+    ReleaseAndClear(g_D3D11.factory6);
     return 0;
 }
 
@@ -178,10 +175,10 @@ int ChooseAdapterForWindow(const D3D11_ADAPTER_LIST *list, const MD_RECT *window
 }
 
 int CreateDeviceAndContext_D3D11() {
-    if (!W.d3d11Module) return -1;
+    if (!g_D3D11.d3d11Module) return -1;
     if (GfxHostWindowed() == 1 || GetFullScreenFitMode() == 0) SetEnableDwmComposition(1);
     WriteLogUtf8("API D3D11CreateDevice のアドレスを取得します.... ");
-    void *createDevice = P().findEntry(W.d3d11Module, "D3D11CreateDevice");
+    void *createDevice = P().findEntry(g_D3D11.d3d11Module, "D3D11CreateDevice");
     if (!createDevice) {
         WriteLogUtf8("失敗\n");
         return -1;
@@ -190,14 +187,14 @@ int CreateDeviceAndContext_D3D11() {
     WriteLogUtf8("IDXGIAdapter を取得します.... ");
     MD_RECT window = {0, 0, 0, 0};
     if (P().getWindowRect(g_GraphicsHost.getOutputWindowHandle(), &window) == 0)
-        W.adapterIndex = ChooseAdapterForWindow(&g_D3D11Adapters, &window, W.adapterIndex);
+        g_D3D11.adapterIndex = ChooseAdapterForWindow(&g_D3D11Adapters, &window, g_D3D11.adapterIndex);
     int result = -1;
-    if (W.factory6)
-        result = FactoryEnumAdapterByGpuPreference_D3D11(uint32_t(W.adapterIndex),
-                                                         MD_DXGI_GPU_PREFERENCE_HIGH_PERFORMANCE, &W.adapter);
-    else if (W.factory)
-        result = FactoryEnumAdapters_D3D11(uint32_t(W.adapterIndex), &W.adapter);
-    if (result >= 0 && W.adapter) {
+    if (g_D3D11.factory6)
+        result = FactoryEnumAdapterByGpuPreference_D3D11(uint32_t(g_D3D11.adapterIndex),
+                                                         MD_DXGI_GPU_PREFERENCE_HIGH_PERFORMANCE, &g_D3D11.adapter);
+    else if (g_D3D11.factory)
+        result = FactoryEnumAdapters_D3D11(uint32_t(g_D3D11.adapterIndex), &g_D3D11.adapter);
+    if (result >= 0 && g_D3D11.adapter) {
         WriteLogUtf8("成功\n");
         struct Query {
             const char *line;
@@ -205,12 +202,12 @@ int CreateDeviceAndContext_D3D11() {
             void **out;
         };
         const Query queries[] = {
-            {"IDXGIAdapter1 を取得します.... ", MD_IID_IDXGIAdapter1, reinterpret_cast<void **>(&W.adapter1)},
-            {"IDXGIAdapter2 を取得します.... ", MD_IID_IDXGIAdapter2, reinterpret_cast<void **>(&W.adapter2)},
-            {"IDXGIAdapter3 を取得します.... ", MD_IID_IDXGIAdapter3, reinterpret_cast<void **>(&W.adapter3)},
-            {"IDXGIAdapter4 を取得します.... ", MD_IID_IDXGIAdapter4, reinterpret_cast<void **>(&W.adapter4)},
+            {"IDXGIAdapter1 を取得します.... ", MD_IID_IDXGIAdapter1, reinterpret_cast<void **>(&g_D3D11.adapter1)},
+            {"IDXGIAdapter2 を取得します.... ", MD_IID_IDXGIAdapter2, reinterpret_cast<void **>(&g_D3D11.adapter2)},
+            {"IDXGIAdapter3 を取得します.... ", MD_IID_IDXGIAdapter3, reinterpret_cast<void **>(&g_D3D11.adapter3)},
+            {"IDXGIAdapter4 を取得します.... ", MD_IID_IDXGIAdapter4, reinterpret_cast<void **>(&g_D3D11.adapter4)},
         };
-        void *from = W.adapter;
+        void *from = g_D3D11.adapter;
         for (const Query &q : queries) {
             WriteLogUtf8(q.line);
             if (P().queryInterface(from, q.iid, q.out) < 0 || !*q.out) {
@@ -225,57 +222,57 @@ int CreateDeviceAndContext_D3D11() {
         static const uint32_t levels[] = {MD_D3D_FEATURE_LEVEL_11_1, MD_D3D_FEATURE_LEVEL_11_0};
         WriteLogUtf8("ID3D11Device オブジェクトを取得します.... ");
         uint32_t level = 0;
-        result = P().callCreateDevice(createDevice, W.adapter, MD_D3D_DRIVER_TYPE_UNKNOWN,
+        result = P().callCreateDevice(createDevice, g_D3D11.adapter, MD_D3D_DRIVER_TYPE_UNKNOWN,
                                       MD_D3D11_CREATE_DEVICE_SINGLETHREADED, levels, 2, MD_D3D11_SDK_VERSION,
-                                      &W.device, &level, &W.context);
-        if (result == MD_S_OK && W.device && W.context) {
-            W.featureLevel = level;
+                                      &g_D3D11.device, &level, &g_D3D11.context);
+        if (result == MD_S_OK && g_D3D11.device && g_D3D11.context) {
+            g_D3D11.featureLevel = level;
             WriteLogUtf8("成功\n");
             WriteLogUtf8("IDXGIDevice1 を取得します.... ");
             void *dxgiDevice = nullptr;
-            if (P().queryInterface(W.device, MD_IID_IDXGIDevice1, &dxgiDevice) < 0 || !dxgiDevice) {
+            if (P().queryInterface(g_D3D11.device, MD_IID_IDXGIDevice1, &dxgiDevice) < 0 || !dxgiDevice) {
                 WriteLogUtf8("失敗\n");
             } else {
-                W.dxgiDevice1 = static_cast<IDXGIDevice1 *>(dxgiDevice);
+                g_D3D11.dxgiDevice1 = static_cast<IDXGIDevice1 *>(dxgiDevice);
                 WriteLogUtf8("成功\n");
-                P().dxgiDeviceSetMaximumFrameLatency(W.dxgiDevice1, 1);
+                P().dxgiDeviceSetMaximumFrameLatency(g_D3D11.dxgiDevice1, 1);
                 WriteLogUtf8("IDXGIDevice1->SetMaximunFrameLatency( 1 ); を実行しました\n");
             }
             return 0;
         }
     }
     WriteLogUtf8("失敗\n");
-    ReleaseAndClear(W.context);
-    ReleaseAndClear(W.device);
-    ReleaseAndClear(W.adapter);
-    ReleaseAndClear(W.adapter1);
-    ReleaseAndClear(W.adapter2);
-    ReleaseAndClear(W.adapter3);
-    ReleaseAndClear(W.adapter4);
-    ReleaseAndClear(W.dxgiDevice1);
+    ReleaseAndClear(g_D3D11.context);
+    ReleaseAndClear(g_D3D11.device);
+    ReleaseAndClear(g_D3D11.adapter);
+    ReleaseAndClear(g_D3D11.adapter1);
+    ReleaseAndClear(g_D3D11.adapter2);
+    ReleaseAndClear(g_D3D11.adapter3);
+    ReleaseAndClear(g_D3D11.adapter4);
+    ReleaseAndClear(g_D3D11.dxgiDevice1);
     return -1;
 }
 
 int ReleaseDeviceObjects_D3D11() {
-    if (W.context) {
-        P().contextClearState(W.context);
-        P().contextFlush(W.context);
+    if (g_D3D11.context) {
+        P().contextClearState(g_D3D11.context);
+        P().contextFlush(g_D3D11.context);
     }
-    ReleaseAndClear(W.context);
-    ReleaseAndClear(W.dxgiDevice1);
-    ReleaseAndClear(W.device);
-    ReleaseAndClear(W.adapter);
-    ReleaseAndClear(W.adapter1);
-    ReleaseAndClear(W.adapter2);
-    ReleaseAndClear(W.adapter3);
-    ReleaseAndClear(W.adapter4);
+    ReleaseAndClear(g_D3D11.context);
+    ReleaseAndClear(g_D3D11.dxgiDevice1);
+    ReleaseAndClear(g_D3D11.device);
+    ReleaseAndClear(g_D3D11.adapter);
+    ReleaseAndClear(g_D3D11.adapter1);
+    ReleaseAndClear(g_D3D11.adapter2);
+    ReleaseAndClear(g_D3D11.adapter3);
+    ReleaseAndClear(g_D3D11.adapter4);
     ReleaseFactory_D3D11();
     return 0;
 }
 
-int IsDeviceCreated_D3D11() { return W.device ? 1 : 0; }
-int IsFactoryCreated_D3D11() { return W.factory ? 1 : 0; }
-int IsFactory6Created_D3D11() { return W.factory6 ? 1 : 0; }
+int IsDeviceCreated_D3D11() { return g_D3D11.device ? 1 : 0; }
+int IsFactoryCreated_D3D11() { return g_D3D11.factory ? 1 : 0; }
+int IsFactory6Created_D3D11() { return g_D3D11.factory6 ? 1 : 0; }
 
 // ---- Multisample fit -----------------------------------------------------------------------------
 
@@ -290,7 +287,7 @@ int DeviceCheckMultisampleDirect_D3D11(uint32_t format, uint32_t *count, uint32_
     auto fit = [&](uint32_t f, uint32_t *levels) {
         for (;;) {
             *levels = 0;
-            if (P().deviceCheckMultisampleQualityLevels(W.device, f, *count, levels) == MD_S_OK && *levels > 0)
+            if (P().deviceCheckMultisampleQualityLevels(g_D3D11.device, f, *count, levels) == MD_S_OK && *levels > 0)
                 return 0;
             if (exact) return -1;
             if (--*count <= 1) return 0;
@@ -349,7 +346,7 @@ int DumpLiveObjectCounts_D3D11() {
     WriteLogUtf8("Direct3D11 のオブジェクト数を出力\n");
     int sum = 0;
     for (const Line &line : lines) {
-        const int value = L.*line.counter;
+        const int value = g_D3D11LiveObjects.*line.counter;
         if (value <= 0) continue;
         WriteLogFormatUtf8(line.format, value);
         sum += value;
@@ -360,75 +357,75 @@ int DumpLiveObjectCounts_D3D11() {
 
 // ---- Immediate context ---------------------------------------------------------------------------
 
-int ContextCSSetShader_D3D11(ID3D11ComputeShader *shader) { return P().contextCSSetShader(W.context, shader); }
+int ContextCSSetShader_D3D11(ID3D11ComputeShader *shader) { return P().contextCSSetShader(g_D3D11.context, shader); }
 int ContextCopyResource_D3D11(ID3D11Resource *destination, ID3D11Resource *source) {
-    return P().contextCopyResource(W.context, destination, source);
+    return P().contextCopyResource(g_D3D11.context, destination, source);
 }
 int ContextCopySubresourceRegion_D3D11(ID3D11Resource *destination, uint32_t destinationSubresource, uint32_t x,
                                        uint32_t y, uint32_t z, ID3D11Resource *source, uint32_t sourceSubresource,
                                        const MD_D3D11_BOX *box) {
-    return P().contextCopySubresourceRegion(W.context, destination, destinationSubresource, x, y, z, source,
+    return P().contextCopySubresourceRegion(g_D3D11.context, destination, destinationSubresource, x, y, z, source,
                                             sourceSubresource, box);
 }
-int ContextDSSetShader_D3D11(ID3D11DomainShader *shader) { return P().contextDSSetShader(W.context, shader); }
+int ContextDSSetShader_D3D11(ID3D11DomainShader *shader) { return P().contextDSSetShader(g_D3D11.context, shader); }
 int ContextDraw_D3D11(uint32_t vertexCount, uint32_t startVertex) {
-    return P().contextDraw(W.context, vertexCount, startVertex);
+    return P().contextDraw(g_D3D11.context, vertexCount, startVertex);
 }
 int ContextDrawIndexed_D3D11(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) {
-    return P().contextDrawIndexed(W.context, indexCount, startIndex, baseVertex);
+    return P().contextDrawIndexed(g_D3D11.context, indexCount, startIndex, baseVertex);
 }
-int ContextGSSetShader_D3D11(ID3D11GeometryShader *shader) { return P().contextGSSetShader(W.context, shader); }
-int ContextHSSetShader_D3D11(ID3D11HullShader *shader) { return P().contextHSSetShader(W.context, shader); }
+int ContextGSSetShader_D3D11(ID3D11GeometryShader *shader) { return P().contextGSSetShader(g_D3D11.context, shader); }
+int ContextHSSetShader_D3D11(ID3D11HullShader *shader) { return P().contextHSSetShader(g_D3D11.context, shader); }
 int ContextIASetIndexBuffer_D3D11(ID3D11Buffer *buffer, uint32_t format, uint32_t offset) {
-    return P().contextIASetIndexBuffer(W.context, buffer, format, offset);
+    return P().contextIASetIndexBuffer(g_D3D11.context, buffer, format, offset);
 }
 int ContextIASetInputLayout_D3D11(ID3D11InputLayout *layout) {
-    return P().contextIASetInputLayout(W.context, layout);
+    return P().contextIASetInputLayout(g_D3D11.context, layout);
 }
 int ContextIASetPrimitiveTopology_D3D11(uint32_t topology) {
-    return P().contextIASetPrimitiveTopology(W.context, topology);
+    return P().contextIASetPrimitiveTopology(g_D3D11.context, topology);
 }
 int ContextIASetVertexBuffers_D3D11(uint32_t startSlot, uint32_t count, ID3D11Buffer *const *buffers,
                                     const uint32_t *strides, const uint32_t *offsets) {
-    return P().contextIASetVertexBuffers(W.context, startSlot, count, buffers, strides, offsets);
+    return P().contextIASetVertexBuffers(g_D3D11.context, startSlot, count, buffers, strides, offsets);
 }
 int ContextOMSetBlendState_D3D11(ID3D11BlendState *state, const float factor[4], uint32_t sampleMask) {
-    return P().contextOMSetBlendState(W.context, state, factor, sampleMask);
+    return P().contextOMSetBlendState(g_D3D11.context, state, factor, sampleMask);
 }
 int ContextOMSetDepthStencilState_D3D11(ID3D11DepthStencilState *state, uint32_t stencilRef) {
-    return P().contextOMSetDepthStencilState(W.context, state, stencilRef);
+    return P().contextOMSetDepthStencilState(g_D3D11.context, state, stencilRef);
 }
 int ContextOMSetRenderTargets_D3D11(uint32_t count, ID3D11RenderTargetView *const *views,
                                     ID3D11DepthStencilView *depthView) {
-    return P().contextOMSetRenderTargets(W.context, count, views, depthView);
+    return P().contextOMSetRenderTargets(g_D3D11.context, count, views, depthView);
 }
 int ContextPSSetConstantBuffers_D3D11(uint32_t startSlot, uint32_t count, ID3D11Buffer *const *buffers) {
-    return P().contextPSSetConstantBuffers(W.context, startSlot, count, buffers);
+    return P().contextPSSetConstantBuffers(g_D3D11.context, startSlot, count, buffers);
 }
 int ContextPSSetSamplers_D3D11(uint32_t startSlot, uint32_t count, ID3D11SamplerState *const *samplers) {
-    return P().contextPSSetSamplers(W.context, startSlot, count, samplers);
+    return P().contextPSSetSamplers(g_D3D11.context, startSlot, count, samplers);
 }
-int ContextPSSetShader_D3D11(ID3D11PixelShader *shader) { return P().contextPSSetShader(W.context, shader); }
+int ContextPSSetShader_D3D11(ID3D11PixelShader *shader) { return P().contextPSSetShader(g_D3D11.context, shader); }
 int ContextPSSetShaderResources_D3D11(uint32_t startSlot, uint32_t count, ID3D11ShaderResourceView *const *views) {
-    return P().contextPSSetShaderResources(W.context, startSlot, count, views);
+    return P().contextPSSetShaderResources(g_D3D11.context, startSlot, count, views);
 }
-int ContextRSSetState_D3D11(ID3D11RasterizerState *state) { return P().contextRSSetState(W.context, state); }
+int ContextRSSetState_D3D11(ID3D11RasterizerState *state) { return P().contextRSSetState(g_D3D11.context, state); }
 int ContextRSSetViewports_D3D11(uint32_t count, const MD_D3D11_VIEWPORT *viewports) {
-    return P().contextRSSetViewports(W.context, count, viewports);
+    return P().contextRSSetViewports(g_D3D11.context, count, viewports);
 }
 int ContextResolveSubresource_D3D11(ID3D11Resource *destination, uint32_t destinationSubresource,
                                     ID3D11Resource *source, uint32_t sourceSubresource, uint32_t format) {
-    return P().contextResolveSubresource(W.context, destination, destinationSubresource, source, sourceSubresource,
+    return P().contextResolveSubresource(g_D3D11.context, destination, destinationSubresource, source, sourceSubresource,
                                          format);
 }
 int ContextVSSetConstantBuffers_D3D11(uint32_t startSlot, uint32_t count, ID3D11Buffer *const *buffers) {
-    return P().contextVSSetConstantBuffers(W.context, startSlot, count, buffers);
+    return P().contextVSSetConstantBuffers(g_D3D11.context, startSlot, count, buffers);
 }
-int ContextVSSetShader_D3D11(ID3D11VertexShader *shader) { return P().contextVSSetShader(W.context, shader); }
+int ContextVSSetShader_D3D11(ID3D11VertexShader *shader) { return P().contextVSSetShader(g_D3D11.context, shader); }
 
 int ContextClearDepthStencilViewDirect_D3D11(ID3D11DepthStencilView *view, uint32_t clearFlags, float depth,
                                              uint8_t stencil) {
-    return P().contextClearDepthStencilView(W.context, view, clearFlags, depth, stencil);
+    return P().contextClearDepthStencilView(g_D3D11.context, view, clearFlags, depth, stencil);
 }
 int ContextClearDepthStencilView_D3D11(ID3D11DepthStencilView *view, uint32_t clearFlags, float depth,
                                        uint8_t stencil, int async) {
@@ -436,25 +433,25 @@ int ContextClearDepthStencilView_D3D11(ID3D11DepthStencilView *view, uint32_t cl
 }
 int ContextClearRenderTargetViewDirect_D3D11(ID3D11RenderTargetView *view, const float color[4]) {
     const float copy[4] = {color[0], color[1], color[2], color[3]};
-    return P().contextClearRenderTargetView(W.context, view, copy);
+    return P().contextClearRenderTargetView(g_D3D11.context, view, copy);
 }
 int ContextClearRenderTargetView_D3D11(ID3D11RenderTargetView *view, const float color[4], int async) {
     return Routed(async, [&] { return ContextClearRenderTargetViewDirect_D3D11(view, color); });
 }
 int ContextMapDirect_D3D11(ID3D11Resource *resource, uint32_t subresource, uint32_t mapType, uint32_t mapFlags,
                            MD_D3D11_MAPPED_SUBRESOURCE *mapped) {
-    return P().contextMap(W.context, resource, subresource, mapType, mapFlags, mapped);
+    return P().contextMap(g_D3D11.context, resource, subresource, mapType, mapFlags, mapped);
 }
 int ContextMap_D3D11(ID3D11Resource *resource, uint32_t subresource, uint32_t mapType, uint32_t mapFlags,
                      MD_D3D11_MAPPED_SUBRESOURCE *mapped, int async) {
     return Routed(async, [&] { return ContextMapDirect_D3D11(resource, subresource, mapType, mapFlags, mapped); });
 }
 int ContextUnmap_D3D11(ID3D11Resource *resource, uint32_t subresource, int async) {
-    return Routed(async, [&] { return P().contextUnmap(W.context, resource, subresource); });
+    return Routed(async, [&] { return P().contextUnmap(g_D3D11.context, resource, subresource); });
 }
 int ContextUpdateSubresourceDirect_D3D11(ID3D11Resource *resource, uint32_t subresource, const MD_D3D11_BOX *box,
                                          const void *data, uint32_t rowPitch, uint32_t depthPitch) {
-    return P().contextUpdateSubresource(W.context, resource, subresource, box, data, rowPitch, depthPitch);
+    return P().contextUpdateSubresource(g_D3D11.context, resource, subresource, box, data, rowPitch, depthPitch);
 }
 int ContextUpdateSubresource_D3D11(ID3D11Resource *resource, uint32_t subresource, const MD_D3D11_BOX *box,
                                    const void *data, uint32_t rowPitch, uint32_t depthPitch, int async) {
@@ -466,28 +463,28 @@ int ContextUpdateSubresource_D3D11(ID3D11Resource *resource, uint32_t subresourc
 // ---- Device --------------------------------------------------------------------------------------
 
 int DeviceCheckFormatSupport_D3D11(uint32_t format, uint32_t *support) {
-    return P().deviceCheckFormatSupport(W.device, format, support);
+    return P().deviceCheckFormatSupport(g_D3D11.device, format, support);
 }
 int DeviceCreateBlendState_D3D11(const MD_D3D11_BLEND_DESC *desc, ID3D11BlendState **state) {
-    return Counted(P().deviceCreateBlendState(W.device, desc, state), L.blendState);
+    return Counted(P().deviceCreateBlendState(g_D3D11.device, desc, state), g_D3D11LiveObjects.blendState);
 }
 int DeviceCreateDepthStencilState_D3D11(const MD_D3D11_DEPTH_STENCIL_DESC *desc, ID3D11DepthStencilState **state) {
-    return Counted(P().deviceCreateDepthStencilState(W.device, desc, state), L.depthStencilState);
+    return Counted(P().deviceCreateDepthStencilState(g_D3D11.device, desc, state), g_D3D11LiveObjects.depthStencilState);
 }
 int DeviceCreateInputLayout_D3D11(const MD_D3D11_INPUT_ELEMENT_DESC *elements, uint32_t count, const void *bytecode,
                                   size_t length, ID3D11InputLayout **layout) {
-    return Counted(P().deviceCreateInputLayout(W.device, elements, count, bytecode, length, layout), L.inputLayout);
+    return Counted(P().deviceCreateInputLayout(g_D3D11.device, elements, count, bytecode, length, layout), g_D3D11LiveObjects.inputLayout);
 }
 int DeviceCreateRasterizerState_D3D11(const MD_D3D11_RASTERIZER_DESC *desc, ID3D11RasterizerState **state) {
-    return Counted(P().deviceCreateRasterizerState(W.device, desc, state), L.rasterizerState);
+    return Counted(P().deviceCreateRasterizerState(g_D3D11.device, desc, state), g_D3D11LiveObjects.rasterizerState);
 }
 int DeviceCreateSamplerState_D3D11(const MD_D3D11_SAMPLER_DESC *desc, ID3D11SamplerState **state) {
-    return Counted(P().deviceCreateSamplerState(W.device, desc, state), L.samplerState);
+    return Counted(P().deviceCreateSamplerState(g_D3D11.device, desc, state), g_D3D11LiveObjects.samplerState);
 }
 
 int DeviceCreateBufferDirect_D3D11(const MD_D3D11_BUFFER_DESC *desc, const MD_D3D11_SUBRESOURCE_DATA *data,
                                    ID3D11Buffer **buffer) {
-    return Counted(P().deviceCreateBuffer(W.device, desc, data, buffer), L.buffer);
+    return Counted(P().deviceCreateBuffer(g_D3D11.device, desc, data, buffer), g_D3D11LiveObjects.buffer);
 }
 int DeviceCreateBuffer_D3D11(const MD_D3D11_BUFFER_DESC *desc, const MD_D3D11_SUBRESOURCE_DATA *data,
                              ID3D11Buffer **buffer, int async) {
@@ -495,27 +492,27 @@ int DeviceCreateBuffer_D3D11(const MD_D3D11_BUFFER_DESC *desc, const MD_D3D11_SU
 }
 int DeviceCreateDepthStencilViewDirect_D3D11(ID3D11Resource *resource, const MD_D3D11_DEPTH_STENCIL_VIEW_DESC *desc,
                                              ID3D11DepthStencilView **view) {
-    return Counted(P().deviceCreateDepthStencilView(W.device, resource, desc, view), L.depthStencilView);
+    return Counted(P().deviceCreateDepthStencilView(g_D3D11.device, resource, desc, view), g_D3D11LiveObjects.depthStencilView);
 }
 int DeviceCreateDepthStencilView_D3D11(ID3D11Resource *resource, const MD_D3D11_DEPTH_STENCIL_VIEW_DESC *desc,
                                        ID3D11DepthStencilView **view, int async) {
     return Routed(async, [&] { return DeviceCreateDepthStencilViewDirect_D3D11(resource, desc, view); });
 }
 int DeviceCreateGeometryShaderDirect_D3D11(const void *bytecode, size_t length, ID3D11GeometryShader **shader) {
-    return Counted(P().deviceCreateGeometryShader(W.device, bytecode, length, shader), L.geometryShader);
+    return Counted(P().deviceCreateGeometryShader(g_D3D11.device, bytecode, length, shader), g_D3D11LiveObjects.geometryShader);
 }
 int DeviceCreateGeometryShader_D3D11(const void *bytecode, size_t length, ID3D11GeometryShader **shader, int async) {
     return Routed(async, [&] { return DeviceCreateGeometryShaderDirect_D3D11(bytecode, length, shader); });
 }
 int DeviceCreatePixelShaderDirect_D3D11(const void *bytecode, size_t length, ID3D11PixelShader **shader) {
-    return Counted(P().deviceCreatePixelShader(W.device, bytecode, length, shader), L.pixelShader);
+    return Counted(P().deviceCreatePixelShader(g_D3D11.device, bytecode, length, shader), g_D3D11LiveObjects.pixelShader);
 }
 int DeviceCreatePixelShader_D3D11(const void *bytecode, size_t length, ID3D11PixelShader **shader, int async) {
     return Routed(async, [&] { return DeviceCreatePixelShaderDirect_D3D11(bytecode, length, shader); });
 }
 int DeviceCreateRenderTargetViewDirect_D3D11(ID3D11Resource *resource, const MD_D3D11_RENDER_TARGET_VIEW_DESC *desc,
                                              ID3D11RenderTargetView **view) {
-    return Counted(P().deviceCreateRenderTargetView(W.device, resource, desc, view), L.renderTargetView);
+    return Counted(P().deviceCreateRenderTargetView(g_D3D11.device, resource, desc, view), g_D3D11LiveObjects.renderTargetView);
 }
 int DeviceCreateRenderTargetView_D3D11(ID3D11Resource *resource, const MD_D3D11_RENDER_TARGET_VIEW_DESC *desc,
                                        ID3D11RenderTargetView **view, int async) {
@@ -524,7 +521,7 @@ int DeviceCreateRenderTargetView_D3D11(ID3D11Resource *resource, const MD_D3D11_
 int DeviceCreateShaderResourceViewDirect_D3D11(ID3D11Resource *resource,
                                                const MD_D3D11_SHADER_RESOURCE_VIEW_DESC *desc,
                                                ID3D11ShaderResourceView **view) {
-    return Counted(P().deviceCreateShaderResourceView(W.device, resource, desc, view), L.shaderResourceView);
+    return Counted(P().deviceCreateShaderResourceView(g_D3D11.device, resource, desc, view), g_D3D11LiveObjects.shaderResourceView);
 }
 int DeviceCreateShaderResourceView_D3D11(ID3D11Resource *resource, const MD_D3D11_SHADER_RESOURCE_VIEW_DESC *desc,
                                          ID3D11ShaderResourceView **view, int async) {
@@ -532,14 +529,14 @@ int DeviceCreateShaderResourceView_D3D11(ID3D11Resource *resource, const MD_D3D1
 }
 int DeviceCreateTexture2DDirect_D3D11(const MD_D3D11_TEXTURE2D_DESC *desc, const MD_D3D11_SUBRESOURCE_DATA *data,
                                       ID3D11Texture2D **texture) {
-    return Counted(P().deviceCreateTexture2D(W.device, desc, data, texture), L.texture2D);
+    return Counted(P().deviceCreateTexture2D(g_D3D11.device, desc, data, texture), g_D3D11LiveObjects.texture2D);
 }
 int DeviceCreateTexture2D_D3D11(const MD_D3D11_TEXTURE2D_DESC *desc, const MD_D3D11_SUBRESOURCE_DATA *data,
                                 ID3D11Texture2D **texture, int async) {
     return Routed(async, [&] { return DeviceCreateTexture2DDirect_D3D11(desc, data, texture); });
 }
 int DeviceCreateVertexShaderDirect_D3D11(const void *bytecode, size_t length, ID3D11VertexShader **shader) {
-    return Counted(P().deviceCreateVertexShader(W.device, bytecode, length, shader), L.vertexShader);
+    return Counted(P().deviceCreateVertexShader(g_D3D11.device, bytecode, length, shader), g_D3D11LiveObjects.vertexShader);
 }
 int DeviceCreateVertexShader_D3D11(const void *bytecode, size_t length, ID3D11VertexShader **shader, int async) {
     return Routed(async, [&] { return DeviceCreateVertexShaderDirect_D3D11(bytecode, length, shader); });
@@ -547,27 +544,27 @@ int DeviceCreateVertexShader_D3D11(const void *bytecode, size_t length, ID3D11Ve
 int DeviceCreateTexture3D_D3D11(const MD_D3D11_TEXTURE3D_DESC *desc, const MD_D3D11_SUBRESOURCE_DATA *data,
                                 ID3D11Texture3D **texture, int async) {
     return Routed(async,
-                  [&] { return Counted(P().deviceCreateTexture3D(W.device, desc, data, texture), L.texture3D); });
+                  [&] { return Counted(P().deviceCreateTexture3D(g_D3D11.device, desc, data, texture), g_D3D11LiveObjects.texture3D); });
 }
 
 // ---- DXGI ----------------------------------------------------------------------------------------
 
 int FactoryEnumAdapters_D3D11(uint32_t index, IDXGIAdapter **adapter) {
-    return P().factoryEnumAdapters(W.factory, index, adapter);
+    return P().factoryEnumAdapters(g_D3D11.factory, index, adapter);
 }
 int FactoryEnumAdapterByGpuPreference_D3D11(uint32_t index, uint32_t preference, IDXGIAdapter **adapter) {
-    return P().factoryEnumAdapterByGpuPreference(W.factory6, index, preference, adapter);
+    return P().factoryEnumAdapterByGpuPreference(g_D3D11.factory6, index, preference, adapter);
 }
 int FactoryMakeWindowAssociation_D3D11(void *window, uint32_t flags) {
-    return P().factoryMakeWindowAssociation(W.factory, window, flags);
+    return P().factoryMakeWindowAssociation(g_D3D11.factory, window, flags);
 }
 int FactoryCreateSwapChain_D3D11(MD_DXGI_SWAP_CHAIN_DESC *desc, IDXGISwapChain **swapChain) {
-    return P().factoryCreateSwapChain(W.factory, W.device, desc, swapChain);
+    return P().factoryCreateSwapChain(g_D3D11.factory, g_D3D11.device, desc, swapChain);
 }
 int FactoryCreateSwapChainForHwnd_D3D11(ID3D11Device *device, void *window, const MD_DXGI_SWAP_CHAIN_DESC1 *desc,
                                         const MD_DXGI_SWAP_CHAIN_FULLSCREEN_DESC *fullScreenDesc,
                                         IDXGIOutput *restrictToOutput, IDXGISwapChain **swapChain) {
-    return P().factoryCreateSwapChainForHwnd(W.factory2, device, window, desc, fullScreenDesc, restrictToOutput,
+    return P().factoryCreateSwapChainForHwnd(g_D3D11.factory2, device, window, desc, fullScreenDesc, restrictToOutput,
                                              swapChain);
 }
 int AdapterEnumOutputs_D3D11(IDXGIAdapter *adapter, uint32_t index, IDXGIOutput **output) {
@@ -575,7 +572,7 @@ int AdapterEnumOutputs_D3D11(IDXGIAdapter *adapter, uint32_t index, IDXGIOutput 
 }
 int OutputWaitForVBlank_D3D11(IDXGIOutput *output) { return P().outputWaitForVBlank(output); }
 int SwapChainGetBuffer_D3D11(IDXGISwapChain *swapChain, uint32_t index, ID3D11Texture2D **texture) {
-    return Counted(P().swapChainGetBuffer(swapChain, index, texture), L.texture2D);
+    return Counted(P().swapChainGetBuffer(swapChain, index, texture), g_D3D11LiveObjects.texture2D);
 }
 int SwapChainGetContainingOutput_D3D11(IDXGISwapChain *swapChain, IDXGIOutput **output) {
     return P().swapChainGetContainingOutput(swapChain, output);
@@ -619,41 +616,41 @@ int ReleaseComObject(void *object) { return object ? int(P().release(object)) : 
 
 // ---- Releases ------------------------------------------------------------------------------------
 
-int ReleaseBufferDirect_D3D11(ID3D11Buffer *buffer) { return ReleaseCounted(buffer, L.buffer); }
+int ReleaseBufferDirect_D3D11(ID3D11Buffer *buffer) { return ReleaseCounted(buffer, g_D3D11LiveObjects.buffer); }
 int ReleaseBuffer_D3D11(ID3D11Buffer *buffer, int async) {
     return Routed(async, [&] { return ReleaseBufferDirect_D3D11(buffer); });
 }
-int ReleaseTexture2D_D3D11(ID3D11Texture2D *texture) { return ReleaseCounted(texture, L.texture2D); }
+int ReleaseTexture2D_D3D11(ID3D11Texture2D *texture) { return ReleaseCounted(texture, g_D3D11LiveObjects.texture2D); }
 int ReleaseTexture2DAsync_D3D11(ID3D11Texture2D *texture, int async) {
     return Routed(async, [&] { return ReleaseTexture2D_D3D11(texture); });
 }
-int ReleaseTexture3DDirect_D3D11(ID3D11Texture3D *texture) { return ReleaseCounted(texture, L.texture3D); }
+int ReleaseTexture3DDirect_D3D11(ID3D11Texture3D *texture) { return ReleaseCounted(texture, g_D3D11LiveObjects.texture3D); }
 int ReleaseTexture3D_D3D11(ID3D11Texture3D *texture, int async) {
     return Routed(async, [&] { return ReleaseTexture3DDirect_D3D11(texture); });
 }
 int ReleaseShaderResourceView_D3D11(ID3D11ShaderResourceView *view) {
-    return ReleaseCounted(view, L.shaderResourceView);
+    return ReleaseCounted(view, g_D3D11LiveObjects.shaderResourceView);
 }
-int ReleaseRenderTargetView_D3D11(ID3D11RenderTargetView *view) { return ReleaseCounted(view, L.renderTargetView); }
+int ReleaseRenderTargetView_D3D11(ID3D11RenderTargetView *view) { return ReleaseCounted(view, g_D3D11LiveObjects.renderTargetView); }
 int ReleaseDepthStencilViewDirect_D3D11(ID3D11DepthStencilView *view) {
-    return ReleaseCounted(view, L.depthStencilView);
+    return ReleaseCounted(view, g_D3D11LiveObjects.depthStencilView);
 }
 int ReleaseDepthStencilView_D3D11(ID3D11DepthStencilView *view, int async) {
     return Routed(async, [&] { return ReleaseDepthStencilViewDirect_D3D11(view); });
 }
-int ReleaseInputLayout_D3D11(ID3D11InputLayout *layout) { return ReleaseCounted(layout, L.inputLayout); }
-int ReleaseVertexShaderDirect_D3D11(ID3D11VertexShader *shader) { return ReleaseCounted(shader, L.vertexShader); }
+int ReleaseInputLayout_D3D11(ID3D11InputLayout *layout) { return ReleaseCounted(layout, g_D3D11LiveObjects.inputLayout); }
+int ReleaseVertexShaderDirect_D3D11(ID3D11VertexShader *shader) { return ReleaseCounted(shader, g_D3D11LiveObjects.vertexShader); }
 int ReleaseVertexShader_D3D11(ID3D11VertexShader *shader, int async) {
     return Routed(async, [&] { return ReleaseVertexShaderDirect_D3D11(shader); });
 }
-int ReleaseGeometryShader_D3D11(ID3D11GeometryShader *shader) { return ReleaseCounted(shader, L.geometryShader); }
-int ReleasePixelShaderDirect_D3D11(ID3D11PixelShader *shader) { return ReleaseCounted(shader, L.pixelShader); }
+int ReleaseGeometryShader_D3D11(ID3D11GeometryShader *shader) { return ReleaseCounted(shader, g_D3D11LiveObjects.geometryShader); }
+int ReleasePixelShaderDirect_D3D11(ID3D11PixelShader *shader) { return ReleaseCounted(shader, g_D3D11LiveObjects.pixelShader); }
 int ReleasePixelShader_D3D11(ID3D11PixelShader *shader, int async) {
     return Routed(async, [&] { return ReleasePixelShaderDirect_D3D11(shader); });
 }
-int ReleaseBlendState_D3D11(ID3D11BlendState *state) { return ReleaseCounted(state, L.blendState); }
+int ReleaseBlendState_D3D11(ID3D11BlendState *state) { return ReleaseCounted(state, g_D3D11LiveObjects.blendState); }
 int ReleaseDepthStencilState_D3D11(ID3D11DepthStencilState *state) {
-    return ReleaseCounted(state, L.depthStencilState);
+    return ReleaseCounted(state, g_D3D11LiveObjects.depthStencilState);
 }
-int ReleaseRasterizerState_D3D11(ID3D11RasterizerState *state) { return ReleaseCounted(state, L.rasterizerState); }
-int ReleaseSamplerState_D3D11(ID3D11SamplerState *state) { return ReleaseCounted(state, L.samplerState); }
+int ReleaseRasterizerState_D3D11(ID3D11RasterizerState *state) { return ReleaseCounted(state, g_D3D11LiveObjects.rasterizerState); }
+int ReleaseSamplerState_D3D11(ID3D11SamplerState *state) { return ReleaseCounted(state, g_D3D11LiveObjects.samplerState); }

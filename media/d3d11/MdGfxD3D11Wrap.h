@@ -93,6 +93,8 @@ int DeviceCheckMultisample_D3D11(uint32_t format, uint32_t *count, uint32_t *qua
 int DumpLiveObjectCounts_D3D11();
 
 int IsDeviceCreated_D3D11();
+// True while no device exists: the back end's routines then do nothing.
+inline bool NoDevice_D3D11() { return !IsDeviceCreated_D3D11(); }
 int IsFactoryCreated_D3D11();
 int IsFactory6Created_D3D11();
 

@@ -47,9 +47,6 @@ SYSMEM_POOL_D3D9 g_D3D9TexturePool = {};
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
-D3D9_SUB_BACK_BUFFER &S = g_D3D9SubBackBuffer;
-
 bool ScaledFullScreen() { return GfxHostWindowed() == 0 && GetFullScreenFitMode() != 0; }
 
 // ---- Pools ---------------------------------------------------------------------------------------
@@ -110,7 +107,7 @@ int ProbeThroughFrontEnd(uint32_t pixels[2]) {
     DrawBoxShape(5, 5, 28, 28, PackScreenColor(0, 0, 0), 1);
     DrawCircleShape(16, 16, 10, PackScreenColor(255, 255, 255), 1, 1);
     const int left = ReadDrawTargetPixel(5, 16), right = ReadDrawTargetPixel(26, 16);
-    const int32_t *c = G.backgroundColor;
+    const int32_t *c = g_GraphicsState.backgroundColor;
     DrawBoxShape(5, 5, 28, 28, PackScreenColor(c[0], c[1], c[2]), 1);
     FlushVertexBatch_D3D9(0);
     // A failed read is no picture of the circle: the offsets stay.
@@ -144,7 +141,7 @@ int FailStart() {
 // ---- Start ---------------------------------------------------------------------------------------
 
 int InitializeDevice_D3D9() {
-    G.hardwareActive = 0;
+    g_GraphicsState.hardwareActive = 0;
     if (LoadD3D9Library_D3D9() < 0 || CreateVSyncDirectDraw_Win() < 0) return FailStart();
     // A failed Ex device comes back once as -2: the next object is the plain one.
     for (;;) {
@@ -156,12 +153,12 @@ int InitializeDevice_D3D9() {
     }
     if (CreateDepthBuffer_D3D9() < 0) return FailStart();
     InitShaders_D3D9();
-    if (G.caps.programmableShaders) {
+    if (g_GraphicsState.caps.programmableShaders) {
         CreateVertexDeclarations_D3D9();
         CreateBrightnessVolumeTexture_D3D9();
         if (ScaledFullScreen()) CreateSubBackBuffer_D3D9();
     }
-    G.hardwareActive = 1;
+    g_GraphicsState.hardwareActive = 1;
     return 0;
 }
 
@@ -241,7 +238,7 @@ int ReleaseDevice_D3D9() {
 int EndGraphicsDevice_D3D9() {
     TerminateDevice_D3D9();
     ReleaseShaderPacks_D3D9();
-    G.hardwareActive = 0;
+    g_GraphicsState.hardwareActive = 0;
     return 0;
 }
 
@@ -261,29 +258,29 @@ int RestartGraphicsSystem_D3D9(int kind, int width, int height, int colorBits, i
         int w = 0, h = 0;
         GetMainScreenSize(&w, &h);
         SetMainScreenSize(width > 0 ? width : w, height > 0 ? height : h);
-        if (refreshRate >= 0) G.refreshRate = refreshRate;
-        if (colorBits > 0) G.colorBits = colorBits;
-        MemImgSetScreenFormat(G.colorBits == 32 ? 1 : 0);
+        if (refreshRate >= 0) g_GraphicsState.refreshRate = refreshRate;
+        if (colorBits > 0) g_GraphicsState.colorBits = colorBits;
+        MemImgSetScreenFormat(g_GraphicsState.colorBits == 32 ? 1 : 0);
     } else {
         TerminateInputDevices();
         InitInputDevices();
     }
-    G.fitMode = G.fitModeRequested;
+    g_GraphicsState.fitMode = g_GraphicsState.fitModeRequested;
     // Without a device nothing can be drawn: the front end is told, so that it can fall back.
     if (InitializeDevice_D3D9() < 0) return -1;
     RestorePoolObjects();
     RestoreHandleResources_D3D9();
     RecreateMaskScreen();
-    CAMERA_STATE &camera = G.camera;
+    CAMERA_STATE &camera = g_GraphicsState.camera;
     const MAT4D view = camera.viewD, projection = camera.projectionD, viewport = camera.viewportD;
-    DRAW_SETTINGS &D = G.draw;
+    DRAW_SETTINGS &D = g_GraphicsState.draw;
     BindRenderTarget(0, D.renderTargets[0], D.renderTargetFaces[0], 0);
     RestoreDeviceStates_D3D9();
     DeleteResetVolatileGraphs();
     RestoreGraphContents();
     RefreshAllDeviceStates_D3D9();
     RUN_D3D9_STEP(setUpModelVertexBuffers);
-    G.lights.resendAll = 1;
+    g_GraphicsState.lights.resendAll = 1;
     if (kind == 0) {
         const MD_RECT area = D.drawArea;
         ApplyDrawArea(area.left, area.top, area.right, area.bottom);
@@ -297,7 +294,7 @@ int RestartGraphicsSystem_D3D9(int kind, int width, int height, int colorBits, i
         GetMainScreenSize(&w, &h);
         ApplyDrawArea(0, 0, w, h);
     }
-    for (int slot = 1; slot < G.caps.renderTargetSlots && slot < D3D9_RENDER_TARGET_SLOTS; ++slot)
+    for (int slot = 1; slot < g_GraphicsState.caps.renderTargetSlots && slot < D3D9_RENDER_TARGET_SLOTS; ++slot)
         BindRenderTarget(slot, D.renderTargets[slot], D.renderTargetFaces[slot], 0);
     return 0;
 }
@@ -318,7 +315,7 @@ int SetDialogBoxMode_D3D9(int on) {
 }
 
 int GetShaderModelVersion_D3D9() {
-    if (!IsDeviceCreated_D3D9() || !G.caps.programmableShaders) return 0;
+    if (!IsDeviceCreated_D3D9() || !g_GraphicsState.caps.programmableShaders) return 0;
     return AdapterShaderModel_D3D9();
 }
 
@@ -332,18 +329,18 @@ int SelectDirect3D9_D3D9(int exAllowed) {
 // ---- Sub back buffer -----------------------------------------------------------------------------
 
 int CreateSubBackBuffer_D3D9() {
-    if (S.surface) return 0;
+    if (g_D3D9SubBackBuffer.surface) return 0;
     if (!IsDeviceCreated_D3D9()) return -1;
     FlushPendingDraws();
     EndSceneIfBegun_D3D9();
-    const bool userImage = G.userScreenImage != nullptr;
-    if (userImage) G.screenSampleCount = G.screenSampleQuality = 0;
+    const bool userImage = g_GraphicsState.userScreenImage != nullptr;
+    if (userImage) g_GraphicsState.screenSampleCount = g_GraphicsState.screenSampleQuality = 0;
     int width = 0, height = 0;
     GetMainScreenSize(&width, &height);
     const uint32_t backBufferFormat = g_D3D9DeviceInfo.backBufferFormat;
-    if (G.screenSampleCount == 0 && G.screenSampleQuality == 0) {
+    if (g_GraphicsState.screenSampleCount == 0 && g_GraphicsState.screenSampleQuality == 0) {
         int tw = width, th = height;
-        if (G.caps.pow2Required) {
+        if (g_GraphicsState.caps.pow2Required) {
             for (tw = 1; tw < width;) tw *= 2;
             for (th = 1; th < height;) th *= 2;
         }
@@ -357,32 +354,32 @@ int CreateSubBackBuffer_D3D9() {
                 {0, 0, 0, 0},
             };
             static const int kFallbackRow[5] = {6, 6, 10, 7, 7};
-            const int type = G.userScreenColorType;
+            const int type = g_GraphicsState.userScreenColorType;
             if (type >= 0 && type < 5) {
-                S.lastUserImageFormat = g_D3D9FormatTable.formats[kFallbackRow[type]];
+                g_D3D9SubBackBuffer.lastUserImageFormat = g_D3D9FormatTable.formats[kFallbackRow[type]];
                 for (uint32_t candidate : kCandidates[type]) {
                     if (candidate == 0) break;
                     if (Direct3DCheckDeviceFormat_D3D9(g_D3D9.adapter, MD_D3DDEVTYPE_HAL, backBufferFormat, 0,
                                                        MD_D3DRTYPE_TEXTURE, candidate) == MD_D3D_OK) {
-                        S.lastUserImageFormat = candidate;
+                        g_D3D9SubBackBuffer.lastUserImageFormat = candidate;
                         break;
                     }
                 }
             }
-            format = S.lastUserImageFormat;
+            format = g_D3D9SubBackBuffer.lastUserImageFormat;
         }
         if (DeviceCreateTextureDirect_D3D9(uint32_t(tw), uint32_t(th), 1, userImage ? 0u : uint32_t(MD_D3DUSAGE_RENDERTARGET),
-                                           format, MD_D3DPOOL_DEFAULT, &S.texture) != MD_D3D_OK ||
-            !S.texture) {
-            S.texture = nullptr;
+                                           format, MD_D3DPOOL_DEFAULT, &g_D3D9SubBackBuffer.texture) != MD_D3D_OK ||
+            !g_D3D9SubBackBuffer.texture) {
+            g_D3D9SubBackBuffer.texture = nullptr;
             WriteLogFormatUtf16(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
                                 int(backBufferFormat), tw, th);
         } else {
-            S.width = tw;
-            S.height = th;
-            S.format = format;
-            if (TextureGetSurfaceLevelDirect_D3D9(S.texture, 0, &S.surface) != MD_D3D_OK || !S.surface) {
-                S.surface = nullptr;
+            g_D3D9SubBackBuffer.width = tw;
+            g_D3D9SubBackBuffer.height = th;
+            g_D3D9SubBackBuffer.format = format;
+            if (TextureGetSurfaceLevelDirect_D3D9(g_D3D9SubBackBuffer.texture, 0, &g_D3D9SubBackBuffer.surface) != MD_D3D_OK || !g_D3D9SubBackBuffer.surface) {
+                g_D3D9SubBackBuffer.surface = nullptr;
                 WriteLogUtf16(u"サブバックバッファ用テクスチャのサーフェスアドレスの取得に失敗しました\n");
                 ReleaseSubBackBuffer_D3D9();
                 return -1;
@@ -390,34 +387,34 @@ int CreateSubBackBuffer_D3D9() {
         }
     }
     if (!userImage) {
-        if (!S.surface) {
+        if (!g_D3D9SubBackBuffer.surface) {
             if (DeviceCreateRenderTargetDirect_D3D9(uint32_t(width), uint32_t(height), backBufferFormat,
-                                                    uint32_t(G.screenSampleCount), uint32_t(G.screenSampleQuality), 0,
-                                                    &S.surface) != MD_D3D_OK ||
-                !S.surface) {
-                S.surface = nullptr;
+                                                    uint32_t(g_GraphicsState.screenSampleCount), uint32_t(g_GraphicsState.screenSampleQuality), 0,
+                                                    &g_D3D9SubBackBuffer.surface) != MD_D3D_OK ||
+                !g_D3D9SubBackBuffer.surface) {
+                g_D3D9SubBackBuffer.surface = nullptr;
                 WriteLogUtf16(u"サブバックバッファの作成に失敗しました\n");
                 return -1;
             }
-            S.width = width;
-            S.height = height;
-            S.format = backBufferFormat;
+            g_D3D9SubBackBuffer.width = width;
+            g_D3D9SubBackBuffer.height = height;
+            g_D3D9SubBackBuffer.format = backBufferFormat;
         }
-        DeviceStretchRect_D3D9(g_D3D9DeviceInfo.backBuffer, nullptr, S.surface, nullptr, MD_D3DTEXF_NONE);
+        DeviceStretchRect_D3D9(g_D3D9DeviceInfo.backBuffer, nullptr, g_D3D9SubBackBuffer.surface, nullptr, MD_D3DTEXF_NONE);
     }
     DeviceColorFillDirect_D3D9(g_D3D9DeviceInfo.backBuffer, nullptr, 0);
     if (!userImage) {
-        BindScreenRenderTarget_D3D9(S.surface);
+        BindScreenRenderTarget_D3D9(g_D3D9SubBackBuffer.surface);
     }
     return 0;
 }
 
 int ReleaseSubBackBuffer_D3D9() {
-    ReleaseObject_D3D9(S.surface, 0);
-    ReleaseObject_D3D9(S.texture, 0);
-    S.surface = nullptr;
-    S.texture = nullptr;
-    S.width = S.height = 0;
+    ReleaseObject_D3D9(g_D3D9SubBackBuffer.surface, 0);
+    ReleaseObject_D3D9(g_D3D9SubBackBuffer.texture, 0);
+    g_D3D9SubBackBuffer.surface = nullptr;
+    g_D3D9SubBackBuffer.texture = nullptr;
+    g_D3D9SubBackBuffer.width = g_D3D9SubBackBuffer.height = 0;
     return 0;
 }
 

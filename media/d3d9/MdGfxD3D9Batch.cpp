@@ -21,8 +21,6 @@ const int D3D9_BATCH_CAPACITY[D3D9_BATCH_BUFFERS] = {3225, 2340, 1638, 4096, 273
 
 namespace {
 
-VERTEX_BATCH_D3D9 &V = g_D3D9Batch;
-
 // The vertex count of the last reservation refused (logged), 0 after one that was not.
 int s_refusedLogged = 0;
 
@@ -47,18 +45,18 @@ const uint32_t FORMAT_FVF[10] = {
 };
 
 void Bind() {
-    if (V.buffers[0]) return;
-    V.buffers[0] = s_plain2D, V.buffers[1] = s_tex2D, V.buffers[2] = s_blend2D;
-    V.buffers[3] = V.buffers[4] = s_shared3D;
-    V.buffers[5] = nullptr;
+    if (g_D3D9Batch.buffers[0]) return;
+    g_D3D9Batch.buffers[0] = s_plain2D, g_D3D9Batch.buffers[1] = s_tex2D, g_D3D9Batch.buffers[2] = s_blend2D;
+    g_D3D9Batch.buffers[3] = g_D3D9Batch.buffers[4] = s_shared3D;
+    g_D3D9Batch.buffers[5] = nullptr;
 }
 
 int VertexType() {
-    const int t = V.vertexType;
+    const int t = g_D3D9Batch.vertexType;
     return t >= 0 && t <= 2 ? t : 0;
 }
 
-int BufferIndex() { return V.is3D ? 3 + (VertexType() < 2 ? VertexType() : 0) : VertexType(); }
+int BufferIndex() { return g_D3D9Batch.is3D ? 3 + (VertexType() < 2 ? VertexType() : 0) : VertexType(); }
 
 void FlushModelDraw() {
     if (g_GraphicsHost.isModelDrawPending && g_GraphicsHost.isModelDrawPending() && g_GraphicsHost.flushModelDrawQueue)
@@ -100,17 +98,17 @@ int FlushVertexBatch_D3D9(int mainThread) {
     if (!IsDeviceCreated_D3D9()) return -1;
     Bind();
     const int index = BufferIndex();
-    if (V.count != 0 && !GetEndRequestFlag()) {
+    if (g_D3D9Batch.count != 0 && !GetEndRequestFlag()) {
         BeginSceneIfNeeded_D3D9();
-        if (!V.skipDraw) {
+        if (!g_D3D9Batch.skipDraw) {
             SelectVertexFormat_D3D9(D3D9_BATCH_FORMAT_INDEX[index]);
-            DeviceDrawPrimitiveUP_D3D9(V.primitiveType, PrimitiveCount_D3D9(V.primitiveType, V.count), V.buffers[index],
+            DeviceDrawPrimitiveUP_D3D9(g_D3D9Batch.primitiveType, PrimitiveCount_D3D9(g_D3D9Batch.primitiveType, g_D3D9Batch.count), g_D3D9Batch.buffers[index],
                                        uint32_t(D3D9_BATCH_STRIDE[index]));
             g_GraphicsState.drawCount += 1;
         }
     }
-    V.count = 0;
-    V.write = V.buffers[index];
+    g_D3D9Batch.count = 0;
+    g_D3D9Batch.write = g_D3D9Batch.buffers[index];
     return 0;
 }
 
@@ -126,16 +124,16 @@ int ResetVertexBatch_D3D9() {
     for (int b = 0; b < 3; ++b) {
         const int stride = D3D9_BATCH_STRIDE[b];
         for (int i = 0; i < D3D9_BATCH_CAPACITY[b]; ++i) {
-            uint8_t *v = V.buffers[b] + size_t(i) * size_t(stride);
+            uint8_t *v = g_D3D9Batch.buffers[b] + size_t(i) * size_t(stride);
             Set(v, 8, 0.0f);
             Set(v, 12, 1.0f);
             if (b == 2) std::memset(v + 20, 0xFF, 4);
         }
     }
-    V.count = 0;
-    V.is3D = 0;
-    V.primitiveType = MD_D3DPT_TRIANGLELIST;
-    V.write = V.buffers[VertexType()];
+    g_D3D9Batch.count = 0;
+    g_D3D9Batch.is3D = 0;
+    g_D3D9Batch.primitiveType = MD_D3DPT_TRIANGLELIST;
+    g_D3D9Batch.write = g_D3D9Batch.buffers[VertexType()];
     return 0;
 }
 
@@ -153,22 +151,22 @@ uint8_t *ReserveBatchVertices_D3D9(int n, uint32_t primitiveType) {
         }
         return nullptr;
     }
-    if (V.is3D || V.primitiveType != primitiveType || V.count + n >= D3D9_BATCH_CAPACITY[type]) {
+    if (g_D3D9Batch.is3D || g_D3D9Batch.primitiveType != primitiveType || g_D3D9Batch.count + n >= D3D9_BATCH_CAPACITY[type]) {
         // Emptied as a flush empties it: a skipped blend or an ending layer draws nothing.
         FlushVertexBatch_D3D9(0);
-        V.count = 0;
-        V.is3D = 0;
-        V.primitiveType = primitiveType;
-        V.write = V.buffers[type];
+        g_D3D9Batch.count = 0;
+        g_D3D9Batch.is3D = 0;
+        g_D3D9Batch.primitiveType = primitiveType;
+        g_D3D9Batch.write = g_D3D9Batch.buffers[type];
     }
-    if (V.count == 0) V.write = V.buffers[type];
+    if (g_D3D9Batch.count == 0) g_D3D9Batch.write = g_D3D9Batch.buffers[type];
     s_refusedLogged = 0;
-    return V.write;
+    return g_D3D9Batch.write;
 }
 
 void CommitBatchVertices_D3D9(int n) {
-    V.write += size_t(n) * size_t(D3D9_BATCH_STRIDE[BufferIndex()]);
-    V.count += n;
+    g_D3D9Batch.write += size_t(n) * size_t(D3D9_BATCH_STRIDE[BufferIndex()]);
+    g_D3D9Batch.count += n;
 }
 
 uint32_t GetDrawVertexColor_D3D9() {

@@ -281,17 +281,15 @@ const TEXTURE_STAGE_SET_D3D9 *GetTextureStageSet_D3D9(int f, int b, int m, int a
 
 namespace {
 
-D3D9_DEVICE_STATE &S = g_D3D9DeviceState;
 D3D9_BLEND_CACHE &CACHE = g_D3D9BlendCache;
-D3D9_DRAW_SETTINGS &D = g_D3D9DrawSettings;
 
 enum : uint32_t {
     RS_ALPHATESTENABLE = 15, RS_SRCBLEND = 19, RS_DESTBLEND = 20, RS_ALPHAREF = 24, RS_ALPHAFUNC = 25,
     RS_ALPHABLENDENABLE = 27, RS_TEXTUREFACTOR = 60, RS_BLENDOP = 171, RS_SEPARATEALPHABLENDENABLE = 206,
     RS_SRCBLENDALPHA = 207, RS_DESTBLENDALPHA = 208, RS_BLENDOPALPHA = 209,
     TSS_COLOROP = 1, TSS_COLORARG1 = 2, TSS_COLORARG2 = 3, TSS_ALPHAOP = 4, TSS_ALPHAARG1 = 5, TSS_ALPHAARG2 = 6,
-    TSS_TEXCOORDINDEX = 11, TSS_RESULTARG = 28, TA_TEMP = 5,
-    CMP_GREATER = 5, CMP_GREATEREQUAL = 7,
+    TSS_RESULTARG = 28, TA_TEMP = 5,
+    CMP_GREATEREQUAL = 7,
     VERTEX_SAMPLER0 = 257,
 };
 
@@ -304,7 +302,6 @@ struct WorkBlend {
     bool mixTerm;   // family 0's program writes the term of mixing (see BuildFromDrawSettings)
 };
 
-void Flush() { FlushPendingDraws_D3D9(); }
 
 // The texture of each stage for a draw texture with a blend texture of `kind`: the same stages for a
 // full build and for a rebind of the textures alone. Kind 0 also gives the draw texture to stage 3,
@@ -316,7 +313,7 @@ void PlaceTextures(IDirect3DBaseTexture9 *textures[D3D9_BLEND_STAGES], IDirect3D
     } else if (kind == 0) {
         textures[0] = blend, textures[1] = draw, textures[3] = draw;
     } else if (kind == 1) {
-        textures[0] = blend, textures[D.textureAlpha == 1 ? 2 : 1] = draw;
+        textures[0] = blend, textures[g_D3D9DrawSettings.textureAlpha == 1 ? 2 : 1] = draw;
     } else if (kind == 2) {
         textures[0] = draw, textures[1] = blend;
     }
@@ -330,19 +327,19 @@ void SetBindTexture(int stage, IDirect3DBaseTexture9 *texture) {
 
 // The blend texture in use: one of kind 0..2 (any other kind draws as without one).
 IDirect3DBaseTexture9 *BlendTexture() {
-    return D.blendTextureKind >= 0 && D.blendTextureKind <= 2 ? D.blendTexture : nullptr;
+    return g_D3D9DrawSettings.blendTextureKind >= 0 && g_D3D9DrawSettings.blendTextureKind <= 2 ? g_D3D9DrawSettings.blendTexture : nullptr;
 }
 
 // Rebinds the textures alone, on the stages the last full build uses.
 void RebindTextures() {
     IDirect3DBaseTexture9 *textures[D3D9_BLEND_STAGES] = {};
-    PlaceTextures(textures, D.drawTexture, BlendTexture(), D.blendTextureKind);
+    PlaceTextures(textures, g_D3D9DrawSettings.drawTexture, BlendTexture(), g_D3D9DrawSettings.blendTextureKind);
     for (int stage = 0; stage < 4; ++stage) {
         IDirect3DBaseTexture9 *wanted = stage < CACHE.blend.stageCount ? textures[stage] : nullptr;
         if (wanted != CACHE.blend.stages[stage].texture) SetBindTexture(stage, wanted);
     }
-    D.texturesChanged = 0;
-    S.changed = 1;
+    g_D3D9DrawSettings.texturesChanged = 0;
+    g_D3D9DeviceState.changed = 1;
 }
 
 void SetAlphaTest(TEXTURE_STAGE_BLEND_D3D9 &b, int enable, int reference, int func) {
@@ -360,11 +357,11 @@ void BorderIgnoreColor(TEXTURE_STAGE_RECORD_D3D9 &r) {
 
 // Kind 1: the border blend by the border parameter p and range r.
 void BuildBorder(TEXTURE_STAGE_BLEND_D3D9 &b) {
-    const int p = D.borderParam < 0 ? 0 : D.borderParam > 255 ? 255 : D.borderParam, r = D.borderRange;
+    const int p = g_D3D9DrawSettings.borderParam < 0 ? 0 : g_D3D9DrawSettings.borderParam > 255 ? 255 : g_D3D9DrawSettings.borderParam, r = g_D3D9DrawSettings.borderRange;
     g_D3D9Batch.skipDraw = p == 255;
-    const int drawStage = D.textureAlpha == 1 ? 2 : 1;
+    const int drawStage = g_D3D9DrawSettings.textureAlpha == 1 ? 2 : 1;
     if (r <= 1) {
-        SetAlphaTest(b, 1, (D.textureAlpha == 1 || D.colorKey == 1) && p == 0 ? 1 : p, CMP_GREATEREQUAL);
+        SetAlphaTest(b, 1, (g_D3D9DrawSettings.textureAlpha == 1 || g_D3D9DrawSettings.colorKey == 1) && p == 0 ? 1 : p, CMP_GREATEREQUAL);
         b.alphaBlendEnable = 0;
         b.textureFactor = 0x00FFFFFF;
     } else {
@@ -384,7 +381,7 @@ void BuildBorder(TEXTURE_STAGE_BLEND_D3D9 &b) {
         }
         b.textureFactor = (uint32_t(alpha) << 24) | 0xFFFFFF;
     }
-    if (D.ignoreTextureColor) BorderIgnoreColor(b.stages[drawStage]);
+    if (g_D3D9DrawSettings.ignoreTextureColor) BorderIgnoreColor(b.stages[drawStage]);
 }
 
 // The one or two stages of untextured drawing on the fixed path, by family.
@@ -430,13 +427,13 @@ void CopySet(TEXTURE_STAGE_BLEND_D3D9 &b, const TEXTURE_STAGE_SET_D3D9 *set) {
 void BuildFromDrawSettings(WorkBlend &w, bool allowShader) {
     TEXTURE_STAGE_BLEND_D3D9 &b = w.blend;
     IDirect3DBaseTexture9 *blendTexture = BlendTexture();
-    const int kind = D.blendTextureKind;
-    int k = D.blendMode >= 0 && D.blendMode < D3D9_BLEND_MODES ? D.blendMode : 0;
+    const int kind = g_D3D9DrawSettings.blendTextureKind;
+    int k = g_D3D9DrawSettings.blendMode >= 0 && g_D3D9DrawSettings.blendMode < D3D9_BLEND_MODES ? g_D3D9DrawSettings.blendMode : 0;
     if (k == 0) {
         if (g_GraphicsState.draw.alphaTarget) k = 14;
-        if (D.drawTexture && ((blendTexture && kind == 1) ||
-                              (blendTexture && (D.colorKey == 1 || D.textureAlpha == 1)) ||
-                              (!blendTexture && D.textureAlpha == 1)))
+        if (g_D3D9DrawSettings.drawTexture && ((blendTexture && kind == 1) ||
+                              (blendTexture && (g_D3D9DrawSettings.colorKey == 1 || g_D3D9DrawSettings.textureAlpha == 1)) ||
+                              (!blendTexture && g_D3D9DrawSettings.textureAlpha == 1)))
             k = 1;
     }
     if (k == 3 && g_D3D9DeviceInfo.blendOpNative) k = 16;
@@ -447,11 +444,11 @@ void BuildFromDrawSettings(WorkBlend &w, bool allowShader) {
     b.separateAlphaEnable = row.separateAlpha;
     if (k == 32) {
         int32_t *factors[6] = {&b.srcBlend, &b.destBlend, &b.blendOp, &b.srcBlendAlpha, &b.destBlendAlpha, &b.blendOpAlpha};
-        for (int i = 0; i < 6; ++i) *factors[i] = CustomBlendFactor_D3D9(D.customBlend[i + 1]);
-        b.alphaBlendEnable = D.customBlend[0] != 0;
+        for (int i = 0; i < 6; ++i) *factors[i] = CustomBlendFactor_D3D9(g_D3D9DrawSettings.customBlend[i + 1]);
+        b.alphaBlendEnable = g_D3D9DrawSettings.customBlend[0] != 0;
     }
-    const int f = row.family, m = D.colorModulation != 0, a = D.alphaModulation != 0;
-    const int h = D.textureAlpha == 1 ? 1 : D.colorKey == 1 ? 2 : S.zEnable == 1 && !blendTexture ? 2 : 0;
+    const int f = row.family, m = g_D3D9DrawSettings.colorModulation != 0, a = g_D3D9DrawSettings.alphaModulation != 0;
+    const int h = g_D3D9DrawSettings.textureAlpha == 1 ? 1 : g_D3D9DrawSettings.colorKey == 1 ? 2 : g_D3D9DeviceState.zEnable == 1 && !blendTexture ? 2 : 0;
     g_D3D9Batch.skipDraw = 0;
     w.shaderPath = allowShader && g_GraphicsState.caps.programmableShaders == 1 && !blendTexture;
     // Adding and subtracting on the shader path: the program writes the whole term the software
@@ -465,36 +462,36 @@ void BuildFromDrawSettings(WorkBlend &w, bool allowShader) {
     w.mixTerm = w.shaderPath && k == 1 && !g_GraphicsState.draw.alphaTarget;
     if (w.wholeTerm || w.mixTerm) b.srcBlend = ONE, b.separateAlphaEnable = 1;
 
-    if (D.drawTexture && !blendTexture) {
+    if (g_D3D9DrawSettings.drawTexture && !blendTexture) {
         g_D3D9Batch.vertexType = 1;
         if (w.shaderPath) {
             b.stageCount = 1;
-            w.shader = g_D3D9BasicShaders.blend[D3D9BlendShaderIndex(0, f, D.ignoreTextureColor != 0, h == 0, 0)];
+            w.shader = g_D3D9BasicShaders.blend[D3D9BlendShaderIndex(0, f, g_D3D9DrawSettings.ignoreTextureColor != 0, h == 0, 0)];
         } else {
             CopySet(b, GetTextureStageSet_D3D9(f, 0, m, a, h));
-            if (D.ignoreTextureColor) {
+            if (g_D3D9DrawSettings.ignoreTextureColor) {
                 TEXTURE_STAGE_RECORD_D3D9 &r = b.stages[0];
                 if (r.colorArg1 == TEXTURE) r.colorArg1 = TFACTOR;
                 else if (r.colorArg1 == Inv(TEXTURE)) r.colorArg1 = Inv(TFACTOR);
             }
         }
-        if (D.colorKey == 1) SetAlphaTest(b, 1, 16, CMP_GREATER);
-        else SetAlphaTest(b, b.alphaBlendEnable && row.alphaTest, 0, CMP_GREATER);
-    } else if (D.drawTexture) {
+        if (g_D3D9DrawSettings.colorKey == 1) SetAlphaTest(b, 1, 16, MD_D3DCMP_GREATER);
+        else SetAlphaTest(b, b.alphaBlendEnable && row.alphaTest, 0, MD_D3DCMP_GREATER);
+    } else if (g_D3D9DrawSettings.drawTexture) {
         g_D3D9Batch.vertexType = 2;
         CopySet(b, GetTextureStageSet_D3D9(f, kind + 1, m, a, h));
         if (kind == 0) {
-            SetAlphaTest(b, D.colorKey == 1 || b.alphaBlendEnable || D.textureAlpha == 1, 0, CMP_GREATER);
-            b.textureFactor = (uint32_t(D.blendParam & 0xFF) << 24) | 0xFFFFFF;
-            if (D.ignoreTextureColor && b.stageCount > 0) {
+            SetAlphaTest(b, g_D3D9DrawSettings.colorKey == 1 || b.alphaBlendEnable || g_D3D9DrawSettings.textureAlpha == 1, 0, MD_D3DCMP_GREATER);
+            b.textureFactor = (uint32_t(g_D3D9DrawSettings.blendParam & 0xFF) << 24) | 0xFFFFFF;
+            if (g_D3D9DrawSettings.ignoreTextureColor && b.stageCount > 0) {
                 b.stages[0].colorOp = SELECTARG1, b.stages[0].colorArg1 = DIFFUSE;
                 for (int i = 1; i < 3 && i < b.stageCount; ++i) b.stages[i].colorOp = SELECTARG1, b.stages[i].colorArg1 = CURRENT;
             }
         } else if (kind == 1) {
             BuildBorder(b);
         } else {
-            SetAlphaTest(b, b.alphaBlendEnable, 0, CMP_GREATER);
-            if (D.ignoreTextureColor && b.stageCount > 0) b.stages[0].colorArg1 = DIFFUSE;
+            SetAlphaTest(b, b.alphaBlendEnable, 0, MD_D3DCMP_GREATER);
+            if (g_D3D9DrawSettings.ignoreTextureColor && b.stageCount > 0) b.stages[0].colorArg1 = DIFFUSE;
         }
     } else {
         g_D3D9Batch.vertexType = 0;
@@ -506,9 +503,9 @@ void BuildFromDrawSettings(WorkBlend &w, bool allowShader) {
             b.stageCount = UntexturedStages(b, f, k);
         }
     }
-    if (D.drawTexture) {
+    if (g_D3D9DrawSettings.drawTexture) {
         IDirect3DBaseTexture9 *textures[D3D9_BLEND_STAGES] = {};
-        PlaceTextures(textures, D.drawTexture, blendTexture, kind);
+        PlaceTextures(textures, g_D3D9DrawSettings.drawTexture, blendTexture, kind);
         for (int i = 0; i < D3D9_BLEND_STAGES; ++i) b.stages[i].texture = textures[i];
     }
 }
@@ -580,7 +577,7 @@ void ApplyStageOps(int stage, const TEXTURE_STAGE_RECORD_D3D9 &r, bool forced) {
 void ApplyTexCoord(int stage, int32_t index, bool forced) {
     TEXTURE_STAGE_RECORD_D3D9 &c = CACHE.blend.stages[stage];
     if (index == -1 || stage >= g_D3D9DeviceInfo.textureStageCount || (!forced && index == c.texCoordIndex)) return;
-    DeviceSetTextureStageState_D3D9(uint32_t(stage), TSS_TEXCOORDINDEX, uint32_t(index));
+    DeviceSetTextureStageState_D3D9(uint32_t(stage), MD_D3DTSS_TEXCOORDINDEX, uint32_t(index));
     c.texCoordIndex = index;
 }
 
@@ -588,7 +585,7 @@ void ApplyTexCoord(int stage, int32_t index, bool forced) {
 void Apply(const WorkBlend &w, int count, bool texturesOnly) {
     const TEXTURE_STAGE_BLEND_D3D9 &b = w.blend;
     TEXTURE_STAGE_BLEND_D3D9 &c = CACHE.blend;
-    const bool forced = S.forceRefresh != 0, fixedPath = !w.shaderPath;
+    const bool forced = g_D3D9DeviceState.forceRefresh != 0, fixedPath = !w.shaderPath;
     ApplyRenderState(c.alphaFunc, b.alphaFunc, RS_ALPHAFUNC, forced);
     ApplyRenderState(c.alphaRef, b.alphaRef, RS_ALPHAREF, forced);
     ApplyRenderState(c.alphaTestEnable, b.alphaTestEnable, RS_ALPHATESTENABLE, forced);
@@ -693,27 +690,27 @@ int BuildTextureStageBlend_D3D9(const TEXTURE_STAGE_BLEND_D3D9 *description, int
         if (descriptionUsesHandles) ResolveHandles(b);
         count = b.stageCount < 0 ? 0 : b.stageCount > D3D9_BLEND_STAGES ? D3D9_BLEND_STAGES : b.stageCount;
     } else {
-        if (!S.forceRefresh && !D.blendSettingsChanged) {
-            if (!D.texturesChanged) return -1;
+        if (!g_D3D9DeviceState.forceRefresh && !g_D3D9DrawSettings.blendSettingsChanged) {
+            if (!g_D3D9DrawSettings.texturesChanged) return -1;
             RebindTextures();
             return 0;
         }
-        D.blendSettingsChanged = D.texturesChanged = 0;
-        S.changed = 1;
+        g_D3D9DrawSettings.blendSettingsChanged = g_D3D9DrawSettings.texturesChanged = 0;
+        g_D3D9DeviceState.changed = 1;
         BuildFromDrawSettings(w, allowShader != 0);
         if (b.stageCount != CACHE.blend.stageCount) {
             CACHE.blend.stageCount = b.stageCount;
-            const int32_t forced = S.forceRefresh;
-            S.forceRefresh = 1;
-            SetDrawMode_D3D9(S.drawMode);
+            const int32_t forced = g_D3D9DeviceState.forceRefresh;
+            g_D3D9DeviceState.forceRefresh = 1;
+            SetDrawMode_D3D9(g_D3D9DeviceState.drawMode);
             // A shared value of -1 (samplers set one by one) is not spread over the others.
-            if (S.maxAnisotropyShared >= 1) SetMaxAnisotropy_D3D9(S.maxAnisotropyShared, -1);
-            S.forceRefresh = forced;
+            if (g_D3D9DeviceState.maxAnisotropyShared >= 1) SetMaxAnisotropy_D3D9(g_D3D9DeviceState.maxAnisotropyShared, -1);
+            g_D3D9DeviceState.forceRefresh = forced;
         }
         count = b.stageCount + 1 > D3D9_BLEND_STAGES ? D3D9_BLEND_STAGES : b.stageCount + 1;
-        if (D.alphaTestFunc != -1) b.alphaTestEnable = 1, b.alphaFunc = D.alphaTestFunc, b.alphaRef = D.alphaTestRef;
+        if (g_D3D9DrawSettings.alphaTestFunc != -1) b.alphaTestEnable = 1, b.alphaFunc = g_D3D9DrawSettings.alphaTestFunc, b.alphaRef = g_D3D9DrawSettings.alphaTestRef;
         count = PlaceShadowMaps(b, count);
-        if (D.keepDestAlpha) {
+        if (g_D3D9DrawSettings.keepDestAlpha) {
             b.separateAlphaEnable = 1;
             b.srcBlendAlpha = ZERO, b.destBlendAlpha = ONE, b.blendOpAlpha = OP_ADD;
         }
@@ -724,10 +721,10 @@ int BuildTextureStageBlend_D3D9(const TEXTURE_STAGE_BLEND_D3D9 *description, int
 
 int SetTextureStageBlend_D3D9(const TEXTURE_STAGE_BLEND_D3D9 *description, int texturesOnly,
                               int descriptionUsesHandles, int allowShader) {
-    Flush();
+    FlushPendingDraws_D3D9();
     BuildTextureStageBlend_D3D9(description, texturesOnly, descriptionUsesHandles, allowShader);
-    D.blendSettingsChanged = D.texturesChanged = 1;
-    S.changed = 1;
+    g_D3D9DrawSettings.blendSettingsChanged = g_D3D9DrawSettings.texturesChanged = 1;
+    g_D3D9DeviceState.changed = 1;
     return 0;
 }
 
@@ -738,21 +735,21 @@ void ResetTextureStageBlend_D3D9() {
         r.alphaArg2 = r.colorArg2 = DIFFUSE;
         r.alphaOp = r.colorOp = DISABLE;
     }
-    D = {};
+    g_D3D9DrawSettings = {};
     g_D3D9Batch.vertexType = 0;
     g_D3D9Batch.skipDraw = 0;
-    D.alphaTestFunc = -1;
-    D.borderParam = -1;
-    D.blendSettingsChanged = 1;
+    g_D3D9DrawSettings.alphaTestFunc = -1;
+    g_D3D9DrawSettings.borderParam = -1;
+    g_D3D9DrawSettings.blendSettingsChanged = 1;
 }
 
 int SetDrawTexture_D3D9(IDirect3DBaseTexture9 *texture) {
     if (!IsDeviceCreated_D3D9()) return -1;
-    if (texture == D.drawTexture && !S.forceRefresh) return 0;
-    if (!S.forceRefresh) Flush();
-    if ((texture == nullptr) != (D.drawTexture == nullptr)) D.blendSettingsChanged = 1;
-    D.drawTexture = texture;
-    D.texturesChanged = 1;
-    S.changed = 1;
+    if (texture == g_D3D9DrawSettings.drawTexture && !g_D3D9DeviceState.forceRefresh) return 0;
+    if (!g_D3D9DeviceState.forceRefresh) FlushPendingDraws_D3D9();
+    if ((texture == nullptr) != (g_D3D9DrawSettings.drawTexture == nullptr)) g_D3D9DrawSettings.blendSettingsChanged = 1;
+    g_D3D9DrawSettings.drawTexture = texture;
+    g_D3D9DrawSettings.texturesChanged = 1;
+    g_D3D9DeviceState.changed = 1;
     return 0;
 }

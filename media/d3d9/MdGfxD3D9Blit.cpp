@@ -18,17 +18,12 @@
 
 namespace {
 
-D3D9_DRAW_SETTINGS &C = g_D3D9DrawSettings;
-DRAW_SETTINGS &D = g_GraphicsState.draw;
-
 struct VertexTex {
     float x, y, z, w;
     uint32_t color;
     float u, v;
 };
 static_assert(sizeof(VertexTex) == 28, "batch layout");
-
-bool NoDevice() { return !IsDeviceCreated_D3D9(); }
 
 using Corner = BLIT_CORNER;
 
@@ -45,22 +40,22 @@ IDirect3DBaseTexture9 *TextureOf(const TEXTURE_DRAW_INFO &entry) { return TileOb
 BlitContext BeginBlit(GRAPH_RECORD *g, GRAPH_RECORD *blend, DRAW_PREP_FLAGS flags) {
     BeginSceneIfNeeded_D3D9();
     IDirect3DBaseTexture9 *t = TextureOf(GraphDrawEntries(g)[0]);
-    if (C.drawTexture != t) SetDrawTexture_D3D9(t);
+    if (g_D3D9DrawSettings.drawTexture != t) SetDrawTexture_D3D9(t);
     PrepareDrawIfChanged_D3D9(flags);
-    return BlitContext{GetDrawVertexColor_D3D9(), D.depth2DValue, g, blend};
+    return BlitContext{GetDrawVertexColor_D3D9(), g_GraphicsState.draw.depth2DValue, g, blend};
 }
 
 const TEXTURE_DRAW_INFO *BlendEntry(const BlitContext &b, int k) { return BlendEntryForTile(b.graph, b.blend, k); }
 
 void SetBlendCoords(Corner &c, const TEXTURE_DRAW_INFO *blendEntry, float graphX, float graphY) {
-    SetBlitBlendCoords(c, blendEntry, graphX, graphY, C.blendInvWidth, C.blendInvHeight);
+    SetBlitBlendCoords(c, blendEntry, graphX, graphY, g_D3D9DrawSettings.blendInvWidth, g_D3D9DrawSettings.blendInvHeight);
 }
 
 void BindBlendPair(const BlitContext &b, int k) {
     SetDrawTexture_D3D9(TextureOf(GraphDrawEntries(b.graph)[k]));
     if (const TEXTURE_DRAW_INFO *be = BlendEntry(b, k))
         SetDrawBlendTexture_D3D9(TextureOf(*be), be->tile->textureWidth, be->tile->textureHeight);
-    if (C.texturesChanged) BuildTextureStageBlend_D3D9(nullptr, 0, 1, 1);
+    if (g_D3D9DrawSettings.texturesChanged) BuildTextureStageBlend_D3D9(nullptr, 0, 1, 1);
 }
 
 void BindTile(const BlitContext &b, int k) {
@@ -103,7 +98,7 @@ void TileCorners(const TEXTURE_DRAW_INFO &e, Corner c[4]) {
 enum AreaFit { AREA_INSIDE, AREA_OUTSIDE, AREA_ACROSS };
 
 AreaFit FitInDrawArea(int x1, int y1, int x2, int y2) {
-    const MD_RECT &a = D.drawArea;
+    const MD_RECT &a = g_GraphicsState.draw.drawArea;
     if (x1 >= a.left && y1 >= a.top && x2 <= a.right && y2 <= a.bottom) return AREA_INSIDE;
     if (x2 <= a.left || x1 >= a.right || y2 <= a.top || y1 >= a.bottom) return AREA_OUTSIDE;
     return AREA_ACROSS;
@@ -133,10 +128,10 @@ int BlitScaled(const BlitContext &b, float sx, float sy, float ox, float oy, boo
         if (clip) {
             const float du = 1.0f / (float(e.tile->textureWidth) * sx), dv = 1.0f / (float(e.tile->textureHeight) * sy);
             for (int i = 0; i < 4; ++i) {
-                ClampAxis(c[i].x, c[i].u, c[i].bu, D.drawAreaF[0] + edgeShift, D.drawAreaF[2] + edgeShift, du,
-                          C.blendInvWidth);
-                ClampAxis(c[i].y, c[i].v, c[i].bv, D.drawAreaF[1] + edgeShift, D.drawAreaF[3] + edgeShift, dv,
-                          C.blendInvHeight);
+                ClampAxis(c[i].x, c[i].u, c[i].bu, g_GraphicsState.draw.drawAreaF[0] + edgeShift, g_GraphicsState.draw.drawAreaF[2] + edgeShift, du,
+                          g_D3D9DrawSettings.blendInvWidth);
+                ClampAxis(c[i].y, c[i].v, c[i].bv, g_GraphicsState.draw.drawAreaF[1] + edgeShift, g_GraphicsState.draw.drawAreaF[3] + edgeShift, dv,
+                          g_D3D9DrawSettings.blendInvHeight);
             }
         }
         return false;
@@ -147,7 +142,7 @@ int BlitScaled(const BlitContext &b, float sx, float sy, float ox, float oy, boo
 VertexTex s_gridVertices[64];
 
 ROTATION_PLAN PlanRotation(const GRAPH_RECORD *g, int x, int y, float fx, float fy, double scale, bool nearestRules) {
-    if (!nearestRules || D.drawMode != 0)
+    if (!nearestRules || g_GraphicsState.draw.drawMode != 0)
         return ROTATION_PLAN{fx - 0.5f, fy - 0.5f, g->widthF * 0.5f, g->heightF * 0.5f, true, false};
     const int w = g->width, h = g->height;
     const float xi = float(x), yi = float(y);
@@ -188,12 +183,12 @@ int BlitRotatedCommon(GRAPH_RECORD *g, GRAPH_RECORD *blend, int transparent, int
 
 int BlitGraph_D3D9(int x, int y, float fx, float fy, GRAPH_RECORD *g, GRAPH_RECORD *blend, int transparent,
                    int integerCoords) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D9()) return -1;
     fx -= 0.5f;
     fy -= 0.5f;
     const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, transparent, integerCoords != 0));
     AreaFit fit = AREA_INSIDE;
-    if (!D.shader2D) {
+    if (!g_GraphicsState.draw.shader2D) {
         fit = FitInDrawArea(x, y, x + g->width, y + g->height);
         if (fit == AREA_OUTSIDE) return 0;
     }
@@ -205,14 +200,14 @@ int BlitGraph_D3D9(int x, int y, float fx, float fy, GRAPH_RECORD *g, GRAPH_RECO
 
 int BlitGraphStretched_D3D9(int x1, int y1, int x2, int y2, float fx1, float fy1, float fx2, float fy2,
                             GRAPH_RECORD *g, GRAPH_RECORD *blend, int transparent, int integerCoords) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D9()) return -1;
     if (x1 == x2 || y1 == y2) return 0;
-    const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, transparent, integerCoords && D.drawMode != 1));
+    const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, transparent, integerCoords && g_GraphicsState.draw.drawMode != 1));
     const float sx = (fx2 - fx1) / g->widthF, sy = (fy2 - fy1) / g->heightF;
     if (x2 < x1) std::swap(x1, x2);
     if (y2 < y1) std::swap(y1, y2);
     AreaFit fit = AREA_INSIDE;
-    if (!D.shader2D) {
+    if (!g_GraphicsState.draw.shader2D) {
         fit = FitInDrawArea(x1, y1, x2, y2);
         if (fit == AREA_OUTSIDE) return 0;
     }
@@ -223,8 +218,8 @@ int BlitGraphStretched_D3D9(int x1, int y1, int x2, int y2, float fx1, float fy1
 
 int BlitGraphQuad_D3D9(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                        GRAPH_RECORD *g, GRAPH_RECORD *blend, int transparent, int extra) {
-    if (NoDevice()) return -1;
-    if (D.blendGraph > 0)
+    if (NoDevice_D3D9()) return -1;
+    if (g_GraphicsState.draw.blendGraph > 0)
         return BlitGraphQuadAffine_D3D9(int(x1), int(y1), int(x2), int(y2), int(x3), int(y3), int(x4), int(y4), g, blend,
                                         transparent, extra);
     BeginBlit(g, blend, BlitPrepFlags(g, transparent, false));
@@ -259,7 +254,7 @@ void BlitTileToQuad_D3D9(float x1, float y1, float x2, float y2, float x3, float
     // Only textured vertices are written here: a batch of another layout would be misread.
     if (g_D3D9Batch.vertexType != 1) return;
     const uint32_t color = GetDrawVertexColor_D3D9();
-    const float z = D.depth2DValue;
+    const float z = g_GraphicsState.draw.depth2DValue;
     const TEXTURE_VERTEX_XYUV &A = e->vertex[0], &B = e->vertex[1], &Cv = e->vertex[2], &Dv = e->vertex[3];
     const float tw = float(e->tile->textureWidth), th = float(e->tile->textureHeight);
     const bool parallelogram =
@@ -293,7 +288,7 @@ void BlitTileToQuad_D3D9(float x1, float y1, float x2, float y2, float x3, float
 }
 
 int DrawGraphTileVertices_D3D9(GRAPH_RECORD *g, int piece) {
-    if (NoDevice() || !g || piece < 0 || piece >= g->drawEntryCount) return -1;
+    if (NoDevice_D3D9() || !g || piece < 0 || piece >= g->drawEntryCount) return -1;
     const TEXTURE_DRAW_INFO &e = GraphDrawEntries(g)[piece];
     if (!e.tile || !TileObjects_D3D9(*e.tile).o || !TextureOf(e)) return -1;
     BeginSceneIfNeeded_D3D9();
@@ -309,7 +304,7 @@ int DrawGraphTileVertices_D3D9(GRAPH_RECORD *g, int piece) {
 }
 
 int DrawVertexGrid_D3D9(const void *vertices, int width, int height) {
-    if (NoDevice()) return 0;
+    if (NoDevice_D3D9()) return 0;
     if (width < 2 || height < 2 || width > 499) return -1;
     FlushPendingDraws_D3D9();
     enum { INDEX_MAX = 1000 };
@@ -347,7 +342,7 @@ int BlitGraphQuadAffine_D3D9(int x1, int y1, int x2, int y2, int x3, int y3, int
     if (x1 == x3 && x2 == x4 && y1 == y2 && y3 == y4)
         return BlitGraphStretched_D3D9(x1, y1, x4, y4, float(x1), float(y1), float(x4), float(y4), g, blend, transparent,
                                        1);
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D9()) return -1;
     FlushPendingDraws_D3D9();
     const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, transparent, true));
     const int qx[4] = {x1, x2, x3, x4}, qy[4] = {y1, y2, y3, y4};
@@ -361,7 +356,7 @@ int BlitGraphQuadAffine_D3D9(int x1, int y1, int x2, int y2, int x3, int y3, int
 }
 
 int BlitGraphVertexQuads_D3D9(const QUAD_LIST_PARAM *param, GRAPH_RECORD *g, GRAPH_RECORD *blend) {
-    if (NoDevice() || !param || !g || g->drawEntryCount != 1) return -1;
+    if (NoDevice_D3D9() || !param || !g || g->drawEntryCount != 1) return -1;
     const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, param->transparent, false));
     const int type = g_D3D9Batch.vertexType;
     if (type == 2) BindBlendPair(b, 0);
@@ -370,7 +365,7 @@ int BlitGraphVertexQuads_D3D9(const QUAD_LIST_PARAM *param, GRAPH_RECORD *g, GRA
     const TEXTURE_DRAW_INFO *be = type == 2 ? BlendEntry(b, 0) : nullptr;
     for (int q = 0; q < param->quadCount; ++q) {
         Corner corners[4];
-        VertexQuadCorners(param, q, e, be, C.blendInvWidth, C.blendInvHeight, corners);
+        VertexQuadCorners(param, q, e, be, g_D3D9DrawSettings.blendInvWidth, g_D3D9DrawSettings.blendInvHeight, corners);
         WriteQuad(b, corners, false, type);
     }
     return 0;
@@ -380,7 +375,7 @@ int BlitGraphVertexQuads_D3D9(const QUAD_LIST_PARAM *param, GRAPH_RECORD *g, GRA
 
 int BlitGraphRotated_D3D9(int x, int y, float fx, float fy, double scale, double angle, GRAPH_RECORD *g,
                           GRAPH_RECORD *blend, int transparent, int turnX, int turnY, int) {
-    if (NoDevice() || scale == 0.0) return -1;
+    if (NoDevice_D3D9() || scale == 0.0) return -1;
     float sine = 0.0f, cosine = 1.0f;
     if (angle != 0.0) SinCosFloat(float(angle), &sine, &cosine);
     return BlitRotatedCommon(g, blend, transparent, x, y, fx, fy, scale, sine, cosine, angle != 0.0, turnX, turnY, true);
@@ -388,7 +383,7 @@ int BlitGraphRotated_D3D9(int x, int y, float fx, float fy, double scale, double
 
 int BlitGraphRotatedFast_D3D9(int x, int y, float fx, float fy, float scale, float angle, GRAPH_RECORD *g,
                               GRAPH_RECORD *blend, int transparent, int turnX, int turnY, int) {
-    if (NoDevice() || scale == 0.0f) return -1;
+    if (NoDevice_D3D9() || scale == 0.0f) return -1;
     float sine = 0.0f, cosine = 1.0f;
     if (angle != 0.0f) GetSinCosFast(angle, &sine, &cosine);
     return BlitRotatedCommon(g, blend, transparent, x, y, fx, fy, scale, sine, cosine, angle != 0.0f, turnX, turnY,
@@ -398,13 +393,13 @@ int BlitGraphRotatedFast_D3D9(int x, int y, float fx, float fy, float scale, flo
 // ---- The blend graph -----------------------------------------------------------------------------
 
 int SetDrawBlendGraph_D3D9(GRAPH_RECORD *g, int kind, const int *params) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D9()) return -1;
     if (g && g->source && g->source->format.texture && g->source->tileCount > 0) {
         const TEXTURE_TILE &tile = g->source->tiles[0];
         SetDrawBlendTexture_D3D9(TileObjects_D3D9(tile).Texture(), tile.textureWidth, tile.textureHeight);
         const int32_t p[2] = {params ? params[0] : 0, params ? params[1] : 0};
         return SetDrawBlendTextureParams_D3D9(kind, p);
     }
-    D.blendGraph = -1;
+    g_GraphicsState.draw.blendGraph = -1;
     return SetDrawBlendTexture_D3D9(nullptr, 0, 0);
 }

@@ -25,9 +25,6 @@ D3D9_FORMAT_TABLE g_D3D9FormatTable = {};
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
-D3D9_DEVICE_INFO &I = g_D3D9DeviceInfo;
-
 #define F(name) MD_D3DFMT_##name
 
 // ---- Colour descriptors --------------------------------------------------------------------------
@@ -63,14 +60,14 @@ const DEVICE_COLOR_FORMAT_ROW kColorFormatRows[] = {
 // ---- Format choice -------------------------------------------------------------------------------
 
 bool Usable(uint32_t usage, uint32_t resourceType, uint32_t format) {
-    return Direct3DCheckDeviceFormat_D3D9(g_D3D9.adapter, MD_D3DDEVTYPE_HAL, I.backBufferFormat, usage, resourceType,
+    return Direct3DCheckDeviceFormat_D3D9(g_D3D9.adapter, MD_D3DDEVTYPE_HAL, g_D3D9DeviceInfo.backBufferFormat, usage, resourceType,
                                           format) == MD_D3D_OK;
 }
 bool TextureUsable(uint32_t format) { return Usable(0, MD_D3DRTYPE_TEXTURE, format); }
 bool DepthUsable(uint32_t format) {
     return Usable(MD_D3DUSAGE_DEPTHSTENCIL, MD_D3DRTYPE_SURFACE, format) &&
-           Direct3DCheckDepthStencilMatch_D3D9(g_D3D9.adapter, MD_D3DDEVTYPE_HAL, I.backBufferFormat,
-                                               I.backBufferFormat, format) == MD_D3D_OK;
+           Direct3DCheckDepthStencilMatch_D3D9(g_D3D9.adapter, MD_D3DDEVTYPE_HAL, g_D3D9DeviceInfo.backBufferFormat,
+                                               g_D3D9DeviceInfo.backBufferFormat, format) == MD_D3D_OK;
 }
 
 const char *NameOf(uint32_t format) {
@@ -216,7 +213,7 @@ const char *RowName(int index, uint32_t format) {
 // Chooses the row's format and logs it; -1 when the row is required and nothing is usable.
 int ChooseRow(const FormatRow &row, uint32_t *table) {
     FormatRow r = row;
-    if (r.index == 35 && I.backBufferFormat != F(R5G6B5)) {
+    if (r.index == 35 && g_D3D9DeviceInfo.backBufferFormat != F(R5G6B5)) {
         r.candidates[0] = F(X1R5G5B5);
         r.candidates[1] = F(R5G6B5);
     }
@@ -253,7 +250,7 @@ int ChooseImageFormats() {
     for (int i = 0; i < 6; ++i) {
         if (ChooseRow(kFormatRows[i], t) < 0) return -1;
     }
-    const bool depth16 = G.colorBits == 16;
+    const bool depth16 = g_GraphicsState.colorBits == 16;
     t[0] = t[1] = depth16 ? t[6] : t[7];
     t[2] = t[3] = depth16 ? t[8] : t[9];
     t[4] = t[5] = depth16 ? t[10] : t[11];
@@ -261,7 +258,7 @@ int ChooseImageFormats() {
         ChooseRow(kFormatRows[i], t);
         if (kFormatRows[i].index == 16) t[17] = t[18] = t[9]; // the block formats this interface lacks
     }
-    const bool depth32 = G.colorBits == 32;
+    const bool depth32 = g_GraphicsState.colorBits == 32;
     t[49] = depth32 ? t[36] : t[35];
     t[50] = depth32 ? t[11] : t[10];
     return 0;
@@ -270,32 +267,32 @@ int ChooseImageFormats() {
 // ---- Capabilities and the report -----------------------------------------------------------------
 
 void ReadCapabilities() {
-    const MD_D3DCAPS9 &c = I.caps;
-    GRAPHICS_DEVICE_CAPS &caps = G.caps;
-    I.textureStageCount = int32_t(c.MaxTextureBlendStages);
+    const MD_D3DCAPS9 &c = g_D3D9DeviceInfo.caps;
+    GRAPHICS_DEVICE_CAPS &caps = g_GraphicsState.caps;
+    g_D3D9DeviceInfo.textureStageCount = int32_t(c.MaxTextureBlendStages);
     caps.renderTargetSlots = c.NumSimultaneousRTs > 8 ? 8 : int32_t(c.NumSimultaneousRTs);
     caps.colorOrder = 1;
     caps.halfPixelFree = 0;
-    I.movieGraphFlag = 1;
-    I.tempRegisterUsable = (c.PrimitiveMiscCaps & MD_D3DPMISCCAPS_TSSARGTEMP) ? 1 : 0;
+    g_D3D9DeviceInfo.movieGraphFlag = 1;
+    g_D3D9DeviceInfo.tempRegisterUsable = (c.PrimitiveMiscCaps & MD_D3DPMISCCAPS_TSSARGTEMP) ? 1 : 0;
     const uint32_t vs = c.VertexShaderVersion & 0xFFFF, ps = c.PixelShaderVersion & 0xFFFF;
-    I.vs20 = vs >= 0x200;
-    I.ps20 = ps >= 0x200;
-    I.vs30 = vs >= 0x300;
-    I.ps30 = ps >= 0x300;
-    if (!(I.vs30 && I.ps30)) I.vs30 = I.ps30 = 0;
-    I.blendOpNative = (c.PrimitiveMiscCaps & MD_D3DPMISCCAPS_BLENDOP) ? 1 : 0;
-    caps.blendSubtractSupported = I.blendOpNative;
-    I.separateAlphaBlend = (c.PrimitiveMiscCaps & MD_D3DPMISCCAPS_SEPARATEALPHABLEND) ? 1 : 0;
+    g_D3D9DeviceInfo.vs20 = vs >= 0x200;
+    g_D3D9DeviceInfo.ps20 = ps >= 0x200;
+    g_D3D9DeviceInfo.vs30 = vs >= 0x300;
+    g_D3D9DeviceInfo.ps30 = ps >= 0x300;
+    if (!(g_D3D9DeviceInfo.vs30 && g_D3D9DeviceInfo.ps30)) g_D3D9DeviceInfo.vs30 = g_D3D9DeviceInfo.ps30 = 0;
+    g_D3D9DeviceInfo.blendOpNative = (c.PrimitiveMiscCaps & MD_D3DPMISCCAPS_BLENDOP) ? 1 : 0;
+    caps.blendSubtractSupported = g_D3D9DeviceInfo.blendOpNative;
+    g_D3D9DeviceInfo.separateAlphaBlend = (c.PrimitiveMiscCaps & MD_D3DPMISCCAPS_SEPARATEALPHABLEND) ? 1 : 0;
     caps.pow2Required = (c.TextureCaps & MD_D3DPTEXTURECAPS_POW2) ? 1 : 0;
     caps.squareOnly = (c.TextureCaps & MD_D3DPTEXTURECAPS_SQUAREONLY) ? 1 : 0;
     caps.nonPow2Conditional = (c.TextureCaps & MD_D3DPTEXTURECAPS_NONPOW2CONDITIONAL) ? 1 : 0;
-    I.maxTextureWidth = int32_t(c.MaxTextureWidth);
-    I.maxTextureHeight = int32_t(c.MaxTextureHeight);
-    I.minTextureSide = I.maxTextureWidth < I.maxTextureHeight ? I.maxTextureWidth : I.maxTextureHeight;
-    caps.maxTextureSize = I.minTextureSide;
-    I.maxPrimitiveCount = int32_t(c.MaxPrimitiveCount);
-    I.maxVertexIndex = int32_t(c.MaxVertexIndex);
+    g_D3D9DeviceInfo.maxTextureWidth = int32_t(c.MaxTextureWidth);
+    g_D3D9DeviceInfo.maxTextureHeight = int32_t(c.MaxTextureHeight);
+    g_D3D9DeviceInfo.minTextureSide = g_D3D9DeviceInfo.maxTextureWidth < g_D3D9DeviceInfo.maxTextureHeight ? g_D3D9DeviceInfo.maxTextureWidth : g_D3D9DeviceInfo.maxTextureHeight;
+    caps.maxTextureSize = g_D3D9DeviceInfo.minTextureSide;
+    g_D3D9DeviceInfo.maxPrimitiveCount = int32_t(c.MaxPrimitiveCount);
+    g_D3D9DeviceInfo.maxVertexIndex = int32_t(c.MaxVertexIndex);
 }
 
 void ReportDriver() {
@@ -304,13 +301,13 @@ void ReportDriver() {
     id.Driver[sizeof id.Driver - 1] = 0;
     id.Description[sizeof id.Description - 1] = 0;
     const int format = GetCurrentCharCodeFormat();
-    ConvertStringCharCode(id.Driver, -1, CHAR_CODE_FORMAT_ASCII, I.driverName, sizeof I.driverName, format);
-    ConvertStringCharCode(id.Description, -1, CHAR_CODE_FORMAT_ASCII, I.description, sizeof I.description, format);
-    WriteLogFormatText("Driver:%s  Description:%s", I.driverName, I.description);
+    ConvertStringCharCode(id.Driver, -1, CHAR_CODE_FORMAT_ASCII, g_D3D9DeviceInfo.driverName, sizeof g_D3D9DeviceInfo.driverName, format);
+    ConvertStringCharCode(id.Description, -1, CHAR_CODE_FORMAT_ASCII, g_D3D9DeviceInfo.description, sizeof g_D3D9DeviceInfo.description, format);
+    WriteLogFormatText("Driver:%s  Description:%s", g_D3D9DeviceInfo.driverName, g_D3D9DeviceInfo.description);
 }
 
 void ReportScreenFormat() {
-    const uint32_t f = I.backBufferFormat;
+    const uint32_t f = g_D3D9DeviceInfo.backBufferFormat;
     const bool known = f == F(X8R8G8B8) || f == F(R5G6B5) || f == F(X1R5G5B5);
     if (!known) WriteLogFormatUtf8("バックバッファが対応していないフォーマット %d です", int(f));
     WriteLogFormatUtf8("画面のフォーマットは %s です", known ? NameOf(f) : "");
@@ -337,13 +334,13 @@ void ReportVertexTextureFetch() {
 }
 
 void ReportCapabilities() {
-    const MD_D3DCAPS9 &c = I.caps;
-    WriteLogFormatUtf8("一度に描画できるプリミティブの最大数:%d", I.maxPrimitiveCount);
-    WriteLogFormatUtf8("対応している最大頂点インデックス:%d", I.maxVertexIndex);
-    WriteLogFormatUtf8("同時にレンダリングできるバッファの数:%d", G.caps.renderTargetSlots);
-    WriteLogFormatUtf8("最大テクスチャサイズ　幅:%d 高さ:%d", I.maxTextureWidth, I.maxTextureHeight);
-    WriteLogFormatUtf8("テクスチャステージテンポラリレジスタ：%s", I.tempRegisterUsable ? "使用可" : "使用不可");
-    WriteLogFormatUtf8("減算合成のハードウェア対応：%s", I.blendOpNative ? "ネイティブ" : "エミュレート");
+    const MD_D3DCAPS9 &c = g_D3D9DeviceInfo.caps;
+    WriteLogFormatUtf8("一度に描画できるプリミティブの最大数:%d", g_D3D9DeviceInfo.maxPrimitiveCount);
+    WriteLogFormatUtf8("対応している最大頂点インデックス:%d", g_D3D9DeviceInfo.maxVertexIndex);
+    WriteLogFormatUtf8("同時にレンダリングできるバッファの数:%d", g_GraphicsState.caps.renderTargetSlots);
+    WriteLogFormatUtf8("最大テクスチャサイズ　幅:%d 高さ:%d", g_D3D9DeviceInfo.maxTextureWidth, g_D3D9DeviceInfo.maxTextureHeight);
+    WriteLogFormatUtf8("テクスチャステージテンポラリレジスタ：%s", g_D3D9DeviceInfo.tempRegisterUsable ? "使用可" : "使用不可");
+    WriteLogFormatUtf8("減算合成のハードウェア対応：%s", g_D3D9DeviceInfo.blendOpNative ? "ネイティブ" : "エミュレート");
     if (g_D3D9.hardwareVertexProcessing) {
         WriteLogFormatUtf8("ハードウェア頂点シェーダーバージョンコード：%x", unsigned(c.VertexShaderVersion & 0xFFFF));
         WriteLogFormatUtf8("エミュレーション頂点シェーダーバージョンコード：エミュレーション無し");
@@ -371,7 +368,7 @@ void CopyRows(const MD_D3DLOCKED_RECT &from, const MD_D3DLOCKED_RECT &to, int si
 // that fails leaves both times unmeasured: a counter value is never taken for a time.
 void TimeOnePass(int side, int bytesPerPixel, uint64_t *direct, uint64_t *indirect) {
     *direct = *indirect = kNoTime;
-    const uint32_t format = I.backBufferFormat;
+    const uint32_t format = g_D3D9DeviceInfo.backBufferFormat;
     const MD_RECT square = {0, 0, side, side};
     IDirect3DSurface9 *a = nullptr, *r = nullptr, *b = nullptr;
     MD_D3DLOCKED_RECT lockedA = {}, locked = {};
@@ -384,9 +381,9 @@ void TimeOnePass(int side, int bytesPerPixel, uint64_t *direct, uint64_t *indire
         if (SurfaceLockRectDirect_D3D9(a, &lockedA, &square, MD_D3DLOCK_READONLY) != MD_D3D_OK) break;
         aLocked = true;
         uint64_t start = GetPerformanceTicks();
-        if (SurfaceLockRectDirect_D3D9(I.backBuffer, &locked, &square, MD_D3DLOCK_READONLY) != MD_D3D_OK) break;
+        if (SurfaceLockRectDirect_D3D9(g_D3D9DeviceInfo.backBuffer, &locked, &square, MD_D3DLOCK_READONLY) != MD_D3D_OK) break;
         CopyRows(locked, lockedA, side, bytesPerPixel);
-        SurfaceUnlockRectDirect_D3D9(I.backBuffer);
+        SurfaceUnlockRectDirect_D3D9(g_D3D9DeviceInfo.backBuffer);
         directTime = GetPerformanceTicks() - start;
 
         start = GetPerformanceTicks();
@@ -396,7 +393,7 @@ void TimeOnePass(int side, int bytesPerPixel, uint64_t *direct, uint64_t *indire
         if (DeviceCreateOffscreenPlainSurfaceDirect_D3D9(side, side, format, MD_D3DPOOL_SYSTEMMEM, &b) != MD_D3D_OK ||
             !b)
             break;
-        if (DeviceStretchRect_D3D9(I.backBuffer, &square, r, nullptr, MD_D3DTEXF_NONE) != MD_D3D_OK) break;
+        if (DeviceStretchRect_D3D9(g_D3D9DeviceInfo.backBuffer, &square, r, nullptr, MD_D3DTEXF_NONE) != MD_D3D_OK) break;
         if (DeviceGetRenderTargetData_D3D9(r, b) != MD_D3D_OK) break;
         if (SurfaceLockRectDirect_D3D9(b, &locked, nullptr, MD_D3DLOCK_READONLY) != MD_D3D_OK) break;
         CopyRows(locked, lockedA, side, bytesPerPixel);
@@ -415,8 +412,8 @@ void TimeOnePass(int side, int bytesPerPixel, uint64_t *direct, uint64_t *indire
 }
 
 void TimeBackBufferLock() {
-    I.backBufferLockUsable = 0;
-    if (G.screenSampleCount != 0) {
+    g_D3D9DeviceInfo.backBufferLockUsable = 0;
+    if (g_GraphicsState.screenSampleCount != 0) {
         WriteLogUtf16(u"フルシーンアンチエイリアスを使用する場合はバックバッファはロックできません\n");
         return;
     }
@@ -424,9 +421,9 @@ void TimeBackBufferLock() {
     GetMainScreenSize(&width, &height);
     int side = 256;
     while (side > 1 && (side > width || side > height)) side /= 2;
-    const COLOR_FORMAT *color = GetFormatColorData_D3D9(I.backBufferFormat);
+    const COLOR_FORMAT *color = GetFormatColorData_D3D9(g_D3D9DeviceInfo.backBufferFormat);
     uint64_t direct = kNoTime, indirect = kNoTime;
-    if (color && I.backBuffer) {
+    if (color && g_D3D9DeviceInfo.backBuffer) {
         for (int pass = 0; pass < 3; ++pass) TimeOnePass(side, color->bytesPerPixel, &direct, &indirect);
     }
     if (direct == kNoTime || indirect == kNoTime) {
@@ -436,7 +433,7 @@ void TimeBackBufferLock() {
     WriteLogFormatUtf8("バックバッファロック転送の時間:%dnsec  一時的な描画可能バッファを使用した転送の時間:%dnsec",
                        int(ConvertTicksToNanoseconds(direct)), int(ConvertTicksToNanoseconds(indirect)));
     if (direct < indirect) {
-        I.backBufferLockUsable = 1;
+        g_D3D9DeviceInfo.backBufferLockUsable = 1;
         WriteLogUtf16(u"バックバッファロックを使用します\n");
     } else {
         WriteLogUtf16(u"バックバッファロックを使用しません\n");
@@ -467,19 +464,19 @@ int SetUpDevice_D3D9() {
     ReleaseDeviceObject_D3D9();
     g_D3D9State.inScene = 0;
     // The adapter decides whether multisampling can be had (the device is gone at this point).
-    g_D3D9.adapter = G.displaySelected ? uint32_t(G.selectedDisplay) : MD_D3DADAPTER_DEFAULT;
-    if (AdapterShaderModel_D3D9() < 200) G.screenSampleCount = G.screenSampleQuality = 0;
+    g_D3D9.adapter = g_GraphicsState.displaySelected ? uint32_t(g_GraphicsState.selectedDisplay) : MD_D3DADAPTER_DEFAULT;
+    if (AdapterShaderModel_D3D9() < 200) g_GraphicsState.screenSampleCount = g_GraphicsState.screenSampleQuality = 0;
     // The front end's count of 0 or 1 means no multisampling, and Direct3D 11 writes back 1 for a
     // screen without it; to Direct3D 9 a type of 1 is D3DMULTISAMPLE_NONMASKABLE, which would make
     // the sub back buffer and the depth surface multisampled after a Direct3D 11 start.
-    if (G.screenSampleCount < 2) G.screenSampleCount = G.screenSampleQuality = 0;
+    if (g_GraphicsState.screenSampleCount < 2) g_GraphicsState.screenSampleCount = g_GraphicsState.screenSampleQuality = 0;
 
-    const int askedWidth = G.screenWidth, askedHeight = G.screenHeight, askedBits = G.colorBits;
+    const int askedWidth = g_GraphicsState.screenWidth, askedHeight = g_GraphicsState.screenHeight, askedBits = g_GraphicsState.colorBits;
     int result = CreateDirect3DDevice_D3D9();
     if (result == -2) return -2;
     for (int fallBack = 0; result < 0 && fallBack < 3; ++fallBack) {
         if (fallBack == 0) {
-            G.colorBits = 32;
+            g_GraphicsState.colorBits = 32;
             MemImgSetScreenFormat(1);
         } else if (fallBack == 1) {
             SetMainScreenSize(800, 600);
@@ -492,33 +489,33 @@ int SetUpDevice_D3D9() {
     if (result < 0) {
         // The software renderer comes next: it takes the screen the game asked for.
         SetMainScreenSize(askedWidth, askedHeight);
-        G.colorBits = askedBits;
+        g_GraphicsState.colorBits = askedBits;
         MemImgSetScreenFormat(askedBits == 32 ? 1 : 0);
         return -1;
     }
 
     CalibrateVSyncPeriod_Win();
     ForgetBoundObjects_D3D9();
-    if (I.backBuffer) ReleaseObject_D3D9(I.backBuffer, 0);
-    I.backBuffer = nullptr;
-    DeviceGetBackBuffer_D3D9(0, 0, MD_D3DBACKBUFFER_TYPE_MONO, &I.backBuffer);
-    g_D3D9DeviceState.renderTargets[0] = I.backBuffer;
+    if (g_D3D9DeviceInfo.backBuffer) ReleaseObject_D3D9(g_D3D9DeviceInfo.backBuffer, 0);
+    g_D3D9DeviceInfo.backBuffer = nullptr;
+    DeviceGetBackBuffer_D3D9(0, 0, MD_D3DBACKBUFFER_TYPE_MONO, &g_D3D9DeviceInfo.backBuffer);
+    g_D3D9DeviceState.renderTargets[0] = g_D3D9DeviceInfo.backBuffer;
     WriteLogUtf16(u"成功\n");
     if (GfxHostWindowed() == 0 && GetFullScreenFitMode() != 0) {
         MD_RECT monitor;
         if (D3D9Platform().getMonitorRect(Direct3DGetAdapterMonitor_D3D9(g_D3D9.adapter), &monitor) == 0)
-            G.fullScreenMonitorRect = monitor;
+            g_GraphicsState.fullScreenMonitorRect = monitor;
     }
-    I.caps = MD_D3DCAPS9{};
-    DeviceGetDeviceCaps_D3D9(&I.caps);
-    if (I.caps.MaxTextureWidth == 0) I.caps.MaxTextureWidth = 256;
-    if (I.caps.MaxTextureHeight == 0) I.caps.MaxTextureHeight = 256;
+    g_D3D9DeviceInfo.caps = MD_D3DCAPS9{};
+    DeviceGetDeviceCaps_D3D9(&g_D3D9DeviceInfo.caps);
+    if (g_D3D9DeviceInfo.caps.MaxTextureWidth == 0) g_D3D9DeviceInfo.caps.MaxTextureWidth = 256;
+    if (g_D3D9DeviceInfo.caps.MaxTextureHeight == 0) g_D3D9DeviceInfo.caps.MaxTextureHeight = 256;
     ReadCapabilities();
     ReportDriver();
 
     MD_D3DSURFACE_DESC desc = {};
-    if (I.backBuffer) SurfaceGetDesc_D3D9(I.backBuffer, &desc);
-    I.backBufferFormat = desc.Format;
+    if (g_D3D9DeviceInfo.backBuffer) SurfaceGetDesc_D3D9(g_D3D9DeviceInfo.backBuffer, &desc);
+    g_D3D9DeviceInfo.backBufferFormat = desc.Format;
     ReportScreenFormat();
     ChooseDepthFormats();
     if (ChooseImageFormats() < 0) return -1;

@@ -17,36 +17,27 @@
 
 namespace {
 
-D3D9_DEVICE_STATE &S = g_D3D9DeviceState;
-D3D9_DRAW_SETTINGS &C = g_D3D9DrawSettings;
-GRAPHICS_STATE &G = g_GraphicsState;
-DRAW_SETTINGS &D = g_GraphicsState.draw;
-
 enum : uint32_t {
     TADDRESS_CLAMP = 3,
     SHADE_FLAT = 1,
     SHADE_GOURAUD = 2,
-    CMP_GREATER = 5,
     BLEND_SRCALPHA = 5,
     BLEND_ONE = 2,
     BLENDOP_REVSUBTRACT = 3,
-    TSS_TEXCOORDINDEX = 11,
 };
-
-bool NoDevice() { return !IsDeviceCreated_D3D9(); }
 
 // The common step of a setter that changes something: the pending draws out (unless forced), the
 // cache and the blend flagged.
 void Changing() {
-    if (!S.forceRefresh) FlushPendingDraws_D3D9();
-    S.changed = 1;
-    C.blendSettingsChanged = 1;
+    if (!g_D3D9DeviceState.forceRefresh) FlushPendingDraws_D3D9();
+    g_D3D9DeviceState.changed = 1;
+    g_D3D9DrawSettings.blendSettingsChanged = 1;
 }
 
 // A one-value setter of the draw settings.
 int SetFlag(int32_t &field, int value) {
-    if (NoDevice()) return -1;
-    if (field == value && !S.forceRefresh) return 0;
+    if (NoDevice_D3D9()) return -1;
+    if (field == value && !g_D3D9DeviceState.forceRefresh) return 0;
     Changing();
     field = value;
     return 0;
@@ -61,7 +52,7 @@ MD_D3DMATRIX ToMatrix(const MAT4F &m) {
 // Whether the builder would run with pixel shaders allowed (wanted 1) or not, with the own shader
 // bound for the other choice.
 bool ShaderChoiceMismatch(int wanted) {
-    return G.caps.programmableShaders && ((S.pixelShaderOwn == 0 && wanted == 1) || (S.pixelShaderOwn == 1 && wanted == 0));
+    return g_GraphicsState.caps.programmableShaders && ((g_D3D9DeviceState.pixelShaderOwn == 0 && wanted == 1) || (g_D3D9DeviceState.pixelShaderOwn == 1 && wanted == 0));
 }
 
 } // namespace
@@ -69,180 +60,180 @@ bool ShaderChoiceMismatch(int wanted) {
 // ---- Setters -------------------------------------------------------------------------------------
 
 int SetDrawBlendTexture_D3D9(IDirect3DBaseTexture9 *texture, int width, int height) {
-    if (NoDevice()) return -1;
-    if (texture == C.blendTexture && !S.forceRefresh) return 0;
-    if (!S.forceRefresh) FlushPendingDraws_D3D9();
-    if ((texture == nullptr) != (C.blendTexture == nullptr)) C.blendSettingsChanged = 1;
-    C.blendTexture = texture;
+    if (NoDevice_D3D9()) return -1;
+    if (texture == g_D3D9DrawSettings.blendTexture && !g_D3D9DeviceState.forceRefresh) return 0;
+    if (!g_D3D9DeviceState.forceRefresh) FlushPendingDraws_D3D9();
+    if ((texture == nullptr) != (g_D3D9DrawSettings.blendTexture == nullptr)) g_D3D9DrawSettings.blendSettingsChanged = 1;
+    g_D3D9DrawSettings.blendTexture = texture;
     if (texture) {
-        C.blendWidth = float(width), C.blendHeight = float(height);
-        C.blendInvWidth = width > 0 ? 1.0f / float(width) : 0.0f;
-        C.blendInvHeight = height > 0 ? 1.0f / float(height) : 0.0f;
+        g_D3D9DrawSettings.blendWidth = float(width), g_D3D9DrawSettings.blendHeight = float(height);
+        g_D3D9DrawSettings.blendInvWidth = width > 0 ? 1.0f / float(width) : 0.0f;
+        g_D3D9DrawSettings.blendInvHeight = height > 0 ? 1.0f / float(height) : 0.0f;
     }
-    C.texturesChanged = 1;
-    S.changed = 1;
+    g_D3D9DrawSettings.texturesChanged = 1;
+    g_D3D9DeviceState.changed = 1;
     return 0;
 }
 
 int SetDrawBlendTextureParams_D3D9(int kind, const int32_t *params) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D9()) return -1;
     const int32_t p0 = params ? params[0] : 0, p1 = params ? params[1] : 0;
-    const bool same = kind == C.blendTextureKind &&
-                      (kind == 0 ? p0 == C.blendParam : kind == 1 ? p0 == C.borderParam && p1 == C.borderRange : true);
-    if (same && !S.forceRefresh) return 0;
+    const bool same = kind == g_D3D9DrawSettings.blendTextureKind &&
+                      (kind == 0 ? p0 == g_D3D9DrawSettings.blendParam : kind == 1 ? p0 == g_D3D9DrawSettings.borderParam && p1 == g_D3D9DrawSettings.borderRange : true);
+    if (same && !g_D3D9DeviceState.forceRefresh) return 0;
     Changing();
-    C.blendTextureKind = kind;
-    if (kind == 0) C.blendParam = p0;
-    if (kind == 1) C.borderParam = p0, C.borderRange = p1;
+    g_D3D9DrawSettings.blendTextureKind = kind;
+    if (kind == 0) g_D3D9DrawSettings.blendParam = p0;
+    if (kind == 1) g_D3D9DrawSettings.borderParam = p0, g_D3D9DrawSettings.borderRange = p1;
     return 0;
 }
 
 int SetDrawBlendMode_D3D9(int mode, const int32_t *custom, int colorKey, int textureAlpha) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D9()) return -1;
     int32_t c[7] = {};
     if (custom) std::memcpy(c, custom, sizeof c);
-    if (mode == C.blendMode && std::memcmp(c, C.customBlend, sizeof c) == 0 && colorKey == C.colorKey &&
-        textureAlpha == C.textureAlpha && !S.forceRefresh)
+    if (mode == g_D3D9DrawSettings.blendMode && std::memcmp(c, g_D3D9DrawSettings.customBlend, sizeof c) == 0 && colorKey == g_D3D9DrawSettings.colorKey &&
+        textureAlpha == g_D3D9DrawSettings.textureAlpha && !g_D3D9DeviceState.forceRefresh)
         return 0;
     Changing();
-    C.blendMode = mode;
-    std::memcpy(C.customBlend, c, sizeof c);
-    C.colorKey = colorKey;
-    C.textureAlpha = textureAlpha;
+    g_D3D9DrawSettings.blendMode = mode;
+    std::memcpy(g_D3D9DrawSettings.customBlend, c, sizeof c);
+    g_D3D9DrawSettings.colorKey = colorKey;
+    g_D3D9DrawSettings.textureAlpha = textureAlpha;
     return 0;
 }
 
 int SetDrawAlphaTest_D3D9(int func, int ref) {
-    if (NoDevice()) return -1;
-    if (func == C.alphaTestFunc && ref == C.alphaTestRef && !S.forceRefresh) return 0;
+    if (NoDevice_D3D9()) return -1;
+    if (func == g_D3D9DrawSettings.alphaTestFunc && ref == g_D3D9DrawSettings.alphaTestRef && !g_D3D9DeviceState.forceRefresh) return 0;
     Changing();
-    C.alphaTestFunc = func;
-    C.alphaTestRef = ref;
+    g_D3D9DrawSettings.alphaTestFunc = func;
+    g_D3D9DrawSettings.alphaTestRef = ref;
     return 0;
 }
 
-int SetIgnoreTextureColor_D3D9(int flag) { return SetFlag(C.ignoreTextureColor, flag); }
-int SetColorModulation_D3D9(int flag) { return SetFlag(C.colorModulation, flag); }
-int SetAlphaModulation_D3D9(int flag) { return SetFlag(C.alphaModulation, flag); }
-int SetDrawKeepDestAlpha_D3D9(int flag) { return SetFlag(C.keepDestAlpha, flag); }
+int SetIgnoreTextureColor_D3D9(int flag) { return SetFlag(g_D3D9DrawSettings.ignoreTextureColor, flag); }
+int SetColorModulation_D3D9(int flag) { return SetFlag(g_D3D9DrawSettings.colorModulation, flag); }
+int SetAlphaModulation_D3D9(int flag) { return SetFlag(g_D3D9DrawSettings.alphaModulation, flag); }
+int SetDrawKeepDestAlpha_D3D9(int flag) { return SetFlag(g_D3D9DrawSettings.keepDestAlpha, flag); }
 
 // ---- The preparation -----------------------------------------------------------------------------
 
 void PrepareDraw_D3D9(DRAW_PREP_FLAGS flags) {
-    S.changed = 0;
-    G.stateChanged = 0;
+    g_D3D9DeviceState.changed = 0;
+    g_GraphicsState.stateChanged = 0;
 
     if (!(flags & DRAW_PREP_KEEP_SHADERS)) {
         ClearVertexShader_D3D9(1);
         ClearPixelShader_D3D9(1);
     }
     // The index buffer and stream source reach the device again at their next binding.
-    S.indexBuffer = nullptr;
-    S.streamBuffer = nullptr;
-    S.streamStride = 0;
+    g_D3D9DeviceState.indexBuffer = nullptr;
+    g_D3D9DeviceState.streamBuffer = nullptr;
+    g_D3D9DeviceState.streamStride = 0;
 
     if ((flags & DRAW_PREP_LIGHTING) && !g_ShaderDrawState.lightingOff) {
-        if (G.lights.changed || G.lights.resendAll) RefreshLightsOnDevice();
-        else if (!S.lighting) SetLightingEnable_D3D9(1);
-        if (D.materialChanged) {
-            D.materialChanged = 0;
+        if (g_GraphicsState.lights.changed || g_GraphicsState.lights.resendAll) RefreshLightsOnDevice();
+        else if (!g_D3D9DeviceState.lighting) SetLightingEnable_D3D9(1);
+        if (g_GraphicsState.draw.materialChanged) {
+            g_GraphicsState.draw.materialChanged = 0;
             MD_D3DMATERIAL9 material;
-            std::memcpy(&material, G.camera.materialDiffuse, sizeof material);
-            SetMaterial_D3D9(&material, D.materialExtra);
+            std::memcpy(&material, g_GraphicsState.camera.materialDiffuse, sizeof material);
+            SetMaterial_D3D9(&material, g_GraphicsState.draw.materialExtra);
         }
-        const int diffuseFromVertex = D.materialDiffuseFlag == 0, specularFromVertex = D.materialSpecularFlag == 0;
-        if (S.diffuseFromVertex != diffuseFromVertex) SetDiffuseSource_D3D9(diffuseFromVertex);
-        if (S.specularFromVertex != specularFromVertex) SetSpecularSource_D3D9(specularFromVertex);
-    } else if (S.lighting) {
+        const int diffuseFromVertex = g_GraphicsState.draw.materialDiffuseFlag == 0, specularFromVertex = g_GraphicsState.draw.materialSpecularFlag == 0;
+        if (g_D3D9DeviceState.diffuseFromVertex != diffuseFromVertex) SetDiffuseSource_D3D9(diffuseFromVertex);
+        if (g_D3D9DeviceState.specularFromVertex != specularFromVertex) SetSpecularSource_D3D9(specularFromVertex);
+    } else if (g_D3D9DeviceState.lighting) {
         SetLightingEnable_D3D9(0);
     }
-    const int specular = (flags & DRAW_PREP_SPECULAR) && !D.specularOff ? 1 : 0;
-    if (S.specularEnable != specular) SetSpecularEnable_D3D9(specular);
+    const int specular = (flags & DRAW_PREP_SPECULAR) && !g_GraphicsState.draw.specularOff ? 1 : 0;
+    if (g_D3D9DeviceState.specularEnable != specular) SetSpecularEnable_D3D9(specular);
 
     const bool depth3D = (flags & DRAW_PREP_DEPTH_3D) != 0;
-    const int32_t *depth = depth3D ? D.depth3D : D.depth2D;
+    const int32_t *depth = depth3D ? g_GraphicsState.draw.depth3D : g_GraphicsState.draw.depth2D;
     if (depth[0]) {
-        if (S.zEnable != depth[0]) SetZEnable_D3D9(depth[0]);
-        if (S.zWriteEnable != depth[1]) SetZWriteEnable_D3D9(depth[1]);
-        if (S.zFunc != depth[2]) SetZFunc_D3D9(depth[2]);
-        if (S.depthBias != depth[3]) SetDepthBias_D3D9(depth[3]);
+        if (g_D3D9DeviceState.zEnable != depth[0]) SetZEnable_D3D9(depth[0]);
+        if (g_D3D9DeviceState.zWriteEnable != depth[1]) SetZWriteEnable_D3D9(depth[1]);
+        if (g_D3D9DeviceState.zFunc != depth[2]) SetZFunc_D3D9(depth[2]);
+        if (g_D3D9DeviceState.depthBias != depth[3]) SetDepthBias_D3D9(depth[3]);
     } else {
-        if (S.zEnable) SetZEnable_D3D9(0);
+        if (g_D3D9DeviceState.zEnable) SetZEnable_D3D9(0);
         // A switched-off 3-D depth keeps its write state for the next 3-D draw that uses it.
-        if (!depth3D && S.zWriteEnable) SetZWriteEnable_D3D9(0);
+        if (!depth3D && g_D3D9DeviceState.zWriteEnable) SetZWriteEnable_D3D9(0);
     }
-    if (S.fillMode != D.fillMode) SetFillMode_D3D9(D.fillMode);
-    const int fog = flags & DRAW_PREP_FOG ? (D.fogEnable ? 1 : 0) : 0;
-    if (S.fogEnable != fog) SetFogEnable_D3D9(fog);
+    if (g_D3D9DeviceState.fillMode != g_GraphicsState.draw.fillMode) SetFillMode_D3D9(g_GraphicsState.draw.fillMode);
+    const int fog = flags & DRAW_PREP_FOG ? (g_GraphicsState.draw.fogEnable ? 1 : 0) : 0;
+    if (g_D3D9DeviceState.fogEnable != fog) SetFogEnable_D3D9(fog);
 
-    const int wanted = depth3D && S.specularEnable ? 0 : 1;
+    const int wanted = depth3D && g_D3D9DeviceState.specularEnable ? 0 : 1;
     if (!(flags & DRAW_PREP_KEEP_BLEND)) {
-        const SOURCE_ALPHA_CHOICE source = ChooseSourceAlpha(flags, D.blendMode, D.drawMode);
+        const SOURCE_ALPHA_CHOICE source = ChooseSourceAlpha(flags, g_GraphicsState.draw.blendMode, g_GraphicsState.draw.drawMode);
         const int textureAlpha = source.textureAlpha, colorKey = source.colorKey;
         const int colorModulation =
-            (flags & DRAW_PREP_MODULATE_COLOR) || (D.bright & 0xFFFFFF) != 0xFFFFFF || D.colorModulation ? 1 : 0;
-        const int alphaModulation = (flags & DRAW_PREP_MODULATE_ALPHA) || D.blendMode != 0 || D.paramAlpha ? 1 : 0;
-        if (C.colorModulation != colorModulation) SetColorModulation_D3D9(colorModulation);
-        if (C.alphaModulation != alphaModulation) SetAlphaModulation_D3D9(alphaModulation);
-        if (C.ignoreTextureColor != D.ignoreTextureColor) SetIgnoreTextureColor_D3D9(D.ignoreTextureColor);
-        if (C.keepDestAlpha != D.keepDestAlpha) SetDrawKeepDestAlpha_D3D9(D.keepDestAlpha);
-        if (C.blendMode != D.blendMode || std::memcmp(C.customBlend, D.customBlend, sizeof C.customBlend) != 0 ||
-            C.textureAlpha != textureAlpha || C.colorKey != colorKey)
-            SetDrawBlendMode_D3D9(D.blendMode, D.customBlend, colorKey, textureAlpha);
-        if (C.alphaTestFunc != D.alphaTestMode || C.alphaTestRef != D.alphaTestRef)
-            SetDrawAlphaTest_D3D9(D.alphaTestMode, D.alphaTestRef);
-        if (ShaderChoiceMismatch(wanted)) C.blendSettingsChanged = 1;
-        if (C.blendSettingsChanged || C.texturesChanged) BuildTextureStageBlend_D3D9(nullptr, 0, 1, wanted);
+            (flags & DRAW_PREP_MODULATE_COLOR) || (g_GraphicsState.draw.bright & 0xFFFFFF) != 0xFFFFFF || g_GraphicsState.draw.colorModulation ? 1 : 0;
+        const int alphaModulation = (flags & DRAW_PREP_MODULATE_ALPHA) || g_GraphicsState.draw.blendMode != 0 || g_GraphicsState.draw.paramAlpha ? 1 : 0;
+        if (g_D3D9DrawSettings.colorModulation != colorModulation) SetColorModulation_D3D9(colorModulation);
+        if (g_D3D9DrawSettings.alphaModulation != alphaModulation) SetAlphaModulation_D3D9(alphaModulation);
+        if (g_D3D9DrawSettings.ignoreTextureColor != g_GraphicsState.draw.ignoreTextureColor) SetIgnoreTextureColor_D3D9(g_GraphicsState.draw.ignoreTextureColor);
+        if (g_D3D9DrawSettings.keepDestAlpha != g_GraphicsState.draw.keepDestAlpha) SetDrawKeepDestAlpha_D3D9(g_GraphicsState.draw.keepDestAlpha);
+        if (g_D3D9DrawSettings.blendMode != g_GraphicsState.draw.blendMode || std::memcmp(g_D3D9DrawSettings.customBlend, g_GraphicsState.draw.customBlend, sizeof g_D3D9DrawSettings.customBlend) != 0 ||
+            g_D3D9DrawSettings.textureAlpha != textureAlpha || g_D3D9DrawSettings.colorKey != colorKey)
+            SetDrawBlendMode_D3D9(g_GraphicsState.draw.blendMode, g_GraphicsState.draw.customBlend, colorKey, textureAlpha);
+        if (g_D3D9DrawSettings.alphaTestFunc != g_GraphicsState.draw.alphaTestMode || g_D3D9DrawSettings.alphaTestRef != g_GraphicsState.draw.alphaTestRef)
+            SetDrawAlphaTest_D3D9(g_GraphicsState.draw.alphaTestMode, g_GraphicsState.draw.alphaTestRef);
+        if (ShaderChoiceMismatch(wanted)) g_D3D9DrawSettings.blendSettingsChanged = 1;
+        if (g_D3D9DrawSettings.blendSettingsChanged || g_D3D9DrawSettings.texturesChanged) BuildTextureStageBlend_D3D9(nullptr, 0, 1, wanted);
     } else if (ShaderChoiceMismatch(wanted)) {
         // The other shader choice: the blend is built again, unchanged as it is.
-        C.blendSettingsChanged = 1;
+        g_D3D9DrawSettings.blendSettingsChanged = 1;
         BuildTextureStageBlend_D3D9(nullptr, 0, 1, wanted);
     }
 
     const int shade = flags & DRAW_PREP_GOURAUD ? SHADE_GOURAUD : SHADE_FLAT;
-    if (S.shadeMode != shade) SetShadeMode_D3D9(shade);
-    if (S.drawMode != D.drawMode) SetDrawMode_D3D9(D.drawMode);
-    if (S.maxAnisotropyShared != D.maxAnisotropy) SetMaxAnisotropy_D3D9(D.maxAnisotropy, -1);
+    if (g_D3D9DeviceState.shadeMode != shade) SetShadeMode_D3D9(shade);
+    if (g_D3D9DeviceState.drawMode != g_GraphicsState.draw.drawMode) SetDrawMode_D3D9(g_GraphicsState.draw.drawMode);
+    if (g_D3D9DeviceState.maxAnisotropyShared != g_GraphicsState.draw.maxAnisotropy) SetMaxAnisotropy_D3D9(g_GraphicsState.draw.maxAnisotropy, -1);
 
     if (flags & DRAW_PREP_CULLING) {
-        if (S.cullMode != D.cullMode) SetCullMode_D3D9(D.cullMode);
-    } else if (S.cullMode != 0) {
-        if (!S.forceRefresh) FlushPendingDraws_D3D9();
+        if (g_D3D9DeviceState.cullMode != g_GraphicsState.draw.cullMode) SetCullMode_D3D9(g_GraphicsState.draw.cullMode);
+    } else if (g_D3D9DeviceState.cullMode != 0) {
+        if (!g_D3D9DeviceState.forceRefresh) FlushPendingDraws_D3D9();
         DeviceSetRenderState_D3D9(MD_D3DRS_CULLMODE, MD_D3DCULL_NONE);
-        S.cullMode = 0;
-        S.changed = 1;
+        g_D3D9DeviceState.cullMode = 0;
+        g_D3D9DeviceState.changed = 1;
     }
 
-    if (!D.textureMatrixApplied) {
-        const MD_D3DMATRIX m = ToMatrix(D.textureMatrix);
-        SetTextureTransform_D3D9(D.textureMatrixEnable, &m, -1);
-        D.textureMatrixApplied = 1;
-        S.changed = 1;
+    if (!g_GraphicsState.draw.textureMatrixApplied) {
+        const MD_D3DMATRIX m = ToMatrix(g_GraphicsState.draw.textureMatrix);
+        SetTextureTransform_D3D9(g_GraphicsState.draw.textureMatrixEnable, &m, -1);
+        g_GraphicsState.draw.textureMatrixApplied = 1;
+        g_D3D9DeviceState.changed = 1;
     }
 
     if (flags & DRAW_PREP_TEX_ADDRESS) {
         for (int i = 0; i < 8; ++i)
-            if (S.address[0][i] != uint32_t(D.addressU[i])) SetTextureAddressU_D3D9(uint32_t(D.addressU[i]), i);
+            if (g_D3D9DeviceState.address[0][i] != uint32_t(g_GraphicsState.draw.addressU[i])) SetTextureAddressU_D3D9(uint32_t(g_GraphicsState.draw.addressU[i]), i);
         for (int i = 0; i < 8; ++i)
-            if (S.address[1][i] != uint32_t(D.addressV[i])) SetTextureAddressV_D3D9(uint32_t(D.addressV[i]), i);
+            if (g_D3D9DeviceState.address[1][i] != uint32_t(g_GraphicsState.draw.addressV[i])) SetTextureAddressV_D3D9(uint32_t(g_GraphicsState.draw.addressV[i]), i);
     } else {
         for (int i = 0; i < 4; ++i)
-            if (S.address[0][i] != TADDRESS_CLAMP || S.address[1][i] != TADDRESS_CLAMP)
+            if (g_D3D9DeviceState.address[0][i] != TADDRESS_CLAMP || g_D3D9DeviceState.address[1][i] != TADDRESS_CLAMP)
                 SetTextureAddress_D3D9(TADDRESS_CLAMP, i);
     }
-    C.lastFlags = flags;
+    g_D3D9DrawSettings.lastFlags = flags;
 }
 
 void PrepareDrawIfChanged_D3D9(DRAW_PREP_FLAGS flags) {
-    if (G.stateChanged || S.changed || flags != C.lastFlags) PrepareDraw_D3D9(flags);
+    if (g_GraphicsState.stateChanged || g_D3D9DeviceState.changed || flags != g_D3D9DrawSettings.lastFlags) PrepareDraw_D3D9(flags);
 }
 
 int PrepareDrawForUserShader_D3D9(DRAW_PREP_FLAGS flags, int vertexType, int transformed, int constantSetFlag) {
-    if (C.drawTexture) {
-        if (!S.forceRefresh) FlushPendingDraws_D3D9();
-        C.drawTexture = nullptr;
-        C.blendSettingsChanged = C.texturesChanged = 1;
-        S.changed = 1;
+    if (g_D3D9DrawSettings.drawTexture) {
+        if (!g_D3D9DeviceState.forceRefresh) FlushPendingDraws_D3D9();
+        g_D3D9DrawSettings.drawTexture = nullptr;
+        g_D3D9DrawSettings.blendSettingsChanged = g_D3D9DrawSettings.texturesChanged = 1;
+        g_D3D9DeviceState.changed = 1;
     }
     flags |= DRAW_PREP_KEEP_BLEND | DRAW_PREP_SPECULAR | DRAW_PREP_TEX_ADDRESS | DRAW_PREP_KEEP_SHADERS |
              DRAW_PREP_CULLING;
@@ -250,18 +241,18 @@ int PrepareDrawForUserShader_D3D9(DRAW_PREP_FLAGS flags, int vertexType, int tra
     SelectShaderConstantSets_D3D9(&g_D3D9ConstSets, constantSetFlag ? 3 : 9);
     const bool device = IsDeviceCreated_D3D9() != 0;
     if (device) {
-        if (S.declaration || S.forceRefresh) DeviceSetVertexDeclaration_D3D9(nullptr);
-        S.declaration = nullptr;
-        S.fvf = 0;
-        S.changed = 1;
+        if (g_D3D9DeviceState.declaration || g_D3D9DeviceState.forceRefresh) DeviceSetVertexDeclaration_D3D9(nullptr);
+        g_D3D9DeviceState.declaration = nullptr;
+        g_D3D9DeviceState.fvf = 0;
+        g_D3D9DeviceState.changed = 1;
     }
 
     // The user textures on their stages, with the settings' alpha test and blend mode.
     TEXTURE_STAGE_BLEND_D3D9 b = {};
     b.alphaTestEnable = 1;
-    b.alphaFunc = D.alphaTestMode >= 0 ? D.alphaTestMode : int32_t(CMP_GREATER);
-    b.alphaRef = D.alphaTestMode >= 0 ? D.alphaTestRef : 0;
-    const int mode = D.blendMode >= 0 && D.blendMode < D3D9_BLEND_MODES ? D.blendMode : 0;
+    b.alphaFunc = g_GraphicsState.draw.alphaTestMode >= 0 ? g_GraphicsState.draw.alphaTestMode : int32_t(MD_D3DCMP_GREATER);
+    b.alphaRef = g_GraphicsState.draw.alphaTestMode >= 0 ? g_GraphicsState.draw.alphaTestRef : 0;
+    const int mode = g_GraphicsState.draw.blendMode >= 0 && g_GraphicsState.draw.blendMode < D3D9_BLEND_MODES ? g_GraphicsState.draw.blendMode : 0;
     const BLEND_MODE_STATE_D3D9 &row = BLEND_MODE_STATES_D3D9[mode];
     b.alphaBlendEnable = 1;
     b.separateAlphaEnable = 1;
@@ -280,30 +271,30 @@ int PrepareDrawForUserShader_D3D9(DRAW_PREP_FLAGS flags, int vertexType, int tra
     }
     FlushPendingDraws_D3D9();
     BuildTextureStageBlend_D3D9(&b, 1, 1, 1);
-    C.blendSettingsChanged = C.texturesChanged = 1;
-    S.changed = 1;
+    g_D3D9DrawSettings.blendSettingsChanged = g_D3D9DrawSettings.texturesChanged = 1;
+    g_D3D9DeviceState.changed = 1;
     for (int i = 0; i < g_D3D9DeviceInfo.textureStageCount && i < D3D9_BLEND_STAGES; ++i) {
-        if (g_D3D9BlendCache.blend.stages[i].texCoordIndex != i || S.forceRefresh) {
-            DeviceSetTextureStageState_D3D9(uint32_t(i), TSS_TEXCOORDINDEX, uint32_t(i));
+        if (g_D3D9BlendCache.blend.stages[i].texCoordIndex != i || g_D3D9DeviceState.forceRefresh) {
+            DeviceSetTextureStageState_D3D9(uint32_t(i), MD_D3DTSS_TEXCOORDINDEX, uint32_t(i));
             g_D3D9BlendCache.blend.stages[i].texCoordIndex = i;
         }
     }
 
     if (vertexType >= 0) {
         IDirect3DVertexDeclaration9 *declaration = g_D3D9Declarations.fixed[10 + (vertexType ? 1 : 0)];
-        if (device && (S.declaration != declaration || S.forceRefresh)) {
+        if (device && (g_D3D9DeviceState.declaration != declaration || g_D3D9DeviceState.forceRefresh)) {
             DeviceSetVertexDeclaration_D3D9(declaration);
-            S.declaration = declaration;
+            g_D3D9DeviceState.declaration = declaration;
         }
-        S.fvf = 0;
-        S.changed = 1;
+        g_D3D9DeviceState.fvf = 0;
+        g_D3D9DeviceState.changed = 1;
         SetVertexShaderHandle_D3D9(g_ShaderDrawState.vertexShader);
     } else {
         ClearVertexShader_D3D9(1);
         if (!transformed) {
             SetFVF_D3D9(MD_D3DFVF_XYZ | MD_D3DFVF_NORMAL | MD_D3DFVF_DIFFUSE | MD_D3DFVF_SPECULAR | MD_D3DFVF_TEX2);
-        } else if (G.caps.programmableShaders && D.shader2D && !G.camera.mode3DSetUp) {
-            if (device && (S.vertexShader != g_D3D9BasicShaders.vertex2D || S.forceRefresh))
+        } else if (g_GraphicsState.caps.programmableShaders && g_GraphicsState.draw.shader2D && !g_GraphicsState.camera.mode3DSetUp) {
+            if (device && (g_D3D9DeviceState.vertexShader != g_D3D9BasicShaders.vertex2D || g_D3D9DeviceState.forceRefresh))
                 SetVertexShader_D3D9(g_D3D9BasicShaders.vertex2D, 1);
             SetVertexDeclaration_D3D9(g_D3D9Declarations.fixed[4]);
         } else {

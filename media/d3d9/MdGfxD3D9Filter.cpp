@@ -25,10 +25,6 @@ FILTER_DRAW_STATE_BACKUP g_FilterDrawStateBackup_D3D9 = {};
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
-DRAW_SETTINGS &D = g_GraphicsState.draw;
-D3D9_DEVICE_STATE &S = g_D3D9DeviceState;
-
 enum : uint32_t {
     FVF_FILTER_QUAD = 0x2C4,   // XYZRHW, diffuse, specular, two coordinate pairs
     FVF_FILTER_CUSTOM = 0x844, // XYZRHW, diffuse, eight coordinate pairs
@@ -130,7 +126,7 @@ int BeginPasses(GRAPH_FILTER_INFO *info, const GRAPH_FILTER_ARGS *args) {
     if (!info->blendFlag && (code == 9 || code == 27) && args && info->drawTargetGraph &&
         GetGraphRecord(args->gradientGraph, 0) == info->drawTargetGraph) {
         EndSceneIfBegun_D3D9();
-        ResolveMultiSampleTarget_D3D9(info->drawTargetGraph, D.renderTargetFaces[0]);
+        ResolveMultiSampleTarget_D3D9(info->drawTargetGraph, g_GraphicsState.draw.renderTargetFaces[0]);
     }
     BeginSceneIfNeeded_D3D9();
     PushFilterDrawState_D3D9(&g_FilterDrawStateBackup_D3D9, info->gpuBlendMode);
@@ -225,14 +221,14 @@ int LoadFilterShader_D3D9(const char *name, int kind) {
 }
 
 int PushFilterDrawState_D3D9(FILTER_DRAW_STATE_BACKUP *b, int blendMode) {
-    const int slots = G.caps.renderTargetSlots < 1 ? 1 : G.caps.renderTargetSlots > 8 ? 8 : G.caps.renderTargetSlots;
-    for (int i = 0; i < 8; ++i) b->renderTargets[i] = i < slots ? S.renderTargets[i] : nullptr;
+    const int slots = g_GraphicsState.caps.renderTargetSlots < 1 ? 1 : g_GraphicsState.caps.renderTargetSlots > 8 ? 8 : g_GraphicsState.caps.renderTargetSlots;
+    for (int i = 0; i < 8; ++i) b->renderTargets[i] = i < slots ? g_D3D9DeviceState.renderTargets[i] : nullptr;
     for (int i = 1; i < slots; ++i)
-        if (S.renderTargets[i]) SetRenderTarget_D3D9(nullptr, i);
-    b->blendMode = D.blendMode, b->blendParam = D.blendParam;
-    b->alphaTestMode = D.alphaTestMode, b->alphaTestRef = D.alphaTestRef;
-    b->drawMode = D.drawMode;
-    b->fogEnable = D.fogEnable;
+        if (g_D3D9DeviceState.renderTargets[i]) SetRenderTarget_D3D9(nullptr, i);
+    b->blendMode = g_GraphicsState.draw.blendMode, b->blendParam = g_GraphicsState.draw.blendParam;
+    b->alphaTestMode = g_GraphicsState.draw.alphaTestMode, b->alphaTestRef = g_GraphicsState.draw.alphaTestRef;
+    b->drawMode = g_GraphicsState.draw.drawMode;
+    b->fogEnable = g_GraphicsState.draw.fogEnable;
     b->lightingEnable = g_ShaderDrawState.lightingOff ? 0 : 1;
     ApplyBlendMode(blendMode ? blendMode : int(BLEND_MODE_COPY), 255);
     ApplyDrawMode(1);
@@ -253,10 +249,10 @@ int PopFilterDrawState_D3D9(FILTER_DRAW_STATE_BACKUP *b) {
     b->depthStencil = nullptr;
     for (int i = 0; i < 8; ++i)
         if (b->renderTargets[i]) SetRenderTarget_D3D9(b->renderTargets[i], i);
-    const int32_t forced = S.forceRefresh;
-    S.forceRefresh = 1;
-    SetViewportRect_D3D9(D.drawArea.left, D.drawArea.top, D.drawArea.right, D.drawArea.bottom);
-    S.forceRefresh = forced;
+    const int32_t forced = g_D3D9DeviceState.forceRefresh;
+    g_D3D9DeviceState.forceRefresh = 1;
+    SetViewportRect_D3D9(g_GraphicsState.draw.drawArea.left, g_GraphicsState.draw.drawArea.top, g_GraphicsState.draw.drawArea.right, g_GraphicsState.draw.drawArea.bottom);
+    g_D3D9DeviceState.forceRefresh = forced;
     EnableLighting(b->lightingEnable);
     ApplyFogEnable(b->fogEnable);
     ApplyAlphaTest(b->alphaTestMode, b->alphaTestRef);
@@ -295,11 +291,11 @@ int DrawFilterQuad_D3D9(const GRAPH_FILTER_INFO *info, int scale, const void *cu
     PrepareDrawForUserShader_D3D9(0, -1, 1, 1);
     // The quad is drawn in pixels without a vertex shader, whatever culling the 3-D draws use.
     ClearVertexShader_D3D9(0);
-    if (S.cullMode != 0) SetCullMode_D3D9(0);
+    if (g_D3D9DeviceState.cullMode != 0) SetCullMode_D3D9(0);
     SetFVF_D3D9(custom ? FVF_FILTER_CUSTOM : FVF_FILTER_QUAD);
     const int drawn = custom ? DeviceDrawPrimitiveUP_D3D9(MD_D3DPT_TRIANGLESTRIP, 2, custom, 84)
                              : DeviceDrawPrimitiveUP_D3D9(MD_D3DPT_TRIANGLESTRIP, 2, v, sizeof(FilterVertex));
-    G.drawCount += 1;
+    g_GraphicsState.drawCount += 1;
     if (destination && IsGraphMultisampled(info->destination)) {
         EndSceneIfBegun_D3D9();
         ResolveMultiSampleTarget_D3D9(destination, 0);

@@ -21,9 +21,6 @@
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
-D3D9_SUB_BACK_BUFFER &S = g_D3D9SubBackBuffer;
-
 // An edge within one pixel of the client's edge is moved onto it.
 void Snap(int32_t &edge, int32_t clientEdge) {
     if (edge - clientEdge <= 1 && clientEdge - edge <= 1) edge = clientEdge;
@@ -36,24 +33,24 @@ bool SameRect(const MD_RECT &a, const MD_RECT &b) {
 // The caller's screen image into the sub back buffer through a system-memory surface of the pool.
 // -1 when the program ends while a surface is awaited or no surface can be made.
 int UploadUserScreenImage() {
-    const COLOR_FORMAT *source = GetStandardColorData(G.userScreenColorType);
-    const COLOR_FORMAT *target = GetFormatColorData_D3D9(S.format);
-    if (!source || !target || !S.surface) return 0;
-    const int index = AwaitSysMemSurface_D3D9(S.width, S.height, S.format, 0);
+    const COLOR_FORMAT *source = GetStandardColorData(g_GraphicsState.userScreenColorType);
+    const COLOR_FORMAT *target = GetFormatColorData_D3D9(g_D3D9SubBackBuffer.format);
+    if (!source || !target || !g_D3D9SubBackBuffer.surface) return 0;
+    const int index = AwaitSysMemSurface_D3D9(g_D3D9SubBackBuffer.width, g_D3D9SubBackBuffer.height, g_D3D9SubBackBuffer.format, 0);
     if (index < 0) return -1;
     IDirect3DSurface9 *surface = static_cast<IDirect3DSurface9 *>(g_D3D9SurfacePool.entries[index].object);
     int screenWidth = 0, screenHeight = 0;
     GetMainScreenSize(&screenWidth, &screenHeight);
-    const MD_RECT whole = {0, 0, S.width, S.height};
+    const MD_RECT whole = {0, 0, g_D3D9SubBackBuffer.width, g_D3D9SubBackBuffer.height};
     MD_D3DLOCKED_RECT locked = {};
     if (SurfaceLockRectDirect_D3D9(surface, &locked, &whole, MD_D3DLOCK_DISCARD) == MD_D3D_OK) {
-        const MD_RECT rect = {0, 0, S.width < screenWidth ? S.width : screenWidth,
-                              S.height < screenHeight ? S.height : screenHeight};
-        const int sourcePitch = screenWidth * (G.userScreenColorType <= 2 ? 2 : 4);
-        BltConvertPixelFormat(locked.pBits, locked.Pitch, target, G.userScreenImage, sourcePitch, source, nullptr, 0,
+        const MD_RECT rect = {0, 0, g_D3D9SubBackBuffer.width < screenWidth ? g_D3D9SubBackBuffer.width : screenWidth,
+                              g_D3D9SubBackBuffer.height < screenHeight ? g_D3D9SubBackBuffer.height : screenHeight};
+        const int sourcePitch = screenWidth * (g_GraphicsState.userScreenColorType <= 2 ? 2 : 4);
+        BltConvertPixelFormat(locked.pBits, locked.Pitch, target, g_GraphicsState.userScreenImage, sourcePitch, source, nullptr, 0,
                               nullptr, 0, 0, &rect, 0, 0, 0, 0, 0, 0, 0, 0);
         SurfaceUnlockRectDirect_D3D9(surface);
-        DeviceUpdateSurface_D3D9(surface, nullptr, S.surface, 0, 0, 0);
+        DeviceUpdateSurface_D3D9(surface, nullptr, g_D3D9SubBackBuffer.surface, 0, 0, 0);
     }
     ReturnSysMemSurface_D3D9(index, 0);
     return 0;
@@ -64,10 +61,10 @@ int UploadUserScreenImage() {
 int DrawSubBackBufferQuad(const MD_RECT &src, const MD_RECT &dst) {
     IDirect3DSurface9 *backBuffer = g_D3D9DeviceInfo.backBuffer;
     DeviceSetRenderTarget_D3D9(0, backBuffer);
-    for (int slot = 1; slot < G.caps.renderTargetSlots && slot < D3D9_RENDER_TARGET_SLOTS; ++slot)
+    for (int slot = 1; slot < g_GraphicsState.caps.renderTargetSlots && slot < D3D9_RENDER_TARGET_SLOTS; ++slot)
         DeviceSetRenderTarget_D3D9(uint32_t(slot), nullptr);
     if (!g_D3D9State.inScene && DeviceBeginScene_D3D9() == MD_D3D_OK) g_D3D9State.inScene = 1;
-    const uint32_t filter = G.scalingFilter == 1 ? MD_D3DTEXF_POINT : MD_D3DTEXF_LINEAR;
+    const uint32_t filter = g_GraphicsState.scalingFilter == 1 ? MD_D3DTEXF_POINT : MD_D3DTEXF_LINEAR;
     DeviceSetSamplerState_D3D9(0, MD_D3DSAMP_MAGFILTER, filter);
     DeviceSetSamplerState_D3D9(0, MD_D3DSAMP_MINFILTER, filter);
     DeviceSetRenderState_D3D9(MD_D3DRS_ZENABLE, MD_D3DZB_FALSE);
@@ -79,7 +76,7 @@ int DrawSubBackBufferQuad(const MD_RECT &src, const MD_RECT &dst) {
     DeviceSetStreamSource_D3D9(0, nullptr, 0, 0);
     DeviceSetIndices_D3D9(nullptr);
     // The texture's pixels unchanged (the vertices are white).
-    DeviceSetTexture_D3D9(0, D3D9Base<IDirect3DBaseTexture9>(S.texture));
+    DeviceSetTexture_D3D9(0, D3D9Base<IDirect3DBaseTexture9>(g_D3D9SubBackBuffer.texture));
     DeviceSetTextureStageState_D3D9(0, MD_D3DTSS_COLOROP, MD_D3DTOP_SELECTARG1);
     DeviceSetTextureStageState_D3D9(0, MD_D3DTSS_COLORARG1, MD_D3DTA_TEXTURE);
     DeviceSetTextureStageState_D3D9(0, MD_D3DTSS_ALPHAOP, MD_D3DTOP_SELECTARG1);
@@ -92,7 +89,7 @@ int DrawSubBackBufferQuad(const MD_RECT &src, const MD_RECT &dst) {
         float u, v;
     };
     static_assert(sizeof(Vertex) == 28, "the flexible vertex format's layout");
-    const float w = float(S.width), h = float(S.height);
+    const float w = float(g_D3D9SubBackBuffer.width), h = float(g_D3D9SubBackBuffer.height);
     const float l = float(dst.left) - 0.5f, t = float(dst.top) - 0.5f, r = float(dst.right) - 0.5f,
                 b = float(dst.bottom) - 0.5f;
     const float u0 = float(src.left) / w, v0 = float(src.top) / h, u1 = float(src.right) / w,
@@ -105,7 +102,7 @@ int DrawSubBackBufferQuad(const MD_RECT &src, const MD_RECT &dst) {
     EndSceneIfBegun_D3D9();
     DeviceSetTexture_D3D9(0, nullptr);
     // The screen's draws go to the sub back buffer again.
-    BindScreenRenderTarget_D3D9(S.surface);
+    BindScreenRenderTarget_D3D9(g_D3D9SubBackBuffer.surface);
     RefreshAllDeviceStates_D3D9();
     return result == MD_D3D_OK ? 0 : -1;
 }
@@ -123,9 +120,9 @@ void PaintBorders(void *window, const MD_RECT &client, const MD_RECT &destinatio
     if (SameRect(client, destination)) return;
     MD_RECT strips[4];
     const int count = ComputeBorderStrips_D3D9(&client, &destination, strips);
-    const int32_t *c = G.backgroundColor;
+    const int32_t *c = g_GraphicsState.backgroundColor;
     const uint32_t colorRef = uint32_t(c[0] & 255) | (uint32_t(c[1] & 255) << 8) | (uint32_t(c[2] & 255) << 16);
-    D3D9Platform().fillWindowRects(window, strips, count, G.backgroundColorSet, colorRef);
+    D3D9Platform().fillWindowRects(window, strips, count, g_GraphicsState.backgroundColorSet, colorRef);
 }
 
 // After a Present that found the device lost: restored now when the device can be made again;
@@ -184,12 +181,12 @@ int ComputeBorderStrips_D3D9(const MD_RECT *c, const MD_RECT *d, MD_RECT strips[
 
 int TransferSubBackBufferScaled_D3D9(const MD_RECT *source) {
     UpdateFullScreenScalingRect();
-    const MD_RECT target = G.scalingRect;
-    if (S.texture) return DrawSubBackBufferQuad(*source, target);
+    const MD_RECT target = g_GraphicsState.scalingRect;
+    if (g_D3D9SubBackBuffer.texture) return DrawSubBackBufferQuad(*source, target);
     uint32_t filter = MD_D3DTEXF_POINT;
-    if (G.scalingFilter != 1 && (g_D3D9DeviceInfo.caps.StretchRectFilterCaps & MD_D3DPTFILTERCAPS_MAGFLINEAR))
+    if (g_GraphicsState.scalingFilter != 1 && (g_D3D9DeviceInfo.caps.StretchRectFilterCaps & MD_D3DPTFILTERCAPS_MAGFLINEAR))
         filter = MD_D3DTEXF_LINEAR;
-    const int result = DeviceStretchRect_D3D9(S.surface, source, g_D3D9DeviceInfo.backBuffer, &target, filter);
+    const int result = DeviceStretchRect_D3D9(g_D3D9SubBackBuffer.surface, source, g_D3D9DeviceInfo.backBuffer, &target, filter);
     if (result != MD_D3D_OK) {
         WriteLogFormatUtf16(u"Direct3DDevice9 StretchRect 失敗 箇所３ 戻り値 0x%08x", result);
         return -1;
@@ -203,7 +200,7 @@ int PresentScreen_D3D9() {
     if (!g_GraphicsHost.isMainWindowActive() && g_GraphicsHost.holdsInactivePicture()) return 0;
     if (!IsDeviceCreated_D3D9()) return -1;
     const bool windowMode = GfxHostWindowed() == 1;
-    if (windowMode || G.fitMode != 2 || G.flipRectOn || G.userScreenImage) CreateSubBackBuffer_D3D9();
+    if (windowMode || g_GraphicsState.fitMode != 2 || g_GraphicsState.flipRectOn || g_GraphicsState.userScreenImage) CreateSubBackBuffer_D3D9();
     platform.ensureSystemFunctions();
 
     void *window = g_GraphicsHost.getOutputWindowHandle();
@@ -214,8 +211,8 @@ int PresentScreen_D3D9() {
     D3D9_PRESENT_LAYOUT layout = {};
     layout.screenWidth = screenWidth;
     layout.screenHeight = screenHeight;
-    layout.windowed = windowMode || G.fitMode == 0;
-    layout.doubled320x240 = G.doubled320x240;
+    layout.windowed = windowMode || g_GraphicsState.fitMode == 0;
+    layout.doubled320x240 = g_GraphicsState.doubled320x240;
     g_GraphicsHost.getWindowScale(&layout.scaleX, &layout.scaleY);
     layout.sizeOptionOn = g_GraphicsHost.isWindowSizeOptionOn();
     layout.maximisedCentre = windowMode && facts.maximised && !layout.sizeOptionOn;
@@ -239,22 +236,22 @@ int PresentScreen_D3D9() {
 
     // A layered window takes a copy of the screen in place of a present.
     if (g_GraphicsHost.getLayeredWindowMode() != 0) {
-        if (!G.noVSyncWait) WaitForVerticalBlank_Win();
+        if (!g_GraphicsState.noVSyncWait) WaitForVerticalBlank_Win();
         return PresentScreenToLayeredWindow() < 0 ? -1 : 0;
     }
 
-    if (S.surface) {
+    if (g_D3D9SubBackBuffer.surface) {
         MD_RECT copy = {0, 0, screenWidth, screenHeight};
-        if (G.flipRectOn) {
-            copy = G.flipRect;
+        if (g_GraphicsState.flipRectOn) {
+            copy = g_GraphicsState.flipRect;
             const MD_RECT screen = {0, 0, screenWidth, screenHeight};
             ClipRectToRect(&copy, &screen);
             if (copy.right - copy.left < 1 || copy.bottom - copy.top < 1) return -1;
         }
-        if (G.userScreenImage && UploadUserScreenImage() < 0) return -1;
-        if (windowMode || G.fitMode == 2) {
-            const int result = DeviceStretchRect_D3D9(S.surface, &copy, g_D3D9DeviceInfo.backBuffer, nullptr,
-                                                      G.flipRectOn ? MD_D3DTEXF_POINT : MD_D3DTEXF_NONE);
+        if (g_GraphicsState.userScreenImage && UploadUserScreenImage() < 0) return -1;
+        if (windowMode || g_GraphicsState.fitMode == 2) {
+            const int result = DeviceStretchRect_D3D9(g_D3D9SubBackBuffer.surface, &copy, g_D3D9DeviceInfo.backBuffer, nullptr,
+                                                      g_GraphicsState.flipRectOn ? MD_D3DTEXF_POINT : MD_D3DTEXF_NONE);
             if (result != MD_D3D_OK) {
                 WriteLogFormatUtf16(windowMode ? u"Direct3DDevice9 StretchRect 失敗 箇所１ 戻り値 0x%08x"
                                                : u"Direct3DDevice9 StretchRect 失敗 箇所２ 戻り値 0x%08x",
@@ -279,7 +276,7 @@ int PresentScreen_D3D9() {
         if (layout.maximisedCentre && !overrideWindow && layout.toolBarHeight == 0)
             PaintBorders(window, facts.maximisedClient, presentDestination);
     }
-    if (GetRunWhileInactive() && !G.noVSyncWait && facts.minimised) WaitForVerticalBlank_Win();
+    if (GetRunWhileInactive() && !g_GraphicsState.noVSyncWait && facts.minimised) WaitForVerticalBlank_Win();
     return 0;
 }
 

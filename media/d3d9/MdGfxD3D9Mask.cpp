@@ -20,10 +20,7 @@ MASK_DEVICE_OBJECTS_D3D9 g_D3D9Mask = {};
 
 namespace {
 
-MASK_DEVICE_OBJECTS_D3D9 &K = g_D3D9Mask;
 const MASK_SCREEN_DATA &M = g_MaskScreen;
-D3D9_DEVICE_STATE &S = g_D3D9DeviceState;
-GRAPHICS_STATE &G = g_GraphicsState;
 
 // The drawing and the alpha-test formats of the screen's depth (the roles the back end chose).
 constexpr int kDrawFormatIndex = 49, kAlphaTestFormatIndex = 50;
@@ -84,14 +81,14 @@ void WriteTexels(uint8_t *bits, int pitch, const MD_RECT &r, int texelBytes) {
 // locked.
 int WriteMaskArea(MD_RECT r) {
     const int bytes = TexelBytes(ImageFormat());
-    if (!K.imageTexture || !M.buffer || bytes == 0) return 0;
+    if (!g_D3D9Mask.imageTexture || !M.buffer || bytes == 0) return 0;
     const MD_RECT mask = {0, 0, M.width, M.height};
     ClipRectToRect(&r, &mask);
     if (r.left >= r.right || r.top >= r.bottom) return 0;
     MD_D3DLOCKED_RECT locked = {};
-    if (TextureLockRect_D3D9(K.imageTexture, 0, &locked, &r, 0, 0) != MD_D3D_OK || !locked.pBits) return -1;
+    if (TextureLockRect_D3D9(g_D3D9Mask.imageTexture, 0, &locked, &r, 0, 0) != MD_D3D_OK || !locked.pBits) return -1;
     WriteTexels(static_cast<uint8_t *>(locked.pBits), locked.Pitch, r, bytes);
-    TextureUnlockRect_D3D9(K.imageTexture, 0, 0);
+    TextureUnlockRect_D3D9(g_D3D9Mask.imageTexture, 0, 0);
     return 0;
 }
 
@@ -100,24 +97,24 @@ int WriteMaskArea(MD_RECT r) {
 void FillNewImage() {
     const int bytes = TexelBytes(ImageFormat());
     MD_D3DLOCKED_RECT locked = {};
-    if (TextureLockRect_D3D9(K.imageTexture, 0, &locked, nullptr, 0, 0) != MD_D3D_OK || !locked.pBits) return;
+    if (TextureLockRect_D3D9(g_D3D9Mask.imageTexture, 0, &locked, nullptr, 0, 0) != MD_D3D_OK || !locked.pBits) return;
     uint8_t *bits = static_cast<uint8_t *>(locked.pBits);
-    for (int y = 0; y < K.textureHeight; ++y)
-        std::memset(bits + ptrdiff_t(y) * locked.Pitch, 0, size_t(K.textureWidth) * size_t(bytes));
+    for (int y = 0; y < g_D3D9Mask.textureHeight; ++y)
+        std::memset(bits + ptrdiff_t(y) * locked.Pitch, 0, size_t(g_D3D9Mask.textureWidth) * size_t(bytes));
     if (M.buffer && bytes) {
-        const MD_RECT mask = {0, 0, M.width < K.textureWidth ? M.width : K.textureWidth,
-                              M.height < K.textureHeight ? M.height : K.textureHeight};
+        const MD_RECT mask = {0, 0, M.width < g_D3D9Mask.textureWidth ? M.width : g_D3D9Mask.textureWidth,
+                              M.height < g_D3D9Mask.textureHeight ? M.height : g_D3D9Mask.textureHeight};
         WriteTexels(bits, locked.Pitch, mask, bytes);
     }
-    TextureUnlockRect_D3D9(K.imageTexture, 0, 0);
+    TextureUnlockRect_D3D9(g_D3D9Mask.imageTexture, 0, 0);
 }
 
 void ForceDrawAreaViewport() {
-    const int32_t forced = S.forceRefresh;
-    S.forceRefresh = 1;
-    const MD_RECT &a = G.draw.drawArea;
+    const int32_t forced = g_D3D9DeviceState.forceRefresh;
+    g_D3D9DeviceState.forceRefresh = 1;
+    const MD_RECT &a = g_GraphicsState.draw.drawArea;
     SetViewportRect_D3D9(a.left, a.top, a.right, a.bottom);
-    S.forceRefresh = forced;
+    g_D3D9DeviceState.forceRefresh = forced;
 }
 
 bool Empty(const MD_RECT *r) { return !r || r->left >= r->right || r->top >= r->bottom; }
@@ -128,13 +125,13 @@ template <class T> void ReleaseInto(T *&object) {
 }
 
 void ReleaseOldSet() {
-    ReleaseInto(K.oldImageTexture);
-    ReleaseInto(K.oldScreenSurface);
-    ReleaseInto(K.oldScreenTexture);
+    ReleaseInto(g_D3D9Mask.oldImageTexture);
+    ReleaseInto(g_D3D9Mask.oldScreenSurface);
+    ReleaseInto(g_D3D9Mask.oldScreenTexture);
 }
 
 // The StretchRect copies run outside a scene, after what is pending.
-void EndDrawing() {
+void EndDrawingForCopy() {
     FlushPendingDraws();
     EndSceneIfBegun_D3D9();
 }
@@ -157,7 +154,7 @@ TEXTURE_STAGE_RECORD_D3D9 Stage(IDirect3DBaseTexture9 *texture, int coordinates,
 
 } // namespace
 
-IDirect3DSurface9 *MaskDrawSurface_D3D9() { return M.drawingOn && K.screenSurface ? K.screenSurface : nullptr; }
+IDirect3DSurface9 *MaskDrawSurface_D3D9() { return M.drawingOn && g_D3D9Mask.screenSurface ? g_D3D9Mask.screenSurface : nullptr; }
 
 int CreateMaskScreen_D3D9(int width, int height) {
     if (g_D3D9FormatTable.formats[kDrawFormatIndex] == 0) {
@@ -169,31 +166,31 @@ int CreateMaskScreen_D3D9(int width, int height) {
         return -1;
     }
     if (width <= 0 || height <= 0) return -1;
-    K.textureWidth = PowerOfTwoAtLeast(width);
-    K.textureHeight = PowerOfTwoAtLeast(height);
-    const uint32_t w = uint32_t(K.textureWidth), h = uint32_t(K.textureHeight);
-    if (!K.imageTexture) {
+    g_D3D9Mask.textureWidth = PowerOfTwoAtLeast(width);
+    g_D3D9Mask.textureHeight = PowerOfTwoAtLeast(height);
+    const uint32_t w = uint32_t(g_D3D9Mask.textureWidth), h = uint32_t(g_D3D9Mask.textureHeight);
+    if (!g_D3D9Mask.imageTexture) {
         if (DeviceCreateTextureDirect_D3D9(w, h, 1, USAGE_DYNAMIC, ImageFormat(), MD_D3DPOOL_DEFAULT,
-                                           &K.imageTexture) != MD_D3D_OK ||
-            !K.imageTexture) {
-            K.imageTexture = nullptr;
+                                           &g_D3D9Mask.imageTexture) != MD_D3D_OK ||
+            !g_D3D9Mask.imageTexture) {
+            g_D3D9Mask.imageTexture = nullptr;
             WriteLogUtf16(u"マスク用イメージテクスチャの作成に失敗しました");
             return -1;
         }
         FillNewImage();
     }
-    if (!K.screenTexture) {
+    if (!g_D3D9Mask.screenTexture) {
         if (DeviceCreateTextureDirect_D3D9(w, h, 1, MD_D3DUSAGE_RENDERTARGET, g_D3D9DeviceInfo.backBufferFormat,
-                                           MD_D3DPOOL_DEFAULT, &K.screenTexture) != MD_D3D_OK ||
-            !K.screenTexture) {
-            K.screenTexture = nullptr;
+                                           MD_D3DPOOL_DEFAULT, &g_D3D9Mask.screenTexture) != MD_D3D_OK ||
+            !g_D3D9Mask.screenTexture) {
+            g_D3D9Mask.screenTexture = nullptr;
             WriteLogUtf16(u"マスク用スクリーンテクスチャの作成に失敗しました");
             return -1;
         }
     }
-    if (!K.screenSurface && (TextureGetSurfaceLevelDirect_D3D9(K.screenTexture, 0, &K.screenSurface) != MD_D3D_OK ||
-                             !K.screenSurface)) {
-        K.screenSurface = nullptr;
+    if (!g_D3D9Mask.screenSurface && (TextureGetSurfaceLevelDirect_D3D9(g_D3D9Mask.screenTexture, 0, &g_D3D9Mask.screenSurface) != MD_D3D_OK ||
+                             !g_D3D9Mask.screenSurface)) {
+        g_D3D9Mask.screenSurface = nullptr;
         return -1;
     }
     return 0;
@@ -201,12 +198,12 @@ int CreateMaskScreen_D3D9(int width, int height) {
 
 int DetachMaskScreen_D3D9() {
     ReleaseOldSet(); // a set left aside by a growth that did not finish
-    K.oldImageTexture = K.imageTexture;
-    K.oldScreenTexture = K.screenTexture;
-    K.oldScreenSurface = K.screenSurface;
-    K.imageTexture = nullptr;
-    K.screenTexture = nullptr;
-    K.screenSurface = nullptr;
+    g_D3D9Mask.oldImageTexture = g_D3D9Mask.imageTexture;
+    g_D3D9Mask.oldScreenTexture = g_D3D9Mask.screenTexture;
+    g_D3D9Mask.oldScreenSurface = g_D3D9Mask.screenSurface;
+    g_D3D9Mask.imageTexture = nullptr;
+    g_D3D9Mask.screenTexture = nullptr;
+    g_D3D9Mask.screenSurface = nullptr;
     return 0;
 }
 
@@ -214,14 +211,14 @@ int FinishMaskScreenResize_D3D9(int oldWidth, int oldHeight) {
     // The whole old area, whatever the draw area is now.
     const MD_RECT old = {0, 0, oldWidth, oldHeight};
     WriteMaskArea(old);
-    ReleaseInto(K.oldImageTexture);
-    if (K.oldScreenSurface && K.screenSurface && !Empty(&old)) {
-        EndDrawing();
-        DeviceStretchRect_D3D9(K.oldScreenSurface, &old, K.screenSurface, &old, MD_D3DTEXF_NONE);
+    ReleaseInto(g_D3D9Mask.oldImageTexture);
+    if (g_D3D9Mask.oldScreenSurface && g_D3D9Mask.screenSurface && !Empty(&old)) {
+        EndDrawingForCopy();
+        DeviceStretchRect_D3D9(g_D3D9Mask.oldScreenSurface, &old, g_D3D9Mask.screenSurface, &old, MD_D3DTEXF_NONE);
     }
     for (int slot = 0; slot < D3D9_RENDER_TARGET_SLOTS; ++slot)
-        if (K.oldScreenSurface && S.renderTargets[slot] == K.oldScreenSurface)
-            SetRenderTarget_D3D9(K.screenSurface, slot);
+        if (g_D3D9Mask.oldScreenSurface && g_D3D9DeviceState.renderTargets[slot] == g_D3D9Mask.oldScreenSurface)
+            SetRenderTarget_D3D9(g_D3D9Mask.screenSurface, slot);
     ReleaseOldSet();
     return 0;
 }
@@ -229,19 +226,19 @@ int FinishMaskScreenResize_D3D9(int oldWidth, int oldHeight) {
 int ReleaseMaskScreen_D3D9() {
     // A render target that is about to go is replaced first: slot 0 by the real target.
     for (int slot = 0; slot < D3D9_RENDER_TARGET_SLOTS; ++slot) {
-        IDirect3DSurface9 *bound = S.renderTargets[slot];
-        if (!bound || (bound != K.screenSurface && bound != K.oldScreenSurface)) continue;
+        IDirect3DSurface9 *bound = g_D3D9DeviceState.renderTargets[slot];
+        if (!bound || (bound != g_D3D9Mask.screenSurface && bound != g_D3D9Mask.oldScreenSurface)) continue;
         if (slot == 0) {
             if (IDirect3DSurface9 *real = RealDrawTargetSurface_D3D9()) SetRenderTarget_D3D9(real, 0);
         } else {
             SetRenderTarget_D3D9(nullptr, slot);
         }
     }
-    ReleaseInto(K.imageTexture);
-    ReleaseInto(K.screenSurface);
-    ReleaseInto(K.screenTexture);
+    ReleaseInto(g_D3D9Mask.imageTexture);
+    ReleaseInto(g_D3D9Mask.screenSurface);
+    ReleaseInto(g_D3D9Mask.screenTexture);
     ReleaseOldSet();
-    K.targetSurface = nullptr;
+    g_D3D9Mask.targetSurface = nullptr;
     return 0;
 }
 
@@ -265,25 +262,25 @@ int SelectMaskDrawTarget_D3D9(int) {
 }
 
 int SaveTargetToMaskScreen_D3D9(const MD_RECT *rect) {
-    K.targetSurface = nullptr;
-    if (!M.drawingOn || !K.screenSurface || !IsDeviceCreated_D3D9() || Empty(rect)) return 0;
+    g_D3D9Mask.targetSurface = nullptr;
+    if (!M.drawingOn || !g_D3D9Mask.screenSurface || !IsDeviceCreated_D3D9() || Empty(rect)) return 0;
     IDirect3DSurface9 *target = RealDrawTargetSurface_D3D9();
     if (!target) return 0;
-    K.targetSurface = target;
-    EndDrawing();
-    DeviceStretchRect_D3D9(target, rect, K.screenSurface, rect, MD_D3DTEXF_NONE);
+    g_D3D9Mask.targetSurface = target;
+    EndDrawingForCopy();
+    DeviceStretchRect_D3D9(target, rect, g_D3D9Mask.screenSurface, rect, MD_D3DTEXF_NONE);
     return 0;
 }
 
 int ApplyMaskScreen_D3D9(const MD_RECT *rect) {
-    if (!M.drawingOn || !K.screenSurface || !K.imageTexture || !K.targetSurface || Empty(rect) ||
+    if (!M.drawingOn || !g_D3D9Mask.screenSurface || !g_D3D9Mask.imageTexture || !g_D3D9Mask.targetSurface || Empty(rect) ||
         !IsDeviceCreated_D3D9())
         return 0;
     // What was drawn lands in the mask screen before it is read.
     FlushPendingDraws();
-    SetRenderTarget_D3D9(K.targetSurface, 0);
+    SetRenderTarget_D3D9(g_D3D9Mask.targetSurface, 0);
     BeginSceneIfNeeded_D3D9();
-    const int zEnable = S.zEnable, cullMode = S.cullMode;
+    const int zEnable = g_D3D9DeviceState.zEnable, cullMode = g_D3D9DeviceState.cullMode;
     SetZEnable_D3D9(0);
     // The quad is drawn in pixels by the fixed-function stages, whatever culling the 3-D draws use.
     if (cullMode != 0) SetCullMode_D3D9(0);
@@ -303,15 +300,15 @@ int ApplyMaskScreen_D3D9(const MD_RECT *rect) {
     b.textureFactor = 0xFFFFFFFFu;
     b.srcBlend = b.destBlend = b.blendOp = b.srcBlendAlpha = b.destBlendAlpha = b.blendOpAlpha = -1;
     b.stageCount = 3;
-    IDirect3DBaseTexture9 *screen = reinterpret_cast<IDirect3DBaseTexture9 *>(K.screenTexture);
-    IDirect3DBaseTexture9 *image = reinterpret_cast<IDirect3DBaseTexture9 *>(K.imageTexture);
+    IDirect3DBaseTexture9 *screen = reinterpret_cast<IDirect3DBaseTexture9 *>(g_D3D9Mask.screenTexture);
+    IDirect3DBaseTexture9 *image = reinterpret_cast<IDirect3DBaseTexture9 *>(g_D3D9Mask.imageTexture);
     b.stages[0] = Stage(screen, 0, TOP_SELECTARG1, TA_TEXTURE, TOP_SELECTARG1, TA_CURRENT);
     b.stages[1] = Stage(image, 1, TOP_SELECTARG1, TA_CURRENT, TOP_SELECTARG1, TA_TEXTURE);
     b.stages[2] = Stage(nullptr, 0, TOP_DISABLE, TA_TEXTURE, TOP_DISABLE, TA_TEXTURE);
     SetTextureStageBlend_D3D9(&b, 0, 0, 0);
     SetFVF_D3D9(kMaskQuadFvf);
 
-    const float tw = float(K.textureWidth), th = float(K.textureHeight);
+    const float tw = float(g_D3D9Mask.textureWidth), th = float(g_D3D9Mask.textureHeight);
     MaskVertex v[4] = {};
     for (int i = 0; i < 4; ++i) {
         const int x = i & 1 ? rect->right : rect->left, y = i & 2 ? rect->bottom : rect->top;
@@ -324,7 +321,7 @@ int ApplyMaskScreen_D3D9(const MD_RECT *rect) {
     }
     BeginSceneIfNeeded_D3D9();
     DeviceDrawPrimitiveUP_D3D9(MD_D3DPT_TRIANGLESTRIP, 2, v, sizeof(MaskVertex));
-    G.drawCount += 1;
+    g_GraphicsState.drawCount += 1;
     EndSceneIfBegun_D3D9();
     BeginSceneIfNeeded_D3D9();
 
@@ -333,8 +330,8 @@ int ApplyMaskScreen_D3D9(const MD_RECT *rect) {
     SetStageTexture_D3D9(1, nullptr);
     SetZEnable_D3D9(zEnable);
     if (cullMode != 0) SetCullMode_D3D9(cullMode);
-    SetRenderTarget_D3D9(K.screenSurface, 0);
+    SetRenderTarget_D3D9(g_D3D9Mask.screenSurface, 0);
     ForceDrawAreaViewport();
-    K.targetSurface = nullptr;
+    g_D3D9Mask.targetSurface = nullptr;
     return 0;
 }

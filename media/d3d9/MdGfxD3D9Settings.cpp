@@ -20,10 +20,6 @@
 
 namespace {
 
-DRAW_SETTINGS &D = g_GraphicsState.draw;
-
-bool NoDevice() { return !IsDeviceCreated_D3D9(); }
-
 constexpr uint32_t TS_PROJECTION = 3;     // the projection transform state
 constexpr int VS_PROJECTION_REGISTER = 2; // registers 2..5
 constexpr int PS_ADD_COLOR_REGISTER = 22;
@@ -94,8 +90,8 @@ void MakeBuffer(BUFFER_RECORD *b, bool vertex) {
 // ---- Draw area and projection --------------------------------------------------------------------
 
 int SetDrawArea_D3D9() {
-    const MD_RECT &a = D.drawArea;
-    if (NoDevice() || a.right <= a.left || a.bottom <= a.top) return -1;
+    const MD_RECT &a = g_GraphicsState.draw.drawArea;
+    if (NoDevice_D3D9() || a.right <= a.left || a.bottom <= a.top) return -1;
     SetViewportRect_D3D9(a.left, a.top, a.right, a.bottom);
     SetScissorRect_D3D9(&a);
     UpdateProjection_D3D9();
@@ -104,7 +100,7 @@ int SetDrawArea_D3D9() {
 
 int UpdateProjection_D3D9() {
     const MAT4F p = DrawAreaProjection();
-    if (NoDevice()) return 0;
+    if (NoDevice_D3D9()) return 0;
     MD_D3DMATRIX m;
     static_assert(sizeof m.m == sizeof p.m, "4 x 4 floats");
     std::memcpy(m.m, p.m, sizeof m.m);
@@ -164,7 +160,7 @@ int CreateShader_D3D9(int handle, int kind, const void *code, int size, int free
         return result;
     };
     SHADER_RECORD *r = GetShaderRecord(handle, async);
-    if (!r || !code || size <= 0 || NoDevice()) return done(-1);
+    if (!r || !code || size <= 0 || NoDevice_D3D9()) return done(-1);
     if (kind != 0 && kind != 1) {
         WriteLogUtf8("対応していないタイプのシェーダーを作成しようとしました\n");
         return done(-1);

@@ -28,10 +28,6 @@ VERTEX_DECLARATIONS_D3D9 g_D3D9Declarations;
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
-SHADER_PACKS_D3D9 &P = g_D3D9Packs;
-BASIC_SHADERS_D3D9 &B = g_D3D9BasicShaders;
-
 // ---- Packs ---------------------------------------------------------------------------------------
 
 EMBEDDED_DATA_BLOCK *s_packOverrides[SHADER_PACK_COUNT] = {};
@@ -50,22 +46,22 @@ void FreeImage(void *&image) {
 void ClearModelPrograms();
 
 void FreeModelPacks() {
-    FreeImage(P.modelVertexImage);
-    FreeImage(P.modelPixelImage);
-    P.modelReady = 0;
+    FreeImage(g_D3D9Packs.modelVertexImage);
+    FreeImage(g_D3D9Packs.modelPixelImage);
+    g_D3D9Packs.modelReady = 0;
     ClearModelPrograms();
 }
 
 void FreePacks() {
     FreeModelPacks();
-    CloseResourceArchive(&P.basic);
-    CloseResourceArchive(&P.filter);
-    ClearResourceArchive(&P.basic);
-    ClearResourceArchive(&P.filter);
-    FreeImage(P.basicImage);
-    FreeImage(P.codeImage);
-    FreeImage(P.filterImage);
-    std::memset(P.code, 0, sizeof P.code);
+    CloseResourceArchive(&g_D3D9Packs.basic);
+    CloseResourceArchive(&g_D3D9Packs.filter);
+    ClearResourceArchive(&g_D3D9Packs.basic);
+    ClearResourceArchive(&g_D3D9Packs.filter);
+    FreeImage(g_D3D9Packs.basicImage);
+    FreeImage(g_D3D9Packs.codeImage);
+    FreeImage(g_D3D9Packs.filterImage);
+    std::memset(g_D3D9Packs.code, 0, sizeof g_D3D9Packs.code);
 }
 
 // An archive pack unpacked and opened in memory; false (nothing kept) on failure.
@@ -84,8 +80,8 @@ bool OpenArchivePack(int pack, void *&image, RESOURCE_ARCHIVE *archive) {
 // The program of a file of the basic pack, or null when the pack has no such file.
 const uint32_t *FindBasicProgram(const char *name) {
     uint64_t offset = 0, size = 0;
-    if (FindResourceArchiveEntry(&P.basic, CHAR_CODE_FORMAT_ASCII, name, &offset, &size) != 0 || size < 4) return nullptr;
-    const uint8_t *image = static_cast<const uint8_t *>(GetResourceArchiveImage(&P.basic));
+    if (FindResourceArchiveEntry(&g_D3D9Packs.basic, CHAR_CODE_FORMAT_ASCII, name, &offset, &size) != 0 || size < 4) return nullptr;
+    const uint8_t *image = static_cast<const uint8_t *>(GetResourceArchiveImage(&g_D3D9Packs.basic));
     return image ? reinterpret_cast<const uint32_t *>(image + offset) : nullptr;
 }
 
@@ -108,22 +104,22 @@ template <typename T> bool MakeBasic(int index, T **out) {
 // Fails with the text: programmable shaders are off.
 void NotUsed(const char *failure) {
     if (failure) WriteLogUtf8(failure);
-    G.caps.programmableShaders = 0;
+    g_GraphicsState.caps.programmableShaders = 0;
     WriteLogUtf8("プログラマブルシェーダーを使用しません\n");
 }
 
 const char *MakeBasicShaders() {
-    if (!MakeBasic(D3D9_BASIC_VERTEX_SHADER, &B.vertex2D))
+    if (!MakeBasic(D3D9_BASIC_VERTEX_SHADER, &g_D3D9BasicShaders.vertex2D))
         return "２Ｄ描画用基本頂点シェーダーオブジェクトの作成に失敗しました\n";
     for (int i = 0; i < 14; ++i)
-        if (!MakeBasic(D3D9_BASIC_NONTEX_FIRST + i, &B.untextured[i])) return "基本シェーダーオブジェクトの作成に失敗しました\n";
+        if (!MakeBasic(D3D9_BASIC_NONTEX_FIRST + i, &g_D3D9BasicShaders.untextured[i])) return "基本シェーダーオブジェクトの作成に失敗しました\n";
     for (int i = 0; i < 224; ++i)
-        if (!MakeBasic(D3D9_BASIC_BLEND_FIRST + i, &B.blend[i])) return "基本シェーダーオブジェクトの作成に失敗しました\n";
+        if (!MakeBasic(D3D9_BASIC_BLEND_FIRST + i, &g_D3D9BasicShaders.blend[i])) return "基本シェーダーオブジェクトの作成に失敗しました\n";
     const char *maskFailure = "マスク処理用シェーダーオブジェクトの作成に失敗しました\n";
-    if (!MakeBasic(D3D9_BASIC_MASK_BLEND, &B.mask)) return maskFailure;
+    if (!MakeBasic(D3D9_BASIC_MASK_BLEND, &g_D3D9BasicShaders.mask)) return maskFailure;
     for (int c = 0; c < 4; ++c) {
-        if (!MakeBasic(D3D9_BASIC_MASK_CHANNEL_FIRST + 2 * c, &B.maskChannel[c])) return maskFailure;
-        if (!MakeBasic(D3D9_BASIC_MASK_CHANNEL_FIRST + 2 * c + 1, &B.maskChannelReversed[c])) return maskFailure;
+        if (!MakeBasic(D3D9_BASIC_MASK_CHANNEL_FIRST + 2 * c, &g_D3D9BasicShaders.maskChannel[c])) return maskFailure;
+        if (!MakeBasic(D3D9_BASIC_MASK_CHANNEL_FIRST + 2 * c + 1, &g_D3D9BasicShaders.maskChannelReversed[c])) return maskFailure;
     }
     return nullptr;
 }
@@ -317,69 +313,69 @@ void SetD3D9ShaderPackSourceForTests(int pack, EMBEDDED_DATA_BLOCK *block) {
 }
 
 int UnpackShaderPacks_D3D9() {
-    if (P.ready) return 1;
+    if (g_D3D9Packs.ready) return 1;
     BuildLightCombinationTables_D3D9(&g_D3D9LightTables);
-    P.basicImage = P.codeImage = P.filterImage = nullptr;
-    std::memset(P.code, 0, sizeof P.code);
-    bool ok = OpenArchivePack(SHADER_PACK_D3D9_BASIC, P.basicImage, &P.basic);
+    g_D3D9Packs.basicImage = g_D3D9Packs.codeImage = g_D3D9Packs.filterImage = nullptr;
+    std::memset(g_D3D9Packs.code, 0, sizeof g_D3D9Packs.code);
+    bool ok = OpenArchivePack(SHADER_PACK_D3D9_BASIC, g_D3D9Packs.basicImage, &g_D3D9Packs.basic);
     if (ok) {
         size_t size = 0;
-        P.codeImage = UnpackPack(SHADER_PACK_D3D9_CODE, &size);
-        ok = P.codeImage && AssignShaderCodeSlots(P.codeImage, size, D3D9_CODE_SLOTS, P.code) == 0;
+        g_D3D9Packs.codeImage = UnpackPack(SHADER_PACK_D3D9_CODE, &size);
+        ok = g_D3D9Packs.codeImage && AssignShaderCodeSlots(g_D3D9Packs.codeImage, size, D3D9_CODE_SLOTS, g_D3D9Packs.code) == 0;
     }
-    ok = ok && OpenArchivePack(SHADER_PACK_D3D9_FILTER_ARCHIVE, P.filterImage, &P.filter);
+    ok = ok && OpenArchivePack(SHADER_PACK_D3D9_FILTER_ARCHIVE, g_D3D9Packs.filterImage, &g_D3D9Packs.filter);
     if (!ok) {
         FreePacks();
         return 0;
     }
-    P.ready = 1;
+    g_D3D9Packs.ready = 1;
     return 1;
 }
 
 int ReleaseShaderPacks_D3D9() {
-    if (!P.ready) {
+    if (!g_D3D9Packs.ready) {
         FreeModelPacks();
         return 1;
     }
     FreePacks();
-    P.ready = 0;
+    g_D3D9Packs.ready = 0;
     return 1;
 }
 
 int InitShaders_D3D9() {
     ReleaseShaders_D3D9();
-    G.caps.programmableShaders = 0;
-    G.shaderAvailable = 0;
+    g_GraphicsState.caps.programmableShaders = 0;
+    g_GraphicsState.shaderAvailable = 0;
     const D3D9_DEVICE_INFO &info = g_D3D9DeviceInfo;
     if (!((info.vs30 && info.ps30) || (info.vs20 && info.ps20))) {
         NotUsed(nullptr);
     } else {
-        G.caps.programmableShaders = 1;
+        g_GraphicsState.caps.programmableShaders = 1;
         const char *failure = UnpackShaderPacks_D3D9() ? MakeBasicShaders()
                                                        : "シェーダーコードを展開するメモリ領域の確保に失敗しました\n";
         if (failure) NotUsed(failure);
         else WriteLogUtf8("プログラマブルシェーダーを使用します\n");
         // The graph filters draw with their own shaders from here on.
-        G.shaderAvailable = G.caps.programmableShaders;
+        g_GraphicsState.shaderAvailable = g_GraphicsState.caps.programmableShaders;
     }
     WriteBaseConstants_D3D9();
     return 1;
 }
 
 int ReleaseShaders_D3D9() {
-    G.shaderAvailable = 0;
+    g_GraphicsState.shaderAvailable = 0;
     if (!IsDeviceCreated_D3D9()) return 0;
     UnbindShaders();
     auto drop = [](auto *&object) {
         ReleaseObject_D3D9(object, 0);
         object = nullptr;
     };
-    drop(B.vertex2D);
-    for (auto *&s : B.untextured) drop(s);
-    for (auto *&s : B.blend) drop(s);
-    drop(B.mask);
-    for (auto *&s : B.maskChannel) drop(s);
-    for (auto *&s : B.maskChannelReversed) drop(s);
+    drop(g_D3D9BasicShaders.vertex2D);
+    for (auto *&s : g_D3D9BasicShaders.untextured) drop(s);
+    for (auto *&s : g_D3D9BasicShaders.blend) drop(s);
+    drop(g_D3D9BasicShaders.mask);
+    for (auto *&s : g_D3D9BasicShaders.maskChannel) drop(s);
+    for (auto *&s : g_D3D9BasicShaders.maskChannelReversed) drop(s);
     for (void *&object : s_objects) {
         ReleaseObject_D3D9(object, 0);
         object = nullptr;
@@ -397,7 +393,7 @@ void BuildLightCombinationTables_D3D9(LIGHT_COMBINATION_TABLES_D3D9 *t) {
 }
 
 void RefreshShaderIndex_D3D9() {
-    if (!G.caps.programmableShaders) return;
+    if (!g_GraphicsState.caps.programmableShaders) return;
     const D3D9_DEVICE_STATE &S = g_D3D9DeviceState;
     const LIGHT_COMBINATION_TABLES_D3D9 &T = g_D3D9LightTables;
     int types[D3D9_LIGHT_SLOTS] = {};
@@ -406,7 +402,7 @@ void RefreshShaderIndex_D3D9() {
     SHADER_USE_INDICES_D3D9 &U = g_D3D9ShaderUse;
     U.moreThanThreeLights = S.lighting && (S.lightEnable[3] || S.lightEnable[4] || S.lightEnable[5]) ? 1 : 0;
     const int s = g_ShadowMapSlotCount > 0 ? 1 : 0;
-    const int target = G.draw.renderTargets[0];
+    const int target = g_GraphicsState.draw.renderTargets[0];
     const int t = target >= 0 && GetHandleType(target) == HANDLE_TYPE_SHADOWMAP ? 1 : 0;
     const int v = s + 4 * t;
     const int fog = S.fogEnable && S.fogVertexMode >= 0 && S.fogVertexMode <= 3 ? S.fogVertexMode : 0;
@@ -472,14 +468,14 @@ MODEL_SHADER_ENTRY_D3D9 GetModelShaderProgramEntry_D3D9(MODEL_SHADER_ENTRY_D3D9 
 }
 
 int UnpackModelShaderPacks_D3D9() {
-    if (P.modelReady) return 1;
+    if (g_D3D9Packs.modelReady) return 1;
     ClearModelPrograms();
-    if (!AssignModelPack(SHADER_PACK_D3D9_MODEL_VERTEX, true, P.modelVertexImage) ||
-        !AssignModelPack(SHADER_PACK_D3D9_MODEL_PIXEL, false, P.modelPixelImage)) {
+    if (!AssignModelPack(SHADER_PACK_D3D9_MODEL_VERTEX, true, g_D3D9Packs.modelVertexImage) ||
+        !AssignModelPack(SHADER_PACK_D3D9_MODEL_PIXEL, false, g_D3D9Packs.modelPixelImage)) {
         FreeModelPacks();
         return 0;
     }
-    P.modelReady = 1;
+    g_D3D9Packs.modelReady = 1;
     return 1;
 }
 
@@ -543,7 +539,7 @@ MODEL_SHADER_ENTRY_D3D9 FindSixLightPixelShaderEntry_D3D9(int d) {
 }
 
 int SetUpModelShaders_D3D9(int a, int b, int c, int d) {
-    if (!G.caps.programmableShaders || !UnpackModelShaderPacks_D3D9()) return 0;
+    if (!g_GraphicsState.caps.programmableShaders || !UnpackModelShaderPacks_D3D9()) return 0;
     const D3D9_DEVICE_INFO &info = g_D3D9DeviceInfo;
     const MODEL_SHADER_ENTRY_D3D9 vertex = FindVertexShaderEntry_D3D9(a), pixel = FindPixelShaderEntry_D3D9(c);
     const MODEL_SHADER_ENTRY_D3D9 sixVertex = b >= 0 && b < 48 ? MODEL_SHADER_ENTRY_D3D9{D3D9_FAMILY_SIX_VS, b}

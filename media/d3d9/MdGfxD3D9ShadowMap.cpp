@@ -10,8 +10,6 @@
 
 namespace {
 
-bool NoDevice() { return !IsDeviceCreated_D3D9(); }
-
 int Fail(const char *text) {
     WriteLogUtf8(text);
     return -1;
@@ -23,7 +21,7 @@ constexpr int VS_SHADOW_MATRIX_REGISTER = 44; // 44..55
 } // namespace
 
 int CreateShadowMapObjects_D3D9(SHADOW_MAP_RECORD *r, int async) {
-    if (NoDevice() || !r) return -1;
+    if (NoDevice_D3D9() || !r) return -1;
     SHADOW_MAP_OBJECTS_D3D9 o = ShadowMapObjects_D3D9(r);
     ChooseShadowMapFormats(r);
     const uint32_t format = g_D3D9FormatTable.formats[r->textureFormatIndex];

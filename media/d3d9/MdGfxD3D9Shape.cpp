@@ -14,8 +14,6 @@
 
 namespace {
 
-DRAW_SETTINGS &D = g_GraphicsState.draw;
-
 constexpr int kPlainFormat = 1, kTexturedListFormat = 0, kTexturedBatchFormat = 2;
 
 static_assert(sizeof(VTX2D_TEX) == 28, "VTX2D_TEX");
@@ -23,8 +21,6 @@ static_assert(uint32_t(MD_D3DPT_POINTLIST) == SHAPE_POINT_LIST && uint32_t(MD_D3
                   uint32_t(MD_D3DPT_LINESTRIP) == SHAPE_LINE_STRIP && uint32_t(MD_D3DPT_TRIANGLELIST) == SHAPE_TRIANGLE_LIST &&
                   uint32_t(MD_D3DPT_TRIANGLESTRIP) == SHAPE_TRIANGLE_STRIP,
               "primitive types");
-
-bool NoDevice() { return !IsDeviceCreated_D3D9(); }
 
 // One DrawPrimitiveUP of n vertices, counted on the front end's draw-call counter.
 int DrawNow(uint32_t type, const void *vertices, int n, uint32_t stride) {
@@ -91,7 +87,7 @@ int DrawBoxOutline_D3D9(int x1, int y1, int x2, int y2, uint32_t color) {
 }
 
 int DrawLineShape_D3D9(int x1, int y1, int x2, int y2, uint32_t color) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D9()) return -1;
     if (x1 == x2 && y1 == y2) return 0;
     const uint32_t c = BeginUntexturedShape_D3D9(color);
     float xy[4] = {float(x1), float(y1), float(x2), float(y2)};
@@ -108,10 +104,10 @@ int DrawTriangleShape_D3D9(int x1, int y1, int x2, int y2, int x3, int y3, uint3
 int DrawQuadrangleShape_D3D9(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                              uint32_t color, int fill) {
     FlushPendingDraws_D3D9();
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D9()) return -1;
     const uint32_t c = BeginUntexturedShape_D3D9(color);
     SelectVertexFormat_D3D9(kPlainFormat);
-    const float z = D.depth2DValue;
+    const float z = g_GraphicsState.draw.depth2DValue;
     auto at = [&](float x, float y) { return SHAPE_VERTEX{x, y, z, 1.0f, c}; };
     SHAPE_VERTEX v[5];
     if (fill) {
@@ -138,7 +134,7 @@ namespace {
 // graph) and the vertex format of formatIndex.
 int DrawVertexListNow(const VTX2D_TEX *vertices, int count, int primitiveType, GRAPH_RECORD *g, int flags, int tile,
                       int formatIndex) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D9()) return -1;
     FlushPendingDraws_D3D9();
     if (g && (tile < 0 || tile >= g->drawEntryCount)) return -1;
     BeginSceneIfNeeded_D3D9();

@@ -24,27 +24,25 @@ D3D9_DEVICE_STATE g_D3D9DeviceState;
 
 namespace {
 
-D3D9_DEVICE_STATE &S = g_D3D9DeviceState;
-
 } // namespace
 
 int SetVertexShader_D3D9(IDirect3DVertexShader9 *shader, int own) {
-    if (shader == S.vertexShader && !S.forceRefresh) return 0;
+    if (shader == g_D3D9DeviceState.vertexShader && !g_D3D9DeviceState.forceRefresh) return 0;
     if (!IsDeviceCreated_D3D9()) return -1;
     DeviceSetVertexShader_D3D9(shader);
-    S.vertexShader = shader;
-    S.vertexShaderOwn = own;
-    S.changed = 1;
+    g_D3D9DeviceState.vertexShader = shader;
+    g_D3D9DeviceState.vertexShaderOwn = own;
+    g_D3D9DeviceState.changed = 1;
     return 0;
 }
 
 int SetPixelShader_D3D9(IDirect3DPixelShader9 *shader, int own) {
-    if (shader == S.pixelShader && !S.forceRefresh) return 0;
+    if (shader == g_D3D9DeviceState.pixelShader && !g_D3D9DeviceState.forceRefresh) return 0;
     if (!IsDeviceCreated_D3D9()) return -1;
     DeviceSetPixelShader_D3D9(shader);
-    S.pixelShader = shader;
-    S.pixelShaderOwn = own;
-    if (!own) S.changed = 1;
+    g_D3D9DeviceState.pixelShader = shader;
+    g_D3D9DeviceState.pixelShaderOwn = own;
+    if (!own) g_D3D9DeviceState.changed = 1;
     return 0;
 }
 
@@ -71,48 +69,48 @@ int SetPixelShaderHandle_D3D9(int handle) {
 }
 
 int ClearVertexShader_D3D9(int keep) {
-    if (S.vertexShaderOwn && keep && !S.forceRefresh) return 0;
-    if (!S.forceRefresh && !S.vertexShader && !S.declaration) return 0;
+    if (g_D3D9DeviceState.vertexShaderOwn && keep && !g_D3D9DeviceState.forceRefresh) return 0;
+    if (!g_D3D9DeviceState.forceRefresh && !g_D3D9DeviceState.vertexShader && !g_D3D9DeviceState.declaration) return 0;
     if (!IsDeviceCreated_D3D9()) return -1;
-    if (S.forceRefresh || S.vertexShader) {
+    if (g_D3D9DeviceState.forceRefresh || g_D3D9DeviceState.vertexShader) {
         DeviceSetVertexShader_D3D9(nullptr);
-        S.vertexShader = nullptr;
+        g_D3D9DeviceState.vertexShader = nullptr;
     }
-    if (S.forceRefresh || S.declaration) {
+    if (g_D3D9DeviceState.forceRefresh || g_D3D9DeviceState.declaration) {
         DeviceSetVertexDeclaration_D3D9(nullptr);
-        S.declaration = nullptr;
+        g_D3D9DeviceState.declaration = nullptr;
     }
-    S.vertexShaderOwn = 0;
-    S.fvf = 0;
-    S.changed = 1;
+    g_D3D9DeviceState.vertexShaderOwn = 0;
+    g_D3D9DeviceState.fvf = 0;
+    g_D3D9DeviceState.changed = 1;
     return 0;
 }
 
 int ClearPixelShader_D3D9(int keep) {
-    if (S.pixelShaderOwn && keep && !S.forceRefresh) return 0;
-    if (!S.forceRefresh && !S.pixelShader) return 0;
+    if (g_D3D9DeviceState.pixelShaderOwn && keep && !g_D3D9DeviceState.forceRefresh) return 0;
+    if (!g_D3D9DeviceState.forceRefresh && !g_D3D9DeviceState.pixelShader) return 0;
     if (!IsDeviceCreated_D3D9()) return -1;
     DeviceSetPixelShader_D3D9(nullptr);
-    S.pixelShader = nullptr;
-    S.pixelShaderOwn = 0;
-    S.changed = 1;
+    g_D3D9DeviceState.pixelShader = nullptr;
+    g_D3D9DeviceState.pixelShaderOwn = 0;
+    g_D3D9DeviceState.changed = 1;
     return 0;
 }
 
 void ForgetBoundObjects_D3D9() {
-    for (IDirect3DSurface9 *&target : S.renderTargets) target = nullptr;
-    S.vertexShader = nullptr;
-    S.pixelShader = nullptr;
-    S.declaration = nullptr;
-    S.fvf = 0;
-    S.vertexShaderOwn = S.pixelShaderOwn = 0;
-    S.streamBuffer = nullptr;
-    S.streamStride = 0;
-    S.indexBuffer = nullptr;
+    for (IDirect3DSurface9 *&target : g_D3D9DeviceState.renderTargets) target = nullptr;
+    g_D3D9DeviceState.vertexShader = nullptr;
+    g_D3D9DeviceState.pixelShader = nullptr;
+    g_D3D9DeviceState.declaration = nullptr;
+    g_D3D9DeviceState.fvf = 0;
+    g_D3D9DeviceState.vertexShaderOwn = g_D3D9DeviceState.pixelShaderOwn = 0;
+    g_D3D9DeviceState.streamBuffer = nullptr;
+    g_D3D9DeviceState.streamStride = 0;
+    g_D3D9DeviceState.indexBuffer = nullptr;
     for (TEXTURE_STAGE_RECORD_D3D9 &stage : g_D3D9BlendCache.blend.stages) stage.texture = nullptr;
     // No request matches these, so the first of each goes through.
-    S.diffuseFromVertex = S.specularFromVertex = 255;
-    S.changed = 1;
+    g_D3D9DeviceState.diffuseFromVertex = g_D3D9DeviceState.specularFromVertex = 255;
+    g_D3D9DeviceState.changed = 1;
 }
 
 // ---- Lighting, material, fog and transforms ------------------------------------------------------
@@ -138,10 +136,8 @@ enum : uint32_t {
     FOG_LINEAR = 3,
 };
 
-bool NoDevice() { return !IsDeviceCreated_D3D9(); }
-void Flush() { FlushPendingDraws_D3D9(); }
 void FlushUnlessForced() {
-    if (!S.forceRefresh) Flush();
+    if (!g_D3D9DeviceState.forceRefresh) FlushPendingDraws_D3D9();
 }
 int Result(int hr) { return hr == MD_D3D_OK ? 0 : -1; }
 uint32_t FloatBits(float f) {
@@ -174,21 +170,21 @@ void ArgbTo4(uint32_t argb, float out[4]) {
 
 // VS 10. A zero-width fog band becomes a step at the end distance, steep but finite.
 void WriteFogRegister() {
-    float width = S.fogEnd - S.fogStart;
+    float width = g_D3D9DeviceState.fogEnd - g_D3D9DeviceState.fogStart;
     if (std::fabs(width) < 1e-6f) width = 1e-6f;
-    const float v[4] = {S.fogEnd / width, -1.0f / width, S.fogDensity, 2.7182817f};
+    const float v[4] = {g_D3D9DeviceState.fogEnd / width, -1.0f / width, g_D3D9DeviceState.fogDensity, 2.7182817f};
     WriteVS(10, v);
 }
 
 void WriteMaterialSources() {
-    const float v[4] = {S.diffuseFromVertex ? 1.0f : 0.0f, S.specularFromVertex ? 1.0f : 0.0f, 0.0f, 0.0f};
+    const float v[4] = {g_D3D9DeviceState.diffuseFromVertex ? 1.0f : 0.0f, g_D3D9DeviceState.specularFromVertex ? 1.0f : 0.0f, 0.0f, 0.0f};
     WriteVS(43, v);
 }
 
 // Registers 0 and 1 of the light block: the position (with the view's translation) and the
 // direction (without it) in view space.
 void LightViewVectors(const MD_D3DLIGHT9 &l, float position[4], float direction[4]) {
-    const float(*m)[4] = S.view.m;
+    const float(*m)[4] = g_D3D9DeviceState.view.m;
     const float p[3] = {l.Position.x, l.Position.y, l.Position.z}, d[3] = {l.Direction.x, l.Direction.y, l.Direction.z};
     for (int c = 0; c < 3; ++c) {
         position[c] = p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
@@ -221,78 +217,78 @@ void WriteTransposed(int reg, const MD_D3DMATRIX *m) {
 } // namespace
 
 void UpdateAmbientConstants_D3D9() {
-    const MD_D3DCOLORVALUE &ma = S.material.Ambient;
-    for (int i = 0; i <= S.highestLight && i < D3D9_LIGHT_RECORDS; ++i) {
-        if (!S.lightEnable[i]) continue;
-        const MD_D3DCOLORVALUE &la = S.lights[i].Ambient;
+    const MD_D3DCOLORVALUE &ma = g_D3D9DeviceState.material.Ambient;
+    for (int i = 0; i <= g_D3D9DeviceState.highestLight && i < D3D9_LIGHT_RECORDS; ++i) {
+        if (!g_D3D9DeviceState.lightEnable[i]) continue;
+        const MD_D3DCOLORVALUE &la = g_D3D9DeviceState.lights[i].Ambient;
         const float c[4] = {la.r * ma.r, la.g * ma.g, la.b * ma.b, la.a * ma.a};
         if (i < 4) WriteVS(18 + 7 * i, c), WritePS(11 + 3 * i, c);
         if (i < D3D9_LIGHT_SLOTS) WritePS(36 + 7 * i, c);
     }
-    const MD_D3DCOLORVALUE &e = S.material.Emissive;
-    const float s[4] = {S.ambient[0] * ma.r + e.r, S.ambient[1] * ma.g + e.g, S.ambient[2] * ma.b + e.b,
-                        S.ambient[3] * ma.a + e.a};
+    const MD_D3DCOLORVALUE &e = g_D3D9DeviceState.material.Emissive;
+    const float s[4] = {g_D3D9DeviceState.ambient[0] * ma.r + e.r, g_D3D9DeviceState.ambient[1] * ma.g + e.g, g_D3D9DeviceState.ambient[2] * ma.b + e.b,
+                        g_D3D9DeviceState.ambient[3] * ma.a + e.a};
     WriteVS(1, s);
     WritePS(1, s);
 }
 
 int SetLightingEnable_D3D9(int flag) {
-    if (NoDevice()) return 0;
-    if (flag == S.lighting && !S.forceRefresh) return 0;
-    S.lighting = flag;
+    if (NoDevice_D3D9()) return 0;
+    if (flag == g_D3D9DeviceState.lighting && !g_D3D9DeviceState.forceRefresh) return 0;
+    g_D3D9DeviceState.lighting = flag;
     RefreshShaderIndex_D3D9();
     const int hr = DeviceSetRenderState_D3D9(MD_D3DRS_LIGHTING, uint32_t(flag));
-    S.changed = 1;
+    g_D3D9DeviceState.changed = 1;
     return Result(hr);
 }
 
 int SetAmbientColor_D3D9(uint32_t argb) {
-    if (NoDevice()) return 0;
-    Flush();
-    ArgbTo4(argb, S.ambient);
+    if (NoDevice_D3D9()) return 0;
+    FlushPendingDraws_D3D9();
+    ArgbTo4(argb, g_D3D9DeviceState.ambient);
     UpdateAmbientConstants_D3D9();
     return Result(DeviceSetRenderState_D3D9(RS_AMBIENT, argb));
 }
 
 int SetDiffuseSource_D3D9(int fromVertex) {
-    if (NoDevice()) return 0;
-    if (fromVertex == S.diffuseFromVertex && !S.forceRefresh) return 0;
+    if (NoDevice_D3D9()) return 0;
+    if (fromVertex == g_D3D9DeviceState.diffuseFromVertex && !g_D3D9DeviceState.forceRefresh) return 0;
     FlushUnlessForced();
-    S.diffuseFromVertex = fromVertex;
+    g_D3D9DeviceState.diffuseFromVertex = fromVertex;
     WriteMaterialSources();
     const int hr = DeviceSetRenderState_D3D9(RS_DIFFUSEMATERIALSOURCE, fromVertex ? 1u : 0u);
-    S.changed = 1;
+    g_D3D9DeviceState.changed = 1;
     return Result(hr);
 }
 
 int SetSpecularSource_D3D9(int fromVertex) {
-    if (NoDevice()) return 0;
-    if (fromVertex == S.specularFromVertex && !S.forceRefresh) return 0;
+    if (NoDevice_D3D9()) return 0;
+    if (fromVertex == g_D3D9DeviceState.specularFromVertex && !g_D3D9DeviceState.forceRefresh) return 0;
     FlushUnlessForced();
-    S.specularFromVertex = fromVertex;
+    g_D3D9DeviceState.specularFromVertex = fromVertex;
     WriteMaterialSources();
     const int hr = DeviceSetRenderState_D3D9(RS_SPECULARMATERIALSOURCE, fromVertex ? 2u : 0u);
-    S.changed = 1;
+    g_D3D9DeviceState.changed = 1;
     return Result(hr);
 }
 
 int SetFogEnable_D3D9(int flag) {
-    if (NoDevice()) return 0;
-    if (flag == S.fogEnable && !S.forceRefresh) return 0;
-    Flush();
-    S.fogEnable = flag;
+    if (NoDevice_D3D9()) return 0;
+    if (flag == g_D3D9DeviceState.fogEnable && !g_D3D9DeviceState.forceRefresh) return 0;
+    FlushPendingDraws_D3D9();
+    g_D3D9DeviceState.fogEnable = flag;
     RefreshShaderIndex_D3D9();
     WriteVB(3, flag != 0);
     const int hr = DeviceSetRenderState_D3D9(RS_FOGENABLE, flag ? 1u : 0u);
-    S.changed = 1;
+    g_D3D9DeviceState.changed = 1;
     return Result(hr);
 }
 
 int SetFogVertexMode_D3D9(int mode) {
-    if (NoDevice()) return 0;
-    if (mode == S.fogVertexMode && !S.forceRefresh) return 0;
-    Flush();
-    S.fogVertexMode = mode;
+    if (NoDevice_D3D9()) return 0;
+    if (mode == g_D3D9DeviceState.fogVertexMode && !g_D3D9DeviceState.forceRefresh) return 0;
+    FlushPendingDraws_D3D9();
+    g_D3D9DeviceState.fogVertexMode = mode;
     if (Programmable()) {
         WriteVB(0, mode == FOG_LINEAR);
         WriteVB(1, mode == FOG_EXP);
@@ -304,10 +300,10 @@ int SetFogVertexMode_D3D9(int mode) {
 }
 
 int SetFogColor_D3D9(uint32_t argb) {
-    if (NoDevice()) return 0;
-    if (argb == S.fogColor && !S.forceRefresh) return 0;
-    Flush();
-    S.fogColor = argb;
+    if (NoDevice_D3D9()) return 0;
+    if (argb == g_D3D9DeviceState.fogColor && !g_D3D9DeviceState.forceRefresh) return 0;
+    FlushPendingDraws_D3D9();
+    g_D3D9DeviceState.fogColor = argb;
     float v[4];
     ArgbTo4(argb, v);
     v[3] = 1.0f;
@@ -316,24 +312,24 @@ int SetFogColor_D3D9(uint32_t argb) {
 }
 
 int SetFogDensity_D3D9(float density) {
-    if (NoDevice()) return 0;
-    if (density == S.fogDensity && !S.forceRefresh) return 0;
-    Flush();
-    S.fogDensity = density;
+    if (NoDevice_D3D9()) return 0;
+    if (density == g_D3D9DeviceState.fogDensity && !g_D3D9DeviceState.forceRefresh) return 0;
+    FlushPendingDraws_D3D9();
+    g_D3D9DeviceState.fogDensity = density;
     WriteFogRegister();
     return Result(DeviceSetRenderState_D3D9(RS_FOGDENSITY, FloatBits(density)));
 }
 
 int SetFogStartEnd_D3D9(float start, float end) {
-    if (NoDevice()) return 0;
-    Flush();
-    if (start != S.fogStart || S.forceRefresh) {
-        S.fogStart = start;
+    if (NoDevice_D3D9()) return 0;
+    FlushPendingDraws_D3D9();
+    if (start != g_D3D9DeviceState.fogStart || g_D3D9DeviceState.forceRefresh) {
+        g_D3D9DeviceState.fogStart = start;
         DeviceSetRenderState_D3D9(RS_FOGSTART, FloatBits(start));
         WriteFogRegister();
     }
-    if (end != S.fogEnd || S.forceRefresh) {
-        S.fogEnd = end;
+    if (end != g_D3D9DeviceState.fogEnd || g_D3D9DeviceState.forceRefresh) {
+        g_D3D9DeviceState.fogEnd = end;
         DeviceSetRenderState_D3D9(RS_FOGEND, FloatBits(end));
         WriteFogRegister();
     }
@@ -341,15 +337,15 @@ int SetFogStartEnd_D3D9(float start, float end) {
 }
 
 int SetMaterial_D3D9(const MD_D3DMATERIAL9 *material, const float extra[4]) {
-    if (NoDevice()) return 0;
+    if (NoDevice_D3D9()) return 0;
     static const float noExtra[4] = {};
     if (!extra) extra = noExtra;
-    if (!S.forceRefresh && std::memcmp(material, &S.material, sizeof *material) == 0 &&
-        std::memcmp(extra, S.materialExtra, sizeof S.materialExtra) == 0)
+    if (!g_D3D9DeviceState.forceRefresh && std::memcmp(material, &g_D3D9DeviceState.material, sizeof *material) == 0 &&
+        std::memcmp(extra, g_D3D9DeviceState.materialExtra, sizeof g_D3D9DeviceState.materialExtra) == 0)
         return 0;
     FlushUnlessForced();
-    S.material = *material;
-    std::memcpy(S.materialExtra, extra, sizeof S.materialExtra);
+    g_D3D9DeviceState.material = *material;
+    std::memcpy(g_D3D9DeviceState.materialExtra, extra, sizeof g_D3D9DeviceState.materialExtra);
     float v[3][4];
     Color4(material->Diffuse, v[0]);
     Color4(material->Specular, v[1]);
@@ -362,17 +358,17 @@ int SetMaterial_D3D9(const MD_D3DMATERIAL9 *material, const float extra[4]) {
 }
 
 int SetLightEnable_D3D9(int index, int flag) {
-    if (NoDevice()) return 0;
-    Flush();
+    if (NoDevice_D3D9()) return 0;
+    FlushPendingDraws_D3D9();
     if (index >= 0 && index < D3D9_LIGHT_RECORDS) {
-        S.lightEnable[index] = flag;
+        g_D3D9DeviceState.lightEnable[index] = flag;
         if (flag == 1) {
-            if (index > S.highestLight) S.highestLight = index;
-        } else if (index == S.highestLight) {
-            S.highestLight = 0;
+            if (index > g_D3D9DeviceState.highestLight) g_D3D9DeviceState.highestLight = index;
+        } else if (index == g_D3D9DeviceState.highestLight) {
+            g_D3D9DeviceState.highestLight = 0;
             for (int i = index - 1; i >= 0; --i)
-                if (S.lightEnable[i]) {
-                    S.highestLight = i;
+                if (g_D3D9DeviceState.lightEnable[i]) {
+                    g_D3D9DeviceState.highestLight = i;
                     break;
                 }
         }
@@ -384,12 +380,12 @@ int SetLightEnable_D3D9(int index, int flag) {
 }
 
 int SetLight_D3D9(int index, const MD_D3DLIGHT9 *light) {
-    if (NoDevice()) return 0;
-    Flush();
-    if (index >= 0 && index < D3D9_LIGHT_RECORDS) S.lights[index] = *light;
+    if (NoDevice_D3D9()) return 0;
+    FlushPendingDraws_D3D9();
+    if (index >= 0 && index < D3D9_LIGHT_RECORDS) g_D3D9DeviceState.lights[index] = *light;
     if (index >= 0 && index < D3D9_LIGHT_SLOTS) {
         float block[7][4];
-        LightBlock(S.lights[index], block);
+        LightBlock(g_D3D9DeviceState.lights[index], block);
         if (index < 4) {
             WriteVS(14 + 7 * index, block[0], 7);
             WritePS(9 + 3 * index, block[2], 3);
@@ -406,13 +402,13 @@ int SetLight_D3D9(int index, const MD_D3DLIGHT9 *light) {
 }
 
 int SetViewMatrix_D3D9(const MD_D3DMATRIX *m) {
-    if (NoDevice()) return 0;
+    if (NoDevice_D3D9()) return 0;
     DeviceSetTransform_D3D9(TS_VIEW, m);
-    S.view = *m;
+    g_D3D9DeviceState.view = *m;
     WriteTransposed(6, m);
     for (int i = 0; i < D3D9_LIGHT_SLOTS; ++i) {
         float vectors[2][4];
-        LightViewVectors(S.lights[i], vectors[0], vectors[1]);
+        LightViewVectors(g_D3D9DeviceState.lights[i], vectors[0], vectors[1]);
         if (i < 4) WriteVS(14 + 7 * i, vectors[0], 2);
         WritePS(32 + 7 * i, vectors[0], 2);
     }
@@ -420,7 +416,7 @@ int SetViewMatrix_D3D9(const MD_D3DMATRIX *m) {
 }
 
 int SetWorldMatrix_D3D9(const MD_D3DMATRIX *m) {
-    if (NoDevice()) return 0;
+    if (NoDevice_D3D9()) return 0;
     DeviceSetTransform_D3D9(TS_WORLD, m);
     WriteTransposed(94, m);
     return 0;
@@ -453,12 +449,12 @@ enum : uint32_t {
 // The common shape of a compared render-state setter: compare, flush unless forced, send, store.
 // The device's result (0 when nothing was sent), or noDevice.
 int RenderState(int32_t &cached, int value, uint32_t state, uint32_t sent, int noDevice) {
-    if (NoDevice()) return noDevice;
-    if (value == cached && !S.forceRefresh) return MD_D3D_OK;
+    if (NoDevice_D3D9()) return noDevice;
+    if (value == cached && !g_D3D9DeviceState.forceRefresh) return MD_D3D_OK;
     FlushUnlessForced();
     const int hr = DeviceSetRenderState_D3D9(state, sent);
     cached = value;
-    S.changed = 1;
+    g_D3D9DeviceState.changed = 1;
     return hr;
 }
 
@@ -466,34 +462,34 @@ int RenderState(int32_t &cached, int value, uint32_t state, uint32_t sent, int n
 
 // The setters whose result is 0 whenever there is a device.
 int SetZEnable_D3D9(int value) {
-    return NoDevice() ? -1 : (RenderState(S.zEnable, value, RS_ZENABLE, value == 1 ? 1u : 0u, 0), 0);
+    return NoDevice_D3D9() ? -1 : (RenderState(g_D3D9DeviceState.zEnable, value, RS_ZENABLE, value == 1 ? 1u : 0u, 0), 0);
 }
 int SetZWriteEnable_D3D9(int flag) {
-    return NoDevice() ? -1 : (RenderState(S.zWriteEnable, flag, RS_ZWRITEENABLE, uint32_t(flag), 0), 0);
+    return NoDevice_D3D9() ? -1 : (RenderState(g_D3D9DeviceState.zWriteEnable, flag, RS_ZWRITEENABLE, uint32_t(flag), 0), 0);
 }
 int SetZFunc_D3D9(int func) {
-    return NoDevice() ? -1 : (RenderState(S.zFunc, func, RS_ZFUNC, uint32_t(func), 0), 0);
+    return NoDevice_D3D9() ? -1 : (RenderState(g_D3D9DeviceState.zFunc, func, RS_ZFUNC, uint32_t(func), 0), 0);
 }
 int SetDepthBias_D3D9(int32_t bits) {
-    return NoDevice() ? -1 : (RenderState(S.depthBias, bits, RS_DEPTHBIAS, uint32_t(bits), 0), 0);
+    return NoDevice_D3D9() ? -1 : (RenderState(g_D3D9DeviceState.depthBias, bits, RS_DEPTHBIAS, uint32_t(bits), 0), 0);
 }
 int SetFillMode_D3D9(int mode) {
-    return NoDevice() ? -1 : (RenderState(S.fillMode, mode, RS_FILLMODE, uint32_t(mode), 0), 0);
+    return NoDevice_D3D9() ? -1 : (RenderState(g_D3D9DeviceState.fillMode, mode, RS_FILLMODE, uint32_t(mode), 0), 0);
 }
 int SetCullMode_D3D9(int mode) {
     const uint32_t sent = mode == 0 ? CULL_NONE : mode == 2 ? CULL_CW : CULL_CCW;
-    RenderState(S.cullMode, mode, RS_CULLMODE, sent, 0);
+    RenderState(g_D3D9DeviceState.cullMode, mode, RS_CULLMODE, sent, 0);
     return 0;
 }
 // The setters that give the device's result.
-int SetShadeMode_D3D9(int mode) { return Result(RenderState(S.shadeMode, mode, RS_SHADEMODE, uint32_t(mode), 0)); }
+int SetShadeMode_D3D9(int mode) { return Result(RenderState(g_D3D9DeviceState.shadeMode, mode, RS_SHADEMODE, uint32_t(mode), 0)); }
 int SetSpecularEnable_D3D9(int flag) {
-    return Result(RenderState(S.specularEnable, flag, RS_SPECULARENABLE, uint32_t(flag), 0));
+    return Result(RenderState(g_D3D9DeviceState.specularEnable, flag, RS_SPECULARENABLE, uint32_t(flag), 0));
 }
 
 int SetDrawMode_D3D9(int mode) {
-    if (NoDevice()) return -1;
-    if (mode == S.drawMode && !S.forceRefresh) return 0;
+    if (NoDevice_D3D9()) return -1;
+    if (mode == g_D3D9DeviceState.drawMode && !g_D3D9DeviceState.forceRefresh) return 0;
     FlushUnlessForced();
     if (mode < 0 || mode > 2) return -1;
     const uint32_t mag = mode == 0 ? TEXF_POINT : TEXF_LINEAR;
@@ -502,29 +498,29 @@ int SetDrawMode_D3D9(int mode) {
     for (uint32_t i = 0; i < 16; ++i) {
         const struct {
             uint32_t *cached, value, type;
-        } filters[3] = {{&S.magFilter[i], mag, SAMP_MAGFILTER}, {&S.minFilter[i], min, SAMP_MINFILTER},
-                        {&S.mipFilter[i], mip, SAMP_MIPFILTER}};
+        } filters[3] = {{&g_D3D9DeviceState.magFilter[i], mag, SAMP_MAGFILTER}, {&g_D3D9DeviceState.minFilter[i], min, SAMP_MINFILTER},
+                        {&g_D3D9DeviceState.mipFilter[i], mip, SAMP_MIPFILTER}};
         for (const auto &f : filters) {
-            if (*f.cached == f.value && !S.forceRefresh) continue;
+            if (*f.cached == f.value && !g_D3D9DeviceState.forceRefresh) continue;
             DeviceSetSamplerState_D3D9(i, f.type, f.value);
             *f.cached = f.value;
         }
     }
-    S.drawMode = mode;
-    S.changed = 1;
+    g_D3D9DeviceState.drawMode = mode;
+    g_D3D9DeviceState.changed = 1;
     return 0;
 }
 
 int SetSamplerFilter_D3D9(int sampler, int kind, uint32_t filter) {
-    if (NoDevice() || sampler < 0 || sampler > 15) return 0;
-    uint32_t *cached = kind == 16 ? &S.magFilter[sampler] : kind == 17 ? &S.minFilter[sampler]
-                                  : kind == 18 ? &S.mipFilter[sampler] : nullptr;
+    if (NoDevice_D3D9() || sampler < 0 || sampler > 15) return 0;
+    uint32_t *cached = kind == 16 ? &g_D3D9DeviceState.magFilter[sampler] : kind == 17 ? &g_D3D9DeviceState.minFilter[sampler]
+                                  : kind == 18 ? &g_D3D9DeviceState.mipFilter[sampler] : nullptr;
     if (cached && *cached != filter) {
         DeviceSetSamplerState_D3D9(uint32_t(sampler), uint32_t(kind - 16 + SAMP_MAGFILTER), filter);
         *cached = filter;
     }
-    S.drawMode = 3;
-    S.changed = 1;
+    g_D3D9DeviceState.drawMode = 3;
+    g_D3D9DeviceState.changed = 1;
     return 0;
 }
 
@@ -541,9 +537,9 @@ void EndOpenScene() {
 } // namespace
 
 int SetViewport_D3D9(const MD_D3DVIEWPORT9 *v) {
-    if (NoDevice()) return -1;
-    const MD_D3DVIEWPORT9 &c = S.viewport;
-    if (!S.forceRefresh && v->X == c.X && v->Y == c.Y && v->Width == c.Width && v->Height == c.Height) return 0;
+    if (NoDevice_D3D9()) return -1;
+    const MD_D3DVIEWPORT9 &c = g_D3D9DeviceState.viewport;
+    if (!g_D3D9DeviceState.forceRefresh && v->X == c.X && v->Y == c.Y && v->Width == c.Width && v->Height == c.Height) return 0;
     FlushUnlessForced();
     EndOpenScene();
     const int hr = DeviceSetViewport_D3D9(v);
@@ -551,7 +547,7 @@ int SetViewport_D3D9(const MD_D3DVIEWPORT9 *v) {
         WriteLogFormatUtf8("ビューポートのセットに失敗しました ErrorCode %x\n", unsigned(hr));
         return 0;
     }
-    S.viewport = *v;
+    g_D3D9DeviceState.viewport = *v;
     return 0;
 }
 
@@ -561,23 +557,23 @@ int SetViewportRect_D3D9(int x1, int y1, int x2, int y2) {
 }
 
 int SetScissorRect_D3D9(const MD_RECT *r) {
-    if (NoDevice()) return -1;
-    const MD_RECT &c = S.scissor;
-    if (!S.forceRefresh && r->left == c.left && r->top == c.top && r->right == c.right && r->bottom == c.bottom)
+    if (NoDevice_D3D9()) return -1;
+    const MD_RECT &c = g_D3D9DeviceState.scissor;
+    if (!g_D3D9DeviceState.forceRefresh && r->left == c.left && r->top == c.top && r->right == c.right && r->bottom == c.bottom)
         return 0;
     FlushUnlessForced();
     EndOpenScene();
     DeviceSetScissorRect_D3D9(r);
-    S.scissor = *r;
+    g_D3D9DeviceState.scissor = *r;
     return 0;
 }
 
 int SetRenderTarget_D3D9(IDirect3DSurface9 *surface, int index) {
-    if (NoDevice() || index < 0 || index > 7) return -1;
-    if (surface == S.renderTargets[index] && !S.forceRefresh) return 0;
-    Flush();
+    if (NoDevice_D3D9() || index < 0 || index > 7) return -1;
+    if (surface == g_D3D9DeviceState.renderTargets[index] && !g_D3D9DeviceState.forceRefresh) return 0;
+    FlushPendingDraws_D3D9();
     DeviceSetRenderTarget_D3D9(uint32_t(index), surface);
-    S.renderTargets[index] = surface;
+    g_D3D9DeviceState.renderTargets[index] = surface;
     MD_D3DSURFACE_DESC desc;
     if (index == 0 && surface && SurfaceGetDesc_D3D9(surface, &desc) == MD_D3D_OK)
         SetViewportRect_D3D9(0, 0, int(desc.Width), int(desc.Height));
@@ -585,10 +581,10 @@ int SetRenderTarget_D3D9(IDirect3DSurface9 *surface, int index) {
 }
 
 void BindScreenRenderTarget_D3D9(IDirect3DSurface9 *surface) {
-    const int32_t forced = S.forceRefresh;
-    S.forceRefresh = 1;
+    const int32_t forced = g_D3D9DeviceState.forceRefresh;
+    g_D3D9DeviceState.forceRefresh = 1;
     SetRenderTarget_D3D9(surface, 0);
-    S.forceRefresh = forced;
+    g_D3D9DeviceState.forceRefresh = forced;
 }
 
 int BeginSceneIfNeeded_D3D9() {
@@ -608,12 +604,12 @@ int EndSceneIfBegun_D3D9() {
 // ---- Whole-cache operations ----------------------------------------------------------------------
 
 int ApplyBaseStates_D3D9() {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D9()) return -1;
     FlushUnlessForced();
     enum : uint32_t { TSS_TEXCOORDINDEX = 11, TSS_RESULTARG = 28, TA_CURRENT = 1, ADDRESS_U = 1, ADDRESS_V = 2 };
     for (uint32_t sampler = 0; sampler < 4; ++sampler) {
-        DeviceSetSamplerState_D3D9(sampler, ADDRESS_U, S.address[0][sampler]);
-        DeviceSetSamplerState_D3D9(sampler, ADDRESS_V, S.address[1][sampler]);
+        DeviceSetSamplerState_D3D9(sampler, ADDRESS_U, g_D3D9DeviceState.address[0][sampler]);
+        DeviceSetSamplerState_D3D9(sampler, ADDRESS_V, g_D3D9DeviceState.address[1][sampler]);
     }
     static const int coordinates[4] = {0, 1, 1, 0};
     for (uint32_t stage = 0; stage < 4; ++stage) {
@@ -626,22 +622,22 @@ int ApplyBaseStates_D3D9() {
             g_D3D9BlendCache.blend.stages[stage].resultTemp = 0;
         }
     }
-    DeviceSetRenderState_D3D9(RS_SHADEMODE, uint32_t(S.shadeMode));
-    DeviceSetRenderState_D3D9(MD_D3DRS_LIGHTING, uint32_t(S.lighting));
+    DeviceSetRenderState_D3D9(RS_SHADEMODE, uint32_t(g_D3D9DeviceState.shadeMode));
+    DeviceSetRenderState_D3D9(MD_D3DRS_LIGHTING, uint32_t(g_D3D9DeviceState.lighting));
     DeviceSetRenderState_D3D9(RS_CULLMODE, CULL_NONE); // the cached cull mode stays
     DeviceSetRenderState_D3D9(MD_D3DRS_DITHERENABLE, 0);
     WriteBaseConstants_D3D9();
     ClearVertexShader_D3D9(0);
     ClearPixelShader_D3D9(0);
     // Nothing is bound to the streams from here on (no device call).
-    S.streamBuffer = nullptr;
-    S.streamStride = 0;
-    S.indexBuffer = nullptr;
+    g_D3D9DeviceState.streamBuffer = nullptr;
+    g_D3D9DeviceState.streamStride = 0;
+    g_D3D9DeviceState.indexBuffer = nullptr;
     return 0;
 }
 
 int InitDeviceStates_D3D9() {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D9()) return -1;
     enum : uint32_t {
         SAMP_ADDRESSU = 1, SAMP_ADDRESSV = 2, SAMP_ADDRESSW = 3, ADDRESS_CLAMP = 3, VERTEX_SAMPLER0 = 257,
         RS_AMBIENTMATERIALSOURCE = 147, RS_NORMALIZENORMALS = 143, FLOAT_ONE = 0x3F800000,
@@ -651,21 +647,21 @@ int InitDeviceStates_D3D9() {
     for (int32_t *mode : modes)
         for (int i = 0; i < 16; ++i)
             if (mode[i] == 0) mode[i] = ADDRESS_CLAMP;
-    const int filterMode = S.drawMode;
+    const int filterMode = g_D3D9DeviceState.drawMode;
     for (uint32_t i = 0; i < 16; ++i) {
         for (uint32_t c = 0; c < 3; ++c) {
-            S.address[c][i] = uint32_t(modes[c][i]);
-            DeviceSetSamplerState_D3D9(i, SAMP_ADDRESSU + c, S.address[c][i]);
+            g_D3D9DeviceState.address[c][i] = uint32_t(modes[c][i]);
+            DeviceSetSamplerState_D3D9(i, SAMP_ADDRESSU + c, g_D3D9DeviceState.address[c][i]);
         }
         if (filterMode >= 0 && filterMode <= 2) {
-            S.magFilter[i] = filterMode == 0 ? TEXF_POINT : filterMode == 1 ? TEXF_LINEAR : TEXF_ANISOTROPIC;
-            S.minFilter[i] = S.magFilter[i];
-            S.mipFilter[i] = filterMode == 0 ? TEXF_POINT : TEXF_LINEAR;
+            g_D3D9DeviceState.magFilter[i] = filterMode == 0 ? TEXF_POINT : filterMode == 1 ? TEXF_LINEAR : TEXF_ANISOTROPIC;
+            g_D3D9DeviceState.minFilter[i] = g_D3D9DeviceState.magFilter[i];
+            g_D3D9DeviceState.mipFilter[i] = filterMode == 0 ? TEXF_POINT : TEXF_LINEAR;
         }
-        DeviceSetSamplerState_D3D9(i, SAMP_MAGFILTER, S.magFilter[i]);
-        DeviceSetSamplerState_D3D9(i, SAMP_MINFILTER, S.minFilter[i]);
-        DeviceSetSamplerState_D3D9(i, SAMP_MIPFILTER, S.mipFilter[i]);
-        S.maxAnisotropy[i] = 1;
+        DeviceSetSamplerState_D3D9(i, SAMP_MAGFILTER, g_D3D9DeviceState.magFilter[i]);
+        DeviceSetSamplerState_D3D9(i, SAMP_MINFILTER, g_D3D9DeviceState.minFilter[i]);
+        DeviceSetSamplerState_D3D9(i, SAMP_MIPFILTER, g_D3D9DeviceState.mipFilter[i]);
+        g_D3D9DeviceState.maxAnisotropy[i] = 1;
     }
     for (uint32_t i = VERTEX_SAMPLER0; i < VERTEX_SAMPLER0 + 4; ++i) {
         DeviceSetSamplerState_D3D9(i, SAMP_ADDRESSU, ADDRESS_CLAMP);
@@ -681,20 +677,20 @@ int InitDeviceStates_D3D9() {
         {RS_FOGVERTEXMODE, 0}, {RS_FOGCOLOR, 0}, {RS_FOGSTART, 0}, {RS_FOGEND, FLOAT_ONE},
     };
     for (const auto &rs : renderStates) DeviceSetRenderState_D3D9(rs[0], rs[1]);
-    DeviceGetMaterial_D3D9(&S.material);
+    DeviceGetMaterial_D3D9(&g_D3D9DeviceState.material);
     ResetTextureStageBlend_D3D9();
-    S.lighting = 1;
-    S.maxAnisotropyShared = 1;
-    S.shadeMode = 1;
-    S.zEnable = 1, S.zWriteEnable = 0, S.zFunc = 4, S.depthBias = 0;
-    S.fillMode = 3, S.cullMode = 0, S.specularEnable = 1;
-    S.fogEnable = 0, S.fogVertexMode = 0, S.fogColor = 0, S.fogStart = 0.0f, S.fogEnd = 1.0f;
+    g_D3D9DeviceState.lighting = 1;
+    g_D3D9DeviceState.maxAnisotropyShared = 1;
+    g_D3D9DeviceState.shadeMode = 1;
+    g_D3D9DeviceState.zEnable = 1, g_D3D9DeviceState.zWriteEnable = 0, g_D3D9DeviceState.zFunc = 4, g_D3D9DeviceState.depthBias = 0;
+    g_D3D9DeviceState.fillMode = 3, g_D3D9DeviceState.cullMode = 0, g_D3D9DeviceState.specularEnable = 1;
+    g_D3D9DeviceState.fogEnable = 0, g_D3D9DeviceState.fogVertexMode = 0, g_D3D9DeviceState.fogColor = 0, g_D3D9DeviceState.fogStart = 0.0f, g_D3D9DeviceState.fogEnd = 1.0f;
     int width = 0, height = 0;
     GetMainScreenSize(&width, &height);
-    S.viewport = MD_D3DVIEWPORT9{0, 0, uint32_t(width), uint32_t(height), 0.0f, 1.0f};
-    S.drawMode = 3;
-    S.renderTargets[0] = g_D3D9DeviceInfo.backBuffer;
-    S.changed = 1;
+    g_D3D9DeviceState.viewport = MD_D3DVIEWPORT9{0, 0, uint32_t(width), uint32_t(height), 0.0f, 1.0f};
+    g_D3D9DeviceState.drawMode = 3;
+    g_D3D9DeviceState.renderTargets[0] = g_D3D9DeviceInfo.backBuffer;
+    g_D3D9DeviceState.changed = 1;
     ResetVertexBatch_D3D9();
     g_D3D9State.inScene = 0;
     RefreshAllDeviceStates_D3D9();
@@ -703,148 +699,148 @@ int InitDeviceStates_D3D9() {
 }
 
 int ResendCachedStates_D3D9() {
-    if (NoDevice()) return -1;
-    S.forceRefresh = 1;
-    S.changed = 1;
+    if (NoDevice_D3D9()) return -1;
+    g_D3D9DeviceState.forceRefresh = 1;
+    g_D3D9DeviceState.changed = 1;
     // The textures of the old device are gone: the next draws set theirs again.
     D3D9_DRAW_SETTINGS &draw = g_D3D9DrawSettings;
     draw.drawTexture = draw.blendTexture = nullptr;
     draw.blendSettingsChanged = 1;
-    SetCullMode_D3D9(S.cullMode);
-    if (S.drawMode >= 0 && S.drawMode <= 2) SetDrawMode_D3D9(S.drawMode);
-    SetShadeMode_D3D9(S.shadeMode);
-    if (S.maxAnisotropyShared >= 1) SetMaxAnisotropy_D3D9(S.maxAnisotropyShared, -1);
-    SetCullMode_D3D9(S.cullMode);
+    SetCullMode_D3D9(g_D3D9DeviceState.cullMode);
+    if (g_D3D9DeviceState.drawMode >= 0 && g_D3D9DeviceState.drawMode <= 2) SetDrawMode_D3D9(g_D3D9DeviceState.drawMode);
+    SetShadeMode_D3D9(g_D3D9DeviceState.shadeMode);
+    if (g_D3D9DeviceState.maxAnisotropyShared >= 1) SetMaxAnisotropy_D3D9(g_D3D9DeviceState.maxAnisotropyShared, -1);
+    SetCullMode_D3D9(g_D3D9DeviceState.cullMode);
     for (int sampler = 0; sampler < 8; ++sampler) {
-        SetTextureAddressU_D3D9(S.address[0][sampler], sampler);
-        SetTextureAddressV_D3D9(S.address[1][sampler], sampler);
-        SetTextureAddressW_D3D9(S.address[2][sampler], sampler);
+        SetTextureAddressU_D3D9(g_D3D9DeviceState.address[0][sampler], sampler);
+        SetTextureAddressV_D3D9(g_D3D9DeviceState.address[1][sampler], sampler);
+        SetTextureAddressW_D3D9(g_D3D9DeviceState.address[2][sampler], sampler);
     }
     for (int stage = 0; stage < 8; ++stage) {
-        const MD_D3DMATRIX matrix = S.texTransform[stage];
-        SetTextureTransform_D3D9(S.texTransformUse[stage], &matrix, stage);
+        const MD_D3DMATRIX matrix = g_D3D9DeviceState.texTransform[stage];
+        SetTextureTransform_D3D9(g_D3D9DeviceState.texTransformUse[stage], &matrix, stage);
     }
-    SetFogEnable_D3D9(S.fogEnable);
-    SetFogVertexMode_D3D9(S.fogVertexMode);
-    SetFogColor_D3D9(S.fogColor);
-    SetFogStartEnd_D3D9(S.fogStart, S.fogEnd);
-    SetFogDensity_D3D9(S.fogDensity);
-    DeviceSetRenderState_D3D9(RS_ZENABLE, S.zEnable == 1 ? 1u : 0u);
-    DeviceSetRenderState_D3D9(RS_ZWRITEENABLE, uint32_t(S.zWriteEnable));
-    DeviceSetRenderState_D3D9(RS_ZFUNC, uint32_t(S.zFunc));
-    DeviceSetRenderState_D3D9(RS_DEPTHBIAS, uint32_t(S.depthBias));
-    DeviceSetRenderState_D3D9(RS_FILLMODE, uint32_t(S.fillMode));
+    SetFogEnable_D3D9(g_D3D9DeviceState.fogEnable);
+    SetFogVertexMode_D3D9(g_D3D9DeviceState.fogVertexMode);
+    SetFogColor_D3D9(g_D3D9DeviceState.fogColor);
+    SetFogStartEnd_D3D9(g_D3D9DeviceState.fogStart, g_D3D9DeviceState.fogEnd);
+    SetFogDensity_D3D9(g_D3D9DeviceState.fogDensity);
+    DeviceSetRenderState_D3D9(RS_ZENABLE, g_D3D9DeviceState.zEnable == 1 ? 1u : 0u);
+    DeviceSetRenderState_D3D9(RS_ZWRITEENABLE, uint32_t(g_D3D9DeviceState.zWriteEnable));
+    DeviceSetRenderState_D3D9(RS_ZFUNC, uint32_t(g_D3D9DeviceState.zFunc));
+    DeviceSetRenderState_D3D9(RS_DEPTHBIAS, uint32_t(g_D3D9DeviceState.depthBias));
+    DeviceSetRenderState_D3D9(RS_FILLMODE, uint32_t(g_D3D9DeviceState.fillMode));
     const CAMERA_STATE &camera = g_GraphicsState.camera;
     StoreWorldMatrixD(&camera.worldD);
     StoreViewMatrixD(&camera.viewD);
     StoreProjectionMatrixD(&camera.projectionD);
     StoreViewportMatrixD(&camera.viewportD);
-    const MD_D3DMATERIAL9 material = S.material;
+    const MD_D3DMATERIAL9 material = g_D3D9DeviceState.material;
     float extra[4];
-    std::memcpy(extra, S.materialExtra, sizeof extra);
+    std::memcpy(extra, g_D3D9DeviceState.materialExtra, sizeof extra);
     SetMaterial_D3D9(&material, extra);
-    SetSpecularEnable_D3D9(S.specularEnable);
-    SetDiffuseSource_D3D9(S.diffuseFromVertex);
-    SetSpecularSource_D3D9(S.specularFromVertex);
+    SetSpecularEnable_D3D9(g_D3D9DeviceState.specularEnable);
+    SetDiffuseSource_D3D9(g_D3D9DeviceState.diffuseFromVertex);
+    SetSpecularSource_D3D9(g_D3D9DeviceState.specularFromVertex);
     uint32_t ambient = 0;
-    for (int c = 0; c < 4; ++c) ambient |= uint32_t(S.ambient[c] * 255.0f + 0.5f) << (c == 3 ? 24 : 16 - 8 * c);
+    for (int c = 0; c < 4; ++c) ambient |= uint32_t(g_D3D9DeviceState.ambient[c] * 255.0f + 0.5f) << (c == 3 ? 24 : 16 - 8 * c);
     SetAmbientColor_D3D9(ambient);
-    SetLightingEnable_D3D9(S.lighting);
-    for (int i = 0; i <= S.highestLight && i < D3D9_LIGHT_RECORDS; ++i) {
-        if (!S.lightEnable[i]) continue;
-        const MD_D3DLIGHT9 light = S.lights[i];
+    SetLightingEnable_D3D9(g_D3D9DeviceState.lighting);
+    for (int i = 0; i <= g_D3D9DeviceState.highestLight && i < D3D9_LIGHT_RECORDS; ++i) {
+        if (!g_D3D9DeviceState.lightEnable[i]) continue;
+        const MD_D3DLIGHT9 light = g_D3D9DeviceState.lights[i];
         SetLight_D3D9(i, &light);
         SetLightEnable_D3D9(i, 1);
     }
     const MD_RECT &area = g_GraphicsState.draw.drawArea;
     SetViewportRect_D3D9(area.left, area.top, area.right, area.bottom);
-    const MD_RECT scissor = S.scissor;
+    const MD_RECT scissor = g_D3D9DeviceState.scissor;
     SetScissorRect_D3D9(&scissor);
     ResetTexCoordIndices_D3D9();
     BuildTextureStageBlend_D3D9(nullptr, 0, 0, 0);
     BuildTextureStageBlend_D3D9(nullptr, 0, 0, 1);
     RefreshAllDeviceStates_D3D9();
-    S.forceRefresh = 0;
+    g_D3D9DeviceState.forceRefresh = 0;
     return 0;
 }
 
 int RefreshAllDeviceStates_D3D9() {
-    if (NoDevice()) return 0;
-    S.forceRefresh = 1;
-    S.changed = 1;
-    SetFogEnable_D3D9(S.fogEnable);
-    const MD_D3DVIEWPORT9 viewport = S.viewport;
+    if (NoDevice_D3D9()) return 0;
+    g_D3D9DeviceState.forceRefresh = 1;
+    g_D3D9DeviceState.changed = 1;
+    SetFogEnable_D3D9(g_D3D9DeviceState.fogEnable);
+    const MD_D3DVIEWPORT9 viewport = g_D3D9DeviceState.viewport;
     SetViewport_D3D9(&viewport);
-    const MD_RECT scissor = S.scissor;
+    const MD_RECT scissor = g_D3D9DeviceState.scissor;
     SetScissorRect_D3D9(&scissor);
     SetDrawTexture_D3D9(g_D3D9DrawSettings.drawTexture);
     ApplyBaseStates_D3D9();
-    if (S.drawMode >= 0 && S.drawMode <= 2) SetDrawMode_D3D9(S.drawMode);
+    if (g_D3D9DeviceState.drawMode >= 0 && g_D3D9DeviceState.drawMode <= 2) SetDrawMode_D3D9(g_D3D9DeviceState.drawMode);
     BuildTextureStageBlend_D3D9(nullptr, 0, 0, 0);
     BuildTextureStageBlend_D3D9(nullptr, 0, 0, 1);
-    SetZEnable_D3D9(S.zEnable);
-    SetZWriteEnable_D3D9(S.zWriteEnable);
-    SetZFunc_D3D9(S.zFunc);
-    SetDepthBias_D3D9(S.depthBias);
-    SetFillMode_D3D9(S.fillMode);
-    SetCullMode_D3D9(S.cullMode);
-    SetShadeMode_D3D9(S.shadeMode);
-    const MD_D3DMATERIAL9 material = S.material;
+    SetZEnable_D3D9(g_D3D9DeviceState.zEnable);
+    SetZWriteEnable_D3D9(g_D3D9DeviceState.zWriteEnable);
+    SetZFunc_D3D9(g_D3D9DeviceState.zFunc);
+    SetDepthBias_D3D9(g_D3D9DeviceState.depthBias);
+    SetFillMode_D3D9(g_D3D9DeviceState.fillMode);
+    SetCullMode_D3D9(g_D3D9DeviceState.cullMode);
+    SetShadeMode_D3D9(g_D3D9DeviceState.shadeMode);
+    const MD_D3DMATERIAL9 material = g_D3D9DeviceState.material;
     float extra[4];
-    std::memcpy(extra, S.materialExtra, sizeof extra);
+    std::memcpy(extra, g_D3D9DeviceState.materialExtra, sizeof extra);
     SetMaterial_D3D9(&material, extra);
-    SetSpecularEnable_D3D9(S.specularEnable);
-    SetDiffuseSource_D3D9(S.diffuseFromVertex);
-    SetSpecularSource_D3D9(S.specularFromVertex);
+    SetSpecularEnable_D3D9(g_D3D9DeviceState.specularEnable);
+    SetDiffuseSource_D3D9(g_D3D9DeviceState.diffuseFromVertex);
+    SetSpecularSource_D3D9(g_D3D9DeviceState.specularFromVertex);
     ResendShaderConstants_D3D9(&g_D3D9ConstSets);
-    S.forceRefresh = 0;
+    g_D3D9DeviceState.forceRefresh = 0;
     return 0;
 }
 
 // ---- Declarations, formats and streams ------------------------------------------------------------
 
 int SetVertexDeclaration_D3D9(IDirect3DVertexDeclaration9 *declaration) {
-    if (NoDevice()) return -1;
-    if (declaration == S.declaration && !S.forceRefresh) return 0;
+    if (NoDevice_D3D9()) return -1;
+    if (declaration == g_D3D9DeviceState.declaration && !g_D3D9DeviceState.forceRefresh) return 0;
     DeviceSetVertexDeclaration_D3D9(declaration);
-    S.declaration = declaration;
-    S.fvf = 0;
-    S.changed = 1;
+    g_D3D9DeviceState.declaration = declaration;
+    g_D3D9DeviceState.fvf = 0;
+    g_D3D9DeviceState.changed = 1;
     return 0;
 }
 
 int SelectVertexDeclaration_D3D9(int tangents, int skinning, int coordinates) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D9()) return -1;
     if (tangents < 0 || tangents > 1 || skinning < 0 || skinning > 2 || coordinates < 0 || coordinates > 8) return -1;
     return SetVertexDeclaration_D3D9(g_D3D9Declarations.model[27 * tangents + 9 * skinning + coordinates]);
 }
 
 int SetFVF_D3D9(uint32_t fvf) {
-    if (NoDevice()) return -1;
-    if (S.declaration || S.forceRefresh) {
+    if (NoDevice_D3D9()) return -1;
+    if (g_D3D9DeviceState.declaration || g_D3D9DeviceState.forceRefresh) {
         DeviceSetVertexDeclaration_D3D9(nullptr);
-        S.declaration = nullptr;
+        g_D3D9DeviceState.declaration = nullptr;
     }
-    if (fvf || S.forceRefresh) DeviceSetFVF_D3D9(fvf);
-    S.fvf = fvf;
-    S.changed = 1;
+    if (fvf || g_D3D9DeviceState.forceRefresh) DeviceSetFVF_D3D9(fvf);
+    g_D3D9DeviceState.fvf = fvf;
+    g_D3D9DeviceState.changed = 1;
     return 0;
 }
 
 int SetStreamSource_D3D9(IDirect3DVertexBuffer9 *buffer, uint32_t stride) {
-    if (buffer == S.streamBuffer && stride == S.streamStride && !S.forceRefresh) return 0;
-    if (NoDevice()) return -1;
+    if (buffer == g_D3D9DeviceState.streamBuffer && stride == g_D3D9DeviceState.streamStride && !g_D3D9DeviceState.forceRefresh) return 0;
+    if (NoDevice_D3D9()) return -1;
     if (buffer) DeviceSetStreamSource_D3D9(0, buffer, 0, stride);
-    S.streamBuffer = buffer;
-    S.streamStride = stride;
+    g_D3D9DeviceState.streamBuffer = buffer;
+    g_D3D9DeviceState.streamStride = stride;
     return 0;
 }
 
 int SetIndexBuffer_D3D9(IDirect3DIndexBuffer9 *buffer) {
-    if (buffer == S.indexBuffer && !S.forceRefresh) return 0;
-    if (NoDevice()) return -1;
+    if (buffer == g_D3D9DeviceState.indexBuffer && !g_D3D9DeviceState.forceRefresh) return 0;
+    if (NoDevice_D3D9()) return -1;
     if (buffer) DeviceSetIndices_D3D9(buffer);
-    S.indexBuffer = buffer;
+    g_D3D9DeviceState.indexBuffer = buffer;
     return 0;
 }
 
@@ -854,7 +850,7 @@ int ResetTexCoordIndices_D3D9() {
                                                                                 : D3D9_BLEND_STAGES;
     for (int stage = 0; stage < stages; ++stage) {
         int32_t &cached = g_D3D9BlendCache.blend.stages[stage].texCoordIndex;
-        if (cached == stage && !S.forceRefresh) continue;
+        if (cached == stage && !g_D3D9DeviceState.forceRefresh) continue;
         DeviceSetTextureStageState_D3D9(uint32_t(stage), TSS_TEXCOORDINDEX, uint32_t(stage));
         cached = stage;
     }
@@ -864,40 +860,40 @@ int ResetTexCoordIndices_D3D9() {
 // ---- Anisotropy and texture transforms -------------------------------------------------------------
 
 int SetMaxAnisotropy_D3D9(int value, int sampler) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D9()) return -1;
     enum : uint32_t { SAMP_MAXANISOTROPY = 10 };
     // A device reporting no maximum still takes 1.
     const int deviceMax = g_D3D9DeviceInfo.caps.MaxAnisotropy > 1 ? int(g_D3D9DeviceInfo.caps.MaxAnisotropy) : 1;
     value = value < 1 ? 1 : value > deviceMax ? deviceMax : value;
     if (sampler >= 16) return 0;
     if (sampler >= 0) {
-        if (value == S.maxAnisotropy[sampler] && !S.forceRefresh) return 0;
+        if (value == g_D3D9DeviceState.maxAnisotropy[sampler] && !g_D3D9DeviceState.forceRefresh) return 0;
         DeviceSetSamplerState_D3D9(uint32_t(sampler), SAMP_MAXANISOTROPY, uint32_t(value));
-        S.maxAnisotropy[sampler] = value;
-        S.maxAnisotropyShared = -1;
-        S.changed = 1;
+        g_D3D9DeviceState.maxAnisotropy[sampler] = value;
+        g_D3D9DeviceState.maxAnisotropyShared = -1;
+        g_D3D9DeviceState.changed = 1;
         return 0;
     }
-    if (value == S.maxAnisotropyShared && !S.forceRefresh) return 0;
-    Flush();
+    if (value == g_D3D9DeviceState.maxAnisotropyShared && !g_D3D9DeviceState.forceRefresh) return 0;
+    FlushPendingDraws_D3D9();
     const int samplers = g_D3D9BlendCache.blend.stageCount > 4 ? g_D3D9BlendCache.blend.stageCount : 4;
     for (int i = 0; i < samplers && i < 16; ++i) {
-        if (S.maxAnisotropy[i] == value) continue;
+        if (g_D3D9DeviceState.maxAnisotropy[i] == value) continue;
         DeviceSetSamplerState_D3D9(uint32_t(i), SAMP_MAXANISOTROPY, uint32_t(value));
-        S.maxAnisotropy[i] = value;
+        g_D3D9DeviceState.maxAnisotropy[i] = value;
     }
-    S.maxAnisotropyShared = value;
-    S.changed = 1;
+    g_D3D9DeviceState.maxAnisotropyShared = value;
+    g_D3D9DeviceState.changed = 1;
     return 0;
 }
 
 int SetTextureTransform_D3D9(int use, const MD_D3DMATRIX *matrix, int stage) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D9()) return -1;
     enum : uint32_t { TSS_TEXTURETRANSFORMFLAGS = 24, TTFF_DISABLE = 0, TTFF_COUNT3 = 3, TS_TEXTURE0 = 16 };
     static const MD_D3DMATRIX identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
     if (!matrix) matrix = &identity;
     if (stage < 0) {
-        Flush();
+        FlushPendingDraws_D3D9();
         for (int i = 0; i < 4; ++i) {
             if (use == 1) {
                 DeviceSetTextureStageState_D3D9(uint32_t(i), TSS_TEXTURETRANSFORMFLAGS, TTFF_COUNT3);
@@ -905,23 +901,23 @@ int SetTextureTransform_D3D9(int use, const MD_D3DMATRIX *matrix, int stage) {
             } else {
                 DeviceSetTextureStageState_D3D9(uint32_t(i), TSS_TEXTURETRANSFORMFLAGS, TTFF_DISABLE);
             }
-            S.texTransformUse[i] = use;
-            S.texTransform[i] = *matrix;
+            g_D3D9DeviceState.texTransformUse[i] = use;
+            g_D3D9DeviceState.texTransform[i] = *matrix;
         }
         return 0;
     }
     if (stage >= g_D3D9DeviceInfo.textureStageCount || stage >= 8) return 0;
-    if (!S.texTransformUse[stage] && !use) return 0;
-    Flush();
+    if (!g_D3D9DeviceState.texTransformUse[stage] && !use) return 0;
+    FlushPendingDraws_D3D9();
     if (use == 1) {
-        if (!S.texTransformUse[stage])
+        if (!g_D3D9DeviceState.texTransformUse[stage])
             DeviceSetTextureStageState_D3D9(uint32_t(stage), TSS_TEXTURETRANSFORMFLAGS, TTFF_COUNT3);
         DeviceSetTransform_D3D9(TS_TEXTURE0 + uint32_t(stage), matrix);
     } else {
         DeviceSetTextureStageState_D3D9(uint32_t(stage), TSS_TEXTURETRANSFORMFLAGS, TTFF_DISABLE);
     }
-    S.texTransformUse[stage] = use;
-    S.texTransform[stage] = *matrix;
+    g_D3D9DeviceState.texTransformUse[stage] = use;
+    g_D3D9DeviceState.texTransform[stage] = *matrix;
     return 0;
 }
 
@@ -933,7 +929,7 @@ enum : uint32_t { SAMP_ADDRESSU = 1 }; // V and W follow
 
 // The coordinates of `mask` (bit 0 U, 1 V, 2 W) of one sampler or all 16.
 int SetAddress(uint32_t mode, int sampler, int mask) {
-    if (NoDevice()) return 0;
+    if (NoDevice_D3D9()) return 0;
     if (sampler > 15) return -1;
     const int first = sampler < 0 ? 0 : sampler, last = sampler < 0 ? 15 : sampler;
     int result = 0;
@@ -941,16 +937,16 @@ int SetAddress(uint32_t mode, int sampler, int mask) {
     for (int i = first; i <= last; ++i) {
         bool same = true;
         for (int c = 0; c < 3; ++c)
-            if ((mask >> c & 1) && S.address[c][i] != mode) same = false;
-        if (same && !S.forceRefresh) continue;
+            if ((mask >> c & 1) && g_D3D9DeviceState.address[c][i] != mode) same = false;
+        if (same && !g_D3D9DeviceState.forceRefresh) continue;
         if (!flushed) FlushUnlessForced(), flushed = true;
         for (int c = 0; c < 3; ++c) {
             if (!(mask >> c & 1)) continue;
             const int hr = DeviceSetSamplerState_D3D9(uint32_t(i), SAMP_ADDRESSU + uint32_t(c), mode);
             if (!sent) result = Result(hr), sent = true;
-            S.address[c][i] = mode;
+            g_D3D9DeviceState.address[c][i] = mode;
         }
-        S.changed = 1;
+        g_D3D9DeviceState.changed = 1;
     }
     return result;
 }

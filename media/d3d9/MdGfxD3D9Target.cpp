@@ -19,14 +19,9 @@
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
-DRAW_SETTINGS &D = g_GraphicsState.draw;
-
 // The open lock: the locked surface, and its work-pool index when it is a pool surface (else -1).
 IDirect3DSurface9 *s_lockedSurface = nullptr;
 int s_lockedPoolIndex = -1;
-
-bool NoDevice() { return !IsDeviceCreated_D3D9(); }
 
 // The tile a graph's pixels start in (its first draw entry's), or null for a graph without textures.
 const TEXTURE_TILE *FirstTile(const GRAPH_RECORD *g) {
@@ -89,19 +84,19 @@ void ResolveMultiSampleTarget_D3D9(const GRAPH_RECORD *g, int face) {
 }
 
 IDirect3DSurface9 *RealDrawTargetSurface_D3D9() {
-    if (SHADOW_MAP_RECORD *s = TargetShadowMapOf(D.renderTargets[0])) return ShadowMapObjects_D3D9(s).Surface();
-    if (GRAPH_RECORD *g = TargetGraphOf(D.renderTargets[0])) return GraphTargetSurface_D3D9(g, D.renderTargetFaces[0]);
+    if (SHADOW_MAP_RECORD *s = TargetShadowMapOf(g_GraphicsState.draw.renderTargets[0])) return ShadowMapObjects_D3D9(s).Surface();
+    if (GRAPH_RECORD *g = TargetGraphOf(g_GraphicsState.draw.renderTargets[0])) return GraphTargetSurface_D3D9(g, g_GraphicsState.draw.renderTargetFaces[0]);
     return ScreenSurface();
 }
 
 int SetDrawTarget_D3D9(int previousFace, GRAPH_RECORD *target, GRAPH_RECORD *previous, SHADOW_MAP_RECORD *shadowMap) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D9()) return -1;
     LeaveTarget();
     ResolveMultiSampleTarget_D3D9(previous, previousFace);
     IDirect3DSurface9 *surface = nullptr;
     if (IDirect3DSurface9 *mask = MaskDrawSurface_D3D9()) surface = mask;
     else if (shadowMap) surface = ShadowMapObjects_D3D9(shadowMap).Surface();
-    else if (target) surface = GraphTargetSurface_D3D9(target, D.renderTargetFaces[0]);
+    else if (target) surface = GraphTargetSurface_D3D9(target, g_GraphicsState.draw.renderTargetFaces[0]);
     else surface = ScreenSurface();
     SetRenderTarget_D3D9(surface, 0);
     RebindDrawTarget_D3D9();
@@ -109,9 +104,9 @@ int SetDrawTarget_D3D9(int previousFace, GRAPH_RECORD *target, GRAPH_RECORD *pre
 }
 
 int BindRenderTarget_D3D9(int slot, int handle, int face) {
-    if (!G.caps.programmableShaders || NoDevice() || slot < 0 || slot >= D3D9_RENDER_TARGET_SLOTS) return -1;
+    if (!g_GraphicsState.caps.programmableShaders || NoDevice_D3D9() || slot < 0 || slot >= D3D9_RENDER_TARGET_SLOTS) return -1;
     LeaveTarget();
-    ResolveMultiSampleTarget_D3D9(TargetGraphOf(D.renderTargets[slot]), D.renderTargetFaces[slot]);
+    ResolveMultiSampleTarget_D3D9(TargetGraphOf(g_GraphicsState.draw.renderTargets[slot]), g_GraphicsState.draw.renderTargetFaces[slot]);
     if (GRAPH_RECORD *g = TargetGraphOf(handle)) {
         if (!g->source->format.renderTarget) return -1;
         IDirect3DSurface9 *surface = GraphTargetSurface_D3D9(g, face);
@@ -119,24 +114,24 @@ int BindRenderTarget_D3D9(int slot, int handle, int face) {
         SetRenderTarget_D3D9(surface, slot);
         return 0;
     }
-    D.renderTargets[slot] = D.renderTargetFaces[slot] = D.renderTargetMips[slot] = 0;
+    g_GraphicsState.draw.renderTargets[slot] = g_GraphicsState.draw.renderTargetFaces[slot] = g_GraphicsState.draw.renderTargetMips[slot] = 0;
     SetRenderTarget_D3D9(nullptr, slot);
     return 0;
 }
 
 int RebindDrawTarget_D3D9() {
-    if (NoDevice()) return 0;
+    if (NoDevice_D3D9()) return 0;
     const D3D9_BACKEND_STATE &B = g_D3D9State;
     IDirect3DSurface9 *depth = nullptr;
     if (MaskDrawSurface_D3D9()) {
         // Drawing into the mask screen: the screen's depth surface when it covers the mask screen.
         const MASK_DEVICE_OBJECTS_D3D9 &K = g_D3D9Mask;
         if (B.screenDepthWidth >= K.textureWidth && B.screenDepthHeight >= K.textureHeight) depth = B.screenDepth;
-    } else if (SHADOW_MAP_RECORD *s = TargetShadowMapOf(D.renderTargets[0])) {
+    } else if (SHADOW_MAP_RECORD *s = TargetShadowMapOf(g_GraphicsState.draw.renderTargets[0])) {
         depth = ShadowMapObjects_D3D9(s).Depth();
     } else {
-        const GRAPH_RECORD *t = TargetGraphOf(D.renderTargets[0]), *d = TargetGraphOf(D.depthGraph);
-        const int tw = t ? t->width : D.targetWidth, th = t ? t->height : D.targetHeight;
+        const GRAPH_RECORD *t = TargetGraphOf(g_GraphicsState.draw.renderTargets[0]), *d = TargetGraphOf(g_GraphicsState.draw.depthGraph);
+        const int tw = t ? t->width : g_GraphicsState.draw.targetWidth, th = t ? t->height : g_GraphicsState.draw.targetHeight;
         // A depth surface at least as large as the target goes with it (Direct3D 11 needs the same size).
         const bool depthFits = d && GraphDepth(d) && d->width >= tw && d->height >= th;
         const bool screenFits = B.screenDepth && B.screenDepthWidth >= tw && B.screenDepthHeight >= th;
@@ -151,7 +146,7 @@ int RebindDrawTarget_D3D9() {
 int UpdateAlphaTargetFlag_D3D9() {
     if (RefreshAlphaTargetFlag()) {
         g_D3D9DrawSettings.blendSettingsChanged = 1;
-        G.stateChanged = 1;
+        g_GraphicsState.stateChanged = 1;
     }
     return 0;
 }
@@ -171,7 +166,7 @@ int ReleaseDepthBuffer_D3D9() {
 }
 
 int CreateDepthBuffer_D3D9() {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D9()) return -1;
     D3D9_BACKEND_STATE &B = g_D3D9State;
     ReleaseDepthBuffer_D3D9();
     WriteLogUtf16(u"Ｚバッファを作成します.... ");
@@ -187,8 +182,8 @@ int CreateDepthBuffer_D3D9() {
     if (B.screenDepthBitsSet && B.screenDepthBits) index = B.screenDepthBits == 24 ? 1 : B.screenDepthBits == 32 ? 2 : 0;
     else B.screenDepthBits = 16;
     if (DeviceCreateDepthStencilSurface_D3D9(uint32_t(B.screenDepthWidth), uint32_t(B.screenDepthHeight),
-                                             g_D3D9FormatTable.depth[index], uint32_t(G.screenSampleCount),
-                                             uint32_t(G.screenSampleQuality), 1, &B.screenDepth, 0) != MD_D3D_OK ||
+                                             g_D3D9FormatTable.depth[index], uint32_t(g_GraphicsState.screenSampleCount),
+                                             uint32_t(g_GraphicsState.screenSampleQuality), 1, &B.screenDepth, 0) != MD_D3D_OK ||
         !B.screenDepth) {
         B.screenDepth = nullptr;
         WriteLogUtf16(u"Ｚバッファの作成に失敗しました\n");
@@ -203,19 +198,19 @@ int CreateDepthBuffer_D3D9() {
 // ---- Clears and fills ----------------------------------------------------------------------------
 
 int ClearDrawTarget_D3D9(const MD_RECT *rect) {
-    if (NoDevice()) return 0;
+    if (NoDevice_D3D9()) return 0;
     EndDrawing();
-    SetViewportRect_D3D9(0, 0, D.targetWidth, D.targetHeight);
-    const uint32_t color = Argb(G.backgroundColor[0], G.backgroundColor[1], G.backgroundColor[2], G.backgroundColor[3]);
+    SetViewportRect_D3D9(0, 0, g_GraphicsState.draw.targetWidth, g_GraphicsState.draw.targetHeight);
+    const uint32_t color = Argb(g_GraphicsState.backgroundColor[0], g_GraphicsState.backgroundColor[1], g_GraphicsState.backgroundColor[2], g_GraphicsState.backgroundColor[3]);
     DeviceClear_D3D9(rect ? 1 : 0, rect, MD_D3DCLEAR_TARGET, color, 1.0f, 0);
     // The bound depth surface is cleared over the same area while the screen has one.
     if (g_D3D9State.screenDepth) DeviceClear_D3D9(rect ? 1 : 0, rect, MD_D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-    SetViewportRect_D3D9(D.drawArea.left, D.drawArea.top, D.drawArea.right, D.drawArea.bottom);
+    SetViewportRect_D3D9(g_GraphicsState.draw.drawArea.left, g_GraphicsState.draw.drawArea.top, g_GraphicsState.draw.drawArea.right, g_GraphicsState.draw.drawArea.bottom);
     return 0;
 }
 
 int FillGraph_D3D9(GRAPH_RECORD *g, int red, int green, int blue, int alpha) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D9()) return -1;
     if (!g || !g->source || !g->source->format.renderTarget) return 2;
     EndDrawing();
     const uint32_t color = Argb(red, green, blue, alpha);
@@ -232,7 +227,7 @@ int FillGraph_D3D9(GRAPH_RECORD *g, int red, int green, int blue, int alpha) {
 // ---- Copies and read-back ------------------------------------------------------------------------
 
 int CopyGraphRegionToGraph_D3D9(GRAPH_RECORD *source, GRAPH_RECORD *destination, const MD_RECT *rect, int x, int y) {
-    if (NoDevice() || !destination || !destination->source || !rect) return -1;
+    if (NoDevice_D3D9() || !destination || !destination->source || !rect) return -1;
     EndDrawing();
     if (!destination->source->format.renderTarget) {
         // A graph that cannot be drawn into takes the pixels through a lock of the source and an upload.
@@ -254,7 +249,7 @@ int ReadDrawTargetPixel_D3D9(int x, int y) {
 }
 
 int LockDrawTarget_D3D9(const MD_RECT *rect, BASEIMAGE *out, GRAPH_RECORD *g, int face, int readOnly) {
-    if (NoDevice() || !rect || !out || rect->left >= rect->right || rect->top >= rect->bottom) return -1;
+    if (NoDevice_D3D9() || !rect || !out || rect->left >= rect->right || rect->top >= rect->bottom) return -1;
     EndDrawing();
     UnlockDrawTarget_D3D9();
     const int w = rect->right - rect->left, h = rect->bottom - rect->top;
@@ -328,7 +323,7 @@ int UnlockDrawTarget_D3D9() {
 // ---- Movies --------------------------------------------------------------------------------------
 
 int CopyMovieFrameToGraph_D3D9(IDirect3DSurface9 *frame, GRAPH_RECORD *g) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D9()) return -1;
     // A movie without a frame surface has nothing to copy (StretchRect would be given null).
     const TEXTURE_TILE *tile = FirstTile(g);
     if (!frame || !tile) return -1;

@@ -24,8 +24,6 @@ namespace {
 
 const char16_t *const DXT_REFUSED = u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n";
 
-bool NoDevice() { return !IsDeviceCreated_D3D9(); }
-
 int Fail(const char16_t *text) {
     WriteLogUtf16(text);
     return -1;
@@ -207,7 +205,7 @@ int AwaitSysMemTexture_D3D9(int cube, int width, int height, int mipLevels, uint
 // ---- Creation and release --------------------------------------------------------------------------
 
 int CreateGraphTexture_D3D9(GRAPH_SOURCE_IMAGE *s, int async) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D9()) return -1;
     if (!s || !s->format.texture) return 0;
     if (TableFormat(s) == 0) return Fail(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
     const uint32_t format = GraphTextureFormat_D3D9(s);
@@ -535,7 +533,7 @@ int UploadToRenderTarget(int x1, int y1, int w, int h, int x, int y, GRAPH_RECOR
 
 int UploadImageToGraph_D3D9(int x1, int y1, int x2, int y2, int x, int y, GRAPH_RECORD *g, const BASEIMAGE *image,
                             const BASEIMAGE *alphaImage, int options, int layout, int async) {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D9()) return -1;
     FlushVertexBatch_D3D9(async);
     const int width = x2 - x1, height = y2 - y1;
     if (width <= 0 || height <= 0) return 0;
@@ -589,7 +587,7 @@ int ReleaseBrightnessVolumeTexture_D3D9() {
 }
 
 int CreateBrightnessVolumeTexture_D3D9() {
-    if (NoDevice()) return -1;
+    if (NoDevice_D3D9()) return -1;
     ReleaseBrightnessVolumeTexture_D3D9();
     constexpr uint32_t side = kBrightnessVolumeSide;
     IDirect3DVolumeTexture9 *source = nullptr;

@@ -203,9 +203,11 @@ enum : uint32_t {
     MD_D3DTSS_COLORARG1 = 2,
     MD_D3DTSS_ALPHAOP = 4,
     MD_D3DTSS_ALPHAARG1 = 5,
+    MD_D3DTSS_TEXCOORDINDEX = 11,
     MD_D3DTOP_DISABLE = 1,
     MD_D3DTOP_SELECTARG1 = 2,
     MD_D3DTA_TEXTURE = 2,
+    MD_D3DCMP_GREATER = 5,
 };
 
 // ---- Records -------------------------------------------------------------------------------------

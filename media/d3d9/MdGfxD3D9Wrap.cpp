@@ -20,9 +20,6 @@ D3D9_GLOBAL_OBJECTS g_D3D9 = {};
 
 namespace {
 
-D3D9_GLOBAL_OBJECTS &W = g_D3D9;
-GRAPHICS_STATE &G = g_GraphicsState;
-
 const D3D9_PLATFORM_FUNCS &P() { return D3D9Platform(); }
 
 // The routed form: at once with the flag clear, else on the main thread.
@@ -37,7 +34,7 @@ template <class T> void ReleaseAndClear(T *&object) {
 bool WindowedDevice() { return GfxHostWindowed() == 1 || GetFullScreenFitMode() == 0; }
 
 // The multisample type the front end asks for: its count of 0 or 1 means none.
-uint32_t RequestedMultisampleType() { return G.screenSampleCount >= 2 ? uint32_t(G.screenSampleCount) : 0; }
+uint32_t RequestedMultisampleType() { return g_GraphicsState.screenSampleCount >= 2 ? uint32_t(g_GraphicsState.screenSampleCount) : 0; }
 
 void *OutputWindow() { return g_GraphicsHost.getOutputWindowHandle(); }
 
@@ -50,7 +47,7 @@ int FillPresentParameters(MD_D3DPRESENT_PARAMETERS *pp, MD_D3DDISPLAYMODEEX *mod
     const uint32_t type = RequestedMultisampleType();
     if (*exclusive) {
         SelectFullScreenDisplayMode();
-        const SCREEN_MODE_ENTRY &m = G.selectedMode;
+        const SCREEN_MODE_ENTRY &m = g_GraphicsState.selectedMode;
         pp->BackBufferFormat = ChooseFullScreenBackBufferFormat_D3D9(m.colorBits);
         if (pp->BackBufferFormat == 0) return -1;
         pp->BackBufferWidth = uint32_t(m.width);
@@ -68,7 +65,7 @@ int FillPresentParameters(MD_D3DPRESENT_PARAMETERS *pp, MD_D3DDISPLAYMODEEX *mod
         if (P().hasDwmComposition()) WriteLogUtf16(u"Desktop Window Manager を無効にしました\n");
     } else {
         MD_D3DDISPLAYMODE desktop = {};
-        P().d3dGetAdapterDisplayMode(W.d3d, MD_D3DADAPTER_DEFAULT, &desktop);
+        P().d3dGetAdapterDisplayMode(g_D3D9.d3d, MD_D3DADAPTER_DEFAULT, &desktop);
         pp->BackBufferFormat = desktop.Format;
         pp->BackBufferCount = 1;
         pp->Windowed = 1;
@@ -80,18 +77,18 @@ int FillPresentParameters(MD_D3DPRESENT_PARAMETERS *pp, MD_D3DDISPLAYMODEEX *mod
             pp->BackBufferHeight = uint32_t(height);
         } else {
             SelectFullScreenDisplayMode();
-            pp->BackBufferWidth = uint32_t(G.selectedMode.width);
-            pp->BackBufferHeight = uint32_t(G.selectedMode.height);
+            pp->BackBufferWidth = uint32_t(g_GraphicsState.selectedMode.width);
+            pp->BackBufferHeight = uint32_t(g_GraphicsState.selectedMode.height);
         }
         switch (desktop.Format) {
         case MD_D3DFMT_X8R8G8B8:
-            G.colorBits = 32;
+            g_GraphicsState.colorBits = 32;
             MemImgSetScreenFormat(1);
             break;
         case MD_D3DFMT_R5G6B5:
         case MD_D3DFMT_X1R5G5B5:
         case MD_D3DFMT_A1R5G5B5:
-            G.colorBits = 16;
+            g_GraphicsState.colorBits = 16;
             MemImgSetScreenFormat(0);
             break;
         default: break;
@@ -101,17 +98,17 @@ int FillPresentParameters(MD_D3DPRESENT_PARAMETERS *pp, MD_D3DDISPLAYMODEEX *mod
     pp->MultiSampleType = type;
     pp->hDeviceWindow = OutputWindow();
     pp->EnableAutoDepthStencil = 0;
-    pp->PresentationInterval = G.noVSyncWait ? MD_D3DPRESENT_INTERVAL_IMMEDIATE : MD_D3DPRESENT_INTERVAL_ONE;
+    pp->PresentationInterval = g_GraphicsState.noVSyncWait ? MD_D3DPRESENT_INTERVAL_IMMEDIATE : MD_D3DPRESENT_INTERVAL_ONE;
     pp->Flags = type == 0 ? uint32_t(MD_D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) : 0u;
     if (type != 0) {
-        uint32_t fitted = type, quality = uint32_t(G.screenSampleQuality);
+        uint32_t fitted = type, quality = uint32_t(g_GraphicsState.screenSampleQuality);
         Direct3DCheckMultisampleDirect_D3D9(pp->BackBufferFormat, &fitted, &quality, 0);
-        G.screenSampleCount = int32_t(fitted);
-        G.screenSampleQuality = int32_t(quality);
+        g_GraphicsState.screenSampleCount = int32_t(fitted);
+        g_GraphicsState.screenSampleQuality = int32_t(quality);
         pp->MultiSampleType = fitted;
         pp->MultiSampleQuality = quality;
     } else {
-        G.screenSampleQuality = 0;
+        g_GraphicsState.screenSampleQuality = 0;
     }
     return 0;
 }
@@ -127,18 +124,18 @@ template <class Create> int CreateWithFallBack(uint32_t flags, Create create) {
         WriteFloatControl(before);
         return r;
     };
-    if (createKeepingFloatControl(flags) == MD_D3D_OK && W.device) {
+    if (createKeepingFloatControl(flags) == MD_D3D_OK && g_D3D9.device) {
         WriteLogUtf16(u"ハードウエア頂点演算を使用します\n");
         return 0;
     }
-    W.hardwareVertexProcessing = 0;
+    g_D3D9.hardwareVertexProcessing = 0;
     const int result = createKeepingFloatControl(MD_D3DCREATE_SOFTWARE_VERTEXPROCESSING);
-    if (result == MD_D3D_OK && W.device) {
+    if (result == MD_D3D_OK && g_D3D9.device) {
         WriteLogUtf16(u"ソフトウエア頂点演算を使用します\n");
         return 0;
     }
-    W.device = nullptr;
-    W.deviceEx = nullptr;
+    g_D3D9.device = nullptr;
+    g_D3D9.deviceEx = nullptr;
     return result == MD_D3D_OK ? MD_D3D9_E_FAIL : result;
 }
 
@@ -147,7 +144,7 @@ template <class Create> int CreateWithFallBack(uint32_t flags, Create create) {
 uint32_t ChooseFullScreenBackBufferFormat_D3D9(int colorBits) {
     switch (colorBits) {
     case 16:
-        return P().d3dGetAdapterModeCount(W.d3d, W.adapter, MD_D3DFMT_R5G6B5) > 0 ? MD_D3DFMT_R5G6B5
+        return P().d3dGetAdapterModeCount(g_D3D9.d3d, g_D3D9.adapter, MD_D3DFMT_R5G6B5) > 0 ? MD_D3DFMT_R5G6B5
                                                                                    : MD_D3DFMT_X1R5G5B5;
     case 32: return MD_D3DFMT_X8R8G8B8;
     default: WriteLogUtf16(u"非対応のバックバッファービット深度が指定されました\n"); return 0;
@@ -157,8 +154,8 @@ uint32_t ChooseFullScreenBackBufferFormat_D3D9(int colorBits) {
 // ---- The library ---------------------------------------------------------------------------------
 
 int LoadD3D9Library_D3D9() {
-    if (!W.module) W.module = P().loadLibrary(u"d3d9.dll");
-    if (!W.module) {
+    if (!g_D3D9.module) g_D3D9.module = P().loadLibrary(u"d3d9.dll");
+    if (!g_D3D9.module) {
         WriteLogUtf16(u"d3d9.dll の読み込みに失敗しました\n");
         return -1;
     }
@@ -166,10 +163,10 @@ int LoadD3D9Library_D3D9() {
 }
 
 int FreeD3D9Library_D3D9() {
-    if (!W.module) return 0;
+    if (!g_D3D9.module) return 0;
     WriteLogUtf16(u"d3d9.dll の解放 1\n");
-    P().freeLibrary(W.module);
-    W.module = nullptr;
+    P().freeLibrary(g_D3D9.module);
+    g_D3D9.module = nullptr;
     return 0;
 }
 
@@ -177,27 +174,27 @@ int FreeD3D9Library_D3D9() {
 
 int CreateDirect3DObject_D3D9() {
     ReleaseDirect3DObject_D3D9();
-    W.d3dEx = nullptr;
-    if (!W.noEx && GetDirect3D9TryExtended()) {
+    g_D3D9.d3dEx = nullptr;
+    if (!g_D3D9.noEx && GetDirect3D9TryExtended()) {
         WriteLogUtf16(u"IDirect3D9Ex オブジェクトを取得します.... ");
-        void *entry = W.module ? P().findEntry(W.module, "Direct3DCreate9Ex") : nullptr;
+        void *entry = g_D3D9.module ? P().findEntry(g_D3D9.module, "Direct3DCreate9Ex") : nullptr;
         IDirect3D9Ex *object = nullptr;
         if (entry && P().callCreate9Ex(entry, MD_D3D_SDK_VERSION, &object) == MD_D3D_OK && object) {
-            W.d3dEx = object;
-            W.d3d = D3D9Base<IDirect3D9>(object);
+            g_D3D9.d3dEx = object;
+            g_D3D9.d3d = D3D9Base<IDirect3D9>(object);
         } else {
             WriteLogUtf16(u"失敗\n");
         }
     }
-    if (!W.d3d) {
+    if (!g_D3D9.d3d) {
         WriteLogUtf16(u"IDirect3D9 オブジェクトを取得します.... ");
-        void *entry = W.module ? P().findEntry(W.module, "Direct3DCreate9") : nullptr;
+        void *entry = g_D3D9.module ? P().findEntry(g_D3D9.module, "Direct3DCreate9") : nullptr;
         if (!entry) {
             WriteLogUtf16(u"Direct3DCreate9 APIのアドレス取得に失敗しました\n");
             return -1;
         }
-        W.d3d = P().callCreate9(entry, MD_D3D_SDK_VERSION);
-        if (!W.d3d) {
+        g_D3D9.d3d = P().callCreate9(entry, MD_D3D_SDK_VERSION);
+        if (!g_D3D9.d3d) {
             WriteLogUtf16(u"IDirect3D9 オブジェクトの取得に失敗しました\n");
             return -1;
         }
@@ -207,53 +204,53 @@ int CreateDirect3DObject_D3D9() {
 }
 
 int ReleaseDirect3DObject_D3D9() {
-    if (!W.d3d) return 0;
-    const int result = int(P().release(W.d3d));
-    W.d3d = nullptr;
+    if (!g_D3D9.d3d) return 0;
+    const int result = int(P().release(g_D3D9.d3d));
+    g_D3D9.d3d = nullptr;
     return result;
 }
 
 int CreateDirect3DDevice_D3D9() {
-    if (!W.d3d) return -1;
-    W.adapter = G.displaySelected ? uint32_t(G.selectedDisplay) : MD_D3DADAPTER_DEFAULT;
+    if (!g_D3D9.d3d) return -1;
+    g_D3D9.adapter = g_GraphicsState.displaySelected ? uint32_t(g_GraphicsState.selectedDisplay) : MD_D3DADAPTER_DEFAULT;
     MD_D3DPRESENT_PARAMETERS pp;
     MD_D3DDISPLAYMODEEX mode;
     bool exclusive = false;
     if (FillPresentParameters(&pp, &mode, &exclusive) < 0) return -1;
 
     MD_D3DCAPS9 caps = {};
-    P().d3dGetDeviceCaps(W.d3d, W.adapter, MD_D3DDEVTYPE_HAL, &caps);
-    W.adapterVertexShaderVersion = caps.VertexShaderVersion;
-    W.hardwareVertexProcessing =
+    P().d3dGetDeviceCaps(g_D3D9.d3d, g_D3D9.adapter, MD_D3DDEVTYPE_HAL, &caps);
+    g_D3D9.adapterVertexShaderVersion = caps.VertexShaderVersion;
+    g_D3D9.hardwareVertexProcessing =
         (caps.VertexShaderVersion & 0xFFFF) >= 0x200 && (caps.PixelShaderVersion & 0xFFFF) >= 0x200 ? 1 : 0;
     const uint32_t flags =
-        W.hardwareVertexProcessing ? MD_D3DCREATE_MIXED_VERTEXPROCESSING : MD_D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+        g_D3D9.hardwareVertexProcessing ? MD_D3DCREATE_MIXED_VERTEXPROCESSING : MD_D3DCREATE_SOFTWARE_VERTEXPROCESSING;
     void *focus = QueryMainWindowHandle();
 
-    if (W.d3dEx) {
+    if (g_D3D9.d3dEx) {
         WriteLogUtf16(u"IDirect3DDevice9Ex オブジェクトを取得します.... ");
         const int result = CreateWithFallBack(flags, [&](uint32_t f) {
             MD_D3DPRESENT_PARAMETERS tried = pp;
             IDirect3DDevice9Ex *device = nullptr;
-            const int r = P().d3dCreateDeviceEx(W.d3dEx, W.adapter, MD_D3DDEVTYPE_HAL, focus, f, &tried,
+            const int r = P().d3dCreateDeviceEx(g_D3D9.d3dEx, g_D3D9.adapter, MD_D3DDEVTYPE_HAL, focus, f, &tried,
                                                 exclusive ? &mode : nullptr, &device);
-            W.deviceEx = r == MD_D3D_OK ? device : nullptr;
-            W.device = D3D9Base<IDirect3DDevice9>(W.deviceEx);
+            g_D3D9.deviceEx = r == MD_D3D_OK ? device : nullptr;
+            g_D3D9.device = D3D9Base<IDirect3DDevice9>(g_D3D9.deviceEx);
             return r;
         });
         if (result != 0) {
-            W.noEx = 1;
+            g_D3D9.noEx = 1;
             WriteLogUtf16(u"Direct3DDevice9Ex の作成に失敗しました\n");
             return -2;
         }
-        P().deviceSetMaximumFrameLatency(W.deviceEx, 1);
+        P().deviceSetMaximumFrameLatency(g_D3D9.deviceEx, 1);
     } else {
         WriteLogUtf16(u"IDirect3DDevice9 オブジェクトを取得します.... ");
         const int result = CreateWithFallBack(flags, [&](uint32_t f) {
             MD_D3DPRESENT_PARAMETERS tried = pp;
             IDirect3DDevice9 *device = nullptr;
-            const int r = P().d3dCreateDevice(W.d3d, W.adapter, MD_D3DDEVTYPE_HAL, focus, f, &tried, &device);
-            W.device = r == MD_D3D_OK ? device : nullptr;
+            const int r = P().d3dCreateDevice(g_D3D9.d3d, g_D3D9.adapter, MD_D3DDEVTYPE_HAL, focus, f, &tried, &device);
+            g_D3D9.device = r == MD_D3D_OK ? device : nullptr;
             return r;
         });
         if (result != 0) {
@@ -265,30 +262,30 @@ int CreateDirect3DDevice_D3D9() {
     // The first frames: cleared to the background colour in a window or an unscaled full screen
     // (fit mode 2), else to black.
     const bool background = GfxHostWindowed() == 1 || GetFullScreenFitMode() == 2;
-    const int32_t *b = G.backgroundColor;
+    const int32_t *b = g_GraphicsState.backgroundColor;
     const uint32_t color = background ? (uint32_t(b[3] & 255) << 24) | (uint32_t(b[0] & 255) << 16) |
                                             (uint32_t(b[1] & 255) << 8) | uint32_t(b[2] & 255)
                                       : 0;
     DeviceSetRenderState_D3D9(MD_D3DRS_ZENABLE, MD_D3DZB_TRUE);
     for (int i = 0; i < 3; ++i) {
         DeviceClear_D3D9(0, nullptr, MD_D3DCLEAR_TARGET, color, 1.0f, 0);
-        P().devicePresent(W.device, nullptr, nullptr, OutputWindow());
+        P().devicePresent(g_D3D9.device, nullptr, nullptr, OutputWindow());
     }
     DeviceClear_D3D9(0, nullptr, MD_D3DCLEAR_TARGET, color, 1.0f, 0);
-    P().deviceGetSwapChain(W.device, 0, &W.swapChain);
+    P().deviceGetSwapChain(g_D3D9.device, 0, &g_D3D9.swapChain);
     ConvertStringCharCode("DirectX 9", -1, CHAR_CODE_FORMAT_ASCII, g_D3D9DeviceInfo.apiName,
                           sizeof g_D3D9DeviceInfo.apiName, GetCurrentCharCodeFormat());
     return 0;
 }
 
 int ReleaseDeviceObject_D3D9() {
-    ReleaseAndClear(W.swapChain);
-    if (W.device) {
+    ReleaseAndClear(g_D3D9.swapChain);
+    if (g_D3D9.device) {
         WriteLogUtf16(u"Direct3DDevice9 の解放 2\n");
-        P().release(W.device);
+        P().release(g_D3D9.device);
     }
-    W.device = nullptr;
-    W.deviceEx = nullptr;
+    g_D3D9.device = nullptr;
+    g_D3D9.deviceEx = nullptr;
     return 0;
 }
 
@@ -297,7 +294,7 @@ int Direct3DCheckMultisampleDirect_D3D9(uint32_t format, uint32_t *type, uint32_
     uint32_t levels[2] = {0, 0};
     const uint32_t formats[2] = {format, MD_D3DFMT_D16};
     for (int f = 0; f < 2; ++f) {
-        while (P().d3dCheckDeviceMultiSampleType(W.d3d, MD_D3DADAPTER_DEFAULT, MD_D3DDEVTYPE_HAL, formats[f], windowed,
+        while (P().d3dCheckDeviceMultiSampleType(g_D3D9.d3d, MD_D3DADAPTER_DEFAULT, MD_D3DDEVTYPE_HAL, formats[f], windowed,
                                                  *type, &levels[f]) != MD_D3D_OK) {
             if (exact) {
                 *quality = 0;
@@ -322,13 +319,13 @@ int Direct3DCheckMultisample_D3D9(uint32_t format, uint32_t *type, uint32_t *qua
                   [=] { return Direct3DCheckMultisampleDirect_D3D9(format, type, quality, exact); });
 }
 
-int IsDirect3D9Created_D3D9() { return W.d3d ? 1 : 0; }
-int IsDirect3D9ExCreated_D3D9() { return W.d3dEx && W.d3d ? 1 : 0; }
-int IsDeviceCreated_D3D9() { return W.device ? 1 : 0; }
+int IsDirect3D9Created_D3D9() { return g_D3D9.d3d ? 1 : 0; }
+int IsDirect3D9ExCreated_D3D9() { return g_D3D9.d3dEx && g_D3D9.d3d ? 1 : 0; }
+int IsDeviceCreated_D3D9() { return g_D3D9.device ? 1 : 0; }
 
 int IsDeviceLost_D3D9() {
-    if (!W.device) return 0;
-    return P().deviceTestCooperativeLevel(W.device) != MD_D3D_OK ? 1 : 0;
+    if (!g_D3D9.device) return 0;
+    return P().deviceTestCooperativeLevel(g_D3D9.device) != MD_D3D_OK ? 1 : 0;
 }
 
 int StartFrontScreenTimer_D3D9(int flag) {
@@ -340,127 +337,127 @@ int StartFrontScreenTimer_D3D9(int flag) {
 
 int Direct3DCheckDepthStencilMatch_D3D9(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat,
                                         uint32_t renderTargetFormat, uint32_t depthStencilFormat) {
-    return P().d3dCheckDepthStencilMatch(W.d3d, adapter, deviceType, adapterFormat, renderTargetFormat,
+    return P().d3dCheckDepthStencilMatch(g_D3D9.d3d, adapter, deviceType, adapterFormat, renderTargetFormat,
                                          depthStencilFormat);
 }
 int Direct3DCheckDeviceFormat_D3D9(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat, uint32_t usage,
                                    uint32_t resourceType, uint32_t checkFormat) {
-    return P().d3dCheckDeviceFormat(W.d3d, adapter, deviceType, adapterFormat, usage, resourceType, checkFormat);
+    return P().d3dCheckDeviceFormat(g_D3D9.d3d, adapter, deviceType, adapterFormat, usage, resourceType, checkFormat);
 }
 int Direct3DGetAdapterIdentifier_D3D9(uint32_t adapter, uint32_t flags, MD_D3DADAPTER_IDENTIFIER9 *identifier) {
-    return P().d3dGetAdapterIdentifier(W.d3d, adapter, flags, identifier);
+    return P().d3dGetAdapterIdentifier(g_D3D9.d3d, adapter, flags, identifier);
 }
-void *Direct3DGetAdapterMonitor_D3D9(uint32_t adapter) { return P().d3dGetAdapterMonitor(W.d3d, adapter); }
+void *Direct3DGetAdapterMonitor_D3D9(uint32_t adapter) { return P().d3dGetAdapterMonitor(g_D3D9.d3d, adapter); }
 int Direct3DGetDeviceCaps_D3D9(uint32_t adapter, uint32_t deviceType, MD_D3DCAPS9 *caps) {
-    return P().d3dGetDeviceCaps(W.d3d, adapter, deviceType, caps);
+    return P().d3dGetDeviceCaps(g_D3D9.d3d, adapter, deviceType, caps);
 }
 
 // ---- The device ----------------------------------------------------------------------------------
 
-int DeviceBeginScene_D3D9() { return P().deviceBeginScene(W.device); }
+int DeviceBeginScene_D3D9() { return P().deviceBeginScene(g_D3D9.device); }
 int DeviceClear_D3D9(uint32_t count, const MD_RECT *rects, uint32_t flags, uint32_t color, float z, uint32_t stencil) {
-    return P().deviceClear(W.device, count, rects, flags, color, z, stencil);
+    return P().deviceClear(g_D3D9.device, count, rects, flags, color, z, stencil);
 }
 int DeviceCreateVertexDeclaration_D3D9(const MD_D3DVERTEXELEMENT9 *elements, IDirect3DVertexDeclaration9 **out) {
-    return P().deviceCreateVertexDeclaration(W.device, elements, out);
+    return P().deviceCreateVertexDeclaration(g_D3D9.device, elements, out);
 }
 int DeviceCreateVolumeTexture_D3D9(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
                                    uint32_t format, uint32_t pool, IDirect3DVolumeTexture9 **out) {
-    return P().deviceCreateVolumeTexture(W.device, width, height, depth, levels, usage, format, pool, out);
+    return P().deviceCreateVolumeTexture(g_D3D9.device, width, height, depth, levels, usage, format, pool, out);
 }
 int DeviceDrawIndexedPrimitive_D3D9(uint32_t type, int32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
                                     uint32_t startIndex, uint32_t primitiveCount) {
-    return P().deviceDrawIndexedPrimitive(W.device, type, baseVertex, minIndex, vertexCount, startIndex,
+    return P().deviceDrawIndexedPrimitive(g_D3D9.device, type, baseVertex, minIndex, vertexCount, startIndex,
                                           primitiveCount);
 }
 int DeviceDrawIndexedPrimitiveUP_D3D9(uint32_t type, uint32_t minIndex, uint32_t vertexCount, uint32_t primitiveCount,
                                       const void *indices, uint32_t indexFormat, const void *vertices,
                                       uint32_t stride) {
-    return P().deviceDrawIndexedPrimitiveUP(W.device, type, minIndex, vertexCount, primitiveCount, indices,
+    return P().deviceDrawIndexedPrimitiveUP(g_D3D9.device, type, minIndex, vertexCount, primitiveCount, indices,
                                             indexFormat, vertices, stride);
 }
 int DeviceDrawPrimitiveUP_D3D9(uint32_t type, uint32_t primitiveCount, const void *vertices, uint32_t stride) {
-    return P().deviceDrawPrimitiveUP(W.device, type, primitiveCount, vertices, stride);
+    return P().deviceDrawPrimitiveUP(g_D3D9.device, type, primitiveCount, vertices, stride);
 }
-int DeviceEndScene_D3D9() { return P().deviceEndScene(W.device); }
+int DeviceEndScene_D3D9() { return P().deviceEndScene(g_D3D9.device); }
 int DeviceGetBackBuffer_D3D9(uint32_t swapChain, uint32_t index, uint32_t type, IDirect3DSurface9 **out) {
-    return P().deviceGetBackBuffer(W.device, swapChain, index, type, out);
+    return P().deviceGetBackBuffer(g_D3D9.device, swapChain, index, type, out);
 }
 int DeviceGetDepthStencilSurface_D3D9(IDirect3DSurface9 **out) {
-    return P().deviceGetDepthStencilSurface(W.device, out);
+    return P().deviceGetDepthStencilSurface(g_D3D9.device, out);
 }
-int DeviceGetDeviceCaps_D3D9(MD_D3DCAPS9 *caps) { return P().deviceGetDeviceCaps(W.device, caps); }
-int DeviceGetMaterial_D3D9(MD_D3DMATERIAL9 *material) { return P().deviceGetMaterial(W.device, material); }
+int DeviceGetDeviceCaps_D3D9(MD_D3DCAPS9 *caps) { return P().deviceGetDeviceCaps(g_D3D9.device, caps); }
+int DeviceGetMaterial_D3D9(MD_D3DMATERIAL9 *material) { return P().deviceGetMaterial(g_D3D9.device, material); }
 int DeviceGetRenderTargetData_D3D9(IDirect3DSurface9 *renderTarget, IDirect3DSurface9 *destination) {
-    return P().deviceGetRenderTargetData(W.device, renderTarget, destination);
+    return P().deviceGetRenderTargetData(g_D3D9.device, renderTarget, destination);
 }
-int DeviceLightEnable_D3D9(uint32_t index, int32_t enable) { return P().deviceLightEnable(W.device, index, enable); }
+int DeviceLightEnable_D3D9(uint32_t index, int32_t enable) { return P().deviceLightEnable(g_D3D9.device, index, enable); }
 int DeviceSetDepthStencilSurface_D3D9(IDirect3DSurface9 *surface) {
-    return P().deviceSetDepthStencilSurface(W.device, surface);
+    return P().deviceSetDepthStencilSurface(g_D3D9.device, surface);
 }
-int DeviceSetDialogBoxMode_D3D9(int32_t enable) { return P().deviceSetDialogBoxMode(W.device, enable); }
-int DeviceSetFVF_D3D9(uint32_t fvf) { return P().deviceSetFVF(W.device, fvf); }
-int DeviceSetIndices_D3D9(IDirect3DIndexBuffer9 *buffer) { return P().deviceSetIndices(W.device, buffer); }
-int DeviceSetLight_D3D9(uint32_t index, const MD_D3DLIGHT9 *light) { return P().deviceSetLight(W.device, index, light); }
-int DeviceSetMaterial_D3D9(const MD_D3DMATERIAL9 *material) { return P().deviceSetMaterial(W.device, material); }
-int DeviceSetPixelShader_D3D9(IDirect3DPixelShader9 *shader) { return P().deviceSetPixelShader(W.device, shader); }
+int DeviceSetDialogBoxMode_D3D9(int32_t enable) { return P().deviceSetDialogBoxMode(g_D3D9.device, enable); }
+int DeviceSetFVF_D3D9(uint32_t fvf) { return P().deviceSetFVF(g_D3D9.device, fvf); }
+int DeviceSetIndices_D3D9(IDirect3DIndexBuffer9 *buffer) { return P().deviceSetIndices(g_D3D9.device, buffer); }
+int DeviceSetLight_D3D9(uint32_t index, const MD_D3DLIGHT9 *light) { return P().deviceSetLight(g_D3D9.device, index, light); }
+int DeviceSetMaterial_D3D9(const MD_D3DMATERIAL9 *material) { return P().deviceSetMaterial(g_D3D9.device, material); }
+int DeviceSetPixelShader_D3D9(IDirect3DPixelShader9 *shader) { return P().deviceSetPixelShader(g_D3D9.device, shader); }
 int DeviceSetPixelShaderConstantB_D3D9(uint32_t start, const int32_t *data, uint32_t count) {
-    return P().deviceSetPixelShaderConstantB(W.device, start, data, count);
+    return P().deviceSetPixelShaderConstantB(g_D3D9.device, start, data, count);
 }
 int DeviceSetPixelShaderConstantF_D3D9(uint32_t start, const float *data, uint32_t count) {
-    return P().deviceSetPixelShaderConstantF(W.device, start, data, count);
+    return P().deviceSetPixelShaderConstantF(g_D3D9.device, start, data, count);
 }
 int DeviceSetPixelShaderConstantI_D3D9(uint32_t start, const int32_t *data, uint32_t count) {
-    return P().deviceSetPixelShaderConstantI(W.device, start, data, count);
+    return P().deviceSetPixelShaderConstantI(g_D3D9.device, start, data, count);
 }
-int DeviceSetRenderState_D3D9(uint32_t state, uint32_t value) { return P().deviceSetRenderState(W.device, state, value); }
+int DeviceSetRenderState_D3D9(uint32_t state, uint32_t value) { return P().deviceSetRenderState(g_D3D9.device, state, value); }
 int DeviceSetRenderTarget_D3D9(uint32_t index, IDirect3DSurface9 *surface) {
-    return P().deviceSetRenderTarget(W.device, index, surface);
+    return P().deviceSetRenderTarget(g_D3D9.device, index, surface);
 }
 int DeviceSetSamplerState_D3D9(uint32_t sampler, uint32_t type, uint32_t value) {
-    return P().deviceSetSamplerState(W.device, sampler, type, value);
+    return P().deviceSetSamplerState(g_D3D9.device, sampler, type, value);
 }
-int DeviceSetScissorRect_D3D9(const MD_RECT *rect) { return P().deviceSetScissorRect(W.device, rect); }
+int DeviceSetScissorRect_D3D9(const MD_RECT *rect) { return P().deviceSetScissorRect(g_D3D9.device, rect); }
 int DeviceSetStreamSource_D3D9(uint32_t stream, IDirect3DVertexBuffer9 *buffer, uint32_t offset, uint32_t stride) {
-    return P().deviceSetStreamSource(W.device, stream, buffer, offset, stride);
+    return P().deviceSetStreamSource(g_D3D9.device, stream, buffer, offset, stride);
 }
 int DeviceSetTexture_D3D9(uint32_t stage, IDirect3DBaseTexture9 *texture) {
-    return P().deviceSetTexture(W.device, stage, texture);
+    return P().deviceSetTexture(g_D3D9.device, stage, texture);
 }
 int DeviceSetTextureStageState_D3D9(uint32_t stage, uint32_t type, uint32_t value) {
-    return P().deviceSetTextureStageState(W.device, stage, type, value);
+    return P().deviceSetTextureStageState(g_D3D9.device, stage, type, value);
 }
 int DeviceSetTransform_D3D9(uint32_t state, const MD_D3DMATRIX *matrix) {
-    return P().deviceSetTransform(W.device, state, matrix);
+    return P().deviceSetTransform(g_D3D9.device, state, matrix);
 }
 int DeviceSetVertexDeclaration_D3D9(IDirect3DVertexDeclaration9 *declaration) {
-    return P().deviceSetVertexDeclaration(W.device, declaration);
+    return P().deviceSetVertexDeclaration(g_D3D9.device, declaration);
 }
-int DeviceSetVertexShader_D3D9(IDirect3DVertexShader9 *shader) { return P().deviceSetVertexShader(W.device, shader); }
+int DeviceSetVertexShader_D3D9(IDirect3DVertexShader9 *shader) { return P().deviceSetVertexShader(g_D3D9.device, shader); }
 int DeviceSetVertexShaderConstantB_D3D9(uint32_t start, const int32_t *data, uint32_t count) {
-    return P().deviceSetVertexShaderConstantB(W.device, start, data, count);
+    return P().deviceSetVertexShaderConstantB(g_D3D9.device, start, data, count);
 }
 int DeviceSetVertexShaderConstantF_D3D9(uint32_t start, const float *data, uint32_t count) {
-    return P().deviceSetVertexShaderConstantF(W.device, start, data, count);
+    return P().deviceSetVertexShaderConstantF(g_D3D9.device, start, data, count);
 }
 int DeviceSetVertexShaderConstantI_D3D9(uint32_t start, const int32_t *data, uint32_t count) {
-    return P().deviceSetVertexShaderConstantI(W.device, start, data, count);
+    return P().deviceSetVertexShaderConstantI(g_D3D9.device, start, data, count);
 }
-int DeviceSetViewport_D3D9(const MD_D3DVIEWPORT9 *viewport) { return P().deviceSetViewport(W.device, viewport); }
+int DeviceSetViewport_D3D9(const MD_D3DVIEWPORT9 *viewport) { return P().deviceSetViewport(g_D3D9.device, viewport); }
 int DeviceStretchRect_D3D9(IDirect3DSurface9 *source, const MD_RECT *sourceRect, IDirect3DSurface9 *destination,
                            const MD_RECT *destinationRect, uint32_t filter) {
-    return P().deviceStretchRect(W.device, source, sourceRect, destination, destinationRect, filter);
+    return P().deviceStretchRect(g_D3D9.device, source, sourceRect, destination, destinationRect, filter);
 }
 
 int DeviceColorFillDirect_D3D9(IDirect3DSurface9 *surface, const MD_RECT *rect, uint32_t color) {
-    return P().deviceColorFill(W.device, surface, rect, color);
+    return P().deviceColorFill(g_D3D9.device, surface, rect, color);
 }
 int DeviceColorFill_D3D9(IDirect3DSurface9 *surface, const MD_RECT *rect, uint32_t color, int async) {
     return Routed(async, [=] { return DeviceColorFillDirect_D3D9(surface, rect, color); });
 }
 int DeviceCreateCubeTextureDirect_D3D9(uint32_t edge, uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool,
                                        IDirect3DCubeTexture9 **out) {
-    return P().deviceCreateCubeTexture(W.device, edge, levels, usage, format, pool, out);
+    return P().deviceCreateCubeTexture(g_D3D9.device, edge, levels, usage, format, pool, out);
 }
 int DeviceCreateCubeTexture_D3D9(uint32_t edge, uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool,
                                  IDirect3DCubeTexture9 **out, int async) {
@@ -468,7 +465,7 @@ int DeviceCreateCubeTexture_D3D9(uint32_t edge, uint32_t levels, uint32_t usage,
 }
 int DeviceCreateDepthStencilSurfaceDirect_D3D9(uint32_t width, uint32_t height, uint32_t format, uint32_t multiSample,
                                                uint32_t quality, int32_t discard, IDirect3DSurface9 **out) {
-    return P().deviceCreateDepthStencilSurface(W.device, width, height, format, multiSample, quality, discard, out);
+    return P().deviceCreateDepthStencilSurface(g_D3D9.device, width, height, format, multiSample, quality, discard, out);
 }
 int DeviceCreateDepthStencilSurface_D3D9(uint32_t width, uint32_t height, uint32_t format, uint32_t multiSample,
                                          uint32_t quality, int32_t discard, IDirect3DSurface9 **out, int async) {
@@ -478,21 +475,21 @@ int DeviceCreateDepthStencilSurface_D3D9(uint32_t width, uint32_t height, uint32
 }
 int DeviceCreateOffscreenPlainSurfaceDirect_D3D9(uint32_t width, uint32_t height, uint32_t format, uint32_t pool,
                                                  IDirect3DSurface9 **out) {
-    return P().deviceCreateOffscreenPlainSurface(W.device, width, height, format, pool, out);
+    return P().deviceCreateOffscreenPlainSurface(g_D3D9.device, width, height, format, pool, out);
 }
 int DeviceCreateOffscreenPlainSurface_D3D9(uint32_t width, uint32_t height, uint32_t format, uint32_t pool,
                                            IDirect3DSurface9 **out, int async) {
     return Routed(async, [=] { return DeviceCreateOffscreenPlainSurfaceDirect_D3D9(width, height, format, pool, out); });
 }
 int DeviceCreatePixelShaderDirect_D3D9(const uint32_t *function, IDirect3DPixelShader9 **out) {
-    return P().deviceCreatePixelShader(W.device, function, out);
+    return P().deviceCreatePixelShader(g_D3D9.device, function, out);
 }
 int DeviceCreatePixelShader_D3D9(const uint32_t *function, IDirect3DPixelShader9 **out, int async) {
     return Routed(async, [=] { return DeviceCreatePixelShaderDirect_D3D9(function, out); });
 }
 int DeviceCreateRenderTargetDirect_D3D9(uint32_t width, uint32_t height, uint32_t format, uint32_t multiSample,
                                         uint32_t quality, int32_t lockable, IDirect3DSurface9 **out) {
-    return P().deviceCreateRenderTarget(W.device, width, height, format, multiSample, quality, lockable, out);
+    return P().deviceCreateRenderTarget(g_D3D9.device, width, height, format, multiSample, quality, lockable, out);
 }
 int DeviceCreateRenderTarget_D3D9(uint32_t width, uint32_t height, uint32_t format, uint32_t multiSample,
                                   uint32_t quality, int32_t lockable, IDirect3DSurface9 **out, int async) {
@@ -502,7 +499,7 @@ int DeviceCreateRenderTarget_D3D9(uint32_t width, uint32_t height, uint32_t form
 }
 int DeviceCreateTextureDirect_D3D9(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
                                    uint32_t pool, IDirect3DTexture9 **out) {
-    return P().deviceCreateTexture(W.device, width, height, levels, usage, format, pool, out);
+    return P().deviceCreateTexture(g_D3D9.device, width, height, levels, usage, format, pool, out);
 }
 int DeviceCreateTexture_D3D9(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
                              uint32_t pool, IDirect3DTexture9 **out, int async) {
@@ -510,13 +507,13 @@ int DeviceCreateTexture_D3D9(uint32_t width, uint32_t height, uint32_t levels, u
                   [=] { return DeviceCreateTextureDirect_D3D9(width, height, levels, usage, format, pool, out); });
 }
 int DeviceCreateVertexShaderDirect_D3D9(const uint32_t *function, IDirect3DVertexShader9 **out) {
-    return P().deviceCreateVertexShader(W.device, function, out);
+    return P().deviceCreateVertexShader(g_D3D9.device, function, out);
 }
 int DeviceCreateVertexShader_D3D9(const uint32_t *function, IDirect3DVertexShader9 **out, int async) {
     return Routed(async, [=] { return DeviceCreateVertexShaderDirect_D3D9(function, out); });
 }
 int DeviceUpdateTextureDirect_D3D9(IDirect3DBaseTexture9 *source, IDirect3DBaseTexture9 *destination) {
-    return P().deviceUpdateTexture(W.device, source, destination);
+    return P().deviceUpdateTexture(g_D3D9.device, source, destination);
 }
 int DeviceUpdateTexture_D3D9(IDirect3DBaseTexture9 *source, IDirect3DBaseTexture9 *destination, int async) {
     return Routed(async, [=] { return DeviceUpdateTextureDirect_D3D9(source, destination); });
@@ -525,20 +522,20 @@ int DeviceUpdateTexture_D3D9(IDirect3DBaseTexture9 *source, IDirect3DBaseTexture
 int DeviceCreateIndexBuffer_D3D9(uint32_t length, uint32_t usage, uint32_t format, uint32_t pool,
                                  IDirect3DIndexBuffer9 **out, int async) {
     return Routed(async, [=] {
-        if (!W.device) return -1;
-        return P().deviceCreateIndexBuffer(W.device, length, usage, format, pool, out) == MD_D3D_OK ? 0 : -1;
+        if (!g_D3D9.device) return -1;
+        return P().deviceCreateIndexBuffer(g_D3D9.device, length, usage, format, pool, out) == MD_D3D_OK ? 0 : -1;
     });
 }
 int DeviceCreateVertexBuffer_D3D9(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
                                   IDirect3DVertexBuffer9 **out, int async) {
     return Routed(async, [=] {
-        if (!W.device) return -1;
-        return P().deviceCreateVertexBuffer(W.device, length, usage, fvf, pool, out) == MD_D3D_OK ? 0 : -1;
+        if (!g_D3D9.device) return -1;
+        return P().deviceCreateVertexBuffer(g_D3D9.device, length, usage, fvf, pool, out) == MD_D3D_OK ? 0 : -1;
     });
 }
 int DeviceUpdateSurface_D3D9(IDirect3DSurface9 *source, const MD_RECT *sourceRect, IDirect3DSurface9 *destination,
                              int32_t x, int32_t y, int async) {
-    return Routed(async, [=] { return P().deviceUpdateSurface(W.device, source, sourceRect, destination, x, y); });
+    return Routed(async, [=] { return P().deviceUpdateSurface(g_D3D9.device, source, sourceRect, destination, x, y); });
 }
 
 // ---- Resources -----------------------------------------------------------------------------------

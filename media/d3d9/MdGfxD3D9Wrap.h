@@ -68,6 +68,8 @@ int Direct3DCheckMultisample_D3D9(uint32_t format, uint32_t *type, uint32_t *qua
 int IsDirect3D9Created_D3D9();
 int IsDirect3D9ExCreated_D3D9();
 int IsDeviceCreated_D3D9();
+// True while no device exists: the back end's routines then do nothing.
+inline bool NoDevice_D3D9() { return !IsDeviceCreated_D3D9(); }
 // 1 when TestCooperativeLevel answers anything but D3D_OK (also without a device: 0).
 int IsDeviceLost_D3D9();
 // With flag set, arms the front-screen timer of the main window; nothing with 0.

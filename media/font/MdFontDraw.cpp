@@ -25,8 +25,6 @@
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
-
 struct Rgb {
     int r, g, b;
 };
@@ -257,10 +255,10 @@ public:
 
 private:
     static void Set(int on) {
-        if (G.draw.colorModulation == on) return;
+        if (g_GraphicsState.draw.colorModulation == on) return;
         FlushPendingDraws();
-        G.draw.colorModulation = on;
-        G.stateChanged = 1;
+        g_GraphicsState.draw.colorModulation = on;
+        g_GraphicsState.stateChanged = 1;
     }
 };
 
@@ -296,7 +294,7 @@ int RenderFontStringBody(FONT_HANDLE_DATA *f, const FONT_RENDER_ARGS &a) {
         cosine = std::cos(angle);
     }
     // Colours.
-    const uint32_t bright = G.draw.bright & 0xFFFFFF;
+    const uint32_t bright = g_GraphicsState.draw.bright & 0xFFFFFF;
     Rgb color, edge;
     if (softRoad) {
         color = ApplyBright(UnpackSoftColor(a.color), bright);
@@ -349,7 +347,7 @@ int RenderFontStringBody(FONT_HANDLE_DATA *f, const FONT_RENDER_ARGS &a) {
                             uint32_t(color.r << 16 | color.g << 8 | color.b),
                             uint32_t(edge.r << 16 | edge.g << 8 | edge.b)};
     const bool changeBright = draw && !softRoad;
-    const int blendGraph = G.draw.blendGraph, blendBorder = G.draw.blendBorderParam, blendRange = G.draw.blendBorderRange;
+    const int blendGraph = g_GraphicsState.draw.blendGraph, blendBorder = g_GraphicsState.draw.blendBorderParam, blendRange = g_GraphicsState.draw.blendBorderRange;
     if (changeBright) {
         if (!FontHasEdge(f)) SetBright(tex.colorBright);
         if (blendGraph > 0) SetBlendGraphWithBorder(-1, 0, 0);
@@ -449,7 +447,7 @@ FONT_RENDER_ARGS BaseArgs(const char16_t *text, int length, unsigned color, unsi
     return a;
 }
 
-MEMIMG *SoftTarget() { return G.softwareTarget; }
+MEMIMG *SoftTarget() { return g_GraphicsState.softwareTarget; }
 
 // Draws the text into the work image (with alpha for anti-aliased fonts) at its top-left corner.
 // Out: the work image, the text size, the saved clip and bright.
@@ -477,7 +475,7 @@ int RenderStringToWorkImage(FONT_HANDLE_DATA *f, const char16_t *text, int lengt
     m.sizeOut = st->size;
     RenderFontString(f, m);
     const bool aa = FontIsAntialiased(f);
-    st->work = &G.auxImage[aa ? 1 : 0];
+    st->work = &g_GraphicsState.auxImage[aa ? 1 : 0];
     st->savedClip = MemImgClipRect;
     st->savedBright = MemImgBright;
     if (!MemImgIsValid(st->work)) return -1;
@@ -507,7 +505,7 @@ int DrawSoftPlain(FONT_HANDLE_DATA *f, int x, int y, const char16_t *text, int l
     MEMIMG *target = SoftTarget();
     if (!target || !MemImgIsValid(target)) return -1;
     const bool aa = FontIsAntialiased(f);
-    const MD_RECT area = G.draw.drawArea;
+    const MD_RECT area = g_GraphicsState.draw.drawArea;
     if (!aa && (MemImgBlendMode == 0 || (MemImgBlendMode == 1 && MemImgBlendParam == 255))) {
         FONT_RENDER_ARGS d = BaseArgs(text, length, color, edgeColor, vertical);
         d.mode = 1;
@@ -524,7 +522,7 @@ int DrawSoftPlain(FONT_HANDLE_DATA *f, int x, int y, const char16_t *text, int l
     FONT_RENDER_ARGS m = BaseArgs(text, length, color, edgeColor, vertical);
     m.sizeOut = st.size;
     RenderFontString(f, m);
-    st.work = &G.auxImage[aa ? 1 : 0];
+    st.work = &g_GraphicsState.auxImage[aa ? 1 : 0];
     st.savedClip = MemImgClipRect;
     st.savedBright = MemImgBright;
     if (!MemImgIsValid(st.work)) return -1;
@@ -547,7 +545,7 @@ int DrawSoftPlain(FONT_HANDLE_DATA *f, int x, int y, const char16_t *text, int l
     MemImgSetClipRect(&dst);
     MEMIMG view = {};
     MemImgMakeView(&view, st.work, 0, 0, r.right, r.bottom);
-    MemImgBlit(target, &view, x, y, 2, G.softwareBlendImage);
+    MemImgBlit(target, &view, x, y, 2, g_GraphicsState.softwareBlendImage);
     MemImgRelease(&view);
     RestoreWork(st);
     return st.size[0];
@@ -555,14 +553,14 @@ int DrawSoftPlain(FONT_HANDLE_DATA *f, int x, int y, const char16_t *text, int l
 
 // The common steps of the drawing entries; body runs the road's draw.
 template <typename Body> int RunDraw(const char16_t *text, int length, int handle, Body body) {
-    if (!text || length == 0 || !text[0] || G.draw.drawingOff) return 0;
+    if (!text || length == 0 || !text[0] || g_GraphicsState.draw.drawingOff) return 0;
     WaitWhileInactive();
     FONT_HANDLE_DATA *f = LookUpForDraw(handle);
     if (!f) return -1;
-    if (G.hardwareActive && !G.softwareOnlyRequested) BeginDraw2D();
+    if (g_GraphicsState.hardwareActive && !g_GraphicsState.softwareOnlyRequested) BeginDraw2D();
     if (length < 0) length = CountUnits(text);
     if (f->textureCache || !IsMaskDrawingOn()) return body(f, length);
-    const MD_RECT area = G.draw.drawArea;
+    const MD_RECT area = g_GraphicsState.draw.drawArea;
     BeginMaskedDraw(area);
     const int result = body(f, length);
     EndMaskedDraw(area);
@@ -634,7 +632,7 @@ int DrawStringScaledWithFontFW(float x, float y, double scaleX, double scaleY, c
         MemImgSetClipRect(&dst);
         const MD_RECT stretch = {left, iy, int(left + (st.work->width) * scaleX) + 3,
                                  int(iy + (st.work->height) * scaleY) + 3};
-        MemImgBlitStretched(target, st.work, &stretch, 2, G.softwareBlendImage);
+        MemImgBlitStretched(target, st.work, &stretch, 2, g_GraphicsState.softwareBlendImage);
         RestoreWork(st);
         return st.size[0];
     });
@@ -677,13 +675,13 @@ int DrawStringRotatedWithFontW(int x, int y, double scaleX, double scaleY, float
             const int cx = int(std::lround(x + u * std::cos(angle) - v * std::sin(angle)));
             const int cy = int(std::lround(y + u * std::sin(angle) + v * std::cos(angle)));
             MemImgBlitRotated(target, &view, cx, cy, float(angle), float(scaleX), float(scaleY), 2, 0, 0,
-                              G.softwareBlendImage);
+                              g_GraphicsState.softwareBlendImage);
         } else if (scaleX != 1.0 || scaleY != 1.0) {
             const int l = int(x - scaleX * centerX), t = int(y - scaleY * centerY);
             const MD_RECT r = {l, t, int(l + w * scaleX), int(t + h * scaleY)};
-            MemImgBlitStretched(target, &view, &r, 2, G.softwareBlendImage);
+            MemImgBlitStretched(target, &view, &r, 2, g_GraphicsState.softwareBlendImage);
         } else {
-            MemImgBlit(target, &view, int(x - centerX), int(y - centerY), 2, G.softwareBlendImage);
+            MemImgBlit(target, &view, int(x - centerX), int(y - centerY), 2, g_GraphicsState.softwareBlendImage);
         }
         MemImgRelease(&view);
         MemImgSetBright(st.savedBright);

@@ -22,14 +22,11 @@ namespace {
 
 int s_direct3D9TryExtended = 1; // the extended Direct3D 9 is tried unless the plain one is chosen
 
-GRAPHICS_STATE &G = g_GraphicsState;
-
 bool Started() { return GfxHostStarted() != 0; }
-bool FullScreen() { return GfxHostWindowed() == 0; }
 
 // The capabilities the software renderer reports in place of a device's.
 void SetSoftwareCaps() {
-    GRAPHICS_DEVICE_CAPS &c = G.caps;
+    GRAPHICS_DEVICE_CAPS &c = g_GraphicsState.caps;
     c = GRAPHICS_DEVICE_CAPS{};
     c.blendSubtractSupported = 1;
     c.renderTargetSlots = 1;
@@ -43,7 +40,7 @@ int64_t PerformanceTicks() { return static_cast<int64_t>(PlatPerformanceCounter(
 // resolution for a scaled full screen, the calibration of the vertical-blank period.
 int StartSoftwareDevice() {
     CreateVSyncDirectDraw_Win();
-    if (FullScreen() && G.fitMode != 0 && ChangeDisplayMode_Win() < 0) {
+    if (GfxHostFullScreen() && g_GraphicsState.fitMode != 0 && ChangeDisplayMode_Win() < 0) {
         ReleaseVSyncDirectDraw_Win();
         return -1;
     }
@@ -69,17 +66,17 @@ void SetScreenPairs(int width, int height) { SetMainScreenSize(width, height); }
 // ---- Configuration ---------------------------------------------------------------------------------
 
 int SetMainScreenSize(int width, int height) {
-    G.screenWidth = width;
-    G.screenHeight = height;
-    G.effectiveScreenWidth = width == 0 ? 640 : width;
-    G.effectiveScreenHeight = height == 0 ? 480 : height;
-    SetCameraAspectSource(G.effectiveScreenWidth, G.effectiveScreenHeight);
+    g_GraphicsState.screenWidth = width;
+    g_GraphicsState.screenHeight = height;
+    g_GraphicsState.effectiveScreenWidth = width == 0 ? 640 : width;
+    g_GraphicsState.effectiveScreenHeight = height == 0 ? 480 : height;
+    SetCameraAspectSource(g_GraphicsState.effectiveScreenWidth, g_GraphicsState.effectiveScreenHeight);
     return 0;
 }
 
 int SetScreenMode(int width, int height, int colorBits, int refreshRate) {
     if (colorBits == 0) colorBits = 16;
-    if (G.doubled320x240) {
+    if (g_GraphicsState.doubled320x240) {
         width = 320;
         height = 240;
     } else if (width <= 0 || height <= 0) {
@@ -88,29 +85,29 @@ int SetScreenMode(int width, int height, int colorBits, int refreshRate) {
     if (colorBits != 8 && colorBits != 16 && colorBits != 32) return -1;
     if (!Started()) {
         SetMainScreenSize(width, height);
-        G.refreshRate = refreshRate;
-        G.colorBits = colorBits;
+        g_GraphicsState.refreshRate = refreshRate;
+        g_GraphicsState.colorBits = colorBits;
         MemImgSetScreenFormat(colorBits == 32 ? 1 : 0);
         return 0;
     }
-    const int oldWidth = G.screenWidth, oldHeight = G.screenHeight, oldBits = G.colorBits, oldRate = G.refreshRate;
+    const int oldWidth = g_GraphicsState.screenWidth, oldHeight = g_GraphicsState.screenHeight, oldBits = g_GraphicsState.colorBits, oldRate = g_GraphicsState.refreshRate;
     // With every fall-back failed the system is down: that is no fall-back to report.
     if (ApplyScreenMode(width, height, colorBits, 0, refreshRate, 0) < 0) return -1;
-    const bool scaledFull = FullScreen() && G.fitMode != 0;
-    if (G.screenWidth == width && G.screenHeight == height) {
+    const bool scaledFull = GfxHostFullScreen() && g_GraphicsState.fitMode != 0;
+    if (g_GraphicsState.screenWidth == width && g_GraphicsState.screenHeight == height) {
         if (scaledFull) return 0;
-        if (G.colorBits == colorBits && G.refreshRate == refreshRate) return 0;
+        if (g_GraphicsState.colorBits == colorBits && g_GraphicsState.refreshRate == refreshRate) return 0;
     }
-    if (G.screenWidth == oldWidth && G.screenHeight == oldHeight && G.colorBits == oldBits && G.refreshRate == oldRate)
+    if (g_GraphicsState.screenWidth == oldWidth && g_GraphicsState.screenHeight == oldHeight && g_GraphicsState.colorBits == oldBits && g_GraphicsState.refreshRate == oldRate)
         return -1;
-    if (G.screenWidth != 640 || G.screenHeight != 480) return -1;
-    if (scaledFull || (G.colorBits == 16 && G.refreshRate == 0)) return -2;
+    if (g_GraphicsState.screenWidth != 640 || g_GraphicsState.screenHeight != 480) return -1;
+    if (scaledFull || (g_GraphicsState.colorBits == 16 && g_GraphicsState.refreshRate == 0)) return -2;
     return -1;
 }
 
 int SetHardwareRenderingWanted(int flag) {
     if (Started()) return -1;
-    G.softwareOnlyRequested = flag == 0 ? 1 : 0;
+    g_GraphicsState.softwareOnlyRequested = flag == 0 ? 1 : 0;
     return 0;
 }
 
@@ -122,7 +119,7 @@ int SetDirect3D11Allowed(int flag) {
 
 int RequestHardwareRendering(int flag) {
     if (Started()) return -1;
-    G.softwareOnlyRequested = flag == 0 ? 1 : 0;
+    g_GraphicsState.softwareOnlyRequested = flag == 0 ? 1 : 0;
     // A request for software drawing stays one: selecting Direct3D 9 here would ask for hardware again.
     return 0;
 }
@@ -130,7 +127,7 @@ int RequestHardwareRendering(int flag) {
 int SelectGraphicsApi(int code) {
     if (Started() || code < 0 || code > 3) return -1;
     switch (code) {
-    case 0: G.softwareOnlyRequested = 1; break;
+    case 0: g_GraphicsState.softwareOnlyRequested = 1; break;
     case 1:
         SetHardwareRenderingWanted(1);
         SelectDirect3D9(0);
@@ -141,7 +138,7 @@ int SelectGraphicsApi(int code) {
         break;
     default:
         SetHardwareRenderingWanted(1);
-        G.softwareOnlyRequested = 0;
+        g_GraphicsState.softwareOnlyRequested = 0;
         g_Direct3D11Forbidden = 0;
         break;
     }
@@ -150,19 +147,19 @@ int SelectGraphicsApi(int code) {
 
 int SetDoubled320x240(int flag) {
     if (Started()) return -1;
-    G.doubled320x240 = flag;
+    g_GraphicsState.doubled320x240 = flag;
     if (flag) {
-        SetScreenMode(320, 240, G.colorBits, G.refreshRate);
-        G.scalingFilter = 1;
+        SetScreenMode(320, 240, g_GraphicsState.colorBits, g_GraphicsState.refreshRate);
+        g_GraphicsState.scalingFilter = 1;
     }
     return 0;
 }
 
 int SetFullScreenFitMode(int mode) {
-    if (mode == G.fitModeRequested) return 0;
-    G.fitModeRequested = mode;
-    G.fitMode = mode;
-    if (FullScreen()) {
+    if (mode == g_GraphicsState.fitModeRequested) return 0;
+    g_GraphicsState.fitModeRequested = mode;
+    g_GraphicsState.fitMode = mode;
+    if (GfxHostFullScreen()) {
         g_GraphicsHost.applyWindowStyle(1);
         ApplyScreenMode(-1, -1, -1, 0, -1, 1);
     }
@@ -171,20 +168,20 @@ int SetFullScreenFitMode(int mode) {
 
 int SetFullScreenScalingFilter(int filter, int extra) {
     (void)extra;
-    G.scalingFilter = filter;
+    g_GraphicsState.scalingFilter = filter;
     return 0;
 }
 
 int SetGdiDialogMode(int flag) {
-    G.gdiDialogMode = flag;
-    if (G.hardwareActive && g_GraphicsApi == GRAPHICS_API_D3D9 && HasGraphicsDevice_Platform()) {
+    g_GraphicsState.gdiDialogMode = flag;
+    if (g_GraphicsState.hardwareActive && g_GraphicsApi == GRAPHICS_API_D3D9 && HasGraphicsDevice_Platform()) {
         SetDeviceDialogMode_Platform(0);
         if (flag) SetDeviceDialogMode_Platform(1);
     }
     return 0;
 }
 
-int GetGdiDialogMode() { return G.gdiDialogMode; }
+int GetGdiDialogMode() { return g_GraphicsState.gdiDialogMode; }
 
 int SelectDirect3D9(int tryExtended) {
     RequestHardwareRendering(1);
@@ -198,8 +195,8 @@ int GetDirect3D9TryExtended() { return s_direct3D9TryExtended; }
 // ---- Device steps ----------------------------------------------------------------------------------
 
 int StartGraphicsDevice_Platform() {
-    G.hardwareActive = 0;
-    if (!G.softwareOnlyRequested) {
+    g_GraphicsState.hardwareActive = 0;
+    if (!g_GraphicsState.softwareOnlyRequested) {
         ResetFilterShaderHandles(); // a new device has none of the old shaders
         if (!g_Direct3D11Forbidden) {
             g_GraphicsApi = GRAPHICS_API_D3D11;
@@ -213,13 +210,13 @@ int StartGraphicsDevice_Platform() {
     // Also when only software is asked for after a hardware device: the API of the last start
     // would route every call to its back end.
     g_GraphicsApi = GRAPHICS_API_SOFTWARE;
-    G.hardwareActive = 0;
+    g_GraphicsState.hardwareActive = 0;
     SetSoftwareCaps();
     return StartSoftwareDevice();
 }
 
 int FinishGraphicsDeviceStart_Platform() {
-    if (!G.hardwareActive) return 0;
+    if (!g_GraphicsState.hardwareActive) return 0;
     return FinishDeviceStart_Platform() < 0 ? -1 : 0;
 }
 
@@ -228,25 +225,25 @@ int RestartGraphicsSystem_Platform(int change, int width, int height, int colorB
         ServiceMainThreadRequests();
         SleepMilliseconds(PlatProcessorCount() <= 1 ? 2 : 0);
     }
-    if (G.hardwareActive) {
+    if (g_GraphicsState.hardwareActive) {
         if (RestartDevice_Platform(change, width, height, colorBits, refreshRate) >= 0) return 0;
         // The device did not come back: the back end is ended and the graphics system starts again,
         // trying the hardware interfaces in their order before the software renderer.
         TerminateDevice_Platform();
-        G.hardwareActive = 0;
+        g_GraphicsState.hardwareActive = 0;
         if (change != 1) width = height = colorBits = refreshRate = -1;
         if (ApplyScreenMode(width, height, colorBits, 0, refreshRate, 1) < 0) return -1;
-        return G.initialised && (G.hardwareActive || g_GraphicsApi == GRAPHICS_API_SOFTWARE) ? 0 : -1;
+        return g_GraphicsState.initialised && (g_GraphicsState.hardwareActive || g_GraphicsApi == GRAPHICS_API_SOFTWARE) ? 0 : -1;
     }
     ReleaseVSyncDirectDraw_Win();
     if (change == 1) {
         SetMainScreenSize(width, height);
-        G.colorBits = colorBits;
-        G.refreshRate = refreshRate;
+        g_GraphicsState.colorBits = colorBits;
+        g_GraphicsState.refreshRate = refreshRate;
     }
-    G.fitMode = G.fitModeRequested;
+    g_GraphicsState.fitMode = g_GraphicsState.fitModeRequested;
     if (CreateVSyncDirectDraw_Win() < 0) return -1;
-    if (FullScreen() && G.fitMode != 0 && ChangeDisplayMode_Win() < 0) {
+    if (GfxHostFullScreen() && g_GraphicsState.fitMode != 0 && ChangeDisplayMode_Win() < 0) {
         ReleaseVSyncDirectDraw_Win();
         return -1;
     }
@@ -255,7 +252,7 @@ int RestartGraphicsSystem_Platform(int change, int width, int height, int colorB
 }
 
 int TerminateGraphicsDevice_Platform() {
-    if (G.hardwareActive) {
+    if (g_GraphicsState.hardwareActive) {
         TerminateDevice_Platform();
     } else {
         ReleaseVSyncDirectDraw_Win();
@@ -265,25 +262,25 @@ int TerminateGraphicsDevice_Platform() {
             g_DisplayModeChanged = 0;
         }
     }
-    G.hardwareActive = 0;
+    g_GraphicsState.hardwareActive = 0;
     FreeDisplayList();
     return 0;
 }
 
 int PresentScreen_Platform() {
-    if (G.hardwareActive) return Flip_Platform();
+    if (g_GraphicsState.hardwareActive) return Flip_Platform();
     return PresentSoftwareScreen();
 }
 
 // ---- Start and end ---------------------------------------------------------------------------------
 
 int InitGraphicsSystem() {
-    if (G.initialised) return 0;
+    if (g_GraphicsState.initialised) return 0;
     // Image loads use the transparent colour from now on.
     g_ImageLoadSettings.transparentColorFlag = 1;
-    if (G.screenWidth == 0 || G.screenHeight == 0) SetScreenPairs(640, 480);
-    if (G.colorBits == 0) {
-        G.colorBits = 16;
+    if (g_GraphicsState.screenWidth == 0 || g_GraphicsState.screenHeight == 0) SetScreenPairs(640, 480);
+    if (g_GraphicsState.colorBits == 0) {
+        g_GraphicsState.colorBits = 16;
         MemImgSetScreenFormat(0);
     }
     const bool registered =
@@ -302,13 +299,13 @@ int InitGraphicsSystem() {
                            InitShadowMapHandleRecord, TerminateShadowMapHandle, nullptr, u"ShadowMap") == 0;
     if (!registered || StartGraphicsDevice_Platform() < 0) {
         // The tables registered so far go with the end (it discards them even when not initialised).
-        G.initialised = 1;
+        g_GraphicsState.initialised = 1;
         TermGraphicsSystem();
         return -1;
     }
-    G.initialised = 1;
+    g_GraphicsState.initialised = 1;
     LogChosenRenderer();
-    if (G.hardwareActive) ResetDeviceStates_Platform();
+    if (g_GraphicsState.hardwareActive) ResetDeviceStates_Platform();
     else SetUpScreenMemImgs();
     ResetDrawSettings();
     MemImgInitTables();
@@ -321,19 +318,19 @@ int InitGraphicsSystem() {
     }
     for (int i = 0; i < 6; ++i) {
         ClearDrawTarget(nullptr);
-        G.inFlip = 1;
+        g_GraphicsState.inFlip = 1;
         PresentScreen_Platform();
-        G.previousFlipTime = G.flipTime;
-        G.inFlip = 0;
-        G.flipTime = PerformanceTicks();
+        g_GraphicsState.previousFlipTime = g_GraphicsState.flipTime;
+        g_GraphicsState.inFlip = 0;
+        g_GraphicsState.flipTime = PerformanceTicks();
     }
     return 0;
 }
 
 int TermGraphicsSystem() {
     g_GraphicsHost.termFontSystemGraphs();
-    if (!G.initialised) return 0;
-    G.terminating = 1;
+    if (!g_GraphicsState.initialised) return 0;
+    g_GraphicsState.terminating = 1;
     EndMaskSystem();
     g_GraphicsHost.deleteAllModels();
     DeleteHandlesOfType(HANDLE_TYPE_GRAPH, IsGraphKeptOnReleaseAll);
@@ -347,10 +344,10 @@ int TermGraphicsSystem() {
     ReleaseScreenMemImgs();
     TerminateGraphicsDevice_Platform();
     FreeVertexListBuffer();
-    if (G.createSettings.handleList) {
-        FreeLibMemory(G.createSettings.handleList);
-        G.createSettings.handleList = nullptr;
-        G.createSettings.handleListCount = 0;
+    if (g_GraphicsState.createSettings.handleList) {
+        FreeLibMemory(g_GraphicsState.createSettings.handleList);
+        g_GraphicsState.createSettings.handleList = nullptr;
+        g_GraphicsState.createSettings.handleListCount = 0;
     }
     DeleteAllHandlesOfType(HANDLE_TYPE_SHADOWMAP);
     DeleteAllHandlesOfType(HANDLE_TYPE_VERTEXBUFFER);
@@ -359,47 +356,47 @@ int TermGraphicsSystem() {
     DeleteAllHandlesOfType(HANDLE_TYPE_SHADERCONSTANTBUFFER);
     DeleteAllHandlesOfType(HANDLE_TYPE_GRAPH);
     FreeDrawScratchBuffers();
-    G.softwareTarget = nullptr;
-    G.softwareBlendImage = nullptr;
-    G.locked = 0;
-    G.terminating = 0;
-    G.initialised = 0;
+    g_GraphicsState.softwareTarget = nullptr;
+    g_GraphicsState.softwareBlendImage = nullptr;
+    g_GraphicsState.locked = 0;
+    g_GraphicsState.terminating = 0;
+    g_GraphicsState.initialised = 0;
     return 0;
 }
 
 int ApplyScreenMode(int width, int height, int colorBits, int force, int refreshRate, int forceRestart) {
     struct ModeChangeFlag {
-        ModeChangeFlag() { G.modeChangeInProgress = 1; }
-        ~ModeChangeFlag() { G.modeChangeInProgress = 0; }
+        ModeChangeFlag() { g_GraphicsState.modeChangeInProgress = 1; }
+        ~ModeChangeFlag() { g_GraphicsState.modeChangeInProgress = 0; }
     } flag;
     FlushPendingDraws();
-    if (width == -1) width = G.screenWidth;
-    if (height == -1) height = G.screenHeight;
-    if (colorBits == -1) colorBits = G.colorBits;
-    if (refreshRate == -1) refreshRate = G.refreshRate;
-    if (width == G.screenWidth && height == G.screenHeight && colorBits == G.colorBits &&
-        refreshRate == G.refreshRate && !force && !forceRestart)
+    if (width == -1) width = g_GraphicsState.screenWidth;
+    if (height == -1) height = g_GraphicsState.screenHeight;
+    if (colorBits == -1) colorBits = g_GraphicsState.colorBits;
+    if (refreshRate == -1) refreshRate = g_GraphicsState.refreshRate;
+    if (width == g_GraphicsState.screenWidth && height == g_GraphicsState.screenHeight && colorBits == g_GraphicsState.colorBits &&
+        refreshRate == g_GraphicsState.refreshRate && !force && !forceRestart)
         return 0;
     WriteLogUtf16(u"画面モード変更処理を開始します\n");
     IndentLog();
-    const bool fontKept = G.initialised && g_GraphicsHost.keepDefaultFontState() == 1;
-    G.sizeBeforeModeChange[0] = G.screenWidth;
-    G.sizeBeforeModeChange[1] = G.screenHeight;
-    const int oldWidth = G.screenWidth, oldHeight = G.screenHeight, oldBits = G.colorBits, oldRate = G.refreshRate;
+    const bool fontKept = g_GraphicsState.initialised && g_GraphicsHost.keepDefaultFontState() == 1;
+    g_GraphicsState.sizeBeforeModeChange[0] = g_GraphicsState.screenWidth;
+    g_GraphicsState.sizeBeforeModeChange[1] = g_GraphicsState.screenHeight;
+    const int oldWidth = g_GraphicsState.screenWidth, oldHeight = g_GraphicsState.screenHeight, oldBits = g_GraphicsState.colorBits, oldRate = g_GraphicsState.refreshRate;
     if (!GfxHostStarted() && !GfxHostStarting()) {
         UnindentLog();
         return 0;
     }
-    if (G.initialised) TermGraphicsSystem();
+    if (g_GraphicsState.initialised) TermGraphicsSystem();
     SetMainScreenSize(width, height);
-    G.fitMode = G.fitModeRequested;
-    G.refreshRate = refreshRate;
-    G.colorBits = colorBits;
+    g_GraphicsState.fitMode = g_GraphicsState.fitModeRequested;
+    g_GraphicsState.refreshRate = refreshRate;
+    g_GraphicsState.colorBits = colorBits;
     MemImgSetScreenFormat(colorBits == 32 ? 1 : 0);
     if (fontKept) g_GraphicsHost.restoreDefaultFontState();
     if (TryInit() < 0) {
         bool done = false;
-        if (G.screenWidth == 320 && G.screenHeight == 240) {
+        if (g_GraphicsState.screenWidth == 320 && g_GraphicsState.screenHeight == 240) {
             SetScreenPairs(640, 480);
             SetDoubled320x240(1);
             done = TryInit() == 0;
@@ -407,8 +404,8 @@ int ApplyScreenMode(int width, int height, int colorBits, int force, int refresh
         // A mode to try: size, depth and rate, then the start.
         auto tryMode = [](int width, int height, int bits, int rate) {
             SetMainScreenSize(width, height);
-            G.colorBits = bits;
-            G.refreshRate = rate;
+            g_GraphicsState.colorBits = bits;
+            g_GraphicsState.refreshRate = rate;
             MemImgSetScreenFormat(bits == 32 ? 1 : 0);
             return TryInit() == 0;
         };
@@ -421,16 +418,16 @@ int ApplyScreenMode(int width, int height, int colorBits, int force, int refresh
             return -1;
         }
     }
-    if (!FullScreen() || G.fitMode == 0) g_GraphicsHost.applyWindowStyle(1);
+    if (!GfxHostFullScreen() || g_GraphicsState.fitMode == 0) g_GraphicsHost.applyWindowStyle(1);
     UnindentLog();
     WriteLogUtf16(u"画面モード変更処理は正常に終了しました\n");
     g_GraphicsHost.pumpWindowMessagesBody();
-    BindRenderTarget(0, G.draw.renderTargets[0], G.draw.renderTargetFaces[0], G.draw.renderTargetMips[0]);
-    if (G.hardwareActive) {
-        for (int slot = 1; slot < G.caps.renderTargetSlots && slot < MAX_RENDER_TARGET_SLOTS; ++slot) {
-            G.draw.renderTargets[slot] = -1;
-            G.draw.renderTargetFaces[slot] = 0;
-            G.draw.renderTargetMips[slot] = 0;
+    BindRenderTarget(0, g_GraphicsState.draw.renderTargets[0], g_GraphicsState.draw.renderTargetFaces[0], g_GraphicsState.draw.renderTargetMips[0]);
+    if (g_GraphicsState.hardwareActive) {
+        for (int slot = 1; slot < g_GraphicsState.caps.renderTargetSlots && slot < MAX_RENDER_TARGET_SLOTS; ++slot) {
+            g_GraphicsState.draw.renderTargets[slot] = -1;
+            g_GraphicsState.draw.renderTargetFaces[slot] = 0;
+            g_GraphicsState.draw.renderTargetMips[slot] = 0;
             UpdateAlphaTargetFlag_Platform();
             BindRenderTargetSlot_Platform(slot, -1, 0, 0);
         }
@@ -446,15 +443,15 @@ int RestoreGraphicsSystem() {
 
 // ---- Getters ---------------------------------------------------------------------------------------
 
-int GetFullScreenFitMode() { return G.fitMode; }
-int IsScaledFullScreen() { return FullScreen() && G.fitMode != 0 ? 1 : 0; }
+int GetFullScreenFitMode() { return g_GraphicsState.fitMode; }
+int IsScaledFullScreen() { return GfxHostFullScreen() && g_GraphicsState.fitMode != 0 ? 1 : 0; }
 
 int IsHardwareRenderingUsed() {
-    if (!Started()) return G.softwareOnlyRequested ? 0 : 1;
-    return G.hardwareActive;
+    if (!Started()) return g_GraphicsState.softwareOnlyRequested ? 0 : 1;
+    return g_GraphicsState.hardwareActive;
 }
 
-int GetWaitVSync() { return G.noVSyncWait == 0 ? 1 : 0; }
+int GetWaitVSync() { return g_GraphicsState.noVSyncWait == 0 ? 1 : 0; }
 
 int GetDisplayRefreshRate() {
     const int rate = GfxOsGetWindowRefreshRate(g_GraphicsHost.getOutputWindowHandle());
@@ -462,7 +459,7 @@ int GetDisplayRefreshRate() {
 }
 
 int GetShaderModelVersion() {
-    if (!G.hardwareActive) return 0;
+    if (!g_GraphicsState.hardwareActive) return 0;
     return GetShaderModelVersion_Platform();
 }
 

@@ -15,8 +15,6 @@ int32_t g_BlackFillCount = 0;
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
-
 // The most modes read from one display device; a device that reports more is cut off there.
 constexpr int kMaxModesPerDevice = 65536;
 
@@ -24,7 +22,7 @@ const SCREEN_MODE_ENTRY kEmptyMode = {-1, -1, -1, -1};
 
 int (*s_changeDisplaySettings)(int, int, int, int, int) = GfxOsChangeDisplaySettings;
 
-int EnsureDisplayList() { return G.displays ? 0 : EnumerateDisplays_Win(); }
+int EnsureDisplayList() { return g_GraphicsState.displays ? 0 : EnumerateDisplays_Win(); }
 
 void LogDisplay(int index, const DISPLAY_RECORD &d, bool withDpi) {
     if (withDpi)
@@ -82,16 +80,16 @@ SCREEN_MODE_ENTRY Candidate(int i) {
     return d && i >= 0 && i < d->modeCount ? d->modes[i] : kEmptyMode;
 }
 
-bool RateMatches(int rate) { return G.refreshRate == 0 || rate == G.refreshRate; }
+bool RateMatches(int rate) { return g_GraphicsState.refreshRate == 0 || rate == g_GraphicsState.refreshRate; }
 
 void SelectCurrentResolution(bool listOk) {
     const DISPLAY_RECORD *d = listOk ? GetChosenDisplay() : nullptr;
     if (d) {
-        G.selectedMode = SCREEN_MODE_ENTRY{d->width, d->height, d->colorBits, d->refreshRate};
+        g_GraphicsState.selectedMode = SCREEN_MODE_ENTRY{d->width, d->height, d->colorBits, d->refreshRate};
     } else {
         SCREEN_MODE_ENTRY m = kEmptyMode;
         GfxOsGetScreenMetrics(&m);
-        G.selectedMode = m;
+        g_GraphicsState.selectedMode = m;
     }
 }
 
@@ -103,15 +101,15 @@ void SelectLargestMode() {
         const SCREEN_MODE_ENTRY m = Candidate(i);
         const int64_t area = int64_t(m.width) * m.height;
         if (any < 0 || area > anyArea) any = i, anyArea = area;
-        if (m.colorBits == G.colorBits) {
+        if (m.colorBits == g_GraphicsState.colorBits) {
             if (bits < 0 || area > bitsArea) bits = i, bitsArea = area;
             if (RateMatches(m.refreshRate) && (full < 0 || area > fullArea)) full = i, fullArea = area;
         }
     }
-    if (any < 0) G.selectedMode = kEmptyMode;
-    else if (full >= 0 && fullArea == anyArea) G.selectedMode = Candidate(full);
-    else if (bits >= 0 && bitsArea == anyArea) G.selectedMode = Candidate(bits);
-    else G.selectedMode = Candidate(any);
+    if (any < 0) g_GraphicsState.selectedMode = kEmptyMode;
+    else if (full >= 0 && fullArea == anyArea) g_GraphicsState.selectedMode = Candidate(full);
+    else if (bits >= 0 && bitsArea == anyArea) g_GraphicsState.selectedMode = Candidate(bits);
+    else g_GraphicsState.selectedMode = Candidate(any);
 }
 
 // Fit mode 2: a mode k times the screen size. Returns false when none qualifies.
@@ -119,7 +117,7 @@ bool SelectMultipleMode() {
     int any = -1, bits = -1, full = -1;
     int anyK = 0, bitsK = 0, fullK = 0;
     const int n = CandidateCount();
-    const int sw = G.screenWidth, sh = G.screenHeight;
+    const int sw = g_GraphicsState.screenWidth, sh = g_GraphicsState.screenHeight;
     if (sw <= 0 || sh <= 0) return false;
     for (int i = 0; i < n; ++i) {
         const SCREEN_MODE_ENTRY m = Candidate(i);
@@ -127,21 +125,21 @@ bool SelectMultipleMode() {
         const int k = m.width / sw;
         if (k != m.height / sh) continue;
         if (any < 0 || k < anyK) any = i, anyK = k;
-        if (m.colorBits == G.colorBits) {
+        if (m.colorBits == g_GraphicsState.colorBits) {
             if (bits < 0 || k < bitsK) bits = i, bitsK = k;
             if (RateMatches(m.refreshRate) && (full < 0 || k < fullK)) full = i, fullK = k;
         }
         if (full >= 0 && fullK == 1) break;
     }
     if (full >= 0) {
-        G.selectedMode = Candidate(full);
-        G.fitMode = fullK == 1 ? 2 : 3;
+        g_GraphicsState.selectedMode = Candidate(full);
+        g_GraphicsState.fitMode = fullK == 1 ? 2 : 3;
     } else if (bits >= 0) {
-        G.selectedMode = Candidate(bits);
-        G.fitMode = 3;
+        g_GraphicsState.selectedMode = Candidate(bits);
+        g_GraphicsState.fitMode = 3;
     } else if (any >= 0) {
-        G.selectedMode = Candidate(any);
-        G.fitMode = 3;
+        g_GraphicsState.selectedMode = Candidate(any);
+        g_GraphicsState.fitMode = 3;
     } else {
         return false;
     }
@@ -155,11 +153,11 @@ void SetChangeDisplaySettingsFunction(int (*fn)(int width, int height, int bits,
 }
 
 void FreeDisplayList() {
-    if (!G.displays) return;
-    for (int i = 0; i < G.displayCount; ++i) FreeLibMemory(G.displays[i].modes);
-    FreeLibMemory(G.displays);
-    G.displays = nullptr;
-    G.displayCount = 0;
+    if (!g_GraphicsState.displays) return;
+    for (int i = 0; i < g_GraphicsState.displayCount; ++i) FreeLibMemory(g_GraphicsState.displays[i].modes);
+    FreeLibMemory(g_GraphicsState.displays);
+    g_GraphicsState.displays = nullptr;
+    g_GraphicsState.displayCount = 0;
 }
 
 int EnumerateDisplays_Win() {
@@ -171,16 +169,16 @@ int EnumerateDisplays_Win() {
     const int devices = oldSystem ? 1 : GfxOsCountDisplayDevices();
     const int count = oldSystem ? 1 : monitors;
     WriteLogFormatUtf16(u"モニターの数：%d  ディスプレイデバイスの数：%d", count, devices < 0 ? 0 : devices);
-    G.displays = static_cast<DISPLAY_RECORD *>(
+    g_GraphicsState.displays = static_cast<DISPLAY_RECORD *>(
         AllocLibMemoryZeroed(sizeof(DISPLAY_RECORD) * size_t(count > 0 ? count : 1), __FILE__, __LINE__));
-    if (!G.displays) {
+    if (!g_GraphicsState.displays) {
         WriteLogUtf16(u"[エラー]ディスプレイ情報保存用のメモリ確保に失敗しました\n");
         UnindentLog();
         return -1;
     }
-    G.primaryDisplay = 0;
+    g_GraphicsState.primaryDisplay = 0;
     if (oldSystem) {
-        DISPLAY_RECORD &d = G.displays[0];
+        DISPLAY_RECORD &d = g_GraphicsState.displays[0];
         SCREEN_MODE_ENTRY m = {0, 0, 0, 0};
         GfxOsGetScreenMetrics(&m);
         d.primary = 1;
@@ -191,28 +189,28 @@ int EnumerateDisplays_Win() {
         d.monitorRect = MD_RECT{0, 0, m.width, m.height};
         static const char16_t kName[] = u"DISPLAY";
         std::memcpy(d.name, kName, sizeof kName);
-        G.displayCount = 1;
+        g_GraphicsState.displayCount = 1;
         LogDisplay(0, d, false);
         if (ReadDisplayModes(&d, nullptr) < 0) return FailEnumeration();
     } else {
         int dpiAvailable = 0;
-        G.displayCount = GfxOsGetMonitors(G.displays, count, &dpiAvailable);
-        if (G.displayCount < 0) G.displayCount = 0;
-        for (int i = 0; i < G.displayCount; ++i) {
-            DISPLAY_RECORD &d = G.displays[i];
+        g_GraphicsState.displayCount = GfxOsGetMonitors(g_GraphicsState.displays, count, &dpiAvailable);
+        if (g_GraphicsState.displayCount < 0) g_GraphicsState.displayCount = 0;
+        for (int i = 0; i < g_GraphicsState.displayCount; ++i) {
+            DISPLAY_RECORD &d = g_GraphicsState.displays[i];
             if (d.desktopWidth <= 0 || d.desktopHeight <= 0) {
                 d.desktopWidth = d.width;
                 d.desktopHeight = d.height;
             }
-            if (d.primary) G.primaryDisplay = i;
+            if (d.primary) g_GraphicsState.primaryDisplay = i;
             LogDisplay(i, d, dpiAvailable != 0);
         }
         for (int dev = 0; dev < devices; ++dev) {
             char16_t name[128];
             if (GfxOsGetDisplayDeviceName(dev, name) < 0) continue;
-            for (int i = 0; i < G.displayCount; ++i) {
-                if (!SameName(G.displays[i].name, name)) continue;
-                if (ReadDisplayModes(&G.displays[i], name) < 0) return FailEnumeration();
+            for (int i = 0; i < g_GraphicsState.displayCount; ++i) {
+                if (!SameName(g_GraphicsState.displays[i].name, name)) continue;
+                if (ReadDisplayModes(&g_GraphicsState.displays[i], name) < 0) return FailEnumeration();
                 break;
             }
         }
@@ -223,25 +221,25 @@ int EnumerateDisplays_Win() {
 }
 
 const DISPLAY_RECORD *GetChosenDisplay() {
-    if (!G.displays) return nullptr;
-    const int index = G.displaySelected ? G.selectedDisplay : G.primaryDisplay;
-    return index >= 0 && index < G.displayCount ? &G.displays[index] : nullptr;
+    if (!g_GraphicsState.displays) return nullptr;
+    const int index = g_GraphicsState.displaySelected ? g_GraphicsState.selectedDisplay : g_GraphicsState.primaryDisplay;
+    return index >= 0 && index < g_GraphicsState.displayCount ? &g_GraphicsState.displays[index] : nullptr;
 }
 
 int GetDisplayCount() {
     if (EnsureDisplayList() < 0) return -1;
-    return G.displayCount;
+    return g_GraphicsState.displayCount;
 }
 
 int GetDisplayModeCount(int display) {
-    if (EnsureDisplayList() < 0 || display < 0 || display >= G.displayCount) return -1;
-    return G.displays[display].modeCount;
+    if (EnsureDisplayList() < 0 || display < 0 || display >= g_GraphicsState.displayCount) return -1;
+    return g_GraphicsState.displays[display].modeCount;
 }
 
 SCREEN_MODE_ENTRY *GetDisplayModeEntry(SCREEN_MODE_ENTRY *out, int modeIndex, int display) {
     *out = kEmptyMode;
-    if (EnsureDisplayList() < 0 || display < 0 || display >= G.displayCount) return out;
-    const DISPLAY_RECORD &d = G.displays[display];
+    if (EnsureDisplayList() < 0 || display < 0 || display >= g_GraphicsState.displayCount) return out;
+    const DISPLAY_RECORD &d = g_GraphicsState.displays[display];
     if (modeIndex >= 0 && modeIndex < d.modeCount) *out = d.modes[modeIndex];
     return out;
 }
@@ -252,57 +250,57 @@ int SelectDisplay(int index) {
         int x = 0, y = 0;
         GfxOsGetCursorPos(&x, &y);
         index = -1;
-        for (int i = 0; i < G.displayCount && index < 0; ++i) {
-            const MD_RECT &r = G.displays[i].monitorRect;
+        for (int i = 0; i < g_GraphicsState.displayCount && index < 0; ++i) {
+            const MD_RECT &r = g_GraphicsState.displays[i].monitorRect;
             if (r.left <= x && x < r.right && r.top <= y && y < r.bottom) index = i;
         }
         if (index < 0) return -1;
     }
-    if (index >= G.displayCount) return -1;
-    G.selectedDisplay = index;
-    G.displaySelected = 1;
+    if (index >= g_GraphicsState.displayCount) return -1;
+    g_GraphicsState.selectedDisplay = index;
+    g_GraphicsState.displaySelected = 1;
     return 0;
 }
 
 int SelectFullScreenDisplayMode() {
-    if (G.screenWidth == 0 || G.screenHeight == 0) SetMainScreenSize(640, 480);
+    if (g_GraphicsState.screenWidth == 0 || g_GraphicsState.screenHeight == 0) SetMainScreenSize(640, 480);
     const bool listOk = EnsureDisplayList() == 0;
-    if (G.colorBits == 0) {
-        G.colorBits = 16;
+    if (g_GraphicsState.colorBits == 0) {
+        g_GraphicsState.colorBits = 16;
         MemImgSetScreenFormat(0);
     }
-    G.fitMode = G.fitModeRequested;
-    if (G.fitMode < 0 || G.fitMode > 3) return 0;
-    if (G.fitMode == 2 && !SelectMultipleMode()) G.fitMode = 1;
-    if (G.fitMode == 1) {
+    g_GraphicsState.fitMode = g_GraphicsState.fitModeRequested;
+    if (g_GraphicsState.fitMode < 0 || g_GraphicsState.fitMode > 3) return 0;
+    if (g_GraphicsState.fitMode == 2 && !SelectMultipleMode()) g_GraphicsState.fitMode = 1;
+    if (g_GraphicsState.fitMode == 1) {
         const DISPLAY_RECORD *d = listOk ? GetChosenDisplay() : nullptr;
-        if (d && d->width >= G.screenWidth && d->height >= G.screenHeight) SelectCurrentResolution(true);
-        else G.fitMode = 3;
+        if (d && d->width >= g_GraphicsState.screenWidth && d->height >= g_GraphicsState.screenHeight) SelectCurrentResolution(true);
+        else g_GraphicsState.fitMode = 3;
     }
-    if (G.fitMode == 0) SelectCurrentResolution(listOk);
-    if (G.fitMode == 3) SelectLargestMode();
+    if (g_GraphicsState.fitMode == 0) SelectCurrentResolution(listOk);
+    if (g_GraphicsState.fitMode == 3) SelectLargestMode();
     return 0;
 }
 
 int ChangeDisplayMode_Win() {
-    WriteLogFormatUtf16(u"画面モードの変更処理を開始します %u x %u  %u bit ", unsigned(G.screenWidth),
-                        unsigned(G.screenHeight), unsigned(G.colorBits));
+    WriteLogFormatUtf16(u"画面モードの変更処理を開始します %u x %u  %u bit ", unsigned(g_GraphicsState.screenWidth),
+                        unsigned(g_GraphicsState.screenHeight), unsigned(g_GraphicsState.colorBits));
     IndentLog();
     SelectFullScreenDisplayMode();
-    if (G.selectedMode.colorBits != 16 && G.selectedMode.colorBits != 32) {
+    if (g_GraphicsState.selectedMode.colorBits != 16 && g_GraphicsState.selectedMode.colorBits != 32) {
         WriteLogUtf16(u"失敗しました\n");
         WriteLogUtf16WithErrorCode(0x01020003, kLogLayerColorModeUnsupported);
         UnindentLog();
         return -1;
     }
     WriteLogUtf16(u"画面解像度を変更します... ");
-    const int width = G.selectedMode.width, height = G.selectedMode.height;
-    bool ok = s_changeDisplaySettings(width, height, G.colorBits, G.refreshRate, 1) == 0;
+    const int width = g_GraphicsState.selectedMode.width, height = g_GraphicsState.selectedMode.height;
+    bool ok = s_changeDisplaySettings(width, height, g_GraphicsState.colorBits, g_GraphicsState.refreshRate, 1) == 0;
     if (!ok) {
-        G.refreshRate = 0;
-        ok = s_changeDisplaySettings(width, height, G.colorBits, 0, 0) == 0;
+        g_GraphicsState.refreshRate = 0;
+        ok = s_changeDisplaySettings(width, height, g_GraphicsState.colorBits, 0, 0) == 0;
     }
-    if (!ok && G.softwareOnlyRequested) ok = s_changeDisplaySettings(width, height, 32, 0, 0) == 0;
+    if (!ok && g_GraphicsState.softwareOnlyRequested) ok = s_changeDisplaySettings(width, height, 32, 0, 0) == 0;
     if (!ok) {
         WriteLogUtf16WithErrorCode(0x01020004, u"画面モードの変更に失敗しました\n");
         UnindentLog();
@@ -316,11 +314,11 @@ int ChangeDisplayMode_Win() {
 }
 
 int UpdateFullScreenScalingRect() {
-    if (G.fitMode != 0 && G.fitMode != 1 && G.fitMode != 3) return 0;
+    if (g_GraphicsState.fitMode != 0 && g_GraphicsState.fitMode != 1 && g_GraphicsState.fitMode != 3) return 0;
     int64_t W, H;
-    if (G.fitMode == 3) {
-        W = G.selectedMode.width;
-        H = G.selectedMode.height;
+    if (g_GraphicsState.fitMode == 3) {
+        W = g_GraphicsState.selectedMode.width;
+        H = g_GraphicsState.selectedMode.height;
     } else {
         const DISPLAY_RECORD *d = EnsureDisplayList() == 0 ? GetChosenDisplay() : nullptr;
         if (d) {
@@ -333,9 +331,9 @@ int UpdateFullScreenScalingRect() {
             H = m.height;
         }
     }
-    if (G.screenWidth == 0) G.screenWidth = 640;
-    if (G.screenHeight == 0) G.screenHeight = 480;
-    const int64_t w = G.screenWidth, h = G.screenHeight;
+    if (g_GraphicsState.screenWidth == 0) g_GraphicsState.screenWidth = 640;
+    if (g_GraphicsState.screenHeight == 0) g_GraphicsState.screenHeight = 480;
+    const int64_t w = g_GraphicsState.screenWidth, h = g_GraphicsState.screenHeight;
     int64_t pw, ph;
     if (w * H / h < W) {
         ph = H;
@@ -345,6 +343,6 @@ int UpdateFullScreenScalingRect() {
         ph = h * W / w;
     }
     const int64_t left = (W - pw) / 2, top = (H - ph) / 2;
-    G.scalingRect = MD_RECT{int32_t(left), int32_t(top), int32_t(left + pw), int32_t(top + ph)};
+    g_GraphicsState.scalingRect = MD_RECT{int32_t(left), int32_t(top), int32_t(left + pw), int32_t(top + ph)};
     return 0;
 }

@@ -18,11 +18,6 @@
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
-DRAW_SETTINGS &D = g_GraphicsState.draw;
-
-bool HardwarePath() { return G.hardwareActive != 0; }
-
 MD_RECT Ordered(int x1, int y1, int x2, int y2) {
     return MD_RECT{x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
 }
@@ -39,21 +34,21 @@ bool Prepare(int handle, Prepared *p, bool checkBlend = true, bool movieAnd2D = 
     p->graph = GetGraphRecord(handle, 0);
     if (!p->graph || !p->graph->source) return false;
     p->blend = nullptr;
-    if (D.blendGraph > 0) {
-        p->blend = GetGraphRecord(D.blendGraph, 0);
+    if (g_GraphicsState.draw.blendGraph > 0) {
+        p->blend = GetGraphRecord(g_GraphicsState.draw.blendGraph, 0);
         if (checkBlend && CheckBlendGraphCoversGraph(p->graph) < 0) return false;
         p->graph = GetGraphRecord(handle, 0);
         if (!p->graph) return false;
     }
     if (movieAnd2D) {
         if (p->graph->source->movieHandle >= 0) UpdateGraphMovie(p->graph->source->movieHandle);
-        if (HardwarePath() && !D.projection2DCurrent) BeginDraw2D();
+        if (GfxHardwarePath() && !g_GraphicsState.draw.projection2DCurrent) BeginDraw2D();
     }
     return true;
 }
 
 bool Emulate(const GRAPH_RECORD *g) {
-    return D.blendMode == 3 && !G.caps.blendSubtractSupported && IsTextureGraph(g);
+    return g_GraphicsState.draw.blendMode == 3 && !g_GraphicsState.caps.blendSubtractSupported && IsTextureGraph(g);
 }
 
 // The path of one graph blit after the start check: the empty draw area, the preparation, then the
@@ -61,7 +56,7 @@ bool Emulate(const GRAPH_RECORD *g) {
 // take the mask screen as its stencil (`stenciled`, or null) is made in one pass without the bracket.
 template <typename RectFn, typename Hardware, typename Software, typename Stenciled = std::nullptr_t>
 int DrawGraphCall(int graph, RectFn rectFn, Hardware hardware, Software software, Stenciled stenciled = nullptr) {
-    if (D.drawAreaEmpty) return 0;
+    if (g_GraphicsState.draw.drawAreaEmpty) return 0;
     Prepared p;
     if (!Prepare(graph, &p)) return -1;
     GRAPH_RECORD *g = p.graph;
@@ -106,17 +101,17 @@ int TiledTileCount(double w, double h, int W, int H, double scale) {
 // ---- 2-D and 3-D modes -----------------------------------------------------------------------------
 
 void BeginDraw2D() {
-    if (!HardwarePath() || D.projection2DCurrent) return;
+    if (!GfxHardwarePath() || g_GraphicsState.draw.projection2DCurrent) return;
     FlushPendingDraws();
-    D.projection2DCurrent = 1;
-    G.camera.deviceHasWorld = 0;
-    G.camera.deviceHasView = 0;
+    g_GraphicsState.draw.projection2DCurrent = 1;
+    g_GraphicsState.camera.deviceHasWorld = 0;
+    g_GraphicsState.camera.deviceHasView = 0;
     SendProjection_Platform();
 }
 
 void BeginDraw3D(int skipWorld) {
-    CAMERA_STATE &C = G.camera;
-    if (!HardwarePath() || C.mode3DSetUp) return;
+    CAMERA_STATE &C = g_GraphicsState.camera;
+    if (!GfxHardwarePath() || C.mode3DSetUp) return;
     if (!skipWorld && !C.deviceHasWorld) {
         SetWorldMatrix_Platform(&C.worldF);
         C.deviceHasWorld = 1;
@@ -124,7 +119,7 @@ void BeginDraw3D(int skipWorld) {
     if (!C.deviceHasView) {
         SetViewMatrix_Platform(&C.viewF);
         FlushPendingDraws();
-        D.projection2DCurrent = 0;
+        g_GraphicsState.draw.projection2DCurrent = 0;
         SendProjection_Platform();
         SetDeviceTransform_Platform(0, &C.viewportF);
         C.deviceHasView = 1;
@@ -263,10 +258,10 @@ int BlitGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, f
 
 int BlitGraphVertexQuads(const QUAD_LIST_PARAM *param) {
     if (!GfxHostStarted() || !param) return -1;
-    if (D.drawAreaEmpty) return 0;
+    if (g_GraphicsState.draw.drawAreaEmpty) return 0;
     Prepared p;
     if (!Prepare(param->graph, &p)) return -1;
-    if (!HardwarePath() || param->quadCount <= 0 || !param->vertices) return 0;
+    if (!GfxHardwarePath() || param->quadCount <= 0 || !param->vertices) return 0;
     GRAPH_RECORD *g = p.graph;
     return RunDrawBracket(
         Emulate(g),
@@ -389,7 +384,7 @@ namespace {
 // area narrows: one built from the narrowed area would map the whole target into the region and
 // stretch every later draw of the frame until the area is applied again.
 void NarrowDrawAreaForBlit(const MD_RECT &area) {
-    if (HardwarePath() && !D.projection2DCurrent) BeginDraw2D();
+    if (GfxHardwarePath() && !g_GraphicsState.draw.projection2DCurrent) BeginDraw2D();
     SetDrawAreaDirect(&area);
 }
 
@@ -397,7 +392,7 @@ void NarrowDrawAreaForBlit(const MD_RECT &area) {
 
 int BlitGraphRegion(int x, int y, int srcX, int srcY, int w, int h, int graph, int trans, int turnX, int turnY) {
     if (w <= 0 || h <= 0) return -1;
-    const MD_RECT saved = D.drawArea;
+    const MD_RECT saved = g_GraphicsState.draw.drawArea;
     MD_RECT area = {x, y, ClampToInt(int64_t(x) + w), ClampToInt(int64_t(y) + h)};
     ClipRectToRect(&area, &saved);
     NarrowDrawAreaForBlit(area);
@@ -429,7 +424,7 @@ int BlitGraphRegionStretched(int x1, int y1, int x2, int y2, int srcX, int srcY,
     if (!g) return -1;
     const bool mirrorX = x2 < x1, mirrorY = y2 < y1;
     const MD_RECT box = Ordered(x1, y1, x2, y2);
-    const MD_RECT saved = D.drawArea;
+    const MD_RECT saved = g_GraphicsState.draw.drawArea;
     MD_RECT area = box;
     ClipRectToRect(&area, &saved);
     NarrowDrawAreaForBlit(area);
@@ -497,7 +492,7 @@ int BlitGraphTiled(int x1, int y1, int x2, int y2, int offsetX, int offsetY, dou
     if (!Prepare(graph, &p, false, false)) return -1;
     GRAPH_RECORD *g = p.graph;
     if (g->width <= 0 || g->height <= 0) return 0;
-    if (!HardwarePath() || !IsTextureGraph(g)) {
+    if (!GfxHardwarePath() || !IsTextureGraph(g)) {
         return RunDrawBracket(
             false, [&] { return ClampToDrawArea(Ordered(x1, y1, x2, y2)); },
             [&] { return BlitGraphTiled_MemImg(x1, y1, x2, y2, offsetX, offsetY, scale, angle, g, trans); });
@@ -515,7 +510,7 @@ int BlitGraphTiled(int x1, int y1, int x2, int y2, int offsetX, int offsetY, dou
     const double s = sf, c = cf;
     const double colX = W * c * scale, colY = W * s * scale, rowX = -H * s * scale, rowY = H * c * scale;
     const double cx = r.left + w * 0.5, cy = r.top + h * 0.5;
-    const MD_RECT saved = D.drawArea;
+    const MD_RECT saved = g_GraphicsState.draw.drawArea;
     ApplyDrawArea(r.left, r.top, r.right, r.bottom);
     BeginDraw2D();
     const double lx = (-ox - (int64_t(W) * n) / 2) * scale, ly = (-oy - (int64_t(H) * n) / 2) * scale;
@@ -537,7 +532,7 @@ int BlitGraphTiled(int x1, int y1, int x2, int y2, int offsetX, int offsetY, dou
 }
 
 int BlitGraphWithBlendGraph(int x, int y, int graph, int trans, int blendGraph, int borderParameter, int borderRange) {
-    const int oldGraph = D.blendGraph, oldParam = D.blendBorderParam, oldRange = D.blendBorderRange;
+    const int oldGraph = g_GraphicsState.draw.blendGraph, oldParam = g_GraphicsState.draw.blendBorderParam, oldRange = g_GraphicsState.draw.blendBorderRange;
     ApplyBlendGraphParams(blendGraph, 1, borderParameter, borderRange);
     BlitGraph(x, y, graph, trans);
     ApplyBlendGraphParams(oldGraph, 1, oldParam, oldRange);

@@ -7,20 +7,16 @@
 
 namespace {
 
-DRAW_SETTINGS &D = g_GraphicsState.draw;
-
-bool HardwarePath() { return g_GraphicsState.hardwareActive != 0; }
-
 void SetBlendState(int mode, int param) {
-    D.blendMode = mode;
-    D.blendParam = param;
+    g_GraphicsState.draw.blendMode = mode;
+    g_GraphicsState.draw.blendParam = param;
     MemImgSetBlendMode(mode, param);
-    if (HardwarePath()) RefreshDrawColor_Platform(0, 0, 0);
+    if (GfxHardwarePath()) RefreshDrawColor_Platform(0, 0, 0);
 }
 
 void SetBrightState(uint32_t bright) {
-    D.bright = bright;
-    if (HardwarePath()) RefreshDrawColor_Platform(0, 0, 0);
+    g_GraphicsState.draw.bright = bright;
+    if (GfxHardwarePath()) RefreshDrawColor_Platform(0, 0, 0);
     else MemImgSetBright(bright);
 }
 
@@ -41,7 +37,7 @@ int TruncToInt(double v) {
 }
 
 MD_RECT ClampToDrawArea(MD_RECT r) {
-    const MD_RECT &a = D.drawArea;
+    const MD_RECT &a = g_GraphicsState.draw.drawArea;
     if (r.left >= a.left && r.right <= a.right && r.top >= a.top && r.bottom <= a.bottom) return r;
     auto clamp = [](int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; };
     return MD_RECT{clamp(r.left, a.left, a.right), clamp(r.top, a.top, a.bottom), clamp(r.right, a.left, a.right),
@@ -49,17 +45,17 @@ MD_RECT ClampToDrawArea(MD_RECT r) {
 }
 
 void BeginBlendMode3Emulation(const MD_RECT &r) {
-    const uint32_t bright = D.bright;
-    s_emulationParam = D.blendParam;
+    const uint32_t bright = g_GraphicsState.draw.bright;
+    s_emulationParam = g_GraphicsState.draw.blendParam;
     SetBrightState(0x00FFFFFF);
-    if (D.blendMode != 3 || D.blendParam != 255) GfxActiveWait();
+    if (g_GraphicsState.draw.blendMode != 3 || g_GraphicsState.draw.blendParam != 255) GfxActiveWait();
     FillWhiteInverting(r); // the destination becomes its inverse
     SetBrightState(bright & 0x00FFFFFF);
     ApplyBlendMode(5, s_emulationParam);
 }
 
 void EndBlendMode3Emulation(const MD_RECT &r) {
-    const uint32_t bright = D.bright;
+    const uint32_t bright = g_GraphicsState.draw.bright;
     SetBrightState(0x00FFFFFF);
     FillWhiteInverting(r); // inverted again: destination - source
     SetBrightState(bright & 0x00FFFFFF);

@@ -13,11 +13,6 @@
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
-DRAW_SETTINGS &D = g_GraphicsState.draw;
-CAMERA_STATE &C = g_GraphicsState.camera;
-
-bool HardwarePath() { return G.hardwareActive != 0; }
 int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 bool IsScreenCode(int h) { return h == SCREEN_BACK || h == SCREEN_FRONT || h == SCREEN_CODE_3 || h == SCREEN_CODE_16; }
 
@@ -40,68 +35,68 @@ SHADOW_MAP_RECORD *ShadowMapOf(int handle) {
 } // namespace
 
 void SetDrawAreaDirect(const MD_RECT *area) {
-    D.drawArea = *area;
-    D.drawAreaF[0] = float(area->left);
-    D.drawAreaF[1] = float(area->top);
-    D.drawAreaF[2] = float(area->right);
-    D.drawAreaF[3] = float(area->bottom);
-    if (!HardwarePath()) MemImgSetClipRect(area);
+    g_GraphicsState.draw.drawArea = *area;
+    g_GraphicsState.draw.drawAreaF[0] = float(area->left);
+    g_GraphicsState.draw.drawAreaF[1] = float(area->top);
+    g_GraphicsState.draw.drawAreaF[2] = float(area->right);
+    g_GraphicsState.draw.drawAreaF[3] = float(area->bottom);
+    if (!GfxHardwarePath()) MemImgSetClipRect(area);
 }
 
 // ---- Setters ---------------------------------------------------------------------------------------
 
 int ApplyBlendMode(int mode, int parameter) {
-    if (mode == D.blendMode && parameter == D.blendParam) return 0;
+    if (mode == g_GraphicsState.draw.blendMode && parameter == g_GraphicsState.draw.blendParam) return 0;
     GfxActiveWait();
-    if (mode != D.blendMode) {
-        D.blendMode = mode;
-        G.stateChanged = 1;
+    if (mode != g_GraphicsState.draw.blendMode) {
+        g_GraphicsState.draw.blendMode = mode;
+        g_GraphicsState.stateChanged = 1;
     }
-    D.blendParam = Clamp255(parameter);
-    MemImgSetBlendMode(D.blendMode, D.blendParam);
-    if (HardwarePath()) RefreshDrawColor_Platform(0, 0, 0);
+    g_GraphicsState.draw.blendParam = Clamp255(parameter);
+    MemImgSetBlendMode(g_GraphicsState.draw.blendMode, g_GraphicsState.draw.blendParam);
+    if (GfxHardwarePath()) RefreshDrawColor_Platform(0, 0, 0);
     return 0;
 }
 
 int ApplyDrawBright(int red, int green, int blue) {
-    const int r0 = int(D.bright >> 16) & 255, g0 = int(D.bright >> 8) & 255, b0 = int(D.bright) & 255;
+    const int r0 = int(g_GraphicsState.draw.bright >> 16) & 255, g0 = int(g_GraphicsState.draw.bright >> 8) & 255, b0 = int(g_GraphicsState.draw.bright) & 255;
     if (red == r0 && green == g0 && blue == b0) return 0;
-    D.bright = (uint32_t(Clamp255(red)) << 16) | (uint32_t(Clamp255(green)) << 8) | uint32_t(Clamp255(blue));
+    g_GraphicsState.draw.bright = (uint32_t(Clamp255(red)) << 16) | (uint32_t(Clamp255(green)) << 8) | uint32_t(Clamp255(blue));
     // The draw preparation decides from the bright colour whether textures are tinted (the
     // Direct3D 9 texture stages' colour modulation): a new colour is a changed draw setting.
-    G.stateChanged = 1;
-    if (HardwarePath()) RefreshDrawColor_Platform(0, 0, 0);
-    else MemImgSetBright(D.bright);
+    g_GraphicsState.stateChanged = 1;
+    if (GfxHardwarePath()) RefreshDrawColor_Platform(0, 0, 0);
+    else MemImgSetBright(g_GraphicsState.draw.bright);
     return 0;
 }
 
 int ApplyDrawMode(int mode) {
-    if (mode == D.drawMode) return 0;
-    D.drawMode = mode;
-    G.stateChanged = 1;
-    if (HardwarePath()) SetDrawMode_Platform(mode);
+    if (mode == g_GraphicsState.draw.drawMode) return 0;
+    g_GraphicsState.draw.drawMode = mode;
+    g_GraphicsState.stateChanged = 1;
+    if (GfxHardwarePath()) SetDrawMode_Platform(mode);
     return 0;
 }
 
 int ApplyAlphaTest(int mode, int reference) {
-    if (mode == D.alphaTestMode && reference == D.alphaTestRef) return 0;
+    if (mode == g_GraphicsState.draw.alphaTestMode && reference == g_GraphicsState.draw.alphaTestRef) return 0;
     GfxActiveWait();
-    D.alphaTestMode = mode;
-    G.stateChanged = 1;
-    D.alphaTestRef = Clamp255(reference);
-    if (HardwarePath()) RefreshDrawColor_Platform(0, 0, 0);
+    g_GraphicsState.draw.alphaTestMode = mode;
+    g_GraphicsState.stateChanged = 1;
+    g_GraphicsState.draw.alphaTestRef = Clamp255(reference);
+    if (GfxHardwarePath()) RefreshDrawColor_Platform(0, 0, 0);
     return 0;
 }
 
 int ApplyDrawAddColor(int red, int green, int blue) {
-    if (red == D.addColor[0] && green == D.addColor[1] && blue == D.addColor[2]) return 0;
-    D.addColor[0] = red;
-    D.addColor[1] = green;
-    D.addColor[2] = blue;
-    D.addColorF[0] = float(red / 255.0);
-    D.addColorF[1] = float(green / 255.0);
-    D.addColorF[2] = float(blue / 255.0);
-    if (HardwarePath()) SetDrawAddColor_Platform(red, green, blue);
+    if (red == g_GraphicsState.draw.addColor[0] && green == g_GraphicsState.draw.addColor[1] && blue == g_GraphicsState.draw.addColor[2]) return 0;
+    g_GraphicsState.draw.addColor[0] = red;
+    g_GraphicsState.draw.addColor[1] = green;
+    g_GraphicsState.draw.addColor[2] = blue;
+    g_GraphicsState.draw.addColorF[0] = float(red / 255.0);
+    g_GraphicsState.draw.addColorF[1] = float(green / 255.0);
+    g_GraphicsState.draw.addColorF[2] = float(blue / 255.0);
+    if (GfxHardwarePath()) SetDrawAddColor_Platform(red, green, blue);
     return 0;
 }
 
@@ -109,39 +104,39 @@ int ApplyTextureAddressModes(int modeU, int modeV, int stage) {
     if (stage > 15) return 0;
     if (stage < 0) {
         bool same = true;
-        for (int i = 0; i < TEXTURE_STAGE_NUM && same; ++i) same = D.addressU[i] == modeU && D.addressV[i] == modeV;
+        for (int i = 0; i < TEXTURE_STAGE_NUM && same; ++i) same = g_GraphicsState.draw.addressU[i] == modeU && g_GraphicsState.draw.addressV[i] == modeV;
         if (same) return 0;
         FlushPendingDraws();
         for (int i = 0; i < TEXTURE_STAGE_NUM; ++i) {
-            D.addressU[i] = modeU;
-            D.addressV[i] = modeV;
+            g_GraphicsState.draw.addressU[i] = modeU;
+            g_GraphicsState.draw.addressV[i] = modeV;
         }
         stage = -1;
     } else {
-        if (D.addressU[stage] == modeU && D.addressV[stage] == modeV) return 0;
+        if (g_GraphicsState.draw.addressU[stage] == modeU && g_GraphicsState.draw.addressV[stage] == modeV) return 0;
         FlushPendingDraws();
-        D.addressU[stage] = modeU;
-        D.addressV[stage] = modeV;
+        g_GraphicsState.draw.addressU[stage] = modeU;
+        g_GraphicsState.draw.addressV[stage] = modeV;
     }
-    G.stateChanged = 1;
-    if (HardwarePath()) SetTextureAddressModes_Platform(modeU, modeV, stage);
+    g_GraphicsState.stateChanged = 1;
+    if (GfxHardwarePath()) SetTextureAddressModes_Platform(modeU, modeV, stage);
     return 0;
 }
 
 int ApplyDepthEnable3D(int flag) {
-    if (flag == D.depth3D[0]) return 0;
+    if (flag == g_GraphicsState.draw.depth3D[0]) return 0;
     FlushPendingDraws();
-    D.depth3D[0] = flag;
-    G.stateChanged = 1;
+    g_GraphicsState.draw.depth3D[0] = flag;
+    g_GraphicsState.stateChanged = 1;
     return 0;
 }
 
 int SetBackgroundColor(int red, int green, int blue, int alpha) {
-    G.backgroundColor[0] = red;
-    G.backgroundColor[1] = green;
-    G.backgroundColor[2] = blue;
-    G.backgroundColor[3] = alpha;
-    G.backgroundColorSet = 1;
+    g_GraphicsState.backgroundColor[0] = red;
+    g_GraphicsState.backgroundColor[1] = green;
+    g_GraphicsState.backgroundColor[2] = blue;
+    g_GraphicsState.backgroundColor[3] = alpha;
+    g_GraphicsState.backgroundColorSet = 1;
     return 0;
 }
 
@@ -150,16 +145,16 @@ int SetBackgroundColor(int red, int green, int blue, int alpha) {
 int ApplyDrawArea(int x1, int y1, int x2, int y2) {
     FlushPendingDraws();
     CloseMaskedDrawArea();
-    D.requestedDrawArea = MD_RECT{x1, y1, x2, y2};
+    g_GraphicsState.draw.requestedDrawArea = MD_RECT{x1, y1, x2, y2};
     int W, H;
-    const int target = D.renderTargets[0];
+    const int target = g_GraphicsState.draw.renderTargets[0];
     if (target == DRAW_TARGET_STORED_SIZE) {
-        W = D.targetWidth;
-        H = D.targetHeight;
+        W = g_GraphicsState.draw.targetWidth;
+        H = g_GraphicsState.draw.targetHeight;
     } else if (target == SCREEN_BACK || target == SCREEN_FRONT) {
         GetMainScreenSize(&W, &H);
     } else if (GRAPH_RECORD *g = GraphOf(target)) {
-        ComputeMipLevelSize(g->width, g->height, D.renderTargetMips[0], &W, &H);
+        ComputeMipLevelSize(g->width, g->height, g_GraphicsState.draw.renderTargetMips[0], &W, &H);
     } else if (SHADOW_MAP_RECORD *s = ShadowMapOf(target)) {
         W = s->width;
         H = s->height;
@@ -170,47 +165,47 @@ int ApplyDrawArea(int x1, int y1, int x2, int y2) {
     if (y1 > y2) std::swap(y1, y2);
     auto clamp = [](int v, int hi) { return v < 0 ? 0 : v > hi ? hi : v; };
     const MD_RECT area = {clamp(x1, W), clamp(y1, H), clamp(x2, W), clamp(y2, H)};
-    D.drawArea = area;
-    D.drawAreaF[0] = float(area.left);
-    D.drawAreaF[1] = float(area.top);
-    D.drawAreaF[2] = float(area.right);
-    D.drawAreaF[3] = float(area.bottom);
+    g_GraphicsState.draw.drawArea = area;
+    g_GraphicsState.draw.drawAreaF[0] = float(area.left);
+    g_GraphicsState.draw.drawAreaF[1] = float(area.top);
+    g_GraphicsState.draw.drawAreaF[2] = float(area.right);
+    g_GraphicsState.draw.drawAreaF[3] = float(area.bottom);
     MemImgSetClipRect(&area);
     if (area.left == area.right || area.top == area.bottom) {
-        D.drawAreaEmpty = 1;
+        g_GraphicsState.draw.drawAreaEmpty = 1;
         return 0;
     }
-    D.drawAreaEmpty = 0;
+    g_GraphicsState.draw.drawAreaEmpty = 0;
     const double w = area.right - area.left, h = area.bottom - area.top;
     BuildViewportMatrixD(&s_areaViewport, area.left + w * 0.5, area.top + h * 0.5, w, h);
     InvertMatrix4x4D(&s_areaViewportInverse, &s_areaViewport);
     ConvertMat4DToMat4F(&s_areaViewportF, &s_areaViewport);
     ConvertMat4DToMat4F(&s_areaViewportInverseF, &s_areaViewportInverse);
-    D.projection2DCurrent = 0;
-    C.deviceHasWorld = 0;
-    C.deviceHasView = 0;
-    C.productsValid = 0;
-    if (HardwarePath()) SetViewport_Platform();
+    g_GraphicsState.draw.projection2DCurrent = 0;
+    g_GraphicsState.camera.deviceHasWorld = 0;
+    g_GraphicsState.camera.deviceHasView = 0;
+    g_GraphicsState.camera.productsValid = 0;
+    if (GfxHardwarePath()) SetViewport_Platform();
     return 0;
 }
 
 int CopyDrawAreaRect(MD_RECT *rect) {
-    *rect = D.drawArea;
+    *rect = g_GraphicsState.draw.drawArea;
     return 0;
 }
 
 // ---- Draw target -----------------------------------------------------------------------------------
 
 int SelectDrawTarget(int handle) {
-    if (!G.initialised) return -1;
+    if (!g_GraphicsState.initialised) return -1;
     GfxActiveWait();
     GRAPH_RECORD *graph = nullptr;
     if (!IsScreenCode(handle)) {
         graph = GraphOf(handle);
         if (!graph || !graph->source->format.renderTarget) return -1;
     }
-    if (D.renderTargets[0] == SCREEN_FRONT) {
-        if (HardwarePath()) RefreshFullScreenScaling_Platform();
+    if (g_GraphicsState.draw.renderTargets[0] == SCREEN_FRONT) {
+        if (GfxHardwarePath()) RefreshFullScreenScaling_Platform();
         RunScreenFlip();
         if (graph) graph = GraphOf(handle);
         if (!IsScreenCode(handle) && !graph) return -1;
@@ -221,22 +216,22 @@ int SelectDrawTarget(int handle) {
     GetGraphDimensions(handle, &width, &height);
     if (g_MaskScreen.exists) CreateMaskScreenSurfaces(1, width, height);
 
-    const int oldHandle = D.renderTargets[0], oldFace = D.renderTargetFaces[0], oldMip = D.renderTargetMips[0];
-    D.renderTargets[0] = handle;
-    D.renderTargetFaces[0] = 0;
-    D.renderTargetMips[0] = 0;
-    D.targetWidth = width;
-    D.targetHeight = height;
+    const int oldHandle = g_GraphicsState.draw.renderTargets[0], oldFace = g_GraphicsState.draw.renderTargetFaces[0], oldMip = g_GraphicsState.draw.renderTargetMips[0];
+    g_GraphicsState.draw.renderTargets[0] = handle;
+    g_GraphicsState.draw.renderTargetFaces[0] = 0;
+    g_GraphicsState.draw.renderTargetMips[0] = 0;
+    g_GraphicsState.draw.targetWidth = width;
+    g_GraphicsState.draw.targetHeight = height;
     UpdateAlphaTargetFlag_Platform();
-    if (HardwarePath()) {
+    if (GfxHardwarePath()) {
         ChangeDrawTarget_Platform(handle, oldFace, oldMip, graph, GraphOf(oldHandle), nullptr, ShadowMapOf(oldHandle));
     } else if (g_MaskScreen.drawingOn) {
-        G.softwareTarget = &g_MaskScreen.work;
+        g_GraphicsState.softwareTarget = &g_MaskScreen.work;
     } else if (graph) {
         if (graph->source->format.alphaChannel) return -1;
-        G.softwareTarget = &graph->memImg;
+        g_GraphicsState.softwareTarget = &graph->memImg;
     } else {
-        G.softwareTarget = &G.screenImage;
+        g_GraphicsState.softwareTarget = &g_GraphicsState.screenImage;
     }
     ApplyDrawArea(0, 0, width, height);
     ApplyDefaultCameraForSize(width, height);
@@ -246,26 +241,26 @@ int SelectDrawTarget(int handle) {
 }
 
 int SetUpDefaultCameraForTarget() {
-    int w = G.draw.targetWidth, h = G.draw.targetHeight;
-    GetGraphDimensions(G.draw.renderTargets[0], &w, &h);
+    int w = g_GraphicsState.draw.targetWidth, h = g_GraphicsState.draw.targetHeight;
+    GetGraphDimensions(g_GraphicsState.draw.renderTargets[0], &w, &h);
     ApplyDrawArea(0, 0, w, h);
     ApplyDefaultCameraForSize(w, h);
     return 0;
 }
 
 int BindRenderTarget(int slot, int handle, int face, int mipLevel) {
-    if (slot < 0 || slot >= G.caps.renderTargetSlots || slot >= MAX_RENDER_TARGET_SLOTS) return -1;
+    if (slot < 0 || slot >= g_GraphicsState.caps.renderTargetSlots || slot >= MAX_RENDER_TARGET_SLOTS) return -1;
     if (slot == 0 && face == 0 && mipLevel == 0) return SelectDrawTarget(handle);
-    if (!HardwarePath()) return -1;
-    D.renderTargets[slot] = handle;
-    D.renderTargetFaces[slot] = face;
-    D.renderTargetMips[slot] = mipLevel;
+    if (!GfxHardwarePath()) return -1;
+    g_GraphicsState.draw.renderTargets[slot] = handle;
+    g_GraphicsState.draw.renderTargetFaces[slot] = face;
+    g_GraphicsState.draw.renderTargetMips[slot] = mipLevel;
     if (slot == 0) {
         if (GRAPH_RECORD *g = GraphOf(handle)) {
             int w = g->width, h = g->height;
             if (mipLevel > 0) ComputeMipLevelSize(w, h, mipLevel, &w, &h);
-            D.targetWidth = w;
-            D.targetHeight = h;
+            g_GraphicsState.draw.targetWidth = w;
+            g_GraphicsState.draw.targetHeight = h;
         }
     }
     UpdateAlphaTargetFlag_Platform();
@@ -274,26 +269,26 @@ int BindRenderTarget(int slot, int handle, int face, int mipLevel) {
     return 0;
 }
 
-int GetDrawTargetHandle() { return D.renderTargets[0]; }
+int GetDrawTargetHandle() { return g_GraphicsState.draw.renderTargets[0]; }
 int RebindDrawTarget() { return RebindDrawTarget_Platform(); }
 
 int TerminateGraphHandle(HANDLE_RECORD *record) {
     GRAPH_RECORD *g = reinterpret_cast<GRAPH_RECORD *>(record);
     const int handle = record->handle;
     for (int slot = 0; slot < MAX_RENDER_TARGET_SLOTS; ++slot) {
-        if (D.renderTargets[slot] != handle) continue;
+        if (g_GraphicsState.draw.renderTargets[slot] != handle) continue;
         if (slot == 0) {
             SelectDrawTarget(SCREEN_FRONT);
-            if (D.renderTargets[0] == handle) D.renderTargets[0] = SCREEN_FRONT;
-        } else if (G.hardwareActive) {
-            D.renderTargets[slot] = -1;
-            D.renderTargetFaces[slot] = 0;
-            D.renderTargetMips[slot] = 0;
+            if (g_GraphicsState.draw.renderTargets[0] == handle) g_GraphicsState.draw.renderTargets[0] = SCREEN_FRONT;
+        } else if (g_GraphicsState.hardwareActive) {
+            g_GraphicsState.draw.renderTargets[slot] = -1;
+            g_GraphicsState.draw.renderTargetFaces[slot] = 0;
+            g_GraphicsState.draw.renderTargetMips[slot] = 0;
             UpdateAlphaTargetFlag_Platform();
             BindRenderTargetSlot_Platform(slot, -1, 0, 0);
         }
     }
-    if (G.initialised) CheckShaderRenderTarget_Platform(handle, g);
+    if (g_GraphicsState.initialised) CheckShaderRenderTarget_Platform(handle, g);
     return ReleaseGraphRecord(g);
 }
 
@@ -305,7 +300,7 @@ int ApplyBlendGraph(int handle, int mode, const int *parameters) {
         g = GraphOf(handle);
         if (!g) return -1;
     }
-    D.blendGraph = g ? handle : -1;
+    g_GraphicsState.draw.blendGraph = g ? handle : -1;
     GfxActiveWait();
     int params[2] = {0, 0};
     if (g) {
@@ -314,16 +309,16 @@ int ApplyBlendGraph(int handle, int mode, const int *parameters) {
         } else if (mode == 1) {
             params[0] = Clamp255(parameters ? parameters[0] : 0);
             params[1] = Clamp255(parameters ? parameters[1] : 0);
-            D.blendBorderParam = params[0];
-            D.blendBorderRange = params[1];
-            if (!HardwarePath()) MemImgSetBorderTable(params[0], params[1]);
+            g_GraphicsState.draw.blendBorderParam = params[0];
+            g_GraphicsState.draw.blendBorderRange = params[1];
+            if (!GfxHardwarePath()) MemImgSetBorderTable(params[0], params[1]);
         }
     }
-    if (HardwarePath()) {
+    if (GfxHardwarePath()) {
         SetBlendGraph_Platform(g, mode, params);
     } else {
-        g = GraphOf(D.blendGraph);
-        G.softwareBlendImage = g && !g->source->format.texture ? &g->source->image : nullptr;
+        g = GraphOf(g_GraphicsState.draw.blendGraph);
+        g_GraphicsState.softwareBlendImage = g && !g->source->format.texture ? &g->source->image : nullptr;
     }
     return 0;
 }
@@ -349,118 +344,118 @@ int SetBlendGraphWithBorder(int handle, int borderParameter, int borderRange) {
 // ---- Reset, save and restore -----------------------------------------------------------------------
 
 int ResetDrawSettings() {
-    const MD_RECT requested = D.requestedDrawArea;
-    const bool addColorSet = D.addColor[0] || D.addColor[1] || D.addColor[2];
-    std::memset(&D, 0, sizeof D);
-    D.requestedDrawArea = requested;
-    for (int i = 0; i < TEXTURE_STAGE_NUM; ++i) D.addressU[i] = D.addressV[i] = D.addressW[i] = 3;
-    D.blendGraph = -1;
+    const MD_RECT requested = g_GraphicsState.draw.requestedDrawArea;
+    const bool addColorSet = g_GraphicsState.draw.addColor[0] || g_GraphicsState.draw.addColor[1] || g_GraphicsState.draw.addColor[2];
+    std::memset(&g_GraphicsState.draw, 0, sizeof g_GraphicsState.draw);
+    g_GraphicsState.draw.requestedDrawArea = requested;
+    for (int i = 0; i < TEXTURE_STAGE_NUM; ++i) g_GraphicsState.draw.addressU[i] = g_GraphicsState.draw.addressV[i] = g_GraphicsState.draw.addressW[i] = 3;
+    g_GraphicsState.draw.blendGraph = -1;
     const int32_t depth[4] = {0, 0, 4, 0};
-    std::memcpy(D.depth2D, depth, sizeof depth);
-    std::memcpy(D.depth3D, depth, sizeof depth);
-    G.lights.changed = 1;
-    G.stateChanged = 1;
-    D.depth2DValue = 0.2f;
-    D.drawMode = 0;
-    D.maxAnisotropy = 1;
-    D.fillMode = 3;
-    D.blendMode = 0;
-    D.alphaTestMode = -1;
-    G.softwareBlendImage = nullptr;
+    std::memcpy(g_GraphicsState.draw.depth2D, depth, sizeof depth);
+    std::memcpy(g_GraphicsState.draw.depth3D, depth, sizeof depth);
+    g_GraphicsState.lights.changed = 1;
+    g_GraphicsState.stateChanged = 1;
+    g_GraphicsState.draw.depth2DValue = 0.2f;
+    g_GraphicsState.draw.drawMode = 0;
+    g_GraphicsState.draw.maxAnisotropy = 1;
+    g_GraphicsState.draw.fillMode = 3;
+    g_GraphicsState.draw.blendMode = 0;
+    g_GraphicsState.draw.alphaTestMode = -1;
+    g_GraphicsState.softwareBlendImage = nullptr;
     MemImgSetBlendMode(0, 0);
-    G.createSettings.colorBits = 0;
-    G.createSettings.transparencyAsAlpha = 1;
+    g_GraphicsState.createSettings.colorBits = 0;
+    g_GraphicsState.createSettings.transparencyAsAlpha = 1;
 
-    D.bright = 0x00FFFFFF;
-    if (HardwarePath()) RefreshDrawColor_Platform(0, 0, 0);
+    g_GraphicsState.draw.bright = 0x00FFFFFF;
+    if (GfxHardwarePath()) RefreshDrawColor_Platform(0, 0, 0);
     else MemImgSetBright(0x00FFFFFF);
-    if (addColorSet && HardwarePath()) SetDrawAddColor_Platform(0, 0, 0);
+    if (addColorSet && GfxHardwarePath()) SetDrawAddColor_Platform(0, 0, 0);
 
     FlushPendingDraws();
-    D.fogMode = 3;
-    D.fogColor = 0xFFFFFFFF;
-    D.fogStart = 0.0f;
-    D.fogEnd = 1500.0f;
-    if (HardwarePath()) {
+    g_GraphicsState.draw.fogMode = 3;
+    g_GraphicsState.draw.fogColor = 0xFFFFFFFF;
+    g_GraphicsState.draw.fogStart = 0.0f;
+    g_GraphicsState.draw.fogEnd = 1500.0f;
+    if (GfxHardwarePath()) {
         SetFogMode_Platform(3);
         SetFogColor_Platform(0xFFFFFFFF);
         SetFogStartEnd_Platform(0.0f, 1500.0f);
     }
 
     ResetMaskDrawState();
-    D.renderTargets[0] = SCREEN_BACK;
+    g_GraphicsState.draw.renderTargets[0] = SCREEN_BACK;
     SelectDrawTarget(SCREEN_FRONT);
-    ApplyDrawArea(0, 0, D.targetWidth, D.targetHeight);
+    ApplyDrawArea(0, 0, g_GraphicsState.draw.targetWidth, g_GraphicsState.draw.targetHeight);
 
-    G.lights.defaultLight = CreateDirectionalLight(VEC3F{1.0f, -1.0f, 1.0f});
+    g_GraphicsState.lights.defaultLight = CreateDirectionalLight(VEC3F{1.0f, -1.0f, 1.0f});
     ResetCameraState();
-    D.materialChanged = 1;
-    G.stateChanged = 1;
+    g_GraphicsState.draw.materialChanged = 1;
+    g_GraphicsState.stateChanged = 1;
     return 0;
 }
 
 int SaveDrawState(DRAW_STATE_BACKUP *b) {
     std::memset(b, 0, sizeof *b);
-    b->hardware = GfxHostStarted() ? G.hardwareActive : (G.softwareOnlyRequested ? 0 : 1);
+    b->hardware = GfxHostStarted() ? g_GraphicsState.hardwareActive : (g_GraphicsState.softwareOnlyRequested ? 0 : 1);
     b->reserved = 0;
-    std::memcpy(b->backgroundColor, G.backgroundColor, sizeof b->backgroundColor);
-    b->blendMode = D.blendMode;
-    b->blendParam = D.blendParam;
-    b->drawMode = D.drawMode;
-    b->waitVSync = G.noVSyncWait ? 0 : 1;
-    b->drawTarget = D.renderTargets[0];
-    b->view = C.viewD;
-    b->projection = C.projectionD;
-    b->viewport = C.viewportD;
-    b->world = C.worldD;
-    b->projectionMode = C.projectionMode;
-    b->fov = C.fov;
-    b->orthoSize = C.orthoSize;
-    b->nearZ = C.nearZ;
-    b->farZ = C.farZ;
-    b->aspectScale = C.aspectScale;
-    b->explicitProjection = C.explicitProjection;
-    b->drawArea = D.drawArea;
-    std::memcpy(b->addressU, D.addressU, sizeof b->addressU);
-    std::memcpy(b->addressV, D.addressV, sizeof b->addressV);
-    std::memcpy(b->addressW, D.addressW, sizeof b->addressW);
-    b->maxAnisotropy = D.maxAnisotropy;
-    b->cullMode = D.cullMode;
+    std::memcpy(b->backgroundColor, g_GraphicsState.backgroundColor, sizeof b->backgroundColor);
+    b->blendMode = g_GraphicsState.draw.blendMode;
+    b->blendParam = g_GraphicsState.draw.blendParam;
+    b->drawMode = g_GraphicsState.draw.drawMode;
+    b->waitVSync = g_GraphicsState.noVSyncWait ? 0 : 1;
+    b->drawTarget = g_GraphicsState.draw.renderTargets[0];
+    b->view = g_GraphicsState.camera.viewD;
+    b->projection = g_GraphicsState.camera.projectionD;
+    b->viewport = g_GraphicsState.camera.viewportD;
+    b->world = g_GraphicsState.camera.worldD;
+    b->projectionMode = g_GraphicsState.camera.projectionMode;
+    b->fov = g_GraphicsState.camera.fov;
+    b->orthoSize = g_GraphicsState.camera.orthoSize;
+    b->nearZ = g_GraphicsState.camera.nearZ;
+    b->farZ = g_GraphicsState.camera.farZ;
+    b->aspectScale = g_GraphicsState.camera.aspectScale;
+    b->explicitProjection = g_GraphicsState.camera.explicitProjection;
+    b->drawArea = g_GraphicsState.draw.drawArea;
+    std::memcpy(b->addressU, g_GraphicsState.draw.addressU, sizeof b->addressU);
+    std::memcpy(b->addressV, g_GraphicsState.draw.addressV, sizeof b->addressV);
+    std::memcpy(b->addressW, g_GraphicsState.draw.addressW, sizeof b->addressW);
+    b->maxAnisotropy = g_GraphicsState.draw.maxAnisotropy;
+    b->cullMode = g_GraphicsState.draw.cullMode;
     return 0;
 }
 
 int RestoreDrawState(const DRAW_STATE_BACKUP *b) {
-    std::memcpy(G.backgroundColor, b->backgroundColor, sizeof G.backgroundColor);
-    G.backgroundColorSet = 1;
+    std::memcpy(g_GraphicsState.backgroundColor, b->backgroundColor, sizeof g_GraphicsState.backgroundColor);
+    g_GraphicsState.backgroundColorSet = 1;
     ApplyBlendMode(b->blendMode, b->blendParam);
     ApplyDrawMode(b->drawMode);
     const bool started = GfxHostStarted() != 0;
-    if (!started) G.noVSyncWait = b->waitVSync ? 0 : 1;
+    if (!started) g_GraphicsState.noVSyncWait = b->waitVSync ? 0 : 1;
     SelectDrawTarget(b->drawTarget);
-    if (!started) G.softwareOnlyRequested = b->hardware == 0 ? 1 : 0;
+    if (!started) g_GraphicsState.softwareOnlyRequested = b->hardware == 0 ? 1 : 0;
     ApplyDrawArea(b->drawArea.left, b->drawArea.top, b->drawArea.right, b->drawArea.bottom);
     StoreWorldMatrixD(&b->world);
     StoreViewMatrixD(&b->view);
-    C.projectionMode = b->projectionMode;
-    if (b->projectionMode == 0) C.fov = b->fov;
-    else if (b->projectionMode == 1) C.orthoSize = b->orthoSize;
-    else C.explicitProjection = b->explicitProjection;
+    g_GraphicsState.camera.projectionMode = b->projectionMode;
+    if (b->projectionMode == 0) g_GraphicsState.camera.fov = b->fov;
+    else if (b->projectionMode == 1) g_GraphicsState.camera.orthoSize = b->orthoSize;
+    else g_GraphicsState.camera.explicitProjection = b->explicitProjection;
     RebuildProjectionMatrix();
-    C.nearZ = b->nearZ;
-    C.farZ = b->farZ;
+    g_GraphicsState.camera.nearZ = b->nearZ;
+    g_GraphicsState.camera.farZ = b->farZ;
     RebuildProjectionMatrix();
-    C.aspectScale = b->aspectScale;
+    g_GraphicsState.camera.aspectScale = b->aspectScale;
     RebuildProjectionMatrix();
     StoreViewportMatrixD(&b->viewport);
     for (int stage = 0; stage < TEXTURE_STAGE_NUM; ++stage) ApplyTextureAddressModes(b->addressU[stage], b->addressV[stage], stage);
-    if (D.cullMode != b->cullMode) {
-        D.cullMode = b->cullMode;
-        G.stateChanged = 1;
+    if (g_GraphicsState.draw.cullMode != b->cullMode) {
+        g_GraphicsState.draw.cullMode = b->cullMode;
+        g_GraphicsState.stateChanged = 1;
     }
-    if (D.maxAnisotropy != b->maxAnisotropy) {
-        D.maxAnisotropy = b->maxAnisotropy;
-        G.stateChanged = 1;
-        if (HardwarePath()) SetMaxAnisotropyAll_Platform(b->maxAnisotropy);
+    if (g_GraphicsState.draw.maxAnisotropy != b->maxAnisotropy) {
+        g_GraphicsState.draw.maxAnisotropy = b->maxAnisotropy;
+        g_GraphicsState.stateChanged = 1;
+        if (GfxHardwarePath()) SetMaxAnisotropyAll_Platform(b->maxAnisotropy);
     }
     return 0;
 }
@@ -468,19 +463,19 @@ int RestoreDrawState(const DRAW_STATE_BACKUP *b) {
 // ---- Getters and helpers ---------------------------------------------------------------------------
 
 int GetDrawAddColor(int *red, int *green, int *blue) {
-    if (red) *red = D.addColor[0];
-    if (green) *green = D.addColor[1];
-    if (blue) *blue = D.addColor[2];
+    if (red) *red = g_GraphicsState.draw.addColor[0];
+    if (green) *green = g_GraphicsState.draw.addColor[1];
+    if (blue) *blue = g_GraphicsState.draw.addColor[2];
     return 0;
 }
 
 int QueryBlendMode(int *mode, int *parameter) {
-    if (mode) *mode = D.blendMode;
-    if (parameter) *parameter = D.blendParam;
+    if (mode) *mode = g_GraphicsState.draw.blendMode;
+    if (parameter) *parameter = g_GraphicsState.draw.blendParam;
     return 0;
 }
 
-int IsHalfPixelOffsetFree() { return G.caps.halfPixelFree; }
+int IsHalfPixelOffsetFree() { return g_GraphicsState.caps.halfPixelFree; }
 
 int ReserveDrawScratchBuffer(int index, size_t bytes) {
     if (index < 0 || index > 2) return -1;
@@ -513,11 +508,11 @@ void FreeDrawScratchBuffers() {
 int ClearDrawTarget(const MD_RECT *area) {
     CloseMaskedDrawArea();
     if (area && (area->left < 0 || area->top < 0)) area = nullptr;
-    if (HardwarePath()) return ClearDrawTarget_Platform(area) < 0 ? -1 : 0;
+    if (GfxHardwarePath()) return ClearDrawTarget_Platform(area) < 0 ? -1 : 0;
     MEMIMG *img = GetDrawTargetMemImg();
     if (!MemImgIsValid(img)) return 0;
-    const uint32_t color = PackColorCode(img->base->colorFormat, G.backgroundColor[0], G.backgroundColor[1],
-                                         G.backgroundColor[2], G.backgroundColor[3]);
+    const uint32_t color = PackColorCode(img->base->colorFormat, g_GraphicsState.backgroundColor[0], g_GraphicsState.backgroundColor[1],
+                                         g_GraphicsState.backgroundColor[2], g_GraphicsState.backgroundColor[3]);
     MemImgFillRect(img, area, color);
     return 0;
 }
@@ -525,18 +520,18 @@ int ClearDrawTarget(const MD_RECT *area) {
 int ClearWholeDrawTarget() { return ClearDrawTarget(nullptr); }
 
 int ReadDrawTargetPixel(int x, int y) {
-    if (x < 0 || y < 0 || x >= D.targetWidth || y >= D.targetHeight) return -1;
-    if (HardwarePath()) return ReadDrawTargetPixel_Platform(x, y);
+    if (x < 0 || y < 0 || x >= g_GraphicsState.draw.targetWidth || y >= g_GraphicsState.draw.targetHeight) return -1;
+    if (GfxHardwarePath()) return ReadDrawTargetPixel_Platform(x, y);
     const MEMIMG *img = GetDrawTargetMemImg();
     if (!MemImgIsValid(img) || x >= img->width || y >= img->height) return -1;
     const int bpp = img->base->colorFormat->bytesPerPixel;
     const uint8_t *p = img->pixels + ptrdiff_t(y) * img->base->pitch + ptrdiff_t(x) * bpp;
-    if (G.colorBits == 16 && bpp >= 2) {
+    if (g_GraphicsState.colorBits == 16 && bpp >= 2) {
         uint16_t v;
         std::memcpy(&v, p, 2);
         return v;
     }
-    if (G.colorBits == 32 && bpp >= 4) {
+    if (g_GraphicsState.colorBits == 32 && bpp >= 4) {
         uint32_t v;
         std::memcpy(&v, p, 4);
         return int(v);
@@ -548,9 +543,9 @@ int LockDrawTargetAsBaseImage(const MD_RECT *rect, BASEIMAGE *out, int handle, i
                               int extra) {
     if (!rect || !out) return -1;
     if (handle == -1) {
-        handle = D.renderTargets[0];
-        face = D.renderTargetFaces[0];
-        mipLevel = D.renderTargetMips[0];
+        handle = g_GraphicsState.draw.renderTargets[0];
+        face = g_GraphicsState.draw.renderTargetFaces[0];
+        mipLevel = g_GraphicsState.draw.renderTargetMips[0];
     } else {
         if (face == -1) face = 0;
         if (mipLevel == -1) mipLevel = 0;
@@ -558,14 +553,14 @@ int LockDrawTargetAsBaseImage(const MD_RECT *rect, BASEIMAGE *out, int handle, i
     GRAPH_RECORD *g = GraphOf(handle);
     int width, height;
     if (g) ComputeMipLevelSize(g->width, g->height, mipLevel, &width, &height);
-    else width = D.targetWidth, height = D.targetHeight;
+    else width = g_GraphicsState.draw.targetWidth, height = g_GraphicsState.draw.targetHeight;
     if (!(0 <= rect->left && rect->left < rect->right && rect->right <= width && 0 <= rect->top &&
           rect->top < rect->bottom && rect->bottom <= height))
         return -1;
-    if (HardwarePath()) {
+    if (GfxHardwarePath()) {
         if (LockDrawTarget_Platform(rect, out, handle, g, face, mipLevel, readOnly, extra) < 0) return -1;
     } else {
-        MEMIMG *img = g && !g->source->format.texture ? &g->memImg : &G.screenImage;
+        MEMIMG *img = g && !g->source->format.texture ? &g->memImg : &g_GraphicsState.screenImage;
         if (!MemImgIsValid(img) || rect->right > img->width || rect->bottom > img->height) return -1;
         const COLOR_FORMAT *f = img->base->colorFormat;
         std::memset(out, 0, sizeof *out);
@@ -577,13 +572,13 @@ int LockDrawTargetAsBaseImage(const MD_RECT *rect, BASEIMAGE *out, int handle, i
         out->mipCount = 0;
         out->faceCount = 0;
     }
-    G.locked = 1;
+    g_GraphicsState.locked = 1;
     return 0;
 }
 
 int UnlockDrawTarget() {
-    if (G.locked && HardwarePath()) ReleaseReadBack_Platform();
-    G.locked = 0;
+    if (g_GraphicsState.locked && GfxHardwarePath()) ReleaseReadBack_Platform();
+    g_GraphicsState.locked = 0;
     return 0;
 }
 
@@ -621,8 +616,8 @@ int CopyGraphRegionToGraph(int srcGraph, int face, int mipLevel, int x1, int y1,
     if (dstX < 0 || dstY < 0 || int64_t(dstX) + (x2 - x1) > dst->width || int64_t(dstY) + (y2 - y1) > dst->height)
         return -1;
     const MD_RECT rect = {x1, y1, x2, y2};
-    if (HardwarePath()) return CopyGraphRegion_Platform(src, dst, &rect, dstX, dstY) < 0 ? -1 : 0;
-    MEMIMG *from = src ? &src->memImg : &G.screenImage;
+    if (GfxHardwarePath()) return CopyGraphRegion_Platform(src, dst, &rect, dstX, dstY) < 0 ? -1 : 0;
+    MEMIMG *from = src ? &src->memImg : &g_GraphicsState.screenImage;
     if (dst->source->format.texture || (src && src->source->format.texture)) return -1;
     return MemImgCopyRect(&dst->memImg, from, &rect, dstX, dstY) < 0 ? -1 : 0;
 }
@@ -630,6 +625,6 @@ int CopyGraphRegionToGraph(int srcGraph, int face, int mipLevel, int x1, int y1,
 int CaptureDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph) {
     GRAPH_RECORD *g = GraphOf(graph);
     if (!g || g->width != x2 - x1 || g->height != y2 - y1) return -1;
-    return CopyGraphRegionToGraph(D.renderTargets[0], D.renderTargetFaces[0], D.renderTargetMips[0], x1, y1, x2, y2, 0,
+    return CopyGraphRegionToGraph(g_GraphicsState.draw.renderTargets[0], g_GraphicsState.draw.renderTargetFaces[0], g_GraphicsState.draw.renderTargetMips[0], x1, y1, x2, y2, 0,
                                   0, graph);
 }

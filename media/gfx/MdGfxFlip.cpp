@@ -13,23 +13,20 @@
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
 int s_screenLogReentry = 0;
 // How long a hardware present counts as still on the window (the window's repaint interval).
 constexpr uint64_t kFreshPresentMilliseconds = 64;
 
-bool FullScreen() { return GfxHostWindowed() == 0; }
-
 void DrawScreenLogNeutral() {
-    DRAW_SETTINGS &D = G.draw;
+    DRAW_SETTINGS &D = g_GraphicsState.draw;
     const MD_RECT area = D.drawArea;
     const int mode = D.blendMode, param = D.blendParam;
     const uint32_t bright = D.bright;
-    ApplyDrawArea(0, 0, G.effectiveScreenWidth, G.effectiveScreenHeight);
+    ApplyDrawArea(0, 0, g_GraphicsState.effectiveScreenWidth, g_GraphicsState.effectiveScreenHeight);
     ApplyBlendMode(0, 0);
     if ((bright & 0xFFFFFF) != 0xFFFFFF) {
         D.bright = 0xFFFFFF;
-        if (G.hardwareActive) RefreshDrawColor_Platform(0, 0, 0);
+        if (g_GraphicsState.hardwareActive) RefreshDrawColor_Platform(0, 0, 0);
         else MemImgSetBright(0xFFFFFF);
     }
     s_screenLogReentry = 1;
@@ -45,30 +42,30 @@ void DrawScreenLogNeutral() {
 
 int RunScreenFlip() {
     struct InFlip {
-        InFlip() { G.inFlip = 1; }
-        ~InFlip() { G.inFlip = 0; }
+        InFlip() { g_GraphicsState.inFlip = 1; }
+        ~InFlip() { g_GraphicsState.inFlip = 0; }
     } inFlip;
     if (s_screenLogReentry) return 0;
     if (!GfxHostStarted() || GetEndRequestFlag()) return -1;
     CloseMaskedDrawArea();
     if (g_GraphicsHost.isScreenLogOn()) DrawScreenLogNeutral();
     const int result = PresentScreen_Platform();
-    G.previousFlipTime = G.flipTime;
-    G.flipTime = int64_t(PlatPerformanceCounter());
-    G.lastFrameDrawCount = G.drawCount;
-    G.drawCount = 0;
+    g_GraphicsState.previousFlipTime = g_GraphicsState.flipTime;
+    g_GraphicsState.flipTime = int64_t(PlatPerformanceCounter());
+    g_GraphicsState.lastFrameDrawCount = g_GraphicsState.drawCount;
+    g_GraphicsState.drawCount = 0;
     return result;
 }
 
 int FlipScreen() { return RunScreenFlip(); }
 
 int FlipScreenForWindow() {
-    if (G.hardwareActive) RefreshFullScreenScaling_Platform();
+    if (g_GraphicsState.hardwareActive) RefreshFullScreenScaling_Platform();
     return RunScreenFlip();
 }
 
 int PresentScreenToLayeredWindow() {
-    DRAW_SETTINGS &D = G.draw;
+    DRAW_SETTINGS &D = g_GraphicsState.draw;
     const int savedTarget = D.renderTargets[0], savedFace = D.renderTargetFaces[0];
     D.renderTargets[0] = SCREEN_BACK;
     D.renderTargetFaces[0] = 0;
@@ -124,30 +121,30 @@ int DrawInactiveWindowPicture(int graph) {
 }
 
 int IsHardwarePresentFresh() {
-    if (!G.hardwareActive || G.flipTime == 0) return 0;
-    const uint64_t age = PlatPerformanceCounter() - uint64_t(G.flipTime);
+    if (!g_GraphicsState.hardwareActive || g_GraphicsState.flipTime == 0) return 0;
+    const uint64_t age = PlatPerformanceCounter() - uint64_t(g_GraphicsState.flipTime);
     return age < PlatPerformanceFrequency() * kFreshPresentMilliseconds / 1000 ? 1 : 0;
 }
 
 int SetWaitVSync(int flag) {
     if (GfxHostStarted()) return -1;
-    G.noVSyncWait = flag == 0 ? 1 : 0;
+    g_GraphicsState.noVSyncWait = flag == 0 ? 1 : 0;
     return 0;
 }
 
 void PlanSoftwarePresent(SOFTWARE_PRESENT_PLAN *plan, int windowed, int clientWidth, int clientHeight, double scaleX,
                          double scaleY) {
     *plan = SOFTWARE_PRESENT_PLAN{};
-    const int sw = G.screenWidth ? G.screenWidth : G.effectiveScreenWidth;
-    const int sh = G.screenHeight ? G.screenHeight : G.effectiveScreenHeight;
+    const int sw = g_GraphicsState.screenWidth ? g_GraphicsState.screenWidth : g_GraphicsState.effectiveScreenWidth;
+    const int sh = g_GraphicsState.screenHeight ? g_GraphicsState.screenHeight : g_GraphicsState.effectiveScreenHeight;
     plan->srcWidth = sw;
     plan->srcHeight = sh;
     int W = sw, H = sh;
-    if (windowed || G.fitMode == 0) {
+    if (windowed || g_GraphicsState.fitMode == 0) {
         W = int(sw * scaleX);
         H = int(sh * scaleY);
     }
-    if (G.doubled320x240 && (windowed || G.fitMode == 0)) {
+    if (g_GraphicsState.doubled320x240 && (windowed || g_GraphicsState.fitMode == 0)) {
         plan->copy = 2;
         plan->srcWidth = 320;
         plan->srcHeight = 240;
@@ -159,16 +156,16 @@ void PlanSoftwarePresent(SOFTWARE_PRESENT_PLAN *plan, int windowed, int clientWi
             --g_BlackFillCount;
             plan->resetClientSize = 1;
             plan->blackFill = 1;
-            plan->blackWidth = G.selectedMode.width;
-            plan->blackHeight = G.selectedMode.height;
+            plan->blackWidth = g_GraphicsState.selectedMode.width;
+            plan->blackHeight = g_GraphicsState.selectedMode.height;
         }
-        if (G.fitMode == 2) {
+        if (g_GraphicsState.fitMode == 2) {
             plan->copy = 1;
             plan->dst = MD_RECT{0, 0, sw, sh};
-        } else if (G.fitMode == 0 || G.fitMode == 1 || G.fitMode == 3) {
+        } else if (g_GraphicsState.fitMode == 0 || g_GraphicsState.fitMode == 1 || g_GraphicsState.fitMode == 3) {
             UpdateFullScreenScalingRect();
             plan->copy = 2;
-            plan->dst = G.scalingRect;
+            plan->dst = g_GraphicsState.scalingRect;
         }
         return;
     }
@@ -183,27 +180,27 @@ void PlanSoftwarePresent(SOFTWARE_PRESENT_PLAN *plan, int windowed, int clientWi
 }
 
 int PresentSoftwareScreen() {
-    if (!MemImgIsValid(&G.screenImage) || !MemImgIsValid(&G.tempScreenImage)) return 0;
-    if (!G.noVSyncWait) WaitForVerticalBlank_Win();
+    if (!MemImgIsValid(&g_GraphicsState.screenImage) || !MemImgIsValid(&g_GraphicsState.tempScreenImage)) return 0;
+    if (!g_GraphicsState.noVSyncWait) WaitForVerticalBlank_Win();
     double scaleX = 1.0, scaleY = 1.0;
     g_GraphicsHost.getWindowScale(&scaleX, &scaleY);
     MD_RECT client = {0, 0, 0, 0};
     g_GraphicsHost.getWindowClientRect(&client);
     SOFTWARE_PRESENT_PLAN plan;
-    const bool windowed = !FullScreen();
+    const bool windowed = !GfxHostFullScreen();
     PlanSoftwarePresent(&plan, windowed, client.right - client.left, client.bottom - client.top,
-                        windowed || G.fitMode == 0 ? scaleX : 1.0, windowed || G.fitMode == 0 ? scaleY : 1.0);
+                        windowed || g_GraphicsState.fitMode == 0 ? scaleX : 1.0, windowed || g_GraphicsState.fitMode == 0 ? scaleY : 1.0);
     void *window = g_GraphicsHost.getOutputWindowHandle();
     if (!window) return 0;
     if (plan.resetClientSize) g_GraphicsHost.setWindowClientSize(0, 0);
-    const COLOR_FORMAT *f = G.screenImage.base->colorFormat;
+    const COLOR_FORMAT *f = g_GraphicsState.screenImage.base->colorFormat;
     GFX_OS_PRESENT p = {};
-    p.pixels = G.screenImage.pixels;
+    p.pixels = g_GraphicsState.screenImage.pixels;
     p.bitsPerPixel = f->bitDepth;
     const int align = f->bytesPerPixel == 2 ? 8 : 4;
-    p.bitmapWidth = (G.screenImage.width + align - 1) / align * align;
-    p.width = plan.srcWidth < G.screenImage.width ? plan.srcWidth : G.screenImage.width;
-    p.height = plan.srcHeight < G.screenImage.height ? plan.srcHeight : G.screenImage.height;
+    p.bitmapWidth = (g_GraphicsState.screenImage.width + align - 1) / align * align;
+    p.width = plan.srcWidth < g_GraphicsState.screenImage.width ? plan.srcWidth : g_GraphicsState.screenImage.width;
+    p.height = plan.srcHeight < g_GraphicsState.screenImage.height ? plan.srcHeight : g_GraphicsState.screenImage.height;
     p.redMask = f->redMask;
     p.greenMask = f->greenMask;
     p.blueMask = f->blueMask;
@@ -229,20 +226,20 @@ int SetDrawTarget_Platform(int target) {
 void FrontScreenFlipTimerProc_Win() {
     void *window = g_GraphicsHost.getOutputWindowHandle();
     GfxOsKillFrontScreenTimer(window);
-    if (G.draw.renderTargets[0] != SCREEN_FRONT || G.draw.renderTargetFaces[0] != 0) return;
+    if (g_GraphicsState.draw.renderTargets[0] != SCREEN_FRONT || g_GraphicsState.draw.renderTargetFaces[0] != 0) return;
     if (g_GraphicsHost.isMainWindowActive()) FlipScreenForWindow();
     GfxOsStartFrontScreenTimer(window, FrontScreenFlipTimerProc_Win);
 }
 
 int ConvertWindowPosToScreenPos(int x, int y, int *outX, int *outY) {
-    x -= G.fullScreenMonitorRect.left;
-    y -= G.fullScreenMonitorRect.top;
+    x -= g_GraphicsState.fullScreenMonitorRect.left;
+    y -= g_GraphicsState.fullScreenMonitorRect.top;
     int rx = x, ry = y;
-    if (G.fitMode == 0 || G.fitMode == 1 || G.fitMode == 3) {
+    if (g_GraphicsState.fitMode == 0 || g_GraphicsState.fitMode == 1 || g_GraphicsState.fitMode == 3) {
         UpdateFullScreenScalingRect();
-        const MD_RECT &r = G.scalingRect;
-        if (r.right != r.left) rx = int((int64_t(x) - r.left) * G.screenWidth / (int64_t(r.right) - r.left));
-        if (r.bottom != r.top) ry = int((int64_t(y) - r.top) * G.screenHeight / (int64_t(r.bottom) - r.top));
+        const MD_RECT &r = g_GraphicsState.scalingRect;
+        if (r.right != r.left) rx = int((int64_t(x) - r.left) * g_GraphicsState.screenWidth / (int64_t(r.right) - r.left));
+        if (r.bottom != r.top) ry = int((int64_t(y) - r.top) * g_GraphicsState.screenHeight / (int64_t(r.bottom) - r.top));
     }
     if (outX) *outX = rx;
     if (outY) *outY = ry;
@@ -251,11 +248,11 @@ int ConvertWindowPosToScreenPos(int x, int y, int *outX, int *outY) {
 
 int ConvertScreenPosToWindowPos(int x, int y, int *outX, int *outY) {
     int rx = x, ry = y;
-    if (G.fitMode == 0 || G.fitMode == 1 || G.fitMode == 3) {
+    if (g_GraphicsState.fitMode == 0 || g_GraphicsState.fitMode == 1 || g_GraphicsState.fitMode == 3) {
         UpdateFullScreenScalingRect();
-        const MD_RECT &r = G.scalingRect;
-        if (G.screenWidth) rx = int((int64_t(r.right) - r.left) * x / G.screenWidth + r.left);
-        if (G.screenHeight) ry = int((int64_t(r.bottom) - r.top) * y / G.screenHeight + r.top);
+        const MD_RECT &r = g_GraphicsState.scalingRect;
+        if (g_GraphicsState.screenWidth) rx = int((int64_t(r.right) - r.left) * x / g_GraphicsState.screenWidth + r.left);
+        if (g_GraphicsState.screenHeight) ry = int((int64_t(r.bottom) - r.top) * y / g_GraphicsState.screenHeight + r.top);
     }
     if (outX) *outX = rx;
     if (outY) *outY = ry;

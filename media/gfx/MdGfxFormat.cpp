@@ -57,8 +57,6 @@ const TextureFormatTable &Table() {
     return table;
 }
 
-int RoundUp4(int v) { return (v + 3) & ~3; }
-
 // The overlap of [x, x + w) x [y, y + h) with [ax, ax + aw) x [ay, ay + ah); false when empty.
 bool Intersect(int x, int y, int w, int h, int ax, int ay, int aw, int ah, MD_RECT *out) {
     const int64_t l = x > ax ? x : ax, t = y > ay ? y : ay;
@@ -77,10 +75,10 @@ void Offset(MD_RECT *r, int dx, int dy) {
 }
 
 void Round4(MD_RECT *r) {
-    r->left = RoundUp4(r->left);
-    r->top = RoundUp4(r->top);
-    r->right = RoundUp4(r->right);
-    r->bottom = RoundUp4(r->bottom);
+    r->left = GraphRoundUp4(r->left);
+    r->top = GraphRoundUp4(r->top);
+    r->right = GraphRoundUp4(r->right);
+    r->bottom = GraphRoundUp4(r->bottom);
 }
 
 } // namespace

@@ -61,6 +61,7 @@ extern GRAPHICS_HOST g_GraphicsHost;
 inline int GfxHostStarted() { return g_GraphicsHost.isStarted(); }
 inline int GfxHostStarting() { return g_GraphicsHost.isStarting(); }
 inline int GfxHostWindowed() { return g_GraphicsHost.isWindowedMode(); }
+inline bool GfxHostFullScreen() { return GfxHostWindowed() == 0; }
 // The active wait: only while the main window is inactive and no activation is being handled.
 inline void GfxActiveWait() {
     if (!g_GraphicsHost.isMainWindowActive() && !g_GraphicsHost.isActivationHandling())

@@ -12,8 +12,6 @@
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
-
 void (*s_restoreCallback)() = nullptr;
 
 int CallRestoreCallback() {
@@ -31,30 +29,30 @@ int DisplayModeEntry(SCREEN_MODE_ENTRY *entry, int mode, int display) {
 
 int ChosenDisplayIndex() {
     if (GetDisplayCount() < 0) return 0;
-    return G.displaySelected ? G.selectedDisplay : G.primaryDisplay;
+    return g_GraphicsState.displaySelected ? g_GraphicsState.selectedDisplay : g_GraphicsState.primaryDisplay;
 }
 
 int DisplayRect(int display, MD_RECT *rect) {
-    if (GetDisplayCount() < 0 || display < 0 || display >= G.displayCount) return -1;
-    *rect = G.displays[display].monitorRect;
+    if (GetDisplayCount() < 0 || display < 0 || display >= g_GraphicsState.displayCount) return -1;
+    *rect = g_GraphicsState.displays[display].monitorRect;
     return 0;
 }
 
 int DisplayDpi(int display, int *dpiX, int *dpiY) {
-    if (GetDisplayCount() < 0 || display < 0 || display >= G.displayCount) return -1;
-    const DISPLAY_RECORD &d = G.displays[display];
+    if (GetDisplayCount() < 0 || display < 0 || display >= g_GraphicsState.displayCount) return -1;
+    const DISPLAY_RECORD &d = g_GraphicsState.displays[display];
     if (d.dpiX <= 0 || d.dpiY <= 0) return -1;
     if (dpiX) *dpiX = d.dpiX;
     if (dpiY) *dpiY = d.dpiY;
     return 0;
 }
 
-int IsGraphicsRunning() { return G.initialised; }
-int IsGraphicsBusy() { return G.inFlip || G.modeChangeInProgress ? 1 : 0; }
-int IsDoubled320x240() { return G.doubled320x240; }
+int IsGraphicsRunning() { return g_GraphicsState.initialised; }
+int IsGraphicsBusy() { return g_GraphicsState.inFlip || g_GraphicsState.modeChangeInProgress ? 1 : 0; }
+int IsDoubled320x240() { return g_GraphicsState.doubled320x240; }
 
 int FullScreenDisplaySize(int *width, int *height) {
-    const SCREEN_MODE_ENTRY &m = G.selectedMode;
+    const SCREEN_MODE_ENTRY &m = g_GraphicsState.selectedMode;
     if (m.width <= 0 || m.height <= 0) return GetMainScreenSize(width, height);
     if (width) *width = m.width;
     if (height) *height = m.height;
@@ -63,7 +61,7 @@ int FullScreenDisplaySize(int *width, int *height) {
 
 // The background colour as a GDI colour (0x00BBGGRR).
 unsigned BackgroundColorRef() {
-    const int32_t *c = G.backgroundColor;
+    const int32_t *c = g_GraphicsState.backgroundColor;
     return unsigned(c[0] & 255) | unsigned(c[1] & 255) << 8 | unsigned(c[2] & 255) << 16;
 }
 
@@ -72,7 +70,7 @@ int ReapplyDrawMask() {
     return 0;
 }
 
-int IsD3D11Active() { return G.hardwareActive && g_GraphicsApi == GRAPHICS_API_D3D11 ? 1 : 0; }
+int IsD3D11Active() { return g_GraphicsState.hardwareActive && g_GraphicsApi == GRAPHICS_API_D3D11 ? 1 : 0; }
 
 int SetRestoreCallback(void (*callback)()) {
     s_restoreCallback = callback;

@@ -15,7 +15,6 @@ int32_t g_ShadowMapSlotCount = 0;
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
 int s_colorKeyOffOnTransfer = 0;
 
 template <typename T> T *RecordForUse(int handle, int type, int noFinish) {
@@ -74,8 +73,8 @@ SHADOW_MAP_RECORD *GetShadowMapRecord(int handle, int noFinish) {
 }
 
 int CreateShaderHandle(int kind, const void *code, int codeSize, int freeCode, int asyncFlag, void *asyncData) {
-    if (!HasGraphicsDevice_Platform() || !G.caps.programmableShaders) return -1;
-    if (!G.initialised) return -1;
+    if (!HasGraphicsDevice_Platform() || !g_GraphicsState.caps.programmableShaders) return -1;
+    if (!g_GraphicsState.initialised) return -1;
     const int handle = CreateTypedHandle(HANDLE_TYPE_SHADER, asyncData ? 1 : 0, -1);
     if (handle < 0) return -1;
     if (asyncFlag && !asyncData) {
@@ -249,11 +248,11 @@ int ApplyShadowMapLightDirection(int handle, VEC3F direction) {
 // ---- Device-side switches --------------------------------------------------------------------------
 
 int ApplyFogEnable(int on) {
-    if (on == G.draw.fogEnable) return 0;
+    if (on == g_GraphicsState.draw.fogEnable) return 0;
     FlushPendingDraws();
-    G.draw.fogEnable = on;
-    G.stateChanged = 1;
-    if (G.hardwareActive) SetFogEnable_Platform(on);
+    g_GraphicsState.draw.fogEnable = on;
+    g_GraphicsState.stateChanged = 1;
+    if (g_GraphicsState.hardwareActive) SetFogEnable_Platform(on);
     return 0;
 }
 
@@ -265,18 +264,18 @@ int SyncFogEnableToDevice() {
 int EnableLighting(int on) {
     g_ShaderDrawState.lightingOff = on == 0 ? 1 : 0;
     SetLightingEnable_Platform(on);
-    G.lights.changed = 1;
-    G.stateChanged = 1;
+    g_GraphicsState.lights.changed = 1;
+    g_GraphicsState.stateChanged = 1;
     return 0;
 }
 
 int SetUseAlphaImageFile(int flag) {
-    G.createSettings.noAlphaImageFile = flag == 0 ? 1 : 0;
+    g_GraphicsState.createSettings.noAlphaImageFile = flag == 0 ? 1 : 0;
     return 0;
 }
 
 int SetUsePaletteTextures(int flag) {
-    G.createSettings.noPaletteTextures = flag == 0 ? 1 : 0;
+    g_GraphicsState.createSettings.noPaletteTextures = flag == 0 ? 1 : 0;
     return 0;
 }
 

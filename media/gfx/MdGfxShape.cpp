@@ -12,8 +12,6 @@
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
-
 VTX2D_TEX *s_vertexBuffer = nullptr;
 size_t s_vertexBufferCount = 0;
 
@@ -27,7 +25,7 @@ void FreeVertexListBuffer() {
 
 // The format of drawing colours: 32-bit XRGB while hardware draws, else the software screen's.
 static const COLOR_FORMAT *ScreenColorFormat() {
-    return MemImgGetColorData(G.hardwareActive ? 1 : MemImgScreenFormat, 0, 0);
+    return MemImgGetColorData(g_GraphicsState.hardwareActive ? 1 : MemImgScreenFormat, 0, 0);
 }
 
 uint32_t PackScreenColor(int red, int green, int blue) {
@@ -40,10 +38,6 @@ int UnpackScreenColor(uint32_t color, int *red, int *green, int *blue) {
 
 namespace {
 
-DRAW_SETTINGS &D = g_GraphicsState.draw;
-
-bool HardwarePath() { return G.hardwareActive != 0; }
-
 int64_t Min4(int64_t a, int64_t b) { return a < b ? a : b; }
 int64_t Max4(int64_t a, int64_t b) { return a > b ? a : b; }
 
@@ -54,10 +48,10 @@ MD_RECT Box(int64_t l, int64_t t, int64_t r, int64_t b) {
 // The entry of the common path: the active wait and the 2-D mode.
 void Enter() {
     GfxActiveWait();
-    if (HardwarePath() && !D.projection2DCurrent) BeginDraw2D();
+    if (GfxHardwarePath() && !g_GraphicsState.draw.projection2DCurrent) BeginDraw2D();
 }
 
-bool Emulate() { return HardwarePath() && D.blendMode == 3 && !G.caps.blendSubtractSupported; }
+bool Emulate() { return GfxHardwarePath() && g_GraphicsState.draw.blendMode == 3 && !g_GraphicsState.caps.blendSubtractSupported; }
 
 template <typename RectFn, typename Dispatch> int ShapeBracket(RectFn rectFn, Dispatch dispatch) {
     return RunDrawBracket(Emulate(), rectFn, dispatch);
@@ -73,10 +67,10 @@ namespace {
 // A box given by two corners in any order: the bracket covers the ordered rectangle.
 template <typename Hardware, typename Software>
 int BoxShape(int x1, int y1, int x2, int y2, Hardware hardware, Software software) {
-    if (D.drawAreaEmpty) return 0;
+    if (g_GraphicsState.draw.drawAreaEmpty) return 0;
     Enter();
     return ShapeBracket([&] { return Box(Min4(x1, x2), Min4(y1, y2), Max4(x1, x2), Max4(y1, y2)); },
-                        [&] { return HardwarePath() ? hardware() : software(); });
+                        [&] { return GfxHardwarePath() ? hardware() : software(); });
 }
 } // namespace
 
@@ -94,13 +88,13 @@ int DrawBoxOutlineShape(int x1, int y1, int x2, int y2, uint32_t color) {
 
 int DrawLineShape(int x1, int y1, int x2, int y2, uint32_t color, int thickness) {
     if (thickness > 1) return DrawThickLine(x1, y1, x2, y2, color, thickness);
-    if (D.drawAreaEmpty) return 0;
+    if (g_GraphicsState.draw.drawAreaEmpty) return 0;
     Enter();
     const int64_t t = thickness;
     return ShapeBracket(
         [&] { return Box(Min4(x1, x2) - t, Min4(y1, y2) - t, Max4(x1, x2) + t + 1, Max4(y1, y2) + t + 1); },
         [&] {
-            if (HardwarePath()) return DrawLineShape_Platform(x1, y1, x2, y2, color);
+            if (GfxHardwarePath()) return DrawLineShape_Platform(x1, y1, x2, y2, color);
             return DrawLineShape_MemImg(x1, y1, x2, y2, color);
         });
 }
@@ -112,7 +106,7 @@ int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t color, int thickness)
         if (x1 == x2) return DrawFillBoxShape(ClampToInt(int64_t(x1) - h), y1, ClampToInt(int64_t(x1) + thickness - h), y2, color);
         if (y1 == y2) return DrawFillBoxShape(x1, ClampToInt(int64_t(y1) - h), x2, ClampToInt(int64_t(y1) + thickness - h), color);
     }
-    if (D.drawAreaEmpty) return 0;
+    if (g_GraphicsState.draw.drawAreaEmpty) return 0;
     Enter();
     const float dx = float(x1) - float(x2), dy = float(y2) - float(y1);
     const float length = std::sqrt(dx * dx + dy * dy);
@@ -121,7 +115,7 @@ int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t color, int thickness)
     const float k = float(thickness) * 0.5f / length, ox = k * dy, oy = k * dx;
     const float ax = float(x1) + ox, ay = float(y1) + oy, bx = float(x2) + ox, by = float(y2) + oy;
     const float cx = float(x2) - ox, cy = float(y2) - oy, ex = float(x1) - ox, ey = float(y1) - oy;
-    if (HardwarePath()) return DrawQuadrangle_Platform(ax, ay, bx, by, cx, cy, ex, ey, color, 1);
+    if (GfxHardwarePath()) return DrawQuadrangle_Platform(ax, ay, bx, by, cx, cy, ex, ey, color, 1);
     auto T = [](float v) { return TruncToInt(v); };
     return DrawFilledQuad_MemImg(T(ax), T(ay), T(bx), T(by), T(cx), T(cy), T(ex), T(ey), color, 1);
 }
@@ -130,14 +124,14 @@ namespace {
 
 // Circles and ovals: the destination rectangle grows by the outline's outward half thickness.
 int DrawRoundShape(int cx, int cy, int rx, int ry, uint32_t color, int fill, int thickness, bool circle) {
-    if (D.drawAreaEmpty) return 0;
+    if (g_GraphicsState.draw.drawAreaEmpty) return 0;
     Enter();
     if (circle ? rx < 0 : rx <= 0 || ry <= 0) return 0;
     const int64_t d = thickness > 1 ? thickness / 2 : 0;
     return ShapeBracket(
         [&] { return Box(int64_t(cx) - rx - d - 1, int64_t(cy) - ry - d - 1, int64_t(cx) + rx + d + 1, int64_t(cy) + ry + d + 1); },
         [&] {
-            const bool hw = HardwarePath();
+            const bool hw = GfxHardwarePath();
             if (thickness <= 1) {
                 if (circle)
                     return hw ? G_D3D_DrawCircle(cx, cy, rx, color, fill, 0, 0)
@@ -164,7 +158,7 @@ int DrawOvalShape(int cx, int cy, int radiusX, int radiusY, uint32_t color, int 
 }
 
 int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t color, int fill) {
-    if (D.drawAreaEmpty) return 0;
+    if (g_GraphicsState.draw.drawAreaEmpty) return 0;
     Enter();
     return ShapeBracket(
         [&] {
@@ -174,7 +168,7 @@ int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t c
             return Box(minX, minY, maxX, maxY);
         },
         [&] {
-            if (HardwarePath()) return DrawTriangleShape_Platform(x1, y1, x2, y2, x3, y3, color, fill);
+            if (GfxHardwarePath()) return DrawTriangleShape_Platform(x1, y1, x2, y2, x3, y3, color, fill);
             return DrawTriangleShape_MemImg(x1, y1, x2, y2, x3, y3, color, fill);
         });
 }
@@ -184,7 +178,7 @@ int DrawVertexList2D(const VTX2D_TEX *vertices, int count, int primitiveType, in
     GRAPH_RECORD *g = nullptr;
     bool drawable;
     if (graph == -5) {
-        drawable = HardwarePath();
+        drawable = GfxHardwarePath();
     } else {
         g = GetGraphRecord(graph, 0);
         if (!g) return -1;
@@ -193,8 +187,8 @@ int DrawVertexList2D(const VTX2D_TEX *vertices, int count, int primitiveType, in
     }
     if (count < 0 || (count > 0 && !vertices)) return -1;
     const VTX2D_TEX *list = vertices;
-    const uint32_t bright = D.bright & 0xFFFFFF;
-    if (count > 0 && (bright != 0xFFFFFF || (D.blendMode != 0 && D.blendParam != 255))) {
+    const uint32_t bright = g_GraphicsState.draw.bright & 0xFFFFFF;
+    if (count > 0 && (bright != 0xFFFFFF || (g_GraphicsState.draw.blendMode != 0 && g_GraphicsState.draw.blendParam != 255))) {
         if (s_vertexBufferCount < size_t(count)) {
             FreeVertexListBuffer();
             s_vertexBuffer = static_cast<VTX2D_TEX *>(AllocLibMemory(sizeof(VTX2D_TEX) * size_t(count), "MdGfx", __LINE__));
@@ -207,12 +201,12 @@ int DrawVertexList2D(const VTX2D_TEX *vertices, int count, int primitiveType, in
             v.blue = uint8_t(MemImgMulTable[b][v.blue]);
             v.green = uint8_t(MemImgMulTable[gr][v.green]);
             v.red = uint8_t(MemImgMulTable[r][v.red]);
-            if (D.blendMode != 0) v.alpha = uint8_t(MemImgMulTable[D.blendParam][v.alpha]);
+            if (g_GraphicsState.draw.blendMode != 0) v.alpha = uint8_t(MemImgMulTable[g_GraphicsState.draw.blendParam][v.alpha]);
             s_vertexBuffer[i] = v;
         }
         list = s_vertexBuffer;
     }
-    if (HardwarePath() && !D.projection2DCurrent) BeginDraw2D();
-    return ShapeBracket([&] { return D.drawArea; },
+    if (GfxHardwarePath() && !g_GraphicsState.draw.projection2DCurrent) BeginDraw2D();
+    return ShapeBracket([&] { return g_GraphicsState.draw.drawArea; },
                         [&] { return drawable ? DrawVertexList2D_Platform(list, count, primitiveType, g, trans) : 0; });
 }

@@ -10,8 +10,6 @@
 
 namespace {
 
-DRAW_SETTINGS &D = g_GraphicsState.draw;
-
 constexpr int kOwnBufferVertices = 2000;
 
 // The vertices of a round shape gathered in scratch buffer 0 and drawn whenever 2,000 are held, and
@@ -19,7 +17,7 @@ constexpr int kOwnBufferVertices = 2000;
 class OwnBuffer {
 public:
     OwnBuffer(const SHAPE_BATCH_FUNCS *f, uint32_t color, uint32_t type)
-        : f_(f), v_(static_cast<SHAPE_VERTEX *>(GetDrawScratchBuffer(0))), color_(color), z_(D.depth2DValue),
+        : f_(f), v_(static_cast<SHAPE_VERTEX *>(GetDrawScratchBuffer(0))), color_(color), z_(g_GraphicsState.draw.depth2DValue),
           type_(type), at_(f->roundOffsets()) {}
     ~OwnBuffer() { Draw(); }
     // Every part drawn so far was drawn; false once one could not be.
@@ -75,7 +73,7 @@ int DrawRound(const SHAPE_BATCH_FUNCS *f, int cx, int cy, int rx, int ry, int ov
     if (!f->deviceCreated() || ReserveDrawScratchBuffer(0, kOwnBufferVertices * sizeof(SHAPE_VERTEX)) != 0) return -1;
     const uint32_t c = f->beginShape(color);
     if (f->beginDirectDraw) f->beginDirectDraw();
-    const MD_RECT area = D.drawArea;
+    const MD_RECT area = g_GraphicsState.draw.drawArea;
     OwnBuffer out(f, c, fill || thickness ? SHAPE_LINE_LIST : SHAPE_POINT_LIST);
     const ROUND_SHAPE_SINK sink = out.Sink();
     const int emitted = EmitRoundShape(cx, cy, rx, ry, oval, fill, thickness, &area, &sink);
@@ -108,7 +106,7 @@ bool PutShapeVertices(const SHAPE_BATCH_FUNCS *f, uint32_t type, uint32_t color,
     if (f->batchVertexForm() != 0) return false;
     SHAPE_VERTEX *v = f->reserveBatch(n, type);
     if (!v) return false;
-    const float z = D.depth2DValue;
+    const float z = g_GraphicsState.draw.depth2DValue;
     for (int i = 0; i < n; ++i) v[i] = SHAPE_VERTEX{xy[2 * i], xy[2 * i + 1], z, 1.0f, color};
     f->commitBatch(n);
     return true;
@@ -144,7 +142,7 @@ int DrawBatchedFilledBox(const SHAPE_BATCH_FUNCS *f, int x1, int y1, int x2, int
     Order(y1, y2);
     if (clip) {
         MD_RECT r = {x1, y1, x2, y2};
-        ClipRectToRect(&r, &D.drawArea);
+        ClipRectToRect(&r, &g_GraphicsState.draw.drawArea);
         if (r.right <= r.left || r.bottom <= r.top) return 0;
         x1 = r.left, y1 = r.top, x2 = r.right, y2 = r.bottom;
     }
@@ -178,7 +176,7 @@ int DrawBatchedTriangle(const SHAPE_BATCH_FUNCS *f, int x1, int y1, int x2, int 
         return PutShapeVertices(f, SHAPE_LINE_LIST, c, xy, 6) ? 0 : -1;
     }
     const int64_t cross = (int64_t(x2) - x1) * (int64_t(y3) - y1) - (int64_t(x3) - x1) * (int64_t(y2) - y1);
-    const bool swapped = D.cullMode == 1 ? !(cross > 0) : D.cullMode == 2 ? !(cross < 0) : false;
+    const bool swapped = g_GraphicsState.draw.cullMode == 1 ? !(cross > 0) : g_GraphicsState.draw.cullMode == 2 ? !(cross < 0) : false;
     const float xy[6] = {p1x, p1y, swapped ? p3x : p2x, swapped ? p3y : p2y, swapped ? p2x : p3x,
                          swapped ? p2y : p3y};
     return PutShapeVertices(f, SHAPE_TRIANGLE_LIST, c, xy, 3) ? 0 : -1;

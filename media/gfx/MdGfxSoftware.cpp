@@ -13,13 +13,11 @@
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
-
 MEMIMG_FILL_TRIANGLE_FUNC s_fillTriangle = nullptr;
 MEMIMG_BLIT_ROTATED_FUNC s_blitRotated = nullptr;
 
-MEMIMG *Target() { return MemImgIsValid(G.softwareTarget) ? G.softwareTarget : nullptr; }
-const MEMIMG *Blend() { return G.softwareBlendImage; }
+MEMIMG *Target() { return MemImgIsValid(g_GraphicsState.softwareTarget) ? g_GraphicsState.softwareTarget : nullptr; }
+const MEMIMG *Blend() { return g_GraphicsState.softwareBlendImage; }
 
 int Trunc(double v) { return TruncToInt(v); }
 
@@ -31,7 +29,7 @@ void FillTriangle(MEMIMG *dst, const MEMIMG *src, MEMIMG_TRIANGLE_VERTEX a, MEMI
 }
 
 LINE_RECORD Line(int x1, int y1, int x2, int y2, uint32_t color) {
-    return LINE_RECORD{x1, y1, x2, y2, color, G.draw.blendParam};
+    return LINE_RECORD{x1, y1, x2, y2, color, g_GraphicsState.draw.blendParam};
 }
 
 } // namespace
@@ -108,7 +106,7 @@ int BlitGraphTiled_MemImg(int x1, int y1, int x2, int y2, int offsetX, int offse
     float s, c;
     SinCosFloat(float(angle), &s, &c);
     const double colX = W * c * stepScale, colY = W * s * stepScale, rowX = -H * s * stepScale, rowY = H * c * stepScale;
-    const MD_RECT saved = G.draw.drawArea;
+    const MD_RECT saved = g_GraphicsState.draw.drawArea;
     ApplyDrawArea(x1, y1, x2, y2);
     const double cx = x1 + w * 0.5, cy = y1 + h * 0.5;
     const double lx = (-ox - (int64_t(W) * n) / 2) * double(stepScale), ly = (-oy - (int64_t(H) * n) / 2) * double(stepScale);
@@ -202,35 +200,35 @@ int DrawThickOval_MemImg(int cx, int cy, int rx, int ry, uint32_t color, int thi
 // ---- Screen images ---------------------------------------------------------------------------------
 
 int SetUpScreenMemImgs() {
-    const int format = G.colorBits == 16 ? 0 : 1;
-    MemImgRelease(&G.screenImage);
-    MemImgRelease(&G.tempScreenImage);
-    MemImgRelease(&G.auxImage[0]);
-    MemImgRelease(&G.auxImage[1]);
-    if (MemImgSetUpScreenFormat(&G.screenImage, G.effectiveScreenWidth, G.effectiveScreenHeight, format) < 0) {
+    const int format = g_GraphicsState.colorBits == 16 ? 0 : 1;
+    MemImgRelease(&g_GraphicsState.screenImage);
+    MemImgRelease(&g_GraphicsState.tempScreenImage);
+    MemImgRelease(&g_GraphicsState.auxImage[0]);
+    MemImgRelease(&g_GraphicsState.auxImage[1]);
+    if (MemImgSetUpScreenFormat(&g_GraphicsState.screenImage, g_GraphicsState.effectiveScreenWidth, g_GraphicsState.effectiveScreenHeight, format) < 0) {
         WriteLogUtf16(u"仮画面用の MEMIMG の作成に失敗しました\n");
         return -1;
     }
-    if (MemImgSetUpScreenFormat(&G.tempScreenImage, G.effectiveScreenWidth, G.effectiveScreenHeight, format) < 0) {
+    if (MemImgSetUpScreenFormat(&g_GraphicsState.tempScreenImage, g_GraphicsState.effectiveScreenWidth, g_GraphicsState.effectiveScreenHeight, format) < 0) {
         WriteLogUtf16(u"補助用の MEMIMG の作成に失敗しました\n");
         return -1;
     }
     for (int i = 0; i < 2; ++i) {
-        G.auxImage[i] = MEMIMG{};
-        MemImgSetUp(&G.auxImage[i], G.effectiveScreenWidth, G.effectiveScreenHeight, -1, 0, format, 0, i, 0, nullptr);
+        g_GraphicsState.auxImage[i] = MEMIMG{};
+        MemImgSetUp(&g_GraphicsState.auxImage[i], g_GraphicsState.effectiveScreenWidth, g_GraphicsState.effectiveScreenHeight, -1, 0, format, 0, i, 0, nullptr);
     }
-    const uint32_t color = PackColorCode(G.screenImage.base->colorFormat, G.backgroundColor[0], G.backgroundColor[1],
-                                         G.backgroundColor[2], G.backgroundColor[3]);
-    MemImgFillRect(&G.screenImage, nullptr, color);
-    G.softwareTarget = &G.screenImage;
+    const uint32_t color = PackColorCode(g_GraphicsState.screenImage.base->colorFormat, g_GraphicsState.backgroundColor[0], g_GraphicsState.backgroundColor[1],
+                                         g_GraphicsState.backgroundColor[2], g_GraphicsState.backgroundColor[3]);
+    MemImgFillRect(&g_GraphicsState.screenImage, nullptr, color);
+    g_GraphicsState.softwareTarget = &g_GraphicsState.screenImage;
     return 0;
 }
 
 int ReleaseScreenMemImgs() {
-    MemImgRelease(&G.screenImage);
-    MemImgRelease(&G.tempScreenImage);
-    MemImgRelease(&G.auxImage[0]);
-    MemImgRelease(&G.auxImage[1]);
-    if (G.softwareTarget == &G.screenImage || G.softwareTarget == &G.tempScreenImage) G.softwareTarget = nullptr;
+    MemImgRelease(&g_GraphicsState.screenImage);
+    MemImgRelease(&g_GraphicsState.tempScreenImage);
+    MemImgRelease(&g_GraphicsState.auxImage[0]);
+    MemImgRelease(&g_GraphicsState.auxImage[1]);
+    if (g_GraphicsState.softwareTarget == &g_GraphicsState.screenImage || g_GraphicsState.softwareTarget == &g_GraphicsState.tempScreenImage) g_GraphicsState.softwareTarget = nullptr;
     return 0;
 }

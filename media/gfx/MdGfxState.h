@@ -312,6 +312,9 @@ struct GRAPHICS_STATE {
 
 extern GRAPHICS_STATE g_GraphicsState;
 
+// True while a hardware back end draws (false: the software renderer).
+inline bool GfxHardwarePath() { return g_GraphicsState.hardwareActive != 0; }
+
 // The screen's size (640 x 480 while it is not set), its size and colour bits as set, and its colour
 // bits (16 while not set).
 int GetMainScreenSize(int *widthOut, int *heightOut);

@@ -16,10 +16,6 @@
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
-
-int RoundUp4(int v) { return (v + 3) & ~3; }
-
 // A valid graph record without waiting for a pending load (the record set-up runs inside loads).
 GRAPH_RECORD *GraphNoWait(int handle) {
     if (handle < 0 || GetHandleType(handle) != HANDLE_TYPE_GRAPH) return nullptr;
@@ -40,7 +36,7 @@ int FullMipChain(int width, int height) {
     return levels;
 }
 
-int DeviceMaxTextureSize() { return G.caps.maxTextureSize > 0 ? G.caps.maxTextureSize : 16384; }
+int DeviceMaxTextureSize() { return g_GraphicsState.caps.maxTextureSize > 0 ? g_GraphicsState.caps.maxTextureSize : 16384; }
 
 size_t DrawListRecordSize(int entries) {
     return offsetof(GRAPH_RECORD, drawEntries) + sizeof(TEXTURE_DRAW_INFO) * size_t(entries);
@@ -113,7 +109,7 @@ void ReleaseSource(GRAPH_SOURCE_IMAGE *s) {
     if (s->format.texture) {
         ReleaseGraphTexture_Platform(s);
     } else {
-        if (G.softwareBlendImage == &s->image) G.softwareBlendImage = nullptr;
+        if (g_GraphicsState.softwareBlendImage == &s->image) g_GraphicsState.softwareBlendImage = nullptr;
         MemImgRelease(&s->image);
     }
     FreeLibMemory(s);
@@ -165,10 +161,10 @@ GRAPH_RECORD *GetGraphRecord(int handle, int noWait) {
 int IsValidGraphHandle(int handle) { return GetGraphRecord(handle, 0) ? 1 : 0; }
 
 MEMIMG *GetDrawTargetMemImg() {
-    const int handle = G.draw.renderTargets[0];
+    const int handle = g_GraphicsState.draw.renderTargets[0];
     GRAPH_RECORD *g = handle >= 0 ? GetGraphRecord(handle, 0) : nullptr;
     if (g && !g->source->format.texture) return &g->memImg;
-    return &G.screenImage;
+    return &g_GraphicsState.screenImage;
 }
 
 int GetGraphDimensions(int handle, int *widthOut, int *heightOut) {
@@ -213,18 +209,18 @@ int IsGraphMultisampled(int handle) {
 }
 
 int CheckBlendGraphCoversGraph(const GRAPH_RECORD *record) {
-    if (G.hardwareActive) return 0;
-    GRAPH_RECORD *b = GetGraphRecord(G.draw.blendGraph, 0);
+    if (g_GraphicsState.hardwareActive) return 0;
+    GRAPH_RECORD *b = GetGraphRecord(g_GraphicsState.draw.blendGraph, 0);
     if (!b || b->width < record->width || b->height < record->height) return -1;
     return 0;
 }
 
 int SetGraphCreateOption(int flag) {
-    G.createSettings.protectedFlag = flag == 0 ? 1 : 0;
+    g_GraphicsState.createSettings.protectedFlag = flag == 0 ? 1 : 0;
     return 0;
 }
 
-int GetGraphCreateOption() { return G.createSettings.protectedFlag ? 0 : 1; }
+int GetGraphCreateOption() { return g_GraphicsState.createSettings.protectedFlag ? 0 : 1; }
 
 int SetGraphNotKeptOnReset(int handle, int flag) {
     GRAPH_RECORD *g = GraphNoWait(handle);
@@ -243,7 +239,7 @@ int SetGraphDeletedFlagTarget(int handle, int *target) {
 
 int IsGraphKeptOnReleaseAll(HANDLE_RECORD *record) {
     const GRAPH_RECORD *g = reinterpret_cast<const GRAPH_RECORD *>(record);
-    return g->systemFlag || (g->protectedFlag && !G.terminating) ? 1 : 0;
+    return g->systemFlag || (g->protectedFlag && !g_GraphicsState.terminating) ? 1 : 0;
 }
 
 int ReleaseAllGraphs() {
@@ -292,7 +288,7 @@ int DumpGraphHandle(HANDLE_RECORD *record) {
 int SetUpGraphFormatDesc(GRAPH_FORMAT_DESC *d, const GRAPH_CREATE_PARAM *p, int width, int height, int alpha,
                          int palette, int paletteBits, int blockCode, int mipCount) {
     std::memset(d, 0, sizeof *d);
-    d->texture = uint8_t(G.hardwareActive ? 1 : 0);
+    d->texture = uint8_t(g_GraphicsState.hardwareActive ? 1 : 0);
     d->managed = uint8_t(p->managed);
     d->option = uint8_t(p->option);
     d->formatOverride = uint8_t(p->formatOverride);
@@ -350,8 +346,8 @@ int ListTextureTileSizes(int size, int *out, int maxSize, int blockCompressed) {
     const int m = blockCompressed ? 4 : 1;
     const int T = maxSize > 0 ? maxSize : DeviceMaxTextureSize();
     int S = size;
-    if ((!G.caps.pow2Required || G.caps.nonPow2Conditional) && S <= T) {
-        out[0] = blockCompressed ? RoundUp4(S) : S;
+    if ((!g_GraphicsState.caps.pow2Required || g_GraphicsState.caps.nonPow2Conditional) && S <= T) {
+        out[0] = blockCompressed ? GraphRoundUp4(S) : S;
         return 1;
     }
     if (S <= m) {
@@ -411,7 +407,7 @@ int SetUpGraphRecord(const GRAPH_CREATE_PARAM *param, int handle, int width, int
                 }
                 y += ys[j];
             }
-            if (G.caps.squareOnly) {
+            if (g_GraphicsState.caps.squareOnly) {
                 const int listed = tileCount;
                 for (int i = 0; i < listed; ++i) {
                     TEXTURE_TILE &t = tiles[i];
@@ -494,7 +490,7 @@ int SetUpGraphRecord(const GRAPH_CREATE_PARAM *param, int handle, int width, int
         const int formatIndex = bits16 ? 0 : 1;
         uint32_t key = 0xFFFF;
         if (!palette) {
-            const uint32_t c = G.createSettings.colorKey;
+            const uint32_t c = g_GraphicsState.createSettings.colorKey;
             key = PackColorCode(MemImgGetColorData(formatIndex, alpha, 0), int(c >> 16) & 255, int(c >> 8) & 255,
                                 int(c) & 255, 255);
         }
@@ -570,7 +566,7 @@ int SetUpGraphDrawList(int handle, int floatMode, void *asyncData) {
 
 int ReleaseGraphRecord(GRAPH_RECORD *g) {
     // The software target never outlives the image it points into.
-    if (G.softwareTarget == &g->memImg) G.softwareTarget = MemImgIsValid(&G.screenImage) ? &G.screenImage : nullptr;
+    if (g_GraphicsState.softwareTarget == &g->memImg) g_GraphicsState.softwareTarget = MemImgIsValid(&g_GraphicsState.screenImage) ? &g_GraphicsState.screenImage : nullptr;
     if (g->source && !g->source->format.texture) MemImgRelease(&g->memImg);
     ReleaseSource(g->source);
     g->source = nullptr;
@@ -627,7 +623,7 @@ int DeriveGraphChecked(int newHandle, int floatMode, int x, float xf, int y, flo
 int CreateSubGraphF(int floatMode, int x, float xf, int y, float yf, int w, float wf, int h, float hf, int baseHandle,
                     void *asyncData) {
     if (!GraphFor(baseHandle, asyncData)) return -1;
-    const int requested = G.createSettings.requestedHandle;
+    const int requested = g_GraphicsState.createSettings.requestedHandle;
     const int handle = CreateTypedHandle(HANDLE_TYPE_GRAPH, 0, requested > 0 ? requested : -1);
     if (handle < 0) return -1;
     if (DeriveGraphChecked(handle, floatMode, x, xf, y, yf, w, wf, h, hf, baseHandle, asyncData) < 0) {
@@ -735,9 +731,9 @@ int MoveSharedRestoreSource(int handle, const GRAPH_RESTORE_SOURCE *previous) {
 
 // The creation settings keep the managed-texture and depth-buffer settings inverted (both 0 mean on).
 int CaptureGraphCreateParam(GRAPH_CREATE_PARAM *param) {
-    *param = G.createSettings;
-    param->managed = G.createSettings.managed ? 0 : 1;
-    param->depthBuffer = G.createSettings.depthBuffer ? 0 : 1;
+    *param = g_GraphicsState.createSettings;
+    param->managed = g_GraphicsState.createSettings.managed ? 0 : 1;
+    param->depthBuffer = g_GraphicsState.createSettings.depthBuffer ? 0 : 1;
     param->floatChannels = 0;
     param->channelCount = 0;
     param->handleList = nullptr;
@@ -776,7 +772,7 @@ int CreateBlankGraph(const GRAPH_CREATE_PARAM *param, int width, int height, int
                      int asyncFlag, void *asyncData) {
     (void)flag;
     (void)asyncFlag;
-    if (!G.initialised || width <= 0 || height <= 0) return -1;
+    if (!g_GraphicsState.initialised || width <= 0 || height <= 0) return -1;
     const int handle =
         CreateTypedHandle(HANDLE_TYPE_GRAPH, 0, param->requestedHandle > 0 ? param->requestedHandle : -1);
     if (handle < 0) return -1;
@@ -801,21 +797,21 @@ int CreateScreenGraph(int width, int height, int alpha) {
     CaptureGraphCreateParam(&p);
     p.renderTarget = 1;
     p.renderTargetAlpha = alpha;
-    if (alpha && !G.hardwareActive) return -1;
+    if (alpha && !g_GraphicsState.hardwareActive) return -1;
     return CreateBlankGraph(&p, width, height, 0, 0, 0, 0, nullptr);
 }
 
 int SetTransparentColor(int red, int green, int blue) {
     if (GetScreenColorBits() == 8) return 0;
-    G.createSettings.colorKey = (uint32_t(red & 255) << 16) | (uint32_t(green & 255) << 8) | uint32_t(blue & 255);
+    g_GraphicsState.createSettings.colorKey = (uint32_t(red & 255) << 16) | (uint32_t(green & 255) << 8) | uint32_t(blue & 255);
     // Image loads key out the same colour.
-    g_ImageLoadSettings.transparentColor = int32_t(G.createSettings.colorKey);
+    g_ImageLoadSettings.transparentColor = int32_t(g_GraphicsState.createSettings.colorKey);
     return 0;
 }
 
 int GetTransparentColor(int *red, int *green, int *blue) {
     if (GetScreenColorBits() == 8) return -1;
-    const uint32_t c = G.createSettings.colorKey;
+    const uint32_t c = g_GraphicsState.createSettings.colorKey;
     if (red) *red = int(c >> 16) & 255;
     if (green) *green = int(c >> 8) & 255;
     if (blue) *blue = int(c) & 255;

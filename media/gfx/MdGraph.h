@@ -316,3 +316,5 @@ void GetSinCosFast(float angle, float *sine, float *cosine);
 // The table index GetSinCosFast reads for an angle within +-10 radians.
 int GetSinCosFastIndex(float angle);
 int ApplyShadowMapLightDirection(int handle, VEC3F direction);
+// v rounded up to a multiple of 4 (a row pitch).
+inline int GraphRoundUp4(int v) { return (v + 3) & ~3; }

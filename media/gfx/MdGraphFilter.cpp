@@ -10,8 +10,6 @@
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
-
 // The size of a source or destination: a graph (its movie brought to the frame due now) or a shadow
 // map; -1 for anything else.
 int SizeOfFilterTarget(int handle, int *width, int *height, GRAPH_RECORD **graph) {
@@ -188,7 +186,7 @@ int DispatchGraphFilter(int blendFlag, int source, int blendGraph, int destinati
     if (SizeOfFilterTarget(source, &sw, &sh, &sourceGraph) < 0) return -1;
     if (destination == SCREEN_BACK) GetMainScreenSize(&dw, &dh);
     else if (SizeOfFilterTarget(destination, &dw, &dh, &destinationGraph) < 0) return -1;
-    GRAPH_RECORD *drawTarget = G.draw.renderTargets[0] >= 0 ? GetGraphRecord(G.draw.renderTargets[0], 0) : nullptr;
+    GRAPH_RECORD *drawTarget = g_GraphicsState.draw.renderTargets[0] >= 0 ? GetGraphRecord(g_GraphicsState.draw.renderTargets[0], 0) : nullptr;
     if (x2 <= x1 || y2 <= y1) return -1;
     if (blendFlag) {
         blendRecord = GetGraphRecord(blendGraph, 0);
@@ -249,7 +247,7 @@ int DispatchGraphFilter(int blendFlag, int source, int blendGraph, int destinati
     info.sourceGraph = sourceGraph;
     info.destinationGraph = destinationGraph;
     info.blendGraphRecord = blendRecord;
-    info.drawTargetGraph = drawTarget && IsGraphMultisampled(G.draw.renderTargets[0]) ? drawTarget : nullptr;
+    info.drawTargetGraph = drawTarget && IsGraphMultisampled(g_GraphicsState.draw.renderTargets[0]) ? drawTarget : nullptr;
     if (!blendFlag && (code == 14 || code == 16) && !UvGraphFits(a.uvGraph, sw, sh)) return -1;
 
     BeginFilterPasses_Platform(&info, &a);

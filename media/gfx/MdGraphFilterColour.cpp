@@ -32,10 +32,8 @@ int PreparePass(GRAPH_FILTER_INFO *info, int *source, int *destination) {
 
 int Run(const GRAPH_FILTER_INFO *info, const FILTER_PASS_DRAW &d) { return RunFilterPass(info, &d); }
 
-void Set(float r[4], float x, float y, float z, float w) { r[0] = x, r[1] = y, r[2] = z, r[3] = w; }
-
 void SetColor(float r[4], uint32_t argb) {
-    Set(r, float((argb >> 16) & 255) / 255.0f, float((argb >> 8) & 255) / 255.0f, float(argb & 255) / 255.0f,
+    SetFloat4(r, float((argb >> 16) & 255) / 255.0f, float((argb >> 8) & 255) / 255.0f, float(argb & 255) / 255.0f,
         float(argb >> 24) / 255.0f);
 }
 
@@ -43,7 +41,7 @@ int Mono(GRAPH_FILTER_INFO *info, float cb, float cr) {
     FILTER_PASS_DRAW d = Draw(FILTER_SHADER_MONO, 2);
     std::memcpy(d.registers[0], kRgbToY, sizeof kRgbToY);
     // The Cb term of the green factor is added, as the software twin adds it.
-    Set(d.registers[1], 1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f);
+    SetFloat4(d.registers[1], 1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f);
     return Run(info, d);
 }
 
@@ -52,7 +50,7 @@ int BrightClip(GRAPH_FILTER_INFO *info, int compare, float level, int fillFlag, 
     // Compare code 5 alone is "greater"; every other code is "less".
     FILTER_PASS_DRAW d =
         Draw(FILTER_SHADER_BRIGHT_CLIP + (pma ? 1 : 0) + (fill ? 2 : 0) + (compare == 5 ? 4 : 0), fill ? 3 : 2);
-    Set(d.registers[0], level, level, level, level);
+    SetFloat4(d.registers[0], level, level, level, level);
     std::memcpy(d.registers[1], kRgbToY, sizeof kRgbToY);
     if (fill) std::memcpy(d.registers[2], fillColor, sizeof d.registers[2]);
     return Run(info, d);
@@ -62,7 +60,7 @@ int BrightnessScale(GRAPH_FILTER_INFO *info, int minimum, int maximum, int pma) 
     FILTER_PASS_DRAW d = Draw(FILTER_SHADER_BRIGHTNESS_SCALE + (pma ? 1 : 0), 1);
     // The front end keeps maximum above minimum; a call without it gets a step, not a division by 0.
     const int range = maximum > minimum ? maximum - minimum : 1;
-    Set(d.registers[0], float(minimum) / 255.0f, 255.0f / float(range), 0.0f, 0.0f);
+    SetFloat4(d.registers[0], float(minimum) / 255.0f, 255.0f / float(range), 0.0f, 0.0f);
     return Run(info, d);
 }
 
@@ -72,9 +70,9 @@ int Hsb(GRAPH_FILTER_INFO *info, int type, float hue, float saturation, float br
     const bool d3d9 = ActiveApi() == GRAPHICS_API_D3D9;
     const int k = type != 0 ? (d3d9 ? 2 : 1) : (d3d9 ? (info->passIndex & 1) : 0);
     FILTER_PASS_DRAW d = Draw(FILTER_SHADER_HSB + (pma ? 1 : 0) + 2 * k, 3);
-    Set(d.registers[0], hue, saturation > 0.0f ? 5.0f * saturation : saturation, bright, 0.0f);
-    Set(d.registers[1], 0.5f, 0.5f, 0.5f, 0.5f);
-    Set(d.registers[2], 1.0f, 1.0f, 1.0f, 1.0f);
+    SetFloat4(d.registers[0], hue, saturation > 0.0f ? 5.0f * saturation : saturation, bright, 0.0f);
+    SetFloat4(d.registers[1], 0.5f, 0.5f, 0.5f, 0.5f);
+    SetFloat4(d.registers[2], 1.0f, 1.0f, 1.0f, 1.0f);
     return Run(info, d);
 }
 
@@ -92,20 +90,20 @@ int Level(GRAPH_FILTER_INFO *info, float minimum, float maximum, float, float ou
     LEVEL_FILTER_RANGE range = {};
     range.inLow = minimum, range.inHigh = maximum, range.outLow = outMinimum, range.outHigh = outMaximum;
     SetLevelFilterBytes(&range);
-    Set(d.registers[0], 65280.0f, 256.0f * float(range.inLowByte) - 0.5f,
+    SetFloat4(d.registers[0], 65280.0f, 256.0f * float(range.inLowByte) - 0.5f,
         range.inRange > 0 ? 1.0f / float(range.inRange) : 1.0e30f, 255.0f);
     // Entry x out range / 256 + out low, and half a 256th against the float error, floored; the
     // entry read is byte / 255.
-    Set(d.registers[1], 255.0f * float(range.outRange) / 256.0f, float(range.outLowByte) + 1.0f / 512.0f,
+    SetFloat4(d.registers[1], 255.0f * float(range.outRange) / 256.0f, float(range.outLowByte) + 1.0f / 512.0f,
         1.0f / 256.0f, 1.0f / 512.0f);
-    Set(d.registers[2], 1.0f / 255.0f, 0.0f, 0.0f, 0.0f);
+    SetFloat4(d.registers[2], 1.0f / 255.0f, 0.0f, 0.0f, 0.0f);
     return Run(info, d);
 }
 
 int TwoColor(GRAPH_FILTER_INFO *info, float threshold, const float *low, const float *high, int pma) {
     if (!low || !high) return -1;
     FILTER_PASS_DRAW d = Draw(FILTER_SHADER_TWO_COLOR + (pma ? 1 : 0), 3);
-    Set(d.registers[0], kRgbToY[0], kRgbToY[1], kRgbToY[2], threshold / 255.0f);
+    SetFloat4(d.registers[0], kRgbToY[0], kRgbToY[1], kRgbToY[2], threshold / 255.0f);
     std::memcpy(d.registers[1], low, sizeof d.registers[1]);
     std::memcpy(d.registers[2], high, sizeof d.registers[2]);
     return Run(info, d);
@@ -149,9 +147,9 @@ int YuvToRgb(GRAPH_FILTER_INFO *info, int uvGraph) {
             uth <= 0)
             return -1;
         const float uu = float(uw) / float(utw), uvv = float(uh) / float(uth);
-        Set(d.registers[0], uu / yu, uvv / yv, yu * 0.5f, uu * 0.5f);
+        SetFloat4(d.registers[0], uu / yu, uvv / yv, yu * 0.5f, uu * 0.5f);
     } else {
-        Set(d.registers[0], 0.0f, 0.0f, yu * 0.5f, 0.0f);
+        SetFloat4(d.registers[0], 0.0f, 0.0f, yu * 0.5f, 0.0f);
     }
     return Run(info, d);
 }

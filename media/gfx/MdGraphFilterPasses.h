@@ -184,3 +184,5 @@ const char *GetFilterShaderName(int api, int index);
 // g and b, alpha from the blend graph's channel a (each 0..3: R, G, B, A), premultiplied-alpha
 // form with pma.
 void FormatChannelMixShaderName(char out[64], int r, int g, int b, int a, int pma);
+// The four floats of a shader constant.
+inline void SetFloat4(float r[4], float x, float y, float z, float w) { r[0] = x, r[1] = y, r[2] = z, r[3] = w; }

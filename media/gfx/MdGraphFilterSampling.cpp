@@ -14,8 +14,6 @@ namespace {
 
 bool IsD3D9() { return g_GraphicsApi == GRAPHICS_API_D3D9; }
 
-void Set(float r[4], float x, float y, float z, float w) { r[0] = x, r[1] = y, r[2] = z, r[3] = w; }
-
 // The second pass blurs vertically and reads up to 29.5 texels below the blurred area, inside the
 // power-of-two work graph the first pass drew into. The rows from the area's bottom to the work
 // graph's bottom repeat the area's last blurred row, so that the vertical blur sees the edge
@@ -61,7 +59,7 @@ int Gauss(GRAPH_FILTER_INFO *info, int width, float, const float *weights) {
         // c0 unread, c1..c4 the weights, c5..c20 one offset each.
         d.registerCount = 21;
         std::memcpy(d.registers[1], weights, sizeof(float[16]));
-        for (int j = 0; j < 16; ++j) Set(d.registers[5 + j], offset[j][0], offset[j][1], 0.0f, 0.0f);
+        for (int j = 0; j < 16; ++j) SetFloat4(d.registers[5 + j], offset[j][0], offset[j][1], 0.0f, 0.0f);
     } else {
         // Floats 0..15 the weights, 16..47 the offsets in pairs.
         d.registerCount = 12;
@@ -127,11 +125,11 @@ int Resample(GRAPH_FILTER_INFO *info, int width, int height, bool lanczos) {
     const float step = (lanczos ? 1.0f : 2.0f) / float(tw);
     if (IsD3D9()) {
         d.registerCount = 2;
-        Set(d.registers[0], float(tw), float(th), 0.0f, 0.0f);
-        Set(d.registers[1], step, 0.0f, 0.0f, 0.0f);
+        SetFloat4(d.registers[0], float(tw), float(th), 0.0f, 0.0f);
+        SetFloat4(d.registers[1], step, 0.0f, 0.0f, 0.0f);
     } else {
         d.registerCount = 1;
-        Set(d.registers[0], float(tw), float(th), step, 0.0f);
+        SetFloat4(d.registers[0], float(tw), float(th), step, 0.0f);
     }
     return RunFilterPass(info, &d) < 0 ? -1 : 0;
 }

@@ -51,12 +51,10 @@ const float kSsaoKernel[64][4] = {
 
 namespace {
 
-void Set(float r[4], float x, float y, float z, float w) { r[0] = x, r[1] = y, r[2] = z, r[3] = w; }
-
 // Registers first .. first + 3 hold the columns of a row-major matrix: clip = view x m becomes
 // four dot products of (x, y, z, 1) with them.
 void SetColumns(FILTER_PASS_DRAW *d, int first, const MAT4F &m) {
-    for (int j = 0; j < 4; ++j) Set(d->registers[first + j], m.m[0][j], m.m[1][j], m.m[2][j], m.m[3][j]);
+    for (int j = 0; j < 4; ++j) SetFloat4(d->registers[first + j], m.m[0][j], m.m[1][j], m.m[2][j], m.m[3][j]);
 }
 
 // Pass 0 counts, per pixel, the kernel samples around its view position that lie behind the depth
@@ -82,12 +80,12 @@ int Ssao(GRAPH_FILTER_INFO *info, int depthGraph, float radius, float minimum, f
         if (InvertMatrix4x4D(&inverse, &projection) < 0) inverse = MAT4D{};
         MAT4F inverseF;
         ConvertMat4DToMat4F(&inverseF, &inverse);
-        Set(d.registers[0], radius, minimum, maximum, strength);
-        Set(d.registers[1], float(C.nearZ), float(C.farZ), float(tw), float(th));
+        SetFloat4(d.registers[0], radius, minimum, maximum, strength);
+        SetFloat4(d.registers[1], float(C.nearZ), float(C.farZ), float(tw), float(th));
         SetColumns(&d, 2, C.projectionF);
         SetColumns(&d, 6, inverseF);
         for (int i = 0; i < 64; ++i)
-            Set(d.registers[10 + i], kSsaoKernel[i][0], kSsaoKernel[i][1], kSsaoKernel[i][2], kSsaoKernel[i][3]);
+            SetFloat4(d.registers[10 + i], kSsaoKernel[i][0], kSsaoKernel[i][1], kSsaoKernel[i][2], kSsaoKernel[i][3]);
         d.registerCount = 74;
         d.second = depthGraph;
         d.secondDepth = 1;
@@ -98,8 +96,8 @@ int Ssao(GRAPH_FILTER_INFO *info, int depthGraph, float radius, float minimum, f
     }
     case 1:
         // c0 is a distance the blur does not read.
-        Set(d.registers[0], 0.1f, 0.0f, 0.0f, 0.0f);
-        Set(d.registers[1], float(tw), float(th), 0.0f, 0.0f);
+        SetFloat4(d.registers[0], 0.1f, 0.0f, 0.0f, 0.0f);
+        SetFloat4(d.registers[1], float(tw), float(th), 0.0f, 0.0f);
         d.registerCount = 2;
         d.second = depthGraph;
         d.secondDepth = 1;
@@ -107,8 +105,8 @@ int Ssao(GRAPH_FILTER_INFO *info, int depthGraph, float radius, float minimum, f
     default: {
         int red = 0, green = 0, blue = 0;
         UnpackScreenColor(uint32_t(color), &red, &green, &blue);
-        Set(d.registers[0], float(red) / 255.0f, float(green) / 255.0f, float(blue) / 255.0f, 0.0f);
-        Set(d.registers[1], power, 0.0f, 0.0f, 0.0f);
+        SetFloat4(d.registers[0], float(red) / 255.0f, float(green) / 255.0f, float(blue) / 255.0f, 0.0f);
+        SetFloat4(d.registers[1], power, 0.0f, 0.0f, 0.0f);
         d.registerCount = 2;
         d.second = colorGraph;
         break;

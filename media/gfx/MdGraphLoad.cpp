@@ -18,15 +18,11 @@
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
-
 constexpr const char *kTag = "MdGfx";
 
 bool IsBlockCompressed(const BASEIMAGE *image) {
     return image->colorFormat.formatCode >= 1 && image->colorFormat.formatCode <= 7;
 }
-
-int RoundUp4(int v) { return (v + 3) & ~3; }
 
 // The decoded (or the caller's) images of one request.
 struct RequestImages {
@@ -114,7 +110,7 @@ int PaletteBitsFor(const GRAPH_CREATE_PARAM *p, const BASEIMAGE *image, const BA
     // A palette of 8-bit red, green and blue entries.
     if (f.redMask != 0xFF0000 || f.greenMask != 0xFF00 || f.blueMask != 0xFF) return 0;
     // A software image with a palette keeps no alpha.
-    if (!G.hardwareActive && f.alphaWidth != 0) return 0;
+    if (!g_GraphicsState.hardwareActive && f.alphaWidth != 0) return 0;
     return 8;
 }
 
@@ -235,10 +231,10 @@ int LoadGraphFileW(const char16_t *name, int flag, int reverse, int option) {
 }
 
 int LoadBlendGraphFile(const char *name) {
-    const int saved = G.createSettings.blendImage;
-    G.createSettings.blendImage = 1;
+    const int saved = g_GraphicsState.createSettings.blendImage;
+    g_GraphicsState.createSettings.blendImage = 1;
     const int handle = LoadGraphFile(name, 0);
-    G.createSettings.blendImage = saved;
+    g_GraphicsState.createSettings.blendImage = saved;
     return handle;
 }
 
@@ -280,7 +276,7 @@ int CreateGraphFromBaseImagesWithParams(const GRAPH_LOAD_PARAM *param, int reloa
 }
 
 int CreateGraphFromBaseImage(const BASEIMAGE *image, const BASEIMAGE *alphaImage, int textureFlag, void *asyncData) {
-    if (!G.initialised || !image || !image->pixels) return -1;
+    if (!g_GraphicsState.initialised || !image || !image->pixels) return -1;
     GRAPH_LOAD_PARAM p;
     InitGraphLoadParams(&p);
     // Nothing is mirrored: the images are read, never written.
@@ -291,7 +287,7 @@ int CreateGraphFromBaseImage(const BASEIMAGE *image, const BASEIMAGE *alphaImage
 int CreateGraphFromBaseImage2(const BASEIMAGE *image, const BASEIMAGE *alphaImage, int textureFlag, int reverse) {
     if (!reverse) return CreateGraphFromBaseImage(image, alphaImage, textureFlag, nullptr);
     // A reversed graph is mirrored from copies: the caller's images stay as they are.
-    if (!G.initialised || !image || !image->pixels) return -1;
+    if (!g_GraphicsState.initialised || !image || !image->pixels) return -1;
     BASEIMAGE color = {}, alpha = {};
     if (AllocBaseImageWithColorData(image->width, image->height, &image->colorFormat, &color) < 0) return -1;
     BltBaseImageAt(0, 0, const_cast<BASEIMAGE *>(image), &color);
@@ -538,7 +534,7 @@ int CreateGraphFromBaseImageEx(const GRAPH_LOAD_PARAM *param, int reload, int ha
 int SetUpGraphFromBaseImage(const GRAPH_CREATE_PARAM *param, int handle, const BASEIMAGE *image,
                             const BASEIMAGE *alphaImage, int textureFlag, void *asyncData) {
     (void)textureFlag;
-    if (!G.initialised || !image) return -1;
+    if (!g_GraphicsState.initialised || !image) return -1;
     if (!asyncData) GfxActiveWait();
     if (alphaImage && (alphaImage->width != image->width || alphaImage->height != image->height)) return -1;
     GRAPH_CREATE_PARAM p = *param;
@@ -565,23 +561,23 @@ int SetUpGraphFromBaseImage(const GRAPH_CREATE_PARAM *param, int handle, const B
 int TransferBaseImageToGraph(const MD_RECT *src, int x, int y, int handle, const BASEIMAGE *image,
                              const BASEIMAGE *alphaImage, int blendFlag, int useColorKey, int wholeSource,
                              void *asyncData) {
-    if (!G.initialised || !src || !image || !image->pixels) return -1;
+    if (!g_GraphicsState.initialised || !src || !image || !image->pixels) return -1;
     GRAPH_RECORD *g = GraphRecordFor(handle, asyncData);
     if (!g || !g->source) return -1;
     BASEIMAGE color = *image, alpha = alphaImage && alphaImage->pixels ? *alphaImage : BASEIMAGE{};
     const bool withAlpha = alpha.pixels != nullptr;
     MD_RECT rect = *src;
     if (IsBlockCompressed(&color)) {
-        color.width = RoundUp4(color.width);
-        color.height = RoundUp4(color.height);
+        color.width = GraphRoundUp4(color.width);
+        color.height = GraphRoundUp4(color.height);
         if (withAlpha && IsBlockCompressed(&alpha)) {
-            alpha.width = RoundUp4(alpha.width);
-            alpha.height = RoundUp4(alpha.height);
+            alpha.width = GraphRoundUp4(alpha.width);
+            alpha.height = GraphRoundUp4(alpha.height);
         }
         rect.left &= ~3;
         rect.top &= ~3;
-        rect.right = RoundUp4(rect.right);
-        rect.bottom = RoundUp4(rect.bottom);
+        rect.right = GraphRoundUp4(rect.right);
+        rect.bottom = GraphRoundUp4(rect.bottom);
     }
     if ((g->source->format.cubeMap != 0) != (image->faceCount == 6)) return -1;
     if (rect.left >= rect.right || rect.top >= rect.bottom) return 0;
@@ -629,7 +625,7 @@ int TransferBaseImageToGraph(const MD_RECT *src, int x, int y, int handle, const
     MEMIMG_BASE *b = target->base;
     if (result == 0 && b->hasPalette && b->palette && b->formatIndex <= 1) {
         // A paletted image keys out the palette entry of the transparent colour (entry 0 when none is).
-        const uint32_t key = G.createSettings.colorKey;
+        const uint32_t key = g_GraphicsState.createSettings.colorKey;
         uint32_t index = 0;
         for (uint32_t i = 0; i < 256; ++i) {
             const uint32_t e = b->formatIndex == 0 ? static_cast<const uint16_t *>(b->palette)[i]
@@ -675,7 +671,7 @@ int TransferBaseImageToGraphFromPos(const BASEIMAGE *image, const BASEIMAGE *alp
 int CopyBitmapOrBaseImageToGraphAt(const COLOR_FORMAT *format, void *bitmap, void *alphaBitmap, int bitmapFlag,
                                    const BASEIMAGE *image, const BASEIMAGE *alphaImage, const MD_RECT *src, int x,
                                    int y, int handle) {
-    if (!G.initialised) return -1;
+    if (!g_GraphicsState.initialised) return -1;
     BASEIMAGE bitmapImage, alphaBitmapImage;
     if (bitmapFlag) {
         if (!format || GfxOsDescribeBitmap(bitmap, format, &bitmapImage) < 0) return -1;

@@ -10,8 +10,6 @@
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
-
 // The images one reload pass decoded last, with what they were decoded from.
 struct DecodedImages {
     bool valid = false;
@@ -85,16 +83,16 @@ void RefillGraph(GRAPH_RECORD *g, const BASEIMAGE *color, const BASEIMAGE *alpha
 } // namespace
 
 int SetGraphRestoreCallback(GRAPH_RESTORE_CALLBACK callback) {
-    G.graphRestoreCallback = callback ? callback : ReloadAllGraphs;
+    g_GraphicsState.graphRestoreCallback = callback ? callback : ReloadAllGraphs;
     return 0;
 }
 
-int HasGraphRestoreCallback() { return G.graphRestoreCallback ? 1 : 0; }
+int HasGraphRestoreCallback() { return g_GraphicsState.graphRestoreCallback ? 1 : 0; }
 
 int RestoreGraphContents() {
     const int async = IsASyncLoadEnabled();
     SetASyncLoadEnabled(0);
-    if (G.graphRestoreCallback) G.graphRestoreCallback();
+    if (g_GraphicsState.graphRestoreCallback) g_GraphicsState.graphRestoreCallback();
     else ReloadAllGraphs();
     g_GraphicsHost.recreateAllFonts();
     SetASyncLoadEnabled(async);

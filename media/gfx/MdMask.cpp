@@ -16,9 +16,6 @@ MASK_SCREEN_DATA g_MaskScreen = {};
 
 namespace {
 
-MASK_SCREEN_DATA &M = g_MaskScreen;
-GRAPHICS_STATE &G = g_GraphicsState;
-
 constexpr int kMaxMaskHandles = 0x8000;
 
 int Pitch4(int width) { return (width + 3) & ~3; }
@@ -48,10 +45,8 @@ int AllocMaskPixels(MASK_HANDLE_DATA *m, int width, int height) {
     return 0;
 }
 
-bool HardwarePath() { return G.hardwareActive != 0; }
-
 // The software target that drawing uses while mask drawing is off.
-void PointSoftwareTargetAtDrawTarget() { G.softwareTarget = M.drawingOn ? &M.work : GetDrawTargetMemImg(); }
+void PointSoftwareTargetAtDrawTarget() { g_GraphicsState.softwareTarget = g_MaskScreen.drawingOn ? &g_MaskScreen.work : GetDrawTargetMemImg(); }
 
 void LoadMaskAsyncJob(ASYNC_LOAD_RECORD *record) {
     int at = 0;
@@ -66,175 +61,175 @@ void LoadMaskAsyncJob(ASYNC_LOAD_RECORD *record) {
 } // namespace
 
 void ResetMaskDrawState() {
-    M.useRequested = 1;
-    M.drawingOn = 0;
+    g_MaskScreen.useRequested = 1;
+    g_MaskScreen.drawingOn = 0;
 }
 
 void CloseMaskedDrawArea() {
-    if (!M.pendingArea) return;
-    if (M.drawingOn) EndMaskedDraw(G.draw.drawArea);
-    M.pendingArea = 0;
+    if (!g_MaskScreen.pendingArea) return;
+    if (g_MaskScreen.drawingOn) EndMaskedDraw(g_GraphicsState.draw.drawArea);
+    g_MaskScreen.pendingArea = 0;
 }
 
 // ---- System ----------------------------------------------------------------------------------------
 
 int InitMaskSystem() {
-    if (M.initialised) return -1;
+    if (g_MaskScreen.initialised) return -1;
     if (RegisterHandleType(HANDLE_TYPE_MASK, sizeof(MASK_HANDLE_DATA), kMaxMaskHandles, nullptr, TerminateMaskHandle,
                            nullptr, u"Mask") < 0)
         return -1;
-    M.initialised = 1;
+    g_MaskScreen.initialised = 1;
     return 0;
 }
 
 int EndMaskSystem() {
-    if (!M.initialised) return -1;
+    if (!g_MaskScreen.initialised) return -1;
     TearDownMaskScreen();
     DeleteAllHandlesOfType(HANDLE_TYPE_MASK);
-    M.initialised = 0;
+    g_MaskScreen.initialised = 0;
     return 0;
 }
 
 int ReleaseAllMasks() {
-    if (!M.initialised) return -1;
+    if (!g_MaskScreen.initialised) return -1;
     return DeleteHandlesOfType(HANDLE_TYPE_MASK, nullptr);
 }
 
 // ---- Mask screen -----------------------------------------------------------------------------------
 
 int CreateMaskScreenSurfaces(int create, int width, int height) {
-    if (!M.initialised) return -1;
+    if (!g_MaskScreen.initialised) return -1;
     if (!create) return 0;
     if (width <= 0 || height <= 0) return -1;
     uint8_t *oldBuffer = nullptr;
     int oldPitch = 0, oldWidth = 0, oldHeight = 0;
     MEMIMG oldWork = {};
     bool grown = false;
-    if (M.buffer) {
-        if (width < M.width) width = M.width;
-        if (height < M.height) height = M.height;
-        if (width != M.width || height != M.height) {
+    if (g_MaskScreen.buffer) {
+        if (width < g_MaskScreen.width) width = g_MaskScreen.width;
+        if (height < g_MaskScreen.height) height = g_MaskScreen.height;
+        if (width != g_MaskScreen.width || height != g_MaskScreen.height) {
             grown = true;
-            oldBuffer = M.buffer;
-            oldPitch = M.pitch;
-            oldWidth = M.width;
-            oldHeight = M.height;
-            oldWork = M.work;
-            M.buffer = nullptr;
-            std::memset(&M.work, 0, sizeof M.work);
-            M.workValid = 0;
-            if (HardwarePath()) SetAsideMaskSurfaces_Platform();
+            oldBuffer = g_MaskScreen.buffer;
+            oldPitch = g_MaskScreen.pitch;
+            oldWidth = g_MaskScreen.width;
+            oldHeight = g_MaskScreen.height;
+            oldWork = g_MaskScreen.work;
+            g_MaskScreen.buffer = nullptr;
+            std::memset(&g_MaskScreen.work, 0, sizeof g_MaskScreen.work);
+            g_MaskScreen.workValid = 0;
+            if (GfxHardwarePath()) SetAsideMaskSurfaces_Platform();
         }
     }
-    M.width = width;
-    M.height = height;
-    if (!M.buffer) {
-        M.pitch = Pitch4(width);
-        M.buffer = static_cast<uint8_t *>(AllocLibMemoryZeroed(size_t(M.pitch) * size_t(height), "MdMask", __LINE__));
-        if (!M.buffer) {
+    g_MaskScreen.width = width;
+    g_MaskScreen.height = height;
+    if (!g_MaskScreen.buffer) {
+        g_MaskScreen.pitch = Pitch4(width);
+        g_MaskScreen.buffer = static_cast<uint8_t *>(AllocLibMemoryZeroed(size_t(g_MaskScreen.pitch) * size_t(height), "MdMask", __LINE__));
+        if (!g_MaskScreen.buffer) {
             FreeLibMemory(oldBuffer);
             MemImgRelease(&oldWork);
             return -1;
         }
     }
-    if (HardwarePath()) {
+    if (GfxHardwarePath()) {
         if (CreateMaskSurfaces_Platform(width, height) < 0) return -1;
-    } else if (!M.workValid) {
-        if (MemImgSetUpScreenFormat(&M.work, width, height, -1) < 0) {
+    } else if (!g_MaskScreen.workValid) {
+        if (MemImgSetUpScreenFormat(&g_MaskScreen.work, width, height, -1) < 0) {
             WriteLogUtf16(u"マスク用 MEMIMG の作成に失敗しました\n");
             FreeLibMemory(oldBuffer);
             MemImgRelease(&oldWork);
             return -1;
         }
-        M.workValid = 1;
+        g_MaskScreen.workValid = 1;
     }
     if (grown) {
         for (int y = 0; y < oldHeight; ++y)
-            std::memcpy(M.buffer + size_t(y) * size_t(M.pitch), oldBuffer + size_t(y) * size_t(oldPitch), size_t(oldWidth));
+            std::memcpy(g_MaskScreen.buffer + size_t(y) * size_t(g_MaskScreen.pitch), oldBuffer + size_t(y) * size_t(oldPitch), size_t(oldWidth));
         FreeLibMemory(oldBuffer);
-        if (HardwarePath()) {
+        if (GfxHardwarePath()) {
             if (RestoreMaskSurfaces_Platform(oldWidth, oldHeight) < 0) return -1;
         } else {
             // A plain copy: the blend mode and clip of the moment must not touch the work image.
-            if (MemImgIsValid(&oldWork)) MemImgCopyRect(&M.work, &oldWork, nullptr, 0, 0);
+            if (MemImgIsValid(&oldWork)) MemImgCopyRect(&g_MaskScreen.work, &oldWork, nullptr, 0, 0);
             MemImgRelease(&oldWork);
         }
-        if (G.softwareTarget == &M.work || M.drawingOn) PointSoftwareTargetAtDrawTarget();
+        if (g_GraphicsState.softwareTarget == &g_MaskScreen.work || g_MaskScreen.drawingOn) PointSoftwareTargetAtDrawTarget();
     }
     return 0;
 }
 
 int BuildMaskScreen() {
-    if (!M.initialised) return -1;
+    if (!g_MaskScreen.initialised) return -1;
     GfxActiveWait();
-    if (CreateMaskScreenSurfaces(1, G.effectiveScreenWidth, G.effectiveScreenHeight) < 0) return -1;
-    M.exists = 1;
+    if (CreateMaskScreenSurfaces(1, g_GraphicsState.effectiveScreenWidth, g_GraphicsState.effectiveScreenHeight) < 0) return -1;
+    g_MaskScreen.exists = 1;
     EnableMaskScreen(1);
     return 0;
 }
 
 int TearDownMaskScreen() {
-    if (!M.initialised) return -1;
-    if (M.useRequested) EnableMaskScreen(0);
+    if (!g_MaskScreen.initialised) return -1;
+    if (g_MaskScreen.useRequested) EnableMaskScreen(0);
     ReleaseMaskSurfaces();
-    M.exists = 0;
-    M.drawingOn = 0;
+    g_MaskScreen.exists = 0;
+    g_MaskScreen.drawingOn = 0;
     return 0;
 }
 
 int ReleaseMaskSurfaces() {
-    if (!M.initialised) return -1;
-    FreeLibMemory(M.buffer);
-    M.buffer = nullptr;
-    if (M.workValid) MemImgRelease(&M.work);
-    M.workValid = 0;
-    if (G.softwareTarget == &M.work) G.softwareTarget = GetDrawTargetMemImg();
+    if (!g_MaskScreen.initialised) return -1;
+    FreeLibMemory(g_MaskScreen.buffer);
+    g_MaskScreen.buffer = nullptr;
+    if (g_MaskScreen.workValid) MemImgRelease(&g_MaskScreen.work);
+    g_MaskScreen.workValid = 0;
+    if (g_GraphicsState.softwareTarget == &g_MaskScreen.work) g_GraphicsState.softwareTarget = GetDrawTargetMemImg();
     ReleaseMaskSurfaces_Platform();
     return 0;
 }
 
 int RecreateMaskScreen() {
-    if (!M.initialised) return -1;
-    if (CreateMaskScreenSurfaces(M.exists, G.draw.targetWidth, G.draw.targetHeight) < 0) return -1;
-    if (M.useRequested) EnableMaskScreen(1);
+    if (!g_MaskScreen.initialised) return -1;
+    if (CreateMaskScreenSurfaces(g_MaskScreen.exists, g_GraphicsState.draw.targetWidth, g_GraphicsState.draw.targetHeight) < 0) return -1;
+    if (g_MaskScreen.useRequested) EnableMaskScreen(1);
     return 0;
 }
 
 int EnableMaskScreen(int flag) {
-    if (!M.initialised || !M.buffer) return -1;
+    if (!g_MaskScreen.initialised || !g_MaskScreen.buffer) return -1;
     CloseMaskedDrawArea();
-    M.useRequested = flag;
-    M.drawingOn = flag != 0 && M.exists ? 1 : 0;
-    if (HardwarePath()) ApplyMaskEnable_Platform(M.drawingOn);
+    g_MaskScreen.useRequested = flag;
+    g_MaskScreen.drawingOn = flag != 0 && g_MaskScreen.exists ? 1 : 0;
+    if (GfxHardwarePath()) ApplyMaskEnable_Platform(g_MaskScreen.drawingOn);
     else PointSoftwareTargetAtDrawTarget();
     return 0;
 }
 
-int IsMaskUseRequested() { return M.useRequested; }
+int IsMaskUseRequested() { return g_MaskScreen.useRequested; }
 
 int FillMaskBuffer(int flag) {
-    if (!M.initialised || !M.buffer) return -1;
+    if (!g_MaskScreen.initialised || !g_MaskScreen.buffer) return -1;
     GfxActiveWait();
-    const int rows = G.draw.targetHeight < M.height ? G.draw.targetHeight : M.height;
-    if (rows > 0) std::memset(M.buffer, flag ? 0xFF : 0, size_t(rows) * size_t(M.pitch));
-    if (HardwarePath()) FillMaskScreen_Platform(flag);
+    const int rows = g_GraphicsState.draw.targetHeight < g_MaskScreen.height ? g_GraphicsState.draw.targetHeight : g_MaskScreen.height;
+    if (rows > 0) std::memset(g_MaskScreen.buffer, flag ? 0xFF : 0, size_t(rows) * size_t(g_MaskScreen.pitch));
+    if (GfxHardwarePath()) FillMaskScreen_Platform(flag);
     return 0;
 }
 
 int DrawMaskToMaskScreen(int x, int y, int mask, int mode) {
-    if (!M.initialised) return -1;
+    if (!g_MaskScreen.initialised) return -1;
     MASK_HANDLE_DATA *m = MaskFor(mask);
     if (!m || !m->valid) return -1;
-    if (!M.buffer) return 0;
+    if (!g_MaskScreen.buffer) return 0;
     MD_RECT r = {x, y, int32_t(int64_t(x) + m->width), int32_t(int64_t(y) + m->height)};
-    ClipRectToRect(&r, &G.draw.drawArea);
-    const MD_RECT screen = {0, 0, M.width, M.height};
+    ClipRectToRect(&r, &g_GraphicsState.draw.drawArea);
+    const MD_RECT screen = {0, 0, g_MaskScreen.width, g_MaskScreen.height};
     ClipRectToRect(&r, &screen);
     if (r.left >= r.right || r.top >= r.bottom) return 0;
     const int w = r.right - r.left;
     for (int row = r.top; row < r.bottom; ++row) {
         const uint8_t *src = m->bytes + size_t(row - y) * size_t(m->pitch) + size_t(r.left - x);
-        uint8_t *dst = M.buffer + size_t(row) * size_t(M.pitch) + size_t(r.left);
+        uint8_t *dst = g_MaskScreen.buffer + size_t(row) * size_t(g_MaskScreen.pitch) + size_t(r.left);
         int i = 0;
         switch (mode) {
         case 0:
@@ -261,7 +256,7 @@ int DrawMaskToMaskScreen(int x, int y, int mask, int mode) {
         default: return 0;
         }
     }
-    if (HardwarePath()) UpdateMaskTexture_Platform(&r);
+    if (GfxHardwarePath()) UpdateMaskTexture_Platform(&r);
     return 0;
 }
 
@@ -269,22 +264,22 @@ int DrawMaskToMaskScreen(int x, int y, int mask, int mode) {
 
 int BeginMaskedDraw(MD_RECT rect) {
     CloseMaskedDrawArea();
-    if (++M.nesting != 1) return 0;
-    ClipRectToRect(&rect, &G.draw.drawArea);
-    if (HardwarePath()) return BeginMaskedDraw_Platform(&rect);
-    if (M.drawingOn && M.workValid) {
+    if (++g_MaskScreen.nesting != 1) return 0;
+    ClipRectToRect(&rect, &g_GraphicsState.draw.drawArea);
+    if (GfxHardwarePath()) return BeginMaskedDraw_Platform(&rect);
+    if (g_MaskScreen.drawingOn && g_MaskScreen.workValid) {
         MEMIMG *real = GetDrawTargetMemImg();
         if (MemImgIsValid(real) && rect.left < rect.right && rect.top < rect.bottom) {
             const int bpp = real->base->colorFormat->bytesPerPixel;
-            if (bpp == M.work.base->colorFormat->bytesPerPixel && rect.right <= M.work.width &&
-                rect.bottom <= M.work.height && rect.right <= real->width && rect.bottom <= real->height) {
+            if (bpp == g_MaskScreen.work.base->colorFormat->bytesPerPixel && rect.right <= g_MaskScreen.work.width &&
+                rect.bottom <= g_MaskScreen.work.height && rect.right <= real->width && rect.bottom <= real->height) {
                 // The same format on both sides: rows copied as they are.
                 const size_t bytes = size_t(rect.right - rect.left) * size_t(bpp);
                 for (int y = rect.top; y < rect.bottom; ++y)
-                    std::memcpy(M.work.pixels + ptrdiff_t(y) * M.work.base->pitch + ptrdiff_t(rect.left) * bpp,
+                    std::memcpy(g_MaskScreen.work.pixels + ptrdiff_t(y) * g_MaskScreen.work.base->pitch + ptrdiff_t(rect.left) * bpp,
                                 real->pixels + ptrdiff_t(y) * real->base->pitch + ptrdiff_t(rect.left) * bpp, bytes);
             } else {
-                MemImgCopyRect(&M.work, real, &rect, rect.left, rect.top);
+                MemImgCopyRect(&g_MaskScreen.work, real, &rect, rect.left, rect.top);
             }
         }
     }
@@ -292,26 +287,26 @@ int BeginMaskedDraw(MD_RECT rect) {
 }
 
 int EndMaskedDraw(MD_RECT rect) {
-    if (M.nesting <= 0) return 0;
-    if (--M.nesting != 0) return 0;
-    ClipRectToRect(&rect, &G.draw.drawArea);
+    if (g_MaskScreen.nesting <= 0) return 0;
+    if (--g_MaskScreen.nesting != 0) return 0;
+    ClipRectToRect(&rect, &g_GraphicsState.draw.drawArea);
     if (rect.left >= rect.right || rect.top >= rect.bottom) return 0;
-    if (HardwarePath()) {
+    if (GfxHardwarePath()) {
         EndMaskedDraw_Platform(&rect);
         return 0;
     }
-    if (!M.drawingOn || !M.workValid || !M.buffer) return 0;
+    if (!g_MaskScreen.drawingOn || !g_MaskScreen.workValid || !g_MaskScreen.buffer) return 0;
     MEMIMG *real = GetDrawTargetMemImg();
     if (!MemImgIsValid(real)) return 0;
     const int bpp = real->base->colorFormat->bytesPerPixel;
-    if ((bpp != 2 && bpp != 4) || M.work.base->colorFormat->bytesPerPixel != bpp) return 0;
-    const MD_RECT limit = {0, 0, real->width < M.width ? real->width : M.width,
-                           real->height < M.height ? real->height : M.height};
+    if ((bpp != 2 && bpp != 4) || g_MaskScreen.work.base->colorFormat->bytesPerPixel != bpp) return 0;
+    const MD_RECT limit = {0, 0, real->width < g_MaskScreen.width ? real->width : g_MaskScreen.width,
+                           real->height < g_MaskScreen.height ? real->height : g_MaskScreen.height};
     ClipRectToRect(&rect, &limit);
     for (int y = rect.top; y < rect.bottom; ++y) {
-        const uint8_t *mask = M.buffer + size_t(y) * size_t(M.pitch);
+        const uint8_t *mask = g_MaskScreen.buffer + size_t(y) * size_t(g_MaskScreen.pitch);
         uint8_t *dst = real->pixels + ptrdiff_t(y) * real->base->pitch;
-        const uint8_t *src = M.work.pixels + ptrdiff_t(y) * M.work.base->pitch;
+        const uint8_t *src = g_MaskScreen.work.pixels + ptrdiff_t(y) * g_MaskScreen.work.base->pitch;
         // Runs of allowing bytes are copied whole, runs of forbidding ones passed over.
         for (int x = rect.left; x < rect.right;) {
             const int from = MemImgStencilRunEnd(mask, x, rect.right, false);
@@ -323,18 +318,18 @@ int EndMaskedDraw(MD_RECT rect) {
 }
 
 const uint8_t *MaskStencilFor(const MEMIMG *target, ptrdiff_t *pitch) {
-    if (HardwarePath() || !M.drawingOn || !M.workValid || !M.buffer || M.nesting != 0) return nullptr;
-    if (!MemImgIsValid(target) || target->width > M.width || target->height > M.height) return nullptr;
+    if (GfxHardwarePath() || !g_MaskScreen.drawingOn || !g_MaskScreen.workValid || !g_MaskScreen.buffer || g_MaskScreen.nesting != 0) return nullptr;
+    if (!MemImgIsValid(target) || target->width > g_MaskScreen.width || target->height > g_MaskScreen.height) return nullptr;
     const int bpp = target->base->colorFormat->bytesPerPixel;
-    if ((bpp != 2 && bpp != 4) || M.work.base->colorFormat->bytesPerPixel != bpp) return nullptr;
-    *pitch = M.pitch;
-    return M.buffer;
+    if ((bpp != 2 && bpp != 4) || g_MaskScreen.work.base->colorFormat->bytesPerPixel != bpp) return nullptr;
+    *pitch = g_MaskScreen.pitch;
+    return g_MaskScreen.buffer;
 }
 
 // ---- Mask handles ----------------------------------------------------------------------------------
 
 int CreateMask(int width, int height) {
-    if (!M.initialised) return -1;
+    if (!g_MaskScreen.initialised) return -1;
     const int handle = CreateTypedHandle(HANDLE_TYPE_MASK, 0, -1);
     if (handle < 0) return -1;
     MASK_HANDLE_DATA *m = reinterpret_cast<MASK_HANDLE_DATA *>(GetHandleRecord(handle));
@@ -346,7 +341,7 @@ int CreateMask(int width, int height) {
 }
 
 int GetMaskSize(int *width, int *height, int mask) {
-    if (!M.initialised) return -1;
+    if (!g_MaskScreen.initialised) return -1;
     MASK_HANDLE_DATA *m = MaskFor(mask);
     if (!m) return -1;
     if (width) *width = m->width;
@@ -355,7 +350,7 @@ int GetMaskSize(int *width, int *height, int mask) {
 }
 
 int CopyBaseImageToMask(const BASEIMAGE *image, int x, int y, int mask) {
-    if (!M.initialised) return -1;
+    if (!g_MaskScreen.initialised) return -1;
     MASK_HANDLE_DATA *m = MaskFor(mask);
     if (!m || !m->valid || !image || !image->pixels) return -1;
     const COLOR_FORMAT &f = image->colorFormat;
@@ -408,7 +403,7 @@ int LoadMaskData(int handle, const char16_t *path) {
 }
 
 int LoadMaskW(const char16_t *path, int async) {
-    if (!M.initialised || !path) return -1;
+    if (!g_MaskScreen.initialised || !path) return -1;
     GfxActiveWait();
     const int handle = CreateTypedHandle(HANDLE_TYPE_MASK, 0, -1);
     if (handle < 0) return -1;

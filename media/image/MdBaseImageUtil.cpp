@@ -19,7 +19,7 @@ bool IsArgb32(const COLOR_FORMAT &f) {
            f.alphaMask == 0xFF000000u && f.redMask == 0xFF0000 && f.greenMask == 0xFF00 && f.blueMask == 0xFF;
 }
 
-uint8_t *Row(const BASEIMAGE *image, int y) { return static_cast<uint8_t *>(image->pixels) + ptrdiff_t(y) * image->pitch; }
+uint8_t *ImageRow(const BASEIMAGE *image, int y) { return static_cast<uint8_t *>(image->pixels) + ptrdiff_t(y) * image->pitch; }
 
 // The pixels of a circle: a point, or a span of a row, clipped to the image.
 struct CirclePainter {
@@ -28,13 +28,13 @@ struct CirclePainter {
     int bytes;
     void Point(int64_t x, int64_t y) const {
         if (x < 0 || y < 0 || x >= image->width || y >= image->height) return;
-        WritePixelCode(Row(image, int(y)) + x * bytes, bytes, colour);
+        WritePixelCode(ImageRow(image, int(y)) + x * bytes, bytes, colour);
     }
     void Span(int64_t x1, int64_t x2, int64_t y) const {
         if (y < 0 || y >= image->height) return;
         if (x1 < 0) x1 = 0;
         if (x2 >= image->width) x2 = image->width - 1;
-        for (int64_t x = x1; x <= x2; ++x) WritePixelCode(Row(image, int(y)) + x * bytes, bytes, colour);
+        for (int64_t x = x1; x <= x2; ++x) WritePixelCode(ImageRow(image, int(y)) + x * bytes, bytes, colour);
     }
 };
 
@@ -94,7 +94,7 @@ int PremultiplyBaseImageAlpha(BASEIMAGE *image) {
         image->pixels = converted.pixels;
     }
     for (int y = 0; y < image->height; ++y) {
-        uint8_t *p = Row(image, y);
+        uint8_t *p = ImageRow(image, y);
         for (int x = 0; x < image->width; ++x, p += 4) {
             const uint8_t *scale = AlphaMultiplyTable[p[3]];
             p[0] = scale[p[0]];
@@ -110,7 +110,7 @@ int FlipBaseImageHorizontally(BASEIMAGE *image) {
     const int bytes = image->colorFormat.bytesPerPixel;
     if (bytes < 1 || bytes > 4) return 0;
     for (int y = 0; y < image->height; ++y) {
-        uint8_t *row = Row(image, y);
+        uint8_t *row = ImageRow(image, y);
         for (int x = 0; x < image->width / 2; ++x) {
             uint8_t *a = row + ptrdiff_t(x) * bytes, *b = row + ptrdiff_t(image->width - 1 - x) * bytes;
             for (int i = 0; i < bytes; ++i) std::swap(a[i], b[i]);
@@ -122,7 +122,7 @@ int FlipBaseImageHorizontally(BASEIMAGE *image) {
 int FlipBaseImageVertically(BASEIMAGE *image) {
     if (image->colorFormat.formatCode != 0) return -1;
     const size_t rowBytes = size_t(image->width > 0 ? image->width : 0) * image->colorFormat.bytesPerPixel;
-    for (int y = 0; y < image->height / 2; ++y) std::swap_ranges(Row(image, y), Row(image, y) + rowBytes, Row(image, image->height - 1 - y));
+    for (int y = 0; y < image->height / 2; ++y) std::swap_ranges(ImageRow(image, y), ImageRow(image, y) + rowBytes, ImageRow(image, image->height - 1 - y));
     return 0;
 }
 

@@ -78,7 +78,7 @@ template <int S> struct GreyKey : LayoutBase<1, S, 4> {
         p[3] = p[0] == key ? 0 : 255;
     }
 };
-template <int S> struct Rgb : LayoutBase<3, S, 3> {
+template <int S> struct RgbLayout : LayoutBase<3, S, 3> {
     static constexpr int Off[3] = {2, 1, 0};
 };
 template <int S> struct RgbKey : LayoutBase<3, S, 4> {
@@ -378,8 +378,8 @@ bool Reconstruct(const PngImage &png, uint8_t *work, int64_t rowBytes, uint8_t *
             if (wide) return ReconstructImage(RgbKey<2>{{}, png.key[0], png.key[1], png.key[2]}, work, stride, pixels, pitch, w, h);
             return ReconstructImage(RgbKey<1>{{}, png.key[0], png.key[1], png.key[2]}, work, stride, pixels, pitch, w, h);
         }
-        if (wide) return ReconstructImage(Rgb<2>{}, work, stride, pixels, pitch, w, h);
-        return ReconstructImage(Rgb<1>{}, work, stride, pixels, pitch, w, h);
+        if (wide) return ReconstructImage(RgbLayout<2>{}, work, stride, pixels, pitch, w, h);
+        return ReconstructImage(RgbLayout<1>{}, work, stride, pixels, pitch, w, h);
     case 4:
         if (wide) return ReconstructImage(GreyAlpha<2>{}, work, stride, pixels, pitch, w, h);
         return ReconstructImage(GreyAlpha<1>{}, work, stride, pixels, pitch, w, h);

@@ -68,7 +68,7 @@ void ScreenSize(int *width, int *height) {
 
 bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
-int UnitsAt(const KEY_INPUT_FIELD &f, int i) {
+int GlyphUnitsAt(const KEY_INPUT_FIELD &f, int i) {
     return (i + 1 < f.length && IsHigh(f.text[i]) && f.text[i + 1] >= 0xDC00 && f.text[i + 1] <= 0xDFFF) ? 2 : 1;
 }
 
@@ -134,7 +134,7 @@ void CursorPlace(const KEY_INPUT_FIELD &f, CharWidths &widths, Layout layout, in
                  int *cy) {
     layout.Start(x, y);
     for (int i = scroll; i < f.length && i < f.cursor;) {
-        const int n = UnitsAt(f, i);
+        const int n = GlyphUnitsAt(f, i);
         if (f.text[i] == INPUT_CTRL_LINEFEED) {
             layout.NewLine();
         } else {
@@ -171,7 +171,7 @@ void DrawFieldText(const KEY_INPUT_FIELD &f, int handle, const Painter &p, CharW
     };
     layout.Start(x, y);
     for (int i = f.scrollPos; i < f.length;) {
-        const int n = UnitsAt(f, i);
+        const int n = GlyphUnitsAt(f, i);
         if (f.text[i] == INPUT_CTRL_LINEFEED) {
             flush();
             layout.NewLine();
@@ -364,7 +364,7 @@ int DrawKeyInputField(int x, int y, int handle, int imeDrawing) {
     CursorPlace(f, widths, layout, x, y, f.scrollPos, &cx, &cy);
     // A field whose first line lies below the area shows nothing wherever it scrolls to.
     while (y + p.lineHeight <= area.bottom && cy + p.lineHeight > area.bottom && f.scrollPos < f.cursor) {
-        f.scrollPos += UnitsAt(f, f.scrollPos);
+        f.scrollPos += GlyphUnitsAt(f, f.scrollPos);
         CursorPlace(f, widths, layout, x, y, f.scrollPos, &cx, &cy);
     }
 

@@ -330,6 +330,12 @@ struct MODEL_MATERIAL {
     int32_t addColor[3];
 };
 
+// A mesh drawn with a toon material (types 1 and 2).
+inline bool IsToonMesh(const MODEL_MESH *mesh) {
+    const int type = mesh->material->base->type;
+    return type == 1 || type == 2;
+}
+
 struct MODEL_TEXTURE {
     MODEL_TEXTURE_BASE *base;
     int32_t replacementOn;

@@ -15,8 +15,6 @@
 
 namespace {
 
-MODEL_SYSTEM_STATE &S = g_ModelSystem;
-
 bool MaskTouches(const MODEL_CHANGE_BITS *bits) {
     if (!bits->mask || !bits->target) return false;
     const uint32_t first = bits->mask->wordCount > 0 ? bits->mask->words[0] : bits->mask->word;
@@ -111,11 +109,11 @@ bool FrameOutsideView(const MODEL_FRAME *frame) {
 }
 
 int EnsureDrawPack(int meshCount) {
-    if (S.drawPackCapacity >= meshCount && S.drawPack) return 0;
-    LIB_FREE(S.drawPack);
-    S.drawPack = static_cast<MODEL_MESH **>(LIB_ALLOC(sizeof(MODEL_MESH *) * 3 * size_t(meshCount > 0 ? meshCount : 1)));
-    S.drawPackCapacity = S.drawPack ? meshCount : 0;
-    return S.drawPack ? 0 : -1;
+    if (g_ModelSystem.drawPackCapacity >= meshCount && g_ModelSystem.drawPack) return 0;
+    LIB_FREE(g_ModelSystem.drawPack);
+    g_ModelSystem.drawPack = static_cast<MODEL_MESH **>(LIB_ALLOC(sizeof(MODEL_MESH *) * 3 * size_t(meshCount > 0 ? meshCount : 1)));
+    g_ModelSystem.drawPackCapacity = g_ModelSystem.drawPack ? meshCount : 0;
+    return g_ModelSystem.drawPack ? 0 : -1;
 }
 
 // The index of a mesh's material in its base's material array.
@@ -191,7 +189,7 @@ int IsModelMeshSemiTransparent(int modelHandle, int meshIndex) {
 }
 
 int DrawModelPack(MODEL_HANDLE_DATA *model) {
-    if (!S.started || !model || !model->base) return -1;
+    if (!g_ModelSystem.started || !model || !model->base) return -1;
     MODEL_BASE_HANDLE_DATA *base = model->base;
     for (int i = 0; model->textures && i < base->textureCount; ++i) {
         const MODEL_TEXTURE &t = model->textures[i];
@@ -206,9 +204,9 @@ int DrawModelPack(MODEL_HANDLE_DATA *model) {
     GetDrawAddColor(&addR, &addG, &addB);
     BeginModelDraw_Platform(model);
 
-    MODEL_MESH **opaque = S.drawPack;
-    MODEL_MESH **groupA = S.drawPack + S.drawPackCapacity;
-    MODEL_MESH **groupB = S.drawPack + 2 * S.drawPackCapacity;
+    MODEL_MESH **opaque = g_ModelSystem.drawPack;
+    MODEL_MESH **groupA = g_ModelSystem.drawPack + g_ModelSystem.drawPackCapacity;
+    MODEL_MESH **groupB = g_ModelSystem.drawPack + 2 * g_ModelSystem.drawPackCapacity;
     int opaqueCount = 0, countA = 0, countB = 0;
     const bool cull = !base->instanced && !IsDrawingShadowMap();
     for (int f = 0; f < base->frameCount; ++f) {

@@ -24,9 +24,6 @@
 
 namespace {
 
-MODEL_SYSTEM_STATE &S = g_ModelSystem;
-GRAPHICS_STATE &G = g_GraphicsState;
-
 enum : uint32_t {
     kAddressClamp = 3,
     kFilterPoint = 0,
@@ -83,7 +80,7 @@ void SetUpTextureTransform(const MODEL_MESH *mesh) {
         material->diffuseLayerCount >= 1 ? GetModelMeshTexture(mesh, material->diffuseLayers[0].texture) : nullptr;
     const bool scaled = t && (std::fabs(t->scaleU - 1.0f) > 1e-4f || std::fabs(t->scaleV - 1.0f) > 1e-4f);
     if (frame->texCoordTransformOn || scaled) {
-        G.draw.textureMatrixApplied = 0;
+        g_GraphicsState.draw.textureMatrixApplied = 0;
         MAT4F m;
         if (frame->texCoordTransformOn) m = frame->texCoordTransform;
         else LoadIdentityMatrix(&m);
@@ -94,23 +91,18 @@ void SetUpTextureTransform(const MODEL_MESH *mesh) {
         SetTextureMatrix_D3D11(1, &m);
         return;
     }
-    if (G.draw.textureMatrixEnable) G.draw.textureMatrixApplied = 0;
+    if (g_GraphicsState.draw.textureMatrixEnable) g_GraphicsState.draw.textureMatrixApplied = 0;
     SetTextureMatrix_D3D11(0, nullptr);
-}
-
-bool IsToon(const MODEL_MESH *mesh) {
-    const int type = mesh->material->base->type;
-    return type == 1 || type == 2;
 }
 
 void CommitAndDraw(uint32_t indexCount, uint32_t firstIndex, int32_t baseVertex) {
     CommitDeviceStates_D3D11();
     ContextDrawIndexed_D3D11(indexCount, firstIndex, baseVertex);
-    G.drawCount += 1;
+    g_GraphicsState.drawCount += 1;
 }
 
 void RestoreView(bool shadowSensitive) {
-    if (ModelMatricesCarryView(shadowSensitive ? 1 : 0)) SetViewMatrix_D3D11(&G.camera.viewF);
+    if (ModelMatricesCarryView(shadowSensitive ? 1 : 0)) SetViewMatrix_D3D11(&g_GraphicsState.camera.viewF);
 }
 
 // The instances of an instanced list batch by batch, their matrices in the bone block. The view is
@@ -172,7 +164,7 @@ MODEL_SHADER_STATE_D3D11 ReadShaderState(const MODEL_MESH *mesh, int skin, int o
     st.skin = skin;
     st.outline = outline;
     st.drawingShadowMap = IsDrawingShadowMap();
-    st.alternatePass = S.passMode == 1 ? 1 : 0;
+    st.alternatePass = g_ModelSystem.passMode == 1 ? 1 : 0;
     st.materialType = material->base->type;
     st.normalMap = material->base->normalMap;
     st.fogMode = D.fogEnable ? D.fogMode : 0;
@@ -206,7 +198,7 @@ ID3D11ShaderResourceView *UserSlotView(int handle) {
 // The front end's user texture slots over the mesh's views, each with the front end's addressing of
 // its slot and its texture filter; the count of slots to bind grows to the highest one used.
 int PutUserTextureSlots(ID3D11ShaderResourceView **views, int count) {
-    const DRAW_SETTINGS &draw = G.draw;
+    const DRAW_SETTINGS &draw = g_GraphicsState.draw;
     int highest = -1;
     for (int i = 0; i < kUserSlots; ++i) {
         ID3D11ShaderResourceView *view = UserSlotView(g_ShaderDrawState.textureSlots[i]);
@@ -260,11 +252,11 @@ bool BindBuiltInPair(const MODEL_SHADER_PAIR_D3D11 &pair, bool pixelLit, bool ve
 
 void SetUpModelOutlineMaterial_D3D11(MODEL_MESH *mesh, float width) {
     const MODEL_MATERIAL *material = mesh->material;
-    G.draw.materialChanged = 1;
+    g_GraphicsState.draw.materialChanged = 1;
     DRAW_MATERIAL m = {};
     std::memcpy(m.diffuse, material->outlineColor, sizeof(float) * 3);
     m.diffuse[3] = 1.0f;
-    SetMaterial_D3D11(&m, G.draw.materialExtra);
+    SetMaterial_D3D11(&m, g_GraphicsState.draw.materialExtra);
     SetModelFloat_D3D11(width);
     SetCullMode_D3D11(2);
     SetModelFactorAndBlend_D3D11(mesh);
@@ -280,7 +272,7 @@ void SetUpModelTextures_D3D11(MODEL_MESH *mesh) {
     if (material->base->normalMap > 0) views[1] = EntryView(mesh, 1, material->base->normalMapTexture, nullptr);
     views[2] =
         material->specularMapLayerCount >= 1 ? EntryView(mesh, 2, material->specularMapLayers[0].texture, white) : white;
-    if (IsToon(mesh)) {
+    if (IsToonMesh(mesh)) {
         const int type = material->base->type;
         const int diffuse = material->toonDiffuseGradation, specular = material->toonSpecularGradation;
         // Without an entry: type 1's default gradation of the (negative) index, type 2's white.
@@ -305,7 +297,7 @@ void SetUpModelTextures_D3D11(MODEL_MESH *mesh) {
         if (g_ShadowMapSlots[i] > 0) views[8 + i] = GetShadowMapView_D3D11(g_ShadowMapSlots[i]);
         SetClampLinearSampler(8 + i);
     }
-    const int count = S.userShaderMode ? PutUserTextureSlots(views, int(kViewSlots)) : int(kViewSlots);
+    const int count = g_ModelSystem.userShaderMode ? PutUserTextureSlots(views, int(kViewSlots)) : int(kViewSlots);
     SetPixelShaderResources_D3D11(0, count, views);
 }
 
@@ -325,14 +317,14 @@ int MV1_D3D11_ShaderSetup(MODEL_MESH *mesh, int skin, int outline) {
     MODEL_SHADER_CHOICE_D3D11 choice;
     ChooseModelShaders_D3D11(&st, &choice);
     const bool pixelLitUsable = choice.hasPixelLit && HasCode(choice.pixelLit.vertex) && HasCode(choice.pixelLit.pixel);
-    const bool pixelLit = choice.pixelLitOnly || (pixelLitUsable && G.lights.deviceSlotsUsed > 3);
+    const bool pixelLit = choice.pixelLitOnly || (pixelLitUsable && g_GraphicsState.lights.deviceSlotsUsed > 3);
     const MODEL_SHADER_PAIR_D3D11 &pair = pixelLit ? choice.pixelLit : choice.main;
 
     // In the user-shader mode the user's shaders replace the built-in ones; a stage the user left
     // without a shader keeps the built-in one (none for the geometry stage), and when no user shader
     // is set or one fails to bind the built-in choice runs alone.
     const SHADER_DRAW_STATE &user = g_ShaderDrawState;
-    const bool userShaders = S.userShaderMode && BindUserShaders();
+    const bool userShaders = g_ModelSystem.userShaderMode && BindUserShaders();
     if (!userShaders || user.geometryShader <= 0)
         if (g_D3D11State.geometryShader) ResetGeometryShader_D3D11();
     if (!BindBuiltInPair(pair, pixelLit, !userShaders || user.vertexShader <= 0, !userShaders || user.pixelShader <= 0))
@@ -362,8 +354,8 @@ int DrawModelMesh_D3D11(MODEL_MESH *mesh, int listIndex) {
         for (int i = 0; i < lists; ++i)
             if (selected(i)) DrawList(mesh, &meshBase->triangleLists[i], stateOf(i), false, shadowSensitive);
 
-    const int hideOutline = S.userShaderMode ? model->hideOutline1 : model->hideOutline0;
-    if (hideOutline || !IsToon(mesh) || IsDrawingShadowMap()) return 0;
+    const int hideOutline = g_ModelSystem.userShaderMode ? model->hideOutline1 : model->hideOutline0;
+    if (hideOutline || !IsToonMesh(mesh) || IsDrawingShadowMap()) return 0;
     const MODEL_MATERIAL *material = mesh->material;
     if (!(material->outlineWidth > 1e-6f || material->outlineMinimumWidth > 1e-6f)) return 0;
     const float width = ComputeModelOutlineWidth(mesh->frame, material->outlineWidth, material->outlineMinimumWidth);

@@ -26,8 +26,6 @@
 
 namespace {
 
-MODEL_SYSTEM_STATE &S = g_ModelSystem;
-
 enum : uint32_t { kTriangleList = 4, kIndex16 = 101, kMeshFvf = 0xd2, kOutlineFvf = 0x42 };
 // The vertex registers of the world, bone and instance matrices (constant set 0, three a matrix).
 enum { kMatrixRegister = 94 };
@@ -81,15 +79,15 @@ const MAT4F &FrameWorld(MODEL_FRAME *frame) {
 
 void StoreFrameWorld(MODEL_FRAME *frame) {
     StoreWorldMatrix(&FrameWorld(frame));
-    S.identityWorld = 0;
+    g_ModelSystem.identityWorld = 0;
 }
 
 void StoreIdentityWorld() {
-    if (S.identityWorld) return;
+    if (g_ModelSystem.identityWorld) return;
     MAT4F identity;
     LoadIdentityMatrix(&identity);
     StoreWorldMatrix(&identity);
-    S.identityWorld = 1;
+    g_ModelSystem.identityWorld = 1;
 }
 
 bool OutsideUnit(double squaredLength) { return squaredLength < 0.999 || squaredLength > 1.001; }
@@ -163,11 +161,6 @@ bool FillCpuVertices(MODEL_MESH *mesh, MODEL_TRIANGLE_LIST *list, const MODEL_TR
     return true;
 }
 
-bool IsToon(const MODEL_MESH *mesh) {
-    const int type = mesh->material->base->type;
-    return type == 1 || type == 2;
-}
-
 // Brings the device to a fixed-function draw of a list from memory: the frame's world (rigid lists)
 // or the identity (skinned lists, whose vertices are skinned into the world), the fixed-function
 // stages of the pass (once while *mode stays 0), no shaders, and the list's CPU vertices filled for
@@ -213,8 +206,8 @@ bool HasDeviceBuffers(const MODEL_TRIANGLE_LIST *list) {
 }
 
 // The user shaders of the model user-shader mode, bound; false when one does not bind.
-bool BindUserShaders() {
-    if (!S.userShaderMode) return true;
+bool BindD3D9UserShaders() {
+    if (!g_ModelSystem.userShaderMode) return true;
     const SHADER_DRAW_STATE &user = g_ShaderDrawState;
     if (user.vertexShader > 0 && SetVertexShaderHandle_D3D9(user.vertexShader) < 0) return false;
     if (user.pixelShader > 0 && SetPixelShaderHandle_D3D9(user.pixelShader) < 0) return false;
@@ -226,10 +219,10 @@ bool BindUserShaders() {
 // and its index buffer. False when the shaders cannot be had: the list then takes the fixed path.
 bool BindShaderList(MODEL_MESH *mesh, MODEL_TRIANGLE_LIST *list, const MODEL_TRIANGLE_LIST_STATE *state,
                     const PassState &pass, const ShaderIndices &x) {
-    if (!BindUserShaders()) return false;
+    if (!BindD3D9UserShaders()) return false;
     const SHADER_DRAW_STATE &user = g_ShaderDrawState;
-    const bool userVertex = S.userShaderMode && user.vertexShader > 0;
-    const bool userPixel = S.userShaderMode && user.pixelShader > 0;
+    const bool userVertex = g_ModelSystem.userShaderMode && user.vertexShader > 0;
+    const bool userPixel = g_ModelSystem.userShaderMode && user.pixelShader > 0;
     if (!SetUpModelShaders_D3D9(userVertex ? -1 : x.vs, x.vsAlt, userPixel ? -1 : x.ps, x.psAlt)) return false;
     MODEL_BASE_HANDLE_DATA *base = mesh->frame->model->base;
     // The declaration of the list's buffer: its tangents and skin kind, at most the coordinate sets
@@ -361,7 +354,7 @@ void DrawListMesh(MODEL_MESH *mesh, MODEL_TRIANGLE_LIST *list, const MODEL_TRIAN
     uint8_t *cpu = PrepareFixedDraw(mesh, list, state, stages, specular, false, materialMode, &bonesScale);
     if (!cpu) return;
     MODEL_FRAME *frame = mesh->frame;
-    if (IsToon(mesh)) {
+    if (IsToonMesh(mesh)) {
         if (list->vertexType == 0) {
             const MAT4F &world = FrameWorld(frame);
             ComputeToonVertexLighting_D3D9(list, WorldScales(world) ? 1 : 0, &world);
@@ -436,8 +429,8 @@ int DrawModelMesh_D3D9(MODEL_MESH *mesh, int listIndex) {
             if (selected(i)) DrawListMesh(mesh, &meshBase->triangleLists[i], stateOf(i), pass);
     }
 
-    const int hideOutline = S.userShaderMode ? model->hideOutline1 : model->hideOutline0;
-    if (hideOutline || !IsToon(mesh) || IsDrawingShadowMap()) return 0;
+    const int hideOutline = g_ModelSystem.userShaderMode ? model->hideOutline1 : model->hideOutline0;
+    if (hideOutline || !IsToonMesh(mesh) || IsDrawingShadowMap()) return 0;
     const MODEL_MATERIAL *material = mesh->material;
     if (material->outlineWidth > 1e-6f || material->outlineMinimumWidth > 1e-6f) {
         const float width = ComputeModelOutlineWidth(frame, material->outlineWidth, material->outlineMinimumWidth);

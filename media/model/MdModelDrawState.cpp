@@ -23,9 +23,6 @@
 
 namespace {
 
-MODEL_SYSTEM_STATE &S = g_ModelSystem;
-GRAPHICS_STATE &G = g_GraphicsState;
-
 enum : int {
     kShadeGouraud = 2,
     kFillWireframe9 = 2,
@@ -40,9 +37,9 @@ enum : int {
 // The front end leaves its 3-D mode: its next 3-D draw sends its matrices again. Entered first when
 // it was not in it, so the view and projection reach the device.
 void LeaveFrontEnd3D() {
-    if (!G.camera.mode3DSetUp && G.hardwareActive && IsHardwareRenderingUsed()) BeginDraw3D(0);
-    G.camera.mode3DSetUp = 0;
-    G.camera.deviceHasWorld = 0;
+    if (!g_GraphicsState.camera.mode3DSetUp && g_GraphicsState.hardwareActive && IsHardwareRenderingUsed()) BeginDraw3D(0);
+    g_GraphicsState.camera.mode3DSetUp = 0;
+    g_GraphicsState.camera.deviceHasWorld = 0;
 }
 
 void Free(void *&block) {
@@ -70,12 +67,12 @@ int BeginModelDraw_D3D9(MODEL_HANDLE_DATA *model) {
     SelectShaderConstantSets_D3D9(&g_D3D9ConstSets, kModelConstantSetMask);
     // The masked area covers the whole draw area and stays open until the front end closes it.
     if (IsMaskDrawingOn() && !g_MaskScreen.pendingArea) {
-        BeginMaskedDraw(G.draw.drawArea);
+        BeginMaskedDraw(g_GraphicsState.draw.drawArea);
         g_MaskScreen.pendingArea = 1;
     }
     FlushPendingDraws();
     RefreshLightsOnDevice();
-    S.identityWorld = 0;
+    g_ModelSystem.identityWorld = 0;
     BeginSceneIfNeeded_D3D9();
     SetZEnable_D3D9(model->depthTestMode);
     SetZWriteEnable_D3D9(model->depthWrite);
@@ -92,8 +89,8 @@ int BeginModelDraw_D3D9(MODEL_HANDLE_DATA *model) {
     g_D3D9DrawSettings.alphaTestRef = 0;
     g_D3D9DrawSettings.blendSettingsChanged = 1;
     g_D3D9DeviceState.changed = 1;
-    const float pixel[4] = {model->pixelConstantSwitch ? 1.0f : 0.0f, G.draw.addColorF[0], G.draw.addColorF[1],
-                            G.draw.addColorF[2]};
+    const float pixel[4] = {model->pixelConstantSwitch ? 1.0f : 0.0f, g_GraphicsState.draw.addColorF[0], g_GraphicsState.draw.addColorF[1],
+                            g_GraphicsState.draw.addColorF[2]};
     SetShaderConstants_D3D9(&g_D3D9ConstSets, D3D9_CONST_PS_FLOAT, 0, kModelPixelSwitchRegister, pixel, 1, 1);
     return 0;
 }
@@ -101,7 +98,7 @@ int BeginModelDraw_D3D9(MODEL_HANDLE_DATA *model) {
 int BeginModelDraw_D3D11(MODEL_HANDLE_DATA *model) {
     FlushPendingDraws();
     RefreshLightsOnDevice();
-    S.identityWorld = 0;
+    g_ModelSystem.identityWorld = 0;
     SetDepthEnable_D3D11(model->depthTestMode);
     SetDepthWriteEnable_D3D11(model->depthWrite != 0 ? 1 : 0);
     SetDepthFunc_D3D11(uint32_t(model->depthFunc));
@@ -121,7 +118,7 @@ int BeginModelDraw_D3D11(MODEL_HANDLE_DATA *model) {
 }
 
 int EndModelDraw_D3D11() {
-    SetWorldMatrix_D3D11(&G.camera.worldF);
+    SetWorldMatrix_D3D11(&g_GraphicsState.camera.worldF);
     return 0;
 }
 
@@ -194,7 +191,7 @@ ID3D11ShaderResourceView *GetModelTextureView_D3D11(const MODEL_TEXTURE *texture
 
 // ---- Installation ----------------------------------------------------------------------------------
 
-int IsShadowMapDrawTarget() { return TargetShadowMapOf(G.draw.renderTargets[0]) ? 1 : 0; }
+int IsShadowMapDrawTarget() { return TargetShadowMapOf(g_GraphicsState.draw.renderTargets[0]) ? 1 : 0; }
 
 void InstallModelRenderSteps() {
     MODEL_RENDER_STEPS steps = {};

@@ -16,9 +16,6 @@
 
 namespace {
 
-MODEL_SYSTEM_STATE &S = g_ModelSystem;
-GRAPHICS_STATE &G = g_GraphicsState;
-
 } // namespace
 
 // ---- Direct3D 11 material --------------------------------------------------------------------------
@@ -42,12 +39,12 @@ void SetModelFactorAndBlend_D3D11(const MODEL_MESH *mesh) {
     const int param = mesh->blendParamOverride != -1 ? mesh->blendParamOverride : material->blendParam;
     SetTextureFactorColor_D3D11(1.0f, 1.0f, 1.0f, float(param) * mesh->inheritedOpacity / 255.0f);
     ApplyDrawAddColor(material->addColor[0], material->addColor[1], material->addColor[2]);
-    const int alternate = S.passMode == 1;
+    const int alternate = g_ModelSystem.passMode == 1;
     const int mode = IsDrawingShadowMap() || alternate ? 0
                      : mesh->blendModeOverride != -1 ? mesh->blendModeOverride
                                                      : material->blendMode;
     int32_t params[9];
-    GetModelBlendParams_D3D11(mode, mesh->frame->model->premultipliedAlpha, alternate, G.draw.keepDestAlpha, params);
+    GetModelBlendParams_D3D11(mode, mesh->frame->model->premultipliedAlpha, alternate, g_GraphicsState.draw.keepDestAlpha, params);
     SetBlendParams_D3D11(params);
 }
 
@@ -67,8 +64,8 @@ bool SetUpModelMaterial_D3D11(MODEL_MESH *mesh) {
     } else if (!(material->diffuse[3] > 1e-7f)) {
         return false;
     }
-    std::memcpy(G.draw.materialExtra, material->extra, sizeof material->extra);
-    G.draw.materialChanged = 1;
+    std::memcpy(g_GraphicsState.draw.materialExtra, material->extra, sizeof material->extra);
+    g_GraphicsState.draw.materialChanged = 1;
     SetMaterial_D3D11(&m, material->extra);
     SetCullMode_D3D11(IsDrawingShadowMap() ? 0 : mesh->base->cullMode);
     SetModelFactorAndBlend_D3D11(mesh);
@@ -158,7 +155,7 @@ int SkinFreeBoneListToBuffer_D3D11(const MODEL_FRAME_BASE *frameBase, MODEL_TRIA
         list->outlineVertices = cpu;
     }
     const MODEL_SKIN_SOURCE bones = {frame->skinMatrices, frameBase->skinPointerCount,
-                                     G.camera.matrixPrecisionDouble};
+                                     g_GraphicsState.camera.matrixPrecisionDouble};
     const float *positions = state && state->shapeBuffers ? static_cast<const float *>(state->shapeBuffers[0]) : nullptr;
     SkinModelListVertices(list, AlignModelRecords(list->positions), &bones, positions, cpu, stride);
     list->apiPrivate = reinterpret_cast<void *>(uintptr_t(1));

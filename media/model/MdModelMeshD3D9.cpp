@@ -326,7 +326,7 @@ void SetUpModelOutlineStages_D3D9(MODEL_BASE_HANDLE_DATA *, TEXTURE_STAGE_BLEND_
 
 namespace {
 
-enum : uint32_t { kAddressClamp = 3, kFilterMag = 16, kFilterMin = 17, kFilterMip = 18 };
+enum : uint32_t { kD3D9AddressClamp = 3, kFilterMag = 16, kFilterMin = 17, kFilterMip = 18 };
 
 // Minification, magnification and mip filters of a texture filter mode (point, linear, anisotropic);
 // a mode outside 0..2 filters linearly.
@@ -359,7 +359,7 @@ void BindModelTexture(TEXTURE_STAGE_BLEND_D3D9 *stages, int stage, const MODEL_M
         return;
     }
     PutGraph(stages, stage, GetModelTextureGraph(t), texCoord);
-    SetTextureAddressUVW_D3D9(uint32_t(t->addressU), uint32_t(t->addressV), kAddressClamp, stage);
+    SetTextureAddressUVW_D3D9(uint32_t(t->addressU), uint32_t(t->addressV), kD3D9AddressClamp, stage);
     SetModelSamplerFilters(stage, t->filterMode);
 }
 
@@ -388,8 +388,8 @@ void BindSphereMap(TEXTURE_STAGE_BLEND_D3D9 *stages, int stage, const MODEL_MESH
         return;
     }
     PutGraph(stages, stage, SphereGraph(mesh->material, t), texCoord);
-    SetTextureAddressUVW_D3D9(clampAll ? kAddressClamp : uint32_t(t->addressU),
-                              clampAll ? kAddressClamp : uint32_t(t->addressV), kAddressClamp, stage);
+    SetTextureAddressUVW_D3D9(clampAll ? kD3D9AddressClamp : uint32_t(t->addressU),
+                              clampAll ? kD3D9AddressClamp : uint32_t(t->addressV), kD3D9AddressClamp, stage);
     SetModelSamplerFilters(stage, t->filterMode);
 }
 
@@ -401,7 +401,7 @@ void BindGradation(TEXTURE_STAGE_BLEND_D3D9 *stages, int stage, const MODEL_MESH
         return;
     }
     PutGraph(stages, stage, GetModelTextureGraph(t), texCoord);
-    SetTextureAddressUVW_D3D9(kAddressClamp, kAddressClamp, kAddressClamp, stage);
+    SetTextureAddressUVW_D3D9(kD3D9AddressClamp, kD3D9AddressClamp, kD3D9AddressClamp, stage);
     SetModelSamplerFilters(stage, t->filterMode);
 }
 
@@ -459,7 +459,7 @@ void SetUpShaderStages(TEXTURE_STAGE_BLEND_D3D9 *stages, MODEL_MESH *mesh, float
             BindSphereMap(stages, 5, mesh, 5, false);
         }
         SetModelSamplerFilters(6, 1);
-        SetTextureAddressUVW_D3D9(kAddressClamp, kAddressClamp, kAddressClamp, 6);
+        SetTextureAddressUVW_D3D9(kD3D9AddressClamp, kD3D9AddressClamp, kD3D9AddressClamp, 6);
         const float width = material->outlineWidth;
         const float reciprocal = width != 0.0f ? 1.0f / width : 0.0f;
         const float outline[2][4] = {
@@ -475,7 +475,7 @@ void SetUpShaderStages(TEXTURE_STAGE_BLEND_D3D9 *stages, MODEL_MESH *mesh, float
     }
     for (int i = 0; i < 3; ++i) {
         PutGraph(stages, 8 + i, g_ShadowMapSlots[i], 0);
-        SetTextureAddressUVW_D3D9(kAddressClamp, kAddressClamp, kAddressClamp, 8 + i);
+        SetTextureAddressUVW_D3D9(kD3D9AddressClamp, kD3D9AddressClamp, kD3D9AddressClamp, 8 + i);
         SetModelSamplerFilters(8 + i, 1);
     }
     stages->stageCount = 11;

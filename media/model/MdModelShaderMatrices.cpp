@@ -13,8 +13,6 @@
 
 namespace {
 
-GRAPHICS_STATE &G = g_GraphicsState;
-
 // The skin-matrix slot (within one instance's block of the model's skin matrices) that bone j of a
 // list names; -1 when the list's index or the frame's pointer lies outside their tables.
 int BoneSlot(const MODEL_FRAME *frame, const MODEL_TRIANGLE_LIST *list, int j) {
@@ -29,22 +27,22 @@ int BoneSlot(const MODEL_FRAME *frame, const MODEL_TRIANGLE_LIST *list, int j) {
 } // namespace
 
 int IsModelShadowSensitive() {
-    return G.camera.matrixPrecisionDouble && (g_ShadowMapSlots[0] != 0 || g_ShadowMapSlots[1] != 0 || g_ShadowMapSlots[2] != 0)
+    return g_GraphicsState.camera.matrixPrecisionDouble && (g_ShadowMapSlots[0] != 0 || g_ShadowMapSlots[1] != 0 || g_ShadowMapSlots[2] != 0)
                ? 1
                : 0;
 }
 
-int ModelMatricesCarryView(int shadowSensitive) { return G.camera.matrixPrecisionDouble && !shadowSensitive ? 1 : 0; }
+int ModelMatricesCarryView(int shadowSensitive) { return g_GraphicsState.camera.matrixPrecisionDouble && !shadowSensitive ? 1 : 0; }
 
 void GetModelShaderMatrix(const MODEL_MATRIX_SLOT *matrix, int shadowSensitive, float out[12]) {
     MAT3X4F f;
-    if (!G.camera.matrixPrecisionDouble) {
+    if (!g_GraphicsState.camera.matrixPrecisionDouble) {
         f = matrix->f;
     } else if (shadowSensitive) {
         ConvertTransposed3x4DToF(&f, &matrix->d);
     } else {
         MAT3X4D view, product;
-        ConvertMatrixDToTransposed3x4D(&view, &G.camera.viewD);
+        ConvertMatrixDToTransposed3x4D(&view, &g_GraphicsState.camera.viewD);
         ConvertTransposed3x4DToF(&f, MultiplyMat3x4D(&product, &matrix->d, &view));
     }
     std::memcpy(out, f.m, sizeof f.m);

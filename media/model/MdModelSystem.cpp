@@ -20,8 +20,6 @@ MODEL_SYSTEM_STATE g_ModelSystem = {};
 
 namespace {
 
-MODEL_SYSTEM_STATE &S = g_ModelSystem;
-
 // The built-in images, run-length-encoded true-colour TGA files with the 26-byte version-2 footer:
 // the 4-step toon ramp (256 x 8, 24 bits: 64 pixels each of 0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF
 // per row), opaque white (8 x 8, 32 bits) and black (8 x 8, 24 bits). One run packet per run.
@@ -94,7 +92,7 @@ int DeleteAllOfType(int type) {
 // ---- Start and end ---------------------------------------------------------------------------------
 
 int StartModelSystem() {
-    if (S.started) return 0;
+    if (g_ModelSystem.started) return 0;
     if (!g_GraphicsState.hardwareActive || g_GraphicsState.softwareOnlyRequested) return 0;
     if (RegisterHandleType(HANDLE_TYPE_MODELBASE, sizeof(MODEL_BASE_HANDLE_DATA), MAX_MODELBASE_HANDLE_NUM,
                            CreateModelRecord, DeleteModelBaseData, nullptr, u"ModelBase") != 0)
@@ -104,59 +102,59 @@ int StartModelSystem() {
         DeleteAllHandlesOfType(HANDLE_TYPE_MODELBASE);
         return 0;
     }
-    S.noTextureGraph[0] = -1;
-    S.noTextureGraph[1] = -1;
-    S.defaultToonGraph = -1;
-    S.gradationGraph = -1;
-    S.queued = nullptr;
-    S.started = 1;
+    g_ModelSystem.noTextureGraph[0] = -1;
+    g_ModelSystem.noTextureGraph[1] = -1;
+    g_ModelSystem.defaultToonGraph = -1;
+    g_ModelSystem.gradationGraph = -1;
+    g_ModelSystem.queued = nullptr;
+    g_ModelSystem.started = 1;
     return 0;
 }
 
 int SetModelUserShaderMode(int mode) {
     FlushModelDrawQueue();
-    S.userShaderMode = mode != 0 ? 1 : 0;
+    g_ModelSystem.userShaderMode = mode != 0 ? 1 : 0;
     return 0;
 }
 
 int TerminateModelSystem() {
-    if (!S.started) return 0;
+    if (!g_ModelSystem.started) return 0;
     DeleteAllModelHandles();
     DeleteAllModelBaseHandles();
-    LIB_FREE(S.drawPack);
-    S.drawPack = nullptr;
-    S.userShaderMode = 0;
-    S.drawPackCapacity = 0;
+    LIB_FREE(g_ModelSystem.drawPack);
+    g_ModelSystem.drawPack = nullptr;
+    g_ModelSystem.userShaderMode = 0;
+    g_ModelSystem.drawPackCapacity = 0;
     TerminateModelCommonBuffer_Platform();
     DeleteAllHandlesOfType(HANDLE_TYPE_MODEL);
     DeleteAllHandlesOfType(HANDLE_TYPE_MODELBASE);
-    S.queued = nullptr;
-    S.started = 0;
+    g_ModelSystem.queued = nullptr;
+    g_ModelSystem.started = 0;
     return 0;
 }
 
-int IsModelSystemStarted() { return S.started; }
+int IsModelSystemStarted() { return g_ModelSystem.started; }
 
 int DeleteAllModelHandles() { return DeleteAllOfType(HANDLE_TYPE_MODEL); }
 int DeleteAllModelBaseHandles() { return DeleteAllOfType(HANDLE_TYPE_MODELBASE); }
 
 // ---- The draw queue --------------------------------------------------------------------------------
 
-MODEL_HANDLE_DATA *GetQueuedModel() { return S.queued; }
+MODEL_HANDLE_DATA *GetQueuedModel() { return g_ModelSystem.queued; }
 
 int QueueModelDraw(MODEL_HANDLE_DATA *model) {
-    if (!S.started || !model) return -1;
+    if (!g_ModelSystem.started || !model) return -1;
     // A model queued while another waits draws the waiting one first, under its own state.
-    if (S.queued && S.queued != model) FlushModelDrawQueue();
-    S.queued = model;
+    if (g_ModelSystem.queued && g_ModelSystem.queued != model) FlushModelDrawQueue();
+    g_ModelSystem.queued = model;
     model->queued = 1;
     return 0;
 }
 
 int FlushModelDrawQueue() {
-    MODEL_HANDLE_DATA *model = S.queued;
+    MODEL_HANDLE_DATA *model = g_ModelSystem.queued;
     if (!model) return 0;
-    S.queued = nullptr;
+    g_ModelSystem.queued = nullptr;
     return DrawModelPack(model);
 }
 
@@ -177,15 +175,15 @@ int CreateGradationGraph() {
 
 int GetDefaultToonGraph(int kind) {
     if (kind == -2) {
-        if (S.gradationGraph < 0 || !GetHandleRecord(S.gradationGraph))
-            KeepBuiltInGraph(CreateGradationGraph(), &S.gradationGraph);
-        return S.gradationGraph;
+        if (g_ModelSystem.gradationGraph < 0 || !GetHandleRecord(g_ModelSystem.gradationGraph))
+            KeepBuiltInGraph(CreateGradationGraph(), &g_ModelSystem.gradationGraph);
+        return g_ModelSystem.gradationGraph;
     }
     if (kind != -1) return -1;
-    if (S.defaultToonGraph < 0 || !GetHandleRecord(S.defaultToonGraph))
+    if (g_ModelSystem.defaultToonGraph < 0 || !GetHandleRecord(g_ModelSystem.defaultToonGraph))
         KeepBuiltInGraph(FromBuiltInImage(BuiltInLoadParams(1), kToonRampTga, int(sizeof kToonRampTga)),
-                         &S.defaultToonGraph);
-    return S.defaultToonGraph;
+                         &g_ModelSystem.defaultToonGraph);
+    return g_ModelSystem.defaultToonGraph;
 }
 
 void CreateNoTextureGraphs() {
@@ -193,13 +191,13 @@ void CreateNoTextureGraphs() {
     p.reserved[0] = 0;
     p.image.transparentColorFlag = 1;
     p.image.transparentColor = 0xFF00FF;
-    if (S.noTextureGraph[0] < 0 || !GetHandleRecord(S.noTextureGraph[0]))
-        KeepBuiltInGraph(FromBuiltInImage(p, kWhiteTga, int(sizeof kWhiteTga)), &S.noTextureGraph[0]);
-    if (S.noTextureGraph[1] < 0 || !GetHandleRecord(S.noTextureGraph[1]))
-        KeepBuiltInGraph(FromBuiltInImage(p, kBlackTga, int(sizeof kBlackTga)), &S.noTextureGraph[1]);
+    if (g_ModelSystem.noTextureGraph[0] < 0 || !GetHandleRecord(g_ModelSystem.noTextureGraph[0]))
+        KeepBuiltInGraph(FromBuiltInImage(p, kWhiteTga, int(sizeof kWhiteTga)), &g_ModelSystem.noTextureGraph[0]);
+    if (g_ModelSystem.noTextureGraph[1] < 0 || !GetHandleRecord(g_ModelSystem.noTextureGraph[1]))
+        KeepBuiltInGraph(FromBuiltInImage(p, kBlackTga, int(sizeof kBlackTga)), &g_ModelSystem.noTextureGraph[1]);
 }
 
-int GetNoTextureGraph(int which) { return which == 1 || which == 2 ? S.noTextureGraph[which - 1] : -1; }
+int GetNoTextureGraph(int which) { return which == 1 || which == 2 ? g_ModelSystem.noTextureGraph[which - 1] : -1; }
 
 // ---- Deletion --------------------------------------------------------------------------------------
 
@@ -216,7 +214,7 @@ int DeleteModelBaseData(HANDLE_RECORD *record) {
 
 int DeleteModelData(HANDLE_RECORD *record) {
     MODEL_HANDLE_DATA *model = reinterpret_cast<MODEL_HANDLE_DATA *>(record);
-    if (S.queued == model) S.queued = nullptr;
+    if (g_ModelSystem.queued == model) g_ModelSystem.queued = nullptr;
     MODEL_BASE_HANDLE_DATA *base = model->base;
     if (base) {
         TerminateModelVertexBuffers_Platform(model->header.handle);
@@ -263,7 +261,7 @@ int InstallModelServices() {
         DeleteAllModelHandles();
         return DeleteAllModelBaseHandles();
     };
-    host.isModelDrawPending = [] { return S.queued ? 1 : 0; };
+    host.isModelDrawPending = [] { return g_ModelSystem.queued ? 1 : 0; };
     host.flushModelDrawQueue = FlushModelDrawQueue;
     SetGraphicsHost(&host);
     InstallModelRenderSteps();

@@ -14,7 +14,7 @@
 
 namespace {
 
-enum : uint32_t { kUsageWriteOnly = 0x8 };
+enum : uint32_t { kVertexUsageWriteOnly = 0x8 };
 
 // The device half of one API: creates a node's buffers (0 also when the node is passed over),
 // ends the set-up of a node that has both (unlock or upload), and releases whatever a node holds.
@@ -35,14 +35,14 @@ int CreateNode9(MODEL_VERTEX_BUFFER *node, int cls, int async) {
     node->slots[0] = reinterpret_cast<void *>(uintptr_t(fvf));
     IDirect3DVertexBuffer9 *vb = nullptr;
     IDirect3DIndexBuffer9 *ib = nullptr;
-    if (DeviceCreateVertexBuffer_D3D9(uint32_t(node->vertexCount) * uint32_t(node->vertexStride), kUsageWriteOnly, fvf,
+    if (DeviceCreateVertexBuffer_D3D9(uint32_t(node->vertexCount) * uint32_t(node->vertexStride), kVertexUsageWriteOnly, fvf,
                                       MD_D3DPOOL_DEFAULT, &vb, async) < 0)
         return -1;
     node->slots[1] = vb;
     void *data = nullptr;
     if (LockBuffer_D3D9(vb, 0, 0, &data, 0, async) != 0) return -1;
     node->vertexData = static_cast<uint8_t *>(data);
-    if (DeviceCreateIndexBuffer_D3D9(uint32_t(node->indexCount) * 2, kUsageWriteOnly, MD_D3DFMT_INDEX16,
+    if (DeviceCreateIndexBuffer_D3D9(uint32_t(node->indexCount) * 2, kVertexUsageWriteOnly, MD_D3DFMT_INDEX16,
                                      MD_D3DPOOL_DEFAULT, &ib, async) < 0)
         return -1;
     node->slots[2] = ib;

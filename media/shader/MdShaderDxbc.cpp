@@ -5,10 +5,10 @@
 
 namespace {
 
-inline uint32_t Get32(const uint8_t *p) {
+inline uint32_t GetDxbc32(const uint8_t *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-inline uint16_t Get16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint16_t GetDxbc16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 
 // ---- checksum -----------------------------------------------------------------------------------
 
@@ -31,7 +31,7 @@ inline uint32_t Rotate(uint32_t x, uint32_t n) { return (x << n) | (x >> (32 - n
 
 void Md5Block(uint32_t state[4], const uint8_t block[64]) {
     uint32_t m[16];
-    for (int i = 0; i < 16; ++i) m[i] = Get32(block + 4 * i);
+    for (int i = 0; i < 16; ++i) m[i] = GetDxbc32(block + 4 * i);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (int i = 0; i < 64; ++i) {
         uint32_t f, g;
@@ -104,11 +104,11 @@ int ParseDxbcContainer(const void *blob, size_t size, int checkChecksum, DXBC_CO
                        SHADER_CHECK_ERROR *error) {
     const uint8_t *b = static_cast<const uint8_t *>(blob);
     if (b == nullptr || size < DXBC_HEADER_SIZE) return FailShaderCheck(error, "shorter than a DXBC header");
-    if (Get32(b) != DxbcFourCC("DXBC")) return FailShaderCheck(error, "no DXBC magic");
-    if (Get32(b + 20) != 1) return FailShaderCheck(error, "container version %u, not 1", Get32(b + 20));
-    if (Get32(b + 24) != size)
-        return FailShaderCheck(error, "container says %u bytes, the blob has %u", Get32(b + 24), unsigned(size));
-    const uint32_t count = Get32(b + 28);
+    if (GetDxbc32(b) != DxbcFourCC("DXBC")) return FailShaderCheck(error, "no DXBC magic");
+    if (GetDxbc32(b + 20) != 1) return FailShaderCheck(error, "container version %u, not 1", GetDxbc32(b + 20));
+    if (GetDxbc32(b + 24) != size)
+        return FailShaderCheck(error, "container says %u bytes, the blob has %u", GetDxbc32(b + 24), unsigned(size));
+    const uint32_t count = GetDxbc32(b + 28);
     if (count > DXBC_MAX_CHUNKS) return FailShaderCheck(error, "%u chunks (at most %d)", count, int(DXBC_MAX_CHUNKS));
     const uint64_t tableEnd = uint64_t(DXBC_HEADER_SIZE) + uint64_t(count) * 4;
     if (tableEnd > size) return FailShaderCheck(error, "the chunk table runs past the blob");
@@ -116,13 +116,13 @@ int ParseDxbcContainer(const void *blob, size_t size, int checkChecksum, DXBC_CO
     container->size = size;
     container->chunkCount = int(count);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t offset = Get32(b + DXBC_HEADER_SIZE + 4 * i);
+        const uint32_t offset = GetDxbc32(b + DXBC_HEADER_SIZE + 4 * i);
         if (offset % 4 != 0 || offset < tableEnd || uint64_t(offset) + 8 > size)
             return FailShaderCheck(error, "chunk %u at offset %u lies outside the blob", i, offset);
-        const uint32_t chunkSize = Get32(b + offset + 4);
+        const uint32_t chunkSize = GetDxbc32(b + offset + 4);
         if (uint64_t(offset) + 8 + chunkSize > size)
             return FailShaderCheck(error, "chunk %u (%u bytes at %u) runs past the blob", i, chunkSize, offset);
-        container->chunks[i].fourCC = Get32(b + offset);
+        container->chunks[i].fourCC = GetDxbc32(b + offset);
         container->chunks[i].size = chunkSize;
         container->chunks[i].data = b + offset + 8;
     }
@@ -156,21 +156,21 @@ const char *ChunkString(const DXBC_CHUNK *chunk, uint32_t offset) {
 int ParseDxbcSignature(const DXBC_CHUNK *chunk, DXBC_SIGNATURE *signature, SHADER_CHECK_ERROR *error) {
     signature->count = 0;
     if (chunk->size < 8) return FailShaderCheck(error, "signature chunk shorter than its header");
-    const uint32_t count = Get32(chunk->data);
+    const uint32_t count = GetDxbc32(chunk->data);
     if (count > DXBC_MAX_SIGNATURE_ELEMENTS)
         return FailShaderCheck(error, "%u signature elements (at most %d)", count, int(DXBC_MAX_SIGNATURE_ELEMENTS));
-    const uint32_t first = Get32(chunk->data + 4);
+    const uint32_t first = GetDxbc32(chunk->data + 4);
     if (uint64_t(first) + uint64_t(count) * 24 > chunk->size)
         return FailShaderCheck(error, "signature elements run past their chunk");
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t *e = chunk->data + first + 24 * i;
         DXBC_SIGNATURE_ELEMENT &out = signature->elements[i];
-        out.semantic = ChunkString(chunk, Get32(e));
+        out.semantic = ChunkString(chunk, GetDxbc32(e));
         if (out.semantic == nullptr) return FailShaderCheck(error, "signature element %u has no name", i);
-        out.semanticIndex = Get32(e + 4);
-        out.systemValue = Get32(e + 8);
-        out.componentType = Get32(e + 12);
-        out.reg = Get32(e + 16);
+        out.semanticIndex = GetDxbc32(e + 4);
+        out.systemValue = GetDxbc32(e + 8);
+        out.componentType = GetDxbc32(e + 12);
+        out.reg = GetDxbc32(e + 16);
         out.mask = e[20];
         out.rwMask = e[21];
         if (out.mask == 0 || out.mask > 15) return FailShaderCheck(error, "signature element %u has mask %u", i, out.mask);
@@ -185,11 +185,11 @@ int ParseDxbcResources(const DXBC_CHUNK *chunk, DXBC_RESOURCES *r, SHADER_CHECK_
     r->bufferCount = r->variableCount = r->bindingCount = 0;
     if (chunk->size < 28) return FailShaderCheck(error, "RDEF shorter than its header");
     const uint8_t *d = chunk->data;
-    const uint32_t bufferCount = Get32(d), bufferAt = Get32(d + 4);
-    const uint32_t bindingCount = Get32(d + 8), bindingAt = Get32(d + 12);
+    const uint32_t bufferCount = GetDxbc32(d), bufferAt = GetDxbc32(d + 4);
+    const uint32_t bindingCount = GetDxbc32(d + 8), bindingAt = GetDxbc32(d + 12);
     r->targetMinor = d[16];
     r->targetMajor = d[17];
-    r->programType = Get16(d + 18);
+    r->programType = GetDxbc16(d + 18);
     // Shader model 5 adds four words to each variable description.
     const uint32_t variableSize = r->targetMajor >= 5 ? 40 : 24;
     if (bufferCount > DXBC_MAX_CBUFFERS) return FailShaderCheck(error, "%u constant buffers", bufferCount);
@@ -201,21 +201,21 @@ int ParseDxbcResources(const DXBC_CHUNK *chunk, DXBC_RESOURCES *r, SHADER_CHECK_
     for (uint32_t i = 0; i < bindingCount; ++i) {
         const uint8_t *e = d + bindingAt + 32 * i;
         DXBC_BINDING &b = r->bindings[i];
-        b.name = ChunkString(chunk, Get32(e));
+        b.name = ChunkString(chunk, GetDxbc32(e));
         if (b.name == nullptr) return FailShaderCheck(error, "binding %u has no name", i);
-        b.kind = Get32(e + 4);
-        b.bindPoint = Get32(e + 20);
-        b.bindCount = Get32(e + 24);
+        b.kind = GetDxbc32(e + 4);
+        b.bindPoint = GetDxbc32(e + 20);
+        b.bindCount = GetDxbc32(e + 24);
     }
     r->bindingCount = int(bindingCount);
     for (uint32_t i = 0; i < bufferCount; ++i) {
         const uint8_t *e = d + bufferAt + 24 * i;
         DXBC_CBUFFER &cb = r->buffers[i];
-        cb.name = ChunkString(chunk, Get32(e));
+        cb.name = ChunkString(chunk, GetDxbc32(e));
         if (cb.name == nullptr) return FailShaderCheck(error, "constant buffer %u has no name", i);
-        const uint32_t count = Get32(e + 4), at = Get32(e + 8);
-        cb.size = Get32(e + 12);
-        cb.kind = Get32(e + 20);
+        const uint32_t count = GetDxbc32(e + 4), at = GetDxbc32(e + 8);
+        cb.size = GetDxbc32(e + 12);
+        cb.kind = GetDxbc32(e + 20);
         if (uint64_t(r->variableCount) + count > DXBC_MAX_VARIABLES)
             return FailShaderCheck(error, "more than %d variables", int(DXBC_MAX_VARIABLES));
         if (uint64_t(at) + uint64_t(count) * variableSize > chunk->size)
@@ -225,11 +225,11 @@ int ParseDxbcResources(const DXBC_CHUNK *chunk, DXBC_RESOURCES *r, SHADER_CHECK_
         for (uint32_t k = 0; k < count; ++k) {
             const uint8_t *v = d + at + variableSize * k;
             DXBC_VARIABLE &var = r->variables[r->variableCount++];
-            var.name = ChunkString(chunk, Get32(v));
+            var.name = ChunkString(chunk, GetDxbc32(v));
             if (var.name == nullptr) return FailShaderCheck(error, "variable %u of constant buffer %u has no name", k, i);
-            var.offset = Get32(v + 4);
-            var.size = Get32(v + 8);
-            var.flags = Get32(v + 12);
+            var.offset = GetDxbc32(v + 4);
+            var.size = GetDxbc32(v + 8);
+            var.flags = GetDxbc32(v + 12);
             var.buffer = int(i);
             if (uint64_t(var.offset) + var.size > cb.size)
                 return FailShaderCheck(error, "variable %s lies outside its buffer", var.name);
@@ -344,7 +344,7 @@ int ParseDxbcProgram(const DXBC_CHUNK *chunk, DXBC_PROGRAM *program, SHADER_CHEC
     std::memset(program, 0, sizeof *program);
     if (chunk->size < 8 || chunk->size % 4 != 0) return FailShaderCheck(error, "program chunk of %u bytes", chunk->size);
     program->tokenBytes = chunk->data;
-    const uint32_t version = Get32(chunk->data), length = Get32(chunk->data + 4);
+    const uint32_t version = GetDxbc32(chunk->data), length = GetDxbc32(chunk->data + 4);
     program->programType = version >> 16;
     program->major = (version >> 4) & 15;
     program->minor = version & 15;

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr int64_t kOne = 262144;
 constexpr double kReach = 4611686018427387904.0; // 2^62: no texel coordinate comes near the 64-bit limit
 
 // float -> int64 toward zero, when finite and below `limit` in magnitude.
@@ -101,12 +100,12 @@ void MemImgBlitRotated(MEMIMG *dst, const MEMIMG *src, int cx, int cy, float ang
     // Half extents and the corners' offsets from the centre, in float.
     const float hw = float(uint32_t(src->width)) * scaleX * 0.5f, hh = float(uint32_t(src->height)) * scaleY * 0.5f;
     const float fC = float(C), fS = float(S);
-    const double cornerLimit = double(kMemImgMaxTriangleCoord) * double(kOne);
+    const double cornerLimit = double(kMemImgMaxTriangleCoord) * double(kTexelOne);
     int64_t a, b, c, e;
     if (!Truncate(fC * hw - fS * hh, cornerLimit, &a) || !Truncate(fC * hh + fS * hw, cornerLimit, &b) ||
         !Truncate(fC * hw + fS * hh, cornerLimit, &c) || !Truncate(fC * hh - fS * hw, cornerLimit, &e))
         return;
-    const int64_t X0 = int64_t(cx) * kOne, Y0 = int64_t(cy) * kOne;
+    const int64_t X0 = int64_t(cx) * kTexelOne, Y0 = int64_t(cy) * kTexelOne;
     const Point TL = {X0 - a, Y0 - b}, TR = {X0 + c, Y0 - e}, BR = {X0 + a, Y0 + b}, BL = {X0 - c, Y0 + e};
 
     if (turnX || turnY) {
@@ -116,7 +115,7 @@ void MemImgBlitRotated(MEMIMG *dst, const MEMIMG *src, int cx, int cy, float ang
         else order[0] = &BR, order[1] = &BL, order[2] = &TR, order[3] = &TL;
         MEMIMG_QUAD q;
         for (int i = 0; i < 4; ++i) {
-            const int64_t x = order[i]->x / kOne, y = order[i]->y / kOne;
+            const int64_t x = order[i]->x / kTexelOne, y = order[i]->y / kTexelOne;
             // Beyond the triangle's range (a centre far out): the triangles would draw nothing.
             if (x < -kMemImgMaxTriangleCoord || x > kMemImgMaxTriangleCoord || y < -kMemImgMaxTriangleCoord ||
                 y > kMemImgMaxTriangleCoord)
@@ -137,8 +136,8 @@ void MemImgBlitRotated(MEMIMG *dst, const MEMIMG *src, int cx, int cy, float ang
         if (scan[i]->y < scan[minY]->y) minY = i;
         if (scan[i]->y > scan[maxY]->y) maxY = i;
     }
-    int64_t left = scan[minX]->x / kOne - 2, top = scan[minY]->y / kOne - 2;
-    int64_t right = scan[maxX]->x / kOne + 4, bottom = scan[maxY]->y / kOne + 4;
+    int64_t left = scan[minX]->x / kTexelOne - 2, top = scan[minY]->y / kTexelOne - 2;
+    int64_t right = scan[maxX]->x / kTexelOne + 4, bottom = scan[maxY]->y / kTexelOne + 4;
     if (!ClipBox(left, top, right, bottom, MemImgEffectiveClip(dst))) return;
     if (minY == maxY) return; // all four corners on one 14.18 row
     const int64_t width = right - left, rows = bottom - top;
@@ -146,7 +145,7 @@ void MemImgBlitRotated(MEMIMG *dst, const MEMIMG *src, int cx, int cy, float ang
     // Inverse mapping: the texel coordinates of the box's top-left pixel and of the pixel in its
     // column on the row `bottom`, the steps a pixel and (toward zero) a row.
     const int64_t dx = left - cx, dyT = top - cy, dyB = bottom - cy;
-    const int64_t hu = (int64_t(uint32_t(src->width)) >> 1) * kOne, hv = (int64_t(uint32_t(src->height)) >> 1) * kOne;
+    const int64_t hu = (int64_t(uint32_t(src->width)) >> 1) * kTexelOne, hv = (int64_t(uint32_t(src->height)) >> 1) * kTexelOne;
     int64_t uStart, vStart, uBottom, vBottom, du, dv;
     if (!Truncate(ToFloat(dx * Cn - dyT * Sn) / scaleX, kReach, &uStart) ||
         !Truncate(ToFloat(dyT * Cn + dx * Sn) / scaleY, kReach, &vStart) ||

@@ -11,6 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// One pixel or texel in 14.18 fixed point.
+constexpr int64_t kTexelOne = 262144;
+
 // What a span reads, gathered once per call.
 struct MemImgTexelSpanSource {
     memimg_kernel::Ctx ctx;

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int64_t kOne = 262144;  // one pixel or texel in 14.18
 constexpr int64_t kHalf = 131072; // half a pixel: corners lie on pixel centres
 
 struct Corner {
@@ -30,7 +29,7 @@ struct Segment {
 };
 
 Segment MakeSegment(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-    Segment s{x0, y0, (y1 - y0) / kOne, 0};
+    Segment s{x0, y0, (y1 - y0) / kTexelOne, 0};
     if (s.rows > 0) s.step = (x1 - x0) / s.rows;
     return s;
 }
@@ -83,7 +82,7 @@ void MemImgFillTriangle(MEMIMG *dst, const MEMIMG *src, const MEMIMG_TRIANGLE_VE
         if (src)
             for (int32_t value : {v.u, v.v})
                 if (value < -kMemImgMaxTriangleCoord || value > kMemImgMaxTriangleCoord) return;
-        c[i] = {v.x * kOne + kHalf, v.y * kOne + kHalf, src ? v.u * kOne : 0, src ? v.v * kOne : 0};
+        c[i] = {v.x * kTexelOne + kHalf, v.y * kTexelOne + kHalf, src ? v.u * kTexelOne : 0, src ? v.v * kTexelOne : 0};
     }
 
     // Exchange sorts by Y (top, middle, bottom) and by X (leftmost, middle, rightmost); equal keys
@@ -98,16 +97,16 @@ void MemImgFillTriangle(MEMIMG *dst, const MEMIMG *src, const MEMIMG_TRIANGLE_VE
     const Corner &L = c[byX[0]], &N = c[byX[1]], &R = c[byX[2]];
 
     // Gradients from the leftmost corner, in whole pixels and texels.
-    const int64_t dx1 = (N.X - L.X) / kOne, dy1 = (N.Y - L.Y) / kOne, du1 = (N.U - L.U) / kOne, dv1 = (N.V - L.V) / kOne;
-    const int64_t dx2 = (R.X - L.X) / kOne, dy2 = (R.Y - L.Y) / kOne, du2 = (R.U - L.U) / kOne, dv2 = (R.V - L.V) / kOne;
+    const int64_t dx1 = (N.X - L.X) / kTexelOne, dy1 = (N.Y - L.Y) / kTexelOne, du1 = (N.U - L.U) / kTexelOne, dv1 = (N.V - L.V) / kTexelOne;
+    const int64_t dx2 = (R.X - L.X) / kTexelOne, dy2 = (R.Y - L.Y) / kTexelOne, du2 = (R.U - L.U) / kTexelOne, dv2 = (R.V - L.V) / kTexelOne;
     const int64_t det = dx2 * dy1 - dx1 * dy2;
     if (det == 0) return; // collinear, or two corners coincide
     Gradients g;
     if (!Gradient(du2 * dy1 - du1 * dy2, det, &g.dudx) || !Gradient(du1 * dx2 - du2 * dx1, det, &g.dudy) ||
         !Gradient(dv2 * dy1 - dv1 * dy2, det, &g.dvdx) || !Gradient(dv1 * dx2 - dv2 * dx1, det, &g.dvdy))
         return;
-    g.xL = L.X / kOne;
-    g.yL = L.Y / kOne;
+    g.xL = L.X / kTexelOne;
+    g.yL = L.Y / kTexelOne;
     g.UL = L.U;
     g.VL = L.V;
 
@@ -153,13 +152,13 @@ void MemImgFillTriangle(MEMIMG *dst, const MEMIMG *src, const MEMIMG_TRIANGLE_VE
     int li = 0, ri = 0;
     int64_t lx = left.seg[0].x, rx = right.seg[0].x, lstep = left.seg[0].step, rstep = right.seg[0].step;
     int64_t lrem = left.seg[0].rows, rrem = right.seg[0].rows;
-    int64_t y = left.seg[0].y / kOne;
+    int64_t y = left.seg[0].y / kTexelOne;
     for (;;) {
         // Rows outside the clip rectangle are passed over up to the next segment end (or, above, to
         // the clip's top row) in one step: no row keeps state but the edges' positions.
         int64_t k = 1;
         if (y >= clip.top && y < clip.bottom) {
-            int64_t x = lx / kOne, n = rx / kOne - x;
+            int64_t x = lx / kTexelOne, n = rx / kTexelOne - x;
             if (x < clip.left) {
                 n -= clip.left - x;
                 x = clip.left;
@@ -184,7 +183,7 @@ void MemImgFillTriangle(MEMIMG *dst, const MEMIMG *src, const MEMIMG_TRIANGLE_VE
             if (++li == left.count) return;
             lx = left.seg[li].x;
             lstep = left.seg[li].step;
-            y = left.seg[li].y / kOne; // may draw the middle corner's row again
+            y = left.seg[li].y / kTexelOne; // may draw the middle corner's row again
             lrem = left.seg[li].rows;
         }
         if (rrem == 0) {

@@ -8,7 +8,11 @@
 #include "MdSoundConvert.h"
 
 #include <cstdint>
+#include <limits>
 #include <new>
+
+// The largest 64-bit count: the limit of the sample and byte arithmetic.
+const int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
 // ---- the stream --------------------------------------------------------------------------------
 

@@ -25,7 +25,7 @@ struct MediaFoundationState {
     bool seekUnread; // the reader was moved and has not delivered a sample since
 };
 
-MediaFoundationState *State(SOUND_CONVERT *c) { return ConvertState<MediaFoundationState>(c); }
+MediaFoundationState *MediaFoundationOf(SOUND_CONVERT *c) { return ConvertState<MediaFoundationState>(c); }
 
 // value x numerator / denominator without overflow for the values at hand (times and byte rates).
 int64_t Scale(int64_t value, int64_t numerator, int64_t denominator) {
@@ -167,7 +167,7 @@ int OpenMediaFoundationConverter(SOUND_CONVERT *c) {
 }
 
 int DecodeMediaFoundationBlock(SOUND_CONVERT *c) {
-    MediaFoundationState *st = State(c);
+    MediaFoundationState *st = MediaFoundationOf(c);
     const int64_t align = c->outFormat.blockAlign;
     for (;;) {
         if (st->sampleRead >= st->sampleHeld && ReadNextSample(c, st) != 0) return -1;
@@ -186,7 +186,7 @@ int DecodeMediaFoundationBlock(SOUND_CONVERT *c) {
 }
 
 int SeekMediaFoundationConverter(SOUND_CONVERT *c, int64_t sample) {
-    MediaFoundationState *st = State(c);
+    MediaFoundationState *st = MediaFoundationOf(c);
     if (st->reader) SetReaderPosition(st, Scale(sample, kUnitsPerSecond, c->outFormat.samplesPerSec));
     st->sampleRead = st->sampleHeld = 0;
     SetSeekPosition(c, sample);
@@ -194,12 +194,12 @@ int SeekMediaFoundationConverter(SOUND_CONVERT *c, int64_t sample) {
 }
 
 int64_t GetMediaFoundationConvertedSize(SOUND_CONVERT *c) {
-    const int64_t bytes = Scale(State(c)->duration, c->outFormat.avgBytesPerSec, kUnitsPerSecond);
+    const int64_t bytes = Scale(MediaFoundationOf(c)->duration, c->outFormat.avgBytesPerSec, kUnitsPerSecond);
     return bytes - bytes % c->outFormat.blockAlign; // whole frames
 }
 
 int CloseMediaFoundationConverter(SOUND_CONVERT *c) {
-    MediaFoundationState *st = State(c);
+    MediaFoundationState *st = MediaFoundationOf(c);
     Refuse(st);
     return 0;
 }

@@ -14,7 +14,6 @@
 
 namespace {
 
-const int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 const int64_t kOggBlockSize = 4096;
 // A decode that meets this many holes (lost or damaged pages) in a row ends the data.
 const int kMaxHolesInRow = 64;

@@ -11,7 +11,6 @@
 
 namespace {
 
-const int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 // A "fmt " body longer than this is no PCM or float format: refused (the platform decoders may
 // take it).
 const int64_t kMaxFormatChunk = 1024;

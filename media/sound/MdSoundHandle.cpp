@@ -15,8 +15,6 @@ SOUND_HANDLE_DATA *SoundOf(HANDLE_RECORD *r) { return reinterpret_cast<SOUND_HAN
 SOFT_SOUND_DATA *SoftSoundOf(HANDLE_RECORD *r) { return reinterpret_cast<SOFT_SOUND_DATA *>(r); }
 MUSIC_HANDLE_DATA *MusicOf(HANDLE_RECORD *r) { return reinterpret_cast<MUSIC_HANDLE_DATA *>(r); }
 
-LIB_CRITICAL_SECTION *SoundTypeLock() { return &g_HandleTypes[HANDLE_TYPE_SOUND].lock; }
-
 // The record of a valid handle of `type` as it is now, without finishing a pending load.
 HANDLE_RECORD *CurrentRecord(int handle, int type) {
     return handle >= 0 && GetHandleType(handle) == type ? GetHandleRecord(handle) : nullptr;

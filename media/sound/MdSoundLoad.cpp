@@ -18,7 +18,7 @@ SOUND_SPEED_CHANGE_LOAD g_LoadSoundWithSpeedChange = nullptr;
 
 namespace {
 
-enum { PATH_UNITS = 1024, MAX_DIGITS = 18 };
+enum { LOOP_PATH_UNITS = 1024, MAX_DIGITS = 18 };
 
 bool SpeedChange(const SOUND_LOAD_PARAMS *b) { return b->pitchShiftOn || b->lengthStretchOn; }
 
@@ -170,8 +170,8 @@ int ParseLoopFileText(const void *bytes, int64_t size, int64_t *loopStart, int64
 }
 
 int ReadLoopFile(const char16_t *soundPath, int64_t *loopStart, int64_t *loopEnd) {
-    char16_t path[PATH_UNITS];
-    if (MakeLoopFilePath(soundPath, path, PATH_UNITS) != 0) return -1;
+    char16_t path[LOOP_PATH_UNITS];
+    if (MakeLoopFilePath(soundPath, path, LOOP_PATH_UNITS) != 0) return -1;
     const FILE_STREAM f = OpenFileStream(path, 0, 0, 0);
     if (!f) return -1;
     uint8_t bytes[LOOP_FILE_READ_BYTES];
@@ -370,7 +370,7 @@ int LoadSoundHandleFromFile(const SOUND_LOAD_PARAMS *block, const char16_t *path
                             int sharedStreamHandle, int asynchronousEnabled, int insideLoad) {
     const int handle = CreateSoundHandle(block->is3D, block->keepOnDeleteAll, insideLoad);
     if (handle < 0) return -1;
-    char16_t full[PATH_UNITS];
+    char16_t full[LOOP_PATH_UNITS];
     if (ResolveFullPath(path, full, sizeof full, nullptr) != 0) {
         DeleteTypedHandle(handle);
         return -1;
@@ -436,7 +436,7 @@ int LoadBgmFileW(const char16_t *path) {
 
 int LoadBgmFile(const char *path) {
     const int format = GetCurrentCharCodeFormat();
-    char16_t wide[PATH_UNITS];
+    char16_t wide[LOOP_PATH_UNITS];
     if (ConvertStringCharCode(path, -1, format, wide, sizeof wide, CHAR_CODE_FORMAT_UTF16LE) <= 0) return -1;
     return LoadBgmFileW(wide);
 }

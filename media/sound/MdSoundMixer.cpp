@@ -41,7 +41,7 @@ template <> inline int32_t SampleAt<3>(const uint8_t *p, const int16_t *) {
 
 // The frames of one voice: a mono frame gives its sample to both sides; of more than two channels
 // only the first two are read.
-template <int Bytes, bool Mono> struct Source {
+template <int Bytes, bool Mono> struct MixSource {
     const uint8_t *data;
     size_t frameBytes;
     const int16_t *table;
@@ -119,15 +119,15 @@ void EndVoice(SOUND_OUTPUT_BUFFER *b) {
     }
 }
 
-template <int Bytes, bool Mono> Source<Bytes, Mono> SourceOf(const VoiceMix &v) {
+template <int Bytes, bool Mono> MixSource<Bytes, Mono> SourceOf(const VoiceMix &v) {
     const SOUND_OUTPUT_BUFFER *b = v.buffer;
-    return Source<Bytes, Mono>{b->memory->data, size_t(b->format.blockAlign), v.table, b->length, b->loop != 0};
+    return MixSource<Bytes, Mono>{b->memory->data, size_t(b->format.blockAlign), v.table, b->length, b->loop != 0};
 }
 
 // The direct loop: one source frame per output frame. Returns true when the voice ended.
 template <MixKind K, int Bytes, bool Mono> bool MixDirect(const VoiceMix &v) {
     typedef typename Accumulate<K>::T T;
-    const Source<Bytes, Mono> src = SourceOf<Bytes, Mono>(v);
+    const MixSource<Bytes, Mono> src = SourceOf<Bytes, Mono>(v);
     T *w = static_cast<T *>(v.work);
     const float gl = v.gl, gr = v.gr;
     int64_t i = v.position, o = 0;
@@ -153,7 +153,7 @@ template <MixKind K, int Bytes, bool Mono> bool MixDirect(const VoiceMix &v) {
 // when the position passes a whole frame. Returns true when the voice ended.
 template <MixKind K, int Bytes, bool Mono> bool MixInterpolated(const VoiceMix &v) {
     typedef typename Accumulate<K>::T T;
-    const Source<Bytes, Mono> src = SourceOf<Bytes, Mono>(v);
+    const MixSource<Bytes, Mono> src = SourceOf<Bytes, Mono>(v);
     T *w = static_cast<T *>(v.work);
     // Locals: the sums written through `w` could otherwise be taken to change them.
     const int64_t n = v.frames;

@@ -315,3 +315,6 @@ struct MUSIC_HANDLE_DATA {
     void *midiData;         // the MIDI data the back end plays, or NULL
     int32_t midiDataSize;
 };
+
+// The lock of the "Sound" handles' type.
+inline LIB_CRITICAL_SECTION *SoundTypeLock() { return &g_HandleTypes[HANDLE_TYPE_SOUND].lock; }

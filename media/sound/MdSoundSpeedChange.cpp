@@ -12,13 +12,13 @@
 
 namespace {
 
-enum { FORMAT_TAG_FLOAT = 3, HALF_TAPS = 64 };
+enum { FLOAT_FORMAT_TAG = 3, HALF_TAPS = 64 };
 
 // Two soft sounds the resampler and the time stretch accept: valid, not players, different sample
 // counts, one float format.
 bool Compatible(const SOFT_SOUND_DATA *s, const SOFT_SOUND_DATA *d) {
-    return s && d && s->sampleCount != d->sampleCount && s->format.formatTag == FORMAT_TAG_FLOAT &&
-           d->format.formatTag == FORMAT_TAG_FLOAT && s->format.channels == d->format.channels &&
+    return s && d && s->sampleCount != d->sampleCount && s->format.formatTag == FLOAT_FORMAT_TAG &&
+           d->format.formatTag == FLOAT_FORMAT_TAG && s->format.channels == d->format.channels &&
            s->format.samplesPerSec == d->format.samplesPerSec && s->format.bitsPerSample == d->format.bitsPerSample;
 }
 
@@ -258,7 +258,7 @@ int LoadSoundWithSpeedChange(int handle, const SOUND_LOAD_PARAMS *block, int sof
                                                           int(source->format.samplesPerSec), source->sampleCount, 1,
                                                           -1, 0, insideLoad);
     if (f < 0) return -1;
-    if ((source->format.formatTag == FORMAT_TAG_FLOAT ? CopySoftSoundData(softSound, f)
+    if ((source->format.formatTag == FLOAT_FORMAT_TAG ? CopySoftSoundData(softSound, f)
                                                       : ConvertSoftSoundPcmToFloat(softSound, f)) != 0)
         return -1;
     const SOFT_SOUND_DATA *fd = GetSoftSoundData(f, insideLoad);

@@ -10,8 +10,6 @@
 
 namespace {
 
-LIB_CRITICAL_SECTION *SoundTypeLock() { return &g_HandleTypes[HANDLE_TYPE_SOUND].lock; }
-
 SOUND_HANDLE_DATA *SoundRecordNow(int handle) {
     HANDLE_RECORD *r = handle >= 0 && GetHandleType(handle) == HANDLE_TYPE_SOUND ? GetHandleRecord(handle) : nullptr;
     return reinterpret_cast<SOUND_HANDLE_DATA *>(r);

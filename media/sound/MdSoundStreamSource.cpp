@@ -13,8 +13,6 @@
 
 namespace {
 
-LIB_CRITICAL_SECTION *SoundTypeLock() { return &g_HandleTypes[HANDLE_TYPE_SOUND].lock; }
-
 // A memory stream over `data` in `set`; false when it cannot be made.
 bool OpenImageStream(STREAM_ACCESS_HANDLE *set, const void *data, int64_t size) {
     set->funcs = *GetMemoryStreamFuncs();

@@ -7,29 +7,29 @@
 
 namespace {
 
-const wchar_t *W(const char16_t *s) { return reinterpret_cast<const wchar_t *>(s); }
+const wchar_t *FsWide(const char16_t *s) { return reinterpret_cast<const wchar_t *>(s); }
 
 }  // namespace
 
 bool PlatPathExists(const char16_t *path) {
-    return path && *path && GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES;
+    return path && *path && GetFileAttributesW(FsWide(path)) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool PlatIsFolder(const char16_t *path) {
     if (!path || !*path) return false;
-    const DWORD attributes = GetFileAttributesW(W(path));
+    const DWORD attributes = GetFileAttributesW(FsWide(path));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool PlatCreateFolder(const char16_t *path) {
     if (!path || !*path) return false;
-    if (CreateDirectoryW(W(path), nullptr)) return true;
+    if (CreateDirectoryW(FsWide(path), nullptr)) return true;
     return GetLastError() == ERROR_ALREADY_EXISTS && PlatIsFolder(path);
 }
 
-bool PlatRemoveFolder(const char16_t *path) { return path && *path && RemoveDirectoryW(W(path)) != 0; }
+bool PlatRemoveFolder(const char16_t *path) { return path && *path && RemoveDirectoryW(FsWide(path)) != 0; }
 
-bool PlatSetCurrentFolder(const char16_t *path) { return path && SetCurrentDirectoryW(W(path)) != 0; }
+bool PlatSetCurrentFolder(const char16_t *path) { return path && SetCurrentDirectoryW(FsWide(path)) != 0; }
 
 std::u16string PlatGetCurrentFolder() {
     const DWORD needed = GetCurrentDirectoryW(0, nullptr);
@@ -46,7 +46,7 @@ FILE *PlatOpenFile(const char16_t *path, const char *mode) {
     size_t i = 0;
     for (; mode[i] && i + 1 < sizeof wideMode / sizeof wideMode[0]; ++i) wideMode[i] = static_cast<unsigned char>(mode[i]);
     wideMode[i] = 0;
-    return _wfopen(W(path), wideMode);
+    return _wfopen(FsWide(path), wideMode);
 }
 
 std::u16string PlatExecutablePath() {
@@ -64,6 +64,6 @@ char16_t PlatPathSeparator() { return u'\\'; }
 
 int64_t PlatFreeBytesForCaller(const char16_t *path) {
     ULARGE_INTEGER available;
-    if (!path || !*path || !GetDiskFreeSpaceExW(W(path), &available, nullptr, nullptr)) return -1;
+    if (!path || !*path || !GetDiskFreeSpaceExW(FsWide(path), &available, nullptr, nullptr)) return -1;
     return available.QuadPart > static_cast<ULONGLONG>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(available.QuadPart);
 }
