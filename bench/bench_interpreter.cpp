@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -79,12 +80,21 @@ CommandList JumpList() {
             Cmd(-1)};
 }
 
+// The same jumps in an event of kLongListCommands commands: the rest of the list (comments after
+// the loop) is what a label lookup must not cost again at every jump.
+constexpr int kLongListCommands = 4000;
+CommandList LongJumpList() {
+    CommandList list = JumpList();
+    list.insert(list.end() - 1, static_cast<size_t>(kLongListCommands) - list.size(), Cmd(103));
+    return list;
+}
+
 struct Workload {
     CommandList list;
     int64_t commands = 0;  // commands one run executes
 };
 
-Workload g_conditions, g_loops, g_jumps;
+Workload g_conditions, g_loops, g_jumps, g_longJumps;
 
 EventInterpreter g_interpreter;
 
@@ -106,8 +116,10 @@ void SetUp() {
     GetVariableStore().variableArrays[0][3] = 7;
     GetSceneControl().sceneMode = 1;
     ResetInterpreter(g_interpreter, false);
-    for (Workload *w : {&g_conditions, &g_loops, &g_jumps}) {
-        w->list = w == &g_conditions ? ConditionList() : w == &g_loops ? LoopList() : JumpList();
+    const std::pair<Workload *, CommandList (*)()> workloads[] = {
+        {&g_conditions, ConditionList}, {&g_loops, LoopList}, {&g_jumps, JumpList}, {&g_longJumps, LongJumpList}};
+    for (const auto &[w, make] : workloads) {
+        w->list = make();
         w->commands = RunList(w->list);
     }
 }
@@ -176,6 +188,7 @@ BENCHMARK_CAPTURE(BM_Interpreter, Loops, &g_loops);
 BENCHMARK(BM_PlainLoops);
 BENCHMARK_CAPTURE(BM_Interpreter, Jumps, &g_jumps);
 BENCHMARK(BM_PlainJumps);
+BENCHMARK_CAPTURE(BM_Interpreter, LongJumps, &g_longJumps);
 
 // ---- Expansion ----------------------------------------------------------------------------------
 
@@ -249,7 +262,8 @@ int main(int argc, char **argv) {
         const Workload *w;
     } cases[] = {{"conditions", "BM_Interpreter/Conditions", "BM_PlainConditions", &g_conditions},
                  {"loops", "BM_Interpreter/Loops", "BM_PlainLoops", &g_loops},
-                 {"jumps", "BM_Interpreter/Jumps", "BM_PlainJumps", &g_jumps}};
+                 {"jumps", "BM_Interpreter/Jumps", "BM_PlainJumps", &g_jumps},
+                 {"long jumps", "BM_Interpreter/LongJumps", "BM_PlainJumps", &g_longJumps}};
     for (const Case &c : cases) {
         const double ours = reporter.seconds[c.ours], plain = reporter.seconds[c.plain];
         if (ours <= 0 || plain <= 0) continue;

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -193,23 +194,24 @@ void RunDownload(DownloadJob &job) {
     job.total.store(static_cast<int32_t>(total));
     job.received.store(0);
 
-    std::vector<unsigned char> chunk(kChunkBytes);
+    // Not filled: each read writes the bytes that are then used.
+    const std::unique_ptr<unsigned char[]> chunk(new unsigned char[kChunkBytes]);
     std::string body;
     int64_t received = 0;
     for (;;) {
         if (job.cancelled.load()) return fail();
-        const int64_t got = transport.Read(chunk.data(), chunk.size());
-        if (got < 0 || got > static_cast<int64_t>(chunk.size())) return fail();
+        const int64_t got = transport.Read(chunk.get(), kChunkBytes);
+        if (got < 0 || got > static_cast<int64_t>(kChunkBytes)) return fail();
         if (got == 0) break;
         received += got;
         // Beyond the announced length, or beyond the limit without one.
         if (received > total) return fail();
-        if (out && AtomicWriteBytes(out, chunk.data(), static_cast<size_t>(got), nullptr) != 0) {
+        if (out && AtomicWriteBytes(out, chunk.get(), static_cast<size_t>(got), nullptr) != 0) {
             job.error[0] = kCopyFailedText;
             job.error[1] = outPath;
             return fail();
         }
-        if (job.keepText) body.append(reinterpret_cast<const char *>(chunk.data()), static_cast<size_t>(got));
+        if (job.keepText) body.append(reinterpret_cast<const char *>(chunk.get()), static_cast<size_t>(got));
         UpdateProgress(job, received, total, known);
     }
     // A body cut short is no download.

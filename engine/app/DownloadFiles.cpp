@@ -126,7 +126,7 @@ bool IsSafeEntryName(const std::string &name) {
     return !name.empty() && name != "/" && IsSafeGamePath(name, 1);
 }
 
-bool ExtractEntry(unzFile file, const std::string &path, std::vector<char> &chunk, std::string &failure) {
+bool ExtractEntry(unzFile file, const std::string &path, char *chunk, std::string &failure) {
     if (unzOpenCurrentFile(file) != UNZ_OK) {
         failure = "open";
         return false;
@@ -143,7 +143,7 @@ bool ExtractEntry(unzFile file, const std::string &path, std::vector<char> &chun
         return false;
     }
     for (;;) {
-        const int got = unzReadCurrentFile(file, chunk.data(), static_cast<unsigned>(chunk.size()));
+        const int got = unzReadCurrentFile(file, chunk, static_cast<unsigned>(kUnzipChunkBytes));
         if (got < 0) {
             unzCloseCurrentFile(file);
             AbandonAtomicWrite(out);
@@ -151,7 +151,7 @@ bool ExtractEntry(unzFile file, const std::string &path, std::vector<char> &chun
             return false;
         }
         if (got == 0) break;
-        if (AtomicWriteBytes(out, chunk.data(), static_cast<size_t>(got), nullptr) != 0) {
+        if (AtomicWriteBytes(out, chunk, static_cast<size_t>(got), nullptr) != 0) {
             unzCloseCurrentFile(file);
             AbandonAtomicWrite(out);
             failure = "write";
@@ -225,7 +225,8 @@ bool UnzipDownload(const std::string &zip, const std::string &destination, std::
         why = ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + folder;
         return false;
     }
-    std::vector<char> chunk(kUnzipChunkBytes);
+    // Not filled: each read writes the bytes that are then used.
+    const std::unique_ptr<char[]> chunk(new char[kUnzipChunkBytes]);
     size_t index = 0;
     for (int result = unzGoToFirstFile(archive.file); result == UNZ_OK && index < names.size();
          result = unzGoToNextFile(archive.file), ++index) {
@@ -238,7 +239,7 @@ bool UnzipDownload(const std::string &zip, const std::string &destination, std::
             continue;
         }
         std::string failure;
-        if (!ExtractEntry(archive.file, path, chunk, failure)) {
+        if (!ExtractEntry(archive.file, path, chunk.get(), failure)) {
             why = ListText("ファイルを展開できませんでした (", "An entry cannot be unpacked (") + failure + "): " + names[index];
             return false;
         }

@@ -2,6 +2,7 @@
 
 #include "data/DataSources.h"
 
+#include <atomic>
 #include <cstring>
 
 void InitEventCommand(EventCommand &command) { command = EventCommand(); }
@@ -58,6 +59,12 @@ bool ReadEventCommand(EventCommand &command) {
     command.jumpTargets.clear();
     command.operandRefs.clear();
     return true;
+}
+
+uint64_t CommandList::NextVersion() {
+    // Shared by every list of every thread, so no two states of any lists share a version.
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void ReadCommandList(int32_t count, CommandList &list) {

@@ -5,7 +5,9 @@
 #include "data/VariableStore.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct MoveCommand {
@@ -52,7 +54,97 @@ struct EventCommand {
     int32_t Code() const { return intArgs.empty() ? 0 : intArgs[0]; }
 };
 
-typedef std::vector<EventCommand> CommandList;
+// The commands of an event page or a common event, with a version: every change to the list (and
+// every access that could change a command: the non-const accessors) gives it a version no list has
+// had before, so what was worked out from a list (the label index of the jumps) stays valid while the
+// list keeps its version. Otherwise it reads and changes like the vector it holds.
+class CommandList {
+public:
+    using Items = std::vector<EventCommand>;
+    using value_type = EventCommand;
+    using size_type = Items::size_type;
+    using iterator = Items::iterator;
+    using const_iterator = Items::const_iterator;
+    using reference = EventCommand &;
+    using const_reference = const EventCommand &;
+
+    CommandList() = default;
+    CommandList(std::initializer_list<EventCommand> commands) : items_(commands) {}
+    CommandList(Items commands) : items_(std::move(commands)) {}
+    explicit CommandList(size_t n) : items_(n) {}
+    CommandList(size_t n, const EventCommand &command) : items_(n, command) {}
+    template <class It> CommandList(It first, It last) : items_(first, last) {}
+    CommandList(const CommandList &other) : items_(other.items_) {}
+    CommandList(CommandList &&other) noexcept : items_(std::move(other.items_)) { other.Touch(); }
+    CommandList &operator=(const CommandList &other) {
+        Touch();
+        items_ = other.items_;
+        return *this;
+    }
+    CommandList &operator=(CommandList &&other) noexcept {
+        Touch();
+        other.Touch();
+        items_ = std::move(other.items_);
+        return *this;
+    }
+    CommandList &operator=(std::initializer_list<EventCommand> commands) {
+        Touch();
+        items_ = commands;
+        return *this;
+    }
+
+    // The list's version: equal versions mean the same list with the same commands.
+    uint64_t Version() const { return version_; }
+
+    size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    size_t capacity() const { return items_.capacity(); }
+    const EventCommand *data() const { return items_.data(); }
+    const EventCommand &operator[](size_t i) const { return items_[i]; }
+    const EventCommand &at(size_t i) const { return items_.at(i); }
+    const EventCommand &front() const { return items_.front(); }
+    const EventCommand &back() const { return items_.back(); }
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+    const_iterator cbegin() const { return items_.cbegin(); }
+    const_iterator cend() const { return items_.cend(); }
+
+    EventCommand *data() { return Touch(), items_.data(); }
+    EventCommand &operator[](size_t i) { return Touch(), items_[i]; }
+    EventCommand &at(size_t i) { return Touch(), items_.at(i); }
+    EventCommand &front() { return Touch(), items_.front(); }
+    EventCommand &back() { return Touch(), items_.back(); }
+    iterator begin() { return Touch(), items_.begin(); }
+    iterator end() { return Touch(), items_.end(); }
+    void clear() { Touch(), items_.clear(); }
+    void reserve(size_t n) { Touch(), items_.reserve(n); }
+    void resize(size_t n) { Touch(), items_.resize(n); }
+    void resize(size_t n, const EventCommand &command) { Touch(), items_.resize(n, command); }
+    void push_back(const EventCommand &command) { Touch(), items_.push_back(command); }
+    void push_back(EventCommand &&command) { Touch(), items_.push_back(std::move(command)); }
+    template <class... Args> EventCommand &emplace_back(Args &&...args) {
+        return Touch(), items_.emplace_back(std::forward<Args>(args)...);
+    }
+    void pop_back() { Touch(), items_.pop_back(); }
+    template <class... Args> iterator insert(const_iterator at, Args &&...args) {
+        return Touch(), items_.insert(at, std::forward<Args>(args)...);
+    }
+    iterator erase(const_iterator at) { return Touch(), items_.erase(at); }
+    iterator erase(const_iterator first, const_iterator last) { return Touch(), items_.erase(first, last); }
+    template <class... Args> void assign(Args &&...args) { Touch(), items_.assign(std::forward<Args>(args)...); }
+    void swap(CommandList &other) noexcept {
+        Touch();
+        other.Touch();
+        items_.swap(other.items_);
+    }
+
+private:
+    static uint64_t NextVersion();
+    void Touch() { version_ = NextVersion(); }
+
+    Items items_;
+    uint64_t version_ = NextVersion();
+};
 
 // The int behind compiled operand i of a command: its own argument, or the bound variable's
 // storage; null when the command has no such operand or the variable has no int storage now.

@@ -3,6 +3,7 @@
 
 #include "interpreter/EventInterpreter.h"
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,9 +19,7 @@ bool IsFixedText(const std::string &text) { return text.find('\\') == std::strin
 
 struct LabelIndex {
     const CommandList *list = nullptr;
-    const EventCommand *data = nullptr;
-    size_t size = 0;
-    std::vector<int32_t> codes; // the code of every command when the index was built
+    uint64_t version = 0;  // the list's version when the index was built
     struct Text {
         int32_t at;            // index of the label or jump
         bool fixed;            // no control codes: `expanded` holds its expansion
@@ -32,24 +31,15 @@ struct LabelIndex {
     std::unordered_map<std::string, int32_t> firstFixed; // expansion -> first label without codes
     std::unordered_map<int32_t, size_t> jumpText;     // jump index -> its entry in `texts`
 
-    bool Matches(const CommandList &l) const {
-        if (&l != list || l.data() != data || l.size() != size) return false;
-        for (size_t i = 0; i < size; ++i)
-            if (l[i].Code() != codes[i]) return false;
-        for (const Text &t : texts)
-            if (CommandText(l[static_cast<size_t>(t.at)], 0) != t.written) return false;
-        return true;
-    }
+    // A list changes its version with every change, and no other list has had that version.
+    bool Matches(const CommandList &l) const { return &l == list && l.Version() == version; }
 
     void Build(const CommandList &l, EventInterpreter &interpreter) {
         *this = LabelIndex();
         list = &l;
-        data = l.data();
-        size = l.size();
-        codes.reserve(size);
-        for (size_t i = 0; i < size && i < static_cast<size_t>(INT32_MAX - 1); ++i) {
+        version = l.Version();
+        for (size_t i = 0; i < l.size() && i < static_cast<size_t>(INT32_MAX - 1); ++i) {
             const EventCommand &c = l[i];
-            codes.push_back(c.Code());
             if (c.Code() != kLabel && c.Code() != kJump) continue;
             Text t{static_cast<int32_t>(i), false, CommandText(c, 0), std::string()};
             t.fixed = IsFixedText(t.written);
@@ -63,7 +53,6 @@ struct LabelIndex {
             }
             texts.push_back(std::move(t));
         }
-        codes.resize(size, 0);
     }
 };
 

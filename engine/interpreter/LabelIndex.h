@@ -1,9 +1,9 @@
 // The labels (code 212) of a command list, resolved once per list for the jumps (code 213) that
 // run on it. A label or jump text without a backslash holds no control code that reads the game's
 // state, so its expansion is made once and kept; texts with control codes are expanded at every
-// jump, as their values may have changed. Before each use the index checks that the list is still
-// the one it was built from (the same commands, the same label and jump texts) and is built again
-// otherwise, so a list that is replaced, grown or edited while it runs is read as it is now.
+// jump, as their values may have changed. The index is kept with the list's version and built again
+// when the list has another (every change to a list gives it a new one), so a list that is replaced,
+// grown or edited while it runs is read as it is now, and a jump on an unchanged list costs lookups.
 #pragma once
 
 #include "data/EventCommand.h"

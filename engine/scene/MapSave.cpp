@@ -85,22 +85,25 @@ bool MapState::ReadSave(bool live) {
             s.overrun = 1;
             return false;
         }
-        mapData.header.width = w;
-        mapData.header.height = h;
         const size_t cells = static_cast<size_t>(kTileLayers) * static_cast<size_t>(w) * static_cast<size_t>(h);
-        mapData.layers.assign(cells, 0);
         int32_t first = 0;
         if (s.Remaining() >= 4) {
             const uint8_t *p = s.buffer.data() + s.position;
             first = static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24));
         }
-        if (first == -1) {
+        const bool tilesSaved = first != -1;
+        // The tiles a size claims must be in the section before room is made for them; a damaged
+        // size is refused here, the header and layers left as they were and still agreeing.
+        if (tilesSaved && !s.CountFits(static_cast<int32_t>(std::min<size_t>(cells, INT32_MAX)), 4)) return false;
+        mapData.header.width = w;
+        mapData.header.height = h;
+        mapData.layers.assign(cells, 0);
+        if (!tilesSaved) {
             // The map's tiles were not saved: ReloadTiles brings them from the map file.
             s.ReadInt32(first);
             TileLayersMissingFlag = true;
         } else {
             TileLayersMissingFlag = false;
-            if (!s.CountFits(static_cast<int32_t>(std::min<size_t>(cells, INT32_MAX)), 4)) return false;
             for (int32_t &tile : mapData.layers) s.ReadInt32(tile);
         }
     }

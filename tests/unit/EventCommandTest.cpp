@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <set>
+#include <utility>
+
 using zvtools::DataFileWriter;
 
 namespace {
@@ -150,6 +155,47 @@ TEST(CommandList, TheLastCommandBecomesTheEndOfTheEvent) {
     EXPECT_EQ(read[0].Code(), -1);
     EXPECT_THROW(ReadCommandList(-1, read), int);
     EXPECT_THROW(ReadCommandList(1000000, read), int) << "more commands than the file can hold";
+}
+
+// What is worked out from a list is kept by its version: every change, whatever it goes through,
+// gives the list a version no list has had; reading it keeps the version.
+TEST(CommandList, EveryChangeGivesANewVersionAndReadingKeepsIt) {
+    CommandList list = {EventCommand(), EventCommand(), EventCommand()};
+    const CommandList &reader = list;
+    const std::pair<const char *, std::function<void()>> steps[] = {
+        {"a command's text", [&] { list[1].stringArgs = {"A"}; }},
+        {"a command's code", [&] { list.back().intArgs[0] = 212; }},
+        {"a command added", [&] { list.push_back(EventCommand()); }},
+        {"a command inserted", [&] { list.insert(list.begin(), EventCommand()); }},
+        {"a command removed", [&] { list.erase(list.begin()); }},
+        {"the storage moved", [&] { list.reserve(list.capacity() + 8); }},
+        {"grown", [&] { list.resize(9); }},
+        {"written through its data", [&] { list.data()[0].indent = 2; }},
+        {"through an iterator", [&] { for (EventCommand &c : list) c.indent = 1; }},
+        {"another list copied in", [&] { list = CommandList(4); }},
+        {"another list moved in", [&] {
+             CommandList other(2);
+             list = std::move(other);
+         }},
+        {"swapped", [&] { CommandList(1).swap(list); }},
+        {"emptied", [&] { list.clear(); }},
+    };
+    std::set<uint64_t> seen = {list.Version()};
+    for (const auto &[what, step] : steps) {
+        step();
+        EXPECT_TRUE(seen.insert(list.Version()).second) << what;
+    }
+    const uint64_t version = list.Version();
+    for (const EventCommand &c : reader) EXPECT_EQ(c.Code(), 0);
+    EXPECT_EQ(reader.size(), 0u);
+    EXPECT_EQ(list.Version(), version) << "reading changes nothing";
+    // A copy, and a new list in the same place, are other lists.
+    const CommandList copy = list;
+    EXPECT_FALSE(seen.count(copy.Version()));
+    std::optional<CommandList> place(std::in_place, 2);
+    seen.insert(place->Version());
+    place.emplace(2);
+    EXPECT_FALSE(seen.count(place->Version()));
 }
 
 TEST(MoveRoute, SaveEncodingRoundTripsAndMatchesTheDataEncoding) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace maptest;
 
 namespace {
@@ -190,16 +192,23 @@ TEST(MapSave, ASectionThatEndsEarlyOrClaimsTooMuchIsRefused) {
         EXPECT_FALSE(ReadSection(read, std::vector<uint8_t>(full.begin(), full.begin() + cut), 140, false)) << cut;
         EXPECT_EQ(GetSaveStream().overrun, 1) << cut;
     }
-    // Sizes: a negative width, a map larger than any map file, an event count beyond the bytes.
+    // Sizes (W at 12, H at 16): a negative width, a map larger than any map file, sizes whose tiles
+    // the section does not hold (the largest map a map file may have among them: 12M tiles). No
+    // room is made for tiles that are not there: the layers and the header stay as they were.
     const struct {
-        size_t at;
-        int32_t value;
-    } damages[] = {{12, -1}, {12, 100000}, {16, 1 << 30}};
+        int32_t width, height;
+    } damages[] = {{-1, 5}, {6, 1 << 30}, {100000, 5}, {2048, 2048}};
     for (const auto &d : damages) {
         std::vector<uint8_t> bytes = full;
-        for (int i = 0; i < 4; ++i) bytes[d.at + i] = static_cast<uint8_t>(static_cast<uint32_t>(d.value) >> (8 * i));
+        for (const auto &[at, value] : {std::pair<size_t, int32_t>{12, d.width}, {16, d.height}})
+            for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
         MapState read;
-        EXPECT_FALSE(ReadSection(read, bytes, 140, false)) << d.at << " " << d.value;
+        const size_t room = read.mapData.layers.capacity();
+        const int32_t width = read.GetWidth();
+        EXPECT_FALSE(ReadSection(read, bytes, 140, false)) << d.width << " x " << d.height;
+        EXPECT_EQ(GetSaveStream().overrun, 1);
+        EXPECT_EQ(read.mapData.layers.capacity(), room) << d.width << " x " << d.height;
+        EXPECT_EQ(read.GetWidth(), width);
     }
 }
 
