@@ -70,8 +70,19 @@ zv_wine_start() {
     ZV_WINESERVER_PID=$!
     for i in $(seq 1 200); do compgen -G "/tmp/*wine*/$server/socket" >/dev/null && break; sleep 0.05; done
   fi
+  zv_wine_unmanaged_windows
   zv_pulse_start
   ZV_WINE_STARTED=1
+}
+
+# Xvfb runs no window manager, but Wine's X11 driver hands a program's windows to one ("managed")
+# and, each time such a window is hidden or closed, waits 2 s for a window manager to withdraw it
+# ("wait_for_withdrawn_state ... wait timed out"): every message box and every end of a program cost
+# 2 s more. Unmanaged windows are placed and hidden by Wine itself. Set once in the prefix, with
+# its server running (it saves the change when it ends).
+zv_wine_unmanaged_windows() {
+  grep -A3 -F '[Software\\Wine\\X11 Driver]' "$WINEPREFIX/user.reg" 2>/dev/null | grep -qF '"Managed"="N"' && return 0
+  "$ZV_WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
 }
 
 # A PulseAudio daemon of this shell alone: its runtime folder is private (mode 700), it is known by
