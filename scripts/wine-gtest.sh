@@ -10,8 +10,10 @@
 #
 # The processes run in lanes (zv_wine_lane_prefixes: each its own display, prefix, wineserver and
 # sound daemon), the longest first by scripts/wine-suite-times.txt; each lane takes the next process
-# not yet taken. Each process's output and counts are kept apart and added up afterwards in the
-# order of the program's own list, so the output is the same whatever lane ran what. Each process's
+# not yet taken. The suites that list marks "alone" hold frame rates, key taps and sound to real
+# time: lane 1 runs them first, one by one, while the other lanes wait to start. Each process's
+# output and counts are kept apart and added up afterwards in the order of the program's own list,
+# so the output is the same whatever lane ran what. Each process's
 # time and CPU time go to <logs>/times.txt (seconds: wall, CPU of the program, lane, suites).
 wine_gtest() { # exe [suites per process] [lanes]
   local exe=$1 per=${2:-1} lanes=${3:-1} name out suites rc=0 failed_suites=() i k batches=() order lane
@@ -69,6 +71,8 @@ wine_gtest() { # exe [suites per process] [lanes]
   run_lane() { # lane number
     local k t0 t1 cpu0 cpu1
     for k in "${order[@]}"; do
+      # The alone batches come first in the order: past them, the other lanes may start.
+      [ -n "${alone_batch[k]:-}" ] || [ -e "$out/.alone-done" ] || touch "$out/.alone-done"
       mkdir "$out/.taken-$k" 2>/dev/null || continue
       cases_passed=0 cases_failed=0 failed_cases=() reruns=() failed_suites=() rc=0
       times >"$out/.times-$1"; cpu0=$(zv_cpu_seconds "$out/.times-$1")
@@ -93,9 +97,14 @@ wine_gtest() { # exe [suites per process] [lanes]
   suites=($(zv_wine_run "$exe" --gtest_list_tests 2>/dev/null | tr -d '\r' | grep -E '^[A-Za-z_][A-Za-z0-9_/]*\.' | sed 's/\..*//'))
   [ ${#suites[@]} -gt 0 ] || { echo "$name: no test suites listed"; return 1; }
   for ((i = 0; i < ${#suites[@]}; i += per)); do batches+=("$i"); done
+  local alone_batch=() alone_suites
+  alone_suites=" $(zv_alone_suites "$name" | tr '\n' ' ') "
+  for k in "${batches[@]}"; do
+    for i in "${suites[@]:k:per}"; do [[ $alone_suites == *" $i "* ]] && alone_batch[k]=1; done
+  done
   order=($(for k in "${batches[@]}"; do
-    echo "$(zv_expected_seconds "$name" "${suites[@]:k:per}") $k"
-  done | sort -s -k1,1nr | cut -d' ' -f2))
+    echo "${alone_batch[k]:-0} $(zv_expected_seconds "$name" "${suites[@]:k:per}") $k"
+  done | sort -s -k1,1nr -k2,2nr | cut -d' ' -f3))
   [ "$lanes" -le ${#batches[@]} ] || lanes=${#batches[@]}
   [ "$lanes" -ge 1 ] || lanes=1
   # Lane 1 is this shell's display, prefix, server and sound daemon; the others start their own.
@@ -103,7 +112,10 @@ wine_gtest() { # exe [suites per process] [lanes]
   local pids=()
   for ((lane = 1; lane <= lanes; lane++)); do
     (
-      if [ "$lane" != 1 ]; then
+      if [ "$lane" = 1 ]; then
+        trap 'touch "$out/.alone-done"' EXIT   # the other lanes wait for it, whatever ends this one
+      else
+        while [ ! -e "$out/.alone-done" ]; do sleep 1; done
         export ZEVUD_WINEPREFIX
         ZEVUD_WINEPREFIX=$(zv_wine_lane_prefix "$lane")
         ZV_XVFB_PID= ZV_WINESERVER_PID= ZV_PULSE_PID= ZV_PULSE_DIR= ZV_WINE_STARTED=
@@ -125,7 +137,7 @@ wine_gtest() { # exe [suites per process] [lanes]
       cases_failed=$((cases_failed + 1)); failed_cases+=("${suites[*]:k:per} ($exe): not run"); rc=1
     fi
   done
-  rm -rf "$out"/.taken-* "$out"/.batch-* "$out"/.times-*
+  rm -rf "$out"/.taken-* "$out"/.batch-* "$out"/.times-* "$out/.alone-done"
   echo "$name: ${#suites[@]} suites, ${#failed_suites[@]} failed${failed_suites[*]:+: ${failed_suites[*]}} (logs in $out)"
   return $rc
 }
@@ -133,6 +145,10 @@ wine_gtest() { # exe [suites per process] [lanes]
 # "0m1.500s 0m0.250s"). `times` runs in the shell itself: in a subshell of its own it counts nothing.
 zv_cpu_seconds() { # file
   awk 'NR == 2 { for (i = 1; i <= NF; i++) { split($i, p, "m"); total += p[1] * 60 + p[2] } printf "%.2f\n", total }' "$1"
+}
+# The suites of a program that scripts/wine-suite-times.txt marks "alone" (a fourth field), one a line.
+zv_alone_suites() { # program
+  awk -v program="$1" '$1 == program && $4 == "alone" { print $2 }' "$(dirname "${BASH_SOURCE[0]}")/wine-suite-times.txt"
 }
 # A batch's expected time: its suites' seconds in scripts/wine-suite-times.txt ("program suite
 # seconds"), 1 for a suite it does not name.
