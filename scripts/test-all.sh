@@ -131,11 +131,13 @@ step "$native tests" ctest_run $native
 . scripts/wine-gtest.sh
 # Lanes of Wine programs side by side (scripts/wine-gtest.sh). unit_tests.exe: one a core. Most of
 # win_tests.exe's suites wait, but the ones that hold frame rates and sound to real time need the
-# CPU while they wait (Zevud.exe and Mesa's drawing threads): two lanes on two cores left a game at
-# 32 frames a second and a key tap unseen, so win_tests.exe takes one lane for two cores. At most
-# six: each lane past the first keeps a copy of the Wine prefix (some 700 MB).
+# CPU while they wait (Zevud.exe and Mesa's drawing threads): beside another lane on two cores they
+# saw a game at 32 frames a second and missed a key tap. scripts/wine-suite-times.txt marks them
+# "alone": they run first, in one lane, and the other lanes start after them. win_tests.exe takes
+# a lane for two cores, at least two. At most six: each lane past the first keeps a copy of the
+# Wine prefix (some 700 MB).
 unit_lanes=${ZV_UNIT_LANES:-$(( jobs < 6 ? jobs : 6 ))}
-win_lanes=${ZV_WIN_LANES:-$(( jobs < 4 ? 1 : jobs < 12 ? jobs / 2 : 6 ))}
+win_lanes=${ZV_WIN_LANES:-$(( jobs < 2 ? 1 : jobs < 4 ? 2 : jobs < 12 ? jobs / 2 : 6 ))}
 zv_wine_lane_prefixes "$(( unit_lanes > win_lanes ? unit_lanes : win_lanes ))"
 zv_wine_start
 trap zv_wine_stop EXIT
