@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every test, as CI runs it: installs what is missing, builds the mingw dependencies (cached), builds
 # three configurations (native with ASan+UBSan, win64, and win32's program), runs the native tests
-# (unit tests and fuzz replays under the sanitizers) and the Windows test programs under wine64.
+# (unit tests and fuzz replays under the sanitizers) beside the Windows test programs under wine64.
 # Ends with each step's time, the count of steps and the count of test cases (CTest's totals and each
 # GoogleTest program's own); exits non-zero on any failure.
 set -uo pipefail
@@ -58,11 +58,31 @@ build() { # preset [build arguments]
   case $preset in win*) configure=(-DZV_HOST_TOOLS_BUILD="$PWD/build/$native") ;; esac
   cmake --preset "$preset" "${configure[@]}" >/dev/null && cmake --build --preset "$preset" -j "$jobs" "$@"
 }
+# The native tests run beside the Wine steps, which wait on Wine, its display and their games' real
+# time for most of theirs and leave the cores idle; at the lowest priority, so that the Wine
+# programs' frames, key taps and sound keep the cores when they need them. Their own time is taken
+# when they end.
+native_tests_start() { # preset
+  native_tests_t0=$SECONDS
+  rm -f "$logdir/ctest-$1.end"
+  ( nice -n 19 ctest --preset "$1" -j "$jobs" --output-on-failure >"$logdir/ctest-$1.log" 2>&1
+    echo "$? $SECONDS" >"$logdir/ctest-$1.end" ) &
+  native_tests_pid=$!
+}
+native_tests_wait() { # preset: CTest's output and counts; its own time into the table
+  local rc own
+  wait "$native_tests_pid"
+  native_tests_pid=
+  cat "$logdir/ctest-$1.log"
+  read -r rc own <"$logdir/ctest-$1.end" 2>/dev/null || rc=1 own=$SECONDS
+  echo "$1 tests: $((own - native_tests_t0)) s from their start, beside the Wine steps"
+  phase_names+=("$1 tests, own time"); phase_secs+=($((own - native_tests_t0)))
+  ctest_count "$1" "$logdir/ctest-$1.log" || return 1
+  return "$rc"
+}
 # CTest's own total ("N% tests passed, F tests failed out of T") and the names of the failed ones.
-ctest_run() { # preset
-  local log="$logdir/ctest-$1.log" rc total fails
-  ctest --preset "$1" -j "$jobs" --output-on-failure 2>&1 | tee "$log"
-  rc=${PIPESTATUS[0]}
+ctest_count() { # preset log
+  local log=$2 total fails
   total=$(sed -nE 's/.*tests? failed out of ([0-9]+).*/\1/p' "$log" | tail -n 1)
   fails=$(sed -nE 's/.* ([0-9]+) tests? failed out of .*/\1/p' "$log" | tail -n 1)
   if [ -z "$total" ]; then
@@ -96,7 +116,6 @@ ctest_run() { # preset
       fi
     done <"$list"
   done
-  return "$rc"
 }
 
 mkdir -p "$logdir"
@@ -125,7 +144,7 @@ need "deps (wait)" deps_wait
 need "build win64" build win64
 # The 32-bit build is compiled and linked, never run: the program is all it needs.
 step "build win32" build win32 --target Zevud
-step "$native tests" ctest_run $native
+native_tests_start $native
 
 . scripts/wine-env.sh
 . scripts/wine-gtest.sh
@@ -147,6 +166,7 @@ step "wine win_tests.exe" wine_gtest build/win64/win_tests.exe 1 "$win_lanes"
 # a damaged Game.dat and as a second instance.
 zv_wine_stop
 trap - EXIT
+step "$native tests (wait)" native_tests_wait $native
 
 summary
 [ "$failed" = 0 ] && [ "$cases_failed" = 0 ]
