@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <cwchar>
 #include <fstream>
@@ -171,6 +173,7 @@ public:
         started_ = CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, flags,
                                   environment.empty() ? nullptr : environment.data(),
                                   (currentFolder.empty() ? folder : currentFolder).wstring().c_str(), &si, &pi_) != 0;
+        if (!started_) startError_ = GetLastError();
         if (started_ && !library.empty())
             started_ = LoadLibraryInto(pi_.hProcess, library) && ResumeThread(pi_.hThread) != DWORD(-1);
     }
@@ -184,7 +187,12 @@ public:
         CloseHandle(pi_.hThread);
         CloseHandle(pi_.hProcess);
     }
-    bool Started() const { return started_; }
+    // Whether the process started; when it did not, the failure says the system's error code.
+    ::testing::AssertionResult Started() const {
+        if (started_) return ::testing::AssertionSuccess();
+        if (startError_ == 0) return ::testing::AssertionFailure() << "the library was not loaded into Zevud.exe";
+        return ::testing::AssertionFailure() << "Zevud.exe did not start: CreateProcessW's error " << startError_;
+    }
 
     // The first visible window of the process of the kind asked for, within the time.
     bool Await(bool dialog, ProgramWindow *out, int timeoutMs = 30000) {
@@ -215,6 +223,7 @@ public:
 
 private:
     bool started_ = false;
+    DWORD startError_ = 0;
     PROCESS_INFORMATION pi_ = {};
 };
 
