@@ -140,6 +140,7 @@ void ExpectModel(const std::string &what, uint32_t seed, int pma,
                  const std::function<void(const uint8_t *, uint8_t *)> &model) {
     const int sizes[][2] = {{1, 1}, {3, 2}, {7, 3}, {8, 2}, {15, 2}, {16, 3}, {17, 2}, {33, 3}, {67, 9}};
     for (const auto &size : sizes) {
+        if (::testing::Test::HasFatalFailure()) return;
         const int w = size[0], h = size[1];
         Argb backing(w + 6, h + 2), out(w, h);
         FillPixels(backing, seed + uint32_t(w), pma);
@@ -170,7 +171,20 @@ void ExpectModel(const std::string &what, uint32_t seed, int pma,
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-class ToneFilterExact : public WithImageTables {};
+// Runs the test body once on each code path the build and the processor have.
+class ToneFilterExact : public WithImageTables {
+protected:
+    void ForEachPath(const std::function<void(const std::string &)> &body) {
+        const int saved = GetToneFilterPath();
+        const char *const names[] = {"scalar", "vector", "avx2"};
+        for (int path = 0; path < TONE_FILTER_PATH_COUNT; ++path) {
+            if (SetToneFilterPath(path) != 0) continue;
+            body(std::string(names[path]) + " path: ");
+            if (HasFatalFailure()) break;
+        }
+        SetToneFilterPath(saved);
+    }
+};
 
 } // namespace
 
@@ -191,16 +205,48 @@ TEST_F(ToneFilterExact, HsbMatchesThePlainIntegerModel) {
     uint32_t seed = 11;
     for (int i = 0; i < 40; ++i)
         params.push_back({int(Next(seed) % 2), Uniform(seed, -400, 400), Uniform(seed, -150, 150), Uniform(seed, -150, 150)});
+    ForEachPath([&](const std::string &path) {
     for (const Params &p : params)
         for (int pma : {0, 1}) {
+            if (HasFatalFailure()) return;
             HSB_FILTER_PARAM param;
             PrepareHsbFilter(p.type, p.hue, p.saturation, p.bright, &param);
-            const std::string what = "hsb type " + std::to_string(p.type) + " hue " + std::to_string(p.hue) +
+            const std::string what = path + "hsb type " + std::to_string(p.type) + " hue " + std::to_string(p.hue) +
                                      " saturation " + std::to_string(p.saturation) + " bright " + std::to_string(p.bright);
             ExpectModel(
                 what, seed++, pma, [&](const BASEIMAGE *s, BASEIMAGE *d) { FilterImageHsb(s, d, &param, pma); },
                 [&](const uint8_t *s, uint8_t *d) { ModelHsb(s, d, param, pma); });
         }
+    });
+}
+
+// The planes (r, g, 0), (r, r, b) and (r, g, 255) hold every pair of largest and smallest channel
+// and every pair of span and middle channel: every numerator and divisor of the saturation and hue
+// quotients.
+TEST_F(ToneFilterExact, HsbMatchesTheModelOnEveryQuotient) {
+    Argb planes(256, 768), out(256, 768);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            planes.Set(x, y, Bgra(0, y, x, 255));
+            planes.Set(x, 256 + y, Bgra(y, x, x, 255));
+            planes.Set(x, 512 + y, Bgra(255, y, x, 128));
+        }
+    const float settings[][4] = {{0, 0, 0, 0}, {0, 37, 100, 0}, {0, -90, -50, 0}, {1, 100, 20, 0}};
+    ForEachPath([&](const std::string &path) {
+        for (const auto &v : settings) {
+            HSB_FILTER_PARAM param;
+            PrepareHsbFilter(int(v[0]), v[1], v[2], v[3], &param);
+            FilterImageHsb(&planes, &out, &param, 0);
+            for (int y = 0; y < planes.height; ++y)
+                for (int x = 0; x < planes.width; ++x) {
+                    uint8_t want[4];
+                    ModelHsb(planes.P(x, y), want, param, 0);
+                    ASSERT_EQ(out.Code(x, y), Bgra(want[0], want[1], want[2], want[3]))
+                        << path << "type " << v[0] << " hue " << v[1] << " saturation " << v[2] << std::hex << " from 0x"
+                        << planes.Code(x, y);
+                }
+        }
+    });
 }
 
 TEST_F(ToneFilterExact, LevelMatchesThePlainIntegerModel) {
@@ -220,6 +266,7 @@ TEST_F(ToneFilterExact, LevelMatchesThePlainIntegerModel) {
                           Uniform(seed, -40, 300), Uniform(seed, -40, 300)});
     for (const Params &p : params)
         for (int pma : {0, 1}) {
+            if (HasFatalFailure()) return;
             LEVEL_FILTER_RANGE range;
             PrepareLevelFilter(p.low, p.high, p.gamma, p.outLow, p.outHigh, &range);
             uint8_t curve[256];
