@@ -17,6 +17,7 @@
 #define TONE_HAVE_AVX2 1
 #define TONE_AVX2 __attribute__((target("avx2")))
 #include <immintrin.h>
+#define TONE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 #else
 #define TONE_HAVE_AVX2 0
 #endif
@@ -46,6 +47,17 @@ int ToneFilterPathAvailable(int path) {
         // Asked of the processor (and of the system, which must keep the wide registers) once.
         static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
         return avx2 ? 1 : 0;
+    }
+#else
+        return 0;
+#endif
+    case TONE_FILTER_AVX512:
+#if TONE_HAVE_AVX2
+    {
+        static const bool avx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
+                                                              __builtin_cpu_supports("avx512bw") &&
+                                                              __builtin_cpu_supports("avx512vbmi"));
+        return avx512 ? 1 : 0;
     }
 #else
         return 0;
@@ -333,7 +345,7 @@ void FilterImageHsb(const BASEIMAGE *src, BASEIMAGE *dst, const HSB_FILTER_PARAM
     if (fixedHue)
         for (int i = 0; i < 3; ++i) c.pure[i] = s_pureColors.of[c.shift][i];
 #if TONE_HAVE_AVX2
-    if (path == TONE_FILTER_AVX2) return HsbAvx2(src, dst, c, fixedHue, pma);
+    if (path >= TONE_FILTER_AVX2) return HsbAvx2(src, dst, c, fixedHue, pma);
 #endif
     HsbVector(src, dst, c, fixedHue, pma);
 #else
@@ -401,6 +413,69 @@ void SetLevelFilterBytes(LEVEL_FILTER_RANGE *range) {
     range->outRange = int(range->outHigh * 255.0f) - range->outLowByte;
 }
 
+namespace {
+
+// Straight pixels through the byte map, blue, green and red each looked up, alpha kept.
+void LevelScalar(const uint8_t *s, uint8_t *d, int width, const uint8_t map[256]) {
+    for (int x = 0; x < width; ++x) {
+        const uint32_t v = LoadPacked(s + 4 * x);
+        StorePacked(d + 4 * x, (v & 0xFF000000u) | uint32_t(map[(v >> 16) & 255]) << 16 |
+                                   uint32_t(map[(v >> 8) & 255]) << 8 | map[v & 255]);
+    }
+}
+
+#if TONE_HAVE_AVX2
+// Every byte of eight pixels through the map at once: for each sixteenth of the map, a byte whose
+// high half names it becomes 0..15 under the exclusive or and indexes it; any other byte becomes 16
+// or more, which the saturating add of 0x70 lifts to 0x80 or more, and such an index gives 0.
+TONE_AVX2 void LevelAvx2(const BASEIMAGE *src, BASEIMAGE *dst, const uint8_t map[256]) {
+    __m256i tables[16];
+    for (int i = 0; i < 16; ++i)
+        tables[i] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(map + 16 * i)));
+    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u)), lift = _mm256_set1_epi8(0x70);
+    for (int y = 0; y < dst->height; ++y) {
+        const uint8_t *s = Row(src, y);
+        uint8_t *d = Row(dst, y);
+        const int width = dst->width;
+        int x = 0;
+        for (; x + 8 <= width; x += 8) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 4 * x));
+            __m256i out = _mm256_setzero_si256();
+            for (int i = 0; i < 16; ++i) {
+                const __m256i index = _mm256_adds_epu8(_mm256_xor_si256(v, _mm256_set1_epi8(char(16 * i))), lift);
+                out = _mm256_or_si256(out, _mm256_shuffle_epi8(tables[i], index));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 4 * x), _mm256_blendv_epi8(out, v, alpha));
+        }
+        LevelScalar(s + 4 * x, d + 4 * x, width - x, map);
+    }
+}
+
+// Sixteen pixels at once: each of the two byte permutes looks up half of the map (64-byte tables
+// chosen by bit 6 of the byte), bit 7 chooses between the halves. The last pixels of a row are read
+// and written under a mask.
+TONE_AVX512 void LevelAvx512(const BASEIMAGE *src, BASEIMAGE *dst, const uint8_t map[256]) {
+    __m512i quarter[4];
+    for (int i = 0; i < 4; ++i) quarter[i] = _mm512_loadu_si512(map + 64 * i);
+    const __mmask64 alpha = 0x8888888888888888ull;
+    for (int y = 0; y < dst->height; ++y) {
+        const uint8_t *s = Row(src, y);
+        uint8_t *d = Row(dst, y);
+        const int width = dst->width;
+        for (int x = 0; x < width; x += 16) {
+            const __mmask16 lanes = width - x >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (width - x)) - 1);
+            const __m512i v = _mm512_maskz_loadu_epi32(lanes, s + 4 * x);
+            const __m512i low = _mm512_permutex2var_epi8(quarter[0], v, quarter[1]);
+            const __m512i high = _mm512_permutex2var_epi8(quarter[2], v, quarter[3]);
+            const __m512i out = _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
+            _mm512_mask_storeu_epi32(d + 4 * x, lanes, _mm512_mask_blend_epi8(alpha, out, v));
+        }
+    }
+}
+#endif
+
+} // namespace
+
 void FilterImageLevel(const BASEIMAGE *src, BASEIMAGE *dst, const uint8_t curve[256], const LEVEL_FILTER_RANGE *range,
                       int pma) {
     // The output byte of every input byte, so each pixel is three lookups.
@@ -417,13 +492,12 @@ void FilterImageLevel(const BASEIMAGE *src, BASEIMAGE *dst, const uint8_t curve[
         map[c] = uint8_t((v * range->outRange + range->outLowByte * 256) >> 8);
     }
     if (!pma) {
-        ForEachRow(src, dst, [&](const uint8_t *s, uint8_t *d, int width) {
-            for (int x = 0; x < width; ++x) {
-                const uint32_t v = LoadPacked(s + 4 * x);
-                StorePacked(d + 4 * x, (v & 0xFF000000u) | uint32_t(map[(v >> 16) & 255]) << 16 |
-                                           uint32_t(map[(v >> 8) & 255]) << 8 | map[v & 255]);
-            }
-        });
+#if TONE_HAVE_AVX2
+        const int path = GetToneFilterPath();
+        if (path == TONE_FILTER_AVX512) return LevelAvx512(src, dst, map);
+        if (path == TONE_FILTER_AVX2) return LevelAvx2(src, dst, map);
+#endif
+        ForEachRow(src, dst, [&](const uint8_t *s, uint8_t *d, int width) { LevelScalar(s, d, width, map); });
         return;
     }
     ForEachPixel(src, dst, [&](const uint8_t *s, uint8_t *d) {

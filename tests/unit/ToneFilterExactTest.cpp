@@ -176,7 +176,7 @@ class ToneFilterExact : public WithImageTables {
 protected:
     void ForEachPath(const std::function<void(const std::string &)> &body) {
         const int saved = GetToneFilterPath();
-        const char *const names[] = {"scalar", "vector", "avx2"};
+        const char *const names[] = {"scalar", "vector", "avx2", "avx512"};
         for (int path = 0; path < TONE_FILTER_PATH_COUNT; ++path) {
             if (SetToneFilterPath(path) != 0) continue;
             body(std::string(names[path]) + " path: ");
@@ -264,6 +264,7 @@ TEST_F(ToneFilterExact, LevelMatchesThePlainIntegerModel) {
     for (int i = 0; i < 40; ++i)
         params.push_back({Uniform(seed, -40, 300), Uniform(seed, -40, 300), Uniform(seed, 0.05f, 6.0f),
                           Uniform(seed, -40, 300), Uniform(seed, -40, 300)});
+    ForEachPath([&](const std::string &path) {
     for (const Params &p : params)
         for (int pma : {0, 1}) {
             if (HasFatalFailure()) return;
@@ -271,13 +272,14 @@ TEST_F(ToneFilterExact, LevelMatchesThePlainIntegerModel) {
             PrepareLevelFilter(p.low, p.high, p.gamma, p.outLow, p.outHigh, &range);
             uint8_t curve[256];
             BuildLevelCurve(range.gamma, curve);
-            const std::string what = "level " + std::to_string(p.low) + ".." + std::to_string(p.high) + " gamma " +
+            const std::string what = path + "level " + std::to_string(p.low) + ".." + std::to_string(p.high) + " gamma " +
                                      std::to_string(p.gamma) + " out " + std::to_string(p.outLow) + ".." +
                                      std::to_string(p.outHigh);
             ExpectModel(
                 what, seed++, pma, [&](const BASEIMAGE *s, BASEIMAGE *d) { FilterImageLevel(s, d, curve, &range, pma); },
                 [&](const uint8_t *s, uint8_t *d) { ModelLevel(s, d, curve, range, pma); });
         }
+    });
     // Any curve, not only a gamma curve, goes through unchanged.
     for (int i = 0; i < 8; ++i) {
         uint8_t curve[256];
@@ -285,11 +287,14 @@ TEST_F(ToneFilterExact, LevelMatchesThePlainIntegerModel) {
         LEVEL_FILTER_RANGE range;
         PrepareLevelFilter(Uniform(seed, 0, 100), Uniform(seed, 150, 255), 1, Uniform(seed, 0, 100), Uniform(seed, 150, 255),
                            &range);
+        ForEachPath([&](const std::string &path) {
         for (int pma : {0, 1})
             ExpectModel(
-                "level on a seeded curve", seed++, pma,
+                path + "level on a seeded curve", seed, pma,
                 [&](const BASEIMAGE *s, BASEIMAGE *d) { FilterImageLevel(s, d, curve, &range, pma); },
                 [&](const uint8_t *s, uint8_t *d) { ModelLevel(s, d, curve, range, pma); });
+        });
+        ++seed;
     }
 }
 
