@@ -49,10 +49,9 @@ int FilterImageBrightClip(const BASEIMAGE *src, BASEIMAGE *dst, int compare, flo
 
 // The code paths of the hue, saturation and brightness and the level filters: pixel by pixel in
 // plain integers, in the compiler's 16-byte vectors (SSE2 on x86), in 32-byte vectors with AVX2, or
-// with AVX-512 and its byte permutes (the level filter 16 pixels at a time, the HSB filter as with
-// AVX2). Premultiplied pixels of the level filter take the scalar road on every path, straight ones
-// on the vector path. Every path writes the same bytes. The best path the processor has is taken
-// unless another is set.
+// in 64-byte vectors with AVX-512 and its byte permutes. Premultiplied pixels of the level filter
+// take the scalar road on every path, straight ones on the vector path. Every path writes the same
+// bytes. The best path the processor has is taken unless another is set.
 enum { TONE_FILTER_SCALAR, TONE_FILTER_VECTOR, TONE_FILTER_AVX2, TONE_FILTER_AVX512, TONE_FILTER_PATH_COUNT };
 int ToneFilterPathAvailable(int path); // 1 when this build and processor can run the path
 int SetToneFilterPath(int path);       // -1 (nothing changed) for a path that is not available

@@ -331,6 +331,13 @@ typedef float Float8 __attribute__((vector_size(32)));
 TONE_AVX2 void HsbAvx2(const BASEIMAGE *src, BASEIMAGE *dst, const HsbLanes &c, bool fixedHue, int pma) {
     HsbLanesAll<Int8, Float8>(src, dst, c, fixedHue, pma);
 }
+
+typedef int32_t Int16 __attribute__((vector_size(64)));
+typedef float Float16 __attribute__((vector_size(64)));
+
+TONE_AVX512 void HsbAvx512(const BASEIMAGE *src, BASEIMAGE *dst, const HsbLanes &c, bool fixedHue, int pma) {
+    HsbLanesAll<Int16, Float16>(src, dst, c, fixedHue, pma);
+}
 #endif
 #endif
 
@@ -345,7 +352,8 @@ void FilterImageHsb(const BASEIMAGE *src, BASEIMAGE *dst, const HSB_FILTER_PARAM
     if (fixedHue)
         for (int i = 0; i < 3; ++i) c.pure[i] = s_pureColors.of[c.shift][i];
 #if TONE_HAVE_AVX2
-    if (path >= TONE_FILTER_AVX2) return HsbAvx2(src, dst, c, fixedHue, pma);
+    if (path == TONE_FILTER_AVX512) return HsbAvx512(src, dst, c, fixedHue, pma);
+    if (path == TONE_FILTER_AVX2) return HsbAvx2(src, dst, c, fixedHue, pma);
 #endif
     HsbVector(src, dst, c, fixedHue, pma);
 #else
