@@ -433,14 +433,15 @@ void LevelScalar(const uint8_t *s, uint8_t *d, int width, const uint8_t map[256]
 }
 
 #if TONE_HAVE_AVX2
-// Every byte of eight pixels through the map at once: for each sixteenth of the map, a byte whose
-// high half names it becomes 0..15 under the exclusive or and indexes it; any other byte becomes 16
-// or more, which the saturating add of 0x70 lifts to 0x80 or more, and such an index gives 0.
+// Every byte of eight pixels through the map at once: each sixteenth of the map looks the low half
+// of every byte up (a 16-entry shuffle), then a tree of blends keeps, by each bit of the high half
+// in turn, the sixteenth that half names (a blend reads bit 7 of each byte: the 16-bit shifts bring
+// bits 4, 5 and 6 there).
 TONE_AVX2 void LevelAvx2(const BASEIMAGE *src, BASEIMAGE *dst, const uint8_t map[256]) {
     __m256i tables[16];
     for (int i = 0; i < 16; ++i)
         tables[i] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(map + 16 * i)));
-    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u)), lift = _mm256_set1_epi8(0x70);
+    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u)), lowHalf = _mm256_set1_epi8(0x0F);
     for (int y = 0; y < dst->height; ++y) {
         const uint8_t *s = Row(src, y);
         uint8_t *d = Row(dst, y);
@@ -448,12 +449,18 @@ TONE_AVX2 void LevelAvx2(const BASEIMAGE *src, BASEIMAGE *dst, const uint8_t map
         int x = 0;
         for (; x + 8 <= width; x += 8) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 4 * x));
-            __m256i out = _mm256_setzero_si256();
-            for (int i = 0; i < 16; ++i) {
-                const __m256i index = _mm256_adds_epu8(_mm256_xor_si256(v, _mm256_set1_epi8(char(16 * i))), lift);
-                out = _mm256_or_si256(out, _mm256_shuffle_epi8(tables[i], index));
+            const __m256i low = _mm256_and_si256(v, lowHalf);
+            __m256i part[16];
+#pragma GCC unroll 16
+            for (int i = 0; i < 16; ++i) part[i] = _mm256_shuffle_epi8(tables[i], low);
+            const __m256i bits[4] = {_mm256_slli_epi16(v, 3), _mm256_slli_epi16(v, 2), _mm256_slli_epi16(v, 1), v};
+#pragma GCC unroll 4
+            for (int level = 0; level < 4; ++level) {
+                const int n = 16 >> level;
+#pragma GCC unroll 8
+                for (int i = 0; i < n / 2; ++i) part[i] = _mm256_blendv_epi8(part[2 * i], part[2 * i + 1], bits[level]);
             }
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 4 * x), _mm256_blendv_epi8(out, v, alpha));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 4 * x), _mm256_blendv_epi8(part[0], v, alpha));
         }
         LevelScalar(s + 4 * x, d + 4 * x, width - x, map);
     }
