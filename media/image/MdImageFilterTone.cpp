@@ -213,11 +213,14 @@ void HsbScalar(const BASEIMAGE *src, BASEIMAGE *dst, const HSB_FILTER_PARAM *par
 // The same integers on N pixels at once, in the compiler's vectors of N 32-bit lanes (V integers, F
 // floats). A comparison gives -1 or 0 in each lane; a quotient is the float quotient truncated,
 // which for numerators below 2^16 and divisors of 1..510 is the integer quotient (the float's error
-// stays below 1 / divisor). Written for both widths without intrinsics: the AVX2 form is this code
-// inlined into a function compiled for AVX2.
-template <class V> TONE_INLINE V Select(const V &mask, const V &a, const V &b) { return (mask & a) | (~mask & b); }
-template <class V> TONE_INLINE V Max(const V &a, const V &b) { return Select<V>(a > b, a, b); }
-template <class V> TONE_INLINE V Min(const V &a, const V &b) { return Select<V>(a < b, a, b); }
+// stays below 1 / divisor). Written for every width without intrinsics: the AVX2 and AVX-512 forms
+// are this code inlined into functions compiled for them. The vector conditions let the compiler use
+// its blend, maximum and minimum instructions.
+template <class V> TONE_INLINE V Select(const V &mask, const V &a, const V &b) { return mask ? a : b; }
+template <class V> TONE_INLINE V Max(const V &a, const V &b) { return a > b ? a : b; }
+template <class V> TONE_INLINE V Min(const V &a, const V &b) { return a < b ? a : b; }
+// v held within 0..255.
+template <class V> TONE_INLINE V ClampLanes(const V &v) { return Min<V>(Max<V>(v, V{}), V{} + 255); }
 template <class V, class F> TONE_INLINE V Quotient(const V &n, const V &d) {
     return __builtin_convertvector(__builtin_convertvector(n, F) / __builtin_convertvector(d, F), V);
 }
@@ -231,14 +234,12 @@ template <class V> TONE_INLINE V PureLanes(const V &p, int o) {
     t += (t < -768) & 1536;
     t -= (t >= 768) & 1536;
     const V u = t ^ (t >> 31);
-    const V c = 511 - u;
-    return Select<V>(c > 255, V{} + 255, c & ~(c >> 31));
+    return ClampLanes<V>(511 - u);
 }
 template <class V> TONE_INLINE V RebuildLanes(const V &pure, const V &k, const V &l) {
     const V c = pure + (((128 - pure) * (256 - k)) >> 8);
     const V dark = (2 * l * c) >> 8, light = c + ((((255 - c) * (l - 128)) * 2) >> 8);
-    const V v = Select<V>(l <= 128, dark, light);
-    return Select<V>(v > 255, V{} + 255, v & ~(v >> 31));
+    return ClampLanes<V>(Select<V>(l <= 128, dark, light));
 }
 
 struct HsbLanes {
