@@ -301,19 +301,23 @@ TONE_INLINE void HsbLanesRows(const BASEIMAGE *src, BASEIMAGE *dst, const HsbLan
             for (int i = 0; i < n; ++i) {
                 const uint8_t *p = s + 4 * (x + i);
                 const Straight straight(p, pma);
-                in[4 * i] = uint8_t(straight.b), in[4 * i + 1] = uint8_t(straight.g), in[4 * i + 2] = uint8_t(straight.r);
+                in[4 * i] = uint8_t(straight.b);
+                in[4 * i + 1] = uint8_t(straight.g);
+                in[4 * i + 2] = uint8_t(straight.r);
                 in[4 * i + 3] = p[3];
             }
             const int blocks = (n + N - 1) / N;
             std::memset(in + 4 * n, 0, size_t(blocks * N - n) * 4);
             for (int i = 0; i < blocks; ++i) HsbBlock<V, F, FixedHue>(in + 4 * N * i, out + 4 * N * i, c);
-            for (int i = 0; i < n; ++i) WritePixel(d + 4 * (x + i), out[4 * i], out[4 * i + 1], out[4 * i + 2], out[4 * i + 3], pma);
+            for (int i = 0; i < n; ++i)
+                WritePixel(d + 4 * (x + i), out[4 * i], out[4 * i + 1], out[4 * i + 2], out[4 * i + 3], pma);
             x += n;
         }
     }
 }
 
-template <class V, class F> TONE_INLINE void HsbLanesAll(const BASEIMAGE *src, BASEIMAGE *dst, const HsbLanes &c, bool fixedHue, int pma) {
+template <class V, class F>
+TONE_INLINE void HsbLanesAll(const BASEIMAGE *src, BASEIMAGE *dst, const HsbLanes &c, bool fixedHue, int pma) {
     if (fixedHue) HsbLanesRows<V, F, true>(src, dst, c, pma);
     else HsbLanesRows<V, F, false>(src, dst, c, pma);
 }

@@ -103,7 +103,9 @@ uint32_t Next(uint32_t &seed) {
     seed = seed * 1664525u + 1013904223u;
     return seed >> 8;
 }
-float Uniform(uint32_t &seed, float low, float high) { return low + (high - low) * float(Next(seed) & 0xFFFF) / 65535.0f; }
+float Uniform(uint32_t &seed, float low, float high) {
+    return low + (high - low) * float(Next(seed) & 0xFFFF) / 65535.0f;
+}
 
 // Seeded pixels, then the pixels the arithmetic turns on: every grey, the corners of the colour cube
 // and colours with two channels equal, each at alpha 0, 255 and between; premultiplied when pma is set.
@@ -145,7 +147,8 @@ void ExpectModel(const std::string &what, uint32_t seed, int pma,
         Argb backing(w + 6, h + 2), out(w, h);
         FillPixels(backing, seed + uint32_t(w), pma);
         const std::vector<uint8_t> before(static_cast<uint8_t *>(backing.pixels),
-                                          static_cast<uint8_t *>(backing.pixels) + size_t(backing.pitch) * backing.height);
+                                          static_cast<uint8_t *>(backing.pixels) +
+                                              size_t(backing.pitch) * backing.height);
         BASEIMAGE view = ViewOf(backing, w, h);
         filter(&view, &out);
         for (int y = 0; y < h; ++y)
@@ -153,16 +156,17 @@ void ExpectModel(const std::string &what, uint32_t seed, int pma,
                 uint8_t want[4];
                 model(backing.P(x + 3, y + 1), want);
                 const uint32_t wanted = Bgra(want[0], want[1], want[2], want[3]);
-                ASSERT_EQ(out.Code(x, y), wanted) << what << " pma " << pma << " at " << x << "," << y << " of " << w << "x"
-                                                  << h << std::hex << " from 0x" << backing.Code(x + 3, y + 1);
+                ASSERT_EQ(out.Code(x, y), wanted) << what << " pma " << pma << " at " << x << "," << y << " of " << w
+                                                  << "x" << h << std::hex << " from 0x" << backing.Code(x + 3, y + 1);
             }
         ASSERT_EQ(std::memcmp(before.data(), backing.pixels, before.size()), 0) << what << ": the source changed";
         filter(&view, &view);
         for (int y = 0; y < h + 2; ++y)
             for (int x = 0; x < w + 6; ++x) {
                 const bool inside = x >= 3 && x < w + 3 && y >= 1 && y < h + 1;
-                const uint32_t was = Bgra(before[size_t(y) * backing.pitch + x * 4], before[size_t(y) * backing.pitch + x * 4 + 1],
-                                          before[size_t(y) * backing.pitch + x * 4 + 2], before[size_t(y) * backing.pitch + x * 4 + 3]);
+                const uint32_t was =
+                    Bgra(before[size_t(y) * backing.pitch + x * 4], before[size_t(y) * backing.pitch + x * 4 + 1],
+                         before[size_t(y) * backing.pitch + x * 4 + 2], before[size_t(y) * backing.pitch + x * 4 + 3]);
                 ASSERT_EQ(backing.Code(x, y), inside ? out.Code(x - 3, y - 1) : was)
                     << what << " pma " << pma << " in place at " << x << "," << y << " of " << w << "x" << h;
             }
@@ -194,29 +198,31 @@ TEST_F(ToneFilterExact, HsbMatchesThePlainIntegerModel) {
         float hue, saturation, bright;
     };
     std::vector<Params> params = {
-        {0, 0, 0, 0},        {0, 180, 0, 0},      {0, -180, 0, 0},       {0, 1e9f, 100, 100}, {0, -1e9f, -100, -100},
-        {0, 90, 20, 0},      {0, -150, 30, 0},    {0, 45, -60, 40},      {0, 30, 0, -50},     {0, 179, 100, 100},
-        {0, 0.1f, 0, 0},     {0, -0.1f, 0, 0},    {0, 0, 1000, 0},       {0, 0, -1000, 0},    {0, 0, 0, 1e6f},
-        {0, 0, 0, -1e6f},    {0, 0, 0, 99.9f},    {0, 0, 0, -99.9f},     {0, 0, 0, 256},      {0, 0, 0, -256},
-        {0, kNaN, kNaN, kNaN}, {1, 0, 0, 0},      {1, 360, 0, 0},        {1, 359.9f, 50, 0},  {1, -20, 10, -30},
-        {1, 200, 10, 0},     {1, 0, -100, 0},     {1, 120, 100, 100},    {1, 240, -100, -100}, {1, kNaN, 20, 20},
-        {2, 60, 20, 10},     {-1, 300, -20, 10},
+        {0, 0, 0, 0},          {0, 180, 0, 0},     {0, -180, 0, 0},    {0, 1e9f, 100, 100},  {0, -1e9f, -100, -100},
+        {0, 90, 20, 0},        {0, -150, 30, 0},   {0, 45, -60, 40},   {0, 30, 0, -50},      {0, 179, 100, 100},
+        {0, 0.1f, 0, 0},       {0, -0.1f, 0, 0},   {0, 0, 1000, 0},    {0, 0, -1000, 0},     {0, 0, 0, 1e6f},
+        {0, 0, 0, -1e6f},      {0, 0, 0, 99.9f},   {0, 0, 0, -99.9f},  {0, 0, 0, 256},       {0, 0, 0, -256},
+        {0, kNaN, kNaN, kNaN}, {1, 0, 0, 0},       {1, 360, 0, 0},     {1, 359.9f, 50, 0},   {1, -20, 10, -30},
+        {1, 200, 10, 0},       {1, 0, -100, 0},    {1, 120, 100, 100}, {1, 240, -100, -100}, {1, kNaN, 20, 20},
+        {2, 60, 20, 10},       {-1, 300, -20, 10},
     };
     uint32_t seed = 11;
     for (int i = 0; i < 40; ++i)
-        params.push_back({int(Next(seed) % 2), Uniform(seed, -400, 400), Uniform(seed, -150, 150), Uniform(seed, -150, 150)});
+        params.push_back(
+            {int(Next(seed) % 2), Uniform(seed, -400, 400), Uniform(seed, -150, 150), Uniform(seed, -150, 150)});
     ForEachPath([&](const std::string &path) {
-    for (const Params &p : params)
-        for (int pma : {0, 1}) {
-            if (HasFatalFailure()) return;
-            HSB_FILTER_PARAM param;
-            PrepareHsbFilter(p.type, p.hue, p.saturation, p.bright, &param);
-            const std::string what = path + "hsb type " + std::to_string(p.type) + " hue " + std::to_string(p.hue) +
-                                     " saturation " + std::to_string(p.saturation) + " bright " + std::to_string(p.bright);
-            ExpectModel(
-                what, seed++, pma, [&](const BASEIMAGE *s, BASEIMAGE *d) { FilterImageHsb(s, d, &param, pma); },
-                [&](const uint8_t *s, uint8_t *d) { ModelHsb(s, d, param, pma); });
-        }
+        for (const Params &p : params)
+            for (int pma : {0, 1}) {
+                if (HasFatalFailure()) return;
+                HSB_FILTER_PARAM param;
+                PrepareHsbFilter(p.type, p.hue, p.saturation, p.bright, &param);
+                const std::string what = path + "hsb type " + std::to_string(p.type) + " hue " + std::to_string(p.hue) +
+                                         " saturation " + std::to_string(p.saturation) + " bright " +
+                                         std::to_string(p.bright);
+                ExpectModel(
+                    what, seed++, pma, [&](const BASEIMAGE *s, BASEIMAGE *d) { FilterImageHsb(s, d, &param, pma); },
+                    [&](const uint8_t *s, uint8_t *d) { ModelHsb(s, d, param, pma); });
+            }
     });
 }
 
@@ -242,8 +248,8 @@ TEST_F(ToneFilterExact, HsbMatchesTheModelOnEveryQuotient) {
                     uint8_t want[4];
                     ModelHsb(planes.P(x, y), want, param, 0);
                     ASSERT_EQ(out.Code(x, y), Bgra(want[0], want[1], want[2], want[3]))
-                        << path << "type " << v[0] << " hue " << v[1] << " saturation " << v[2] << std::hex << " from 0x"
-                        << planes.Code(x, y);
+                        << path << "type " << v[0] << " hue " << v[1] << " saturation " << v[2] << std::hex
+                        << " from 0x" << planes.Code(x, y);
                 }
         }
     });
@@ -254,45 +260,59 @@ TEST_F(ToneFilterExact, LevelMatchesThePlainIntegerModel) {
         float low, high, gamma, outLow, outHigh;
     };
     std::vector<Params> params = {
-        {0, 255, 1, 0, 255},     {30, 220, 1.8f, 10, 240}, {0, 255, 0.4f, 0, 255},     {60, 120, 1, 255, 0},
-        {120, 120, 1, 30, 220},  {200, 50, 1, 0, 255},     {-50, 400, 1, -50, 400},    {0, 255, 0, 0, 255},
-        {0, 255, -2, 0, 255},    {0, 255, 1e-4f, 0, 255},  {0, 255, 1e6f, 0, 255},     {0, 1, 1, 0, 255},
-        {254, 255, 2, 0, 255},   {0, 0, 1, 0, 0},          {255, 255, 1, 255, 255},    {0, 255, 1, 255, 255},
-        {kNaN, kNaN, kNaN, kNaN, kNaN}, {10, 250, 2.2f, 128, 128},
+        {0, 255, 1, 0, 255},
+        {30, 220, 1.8f, 10, 240},
+        {0, 255, 0.4f, 0, 255},
+        {60, 120, 1, 255, 0},
+        {120, 120, 1, 30, 220},
+        {200, 50, 1, 0, 255},
+        {-50, 400, 1, -50, 400},
+        {0, 255, 0, 0, 255},
+        {0, 255, -2, 0, 255},
+        {0, 255, 1e-4f, 0, 255},
+        {0, 255, 1e6f, 0, 255},
+        {0, 1, 1, 0, 255},
+        {254, 255, 2, 0, 255},
+        {0, 0, 1, 0, 0},
+        {255, 255, 1, 255, 255},
+        {0, 255, 1, 255, 255},
+        {kNaN, kNaN, kNaN, kNaN, kNaN},
+        {10, 250, 2.2f, 128, 128},
     };
     uint32_t seed = 23;
     for (int i = 0; i < 40; ++i)
         params.push_back({Uniform(seed, -40, 300), Uniform(seed, -40, 300), Uniform(seed, 0.05f, 6.0f),
                           Uniform(seed, -40, 300), Uniform(seed, -40, 300)});
     ForEachPath([&](const std::string &path) {
-    for (const Params &p : params)
-        for (int pma : {0, 1}) {
-            if (HasFatalFailure()) return;
-            LEVEL_FILTER_RANGE range;
-            PrepareLevelFilter(p.low, p.high, p.gamma, p.outLow, p.outHigh, &range);
-            uint8_t curve[256];
-            BuildLevelCurve(range.gamma, curve);
-            const std::string what = path + "level " + std::to_string(p.low) + ".." + std::to_string(p.high) + " gamma " +
-                                     std::to_string(p.gamma) + " out " + std::to_string(p.outLow) + ".." +
-                                     std::to_string(p.outHigh);
-            ExpectModel(
-                what, seed++, pma, [&](const BASEIMAGE *s, BASEIMAGE *d) { FilterImageLevel(s, d, curve, &range, pma); },
-                [&](const uint8_t *s, uint8_t *d) { ModelLevel(s, d, curve, range, pma); });
-        }
+        for (const Params &p : params)
+            for (int pma : {0, 1}) {
+                if (HasFatalFailure()) return;
+                LEVEL_FILTER_RANGE range;
+                PrepareLevelFilter(p.low, p.high, p.gamma, p.outLow, p.outHigh, &range);
+                uint8_t curve[256];
+                BuildLevelCurve(range.gamma, curve);
+                const std::string what = path + "level " + std::to_string(p.low) + ".." + std::to_string(p.high) +
+                                         " gamma " + std::to_string(p.gamma) + " out " + std::to_string(p.outLow) +
+                                         ".." + std::to_string(p.outHigh);
+                ExpectModel(
+                    what, seed++, pma,
+                    [&](const BASEIMAGE *s, BASEIMAGE *d) { FilterImageLevel(s, d, curve, &range, pma); },
+                    [&](const uint8_t *s, uint8_t *d) { ModelLevel(s, d, curve, range, pma); });
+            }
     });
     // Any curve, not only a gamma curve, goes through unchanged.
     for (int i = 0; i < 8; ++i) {
         uint8_t curve[256];
         for (uint8_t &c : curve) c = uint8_t(Next(seed));
         LEVEL_FILTER_RANGE range;
-        PrepareLevelFilter(Uniform(seed, 0, 100), Uniform(seed, 150, 255), 1, Uniform(seed, 0, 100), Uniform(seed, 150, 255),
-                           &range);
+        PrepareLevelFilter(Uniform(seed, 0, 100), Uniform(seed, 150, 255), 1, Uniform(seed, 0, 100),
+                           Uniform(seed, 150, 255), &range);
         ForEachPath([&](const std::string &path) {
-        for (int pma : {0, 1})
-            ExpectModel(
-                path + "level on a seeded curve", seed, pma,
-                [&](const BASEIMAGE *s, BASEIMAGE *d) { FilterImageLevel(s, d, curve, &range, pma); },
-                [&](const uint8_t *s, uint8_t *d) { ModelLevel(s, d, curve, range, pma); });
+            for (int pma : {0, 1})
+                ExpectModel(
+                    path + "level on a seeded curve", seed, pma,
+                    [&](const BASEIMAGE *s, BASEIMAGE *d) { FilterImageLevel(s, d, curve, &range, pma); },
+                    [&](const uint8_t *s, uint8_t *d) { ModelLevel(s, d, curve, range, pma); });
         });
         ++seed;
     }
