@@ -227,8 +227,9 @@ template <class V, class F> TONE_INLINE V Quotient(const V &n, const V &d) {
 template <class V> TONE_INLINE V BrightenLanes(const V &v, int bv) {
     return bv > 0 ? v + (((255 - v) * bv) >> 8) : (v * (bv + 256)) >> 8;
 }
-// Channel o / 512 (0 red, 1 green, 2 blue) of the pure colour at hue position p (0..1535): 255 within
-// a sixth of the circle either side of the channel's own hue, 0 beyond two sixths, a ramp between.
+// Channel o / 512 (0 red, 1 green, 2 blue) of the pure colour at hue position p (-1024..2048, taken
+// modulo 1536): 255 within a sixth of the circle either side of the channel's own hue, 0 beyond two
+// sixths, a ramp between. p - o is brought into -768..767 first.
 template <class V> TONE_INLINE V PureLanes(const V &p, int o) {
     V t = p - o;
     t += (t < -768) & 1536;
@@ -269,11 +270,9 @@ template <class V, class F, bool FixedHue> TONE_INLINE void HsbBlock(const uint8
         const V qr = Select<V>(isMaxR, V{}, Select<V>(r == min, V{} + 256, q));
         const V qg = Select<V>(isMaxG, V{}, Select<V>(g == min, V{} + 256, q));
         const V qb = Select<V>(b == max, V{}, Select<V>(b == min, V{} + 256, q));
-        V h = Select<V>(isMaxR, qb - qg, Select<V>(isMaxG, qr - qb + 512, qg - qr + 1024));
-        h += (h < 0) & 1536;
-        V p = h + c.shift;
-        p += (p < 0) & 1536;
-        p -= (p >= 1536) & 1536;
+        // The hue position before it is brought into 0..1535 (-1024..2048): PureLanes takes it round
+        // the circle itself.
+        const V p = Select<V>(isMaxR, qb - qg, Select<V>(isMaxG, qr - qb + 512, qg - qr + 1024)) + c.shift;
         pr = PureLanes<V>(p, 0), pg = PureLanes<V>(p, 512), pb = PureLanes<V>(p, 1024);
     }
     const V out = (px & int32_t(0xFF000000u)) | RebuildLanes<V>(pb, k, l) | RebuildLanes<V>(pg, k, l) << 8 |
