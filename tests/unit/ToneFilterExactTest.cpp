@@ -99,12 +99,12 @@ void ModelInvert(const uint8_t *s, uint8_t *d, int pma) {
 
 // ---- Inputs ---------------------------------------------------------------------------------------
 
-uint32_t Next(uint32_t &seed) {
+uint32_t NextOfSeed(uint32_t &seed) {
     seed = seed * 1664525u + 1013904223u;
     return seed >> 8;
 }
 float Uniform(uint32_t &seed, float low, float high) {
-    return low + (high - low) * float(Next(seed) & 0xFFFF) / 65535.0f;
+    return low + (high - low) * float(NextOfSeed(seed) & 0xFFFF) / 65535.0f;
 }
 
 // Seeded pixels, then the pixels the arithmetic turns on: every grey, the corners of the colour cube
@@ -127,7 +127,7 @@ void FillPixels(Argb &image, uint32_t seed, int pma) {
 }
 
 // A view of `width` x `height` pixels at (3, 1) of `backing`, whose rows are wider.
-BASEIMAGE ViewOf(const Argb &backing, int width, int height) {
+BASEIMAGE WidePitchView(const Argb &backing, int width, int height) {
     BASEIMAGE view = backing;
     view.width = width;
     view.height = height;
@@ -149,7 +149,7 @@ void ExpectModel(const std::string &what, uint32_t seed, int pma,
         const std::vector<uint8_t> before(static_cast<uint8_t *>(backing.pixels),
                                           static_cast<uint8_t *>(backing.pixels) +
                                               size_t(backing.pitch) * backing.height);
-        BASEIMAGE view = ViewOf(backing, w, h);
+        BASEIMAGE view = WidePitchView(backing, w, h);
         filter(&view, &out);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
@@ -209,7 +209,7 @@ TEST_F(ToneFilterExact, HsbMatchesThePlainIntegerModel) {
     uint32_t seed = 11;
     for (int i = 0; i < 40; ++i)
         params.push_back(
-            {int(Next(seed) % 2), Uniform(seed, -400, 400), Uniform(seed, -150, 150), Uniform(seed, -150, 150)});
+            {int(NextOfSeed(seed) % 2), Uniform(seed, -400, 400), Uniform(seed, -150, 150), Uniform(seed, -150, 150)});
     ForEachPath([&](const std::string &path) {
         for (const Params &p : params)
             for (int pma : {0, 1}) {
@@ -303,7 +303,7 @@ TEST_F(ToneFilterExact, LevelMatchesThePlainIntegerModel) {
     // Any curve, not only a gamma curve, goes through unchanged.
     for (int i = 0; i < 8; ++i) {
         uint8_t curve[256];
-        for (uint8_t &c : curve) c = uint8_t(Next(seed));
+        for (uint8_t &c : curve) c = uint8_t(NextOfSeed(seed));
         LEVEL_FILTER_RANGE range;
         PrepareLevelFilter(Uniform(seed, 0, 100), Uniform(seed, 150, 255), 1, Uniform(seed, 0, 100),
                            Uniform(seed, 150, 255), &range);
