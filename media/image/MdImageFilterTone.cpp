@@ -207,8 +207,9 @@ void HsbScalar(const BASEIMAGE *src, BASEIMAGE *dst, const HSB_FILTER_PARAM *par
 }
 
 #if TONE_HAVE_VECTORS
-// The 32-byte vectors pass only between functions that are inlined into AVX2 code: no call crosses
-// the ABI the compilers warn about.
+// The wide vectors pass only between functions that are inlined into AVX2 or AVX-512 code: no call
+// crosses the ABI the compilers warn about. (gcc reports it at the end of the file, so the warning
+// stays off to the end.)
 #pragma GCC diagnostic ignored "-Wpsabi"
 // The same integers on N pixels at once, in the compiler's vectors of N 32-bit lanes (V integers, F
 // floats). A comparison gives -1 or 0 in each lane; a quotient is the float quotient truncated,
