@@ -230,13 +230,14 @@ template <class V> TONE_INLINE V BrightenLanes(const V &v, int bv) {
 }
 // Channel o / 512 (0 red, 1 green, 2 blue) of the pure colour at hue position p (-1024..2048, taken
 // modulo 1536): 255 within a sixth of the circle either side of the channel's own hue, 0 beyond two
-// sixths, a ramp between. p - o is brought into -768..767 first.
+// sixths, a ramp between.
 template <class V> TONE_INLINE V PureLanes(const V &p, int o) {
-    V t = p - o;
-    t += (t < -768) & 1536;
-    t -= (t >= 768) & 1536;
-    const V u = t ^ (t >> 31);
-    return ClampLanes<V>(511 - u);
+    // 511 less the distance of p - o, and of it a turn either way, from the channel's hue (t ^ (t >> 31)
+    // is |t| at and above the hue, |t| - 1 below it); at most one of the three lies within two sixths.
+    const V t = p - o, before = t + 1536, after = t - 1536;
+    const V near = 511 - (t ^ (t >> 31)), nearBefore = 511 - (before ^ (before >> 31)),
+            nearAfter = 511 - (after ^ (after >> 31));
+    return Min<V>(Max<V>(Max<V>(near, nearBefore), Max<V>(nearAfter, V{})), V{} + 255);
 }
 template <class V> TONE_INLINE V RebuildLanes(const V &pure, const V &k, const V &l) {
     const V c = pure + (((128 - pure) * (256 - k)) >> 8);
