@@ -47,6 +47,16 @@ int FilterImageBrightClip(const BASEIMAGE *src, BASEIMAGE *dst, int compare, flo
 
 // ---- Tone filters ---------------------------------------------------------------------------------
 
+// The code paths of the hue, saturation and brightness and the level filters: pixel by pixel in
+// plain integers, in the compiler's 16-byte vectors (SSE2 on x86), in 32-byte vectors with AVX2, or
+// in 64-byte vectors with AVX-512 and its byte permutes. Premultiplied pixels of the level filter
+// take the scalar road on every path, straight ones on the vector path. Every path writes the same
+// bytes. The best path the processor has is taken unless another is set.
+enum { TONE_FILTER_SCALAR, TONE_FILTER_VECTOR, TONE_FILTER_AVX2, TONE_FILTER_AVX512, TONE_FILTER_PATH_COUNT };
+int ToneFilterPathAvailable(int path); // 1 when this build and processor can run the path
+int SetToneFilterPath(int path);       // -1 (nothing changed) for a path that is not available
+int GetToneFilterPath();
+
 // Hue, saturation and brightness. hueType 0 shifts each pixel's hue by hue / 360 of a turn (held
 // within half a turn either way); any other type sets the hue to hue / 360 (held within 0..1).
 // saturation and bright are on the 100 scale (saturation held within -100..100; bright beyond +-100

@@ -3,8 +3,76 @@
 #include "MdImageFilterInternal.h"
 
 #include <cmath>
+#include <cstring>
+
+// The vector forms are written in the compiler's vector extensions; on x86 a further form runs the
+// same code compiled for AVX2 (function by function, the target attribute), chosen at run time.
+#if defined(__GNUC__) || defined(__clang__)
+#define TONE_HAVE_VECTORS 1
+#define TONE_INLINE inline __attribute__((always_inline))
+#else
+#define TONE_HAVE_VECTORS 0
+#endif
+#if TONE_HAVE_VECTORS && defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define TONE_HAVE_AVX2 1
+#define TONE_AVX2 __attribute__((target("avx2")))
+#include <immintrin.h>
+#define TONE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#else
+#define TONE_HAVE_AVX2 0
+#endif
 
 using namespace imagefilter;
+
+namespace {
+
+int BestToneFilterPath() {
+    for (int path = TONE_FILTER_PATH_COUNT - 1; path > 0; --path)
+        if (ToneFilterPathAvailable(path)) return path;
+    return TONE_FILTER_SCALAR;
+}
+
+// Zero (the scalar path) before the dynamic initialisation below.
+int s_tonePath = BestToneFilterPath();
+
+} // namespace
+
+int ToneFilterPathAvailable(int path) {
+    switch (path) {
+    case TONE_FILTER_SCALAR: return 1;
+    case TONE_FILTER_VECTOR: return TONE_HAVE_VECTORS;
+    case TONE_FILTER_AVX2:
+#if TONE_HAVE_AVX2
+    {
+        // Asked of the processor (and of the system, which must keep the wide registers) once.
+        static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+        return avx2 ? 1 : 0;
+    }
+#else
+        return 0;
+#endif
+    case TONE_FILTER_AVX512:
+#if TONE_HAVE_AVX2
+    {
+        static const bool avx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
+                                                              __builtin_cpu_supports("avx512bw") &&
+                                                              __builtin_cpu_supports("avx512vbmi"));
+        return avx512 ? 1 : 0;
+    }
+#else
+        return 0;
+#endif
+    }
+    return 0;
+}
+
+int GetToneFilterPath() { return s_tonePath; }
+
+int SetToneFilterPath(int path) {
+    if (!ToneFilterPathAvailable(path)) return -1;
+    s_tonePath = path;
+    return 0;
+}
 
 namespace {
 
@@ -92,6 +160,10 @@ void PrepareHsbFilter(int hueType, float hue, float saturation, float bright, HS
 
 namespace {
 
+// The brightness step of a channel value: toward white by bv / 256 when bv is positive, else toward
+// black.
+inline int Brighten(int v, int bv) { return bv > 0 ? v + (((255 - v) * bv) >> 8) : (v * (bv + 256)) >> 8; }
+
 // The hue, saturation and brightness filter with its choices made at compile time: premultiplied
 // pixels, and a fixed hue (which needs no hue of the pixel, so none of the distances is divided).
 // The steps are Lightness's and Hue's, in the same integers.
@@ -120,13 +192,10 @@ void HsbPixels(const BASEIMAGE *src, BASEIMAGE *dst, const uint8_t bright[256], 
     });
 }
 
-} // namespace
-
-void FilterImageHsb(const BASEIMAGE *src, BASEIMAGE *dst, const HSB_FILTER_PARAM *param, int pma) {
+void HsbScalar(const BASEIMAGE *src, BASEIMAGE *dst, const HSB_FILTER_PARAM *param, int pma) {
     const int bv = param->brightSteps, m = param->saturationFactor, shift = param->hueSteps;
-    // The brightness step of every channel value.
     uint8_t bright[256];
-    for (int v = 0; v < 256; ++v) bright[v] = uint8_t(bv > 0 ? v + (((255 - v) * bv) >> 8) : (v * (bv + 256)) >> 8);
+    for (int v = 0; v < 256; ++v) bright[v] = uint8_t(Brighten(v, bv));
     if (param->hueType != 0) {
         if (pma) HsbPixels<true, true>(src, dst, bright, m, shift);
         else HsbPixels<false, true>(src, dst, bright, m, shift);
@@ -135,6 +204,167 @@ void FilterImageHsb(const BASEIMAGE *src, BASEIMAGE *dst, const HSB_FILTER_PARAM
     } else {
         HsbPixels<false, false>(src, dst, bright, m, shift);
     }
+}
+
+#if TONE_HAVE_VECTORS
+// The wide vectors pass only between functions that are inlined into AVX2 or AVX-512 code: no call
+// crosses the ABI the compilers warn about. (gcc reports it at the end of the file, so the warning
+// stays off to the end.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+// The same integers on N pixels at once, in the compiler's vectors of N 32-bit lanes (V integers, F
+// floats). A comparison gives -1 or 0 in each lane; a quotient is the float quotient truncated,
+// which for numerators below 2^16 and divisors of 1..510 is the integer quotient (the float's error
+// stays below 1 / divisor). Written for every width without intrinsics: the AVX2 and AVX-512 forms
+// are this code inlined into functions compiled for them. The vector conditions let the compiler use
+// its blend, maximum and minimum instructions.
+template <class V> TONE_INLINE V Select(const V &mask, const V &a, const V &b) { return mask ? a : b; }
+template <class V> TONE_INLINE V Max(const V &a, const V &b) { return a > b ? a : b; }
+template <class V> TONE_INLINE V Min(const V &a, const V &b) { return a < b ? a : b; }
+// v held within 0..255.
+template <class V> TONE_INLINE V ClampLanes(const V &v) { return Min<V>(Max<V>(v, V{}), V{} + 255); }
+template <class V, class F> TONE_INLINE V Quotient(const V &n, const V &d) {
+    return __builtin_convertvector(__builtin_convertvector(n, F) / __builtin_convertvector(d, F), V);
+}
+template <class V> TONE_INLINE V BrightenLanes(const V &v, int bv) {
+    return bv > 0 ? v + (((255 - v) * bv) >> 8) : (v * (bv + 256)) >> 8;
+}
+// Channel o / 512 (0 red, 1 green, 2 blue) of the pure colour at hue position p (-1024..2048, taken
+// modulo 1536): 255 within a sixth of the circle either side of the channel's own hue, 0 beyond two
+// sixths, a ramp between.
+template <class V> TONE_INLINE V PureLanes(const V &p, int o) {
+    // 511 less the distance of p - o, and of it a turn either way, from the channel's hue (t ^ (t >> 31)
+    // is |t| at and above the hue, |t| - 1 below it); at most one of the three lies within two sixths.
+    const V t = p - o, before = t + 1536, after = t - 1536;
+    const V near = 511 - (t ^ (t >> 31)), nearBefore = 511 - (before ^ (before >> 31)),
+            nearAfter = 511 - (after ^ (after >> 31));
+    return Min<V>(Max<V>(Max<V>(near, nearBefore), Max<V>(nearAfter, V{})), V{} + 255);
+}
+template <class V> TONE_INLINE V RebuildLanes(const V &pure, const V &k, const V &l) {
+    const V c = pure + (((128 - pure) * (256 - k)) >> 8);
+    const V dark = (2 * l * c) >> 8, light = c + ((((255 - c) * (l - 128)) * 2) >> 8);
+    return ClampLanes<V>(Select<V>(l <= 128, dark, light));
+}
+
+struct HsbLanes {
+    int bv, m, shift;
+    int pure[3]; // the pure colour of a fixed hue (red, green, blue)
+};
+
+// Filters N straight pixels (bytes blue, green, red, alpha) from s to d; alpha is kept.
+template <class V, class F, bool FixedHue> TONE_INLINE void HsbBlock(const uint8_t *s, uint8_t *d, const HsbLanes c) {
+    V px;
+    std::memcpy(&px, s, sizeof px);
+    const V b = BrightenLanes<V>(px & 255, c.bv), g = BrightenLanes<V>((px >> 8) & 255, c.bv),
+            r = BrightenLanes<V>((px >> 16) & 255, c.bv);
+    const V max = Max<V>(Max<V>(r, g), b), min = Min<V>(Min<V>(r, g), b);
+    const V sum = max + min, l = sum >> 1, span = max - min;
+    const V saturation = Quotient<V, F>(span << 8, Max<V>(Select<V>(l <= 128, sum, 512 - sum), V{} + 1));
+    const V k = Min<V>((c.m * saturation) >> 8, V{} + 256);
+    V pr, pg, pb;
+    if (FixedHue) {
+        pr = V{} + c.pure[0], pg = V{} + c.pure[1], pb = V{} + c.pure[2];
+    } else {
+        // The distance of each channel from the largest on the 256 scale: 0 for a largest channel,
+        // 256 for a smallest (of a colour that is not grey), the one quotient for the middle one.
+        const V isMaxR = r == max, isMaxG = g == max;
+        const V mid = r + g + b - sum;
+        const V q = Quotient<V, F>((max - mid) << 8, Max<V>(span, V{} + 1));
+        const V qr = Select<V>(isMaxR, V{}, Select<V>(r == min, V{} + 256, q));
+        const V qg = Select<V>(isMaxG, V{}, Select<V>(g == min, V{} + 256, q));
+        const V qb = Select<V>(b == max, V{}, Select<V>(b == min, V{} + 256, q));
+        // The hue position before it is brought into 0..1535 (-1024..2048): PureLanes takes it round
+        // the circle itself.
+        const V p = Select<V>(isMaxR, qb - qg, Select<V>(isMaxG, qr - qb + 512, qg - qr + 1024)) + c.shift;
+        pr = PureLanes<V>(p, 0), pg = PureLanes<V>(p, 512), pb = PureLanes<V>(p, 1024);
+    }
+    const V out = (px & int32_t(0xFF000000u)) | RebuildLanes<V>(pb, k, l) | RebuildLanes<V>(pg, k, l) << 8 |
+                  RebuildLanes<V>(pr, k, l) << 16;
+    std::memcpy(d, &out, sizeof out);
+}
+
+// Every row of dst, N pixels at a time. Straight pixels are read and written where they lie and a
+// row's last pixels go through a buffer; premultiplied ones go through it all the way, un-premultiplied
+// before and premultiplied after with the image layer's tables.
+template <class V, class F, bool FixedHue>
+TONE_INLINE void HsbLanesRows(const BASEIMAGE *src, BASEIMAGE *dst, const HsbLanes constants, int pma) {
+    const HsbLanes c = constants; // a copy the pixel stores cannot alias
+    constexpr int N = int(sizeof(V) / 4), kChunk = 64;
+    alignas(32) uint8_t in[4 * kChunk], out[4 * kChunk];
+    for (int y = 0; y < dst->height; ++y) {
+        const uint8_t *s = Row(src, y);
+        uint8_t *d = Row(dst, y);
+        const int width = dst->width;
+        int x = 0;
+        if (!pma)
+            for (; x + N <= width; x += N) HsbBlock<V, F, FixedHue>(s + 4 * x, d + 4 * x, c);
+        while (x < width) {
+            const int n = width - x < kChunk ? width - x : kChunk;
+            for (int i = 0; i < n; ++i) {
+                const uint8_t *p = s + 4 * (x + i);
+                const Straight straight(p, pma);
+                in[4 * i] = uint8_t(straight.b);
+                in[4 * i + 1] = uint8_t(straight.g);
+                in[4 * i + 2] = uint8_t(straight.r);
+                in[4 * i + 3] = p[3];
+            }
+            const int blocks = (n + N - 1) / N;
+            std::memset(in + 4 * n, 0, size_t(blocks * N - n) * 4);
+            for (int i = 0; i < blocks; ++i) HsbBlock<V, F, FixedHue>(in + 4 * N * i, out + 4 * N * i, c);
+            for (int i = 0; i < n; ++i)
+                WritePixel(d + 4 * (x + i), out[4 * i], out[4 * i + 1], out[4 * i + 2], out[4 * i + 3], pma);
+            x += n;
+        }
+    }
+}
+
+template <class V, class F>
+TONE_INLINE void HsbLanesAll(const BASEIMAGE *src, BASEIMAGE *dst, const HsbLanes &c, bool fixedHue, int pma) {
+    if (fixedHue) HsbLanesRows<V, F, true>(src, dst, c, pma);
+    else HsbLanesRows<V, F, false>(src, dst, c, pma);
+}
+
+typedef int32_t Int4 __attribute__((vector_size(16)));
+typedef float Float4 __attribute__((vector_size(16)));
+
+void HsbVector(const BASEIMAGE *src, BASEIMAGE *dst, const HsbLanes &c, bool fixedHue, int pma) {
+    HsbLanesAll<Int4, Float4>(src, dst, c, fixedHue, pma);
+}
+
+#if TONE_HAVE_AVX2
+typedef int32_t Int8 __attribute__((vector_size(32)));
+typedef float Float8 __attribute__((vector_size(32)));
+
+TONE_AVX2 void HsbAvx2(const BASEIMAGE *src, BASEIMAGE *dst, const HsbLanes &c, bool fixedHue, int pma) {
+    HsbLanesAll<Int8, Float8>(src, dst, c, fixedHue, pma);
+}
+
+typedef int32_t Int16 __attribute__((vector_size(64)));
+typedef float Float16 __attribute__((vector_size(64)));
+
+TONE_AVX512 void HsbAvx512(const BASEIMAGE *src, BASEIMAGE *dst, const HsbLanes &c, bool fixedHue, int pma) {
+    HsbLanesAll<Int16, Float16>(src, dst, c, fixedHue, pma);
+}
+#endif
+#endif
+
+} // namespace
+
+void FilterImageHsb(const BASEIMAGE *src, BASEIMAGE *dst, const HSB_FILTER_PARAM *param, int pma) {
+    const int path = GetToneFilterPath();
+    if (path == TONE_FILTER_SCALAR) return HsbScalar(src, dst, param, pma);
+#if TONE_HAVE_VECTORS
+    HsbLanes c = {param->brightSteps, param->saturationFactor, param->hueSteps, {0, 0, 0}};
+    const bool fixedHue = param->hueType != 0;
+    if (fixedHue)
+        for (int i = 0; i < 3; ++i) c.pure[i] = s_pureColors.of[c.shift][i];
+#if TONE_HAVE_AVX2
+    if (path == TONE_FILTER_AVX512) return HsbAvx512(src, dst, c, fixedHue, pma);
+    if (path == TONE_FILTER_AVX2) return HsbAvx2(src, dst, c, fixedHue, pma);
+#endif
+    HsbVector(src, dst, c, fixedHue, pma);
+#else
+    HsbScalar(src, dst, param, pma);
+#endif
 }
 
 void ClampBrightnessScaleRange(int *minimum, int *maximum) {
@@ -197,6 +427,76 @@ void SetLevelFilterBytes(LEVEL_FILTER_RANGE *range) {
     range->outRange = int(range->outHigh * 255.0f) - range->outLowByte;
 }
 
+namespace {
+
+// Straight pixels through the byte map, blue, green and red each looked up, alpha kept.
+void LevelScalar(const uint8_t *s, uint8_t *d, int width, const uint8_t map[256]) {
+    for (int x = 0; x < width; ++x) {
+        const uint32_t v = LoadPacked(s + 4 * x);
+        StorePacked(d + 4 * x, (v & 0xFF000000u) | uint32_t(map[(v >> 16) & 255]) << 16 |
+                                   uint32_t(map[(v >> 8) & 255]) << 8 | map[v & 255]);
+    }
+}
+
+#if TONE_HAVE_AVX2
+// Every byte of eight pixels through the map at once: each sixteenth of the map looks the low half
+// of every byte up (a 16-entry shuffle), then a tree of blends keeps, by each bit of the high half
+// in turn, the sixteenth that half names (a blend reads bit 7 of each byte: the 16-bit shifts bring
+// bits 4, 5 and 6 there).
+TONE_AVX2 void LevelAvx2(const BASEIMAGE *src, BASEIMAGE *dst, const uint8_t map[256]) {
+    __m256i tables[16];
+    for (int i = 0; i < 16; ++i)
+        tables[i] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(map + 16 * i)));
+    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u)), lowHalf = _mm256_set1_epi8(0x0F);
+    for (int y = 0; y < dst->height; ++y) {
+        const uint8_t *s = Row(src, y);
+        uint8_t *d = Row(dst, y);
+        const int width = dst->width;
+        int x = 0;
+        for (; x + 8 <= width; x += 8) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 4 * x));
+            const __m256i low = _mm256_and_si256(v, lowHalf);
+            __m256i part[16];
+#pragma GCC unroll 16
+            for (int i = 0; i < 16; ++i) part[i] = _mm256_shuffle_epi8(tables[i], low);
+            const __m256i bits[4] = {_mm256_slli_epi16(v, 3), _mm256_slli_epi16(v, 2), _mm256_slli_epi16(v, 1), v};
+#pragma GCC unroll 4
+            for (int level = 0; level < 4; ++level) {
+                const int n = 16 >> level;
+#pragma GCC unroll 8
+                for (int i = 0; i < n / 2; ++i) part[i] = _mm256_blendv_epi8(part[2 * i], part[2 * i + 1], bits[level]);
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 4 * x), _mm256_blendv_epi8(part[0], v, alpha));
+        }
+        LevelScalar(s + 4 * x, d + 4 * x, width - x, map);
+    }
+}
+
+// Sixteen pixels at once: each of the two byte permutes looks up half of the map (64-byte tables
+// chosen by bit 6 of the byte), bit 7 chooses between the halves. The last pixels of a row are read
+// and written under a mask.
+TONE_AVX512 void LevelAvx512(const BASEIMAGE *src, BASEIMAGE *dst, const uint8_t map[256]) {
+    __m512i quarter[4];
+    for (int i = 0; i < 4; ++i) quarter[i] = _mm512_loadu_si512(map + 64 * i);
+    const __mmask64 alpha = 0x8888888888888888ull;
+    for (int y = 0; y < dst->height; ++y) {
+        const uint8_t *s = Row(src, y);
+        uint8_t *d = Row(dst, y);
+        const int width = dst->width;
+        for (int x = 0; x < width; x += 16) {
+            const __mmask16 lanes = width - x >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (width - x)) - 1);
+            const __m512i v = _mm512_maskz_loadu_epi32(lanes, s + 4 * x);
+            const __m512i low = _mm512_permutex2var_epi8(quarter[0], v, quarter[1]);
+            const __m512i high = _mm512_permutex2var_epi8(quarter[2], v, quarter[3]);
+            const __m512i out = _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
+            _mm512_mask_storeu_epi32(d + 4 * x, lanes, _mm512_mask_blend_epi8(alpha, out, v));
+        }
+    }
+}
+#endif
+
+} // namespace
+
 void FilterImageLevel(const BASEIMAGE *src, BASEIMAGE *dst, const uint8_t curve[256], const LEVEL_FILTER_RANGE *range,
                       int pma) {
     // The output byte of every input byte, so each pixel is three lookups.
@@ -213,13 +513,12 @@ void FilterImageLevel(const BASEIMAGE *src, BASEIMAGE *dst, const uint8_t curve[
         map[c] = uint8_t((v * range->outRange + range->outLowByte * 256) >> 8);
     }
     if (!pma) {
-        ForEachRow(src, dst, [&](const uint8_t *s, uint8_t *d, int width) {
-            for (int x = 0; x < width; ++x) {
-                const uint32_t v = LoadPacked(s + 4 * x);
-                StorePacked(d + 4 * x, (v & 0xFF000000u) | uint32_t(map[(v >> 16) & 255]) << 16 |
-                                           uint32_t(map[(v >> 8) & 255]) << 8 | map[v & 255]);
-            }
-        });
+#if TONE_HAVE_AVX2
+        const int path = GetToneFilterPath();
+        if (path == TONE_FILTER_AVX512) return LevelAvx512(src, dst, map);
+        if (path == TONE_FILTER_AVX2) return LevelAvx2(src, dst, map);
+#endif
+        ForEachRow(src, dst, [&](const uint8_t *s, uint8_t *d, int width) { LevelScalar(s, d, width, map); });
         return;
     }
     ForEachPixel(src, dst, [&](const uint8_t *s, uint8_t *d) {
