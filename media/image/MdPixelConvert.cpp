@@ -15,6 +15,16 @@
 #include <emmintrin.h>
 #endif
 
+// The AVX2 lane kernel is compiled for AVX2 alone (the target attribute) and called only when the
+// processor has it, asked once at run time.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define MD_CONVERT_HAVE_AVX2 1
+#define MD_CONVERT_AVX2 __attribute__((target("avx2")))
+#include <immintrin.h>
+#else
+#define MD_CONVERT_HAVE_AVX2 0
+#endif
+
 namespace {
 
 bool IsMulti(const COLOR_FORMAT *f) { return f->channelCount != 0; }
@@ -320,7 +330,91 @@ void ConvertLaneBlocks(const LanePlan &p, const uint8_t *sp, uint8_t *out, int c
     }
 }
 
+#if MD_CONVERT_HAVE_AVX2
+bool HaveAvx2() {
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+    return avx2;
+}
+
+// ConvertLaneBlocks sixteen pixels at a time (`count` a multiple of 16) in 256-bit registers. The
+// unpacks and packs work within each 128-bit half, so the halves are put back in pixel order before
+// the stores.
+template <int SB, int DB, int Channels>
+MD_CONVERT_AVX2 void ConvertLaneBlocksAvx2(const LanePlan &p, const uint8_t *sp, uint8_t *out, int count, bool mirror) {
+    struct Constants {
+        __m128i fieldShift, s, lowShift, highLeft, highRight;
+        __m256i fieldMask, a, m, c, lowMask, highMask;
+        bool low, high;
+    } k[4];
+    for (int i = 0; i < Channels; ++i) {
+        const LaneChannel &l = p.channel[i];
+        k[i].fieldShift = _mm_cvtsi32_si128(l.fieldShift);
+        k[i].fieldMask = SB == 2 ? _mm256_set1_epi16(short(l.fieldMask)) : _mm256_set1_epi32(l.fieldMask);
+        k[i].a = _mm256_set1_epi16(short(l.a));
+        k[i].m = _mm256_set1_epi16(short(l.m));
+        k[i].s = _mm_cvtsi32_si128(l.s);
+        k[i].c = _mm256_set1_epi16(short(l.c));
+        k[i].lowShift = _mm_cvtsi32_si128(l.placeShift);
+        k[i].lowMask = _mm256_set1_epi16(short(l.placeLow));
+        k[i].highLeft = _mm_cvtsi32_si128(l.placeShift >= 16 ? l.placeShift - 16 : 0);
+        k[i].highRight = _mm_cvtsi32_si128(l.placeShift >= 16 ? 0 : 16 - l.placeShift);
+        k[i].highMask = _mm256_set1_epi16(short(l.placeHigh));
+        k[i].low = l.placeLow != 0;
+        k[i].high = DB == 4 && l.placeHigh != 0;
+    }
+    const __m256i fixedLow = _mm256_set1_epi16(short(p.fixedLow)), fixedHigh = _mm256_set1_epi16(short(p.fixedHigh));
+    const __m256i reverse = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10,
+                                             11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    for (int x = 0; x < count; x += 16, sp += 16 * SB) {
+        const __m256i codes0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sp));
+        __m256i codes1 = _mm256_setzero_si256();
+        if (SB == 4) codes1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sp + 32));
+        __m256i low = fixedLow, high = fixedHigh;
+#pragma GCC unroll 4
+        for (int i = 0; i < Channels; ++i) {
+            const Constants &c = k[i];
+            __m256i v;
+            if (SB == 2) {
+                v = _mm256_and_si256(_mm256_srl_epi16(codes0, c.fieldShift), c.fieldMask);
+            } else { // the pack leaves pixels 0-3, 8-11 | 4-7, 12-15: the middle quarters change places
+                v = _mm256_packs_epi32(_mm256_and_si256(_mm256_srl_epi32(codes0, c.fieldShift), c.fieldMask),
+                                       _mm256_and_si256(_mm256_srl_epi32(codes1, c.fieldShift), c.fieldMask));
+                v = _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 1, 2, 0));
+            }
+            const __m256i w = _mm256_add_epi16(
+                _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(v, c.a), c.m), c.s), _mm256_mullo_epi16(v, c.c));
+            if (c.low) low = _mm256_or_si256(low, _mm256_and_si256(_mm256_sll_epi16(w, c.lowShift), c.lowMask));
+            if (c.high)
+                high = _mm256_or_si256(high, _mm256_and_si256(_mm256_sll_epi16(_mm256_srl_epi16(w, c.highRight), c.highLeft),
+                                                              c.highMask));
+        }
+        uint8_t *at = out + (mirror ? -ptrdiff_t(x + 15) * DB : ptrdiff_t(x) * DB);
+        if (mirror) { // the sixteen lanes in reverse order
+            low = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(low, reverse), _MM_SHUFFLE(1, 0, 3, 2));
+            high = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(high, reverse), _MM_SHUFFLE(1, 0, 3, 2));
+        }
+        if (DB == 2) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(at), low);
+        } else { // the unpacks give pixels 0-3 | 8-11 and 4-7 | 12-15
+            const __m256i a = _mm256_unpacklo_epi16(low, high), b = _mm256_unpackhi_epi16(low, high);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(at), _mm256_permute2x128_si256(a, b, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(at + 32), _mm256_permute2x128_si256(a, b, 0x31));
+        }
+    }
+}
+#endif
+
 template <int SB, int DB> void ConvertLanes(const LanePlan &p, const uint8_t *sp, uint8_t *out, int count, bool mirror) {
+#if MD_CONVERT_HAVE_AVX2
+    if (HaveAvx2()) {
+        const int wide = count & ~15;
+        if (p.count == 4) ConvertLaneBlocksAvx2<SB, DB, 4>(p, sp, out, wide, mirror);
+        else ConvertLaneBlocksAvx2<SB, DB, 3>(p, sp, out, wide, mirror);
+        sp += ptrdiff_t(wide) * SB;
+        out += (mirror ? -ptrdiff_t(wide) : ptrdiff_t(wide)) * DB;
+        count -= wide;
+    }
+#endif
     if (p.count == 4) ConvertLaneBlocks<SB, DB, 4>(p, sp, out, count, mirror);
     else ConvertLaneBlocks<SB, DB, 3>(p, sp, out, count, mirror);
 }

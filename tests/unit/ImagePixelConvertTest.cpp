@@ -647,7 +647,7 @@ TEST(ImagePixelConvert, GeneralConversionEqualsThePerPixelLoop) {
     const COLOR_FORMAT *alphaFormats[] = {&kR565, &pal, &kArgb};
     const struct Size {
         int w, h;
-    } sizes[] = {{1, 1}, {3, 5}, {17, 3}, {33, 7}};
+    } sizes[] = {{1, 1}, {3, 5}, {17, 3}, {33, 7}, {25, 2}};
     std::mt19937 rng(4242);
     int compared = 0;
     for (const COLOR_FORMAT *s : sources)
@@ -671,7 +671,7 @@ TEST(ImagePixelConvert, GeneralConversionEqualsThePerPixelLoop) {
                     const bool alphaImage = af && d->alphaWidth && !s->alphaWidth;
                     // Without one of these the direct cases may take the pair.
                     if (!m.mirror && !dither && !m.zeroColor && !m.redToAlpha && !m.keySkip && !alphaImage) continue;
-                    const Size &size = sizes[(modes + dither) % 4];
+                    const Size &size = sizes[(modes + dither) % 5];
                     Pixels source(size.w + 2, size.h + 1, s->bytesPerPixel);
                     source.Randomise(rng);
                     // Some pixels of the key colour (as 0xRRGGBB and as a code), for keying and skipping.
@@ -686,9 +686,9 @@ TEST(ImagePixelConvert, GeneralConversionEqualsThePerPixelLoop) {
                     ASSERT_EQ(Convert(got, *d, source, *s, rect, 2, 1, m, af ? &alpha : nullptr, af), 0);
                     ReferenceGeneral(want, *d, 2, 1, source, *s, rect, m, af ? &alpha : nullptr, af);
                     ASSERT_EQ(got.data, want.data)
-                        << "source " << s->bitDepth << "-bit red " << std::hex << s->redMask << " into " << std::dec
-                        << d->bitDepth << "-bit red " << std::hex << d->redMask << std::dec << ", modes " << modes
-                        << ", dither " << dither << ", alpha image " << (af ? af->bitDepth : 0) << ", " << size.w
+                        << "source " << int(s->bitDepth) << "-bit red " << std::hex << s->redMask << " into " << std::dec
+                        << int(d->bitDepth) << "-bit red " << std::hex << d->redMask << std::dec << ", modes " << modes
+                        << ", dither " << dither << ", alpha image " << (af ? int(af->bitDepth) : 0) << ", " << size.w
                         << "x" << size.h;
                     ++compared;
                 }
