@@ -11,6 +11,20 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The AVX2 lane kernel is compiled for AVX2 alone (the target attribute) and called only when the
+// processor has it, asked once at run time.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define MD_CONVERT_HAVE_AVX2 1
+#define MD_CONVERT_AVX2 __attribute__((target("avx2")))
+#include <immintrin.h>
+#else
+#define MD_CONVERT_HAVE_AVX2 0
+#endif
+
 namespace {
 
 bool IsMulti(const COLOR_FORMAT *f) { return f->channelCount != 0; }
@@ -140,6 +154,82 @@ void WriteWidePixel(const COLOR_FORMAT *d, uint8_t *p, const COLOR_FORMAT *s, co
     }
 }
 
+// One field of the looked-up form as 16-bit lane arithmetic, eight pixels at a time: the value
+// v = (code >> shift) & mask becomes w = ((v x a mod 2^16) x m >> 16 >> s) + (v x c mod 2^16) (a
+// division by a constant as a multiply-high), placed into the low and high halves of the
+// destination code. A channel uses it only when it gives its table's entry for every value the
+// field can hold, checked when the plan is made.
+struct LaneChannel {
+    uint16_t fieldMask;
+    int fieldShift;
+    uint16_t a, m, c;
+    int s, placeShift;
+    uint16_t placeLow, placeHigh; // the destination mask's halves
+};
+
+struct LanePlan {
+    int count = 0; // channels used (0: the lanes are not used)
+    LaneChannel channel[4];
+    uint16_t fixedLow = 0, fixedHigh = 0;
+};
+
+#if defined(__SSE2__)
+// The lane arithmetic of one value as the vector instructions do it.
+uint32_t LaneValue(const LaneChannel &l, uint32_t v) {
+    const uint32_t n = (v * l.a) & 0xFFFF;
+    const uint32_t q = l.s >= 16 ? 0 : ((n * l.m) >> 16) >> l.s;
+    const uint32_t w = (q + ((v * l.c) & 0xFFFF)) & 0xFFFF;
+    const uint32_t low = l.placeShift >= 16 ? 0 : (w << l.placeShift) & 0xFFFF;
+    const uint32_t high = l.placeShift >= 32   ? 0
+                          : l.placeShift >= 16 ? (w << (l.placeShift - 16)) & 0xFFFF
+                                               : w >> (16 - l.placeShift);
+    return (high & l.placeHigh) << 16 | (low & l.placeLow);
+}
+
+// The lane form of a field of `from` bits (values 0..top) made `to` bits wide (or kept as it is
+// when `widen` is false) and placed at `shift` under `mask`; false when the arithmetic does not give
+// `table` for every value (bytes: the destination's size; a two-byte code keeps its low half).
+bool MakeLaneChannel(LaneChannel *l, uint32_t fieldMask, int fieldShift, int from, int to, bool widen, int shift,
+                     uint32_t mask, const uint32_t *table, int bytes) {
+    const uint32_t top = fieldMask >> fieldShift;
+    if (top > 0xFF) return false;
+    l->fieldMask = uint16_t(top);
+    l->fieldShift = fieldShift;
+    l->a = l->m = 0;
+    l->c = 1;
+    l->s = 0;
+    l->placeShift = shift;
+    l->placeLow = uint16_t(mask);
+    l->placeHigh = uint16_t(mask >> 16);
+    if (from == 0) {
+        l->c = 0;
+    } else if (widen && to < from) {
+        l->a = 1, l->c = 0, l->m = uint16_t(1u << (16 - (from - to)));
+    } else if (widen && to > from) {
+        if (to > 16) return false;
+        const uint32_t a = (1u << (to - from)) - 1, b = (1u << from) - 1, c = 1u << (to - from);
+        if (b == 1) {
+            l->a = 0, l->c = uint16_t(a + c);
+        } else {
+            // The smallest multiplier and shift that divide by b exactly over the products v x a.
+            bool found = false;
+            for (int s = 0; s < 16 && !found; ++s) {
+                const uint64_t m = ((uint64_t(1) << (16 + s)) + b - 1) / b;
+                if (m > 0xFFFF) break;
+                found = true;
+                for (uint32_t v = 0; v <= top && found; ++v) found = ((v * a) * m >> (16 + s)) == v * a / b;
+                if (found) l->a = uint16_t(a), l->m = uint16_t(m), l->s = s, l->c = uint16_t(c);
+            }
+            if (!found) return false;
+        }
+    }
+    const uint32_t keep = bytes == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+    for (uint32_t v = 0; v <= top; ++v)
+        if ((LaneValue(*l, v) & keep) != (table[v] & keep)) return false;
+    return true;
+}
+#endif
+
 // The general conversion of integer pixels whose source fields (and alpha-image field) hold at
 // most 8 bits, without a dithered channel: each field's value becomes its part of the destination
 // pixel (widened, shifted and masked) by one lookup, and the choices the loop below makes for every
@@ -158,6 +248,7 @@ struct NarrowPlan {
     bool zeroColor;
     uint32_t colour[3][256];          // red, green, blue value -> its part of the destination pixel
     uint32_t alphaPart[256];          // source alpha, alpha-image or red value -> the alpha part
+    LanePlan lanes;                   // the common form in vector lanes, when it applies
 };
 
 template <int Bytes> inline uint32_t ReadCode(const uint8_t *p) {
@@ -170,6 +261,164 @@ template <int Bytes> inline uint32_t ReadCode(const uint8_t *p) {
 template <int Bytes> inline void WriteCode(uint8_t *p, uint32_t v) {
     for (int i = 0; i < Bytes; ++i) p[i] = uint8_t(v >> (8 * i));
 }
+
+#if defined(__SSE2__)
+// The eight 16-bit lanes in reverse order.
+inline __m128i ReverseLanes(__m128i x) {
+    x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+    return _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2));
+}
+
+// `count` (a multiple of eight) pixels of a row in the lane form; `out` is the destination of the
+// first, and the row runs leftwards from it when mirroring.
+template <int SB, int DB, int Channels>
+void ConvertLaneBlocks(const LanePlan &p, const uint8_t *sp, uint8_t *out, int count, bool mirror) {
+    struct Constants {
+        __m128i fieldShift, fieldMask, a, m, s, c, lowShift, lowMask, highLeft, highRight, highMask;
+        bool low, high;
+    } k[4];
+    for (int i = 0; i < Channels; ++i) {
+        const LaneChannel &l = p.channel[i];
+        k[i].fieldShift = _mm_cvtsi32_si128(l.fieldShift);
+        k[i].fieldMask = SB == 2 ? _mm_set1_epi16(short(l.fieldMask)) : _mm_set1_epi32(l.fieldMask);
+        k[i].a = _mm_set1_epi16(short(l.a));
+        k[i].m = _mm_set1_epi16(short(l.m));
+        k[i].s = _mm_cvtsi32_si128(l.s);
+        k[i].c = _mm_set1_epi16(short(l.c));
+        k[i].lowShift = _mm_cvtsi32_si128(l.placeShift);
+        k[i].lowMask = _mm_set1_epi16(short(l.placeLow));
+        k[i].highLeft = _mm_cvtsi32_si128(l.placeShift >= 16 ? l.placeShift - 16 : 0);
+        k[i].highRight = _mm_cvtsi32_si128(l.placeShift >= 16 ? 0 : 16 - l.placeShift);
+        k[i].highMask = _mm_set1_epi16(short(l.placeHigh));
+        k[i].low = l.placeLow != 0;
+        k[i].high = DB == 4 && l.placeHigh != 0;
+    }
+    const __m128i fixedLow = _mm_set1_epi16(short(p.fixedLow)), fixedHigh = _mm_set1_epi16(short(p.fixedHigh));
+    for (int x = 0; x < count; x += 8, sp += 8 * SB) {
+        __m128i codes0, codes1 = _mm_setzero_si128();
+        codes0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sp));
+        if (SB == 4) codes1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sp + 16));
+        __m128i low = fixedLow, high = fixedHigh;
+#pragma GCC unroll 4
+        for (int i = 0; i < Channels; ++i) {
+            const Constants &c = k[i];
+            __m128i v;
+            if (SB == 2) {
+                v = _mm_and_si128(_mm_srl_epi16(codes0, c.fieldShift), c.fieldMask);
+            } else {
+                v = _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(codes0, c.fieldShift), c.fieldMask),
+                                    _mm_and_si128(_mm_srl_epi32(codes1, c.fieldShift), c.fieldMask));
+            }
+            const __m128i w = _mm_add_epi16(_mm_srl_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(v, c.a), c.m), c.s),
+                                            _mm_mullo_epi16(v, c.c));
+            if (c.low) low = _mm_or_si128(low, _mm_and_si128(_mm_sll_epi16(w, c.lowShift), c.lowMask));
+            if (c.high)
+                high = _mm_or_si128(
+                    high, _mm_and_si128(_mm_sll_epi16(_mm_srl_epi16(w, c.highRight), c.highLeft), c.highMask));
+        }
+        uint8_t *at = out + (mirror ? -ptrdiff_t(x + 7) * DB : ptrdiff_t(x) * DB);
+        if (mirror) {
+            low = ReverseLanes(low);
+            high = ReverseLanes(high);
+        }
+        if (DB == 2) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(at), low);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(at), _mm_unpacklo_epi16(low, high));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(at + 16), _mm_unpackhi_epi16(low, high));
+        }
+    }
+}
+
+#if MD_CONVERT_HAVE_AVX2
+bool HaveAvx2() {
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+    return avx2;
+}
+
+// ConvertLaneBlocks sixteen pixels at a time (`count` a multiple of 16) in 256-bit registers. The
+// unpacks and packs work within each 128-bit half, so the halves are put back in pixel order before
+// the stores.
+template <int SB, int DB, int Channels>
+MD_CONVERT_AVX2 void ConvertLaneBlocksAvx2(const LanePlan &p, const uint8_t *sp, uint8_t *out, int count, bool mirror) {
+    struct Constants {
+        __m128i fieldShift, s, lowShift, highLeft, highRight;
+        __m256i fieldMask, a, m, c, lowMask, highMask;
+        bool low, high;
+    } k[4];
+    for (int i = 0; i < Channels; ++i) {
+        const LaneChannel &l = p.channel[i];
+        k[i].fieldShift = _mm_cvtsi32_si128(l.fieldShift);
+        k[i].fieldMask = SB == 2 ? _mm256_set1_epi16(short(l.fieldMask)) : _mm256_set1_epi32(l.fieldMask);
+        k[i].a = _mm256_set1_epi16(short(l.a));
+        k[i].m = _mm256_set1_epi16(short(l.m));
+        k[i].s = _mm_cvtsi32_si128(l.s);
+        k[i].c = _mm256_set1_epi16(short(l.c));
+        k[i].lowShift = _mm_cvtsi32_si128(l.placeShift);
+        k[i].lowMask = _mm256_set1_epi16(short(l.placeLow));
+        k[i].highLeft = _mm_cvtsi32_si128(l.placeShift >= 16 ? l.placeShift - 16 : 0);
+        k[i].highRight = _mm_cvtsi32_si128(l.placeShift >= 16 ? 0 : 16 - l.placeShift);
+        k[i].highMask = _mm256_set1_epi16(short(l.placeHigh));
+        k[i].low = l.placeLow != 0;
+        k[i].high = DB == 4 && l.placeHigh != 0;
+    }
+    const __m256i fixedLow = _mm256_set1_epi16(short(p.fixedLow)), fixedHigh = _mm256_set1_epi16(short(p.fixedHigh));
+    const __m256i reverse = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10,
+                                             11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    for (int x = 0; x < count; x += 16, sp += 16 * SB) {
+        const __m256i codes0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sp));
+        __m256i codes1 = _mm256_setzero_si256();
+        if (SB == 4) codes1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sp + 32));
+        __m256i low = fixedLow, high = fixedHigh;
+#pragma GCC unroll 4
+        for (int i = 0; i < Channels; ++i) {
+            const Constants &c = k[i];
+            __m256i v;
+            if (SB == 2) {
+                v = _mm256_and_si256(_mm256_srl_epi16(codes0, c.fieldShift), c.fieldMask);
+            } else { // the pack leaves pixels 0-3, 8-11 | 4-7, 12-15: the middle quarters change places
+                v = _mm256_packs_epi32(_mm256_and_si256(_mm256_srl_epi32(codes0, c.fieldShift), c.fieldMask),
+                                       _mm256_and_si256(_mm256_srl_epi32(codes1, c.fieldShift), c.fieldMask));
+                v = _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 1, 2, 0));
+            }
+            const __m256i w = _mm256_add_epi16(
+                _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(v, c.a), c.m), c.s), _mm256_mullo_epi16(v, c.c));
+            if (c.low) low = _mm256_or_si256(low, _mm256_and_si256(_mm256_sll_epi16(w, c.lowShift), c.lowMask));
+            if (c.high)
+                high = _mm256_or_si256(high, _mm256_and_si256(_mm256_sll_epi16(_mm256_srl_epi16(w, c.highRight), c.highLeft),
+                                                              c.highMask));
+        }
+        uint8_t *at = out + (mirror ? -ptrdiff_t(x + 15) * DB : ptrdiff_t(x) * DB);
+        if (mirror) { // the sixteen lanes in reverse order
+            low = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(low, reverse), _MM_SHUFFLE(1, 0, 3, 2));
+            high = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(high, reverse), _MM_SHUFFLE(1, 0, 3, 2));
+        }
+        if (DB == 2) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(at), low);
+        } else { // the unpacks give pixels 0-3 | 8-11 and 4-7 | 12-15
+            const __m256i a = _mm256_unpacklo_epi16(low, high), b = _mm256_unpackhi_epi16(low, high);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(at), _mm256_permute2x128_si256(a, b, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(at + 32), _mm256_permute2x128_si256(a, b, 0x31));
+        }
+    }
+}
+#endif
+
+template <int SB, int DB> void ConvertLanes(const LanePlan &p, const uint8_t *sp, uint8_t *out, int count, bool mirror) {
+#if MD_CONVERT_HAVE_AVX2
+    if (HaveAvx2()) {
+        const int wide = count & ~15;
+        if (p.count == 4) ConvertLaneBlocksAvx2<SB, DB, 4>(p, sp, out, wide, mirror);
+        else ConvertLaneBlocksAvx2<SB, DB, 3>(p, sp, out, wide, mirror);
+        sp += ptrdiff_t(wide) * SB;
+        out += (mirror ? -ptrdiff_t(wide) : ptrdiff_t(wide)) * DB;
+        count -= wide;
+    }
+#endif
+    if (p.count == 4) ConvertLaneBlocks<SB, DB, 4>(p, sp, out, count, mirror);
+    else ConvertLaneBlocks<SB, DB, 3>(p, sp, out, count, mirror);
+}
+#endif
 
 template <int SB, int DB> void ConvertNarrowRows(const Job &j, const NarrowPlan &n) {
     // Everything the loop reads is held in locals: the byte stores could otherwise alias the plan.
@@ -192,7 +441,18 @@ template <int SB, int DB> void ConvertNarrowRows(const Job &j, const NarrowPlan 
         for (int y = 0; y < j.height; ++y) {
             const uint8_t *sp = j.src + ptrdiff_t(y) * j.srcPitch;
             uint8_t *out = j.dst + ptrdiff_t(y) * j.dstPitch + (j.mirror ? ptrdiff_t(j.width - 1) * DB : 0);
-            for (int x = 0; x < j.width; ++x, sp += SB, out += step) {
+            int x = 0;
+#if defined(__SSE2__)
+            if constexpr ((SB == 2 || SB == 4) && (DB == 2 || DB == 4)) {
+                if (n.lanes.count) {
+                    x = j.width & ~7;
+                    ConvertLanes<SB, DB>(n.lanes, sp, out, x, j.mirror);
+                    sp += ptrdiff_t(x) * SB;
+                    out += step * x;
+                }
+            }
+#endif
+            for (; x < j.width; ++x, sp += SB, out += step) {
                 const uint32_t code = ReadCode<SB>(sp);
                 uint32_t result = fixedBits | red[(code & mr) >> sr] | green[(code & mg) >> sg] | blue[(code & mb) >> sb];
                 if (alphaOf) result |= alphaOf[(code & ma) >> sa];
@@ -335,6 +595,24 @@ int ConvertGeneral(const Job &j) {
                 }
             }
             if (n->alpha == NarrowPlan::ALPHA_FULL) n->fixedBits |= place(fullAlpha);
+#if defined(__SSE2__)
+            // The common form of two- and four-byte codes in vector lanes, where they give the tables'
+            // values.
+            if (!sPal && !n->skip && !n->zeroColor && (sb == 2 || sb == 4) && (db == 2 || db == 4) && j.width >= 8 &&
+                (n->alpha == NarrowPlan::ALPHA_FULL || n->alpha == NarrowPlan::ALPHA_SOURCE)) {
+                LanePlan &l = n->lanes;
+                bool ok = true;
+                for (int i = 0; i < 3 && ok; ++i)
+                    ok = MakeLaneChannel(&l.channel[l.count++], masks[i], shifts[i], sw[i], tw[i], convert, dshifts[i],
+                                         dmasks[i], n->colour[i], db);
+                if (ok && n->alpha == NarrowPlan::ALPHA_SOURCE && d->alphaMask)
+                    ok = MakeLaneChannel(&l.channel[l.count++], masks[3], shifts[3], sw[3], tw[3], true, d->alphaShift,
+                                         d->alphaMask, n->alphaPart, db);
+                l.fixedLow = uint16_t(n->fixedBits);
+                l.fixedHigh = uint16_t(n->fixedBits >> 16);
+                if (!ok) l.count = 0;
+            }
+#endif
             ConvertNarrow(j, plan);
             return 0;
         }

@@ -9,6 +9,16 @@
 #include <emmintrin.h>
 #endif
 
+// The AVX2 row kernel is compiled for AVX2 alone (the target attribute) and called only when the
+// processor has it, asked once at run time.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define MD_YUV_HAVE_AVX2 1
+#define MD_YUV_AVX2 __attribute__((target("avx2")))
+#include <immintrin.h>
+#else
+#define MD_YUV_HAVE_AVX2 0
+#endif
+
 namespace {
 
 inline void StorePixel(uint8_t *p, int luma, int red, int green, int blue) {
@@ -119,6 +129,91 @@ inline void StoreSixteen(const uint8_t *y, const ChromaTerms &t, uint8_t *out) {
     _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bgHi, raHi));
 }
 
+#if MD_YUV_HAVE_AVX2
+bool HaveAvx2() {
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+    return avx2;
+}
+
+// Thirty-two pixels of each row of a pair at a time (`count` a multiple of 32), from the luma rows and
+// the chroma samples (u and v planar, or u the interleaved U/V pairs), in 16-bit lanes with the
+// tables' results: each term (luma 19070 (Y - 16), chroma as the tables give it) is split into its
+// part above bit 14 (term >> 14, arithmetic) and its low 14 bits, so that
+// (luma + chroma) >> 14 = high(luma) + high(chroma) + ((low(luma) + low(chroma)) >> 14), every part
+// within 16 bits, and the last term is 1 exactly when low(luma) > 16383 - low(chroma). The
+// saturating pack clamps to 0..255 as the clamp table does. The chroma parts serve both rows.
+// Within each 128-bit half the unpacks keep their order: the halves of a 32-pixel block hold pixels
+// 0-7 and 16-23 (or 8-15 and 24-31) until the last exchange before the stores.
+MD_YUV_AVX2 void RowPairAvx2(const uint8_t *y0, const uint8_t *y1, const uint8_t *u, const uint8_t *v,
+                             bool interleaved, uint8_t *p0, uint8_t *p1, int count) {
+    const __m256i zero = _mm256_setzero_si256(), k128 = _mm256_set1_epi16(128), k16 = _mm256_set1_epi16(16);
+    const __m256i kLuma = _mm256_set1_epi16(19070), kLow16 = _mm256_set1_epi16(0x3FFF);
+    const __m256i kLow32 = _mm256_set1_epi32(0x3FFF), opaque = _mm256_set1_epi8(-1);
+    const __m256i kRed = _mm256_set1_epi32(int(uint32_t(26148) << 16));
+    const __m256i kGreen = _mm256_set1_epi32(int(uint32_t(uint16_t(-6406)) | uint32_t(uint16_t(-13320)) << 16));
+    const __m256i kBlue = _mm256_set1_epi32(16531);
+    for (int x = 0; x < count; x += 32) {
+        // Sixteen U and V samples less 128, in order.
+        __m256i cu, cv;
+        if (interleaved) {
+            const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(u + x));
+            cu = _mm256_sub_epi16(_mm256_and_si256(pairs, _mm256_set1_epi16(0xFF)), k128);
+            cv = _mm256_sub_epi16(_mm256_srli_epi16(pairs, 8), k128);
+        } else {
+            cu = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(u + x / 2))), k128);
+            cv = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(v + x / 2))), k128);
+        }
+        // 32-bit terms of samples 0-3 | 8-11 and 4-7 | 12-15; their parts packed back into order and
+        // spread over two columns: [0] pixels 0-7 | 16-23, [1] pixels 8-15 | 24-31.
+        const __m256i lo = _mm256_unpacklo_epi16(cu, cv), hi = _mm256_unpackhi_epi16(cu, cv);
+        __m256i high[3][2], limit[3][2];
+        for (int c = 0; c < 3; ++c) {
+            __m256i a, b;
+            if (c == 0) {
+                a = _mm256_madd_epi16(lo, kRed), b = _mm256_madd_epi16(hi, kRed);
+            } else if (c == 1) {
+                a = _mm256_madd_epi16(lo, kGreen), b = _mm256_madd_epi16(hi, kGreen);
+            } else { // 33062 U as twice 16531 U
+                a = _mm256_madd_epi16(lo, kBlue), b = _mm256_madd_epi16(hi, kBlue);
+                a = _mm256_add_epi32(a, a), b = _mm256_add_epi32(b, b);
+            }
+            const __m256i h = _mm256_packs_epi32(_mm256_srai_epi32(a, 14), _mm256_srai_epi32(b, 14));
+            const __m256i l = _mm256_packs_epi32(_mm256_andnot_si256(a, kLow32), _mm256_andnot_si256(b, kLow32));
+            high[c][0] = _mm256_unpacklo_epi16(h, h), high[c][1] = _mm256_unpackhi_epi16(h, h);
+            limit[c][0] = _mm256_unpacklo_epi16(l, l), limit[c][1] = _mm256_unpackhi_epi16(l, l);
+        }
+        for (int row = 0; row < 2; ++row) {
+            const __m256i samples = _mm256_loadu_si256(reinterpret_cast<const __m256i *>((row ? y1 : y0) + x));
+            __m256i lh[2], ll[2]; // the luma term's parts: pixels 0-7 | 16-23 and 8-15 | 24-31
+            for (int i = 0; i < 2; ++i) {
+                const __m256i luma =
+                    _mm256_sub_epi16(i ? _mm256_unpackhi_epi8(samples, zero) : _mm256_unpacklo_epi8(samples, zero), k16);
+                // (4 (Y - 16) x 19070) >> 16 is the term >> 14; its low 14 bits are the low product's.
+                lh[i] = _mm256_mulhi_epi16(_mm256_slli_epi16(luma, 2), kLuma);
+                ll[i] = _mm256_and_si256(_mm256_mullo_epi16(luma, kLuma), kLow16);
+            }
+            __m256i channel[3]; // bytes of pixels 0-15 | 16-31
+            for (int c = 0; c < 3; ++c) {
+                __m256i words[2];
+                for (int i = 0; i < 2; ++i) // less -1 where the low parts carry
+                    words[i] = _mm256_sub_epi16(_mm256_add_epi16(lh[i], high[c][i]), _mm256_cmpgt_epi16(ll[i], limit[c][i]));
+                channel[c] = _mm256_packus_epi16(words[0], words[1]);
+            }
+            const __m256i bgLo = _mm256_unpacklo_epi8(channel[2], channel[1]); // pixels 0-7 | 16-23
+            const __m256i bgHi = _mm256_unpackhi_epi8(channel[2], channel[1]); // pixels 8-15 | 24-31
+            const __m256i raLo = _mm256_unpacklo_epi8(channel[0], opaque), raHi = _mm256_unpackhi_epi8(channel[0], opaque);
+            const __m256i q0 = _mm256_unpacklo_epi16(bgLo, raLo), q1 = _mm256_unpackhi_epi16(bgLo, raLo); // 0-3|16-19, 4-7|20-23
+            const __m256i q2 = _mm256_unpacklo_epi16(bgHi, raHi), q3 = _mm256_unpackhi_epi16(bgHi, raHi); // 8-11|24-27, 12-15|28-31
+            __m256i *out = reinterpret_cast<__m256i *>((row ? p1 : p0) + size_t(x) * 4);
+            _mm256_storeu_si256(out, _mm256_permute2x128_si256(q0, q1, 0x20));
+            _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(q2, q3, 0x20));
+            _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(q0, q1, 0x31));
+            _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(q2, q3, 0x31));
+        }
+    }
+}
+#endif
+
 inline __m128i LoadLuma(const uint8_t *y) {
     return _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(y)), _mm_setzero_si128()),
                          _mm_set1_epi16(16));
@@ -199,6 +294,12 @@ void Yuv420ToXrgb(const YUV_PLANES &planes, int width, int height, BASEIMAGE *de
         uint8_t *p0 = static_cast<uint8_t *>(destination->pixels) + size_t(row) * size_t(destination->pitch);
         uint8_t *p1 = pair ? p0 + destination->pitch : p0;
         int x = 0;
+#if MD_YUV_HAVE_AVX2
+        if ((planes.cStep == 1 || interleaved) && HaveAvx2()) {
+            x = width & ~31;
+            RowPairAvx2(y0, y1, u, v, interleaved, p0, p1, x);
+        }
+#endif
 #if defined(__SSE2__)
         if (planes.cStep == 1 || interleaved) {
             const __m128i k128 = _mm_set1_epi16(128), low = _mm_set1_epi16(0xFF);

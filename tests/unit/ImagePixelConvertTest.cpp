@@ -1,6 +1,7 @@
 // The converting blit: its cases in order, the direct cases against the general conversion, wide
 // (float and 16-bit channel) formats, the modes, and refusals.
 #include "MdPixelConvert.h"
+#include "MdPixelBits.h"
 #include "MdPixelConvertDirect.h"
 
 #include <gtest/gtest.h>
@@ -537,4 +538,160 @@ TEST(ImagePixelConvert, GeneralConversionKeepsItsExactBytes) {
         for (uint8_t b : dst.data) h = (h ^ b) * 1099511628211ull;
         EXPECT_EQ(h, c.digest) << c.name << std::hex << " 0x" << h;
     }
+}
+
+namespace {
+
+// The general conversion of integer (mask-form and palette) pixels as a plain per-pixel loop that
+// decides every mode for every pixel: the yardstick for the faster forms.
+void ReferenceGeneral(Pixels &dst, const COLOR_FORMAT &d, int dx, int dy, Pixels &src, const COLOR_FORMAT &s,
+                      MD_RECT rect, const Modes &m, Pixels *alphaPixels, const COLOR_FORMAT *af) {
+    auto widen = [](uint32_t v, int from, int to) -> uint32_t {
+        if (from == to) return v;
+        if (from == 0) return 0;
+        if (to < from) return uint32_t(uint64_t(v) >> (from - to));
+        return uint32_t(uint64_t(v) * LowBits64(to - from) / LowBits64(from) + (uint64_t(v) << (to - from)));
+    };
+    const int matrix[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    const bool alphaImage = alphaPixels && af && d.alphaWidth != 0 && s.alphaWidth == 0;
+    const bool key = m.keyToAlpha && d.alphaWidth != 0 && s.alphaWidth == 0 && !alphaPixels && !m.redToAlpha;
+    const bool skip = m.keySkip && !m.mirror;
+    const bool sPal = s.bitDepth == 8;
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    const uint32_t sourceChannels = s.redMask | s.greenMask | s.blueMask | s.alphaMask;
+    const uint32_t skipKey = key ? m.key : (m.key & DepthMask(s.bitDepth) & sourceChannels);
+    uint32_t keyR = 0, keyG = 0, keyB = 0;
+    if (key) {
+        const uint32_t kc = PackColorCode(&s, int(m.key >> 16) & 0xFF, int(m.key >> 8) & 0xFF, int(m.key) & 0xFF, 0);
+        const uint32_t k = sPal ? s.palette[kc & 0xFF] : kc;
+        keyR = (k & s.redMask) >> s.redShift;
+        keyG = (k & s.greenMask) >> s.greenShift;
+        keyB = (k & s.blueMask) >> s.blueShift;
+    }
+    const uint32_t fullAlpha = uint32_t(LowBits64(d.alphaWidth));
+    const bool convert = s.redWidth != d.redWidth || s.greenWidth != d.greenWidth ||
+                         (alphaImage && af->redWidth != d.alphaWidth);
+    const bool dither = convert && (m.dither == PIXEL_DITHER_ORDERED || m.dither == PIXEL_DITHER_CARRIED);
+    const int sw[4] = {s.redWidth, s.greenWidth, s.blueWidth, s.alphaWidth};
+    const int tw[4] = {d.redWidth, d.greenWidth, d.blueWidth, d.alphaWidth};
+    uint64_t carried[4] = {0, 0, 0, 0};
+    const int db = d.bytesPerPixel, ab = alphaImage ? af->bytesPerPixel : 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t *pixel = src.At(rect.left + x, rect.top + y);
+            uint8_t *out = dst.At(dx + (m.mirror ? width - 1 - x : x), dy + y);
+            const uint32_t code = sPal ? s.palette[pixel[0]] : ReadPixelCode(pixel, s.bytesPerPixel);
+            if (skip && !sPal && (code & sourceChannels) == skipKey) continue;
+            uint32_t v[4] = {(code & s.redMask) >> s.redShift, (code & s.greenMask) >> s.greenShift,
+                             (code & s.blueMask) >> s.blueShift, (code & s.alphaMask) >> s.alphaShift};
+            const uint32_t sourceValue[4] = {v[0], v[1], v[2], v[3]};
+            bool alphaFromSource = false;
+            if (key) {
+                v[3] = (v[0] == keyR && v[1] == keyG && v[2] == keyB) ? 0 : fullAlpha;
+            } else if (alphaImage) {
+                const uint8_t *ap = alphaPixels->At(rect.left + x, rect.top + y);
+                const uint32_t acode = af->bitDepth == 8 ? af->palette[ap[0]] : ReadPixelCode(ap, ab);
+                v[3] = widen((acode & af->redMask) >> af->redShift, af->redWidth, d.alphaWidth);
+            } else if (s.alphaWidth) {
+                v[3] = d.alphaWidth ? widen(v[3], s.alphaWidth, d.alphaWidth) : 0;
+                alphaFromSource = d.alphaWidth != 0;
+            } else {
+                v[3] = fullAlpha;
+            }
+            if (m.redToAlpha) {
+                v[3] = sourceValue[0];
+                alphaFromSource = false;
+            }
+            if (convert)
+                for (int i = 0; i < 3; ++i) v[i] = widen(v[i], sw[i], tw[i]);
+            if (dither)
+                for (int i = 0; i < 4; ++i) {
+                    if (tw[i] >= sw[i] || (i == 3 && !alphaFromSource)) continue;
+                    const int drop = sw[i] - tw[i];
+                    const uint64_t dropped = sourceValue[i] & LowBits64(drop);
+                    bool up;
+                    if (m.dither == PIXEL_DITHER_ORDERED) {
+                        up = dropped > ((uint64_t(1) << drop) * uint64_t(matrix[y & 3][x & 3])) / 16;
+                    } else {
+                        carried[i] += dropped;
+                        up = carried[i] > LowBits64(drop);
+                        if (up) carried[i] &= LowBits64(drop);
+                    }
+                    if (up && v[i] < LowBits64(tw[i])) ++v[i];
+                }
+            if (m.zeroColor) v[0] = v[1] = v[2] = 0;
+            uint32_t result = ((v[3] << d.alphaShift) & d.alphaMask) | ((v[2] << d.blueShift) & d.blueMask) |
+                              ((v[1] << d.greenShift) & d.greenMask) | ((v[0] << d.redShift) & d.redMask);
+            if (db == 1) result &= 0xFF;
+            else if (db != 3) result |= d.unusedMask;
+            WritePixelCode(out, db, result);
+        }
+}
+
+} // namespace
+
+// Every pair of integer formats, every mode that leads to the general conversion (mirror, key into
+// alpha, alpha image, source alpha, zero colour, red into alpha, key skipping, both ditherings) at
+// sizes that end every way: the bytes of the whole destination (the pixels left unwritten keep their
+// fill) must be those of the per-pixel loop.
+TEST(ImagePixelConvert, GeneralConversionEqualsThePerPixelLoop) {
+    const COLOR_FORMAT r332 = Masks(8, 0xE0, 0x1C, 0x03, 0);
+    const COLOR_FORMAT pal = Palette(21);
+    const COLOR_FORMAT a2r10 = Masks(32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000u);
+    const COLOR_FORMAT x4444 = Masks(16, 0x0F00, 0x00F0, 0x000F, 0);
+    const COLOR_FORMAT bgra = Masks(32, 0xFF00, 0xFF0000, 0xFF000000u, 0xFF);
+    const COLOR_FORMAT *sources[] = {&pal,   &kR565,  &kX1555, &kA1555, &k1161, &kR5551, &kA4444, &x4444,
+                                     &kRgb24, &kBgr24, &kArgb, &kXrgb,  &kAbgr, &kXbgr,  &bgra,   &a2r10};
+    const COLOR_FORMAT *dests[] = {&kXrgb, &kArgb, &kAbgr,  &kXbgr,  &bgra,  &kRgb24, &kBgr24, &kR565,
+                                   &kX1555, &kA1555, &kR5551, &kA4444, &x4444, &a2r10,  &r332};
+    const COLOR_FORMAT *alphaFormats[] = {&kR565, &pal, &kArgb};
+    const struct Size {
+        int w, h;
+    } sizes[] = {{1, 1}, {3, 5}, {17, 3}, {33, 7}, {25, 2}};
+    std::mt19937 rng(4242);
+    int compared = 0;
+    for (const COLOR_FORMAT *s : sources)
+        for (const COLOR_FORMAT *d : dests) {
+            const bool sameColours = s->bitDepth == d->bitDepth && s->redMask == d->redMask &&
+                                     s->greenMask == d->greenMask && s->blueMask == d->blueMask;
+            // Palette-like one-byte destinations reach the general conversion only when mirrored.
+            const bool oneByte = d->bitDepth == 8;
+            for (int modes = 0; modes < 64; ++modes)
+                for (int dither = 0; dither < 3; ++dither) {
+                    Modes m;
+                    m.mirror = modes & 1;
+                    m.keyToAlpha = (modes >> 1) & 1;
+                    m.zeroColor = (modes >> 2) & 1;
+                    m.redToAlpha = (modes >> 3) & 1;
+                    m.keySkip = (modes >> 4) & 1;
+                    const bool useAlpha = (modes >> 5) & 1;
+                    m.dither = dither;
+                    if (sameColours || (oneByte && !m.mirror)) continue;
+                    const COLOR_FORMAT *af = useAlpha ? alphaFormats[modes % 3] : nullptr;
+                    const bool alphaImage = af && d->alphaWidth && !s->alphaWidth;
+                    // Without one of these the direct cases may take the pair.
+                    if (!m.mirror && !dither && !m.zeroColor && !m.redToAlpha && !m.keySkip && !alphaImage) continue;
+                    const Size &size = sizes[(modes + dither) % 5];
+                    Pixels source(size.w + 2, size.h + 1, s->bytesPerPixel);
+                    source.Randomise(rng);
+                    // Some pixels of the key colour (as 0xRRGGBB and as a code), for keying and skipping.
+                    m.key = s->bitDepth == 8 ? s->palette[source.Code(1, 1)] & 0xFFFFFF : 0x00FF00FFu;
+                    if (s->bitDepth != 8)
+                        for (int x = 1; x < size.w + 1; x += 3)
+                            source.Set(x, 1 + (x % size.h), m.keySkip && !m.keyToAlpha ? m.key : PackColorCode(s, 255, 0, 255, 0));
+                    Pixels alpha(size.w + 2, size.h + 1, af ? af->bytesPerPixel : 1);
+                    alpha.Randomise(rng);
+                    Pixels got(size.w + 3, size.h + 2, d->bytesPerPixel, 0xA5), want = got;
+                    const MD_RECT rect = {1, 1, 1 + size.w, 1 + size.h};
+                    ASSERT_EQ(Convert(got, *d, source, *s, rect, 2, 1, m, af ? &alpha : nullptr, af), 0);
+                    ReferenceGeneral(want, *d, 2, 1, source, *s, rect, m, af ? &alpha : nullptr, af);
+                    ASSERT_EQ(got.data, want.data)
+                        << "source " << int(s->bitDepth) << "-bit red " << std::hex << s->redMask << " into " << std::dec
+                        << int(d->bitDepth) << "-bit red " << std::hex << d->redMask << std::dec << ", modes " << modes
+                        << ", dither " << dither << ", alpha image " << (af ? int(af->bitDepth) : 0) << ", " << size.w
+                        << "x" << size.h;
+                    ++compared;
+                }
+        }
+    EXPECT_GT(compared, 10000);
 }

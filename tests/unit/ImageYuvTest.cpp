@@ -210,3 +210,47 @@ TEST(ImageYuv, FourTwoZeroMatchesTheTablesAtEveryWidth) {
             }
     TerminateBaseImageLayer();
 }
+
+// Every luma sample with every chroma pair: 4:2:0 frames of 512 x 512 pixels whose chroma column is
+// U and row pair V (planar, and interleaved with U and V exchanged), each 2 x 2 block taking four
+// luma values, sixty-four frames to go through all 256; each pixel must be the integer tables'.
+TEST(ImageYuv, FourTwoZeroMatchesTheTablesForEverySample) {
+    ASSERT_EQ(InitBaseImageLayer(), 0);
+    const int w = 512, h = 512, cw = w / 2;
+    std::vector<uint8_t> y(size_t(w) * h), u(size_t(cw) * cw), v(size_t(cw) * cw), uv(size_t(cw) * 2 * cw);
+    for (int j = 0; j < cw; ++j)
+        for (int i = 0; i < cw; ++i) {
+            u[size_t(j) * cw + i] = uint8_t(i), v[size_t(j) * cw + i] = uint8_t(j);
+            uv[(size_t(j) * cw + i) * 2] = uint8_t(j), uv[(size_t(j) * cw + i) * 2 + 1] = uint8_t(i);
+        }
+    auto expected = [](int luma, int cu, int cv) {
+        const int l = YuvToRgbTables[YUV_LUMA][luma];
+        return 0xFF000000u | uint32_t(ClampToByte((l + YuvToRgbTables[YUV_RED_FROM_V][cv]) >> 14)) << 16 |
+               uint32_t(ClampToByte((l + YuvToRgbTables[YUV_GREEN_FROM_U][cu] + YuvToRgbTables[YUV_GREEN_FROM_V][cv]) >> 14))
+                   << 8 |
+               ClampToByte((l + YuvToRgbTables[YUV_BLUE_FROM_U][cu]) >> 14);
+    };
+    Image image(w, h);
+    for (int interleaved = 0; interleaved < 2; ++interleaved)
+        for (int frame = 0; frame < 64; ++frame) {
+            // Pixel k of a block (k = 0..3) has luma 4 x frame + k, offset by the block's place.
+            for (int row = 0; row < h; ++row)
+                for (int x = 0; x < w; ++x)
+                    y[size_t(row) * w + x] = uint8_t(4 * frame + 2 * (row & 1) + (x & 1) + 4 * (x / 2 + row / 2));
+            const YUV_PLANES planes = interleaved ? YUV_PLANES{y.data(), uv.data(), uv.data() + 1, size_t(w), size_t(cw) * 2, 2}
+                                                  : YUV_PLANES{y.data(), u.data(), v.data(), size_t(w), size_t(cw), 1};
+            Yuv420ToXrgb(planes, w, h, &image);
+            for (int row = 0; row < h; ++row) {
+                const uint32_t *out = reinterpret_cast<const uint32_t *>(image.At(0, row));
+                for (int x = 0; x < w; ++x) {
+                    const int cu = interleaved ? row / 2 : x / 2, cv = interleaved ? x / 2 : row / 2;
+                    const uint32_t want = expected(y[size_t(row) * w + x], cu, cv);
+                    if (out[x] != want) {
+                        ASSERT_EQ(out[x], want) << (interleaved ? "interleaved" : "planar") << " frame " << frame
+                                                << " at " << x << "," << row;
+                    }
+                }
+            }
+        }
+    TerminateBaseImageLayer();
+}
