@@ -1,5 +1,6 @@
 // The tone filters: hue, saturation and brightness and the brightness scale on the integer lightness
 // model, the level curve and the gradient map.
+#include "MdCpuFeatures.h"
 #include "MdImageFilterInternal.h"
 
 #include <cmath>
@@ -43,22 +44,13 @@ int ToneFilterPathAvailable(int path) {
     case TONE_FILTER_VECTOR: return TONE_HAVE_VECTORS;
     case TONE_FILTER_AVX2:
 #if TONE_HAVE_AVX2
-    {
-        // Asked of the processor (and of the system, which must keep the wide registers) once.
-        static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-        return avx2 ? 1 : 0;
-    }
+        return MdCpuHasAvx2() ? 1 : 0;
 #else
         return 0;
 #endif
     case TONE_FILTER_AVX512:
 #if TONE_HAVE_AVX2
-    {
-        static const bool avx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
-                                                              __builtin_cpu_supports("avx512bw") &&
-                                                              __builtin_cpu_supports("avx512vbmi"));
-        return avx512 ? 1 : 0;
-    }
+        return MdCpuHasAvx512Vbmi() ? 1 : 0;
 #else
         return 0;
 #endif

@@ -5,6 +5,7 @@
 // pixel by pixel.
 #include "MdPixelConvert.h"
 
+#include "MdCpuFeatures.h"
 #include "MdPixelBits.h"
 #include "MdPixelConvertDirect.h"
 
@@ -331,11 +332,6 @@ void ConvertLaneBlocks(const LanePlan &p, const uint8_t *sp, uint8_t *out, int c
 }
 
 #if MD_CONVERT_HAVE_AVX2
-bool HaveAvx2() {
-    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-    return avx2;
-}
-
 // ConvertLaneBlocks sixteen pixels at a time (`count` a multiple of 16) in 256-bit registers. The
 // unpacks and packs work within each 128-bit half, so the halves are put back in pixel order before
 // the stores.
@@ -406,7 +402,7 @@ MD_CONVERT_AVX2 void ConvertLaneBlocksAvx2(const LanePlan &p, const uint8_t *sp,
 
 template <int SB, int DB> void ConvertLanes(const LanePlan &p, const uint8_t *sp, uint8_t *out, int count, bool mirror) {
 #if MD_CONVERT_HAVE_AVX2
-    if (HaveAvx2()) {
+    if (MdCpuHasAvx2()) {
         const int wide = count & ~15;
         if (p.count == 4) ConvertLaneBlocksAvx2<SB, DB, 4>(p, sp, out, wide, mirror);
         else ConvertLaneBlocksAvx2<SB, DB, 3>(p, sp, out, wide, mirror);

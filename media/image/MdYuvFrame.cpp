@@ -1,6 +1,7 @@
 // YUV video frames into XRGB images and Y and U/V planes, through the image layer's BT.601 tables.
 #include "MdYuvFrame.h"
 
+#include "MdCpuFeatures.h"
 #include "MdImageLayer.h"
 
 #include <cstring>
@@ -130,11 +131,6 @@ inline void StoreSixteen(const uint8_t *y, const ChromaTerms &t, uint8_t *out) {
 }
 
 #if MD_YUV_HAVE_AVX2
-bool HaveAvx2() {
-    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-    return avx2;
-}
-
 // Thirty-two pixels of each row of a pair at a time (`count` a multiple of 32), from the luma rows and
 // the chroma samples (u and v planar, or u the interleaved U/V pairs), in 16-bit lanes with the
 // tables' results: each term (luma 19070 (Y - 16), chroma as the tables give it) is split into its
@@ -295,7 +291,7 @@ void Yuv420ToXrgb(const YUV_PLANES &planes, int width, int height, BASEIMAGE *de
         uint8_t *p1 = pair ? p0 + destination->pitch : p0;
         int x = 0;
 #if MD_YUV_HAVE_AVX2
-        if ((planes.cStep == 1 || interleaved) && HaveAvx2()) {
+        if ((planes.cStep == 1 || interleaved) && MdCpuHasAvx2()) {
             x = width & ~31;
             RowPairAvx2(y0, y1, u, v, interleaved, p0, p1, x);
         }

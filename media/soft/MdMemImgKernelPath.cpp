@@ -1,5 +1,7 @@
 // The choice of the software renderer's kernel path. The blits and shapes read it once per call.
 #include "MdMemImgKernelPath.h"
+
+#include "MdCpuFeatures.h"
 #include "MdMemImgPixel.h"
 
 namespace {
@@ -20,9 +22,7 @@ bool MemImgKernelPathAvailable(MemImgKernelPath path) {
 #endif
     case MemImgKernelPath::kAvx2:
 #if MEMIMG_HAVE_AVX2
-        // Asked of the processor (and of the system, which must keep the wide registers) once.
-        static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-        return avx2;
+        return MdCpuHasAvx2();
 #else
         return false;
 #endif
