@@ -59,13 +59,17 @@ build() { # preset [build arguments]
   cmake --preset "$preset" "${configure[@]}" >/dev/null && cmake --build --preset "$preset" -j "$jobs" "$@"
 }
 # The native tests run beside the Wine steps, which wait on Wine, its display and their games' real
-# time for most of theirs and leave the cores idle; at the lowest priority, so that the Wine
-# programs' frames, key taps and sound keep the cores when they need them. Their own time is taken
+# time for most of theirs and leave the cores idle. They take only what the Wine programs leave:
+# Linux's idle class (SCHED_IDLE), whose processes run only on a core that nothing else wants and
+# yield it at once, so that the Wine programs' frames, key taps and sound keep their timing (at nice
+# 19 instead, the two longest real-time suites ran about 100 s longer each). Their own time is taken
 # when they end.
 native_tests_start() { # preset
+  local lowest=(nice -n 19)
+  chrt --idle 0 true 2>/dev/null && lowest=(chrt --idle 0)
   native_tests_t0=$SECONDS
   rm -f "$logdir/ctest-$1.end"
-  ( nice -n 19 ctest --preset "$1" -j "$jobs" --output-on-failure >"$logdir/ctest-$1.log" 2>&1
+  ( "${lowest[@]}" ctest --preset "$1" -j "$jobs" --output-on-failure >"$logdir/ctest-$1.log" 2>&1
     echo "$? $SECONDS" >"$logdir/ctest-$1.end" ) &
   native_tests_pid=$!
 }
