@@ -6,7 +6,9 @@
 // items per second and as a ratio. A case whose only yardstick is a bare loop over the same data (a
 // memcpy, a plain C++ loop) names it "<case>/Bare": those are printed apart, as the share of the bare
 // loop's speed that the product keeps (an overhead figure, not a peer ratio). A program may print
-// further ratios of median processor times (PrintRatio).
+// further ratios of median processor times (PrintRatio). Speeds and times are of the processor time
+// of the thread that runs the benchmark; a case whose work runs on other threads measures the whole
+// process's (MeasureProcessCPUTime) or sets its own (UseManualTime) on both sides, and says so.
 //
 // The defaults (9 repetitions of at least 0.1 s each, interleaved, aggregates shown) give way to
 // the same flags on the command line.

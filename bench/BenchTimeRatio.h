@@ -1,6 +1,8 @@
 // A console reporter that also keeps each benchmark's processor time per iteration, so a benchmark
 // program can print ratios against its reference run at the end. Processor time, not wall time: on
-// a shared, busy machine the wall clock also counts the time other programs held the core.
+// a shared, busy machine the wall clock also counts the time other programs held the core. It is the
+// processor time of the thread that runs the benchmark; a benchmark whose work runs on other threads
+// asks for the whole process's (MeasureProcessCPUTime) on both sides.
 #pragma once
 
 #include <benchmark/benchmark.h>

@@ -102,5 +102,5 @@ BENCHMARK(BM_BlitGraphSameCells)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv) {
     return RunBenchmarksWithRatios(argc, argv,
                                    {{"processor-time ratio, 200 character sprites / BlitGraph of the same cells",
-                                     "BM_CharacterSprites", "BM_BlitGraphSameCells"}});
+                                     "BM_CharacterSprites", "BM_BlitGraphSameCells", true}});
 }

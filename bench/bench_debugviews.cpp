@@ -1,10 +1,11 @@
-// The test-play variable view against its peers, in the same run, on the 640 x 480 32-bit software
-// screen with DejaVu Sans at 11 pixels as the default font (caches warm):
+// The test-play variable view against bare work over the same lines, in the same run, on the
+// 640 x 480 32-bit software screen with DejaVu Sans at 11 pixels as the default font (caches warm):
 // - VariableLines: the view's 1,000 normal-variable lines with their names formatted from the
 //   store and the variable database, against snprintf of the same numbers and names into a buffer;
 // - VariablePages: the 1,000 lines laid out in columns and pages and drawn (twelve pages with
 //   their page bars), against DrawStringDefaultFont of the same lines at the same places.
-// Items are lines; the ratios are the share of the peer's speed that the view keeps.
+// Items are lines. Neither yardstick is a peer (a plain format call, the font layer beneath alone):
+// the figures are overheads, the share of the bare work's speed that the view keeps.
 #include "BenchRatio.h"
 #include "BenchSoftwareGraphics.h"
 
@@ -102,8 +103,8 @@ void PagesReference(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(LinesOurs)->Name("VariableLines1000/Ours");
-BENCHMARK(LinesReference)->Name("VariableLines1000/Reference");
+BENCHMARK(LinesReference)->Name("VariableLines1000/Bare");
 BENCHMARK(PagesOurs)->Name("VariablePages1000/Ours");
-BENCHMARK(PagesReference)->Name("VariablePages1000/Reference");
+BENCHMARK(PagesReference)->Name("VariablePages1000/Bare");
 
 RATIO_BENCHMARK_MAIN();

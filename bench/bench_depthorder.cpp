@@ -1,7 +1,7 @@
 // The depth order of the map's characters: BuildDepthOrder and a whole NextInDepthOrder walk
 // (characters and the middle tile rows) over 1,000 events on one screen, against std::sort of
 // the same sprites by their screen Y and a walk over the sorted list, in one run. The ratio is
-// printed after the table.
+// printed after the table, as an overhead: the sort and walk are plain code, not a peer.
 #include "app/DepthOrder.h"
 
 #include "BenchTimeRatio.h"
@@ -75,5 +75,5 @@ BENCHMARK(BM_SortByY)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv) {
     return RunBenchmarksWithRatios(
         argc, argv,
-        {{"processor-time ratio, depth order build and walk / std::sort by screen Y", "BM_DepthOrder", "BM_SortByY"}});
+        {{"processor-time ratio, depth order build and walk / std::sort by screen Y", "BM_DepthOrder", "BM_SortByY", true}});
 }

@@ -24,6 +24,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -81,6 +83,15 @@ public:
         if (thread_.joinable()) thread_.join();
     }
     int Port() const { return port_; }
+    // The processor time the server's thread has used so far, in seconds.
+    double ThreadSeconds() {
+        clockid_t clock;
+        timespec t{};
+        if (!thread_.joinable() || pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 ||
+            clock_gettime(clock, &t) != 0)
+            return 0.0;
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    }
 
 private:
     void Serve() {
@@ -184,6 +195,14 @@ std::unique_ptr<HttpTransport> MakeSocketTransport() { return std::make_unique<S
 
 std::string Url() { return "http://127.0.0.1:" + std::to_string(Server().Port()) + "/body.bin"; }
 
+// The processor time of the whole process but the server's thread, in seconds: the client's side of
+// a download wherever it runs (the worker thread, the polling thread, libcurl on the calling thread).
+double ClientSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9 - Server().ThreadSeconds();
+}
+
 void Download_Ours(benchmark::State &state) {
     const fs::path game = WorkFolder() / "game";
     fs::create_directories(game);
@@ -191,6 +210,7 @@ void Download_Ours(benchmark::State &state) {
     SetHttpTransportFactory(MakeSocketTransport);
     const std::string url = Url();
     for (auto _ : state) {
+        const double start = ClientSeconds();
         if (!StartDownload(url, "body.bin", false, 0, nullptr, false, std::string(), false)) {
             state.SkipWithError("the download did not start");
             return;
@@ -203,6 +223,7 @@ void Download_Ours(benchmark::State &state) {
             state.SkipWithError("the download failed");
             return;
         }
+        state.SetIterationTime(ClientSeconds() - start);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDownloadBytes));
 }
@@ -213,6 +234,7 @@ void Download_Reference(benchmark::State &state) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     CURL *curl = curl_easy_init();
     for (auto _ : state) {
+        const double start = ClientSeconds();
         std::FILE *file = std::fopen(out.c_str(), "wb");
         curl_easy_reset(curl);
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -223,6 +245,7 @@ void Download_Reference(benchmark::State &state) {
             state.SkipWithError("libcurl did not fetch the body");
             break;
         }
+        state.SetIterationTime(ClientSeconds() - start);
     }
     curl_easy_cleanup(curl);
     curl_global_cleanup();
@@ -326,12 +349,15 @@ void Unzip_Reference(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kZipBytes));
 }
 
-BENCHMARK(Download_Ours)->Name("Download/Ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+// A download runs on threads of its own (ours on the worker, both against the server's thread): its
+// time is the processor time of the process but the server (ClientSeconds). An unzip runs on the
+// calling thread: its time is that thread's processor time.
+BENCHMARK(Download_Ours)->Name("Download/Ours")->Unit(benchmark::kMillisecond)->UseManualTime();
 #ifdef ZV_HAVE_CURL
-BENCHMARK(Download_Reference)->Name("Download/Reference")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Download_Reference)->Name("Download/Reference")->Unit(benchmark::kMillisecond)->UseManualTime();
 #endif
-BENCHMARK(Unzip_Ours)->Name("Unzip/Ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Unzip_Reference)->Name("Unzip/Reference")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Unzip_Ours)->Name("Unzip/Ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(Unzip_Reference)->Name("Unzip/Reference")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

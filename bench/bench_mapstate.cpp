@@ -106,8 +106,8 @@ BENCHMARK(BM_EmptyUpdates)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv) {
     return RunBenchmarksWithRatios(
         argc, argv,
-        {{"processor-time ratio, CanMove with 100 events / IsPassable alone", "BM_CanMove/100", "BM_IsPassable"},
-         {"processor-time ratio, CanMove with 1,000 events / IsPassable alone", "BM_CanMove/1000", "BM_IsPassable"},
+        {{"processor-time ratio, CanMove with 100 events / IsPassable alone", "BM_CanMove/100", "BM_IsPassable", true},
+         {"processor-time ratio, CanMove with 1,000 events / IsPassable alone", "BM_CanMove/1000", "BM_IsPassable", true},
          {"processor-time ratio, UpdateFrame with 1,000 idle events / 1,000 empty updates", "BM_UpdateFrameIdleEvents",
           "BM_EmptyUpdates", true}});
 }

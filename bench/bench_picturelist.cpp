@@ -3,8 +3,8 @@
 //   - Search: FindPictureIndex of every number against lower_bound by number.
 //   - Move and Erase: the one-number range operations (MovePictures, ErasePictures of n..n) against
 //     lower_bound and the same Picture::Move or Picture::Erase on the picture found.
-// The ratios (ours / reference, items per second) show what the keys and the range walk cost or
-// save against a plain binary search.
+// The yardstick is a plain binary search, not a peer: the figures (ours / bare, items per second)
+// are overheads, what the keys and the range walk cost or save against it.
 #include "scene/PictureList.h"
 
 #include "BenchRatio.h"
@@ -84,11 +84,11 @@ void BM_Erase_Reference(benchmark::State &state) {
 }
 
 BENCHMARK(BM_Search_Ours)->Name("Search/Ours");
-BENCHMARK(BM_Search_Reference)->Name("Search/Reference");
+BENCHMARK(BM_Search_Reference)->Name("Search/Bare");
 BENCHMARK(BM_Move_Ours)->Name("Move/Ours");
-BENCHMARK(BM_Move_Reference)->Name("Move/Reference");
+BENCHMARK(BM_Move_Reference)->Name("Move/Bare");
 BENCHMARK(BM_Erase_Ours)->Name("Erase/Ours");
-BENCHMARK(BM_Erase_Reference)->Name("Erase/Reference");
+BENCHMARK(BM_Erase_Reference)->Name("Erase/Bare");
 
 }  // namespace
 

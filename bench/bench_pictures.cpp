@@ -92,7 +92,7 @@ int main(int argc, char **argv) {
     return RunBenchmarksWithRatios(
         argc, argv,
         {{"processor-time ratio, 1,000 pictures updated and drawn / BlitGraphStretched of the same pieces",
-          "BM_PictureUpdateAndDraw/1000", "BM_BlitGraphStretchedSamePieces/1000"},
+          "BM_PictureUpdateAndDraw/1000", "BM_BlitGraphStretchedSamePieces/1000", true},
          {"processor-time ratio, 10,000 pictures updated and drawn / BlitGraphStretched of the same pieces",
-          "BM_PictureUpdateAndDraw/10000", "BM_BlitGraphStretchedSamePieces/10000"}});
+          "BM_PictureUpdateAndDraw/10000", "BM_BlitGraphStretchedSamePieces/10000", true}});
 }

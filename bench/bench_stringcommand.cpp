@@ -2,7 +2,7 @@
 // and the first line, the part before and after a text), each against the same work written with
 // std::string, and the database command's cell writes and reads against direct Database access.
 // Every pair runs in the same process; the ratios (command time / plain time) are printed at the
-// end.
+// end, as overheads: the yardsticks are plain code, not peers.
 #include "data/CommonEvent.h"
 #include "data/Database.h"
 #include "data/EventCommand.h"
@@ -224,12 +224,12 @@ int main(int argc, char **argv) {
     SetUp();
     TimeRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("replace / std::string", "BM_Replace_Command", "BM_Replace_Plain");
-    reporter.PrintRatio("remove / std::string", "BM_Remove_Command", "BM_Remove_Plain");
-    reporter.PrintRatio("cut first character / std::string", "BM_Cut_Command/Character", "BM_Cut_Plain/Character");
-    reporter.PrintRatio("cut first line / std::string", "BM_Cut_Command/Line", "BM_Cut_Plain/Line");
-    reporter.PrintRatio("before / std::string", "BM_Part_Command/Before", "BM_Part_Plain/Before");
-    reporter.PrintRatio("after / std::string", "BM_Part_Command/After", "BM_Part_Plain/After");
+    reporter.PrintRatio("replace / std::string", "BM_Replace_Command", "BM_Replace_Plain", true);
+    reporter.PrintRatio("remove / std::string", "BM_Remove_Command", "BM_Remove_Plain", true);
+    reporter.PrintRatio("cut first character / std::string", "BM_Cut_Command/Character", "BM_Cut_Plain/Character", true);
+    reporter.PrintRatio("cut first line / std::string", "BM_Cut_Command/Line", "BM_Cut_Plain/Line", true);
+    reporter.PrintRatio("before / std::string", "BM_Part_Command/Before", "BM_Part_Plain/Before", true);
+    reporter.PrintRatio("after / std::string", "BM_Part_Command/After", "BM_Part_Plain/After", true);
     reporter.PrintRatio("cell writes and reads / Database", "BM_Cells_Command", "BM_Cells_Plain", true);
     return 0;
 }

@@ -141,7 +141,9 @@ BENCHMARK(ConvertOurs)->Name("TheoraToXRGB640x480/Ours");
 #ifdef ZV_HAVE_SWSCALE
 BENCHMARK(ConvertReference)->Name("TheoraToXRGB640x480/Reference");
 #endif
-BENCHMARK(DecodeOurs)->Name("TheoraDecodeAhead640x480/Ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(DecodeReference)->Name("TheoraDecodeAhead640x480/Reference")->Unit(benchmark::kMillisecond)->UseRealTime();
+// The decode runs on the stream's own thread: both sides are timed by the processor time of the
+// whole process.
+BENCHMARK(DecodeOurs)->Name("TheoraDecodeAhead640x480/Ours")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(DecodeReference)->Name("TheoraDecodeAhead640x480/Reference")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 RATIO_BENCHMARK_MAIN();

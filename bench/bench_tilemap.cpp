@@ -118,5 +118,5 @@ BENCHMARK(BM_BlitGraphSameCells)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv) {
     return RunBenchmarksWithRatios(argc, argv,
                                    {{"processor-time ratio, a 20 x 15 view of three layers / BlitGraph of the same pieces",
-                                     "BM_TileMapRenderer", "BM_BlitGraphSameCells"}});
+                                     "BM_TileMapRenderer", "BM_BlitGraphSameCells", true}});
 }
