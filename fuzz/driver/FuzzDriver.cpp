@@ -3,14 +3,16 @@
 // LLVMFuzzerTestOneInput over every file of the given corpus folders (or files), then over a bounded
 // number of inputs made by mutating them with a fixed-seed generator, so a run is repeatable.
 // Flags: -runs=N (mutated inputs, default 10000), -max_len=N (default 4096), -seed=N,
-// -max_total_time=S (stop the mutations after S seconds: on a loaded machine the run is a shorter
-// prefix of the same sequence instead of a test timing out). -list names the targets.
+// -max_total_time=S (stop the mutations after S seconds of the process's processor time: only code
+// that is slow itself makes the run a shorter prefix of the same sequence instead of a test timing
+// out; a run that waits behind other work, as CI's beside its Wine steps, still runs them all).
+// -list names the targets.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
@@ -152,11 +154,11 @@ int main(int argc, char **argv) {
     for (const auto &c : g_corpus) target->testOneInput(c.data(), c.size());
     if (g_corpus.empty()) g_corpus.push_back({});
     std::vector<uint8_t> input;
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point stopAt = Clock::now() + std::chrono::seconds(maxSeconds);
+    // The process's processor time (every thread's), asked every 64 inputs.
+    const std::clock_t stopAt = std::clock() + static_cast<std::clock_t>(maxSeconds) * CLOCKS_PER_SEC;
     long r = 0;
     for (; r < runs; ++r) {
-        if (maxSeconds > 0 && Clock::now() >= stopAt) break;
+        if (maxSeconds > 0 && r % 64 == 0 && std::clock() >= stopAt) break;
         input = g_corpus[Next() % g_corpus.size()];
         Mutate(input, maxLen);
         target->testOneInput(input.data(), input.size());
