@@ -118,20 +118,119 @@ TC
       exec "$@" -c "$f" -o "$o"' sh {} "$out" "$cc" $flags -I"$prefix/include" >>"$log" 2>&1 || return 1
     "$t-ar" rcs "$prefix/lib/$lib" "$out"/*.o
   }
+  # A header from a CMake template, as CMake's configure_file writes it: "#cmakedefine NAME rest" is
+  # "#define NAME rest" where NAME is given a true value, else "/* #undef NAME */"; "#cmakedefine01
+  # NAME" is 0 or 1; @NAME@ and ${NAME} are the value (empty when not given).
+  configure_file() { # template output NAME=value...
+    python3 - "$@" <<'PY'
+import re, sys
+template, output, pairs = sys.argv[1], sys.argv[2], sys.argv[3:]
+values = dict(p.split("=", 1) for p in pairs)
+def true(name):
+    v = values.get(name, "")
+    return v != "" and v.upper() not in ("0", "OFF", "NO", "FALSE", "N", "IGNORE", "NOTFOUND") \
+        and not v.upper().endswith("-NOTFOUND")
+def subst(text):
+    text = re.sub(r"@([A-Za-z0-9_]+)@", lambda m: values.get(m.group(1), ""), text)
+    return re.sub(r"\$\{([A-Za-z0-9_]+)\}", lambda m: values.get(m.group(1), ""), text)
+out = []
+for line in open(template).read().split("\n"):
+    m = re.match(r"^(\s*)#(\s*)cmakedefine01\s+([A-Za-z0-9_]+)", line)
+    if m:
+        out.append("%s#%sdefine %s %d" % (m.group(1), m.group(2), m.group(3), true(m.group(3))))
+        continue
+    m = re.match(r"^(\s*)#(\s*)cmakedefine\s+([A-Za-z0-9_]+)(.*)$", line)
+    if m:
+        if true(m.group(3)):
+            out.append(subst("%s#%sdefine %s%s" % (m.group(1), m.group(2), m.group(3), m.group(4))))
+        else:
+            out.append("/* #undef %s */" % m.group(3))
+        continue
+    out.append(subst(line))
+open(output, "w").write("\n".join(out))
+PY
+  }
   # A pkg-config file of a library built here.
   pc_file() { # name description version requires libs cflags
     printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\nName: %s\nDescription: %s\nVersion: %s\nRequires.private: %s\nLibs: -L${libdir} %s\nCflags: %s\n' \
       "$prefix" "$1" "$2" "$3" "$4" "$5" "$6" >"$prefix/lib/pkgconfig/$1.pc"
   }
 
-  cm libpng "$(srcof libpng1.6)" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
+  # libpng with the configuration it ships prebuilt (its defaults), zlib's version filled in, and its
+  # SSE2 filters as its own build turns them on for x86.
+  echo "deps: $t libpng"
+  local t0=$SECONDS psrc pver; psrc=$(srcof libpng1.6)
+  pver=$(sed -n 's/^#define PNG_LIBPNG_VER_STRING "\(.*\)"/\1/p' "$psrc/png.h")
+  mkdir -p "$work/libpng" "$prefix/include/libpng16"
+  sed "s/^#define PNG_ZLIB_VERNUM 0 .*/#define PNG_ZLIB_VERNUM $(sed -n 's/^#define ZLIB_VERNUM \(0x[0-9a-f]*\).*/\1/p' "$zinc/zlib.h")/" \
+    "$psrc/scripts/pnglibconf.h.prebuilt" >"$work/libpng/pnglibconf.h"
+  (cd "$psrc" && objs_lib libpng16.a "$t-gcc" "-O3 -DNDEBUG -DPNG_INTEL_SSE_OPT=1 -I$work/libpng -I$zinc" \
+      png.c pngerror.c pngget.c pngmem.c pngpread.c pngread.c pngrio.c pngrtran.c pngrutil.c pngset.c \
+      pngtrans.c pngwio.c pngwrite.c pngwtran.c pngwutil.c intel/intel_init.c intel/filter_sse2_intrinsics.c)
+  ln -sfn libpng16.a "$prefix/lib/libpng.a"
+  cp "$psrc/png.h" "$psrc/pngconf.h" "$work/libpng/pnglibconf.h" "$prefix/include/libpng16/"
+  cp "$psrc/png.h" "$psrc/pngconf.h" "$work/libpng/pnglibconf.h" "$prefix/include/"
+  local pc
+  for pc in libpng libpng16; do
+    pc_file "$pc" "Loads and saves PNG files" "$pver" zlib -lpng16 "-I\${includedir}/libpng16"
+  done
+  echo "deps: $t libpng done ($((SECONDS - t0)) s)"
   cm libjpeg "$(srcof libjpeg-turbo)" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
     -DCMAKE_ASM_NASM_COMPILER=nasm
-  cm libogg "$(srcof libogg)" -DINSTALL_DOCS=OFF
-  cm libvorbis "$(srcof libvorbis)" -DOGG_ROOT="$prefix"
-  cm tiff "$(srcof tiff)" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
-    -Dcxx=OFF -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF -Djpeg12=OFF \
-    -DJPEG_INCLUDE_DIR="$prefix/include" -DJPEG_LIBRARY="$prefix/lib/libjpeg.a"
+  # libogg and libvorbis: their C files, and libogg's one configured header of integer types.
+  echo "deps: $t libogg, libvorbis"
+  t0=$SECONDS
+  local ogsrc vbsrc; ogsrc=$(srcof libogg) vbsrc=$(srcof libvorbis)
+  mkdir -p "$prefix/include/ogg" "$prefix/include/vorbis"
+  configure_file "$ogsrc/include/ogg/config_types.h.in" "$prefix/include/ogg/config_types.h" \
+    INCLUDE_INTTYPES_H=1 INCLUDE_STDINT_H=1 INCLUDE_SYS_TYPES_H=1 SIZE16=int16_t USIZE16=uint16_t \
+    SIZE32=int32_t USIZE32=uint32_t SIZE64=int64_t USIZE64=uint64_t
+  cp "$ogsrc"/include/ogg/{ogg,os_types}.h "$prefix/include/ogg/"
+  (cd "$ogsrc" && objs_lib libogg.a "$t-gcc" "-O3 -DNDEBUG -Iinclude" src/bitwise.c src/framing.c)
+  cp "$vbsrc"/include/vorbis/*.h "$prefix/include/vorbis/"
+  (cd "$vbsrc/lib" && objs_lib libvorbis.a "$t-gcc" "-O3 -DNDEBUG -I../include -I." analysis.c bitrate.c \
+      block.c codebook.c envelope.c floor0.c floor1.c info.c lookup.c lpc.c lsp.c mapping0.c mdct.c psy.c \
+      registry.c res0.c sharedbook.c smallft.c synthesis.c vorbisenc.c window.c &&
+   objs_lib libvorbisfile.a "$t-gcc" "-O3 -DNDEBUG -I../include" vorbisfile.c &&
+   objs_lib libvorbisenc.a "$t-gcc" "-O3 -DNDEBUG -I../include -I." vorbisenc.c)
+  local ogver vbver; ogver=$(basename "$ogsrc" | sed 's/^libogg-//') vbver=$(basename "$vbsrc" | sed 's/^libvorbis-//')
+  pc_file ogg "ogg is a library for manipulating ogg bitstreams" "$ogver" "" -logg "-I\${includedir}"
+  pc_file vorbis "vorbis is the primary Ogg Vorbis library" "$vbver" ogg -lvorbis "-I\${includedir}"
+  pc_file vorbisfile "Decodes Ogg Vorbis streams" "$vbver" vorbis -lvorbisfile "-I\${includedir}"
+  pc_file vorbisenc "Sets up Ogg Vorbis encoding" "$vbver" vorbis -lvorbisenc "-I\${includedir}"
+  echo "deps: $t libogg, libvorbis done ($((SECONDS - t0)) s)"
+  # libtiff without its tools, tests and the codecs of libraries not built here (JBIG, LZMA, Zstandard,
+  # WebP, LERC, libdeflate, 12-bit JPEG): its library files and its two configured headers, with what
+  # its configure checks find for mingw.
+  echo "deps: $t tiff"
+  t0=$SECONDS
+  local tfsrc tfver bits; tfsrc=$(srcof tiff)/libtiff bits=$([ "${t%%-*}" = x86_64 ] && echo 64 || echo 32)
+  tfver=$(basename "$(srcof tiff)" | sed 's/^tiff-//')
+  mkdir -p "$work/tiff"
+  local on
+  configure_file "$tfsrc/tiffconf.h.cmake.in" "$work/tiff/tiffconf.h" TIFF_INT8_T=int8_t \
+    TIFF_INT16_T=int16_t TIFF_INT32_T=int32_t TIFF_INT64_T=int64_t TIFF_UINT8_T=uint8_t \
+    TIFF_UINT16_T=uint16_t TIFF_UINT32_T=uint32_t TIFF_UINT64_T=uint64_t TIFF_SSIZE_T=int${bits}_t \
+    HAVE_IEEEFP=1 HOST_FILLORDER=FILLORDER_LSB2MSB HOST_BIG_ENDIAN=0 STRIPCHOP_DEFAULT=1 \
+    DEFAULT_EXTRASAMPLE_AS_ALPHA=1 CHECK_JPEG_YCBCR_SUBSAMPLING=1 \
+    $(for on in CCITT JPEG LOGLUV LZW NEXT OJPEG PACKBITS PIXARLOG THUNDER ZIP SUBIFD MDI; do echo ${on}_SUPPORT=1; done)
+  configure_file "$tfsrc/tif_config.h.cmake.in" "$work/tiff/tif_config.h" CCITT_SUPPORT=1 \
+    CHECK_JPEG_YCBCR_SUBSAMPLING=1 HAVE_ASSERT_H=1 HAVE_DECL_OPTARG=1 HAVE_FCNTL_H=1 HAVE_GETOPT=1 \
+    HAVE_GL_GLU_H=1 HAVE_GL_GL_H=1 HAVE_IO_H=1 HAVE_SETMODE=1 HAVE_STRINGS_H=1 HAVE_SYS_TYPES_H=1 \
+    HAVE_UNISTD_H=1 USE_WIN32_FILEIO=1 LIBJPEG_12_PATH= PACKAGE_NAME="LibTIFF Software" \
+    PACKAGE_BUGREPORT=tiff@lists.maptools.org PACKAGE_STRING="LibTIFF Software $tfver" PACKAGE_TARNAME=tiff \
+    PACKAGE_URL= PACKAGE_VERSION=$tfver SIZEOF_SIZE_T=$((bits / 8)) STRIP_SIZE_DEFAULT=8192 \
+    TIFF_MAX_DIR_COUNT=1048576
+  (cd "$tfsrc" && objs_lib libtiff.a "$t-gcc" "-O3 -DNDEBUG -std=gnu99 -fstrict-aliasing -D_FILE_OFFSET_BITS=64
+      -I$work/tiff -I. -I$zinc" tif_aux.c tif_close.c tif_codec.c tif_color.c tif_compress.c tif_dir.c \
+      tif_dirinfo.c tif_dirread.c tif_dirwrite.c tif_dumpmode.c tif_error.c tif_extension.c tif_fax3.c \
+      tif_fax3sm.c tif_flush.c tif_getimage.c tif_hash_set.c tif_jbig.c tif_jpeg.c tif_jpeg_12.c tif_lerc.c \
+      tif_luv.c tif_lzma.c tif_lzw.c tif_next.c tif_ojpeg.c tif_open.c tif_packbits.c tif_pixarlog.c \
+      tif_predict.c tif_print.c tif_read.c tif_strip.c tif_swab.c tif_thunder.c tif_tile.c tif_version.c \
+      tif_warning.c tif_webp.c tif_win32.c tif_write.c tif_zip.c tif_zstd.c)
+  cp "$tfsrc"/{tiff,tiffio,tiffvers}.h "$work/tiff/tiffconf.h" "$prefix/include/"
+  pc_file libtiff-4 "Tag Image File Format (TIFF) library." "$tfver" "zlib libjpeg" -ltiff "-I\${includedir}"
+  echo "deps: $t tiff done ($((SECONDS - t0)) s)"
   # opus with its own CMake files; the release tarball lacks the one that only picks a default build
   # type. No stack protector (it would need libssp in a static mingw link). Its CMake files write
   # the library's interface number as the version: opus.pc gets the package's.
