@@ -150,6 +150,16 @@ for line in open(template).read().split("\n"):
 open(output, "w").write("\n".join(out))
 PY
   }
+  # The files a makefile variable of a library's own lists ("NAME = a.c \\" and lines that go on).
+  mk_list() { # makefile variable...
+    local mk=$1; shift
+    local v
+    for v; do
+      awk -v v="$v" '!on && $1 == v && $2 == "=" { on = 1; sub(/^[^=]*=/, "") }
+        on { more = ($0 ~ /\\[ \t]*$/); sub(/\\[ \t]*$/, ""); n = split($0, f, " ")
+             for (i = 1; i <= n; i++) print f[i]; if (!more) on = 0 }' "$mk"
+    done
+  }
   # A pkg-config file of a library built here.
   pc_file() { # name description version requires libs cflags
     printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\nName: %s\nDescription: %s\nVersion: %s\nRequires.private: %s\nLibs: -L${libdir} %s\nCflags: %s\n' \
@@ -231,14 +241,34 @@ PY
   cp "$tfsrc"/{tiff,tiffio,tiffvers}.h "$work/tiff/tiffconf.h" "$prefix/include/"
   pc_file libtiff-4 "Tag Image File Format (TIFF) library." "$tfver" "zlib libjpeg" -ltiff "-I\${includedir}"
   echo "deps: $t tiff done ($((SECONDS - t0)) s)"
-  # opus with its own CMake files; the release tarball lacks the one that only picks a default build
-  # type. No stack protector (it would need libssp in a static mingw link). Its CMake files write
-  # the library's interface number as the version: opus.pc gets the package's.
-  local osrc; osrc=$(srcof opus)
-  touch "$osrc/opus_buildtype.cmake"
-  cm opus "$osrc" -DOPUS_STACK_PROTECTOR=OFF
-  sed -i "s/^Version: .*/Version: $(cat "$osrc/package_version" | sed -n 's/^PACKAGE_VERSION="\(.*\)"/\1/p')/" \
-    "$prefix/lib/pkgconfig/opus.pc"
+  # opus (floating point) from the source lists of its makefiles, with its run-time choice of the SSE
+  # kernels: only their files are compiled for SSE, SSE2 and SSE4.1, as its own makefiles do. (Its
+  # CMake files compiled every file with -mavx, which lets the compiler use AVX anywhere in it.) No
+  # stack protector: it would need libssp in a static mingw link.
+  echo "deps: $t opus"
+  t0=$SECONDS
+  local osrc over; osrc=$(srcof opus)
+  over=$(sed -n 's/^PACKAGE_VERSION="\(.*\)"/\1/p' "$osrc/package_version")
+  mkdir -p "$work/opus" "$prefix/include/opus"
+  printf '#define PACKAGE_VERSION "%s"\n' "$over" >"$work/opus/config.h"
+  local oflags="-O3 -DNDEBUG -DHAVE_CONFIG_H -DOPUS_BUILD -DENABLE_HARDENING -DVAR_ARRAYS -DOPUS_HAVE_RTCD
+    -DOPUS_X86_MAY_HAVE_SSE -DOPUS_X86_MAY_HAVE_SSE2 -DOPUS_X86_MAY_HAVE_SSE4_1 -I$work/opus -I. -Iinclude -Icelt
+    -Isilk -Isilk/float"
+  [ "${t%%-*}" = x86_64 ] && oflags+=" -DOPUS_X86_PRESUME_SSE -DOPUS_X86_PRESUME_SSE2"
+  (cd "$osrc" && objs_lib libopus.a "$t-gcc" "$oflags" $(mk_list celt_sources.mk CELT_SOURCES) \
+      $(mk_list silk_sources.mk SILK_SOURCES SILK_SOURCES_FLOAT) $(mk_list opus_sources.mk OPUS_SOURCES OPUS_SOURCES_FLOAT) &&
+   objs_lib libopus.a "$t-gcc" "$oflags -msse" $(mk_list celt_sources.mk CELT_SOURCES_SSE) &&
+   objs_lib libopus.a "$t-gcc" "$oflags -msse2" $(mk_list celt_sources.mk CELT_SOURCES_SSE2) &&
+   objs_lib libopus.a "$t-gcc" "$oflags -msse4.1" $(mk_list celt_sources.mk CELT_SOURCES_SSE4_1) \
+      $(mk_list silk_sources.mk SILK_SOURCES_SSE4_1))
+  # No AVX anywhere: none of its kernels is chosen for it (the VEX form of any instruction counts).
+  if [ "$("$t-objdump" -d "$prefix/lib/libopus.a" | grep -cE '[[:space:]]v[a-z0-9]+[[:space:]].*%[xy]mm')" != 0 ]; then
+    echo "deps: $t libopus.a has AVX instructions" >&2
+    return 1
+  fi
+  cp "$osrc"/include/*.h "$prefix/include/opus/"
+  pc_file opus "Opus IETF audio codec" "$over" "" -lopus "-I\${includedir}/opus"
+  echo "deps: $t opus done ($((SECONDS - t0)) s)"
   # opusfile without its HTTP part: four files and the settings its configure script finds for mingw.
   echo "deps: $t opusfile"
   local t0=$SECONDS ofsrc; ofsrc=$(srcof opusfile)
