@@ -125,8 +125,24 @@ ctest_count() { # preset log
 mkdir -p "$logdir"
 step "include cycles" python3 scripts/check-include-cycles.py
 need setup bash scripts/setup.sh
+. scripts/wine-env.sh
+. scripts/wine-gtest.sh
+# Lanes of Wine programs side by side (scripts/wine-gtest.sh). unit_tests.exe: one a core. Most of
+# win_tests.exe's suites wait, but the ones that hold frame rates and sound to real time need the
+# CPU while they wait (Zevud.exe and Mesa's drawing threads): beside another lane on two cores they
+# saw a game at 32 frames a second and missed a key tap. scripts/wine-suite-times.txt marks them
+# "alone": they run first, in one lane, and the other lanes start after them. win_tests.exe takes
+# a lane for two cores, at least two. At most six: each lane past the first keeps a copy of the
+# Wine prefix (some 700 MB).
+unit_lanes=${ZV_UNIT_LANES:-$(( jobs < 6 ? jobs : 6 ))}
+win_lanes=${ZV_WIN_LANES:-$(( jobs < 2 ? 1 : jobs < 4 ? 2 : jobs < 12 ? jobs / 2 : 6 ))}
+wine_prefixes=$(( unit_lanes > win_lanes ? unit_lanes : win_lanes ))
+# The Wine prefixes, the first and the lanes' copies, are made beside the builds: Wine's first start
+# in a new prefix waits far more than it computes (some 20 s before the first Wine step otherwise).
+( zv_wine_lane_prefixes "$wine_prefixes"; kill "$ZV_XVFB_PID" 2>/dev/null ) >"$logdir/wine-prefixes.log" 2>&1 &
+wine_prefixes_pid=$!
 # The mingw dependencies build while the native build compiles: only the Windows builds need them,
-# and their configure scripts use one core at a time.
+# and leave cores idle between their libraries.
 # Its own time is taken when it ends (deps.end), not when the run waits for it.
 rm -f "$logdir/deps.end"
 deps_t0=$(date +%s)
@@ -150,18 +166,9 @@ need "build win64" build win64
 step "build win32" build win32 --target Zevud
 native_tests_start $native
 
-. scripts/wine-env.sh
-. scripts/wine-gtest.sh
-# Lanes of Wine programs side by side (scripts/wine-gtest.sh). unit_tests.exe: one a core. Most of
-# win_tests.exe's suites wait, but the ones that hold frame rates and sound to real time need the
-# CPU while they wait (Zevud.exe and Mesa's drawing threads): beside another lane on two cores they
-# saw a game at 32 frames a second and missed a key tap. scripts/wine-suite-times.txt marks them
-# "alone": they run first, in one lane, and the other lanes start after them. win_tests.exe takes
-# a lane for two cores, at least two. At most six: each lane past the first keeps a copy of the
-# Wine prefix (some 700 MB).
-unit_lanes=${ZV_UNIT_LANES:-$(( jobs < 6 ? jobs : 6 ))}
-win_lanes=${ZV_WIN_LANES:-$(( jobs < 2 ? 1 : jobs < 4 ? 2 : jobs < 12 ? jobs / 2 : 6 ))}
-zv_wine_lane_prefixes "$(( unit_lanes > win_lanes ? unit_lanes : win_lanes ))"
+# The prefixes ready (made beside the builds); a quick check when they were.
+wait "$wine_prefixes_pid" || true
+zv_wine_lane_prefixes "$wine_prefixes"
 zv_wine_start
 trap zv_wine_stop EXIT
 step "wine unit_tests.exe" wine_gtest build/win64/unit_tests.exe 20 "$unit_lanes"
