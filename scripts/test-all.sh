@@ -99,26 +99,49 @@ ctest_count() { # preset log
   while read -r case_name; do
     case $case_name in ''|*'.*') ;; *) failed_cases+=("$1: $case_name") ;; esac
   done <<<"$failed_tests"
-  # A program registered one test per suite, "Suite.*" (cmake/GTestSuites.cmake), lists its suites'
-  # numbers of cases in <program>_suites.txt: CTest counted each suite as one test, these are its cases.
-  local list suite cases names n
+  # A program registered one test per group of suites, "Suite.*:Suite.*" (cmake/GTestSuites.cmake),
+  # and lists its suites' numbers of cases and tests in <program>_suites.txt: CTest counted each
+  # test once, these are its cases.
+  local list suite cases test names n sum failed_in
   for list in build/"$1"/*_suites.txt; do
     [ -f "$list" ] || continue
-    while read -r suite cases; do
-      if ! grep -qxF "$suite.*" <<<"$failed_tests"; then
-        grep -qE "Test +#[0-9]+: ${suite}\.\* \.+ +Passed" "$log" && cases_passed=$((cases_passed + cases - 1))
+    local tests=()
+    local -A members=() counts=()
+    while read -r suite cases test; do
+      test=${test:-$suite.*}
+      [ -n "${members[$test]+set}" ] || tests+=("$test")
+      members[$test]+="$suite "; counts[$suite]=$cases
+    done <"$list"
+    for test in "${tests[@]}"; do
+      if ! grep -qxF "$test" <<<"$failed_tests"; then
+        if grep -qE "Test +#[0-9]+: $(sed 's/[.*]/\\&/g' <<<"$test") \.+ +Passed" "$log"; then
+          sum=0
+          for suite in ${members[$test]}; do sum=$((sum + ${counts[$suite]})); done
+          cases_passed=$((cases_passed + sum - 1))
+        fi
         continue
       fi
-      # The failed cases, from the suite's output ("[  FAILED  ] Suite.Case (N ms)").
-      names=$(sed -nE "s#^\[  FAILED  \] (${suite}\.[A-Za-z0-9_/]+)(, .*| \(.*)?\$#\1#p" "$log" | sort -u)
-      n=$(wc -w <<<"$names")
-      if [ "$n" -gt 0 ]; then
-        cases_failed=$((cases_failed + n - 1)); cases_passed=$((cases_passed + cases - n))
-        for case_name in $names; do failed_cases+=("$1: $case_name"); done
-      else
-        failed_cases+=("$1: $suite.* ended before its summary")
+      # The failed cases, from the suites' output ("[  FAILED  ] Suite.Case (N ms)"); a suite without
+      # any that printed its end ("[----------] N tests from Suite (M ms total)") passed.
+      failed_in=0
+      for suite in ${members[$test]}; do
+        names=$(sed -nE "s#^\[  FAILED  \] (${suite}\.[A-Za-z0-9_/]+)(, .*| \(.*)?\$#\1#p" "$log" | sort -u)
+        n=$(wc -w <<<"$names")
+        if [ "$n" -gt 0 ]; then
+          failed_in=$((failed_in + n)); cases_passed=$((cases_passed + ${counts[$suite]} - n))
+          for case_name in $names; do failed_cases+=("$1: $case_name"); done
+        elif grep -qE "^\[----------\] [0-9]+ tests? from ${suite} \(" "$log"; then
+          cases_passed=$((cases_passed + ${counts[$suite]}))
+        else
+          failed_in=$((failed_in + 1)); failed_cases+=("$1: $suite.* ended before its summary")
+        fi
+      done
+      if [ "$failed_in" = 0 ]; then
+        failed_in=1; failed_cases+=("$1: $test failed after its suites passed")
       fi
-    done <"$list"
+      cases_failed=$((cases_failed + failed_in - 1))
+    done
+    unset members counts
   done
 }
 
