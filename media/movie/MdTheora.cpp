@@ -358,12 +358,16 @@ int RunTheoraDecodeStep(THEORA_DECODE_STATE *s) {
     const bool wantedStocked = FindStocked(s, wanted) != nullptr;
     LeaveLibCriticalSection(&s->lock);
 
-    // Only this thread touches the decoder, the stream and decodePosition while running.
-    if (positionStocked || wanted > s->decodePosition) {
+    // Only this thread touches the decoder, the stream and decodePosition while running. The
+    // decoder's own picture is stocked before it moves on (after a seek it is the wanted frame), but
+    // not when the wanted frame lies behind it unstocked: a stock of one frame would only ever hold
+    // that picture again.
+    const bool wantedBehind = !wantedStocked && wanted < s->decodePosition;
+    if (positionStocked || wanted > s->decodePosition || wantedBehind) {
         int64_t count = 1;
         if (!wantedStocked && wanted > s->decodePosition) count = wanted - s->decodePosition;
         // A wanted frame behind the decoder that is not stocked: on through the end to it.
-        if (!wantedStocked && wanted < s->decodePosition) count = s->dataFrameCount - s->decodePosition + wanted;
+        if (wantedBehind) count = s->dataFrameCount - s->decodePosition + wanted;
         int r;
         if (s->decodePosition + count >= s->dataFrameCount) {
             const int32_t t = int32_t(s->decodePosition + count - s->dataFrameCount);

@@ -246,8 +246,8 @@ TEST_F(TheoraDecode, WaitsEndWhenTheThreadHasStopped) {
 }
 
 // Seeks, advances, conversions and closes in a seeded order against the running thread, with stocks
-// of two and twenty frames: each frame shown is the one asked for, and no wait hangs (the caller and
-// the thread wake each other; neither polls), whatever the thread is doing at a close.
+// of one, two and twenty frames: each frame shown is the one asked for, and no wait hangs (the
+// caller and the thread wake each other; neither polls), whatever the thread is doing at a close.
 TEST_F(TheoraDecode, SeeksAdvancesAndClosesInAnyOrderShowTheirFrames) {
     zvtools::TheoraMovieSpec spec = Spec(32, 32, 12);
     spec.keyframeShift = 2;
@@ -257,7 +257,7 @@ TEST_F(TheoraDecode, SeeksAdvancesAndClosesInAnyOrderShowTheirFrames) {
         seed = seed * 1664525u + 1013904223u;
         return int((seed >> 8) % n);
     };
-    for (int stock : {2, 20})
+    for (int stock : {1, 2, 20})
         for (int round = 0; round < 8; ++round) {
             THEORA_DECODE_STATE *s = Open(bytes, stock);
             ASSERT_NE(s, nullptr);
