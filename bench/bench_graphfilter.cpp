@@ -3,8 +3,9 @@
 // blur at K = 8, 16 and 32 against a two-pass blur of the same kernel by pixman (13, 29 and 61 taps:
 // a horizontal pass into a working image, then a vertical pass, each a one-dimensional separable
 // convolution with the edges padded as the filter reads them), at strengths that leave no tap
-// without weight. The hue, saturation and brightness, level and invert filters have no peer: they
-// are measured against a memcpy of the image, an overhead figure.
+// without weight. The hue, saturation and brightness, level (on straight and on premultiplied
+// pixels) and invert filters have no peer: they are measured against a memcpy of the image, an
+// overhead figure.
 #include "BenchRatio.h"
 
 #include "HeadlessGraphics.h"
@@ -108,6 +109,7 @@ void Tone(benchmark::State &state, int which) {
         switch (which) {
         case 0: r = ApplyGraphFilter(b.graph, 5, 0, 60, 40, 20); break;
         case 1: r = ApplyGraphFilter(b.graph, 7, 20, 230, 180, 10, 250); break;
+        case 3: r = ApplyGraphFilter(b.graph, 25, 20, 230, 180, 10, 250); break; // level, premultiplied
         default: r = ApplyGraphFilter(b.graph, 6); break;
         }
         if (r != 0) state.SkipWithError("filter failed");
@@ -130,6 +132,7 @@ void Gauss32(benchmark::State &s) { Gauss(s, 32); }
 void Hsb(benchmark::State &s) { Tone(s, 0); }
 void Level(benchmark::State &s) { Tone(s, 1); }
 void Invert(benchmark::State &s) { Tone(s, 2); }
+void LevelPma(benchmark::State &s) { Tone(s, 3); }
 #ifdef ZV_HAVE_PIXMAN
 void Gauss8Pixman(benchmark::State &s) { GaussPixman(s, 8); }
 void Gauss16Pixman(benchmark::State &s) { GaussPixman(s, 16); }
@@ -150,6 +153,8 @@ BENCHMARK(Hsb)->Name("Hsb/Ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(Memcpy)->Name("Hsb/Bare")->Unit(benchmark::kMillisecond);
 BENCHMARK(Level)->Name("Level/Ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(Memcpy)->Name("Level/Bare")->Unit(benchmark::kMillisecond);
+BENCHMARK(LevelPma)->Name("LevelPma/Ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(Memcpy)->Name("LevelPma/Bare")->Unit(benchmark::kMillisecond);
 BENCHMARK(Invert)->Name("Invert/Ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(Memcpy)->Name("Invert/Bare")->Unit(benchmark::kMillisecond);
 

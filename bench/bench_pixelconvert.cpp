@@ -2,7 +2,11 @@
 // 640 x 480 picture: ARGB32 into ABGR32, RGB24 into ARGB32, R5G6B5 into XRGB32 and an 8-bit palette
 // into ARGB32 (the direct cases that texture uploads take). The general conversion of R5G6B5 into
 // XRGB32 (reached with ordered dithering switched on, which changes nothing when channels widen) is
-// measured against the same pixman case.
+// measured against the same pixman case. The dithered narrowing of ARGB32 into R5G6B5 and X1R5G5B5
+// (the ordered 4 x 4 matrix, and for R5G6B5 also the carried remainder) is measured against pixman's
+// SRC composite into the same format with its ordered 8 x 8 Bayer dithering asked for. pixman
+// dithers X1R5G5B5 that way; into R5G6B5 its fast path narrows without dithering (the same bytes
+// as with dithering off), so those two lines stand against plain narrowing.
 #include "BenchRatio.h"
 
 #include "MdPixelConvert.h"
@@ -51,7 +55,7 @@ struct Case {
 #endif
 };
 
-enum { ARGB_TO_ABGR, RGB24_TO_ARGB, R565_TO_XRGB, PALETTE_TO_ARGB, CASES };
+enum { ARGB_TO_ABGR, RGB24_TO_ARGB, R565_TO_XRGB, PALETTE_TO_ARGB, ARGB_TO_R565, ARGB_TO_X555, CASES };
 
 Case &TheCase(int which) {
     static Case *cases[CASES] = {};
@@ -61,20 +65,27 @@ Case &TheCase(int which) {
         const COLOR_FORMAT xrgb = Masks(32, 0xFF0000, 0xFF00, 0xFF, 0);
         const COLOR_FORMAT rgb24 = Masks(24, 0xFF0000, 0xFF00, 0xFF, 0);
         const COLOR_FORMAT r565 = Masks(16, 0xF800, 0x07E0, 0x001F, 0);
+        const COLOR_FORMAT x555 = Masks(16, 0x7C00, 0x03E0, 0x001F, 0);
         COLOR_FORMAT palette;
         InitColorDataPalette8(&palette, 0);
         switch (which) {
         case ARGB_TO_ABGR: cases[which] = new Case(argb, abgr, 4, 4); break;
         case RGB24_TO_ARGB: cases[which] = new Case(rgb24, argb, 3, 4); break;
         case R565_TO_XRGB: cases[which] = new Case(r565, xrgb, 2, 4); break;
+        case ARGB_TO_R565: cases[which] = new Case(argb, r565, 4, 2); break;
+        case ARGB_TO_X555: cases[which] = new Case(argb, x555, 4, 2); break;
         default: cases[which] = new Case(palette, argb, 1, 4); break;
         }
 #ifdef ZV_HAVE_PIXMAN
         static const pixman_format_code_t formats[CASES][2] = {{PIXMAN_a8r8g8b8, PIXMAN_a8b8g8r8},
                                                               {PIXMAN_r8g8b8, PIXMAN_a8r8g8b8},
                                                               {PIXMAN_r5g6b5, PIXMAN_x8r8g8b8},
-                                                              {PIXMAN_c8, PIXMAN_a8r8g8b8}};
+                                                              {PIXMAN_c8, PIXMAN_a8r8g8b8},
+                                                              {PIXMAN_a8r8g8b8, PIXMAN_r5g6b5},
+                                                              {PIXMAN_a8r8g8b8, PIXMAN_x1r5g5b5}};
         cases[which]->Pixman(formats[which][0], formats[which][1]);
+        if (which == ARGB_TO_R565 || which == ARGB_TO_X555)
+            pixman_image_set_dither(cases[which]->pixDst, PIXMAN_DITHER_ORDERED_BAYER_8);
 #endif
     }
     return *cases[which];
@@ -104,12 +115,18 @@ BENCHMARK_CAPTURE(Ours, rgb24, RGB24_TO_ARGB, 0)->Name("RGB24toARGB32/Ours");
 BENCHMARK_CAPTURE(Ours, r565, R565_TO_XRGB, 0)->Name("R5G6B5toXRGB32/Ours");
 BENCHMARK_CAPTURE(Ours, palette, PALETTE_TO_ARGB, 0)->Name("Palette8toARGB32/Ours");
 BENCHMARK_CAPTURE(Ours, general, R565_TO_XRGB, PIXEL_DITHER_ORDERED)->Name("R5G6B5toXRGB32General/Ours");
+BENCHMARK_CAPTURE(Ours, dither565, ARGB_TO_R565, PIXEL_DITHER_ORDERED)->Name("ARGB32toR5G6B5Dithered/Ours");
+BENCHMARK_CAPTURE(Ours, dither555, ARGB_TO_X555, PIXEL_DITHER_ORDERED)->Name("ARGB32toX1R5G5B5Dithered/Ours");
+BENCHMARK_CAPTURE(Ours, carried565, ARGB_TO_R565, PIXEL_DITHER_CARRIED)->Name("ARGB32toR5G6B5Carried/Ours");
 #ifdef ZV_HAVE_PIXMAN
 BENCHMARK_CAPTURE(Pixman, argb, ARGB_TO_ABGR)->Name("ARGB32toABGR32/Reference");
 BENCHMARK_CAPTURE(Pixman, rgb24, RGB24_TO_ARGB)->Name("RGB24toARGB32/Reference");
 BENCHMARK_CAPTURE(Pixman, r565, R565_TO_XRGB)->Name("R5G6B5toXRGB32/Reference");
 BENCHMARK_CAPTURE(Pixman, palette, PALETTE_TO_ARGB)->Name("Palette8toARGB32/Reference");
 BENCHMARK_CAPTURE(Pixman, general, R565_TO_XRGB)->Name("R5G6B5toXRGB32General/Reference");
+BENCHMARK_CAPTURE(Pixman, dither565, ARGB_TO_R565)->Name("ARGB32toR5G6B5Dithered/Reference");
+BENCHMARK_CAPTURE(Pixman, dither555, ARGB_TO_X555)->Name("ARGB32toX1R5G5B5Dithered/Reference");
+BENCHMARK_CAPTURE(Pixman, carried565, ARGB_TO_R565)->Name("ARGB32toR5G6B5Carried/Reference");
 #endif
 
 RATIO_BENCHMARK_MAIN();

@@ -430,16 +430,96 @@ void LevelScalar(const uint8_t *s, uint8_t *d, int width, const uint8_t map[256]
     }
 }
 
+// Premultiplied pixels through the byte map: blue, green and red un-premultiplied by the image
+// layer's divide table, looked up, premultiplied again by its multiply table; alpha kept.
+void LevelPmaScalar(const uint8_t *s, uint8_t *d, int width, const uint8_t map[256]) {
+    for (int x = 0; x < width; ++x) {
+        const Straight in(s + 4 * x, 1);
+        WritePixel(d + 4 * x, map[in.b], map[in.g], map[in.r], s[4 * x + 3], 1);
+    }
+}
+
+#if TONE_HAVE_VECTORS
+// LevelPmaScalar's tables as arithmetic in 32-bit lanes, a pixel a lane. Un-premultiplied, a channel
+// c of alpha a is c x 255 / a held at 255, and 0 where a is 0; the quotient is Quotient's truncated
+// float quotient (numerators below 2^16, divisors 1..255). The alpha byte is kept. (The lanes pass
+// by reference: the AVX2 and AVX-512 functions that call these keep the wide vectors to themselves.)
+template <class V, class F> TONE_INLINE void UnpremultiplyLanes(const V &px, V &straight) {
+    const V a = (px >> 24) & 255;
+    const V divisor = Max<V>(a, V{} + 1), keep = a != 0;
+    V out = px & int32_t(0xFF000000u);
+    for (int shift = 0; shift < 24; shift += 8) {
+        const V q = Min<V>(Quotient<V, F>(((px >> shift) & 255) * 255, divisor), V{} + 255);
+        out |= (q & keep) << shift;
+    }
+    straight = out;
+}
+
+// Blue, green and red of `mapped` premultiplied by the alpha of `px`, which is kept: m x a / 255 is
+// (t + 1 + (t >> 8)) >> 8 for t = m x a, exact for every t up to 255 x 255.
+template <class V> TONE_INLINE void PremultiplyLanes(const V &mapped, const V &px, V &premultiplied) {
+    const V a = (px >> 24) & 255;
+    V out = px & int32_t(0xFF000000u);
+    for (int shift = 0; shift < 24; shift += 8) {
+        const V t = ((mapped >> shift) & 255) * a;
+        out |= ((t + 1 + (t >> 8)) >> 8) << shift;
+    }
+    premultiplied = out;
+}
+
+// Four premultiplied pixels at a time; the lookup byte by byte from the lanes.
+void LevelPmaVector(const BASEIMAGE *src, BASEIMAGE *dst, const uint8_t map[256]) {
+    for (int y = 0; y < dst->height; ++y) {
+        const uint8_t *s = Row(src, y);
+        uint8_t *d = Row(dst, y);
+        const int width = dst->width;
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            Int4 px;
+            std::memcpy(&px, s + 4 * x, sizeof px);
+            uint8_t bytes[16];
+            Int4 straight, mapped, out;
+            UnpremultiplyLanes<Int4, Float4>(px, straight);
+            std::memcpy(bytes, &straight, sizeof bytes);
+            for (uint8_t &b : bytes) b = map[b];
+            std::memcpy(&mapped, bytes, sizeof mapped);
+            PremultiplyLanes<Int4>(mapped, px, out);
+            std::memcpy(d + 4 * x, &out, sizeof out);
+        }
+        LevelPmaScalar(s + 4 * x, d + 4 * x, width - x, map);
+    }
+}
+#endif
+
 #if TONE_HAVE_AVX2
 // Every byte of eight pixels through the map at once: each sixteenth of the map looks the low half
 // of every byte up (a 16-entry shuffle), then a tree of blends keeps, by each bit of the high half
 // in turn, the sixteenth that half names (a blend reads bit 7 of each byte: the 16-bit shifts bring
 // bits 4, 5 and 6 there).
-TONE_AVX2 void LevelAvx2(const BASEIMAGE *src, BASEIMAGE *dst, const uint8_t map[256]) {
-    __m256i tables[16];
+TONE_AVX2 TONE_INLINE __m256i MapBytesAvx2(const __m256i tables[16], const __m256i v) {
+    const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
+    __m256i part[16];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) part[i] = _mm256_shuffle_epi8(tables[i], low);
+    const __m256i bits[4] = {_mm256_slli_epi16(v, 3), _mm256_slli_epi16(v, 2), _mm256_slli_epi16(v, 1), v};
+#pragma GCC unroll 4
+    for (int level = 0; level < 4; ++level) {
+        const int n = 16 >> level;
+#pragma GCC unroll 8
+        for (int i = 0; i < n / 2; ++i) part[i] = _mm256_blendv_epi8(part[2 * i], part[2 * i + 1], bits[level]);
+    }
+    return part[0];
+}
+
+TONE_AVX2 void LoadMapAvx2(const uint8_t map[256], __m256i tables[16]) {
     for (int i = 0; i < 16; ++i)
         tables[i] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(map + 16 * i)));
-    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u)), lowHalf = _mm256_set1_epi8(0x0F);
+}
+
+TONE_AVX2 void LevelAvx2(const BASEIMAGE *src, BASEIMAGE *dst, const uint8_t map[256]) {
+    __m256i tables[16];
+    LoadMapAvx2(map, tables);
+    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
     for (int y = 0; y < dst->height; ++y) {
         const uint8_t *s = Row(src, y);
         uint8_t *d = Row(dst, y);
@@ -447,26 +527,44 @@ TONE_AVX2 void LevelAvx2(const BASEIMAGE *src, BASEIMAGE *dst, const uint8_t map
         int x = 0;
         for (; x + 8 <= width; x += 8) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 4 * x));
-            const __m256i low = _mm256_and_si256(v, lowHalf);
-            __m256i part[16];
-#pragma GCC unroll 16
-            for (int i = 0; i < 16; ++i) part[i] = _mm256_shuffle_epi8(tables[i], low);
-            const __m256i bits[4] = {_mm256_slli_epi16(v, 3), _mm256_slli_epi16(v, 2), _mm256_slli_epi16(v, 1), v};
-#pragma GCC unroll 4
-            for (int level = 0; level < 4; ++level) {
-                const int n = 16 >> level;
-#pragma GCC unroll 8
-                for (int i = 0; i < n / 2; ++i) part[i] = _mm256_blendv_epi8(part[2 * i], part[2 * i + 1], bits[level]);
-            }
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 4 * x), _mm256_blendv_epi8(part[0], v, alpha));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 4 * x),
+                                _mm256_blendv_epi8(MapBytesAvx2(tables, v), v, alpha));
         }
         LevelScalar(s + 4 * x, d + 4 * x, width - x, map);
     }
 }
 
-// Sixteen pixels at once: each of the two byte permutes looks up half of the map (64-byte tables
-// chosen by bit 6 of the byte), bit 7 chooses between the halves. The last pixels of a row are read
-// and written under a mask.
+// Eight premultiplied pixels at a time in the lanes, the lookup by MapBytesAvx2.
+TONE_AVX2 void LevelPmaAvx2(const BASEIMAGE *src, BASEIMAGE *dst, const uint8_t map[256]) {
+    __m256i tables[16];
+    LoadMapAvx2(map, tables);
+    for (int y = 0; y < dst->height; ++y) {
+        const uint8_t *s = Row(src, y);
+        uint8_t *d = Row(dst, y);
+        const int width = dst->width;
+        int x = 0;
+        for (; x + 8 <= width; x += 8) {
+            Int8 px;
+            std::memcpy(&px, s + 4 * x, sizeof px);
+            Int8 straight, out;
+            UnpremultiplyLanes<Int8, Float8>(px, straight);
+            const Int8 mapped = (Int8)MapBytesAvx2(tables, (__m256i)straight);
+            PremultiplyLanes<Int8>(mapped, px, out);
+            std::memcpy(d + 4 * x, &out, sizeof out);
+        }
+        LevelPmaScalar(s + 4 * x, d + 4 * x, width - x, map);
+    }
+}
+
+// Every byte of sixteen pixels through the map: each of the two byte permutes looks up half of the
+// map (64-byte tables chosen by bit 6 of the byte), bit 7 chooses between the halves.
+TONE_AVX512 TONE_INLINE __m512i MapBytesAvx512(const __m512i quarter[4], const __m512i v) {
+    const __m512i low = _mm512_permutex2var_epi8(quarter[0], v, quarter[1]);
+    const __m512i high = _mm512_permutex2var_epi8(quarter[2], v, quarter[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
+}
+
+// Sixteen pixels at once. The last pixels of a row are read and written under a mask.
 TONE_AVX512 void LevelAvx512(const BASEIMAGE *src, BASEIMAGE *dst, const uint8_t map[256]) {
     __m512i quarter[4];
     for (int i = 0; i < 4; ++i) quarter[i] = _mm512_loadu_si512(map + 64 * i);
@@ -478,11 +576,30 @@ TONE_AVX512 void LevelAvx512(const BASEIMAGE *src, BASEIMAGE *dst, const uint8_t
         for (int x = 0; x < width; x += 16) {
             const __mmask16 lanes = width - x >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (width - x)) - 1);
             const __m512i v = _mm512_maskz_loadu_epi32(lanes, s + 4 * x);
-            const __m512i low = _mm512_permutex2var_epi8(quarter[0], v, quarter[1]);
-            const __m512i high = _mm512_permutex2var_epi8(quarter[2], v, quarter[3]);
-            const __m512i out = _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
-            _mm512_mask_storeu_epi32(d + 4 * x, lanes, _mm512_mask_blend_epi8(alpha, out, v));
+            _mm512_mask_storeu_epi32(d + 4 * x, lanes, _mm512_mask_blend_epi8(alpha, MapBytesAvx512(quarter, v), v));
         }
+    }
+}
+
+// Sixteen premultiplied pixels at a time in the lanes, the lookup by MapBytesAvx512.
+TONE_AVX512 void LevelPmaAvx512(const BASEIMAGE *src, BASEIMAGE *dst, const uint8_t map[256]) {
+    __m512i quarter[4];
+    for (int i = 0; i < 4; ++i) quarter[i] = _mm512_loadu_si512(map + 64 * i);
+    for (int y = 0; y < dst->height; ++y) {
+        const uint8_t *s = Row(src, y);
+        uint8_t *d = Row(dst, y);
+        const int width = dst->width;
+        int x = 0;
+        for (; x + 16 <= width; x += 16) {
+            Int16 px;
+            std::memcpy(&px, s + 4 * x, sizeof px);
+            Int16 straight, out;
+            UnpremultiplyLanes<Int16, Float16>(px, straight);
+            const Int16 mapped = (Int16)MapBytesAvx512(quarter, (__m512i)straight);
+            PremultiplyLanes<Int16>(mapped, px, out);
+            std::memcpy(d + 4 * x, &out, sizeof out);
+        }
+        LevelPmaScalar(s + 4 * x, d + 4 * x, width - x, map);
     }
 }
 #endif
@@ -504,19 +621,16 @@ void FilterImageLevel(const BASEIMAGE *src, BASEIMAGE *dst, const uint8_t curve[
         }
         map[c] = uint8_t((v * range->outRange + range->outLowByte * 256) >> 8);
     }
-    if (!pma) {
+    const int path = GetToneFilterPath();
 #if TONE_HAVE_AVX2
-        const int path = GetToneFilterPath();
-        if (path == TONE_FILTER_AVX512) return LevelAvx512(src, dst, map);
-        if (path == TONE_FILTER_AVX2) return LevelAvx2(src, dst, map);
+    if (path == TONE_FILTER_AVX512) return pma ? LevelPmaAvx512(src, dst, map) : LevelAvx512(src, dst, map);
+    if (path == TONE_FILTER_AVX2) return pma ? LevelPmaAvx2(src, dst, map) : LevelAvx2(src, dst, map);
 #endif
-        ForEachRow(src, dst, [&](const uint8_t *s, uint8_t *d, int width) { LevelScalar(s, d, width, map); });
-        return;
-    }
-    ForEachPixel(src, dst, [&](const uint8_t *s, uint8_t *d) {
-        const Straight in(s, 1);
-        WritePixel(d, map[in.b], map[in.g], map[in.r], s[3], 1);
-    });
+#if TONE_HAVE_VECTORS
+    if (pma && path != TONE_FILTER_SCALAR) return LevelPmaVector(src, dst, map);
+#endif
+    if (pma) ForEachRow(src, dst, [&](const uint8_t *s, uint8_t *d, int width) { LevelPmaScalar(s, d, width, map); });
+    else ForEachRow(src, dst, [&](const uint8_t *s, uint8_t *d, int width) { LevelScalar(s, d, width, map); });
 }
 
 void BuildGradientTable(const BASEIMAGE *gradient, int reverse, int pma, uint32_t table[256]) {

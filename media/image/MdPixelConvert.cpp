@@ -76,6 +76,34 @@ struct WidenTable {
 
 const int kDitherMatrix[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
+// The dithering of the channels whose narrowing drops bits, as the looked-up form does it: for red,
+// green, blue and alpha the mask of the dropped bits (0: the channel is not dithered), the ordered
+// matrix's thresholds scaled to them, and the remainder carried from pixel to pixel (along each row
+// in source order and on to the next row).
+struct DitherPlan {
+    int mode = PIXEL_DITHER_NONE; // none when no channel is dithered
+    uint32_t dropMask[4] = {0, 0, 0, 0};
+    int drop[4] = {0, 0, 0, 0};
+    uint32_t threshold[4][4][4] = {}; // [channel][y & 3][x & 3]
+    uint32_t carried[4] = {0, 0, 0, 0};
+    void Dither(int channel, int dropBits) {
+        drop[channel] = dropBits;
+        dropMask[channel] = uint32_t(LowBits64(dropBits));
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                threshold[channel][y][x] = uint32_t(((uint64_t(1) << dropBits) * uint64_t(kDitherMatrix[y][x])) / 16);
+    }
+    // Whether the channel of the pixel at x, y whose source value is v goes one step up.
+    bool Up(int channel, uint32_t v, int x, int y) {
+        const uint32_t dropped = v & dropMask[channel];
+        if (mode == PIXEL_DITHER_ORDERED) return dropped > threshold[channel][y & 3][x & 3];
+        carried[channel] += dropped;
+        const bool up = carried[channel] > dropMask[channel];
+        if (up) carried[channel] &= dropMask[channel];
+        return up;
+    }
+};
+
 const COLOR_FORMAT &Argb32() {
     static const COLOR_FORMAT f = [] {
         COLOR_FORMAT c{};
@@ -158,14 +186,17 @@ void WriteWidePixel(const COLOR_FORMAT *d, uint8_t *p, const COLOR_FORMAT *s, co
 // One field of the looked-up form as 16-bit lane arithmetic, eight pixels at a time: the value
 // v = (code >> shift) & mask becomes w = ((v x a mod 2^16) x m >> 16 >> s) + (v x c mod 2^16) (a
 // division by a constant as a multiply-high), placed into the low and high halves of the
-// destination code. A channel uses it only when it gives its table's entry for every value the
-// field can hold, checked when the plan is made.
+// destination code. A dithered channel (dropMask not 0) adds 1 to w below `top` where the
+// dithering says so, before it is placed. A channel uses the lanes only when they give its tables'
+// entries for every value the field can hold, checked when the plan is made.
 struct LaneChannel {
     uint16_t fieldMask;
     int fieldShift;
     uint16_t a, m, c;
     int s, placeShift;
     uint16_t placeLow, placeHigh; // the destination mask's halves
+    uint16_t dropMask, top;
+    int drop;
 };
 
 struct LanePlan {
@@ -175,11 +206,12 @@ struct LanePlan {
 };
 
 #if defined(__SSE2__)
-// The lane arithmetic of one value as the vector instructions do it.
-uint32_t LaneValue(const LaneChannel &l, uint32_t v) {
+// The lane arithmetic of one value as the vector instructions do it, `up` where the dithering says so.
+uint32_t LaneValue(const LaneChannel &l, uint32_t v, bool up) {
     const uint32_t n = (v * l.a) & 0xFFFF;
     const uint32_t q = l.s >= 16 ? 0 : ((n * l.m) >> 16) >> l.s;
-    const uint32_t w = (q + ((v * l.c) & 0xFFFF)) & 0xFFFF;
+    uint32_t w = (q + ((v * l.c) & 0xFFFF)) & 0xFFFF;
+    if (up && l.dropMask && int16_t(w) < int16_t(l.top)) w = (w + 1) & 0xFFFF;
     const uint32_t low = l.placeShift >= 16 ? 0 : (w << l.placeShift) & 0xFFFF;
     const uint32_t high = l.placeShift >= 32   ? 0
                           : l.placeShift >= 16 ? (w << (l.placeShift - 16)) & 0xFFFF
@@ -189,9 +221,11 @@ uint32_t LaneValue(const LaneChannel &l, uint32_t v) {
 
 // The lane form of a field of `from` bits (values 0..top) made `to` bits wide (or kept as it is
 // when `widen` is false) and placed at `shift` under `mask`; false when the arithmetic does not give
-// `table` for every value (bytes: the destination's size; a two-byte code keeps its low half).
+// `table` for every value (bytes: the destination's size; a two-byte code keeps its low half). A
+// channel dithered by `dither` must also give `tableUp`, its values one step up.
 bool MakeLaneChannel(LaneChannel *l, uint32_t fieldMask, int fieldShift, int from, int to, bool widen, int shift,
-                     uint32_t mask, const uint32_t *table, int bytes) {
+                     uint32_t mask, const uint32_t *table, int bytes, const DitherPlan &dither, int channel,
+                     const uint32_t *tableUp) {
     const uint32_t top = fieldMask >> fieldShift;
     if (top > 0xFF) return false;
     l->fieldMask = uint16_t(top);
@@ -202,6 +236,9 @@ bool MakeLaneChannel(LaneChannel *l, uint32_t fieldMask, int fieldShift, int fro
     l->placeShift = shift;
     l->placeLow = uint16_t(mask);
     l->placeHigh = uint16_t(mask >> 16);
+    l->dropMask = uint16_t(dither.dropMask[channel]);
+    l->drop = dither.drop[channel];
+    l->top = uint16_t(LowBits64(to));
     if (from == 0) {
         l->c = 0;
     } else if (widen && to < from) {
@@ -226,7 +263,9 @@ bool MakeLaneChannel(LaneChannel *l, uint32_t fieldMask, int fieldShift, int fro
     }
     const uint32_t keep = bytes == 2 ? 0xFFFFu : 0xFFFFFFFFu;
     for (uint32_t v = 0; v <= top; ++v)
-        if ((LaneValue(*l, v) & keep) != (table[v] & keep)) return false;
+        if ((LaneValue(*l, v, false) & keep) != (table[v] & keep) ||
+            (l->dropMask && (LaneValue(*l, v, true) & keep) != (tableUp[v] & keep)))
+            return false;
     return true;
 }
 #endif
@@ -249,6 +288,9 @@ struct NarrowPlan {
     bool zeroColor;
     uint32_t colour[3][256];          // red, green, blue value -> its part of the destination pixel
     uint32_t alphaPart[256];          // source alpha, alpha-image or red value -> the alpha part
+    DitherPlan dither;                // the common form's dithering of narrowed channels
+    uint32_t colourUp[3][256];        // colour and alphaPart one step up, for the dithered channels
+    uint32_t alphaUp[256];
     LanePlan lanes;                   // the common form in vector lanes, when it applies
 };
 
@@ -271,12 +313,17 @@ inline __m128i ReverseLanes(__m128i x) {
 }
 
 // `count` (a multiple of eight) pixels of a row in the lane form; `out` is the destination of the
-// first, and the row runs leftwards from it when mirroring.
-template <int SB, int DB, int Channels>
-void ConvertLaneBlocks(const LanePlan &p, const uint8_t *sp, uint8_t *out, int count, bool mirror) {
+// first, and the row runs leftwards from it when mirroring. Dithered (Mode), the pixels are those of
+// row y from a column that is a multiple of four. The carried dithering's remainders are a running
+// sum of the dropped bits: a channel goes up where the sum, its prefix in the lanes added to the
+// remainder before them, passes a multiple of the dropped bits' range.
+template <int SB, int DB, int Channels, int Mode>
+void ConvertLaneBlocks(const LanePlan &p, const uint8_t *sp, uint8_t *out, int count, bool mirror, DitherPlan *dither,
+                       int y) {
     struct Constants {
         __m128i fieldShift, fieldMask, a, m, s, c, lowShift, lowMask, highLeft, highRight, highMask;
-        bool low, high;
+        __m128i dropMask, drop, top, threshold;
+        bool low, high, dithered;
     } k[4];
     for (int i = 0; i < Channels; ++i) {
         const LaneChannel &l = p.channel[i];
@@ -293,7 +340,16 @@ void ConvertLaneBlocks(const LanePlan &p, const uint8_t *sp, uint8_t *out, int c
         k[i].highMask = _mm_set1_epi16(short(l.placeHigh));
         k[i].low = l.placeLow != 0;
         k[i].high = DB == 4 && l.placeHigh != 0;
+        k[i].dithered = Mode != PIXEL_DITHER_NONE && l.dropMask != 0;
+        k[i].dropMask = _mm_set1_epi16(short(l.dropMask));
+        k[i].drop = _mm_cvtsi32_si128(l.drop);
+        k[i].top = _mm_set1_epi16(short(l.top));
+        const uint32_t *t = dither->threshold[i][y & 3];
+        k[i].threshold = _mm_setr_epi16(short(t[0]), short(t[1]), short(t[2]), short(t[3]), short(t[0]), short(t[1]),
+                                        short(t[2]), short(t[3]));
     }
+    uint32_t carried[4];
+    for (int i = 0; i < 4; ++i) carried[i] = dither->carried[i];
     const __m128i fixedLow = _mm_set1_epi16(short(p.fixedLow)), fixedHigh = _mm_set1_epi16(short(p.fixedHigh));
     for (int x = 0; x < count; x += 8, sp += 8 * SB) {
         __m128i codes0, codes1 = _mm_setzero_si128();
@@ -310,8 +366,23 @@ void ConvertLaneBlocks(const LanePlan &p, const uint8_t *sp, uint8_t *out, int c
                 v = _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(codes0, c.fieldShift), c.fieldMask),
                                     _mm_and_si128(_mm_srl_epi32(codes1, c.fieldShift), c.fieldMask));
             }
-            const __m128i w = _mm_add_epi16(_mm_srl_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(v, c.a), c.m), c.s),
-                                            _mm_mullo_epi16(v, c.c));
+            __m128i w = _mm_add_epi16(_mm_srl_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(v, c.a), c.m), c.s),
+                                      _mm_mullo_epi16(v, c.c));
+            if (Mode != PIXEL_DITHER_NONE && c.dithered) {
+                const __m128i dropped = _mm_and_si128(v, c.dropMask);
+                __m128i up;
+                if (Mode == PIXEL_DITHER_ORDERED) {
+                    up = _mm_cmpgt_epi16(dropped, c.threshold);
+                } else {
+                    __m128i sum = _mm_add_epi16(dropped, _mm_slli_si128(dropped, 2));
+                    sum = _mm_add_epi16(sum, _mm_slli_si128(sum, 4));
+                    sum = _mm_add_epi16(sum, _mm_slli_si128(sum, 8));
+                    sum = _mm_add_epi16(sum, _mm_set1_epi16(short(carried[i])));
+                    up = _mm_cmpgt_epi16(_mm_srl_epi16(sum, c.drop), _mm_srl_epi16(_mm_sub_epi16(sum, dropped), c.drop));
+                    carried[i] = uint32_t(_mm_extract_epi16(sum, 7)) & p.channel[i].dropMask;
+                }
+                w = _mm_sub_epi16(w, _mm_and_si128(up, _mm_cmplt_epi16(w, c.top)));
+            }
             if (c.low) low = _mm_or_si128(low, _mm_and_si128(_mm_sll_epi16(w, c.lowShift), c.lowMask));
             if (c.high)
                 high = _mm_or_si128(
@@ -329,18 +400,20 @@ void ConvertLaneBlocks(const LanePlan &p, const uint8_t *sp, uint8_t *out, int c
             _mm_storeu_si128(reinterpret_cast<__m128i *>(at + 16), _mm_unpackhi_epi16(low, high));
         }
     }
+    for (int i = 0; i < 4; ++i) dither->carried[i] = carried[i];
 }
 
 #if MD_CONVERT_HAVE_AVX2
 // ConvertLaneBlocks sixteen pixels at a time (`count` a multiple of 16) in 256-bit registers. The
 // unpacks and packs work within each 128-bit half, so the halves are put back in pixel order before
 // the stores.
-template <int SB, int DB, int Channels>
-MD_CONVERT_AVX2 void ConvertLaneBlocksAvx2(const LanePlan &p, const uint8_t *sp, uint8_t *out, int count, bool mirror) {
+template <int SB, int DB, int Channels, int Mode>
+MD_CONVERT_AVX2 void ConvertLaneBlocksAvx2(const LanePlan &p, const uint8_t *sp, uint8_t *out, int count, bool mirror,
+                                           DitherPlan *dither, int y) {
     struct Constants {
-        __m128i fieldShift, s, lowShift, highLeft, highRight;
-        __m256i fieldMask, a, m, c, lowMask, highMask;
-        bool low, high;
+        __m128i fieldShift, s, lowShift, highLeft, highRight, drop;
+        __m256i fieldMask, a, m, c, lowMask, highMask, dropMask, top, threshold;
+        bool low, high, dithered;
     } k[4];
     for (int i = 0; i < Channels; ++i) {
         const LaneChannel &l = p.channel[i];
@@ -357,7 +430,19 @@ MD_CONVERT_AVX2 void ConvertLaneBlocksAvx2(const LanePlan &p, const uint8_t *sp,
         k[i].highMask = _mm256_set1_epi16(short(l.placeHigh));
         k[i].low = l.placeLow != 0;
         k[i].high = DB == 4 && l.placeHigh != 0;
+        k[i].dithered = Mode != PIXEL_DITHER_NONE && l.dropMask != 0;
+        k[i].dropMask = _mm256_set1_epi16(short(l.dropMask));
+        k[i].drop = _mm_cvtsi32_si128(l.drop);
+        k[i].top = _mm256_set1_epi16(short(l.top));
+        const uint32_t *t = dither->threshold[i][y & 3];
+        k[i].threshold = _mm256_set1_epi64x(int64_t(uint64_t(t[0]) | uint64_t(t[1]) << 16 | uint64_t(t[2]) << 32 |
+                                                    uint64_t(t[3]) << 48));
     }
+    uint32_t carried[4];
+    for (int i = 0; i < 4; ++i) carried[i] = dither->carried[i];
+    // Word 7 of each half spread over its half: the prefix of the low half carried into the high one.
+    const __m256i lastWord = _mm256_setr_epi8(14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15,
+                                              14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15);
     const __m256i fixedLow = _mm256_set1_epi16(short(p.fixedLow)), fixedHigh = _mm256_set1_epi16(short(p.fixedHigh));
     const __m256i reverse = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10,
                                              11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
@@ -377,8 +462,26 @@ MD_CONVERT_AVX2 void ConvertLaneBlocksAvx2(const LanePlan &p, const uint8_t *sp,
                                        _mm256_and_si256(_mm256_srl_epi32(codes1, c.fieldShift), c.fieldMask));
                 v = _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 1, 2, 0));
             }
-            const __m256i w = _mm256_add_epi16(
-                _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(v, c.a), c.m), c.s), _mm256_mullo_epi16(v, c.c));
+            __m256i w = _mm256_add_epi16(_mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(v, c.a), c.m), c.s),
+                                         _mm256_mullo_epi16(v, c.c));
+            if (Mode != PIXEL_DITHER_NONE && c.dithered) {
+                const __m256i dropped = _mm256_and_si256(v, c.dropMask);
+                __m256i up;
+                if (Mode == PIXEL_DITHER_ORDERED) {
+                    up = _mm256_cmpgt_epi16(dropped, c.threshold);
+                } else {
+                    __m256i sum = _mm256_add_epi16(dropped, _mm256_slli_si256(dropped, 2));
+                    sum = _mm256_add_epi16(sum, _mm256_slli_si256(sum, 4));
+                    sum = _mm256_add_epi16(sum, _mm256_slli_si256(sum, 8));
+                    const __m256i spread = _mm256_shuffle_epi8(sum, lastWord);
+                    sum = _mm256_add_epi16(sum, _mm256_permute2x128_si256(spread, spread, 0x08));
+                    sum = _mm256_add_epi16(sum, _mm256_set1_epi16(short(carried[i])));
+                    up = _mm256_cmpgt_epi16(_mm256_srl_epi16(sum, c.drop),
+                                            _mm256_srl_epi16(_mm256_sub_epi16(sum, dropped), c.drop));
+                    carried[i] = uint32_t(_mm256_extract_epi16(sum, 15)) & p.channel[i].dropMask;
+                }
+                w = _mm256_sub_epi16(w, _mm256_and_si256(up, _mm256_cmpgt_epi16(c.top, w)));
+            }
             if (c.low) low = _mm256_or_si256(low, _mm256_and_si256(_mm256_sll_epi16(w, c.lowShift), c.lowMask));
             if (c.high)
                 high = _mm256_or_si256(high, _mm256_and_si256(_mm256_sll_epi16(_mm256_srl_epi16(w, c.highRight), c.highLeft),
@@ -397,22 +500,35 @@ MD_CONVERT_AVX2 void ConvertLaneBlocksAvx2(const LanePlan &p, const uint8_t *sp,
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(at + 32), _mm256_permute2x128_si256(a, b, 0x31));
         }
     }
+    for (int i = 0; i < 4; ++i) dither->carried[i] = carried[i];
 }
 #endif
 
-template <int SB, int DB> void ConvertLanes(const LanePlan &p, const uint8_t *sp, uint8_t *out, int count, bool mirror) {
+template <int SB, int DB, int Mode>
+void ConvertLanesDithered(const LanePlan &p, const uint8_t *sp, uint8_t *out, int count, bool mirror, DitherPlan *dither,
+                          int y) {
 #if MD_CONVERT_HAVE_AVX2
     if (MdCpuHasAvx2()) {
         const int wide = count & ~15;
-        if (p.count == 4) ConvertLaneBlocksAvx2<SB, DB, 4>(p, sp, out, wide, mirror);
-        else ConvertLaneBlocksAvx2<SB, DB, 3>(p, sp, out, wide, mirror);
+        if (p.count == 4) ConvertLaneBlocksAvx2<SB, DB, 4, Mode>(p, sp, out, wide, mirror, dither, y);
+        else ConvertLaneBlocksAvx2<SB, DB, 3, Mode>(p, sp, out, wide, mirror, dither, y);
         sp += ptrdiff_t(wide) * SB;
         out += (mirror ? -ptrdiff_t(wide) : ptrdiff_t(wide)) * DB;
         count -= wide;
     }
 #endif
-    if (p.count == 4) ConvertLaneBlocks<SB, DB, 4>(p, sp, out, count, mirror);
-    else ConvertLaneBlocks<SB, DB, 3>(p, sp, out, count, mirror);
+    if (p.count == 4) ConvertLaneBlocks<SB, DB, 4, Mode>(p, sp, out, count, mirror, dither, y);
+    else ConvertLaneBlocks<SB, DB, 3, Mode>(p, sp, out, count, mirror, dither, y);
+}
+
+// `count` (a multiple of eight) pixels of row y from its first column in the lane form.
+template <int SB, int DB>
+void ConvertLanes(const LanePlan &p, const uint8_t *sp, uint8_t *out, int count, bool mirror, DitherPlan *dither, int y) {
+    switch (dither->mode) {
+    case PIXEL_DITHER_ORDERED: ConvertLanesDithered<SB, DB, PIXEL_DITHER_ORDERED>(p, sp, out, count, mirror, dither, y); break;
+    case PIXEL_DITHER_CARRIED: ConvertLanesDithered<SB, DB, PIXEL_DITHER_CARRIED>(p, sp, out, count, mirror, dither, y); break;
+    default: ConvertLanesDithered<SB, DB, PIXEL_DITHER_NONE>(p, sp, out, count, mirror, dither, y); break;
+    }
 }
 #endif
 
@@ -434,6 +550,7 @@ template <int SB, int DB> void ConvertNarrowRows(const Job &j, const NarrowPlan 
     if (!palette && !skip && !zeroColor && (alphaMode == NarrowPlan::ALPHA_FULL || alphaMode == NarrowPlan::ALPHA_SOURCE)) {
         // The common form (plain pixels, alpha fixed or from the source) with fewer values alive.
         const uint32_t *alphaOf = alphaMode == NarrowPlan::ALPHA_SOURCE ? alphaPart : nullptr;
+        DitherPlan dither = n.dither; // its carried remainders change
         for (int y = 0; y < j.height; ++y) {
             const uint8_t *sp = j.src + ptrdiff_t(y) * j.srcPitch;
             uint8_t *out = j.dst + ptrdiff_t(y) * j.dstPitch + (j.mirror ? ptrdiff_t(j.width - 1) * DB : 0);
@@ -442,12 +559,26 @@ template <int SB, int DB> void ConvertNarrowRows(const Job &j, const NarrowPlan 
             if constexpr ((SB == 2 || SB == 4) && (DB == 2 || DB == 4)) {
                 if (n.lanes.count) {
                     x = j.width & ~7;
-                    ConvertLanes<SB, DB>(n.lanes, sp, out, x, j.mirror);
+                    ConvertLanes<SB, DB>(n.lanes, sp, out, x, j.mirror, &dither, y);
                     sp += ptrdiff_t(x) * SB;
                     out += step * x;
                 }
             }
 #endif
+            if (dither.mode != PIXEL_DITHER_NONE) {
+                for (; x < j.width; ++x, sp += SB, out += step) {
+                    const uint32_t code = ReadCode<SB>(sp);
+                    const uint32_t r = (code & mr) >> sr, g = (code & mg) >> sg, b = (code & mb) >> sb;
+                    uint32_t result = fixedBits | (dither.Up(0, r, x, y) ? n.colourUp[0] : red)[r] |
+                                      (dither.Up(1, g, x, y) ? n.colourUp[1] : green)[g] |
+                                      (dither.Up(2, b, x, y) ? n.colourUp[2] : blue)[b];
+                    if (alphaOf) {
+                        const uint32_t a = (code & ma) >> sa;
+                        result |= (dither.Up(3, a, x, y) ? n.alphaUp : alphaOf)[a];
+                    }
+                    WriteCode<DB>(out, result & keepMask);
+                }
+            }
             for (; x < j.width; ++x, sp += SB, out += step) {
                 const uint32_t code = ReadCode<SB>(sp);
                 uint32_t result = fixedBits | red[(code & mr) >> sr] | green[(code & mg) >> sg] | blue[(code & mb) >> sb];
@@ -540,14 +671,16 @@ int ConvertGeneral(const Job &j) {
     if (j.alpha) widenAlphaImage.Build(j.af->redWidth, d->alphaWidth);
 
     if (!wideSource && !wideDest) {
-        // The looked-up form, when every field it looks up fits a table and no channel is dithered.
+        // The looked-up form, when every field it looks up fits a table and no channel is dithered but
+        // in its common form (plain pixels, alpha fixed or from the source).
         const bool alphaFromSource = !j.key && !j.alpha && es->alphaWidth && d->alphaWidth && !j.redToAlpha;
+        const bool commonForm = !sPal && !j.keySkip && !j.zeroColor && !j.key && !j.alpha && !j.redToAlpha;
         bool narrow = true;
         const uint32_t masks[4] = {es->redMask, es->greenMask, es->blueMask, es->alphaMask};
         const uint8_t shifts[4] = {es->redShift, es->greenShift, es->blueShift, es->alphaShift};
         for (int i = 0; i < 4; ++i) narrow = narrow && (masks[i] >> shifts[i]) < 256;
         if (j.alpha) narrow = narrow && (j.af->redMask >> j.af->redShift) < 256;
-        if (dither)
+        if (dither && !commonForm)
             for (int i = 0; i < 4; ++i) narrow = narrow && (tw[i] >= sw[i] || (i == 3 && !alphaFromSource));
         if (narrow) {
             NarrowPlan plan;
@@ -591,6 +724,19 @@ int ConvertGeneral(const Job &j) {
                 }
             }
             if (n->alpha == NarrowPlan::ALPHA_FULL) n->fixedBits |= place(fullAlpha);
+            if (dither && commonForm) {
+                // One step up is the widened value plus one, held at the channel's largest.
+                auto up = [](uint32_t w, int width) { return w < LowBits64(width) ? w + 1 : w; };
+                for (int i = 0; i < 4; ++i)
+                    if (tw[i] < sw[i] && (i < 3 || alphaFromSource)) n->dither.Dither(i, sw[i] - tw[i]);
+                n->dither.mode = j.ditherMode;
+                for (int i = 0; i < 3; ++i)
+                    for (uint32_t v = 0; v <= masks[i] >> shifts[i]; ++v)
+                        n->colourUp[i][v] = (up(widen[i](v), tw[i]) << dshifts[i]) & dmasks[i];
+                if (n->alpha == NarrowPlan::ALPHA_SOURCE)
+                    for (uint32_t v = 0; v <= masks[3] >> shifts[3]; ++v)
+                        n->alphaUp[v] = place(d->alphaWidth ? up(widen[3](v), tw[3]) : 0);
+            }
 #if defined(__SSE2__)
             // The common form of two- and four-byte codes in vector lanes, where they give the tables'
             // values.
@@ -600,10 +746,10 @@ int ConvertGeneral(const Job &j) {
                 bool ok = true;
                 for (int i = 0; i < 3 && ok; ++i)
                     ok = MakeLaneChannel(&l.channel[l.count++], masks[i], shifts[i], sw[i], tw[i], convert, dshifts[i],
-                                         dmasks[i], n->colour[i], db);
+                                         dmasks[i], n->colour[i], db, n->dither, i, n->colourUp[i]);
                 if (ok && n->alpha == NarrowPlan::ALPHA_SOURCE && d->alphaMask)
                     ok = MakeLaneChannel(&l.channel[l.count++], masks[3], shifts[3], sw[3], tw[3], true, d->alphaShift,
-                                         d->alphaMask, n->alphaPart, db);
+                                         d->alphaMask, n->alphaPart, db, n->dither, 3, n->alphaUp);
                 l.fixedLow = uint16_t(n->fixedBits);
                 l.fixedHigh = uint16_t(n->fixedBits >> 16);
                 if (!ok) l.count = 0;

@@ -10,6 +10,7 @@
 #include "MdTheoraSurface.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -25,6 +26,56 @@ struct Locked {
 private:
     THEORA_DECODE_STATE *s_;
 };
+
+// ---- The two sides' wake-ups -----------------------------------------------------------------
+// A side that has nothing to do until the other acts counts itself a waiter and sleeps on the
+// semaphore; the other side, having changed the state under the lock, posts once for each waiter.
+// The count and the decision to wait are both under the lock, and a post made before its waiter
+// sleeps is kept by the semaphore, so no wake-up is lost.
+
+PlatSemaphore &SemaphoreOf(THEORA_WAKE &w) { return *reinterpret_cast<PlatSemaphore *>(w.semaphore); }
+
+void BuildWake(THEORA_WAKE &w) {
+    new (w.semaphore) PlatSemaphore(0);
+    w.built = 1;
+    w.waiters = 0;
+}
+
+void DestroyWake(THEORA_WAKE &w) {
+    if (!w.built) return;
+    SemaphoreOf(w).~PlatSemaphore();
+    w.built = 0;
+}
+
+// Under the lock: wakes every waiter of `w`.
+void Wake(THEORA_WAKE &w) {
+    if (w.waiters == 0) return;
+    SemaphoreOf(w).Post(unsigned(w.waiters));
+    w.waiters = 0;
+}
+
+// Under the lock, held once: lets go of it, sleeps until a Wake of `w`, and takes it again.
+void SleepUnlocked(THEORA_DECODE_STATE *s, THEORA_WAKE &w) {
+    ++w.waiters;
+    LeaveLibCriticalSection(&s->lock);
+    SemaphoreOf(w).Wait(-1);
+    EnterLibCriticalSection(&s->lock, __FILE__, __LINE__);
+}
+
+// Under the lock: the decode thread looks at the state again (a request, a new wanted frame).
+void WakeThread(THEORA_DECODE_STATE *s) {
+    ++s->threadWakeCount;
+    Wake(s->threadWake);
+}
+
+// Under the lock: callers waiting for the thread look at the state again.
+void WakeCallers(THEORA_DECODE_STATE *s) { Wake(s->callerWake); }
+
+// Under the lock, on the decode thread: sleeps until the next WakeThread, unless one came after
+// `wakes` was read.
+void ThreadSleep(THEORA_DECODE_STATE *s, int32_t wakes) {
+    if (s->threadWakeCount == wakes) SleepUnlocked(s, s->threadWake);
+}
 
 // One block of the stream into the sync layer; the bytes read (0 at the end or on failure).
 int ReadBlock(THEORA_DECODE_STATE *s) {
@@ -245,15 +296,18 @@ void TrimStock(THEORA_DECODE_STATE *s) {
 
 int RunTheoraDecodeStep(THEORA_DECODE_STATE *s) {
     EnterLibCriticalSection(&s->lock, __FILE__, __LINE__);
+    const int32_t wakes = s->threadWakeCount;
     if (s->quitRequest) {
         s->threadState = THEORA_THREAD_STOPPED;
+        WakeCallers(s);
         LeaveLibCriticalSection(&s->lock);
         return 2;
     }
     if (s->pauseRequest) {
         s->threadState = THEORA_THREAD_PAUSED;
+        WakeCallers(s);
+        ThreadSleep(s, wakes);
         LeaveLibCriticalSection(&s->lock);
-        SleepMilliseconds(1);
         return 0;
     }
     if (s->seekPending) {
@@ -267,11 +321,12 @@ int RunTheoraDecodeStep(THEORA_DECODE_STATE *s) {
         s->decodePosition = target;
         s->seekPending = 0;
         s->ended = r < 0 ? 1 : 0;
+        WakeCallers(s);
         return 0;
     }
     if (!s->running) {
+        ThreadSleep(s, wakes);
         LeaveLibCriticalSection(&s->lock);
-        SleepMilliseconds(1);
         return 0;
     }
     if (!s->ended) TrimStock(s);
@@ -280,28 +335,39 @@ int RunTheoraDecodeStep(THEORA_DECODE_STATE *s) {
         if (!s->stock[i].valid) slot = &s->stock[i];
     if (!slot) {
         if (!FindStocked(s, s->wantedFrame)) {
+            // The stock is emptied and the next step decodes.
             for (int i = 0; i < s->stockCount; ++i) s->stock[i].valid = 0;
-        } else if (s->threadState != THEORA_THREAD_IDLE) {
-            s->threadState = THEORA_THREAD_IDLE;
-            s->idleSince = GetMillisecondCount();
+        } else {
+            // Idle: nothing to do until the wanted frame moves (or a request comes).
+            if (s->threadState != THEORA_THREAD_IDLE) {
+                s->threadState = THEORA_THREAD_IDLE;
+                s->idleSince = GetMillisecondCount();
+                WakeCallers(s);
+            }
+            ThreadSleep(s, wakes);
         }
-        const bool idle = s->threadState == THEORA_THREAD_IDLE;
         LeaveLibCriticalSection(&s->lock);
-        SleepMilliseconds(idle ? 1 : 0);
         return 0;
     }
-    s->threadState = THEORA_THREAD_DECODING;
+    if (s->threadState != THEORA_THREAD_DECODING) {
+        s->threadState = THEORA_THREAD_DECODING;
+        WakeCallers(s);
+    }
     const int32_t wanted = s->wantedFrame;
     const bool positionStocked = FindStocked(s, s->decodePosition) != nullptr;
     const bool wantedStocked = FindStocked(s, wanted) != nullptr;
     LeaveLibCriticalSection(&s->lock);
 
-    // Only this thread touches the decoder, the stream and decodePosition while running.
-    if (positionStocked || wanted > s->decodePosition) {
+    // Only this thread touches the decoder, the stream and decodePosition while running. The
+    // decoder's own picture is stocked before it moves on (after a seek it is the wanted frame), but
+    // not when the wanted frame lies behind it unstocked: a stock of one frame would only ever hold
+    // that picture again.
+    const bool wantedBehind = !wantedStocked && wanted < s->decodePosition;
+    if (positionStocked || wanted > s->decodePosition || wantedBehind) {
         int64_t count = 1;
         if (!wantedStocked && wanted > s->decodePosition) count = wanted - s->decodePosition;
         // A wanted frame behind the decoder that is not stocked: on through the end to it.
-        if (!wantedStocked && wanted < s->decodePosition) count = s->dataFrameCount - s->decodePosition + wanted;
+        if (wantedBehind) count = s->dataFrameCount - s->decodePosition + wanted;
         int r;
         if (s->decodePosition + count >= s->dataFrameCount) {
             const int32_t t = int32_t(s->decodePosition + count - s->dataFrameCount);
@@ -311,11 +377,12 @@ int RunTheoraDecodeStep(THEORA_DECODE_STATE *s) {
             r = DecodeTheoraPackets(s, s->decodePosition + 1, int32_t(count));
         }
         if (r < 0) {
-            {
-                Locked lock(s);
-                s->ended = 1;
-            }
-            SleepMilliseconds(1);
+            // The stream ended before the index did: nothing more comes of it until the wanted frame
+            // moves or a seek starts over.
+            Locked lock(s);
+            s->ended = 1;
+            WakeCallers(s);
+            ThreadSleep(s, wakes);
             return 0;
         }
     }
@@ -323,11 +390,13 @@ int RunTheoraDecodeStep(THEORA_DECODE_STATE *s) {
         // No memory for the frame: the thread stops for good, and every wait on it ends.
         Locked lock(s);
         s->threadState = THEORA_THREAD_STOPPED;
+        WakeCallers(s);
         return 2;
     }
     Locked lock(s);
     slot->frame = s->decodePosition;
     slot->valid = 1;
+    WakeCallers(s);
     return 0;
 }
 
@@ -339,6 +408,7 @@ void TheoraDecodeThreadMain(LIB_THREAD *, void *param) {
     }
     Locked lock(s);
     s->threadExited = 1;
+    WakeCallers(s);
 }
 
 } // namespace
@@ -369,6 +439,8 @@ THEORA_DECODE_STATE *OpenTheoraStream(const STREAM_ACCESS_FUNCS *funcs, void *st
         return nullptr;
     }
     InitLibCriticalSection(&s->lock);
+    BuildWake(s->threadWake);
+    BuildWake(s->callerWake);
     s->currentFrame = s->wantedFrame = -1;
     s->streamFuncs = *funcs;
     s->stream = stream;
@@ -416,6 +488,7 @@ THEORA_DECODE_STATE *OpenTheoraStream(const STREAM_ACCESS_FUNCS *funcs, void *st
     {
         Locked lock(s);
         s->running = 1;
+        WakeThread(s);
     }
     ConvertTheoraFrame(s, 1, 1, 1, asyncFlag);
     return s;
@@ -424,13 +497,11 @@ THEORA_DECODE_STATE *OpenTheoraStream(const STREAM_ACCESS_FUNCS *funcs, void *st
 int CloseTheoraStream(THEORA_DECODE_STATE *s) {
     if (!s) return 0;
     if (IsLibThreadCreated(&s->thread)) {
-        for (;;) {
-            {
-                Locked lock(s);
-                s->quitRequest = 1;
-                if (ThreadGone(s)) break;
-            }
-            SleepMilliseconds(1);
+        {
+            Locked lock(s);
+            s->quitRequest = 1;
+            WakeThread(s);
+            while (!ThreadGone(s)) SleepUnlocked(s, s->callerWake);
         }
         JoinLibThread(&s->thread);
     }
@@ -451,6 +522,8 @@ int CloseTheoraStream(THEORA_DECODE_STATE *s) {
     theora_comment_clear(&s->theoraComment);
     theora_info_clear(&s->theoraInfo);
     ogg_sync_clear(&s->oggSync);
+    DestroyWake(s->threadWake);
+    DestroyWake(s->callerWake);
     DeleteLibCriticalSection(&s->lock);
     LIB_FREE(s);
     return 0;
@@ -479,33 +552,28 @@ int AdvanceTheoraFrame(THEORA_DECODE_STATE *s, int n) {
     if (data != s->wantedFrame) {
         s->wantedFrame = data;
         ClearDoneFlags(s);
+        WakeThread(s);
     }
     return 0;
 }
 
 int SeekTheoraFrame(THEORA_DECODE_STATE *s, int timeFrame) {
-    {
-        Locked lock(s);
-        if (timeFrame < 0) timeFrame = 0;
-        if (timeFrame >= s->timeFrameCount) timeFrame = s->timeFrameCount - 1;
-        if (s->timeToData[timeFrame] == s->wantedFrame) return 0;
-        ClearDoneFlags(s);
-        s->pauseRequest = 1;
-    }
-    for (;;) {
-        {
-            Locked lock(s);
-            if (s->threadState == THEORA_THREAD_PAUSED || ThreadGone(s)) {
-                s->wantedFrame = s->timeToData[timeFrame];
-                s->currentFrame = timeFrame;
-                s->seekTarget = s->wantedFrame;
-                s->seekPending = 1;
-                s->pauseRequest = 0;
-                return 0;
-            }
-        }
-        SleepMilliseconds(0);
-    }
+    Locked lock(s);
+    if (timeFrame < 0) timeFrame = 0;
+    if (timeFrame >= s->timeFrameCount) timeFrame = s->timeFrameCount - 1;
+    if (s->timeToData[timeFrame] == s->wantedFrame) return 0;
+    ClearDoneFlags(s);
+    s->pauseRequest = 1;
+    WakeThread(s);
+    // The thread ends the step it is in and pauses.
+    while (s->threadState != THEORA_THREAD_PAUSED && !ThreadGone(s)) SleepUnlocked(s, s->callerWake);
+    s->wantedFrame = s->timeToData[timeFrame];
+    s->currentFrame = timeFrame;
+    s->seekTarget = s->wantedFrame;
+    s->seekPending = 1;
+    s->pauseRequest = 0;
+    WakeThread(s);
+    return 0;
 }
 
 int SeekTheoraTime(THEORA_DECODE_STATE *s, int64_t microseconds) {
@@ -523,19 +591,17 @@ int ConvertTheoraFrame(THEORA_DECODE_STATE *s, int toImage, int toGraphs, int to
     if (!surfaceWanted && !graphsWanted && !imageWanted) return 0;
 
     THEORA_FRAME_STOCK_ENTRY *entry = nullptr;
-    for (;;) {
-        bool seeking;
-        {
-            Locked lock(s);
+    {
+        Locked lock(s);
+        for (;;) {
             if (ThreadGone(s)) return 0;
-            seeking = s->seekPending || s->threadState == THEORA_THREAD_SEEKING;
-            if (!seeking) {
+            if (!s->seekPending && s->threadState != THEORA_THREAD_SEEKING) {
                 entry = FindStocked(s, s->wantedFrame);
                 if (entry) break;
                 if (s->ended) return 0;
             }
+            SleepUnlocked(s, s->callerWake);
         }
-        SleepMilliseconds(seeking ? 1 : 0);
     }
     // The entry holding the wanted frame stays while the wanted frame does, and only this caller
     // changes it: it is read without the lock.

@@ -7,7 +7,8 @@
 // for conversion on the GPU, or a platform surface (MdTheoraSurface.h).
 //
 // The caller is the main thread (or a loader thread during an asynchronous open); it meets the
-// decode thread only through the state's lock. Every wait on the thread also ends when the thread
+// decode thread only through the state's lock and its two wake-ups: a side with nothing to do
+// sleeps until the other has changed the state. Every wait on the thread also ends when the thread
 // has stopped for good, so no caller waits on a dead thread.
 #pragma once
 

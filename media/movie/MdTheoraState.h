@@ -46,9 +46,21 @@ struct THEORA_STREAM_INFO {
     int32_t width, height; // the displayed picture
 };
 
+// A wake-up the decoder's two sides give each other: the semaphore its waiters sleep on (built in
+// place by the open, destroyed by the close) and how many sleep on it, under the state's lock.
+struct THEORA_WAKE {
+    alignas(16) unsigned char semaphore[sizeof(PlatSemaphore)];
+    int32_t built;
+    int32_t waiters;
+};
+
 struct THEORA_DECODE_STATE {
     LIB_CRITICAL_SECTION lock;
     // Under the lock.
+    THEORA_WAKE threadWake; // the decode thread waits on it for a request or a new wanted frame
+    THEORA_WAKE callerWake; // callers wait on it for a frame, a pause, a seek's end or the thread's end
+    int32_t threadWakeCount; // how often the thread was woken: a wait it decided on without the lock
+                             // is skipped when this has changed since
     int32_t threadState;
     int32_t pauseRequest;
     int32_t quitRequest;

@@ -633,7 +633,9 @@ void ReferenceGeneral(Pixels &dst, const COLOR_FORMAT &d, int dx, int dy, Pixels
 // Every pair of integer formats, every mode that leads to the general conversion (mirror, key into
 // alpha, alpha image, source alpha, zero colour, red into alpha, key skipping, both ditherings) at
 // sizes that end every way: the bytes of the whole destination (the pixels left unwritten keep their
-// fill) must be those of the per-pixel loop.
+// fill) must be those of the per-pixel loop. Dithering with no other mode than mirroring (the form
+// that narrows in vector lanes) is held to it at every size: rows of many vector blocks and of none,
+// tails of every kind and the carried remainders from row to row.
 TEST(ImagePixelConvert, GeneralConversionEqualsThePerPixelLoop) {
     const COLOR_FORMAT r332 = Masks(8, 0xE0, 0x1C, 0x03, 0);
     const COLOR_FORMAT pal = Palette(21);
@@ -647,7 +649,7 @@ TEST(ImagePixelConvert, GeneralConversionEqualsThePerPixelLoop) {
     const COLOR_FORMAT *alphaFormats[] = {&kR565, &pal, &kArgb};
     const struct Size {
         int w, h;
-    } sizes[] = {{1, 1}, {3, 5}, {17, 3}, {33, 7}, {25, 2}};
+    } sizes[] = {{1, 1}, {3, 5}, {17, 3}, {33, 7}, {25, 2}, {70, 6}};
     std::mt19937 rng(4242);
     int compared = 0;
     for (const COLOR_FORMAT *s : sources)
@@ -671,26 +673,29 @@ TEST(ImagePixelConvert, GeneralConversionEqualsThePerPixelLoop) {
                     const bool alphaImage = af && d->alphaWidth && !s->alphaWidth;
                     // Without one of these the direct cases may take the pair.
                     if (!m.mirror && !dither && !m.zeroColor && !m.redToAlpha && !m.keySkip && !alphaImage) continue;
-                    const Size &size = sizes[(modes + dither) % 5];
-                    Pixels source(size.w + 2, size.h + 1, s->bytesPerPixel);
-                    source.Randomise(rng);
-                    // Some pixels of the key colour (as 0xRRGGBB and as a code), for keying and skipping.
-                    m.key = s->bitDepth == 8 ? s->palette[source.Code(1, 1)] & 0xFFFFFF : 0x00FF00FFu;
-                    if (s->bitDepth != 8)
-                        for (int x = 1; x < size.w + 1; x += 3)
-                            source.Set(x, 1 + (x % size.h), m.keySkip && !m.keyToAlpha ? m.key : PackColorCode(s, 255, 0, 255, 0));
-                    Pixels alpha(size.w + 2, size.h + 1, af ? af->bytesPerPixel : 1);
-                    alpha.Randomise(rng);
-                    Pixels got(size.w + 3, size.h + 2, d->bytesPerPixel, 0xA5), want = got;
-                    const MD_RECT rect = {1, 1, 1 + size.w, 1 + size.h};
-                    ASSERT_EQ(Convert(got, *d, source, *s, rect, 2, 1, m, af ? &alpha : nullptr, af), 0);
-                    ReferenceGeneral(want, *d, 2, 1, source, *s, rect, m, af ? &alpha : nullptr, af);
-                    ASSERT_EQ(got.data, want.data)
-                        << "source " << int(s->bitDepth) << "-bit red " << std::hex << s->redMask << " into " << std::dec
-                        << int(d->bitDepth) << "-bit red " << std::hex << d->redMask << std::dec << ", modes " << modes
-                        << ", dither " << dither << ", alpha image " << (af ? int(af->bitDepth) : 0) << ", " << size.w
-                        << "x" << size.h;
-                    ++compared;
+                    const bool everySize = dither && !m.keyToAlpha && !m.zeroColor && !m.redToAlpha && !m.keySkip;
+                    for (int k = 0; k < (everySize ? 6 : 1); ++k) {
+                        const Size &size = everySize ? sizes[k] : sizes[(modes + dither) % 5];
+                        Pixels source(size.w + 2, size.h + 1, s->bytesPerPixel);
+                        source.Randomise(rng);
+                        // Some pixels of the key colour (as 0xRRGGBB and as a code), for keying and skipping.
+                        m.key = s->bitDepth == 8 ? s->palette[source.Code(1, 1)] & 0xFFFFFF : 0x00FF00FFu;
+                        if (s->bitDepth != 8)
+                            for (int x = 1; x < size.w + 1; x += 3)
+                                source.Set(x, 1 + (x % size.h), m.keySkip && !m.keyToAlpha ? m.key : PackColorCode(s, 255, 0, 255, 0));
+                        Pixels alpha(size.w + 2, size.h + 1, af ? af->bytesPerPixel : 1);
+                        alpha.Randomise(rng);
+                        Pixels got(size.w + 3, size.h + 2, d->bytesPerPixel, 0xA5), want = got;
+                        const MD_RECT rect = {1, 1, 1 + size.w, 1 + size.h};
+                        ASSERT_EQ(Convert(got, *d, source, *s, rect, 2, 1, m, af ? &alpha : nullptr, af), 0);
+                        ReferenceGeneral(want, *d, 2, 1, source, *s, rect, m, af ? &alpha : nullptr, af);
+                        ASSERT_EQ(got.data, want.data)
+                            << "source " << int(s->bitDepth) << "-bit red " << std::hex << s->redMask << " into " << std::dec
+                            << int(d->bitDepth) << "-bit red " << std::hex << d->redMask << std::dec << ", modes " << modes
+                            << ", dither " << dither << ", alpha image " << (af ? int(af->bitDepth) : 0) << ", " << size.w
+                            << "x" << size.h;
+                        ++compared;
+                    }
                 }
         }
     EXPECT_GT(compared, 10000);

@@ -1,7 +1,8 @@
 // The Theora decoder on movies of the project's writer: every layout and odd size converts each
 // frame to its index colour, the time-to-data index of streams with granule gaps, advancing and
 // wrapping, seeking, the stock after a wrap, the refusals at open, the graphs under the software
-// renderer, the surface packing, and waits that end when the decode thread has stopped.
+// renderer, the surface packing, waits that end when the decode thread has stopped, and seeks,
+// advances and closes in any order.
 #include "unit/MovieTestUtil.h"
 
 #include "MdImageLayer.h"
@@ -229,12 +230,53 @@ TEST_F(TheoraDecode, WaitsEndWhenTheThreadHasStopped) {
     EnterLibCriticalSection(&s->lock, __FILE__, __LINE__);
     s->quitRequest = 1;
     LeaveLibCriticalSection(&s->lock);
-    while (!s->threadExited) SleepMilliseconds(1);
+    AdvanceTheoraFrame(s, 1); // a new wanted frame wakes the thread, which then sees the request
+    auto exited = [s] {
+        EnterLibCriticalSection(&s->lock, __FILE__, __LINE__);
+        const bool gone = s->threadExited != 0;
+        LeaveLibCriticalSection(&s->lock);
+        return gone;
+    };
+    while (!exited()) SleepMilliseconds(1);
     // Neither the seek's wait for the pause nor the conversion's wait for a frame hangs.
     EXPECT_EQ(SeekTheoraFrame(s, 6), 0);
     EXPECT_EQ(ConvertTheoraFrame(s, 1, 0, 0, 0), 0);
     AdvanceTheoraFrame(s, 2);
     EXPECT_EQ(ConvertTheoraFrame(s, 1, 0, 0, 0), 0);
+}
+
+// Seeks, advances, conversions and closes in a seeded order against the running thread, with stocks
+// of one, two and twenty frames: each frame shown is the one asked for, and no wait hangs (the
+// caller and the thread wake each other; neither polls), whatever the thread is doing at a close.
+TEST_F(TheoraDecode, SeeksAdvancesAndClosesInAnyOrderShowTheirFrames) {
+    zvtools::TheoraMovieSpec spec = Spec(32, 32, 12);
+    spec.keyframeShift = 2;
+    const std::vector<uint8_t> bytes = zvtools::BuildTheoraMovie(spec);
+    uint32_t seed = 5;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % n);
+    };
+    for (int stock : {1, 2, 20})
+        for (int round = 0; round < 8; ++round) {
+            THEORA_DECODE_STATE *s = Open(bytes, stock);
+            ASSERT_NE(s, nullptr);
+            int frame = 0;
+            const int steps = next(40);
+            for (int i = 0; i < steps; ++i) {
+                const int kind = next(3), n = next(13);
+                if (kind == 0) {
+                    SeekTheoraFrame(s, n % 12);
+                    frame = n % 12;
+                } else if (kind == 1) {
+                    AdvanceTheoraFrame(s, n + 1);
+                    frame = (frame + n + 1) % 12;
+                } else {
+                    ASSERT_EQ(Shown(s, 12), frame) << "stock " << stock << " round " << round << " step " << i;
+                }
+            }
+            Close(s);
+        }
 }
 
 // The 4:2:0 conversion runs eight pixels at a time where it can; every sample value and the columns

@@ -2,7 +2,8 @@
 // their integer arithmetic (real divisions, the pure colour of a hue from its sextant, each channel
 // mapped one at a time), over many parameter sets and pixels: the edges of every argument, NaN,
 // premultiplied and straight pixels, alpha 0 and 255, widths that leave any vector tail, rows that
-// advance by a wider pitch than they hold, and the image filtered in place.
+// advance by a wider pitch than they hold, and the image filtered in place; the premultiplied level
+// also on every channel value at every alpha.
 #include "MdImageFilter.h"
 #include "unit/ImageFilterTestUtil.h"
 
@@ -316,6 +317,42 @@ TEST_F(ToneFilterExact, LevelMatchesThePlainIntegerModel) {
         });
         ++seed;
     }
+}
+
+// Every channel value at every alpha, including channels above their alpha: every quotient of the
+// un-premultiplying and, through curves that reach every byte, many products of the premultiplying.
+TEST_F(ToneFilterExact, PremultipliedLevelMatchesTheModelOnEveryChannelAndAlpha) {
+    Argb pixels(256, 256), out(256, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) pixels.Set(x, y, Bgra(x, 255 - x, (x * 7) & 255, y));
+    struct Setting {
+        float low, high, gamma, outLow, outHigh;
+        int seededCurve; // 0: the gamma curve; else the seed of a curve of any bytes
+    };
+    const Setting settings[] = {{0, 255, 1, 0, 255, 0},   {0, 255, 1, 255, 0, 0},     {30, 220, 1.8f, 10, 240, 0},
+                                {120, 120, 1, 30, 220, 0}, {0, 255, 0.3f, 0, 255, 0}, {0, 255, 1, 0, 255, 5},
+                                {0, 255, 1, 0, 255, 6},    {40, 200, 1, 0, 255, 7}};
+    ForEachPath([&](const std::string &path) {
+        for (const Setting &v : settings) {
+            LEVEL_FILTER_RANGE range;
+            PrepareLevelFilter(v.low, v.high, v.gamma, v.outLow, v.outHigh, &range);
+            uint8_t curve[256];
+            BuildLevelCurve(range.gamma, curve);
+            uint32_t seed = uint32_t(v.seededCurve);
+            if (seed)
+                for (uint8_t &c : curve) c = uint8_t(NextOfSeed(seed));
+            FilterImageLevel(&pixels, &out, curve, &range, 1);
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < 256; ++x) {
+                    uint8_t want[4];
+                    ModelLevel(pixels.P(x, y), want, curve, range, 1);
+                    ASSERT_EQ(out.Code(x, y), Bgra(want[0], want[1], want[2], want[3]))
+                        << path << "level " << v.low << ".." << v.high << " gamma " << v.gamma << " out " << v.outLow
+                        << ".." << v.outHigh << " curve " << v.seededCurve << std::hex << " from 0x"
+                        << pixels.Code(x, y);
+                }
+        }
+    });
 }
 
 TEST_F(ToneFilterExact, InvertMatchesThePlainModel) {
