@@ -1,4 +1,5 @@
 // The image layer's start and end, its lookup tables, and the layer's Mersenne Twister.
+#include "unit/ImageLayerTestUtil.h"
 #include "MdImageLayer.h"
 #include "MdMersenneTwister.h"
 
@@ -8,6 +9,7 @@
 #include <sstream>
 
 TEST(ImageLayer, StartAndEndOnce) {
+    EndImageLayerLeftRunning();
     ASSERT_EQ(IsBaseImageLayerInitialised(), 0);
     EXPECT_EQ(TerminateBaseImageLayer(), -1);
     ASSERT_EQ(InitBaseImageLayer(), 0);
@@ -25,6 +27,7 @@ TEST(ImageLayer, StartAndEndOnce) {
 }
 
 TEST(ImageLayer, LookupTables) {
+    EndImageLayerLeftRunning();
     ASSERT_EQ(InitBaseImageLayer(), 0);
     struct Clamp {
         int index, value;

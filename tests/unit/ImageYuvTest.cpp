@@ -3,6 +3,7 @@
 #include "MdImageLayer.h"
 #include "MdYuv.h"
 #include "MdYuvFrame.h"
+#include "unit/ImageLayerTestUtil.h"
 #include "unit/ImageTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,7 @@ TEST(ImageYuv, OddSizesAndRefusals) {
 // interleaved chroma, at widths that end in every way (whole blocks of 16 and of 8, pairs, an odd
 // column) and odd heights, every pixel must be what the integer tables give for its samples.
 TEST(ImageYuv, FourTwoZeroMatchesTheTablesAtEveryWidth) {
+    EndImageLayerLeftRunning();
     ASSERT_EQ(InitBaseImageLayer(), 0);
     uint32_t seed = 99;
     auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };
@@ -215,6 +217,7 @@ TEST(ImageYuv, FourTwoZeroMatchesTheTablesAtEveryWidth) {
 // U and row pair V (planar, and interleaved with U and V exchanged), each 2 x 2 block taking four
 // luma values, sixty-four frames to go through all 256; each pixel must be the integer tables'.
 TEST(ImageYuv, FourTwoZeroMatchesTheTablesForEverySample) {
+    EndImageLayerLeftRunning();
     ASSERT_EQ(InitBaseImageLayer(), 0);
     const int w = 512, h = 512, cw = w / 2;
     std::vector<uint8_t> y(size_t(w) * h), u(size_t(cw) * cw), v(size_t(cw) * cw), uv(size_t(cw) * 2 * cw);

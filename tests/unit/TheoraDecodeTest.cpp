@@ -3,6 +3,7 @@
 // wrapping, seeking, the stock after a wrap, the refusals at open, the graphs under the software
 // renderer, the surface packing, waits that end when the decode thread has stopped, and seeks,
 // advances and closes in any order.
+#include "unit/ImageLayerTestUtil.h"
 #include "unit/MovieTestUtil.h"
 
 #include "MdImageLayer.h"
@@ -21,10 +22,7 @@ namespace {
 
 class TheoraDecode : public testing::Test {
 protected:
-    void SetUp() override {
-        InitBaseImageLayer(); // the conversion tables
-        allocations_ = GetLibAllocCount();
-    }
+    void SetUp() override { allocations_ = GetLibAllocCount(); }
     void TearDown() override {
         for (THEORA_DECODE_STATE *s : open_) CloseTheoraStream(s);
         for (MEMORY_STREAM *m : streams_) GetMemoryStreamFuncs()->Close(m);
@@ -65,6 +63,7 @@ protected:
         return ColourIndexAt(GetTheoraFrameImage(s), info.width / 2, info.height / 4, count);
     }
 
+    const ImageLayerScope layer_; // the conversion tables; ended after the streams close
     std::vector<std::vector<uint8_t>> images_;
     std::vector<THEORA_DECODE_STATE *> open_;
     std::vector<MEMORY_STREAM *> streams_;
@@ -282,7 +281,7 @@ TEST_F(TheoraDecode, SeeksAdvancesAndClosesInAnyOrderShowTheirFrames) {
 // The 4:2:0 conversion runs eight pixels at a time where it can; every sample value and the columns
 // past the last eight must give what the integer tables give.
 TEST(TheoraConvert, FourTwoZeroMatchesTheTablesForEverySample) {
-    InitBaseImageLayer();
+    const ImageLayerScope layer;
     const int w = 26, h = 24; // 24 columns by eights, 2 by pairs
     std::vector<uint8_t> y(size_t(w) * h), uv(size_t(w) * h / 2);
     uint32_t seed = 12345;
