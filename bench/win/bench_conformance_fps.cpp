@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "TestFolders.h"
 #include "WinBenchFrames.h"
 #include "app/Windows/GameMain.h"
 #include "interpreter/EventInterpreter.h"

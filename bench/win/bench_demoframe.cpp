@@ -19,6 +19,7 @@
 #include <string>
 
 #include "MdWindow.h"
+#include "TestFolders.h"
 #include "WinBenchFrames.h"
 #include "app/Windows/GameMain.h"
 #include "interpreter/EventInterpreter.h"

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "TestFolders.h"
 #include "unit/ConformanceScenes.h"
 
 using namespace conformance;

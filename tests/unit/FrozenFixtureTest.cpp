@@ -8,6 +8,7 @@
 #include "MdArchiveInternal.h"
 #include "MdChar.h"
 #include "MdFile.h"
+#include "TestFolders.h"
 #include "data/Database.h"
 #include "data/DataServices.h"
 #include "data/GameSettings.h"
@@ -24,10 +25,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#ifndef ZV_FIXTURE_DIR
-#error "ZV_FIXTURE_DIR names the folder of the frozen fixtures"
-#endif
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "ImageFileWriter.h"
 #include "MdImageDecoders.h"
 #include "MdImageLoad.h"
+#include "TestFolders.h"
 #include "unit/ImageLoadTestUtil.h"
 #include "unit/LogCapture.h"
 
@@ -90,14 +91,9 @@ Bytes ExpectedJpegPixels(const JpegReference &ref) {
 }
 
 std::filesystem::path ImageDataFile(const char *name) {
-#ifdef ZV_IMAGE_DATA_DIR
     const std::filesystem::path path = std::filesystem::path(ZV_IMAGE_DATA_DIR) / name;
     if (!std::filesystem::exists(path)) ADD_FAILURE() << path.string() << " is missing: it is made by ImageMagick's convert";
     return path;
-#else
-    ADD_FAILURE() << "ZV_IMAGE_DATA_DIR is not defined";
-    return {};
-#endif
 }
 
 int LoadMemory(const Bytes &file, TestImage *image) {

@@ -6,6 +6,7 @@
 #include "MdFile.h"
 #include "MdImageDecoders.h"
 #include "MdMemory.h"
+#include "TestFolders.h"
 #include "unit/ImageTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -65,15 +66,10 @@ inline Bytes ReadFileBytes(const std::filesystem::path &path) {
 // The test images scripts/deps.sh keeps from the libraries' sources: folder "png", "tiff" or "jpeg".
 // A missing folder is a failure that names the script.
 inline std::filesystem::path TestImageFolder(const char *kind) {
-#ifdef ZV_TEST_IMAGE_DIR
     const std::filesystem::path folder = std::filesystem::path(ZV_TEST_IMAGE_DIR) / kind;
     if (!std::filesystem::is_directory(folder))
         ADD_FAILURE() << "no test images in " << folder.string() << ": run scripts/deps.sh";
     return folder;
-#else
-    ADD_FAILURE() << "ZV_TEST_IMAGE_DIR is not defined";
-    return {};
-#endif
 }
 
 // The files of a test-image folder with the extension, by name.

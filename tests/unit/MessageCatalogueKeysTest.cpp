@@ -4,6 +4,7 @@
 // text argument on to one of them); a key is a string literal (adjacent literals joined, each branch
 // of a conditional taken), or a constant or constant array of the same file that holds literals.
 // Keys built at run time (joined with "+") cannot be read from the sources and are passed over.
+#include "TestFolders.h"
 #include "text/MessageCatalogue.h"
 
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@
 #include "MdShaderPackData.h"
 #include "ShaderPackWriter.h"
 #include "ShaderTestUtil.h"
+#include "TestFolders.h"
 
 #include <gtest/gtest.h>
 

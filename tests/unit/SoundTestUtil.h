@@ -5,6 +5,7 @@
 #include "MdFile.h"
 #include "MdMemory.h"
 #include "MdSoundConvert.h"
+#include "TestFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "GameDescription.h"
+#include "TestFolders.h"
 #include "unit/ConformanceScenes.h"
 #include "windows/ClientPixels.h"
 #include "windows/PrefixFontLink.h"

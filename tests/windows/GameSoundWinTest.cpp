@@ -14,6 +14,7 @@
 
 #include "GameWriter.h"
 #include "WaveWriter.h"
+#include "TestFolders.h"
 #include "unit/SmallGame.h"
 
 #include <gtest/gtest.h>

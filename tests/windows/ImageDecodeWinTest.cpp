@@ -7,6 +7,7 @@
 #include "MdImageDecoders.h"
 #include "MdImageLayer.h"
 #include "MdImageLoad.h"
+#include "TestFolders.h"
 #include "unit/ImageLoadTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The Live2D binding against the stand-in "Live2DCubismCore.dll" (tests/windows/live2dstandin/):
 // in this process through a loader that opens the stand-in and can refuse chosen names, and in
 // Zevud.exe, which looks for the library beside itself only.
+#include "TestFolders.h"
 #include "unit/Live2DLogLines.h"
 #include "unit/LogCapture.h"
 #include "windows/ZevudProcess.h"

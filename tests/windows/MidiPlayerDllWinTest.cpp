@@ -1,6 +1,7 @@
 // The MIDI player binding against the stand-in library (tests/windows/midistandin/): it is
 // looked for only beside the program, loaded once, and called with the arguments the library
 // expects, which the stand-in logs.
+#include "TestFolders.h"
 #include "sound/MidiPlayerDll.h"
 #include "sound/SoundMedia.h"
 #include "sound/Windows/MidiPlayerDllWin.h"

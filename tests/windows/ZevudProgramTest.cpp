@@ -32,6 +32,7 @@
 #include "GameDescription.h"
 #include "ImageFileWriter.h"
 #include "KiroArchive.h"
+#include "TestFolders.h"
 #include "app/StartupDecisions.h"
 #include "app/Windows/GameMain.h"
 #include "interpreter/EventInterpreter.h"
