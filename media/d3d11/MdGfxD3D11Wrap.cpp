@@ -18,6 +18,16 @@ namespace {
 
 const D3D11_PLATFORM_FUNCS &P() { return D3D11Platform(); }
 
+// The frames the device may queue before Present blocks: DXGI's own default. The frame loop paces
+// the frames itself and presents without waiting for the vertical blank, so a fast device never
+// queues one; where the device is slower than the loop (Mesa's llvmpipe behind Wine's wined3d),
+// a queue lets the loop draw the next frame while the device draws this one. With a latency of 1
+// Present waited each frame for the frame before to be drawn, and wined3d waits by spinning: the
+// demo played at 55 frames a second on four free cores and 34 on shared ones, and the wait took
+// half a core or more. wined3d queues one frame fewer than the latency asks (2 behaves as 1), so
+// 3 is the least that lets it overlap two frames.
+constexpr uint32_t kMaximumFrameLatency = 3;
+
 // The routed form: at once with the flag clear, else on the main thread.
 template <class F> int Routed(int async, F call) { return async ? RunCallOnMainThread(call) : call(); }
 
@@ -235,8 +245,8 @@ int CreateDeviceAndContext_D3D11() {
             } else {
                 g_D3D11.dxgiDevice1 = static_cast<IDXGIDevice1 *>(dxgiDevice);
                 WriteLogUtf8("成功\n");
-                P().dxgiDeviceSetMaximumFrameLatency(g_D3D11.dxgiDevice1, 1);
-                WriteLogUtf8("IDXGIDevice1->SetMaximunFrameLatency( 1 ); を実行しました\n");
+                P().dxgiDeviceSetMaximumFrameLatency(g_D3D11.dxgiDevice1, kMaximumFrameLatency);
+                WriteLogFormatUtf8("IDXGIDevice1->SetMaximunFrameLatency( %u ); を実行しました", unsigned(kMaximumFrameLatency));
             }
             return 0;
         }

@@ -358,13 +358,13 @@ TEST_F(D3D11Test, DeviceIsMadeAtFeatureLevel11OnTheChosenAdapter) {
     EXPECT_EQ(create.args[4], MD_D3D_FEATURE_LEVEL_11_1); // 11_1 first
     EXPECT_EQ(create.args[5], 7);
     EXPECT_EQ(g_D3D11.featureLevel, uint32_t(MD_D3D_FEATURE_LEVEL_11_0));
-    EXPECT_EQ(fake->CallsOf("SetMaximumFrameLatency").at(0).args.at(1), 1);
+    EXPECT_EQ(fake->CallsOf("SetMaximumFrameLatency").at(0).args.at(1), 3); // queued frames: DXGI's default
     // The second adapter answers for IDXGIAdapter1 only: the queries stop there.
     EXPECT_NE(g_D3D11.adapter1, nullptr);
     EXPECT_EQ(g_D3D11.adapter2, nullptr);
     EXPECT_EQ(fake->CallsOf("QueryInterface").size(), 3u); // adapter 1, adapter 2, DXGI device
     EXPECT_TRUE(log.Contains("IDXGIAdapter2 を取得します.... 失敗\r\n"));
-    EXPECT_TRUE(log.Contains("IDXGIDevice1->SetMaximunFrameLatency( 1 ); を実行しました\r\n"));
+    EXPECT_TRUE(log.Contains("IDXGIDevice1->SetMaximunFrameLatency( 3 ); を実行しました\r\n"));
     ReleaseDeviceObjects_D3D11();
     FreeD3D11Library_D3D11();
     FreeDxgiLibrary_D3D11(1);

@@ -70,8 +70,8 @@ public:
         WriteFile(root_ / "Game.ini", "Start=0\r\nSoftModeFlag=1\r\n" + lines);
     }
     // "Game.ini" naming only the software renderer, for a run whose subject is not the picture: its
-    // start takes a few seconds where Direct3D 11's under Wine takes several times as long. The
-    // program writes the rest ("Start" too) as on a first run.
+    // start and end take about 2 s less than Direct3D 11's under Wine, and its frames leave the
+    // cores to the real-time checks. The program writes the rest ("Start" too) as on a first run.
     void ChooseSoftwareRenderer() const { WriteFile(root_ / "Game.ini", "SoftModeFlag=1\r\n"); }
 
 private:
