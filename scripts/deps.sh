@@ -217,13 +217,12 @@ PY
   local tfsrc tfver bits; tfsrc=$(srcof tiff)/libtiff bits=$([ "${t%%-*}" = x86_64 ] && echo 64 || echo 32)
   tfver=$(basename "$(srcof tiff)" | sed 's/^tiff-//')
   mkdir -p "$work/tiff"
-  local on
   configure_file "$tfsrc/tiffconf.h.cmake.in" "$work/tiff/tiffconf.h" TIFF_INT8_T=int8_t \
     TIFF_INT16_T=int16_t TIFF_INT32_T=int32_t TIFF_INT64_T=int64_t TIFF_UINT8_T=uint8_t \
     TIFF_UINT16_T=uint16_t TIFF_UINT32_T=uint32_t TIFF_UINT64_T=uint64_t TIFF_SSIZE_T=int${bits}_t \
     HAVE_IEEEFP=1 HOST_FILLORDER=FILLORDER_LSB2MSB HOST_BIG_ENDIAN=0 STRIPCHOP_DEFAULT=1 \
     DEFAULT_EXTRASAMPLE_AS_ALPHA=1 CHECK_JPEG_YCBCR_SUBSAMPLING=1 \
-    $(for on in CCITT JPEG LOGLUV LZW NEXT OJPEG PACKBITS PIXARLOG THUNDER ZIP SUBIFD MDI; do echo ${on}_SUPPORT=1; done)
+    {CCITT,JPEG,LOGLUV,LZW,NEXT,OJPEG,PACKBITS,PIXARLOG,THUNDER,ZIP,SUBIFD,MDI}_SUPPORT=1
   configure_file "$tfsrc/tif_config.h.cmake.in" "$work/tiff/tif_config.h" CCITT_SUPPORT=1 \
     CHECK_JPEG_YCBCR_SUBSAMPLING=1 HAVE_ASSERT_H=1 HAVE_DECL_OPTARG=1 HAVE_FCNTL_H=1 HAVE_GETOPT=1 \
     HAVE_GL_GLU_H=1 HAVE_GL_GL_H=1 HAVE_IO_H=1 HAVE_SETMODE=1 HAVE_STRINGS_H=1 HAVE_SYS_TYPES_H=1 \
