@@ -6,6 +6,7 @@
 #pragma once
 
 #include "MdRect.h"
+#include "MdResultCodes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -70,14 +71,10 @@ enum MD_IID : int32_t {
 };
 
 // ---- Result codes --------------------------------------------------------------------------------
+// (S_OK, S_FALSE, E_NOINTERFACE, E_FAIL and E_INVALIDARG: MdResultCodes.h)
 
 enum : int32_t {
-    MD_S_OK = 0,
-    MD_S_FALSE = 1,
     MD_DXGI_STATUS_OCCLUDED = 0x087A0001,
-    MD_E_NOINTERFACE = int32_t(0x80004002u),
-    MD_E_FAIL = int32_t(0x80004005u),
-    MD_E_INVALIDARG = int32_t(0x80070057u),
     MD_DXGI_ERROR_NOT_FOUND = int32_t(0x887A0002u),
     MD_DXGI_ERROR_DEVICE_REMOVED = int32_t(0x887A0005u),
     MD_DXGI_ERROR_DEVICE_HUNG = int32_t(0x887A0006u),

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "MdResultCodes.h"
+
 // The Windows calling convention of COM methods and system callbacks: stdcall on 32-bit x86 Windows,
 // the only convention there is elsewhere (x86_64 Windows, and the native build whose callers are all
 // our own code).
@@ -43,14 +45,9 @@ inline bool MdSucceeded(MD_HRESULT hr) { return hr >= 0; }
 // The HRESULT of a Win32 error code as the filter graph makes it: 0x80070000 OR the code, unmasked.
 constexpr MD_HRESULT MdHresultFromLastError(uint32_t code) { return MdHresult(0x80070000u | code); }
 
-constexpr MD_HRESULT MD_S_OK = 0;
-constexpr MD_HRESULT MD_S_FALSE = 1;
 constexpr MD_HRESULT MD_E_NOTIMPL = MdHresult(0x80004001u);
-constexpr MD_HRESULT MD_E_NOINTERFACE = MdHresult(0x80004002u);
 constexpr MD_HRESULT MD_E_POINTER = MdHresult(0x80004003u);
-constexpr MD_HRESULT MD_E_FAIL = MdHresult(0x80004005u);
 constexpr MD_HRESULT MD_E_UNEXPECTED = MdHresult(0x8000FFFFu);
-constexpr MD_HRESULT MD_E_INVALIDARG = MdHresult(0x80070057u);
 constexpr MD_HRESULT MD_E_OUTOFMEMORY = MdHresult(0x8007000Eu);
 constexpr MD_HRESULT MD_HRESULT_FILE_NOT_FOUND = MdHresult(0x80070002u);
 constexpr MD_HRESULT MD_REGDB_E_CLASSNOTREG = MdHresult(0x80040154u);
