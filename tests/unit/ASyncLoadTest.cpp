@@ -17,6 +17,9 @@ const int kLoadType = 25;
 void Loader(bool threads, int processors = 8) {
     static bool started = false;
     if (!started) {
+        // A suite that ran before in this process may have left its loader running (the sound
+        // tests do): these begin from a loader of their own.
+        EndASyncLoad();
         ASSERT_EQ(StartASyncLoad(PlatCurrentThreadId()), 0);
         started = true;
     }
