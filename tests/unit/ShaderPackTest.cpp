@@ -27,8 +27,10 @@ using namespace shadertest;
 namespace {
 
 // The unpacked bytes of a packed text, through the layer's decoders (base64 in place, then LZ).
-Bytes Unpack(std::string text) {
-    EMBEDDED_DATA_BLOCK block = {&text[0], text.size(), 0, 0};
+// A block's text as packed, or (decoded 1) as the unpack leaves it in place: the LZ stream's
+// packedLen bytes.
+Bytes Unpack(std::string text, int decoded = 0, size_t packedLen = 0) {
+    EMBEDDED_DATA_BLOCK block = {&text[0], text.size(), decoded, packedLen};
     size_t size = 0;
     void *data = UnpackEmbeddedData(&block, &size);
     if (!data) return {};
@@ -328,9 +330,10 @@ TEST(ShaderPack, CarriedPacksMatchTheBuiltPrograms) {
         const SHADER_PACK_INFO *info = GetShaderPackInfo(id);
         EMBEDDED_DATA_BLOCK *block = GetEmbeddedShaderPack(id);
         ASSERT_NE(block, nullptr);
-        // A copy of the block, so that the program's own stays as the back ends will find it.
+        // A copy of the block, so that the program's own stays as the back ends will find it; a
+        // back end started earlier in the process has decoded it in place.
         std::string text(block->text, block->textLen);
-        const Bytes image = Unpack(text);
+        const Bytes image = Unpack(text, block->decoded, block->packedLen);
         ASSERT_FALSE(image.empty()) << info->name;
         const auto it = manifest.find(info->name);
         const ManifestPack none;
