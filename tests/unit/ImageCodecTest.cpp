@@ -5,6 +5,7 @@
 #include "MdImageDecoders.h"
 #include "MdImageLoad.h"
 #include "TestFolders.h"
+#include "unit/ImageLayerTestUtil.h"
 #include "unit/ImageLoadTestUtil.h"
 #include "unit/LogCapture.h"
 
@@ -165,6 +166,7 @@ TEST(ImageJpeg, DataTheLibraryRefusesOrThatEndsEarlyFails) {
 }
 
 TEST(ImageJpeg, ASizeItsDataCannotHoldIsRefusedBeforeAnythingIsAllocated) {
+    EndImageLayerLeftRunning(); // the built-in loaders alone: no platform loader behind them
     Bytes file = ReadFileBytes(TestImageFolder("jpeg") / "testorig.jpg");
     // The frame header (SOF0): height and width after the length and the precision.
     size_t sof = 0;
@@ -257,6 +259,7 @@ TEST(ImageTiff, TestImagesEqualLibtiffsRead) {
 }
 
 TEST(ImageTiff, FilesCutShortFail) {
+    EndImageLayerLeftRunning(); // the built-in loaders alone: no platform loader behind them
     const Bytes whole = ReadFileBytes(TestImageFolder("tiff") / "rgb-3c-8b.tiff");
     ASSERT_GT(whole.size(), 1000u);
     TestImage image;

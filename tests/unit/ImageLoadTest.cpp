@@ -5,6 +5,7 @@
 #include "MdBaseImage.h"
 #include "MdImageLayer.h"
 #include "MdImageLoad.h"
+#include "unit/ImageLayerTestUtil.h"
 #include "unit/ImageLoadTestUtil.h"
 #include "unit/LogCapture.h"
 #include "unit/TempFolder.h"
@@ -121,6 +122,7 @@ TEST(ImageLoad, FilesMemoryAndHeaders) {
 }
 
 TEST(ImageLoad, AFailedLoadLogsTheReason) {
+    EndImageLayerLeftRunning(); // the built-in loaders alone: no platform loader behind them
     LogCapture log;
     TestImage image;
     EXPECT_EQ(LoadMemory(Params(), Bytes(30, 0x11), &image), -1);
