@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_CommonEventCompilerTest {
+
 using namespace interp;
 
 namespace {
@@ -327,3 +330,5 @@ TEST(CommonEventCompilerDifferential, RandomListsRunAlikeCompiledAndInterpreted)
 }
 
 }  // namespace
+
+} // namespace file_CommonEventCompilerTest

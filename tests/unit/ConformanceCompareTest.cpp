@@ -13,6 +13,9 @@
 #include "TestFolders.h"
 #include "unit/ConformanceScenes.h"
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_ConformanceCompareTest {
+
 using namespace conformance;
 
 namespace {
@@ -130,3 +133,5 @@ TEST(ConformanceCompare, TheGamesCaptureEachSceneOfTheTableOnce) {
         EXPECT_TRUE(inTable) << c.first << ": captured by a game, no row of the table";
     }
 }
+
+} // namespace file_ConformanceCompareTest

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_DataLocationTest {
+// The temporary folder of TempFolder.h, not filetest's that other files of the group may use.
+using ::TempFolder;
+
 namespace {
 
 std::u16string WideFolder(const TempFolder &temp) { return Utf8ToWideString(temp.Utf8()); }
@@ -217,3 +222,5 @@ TEST(DataLocation, ReadFileChunked) {
     EXPECT_EQ(std::string(buffer, 6), "456789");
     std::fclose(f);
 }
+
+} // namespace file_DataLocationTest

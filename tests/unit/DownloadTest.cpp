@@ -23,6 +23,11 @@
 #include <filesystem>
 #include <thread>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_DownloadTest {
+// The temporary folder of TempFolder.h, not filetest's that other files of the group may use.
+using ::TempFolder;
+
 namespace fs = std::filesystem;
 using zvtools::FakeCertificateError;
 using zvtools::FakeHttpResponse;
@@ -524,3 +529,5 @@ TEST(DownloadFolder, PendingDownloadsMoveIntoTheDataFolderAtStart) {
 }
 
 }  // namespace
+
+} // namespace file_DownloadTest

@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_FileHandleTest {
+
 using namespace filetest;
+using filetest::TempFolder; // not the one another file of the unity group brings in
 
 namespace {
 struct FileHandles : ::testing::Test {
@@ -123,3 +127,5 @@ TEST_F(FileHandles, LogLines) {
     EXPECT_EQ(EndFileAccess(), 0);
     EXPECT_EQ(GetHandleRecord(h), nullptr) << "ended with its handles";
 }
+
+} // namespace file_FileHandleTest

@@ -13,6 +13,9 @@
 #include "unit/FilterGraphTestQuery.h"
 #include "unit/FilterGraphTestTypes.h"
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_FilterComObjectTest {
+
 namespace {
 
 // An object with one interface (IPersist), aggregated when given an outer unknown.
@@ -567,3 +570,5 @@ TEST(FilterComObject, RegistrationGoesThroughTheSystemsMapperBetweenCoInitAndCoU
     EXPECT_EQ(UnregisterFilterSetup(nullptr), MD_S_FALSE);
     EXPECT_TRUE(script.log.empty());
 }
+
+} // namespace file_FilterComObjectTest

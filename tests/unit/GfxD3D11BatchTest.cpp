@@ -9,6 +9,9 @@
 #include <cstring>
 #include <vector>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_GfxD3D11BatchTest {
+
 using d3d11test::D3D11Test;
 
 namespace {
@@ -533,3 +536,5 @@ TEST_F(D3D11StretchTest, InitMakesWhatIsMissingAndNamesTheFirstFailure) {
               0);
     EXPECT_EQ(fake->Count("CreateDepthStencilState"), 1);
 }
+
+} // namespace file_GfxD3D11BatchTest

@@ -14,6 +14,9 @@
 #include <functional>
 #include <vector>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_GfxD3D11BlitTest {
+
 using d3d11test::D3D11Test;
 
 namespace {
@@ -429,3 +432,5 @@ TEST_F(D3D11BlitTest, WithoutADeviceEveryBlitFails) {
     EXPECT_EQ(DrawQuadrangleShape_D3D11(0, 0, 1, 0, 1, 1, 0, 1, 0, 1), -1);
     g_D3D11.device = device;
 }
+
+} // namespace file_GfxD3D11BlitTest

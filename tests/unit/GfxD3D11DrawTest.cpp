@@ -5,6 +5,9 @@
 
 #include <cstring>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_GfxD3D11DrawTest {
+
 using d3d11test::D3D11Test;
 using d3d11test::ProgramTag;
 
@@ -255,3 +258,5 @@ TEST_F(D3D11DrawTest, UnchangedSettingsSendNothing) {
     EXPECT_TRUE(fake->Calls().empty());
     EXPECT_EQ(S.changed, 0);
 }
+
+} // namespace file_GfxD3D11DrawTest

@@ -10,6 +10,9 @@
 
 #include <vector>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_GfxD3D11MaskTest {
+
 using d3d11test::D3D11Test;
 
 namespace {
@@ -262,3 +265,5 @@ TEST_F(D3D11MaskTest, ARestartMakesTheMaskAgainOnTheNewDevice) {
     EXPECT_EQ(K.imageTexture, nullptr);
     EXPECT_EQ(fake->LiveObjectCount(), 0);
 }
+
+} // namespace file_GfxD3D11MaskTest

@@ -10,6 +10,9 @@
 #include <functional>
 #include <string>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_GfxD3D11WrapTest {
+
 using d3d11test::D3D11Test;
 
 namespace {
@@ -393,3 +396,5 @@ TEST_F(D3D11Test, FailedDeviceLeavesNoObjectBehind) {
         EXPECT_EQ(fake->LiveObjectCount(), 0);
     }
 }
+
+} // namespace file_GfxD3D11WrapTest

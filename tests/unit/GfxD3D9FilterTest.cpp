@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_GfxD3D9FilterTest {
+
 using namespace d3d9test;
 
 namespace {
@@ -930,3 +933,5 @@ TEST_F(D3D9FilterTest, AChannelMixWithoutItsPrecompiledProgramTakesTheGeneralOne
     EXPECT_TRUE(fake->drawnUP.empty());
     fake->ClearFailures();
 }
+
+} // namespace file_GfxD3D9FilterTest

@@ -14,7 +14,11 @@
 #include <cstring>
 #include <vector>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_GfxD3D9MaskTest {
+
 using namespace d3d9test;
+using d3d9test::TestShaderPacks; // not the one another file of the unity group brings in
 
 namespace {
 
@@ -295,3 +299,5 @@ TEST_F(D3D9MaskTest, ARestartMakesTheMaskAgainOnTheNewDevice) {
     EXPECT_EQ(K.imageTexture, nullptr);
     EXPECT_EQ(fake->LiveObjectCount(), 0);
 }
+
+} // namespace file_GfxD3D9MaskTest

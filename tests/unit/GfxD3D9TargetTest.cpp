@@ -12,6 +12,9 @@
 #include <cstring>
 #include <vector>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_GfxD3D9TargetTest {
+
 using namespace d3d9test;
 
 namespace {
@@ -354,3 +357,5 @@ TEST_F(D3D9TargetTest, TheStartCalibratesTheSpanOffsetThroughThePixelReads) {
         End();
     }
 }
+
+} // namespace file_GfxD3D9TargetTest

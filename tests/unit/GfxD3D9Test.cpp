@@ -13,6 +13,9 @@
 #include <set>
 #include <thread>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_GfxD3D9Test {
+
 using namespace d3d9test;
 
 namespace {
@@ -492,3 +495,5 @@ TEST(GfxD3D9Calibration, LeftSpanOffsetFollowsWhatTheProbeCircleLights) {
 }
 
 } // namespace
+
+} // namespace file_GfxD3D9Test

@@ -1,6 +1,9 @@
 // Draw state and draw targets, with save and restore; the pixel access to the draw target.
 #include "unit/GfxTestUtil.h"
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_GfxDrawStateTest {
+
 using namespace gfxtest;
 
 namespace {
@@ -321,3 +324,5 @@ TEST_F(GfxDrawState, CopyAndCaptureTheDrawTarget) {
     ASSERT_EQ(CaptureDrawTargetToGraph(5, 6, 69, 70, g), 0);
     EXPECT_EQ(PixelOf(GetGraphRecord(g, 0)->memImg, 0, 0), 0xFF123456u);
 }
+
+} // namespace file_GfxDrawStateTest

@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_GfxMathTest {
+
 using namespace gfxtest;
 
 namespace {
@@ -212,3 +215,5 @@ TEST_F(GfxCamera, TheLightTableRefusesAFullTable) {
     EXPECT_EQ(GetHandleIndex(again), GetHandleIndex(handles[10]));
     EXPECT_NE(again, handles[10]); // a new check value
 }
+
+} // namespace file_GfxMathTest

@@ -7,6 +7,9 @@
 
 #include "MdGfxDispatch.h"
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_GfxRendererOrderTest {
+
 namespace {
 
 class GfxRendererOrder : public ::testing::Test {
@@ -163,3 +166,5 @@ TEST_F(GfxRendererOrder, Direct3D9AfterDirect3D11DrawsWithoutMultisampling) {
 }
 
 } // namespace
+
+} // namespace file_GfxRendererOrderTest

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_GraphFilterTest {
+
 using namespace gfxtest;
 
 namespace {
@@ -681,3 +684,5 @@ TEST_F(GraphFilter, PerPixelFiltersWhereTheGraphLiesMatchTheCopyingRoad) {
     ASSERT_EQ(result, 0);
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(Pixels(g)[i], Inverted(before[i])) << i;
 }
+
+} // namespace file_GraphFilterTest

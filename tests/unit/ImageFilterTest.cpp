@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_ImageFilterTest {
+
 using namespace filtertest;
+using filtertest::Argb; // not the one another file of the unity group brings in
 
 namespace {
 
@@ -683,3 +687,5 @@ TEST_F(ImageFilter, ToneAndColourFiltersKeepTheirExactBytes) {
         EXPECT_EQ(Digest(same), Digest(dst)) << c.name << " in place";
     }
 }
+
+} // namespace file_ImageFilterTest

@@ -15,7 +15,13 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_ImageLoadTest {
+// The temporary folder of TempFolder.h, not filetest's that other files of the group may use.
+using ::TempFolder;
+
 using namespace imagetest;
+using imagetest::Bytes; // not the one another file of the unity group brings in
 
 namespace {
 
@@ -238,3 +244,5 @@ TEST(ImageLoad, WindowsBitmapOutput) {
     FreeLibMemory(info);
     FreeLibMemory(bits);
 }
+
+} // namespace file_ImageLoadTest

@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_ImagePngTest {
+
 using namespace imagetest;
+using imagetest::Bytes; // not the one another file of the unity group brings in
 using zvtools::PngChunk;
 
 namespace {
@@ -342,3 +346,5 @@ TEST(ImagePngFast, RefusesWhatItDoesNotRead) {
     EXPECT_EQ(Pixels(image), (Bytes{1, 2, 3, 4, 5, 6}));
     FreeLibMemory(memory);
 }
+
+} // namespace file_ImagePngTest

@@ -13,7 +13,7 @@
 namespace {
 
 // Rows as text: '#' where the byte is set, '.' elsewhere (one byte a pixel).
-std::string Picture(const TestImage &img) {
+std::string AsText(const TestImage &img) {
     std::string s;
     for (int y = 0; y < img.height; ++y) {
         for (int x = 0; x < img.width; ++x) s += *img.At(x, y) ? '#' : '.';
@@ -101,7 +101,7 @@ TEST(ImageUtil, CirclesOutlinedAndFilled) {
         Image img;
         Grey(&img, 5, 5);
         ASSERT_EQ(DrawCircleOnBaseImage(&img, 2, 2, c.radius, 255, 255, 255, 255, c.fill), 0);
-        EXPECT_EQ(Picture(img), c.picture) << c.radius << " fill " << c.fill;
+        EXPECT_EQ(AsText(img), c.picture) << c.radius << " fill " << c.fill;
     }
     // Points and rows outside the image are skipped; the colour is packed in the image's format.
     Image corner;

@@ -10,6 +10,9 @@
 #include "MdInputString.h"
 #include "MdMediaServices.h"
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_InputStringDrawTest {
+
 namespace {
 
 struct Call {
@@ -302,3 +305,5 @@ TEST(ImeBlocks, ClausesAndAttributesAreCheckedAgainstTheComposition) {
         }
     }
 }
+
+} // namespace file_InputStringDrawTest

@@ -9,6 +9,9 @@
 
 #include "MdChar.h"
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_InputStringTest {
+
 namespace {
 
 struct FakeSurroundings {
@@ -408,3 +411,5 @@ TEST_F(TextInput, ImeFollowsTheFields) {
     EXPECT_EQ(g_fake.imeSwitches.back(), 1);
     SetImeInputEnabled(0);
 }
+
+} // namespace file_InputStringTest

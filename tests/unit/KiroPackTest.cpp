@@ -18,7 +18,11 @@
 #include <sys/stat.h>
 #endif
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_KiroPackTest {
+
 using namespace filetest;
+using filetest::TempFolder; // not the one another file of the unity group brings in
 
 namespace {
 
@@ -279,3 +283,5 @@ TEST(KiroPack, CommandLines) {
         EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
     }
 }
+
+} // namespace file_KiroPackTest

@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_MapStateTest {
+
 using namespace maptest;
+using maptest::kFolder; // not the one another file of the unity group brings in
 using interp::Cmd;
 using interp::Var;
 
@@ -297,3 +301,5 @@ TEST(MapState, TheInterpretersQueriesAndPageCallsReadTheCurrentMap) {
     EXPECT_FALSE(links.requestMapEventStart(3, 1));
     EXPECT_TRUE(links.requestMapEventStart(5, 1));
 }
+
+} // namespace file_MapStateTest

@@ -7,6 +7,9 @@
 #include "MdModel.h"
 #include "MdModelVertexBuffer.h"
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_ModelD3D11Test {
+
 using namespace d3d11test;
 using namespace modeltest;
 
@@ -97,3 +100,5 @@ TEST_F(ModelD3D11, DeletingTheBaseReleasesItsBuffers) {
     EXPECT_EQ(GetHandleRecord(handle), nullptr);
     EXPECT_EQ(fake->LiveObjectCount(), live);
 }
+
+} // namespace file_ModelD3D11Test

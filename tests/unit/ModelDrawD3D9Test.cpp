@@ -14,6 +14,9 @@
 #include <cstring>
 #include <vector>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_ModelDrawD3D9Test {
+
 using namespace modeltest;
 
 TEST_F(ModelDrawStateD3D9, MeshPassDrawsEveryListFromMemory) {
@@ -228,3 +231,5 @@ TEST_F(ModelDrawStateD3D9, OutlineOfASkinnedListFollowsThisMeshsPose) {
     const float *v = r.CpuVertex(0, 2);
     EXPECT_FLOAT_EQ(v[0], 12.0f) << "skinned by the bone before the outline reads it";
 }
+
+} // namespace file_ModelDrawD3D9Test

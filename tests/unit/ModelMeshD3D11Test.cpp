@@ -11,6 +11,9 @@
 
 #include <cstring>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_ModelMeshD3D11Test {
+
 using namespace modeltest;
 
 TEST(ModelMaterialD3D11, BlendModesMapToTheirModelForms) {
@@ -361,3 +364,5 @@ TEST(ModelShaderChoiceD3D11, FreeBoneListsTakeTheRigidShadersAndEveryChoiceStays
                             }
     EXPECT_EQ(bad, 0);
 }
+
+} // namespace file_ModelMeshD3D11Test

@@ -19,6 +19,9 @@
 #include <cstring>
 #include <vector>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_ModelShaderDrawD3D9Test {
+
 using namespace modeltest;
 using d3d9test::ModelProgramTag;
 
@@ -269,3 +272,5 @@ TEST_F(ModelShaderDrawD3D9, UserShaderModeDrawsWithTheGamesVertexShader) {
     SetModelUserShaderMode(0);
     ReleaseHandle(shader);
 }
+
+} // namespace file_ModelShaderDrawD3D9Test

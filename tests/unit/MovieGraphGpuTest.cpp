@@ -21,6 +21,9 @@
 
 #include <vector>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_MovieGraphGpuTest {
+
 using namespace movietest;
 
 namespace {
@@ -162,3 +165,5 @@ TEST_F(MovieGraphD3D9, ATheoraStreamOfAnotherChromaLayoutTakesThePlanesOrTheImag
     End();
     EXPECT_EQ(fake->LiveObjectCount(), 0);
 }
+
+} // namespace file_MovieGraphGpuTest

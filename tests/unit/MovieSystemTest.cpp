@@ -26,7 +26,11 @@
 #include <iterator>
 #include <string>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_MovieSystemTest {
+
 using namespace filetest;
+using filetest::TempFolder; // not the one another file of the unity group brings in
 
 namespace {
 
@@ -401,3 +405,5 @@ TEST_F(MovieSystemGraph, AFailedRenderLeavesNoHandle) {
 }
 
 } // namespace
+
+} // namespace file_MovieSystemTest

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_PicturePropertyTest {
+
 namespace {
 
 Picture Shown() {
@@ -79,3 +82,5 @@ TEST(PictureProperty, TheMouseIsOverTheDrawnBoxEdgesIncluded) {
 }
 
 }  // namespace
+
+} // namespace file_PicturePropertyTest

@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_PictureRecordTest {
+// The engine's picture record, not a name another file of the group brings in.
+using ::Picture;
+
 namespace {
 
 std::vector<uint8_t> WriteAt(const Picture &p, int version) {
@@ -371,3 +376,5 @@ TEST(PictureRecord, ReleaseImageDropsTheImageButNoHandle) {
 }
 
 }  // namespace
+
+} // namespace file_PictureRecordTest

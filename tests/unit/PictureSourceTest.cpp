@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_PictureSourceTest {
+
 using namespace gfxtest;
 
 namespace {
@@ -183,3 +186,5 @@ TEST(PictureMovieVolume, FollowsTheCubeOfTheMissingPercent) {
 }
 
 }  // namespace
+
+} // namespace file_PictureSourceTest

@@ -21,6 +21,11 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_ProgramEndTest {
+// The temporary folder of TempFolder.h, not filetest's that other files of the group may use.
+using ::TempFolder;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -214,3 +219,5 @@ TEST_F(ProgramEnds, TheRestartCommandsRestart) {
 }
 
 }  // namespace
+
+} // namespace file_ProgramEndTest

@@ -29,6 +29,11 @@
 #include <fstream>
 #include <iterator>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_SaveFileTest {
+// The temporary folder of TempFolder.h, not filetest's that other files of the group may use.
+using ::TempFolder;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -781,3 +786,5 @@ TEST(ReplaySection, FormsAndRecording) {
 }
 
 } // namespace
+
+} // namespace file_SaveFileTest

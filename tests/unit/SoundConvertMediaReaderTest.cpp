@@ -15,7 +15,11 @@
 #include <functional>
 #include <thread>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_SoundConvertMediaReaderTest {
+
 using namespace soundtest;
+using soundtest::Bytes; // not the one another file of the unity group brings in
 
 namespace {
 
@@ -267,3 +271,5 @@ TEST_F(SoundConvertMediaReader, RefusalsLeaveNothingBehind) {
     }
     EXPECT_EQ(GetLibAllocCount(), allocations);
 }
+
+} // namespace file_SoundConvertMediaReaderTest

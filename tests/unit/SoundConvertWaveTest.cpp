@@ -13,7 +13,11 @@
 #include <cstring>
 #include <limits>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_SoundConvertWaveTest {
+
 using namespace soundtest;
+using soundtest::Bytes; // not the one another file of the unity group brings in
 using zvtools::WaveFileSpec;
 
 namespace {
@@ -416,3 +420,5 @@ TEST(SoundConvertSystem, StartEndAndServices) {
 }
 
 } // namespace
+
+} // namespace file_SoundConvertWaveTest

@@ -19,6 +19,11 @@
 #include <cmath>
 #include <vector>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_SoundHandleTest {
+// The temporary folder of TempFolder.h, not filetest's that other files of the group may use.
+using ::TempFolder;
+
 using namespace soundtest;
 
 namespace {
@@ -495,3 +500,5 @@ TEST(SoundServices, TheLayersStartAndEndReachTheSoundSystem) {
     zvtools::RemoveSoundCapture();
     g_MediaServices = saved;
 }
+
+} // namespace file_SoundHandleTest

@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_SoundManagerTest {
+
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -966,3 +969,5 @@ TEST_F(SoundTest, SavedMusicByFileNameIsEnteredAgainInTheRing) {
     sound.PlayDbSound(kSoundBgm, 10, 20, 0, -1);
     EXPECT_EQ(midi.Take(), (Calls{"add 11 4", "volume -127", "tempo 110", "play 11 0 key 24"}));
 }
+
+} // namespace file_SoundManagerTest

@@ -10,6 +10,11 @@
 #include <filesystem>
 #include <string>
 
+// This file's own names, apart from those of the other files in its unity group.
+namespace file_StartupDataLocationTest {
+// The temporary folder of TempFolder.h, not filetest's that other files of the group may use.
+using ::TempFolder;
+
 namespace {
 
 // The 64-byte header of an archive: "MD", the version, the key type in the upper half of the
@@ -135,3 +140,5 @@ TEST_F(DataLocationStartTest, ListsMatchingFilesOnly) {
     EXPECT_EQ(all[0].name, "x.dat");
     EXPECT_EQ(all[0].size, 1);
 }
+
+} // namespace file_StartupDataLocationTest
