@@ -8,8 +8,10 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here/.."
 jobs=${JOBS:-$(nproc)}
-# The compiler cache hits across clones in other folders.
-export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+# The compiler cache hits across clones in other folders. Its depend mode takes a compile's headers
+# from the compiler's dependency file instead of running the preprocessor first: a miss (every
+# compile of a run with an empty cache) costs what the compile alone costs, not some 10 % more.
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G} CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 logdir=build/test-logs
 passed=0 failed=0 failures=()   # steps
 phase_names=() phase_secs=()     # each step's time, printed at the end
