@@ -385,13 +385,13 @@ inline bool AuthorGame(const std::filesystem::path &json, std::vector<GameFile> 
     return false;
 }
 
-// A new folder in the temporary folder with the game's files in Data/ and "Game.ini" (windowed,
-// no frame skip, the renderer's lines).
+// A new folder in the temporary folder with the game's files in Data/, the folder its captures go
+// to (Data/Capture) and "Game.ini" (windowed, no frame skip, the renderer's lines).
 inline std::filesystem::path MakeGameFolder(const char *prefix, const std::vector<GameFile> &files,
                                             const Renderer &renderer) {
     namespace fs = std::filesystem;
     const fs::path folder = fs::temp_directory_path() / (std::string(prefix) + std::to_string(std::random_device()()));
-    fs::create_directories(folder / "Capture");
+    fs::create_directories(folder / "Data" / "Capture");
     for (const GameFile &f : files) {
         fs::create_directories((folder / "Data" / f.name).parent_path());
         std::ofstream(folder / "Data" / f.name, std::ios::binary)
