@@ -5,7 +5,7 @@
 // catalogue key with a trailing blank), in a fixed shuffled order. Each iteration looks up all 1,000.
 #include "text/MessageCatalogue.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchRatio.h"
 
 #include <algorithm>
 #include <random>
@@ -87,12 +87,14 @@ void BM_TranslateTextWide_Utf16Key(benchmark::State &state) {
     RunMix(state, TheMix().wideKeys, [](const std::u16string &k) { return TranslateTextWide(k); });
 }
 
-BENCHMARK(BM_Reference_UnorderedMap_Utf8);
-BENCHMARK(BM_TranslateText_Utf8Key);
-BENCHMARK(BM_Reference_UnorderedMap_Utf16);
-BENCHMARK(BM_TranslateText_Utf16Key);
-BENCHMARK(BM_TranslateTextWide_Utf16Key);
+// Each lookup against the peer's for the same keys (bench/BenchRatio.h prints the ratios).
+BENCHMARK(BM_Reference_UnorderedMap_Utf8)->Name("TranslateText UTF-8 keys/Reference");
+BENCHMARK(BM_TranslateText_Utf8Key)->Name("TranslateText UTF-8 keys/Ours");
+BENCHMARK(BM_Reference_UnorderedMap_Utf16)->Name("TranslateText UTF-16 keys/Reference");
+BENCHMARK(BM_TranslateText_Utf16Key)->Name("TranslateText UTF-16 keys/Ours");
+BENCHMARK(BM_Reference_UnorderedMap_Utf16)->Name("TranslateTextWide UTF-16 keys/Reference");
+BENCHMARK(BM_TranslateTextWide_Utf16Key)->Name("TranslateTextWide UTF-16 keys/Ours");
 
 }  // namespace
 
-BENCHMARK_MAIN();
+RATIO_BENCHMARK_MAIN();
