@@ -4,8 +4,9 @@
 // median. After the usual table it prints the speed of each benchmark named "<case>/Ours" against
 // its "<case>/Reference" (a peer: another library or program doing the same work), in millions of
 // items per second and as a ratio. A case whose only yardstick is a bare loop over the same data (a
-// memcpy, a plain C++ loop) names it "<case>/Bare": those are printed apart, as the share of the bare
-// loop's speed that the product keeps (an overhead figure, not a peer ratio). A program may print
+// memcpy, a plain C++ loop, or the product's own work without what the case measures, such as a
+// cache) names it "<case>/Bare": those are printed apart, as the share of the bare loop's speed that
+// the product keeps (an overhead figure, not a peer ratio). A program may print
 // further ratios of median processor times (PrintRatio). Speeds and times are of the processor time
 // of the thread that runs the benchmark; a case whose work runs on other threads measures the whole
 // process's (MeasureProcessCPUTime) or sets its own (UseManualTime) on both sides, and says so.
@@ -68,7 +69,9 @@ private:
             auto ref = speed_.find(head + (bare ? "/Bare" : "/Reference") + tail);
             if (ref == speed_.end() && (bare || speed_.count(head + "/Bare" + tail))) continue;
             if (!header) {
-                if (bare) std::printf("\nOverhead figures: the yardstick is a bare loop over the same data (or the layer beneath alone), not a peer\n");
+                if (bare)
+                    std::printf("\nOverhead figures: the yardstick is a bare loop over the same data, the layer beneath alone or the "
+                                "same work without what is measured (a cache, a reload), not a peer\n");
                 std::printf("\n%-44s %12s %12s %8s\n", "case (medians)", "ours M/s", bare ? "bare M/s" : "ref M/s",
                             bare ? "share" : "ratio");
                 header = true;

@@ -117,6 +117,6 @@ void EverySentReference(benchmark::State &s) { Mixed(s, true); }
 } // namespace
 
 BENCHMARK(CachedOurs)->Name("MixedDraws1000/Ours");
-BENCHMARK(EverySentReference)->Name("MixedDraws1000/Reference");
+BENCHMARK(EverySentReference)->Name("MixedDraws1000/Bare");
 
 RATIO_BENCHMARK_MAIN();

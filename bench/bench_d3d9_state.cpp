@@ -150,6 +150,6 @@ void EverySentReference(benchmark::State &s) { Mixed(s, true); }
 } // namespace
 
 BENCHMARK(CachedOurs)->Name("MixedDrawStates1000/Ours");
-BENCHMARK(EverySentReference)->Name("MixedDrawStates1000/Reference");
+BENCHMARK(EverySentReference)->Name("MixedDrawStates1000/Bare");
 
 RATIO_BENCHMARK_MAIN();

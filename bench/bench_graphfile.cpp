@@ -132,7 +132,7 @@ void SavePngReference(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(ReloadOurs)->Name("Reload pass of 16 sheets/Ours")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(ReloadReference)->Name("Reload pass of 16 sheets/Reference")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(ReloadReference)->Name("Reload pass of 16 sheets/Bare")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(SavePngOurs)->Name("PNG 640x480 level 6/Ours")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(SavePngReference)->Name("PNG 640x480 level 6/Reference")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -107,13 +107,11 @@ notes = []     # suspicious figures
 peers = {
     'archive': [('ReadAll', 'minizip'), ('', 'zlib')],
     'csmstring': [('', 'std::string')],
-    'd3d11_state': [('', 'every state sent (no cache)')],
-    'd3d9_state': [('', 'every state sent (no cache)')],
     'download': [('Download', 'libcurl'), ('Unzip', 'minizip')],
     'enginetext': [('IntToText', 'std::to_chars'), ('', 'iconv')],
     'font': [('Miss', 'FreeType')],
     'gfx_draw': [('MaskedSprite', 'pixman')],
-    'graphfile': [('Reload', 'the first load'), ('PNG', 'libpng')],
+    'graphfile': [('PNG', 'libpng')],
     'graphfilter': [('', 'pixman')],
     'imagedecode': [('PNG', 'libpng'), ('JPEG', 'libjpeg-turbo')],
     'memimg': [('', 'pixman')],
@@ -121,7 +119,17 @@ peers = {
     'pixelconvert': [('', 'pixman')],
     'softsound': [('Resample', 'libsamplerate'), ('Stretch', 'SoundTouch')],
     'theora': [('TheoraToXRGB', 'libswscale'), ('TheoraDecode', 'libtheora')],
+    'translate': [('', 'std::unordered_map')],
     'yuvframe': [('', 'libswscale')],
+}
+
+
+# The yardstick of a "<case>/Bare" that is not a bare loop: the product's own work without what the
+# case measures.
+baselines = {
+    'd3d11_state': 'every state sent (no cache)',
+    'd3d9_state': 'every state sent (no cache)',
+    'graphfile': 'the first load',
 }
 
 
@@ -177,7 +185,7 @@ def native_lines(name, lines, run):
                             notes.append(f'{short} {case}: no peer, only its own speed')
                         continue
                 else:
-                    label = f'{short} {case} vs bare loop (speed, overhead)'
+                    label = f'{short} {case} vs {baselines.get(short, "bare loop")} (speed, overhead)'
                 put(label, m.group(4), run)
                 continue
             section = None
