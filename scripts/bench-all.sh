@@ -61,14 +61,10 @@ measure() { # folder name command...
 }
 
 # A Windows program ended by the time limit can leave Wine's service processes of the prefix behind
-# (its server went with it): end those, by the prefix scripts/wine-env.sh gives the checkout.
-wine_prefix=${ZEVUD_WINEPREFIX:-$HOME/.cache/zevud-wine-$(pwd | sha256sum | cut -c1-8)}
-end_wine_leftovers() {
-  local p
-  for p in $(grep -lsz "^WINEPREFIX=$wine_prefix\$" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3); do
-    { tr '\0' ' ' <"/proc/$p/cmdline"; } 2>/dev/null | grep -qiE '\.exe|wine' && kill -9 "$p" 2>/dev/null || true
-  done
-}
+# (its server went with it): end those, in the checkout's prefix (scripts/wine-env.sh).
+. scripts/wine-env.sh
+WINEPREFIX=$(zv_wine_prefix_path)
+end_wine_leftovers() { zv_wine_end_leftovers -9; }
 
 for ((run = 1; run <= runs; run++)); do
   dir=$results/run$run

@@ -8,13 +8,19 @@
 ZV_WINE64=${ZV_WINE64:-/usr/lib/wine/wine64}
 [ -x "$ZV_WINE64" ] || ZV_WINE64=$(command -v wine64 || echo wine64)
 
+# The checkout's Wine prefix. One prefix per checkout: two checkouts testing at once must not share
+# (and stop) one wineserver.
+zv_wine_prefix_path() {
+  local tag
+  tag=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd | sha256sum | cut -c1-8)
+  echo "${ZEVUD_WINEPREFIX:-$HOME/.cache/zevud-wine-$tag}"
+}
+
 # Sets WINEPREFIX and the rest of Wine's environment, starts Xvfb (DISPLAY); makes the prefix when
 # it is missing.
 zv_wine_prefix() {
-  # One prefix per checkout: two checkouts testing at once must not share (and stop) one wineserver.
-  local tag
-  tag=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd | sha256sum | cut -c1-8)
-  export WINEPREFIX=${ZEVUD_WINEPREFIX:-$HOME/.cache/zevud-wine-$tag}
+  export WINEPREFIX
+  WINEPREFIX=$(zv_wine_prefix_path)
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
   if [ -z "${ZV_XVFB_PID:-}" ]; then
     # Xvfb takes the first free display itself (-displayfd): displays chosen by looking for a free
@@ -150,21 +156,24 @@ zv_wine_run() {
   "$ZV_WINE64" "$@"
 }
 
+# Ends the Windows programs and Wine's own processes of the prefix WINEPREFIX names (by their
+# environment), never a shell that merely exported the prefix; a signal for kill may be given.
+zv_wine_end_leftovers() { # [signal]
+  local p
+  for p in $(grep -lsz "^WINEPREFIX=$WINEPREFIX\$" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3); do
+    # A process may end during this walk: its cmdline is then gone, which is no news.
+    { tr '\0' ' ' <"/proc/$p/cmdline"; } 2>/dev/null | grep -qiE '\.exe|wine' && kill ${1:+"$1"} "$p" 2>/dev/null || true
+  done
+}
+
 zv_wine_stop() {
   if [ -n "${ZV_WINESERVER_PID:-}" ]; then
     wineserver -k >/dev/null 2>&1 || true     # ends the programs of this prefix, then the server
     kill "$ZV_WINESERVER_PID" 2>/dev/null || true
     wait "$ZV_WINESERVER_PID" 2>/dev/null || true
   fi
-  if [ -n "${ZV_WINE_STARTED:-}" ]; then
-    # Wine's own service processes of this prefix can outlive their server: end them too.
-    local p
-    for p in $(grep -lsz "^WINEPREFIX=$WINEPREFIX\$" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3); do
-      # Only Windows programs and Wine's own, never a shell that merely exported the prefix.
-      # A process may end during this walk: its cmdline is then gone, which is no news.
-      { tr '\0' ' ' <"/proc/$p/cmdline"; } 2>/dev/null | grep -qiE '\.exe|wine' && kill "$p" 2>/dev/null || true
-    done
-  fi
+  # Wine's own service processes of this prefix can outlive their server: end them too.
+  [ -z "${ZV_WINE_STARTED:-}" ] || zv_wine_end_leftovers
   zv_pulse_stop
   if [ -n "${ZV_XVFB_PID:-}" ]; then
     kill "$ZV_XVFB_PID" 2>/dev/null || true
