@@ -107,6 +107,53 @@ template <int M, bool Keyed> void Rows32Sse2(const Frame &f) {
         Span32Sse2<M, Keyed>(four, f.ctx, f.src + y * f.srcPitch, f.dst + y * f.dstPitch, from, to);
     });
 }
+
+// A 32-bit source with alpha under the colour key's rules (alpha 255 draws opaque, 0 is skipped, the
+// rest translucent), white bright, no blend image, modes 0 and 1: four pixels at a time. A sprite's
+// groups are mostly all opaque or all clear; a group of both kinds in mode 0 mixes each pixel by its
+// own alpha, (s a + d (256 - a)) >> 8, which is MixChannel8 with the dividend split; a mixed group in
+// mode 1 goes one pixel at a time.
+template <int M> void SpanAlpha32Sse2(const Sse2Four &four, const Ctx &c, const uint8_t *s, uint8_t *d, int x, int to) {
+    using Kern = Kernel<1, M, false, true>;
+    const __m128i alphaBits = _mm_set1_epi32(int32_t(0xFF000000u)), zero = _mm_setzero_si128();
+    for (; x + 4 <= to; x += 4) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * x));
+        const __m128i a = _mm_and_si128(sv, alphaBits);
+        const __m128i opaque = _mm_cmpeq_epi32(a, alphaBits);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;
+        __m128i *const to4 = reinterpret_cast<__m128i *>(d + 4 * x);
+        const __m128i dv = _mm_loadu_si128(to4);
+        const bool allOpaque = _mm_movemask_epi8(opaque) == 0xFFFF;
+        if (M == kM1 && allOpaque) {
+            _mm_storeu_si128(to4, Sse2Alpha32(dv, sv, four.wd, four.ws));
+        } else if (M == kM0 && allOpaque) {
+            _mm_storeu_si128(to4, sv);
+        } else if (M == kM0) {
+            // Each pixel's alpha in its red, green and blue bytes: the source's weights; the
+            // destination's are 256 less them, and 256 on byte 3, which keeps the destination's.
+            const __m128i a1 = _mm_srli_epi32(sv, 24);
+            const __m128i a3 = _mm_or_si128(a1, _mm_or_si128(_mm_slli_epi32(a1, 8), _mm_slli_epi32(a1, 16)));
+            const __m128i wsLo = _mm_unpacklo_epi8(a3, zero), wsHi = _mm_unpackhi_epi8(a3, zero);
+            const __m128i full = _mm_set1_epi16(256);
+            const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), _mm_sub_epi16(full, wsLo)),
+                                                            _mm_mullo_epi16(_mm_unpacklo_epi8(sv, zero), wsLo)), 8);
+            const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), _mm_sub_epi16(full, wsHi)),
+                                                            _mm_mullo_epi16(_mm_unpackhi_epi8(sv, zero), wsHi)), 8);
+            const __m128i mixed = _mm_packus_epi16(lo, hi);
+            _mm_storeu_si128(to4, _mm_or_si128(_mm_and_si128(opaque, sv), _mm_andnot_si128(opaque, mixed)));
+        } else {
+            for (int i = 0; i < 4; ++i) Pixel<1, kDirectAlpha, Kern, false, true, false>(c, d + 4 * (x + i), s + 4 * (x + i), nullptr);
+        }
+    }
+    for (; x < to; ++x) Pixel<1, kDirectAlpha, Kern, false, true, false>(c, d + 4 * x, s + 4 * x, nullptr);
+}
+
+template <int M> void RowsAlpha32Sse2(const Frame &f) {
+    const Sse2Four four(f.ctx);
+    StencilSpans(f, [&](int y, int from, int to) {
+        SpanAlpha32Sse2<M>(four, f.ctx, f.src + y * f.srcPitch, f.dst + y * f.dstPitch, from, to);
+    });
+}
 #endif
 
 #if MEMIMG_HAVE_AVX2
@@ -252,12 +299,19 @@ template <int F, int K, int M, bool B, bool W> void RunKernel(const Frame &f, Wa
                 return;
             }
         }
+        if constexpr (F == 1 && K == kDirectAlpha && !B && W && (M == kM0 || M == kM1)) {
+            if (f.path >= MemImgKernelPath::kSse2 && keyed) {
+                RowsAlpha32Sse2<M>(f);
+                return;
+            }
+        }
 #endif
         if (keyed) {
             WalkPixels<F, K, Kern, B, true, false>(f);
         } else if (M == kM0 && !B && W) {
-            if (K == kDirect) CopyRows<F>(f);
-            else WalkPixels<F, K, Kern, B, false, true>(f); // alpha not read: every pixel copied
+            // Alpha not read: every pixel copied, whole, where source and destination pixels agree.
+            if (K == kDirect || (F == 1 && K == kDirectAlpha)) CopyRows<F>(f);
+            else WalkPixels<F, K, Kern, B, false, true>(f);
         } else {
             WalkPixels<F, K, Kern, B, false, false>(f);
         }

@@ -340,6 +340,40 @@ TEST_P(MemImgBlitFrames, IdentitiesBetweenBlitsAndModes) {
             }
 }
 
+TEST_P(MemImgBlitFrames, SpritesOfOpaqueClearAndEdgeRunsMatchTheModel) {
+    // Alpha in runs, as sprites have it: groups of four pixels all opaque, all clear or mixed, cut
+    // anywhere by the position and the clip, in each blend mode and flag.
+    std::mt19937 rng(20261215);
+    for (int fmt = 0; fmt < 2; ++fmt)
+        for (int mode : {0, 1, 2, 3, 4, 10, 11})
+            for (int flag = 0; flag < 3; ++flag)
+                for (int rep = 0; rep < 8; ++rep) {
+                    Source src(37, 6, fmt, 2, rng);
+                    MEMIMG_BASE *b = src.img.base;
+                    const int bpp = b->colorFormat->bytesPerPixel, alphaByte = fmt == 0 ? 2 : 3;
+                    for (int y = 0; y < 6; ++y)
+                        for (int x = 0; x < 37;) {
+                            const uint8_t values[] = {0, 255, uint8_t(rng())};
+                            const uint8_t value = values[rng() % 3];
+                            for (int n = 1 + int(rng() % 12); n > 0 && x < 37; --n, ++x)
+                                src.img.pixels[y * b->pitch + x * bpp + alphaByte] = value == 0 || value == 255 ? value : uint8_t(rng());
+                        }
+                    MemImgRebuildRunTable(&src.img);
+                    Surface dst(45, 9, fmt);
+                    dst.Randomize(rng);
+                    ResetRenderer();
+                    const int params[] = {1, 128, 254, 255, int(rng() % 256)};
+                    MemImgSetBlendMode(mode, params[rng() % 5]);
+                    if (rep % 3 == 2) SetClip(int(rng() % 7), 0, 30 + int(rng() % 15), 9);
+                    const int x = int(rng() % 12) - 4, y = int(rng() % 6) - 2;
+                    const std::vector<uint32_t> want = ModelBlit(dst, &src.img, x, y, flag, nullptr, nullptr);
+                    MemImgBlit(&dst.view, &src.img, x, y, flag, nullptr);
+                    const std::vector<uint32_t> got = dst.Snapshot();
+                    ASSERT_TRUE(got == want) << "fmt " << fmt << " mode " << mode << " P " << MemImgBlendParam << " flag " << flag
+                                             << " at " << x << "," << y << ": " << Where(got, want, 45);
+                }
+}
+
 TEST_P(MemImgBlitFrames, AStencilKeepsItsPixelsAndDrawsTheRestAsTheBlit) {
     // Stencil rows of runs short and long (across eight-byte steps), in every source form and the
     // modes with four-pixel and whole-row forms, with and without a blend image, under clips: each pixel of the stenciled blit is the
