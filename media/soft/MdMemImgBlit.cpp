@@ -108,50 +108,83 @@ template <int M, bool Keyed> void Rows32Sse2(const Frame &f) {
     });
 }
 
-// A 32-bit source with alpha under the colour key's rules (alpha 255 draws opaque, 0 is skipped, the
-// rest translucent), white bright, no blend image, modes 0 and 1: four pixels at a time. A sprite's
-// groups are mostly all opaque or all clear; a group of both kinds in mode 0 mixes each pixel by its
-// own alpha, (s a + d (256 - a)) >> 8, which is MixChannel8 with the dividend split; a mixed group in
-// mode 1 goes one pixel at a time.
-template <int M> void SpanAlpha32Sse2(const Sse2Four &four, const Ctx &c, const uint8_t *s, uint8_t *d, int x, int to) {
-    using Kern = Kernel<1, M, false, true>;
+// Each pixel's alpha in its red, green and blue bytes (byte 3 zero), in 16-bit lanes: the low two
+// pixels and the high two.
+inline void Sse2AlphaLanes(__m128i sv, __m128i &lo, __m128i &hi) {
+    const __m128i a = _mm_srli_epi32(sv, 24), zero = _mm_setzero_si128();
+    const __m128i a3 = _mm_or_si128(a, _mm_or_si128(_mm_slli_epi32(a, 8), _mm_slli_epi32(a, 16)));
+    lo = _mm_unpacklo_epi8(a3, zero);
+    hi = _mm_unpackhi_epi8(a3, zero);
+}
+
+// MixChannel8 by each pixel's alpha a: ((s - d) a + 256 d) >> 8 is (s a + d (256 - a)) >> 8, whose
+// terms stay below 2^16. Byte 3 weighs 256 on the destination: the destination's.
+inline __m128i Sse2MixByAlpha(__m128i dv, __m128i sv) {
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
+    __m128i aLo, aHi;
+    Sse2AlphaLanes(sv, aLo, aHi);
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), _mm_sub_epi16(full, aLo)),
+                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(sv, zero), aLo)), 8);
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), _mm_sub_epi16(full, aHi)),
+                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(sv, zero), aHi)), 8);
+    return _mm_packus_epi16(lo, hi);
+}
+
+// MixChannel16 with the weight w (below 2^16) in 16-bit lanes of channel values: d + floor((s - d) w
+// / 2^16), the full product |s - d| w from its high and low halves; below d the floor takes one more
+// when the low half is not zero. A weight of 0 leaves d.
+inline __m128i Sse2MixChannel16(__m128i s, __m128i d, __m128i w) {
+    const __m128i diff = _mm_or_si128(_mm_subs_epu16(s, d), _mm_subs_epu16(d, s));
+    const __m128i high = _mm_mulhi_epu16(diff, w), low = _mm_mullo_epi16(diff, w);
+    const __m128i below = _mm_cmpgt_epi16(d, s);
+    const __m128i down = _mm_sub_epi16(high, _mm_cmpeq_epi16(_mm_cmpeq_epi16(low, _mm_setzero_si128()), _mm_setzero_si128()));
+    return _mm_or_si128(_mm_and_si128(below, _mm_sub_epi16(d, down)), _mm_andnot_si128(below, _mm_add_epi16(d, high)));
+}
+
+// The translucent mix of mode 1: MixChannel16 by the weight a P of each pixel; byte 3 weighs 0.
+inline __m128i Sse2MixByAlphaTimesP(__m128i dv, __m128i sv, __m128i p16) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i aLo, aHi;
+    Sse2AlphaLanes(sv, aLo, aHi);
+    const __m128i lo = Sse2MixChannel16(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero), _mm_mullo_epi16(aLo, p16));
+    const __m128i hi = Sse2MixChannel16(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero), _mm_mullo_epi16(aHi, p16));
+    return _mm_packus_epi16(lo, hi);
+}
+
+// A 32-bit source with alpha, white bright, no blend image, modes 0 and 1, four pixels at a time.
+// Keyed, alpha 255 draws opaque, 0 is skipped and the rest is translucent: a sprite's groups are
+// mostly all opaque or all clear, and a group of both kinds takes each pixel's result by its alpha.
+// Not keyed (mode 1: mode 0 copies), every pixel is translucent.
+template <int M, bool Keyed> void SpanAlpha32Sse2(const Sse2Four &four, const Ctx &c, const uint8_t *s, uint8_t *d, int x, int to) {
+    static_assert(M == kM1 || (M == kM0 && Keyed), "no four-pixel form");
     const __m128i alphaBits = _mm_set1_epi32(int32_t(0xFF000000u)), zero = _mm_setzero_si128();
     for (; x + 4 <= to; x += 4) {
         const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * x));
-        const __m128i a = _mm_and_si128(sv, alphaBits);
-        const __m128i opaque = _mm_cmpeq_epi32(a, alphaBits);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;
         __m128i *const to4 = reinterpret_cast<__m128i *>(d + 4 * x);
         const __m128i dv = _mm_loadu_si128(to4);
-        const bool allOpaque = _mm_movemask_epi8(opaque) == 0xFFFF;
-        if (M == kM1 && allOpaque) {
-            _mm_storeu_si128(to4, Sse2Alpha32(dv, sv, four.wd, four.ws));
-        } else if (M == kM0 && allOpaque) {
-            _mm_storeu_si128(to4, sv);
-        } else if (M == kM0) {
-            // Each pixel's alpha in its red, green and blue bytes: the source's weights; the
-            // destination's are 256 less them, and 256 on byte 3, which keeps the destination's.
-            const __m128i a1 = _mm_srli_epi32(sv, 24);
-            const __m128i a3 = _mm_or_si128(a1, _mm_or_si128(_mm_slli_epi32(a1, 8), _mm_slli_epi32(a1, 16)));
-            const __m128i wsLo = _mm_unpacklo_epi8(a3, zero), wsHi = _mm_unpackhi_epi8(a3, zero);
-            const __m128i full = _mm_set1_epi16(256);
-            const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), _mm_sub_epi16(full, wsLo)),
-                                                            _mm_mullo_epi16(_mm_unpacklo_epi8(sv, zero), wsLo)), 8);
-            const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), _mm_sub_epi16(full, wsHi)),
-                                                            _mm_mullo_epi16(_mm_unpackhi_epi8(sv, zero), wsHi)), 8);
-            const __m128i mixed = _mm_packus_epi16(lo, hi);
-            _mm_storeu_si128(to4, _mm_or_si128(_mm_and_si128(opaque, sv), _mm_andnot_si128(opaque, mixed)));
-        } else {
-            for (int i = 0; i < 4; ++i) Pixel<1, kDirectAlpha, Kern, false, true, false>(c, d + 4 * (x + i), s + 4 * (x + i), nullptr);
+        if (!Keyed) {
+            _mm_storeu_si128(to4, Sse2MixByAlphaTimesP(dv, sv, four.p16));
+            continue;
         }
+        const __m128i a = _mm_and_si128(sv, alphaBits);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;
+        const __m128i opaque = _mm_cmpeq_epi32(a, alphaBits);
+        const __m128i whole = M == kM0 ? sv : Sse2Alpha32(dv, sv, four.wd, four.ws);
+        if (_mm_movemask_epi8(opaque) == 0xFFFF) {
+            _mm_storeu_si128(to4, whole);
+            continue;
+        }
+        // Alpha 0 mixes nothing in: those pixels keep the destination.
+        const __m128i mixed = M == kM0 ? Sse2MixByAlpha(dv, sv) : Sse2MixByAlphaTimesP(dv, sv, four.p16);
+        _mm_storeu_si128(to4, _mm_or_si128(_mm_and_si128(opaque, whole), _mm_andnot_si128(opaque, mixed)));
     }
-    for (; x < to; ++x) Pixel<1, kDirectAlpha, Kern, false, true, false>(c, d + 4 * x, s + 4 * x, nullptr);
+    for (; x < to; ++x) Pixel<1, kDirectAlpha, Kernel<1, M, false, true>, false, Keyed, false>(c, d + 4 * x, s + 4 * x, nullptr);
 }
 
-template <int M> void RowsAlpha32Sse2(const Frame &f) {
+template <int M, bool Keyed> void RowsAlpha32Sse2(const Frame &f) {
     const Sse2Four four(f.ctx);
     StencilSpans(f, [&](int y, int from, int to) {
-        SpanAlpha32Sse2<M>(four, f.ctx, f.src + y * f.srcPitch, f.dst + y * f.dstPitch, from, to);
+        SpanAlpha32Sse2<M, Keyed>(four, f.ctx, f.src + y * f.srcPitch, f.dst + y * f.dstPitch, from, to);
     });
 }
 #endif
@@ -301,7 +334,11 @@ template <int F, int K, int M, bool B, bool W> void RunKernel(const Frame &f, Wa
         }
         if constexpr (F == 1 && K == kDirectAlpha && !B && W && (M == kM0 || M == kM1)) {
             if (f.path >= MemImgKernelPath::kSse2 && keyed) {
-                RowsAlpha32Sse2<M>(f);
+                RowsAlpha32Sse2<M, true>(f);
+                return;
+            }
+            if (f.path >= MemImgKernelPath::kSse2 && M == kM1) {
+                RowsAlpha32Sse2<kM1, false>(f);
                 return;
             }
         }
