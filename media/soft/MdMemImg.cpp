@@ -377,17 +377,21 @@ void MemImgFillRect(MEMIMG *img, const MD_RECT *rect, uint32_t value) {
     if (w <= 0 || h <= 0) return;
     const int bpp = img->base->colorFormat->bytesPerPixel;
     if (bpp != 1 && bpp != 2 && bpp != 4) return;
-    for (int y = r.top; y < r.bottom; ++y) {
-        uint8_t *p = img->pixels + ptrdiff_t(y) * img->base->pitch + ptrdiff_t(r.left) * bpp;
-        if (bpp == 1) {
-            std::memset(p, int(value & 0xFF), size_t(w));
-        } else if (bpp == 2) {
-            const uint16_t v = uint16_t(value);
-            for (int x = 0; x < w; ++x) std::memcpy(p + 2 * x, &v, 2);
-        } else {
-            for (int x = 0; x < w; ++x) std::memcpy(p + 4 * x, &value, 4);
-        }
+    // The first row pixel by pixel (a byte at a time where the pixel's bytes are all alike), the
+    // others copied from it.
+    uint8_t *const first = img->pixels + ptrdiff_t(r.top) * img->base->pitch + ptrdiff_t(r.left) * bpp;
+    const uint32_t pixel = bpp == 1 ? value & 0xFF : bpp == 2 ? value & 0xFFFF : value;
+    const size_t rowBytes = size_t(w) * size_t(bpp);
+    if (pixel == (pixel & 0xFF) * (bpp == 1 ? 1u : bpp == 2 ? 0x0101u : 0x01010101u)) {
+        std::memset(first, int(pixel & 0xFF), rowBytes);
+    } else if (bpp == 2) {
+        const uint16_t v = uint16_t(pixel);
+        for (int x = 0; x < w; ++x) std::memcpy(first + 2 * x, &v, 2);
+    } else {
+        for (int x = 0; x < w; ++x) std::memcpy(first + 4 * x, &pixel, 4);
     }
+    for (int y = r.top + 1; y < r.bottom; ++y)
+        std::memcpy(img->pixels + ptrdiff_t(y) * img->base->pitch + ptrdiff_t(r.left) * bpp, first, rowBytes);
 }
 
 int MemImgSetClipRect(const MD_RECT *rect) {

@@ -110,18 +110,30 @@ TEST(MemImgRecords, ViewsShareTheBaseAndCountReferences) {
 }
 
 TEST(MemImgRecords, FillRectClipsAndIgnoresReversedRectangles) {
-    Surface s(8, 6, 0);
-    s.Fill(0);
-    MD_RECT reversed = {5, 1, 2, 4};
-    MemImgFillRect(&s.view, &reversed, 0x1234);
-    for (uint32_t v : s.Snapshot()) EXPECT_EQ(v, 0u);
-    MD_RECT partly = {-3, 4, 3, 100};
-    MemImgFillRect(&s.view, &partly, 0xABCD);
-    for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 8; ++x) EXPECT_EQ(s.Get(x, y), (y >= 4 && x < 3) ? 0xABCDu : 0u) << x << "," << y;
-    MemImgFillRect(&s.view, nullptr, 0x77);
-    for (uint32_t v : s.Snapshot()) EXPECT_EQ(v, 0x77u);
-    EXPECT_TRUE(s.GuardIntact());
+    // 16- and 32-bit surfaces; values whose bytes are alike (a byte fill) and unlike, with bits
+    // above the pixel's size.
+    struct Case {
+        int fmt;
+        uint32_t value, pixel;
+    };
+    const Case cases[] = {{0, 0xABCD, 0xABCD},           {0, 0x12347777, 0x7777}, {0, 0xFFFF0000, 0},
+                          {1, 0x00123456, 0x00123456}, {1, 0x7F7F7F7F, 0x7F7F7F7F}, {1, 0xFFFFFFFF, 0xFFFFFFFF}};
+    for (const Case &c : cases) {
+        Surface s(8, 6, c.fmt);
+        s.Fill(0x5A5A5A5A & (c.fmt == 0 ? 0xFFFF : 0xFFFFFFFF));
+        const uint32_t old = s.Get(0, 0);
+        MD_RECT reversed = {5, 1, 2, 4};
+        MemImgFillRect(&s.view, &reversed, c.value);
+        for (uint32_t v : s.Snapshot()) EXPECT_EQ(v, old);
+        MD_RECT partly = {-3, 2, 3, 100};
+        MemImgFillRect(&s.view, &partly, c.value);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                EXPECT_EQ(s.Get(x, y), (y >= 2 && x < 3) ? c.pixel : old) << std::hex << c.value << " at " << std::dec << x << "," << y;
+        MemImgFillRect(&s.view, nullptr, c.value);
+        for (uint32_t v : s.Snapshot()) EXPECT_EQ(v, c.pixel) << std::hex << c.value;
+        EXPECT_TRUE(s.GuardIntact());
+    }
 }
 
 namespace {
