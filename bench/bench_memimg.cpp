@@ -6,6 +6,8 @@
 // Blits: 32 x 32 colour-keyed sprites and a 640 x 480 picture in modes 0 and 1 (parameter 128), and a
 // 2x nearest stretch of a 320 x 240 picture; pixman composites the same (sprites as a8r8g8b8 with
 // alpha 0 or 255, OVER with a solid 50% mask for mode 1, a 0.5 nearest transform for the stretch).
+// Alpha sprites: 32 x 32 chips of a sheet with alpha (an opaque disc, a soft rim, clear corners), as
+// characters are drawn, in modes 0 and 1; pixman composites the same chips OVER (mode 1 with the mask).
 // Rotated blits: a 256 x 256 picture turned by 0, 30 and 45 degrees at scales 0.5 to 2 about the
 // screen's centre, and textured quadrilaterals (a turned, sheared parallelogram), in modes 0, 1
 // (parameter 128) and 2; pixman composites the same box through the inverse affine transform with
@@ -150,11 +152,12 @@ void PixmanLines(benchmark::State &state) { PixmanRects(state, Lines()); }
 struct Pictures {
     std::vector<uint32_t> spritePixels = std::vector<uint32_t>(32 * 32), picturePixels = std::vector<uint32_t>(kW * kH),
                           halfPixels = std::vector<uint32_t>(kW / 2 * kH / 2);
-    MEMIMG sprite{}, picture{}, half{};
+    std::vector<uint32_t> sheetPixels = std::vector<uint32_t>(64 * 32);
+    MEMIMG sprite{}, picture{}, half{}, sheet{}, chip{};
     std::vector<std::pair<int, int>> spots;
 #ifdef ZV_HAVE_PIXMAN
-    std::vector<uint32_t> spriteArgb = std::vector<uint32_t>(32 * 32);
-    pixman_image_t *pixSprite = nullptr, *pixPicture = nullptr, *pixHalf = nullptr, *pixMask = nullptr;
+    std::vector<uint32_t> spriteArgb = std::vector<uint32_t>(32 * 32), chipArgb = std::vector<uint32_t>(32 * 32);
+    pixman_image_t *pixSprite = nullptr, *pixPicture = nullptr, *pixHalf = nullptr, *pixMask = nullptr, *pixChip = nullptr;
 #endif
     Pictures() {
         uint32_t seed = 1;
@@ -171,11 +174,27 @@ struct Pictures {
         MemImgSetUp(&half, kW / 2, kH / 2, kW / 2 * 4, 0, 1, 0, 0, 0, halfPixels.data());
         picture.base->useColorKey = 0;
         half.base->useColorKey = 0;
+        // The sheet's second chip: alpha 255 inside radius 12, falling to 0 at 15.
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const int dx = x % 32 - 16, dy = y - 16, r2 = dx * dx + dy * dy;
+                const uint32_t alpha = r2 < 144 ? 255 : r2 < 225 ? uint32_t(255 * (225 - r2) / 81) : 0;
+                sheetPixels[y * 64 + x] = alpha << 24 | (next() >> 8);
+            }
+        MemImgSetUp(&sheet, 64, 32, 64 * 4, 0, 1, 0, 1, 0, sheetPixels.data());
+        MemImgMakeView(&chip, &sheet, 32, 0, 32, 32);
         for (int i = 0; i < 300; ++i) spots.push_back({int(next() % (kW - 32)), int(next() % (kH - 32))});
 #ifdef ZV_HAVE_PIXMAN
         for (int i = 0; i < 32 * 32; ++i)
             spriteArgb[i] = spritePixels[i] == 0x00FF00FF ? 0 : spritePixels[i] | 0xFF000000u;
         pixSprite = pixman_image_create_bits(PIXMAN_a8r8g8b8, 32, 32, spriteArgb.data(), 32 * 4);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const uint32_t v = sheetPixels[y * 64 + 32 + x], a = v >> 24;
+                auto pre = [&](int shift) { return ((v >> shift & 255) * a / 255) << shift; };
+                chipArgb[y * 32 + x] = a << 24 | pre(16) | pre(8) | pre(0);
+            }
+        pixChip = pixman_image_create_bits(PIXMAN_a8r8g8b8, 32, 32, chipArgb.data(), 32 * 4);
         pixPicture = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, picturePixels.data(), kW * 4);
         pixHalf = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW / 2, kH / 2, halfPixels.data(), kW / 2 * 4);
         const pixman_color_t half = {0, 0, 0, 0x8080};
@@ -199,6 +218,15 @@ void OursSprites(benchmark::State &state) {
     MemImgSetBlendMode(int(state.range(0)), 128);
     for (auto _ : state)
         for (auto &xy : p.spots) MemImgBlit(&s.img, &p.sprite, xy.first, xy.second, 1, nullptr);
+    state.SetItemsProcessed(state.iterations() * int64_t(p.spots.size()) * 32 * 32);
+}
+
+void OursAlphaSprites(benchmark::State &state) {
+    Screen &s = TheScreen();
+    Pictures &p = ThePictures();
+    MemImgSetBlendMode(int(state.range(0)), 128);
+    for (auto _ : state)
+        for (auto &xy : p.spots) MemImgBlit(&s.img, &p.chip, xy.first, xy.second, 1, nullptr);
     state.SetItemsProcessed(state.iterations() * int64_t(p.spots.size()) * 32 * 32);
 }
 
@@ -226,6 +254,15 @@ void PixmanSprites(benchmark::State &state) {
     pixman_image_t *mask = state.range(0) == 1 ? p.pixMask : nullptr;
     for (auto _ : state)
         for (auto &xy : p.spots) pixman_image_composite32(PIXMAN_OP_OVER, p.pixSprite, mask, s.pix, 0, 0, 0, 0, xy.first, xy.second, 32, 32);
+    state.SetItemsProcessed(state.iterations() * int64_t(p.spots.size()) * 32 * 32);
+}
+
+void PixmanAlphaSprites(benchmark::State &state) {
+    Screen &s = TheScreen();
+    Pictures &p = ThePictures();
+    pixman_image_t *mask = state.range(0) == 1 ? p.pixMask : nullptr;
+    for (auto _ : state)
+        for (auto &xy : p.spots) pixman_image_composite32(PIXMAN_OP_OVER, p.pixChip, mask, s.pix, 0, 0, 0, 0, xy.first, xy.second, 32, 32);
     state.SetItemsProcessed(state.iterations() * int64_t(p.spots.size()) * 32 * 32);
 }
 
@@ -388,10 +425,12 @@ void QuadCases(benchmark::internal::Benchmark *b) {
 } // namespace
 
 BENCHMARK(OursSprites)->Name("BlitSprites32/Ours")->DenseRange(0, 1);
+BENCHMARK(OursAlphaSprites)->Name("BlitAlphaSprites32/Ours")->DenseRange(0, 1);
 BENCHMARK(OursPicture)->Name("BlitPicture32/Ours")->DenseRange(0, 1);
 BENCHMARK(OursStretch)->Name("Stretch2x32/Ours");
 #ifdef ZV_HAVE_PIXMAN
 BENCHMARK(PixmanSprites)->Name("BlitSprites32/Reference")->DenseRange(0, 1);
+BENCHMARK(PixmanAlphaSprites)->Name("BlitAlphaSprites32/Reference")->DenseRange(0, 1);
 BENCHMARK(PixmanPicture)->Name("BlitPicture32/Reference")->DenseRange(0, 1);
 BENCHMARK(PixmanStretch)->Name("Stretch2x32/Reference");
 #endif
