@@ -22,7 +22,7 @@ int PumpWindowMessages();
 // The same without the lock.
 int PumpWindowMessagesBody();
 // Waits until the microsecond clock (GetSystemMicroseconds) reaches `until`, keeping the window's
-// messages flowing: it pumps, sleeps until a message arrives or at most 4 ms have passed, pumps
+// messages flowing: it pumps, sleeps until a message arrives or at most 16 ms have passed, pumps
 // again, and so on; pumps a last time within 2 ms of the end, sleeps to within a fraction of a
 // millisecond of it and spins the rest on the clock. 0, or -1 at once when a pump reported the end.
 int WaitUntilSystemMicroseconds(uint64_t until);

@@ -6,9 +6,12 @@
 
 namespace {
 
-// A pumping wait sleeps at most this long between two pumps (a message arriving wakes it sooner),
-// and pumps for the last time within kFinalApproachMicroseconds of its end.
-constexpr uint64_t kPumpIntervalMicroseconds = 4000;
+// A pumping wait sleeps at most this long between two pumps, and pumps for the last time within
+// kFinalApproachMicroseconds of its end. A message arriving wakes it sooner, and what else the pump
+// serves (sound buffers on one processor, requests of other threads) already waits out a frame's
+// drawing without a pump: a frame's time between pumps costs it nothing, and each pump is system
+// calls (under Wine a round trip to its server each).
+constexpr uint64_t kPumpIntervalMicroseconds = 16000;
 constexpr uint64_t kFinalApproachMicroseconds = 2000;
 
 // The end of a wait is slept to within the spin and the spin does the rest, reading the clock only

@@ -189,7 +189,7 @@ TEST_F(MediaLibrary, WaitsSleepBetweenAFewPumpsAndWakeForAMessage) {
     ASSERT_TRUE(Start());
     const MEDIA_SERVICES saved = g_MediaServices;
     g_MediaServices.ServiceDeleteAfterPlay = CountPump;  // one call in every pump
-    // A pump at most every 4 ms and one within 2 ms of the end, not one every millisecond.
+    // A pump at most every 16 ms and one within 2 ms of the end, not one every millisecond.
     g_pumps = 0;
     const uint64_t t0 = GetSystemMicroseconds();
     EXPECT_EQ(WaitMilliseconds(100), 0);
