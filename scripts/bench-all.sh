@@ -13,10 +13,9 @@
 # What runs: every bench_* program of build/native; under wine64, scripts/bench-frames.sh
 # (bench_demoframe, bench_conformance_fps) and the bench/win programs that print ratio lines and end
 # within a minute or so: d3d11_present, d3d11_readback, d3d9_batch, d3d9_circles, d3d9_present,
-# font, frameloop, gpu_filters, input, masks, pump, soundoutput (the sound daemon of
+# font, frameloop, gpu_filters, input, masks, pump, shaderpacks, soundoutput (the sound daemon of
 # scripts/wine-env.sh is its device). Left out: bench_soundplatform, which needs an MP3 file and
-# compares with a native decoder (scripts/bench-soundplatform.sh runs it), and bench_shaderpacks,
-# which had not ended after more than four minutes of processor time here.
+# compares with a native decoder (scripts/bench-soundplatform.sh runs it).
 #
 # The raw output of each program lies in build/bench-results/<time>/run<N>/<program>.txt (a
 # Windows one's in win-<program>.txt, bench-frames.sh's in frames.txt; standard error in .err),
@@ -33,7 +32,7 @@ limit=${ZV_BENCH_TIMEOUT:-1800}
 pin=()
 [ -n "${ZV_BENCH_CPUS:-}" ] && pin=(taskset -c "$ZV_BENCH_CPUS")
 win_programs=(bench_d3d11_present bench_d3d11_readback bench_d3d9_batch bench_d3d9_circles bench_d3d9_present
-  bench_font bench_frameloop bench_gpu_filters bench_input bench_masks bench_pump bench_soundoutput)
+  bench_font bench_frameloop bench_gpu_filters bench_input bench_masks bench_pump bench_shaderpacks bench_soundoutput)
 
 native=()
 for p in build/native/bench_*; do [ -f "$p" ] && [ -x "$p" ] && native+=("$(basename "$p")"); done
