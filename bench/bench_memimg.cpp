@@ -1,8 +1,11 @@
 // The software renderer against pixman on a 640 x 480 32-bit screen, in the same run.
 // Shapes: filled boxes and horizontal lines in blend modes 0 (store), 1 (alpha) and 2 (add); pixman
 // fills the same rectangles with SRC, OVER and ADD of a solid colour, one call per rectangle as the
-// renderer is called. Diagonal lines and circles are
-// measured on their own.
+// renderer is called. A filled circle of radius 200: pixman fills the disc's rows (taken from the
+// pixels the renderer draws) in one call, as the renderer draws the disc in one. Diagonal lines
+// have no peer (pixman draws no aliased line; it would fill a one-pixel rectangle per pixel): their
+// yardstick is a bare loop ("/Bare", an overhead figure), the same walk of the same lines in plain
+// C++ with the same per-pixel store, blend or add.
 // Blits: 32 x 32 colour-keyed sprites and a 640 x 480 picture in modes 0 and 1 (parameter 128), and a
 // 2x nearest stretch of a 320 x 240 picture; pixman composites the same (sprites as a8r8g8b8 with
 // alpha 0 or 255, OVER with a solid 50% mask for mode 1, a 0.5 nearest transform for the stretch).
@@ -106,45 +109,151 @@ void OursLines(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * Area(rects));
 }
 
+// 100 lines from (i, 0) to (639 - i, 479); each draws max(|dx|, |dy|) pixels, the end excluded.
+constexpr int kDiagonals = 100;
+int64_t DiagonalPixels() {
+    int64_t n = 0;
+    for (int i = 0; i < kDiagonals; ++i) n += std::max(639 - 2 * i, 479);
+    return n;
+}
+
 void OursDiagonalLines(benchmark::State &state) {
     Screen &s = TheScreen();
     MemImgSetBlendMode(int(state.range(0)), kParam[state.range(0)]);
     for (auto _ : state)
-        for (int i = 0; i < 100; ++i) MemImgDrawLine(&s.img, i, 0, 639 - i, 479, 0x00307050);
-    state.SetItemsProcessed(state.iterations() * 100 * 479);
+        for (int i = 0; i < kDiagonals; ++i) MemImgDrawLine(&s.img, i, 0, 639 - i, 479, 0x00307050);
+    state.SetItemsProcessed(state.iterations() * DiagonalPixels());
+}
+
+// The same lines as a plain C++ loop: the same error-term walk over the same pixels (all inside
+// the screen), each pixel stored, blended as the renderer blends ((d * (256 - p) + c * p) >> 8 per
+// channel) or added with saturation as the renderer adds (its packed add: the channels' carries
+// caught in guard bits), without the renderer's clipping, set-up and choice of operation.
+template <class Pixel> void WalkDiagonals(uint32_t *pixels, const Pixel &pixel) {
+    for (int i = 0; i < kDiagonals; ++i) {
+        const int dx = 639 - 2 * i, dy = 479;
+        int x = i, y = 0;
+        if (dx >= dy) {
+            for (int k = 0, err = dx / 2; k < dx; ++k) {
+                pixel(pixels[y * kW + x]);
+                ++x;
+                if ((err += dy) >= dx) ++y, err -= dx;
+            }
+        } else {
+            for (int k = 0, err = dy / 2; k < dy; ++k) {
+                pixel(pixels[y * kW + x]);
+                ++y;
+                if ((err += dx) >= dy) ++x, err -= dy;
+            }
+        }
+    }
+}
+
+void BareDiagonalLines(benchmark::State &state) {
+    const int mode = int(state.range(0));
+    uint32_t *pixels = TheScreen().pixels.data();
+    constexpr uint32_t c = 0x00307050;
+    const uint32_t p = uint32_t(kParam[mode]);
+    for (auto _ : state) {
+        if (mode == 0) {
+            WalkDiagonals(pixels, [](uint32_t &d) { d = c; });
+        } else if (mode == 1) {
+            WalkDiagonals(pixels, [p](uint32_t &d) {
+                const uint32_t rb = (((d & 0xFF00FF) * (256 - p) + (c & 0xFF00FF) * p) >> 8) & 0xFF00FF;
+                const uint32_t g = (((d & 0xFF00) * (256 - p) + (c & 0xFF00) * p) >> 8) & 0xFF00;
+                d = (d & 0xFF000000u) | rb | g;
+            });
+        } else {
+            WalkDiagonals(pixels, [](uint32_t &d) {
+                const uint32_t w = (d & 0x00FEFEFF) + (c & 0x00FEFEFF), k = w & 0x01010100;
+                d = (k - (k >> 8)) | ((d | c) & 0x00010100) | w;
+            });
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * DiagonalPixels());
+}
+
+// The rows of the filled circle of radius 200 about (320, 240) as the renderer draws it: found by
+// drawing it once over a cleared surface.
+struct DiscRow {
+    int y, left, right; // right excluded
+};
+const std::vector<DiscRow> &DiscRows() {
+    static const std::vector<DiscRow> rows = [] {
+        std::vector<uint32_t> pixels(kW * kH, 0);
+        MEMIMG img{};
+        MemImgSetUp(&img, kW, kH, kW * 4, 0, 1, 0, 0, 0, pixels.data());
+        MemImgSetBlendMode(0, 255);
+        MemImgDrawCircle(&img, 320, 240, 200, 0x00FFFFFF, 1);
+        MemImgRelease(&img);
+        std::vector<DiscRow> found;
+        for (int y = 0; y < kH; ++y) {
+            const uint32_t *row = &pixels[size_t(y) * kW];
+            int left = 0, right = kW;
+            while (left < kW && row[left] == 0) ++left;
+            if (left == kW) continue;
+            while (row[right - 1] == 0) --right;
+            found.push_back({y, left, right});
+        }
+        return found;
+    }();
+    return rows;
+}
+int64_t DiscPixels() {
+    int64_t n = 0;
+    for (const DiscRow &r : DiscRows()) n += r.right - r.left;
+    return n;
 }
 
 void OursCircles(benchmark::State &state) {
     Screen &s = TheScreen();
+    const int64_t pixels = DiscPixels();
     MemImgSetBlendMode(int(state.range(0)), kParam[state.range(0)]);
     for (auto _ : state) MemImgDrawCircle(&s.img, 320, 240, 200, 0x00307050, 1);
-    state.SetItemsProcessed(state.iterations() * 125629); // pixels of a filled disc of radius 200
+    state.SetItemsProcessed(state.iterations() * pixels);
 }
 
 #ifdef ZV_HAVE_PIXMAN
+// pixman's operator and colour for blend mode 0, 1 or 2: the same colour; OVER takes it
+// premultiplied by the parameter as alpha.
+struct PixmanFill {
+    pixman_op_t op = PIXMAN_OP_SRC;
+    pixman_color_t colour = {0x3030, 0x7070, 0x5050, 0xFFFF};
+    explicit PixmanFill(int mode) {
+        const uint16_t a = uint16_t(kParam[mode] * 257);
+        if (mode == 1) {
+            op = PIXMAN_OP_OVER;
+            colour = {uint16_t(0x3030u * a / 0xFFFF), uint16_t(0x7070u * a / 0xFFFF), uint16_t(0x5050u * a / 0xFFFF), a};
+        } else if (mode == 2) {
+            op = PIXMAN_OP_ADD;
+        }
+    }
+};
+
 void PixmanRects(benchmark::State &state, const std::vector<MD_RECT> &rects) {
-    const int mode = int(state.range(0));
+    const PixmanFill fill(int(state.range(0)));
     Screen &s = TheScreen();
     std::vector<pixman_rectangle16_t> pr;
     for (const MD_RECT &r : rects)
         pr.push_back({int16_t(r.left), int16_t(r.top), uint16_t(r.right - r.left), uint16_t(r.bottom - r.top)});
-    // The same colour; OVER takes it premultiplied by the parameter as alpha.
-    const uint16_t a = uint16_t(kParam[mode] * 257);
-    pixman_color_t colour = {0x3030, 0x7070, 0x5050, 0xFFFF};
-    pixman_op_t op = PIXMAN_OP_SRC;
-    if (mode == 1) {
-        op = PIXMAN_OP_OVER;
-        colour = {uint16_t(0x3030u * a / 0xFFFF), uint16_t(0x7070u * a / 0xFFFF), uint16_t(0x5050u * a / 0xFFFF), a};
-    } else if (mode == 2) {
-        op = PIXMAN_OP_ADD;
-    }
     // One call per rectangle, as the renderer is called.
     for (auto _ : state)
-        for (const pixman_rectangle16_t &r : pr) pixman_image_fill_rectangles(op, s.pix, &colour, 1, &r);
+        for (const pixman_rectangle16_t &r : pr) pixman_image_fill_rectangles(fill.op, s.pix, &fill.colour, 1, &r);
     state.SetItemsProcessed(state.iterations() * Area(rects));
 }
 void PixmanBoxes(benchmark::State &state) { PixmanRects(state, Boxes()); }
 void PixmanLines(benchmark::State &state) { PixmanRects(state, Lines()); }
+
+// The disc's rows as boxes, filled in one call.
+void PixmanCircles(benchmark::State &state) {
+    const PixmanFill fill(int(state.range(0)));
+    Screen &s = TheScreen();
+    std::vector<pixman_box32_t> boxes;
+    for (const DiscRow &r : DiscRows()) boxes.push_back({r.left, r.y, r.right, r.y + 1});
+    for (auto _ : state) pixman_image_fill_boxes(fill.op, s.pix, &fill.colour, int(boxes.size()), boxes.data());
+    state.SetItemsProcessed(state.iterations() * DiscPixels());
+}
 #endif
 
 // ---- Blits ------------------------------------------------------------------------------------------
@@ -444,9 +553,11 @@ BENCHMARK(OursBoxes)->Name("Box32/Ours")->DenseRange(0, 2);
 BENCHMARK(OursLines)->Name("HLine32/Ours")->DenseRange(0, 2);
 BENCHMARK(OursDiagonalLines)->Name("DiagonalLine32/Ours")->DenseRange(0, 2);
 BENCHMARK(OursCircles)->Name("FilledCircle32/Ours")->DenseRange(0, 2);
+BENCHMARK(BareDiagonalLines)->Name("DiagonalLine32/Bare")->DenseRange(0, 2);
 #ifdef ZV_HAVE_PIXMAN
 BENCHMARK(PixmanBoxes)->Name("Box32/Reference")->DenseRange(0, 2);
 BENCHMARK(PixmanLines)->Name("HLine32/Reference")->DenseRange(0, 2);
+BENCHMARK(PixmanCircles)->Name("FilledCircle32/Reference")->DenseRange(0, 2);
 #endif
 
 int main(int argc, char **argv) {

@@ -2,10 +2,19 @@
 // (each sample copied into an output buffer), and through the in-place transform sharing one
 // allocator (each sample passed on as it is), against a plain memcpy of the same bytes. The
 // allocators are the media layer's own, standing in for the system's.
+//
+// Every buffer, the allocators' and the memcpy's, starts on a page, as the system's VirtualAlloc
+// gives them: a 64 KB memcpy's speed depends on where its source and destination lie within a
+// page. Where the destination lies a few bytes after the source (modulo 4 KB), the processor takes
+// each load of the source for one that may read a store just made to the destination and waits
+// for it: the same memcpy took 30 to 45 % longer. With buffers wherever the C heap put them, the
+// flags given to the program alone moved them from one case to the other.
 #include "BenchTimeRatio.h"
 
 #include "unit/FilterTransformTestParts.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -15,6 +24,18 @@ constexpr int kSamples = 1024; // 64 MB
 
 // The allocators CLSID_MemoryAllocator gives while a run lasts: the layer's own.
 std::vector<std::unique_ptr<MD_CMemAllocator>> *g_made = nullptr;
+
+// The allocators' blocks, and the memcpy's: zeroed and starting on a page, as VirtualAlloc gives them.
+void *PageBlock(size_t bytes) {
+    constexpr size_t kPage = 4096;
+    void *block = bytes ? std::aligned_alloc(kPage, (bytes + kPage - 1) / kPage * kPage) : nullptr;
+    if (block) std::memset(block, 0, bytes);
+    return block;
+}
+int32_t FreePageBlock(void *block) {
+    std::free(block);
+    return 1;
+}
 
 MD_HRESULT MakeLayerAllocator(const MD_GUID &classId, MD_IUnknown *, uint32_t, const MD_GUID &iid, void **out) {
     if (classId != MD_CLSID_MemoryAllocator) return MD_REGDB_E_CLASSNOTREG;
@@ -29,6 +50,8 @@ template <class Transform> void StreamThrough(benchmark::State &state, Transform
         TransformRig<Transform> rig(filter);
         FilterGraphWinApiOverride allocators; // in place of the rig's test allocators
         g_FilterGraphWinApi.CoCreateInstance = MakeLayerAllocator;
+        g_FilterGraphWinApi.VirtualAlloc = PageBlock;
+        g_FilterGraphWinApi.VirtualFree = FreePageBlock;
         rig.out->script.bufferBytes = kSampleBytes;
         if (rig.ConnectInput() != MD_S_OK || rig.ConnectOutput() != MD_S_OK ||
             (reconnect && rig.ReconnectInput() != MD_S_OK) || rig.Run() != MD_S_OK) {
@@ -66,12 +89,21 @@ void BM_Stream64MB_InPlace(benchmark::State &state) {
     StreamThrough(state, filter, true);
 }
 
+// The bytes of the source's one buffer into the transform's output buffer (its allocator hands
+// back the buffer released last), both blocks placed as the allocators' are.
 void BM_Stream64MB_Memcpy(benchmark::State &state) {
-    std::vector<uint8_t> from(kSampleBytes, 0x5A), to(kSampleBytes);
+    const std::unique_ptr<uint8_t, decltype(&FreePageBlock)> from(static_cast<uint8_t *>(PageBlock(kSampleBytes)),
+                                                                  FreePageBlock),
+        to(static_cast<uint8_t *>(PageBlock(kSampleBytes)), FreePageBlock);
+    if (!from || !to) {
+        state.SkipWithError("memory");
+        return;
+    }
+    std::memset(from.get(), 0x5A, kSampleBytes);
     for (auto _ : state) {
         for (int i = 0; i < kSamples; ++i) {
-            std::memcpy(to.data(), from.data(), kSampleBytes);
-            benchmark::DoNotOptimize(to.data());
+            std::memcpy(to.get(), from.get(), kSampleBytes);
+            benchmark::DoNotOptimize(to.get());
             benchmark::ClobberMemory();
         }
     }

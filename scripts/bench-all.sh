@@ -13,10 +13,12 @@
 # What runs: every bench_* program of build/native; under wine64, scripts/bench-frames.sh
 # (bench_demoframe, bench_conformance_fps) and the bench/win programs that print ratio lines and end
 # within a minute or so: d3d11_present, d3d11_readback, d3d9_batch, d3d9_circles, d3d9_present,
-# font, frameloop, gpu_filters, input, masks, pump, soundoutput (the sound daemon of
-# scripts/wine-env.sh is its device). Left out: bench_soundplatform, which needs an MP3 file and
-# compares with a native decoder (scripts/bench-soundplatform.sh runs it), and bench_shaderpacks,
-# which had not ended after more than four minutes of processor time here.
+# font, frameloop, gpu_filters, input, masks, pump, shaderpacks, soundoutput (the sound daemon of
+# scripts/wine-env.sh is its device); and scripts/bench-soundplatform.sh, bench_soundplatform's
+# three platform MP3 decoders on the win64 build's test file (sound-data/mp3-stereo44.mp3) against
+# libmpg123 natively (build/native/mp3decode): its ratios compare two processes, the decoders under
+# Wine and a native one, not two sides in one process. It is left out, saying so, when the file or
+# mp3decode is missing.
 #
 # The raw output of each program lies in build/bench-results/<time>/run<N>/<program>.txt (a
 # Windows one's in win-<program>.txt, bench-frames.sh's in frames.txt; standard error in .err),
@@ -33,7 +35,7 @@ limit=${ZV_BENCH_TIMEOUT:-1800}
 pin=()
 [ -n "${ZV_BENCH_CPUS:-}" ] && pin=(taskset -c "$ZV_BENCH_CPUS")
 win_programs=(bench_d3d11_present bench_d3d11_readback bench_d3d9_batch bench_d3d9_circles bench_d3d9_present
-  bench_font bench_frameloop bench_gpu_filters bench_input bench_masks bench_pump bench_soundoutput)
+  bench_font bench_frameloop bench_gpu_filters bench_input bench_masks bench_pump bench_shaderpacks bench_soundoutput)
 
 native=()
 for p in build/native/bench_*; do [ -f "$p" ] && [ -x "$p" ] && native+=("$(basename "$p")"); done
@@ -43,6 +45,12 @@ for p in bench_demoframe bench_conformance_fps Zevud "${win_programs[@]}"; do
   [ -f "build/win64/$p.exe" ] || windows=
 done
 [ -n "$windows" ] || echo "bench-all: no complete win64 build: the Windows benchmarks are left out" >&2
+soundplatform=$windows
+for f in build/win64/bench_soundplatform.exe build/win64/sound-data/mp3-stereo44.mp3 build/native/mp3decode; do
+  [ -f "$f" ] || soundplatform=
+done
+[ -z "$windows" ] || [ -n "$soundplatform" ] ||
+  echo "bench-all: no MP3 test file or no mp3decode: bench-soundplatform.sh is left out" >&2
 
 results=build/bench-results/$(date -u +%Y%m%d-%H%M%S)
 mkdir -p "$results"
@@ -79,6 +87,10 @@ for ((run = 1; run <= runs; run++)); do
       measure "$dir" "win-$p" timeout "$limit" "${pin[@]}" scripts/wine-test.sh "build/win64/$p.exe" ||
         end_wine_leftovers
     done
+    if [ -n "$soundplatform" ]; then
+      measure "$dir" win-bench_soundplatform timeout "$limit" "${pin[@]}" scripts/bench-soundplatform.sh ||
+        end_wine_leftovers
+    fi
     # bench-frames.sh bounds each of its programs itself (900 s).
     measure "$dir" frames scripts/bench-frames.sh || end_wine_leftovers
   fi
@@ -224,6 +236,13 @@ def windows_lines(name, lines, run):
         if m:
             put(f'{short} ratio {m.group(1)}: mean |error|', m.group(2), run)
             put(f'{short} ratio {m.group(1)}: p99 |error|', m.group(3), run)
+            continue
+        if name == 'bench_soundplatform':  # scripts/bench-soundplatform.sh's lines
+            m = re.match(r'^(.+?): [\d.]+ ms .*\bratio (\d+(?:\.\d+)?)x$', s)
+            if m:
+                put(f'{short} {m.group(1)} / libmpg123 natively (time, another process)', m.group(2), run)
+            elif 'failed or did not finish' in s or 'not opened' in s:
+                failures.append(f'{name} (run {run}): {s}')
             continue
         if name == 'bench_d3d9_circles' and re.match(r'^opaque\s', s):
             header = re.split(r'\s{2,}', s)

@@ -6,6 +6,12 @@
 //   - reference: the same images deflated by zlib (level 9) and carried as base64 blocks: the
 //     base64 block decoded in place, then inflate into a new buffer, then the same opening.
 // Also the two decoders alone (LZ against inflate, from decoded bytes) and the carried sizes.
+//
+// Every pack is measured, some 160 MB unpacked. Each time is the best of five single passes over
+// all packs (a pass takes 10 to 700 ms): twenty passes a round had made the program run for more
+// than three minutes. The set-up deflates the images at level 9, 35 s of processor time for the
+// two 3-D packs alone, one thread a pack so that it takes the time of the largest where the cores
+// allow; the whole program ends in about 30 s on two cores.
 #include <windows.h>
 
 #include "MdArchive.h"
@@ -21,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -91,16 +98,30 @@ int main() {
         }
         p.imageSize = size;
         p.lz.assign(work.begin(), work.begin() + ptrdiff_t(copy.packedLen));
-        uLongf bound = compressBound(uLong(size));
-        p.deflated.resize(bound);
-        compress2(p.deflated.data(), &bound, image, uLong(size), 9);
-        p.deflated.resize(bound);
-        p.zlibText = EncodeBase64Block(p.deflated.data(), p.deflated.size());
+        p.deflated.assign(image, image + size); // deflated in place below
         LIB_FREE(image);
+        packs.push_back(std::move(p));
+    }
+    // Level 9 takes seconds a pack for the large ones: every pack on a thread of its own.
+    std::vector<std::thread> deflaters;
+    for (Pack &p : packs)
+        deflaters.emplace_back([&p] {
+            const std::vector<uint8_t> image = std::move(p.deflated);
+            uLongf bound = compressBound(uLong(image.size()));
+            p.deflated.resize(bound);
+            if (compress2(p.deflated.data(), &bound, image.data(), uLong(image.size()), 9) != Z_OK) bound = 0;
+            p.deflated.resize(bound);
+        });
+    for (std::thread &t : deflaters) t.join();
+    for (Pack &p : packs) {
+        if (p.deflated.empty()) {
+            std::fprintf(stderr, "pack %d does not deflate\n", p.id);
+            return 1;
+        }
+        p.zlibText = EncodeBase64Block(p.deflated.data(), p.deflated.size());
         ourChars += p.ourText.size();
         zlibChars += p.zlibText.size();
-        images += size;
-        packs.push_back(std::move(p));
+        images += p.imageSize;
     }
 
     // Both decoders give back every image before anything is timed.
@@ -115,26 +136,28 @@ int main() {
         }
     }
 
-    const double ours = NanosecondsPerCall(20, [&] {
+    // The best of five single passes over every pack.
+    constexpr int kPasses = 1, kRounds = 5;
+    const double ours = NanosecondsPerCall(kPasses, [&] {
         for (const Pack &p : packs) DecodeOurs(p);
-    });
-    const double reference = NanosecondsPerCall(20, [&] {
+    }, kRounds);
+    const double reference = NanosecondsPerCall(kPasses, [&] {
         for (const Pack &p : packs) DecodeZlib(p);
-    });
+    }, kRounds);
     std::vector<uint8_t> out;
-    const double lzAlone = NanosecondsPerCall(20, [&] {
+    const double lzAlone = NanosecondsPerCall(kPasses, [&] {
         for (const Pack &p : packs) {
             out.resize(p.imageSize);
             DecodeLibLz(p.lz.data(), p.lz.size(), out.data(), out.size());
         }
-    });
-    const double inflateAlone = NanosecondsPerCall(20, [&] {
+    }, kRounds);
+    const double inflateAlone = NanosecondsPerCall(kPasses, [&] {
         for (const Pack &p : packs) {
             out.resize(p.imageSize);
             uLongf size = uLongf(out.size());
             uncompress(out.data(), &size, p.deflated.data(), uLong(p.deflated.size()));
         }
-    });
+    }, kRounds);
 
     std::printf("%d packs, %zu bytes unpacked\n", int(packs.size()), images);
     std::printf("carried text: ours %zu characters, zlib level 9 as base64 %zu characters (ratio %.2f)\n", ourChars,
