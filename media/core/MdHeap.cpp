@@ -598,11 +598,13 @@ void HoldPieceInCache(void *userPointer) {
     __atomic_store_n(&t->fli, static_cast<uint8_t>(MEMTAG_FLI_CACHED), __ATOMIC_RELAXED);
 }
 
-void ReviveCachedPiece(LIB_HEAP *heap, void *userPointer, size_t size, const char tagName[18], int lineNo) {
+unsigned ReserveTagIds(LIB_HEAP *heap, unsigned count) { return __atomic_fetch_add(&heap->nextId, count, __ATOMIC_RELAXED); }
+
+void ReviveCachedPiece(LIB_HEAP *heap, void *userPointer, size_t size, const char tagName[18], int lineNo, unsigned id) {
     MEMORY_TAG *t = GetMemoryTag(userPointer);
     std::memcpy(t->name, tagName, sizeof t->name);
     t->lineLow = static_cast<uint16_t>(lineNo < 0 ? 0 : lineNo);
-    SetTagId(t, NextId(heap));
+    SetTagId(t, id & 0xFFFFFF);
     t->time = HeapClock(heap);
     t->userSize = size;
     __atomic_store_n(&t->fli, static_cast<uint8_t>(0), __ATOMIC_RELAXED);

@@ -170,9 +170,12 @@ enum { MEMTAG_FLI_CACHED = 0xFF };
 size_t CacheablePieceRoom(LIB_HEAP *heap, void *userPointer, size_t maxRoom);
 // Holds a piece CacheablePieceRoom accepted.
 void HoldPieceInCache(void *userPointer);
+// Takes `count` IDs from the heap's counter at once, for a cache that hands them out itself: the
+// first of them (the tags keep the low 24 bits).
+unsigned ReserveTagIds(LIB_HEAP *heap, unsigned count);
 // Hands a held piece out as a new allocation of `size` bytes (at most its room) at `lineNo` (below
-// 65,536): the name, a new ID from the heap's counter, the heap's time.
-void ReviveCachedPiece(LIB_HEAP *heap, void *userPointer, size_t size, const char tagName[18], int lineNo);
+// 65,536): the name, the ID `id` (taken from the heap's counter by ReserveTagIds), the heap's time.
+void ReviveCachedPiece(LIB_HEAP *heap, void *userPointer, size_t size, const char tagName[18], int lineNo, unsigned id);
 // Gives a held piece back to its heap; the caller keeps every other user of the heap out.
 void ReleaseCachedPieceNoLock(void *userPointer);
 // The number of blocks the heap holds.

@@ -42,6 +42,7 @@ const size_t kCachedMaxSize = 256;
 const int kCacheClasses = static_cast<int>(kCachedMaxSize / 16);
 const int kCacheDepth = 32;
 const unsigned kCacheCount = 16;
+const unsigned kCacheIds = 64;
 
 struct alignas(64) BlockCache {
     std::atomic<int> busy; // claimed by one thread
@@ -50,6 +51,10 @@ struct alignas(64) BlockCache {
     // Written by the claiming thread, read by the totals.
     std::atomic<int> count;
     std::atomic<unsigned> total;
+    // IDs taken from the small heap's counter kCacheIds at a time: one shared counter touched at
+    // each allocation had threads that allocate at once wait on each other's writes to it.
+    unsigned nextId;
+    unsigned idsLeft;
     const char *lastFileName; // the tag name of the last file name pointer
     char lastTagName[18];
 };
@@ -168,7 +173,12 @@ inline void *AllocFromCache(size_t size, size_t alignment, const char *fileName,
             MakeMemoryTagName(fileName, c->lastTagName);
             c->lastFileName = fileName;
         }
-        ReviveCachedPiece(&g_mem.smallHeap, p, size, c->lastTagName, lineNo);
+        if (c->idsLeft == 0) {
+            c->nextId = ReserveTagIds(&g_mem.smallHeap, kCacheIds);
+            c->idsLeft = kCacheIds;
+        }
+        c->idsLeft -= 1;
+        ReviveCachedPiece(&g_mem.smallHeap, p, size, c->lastTagName, lineNo, c->nextId++);
         AddToCacheTotals(*c, 1, static_cast<unsigned>(GetMemoryTag(p)->size));
     }
     UnclaimCache(*c);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -535,6 +536,13 @@ TEST(MemoryManager, ManyThreadsShareSmallBlocks) {
     for (PlatThread *t : threads) PlatThreadJoin(t);
     EXPECT_EQ(exchange.bad, 0);
     EXPECT_EQ(GetLibAllocCount(), count0 + static_cast<int>(exchange.blocks.size()));
+    // Each live block has an ID of its own, whichever cache handed it out.
+    std::set<unsigned> ids;
+    for (auto b : exchange.blocks) {
+        const MEMORY_TAG *t = GetMemoryTag(b.first);
+        ids.insert(unsigned(t->idHigh) << 16 | t->idLow);
+    }
+    EXPECT_EQ(ids.size(), exchange.blocks.size());
     // Freed on another thread than the one that allocated them.
     struct Freer {
         static void Run(void *arg) {
