@@ -321,23 +321,17 @@ Pictures &ThePictures() {
     return p;
 }
 
-void OursSprites(benchmark::State &state) {
+// A 32 x 32 sprite at each spot, in the mode of the case (parameter 128).
+void BlitAtSpots(benchmark::State &state, const MEMIMG &sprite) {
     Screen &s = TheScreen();
     Pictures &p = ThePictures();
     MemImgSetBlendMode(int(state.range(0)), 128);
     for (auto _ : state)
-        for (auto &xy : p.spots) MemImgBlit(&s.img, &p.sprite, xy.first, xy.second, 1, nullptr);
+        for (auto &xy : p.spots) MemImgBlit(&s.img, &sprite, xy.first, xy.second, 1, nullptr);
     state.SetItemsProcessed(state.iterations() * int64_t(p.spots.size()) * 32 * 32);
 }
-
-void OursAlphaSprites(benchmark::State &state) {
-    Screen &s = TheScreen();
-    Pictures &p = ThePictures();
-    MemImgSetBlendMode(int(state.range(0)), 128);
-    for (auto _ : state)
-        for (auto &xy : p.spots) MemImgBlit(&s.img, &p.chip, xy.first, xy.second, 1, nullptr);
-    state.SetItemsProcessed(state.iterations() * int64_t(p.spots.size()) * 32 * 32);
-}
+void OursSprites(benchmark::State &state) { BlitAtSpots(state, ThePictures().sprite); }
+void OursAlphaSprites(benchmark::State &state) { BlitAtSpots(state, ThePictures().chip); }
 
 void OursPicture(benchmark::State &state) {
     Screen &s = TheScreen();
@@ -357,23 +351,18 @@ void OursStretch(benchmark::State &state) {
 }
 
 #ifdef ZV_HAVE_PIXMAN
-void PixmanSprites(benchmark::State &state) {
+// The same sprite OVER at each spot, through the half mask for mode 1.
+void CompositeAtSpots(benchmark::State &state, pixman_image_t *sprite) {
     Screen &s = TheScreen();
     Pictures &p = ThePictures();
     pixman_image_t *mask = state.range(0) == 1 ? p.pixMask : nullptr;
     for (auto _ : state)
-        for (auto &xy : p.spots) pixman_image_composite32(PIXMAN_OP_OVER, p.pixSprite, mask, s.pix, 0, 0, 0, 0, xy.first, xy.second, 32, 32);
+        for (auto &xy : p.spots) pixman_image_composite32(PIXMAN_OP_OVER, sprite, mask, s.pix, 0, 0, 0, 0, xy.first, xy.second, 32, 32);
     state.SetItemsProcessed(state.iterations() * int64_t(p.spots.size()) * 32 * 32);
 }
+void PixmanSprites(benchmark::State &state) { CompositeAtSpots(state, ThePictures().pixSprite); }
 
-void PixmanAlphaSprites(benchmark::State &state) {
-    Screen &s = TheScreen();
-    Pictures &p = ThePictures();
-    pixman_image_t *mask = state.range(0) == 1 ? p.pixMask : nullptr;
-    for (auto _ : state)
-        for (auto &xy : p.spots) pixman_image_composite32(PIXMAN_OP_OVER, p.pixChip, mask, s.pix, 0, 0, 0, 0, xy.first, xy.second, 32, 32);
-    state.SetItemsProcessed(state.iterations() * int64_t(p.spots.size()) * 32 * 32);
-}
+void PixmanAlphaSprites(benchmark::State &state) { CompositeAtSpots(state, ThePictures().pixChip); }
 
 void PixmanPicture(benchmark::State &state) {
     Screen &s = TheScreen();
