@@ -161,13 +161,13 @@ template <int M, bool Keyed> void SpanAlpha32Sse2(const Sse2Four &four, const Ct
     for (; x + 4 <= to; x += 4) {
         const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * x));
         __m128i *const to4 = reinterpret_cast<__m128i *>(d + 4 * x);
-        const __m128i dv = _mm_loadu_si128(to4);
         if (!Keyed) {
-            _mm_storeu_si128(to4, Sse2MixByAlphaTimesP(dv, sv, four.p16));
+            _mm_storeu_si128(to4, Sse2MixByAlphaTimesP(_mm_loadu_si128(to4), sv, four.p16));
             continue;
         }
         const __m128i a = _mm_and_si128(sv, alphaBits);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue; // all clear: the destination stays
+        const __m128i dv = _mm_loadu_si128(to4);
         const __m128i opaque = _mm_cmpeq_epi32(a, alphaBits);
         const __m128i whole = M == kM0 ? sv : Sse2Alpha32(dv, sv, four.wd, four.ws);
         if (_mm_movemask_epi8(opaque) == 0xFFFF) {
