@@ -60,9 +60,12 @@ void MakeApiLock() {
     if (g_apiLockSetup == 2) return;
     if (InterlockedCompareExchange(&g_apiLockSetup, 1, 0) == 0) {
         InitLibCriticalSection(&g_apiLock.guard);
+        // A waiter's event is made when a thread first waits in that place of the queue: making
+        // all 4096 at the start cost the program as many calls into the system (under Wine, as
+        // many round trips to its server) and kept as many handles open.
         for (auto &w : g_apiLock.waiters) {
             w.thread = 0;
-            w.event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+            w.event = nullptr;
         }
         g_apiLock.waiterCount = 0;
         g_apiLock.depth = 0;
@@ -103,19 +106,23 @@ void LockLibraryApi() {
             UNLOCK_LIB_CS(&g_apiLock.guard);
             return;
         }
-        if (g_apiLock.waiterCount >= LIBRARY_LOCK_WAITER_NUM) {
-            UNLOCK_LIB_CS(&g_apiLock.guard);
-            Sleep(1);
-            continue;
-        }
         // Queue up unless already queued (a waiter woken out of turn waits again in its place).
         HANDLE event = nullptr;
         for (int i = 0; i < g_apiLock.waiterCount; ++i)
             if (g_apiLock.waiters[i].thread == self) event = g_apiLock.waiters[i].event;
-        if (!event) {
-            g_apiLock.waiters[g_apiLock.waiterCount].thread = self;
-            event = g_apiLock.waiters[g_apiLock.waiterCount].event;
-            ++g_apiLock.waiterCount;
+        if (!event && g_apiLock.waiterCount < LIBRARY_LOCK_WAITER_NUM) {
+            auto &w = g_apiLock.waiters[g_apiLock.waiterCount];
+            if (!w.event) w.event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+            if (w.event) {
+                w.thread = self;
+                event = w.event;
+                ++g_apiLock.waiterCount;
+            }
+        }
+        if (!event) { // the queue is full or no event could be made: try again shortly
+            UNLOCK_LIB_CS(&g_apiLock.guard);
+            Sleep(1);
+            continue;
         }
         UNLOCK_LIB_CS(&g_apiLock.guard);
         WaitForSingleObject(event, INFINITE);
