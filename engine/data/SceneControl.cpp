@@ -147,7 +147,10 @@ void SceneControl::DrawFrozenScreen() const {
 void SceneControl::UpdateSceneTimers(int tickStep) {
     transitionClock = static_cast<int>(std::max<int64_t>(-10, int64_t(transitionClock) - tickStep));
     transitionFramesLeft = static_cast<int>(std::max<int64_t>(-10, int64_t(transitionClock) - tickStep));
+    // While the window is inactive another program may confine the cursor: the first active
+    // frame gives the confinement again.
     if (IsMainWindowActive()) ApplyMouseClip(-1);
+    else appliedClip = 0;
 }
 
 void SceneControl::ApplyMouseClip(int mode) {
@@ -155,17 +158,23 @@ void SceneControl::ApplyMouseClip(int mode) {
     const SceneControlServices &services = GetSceneControlServices();
     if (!services.confineCursor) return;
     int x = 0, y = 0;
+    int rect[4] = {};
+    int kind = 1;
     if (IsWindowedMode() && mouseClipMode != 0 && mouseClipEnabled != 0 && services.clientOrigin &&
         services.clientOrigin(&x, &y)) {
         const GameStateSetup &setup = GetGameStateSetup();
         double scaleX = 1.0, scaleY = 1.0;
         GetWindowScale(&scaleX, &scaleY);
-        const int rect[4] = {x, y, x + static_cast<int>(setup.screenWidth * scaleX),
-                             y + static_cast<int>(setup.screenHeight * scaleY)};
-        services.confineCursor(rect);
-    } else {
-        services.confineCursor(nullptr);
+        rect[0] = x;
+        rect[1] = y;
+        rect[2] = x + static_cast<int>(setup.screenWidth * scaleX);
+        rect[3] = y + static_cast<int>(setup.screenHeight * scaleY);
+        kind = 2;
     }
+    if (mode == -1 && kind == appliedClip && std::equal(rect, rect + 4, appliedClipRect)) return;
+    services.confineCursor(kind == 2 ? rect : nullptr);
+    appliedClip = kind;
+    std::copy(rect, rect + 4, appliedClipRect);
 }
 
 void SceneControl::SetMessageWaiter(int state, LinkableInterpreter *interpreter) {

@@ -112,6 +112,10 @@ struct SceneControl {
     int lastSoundVolume = 0;
     int mouseClipMode = 1;               // sys 70
     int mouseClipEnabled = 0;            // sys 69
+    // The confinement last given to the system while the window stayed active: 0 none (give it
+    // again), 1 lifted, 2 the rectangle appliedClipRect.
+    int appliedClip = 0;
+    int appliedClipRect[4] = {};
     SharedInt32 httpStatus;              // sys 51: written by the download worker thread
     uint8_t mapLoadByte = 0;
     std::string lastErrorText;           // sysS 54: the last text the error reporter showed
@@ -163,7 +167,10 @@ struct SceneControl {
     void UpdateSceneTimers(int tickStep);
 
     // mode -1 keeps the stored mode; other modes are clamped to 0..1 and stored. In window mode
-    // with the mode and the clip setting on, the cursor is confined to the client area.
+    // with the mode and the clip setting on, the cursor is confined to the client area, otherwise
+    // the confinement is lifted. With -1 nothing is given to the system when the confinement is
+    // the one given last (the frame's call: under Wine each costs round trips to its server and
+    // the desktop's process).
     void ApplyMouseClip(int mode);
 
     // The interpreters that wait for the windows.

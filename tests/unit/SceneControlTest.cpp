@@ -143,12 +143,32 @@ TEST(SceneControl, MouseClipConfinesTheCursorToTheScaledClientAreaInWindowModeOn
     sc.ApplyMouseClip(-1);
     EXPECT_TRUE(confined.back().empty());  // full screen always lifts it
 
-    // The scene timers apply it again every frame while the window is active (the native build's
-    // window always is; under Windows no window is open here, so none is).
+    // The scene timers apply it while the window is active (the native build's window always is;
+    // under Windows no window is open here, so none is): when it changed since it was last given,
+    // and not again while it stays the same.
     ChangeWindowMode(1);
-    const size_t before = confined.size();
+    const size_t perChange = IsMainWindowActive() ? 1 : 0;
+    size_t before = confined.size();
     sc.UpdateSceneTimers(1);
-    EXPECT_EQ(confined.size(), before + (IsMainWindowActive() ? 1 : 0));
+    sc.UpdateSceneTimers(1);
+    EXPECT_EQ(confined.size(), before + perChange);
+    if (perChange) EXPECT_EQ(confined.back(), (std::vector<int>{100, 50, 100 + 1280, 50 + 960}));
+    SetWindowScale(1.0, 1.0);  // a new size, a new rectangle
+    before = confined.size();
+    sc.UpdateSceneTimers(1);
+    sc.UpdateSceneTimers(1);
+    EXPECT_EQ(confined.size(), before + perChange);
+    if (perChange) EXPECT_EQ(confined.back(), (std::vector<int>{100, 50, 100 + 640, 50 + 480}));
+    sc.mouseClipEnabled = 0;  // lifted once
+    before = confined.size();
+    sc.UpdateSceneTimers(1);
+    sc.UpdateSceneTimers(1);
+    EXPECT_EQ(confined.size(), before + perChange);
+    if (perChange) EXPECT_TRUE(confined.back().empty());
+    // A mode given by a command or a key is given to the system even when it is the same.
+    before = confined.size();
+    sc.ApplyMouseClip(1);
+    EXPECT_EQ(confined.size(), before + 1);
 
     ChangeWindowMode(savedWindowed);
     SetWindowScale(savedScale, savedScale);
