@@ -4,7 +4,12 @@
 // reached through the project's own interface mirrors. Live objects and task-memory blocks (counted
 // by a malloc spy) return to where they started.
 #include <windows.h>
+// dshow.h without strsafe.h and NO_SHLWAPI_STRFCNS: the one's macros rename the C string
+// functions (lstrcpyW, swprintf), the other hides shlwapi.h's (SHStrDupW), which the files
+// after this one in its unity group use.
+#define NO_DSHOW_STRSAFE
 #include <dshow.h>
+#undef NO_DSHOW_STRSAFE
 
 #include <gtest/gtest.h>
 
@@ -17,6 +22,8 @@
 
 #include <thread>
 #include <vector>
+
+namespace file_FilterGraphWinTest {
 
 namespace {
 
@@ -454,3 +461,5 @@ TEST_F(FilterGraphWin, OurRendererDrawsFramesAtTheirTimesOnTheSystemsClock) {
         EXPECT_FALSE(out->IsConnected());
     }
 }
+
+} // namespace file_FilterGraphWinTest

@@ -3,7 +3,12 @@
 // (a test-only tool, run as a Unix program from Wine); and an in-place test filter that, once the
 // graph has reconnected it, passes 1,000 samples on in their own buffers.
 #include <windows.h>
+// dshow.h without strsafe.h and NO_SHLWAPI_STRFCNS: the one's macros rename the C string
+// functions (lstrcpyW, swprintf), the other hides shlwapi.h's (SHStrDupW), which the files
+// after this one in its unity group use.
+#define NO_DSHOW_STRSAFE
 #include <dshow.h>
+#undef NO_DSHOW_STRSAFE
 
 #include <gtest/gtest.h>
 
@@ -16,6 +21,8 @@
 
 #include "unit/FilterTransformTestParts.h"
 #include "windows/UnixShell.h"
+
+namespace file_FilterTransformWinTest {
 
 namespace {
 
@@ -220,3 +227,5 @@ TEST_F(FilterTransformWin, InPlaceFilterPassesSamplesInTheirOwnBuffers) {
     EXPECT_EQ(arrived, sent);
     EXPECT_EQ(filter.seenBuffers, sent);
 }
+
+} // namespace file_FilterTransformWinTest

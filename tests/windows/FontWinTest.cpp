@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+namespace file_FontWinTest {
+
 namespace {
 
 const char *const kFontFiles[] = {
@@ -251,3 +253,5 @@ TEST(FontWinDrawing, JapaneseTextInTheScreenTheWindowAndThePanel) {
 }
 
 }  // namespace
+
+} // namespace file_FontWinTest

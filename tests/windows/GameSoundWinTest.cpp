@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+namespace file_GameSoundWinTest {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -486,3 +488,5 @@ TEST_F(GameSound, AMidiBgmReachesTheMidiPlayerAndATextNamedBgmTakesOver) {
         }
     EXPECT_GE(fadeSteps, 10) << "the MIDI volume falls over the 30-frame fade";
 }
+
+} // namespace file_GameSoundWinTest

@@ -6,6 +6,8 @@
 
 #include "MdGfxD3D9.h"
 
+namespace file_GfxD3D9FilterWinTest {
+
 namespace {
 
 class D3D9FilterWin : public filterwin::BlendFilterWinTest {
@@ -31,3 +33,5 @@ TEST_F(D3D9FilterWin, TheDownScaleAveragesEachBlock) { CheckDownScale(); }
 TEST_F(D3D9FilterWin, BicubicAndLanczos3ResamplingFollowTheirKernels) { CheckResampling({false, true}); }
 
 TEST_F(D3D9FilterWin, EachBlendAndChannelMixFollowsItsFormula) { CheckEachBlendAndChannelMix(); }
+
+} // namespace file_GfxD3D9FilterWinTest

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace file_GfxD3D9MovieWinTest {
+
 using namespace gfxwin;
 
 namespace {
@@ -203,3 +205,5 @@ TEST(GfxD3D9MovieWin, TheDecodersSurfaceShowsTheProcessorsColours) {
     EndBackendWindowGraphics();
     CoUninitialize();
 }
+
+} // namespace file_GfxD3D9MovieWinTest

@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+namespace file_GfxD3D9WinTest {
+
 using namespace gfxwin;
 
 namespace {
@@ -683,3 +685,5 @@ TEST(GfxD3D9Win, NearestBlitsOfACodedGraphEqualSoftwareAndDirect3D11) {
         EXPECT_EQ(softwareDiffer, 0) << againstSoftware;
     }
 }
+
+} // namespace file_GfxD3D9WinTest

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace file_GfxMaskWinTest {
+
 using namespace gfxwin;
 
 namespace {
@@ -187,3 +189,5 @@ TEST(GfxMaskWin, AScreenModeChangeKeepsTheMask) {
     std::error_code ec;
     fs::remove_all(folder, ec);
 }
+
+} // namespace file_GfxMaskWinTest

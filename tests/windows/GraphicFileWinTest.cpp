@@ -24,6 +24,8 @@
 #include "scene/GraphicCache.h"
 #include "unit/TempFolder.h"
 
+namespace file_GraphicFileWinTest {
+
 namespace {
 
 uint32_t Coded(int x, int y) {
@@ -134,3 +136,5 @@ TEST(GraphicFileWin, ArchiveImagesDrawSurviveAModeChangeAndSaveAsTheScreen) {
     SetFileSystemFuncs(nullptr);
     SetArchiveExtension("");
 }
+
+} // namespace file_GraphicFileWinTest

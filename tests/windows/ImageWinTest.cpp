@@ -17,6 +17,8 @@
 #include <random>
 #include <vector>
 
+namespace file_ImageWinTest {
+
 namespace {
 
 // kBgra32.
@@ -217,3 +219,5 @@ TEST(ImageWin, DibSectionsFromImageFiles) {
     const std::u16string missing = wide + u".missing";
     EXPECT_EQ(CreateDIBFromImageFile(missing.c_str(), 0, nullptr), nullptr);
 }
+
+} // namespace file_ImageWinTest

@@ -2,7 +2,12 @@
 // of the eleven formats sends frames packed from RGB pictures by the project's packer, and the
 // renderer's frame buffer gives each picture back within 3 per channel.
 #include <windows.h>
+// dshow.h without strsafe.h and NO_SHLWAPI_STRFCNS: the one's macros rename the C string
+// functions (lstrcpyW, swprintf), the other hides shlwapi.h's (SHStrDupW), which the files
+// after this one in its unity group use.
+#define NO_DSHOW_STRSAFE
 #include <dshow.h>
+#undef NO_DSHOW_STRSAFE
 
 #include <gtest/gtest.h>
 
@@ -14,6 +19,8 @@
 #include "VideoFramePacker.h"
 #include "unit/FilterGraphTestFilters.h"
 #include "unit/MovieRenderTestUtil.h"
+
+namespace file_MovieRenderWinTest {
 
 using namespace movierendertest;
 
@@ -89,3 +96,5 @@ TEST_F(MovieRenderWin, ElevenFormatsThroughTheSystemsGraphManager) {
 }
 
 } // namespace
+
+} // namespace file_MovieRenderWinTest

@@ -25,6 +25,8 @@
 #include "windows/ClientPixels.h"
 #include "windows/ZevudProcess.h"
 
+namespace file_PictureProgramTest {
+
 using namespace zevudtest;
 
 namespace {
@@ -225,3 +227,5 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
     // A picture file the archive did not give would have been reported in the error log.
     EXPECT_EQ(ReadFile(root / "Game_ErrorLog.txt"), "");
 }
+
+} // namespace file_PictureProgramTest

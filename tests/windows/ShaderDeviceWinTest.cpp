@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace file_ShaderDeviceWinTest {
+
 namespace {
 
 const int kSize = 16;
@@ -675,3 +677,5 @@ TEST(ShaderDeviceWin, Direct3D9ModelPacksHoldEveryProgramAtItsEntry) {
     EXPECT_EQ(programs, 60 + 138);
     EXPECT_GT(meant, 20000);
 }
+
+} // namespace file_ShaderDeviceWinTest

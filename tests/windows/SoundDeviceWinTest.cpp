@@ -23,6 +23,8 @@
 #include "MdSoundSystem.h"
 #include "WaveWriter.h"
 
+namespace file_SoundDeviceWinTest {
+
 namespace {
 
 const int kRate = 44100;
@@ -217,3 +219,5 @@ TEST_F(SoundDevice, TheSoundMovesToANewDefaultDevice) {
     ExpectTone(moved, "the new default device");
     EXPECT_LT(moved.longestGapMs, 50.0) << "the stream goes on";
 }
+
+} // namespace file_SoundDeviceWinTest

@@ -17,7 +17,11 @@
 #include "MdSoundPlay.h"
 #include "MdSoundSystem.h"
 
+namespace file_SoundOutputWinTest {
+
 using namespace soundfakes;
+// Not the Called of a file compiled before this one in its unity group.
+using soundfakes::Called;
 
 namespace {
 
@@ -372,3 +376,5 @@ TEST_F(SoundOutputWin, MidiHooksReplayALoopAndCloseAnEnd) {
     EXPECT_EQ(g_SoundOutput.ProcessMidiObject(nullptr), 0);
     g_WinApi.mciSendCommandW = saved;
 }
+
+} // namespace file_SoundOutputWinTest

@@ -20,6 +20,8 @@
 #include "unit/LogCapture.h"
 #include "unit/SoundTestUtil.h"
 
+namespace file_SoundPlatformDecodeWinTest {
+
 using namespace soundtest;
 
 namespace {
@@ -279,3 +281,5 @@ TEST_F(SoundPlatformDecodeWin, FilterGraphFailuresAreLogged) {
 TEST_F(SoundPlatformDecodeWin, Mp3ThroughTheMediaReader) {
     DecodeMp3Where(SOUND_DECODER_NO_MEDIA_FOUNDATION, SOUND_CONVERT_MEDIA_FOUNDATION, "the media reader");
 }
+
+} // namespace file_SoundPlatformDecodeWinTest

@@ -17,6 +17,8 @@
 #include "windows/ClientPixels.h"
 #include "windows/ZevudProcess.h"
 
+namespace file_ZevudPicturesTest {
+
 using namespace zevudtest;
 
 namespace {
@@ -147,3 +149,5 @@ TEST(ZevudPictures, RangesMoveFadeBlurAndTintAsTheSoftwareScreenShowsThem) {
     const fs::path log = game.Root() / "Game_ErrorLog.txt";
     EXPECT_FALSE(fs::exists(log)) << ReadFile(log);
 }
+
+} // namespace file_ZevudPicturesTest

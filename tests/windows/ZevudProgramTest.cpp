@@ -44,6 +44,8 @@
 #include "windows/SentKeys.h"
 #include "windows/ZevudProcess.h"
 
+namespace file_ZevudProgramTest {
+
 namespace fs = std::filesystem;
 using namespace zevudtest;
 
@@ -1716,3 +1718,5 @@ TEST(ZevudProgram, TestPlayShowsTheDebugWindowTakesAScreenshotAndResets) {
     PressKeys({WORD(VK_RETURN)});
     EXPECT_EQ(program.AwaitExit(15000), 0);
 }
+
+} // namespace file_ZevudProgramTest
