@@ -27,7 +27,12 @@ int32_t Mode(int mode, int sub, int32_t bits = 0) { return (mode << 8) | sub | b
 
 class InputCommands : public ::testing::Test {
 protected:
-    InputCommands() { ClearTouches(); }
+    // The input layer started, whatever a suite before this one in the process left (under
+    // Windows a getter of a layer not started returns the start's result instead of its value).
+    InputCommands() {
+        InitInputDevices();
+        ClearTouches();
+    }
     ~InputCommands() override { ClearTouches(); }
 
     static void ClearTouches() {
