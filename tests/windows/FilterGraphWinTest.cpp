@@ -4,12 +4,7 @@
 // reached through the project's own interface mirrors. Live objects and task-memory blocks (counted
 // by a malloc spy) return to where they started.
 #include <windows.h>
-// dshow.h without strsafe.h and NO_SHLWAPI_STRFCNS: the one's macros rename the C string
-// functions (lstrcpyW, swprintf), the other hides shlwapi.h's (SHStrDupW), which the files
-// after this one in its unity group use.
-#define NO_DSHOW_STRSAFE
-#include <dshow.h>
-#undef NO_DSHOW_STRSAFE
+#include "windows/DirectShowHeaders.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,7 @@
 // (a test-only tool, run as a Unix program from Wine); and an in-place test filter that, once the
 // graph has reconnected it, passes 1,000 samples on in their own buffers.
 #include <windows.h>
-// dshow.h without strsafe.h and NO_SHLWAPI_STRFCNS: the one's macros rename the C string
-// functions (lstrcpyW, swprintf), the other hides shlwapi.h's (SHStrDupW), which the files
-// after this one in its unity group use.
-#define NO_DSHOW_STRSAFE
-#include <dshow.h>
-#undef NO_DSHOW_STRSAFE
+#include "windows/DirectShowHeaders.h"
 
 #include <gtest/gtest.h>
 

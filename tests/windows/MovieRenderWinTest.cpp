@@ -2,12 +2,7 @@
 // of the eleven formats sends frames packed from RGB pictures by the project's packer, and the
 // renderer's frame buffer gives each picture back within 3 per channel.
 #include <windows.h>
-// dshow.h without strsafe.h and NO_SHLWAPI_STRFCNS: the one's macros rename the C string
-// functions (lstrcpyW, swprintf), the other hides shlwapi.h's (SHStrDupW), which the files
-// after this one in its unity group use.
-#define NO_DSHOW_STRSAFE
-#include <dshow.h>
-#undef NO_DSHOW_STRSAFE
+#include "windows/DirectShowHeaders.h"
 
 #include <gtest/gtest.h>
 
