@@ -39,10 +39,11 @@ need() { # a step that later steps cannot do without
   fi
 }
 summary() {
-  local i
+  local i n width=6
   echo "time of each step:"
-  for i in "${!phase_names[@]}"; do printf '  %-24s %6d s\n' "${phase_names[i]}" "${phase_secs[i]}"; done
-  printf '  %-24s %6d s\n' "in all" "$SECONDS"
+  for n in "${phase_names[@]}"; do [ ${#n} -gt $width ] && width=${#n}; done
+  for i in "${!phase_names[@]}"; do printf '  %-*s %6d s\n' $width "${phase_names[i]}" "${phase_secs[i]}"; done
+  printf '  %-*s %6d s\n' $width "in all" "$SECONDS"
   echo "steps: $passed ok, $failed failed${failures[*]:+ (${failures[*]})}"
   local c
   for c in "${failed_cases[@]}"; do echo "failed: $c"; done
