@@ -6,7 +6,8 @@
 // (the ordered 4 x 4 matrix, and for R5G6B5 also the carried remainder) is measured against pixman's
 // SRC composite into the same format with its ordered 8 x 8 Bayer dithering asked for. pixman
 // dithers X1R5G5B5 that way; into R5G6B5 its fast path narrows without dithering (the same bytes
-// as with dithering off), so those two lines stand against plain narrowing.
+// as with dithering off): no peer does that work, so the two R5G6B5 lines are overhead figures,
+// the share of plain narrowing's speed that the dithered conversion keeps.
 #include "BenchRatio.h"
 
 #include "MdPixelConvert.h"
@@ -124,9 +125,9 @@ BENCHMARK_CAPTURE(Pixman, rgb24, RGB24_TO_ARGB)->Name("RGB24toARGB32/Reference")
 BENCHMARK_CAPTURE(Pixman, r565, R565_TO_XRGB)->Name("R5G6B5toXRGB32/Reference");
 BENCHMARK_CAPTURE(Pixman, palette, PALETTE_TO_ARGB)->Name("Palette8toARGB32/Reference");
 BENCHMARK_CAPTURE(Pixman, general, R565_TO_XRGB)->Name("R5G6B5toXRGB32General/Reference");
-BENCHMARK_CAPTURE(Pixman, dither565, ARGB_TO_R565)->Name("ARGB32toR5G6B5Dithered/Reference");
+BENCHMARK_CAPTURE(Pixman, dither565, ARGB_TO_R565)->Name("ARGB32toR5G6B5Dithered/Bare");
 BENCHMARK_CAPTURE(Pixman, dither555, ARGB_TO_X555)->Name("ARGB32toX1R5G5B5Dithered/Reference");
-BENCHMARK_CAPTURE(Pixman, carried565, ARGB_TO_R565)->Name("ARGB32toR5G6B5Carried/Reference");
+BENCHMARK_CAPTURE(Pixman, carried565, ARGB_TO_R565)->Name("ARGB32toR5G6B5Carried/Bare");
 #endif
 
 RATIO_BENCHMARK_MAIN();

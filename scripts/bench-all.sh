@@ -138,6 +138,7 @@ baselines = {
     'd3d11_state': 'every state sent (no cache)',
     'd3d9_state': 'every state sent (no cache)',
     'graphfile': 'the first load',
+    'pixelconvert': "pixman's plain narrowing (no dithering)",
 }
 
 
