@@ -26,8 +26,12 @@ wine_gtest() { # exe [suites per process] [lanes]
     ok=$(tr -d '\r' <"$log" | sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\..*/\1/p' | tail -n 1)
     failed=$(tr -d '\r' <"$log" | sed -nE 's/^\[  FAILED  \] ([A-Za-z_][A-Za-z0-9_/.]*)(, .*| \(.*)?$/\1/p' | sort -u)
   }
+  ending() { # how a run without failed cases ended: a crash or the time limit, before or after the
+    # program's summary line (a crash at exit comes after it)
+    if [ -n "$ok" ]; then echo "ended with code $suite_rc after its summary"; else echo "ended with code $suite_rc before its summary"; fi
+  }
   outcome() { # how a failed run ended
-    if [ -n "$failed" ]; then echo "failed $(echo $failed)"; else echo "ended with code $suite_rc before its summary"; fi
+    if [ -n "$failed" ]; then echo "failed $(echo $failed)"; else ending; fi
   }
   run_alone() { # suite
     local suite=$1 suite_rc=0 log="$out/$1.log" ok failed case_name
@@ -47,8 +51,8 @@ wine_gtest() { # exe [suites per process] [lanes]
       cases_failed=$((cases_failed + 1)); failed_cases+=("$case_name ($exe)")
     done
     if [ "$suite_rc" != 0 ] && [ -z "$failed" ]; then
-      # Ended without its summary (a crash or the time limit): one failed case for the suite.
-      cases_failed=$((cases_failed + 1)); failed_cases+=("$suite ($exe): ended with code $suite_rc before its summary")
+      # A crash or the time limit without a failed case: one failed case for the suite.
+      cases_failed=$((cases_failed + 1)); failed_cases+=("$suite ($exe): $(ending)")
     fi
     if [ "$suite_rc" != 0 ]; then
       failed_suites+=("$suite"); rc=1
