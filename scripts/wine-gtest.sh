@@ -28,7 +28,9 @@ wine_gtest() { # exe [suites per process] [lanes]
   }
   ending() { # how a run without failed cases ended: a crash or the time limit, before or after the
     # program's summary line (a crash at exit comes after it)
-    if [ -n "$ok" ]; then echo "ended with code $suite_rc after its summary"; else echo "ended with code $suite_rc before its summary"; fi
+    local when=before
+    [ -z "$ok" ] || when=after
+    echo "ended with code $suite_rc $when its summary"
   }
   outcome() { # how a failed run ended
     if [ -n "$failed" ]; then echo "failed $(echo $failed)"; else ending; fi
