@@ -64,10 +64,10 @@ void Gauss(benchmark::State &state, int width) {
 }
 
 #ifdef ZV_HAVE_PIXMAN
-// The filter parameters of a one-dimensional pass of the kernel: `taps` weights along the axis, a
+// The filter parameters of a one-dimensional pass of the kernel: 4n - 3 weights along the axis, a
 // single weight of 1 across it.
 std::vector<pixman_fixed_t> PassParams(int width, bool horizontal) {
-    const int k = GaussKernelSize(width), n = k / 2, taps = 4 * n - 3;
+    const int k = GaussKernelSize(width), n = k / 2;
     float w[GAUSS_MAX_WEIGHTS];
     BuildGaussWeights(float(StrengthOf(width)) / 100.0f, k, w);
     std::vector<pixman_fixed_t> along, across = {pixman_fixed_1};

@@ -255,12 +255,12 @@ void ChooseDeviceFormats_D3D11(int colorBits) {
     WriteLogFormatUtf8("画面のフォーマットは %s です", GetDxgiFormatName(g_D3D11ScreenFormat));
 
     DEPTH_FORMAT_SET &d = g_D3D11DepthFormats;
-    auto setDepth = [&d](int i, uint32_t texture, uint32_t view, uint32_t depthView) {
+    auto setDepth = [&](int i, uint32_t texture, uint32_t view, uint32_t depthView) {
         d.texture[i] = texture;
         d.view[i] = view;
         d.depthView[i] = depthView;
     };
-    auto copyDepth = [&d](int to, int from) {
+    auto copyDepth = [&](int to, int from) {
         d.texture[to] = d.texture[from];
         d.view[to] = d.view[from];
         d.depthView[to] = d.depthView[from];

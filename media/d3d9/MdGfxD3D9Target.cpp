@@ -253,7 +253,7 @@ int LockDrawTarget_D3D9(const MD_RECT *rect, BASEIMAGE *out, GRAPH_RECORD *g, in
     EndDrawing();
     UnlockDrawTarget_D3D9();
     const int w = rect->right - rect->left, h = rect->bottom - rect->top;
-    const uint32_t flags = readOnly ? MD_D3DLOCK_READONLY : 0;
+    const uint32_t flags = readOnly ? uint32_t(MD_D3DLOCK_READONLY) : 0u;
     IDirect3DSurface9 *surface = nullptr;
     uint32_t format = 0;
     MD_RECT r = *rect;

@@ -244,7 +244,7 @@ int CreateGraphTexture_D3D9(GRAPH_SOURCE_IMAGE *s, int async) {
             }
         }
         if (!t.Slot(0)) {
-            const uint32_t usage = target ? MD_D3DUSAGE_RENDERTARGET : 0;
+            const uint32_t usage = target ? uint32_t(MD_D3DUSAGE_RENDERTARGET) : 0u;
             const uint32_t pool = s->format.managed && !target ? MD_D3DPOOL_MANAGED : MD_D3DPOOL_DEFAULT;
             if (cube) {
                 IDirect3DCubeTexture9 *texture = nullptr;

@@ -4,7 +4,9 @@
 // under one weight w[j] / 2: out = (p0 x W0 + ((W1 x S1 + ... + W(n-1) x S(n-1)) >> 1)) >> 16, Sj
 // the sum of those four pixels, Wj = trunc(wj x 65536). Each pass is written once per kernel size
 // over rows padded with their edge pixels, so the inner loop has no edge tests.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("O3")
+#endif
 #include "MdImageFilterInternal.h"
 
 #include "MdBaseImage.h"

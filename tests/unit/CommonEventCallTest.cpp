@@ -21,7 +21,6 @@ using namespace interp;
 namespace {
 
 constexpr int32_t kSelf0 = 1600000;
-int32_t SelfId(int common, int slot) { return 15000000 + common * 100 + slot; }
 int32_t SelfInt(int common, int slot) { return GetVariableStore().commonSelfInts[static_cast<size_t>(common)][static_cast<size_t>(slot)]; }
 
 void Frame(EventInterpreter &interpreter) {
@@ -145,14 +144,14 @@ TEST_F(CommonEventCalls, DepthsFiveHundredToFiveHundredTwo) {
         EventInterpreter in = Running(*row.list, 0, row.depth);
         Frame(in);
         ASSERT_EQ(in.child.size(), row.called ? 1u : 0u);
-        if (row.called) EXPECT_EQ(in.child[0].depth, row.depth + 1);
+        if (row.called) { EXPECT_EQ(in.child[0].depth, row.depth + 1); }
         if (!row.report) {
             EXPECT_TRUE(scope.data.reports.empty());
             continue;
         }
         ASSERT_EQ(scope.data.reports.size(), 1u);
         EXPECT_EQ(scope.data.reports[0].line1, row.report);
-        if (!row.called) EXPECT_EQ(scope.data.reports[0].line2, "コモンイベント 1 [Deep]");
+        if (!row.called) { EXPECT_EQ(scope.data.reports[0].line2, "コモンイベント 1 [Deep]"); }
     }
 }
 

@@ -172,8 +172,8 @@ TEST_F(PlayerTest, TheLoopWrapKeepsThePictureInPlace) {
         p.UpdateByInput(false, true);
         EXPECT_EQ(p.x, 0) << locked;
         EXPECT_EQ(p.fineX, 0) << locked;
-        if (!locked) EXPECT_EQ(p.fineX - map.displayX, shown);  // no jump on the screen
-        if (locked) EXPECT_EQ(map.displayX, origin);
+        if (!locked) { EXPECT_EQ(p.fineX - map.displayX, shown); }  // no jump on the screen
+        if (locked) { EXPECT_EQ(map.displayX, origin); }
         // Walking on to the left wraps the other way.
         Walk(4);
         EXPECT_EQ(p.x, 38) << locked;

@@ -496,10 +496,11 @@ TEST_F(D3D11StretchTest, TheSameQuadIsDrawnAgainWithoutAMap) {
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
-        if (step.arrayBefore)
+        if (step.arrayBefore) {
             ASSERT_EQ(DrawVertexArray_D3D11(VERTEX_TYPE_2D_PLAIN, MD_D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, vertices,
                                             3, 1),
                       0);
+        }
         fake->ClearCalls();
         fake->draws.clear();
         EXPECT_EQ(StretchRect_D3D11(source, sourceView, step.source, target, targetView, nullptr, 1, 0), 0);

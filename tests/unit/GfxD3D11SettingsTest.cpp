@@ -150,7 +150,7 @@ TEST_F(D3D11SettingsTest, ShaderHandlesMakeTheirKindAndKeepTheirCode) {
                                         SetGeometryShaderByHandle_D3D11};
         for (int kind = 0; kind < 3; ++kind) EXPECT_EQ(setters[kind](h), kind == c.kind ? 0 : -1) << kind;
         void *const bound[3] = {g_D3D11State.vertexShader, g_D3D11State.pixelShader, g_D3D11State.geometryShader};
-        if (c.kind < 3) EXPECT_EQ(bound[c.kind], s->backendArea[0]);
+        if (c.kind < 3) { EXPECT_EQ(bound[c.kind], s->backendArea[0]); }
         EXPECT_EQ(fake->Count("CreateVertexShader") + fake->Count("CreatePixelShader") +
                       fake->Count("CreateGeometryShader"),
                   c.create ? 1 : 0);

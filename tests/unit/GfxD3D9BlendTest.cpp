@@ -412,7 +412,7 @@ TEST_F(D3D9BlendTest, AddingSubtractingAndMixingOnTheShaderPathTakeTheirTerms) {
         g_GraphicsState.draw.alphaTarget = 0;
         EXPECT_EQ(g_D3D9BlendCache.blend.srcBlend, r.srcBlend);
         EXPECT_EQ(g_D3D9BlendCache.blend.separateAlphaEnable, r.separateAlpha);
-        if (r.separateAlpha) EXPECT_EQ(g_D3D9BlendCache.blend.srcBlendAlpha, 5); // SRCALPHA
+        if (r.separateAlpha) { EXPECT_EQ(g_D3D9BlendCache.blend.srcBlendAlpha, 5); } // SRCALPHA
         EXPECT_EQ(g_D3D9BlendCache.wholeTerm, r.wholeTerm);
         EXPECT_EQ(g_D3D9BlendCache.mixTerm, r.mixTerm);
     }

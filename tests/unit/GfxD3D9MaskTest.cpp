@@ -128,7 +128,7 @@ TEST_F(D3D9MaskTest, EveryNonZeroMaskByteHoldsDrawingBackInEachAlphaFormat) {
             const uint8_t *t = ImageTexel(3 + int(i), 5);
             const uint32_t alpha = c.bytes == 4 ? t[3] : c.format == MD_D3DFMT_A1R5G5B5 ? t[1] >> 7 : t[1] >> 4;
             EXPECT_EQ(alpha == 0, values[i] == 0) << int(values[i]);
-            if (c.bytes == 4) EXPECT_EQ(t[3], values[i]);
+            if (c.bytes == 4) { EXPECT_EQ(t[3], values[i]); }
         }
         ReleaseAllMasks();
     }

@@ -182,7 +182,7 @@ TEST_F(D3D9TargetTest, TheScreenGetsAPowerOfTwoDepthBufferOfTheBitsAsked) {
         EXPECT_EQ(LastDepth(), fake->IdOf(B.screenDepth));
         EXPECT_EQ(fake->CallsOf("Clear").at(0).args, (std::vector<int64_t>{0, MD_D3DCLEAR_ZBUFFER, 0, 0x3F800000, 0}));
         EXPECT_EQ(B.screenDepthWidth, c.expectedWidth);
-        if (!c.bitsSet) EXPECT_EQ(B.screenDepthBits, 16);
+        if (!c.bitsSet) { EXPECT_EQ(B.screenDepthBits, 16); }
         EXPECT_EQ(fake->LiveCount(D3D9Fake::SURFACE), surfaces); // the old one released
     }
     // A depth buffer the device refuses: logged, none kept.

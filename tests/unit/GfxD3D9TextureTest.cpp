@@ -131,7 +131,7 @@ TEST_F(D3D9TextureTest, UploadsGoThroughAPoolTextureWorkSurfacesOrTheManagedText
             EXPECT_EQ(Texel(Level0(t), 8, 4), 0xFF000408u);
             EXPECT_EQ(Texel(Level0(t), 39, 19), 0xFF001327u);
         }
-        if (c.directLocks) EXPECT_EQ(Texel(Level0(t), 100, 50), 0xFF003264u);
+        if (c.directLocks) { EXPECT_EQ(Texel(Level0(t), 100, 50), 0xFF003264u); }
         // Every work object went back to its pool.
         for (const SYSMEM_POOL_D3D9 *pool : {&g_D3D9SurfacePool, &g_D3D9TexturePool})
             for (const SYSMEM_POOL_ENTRY_D3D9 &e : pool->entries) EXPECT_EQ(e.lent, 0);

@@ -606,7 +606,7 @@ TEST_F(GraphFilter, ColourFiltersKeepTranslucentPixelsAlpha) {
         ASSERT_EQ(ApplyGraphFilter(g, c.code, c.a, c.b, c.c, c.d, c.e), 0) << c.name;
         for (int x = 0; x < n; ++x) {
             EXPECT_EQ(Px(g, x, 0) >> 24, pixels[x] >> 24) << c.name << " pixel " << x;
-            if (c.code == 6) EXPECT_EQ(Px(g, x, 0), Inverted(pixels[x])) << c.name << " pixel " << x;
+            if (c.code == 6) { EXPECT_EQ(Px(g, x, 0), Inverted(pixels[x])) << c.name << " pixel " << x; }
         }
     }
     // The blur weighs alpha as it weighs the colour: an even translucent grey stays grey, with the

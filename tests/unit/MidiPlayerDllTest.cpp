@@ -120,7 +120,7 @@ TEST_F(MidiPlayerBinding, ResolvesTheNineteenNamesInOrderAndCallsEachKeptOneWith
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].what);
         EXPECT_EQ(g_calls[i], cases[i].call);
-        if (cases[i].result != -1) EXPECT_EQ(cases[i].result, 0) << "the entry's result";
+        if (cases[i].result != -1) { EXPECT_EQ(cases[i].result, 0) << "the entry's result"; }
     }
 }
 

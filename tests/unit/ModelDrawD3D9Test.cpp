@@ -214,7 +214,7 @@ TEST_F(ModelDrawStateD3D9, FixedStageChainReachesADeviceThatRunsShaders) {
     EXPECT_TRUE(sent(1, 1, 4)) << "stage 1 colour: modulate";
     // Stage 1 reads coordinate set 1, the device's own default, which the state cache need not send.
     for (const std::vector<int64_t> &s : states)
-        if (s[0] == 1 && s[1] == 11) EXPECT_EQ(s[2], 1) << "stage 1 reads coordinate set 1";
+        if (s[0] == 1 && s[1] == 11) { EXPECT_EQ(s[2], 1) << "stage 1 reads coordinate set 1"; }
     EXPECT_TRUE(sent(2, 11, 2)) << "stage 2 reads coordinate set 2";
     EXPECT_TRUE(sent(2, 1, 4) || sent(2, 1, 7)) << "the specular gradation's stage";
     EXPECT_EQ(fake->Count("DrawIndexedPrimitiveUP"), 1);

@@ -159,7 +159,7 @@ TEST(CharacterMoveRoute, ArgumentsOfThisEventBecomeTheOwnEventsOrAreReported) {
         // Variable 1 receives the translated argument's value.
         c.ForceMoveRoute(Route({Move(28, {Var(1), k.argument})}));
         const int32_t expected = k.readFrom ? ReadIntVariable(k.readFrom) : 0;
-        if (k.readFrom) EXPECT_NE(expected, 0) << k.argument;
+        if (k.readFrom) { EXPECT_NE(expected, 0) << k.argument; }
         EXPECT_EQ(scope.interp.Get(1), expected) << k.argument;
         EXPECT_EQ(scope.interp.data.reports.size(), k.reported ? 1u : 0u) << k.argument;
     }

@@ -63,7 +63,7 @@ TEST_F(MovieTempCopy, ArchivedAndLooseFilesCopyWholeWithTheirExtension) {
         ASSERT_EQ(CopyMovieToTempFile(Wide(c.path).c_str(), c.extension, temp, 1536), 0);
         const fs::path copy{std::u16string(temp)};
         // Without an extension asked for, the platform's temporary files keep their own.
-        if (*c.extension) EXPECT_EQ(copy.extension().u16string(), u"." + std::u16string(c.extension));
+        if (*c.extension) { EXPECT_EQ(copy.extension().u16string(), u"." + std::u16string(c.extension)); }
         std::ifstream in(copy, std::ios::binary);
         const Bytes got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_TRUE(got == c.bytes);

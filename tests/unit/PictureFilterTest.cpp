@@ -113,7 +113,8 @@ TEST_F(PictureFilterTest, EachKindCallsTheGraphFilterWithItsArguments) {
         const std::vector<uint32_t> unfiltered = Drawn(reference);
         ApplyGraphFilter(reference, row.code, row.args[0], row.args[1], row.args[2], row.args[3], row.args[4]);
         EXPECT_EQ(filtered, Drawn(reference)) << row.what;
-        if (row.effect != 23) EXPECT_NE(filtered, unfiltered) << row.what;  // a blur of two halves changes only near the edge
+        // A blur of two halves changes only near the edge.
+        if (row.effect != 23) { EXPECT_NE(filtered, unfiltered) << row.what; }
         ReleaseHandle(reference);
         p.DiscardFilterCopy();
     }

@@ -152,19 +152,19 @@ TEST(SceneControl, MouseClipConfinesTheCursorToTheScaledClientAreaInWindowModeOn
     sc.UpdateSceneTimers(1);
     sc.UpdateSceneTimers(1);
     EXPECT_EQ(confined.size(), before + perChange);
-    if (perChange) EXPECT_EQ(confined.back(), (std::vector<int>{100, 50, 100 + 1280, 50 + 960}));
+    if (perChange) { EXPECT_EQ(confined.back(), (std::vector<int>{100, 50, 100 + 1280, 50 + 960})); }
     SetWindowScale(1.0, 1.0);  // a new size, a new rectangle
     before = confined.size();
     sc.UpdateSceneTimers(1);
     sc.UpdateSceneTimers(1);
     EXPECT_EQ(confined.size(), before + perChange);
-    if (perChange) EXPECT_EQ(confined.back(), (std::vector<int>{100, 50, 100 + 640, 50 + 480}));
+    if (perChange) { EXPECT_EQ(confined.back(), (std::vector<int>{100, 50, 100 + 640, 50 + 480})); }
     sc.mouseClipEnabled = 0;  // lifted once
     before = confined.size();
     sc.UpdateSceneTimers(1);
     sc.UpdateSceneTimers(1);
     EXPECT_EQ(confined.size(), before + perChange);
-    if (perChange) EXPECT_TRUE(confined.back().empty());
+    if (perChange) { EXPECT_TRUE(confined.back().empty()); }
     // A mode given by a command or a key is given to the system even when it is the same.
     before = confined.size();
     sc.ApplyMouseClip(1);

@@ -234,7 +234,7 @@ TEST(SoundConvertOgg, DecoderDisableBits) {
     for (const Bytes *file : {&vorbis, &opus}) {
         MemoryConverter onlyMediaReader(*file, -0x41);
 #ifdef _WIN32
-        if (onlyMediaReader.Opened()) EXPECT_EQ(onlyMediaReader->method, SOUND_CONVERT_MEDIA_FOUNDATION);
+        if (onlyMediaReader.Opened()) { EXPECT_EQ(onlyMediaReader->method, SOUND_CONVERT_MEDIA_FOUNDATION); }
 #else
         EXPECT_FALSE(onlyMediaReader.Opened());
 #endif

@@ -436,5 +436,5 @@ TEST(DebugDataOverlay, CountsAndListsOverADarkenedScreen) {
     d.pictureFiles.assign(100, "x.png");
     const DebugViewPage small = LayOutDebugDataOverlay(d, 320, 120);
     for (const DebugViewItem &item : small)
-        if (item.kind == DebugViewItem::kText) EXPECT_LE(item.y1 + 12, 120) << item.text;
+        if (item.kind == DebugViewItem::kText) { EXPECT_LE(item.y1 + 12, 120) << item.text; }
 }

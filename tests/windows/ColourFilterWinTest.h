@@ -229,7 +229,7 @@ protected:
         const char *what;
         std::function<int(int source, int destination, int map)> apply;
         std::function<Rgba(Rgba)> formula;
-        std::function<Rgba(Rgba)> alternate; // also accepted where given
+        std::function<Rgba(Rgba)> alternate = nullptr; // also accepted where given
     };
 
     // The 256 x 1 gradient the gradient-map case reads.
@@ -467,7 +467,7 @@ protected:
                 std::printf(" (%d, %d: here %08X, software %08X)\n", int(worst % W), int(worst / W), gpu[i][worst],
                             software[i][worst]);
             EXPECT_EQ(offElsewhere, 0);
-            if (exact) EXPECT_EQ(offAtAll, 0) << "channels apart from the software twin at all";
+            if (exact) { EXPECT_EQ(offAtAll, 0) << "channels apart from the software twin at all"; }
             if (listed) {
                 EXPECT_LE(off, listed->mostChannels);
                 EXPECT_LE(largest, listed->largest);

@@ -168,7 +168,7 @@ TEST_F(D3D11FilterWin, TheAmbientOcclusionFollowsItsThreePasses) {
             if (std::lround(p.c[0] * 255) == c.occlusion[0] && std::lround(p.c[1] * 255) == c.occlusion[1] &&
                 std::lround(p.c[2] * 255) == c.occlusion[2])
                 ++atOcclusion;
-        if (c.manyAtTheOcclusionColour) EXPECT_GT(atOcclusion, w * h / 10);
+        if (c.manyAtTheOcclusionColour) { EXPECT_GT(atOcclusion, w * h / 10); }
         // Each channel within 2 in 255 of the span between the lowest and the highest counts' result.
         const std::vector<uint32_t> got = ReadBack(target);
         ASSERT_EQ(got.size(), size_t(w) * size_t(h));

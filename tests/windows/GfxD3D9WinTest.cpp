@@ -375,7 +375,7 @@ TEST(GfxD3D9Win, TheSystemsDeviceTakesEveryCarriedShaderAndDeclaration) {
         for (auto *d : g_D3D9Declarations.fixed) missing += d == nullptr;
         for (auto *d : g_D3D9Declarations.model) missing += d == nullptr;
         EXPECT_EQ(missing, 0);
-        if (pass == 0) ASSERT_EQ(RestartGraphicsSystem_Platform(1, 800, 600, 32, 0), 0);
+        if (pass == 0) { ASSERT_EQ(RestartGraphicsSystem_Platform(1, 800, 600, 32, 0), 0); }
     }
     EXPECT_TRUE(log.Contains("プログラマブルシェーダーを使用します\r\n"));
     EndDirect3D9WindowGraphics();

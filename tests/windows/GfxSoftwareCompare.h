@@ -478,7 +478,7 @@ inline void ExpectBlitsKeepTheSoftwareArithmetic(std::initializer_list<BlitArith
             }
         std::printf("%-40s %5d pixels differ, by at most %d\n", c.name, differ, largest);
         EXPECT_LE(largest, c.largest);
-        if (c.largest == 0) EXPECT_EQ(differ, 0);
+        if (c.largest == 0) { EXPECT_EQ(differ, 0); }
         MemImgRelease(&rampSoft);
         MemImgRelease(&backSoft);
         ReleaseHandle(ramp);

@@ -1079,7 +1079,9 @@ template <class Log, class Fake> void ExpectTheCallsOfTheFake(int selection, con
     EXPECT_GT(draws, 1) << "the cube and the strip drawn";
     if (drawName == "DrawIndexed")
         for (const std::string &l : system)
-            if (l.rfind("DrawIndexed ", 0) == 0) EXPECT_EQ(l.find("-1"), std::string::npos) << l << ": shaders of the pack";
+            if (l.rfind("DrawIndexed ", 0) == 0) {
+                EXPECT_EQ(l.find("-1"), std::string::npos) << l << ": shaders of the pack";
+            }
     ExpectSameLines(system, onFake);
 }
 
