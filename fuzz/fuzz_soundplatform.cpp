@@ -6,8 +6,8 @@
 // of the file.
 //
 // Checked: a refused open leaves nothing allocated and no codec stream open; an accepted one lies
-// within the stream (data position and size) and hands out whole sample frames; reads never report
-// more than asked; the close frees everything.
+// within the stream (data position and size) and decodes whole sample frames a block; reads never
+// report more than asked and move the position by what they report; the close frees everything.
 //
 // Seeds: scripts/make-soundplatform-seeds.sh (wavegen, sox and lame).
 #include "MdFile.h"
@@ -73,10 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int64_t budget = kDecodeBudget;
     for (int step = 0; step < 24 && budget > 0; ++step) {
         if (next(3) == 0) Check(SeekSoundConverter(&c, int64_t(next(40000))) == 0);
+        // Reads count bytes, not frames: a read of an odd size leaves the position inside a frame.
         const uint32_t want = next(uint32_t(piece.size()));
+        const int64_t before = c.position;
         const int32_t got = ReadSoundConverter(&c, piece.data(), want);
         Check(got >= 0 && uint32_t(got) <= want);
-        Check(c.position % align == 0 || got < int32_t(want));
+        Check(c.position == before + got);
         Check(c.blockValid >= 0 && c.blockRead >= 0 && c.blockRead + c.blockValid <= c.blockSize);
         budget -= want;
     }
