@@ -3,6 +3,11 @@
 // A read always stores a text (the file is there); the Base64 text must decode to the file's
 // bytes, so nothing of the file is lost. No run may trap.
 //
+// The stored text is the file's text with its control codes expanded, so a file may store the
+// target's own text ("\s[0]", or any operand that reads as 0) or another variable's. A read is
+// taken as storing nothing only when it leaves its target's text in place with two different
+// targets: no text can expand to both targets' texts.
+//
 // Input: a settings byte (bits 0..1 the code choice 0..3, bit 2 a game not in UTF-8), then the
 // file's bytes.
 #include "interpreter/EventInterpreter.h"
@@ -20,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -48,14 +54,18 @@ std::string DecodeBase64(const std::string &text) {
     return out;
 }
 
-// Runs code 122 reading "in.txt" into string variable 0 with the operation and code choice.
-std::string Read(int32_t operation, int32_t choice) {
+// The string variables before each read: the targets' texts (variables 0 and 2) and the file name.
+const char *const kBefore[] = {"unchanged", "in.txt", "also unchanged"};
+
+// Runs code 122 reading "in.txt" into string variable `target` (0 or 2) with the operation and
+// code choice; every variable holds its text of kBefore when the command starts.
+std::string Read(int32_t operation, int32_t choice, int target = 0) {
     VariableStore &store = GetVariableStore();
-    store.stringVariables = {"unchanged", "in.txt"};
+    store.stringVariables.assign(std::begin(kBefore), std::end(kBefore));
     EventCommand command;
-    command.intArgs = {122, 3000000, 1 | operation, 3000001, choice};
+    command.intArgs = {122, 3000000 + target, 1 | operation, 3000001, choice};
     RunOneCommand(command, ExecStringCommand);
-    return store.stringVariables[0];
+    return store.stringVariables[static_cast<size_t>(target)];
 }
 
 }  // namespace
@@ -77,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     GetVariableStore() = VariableStore();
     GetGameSettings().utf8 = (settings & 4) ? 0 : 1;
 
-    if (Read(kStringReadFile, settings & 3) == "unchanged" && bytes.find("unchanged") == std::string::npos)
+    if (Read(kStringReadFile, settings & 3, 0) == kBefore[0] && Read(kStringReadFile, settings & 3, 2) == kBefore[2])
         Fail("a read stored nothing");
     if (DecodeBase64(Read(kStringReadBase64, 0)) != bytes) Fail("the Base64 text lost bytes");
     return 0;
