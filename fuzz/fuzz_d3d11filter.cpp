@@ -117,6 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Setup &s = TheSetup();
     GraphFilterFuzzReader r{data, size, PickHandle};
     RunFuzzedGraphFilterCalls(
-        r, [&] { s.fake->draws.clear(); }, [&](int) { CheckDraws(*s.fake); });
+        r,
+        [&] {
+            // The fake records every call: cleared per call, or a long run fills the memory.
+            s.fake->draws.clear();
+            s.fake->ClearCalls();
+        },
+        [&](int) { CheckDraws(*s.fake); });
     return 0;
 }
