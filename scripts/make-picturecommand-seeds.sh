@@ -58,5 +58,12 @@ seed("lowest-numbers-screen", 3, [
     command(True, 2 | 11 << 4, [small(0), small(0), small(0), small(50), small(50), small(50)], [32, 32, 32], None, 1),
     command(True, 2, [small(0), small(0), small(0), small(10), small(20), small(0)], [32, 32, 32], None, 1),
 ])
+# Base 0: texts -2..3, a copy of 0 onto -2..0 with 0 erased (each replaced picture stays behind
+# its copy until the update), then a file show over -1..2 across the copies.
+seed("copy-then-show", 0, [
+    command(False, 0x20 | RANGE, show_text, [30, 32, 32, 35], 0, 0),
+    command(True, 16 << 4, [small(0), small(0), small(0), small(0), small(0), small(0)], [30, 32, 32], None, 0),
+    command(False, RANGE, show_text, [31, 32, 32, 34], 1, 0),
+])
 PY
 ls -l "$out"

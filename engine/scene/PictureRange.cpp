@@ -89,6 +89,9 @@ template <typename Show> void PictureList::ShowRange(int32_t first, int32_t last
         }
         show(merged.back());
         SetLocation(merged.back().ShownAt);
+        // A picture replaced by a copy stays, erased, right behind its replacement.
+        while (position < pictures.size() && pictures[position].Number == number)
+            merged.push_back(std::move(pictures[position++]));
     }
     std::move(pictures.begin() + static_cast<std::ptrdiff_t>(position), pictures.end(), std::back_inserter(merged));
     pictures.swap(merged);

@@ -179,6 +179,9 @@ TEST(PictureRange, ShowCreatesTheMissingNumbersInOrder) {
         {{1, 4, 9}, 3, 5, {1, 3, 4, 5, 9}},
         {{-2}, INT32_MAX - 1, INT32_MAX, {-2, INT32_MAX - 1, INT32_MAX}},
         {{0}, INT32_MIN, INT32_MIN + 1, {INT32_MIN, INT32_MIN + 1, 0}},
+        // A copied-over picture (the second 2) stays right behind its copy.
+        {{1, 2, 2, 5}, 1, 4, {1, 2, 2, 3, 4, 5}},
+        {{2, 2}, 1, 3, {1, 2, 2, 3}},
     };
     for (const auto &row : rows) {
         PictureList list = ListOf(row.before);
@@ -260,6 +263,17 @@ TEST(PictureRange, CopyPlacesCopiesAndKeepsReplacedPicturesBehind) {
     queued.CopyPictures(2, 2, 1, false);
     for (int i = 0; i < 3; ++i) queued.UpdatePictures();
     EXPECT_EQ(Numbers(queued), (std::vector<int32_t>{1, 2}));
+
+    // A show over copies shows the copies and leaves each replaced picture, erased, behind its own.
+    PictureList shown = ListOf({0, 1});
+    shown.CopyPictures(0, 1, 0, false);
+    ShowTexts(shown, -1, 2);
+    ASSERT_EQ(Numbers(shown), (std::vector<int32_t>{-1, 0, 0, 1, 1, 2}));
+    for (size_t i : {0, 1, 3, 5}) EXPECT_TRUE(shown.pictures[i].IsString) << i;
+    EXPECT_EQ(shown.pictures[2].Broken, 1);
+    EXPECT_EQ(shown.pictures[4].Broken, 1);
+    shown.UpdatePictures();
+    EXPECT_EQ(Numbers(shown), (std::vector<int32_t>{-1, 0, 1, 2}));
 
     // No source, no change.
     PictureList none = ListOf({2});
