@@ -91,6 +91,8 @@ public:
                              int32_t frames);
     // Copies the picture `source` onto |last - first| + 1 numbers counted from first upward; a
     // picture already there is erased at once and stays behind the copy until the next update.
+    // The copies stop at kMaxPictureCount pictures (reported), leaving the rest of the numbers as
+    // they are.
     void CopyPictures(int32_t first, int32_t last, int32_t source, bool eraseSource);
     // GetPictureProperty of that picture; without one -1 (0 for property 9, exists).
     int32_t GetPicturePropertyByNumber(int32_t number, int32_t property);

@@ -176,39 +176,44 @@ void PictureList::CopyPictures(int32_t first, int32_t last, int32_t source, bool
     const Picture copy = *found;
     if (eraseSource) found->Erase(0, 0, 0);
 
+    // The list is rebuilt in one pass, as a range show rebuilds it: the pictures below first, each
+    // target number's copy (in front of the picture it replaces), then the rest; the index once.
     const int64_t targets = std::llabs(int64_t(last) - first) + 1;
-    const int32_t high = std::max(first, last);
-    size_t position = static_cast<size_t>(std::max(FindPictureIndex(first) - 1, 0));
+    size_t position = static_cast<size_t>(FindPictureIndex(first));
+    std::vector<Picture> merged;
+    merged.reserve(pictures.size() + static_cast<size_t>(std::min<int64_t>(targets, kMaxPictureCount)));
+    std::move(pictures.begin(), pictures.begin() + static_cast<std::ptrdiff_t>(position), std::back_inserter(merged));
     for (int64_t k = 0; k < targets; ++k) {
         const int64_t t = int64_t(first) + k;
         if (t > INT32_MAX) break;
         const int32_t number = static_cast<int32_t>(t);
-        while (position < pictures.size() && pictures[position].Number < first) ++position;
-        if (position < pictures.size() && pictures[position].Number == number) {
-            // The replaced picture ends: its queued operations go with it, so it cannot come back
-            // beside its copy.
-            pictures[position].Erase(0, 0, 0);
-            pictures[position].DelayedOps.clear();
-            pictures[position].DelayedTexts.clear();
-        } else {
-            // The copy goes before the first picture past the range or inside it with another number.
-            while (position < pictures.size() && pictures[position].Number < number && pictures[position].Number <= high &&
-                   pictures[position].Number >= first)
-                ++position;
-        }
-        if (pictures.size() >= static_cast<size_t>(kMaxPictureCount)) {
+        // Pictures passed over: further erased pictures of the numbers before.
+        while (position < pictures.size() && pictures[position].Number < number)
+            merged.push_back(std::move(pictures[position++]));
+        // Without room for the copy the picture it would replace is left as it is.
+        if (merged.size() + (pictures.size() - position) >= static_cast<size_t>(kMaxPictureCount)) {
             ReportPictureLimit();
             break;
         }
-        pictures.insert(pictures.begin() + static_cast<std::ptrdiff_t>(position), copy);
-        Picture &inserted = pictures[position];
+        const bool replaces = position < pictures.size() && pictures[position].Number == number;
+        if (replaces) {
+            // The replaced picture ends: its queued operations go with it, so it cannot come back
+            // beside its copy.
+            Picture &replaced = pictures[position];
+            replaced.Erase(0, 0, 0);
+            replaced.DelayedOps.clear();
+            replaced.DelayedTexts.clear();
+        }
+        merged.push_back(copy);
+        Picture &inserted = merged.back();
         inserted.Number = number;
         SetLocation(inserted.ShownAt);
         DetachPrivateImage(inserted);
-        // Step over the copy (and the erased picture it replaced).
-        ++position;
-        if (position < pictures.size() && pictures[position].Number == number) ++position;
+        if (replaces) merged.push_back(std::move(pictures[position++]));
     }
+    std::move(pictures.begin() + static_cast<std::ptrdiff_t>(position), pictures.end(), std::back_inserter(merged));
+    pictures.swap(merged);
+    RebuildIndex();
 }
 
 int32_t PictureList::GetPicturePropertyByNumber(int32_t number, int32_t property) {

@@ -281,6 +281,35 @@ TEST(PictureRange, CopyPlacesCopiesAndKeepsReplacedPicturesBehind) {
     EXPECT_EQ(Numbers(none), (std::vector<int32_t>{2}));
 }
 
+TEST(PictureRange, CopyStopsAtThePictureLimitWithTheIndexRebuilt) {
+    RecordingServices services;
+    // Onto the lower half of the number line: the limit ends it, reported once, and the keys
+    // cover the whole list (a search walks one part of it, not the whole).
+    PictureList list = ListOf({0});
+    list.CopyPictures(INT32_MIN, 0, 0, true);
+    ASSERT_EQ(list.pictures.size(), size_t(kMaxPictureCount));
+    EXPECT_TRUE(std::is_sorted(list.pictures.begin(), list.pictures.end(),
+                               [](const Picture &a, const Picture &b) { return a.Number < b.Number; }));
+    EXPECT_EQ(list.pictures.front().Number, INT32_MIN);
+    EXPECT_EQ(list.pictures.back().Number, 0);
+    EXPECT_EQ(list.indexedCount, kMaxPictureCount);
+    EXPECT_EQ(services.reports.size(), 1u);
+
+    // One place left: the copy replaces 1, and 2, which it has no room for, stays as it was.
+    std::vector<int32_t> numbers(kMaxPictureCount - 1);
+    for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<int32_t>(i);
+    PictureList full = ListOf(numbers);
+    full.pictures[0].TargetX = 77;
+    full.CopyPictures(1, 2, 0, false);
+    ASSERT_EQ(full.pictures.size(), size_t(kMaxPictureCount));
+    EXPECT_EQ(full.pictures[1].TargetX, 77.0);
+    EXPECT_EQ(full.pictures[2].Broken, 1);
+    EXPECT_EQ(full.pictures[3].Number, 2);
+    EXPECT_EQ(full.pictures[3].Broken, 0);
+    EXPECT_EQ(full.pictures[3].TargetX, 0.0);
+    EXPECT_EQ(services.reports.size(), 2u);
+}
+
 TEST(PictureRange, CopyGivesTheCopyItsOwnFilteredImage) {
     PictureList list = ListOf({1});
     Picture &source = list.pictures[0];
