@@ -160,6 +160,12 @@ bool PictureList::ReadSave(bool loadImages) {
         if (!p.ReadSave(loadImages)) return false;
     pictures.erase(std::remove_if(pictures.begin(), pictures.end(), [](const Picture &p) { return p.Erasing != 0; }),
                    pictures.end());
+    // Every search relies on the order by number, which a damaged save may have lost. The sort is
+    // stable, so pictures of one number keep their saved order and a list saved in order stays
+    // exactly as it was; no picture is dropped.
+    const auto byNumber = [](const Picture &a, const Picture &b) { return a.Number < b.Number; };
+    if (!std::is_sorted(pictures.begin(), pictures.end(), byNumber))
+        std::stable_sort(pictures.begin(), pictures.end(), byNumber);
     RebuildIndex();
     return true;
 }

@@ -58,7 +58,8 @@ public:
     // written (its count would wrap): false after a report, the stream untouched.
     bool WriteSave() const;
     // Reads the section: false on an overrun (flag set) or a negative count. Pictures saved while
-    // erasing are dropped.
+    // erasing are dropped; pictures saved out of order are put in order by number (those of one
+    // number keep their saved order).
     bool ReadSave(bool loadImages);
 
     // ---- Range operations (first and last inclusive) ------------------------------------------------

@@ -1,7 +1,7 @@
 // The picture list: layers, the keyed search, the frame's removal of finished pictures, the save
-// section (empty, erasing pictures, damaged counts, lists too long for the count), the range
-// operations (reversed, large and sparse ranges, copies onto themselves and reversed targets, the
-// picture limit) and the effect slots the effect command starts.
+// section (empty, erasing pictures, pictures saved out of order, damaged counts, lists too long for
+// the count), the range operations (reversed, large and sparse ranges, copies onto themselves and
+// reversed targets, the picture limit) and the effect slots the effect command starts.
 #include "unit/EngineTestSupport.h"
 
 #include "data/SaveStream.h"
@@ -130,6 +130,57 @@ TEST(PictureListSave, RoundTripDropsPicturesSavedWhileErasing) {
     ASSERT_TRUE(Read(back, bytes));
     EXPECT_EQ(Numbers(back), (std::vector<int32_t>{-5, 100000}));
     EXPECT_EQ(back.indexedCount, 2);
+}
+
+TEST(PictureListSave, LoadOrdersPicturesByNumberAndKeepsEveryOne) {
+    // The list written (numbers in list order, then optionally picture `source` copied onto
+    // first..last), each picture tagged by its position; the load keeps these positions, in order.
+    const struct {
+        const char *what;
+        std::vector<int32_t> saved;
+        int32_t source, first, last;
+        std::vector<size_t> loaded;
+    } rows[] = {
+        {"in order", {-100000, -5, 2, 9, 100000}, 0, 0, 0, {0, 1, 2, 3, 4}},
+        // 1 onto 5..7: 1, 5, 6, the former 6 (erased, dropped by the load), 7, 20.
+        {"in order with a copied-over picture", {1, 6, 20}, 1, 5, 7, {0, 1, 2, 4, 5}},
+        {"in order with one number twice", {3, 6, 6, 8}, 0, 0, 0, {0, 1, 2, 3}},
+        {"reversed", {100000, 9, 2, -5}, 0, 0, 0, {3, 2, 1, 0}},
+        {"one number three times among others", {5, 3, 5, 1, 5}, 0, 0, 0, {3, 1, 0, 2, 4}},
+        {"the extreme numbers", {INT32_MAX, INT32_MIN, 0}, 0, 0, 0, {1, 2, 0}},
+    };
+    for (const auto &row : rows) {
+        PictureList list = ListOf(row.saved);
+        if (row.source != 0) list.CopyPictures(row.first, row.last, row.source, false);
+        for (size_t i = 0; i < list.pictures.size(); ++i) list.pictures[i].TargetX = double(i);
+        std::vector<int32_t> numbers;
+        std::vector<double> tags;
+        for (size_t at : row.loaded) {
+            numbers.push_back(list.pictures[at].Number);
+            tags.push_back(double(at));
+        }
+
+        PictureList back;
+        ASSERT_TRUE(Read(back, Write(list))) << row.what;
+        EXPECT_EQ(Numbers(back), numbers) << row.what;
+        std::vector<double> backTags;
+        for (const Picture &p : back.pictures) backTags.push_back(p.TargetX);
+        EXPECT_EQ(backTags, tags) << row.what;
+        EXPECT_EQ(back.indexedCount, static_cast<int32_t>(numbers.size())) << row.what;
+
+        // Every search lands on the first picture of its number.
+        for (int32_t n : numbers) {
+            const auto at = std::lower_bound(numbers.begin(), numbers.end(), n);
+            const size_t first = static_cast<size_t>(at - numbers.begin());
+            EXPECT_EQ(back.FindPictureIndex(n), static_cast<int32_t>(first)) << row.what << " " << n;
+            const Picture *found = back.Find(n);
+            ASSERT_NE(found, nullptr) << row.what << " " << n;
+            EXPECT_EQ(found->TargetX, tags[first]) << row.what << " " << n;
+        }
+        // Showing a number already there creates no second picture of it.
+        for (int32_t n : numbers) ShowTexts(back, n, n);
+        EXPECT_EQ(back.pictures.size(), numbers.size()) << row.what;
+    }
 }
 
 TEST(PictureListSave, DamagedSectionsFail) {
