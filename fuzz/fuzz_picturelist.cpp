@@ -1,6 +1,8 @@
 // The picture list's save section (a count and that many picture sections) read at any save version
 // and text form (fuzz/MapSaveFuzz.h), without reattaching sources, then written again. The list
-// read must stay sorted as it was saved, hold no erasing picture and fit the count it came from.
+// read must be in ascending order of number whatever order the section held, hold no erasing
+// picture, fit the count it came from, and the search must find each picture's number at or
+// before the picture.
 #include "MapSaveFuzz.h"
 #include "scene/PictureList.h"
 
@@ -21,7 +23,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 std::fprintf(stderr, "fuzz_picturelist: an erasing picture was kept\n");
                 std::abort();
             }
-        for (size_t i = 0; i < list.pictures.size(); ++i) (void)list.FindPictureIndex(list.pictures[i].Number);
+        for (size_t i = 0; i < list.pictures.size(); ++i) {
+            const int32_t number = list.pictures[i].Number;
+            if (i > 0 && list.pictures[i - 1].Number > number) {
+                std::fprintf(stderr, "fuzz_picturelist: pictures %zu and %zu are out of order\n", i - 1, i);
+                std::abort();
+            }
+            const int32_t found = list.FindPictureIndex(number);
+            const size_t at = static_cast<size_t>(found);
+            if (found < 0 || at > i || list.pictures[at].Number != number) {
+                std::fprintf(stderr, "fuzz_picturelist: the search for %d misses picture %zu\n", number, i);
+                std::abort();
+            }
+        }
     }
     RewriteMapSaveFuzz([&list] { list.WriteSave(); });
     return 0;
