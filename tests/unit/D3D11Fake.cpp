@@ -638,7 +638,12 @@ D3D11Fake::Object *D3D11Fake::Make(Kind kind) {
 
 uint32_t D3D11Fake::Release(Object *object) {
     if (!object || object->refs <= 0) return 0;
-    if (--object->refs == 0 && object->resource) Release(object->resource);
+    if (--object->refs == 0) {
+        if (object->resource) Release(object->resource);
+        // The object stays for its id, its bytes go: a long fuzz run makes textures by the
+        // hundred thousand.
+        std::vector<uint8_t>().swap(object->memory);
+    }
     return uint32_t(object->refs);
 }
 
