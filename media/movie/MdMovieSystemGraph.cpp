@@ -131,6 +131,25 @@ void ReadTiming(SYSTEM_MOVIE *s) {
     }
 }
 
+// The movie's length from the graph's stop position in 100-ns units (0: not known).
+void SetLength(MOVIE_HANDLE_DATA *m, int64_t stopTime100ns) {
+    m->stopTime100ns = stopTime100ns > 0 ? stopTime100ns : 0;
+    const int64_t lengthMs = m->stopTime100ns / 10000;
+    m->lengthMs = lengthMs > INT32_MAX ? INT32_MAX : int32_t(lengthMs);
+}
+
+// Whether the graph's position has reached its stop. A graph that did not know its stop position
+// at the open (a movie of unknown length) is asked again; until it knows, no position is the stop.
+bool AtStop(MOVIE_HANDLE_DATA *m, SYSTEM_MOVIE *s, int64_t position) {
+    if (s->stopTime100ns <= 0) {
+        int64_t stop = 0;
+        if (MdFailed(s->mediaSeeking->GetStopPosition(&stop)) || stop <= 0) return false;
+        s->stopTime100ns = stop;
+        SetLength(m, stop);
+    }
+    return position >= s->stopTime100ns;
+}
+
 void SetFrameColorFormat(BASEIMAGE *image, const MOVIE_RENDER_FRAME &f, int keepAlpha) {
     COLOR_FORMAT *format = &image->colorFormat;
     switch (f.formatIndex) {
@@ -279,8 +298,7 @@ int OpenSystemMovie(MOVIE_HANDLE_DATA *m, const char16_t *path) {
     }
     m->systemMovie = s;
     m->frameCount = int32_t(uint32_t(uint64_t(s->stopFrame)));
-    const int64_t lengthMs = s->stopTime100ns / 10000;
-    m->lengthMs = lengthMs > INT32_MAX ? INT32_MAX : lengthMs < 0 ? 0 : int32_t(lengthMs);
+    SetLength(m, s->stopTime100ns);
     m->playbackRate = 1.0;
     // The first frame shows as soon as the graph delivers it; until then the image is black.
     BASEIMAGE &image = m->frameImage;
@@ -317,16 +335,22 @@ MOVIE_READER_STATE *GetSystemMovieReader(const MOVIE_HANDLE_DATA *m) {
     return m->systemMovie ? m->systemMovie->reader : nullptr;
 }
 
-void StartSystemMovie(MOVIE_HANDLE_DATA *m) {
+int StartSystemMovie(MOVIE_HANDLE_DATA *m) {
     SYSTEM_MOVIE *s = m->systemMovie;
-    if (s->reader) StartMovieReader(m, s->reader);
-    else s->mediaControl->Run();
+    if (s->reader) {
+        StartMovieReader(m, s->reader);
+        return 0;
+    }
+    return MdFailed(s->mediaControl->Run()) ? -1 : 0;
 }
 
-void PauseSystemMovie(MOVIE_HANDLE_DATA *m) {
+int PauseSystemMovie(MOVIE_HANDLE_DATA *m) {
     SYSTEM_MOVIE *s = m->systemMovie;
-    if (s->reader) PauseMovieReader(m, s->reader);
-    else s->mediaControl->Pause();
+    if (s->reader) {
+        PauseMovieReader(m, s->reader);
+        return 0;
+    }
+    return MdFailed(s->mediaControl->Pause()) ? -1 : 0;
 }
 
 int SeekSystemMovie(MOVIE_HANDLE_DATA *m, int milliseconds) {
@@ -334,8 +358,8 @@ int SeekSystemMovie(MOVIE_HANDLE_DATA *m, int milliseconds) {
     if (s->reader) return SeekMovieReader(m, s->reader, milliseconds);
     if (!s->mediaSeeking || milliseconds < 0) return -1;
     int64_t position = int64_t(milliseconds) * 10000;
-    s->mediaSeeking->SetPositions(&position, kSeekingAbsolute, nullptr, kSeekingNoPositioning);
-    return 0;
+    return MdFailed(s->mediaSeeking->SetPositions(&position, kSeekingAbsolute, nullptr, kSeekingNoPositioning)) ? -1
+                                                                                                                : 0;
 }
 
 int SetSystemMovieVolume(MOVIE_HANDLE_DATA *m, int volume) {
@@ -371,7 +395,7 @@ int QuerySystemMoviePlaying(MOVIE_HANDLE_DATA *m) {
     int64_t position = 0;
     s->mediaSeeking->GetCurrentPosition(&position);
     if (m->playMode & 2) return m->playing;
-    if (position >= s->stopTime100ns && state == 0) {
+    if (state == 0 && AtStop(m, s, position)) {
         m->playing = 0;
         m->paused = 1;
     }
@@ -392,7 +416,7 @@ void UpdateSystemMovie(MOVIE_HANDLE_DATA *m) {
     if (TakeMovieRendererFrame(s->renderer, m)) m->frameShownByGraph = 0;
     if (m->paused) return;
     int64_t position = 0;
-    if (MdFailed(s->mediaSeeking->GetCurrentPosition(&position)) || position < s->stopTime100ns) return;
+    if (MdFailed(s->mediaSeeking->GetCurrentPosition(&position)) || !AtStop(m, s, position)) return;
     if (m->playMode & 2) {
         int64_t start = 0;
         s->mediaSeeking->SetPositions(&start, kSeekingAbsolute, nullptr, kSeekingNoPositioning);

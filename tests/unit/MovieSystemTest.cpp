@@ -208,7 +208,7 @@ public:
         static FakeGraph *current = nullptr;
         return current;
     }
-    MD_HRESULT renderResult = MD_S_OK;
+    MD_HRESULT renderResult = MD_S_OK, runResult = MD_S_OK, pauseResult = MD_S_OK, positionResult = MD_S_OK;
     bool countsFrames = true;
     int64_t duration = 10000000, stop = 10000000, stopFrames = 30, position = 0;
     int32_t state = 0, volume = 1, runs = 0, pauses = 0;
@@ -262,8 +262,16 @@ public:
         return MD_E_NOTIMPL;
     }
     // IMediaControl
-    MD_HRESULT MD_COMCALL Run() override { return ++runs, state = 2, MD_S_OK; }
-    MD_HRESULT MD_COMCALL Pause() override { return ++pauses, state = 1, MD_S_OK; }
+    MD_HRESULT MD_COMCALL Run() override {
+        ++runs;
+        if (MdFailed(runResult)) return runResult;
+        return state = 2, MD_S_OK;
+    }
+    MD_HRESULT MD_COMCALL Pause() override {
+        ++pauses;
+        if (MdFailed(pauseResult)) return pauseResult;
+        return state = 1, MD_S_OK;
+    }
     MD_HRESULT MD_COMCALL Stop() override { return state = 0, MD_S_OK; }
     MD_HRESULT MD_COMCALL GetState(int32_t, int32_t *out) override { return *out = state, MD_S_OK; }
     MD_HRESULT MD_COMCALL RenderFile(char16_t *) override { return MD_E_NOTIMPL; }
@@ -290,6 +298,7 @@ public:
         return MD_E_NOTIMPL;
     }
     MD_HRESULT MD_COMCALL SetPositions(int64_t *current, uint32_t, int64_t *, uint32_t) override {
+        if (MdFailed(positionResult)) return positionResult;
         if (current) position = *current;
         return MD_S_OK;
     }
@@ -394,6 +403,64 @@ TEST_F(MovieSystemGraph, TimingVolumeRateAndTheEnd) {
         EXPECT_EQ(SeekMovieHandle(h, 500), 0);
         EXPECT_EQ(graph.position, 5000000);
         EXPECT_EQ(QueryMovieTime(h), 500);
+        EXPECT_EQ(ReleaseHandle(h), 0);
+    }
+}
+
+// A start, pause or seek that the graph refuses is reported, and the movie stays as it was; a movie
+// whose graph knows no stop position (unknown length) seeks wherever the graph goes, and is not
+// taken to have ended until the graph knows its stop.
+TEST_F(MovieSystemGraph, AFailedStartPauseOrSeekChangesNothingAndAnUnknownLengthSeeks) {
+    const struct {
+        const char *what;
+        void (*spoil)(FakeGraph &);
+        bool playFirst;
+        int (*call)(int handle);
+        int result, paused, playing;
+        int64_t position; // the graph's position afterwards; it was 2,000,000
+    } cases[] = {
+        {"pause", nullptr, true, [](int h) { return PauseMovieHandle(h, 0); }, 0, 1, 0, 2000000},
+        {"refused pause", [](FakeGraph &g) { g.pauseResult = MD_E_FAIL; }, true,
+         [](int h) { return PauseMovieHandle(h, 0); }, -1, 0, 1, 2000000},
+        {"refused hold", [](FakeGraph &g) { g.pauseResult = MD_E_FAIL; }, true,
+         [](int h) { return PauseMovieHandle(h, 1); }, -1, 0, 1, 2000000},
+        {"refused hold of every movie", [](FakeGraph &g) { g.pauseResult = MD_E_FAIL; }, true,
+         [](int) { return PauseAllMovies(); }, 0, 0, 1, 2000000},
+        {"refused start", [](FakeGraph &g) { g.runResult = MD_E_FAIL; }, false,
+         [](int h) { return StartMovieHandle(h, 1, 0); }, -1, 1, 0, 2000000},
+        {"seek", nullptr, false, [](int h) { return SeekMovieHandle(h, 500); }, 0, 1, 0, 5000000},
+        {"seek at the length", nullptr, false, [](int h) { return SeekMovieHandle(h, 1000); }, -1, 1, 0, 2000000},
+        {"refused seek", [](FakeGraph &g) { g.positionResult = MD_E_FAIL; }, false,
+         [](int h) { return SeekMovieHandle(h, 500); }, -1, 1, 0, 2000000},
+        {"seek of unknown length",
+         [](FakeGraph &g) {
+             g.stop = 0;
+             g.stopFrames = 0;
+         },
+         false, [](int h) { return SeekMovieHandle(h, 60000); }, 0, 1, 0, 600000000},
+        {"update of unknown length",
+         [](FakeGraph &g) {
+             g.stop = 0;
+             g.stopFrames = 0;
+         },
+         true, [](int h) { return UpdateMovieFrame(h); }, 0, 0, 1, 2000000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        graph = FakeGraph();
+        if (c.spoil) c.spoil(graph);
+        const int h = OpenMovieHandle(nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0);
+        ASSERT_GE(h, 0);
+        if (c.playFirst) ASSERT_EQ(StartMovieHandle(h, 1, 0), 0);
+        graph.position = 2000000;
+        const int32_t state = graph.state;
+        EXPECT_EQ(c.call(h), c.result);
+        const MOVIE_HANDLE_DATA *m = LookupMovieHandle(h);
+        EXPECT_EQ(m->paused, c.paused);
+        EXPECT_EQ(m->playing, c.playing);
+        EXPECT_EQ(QueryMoviePlaying(h), c.playing);
+        EXPECT_EQ(graph.position, c.position);
+        if (c.result < 0) EXPECT_EQ(graph.state, state) << "the graph was left as it was";
         EXPECT_EQ(ReleaseHandle(h), 0);
     }
 }
