@@ -4,6 +4,7 @@
 #include "MdClock.h"
 #include "MdColorFormat.h"
 #include "MdFile.h"
+#include "MdFilterGraphPlatform.h"
 #include "MdFilterGraphWinApi.h"
 #include "MdGfx.h"
 #include "MdGraphMovie.h"
@@ -13,6 +14,7 @@
 #include "MdMoviePlaneGraphs.h"
 #include "MdMovieReader.h"
 #include "MdMovieRender.h"
+#include "MdPlatform.h"
 
 #include <cstring>
 #include <new>
@@ -66,6 +68,65 @@ void ReleaseGraph(SYSTEM_MOVIE *s) {
     s->tempFileMade = false;
 }
 
+// The filter graph's build for a file (RenderFile) on a thread of its own, which the open waits for a bounded time. A build the open
+// stopped waiting for takes over the graph's interfaces, the renderer and the temporary copy, and
+// lets go of them when (if ever) its call returns.
+struct GraphRender {
+    PlatMutex lock;
+    PlatSemaphore done;
+    SYSTEM_MOVIE graph; // the interfaces, renderer and path of the movie being opened
+    MD_HRESULT result = MD_E_FAIL;
+    bool finished = false, abandoned = false;
+};
+
+void RenderOnThread(void *arg) {
+    GraphRender *r = static_cast<GraphRender *>(arg);
+    // The graph manager makes the filters it needs on the calling thread.
+    const bool com = MdSucceeded(g_FilterGraphWinApi.CoInitializeEx(nullptr, MD_COINIT_MULTITHREADED));
+    const MD_HRESULT result = r->graph.graphBuilder->RenderFile(r->graph.filePath, nullptr);
+    bool abandoned;
+    {
+        PlatMutexGuard hold(r->lock);
+        r->result = result;
+        r->finished = true;
+        abandoned = r->abandoned;
+    }
+    if (abandoned) ReleaseGraph(&r->graph);
+    if (com) g_FilterGraphWinApi.CoUninitialize();
+    if (abandoned) delete r;
+    else r->done.Post();
+}
+
+// RenderFile on s->filePath within kMovieOpenTimeoutMs: its result, or a failure when it did not end
+// in time (the graph, renderer and copy then go to the build, and s keeps none of them).
+MD_HRESULT RenderWithin(SYSTEM_MOVIE *s) {
+    GraphRender *r = new (std::nothrow) GraphRender;
+    if (!r) return MD_E_FAIL;
+    r->graph = *s;
+    PlatThread *thread = PlatThreadCreate(RenderOnThread, r);
+    if (!thread) {
+        delete r;
+        return MD_E_FAIL;
+    }
+    bool ended = r->done.Wait(kMovieOpenTimeoutMs);
+    {
+        PlatMutexGuard hold(r->lock);
+        // A build that ends while the wait gives up still counts.
+        ended = ended || r->finished;
+        if (!ended) r->abandoned = true;
+    }
+    if (!ended) {
+        WriteLogUtf16(kMovieOpenTimedOutText);
+        PlatThreadDetach(thread);
+        *s = SYSTEM_MOVIE{}; // the build lets go of them
+        return MD_E_FAIL;
+    }
+    PlatThreadJoin(thread);
+    const MD_HRESULT result = r->result;
+    delete r;
+    return result;
+}
+
 // The shader model the renderer is told: the device's where the graph front end converts Y and U/V
 // graphs on the GPU, so that the renderer splits its YUV frames into planes; else 0, and every frame
 // is converted on the processor.
@@ -96,7 +157,7 @@ int BuildGraph(SYSTEM_MOVIE *s, const char16_t *name) {
     }
     if (!failure) {
         s->renderer->SetShaderModelQuery(RendererShaderModel);
-        if (MdFailed(s->graphBuilder->RenderFile(s->filePath, nullptr))) {
+        if (MdFailed(RenderWithin(s))) {
             WriteLogFormatUtf16(u"Movie File Open Error : %s\n", name);
             ReleaseGraph(s);
             return -1;

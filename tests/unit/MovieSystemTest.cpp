@@ -15,12 +15,17 @@
 #include "MdMovie.h"
 #include "MdMoviePlaneGraphs.h"
 #include "MdMovieRender.h"
+#include "MdMovieReaderPlatform.h"
 #include "MdMovieSystem.h"
+#include "MdPlatform.h"
+#include "unit/LogCapture.h"
 #include "VideoFramePacker.h"
 #include "unit/MovieRenderTestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -214,6 +219,8 @@ public:
     int32_t state = 0, volume = 1, runs = 0, pauses = 0;
     MD_CMovieRender *renderer = nullptr;
     std::u16string renderedPath;
+    std::atomic<bool> blockRender{false}; // RenderFile waits while it is set, as a system's can for good
+    std::atomic<int> removals{0};
 
     MD_HRESULT MD_COMCALL QueryInterface(const MD_GUID &iid, void **out) override {
         if (iid == MD_IID_IGraphBuilder) *out = static_cast<MD_IGraphBuilder *>(this);
@@ -231,7 +238,7 @@ public:
         renderer = static_cast<MD_CMovieRender *>(static_cast<MD_CBaseFilter *>(filter));
         return MD_S_OK;
     }
-    MD_HRESULT MD_COMCALL RemoveFilter(MD_IBaseFilter *) override { return MD_S_OK; }
+    MD_HRESULT MD_COMCALL RemoveFilter(MD_IBaseFilter *) override { return ++removals, MD_S_OK; }
     MD_HRESULT MD_COMCALL EnumFilters(MD_IUnknown **) override { return MD_E_NOTIMPL; }
     MD_HRESULT MD_COMCALL FindFilterByName(const char16_t *, MD_IBaseFilter **) override { return MD_E_NOTIMPL; }
     MD_HRESULT MD_COMCALL ConnectDirect(MD_IPin *, MD_IPin *, const MD_AM_MEDIA_TYPE *) override { return MD_E_NOTIMPL; }
@@ -241,6 +248,7 @@ public:
     MD_HRESULT MD_COMCALL Connect(MD_IPin *, MD_IPin *) override { return MD_E_NOTIMPL; }
     MD_HRESULT MD_COMCALL Render(MD_IPin *) override { return MD_E_NOTIMPL; }
     MD_HRESULT MD_COMCALL RenderFile(const char16_t *file, const char16_t *) override {
+        while (blockRender) PlatSleep(10);
         renderedPath = file;
         if (MdFailed(renderResult)) return renderResult;
         TestType type(movierendertest::VideoType(zvtools::VideoLayout::RGB24, 8, 6));
@@ -447,7 +455,10 @@ TEST_F(MovieSystemGraph, AFailedStartPauseOrSeekChangesNothingAndAnUnknownLength
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        graph = FakeGraph();
+        graph.runResult = graph.pauseResult = graph.positionResult = MD_S_OK;
+        graph.stop = 10000000;
+        graph.stopFrames = 30;
+        graph.state = 0;
         if (c.spoil) c.spoil(graph);
         const int h = OpenMovieHandle(nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0);
         ASSERT_GE(h, 0);
@@ -463,6 +474,24 @@ TEST_F(MovieSystemGraph, AFailedStartPauseOrSeekChangesNothingAndAnUnknownLength
         if (c.result < 0) EXPECT_EQ(graph.state, state) << "the graph was left as it was";
         EXPECT_EQ(ReleaseHandle(h), 0);
     }
+}
+
+// A graph manager that does not come back from building the graph (a file it cannot read) holds
+// the open no longer than the bound: the open fails, logged, and the build lets go of the graph
+// when its call returns at last.
+TEST_F(MovieSystemGraph, ABuildThatDoesNotEndFailsTheOpenInBoundedTime) {
+    LogCapture log;
+    graph.blockRender = true;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(OpenMovieHandle(nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(waited, std::chrono::milliseconds(kMovieOpenTimeoutMs * 3));
+    EXPECT_TRUE(log.Contains("ムービーファイルを開く処理が時間内に終わりませんでした")) << log.Bytes();
+    EXPECT_EQ(GetHandleCount(HANDLE_TYPE_MOVIE), 0);
+    EXPECT_EQ(graph.removals, 0) << "the graph is not touched while it builds";
+    graph.blockRender = false;
+    for (int i = 0; i < 500 && graph.removals == 0; ++i) PlatSleep(10);
+    EXPECT_EQ(graph.removals, 1) << "the build let go of the graph when it ended";
 }
 
 TEST_F(MovieSystemGraph, AFailedRenderLeavesNoHandle) {
