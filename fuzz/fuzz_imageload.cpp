@@ -2,7 +2,9 @@
 // last input byte (not part of the image) chooses the mirror flag, premultiplied alpha or the
 // transparent colour, the transparent-colour-off flag, a Windows bitmap as the output and the
 // header-only read. Checked: a failed load writes nothing and leaves nothing allocated; an accepted
-// image (or bitmap) has a size and readable pixels; freeing it frees everything.
+// image (or bitmap) has a size and readable pixels; freeing it frees everything. The signature
+// check that keeps broken images from the movie readers reads no more than the first and last
+// bytes it names, and answers for those alone as for the whole input.
 //
 // Seeds: scripts/make-image-seeds.sh (every format the table reads).
 #include "ImageLoadFuzz.h"
@@ -22,6 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     param.transparentColorFlag = (steer >> 2) & 1;
     param.transparentColor = 0xFF00FF;
     const int mirror = (steer >> 3) & 3, keyOff = (steer >> 5) & 1, makeDib = (steer >> 6) & 1;
+
+    const size_t head = size < kImageSignatureHeadBytes ? size : kImageSignatureHeadBytes;
+    const size_t tail = size < kImageSignatureTailBytes ? size : kImageSignatureTailBytes;
+    const int announced = IsImageFileSignature(data, head, data + size - tail, tail);
+    Check(announced == 0 || announced == 1);
+    Check(announced == IsImageFileSignature(data, size, data, size));
 
     const int allocations = GetLibAllocCount();
     BASEIMAGE image;

@@ -19,6 +19,7 @@
 namespace {
 
 constexpr const char *kTag = "MdGfx";
+constexpr const char16_t kImageLoadFailed[] = u"画像ファイル %s のロードに失敗しました";
 
 bool IsBlockCompressed(const BASEIMAGE *image) {
     return image->colorFormat.formatCode >= 1 && image->colorFormat.formatCode <= 7;
@@ -87,8 +88,27 @@ void FreeRequestImages(RequestImages *images) {
 
 int UseColorKey(const GRAPH_LOAD_PARAM *p) { return p->colorKeyOff ? 0 : 1; }
 
+// Whether an open file's first and last bytes announce an image format (IsImageFileSignature).
+bool AnnouncesImage(const FILE_SYSTEM_FUNCS &funcs, FILE_STREAM file) {
+    uint8_t head[kImageSignatureHeadBytes] = {}, tail[kImageSignatureTailBytes] = {};
+    const size_t headBytes = funcs.Read(head, 1, sizeof head, file);
+    size_t tailBytes = 0;
+    if (funcs.Seek(file, 0, 2) == 0) {
+        const int64_t size = funcs.Tell(file);
+        if (size >= int64_t(sizeof tail) && funcs.Seek(file, size - int64_t(sizeof tail), 0) == 0)
+            tailBytes = funcs.Read(tail, 1, sizeof tail, file);
+    }
+    return IsImageFileSignature(head, headBytes, tail, tailBytes) != 0;
+}
+
 // The name a log line shows for a request.
 const char16_t *RequestName(const GRAPH_LOAD_REQUEST *r) { return r->fileName ? r->fileName : u"(memory)"; }
+
+// A file or memory image of an image format that its loader refused: the load fails as an image's.
+int BrokenImage(const GRAPH_LOAD_REQUEST *r) {
+    WriteLogFormatUtf16(kImageLoadFailed, RequestName(r));
+    return -1;
+}
 
 int NewGraphHandle(const GRAPH_CREATE_PARAM &create) {
     return CreateTypedHandle(HANDLE_TYPE_GRAPH, 0, create.requestedHandle > 0 ? create.requestedHandle : -1);
@@ -369,7 +389,8 @@ int LoadGraphFromRequest(GRAPH_LOAD_REQUEST *r, void *asyncData) {
         FreeRequestImages(&images);
         return result;
     }
-    // Not an image: a file that exists, or an image in memory, may be a movie.
+    // Not an image: a file that exists, or an image in memory, may be a movie, unless its bytes
+    // announce an image format (a broken image, which no movie reader is given).
     if (r->reload || (!r->fileName && !r->memImage)) return -1;
     if (r->fileName) {
         const FILE_STREAM file = r->param.image.fileFuncs.Open(r->fileName, 0, 1, 0);
@@ -377,7 +398,11 @@ int LoadGraphFromRequest(GRAPH_LOAD_REQUEST *r, void *asyncData) {
             WriteLogFormatUtf16(u"画像ファイル %s がありません", r->fileName);
             return -1;
         }
+        const bool image = AnnouncesImage(r->param.image.fileFuncs, file);
         r->param.image.fileFuncs.Close(file);
+        if (image) return BrokenImage(r);
+    } else if (IsImageFileSignature(r->memImage, size_t(r->memImageSize), r->memImage, size_t(r->memImageSize))) {
+        return BrokenImage(r);
     }
     if (OpenGraphMovie(r, r->targetHandle, r->fileName, r->memImage, r->memImageSize, r->textureFlag, r->movieOption,
                        asyncData) < 0)
@@ -423,7 +448,7 @@ int CreateDividedGraphsFromRequest(GRAPH_LOAD_REQUEST *r, int asyncFlag) {
 int LoadDividedGraphsFromRequest(GRAPH_LOAD_REQUEST *r, void *asyncData) {
     RequestImages images;
     if (LoadRequestImages(r, &images) < 0) {
-        WriteLogFormatUtf16(u"画像ファイル %s のロードに失敗しました", RequestName(r));
+        WriteLogFormatUtf16(kImageLoadFailed, RequestName(r));
         return -1;
     }
     const int result =

@@ -325,3 +325,26 @@ int MakeAlphaImageFileName(const char16_t *source, char16_t *destination, size_t
     destination[out] = 0;
     return 0;
 }
+
+int IsImageFileSignature(const void *head, size_t headBytes, const void *tail, size_t tailBytes) {
+    const uint8_t *h = static_cast<const uint8_t *>(head);
+    auto startsWith = [&](const void *sign, size_t bytes) {
+        return h && headBytes >= bytes && std::memcmp(h, sign, bytes) == 0;
+    };
+    static const uint8_t kJpeg[] = {0xFF, 0xD8, 0xFF};
+    static const uint8_t kTiffLittle[] = {'I', 'I', 42, 0}, kTiffBig[] = {'M', 'M', 0, 42};
+    if (startsWith(kPngSignature, 8) || startsWith(kJpeg, 3) || startsWith("BM", 2) || startsWith("GIF87a", 6) ||
+        startsWith("GIF89a", 6) || startsWith(kTiffLittle, 4) || startsWith(kTiffBig, 4) || startsWith("DDS ", 4) ||
+        startsWith("BGRA", 4) || startsWith("DBIM", 4))
+        return 1;
+    // An icon: reserved 0, type 1, at least one image.
+    static const uint8_t kIcon[] = {0, 0, 1, 0};
+    if (startsWith(kIcon, 4) && headBytes >= 6 && (h[4] | h[5]) != 0) return 1;
+    // A version-2 TGA ends with its signature, a dot and a 0.
+    static const char kTgaFooter[] = "TRUEVISION-XFILE.";
+    const size_t footerBytes = sizeof kTgaFooter; // with its 0
+    return tail && tailBytes >= footerBytes &&
+                   std::memcmp(static_cast<const uint8_t *>(tail) + tailBytes - footerBytes, kTgaFooter, footerBytes) == 0
+               ? 1
+               : 0;
+}

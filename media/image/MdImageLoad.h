@@ -78,6 +78,14 @@ int LoadBaseImageWithAlphaFile(const IMAGE_LOAD_PARAM *param, const char16_t *fi
                                int alphaMode, BASEIMAGE *destination, BASEIMAGE *alphaDestination, int mirror,
                                int transparentColorOff);
 
+// How many of a file's first and last bytes IsImageFileSignature reads.
+inline constexpr size_t kImageSignatureHeadBytes = 16, kImageSignatureTailBytes = 26;
+// 1 when the bytes announce an image format: the leading bytes of PNG, JPEG, BMP, GIF, TIFF (either
+// byte order), DDS, an icon or the layer's "BGRA" and "DBIM" dumps, or the footer that ends a
+// version-2 TGA. `head` holds the file's first bytes and `tail` its last (fewer for a short file).
+// 0 otherwise: such a file (an older TGA among them) may be something else, a movie.
+int IsImageFileSignature(const void *head, size_t headBytes, const void *tail, size_t tailBytes);
+
 // The companion alpha image's name: "_a" before the last "." of the whole path (pic.png gives
 // pic_a.png, pic gives pic_a, C:\My.Game\pic gives C:\My_a.Game\pic), cut to fit destinationBytes
 // with its terminator. Returns 0.

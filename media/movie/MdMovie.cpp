@@ -38,26 +38,31 @@ MOVIE_HANDLE_DATA *Lookup(int handle) {
 // background, started again from its top at each wrap of the video.
 int SoundPlayType(const MOVIE_HANDLE_DATA *m) { return m->soundOutlastsVideo ? m->playMode : 1; }
 
-// Start and resume: the clock runs again from the decoder's current frame.
-void RunClock(MOVIE_HANDLE_DATA *m, int playType) {
+// Start and resume: the clock runs again from the decoder's current frame. 0, or -1 when the
+// system player refuses to run (the movie then stays as it was).
+int RunClock(MOVIE_HANDLE_DATA *m, int playType) {
+    if (m->systemMovie && StartSystemMovie(m) != 0) return -1;
     m->paused = 0;
     m->playMode = playType;
     m->playing = 1;
-    if (m->systemMovie) StartSystemMovie(m);
-    if (!m->isTheora) return;
+    if (!m->isTheora) return 0;
     m->clockLastUs = int64_t(GetSystemMicroseconds());
     m->elapsedUs = FrameTimeUs(m->framesPerSecond, GetTheoraCurrentFrame(m->theoraDecoder));
     PlaySoundHandle(m->soundHandle, SoundPlayType(m), 0);
+    return 0;
 }
 
-void HoldClock(int handle, MOVIE_HANDLE_DATA *m, int keepPlaying) {
+// Pause and hold. 0, or -1 when the system player refuses to pause (the movie then stays as it
+// was, still playing).
+int HoldClock(int handle, MOVIE_HANDLE_DATA *m, int keepPlaying) {
     if (m->isTheora) {
         StopSoundHandle(m->soundHandle, 0);
         UpdateMovieFrame(handle);
     }
-    if (m->systemMovie) PauseSystemMovie(m);
+    if (m->systemMovie && PauseSystemMovie(m) != 0) return -1;
     m->paused = 1;
     if (!keepPlaying) m->playing = 0;
+    return 0;
 }
 
 template <typename F> void ForEachMovie(F visit) {
@@ -220,16 +225,14 @@ int StartMovieHandle(int handle, int playType, int resumeOnly) {
     if (playType == -1) playType = m->playMode;
     if (playType == 0) playType = 1;
     if (!m->paused || (resumeOnly == 1 && !m->playing)) return 0;
-    RunClock(m, playType);
-    return 0;
+    return RunClock(m, playType);
 }
 
 int PauseMovieHandle(int handle, int keepPlaying) {
     MOVIE_HANDLE_DATA *m = Lookup(handle);
     if (!m) return -1;
     if (m->paused) return 0;
-    HoldClock(handle, m, keepPlaying);
-    return 0;
+    return HoldClock(handle, m, keepPlaying);
 }
 
 int PauseAllMovies() {
@@ -251,7 +254,9 @@ int ResumeAllMovies() {
 int SeekMovieHandle(int handle, int milliseconds) {
     MOVIE_HANDLE_DATA *m = Lookup(handle);
     if (!m) return -1;
-    if (m->systemMovie) return milliseconds >= m->lengthMs ? -1 : SeekSystemMovie(m, milliseconds);
+    // A system movie of unknown length (no stop position) is not held to one.
+    if (m->systemMovie)
+        return m->stopTime100ns > 0 && milliseconds >= m->lengthMs ? -1 : SeekSystemMovie(m, milliseconds);
     if (!m->isTheora || milliseconds < 0 || milliseconds >= m->lengthMs) return -1;
     SeekTheoraTime(m->theoraDecoder, int64_t(milliseconds) * 1000);
     m->frameShownByGraph = 0;

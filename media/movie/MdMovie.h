@@ -72,12 +72,15 @@ int IsMovieModuleStarted();
 int OpenMovieHandle(const MOVIE_OPEN_PARAM *param, const char16_t *path, const void *image, size_t size, int *width,
                     int *height, int asyncFlag);
 // playType -1 keeps the last play type (0 is taken as 1); resumeOnly 1 starts only a held movie.
+// -1 when the system player refuses to run: the movie stays as it was.
 int StartMovieHandle(int handle, int playType, int resumeOnly);
-// keepPlaying 1 holds the movie (ResumeAllMovies starts it again); 0 stops it.
+// keepPlaying 1 holds the movie (ResumeAllMovies starts it again); 0 stops it. -1 when the system
+// player refuses to pause: the movie stays as it was, playing.
 int PauseMovieHandle(int handle, int keepPlaying);
 int PauseAllMovies();
 int ResumeAllMovies();
-// -1 for a time of the movie's length or more.
+// -1 (the movie where it was) for a time of the movie's length or more, or one its player refuses;
+// a system movie of unknown length goes wherever its player can take it.
 int SeekMovieHandle(int handle, int milliseconds);
 int SetMovieHandleVolume(int volume, int handle);
 // -1 for a rate that is not finite or not positive.

@@ -21,7 +21,8 @@ struct MOVIE_READER_STATE {
     MOVIE_READER *reader = nullptr;
     MOVIE_READER_INFO info{}; // the rate is 60/1 when the stream's has a 0 in it
     int64_t frameTime100ns = kDefaultMovieFrameTime100ns;
-    int64_t totalFrames = 1;
+    int64_t totalFrames = 1;     // 0 while the length is not known (the source gave no duration)
+    bool endOfStream = false;    // the last fetch met the end of the stream
     int64_t targetFrame = 0;
     int64_t lastSampleTime = -1;
     int64_t lastReadFrame = -1;
@@ -124,11 +125,13 @@ int Fetch(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r, int asyncFlag = 0) {
     // Graphs deleted elsewhere (their handles read -1) are made again from the planes.
     if (toGraphs ? r->planesUploaded && m->lumaGraph >= 0 && m->chromaGraph >= 0 : r->xrgbConverted) return 0;
     int ticks = 0;
+    r->endOfStream = false;
     while (r->lastReadFrame < r->targetFrame) {
         MOVIE_READER_SAMPLE s{};
         if (g_MovieReader->ReadSample(r->reader, &s) != 0) return -1;
         if (s.flags & MOVIE_READER_SAMPLE_END_OF_STREAM) {
             g_MovieReader->ReleaseSample(&s);
+            r->endOfStream = true;
             return -1;
         }
         if (s.flags & MOVIE_READER_SAMPLE_STREAM_TICK) {
@@ -151,12 +154,30 @@ int Fetch(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r, int asyncFlag = 0) {
     return 0;
 }
 
+// The movie's length in frames and in time (100-ns units).
+void SetLength(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r, int64_t frames, int64_t time100ns) {
+    r->totalFrames = frames > int64_t(INT32_MAX) ? INT32_MAX : frames;
+    m->frameCount = int32_t(r->totalFrames);
+    m->stopTime100ns = time100ns;
+    const int64_t lengthMs = time100ns / 10000;
+    m->lengthMs = lengthMs > INT32_MAX ? INT32_MAX : int32_t(lengthMs);
+}
+
+// A movie whose length is not known learns it when a fetch meets the end of the stream after a
+// frame was read: that frame is its last. True when it did.
+bool LearnLength(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r) {
+    if (r->totalFrames > 0 || !r->endOfStream || r->lastReadFrame < 0) return false;
+    SetLength(m, r, r->lastReadFrame + 1, FrameStart(r, r->lastReadFrame + 1, kUnitsPerSecond));
+    return true;
+}
+
 void Advance(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r, int64_t steps) {
     if (steps <= 0) return;
     r->targetFrame += steps;
     if (r->lastReadFrame < r->targetFrame) {
         r->xrgbConverted = r->planesUploaded = 0;
-        Fetch(m, r);
+        // Past the end of a movie of unknown length: it shows its last frame, now that it is known.
+        if (Fetch(m, r) != 0 && LearnLength(m, r) && SeekMovieReaderToFrame(m, r, r->totalFrames - 1) == 0) Fetch(m, r);
     }
 }
 
@@ -269,22 +290,22 @@ int OpenMovieReader(MOVIE_HANDLE_DATA *m, const char16_t *path, int asyncFlag, M
     } else {
         r->frameTime100ns = int64_t(frameTime);
     }
-    const int64_t duration = info.duration100ns > 0 ? info.duration100ns : 0;
     // Rounded to the nearest frame: a duration a little short of whole frames keeps its last one.
-    const uint64_t frames = MulDivUint64(uint64_t(duration) + uint64_t(r->frameTime100ns / 2), info.rateNumerator,
-                                         uint64_t(info.rateDenominator) * uint64_t(kUnitsPerSecond));
-    // A movie of no length still shows its first frame.
-    r->totalFrames = frames < 1 ? 1 : frames > uint64_t(INT32_MAX) ? INT32_MAX : int64_t(frames);
+    // A source without a duration gives a movie of unknown length (0 frames until its end is read).
+    const int64_t duration = info.duration100ns > 0 ? info.duration100ns : 0;
+    const uint64_t frames =
+        duration ? MulDivUint64(uint64_t(duration) + uint64_t(r->frameTime100ns / 2), info.rateNumerator,
+                                uint64_t(info.rateDenominator) * uint64_t(kUnitsPerSecond))
+                 : 0;
     if (MakeBuffers(m, r) != 0) {
         ReleaseMovieReader(m, r);
         return -1;
     }
     m->width = int32_t(info.width);
     m->height = int32_t(info.height);
-    m->frameCount = int32_t(r->totalFrames);
-    m->stopTime100ns = duration;
-    const int64_t lengthMs = duration / 10000;
-    m->lengthMs = lengthMs > INT32_MAX ? INT32_MAX : int32_t(lengthMs);
+    // A movie of a duration shorter than a frame still shows its first frame.
+    SetLength(m, r, duration ? int64_t(frames < 1 ? 1 : frames > uint64_t(INT32_MAX) ? INT32_MAX : frames) : 0,
+              duration);
     m->playbackRate = 1.0;
     // A file whose first frame cannot be read goes to the filter graph instead.
     if (Fetch(m, r, asyncFlag) != 0) {
@@ -320,7 +341,7 @@ void PauseMovieReader(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r) {
 }
 
 int SeekMovieReaderToFrame(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r, int64_t frame) {
-    if (frame < 0 || frame >= r->totalFrames) return -1;
+    if (frame < 0 || (r->totalFrames > 0 && frame >= r->totalFrames)) return -1;
     if (g_MovieReader->SetPosition(r->reader, FrameStart(r, frame, kUnitsPerSecond)) != 0) return -1;
     SettleAtFrame(m, r, frame);
     return 0;
@@ -329,11 +350,15 @@ int SeekMovieReaderToFrame(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r, int64_t 
 int SeekMovieReader(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r, int milliseconds) {
     if (milliseconds < 0) return -1;
     const int64_t frame = FrameAtMicroseconds(r, int64_t(milliseconds) * 1000);
-    if (frame >= r->totalFrames) return -1;
+    if (r->totalFrames > 0 && frame >= r->totalFrames) return -1;
+    const int64_t previous = r->targetFrame;
     if (g_MovieReader->SetPosition(r->reader, int64_t(milliseconds) * 10000) != 0) return -1;
     SettleAtFrame(m, r, frame);
-    Fetch(m, r);
-    return 0;
+    if (Fetch(m, r) == 0) return 0;
+    // No frame there (past the end of a movie of unknown length, or a failed read): the movie goes
+    // back to the frame it showed.
+    if (SeekMovieReaderToFrame(m, r, previous) == 0) Fetch(m, r);
+    return -1;
 }
 
 int SetMovieReaderVolume(MOVIE_READER_STATE *r, int volume) {
@@ -367,7 +392,8 @@ void UpdateMovieReader(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r, int64_t now)
     r->clockLastUs = now;
     int64_t target = FrameAtMicroseconds(r, r->elapsedUs);
     const bool loop = (m->playMode & 2) != 0;
-    if (target >= r->totalFrames) target = loop ? target % r->totalFrames : r->totalFrames - 1;
+    const bool lengthKnown = r->totalFrames > 0;
+    if (lengthKnown && target >= r->totalFrames) target = loop ? target % r->totalFrames : r->totalFrames - 1;
     if (target < r->targetFrame) {
         SeekMovieReaderToFrame(m, r, target);
         m->lastFrameChangeUs = now;
@@ -379,7 +405,8 @@ void UpdateMovieReader(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r, int64_t now)
             steps = 1;
         Advance(m, r, steps);
         m->lastFrameChangeUs = now;
-    } else if (target >= r->totalFrames - 1 && !loop && (r->sound < 0 || IsSoundHandlePlaying(r->sound) != 1)) {
+    } else if (lengthKnown && target >= r->totalFrames - 1 && !loop &&
+               (r->sound < 0 || IsSoundHandlePlaying(r->sound) != 1)) {
         m->playing = 0;
         m->paused = 1;
     }

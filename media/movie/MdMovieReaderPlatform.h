@@ -9,6 +9,13 @@
 
 struct MOVIE_READER;
 
+// How long the system may take to open a movie file, in its source reader or in its filter graph.
+// Both can block on a file they cannot read (Wine's block for good on a broken picture): past this
+// the open is given up (the system's work left to end on its own), logged with
+// kMovieOpenTimedOutText, so that no load holds the frame for longer.
+inline constexpr int kMovieOpenTimeoutMs = 5000;
+inline constexpr char16_t kMovieOpenTimedOutText[] = u"ムービーファイルを開く処理が時間内に終わりませんでした\n";
+
 // The first video stream's current type at open and the source's duration.
 struct MOVIE_READER_INFO {
     uint32_t width, height;

@@ -26,9 +26,10 @@ struct MOVIE_HANDLE_DATA;
 int OpenSystemMovie(MOVIE_HANDLE_DATA *movie, const char16_t *path);
 // Stops and releases the graph, deletes the renderer and the temporary copy.
 void ReleaseSystemMovie(MOVIE_HANDLE_DATA *movie);
-void StartSystemMovie(MOVIE_HANDLE_DATA *movie);
-void PauseSystemMovie(MOVIE_HANDLE_DATA *movie);
-// 0 or -1.
+// 0, or -1 when the graph refuses to run or pause (the movie then stays as it was).
+int StartSystemMovie(MOVIE_HANDLE_DATA *movie);
+int PauseSystemMovie(MOVIE_HANDLE_DATA *movie);
+// 0, or -1 (the movie where it was) for a refused position.
 int SeekSystemMovie(MOVIE_HANDLE_DATA *movie, int milliseconds);
 // The volume clamped to 0..10,000, sent as hundredths of a decibel below full.
 int SetSystemMovieVolume(MOVIE_HANDLE_DATA *movie, int volume);

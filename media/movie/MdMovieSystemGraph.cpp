@@ -4,6 +4,7 @@
 #include "MdClock.h"
 #include "MdColorFormat.h"
 #include "MdFile.h"
+#include "MdFilterGraphPlatform.h"
 #include "MdFilterGraphWinApi.h"
 #include "MdGfx.h"
 #include "MdGraphMovie.h"
@@ -13,6 +14,7 @@
 #include "MdMoviePlaneGraphs.h"
 #include "MdMovieReader.h"
 #include "MdMovieRender.h"
+#include "MdPlatform.h"
 
 #include <cstring>
 #include <new>
@@ -66,6 +68,65 @@ void ReleaseGraph(SYSTEM_MOVIE *s) {
     s->tempFileMade = false;
 }
 
+// The filter graph's build for a file (RenderFile) on a thread of its own, which the open waits for a bounded time. A build the open
+// stopped waiting for takes over the graph's interfaces, the renderer and the temporary copy, and
+// lets go of them when (if ever) its call returns.
+struct GraphRender {
+    PlatMutex lock;
+    PlatSemaphore done;
+    SYSTEM_MOVIE graph; // the interfaces, renderer and path of the movie being opened
+    MD_HRESULT result = MD_E_FAIL;
+    bool finished = false, abandoned = false;
+};
+
+void RenderOnThread(void *arg) {
+    GraphRender *r = static_cast<GraphRender *>(arg);
+    // The graph manager makes the filters it needs on the calling thread.
+    const bool com = MdSucceeded(g_FilterGraphWinApi.CoInitializeEx(nullptr, MD_COINIT_MULTITHREADED));
+    const MD_HRESULT result = r->graph.graphBuilder->RenderFile(r->graph.filePath, nullptr);
+    bool abandoned;
+    {
+        PlatMutexGuard hold(r->lock);
+        r->result = result;
+        r->finished = true;
+        abandoned = r->abandoned;
+    }
+    if (abandoned) ReleaseGraph(&r->graph);
+    if (com) g_FilterGraphWinApi.CoUninitialize();
+    if (abandoned) delete r;
+    else r->done.Post();
+}
+
+// RenderFile on s->filePath within kMovieOpenTimeoutMs: its result, or a failure when it did not end
+// in time (the graph, renderer and copy then go to the build, and s keeps none of them).
+MD_HRESULT RenderWithin(SYSTEM_MOVIE *s) {
+    GraphRender *r = new (std::nothrow) GraphRender;
+    if (!r) return MD_E_FAIL;
+    r->graph = *s;
+    PlatThread *thread = PlatThreadCreate(RenderOnThread, r);
+    if (!thread) {
+        delete r;
+        return MD_E_FAIL;
+    }
+    bool ended = r->done.Wait(kMovieOpenTimeoutMs);
+    {
+        PlatMutexGuard hold(r->lock);
+        // A build that ends while the wait gives up still counts.
+        ended = ended || r->finished;
+        if (!ended) r->abandoned = true;
+    }
+    if (!ended) {
+        WriteLogUtf16(kMovieOpenTimedOutText);
+        PlatThreadDetach(thread);
+        *s = SYSTEM_MOVIE{}; // the build lets go of them
+        return MD_E_FAIL;
+    }
+    PlatThreadJoin(thread);
+    const MD_HRESULT result = r->result;
+    delete r;
+    return result;
+}
+
 // The shader model the renderer is told: the device's where the graph front end converts Y and U/V
 // graphs on the GPU, so that the renderer splits its YUV frames into planes; else 0, and every frame
 // is converted on the processor.
@@ -96,7 +157,7 @@ int BuildGraph(SYSTEM_MOVIE *s, const char16_t *name) {
     }
     if (!failure) {
         s->renderer->SetShaderModelQuery(RendererShaderModel);
-        if (MdFailed(s->graphBuilder->RenderFile(s->filePath, nullptr))) {
+        if (MdFailed(RenderWithin(s))) {
             WriteLogFormatUtf16(u"Movie File Open Error : %s\n", name);
             ReleaseGraph(s);
             return -1;
@@ -129,6 +190,25 @@ void ReadTiming(SYSTEM_MOVIE *s) {
         if (typeFrameTime > 0) s->frameTime100ns = typeFrameTime;
         s->stopFrame = s->stopTime100ns > 0 ? (s->stopTime100ns + s->frameTime100ns / 2) / s->frameTime100ns : 0;
     }
+}
+
+// The movie's length from the graph's stop position in 100-ns units (0: not known).
+void SetLength(MOVIE_HANDLE_DATA *m, int64_t stopTime100ns) {
+    m->stopTime100ns = stopTime100ns > 0 ? stopTime100ns : 0;
+    const int64_t lengthMs = m->stopTime100ns / 10000;
+    m->lengthMs = lengthMs > INT32_MAX ? INT32_MAX : int32_t(lengthMs);
+}
+
+// Whether the graph's position has reached its stop. A graph that did not know its stop position
+// at the open (a movie of unknown length) is asked again; until it knows, no position is the stop.
+bool AtStop(MOVIE_HANDLE_DATA *m, SYSTEM_MOVIE *s, int64_t position) {
+    if (s->stopTime100ns <= 0) {
+        int64_t stop = 0;
+        if (MdFailed(s->mediaSeeking->GetStopPosition(&stop)) || stop <= 0) return false;
+        s->stopTime100ns = stop;
+        SetLength(m, stop);
+    }
+    return position >= s->stopTime100ns;
 }
 
 void SetFrameColorFormat(BASEIMAGE *image, const MOVIE_RENDER_FRAME &f, int keepAlpha) {
@@ -279,8 +359,7 @@ int OpenSystemMovie(MOVIE_HANDLE_DATA *m, const char16_t *path) {
     }
     m->systemMovie = s;
     m->frameCount = int32_t(uint32_t(uint64_t(s->stopFrame)));
-    const int64_t lengthMs = s->stopTime100ns / 10000;
-    m->lengthMs = lengthMs > INT32_MAX ? INT32_MAX : lengthMs < 0 ? 0 : int32_t(lengthMs);
+    SetLength(m, s->stopTime100ns);
     m->playbackRate = 1.0;
     // The first frame shows as soon as the graph delivers it; until then the image is black.
     BASEIMAGE &image = m->frameImage;
@@ -317,16 +396,22 @@ MOVIE_READER_STATE *GetSystemMovieReader(const MOVIE_HANDLE_DATA *m) {
     return m->systemMovie ? m->systemMovie->reader : nullptr;
 }
 
-void StartSystemMovie(MOVIE_HANDLE_DATA *m) {
+int StartSystemMovie(MOVIE_HANDLE_DATA *m) {
     SYSTEM_MOVIE *s = m->systemMovie;
-    if (s->reader) StartMovieReader(m, s->reader);
-    else s->mediaControl->Run();
+    if (s->reader) {
+        StartMovieReader(m, s->reader);
+        return 0;
+    }
+    return MdFailed(s->mediaControl->Run()) ? -1 : 0;
 }
 
-void PauseSystemMovie(MOVIE_HANDLE_DATA *m) {
+int PauseSystemMovie(MOVIE_HANDLE_DATA *m) {
     SYSTEM_MOVIE *s = m->systemMovie;
-    if (s->reader) PauseMovieReader(m, s->reader);
-    else s->mediaControl->Pause();
+    if (s->reader) {
+        PauseMovieReader(m, s->reader);
+        return 0;
+    }
+    return MdFailed(s->mediaControl->Pause()) ? -1 : 0;
 }
 
 int SeekSystemMovie(MOVIE_HANDLE_DATA *m, int milliseconds) {
@@ -334,8 +419,8 @@ int SeekSystemMovie(MOVIE_HANDLE_DATA *m, int milliseconds) {
     if (s->reader) return SeekMovieReader(m, s->reader, milliseconds);
     if (!s->mediaSeeking || milliseconds < 0) return -1;
     int64_t position = int64_t(milliseconds) * 10000;
-    s->mediaSeeking->SetPositions(&position, kSeekingAbsolute, nullptr, kSeekingNoPositioning);
-    return 0;
+    return MdFailed(s->mediaSeeking->SetPositions(&position, kSeekingAbsolute, nullptr, kSeekingNoPositioning)) ? -1
+                                                                                                                : 0;
 }
 
 int SetSystemMovieVolume(MOVIE_HANDLE_DATA *m, int volume) {
@@ -371,7 +456,7 @@ int QuerySystemMoviePlaying(MOVIE_HANDLE_DATA *m) {
     int64_t position = 0;
     s->mediaSeeking->GetCurrentPosition(&position);
     if (m->playMode & 2) return m->playing;
-    if (position >= s->stopTime100ns && state == 0) {
+    if (state == 0 && AtStop(m, s, position)) {
         m->playing = 0;
         m->paused = 1;
     }
@@ -392,7 +477,7 @@ void UpdateSystemMovie(MOVIE_HANDLE_DATA *m) {
     if (TakeMovieRendererFrame(s->renderer, m)) m->frameShownByGraph = 0;
     if (m->paused) return;
     int64_t position = 0;
-    if (MdFailed(s->mediaSeeking->GetCurrentPosition(&position)) || position < s->stopTime100ns) return;
+    if (MdFailed(s->mediaSeeking->GetCurrentPosition(&position)) || !AtStop(m, s, position)) return;
     if (m->playMode & 2) {
         int64_t start = 0;
         s->mediaSeeking->SetPositions(&start, kSeekingAbsolute, nullptr, kSeekingNoPositioning);

@@ -1,6 +1,7 @@
 // Graph movies through a test movie module that serves generated frames, and the saving of the
 // draw target and of graphs, on the software renderer.
 #include "unit/GfxTestUtil.h"
+#include "unit/BrokenImageFiles.h"
 #include "unit/TempFolder.h"
 #include "MdGraphLoad.h"
 #include "MdGraphMovie.h"
@@ -30,6 +31,7 @@ struct TestMovie {
     int playing = 0;
     int volume = -1;
     int deletes = 0;
+    int opens = 0;
     int frameWidthOverride = 0; // a frame of another width than opened with
     GRAPH_MOVIE_FRAME_CALLBACK callback = nullptr;
     int userValue = 0;
@@ -59,6 +61,7 @@ int MovieDeleted(HANDLE_RECORD *) { return ++s_movie.deletes, 0; }
 
 const GRAPH_MOVIE_FUNCS kTestMovie = {
     [](int, const MOVIE_OPEN_PARAM *, const char16_t *name, const void *image, int, int *w, int *h, int) {
+        ++s_movie.opens;
         const bool movie = (name && std::u16string(name).find(u".ogv") != std::u16string::npos) ||
                            (image && std::memcmp(image, "MOVI", 4) == 0);
         if (!movie) return -1;
@@ -202,6 +205,37 @@ TEST_F(GfxGraphMovie, MoviesFromMemoryAndGraphsWithoutAMovie) {
     EXPECT_EQ(LoadGraphFile(path.c_str(), 0), -1);
     EXPECT_TRUE(log.Contains("Graph Handle Setup Error")) << log.Bytes();
     EXPECT_EQ(s_movie.deletes, 1);
+}
+
+// A file whose bytes announce an image format that its loader refuses is a broken image: the load
+// fails as an image's, from a file and from memory, and no movie is opened from it (the system's
+// movie readers can block on such files). The JPEG they are made from loads.
+TEST_F(GfxGraphMovie, BrokenImagesFailAsImagesAndAreNeverOpenedAsMovies) {
+    const std::vector<uint8_t> jpeg = brokenimages::WholeJpeg();
+    folder.Write("whole.jpg", std::string(jpeg.begin(), jpeg.end()));
+    const int whole = LoadGraphFile((folder.Utf8() + "whole.jpg").c_str(), 0);
+    ASSERT_GE(whole, 0);
+    int w = 0, h = 0;
+    GetGraphDimensions(whole, &w, &h);
+    EXPECT_EQ(w, brokenimages::kJpegSide);
+    EXPECT_EQ(h, brokenimages::kJpegSide);
+    const int handles = GetGraphHandleCount();
+    for (const brokenimages::BrokenImage &file : brokenimages::BrokenImageFiles()) {
+        SCOPED_TRACE(file.name);
+        folder.Write(file.name, std::string(file.bytes.begin(), file.bytes.end()));
+        EXPECT_EQ(LoadGraphFile((folder.Utf8() + file.name).c_str(), 0), -1);
+        EXPECT_TRUE(log.Contains(file.name + " のロードに失敗しました")) << log.Bytes();
+        const int fromMemory = log.Count("(memory) のロードに失敗しました");
+        EXPECT_EQ(CreateGraphFromMemoryImage(file.bytes.data(), int(file.bytes.size()), nullptr, 0, 1, 0), -1);
+        EXPECT_EQ(log.Count("(memory) のロードに失敗しました"), fromMemory + 1) << log.Bytes();
+        EXPECT_FALSE(log.Contains("Image File Load Error")) << log.Bytes();
+        EXPECT_EQ(s_movie.opens, 0);
+        EXPECT_EQ(GetGraphHandleCount(), handles);
+    }
+    // A file that announces no image format is still offered to the movies.
+    folder.Write("clip.mp4", "no image, maybe a movie");
+    EXPECT_EQ(LoadGraphFile((folder.Utf8() + "clip.mp4").c_str(), 0), -1);
+    EXPECT_EQ(s_movie.opens, 1);
 }
 
 // ---- Saving ----------------------------------------------------------------------------------------

@@ -362,6 +362,48 @@ TEST_F(MovieReader, SeeksShowTheFrameAtOnceAndRefuseTheEnd) {
     EXPECT_EQ(SeekMovieReaderToFrame(LookupMovieHandle(handle), Reader(handle), 8), -1);
 }
 
+// A source without a duration gives a movie of unknown length: it seeks wherever the reader finds
+// a frame (a seek past its end is refused and leaves the movie where it was), plays on, learns its
+// length when its reads meet the end of the stream and ends there on its last frame.
+TEST_F(MovieReader, AMovieOfUnknownLengthSeeksPlaysOnAndEndsAtItsLastFrame) {
+    FakeMovie f = Movie(8);
+    f.info.duration100ns = 0;
+    const int handle = Open(f);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(QueryMovieFrameCount(handle), 0);
+    const struct {
+        int ms, result, colour;
+    } seeks[] = {
+        {170, 0, 5},    // frame 5
+        {1000, -1, 5},  // past the end: back at frame 5
+        {234, 0, 7},    // the last frame
+        {267, -1, 7},   // frame 8 of 8
+        {-1, -1, 7},
+        {0, 0, 0},
+    };
+    for (const auto &s : seeks) {
+        SCOPED_TRACE(s.ms);
+        EXPECT_EQ(SeekMovieHandle(handle, s.ms), s.result);
+        EXPECT_TRUE(ShowsColour(Frame(handle), 0, 0, s.colour));
+        EXPECT_EQ(LookupMovieHandle(handle)->paused, 1);
+    }
+    Start(handle);
+    const int64_t frameUs = 33333;
+    for (int k = 1; k < 8; ++k) {
+        UpdateAt(handle, k * frameUs + frameUs / 2);
+        ASSERT_TRUE(ShowsColour(Frame(handle), 0, 0, k)) << k;
+    }
+    EXPECT_EQ(QueryMoviePlaying(handle), 1);
+    UpdateAt(handle, 8 * frameUs + frameUs / 2);
+    EXPECT_TRUE(ShowsColour(Frame(handle), 0, 0, 7));
+    EXPECT_EQ(QueryMovieFrameCount(handle), 8) << "the length is learned at the end";
+    UpdateAt(handle, 9 * frameUs + frameUs / 2);
+    EXPECT_EQ(QueryMoviePlaying(handle), 0);
+    EXPECT_TRUE(ShowsColour(Frame(handle), 0, 0, 7));
+    EXPECT_EQ(SeekMovieHandle(handle, 267), -1) << "now held to its length";
+    EXPECT_EQ(f.outstanding, 0);
+}
+
 TEST_F(MovieReader, RatesWithAZeroTakeTheSixtiethFrameTime) {
     const struct {
         uint32_t num, den;
@@ -371,7 +413,7 @@ TEST_F(MovieReader, RatesWithAZeroTakeTheSixtiethFrameTime) {
     } cases[] = {
         {0, 1, 1000000, 60, 16666},
         {30, 0, 1000000, 60, 16666},
-        {30, 1, 0, 1, 33333},                 // no duration: the first frame still shows
+        {30, 1, 0, 0, 33333},                 // no duration: a length not known, the first frame shows
         {4000000000u, 1, 1000000, 60, 16666}, // too fast for a frame time
     };
     for (const auto &c : cases) {

@@ -15,12 +15,17 @@
 #include "MdMovie.h"
 #include "MdMoviePlaneGraphs.h"
 #include "MdMovieRender.h"
+#include "MdMovieReaderPlatform.h"
 #include "MdMovieSystem.h"
+#include "MdPlatform.h"
+#include "unit/LogCapture.h"
 #include "VideoFramePacker.h"
 #include "unit/MovieRenderTestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -208,12 +213,14 @@ public:
         static FakeGraph *current = nullptr;
         return current;
     }
-    MD_HRESULT renderResult = MD_S_OK;
+    MD_HRESULT renderResult = MD_S_OK, runResult = MD_S_OK, pauseResult = MD_S_OK, positionResult = MD_S_OK;
     bool countsFrames = true;
     int64_t duration = 10000000, stop = 10000000, stopFrames = 30, position = 0;
     int32_t state = 0, volume = 1, runs = 0, pauses = 0;
     MD_CMovieRender *renderer = nullptr;
     std::u16string renderedPath;
+    std::atomic<bool> blockRender{false}; // RenderFile waits while it is set, as a system's can for good
+    std::atomic<int> removals{0};
 
     MD_HRESULT MD_COMCALL QueryInterface(const MD_GUID &iid, void **out) override {
         if (iid == MD_IID_IGraphBuilder) *out = static_cast<MD_IGraphBuilder *>(this);
@@ -231,7 +238,7 @@ public:
         renderer = static_cast<MD_CMovieRender *>(static_cast<MD_CBaseFilter *>(filter));
         return MD_S_OK;
     }
-    MD_HRESULT MD_COMCALL RemoveFilter(MD_IBaseFilter *) override { return MD_S_OK; }
+    MD_HRESULT MD_COMCALL RemoveFilter(MD_IBaseFilter *) override { return ++removals, MD_S_OK; }
     MD_HRESULT MD_COMCALL EnumFilters(MD_IUnknown **) override { return MD_E_NOTIMPL; }
     MD_HRESULT MD_COMCALL FindFilterByName(const char16_t *, MD_IBaseFilter **) override { return MD_E_NOTIMPL; }
     MD_HRESULT MD_COMCALL ConnectDirect(MD_IPin *, MD_IPin *, const MD_AM_MEDIA_TYPE *) override { return MD_E_NOTIMPL; }
@@ -241,6 +248,7 @@ public:
     MD_HRESULT MD_COMCALL Connect(MD_IPin *, MD_IPin *) override { return MD_E_NOTIMPL; }
     MD_HRESULT MD_COMCALL Render(MD_IPin *) override { return MD_E_NOTIMPL; }
     MD_HRESULT MD_COMCALL RenderFile(const char16_t *file, const char16_t *) override {
+        while (blockRender) PlatSleep(10);
         renderedPath = file;
         if (MdFailed(renderResult)) return renderResult;
         TestType type(movierendertest::VideoType(zvtools::VideoLayout::RGB24, 8, 6));
@@ -262,8 +270,16 @@ public:
         return MD_E_NOTIMPL;
     }
     // IMediaControl
-    MD_HRESULT MD_COMCALL Run() override { return ++runs, state = 2, MD_S_OK; }
-    MD_HRESULT MD_COMCALL Pause() override { return ++pauses, state = 1, MD_S_OK; }
+    MD_HRESULT MD_COMCALL Run() override {
+        ++runs;
+        if (MdFailed(runResult)) return runResult;
+        return state = 2, MD_S_OK;
+    }
+    MD_HRESULT MD_COMCALL Pause() override {
+        ++pauses;
+        if (MdFailed(pauseResult)) return pauseResult;
+        return state = 1, MD_S_OK;
+    }
     MD_HRESULT MD_COMCALL Stop() override { return state = 0, MD_S_OK; }
     MD_HRESULT MD_COMCALL GetState(int32_t, int32_t *out) override { return *out = state, MD_S_OK; }
     MD_HRESULT MD_COMCALL RenderFile(char16_t *) override { return MD_E_NOTIMPL; }
@@ -290,6 +306,7 @@ public:
         return MD_E_NOTIMPL;
     }
     MD_HRESULT MD_COMCALL SetPositions(int64_t *current, uint32_t, int64_t *, uint32_t) override {
+        if (MdFailed(positionResult)) return positionResult;
         if (current) position = *current;
         return MD_S_OK;
     }
@@ -396,6 +413,85 @@ TEST_F(MovieSystemGraph, TimingVolumeRateAndTheEnd) {
         EXPECT_EQ(QueryMovieTime(h), 500);
         EXPECT_EQ(ReleaseHandle(h), 0);
     }
+}
+
+// A start, pause or seek that the graph refuses is reported, and the movie stays as it was; a movie
+// whose graph knows no stop position (unknown length) seeks wherever the graph goes, and is not
+// taken to have ended until the graph knows its stop.
+TEST_F(MovieSystemGraph, AFailedStartPauseOrSeekChangesNothingAndAnUnknownLengthSeeks) {
+    const struct {
+        const char *what;
+        void (*spoil)(FakeGraph &);
+        bool playFirst;
+        int (*call)(int handle);
+        int result, paused, playing;
+        int64_t position; // the graph's position afterwards; it was 2,000,000
+    } cases[] = {
+        {"pause", nullptr, true, [](int h) { return PauseMovieHandle(h, 0); }, 0, 1, 0, 2000000},
+        {"refused pause", [](FakeGraph &g) { g.pauseResult = MD_E_FAIL; }, true,
+         [](int h) { return PauseMovieHandle(h, 0); }, -1, 0, 1, 2000000},
+        {"refused hold", [](FakeGraph &g) { g.pauseResult = MD_E_FAIL; }, true,
+         [](int h) { return PauseMovieHandle(h, 1); }, -1, 0, 1, 2000000},
+        {"refused hold of every movie", [](FakeGraph &g) { g.pauseResult = MD_E_FAIL; }, true,
+         [](int) { return PauseAllMovies(); }, 0, 0, 1, 2000000},
+        {"refused start", [](FakeGraph &g) { g.runResult = MD_E_FAIL; }, false,
+         [](int h) { return StartMovieHandle(h, 1, 0); }, -1, 1, 0, 2000000},
+        {"seek", nullptr, false, [](int h) { return SeekMovieHandle(h, 500); }, 0, 1, 0, 5000000},
+        {"seek at the length", nullptr, false, [](int h) { return SeekMovieHandle(h, 1000); }, -1, 1, 0, 2000000},
+        {"refused seek", [](FakeGraph &g) { g.positionResult = MD_E_FAIL; }, false,
+         [](int h) { return SeekMovieHandle(h, 500); }, -1, 1, 0, 2000000},
+        {"seek of unknown length",
+         [](FakeGraph &g) {
+             g.stop = 0;
+             g.stopFrames = 0;
+         },
+         false, [](int h) { return SeekMovieHandle(h, 60000); }, 0, 1, 0, 600000000},
+        {"update of unknown length",
+         [](FakeGraph &g) {
+             g.stop = 0;
+             g.stopFrames = 0;
+         },
+         true, [](int h) { return UpdateMovieFrame(h); }, 0, 0, 1, 2000000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        graph.runResult = graph.pauseResult = graph.positionResult = MD_S_OK;
+        graph.stop = 10000000;
+        graph.stopFrames = 30;
+        graph.state = 0;
+        if (c.spoil) c.spoil(graph);
+        const int h = OpenMovieHandle(nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0);
+        ASSERT_GE(h, 0);
+        if (c.playFirst) ASSERT_EQ(StartMovieHandle(h, 1, 0), 0);
+        graph.position = 2000000;
+        const int32_t state = graph.state;
+        EXPECT_EQ(c.call(h), c.result);
+        const MOVIE_HANDLE_DATA *m = LookupMovieHandle(h);
+        EXPECT_EQ(m->paused, c.paused);
+        EXPECT_EQ(m->playing, c.playing);
+        EXPECT_EQ(QueryMoviePlaying(h), c.playing);
+        EXPECT_EQ(graph.position, c.position);
+        if (c.result < 0) EXPECT_EQ(graph.state, state) << "the graph was left as it was";
+        EXPECT_EQ(ReleaseHandle(h), 0);
+    }
+}
+
+// A graph manager that does not come back from building the graph (a file it cannot read) holds
+// the open no longer than the bound: the open fails, logged, and the build lets go of the graph
+// when its call returns at last.
+TEST_F(MovieSystemGraph, ABuildThatDoesNotEndFailsTheOpenInBoundedTime) {
+    LogCapture log;
+    graph.blockRender = true;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(OpenMovieHandle(nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(waited, std::chrono::milliseconds(kMovieOpenTimeoutMs * 3));
+    EXPECT_TRUE(log.Contains("ムービーファイルを開く処理が時間内に終わりませんでした")) << log.Bytes();
+    EXPECT_EQ(GetHandleCount(HANDLE_TYPE_MOVIE), 0);
+    EXPECT_EQ(graph.removals, 0) << "the graph is not touched while it builds";
+    graph.blockRender = false;
+    for (int i = 0; i < 500 && graph.removals == 0; ++i) PlatSleep(10);
+    EXPECT_EQ(graph.removals, 1) << "the build let go of the graph when it ended";
 }
 
 TEST_F(MovieSystemGraph, AFailedRenderLeavesNoHandle) {

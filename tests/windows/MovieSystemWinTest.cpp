@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <vector>
 
 #include "AviFileWriter.h"
+#include "MdMovieReaderPlatform.h"
+#include "unit/BrokenImageFiles.h"
 #include "KiroArchive.h"
 #include "MdArchive.h"
 #include "MdAtomicWrite.h"
@@ -195,3 +198,21 @@ TEST_F(MovieSystemArchiveWin, AnArchivedMoviePlaysFromATemporaryCopyDeletedAtRel
 }
 
 } // namespace
+
+// A broken JPEG given to the system's players directly (a picture load no longer gives them one):
+// Wine's source resolver and its graph manager both block on it for good. Each is given up after
+// its bound, the open fails, and the movie module still ends.
+TEST_F(MovieSystemWin, AFileTheSystemBlocksOnFailsItsOpenWithinTheBound) {
+    TempFolder folder;
+    std::vector<uint8_t> bytes;
+    for (const brokenimages::BrokenImage &file : brokenimages::BrokenImageFiles())
+        if (file.name == "jpeg-cut-after-frame-header.jpg") bytes = file.bytes;
+    ASSERT_FALSE(bytes.empty());
+    const std::u16string path = (folder / "cut.jpg").u16string();
+    ASSERT_EQ(WriteFileAtomically(path.c_str(), bytes.data(), bytes.size()), 0);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(OpenMovieHandle(nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    // Two bounds (the reader's and the graph's) and a margin for a loaded machine.
+    EXPECT_LT(waited, std::chrono::milliseconds(4 * kMovieOpenTimeoutMs));
+}

@@ -37,6 +37,7 @@
 #include "app/Windows/GameMain.h"
 #include "interpreter/EventInterpreter.h"
 #include "text/MessageCatalogue.h"
+#include "unit/BrokenImageFiles.h"
 #include "unit/SmallGame.h"
 #include "windows/ClientPixels.h"
 #include "windows/ImeStandIn.h"
@@ -376,6 +377,70 @@ TEST(ZevudProgram, AnEndlessAutoStartEventIsReportedAndGoesOnAfterConfirm) {
     SendKey(VK_RETURN, true);
     EXPECT_EQ(awaitWarnings(2, 15000), 2u) << "Confirm closed the panel and the event ran on";
 
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
+}
+
+// Pictures whose files are broken images (unit/BrokenImageFiles.h: eleven kinds of broken JPEG, a
+// PNG whose chunk claims more than the file holds, the signatures of the other formats in front of
+// bytes that are no image), shown one after another outside test play, so that each is loaded by
+// name through the graph loader. Each is reported as a file read but not made into an image within
+// a bounded time of the Confirm that closed the report before it (the system's movie readers, which
+// block on such files, never see them); after the last the game goes on to its end.
+TEST(ZevudProgram, BrokenPictureFilesAreReportedInTimeAndTheGameGoesOn) {
+    constexpr int kFirstReportMs = 30000, kReportMs = 10000;
+    std::vector<brokenimages::BrokenImage> files = brokenimages::BrokenImageFiles();
+    // Wine's imaging component, the loaders' last, reads a scan of garbage as a picture (bad codes
+    // pass as warnings and the rows are filled): under Wine that file is no broken image.
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [](const brokenimages::BrokenImage &f) { return f.name == "jpeg-garbage-scan.jpg"; }),
+                files.end());
+    CommonEvent show;
+    show.name = "Broken pictures";
+    show.trigger = 0x61;  // auto start; always
+    for (const brokenimages::BrokenImage &file : files)
+        show.commands.push_back(EventCmd({150, 1 << 24, 1, 0, 1, 1, 1, 255, 40, 40, 100, 0, 0, 0x646464, 0, 1}, 0,
+                                         {"Picture/" + file.name}));
+    show.commands.push_back(EventCmd({122, 3000009, 0x600, 0}, 0, {"done.txt"}));
+    show.commands.push_back(EventCmd({180, 6000}));
+    show.commands.push_back(EventCmd({-1}));
+    GameFolder game;
+    const std::vector<CommonEvent> commons = {show};
+    game.WriteGame("Data", &commons);
+    for (const brokenimages::BrokenImage &file : files)
+        WriteFile(game.Root() / "Data" / "Picture" / file.name, std::string(file.bytes.begin(), file.bytes.end()));
+    game.ChooseSoftwareRenderer();
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    ProgramWindow main;
+    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+
+    const char *unreadable = "%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。";
+    const std::string japanese = TranslatedUtf8(unreadable, 0), english = TranslatedUtf8(unreadable, 1);
+    const std::string japaneseTail = japanese.substr(japanese.find("%s") + 2),
+                      englishTail = english.substr(english.find("%s") + 2);
+    auto reports = [&] {
+        const std::string log = ReadFile(game.Root() / "Game_ErrorLog.txt");
+        return CountOf(log, japaneseTail) + CountOf(log, englishTail);
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].name);
+        const int bound = i == 0 ? kFirstReportMs : kReportMs;
+        for (int waited = 0; waited < bound && reports() <= i && !program.Exited(); waited += 50) Sleep(50);
+        ASSERT_EQ(reports(), i + 1) << "no report in " << bound << " ms: the load holds the frame";
+        const std::string log = ReadFile(game.Root() / "Game_ErrorLog.txt");
+        EXPECT_EQ(CountOf(log, files[i].name), 1u) << log;
+        Sleep(300);
+        SetForegroundWindow(main.window);
+        SendKey(VK_RETURN, false);
+        Sleep(150);
+        SendKey(VK_RETURN, true);
+    }
+    const fs::path done = game.Root() / "Data" / "done.txt";
+    for (int waited = 0; waited < kReportMs && !fs::exists(done); waited += 50) Sleep(50);
+    EXPECT_TRUE(fs::exists(done)) << "the game did not go on after the last report";
+    EXPECT_EQ(reports(), files.size());
+    ASSERT_FALSE(program.Exited());
     PostMessageW(main.window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.AwaitExit(), 0);
 }

@@ -158,11 +158,40 @@ std::vector<uint8_t> BuildDbimDump(int32_t width, int32_t height, int32_t pitch,
 
 // ---- PNG ------------------------------------------------------------------------------------------
 
+std::vector<uint8_t> BuildJpegFile(const std::vector<JpegSegment> &segments) {
+    ByteBuilder b;
+    for (const JpegSegment &s : segments) {
+        b.U8(0xFF).U8(s.marker);
+        const bool bare = s.marker == 0xD8 || s.marker == 0xD9 || s.marker == 0x01 || (s.marker & 0xF8) == 0xD0;
+        if (!bare) b.Be16(uint32_t(s.length >= 0 ? uint64_t(s.length) : s.data.size() + 2)).Append(s.data);
+        b.Append(s.after);
+    }
+    return b.bytes;
+}
+
+std::vector<JpegSegment> FlatGreyJpegSegments(uint16_t width, uint16_t height) {
+    std::vector<uint8_t> quantisation(65, 1);
+    quantisation[0] = 0x00; // 8-bit values, table 0
+    const std::vector<uint8_t> frame = {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width),
+                                        1, 1, 0x11, 0};
+    // One code of length 1 for the symbol 0.
+    std::vector<uint8_t> dc(18, 0), ac(18, 0);
+    dc[0] = 0x00;
+    ac[0] = 0x10;
+    dc[1] = ac[1] = 1;
+    const std::vector<uint8_t> scanHeader = {1, 1, 0x00, 0, 63, 0};
+    const size_t blocks = size_t((width + 7) / 8) * size_t((height + 7) / 8);
+    std::vector<uint8_t> scan((2 * blocks + 7) / 8, 0);
+    if (const size_t used = 2 * blocks % 8) scan.back() = uint8_t((1u << (8 - used)) - 1);
+    return {{0xD8, {}},          {0xDB, quantisation}, {0xC0, frame}, {0xC4, dc}, {0xC4, ac},
+            {0xDA, scanHeader, -1, scan}, {0xD9, {}}};
+}
+
 std::vector<uint8_t> BuildPngFile(const std::vector<PngChunk> &chunks) {
     ByteBuilder b;
     b.Append("\x89PNG\r\n\x1A\n", 8);
     for (const PngChunk &c : chunks) {
-        b.Be32(uint32_t(c.data.size()));
+        b.Be32(uint32_t(c.length >= 0 ? uint64_t(c.length) : c.data.size()));
         const size_t typeAt = b.bytes.size();
         b.Append(c.type.data(), 4).Append(c.data);
         b.Be32(uint32_t(crc32(0, b.bytes.data() + typeAt, uInt(4 + c.data.size()))));

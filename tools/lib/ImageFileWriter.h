@@ -101,6 +101,7 @@ std::vector<uint8_t> BuildDbimDump(int32_t width, int32_t height, int32_t pitch,
 struct PngChunk {
     std::string type;
     std::vector<uint8_t> data;
+    int64_t length = -1; // the length field: -1 for the data's size
 };
 // The signature and the chunks, each with its length and CRC.
 std::vector<uint8_t> BuildPngFile(const std::vector<PngChunk> &chunks);
@@ -116,6 +117,25 @@ std::vector<uint8_t> FilterPngRows(const std::vector<uint8_t> &raw, size_t rowBy
 std::vector<uint8_t> BuildSimplePng(uint32_t width, uint32_t height, int bitDepth, int colorType,
                                     const std::vector<uint8_t> &raw, const std::vector<uint8_t> &filterTypes,
                                     const std::vector<PngChunk> &before = {});
+
+// ---- JPEG -----------------------------------------------------------------------------------------
+
+// One marker and what follows it: for a marker with a length (every one but the start and end of
+// the image, the restart markers and 0x01) the big-endian length and the data, then `after` as
+// given (the entropy-coded data of a scan).
+struct JpegSegment {
+    uint8_t marker;
+    std::vector<uint8_t> data;
+    int64_t length = -1; // the length field: -1 for the data's size + 2
+    std::vector<uint8_t> after = {};
+};
+std::vector<uint8_t> BuildJpegFile(const std::vector<JpegSegment> &segments);
+// The segments of a baseline JPEG of one grey component whose every sample is 128: the start of
+// the image, a quantisation table of ones (0xDB), the frame header (0xC0), a DC and an AC Huffman
+// table (0xC4) that each code one symbol in one bit (no difference; the end of the block), the
+// scan header (0xDA) with its data (two 0 bits a block, the last byte padded with 1 bits) and
+// the end of the image.
+std::vector<JpegSegment> FlatGreyJpegSegments(uint16_t width, uint16_t height);
 
 // ---- Pictures of coloured cells -------------------------------------------------------------------
 

@@ -185,9 +185,10 @@ ULONG_PTR WINAPI SetClassLongPtrW(HWND window, int index, LONG_PTR value);
     LIB(Mfplat, "Mfplat.dll") \
     FN(Mfplat, MFStartup) FN(Mfplat, MFShutdown) FN(Mfplat, MFCreateMediaType) \
     FN(Mfplat, MFCreateWaveFormatExFromMFMediaType) FN(Mfplat, MFCreateAttributes) \
-    FN(Mfplat, MFCreateAsyncResult) FN(Mfplat, MFInvokeCallback) \
+    FN(Mfplat, MFCreateAsyncResult) FN(Mfplat, MFInvokeCallback) FN(Mfplat, MFCreateSourceResolver) \
     LIB(Mfreadwrite, "Mfreadwrite.dll") \
     FN(Mfreadwrite, MFCreateSourceReaderFromURL) FN(Mfreadwrite, MFCreateSourceReaderFromByteStream) \
+    FN(Mfreadwrite, MFCreateSourceReaderFromMediaSource) \
     LIB(Propsys, "Propsys.dll") \
     FN(Propsys, PropVariantToInt64) \
     LIB(Usp10, "usp10.dll") \
@@ -218,7 +219,7 @@ struct WIN_API_TABLE {
 extern WIN_API_TABLE g_WinApi;
 
 // Number of libraries and functions in the table.
-enum { WIN_API_LIBRARY_NUM = 19, WIN_API_FUNCTION_NUM = 361 };
+enum { WIN_API_LIBRARY_NUM = 19, WIN_API_FUNCTION_NUM = 363 };
 
 // Fills the table once (nothing when it is loaded). Returns 0.
 int LoadWinApiTable_Win();

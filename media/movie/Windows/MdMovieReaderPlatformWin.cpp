@@ -21,8 +21,123 @@ const GUID kMtAllIndependent = {0xC9173739, 0x5E56, 0x461C, {0xB7, 0x13, 0x46, 0
 const GUID kMediaTypeVideo = {0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 const GUID kVideoFormatIyuv = {0x56555949, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 const GUID kPdDuration = {0x6C990D33, 0xBB8E, 0x477A, {0x85, 0x98, 0x0D, 0x5D, 0x96, 0xFC, 0xD8, 0x8A}};
+const GUID kIidAsyncCallback = {0xA27003CF, 0x2354, 0x4F2A, {0x8D, 0x6A, 0xAB, 0x7C, 0xFF, 0x15, 0x43, 0x7E}};
+const GUID kIidMediaSource = {0x279A808D, 0xAEC7, 0x40C8, {0x9C, 0x6B, 0xA6, 0xB4, 0x92, 0xC7, 0x8A, 0x66}};
 const DWORD kFirstVideoStream = 0xFFFFFFFC; // MF_SOURCE_READER_FIRST_VIDEO_STREAM
 const DWORD kMediaSource = 0xFFFFFFFF;      // MF_SOURCE_READER_MEDIASOURCE
+
+// Shuts down and lets go of a media source, or of the object the resolver gave in its place.
+void DropSource(IUnknown *object) {
+    IMFMediaSource *source = nullptr;
+    if (SUCCEEDED(object->QueryInterface(kIidMediaSource, reinterpret_cast<void **>(&source))) && source) {
+        source->Shutdown();
+        source->Release();
+    }
+    object->Release();
+}
+
+// One asynchronous resolution of a file's media source. The resolver's work queue calls Invoke;
+// the open waits for it a bounded time. The object lives until both are done with it, so that a
+// resolution that ends after the open stopped waiting finds it still there and drops its source.
+class Resolution final : public IMFAsyncCallback {
+public:
+    explicit Resolution(IMFSourceResolver *resolver) : resolver_(resolver) {
+        resolver_->AddRef();
+        done_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        InitializeCriticalSection(&lock_);
+    }
+    bool Made() const { return done_ != nullptr; }
+
+    STDMETHODIMP QueryInterface(REFIID iid, void **out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIidAsyncCallback)) {
+            *out = static_cast<IMFAsyncCallback *>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ULONG(InterlockedIncrement(&refs_)); }
+    STDMETHODIMP_(ULONG) Release() override {
+        const LONG left = InterlockedDecrement(&refs_);
+        if (left == 0) delete this;
+        return ULONG(left);
+    }
+    STDMETHODIMP GetParameters(DWORD *, DWORD *) override { return E_NOTIMPL; }
+    STDMETHODIMP Invoke(IMFAsyncResult *result) override {
+        MF_OBJECT_TYPE type = MF_OBJECT_INVALID;
+        IUnknown *object = nullptr;
+        if (FAILED(resolver_->EndCreateObjectFromURL(result, &type, &object))) object = nullptr;
+        EnterCriticalSection(&lock_);
+        const bool awaited = !abandoned_;
+        if (awaited) object_ = object;
+        LeaveCriticalSection(&lock_);
+        if (!awaited && object) DropSource(object);
+        SetEvent(done_);
+        return S_OK;
+    }
+
+    // The media source of the file, or null when the resolution failed or did not end in time (it
+    // is then cancelled, and its source dropped should it come later).
+    IMFMediaSource *Await(IUnknown *cancelCookie) {
+        const bool ended = WaitForSingleObject(done_, DWORD(kMovieOpenTimeoutMs)) == WAIT_OBJECT_0;
+        EnterCriticalSection(&lock_);
+        abandoned_ = true;
+        IUnknown *object = object_;
+        object_ = nullptr;
+        LeaveCriticalSection(&lock_);
+        if (!ended) {
+            WriteLogUtf16(kMovieOpenTimedOutText);
+            if (cancelCookie) resolver_->CancelObjectCreation(cancelCookie);
+        }
+        IMFMediaSource *source = nullptr;
+        if (object) {
+            if (FAILED(object->QueryInterface(kIidMediaSource, reinterpret_cast<void **>(&source)))) source = nullptr;
+            object->Release();
+        }
+        return source;
+    }
+
+private:
+    ~Resolution() {
+        if (object_) DropSource(object_);
+        resolver_->Release();
+        if (done_) CloseHandle(done_);
+        DeleteCriticalSection(&lock_);
+    }
+
+    LONG refs_ = 1;
+    IMFSourceResolver *resolver_;
+    HANDLE done_ = nullptr;
+    CRITICAL_SECTION lock_;
+    bool abandoned_ = false;
+    IUnknown *object_ = nullptr;
+};
+
+// A source reader over the file at the full path `url`, its media source resolved asynchronously
+// within kMovieOpenTimeoutMs (a resolution still running then is cancelled).
+HRESULT OpenSourceReader(const wchar_t *url, IMFSourceReader **reader) {
+    *reader = nullptr;
+    IMFSourceResolver *resolver = nullptr;
+    if (FAILED(g_WinApi.MFCreateSourceResolver(&resolver)) || !resolver) return E_FAIL;
+    Resolution *resolution = new (std::nothrow) Resolution(resolver);
+    IMFMediaSource *source = nullptr;
+    if (resolution && resolution->Made()) {
+        IUnknown *cancelCookie = nullptr;
+        if (SUCCEEDED(resolver->BeginCreateObjectFromURL(url, MF_RESOLUTION_MEDIASOURCE | MF_RESOLUTION_READ, nullptr,
+                                                         &cancelCookie, resolution, nullptr)))
+            source = resolution->Await(cancelCookie);
+        if (cancelCookie) cancelCookie->Release();
+    }
+    if (resolution) resolution->Release();
+    resolver->Release();
+    if (!source) return E_FAIL;
+    // The reader shuts the source down when it is released.
+    const HRESULT result = g_WinApi.MFCreateSourceReaderFromMediaSource(source, nullptr, reader);
+    if (FAILED(result)) source->Shutdown();
+    source->Release();
+    return result;
+}
 
 struct Reader {
     IMFSourceReader *reader;
@@ -47,8 +162,8 @@ void CloseReader(MOVIE_READER *handle) {
 int Start() {
     EnsureWinApiTable_Win();
     const WIN_API_TABLE &w = g_WinApi;
-    if (!w.MfplatModule || !w.MfreadwriteModule || !w.MFStartup || !w.MFCreateSourceReaderFromURL ||
-        !w.MFCreateMediaType)
+    if (!w.MfplatModule || !w.MfreadwriteModule || !w.MFStartup || !w.MFCreateSourceResolver ||
+        !w.MFCreateSourceReaderFromMediaSource || !w.MFCreateMediaType)
         return -1;
     bool failedNow = false;
     const int started = StartMediaFoundation_Win(&failedNow);
@@ -117,7 +232,7 @@ MOVIE_READER *Open(const char16_t *path, MOVIE_READER_INFO *info) {
     if (units == 0 || units >= sizeof full / sizeof *full) return nullptr;
     Reader *r = new (std::nothrow) Reader{};
     if (!r) return nullptr;
-    const bool ok = SUCCEEDED(g_WinApi.MFCreateSourceReaderFromURL(full, nullptr, &r->reader)) && r->reader &&
+    const bool ok = SUCCEEDED(OpenSourceReader(full, &r->reader)) && r->reader &&
                     ReadInfo(r, info) && SetOutputType(r, *info);
     if (ok) return reinterpret_cast<MOVIE_READER *>(r);
     CloseReader(reinterpret_cast<MOVIE_READER *>(r));
