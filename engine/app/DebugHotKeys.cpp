@@ -89,7 +89,7 @@ void DarkenScreen(int alpha) {
 }
 
 void ChangeWindowSize() {
-    if (g_GameIniSettings.windowModeFlag != 1) {
+    if (GetGameIniSettings().windowModeFlag != 1) {
         SetWindowScale(1.0, -1.0);
         MoveWindowTopOnScreen();
         return;
@@ -114,7 +114,7 @@ void ChangeWindowSize() {
 }
 
 void ToggleFullScreen() {
-    if (g_GameIniSettings.windowModeFlag <= 0) {
+    if (GetGameIniSettings().windowModeFlag <= 0) {
         ChangeWindowMode(1);
         SelectDrawTarget(-2);
         ReloadGraphicsAfterModeChange();
@@ -126,10 +126,10 @@ void ToggleFullScreen() {
     } else {
         SelectWindowStylePreset(kMaximisedStyle);
         MaximiseMainWindow(true);
-        g_GameIniSettings.windowModeFlag = 1;
+        GetGameIniSettings().windowModeFlag = 1;
         return;
     }
-    g_GameIniSettings.windowModeFlag = 1;
+    GetGameIniSettings().windowModeFlag = 1;
     SetWindowIconResource(kWindowIcon);
 }
 
@@ -172,7 +172,7 @@ void ResetToTitle() {
 }
 
 bool ScreenshotAsked(const InputState &input) {
-    if (g_screenshotWaiting || !WindowActive() || g_GameIniSettings.screenShotFlag == 0 || !Allowed(kAllowScreenshot))
+    if (g_screenshotWaiting || !WindowActive() || GetGameIniSettings().screenShotFlag == 0 || !Allowed(kAllowScreenshot))
         return false;
     if (input.screenshotHeld) return true;
     const HotKeyWindowOps &ops = GetHotKeyWindowOps();
@@ -287,9 +287,9 @@ int32_t ReadScreenModeValue() {
 
 void WriteScreenModeValue(int32_t mode) {
     if (mode != kScreenModeWindow && mode != kScreenModeVirtualFullScreen && mode != kScreenModeFullScreen) return;
-    const bool wasFullScreen = g_GameIniSettings.windowModeFlag <= 0;
+    const bool wasFullScreen = GetGameIniSettings().windowModeFlag <= 0;
     if (mode == kScreenModeFullScreen) {
-        g_GameIniSettings.windowModeFlag = 0;
+        GetGameIniSettings().windowModeFlag = 0;
         ChangeWindowMode(0);
         SelectDrawTarget(-2);
         ReloadGraphicsAfterModeChange();
@@ -298,7 +298,7 @@ void WriteScreenModeValue(int32_t mode) {
     }
     double scale = GetWindowScale(nullptr, nullptr);
     if (scale <= 0.01 || wasFullScreen || g_mainWindowMaximised) scale = 1.0;
-    g_GameIniSettings.windowModeFlag = 1;
+    GetGameIniSettings().windowModeFlag = 1;
     ChangeWindowMode(1);
     SelectDrawTarget(-2);
     if (mode == kScreenModeVirtualFullScreen) {
@@ -359,7 +359,7 @@ int RunDebugHotKeys() {
     const bool testPlay = GetGameStateSetup().testPlay;
     const HotKeyWindowOps &ops = GetHotKeyWindowOps();
 
-    if (input.functionPressed[kF2] && g_GameIniSettings.selectedTextToClipBoardF2 == 1 && ops.copySelectedText)
+    if (input.functionPressed[kF2] && GetGameIniSettings().selectedTextToClipBoardF2 == 1 && ops.copySelectedText)
         ops.copySelectedText();
     if (input.functionPressed[kF3] && testPlay) {
         if (IsDebugWindowOpen()) {
@@ -388,9 +388,9 @@ int RunDebugHotKeys() {
                                         : input.functionPressed[kF11] && Allowed(kAllowF11);
     if (fullScreenKey) ToggleFullScreen();
     if (testPlay && input.functionPressed[kF11] && !input.shiftHeld) ReloadGameDataWithNotice();
-    if (input.functionPressed[kF12] && g_GameIniSettings.f12Reset != 0 && Allowed(kAllowF12)) ResetToTitle();
+    if (input.functionPressed[kF12] && GetGameIniSettings().f12Reset != 0 && Allowed(kAllowF12)) ResetToTitle();
 
-    if (g_graphicsReloadPending && WindowActive() && g_GameIniSettings.windowModeFlag == 0) {
+    if (g_graphicsReloadPending && WindowActive() && GetGameIniSettings().windowModeFlag == 0) {
         SetWindowScale(1.0, -1.0);
         ReloadGraphicsAfterModeChange();
         ApplyMouseCursor();

@@ -538,8 +538,8 @@ bool WriteDownloadSystemValue(int index, int32_t value) {
 bool ReadDownloadSystemString(int index, std::string &value) {
     const DownloadState &state = GetDownloadState();
     switch (index) {
-    case 20: value = state.proxyStored ? state.proxy : g_GameIniSettings.proxy; return true;
-    case 21: value = state.proxyStored ? state.proxyPort : g_GameIniSettings.proxyPort; return true;
+    case 20: value = state.proxyStored ? state.proxy : GetGameIniSettings().proxy; return true;
+    case 21: value = state.proxyStored ? state.proxyPort : GetGameIniSettings().proxyPort; return true;
     case 51: value = state.stateText; return true;
     default: return false;
     }
@@ -549,8 +549,8 @@ bool WriteDownloadSystemString(int index, const std::string &value) {
     DownloadState &state = GetDownloadState();
     if (index == 20 || index == 21) {
         if (!state.proxyStored) {
-            state.proxy = g_GameIniSettings.proxy;
-            state.proxyPort = g_GameIniSettings.proxyPort;
+            state.proxy = GetGameIniSettings().proxy;
+            state.proxyPort = GetGameIniSettings().proxyPort;
             state.proxyStored = true;
         }
         (index == 20 ? state.proxy : state.proxyPort) = value;

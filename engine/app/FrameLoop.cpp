@@ -137,7 +137,7 @@ void SetFrameSkipLevel(int level) {
     screen.ApplyFrameSkipLevel(level);
     GetFrameRateState().frameSkipLevel = screen.frameSkipLevel;
     GetGameStateSetup().frameSkipLevel = screen.frameSkipLevel;
-    g_GameIniSettings.frameSkip = screen.frameSkipLevel;
+    GetGameIniSettings().frameSkip = screen.frameSkipLevel;
 }
 
 float GetFrameSpeedFactor() { return GetScreenState().GetFrameSpeedFactor(); }

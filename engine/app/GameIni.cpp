@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <vector>
 
-GameIniSettings g_GameIniSettings;
+GameIniSettings &GetGameIniSettings() {
+    static GameIniSettings settings;
+    return settings;
+}
 
 namespace {
 
@@ -123,16 +126,16 @@ int ReadGameIniFile(const std::string &path, int *startOut, int *softModeOut, in
     std::vector<uint8_t> bytes;
     if (!GetDataServices().readFile(path, bytes)) bytes.clear();
     if (bytes.size() > kMaxGameIniBytes) bytes.resize(kMaxGameIniBytes);
-    g_GameIniSettings = ParseGameIniText(FileText(bytes), startOut);
-    Store(softModeOut, g_GameIniSettings.softModeFlag);
-    Store(windowModeOut, g_GameIniSettings.windowModeFlag);
-    Store(seAndBgmOut, g_GameIniSettings.seAndBgm);
-    Store(frameSkipOut, g_GameIniSettings.frameSkip);
+    GetGameIniSettings() = ParseGameIniText(FileText(bytes), startOut);
+    Store(softModeOut, GetGameIniSettings().softModeFlag);
+    Store(windowModeOut, GetGameIniSettings().windowModeFlag);
+    Store(seAndBgmOut, GetGameIniSettings().seAndBgm);
+    Store(frameSkipOut, GetGameIniSettings().frameSkip);
     return 1;
 }
 
 bool WriteGameIniFile(const std::string &path, int start, int frameSkip) {
-    if (WriteCrLfTextFile(FormatGameIniText(g_GameIniSettings, start, frameSkip), path)) return true;
+    if (WriteCrLfTextFile(FormatGameIniText(GetGameIniSettings(), start, frameSkip), path)) return true;
     GetDataServices().messageBox(TranslateText("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
                                  TranslateText("書き込みエラー"), kDataMsgOk);
     return false;

@@ -1,6 +1,6 @@
 // "Game.ini", the player's own settings file beside the executable: fourteen "Key=value" lines.
 // ReadGameIni reads it once at start; WriteGameIni rewrites it whole. The values other parts read
-// live in g_GameIniSettings; Start is only handed to the caller.
+// live in GetGameIniSettings(); Start is only handed to the caller.
 #pragma once
 
 #include <string>
@@ -22,17 +22,18 @@ struct GameIniSettings {
     int selectedTextToClipBoardF2 = 0;  // "SelectedText_to_ClipBoard_F2="
 };
 
-extern GameIniSettings g_GameIniSettings;
+// The values read from "Game.ini" (constructed at the first use).
+GameIniSettings &GetGameIniSettings();
 
 // The settings a "Game.ini" text gives (defaults for missing keys), and its Start value.
 GameIniSettings ParseGameIniText(std::string_view text, int *startOut);
 // The text WriteGameIni writes, with "\n" line ends (the file has CR LF).
 std::string FormatGameIniText(const GameIniSettings &settings, int start, int frameSkip);
 
-// Reads the executable folder's "Game.ini" into g_GameIniSettings and the five out-values (any of
+// Reads the executable folder's "Game.ini" into GetGameIniSettings() and the five out-values (any of
 // which may be null). A missing or unreadable file gives the defaults. Returns 1.
 int ReadGameIni(int *startOut, int *softModeOut, int *windowModeOut, int *seAndBgmOut, int *frameSkipOut);
-// Writes the executable folder's "Game.ini" from g_GameIniSettings with these Start and FrameSkip
+// Writes the executable folder's "Game.ini" from GetGameIniSettings() with these Start and FrameSkip
 // values, lines ending in CR LF. Proxy and ProxyPort are written without line breaks and "=", so
 // that they read back as themselves and nothing else. On failure shows the write-error message box
 // and returns false.

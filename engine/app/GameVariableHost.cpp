@@ -40,7 +40,7 @@ std::string ClipboardUtf8() { return WideToUtf8String(GetClipboardText()); }
 // told so instead of being given the player's text; the first real read forgets that text.
 std::string ReadClipboardValue() {
     ClipboardValueState &state = GetClipboardValueState();
-    if (g_GameIniSettings.clipBoardUse <= 0) return state.written;
+    if (GetGameIniSettings().clipBoardUse <= 0) return state.written;
     if (!GetStartupState().testPlay && !state.asked) {
         state.asked = true;
         const DataServices &services = GetDataServices();
@@ -177,7 +177,7 @@ void GameVariableHost::WriteSystemString(int index, const std::string &value) {
     if (index == 55 || WriteDownloadSystemString(index, value)) return;
     if (index == 57) {
         GetClipboardValueState().written = value;
-        if (g_GameIniSettings.clipBoardUse >= 1) SetClipboardText(value);
+        if (GetGameIniSettings().clipBoardUse >= 1) SetClipboardText(value);
         return;
     }
     const int slot = FontSlotOfString(index);

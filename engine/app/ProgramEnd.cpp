@@ -45,7 +45,7 @@ void EndProgram(ProgramEndKind kind, int exitCode) {
     if (kind == ProgramEndKind::kSpecialRestart) system.endMediaLibrary();
     // A start that stopped before reading "Game.ini" leaves the player's file as it was. The
     // FrameSkip written is the level in use (the title pass applies the file's value).
-    if (start.gameIniRead) WriteGameIniFile(ExeFolderText() + "Game.ini", 0, g_GameIniSettings.frameSkip);
+    if (start.gameIniRead) WriteGameIniFile(ExeFolderText() + "Game.ini", 0, GetGameIniSettings().frameSkip);
     system.waitMilliseconds(100);
     // The fonts were registered by names relative to the game folder.
     PlatSetCurrentFolder(Utf8ToWideString(ExeFolderText()).c_str());

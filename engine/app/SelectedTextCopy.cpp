@@ -30,7 +30,7 @@ std::string SelectedSourceText() {
 std::string SelectedTextForClipboard() { return StripCodeBlocks(StripCodeBlocks(SelectedSourceText())); }
 
 void CopySelectedTextToClipboard() {
-    if (g_GameIniSettings.selectedTextToClipBoardF2 < 1 || g_GameIniSettings.clipBoardUse < 1) return;
+    if (GetGameIniSettings().selectedTextToClipBoardF2 < 1 || GetGameIniSettings().clipBoardUse < 1) return;
     const std::string text = SelectedTextForClipboard();
     if (!text.empty()) SetClipboardText(text);
 }

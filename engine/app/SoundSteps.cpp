@@ -17,7 +17,7 @@ constexpr int kSavedMusicFadeFrames = 20;
 void InstallSoundSteps(SubsystemSteps &s) {
     s.selectVolumeCurve = [](int older) { SetVolumeCurveMode(older); };
     s.stopSoundsForTitle = [] {
-        GetSoundSetup().enabling = g_GameIniSettings.seAndBgm;
+        GetSoundSetup().enabling = GetGameIniSettings().seAndBgm;
         GetSoundSetup().tickStep = GetStartupState().tickStep;
         SoundManager &sound = GetSoundManager();
         for (int kind : {kSoundBgm, kSoundBgs, kSoundSe}) sound.PlayDbSound(kind, -1, 0, 0, -1);

@@ -26,7 +26,7 @@ SubsystemSteps MakeSubsystemSteps() {
     SubsystemSteps s = {};
     s.resetScreenState = [] {
         GetScreenState().ResetScreenState();
-        SetFrameSkipLevel(g_GameIniSettings.frameSkip);
+        SetFrameSkipLevel(GetGameIniSettings().frameSkip);
     };
     s.deleteErrorLog = [] { DeleteErrorLog(); };
     // The download service: the downloads left pending in the data folder, the frame's poll and

@@ -37,7 +37,7 @@ void CloseMessageWindows() {
 // The started message's text, without its code blocks, on the clipboard when "Game.ini" asks
 // for it; a clipboard that refuses it is passed over.
 void CopyMessageText(const std::string &text) {
-    const GameIniSettings &ini = g_GameIniSettings;
+    const GameIniSettings &ini = GetGameIniSettings();
     if (ini.mainTextToClipBoard >= 1 && ini.clipBoardUse >= 1) SetClipboardText(StripCodeBlocks(text));
 }
 

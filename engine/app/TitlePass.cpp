@@ -106,7 +106,7 @@ bool RunTitlePass(GameScene &scene, bool firstPass) {
     DrawLoadingScreen(77);
     RUN_SUBSYSTEM_STEP(resetSystemValues);
     RUN_SUBSYSTEM_STEP(updatePlayer);
-    SetFrameSkipLevel(g_GameIniSettings.frameSkip);
+    SetFrameSkipLevel(GetGameIniSettings().frameSkip);
     DrawLoadingScreen(80);
     RUN_SUBSYSTEM_STEP(replaceSaveManager);
 

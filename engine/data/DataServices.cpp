@@ -14,8 +14,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string g_gameFolder;
-std::string g_dataFolder = "Data/";
+// The game folder and the data folder text, each constructed at its first use (the program's
+// global objects come to be in a fixed order, app/GlobalObjects.cpp).
+std::string &GameFolderText() {
+    static std::string text;
+    return text;
+}
+std::string &DataFolderText() {
+    static std::string text = "Data/";
+    return text;
+}
 
 fs::path PathFromUtf8(const std::string &path) {
     // u8path is the C++17 way to say "these bytes are UTF-8"; on Windows it yields a wide path.
@@ -81,7 +89,7 @@ ScopedDataServices::ScopedDataServices(DataServices services) : saved_(GetDataSe
 
 ScopedDataServices::~ScopedDataServices() { GetDataServices() = std::move(saved_); }
 
-const std::string &GetGameFolderText() { return g_gameFolder; }
-void SetGameFolderText(const std::string &folder) { g_gameFolder = folder; }
-const std::string &GetDataFolderText() { return g_dataFolder; }
-void SetDataFolderText(const std::string &folder) { g_dataFolder = folder; }
+const std::string &GetGameFolderText() { return GameFolderText(); }
+void SetGameFolderText(const std::string &folder) { GameFolderText() = folder; }
+const std::string &GetDataFolderText() { return DataFolderText(); }
+void SetDataFolderText(const std::string &folder) { DataFolderText() = folder; }

@@ -342,13 +342,19 @@ void Game_Player::TransferTo(int cx, int cy) {
     CenterViewOn(cx, cy);
 }
 
-int32_t CenteredOrigin(int cell, bool vertical) {
-    const MapState &map = GetMapState();
+int64_t UnboundedCenteredOrigin(int cell, bool vertical) {
     const ScreenState &screen = GetScreenState();
     const int64_t c = ChipSize();
     const int64_t screenSize = vertical ? LogicalScreenHeight() : LogicalScreenWidth();
     const int64_t offset = screen.playerCentreCorrections[vertical ? 1 : 0];
-    const int64_t d = 2 * c * (int64_t(cell) + 1) - 2 * (screenSize + 2 * offset);
+    return 2 * c * (int64_t(cell) + 1) - 2 * (screenSize + 2 * offset);
+}
+
+int32_t CenteredOrigin(int cell, bool vertical) {
+    const MapState &map = GetMapState();
+    const int64_t c = ChipSize();
+    const int64_t screenSize = vertical ? LogicalScreenHeight() : LogicalScreenWidth();
+    const int64_t d = UnboundedCenteredOrigin(cell, vertical);
     if (vertical ? map.loopY : map.loopX) return ClampToInt32(d);
     const int64_t tiles = vertical ? map.GetHeight() : map.GetWidth();
     const int64_t most = std::max<int64_t>(0, 4 * (tiles * c - screenSize));

@@ -85,6 +85,8 @@ void CenterViewOn(int cx, int cy);
 // shifted by the camera offset; on an axis that does not loop it stays within the map, and a map
 // smaller than the screen gets 0.
 int32_t CenteredOrigin(int cell, bool vertical);
+// The same origin before it is kept within the map.
+int64_t UnboundedCenteredOrigin(int cell, bool vertical);
 
 // Option byte 0 of follower i by the screen state's shadow list: the player's shadow number for
 // -1 (and for a follower the list does not reach), none (255) for -2 and below, else the entry.

@@ -157,9 +157,17 @@ bool ExecScrollCommand(EventInterpreter &in) {
         break;
     }
     case 1: {
+        // Back to the view centred on the player; where the map does not loop, kept within the
+        // map as a 20 x 15-tile view is, whatever the screen's size (as the scroll values are).
         const Game_Player &player = GetGamePlayer();
-        map.StartScroll(ClampToInt32(int64_t(CenteredOrigin(player.x, false)) - map.displayX),
-                        ClampToInt32(int64_t(CenteredOrigin(player.y, true)) - map.displayY), speed);
+        const int64_t chip = ChipSize();
+        auto target = [&](bool vertical) {
+            const int64_t d = UnboundedCenteredOrigin(vertical ? player.y : player.x, vertical);
+            if (vertical ? map.loopY : map.loopX) return d;
+            const int64_t most = ((vertical ? map.GetHeight() : map.GetWidth()) - (vertical ? 15 : 20)) * chip * 4;
+            return std::max<int64_t>(0, std::min(d, most));
+        };
+        map.StartScroll(ClampToInt32(target(false) - map.displayX), ClampToInt32(target(true) - map.displayY), speed);
         in.waitScroll = wait;
         break;
     }

@@ -234,12 +234,30 @@ int32_t ClampedScrollOrigin(bool vertical, int32_t pixels) {
     return ClampToInt32(clamped * 4);
 }
 
+// The scroll the game reads, in pixels. On a map that loops in the direction, the origin may have
+// run any number of map sizes past the map: it reads as the same place within one map size, below
+// the point where a 20 x 15-tile view's centre meets the far edge (as writes are kept).
+int32_t ReadScrollOrigin(bool vertical, int32_t quarterPixels) {
+    const MapState &map = GetMapState();
+    int64_t v = quarterPixels / 4;
+    if (!(vertical ? map.loopY : map.loopX)) return static_cast<int32_t>(v);
+    const int64_t tile = ChipSize();
+    const int64_t size = (vertical ? map.GetHeight() : map.GetWidth()) * tile;
+    if (size <= 0) return static_cast<int32_t>(v);
+    v %= size;  // toward zero: an origin left of or above the map stays negative
+    // Below (size in tiles - 10) tiles across, (size in tiles - 7.5) tiles down; in half pixels
+    // for the half tile.
+    const int64_t marginHalves = vertical ? 15 * tile : 20 * tile;
+    if (2 * v >= 2 * size - marginHalves) v -= size;
+    return static_cast<int32_t>(v);
+}
+
 int32_t SceneVariableHost::ReadSystemValue(VariableStore &store, int index) {
     const MapState &map = GetMapState();
     switch (index) {
     case 35: return GetGamePlayer().CheckMoving() ? 1 : 0;
-    case 104: return map.displayX / 4;
-    case 105: return map.displayY / 4;
+    case 104: return ReadScrollOrigin(false, map.displayX);
+    case 105: return ReadScrollOrigin(true, map.displayY);
     default: return VariableHost::ReadSystemValue(store, index);
     }
 }

@@ -408,7 +408,9 @@ bool ReadSaveSections(SaveStateSnapshot &snapshot, bool live, bool replay) {
     bool ok = GetMapState().ReadSave(true) && ReadScreenStateSection(screen);
     if (ok && links.applyMouseCursor) links.applyMouseCursor(screen.mousePointerShown != 0);
     // The saved language setting: -1 keeps the language the game runs in, 1 or more is English,
-    // anything else Japanese.
+    // anything else Japanese. Only the live load takes it: a load into the save cache, for the
+    // game's reads and writes of a slot's variables, keeps the running game's language, since a
+    // game reading a slot must not switch the language it is played in.
     if (ok && screen.languageSetting != -1) LanguageId = screen.languageSetting > 0 ? kLanguageEnglish : kLanguageJapanese;
     ok = ok && ReadVariableStoreSection(store, true);
     store.systemState = &screen;

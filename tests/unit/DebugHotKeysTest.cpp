@@ -42,7 +42,7 @@ protected:
     void SetUp() override {
         GameFolderGfxTest::SetUp();
         scope_ = std::make_unique<gamestate::GameStateScope>();
-        savedIni_ = g_GameIniSettings;
+        savedIni_ = GetGameIniSettings();
         savedSettings_ = GetGameSettings();
         savedOps_ = GetHotKeyWindowOps();
         savedCurrent_ = fs::current_path();
@@ -64,14 +64,14 @@ protected:
             for (int i = 0; i < 6; ++i) fields[i] = t[i];
         };
         for (size_t b = 22; b <= 27; ++b) GetGameSettings().bytes.at(b) = 1;
-        g_GameIniSettings = GameIniSettings();
+        GetGameIniSettings() = GameIniSettings();
         SetWindowScale(1.0, 1.0);
     }
     void TearDown() override {
         fs::current_path(savedCurrent_);
         GetHotKeyWindowOps() = savedOps_;
         GetGameSettings() = savedSettings_;
-        g_GameIniSettings = savedIni_;
+        GetGameIniSettings() = savedIni_;
         MainWindowMaximised() = false;
         SetWindowScale(1.0, 1.0);
         scope_.reset();
@@ -129,7 +129,7 @@ TEST_F(DebugHotKeys, F4GoesOneTwoMaximisedOne) {
     EXPECT_EQ(seen, (std::vector<std::string>{"2", "max", "1", "2"}));
     EXPECT_EQ(GetWindowStylePreset(), 7);
     // Full screen: the scale goes back to 1 and the window is never maximised.
-    g_GameIniSettings.windowModeFlag = 0;
+    GetGameIniSettings().windowModeFlag = 0;
     TheDesktop().maximiseCalls.clear();
     Press(kDikF4);
     EXPECT_EQ(Scale(), 1.0);
@@ -143,7 +143,7 @@ TEST_F(DebugHotKeys, TheWindowScaleAndScreenModeValues) {
     VariableHost *savedHost = &GetVariableHost();
     SetVariableHost(&GetGameVariableHost());
     ChangeWindowMode(1);
-    g_GameIniSettings.windowModeFlag = 1;
+    GetGameIniSettings().windowModeFlag = 1;
     EXPECT_EQ(ReadIntVariable(kScale), 100);
     EXPECT_EQ(ReadIntVariable(kMode), 0);
     // 640 x 480 on a 1920 x 1050 desktop fits up to 218 percent (1,050 x 100 / 480).
@@ -162,11 +162,11 @@ TEST_F(DebugHotKeys, TheWindowScaleAndScreenModeValues) {
     WriteIntVariable(kScale, 150);
     WriteIntVariable(kMode, 2);
     EXPECT_EQ(IsWindowedMode(), 0);
-    EXPECT_EQ(g_GameIniSettings.windowModeFlag, 0);
+    EXPECT_EQ(GetGameIniSettings().windowModeFlag, 0);
     EXPECT_EQ(ReadIntVariable(kMode), 2);
     WriteIntVariable(kMode, 1);
     EXPECT_EQ(IsWindowedMode(), 1);
-    EXPECT_EQ(g_GameIniSettings.windowModeFlag, 1);
+    EXPECT_EQ(GetGameIniSettings().windowModeFlag, 1);
     EXPECT_TRUE(MainWindowMaximised());
     EXPECT_EQ(GetWindowStylePreset(), 2);
     EXPECT_EQ(ReadIntVariable(kMode), 1);
@@ -206,7 +206,7 @@ TEST_F(DebugHotKeys, KeysTheSettingsForbidDoNothing) {
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
         for (size_t b = 22; b <= 27; ++b) GetGameSettings().bytes.at(b) = b == r.byte ? 0 : 1;
-        g_GameIniSettings.f12Reset = r.f12Reset;
+        GetGameIniSettings().f12Reset = r.f12Reset;
         SetFrameSkipLevel(0);
         control.windowTitleRequest = 0;
         control.sceneMode = 1;
@@ -274,9 +274,9 @@ TEST_F(DebugHotKeys, ThePauseKeyWritesTheDrawTargetAsPng) {
 
     // ScreenShotFlag=0 or permission byte 27 forbids it.
     fs::remove(kShotName);
-    g_GameIniSettings.screenShotFlag = 0;
+    GetGameIniSettings().screenShotFlag = 0;
     Press(kDikPause);
-    g_GameIniSettings.screenShotFlag = 1;
+    GetGameIniSettings().screenShotFlag = 1;
     GetGameSettings().bytes.at(27) = 0;
     Press(kDikPause);
     EXPECT_FALSE(fs::exists(kShotName));

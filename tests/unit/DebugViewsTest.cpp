@@ -370,7 +370,7 @@ protected:
         scope_ = std::make_unique<gamestate::GameStateScope>();
         previousClock_ = SetFrameClock(&clock);
         savedOps_ = GetHotKeyWindowOps();
-        savedIni_ = g_GameIniSettings;
+        savedIni_ = GetGameIniSettings();
         GetHotKeyWindowOps() = HotKeyWindowOps();
         InstallDebugViews();
         GetGameStateSetup().testPlay = true;
@@ -382,7 +382,7 @@ protected:
         GetPictureList().pictures = savedPictures_;
         GetPictureList().RebuildIndex();
         PictureViewPage() = 0;
-        g_GameIniSettings = savedIni_;
+        GetGameIniSettings() = savedIni_;
         GetHotKeyWindowOps() = savedOps_;
         SetFrameClock(previousClock_);
         scope_.reset();
@@ -516,8 +516,8 @@ TEST_F(DebugViewRuns, F2CopiesTheChoiceOrTheStringPictureUnderTheMouse) {
     TestClipboard clipboard;
     clipboard.text = u"before";
     ClipboardBackend *savedBackend = SetClipboardBackend(&clipboard);
-    g_GameIniSettings.selectedTextToClipBoardF2 = 1;
-    g_GameIniSettings.clipBoardUse = 1;
+    GetGameIniSettings().selectedTextToClipBoardF2 = 1;
+    GetGameIniSettings().clipBoardUse = 1;
     SceneControl &control = GetSceneControl();
 
     // Nothing selected: the clipboard keeps its text.
@@ -552,10 +552,10 @@ TEST_F(DebugViewRuns, F2CopiesTheChoiceOrTheStringPictureUnderTheMouse) {
 
     // ClipBoard_Use=0 or the key off: nothing.
     control.choiceTexts[1] = "No";
-    g_GameIniSettings.clipBoardUse = 0;
+    GetGameIniSettings().clipBoardUse = 0;
     PressHotKey(kDikF2);
-    g_GameIniSettings.clipBoardUse = 1;
-    g_GameIniSettings.selectedTextToClipBoardF2 = 0;
+    GetGameIniSettings().clipBoardUse = 1;
+    GetGameIniSettings().selectedTextToClipBoardF2 = 0;
     PressHotKey(kDikF2);
     EXPECT_EQ(clipboard.text, u"Yes");
     SetClipboardBackend(savedBackend);

@@ -125,7 +125,7 @@ TEST(DownloadTexts, ContentLength) {
 // A game folder, the variables and the reports of one test; the service idle before and after.
 class Download : public ::testing::Test {
 protected:
-    Download() : savedExe_(ExeFolderText()), savedIni_(g_GameIniSettings), savedTestPlay_(GetGameStateSetup().testPlay) {
+    Download() : savedExe_(ExeFolderText()), savedIni_(GetGameIniSettings()), savedTestPlay_(GetGameStateSetup().testPlay) {
         ExeFolderText() = folder.Utf8();
         GetVariableStore().stringVariables.assign(10, std::string());
         GetGameStateSetup().testPlay = false;
@@ -135,7 +135,7 @@ protected:
         if (GetDownloadState().busy) EndDownload();
         GetDownloadState().proxyStored = false;
         ExeFolderText() = savedExe_;
-        g_GameIniSettings = savedIni_;
+        GetGameIniSettings() = savedIni_;
         GetGameStateSetup().testPlay = savedTestPlay_;
     }
     // Polls like the frames do until the service is free again (at most 10 s).
@@ -218,8 +218,8 @@ TEST_F(Download, RequestOfGetPostAndProxy) {
         {"proxy.test", "3128", ProxyAccess::kNamed, "proxy.test:3128"},
     };
     for (const auto &p : proxies) {
-        g_GameIniSettings.proxy = p.proxy;
-        g_GameIniSettings.proxyPort = p.port;
+        GetGameIniSettings().proxy = p.proxy;
+        GetGameIniSettings().proxyPort = p.port;
         InstallFakeHttp fake(Body("ok"));
         ASSERT_TRUE(Get("http://h:8080/a.txt?q=1", "a.txt"));
         Finish();
@@ -246,7 +246,7 @@ TEST_F(Download, RequestOfGetPostAndProxy) {
     EXPECT_EQ(r.headers, "Content-Type: text/plain");
     EXPECT_EQ(r.body, "name=a b");
     EXPECT_EQ(r.proxy, "game.proxy:8081");
-    EXPECT_EQ(g_GameIniSettings.proxy, "proxy.test");
+    EXPECT_EQ(GetGameIniSettings().proxy, "proxy.test");
     EXPECT_EQ(Status(), 1);
 }
 

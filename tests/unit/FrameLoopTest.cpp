@@ -49,7 +49,7 @@ protected:
     void SetUp() override {
         previous_ = SetFrameClock(&clock);
         GetFrameRateState() = FrameRateState();
-        savedIni_ = g_GameIniSettings;
+        savedIni_ = GetGameIniSettings();
         // The speed factor lives in the screen state: every test starts at level 0.
         savedScreen_ = GetScreenState();
         GetScreenState().ApplyFrameSkipLevel(0);
@@ -57,7 +57,7 @@ protected:
     void TearDown() override {
         SetFrameClock(previous_);
         GetFrameRateState() = FrameRateState();
-        g_GameIniSettings = savedIni_;
+        GetGameIniSettings() = savedIni_;
         GetScreenState() = savedScreen_;
     }
 
@@ -109,7 +109,7 @@ TEST_F(FrameLoopTest, FrameSkipLevelIsClampedAndKept) {
         SetFrameSkipLevel(c.given);
         EXPECT_EQ(GetFrameRateState().frameSkipLevel, c.level) << c.given;
         EXPECT_EQ(GetFrameSpeedFactor(), c.factor) << c.given;
-        EXPECT_EQ(g_GameIniSettings.frameSkip, c.level) << c.given;
+        EXPECT_EQ(GetGameIniSettings().frameSkip, c.level) << c.given;
     }
 }
 

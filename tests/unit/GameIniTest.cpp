@@ -49,10 +49,10 @@ void ExpectDefaults(const GameIniSettings &s, const std::string &context) {
 // however their assertions end.
 class GameIniFile : public ::testing::Test {
 protected:
-    void TearDown() override { g_GameIniSettings = saved_; }
+    void TearDown() override { GetGameIniSettings() = saved_; }
 
 private:
-    GameIniSettings saved_ = g_GameIniSettings;
+    GameIniSettings saved_ = GetGameIniSettings();
 };
 
 const char kJapaneseText[] =
@@ -189,17 +189,17 @@ TEST_F(GameIniFile, WriteThenReadGivesTheSameSettings) {
     s.clipBoardUse = 0;
     s.mainTextToClipBoard = 1;
     s.selectedTextToClipBoardF2 = 1;
-    g_GameIniSettings = s;
+    GetGameIniSettings() = s;
     ASSERT_TRUE(WriteGameIniFile(path, 1, 2));
 
     const std::string bytes = temp.Read("Game.ini");
     EXPECT_EQ(bytes.find('\n'), bytes.find("\r\n") + 1);  // CR LF line ends
     EXPECT_EQ(bytes.compare(0, 9, "Start=1\r\n"), 0);
 
-    g_GameIniSettings = GameIniSettings();
+    GetGameIniSettings() = GameIniSettings();
     int start = -1, soft = -1, window = -1, seBgm = -1, skip = -1;
     EXPECT_EQ(ReadGameIniFile(path, &start, &soft, &window, &seBgm, &skip), 1);
-    EXPECT_TRUE(SameSettings(g_GameIniSettings, s));
+    EXPECT_TRUE(SameSettings(GetGameIniSettings(), s));
     EXPECT_EQ(start, 1);
     EXPECT_EQ(soft, 1);
     EXPECT_EQ(window, -1);
@@ -207,16 +207,16 @@ TEST_F(GameIniFile, WriteThenReadGivesTheSameSettings) {
     EXPECT_EQ(skip, 2);
 
     // FrameSkip is written from its argument; a text value cannot add lines or stand in for a key.
-    g_GameIniSettings.proxy = "evil\r\nStart=1";
-    g_GameIniSettings.proxyPort = "80ScreenShotFlag=1F12_Reset=1";
+    GetGameIniSettings().proxy = "evil\r\nStart=1";
+    GetGameIniSettings().proxyPort = "80ScreenShotFlag=1F12_Reset=1";
     ASSERT_TRUE(WriteGameIniFile(path, 0, 0));
     EXPECT_EQ(ReadGameIniFile(path, &start, nullptr, nullptr, nullptr, &skip), 1);
     EXPECT_EQ(start, 0);
     EXPECT_EQ(skip, 0);
-    EXPECT_EQ(g_GameIniSettings.proxy, "evilStart1");
-    EXPECT_EQ(g_GameIniSettings.proxyPort, "80ScreenShotFlag1F12_Reset1");
-    EXPECT_EQ(g_GameIniSettings.screenShotFlag, 0);
-    EXPECT_EQ(g_GameIniSettings.f12Reset, 0);
+    EXPECT_EQ(GetGameIniSettings().proxy, "evilStart1");
+    EXPECT_EQ(GetGameIniSettings().proxyPort, "80ScreenShotFlag1F12_Reset1");
+    EXPECT_EQ(GetGameIniSettings().screenShotFlag, 0);
+    EXPECT_EQ(GetGameIniSettings().f12Reset, 0);
 }
 
 TEST_F(GameIniFile, MissingOrOddFilesGiveDefaults) {
@@ -225,7 +225,7 @@ TEST_F(GameIniFile, MissingOrOddFilesGiveDefaults) {
     EXPECT_EQ(ReadGameIniFile(temp.Utf8() + "absent.ini", &start, &soft, nullptr, nullptr, nullptr), 1);
     EXPECT_EQ(start, 0);
     EXPECT_EQ(soft, 0);
-    ExpectDefaults(g_GameIniSettings, "of a missing file");
+    ExpectDefaults(GetGameIniSettings(), "of a missing file");
 
     // A file saved as UTF-16 with its byte-order mark reads as the same text.
     std::string wide = "\xFF\xFE";

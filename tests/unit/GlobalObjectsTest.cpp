@@ -16,21 +16,25 @@ namespace {
 TEST(GlobalObjects, EveryObjectIsInTheTableInTheEnginesOrder) {
     size_t count = 0;
     const GlobalObjectEntry *table = GetGlobalObjectTable(&count);
-    std::vector<std::string> names;
-    for (size_t i = 0; i < count; ++i) names.push_back(table[i].name);
-    // The engine's order; the table may hold further objects between them.
-    const std::vector<std::string> order = {
-        "executable folder", "registered font files", "command-line text", "picture watches", "variable watches",
-        "clipboard text", "preloaded archives", "common-event name index", "database name maps",
-        "debug window text", "replay recorder", "variable store", "archive extension", "graphic cache",
-        "basic settings", "input state", "system database", "user database", "variable database",
-        "common-event list", "map state", "player", "screen state", "scene control", "sound manager", "font table",
-        "picture source cache", "loaded-file registry", "mask screen", "picture list", "download state",
-        "save manager"};
-    size_t at = 0;
-    for (const std::string &name : names)
-        if (at < order.size() && name == order[at]) ++at;
-    EXPECT_EQ(at, order.size()) << "missing or out of order: " << (at < order.size() ? order[at] : "");
+    ASSERT_GT(count, 0u);
+    // Every order number once, in order; the program's own objects (0) only among them, so the
+    // save manager, the last number, is the last constructed and the first destroyed.
+    int next = 1;
+    for (size_t i = 0; i < count; ++i) {
+        const GlobalObjectEntry &e = table[i];
+        if (e.first == 0) {
+            EXPECT_EQ(e.last, 0) << e.name;
+            EXPECT_GT(next, 1) << e.name << " comes before the executable folder";
+            EXPECT_LE(next, kGlobalObjectOrderNumbers) << e.name << " comes after the save manager";
+            EXPECT_NE(e.construct, nullptr) << e.name;
+            continue;
+        }
+        EXPECT_EQ(e.first, next) << e.name;
+        EXPECT_GE(e.last, e.first) << e.name;
+        next = e.last + 1;
+    }
+    EXPECT_EQ(next, kGlobalObjectOrderNumbers + 1);
+    EXPECT_STREQ(table[count - 1].name, "save manager");
     EXPECT_EQ(ConstructGlobalObjects(), 1);
 }
 

@@ -2,12 +2,15 @@
 // transition runs) and of characters, their units and forms; the transition commands; the map
 // shake and scroll with their distances and bounds; the party command's slots, packing, removal
 // by name, settings and reports; and the character effects of the picture effect command.
+#include "data/GameStateSetup.h"
 #include "interpreter/CommandDispatch.h"
 #include "scene/CharacterEffects.h"
 #include "scene/MapCommands.h"
 #include "unit/MapTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace maptest;
 using interp::Cmd;
@@ -162,6 +165,47 @@ TEST_F(MapCommandsTest, ScrollingBackToThePlayerStaysWithinTheMap) {
     GetMapState().UpdateFrame();
     EXPECT_EQ(GetMapState().displayX, CenteredOrigin(60, false));
     EXPECT_EQ(GetMapState().displayX, 2 * 32 * 61 - 2 * 640);
+}
+
+// Where the map does not loop, the scroll back to the player aims no further than where a 20 x
+// 15-tile view meets the map's far edge, whatever the screen's size: where the scroll values stop.
+TEST_F(MapCommandsTest, ScrollingBackStopsAtTwentyByFifteenTilesWhateverTheScreen) {
+    struct Row {
+        int screenW, screenH, scale, loop, cellX, cellY, originX, originY;  // origins in quarter pixels
+    } rows[] = {
+        // A 60 x 40 map of 32-pixel tiles; the player in the far corner (half tiles 118, 78).
+        {640, 480, 1, 0, 118, 78, 4 * 32 * 40, 4 * 32 * 25},  // the 20 x 15-tile view's own bounds
+        {800, 600, 1, 0, 118, 78, 4 * 32 * 40, 4 * 32 * 25},  // a bigger screen: the same bounds
+        {320, 240, 1, 0, 118, 78, 4 * 32 * 40, 4 * 32 * 25},  // a smaller one: the same bounds
+        {1280, 960, 2, 0, 118, 78, 4 * 32 * 40, 4 * 32 * 25},
+        // Centred where the bounds do not reach: (cell + 1) x 64 - 2 x screen.
+        {800, 600, 1, 0, 60, 40, 2 * 32 * 61 - 2 * 800, 2 * 32 * 41 - 2 * 600},
+        {320, 240, 1, 0, 60, 40, 2 * 32 * 61 - 2 * 320, 2 * 32 * 41 - 2 * 240},
+        // Near the origin: never below 0.
+        {800, 600, 1, 0, 2, 2, 0, 0},
+        // A looping map keeps the centred origin beyond its edges.
+        {800, 600, 1, 3, 118, 78, 2 * 32 * 119 - 2 * 800, 2 * 32 * 79 - 2 * 600},
+        {800, 600, 1, 3, 2, 2, 2 * 32 * 3 - 2 * 800, 2 * 32 * 3 - 2 * 600},
+    };
+    const GameStateSetup saved = GetGameStateSetup();
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "screen " << r.screenW << " x " << r.screenH << " at " << r.scale
+                                        << ", loop " << r.loop << ", cell " << r.cellX << ", " << r.cellY);
+        GameStateSetup &setup = GetGameStateSetup();
+        setup.screenWidth = r.screenW;
+        setup.screenHeight = r.screenH;
+        setup.scale = r.scale;
+        MapState &map = scope.Load(MakeMap(60, 40), r.loop);
+        map.displayX = map.displayY = 0;
+        GetGamePlayer().PlaceAt(r.cellX, r.cellY, 1);
+        EXPECT_TRUE(Run(Cmd(281, {1 | (8 << 4)})));
+        // The scroll's distance from origin 0 is the target itself.
+        EXPECT_EQ(map.scrollRemainingX, std::abs(r.originX));
+        EXPECT_EQ(map.scrollRemainingY, std::abs(r.originY));
+        if (r.originX != 0) EXPECT_EQ(map.scrollDirectionX, r.originX > 0 ? 6 : 4);
+        if (r.originY != 0) EXPECT_EQ(map.scrollDirectionY, r.originY > 0 ? 2 : 8);
+        GetGameStateSetup() = saved;
+    }
 }
 
 TEST_F(MapCommandsTest, PartySlotsInsertReplaceRemoveAndPack) {

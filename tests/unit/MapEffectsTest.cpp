@@ -111,6 +111,42 @@ TEST(MapEffects, ScrollValuesStopAtTwentyByFifteenTilesOfTheMap) {
     }
 }
 
+// Reading the scroll values on a map that loops: an origin any number of map sizes away reads as
+// the same place within one map size, below where a 20 x 15-tile view's centre meets the far edge;
+// a map that does not loop reads the origin as it is.
+TEST(MapEffects, ScrollValuesReadWithinOneMapSizeOnLoopingMaps) {
+    struct Row {
+        int tile, loop, mapW, mapH, index, quarterPixels, read;
+    } rows[] = {
+        // 40 x 30 tiles of 32 pixels: 1280 x 960 pixels; reads stay below 960 across, 720 down.
+        {32, 3, 40, 30, 104, 4 * 100, 100},           {32, 3, 40, 30, 104, 4 * (1280 + 100), 100},
+        {32, 3, 40, 30, 104, 4 * (5 * 1280 + 7), 7},  {32, 3, 40, 30, 104, 4 * 959, 959},
+        {32, 3, 40, 30, 104, 4 * 960, -320},          {32, 3, 40, 30, 104, 4 * (1280 + 1000), -280},
+        {32, 3, 40, 30, 104, -4 * 100, -100},         {32, 3, 40, 30, 104, -4 * (1280 + 100), -100},
+        {32, 3, 40, 30, 104, -4 * 700, -700},          {32, 3, 40, 30, 104, -6, -1},
+        {32, 3, 40, 30, 105, 4 * (960 + 50), 50},     {32, 3, 40, 30, 105, 4 * 719, 719},
+        {32, 3, 40, 30, 105, 4 * 720, -240},          {32, 3, 40, 30, 105, -4 * (3 * 960 + 241), -241},
+        // A half tile of an odd tile: 15 x 17 = 255 pixels down, reads below 7.5 x 17 = 127.5 from the far edge.
+        {17, 3, 20, 15, 105, 4 * 127, 127},           {17, 3, 20, 15, 105, 4 * 128, -127},
+        // Looping across only: the height reads as it is, and the other way round.
+        {32, 1, 40, 30, 104, 4 * (1280 + 5), 5},      {32, 1, 40, 30, 105, 4 * 2000, 2000},
+        {32, 2, 40, 30, 104, 4 * 2000, 2000},         {32, 2, 40, 30, 105, 4 * (960 + 5), 5},
+        // Not looping: the origin / 4, toward zero.
+        {32, 0, 40, 30, 104, 4 * 2000 + 3, 2000},     {32, 0, 40, 30, 105, -7, -1},
+    };
+    const GameStateSetup saved = GetGameStateSetup();
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "tile " << r.tile << ", loop " << r.loop << ", value " << r.index
+                                        << " at " << r.quarterPixels << " quarter pixels");
+        MapScope scope;
+        GetGameStateSetup().tileSize = r.tile;
+        MapState &map = scope.Load(MakeMap(r.mapW, r.mapH), r.loop);
+        (r.index == 104 ? map.displayX : map.displayY) = r.quarterPixels;
+        EXPECT_EQ(GetVariableHost().ReadSystemValue(GetVariableStore(), r.index), r.read);
+        GetGameStateSetup() = saved;
+    }
+}
+
 TEST(MapEffects, ShakeSwingsBetweenItsBounds) {
     MapScope scope;
     MapState &map = scope.Load(MakeMap(20, 20));

@@ -55,13 +55,13 @@ protected:
     ProgramEnds()
         : savedSteps_(g_SubsystemSteps), savedSystem_(GetProgramEndSystem()), savedStart_(GetStartupState()),
           savedExe_(ExeFolderText()), savedCommandLine_(CommandLineText()), savedFonts_(RegisteredFontFiles()),
-          savedIni_(g_GameIniSettings), savedFolder_(fs::current_path()) {
+          savedIni_(GetGameIniSettings()), savedFolder_(fs::current_path()) {
         record.folder = folder.Path();
         g_record = &record;
         ExeFolderText() = folder.Utf8();
         CommandLineText() = "Test_Of_Main -f Data";
         RegisteredFontFiles() = {u"a.ttf", u"Data/b.ttc"};
-        g_GameIniSettings.frameSkip = 2;
+        GetGameIniSettings().frameSkip = 2;
         GetStartupState().gameIniRead = 1;
         GetStartupState().midiUsable = 1;
         InstallRecorders();
@@ -106,7 +106,7 @@ protected:
         ExeFolderText() = savedExe_;
         CommandLineText() = savedCommandLine_;
         RegisteredFontFiles() = savedFonts_;
-        g_GameIniSettings = savedIni_;
+        GetGameIniSettings() = savedIni_;
         g_record = nullptr;
     }
     // The exit code of the end.

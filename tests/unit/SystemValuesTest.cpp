@@ -218,7 +218,7 @@ TEST(KeyConfig, KeyNames) {
 
 TEST(GameVariableHost, TheProgramsRowsAndTheRowsThatWait) {
     GameStateScope scope;
-    const GameIniSettings savedIni = g_GameIniSettings;
+    const GameIniSettings savedIni = GetGameIniSettings();
     const FrameRateState savedRate = GetFrameRateState();
     SetVariableHost(&GetGameVariableHost());
     GetGameInputState().mouseX = 33;
@@ -229,7 +229,7 @@ TEST(GameVariableHost, TheProgramsRowsAndTheRowsThatWait) {
     WriteIntVariable(kSys + 33, 9);
     EXPECT_EQ(ReadIntVariable(kSys + 33), 2);
     EXPECT_EQ(GetScreenState().GetFrameSpeedFactor(), 0.25f);
-    EXPECT_EQ(g_GameIniSettings.frameSkip, 2);
+    EXPECT_EQ(GetGameIniSettings().frameSkip, 2);
 
     // The random generator's seed: a write sets it, a read does not advance it.
     const uint32_t savedSeed = RandomParkMiller(1);
@@ -253,7 +253,7 @@ TEST(GameVariableHost, TheProgramsRowsAndTheRowsThatWait) {
     EXPECT_EQ(ReadIntVariable(kSys + 9), 77);
 
     SetVariableHost(nullptr);
-    g_GameIniSettings = savedIni;
+    GetGameIniSettings() = savedIni;
     GetFrameRateState() = savedRate;
 }
 
@@ -315,7 +315,7 @@ TEST(GameVariableHost, TheEventRunningAndItsPlace) {
 // alone; in test play nobody is asked.
 TEST(GameVariableHost, TheClipboardStringAsksOnceAndKeepsTheStartText) {
     GameStateScope scope;
-    const GameIniSettings savedIni = g_GameIniSettings;
+    const GameIniSettings savedIni = GetGameIniSettings();
     const std::string savedStart = ClipboardTextAtStart();
     TestClipboard clipboard;
     ClipboardBackend *savedBackend = SetClipboardBackend(&clipboard);
@@ -334,7 +334,7 @@ TEST(GameVariableHost, TheClipboardStringAsksOnceAndKeepsTheStartText) {
     auto reset = [&](bool testPlay, int use, const char16_t *onClipboard, const std::string &atStart) {
         GetClipboardValueState() = ClipboardValueState();
         GetStartupState().testPlay = testPlay;
-        g_GameIniSettings.clipBoardUse = use;
+        GetGameIniSettings().clipBoardUse = use;
         clipboard.text = onClipboard;
         ClipboardTextAtStart() = atStart;
         asked = 0;
@@ -381,7 +381,7 @@ TEST(GameVariableHost, TheClipboardStringAsksOnceAndKeepsTheStartText) {
     SetVariableHost(nullptr);
     SetClipboardBackend(savedBackend);
     ClipboardTextAtStart() = savedStart;
-    g_GameIniSettings = savedIni;
+    GetGameIniSettings() = savedIni;
 }
 
 TEST(SystemValues, ResetOfTheWindowPositions) {

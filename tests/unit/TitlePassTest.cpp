@@ -55,7 +55,7 @@ protected:
         saved_.rate = GetFrameRateState();
         saved_.title = GetWindowTitleState();
         saved_.steps = g_SubsystemSteps;
-        saved_.ini = g_GameIniSettings;
+        saved_.ini = GetGameIniSettings();
         saved_.exe = ExeFolderText();
         saved_.dataFolder = GetDataFolderText();
         previousClock_ = SetFrameClock(&clock);
@@ -81,7 +81,7 @@ protected:
         GetFrameRateState() = saved_.rate;
         GetWindowTitleState() = saved_.title;
         g_SubsystemSteps = saved_.steps;
-        g_GameIniSettings = saved_.ini;
+        GetGameIniSettings() = saved_.ini;
         ExeFolderText() = saved_.exe;
         SetDataFolderText(saved_.dataFolder);
         SetFrameClock(previousClock_);
@@ -126,7 +126,7 @@ private:
 
 TEST_F(TitlePassTest, APassRebuildsTheGameState) {
     LoadLikeTheStartUp();
-    g_GameIniSettings.frameSkip = 1;
+    GetGameIniSettings().frameSkip = 1;
     GetSceneControl().abortByte = 1;
     GameScene scene;
     ConstructScene(scene);

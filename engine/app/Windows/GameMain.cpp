@@ -278,7 +278,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     int previousStart = 0;
     ReadGameIni(&previousStart, nullptr, nullptr, nullptr, nullptr);
     start.gameIniRead = 1;
-    GameIniSettings &ini = g_GameIniSettings;
+    GameIniSettings &ini = GetGameIniSettings();
     start.softMode = ini.softModeFlag;
     if (start.desktopColorDepth == 24 && ini.windowModeFlag == 1) {
         ini.windowModeFlag = 0;
