@@ -353,6 +353,15 @@ DebugViewPage LayOutDebugDataOverlay(const DebugDataOverlay &data, int width, in
 
 // ---- Loading screen ---------------------------------------------------------------------------------
 
+namespace {
+
+// The line naming an image the loading screen lacks, with the whole of the game's name for it.
+std::string MissingImageText(const std::string &name) {
+    return FormatDataText(TranslateText("%s が見つかりません"), {name}) + "\r\n\r\n";
+}
+
+}  // namespace
+
 const LoadingScreenCanvas *SetLoadingScreenCanvas(const LoadingScreenCanvas *canvas) {
     const LoadingScreenCanvas *previous = g_canvas;
     g_canvas = canvas;
@@ -386,7 +395,7 @@ void DrawLoadingScreen(int value) {
         if (!background.empty()) {
             s.background = c->loadGraph((GetDataFolderText() + background).c_str(), &s.backgroundWidth, &s.backgroundHeight);
             if (s.background == -1)
-                missing += FormatUtf8(TranslateText("%s が見つかりません"), background.c_str()) + "\r\n\r\n";
+                missing += MissingImageText(background);
         }
         std::string gauge = settings.LoadingGaugeImage();
         if (!gauge.empty()) {
@@ -395,7 +404,7 @@ void DrawLoadingScreen(int value) {
                 gauge = ReplaceAllText(std::move(gauge), "<LIGHT>", "");
             }
             s.gauge = c->loadGraph((GetDataFolderText() + gauge).c_str(), &s.gaugeWidth, &s.gaugeHeight);
-            if (s.gauge == -1) missing += FormatUtf8(TranslateText("%s が見つかりません"), gauge.c_str()) + "\r\n\r\n";
+            if (s.gauge == -1) missing += MissingImageText(gauge);
         }
         if (!missing.empty()) {
             if (c->drawMessage) c->drawMessage(missing.c_str(), 10, 120);

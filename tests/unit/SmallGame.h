@@ -17,10 +17,11 @@
 #include <vector>
 
 // `commonEvents` replace the three common events of the game when given; `adjustSystem` changes
-// the system database before it is written.
+// the system database and `adjustSettings` the basic settings before they are written.
 inline std::map<std::string, std::vector<uint8_t>> BuildSmallGameFiles(const std::string &title = "Small Game",
                                                                        const std::vector<CommonEvent> *commonEvents = nullptr,
-                                                                       const std::function<void(Database &)> &adjustSystem = {}) {
+                                                                       const std::function<void(Database &)> &adjustSystem = {},
+                                                                       const std::function<void(GameSettings &)> &adjustSettings = {}) {
     std::map<std::string, std::vector<uint8_t>> files;
     GameSettings settings;
     settings.utf8 = 1;
@@ -30,6 +31,7 @@ inline std::map<std::string, std::vector<uint8_t>> BuildSmallGameFiles(const std
     // Runs while its window is inactive: an unattended run under Wine may never activate it, and
     // the graphics front end's message pump holds an inactive game that does not.
     settings.bytes[19] = 1;
+    if (adjustSettings) adjustSettings(settings);
     files["BasicData/Game.dat"] = zvtools::BuildGameDat(settings);
 
     CommonEvent first, second, third;

@@ -248,18 +248,26 @@ TEST_F(LoadingScreenTest, FadeAlphas) {
 }
 
 TEST_F(LoadingScreenTest, MissingImagesAreNamedOnScreen) {
-    GetGameSettings().strings[9] = "missing.png";
-    GetGameSettings().strings[10] = "";
-    DrawLoadingScreen(-1000);
-    ASSERT_EQ(g_draws.size(), 2u);
-    EXPECT_EQ(g_draws[0], "text missing.png が見つかりません\r\n\r\n");
-    EXPECT_EQ(g_draws[1], "flip");
-    EXPECT_EQ(clock.waited, 1500);
-    EXPECT_EQ(GetLoadingScreenState().background, -1);
-    // The screen works without it.
-    g_draws.clear();
-    DrawLoadingScreen(10);
-    EXPECT_EQ(g_draws, (std::vector<std::string>{"clear", "blend 1 255", "flip"}));
+    std::string longName = "missing";
+    for (int i = 0; i < 2000; ++i) longName += "\xE3\x81\x82";  // "あ": 6,007 bytes in all
+    for (const std::string &name : {std::string("missing.png"), longName + ".png"}) {
+        SCOPED_TRACE(name.size());
+        GetLoadingScreenState() = LoadingScreenState();
+        g_draws.clear();
+        clock.waited = 0;
+        GetGameSettings().strings[9] = name;
+        GetGameSettings().strings[10] = "";
+        DrawLoadingScreen(-1000);
+        ASSERT_EQ(g_draws.size(), 2u);
+        EXPECT_EQ(g_draws[0], "text " + name + " が見つかりません\r\n\r\n");  // the whole name
+        EXPECT_EQ(g_draws[1], "flip");
+        EXPECT_EQ(clock.waited, 1500);
+        EXPECT_EQ(GetLoadingScreenState().background, -1);
+        // The screen works without it.
+        g_draws.clear();
+        DrawLoadingScreen(10);
+        EXPECT_EQ(g_draws, (std::vector<std::string>{"clear", "blend 1 255", "flip"}));
+    }
 }
 
 // ---- The per-frame title ----------------------------------------------------------------------------

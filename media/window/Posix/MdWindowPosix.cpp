@@ -11,6 +11,7 @@
 #include "MdLibraryState.h"
 #include "MdMediaServices.h"
 #include "MdPlatform.h"
+#include "MdWindowClassName.h"
 #include "MdWindowGeometry.h"
 #include "MdLayerTexts.h"
 
@@ -170,8 +171,7 @@ int ApplyMainWindowTitle(const char *title) {
     std::vector<char16_t> wide(static_cast<size_t>(needed) / 2);
     ConvertStringCharCode(title, -1, GetCurrentCharCodeFormat(), wide.data(), static_cast<size_t>(needed),
                           CHAR_CODE_FORMAT_UTF16LE);
-    g_settings.title.assign(wide.data());
-    if (g_settings.title.size() > 511) g_settings.title.resize(511);
+    g_settings.title.assign(wide.data(), CutUtf16AtCharBoundary(wide.data(), 511));
     return 0;
 }
 

@@ -499,9 +499,14 @@ int ApplyMainWindowTitle(const char *title) {
         if (!wide) return -1;
     }
     ConvertStringCharCode(title, -1, source, wide, bytes, CHAR_CODE_FORMAT_UTF16LE);
-    size_t i = 0;
-    for (; i < 511 && wide[i]; ++i) g_WindowSettings.title[i] = static_cast<wchar_t>(wide[i]);
-    g_WindowSettings.title[i] = 0;
+    // The window keeps up to 511 units of it (the title bar may cut it further); the class name
+    // comes from the whole text.
+    const size_t kept = CutUtf16AtCharBoundary(wide, 511);
+    for (size_t i = 0; i < kept; ++i) g_WindowSettings.title[i] = static_cast<wchar_t>(wide[i]);
+    g_WindowSettings.title[kept] = 0;
+    char16_t className[WINDOW_CLASS_NAME_MAX + 1];
+    const size_t classLength = MakeWindowClassName(wide, className);
+    for (size_t i = 0; i <= classLength; ++i) g_WindowSettings.titleClassName[i] = static_cast<wchar_t>(className[i]);
     if (wide != stackBuffer) LIB_FREE(wide);
     g_WindowSettings.titleSet = 1;
     if (Window()) CallSetWindowText_Win(Window(), g_WindowSettings.title);

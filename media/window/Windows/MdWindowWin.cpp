@@ -454,7 +454,9 @@ int CreateMainWindow() {
     CALL_MEDIA_SERVICE(RegisterFileHandleType, 0);
 
     if (!g_WindowSettings.classNameSet) {
-        const wchar_t *name = g_WindowSettings.titleSet ? g_WindowSettings.title : L"D123987O";
+        // The title's own name is bounded (MdWindowClassName.h): the system fails class names
+        // that are too long, and a second start of the same game must still find this window.
+        const wchar_t *name = g_WindowSettings.titleSet ? g_WindowSettings.titleClassName : L"D123987O";
         wcsncpy(g_WindowSettings.className, name, 511);
         g_WindowSettings.className[511] = 0;
     }

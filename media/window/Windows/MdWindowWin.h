@@ -7,6 +7,7 @@
 #include "Windows/MdWinAPI.h"
 
 #include "MdWindow.h"
+#include "MdWindowClassName.h"
 #include "MdWindowGeometry.h"
 
 // ---- State -----------------------------------------------------------------------------------
@@ -27,6 +28,7 @@ struct WINDOW_SETTINGS {
     int iconResourceId;
     wchar_t title[512];
     int titleSet;
+    wchar_t titleClassName[WINDOW_CLASS_NAME_MAX + 1]; // the class name the whole title gives
     wchar_t className[512];
     int classNameSet;
     double scaleX, scaleY;      // not positive: 1.0
