@@ -40,6 +40,9 @@ struct FILTER_PASS_DRAW {
     int32_t secondDepth; // 1: the second texture is the graph's depth texture (Direct3D 11)
     int32_t third;       // a graph at the third texture slot, sampled nearest (Direct3D 11), or 0
     int32_t thirdWrap;   // 1: the third texture wraps around its edges
+    // 1: a blend operation's two graphs change slots, each read where it is read unswapped: the
+    // blend graph at its blend coordinates in slot 0, the source's rectangle in slot 1.
+    int32_t swapGraphs;
 };
 
 // What a back end tells the protocol.
