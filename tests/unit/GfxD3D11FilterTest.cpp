@@ -551,14 +551,14 @@ TEST_F(D3D11FilterTest, AFailedPassDrawFailsTheCallAndDrawsNothing) {
     EXPECT_EQ(IsGraphFilterOnGpu(&info), 1);
 }
 
-TEST_F(D3D11FilterTest, TheBlurBlursAcrossThenDownAndRepeatsItsLastBlurredRowBelow) {
+TEST_F(D3D11FilterTest, TheBlurBlursAcrossThenDownAndRepeatsTheSourcesLastRowBelow) {
     struct Case {
         const char *what;
         int pixelWidth, program, w, h; // the graph blurred in place
         bool edgeRows;                 // rows between the graph's bottom and the work graph's
     };
     const Case cases[] = {
-        {"width 8, 100 x 100 in place: rows 100..127 from the blurred row 99", 8, FILTER_SHADER_GAUSS, 100, 100, true},
+        {"width 8, 100 x 100 in place: rows 100..127 from the source's row 99", 8, FILTER_SHADER_GAUSS, 100, 100, true},
         {"width 16", 16, FILTER_SHADER_GAUSS + 1, 100, 100, true},
         {"width 32", 32, FILTER_SHADER_GAUSS + 2, 100, 100, true},
         {"the rectangle ends at the texture's bottom: no edge rows", 8, FILTER_SHADER_GAUSS, 64, 64, false},
@@ -586,8 +586,8 @@ TEST_F(D3D11FilterTest, TheBlurBlursAcrossThenDownAndRepeatsItsLastBlurredRowBel
             EXPECT_FLOAT_EQ(FilterRegisters()[16 + 2 * j], 0.0f) << j;
             EXPECT_FLOAT_EQ(FilterRegisters()[17 + 2 * j], j == 0 ? 0.0f : (2.0f * j - 0.5f) / float(th)) << j;
         }
-        // Between the passes: the last blurred row of slot 0 into a row of its own, and that row
-        // stretched over the rows below the blurred area.
+        // Between the passes: the last row of the unblurred source rectangle stretched straight
+        // over the rows below the blurred area of slot 0.
         size_t first = 0;
         while (first < fake->draws.size() && fake->draws[first].pixelShader != passes[0].pixelShader) ++first;
         size_t second = first + 1;
@@ -597,20 +597,19 @@ TEST_F(D3D11FilterTest, TheBlurBlursAcrossThenDownAndRepeatsItsLastBlurredRowBel
             EXPECT_EQ(between, 0u);
             continue;
         }
-        ASSERT_EQ(between, 2u);
-        const int row = WorkGraph(c.w, 1, 1);
-        const D3D11Fake::Drawn &take = fake->draws[first + 1], &spread = fake->draws[first + 2];
-        EXPECT_EQ(take.views[0], ViewOf(slot0));
-        EXPECT_EQ(take.target, fake->IdOf(RenderTargetOf(row)));
-        int rw, rh;
-        GetGraphTextureSize(row, &rw, &rh);
-        EXPECT_FLOAT_EQ(CornerOf(take, 0, float(rw), float(rh)).v, float(c.h - 1) / float(th));
-        EXPECT_FLOAT_EQ(CornerOf(take, 3, float(rw), float(rh)).v, float(c.h) / float(th));
-        EXPECT_EQ(spread.views[0], ViewOf(row));
+        ASSERT_EQ(between, 1u);
+        const D3D11Fake::Drawn &spread = fake->draws[first + 1];
+        int sw, sh;
+        GetGraphTextureSize(g, &sw, &sh);
+        EXPECT_EQ(spread.views[0], ViewOf(g));
         EXPECT_EQ(spread.target, fake->IdOf(RenderTargetOf(slot0)));
         EXPECT_EQ(spread.sampler, fake->IdOf(g_D3D11Stretch.pointSampler));
         const Corner top = CornerOf(spread, 0, float(tw), float(th));
         const Corner bottom = CornerOf(spread, 3, float(tw), float(th));
+        EXPECT_FLOAT_EQ(top.u, 0.0f);
+        EXPECT_FLOAT_EQ(top.v, float(c.h - 1) / float(sh));
+        EXPECT_FLOAT_EQ(bottom.u, float(c.w) / float(sw));
+        EXPECT_FLOAT_EQ(bottom.v, float(c.h) / float(sh));
         EXPECT_FLOAT_EQ(top.y, float(c.h));
         EXPECT_FLOAT_EQ(bottom.y, float(th));
         EXPECT_FLOAT_EQ(bottom.x, float(c.w));
