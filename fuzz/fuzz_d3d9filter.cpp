@@ -138,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         [&] {
             // The fake records every call: cleared per call, or a long run fills the memory.
             s.fake->drawnUP.clear();
+            s.fake->stretches.clear();
             s.fake->ClearCalls();
             ApplyBlendMode(1, 200);
         },

@@ -125,7 +125,7 @@ int DrawPass(const GRAPH_FILTER_INFO *info, const FILTER_PASS_DRAW *draw) {
         }
     return DrawFilterQuad_D3D11(shader, info, draw->linear, draw->scale, draw->second, draw->secondDepth,
                                 draw->corners ? corners : nullptr, draw->third > 0 ? draw->third : -1,
-                                draw->thirdWrap);
+                                draw->thirdWrap, draw->swapGraphs);
 }
 
 // A plain copy between two graphs' textures (the blur's edge rows).
@@ -171,14 +171,14 @@ int LoadFilterShader_D3D11(const char *name, int kind) {
 }
 
 int DrawFilterQuad_D3D11(int shader, const GRAPH_FILTER_INFO *info, int linear, int scale, int second, int depth,
-                         const STRETCH_CORNER_D3D11 *custom, int third, int wrap) {
+                         const STRETCH_CORNER_D3D11 *custom, int third, int wrap, int swapped) {
     FilterTexture src, dst, sec, thr;
     SHADER_RECORD *s = GetShaderRecord(shader, 0);
     if (!s || s->kind != 1 || !s->backendArea[0]) return -1;
     if (!TextureOf(info->source, &src) || !src.view || !TargetOf(info->destination, &dst)) return -1;
     const int w = info->x2 - info->x1, h = info->y2 - info->y1;
     const int k = scale > 1 ? scale : 1;
-    const MD_RECT from = {info->x1, info->y1, info->x2, info->y2};
+    MD_RECT from = {info->x1, info->y1, info->x2, info->y2};
     const MD_RECT to = {info->dstX, info->dstY, info->dstX + w / k, info->dstY + h / k};
     MD_RECT secondRect = {0, 0, 0, 0};
     const MD_RECT *secondRectUsed = nullptr;
@@ -194,6 +194,10 @@ int DrawFilterQuad_D3D11(int shader, const GRAPH_FILTER_INFO *info, int linear, 
             secondRect = {px, py, px + sec.piece->width, py + sec.piece->height};
         }
         if (sec.piece || info->blendRectFlag) secondRectUsed = &secondRect;
+    }
+    if (info->blendFlag && swapped && secondRectUsed) {
+        std::swap(src, sec);
+        std::swap(from, secondRect);
     }
     if (third >= 0 && (!TextureOf(third, &thr) || !thr.view)) return -1;
     BindPixelConstantBlocks_D3D11(3, 1, &g_D3D11Blocks.filter);

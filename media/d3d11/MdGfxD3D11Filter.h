@@ -22,7 +22,9 @@ int LoadFilterShader_D3D11(const char *name, int kind);
 // destination position (scale > 1: the size divided by it) with the pixel shader, sampling the
 // first two textures nearest (linear 0) or bilinear. second (>= 0) is a graph bound to slot 1 (its
 // depth view with depth set), third (>= 0) a graph at slot 2, sampled wrapping with wrap set; a
-// blend operation binds its blend graph at slot 1. 0, or -1 (nothing drawn) for an invalid source,
-// destination, second or third graph or shader.
+// blend operation binds its blend graph at slot 1; swapped, its two graphs change slots and
+// rectangles (the blend graph's rectangle at slot 0, the source's at slot 1), each read where it
+// is read unswapped. 0, or -1 (nothing drawn) for an invalid source, destination, second or third
+// graph or shader.
 int DrawFilterQuad_D3D11(int shader, const GRAPH_FILTER_INFO *info, int linear, int scale, int second, int depth,
-                         const STRETCH_CORNER_D3D11 *custom, int third, int wrap);
+                         const STRETCH_CORNER_D3D11 *custom, int third, int wrap, int swapped = 0);

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 FILTER_DRAW_STATE_BACKUP g_FilterDrawStateBackup_D3D9 = {};
 
@@ -164,7 +165,7 @@ int DrawPass(const GRAPH_FILTER_INFO *info, const FILTER_PASS_DRAW *draw) {
         SetShaderConstants_D3D9(&g_D3D9ConstSets, D3D9_CONST_PS_FLOAT, 1, 0, draw->registers, draw->registerCount, 1);
     SelectFilterPixelShader(shader);
     int result = second && SetShaderTextureSlot(1, draw->second) < 0 ? -1 : 0;
-    if (result == 0) result = DrawFilterQuad_D3D9(info, draw->scale, draw->corners ? custom : nullptr);
+    if (result == 0) result = DrawFilterQuad_D3D9(info, draw->scale, draw->corners ? custom : nullptr, draw->swapGraphs);
     RestoreShaderDrawBindings(saved);
     if (draw->registerCount > 0)
         ResetShaderConstants_D3D9(&g_D3D9ConstSets, D3D9_CONST_PS_FLOAT, 1, 0, draw->registerCount);
@@ -261,7 +262,7 @@ int PopFilterDrawState_D3D9(FILTER_DRAW_STATE_BACKUP *b) {
     return 0;
 }
 
-int DrawFilterQuad_D3D9(const GRAPH_FILTER_INFO *info, int scale, const void *custom) {
+int DrawFilterQuad_D3D9(const GRAPH_FILTER_INFO *info, int scale, const void *custom, int swapped) {
     if (!GetGraphRecord(info->source, 0) && !GetShadowMapRecord(info->source, 0)) return -1;
     GRAPH_RECORD *destination = nullptr;
     IDirect3DSurface9 *target = TargetOf(info->destination, &destination);
@@ -280,11 +281,14 @@ int DrawFilterQuad_D3D9(const GRAPH_FILTER_INFO *info, int scale, const void *cu
         v[i].u0 = float(i & 1 ? info->x2 : info->x1) / float(tw);
         v[i].v0 = float(i & 2 ? info->y2 : info->y1) / float(th);
     }
+    const bool swap = info->blendFlag && swapped;
     if (info->blendFlag) {
         if (!SetBlendCoordinates(info, w, h, v)) return -1;
-        SetShaderTextureSlot(1, info->blendGraph);
+        SetShaderTextureSlot(swap ? 0 : 1, info->blendGraph);
     }
-    SetShaderTextureSlot(0, info->source);
+    if (swap)
+        for (FilterVertex &c : v) std::swap(c.u0, c.u1), std::swap(c.v0, c.v1);
+    SetShaderTextureSlot(swap ? 1 : 0, info->source);
     if (SetRenderTarget_D3D9(target, 0) < 0) return -1;
     FlushPendingDraws_D3D9();
     BeginSceneIfNeeded_D3D9();

@@ -47,7 +47,9 @@ int PopFilterDrawState_D3D9(FILTER_DRAW_STATE_BACKUP *backup);
 // Draws one pass with the front end's selected pixel shader: the record's source rectangle of its
 // source (texture slot 0, coordinates 0) into its destination at the destination position (scale
 // > 1: the size divided by it), a blend operation's blend graph on slot 1 at coordinates 1.
-// custom: four 84-byte vertices of eight coordinate pairs drawn instead (null: none). A
+// custom: four 84-byte vertices of eight coordinate pairs drawn instead (null: none). swapped: a
+// blend operation's two graphs change slots and coordinate pairs (the blend graph on slot 0 at
+// coordinates 0, the source on slot 1 at coordinates 1), each read where it is read unswapped. A
 // multisampled destination is resolved after the draw. 0; -1 (nothing drawn) for an invalid
 // source, destination or blend graph, or when the device refuses the draw.
-int DrawFilterQuad_D3D9(const GRAPH_FILTER_INFO *info, int scale, const void *custom);
+int DrawFilterQuad_D3D9(const GRAPH_FILTER_INFO *info, int scale, const void *custom, int swapped = 0);

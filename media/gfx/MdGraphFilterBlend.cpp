@@ -76,7 +76,9 @@ bool AllIn(const int s[4], int low, int high) {
 // Selectors 0..3 are the source's red, green, blue and alpha, 4..7 the blend graph's, 8..15 one
 // minus the channel of selector - 8. Where every selector reads one graph, or the colour reads one
 // graph and the alpha the other, the two graphs are swapped as needed so that a program of the
-// source's channels serves. Selectors outside 0..15 are refused.
+// source's channels serves: each graph is still read where it is read unswapped (the source's
+// rectangle, the blend graph's blend coordinates), only their texture slots change. Selectors
+// outside 0..15 are refused.
 int ChannelMix(GRAPH_FILTER_INFO *info, int red, int green, int blue, int alpha, int pmaFlag) {
     int s[4] = {red, green, blue, alpha};
     if (!AllIn(s, 0, 15)) return -1;
@@ -113,9 +115,8 @@ int ChannelMix(GRAPH_FILTER_INFO *info, int red, int green, int blue, int alpha,
         shader = GeneralMixShader(api, pma);
     }
     if (shader < 0) return -1;
-    GRAPH_FILTER_INFO pass = *info;
-    if (swap) std::swap(pass.source, pass.blendGraph);
     FILTER_PASS_DRAW d = {};
+    d.swapGraphs = swap ? 1 : 0;
     d.program = FILTER_SHADER_BLEND + info->code;
     d.shader = shader;
     d.second = -1;
@@ -131,7 +132,7 @@ int ChannelMix(GRAPH_FILTER_INFO *info, int red, int green, int blue, int alpha,
         d.registerCount = 1;
         for (int i = 0; i < 4; ++i) d.registers[0][i] = selectors[i];
     }
-    return RunFilterPass(&pass, &d) < 0 ? -1 : 0;
+    return RunFilterPass(info, &d) < 0 ? -1 : 0;
 }
 
 } // namespace

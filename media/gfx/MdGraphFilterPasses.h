@@ -40,6 +40,9 @@ struct FILTER_PASS_DRAW {
     int32_t secondDepth; // 1: the second texture is the graph's depth texture (Direct3D 11)
     int32_t third;       // a graph at the third texture slot, sampled nearest (Direct3D 11), or 0
     int32_t thirdWrap;   // 1: the third texture wraps around its edges
+    // 1: a blend operation's two graphs change slots, each read where it is read unswapped: the
+    // blend graph at its blend coordinates in slot 0, the source's rectangle in slot 1.
+    int32_t swapGraphs;
 };
 
 // What a back end tells the protocol.
@@ -77,8 +80,9 @@ int RunFilterPass(const GRAPH_FILTER_INFO *info, const FILTER_PASS_DRAW *draw);
 // begin and end of a call's passes.
 void SetColourFilterOps(GRAPH_FILTER_BACKEND_FUNCS *funcs, const GRAPH_FILTER_PASS_API *api);
 // Sets the many-tap filters' operations: the Gaussian blur (with the rows below the blurred area
-// of its first pass filled from its last blurred row), the down-scale by 2, 4 and 8, and the
-// bicubic and Lanczos-3 resampling.
+// of its first pass filled from the last row of the unblurred source rectangle on Direct3D 11, from
+// the area's last blurred row on Direct3D 9), the down-scale by 2, 4 and 8, and the bicubic and
+// Lanczos-3 resampling.
 void SetSamplingFilterOps(GRAPH_FILTER_BACKEND_FUNCS *funcs, const GRAPH_FILTER_PASS_API *api);
 // Sets the blend operations: every blend code's program, and the channel mix (codes 1 and 18) with
 // its precompiled, named and general programs in the shader cache (FILTER_SHADER_MIX_* below).

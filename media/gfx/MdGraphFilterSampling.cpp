@@ -16,10 +16,11 @@ bool IsD3D9() { return g_GraphicsApi == GRAPHICS_API_D3D9; }
 
 // The second pass blurs vertically and reads up to 29.5 texels below the blurred area, inside the
 // power-of-two work graph the first pass drew into. The rows from the area's bottom to the work
-// graph's bottom repeat the area's last blurred row, so that the vertical blur sees the edge
-// continue, as the clamped addressing makes it at the texture's top. The row goes through a separate work graph of its own: a pass
-// never reads the target it draws into. 0, or -1 when the row's work graph cannot be made or a copy
-// fails.
+// graph's bottom repeat one row, so that the vertical blur sees the edge continue, as the clamped
+// addressing makes it at the texture's top: on Direct3D 11 the last row of the unblurred source
+// rectangle, copied straight from the pass source; on Direct3D 9 the area's last blurred row, which
+// goes through a separate work graph of its own (a pass never reads the target it draws into). 0,
+// or -1 when the row's work graph cannot be made or a copy fails.
 int FillGaussEdgeRows(const GRAPH_FILTER_INFO *info) {
     const GRAPH_FILTER_PASS_API *api = ActiveFilterPassApi();
     const int w = info->x2 - info->x1, h = info->y2 - info->y1;
@@ -30,11 +31,15 @@ int FillGaussEdgeRows(const GRAPH_FILTER_INFO *info) {
         return 0;
     const int64_t bottom = int64_t(info->dstY) + h;
     if (bottom <= 0 || bottom >= th) return 0;
+    const MD_RECT below = {info->dstX, int32_t(bottom), info->dstX + w, th};
+    if (!IsD3D9()) {
+        const MD_RECT source = {info->x1, info->y2 - 1, info->x2, info->y2};
+        return api->stretchCopy(info->source, &source, info->destination, &below);
+    }
     const int row = GetFilterWorkGraph(api->api, target.floatFlag, target.bitsPerChannel, w, 1, 1);
     if (row < 0 || row == info->destination) return -1;
     const MD_RECT last = {info->dstX, int32_t(bottom) - 1, info->dstX + w, int32_t(bottom)};
     const MD_RECT line = {0, 0, w, 1};
-    const MD_RECT below = {info->dstX, int32_t(bottom), info->dstX + w, th};
     if (api->stretchCopy(info->destination, &last, row, &line) < 0) return -1;
     return api->stretchCopy(row, &line, info->destination, &below);
 }

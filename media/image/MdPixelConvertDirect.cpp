@@ -384,6 +384,12 @@ bool ConvertPixelsDirect(const PIXEL_CONVERT_DIRECT_ARGS &a) {
         Rows<4, 4>(a, [](uint32_t c) { return (c & 0xFF00FF00u) | (c >> 16 & 0xFF) | (c & 0xFF) << 16; });
         return true;
     }
+    // The commonest widening (16-bit screens and textures): each field moved up to its byte's top,
+    // with shifts the compiler knows, so that the row loop takes them in vector lanes.
+    if (!key && sk == K_R5G6B5 && dk == K_XRGB32) {
+        Rows<2, 4>(a, [](uint32_t c) { return (c & 0xF800u) << 8 | (c & 0x07E0u) << 5 | (c & 0x001Fu) << 3; });
+        return true;
+    }
     Moves m = MovesOf(s, d, uint32_t(top));
     if (sk == K_PAL) {
         uint32_t table[256];

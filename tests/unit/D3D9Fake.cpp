@@ -708,7 +708,16 @@ uint32_t D3D9Fake::Release(Object *object) {
         object->owned->owner = nullptr;
         Release(object->owned);
     }
+    // The object stays for its id, its bytes go: a long fuzz run makes surfaces by the hundred
+    // thousand.
+    std::vector<uint8_t>().swap(object->pixels);
     return 0;
+}
+
+size_t D3D9Fake::HeldBytes() const {
+    size_t n = 0;
+    for (const auto &o : objects_) n += o->pixels.capacity();
+    return n;
 }
 
 int D3D9Fake::LiveObjectCount() const {

@@ -110,6 +110,9 @@ public:
     // Objects made and not yet released to a count of 0, and the library when loaded.
     int LiveObjectCount() const;
     int LiveCount(Kind kind) const;
+    // The bytes the pixels of surfaces and volume textures and the contents of buffers take, over
+    // every object made, released ones included.
+    size_t HeldBytes() const;
     bool LibraryLoaded() const { return loaded_; }
     Object *Find(const void *object) const;
     int IdOf(const void *object) const;

@@ -551,14 +551,14 @@ TEST_F(D3D11FilterTest, AFailedPassDrawFailsTheCallAndDrawsNothing) {
     EXPECT_EQ(IsGraphFilterOnGpu(&info), 1);
 }
 
-TEST_F(D3D11FilterTest, TheBlurBlursAcrossThenDownAndRepeatsItsLastBlurredRowBelow) {
+TEST_F(D3D11FilterTest, TheBlurBlursAcrossThenDownAndRepeatsTheSourcesLastRowBelow) {
     struct Case {
         const char *what;
         int pixelWidth, program, w, h; // the graph blurred in place
         bool edgeRows;                 // rows between the graph's bottom and the work graph's
     };
     const Case cases[] = {
-        {"width 8, 100 x 100 in place: rows 100..127 from the blurred row 99", 8, FILTER_SHADER_GAUSS, 100, 100, true},
+        {"width 8, 100 x 100 in place: rows 100..127 from the source's row 99", 8, FILTER_SHADER_GAUSS, 100, 100, true},
         {"width 16", 16, FILTER_SHADER_GAUSS + 1, 100, 100, true},
         {"width 32", 32, FILTER_SHADER_GAUSS + 2, 100, 100, true},
         {"the rectangle ends at the texture's bottom: no edge rows", 8, FILTER_SHADER_GAUSS, 64, 64, false},
@@ -586,8 +586,8 @@ TEST_F(D3D11FilterTest, TheBlurBlursAcrossThenDownAndRepeatsItsLastBlurredRowBel
             EXPECT_FLOAT_EQ(FilterRegisters()[16 + 2 * j], 0.0f) << j;
             EXPECT_FLOAT_EQ(FilterRegisters()[17 + 2 * j], j == 0 ? 0.0f : (2.0f * j - 0.5f) / float(th)) << j;
         }
-        // Between the passes: the last blurred row of slot 0 into a row of its own, and that row
-        // stretched over the rows below the blurred area.
+        // Between the passes: the last row of the unblurred source rectangle stretched straight
+        // over the rows below the blurred area of slot 0.
         size_t first = 0;
         while (first < fake->draws.size() && fake->draws[first].pixelShader != passes[0].pixelShader) ++first;
         size_t second = first + 1;
@@ -597,20 +597,19 @@ TEST_F(D3D11FilterTest, TheBlurBlursAcrossThenDownAndRepeatsItsLastBlurredRowBel
             EXPECT_EQ(between, 0u);
             continue;
         }
-        ASSERT_EQ(between, 2u);
-        const int row = WorkGraph(c.w, 1, 1);
-        const D3D11Fake::Drawn &take = fake->draws[first + 1], &spread = fake->draws[first + 2];
-        EXPECT_EQ(take.views[0], ViewOf(slot0));
-        EXPECT_EQ(take.target, fake->IdOf(RenderTargetOf(row)));
-        int rw, rh;
-        GetGraphTextureSize(row, &rw, &rh);
-        EXPECT_FLOAT_EQ(CornerOf(take, 0, float(rw), float(rh)).v, float(c.h - 1) / float(th));
-        EXPECT_FLOAT_EQ(CornerOf(take, 3, float(rw), float(rh)).v, float(c.h) / float(th));
-        EXPECT_EQ(spread.views[0], ViewOf(row));
+        ASSERT_EQ(between, 1u);
+        const D3D11Fake::Drawn &spread = fake->draws[first + 1];
+        int sw, sh;
+        GetGraphTextureSize(g, &sw, &sh);
+        EXPECT_EQ(spread.views[0], ViewOf(g));
         EXPECT_EQ(spread.target, fake->IdOf(RenderTargetOf(slot0)));
         EXPECT_EQ(spread.sampler, fake->IdOf(g_D3D11Stretch.pointSampler));
         const Corner top = CornerOf(spread, 0, float(tw), float(th));
         const Corner bottom = CornerOf(spread, 3, float(tw), float(th));
+        EXPECT_FLOAT_EQ(top.u, 0.0f);
+        EXPECT_FLOAT_EQ(top.v, float(c.h - 1) / float(sh));
+        EXPECT_FLOAT_EQ(bottom.u, float(c.w) / float(sw));
+        EXPECT_FLOAT_EQ(bottom.v, float(c.h) / float(sh));
         EXPECT_FLOAT_EQ(top.y, float(c.h));
         EXPECT_FLOAT_EQ(bottom.y, float(th));
         EXPECT_FLOAT_EQ(bottom.x, float(c.w));
@@ -842,6 +841,60 @@ TEST_F(D3D11FilterTest, TheChannelMixPicksItsProgramBySelectors) {
     EXPECT_EQ(ApplyChannelMixBlend_Platform(&info, 0, 1, 16, 3, 0), -1);
     EXPECT_EQ(ApplyChannelMixBlend_Platform(&info, -1, 1, 2, 3, 0), -1);
     EXPECT_TRUE(fake->draws.empty());
+}
+
+// Swapped or not, the channel mix reads the source's rectangle and the blend graph where the blend
+// reads it (its whole piece, or its blend position): a blend graph smaller than the rectangle's
+// corner is not read at the source's coordinates.
+TEST_F(D3D11FilterTest, ASwappedChannelMixReadsEachGraphWhereItWouldUnswapped) {
+    const int source = Plain(16, 16), blend = Plain(4, 4), destination = Target(64, 64);
+    int sw, sh, bw, bh, dw, dh;
+    GetGraphTextureSize(source, &sw, &sh);
+    GetGraphTextureSize(blend, &bw, &bh);
+    GetGraphTextureSize(destination, &dw, &dh);
+    struct Case {
+        const char *what;
+        int selectors[4];
+        bool swapped, blendPosition;
+        float blendFirst[2], blendLast[2]; // the blend graph's texels at the quad's corners
+    };
+    const Case cases[] = {
+        {"the source's channels", {0, 1, 2, 3}, false, false, {0, 0}, {4, 4}},
+        {"the blend graph's channels: swapped", {4, 5, 6, 7}, true, false, {0, 0}, {4, 4}},
+        {"the blend graph's colour, the source's alpha: swapped", {4, 5, 6, 3}, true, false, {0, 0}, {4, 4}},
+        {"the blend graph's grey: swapped", {5, 5, 5, 0}, true, false, {0, 0}, {4, 4}},
+        {"swapped, at a blend position", {4, 5, 6, 7}, true, true, {1, 2}, {9, 10}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GRAPH_FILTER_INFO info = Info(1, source, destination, 7, 7, 8, 8, 7, 7); // (7, 7) to (15, 15)
+        info.blendFlag = 1;
+        info.blendGraph = blend;
+        info.blendRectFlag = c.blendPosition ? 1 : 0;
+        info.blendX = 1, info.blendY = 2;
+        fake->draws.clear();
+        ASSERT_EQ(ApplyChannelMixBlend_Platform(&info, c.selectors[0], c.selectors[1], c.selectors[2], c.selectors[3],
+                                                0),
+                  0);
+        ASSERT_EQ(fake->draws.size(), 1u);
+        const D3D11Fake::Drawn &d = fake->draws[0];
+        const Corner first = CornerOf(d, 0, float(dw), float(dh)), last = CornerOf(d, 3, float(dw), float(dh));
+        // The source's coordinates and the blend graph's, in the pairs of their slots.
+        const float su[2] = {c.swapped ? first.u1 : first.u, c.swapped ? last.u1 : last.u};
+        const float sv[2] = {c.swapped ? first.v1 : first.v, c.swapped ? last.v1 : last.v};
+        const float bu[2] = {c.swapped ? first.u : first.u1, c.swapped ? last.u : last.u1};
+        const float bv[2] = {c.swapped ? first.v : first.v1, c.swapped ? last.v : last.v1};
+        EXPECT_FLOAT_EQ(su[0], 7.0f / float(sw));
+        EXPECT_FLOAT_EQ(sv[0], 7.0f / float(sh));
+        EXPECT_FLOAT_EQ(su[1], 15.0f / float(sw));
+        EXPECT_FLOAT_EQ(sv[1], 15.0f / float(sh));
+        EXPECT_FLOAT_EQ(bu[0], c.blendFirst[0] / float(bw));
+        EXPECT_FLOAT_EQ(bv[0], c.blendFirst[1] / float(bh));
+        EXPECT_FLOAT_EQ(bu[1], c.blendLast[0] / float(bw));
+        EXPECT_FLOAT_EQ(bv[1], c.blendLast[1] / float(bh));
+        EXPECT_EQ(d.views[0], ViewOf(c.swapped ? blend : source));
+        EXPECT_EQ(d.views[1], ViewOf(c.swapped ? source : blend));
+    }
 }
 
 TEST_F(D3D11FilterTest, AChannelMixWithoutItsPrecompiledProgramTakesTheGeneralOne) {

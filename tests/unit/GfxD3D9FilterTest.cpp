@@ -895,6 +895,58 @@ TEST_F(D3D9FilterTest, TheChannelMixPicksItsProgramBySelectors) {
     }
 }
 
+// Swapped or not, the channel mix reads the source's rectangle and the blend graph where the blend
+// reads it (its whole piece, or its blend position): a blend graph smaller than the rectangle's
+// corner is not read at the source's coordinates.
+TEST_F(D3D9FilterTest, ASwappedChannelMixReadsEachGraphWhereItWouldUnswapped) {
+    const int source = Plain(16, 16), blend = Plain(4, 4), destination = Target(64, 64);
+    int sw, sh, bw, bh;
+    GetGraphTextureSize(source, &sw, &sh);
+    GetGraphTextureSize(blend, &bw, &bh);
+    struct Case {
+        const char *what;
+        int selectors[4];
+        bool swapped, blendPosition;
+        float blendFirst[2], blendLast[2]; // the blend graph's texels at the quad's corners
+    };
+    const Case cases[] = {
+        {"the source's channels", {0, 1, 2, 3}, false, false, {0, 0}, {4, 4}},
+        {"the blend graph's channels: swapped", {4, 5, 6, 7}, true, false, {0, 0}, {4, 4}},
+        {"the blend graph's colour, the source's alpha: swapped", {4, 5, 6, 3}, true, false, {0, 0}, {4, 4}},
+        {"the blend graph's grey: swapped", {5, 5, 5, 0}, true, false, {0, 0}, {4, 4}},
+        {"swapped, at a blend position", {4, 5, 6, 7}, true, true, {1, 2}, {9, 10}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GRAPH_FILTER_INFO info = Info(1, source, destination, 7, 7, 8, 8, 7, 7); // (7, 7) to (15, 15)
+        info.blendFlag = 1;
+        info.blendGraph = blend;
+        info.blendRectFlag = c.blendPosition ? 1 : 0;
+        info.blendX = 1, info.blendY = 2;
+        Clear();
+        ASSERT_EQ(ApplyChannelMixBlend_Platform(&info, c.selectors[0], c.selectors[1], c.selectors[2], c.selectors[3],
+                                                0),
+                  0);
+        ASSERT_EQ(fake->drawnUP.size(), 1u);
+        const QuadVertex first = Vertex(fake->drawnUP[0], 0), last = Vertex(fake->drawnUP[0], 3);
+        // The source's coordinates and the blend graph's, in the pairs of their slots.
+        const float su[2] = {c.swapped ? first.u1 : first.u0, c.swapped ? last.u1 : last.u0};
+        const float sv[2] = {c.swapped ? first.v1 : first.v0, c.swapped ? last.v1 : last.v0};
+        const float bu[2] = {c.swapped ? first.u0 : first.u1, c.swapped ? last.u0 : last.u1};
+        const float bv[2] = {c.swapped ? first.v0 : first.v1, c.swapped ? last.v0 : last.v1};
+        EXPECT_FLOAT_EQ(su[0], 7.0f / float(sw));
+        EXPECT_FLOAT_EQ(sv[0], 7.0f / float(sh));
+        EXPECT_FLOAT_EQ(su[1], 15.0f / float(sw));
+        EXPECT_FLOAT_EQ(sv[1], 15.0f / float(sh));
+        EXPECT_FLOAT_EQ(bu[0], c.blendFirst[0] / float(bw));
+        EXPECT_FLOAT_EQ(bv[0], c.blendFirst[1] / float(bh));
+        EXPECT_FLOAT_EQ(bu[1], c.blendLast[0] / float(bw));
+        EXPECT_FLOAT_EQ(bv[1], c.blendLast[1] / float(bh));
+        EXPECT_EQ(g_D3D9BlendCache.blend.stages[0].texture, TextureOfHandle_D3D9(c.swapped ? blend : source));
+        EXPECT_EQ(g_D3D9BlendCache.blend.stages[1].texture, TextureOfHandle_D3D9(c.swapped ? source : blend));
+    }
+}
+
 TEST_F(D3D9FilterTest, AChannelMixWithoutItsPrecompiledProgramTakesTheGeneralOne) {
     const int source = Plain(16, 16), blend = Plain(16, 16), destination = Target(16, 16);
     const int index = 2 * (3 + 4 * (2 + 4 * (1 + 4 * 0))); // (0, 1, 2, 3)

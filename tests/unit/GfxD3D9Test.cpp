@@ -36,10 +36,13 @@ TEST_F(D3D9Test, StartsAsTheFallBackAndEndsWithNothingLeft) {
     EXPECT_EQ(fake->Count("DevicePresent"), 3);
     EXPECT_GE(fake->Count("Clear"), 4);
     EXPECT_TRUE(log.Contains("IDirect3D9Ex オブジェクトを取得します.... 成功\r\n"));
+    // The fake holds the pixels of the live surfaces, and gives them back as they are released.
+    EXPECT_GT(fake->HeldBytes(), 0u);
     End();
     EXPECT_EQ(IsDeviceCreated_D3D9(), 0);
     EXPECT_EQ(GetVSyncDirectDrawObject(), nullptr);
     EXPECT_EQ(fake->LiveObjectCount(), 0);
+    EXPECT_EQ(fake->HeldBytes(), 0u);
     EXPECT_TRUE(log.Contains("d3d9.dll の解放 1\r\n"));
     EXPECT_TRUE(log.Contains("Direct3DDevice9 の解放 2\r\n"));
 }

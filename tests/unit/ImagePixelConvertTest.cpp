@@ -272,6 +272,27 @@ TEST(ImagePixelConvert, AlphaImageRedToAlphaZeroColourAndKeySkipping) {
     for (int x = 0; x < 4; ++x) EXPECT_EQ(out.Code(x, 0), codes[3 - x]);
 }
 
+// Every R5G6B5 code into XRGB32 without dithering (16-bit images made into textures): each field
+// at the top of its byte, its low bits and the top byte 0; rows of 257 pixels, so that each row
+// ends part of the way through a group of pixels, with the bytes past each row left alone.
+TEST(ImagePixelConvert, EveryR5G6B5CodeTakesTheTopOfItsBytesInXrgb32) {
+    const int w = 257, h = 256;
+    Pixels src(w, h, 2), dst(w, h, 4, 0x5A);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) src.Set(x, y, uint32_t(y * w + x) & 0xFFFF);
+    ASSERT_EQ(Convert(dst, kXrgb, src, kR565, {0, 0, w, h}), 0);
+    int wrong = 0, spilled = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = src.Code(x, y), red = c >> 11, green = c >> 5 & 63, blue = c & 31;
+            wrong += dst.Code(x, y) == (red << 19 | green << 10 | blue << 3) ? 0 : 1;
+        }
+        for (int i = w * 4; i < dst.pitch; ++i) spilled += dst.data[size_t(y) * dst.pitch + size_t(i)] == 0x5A ? 0 : 1;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(spilled, 0);
+}
+
 TEST(ImagePixelConvert, DirectCasesEqualTheGeneralConversionWhereTheyAgree) {
     const COLOR_FORMAT pal = Palette(5);
     struct Pair {

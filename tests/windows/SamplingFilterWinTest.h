@@ -70,25 +70,53 @@ class SamplingFilterWinTest : public ColourFilterWinTest {
 protected:
     using ColourFilterWinTest::ColourFilterWinTest;
 
+    // The blur of an image as its two passes make it: across with clamped reads, then down over the
+    // rows of the first pass followed, below the image, by the row the back end repeats there (the
+    // image's own last row on Direct3D 11, the last row blurred across on Direct3D 9).
+    Image TwoPassBlur(const Image &in, const float *weights, int n) const {
+        const Image across = BlurOnce(in, weights, n, false);
+        const Image &last = api_ == GRAPHICS_API_D3D11 ? in : across;
+        Image extended(in.w, in.h + 32);
+        for (int y = 0; y < extended.h; ++y)
+            for (int x = 0; x < in.w; ++x) extended.At(x, y) = y < in.h ? across.Clamped(x, y) : last.Clamped(x, in.h - 1);
+        Image down = BlurOnce(extended, weights, n, true);
+        down.h = in.h;
+        down.p.resize(size_t(in.w) * size_t(in.h));
+        return down;
+    }
+
     void CheckBlur() {
         // 128 x 100: the texture is as wide as the image, so every edge is read clamped; below row 99
-        // the work graph repeats the last blurred row.
+        // the work graph repeats one row. Over the even grey with a last row of one-pixel stripes,
+        // the stripes blurred away across show below the image on Direct3D 11 only, in the bottom rows.
+        struct Case {
+            const char *what;
+            uint32_t (*pixel)(int, int);
+        };
+        const Case cases[] = {
+            {"steps, ramps and an alpha ripple", BusyPixel},
+            {"grey over a striped last row",
+             [](int x, int y) -> uint32_t { return y < 99 ? 0xFF808080u : (x & 1) ? 0xFFFFFFFFu : 0xFF000000u; }},
+        };
         const int bw = 128, bh = 100;
-        const int busy = MakeGraph(bw, bh, BusyPixel), target = CreateScreenGraph(bw, bh, 1);
-        ASSERT_GE(busy, 0);
+        const int target = CreateScreenGraph(bw, bh, 1);
         ASSERT_GE(target, 0);
-        for (const int pixelWidth : {8, 16, 32}) {
-            SCOPED_TRACE(pixelWidth);
-            float weights[16];
-            BuildGaussWeights(4.0f, pixelWidth, weights);
-            ASSERT_EQ(ApplyGraphFilterToGraph(busy, target, 1, pixelWidth, 400), 0);
-            const Image want = BlurOnce(BlurOnce(MakeImage(bw, bh, BusyPixel), weights, pixelWidth / 2, false),
-                                        weights, pixelWidth / 2, true);
-            EXPECT_EQ(MismatchesIn(target, bw, bh,
-                                   [&](int x, int y) { return want.p[size_t(y) * size_t(bw) + size_t(x)]; }),
-                      0);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            const int image = MakeGraph(bw, bh, c.pixel);
+            ASSERT_GE(image, 0);
+            for (const int pixelWidth : {8, 16, 32}) {
+                SCOPED_TRACE(pixelWidth);
+                float weights[16];
+                BuildGaussWeights(4.0f, pixelWidth, weights);
+                ASSERT_EQ(ApplyGraphFilterToGraph(image, target, 1, pixelWidth, 400), 0);
+                const Image want = TwoPassBlur(MakeImage(bw, bh, c.pixel), weights, pixelWidth / 2);
+                EXPECT_EQ(MismatchesIn(target, bw, bh,
+                                       [&](int x, int y) { return want.p[size_t(y) * size_t(bw) + size_t(x)]; }),
+                          0);
+            }
+            ReleaseHandle(image);
         }
-        ReleaseHandle(busy);
         ReleaseHandle(target);
     }
 
