@@ -1,8 +1,9 @@
 // The download service on a fake transport: the texts of a request (URL parts, file names, POST
 // content, Content-Length), the worker's results for file, string, memory and zip targets, the
-// faults it refuses (over-length, bad lengths, cut bodies, status codes, certificates), the start's
-// refusals, the abort, and the files of the service: zip unpacking with its limits and the
-// pending-download folder.
+// faults it refuses (over-length, bad lengths, cut bodies, status codes, certificates), servers
+// that stop answering (the timeouts, an abort that does not wait for them), the start's refusals,
+// the abort, and the files of the service: zip unpacking with its limits and the pending-download
+// folder.
 #include "app/Download.h"
 #include "app/DownloadFiles.h"
 #include "app/GameIni.h"
@@ -139,9 +140,10 @@ protected:
         GetGameIniSettings() = savedIni_;
         GetGameStateSetup().testPlay = savedTestPlay_;
     }
-    // Polls like the frames do until the service is free again (at most 10 s).
-    void Finish() {
-        for (int i = 0; i < 10000 && GetDownloadState().busy; ++i) {
+    // Polls like the frames do until the service is free again (at most `limit`).
+    void Finish(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (GetDownloadState().busy && std::chrono::steady_clock::now() < end) {
             PollDownload();
             if (GetDownloadState().busy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -411,6 +413,110 @@ TEST_F(Download, OneAtATimeAndAbort) {
     EXPECT_EQ(Value(48), -1);
     EXPECT_EQ(Files(), std::vector<std::string>{"held.txt"});
     EXPECT_EQ(folder.Read("held.txt"), "old");
+    EXPECT_TRUE(services.reports.empty());
+}
+
+// Servers that stop answering, over a transport deaf to the cancel (as Wine's WinINet is): each
+// stall lasts 8 s, the timeouts are 1 s. The download fails once a timeout has passed, with the
+// wait over, no report and the old file kept; a body whose pieces come within the idle timeout
+// arrives whole, however long it takes in all.
+TEST_F(Download, ServersThatStopAnsweringTimeOut) {
+    const DownloadTimeouts saved = SetDownloadTimeouts({1000, 1000});
+    auto make = [](auto change) {
+        FakeHttpResponse r = Body("0123456789", 1);
+        change(r);
+        return r;
+    };
+    const struct {
+        const char *what;
+        FakeHttpResponse response;
+        int status;
+    } rows[] = {
+        {"no connection", make([](FakeHttpResponse &r) { r.connectStallMs = 8000; }), -1},
+        {"no headers", make([](FakeHttpResponse &r) { r.headersStallMs = 8000; }), -1},
+        {"headers, then nothing", make([](FakeHttpResponse &r) {
+             r.lengthText = "10";
+             r.chunks.clear();
+             r.lastReadStallMs = 8000;
+         }),
+         -1},
+        {"part of the body, then nothing", make([](FakeHttpResponse &r) {
+             r.lengthText = "20";
+             r.lastReadStallMs = 8000;
+         }),
+         -1},
+        {"a piece a fifth of the idle timeout apart", make([](FakeHttpResponse &r) { r.readGapMs = 200; }), 1},
+    };
+    folder.Write("slow.txt", "old");
+    for (const auto &row : rows) {
+        InstallFakeHttp fake(row.response);
+        ASSERT_TRUE(Get("http://h/slow.txt", "slow.txt")) << row.what;
+        Finish(std::chrono::seconds(6));
+        EXPECT_EQ(Status(), row.status) << row.what;
+        EXPECT_EQ(done, 0) << row.what;
+        EXPECT_EQ(folder.Read("slow.txt"), row.status == 1 ? "0123456789" : "old") << row.what;
+        EXPECT_EQ(Files(), std::vector<std::string>{"slow.txt"}) << row.what;
+    }
+    EXPECT_TRUE(services.reports.empty());
+    SetDownloadTimeouts(saved);
+}
+
+// An abort (the F12 key, a system-value write, the program's end) while the transport is held by
+// a server and deaf to the cancel returns without waiting for it: the worker is let go, ends on
+// its own when the call returns and writes nothing, and the next download is not disturbed.
+TEST_F(Download, AnAbortDoesNotWaitForAStalledServer) {
+    auto stall = [](auto change) {
+        FakeHttpResponse r = Body("partial");
+        change(r);
+        return r;
+    };
+    const struct {
+        const char *what;
+        FakeHttpResponse response;
+    } rows[] = {
+        {"connecting", stall([](FakeHttpResponse &r) { r.connectStallMs = 1500; })},
+        // Answered after the stall with a status that the worker, let go, must not publish.
+        {"waiting for the headers", stall([](FakeHttpResponse &r) {
+             r.headersStallMs = 1500;
+             r.status = 404;
+         })},
+        {"reading the body", stall([](FakeHttpResponse &r) {
+             r.lengthText = "100";
+             r.lastReadStallMs = 1500;
+         })},
+    };
+    folder.Write("held.txt", "old");
+    for (const auto &row : rows) {
+        InstallFakeHttp fake(row.response);
+        ASSERT_TRUE(Get("http://h/held.txt", "held.txt")) << row.what;
+        for (int i = 0; i < 20; ++i) {
+            PollDownload();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(GetDownloadState().busy) << row.what;
+        AbortDownload();
+        EXPECT_EQ(fake.Record().running.load(), 1) << row.what << ": the abort waited for the stalled call";
+        EXPECT_FALSE(GetDownloadState().busy) << row.what;
+        EXPECT_EQ(done, 0) << row.what;
+        EXPECT_EQ(Value(48), -1) << row.what;
+
+        // The next download runs while the stalled worker still waits.
+        {
+            InstallFakeHttp next(Body("fresh"));
+            ASSERT_TRUE(Get("http://h/next.txt", "next.txt")) << row.what;
+            Finish();
+            EXPECT_EQ(Status(), 1) << row.what;
+            EXPECT_EQ(folder.Read("next.txt"), "fresh") << row.what;
+        }
+        // The stalled worker ends on its own, and wrote nothing.
+        for (int i = 0; i < 500 && fake.Record().running.load() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(fake.Record().running.load(), 0) << row.what;
+        EXPECT_EQ(Files(), (std::vector<std::string>{"held.txt", "next.txt"})) << row.what;
+        EXPECT_EQ(folder.Read("held.txt"), "old") << row.what;
+        EXPECT_EQ(GetSceneControl().httpStatus.Load(), 200) << row.what << ": the stalled worker published its status";
+        fs::remove(folder / "next.txt");
+    }
     EXPECT_TRUE(services.reports.empty());
 }
 
