@@ -145,13 +145,14 @@ public:
     ~SocketTransport() override {
         if (socket_ >= 0) ::close(socket_);
     }
-    bool Send(const HttpRequest &request) override {
+    bool Send(const HttpRequest &request, HttpConnectionWatch &watch) override {
         socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(request.port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(socket_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) return false;
+        watch.Connected();
         const std::string text = request.verb + " " + request.path + " HTTP/1.1\r\nHost: " + request.host +
                                  "\r\nUser-Agent: " + request.userAgent + "\r\nConnection: close\r\n" + request.headers;
         if (::send(socket_, text.data(), text.size(), MSG_NOSIGNAL) != ssize_t(text.size())) return false;

@@ -1,5 +1,5 @@
-// Unpacking a downloaded zip archive: any bytes either unpack or fail with a report, and nothing
-// is ever written outside the target folder.
+// Unpacking a downloaded zip archive: any bytes either unpack or fail with a report, nothing is
+// ever written outside the target folder, and a failed unpack leaves nothing in it.
 #include "app/DownloadFiles.h"
 
 #include <cstdlib>
@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string report;
     const bool ok = UnzipDownload(zip.generic_string(), out.generic_string() + "/", &report);
     if (!ok && report.empty()) abort();
+    if (!ok && !fs::is_empty(out)) abort();
     // Every file but the archive lies in the target folder.
     for (const auto &e : fs::recursive_directory_iterator(root)) {
         if (!e.is_regular_file() || e.path() == zip) continue;

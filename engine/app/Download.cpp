@@ -31,6 +31,8 @@ constexpr size_t kChunkBytes = 64 * 1024;
 constexpr char kFormContentType[] = "application/x-www-form-urlencoded";
 constexpr char kContentTag[] = "<<CONTENT>>";
 constexpr char kContentEndTag[] = "<<CONTENT_END>>";
+// Through the message catalogue.
+constexpr char kTempFileFailedText[] = "ネット接続エラー：一時ファイルが作成できませんでした";
 // Used as it stands (not translated).
 constexpr char kCopyFailedText[] =
     "[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。";
@@ -66,7 +68,12 @@ void Report(const std::string &line1, const std::string &line2, const std::strin
 
 // ---- The worker's record ----------------------------------------------------------------------
 
-struct DownloadJob {
+// Where the worker is. The main thread moves a worker that still waits on the network to kLeft
+// when it stops waiting for it; the worker moves itself to kLocal once the body is whole. Only
+// one of the two moves succeeds.
+enum : int { kStageNetwork = 0, kStageLocal = 1, kStageLeft = 2 };
+
+struct DownloadJob final : HttpConnectionWatch {
     // Fixed before the worker starts.
     std::string url;
     bool post = false;
@@ -80,24 +87,28 @@ struct DownloadJob {
     std::string unzipFolder;
     std::string localeName;
     std::string proxy, proxyPort;
+    DownloadTimeouts timeouts;
     uint32_t startMs = 0;
     std::unique_ptr<HttpTransport> transport;
-    PlatThread *thread = nullptr;
+    PlatThread *thread = nullptr;  // the main thread's
 
     // Progress, written by the worker and read by the main thread at any time.
     std::atomic<int32_t> received{0}, total{0}, speed{0}, elapsed{0}, remaining{0};
     std::atomic<int32_t> status{0};
     std::atomic<bool> cancelled{false};
     std::atomic<bool> finished{false};
+    std::atomic<int> stage{kStageNetwork};
+    // The connection stands; the clock of the last sign of the server (start, connection, bytes).
+    std::atomic<bool> connected{false};
+    std::atomic<uint32_t> activityMs{0};
 
     // Results, read by the main thread only after the join.
     std::string text;
     std::string error[3];
 
-    ~DownloadJob() {
-        if (!thread) return;
-        Cancel();
-        PlatThreadJoin(thread);
+    void Connected() override {
+        activityMs.store(PlatTickCount());
+        connected.store(true);
     }
 
     void Cancel() {
@@ -105,13 +116,17 @@ struct DownloadJob {
         if (transport) transport->Cancel();
     }
 
-    void Join() {
-        if (thread) PlatThreadJoin(thread);
-        thread = nullptr;
+    // True once the server has been quiet for longer than the timeout of the wait under way.
+    bool Overdue(uint32_t now) const {
+        if (stage.load() != kStageNetwork) return false;
+        const bool standing = connected.load();
+        return now - activityMs.load() > (standing ? timeouts.idleMs : timeouts.connectMs);
     }
 };
 
 namespace {
+
+DownloadTimeouts g_timeouts;
 
 void UpdateProgress(DownloadJob &job, int64_t received, int64_t total, bool known) {
     const uint32_t ms = PlatTickCount() - job.startMs;
@@ -131,6 +146,8 @@ bool BuildRequest(const DownloadJob &job, HttpRequest &request) {
     request.port = parts.port;
     request.path = parts.path;
     request.flags = kHttpFlagReload | kHttpFlagNoCacheWrite | (parts.https ? kHttpFlagSecure : 0u);
+    request.connectTimeoutMs = job.timeouts.connectMs;
+    request.idleTimeoutMs = job.timeouts.idleMs;
     if (job.post) {
         std::string type;
         SplitPostContent(job.postData, type, request.body);
@@ -152,26 +169,41 @@ bool BuildRequest(const DownloadJob &job, HttpRequest &request) {
     return true;
 }
 
-// The exchange: the body into the file (or memory). Sets the status and the error lines.
-void RunDownload(DownloadJob &job) {
-    ATOMIC_WRITE *out = nullptr;
-    const std::string &outPath = job.unzip ? job.tempPath : job.destination;
-    if (!job.memoryOnly) {
-        out = BeginAtomicWrite(Wide(outPath).c_str());
-        if (!out) {
-            job.error[0] = TranslateText("ネット接続エラー：一時ファイルが作成できませんでした");
-            job.error[1] = outPath;
-            job.status.store(-1);
-            return;
+// The body as it arrives, in pieces of at most this size (no copy of the whole as it grows).
+constexpr size_t kBodyPieceBytes = 1 << 20;
+
+void AppendBody(std::vector<std::string> &pieces, const unsigned char *bytes, size_t size) {
+    while (size > 0) {
+        if (pieces.empty() || pieces.back().size() == kBodyPieceBytes) {
+            pieces.emplace_back();
+            pieces.back().reserve(kBodyPieceBytes);
+        }
+        std::string &piece = pieces.back();
+        const size_t n = std::min(size, kBodyPieceBytes - piece.size());
+        piece.append(reinterpret_cast<const char *>(bytes), n);
+        bytes += n;
+        size -= n;
+    }
+}
+
+// Writes the body over `path` whole. False (the old file kept) when it cannot be made or written,
+// or when the download is cancelled meanwhile; `created` tells whether the file was begun.
+bool WriteBody(const DownloadJob &job, const std::string &path, const std::vector<std::string> &pieces, bool &created) {
+    ATOMIC_WRITE *out = BeginAtomicWrite(Wide(path).c_str());
+    created = out != nullptr;
+    if (!out) return false;
+    for (const std::string &piece : pieces) {
+        if (job.cancelled.load() || AtomicWriteBytes(out, piece.data(), piece.size(), nullptr) != 0) {
+            AbandonAtomicWrite(out);
+            return false;
         }
     }
-    // Any way out but the commit below leaves no file.
-    struct Abandon {
-        ATOMIC_WRITE *&write;
-        ~Abandon() {
-            if (write) AbandonAtomicWrite(write);
-        }
-    } abandon{out};
+    return CommitAtomicWrite(out) == 0;
+}
+
+// The exchange: the body into memory while the server is waited on, then into the file (or the
+// string, or the unpacked archive). Sets the status and the error lines.
+void RunDownload(DownloadJob &job) {
     auto fail = [&job] { job.status.store(-1); };
 
     HttpRequest request;
@@ -179,8 +211,11 @@ void RunDownload(DownloadJob &job) {
     SceneControl &control = GetSceneControl();
     control.httpStatus.Store(-1);
     HttpTransport &transport = *job.transport;
-    if (job.cancelled.load() || !transport.Send(request)) return fail();
+    if (job.cancelled.load() || !transport.Send(request, job)) return fail();
+    job.Connected();
     const int code = transport.StatusCode();
+    // A worker the main thread let go publishes nothing more.
+    if (job.cancelled.load()) return fail();
     control.httpStatus.Store(code);
     if (code != 200) return fail();
 
@@ -196,46 +231,54 @@ void RunDownload(DownloadJob &job) {
 
     // Not filled: each read writes the bytes that are then used.
     const std::unique_ptr<unsigned char[]> chunk(new unsigned char[kChunkBytes]);
-    std::string body;
+    const bool keepBody = job.keepText || !job.memoryOnly;
+    std::vector<std::string> body;
     int64_t received = 0;
     for (;;) {
         if (job.cancelled.load()) return fail();
         const int64_t got = transport.Read(chunk.get(), kChunkBytes);
         if (got < 0 || got > static_cast<int64_t>(kChunkBytes)) return fail();
         if (got == 0) break;
+        job.activityMs.store(PlatTickCount());
         received += got;
         // Beyond the announced length, or beyond the limit without one.
         if (received > total) return fail();
-        if (out && AtomicWriteBytes(out, chunk.get(), static_cast<size_t>(got), nullptr) != 0) {
-            job.error[0] = kCopyFailedText;
-            job.error[1] = outPath;
-            return fail();
-        }
-        if (job.keepText) body.append(reinterpret_cast<const char *>(chunk.get()), static_cast<size_t>(got));
+        if (keepBody) AppendBody(body, chunk.get(), static_cast<size_t>(got));
         UpdateProgress(job, received, total, known);
     }
     // A body cut short is no download.
     if (known && received < total) return fail();
-    if (job.cancelled.load()) return fail();
+    // From here on nobody is waited on; a worker already let go stops.
+    int network = kStageNetwork;
+    if (!job.stage.compare_exchange_strong(network, kStageLocal)) return fail();
 
     if (job.keepText) {
-        body.resize(std::strlen(body.c_str()));
-        job.text = job.convertText ? WideToUtf8String(LocaleToWideString(body, job.localeName.c_str())) : body;
+        std::string text;
+        for (const std::string &piece : body) text += piece;
+        text.resize(std::strlen(text.c_str()));
+        job.text = job.convertText ? WideToUtf8String(LocaleToWideString(text, job.localeName.c_str())) : text;
     }
-    if (out) {
-        ATOMIC_WRITE *write = out;
-        out = nullptr;
-        if (CommitAtomicWrite(write) != 0) {
-            job.error[0] = job.unzip ? TranslateText("ネット接続エラー：一時ファイルが作成できませんでした") : kCopyFailedText;
-            job.error[1] = outPath;
-            return fail();
-        }
+    if (job.memoryOnly) {
+        job.status.store(1);
+        return;
     }
-    if (job.unzip && !job.memoryOnly) {
+    const std::string &outPath = job.unzip ? job.tempPath : job.destination;
+    bool created = false;
+    if (!WriteBody(job, outPath, body, created)) {
+        if (job.cancelled.load()) return fail();
+        // A target that cannot be replaced is the player's to mend (a read-only file); else no
+        // file could be made at all.
+        job.error[0] = created && !job.unzip ? std::string(kCopyFailedText) : TranslateText(kTempFileFailedText);
+        job.error[1] = outPath;
+        return fail();
+    }
+    body.clear();
+    if (job.unzip) {
         std::string report;
-        const bool unpacked = UnzipDownload(job.tempPath, job.unzipFolder, &report);
+        const bool unpacked = UnzipDownload(job.tempPath, job.unzipFolder, &report, UnzipLimits(), &job.cancelled);
         RemoveFile(Wide(job.tempPath).c_str());
         if (!unpacked) {
+            if (job.cancelled.load()) return fail();
             job.error[0] = OwnText("[ダウンロード] zipファイルを展開できませんでした。",
                                    "[Download] The zip file could not be unpacked.");
             job.error[1] = report;
@@ -245,10 +288,27 @@ void RunDownload(DownloadJob &job) {
     job.status.store(1);
 }
 
+// The worker's thread: it holds its own share of the record, which outlives the main thread's
+// when the main thread let it go.
 void WorkerEntry(void *argument) {
-    DownloadJob &job = *static_cast<DownloadJob *>(argument);
+    const std::unique_ptr<std::shared_ptr<DownloadJob>> share(static_cast<std::shared_ptr<DownloadJob> *>(argument));
+    DownloadJob &job = **share;
     RunDownload(job);
     job.finished.store(true, std::memory_order_release);
+}
+
+// Cancels the worker and forgets it: joined when it has ended or is past the network (its local
+// work stops at the cancel), otherwise detached to end on its own.
+void LetGoOfWorker(std::shared_ptr<DownloadJob> &job) {
+    if (!job) return;
+    if (!job->finished.load(std::memory_order_acquire)) job->Cancel();
+    int network = kStageNetwork;
+    if (job->finished.load(std::memory_order_acquire) || !job->stage.compare_exchange_strong(network, kStageLeft))
+        PlatThreadJoin(job->thread);
+    else
+        PlatThreadDetach(job->thread);
+    job->thread = nullptr;
+    job.reset();
 }
 
 void SetGameFolderCurrent(const DownloadState &state) {
@@ -267,6 +327,12 @@ std::string GameFolder() {
 }  // namespace
 
 // ---- Texts of a request -------------------------------------------------------------------------
+
+DownloadTimeouts SetDownloadTimeouts(DownloadTimeouts timeouts) {
+    const DownloadTimeouts previous = g_timeouts;
+    g_timeouts = timeouts;
+    return previous;
+}
 
 HttpTransportFactory SetHttpTransportFactory(HttpTransportFactory factory) {
     const HttpTransportFactory previous = g_transportFactory;
@@ -369,7 +435,8 @@ int64_t ParseContentLength(std::string_view text) {
 // ---- The service --------------------------------------------------------------------------------
 
 DownloadState::DownloadState() = default;
-DownloadState::~DownloadState() = default;
+// At the program's end: a worker still waiting on the network ends with the process.
+DownloadState::~DownloadState() { LetGoOfWorker(job); }
 
 DownloadState &GetDownloadState() {
     static DownloadState state;
@@ -386,7 +453,7 @@ bool StartDownload(const std::string &url, const std::string &target, bool memor
     DownloadState &state = GetDownloadState();
     if (state.busy) return false;
     // A finished worker whose result no poll took is replaced.
-    state.job.reset();
+    LetGoOfWorker(state.job);
     state.busy = true;
     state.doneFlag = doneFlag;
     if (doneFlag) *doneFlag = 1;
@@ -425,7 +492,7 @@ bool StartDownload(const std::string &url, const std::string &target, bool memor
     MakeDirectoriesForPath(file, state.baseFolder);
     state.targetPath = Collapse(state.baseFolder + relative);
 
-    auto job = std::make_unique<DownloadJob>();
+    auto job = std::make_shared<DownloadJob>();
     job->url = url;
     job->post = post;
     job->postData = postData;
@@ -439,15 +506,19 @@ bool StartDownload(const std::string &url, const std::string &target, bool memor
     job->localeName = CurrentLocaleName();
     ReadDownloadSystemString(20, job->proxy);
     ReadDownloadSystemString(21, job->proxyPort);
+    job->timeouts = g_timeouts;
     job->startMs = PlatTickCount();
+    job->activityMs.store(job->startMs);
     job->transport = g_transportFactory ? g_transportFactory() : nullptr;
     state.published = DownloadProgress();
     state.published.status = 0;
-    job->thread = PlatThreadCreate(WorkerEntry, job.get());
+    auto share = std::make_unique<std::shared_ptr<DownloadJob>>(job);
+    job->thread = PlatThreadCreate(WorkerEntry, share.get());
     if (!job->thread) {
         EndDownload();
         return true;
     }
+    share.release();  // the worker's now
     state.job = std::move(job);
     return true;
 }
@@ -467,11 +538,17 @@ void PollDownload() {
     }
     if (!state.busy) return;
     if (!state.job || !state.job->finished.load(std::memory_order_acquire)) {
+        // A server quiet for longer than its timeout fails the download, as a lost connection does.
+        if (state.job && state.job->Overdue(PlatTickCount())) {
+            AbortDownload();
+            return;
+        }
         SetGameFolderCurrent(state);
         return;
     }
     DownloadJob &job = *state.job;
-    job.Join();
+    PlatThreadJoin(job.thread);
+    job.thread = nullptr;
     state.published.status = job.status.load();
     if (job.status.load() != 1) {
         const std::string lines[3] = {job.error[0], job.error[1], job.error[2]};
@@ -489,8 +566,7 @@ void PollDownload() {
 void AbortDownload() {
     DownloadState &state = GetDownloadState();
     if (state.job && !state.job->finished.load(std::memory_order_acquire)) {
-        state.job->Cancel();
-        state.job->Join();
+        LetGoOfWorker(state.job);
         EndDownload();
         state.published.status = -1;
     }
@@ -500,8 +576,8 @@ void AbortDownload() {
 void EndDownload(const std::string &line1, const std::string &line2, const std::string &line3) {
     DownloadState &state = GetDownloadState();
     if (!line1.empty() || !line2.empty() || !line3.empty()) Report(line1, line2, line3);
-    // The worker has ended (or never started); its record and any file it began go with it.
-    state.job.reset();
+    // The worker has ended (or never started, or was let go): the main thread's share goes.
+    LetGoOfWorker(state.job);
     SetGameFolderCurrent(state);
     state.published.status = -1;
     state.published.received = -1;

@@ -4,10 +4,18 @@
 // frame and can abort it.
 //
 // The worker's exchange is portable code over an HttpTransport: WinINet in the program
-// (Windows/WinInetTransportWin.cpp), a fake in the tests. The worker owns everything it touches
-// (its request, chunk and body buffers, the file it writes); the main thread reads only the
-// published progress (single atomic ints) while it runs and takes the results after joining it.
-// An abort cancels the transport and joins the worker, so no thread and no file outlive it.
+// (Windows/WinInetTransportWin.cpp), a fake in the tests. The worker and the main thread share its
+// record; the main thread reads only the published progress (single atomic ints) while it runs
+// and takes the results after joining it.
+//
+// A download has two timeouts (DownloadTimeouts): one for the connection to the server, and one
+// for every later wait for bytes (the response's headers, each piece of the body). The main
+// thread keeps them itself, whatever the transport honours: a download that overruns one ends
+// as failed, like any other network failure. While the worker waits on the network it holds no
+// file (the body is kept in memory), so an abort, a timeout or the program's end cancels the
+// transport and lets the worker go at once: a worker held by a call that the cancel cannot end
+// finishes on its own later, writing nothing. Once the body is whole, the files are written and
+// archives unpacked; an abort then stops that work and waits for it.
 //
 // Files are written through the whole-file writer (MdAtomicWrite.h): a download that fails or is
 // aborted leaves the old file (or its absence) as it was.
@@ -39,6 +47,10 @@ enum class ProxyAccess {
 };
 
 struct HttpRequest {
+    // The download's timeouts, for a transport whose system takes them; the worker's owner keeps
+    // them either way.
+    uint32_t connectTimeoutMs = 0;
+    uint32_t idleTimeoutMs = 0;
     bool https = false;
     std::string host;
     uint16_t port = 0;
@@ -52,19 +64,33 @@ struct HttpRequest {
     std::string userAgent;
 };
 
+// Told by a transport, from the worker's thread while Send runs, that the connection to the
+// server (or the proxy) stands: the connect timeout ends there and the idle timeout begins. A
+// transport that cannot tell leaves it to the end of Send.
+class HttpConnectionWatch {
+public:
+    virtual void Connected() = 0;
+
+protected:
+    ~HttpConnectionWatch() = default;
+};
+
 // One exchange. All calls but Cancel come from the worker thread, in the order Send, StatusCode,
-// ContentLengthText, Read...; Cancel may come from the main thread at any time and makes a
-// blocked or later call fail soon.
+// ContentLengthText, Read...; Cancel may come from the main thread at any time and makes a later
+// call fail, and a blocked one too where the system allows it.
 class HttpTransport {
 public:
     virtual ~HttpTransport() = default;
-    // Connects and sends the request. False on any failure (a certificate refused included).
-    virtual bool Send(const HttpRequest &request) = 0;
-    // The response's status code, or -1 when it cannot be read.
+    // Connects, sends the request and receives the response's headers. False on any failure (a
+    // certificate refused included).
+    virtual bool Send(const HttpRequest &request, HttpConnectionWatch &watch) = 0;
+    // The response's status code, or -1 when it cannot be read (no status line, as in an
+    // HTTP/0.9 reply or a garbled one).
     virtual int StatusCode() = 0;
     // The Content-Length header's text; false when the response has none.
     virtual bool ContentLengthText(std::string &text) = 0;
-    // Reads body bytes: the count (> 0), 0 at the end of the body, -1 on a failure.
+    // Reads body bytes as soon as any have arrived: the count (> 0), 0 at the end of the body, -1
+    // on a failure.
     virtual int64_t Read(void *buffer, size_t size) = 0;
     virtual void Cancel() = 0;
 };
@@ -81,6 +107,15 @@ HttpTransportFactory SetHttpTransportFactory(HttpTransportFactory factory);
 constexpr int32_t kDownloadBodyLimit = 100000000;
 constexpr char kDownloadUserAgent[] = "KIRO RPG EDITOR";
 constexpr char kDownloadFolderName[] = "_NetDownloadData";
+
+// The timeouts of a download, in milliseconds.
+struct DownloadTimeouts {
+    uint32_t connectMs = 15000;  // from the start until the connection to the server stands
+    uint32_t idleMs = 20000;     // then, each wait for bytes: the headers, every piece of the body
+};
+// The timeouts of the downloads started from now on (the defaults above unless a test changed
+// them); returns the previous ones.
+DownloadTimeouts SetDownloadTimeouts(DownloadTimeouts timeouts);
 
 struct DownloadUrlParts {
     bool https = false;
@@ -133,7 +168,7 @@ struct DownloadState {
     // The proxy the game stored (system strings 20 and 21); until then "Game.ini"'s.
     bool proxyStored = false;
     std::string proxy, proxyPort;
-    std::unique_ptr<DownloadJob> job;  // the running or finished worker
+    std::shared_ptr<DownloadJob> job;  // the running or finished worker, shared with it
 
     DownloadState();
     ~DownloadState();
@@ -155,10 +190,12 @@ std::vector<std::string> &DownloadRefusedHosts();
 // file; true when it was started or refused with its own report.
 bool StartDownload(const std::string &url, const std::string &target, bool memoryOnly, int mode, int32_t *doneFlag,
                    bool post, const std::string &postData, bool convertText);
-// Once a frame: publishes the progress and takes over the result of a worker that has ended.
+// Once a frame: publishes the progress and takes over the result of a worker that has ended; a
+// download that overran a timeout ends as failed.
 void PollDownload();
-// Cancels a running download and joins its worker; nothing is written. The result of a worker
-// that had already ended is left for the next poll.
+// Cancels a running download and lets its worker go (joined when it was past the network); nothing
+// is written. Returns at once, whatever the transfer is doing. The result of a worker that had
+// already ended is left for the next poll.
 void AbortDownload();
 // The common end: reports the lines (when any is not empty), releases the worker's record and
 // resets the state; the done flag becomes 0 and is forgotten.

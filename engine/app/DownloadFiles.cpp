@@ -54,11 +54,14 @@ struct ZipFile {
     bool error = false;
 };
 
-voidpf ZCALLBACK ZipOpen(voidpf, const void *path, int mode) {
+// `opaque` receives the archive's size.
+voidpf ZCALLBACK ZipOpen(voidpf opaque, const void *path, int mode) {
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
     auto zip = std::make_unique<ZipFile>();
     zip->file = PlatFileOpenRead(static_cast<const char16_t *>(path), &zip->size);
-    return zip->file ? zip.release() : nullptr;
+    if (!zip->file) return nullptr;
+    if (opaque) *static_cast<int64_t *>(opaque) = zip->size;
+    return zip.release();
 }
 
 uLong ZCALLBACK ZipRead(voidpf, voidpf stream, void *buffer, uLong size) {
@@ -126,7 +129,15 @@ bool IsSafeEntryName(const std::string &name) {
     return !name.empty() && name != "/" && IsSafeGamePath(name, 1);
 }
 
-bool ExtractEntry(unzFile file, const std::string &path, char *chunk, std::string &failure) {
+// What an unpack may still write: the bytes left of its limit, and its cancel flag.
+struct UnpackBudget {
+    uint64_t left = 0;
+    const std::atomic<bool> *cancel = nullptr;
+    bool Cancelled() const { return cancel && cancel->load(); }
+};
+
+bool ExtractEntry(unzFile file, const std::string &path, uint64_t declared, UnpackBudget &budget, char *chunk,
+                  std::string &failure) {
     if (unzOpenCurrentFile(file) != UNZ_OK) {
         failure = "open";
         return false;
@@ -142,21 +153,23 @@ bool ExtractEntry(unzFile file, const std::string &path, char *chunk, std::strin
         failure = "create";
         return false;
     }
+    auto stop = [&](const char *why) {
+        unzCloseCurrentFile(file);
+        AbandonAtomicWrite(out);
+        failure = why;
+        return false;
+    };
+    uint64_t written = 0;
     for (;;) {
+        if (budget.Cancelled()) return stop("cancelled");
         const int got = unzReadCurrentFile(file, chunk, static_cast<unsigned>(kUnzipChunkBytes));
-        if (got < 0) {
-            unzCloseCurrentFile(file);
-            AbandonAtomicWrite(out);
-            failure = "read";
-            return false;
-        }
+        if (got < 0) return stop("read");
         if (got == 0) break;
-        if (AtomicWriteBytes(out, chunk, static_cast<size_t>(got), nullptr) != 0) {
-            unzCloseCurrentFile(file);
-            AbandonAtomicWrite(out);
-            failure = "write";
-            return false;
-        }
+        written += static_cast<uint64_t>(got);
+        // Beyond what the entry declared, which the limits were held to.
+        if (written > declared || static_cast<uint64_t>(got) > budget.left) return stop("size");
+        budget.left -= static_cast<uint64_t>(got);
+        if (AtomicWriteBytes(out, chunk, static_cast<size_t>(got), nullptr) != 0) return stop("write");
     }
     // The close checks the entry's CRC: a damaged entry is not kept.
     if (unzCloseCurrentFile(file) != UNZ_OK) {
@@ -171,9 +184,9 @@ bool ExtractEntry(unzFile file, const std::string &path, char *chunk, std::strin
     return true;
 }
 
-}  // namespace
-
-bool MakeDirectories(const std::string &path) {
+// Creates the missing folders along `path` up to its last "/", adding each one made to `made`
+// (may be null).
+bool MakeDirectoriesNoting(const std::string &path, std::vector<std::string> *made) {
     const std::string p = Slashed(path);
     for (size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', slash + 1)) {
         if (slash == 0) continue;  // the root
@@ -182,15 +195,51 @@ bool MakeDirectories(const std::string &path) {
         const std::u16string wide = ToWide(prefix);
         if (PlatPathExists(wide.c_str())) continue;
         if (!PlatCreateFolder(wide.c_str())) return false;
+        if (made) made->push_back(prefix);
     }
     return true;
 }
 
-bool UnzipDownload(const std::string &zip, const std::string &destination, std::string *report) {
+// Removes the files named, then the folders, the deepest first; what is missing or not empty
+// stays.
+void RemoveUnpacked(const std::vector<std::string> &files, std::vector<std::string> folders) {
+    for (const std::string &file : files) RemoveFile(ToWide(file).c_str());
+    std::sort(folders.begin(), folders.end(),
+              [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
+    for (const std::string &folder : folders) PlatRemoveFolder(ToWide(folder).c_str());
+}
+
+std::string LowerAscii(std::string text) {
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// A new folder for the unpack inside `folder` (ending in "/"), named apart from the archive's
+// top-level names; empty when none can be made.
+std::string MakeUnpackFolder(const std::string &folder, const std::vector<std::string> &names) {
+    for (int n = 1; n <= 100; ++n) {
+        const std::string name = ".unzip" + std::to_string(n) + ".tmp";
+        bool taken = false;
+        for (const std::string &entry : names) taken = taken || LowerAscii(entry.substr(0, entry.find('/'))) == name;
+        const std::u16string wide = ToWide(folder + name);
+        if (taken || PlatPathExists(wide.c_str())) continue;
+        if (PlatCreateFolder(wide.c_str())) return folder + name + "/";
+    }
+    return std::string();
+}
+
+}  // namespace
+
+bool MakeDirectories(const std::string &path) { return MakeDirectoriesNoting(path, nullptr); }
+
+bool UnzipDownload(const std::string &zip, const std::string &destination, std::string *report,
+                   const UnzipLimits &limits, const std::atomic<bool> *cancel) {
     std::string ignored;
     std::string &why = report ? *report : ignored;
     why.clear();
-    zlib_filefunc64_def functions = {ZipOpen, ZipRead, ZipWrite, ZipTell, ZipSeek, ZipClose, ZipError, nullptr};
+    int64_t archiveSize = 0;
+    zlib_filefunc64_def functions = {ZipOpen, ZipRead, ZipWrite, ZipTell, ZipSeek, ZipClose, ZipError, &archiveSize};
     const std::u16string widePath = ToWide(zip);
     ZipArchive archive;
     archive.file = unzOpen2_64(widePath.c_str(), &functions);
@@ -198,11 +247,18 @@ bool UnzipDownload(const std::string &zip, const std::string &destination, std::
         why = ListText("zipファイルを開けませんでした: ", "The zip file cannot be opened: ") + zip;
         return false;
     }
-    // Every name is checked before anything is written.
+    // Every entry is checked before anything is written: its name, and the sizes declared.
     std::vector<std::string> names;
     std::vector<bool> folders;
+    std::vector<uint64_t> sizes;
+    uint64_t declared = 0;
     for (int result = unzGoToFirstFile(archive.file); result != UNZ_END_OF_LIST_OF_FILE;
          result = unzGoToNextFile(archive.file)) {
+        if (names.size() == limits.entries) {
+            why = ListText("zipファイルの項目が多すぎます (上限 ", "The zip file holds more entries than ") +
+                  std::to_string(limits.entries) + ListText(" 個): ", ": ") + zip;
+            return false;
+        }
         std::string name;
         unz_file_info64 info;
         if (result != UNZ_OK || !ReadEntryName(archive.file, name, info)) {
@@ -217,37 +273,77 @@ bool UnzipDownload(const std::string &zip, const std::string &destination, std::
             why = ListText("暗号化されたファイルは展開できません: ", "An enciphered entry cannot be unpacked: ") + name;
             return false;
         }
-        folders.push_back(name.back() == '/');
+        const bool folder = name.back() == '/';
+        const uint64_t size = folder ? 0 : static_cast<uint64_t>(info.uncompressed_size);
+        if (size > limits.totalBytes - declared) {
+            why = ListText("zipファイルの展開後の大きさが上限を超えます (", "The zip file unpacks to more than ") +
+                  std::to_string(limits.totalBytes) + ListText(" バイト): ", " bytes: ") + zip;
+            return false;
+        }
+        declared += size;
+        folders.push_back(folder);
+        sizes.push_back(size);
         names.push_back(std::move(name));
     }
+    if (declared > limits.ratioFromBytes && limits.ratio > 0 &&
+        (declared - 1) / limits.ratio >= static_cast<uint64_t>(archiveSize)) {
+        why = ListText("zipファイルの展開後の大きさが元の ", "The zip file unpacks to more than ") +
+              std::to_string(limits.ratio) + ListText(" 倍を超えます: ", " times its size: ") + zip;
+        return false;
+    }
+
+    // The folders this call makes for the destination, and the unpack's own folder in it.
     const std::string folder = WithSlash(destination);
-    if (!MakeDirectories(folder)) {
+    std::vector<std::string> madeFolders;
+    const std::string unpack = MakeDirectoriesNoting(folder, &madeFolders) ? MakeUnpackFolder(folder, names) : std::string();
+    if (unpack.empty()) {
+        RemoveUnpacked({}, madeFolders);
         why = ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + folder;
         return false;
     }
+    // What the unpack's folder may come to hold: the files, and the folders along every name.
+    std::vector<std::string> unpackedFiles, unpackedFolders{unpack.substr(0, unpack.size() - 1)};
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!folders[i]) unpackedFiles.push_back(unpack + names[i]);
+        for (size_t slash = names[i].find('/'); slash != std::string::npos; slash = names[i].find('/', slash + 1))
+            unpackedFolders.push_back(unpack + names[i].substr(0, slash));
+    }
+    auto fail = [&](std::string reason) {
+        RemoveUnpacked(unpackedFiles, unpackedFolders);
+        RemoveUnpacked({}, madeFolders);
+        why = std::move(reason);
+        return false;
+    };
+
     // Not filled: each read writes the bytes that are then used.
     const std::unique_ptr<char[]> chunk(new char[kUnzipChunkBytes]);
+    UnpackBudget budget{limits.totalBytes, cancel};
     size_t index = 0;
     for (int result = unzGoToFirstFile(archive.file); result == UNZ_OK && index < names.size();
          result = unzGoToNextFile(archive.file), ++index) {
-        const std::string path = folder + names[index];
+        const std::string path = unpack + names[index];
         if (folders[index]) {
-            if (!MakeDirectories(path)) {
-                why = ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + path;
-                return false;
-            }
+            if (!MakeDirectories(path))
+                return fail(ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + path);
             continue;
         }
         std::string failure;
-        if (!ExtractEntry(archive.file, path, chunk.get(), failure)) {
-            why = ListText("ファイルを展開できませんでした (", "An entry cannot be unpacked (") + failure + "): " + names[index];
-            return false;
-        }
+        if (!ExtractEntry(archive.file, path, sizes[index], budget, chunk.get(), failure))
+            return fail(ListText("ファイルを展開できませんでした (", "An entry cannot be unpacked (") + failure + "): " +
+                        names[index]);
     }
-    if (index != names.size()) {
-        why = ListText("zipファイルの目次が壊れています: ", "The zip file's directory is damaged: ") + zip;
-        return false;
+    if (index != names.size())
+        return fail(ListText("zipファイルの目次が壊れています: ", "The zip file's directory is damaged: ") + zip);
+
+    // Every entry is whole: into place, each file replacing its namesake.
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string target = folder + names[i];
+        if (!MakeDirectories(target))
+            return fail(ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + target);
+        if (!folders[i] && PlatFileReplace(ToWide(unpack + names[i]).c_str(), ToWide(target).c_str()) != 0)
+            return fail(ListText("ファイルを置き換えられませんでした: ", "A file cannot be replaced: ") + target);
     }
+    RemoveUnpacked({}, unpackedFolders);
     return true;
 }
 

@@ -3,16 +3,33 @@
 // Paths are UTF-8 with "/" (or "\") separators.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
+// What one archive may unpack to.
+struct UnzipLimits {
+    uint64_t totalBytes = uint64_t(1) << 30;  // all its files together: 1 GiB
+    uint32_t entries = 10000;                 // files and folders
+    // An archive that unpacks to more than `ratioFromBytes` (16 MiB) unpacks to at most `ratio`
+    // times its own size.
+    uint32_t ratio = 200;
+    uint64_t ratioFromBytes = uint64_t(16) << 20;
+};
+
 // Unpacks the zip archive `zip` (minizip) into `destination` (a folder, made when missing). Every
-// entry name is checked before anything is written: a name with a drive or stream colon, a leading
-// "/" or "\", a ".." or a device name is refused, and so is the whole archive. Names are UTF-8 when
-// the entry says so, otherwise in the code page of the current language. Each file is written whole
-// (MdAtomicWrite.h). False with a reason in `report` (may be null) when the archive cannot be read,
-// holds a refused name, or an entry cannot be read or written; the files written before the
-// failure stay, no file is left half written, and nothing is written outside `destination`.
-bool UnzipDownload(const std::string &zip, const std::string &destination, std::string *report);
+// entry is checked before anything is written: a name with a drive or stream colon, a leading "/"
+// or "\", a ".." or a device name is refused, and so is the whole archive; so is an archive
+// beyond `limits` by the sizes its entries declare. Names are UTF-8 when the entry says so,
+// otherwise in the code page of the current language. The entries are unpacked into a hidden
+// folder inside `destination` and moved into place once all of them are whole; an entry that
+// unpacks to more bytes than it declared stops the unpack, and so does `cancel` (may be null)
+// once it is set. False with a reason in `report` (may be null) when the archive cannot be read,
+// is refused, or an entry cannot be read or written: then nothing of it is left (the folders this
+// call made included) and every file it would have replaced is as it was. Nothing is ever written
+// outside `destination`.
+bool UnzipDownload(const std::string &zip, const std::string &destination, std::string *report,
+                   const UnzipLimits &limits = UnzipLimits(), const std::atomic<bool> *cancel = nullptr);
 
 // Creates every missing folder along `path` up to its last "/" or "\" (the part after it is a file
 // name). False when one cannot be created.

@@ -1,7 +1,9 @@
 // The download service on a fake transport: the texts of a request (URL parts, file names, POST
 // content, Content-Length), the worker's results for file, string, memory and zip targets, the
-// faults it refuses (over-length, bad lengths, cut bodies, status codes, certificates), the start's
-// refusals, the abort, and the files of the service: zip unpacking and the pending-download folder.
+// faults it refuses (over-length, bad lengths, cut bodies, status codes, certificates), servers
+// that stop answering (the timeouts, an abort that does not wait for them), the start's refusals,
+// the abort, and the files of the service: zip unpacking with its limits and the pending-download
+// folder.
 #include "app/Download.h"
 #include "app/DownloadFiles.h"
 #include "app/GameIni.h"
@@ -138,9 +140,10 @@ protected:
         GetGameIniSettings() = savedIni_;
         GetGameStateSetup().testPlay = savedTestPlay_;
     }
-    // Polls like the frames do until the service is free again (at most 10 s).
-    void Finish() {
-        for (int i = 0; i < 10000 && GetDownloadState().busy; ++i) {
+    // Polls like the frames do until the service is free again (at most `limit`).
+    void Finish(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (GetDownloadState().busy && std::chrono::steady_clock::now() < end) {
             PollDownload();
             if (GetDownloadState().busy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -413,6 +416,110 @@ TEST_F(Download, OneAtATimeAndAbort) {
     EXPECT_TRUE(services.reports.empty());
 }
 
+// Servers that stop answering, over a transport deaf to the cancel (as Wine's WinINet is): each
+// stall lasts 8 s, the timeouts are 1 s. The download fails once a timeout has passed, with the
+// wait over, no report and the old file kept; a body whose pieces come within the idle timeout
+// arrives whole, however long it takes in all.
+TEST_F(Download, ServersThatStopAnsweringTimeOut) {
+    const DownloadTimeouts saved = SetDownloadTimeouts({1000, 1000});
+    auto make = [](auto change) {
+        FakeHttpResponse r = Body("0123456789", 1);
+        change(r);
+        return r;
+    };
+    const struct {
+        const char *what;
+        FakeHttpResponse response;
+        int status;
+    } rows[] = {
+        {"no connection", make([](FakeHttpResponse &r) { r.connectStallMs = 8000; }), -1},
+        {"no headers", make([](FakeHttpResponse &r) { r.headersStallMs = 8000; }), -1},
+        {"headers, then nothing", make([](FakeHttpResponse &r) {
+             r.lengthText = "10";
+             r.chunks.clear();
+             r.lastReadStallMs = 8000;
+         }),
+         -1},
+        {"part of the body, then nothing", make([](FakeHttpResponse &r) {
+             r.lengthText = "20";
+             r.lastReadStallMs = 8000;
+         }),
+         -1},
+        {"a piece a fifth of the idle timeout apart", make([](FakeHttpResponse &r) { r.readGapMs = 200; }), 1},
+    };
+    folder.Write("slow.txt", "old");
+    for (const auto &row : rows) {
+        InstallFakeHttp fake(row.response);
+        ASSERT_TRUE(Get("http://h/slow.txt", "slow.txt")) << row.what;
+        Finish(std::chrono::seconds(6));
+        EXPECT_EQ(Status(), row.status) << row.what;
+        EXPECT_EQ(done, 0) << row.what;
+        EXPECT_EQ(folder.Read("slow.txt"), row.status == 1 ? "0123456789" : "old") << row.what;
+        EXPECT_EQ(Files(), std::vector<std::string>{"slow.txt"}) << row.what;
+    }
+    EXPECT_TRUE(services.reports.empty());
+    SetDownloadTimeouts(saved);
+}
+
+// An abort (the F12 key, a system-value write, the program's end) while the transport is held by
+// a server and deaf to the cancel returns without waiting for it: the worker is let go, ends on
+// its own when the call returns and writes nothing, and the next download is not disturbed.
+TEST_F(Download, AnAbortDoesNotWaitForAStalledServer) {
+    auto stall = [](auto change) {
+        FakeHttpResponse r = Body("partial");
+        change(r);
+        return r;
+    };
+    const struct {
+        const char *what;
+        FakeHttpResponse response;
+    } rows[] = {
+        {"connecting", stall([](FakeHttpResponse &r) { r.connectStallMs = 1500; })},
+        // Answered after the stall with a status that the worker, let go, must not publish.
+        {"waiting for the headers", stall([](FakeHttpResponse &r) {
+             r.headersStallMs = 1500;
+             r.status = 404;
+         })},
+        {"reading the body", stall([](FakeHttpResponse &r) {
+             r.lengthText = "100";
+             r.lastReadStallMs = 1500;
+         })},
+    };
+    folder.Write("held.txt", "old");
+    for (const auto &row : rows) {
+        InstallFakeHttp fake(row.response);
+        ASSERT_TRUE(Get("http://h/held.txt", "held.txt")) << row.what;
+        for (int i = 0; i < 20; ++i) {
+            PollDownload();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(GetDownloadState().busy) << row.what;
+        AbortDownload();
+        EXPECT_EQ(fake.Record().running.load(), 1) << row.what << ": the abort waited for the stalled call";
+        EXPECT_FALSE(GetDownloadState().busy) << row.what;
+        EXPECT_EQ(done, 0) << row.what;
+        EXPECT_EQ(Value(48), -1) << row.what;
+
+        // The next download runs while the stalled worker still waits.
+        {
+            InstallFakeHttp next(Body("fresh"));
+            ASSERT_TRUE(Get("http://h/next.txt", "next.txt")) << row.what;
+            Finish();
+            EXPECT_EQ(Status(), 1) << row.what;
+            EXPECT_EQ(folder.Read("next.txt"), "fresh") << row.what;
+        }
+        // The stalled worker ends on its own, and wrote nothing.
+        for (int i = 0; i < 500 && fake.Record().running.load() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(fake.Record().running.load(), 0) << row.what;
+        EXPECT_EQ(Files(), (std::vector<std::string>{"held.txt", "next.txt"})) << row.what;
+        EXPECT_EQ(folder.Read("held.txt"), "old") << row.what;
+        EXPECT_EQ(GetSceneControl().httpStatus.Load(), 200) << row.what << ": the stalled worker published its status";
+        fs::remove(folder / "next.txt");
+    }
+    EXPECT_TRUE(services.reports.empty());
+}
+
 TEST_F(Download, ACopyThatCannotReplaceItsTargetIsReported) {
     fs::create_directories(folder / "taken.txt");  // a folder stands where the file would go
     InstallFakeHttp fake(Body("body"));
@@ -473,6 +580,114 @@ TEST_F(Download, AFailedUnpackIsReportedAndWritesNothingOutside) {
     }
 }
 
+// Sets the size an entry declares, in its local header and in the central directory.
+void DeclareSize(std::vector<uint8_t> &zip, const std::string &name, uint32_t size) {
+    auto le16 = [&zip](size_t at) { return static_cast<size_t>(zip[at] | zip[at + 1] << 8); };
+    auto put32 = [&zip](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) zip[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    // Local header: signature PK 3 4, sizes at 18 and 22, name length at 26, name at 30. Central
+    // directory: PK 1 2, sizes at 20 and 24, name length at 28, name at 46.
+    const struct {
+        uint8_t kind;
+        size_t nameLength, name, uncompressed;
+    } headers[] = {{3, 26, 30, 22}, {1, 28, 46, 24}};
+    for (const auto &h : headers) {
+        for (size_t at = 0; at + h.name < zip.size(); ++at) {
+            if (zip[at] != 'P' || zip[at + 1] != 'K' || zip[at + 2] != h.kind || zip[at + 3] != h.kind + 1) continue;
+            if (std::string(zip.begin() + static_cast<long>(at + h.name),
+                            zip.begin() + static_cast<long>(at + h.name + le16(at + h.nameLength))) == name)
+                put32(at + h.uncompressed, size);
+        }
+    }
+}
+
+// Every folder and file below `root`, relative, sorted.
+std::vector<std::string> Tree(const fs::path &root) {
+    std::vector<std::string> all;
+    for (const auto &e : fs::recursive_directory_iterator(root)) all.push_back(fs::relative(e.path(), root).generic_string());
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+// Zip bombs through a zip target: an archive beyond a limit of unpacking (the entries, the total
+// size declared, the ratio to the archive's size) is refused before anything is written, and one
+// whose entry unpacks beyond its declared size stops; each is reported by the download, and
+// nothing it unpacked is left: the file it would have replaced is as it was, and no folder of it
+// stays.
+TEST_F(Download, ZipBombsAreRefusedAndLeaveNothing) {
+    std::vector<zvtools::ZipEntry> many;
+    for (int i = 0; i <= 10000; ++i) many.push_back({"m/" + std::to_string(i), ""});
+    std::vector<uint8_t> huge = zvtools::BuildZip({{"keep.txt", "new"}, {"huge.bin", "x"}}, (folder / "h.zip").string());
+    DeclareSize(huge, "huge.bin", 0xF0000000u);
+    std::vector<uint8_t> liar = zvtools::BuildZip({{"keep.txt", "new"}, {"sub/liar.bin", std::string(1 << 20, '\0')}},
+                                                  (folder / "l.zip").string());
+    DeclareSize(liar, "sub/liar.bin", 1000);
+    const struct {
+        const char *what;
+        std::string body;
+        const char *reason;  // in the report
+    } rows[] = {
+        {"more than 10,000 entries", Zip(folder, many), "10000"},
+        {"20 MiB of zeros at 1,000 to 1", Zip(folder, {{"keep.txt", "new"}, {"zeros.bin", std::string(20 << 20, '\0')}}),
+         "200 times"},
+        {"an entry declaring 3.75 GiB", std::string(huge.begin(), huge.end()), "1073741824 bytes"},
+        {"an entry unpacking beyond its declared size", std::string(liar.begin(), liar.end()), "sub/liar.bin"},
+    };
+    ScopedLanguage english(kLanguageEnglish);
+    fs::remove(folder / "h.zip");
+    fs::remove(folder / "l.zip");
+    fs::remove(folder / "scratch.zip");
+    folder.Write("unz/keep.txt", "old");
+    for (const auto &row : rows) {
+        InstallFakeHttp fake(Body(row.body, 1 << 16));
+        ASSERT_TRUE(Get("http://h/bomb.zip", "unz/", -2)) << row.what;
+        Finish();
+        EXPECT_EQ(Status(), -1) << row.what;
+        EXPECT_EQ(done, 0) << row.what;
+        ASSERT_EQ(services.reports.size(), 1u) << row.what;
+        EXPECT_NE(services.reports[0].find("The zip file could not be unpacked."), std::string::npos) << services.reports[0];
+        EXPECT_NE(services.reports[0].find(row.reason), std::string::npos) << services.reports[0];
+        services.reports.clear();
+        EXPECT_EQ(Tree(folder.Path()), (std::vector<std::string>{"unz", "unz/keep.txt"})) << row.what;
+        EXPECT_EQ(folder.Read("unz/keep.txt"), "old") << row.what;
+    }
+}
+
+// An archive within the limits (16 MiB in all, where the ratio begins to count) replaces its
+// namesakes and leaves no folder of the unpack behind, even where one of its own names is the one
+// the unpack would take first; each limit holds to the byte or the entry.
+TEST(UnzipDownload, WithinTheLimits) {
+    TempFolder folder;
+    folder.Write("out/keep.txt", "old");
+    const std::vector<uint8_t> zip = zvtools::BuildZip(
+        {{"keep.txt", "new"}, {".unzip1.tmp/a.txt", "a"}, {"zeros.bin", std::string((16 << 20) - 4, '\0')}},
+        (folder / "s.zip").string());
+    folder.Write("w.zip", std::string(zip.begin(), zip.end()));
+    std::string report;
+    ASSERT_TRUE(UnzipDownload(folder.Utf8() + "w.zip", folder.Utf8() + "out", &report)) << report;
+    EXPECT_EQ(Tree(folder / "out"), (std::vector<std::string>{".unzip1.tmp", ".unzip1.tmp/a.txt", "keep.txt", "zeros.bin"}));
+    EXPECT_EQ(folder.Read("out/keep.txt"), "new");
+
+    const struct {
+        const char *what;
+        UnzipLimits limits;
+        bool ok;
+    } rows[] = {
+        {"three entries allowed", {uint64_t(1) << 30, 3, 200, uint64_t(16) << 20}, true},
+        {"two entries allowed", {uint64_t(1) << 30, 2, 200, uint64_t(16) << 20}, false},
+        {"the total to the byte", {uint64_t(16) << 20, 3, 200, uint64_t(16) << 20}, true},
+        {"one byte less", {(uint64_t(16) << 20) - 1, 3, 200, uint64_t(16) << 20}, false},
+        {"a ratio from 1 MiB", {uint64_t(1) << 30, 3, 200, uint64_t(1) << 20}, false},
+    };
+    for (const auto &row : rows) {
+        fs::remove_all(folder / "lim");
+        EXPECT_EQ(UnzipDownload(folder.Utf8() + "w.zip", folder.Utf8() + "lim", &report, row.limits), row.ok)
+            << row.what << ": " << report;
+        EXPECT_EQ(fs::exists(folder / "lim"), row.ok) << row.what;
+    }
+}
+
 TEST(UnzipDownload, NamesInACodePageAndDamage) {
     TempFolder folder;
     ScopedLanguage english(kLanguageEnglish);
@@ -486,7 +701,8 @@ TEST(UnzipDownload, NamesInACodePageAndDamage) {
     EXPECT_EQ(folder.Read("out/\xe8\xa1\xa8/a.txt"), "sjis");
     CodePageIndex = savedRow;
 
-    // A flipped byte in the deflated data fails the entry's check; the entry is not kept.
+    // A flipped byte in the deflated data fails the entry's check: nothing of the archive is kept,
+    // nor the folder the unpack made.
     zip = zvtools::BuildZip({{"good.txt", std::string(5000, 'g')}, {"bad.txt", std::string(5000, 'b')}},
                             (folder / "d.zip").string());
     const std::string name = "bad.txt";
@@ -496,8 +712,7 @@ TEST(UnzipDownload, NamesInACodePageAndDamage) {
     folder.Write("d.zip", std::string(zip.begin(), zip.end()));
     EXPECT_FALSE(UnzipDownload(folder.Utf8() + "d.zip", folder.Utf8() + "dmg", &report));
     EXPECT_NE(report.find("bad.txt"), std::string::npos) << report;
-    EXPECT_EQ(folder.Read("dmg/good.txt"), std::string(5000, 'g'));
-    EXPECT_FALSE(fs::exists(folder / "dmg/bad.txt"));
+    EXPECT_FALSE(fs::exists(folder / "dmg"));
     EXPECT_FALSE(UnzipDownload(folder.Utf8() + "missing.zip", folder.Utf8() + "x", &report));
     EXPECT_FALSE(fs::exists(folder / "x"));
 }

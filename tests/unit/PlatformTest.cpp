@@ -62,6 +62,22 @@ TEST(Platform, ThreadsShareALockAndSignalEnd) {
     EXPECT_EQ(c.value, 40000);
 }
 
+// A thread let go the moment it is made (before it has begun to run) still runs its procedure
+// with its argument.
+TEST(Platform, ThreadsDetachedAtOnceStillRun) {
+    // Outlives the test: a detached thread may still be returning from its last post.
+    static Counter c;
+    c.value = 0;
+    for (int i = 0; i < 8; ++i) {
+        PlatThread *t = PlatThreadCreate(AddMany, &c);
+        ASSERT_NE(t, nullptr);
+        PlatThreadDetach(t);
+    }
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(c.done.Wait(10000));
+    PlatMutexGuard g(c.lock);
+    EXPECT_EQ(c.value, 80000);
+}
+
 TEST(Platform, SemaphoreKeepsAPostMadeBeforeTheWait) {
     PlatSemaphore s;
     s.Post(2);

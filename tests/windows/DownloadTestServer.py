@@ -1,16 +1,25 @@
 #!/usr/bin/env python3
 """A loopback HTTP server for the download tests: python3 DownloadTestServer.py PORTFILE STOPFILE.
 
-Binds 127.0.0.1 on a free port and writes it to PORTFILE; ends when STOPFILE appears or after
-60 seconds. Paths: /file.txt (a body with its length), /nolength.txt (no Content-Length, closed at
-the end), /over.txt (announces 3 bytes, sends 10), /missing.txt (404), /slow.txt (announces 1000
-bytes, sends 10, then waits), /pieces.txt (its length, then the body in three pieces a moment
-apart), /archive.zip (a zip of "a.txt" and "sub/b.txt", made by Python's zipfile), /post (answers
-the request body it received).
+Binds 127.0.0.1 on a free port and writes it to PORTFILE, followed by the port of a second
+listener that never accepts (its queue is kept full, so a connection to it is never made); ends
+when STOPFILE appears or after 150 seconds. Paths: /file.txt (a body with its length),
+/nolength.txt (no Content-Length, closed at the end), /over.txt (announces 3 bytes, sends 10),
+/missing.txt (404), /slow.txt (announces 1000 bytes, sends 10, then waits), /pieces.txt (its
+length, then the body in three pieces a moment apart), /archive.zip (a zip of "a.txt" and
+"sub/b.txt", made by Python's zipfile), /post (answers the request body it received).
+
+Servers that never complete, each holding the connection open for HOLD seconds afterwards (or
+closing it where the name says so): /garbage.txt (a garbage status line), /garbage-closed.txt,
+/http09.txt (an HTTP/0.9 reply: the body alone), /http09-closed.txt, /close.txt (closes at once,
+answering nothing), /no-headers.txt (answers nothing), /headers-stall.txt (the headers of a
+100-byte body, then nothing), /body-stall.txt (the headers and 10 of 100 bytes, then nothing);
+/trickle.txt sends a body of 12 bytes one byte every 0.25 seconds.
 """
 import http.server
 import io
 import os
+import socket
 import socketserver
 import sys
 import threading
@@ -18,6 +27,21 @@ import time
 import zipfile
 
 BODY = b"downloaded text\r\n"
+HOLD = 100
+LIFETIME = 150
+
+# The bytes each server that never completes sends, and whether it then closes the connection.
+STALLS = {
+    "/garbage.txt": (b"GARBAGE STATUS LINE\r\n\r\n", False),
+    "/garbage-closed.txt": (b"GARBAGE STATUS LINE\r\n\r\n", True),
+    "/http09.txt": (b"a body without a status line\n", False),
+    "/http09-closed.txt": (b"a body without a status line\n", True),
+    "/close.txt": (b"", True),
+    "/no-headers.txt": (b"", False),
+    "/headers-stall.txt": (b"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n", False),
+    "/body-stall.txt": (b"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", False),
+}
+TRICKLE = b"trickle body"
 
 
 def make_archive():
@@ -45,7 +69,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def do_GET(self):
-        if self.path == "/file.txt":
+        if self.path in STALLS:
+            data, close = STALLS[self.path]
+            self.wfile.write(data)
+            self.wfile.flush()
+            if not close:
+                time.sleep(HOLD)
+            self.close_connection = True
+        elif self.path == "/trickle.txt":
+            self.wfile.write(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(TRICKLE))
+            for i in range(len(TRICKLE)):
+                self.wfile.flush()
+                time.sleep(0.25)
+                self.wfile.write(TRICKLE[i:i + 1])
+        elif self.path == "/file.txt":
             self.answer(200, BODY, len(BODY))
         elif self.path == "/nolength.txt":
             self.answer(200, BODY)
@@ -80,14 +117,32 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 
 
+def never_accepting_listener():
+    """A listener whose queue is full: a further connection is never made (its SYN goes unanswered)."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(0)
+    fillers = []
+    for _ in range(4):
+        filler = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        filler.setblocking(False)
+        try:
+            filler.connect(listener.getsockname())
+        except BlockingIOError:
+            pass
+        fillers.append(filler)
+    return listener, fillers
+
+
 def main():
     port_file, stop_file = sys.argv[1], sys.argv[2]
     server = Server(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
+    listener, fillers = never_accepting_listener()
     with open(port_file + ".part", "w") as f:
-        f.write(str(server.server_address[1]))
+        f.write("%d %d" % (server.server_address[1], listener.getsockname()[1]))
     os.replace(port_file + ".part", port_file)
-    end = time.time() + 60
+    end = time.time() + LIFETIME
     while time.time() < end and not os.path.exists(stop_file):
         time.sleep(0.05)
     server.shutdown()

@@ -1,9 +1,11 @@
 // The download service over WinINet against a loopback HTTP server (DownloadTestServer.py, started
 // by the suite; without python3 the suite skips): file, string and zip targets arrive, a missing
 // length is accepted, a body sent in slow pieces arrives whole, a body beyond its announced length
-// and a 404 fail with nothing written, an abort of a slow body leaves no file and no thread, a file
-// fetched into "_NetDownloadData" moves into the data folder at the next start, and HTTPS to a
-// server that speaks no TLS fails cleanly.
+// and a 404 fail with nothing written, an abort of a slow body returns at once and leaves no file
+// and, once the server lets the blocked read go, no thread, and HTTPS to a server that speaks no
+// TLS fails cleanly. Servers that never complete (a garbage status line, an HTTP/0.9 reply, a
+// connection closed at once or never made, no headers, headers or part of the body and then
+// nothing) fail the download within its timeouts, and a slow trickle within them arrives.
 #include "app/Download.h"
 #include "app/StartupState.h"
 #include "app/SubsystemSteps.h"
@@ -70,8 +72,10 @@ protected:
     static std::string Url(const std::string &path, const char *scheme = "http") {
         return server_->Url(path, scheme);
     }
-    void Finish() {
-        for (int i = 0; i < 1000 && GetDownloadState().busy; ++i) {
+    // Polls like the frames do until the service is free again (at most `ms`).
+    void Finish(DWORD ms = 10000) {
+        const DWORD start = GetTickCount();
+        while (GetDownloadState().busy && GetTickCount() - start < ms) {
             PollDownload();
             if (GetDownloadState().busy) Sleep(10);
         }
@@ -140,13 +144,16 @@ TEST_F(DownloadWin, StringTargetPostAbortAndHttps) {
         Sleep(10);
     }
     EXPECT_GT(ThreadsOfThisProcess(), threadsBefore) << "no worker thread runs";
-    // Wine's WinINet ends a blocked read only when the server goes on (a few seconds here).
+    // Wine's WinINet ends a blocked read only when the server goes on (3 s after it began): the
+    // abort does not wait for it.
+    const DWORD abortStart = GetTickCount();
     AbortDownload();
+    EXPECT_LT(GetTickCount() - abortStart, 2000u) << "the abort waited for the blocked read";
     EXPECT_FALSE(GetDownloadState().busy);
     EXPECT_EQ(GetDownloadState().job, nullptr);
-    // The worker is joined; a pool thread of the system's may take a moment to end.
+    // The worker ends once its read returns; a pool thread of the system's may take a moment more.
     int threadsAfter = ThreadsOfThisProcess();
-    for (int i = 0; i < 100 && threadsAfter > threadsBefore; ++i) {
+    for (int i = 0; i < 300 && threadsAfter > threadsBefore; ++i) {
         Sleep(20);
         threadsAfter = ThreadsOfThisProcess();
     }
@@ -159,6 +166,49 @@ TEST_F(DownloadWin, StringTargetPostAbortAndHttps) {
     Finish();
     EXPECT_EQ(GetDownloadState().published.status, -1);
     EXPECT_TRUE(Files().empty());
+}
+
+// Each server sends what its row says and then holds the connection for 100 s (or closes it, or
+// never accepts it): the download fails within its timeouts (1.5 s here) with nothing written and
+// the wait over, and a body that trickles in within them arrives whole.
+TEST_F(DownloadWin, ServersThatNeverCompleteFailWithinTheTimeouts) {
+    REQUIRE_LOOPBACK_SERVER(*server_);
+    ASSERT_NE(server_->UnansweredPort(), 0);
+    const DownloadTimeouts saved = SetDownloadTimeouts({1500, 1500});
+    const std::string unanswered = "http://127.0.0.1:" + std::to_string(server_->UnansweredPort()) + "/file.txt";
+    const struct {
+        std::string url;
+        int status;
+        const char *file;  // null: nothing written
+    } rows[] = {
+        {Url("/garbage.txt"), -1, nullptr},
+        {Url("/garbage-closed.txt"), -1, nullptr},
+        {Url("/http09.txt"), -1, nullptr},
+        {Url("/http09-closed.txt"), -1, nullptr},
+        {Url("/close.txt"), -1, nullptr},
+        {unanswered, -1, nullptr},
+        {Url("/no-headers.txt"), -1, nullptr},
+        {Url("/headers-stall.txt"), -1, nullptr},
+        {Url("/body-stall.txt"), -1, nullptr},
+        {Url("/trickle.txt"), 1, "trickle body"},
+        {Url("/file.txt"), 1, "downloaded text\r\n"},
+    };
+    for (const auto &row : rows) {
+        for (const auto &e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
+        done = 0;
+        ASSERT_TRUE(StartDownload(row.url, "got.txt", false, 0, &done, false, std::string(), false)) << row.url;
+        // The timeouts and a margin for a loaded machine; the servers hold for 100 s.
+        Finish(12000);
+        EXPECT_EQ(GetDownloadState().published.status, row.status) << row.url;
+        EXPECT_EQ(done, 0) << row.url;
+        if (row.file) {
+            EXPECT_EQ(ReadAll(folder_ / "got.txt"), row.file) << row.url;
+        } else {
+            EXPECT_TRUE(Files().empty()) << row.url;
+        }
+    }
+    EXPECT_TRUE(services.reports.empty());
+    SetDownloadTimeouts(saved);
 }
 
 TEST_F(DownloadWin, AZipTargetIsUnpackedIntoItsFolder) {

@@ -31,7 +31,7 @@ public:
                  doneFile_);
         if (WaitForFile(portFile_, 10000)) {
             std::ifstream in("Z:" + portFile_);
-            in >> port_;
+            in >> port_ >> unansweredPort_;
         }
     }
     ~LoopbackHttpServer() {
@@ -46,6 +46,8 @@ public:
 
     bool HavePython() const { return havePython_; }
     int Port() const { return port_; }  // 0 when the server did not start
+    // A port on which a connection is never made (the listener's queue is full).
+    int UnansweredPort() const { return unansweredPort_; }
     std::string Url(const std::string &path, const char *scheme = "http") const {
         return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
     }
@@ -62,7 +64,7 @@ public:
 private:
     std::string portFile_, stopFile_, doneFile_;
     bool havePython_ = false;
-    int port_ = 0;
+    int port_ = 0, unansweredPort_ = 0;
 };
 
 // In a test: skips without python3, fails when the server did not start.

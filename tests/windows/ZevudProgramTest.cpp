@@ -1649,6 +1649,74 @@ TEST(ZevudProgram, ADownloadIntoThePendingFolderMovesIntoTheDataFolderAtTheNextS
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
 
+// The game's event downloads, waiting for each, from servers of the loopback server that never
+// complete (a garbage status line, an HTTP/0.9 reply, a connection closed at once, no headers,
+// headers and then nothing: each server holds its connection for 100 s), and leaves a marker
+// after each wait; then it ends. Each wait ends as the download fails (the last two after the
+// idle timeout, 20 s), nothing is downloaded, and the program ends long before the servers let go.
+TEST(ZevudProgram, WaitsForDownloadsThatNeverCompleteEnd) {
+    LoopbackHttpServer server;
+    REQUIRE_LOOPBACK_SERVER(server);
+    GameFolder game;
+    const char *paths[] = {"/garbage.txt", "/http09.txt", "/close.txt", "/no-headers.txt", "/headers-stall.txt"};
+    std::vector<EventCommand> commands;
+    for (size_t i = 0; i < std::size(paths); ++i) {
+        commands.push_back(EventCmd({260, 2, 0, 0}, 0, {server.Url(paths[i]), "Got/"}));  // wait for it
+        commands.push_back(EventCmd({122, 3000009, 0x600, 0}, 0, {"after" + std::to_string(i) + ".txt"}));
+    }
+    commands.push_back(EventCmd({175}));
+    commands.push_back(EventCmd({-1}));
+    WriteGameReadyThen(game, commands);
+    game.ChooseSoftwareRenderer();
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(program.AwaitExit(90000), 0) << "a wait for a download did not end";
+    for (size_t i = 0; i < std::size(paths); ++i)
+        EXPECT_TRUE(fs::exists(game.Root() / "Data" / ("after" + std::to_string(i) + ".txt"))) << paths[i];
+    for (const auto &entry : fs::recursive_directory_iterator(game.Root()))
+        for (const char *path : paths) EXPECT_NE(entry.path().filename().string(), path + 1) << "downloaded";
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
+}
+
+// While a download hangs on a server that never answers, the window is closed (the game waiting
+// for the download), or the game's end command runs (the download going on without a wait): the
+// program ends within two seconds, with "Game.ini" written.
+TEST(ZevudProgram, ADownloadThatNeverAnswersDoesNotHoldTheEnd) {
+    LoopbackHttpServer server;
+    REQUIRE_LOOPBACK_SERVER(server);
+    for (const bool closeWindow : {true, false}) {
+        SCOPED_TRACE(closeWindow ? "the window closed" : "the end command");
+        GameFolder game;
+        if (closeWindow)
+            WriteGameReadyThen(game, {EventCmd({260, 2, 0, 0}, 0, {server.Url("/no-headers.txt"), "Got/"}),
+                                      EventCmd({122, 3000009, 0x600, 0}, 0, {"after.txt"}), EventCmd({-1})});
+        else
+            WriteGameReadyThen(game, {EventCmd({260, 0, 0, 0}, 0, {server.Url("/no-headers.txt"), "Got/"}),
+                                      EventCmd({180, 60}), EventCmd({122, 3000009, 0x600, 0}, 0, {"ending.txt"}),
+                                      EventCmd({175}), EventCmd({-1})});
+        game.ChooseSoftwareRenderer();
+        Program program(game.Root(), L"-f Data");
+        ProgramWindow main;
+        ASSERT_TRUE(AwaitReady(game, program, &main));
+        DWORD start = 0;
+        if (closeWindow) {
+            Sleep(1000);  // the download is under way
+            start = GetTickCount();
+            PostMessageW(main.window, WM_CLOSE, 0, 0);
+        } else {
+            for (int i = 0; i < 600 && !fs::exists(game.Root() / "Data" / "ending.txt"); ++i) Sleep(20);
+            ASSERT_TRUE(fs::exists(game.Root() / "Data" / "ending.txt"));
+            start = GetTickCount();
+        }
+        const int code = program.AwaitExit(30000);
+        const DWORD took = GetTickCount() - start;
+        EXPECT_EQ(code, 0) << "the program did not end";
+        EXPECT_LE(took, 2000u) << "the end waited for the download";
+        EXPECT_FALSE(fs::exists(game.Root() / "Data" / "after.txt"));
+        EXPECT_NE(ReadFile(game.Root() / "Game.ini").find("Start=0\r\n"), std::string::npos);
+    }
+}
+
 namespace {
 
 // The first file of the folder whose name starts with the prefix, or an empty path.

@@ -3,25 +3,47 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace zvtools {
 
+struct FakeHttp {
+    FakeHttpResponse response;
+    FakeHttpRecord record;
+};
+
 namespace {
 
-FakeHttpResponse g_response;
-FakeHttpRecord *g_record = nullptr;
+std::shared_ptr<FakeHttp> g_fake;
+
+void Stall(int ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 class FakeHttpTransport : public HttpTransport {
 public:
-    bool Send(const HttpRequest &request) override {
-        g_record->request = request;
-        g_record->sent = true;
-        if (g_response.sendFails || cancelled_) return false;
+    explicit FakeHttpTransport(std::shared_ptr<FakeHttp> fake)
+        : fake_(std::move(fake)), response_(fake_->response), record_(&fake_->record) {
+        ++record_->running;
+    }
+    ~FakeHttpTransport() override { --record_->running; }
+
+    bool Send(const HttpRequest &request, HttpConnectionWatch &watch) override {
+        record_->request = request;
+        record_->sent = true;
+        if (response_.connectStallMs > 0) {
+            Stall(response_.connectStallMs);
+            return false;
+        }
+        if (response_.sendFails || cancelled_) return false;
+        watch.Connected();
+        Stall(response_.headersStallMs);
         if (request.https) {
             // The certificate is checked unless the request's flags say to ignore that fault.
-            switch (g_response.certificate) {
+            switch (response_.certificate) {
             case FakeCertificateError::kNone: break;
             case FakeCertificateError::kNameInvalid:
                 if (!(request.flags & kHttpFlagIgnoreCertNameInvalid)) return false;
@@ -34,35 +56,40 @@ public:
         }
         return true;
     }
-    int StatusCode() override { return g_response.status; }
+    int StatusCode() override { return response_.status; }
     bool ContentLengthText(std::string &text) override {
-        if (!g_response.hasLength) return false;
-        if (!g_response.lengthText.empty()) {
-            text = g_response.lengthText;
+        if (!response_.hasLength) return false;
+        if (!response_.lengthText.empty()) {
+            text = response_.lengthText;
         } else {
             size_t size = 0;
-            for (const std::string &chunk : g_response.chunks) size += chunk.size();
-            text = std::to_string(size * g_response.repeat);
+            for (const std::string &chunk : response_.chunks) size += chunk.size();
+            text = std::to_string(size * response_.repeat);
         }
         return true;
     }
     int64_t Read(void *buffer, size_t size) override {
         const int index = reads_++;
+        Stall(response_.readGapMs);
         if (cancelled_) return -1;
-        if (index == g_response.failReadAt) return -1;
-        while (next_ < g_response.chunks.size()) {
-            const std::string &chunk = g_response.chunks[next_];
+        if (index == response_.failReadAt) return -1;
+        while (next_ < response_.chunks.size()) {
+            const std::string &chunk = response_.chunks[next_];
             const size_t n = std::min(size, chunk.size() - offset_);
             std::memcpy(buffer, chunk.data() + offset_, n);
             offset_ += n;
             if (offset_ == chunk.size()) {
                 ++next_;
                 offset_ = 0;
-                if (next_ == g_response.chunks.size() && ++round_ < g_response.repeat) next_ = 0;
+                if (next_ == response_.chunks.size() && ++round_ < response_.repeat) next_ = 0;
             }
             if (n > 0) return static_cast<int64_t>(n);
         }
-        if (g_response.holdLastRead) {
+        if (response_.lastReadStallMs > 0) {
+            Stall(response_.lastReadStallMs);
+            return -1;
+        }
+        if (response_.holdLastRead) {
             std::unique_lock<std::mutex> lock(mutex_);
             cancelSeen_.wait(lock, [this] { return cancelled_.load(); });
             return -1;
@@ -74,11 +101,14 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             cancelled_ = true;
         }
-        if (g_record) g_record->cancelled = true;
+        record_->cancelled = true;
         cancelSeen_.notify_all();
     }
 
 private:
+    const std::shared_ptr<FakeHttp> fake_;
+    const FakeHttpResponse &response_;
+    FakeHttpRecord *const record_;
     size_t next_ = 0, offset_ = 0, round_ = 0;
     int reads_ = 0;
     std::atomic<bool> cancelled_{false};
@@ -87,8 +117,8 @@ private:
 };
 
 std::unique_ptr<HttpTransport> MakeFake() {
-    ++g_record->transports;
-    return std::make_unique<FakeHttpTransport>();
+    ++g_fake->record.transports;
+    return std::make_unique<FakeHttpTransport>(g_fake);
 }
 
 }  // namespace
@@ -146,9 +176,9 @@ FakeHttpResponse ParseFakeHttpResponse(std::string_view text, size_t chunk) {
     return response;
 }
 
-InstallFakeHttp::InstallFakeHttp(FakeHttpResponse response) {
-    g_response = std::move(response);
-    g_record = new FakeHttpRecord();
+InstallFakeHttp::InstallFakeHttp(FakeHttpResponse response) : fake_(std::make_shared<FakeHttp>()), previousFake_(g_fake) {
+    fake_->response = std::move(response);
+    g_fake = fake_;
     previous_ = SetHttpTransportFactory(MakeFake);
 }
 
@@ -156,10 +186,9 @@ InstallFakeHttp::~InstallFakeHttp() {
     // A download still running holds a transport of this fake: it is ended first.
     AbortDownload();
     SetHttpTransportFactory(previous_);
-    delete g_record;
-    g_record = nullptr;
+    g_fake = previousFake_;
 }
 
-FakeHttpRecord &InstallFakeHttp::Record() { return *g_record; }
+FakeHttpRecord &InstallFakeHttp::Record() { return fake_->record; }
 
 }  // namespace zvtools

@@ -2,8 +2,15 @@
 //
 // The request's flags are WinINet's own (app/Download.h): HTTPS requests carry the secure flag and
 // never the flags that would accept a certificate with a wrong name or date, so WinINet refuses
-// them. An abort closes the session handle from the main thread, which makes a blocked call on
-// its connection or request fail; WinINet closes those child handles with it.
+// them. An abort closes the session handle from the main thread, which makes a later call on its
+// connection or request fail (and a blocked one on Windows); WinINet closes those child handles
+// with it.
+//
+// The download's timeouts are given to WinINet as its connect, send and receive timeouts. Wine's
+// WinINet (8.0) honours none of them, and a handle closed from another thread does not end a call
+// blocked on it there either: the download service keeps the timeouts itself and lets a blocked
+// worker go (app/Download.h). The status callback tells the service when the connection stands,
+// and a read takes what has arrived (WinINet's own read waits until the buffer is full).
 #include "app/Windows/WinInetTransportWin.h"
 
 #include "app/Download.h"
@@ -14,6 +21,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -25,6 +33,9 @@ struct WinInetFunctions {
     decltype(&::HttpSendRequestA) HttpSendRequestA = nullptr;
     decltype(&::HttpQueryInfoA) HttpQueryInfoA = nullptr;
     decltype(&::InternetReadFile) InternetReadFile = nullptr;
+    decltype(&::InternetQueryDataAvailable) InternetQueryDataAvailable = nullptr;
+    decltype(&::InternetSetOptionA) InternetSetOptionA = nullptr;
+    decltype(&::InternetSetStatusCallbackA) InternetSetStatusCallbackA = nullptr;
     decltype(&::InternetCloseHandle) InternetCloseHandle = nullptr;
     bool loaded = false;
 };
@@ -42,6 +53,9 @@ const WinInetFunctions &WinInet() {
         f.loaded = load(f.InternetOpenA, "InternetOpenA") && load(f.InternetConnectA, "InternetConnectA") &&
                    load(f.HttpOpenRequestA, "HttpOpenRequestA") && load(f.HttpSendRequestA, "HttpSendRequestA") &&
                    load(f.HttpQueryInfoA, "HttpQueryInfoA") && load(f.InternetReadFile, "InternetReadFile") &&
+                   load(f.InternetQueryDataAvailable, "InternetQueryDataAvailable") &&
+                   load(f.InternetSetOptionA, "InternetSetOptionA") &&
+                   load(f.InternetSetStatusCallbackA, "InternetSetStatusCallbackA") &&
                    load(f.InternetCloseHandle, "InternetCloseHandle");
         return f;
     }();
@@ -59,7 +73,7 @@ public:
         api.InternetCloseHandle(internet_);
     }
 
-    bool Send(const HttpRequest &r) override {
+    bool Send(const HttpRequest &r, HttpConnectionWatch &watch) override {
         const WinInetFunctions &api = WinInet();
         if (!api.loaded) return false;
         DWORD access = INTERNET_OPEN_TYPE_PRECONFIG;
@@ -68,21 +82,29 @@ public:
         HINTERNET internet = api.InternetOpenA(r.userAgent.c_str(), access,
                                                access == INTERNET_OPEN_TYPE_PROXY ? r.proxy.c_str() : nullptr, nullptr, 0);
         if (!Keep(internet, internet_)) return false;
-        HINTERNET connection =
-            api.InternetConnectA(internet, r.host.c_str(), r.port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+        SetTimeout(internet, INTERNET_OPTION_CONNECT_TIMEOUT, r.connectTimeoutMs);
+        SetTimeout(internet, INTERNET_OPTION_SEND_TIMEOUT, r.idleTimeoutMs);
+        SetTimeout(internet, INTERNET_OPTION_RECEIVE_TIMEOUT, r.idleTimeoutMs);
+        api.InternetSetStatusCallbackA(internet, StatusCallback);
+        HINTERNET connection = api.InternetConnectA(internet, r.host.c_str(), r.port, nullptr, nullptr,
+                                                    INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(this));
         if (!Keep(connection, connection_)) return false;
-        HINTERNET request =
-            api.HttpOpenRequestA(connection, r.verb.c_str(), r.path.c_str(), nullptr, nullptr, nullptr, r.flags, 0);
+        HINTERNET request = api.HttpOpenRequestA(connection, r.verb.c_str(), r.path.c_str(), nullptr, nullptr, nullptr,
+                                                 r.flags, reinterpret_cast<DWORD_PTR>(this));
         if (!Keep(request, request_)) return false;
         void *body = r.body.empty() ? nullptr : const_cast<char *>(r.body.data());
-        return api.HttpSendRequestA(request, r.headers.c_str(), static_cast<DWORD>(r.headers.size()), body,
-                                    static_cast<DWORD>(r.body.size())) != FALSE;
+        watch_ = &watch;
+        const BOOL sent = api.HttpSendRequestA(request, r.headers.c_str(), static_cast<DWORD>(r.headers.size()), body,
+                                               static_cast<DWORD>(r.body.size()));
+        watch_ = nullptr;
+        return sent != FALSE;
     }
 
     int StatusCode() override {
         DWORD code = 0, size = sizeof code;
         if (!WinInet().HttpQueryInfoA(request_, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &size, nullptr))
             return -1;
+        if (!HasHeaderFields()) return -1;
         return code > 999 ? -1 : static_cast<int>(code);
     }
 
@@ -95,9 +117,14 @@ public:
     }
 
     int64_t Read(void *buffer, size_t size) override {
+        const WinInetFunctions &api = WinInet();
+        // Waits for the first bytes (or the end), then reads only those that have arrived.
+        DWORD available = 0;
+        if (!api.InternetQueryDataAvailable(request_, &available, 0, 0)) return -1;
+        DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+        if (available > 0) want = std::min(want, available);
         DWORD got = 0;
-        const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-        if (!WinInet().InternetReadFile(request_, buffer, want, &got)) return -1;
+        if (!api.InternetReadFile(request_, buffer, want, &got)) return -1;
         return got;
     }
 
@@ -109,6 +136,33 @@ public:
     }
 
 private:
+    static void CALLBACK StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, void *, DWORD) {
+        if (status != INTERNET_STATUS_CONNECTED_TO_SERVER || !context) return;
+        // Only while Send runs, on its own thread.
+        HttpConnectionWatch *watch = reinterpret_cast<WinInetTransport *>(context)->watch_;
+        if (watch) watch->Connected();
+    }
+
+    static void SetTimeout(HINTERNET handle, DWORD option, uint32_t ms) {
+        DWORD value = ms;
+        if (ms > 0) WinInet().InternetSetOptionA(handle, option, &value, sizeof value);
+    }
+
+    // WinINet gives a reply without a status line (an HTTP/0.9 reply, or garbage) the line
+    // "HTTP/1.0 200 OK" and no header field; a server's real reply always has some. True when
+    // the response has a header field after its status line.
+    bool HasHeaderFields() {
+        char buffer[512] = {};
+        DWORD size = sizeof buffer - 1;
+        if (!WinInet().HttpQueryInfoA(request_, HTTP_QUERY_RAW_HEADERS_CRLF, buffer, &size, nullptr))
+            return GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+        const std::string_view raw(buffer, std::min<size_t>(size, sizeof buffer - 1));
+        const size_t lineEnd = raw.find("\r\n");
+        if (lineEnd == std::string_view::npos) return false;
+        const std::string_view rest = raw.substr(lineEnd + 2);
+        return !rest.empty() && rest.substr(0, 2) != "\r\n";
+    }
+
     // Keeps a new handle unless it is null or the download was cancelled meanwhile.
     bool Keep(HINTERNET handle, HINTERNET &slot) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -126,6 +180,7 @@ private:
     std::mutex mutex_;
     bool cancelled_ = false;
     HINTERNET internet_ = nullptr, connection_ = nullptr, request_ = nullptr;
+    HttpConnectionWatch *watch_ = nullptr;
 };
 
 std::unique_ptr<HttpTransport> MakeWinInetTransport() { return std::make_unique<WinInetTransport>(); }

@@ -73,28 +73,38 @@ bool PlatSemaphore::Wait(int timeoutMs) {
 
 struct PlatThread {
     pthread_t thread;
+};
+
+// What a new thread runs: its own record, so that a detach right after the start cannot free it
+// before the thread has read it.
+struct ThreadStartRecord {
     PlatThreadProc proc;
     void *arg;
 };
 
 static void *ThreadStart(void *p) {
-    PlatThread *t = static_cast<PlatThread *>(p);
-    t->proc(t->arg);
+    const ThreadStartRecord start = *static_cast<ThreadStartRecord *>(p);
+    delete static_cast<ThreadStartRecord *>(p);
+    start.proc(start.arg);
     return nullptr;
 }
 
 PlatThread *PlatThreadCreate(PlatThreadProc proc, void *arg, size_t stackBytes) {
     PlatThread *t = new (std::nothrow) PlatThread;
-    if (!t) return nullptr;
-    t->proc = proc;
-    t->arg = arg;
+    ThreadStartRecord *start = new (std::nothrow) ThreadStartRecord{proc, arg};
+    if (!t || !start) {
+        delete t;
+        delete start;
+        return nullptr;
+    }
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     if (stackBytes) pthread_attr_setstacksize(&attr, stackBytes < 65536 ? 65536 : stackBytes);
-    int rc = pthread_create(&t->thread, &attr, ThreadStart, t);
+    int rc = pthread_create(&t->thread, &attr, ThreadStart, start);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         delete t;
+        delete start;
         return nullptr;
     }
     return t;

@@ -52,24 +52,34 @@ bool PlatSemaphore::Wait(int timeoutMs) {
 
 struct PlatThread {
     HANDLE handle;
+};
+
+// What a new thread runs: its own record, so that a detach right after the start cannot free it
+// before the thread has read it.
+struct ThreadStartRecord {
     PlatThreadProc proc;
     void *arg;
 };
 
 static DWORD WINAPI ThreadStart(LPVOID p) {
-    PlatThread *t = static_cast<PlatThread *>(p);
-    t->proc(t->arg);
+    const ThreadStartRecord start = *static_cast<ThreadStartRecord *>(p);
+    delete static_cast<ThreadStartRecord *>(p);
+    start.proc(start.arg);
     return 0;
 }
 
 PlatThread *PlatThreadCreate(PlatThreadProc proc, void *arg, size_t stackBytes) {
     PlatThread *t = new (std::nothrow) PlatThread;
-    if (!t) return nullptr;
-    t->proc = proc;
-    t->arg = arg;
-    t->handle = CreateThread(nullptr, stackBytes, ThreadStart, t, 0, nullptr);
+    ThreadStartRecord *start = new (std::nothrow) ThreadStartRecord{proc, arg};
+    if (!t || !start) {
+        delete t;
+        delete start;
+        return nullptr;
+    }
+    t->handle = CreateThread(nullptr, stackBytes, ThreadStart, start, 0, nullptr);
     if (!t->handle) {
         delete t;
+        delete start;
         return nullptr;
     }
     return t;
