@@ -136,6 +136,107 @@ private:
     bool softImages_ = false;
 };
 
+struct Probe {
+    int x, y;
+    uint32_t rgb;
+    int tolerance;
+};
+
+// Each kind of picture, reloaded after a lost device (mode 0) and after a screen-mode change (mode
+// 1): drawn as before. A movie is playing again from where it was (at or past the position it was
+// seeked to), not from its start.
+TEST_F(PictureReloadTest, EveryKindOfPictureIsDrawnAsBeforeAfterTheGraphicsAreReset) {
+    constexpr uint32_t kImage = 0xC83C1E, kInverted = 0x37C3E1, kSkin = 0x1EA05A, kCorner = 0xDCC814,
+                       kScreen = 0x5A28A0, kMap = 0x2878C8;
+    folder.Write("Picture/a.png", QuarterPng(16, 16, kImage, kImage));
+    folder.Write("Picture/b.png", QuarterPng(16, 16, kCorner, 0x1414DC));
+    folder.Write("Picture/skin.png", QuarterPng(24, 24, kSkin, kSkin));
+    zvtools::TheoraMovieSpec spec = movietest::Spec(32, 32, 600);
+    spec.holdFrames = 600;
+    const std::vector<uint8_t> movie = zvtools::BuildTheoraMovie(spec);
+    folder.Write("Picture/clip.ogv", std::string(movie.begin(), movie.end()));
+    const uint32_t movieColour = Rgb(zvtools::MovieIndexColour(0));
+
+    const struct {
+        const char *what;
+        std::function<void()> show;
+        std::vector<Probe> probes;
+    } rows[] = {
+        {"an image file", [] { Show(1, "Picture/a.png"); }, {{kAt + 4, kAt + 4, kImage, 0}, {kAt + 17, kAt + 4, 0, 0}}},
+        {"a window skin",
+         [] { Show(1, "Picture/skin.png", 40, 20, true); },
+         {{kAt + 2, kAt + 2, kSkin, 0}, {kAt + 37, kAt + 17, kSkin, 0}, {kAt + 41, kAt + 4, 0, 0}}},
+        {"a text",
+         [] {
+             GetPictureList().ShowStringPictures(1, 1, "text", kAt, kAt, 1, 255, 0, 0, 100, 100, 0, 0,
+                                                 kNeutralPercentColor, 0, 0);
+         },
+         {{kAt + 4, kAt + 4, 0xFFFFFF, 0}}},
+        {"a filtered image",
+         [] {
+             Show(1, "Picture/a.png");
+             GetPictureList().ApplyPictureEffects(1, 1, 24, 0, 0, 0, 0);
+         },
+         {{kAt + 4, kAt + 4, kInverted, 0}}},
+        {"a cropped image",
+         [] { Show(1, "<CUT/X0-8/Y0-8>Picture/b.png"); },
+         {{kAt + 4, kAt + 4, kCorner, 0}, {kAt + 12, kAt + 12, 0, 0}}},
+        {"the screen capture",
+         [] {
+             FillScreen(kScreen);
+             Show(1, "<SCREENSHOT>");
+         },
+         {{kAt + 4, kAt + 4, kScreen, 0}, {kAt - 4, kAt - 4, 0, 0}}},
+        {"the map capture",
+         [] {
+             FillScreen(kMap);
+             ASSERT_EQ(GetScreenState().CaptureScreenForPicture(kMapScreenCapture), 1);
+             Show(1, "<MAP_SCREENSHOT>");
+         },
+         {{kAt + 4, kAt + 4, kMap, 0}}},
+        {"a movie",
+         [] {
+             Show(1, "Picture/clip.ogv");
+             GetPictureList().ApplyPictureEffects(1, 1, 19, 5000, 0, 0, 0);  // seek to 5 s
+             GetPictureList().UpdatePictures();
+         },
+         {{kAt + 16, kAt + 16, movieColour, 6}}},
+    };
+    for (int mode : {0, 1})
+        for (const auto &row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (mode == 1 ? ", after a screen-mode change" : ", after a lost device"));
+            row.show();
+            ASSERT_EQ(GetPictureList().pictures.size(), 1u);
+            Picture &p = GetPictureList().pictures[0];
+            ASSERT_FALSE(p.Broken);
+            const int32_t position = p.IsMovie ? p.GetPictureProperty(kMovieProperty) : 0;
+            DrawPictures();
+            for (const Probe &probe : row.probes) ASSERT_TRUE(Shows(probe.x, probe.y, probe.rgb, probe.tolerance));
+
+            if (mode == 1) {
+                const int before = p.ImageHandle;
+                ASSERT_EQ(ApplyScreenMode(-1, -1, -1, 0, -1, 1), 0);
+                ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+                if (before != 0) {
+                    ASSERT_NE(GetGraphDimensions(before, nullptr, nullptr), 0) << "a graph outlived the change";
+                }
+            }
+            GetPictureList().ReloadAllPictures(mode);
+            GetPictureList().UpdatePictures();
+            ASSERT_EQ(GetPictureList().pictures.size(), 1u);
+            DrawPictures();
+            for (const Probe &probe : row.probes) EXPECT_TRUE(Shows(probe.x, probe.y, probe.rgb, probe.tolerance));
+            Picture &after = GetPictureList().pictures[0];
+            if (after.IsMovie) {
+                EXPECT_EQ(GetGraphMovieState(after.ImageHandle), 1) << "the movie does not play";
+                EXPECT_GE(after.GetPictureProperty(kMovieProperty), position);
+                EXPECT_GE(position, 5000);
+            }
+            ForgetPictures();
+        }
+    EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
 // A show of "<SCREENSHOT>" in a later frame takes a new capture: every picture that shows the
 // capture shows the new one, whether it lies before or after the new picture in the list, and a
 // picture shown again takes it as well.
