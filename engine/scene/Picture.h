@@ -268,6 +268,8 @@ struct Picture {
     bool PatternFits();
     // PieceWidth and PieceHeight from the size of the text.
     void MeasureText();
+    // Fits the crop into the piece of the attached source and takes the piece size from it.
+    void FitCropToPiece();
 
 private:
     // The source of a show (window skin or shape, crop, capture or file); false when the show stops.

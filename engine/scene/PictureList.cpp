@@ -96,9 +96,9 @@ void PictureList::DrawPicturesOfLayer(int32_t layer) {
 }
 
 namespace {
-// Attaches the picture's file again with its split (a window keeps its size in pixels); a
-// picture with a private filtered copy lets it go first (its pieces are its own, the new source's
-// are the cache's) and is filtered anew afterwards.
+// Attaches the picture's file or capture again with its split (a window keeps its size in pixels,
+// a crop is fitted to the new piece again); a picture with a private filtered copy lets it go
+// first (its pieces are its own, the new source's are the cache's) and is filtered anew afterwards.
 void AttachAgain(Picture &p) {
     p.ReleaseFilterCopy();
     const int32_t splitX = p.SplitX, splitY = p.SplitY;
@@ -109,21 +109,32 @@ void AttachAgain(Picture &p) {
     } else {
         p.AssignPictureSource(splitX, splitY, p.SourceName);
     }
+    if (p.Crop == 1) p.FitCropToPiece();
     if (!p.FilterOps.empty()) p.ReapplyFilters();
+}
+
+// The picture shows a graph of the source cache: an image file, a movie or a screen capture (not
+// a text, and not a window drawn as a shape).
+bool ShowsCachedSource(const Picture &p) {
+    if (p.IsString || p.SourceName.empty()) return false;
+    return p.SourceName[0] != '<' || (!p.IsWindow && IsCaptureSourceName(p.SourceName));
 }
 } // namespace
 
 void PictureList::ReloadAllPictures(int32_t mode) {
-    GetPictureSourceCache().ReloadAll(mode);
+    PictureSourceCache &cache = GetPictureSourceCache();
+    cache.ReloadAll(mode);
     for (Picture &p : pictures)
         if (p.MoviePosition >= 0) p.MovieRestorePending = 1;
+    // The captures are made again from their images, as new graphs: their entries and the
+    // pictures that show them follow in either mode.
     const PictureLinks &links = GetPictureLinks();
     if (links.captureScreenForPicture) links.captureScreenForPicture(kRebuildAllCaptures);
-    if (mode == 1) {
-        for (Picture &p : pictures) {
-            if (!p.SourceName.empty() && p.SourceName[0] != '<' && !p.IsString) AttachAgain(p);
-            else if (!p.FilterOps.empty()) p.ReapplyFilters();
-        }
+    cache.RetakeCaptures();
+    for (Picture &p : pictures) {
+        const bool attach = ShowsCachedSource(p) && (mode == 1 || IsCaptureSourceName(p.SourceName));
+        if (attach) AttachAgain(p);
+        else if (mode == 1 && !p.FilterOps.empty()) p.ReapplyFilters();
     }
     ReplayMaskOperations();
 }

@@ -47,8 +47,11 @@ public:
     void UpdatePictures();
     // Draws the pictures of one layer in ascending number, then switches the mask screen off.
     void DrawPicturesOfLayer(int32_t layer);
-    // Rebuilds the images after the graphics were reset: mode 0 reloads the files into their
-    // graphs, mode 1 loads them afresh and attaches every picture again.
+    // Rebuilds the images after the graphics were reset: mode 0 (a lost device) reloads the image
+    // files into their graphs, mode 1 (a screen-mode change, which deleted every graph) loads the
+    // files and movies afresh and attaches every picture that shows one again. In both the screen
+    // captures are made again and the pictures that show them attached to them, and every movie
+    // picture goes back to its position, speed, volume and play state at its next update.
     void ReloadAllPictures(int32_t mode);
     // Attaches every picture that shows the file of this key (CachedImageNameKey,
     // scene/CachedImageFiles.h) again, after the file's cached sources were dropped.

@@ -70,12 +70,16 @@ template <typename Show> void PictureList::ShowRange(int32_t first, int32_t last
     const int64_t span = int64_t(last) - first;
     if (std::llabs(span) >= kPictureRangeWarning) ReportLargeRange(first, last);
     if (last < first) return;
-    // The list is rebuilt in one pass: the pictures before the range, the range with the missing
-    // numbers created, then the rest, so a long range costs no more than one insertion.
+    // The missing numbers are made first, the list rebuilt in one pass: the pictures before the
+    // range, the range with the missing numbers created, then the rest, so a long range costs no
+    // more than one insertion. The shows run afterwards on the whole list in place: a show may
+    // reach other pictures of the list (a new screen capture attaches every picture that shows
+    // the capture to it).
     size_t position = static_cast<size_t>(FindPictureIndex(first));
     std::vector<Picture> merged;
     merged.reserve(pictures.size() + static_cast<size_t>(std::min<int64_t>(span + 1, kMaxPictureCount)));
     std::move(pictures.begin(), pictures.begin() + static_cast<std::ptrdiff_t>(position), std::back_inserter(merged));
+    std::vector<std::pair<size_t, int32_t>> shown;  // list position and number of each picture to show
     for (int64_t number = first; number <= last; ++number) {
         if (position < pictures.size() && pictures[position].Number == number) {
             merged.push_back(std::move(pictures[position++]));
@@ -87,8 +91,7 @@ template <typename Show> void PictureList::ShowRange(int32_t first, int32_t last
             merged.emplace_back();
             merged.back().Number = static_cast<int32_t>(number);
         }
-        show(merged.back());
-        SetLocation(merged.back().ShownAt);
+        shown.emplace_back(merged.size() - 1, static_cast<int32_t>(number));
         // A picture replaced by a copy stays, erased, right behind its replacement.
         while (position < pictures.size() && pictures[position].Number == number)
             merged.push_back(std::move(pictures[position++]));
@@ -96,6 +99,13 @@ template <typename Show> void PictureList::ShowRange(int32_t first, int32_t last
     std::move(pictures.begin() + static_cast<std::ptrdiff_t>(position), pictures.end(), std::back_inserter(merged));
     pictures.swap(merged);
     RebuildIndex();
+    for (const auto &[at, number] : shown) {
+        // A show that reports an error waits for a key, and the keys can empty the list (back to
+        // the title): the rest of the range is then not shown.
+        if (at >= pictures.size() || pictures[at].Number != number) break;
+        show(pictures[at]);
+        SetLocation(pictures[at].ShownAt);
+    }
 }
 
 void PictureList::ShowPictures(int32_t first, int32_t last, const std::string &name, int32_t splitX, int32_t splitY,

@@ -262,6 +262,15 @@ void Picture::ShowFromFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y,
     FramesLeft = MoveFrames = frames;
 }
 
+void Picture::FitCropToPiece() {
+    CropX = std::min(CropX, PieceWidth - 1);
+    CropY = std::min(CropY, PieceHeight - 1);
+    CropWidth = std::min(CropWidth, std::max(PieceWidth - CropX, 1));
+    CropHeight = std::min(CropHeight, std::max(PieceHeight - CropY, 1));
+    PieceWidth = std::min(CropWidth, PieceWidth);
+    PieceHeight = std::min(CropHeight, PieceHeight);
+}
+
 // The start position re-expressed for a new anchor on the new source's pieces, so that the picture
 // does not jump when the run starts (single precision, as the offsets are drawn).
 void Picture::ReanchorStart(int32_t anchor) {
@@ -326,14 +335,7 @@ bool Picture::AttachShowSource(bool window, int32_t splitX, int32_t splitY, std:
             Broken = 1;
             return false;
         }
-        if (Crop == 1) {
-            CropX = std::min(CropX, PieceWidth - 1);
-            CropY = std::min(CropY, PieceHeight - 1);
-            CropWidth = std::min(CropWidth, std::max(PieceWidth - CropX, 1));
-            CropHeight = std::min(CropHeight, std::max(PieceHeight - CropY, 1));
-            PieceWidth = std::min(CropWidth, PieceWidth);
-            PieceHeight = std::min(CropHeight, PieceHeight);
-        }
+        if (Crop == 1) FitCropToPiece();
         return true;
     }
     if (!AssignPictureSource(splitX, splitY, name)) {

@@ -26,6 +26,8 @@ namespace {
 
 const char kReadErrorLine[] = "【ピクチャ表示】ファイル読み込みエラー";
 const char kNoGraphForNameText[] = "<<ERROR>>";
+const char kWholeScreenCaptureName[] = "<SCREENSHOT>";
+const char kMapScreenCaptureName[] = "<MAP_SCREENSHOT>";
 
 // The graph of a source file (a missing file reports F1, except for the empty name and the text a
 // bad reference expands to; a file that gives no graph reports F2), or -1.
@@ -94,30 +96,57 @@ void PictureSourceCache::ReleaseAll() {
     *this = PictureSourceCache();
 }
 
+namespace {
+
+// Cuts the entry's new graph into its split (a split the graph cannot take is used unsplit, as
+// when the entry was made) and records the sizes. Without a graph the entry has no pieces and
+// keeps its sizes.
+void CutEntryAgain(PictureSourceCache &cache, size_t i) {
+    cache.CachePieces[i].clear();
+    const int graph = cache.CacheGraph[i];
+    if (graph < 0) return;
+    int32_t width = 0, height = 0;
+    GetGraphDimensions(graph, &width, &height);
+    int32_t cutX = cache.CacheSplitX[i], cutY = cache.CacheSplitY[i];
+    FitSplit(cutX, cutY, width, height);
+    cache.CachePieces[i] = CutPictureSourcePieces(graph, cutX, cutY, width, height);
+    cache.CacheWidth[i] = width;
+    cache.CacheHeight[i] = height;
+    cache.CachePieceWidth[i] = width / std::max(cutX, 1);
+    cache.CachePieceHeight[i] = height / std::max(cutY, 1);
+}
+
+}  // namespace
+
 void PictureSourceCache::ReloadAll(int32_t mode) {
     for (size_t i = 0; i < CacheName.size(); ++i) {
-        if (IsSpecialSourceName(CacheName[i]) || (CacheFlags[i] & kPictureSourceMovie)) continue;
+        if (IsSpecialSourceName(CacheName[i])) continue;
         const std::string path = GetGameFolderText() + CacheName[i];
+        const bool movie = (CacheFlags[i] & kPictureSourceMovie) != 0;
         if (mode == 0) {
-            ReloadGraphFile(path.c_str(), CacheGraph[i], 0);
+            // The graphs outlived the reset; a movie's frames come back with its own restore.
+            if (!movie) ReloadGraphFile(path.c_str(), CacheGraph[i], 0);
             continue;
         }
         for (int32_t piece : CachePieces[i]) ReleaseHandle(piece);
         ReleaseHandle(CacheGraph[i]);
-        CachePieces[i].clear();
-        const int graph = LoadSourceGraph(CacheName[i], path);
-        CacheGraph[i] = graph;
-        if (graph < 0) continue;
-        int32_t width = 0, height = 0;
-        GetGraphDimensions(graph, &width, &height);
-        int32_t cutX = CacheSplitX[i], cutY = CacheSplitY[i];
-        FitSplit(cutX, cutY, width, height);
-        CachePieces[i] = CutPictureSourcePieces(graph, cutX, cutY, width, height);
-        CacheWidth[i] = width;
-        CacheHeight[i] = height;
-        CachePieceWidth[i] = width / std::max(cutX, 1);
-        CachePieceHeight[i] = height / std::max(cutY, 1);
+        CacheGraph[i] = LoadSourceGraph(CacheName[i], path);
+        CutEntryAgain(*this, i);
     }
+}
+
+void PictureSourceCache::RetakeCaptures() {
+    const ScreenState &screen = GetScreenState();
+    for (size_t i = 0; i < CacheName.size(); ++i) {
+        if (!IsCaptureSourceName(CacheName[i])) continue;
+        for (int32_t piece : CachePieces[i]) ReleaseHandle(piece);
+        CacheGraph[i] = CacheName[i] == kWholeScreenCaptureName ? screen.captureGraphs[0] : screen.captureGraphs[1];
+        CutEntryAgain(*this, i);
+    }
+}
+
+bool IsCaptureSourceName(const std::string &name) {
+    return name == kWholeScreenCaptureName || name == kMapScreenCaptureName;
 }
 
 PictureSourceCache &GetPictureSourceCache() {
@@ -149,7 +178,9 @@ bool Picture::AssignPictureSource(int32_t splitX, int32_t splitY, std::string na
         if (!name.empty() && name[0] == '<') {
             const ScreenState &screen = GetScreenState();
             // A special name that is no capture names no image.
-            graph = name == "<SCREENSHOT>" ? screen.captureGraphs[0] : name == "<MAP_SCREENSHOT>" ? screen.captureGraphs[1] : -1;
+            graph = name == kWholeScreenCaptureName ? screen.captureGraphs[0]
+                    : name == kMapScreenCaptureName ? screen.captureGraphs[1]
+                                                    : -1;
             if (graph < 0) return false;
         } else {
             graph = LoadSourceGraph(name, path);

@@ -34,12 +34,19 @@ struct PictureSourceCache {
     // Releases every graph and piece and empties every column. A capture's graph belongs to the
     // screen state and is left to it (only its pieces are released here).
     void ReleaseAll();
-    // After a graphics reset: mode 0 reloads each file into its graph; mode 1 releases the graph
-    // and pieces, loads the file afresh and cuts it again. Captures and movies are left.
+    // After a graphics reset: mode 0 reloads each image file into its graph; mode 1 releases the
+    // graph and pieces of every file, movies included, loads it afresh and cuts it again. Captures
+    // are left to RetakeCaptures.
     void ReloadAll(int32_t mode);
+    // The capture entries take the screen state's capture graphs as they are now (remade after a
+    // graphics reset) and are cut again into their split; their old pieces are released.
+    void RetakeCaptures();
 };
 
 PictureSourceCache &GetPictureSourceCache();
+
+// "<SCREENSHOT>" or "<MAP_SCREENSHOT>": a name whose graph is one of the screen state's captures.
+bool IsCaptureSourceName(const std::string &name);
 
 // The pieces of a width x height graph split x by y, row by row, each width / x by height / y;
 // a split of 0 or below makes none.

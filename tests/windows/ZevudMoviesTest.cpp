@@ -17,7 +17,6 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -27,6 +26,7 @@
 
 #include "TheoraFileWriter.h"
 #include "windows/FfmpegMovies.h"
+#include "windows/ScreenPng.h"
 #include "windows/ZevudProcess.h"
 
 using namespace zevudtest;
@@ -65,19 +65,6 @@ void WriteMovieGame(GameFolder &game, const std::vector<EventCommand> &commands,
         fs::create_directories(to.parent_path());
         fs::copy_file(file, to, fs::copy_options::overwrite_existing);
     }
-}
-
-// A saved screen's pixels as 0x00RRGGBB; empty when it cannot be read.
-std::vector<uint32_t> ReadScreenPng(const fs::path &path, int *width, int *height) {
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.string().c_str())) return {};
-    image.format = PNG_FORMAT_BGRA;
-    std::vector<uint32_t> pixels(size_t(image.width) * image.height);
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-    for (uint32_t &p : pixels) p &= 0xFFFFFF;
-    *width = int(image.width), *height = int(image.height);
-    return pixels;
 }
 
 // Runs a game that shows `movie` as picture 1 and saves the screen after each wait of `waits` (in
@@ -124,7 +111,7 @@ std::vector<std::vector<uint32_t>> ScreensWithMovie(const fs::path &movie, const
         Sleep(500);
         for (const fs::path &capture : captures) {
             int width = 0, height = 0;
-            std::vector<uint32_t> screen = ReadScreenPng(game.Root() / "Data" / capture, &width, &height);
+            std::vector<uint32_t> screen = ReadScreenPngPixels(game.Root() / "Data" / capture, &width, &height);
             if (width != kScreenWidth || height != kScreenHeight) break;
             screens.push_back(std::move(screen));
         }

@@ -2,7 +2,8 @@
 // of PNG pictures, move and fade part of the range, erase one with a fade, blur one and then tint
 // the whole screen. At each stage the window's client area, read back through GDI, equals the
 // frame the program's software screen presented (copied by the stand-in library loaded into it),
-// and the frame shows what the commands asked for.
+// and the frame shows what the commands asked for. A second game shows screen captures and a
+// movie through a new capture and screen-mode changes, and saves its screen to be looked at.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,11 +11,14 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ImageFileWriter.h"
+#include "TheoraFileWriter.h"
 #include "windows/ClientPixels.h"
+#include "windows/ScreenPng.h"
 #include "windows/ZevudProcess.h"
 
 namespace file_ZevudPicturesTest {
@@ -148,6 +152,157 @@ TEST(ZevudPictures, RangesMoveFadeBlurAndTintAsTheSoftwareScreenShowsThem) {
     EXPECT_EQ(program.AwaitExit(), 0);
     const fs::path log = game.Root() / "Game_ErrorLog.txt";
     EXPECT_FALSE(fs::exists(log)) << ReadFile(log);
+}
+
+// The capture game's commands and files.
+namespace {
+
+constexpr int32_t kVariable0 = 2000000, kVariable1 = 2000001, kStringVariable9 = 3000009;
+constexpr int32_t kSystemValues = 9000000, kScreenModeValue = 138;
+constexpr int32_t kMoviePositionProperty = 21;
+
+EventCommand ShowAt(int32_t number, const std::string &name, int32_t x, int32_t y, int32_t zoom = 100) {
+    return EventCmd({150, 0, number, 0, 1, 1, 1, 255, x, y, zoom, 0, 0, kNeutralColor, 0}, 0, {name});
+}
+EventCommand MoveTo(int32_t number, int32_t x, int32_t y) {
+    return EventCmd({150, 1, number, 0, 1, 1, 1, 255, x, y, 100, 0, 0, kNeutralColor, 0});
+}
+EventCommand Wait(int32_t frames) { return EventCmd({180, frames}); }
+EventCommand SaveScreen(const std::string &file) { return EventCmd({1000, 4}, 0, {file}); }
+EventCommand SetSystemValue(int32_t index, int32_t value) { return EventCmd({121, kSystemValues + index, value, 0, 0}); }
+EventCommand ReadPictureProperty(int32_t variable, int32_t picture, int32_t property) {
+    return EventCmd({124, variable, 4 << 12, picture, property});
+}
+
+// The index colour (of the movie's first five) a pixel shows within 10 a channel; -1 for none.
+int MovieColourOf(uint32_t p) {
+    for (int i = 0; i < 5; ++i) {
+        const zvtools::MovieRgb c = zvtools::MovieIndexColour(i);
+        if (std::abs(Red(p) - c.r) <= 10 && std::abs(Green(p) - c.g) <= 10 && std::abs(Blue(p) - c.b) <= 10) return i;
+    }
+    return -1;
+}
+
+// Writes the capture game into the game folder.
+void WriteCaptureGame(const GameFolder &game) {
+    const std::vector<EventCommand> commands = {
+        ShowAt(1, "Picture/red.png", 20, 20),
+        ShowAt(30, "Picture/clip.ogv", 40, 360),
+        Wait(5),
+        ShowAt(10, "<SCREENSHOT>", 320, 0, 50),
+        Wait(30),
+        SaveScreen("before.png"),
+        MoveTo(1, 20, 200),
+        Wait(5),
+        ShowAt(11, "<SCREENSHOT>", 320, 240, 50),
+        Wait(40),
+        SaveScreen("two.png"),
+        ReadPictureProperty(kVariable0, 30, kMoviePositionProperty),
+        SetSystemValue(kScreenModeValue, 2),
+        Wait(10),
+        SetSystemValue(kScreenModeValue, 0),
+        Wait(30),
+        ReadPictureProperty(kVariable1, 30, kMoviePositionProperty),
+        SaveScreen("after.png"),
+        EventCmd({122, kStringVariable9, 0, 0}, 0, {"\\v[0] \\v[1]"}),
+        EventCmd({122, kStringVariable9, 0x600, 0}, 0, {"positions.txt"}),
+        Wait(6000),
+        EventCmd({-1}),
+    };
+    CommonEvent event;
+    event.name = "Captures";
+    event.trigger = 0x61;  // auto start; always
+    event.commands = commands;
+    const std::vector<CommonEvent> commons = {event};
+    for (const auto &file : BuildSmallGameFiles("Program Test Game", &commons, [](Database &system) {
+             // Type 10, the window images, as games have it (no files: the windows' images are
+             // loaded again after a mode change); type 14's rows are the normal variables.
+             Database windows;
+             for (int t = 0; t <= 10; ++t) zvtools::AddDatabaseType(windows, "T" + std::to_string(t), {{"file", true}, {"frames"}}, 3);
+             system.types[10] = windows.types[10];
+             for (int t = 13; t < 16; ++t) zvtools::AddDatabaseType(system, "T" + std::to_string(t), {{"a"}}, t == 14 ? 2 : 1);
+         }))
+        WriteFile(game.Root() / "Data" / file.first, std::string(file.second.begin(), file.second.end()));
+    std::vector<uint8_t> red;
+    for (int i = 0; i < 64 * 64; ++i) red.insert(red.end(), {255, 0, 0});
+    const std::vector<uint8_t> png = zvtools::BuildSimplePng(64, 64, 8, 2, red, {1});
+    WriteFile(game.Root() / "Data" / "Picture" / "red.png", std::string(png.begin(), png.end()));
+    zvtools::TheoraMovieSpec spec;
+    spec.width = 96, spec.height = 64;
+    spec.fpsNumerator = 30;
+    spec.holdFrames = 60;
+    spec.frameCount = 5 * spec.holdFrames;
+    EXPECT_TRUE(zvtools::WriteTheoraMovieFile((game.Root() / "Data" / "Picture" / "clip.ogv").string(), spec));
+}
+
+}  // namespace
+
+// Screen captures and a movie as pictures, through a second capture and two screen-mode changes.
+// Picture 1 is a red square at (20, 20), picture 30 an Ogg Theora movie at (40, 360) (its colours
+// change every two seconds), picture 10 the screen captured then ("<SCREENSHOT>"), drawn at half
+// size in the top-right quarter. Picture 1 moves to (20, 200) and picture 11 shows a new capture
+// in the bottom-right quarter: both capture pictures show the new capture. The game then sets the
+// screen mode (system value 138) to full screen and back to a window: the captures and the movie
+// are still drawn, and the movie's position has gone on from where it was (it is reloaded at its
+// position, not from its start). The game saves the screen at each stage.
+TEST(ZevudPictures, CapturesAndAMovieAreDrawnAfterScreenModeChangesAndShowTheNewestCapture) {
+    const struct {
+        const char *renderer, *ini, *logLine;
+    } renderers[] = {
+        {"the software renderer", "SoftModeFlag=1\r\n", "描画にはソフトウェアレンダラーを使用します"},
+        {"Direct3D 11", "SoftModeFlag=0\r\n", "描画には Direct3D 11 を使用します"},
+    };
+    const struct {
+        const char *file;
+        std::vector<std::pair<int, int>> red, black;
+    } screens[] = {
+        // The square, and in the capture's top-right quarter at half size.
+        {"before.png", {{52, 52}, {346, 26}}, {{52, 232}}},
+        // The square moved; both captures show it there, neither where it was.
+        {"two.png", {{52, 232}, {346, 116}, {346, 356}}, {{52, 52}, {346, 26}, {346, 266}}},
+        {"after.png", {{52, 232}, {346, 116}, {346, 356}}, {{52, 52}, {346, 26}, {346, 266}}},
+    };
+    for (const auto &renderer : renderers) {
+        SCOPED_TRACE(renderer.renderer);
+        GameFolder game;
+        WriteCaptureGame(game);
+        WriteFile(game.Root() / "Game.ini", std::string("Start=0\r\nWindowModeFlag=1\r\n") + renderer.ini);
+        const fs::path data = game.Root() / "Data";
+        {
+            // In test play, so that "Log.txt" names the renderer.
+            Program program(game.Root(), L"Test_Of_Main -f Data");
+            ProgramWindow main;
+            ASSERT_TRUE(program.Started() && program.Await(false, &main)) << "no main window";
+            for (int i = 0; i < 1200 && !fs::exists(data / "positions.txt") && !program.Exited(); ++i) Sleep(50);
+            Sleep(500);  // the file is complete once the program can be closed after it
+            ASSERT_FALSE(program.Exited());
+            PostMessageW(main.window, WM_CLOSE, 0, 0);
+            EXPECT_EQ(program.AwaitExit(), 0);
+        }
+        const fs::path errors = game.Root() / "Game_ErrorLog.txt";
+        EXPECT_FALSE(fs::exists(errors)) << ReadFile(errors);
+        EXPECT_NE(ReadFile(game.Root() / "Log.txt").find(renderer.logLine), std::string::npos);
+
+        for (const auto &screen : screens) {
+            SCOPED_TRACE(screen.file);
+            int width = 0, height = 0;
+            const std::vector<uint32_t> pixels = ReadScreenPngPixels(data / screen.file, &width, &height);
+            ASSERT_EQ(width, kScreenWidth);
+            ASSERT_EQ(height, kScreenHeight);
+            const auto at = [&pixels](int x, int y) { return pixels[size_t(y) * kScreenWidth + size_t(x)]; };
+            for (const auto &p : screen.red)
+                EXPECT_TRUE(Near(at(p.first, p.second), 255, 0, 0, 2))
+                    << p.first << ", " << p.second << ": " << std::hex << at(p.first, p.second);
+            for (const auto &p : screen.black) EXPECT_EQ(at(p.first, p.second), 0u) << p.first << ", " << p.second;
+            EXPECT_GE(MovieColourOf(at(88, 392)), 0) << "no movie: " << std::hex << at(88, 392);
+        }
+        // The movie's position (milliseconds) before the changes and after them.
+        std::istringstream positions(ReadFile(data / "positions.txt"));
+        int before = -1, after = -1;
+        positions >> before >> after;
+        EXPECT_GT(before, 1000);
+        EXPECT_GT(after, before) << "the movie did not go on from its position";
+    }
 }
 
 } // namespace file_ZevudPicturesTest
