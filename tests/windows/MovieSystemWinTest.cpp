@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <vector>
 
@@ -202,17 +203,54 @@ TEST_F(MovieSystemArchiveWin, AnArchivedMoviePlaysFromATemporaryCopyDeletedAtRel
 // A broken JPEG given to the system's players directly (a picture load no longer gives them one):
 // Wine's source resolver and its graph manager both block on it for good. Each is given up after
 // its bound, the open fails, and the movie module still ends.
+//
+// The open runs in a child process of this test program, which writes what it measured to a file:
+// under Wine, a process whose media libraries still hold such a blocked pipeline crashes in Wine's
+// own teardown as it exits, whether it returns, exits or terminates itself (measured here; Windows
+// has none of these libraries). The child's exit code is therefore not judged, only its report and
+// that it ended.
 TEST_F(MovieSystemWin, AFileTheSystemBlocksOnFailsItsOpenWithinTheBound) {
+    static const wchar_t kReportVariable[] = L"ZEVUD_BLOCKED_OPEN_REPORT";
+    wchar_t reportPath[MAX_PATH] = {};
+    if (GetEnvironmentVariableW(kReportVariable, reportPath, MAX_PATH)) {
+        TempFolder folder;
+        std::vector<uint8_t> bytes;
+        for (const brokenimages::BrokenImage &file : brokenimages::BrokenImageFiles())
+            if (file.name == "jpeg-cut-after-frame-header.jpg") bytes = file.bytes;
+        ASSERT_FALSE(bytes.empty());
+        const std::u16string path = (folder / "cut.jpg").u16string();
+        ASSERT_EQ(WriteFileAtomically(path.c_str(), bytes.data(), bytes.size()), 0);
+        const auto started = std::chrono::steady_clock::now();
+        const int handle = OpenMovieHandle(nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        std::ofstream(std::filesystem::path(reportPath)) << handle << ' ' << waited.count() << '\n';
+        return;
+    }
+
     TempFolder folder;
-    std::vector<uint8_t> bytes;
-    for (const brokenimages::BrokenImage &file : brokenimages::BrokenImageFiles())
-        if (file.name == "jpeg-cut-after-frame-header.jpg") bytes = file.bytes;
-    ASSERT_FALSE(bytes.empty());
-    const std::u16string path = (folder / "cut.jpg").u16string();
-    ASSERT_EQ(WriteFileAtomically(path.c_str(), bytes.data(), bytes.size()), 0);
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(OpenMovieHandle(nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
-    const auto waited = std::chrono::steady_clock::now() - started;
+    const std::filesystem::path report = folder / "report.txt";
+    wchar_t self[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    std::wstring line = L"\"" + std::wstring(self) +
+                        L"\" --gtest_filter=MovieSystemWin.AFileTheSystemBlocksOnFailsItsOpenWithinTheBound";
+    SetEnvironmentVariableW(kReportVariable, report.wstring().c_str());
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    const bool started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    SetEnvironmentVariableW(kReportVariable, nullptr);
+    ASSERT_TRUE(started);
+    const bool ended = WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(pi.hProcess, 99);
+    WaitForSingleObject(pi.hProcess, 5000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_TRUE(ended) << "the child process did not end";
+    int handle = 0;
+    long long waitedMs = -1;
+    std::ifstream in(report);
+    ASSERT_TRUE(in >> handle >> waitedMs) << "the child process wrote no report";
+    EXPECT_EQ(handle, -1);
     // Two bounds (the reader's and the graph's) and a margin for a loaded machine.
-    EXPECT_LT(waited, std::chrono::milliseconds(4 * kMovieOpenTimeoutMs));
+    EXPECT_LT(waitedMs, 4 * kMovieOpenTimeoutMs);
 }
