@@ -57,7 +57,7 @@ std::string ExpandedText(EventInterpreter &in, size_t i) { return in.ExpandText(
 // A name relative to the game folder as the platform calls take it: the full path in UTF-16 with
 // "/" (both systems read that).
 std::u16string PlatformPath(const std::string &path) {
-    return Utf8ToWideString(ReplaceAllText(GameFilePath(path), "\\", "/"));
+    return Utf8ToWideString(ReplaceAllText(PathInGameFolder(path), "\\", "/"));
 }
 
 // True when `path` stays inside the game folder; otherwise reported with the unsafe-path text.
@@ -79,7 +79,7 @@ bool BeginsWithIgnoringCase(std::string_view text, std::string_view head) {
 // The screen saved as JPEG (type 1) or PNG (type 2); 0 or -1.
 int SaveScreen(const std::string &path, int type, int jpegQuality) {
     const GameStateSetup &setup = GetGameStateSetup();
-    const std::string name = ReplaceAllText(GameFilePath(path), "\\", "/");
+    const std::string name = ReplaceAllText(PathInGameFolder(path), "\\", "/");
     return SaveDrawTargetToFile(0, 0, setup.screenWidth, setup.screenHeight, name.c_str(), type, jpegQuality, 1,
                                 kPngLevel);
 }

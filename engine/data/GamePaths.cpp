@@ -1,6 +1,7 @@
-// The paths of event commands' files (see GamePaths.h).
+// The paths of a game's files (see GamePaths.h).
 #include "data/GamePaths.h"
 
+#include "data/DataServices.h"
 #include "text/EngineText.h"
 
 #include "MdPlatformFs.h"
@@ -32,6 +33,19 @@ std::string MakeDirectoriesForPath(const std::string &path, const std::string &b
     PlatSetCurrentFolder(Utf8ToWideString(base).c_str());
     return rest;
 }
+
+namespace {
+
+// The game folder with "/" separators, ending in "/"; empty when there is none.
+std::string GameFolderWithSlash() {
+    std::string folder = ReplaceAllText(GetGameFolderText(), "\\", "/");
+    if (!folder.empty() && folder.back() != '/') folder.push_back('/');
+    return folder;
+}
+
+}  // namespace
+
+std::string PathInGameFolder(const std::string &name) { return GameFolderWithSlash() + name; }
 
 namespace {
 

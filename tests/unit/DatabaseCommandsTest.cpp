@@ -338,16 +338,14 @@ TEST_F(DatabaseCommands, RowCopiesAndRefusals) {
 
 // ---- CSV ---------------------------------------------------------------------------------------------------
 
-std::string g_csvFolder;
-
 class DatabaseCsvCommand : public DatabaseCommands {
 protected:
     DatabaseCsvCommand() {
         std::filesystem::current_path(folder.Path());
-        g_csvFolder = folder.Utf8();
-        GetInterpreterLinks().gameFolder = [] { return g_csvFolder; };
+        SetGameFolderText(folder.Utf8());
         GetDataServices().readFile = ReadLooseFile;
     }
+    ~DatabaseCsvCommand() override { SetGameFolderText(savedGameFolder_); }
     // A CSV file of `lines` rows for type 0 (HP and Name, and the two numbered fields).
     void WriteCsv(const std::string &name, int lines) {
         std::string text = "HP,Name,Slot,AB\r\n";
@@ -355,6 +353,7 @@ protected:
         folder.Write(name, text);
     }
     TempFolder folder;
+    std::string savedGameFolder_ = GetGameFolderText();
 };
 
 TEST_F(DatabaseCsvCommand, ReadsGrowTheTypeToTheRowsTheFileProvides) {

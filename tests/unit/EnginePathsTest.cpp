@@ -1,6 +1,7 @@
 // Path and folder helpers, the safe-path test, clipboard logic and the small file helpers.
 #include "app/Clipboard.h"
 #include "app/EnginePaths.h"
+#include "data/DataServices.h"
 #include "text/EngineText.h"
 #include "unit/EngineTestSupport.h"
 #include "unit/TempFolder.h"
@@ -146,6 +147,28 @@ TEST(EnginePaths, MakeDirectoriesForPathWithABaseWithoutSeparator) {
     base.pop_back();
     EXPECT_EQ(MakeDirectoriesForPath("inner/f.txt", base), "f.txt");
     EXPECT_TRUE(fs::is_directory(temp / "inner"));
+}
+
+// The one name of a game's file: the game folder (any separators, with or without its last "/")
+// followed by the name as it stands; without a game folder the name alone.
+TEST(EnginePaths, PathInGameFolderNamesFromTheGameFolder) {
+    const std::string saved = GetGameFolderText();
+    const struct {
+        const char *folder, *name, *path;
+    } rows[] = {
+        {"C:/Game/Data/", "Save/SaveData01.sav", "C:/Game/Data/Save/SaveData01.sav"},
+        {"C:\\Game\\Data\\", "a.txt", "C:/Game/Data/a.txt"},
+        {"C:/Game/Data", "a.txt", "C:/Game/Data/a.txt"},
+        {"/game/Data/", "sub\\b.csv", "/game/Data/sub\\b.csv"},
+        {"/game/Data/", "", "/game/Data/"},
+        {"", "a.txt", "a.txt"},
+        {"", "", ""},
+    };
+    for (const auto &row : rows) {
+        SetGameFolderText(row.folder);
+        EXPECT_EQ(PathInGameFolder(row.name), row.path) << row.folder << " + " << row.name;
+    }
+    SetGameFolderText(saved);
 }
 
 TEST(EnginePaths, WriteTextFileWritesCrLfLines) {

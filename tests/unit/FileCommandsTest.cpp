@@ -183,9 +183,9 @@ TEST_F(FileCommands, DeleteRefusesTheDataFolderAndPathsOutside) {
     }
 }
 
-// With the program's links the file, string and CSV commands name their files from the game folder
-// (the program's folder followed by the data folder), where the save command writes; the current
-// folder stays the program's.
+// In the program the file, string and CSV commands name their files from the game folder (the
+// program's folder followed by the data folder), where the save command writes; the current folder
+// stays the program's.
 TEST_F(FileCommands, TheProgramNamesFilesFromTheGameFolderAsTheSavesAre) {
     const InterpreterLinks savedLinks = GetInterpreterLinks();
     const std::string savedGame = GetGameFolderText();
