@@ -47,6 +47,18 @@ std::string GameFolderWithSlash() {
 
 std::string PathInGameFolder(const std::string &name) { return GameFolderWithSlash() + name; }
 
+std::string MakeFoldersInGameFolder(const std::string &name) {
+    const std::string folder = GameFolderWithSlash();
+    if (!folder.empty() && !PlatIsFolder(Utf8ToWideString(folder).c_str())) {
+        // Each missing level from the first: "-f" may name a folder below another.
+        for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
+            if (folder[at - 1] == '/' || folder[at - 1] == ':') continue;  // a root, a drive, a doubled "/"
+            PlatCreateFolder(Utf8ToWideString(folder.substr(0, at)).c_str());
+        }
+    }
+    return MakeDirectoriesBelow(name, folder);
+}
+
 namespace {
 
 bool IsDeviceName(std::string_view component) {

@@ -407,7 +407,7 @@ bool ExecDatabaseCsvCommand(EventInterpreter &in) {
         Report(refused, path, FormatExecutionLocation());
         return true;
     }
-    MakeDirectoriesBelow(path, PathInGameFolder(std::string()));
+    MakeFoldersInGameFolder(path);
     if (!db.ExportDatabaseCsv(PathInGameFolder(path), t, d, static_cast<int>(std::max<int64_t>(n, 0))))
         Report(DataMessageText("【テキスト出力】 ファイルを出力できませんでした。"),
                DataMessageText("フォルダが存在しないか、アクセス制限されている可能性があります"), path);

@@ -178,7 +178,7 @@ void WriteTextFile(int32_t codeChoice, const std::string &targetText, const std:
         ReportInterpreterError(refused, name, location);
         return;
     }
-    MakeDirectoriesBelow(name, PathInGameFolder(std::string()));
+    MakeFoldersInGameFolder(name);
     std::string content = DecodeControlCodesToText(targetText);
     content.resize(std::strlen(content.c_str()));
     if (!GameTextsAreUtf8()) content = ConvertUtf8ToDataText(content);

@@ -384,11 +384,13 @@ TEST_F(DatabaseCsvCommand, ReadsGrowTheTypeToTheRowsTheFileProvides) {
     EXPECT_EQ(Reports(), (std::vector<std::string>{"読み込みエラー"}));
 }
 
+// The game folder too, which a packed game lacks until it writes.
 TEST_F(DatabaseCsvCommand, WritesTheRowsAndTheFoldersOfThePath) {
+    SetGameFolderText(folder.Utf8() + "Game/");
     Database &s = GetSystemDatabase();
     for (int d = 0; d < 30; ++d) s.SetDatabaseInt(0, d, 0, d);
     Run(Csv(0, 15, 1, 20, "Out/Sub/rows.csv", kSystemDb));
-    const std::string text = folder.Read("Out/Sub/rows.csv");
+    const std::string text = folder.Read("Game/Out/Sub/rows.csv");
     EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_NE(text.find("\r\n15,0,\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\n29,0,\r\n"), std::string::npos);

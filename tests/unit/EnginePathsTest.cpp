@@ -171,6 +171,36 @@ TEST(EnginePaths, PathInGameFolderNamesFromTheGameFolder) {
     SetGameFolderText(saved);
 }
 
+// Before a write the game folder is made when missing (a packed game has none), every missing
+// level of it, with the folders of the name below it; the current folder stays.
+TEST(EnginePaths, MakeFoldersInGameFolderMakesAMissingGameFolder) {
+    const std::string saved = GetGameFolderText();
+    const fs::path current = fs::current_path();
+    TempFolder temp;
+    const struct {
+        const char *folder, *name, *returned, *made;  // the folder that must exist afterwards
+    } rows[] = {
+        {"Data/", "out.txt", "out.txt", "Data"},
+        {"Data/", "Notes/Deep/out.txt", "out.txt", "Data/Notes/Deep"},
+        {"Games/One/", "sub\\b.csv", "b.csv", "Games/One/sub"},
+        {"Packed", "", "", "Packed"},
+    };
+    for (const auto &row : rows) {
+        SetGameFolderText(temp.Utf8() + row.folder);
+        EXPECT_EQ(MakeFoldersInGameFolder(row.name), row.returned) << row.folder << " + " << row.name;
+        EXPECT_TRUE(fs::is_directory(temp / row.made)) << row.folder << " + " << row.name;
+        EXPECT_EQ(fs::current_path(), current);
+    }
+    EXPECT_FALSE(fs::exists(temp / "out.txt"));
+    // Without a game folder the name's folders are made below the current folder.
+    fs::current_path(temp.Path());
+    SetGameFolderText("");
+    EXPECT_EQ(MakeFoldersInGameFolder("Here/f.txt"), "f.txt");
+    EXPECT_TRUE(fs::is_directory(temp / "Here"));
+    fs::current_path(current);
+    SetGameFolderText(saved);
+}
+
 TEST(EnginePaths, WriteTextFileWritesCrLfLines) {
     RecordingServices services;
     TempFolder temp;

@@ -208,6 +208,32 @@ TEST_F(FileCommands, TheProgramNamesFilesFromTheGameFolderAsTheSavesAre) {
     GetInterpreterLinks() = savedLinks;
 }
 
+// A game packed into archives has no game folder until it writes something: each command that
+// writes makes it first, and writes where it would for a loose game.
+TEST_F(FileCommands, WritesMakeTheMissingGameFolderOfAPackedGame) {
+    const std::string savedGame = GetGameFolderText();
+    GetVariableStore().stringVariables[1] = "text";
+    const struct {
+        const char *what;
+        int code;
+        std::vector<int32_t> args;
+        std::vector<std::string> texts;
+        const char *made;
+    } rows[] = {
+        {"string write", 122, {3000001, 0x600, 0}, {"Notes/out.txt"}, "Data/Notes/out.txt"},
+        {"folder", 1000, {1}, {"Made"}, "Data/Made"},
+        {"special folder", 10001, {16}, {"Made"}, "Data/Made"},
+    };
+    for (const auto &row : rows) {
+        fs::remove_all(folder / "Data");
+        SetGameFolderText(folder.Utf8() + "Data/");
+        Exec(row.code, row.args, row.texts);
+        EXPECT_TRUE(Exists(row.made)) << row.what;
+    }
+    EXPECT_TRUE(scope.data.reports.empty());
+    SetGameFolderText(savedGame);
+}
+
 TEST_F(FileCommands, CopyReplacesWholeOrKeepsTheDestination) {
     folder.Write("src.txt", "new");
     folder.Write("Save/dst.txt", "old");
