@@ -1619,15 +1619,15 @@ TEST(ZevudProgram, TheRestartCommandStartsTheProgramAgain) {
 
 // A game whose auto-start event ends at once when "file.txt" of the game folder (the data folder)
 // exists (writing "second.txt"), and otherwise downloads "file.txt" from the loopback server into
-// "Data/_NetDownloadData/" (download targets are named from the program's folder), waits for it
-// and ends. The first run leaves the file pending; the second start moves it into
-// the data folder and removes the pending folder before the event looks for it.
+// "_NetDownloadData/" of the game folder, waits for it and ends. The first run leaves the file
+// pending; the second start moves it into the data folder and removes the pending folder before
+// the event looks for it.
 TEST(ZevudProgram, ADownloadIntoThePendingFolderMovesIntoTheDataFolderAtTheNextStart) {
     LoopbackHttpServer server;
     REQUIRE_LOOPBACK_SERVER(server);
     GameFolder game;
     WriteGameOfTwoRuns(game, "file.txt",
-                       {EventCmd({260, 2, 0, 0}, 0, {server.Url("/file.txt"), "Data/_NetDownloadData/"}),
+                       {EventCmd({260, 2, 0, 0}, 0, {server.Url("/file.txt"), "_NetDownloadData/"}),
                         EventCmd({175})});
     game.ChooseSoftwareRenderer();
     const fs::path pending = game.Root() / "Data" / "_NetDownloadData";
