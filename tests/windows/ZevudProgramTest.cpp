@@ -1750,9 +1750,10 @@ bool IsPageBarBlue(COLORREF c) { return GetBValue(c) >= 150 && GetBValue(c) - Ge
 // at the monitor's right edge - 200, and shows the debug text's line. F7 opens the picture view
 // over the 12 pictures shown (two pages): Down turns to the second page, whose part of the bar at
 // the right is lit, and Ctrl closes it; F9 opens the variable view (its whole bar at the bottom
-// lit) and Enter closes it. Pause saves the screen as a 640 x 480 PNG; F12 returns to the title,
-// whose auto-start event writes "ready.txt" again. "A" then opens a choice list: with "Game.ini"
-// asking for it, F2 copies the current choice to the clipboard, and picking it ends the game.
+// lit) and Enter closes it. Pause saves the screen as a 640 x 480 PNG in the game folder; F12
+// returns to the title, whose auto-start event writes "ready.txt" again. "A" then opens a choice
+// list: with "Game.ini" asking for it, F2 copies the current choice to the clipboard, and picking
+// it ends the game.
 TEST(ZevudProgram, TestPlayShowsTheDebugWindowTakesAScreenshotAndResets) {
     constexpr int32_t kSelf0 = 1600000, kRangeBit = 1 << 24;
     GameFolder game;
@@ -1817,7 +1818,8 @@ TEST(ZevudProgram, TestPlayShowsTheDebugWindowTakesAScreenshotAndResets) {
     Sleep(300);
     SendKey(VK_PAUSE, false);
     fs::path shot;
-    EXPECT_TRUE(AwaitTrue([&] { return !(shot = FileStartingWith(game.Root(), L"ScreenShot_")).empty(); }, 15000));
+    EXPECT_TRUE(AwaitTrue([&] { return !(shot = FileStartingWith(game.Root() / "Data", L"ScreenShot_")).empty(); }, 15000));
+    EXPECT_TRUE(FileStartingWith(game.Root(), L"ScreenShot_").empty()) << "a screenshot beside the program";
     SendKey(VK_PAUSE, true);
     if (!shot.empty()) {
         Sleep(500);
