@@ -7,6 +7,7 @@
 #include "app/SubsystemSteps.h"
 #include "app/WindowTitle.h"
 #include "data/DataServices.h"
+#include "data/GamePaths.h"
 #include "data/GameSettings.h"
 #include "data/GameStateSetup.h"
 #include "data/InputState.h"
@@ -340,7 +341,9 @@ std::string TakeScreenshotWithNotice() {
     bool saved = false;
     if (graph >= 0) {
         CaptureDrawTargetToGraph(0, 0, setup.screenWidth, setup.screenHeight, graph);
-        saved = SaveGraphAsPng(graph, 0, 0, setup.screenWidth, setup.screenHeight, fileName.c_str(), 6) == 0;
+        MakeFoldersInGameFolder(fileName);
+        saved = SaveGraphAsPng(graph, 0, 0, setup.screenWidth, setup.screenHeight, PathInGameFolder(fileName).c_str(),
+                               6) == 0;
         ReleaseHandle(graph);
     }
     // A file that could not be written is said so, not announced as taken.

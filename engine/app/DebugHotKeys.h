@@ -65,7 +65,7 @@ void WriteScreenModeValue(int32_t mode);
 // "ScreenShot_%d_%02d%02d_%02d_%02d_%02d.png".
 std::string ScreenshotFileName(const int fields[6]);
 
-// The screenshot: the whole draw target saved as "ScreenShot_...png" in the current folder, a
+// The screenshot: the whole draw target saved as "ScreenShot_...png" in the game folder, a
 // notice (success, or the failure notice when the file could not be written) until a key or a
 // click. Keys pressed during the wait run the hot keys again, but never a second screenshot.
 // Returns the file name.

@@ -311,17 +311,10 @@ void LetGoOfWorker(std::shared_ptr<DownloadJob> &job) {
     job.reset();
 }
 
-void SetGameFolderCurrent(const DownloadState &state) {
-    if (!state.baseFolder.empty()) PlatSetCurrentFolder(Wide(state.baseFolder).c_str());
-}
-
-// The game folder of the download paths, ending in "/".
-std::string GameFolder() {
-    std::string folder = ExeFolderText();
-    if (folder.empty()) folder = WideToUtf8String(PlatGetCurrentFolder());
-    folder = Collapse(folder);
-    if (folder.empty() || folder.back() != '/') folder.push_back('/');
-    return folder;
+// The download names its files by full paths below the game folder; the current folder stays the
+// program's, which the loads of the data folder rely on.
+void KeepProgramFolderCurrent() {
+    if (!ExeFolderText().empty()) PlatSetCurrentFolder(Wide(ExeFolderText()).c_str());
 }
 
 }  // namespace
@@ -460,7 +453,7 @@ bool StartDownload(const std::string &url, const std::string &target, bool memor
     state.memoryOnly = memoryOnly;
     state.mode = mode;
     state.url = url;
-    state.baseFolder = GameFolder();
+    state.baseFolder = PathInGameFolder(std::string());
 
     for (const std::string &host : DownloadRefusedHosts()) {
         if (host.empty() || url.find(host) == std::string::npos) continue;
@@ -489,8 +482,8 @@ bool StartDownload(const std::string &url, const std::string &target, bool memor
             EndDownload();
         return true;
     }
-    MakeDirectoriesForPath(file, state.baseFolder);
-    state.targetPath = Collapse(state.baseFolder + relative);
+    MakeFoldersInGameFolder(file);
+    state.targetPath = PathInGameFolder(relative);
 
     auto job = std::make_shared<DownloadJob>();
     job->url = url;
@@ -500,8 +493,8 @@ bool StartDownload(const std::string &url, const std::string &target, bool memor
     job->keepText = mode > 0;
     job->convertText = convertText;
     job->unzip = IsZipMode(mode);
-    job->destination = Collapse(state.baseFolder + file);
-    job->tempPath = state.baseFolder + name + "_tmp";
+    job->destination = PathInGameFolder(Collapse(file));
+    job->tempPath = PathInGameFolder(name + "_tmp");
     job->unzipFolder = state.targetPath;
     job->localeName = CurrentLocaleName();
     ReadDownloadSystemString(20, job->proxy);
@@ -543,7 +536,7 @@ void PollDownload() {
             AbortDownload();
             return;
         }
-        SetGameFolderCurrent(state);
+        KeepProgramFolderCurrent();
         return;
     }
     DownloadJob &job = *state.job;
@@ -560,7 +553,7 @@ void PollDownload() {
     if (state.doneFlag) *state.doneFlag = 0;
     state.doneFlag = nullptr;
     state.job.reset();
-    SetGameFolderCurrent(state);
+    KeepProgramFolderCurrent();
 }
 
 void AbortDownload() {
@@ -570,7 +563,7 @@ void AbortDownload() {
         EndDownload();
         state.published.status = -1;
     }
-    SetGameFolderCurrent(state);
+    KeepProgramFolderCurrent();
 }
 
 void EndDownload(const std::string &line1, const std::string &line2, const std::string &line3) {
@@ -578,7 +571,7 @@ void EndDownload(const std::string &line1, const std::string &line2, const std::
     if (!line1.empty() || !line2.empty() || !line3.empty()) Report(line1, line2, line3);
     // The worker has ended (or never started, or was let go): the main thread's share goes.
     LetGoOfWorker(state.job);
-    SetGameFolderCurrent(state);
+    KeepProgramFolderCurrent();
     state.published.status = -1;
     state.published.received = -1;
     state.published.total = -1;

@@ -57,7 +57,7 @@ std::string ExpandedText(EventInterpreter &in, size_t i) { return in.ExpandText(
 // A name relative to the game folder as the platform calls take it: the full path in UTF-16 with
 // "/" (both systems read that).
 std::u16string PlatformPath(const std::string &path) {
-    return Utf8ToWideString(ReplaceAllText(GameFilePath(path), "\\", "/"));
+    return Utf8ToWideString(ReplaceAllText(PathInGameFolder(path), "\\", "/"));
 }
 
 // True when `path` stays inside the game folder; otherwise reported with the unsafe-path text.
@@ -76,10 +76,22 @@ bool BeginsWithIgnoringCase(std::string_view text, std::string_view head) {
     return true;
 }
 
+// A game packed into archives has no game folder until it writes something: the commands that
+// write make it first, so they write where they would for a loose game. Folders of the path below
+// it are not made (the folder command makes one level).
+void MakeGameFolder() { MakeFoldersInGameFolder(std::string()); }
+
+// The folder `path` (one level: its parent must be there); a failure is not reported.
+void MakeFolder(const std::string &path) {
+    MakeGameFolder();
+    PlatCreateFolder(PlatformPath(path).c_str());
+}
+
 // The screen saved as JPEG (type 1) or PNG (type 2); 0 or -1.
 int SaveScreen(const std::string &path, int type, int jpegQuality) {
+    MakeGameFolder();
     const GameStateSetup &setup = GetGameStateSetup();
-    const std::string name = ReplaceAllText(GameFilePath(path), "\\", "/");
+    const std::string name = ReplaceAllText(PathInGameFolder(path), "\\", "/");
     return SaveDrawTargetToFile(0, 0, setup.screenWidth, setup.screenHeight, name.c_str(), type, jpegQuality, 1,
                                 kPngLevel);
 }
@@ -89,6 +101,7 @@ void DropCachedImage(const std::string &path) { InvalidateCachedImageFile(Replac
 
 // Copies `from` over `to` whole: `to` is replaced only when the copy has succeeded.
 bool CopyGameFile(const std::string &from, const std::string &to) {
+    MakeGameFolder();
     return CopyFileAtomically(PlatformPath(from).c_str(), PlatformPath(to).c_str()) == 0;
 }
 
@@ -164,7 +177,7 @@ bool ExecFileCommand(EventInterpreter &in) {
         }
         DropCachedImage(path);
         break;
-    case 1: PlatCreateFolder(PlatformPath(path).c_str()); break;
+    case 1: MakeFolder(path); break;
     case 2: {
         const std::string to = ExpandedText(in, 1);
         if (!SafePathOrReport(to)) return true;
@@ -195,7 +208,7 @@ bool ExecSpecialCommand(EventInterpreter &in) {
     case 14: EndProgram(ProgramEndKind::kSpecialRestart);
     case 16: {
         const std::string &path = CommandText(*in.current, 0);
-        if (SafePathOrReport(path)) PlatCreateFolder(PlatformPath(path).c_str());
+        if (SafePathOrReport(path)) MakeFolder(path);
         break;
     }
     case 17: {

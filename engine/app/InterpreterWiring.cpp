@@ -6,7 +6,6 @@
 #include "app/InputPolling.h"
 #include "app/StartupState.h"
 #include "app/WindowTitle.h"
-#include "data/DataServices.h"
 #include "interpreter/InterpreterLinks.h"
 #include "sound/SoundManager.h"
 
@@ -20,8 +19,6 @@ void InstallProgramInterpreterLinks(void (*shutdownGame)()) {
     links.frameStartMicroseconds = [] { return static_cast<uint64_t>(GetFrameRateState().updateTimes[0]); };
     links.escapePressed = [] { return GetGameInputState().escapePressed != 0; };
     links.shutdownGame = shutdownGame;
-    // The game folder: the event commands name their files from it, as the save command does.
-    links.gameFolder = [] { return GetGameFolderText(); };
     links.setTextEntryFontType = [](int fontType) { SetDefaultFontType(fontType); };
     links.pumpMessages = [] { GetFrameClock().Pump(); };
     links.waitMilliseconds = [](int milliseconds) { GetFrameClock().Wait(milliseconds); };

@@ -7,7 +7,7 @@
 #include "app/GameIni.h"
 #include "app/InputPolling.h"
 #include "app/SoundSteps.h"
-#include "data/DataServices.h"
+#include "data/GamePaths.h"
 #include "data/SceneControl.h"
 #include "data/ScreenState.h"
 #include "data/SystemValues.h"
@@ -29,9 +29,10 @@ SubsystemSteps MakeSubsystemSteps() {
         SetFrameSkipLevel(GetGameIniSettings().frameSkip);
     };
     s.deleteErrorLog = [] { DeleteErrorLog(); };
-    // The download service: the downloads left pending in the data folder, the frame's poll and
-    // the abort at the end.
-    s.removeDownloadFolder = [] { RemoveDownloadFolder(GetGameFolderText()); };
+    // The download service: the downloads left pending in the game folder's "_NetDownloadData"
+    // (where the download command puts a game's files for that folder), the frame's poll and the
+    // abort at the end.
+    s.removeDownloadFolder = [] { RemoveDownloadFolder(PathInGameFolder(std::string())); };
     s.pollDownload = PollDownload;
     s.abortDownload = AbortDownload;
     s.recreateTransitionCaptures = [] { GetSceneControl().RecreateTransitionCaptures(); };

@@ -1,6 +1,7 @@
-// The paths of event commands' files (see GamePaths.h).
+// The paths of a game's files (see GamePaths.h).
 #include "data/GamePaths.h"
 
+#include "data/DataServices.h"
 #include "text/EngineText.h"
 
 #include "MdPlatformFs.h"
@@ -31,6 +32,31 @@ std::string MakeDirectoriesForPath(const std::string &path, const std::string &b
     std::string rest = MakeDirectoriesBelow(path, base);
     PlatSetCurrentFolder(Utf8ToWideString(base).c_str());
     return rest;
+}
+
+namespace {
+
+// The game folder with "/" separators, ending in "/"; empty when there is none.
+std::string GameFolderWithSlash() {
+    std::string folder = ReplaceAllText(GetGameFolderText(), "\\", "/");
+    if (!folder.empty() && folder.back() != '/') folder.push_back('/');
+    return folder;
+}
+
+}  // namespace
+
+std::string PathInGameFolder(const std::string &name) { return GameFolderWithSlash() + name; }
+
+std::string MakeFoldersInGameFolder(const std::string &name) {
+    const std::string folder = GameFolderWithSlash();
+    if (!folder.empty() && !PlatIsFolder(Utf8ToWideString(folder).c_str())) {
+        // Each missing level from the first: "-f" may name a folder below another.
+        for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
+            if (folder[at - 1] == '/' || folder[at - 1] == ':') continue;  // a root, a drive, a doubled "/"
+            PlatCreateFolder(Utf8ToWideString(folder.substr(0, at)).c_str());
+        }
+    }
+    return MakeDirectoriesBelow(name, folder);
 }
 
 namespace {

@@ -1,9 +1,21 @@
-// The paths of the files that event commands read and write: the safe-path test that keeps them
-// inside the game folder, and the folders made below it for a file about to be written. Paths are
-// UTF-8.
+// The paths of the files that the player reads and writes for a game: the one function that names
+// them from the game folder, the safe-path test that keeps them inside it, and the folders made
+// for a file about to be written. Paths are UTF-8.
 #pragma once
 
 #include <string>
+
+// The full path of `name`, a path relative to the game folder (the program's folder followed by
+// the data folder text, data/DataServices.h): the game folder with "/" separators, one "/", then
+// the name as it stands. Every file the player reads or writes on a game's behalf is named by it.
+// Without a game folder (tools, tests) the name itself, relative to the current folder.
+std::string PathInGameFolder(const std::string &name);
+// Before a file or folder `name` (relative to the game folder) is written: makes the game folder
+// when it is missing (a game packed into archives has none until it writes something) and the
+// folders of `name` below it as MakeDirectoriesBelow does; returns the name's last component. The
+// current folder stays as it was; folders that cannot be made are passed over (the write that
+// follows fails and says so).
+std::string MakeFoldersInGameFolder(const std::string &name);
 
 // Creates the folders of `path` (relative; "\\" and "/" both separate, ".." is removed) below the
 // folder `base`, and returns the path's last component (the file name). Leaves `base` as the

@@ -2,6 +2,7 @@
 
 #include "data/DataReader.h"
 #include "data/DataServices.h"
+#include "data/GamePaths.h"
 #include "data/DataText.h"
 
 #include <algorithm>
@@ -98,7 +99,7 @@ int32_t MapData::FindMapEventIndex(int32_t eventId) const {
 
 bool MapData::LoadMapFile(const std::string &fileName) {
     const DataServices &services = GetDataServices();
-    std::string path = GetGameFolderText() + fileName;
+    std::string path = PathInGameFolder(fileName);
     if (!ReadWholeDataFile(path)) {
         std::string text = fileName.empty()
                                ? DataMessageText("マップファイル名が設定されていないマップに移動しようとしました。")

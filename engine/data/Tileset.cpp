@@ -2,6 +2,7 @@
 
 #include "data/DataReader.h"
 #include "data/DataServices.h"
+#include "data/GamePaths.h"
 #include "data/DataText.h"
 
 int TilesetFormatVersion = 4;
@@ -68,7 +69,7 @@ bool ReadTileset(Tileset &t) {
     return true;
 }
 
-bool TilesetList::LoadTilesetData() { return LoadTilesetFile(GetGameFolderText() + "BasicData/TileSetData.dat"); }
+bool TilesetList::LoadTilesetData() { return LoadTilesetFile(PathInGameFolder("BasicData/TileSetData.dat")); }
 
 bool TilesetList::LoadTilesetFile(const std::string &path) {
     if (!ReadWholeDataFile(path)) return false;

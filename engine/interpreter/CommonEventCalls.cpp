@@ -8,6 +8,7 @@
 
 #include "data/CommonEventNames.h"
 #include "data/DataText.h"
+#include "data/GamePaths.h"
 #include "data/GameStateSetup.h"
 #include "data/SceneControl.h"
 
@@ -139,7 +140,7 @@ int32_t LoadCommonFile(EventInterpreter &caller, const std::string &name) {
 
     CommonEventList &list = GetCommonEventList();
     const int32_t first = CommonEventCount();
-    const int32_t loaded = LoadCommonEventFile(name, first);
+    const int32_t loaded = LoadCommonEventFile(PathInGameFolder(name), first);
     if (loaded == kCommonFileDamaged)
         ReportInterpreterError(FormatDataText(DataMessageText("コモンイベントファイル \"%s\"が破損しています。"), {name}),
                                FormatExecutionLocation(), std::string());

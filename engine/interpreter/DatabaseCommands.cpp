@@ -393,12 +393,12 @@ bool ExecDatabaseCsvCommand(EventInterpreter &in) {
         n = std::min<int64_t>(n, kMaxDatabaseRows - d);
         if (n <= 0) return true;
         if (d + n >= rows) {
-            const int provided = db.ImportDatabaseCsv(GameFilePath(path), t, d, static_cast<int>(n), false);
+            const int provided = db.ImportDatabaseCsv(PathInGameFolder(path), t, d, static_cast<int>(n), false);
             // Nothing to store (a missing file has been reported by the count).
             if (provided <= 0) return true;
             if (d + provided >= rows) db.ResizeDatabaseData(t, static_cast<int>(d + provided));
         }
-        db.ImportDatabaseCsv(GameFilePath(path), t, d, static_cast<int>(n), true);
+        db.ImportDatabaseCsv(PathInGameFolder(path), t, d, static_cast<int>(n), true);
         return true;
     }
     n = std::min<int64_t>(n, rows - d);
@@ -407,8 +407,8 @@ bool ExecDatabaseCsvCommand(EventInterpreter &in) {
         Report(refused, path, FormatExecutionLocation());
         return true;
     }
-    MakeDirectoriesBelow(path, FileCommandFolder());
-    if (!db.ExportDatabaseCsv(GameFilePath(path), t, d, static_cast<int>(std::max<int64_t>(n, 0))))
+    MakeFoldersInGameFolder(path);
+    if (!db.ExportDatabaseCsv(PathInGameFolder(path), t, d, static_cast<int>(std::max<int64_t>(n, 0))))
         Report(DataMessageText("【テキスト出力】 ファイルを出力できませんでした。"),
                DataMessageText("フォルダが存在しないか、アクセス制限されている可能性があります"), path);
     return true;

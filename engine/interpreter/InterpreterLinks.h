@@ -40,9 +40,6 @@ struct InterpreterLinks {
     bool (*escapePressed)() = nullptr;
     // Ends the program (the game-end command); null: the command only ends its event.
     void (*shutdownGame)() = nullptr;
-    // The game folder the file commands' paths are relative to (the program's folder followed by
-    // the data folder, where the saves lie too), UTF-8 with "/" separators; null: the current folder.
-    std::string (*gameFolder)() = nullptr;
     // One turn of the window's message pump, a timed wait that keeps it turning, and a text in
     // the window title (the common-event compiler's notice); null: none, no wait, nowhere.
     void (*pumpMessages)() = nullptr;

@@ -58,7 +58,7 @@ bool RefusedRead(const std::string &name) {
 
 void ReadTextFile(int32_t codeChoice, std::string &text) {
     std::string bytes;
-    if (!ReadGameFile(GameFilePath(text), bytes)) {
+    if (!ReadGameFile(PathInGameFolder(text), bytes)) {
         text = kNoFileText;
         return;
     }
@@ -122,10 +122,10 @@ bool AnswerQuery(EventInterpreter &in, std::string &text) {
         case kSoundTime: {
             // A name outside the game folder cannot be loaded.
             const bool loads = links.soundFileMilliseconds && IsSafeGamePath(argument, 1);
-            text = IntToText(loads ? links.soundFileMilliseconds(GameFilePath(argument)) : -1);
+            text = IntToText(loads ? links.soundFileMilliseconds(PathInGameFolder(argument)) : -1);
             break;
         }
-        case kFileExists: text = IsSafeGamePath(argument, 1) && FileLayerFinds(GameFilePath(argument)) ? "1" : "0"; break;
+        case kFileExists: text = IsSafeGamePath(argument, 1) && FileLayerFinds(PathInGameFolder(argument)) ? "1" : "0"; break;
         case kEventId: text = IntToText(links.mapEventIdFromName ? links.mapEventIdFromName(argument) : -1); break;
         case kEventName: {
             std::string name;
@@ -178,13 +178,13 @@ void WriteTextFile(int32_t codeChoice, const std::string &targetText, const std:
         ReportInterpreterError(refused, name, location);
         return;
     }
-    MakeDirectoriesBelow(name, FileCommandFolder());
+    MakeFoldersInGameFolder(name);
     std::string content = DecodeControlCodesToText(targetText);
     content.resize(std::strlen(content.c_str()));
     if (!GameTextsAreUtf8()) content = ConvertUtf8ToDataText(content);
     if (codeChoice == 1 && !BeginsWith(content, kUtf8Signature)) content.insert(0, kUtf8Signature);
     content = ReplaceAllText(content, "\n", "\r\n");
-    if (!WriteLooseFile(GameFilePath(name), std::vector<uint8_t>(content.begin(), content.end()), false))
+    if (!WriteLooseFile(PathInGameFolder(name), std::vector<uint8_t>(content.begin(), content.end()), false))
         ReportInterpreterError(DataMessageText("【テキスト出力】 ファイルを出力できませんでした。"),
                                DataMessageText("フォルダが存在しないか、アクセス制限されている可能性があります"), name);
 }
@@ -198,19 +198,18 @@ bool ListFolder(std::string &text) {
         if (TestPlay()) ReportInterpreterError(DataMessageText(kTestOnlyPathText), text, location);
         return false;
     }
-    const std::string folder = FileCommandFolder();
-    if (!text.empty() && !PlatPathExists(PlatformPath(folder.empty() ? text : folder + "/" + text).c_str())) {
+    if (!text.empty() && !PlatPathExists(PlatformPath(PathInGameFolder(text)).c_str())) {
         ReportInterpreterError(DataMessageText("【文字列操作】指定されたフォルダが存在しません。"), text, location);
         return false;
     }
-    if (folder.empty()) {
+    if (PathInGameFolder(std::string()).empty()) {
         // Without a game folder the path would begin at the root: the name is stored as it is.
         if (TestPlay())
             ReportInterpreterError(DataMessageText("[文字列操作] ﾃｽﾄ専用ｴﾗｰ:フォルダのファイルリスト取得では"),
                                    DataMessageText("先頭に「/」を入れても機能しません。"), location);
         return true;
     }
-    std::string path = folder + "/" + text;
+    std::string path = PathInGameFolder(text);
     std::replace(path.begin(), path.end(), '\x01', '\\');
     std::vector<std::string> names;
     if (!ListFolderEntryNames(path, names)) {
@@ -225,19 +224,6 @@ bool ListFolder(std::string &text) {
 }  // namespace
 
 // ---- Shared ---------------------------------------------------------------------------------------
-
-std::string FileCommandFolder() {
-    const InterpreterLinks &links = GetInterpreterLinks();
-    std::string folder = links.gameFolder ? links.gameFolder() : WideToUtf8String(PlatGetCurrentFolder());
-    std::replace(folder.begin(), folder.end(), '\\', '/');
-    while (!folder.empty() && folder.back() == '/') folder.pop_back();
-    return folder;
-}
-
-std::string GameFilePath(const std::string &name) {
-    const std::string folder = FileCommandFolder();
-    return folder.empty() ? name : folder + "/" + name;
-}
 
 std::string RefusedWriteText(const std::string &name) {
     std::string upper(name.c_str());
@@ -308,7 +294,7 @@ bool RunStringFileOperation(EventInterpreter &in, int32_t operation, int32_t cod
         text = DecodeControlCodesToText(text);
         if (RefusedRead(text)) return false;
         std::string bytes;
-        text = ReadGameFile(GameFilePath(text), bytes) ? EncodeBase64(bytes.data(), bytes.size()) : std::string(kNoFileText);
+        text = ReadGameFile(PathInGameFolder(text), bytes) ? EncodeBase64(bytes.data(), bytes.size()) : std::string(kNoFileText);
         return true;
     }
     default:

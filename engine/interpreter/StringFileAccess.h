@@ -32,12 +32,6 @@ enum : int32_t {
 bool RunStringFileOperation(EventInterpreter &interpreter, int32_t operation, int32_t codeChoice,
                             const std::string &targetText, std::string &text);
 
-// The game folder of the file commands (the program's folder followed by the data folder, where
-// the saves lie too), with "/" separators and no trailing "/".
-std::string FileCommandFolder();
-// A name relative to the game folder as the full path the file layer opens; the name itself when
-// there is no game folder.
-std::string GameFilePath(const std::string &name);
 // The report line of a file the event commands may not write: a ".dat" or ".project" file inside
 // a folder named "BasicData" (any letter case), or a file with a program's extension; empty when
 // the file may be written.

@@ -2,6 +2,7 @@
 #include "scene/FontTable.h"
 
 #include "data/DataServices.h"
+#include "data/GamePaths.h"
 #include "data/GameSettings.h"
 #include "data/ScreenState.h"
 #include "scene/GraphicCache.h"
@@ -104,7 +105,7 @@ bool ReadWholeFile(const std::string &path, std::string &text) {
 std::vector<IconListEntry> FindIconFiles() {
     std::vector<std::string> names;
     FIND_FILE_RECORD record;
-    const std::string pattern = GetGameFolderText() + kIconFolder + "icon*.png";
+    const std::string pattern = PathInGameFolder(std::string(kIconFolder) + "icon*.png");
     FILE_FIND find = FindFirstFileStream(pattern.c_str(), &record);
     if (find != FIND_INVALID) {
         do {
@@ -295,7 +296,7 @@ void FontTable::LoadIconList() {
     IconHeights.assign(kIconSlots, 0);
 
     std::string list;
-    const std::vector<IconListEntry> icons = ReadWholeFile(GetGameFolderText() + kIconFolder + kIconListFileName, list)
+    const std::vector<IconListEntry> icons = ReadWholeFile(PathInGameFolder(std::string(kIconFolder) + kIconListFileName), list)
                                                  ? ParseIconList(list)
                                                  : FindIconFiles();
     for (const IconListEntry &icon : icons) {

@@ -2,6 +2,7 @@
 #include "scene/GraphicCache.h"
 
 #include "data/DataServices.h"
+#include "data/GamePaths.h"
 #include "data/DataText.h"
 #include "data/GameStateSetup.h"
 #include "data/VariableStore.h"
@@ -97,7 +98,7 @@ const std::vector<int32_t> *GraphicCache::Find(const std::string &name) const {
 
 bool GraphicCache::LoadGraphic(int nx, int ny, int unitMode, const std::string &name) {
     if (name.empty() || GraphicIndex.count(name)) return true;
-    const std::string path = GetGameFolderText() + name;
+    const std::string path = PathInGameFolder(name);
     std::vector<uint8_t> bytes;
     if (!ReadGameImageFile(path, bytes)) {
         ReportGraphicError(Translated("■LoadGraphic error:以下のファイルが見つかりません"),
@@ -137,7 +138,7 @@ bool GraphicCache::LoadGraphic(int nx, int ny, int unitMode, const std::string &
 bool GraphicCache::ReLoadGraphic(int mode) {
     for (const auto &[name, index] : GraphicIndex) {
         if (name.empty()) continue;
-        const std::string path = GetGameFolderText() + name;
+        const std::string path = PathInGameFolder(name);
         std::vector<uint8_t> bytes;
         if (!ReadGameImageFile(path, bytes)) {
             ReportGraphicError(FormatDataText(Translated("■ReLoadGraphic error:ファイル %s が見つかりません\n%s"), {path, name}),
@@ -174,7 +175,7 @@ bool GraphicCache::ReleaseAllGraphics() {
 
 int LoadSplitGraphic(int nx, int ny, std::vector<int32_t> *pieceList, bool quiet, const std::string &name) {
     if (name.empty()) return -1;
-    const std::string path = GetGameFolderText() + name;
+    const std::string path = PathInGameFolder(name);
     std::vector<uint8_t> bytes;
     const bool testPlay = GetGameStateSetup().testPlay;
     // Test play reads the file anew each time; otherwise the graph is loaded by name.

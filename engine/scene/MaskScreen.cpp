@@ -2,6 +2,7 @@
 #include "scene/MaskScreen.h"
 
 #include "data/DataServices.h"
+#include "data/GamePaths.h"
 #include "data/GameStateSetup.h"
 #include "scene/PictureReport.h"
 #include "text/MessageCatalogue.h"
@@ -15,7 +16,7 @@ namespace {
 int32_t MaskImageFor(MaskScreenState &state, const std::string &file) {
     auto found = state.MaskImages.find(file);
     if (found != state.MaskImages.end()) return found->second;
-    const int32_t handle = LoadMask((GetGameFolderText() + file).c_str());
+    const int32_t handle = LoadMask(PathInGameFolder(file).c_str());
     state.MaskImages.emplace(file, handle);
     if (handle == -1)
         ReportPictureError(TranslateText("■LoadGraphic error:以下のファイルが見つかりません"), file,

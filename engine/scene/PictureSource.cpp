@@ -2,6 +2,7 @@
 #include "scene/PictureSource.h"
 
 #include "data/DataServices.h"
+#include "data/GamePaths.h"
 #include "data/DataText.h"
 #include "data/GameStateSetup.h"
 #include "data/ScreenState.h"
@@ -121,7 +122,7 @@ void CutEntryAgain(PictureSourceCache &cache, size_t i) {
 void PictureSourceCache::ReloadAll(int32_t mode) {
     for (size_t i = 0; i < CacheName.size(); ++i) {
         if (IsSpecialSourceName(CacheName[i])) continue;
-        const std::string path = GetGameFolderText() + CacheName[i];
+        const std::string path = PathInGameFolder(CacheName[i]);
         const bool movie = (CacheFlags[i] & kPictureSourceMovie) != 0;
         if (mode == 0) {
             // The graphs outlived the reset; a movie's frames come back with its own restore.
@@ -173,7 +174,7 @@ bool Picture::AssignPictureSource(int32_t splitX, int32_t splitY, std::string na
     PictureSourceCache &cache = GetPictureSourceCache();
     int entry = cache.Find(name, splitX, splitY);
     if (entry < 0) {
-        const std::string path = GetGameFolderText() + name;
+        const std::string path = PathInGameFolder(name);
         int graph;
         if (!name.empty() && name[0] == '<') {
             const ScreenState &screen = GetScreenState();
@@ -235,7 +236,7 @@ bool Picture::AssignPictureSource(int32_t splitX, int32_t splitY, std::string na
 }
 
 bool Picture::AssignPictureSourceUncached(int32_t splitX, int32_t splitY, std::string name) {
-    const std::string path = GetGameFolderText() + name;
+    const std::string path = PathInGameFolder(name);
     const int graph = LoadSourceGraph(name, path);
     if (graph < 0) return false;
     int32_t width = 0, height = 0;

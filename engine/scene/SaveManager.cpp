@@ -4,6 +4,7 @@
 #include "data/CrtRandom.h"
 #include "data/DataReader.h"
 #include "data/DataServices.h"
+#include "data/GamePaths.h"
 #include "data/DataText.h"
 #include "data/GameSettings.h"
 #include "data/GameStateSetup.h"
@@ -226,7 +227,7 @@ std::string SaveSlotFileName(int slot, const std::string &prefix) {
 }
 
 std::string SaveSlotPath(int slot, const std::string &prefix) {
-    return GetGameFolderText() + SaveSlotFileName(slot, prefix);
+    return PathInGameFolder(SaveSlotFileName(slot, prefix));
 }
 
 // ---- Writing -----------------------------------------------------------------------------------

@@ -231,7 +231,7 @@ bool SoundManager::LoadDbSound(int kind, int row) {
     if (HandleOf(kind, row) != 0) return true;
 
     const std::string name = Field0(kind, row);
-    const std::string path = GetDataFolderText() + name;
+    const std::string path = PathInGameFolder(name);
     std::vector<uint8_t> image;
     if (!ReadWholeFile(path, image)) {
         const std::string detail =
@@ -285,7 +285,7 @@ bool SoundManager::ReleaseDbSound(int kind, int row) {
     handles[kind].erase(row);
     if (row >= FirstReservedRow(kind)) {
         std::map<std::string, int32_t> &cache = FileCache(kind);
-        const auto it = cache.find(GetDataFolderText() + Field0(kind, row));
+        const auto it = cache.find(PathInGameFolder(Field0(kind, row)));
         if (it != cache.end()) {
             if (it->second != handle) DeleteHandle(it->second);
             cache.erase(it);
@@ -356,7 +356,7 @@ void SoundManager::PrepareSoundTables() {
     const int rows = std::min<int64_t>(FirstReservedRow(kSoundBgm), int64_t(midiFlags.size()));
     for (int row = 0; row < rows; ++row) {
         const std::string name = Field0(kSoundBgm, row);
-        const std::string path = GetDataFolderText() + name;
+        const std::string path = PathInGameFolder(name);
         if (!EndsAsMidi(path)) continue;
         std::vector<uint8_t> image;
         if (!ReadWholeFile(path, image)) {
@@ -878,7 +878,7 @@ int32_t SoundManager::CachedHandle(int kind, const std::string &path) {
 
 void SoundManager::LoadSoundByFileName(int kind, int row, const std::string &name) {
     if (!ValidKind(kind)) return;
-    const std::string path = GetDataFolderText() + name;
+    const std::string path = PathInGameFolder(name);
     const bool midi = kind == kSoundBgm && EndsAsMidi(path);
     if (kind == kSoundBgm) SetMidiFlag(row, midi ? 1 : 0);
     // An audio BGM takes the row's list number back from the MIDI player, cached or not, so that
@@ -950,7 +950,7 @@ int SoundManager::PrepareSoundFromText(int kind, int frames, int loopValue, int 
     if (count > 2) tempo = ReadLeadingDecimal(parts[2]);
     if (count > 3) loopValue = ReadLeadingDecimal(parts[3]);
 
-    const std::string path = GetDataFolderText() + name;
+    const std::string path = PathInGameFolder(name);
     // A file is read anew for a start position, unless it is the music that plays: that one restarts
     // at the position below.
     const int32_t playing = kind == kSoundBgm ? bgmHandle : kind == kSoundBgs ? bgsHandle : 0;
@@ -1030,7 +1030,7 @@ int SoundManager::RestoreSavedSoundRow(int kind, int savedRow) {
     db.SetDatabaseString(type, row, 0, name);
     for (int field = 1; field <= 3; ++field) db.SetDatabaseInt(type, row, field, record[field - 1]);
     LoadSoundByFileName(kind, row, name);
-    const int32_t handle = CachedHandle(kind, GetDataFolderText() + name);
+    const int32_t handle = CachedHandle(kind, PathInGameFolder(name));
     if (handle != 0)
         handles[kind][row] = handle;
     else

@@ -113,8 +113,8 @@ public:
     // ---- Sounds given by a file name or a text ----------------------------------------------------
     // They are entered into the reserved rows of their kind, which form a ring of ten
     // (soundTableSizes.counters is the offset of the next one); the file is loaded once into the
-    // kind's file cache (musicFileCache for BGM and BGS, seFileCache for SE) under its full path,
-    // the data folder's prefix followed by the name.
+    // kind's file cache (musicFileCache for BGM and BGS, seFileCache for SE) under its full path
+    // in the game folder (PathInGameFolder).
     //
     // Loads the file into the kind's cache unless it is there; a BGM ".mid" file goes to the MIDI
     // player's list as number row + 1 instead (each time), and another BGM file first removes that

@@ -8,6 +8,7 @@
 #include "unit/InterpreterTestSupport.h"
 
 #include "data/CommonEventNames.h"
+#include "data/DataServices.h"
 #include "data/SceneControl.h"
 #include "GameWriter.h"
 
@@ -291,6 +292,22 @@ TEST_F(CommonFiles, AFileIsLoadedOnceItsEventsNamedAndCompiledAndItsFirstCalled)
     EXPECT_EQ(scope.Get(2), 1) << "the first added event ran with its argument";
     EXPECT_FALSE(IsInterpreterRunning(in));
     EXPECT_TRUE(scope.data.reports.empty());
+}
+
+// The file's name is relative to the game folder (the program's folder followed by the data
+// folder), as every file a command names.
+TEST_F(CommonFiles, AFileIsNamedFromTheGameFolder) {
+    const std::string saved = GetGameFolderText();
+    SetGameFolderText("Game/Data/");
+    scope.data.files["Game/Data/More.common"] = scope.data.files["More.common"];
+    scope.data.files.erase("More.common");
+    const CommandList list = {Cmd(300, {0, 1}, 0, {"More.common"}), Cmd(-1)};
+    EventInterpreter in = Running(list, 0);
+    in.isMain = 1;
+    Frame(in);
+    SetGameFolderText(saved);
+    EXPECT_EQ(GetCommonEventList().size(), 5u);
+    EXPECT_EQ(scope.Get(2), 1);
 }
 
 TEST_F(CommonFiles, OnlyTheMainChainLoadsAndTestPlaySaysTheFormIsOld) {

@@ -338,16 +338,14 @@ TEST_F(DatabaseCommands, RowCopiesAndRefusals) {
 
 // ---- CSV ---------------------------------------------------------------------------------------------------
 
-std::string g_csvFolder;
-
 class DatabaseCsvCommand : public DatabaseCommands {
 protected:
     DatabaseCsvCommand() {
         std::filesystem::current_path(folder.Path());
-        g_csvFolder = folder.Utf8();
-        GetInterpreterLinks().gameFolder = [] { return g_csvFolder; };
+        SetGameFolderText(folder.Utf8());
         GetDataServices().readFile = ReadLooseFile;
     }
+    ~DatabaseCsvCommand() override { SetGameFolderText(savedGameFolder_); }
     // A CSV file of `lines` rows for type 0 (HP and Name, and the two numbered fields).
     void WriteCsv(const std::string &name, int lines) {
         std::string text = "HP,Name,Slot,AB\r\n";
@@ -355,6 +353,7 @@ protected:
         folder.Write(name, text);
     }
     TempFolder folder;
+    std::string savedGameFolder_ = GetGameFolderText();
 };
 
 TEST_F(DatabaseCsvCommand, ReadsGrowTheTypeToTheRowsTheFileProvides) {
@@ -385,11 +384,13 @@ TEST_F(DatabaseCsvCommand, ReadsGrowTheTypeToTheRowsTheFileProvides) {
     EXPECT_EQ(Reports(), (std::vector<std::string>{"読み込みエラー"}));
 }
 
+// The game folder too, which a packed game lacks until it writes.
 TEST_F(DatabaseCsvCommand, WritesTheRowsAndTheFoldersOfThePath) {
+    SetGameFolderText(folder.Utf8() + "Game/");
     Database &s = GetSystemDatabase();
     for (int d = 0; d < 30; ++d) s.SetDatabaseInt(0, d, 0, d);
     Run(Csv(0, 15, 1, 20, "Out/Sub/rows.csv", kSystemDb));
-    const std::string text = folder.Read("Out/Sub/rows.csv");
+    const std::string text = folder.Read("Game/Out/Sub/rows.csv");
     EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_NE(text.find("\r\n15,0,\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\n29,0,\r\n"), std::string::npos);

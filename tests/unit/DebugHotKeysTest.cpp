@@ -91,6 +91,12 @@ protected:
         return x;
     }
     static const char *kShotName;
+    // The screenshot's file in the game folder, the data folder below the program's (the current
+    // folder), which a packed game has not made yet.
+    static std::string ShotInGameFolder() {
+        SetGameFolderText((fs::current_path() / "Data").generic_u8string() + "/");
+        return "Data/" + std::string(kShotName);
+    }
     std::unique_ptr<gamestate::GameStateScope> scope_;
 
 private:
@@ -267,38 +273,42 @@ std::vector<uint32_t> ReadPng(const std::string &file) {
 TEST_F(DebugHotKeys, ThePauseKeyWritesTheDrawTargetAsPng) {
     for (int i = 0; i < 40; ++i) DrawBoxShape(i * 16, i * 12, i * 16 + 30, i * 12 + 20, PackScreenColor(i * 6, 255 - i * 6, i), 1);
     const std::vector<uint32_t> before = ReadScreen();
+    const std::string shot = ShotInGameFolder();
     scope_->clock.endAtPump = 2;  // the window closes while the notice shows
     Press(kDikPause);
-    EXPECT_EQ(ReadPng(kShotName), before);
+    EXPECT_EQ(ReadPng(shot), before);
+    EXPECT_FALSE(fs::exists(kShotName));  // not beside the program
     EXPECT_EQ(GetSceneControl().sceneMode, -1);
 
     // ScreenShotFlag=0 or permission byte 27 forbids it.
-    fs::remove(kShotName);
+    fs::remove(shot);
     GetGameIniSettings().screenShotFlag = 0;
     Press(kDikPause);
     GetGameIniSettings().screenShotFlag = 1;
     GetGameSettings().bytes.at(27) = 0;
     Press(kDikPause);
-    EXPECT_FALSE(fs::exists(kShotName));
+    EXPECT_FALSE(fs::exists(shot));
 }
 
 TEST_F(DebugHotKeys, AFailedSaveLeavesNoFileAndTheNoticeStillEnds) {
-    fs::create_directory(kShotName);  // the file cannot be written where a folder stands
+    const std::string shot = ShotInGameFolder();
+    fs::create_directories(shot);  // the file cannot be written where a folder stands
     GetSceneControl().sceneMode = 1;
     scope_->clock.endAtPump = 1;
     EXPECT_EQ(TakeScreenshotWithNotice(), kShotName);
-    EXPECT_TRUE(fs::is_directory(kShotName));
+    EXPECT_TRUE(fs::is_directory(shot));
     EXPECT_TRUE(reports.empty());
 }
 
 // F12 held with the screenshot key: the notice's wait runs the hot keys for the reset, which take
 // no second screenshot (they would recurse without end).
 TEST_F(DebugHotKeys, AHeldScreenshotKeyWithF12TakesOneScreenshot) {
+    const std::string shot = ShotInGameFolder();
     Fake().Key(kDikPause, true);
     Fake().Key(kDikF12, true);
     PollInput(GetGameInputState());
     RunDebugHotKeys();
-    EXPECT_TRUE(fs::exists(kShotName));
+    EXPECT_TRUE(fs::exists(shot));
     EXPECT_EQ(GetSceneControl().sceneMode, 0);
     EXPECT_LE(scope_->clock.pumps, 2);
     ResetHistoryValue() = 0;

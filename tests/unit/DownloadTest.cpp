@@ -8,6 +8,8 @@
 #include "app/DownloadFiles.h"
 #include "app/GameIni.h"
 #include "app/StartupState.h"
+#include "data/DataServices.h"
+#include "data/GamePaths.h"
 #include "data/GameStateSetup.h"
 #include "data/SceneControl.h"
 #include "data/VariableStore.h"
@@ -129,6 +131,7 @@ class Download : public ::testing::Test {
 protected:
     Download() : savedExe_(ExeFolderText()), savedIni_(GetGameIniSettings()), savedTestPlay_(GetGameStateSetup().testPlay) {
         ExeFolderText() = folder.Utf8();
+        SetGameFolderText(folder.Utf8());
         GetVariableStore().stringVariables.assign(10, std::string());
         GetGameStateSetup().testPlay = false;
     }
@@ -137,6 +140,7 @@ protected:
         if (GetDownloadState().busy) EndDownload();
         GetDownloadState().proxyStored = false;
         ExeFolderText() = savedExe_;
+        SetGameFolderText(savedGame_);
         GetGameIniSettings() = savedIni_;
         GetGameStateSetup().testPlay = savedTestPlay_;
     }
@@ -174,6 +178,7 @@ protected:
 
 private:
     std::string savedExe_;
+    std::string savedGame_ = GetGameFolderText();
     GameIniSettings savedIni_;
     bool savedTestPlay_;
 };
@@ -715,6 +720,32 @@ TEST(UnzipDownload, NamesInACodePageAndDamage) {
     EXPECT_FALSE(fs::exists(folder / "dmg"));
     EXPECT_FALSE(UnzipDownload(folder.Utf8() + "missing.zip", folder.Utf8() + "x", &report));
     EXPECT_FALSE(fs::exists(folder / "x"));
+}
+
+// The game folder is the program's folder followed by the data folder text; a packed game has
+// none until something is written. File, zip and pending targets are made in it, never beside the
+// program, and what was left pending moves into it at the next start.
+TEST_F(Download, TargetsLandInTheGameFolderMadeOnDemand) {
+    SetGameFolderText(folder.Utf8() + "Data/");
+    const struct {
+        const char *url, *target;
+        int mode;
+        std::string body;
+    } rows[] = {
+        {"http://h/a.txt", "got/", 0, "file"},
+        {"http://h/p.txt", "_NetDownloadData/", 0, "pending"},
+        {"http://h/z.zip", "unzipped/", -5, Zip(folder, {{"inner.txt", "zipped"}})},
+    };
+    for (const auto &row : rows) {
+        InstallFakeHttp fake(Body(row.body, 4096));
+        ASSERT_TRUE(Get(row.url, row.target, row.mode)) << row.url;
+        Finish();
+        EXPECT_EQ(Status(), 1) << row.url;
+    }
+    RemoveDownloadFolder(PathInGameFolder(std::string()));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Data/got/a.txt", "Data/p.txt", "Data/unzipped/inner.txt"}));
+    EXPECT_EQ(folder.Read("Data/p.txt"), "pending");
+    EXPECT_TRUE(services.reports.empty());
 }
 
 // ---- The pending-download folder --------------------------------------------------------------

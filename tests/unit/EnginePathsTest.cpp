@@ -1,6 +1,7 @@
 // Path and folder helpers, the safe-path test, clipboard logic and the small file helpers.
 #include "app/Clipboard.h"
 #include "app/EnginePaths.h"
+#include "data/DataServices.h"
 #include "text/EngineText.h"
 #include "unit/EngineTestSupport.h"
 #include "unit/TempFolder.h"
@@ -146,6 +147,58 @@ TEST(EnginePaths, MakeDirectoriesForPathWithABaseWithoutSeparator) {
     base.pop_back();
     EXPECT_EQ(MakeDirectoriesForPath("inner/f.txt", base), "f.txt");
     EXPECT_TRUE(fs::is_directory(temp / "inner"));
+}
+
+// The one name of a game's file: the game folder (any separators, with or without its last "/")
+// followed by the name as it stands; without a game folder the name alone.
+TEST(EnginePaths, PathInGameFolderNamesFromTheGameFolder) {
+    const std::string saved = GetGameFolderText();
+    const struct {
+        const char *folder, *name, *path;
+    } rows[] = {
+        {"C:/Game/Data/", "Save/SaveData01.sav", "C:/Game/Data/Save/SaveData01.sav"},
+        {"C:\\Game\\Data\\", "a.txt", "C:/Game/Data/a.txt"},
+        {"C:/Game/Data", "a.txt", "C:/Game/Data/a.txt"},
+        {"/game/Data/", "sub\\b.csv", "/game/Data/sub\\b.csv"},
+        {"/game/Data/", "", "/game/Data/"},
+        {"", "a.txt", "a.txt"},
+        {"", "", ""},
+    };
+    for (const auto &row : rows) {
+        SetGameFolderText(row.folder);
+        EXPECT_EQ(PathInGameFolder(row.name), row.path) << row.folder << " + " << row.name;
+    }
+    SetGameFolderText(saved);
+}
+
+// Before a write the game folder is made when missing (a packed game has none), every missing
+// level of it, with the folders of the name below it; the current folder stays.
+TEST(EnginePaths, MakeFoldersInGameFolderMakesAMissingGameFolder) {
+    const std::string saved = GetGameFolderText();
+    const fs::path current = fs::current_path();
+    TempFolder temp;
+    const struct {
+        const char *folder, *name, *returned, *made;  // the folder that must exist afterwards
+    } rows[] = {
+        {"Data/", "out.txt", "out.txt", "Data"},
+        {"Data/", "Notes/Deep/out.txt", "out.txt", "Data/Notes/Deep"},
+        {"Games/One/", "sub\\b.csv", "b.csv", "Games/One/sub"},
+        {"Packed", "", "", "Packed"},
+    };
+    for (const auto &row : rows) {
+        SetGameFolderText(temp.Utf8() + row.folder);
+        EXPECT_EQ(MakeFoldersInGameFolder(row.name), row.returned) << row.folder << " + " << row.name;
+        EXPECT_TRUE(fs::is_directory(temp / row.made)) << row.folder << " + " << row.name;
+        EXPECT_EQ(fs::current_path(), current);
+    }
+    EXPECT_FALSE(fs::exists(temp / "out.txt"));
+    // Without a game folder the name's folders are made below the current folder.
+    fs::current_path(temp.Path());
+    SetGameFolderText("");
+    EXPECT_EQ(MakeFoldersInGameFolder("Here/f.txt"), "f.txt");
+    EXPECT_TRUE(fs::is_directory(temp / "Here"));
+    fs::current_path(current);
+    SetGameFolderText(saved);
 }
 
 TEST(EnginePaths, WriteTextFileWritesCrLfLines) {

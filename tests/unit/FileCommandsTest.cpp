@@ -183,9 +183,9 @@ TEST_F(FileCommands, DeleteRefusesTheDataFolderAndPathsOutside) {
     }
 }
 
-// With the program's links the file, string and CSV commands name their files from the game folder
-// (the program's folder followed by the data folder), where the save command writes; the current
-// folder stays the program's.
+// In the program the file, string and CSV commands name their files from the game folder (the
+// program's folder followed by the data folder), where the save command writes; the current folder
+// stays the program's.
 TEST_F(FileCommands, TheProgramNamesFilesFromTheGameFolderAsTheSavesAre) {
     const InterpreterLinks savedLinks = GetInterpreterLinks();
     const std::string savedGame = GetGameFolderText();
@@ -206,6 +206,32 @@ TEST_F(FileCommands, TheProgramNamesFilesFromTheGameFolderAsTheSavesAre) {
     EXPECT_TRUE(scope.data.reports.empty());
     SetGameFolderText(savedGame);
     GetInterpreterLinks() = savedLinks;
+}
+
+// A game packed into archives has no game folder until it writes something: each command that
+// writes makes it first, and writes where it would for a loose game.
+TEST_F(FileCommands, WritesMakeTheMissingGameFolderOfAPackedGame) {
+    const std::string savedGame = GetGameFolderText();
+    GetVariableStore().stringVariables[1] = "text";
+    const struct {
+        const char *what;
+        int code;
+        std::vector<int32_t> args;
+        std::vector<std::string> texts;
+        const char *made;
+    } rows[] = {
+        {"string write", 122, {3000001, 0x600, 0}, {"Notes/out.txt"}, "Data/Notes/out.txt"},
+        {"folder", 1000, {1}, {"Made"}, "Data/Made"},
+        {"special folder", 10001, {16}, {"Made"}, "Data/Made"},
+    };
+    for (const auto &row : rows) {
+        fs::remove_all(folder / "Data");
+        SetGameFolderText(folder.Utf8() + "Data/");
+        Exec(row.code, row.args, row.texts);
+        EXPECT_TRUE(Exists(row.made)) << row.what;
+    }
+    EXPECT_TRUE(scope.data.reports.empty());
+    SetGameFolderText(savedGame);
 }
 
 TEST_F(FileCommands, CopyReplacesWholeOrKeepsTheDestination) {

@@ -36,6 +36,7 @@ protected:
         : savedSystem_(GetSystemDatabase()), savedSetup_(GetSoundSetup()), savedFolder_(GetDataFolderText()),
           doubles_(&media, nullptr) {
         SetDataFolderText("Data/");
+        SetGameFolderText("Data/");  // the sounds' files are named from the game folder
         Database db;
         zvtools::AddDatabaseType(db, "Maps", {{"file", true}}, 1);
         for (const char *name : {"BGM", "BGS", "SE"})
@@ -57,6 +58,7 @@ protected:
         GetSystemDatabase() = savedSystem_;
         GetSoundSetup() = savedSetup_;
         SetDataFolderText(savedFolder_);
+        SetGameFolderText(savedGameFolder_);
     }
     // Runs one command as the dispatcher does.
     void Exec(const EventCommand &c) {
@@ -80,6 +82,7 @@ private:
     Database savedSystem_;
     SoundSetup savedSetup_;
     std::string savedFolder_;
+    std::string savedGameFolder_ = GetGameFolderText();
     ScopedSoundDoubles doubles_;
 };
 

@@ -30,14 +30,16 @@ constexpr int kRows = 20;  // rows of each sound type; rows 10..19 are reserved 
 
 std::vector<uint8_t> Bytes(const std::string &text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
-// The global records a sound test touches (system database, settings, setup, data folder), fresh
-// for the test and restored after it, with the doubles installed and a manager on them.
+// The global records a sound test touches (system database, settings, setup, data and game
+// folders), fresh for the test and restored after it, with the doubles installed and a manager on
+// them.
 class SoundTest : public ::testing::Test {
 protected:
     SoundTest()
         : savedSystem_(GetSystemDatabase()), savedSetup_(GetSoundSetup()), savedFolder_(GetDataFolderText()),
           doubles_(&media, &midi) {
         SetDataFolderText("Data/");
+        SetGameFolderText("Data/");  // the sounds' files are named from the game folder
         Database db;
         zvtools::AddDatabaseType(db, "Maps", {{"file", true}}, 1);
         for (const char *name : {"BGM", "BGS", "SE"})
@@ -53,6 +55,7 @@ protected:
         GetSystemDatabase() = savedSystem_;
         GetSoundSetup() = savedSetup_;
         SetDataFolderText(savedFolder_);
+        SetGameFolderText(savedGameFolder_);
     }
 
     // A sound row with its file in the data folder (an empty name: no file).
@@ -84,6 +87,7 @@ private:
     Database savedSystem_;
     SoundSetup savedSetup_;
     std::string savedFolder_;
+    std::string savedGameFolder_ = GetGameFolderText();
     ScopedSoundDoubles doubles_;
 
 protected:

@@ -11,6 +11,7 @@
 #include "unit/TempFolder.h"
 
 #include "data/CommonEventNames.h"
+#include "data/DataServices.h"
 #include "data/SceneControl.h"
 
 #include "KiroArchive.h"
@@ -243,7 +244,12 @@ protected:
         GetGameSettings().utf8 = 1;
         std::filesystem::current_path(folder.Path());
         g_gameFolder = folder.Utf8();
-        GetInterpreterLinks().gameFolder = [] { return g_gameFolder; };
+        savedGameFolder_ = GetGameFolderText();
+        SetGameFolderText(g_gameFolder);
+    }
+    void TearDown() override {
+        SetGameFolderText(savedGameFolder_);
+        ArchiveFolderTest::TearDown();
     }
     bool Run(const EventCommand &c) {
         list = {c, Cmd(-1)};
@@ -264,6 +270,7 @@ protected:
 
     InterpreterScope scope;
     TempFolder folder;
+    std::string savedGameFolder_;
     CommandList list;
     EventInterpreter in;
 };

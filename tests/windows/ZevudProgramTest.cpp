@@ -6,8 +6,9 @@
 // the restart command (a second process), a key waited for, tone and screen hold, a debug text's
 // message box, a parallel common event, a text entry with the IME's composition and candidates
 // from a stand-in IME loaded into the program, and a slot saved by the save command that the next
-// run loads, and a file the download command fetches into "_NetDownloadData" from a loopback HTTP
-// server, which the next start moves into the data folder. The cases about starting, events,
+// run loads, a file the download command fetches into "_NetDownloadData" from a loopback HTTP
+// server, which the next start moves into the data folder, and every command's files, and Print
+// Screen's, in the game folder of a loose and of a packed game. The cases about starting, events,
 // keys and files draw on the software renderer; the default renderer (Direct3D 11) starts in the
 // cases about the title, the picture and the demo game.
 #include <windows.h>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -292,21 +294,30 @@ TEST(ZevudProgram, RunsOutsideTestPlay) {
 }
 
 
-TEST(ZevudProgram, RunsAGameFromItsArchive) {
-    GameFolder game;
-    game.WriteGame("Packed");
-    // The data folder packed into "Data.kiro" with the player's key of archive type 12; no folder.
-    KiroNode root;
-    std::string error;
-    ASSERT_TRUE(ReadFolderTree((game.Root() / "Packed").u8string(), &root, &error)) << error;
+namespace {
+
+// Packs the game's folder `folder` into "Data.kiro" beside the program as gamepack does, with the
+// player's key of archive type 12, and removes the folder: the game as it ships packed.
+::testing::AssertionResult PackGame(const GameFolder &game, const std::string &folder = "Data") {
     KiroOptions options;
     options.useKeyText = true;
     options.keyText = BuildArchiveKeyText(12);
     options.keyType = 314;
-    std::vector<uint8_t> archive;
-    ASSERT_TRUE(BuildKiroArchive(root, options, archive, &error)) << error;
-    ASSERT_TRUE(WriteWholeFile((game.Root() / "Data.kiro").u8string(), archive));
-    fs::remove_all(game.Root() / "Packed");
+    std::string error;
+    if (!PackKiroFolder((game.Root() / folder).u8string(), (game.Root() / "Data.kiro").u8string(), options, nullptr,
+                        &error))
+        return ::testing::AssertionFailure() << error;
+    fs::remove_all(game.Root() / folder);
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(ZevudProgram, RunsAGameFromItsArchive) {
+    GameFolder game;
+    game.WriteGame("Packed");
+    // The data folder packed into "Data.kiro"; no folder.
+    ASSERT_TRUE(PackGame(game, "Packed"));
     game.ChooseSoftwareRenderer();
 
     Program program(game.Root(), L"");
@@ -1619,15 +1630,15 @@ TEST(ZevudProgram, TheRestartCommandStartsTheProgramAgain) {
 
 // A game whose auto-start event ends at once when "file.txt" of the game folder (the data folder)
 // exists (writing "second.txt"), and otherwise downloads "file.txt" from the loopback server into
-// "Data/_NetDownloadData/" (download targets are named from the program's folder), waits for it
-// and ends. The first run leaves the file pending; the second start moves it into
-// the data folder and removes the pending folder before the event looks for it.
+// "_NetDownloadData/" of the game folder, waits for it and ends. The first run leaves the file
+// pending; the second start moves it into the data folder and removes the pending folder before
+// the event looks for it.
 TEST(ZevudProgram, ADownloadIntoThePendingFolderMovesIntoTheDataFolderAtTheNextStart) {
     LoopbackHttpServer server;
     REQUIRE_LOOPBACK_SERVER(server);
     GameFolder game;
     WriteGameOfTwoRuns(game, "file.txt",
-                       {EventCmd({260, 2, 0, 0}, 0, {server.Url("/file.txt"), "Data/_NetDownloadData/"}),
+                       {EventCmd({260, 2, 0, 0}, 0, {server.Url("/file.txt"), "_NetDownloadData/"}),
                         EventCmd({175})});
     game.ChooseSoftwareRenderer();
     const fs::path pending = game.Root() / "Data" / "_NetDownloadData";
@@ -1750,9 +1761,10 @@ bool IsPageBarBlue(COLORREF c) { return GetBValue(c) >= 150 && GetBValue(c) - Ge
 // at the monitor's right edge - 200, and shows the debug text's line. F7 opens the picture view
 // over the 12 pictures shown (two pages): Down turns to the second page, whose part of the bar at
 // the right is lit, and Ctrl closes it; F9 opens the variable view (its whole bar at the bottom
-// lit) and Enter closes it. Pause saves the screen as a 640 x 480 PNG; F12 returns to the title,
-// whose auto-start event writes "ready.txt" again. "A" then opens a choice list: with "Game.ini"
-// asking for it, F2 copies the current choice to the clipboard, and picking it ends the game.
+// lit) and Enter closes it. Pause saves the screen as a 640 x 480 PNG in the game folder; F12
+// returns to the title, whose auto-start event writes "ready.txt" again. "A" then opens a choice
+// list: with "Game.ini" asking for it, F2 copies the current choice to the clipboard, and picking
+// it ends the game.
 TEST(ZevudProgram, TestPlayShowsTheDebugWindowTakesAScreenshotAndResets) {
     constexpr int32_t kSelf0 = 1600000, kRangeBit = 1 << 24;
     GameFolder game;
@@ -1817,7 +1829,8 @@ TEST(ZevudProgram, TestPlayShowsTheDebugWindowTakesAScreenshotAndResets) {
     Sleep(300);
     SendKey(VK_PAUSE, false);
     fs::path shot;
-    EXPECT_TRUE(AwaitTrue([&] { return !(shot = FileStartingWith(game.Root(), L"ScreenShot_")).empty(); }, 15000));
+    EXPECT_TRUE(AwaitTrue([&] { return !(shot = FileStartingWith(game.Root() / "Data", L"ScreenShot_")).empty(); }, 15000));
+    EXPECT_TRUE(FileStartingWith(game.Root(), L"ScreenShot_").empty()) << "a screenshot beside the program";
     SendKey(VK_PAUSE, true);
     if (!shot.empty()) {
         Sleep(500);
@@ -1850,6 +1863,125 @@ TEST(ZevudProgram, TestPlayShowsTheDebugWindowTakesAScreenshotAndResets) {
     EXPECT_TRUE(AwaitTrue([&] { return ClipboardUtf8() == "Copied choice"; }, 5000)) << ClipboardUtf8();
     PressKeys({WORD(VK_RETURN)});
     EXPECT_EQ(program.AwaitExit(15000), 0);
+}
+
+// The game folder is the program's folder followed by the data folder, for a loose game and for
+// one packed into "Data.kiro", which has no data folder until it writes: each command writes its
+// file there and reads it back (the string command's text first, then a CSV export, a folder and
+// a copy into it, a screenshot, the save, a download and a zip download, and a sound the game
+// ships played and measured), the answers are written to "answers.txt", and Print Screen saves the
+// screen there under its time-stamped name. Nothing lands beside the program.
+TEST(ZevudProgram, EveryCommandWritesAndReadsItsFilesInTheGameFolderLooseOrPacked) {
+    LoopbackHttpServer server;
+    REQUIRE_LOOPBACK_SERVER(server);
+    constexpr int32_t kNote = 3000009, kVariable0 = 2000000;
+    constexpr int32_t kPlaySeFile = 2 << 4 | 2 << 24;  // the sound command: an SE named by its file
+    auto read = [](int32_t string, const std::string &name) { return EventCmd({122, string, 0x500, 0}, 0, {name}); };
+    auto exists = [&](int32_t string, const std::string &name) { return read(string, "<<GET_FILE_EXIST>>" + name); };
+    const struct {
+        const char *what;
+        std::vector<EventCommand> commands;  // the writes, then the read into string variable 1, 2 ...
+        const char *file;                    // the file the writes leave in the game folder, or null
+        const char *answer;
+    } rows[] = {
+        {"string write",
+         {EventCmd({122, kNote, 0x600, 0}, 0, {"Notes/out.txt"}), read(3000001, "Notes/out.txt")},
+         "Notes/out.txt",
+         "note"},
+        {"CSV export",
+         {EventCmd({251, 7, 0, 0, 1 << 8 | 1 << 12, 1}, 0, {"Tables/start.csv"}), exists(3000002, "Tables/start.csv")},
+         "Tables/start.csv",
+         "1"},
+        {"folder and copy",
+         {EventCmd({1000, 1}, 0, {"Made"}), EventCmd({1000, 2}, 0, {"Notes/out.txt", "Made/copy.txt"}),
+          read(3000003, "Made/copy.txt")},
+         "Made/copy.txt",
+         "note"},
+        {"screenshot", {EventCmd({1000, 4}, 0, {"shot.png"}), exists(3000004, "shot.png")}, "shot.png", "1"},
+        {"save", {EventCmd({220, 0, 1}), exists(3000005, "Save/SaveData01.sav")}, "Save/SaveData01.sav", "1"},
+        {"download",
+         {EventCmd({260, 2, 0, 0}, 0, {server.Url("/file.txt"), "Downloads/"}), exists(3000006, "Downloads/file.txt")},
+         "Downloads/file.txt",
+         "1"},
+        {"zip download",
+         {EventCmd({260, 2, -5, 0}, 0, {server.Url("/archive.zip"), "Unzipped/"}), read(3000007, "Unzipped/sub/b.txt")},
+         "Unzipped/sub/b.txt",
+         "second entry"},
+        {"sound",
+         {EventCmd({140, kPlaySeFile, 0, 0, 0, 100, 100, 0}, 0, {"SE/beep.wav"}),
+          read(3000008, "<<GET_SOUNDTIME>>SE/beep.wav")},
+         nullptr,
+         "250"},
+    };
+    // Picture 1, a grey square the game ships, shows in the screenshots.
+    std::vector<EventCommand> commands = {
+        EventCmd({150, 0, 1, 0, 1, 1, 1, 255, 100, 100, 100, 0, 0, 0x646464, 0}, 0, {"Picture/square.png"}),
+        EventCmd({180, 2}), EventCmd({122, kNote, 0, 0}, 0, {"note"})};
+    // A screenshot holds the square and the black screen around it.
+    auto showsTheSquare = [](const fs::path &png) {
+        int width = 0, height = 0;
+        const std::vector<uint32_t> pixels = ReadScreenPng(png, &width, &height);
+        return width == 640 && height == 480 && pixels[110 * 640 + 110] == 0xC8C8C8 && pixels[300 * 640 + 400] == 0;
+    };
+    std::string answers, gather;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        commands.insert(commands.end(), rows[i].commands.begin(), rows[i].commands.end());
+        answers += (i ? "|" : "") + std::string(rows[i].answer);
+        gather += (i ? "|\\s[" : "\\s[") + std::to_string(i + 1) + "]";
+    }
+    commands.push_back(EventCmd({122, kNote, 0, 0}, 0, {gather}));
+    commands.push_back(EventCmd({122, kNote, 0x600, 0}, 0, {"answers.txt"}));
+    commands.push_back(EventCmd({121, kVariable0, 1, 0, 0}));  // runs once
+
+    for (const bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed game" : "loose game");
+        GameFolder game;
+        WriteGameStartingAt(game, {AutoStartEvent("Files", 0, commands)}, 10, 4);
+        WriteFile(game.Root() / "Data" / "SE" / "beep.wav", SilentWave(250));
+        const std::vector<uint8_t> square = zvtools::BuildSimplePng(32, 32, 8, 2, std::vector<uint8_t>(32 * 32 * 3, 200), {1});
+        WriteFile(game.Root() / "Data" / "Picture" / "square.png", std::string(square.begin(), square.end()));
+        if (packed) {
+            ASSERT_TRUE(PackGame(game));
+        }
+        game.ChooseSoftwareRenderer();
+        Program program(game.Root(), L"");
+        ASSERT_TRUE(program.Started());
+        ProgramWindow main;
+        ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+        const fs::path data = game.Root() / "Data", errorLog = game.Root() / "Game_ErrorLog.txt";
+        EXPECT_TRUE(AwaitTrue([&] { return fs::exists(data / "answers.txt") || fs::exists(errorLog); }, 60000));
+        EXPECT_FALSE(fs::exists(errorLog)) << ReadFile(errorLog);
+        EXPECT_EQ(ReadFile(data / "answers.txt"), answers);
+        for (const auto &row : rows)
+            EXPECT_TRUE(!row.file || fs::is_regular_file(data / row.file)) << row.what;
+        EXPECT_EQ(ReadFile(data / "Downloads" / "file.txt"), "downloaded text\r\n");
+        EXPECT_EQ(ReadFile(data / "Tables" / "start.csv").substr(0, 3), "\xEF\xBB\xBF");
+        EXPECT_TRUE(showsTheSquare(data / "shot.png"));
+
+        // Print Screen (Pause) saves the screen under its time-stamped name.
+        SetForegroundWindow(main.window);
+        Sleep(300);
+        SendKey(VK_PAUSE, false);
+        fs::path shot;
+        EXPECT_TRUE(AwaitTrue([&] { return !(shot = FileStartingWith(data, L"ScreenShot_")).empty(); }, 15000));
+        SendKey(VK_PAUSE, true);
+        if (!shot.empty()) {
+            Sleep(500);
+            EXPECT_TRUE(showsTheSquare(shot));
+            const std::wregex name(L"ScreenShot_[0-9]{4}_[0-9]{4}_[0-9]{2}_[0-9]{2}_[0-9]{2}\\.png");
+            EXPECT_TRUE(std::regex_match(shot.filename().wstring(), name)) << shot;
+        }
+        SendKey(VK_RETURN, false);  // dismisses the notice
+        Sleep(150);
+        SendKey(VK_RETURN, true);
+        PostMessageW(main.window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(program.AwaitExit(), 0);
+        // Beside the program only what it keeps there.
+        for (const auto &entry : fs::directory_iterator(game.Root())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "Zevud.exe" || name == "Game.ini" || name == "Data" || name == "Data.kiro") << name;
+        }
+    }
 }
 
 } // namespace file_ZevudProgramTest
