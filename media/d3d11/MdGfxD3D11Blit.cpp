@@ -216,7 +216,7 @@ int BlitGraphStretched_D3D11(int x1, int y1, int x2, int y2, float fx1, float fy
     if (x1 == x2 || y1 == y2) return -1;
     if (NoDevice_D3D11()) return -1;
     const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, transparent, integerCoords && g_GraphicsState.draw.drawMode != 1));
-    const float sx = (fx2 - fx1) / g->widthF, sy = (fy2 - fy1) / g->heightF;
+    const STRETCH_PLACEMENT p = PlaceStretchedGraph(g, x1, y1, x2, y2, fx1, fy1, fx2, fy2);
     if (x2 < x1) std::swap(x1, x2);
     if (y2 < y1) std::swap(y1, y2);
     AreaFit fit = AREA_INSIDE;
@@ -224,7 +224,7 @@ int BlitGraphStretched_D3D11(int x1, int y1, int x2, int y2, float fx1, float fy
         fit = FitInDrawArea(x1, y1, x2, y2);
         if (fit == AREA_OUTSIDE) return 0;
     }
-    return BlitScaled(b, sx, sy, fx1, fy1, fit == AREA_ACROSS);
+    return BlitScaled(b, p.sx, p.sy, p.ox, p.oy, fit == AREA_ACROSS);
 }
 
 // ---- Quadrilaterals ------------------------------------------------------------------------------

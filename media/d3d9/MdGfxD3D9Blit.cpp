@@ -203,7 +203,7 @@ int BlitGraphStretched_D3D9(int x1, int y1, int x2, int y2, float fx1, float fy1
     if (NoDevice_D3D9()) return -1;
     if (x1 == x2 || y1 == y2) return 0;
     const BlitContext b = BeginBlit(g, blend, BlitPrepFlags(g, transparent, integerCoords && g_GraphicsState.draw.drawMode != 1));
-    const float sx = (fx2 - fx1) / g->widthF, sy = (fy2 - fy1) / g->heightF;
+    const STRETCH_PLACEMENT p = PlaceStretchedGraph(g, x1, y1, x2, y2, fx1, fy1, fx2, fy2);
     if (x2 < x1) std::swap(x1, x2);
     if (y2 < y1) std::swap(y1, y2);
     AreaFit fit = AREA_INSIDE;
@@ -211,7 +211,7 @@ int BlitGraphStretched_D3D9(int x1, int y1, int x2, int y2, float fx1, float fy1
         fit = FitInDrawArea(x1, y1, x2, y2);
         if (fit == AREA_OUTSIDE) return 0;
     }
-    return BlitScaled(b, sx, sy, fx1 - 0.5f, fy1 - 0.5f, fit == AREA_ACROSS, -0.5f);
+    return BlitScaled(b, p.sx, p.sy, p.ox - 0.5f, p.oy - 0.5f, fit == AREA_ACROSS, -0.5f);
 }
 
 // ---- Quadrilaterals ------------------------------------------------------------------------------

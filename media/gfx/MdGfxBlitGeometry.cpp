@@ -90,6 +90,53 @@ void PlaceRotatedCorners(const ROTATION_PLAN &p, const ROTATED_CORNER_RULES &r, 
     }
 }
 
+namespace {
+
+// One axis of a nearest stretch at whole corners (PlaceStretchedGraph): the graph's coordinate g
+// lands on origin + g x scale. False when the software walk draws nothing (a step of 0).
+bool PlaceNearestStretchAxis(int from, int to, int size, float *origin, float *scale) {
+    const int64_t low = from < to ? from : to, dst = from < to ? int64_t(to) - from : int64_t(from) - to;
+    if (dst <= 0 || size <= 0) return false;
+    const int64_t step = dst * 65536 / size;
+    if (step <= 0) return false;
+    // The largest remainder of j x 65536 / step over the rectangle's pixels: every pixel's source
+    // position j x 65536 / step lies at least (step - largest) / step below its next source pixel.
+    // The remainders repeat once they come back to 0; each is the one before plus 65536 mod step,
+    // so a long stretch costs an addition a pixel, no division.
+    const int64_t increment = 65536 % step;
+    int64_t largest = 0, rem = 0;
+    for (int64_t j = 1; j < dst; ++j) {
+        rem += increment;
+        if (rem >= step) rem -= step;
+        if (rem == 0) break;
+        if (rem > largest) largest = rem;
+    }
+    const double k = double(step) / 65536;                       // destination pixels a source pixel
+    const double margin = double(step - largest) / (2.0 * step); // source pixels past each position
+    const double start = double(low) + 0.5 - margin * k;
+    if (from <= to) {
+        *origin = float(start);
+        *scale = float(k);
+    } else {
+        *origin = float(start + double(size) * k);
+        *scale = float(-k);
+    }
+    return true;
+}
+
+} // namespace
+
+STRETCH_PLACEMENT PlaceStretchedGraph(const GRAPH_RECORD *g, int x1, int y1, int x2, int y2, float fx1, float fy1,
+                                      float fx2, float fy2) {
+    STRETCH_PLACEMENT p = {fx1, fy1, (fx2 - fx1) / g->widthF, (fy2 - fy1) / g->heightF};
+    const bool whole = fx1 == float(x1) && fy1 == float(y1) && fx2 == float(x2) && fy2 == float(y2);
+    if (g_GraphicsState.draw.drawMode == 0 && whole) {
+        PlaceNearestStretchAxis(x1, x2, g->width, &p.ox, &p.sx);
+        PlaceNearestStretchAxis(y1, y2, g->height, &p.oy, &p.sy);
+    }
+    return p;
+}
+
 const TEXTURE_DRAW_INFO *BlendEntryForTile(GRAPH_RECORD *graph, GRAPH_RECORD *blend, int k) {
     if (!blend || blend->drawEntryCount <= 0) return nullptr;
     return &GraphDrawEntries(blend)[blend->drawEntryCount == graph->drawEntryCount ? k : 0];

@@ -43,6 +43,23 @@ struct ROTATED_CORNER_RULES {
 void PlaceRotatedCorners(const ROTATION_PLAN &p, const ROTATED_CORNER_RULES &r, const float gx[4], const float gy[4],
                          float x[4], float y[4]);
 
+// Where a stretched blit puts graph g into the rectangle (x1, y1)-(x2, y2) (given also as floats;
+// reversed corners mirror it): the graph's point (x, y) lands on (ox + x sx, oy + y sy). In
+// general the graph's edges lie on the float corners. Drawn nearest at whole corners, the device
+// samples at every pixel centre the source pixel the software renderer shows there: its walk steps
+// step = 65536 x (destination size) / size (truncated) per source pixel and shows at destination
+// pixel j, counted from the rectangle's low edge, source pixel floor(j x 65536 / step), counted
+// from the far side when reversed. The graph is then laid out with that step, moved off the low
+// edge by less than half a pixel, so that each pixel centre falls halfway into the range of
+// positions that all give the software's pixel, never on a texel's edge (where the device's
+// choice is its own); the pixels covered stay the rectangle's, and at whole factors (1, 2, 3, ...)
+// the placement is the general one.
+struct STRETCH_PLACEMENT {
+    float ox, oy, sx, sy;
+};
+STRETCH_PLACEMENT PlaceStretchedGraph(const GRAPH_RECORD *g, int x1, int y1, int x2, int y2, float fx1, float fy1,
+                                      float fx2, float fy2);
+
 // One corner of a quad: target position, graph texture coordinates, blend texture coordinates.
 struct BLIT_CORNER {
     float x, y, u, v, bu, bv;

@@ -8,7 +8,8 @@ clears it again; last it ends the game
 (command 175). The filter scenes filter pictures and the screen through the effect command; the
 movie scene shows two Theora movies the game writer makes ("movies", every frame alike). A second parallel common event shows the Japanese message while variable 2000001 is 1.
 conformance-bilinear.json is the same game drawing bilinear (the draw mode is the whole game's) with
-the zoomed, mirrored, rotated and corner-placed pictures only; conformance-small.json a 320 x 240
+the zoomed, mirrored, rotated, corner-placed and framed pictures only (the framed ones once more
+drawn nearest by their own setting); conformance-small.json a 320 x 240
 screen with two scenes, for the window at scale 2.
 
 The scene names here are the rows of the tolerance table (tests/conformance/tolerances.md and
@@ -101,6 +102,66 @@ def picture_blend_scene(blend):
     return setup
 
 
+FRAMED_EVEN, FRAMED_ODD = "Picture/framed40.png", "Picture/framed41.png"
+FRAMED_EVEN_SIZE, FRAMED_ODD_SIZE = (40, 30), (41, 31)
+
+
+def framed_rows(w, h):
+    """A w x h picture with a one-pixel frame, each side its own colour (top red, bottom blue, left
+    green, right yellow), and inside one-pixel stripes in three colours: columns in the left half,
+    rows in the right half, so that every source column and row a renderer shows can be told."""
+    rows = []
+    for y in range(h):
+        line = ""
+        for x in range(w):
+            if y == 0:
+                line += "t"
+            elif y == h - 1:
+                line += "b"
+            elif x == 0:
+                line += "l"
+            elif x == w - 1:
+                line += "r"
+            else:
+                line += "012"[(x if x < w // 2 else y) % 3]
+        rows.append(line)
+    return rows
+
+
+FRAMED_PALETTE = {"t": "#E02020", "b": "#2020E0", "l": "#20C020", "r": "#E0E020",
+                  "0": "#F0F0F0", "1": "#808080", "2": "#A040C0"}
+
+
+def framed_pictures():
+    """The framed pictures (even and odd sides) at 50 and 150 %, upright in the top row and mirrored
+    on both axes (negative zooms) in the bottom row: each shows which source columns and rows a
+    renderer samples. Under them a box covers the screen: the map's autotiles turn every 20 frames,
+    and a frame that a loaded machine does not draw would show the turn on one renderer only."""
+    commands = [show(1, "<SQUARE>", 0, 0, source=3, split=(640, 480), color=percent_color(80, 90, 85))]
+    n = 2
+    for row, sign in enumerate((1, -1)):
+        x = 40
+        for zoom in (50, 150):
+            for name, (w, h) in ((FRAMED_EVEN, FRAMED_EVEN_SIZE), (FRAMED_ODD, FRAMED_ODD_SIZE)):
+                span_x, span_y = w * zoom // 100, h * zoom // 100
+                # A mirrored picture lies left of and above its position.
+                px, py = x + (span_x if sign < 0 else 0), 60 + row * 200 + (span_y if sign < 0 else 0)
+                commands.append(show(n, name, px, py, zoom=sign * zoom, zoom_mode=3, zoom_y=sign * zoom))
+                x += span_x + 30
+                n += 1
+    # Where the devices' choice once depended on the place too: 150 % pictures whose right edge
+    # lies at x 540, one upright at 480 and one mirrored (an odd width, 61 pixels) from 479, and one
+    # placed by its centre (anchor 1) at odd, fractional edges.
+    commands.append(show(n, FRAMED_EVEN, 480, 150, zoom=150, zoom_mode=3, zoom_y=150))
+    commands.append(show(n + 1, FRAMED_ODD, 540, 376, zoom=-150, zoom_mode=3, zoom_y=-150))
+    commands.append(show(n + 2, FRAMED_ODD, 500, 260, anchor=1, zoom=150, zoom_mode=3, zoom_y=150))
+    return commands
+
+
+def framed_scene(name):
+    return (name, framed_pictures(), [erase_all()])
+
+
 SCENES = []
 SCENES.append(("map", [wait(10)], []))
 # Opaque content at whole positions: pictures of opaque cells at 100 % and filled boxes.
@@ -124,6 +185,7 @@ SCENES.append(("mask", [show(1 + i, "Picture/arrow.png", 90 + 64 * (i % 4), 70 +
 SCENES.append(("fog", [set_var(9000065, 96), set_var(9000061, 1), wait(2)], []))
 for b in range(5):
     SCENES.append(("picture_blend%d" % b, picture_blend_scene(b), [erase_all()]))
+BLEND, ARROW, FILTERED = "Picture/blend.png", "Picture/arrow.png", "Picture/filter.png"
 def geometry_scenes(prefix):
     """Pictures zoomed, mirrored, rotated and placed by their corners: "<prefix>_zoomed" and so on."""
     scenes = []
@@ -152,6 +214,7 @@ def geometry_scenes(prefix):
 
 
 SCENES += geometry_scenes("pictures")
+
 SCENES.append(("shapes", [
     show(1, "<SQUARE>", 20, 20, source=3, split=(200, 120)),
     show(2, "<CIRCLE>", 260, 20, source=3, split=(160, 160), color=percent_color(100, 30, 30)),
@@ -209,7 +272,7 @@ def filtered_cells():
             for row in range(8) for col in range(16)]
 
 
-BLEND, ARROW, FILTERED = "Picture/blend.png", "Picture/arrow.png", "Picture/filter.png"
+
 # Blur q: width 8 up to q = 7, 16 up to 11, else 32; strength q x (q + 1) x 10.
 SCENES.append(filter_scene("filter_gauss", [
     (100, [(23, 2)]), (100, [(23, 8)]), (100, [(23, 16)]), (200, [(23, 5)]), (100, [(23, 12)]), (200, [(23, 4)])]))
@@ -233,6 +296,9 @@ SCENES.append(("filter_screen", [show(1, BLEND, 100, 100, zoom=200), show(2, ARR
 # boundary); every frame the same, so the capture does not depend on when the movie's frame arrived.
 SCENES.append(("movie", [show(1, "Picture/movie420.ogv", 40, 60), show(2, "Picture/movie444.ogv", 240, 60),
                          show(3, "Picture/movie420.ogv", 40, 220, zoom=200), wait(20)], [erase_all()]))
+# Pictures stretched nearest, exactly the software renderer's pixels; last, so that every scene
+# before keeps its frames.
+SCENES.append(framed_scene("pictures_framed"))
 
 
 def driver_commands(scenes):
@@ -279,6 +345,9 @@ def write_game(file_name, scenes, draw_mode, screen=(640, 480)):
          "cells": ["#E04020", "#E0A020", "#20E040", "#2040E0",
                    "#E04020", None, None, "#A020E0",
                    "#FFFFFF", "#000000", "#20A0A0", "#A0A020"]},
+        # Pictures with a one-pixel frame, even and odd sides, for the 50 and 150 % scenes.
+        {"file": FRAMED_EVEN, "pixels": {"palette": FRAMED_PALETTE, "rows": framed_rows(*FRAMED_EVEN_SIZE), "scale": 1}},
+        {"file": FRAMED_ODD, "pixels": {"palette": FRAMED_PALETTE, "rows": framed_rows(*FRAMED_ODD_SIZE), "scale": 1}},
         # Opaque cells without black or white, for the picture filters.
         {"file": FILTERED, "cellWidth": 8, "cellHeight": 8, "columns": 16, "rows": 8, "cells": filtered_cells()},
     ]
@@ -302,7 +371,11 @@ def write_game(file_name, scenes, draw_mode, screen=(640, 480)):
 def main():
     write_game("conformance.json", SCENES, 0)
     # The same pictures drawn bilinear: a second game, since the draw mode is the whole game's.
-    write_game("conformance-bilinear.json", geometry_scenes("bilinear"), 1)
+    # The framed pictures bilinear, and once more drawn nearest by their own setting (system value
+    # 123, copied into each picture at its show) in the bilinear game.
+    crisp = framed_scene("crisp_framed")
+    crisp = (crisp[0], [set_var(9000123, 1)] + crisp[1] + [set_var(9000123, 0)], crisp[2])
+    write_game("conformance-bilinear.json", geometry_scenes("bilinear") + [framed_scene("bilinear_framed"), crisp], 1)
     # A 320 x 240 screen, which the test shows in a window of twice its size (point filtering).
     write_game("conformance-small.json", [
         ("small_map", [wait(10)], []),

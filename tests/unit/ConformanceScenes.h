@@ -57,6 +57,8 @@ inline const Scene kScenes[] = {
     {"pictures_mirrored", "pictures mirrored by negative zooms, nearest", kBilinearRotated, nullptr},
     {"pictures_rotated", "pictures rotated by 30, 135, 270 and 333 degrees, nearest", kBilinearRotated, nullptr},
     {"pictures_corners", "pictures placed by their four corners, nearest", kBilinearRotated, nullptr},
+    // Each pixel of a picture stretched nearest shows the source pixel the software renderer shows.
+    {"pictures_framed", "pictures with a one-pixel frame at 50 and 150 %, upright and mirrored, nearest", kOpaqueNearest, nullptr},
     {"shapes", "square, circle, triangle, frame and gradient shapes", kGlyphToneFlash, nullptr},
     {"text_picture", "Japanese and Latin text pictures (IPA Gothic, and the face the player chooses)", kGlyphToneFlash, nullptr},
     {"message_window", "the Japanese message window", kGlyphToneFlash, nullptr},
@@ -69,6 +71,8 @@ inline const Scene kScenes[] = {
     {"bilinear_mirrored", "pictures mirrored by negative zooms, bilinear", kBilinearRotated, nullptr},
     {"bilinear_rotated", "pictures rotated by 30, 135, 270 and 333 degrees, bilinear", kBilinearRotated, nullptr},
     {"bilinear_corners", "pictures placed by their four corners, bilinear", kBilinearRotated, nullptr},
+    {"bilinear_framed", "pictures with a one-pixel frame at 50 and 150 %, upright and mirrored, bilinear", kBilinearRotated, nullptr},
+    {"crisp_framed", "the framed pictures drawn nearest by their own setting in the bilinear game", kOpaqueNearest, nullptr},
     // The third game (conformance-small.json): a 320 x 240 screen, its window at scale 2.
     {"small_map", "the map on a 320 x 240 screen", kOpaqueNearest, nullptr},
     {"small_pictures", "a zoomed and a translucent picture on a 320 x 240 screen", kBlendAlphaAddSub, nullptr},
@@ -125,12 +129,18 @@ inline constexpr const char *kMovieSurface =
     "stretches its video-range samples to bytes of that range; the device centres chroma at 127.5 and "
     "rounds, where the processor's tables centre it at 128 and floor); the 4:4:4 picture takes the "
     "Y/UV filter, or on the stages the processor's image, and is exact: max 2, 5.0 %";
+// The framed pictures drawn bilinear: the software renderer has no filter.
+inline constexpr const char *kFilteredStripes =
+    "the framed pictures' one-pixel frame and stripes drawn bilinear: the devices weigh each pixel's "
+    "neighbours where the software renderer takes the nearest (the frame of a halved picture half frame, "
+    "half stripe); every stripe lies in the edge inset: max 0 inside, edges 6.1 %";
 // Measured under wine64 on Mesa's llvmpipe against the program on the software renderer; the numbers
 // are the largest difference and the share of pixels differing by more than 1.
 inline const KnownDifference kKnownDifferences[] = {
     {"pictures_rotated", kDirect3D11, "the software renderer's two triangles both draw the pixel where a row crosses their shared diagonal, so the translucent added picture (mode 1 at 200, 270 degrees) is added twice there: max 24 inside on 5 pixels, 0.002 %"},
     {"pictures_corners", kDirect3D11, "the software renderer maps a corner-placed graph as two affine triangles (split from the top-right to the bottom-left corner, corners on pixel centres, texels from their corners), the back ends a graph's tile that is no parallelogram as an 8 x 8 grid of the bilinear map with texels a sixteenth inside: max 255 inside, 1.9 %; edges 0.7 %"},
     {"bilinear_rotated", kDirect3D11, "rotated pictures drawn bilinear: max 16 inside, 0.01 %; edges 1.1 %"},
+    {"bilinear_framed", kDirect3D11, kFilteredStripes},
     {"bilinear_corners", kDirect3D11, "the software renderer maps a corner-placed graph as two affine triangles (split from the top-right to the bottom-left corner, corners on pixel centres, texels from their corners), the back ends a graph's tile that is no parallelogram as an 8 x 8 grid of the bilinear map with texels a sixteenth inside, and filtered: max 255 inside, 2.5 %; edges 1.0 %"},
     {"shapes", kDirect3D11, kTriangleEdges},
     {"text_picture", kDirect3D11, kGlyphCacheLevels},
@@ -143,6 +153,7 @@ inline const KnownDifference kKnownDifferences[] = {
     {"pictures_rotated", kDirect3D9, "the software renderer's two triangles both draw the pixel where a row crosses their shared diagonal, so the translucent added picture (mode 1 at 200, 270 degrees) is added twice there: max 24 inside on 5 pixels, 0.002 %"},
     {"pictures_corners", kDirect3D9, "the software renderer maps a corner-placed graph as two affine triangles (split from the top-right to the bottom-left corner, corners on pixel centres, texels from their corners), the back ends a graph's tile that is no parallelogram as an 8 x 8 grid of the bilinear map with texels a sixteenth inside: max 255 inside, 2.0 %; edges 0.7 %"},
     {"bilinear_rotated", kDirect3D9, "rotated pictures drawn bilinear: max 16 inside, 0.01 %; edges 1.1 %"},
+    {"bilinear_framed", kDirect3D9, kFilteredStripes},
     {"bilinear_corners", kDirect3D9, "the software renderer maps a corner-placed graph as two affine triangles (split from the top-right to the bottom-left corner, corners on pixel centres, texels from their corners), the back ends a graph's tile that is no parallelogram as an 8 x 8 grid of the bilinear map with texels a sixteenth inside, and filtered: max 255 inside, 2.7 %; edges 0.8 %"},
     {"shapes", kDirect3D9, kTriangleEdges},
     {"text_picture", kDirect3D9, kGlyphCacheLevels},

@@ -3,6 +3,7 @@
 // blend coordinates, quadrilaterals, rotations with the pixel-centre rules), in which order their
 // triangles go, and how many draws a frame of them costs.
 #include "unit/D3D11TestUtil.h"
+#include "unit/StretchSamples.h"
 
 #include "MdGfx.h"
 #include "MdGraphLoad.h"
@@ -157,6 +158,40 @@ TEST_F(D3D11BlitTest, StretchedBlitsScaleMirrorAndRefuseAnEmptyRectangle) {
     ASSERT_EQ(v.size(), 6u);
     ExpectCorner(v[0], 32, 0, 0, 0);
     ExpectCorner(v[1], 0, 0, 0.5f, 0);
+}
+
+// A stretch drawn nearest at whole corners samples, at every pixel centre, the source pixel the
+// software renderer shows there, at least a 256th of a source pixel (the devices' subtexel steps)
+// from its edges, where the device's choice is its own (a halved graph's centres fell on every
+// second edge, and the frame of a picture at 50 or 150 % came out a pixel off); the quad still
+// covers the rectangle's pixels. Drawn bilinear, the graph keeps its place: the filter is the
+// device's.
+TEST_F(D3D11BlitTest, NearestStretchesSampleTheSoftwareRenderersPixels) {
+    for (const stretchtest::Case &c : stretchtest::kCases) {
+        SCOPED_TRACE(c.name);
+        const int g = Graph(c.w, c.h);
+        GRAPH_RECORD *rec = GetGraphRecord(g, 0);
+        ASSERT_NE(rec, nullptr);
+        const TEXTURE_TILE *tile = GraphDrawEntries(rec)[0].tile;
+        ApplyDrawMode(c.drawMode);
+        ApplyDrawArea(c.areaLeft, 0, 640, 480);
+        ASSERT_EQ(BlitGraphStretched(c.x1, c.y1, c.x2, c.y2, g, 0), 0);
+        ApplyDrawArea(0, 0, 640, 480);
+        ApplyDrawMode(0);
+        const std::vector<TexVertex> v = Textured();
+        ASSERT_EQ(v.size(), 6u);
+        if (c.drawMode == 1) {
+            // The graph's edges on the rectangle's.
+            EXPECT_FLOAT_EQ(v[0].x, float(c.x1));
+            EXPECT_FLOAT_EQ(v[1].x, float(c.x2));
+            EXPECT_FLOAT_EQ(v[2].y, float(c.y2));
+            continue;
+        }
+        // TL, TR, BL: the texture coordinates name graph pixels through the tile's texture size.
+        const float tw = float(tile->textureWidth), th = float(tile->textureHeight);
+        stretchtest::ExpectSoftwareSamples({c.x1, c.x2, c.w, v[0].x, v[0].u * tw, v[1].x, v[1].u * tw, c.areaLeft},
+                                           {c.y1, c.y2, c.h, v[0].y, v[0].v * th, v[2].y, v[2].v * th}, 0.5f);
+    }
 }
 
 // A region blit narrows the draw area for its own clip. When it is the first draw after the area

@@ -3,6 +3,7 @@
 // the quadrilateral's two forms and the grid strips.
 #include "unit/D3D9GraphUtil.h"
 #include "unit/D3D9TestUtil.h"
+#include "unit/StretchSamples.h"
 
 #include "MdGfxD3D9Blit.h"
 #include "MdGfxD3D9Draw.h"
@@ -150,6 +151,41 @@ TEST_F(D3D9BlitTest, StretchedBlitsScaleMirrorAndSkipEmptyRectangles) {
     g_D3D9Batch.count = 0;
     EXPECT_EQ(BlitGraphStretched_D3D9(10, 10, 10, 60, 10, 10, 10, 60, &t->g, nullptr, 0, 1), 0);
     EXPECT_EQ(g_D3D9Batch.count, 0);
+}
+
+// A stretch drawn nearest at whole corners samples, at every pixel centre (whole positions here,
+// the quads lowered by half a pixel), the source pixel the software renderer shows there, at least
+// a 256th of a source pixel (the devices' subtexel steps) from its edges, where the device's choice
+// is its own; the quad still covers the rectangle's pixels. Drawn bilinear, the graph keeps its
+// place: the filter is the device's.
+TEST_F(D3D9BlitTest, NearestStretchesSampleTheSoftwareRenderersPixels) {
+    DRAW_SETTINGS &D = g_GraphicsState.draw;
+    for (const stretchtest::Case &c : stretchtest::kCases) {
+        SCOPED_TRACE(c.name);
+        auto t = Graph(c.w, c.h, 128, 64);
+        g_D3D9Batch.count = 0;
+        D.drawMode = c.drawMode;
+        D.drawArea.left = c.areaLeft;
+        D.drawAreaF[0] = float(c.areaLeft);
+        ASSERT_EQ(BlitGraphStretched_D3D9(c.x1, c.y1, c.x2, c.y2, float(c.x1), float(c.y1), float(c.x2), float(c.y2),
+                                          &t->g, nullptr, 0, 1),
+                  0);
+        D.drawMode = 0;
+        D.drawArea.left = 0;
+        D.drawAreaF[0] = 0;
+        const std::vector<Vtx> v = Batch();
+        ASSERT_EQ(v.size(), 6u);
+        if (c.drawMode == 1) {
+            // The graph's edges on the rectangle's, half a pixel up and left.
+            EXPECT_FLOAT_EQ(v[0].x, float(c.x1) - 0.5f);
+            EXPECT_FLOAT_EQ(v[1].x, float(c.x2) - 0.5f);
+            EXPECT_FLOAT_EQ(v[2].y, float(c.y2) - 0.5f);
+            continue;
+        }
+        // TL, TR, BL: the texture coordinates name graph pixels through the texture's 128 x 64.
+        stretchtest::ExpectSoftwareSamples({c.x1, c.x2, c.w, v[0].x, v[0].u * 128, v[1].x, v[1].u * 128, c.areaLeft},
+                                           {c.y1, c.y2, c.h, v[0].y, v[0].v * 64, v[2].y, v[2].v * 64}, 0.0f);
+    }
 }
 
 TEST_F(D3D9BlitTest, RotatedBlitsFollowTheNearestModeAlignment) {

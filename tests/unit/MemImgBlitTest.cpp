@@ -273,6 +273,7 @@ TEST_P(MemImgBlitFrames, ClippingOffsetsAndTheStretchMapping) {
     }
     struct Map { int srcW, dstW; std::vector<int> columns; int clipLeft; } maps[] = {
         {8, 4, {0, 2, 4, 6}, 0},     {4, 8, {0, 0, 1, 1, 2, 2, 3, 3}, 0}, {3, 4, {0, 0, 1, 2}, 0},
+        {4, 6, {0, 0, 1, 2, 2, 3}, 0}, {9, 4, {0, 2, 4, 6}, 0},
         {1000, 3, {0, 334, 668}, 0}, {40, 60, {}, 10}, {700, 2500, {}, 10}, {3000, 1500, {}, 0}, {1030, 1030 + 1, {}, 3},
     };
     for (const Map &m : maps) {

@@ -399,23 +399,29 @@ TEST(GfxD3D11Win, NearestBlitsOfACodedGraphEqualTheSoftwareRenderer) {
         // the device samples at pixel centres: turned pictures lie one pixel apart along the axes
         // the turn reverses. The drawn pixel (x, y) is the software's (x + dx, y + dy).
         int dx, dy;
-        int tolerance; // pixels that may differ (stretches by other than whole factors)
         bool oddWidth = false;
     };
     const Case cases[] = {
-        {"at a whole position", 0, 10, 20, 0, 0, 0, 0, 0, 0},
-        {"across the edge", 0, 150, 110, 0, 0, 0, 0, 0, 0},
-        {"stretched by 2", 1, 10, 10, 58, 42, 0, 0, 0, 0},
-        {"stretched by 3 and 2", 1, 5, 5, 77, 37, 0, 0, 0, 0},
-        {"mirrored by 2", 1, 58, 10, 10, 42, 0, 0, 0, 0},
-        {"a quarter turn", 2, 80, 60, 0, 0, pi / 2, 1, 0, 0},
-        {"half a turn", 2, 80, 60, 0, 0, pi, 1, 1, 0},
-        {"three quarters", 2, 80, 60, 0, 0, 3 * pi / 2, 0, 1, 0},
-        {"stretched by 1.5", 1, 10, 10, 46, 34, 0, 0, 0, 24 * 16},
+        {"at a whole position", 0, 10, 20, 0, 0, 0, 0, 0},
+        {"across the edge", 0, 150, 110, 0, 0, 0, 0, 0},
+        {"stretched by 2", 1, 10, 10, 58, 42, 0, 0, 0},
+        {"stretched by 3 and 2", 1, 5, 5, 77, 37, 0, 0, 0},
+        {"mirrored by 2", 1, 58, 10, 10, 42, 0, 0, 0},
+        {"a quarter turn", 2, 80, 60, 0, 0, pi / 2, 1, 0},
+        {"half a turn", 2, 80, 60, 0, 0, pi, 1, 1},
+        {"three quarters", 2, 80, 60, 0, 0, 3 * pi / 2, 0, 1},
+        // Other factors: each pixel's centre lies inside the source pixel the software renderer
+        // shows (it once lay on the edge between two, and the device chose).
+        {"halved", 1, 10, 10, 22, 18, 0, 0, 0},
+        {"halved, mirrored", 1, 22, 10, 10, 18, 0, 0, 0},
+        {"stretched by 1.5", 1, 10, 10, 46, 34, 0, 0, 0},
+        {"by 1.5, upside down", 1, 10, 34, 46, 10, 0, 0, 0},
+        {"odd width by 1.5", 1, 10, 10, 44, 34, 0, 0, 0, true},
+        {"odd width halved", 1, 10, 10, 21, 18, 0, 0, 0, true},
         // An odd width and an even height: every pixel samples a texel's middle, not its edge.
-        {"odd width, unturned", 2, 80, 60, 0, 0, 0, 0, 0, 0, true},
-        {"odd width, a quarter turn", 2, 80, 60, 0, 0, pi / 2, 1, 0, 0, true},
-        {"odd width, half a turn", 2, 80, 60, 0, 0, pi, 1, 1, 0, true},
+        {"odd width, unturned", 2, 80, 60, 0, 0, 0, 0, 0, true},
+        {"odd width, a quarter turn", 2, 80, 60, 0, 0, pi / 2, 1, 0, true},
+        {"odd width, half a turn", 2, 80, 60, 0, 0, pi, 1, 1, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -451,12 +457,12 @@ TEST(GfxD3D11Win, NearestBlitsOfACodedGraphEqualTheSoftwareRenderer) {
             for (int x = 0; x + c.dx < 160; ++x) {
                 const uint32_t hw = drawn[size_t(y) * 160 + size_t(x)], sw = soft.Pixel(x + c.dx, y + c.dy);
                 painted += sw != 0 ? 1 : 0;
-                if (hw != sw && differ++ < 3 && c.tolerance == 0)
+                if (hw != sw && differ++ < 3)
                     ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << hw << " drawn, " << sw
                                   << " in software";
             }
         EXPECT_GT(painted, 0);
-        EXPECT_LE(differ, c.tolerance);
+        EXPECT_EQ(differ, 0);
     }
     ReleaseHandle(even);
     ReleaseHandle(odd);

@@ -593,6 +593,12 @@ const NearestCase kNearestCases[] = {
     {"stretched by 4 across the left edge", 1, -40, 20, 56, 84, 1, 0, 0, 0},
     {"mirrored by 2", 1, 58, 10, 10, 42, 1, 0, 0, 0},
     {"upside down by 2", 1, 10, 42, 58, 10, 1, 0, 0, 0},
+    // Other factors: each pixel's centre lies inside the source pixel the software renderer shows.
+    {"halved", 1, 10, 10, 22, 18, 1, 0, 0, 0},
+    {"halved, mirrored", 1, 22, 10, 10, 18, 1, 0, 0, 0},
+    {"stretched by 1.5", 1, 10, 10, 46, 34, 1, 0, 0, 0},
+    {"by 1.5, upside down", 1, 10, 34, 46, 10, 1, 0, 0, 0},
+    {"by 2.5 across the right edge", 1, 110, 60, 170, 100, 1, 0, 0, 0},
     {"no turn", 2, 80, 60, 0, 0, 1, 0, 0, 0},
     {"a quarter turn", 2, 80, 60, 0, 0, 1, kPi / 2, 1, 0},
     {"half a turn", 2, 80, 60, 0, 0, 1, kPi, 1, 1},
@@ -644,8 +650,8 @@ int CountDiffering(const std::vector<uint32_t> &drawn, const std::vector<uint32_
 
 } // namespace
 
-// Plain blits, whole-factor stretches and quarter turns of a graph whose pixels name their places,
-// in nearest mode at whole positions: Direct3D 9 draws each pixel for pixel as Direct3D 11 does and
+// Plain blits, stretches and quarter turns of a graph whose pixels name their places, in nearest
+// mode at whole positions: Direct3D 9 draws each pixel for pixel as Direct3D 11 does and
 // as the software renderer does.
 TEST(GfxD3D9Win, NearestBlitsOfACodedGraphEqualSoftwareAndDirect3D11) {
     LogCapture log;
