@@ -365,6 +365,8 @@ const MessageCatalogueRow MessageCatalogueRows[] = {
      "Failed to load the tileset; the file may be corrupted"},
     {"タイルセットデータの読み込みに失敗しました",
      "Failed to load the tileset data"},
+    {"タイルセットデータ %s が見つかりません",
+     "The tile set data %s was not found"},
     {"新規ゲーム名",
      "New Game Title"},
     {"基本情報データ %s が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。\r\n\r\n・ファイルが存在しない。\r\n・暗号化ファイルとZevud.exeのバージョンが異なる。",
