@@ -728,6 +728,8 @@ const MessageCatalogueRow MessageCatalogueRows[] = {
     // Used by subsystem 11, Sound
     {"ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が見つかりません",
      "SysDB Type%d-%d:%s not found"},
+    {"ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が音声ファイルとして認識できませんでした",
+     "SysDB Type%d-%d:%s could not be recognized as a sound file"},
     {"ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。",
      "Tried to read the file name of SysDB Type%d-%d, but it is empty. Please set a file name."},
     {"音声ファイル読み込みエラー",
@@ -738,6 +740,8 @@ const MessageCatalogueRow MessageCatalogueRows[] = {
      "Sound file loading error  MIDI is set for an SE"},
     {"[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n",
      "[Init] MIDI file Type%d-%d:%s not found\n"},
+    {"[初期化]MIDIファイル Type%d-%d:%s がMIDIファイルとして認識できませんでした\n",
+     "[Init] MIDI file Type%d-%d:%s could not be recognized as a MIDI file\n"},
     {"MIDI読み込みエラー",
      "MIDI loading error"},
     {"サウンドデータを正常に読み込めませんでした",
@@ -1104,8 +1108,10 @@ const MessageCatalogueRow MessageCatalogueRows[] = {
      "[Show Picture] <CUT~ cannot be combined with other <~> commands."},
     {"合成音声",
      "Speech Synthesis"},
+    // Used by subsystem 11, Sound
     {"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が音声ファイルとして認識できませんでした\n",
      "Sound: the file \"%s\" could not be recognized as a sound file\n"},
+    // Looked up by no part of the system
     {"【マップ一覧】",
      "[Map List]"},
     {"セーブデータチェック:メモリが確保できませんでした",

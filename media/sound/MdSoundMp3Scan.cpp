@@ -55,11 +55,13 @@ private:
 
 // One pass over the frames from `start` to `audioLimit`. Pass 1 (`wantRate` 0) notes the highest
 // sample rate in *highestRate; pass 2 starts at the first frame of `wantRate` and refuses frames
-// of another rate or channel count after it. -1 refuses the file.
+// of another rate or channel count after it. Bytes may come before the first frame; after it each
+// frame must start where the one before ended (bytes between frames are damage, or no MP3 at
+// all: random bytes hold a frame header now and then). -1 refuses the file.
 int ScanPass(SOUND_CONVERT *c, int64_t start, int64_t audioLimit, int32_t wantRate, int32_t *highestRate,
              MP3_SCAN_RESULT *r) {
     StreamReader in(c, start);
-    bool haveFirst = false;
+    bool haveFirst = false, anyFrame = false;
     int64_t lastEnd = start;
     r->totalSamples = 0;
     for (;;) {
@@ -78,6 +80,8 @@ int ScanPass(SOUND_CONVERT *c, int64_t start, int64_t audioLimit, int32_t wantRa
             }
         }
         if (frameAt < 0) break; // the stream ended: the audio ends with the last frame found
+        if (anyFrame && frameAt != lastEnd) return -1;
+        anyFrame = true;
         const int h2 = in.Next(), h3 = in.Next();
         if (h3 < 0) break;
         const uint8_t header[4] = {0xFF, uint8_t(second), uint8_t(h2), uint8_t(h3)};

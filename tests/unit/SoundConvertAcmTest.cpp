@@ -185,6 +185,15 @@ TEST_F(SoundConvertAcm, Mp3ScanFindsTheAudioBetweenItsTags) {
         cases.push_back(c);
     }
     {
+        // After the first frame each one starts where the one before ended: bytes between them are
+        // damage (or no MP3 at all, as random bytes that hold a frame header now and then).
+        Case c{"bytes between frames", {}, -1, -1, 0, 0};
+        c.file.Frames(k128Mono44, 2);
+        c.file.Raw({0x11, 0x22, 0x33});
+        c.file.Frames(k128Mono44, 2);
+        cases.push_back(c);
+    }
+    {
         // The first frames at a lower rate are passed over: the audio starts at the highest rate.
         Case c{"lower-rate frames first", {}, 2 * 208, -1, 4 * 1152, 2};
         c.file.Frames(k64Stereo22, 2);
