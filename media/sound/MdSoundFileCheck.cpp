@@ -86,14 +86,9 @@ int CheckOggImage(const uint8_t *b, size_t size, const char **reason) {
 
 // ---- MP3 ------------------------------------------------------------------------------------------
 
-bool Mp3TrailerStartsWith(const uint8_t *b, size_t size, const char *text) {
-    const size_t n = std::strlen(text);
-    return size >= n && std::memcmp(b, text, n) == 0;
-}
-
 // What may follow the last frame: a tag, or zero bytes.
 bool IsMp3Trailer(const uint8_t *b, size_t size) {
-    if (Mp3TrailerStartsWith(b, size, "TAG") || Mp3TrailerStartsWith(b, size, "APETAGEX") || Mp3TrailerStartsWith(b, size, "LYRICSBEGIN")) return true;
+    if (IsMp3TagStart(b, size)) return true;
     for (size_t i = 0; i < size; ++i)
         if (b[i] != 0) return false;
     return true;

@@ -171,6 +171,14 @@ TEST_F(SoundConvertAcm, Mp3ScanFindsTheAudioBetweenItsTags) {
         c.file.bytes.resize(3 * 417 + 128, 0x41);
         cases.push_back(c);
     }
+    for (const char *tag : {"APETAGEX", "LYRICSBEGIN"}) {
+        // A tag after the last frame (its binary items may hold a frame sync) ends the audio.
+        Case c{tag, {}, 0, 3 * 417, 3 * 1152, 2};
+        c.file.Frames(k128Stereo44, 3);
+        c.file.bytes.insert(c.file.bytes.end(), tag, tag + std::strlen(tag));
+        c.file.Raw({0x00, 0xFF, 0xFB, 0x90, 0x64, 0x00, 0x00});
+        cases.push_back(c);
+    }
     {
         Case c{"a last frame cut short ends the audio at the end", {}, 0, -1, 3 * 1152, 2};
         c.file.Frames(k128Stereo44, 2);
