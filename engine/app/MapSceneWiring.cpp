@@ -88,7 +88,7 @@ void InstallMapScene() {
     };
     s.updatePlayer = [] { GetGamePlayer().UpdateByInput(true, true); };
     s.setNoCurrentMap = [] { GetMapState().mapId = -1; };
-    s.loadTilesetData = [] { GetMapState().tilesets.LoadTilesetData(); };
+    s.loadTilesetData = [] { return GetMapState().tilesets.LoadTilesetData(); };
     // The game frame.
     s.currentMapId = [] { return static_cast<int>(GetMapState().mapId); };
     s.loadMap = [](int mapId) { GetMapState().LoadMap(mapId); };

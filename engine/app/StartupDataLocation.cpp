@@ -7,6 +7,7 @@
 #include "data/DataText.h"
 #include "text/MessageCatalogue.h"
 
+#include "MdArchive.h"
 #include "MdPlatformFile.h"
 #include "MdPlatformFs.h"
 
@@ -76,6 +77,7 @@ GameDataLocation ResolveGameDataLocation(const std::string &exeFolder, const std
                 }
                 if (foundType == 0) firstOfType = file.name;
                 foundType = result;
+                location.archives.push_back(gameFolder + file.name);
             } else if (result == kProbeArchiveUnknownKeyType || result == kProbeArchiveOldVersion) {
                 PlatSetCurrentFolder(Utf8ToWideString(exeFolder).c_str());
                 return Refuse(Message(result == kProbeArchiveUnknownKeyType
@@ -91,6 +93,7 @@ GameDataLocation ResolveGameDataLocation(const std::string &exeFolder, const std
         PlatSetCurrentFolder(Utf8ToWideString(exeFolder).c_str());
     } else {
         location.singleArchive = true;
+        location.archives.push_back(singlePath);
     }
 
     if (IsKeyedArchiveType(type)) {
@@ -104,4 +107,51 @@ GameDataLocation ResolveGameDataLocation(const std::string &exeFolder, const std
     location.archiveType = type;
     location.ok = true;
     return location;
+}
+
+namespace {
+
+// Whether the archive's directory reads with a key text other than the one the start-up chose.
+bool ReadsWithAnotherKey(const std::u16string &path, const std::string &chosen) {
+    std::vector<std::string> keys;
+    for (int type : {kProbeArchiveKeyType0, kProbeArchiveKeyType300, kProbeArchiveKeyType314}) keys.push_back(BuildArchiveKeyText(type));
+    keys.push_back(kDefaultArchiveKeyText);
+    for (const std::string &key : keys) {
+        if (key == chosen) continue;
+        ARCHIVE_CHECK check;
+        CheckArchiveFile(path.c_str(), key.data(), key.size(), &check);
+        if (check.damage == ARCHIVE_INTACT || check.damage == ARCHIVE_DAMAGE_FILE_DATA) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void RefuseDamagedArchives(GameDataLocation &location) {
+    if (!location.ok) return;
+    for (const std::string &path : location.archives) {
+        const std::u16string wide = Utf8ToWideString(path);
+        ARCHIVE_CHECK check;
+        if (CheckArchiveFile(wide.c_str(), location.keyText.data(), location.keyText.size(), &check) == 0) continue;
+        std::string reason;
+        switch (check.damage) {
+        case ARCHIVE_DAMAGE_HEADER: reason = TranslateText("ヘッダーが壊れています。"); break;
+        case ARCHIVE_DAMAGE_OUTSIDE:
+            reason = TranslateText("ヘッダーが示す位置がファイルの外にあります（途中で切れているか、ヘッダーが壊れています）。");
+            break;
+        case ARCHIVE_DAMAGE_DIRECTORY:
+            reason = ReadsWithAnotherKey(wide, location.keyText)
+                         ? TranslateText("このゲームの暗号キーで作られていないため、ファイル一覧を読めません。")
+                         : TranslateText("ファイル一覧が壊れています（途中で切れているか、書き換えられています）。");
+            break;
+        case ARCHIVE_DAMAGE_FILE_DATA:
+            reason = Message("中のファイル %s のデータが壊れています。", {ReplaceAllText(WideToUtf8String(check.innerPath), "\\", "/")});
+            break;
+        default: reason = TranslateText("ファイルを読み込めません。"); break;
+        }
+        location.ok = false;
+        location.message = Message("以下のゲームデータのアーカイブが壊れているため、読み込めません。起動を中止します。\r\n\r\n %s\r\n\r\n%s",
+                                   {path, reason});
+        return;
+    }
 }

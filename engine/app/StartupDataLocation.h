@@ -15,6 +15,7 @@ struct GameDataLocation {
     int archiveType = 0;          // 10, 11, 12, or 0 for loose files
     std::string keyText;          // the archive key text
     std::string extension;        // the archive extension with its dot
+    std::vector<std::string> archives;  // the archives found (full paths), in the order probed
 };
 
 // Looks for the list file in the executable's folder, probes the single archive, and otherwise
@@ -22,6 +23,11 @@ struct GameDataLocation {
 // folder is current again afterwards). Folders are UTF-8 with "/" separators, ending in "/".
 GameDataLocation ResolveGameDataLocation(const std::string &exeFolder, const std::string &dataFolderText,
                                          const std::string &gameFolder, const std::string &extension);
+
+// Reads every archive the location found with its key text (every compressed file decoded). The
+// first that does not read whole refuses the start: `location` then carries the message naming the
+// archive and what is wrong with it.
+void RefuseDamagedArchives(GameDataLocation &location);
 
 struct FolderFileEntry {
     std::string name;  // UTF-8

@@ -89,7 +89,7 @@ struct SubsystemSteps {
     void (*updatePlayer)();
     void (*replaceSaveManager)();
     void (*setNoCurrentMap)();                       // current map id -1
-    void (*loadTilesetData)();                       // "BasicData/TileSetData.dat" into the map state
+    bool (*loadTilesetData)();                       // "BasicData/TileSetData.dat" into the map state; false: shown
     void (*compileCommonEvents)();
     void (*resetMainInterpreter)();
 

@@ -120,7 +120,8 @@ bool RunTitlePass(GameScene &scene, bool firstPass) {
     control.transferTarget[1] = system.GetDatabaseInt(7, 0, 1) * 2;
     control.transferTarget[2] = system.GetDatabaseInt(7, 0, 2) * 2;
     RUN_SUBSYSTEM_STEP(recreateTransitionCaptures);
-    RUN_SUBSYSTEM_STEP(loadTilesetData);
+    // Without its tile sets no map of the game can be drawn: a failed load has shown why.
+    if (g_SubsystemSteps.loadTilesetData && !g_SubsystemSteps.loadTilesetData()) return false;
     DrawLoadingScreen(85);
 
     if (start.testPlay) {

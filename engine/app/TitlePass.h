@@ -14,13 +14,14 @@ constexpr int kFadeOutValues[4] = {100, 130, 160, 190};
 // program (with its messages). False when neither could be read.
 bool ReloadGameSettingsForTitle();
 
-// One title pass. False when the basic settings or "BasicData/CommonEvent.dat" could not be
-// loaded: the program must end at once.
+// One title pass. False when the basic settings, "BasicData/CommonEvent.dat" or
+// "BasicData/TileSetData.dat" could not be loaded (the loader has shown why): the program must end
+// at once.
 bool RunTitlePass(GameScene &scene, bool firstPass);
 
 enum MainLoopEnd {
     kMainLoopEnded = 0,        // the window ended or a frame asked to quit
-    kMainLoopDataFailed = -2,  // the title pass could not load the basic settings or common events
+    kMainLoopDataFailed = -2,  // the title pass could not load the basic settings, common events or tile sets
 };
 // The title passes and the main loop, from the first title pass on.
 MainLoopEnd RunTitleAndMainLoop(GameScene &scene);

@@ -170,8 +170,10 @@ int LoadCommonEventData(const std::string &fileName) {
     DataFileHeader header;
     if (!BeginDataFile(DataFileKind::CommonEvent, header)) return malformed();
     try {
+        // A version or end byte the format does not have is a damaged file (cut short or
+        // overwritten): the program ends on it, so it is named like a malformed one.
         uint8_t version = r.ReadByte();
-        if (version != 0x8F && version != 0x90 && version != 0xC9) return fail();
+        if (version != 0x8F && version != 0x90 && version != 0xC9) return malformed();
         if (!CommonEventVersionFitsGame(version, GetGameSettings().VersionNumber())) {
             if (services.messageBox)
                 services.messageBox(DataMessageTextWide("ゲーム基本設定とコモンイベントの編集時バージョンの整合性がとれませんでした。"
@@ -192,7 +194,7 @@ int LoadCommonEventData(const std::string &fileName) {
     }
     // A missing end byte counts as a wrong one.
     uint8_t endByte = r.Remaining() ? r.ReadByte() : 0;
-    if (endByte != 0x8F && endByte != 0x90) return fail();
+    if (endByte != 0x8F && endByte != 0x90) return malformed();
     EnsureCommonEventListNotEmpty();
     bool intact = VerifyDataBody(header, r.position, path);
     FreeDataFileBuffer();

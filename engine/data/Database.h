@@ -147,6 +147,9 @@ struct VariableDatabaseTables {
 VariableDatabaseTables &GetVariableDatabaseTables();
 
 void ReloadDatabases(bool skipVariableDatabase);
+// A damaged ".dat" file is shown once: its path and bytes are kept until it loads whole. This
+// forgets what was shown (tests start from nothing).
+void ForgetShownDatabaseDamage();
 void LinkDatabasesAndIndexNames();
 
 // The rows of system database types 1, 2 and 3 as their file had them, and one counter each.

@@ -7,6 +7,9 @@
 #include "data/DataSources.h"
 #include "data/DataText.h"
 
+#include <functional>
+#include <map>
+#include <string_view>
 #include <utility>
 
 const char kUserDatabaseName[] = "BasicData/DataBase";
@@ -58,6 +61,17 @@ void ReportMissingDatabaseFile(const std::string &path) {
                                     {path}),
                      DataMessageText("読み込みエラー"), kDataMsgOk);
     if (s.exitProcess) s.exitProcess(1);
+}
+
+// The damaged database files already shown, by path, with a hash of the bytes they held: the
+// start-up and the title pass read a database more than once, and the same damage is shown once.
+std::map<std::string, size_t> &ShownDamagedDatabases() {
+    static std::map<std::string, size_t> shown;
+    return shown;
+}
+
+size_t HashOfBytes(const std::vector<uint8_t> &bytes) {
+    return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
 }
 
 void ReportDamagedDatabase(const std::string &name) {
@@ -188,19 +202,23 @@ int Database::LoadDatabase(const std::string &name) {
     }
     BumpIntStorageGeneration();
     DataReader &r = GetDataReader();
-    DataFileHeader header;
-    DatabaseFormatVersion = 0xC0;
-    if (!BeginDataFile(DataFileKind::Database, header)) {
+    const size_t hash = HashOfBytes(r.buffer);
+    auto damaged = [&]() {
         FreeDataFileBuffer();
+        auto shown = ShownDamagedDatabases().find(datPath);
+        if (shown != ShownDamagedDatabases().end() && shown->second == hash) return 0;
+        ShownDamagedDatabases()[datPath] = hash;
         ReportDamagedDatabase(name);
         return 0;
-    }
+    };
+    DataFileHeader header;
+    DatabaseFormatVersion = 0xC0;
+    if (!BeginDataFile(DataFileKind::Database, header)) return damaged();
     try {
+        // A format byte the format does not have: a file overwritten or of another kind, which
+        // the player is told of like any other damage (the database stays empty).
         uint8_t format = r.ReadByte();
-        if (!IsFormatByte(format)) {
-            FreeDataFileBuffer();
-            return 0;
-        }
+        if (!IsFormatByte(format)) throw kDataFileMalformed;
         DatabaseFormatVersion = format;
         int32_t count = r.ReadCount(8);
         types.resize(static_cast<size_t>(count));
@@ -210,13 +228,12 @@ int Database::LoadDatabase(const std::string &name) {
         fieldless.Make();
         if (!IsFormatByte(r.ReadByte())) throw kDataFileMalformed;
     } catch (int) {
-        FreeDataFileBuffer();
-        ReportDamagedDatabase(name);
-        return 0;
+        return damaged();
     }
     bool intact = VerifyDataBody(header, r.position, datPath);
     FreeDataFileBuffer();
     if (!intact) return 0;
+    ShownDamagedDatabases().erase(datPath);
     int project = ReadDatabaseProject(GetDataFolderText() + name + ".project");
     // A missing file has ended the program; a damaged one keeps what was read.
     if (project == 0) ReportDamagedDatabase(name);
@@ -251,6 +268,8 @@ void ReloadDatabases(bool skipVariableDatabase) {
         tables.defaultPlaces.push_back(std::move(places));
     }
 }
+
+void ForgetShownDatabaseDamage() { ShownDamagedDatabases().clear(); }
 
 VariableDatabaseTables &GetVariableDatabaseTables() {
     static VariableDatabaseTables tables;

@@ -151,9 +151,10 @@ bool MapData::LoadMapFile(const std::string &fileName) {
     } catch (int) {
         return corrupt();
     }
+    // The end byte's value is not tested, but a file that ends before it was cut short.
+    if (r.Remaining() == 0) return corrupt();
     SortEventsById(events);
-    // The end byte is not tested; a file that lacks it is read all the same.
-    if (r.Remaining() > 0) r.Skip(1);
+    r.Skip(1);
     bool intact = VerifyDataBody(fileHeader, r.position, path);
     FreeDataFileBuffer();
     return intact;

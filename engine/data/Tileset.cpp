@@ -72,8 +72,14 @@ bool ReadTileset(Tileset &t) {
 bool TilesetList::LoadTilesetData() { return LoadTilesetFile(PathInGameFolder("BasicData/TileSetData.dat")); }
 
 bool TilesetList::LoadTilesetFile(const std::string &path) {
-    if (!ReadWholeDataFile(path)) return false;
     const DataServices &services = GetDataServices();
+    if (!ReadWholeDataFile(path)) {
+        // Without it no map can be drawn: the player is told which file is missing.
+        if (services.messageBox)
+            services.messageBox(FormatDataText(DataMessageText("タイルセットデータ %s が見つかりません"), {path}),
+                                DataMessageText("読み込みエラー"), kDataMsgOk);
+        return false;
+    }
     auto failed = [&]() {
         FreeDataFileBuffer();
         if (services.messageBox)
@@ -85,11 +91,9 @@ bool TilesetList::LoadTilesetFile(const std::string &path) {
     DataFileHeader header;
     if (!BeginDataFile(DataFileKind::TileSet, header)) return failed();
     try {
+        // A version byte the format does not have: a file overwritten or of another kind.
         uint8_t version = r.ReadByte();
-        if (version < TilesetVersionByte(1) || version > TilesetVersionByte(4)) {
-            FreeDataFileBuffer();
-            return false;
-        }
+        if (version < TilesetVersionByte(1) || version > TilesetVersionByte(4)) return failed();
         TilesetFormatVersion = version - 0xCE;
         int32_t n = r.ReadCount(kMinTilesetBytes);
         tilesets.resize(static_cast<size_t>(n));

@@ -1,6 +1,8 @@
 // The game's sound manager (see SoundManager.h).
 #include "sound/SoundManager.h"
 
+#include "sound/MidiFileCheck.h"
+
 #include "sound/SoundMedia.h"
 
 #include "data/DataServices.h"
@@ -249,7 +251,14 @@ bool SoundManager::LoadDbSound(int kind, int row) {
         return false;
     }
     const int handle = Media().LoadFromMemImage(image.data(), image.size(), kLoadBuffers);
-    if (handle == -1) return false;
+    if (handle == -1) {
+        // A file the media layer cannot decode (damaged, or no sound) is reported as a missing one is.
+        Report(DataMessageText(kLoadErrorTitle),
+               ReportLine(FormatDataText(DataMessageText("ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が音声ファイルとして認識できませんでした"),
+                                         {DatabaseType(kind), row, path})),
+               FormatExecutionLocation());
+        return false;
+    }
     handles[kind][row] = handle;
     baseFrequency[handle] = Media().GetFrequency(handle);
     if (kind == kSoundSe)
@@ -362,6 +371,16 @@ void SoundManager::PrepareSoundTables() {
         if (!ReadWholeFile(path, image)) {
             Report(DataMessageText("MIDI読み込みエラー"),
                    ReportLine(FormatDataText(DataMessageText("[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n"),
+                                             {DatabaseType(kSoundBgm), row, name})),
+                   std::string());
+            midiFlags[size_t(row)] = -1;
+            continue;
+        }
+        if (!IsWholeMidiFile(image.data(), image.size())) {
+            // The player is not given a damaged file: it is reported, and the row stays silent, as a
+            // missing one does.
+            Report(DataMessageText("MIDI読み込みエラー"),
+                   ReportLine(FormatDataText(DataMessageText("[初期化]MIDIファイル Type%d-%d:%s がMIDIファイルとして認識できませんでした\n"),
                                              {DatabaseType(kSoundBgm), row, name})),
                    std::string());
             midiFlags[size_t(row)] = -1;
@@ -898,14 +917,26 @@ void SoundManager::LoadSoundByFileName(int kind, int row, const std::string &nam
                ReportLine(FormatDataText(DataMessageText("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), {path})), std::string());
         return;
     }
+    // A file that cannot be decoded (damaged, or no sound) is reported as a missing one is.
+    auto reportUndecodable = [&path] {
+        Report(DataMessageText(kLoadErrorTitle),
+               ReportLine(FormatDataText(DataMessageText("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が音声ファイルとして認識できませんでした\n"), {path})),
+               std::string());
+    };
     Media().SetDefaultIgnoreLoopTags(kind == kSoundSe ? 1 : 0);
     Media().SetDefaultDataType(kind == kSoundSe ? 0 : 2);
     if (midi) {
-        if (MidiAvailable()) Midi()->AddFromMemory(image.data(), image.size(), row + 1);
+        if (!IsWholeMidiFile(image.data(), image.size()))
+            reportUndecodable();
+        else if (MidiAvailable())
+            Midi()->AddFromMemory(image.data(), image.size(), row + 1);
         return;
     }
     const int handle = Media().LoadFromMemImage(image.data(), image.size(), kLoadBuffers);
-    if (handle == -1) return;
+    if (handle == -1) {
+        reportUndecodable();
+        return;
+    }
     FileCache(kind)[path] = handle;
     baseFrequency[handle] = Media().GetFrequency(handle);
     if (kind == kSoundBgm) ReadLoopTags(handle, image.data(), image.size());

@@ -320,21 +320,35 @@ static void ReleaseArchiveObject(RESOURCE_ARCHIVE *a) {
     ClearResourceArchive(a);
 }
 
-int OpenFileArchive(RESOURCE_ARCHIVE *a, const char16_t *path, const void *keyText, size_t keyTextLength) {
-    if (a->fileStream || a->image || a->table) return -1;
-    if (WideLength(path) >= sizeof a->path / sizeof a->path[0]) return -1; // streams reopen it
+// Opens a file archive into a cleared object: ARCHIVE_INTACT, or the damage that stopped it (the
+// object is then cleared again).
+static int OpenFileArchiveChecked(RESOURCE_ARCHIVE *a, const char16_t *path, const void *keyText,
+                                  size_t keyTextLength) {
+    if (WideLength(path) >= sizeof a->path / sizeof a->path[0]) return ARCHIVE_DAMAGE_UNREADABLE; // streams reopen it
     a->fileStream = PlainFileOpen(path, 0, 1, 0);
-    if (!a->fileStream) return -1;
+    if (!a->fileStream) return ARCHIVE_DAMAGE_UNREADABLE;
     SetArchivePath(a, path);
     SetArchiveKeyFromText(a, keyText, keyTextLength);
     a->imageSize = uint64_t(reinterpret_cast<READ_ONLY_FILE *>(a->fileStream)->size);
-    if (a->imageSize < ARCHIVE_HEADER_SIZE ||
-        !ReadArchiveFileBytes(a->fileStream, 0, a->headerBytes, ARCHIVE_HEADER_SIZE) ||
-        !AcceptHeader(a) || !LoadTableBlock(a, nullptr)) {
-        ReleaseArchiveObject(a);
-        return -1;
-    }
-    return 0;
+    int damage = ARCHIVE_INTACT;
+    if (a->imageSize < ARCHIVE_HEADER_SIZE)
+        damage = ARCHIVE_DAMAGE_HEADER;
+    else if (!ReadArchiveFileBytes(a->fileStream, 0, a->headerBytes, ARCHIVE_HEADER_SIZE))
+        damage = ARCHIVE_DAMAGE_UNREADABLE;
+    else if (!AcceptHeader(a))
+        damage = CheckArchiveHeader(a->headerBytes, ARCHIVE_HEADER_SIZE, nullptr) == ARCHIVE_HEADER_VALID &&
+                         (a->header.dataOffset > a->imageSize || a->header.tableOffset > a->imageSize)
+                     ? ARCHIVE_DAMAGE_OUTSIDE
+                     : ARCHIVE_DAMAGE_HEADER;
+    else if (!LoadTableBlock(a, nullptr))
+        damage = ARCHIVE_DAMAGE_DIRECTORY;
+    if (damage != ARCHIVE_INTACT) ReleaseArchiveObject(a);
+    return damage;
+}
+
+int OpenFileArchive(RESOURCE_ARCHIVE *a, const char16_t *path, const void *keyText, size_t keyTextLength) {
+    if (a->fileStream || a->image || a->table) return -1;
+    return OpenFileArchiveChecked(a, path, keyText, keyTextLength) == ARCHIVE_INTACT ? 0 : -1;
 }
 
 // The image of a preloaded archive is complete: take its table and decipher its files.
@@ -783,23 +797,31 @@ struct WalkUser {
 };
 } // namespace
 
-static int VisitWithPath(RESOURCE_ARCHIVE *a, void *u, const ARCHIVE_FILE_ENTRY &e, uint64_t,
-                         const uint64_t *folders, int depth) {
-    WalkUser *w = static_cast<WalkUser *>(u);
-    char16_t path[4096];
+// The inner path of an entry as written ("A\B.png"), within `units` (with its terminator); false
+// when a name of it cannot be read.
+static bool EntryPath(const RESOURCE_ARCHIVE *a, const ARCHIVE_FILE_ENTRY &e, const uint64_t *folders, int depth,
+                      char16_t *path, size_t units) {
     size_t len = 0;
     const int unit = ArchiveCodePageUnitSize(a->codePage);
     for (int i = 0; i <= depth; ++i) {
         ARCHIVE_FILE_ENTRY item = e;
-        if (i < depth && !EntryAt(a, folders[i], &item)) return 1;
+        if (i < depth && !EntryAt(a, folders[i], &item)) return false;
         size_t bytes = 0;
         const uint8_t *name = NameAt(a, item.nameOffset, &bytes);
-        if (!name) return 1;
-        if (i > 0 && len + 1 < 4096) path[len++] = u'\\';
+        if (!name) return false;
+        if (i > 0 && len + 1 < units) path[len++] = u'\\';
         len += ArchiveNameToWide(a->codePage, name + bytes, ArchiveNameLength(name + bytes, bytes, unit),
-                                 path + len, 4096 - len);
+                                 path + len, units - len);
     }
     path[len] = 0;
+    return true;
+}
+
+static int VisitWithPath(RESOURCE_ARCHIVE *a, void *u, const ARCHIVE_FILE_ENTRY &e, uint64_t,
+                         const uint64_t *folders, int depth) {
+    WalkUser *w = static_cast<WalkUser *>(u);
+    char16_t path[4096];
+    if (!EntryPath(a, e, folders, depth, path, 4096)) return 1;
     return w->visit(w->user, path, &e);
 }
 
@@ -807,4 +829,46 @@ int WalkResourceArchive(RESOURCE_ARCHIVE *a, ARCHIVE_VISIT visit, void *user) {
     if (WaitArchiveLoad(a) != 0 || !a->table) return -1;
     WalkUser w = {visit, user};
     return WalkTree(a, VisitWithPath, &w, false);
+}
+
+// ---- checking an archive file ------------------------------------------------------------------
+
+// Decodes the stored bytes of each compressed file; the first that does not decode to its size
+// stops the walk with its inner path in the check.
+static int CheckStoredFile(RESOURCE_ARCHIVE *a, void *u, const ARCHIVE_FILE_ENTRY &e, uint64_t,
+                           const uint64_t *folders, int depth) {
+    if ((e.attributes & ARCHIVE_ATTR_DIRECTORY) || !IsCompressed(e)) return 0;
+    ARCHIVE_CHECK *check = static_cast<ARCHIVE_CHECK *>(u);
+    ARCHIVE_STORAGE st;
+    bool ok = GetArchiveStorage(&e, a->header.huffmanSpanKB, &st) == 0 && e.size <= SIZE_MAX && st.storedSize <= SIZE_MAX;
+    uint8_t *work = ok ? static_cast<uint8_t *>(LIB_ALLOC(size_t(st.storedSize) + 1)) : nullptr;
+    uint8_t *out = ok ? static_cast<uint8_t *>(LIB_ALLOC(size_t(e.size) + 1)) : nullptr;
+    ok = work && out && ReadArchiveFileBytes(a->fileStream, a->header.dataOffset + e.dataOffset, work, size_t(st.storedSize));
+    if (ok && !a->noCipher) {
+        uint8_t key[ARCHIVE_KEY_SIZE];
+        FileKey(a, e, folders, depth, key);
+        CipherArchiveBytes(work, size_t(st.storedSize), key, e.size);
+    }
+    ok = ok && DecodeStoredData(work, e, st, a->header.huffmanSpanKB, out);
+    LIB_FREE(work);
+    LIB_FREE(out);
+    if (ok) return 0;
+    check->damage = ARCHIVE_DAMAGE_FILE_DATA;
+    if (!EntryPath(a, e, folders, depth, check->innerPath, sizeof check->innerPath / sizeof check->innerPath[0]))
+        check->innerPath[0] = 0;
+    return 1;
+}
+
+int CheckArchiveFile(const char16_t *path, const void *keyText, size_t keyTextLength, ARCHIVE_CHECK *check) {
+    std::memset(check, 0, sizeof *check);
+    RESOURCE_ARCHIVE *a = static_cast<RESOURCE_ARCHIVE *>(LIB_ALLOC_ZEROED(sizeof(RESOURCE_ARCHIVE)));
+    if (!a) {
+        check->damage = ARCHIVE_DAMAGE_UNREADABLE;
+        return -1;
+    }
+    check->damage = OpenFileArchiveChecked(a, path, keyText, keyTextLength);
+    if (check->damage == ARCHIVE_INTACT) WalkTree(a, CheckStoredFile, check, false);
+    ReleaseArchiveObject(a);
+    LIB_FREE(a);
+    return check->damage == ARCHIVE_INTACT ? 0 : -1;
 }

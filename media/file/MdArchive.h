@@ -80,6 +80,27 @@ const void *GetResourceArchiveImage(RESOURCE_ARCHIVE *archive);
 int FindResourceArchiveEntry(RESOURCE_ARCHIVE *archive, int codePage, const void *name,
                              uint64_t *offset, uint64_t *size);
 
+// What is wrong with an archive file (CheckArchiveFile).
+enum {
+    ARCHIVE_INTACT = 0,
+    ARCHIVE_DAMAGE_UNREADABLE = 1, // the file cannot be opened or read
+    ARCHIVE_DAMAGE_HEADER = 2,     // shorter than a header, not a version-8 header, or its fields
+                                   // contradict each other
+    ARCHIVE_DAMAGE_OUTSIDE = 3,    // the header places the data or the table block past the end of the
+                                   // file (a cut archive, or a changed header)
+    ARCHIVE_DAMAGE_DIRECTORY = 4,  // the table block does not decode with the key, or its entries do
+                                   // not hold together (a cut archive loses its table, which is last)
+    ARCHIVE_DAMAGE_FILE_DATA = 5,  // a file's stored bytes do not decode to its size
+};
+struct ARCHIVE_CHECK {
+    int damage;                // ARCHIVE_INTACT or ARCHIVE_DAMAGE_*
+    char16_t innerPath[1024];  // ARCHIVE_DAMAGE_FILE_DATA: the file, as written ("A\B.dat")
+};
+// Opens an archive file with the key text (NULL: the default text) and decodes the stored bytes
+// of every compressed file: 0 when all of it reads, else -1 with the damage in *check. Stored
+// bytes that are not compressed carry no check of their own: only their place is checked.
+int CheckArchiveFile(const char16_t *path, const void *keyText, size_t keyTextLength, ARCHIVE_CHECK *check);
+
 // Reads a whole file of the archive (decoded) into `buffer` (capacity `cap`). Returns its size,
 // or -1 when there is no such file, it does not fit or its data is malformed. With buffer NULL
 // returns the size only.

@@ -276,7 +276,10 @@ int ConvertMP3WithFilterGraph(SOUND_CONVERT *c) {
                 break;
             }
             if (MdSucceeded(hr) && code == MD_EC_COMPLETE) {
+                // A graph that ends without a whole sample frame decoded nothing (bytes that hold
+                // no MP3): no sound of no length is handed out.
                 if (!st->pcmData) failure = u"PCMデータを格納するメモリ領域の再確保に失敗しました\n";
+                else if (st->pcmBytes < c->outFormat.blockAlign) failure = u"MP3変換で音声データが得られませんでした\n";
                 else done = true;
                 break;
             }

@@ -122,9 +122,13 @@ struct MP3_SCAN_RESULT {
 // The length of an ID3v2 tag at the start of `head` (10 bytes or more), footer included; 0 when
 // there is none.
 int64_t Mp3Id3v2TagLength(const uint8_t *head, size_t bytes);
+// Whether `b` (`size` bytes) starts a tag that may follow the last frame of an MP3 file: an ID3v1,
+// APE or Lyrics3 tag. kMp3TagStartBytes bytes tell.
+constexpr size_t kMp3TagStartBytes = 11;
+bool IsMp3TagStart(const uint8_t *b, size_t size);
 // Scans the converter's stream (of `length` bytes) for MP3 frames. 0, or -1 when it holds none, or
-// a frame with a reserved field or a length of 0, or (after the first) a frame of another sample
-// rate or channel count. The stream position is left anywhere.
+// a frame with a reserved field or a length of 0, bytes between frames that start no tag, or
+// (after the first) a frame of another sample rate or channel count. The stream position is left anywhere.
 int ScanMp3Stream(SOUND_CONVERT *c, int64_t length, MP3_SCAN_RESULT *result);
 
 // ---- The decoders ------------------------------------------------------------------------------

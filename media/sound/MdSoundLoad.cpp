@@ -9,6 +9,7 @@
 #include "MdFile.h"
 #include "MdLog.h"
 #include "MdMemory.h"
+#include "MdSoundFileCheck.h"
 #include "MdSoundHandle.h"
 #include "MdSoundPlay.h"
 #include "MdSoundStream.h"
@@ -241,6 +242,12 @@ int OpenStreamSoundMemImage(SOUND_LOAD_PARAMS *block, const void *image, int64_t
 int LoadSoundMemByMemImageBase(const SOUND_LOAD_PARAMS *given, int handle, const void *image, int64_t size,
                                int bufferCount, int sharedStreamHandle, int asynchronous) {
     if (bufferCount > MAX_SOUND_BUFFER_NUM) return -1;
+    // A file cut short or changed is refused whole: no decoder plays what is left of it.
+    const char *damage = nullptr;
+    if (size < 0 || CheckSoundFileImage(image, size_t(size), &damage) != SOUND_FILE_WHOLE) {
+        WriteLogFormatUtf8("音声ファイルが壊れています: %s\n", damage ? damage : "");
+        return -1;
+    }
     SOUND_LOAD_PARAMS block = *given;
     if (SpeedChange(&block)) {
         const int r = SpeedChangeLoad(handle, &block, image, size, bufferCount, asynchronous);

@@ -2,6 +2,7 @@
 // audio, and the walk over the frames that finds where the audio lies and how many samples it has.
 #include "MdSoundConvertPlatformInternal.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -55,11 +56,14 @@ private:
 
 // One pass over the frames from `start` to `audioLimit`. Pass 1 (`wantRate` 0) notes the highest
 // sample rate in *highestRate; pass 2 starts at the first frame of `wantRate` and refuses frames
-// of another rate or channel count after it. -1 refuses the file.
+// of another rate or channel count after it. Bytes may come before the first frame; after it each
+// frame must start where the one before ended, or a tag end the audio (other bytes between frames
+// are damage, or no MP3 at all: random bytes hold a frame header now and then). -1 refuses the
+// file.
 int ScanPass(SOUND_CONVERT *c, int64_t start, int64_t audioLimit, int32_t wantRate, int32_t *highestRate,
              MP3_SCAN_RESULT *r) {
     StreamReader in(c, start);
-    bool haveFirst = false;
+    bool haveFirst = false, anyFrame = false;
     int64_t lastEnd = start;
     r->totalSamples = 0;
     for (;;) {
@@ -78,6 +82,14 @@ int ScanPass(SOUND_CONVERT *c, int64_t start, int64_t audioLimit, int32_t wantRa
             }
         }
         if (frameAt < 0) break; // the stream ended: the audio ends with the last frame found
+        if (anyFrame && frameAt != lastEnd) {
+            // A tag after the last frame may hold a frame sync of its own: the audio ends before it.
+            uint8_t tag[kMp3TagStartBytes] = {};
+            const size_t room = size_t(std::min<int64_t>(int64_t(sizeof tag), audioLimit - lastEnd));
+            if (ReadConvertStreamAt(c, lastEnd, tag, room) && IsMp3TagStart(tag, room)) break;
+            return -1;
+        }
+        anyFrame = true;
         const int h2 = in.Next(), h3 = in.Next();
         if (h3 < 0) break;
         const uint8_t header[4] = {0xFF, uint8_t(second), uint8_t(h2), uint8_t(h3)};
@@ -142,6 +154,14 @@ int ParseMp3FrameHeader(const uint8_t h[4], MP3_FRAME_INFO *info) {
     }
     *info = f;
     return 0;
+}
+
+bool IsMp3TagStart(const uint8_t *b, size_t size) {
+    for (const char *tag : {"TAG", "APETAGEX", "LYRICSBEGIN"}) {
+        const size_t n = std::strlen(tag);
+        if (size >= n && std::memcmp(b, tag, n) == 0) return true;
+    }
+    return false;
 }
 
 int64_t Mp3Id3v2TagLength(const uint8_t *head, size_t bytes) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "MdPlatform.h"
@@ -164,6 +165,60 @@ TEST(Archive, WrongKeyOrDamagedDataIsAnErrorNotGarbage) {
     Bytes title(700);
     EXPECT_EQ(ReadResourceArchiveFile(&a, u"title.txt", title.data(), title.size()), 700);
     CloseResourceArchive(&a);
+}
+
+// The check of an archive file names its damage: the header, the directory (the table block, last
+// in the file, which a cut loses), or the first compressed file whose data does not decode.
+TEST(Archive, TheCheckOfAnArchiveFileNamesItsDamage) {
+    TempFolder tmp;
+    KiroOptions o;
+    o.useKeyText = true;
+    o.keyText = "right";
+    const Bytes whole = Build(SampleGame(), o);
+    RESOURCE_ARCHIVE a;
+    ClearResourceArchive(&a);
+    uint64_t offset = 0, size = 0;
+    Bytes image = whole;
+    ASSERT_EQ(OpenResourceArchiveInMemory(&a, image.data(), image.size(), 0, 1, "right", nullptr), 0);
+    ASSERT_EQ(FindResourceArchiveEntry(&a, 65001, "BasicData\\CommonEvent.dat", &offset, &size), 0);
+    CloseResourceArchive(&a);
+    struct Case {
+        const char *name;
+        std::function<void(Bytes &)> damage;
+        const char *key;
+        int expected;
+        const char16_t *file;
+    } cases[] = {
+        {"whole", [](Bytes &) {}, "right", ARCHIVE_INTACT, u""},
+        {"shorter than a header", [](Bytes &b) { b.resize(40); }, "right", ARCHIVE_DAMAGE_HEADER, u""},
+        {"another version", [](Bytes &b) { b[2] = 7; }, "right", ARCHIVE_DAMAGE_HEADER, u""},
+        {"the table's offset beyond the file", [](Bytes &b) { b[16 + 5] ^= 0x40; }, "right", ARCHIVE_DAMAGE_OUTSIDE, u""},
+        {"the table's offset inside the file, past the table size", [](Bytes &b) { b[24] = 0xFF; b[25] = 0xFF; b[26] = 0xFF; },
+         "right", ARCHIVE_DAMAGE_HEADER, u""},
+        {"cut by one byte", [](Bytes &b) { b.pop_back(); }, "right", ARCHIVE_DAMAGE_DIRECTORY, u""},
+        {"cut in half", [](Bytes &b) { b.resize(b.size() / 2); }, "right", ARCHIVE_DAMAGE_OUTSIDE, u""},
+        {"the table's last bytes changed", [](Bytes &b) { for (size_t i = b.size() - 16; i < b.size(); ++i) b[i] ^= 0x5A; },
+         "right", ARCHIVE_DAMAGE_DIRECTORY, u""},
+        {"another key", [](Bytes &) {}, "wrong", ARCHIVE_DAMAGE_DIRECTORY, u""},
+        {"a compressed file's data changed",
+         [offset](Bytes &b) { for (size_t i = 0; i < 40; ++i) b[size_t(offset) + 100 + i] ^= 0x5A; }, "right",
+         ARCHIVE_DAMAGE_FILE_DATA, u"BasicData\\CommonEvent.dat"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes damaged = whole;
+        c.damage(damaged);
+        const fs::path file = tmp / "Data.kiro";
+        WriteFile(file, damaged);
+        ARCHIVE_CHECK check;
+        const int result = CheckArchiveFile(Wide(file).c_str(), c.key, std::strlen(c.key), &check);
+        EXPECT_EQ(check.damage, c.expected);
+        EXPECT_EQ(result, c.expected == ARCHIVE_INTACT ? 0 : -1);
+        EXPECT_EQ(std::u16string(check.innerPath), std::u16string(c.file));
+    }
+    ARCHIVE_CHECK check;
+    EXPECT_EQ(CheckArchiveFile(Wide(tmp / "none.kiro").c_str(), "right", 5, &check), -1);
+    EXPECT_EQ(check.damage, ARCHIVE_DAMAGE_UNREADABLE);
 }
 
 TEST(Archive, MalformedArchivesDoNotOpen) {

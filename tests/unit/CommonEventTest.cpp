@@ -205,7 +205,14 @@ TEST(CommonEvent, VersionEndAndMissingFile) {
         f.PutDat(zvtools::BuildCommonEventDat({SampleEvent(0, "v")}, o));
         EXPECT_EQ(LoadCommonEventData(kDat), end == 0xCF ? 0 : 1) << int(end);
     }
-    EXPECT_EQ(f.host.messages.size(), 1u) << "wrong version and end bytes are silent";
+    // The start-up ends on a failed load: a wrong version or end byte (a file cut short or
+    // overwritten) names the damaged file, as a malformed event does.
+    ASSERT_EQ(f.host.messages.size(), 3u);
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(f.host.messages[i].text, "コモンイベントファイル \"D/BasicData/CommonEvent.dat\"が破損しています。");
+        EXPECT_EQ(f.host.messages[i].caption, "Error");
+        EXPECT_EQ(f.host.messages[i].style, kDataMsgOk | kDataMsgSystemModal);
+    }
     EXPECT_FALSE(GetCommonEventList().empty());
 }
 

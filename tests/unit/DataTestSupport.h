@@ -3,6 +3,7 @@
 #pragma once
 
 #include "data/DataServices.h"
+#include "data/Database.h"
 #include "data/DataText.h"
 #include "text/MessageCatalogue.h"
 
@@ -33,6 +34,7 @@ public:
     // Messages in Japanese (the catalogue's keys) for the scope of a test.
     FakeDataHost() : savedCodePage_(CodePageIndex.load()), savedLanguage_(LanguageId.load()), scope_(Make()) {
         LanguageId = kLanguageJapanese;
+        ForgetShownDatabaseDamage();
     }
     ~FakeDataHost() {
         CodePageIndex = savedCodePage_;

@@ -120,7 +120,11 @@ TEST(DatabaseFile, FormatBytesMissingFilesAndDamage) {
     Database read;
     EXPECT_EQ(read.LoadDatabase("BasicData/DataBase"), 0);
     EXPECT_EQ(read.GetDatabaseTypeCount(), 0);
-    EXPECT_TRUE(f.host.messages.empty()) << "a wrong opening byte is silent";
+    // A wrong opening byte (a file overwritten) is damage the player is told of.
+    ASSERT_EQ(f.host.messages.size(), 1u);
+    EXPECT_EQ(f.host.messages[0].text, "データベースファイル\nBasicData/DataBaseが\n破損しているか、バージョンが古い可能性があります。");
+    EXPECT_EQ(f.host.messages[0].caption, "MsgBox");
+    f.host.messages.clear();
 
     o.formatByte = 0xC2;
     o.closingByte = 0xC3;
@@ -159,6 +163,28 @@ TEST(DatabaseFile, FormatBytesMissingFilesAndDamage) {
     EXPECT_EQ(scrambled.LoadDatabase("BasicData/S"), 0);
     EXPECT_EQ(f.host.exitCodes, std::vector<int>{1});
     EXPECT_TRUE(f.host.files.count("D/BasicData/S.dat.broken"));
+}
+
+// The start-up and the title pass read a database more than once: the same damage is shown once,
+// other damage again, and once the file has read whole, its damage is news again.
+TEST(DatabaseFile, TheSameDamageIsShownOnce) {
+    FileFixture f;
+    f.Put("BasicData/CDataBase", SampleDatabase());
+    const std::vector<uint8_t> whole = f.host.files["D/BasicData/CDataBase.dat"];
+    auto load = [&](const std::vector<uint8_t> &bytes) {
+        f.host.files["D/BasicData/CDataBase.dat"] = bytes;
+        return Database().LoadDatabase("BasicData/CDataBase");
+    };
+    const std::vector<uint8_t> cut(whole.begin(), whole.end() - 1), half(whole.begin(), whole.begin() + whole.size() / 2);
+    const struct {
+        const std::vector<uint8_t> *bytes;
+        int loads;
+        size_t shown;  // messages shown so far
+    } steps[] = {{&cut, 0, 1}, {&cut, 0, 1}, {&half, 0, 2}, {&whole, 1, 2}, {&half, 0, 3}};
+    for (const auto &step : steps) {
+        EXPECT_EQ(load(*step.bytes), step.loads);
+        EXPECT_EQ(f.host.messages.size(), step.shown);
+    }
 }
 
 TEST(DatabaseFile, RowsWithoutFieldsAreLimitedPerTypeAndPerFileAndSection) {

@@ -174,14 +174,19 @@ TEST(MapData, MissingBadAndTruncatedFiles) {
     EXPECT_NE(f.host.messages[2].text.find("bad.mps"), std::string::npos);
     EXPECT_EQ(f.host.messages[2].style, kDataMsgOk);
 
-    // Every cut of a file is a corrupt map (except the one without its untested end byte).
+    // Every cut of a file is a corrupt map, the one without its end byte too (its value is not
+    // tested, but a file that ends before it was cut short), and each names the file.
     const std::vector<uint8_t> whole = zvtools::BuildMapFile(SampleMap());
-    for (size_t n = 0; n + 1 < whole.size(); ++n) {
+    for (size_t n = 0; n < whole.size(); ++n) {
+        f.host.messages.clear();
         f.Put("cut.mps", std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
         EXPECT_FALSE(read.LoadMapFile("cut.mps")) << n;
+        ASSERT_EQ(f.host.messages.size(), 1u) << n;
+        EXPECT_EQ(f.host.messages[0].caption, "マップ移動エラー") << n;
+        EXPECT_NE(f.host.messages[0].text.find("cut.mps"), std::string::npos) << n;
     }
-    f.Put("cut.mps", std::vector<uint8_t>(whole.begin(), whole.end() - 1));
-    EXPECT_TRUE(read.LoadMapFile("cut.mps"));
+    f.Put("whole.mps", whole);
+    EXPECT_TRUE(read.LoadMapFile("whole.mps"));
 }
 
 TEST(MapData, HostileSizesAreRefusedWithoutHugeAllocations) {

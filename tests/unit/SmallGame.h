@@ -16,6 +16,18 @@
 #include <string>
 #include <vector>
 
+// Makes the system database's types 1, 2 and 3 the BGM, BGS and SE types with `rows` rows each:
+// a file name, the volume, the tempo and the loop or key value.
+inline void SetSmallGameSoundTypes(Database &system, int rows) {
+    Database sound;
+    for (const char *name : {"BGM", "BGS", "SE"})
+        zvtools::AddDatabaseType(sound, name, {{"file", true}, {"volume"}, {"tempo"}, {"loop"}}, rows);
+    for (int kind = 0; kind < 3; ++kind) {
+        system.types[size_t(kind) + 1] = sound.types[size_t(kind)];
+        system.defs[size_t(kind) + 1] = sound.defs[size_t(kind)];
+    }
+}
+
 // `commonEvents` replace the three common events of the game when given; `adjustSystem` changes
 // the system database and `adjustSettings` the basic settings before they are written.
 inline std::map<std::string, std::vector<uint8_t>> BuildSmallGameFiles(const std::string &title = "Small Game",

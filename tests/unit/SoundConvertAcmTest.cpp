@@ -171,6 +171,14 @@ TEST_F(SoundConvertAcm, Mp3ScanFindsTheAudioBetweenItsTags) {
         c.file.bytes.resize(3 * 417 + 128, 0x41);
         cases.push_back(c);
     }
+    for (const char *tag : {"APETAGEX", "LYRICSBEGIN"}) {
+        // A tag after the last frame (its binary items may hold a frame sync) ends the audio.
+        Case c{tag, {}, 0, 3 * 417, 3 * 1152, 2};
+        c.file.Frames(k128Stereo44, 3);
+        c.file.bytes.insert(c.file.bytes.end(), tag, tag + std::strlen(tag));
+        c.file.Raw({0x00, 0xFF, 0xFB, 0x90, 0x64, 0x00, 0x00});
+        cases.push_back(c);
+    }
     {
         Case c{"a last frame cut short ends the audio at the end", {}, 0, -1, 3 * 1152, 2};
         c.file.Frames(k128Stereo44, 2);
@@ -181,6 +189,15 @@ TEST_F(SoundConvertAcm, Mp3ScanFindsTheAudioBetweenItsTags) {
         Case c{"junk before the first frame", {}, 37, -1, 2 * 1152, 1};
         c.file.bytes.assign(37, 0x11);
         c.file.bytes[5] = 0xFF; // a 0xFF without the sync bits after it
+        c.file.Frames(k128Mono44, 2);
+        cases.push_back(c);
+    }
+    {
+        // After the first frame each one starts where the one before ended: bytes between them are
+        // damage (or no MP3 at all, as random bytes that hold a frame header now and then).
+        Case c{"bytes between frames", {}, -1, -1, 0, 0};
+        c.file.Frames(k128Mono44, 2);
+        c.file.Raw({0x11, 0x22, 0x33});
         c.file.Frames(k128Mono44, 2);
         cases.push_back(c);
     }

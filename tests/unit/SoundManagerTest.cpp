@@ -6,6 +6,7 @@
 #include "unit/SoundRecordingMedia.h"
 
 #include "GameWriter.h"
+#include "MidiFileWriter.h"
 #include "data/DataServices.h"
 #include "data/Database.h"
 #include "data/GameSettings.h"
@@ -29,6 +30,12 @@ using Calls = std::vector<std::string>;
 constexpr int kRows = 20;  // rows of each sound type; rows 10..19 are reserved for file names
 
 std::vector<uint8_t> Bytes(const std::string &text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// A whole MIDI file (the manager hands only whole ones to the player), and its size as the
+// player's calls show it.
+const std::vector<uint8_t> kMidiSongBytes = zvtools::BuildMidiFile({{60, 64, 480}});
+const std::string kMidiSong(kMidiSongBytes.begin(), kMidiSongBytes.end());
+const std::string kMidiSongSize = std::to_string(kMidiSong.size());
 
 // The global records a sound test touches (system database, settings, setup, data and game
 // folders), fresh for the test and restored after it, with the doubles installed and a manager on
@@ -288,10 +295,10 @@ TEST_F(SoundTest, MidiRowsGoToTheMidiPlayerWithTheKeyShiftClamped) {
         SoundManager manager(&media);
         media.Take();
         Screen().currentBgmId = -1;
-        Row(kSoundBgm, 1, "song.mid", 100, 0, c.loop, "MThd");
+        Row(kSoundBgm, 1, "song.mid", 100, 0, c.loop, kMidiSong);
         manager.PlayDbSound(kSoundBgm, 1, 0, 0, -1);
         const Calls calls = midi.Take();
-        EXPECT_TRUE(HasCall(calls, "add 2 4")) << "handed to the player as list row + 1";
+        EXPECT_TRUE(HasCall(calls, "add 2 " + kMidiSongSize)) << "handed to the player as list row + 1";
         EXPECT_TRUE(HasCall(calls, "play 2 0 key " + std::to_string(c.key)));
         EXPECT_TRUE(manager.bgmIsMidi);
         EXPECT_EQ(manager.bgmHandle, 0);
@@ -302,9 +309,9 @@ TEST_F(SoundTest, MidiRowsGoToTheMidiPlayerWithTheKeyShiftClamped) {
 
 TEST_F(SoundTest, AMidiBgmFadesInOnTheVolumeCurveAndPausesAtSilence) {
     midi.available = true;
-    Row(kSoundBgm, 1, "song.mid", 100, 120, 0, "MThd");
+    Row(kSoundBgm, 1, "song.mid", 100, 120, 0, kMidiSong);
     sound.PlayDbSound(kSoundBgm, 1, 1, 0, -1);
-    EXPECT_EQ(midi.Take(), (Calls{"add 2 4", "volume -127", "tempo 120", "play 2 0 key 0"}));
+    EXPECT_EQ(midi.Take(), (Calls{"add 2 " + kMidiSongSize, "volume -127", "tempo 120", "play 2 0 key 0"}));
     Update(3);
     // Level 0 -> trunc(-110 x 1.27) = -139 -> -125 on the curve; 50 -> -76; 100 -> -12.
     EXPECT_EQ(midi.Take(), (Calls{"volume -125", "volume -76", "volume -12"}));
@@ -319,7 +326,7 @@ TEST_F(SoundTest, AMidiBgmFadesInOnTheVolumeCurveAndPausesAtSilence) {
 
 TEST_F(SoundTest, MidiRowsStaySilentWithoutThePlayerOrTheirFile) {
     Row(kSoundBgm, 1, "a.ogg");
-    Row(kSoundBgm, 2, "song.mid", 100, 0, 0, "MThd");
+    Row(kSoundBgm, 2, "song.mid", 100, 0, 0, kMidiSong);
     Row(kSoundBgm, 3, "gone.mid");
     scope.data.files.erase("Data/gone.mid");
     PlaySettled(kSoundBgm, 1);
@@ -612,11 +619,37 @@ TEST_F(SoundTest, LoadFailuresAreReportedWithTheRowAndTheFile) {
         EXPECT_EQ(scope.data.reports[0].line2, c.line2);
         EXPECT_EQ(scope.data.reports[0].line3.rfind("処理地点:【", 0), 0u);
     }
+    // A file the media layer cannot decode is reported as a missing one is.
     media.loadFails = true;
     scope.data.reports.clear();
     Row(kSoundSe, 6, "bad.wav");
     EXPECT_FALSE(sound.LoadDbSound(kSoundSe, 6)) << "an undecodable file";
-    EXPECT_TRUE(scope.data.reports.empty()) << "is left to the media layer's log";
+    ASSERT_EQ(scope.data.reports.size(), 1u);
+    EXPECT_TRUE(scope.data.reports[0].flushSaves);
+    EXPECT_EQ(scope.data.reports[0].line1, "音声ファイル読み込みエラー");
+    EXPECT_EQ(scope.data.reports[0].line2, "ｼｽﾃﾑDBﾀｲﾌﾟ3-6:Data/bad.wav が音声ファイルとして認識できませんでした");
+    EXPECT_EQ(scope.data.reports[0].line3.rfind("処理地点:【", 0), 0u);
+}
+
+// A damaged MIDI file never reaches the player: a row's file is reported when the rows are
+// prepared, and a file named by a text when it is loaded, each as its missing file is.
+TEST_F(SoundTest, ADamagedMidiFileIsReportedAndNotHandedToThePlayer) {
+    midi.available = true;
+    const std::string cut = kMidiSong.substr(0, kMidiSong.size() - 1);
+    Row(kSoundBgm, 2, "cut.mid", 100, 0, 0, cut);
+    sound.PlayDbSound(kSoundBgm, 2, 0, 0, -1);
+    EXPECT_EQ(sound.midiFlags[2], -1) << "the row stays silent";
+    ASSERT_EQ(scope.data.reports.size(), 1u);
+    EXPECT_EQ(scope.data.reports[0].line1, "MIDI読み込みエラー");
+    EXPECT_EQ(scope.data.reports[0].line2, "[初期化]MIDIファイル Type1-2:cut.mid がMIDIファイルとして認識できませんでした\n");
+
+    scope.data.reports.clear();
+    scope.data.files["Data/named.mid"] = Bytes(cut);
+    sound.PrepareSoundFromText(kSoundBgm, 0, 0, 100, 100, 0, "named.mid");
+    ASSERT_EQ(scope.data.reports.size(), 1u);
+    EXPECT_EQ(scope.data.reports[0].line1, "音声ファイル読み込みエラー");
+    EXPECT_EQ(scope.data.reports[0].line2, "ｻｳﾝﾄﾞ:ﾌｧｲﾙ「Data/named.mid」が音声ファイルとして認識できませんでした\n");
+    for (const std::string &call : midi.Take()) EXPECT_EQ(call.rfind("add", 0), std::string::npos) << call;
 }
 
 TEST_F(SoundTest, AFailedLoadKeepsTheMusicAndFadesItToTheRowVolume) {
@@ -869,22 +902,22 @@ TEST_F(SoundTest, AStartPositionReadsACachedFileAnew) {
 
 TEST_F(SoundTest, AMidiBgmByNameGoesToTheListEachTimeAndAnAudioFileTakesItsNumberBack) {
     midi.available = true;
-    scope.data.files["Data/song.mid"] = Bytes("MThd");
+    scope.data.files["Data/song.mid"] = kMidiSongBytes;
     scope.data.files["Data/a.ogg"] = Bytes("a");
     for (int i = 0; i < 10; ++i) sound.PrepareSoundFromText(kSoundBgm, 0, 0, 100, 100, 0, i == 0 ? "song.mid" : "a.ogg");
-    EXPECT_EQ(midi.Take(), (Calls{"add 11 4", "delete 12", "delete 13", "delete 14", "delete 15", "delete 16",
+    EXPECT_EQ(midi.Take(), (Calls{"add 11 " + kMidiSongSize, "delete 12", "delete 13", "delete 14", "delete 15", "delete 16",
                                   "delete 17", "delete 18", "delete 19", "delete 20"}))
         << "the audio file is loaded once but each new row gives its number back";
     EXPECT_EQ(sound.midiFlags[10], 1);
     EXPECT_EQ(sound.midiFlags[11], 0);
     const int row = sound.PrepareSoundFromText(kSoundBgm, 0, 0, 100, 100, 0, "song.mid");
     EXPECT_EQ(row, 10);
-    EXPECT_EQ(midi.Take(), Calls{"add 11 4"}) << "handed again, not looked up in the cache";
+    EXPECT_EQ(midi.Take(), Calls{"add 11 " + kMidiSongSize}) << "handed again, not looked up in the cache";
     sound.PlayDbSound(kSoundBgm, row, 0, 0, -1);
     EXPECT_TRUE(HasCall(midi.Take(), "play 11 0 key 0"));
     EXPECT_TRUE(sound.bgmIsMidi);
     EXPECT_EQ(sound.PrepareSoundFromText(kSoundBgm, 0, 0, 100, 120, 2000, "song.mid"), -10) << "the same MIDI by name";
-    EXPECT_EQ(midi.Take(), (Calls{"add 12 4", "tempo 120", "stop", "play 11 2000 key 0"}));
+    EXPECT_EQ(midi.Take(), (Calls{"add 12 " + kMidiSongSize, "tempo 120", "stop", "play 11 2000 key 0"}));
     EXPECT_EQ(sound.midiFlags[11], 1) << "the same MIDI was handed to the next row's list number";
     EXPECT_EQ(sound.PrepareSoundFromText(kSoundBgm, 0, 0, 100, 100, 0, "a.ogg"), 11);
     EXPECT_EQ(midi.Take(), Calls{"delete 12"});
@@ -899,6 +932,19 @@ TEST_F(SoundTest, AnImageFileNameIsWarnedAndStillLoaded) {
     EXPECT_EQ(scope.data.reports[0].line2, "ｻｳﾝﾄﾞ:ﾌｧｲﾙ「Data/pic.jpg.ogg」は画像ファイルの可能性があります");
     EXPECT_EQ(scope.data.reports[0].line3.rfind("処理地点:【", 0), 0u);
     EXPECT_NE(sound.handles[kSoundBgs][row], 0);
+}
+
+TEST_F(SoundTest, AFileThatDoesNotDecodeIsReportedAsAMissingOneIs) {
+    scope.data.files["Data/bad.ogg"] = Bytes("not a sound");
+    media.loadFails = true;
+    const int row = sound.PrepareSoundFromText(kSoundSe, 0, 0, 100, 100, 0, "bad.ogg");
+    ASSERT_GE(row, 10);
+    EXPECT_EQ(sound.handles[kSoundSe].count(row), 0u);
+    EXPECT_TRUE(sound.seFileCache.empty());
+    ASSERT_EQ(scope.data.reports.size(), 1u);
+    EXPECT_EQ(scope.data.reports[0].line1, "音声ファイル読み込みエラー");
+    EXPECT_EQ(scope.data.reports[0].line2, "ｻｳﾝﾄﾞ:ﾌｧｲﾙ「Data/bad.ogg」が音声ファイルとして認識できませんでした\n");
+    EXPECT_EQ(scope.data.reports[0].line3, "");
 }
 
 TEST_F(SoundTest, MissingOrOutsideFilesGiveARowWithoutASound) {
@@ -935,7 +981,7 @@ TEST_F(SoundTest, AnEffectStillPlayingWhenItsRowIsReusedCanBeStopped) {
 TEST_F(SoundTest, SavedMusicByFileNameIsEnteredAgainInTheRing) {
     midi.available = true;
     scope.data.files["Data/a.ogg"] = Bytes("a");
-    scope.data.files["Data/song.mid"] = Bytes("MThd");
+    scope.data.files["Data/song.mid"] = kMidiSongBytes;
     sound.SizeSoundTables();
     const size_t midiRows = sound.midiFlags.size();
     Screen().playingBgmFile = "a.ogg";
@@ -971,7 +1017,7 @@ TEST_F(SoundTest, SavedMusicByFileNameIsEnteredAgainInTheRing) {
     midi.Take();
     EXPECT_EQ(sound.RestoreSavedSoundRow(kSoundBgm, 14), 10);
     sound.PlayDbSound(kSoundBgm, 10, 20, 0, -1);
-    EXPECT_EQ(midi.Take(), (Calls{"add 11 4", "volume -127", "tempo 110", "play 11 0 key 24"}));
+    EXPECT_EQ(midi.Take(), (Calls{"add 11 " + kMidiSongSize, "volume -127", "tempo 110", "play 11 0 key 24"}));
 }
 
 } // namespace file_SoundManagerTest

@@ -91,6 +91,10 @@ TEST(Tileset, FailuresAndMessages) {
     SetGameFolderText("T/");
     EXPECT_FALSE(list.LoadTilesetData()) << "missing";
     SetGameFolderText("");
+    ASSERT_EQ(host.messages.size(), 1u) << "a missing file is named";
+    EXPECT_EQ(host.messages[0].text, "タイルセットデータ T/BasicData/TileSetData.dat が見つかりません");
+    EXPECT_EQ(host.messages[0].caption, "読み込みエラー");
+    host.messages.clear();
     std::vector<uint8_t> bytes = zvtools::BuildTilesetDat({TilesetOfVersion(4)}, 4);
     EXPECT_EQ(bytes.back(), kTilesetEndByte);
     EXPECT_EQ(bytes[10], 0xD2);
@@ -98,14 +102,16 @@ TEST(Tileset, FailuresAndMessages) {
     std::vector<uint8_t> unknown = bytes;
     unknown[10] = 0xD3;
     EXPECT_FALSE(Load(host, unknown, list));
-    EXPECT_TRUE(host.messages.empty()) << "an unknown version is silent";
-
     std::vector<uint8_t> end = bytes;
     end.back() = 0xD2;
     EXPECT_FALSE(Load(host, end, list));
-    ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].text, "タイルセットデータの読み込みに失敗しました");
-    EXPECT_EQ(host.messages[0].style, kDataMsgOkCancel);
+    // An unknown version byte (a file overwritten) and a wrong end byte are one damage.
+    ASSERT_EQ(host.messages.size(), 2u);
+    for (const RecordedMessage &m : host.messages) {
+        EXPECT_EQ(m.text, "タイルセットデータの読み込みに失敗しました");
+        EXPECT_EQ(m.style, kDataMsgOkCancel);
+    }
+    host.messages.erase(host.messages.begin());
 
     // A tile set without its 0xFF byte: a message, then reading goes on.
     Tileset t = TilesetOfVersion(4);

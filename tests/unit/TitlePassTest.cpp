@@ -13,6 +13,7 @@
 #include "data/Database.h"
 #include "data/GameSettings.h"
 #include "data/SceneControl.h"
+#include "data/Tileset.h"
 #include "data/VariableStore.h"
 #include "unit/DataTestSupport.h"
 #include "unit/SmallGame.h"
@@ -171,6 +172,30 @@ TEST_F(TitlePassTest, MissingCommonEventsEndTheProgram) {
     GameScene scene;
     ConstructScene(scene);
     EXPECT_FALSE(RunTitlePass(scene, true));
+}
+
+// Without its tile sets no map can be drawn: a tile-set file that is missing or damaged is shown
+// and ends the program, as the common events' file does.
+TEST_F(TitlePassTest, TileSetsThatCannotBeReadEndTheProgram) {
+    const std::string saved = GetGameFolderText();
+    SetGameFolderText("D/");
+    g_SubsystemSteps.loadTilesetData = [] {
+        static TilesetList tilesets;
+        return tilesets.LoadTilesetData();
+    };
+    LoadLikeTheStartUp();
+    GameScene scene;
+    ConstructScene(scene);
+    EXPECT_TRUE(RunTitlePass(scene, true));
+    std::vector<uint8_t> &file = host.files["D/BasicData/TileSetData.dat"];
+    file.pop_back();
+    EXPECT_FALSE(RunTitlePass(scene, false)) << "cut by one byte";
+    host.files.erase("D/BasicData/TileSetData.dat");
+    EXPECT_FALSE(RunTitlePass(scene, false)) << "missing";
+    ASSERT_EQ(host.messages.size(), 2u);
+    EXPECT_EQ(host.messages[0].text, "タイルセットデータの読み込みに失敗しました");
+    EXPECT_EQ(host.messages[1].text, "タイルセットデータ D/BasicData/TileSetData.dat が見つかりません");
+    SetGameFolderText(saved);
 }
 
 TEST_F(TitlePassTest, SettingsBesideTheProgramStandIn) {

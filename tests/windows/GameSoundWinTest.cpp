@@ -74,17 +74,6 @@ EventCommand Command(std::vector<int32_t> args) {
     return c;
 }
 
-// The system database's BGM, BGS and SE types with `rows` rows each (file, volume, tempo, loop).
-void SetSoundTypes(Database &system, int rows) {
-    Database sound;
-    for (const char *name : {"BGM", "BGS", "SE"})
-        zvtools::AddDatabaseType(sound, name, {{"file", true}, {"volume"}, {"tempo"}, {"loop"}}, rows);
-    for (int kind = 0; kind < 3; ++kind) {
-        system.types[size_t(kind) + 1] = sound.types[size_t(kind)];
-        system.defs[size_t(kind) + 1] = sound.defs[size_t(kind)];
-    }
-}
-
 // The game: BGM rows 0 (volume 100) and 1 (volume 50, tempo 150) of the looped tone, SE row 0 (a
 // 1000 Hz WAVE at volume 80); an auto-start event that plays row 0, waits 3 s, plays row 1 over a
 // 60-frame fade from 500 ms and the SE after 30 frames, waits 2.5 s and ends the game.
@@ -101,7 +90,7 @@ fs::path WriteSoundGame(const fs::path &root, const std::string &gameIni) {
                       Command({-1})};
     const std::vector<CommonEvent> events = {event};
     const auto files = BuildSmallGameFiles("Sound Test Game", &events, [](Database &system) {
-        SetSoundTypes(system, 2);
+        SetSmallGameSoundTypes(system, 2);
         for (int row = 0; row < 2; ++row) system.SetDatabaseString(1, row, 0, "Sound/tone.ogg");
         system.SetDatabaseInt(1, 0, 1, 100);
         system.SetDatabaseInt(1, 1, 1, 50);
@@ -431,7 +420,7 @@ TEST_F(GameSound, AMidiBgmReachesTheMidiPlayerAndATextNamedBgmTakesOver) {
                       Command({-1})};
     const std::vector<CommonEvent> events = {event};
     auto files = BuildSmallGameFiles("MIDI Test Game", &events, [](Database &system) {
-        SetSoundTypes(system, 12);
+        SetSmallGameSoundTypes(system, 12);
         system.SetDatabaseString(1, 0, 0, "Sound/song.mid");
         system.SetDatabaseInt(1, 0, 1, 100);
         system.SetDatabaseInt(1, 0, 2, 100);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "MdSoundConvertPlatformInternal.h"
 #include "MdComObject.h"
@@ -207,6 +208,16 @@ TEST_F(SoundPlatformDecodeWin, Mp3ThroughTheFilterGraph) {
         EXPECT_EQ(conv->outFormat.avgBytesPerSec, 176400u);
         EXPECT_EQ(conv->outFormat.blockAlign, 4);
     }
+}
+
+// Bytes that hold no MP3 (random ones, a damaged sound of any kind) give the filter graph no PCM:
+// the conversion is refused, not handed out as a sound of no length.
+TEST_F(SoundPlatformDecodeWin, TheFilterGraphRefusesBytesThatGiveNoSound) {
+    Bytes random(44144);
+    std::mt19937 generator(12345);
+    for (uint8_t &b : random) b = uint8_t(generator());
+    MemoryConverter conv(random, OnlyDecoder(SOUND_DECODER_NO_GRAPH_MP3));
+    EXPECT_FALSE(conv.Opened());
 }
 
 // The same MP3 through the filter graph several times back to back, as a game loads its sounds,

@@ -235,6 +235,7 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     // ---- Data location and archive key ----------------------------------------------------------
     GameDataLocation location = ResolveGameDataLocation(exeFolder, dataFolderText, gameFolder, ArchiveExtensionText());
     ArchiveExtensionText() = location.extension;
+    RefuseDamagedArchives(location);
     if (!location.ok) {
         ShowMessage(location.ownedByMainWindow ? static_cast<HWND>(QueryMainWindowHandle()) : nullptr, location.message, kReportBoxCaption);
         return -1;

@@ -1,0 +1,22 @@
+// The completeness checks of sound files (WAVE, Ogg, MP3) and of MIDI files over arbitrary images:
+// every read stays inside the image (the sanitizer build checks each access), every walk ends, and
+// a refusal of the sound check names its reason.
+#include "MdSoundFileCheck.h"
+#include "sound/MidiFileCheck.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::vector<uint8_t> image(data, data + size);
+    const char *reason = nullptr;
+    const int result = CheckSoundFileImage(image.data(), image.size(), &reason);
+    if (result != SOUND_FILE_WHOLE && (result != SOUND_FILE_DAMAGED || !reason || !*reason)) {
+        std::fprintf(stderr, "fuzz_soundfilecheck: a refusal without its reason\n");
+        std::abort();
+    }
+    IsWholeMidiFile(image.data(), image.size());
+    return 0;
+}

@@ -1,0 +1,134 @@
+// The completeness check of sound file images (see MdSoundFileCheck.h).
+#include "MdSoundFileCheck.h"
+
+#include "MdSoundConvertPlatformInternal.h"
+
+#include <ogg/ogg.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+uint32_t SoundCheckLe32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+int SoundFileDamaged(const char **reason, const char *why) {
+    if (reason) *reason = why;
+    return SOUND_FILE_DAMAGED;
+}
+
+// ---- WAVE ---------------------------------------------------------------------------------------
+
+int CheckWaveImage(const uint8_t *b, size_t size, const char **reason) {
+    const bool rf64 = std::memcmp(b, "RF64", 4) == 0;
+    uint64_t ds64DataSize = 0;
+    bool ds64Known = false;
+    size_t at = 12;
+    while (size - at >= 8) {
+        const uint8_t *header = b + at;
+        uint64_t body = SoundCheckLe32(header + 4);
+        const bool data = std::memcmp(header, "data", 4) == 0;
+        if (rf64 && std::memcmp(header, "ds64", 4) == 0 && body >= 16 && size - at - 8 >= 16) {
+            ds64DataSize = uint64_t(SoundCheckLe32(header + 8 + 8)) | uint64_t(SoundCheckLe32(header + 8 + 12)) << 32;
+            ds64Known = true;
+        }
+        if (data && rf64 && ds64Known) body = ds64DataSize;
+        const uint64_t room = size - at - 8;
+        if (data && body == 0xFFFFFFFFu && !rf64) return SOUND_FILE_WHOLE; // a stream of unknown length
+        if (body > room) return SoundFileDamaged(reason, data ? "its data chunk runs past the end of the file"
+                                                     : "a chunk runs past the end of the file");
+        // The pad byte after an odd chunk may be missing at the very end.
+        at += 8 + size_t(body) + size_t(body & 1);
+        if (at >= size) return SOUND_FILE_WHOLE;
+    }
+    return SOUND_FILE_WHOLE; // fewer bytes than a chunk header: padding
+}
+
+// ---- Ogg ------------------------------------------------------------------------------------------
+
+int CheckOggImage(const uint8_t *b, size_t size, const char **reason) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    const size_t kPiece = 65536;
+    bool pages = false, lastEnds = false;
+    int result = SOUND_FILE_WHOLE;
+    for (size_t fed = 0; fed < size && result == SOUND_FILE_WHOLE;) {
+        const size_t n = std::min(kPiece, size - fed);
+        char *buffer = ogg_sync_buffer(&sync, long(n));
+        if (!buffer) {
+            result = SoundFileDamaged(reason, "no memory to read its pages");
+            break;
+        }
+        std::memcpy(buffer, b + fed, n);
+        ogg_sync_wrote(&sync, long(n));
+        fed += n;
+        ogg_page page;
+        for (;;) {
+            const long got = ogg_sync_pageseek(&sync, &page);
+            if (got == 0) break;
+            if (got < 0) {
+                result = SoundFileDamaged(reason, "a page fails its checksum, or bytes lie between its pages");
+                break;
+            }
+            pages = true;
+            lastEnds = ogg_page_eos(&page) != 0;
+        }
+    }
+    if (result == SOUND_FILE_WHOLE) {
+        if (sync.fill > sync.returned)
+            result = SoundFileDamaged(reason, "its last page is cut short");
+        else if (!pages || !lastEnds)
+            result = SoundFileDamaged(reason, "it ends before the last page of its stream");
+    }
+    ogg_sync_clear(&sync);
+    return result;
+}
+
+// ---- MP3 ------------------------------------------------------------------------------------------
+
+// What may follow the last frame: a tag, or zero bytes.
+bool IsMp3Trailer(const uint8_t *b, size_t size) {
+    if (IsMp3TagStart(b, size)) return true;
+    for (size_t i = 0; i < size; ++i)
+        if (b[i] != 0) return false;
+    return true;
+}
+
+bool IsMp3FrameAt(const uint8_t *b, size_t size, size_t at, MP3_FRAME_INFO *info) {
+    return size - at >= 4 && ParseMp3FrameHeader(b + at, info) == 0 && info->frameBytes > 0;
+}
+
+int CheckMp3Image(const uint8_t *b, size_t size, const char **reason) {
+    int64_t tag = Mp3Id3v2TagLength(b, size);
+    if (tag < 0 || uint64_t(tag) > size) return SoundFileDamaged(reason, "its ID3v2 tag runs past the end of the file");
+    size_t limit = size;
+    if (size >= 128 && std::memcmp(b + size - 128, "TAG", 3) == 0) limit = size - 128;
+    // The first frame may follow a tag after bytes of its own (padding, or a tag's wrong length),
+    // as the decoders allow; from it on the frames follow each other.
+    size_t at = size_t(tag);
+    MP3_FRAME_INFO info;
+    while (at < limit && !IsMp3FrameAt(b, limit, at, &info)) ++at;
+    if (at >= limit) return SoundFileDamaged(reason, "it holds no MP3 frame");
+    for (;;) {
+        if (uint64_t(info.frameBytes) > limit - at) return SoundFileDamaged(reason, "its last frame is cut short");
+        at += size_t(info.frameBytes);
+        if (at == limit) return SOUND_FILE_WHOLE;
+        if (IsMp3FrameAt(b, limit, at, &info)) continue;
+        if (IsMp3Trailer(b + at, limit - at)) return SOUND_FILE_WHOLE;
+        return SoundFileDamaged(reason, "bytes that are no frame lie between its frames");
+    }
+}
+
+} // namespace
+
+int CheckSoundFileImage(const void *image, size_t size, const char **reason) {
+    if (reason) *reason = "";
+    const uint8_t *b = static_cast<const uint8_t *>(image);
+    if (!b || size < 4) return SOUND_FILE_WHOLE;
+    if (size >= 12 && (std::memcmp(b, "RIFF", 4) == 0 || std::memcmp(b, "RF64", 4) == 0) && std::memcmp(b + 8, "WAVE", 4) == 0)
+        return CheckWaveImage(b, size, reason);
+    if (std::memcmp(b, "OggS", 4) == 0) return CheckOggImage(b, size, reason);
+    MP3_FRAME_INFO info;
+    if (std::memcmp(b, "ID3", 3) == 0 || ParseMp3FrameHeader(b, &info) == 0) return CheckMp3Image(b, size, reason);
+    return SOUND_FILE_WHOLE;
+}

@@ -1,0 +1,27 @@
+// The completeness check of a sound file held in memory: a file whose own structure says it holds
+// more, or other, than it does was cut short or changed, and the loader refuses it (and logs why)
+// before a decoder plays what is left of it or skips the damage in silence.
+//
+// - WAVE ("RIFF" or "RF64" with "WAVE"): every chunk lies inside the file; only the pad byte of
+//   the last chunk may be missing, and a "data" chunk of the unknown length 0xFFFFFFFF runs to
+//   the end.
+// - Ogg ("OggS"): every page is whole and passes its checksum, the pages follow each other to the
+//   end of the file, and the last one ends its stream.
+// - MP3 (an ID3v2 tag or a frame at the start): the frames, from the first one, follow each other
+//   up to the end of the audio (an ID3v1, APE or Lyrics3 tag, or zero bytes may follow), and the
+//   last one is whole.
+// A file of another kind is left to the decoders. The sample data of a WAVE file and the audio of
+// an MP3 frame carry no check of their own: a change inside them is not seen here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum {
+    SOUND_FILE_WHOLE = 0,    // whole, or of a kind not checked here
+    SOUND_FILE_DAMAGED = -1,
+};
+
+// SOUND_FILE_WHOLE, or SOUND_FILE_DAMAGED with a short reason (static ASCII text) in *reason when
+// reason is given.
+int CheckSoundFileImage(const void *image, size_t size, const char **reason);
