@@ -23,6 +23,7 @@
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -701,7 +702,77 @@ bool IsTint(COLORREF c) {
 }
 bool IsBlack(COLORREF c) { return c == RGB(0, 0, 0); }
 
+// Waits for the program's main window, then until the game writes `marker` into its data folder or
+// reports an error (a report waits for its key, so the game goes no further than it), and half a
+// second more. False when the main window did not come.
+bool RunUntilMarkerOrReport(const GameFolder &game, Program &program, ProgramWindow *main, const char *marker) {
+    if (!program.Started() || !program.Await(false, main)) return false;
+    const fs::path written = game.Root() / "Data" / marker, log = game.Root() / "Game_ErrorLog.txt";
+    for (int i = 0; i < 1200 && !fs::exists(written) && !fs::exists(log); ++i) Sleep(50);
+    Sleep(500);
+    return true;
+}
+
 }  // namespace
+
+// Games without window images, in the ways a game can lack them, change the screen mode (system
+// value 138) to full screen and back to a window: the message and choice windows load their
+// images again and report nothing, as at the start. A game that names a wait icon it lacks shows
+// that the reload runs: it reports the missing file.
+TEST(ZevudProgram, AScreenModeChangeReloadsOnlyTheWindowImagesAGameNames) {
+    constexpr int32_t kScreenModeValue = 9000000 + 138;
+    const struct {
+        const char *game;
+        std::function<void(Database &)> adjust;
+        const char *reported;  // a text of the error log; null for no log
+    } cases[] = {
+        // The small game's type 10 holds three number fields.
+        {"type 10 of number fields", {}, nullptr},
+        {"no type 10", [](Database &system) { system.ResizeDatabaseTypes(10); }, nullptr},
+        {"a missing wait icon",
+         [](Database &system) {
+             Database windows;
+             for (int t = 0; t <= 10; ++t) zvtools::AddDatabaseType(windows, "T", {{"file", true}, {"frames"}}, 3);
+             system.types[10] = windows.types[10];
+             system.SetDatabaseString(10, 0, 0, "SystemFile/Pause.png");
+         },
+         "SystemFile/Pause.png ("},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.game);
+        CommonEvent change;
+        change.name = "Change";
+        change.trigger = 0x61;  // auto start; always
+        change.commands = {EventCmd({180, 10}),
+                           EventCmd({121, kScreenModeValue, 2, 0, 0}),
+                           EventCmd({180, 10}),
+                           EventCmd({121, kScreenModeValue, 0, 0, 0}),
+                           EventCmd({180, 10}),
+                           EventCmd({122, 3000009, 0x600, 0}, 0, {"done.txt"}),
+                           EventCmd({180, 100000}),
+                           EventCmd({-1})};
+        const std::vector<CommonEvent> commons = {change};
+        GameFolder game;
+        for (const auto &file : BuildSmallGameFiles("Program Test Game", &commons, c.adjust))
+            WriteFile(game.Root() / "Data" / file.first, std::string(file.second.begin(), file.second.end()));
+        game.ChooseSoftwareRenderer();
+        Program program(game.Root(), L"-f Data");
+        ProgramWindow main;
+        ASSERT_TRUE(RunUntilMarkerOrReport(game, program, &main, "done.txt")) << "no main window";
+        ASSERT_FALSE(program.Exited());
+        PostMessageW(main.window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(program.AwaitExit(), 0);
+        const fs::path log = game.Root() / "Game_ErrorLog.txt";
+        const std::string errors = ReadFile(log);
+        if (c.reported) {
+            EXPECT_NE(errors.find(c.reported), std::string::npos) << "the windows' images were not loaded again";
+        } else {
+            EXPECT_TRUE(fs::exists(game.Root() / "Data" / "done.txt")) << "the screen mode was not changed in time";
+            EXPECT_FALSE(fs::exists(log)) << errors;
+        }
+        EXPECT_EQ(errors.find("<<ERROR>>"), std::string::npos) << errors;
+    }
+}
 
 // A game that tints the screen (151), holds it (177), clears the tint and releases the screen
 // (178): the window shows the tint, keeps it while the screen is held although the tone is
