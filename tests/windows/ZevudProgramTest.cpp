@@ -883,6 +883,58 @@ TEST(ZevudProgram, TheMessageAndChoiceWindowsShowAsTheScreenIsSaved) {
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
 
+// The player's graphic of "Game.dat" (string 7), a sheet of yellow cells, in a game whose shadow
+// images (system database type 9) hold numbers and whose shadows are on: the saved screen shows
+// the player's 32 x 32 cell at its tile (10, 4), and nothing is reported (no shadow file is asked
+// for).
+TEST(ZevudProgram, ThePlayerGraphicShowsWithoutAShadowFile) {
+    CommonEvent shoot;
+    shoot.name = "Shoot";
+    shoot.trigger = 0x03;  // parallel
+    shoot.commands = {EventCmd({180, 60}), EventCmd({1000, 4}, 0, {"shot.png"}),
+                      EventCmd({122, 3000009, 0x600, 0}, 0, {"shot.txt"}), EventCmd({180, 100000}), EventCmd({-1})};
+    const std::vector<CommonEvent> commons = {shoot};
+    GameFolder game;
+    // The small game's type 9 holds three number fields.
+    for (const auto &file : BuildSmallGameFiles("Program Test Game", &commons, {}, [](GameSettings &s) {
+             s.strings[7] = "CharaChip/hero.png";
+             s.bytes[5] = 1;  // shadows on
+         }))
+        WriteFile(game.Root() / "Data" / file.first, std::string(file.second.begin(), file.second.end()));
+    zvtools::CellGridImage hero;
+    hero.columns = 6;
+    hero.rows = 4;
+    hero.cells.assign(24, 0xFFF0C814);
+    const std::vector<uint8_t> png = zvtools::BuildCellGridPng(hero);
+    WriteFile(game.Root() / "Data" / "CharaChip" / "hero.png", std::string(png.begin(), png.end()));
+    game.ChooseSoftwareRenderer();
+    Program program(game.Root(), L"-f Data");
+    ProgramWindow main;
+    ASSERT_TRUE(RunUntilMarkerOrReport(game, program, &main, "shot.txt")) << "no main window";
+    const fs::path log = game.Root() / "Game_ErrorLog.txt";
+    EXPECT_FALSE(fs::exists(log)) << ReadFile(log);
+    ASSERT_TRUE(fs::exists(game.Root() / "Data" / "shot.txt")) << "the screen was not saved";
+    int width = 0, height = 0;
+    const std::vector<uint32_t> saved = ReadScreenPng(game.Root() / "Data" / "shot.png", &width, &height);
+    ASSERT_EQ(width, 640);
+    ASSERT_EQ(height, 480);
+    // The figure is drawn a shade darker than its sheet (238, 198, 19).
+    auto isHero = [](uint32_t c) {
+        return std::abs(int(c >> 16) - 0xF0) <= 4 && std::abs(int(c >> 8 & 0xFF) - 0xC8) <= 4 && std::abs(int(c & 0xFF) - 0x14) <= 4;
+    };
+    int heroPixels = 0, inCell = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (!isHero(saved[size_t(y) * size_t(width) + size_t(x)])) continue;
+            ++heroPixels;
+            inCell += x >= 320 && x < 352 && y >= 128 && y < 160;
+        }
+    EXPECT_EQ(heroPixels, 32 * 32);
+    EXPECT_EQ(inCell, 32 * 32);
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
+}
+
 TEST(ZevudProgram, TheToneShowsAndAHeldScreenKeepsItUntilReleased) {
     CommonEvent show;
     show.name = "Show";
