@@ -190,16 +190,22 @@ int32_t Database::GetDatabaseInt(int type, int data, int field) const {
 std::string Database::GetDatabaseString(int type, int data, int field, std::string *extraCopy) const {
     if (CheckCell(*this, type, data, field) != CellCheck::Ok) {
         DatabaseAccessErrorFlag = 1;
-        return "<<ERROR>>";
+        return kDatabaseReadErrorText;
     }
     const DatabaseTypeData &t = types[static_cast<size_t>(type)];
     int32_t kind = t.fieldKinds[static_cast<size_t>(field)];
-    if (!IsStringKind(kind)) return "<<ERROR>>";
+    if (!IsStringKind(kind)) return kDatabaseReadErrorText;
     const std::vector<std::string> &strings = t.rows[static_cast<size_t>(data)].strings;
     size_t slot = static_cast<size_t>(kind - 2000);
     std::string value = slot < strings.size() ? strings[slot] : std::string();
     if (extraCopy) *extraCopy = value;
     return value;
+}
+
+std::string Database::GetDatabaseFileName(int type, int data, int field) const {
+    std::string name = GetDatabaseString(type, data, field);
+    if (name == kDatabaseReadErrorText) name.clear();
+    return name;
 }
 
 namespace {

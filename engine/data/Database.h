@@ -56,6 +56,9 @@ struct IntStorageGenerationMark {
     ~IntStorageGenerationMark() { BumpIntStorageGeneration(); }
 };
 
+// The text a failed string read of a cell answers: a missing cell, or a cell that holds a number.
+constexpr char kDatabaseReadErrorText[] = "<<ERROR>>";
+
 class Database {
 public:
     uint8_t hasTypeDefinitions = 1;
@@ -79,6 +82,9 @@ public:
     // Cells.
     int32_t GetDatabaseInt(int type, int data, int field) const;
     std::string GetDatabaseString(int type, int data, int field, std::string *extraCopy = nullptr) const;
+    // The file a cell names, read as GetDatabaseString reads it (a missing cell is reported); empty
+    // when the read fails, so that the failure text is never taken for a file name.
+    std::string GetDatabaseFileName(int type, int data, int field) const;
     bool SetDatabaseInt(int type, int data, int field, int32_t value);
     bool SetDatabaseString(int type, int data, int field, const std::string &value);
     int32_t *GetDatabaseIntPointer(int type, int data, int field);

@@ -131,7 +131,7 @@ void CharacterSprite::LoadChips() {
         shadowColumns = eight ? 2 * b7 : b7;
         shadowGraphicIndex = -1;
         if (shadow != kNoShadow && GetGameSettings().bytes[5] == 1) {
-            const std::string file = GetSystemDatabase().GetDatabaseString(kShadowType, shadow, 0);
+            const std::string file = GetSystemDatabase().GetDatabaseFileName(kShadowType, shadow, 0);
             int width = 0, height = 0;
             if (!file.empty()) shadowGraphicIndex = LoadSceneGraphic(shadowColumns, kSheetRows, 0, file);
             if (SceneGraphicSize(shadowGraphicIndex, &width, &height)) {

@@ -116,7 +116,7 @@ WindowImageEntry ReadWindowImageEntry(int data) {
     if (kWindowImageType >= system.GetDatabaseTypeCount() || data >= system.GetDatabaseDataCount(kWindowImageType))
         return entry;
     const int fields = system.GetDatabaseFieldCount(kWindowImageType);
-    if (fields > 0) entry.name = system.GetDatabaseString(kWindowImageType, data, 0);
+    if (fields > 0) entry.name = system.GetDatabaseFileName(kWindowImageType, data, 0);
     if (fields > 1) entry.frames = std::max(1, int(system.GetDatabaseInt(kWindowImageType, data, 1)));
     return entry;
 }

@@ -55,7 +55,8 @@ int WindowPixelScale();
 
 // A window image of system database type 10 (data 0 the wait icon, 1 the choice skin, 2 the
 // choice cursor): its file name (field 0) and frame count (field 1, 1 when below 1). A game whose
-// database has no such row or field has no such image: an empty name, 1 frame, and no report.
+// database has no such row or field, or whose field 0 holds a number, has no such image: an empty
+// name, 1 frame, and no report.
 struct WindowImageEntry {
     std::string name;
     int frames = 1;

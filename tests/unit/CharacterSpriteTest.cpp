@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 using namespace maptest;
 using namespace scenetest;
@@ -156,6 +158,36 @@ TEST_F(CharacterSpriteTest, TheShadowShrinksUnderARaisedFigure) {
     const CharacterSprite s = Draw(none);
     EXPECT_EQ(s.graphicIndex, -1);
     EXPECT_EQ(At(176, 188).r, 0);
+}
+
+// The names the sprite asks the graphic cache for.
+std::vector<std::string> &AskedNames() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+// A game whose shadow images (type 9) hold numbers in field 0 names no shadow file: the sprite
+// asks for its sheet alone, never for the text a failed read answers, and draws without a shadow.
+TEST_F(CharacterSpriteTest, AShadowRowOfNumbersNamesNoFile) {
+    Load();
+    Database numbers;
+    for (int t = 0; t <= 9; ++t) zvtools::AddDatabaseType(numbers, "T" + std::to_string(t), {{"a"}, {"b"}}, 2);
+    GetSystemDatabase().types[9] = numbers.types[9];
+    Sheet("Hero.png", 6, 4, 32, 48);
+    AskedNames().clear();
+    GetSceneLinks().loadGraphic = [](int nx, int ny, int unitMode, const std::string &name) {
+        AskedNames().push_back(name);
+        return LoadTestGraphic(nx, ny, unitMode, name);
+    };
+    DatabaseAccessErrorFlag = 0;
+    for (const uint8_t shadow : {0, 1}) {
+        Game_Character c = Figure("Hero.png");
+        c.optionBytes[0] = shadow;
+        const CharacterSprite s = Draw(c);
+        EXPECT_EQ(s.shadowGraphicIndex, -1) << int(shadow);
+    }
+    EXPECT_EQ(AskedNames(), std::vector<std::string>({"Hero.png", "Hero.png"}));
+    EXPECT_EQ(DatabaseAccessErrorFlag, 0);
 }
 
 TEST_F(CharacterSpriteTest, ZoomAndScaleDrawStretched) {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -31,6 +32,7 @@ public:
     };
     std::map<std::string, std::pair<int, int>> sizes;  // by file name; others fail to load
     std::map<std::string, int> piecesMade;              // pieces a load makes, when fewer than asked
+    std::vector<std::string> loaded;                    // the files asked for (an empty name is none)
     std::vector<Draw> draws;
     std::vector<int> released;
     int blend = 0, parameter = 255;
@@ -38,6 +40,7 @@ public:
     std::map<int, std::pair<int, int>> graphSizes;
 
     int LoadSplit(int nx, int ny, std::vector<int32_t> *pieces, const std::string &name) override {
+        if (!name.empty()) loaded.push_back(name);
         auto it = sizes.find(name);
         if (it == sizes.end()) return -1;
         const int whole = next++;
@@ -268,14 +271,43 @@ TEST_F(TextWindowsTest, MissingWaitIconLeavesAWorkingWindow) {
     EXPECT_FALSE(window.IsOpen);
 }
 
-TEST_F(TextWindowsTest, GameWithoutWindowImagesReadsNoMissingRows) {
-    GetSystemDatabase() = Database();
-    MessageWindow message(graphics, canvas);
-    ChoiceWindow choice(graphics, canvas);
-    EXPECT_FALSE(message.WaitIconLoaded);
-    EXPECT_FALSE(choice.SkinLoaded);
-    EXPECT_EQ(choice.CursorFrames, 1);
-    EXPECT_TRUE(scope.ReportLines().empty());
+// A system database without window images, in each way a game can lack them: the windows load no
+// file (the text a failed read answers is no file name) and report nothing.
+TEST_F(TextWindowsTest, GameWithoutWindowImagesLoadsNoFileAndReportsNothing) {
+    const struct {
+        const char *game;
+        std::function<void(Database &)> make;
+    } cases[] = {
+        {"no types at all", [](Database &) {}},
+        {"types up to 9", [](Database &db) { zvtools::AddDatabaseType(db, "T", {{"file", true}}, 10); }},
+        {"type 10 of number fields", [](Database &db) {
+             for (int t = 0; t <= 10; ++t) zvtools::AddDatabaseType(db, "T", {{"a"}, {"b"}, {"c"}}, 3);
+         }},
+        {"type 10 without fields", [](Database &db) {
+             for (int t = 0; t <= 10; ++t) zvtools::AddDatabaseType(db, "T", {}, 3);
+         }},
+        {"type 10 with one empty row", [](Database &db) {
+             for (int t = 0; t <= 10; ++t) zvtools::AddDatabaseType(db, "T", {{"file", true}, {"frames"}}, 1);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.game);
+        GetSystemDatabase() = Database();
+        c.make(GetSystemDatabase());
+        graphics.loaded.clear();
+        MessageWindow message(graphics, canvas);
+        ChoiceWindow choice(graphics, canvas);
+        message.LoadSkin();
+        choice.LoadImages();
+        EXPECT_EQ(graphics.loaded, std::vector<std::string>());
+        EXPECT_FALSE(message.WaitIconLoaded);
+        EXPECT_EQ(message.WaitIconFrames, 1);
+        EXPECT_FALSE(choice.SkinLoaded);
+        EXPECT_FALSE(choice.CursorLoaded);
+        EXPECT_EQ(choice.CursorFrames, 1);
+        EXPECT_TRUE(canvas.reports.empty());
+        EXPECT_TRUE(scope.ReportLines().empty());
+    }
 }
 
 // ---- Choice window ------------------------------------------------------------------------------

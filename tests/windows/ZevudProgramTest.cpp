@@ -24,6 +24,7 @@
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -712,7 +713,77 @@ bool IsTint(COLORREF c) {
 }
 bool IsBlack(COLORREF c) { return c == RGB(0, 0, 0); }
 
+// Waits for the program's main window, then until the game writes `marker` into its data folder or
+// reports an error (a report waits for its key, so the game goes no further than it), and half a
+// second more. False when the main window did not come.
+bool RunUntilMarkerOrReport(const GameFolder &game, Program &program, ProgramWindow *main, const char *marker) {
+    if (!program.Started() || !program.Await(false, main)) return false;
+    const fs::path written = game.Root() / "Data" / marker, log = game.Root() / "Game_ErrorLog.txt";
+    for (int i = 0; i < 1200 && !fs::exists(written) && !fs::exists(log); ++i) Sleep(50);
+    Sleep(500);
+    return true;
+}
+
 }  // namespace
+
+// Games without window images, in the ways a game can lack them, change the screen mode (system
+// value 138) to full screen and back to a window: the message and choice windows load their
+// images again and report nothing, as at the start. A game that names a wait icon it lacks shows
+// that the reload runs: it reports the missing file.
+TEST(ZevudProgram, AScreenModeChangeReloadsOnlyTheWindowImagesAGameNames) {
+    constexpr int32_t kScreenModeValue = 9000000 + 138;
+    const struct {
+        const char *game;
+        std::function<void(Database &)> adjust;
+        const char *reported;  // a text of the error log; null for no log
+    } cases[] = {
+        // The small game's type 10 holds three number fields.
+        {"type 10 of number fields", {}, nullptr},
+        {"no type 10", [](Database &system) { system.ResizeDatabaseTypes(10); }, nullptr},
+        {"a missing wait icon",
+         [](Database &system) {
+             Database windows;
+             for (int t = 0; t <= 10; ++t) zvtools::AddDatabaseType(windows, "T", {{"file", true}, {"frames"}}, 3);
+             system.types[10] = windows.types[10];
+             system.SetDatabaseString(10, 0, 0, "SystemFile/Pause.png");
+         },
+         "SystemFile/Pause.png ("},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.game);
+        CommonEvent change;
+        change.name = "Change";
+        change.trigger = 0x61;  // auto start; always
+        change.commands = {EventCmd({180, 10}),
+                           EventCmd({121, kScreenModeValue, 2, 0, 0}),
+                           EventCmd({180, 10}),
+                           EventCmd({121, kScreenModeValue, 0, 0, 0}),
+                           EventCmd({180, 10}),
+                           EventCmd({122, 3000009, 0x600, 0}, 0, {"done.txt"}),
+                           EventCmd({180, 100000}),
+                           EventCmd({-1})};
+        const std::vector<CommonEvent> commons = {change};
+        GameFolder game;
+        for (const auto &file : BuildSmallGameFiles("Program Test Game", &commons, c.adjust))
+            WriteFile(game.Root() / "Data" / file.first, std::string(file.second.begin(), file.second.end()));
+        game.ChooseSoftwareRenderer();
+        Program program(game.Root(), L"-f Data");
+        ProgramWindow main;
+        ASSERT_TRUE(RunUntilMarkerOrReport(game, program, &main, "done.txt")) << "no main window";
+        ASSERT_FALSE(program.Exited());
+        PostMessageW(main.window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(program.AwaitExit(), 0);
+        const fs::path log = game.Root() / "Game_ErrorLog.txt";
+        const std::string errors = ReadFile(log);
+        if (c.reported) {
+            EXPECT_NE(errors.find(c.reported), std::string::npos) << "the windows' images were not loaded again";
+        } else {
+            EXPECT_TRUE(fs::exists(game.Root() / "Data" / "done.txt")) << "the screen mode was not changed in time";
+            EXPECT_FALSE(fs::exists(log)) << errors;
+        }
+        EXPECT_EQ(errors.find("<<ERROR>>"), std::string::npos) << errors;
+    }
+}
 
 // A game that tints the screen (151), holds it (177), clears the tint and releases the screen
 // (178): the window shows the tint, keeps it while the screen is held although the tone is
@@ -821,6 +892,58 @@ TEST(ZevudProgram, TheMessageAndChoiceWindowsShowAsTheScreenIsSaved) {
     PressKeys({WORD(VK_DOWN), WORD(VK_RETURN)});
     EXPECT_EQ(program.AwaitExit(15000), 0) << "the second choice was not picked in time";
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
+}
+
+// The player's graphic of "Game.dat" (string 7), a sheet of yellow cells, in a game whose shadow
+// images (system database type 9) hold numbers and whose shadows are on: the saved screen shows
+// the player's 32 x 32 cell at its tile (10, 4), and nothing is reported (no shadow file is asked
+// for).
+TEST(ZevudProgram, ThePlayerGraphicShowsWithoutAShadowFile) {
+    CommonEvent shoot;
+    shoot.name = "Shoot";
+    shoot.trigger = 0x03;  // parallel
+    shoot.commands = {EventCmd({180, 60}), EventCmd({1000, 4}, 0, {"shot.png"}),
+                      EventCmd({122, 3000009, 0x600, 0}, 0, {"shot.txt"}), EventCmd({180, 100000}), EventCmd({-1})};
+    const std::vector<CommonEvent> commons = {shoot};
+    GameFolder game;
+    // The small game's type 9 holds three number fields.
+    for (const auto &file : BuildSmallGameFiles("Program Test Game", &commons, {}, [](GameSettings &s) {
+             s.strings[7] = "CharaChip/hero.png";
+             s.bytes[5] = 1;  // shadows on
+         }))
+        WriteFile(game.Root() / "Data" / file.first, std::string(file.second.begin(), file.second.end()));
+    zvtools::CellGridImage hero;
+    hero.columns = 6;
+    hero.rows = 4;
+    hero.cells.assign(24, 0xFFF0C814);
+    const std::vector<uint8_t> png = zvtools::BuildCellGridPng(hero);
+    WriteFile(game.Root() / "Data" / "CharaChip" / "hero.png", std::string(png.begin(), png.end()));
+    game.ChooseSoftwareRenderer();
+    Program program(game.Root(), L"-f Data");
+    ProgramWindow main;
+    ASSERT_TRUE(RunUntilMarkerOrReport(game, program, &main, "shot.txt")) << "no main window";
+    const fs::path log = game.Root() / "Game_ErrorLog.txt";
+    EXPECT_FALSE(fs::exists(log)) << ReadFile(log);
+    ASSERT_TRUE(fs::exists(game.Root() / "Data" / "shot.txt")) << "the screen was not saved";
+    int width = 0, height = 0;
+    const std::vector<uint32_t> saved = ReadScreenPng(game.Root() / "Data" / "shot.png", &width, &height);
+    ASSERT_EQ(width, 640);
+    ASSERT_EQ(height, 480);
+    // The figure is drawn a shade darker than its sheet (238, 198, 19).
+    auto isHero = [](uint32_t c) {
+        return std::abs(int(c >> 16) - 0xF0) <= 4 && std::abs(int(c >> 8 & 0xFF) - 0xC8) <= 4 && std::abs(int(c & 0xFF) - 0x14) <= 4;
+    };
+    int heroPixels = 0, inCell = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (!isHero(saved[size_t(y) * size_t(width) + size_t(x)])) continue;
+            ++heroPixels;
+            inCell += x >= 320 && x < 352 && y >= 128 && y < 160;
+        }
+    EXPECT_EQ(heroPixels, 32 * 32);
+    EXPECT_EQ(inCell, 32 * 32);
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
 }
 
 TEST(ZevudProgram, TheToneShowsAndAHeldScreenKeepsItUntilReleased) {
