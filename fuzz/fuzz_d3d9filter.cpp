@@ -140,6 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             s.fake->drawnUP.clear();
             s.fake->stretches.clear();
             s.fake->ClearCalls();
+            s.fake->creations.clear();
+            s.fake->presents.clear();
+            s.fake->fills.clear();
+            s.fake->ForgetReleased();
             ApplyBlendMode(1, 200);
         },
         [&](int) {

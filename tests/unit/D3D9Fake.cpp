@@ -714,6 +714,18 @@ uint32_t D3D9Fake::Release(Object *object) {
     return 0;
 }
 
+void D3D9Fake::ForgetReleased() {
+    auto released = [](const std::unique_ptr<Object> &o) { return o->refs <= 0; };
+    for (const auto &o : objects_) {
+        if (released(o)) continue;
+        if (o->owned && o->owned->refs <= 0) o->owned = nullptr;
+        if (o->owner && o->owner->refs <= 0) o->owner = nullptr;
+    }
+    for (const auto &o : objects_)
+        if (released(o)) byAddress_.erase(o.get());
+    objects_.erase(std::remove_if(objects_.begin(), objects_.end(), released), objects_.end());
+}
+
 size_t D3D9Fake::HeldBytes() const {
     size_t n = 0;
     for (const auto &o : objects_) n += o->pixels.capacity();

@@ -113,6 +113,11 @@ public:
     // The bytes the pixels of surfaces and volume textures and the contents of buffers take, over
     // every object made, released ones included.
     size_t HeldBytes() const;
+    // Drops the objects released to a count of 0 (their ids are no longer found): a long fuzz run
+    // makes objects by the million, and each kept one holds its record. A released object that is
+    // then named finds nothing (Find gives null).
+    void ForgetReleased();
+    size_t ObjectCount() const { return objects_.size(); }
     bool LibraryLoaded() const { return loaded_; }
     Object *Find(const void *object) const;
     int IdOf(const void *object) const;
