@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::filesystem::path path(ImagePath());
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char *>(data), std::streamsize(size));
     ARCHIVE_CHECK check;
-    const int result = CheckArchiveFile(ImagePath().c_str(), nullptr, 0, &check);
+    const int result = CheckArchiveFile(ImagePath().c_str(), nullptr, 0, u"", &check);
     if ((result == 0) != (check.damage == ARCHIVE_INTACT)) std::abort();
     if (result == 0) {
         RESOURCE_ARCHIVE a;

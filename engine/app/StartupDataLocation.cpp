@@ -11,6 +11,9 @@
 #include "MdPlatformFile.h"
 #include "MdPlatformFs.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace {
 
 std::string Message(const char *key, std::initializer_list<DataFormatArg> args) {
@@ -119,10 +122,26 @@ bool ReadsWithAnotherKey(const std::u16string &path, const std::string &chosen) 
     for (const std::string &key : keys) {
         if (key == chosen) continue;
         ARCHIVE_CHECK check;
-        CheckArchiveFile(path.c_str(), key.data(), key.size(), &check);
+        CheckArchiveFile(path.c_str(), key.data(), key.size(), nullptr, &check);
         if (check.damage == ARCHIVE_INTACT || check.damage == ARCHIVE_DAMAGE_FILE_DATA) return true;
     }
     return false;
+}
+
+// The folder of the archive at `path` whose compressed files the start decodes: the basic data,
+// which the start reads at once. The rest of a game's files (pictures, sounds, maps) are decoded
+// when they are read, and a file that does not decode then fails its load and is reported by it:
+// decoding every file of every archive would read the whole game at each start.
+const char16_t *BasicDataFolderInArchive(const GameDataLocation &location, const std::string &path) {
+    if (location.singleArchive) return u"BasicData";
+    const size_t slash = path.find_last_of("/\\");
+    const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string basic = "BasicData" + location.extension;
+    const bool same = name.size() == basic.size() &&
+                      std::equal(name.begin(), name.end(), basic.begin(), [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                      });
+    return same ? u"" : nullptr;
 }
 
 }  // namespace
@@ -132,7 +151,9 @@ void RefuseDamagedArchives(GameDataLocation &location) {
     for (const std::string &path : location.archives) {
         const std::u16string wide = Utf8ToWideString(path);
         ARCHIVE_CHECK check;
-        if (CheckArchiveFile(wide.c_str(), location.keyText.data(), location.keyText.size(), &check) == 0) continue;
+        if (CheckArchiveFile(wide.c_str(), location.keyText.data(), location.keyText.size(),
+                             BasicDataFolderInArchive(location, path), &check) == 0)
+            continue;
         std::string reason;
         switch (check.damage) {
         case ARCHIVE_DAMAGE_HEADER: reason = TranslateText("ヘッダーが壊れています。"); break;

@@ -24,9 +24,10 @@ struct GameDataLocation {
 GameDataLocation ResolveGameDataLocation(const std::string &exeFolder, const std::string &dataFolderText,
                                          const std::string &gameFolder, const std::string &extension);
 
-// Reads every archive the location found with its key text (every compressed file decoded). The
-// first that does not read whole refuses the start: `location` then carries the message naming the
-// archive and what is wrong with it.
+// Checks every archive the location found with its key text: its header, its table and the places
+// of its files, and the compressed files of the basic data decoded. The first that does not read
+// refuses the start: `location` then carries the message naming the archive and what is wrong with
+// it.
 void RefuseDamagedArchives(GameDataLocation &location);
 
 struct FolderFileEntry {

@@ -833,12 +833,42 @@ int WalkResourceArchive(RESOURCE_ARCHIVE *a, ARCHIVE_VISIT visit, void *user) {
 
 // ---- checking an archive file ------------------------------------------------------------------
 
-// Decodes the stored bytes of each compressed file; the first that does not decode to its size
-// stops the walk with its inner path in the check.
+namespace {
+
+struct StoredFileCheck {
+    ARCHIVE_CHECK *check;
+    const char16_t *decodeBelow; // "" for every file, else a folder of the archive
+};
+
+// Whether the inner path `path` lies in `folder` (letters compared without case; either "\\" or
+// "/" separates): "" holds every path.
+bool PathIsBelow(const char16_t *path, const char16_t *folder) {
+    size_t i = 0;
+    for (; folder[i]; ++i) {
+        char16_t a = path[i], b = folder[i];
+        if (a == u'/') a = u'\\';
+        if (b == u'/') b = u'\\';
+        if (a >= u'a' && a <= u'z') a = char16_t(a - 32);
+        if (b >= u'a' && b <= u'z') b = char16_t(b - 32);
+        if (a != b) return false;
+    }
+    return i == 0 || path[i] == u'\\' || path[i] == u'/';
+}
+
+} // namespace
+
+// Decodes the stored bytes of each compressed file below the check's folder; the first that does
+// not decode to its size stops the walk with its inner path in the check.
 static int CheckStoredFile(RESOURCE_ARCHIVE *a, void *u, const ARCHIVE_FILE_ENTRY &e, uint64_t,
                            const uint64_t *folders, int depth) {
     if ((e.attributes & ARCHIVE_ATTR_DIRECTORY) || !IsCompressed(e)) return 0;
-    ARCHIVE_CHECK *check = static_cast<ARCHIVE_CHECK *>(u);
+    const StoredFileCheck *walk = static_cast<const StoredFileCheck *>(u);
+    ARCHIVE_CHECK *check = walk->check;
+    if (walk->decodeBelow[0]) {
+        if (!EntryPath(a, e, folders, depth, check->innerPath, sizeof check->innerPath / sizeof check->innerPath[0]) ||
+            !PathIsBelow(check->innerPath, walk->decodeBelow))
+            return 0;
+    }
     ARCHIVE_STORAGE st;
     bool ok = GetArchiveStorage(&e, a->header.huffmanSpanKB, &st) == 0 && e.size <= SIZE_MAX && st.storedSize <= SIZE_MAX;
     uint8_t *work = ok ? static_cast<uint8_t *>(LIB_ALLOC(size_t(st.storedSize) + 1)) : nullptr;
@@ -852,14 +882,18 @@ static int CheckStoredFile(RESOURCE_ARCHIVE *a, void *u, const ARCHIVE_FILE_ENTR
     ok = ok && DecodeStoredData(work, e, st, a->header.huffmanSpanKB, out);
     LIB_FREE(work);
     LIB_FREE(out);
-    if (ok) return 0;
+    if (ok) {
+        check->innerPath[0] = 0;
+        return 0;
+    }
     check->damage = ARCHIVE_DAMAGE_FILE_DATA;
     if (!EntryPath(a, e, folders, depth, check->innerPath, sizeof check->innerPath / sizeof check->innerPath[0]))
         check->innerPath[0] = 0;
     return 1;
 }
 
-int CheckArchiveFile(const char16_t *path, const void *keyText, size_t keyTextLength, ARCHIVE_CHECK *check) {
+int CheckArchiveFile(const char16_t *path, const void *keyText, size_t keyTextLength, const char16_t *decodeBelow,
+                     ARCHIVE_CHECK *check) {
     std::memset(check, 0, sizeof *check);
     RESOURCE_ARCHIVE *a = static_cast<RESOURCE_ARCHIVE *>(LIB_ALLOC_ZEROED(sizeof(RESOURCE_ARCHIVE)));
     if (!a) {
@@ -867,7 +901,10 @@ int CheckArchiveFile(const char16_t *path, const void *keyText, size_t keyTextLe
         return -1;
     }
     check->damage = OpenFileArchiveChecked(a, path, keyText, keyTextLength);
-    if (check->damage == ARCHIVE_INTACT) WalkTree(a, CheckStoredFile, check, false);
+    if (check->damage == ARCHIVE_INTACT && decodeBelow) {
+        StoredFileCheck walk = {check, decodeBelow};
+        WalkTree(a, CheckStoredFile, &walk, false);
+    }
     ReleaseArchiveObject(a);
     LIB_FREE(a);
     return check->damage == ARCHIVE_INTACT ? 0 : -1;

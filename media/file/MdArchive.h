@@ -96,10 +96,13 @@ struct ARCHIVE_CHECK {
     int damage;                // ARCHIVE_INTACT or ARCHIVE_DAMAGE_*
     char16_t innerPath[1024];  // ARCHIVE_DAMAGE_FILE_DATA: the file, as written ("A\B.dat")
 };
-// Opens an archive file with the key text (NULL: the default text) and decodes the stored bytes
-// of every compressed file: 0 when all of it reads, else -1 with the damage in *check. Stored
-// bytes that are not compressed carry no check of their own: only their place is checked.
-int CheckArchiveFile(const char16_t *path, const void *keyText, size_t keyTextLength, ARCHIVE_CHECK *check);
+// Opens an archive file with the key text (NULL: the default text), checks its header, its table
+// and the places of its files, and decodes the stored bytes of every compressed file in the
+// archive's folder `decodeBelow` ("" for every file; NULL for none: decoding a whole archive
+// reads all of it): 0 when all of that reads, else -1 with the damage in *check. Stored bytes that
+// are not compressed carry no check of their own: only their place is checked.
+int CheckArchiveFile(const char16_t *path, const void *keyText, size_t keyTextLength, const char16_t *decodeBelow,
+                     ARCHIVE_CHECK *check);
 
 // Reads a whole file of the archive (decoded) into `buffer` (capacity `cap`). Returns its size,
 // or -1 when there is no such file, it does not fit or its data is malformed. With buffer NULL

@@ -211,13 +211,31 @@ TEST(Archive, TheCheckOfAnArchiveFileNamesItsDamage) {
         const fs::path file = tmp / "Data.kiro";
         WriteFile(file, damaged);
         ARCHIVE_CHECK check;
-        const int result = CheckArchiveFile(Wide(file).c_str(), c.key, std::strlen(c.key), &check);
+        const int result = CheckArchiveFile(Wide(file).c_str(), c.key, std::strlen(c.key), u"", &check);
         EXPECT_EQ(check.damage, c.expected);
         EXPECT_EQ(result, c.expected == ARCHIVE_INTACT ? 0 : -1);
         EXPECT_EQ(std::u16string(check.innerPath), std::u16string(c.file));
     }
+    // Only the compressed files of the folder asked for are decoded (letters in any case).
+    const struct {
+        const char *name;
+        const char16_t *decodeBelow;
+        int expected;
+    } folders[] = {{"basicdata", u"basicdata", ARCHIVE_DAMAGE_FILE_DATA},
+                   {"BasicData\\", u"BasicData\\", ARCHIVE_INTACT},
+                   {"Basic", u"Basic", ARCHIVE_INTACT},
+                   {"MapData", u"MapData", ARCHIVE_INTACT},
+                   {"none", nullptr, ARCHIVE_INTACT}};
+    Bytes damaged = whole;
+    std::end(cases)[-1].damage(damaged);
+    WriteFile(tmp / "Data.kiro", damaged);
+    for (const auto &f : folders) {
+        ARCHIVE_CHECK check;
+        CheckArchiveFile(Wide(tmp / "Data.kiro").c_str(), "right", 5, f.decodeBelow, &check);
+        EXPECT_EQ(check.damage, f.expected) << f.name;
+    }
     ARCHIVE_CHECK check;
-    EXPECT_EQ(CheckArchiveFile(Wide(tmp / "none.kiro").c_str(), "right", 5, &check), -1);
+    EXPECT_EQ(CheckArchiveFile(Wide(tmp / "none.kiro").c_str(), "right", 5, u"", &check), -1);
     EXPECT_EQ(check.damage, ARCHIVE_DAMAGE_UNREADABLE);
 }
 
