@@ -477,7 +477,8 @@ TEST(DamagedGameProgram, ASoundThatCannotBeDecodedIsReportedAsAMissingOneIs) {
         std::string line2 = c.line2;
         line2.replace(line2.find("%d"), 2, "3");
         line2.replace(line2.find("%d"), 2, "0");
-        line2.replace(line2.find("%s"), 2, "Data/Sound/se.wav");
+        // The file by its full path in the game folder.
+        line2.replace(line2.find("%s"), 2, ProgramFolder(game) + "Data/Sound/se.wav");
         const std::string expectedHead = "音声ファイル読み込みエラー\r\r\n" + line2 + "\r\r\n処理地点:【";
         EXPECT_EQ(log.rfind(expectedHead, 0), 0u) << log;
         EXPECT_NE(log.find("--------------------\r\r\n"), std::string::npos) << log;
