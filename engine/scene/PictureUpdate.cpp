@@ -205,9 +205,13 @@ void Picture::UpdateMovie() {
         else PauseGraphMovie(ImageHandle, 0);
     }
     if (IsMovie != 1) return;
+    // A graph that answers nothing (deleted by a screen-mode change or a lost device, not yet
+    // reloaded) leaves the position and the state as they were: the reload goes on from them.
+    const int32_t state = GetGraphMovieState(ImageHandle);
+    if (state < 0) return;
     const int32_t wasPlaying = MovieState;
     MoviePosition = GetGraphMovieTime(ImageHandle);
-    MovieState = GetGraphMovieState(ImageHandle);
+    MovieState = state;
     if (MovieLoop == 1 && wasPlaying == 1 && MovieState == 0) {
         SeekGraphMovie(ImageHandle, 0);
         MoviePosition = 0;

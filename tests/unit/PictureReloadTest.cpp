@@ -220,6 +220,8 @@ TEST_F(PictureReloadTest, EveryKindOfPictureIsDrawnAsBeforeAfterTheGraphicsAreRe
                 if (before != 0) {
                     ASSERT_NE(GetGraphDimensions(before, nullptr, nullptr), 0) << "a graph outlived the change";
                 }
+                // A frame may pass before the pictures are reloaded: their graphs answer nothing then.
+                GetPictureList().UpdatePictures();
             }
             GetPictureList().ReloadAllPictures(mode);
             GetPictureList().UpdatePictures();
