@@ -367,22 +367,15 @@ void SoundManager::PrepareSoundTables() {
         const std::string name = Field0(kSoundBgm, row);
         const std::string path = PathInGameFolder(name);
         if (!EndsAsMidi(path)) continue;
+        // A missing or damaged file is reported, and the row stays silent: the player is not given it.
         std::vector<uint8_t> image;
-        if (!ReadWholeFile(path, image)) {
+        const std::string refusal =
+            !ReadWholeFile(path, image)                    ? DataMessageText("[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n")
+            : !IsWholeMidiFile(image.data(), image.size()) ? DataMessageText("[初期化]MIDIファイル Type%d-%d:%s がMIDIファイルとして認識できませんでした\n")
+                                                           : std::string();
+        if (!refusal.empty()) {
             Report(DataMessageText("MIDI読み込みエラー"),
-                   ReportLine(FormatDataText(DataMessageText("[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n"),
-                                             {DatabaseType(kSoundBgm), row, name})),
-                   std::string());
-            midiFlags[size_t(row)] = -1;
-            continue;
-        }
-        if (!IsWholeMidiFile(image.data(), image.size())) {
-            // The player is not given a damaged file: it is reported, and the row stays silent, as a
-            // missing one does.
-            Report(DataMessageText("MIDI読み込みエラー"),
-                   ReportLine(FormatDataText(DataMessageText("[初期化]MIDIファイル Type%d-%d:%s がMIDIファイルとして認識できませんでした\n"),
-                                             {DatabaseType(kSoundBgm), row, name})),
-                   std::string());
+                   ReportLine(FormatDataText(refusal, {DatabaseType(kSoundBgm), row, name})), std::string());
             midiFlags[size_t(row)] = -1;
             continue;
         }
