@@ -845,14 +845,10 @@ struct StoredFileCheck {
 bool PathIsBelow(const char16_t *path, const char16_t *folder) {
     size_t i = 0;
     for (; folder[i]; ++i) {
-        char16_t a = path[i], b = folder[i];
-        if (a == u'/') a = u'\\';
-        if (b == u'/') b = u'\\';
-        if (a >= u'a' && a <= u'z') a = char16_t(a - 32);
-        if (b >= u'a' && b <= u'z') b = char16_t(b - 32);
-        if (a != b) return false;
+        const bool same = WideIsSeparator(path[i]) ? WideIsSeparator(folder[i]) : WideUpper(path[i]) == WideUpper(folder[i]);
+        if (!same) return false;
     }
-    return i == 0 || path[i] == u'\\' || path[i] == u'/';
+    return i == 0 || WideIsSeparator(path[i]);
 }
 
 } // namespace
