@@ -68,9 +68,9 @@ void ReleaseGraph(SYSTEM_MOVIE *s) {
     s->tempFileMade = false;
 }
 
-// The filter graph's build for a file (RenderFile) on a thread of its own, which the open waits for a bounded time. A build the open
-// stopped waiting for takes over the graph's interfaces, the renderer and the temporary copy, and
-// lets go of them when (if ever) its call returns.
+// The filter graph's build for a file (RenderFile) on a thread of its own, which the open waits for
+// a bounded time. A build the open stopped waiting for takes over the graph's interfaces, the
+// renderer and the temporary copy, and lets go of them when (if ever) its call returns.
 struct GraphRender {
     PlatMutex lock;
     PlatSemaphore done;
