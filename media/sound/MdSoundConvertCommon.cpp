@@ -83,6 +83,13 @@ int ReadWholeGrowing(SOUND_CONVERT *c, int64_t size, uint8_t **out, int64_t *out
 
 } // namespace
 
+bool IsPlayableSoundFormat(const SOUND_WAVE_FORMAT &f) {
+    const bool wholeBytes = f.bitsPerSample == 8 || f.bitsPerSample == 16 || f.bitsPerSample == 24;
+    return f.formatTag == 1 && wholeBytes && f.channels >= 1 && f.channels <= SOUND_PLAYABLE_MAX_CHANNELS &&
+           f.samplesPerSec >= SOUND_PLAYABLE_MIN_RATE && f.samplesPerSec <= SOUND_PLAYABLE_MAX_RATE &&
+           f.blockAlign == f.channels * (f.bitsPerSample / 8);
+}
+
 int StartSoundConverters() {
     if (g_started) return -1;
     if (StartPlatformConverters() != 0) return -1;
@@ -127,12 +134,18 @@ int OpenSoundConverter(SOUND_CONVERT *c, const STREAM_ACCESS_HANDLE *streamSet, 
 
     c->open = 0;
     c->atEnd = 0;
-    c->block = static_cast<uint8_t *>(LIB_ALLOC(size_t(c->blockSize)));
-    if (!c->block) {
+    c->block = IsPlayableSoundFormat(c->outFormat) && c->blockSize > 0 && IsAllocatable(c->blockSize)
+                   ? static_cast<uint8_t *>(LIB_ALLOC(size_t(c->blockSize)))
+                   : nullptr;
+    c->blockValid = c->blockRead = c->position = 0;
+    // The first block, which the first read hands out: a decoder that takes the data but gets no
+    // sound from it refuses it as well.
+    if (!c->block || DecodeBlock(c) != 0 || c->blockValid <= 0 || c->blockValid > c->blockSize) {
+        LIB_FREE(c->block);
+        c->block = nullptr;
         CloseMethod(c);
         return -1;
     }
-    c->blockValid = c->blockRead = c->position = 0;
     c->open = 1;
     return 0;
 }
@@ -196,9 +209,10 @@ int ConvertWholeSound(SOUND_CONVERT *c, SOUND_WAVE_FORMAT *outFormat, void **out
     if (size < 0) return -1;
 
     // From the start. A converter that has handed out nothing since its open (or a seek to 0) is
-    // there already and decodes on as a fresh decoder; any other goes back, however near the
-    // start it is (the 16-byte rule of a seek would leave it where it is).
-    if (c->position != 0 || c->blockValid != 0 || c->atEnd) SeekMethod(c, 0);
+    // there already, with at most its first block decoded, and decodes on as a fresh decoder; any
+    // other goes back, however near the start it is (the 16-byte rule of a seek would leave it
+    // where it is).
+    if (c->position != 0 || c->blockRead != 0 || c->atEnd) SeekMethod(c, 0);
     c->atEnd = 0;
 
     uint8_t *buffer = nullptr;
@@ -209,6 +223,7 @@ int ConvertWholeSound(SOUND_CONVERT *c, SOUND_WAVE_FORMAT *outFormat, void **out
         buffer = static_cast<uint8_t *>(LIB_ALLOC(size_t(size)));
         if (!buffer) return -1;
         if (IsWaveSourcePlainPcm(c)) {
+            SeekWaveConverter(c, 0); // straight from the data's start, past any block decoded
             count = int64_t(ReadConvertStream(c, buffer, size_t(size)));
             count -= count % c->outFormat.blockAlign;
             c->position = count;
