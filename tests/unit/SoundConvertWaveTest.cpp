@@ -289,6 +289,38 @@ TEST(SoundConvertWave, TheWidestAndFastestPlayableFormats) {
     }
 }
 
+// A writer that leaves out the pad byte after an odd chunk puts the next chunk right after it:
+// the reader finds it there when nothing that reads as a chunk follows the pad's place.
+TEST(SoundConvertWave, AChunkWithoutItsPadByte) {
+    WaveFileSpec spec;
+    spec.channels = 1;
+    spec.bitsPerSample = 8;
+    const Bytes pcm = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70};  // an odd data size
+    const Bytes padded = zvtools::BuildWaveFile(spec, pcm);
+    // An odd chunk before the data.
+    Bytes before(padded.begin(), padded.begin() + 36);
+    const Bytes list = {'L', 'I', 'S', 'T', 5, 0, 0, 0, 'I', 'N', 'F', 'O', 'Z'};
+    before.insert(before.end(), list.begin(), list.end());
+    before.insert(before.end(), padded.begin() + 36, padded.end());
+    MemoryConverter c(before, kPlatformDecoderBits);
+    ASSERT_TRUE(c.Opened());
+    EXPECT_EQ(c.Whole(), pcm);
+    // The loop of a "smpl" chunk after the odd data.
+    spec.hasLoop = true;
+    spec.loopStart = 2;
+    spec.loopEnd = 6;
+    Bytes after = zvtools::BuildWaveFile(spec, pcm);
+    const size_t pad = 44 + pcm.size();
+    ASSERT_EQ(after[pad], 0) << "the writer's pad byte";
+    after.erase(after.begin() + long(pad));
+    MemoryConverter d(after, kPlatformDecoderBits);
+    ASSERT_TRUE(d.Opened());
+    int64_t start = -1, end = -1;
+    EXPECT_EQ(GetConverterLoopArea(d.get(), &start, &end), 0);
+    EXPECT_EQ(start, 2);
+    EXPECT_EQ(end, 6);
+}
+
 TEST(SoundConvertWave, DataClaimingMoreThanTheStreamHolds) {
     struct Case {
         const char *name;
