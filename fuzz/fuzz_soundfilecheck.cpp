@@ -1,6 +1,6 @@
-// The completeness checks of sound files (WAVE, Ogg, MP3) and of MIDI files over arbitrary images:
-// every read stays inside the image (the sanitizer build checks each access), every walk ends, and
-// a refusal of the sound check names its reason.
+// The completeness check of sound files (WAVE, Ogg, MP3) and the check of MIDI files before the
+// MIDI player gets them, over arbitrary images: every read stays inside the image (the sanitizer
+// build checks each access), every walk ends, and a refusal of the sound check names its reason.
 #include "MdSoundFileCheck.h"
 #include "sound/MidiFileCheck.h"
 
@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::fprintf(stderr, "fuzz_soundfilecheck: a refusal without its reason\n");
         std::abort();
     }
-    IsWholeMidiFile(image.data(), image.size());
+    IsPlayableMidiFile(image.data(), image.size());
     return 0;
 }

@@ -1,10 +1,10 @@
-// Sound files of the four kinds a game plays (WAVE, Ogg Vorbis, MP3 and MIDI), each cut by one
-// byte, cut in half, replaced by random bytes and with four flipped bits: the sound layer refuses
-// every one (the media layer's load fails and its log says why; the MIDI check refuses the file
-// before the outside player gets it), while the whole file loads. The sample data of WAVE, the
-// audio of an MP3 frame and MIDI notes carry no check of their own, so their four bits flip in the
-// fields that hold the file together: the WAVE data chunk's size, an MP3 frame's bit rate and the
-// MIDI track's length; an Ogg page's checksum covers all of it, so its bits flip in the middle. (A
+// Sound files of three kinds a game plays (WAVE, Ogg Vorbis and MP3), each cut by one byte, cut in
+// half, replaced by random bytes and with four flipped bits: the sound layer refuses every one (the
+// media layer's load fails and its log says why), while the whole file loads. (A MIDI file goes to
+// the MIDI player unless it has no header or no track holding an event: SoundManagerTest.) The
+// sample data of WAVE and the audio of an MP3 frame carry no check of their own, so their four bits
+// flip in the fields that hold the file together: the WAVE data chunk's size and an MP3 frame's bit
+// rate; an Ogg page's checksum covers all of it, so its bits flip in the middle. (A
 // cut that falls exactly at the end of an MP3 frame or an Ogg page that ends its stream leaves a
 // shorter file that is whole: the halves here fall inside one.)
 #include "unit/FileDamage.h"
@@ -17,9 +17,7 @@
 #include "MdSoundConvertPlatformInternal.h"
 #include "MdSoundFileCheck.h"
 #include "MdSoundLoad.h"
-#include "MidiFileWriter.h"
 #include "WaveWriter.h"
-#include "sound/MidiFileCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -93,9 +91,6 @@ std::vector<Format> Formats() {
     if (!LoadSoundData("vorbis-mono.ogg", &ogg) || !LoadSoundData("mp3-stereo44.mp3", &mp3)) return {};
     formats.push_back({"Ogg Vorbis", ogg, [](const Bytes &b) { return b.size() / 2; }, 0x0F, LoadThroughTheLayer});
     formats.push_back({"MP3", mp3, Mp3FrameNearTheMiddle, 0xF0, LoadThroughTheLayer});
-    formats.push_back({"MIDI", zvtools::BuildMidiFile({{60, 64, 480}, {64, 64, 480}, {67, 64, 960}}),
-                       [](const Bytes &) { return size_t(21); }, 0x0F,  // the low byte of the track's length
-                       [](const Bytes &b) { return IsWholeMidiFile(b.data(), b.size()); }});
     return formats;
 }
 
@@ -103,7 +98,7 @@ std::vector<Format> Formats() {
 
 TEST_F(DamagedSoundFiles, EveryDamageOfEveryKindIsRefusedAndTheWholeFileLoads) {
     const std::vector<Format> formats = Formats();
-    ASSERT_EQ(formats.size(), 4u);
+    ASSERT_EQ(formats.size(), 3u);
     ASSERT_NE(Mp3FrameNearTheMiddle(formats[2].whole), 0u);
     for (const Format &format : formats) {
         SCOPED_TRACE(format.name);
@@ -114,7 +109,7 @@ TEST_F(DamagedSoundFiles, EveryDamageOfEveryKindIsRefusedAndTheWholeFileLoads) {
             LogCapture log;
             const bool loaded = format.load(Damaged(format.whole, damage, format.flipAt(format.whole), format.flipMask));
             EXPECT_FALSE(loaded);
-            if (loaded || std::string(format.name) == "MIDI") continue;
+            if (loaded) continue;
             // The layer's log says why: the damage it found, or that no decoder took the bytes.
             EXPECT_TRUE(log.Contains("音声ファイルが壊れています: ") || log.Contains("音声ファイルのＰＣＭへの変換に失敗しました"))
                 << log.Bytes();
