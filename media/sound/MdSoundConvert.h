@@ -100,7 +100,10 @@ bool IsPlayableSoundFormat(const SOUND_WAVE_FORMAT &format);
 // vorbisSampleBytes: 1 or 2 (anything else counts as 2); setting must be 0. -1 when no decoder
 // accepts the data (the stream is then at an unspecified position). A decoder that takes the data
 // but hands out PCM of no playable format, or no sound at all (its first block decodes to
-// nothing), refuses it: the open decodes that first block, which the first read hands out.
+// nothing), refuses it: the open decodes that first block, which the first read hands out. Data
+// whose signature names its kind goes only to that kind's decoders: an Ogg file to the layer's
+// Ogg decoders, a MIDI file to none, an MP3 file to the platform's only when the frame scan finds
+// its audio (the system's decoders would guess at damaged data).
 int OpenSoundConverter(SOUND_CONVERT *convert, const STREAM_ACCESS_HANDLE *streamSet, int decoderDisableBits,
                        int vorbisSampleBytes, int setting);
 int CloseSoundConverter(SOUND_CONVERT *convert);

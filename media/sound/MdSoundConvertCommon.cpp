@@ -1,6 +1,7 @@
 // The converter's common operations (MdSoundConvert.h): the decoder order of the open, block-wise
 // reading, seeking, the whole conversion and the queries, dispatched on the decoder in use.
 #include "MdSoundConvertInternal.h"
+#include "MdSoundConvertPlatformInternal.h"
 #include "MdMemory.h"
 
 #include <cstring>
@@ -81,6 +82,25 @@ int ReadWholeGrowing(SOUND_CONVERT *c, int64_t size, uint8_t **out, int64_t *out
     return 0;
 }
 
+// The decoders a file's signature leaves out (SOUND_DECODER_NO_* bits): an Ogg file ("OggS") is
+// the layer's Ogg decoders' alone, a MIDI file ("MThd") no decoder's (none of the layer plays
+// MIDI), and an MP3 file (an ID3v2 tag or a frame at the start) goes to the platform's decoders
+// only when the frame scan finds its audio. The system's decoders guess at what they are given
+// and find a frame of noise in random bytes after such a signature; the layer's own read all that
+// plays.
+int DecodersLeftOutBySignature(SOUND_CONVERT *c) {
+    const int platform = SOUND_DECODER_NO_ACM_WAVE | SOUND_DECODER_NO_ACM_MP3 | SOUND_DECODER_NO_GRAPH_MP3 |
+                         SOUND_DECODER_NO_MEDIA_FOUNDATION;
+    uint8_t head[4] = {};
+    if (!ReadConvertStreamAt(c, 0, head, sizeof head)) return 0;
+    if (std::memcmp(head, "OggS", 4) == 0) return platform;
+    if (std::memcmp(head, "MThd", 4) == 0) return platform;
+    MP3_FRAME_INFO frame;
+    if (std::memcmp(head, "ID3", 3) != 0 && ParseMp3FrameHeader(head, &frame) != 0) return 0;
+    MP3_SCAN_RESULT scan;
+    return ScanMp3Stream(c, ConvertStreamLength(c), &scan) == 0 ? 0 : platform;
+}
+
 } // namespace
 
 bool IsPlayableSoundFormat(const SOUND_WAVE_FORMAT &f) {
@@ -115,6 +135,7 @@ int OpenSoundConverter(SOUND_CONVERT *c, const STREAM_ACCESS_HANDLE *streamSet, 
     c->stream = *streamSet;
     c->loopStartPos = 0;
 
+    decoderDisableBits |= DecodersLeftOutBySignature(c);
     SeekConvertStream(c, 0, 0);
     bool accepted = false;
     if (!(decoderDisableBits & SOUND_DECODER_NO_WAVE)) {
