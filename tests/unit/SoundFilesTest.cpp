@@ -53,6 +53,9 @@ protected:
     }
     void TearDown() override {
         if (!systemCodec_) g_SoundAcm = savedAcm_;
+#ifdef _WIN32
+        else if (!savedAcm_) FreeAcmFunctions();  // as the test found it
+#endif
         SoundSystemTest::TearDown();
     }
     bool systemCodec_ = false;
