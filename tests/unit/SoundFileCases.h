@@ -256,6 +256,7 @@ inline std::vector<SoundFileCase> BuildSoundFileCases(const std::string &dataDir
     // them.
     const int64_t slack = 2 * kMp3FrameSamples, info = kMp3FrameSamples;
     const size_t id3v2 = 10 + (size_t(a[6]) << 21 | size_t(a[7]) << 14 | size_t(a[8]) << 7 | a[9]);
+    audio("MP3 whole", Kind::kMp3, a, aGapless - slack, aFrames + info);
     audio("two lame MP3s with ID3v2 tags joined end to end", Kind::kMp3, Joined(a, b), aGapless + bGapless - slack,
           aFrames + bFrames + 2 * info);
     audio("MP3 whose last frame is cut", Kind::kMp3, Cut(a, a.size() - 128 - 100), aGapless - 2 * slack, aFrames + info);
