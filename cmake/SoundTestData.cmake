@@ -59,6 +59,10 @@ if(ZV_OGGENC)
                 "-q 4 -c LOOPSTART=22050 -c LOOPLENGTH=44100")
   zv_sound_file(vorbis-lowercase.ogg oggenc "--channels 1 --rate 8000 --frames 4000 --seed 3"
                 "-q 0 -c loopstart=10 -c looplength=20")
+  # The Ogg file of the table of sound files as games ship them (tests/unit/SoundFileCases.h): a
+  # quarter second of silence and the test signal (a tone would fit on one page), two seconds on
+  # several pages.
+  zv_sound_file(signal.ogg oggenc "--channels 1 --rate 44100 --frames 88200 --seed 12 --tone-range 11025 88200" "-q 2")
 else()
   message(STATUS "oggenc not found (package vorbis-tools): the Ogg Vorbis sound tests will fail")
 endif()
@@ -125,6 +129,12 @@ if(ZV_SOX AND ZV_LAME)
   zv_platform_sound(mp3-mono22.mp3 "--channels 1 --rate 22050 --frames 66150 --seed 9" lame
                     "-b 48 --tt Zevud --add-id3v2")
   zv_platform_sound(mp3-mono11.mp3 "--channels 1 --rate 11025 --frames 33075 --seed 10" lame "-b 24")
+  # The MP3 files of the table of sound files as games ship them (tests/unit/SoundFileCases.h): a
+  # quarter second of silence and a 600 Hz tone, and the tone alone to join after it, each with
+  # lame's ID3v2 and ID3v1 tags.
+  zv_platform_sound(tone-a.mp3 "--channels 1 --rate 44100 --frames 44100 --tone 600 --tone-range 11025 44100" lame
+                    "-b 96 --tt A --add-id3v2")
+  zv_platform_sound(tone-b.mp3 "--channels 1 --rate 44100 --frames 44100 --tone 600" lame "-b 96 --tt B --add-id3v2")
 else()
   message(STATUS "sox or lame not found: the platform decoder tests will fail")
 endif()

@@ -1,6 +1,6 @@
-// The completeness checks of sound files (WAVE, Ogg, MP3) and of MIDI files over arbitrary images:
-// every read stays inside the image (the sanitizer build checks each access), every walk ends, and
-// a refusal of the sound check names its reason.
+// The framing check of sound files (WAVE, Ogg, MP3) and the check of MIDI files before the MIDI
+// player gets them, over arbitrary images: every read stays inside the image (the sanitizer build
+// checks each access), every walk ends, and an irregular framing is named with its reason.
 #include "MdSoundFileCheck.h"
 #include "sound/MidiFileCheck.h"
 
@@ -13,10 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::vector<uint8_t> image(data, data + size);
     const char *reason = nullptr;
     const int result = CheckSoundFileImage(image.data(), image.size(), &reason);
-    if (result != SOUND_FILE_WHOLE && (result != SOUND_FILE_DAMAGED || !reason || !*reason)) {
-        std::fprintf(stderr, "fuzz_soundfilecheck: a refusal without its reason\n");
+    if (result != SOUND_FILE_WHOLE && (result != SOUND_FILE_IRREGULAR || !reason || !*reason)) {
+        std::fprintf(stderr, "fuzz_soundfilecheck: an irregular framing without its reason\n");
         std::abort();
     }
-    IsWholeMidiFile(image.data(), image.size());
+    IsPlayableMidiFile(image.data(), image.size());
     return 0;
 }

@@ -29,6 +29,10 @@ wav wave-pcm32-mono.wav --format pcm32 --channels 1 --rate 22050 --frames 200
 wav wave-float-loop-before.wav --format float --channels 1 --rate 44100 --frames 250 --loop 5 200 --smpl-before
 wav rf64-pcm16-stereo-loop.wav --rf64 --channels 2 --rate 44100 --frames 300 --loop 1 299
 wav rf64-float-stereo.wav --rf64 --format float --channels 2 --rate 32000 --frames 151
+# An odd "LIST" chunk before the data, written without its pad byte (the writer's "fmt " ends at 36).
+"$gen" "$tmp/p.wav" --channels 1 --rate 8000 --frames 120
+{ head -c 36 "$tmp/p.wav"; printf 'LIST\x05\x00\x00\x00INFOZ'; tail -c +37 "$tmp/p.wav"; } > "$tmp/odd.wav"
+seed wave-odd-chunk-unpadded.wav "$tmp/odd.wav"
 "$gen" "$tmp/v.wav" --channels 1 --rate 8000 --frames 2400 --seed 7
 oggenc -Q -q 0 -c LOOPSTART=100 -c LOOPLENGTH=900 -o "$tmp/v.ogg" "$tmp/v.wav"
 seed vorbis-mono-loop.ogg "$tmp/v.ogg"

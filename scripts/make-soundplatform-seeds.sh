@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Writes the seeds of the platform decoders' fuzz target (fuzz/corpus/fuzz_soundplatform): short IMA
 # ADPCM WAVE files that sox makes and MP3 files that lame makes (with and without ID3 tags) from
-# signals of the project's writer (build/native/wavegen). Each seed ends with one steering byte
-# choosing the decoder (0: compressed WAVE, 1: MP3). Run after a native build.
+# signals of the project's writer (build/native/wavegen), one of them two such files joined. Each
+# seed ends with one steering byte choosing the decoder (0: compressed WAVE, 1: MP3). Run after a
+# native build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 gen=build/native/wavegen
@@ -25,6 +26,8 @@ lame --quiet -b 8 "$tmp/b.wav" "$tmp/b.mp3"
 seed mp3-mpeg25.mp3 "$tmp/b.mp3" 01
 lame --quiet -b 8 --tt Zevud --add-id3v2 "$tmp/b.wav" "$tmp/t.mp3"
 seed mp3-id3-tags.mp3 "$tmp/t.mp3" 01
+cat "$tmp/t.mp3" "$tmp/t.mp3" > "$tmp/joined.mp3"  # two files joined, their tags between their frames
+seed mp3-joined-tags.mp3 "$tmp/joined.mp3" 01
 "$gen" "$tmp/c.wav" --channels 2 --rate 16000 --frames 1152 --seed 13
 lame --quiet -b 16 "$tmp/c.wav" "$tmp/c.mp3"
 seed mp3-mpeg2-stereo.mp3 "$tmp/c.mp3" 01

@@ -1,14 +1,15 @@
-// Whether a Standard MIDI File holds all that its own structure says, before it is handed to the
-// outside MIDI player (which is not told of damage and plays what it makes of it): the "MThd"
-// chunk of at least six bytes (format 0, 1 or 2; format 0 with one track), then chunks that lie
-// inside the file up to its end (zero bytes may follow); the "MTrk" chunks, as many as the header
-// counts, each a run of events (a delta time, then a channel message, with running status or not,
-// a system-exclusive message or a meta event, each of its own length, data bytes below 0x80) that
-// ends exactly at the chunk's end with the end-of-track event. Other chunks are skipped. The notes
-// themselves carry no check: a changed note value is not seen here.
+// Whether a MIDI file goes to the outside MIDI player: it does unless it has no header chunk or no
+// track holding an event. The header chunk ("MThd", six bytes or more) lies at the start of the
+// file, or in the "data" chunk of a RIFF "RMID" file; a track ("MTrk") holds an event when its
+// first event (a delta time, then a channel message, a system-exclusive message or a meta event,
+// the end of the track too: a silent piece) reads whole. Everything else about the file's framing is left
+// to the player, as ordinary players take it: a track without its end-of-track event, running
+// status after a meta event, a header that counts more or fewer tracks than follow, a track whose
+// length runs past the end of the file (it ends with the file), bytes after the last chunk. The
+// notes carry no check.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-bool IsWholeMidiFile(const uint8_t *bytes, size_t size);
+bool IsPlayableMidiFile(const uint8_t *bytes, size_t size);

@@ -367,12 +367,13 @@ void SoundManager::PrepareSoundTables() {
         const std::string name = Field0(kSoundBgm, row);
         const std::string path = PathInGameFolder(name);
         if (!EndsAsMidi(path)) continue;
-        // A missing or damaged file is reported, and the row stays silent: the player is not given it.
+        // A missing file, or one without a header or a track holding an event, is reported, and the
+        // row stays silent: the player is not given it.
         std::vector<uint8_t> image;
         const std::string refusal =
-            !ReadWholeFile(path, image)                    ? DataMessageText("[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n")
-            : !IsWholeMidiFile(image.data(), image.size()) ? DataMessageText("[初期化]MIDIファイル Type%d-%d:%s がMIDIファイルとして認識できませんでした\n")
-                                                           : std::string();
+            !ReadWholeFile(path, image)                       ? DataMessageText("[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n")
+            : !IsPlayableMidiFile(image.data(), image.size()) ? DataMessageText("[初期化]MIDIファイル Type%d-%d:%s がMIDIファイルとして認識できませんでした\n")
+                                                              : std::string();
         if (!refusal.empty()) {
             Report(DataMessageText("MIDI読み込みエラー"),
                    ReportLine(FormatDataText(refusal, {DatabaseType(kSoundBgm), row, name})), std::string());
@@ -919,7 +920,7 @@ void SoundManager::LoadSoundByFileName(int kind, int row, const std::string &nam
     Media().SetDefaultIgnoreLoopTags(kind == kSoundSe ? 1 : 0);
     Media().SetDefaultDataType(kind == kSoundSe ? 0 : 2);
     if (midi) {
-        if (!IsWholeMidiFile(image.data(), image.size()))
+        if (!IsPlayableMidiFile(image.data(), image.size()))
             reportUndecodable();
         else if (MidiAvailable())
             Midi()->AddFromMemory(image.data(), image.size(), row + 1);

@@ -83,9 +83,27 @@ struct SOUND_CONVERT {
 int StartSoundConverters();
 int EndSoundConverters();
 
+// The PCM a converter hands out: integer PCM of 8, 16 or 24 bits in whole bytes, 1 to
+// SOUND_PLAYABLE_MAX_CHANNELS channels (the speaker positions a WAVE channel mask can name) at
+// SOUND_PLAYABLE_MIN_RATE to SOUND_PLAYABLE_MAX_RATE samples a second (from well below the
+// telephone's 8,000 to the highest rate of any format in use), its block alignment agreeing with
+// them. Data that states another format (a damaged header: 255 channels, 4,294,967,295 Hz) would
+// play as silence or noise.
+enum {
+    SOUND_PLAYABLE_MAX_CHANNELS = 18,
+    SOUND_PLAYABLE_MIN_RATE = 1000,
+    SOUND_PLAYABLE_MAX_RATE = 768000,
+};
+bool IsPlayableSoundFormat(const SOUND_WAVE_FORMAT &format);
+
 // Opens a converter over a copy of `streamSet`. decoderDisableBits: SOUND_DECODER_NO_*;
 // vorbisSampleBytes: 1 or 2 (anything else counts as 2); setting must be 0. -1 when no decoder
-// accepts the data (the stream is then at an unspecified position).
+// accepts the data (the stream is then at an unspecified position). A decoder that takes the data
+// but hands out PCM of no playable format, or no sound at all (its first block decodes to
+// nothing), refuses it: the open decodes that first block, which the first read hands out. Data
+// whose signature names its kind goes only to that kind's decoders: an Ogg file to the layer's
+// Ogg decoders, a MIDI file to none, an MP3 file to the platform's only when the frame scan finds
+// its audio (the system's decoders would guess at damaged data).
 int OpenSoundConverter(SOUND_CONVERT *convert, const STREAM_ACCESS_HANDLE *streamSet, int decoderDisableBits,
                        int vorbisSampleBytes, int setting);
 int CloseSoundConverter(SOUND_CONVERT *convert);

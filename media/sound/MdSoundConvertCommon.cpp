@@ -1,6 +1,7 @@
 // The converter's common operations (MdSoundConvert.h): the decoder order of the open, block-wise
 // reading, seeking, the whole conversion and the queries, dispatched on the decoder in use.
 #include "MdSoundConvertInternal.h"
+#include "MdSoundConvertPlatformInternal.h"
 #include "MdMemory.h"
 
 #include <cstring>
@@ -81,7 +82,33 @@ int ReadWholeGrowing(SOUND_CONVERT *c, int64_t size, uint8_t **out, int64_t *out
     return 0;
 }
 
+// The decoders a file's signature leaves out (SOUND_DECODER_NO_* bits): an Ogg file ("OggS") is
+// the layer's Ogg decoders' alone, a MIDI file ("MThd") no decoder's (none of the layer plays
+// MIDI), and an MP3 file (an ID3v2 tag or a frame at the start) goes to the platform's decoders
+// only when the frame scan finds its audio. The system's decoders guess at what they are given
+// and find a frame of noise in random bytes after such a signature; the layer's own read all that
+// plays.
+int DecodersLeftOutBySignature(SOUND_CONVERT *c) {
+    const int platform = SOUND_DECODER_NO_ACM_WAVE | SOUND_DECODER_NO_ACM_MP3 | SOUND_DECODER_NO_GRAPH_MP3 |
+                         SOUND_DECODER_NO_MEDIA_FOUNDATION;
+    uint8_t head[4] = {};
+    if (!ReadConvertStreamAt(c, 0, head, sizeof head)) return 0;
+    if (std::memcmp(head, "OggS", 4) == 0) return platform;
+    if (std::memcmp(head, "MThd", 4) == 0) return platform;
+    MP3_FRAME_INFO frame;
+    if (std::memcmp(head, "ID3", 3) != 0 && ParseMp3FrameHeader(head, &frame) != 0) return 0;
+    MP3_SCAN_RESULT scan;
+    return ScanMp3Stream(c, ConvertStreamLength(c), &scan) == 0 ? 0 : platform;
+}
+
 } // namespace
+
+bool IsPlayableSoundFormat(const SOUND_WAVE_FORMAT &f) {
+    const bool wholeBytes = f.bitsPerSample == 8 || f.bitsPerSample == 16 || f.bitsPerSample == 24;
+    return f.formatTag == 1 && wholeBytes && f.channels >= 1 && f.channels <= SOUND_PLAYABLE_MAX_CHANNELS &&
+           f.samplesPerSec >= SOUND_PLAYABLE_MIN_RATE && f.samplesPerSec <= SOUND_PLAYABLE_MAX_RATE &&
+           f.blockAlign == f.channels * (f.bitsPerSample / 8);
+}
 
 int StartSoundConverters() {
     if (g_started) return -1;
@@ -108,6 +135,7 @@ int OpenSoundConverter(SOUND_CONVERT *c, const STREAM_ACCESS_HANDLE *streamSet, 
     c->stream = *streamSet;
     c->loopStartPos = 0;
 
+    decoderDisableBits |= DecodersLeftOutBySignature(c);
     SeekConvertStream(c, 0, 0);
     bool accepted = false;
     if (!(decoderDisableBits & SOUND_DECODER_NO_WAVE)) {
@@ -127,12 +155,18 @@ int OpenSoundConverter(SOUND_CONVERT *c, const STREAM_ACCESS_HANDLE *streamSet, 
 
     c->open = 0;
     c->atEnd = 0;
-    c->block = static_cast<uint8_t *>(LIB_ALLOC(size_t(c->blockSize)));
-    if (!c->block) {
+    c->block = IsPlayableSoundFormat(c->outFormat) && c->blockSize > 0 && IsAllocatable(c->blockSize)
+                   ? static_cast<uint8_t *>(LIB_ALLOC(size_t(c->blockSize)))
+                   : nullptr;
+    c->blockValid = c->blockRead = c->position = 0;
+    // The first block, which the first read hands out: a decoder that takes the data but gets no
+    // sound from it refuses it as well.
+    if (!c->block || DecodeBlock(c) != 0 || c->blockValid <= 0 || c->blockValid > c->blockSize) {
+        LIB_FREE(c->block);
+        c->block = nullptr;
         CloseMethod(c);
         return -1;
     }
-    c->blockValid = c->blockRead = c->position = 0;
     c->open = 1;
     return 0;
 }
@@ -196,9 +230,10 @@ int ConvertWholeSound(SOUND_CONVERT *c, SOUND_WAVE_FORMAT *outFormat, void **out
     if (size < 0) return -1;
 
     // From the start. A converter that has handed out nothing since its open (or a seek to 0) is
-    // there already and decodes on as a fresh decoder; any other goes back, however near the
-    // start it is (the 16-byte rule of a seek would leave it where it is).
-    if (c->position != 0 || c->blockValid != 0 || c->atEnd) SeekMethod(c, 0);
+    // there already, with at most its first block decoded, and decodes on as a fresh decoder; any
+    // other goes back, however near the start it is (the 16-byte rule of a seek would leave it
+    // where it is).
+    if (c->position != 0 || c->blockRead != 0 || c->atEnd) SeekMethod(c, 0);
     c->atEnd = 0;
 
     uint8_t *buffer = nullptr;
@@ -209,6 +244,7 @@ int ConvertWholeSound(SOUND_CONVERT *c, SOUND_WAVE_FORMAT *outFormat, void **out
         buffer = static_cast<uint8_t *>(LIB_ALLOC(size_t(size)));
         if (!buffer) return -1;
         if (IsWaveSourcePlainPcm(c)) {
+            SeekWaveConverter(c, 0); // straight from the data's start, past any block decoded
             count = int64_t(ReadConvertStream(c, buffer, size_t(size)));
             count -= count % c->outFormat.blockAlign;
             c->position = count;

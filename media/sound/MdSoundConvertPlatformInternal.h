@@ -126,9 +126,11 @@ int64_t Mp3Id3v2TagLength(const uint8_t *head, size_t bytes);
 // APE or Lyrics3 tag. kMp3TagStartBytes bytes tell.
 constexpr size_t kMp3TagStartBytes = 11;
 bool IsMp3TagStart(const uint8_t *b, size_t size);
-// Scans the converter's stream (of `length` bytes) for MP3 frames. 0, or -1 when it holds none, or
-// a frame with a reserved field or a length of 0, bytes between frames that start no tag, or
-// (after the first) a frame of another sample rate or channel count. The stream position is left anywhere.
+// Scans the converter's stream (of `length` bytes) for MP3 frames as a decoder finds them: from the
+// first frame that the next one confirms, over bytes that are no frame (damage, the tags of a file
+// joined after another) to the next confirmed run, up to an APE or Lyrics3 tag, the end, or a
+// frame of another sample rate or channel count. 0, or -1 when it holds no such frame. The stream
+// position is left anywhere.
 int ScanMp3Stream(SOUND_CONVERT *c, int64_t length, MP3_SCAN_RESULT *result);
 
 // ---- The decoders ------------------------------------------------------------------------------

@@ -2,7 +2,8 @@
 // or 32-bit float, with the first loop of a "smpl" chunk. 8-, 16- and 24-bit PCM is handed out as
 // stored; 32-bit integer PCM and float become 16-bit PCM. Numbers in the file are little-endian; a
 // chunk is an 8-byte header (4-character id, 32-bit size), its body and a pad byte when the size
-// is odd.
+// is odd (which some writers leave out). Data that claims more than the file holds ends with the
+// file: a cut file plays what is there.
 #include "MdSoundConvertInternal.h"
 #include "MdMemory.h"
 
@@ -60,10 +61,33 @@ bool ReadChunk(WaveFile &f, int64_t at, Chunk *chunk) {
     return true;
 }
 
+// A chunk header at `at` that reads as one: four letters, digits, spaces or underscores naming it,
+// and a body that lies inside the stream (or is the data, which may run past a cut).
+bool LooksLikeChunk(WaveFile &f, int64_t at) {
+    uint8_t header[8];
+    if (at < 0 || at > f.length - 8 || !ReadConvertStreamAt(f.c, at, header, sizeof header)) return false;
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t ch = header[i];
+        const bool named = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+                           ch == ' ' || ch == '_';
+        if (!named) return false;
+    }
+    return std::memcmp(header, "data", 4) == 0 || int64_t(Le32(header + 4)) <= f.length - at - 8;
+}
+
+// Where the chunk after `chunk` starts: after its pad byte when its size is odd, unless the writer
+// left the pad byte out, which a chunk header right after the body (and none after the pad) tells.
+int64_t NextChunkAt(WaveFile &f, const Chunk &chunk) {
+    if (!(chunk.size & 1) || chunk.next == kInt64Max) return chunk.next;
+    const int64_t unpadded = chunk.next - 1;
+    return !LooksLikeChunk(f, chunk.next) && LooksLikeChunk(f, unpadded) ? unpadded : chunk.next;
+}
+
 // The first chunk named `id` whose header starts in [from, limit).
 bool FindChunk(WaveFile &f, int64_t from, int64_t limit, const char *id, Chunk *chunk) {
     for (int64_t at = from; at < limit; at = chunk->next) {
         if (!ReadChunk(f, at, chunk)) return false;
+        chunk->next = NextChunkAt(f, *chunk);
         if (std::memcmp(chunk->id, id, 4) == 0) return true;
     }
     return false;

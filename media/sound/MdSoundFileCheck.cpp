@@ -1,4 +1,4 @@
-// The completeness check of sound file images (see MdSoundFileCheck.h).
+// The framing check of sound file images (see MdSoundFileCheck.h).
 #include "MdSoundFileCheck.h"
 
 #include "MdSoundConvertPlatformInternal.h"
@@ -12,9 +12,9 @@ namespace {
 
 uint32_t SoundCheckLe32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-int SoundFileDamaged(const char **reason, const char *why) {
+int SoundFileIrregular(const char **reason, const char *why) {
     if (reason) *reason = why;
-    return SOUND_FILE_DAMAGED;
+    return SOUND_FILE_IRREGULAR;
 }
 
 // ---- WAVE ---------------------------------------------------------------------------------------
@@ -35,7 +35,7 @@ int CheckWaveImage(const uint8_t *b, size_t size, const char **reason) {
         if (data && rf64 && ds64Known) body = ds64DataSize;
         const uint64_t room = size - at - 8;
         if (data && body == 0xFFFFFFFFu && !rf64) return SOUND_FILE_WHOLE; // a stream of unknown length
-        if (body > room) return SoundFileDamaged(reason, data ? "its data chunk runs past the end of the file"
+        if (body > room) return SoundFileIrregular(reason, data ? "its data chunk runs past the end of the file"
                                                      : "a chunk runs past the end of the file");
         // The pad byte after an odd chunk may be missing at the very end.
         at += 8 + size_t(body) + size_t(body & 1);
@@ -56,7 +56,7 @@ int CheckOggImage(const uint8_t *b, size_t size, const char **reason) {
         const size_t n = std::min(kPiece, size - fed);
         char *buffer = ogg_sync_buffer(&sync, long(n));
         if (!buffer) {
-            result = SoundFileDamaged(reason, "no memory to read its pages");
+            result = SoundFileIrregular(reason, "no memory to read its pages");
             break;
         }
         std::memcpy(buffer, b + fed, n);
@@ -67,7 +67,7 @@ int CheckOggImage(const uint8_t *b, size_t size, const char **reason) {
             const long got = ogg_sync_pageseek(&sync, &page);
             if (got == 0) break;
             if (got < 0) {
-                result = SoundFileDamaged(reason, "a page fails its checksum, or bytes lie between its pages");
+                result = SoundFileIrregular(reason, "a page fails its checksum, or bytes lie between its pages");
                 break;
             }
             pages = true;
@@ -76,9 +76,9 @@ int CheckOggImage(const uint8_t *b, size_t size, const char **reason) {
     }
     if (result == SOUND_FILE_WHOLE) {
         if (sync.fill > sync.returned)
-            result = SoundFileDamaged(reason, "its last page is cut short");
+            result = SoundFileIrregular(reason, "its last page is cut short");
         else if (!pages || !lastEnds)
-            result = SoundFileDamaged(reason, "it ends before the last page of its stream");
+            result = SoundFileIrregular(reason, "it ends before the last page of its stream");
     }
     ogg_sync_clear(&sync);
     return result;
@@ -100,7 +100,7 @@ bool IsMp3FrameAt(const uint8_t *b, size_t size, size_t at, MP3_FRAME_INFO *info
 
 int CheckMp3Image(const uint8_t *b, size_t size, const char **reason) {
     int64_t tag = Mp3Id3v2TagLength(b, size);
-    if (tag < 0 || uint64_t(tag) > size) return SoundFileDamaged(reason, "its ID3v2 tag runs past the end of the file");
+    if (tag < 0 || uint64_t(tag) > size) return SoundFileIrregular(reason, "its ID3v2 tag runs past the end of the file");
     size_t limit = size;
     if (size >= 128 && std::memcmp(b + size - 128, "TAG", 3) == 0) limit = size - 128;
     // The first frame may follow a tag after bytes of its own (padding, or a tag's wrong length),
@@ -108,14 +108,14 @@ int CheckMp3Image(const uint8_t *b, size_t size, const char **reason) {
     size_t at = size_t(tag);
     MP3_FRAME_INFO info;
     while (at < limit && !IsMp3FrameAt(b, limit, at, &info)) ++at;
-    if (at >= limit) return SoundFileDamaged(reason, "it holds no MP3 frame");
+    if (at >= limit) return SoundFileIrregular(reason, "it holds no MP3 frame");
     for (;;) {
-        if (uint64_t(info.frameBytes) > limit - at) return SoundFileDamaged(reason, "its last frame is cut short");
+        if (uint64_t(info.frameBytes) > limit - at) return SoundFileIrregular(reason, "its last frame is cut short");
         at += size_t(info.frameBytes);
         if (at == limit) return SOUND_FILE_WHOLE;
         if (IsMp3FrameAt(b, limit, at, &info)) continue;
         if (IsMp3Trailer(b + at, limit - at)) return SOUND_FILE_WHOLE;
-        return SoundFileDamaged(reason, "bytes that are no frame lie between its frames");
+        return SoundFileIrregular(reason, "bytes that are no frame lie between its frames");
     }
 }
 

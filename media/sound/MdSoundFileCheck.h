@@ -1,6 +1,8 @@
-// The completeness check of a sound file held in memory: a file whose own structure says it holds
-// more, or other, than it does was cut short or changed, and the loader refuses it (and logs why)
-// before a decoder plays what is left of it or skips the damage in silence.
+// The framing check of a sound file held in memory: whether its own structure holds what it says.
+// A file whose framing is irregular (cut short, changed, joined to another or followed by other
+// bytes) is not refused for it: its decoder plays what decodes, and the loader refuses only a file
+// from which no audio decodes. The loader writes what this check found to the log, so that test
+// play tells the author.
 //
 // - WAVE ("RIFF" or "RF64" with "WAVE"): every chunk lies inside the file; only the pad byte of
 //   the last chunk may be missing, and a "data" chunk of the unknown length 0xFFFFFFFF runs to
@@ -18,10 +20,10 @@
 #include <cstdint>
 
 enum {
-    SOUND_FILE_WHOLE = 0,    // whole, or of a kind not checked here
-    SOUND_FILE_DAMAGED = -1,
+    SOUND_FILE_WHOLE = 0,      // whole, or of a kind not checked here
+    SOUND_FILE_IRREGULAR = -1,
 };
 
-// SOUND_FILE_WHOLE, or SOUND_FILE_DAMAGED with a short reason (static ASCII text) in *reason when
+// SOUND_FILE_WHOLE, or SOUND_FILE_IRREGULAR with a short reason (static ASCII text) in *reason when
 // reason is given.
 int CheckSoundFileImage(const void *image, size_t size, const char **reason);

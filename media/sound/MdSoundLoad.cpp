@@ -241,13 +241,12 @@ int OpenStreamSoundMemImage(SOUND_LOAD_PARAMS *block, const void *image, int64_t
 
 int LoadSoundMemByMemImageBase(const SOUND_LOAD_PARAMS *given, int handle, const void *image, int64_t size,
                                int bufferCount, int sharedStreamHandle, int asynchronous) {
-    if (bufferCount > MAX_SOUND_BUFFER_NUM) return -1;
-    // A file cut short or changed is refused whole: no decoder plays what is left of it.
-    const char *damage = nullptr;
-    if (size < 0 || CheckSoundFileImage(image, size_t(size), &damage) != SOUND_FILE_WHOLE) {
-        WriteLogFormatUtf8("音声ファイルが壊れています: %s\n", damage ? damage : "");
-        return -1;
-    }
+    if (bufferCount > MAX_SOUND_BUFFER_NUM || size < 0) return -1;
+    // A file whose framing is irregular plays what its decoder gets from it (a file from which no
+    // audio decodes is refused by the converter's open); the log says what was irregular.
+    const char *irregular = nullptr;
+    if (CheckSoundFileImage(image, size_t(size), &irregular) != SOUND_FILE_WHOLE)
+        WriteLogFormatUtf8("音声ファイルの構造に不規則な所があります（再生できる所を再生します）: %s\n", irregular ? irregular : "");
     SOUND_LOAD_PARAMS block = *given;
     if (SpeedChange(&block)) {
         const int r = SpeedChangeLoad(handle, &block, image, size, bufferCount, asynchronous);

@@ -19,100 +19,121 @@ const int16_t kBitRates[5][15] = {
 const int32_t kSampleRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
 
 const int64_t kId3v1Bytes = 128;
+// A frame starts the audio, or its next run after bytes that are no frame, when the frame after it
+// starts where it ends and has its format (a decoder's check of the next header), or when it ends
+// the audio exactly: random bytes hold a frame header now and then, seldom two in a row.
+const int kFramesThatConfirm = 2;
 
-// Reads the stream forward through a buffer of its own (the scan reads byte by byte).
-class StreamReader {
+// The stream's bytes through a window of its own: the scan reads forward byte by byte between runs
+// of frames and looks one frame ahead.
+class StreamWindow {
 public:
-    StreamReader(SOUND_CONVERT *c, int64_t at) : c_(c), position_(at) { SeekConvertStream(c, at, 0); }
-    // The next byte, or -1 at the end of the stream.
-    int Next() {
-        if (next_ == end_) {
-            next_ = 0;
-            end_ = ReadConvertStream(c_, buffer_, sizeof buffer_);
-            if (end_ == 0) return -1;
+    StreamWindow(SOUND_CONVERT *c, int64_t length) : c_(c), length_(length) {}
+    // The `n` bytes at `at` (n at most the window); false unless all of them lie in the stream.
+    bool Read(int64_t at, uint8_t *out, size_t n) {
+        if (at < 0 || n > sizeof buffer_ || at > length_ - int64_t(n)) return false;
+        if (filled_ < n || at < start_ || at - start_ > int64_t(filled_ - n)) {
+            start_ = at;
+            filled_ = SeekConvertStream(c_, at, 0) == 0 ? ReadConvertStream(c_, buffer_, sizeof buffer_) : 0;
+            if (filled_ < n) return false;
         }
-        ++position_;
-        return buffer_[next_++];
+        std::memcpy(out, buffer_ + (at - start_), n);
+        return true;
     }
-    // Moves forward to `at` (not before the position).
-    void SkipTo(int64_t at) {
-        const int64_t ahead = at - position_;
-        if (ahead <= int64_t(end_ - next_)) {
-            next_ += size_t(ahead);
-        } else {
-            SeekConvertStream(c_, at, 0);
-            next_ = end_ = 0;
-        }
-        position_ = at;
-    }
-    int64_t Position() const { return position_; }
 
 private:
     SOUND_CONVERT *c_;
-    int64_t position_;
-    uint8_t buffer_[4096];
-    size_t next_ = 0, end_ = 0;
+    int64_t length_;
+    int64_t start_ = 0;
+    size_t filled_ = 0;
+    uint8_t buffer_[16384];
 };
 
+bool FrameAt(StreamWindow &w, int64_t at, MP3_FRAME_INFO *info) {
+    uint8_t h[4];
+    return w.Read(at, h, sizeof h) && ParseMp3FrameHeader(h, info) == 0 && info->frameBytes > 0;
+}
+
+// Frames of one format decode through one stream of the codec manager.
+bool SameFormat(const MP3_FRAME_INFO &a, const MP3_FRAME_INFO &b) {
+    return a.versionIndex == b.versionIndex && a.layerIndex == b.layerIndex && a.sampleRate == b.sampleRate &&
+           a.channels == b.channels;
+}
+
+// What lies at `at` where a run of frames broke off.
+enum class Mp3Break { kNothing, kEnd, kSkip };
+Mp3Break TagAt(StreamWindow &w, int64_t at, int64_t limit, int64_t *skip) {
+    uint8_t head[kMp3TagStartBytes > 10 ? kMp3TagStartBytes : 10] = {};
+    const size_t room = size_t(std::min<int64_t>(int64_t(sizeof head), limit - at));
+    if (!w.Read(at, head, room)) return Mp3Break::kNothing;
+    if (room >= 3 && std::memcmp(head, "TAG", 3) == 0) {
+        *skip = kId3v1Bytes; // an ID3v1 tag of a file that another follows
+        return Mp3Break::kSkip;
+    }
+    // An ID3v2 tag (of a file joined after another): its four size bytes hold seven bits each.
+    if (room >= 10 && std::memcmp(head, "ID3", 3) == 0 && !((head[6] | head[7] | head[8] | head[9]) & 0x80)) {
+        *skip = Mp3Id3v2TagLength(head, room);
+        return Mp3Break::kSkip;
+    }
+    // An APE or Lyrics3 tag ends the audio (its binary items may hold a frame sync).
+    return IsMp3TagStart(head, room) ? Mp3Break::kEnd : Mp3Break::kNothing;
+}
+
+// Whether the frame `first` at `at` starts a run (see kFramesThatConfirm).
+bool StartsARun(StreamWindow &w, int64_t at, int64_t limit, const MP3_FRAME_INFO &first) {
+    int64_t end = at + first.frameBytes;
+    for (int frames = 1;; ++frames) {
+        if (end > limit) return false; // a frame cut short confirms nothing
+        int64_t skip = 0;
+        if (end == limit || TagAt(w, end, limit, &skip) != Mp3Break::kNothing) return true;
+        MP3_FRAME_INFO next;
+        if (!FrameAt(w, end, &next) || !SameFormat(next, first)) return false;
+        if (frames + 1 >= kFramesThatConfirm) return true;
+        end += next.frameBytes;
+    }
+}
+
 // One pass over the frames from `start` to `audioLimit`. Pass 1 (`wantRate` 0) notes the highest
-// sample rate in *highestRate; pass 2 starts at the first frame of `wantRate` and refuses frames
-// of another rate or channel count after it. Bytes may come before the first frame; after it each
-// frame must start where the one before ended, or a tag end the audio (other bytes between frames
-// are damage, or no MP3 at all: random bytes hold a frame header now and then). -1 refuses the
-// file.
-int ScanPass(SOUND_CONVERT *c, int64_t start, int64_t audioLimit, int32_t wantRate, int32_t *highestRate,
+// sample rate in *highestRate; pass 2 starts at the first frame of `wantRate`, and the audio ends
+// before a frame of another format after it. Bytes that are no frame (damage, a tag of a file
+// joined after another) are passed over, as a decoder passes over them, to the next run of frames;
+// an APE or Lyrics3 tag ends the audio; the last frame may be cut short. -1 when no frame starts a
+// run.
+int ScanPass(StreamWindow &w, int64_t start, int64_t audioLimit, int32_t wantRate, int32_t *highestRate,
              MP3_SCAN_RESULT *r) {
-    StreamReader in(c, start);
-    bool haveFirst = false, anyFrame = false;
+    bool haveFirst = false, inRun = false;
+    MP3_FRAME_INFO run{};
     int64_t lastEnd = start;
     r->totalSamples = 0;
-    for (;;) {
-        // The frame sync: 0xFF, then a byte with its top three bits set (consumed either way).
-        int64_t frameAt = -1;
-        int second = 0;
-        for (;;) {
-            const int a = in.Next();
-            if (a < 0) break;
-            if (a != 0xFF) continue;
-            second = in.Next();
-            if (second < 0) break;
-            if ((second & 0xE0) == 0xE0) {
-                frameAt = in.Position() - 2;
-                break;
-            }
-        }
-        if (frameAt < 0) break; // the stream ended: the audio ends with the last frame found
-        if (anyFrame && frameAt != lastEnd) {
-            // A tag after the last frame may hold a frame sync of its own: the audio ends before it.
-            uint8_t tag[kMp3TagStartBytes] = {};
-            const size_t room = size_t(std::min<int64_t>(int64_t(sizeof tag), audioLimit - lastEnd));
-            if (ReadConvertStreamAt(c, lastEnd, tag, room) && IsMp3TagStart(tag, room)) break;
-            return -1;
-        }
-        anyFrame = true;
-        const int h2 = in.Next(), h3 = in.Next();
-        if (h3 < 0) break;
-        const uint8_t header[4] = {0xFF, uint8_t(second), uint8_t(h2), uint8_t(h3)};
+    for (int64_t at = start; at < audioLimit;) {
         MP3_FRAME_INFO info;
-        if (ParseMp3FrameHeader(header, &info) != 0 || info.frameBytes <= 0) return -1;
-
+        if (!inRun || !FrameAt(w, at, &info) || !SameFormat(info, run)) {
+            inRun = false;
+            int64_t skip = 0;
+            const Mp3Break tag = TagAt(w, at, audioLimit, &skip);
+            if (tag == Mp3Break::kEnd) break;
+            if (tag == Mp3Break::kSkip && skip > 0) {
+                at += skip;
+                continue;
+            }
+            if (!FrameAt(w, at, &info) || !StartsARun(w, at, audioLimit, info)) {
+                ++at;
+                continue;
+            }
+            inRun = true;
+            run = info;
+        }
         if (wantRate == 0) {
-            if (!haveFirst) r->firstFrame = frameAt, r->first = info, haveFirst = true;
+            if (!haveFirst) r->firstFrame = at, r->first = info, haveFirst = true;
             if (info.sampleRate > *highestRate) *highestRate = info.sampleRate;
         } else if (!haveFirst) {
-            if (info.sampleRate == wantRate) r->firstFrame = frameAt, r->first = info, haveFirst = true;
-        } else if (info.sampleRate != r->first.sampleRate || info.channels != r->first.channels) {
-            return -1;
-        }
-        if (haveFirst) r->totalSamples += info.frameSamples;
-
-        const int64_t frameEnd = frameAt + info.frameBytes;
-        if (frameEnd >= audioLimit) {
-            lastEnd = audioLimit;
+            if (info.sampleRate == wantRate) r->firstFrame = at, r->first = info, haveFirst = true;
+        } else if (!SameFormat(info, r->first)) {
             break;
         }
-        lastEnd = frameEnd;
-        in.SkipTo(frameEnd);
+        if (haveFirst) r->totalSamples += info.frameSamples;
+        at += info.frameBytes;
+        lastEnd = std::min(at, audioLimit);
     }
     if (!haveFirst) return -1;
     r->audioEnd = lastEnd;
@@ -188,8 +209,9 @@ int ScanMp3Stream(SOUND_CONVERT *c, int64_t length, MP3_SCAN_RESULT *result) {
 
     int32_t highestRate = 0;
     MP3_SCAN_RESULT r{};
-    if (ScanPass(c, tagLength, audioLimit, 0, &highestRate, &r) != 0) return -1;
-    if (ScanPass(c, tagLength, audioLimit, highestRate, &highestRate, &r) != 0) return -1;
+    StreamWindow w(c, length);
+    if (ScanPass(w, tagLength, audioLimit, 0, &highestRate, &r) != 0) return -1;
+    if (ScanPass(w, tagLength, audioLimit, highestRate, &highestRate, &r) != 0) return -1;
     *result = r;
     return 0;
 }

@@ -193,12 +193,33 @@ TEST_F(SoundConvertAcm, Mp3ScanFindsTheAudioBetweenItsTags) {
         cases.push_back(c);
     }
     {
-        // After the first frame each one starts where the one before ended: bytes between them are
-        // damage (or no MP3 at all, as random bytes that hold a frame header now and then).
-        Case c{"bytes between frames", {}, -1, -1, 0, 0};
+        // Bytes between frames (damage, or the tags of a file joined after another) are passed
+        // over, as a decoder passes over them: the audio goes on with the next frames.
+        Case c{"bytes between frames", {}, 0, -1, 4 * 1152, 1};
         c.file.Frames(k128Mono44, 2);
         c.file.Raw({0x11, 0x22, 0x33});
         c.file.Frames(k128Mono44, 2);
+        cases.push_back(c);
+    }
+    {
+        // Random bytes hold a frame header now and then, seldom one that the next frame confirms:
+        // a lone header among them starts no audio.
+        Case c{"a lone frame header among other bytes", {}, 417 + 200, -1, 2 * 1152, 1};
+        c.file.Frames(k128Mono44, 1);
+        c.file.bytes.resize(417 + 200, 0x11);
+        c.file.Frames(k128Mono44, 2);
+        cases.push_back(c);
+    }
+    {
+        // Two files joined: the first one's ID3v1 tag and the second one's ID3v2 tag lie between
+        // their frames (a sync in a tag is not taken for a frame).
+        Case c{"files joined with their tags", {}, 0, -1, 4 * 1152, 2};
+        c.file.Frames(k128Stereo44, 2);
+        c.file.Raw({'T', 'A', 'G', 0xFF, 0xFB, 0x90, 0x64});
+        c.file.bytes.resize(2 * 417 + 128, 0x41);
+        c.file.Id3v2(3, 0, 40);
+        std::memcpy(&c.file.bytes[2 * 417 + 128 + 20], k128Stereo44, 4);
+        c.file.Frames(k128Stereo44, 2);
         cases.push_back(c);
     }
     {
@@ -209,19 +230,20 @@ TEST_F(SoundConvertAcm, Mp3ScanFindsTheAudioBetweenItsTags) {
         cases.push_back(c);
     }
     {
-        Case c{"a lower-rate frame after the first", {}, -1, -1, 0, 0};
+        // One stream of the codec manager decodes one format: the audio ends before another.
+        Case c{"a lower-rate frame after the first", {}, 0, 2 * 417, 2 * 1152, 2};
         c.file.Frames(k128Stereo44, 2);
         c.file.Frames(k64Stereo22, 1);
         cases.push_back(c);
     }
     {
-        Case c{"a change of channels", {}, -1, -1, 0, 0};
+        Case c{"a change of channels", {}, 0, 2 * 417, 2 * 1152, 2};
         c.file.Frames(k128Stereo44, 2);
         c.file.Frames(k128Mono44, 1);
         cases.push_back(c);
     }
     {
-        Case c{"a reserved field after a sync", {}, -1, -1, 0, 0};
+        Case c{"a reserved field after a sync is no frame", {}, 6, -1, 2 * 1152, 2};
         c.file.Raw({0, 0, 0xFF, 0xFB, 0xF0, 0});
         c.file.Frames(k128Stereo44, 2);
         cases.push_back(c);

@@ -283,10 +283,12 @@ TEST(SoundConvertOgg, DamagedFilesDecodeToTheirValidPrefix) {
             SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(cut));
             const Bytes part(file.begin(), file.begin() + long(cut));
             LibraryDecode ref(part, opus);
+            const Bytes expected = ref.ok() ? ref.All() : Bytes();
             MemoryConverter c(part, kPlatformDecoderBits); // the system's may read what libvorbis refuses
-            ASSERT_EQ(c.Opened(), ref.ok());
-            if (!ref.ok()) continue;
-            EXPECT_TRUE(c.Whole() == ref.All());
+            // Opened when the library gets sound from it (a cut in the first pages leaves none).
+            ASSERT_EQ(c.Opened(), !expected.empty());
+            if (expected.empty()) continue;
+            EXPECT_TRUE(c.Whole() == expected);
         }
     }
 }

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <tuple>
 
 // This file's own names, apart from those of the other files in its unity group.
 namespace file_SoundConvertWaveTest {
@@ -247,6 +249,10 @@ TEST(SoundConvertWave, RefusedFiles) {
         {"no WAVE", [](WaveFileSpec &) {}, 8, 1},
         {"no fmt chunk", [](WaveFileSpec &) {}, 12, 1},
         {"no data chunk", [](WaveFileSpec &) {}, 36, 1},
+        // Formats no output plays: a damaged header would sound as silence or noise.
+        {"255 channels", [](WaveFileSpec &s) { s.channels = 255; }},
+        {"4,294,967,295 samples per second", [](WaveFileSpec &s) { s.sampleRate = 0xFFFFFFFFu; }},
+        {"999 samples per second", [](WaveFileSpec &s) { s.sampleRate = 999; }},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -266,7 +272,53 @@ TEST(SoundConvertWave, RefusedFiles) {
     const Bytes file = zvtools::BuildWaveFile(WaveFileSpec(), data);
     for (long cut : {0, 4, 11, 12, 20, 35, 43})
         EXPECT_FALSE(MemoryConverter(Bytes(file.begin(), file.begin() + cut), kPlatformDecoderBits).Opened()) << cut;
-    EXPECT_TRUE(MemoryConverter(Bytes(file.begin(), file.begin() + 44)).Opened()) << "headers whole, no data";
+    EXPECT_FALSE(MemoryConverter(Bytes(file.begin(), file.begin() + 44)).Opened()) << "headers whole, no data: no sound";
+}
+
+// The outputs' limits, inside and beyond.
+TEST(SoundConvertWave, TheWidestAndFastestPlayableFormats) {
+    const Bytes data(18 * 2 * 100, 0x11);
+    for (const auto &[channels, rate, playable] :
+         {std::tuple<uint16_t, uint32_t, bool>{18, 44100, true}, {19, 44100, false}, {2, 1000, true}, {2, 768000, true},
+          {2, 768001, false}}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(rate) + " Hz");
+        WaveFileSpec spec;
+        spec.channels = channels;
+        spec.sampleRate = rate;
+        EXPECT_EQ(MemoryConverter(zvtools::BuildWaveFile(spec, data), kPlatformDecoderBits).Opened(), playable);
+    }
+}
+
+// A writer that leaves out the pad byte after an odd chunk puts the next chunk right after it:
+// the reader finds it there when nothing that reads as a chunk follows the pad's place.
+TEST(SoundConvertWave, AChunkWithoutItsPadByte) {
+    WaveFileSpec spec;
+    spec.channels = 1;
+    spec.bitsPerSample = 8;
+    const Bytes pcm = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70};  // an odd data size
+    const Bytes padded = zvtools::BuildWaveFile(spec, pcm);
+    // An odd chunk before the data.
+    Bytes before(padded.begin(), padded.begin() + 36);
+    const Bytes list = {'L', 'I', 'S', 'T', 5, 0, 0, 0, 'I', 'N', 'F', 'O', 'Z'};
+    before.insert(before.end(), list.begin(), list.end());
+    before.insert(before.end(), padded.begin() + 36, padded.end());
+    MemoryConverter c(before, kPlatformDecoderBits);
+    ASSERT_TRUE(c.Opened());
+    EXPECT_EQ(c.Whole(), pcm);
+    // The loop of a "smpl" chunk after the odd data.
+    spec.hasLoop = true;
+    spec.loopStart = 2;
+    spec.loopEnd = 6;
+    Bytes after = zvtools::BuildWaveFile(spec, pcm);
+    const size_t pad = 44 + pcm.size();
+    ASSERT_EQ(after[pad], 0) << "the writer's pad byte";
+    after.erase(after.begin() + long(pad));
+    MemoryConverter d(after, kPlatformDecoderBits);
+    ASSERT_TRUE(d.Opened());
+    int64_t start = -1, end = -1;
+    EXPECT_EQ(GetConverterLoopArea(d.get(), &start, &end), 0);
+    EXPECT_EQ(start, 2);
+    EXPECT_EQ(end, 6);
 }
 
 TEST(SoundConvertWave, DataClaimingMoreThanTheStreamHolds) {

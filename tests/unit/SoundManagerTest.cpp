@@ -631,25 +631,35 @@ TEST_F(SoundTest, LoadFailuresAreReportedWithTheRowAndTheFile) {
     EXPECT_EQ(scope.data.reports[0].line3.rfind("処理地点:【", 0), 0u);
 }
 
-// A damaged MIDI file never reaches the player: a row's file is reported when the rows are
-// prepared, and a file named by a text when it is loaded, each as its missing file is.
-TEST_F(SoundTest, ADamagedMidiFileIsReportedAndNotHandedToThePlayer) {
+// A MIDI file without a track holding an event (here only its header) never reaches the player: a
+// row's file is reported when the rows are prepared, and a file named by a text when it is loaded,
+// each as its missing file is. A file cut short whose events are there goes to the player.
+TEST_F(SoundTest, AMidiFileWithoutAnEventIsReportedAndNotHandedToThePlayer) {
     midi.available = true;
+    const std::string header = kMidiSong.substr(0, 14);
+    Row(kSoundBgm, 2, "header.mid", 100, 0, 0, header);
     const std::string cut = kMidiSong.substr(0, kMidiSong.size() - 1);
-    Row(kSoundBgm, 2, "cut.mid", 100, 0, 0, cut);
+    Row(kSoundBgm, 3, "cut.mid", 100, 0, 0, cut);
     sound.PlayDbSound(kSoundBgm, 2, 0, 0, -1);
     EXPECT_EQ(sound.midiFlags[2], -1) << "the row stays silent";
+    EXPECT_EQ(sound.midiFlags[3], 1) << "the cut file goes to the player";
     ASSERT_EQ(scope.data.reports.size(), 1u);
     EXPECT_EQ(scope.data.reports[0].line1, "MIDI読み込みエラー");
-    EXPECT_EQ(scope.data.reports[0].line2, "[初期化]MIDIファイル Type1-2:cut.mid がMIDIファイルとして認識できませんでした\n");
+    EXPECT_EQ(scope.data.reports[0].line2, "[初期化]MIDIファイル Type1-2:header.mid がMIDIファイルとして認識できませんでした\n");
+    EXPECT_EQ(midi.Take(), Calls{"add 4 " + std::to_string(cut.size())});
 
     scope.data.reports.clear();
-    scope.data.files["Data/named.mid"] = Bytes(cut);
+    scope.data.files["Data/named.mid"] = Bytes(header);
     sound.PrepareSoundFromText(kSoundBgm, 0, 0, 100, 100, 0, "named.mid");
     ASSERT_EQ(scope.data.reports.size(), 1u);
     EXPECT_EQ(scope.data.reports[0].line1, "音声ファイル読み込みエラー");
     EXPECT_EQ(scope.data.reports[0].line2, "ｻｳﾝﾄﾞ:ﾌｧｲﾙ「Data/named.mid」が音声ファイルとして認識できませんでした\n");
     for (const std::string &call : midi.Take()) EXPECT_EQ(call.rfind("add", 0), std::string::npos) << call;
+    scope.data.reports.clear();
+    scope.data.files["Data/named.mid"] = Bytes(cut);
+    sound.PrepareSoundFromText(kSoundBgm, 0, 0, 100, 100, 0, "named.mid");
+    EXPECT_TRUE(scope.data.reports.empty());
+    EXPECT_EQ(midi.Take(), Calls{"add 12 " + std::to_string(cut.size())});
 }
 
 TEST_F(SoundTest, AFailedLoadKeepsTheMusicAndFadesItToTheRowVolume) {

@@ -8,15 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cwctype>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "GameWriter.h"
 #include "KiroArchive.h"
 #include "MdArchive.h"
+#include "MidiFileWriter.h"
 #include "TestFolders.h"
 #include "WaveWriter.h"
 #include "app/StartupDecisions.h"
@@ -430,56 +433,96 @@ TEST(DamagedGameProgram, ADamagedArchiveIsNamedOnceWithItsDamage) {
     }
 }
 
-// A sound effect whose file cannot be decoded is reported as its missing file is: the same title
-// and place lines in "Game_ErrorLog.txt", the line between naming the file and why.
+// A sound effect whose file cannot be played is reported as its missing file is: the same title
+// and place lines in "Game_ErrorLog.txt", the line between naming the file and why; a file the
+// sound layer decodes nothing of (a WAVE without its data), one of a format no output plays (255
+// channels, 4,294,967,295 Hz) and a MIDI file (here of a track length 0xFFFFFFFF), which the
+// sound layer does not play, named by its row or by a text. (A file cut in half plays what is
+// there: GameSound's table of files as games ship them plays it.) The game plays the effect and
+// ends; a report holds it on its panel until the window is closed.
 TEST(DamagedGameProgram, ASoundThatCannotBeDecodedIsReportedAsAMissingOneIs) {
     zvtools::WaveFileSpec spec;
     const Bytes wave = zvtools::BuildWaveFile(spec, zvtools::EncodeWaveSamples(zvtools::MakeToneSignal(2, 22050, 44100, 1000, 0.5), 1, 16));
+    // The WAVE with fields of its "fmt " chunk changed: (offset, bytes, value) little-endian.
+    auto changed = [&wave](std::initializer_list<std::array<uint32_t, 3>> fields) {
+        Bytes b = wave;
+        for (const auto &f : fields)
+            for (uint32_t i = 0; i < f[1]; ++i) b[f[0] + i] = uint8_t(f[2] >> (8 * i));
+        return b;
+    };
+    const Bytes channels255 = changed({{22, 2, 255}, {28, 4, 44100u * 510u}, {32, 2, 510}});
+    const Bytes rate4g = changed({{24, 4, 0xFFFFFFFFu}});
+    Bytes noData(wave.begin(), wave.begin() + 36);  // the header and "fmt ", no "data" chunk
+    noData[4] = uint8_t(noData.size() - 8);
+    Bytes midi = zvtools::BuildMidiFile({{60, 64, 480}});
+    std::fill(midi.begin() + 18, midi.begin() + 22, uint8_t(0xFF));  // the track's length
+    const char *kRowLine = "ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が音声ファイルとして認識できませんでした";
+    const char *kTextLine = "ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が音声ファイルとして認識できませんでした\n";
     const struct {
         const char *name;
-        std::function<void(const fs::path &)> put;
-        const char *line2;  // "" : no report
+        std::string file;        // below the data folder
+        std::optional<Bytes> bytes;  // none: missing
+        bool byText;             // the effect named by a text, not by its row
+        const char *line2;       // "" : no report
     } cases[] = {
-        {"whole", [&](const fs::path &p) { WriteFile(p, std::string(wave.begin(), wave.end())); }, ""},
-        {"missing", [](const fs::path &) {}, "ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が見つかりません"},
-        {"cut in half", [&](const fs::path &p) { WriteFile(p, std::string(wave.begin(), wave.begin() + wave.size() / 2)); },
-         "ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が音声ファイルとして認識できませんでした"},
+        {"whole", "Sound/se.wav", wave, false, ""},
+        {"missing", "Sound/se.wav", std::nullopt, false, "ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が見つかりません"},
+        {"a WAVE without a data chunk", "Sound/se.wav", noData, false, kRowLine},
+        {"a WAVE of 255 channels", "Sound/se.wav", channels255, false, kRowLine},
+        {"a WAVE of 4,294,967,295 Hz", "Sound/se.wav", rate4g, false, kRowLine},
+        {"a WAVE of 4,294,967,295 Hz by a text", "Sound/se.wav", rate4g, true, kTextLine},
+        {"MIDI of a track length 0xFFFFFFFF by a text", "Sound/se.mid", midi, true, kTextLine},
+        {"MIDI of a track length 0xFFFFFFFF as a WAVE row", "Sound/se.wav", midi, false, kRowLine},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         CommonEvent event;
         event.name = "Effect";
         event.trigger = 0x61;  // auto start
-        event.commands = {EventCmd({180, 20}), EventCmd({140, 0x020, 0}), EventCmd({180, 600}), EventCmd({-1})};
+        const EventCommand play = c.byText ? EventCmd({140, (2 << 24) | 0x020, 0, 0, 0, 100, 100, 0}, 0, {c.file})
+                                           : EventCmd({140, 0x020, 0});
+        event.commands = {EventCmd({180, 20}), play, EventCmd({180, 60}), EventCmd({175}), EventCmd({-1})};
         const std::vector<CommonEvent> events = {event};
         GameFolder game;
-        for (const auto &file : BuildSmallGameFiles("Program Test Game", &events, [](Database &system) {
+        const std::string file = c.file;
+        for (const auto &f : BuildSmallGameFiles("Program Test Game", &events, [&file](Database &system) {
                  SetSmallGameSoundTypes(system, 1);
-                 system.SetDatabaseString(3, 0, 0, "Sound/se.wav");
+                 system.SetDatabaseString(3, 0, 0, file);
              }))
-            WriteFile(game.Root() / "Data" / file.first, std::string(file.second.begin(), file.second.end()));
-        c.put(game.Root() / "Data/Sound/se.wav");
+            WriteFile(game.Root() / "Data" / f.first, std::string(f.second.begin(), f.second.end()));
+        if (c.bytes) WriteFile(game.Root() / "Data" / c.file, std::string(c.bytes->begin(), c.bytes->end()));
         game.ChooseSoftwareRenderer();
         Program program(game.Root(), L"-f Data");
         ASSERT_TRUE(program.Started());
         ProgramWindow main;
         ASSERT_TRUE(program.Await(false, &main));
+        // The game ends by itself, or its report holds it (at most a minute).
         const fs::path logPath = game.Root() / "Game_ErrorLog.txt";
-        for (int waited = 0; waited < 8000 && !fs::exists(logPath); waited += 100) Sleep(100);
-        PostMessageW(main.window, WM_CLOSE, 0, 0);
+        for (int waited = 0; waited < 60000 && !fs::exists(logPath) && !program.Exited(); waited += 100) Sleep(100);
+        if (!program.Exited()) PostMessageW(main.window, WM_CLOSE, 0, 0);
         program.AwaitExit();
         const std::string log = ReadFile(logPath);
         if (*c.line2 == '\0') {
             EXPECT_EQ(log, "") << "a whole file is not reported";
             continue;
         }
-        // The game's language is Japanese: its lines as the catalogue keys give them.
+        // The game's language is Japanese: its lines as the catalogue keys give them. The file by
+        // its full path in the game folder.
         std::string line2 = c.line2;
-        line2.replace(line2.find("%d"), 2, "3");
-        line2.replace(line2.find("%d"), 2, "0");
-        // The file by its full path in the game folder.
-        line2.replace(line2.find("%s"), 2, ProgramFolder(game) + "Data/Sound/se.wav");
-        const std::string expectedHead = "音声ファイル読み込みエラー\r\r\n" + line2 + "\r\r\n処理地点:【";
+        if (line2.find("%d") != std::string::npos) {
+            line2.replace(line2.find("%d"), 2, "3");
+            line2.replace(line2.find("%d"), 2, "0");
+        }
+        line2.replace(line2.find("%s"), 2, ProgramFolder(game) + "Data/" + c.file);
+        // Each line as the log writes it: a line break in it as CR LF, then CR CR LF.
+        auto logged = [](const std::string &line) {
+            std::string out;
+            for (char ch : line) out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+            return out + "\r\r\n";
+        };
+        // A text's report has no place line; a row's names the event.
+        const std::string expectedHead =
+            logged("音声ファイル読み込みエラー") + logged(line2) + (c.byText ? logged("") : std::string("処理地点:【"));
         EXPECT_EQ(log.rfind(expectedHead, 0), 0u) << log;
         EXPECT_NE(log.find("--------------------\r\r\n"), std::string::npos) << log;
     }

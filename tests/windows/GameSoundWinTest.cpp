@@ -16,6 +16,7 @@
 #include "WaveWriter.h"
 #include "TestFolders.h"
 #include "unit/SmallGame.h"
+#include "unit/SoundFileCases.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -476,6 +478,179 @@ TEST_F(GameSound, AMidiBgmReachesTheMidiPlayerAndATextNamedBgmTakesOver) {
             last = volume;
         }
     EXPECT_GE(fadeSteps, 10) << "the MIDI volume falls over the 30-frame fade";
+}
+
+namespace {
+
+// The sound files as games ship them that the game plays: each irregular file of the list
+// (tests/unit/SoundFileCases.h), the audio ones as an SE and as a BGM, the MIDI ones as BGM rows.
+const char *const kShippedFiles[] = {
+    "two lame MP3s with ID3v2 tags joined end to end",
+    "MP3 whose last frame is cut",
+    "Ogg with a 128-byte ID3v1 tag appended",
+    "Ogg cut at a page boundary (no end-of-stream page)",
+    "Ogg followed by zero bytes",
+    "16-bit WAVE with a 128-byte tag appended",
+    "WAVE cut in half",
+    "WAVE with an odd chunk before its data without the pad byte",
+    "8-bit WAVE of an odd size, a chunk after it without the pad byte",
+    "MIDI track without its end-of-track event",
+    "MIDI running status after a meta event",
+    "MIDI header counting more tracks than there are",
+    "MIDI with bytes after the last chunk",
+    "MIDI in a RIFF RMID file",
+};
+constexpr int kShippedRows = 40;  // of each sound type; the last ten are reserved
+constexpr int kMidiRowBase = 20;
+
+struct ShippedGame {
+    std::vector<soundcases::SoundFileCase> audio, midi;
+};
+
+// The game: SE row i and BGM row i are audio file i, BGM rows from kMidiRowBase the MIDI files (the
+// MIDI player stand-in beside the program gets them all with the first sound played). An
+// auto-start event plays each audio file as an SE and then as a BGM, each alone and to its end,
+// the BGM stopped a third of a second into its second pass (each file begins with a quarter
+// second of silence); then the first MIDI row for half a second; and ends the game.
+ShippedGame WriteShippedGame(const fs::path &root, std::string *error) {
+    ShippedGame game;
+    for (soundcases::SoundFileCase &c : soundcases::BuildSoundFileCases(ZV_SOUND_DATA_DIR, error))
+        for (const char *name : kShippedFiles)
+            if (c.name == name) (c.kind == soundcases::Kind::kMidi ? game.midi : game.audio).push_back(c);
+    if (game.audio.size() + game.midi.size() != std::size(kShippedFiles)) {
+        if (error->empty()) *error = "a file of the list is not in the table";
+        return game;
+    }
+    CommonEvent event;
+    event.name = "Shipped";
+    event.trigger = 0x61;
+    event.commands.push_back(Command({180, 20}));
+    for (size_t i = 0; i < game.audio.size(); ++i) {
+        const soundcases::SoundFileCase &c = game.audio[i];
+        const double seconds = double(c.maxLength) / c.rate;
+        const int row = int(i) << 8;
+        event.commands.push_back(Command({140, 0x020 | row, 0}));
+        event.commands.push_back(Command({180, int(std::ceil((seconds + 0.35) * 60))}));
+        event.commands.push_back(Command({140, 0x000 | row, 0}));
+        event.commands.push_back(Command({180, int(std::ceil((seconds + 0.6) * 60))}));
+        event.commands.push_back(Command({140, 0x000 | (0xFFFF << 8), 0}));  // row -1: the BGM stops
+        event.commands.push_back(Command({180, 10}));
+    }
+    event.commands.push_back(Command({140, 0x000 | (kMidiRowBase << 8), 0}));
+    event.commands.push_back(Command({180, 30}));
+    event.commands.push_back(Command({140, 0x000 | (0xFFFF << 8), 0}));
+    event.commands.push_back(Command({180, 10}));
+    event.commands.push_back(Command({175}));
+    event.commands.push_back(Command({-1}));
+    const std::vector<CommonEvent> events = {event};
+    const auto files = BuildSmallGameFiles(
+        "Shipped Sound Game", &events,
+        [&](Database &system) {
+            SetSmallGameSoundTypes(system, kShippedRows);
+            for (size_t i = 0; i < game.audio.size(); ++i) {
+                const std::string name = "Sound/file" + std::to_string(i) + game.audio[i].Extension();
+                system.SetDatabaseString(1, int(i), 0, name);
+                system.SetDatabaseString(3, int(i), 0, name);
+            }
+            for (size_t i = 0; i < game.midi.size(); ++i)
+                system.SetDatabaseString(1, kMidiRowBase + int(i), 0, "Sound/song" + std::to_string(i) + ".mid");
+        },
+        [](GameSettings &settings) { settings.bytes[3] = 1; });  // with MIDI
+    for (const auto &file : files) WriteBytes(root / "Data" / file.first, std::string(file.second.begin(), file.second.end()));
+    for (size_t i = 0; i < game.audio.size(); ++i)
+        WriteBytes(root / "Data/Sound" / ("file" + std::to_string(i) + game.audio[i].Extension()),
+                   std::string(game.audio[i].bytes.begin(), game.audio[i].bytes.end()));
+    for (size_t i = 0; i < game.midi.size(); ++i)
+        WriteBytes(root / "Data/Sound" / ("song" + std::to_string(i) + ".mid"),
+                   std::string(game.midi[i].bytes.begin(), game.midi[i].bytes.end()));
+    WriteBytes(root / "Game.ini", kSoftwareIni);
+    fs::copy_file(fs::path(ExeFolder()) / "Zevud.exe", root / "Zevud.exe");
+    fs::copy_file(fs::path(ZV_MIDI_STAND_IN_DIR) / "GuruGuruSMF4.dll", root / "GuruGuruSMF4.dll");
+    return game;
+}
+
+// The stretches of a recording where something sounds: windows of 10 ms whose level stands above
+// the silence of the sink, with gaps below 100 ms (a moment the device starved, the seam of two
+// joined files) closed; in seconds.
+struct Burst {
+    double from, to;
+};
+std::vector<Burst> Bursts(const std::vector<int16_t> &s) {
+    const size_t window = kRate / 100;
+    const double level = 0.02 * 32768;
+    std::vector<Burst> bursts;
+    for (size_t at = 0; at + window <= s.size(); at += window) {
+        double sum = 0;
+        for (size_t i = 0; i < window; ++i) sum += double(s[at + i]) * s[at + i];
+        if (std::sqrt(sum / double(window)) < level) continue;
+        const double t = double(at) / kRate;
+        if (!bursts.empty() && t - bursts.back().to < 0.1)
+            bursts.back().to = t + 0.01;
+        else
+            bursts.push_back({t, t + 0.01});
+    }
+    bursts.erase(std::remove_if(bursts.begin(), bursts.end(), [](const Burst &b) { return b.to - b.from < 0.05; }),
+                 bursts.end());
+    return bursts;
+}
+
+std::vector<std::string> CheckShipped(const Recording &r, const ShippedGame &game, const fs::path &root) {
+    std::vector<std::string> failures;
+    if (!r.error.empty()) return Fail(failures, r.error);
+    if (fs::exists(root / "Game_ErrorLog.txt"))
+        failures.push_back("a sound was reported: " + ReadBytes(root / "Game_ErrorLog.txt"));
+    // Each audio file sounds three times: as the SE and as the BGM from after its silence to its
+    // end, and the BGM's second pass, which starts the file's length after its first.
+    const std::vector<Burst> bursts = Bursts(r.left);
+    std::string heard;
+    for (const Burst &b : bursts) heard += " " + std::to_string(b.to - b.from).substr(0, 5) + " s at " + std::to_string(b.from).substr(0, 6);
+    if (bursts.size() != 3 * game.audio.size())
+        return Fail(failures, std::to_string(bursts.size()) + " sounds heard, " + std::to_string(3 * game.audio.size()) +
+                                  " expected:" + heard);
+    // Within 60 ms: six windows of the measure, a frame of the decoder's delay.
+    auto within = [&](const soundcases::SoundFileCase &c, const std::string &what, double value, int64_t minFrames,
+                      int64_t maxFrames) {
+        const double low = double(minFrames) / c.rate - 0.06, high = double(maxFrames) / c.rate + 0.06;
+        if (value < low || value > high)
+            failures.push_back(c.name + what + ": " + std::to_string(value) + " s, expected " + std::to_string(low) + " to " +
+                               std::to_string(high) + " s;" + heard);
+    };
+    for (size_t i = 0; i < game.audio.size(); ++i) {
+        const soundcases::SoundFileCase &c = game.audio[i];
+        const Burst &se = bursts[3 * i], &bgm = bursts[3 * i + 1], &again = bursts[3 * i + 2];
+        within(c, " as the SE", se.to - se.from, c.minLength - c.silenceFrames, c.maxLength - c.silenceFrames);
+        within(c, " as the BGM", bgm.to - bgm.from, c.minLength - c.silenceFrames, c.maxLength - c.silenceFrames);
+        within(c, ", the BGM's loop", again.from - bgm.from, c.minLength, c.maxLength);
+    }
+    // Each MIDI file reached the player whole (what the player reads of it: SoundFilesTest).
+    const std::string log = ReadBytes(root / "GuruGuruSMF4.log");
+    for (size_t i = 0; i < game.midi.size(); ++i) {
+        const std::string added = "GGS4AddListFromMemory " + std::to_string(game.midi[i].bytes.size()) + " 1 " +
+                                  std::to_string(kMidiRowBase + int(i) + 1) + "\n";
+        if (log.find(added) == std::string::npos) failures.push_back(game.midi[i].name + ": not handed to the MIDI player");
+    }
+    return failures;
+}
+
+}  // namespace
+
+// Sound files as games ship them, whose framing is irregular, play what decodes to its length as
+// an SE and as a BGM (the sounds recorded and timed, the BGM's loop too), MIDI ones reach the MIDI
+// player whole, and nothing is reported.
+TEST_F(GameSound, FilesAsGamesShipThemPlayToTheirLengthAsSeAndBgm) {
+    std::string error;
+    ShippedGame game = WriteShippedGame(root_, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    std::vector<std::string> failures = CheckShipped(RecordGame(root_, sink_, 120000), game, root_);
+    // A busy machine can starve the device for longer than a gap: what failed must fail again.
+    if (!failures.empty()) {
+        for (const std::string &f : failures) std::fprintf(stderr, "the first run: %s\n", f.c_str());
+        TearDown();
+        SetUp();
+        game = WriteShippedGame(root_, &error);
+        failures = CheckShipped(RecordGame(root_, sink_, 120000), game, root_);
+    }
+    for (const std::string &f : failures) ADD_FAILURE() << f;
 }
 
 } // namespace file_GameSoundWinTest

@@ -5,9 +5,9 @@
 //                     [--frames N] [--rf64] [--loop START END] [--smpl-before] [--seed N] [--tone HZ]
 //
 // --tone writes a pure tone of HZ at amplitude 0.5 in place of the test signal; --tone-range FROM TO
-// keeps it to the frames FROM..TO - 1 and leaves silence around them. --notes "C5:4 E5:4 | C3:8"
-// writes a tune instead (WaveWriter.h, MakeTuneSignal; its length is the tune's), at --bpm quarter
-// notes a minute (120).
+// keeps the tone (or the test signal) to the frames FROM..TO - 1 and leaves silence around them.
+// --notes "C5:4 E5:4 | C3:8" writes a tune instead (WaveWriter.h, MakeTuneSignal; its length is the
+// tune's), at --bpm quarter notes a minute (120).
 #include "WaveWriter.h"
 
 #include <cstdio>
@@ -83,7 +83,7 @@ int main(int argc, char **argv) {
     auto signal = !notes.empty() ? zvtools::MakeTuneSignal(spec.channels, spec.sampleRate, notes, bpm, 0.3, error)
                   : tone > 0 ? zvtools::MakeToneSignal(spec.channels, frames, spec.sampleRate, tone, 0.5)
                            : zvtools::MakeTestSignal(spec.channels, frames, spec.sampleRate, seed);
-    if (tone > 0 && toneTo >= 0)
+    if (notes.empty() && toneTo >= 0)
         for (long long i = 0; i < frames; ++i)
             if (i < toneFrom || i >= toneTo)
                 for (int ch = 0; ch < spec.channels; ++ch) signal[size_t(i) * spec.channels + ch] = 0.0f;

@@ -1,5 +1,5 @@
-// The playing length of a standard MIDI file image, from its tempo map: the MIDI player stand-in
-// answers it as the piece's length. Portable and bounded: every read is checked against the image,
+// The playing length of a standard MIDI file image (bare, or in a RIFF "RMID" file), from its tempo
+// map: the MIDI player stand-in answers it as the piece's length. Portable and bounded: every read is checked against the image,
 // a malformed track ends where it breaks, and the sum saturates.
 #pragma once
 
@@ -28,8 +28,21 @@ inline bool ReadVarLength(const uint8_t *&p, const uint8_t *end, uint32_t &value
     return false;
 }
 
+inline uint32_t Little(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
 // Milliseconds from the start to the last event of any track; -1 when the image is no MIDI file.
+// A RIFF "RMID" file holds the MIDI file in its "data" chunk.
 inline int64_t LengthMilliseconds(const uint8_t *data, size_t size) {
+    if (size >= 12 && Big(data, 4) == 0x52494646u && Big(data + 8, 4) == 0x524D4944u) {  // "RIFF", "RMID"
+        size_t at = 12, length = 0;
+        for (; size - at >= 8; at += 8 + length + (length & 1 && 8 + length < size - at ? 1 : 0)) {
+            length = std::min<size_t>(Little(data + at + 4), size - at - 8);
+            if (Big(data + at, 4) == 0x64617461u) break;  // "data"
+        }
+        if (size - at < 8) return -1;
+        data += at + 8;
+        size = length;
+    }
     if (size < 14 || Big(data, 4) != 0x4D546864u || Big(data + 4, 4) < 6) return -1;  // "MThd"
     const uint32_t division = Big(data + 12, 2);
     if (division == 0) return -1;
