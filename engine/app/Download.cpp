@@ -25,6 +25,14 @@
 namespace {
 
 HttpTransportFactory g_transportFactory = nullptr;
+// A worker let go of may still read it while a test installs another.
+std::atomic<DownloadClock> g_clock{nullptr};
+
+// The downloads' clock: the system's, or a test's.
+uint32_t DownloadNow() {
+    const DownloadClock clock = g_clock.load();
+    return clock ? clock() : PlatTickCount();
+}
 
 // Read in pieces of this size; the progress moves on after each.
 constexpr size_t kChunkBytes = 64 * 1024;
@@ -107,7 +115,7 @@ struct DownloadJob final : HttpConnectionWatch {
     std::string error[3];
 
     void Connected() override {
-        activityMs.store(PlatTickCount());
+        activityMs.store(DownloadNow());
         connected.store(true);
     }
 
@@ -129,7 +137,7 @@ namespace {
 DownloadTimeouts g_timeouts;
 
 void UpdateProgress(DownloadJob &job, int64_t received, int64_t total, bool known) {
-    const uint32_t ms = PlatTickCount() - job.startMs;
+    const uint32_t ms = DownloadNow() - job.startMs;
     const int32_t elapsed = static_cast<int32_t>(ms / 1000);
     const int64_t speed = received / (elapsed >= 1 ? elapsed : 1);
     job.received.store(static_cast<int32_t>(received));
@@ -239,7 +247,7 @@ void RunDownload(DownloadJob &job) {
         const int64_t got = transport.Read(chunk.get(), kChunkBytes);
         if (got < 0 || got > static_cast<int64_t>(kChunkBytes)) return fail();
         if (got == 0) break;
-        job.activityMs.store(PlatTickCount());
+        job.activityMs.store(DownloadNow());
         received += got;
         // Beyond the announced length, or beyond the limit without one.
         if (received > total) return fail();
@@ -326,6 +334,8 @@ DownloadTimeouts SetDownloadTimeouts(DownloadTimeouts timeouts) {
     g_timeouts = timeouts;
     return previous;
 }
+
+DownloadClock SetDownloadClock(DownloadClock clock) { return g_clock.exchange(clock); }
 
 HttpTransportFactory SetHttpTransportFactory(HttpTransportFactory factory) {
     const HttpTransportFactory previous = g_transportFactory;
@@ -500,7 +510,7 @@ bool StartDownload(const std::string &url, const std::string &target, bool memor
     ReadDownloadSystemString(20, job->proxy);
     ReadDownloadSystemString(21, job->proxyPort);
     job->timeouts = g_timeouts;
-    job->startMs = PlatTickCount();
+    job->startMs = DownloadNow();
     job->activityMs.store(job->startMs);
     job->transport = g_transportFactory ? g_transportFactory() : nullptr;
     state.published = DownloadProgress();
@@ -532,7 +542,7 @@ void PollDownload() {
     if (!state.busy) return;
     if (!state.job || !state.job->finished.load(std::memory_order_acquire)) {
         // A server quiet for longer than its timeout fails the download, as a lost connection does.
-        if (state.job && state.job->Overdue(PlatTickCount())) {
+        if (state.job && state.job->Overdue(DownloadNow())) {
             AbortDownload();
             return;
         }

@@ -116,6 +116,11 @@ struct DownloadTimeouts {
 // The timeouts of the downloads started from now on (the defaults above unless a test changed
 // them); returns the previous ones.
 DownloadTimeouts SetDownloadTimeouts(DownloadTimeouts timeouts);
+// The clock, in milliseconds, that the timeouts and the progress's times are counted by: the
+// system's tick count (null), or a test's, under which time passes only as the test says. Install
+// it while no download runs. Returns the previous one.
+using DownloadClock = uint32_t (*)();
+DownloadClock SetDownloadClock(DownloadClock clock);
 
 struct DownloadUrlParts {
     bool https = false;

@@ -23,9 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 // This file's own names, apart from those of the other files in its unity group.
 namespace file_DownloadTest {
@@ -35,6 +33,7 @@ using ::TempFolder;
 namespace fs = std::filesystem;
 using zvtools::FakeCertificateError;
 using zvtools::FakeHttpResponse;
+using zvtools::FakeStall;
 using zvtools::InstallFakeHttp;
 
 namespace {
@@ -144,15 +143,8 @@ protected:
         GetGameIniSettings() = savedIni_;
         GetGameStateSetup().testPlay = savedTestPlay_;
     }
-    // Polls like the frames do until the service is free again (at most `limit`).
-    void Finish(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (GetDownloadState().busy && std::chrono::steady_clock::now() < end) {
-            PollDownload();
-            if (GetDownloadState().busy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_FALSE(GetDownloadState().busy);
-    }
+    // Polls like the frames do until the service is free again.
+    void Finish() { ASSERT_TRUE(zvtools::AwaitDownloadEnd()) << "the download never ended"; }
     bool Get(const std::string &url, const std::string &target, int mode = 0, bool memoryOnly = false) {
         return StartDownload(url, target, memoryOnly, mode, &done, false, std::string(), false);
     }
@@ -175,6 +167,8 @@ protected:
     TempFolder folder;
     RecordingServices services;
     int32_t done = 0;
+    // No timeout passes unless a test moves the clock.
+    zvtools::ManualDownloadClock clock;
 
 private:
     std::string savedExe_;
@@ -421,10 +415,10 @@ TEST_F(Download, OneAtATimeAndAbort) {
     EXPECT_TRUE(services.reports.empty());
 }
 
-// Servers that stop answering, over a transport deaf to the cancel (as Wine's WinINet is): each
-// stall lasts 8 s, the timeouts are 1 s. The download fails once a timeout has passed, with the
-// wait over, no report and the old file kept; a body whose pieces come within the idle timeout
-// arrives whole, however long it takes in all.
+// Servers that stop answering, over a transport deaf to the cancel (as Wine's WinINet is); the
+// timeouts are 1 s of the test's clock. Once the server has stalled and the clock has passed a
+// timeout, the download fails, with the wait over, no report and the old file kept; a body whose
+// pieces come within the idle timeout arrives whole, however long it takes in all.
 TEST_F(Download, ServersThatStopAnsweringTimeOut) {
     const DownloadTimeouts saved = SetDownloadTimeouts({1000, 1000});
     auto make = [](auto change) {
@@ -437,17 +431,17 @@ TEST_F(Download, ServersThatStopAnsweringTimeOut) {
         FakeHttpResponse response;
         int status;
     } rows[] = {
-        {"no connection", make([](FakeHttpResponse &r) { r.connectStallMs = 8000; }), -1},
-        {"no headers", make([](FakeHttpResponse &r) { r.headersStallMs = 8000; }), -1},
+        {"no connection", make([](FakeHttpResponse &r) { r.stall = FakeStall::kConnect; }), -1},
+        {"no headers", make([](FakeHttpResponse &r) { r.stall = FakeStall::kHeaders; }), -1},
         {"headers, then nothing", make([](FakeHttpResponse &r) {
              r.lengthText = "10";
              r.chunks.clear();
-             r.lastReadStallMs = 8000;
+             r.stall = FakeStall::kLastRead;
          }),
          -1},
         {"part of the body, then nothing", make([](FakeHttpResponse &r) {
              r.lengthText = "20";
-             r.lastReadStallMs = 8000;
+             r.stall = FakeStall::kLastRead;
          }),
          -1},
         {"a piece a fifth of the idle timeout apart", make([](FakeHttpResponse &r) { r.readGapMs = 200; }), 1},
@@ -456,18 +450,27 @@ TEST_F(Download, ServersThatStopAnsweringTimeOut) {
     for (const auto &row : rows) {
         InstallFakeHttp fake(row.response);
         ASSERT_TRUE(Get("http://h/slow.txt", "slow.txt")) << row.what;
-        Finish(std::chrono::seconds(6));
+        if (row.response.stall != FakeStall::kNone) {
+            ASSERT_TRUE(fake.Record().AwaitStalled(1)) << row.what;
+            for (int i = 0; i < 10; ++i) PollDownload();
+            ASSERT_TRUE(GetDownloadState().busy) << row.what << ": failed before a timeout passed";
+            zvtools::ManualDownloadClock::Advance(1001);
+        }
+        Finish();
         EXPECT_EQ(Status(), row.status) << row.what;
         EXPECT_EQ(done, 0) << row.what;
         EXPECT_EQ(folder.Read("slow.txt"), row.status == 1 ? "0123456789" : "old") << row.what;
         EXPECT_EQ(Files(), std::vector<std::string>{"slow.txt"}) << row.what;
+        fake.Record().EndStalls();
+        EXPECT_TRUE(fake.Record().AwaitNoneRunning()) << row.what;
+        EXPECT_EQ(folder.Read("slow.txt"), row.status == 1 ? "0123456789" : "old") << row.what;
     }
     EXPECT_TRUE(services.reports.empty());
     SetDownloadTimeouts(saved);
 }
 
 // An abort (the F12 key, a system-value write, the program's end) while the transport is held by
-// a server and deaf to the cancel returns without waiting for it: the worker is let go, ends on
+// a server and deaf to the cancel returns while the stall goes on: the worker is let go, ends on
 // its own when the call returns and writes nothing, and the next download is not disturbed.
 TEST_F(Download, AnAbortDoesNotWaitForAStalledServer) {
     auto stall = [](auto change) {
@@ -479,28 +482,26 @@ TEST_F(Download, AnAbortDoesNotWaitForAStalledServer) {
         const char *what;
         FakeHttpResponse response;
     } rows[] = {
-        {"connecting", stall([](FakeHttpResponse &r) { r.connectStallMs = 1500; })},
+        {"connecting", stall([](FakeHttpResponse &r) { r.stall = FakeStall::kConnect; })},
         // Answered after the stall with a status that the worker, let go, must not publish.
         {"waiting for the headers", stall([](FakeHttpResponse &r) {
-             r.headersStallMs = 1500;
+             r.stall = FakeStall::kHeaders;
              r.status = 404;
          })},
         {"reading the body", stall([](FakeHttpResponse &r) {
              r.lengthText = "100";
-             r.lastReadStallMs = 1500;
+             r.stall = FakeStall::kLastRead;
          })},
     };
     folder.Write("held.txt", "old");
     for (const auto &row : rows) {
         InstallFakeHttp fake(row.response);
         ASSERT_TRUE(Get("http://h/held.txt", "held.txt")) << row.what;
-        for (int i = 0; i < 20; ++i) {
-            PollDownload();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        ASSERT_TRUE(fake.Record().AwaitStalled(1)) << row.what;
+        PollDownload();
         ASSERT_TRUE(GetDownloadState().busy) << row.what;
         AbortDownload();
-        EXPECT_EQ(fake.Record().running.load(), 1) << row.what << ": the abort waited for the stalled call";
+        EXPECT_EQ(fake.Record().stalled.load(), 1) << row.what << ": the abort waited for the stalled call";
         EXPECT_FALSE(GetDownloadState().busy) << row.what;
         EXPECT_EQ(done, 0) << row.what;
         EXPECT_EQ(Value(48), -1) << row.what;
@@ -513,10 +514,10 @@ TEST_F(Download, AnAbortDoesNotWaitForAStalledServer) {
             EXPECT_EQ(Status(), 1) << row.what;
             EXPECT_EQ(folder.Read("next.txt"), "fresh") << row.what;
         }
-        // The stalled worker ends on its own, and wrote nothing.
-        for (int i = 0; i < 500 && fake.Record().running.load() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(fake.Record().running.load(), 0) << row.what;
+        EXPECT_EQ(fake.Record().stalled.load(), 1) << row.what;
+        // The stalled worker ends on its own once its call returns, and wrote nothing.
+        fake.Record().EndStalls();
+        EXPECT_TRUE(fake.Record().AwaitNoneRunning()) << row.what;
         EXPECT_EQ(Files(), (std::vector<std::string>{"held.txt", "next.txt"})) << row.what;
         EXPECT_EQ(folder.Read("held.txt"), "old") << row.what;
         EXPECT_EQ(GetSceneControl().httpStatus.Load(), 200) << row.what << ": the stalled worker published its status";
