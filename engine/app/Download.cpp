@@ -146,14 +146,26 @@ void UpdateProgress(DownloadJob &job, int64_t received, int64_t total, bool know
     if (known) job.remaining.store(static_cast<int32_t>((total - received) / (speed >= 1 ? speed : 1)));
 }
 
-bool BuildRequest(const DownloadJob &job, HttpRequest &request) {
+// Points the request at `url`. False when it does not split.
+bool AimRequest(const std::string &url, HttpRequest &request) {
     DownloadUrlParts parts;
-    if (!SplitDownloadUrl(job.url, parts)) return false;
+    if (!SplitDownloadUrl(url, parts)) return false;
     request.https = parts.https;
     request.host = parts.host;
     request.port = parts.port;
     request.path = parts.path;
-    request.flags = kHttpFlagReload | kHttpFlagNoCacheWrite | (parts.https ? kHttpFlagSecure : 0u);
+    request.flags = kHttpFlagReload | kHttpFlagNoCacheWrite | kHttpFlagNoAutoRedirect | (parts.https ? kHttpFlagSecure : 0u);
+    return true;
+}
+
+void MakeGetRequest(HttpRequest &request) {
+    request.verb = "GET";
+    request.headers = "Accept: */*\r\n\r\n";
+    request.body.clear();
+}
+
+bool BuildRequest(const DownloadJob &job, HttpRequest &request) {
+    if (!AimRequest(job.url, request)) return false;
     request.connectTimeoutMs = job.timeouts.connectMs;
     request.idleTimeoutMs = job.timeouts.idleMs;
     if (job.post) {
@@ -162,8 +174,7 @@ bool BuildRequest(const DownloadJob &job, HttpRequest &request) {
         request.verb = "POST";
         request.headers = "Content-Type: " + type;
     } else {
-        request.verb = "GET";
-        request.headers = "Accept: */*\r\n\r\n";
+        MakeGetRequest(request);
     }
     if (job.proxy == "NO") {
         request.proxyAccess = ProxyAccess::kDirect;
@@ -174,6 +185,21 @@ bool BuildRequest(const DownloadJob &job, HttpRequest &request) {
         request.proxy = job.proxy + ":" + job.proxyPort;
     }
     request.userAgent = kDownloadUserAgent;
+    return true;
+}
+
+bool IsRedirectStatus(int code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+
+// Turns the request into the one a redirect with `code` and `location` leads to from `url`
+// (which becomes the new URL). A POST becomes a GET without its body after 303, and after 301 and
+// 302 as browsers do; 307 and 308 keep it. False for a Location that leads nowhere or from HTTPS
+// to plain HTTP.
+bool FollowRedirect(HttpRequest &request, std::string &url, int code, const std::string &location) {
+    const std::string next = ResolveRedirectUrl(url, location);
+    const bool https = request.https;
+    if (next.empty() || !AimRequest(next, request) || (https && !request.https)) return false;
+    url = next;
+    if (code != 307 && code != 308 && (code == 303 || request.verb == "POST")) MakeGetRequest(request);
     return true;
 }
 
@@ -219,13 +245,23 @@ void RunDownload(DownloadJob &job) {
     SceneControl &control = GetSceneControl();
     control.httpStatus.Store(-1);
     HttpTransport &transport = *job.transport;
-    if (job.cancelled.load() || !transport.Send(request, job)) return fail();
-    job.Connected();
-    const int code = transport.StatusCode();
-    // A worker the main thread let go publishes nothing more.
-    if (job.cancelled.load()) return fail();
-    control.httpStatus.Store(code);
-    if (code != 200) return fail();
+    std::string url = job.url;
+    for (int redirects = 0;; ++redirects) {
+        if (job.cancelled.load() || !transport.Send(request, job)) return fail();
+        job.Connected();
+        const int code = transport.StatusCode();
+        // A worker the main thread let go publishes nothing more.
+        if (job.cancelled.load()) return fail();
+        control.httpStatus.Store(code);
+        if (!IsRedirectStatus(code)) {
+            if (code != 200) return fail();
+            break;
+        }
+        std::string location;
+        if (redirects == kDownloadRedirectLimit || !transport.LocationText(location) ||
+            !FollowRedirect(request, url, code, location))
+            return fail();
+    }
 
     int64_t total = kDownloadBodyLimit;
     std::string lengthText;
@@ -396,6 +432,26 @@ bool SplitDownloadUrl(std::string_view url, DownloadUrlParts &parts) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
     parts.path = path.empty() || path[0] != '/' ? "/" + std::string(path) : std::string(path);
     return true;
+}
+
+std::string ResolveRedirectUrl(std::string_view from, std::string_view location) {
+    while (!location.empty() && (location.front() == ' ' || location.front() == '\t')) location.remove_prefix(1);
+    while (!location.empty() && (location.back() == ' ' || location.back() == '\t')) location.remove_suffix(1);
+    DownloadUrlParts parts;
+    if (location.empty() || !SplitDownloadUrl(from, parts)) return std::string();
+    if (StartsWithNoCase(location, "http://") || StartsWithNoCase(location, "https://")) return std::string(location);
+    const std::string scheme = parts.https ? "https:" : "http:";
+    if (location.substr(0, 2) == "//") return scheme + std::string(location);
+    // A scheme before the first "/", "?" or "#" is another one's.
+    const size_t colon = location.find(':');
+    if (colon != std::string_view::npos && colon < location.find_first_of("/?#")) return std::string();
+    std::string origin = scheme + "//" + (parts.host.find(':') != std::string::npos ? "[" + parts.host + "]" : parts.host);
+    if (parts.port != (parts.https ? 443 : 80)) origin += ":" + std::to_string(parts.port);
+    if (location.front() == '/') return origin + std::string(location);
+    const std::string path = parts.path.substr(0, parts.path.find('?'));
+    if (location.front() == '?') return origin + path + std::string(location);
+    if (location.front() == '#') return origin + parts.path;
+    return origin + path.substr(0, path.rfind('/') + 1) + std::string(location);
 }
 
 std::string DownloadFileNameFromUrl(std::string_view url) {

@@ -92,6 +92,30 @@ TEST(DownloadTexts, SplitsUrls) {
     }
 }
 
+TEST(DownloadTexts, RedirectLocations) {
+    const struct {
+        const char *from, *location, *to;
+    } rows[] = {
+        {"http://h/dir/a.txt?q=1", "http://other/b.txt", "http://other/b.txt"},
+        {"http://h/dir/a.txt", "HTTPS://other:8443/b", "HTTPS://other:8443/b"},
+        {"https://h/dir/a.txt", "//other/b.txt", "https://other/b.txt"},
+        {"http://h:8080/dir/a.txt", "/b.txt", "http://h:8080/b.txt"},
+        {"http://h:80/dir/a.txt", "/b.txt", "http://h/b.txt"},
+        {"http://h/dir/a.txt?q=1", "b.txt", "http://h/dir/b.txt"},
+        {"http://h/dir/a.txt?q=/x/y", "sub/b.txt", "http://h/dir/sub/b.txt"},
+        {"http://h", "b.txt", "http://h/b.txt"},
+        {"http://h/dir/a.txt?q=1", "?r=2", "http://h/dir/a.txt?r=2"},
+        {"http://h/dir/a.txt?q=1", "#top", "http://h/dir/a.txt?q=1"},
+        {"http://[::1]:81/a", "/b", "http://[::1]:81/b"},
+        {"http://h/a", "  /b  ", "http://h/b"},
+        {"http://h/a", "", ""},
+        {"http://h/a", "ftp://h/b", ""},
+        {"http://h/a", "javascript:x()", ""},
+        {"ftp://h/a", "/b", ""},
+    };
+    for (const auto &row : rows) EXPECT_EQ(ResolveRedirectUrl(row.from, row.location), row.to) << row.from << " " << row.location;
+}
+
 TEST(DownloadTexts, PostContent) {
     const struct {
         std::string data;
@@ -231,7 +255,7 @@ TEST_F(Download, RequestOfGetPostAndProxy) {
         EXPECT_EQ(r.host, "h");
         EXPECT_EQ(r.port, 8080);
         EXPECT_EQ(r.path, "/a.txt?q=1");
-        EXPECT_EQ(r.flags, kHttpFlagReload | kHttpFlagNoCacheWrite);
+        EXPECT_EQ(r.flags, kHttpFlagReload | kHttpFlagNoCacheWrite | kHttpFlagNoAutoRedirect);
         EXPECT_EQ(r.userAgent, "KIRO RPG EDITOR");
         EXPECT_EQ(r.proxyAccess, p.access);
         EXPECT_EQ(r.proxy, p.named);
@@ -340,7 +364,8 @@ TEST_F(Download, HttpsRefusesEveryCertificateError) {
         ASSERT_TRUE(Get("https://h/s.txt", "s.txt"));
         Finish();
         EXPECT_EQ(Status(), 1);
-        EXPECT_EQ(fake.Record().request.flags, kHttpFlagReload | kHttpFlagNoCacheWrite | kHttpFlagSecure);
+        EXPECT_EQ(fake.Record().request.flags,
+                  kHttpFlagReload | kHttpFlagNoCacheWrite | kHttpFlagNoAutoRedirect | kHttpFlagSecure);
         EXPECT_EQ(fake.Record().request.port, 443);
     }
     for (FakeCertificateError error : {FakeCertificateError::kNameInvalid, FakeCertificateError::kDateInvalid,
@@ -524,6 +549,87 @@ TEST_F(Download, AnAbortDoesNotWaitForAStalledServer) {
         fs::remove(folder / "next.txt");
     }
     EXPECT_TRUE(services.reports.empty());
+}
+
+// Redirects are followed by the worker, at most 20 of them: each Location leads to the next
+// request (a POST becomes a GET after 301, 302 and 303, and stays one after 307 and 308), and the
+// body at the end arrives as if asked for at once. A server that redirects without end, a
+// Location that leads nowhere, and one from HTTPS to plain HTTP fail the download with nothing
+// written.
+TEST_F(Download, RedirectsAreFollowedAtMostTwentyTimes) {
+    auto make = [](std::vector<zvtools::FakeRedirect> redirects, bool repeat = false) {
+        FakeHttpResponse r = Body("arrived");
+        r.redirects = std::move(redirects);
+        r.redirectsRepeat = repeat;
+        return r;
+    };
+    const std::vector<zvtools::FakeRedirect> twenty(20, {302, "/again.txt"}), twentyOne(21, {302, "/again.txt"});
+    const struct {
+        const char *what, *url;
+        bool post;
+        FakeHttpResponse response;
+        int status;
+        std::vector<std::string> urls;  // every request, as "VERB scheme host:port path body"
+    } rows[] = {
+        {"a chain", "http://h/a/r.txt", false,
+         make({{301, "http://other:81/x/y.txt?q"}, {302, "z.txt"}, {307, "//third/w.txt"}, {308, "/end.txt"}}), 1,
+         {"GET http h:80 /a/r.txt ", "GET http other:81 /x/y.txt?q ", "GET http other:81 /x/z.txt ",
+          "GET http third:80 /w.txt ", "GET http third:80 /end.txt "}},
+        {"a POST after 302", "http://h/p", true, make({{302, "/q"}}), 1, {"POST http h:80 /p form", "GET http h:80 /q "}},
+        {"a POST after 303", "http://h/p", true, make({{303, "/q"}}), 1, {"POST http h:80 /p form", "GET http h:80 /q "}},
+        {"a POST after 307", "http://h/p", true, make({{307, "/q"}}), 1, {"POST http h:80 /p form", "POST http h:80 /q form"}},
+        {"up to HTTPS", "http://h/a", false, make({{302, "https://h/b"}}), 1, {"GET http h:80 /a ", "GET https h:443 /b "}},
+        {"down to HTTP", "https://h/a", false, make({{302, "http://h/b"}}), -1, {"GET https h:443 /a "}},
+        {"no Location", "http://h/a", false, make({{302, ""}}), -1, {"GET http h:80 /a "}},
+        {"another scheme", "http://h/a", false, make({{302, "ftp://h/b"}}), -1, {"GET http h:80 /a "}},
+        {"20 redirects", "http://h/a", false, make(twenty), 1, {}},
+        {"21 redirects", "http://h/a", false, make(twentyOne), -1, {}},
+        {"a redirect to itself", "http://h/loop.txt", false, make({{302, "/loop.txt"}}, true), -1, {}},
+    };
+    folder.Write("got.txt", "old");
+    for (const auto &row : rows) {
+        InstallFakeHttp fake(row.response);
+        ASSERT_TRUE(StartDownload(row.url, "got.txt", false, 0, &done, row.post, "form", false)) << row.what;
+        Finish();
+        EXPECT_EQ(Status(), row.status) << row.what;
+        EXPECT_EQ(done, 0) << row.what;
+        EXPECT_EQ(folder.Read("got.txt"), row.status == 1 ? "arrived" : "old") << row.what;
+        EXPECT_EQ(Files(), std::vector<std::string>{"got.txt"}) << row.what;
+        const std::vector<HttpRequest> &sent = fake.Record().requests;
+        if (!row.urls.empty()) {
+            std::vector<std::string> urls;
+            for (const HttpRequest &r : sent) {
+                urls.push_back(r.verb + (r.https ? " https " : " http ") + r.host + ":" + std::to_string(r.port) + " " +
+                               r.path + " " + r.body);
+                EXPECT_EQ(r.flags & (kHttpFlagNoAutoRedirect | kHttpFlagSecure),
+                          kHttpFlagNoAutoRedirect | (r.https ? kHttpFlagSecure : 0u)) << row.what;
+            }
+            EXPECT_EQ(urls, row.urls) << row.what;
+        } else {
+            EXPECT_EQ(sent.size(), 21u) << row.what << ": the first request and 20 redirects";
+        }
+        folder.Write("got.txt", "old");
+    }
+    EXPECT_TRUE(services.reports.empty());
+}
+
+// An abort between the redirects of a server that redirects without end stops them: the worker,
+// held by the server in one of them, sends nothing more once that call returns.
+TEST_F(Download, AnAbortStopsTheRedirects) {
+    FakeHttpResponse r = Body("never");
+    r.redirects = {{302, "/loop.txt"}};
+    r.redirectsRepeat = true;
+    r.stall = FakeStall::kHeaders;
+    r.stallAtSend = 3;
+    InstallFakeHttp fake(r);
+    ASSERT_TRUE(Get("http://h/loop.txt", "loop.txt"));
+    ASSERT_TRUE(fake.Record().AwaitStalled(1));
+    AbortDownload();
+    EXPECT_FALSE(GetDownloadState().busy);
+    fake.Record().EndStalls();
+    ASSERT_TRUE(fake.Record().AwaitNoneRunning());
+    EXPECT_EQ(fake.Record().requests.size(), 4u) << "a redirect was followed after the abort";
+    EXPECT_TRUE(Files().empty());
 }
 
 TEST_F(Download, ACopyThatCannotReplaceItsTargetIsReported) {

@@ -15,6 +15,12 @@ closing it where the name says so): /garbage.txt (a garbage status line), /garba
 answering nothing), /no-headers.txt (answers nothing), /headers-stall.txt (the headers of a
 100-byte body, then nothing), /body-stall.txt (the headers and 10 of 100 bytes, then nothing);
 /trickle.txt sends a body of 12 bytes one byte every 0.25 seconds.
+
+Redirects: /loop.txt answers every request with a redirect to itself; /to-file.txt redirects to
+/file.txt by an absolute path, /to-to-file.txt to /to-file.txt by a full URL, /to-archive.zip to
+archive.zip by a relative one.
+
+Control, for the tests: /control/count?PATH answers how many requests PATH has had.
 """
 import http.server
 import io
@@ -43,6 +49,18 @@ STALLS = {
 }
 TRICKLE = b"trickle body"
 
+# Redirects: the path, the status and the Location sent ("{port}" the server's own port).
+REDIRECTS = {
+    "/loop.txt": (302, "/loop.txt"),
+    "/to-file.txt": (302, "/file.txt"),
+    "/to-to-file.txt": (301, "http://127.0.0.1:{port}/to-file.txt"),
+    "/to-archive.zip": (303, "archive.zip"),
+}
+
+# The requests each path has had.
+counts = {}
+lock = threading.Lock()
+
 
 def make_archive():
     data = io.BytesIO()
@@ -69,7 +87,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def do_GET(self):
-        if self.path in STALLS:
+        with lock:
+            counts[self.path] = counts.get(self.path, 0) + 1
+        if self.path.startswith("/control/"):
+            self.control(self.path[len("/control/"):])
+        elif self.path in REDIRECTS:
+            status, location = REDIRECTS[self.path]
+            self.send_response(status)
+            self.send_header("Location", location.format(port=self.server.server_address[1]))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif self.path in STALLS:
             data, close = STALLS[self.path]
             self.wfile.write(data)
             self.wfile.flush()
@@ -106,6 +134,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(3)
         else:
             self.answer(404, b"not here", 8)
+
+    def control(self, what):
+        if what.startswith("count?"):
+            with lock:
+                answer = counts.get(what[len("count?"):], 0)
+        else:
+            self.answer(404, b"", 0)
+            return
+        body = str(answer).encode()
+        self.answer(200, body, len(body))
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))

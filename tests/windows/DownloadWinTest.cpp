@@ -5,7 +5,8 @@
 // and, once the server lets the blocked read go, no thread, and HTTPS to a server that speaks no
 // TLS fails cleanly. Servers that never complete (a garbage status line, an HTTP/0.9 reply, a
 // connection closed at once or never made, no headers, headers or part of the body and then
-// nothing) fail the download within its timeouts, and a slow trickle within them arrives.
+// nothing) fail the download within its timeouts, and a slow trickle within them arrives. Redirects
+// are followed, at most 20 of them.
 #include "app/Download.h"
 #include "app/StartupState.h"
 #include "app/SubsystemSteps.h"
@@ -209,6 +210,31 @@ TEST_F(DownloadWin, ServersThatNeverCompleteFailWithinTheTimeouts) {
     }
     EXPECT_TRUE(services.reports.empty());
     SetDownloadTimeouts(saved);
+}
+
+// Redirects over Wine's WinINet: a chain of them (a full URL, then a path) arrives, and so does
+// the archive a 303 names by a relative name; a server that redirects every request to itself is
+// asked 21 times (the request and 20 redirects), and then the download fails with nothing
+// written. Left to follow redirects itself, Wine's WinINet asked it without end.
+TEST_F(DownloadWin, RedirectsAreFollowedAtMostTwentyTimes) {
+    REQUIRE_LOOPBACK_SERVER(*server_);
+    ASSERT_TRUE(StartDownload(Url("/to-to-file.txt"), "got.txt", false, 0, &done, false, std::string(), false));
+    Finish();
+    EXPECT_EQ(GetDownloadState().published.status, 1);
+    EXPECT_EQ(ReadAll(folder_ / "got.txt"), "downloaded text\r\n");
+    ASSERT_TRUE(StartDownload(Url("/to-archive.zip"), "unz/", false, -5, &done, false, std::string(), false));
+    Finish();
+    EXPECT_EQ(GetDownloadState().published.status, 1);
+    EXPECT_EQ(ReadAll(folder_ / "unz/sub/b.txt"), "second entry");
+
+    const int before = server_->Requests("/loop.txt");
+    ASSERT_TRUE(StartDownload(Url("/loop.txt"), "loop.txt", false, 0, &done, false, std::string(), false));
+    Finish();
+    EXPECT_EQ(GetDownloadState().published.status, -1);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(server_->Requests("/loop.txt") - before, 21);
+    EXPECT_FALSE(fs::exists(folder_ / "loop.txt"));
+    EXPECT_TRUE(services.reports.empty());
 }
 
 TEST_F(DownloadWin, AZipTargetIsUnpackedIntoItsFolder) {

@@ -48,14 +48,21 @@ public:
 
     bool Send(const HttpRequest &request, HttpConnectionWatch &watch) override {
         record_->request = request;
+        record_->requests.push_back(request);
         record_->sent = true;
-        if (response_.stall == FakeStall::kConnect) {
+        const size_t send = sends_++;
+        const std::vector<FakeRedirect> &redirects = response_.redirects;
+        redirect_ = nullptr;
+        if (!redirects.empty() && (response_.redirectsRepeat || send < redirects.size()))
+            redirect_ = &redirects[send % redirects.size()];
+        const bool stallHere = send == response_.stallAtSend;
+        if (stallHere && response_.stall == FakeStall::kConnect) {
             Stall();
             return false;
         }
         if (response_.sendFails || cancelled_) return false;
         watch.Connected();
-        if (response_.stall == FakeStall::kHeaders) Stall();
+        if (stallHere && response_.stall == FakeStall::kHeaders) Stall();
         if (request.https) {
             // The certificate is checked unless the request's flags say to ignore that fault.
             switch (response_.certificate) {
@@ -71,7 +78,12 @@ public:
         }
         return true;
     }
-    int StatusCode() override { return response_.status; }
+    int StatusCode() override { return redirect_ ? redirect_->status : response_.status; }
+    bool LocationText(std::string &text) override {
+        if (!redirect_ || redirect_->location.empty()) return false;
+        text = redirect_->location;
+        return true;
+    }
     bool ContentLengthText(std::string &text) override {
         if (!response_.hasLength) return false;
         if (!response_.lengthText.empty()) {
@@ -139,7 +151,8 @@ private:
     const std::shared_ptr<FakeHttp> fake_;
     const FakeHttpResponse &response_;
     FakeHttpRecord *const record_;
-    size_t next_ = 0, offset_ = 0, round_ = 0;
+    size_t next_ = 0, offset_ = 0, round_ = 0, sends_ = 0;
+    const FakeRedirect *redirect_ = nullptr;  // the redirect the last Send answered with
     int reads_ = 0;
     std::atomic<bool> cancelled_{false};
     std::mutex mutex_;

@@ -28,7 +28,17 @@ enum class FakeCertificateError { kNone, kNameInvalid, kDateInvalid, kUnknownAut
 // the last chunk, which then fails.
 enum class FakeStall { kNone, kConnect, kHeaders, kLastRead };
 
+// A redirect the fake answers with.
+struct FakeRedirect {
+    int status = 302;
+    std::string location;
+};
+
 struct FakeHttpResponse {
+    // The first exchanges answer with these redirects, in order, then with the response below;
+    // with redirectsRepeat, the redirects go round for ever.
+    std::vector<FakeRedirect> redirects;
+    bool redirectsRepeat = false;
     bool sendFails = false;
     FakeCertificateError certificate = FakeCertificateError::kNone;  // HTTPS only
     int status = 200;
@@ -39,6 +49,7 @@ struct FakeHttpResponse {
     int failReadAt = -1;         // this read (0 first) fails
     bool holdLastRead = false;   // the read after the last chunk waits until Cancel, then fails
     FakeStall stall = FakeStall::kNone;
+    size_t stallAtSend = 0;  // kConnect and kHeaders stall this Send (0 the first)
     // Every read moves the ManualDownloadClock on by this much before it returns: the time the
     // server took to send the piece.
     uint32_t readGapMs = 0;
@@ -55,7 +66,8 @@ FakeHttpResponse ParseFakeHttpResponse(std::string_view text, size_t chunk);
 // What the worker did with the fake.
 struct FakeHttpRecord {
     std::atomic<int> transports{0};
-    HttpRequest request;
+    HttpRequest request;              // the last one sent
+    std::vector<HttpRequest> requests;  // every one sent, in order
     bool sent = false;
     std::atomic<bool> cancelled{false};
     std::atomic<int> running{0};  // transports not destroyed yet
