@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <unistd.h>
@@ -19,15 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fs::remove_all(root, ec);
     const fs::path out = root / "x" / "y" / "out";
     fs::create_directories(out);
-    const fs::path zip = root / "in.zip";
-    std::ofstream(zip, std::ios::binary).write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
     std::string report;
-    const bool ok = UnzipDownload(zip.generic_string(), out.generic_string() + "/", &report);
+    const bool ok = UnzipDownloadBytes({std::string(reinterpret_cast<const char *>(data), size)}, "in.zip",
+                                       out.generic_string() + "/", &report);
     if (!ok && report.empty()) abort();
     if (!ok && !fs::is_empty(out)) abort();
-    // Every file but the archive lies in the target folder.
+    // Every file lies in the target folder.
     for (const auto &e : fs::recursive_directory_iterator(root)) {
-        if (!e.is_regular_file() || e.path() == zip) continue;
+        if (!e.is_regular_file()) continue;
         const std::string file = e.path().generic_string(), inside = out.generic_string() + "/";
         if (file.compare(0, inside.size(), inside) != 0) abort();
     }

@@ -14,7 +14,6 @@
 #include "text/MessageCatalogue.h"
 
 #include "MdAtomicWrite.h"
-#include "MdFile.h"
 #include "MdPlatform.h"
 #include "MdPlatformFs.h"
 
@@ -91,8 +90,8 @@ struct DownloadJob final : HttpConnectionWatch {
     bool convertText = false;  // from the locale's code page to UTF-8
     bool unzip = false;
     std::string destination;   // the file written (not for zip targets)
-    std::string tempPath;      // the zip archive before it is unpacked
-    std::string unzipFolder;
+    std::string unzipFolder;   // zip targets: the folder the archive is unpacked into
+    std::string archiveName;   // zip targets: the URL's file name, for the reports
     std::string localeName;
     std::string proxy, proxyPort;
     DownloadTimeouts timeouts;
@@ -306,28 +305,27 @@ void RunDownload(DownloadJob &job) {
         job.status.store(1);
         return;
     }
-    const std::string &outPath = job.unzip ? job.tempPath : job.destination;
-    bool created = false;
-    if (!WriteBody(job, outPath, body, created)) {
-        if (job.cancelled.load()) return fail();
-        // A target that cannot be replaced is the player's to mend (a read-only file); else no
-        // file could be made at all.
-        job.error[0] = created && !job.unzip ? std::string(kCopyFailedText) : TranslateText(kTempFileFailedText);
-        job.error[1] = outPath;
-        return fail();
-    }
-    body.clear();
+    // An archive is unpacked from memory: no file of it is written, under any name.
     if (job.unzip) {
         std::string report;
-        const bool unpacked = UnzipDownload(job.tempPath, job.unzipFolder, &report, UnzipLimits(), &job.cancelled);
-        RemoveFile(Wide(job.tempPath).c_str());
-        if (!unpacked) {
+        if (!UnzipDownloadBytes(body, job.archiveName, job.unzipFolder, &report, UnzipLimits(), &job.cancelled)) {
             if (job.cancelled.load()) return fail();
             job.error[0] = OwnText("[ダウンロード] zipファイルを展開できませんでした。",
                                    "[Download] The zip file could not be unpacked.");
             job.error[1] = report;
             return fail();
         }
+        job.status.store(1);
+        return;
+    }
+    bool created = false;
+    if (!WriteBody(job, job.destination, body, created)) {
+        if (job.cancelled.load()) return fail();
+        // A target that cannot be replaced is the player's to mend (a read-only file); else no
+        // file could be made at all.
+        job.error[0] = created ? std::string(kCopyFailedText) : TranslateText(kTempFileFailedText);
+        job.error[1] = job.destination;
+        return fail();
     }
     job.status.store(1);
 }
@@ -535,9 +533,11 @@ bool StartDownload(const std::string &url, const std::string &target, bool memor
     state.fileName = name;
 
     // The target, and the file the URL's name makes of a folder target, stay inside the game folder.
+    // A zip target is a folder: the URL's name names nothing there.
+    const bool zip = IsZipMode(mode);
     const std::string relative = Collapse(target);
     std::string file = relative;
-    if (file.empty() || file.back() == '/') file += name;
+    if (!zip && (file.empty() || file.back() == '/')) file += name;
     if (relative.find(':') != std::string::npos || relative.find("..") != std::string::npos ||
         !IsSafeGamePath(file, 1)) {
         if (GetGameStateSetup().testPlay)
@@ -548,7 +548,8 @@ bool StartDownload(const std::string &url, const std::string &target, bool memor
             EndDownload();
         return true;
     }
-    MakeFoldersInGameFolder(file);
+    // The unpack makes a zip target's folders itself, and removes them again when it fails.
+    if (!zip) MakeFoldersInGameFolder(file);
     state.targetPath = PathInGameFolder(relative);
 
     auto job = std::make_shared<DownloadJob>();
@@ -558,10 +559,10 @@ bool StartDownload(const std::string &url, const std::string &target, bool memor
     job->memoryOnly = memoryOnly;
     job->keepText = mode > 0;
     job->convertText = convertText;
-    job->unzip = IsZipMode(mode);
+    job->unzip = zip;
     job->destination = PathInGameFolder(Collapse(file));
-    job->tempPath = PathInGameFolder(name + "_tmp");
     job->unzipFolder = state.targetPath;
+    job->archiveName = name;
     job->localeName = CurrentLocaleName();
     ReadDownloadSystemString(20, job->proxy);
     ReadDownloadSystemString(21, job->proxyPort);

@@ -15,6 +15,7 @@
 #include <unzip.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -45,61 +46,83 @@ std::string ListText(const char *japanese, const char *english) {
     return LanguageId == kLanguageJapanese ? japanese : english;
 }
 
-// ---- minizip's file access over the file layer's platform files (wide names on Windows) --------
+// ---- The archive's bytes in memory, and minizip's file access over them ------------------------
 
-struct ZipFile {
-    void *file = nullptr;
-    int64_t size = 0;
-    int64_t position = 0;
-    bool error = false;
+// Bytes held in pieces, read at any offset.
+class ZipBytes {
+public:
+    explicit ZipBytes(const std::vector<std::string> &pieces) : pieces_(pieces) {
+        starts_.reserve(pieces.size());
+        for (const std::string &piece : pieces) {
+            starts_.push_back(size_);
+            size_ += piece.size();
+        }
+    }
+    uint64_t Size() const { return size_; }
+    // Copies up to `size` bytes from `offset`; the count copied.
+    size_t Read(uint64_t offset, void *out, size_t size) const {
+        if (offset >= size_) return 0;
+        size = static_cast<size_t>(std::min<uint64_t>(size, size_ - offset));
+        // The piece that holds `offset`: the last that starts at or before it.
+        size_t piece = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) - 1;
+        auto *to = static_cast<char *>(out);
+        for (size_t left = size; left > 0; ++piece) {
+            const std::string &bytes = pieces_[piece];
+            const size_t at = static_cast<size_t>(offset - starts_[piece]);
+            const size_t n = std::min(left, bytes.size() - at);
+            std::memcpy(to, bytes.data() + at, n);
+            to += n;
+            offset += n;
+            left -= n;
+        }
+        return size;
+    }
+
+private:
+    const std::vector<std::string> &pieces_;
+    std::vector<uint64_t> starts_;
+    uint64_t size_ = 0;
 };
 
-// `opaque` receives the archive's size.
-voidpf ZCALLBACK ZipOpen(voidpf opaque, const void *path, int mode) {
+// One open stream of the archive; `opaque` of the functions is the ZipBytes.
+struct ZipStream {
+    uint64_t position = 0;
+};
+
+voidpf ZCALLBACK ZipOpen(voidpf, const void *, int mode) {
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
-    auto zip = std::make_unique<ZipFile>();
-    zip->file = PlatFileOpenRead(static_cast<const char16_t *>(path), &zip->size);
-    if (!zip->file) return nullptr;
-    if (opaque) *static_cast<int64_t *>(opaque) = zip->size;
-    return zip.release();
+    return new ZipStream;
 }
 
-uLong ZCALLBACK ZipRead(voidpf, voidpf stream, void *buffer, uLong size) {
-    ZipFile *zip = static_cast<ZipFile *>(stream);
-    const int64_t got = PlatFileRead(zip->file, buffer, size);
-    if (got < 0) {
-        zip->error = true;
-        return 0;
-    }
+uLong ZCALLBACK ZipRead(voidpf opaque, voidpf stream, void *buffer, uLong size) {
+    ZipStream *zip = static_cast<ZipStream *>(stream);
+    const size_t got = static_cast<const ZipBytes *>(opaque)->Read(zip->position, buffer, size);
     zip->position += got;
     return static_cast<uLong>(got);
 }
 
 uLong ZCALLBACK ZipWrite(voidpf, voidpf, const void *, uLong) { return 0; }
 
-ZPOS64_T ZCALLBACK ZipTell(voidpf, voidpf stream) { return static_cast<ZPOS64_T>(static_cast<ZipFile *>(stream)->position); }
+ZPOS64_T ZCALLBACK ZipTell(voidpf, voidpf stream) { return static_cast<ZipStream *>(stream)->position; }
 
-long ZCALLBACK ZipSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    ZipFile *zip = static_cast<ZipFile *>(stream);
-    int64_t base = 0;
+long ZCALLBACK ZipSeek(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin) {
+    ZipStream *zip = static_cast<ZipStream *>(stream);
+    const uint64_t size = static_cast<const ZipBytes *>(opaque)->Size();
+    uint64_t base = 0;
     if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = zip->position;
-    else if (origin == ZLIB_FILEFUNC_SEEK_END) base = zip->size;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END) base = size;
     else if (origin != ZLIB_FILEFUNC_SEEK_SET) return -1;
-    const int64_t target = base + static_cast<int64_t>(offset);
-    if (offset > static_cast<ZPOS64_T>(INT64_MAX) || target < 0 || target > zip->size) return -1;
-    if (PlatFileSeek(zip->file, target) != 0) return -1;
-    zip->position = target;
+    if (offset > size - base) return -1;
+    zip->position = base + offset;
     return 0;
 }
 
 int ZCALLBACK ZipClose(voidpf, voidpf stream) {
-    ZipFile *zip = static_cast<ZipFile *>(stream);
-    const int result = PlatFileClose(zip->file);
-    delete zip;
-    return result == 0 ? 0 : -1;
+    delete static_cast<ZipStream *>(stream);
+    return 0;
 }
 
-int ZCALLBACK ZipError(voidpf, voidpf stream) { return static_cast<ZipFile *>(stream)->error ? 1 : 0; }
+int ZCALLBACK ZipError(voidpf, voidpf) { return 0; }
 
 struct ZipArchive {
     unzFile file = nullptr;
@@ -233,16 +256,17 @@ std::string MakeUnpackFolder(const std::string &folder, const std::vector<std::s
 
 bool MakeDirectories(const std::string &path) { return MakeDirectoriesNoting(path, nullptr); }
 
-bool UnzipDownload(const std::string &zip, const std::string &destination, std::string *report,
-                   const UnzipLimits &limits, const std::atomic<bool> *cancel) {
+bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string &zip, const std::string &destination,
+                        std::string *report, const UnzipLimits &limits, const std::atomic<bool> *cancel) {
     std::string ignored;
     std::string &why = report ? *report : ignored;
     why.clear();
-    int64_t archiveSize = 0;
-    zlib_filefunc64_def functions = {ZipOpen, ZipRead, ZipWrite, ZipTell, ZipSeek, ZipClose, ZipError, &archiveSize};
-    const std::u16string widePath = ToWide(zip);
+    const ZipBytes source(bytes);
+    const uint64_t archiveSize = source.Size();
+    zlib_filefunc64_def functions = {ZipOpen, ZipRead, ZipWrite, ZipTell, ZipSeek, ZipClose, ZipError,
+                                     const_cast<ZipBytes *>(&source)};
     ZipArchive archive;
-    archive.file = unzOpen2_64(widePath.c_str(), &functions);
+    archive.file = unzOpen2_64("", &functions);
     if (!archive.file) {
         why = ListText("zipファイルを開けませんでした: ", "The zip file cannot be opened: ") + zip;
         return false;
@@ -286,7 +310,7 @@ bool UnzipDownload(const std::string &zip, const std::string &destination, std::
         names.push_back(std::move(name));
     }
     if (declared > limits.ratioFromBytes && limits.ratio > 0 &&
-        (declared - 1) / limits.ratio >= static_cast<uint64_t>(archiveSize)) {
+        (declared - 1) / limits.ratio >= archiveSize) {
         why = ListText("zipファイルの展開後の大きさが元の ", "The zip file unpacks to more than ") +
               std::to_string(limits.ratio) + ListText(" 倍を超えます: ", " times its size: ") + zip;
         return false;
@@ -345,6 +369,26 @@ bool UnzipDownload(const std::string &zip, const std::string &destination, std::
     }
     RemoveUnpacked({}, unpackedFolders);
     return true;
+}
+
+bool UnzipDownload(const std::string &zip, const std::string &destination, std::string *report,
+                   const UnzipLimits &limits, const std::atomic<bool> *cancel) {
+    // The file's bytes in pieces of a mebibyte.
+    std::vector<std::string> pieces;
+    int64_t size = 0;
+    void *file = PlatFileOpenRead(ToWide(zip).c_str(), &size);
+    bool read = file != nullptr;
+    for (int64_t left = size; read && left > 0;) {
+        std::string &piece = pieces.emplace_back(static_cast<size_t>(std::min<int64_t>(left, 1 << 20)), '\0');
+        read = PlatFileRead(file, &piece[0], piece.size()) == static_cast<int64_t>(piece.size());
+        left -= static_cast<int64_t>(piece.size());
+    }
+    if (file) PlatFileClose(file);
+    if (!read) {
+        if (report) *report = ListText("zipファイルを開けませんでした: ", "The zip file cannot be opened: ") + zip;
+        return false;
+    }
+    return UnzipDownloadBytes(pieces, zip, destination, report, limits, cancel);
 }
 
 namespace {

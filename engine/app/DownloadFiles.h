@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What one archive may unpack to.
 struct UnzipLimits {
@@ -17,17 +18,22 @@ struct UnzipLimits {
     uint64_t ratioFromBytes = uint64_t(16) << 20;
 };
 
-// Unpacks the zip archive `zip` (minizip) into `destination` (a folder, made when missing). Every
-// entry is checked before anything is written: a name with a drive or stream colon, a leading "/"
-// or "\", a ".." or a device name is refused, and so is the whole archive; so is an archive
-// beyond `limits` by the sizes its entries declare. Names are UTF-8 when the entry says so,
-// otherwise in the code page of the current language. The entries are unpacked into a hidden
-// folder inside `destination` and moved into place once all of them are whole; an entry that
-// unpacks to more bytes than it declared stops the unpack, and so does `cancel` (may be null)
-// once it is set. False with a reason in `report` (may be null) when the archive cannot be read,
-// is refused, or an entry cannot be read or written: then nothing of it is left (the folders this
-// call made included) and every file it would have replaced is as it was. Nothing is ever written
-// outside `destination`.
+// Unpacks a zip archive (minizip) into `destination` (a folder, made when missing). The archive
+// is `archive`, its bytes in memory in pieces (a download's body as it arrived); `name` names it in
+// the reports. Every entry is checked before anything is written: a name with a drive or stream
+// colon, a leading "/" or "\", a ".." or a device name is refused, and so is the whole archive;
+// so is an archive beyond `limits` by the sizes its entries declare. Names are UTF-8 when the entry
+// says so, otherwise in the code page of the current language. The entries are unpacked into a
+// hidden folder inside `destination`, named by the unpack apart from every name there, and moved
+// into place once all of them are whole; an entry that unpacks to more bytes than it declared
+// stops the unpack, and so does `cancel` (may be null) once it is set. False with a reason in
+// `report` (may be null) when the archive cannot be read, is refused, or an entry cannot be read
+// or written: then nothing of it is left (the folders this call made included) and every file it
+// would have replaced is as it was. Nothing is ever written outside `destination`.
+bool UnzipDownloadBytes(const std::vector<std::string> &archive, const std::string &name,
+                        const std::string &destination, std::string *report, const UnzipLimits &limits = UnzipLimits(),
+                        const std::atomic<bool> *cancel = nullptr);
+// The same for the archive in the file `zip`.
 bool UnzipDownload(const std::string &zip, const std::string &destination, std::string *report,
                    const UnzipLimits &limits = UnzipLimits(), const std::atomic<bool> *cancel = nullptr);
 

@@ -692,6 +692,40 @@ TEST_F(Download, AFailedUnpackIsReportedAndWritesNothingOutside) {
     }
 }
 
+// No file is named from the URL but the target it names inside the game folder: a last segment
+// that climbs out of it ("..\..\..\..\sentinel", whose backslashes the file name keeps) leaves a
+// file of that name four folders up as it was, nothing is written beside the game folder, and the
+// zip unpacks (or the file arrives at the target named).
+TEST_F(Download, NoFileIsNamedFromTheUrlOutsideTheGameFolder) {
+    const std::string url = "http://h/x/..\\..\\..\\..\\sentinel";
+    SetGameFolderText(folder.Utf8() + "a/b/c/game/");
+    folder.Write("sentinel_tmp", "keep");
+    folder.Write("sentinel", "keep");
+    const std::string zip = Zip(folder, {{"inner.txt", "zipped"}});
+    const struct {
+        int mode;
+        const char *target;
+        std::string body;
+        const char *file;
+    } rows[] = {
+        {-5, "Data/unz", zip, "a/b/c/game/Data/unz/inner.txt"},
+        {-2, "unz2/", zip, "a/b/c/game/unz2/inner.txt"},
+        {0, "named.bin", "plain", "a/b/c/game/named.bin"},
+    };
+    for (const auto &row : rows) {
+        InstallFakeHttp fake(Body(row.body, 4096));
+        ASSERT_TRUE(Get(url, row.target, row.mode)) << row.target;
+        Finish();
+        EXPECT_EQ(Status(), 1) << row.target;
+        EXPECT_EQ(folder.Read(row.file), row.mode ? "zipped" : "plain") << row.target;
+    }
+    EXPECT_EQ(folder.Read("sentinel_tmp"), "keep");
+    EXPECT_EQ(folder.Read("sentinel"), "keep");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"a/b/c/game/Data/unz/inner.txt", "a/b/c/game/named.bin",
+                                                 "a/b/c/game/unz2/inner.txt", "sentinel", "sentinel_tmp"}));
+    EXPECT_TRUE(services.reports.empty());
+}
+
 // Sets the size an entry declares, in its local header and in the central directory.
 void DeclareSize(std::vector<uint8_t> &zip, const std::string &name, uint32_t size) {
     auto le16 = [&zip](size_t at) { return static_cast<size_t>(zip[at] | zip[at + 1] << 8); };
