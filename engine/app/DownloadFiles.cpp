@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -252,7 +253,143 @@ std::string MakeUnpackFolder(const std::string &folder, const std::vector<std::s
     return std::string();
 }
 
+// A name as the file systems the player runs on compare it: each component in ASCII lower case,
+// without the trailing dots and blanks Windows drops. Two names of one key name one file.
+std::string NameKey(const std::string &name) {
+    std::string key;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(name.find('/', start), name.size());
+        std::string component = LowerAscii(name.substr(start, end - start));
+        while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.pop_back();
+        key += component;
+        if (end == name.size()) break;
+        key.push_back('/');
+        start = end + 1;
+    }
+    return key;
+}
+
+// The folders along a name, the name itself when it is one (without its "/").
+void AddFoldersOf(const std::string &name, bool folder, std::vector<std::string> &out) {
+    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+        out.push_back(name.substr(0, slash));
+    if (folder) out.push_back(name.substr(0, name.size() - 1));
+}
+
+// Two entries that would land on one file, or a file and a folder of one name: the name, or
+// empty when there is none.
+std::string ClashingName(const std::vector<std::string> &names, const std::vector<bool> &folders) {
+    std::set<std::string> files, folderKeys;
+    std::vector<std::string> along;
+    for (size_t i = 0; i < names.size(); ++i) {
+        along.clear();
+        AddFoldersOf(names[i], folders[i], along);
+        for (const std::string &f : along) folderKeys.insert(NameKey(f));
+        if (!folders[i] && !files.insert(NameKey(names[i])).second) return names[i];
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!folders[i] && folderKeys.count(NameKey(names[i]))) return names[i];
+    return std::string();
+}
+
+// The path of the existing file `path` names, with its last component as the file system has it:
+// the same path where its name is there as it stands, else the name that matches it in another
+// letter case (a file system that ignores case finds that one).
+std::string NameOnDisk(const std::string &path) {
+    const std::string folder = path.substr(0, path.rfind('/') + 1), name = path.substr(folder.size());
+    std::string found = path;
+    FIND_FILE_RECORD_W record;
+    void *find = PlatFindFirst(ToWide(path).c_str(), &record);
+    for (int more = find ? 0 : -1; more == 0; more = PlatFindNext(find, &record)) {
+        const std::string match = WideToUtf8String(record.name);
+        if (match == name) {
+            found = path;
+            break;
+        }
+        if (found == path) found = folder + match;
+    }
+    if (find) PlatFindClose(find);
+    return found;
+}
+
+std::atomic<int> g_moveFault{-1};
+std::atomic<bool> g_moveFaultCrashes{false};
+
+// Moves the unpacked files into place all or nothing: a file that one replaces is set aside in
+// the unpack's folder first and deleted only when every file is in place; Undo puts back what was
+// done. Every file it replaced lies, at any moment, in its place or set aside.
+class Placement {
+public:
+    explicit Placement(const std::string &unpack) : aside_(unpack + "old/") {}
+
+    // Moves `from` to `target`, setting aside the file there. False when a move fails (the file
+    // set aside is then put back by Undo), or when a test's fault stops the unpack as a crash.
+    bool Place(const std::string &from, const std::string &target) {
+        Step step;
+        if (PlatPathExists(ToWide(target).c_str())) {
+            if (!PlatPathExists(ToWide(aside_).c_str()) && !PlatCreateFolder(ToWide(aside_).c_str())) return false;
+            step.target = NameOnDisk(target);
+            step.aside = aside_ + std::to_string(steps_.size());
+            if (!Move(step.target, step.aside)) return false;
+        }
+        steps_.push_back(step);
+        if (!Move(from, target)) return false;
+        steps_.back().placed = target;
+        return true;
+    }
+    // Makes the missing folders along `path`, to be removed again by Undo.
+    bool MakeFolders(const std::string &path) { return MakeDirectoriesNoting(path, &made_); }
+    bool Crashed() const { return crashed_; }
+
+    // Puts back what was done; false when a file set aside could not be put back (it is left in
+    // the unpack's folder, which must then stay).
+    bool Undo() {
+        bool whole = true;
+        for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
+            if (!step->placed.empty()) RemoveFile(ToWide(step->placed).c_str());
+            if (!step->aside.empty() && PlatFileReplace(ToWide(step->aside).c_str(), ToWide(step->target).c_str()) != 0)
+                whole = false;
+        }
+        RemoveUnpacked({}, made_);
+        if (whole) PlatRemoveFolder(ToWide(aside_).c_str());
+        return whole;
+    }
+    // Every file is in place: the files it replaced go.
+    void Finish() {
+        for (const Step &step : steps_)
+            if (!step.aside.empty()) RemoveFile(ToWide(step.aside).c_str());
+        PlatRemoveFolder(ToWide(aside_).c_str());
+    }
+
+private:
+    struct Step {
+        std::string target;  // the file there, as on disk
+        std::string aside;   // where it was set aside; empty when there was none
+        std::string placed;  // the target once the new file is there
+    };
+
+    bool Move(const std::string &from, const std::string &to) {
+        if (moves_++ == g_moveFault.load()) {
+            crashed_ = g_moveFaultCrashes.load();
+            return false;
+        }
+        return PlatFileReplace(ToWide(from).c_str(), ToWide(to).c_str()) == 0;
+    }
+
+    std::string aside_;
+    std::vector<Step> steps_;
+    std::vector<std::string> made_;
+    int moves_ = 0;
+    bool crashed_ = false;
+};
+
 }  // namespace
+
+void SetUnzipMoveFault(int move, bool crash) {
+    g_moveFaultCrashes.store(crash);
+    g_moveFault.store(move);
+}
 
 bool MakeDirectories(const std::string &path) { return MakeDirectoriesNoting(path, nullptr); }
 
@@ -315,9 +452,30 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
               std::to_string(limits.ratio) + ListText(" 倍を超えます: ", " times its size: ") + zip;
         return false;
     }
+    const std::string clash = ClashingName(names, folders);
+    if (!clash.empty()) {
+        why = ListText("同じ名前のファイルやフォルダが二つあります: ", "Two entries name one file or folder: ") + clash;
+        return false;
+    }
+    // Nothing of the archive may replace a folder by a file or a file by a folder.
+    const std::string folder = WithSlash(destination);
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::vector<std::string> along;
+        AddFoldersOf(names[i], folders[i], along);
+        for (const std::string &f : along) {
+            const std::u16string wide = ToWide(folder + f);
+            if (PlatPathExists(wide.c_str()) && !PlatIsFolder(wide.c_str())) {
+                why = ListText("フォルダの場所にファイルがあります: ", "A file stands where a folder would go: ") + folder + f;
+                return false;
+            }
+        }
+        if (!folders[i] && PlatIsFolder(ToWide(folder + names[i]).c_str())) {
+            why = ListText("ファイルの場所にフォルダがあります: ", "A folder stands where a file would go: ") + folder + names[i];
+            return false;
+        }
+    }
 
     // The folders this call makes for the destination, and the unpack's own folder in it.
-    const std::string folder = WithSlash(destination);
     std::vector<std::string> madeFolders;
     const std::string unpack = MakeDirectoriesNoting(folder, &madeFolders) ? MakeUnpackFolder(folder, names) : std::string();
     if (unpack.empty()) {
@@ -325,12 +483,15 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
         why = ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + folder;
         return false;
     }
+    // The entries are unpacked into its folder "new"; what they replace is set aside in "old".
+    const std::string unpacked = unpack + "new/";
     // What the unpack's folder may come to hold: the files, and the folders along every name.
-    std::vector<std::string> unpackedFiles, unpackedFolders{unpack.substr(0, unpack.size() - 1)};
+    std::vector<std::string> unpackedFiles, unpackedFolders{unpack.substr(0, unpack.size() - 1), unpacked.substr(0, unpacked.size() - 1)};
     for (size_t i = 0; i < names.size(); ++i) {
-        if (!folders[i]) unpackedFiles.push_back(unpack + names[i]);
-        for (size_t slash = names[i].find('/'); slash != std::string::npos; slash = names[i].find('/', slash + 1))
-            unpackedFolders.push_back(unpack + names[i].substr(0, slash));
+        if (!folders[i]) unpackedFiles.push_back(unpacked + names[i]);
+        std::vector<std::string> along;
+        AddFoldersOf(names[i], false, along);
+        for (const std::string &f : along) unpackedFolders.push_back(unpacked + f);
     }
     auto fail = [&](std::string reason) {
         RemoveUnpacked(unpackedFiles, unpackedFolders);
@@ -338,6 +499,8 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
         why = std::move(reason);
         return false;
     };
+    if (!PlatCreateFolder(ToWide(unpacked).c_str()))
+        return fail(ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + unpacked);
 
     // Not filled: each read writes the bytes that are then used.
     const std::unique_ptr<char[]> chunk(new char[kUnzipChunkBytes]);
@@ -345,7 +508,7 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
     size_t index = 0;
     for (int result = unzGoToFirstFile(archive.file); result == UNZ_OK && index < names.size();
          result = unzGoToNextFile(archive.file), ++index) {
-        const std::string path = unpack + names[index];
+        const std::string path = unpacked + names[index];
         if (folders[index]) {
             if (!MakeDirectories(path))
                 return fail(ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + path);
@@ -359,14 +522,26 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
     if (index != names.size())
         return fail(ListText("zipファイルの目次が壊れています: ", "The zip file's directory is damaged: ") + zip);
 
-    // Every entry is whole: into place, each file replacing its namesake.
+    // Every entry is whole: into place, each file replacing its namesake, all or nothing.
+    Placement placement(unpack);
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string target = folder + names[i];
-        if (!MakeDirectories(target))
-            return fail(ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + target);
-        if (!folders[i] && PlatFileReplace(ToWide(unpack + names[i]).c_str(), ToWide(target).c_str()) != 0)
-            return fail(ListText("ファイルを置き換えられませんでした: ", "A file cannot be replaced: ") + target);
+        const bool moved = placement.MakeFolders(target) &&
+                           (folders[i] || placement.Place(unpacked + names[i], target));
+        if (moved) continue;
+        if (placement.Crashed()) {
+            why = "crash";
+            return false;
+        }
+        const std::string reason = ListText("ファイルを置き換えられませんでした: ", "A file cannot be replaced: ") + target;
+        if (!placement.Undo()) {
+            // A file set aside could not be put back: it stays in the unpack's folder.
+            why = reason + ListText(" (元のファイルは次のフォルダにあります: ", " (the files it replaced are in ") + unpack + ")";
+            return false;
+        }
+        return fail(reason);
     }
+    placement.Finish();
     RemoveUnpacked({}, unpackedFolders);
     return true;
 }

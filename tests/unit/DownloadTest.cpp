@@ -18,12 +18,15 @@
 #include "unit/TempFolder.h"
 
 #include "FakeHttpTransport.h"
+#include "FolderSnapshot.h"
 #include "ZipFileWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 
 // This file's own names, apart from those of the other files in its unity group.
 namespace file_DownloadTest {
@@ -861,6 +864,87 @@ TEST(UnzipDownload, NamesInACodePageAndDamage) {
     EXPECT_FALSE(fs::exists(folder / "dmg"));
     EXPECT_FALSE(UnzipDownload(folder.Utf8() + "missing.zip", folder.Utf8() + "x", &report));
     EXPECT_FALSE(fs::exists(folder / "x"));
+}
+
+std::map<std::string, std::string> Snapshot(const fs::path &root) { return zvtools::SnapshotFolder(root.u8string()); }
+
+// Moving the unpacked files into place is all or nothing: an archive whose files cannot all go
+// where it says (a file where the target holds a folder, a folder where it holds a file, two names
+// of one file in any letter case) is refused and leaves the target folder as it was, and so does
+// a move that fails at any point (a fault of the test's): what was replaced is put back. A crash
+// at any point loses no file: each one replaced is in its place or set aside in the unpack's
+// folder, and nothing is written outside the target folder.
+TEST(UnzipDownload, MovingIntoPlaceIsAllOrNothing) {
+    TempFolder folder;
+    ScopedLanguage english(kLanguageEnglish);
+    const std::map<std::string, std::string> old = {
+        {"a.txt", "old a"}, {"sub/b.txt", "old b"}, {"c.TXT", "old c"}, {"x/y.txt", "old y"}, {"keep.txt", "kept"}};
+    auto setUp = [&] {
+        fs::remove_all(folder / "out");
+        for (const auto &[name, bytes] : old) folder.Write("out/" + name, bytes);
+    };
+    setUp();
+    const std::map<std::string, std::string> before = Snapshot(folder / "out");
+    // Windows (and Wine) find "c.TXT" by the name "c.txt"; Linux does not.
+    const bool caseBlind = fs::exists(folder / "out/c.txt");
+    const std::vector<zvtools::ZipEntry> good = {{"a.txt", "new a"}, {"sub/b.txt", "new b"}, {"c.txt", "new c"},
+                                                 {"d.txt", "new d"},  {"e/", ""},              {"f/g.txt", "new g"}};
+    auto with = [&](std::vector<zvtools::ZipEntry> more) {
+        std::vector<zvtools::ZipEntry> entries = good;
+        entries.insert(entries.end(), more.begin(), more.end());
+        return zvtools::BuildZip(entries, (folder / "s.zip").string());
+    };
+    const struct {
+        const char *what;
+        std::vector<uint8_t> zip;
+        const char *reason;
+    } refused[] = {
+        {"a file where a folder is", with({{"x", "file"}}), "A folder stands where a file would go"},
+        {"a folder where a file is", with({{"keep.txt/z.txt", "z"}}), "A file stands where a folder would go"},
+        {"a name twice in two letter cases", with({{"Same.txt", "1"}, {"same.TXT", "2"}}), "Two entries name one file"},
+        {"a file and a folder of one name", with({{"h", "1"}, {"H/i.txt", "2"}}), "Two entries name one file"},
+    };
+    for (const auto &row : refused) {
+        std::vector<std::string> pieces = {std::string(row.zip.begin(), row.zip.end())};
+        std::string report;
+        EXPECT_FALSE(UnzipDownloadBytes(pieces, "s.zip", folder.Utf8() + "out", &report)) << row.what;
+        EXPECT_NE(report.find(row.reason), std::string::npos) << row.what << ": " << report;
+        EXPECT_EQ(Snapshot(folder / "out"), before) << row.what;
+    }
+
+    const std::vector<uint8_t> zip = with({});
+    const std::vector<std::string> pieces = {std::string(zip.begin(), zip.end())};
+    int moves = 0;
+    for (;; ++moves) {
+        SetUnzipMoveFault(moves, false);
+        std::string report;
+        const bool ok = UnzipDownloadBytes(pieces, "s.zip", folder.Utf8() + "out", &report);
+        SetUnzipMoveFault(-1, false);
+        if (ok) break;
+        EXPECT_NE(report.find("A file cannot be replaced"), std::string::npos) << moves << ": " << report;
+        EXPECT_EQ(Snapshot(folder / "out"), before) << "a fault at move " << moves;
+    }
+    // Each file replaced is set aside and the new one put in place, each other one put in place.
+    EXPECT_EQ(moves, caseBlind ? 8 : 7);
+    std::map<std::string, std::string> after = before;
+    if (caseBlind) after.erase("c.TXT");
+    for (const auto &[name, bytes] : std::map<std::string, std::string>{{"a.txt", "new a"}, {"sub/b.txt", "new b"},
+                                                                       {"c.txt", "new c"}, {"d.txt", "new d"},
+                                                                       {"e/", ""}, {"f/", ""}, {"f/g.txt", "new g"}})
+        after[name] = bytes;
+    EXPECT_EQ(Snapshot(folder / "out"), after);
+
+    for (int crash = 0; crash < moves; ++crash) {
+        setUp();
+        SetUnzipMoveFault(crash, true);
+        EXPECT_FALSE(UnzipDownloadBytes(pieces, "s.zip", folder.Utf8() + "out", nullptr));
+        SetUnzipMoveFault(-1, false);
+        // Each old file's bytes are still below the target folder, and nothing is beside it.
+        std::multiset<std::string> held;
+        for (const auto &[name, bytes] : Snapshot(folder / "out")) held.insert(bytes);
+        for (const auto &[name, bytes] : old) EXPECT_EQ(held.count(bytes), 1u) << name << " after a crash at move " << crash;
+        for (const std::string &path : Tree(folder.Path())) EXPECT_EQ(path.substr(0, 3), "out") << path;
+    }
 }
 
 // The game folder is the program's folder followed by the data folder text; a packed game has
