@@ -24,9 +24,13 @@ namespace {
 
 // Entries are unpacked in pieces of this size.
 constexpr size_t kUnzipChunkBytes = 81920;
-// The general-purpose flag bits of an entry: enciphered, and a UTF-8 name.
+// The general-purpose flag bits of an entry: enciphered, sizes and CRC-32 in a data descriptor
+// after the data, and a UTF-8 name.
 constexpr unsigned long kZipFlagEncrypted = 0x1;
+constexpr unsigned long kZipFlagDescriptor = 0x8;
 constexpr unsigned long kZipFlagUtf8Name = 0x800;
+// The methods unpacked.
+constexpr int kZipStored = 0, kZipDeflated = 8;
 // The longest entry name read.
 constexpr size_t kZipNameBytes = 4096;
 
@@ -132,18 +136,30 @@ struct ZipArchive {
     }
 };
 
-// The current entry's name as UTF-8 with "/" separators; false when it cannot be read.
-bool ReadEntryName(unzFile file, std::string &name, unz_file_info64 &info) {
+// What the central directory says of an entry.
+struct ZipEntryRecord {
+    std::string name;     // UTF-8 with "/" separators
+    std::string rawName;  // as stored
+    bool folder = false;
+    unz_file_info64 info = {};
+};
+
+// The current entry's record; false when it cannot be read.
+bool ReadEntryRecord(unzFile file, ZipEntryRecord &entry) {
     std::vector<char> buffer(kZipNameBytes + 1, '\0');
+    unz_file_info64 &info = entry.info;
     if (unzGetCurrentFileInfo64(file, &info, buffer.data(), kZipNameBytes, nullptr, 0, nullptr, 0) != UNZ_OK)
         return false;
     // A name longer than the buffer would be cut: that is no name of this archive.
     if (info.size_filename > kZipNameBytes) return false;
-    name.assign(buffer.data(), info.size_filename);
+    entry.rawName.assign(buffer.data(), info.size_filename);
+    std::string &name = entry.name;
+    name = entry.rawName;
     if (name.find('\0') != std::string::npos) return false;
     if (!(info.flag & kZipFlagUtf8Name) && !IsValidUtf8(name.c_str()))
         name = WideToUtf8String(LocaleToWideString(name, CurrentLocaleName()));
     name = Slashed(std::move(name));
+    entry.folder = !name.empty() && name.back() == '/';
     return true;
 }
 
@@ -160,12 +176,127 @@ struct UnpackBudget {
     bool Cancelled() const { return cancel && cancel->load(); }
 };
 
-bool ExtractEntry(unzFile file, const std::string &path, uint64_t declared, UnpackBudget &budget, char *chunk,
-                  std::string &failure) {
-    if (unzOpenCurrentFile(file) != UNZ_OK) {
-        failure = "open";
+uint32_t Le16(const unsigned char *p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const unsigned char *p) { return Le16(p) | Le16(p + 2) << 16; }
+uint64_t Le64(const unsigned char *p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
+
+// The entry's local header, before its data at `dataStart`, agrees with its record: the signature,
+// the method and the name, and, unless a data descriptor follows the data, the CRC-32 and both
+// sizes (from the zip64 extra field where the header has 0xFFFFFFFF).
+bool LocalHeaderAgrees(const ZipBytes &bytes, uint64_t dataStart, uint64_t extraLength, const ZipEntryRecord &entry,
+                       bool &descriptor) {
+    constexpr uint64_t kHeaderBytes = 30;
+    const uint64_t before = kHeaderBytes + entry.rawName.size() + extraLength;
+    if (dataStart < before) return false;
+    std::string header(static_cast<size_t>(before), '\0');
+    if (bytes.Read(dataStart - before, &header[0], header.size()) != header.size()) return false;
+    const auto *h = reinterpret_cast<const unsigned char *>(header.data());
+    if (Le32(h) != 0x04034b50u || Le16(h + 8) != entry.info.compression_method ||
+        Le16(h + 26) != entry.rawName.size() || Le16(h + 28) != extraLength ||
+        header.compare(kHeaderBytes, entry.rawName.size(), entry.rawName) != 0)
+        return false;
+    descriptor = (Le16(h + 6) & kZipFlagDescriptor) != 0;
+    if (descriptor) return true;
+    uint64_t packed = Le32(h + 18), size = Le32(h + 22);
+    if (packed == 0xFFFFFFFFu || size == 0xFFFFFFFFu) {
+        // The zip64 extra field of a local header holds both sizes, the full one first.
+        const unsigned char *extra = h + kHeaderBytes + entry.rawName.size(), *end = extra + extraLength;
+        bool found = false;
+        for (const unsigned char *at = extra; at + 4 <= end && !found; at += 4 + Le16(at + 2)) {
+            if (Le16(at) != 1 || Le16(at + 2) < 16 || at + 4 + 16 > end) continue;
+            size = Le64(at + 4);
+            packed = Le64(at + 12);
+            found = true;
+        }
+        if (!found) return false;
+    }
+    return Le32(h + 14) == entry.info.crc && packed == entry.info.compressed_size &&
+           size == entry.info.uncompressed_size;
+}
+
+// The data descriptor after the entry's data at `at` agrees with its record: its CRC-32 and both
+// sizes, in any of its forms (with or without its signature; sizes of 4 bytes, or of 8 in zip64).
+bool DescriptorAgrees(const ZipBytes &bytes, uint64_t at, const ZipEntryRecord &entry) {
+    unsigned char d[24] = {};
+    const size_t got = bytes.Read(at, d, sizeof d);
+    for (const size_t skip : {4u, 0u}) {
+        if (skip && (got < 4 || Le32(d) != 0x08074b50u)) continue;
+        const unsigned char *p = d + skip;
+        if (got >= skip + 12 && Le32(p) == entry.info.crc && Le32(p + 4) == entry.info.compressed_size &&
+            Le32(p + 8) == entry.info.uncompressed_size)
+            return true;
+        if (got >= skip + 20 && Le32(p) == entry.info.crc && Le64(p + 4) == entry.info.compressed_size &&
+            Le64(p + 12) == entry.info.uncompressed_size)
+            return true;
+    }
+    return false;
+}
+
+// The entry's data as its reads give it: stored as it stands, deflated through inflate. Every
+// read of the packed data (`Feed`) yields the bytes it unpacks to; `Ended` tells, once all is
+// fed, whether the data was exactly one whole deflate stream.
+class EntryInflater {
+public:
+    explicit EntryInflater(bool deflated) : deflated_(deflated) {
+        if (deflated_) ready_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK;
+    }
+    ~EntryInflater() {
+        if (deflated_ && ready_) inflateEnd(&stream_);
+    }
+    EntryInflater(const EntryInflater &) = delete;
+    EntryInflater &operator=(const EntryInflater &) = delete;
+
+    // Unpacks `size` packed bytes, giving each piece of output to `out` (which may stop it by
+    // returning false). False on damaged data, data after the stream's end, or a stop.
+    template <class Out>
+    bool Feed(const char *packed, size_t size, char *buffer, size_t capacity, Out out) {
+        if (!deflated_) return out(packed, size);
+        if (!ready_ || (ended_ && size > 0)) return false;
+        stream_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed));
+        stream_.avail_in = static_cast<uInt>(size);
+        while (stream_.avail_in > 0) {
+            if (ended_) return false;
+            stream_.next_out = reinterpret_cast<Bytef *>(buffer);
+            stream_.avail_out = static_cast<uInt>(capacity);
+            const int result = inflate(&stream_, Z_NO_FLUSH);
+            if (result == Z_STREAM_END) ended_ = true;
+            else if (result != Z_OK) return false;
+            const size_t made = capacity - stream_.avail_out;
+            if (made > 0 && !out(buffer, made)) return false;
+        }
+        return true;
+    }
+    // All was fed: a deflated entry's stream has ended (an empty entry may hold no data at all).
+    bool Ended(uint64_t packedBytes) const { return !deflated_ || ended_ || packedBytes == 0; }
+
+private:
+    bool deflated_;
+    bool ready_ = false, ended_ = false;
+    z_stream stream_ = {};
+};
+
+// Unpacks the current entry into `path` (written whole), held to what the archive says of it:
+// its packed data exactly as long as the record says, unpacking to exactly the declared size with
+// the declared CRC-32, its local header and data descriptor agreeing. False with the fault in
+// `failure`, and `damaged` when the fault is the archive's.
+bool ExtractEntry(unzFile file, const ZipBytes &bytes, const ZipEntryRecord &entry, const std::string &path,
+                  UnpackBudget &budget, char *chunk, std::string &failure, bool &damaged) {
+    damaged = true;
+    // Raw: the packed bytes as they stand, which the checks below unpack.
+    int method = 0, level = 0;
+    if (unzOpenCurrentFile2(file, &method, &level, 1) != UNZ_OK) {
+        failure = "local header";
         return false;
     }
+    const int extraLength = unzGetLocalExtrafield(file, nullptr, 0);
+    const uint64_t dataStart = unzGetCurrentFileZStreamPos64(file);
+    bool descriptor = false;
+    if (extraLength < 0 || !LocalHeaderAgrees(bytes, dataStart, static_cast<uint64_t>(extraLength), entry, descriptor)) {
+        unzCloseCurrentFile(file);
+        failure = "local header";
+        return false;
+    }
+    damaged = false;
     if (!MakeDirectories(path)) {
         unzCloseCurrentFile(file);
         failure = "folder";
@@ -177,30 +308,51 @@ bool ExtractEntry(unzFile file, const std::string &path, uint64_t declared, Unpa
         failure = "create";
         return false;
     }
-    auto stop = [&](const char *why) {
+    auto stop = [&](const char *why, bool archive) {
         unzCloseCurrentFile(file);
         AbandonAtomicWrite(out);
         failure = why;
+        damaged = archive;
         return false;
     };
-    uint64_t written = 0;
-    for (;;) {
-        if (budget.Cancelled()) return stop("cancelled");
-        const int got = unzReadCurrentFile(file, chunk, static_cast<unsigned>(kUnzipChunkBytes));
-        if (got < 0) return stop("read");
-        if (got == 0) break;
-        written += static_cast<uint64_t>(got);
+    const uint64_t declared = entry.info.uncompressed_size;
+    EntryInflater inflater(entry.info.compression_method == kZipDeflated);
+    char *const unpacked = chunk + kUnzipChunkBytes;
+    uint64_t packed = 0, written = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const char *fault = nullptr;
+    auto keep = [&](const char *data, size_t size) {
+        written += size;
         // Beyond what the entry declared, which the limits were held to.
-        if (written > declared || static_cast<uint64_t>(got) > budget.left) return stop("size");
-        budget.left -= static_cast<uint64_t>(got);
-        if (AtomicWriteBytes(out, chunk, static_cast<size_t>(got), nullptr) != 0) return stop("write");
+        if (written > declared || size > budget.left) {
+            fault = "size";
+            return false;
+        }
+        budget.left -= size;
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(data), static_cast<uInt>(size));
+        if (AtomicWriteBytes(out, data, size, nullptr) != 0) {
+            fault = "write";
+            return false;
+        }
+        return true;
+    };
+    for (;;) {
+        if (budget.Cancelled()) return stop("cancelled", false);
+        const int got = unzReadCurrentFile(file, chunk, static_cast<unsigned>(kUnzipChunkBytes));
+        // The archive ends before the packed data the record declares.
+        if (got < 0) return stop("size", true);
+        if (got == 0) break;
+        packed += static_cast<uint64_t>(got);
+        if (!inflater.Feed(chunk, static_cast<size_t>(got), unpacked, kUnzipChunkBytes, keep)) {
+            const bool write = fault && std::string(fault) == "write";
+            return stop(fault ? fault : "data", !write);
+        }
     }
-    // The close checks the entry's CRC: a damaged entry is not kept.
-    if (unzCloseCurrentFile(file) != UNZ_OK) {
-        AbandonAtomicWrite(out);
-        failure = "crc";
-        return false;
-    }
+    if (packed != entry.info.compressed_size || !inflater.Ended(packed)) return stop("data", true);
+    if (written != declared) return stop("size", true);
+    if (crc != entry.info.crc) return stop("CRC-32", true);
+    if (descriptor && !DescriptorAgrees(bytes, dataStart + packed, entry)) return stop("data descriptor", true);
+    unzCloseCurrentFile(file);
     if (CommitAtomicWrite(out) != 0) {
         failure = "write";
         return false;
@@ -408,10 +560,11 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
         why = ListText("zipファイルを開けませんでした: ", "The zip file cannot be opened: ") + zip;
         return false;
     }
-    // Every entry is checked before anything is written: its name, and the sizes declared.
+    // Every entry is checked before anything is written: its name, its method and the sizes
+    // declared.
+    std::vector<ZipEntryRecord> entries;
     std::vector<std::string> names;
     std::vector<bool> folders;
-    std::vector<uint64_t> sizes;
     uint64_t declared = 0;
     for (int result = unzGoToFirstFile(archive.file); result != UNZ_END_OF_LIST_OF_FILE;
          result = unzGoToNextFile(archive.file)) {
@@ -420,12 +573,13 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
                   std::to_string(limits.entries) + ListText(" 個): ", ": ") + zip;
             return false;
         }
-        std::string name;
-        unz_file_info64 info;
-        if (result != UNZ_OK || !ReadEntryName(archive.file, name, info)) {
+        ZipEntryRecord entry;
+        if (result != UNZ_OK || !ReadEntryRecord(archive.file, entry)) {
             why = ListText("zipファイルの目次が壊れています: ", "The zip file's directory is damaged: ") + zip;
             return false;
         }
+        const std::string &name = entry.name;
+        const unz_file_info64 &info = entry.info;
         if (!IsSafeEntryName(name)) {
             why = ListText("展開先フォルダの外を指す名前があります: ", "An entry names a place outside the folder: ") + name;
             return false;
@@ -434,7 +588,12 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
             why = ListText("暗号化されたファイルは展開できません: ", "An enciphered entry cannot be unpacked: ") + name;
             return false;
         }
-        const bool folder = name.back() == '/';
+        const bool folder = entry.folder;
+        if (!folder && info.compression_method != kZipStored && info.compression_method != kZipDeflated) {
+            why = ListText("展開できない圧縮方式の項目があります (方式 ", "An entry is packed by a method that cannot be unpacked (") +
+                  std::to_string(info.compression_method) + "): " + name;
+            return false;
+        }
         const uint64_t size = folder ? 0 : static_cast<uint64_t>(info.uncompressed_size);
         if (size > limits.totalBytes - declared) {
             why = ListText("zipファイルの展開後の大きさが上限を超えます (", "The zip file unpacks to more than ") +
@@ -443,8 +602,8 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
         }
         declared += size;
         folders.push_back(folder);
-        sizes.push_back(size);
-        names.push_back(std::move(name));
+        names.push_back(name);
+        entries.push_back(std::move(entry));
     }
     if (declared > limits.ratioFromBytes && limits.ratio > 0 &&
         (declared - 1) / limits.ratio >= archiveSize) {
@@ -502,8 +661,8 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
     if (!PlatCreateFolder(ToWide(unpacked).c_str()))
         return fail(ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + unpacked);
 
-    // Not filled: each read writes the bytes that are then used.
-    const std::unique_ptr<char[]> chunk(new char[kUnzipChunkBytes]);
+    // Packed and unpacked bytes; not filled: each read writes the bytes that are then used.
+    const std::unique_ptr<char[]> chunk(new char[2 * kUnzipChunkBytes]);
     UnpackBudget budget{limits.totalBytes, cancel};
     size_t index = 0;
     for (int result = unzGoToFirstFile(archive.file); result == UNZ_OK && index < names.size();
@@ -515,9 +674,11 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
             continue;
         }
         std::string failure;
-        if (!ExtractEntry(archive.file, path, sizes[index], budget, chunk.get(), failure))
-            return fail(ListText("ファイルを展開できませんでした (", "An entry cannot be unpacked (") + failure + "): " +
-                        names[index]);
+        bool damaged = false;
+        if (!ExtractEntry(archive.file, source, entries[index], path, budget, chunk.get(), failure, damaged))
+            return fail((damaged ? ListText("zipファイルが壊れています (", "The zip file is damaged (")
+                                 : ListText("ファイルを展開できませんでした (", "An entry cannot be unpacked (")) +
+                        failure + "): " + names[index]);
     }
     if (index != names.size())
         return fail(ListText("zipファイルの目次が壊れています: ", "The zip file's directory is damaged: ") + zip);

@@ -16,6 +16,7 @@
 #include "text/LocaleTable.h"
 #include "unit/EngineTestSupport.h"
 #include "unit/TempFolder.h"
+#include "TestFolders.h"
 
 #include "FakeHttpTransport.h"
 #include "FolderSnapshot.h"
@@ -670,6 +671,36 @@ TEST_F(Download, ZipTargetsAreUnpacked) {
     EXPECT_TRUE(services.reports.empty());
 }
 
+// Every folder and file below `root`, relative, sorted.
+std::vector<std::string> Tree(const fs::path &root) {
+    std::vector<std::string> all;
+    for (const auto &e : fs::recursive_directory_iterator(root)) all.push_back(fs::relative(e.path(), root).generic_string());
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+// Sets the size an entry declares, in its local header and in the central directory.
+void DeclareSize(std::vector<uint8_t> &zip, const std::string &name, uint32_t size) {
+    auto le16 = [&zip](size_t at) { return static_cast<size_t>(zip[at] | zip[at + 1] << 8); };
+    auto put32 = [&zip](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) zip[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    // Local header: signature PK 3 4, sizes at 18 and 22, name length at 26, name at 30. Central
+    // directory: PK 1 2, sizes at 20 and 24, name length at 28, name at 46.
+    const struct {
+        uint8_t kind;
+        size_t nameLength, name, uncompressed;
+    } headers[] = {{3, 26, 30, 22}, {1, 28, 46, 24}};
+    for (const auto &h : headers) {
+        for (size_t at = 0; at + h.name < zip.size(); ++at) {
+            if (zip[at] != 'P' || zip[at + 1] != 'K' || zip[at + 2] != h.kind || zip[at + 3] != h.kind + 1) continue;
+            if (std::string(zip.begin() + static_cast<long>(at + h.name),
+                            zip.begin() + static_cast<long>(at + h.name + le16(at + h.nameLength))) == name)
+                put32(at + h.uncompressed, size);
+        }
+    }
+}
+
 TEST_F(Download, AFailedUnpackIsReportedAndWritesNothingOutside) {
     const struct {
         const char *what;
@@ -682,6 +713,12 @@ TEST_F(Download, AFailedUnpackIsReportedAndWritesNothingOutside) {
         {"drive", Zip(folder, {{"C:/drive.txt", "4"}})},
         {"device", Zip(folder, {{"dir/CON", "5"}})},
         {"enciphered", Zip(folder, {{"secret.txt", "6", true, true, true}})},
+        {"shorter than it declares", [&] {
+             std::vector<uint8_t> zip = zvtools::BuildZip({{"ok.txt", "7"}, {"short.txt", "0123456789"}},
+                                                          (folder / "s.zip").string());
+             DeclareSize(zip, "short.txt", 1000);
+             return std::string(zip.begin(), zip.end());
+         }()},
     };
     for (const auto &row : rows) {
         InstallFakeHttp fake(Body(row.body, 4096));
@@ -691,7 +728,7 @@ TEST_F(Download, AFailedUnpackIsReportedAndWritesNothingOutside) {
         ASSERT_EQ(services.reports.size(), 1u) << row.what;
         EXPECT_NE(services.reports[0].find("zip"), std::string::npos) << services.reports[0];
         services.reports.clear();
-        EXPECT_TRUE(Files().empty()) << row.what;  // nor the archive's temporary file
+        EXPECT_TRUE(Tree(folder.Path()).empty()) << row.what;  // nor the target folder
     }
 }
 
@@ -727,36 +764,6 @@ TEST_F(Download, NoFileIsNamedFromTheUrlOutsideTheGameFolder) {
     EXPECT_EQ(Files(), (std::vector<std::string>{"a/b/c/game/Data/unz/inner.txt", "a/b/c/game/named.bin",
                                                  "a/b/c/game/unz2/inner.txt", "sentinel", "sentinel_tmp"}));
     EXPECT_TRUE(services.reports.empty());
-}
-
-// Sets the size an entry declares, in its local header and in the central directory.
-void DeclareSize(std::vector<uint8_t> &zip, const std::string &name, uint32_t size) {
-    auto le16 = [&zip](size_t at) { return static_cast<size_t>(zip[at] | zip[at + 1] << 8); };
-    auto put32 = [&zip](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) zip[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    // Local header: signature PK 3 4, sizes at 18 and 22, name length at 26, name at 30. Central
-    // directory: PK 1 2, sizes at 20 and 24, name length at 28, name at 46.
-    const struct {
-        uint8_t kind;
-        size_t nameLength, name, uncompressed;
-    } headers[] = {{3, 26, 30, 22}, {1, 28, 46, 24}};
-    for (const auto &h : headers) {
-        for (size_t at = 0; at + h.name < zip.size(); ++at) {
-            if (zip[at] != 'P' || zip[at + 1] != 'K' || zip[at + 2] != h.kind || zip[at + 3] != h.kind + 1) continue;
-            if (std::string(zip.begin() + static_cast<long>(at + h.name),
-                            zip.begin() + static_cast<long>(at + h.name + le16(at + h.nameLength))) == name)
-                put32(at + h.uncompressed, size);
-        }
-    }
-}
-
-// Every folder and file below `root`, relative, sorted.
-std::vector<std::string> Tree(const fs::path &root) {
-    std::vector<std::string> all;
-    for (const auto &e : fs::recursive_directory_iterator(root)) all.push_back(fs::relative(e.path(), root).generic_string());
-    std::sort(all.begin(), all.end());
-    return all;
 }
 
 // Zip bombs through a zip target: an archive beyond a limit of unpacking (the entries, the total
@@ -944,6 +951,66 @@ TEST(UnzipDownload, MovingIntoPlaceIsAllOrNothing) {
         for (const auto &[name, bytes] : Snapshot(folder / "out")) held.insert(bytes);
         for (const auto &[name, bytes] : old) EXPECT_EQ(held.count(bytes), 1u) << name << " after a crash at move " << crash;
         for (const std::string &path : Tree(folder.Path())) EXPECT_EQ(path.substr(0, 3), "out") << path;
+    }
+}
+
+// Archives as real tools write them unpack: Python's zipfile (deflated, stored, with data
+// descriptors, with zip64 extra fields and end records, with both) and the zip tool (on a folder,
+// to a pipe, from its standard input). Archives whose fields disagree with their data are refused
+// as damaged, naming the entry and the field, and leave the target folder as it was: an entry
+// shorter than it declares (1,000 bytes; 268,435,456 bytes three times), a wrong CRC-32, a
+// deflate stream cut short or followed by more bytes, two sizes of a stored entry that differ, a
+// local header or a data descriptor that differs from the central directory
+// (tests/unit/make_zip_archives.py, at build time).
+TEST(UnzipDownload, ArchivesOfRealToolsUnpackAndDamagedOnesAreRefused) {
+    TempFolder folder;
+    ScopedLanguage english(kLanguageEnglish);
+    const std::string data = std::string(ZV_ZIP_DATA_DIR) + "/";
+    ASSERT_TRUE(fs::exists(fs::u8path(data + "zip-tool.zip"))) << "made by cmake/ZipTestData.cmake (python3 and zip)";
+    std::string first, bytes;
+    for (int i = 0; i < 100; ++i) first += "first entry\r\n";
+    for (int i = 0; i < 5000; ++i) bytes.push_back(static_cast<char>(i * 7 % 251));
+    const std::map<std::string, std::string> tree = {{"a.txt", first},        {"empty/", ""},          {"sub/", ""},
+                                                     {"sub/b.txt", "second entry"}, {"sub/deeper/", ""}, {"sub/deeper/c.bin", bytes}};
+    const struct {
+        const char *archive;
+        std::map<std::string, std::string> files;
+    } good[] = {
+        {"zipfile-deflated.zip", tree},    {"zipfile-stored.zip", tree}, {"zipfile-descriptors.zip", tree},
+        {"zipfile-zip64.zip", tree},       {"zipfile-zip64-descriptors.zip", tree},
+        {"zip-tool.zip", tree},            {"zip-tool-pipe.zip", tree},
+        {"zip-tool-stdin.zip", {{"-", "from standard input\n"}}},
+    };
+    for (const auto &row : good) {
+        fs::remove_all(folder / "out");
+        std::string report;
+        EXPECT_TRUE(UnzipDownload(data + row.archive, folder.Utf8() + "out", &report)) << row.archive << ": " << report;
+        EXPECT_EQ(Snapshot(folder / "out"), row.files) << row.archive;
+    }
+
+    const struct {
+        const char *archive, *entry, *field;
+    } damaged[] = {
+        {"short-entry.zip", "short.txt", "size"},
+        {"short-entries-268mb.zip", "big0.bin", "size"},
+        {"bad-crc.zip", "crc.txt", "CRC-32"},
+        {"cut-deflate.zip", "cut.txt", "data"},
+        {"bytes-after-deflate.zip", "tail.txt", "data"},
+        {"stored-sizes-differ.zip", "stored.txt", "size"},
+        {"local-size.zip", "local.txt", "local header"},
+        {"local-name.zip", "name1.txt", "local header"},
+        {"zip64-local-size.zip", "z64.txt", "local header"},
+        {"descriptor-crc.zip", "described.txt", "data descriptor"},
+    };
+    fs::remove_all(folder / "out");
+    folder.Write("out/ok.txt", "old");
+    const std::map<std::string, std::string> before = Snapshot(folder / "out");
+    for (const auto &row : damaged) {
+        std::string report;
+        EXPECT_FALSE(UnzipDownload(data + row.archive, folder.Utf8() + "out", &report)) << row.archive;
+        EXPECT_EQ(report, std::string("The zip file is damaged (") + row.field + "): " + row.entry) << row.archive;
+        // Compared whole, not printed: an entry holds megabytes.
+        EXPECT_TRUE(Snapshot(folder / "out") == before) << row.archive << ": the target folder changed";
     }
 }
 
