@@ -318,8 +318,12 @@ void RunDownload(DownloadJob &job) {
         job.status.store(1);
         return;
     }
+    // The target's folders are made now, and go again when the file cannot be written.
+    std::vector<std::string> made;
+    MakeDirectories(job.destination, &made);
     bool created = false;
     if (!WriteBody(job, job.destination, body, created)) {
+        RemoveFolders(std::move(made));
         if (job.cancelled.load()) return fail();
         // A target that cannot be replaced is the player's to mend (a read-only file); else no
         // file could be made at all.
@@ -548,8 +552,8 @@ bool StartDownload(const std::string &url, const std::string &target, bool memor
             EndDownload();
         return true;
     }
-    // The unpack makes a zip target's folders itself, and removes them again when it fails.
-    if (!zip) MakeFoldersInGameFolder(file);
+    // The worker makes the target's folders when it writes the file (the unpack, a zip target's),
+    // and removes them again when that fails.
     state.targetPath = PathInGameFolder(relative);
 
     auto job = std::make_shared<DownloadJob>();

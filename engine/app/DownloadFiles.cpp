@@ -364,25 +364,24 @@ bool ExtractEntry(unzFile file, const ZipBytes &bytes, const ZipEntryRecord &ent
 // (may be null).
 bool MakeDirectoriesNoting(const std::string &path, std::vector<std::string> *made) {
     const std::string p = Slashed(path);
+    std::string last;
     for (size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', slash + 1)) {
-        if (slash == 0) continue;  // the root
-        const std::string prefix = p.substr(0, slash);
-        if (prefix.back() == ':') continue;  // a drive
-        const std::u16string wide = ToWide(prefix);
-        if (PlatPathExists(wide.c_str())) continue;
-        if (!PlatCreateFolder(wide.c_str())) return false;
-        if (made) made->push_back(prefix);
+        if (slash == 0 || p[slash - 1] == '/') continue;  // the root, a share's "//", a doubled "/"
+        last = p.substr(0, slash);
+        if (last.back() == ':') continue;  // a drive
+        const std::u16string wide = ToWide(last);
+        // A level that cannot be made may still be there to the system (a share's server name).
+        if (PlatPathExists(wide.c_str()) || !PlatCreateFolder(wide.c_str())) continue;
+        if (made) made->push_back(last);
     }
-    return true;
+    return last.empty() || last.back() == ':' || PlatIsFolder(ToWide(last).c_str());
 }
 
 // Removes the files named, then the folders, the deepest first; what is missing or not empty
 // stays.
 void RemoveUnpacked(const std::vector<std::string> &files, std::vector<std::string> folders) {
     for (const std::string &file : files) RemoveFile(ToWide(file).c_str());
-    std::sort(folders.begin(), folders.end(),
-              [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
-    for (const std::string &folder : folders) PlatRemoveFolder(ToWide(folder).c_str());
+    RemoveFolders(std::move(folders));
 }
 
 std::string LowerAscii(std::string text) {
@@ -543,7 +542,13 @@ void SetUnzipMoveFault(int move, bool crash) {
     g_moveFault.store(move);
 }
 
-bool MakeDirectories(const std::string &path) { return MakeDirectoriesNoting(path, nullptr); }
+bool MakeDirectories(const std::string &path, std::vector<std::string> *made) { return MakeDirectoriesNoting(path, made); }
+
+void RemoveFolders(std::vector<std::string> folders) {
+    std::sort(folders.begin(), folders.end(),
+              [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
+    for (const std::string &folder : folders) PlatRemoveFolder(ToWide(folder).c_str());
+}
 
 bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string &zip, const std::string &destination,
                         std::string *report, const UnzipLimits &limits, const std::atomic<bool> *cancel) {

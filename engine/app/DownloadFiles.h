@@ -53,8 +53,11 @@ bool UnzipDownload(const std::string &zip, const std::string &destination, std::
 void SetUnzipMoveFault(int move, bool crash);
 
 // Creates every missing folder along `path` up to its last "/" or "\" (the part after it is a file
-// name). False when one cannot be created.
-bool MakeDirectories(const std::string &path);
+// name), adding each one made to `made` (may be null). False when one cannot be created.
+bool MakeDirectories(const std::string &path, std::vector<std::string> *made = nullptr);
+// Removes the folders named (those MakeDirectories made), the deepest first; one that is missing or
+// not empty stays.
+void RemoveFolders(std::vector<std::string> folders);
 
 // Moves the content of the folder `source` into `destination` (made when missing): subfolders by a
 // recursive move after which they are removed, files over their namesakes. Entries whose names

@@ -22,6 +22,8 @@
 #include "FolderSnapshot.h"
 #include "ZipFileWriter.h"
 
+#include "MdAtomicWrite.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -211,6 +213,14 @@ FakeHttpResponse Body(const std::string &body, size_t chunk = 5) {
     return r;
 }
 
+// Every folder and file below `root`, relative, sorted.
+std::vector<std::string> Tree(const fs::path &root) {
+    std::vector<std::string> all;
+    for (const auto &e : fs::recursive_directory_iterator(root)) all.push_back(fs::relative(e.path(), root).generic_string());
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
 TEST_F(Download, FileTargetsArriveWhole) {
     const struct {
         const char *url, *target, *file;
@@ -347,6 +357,37 @@ TEST_F(Download, FailedExchangesLeaveTheOldFile) {
         EXPECT_EQ(folder.Read("keep.txt"), "old") << row.what;
     }
     EXPECT_TRUE(services.reports.empty());
+}
+
+// A file target's folders are made only when its file is written, and go again when it cannot
+// be: a download that fails at the server or where its file is written, or that keeps its body in
+// memory, leaves the game folder as it was.
+TEST_F(Download, AFailedDownloadLeavesNoFolder) {
+    FakeHttpResponse missing = Body("gone");
+    missing.status = 404;
+    const struct {
+        const char *what, *target;
+        FakeHttpResponse response;
+        bool memoryOnly;
+        int writeFailure;
+        int status;
+    } rows[] = {
+        {"404", "new/deeper/f.txt", missing, false, ATOMIC_WRITE_NO_FAILURE, -1},
+        {"memory only", "mem/x.txt", Body("kept in memory"), true, ATOMIC_WRITE_NO_FAILURE, 1},
+        {"the file cannot be written", "w/f.txt", Body("refused"), false, ATOMIC_WRITE_RENAME, -1},
+    };
+    for (const auto &row : rows) {
+        InstallFakeHttp fake(row.response);
+        SetAtomicWriteFailure(row.writeFailure);
+        ASSERT_TRUE(Get("http://h/f.txt", row.target, 0, row.memoryOnly)) << row.what;
+        Finish();
+        SetAtomicWriteFailure(ATOMIC_WRITE_NO_FAILURE);
+        EXPECT_EQ(Status(), row.status) << row.what;
+        EXPECT_TRUE(Tree(folder.Path()).empty()) << row.what;
+    }
+    // The write's failure is reported, naming the file.
+    ASSERT_EQ(services.reports.size(), 1u);
+    EXPECT_NE(services.reports[0].find("w/f.txt"), std::string::npos) << services.reports[0];
 }
 
 TEST_F(Download, ABodyWithoutLengthStopsAtTheLimit) {
@@ -669,14 +710,6 @@ TEST_F(Download, ZipTargetsAreUnpacked) {
         fs::remove_all(folder / "maps");
     }
     EXPECT_TRUE(services.reports.empty());
-}
-
-// Every folder and file below `root`, relative, sorted.
-std::vector<std::string> Tree(const fs::path &root) {
-    std::vector<std::string> all;
-    for (const auto &e : fs::recursive_directory_iterator(root)) all.push_back(fs::relative(e.path(), root).generic_string());
-    std::sort(all.begin(), all.end());
-    return all;
 }
 
 // Sets the size an entry declares, in its local header and in the central directory.
