@@ -71,8 +71,10 @@ public:
         InternetCloseHandle(internet);
         return body;
     }
-    // The requests the path has had.
+    // The requests the path has had; the connections of "/held.txt" held now; their release.
     int Requests(const std::string &path) const { return std::atoi(Control("count?" + path).c_str()); }
+    int Holding() const { return std::atoi(Control("holding").c_str()); }
+    void Release() const { Control("release"); }
 
     // The repository's Unix path, from this program's own (<repo>/build/<preset>/win_tests.exe).
     static std::string RepositoryUnixPath() {
