@@ -6,7 +6,8 @@ listener that never accepts (its queue is kept full, so a connection to it is ne
 when STOPFILE appears or after LIFETIME seconds (a cap for a test that died). Paths: /file.txt (a
 body with its length), /nolength.txt (no Content-Length, closed at the end), /over.txt (announces
 3 bytes, sends 10), /missing.txt (404), /pieces.txt (its length, then the body in three pieces a
-moment apart), /archive.zip (a zip of "a.txt" and "sub/b.txt", made by Python's zipfile), /post
+moment apart), /archive.zip (a zip of "a.txt" and "sub/b.txt", made by Python's zipfile; also at
+"/", which is what Wine's WinINet asks for when given "/x/..\\..\\..\\..\\sentinel"), /post
 (answers the request body it received).
 
 Servers that never complete, each holding the connection open for HOLD seconds afterwards (or
@@ -141,7 +142,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(BODY)
                 self.wfile.flush()
                 time.sleep(0.2)
-        elif self.path == "/archive.zip":
+        elif self.path in ("/archive.zip", "/"):
             self.answer(200, ARCHIVE, len(ARCHIVE))
         else:
             self.answer(404, b"not here", 8)

@@ -11,6 +11,8 @@
 // Screen's, in the game folder of a loose and of a packed game. The cases about starting, events,
 // keys and files draw on the software renderer; the default renderer (Direct3D 11) starts in the
 // cases about the title, the picture and the demo game.
+// A download that redirects without end fails after 20 redirects, and one whose URL names its
+// file outside the game folder writes nothing there.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -1854,6 +1856,60 @@ TEST(ZevudProgram, ADownloadThatNeverAnswersDoesNotHoldTheEnd) {
         EXPECT_FALSE(fs::exists(game.Root() / "Data" / "Got"));
         EXPECT_NE(ReadFile(game.Root() / "Game.ini").find("Start=0\r\n"), std::string::npos);
     }
+}
+
+// The game waits for a download from a server that redirects every request to itself, then
+// leaves a marker and ends. The wait ends as the download fails after the request and 20
+// redirects, and the program ends; Wine's WinINet, left to follow redirects itself, asked the
+// server without end (1,849 times before the window was closed, and on two busy cores the loop
+// went on after the close and held the end for up to 40 s).
+TEST(ZevudProgram, AWaitForADownloadThatRedirectsWithoutEndEnds) {
+    LoopbackHttpServer server;
+    REQUIRE_LOOPBACK_SERVER(server);
+    GameFolder game;
+    WriteGameReadyThen(game, {EventCmd({260, 2, 0, 0}, 0, {server.Url("/loop.txt"), "Got/"}),
+                              EventCmd({122, 3000009, 0x600, 0}, 0, {"after.txt"}), EventCmd({175}), EventCmd({-1})});
+    game.ChooseSoftwareRenderer();
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(program.AwaitExit(120000), 0) << "the wait for the download did not end";
+    EXPECT_TRUE(fs::exists(game.Root() / "Data" / "after.txt"));
+    EXPECT_EQ(server.Requests("/loop.txt"), 21);
+    EXPECT_FALSE(fs::exists(game.Root() / "Data" / "Got"));
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
+}
+
+// The game (its data folder three folders below the program's) waits for a zip download into
+// "unz" from a URL whose last segment climbs out of the game folder ("x/..\..\..\..\sentinel"),
+// then leaves a marker and ends. The archive unpacks into "unz", and the file "sentinel_tmp" four
+// folders up, beside the program, is as it was: the archive's temporary file had been named from
+// the URL, and wrote and removed that file.
+TEST(ZevudProgram, AZipDownloadWritesNothingUnderANameFromItsUrl) {
+    LoopbackHttpServer server;
+    REQUIRE_LOOPBACK_SERVER(server);
+    GameFolder game;
+    CommonEvent event;
+    event.name = "Downloads";
+    event.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
+    event.conditionValue = 0;
+    event.commands = {EventCmd({260, 2, -5, 0}, 0, {server.Url("/x/..\\..\\..\\..\\sentinel"), "unz"}),
+                      EventCmd({122, 3000009, 0x600, 0}, 0, {"after.txt"}), EventCmd({175}), EventCmd({-1})};
+    const std::vector<CommonEvent> commons = {event};
+    game.WriteGame("a/b/c/Data", &commons);
+    game.ChooseSoftwareRenderer();
+    WriteFile(game.Root() / "sentinel_tmp", "keep");
+    Program program(game.Root(), L"-f a/b/c/Data");
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(program.AwaitExit(300000), 0) << "the wait for the download did not end";
+    const fs::path data = game.Root() / "a" / "b" / "c" / "Data";
+    EXPECT_TRUE(fs::exists(data / "after.txt"));
+    EXPECT_EQ(ReadFile(data / "unz" / "sub" / "b.txt"), "second entry");
+    EXPECT_EQ(ReadFile(game.Root() / "sentinel_tmp"), "keep");
+    std::vector<fs::path> named;
+    for (const auto &entry : fs::recursive_directory_iterator(game.Root()))
+        if (entry.path().filename().string().find("sentinel") != std::string::npos) named.push_back(entry.path());
+    EXPECT_EQ(named, std::vector<fs::path>{game.Root() / "sentinel_tmp"});
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
 
 namespace {
