@@ -20,7 +20,7 @@ namespace {
 std::shared_ptr<FakeHttp> g_fake;
 
 // What only a hang reaches: a stall never ended, a download that never ends.
-constexpr auto kSafetyCap = std::chrono::minutes(3);
+constexpr auto kSafetyCap = std::chrono::minutes(10);
 
 std::atomic<uint32_t> g_manualClock{0};
 uint32_t ManualClockNow() { return g_manualClock.load(); }
