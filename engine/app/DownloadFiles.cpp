@@ -320,21 +320,18 @@ bool ExtractEntry(unzFile file, const ZipBytes &bytes, const ZipEntryRecord &ent
     char *const unpacked = chunk + kUnzipChunkBytes;
     uint64_t packed = 0, written = 0;
     uLong crc = crc32(0L, Z_NULL, 0);
-    const char *fault = nullptr;
+    bool tooLong = false, writeFailed = false;
     auto keep = [&](const char *data, size_t size) {
         written += size;
         // Beyond what the entry declared, which the limits were held to.
         if (written > declared || size > budget.left) {
-            fault = "size";
+            tooLong = true;
             return false;
         }
         budget.left -= size;
         crc = crc32(crc, reinterpret_cast<const Bytef *>(data), static_cast<uInt>(size));
-        if (AtomicWriteBytes(out, data, size, nullptr) != 0) {
-            fault = "write";
-            return false;
-        }
-        return true;
+        writeFailed = AtomicWriteBytes(out, data, size, nullptr) != 0;
+        return !writeFailed;
     };
     for (;;) {
         if (budget.Cancelled()) return stop("cancelled", false);
@@ -343,10 +340,8 @@ bool ExtractEntry(unzFile file, const ZipBytes &bytes, const ZipEntryRecord &ent
         if (got < 0) return stop("size", true);
         if (got == 0) break;
         packed += static_cast<uint64_t>(got);
-        if (!inflater.Feed(chunk, static_cast<size_t>(got), unpacked, kUnzipChunkBytes, keep)) {
-            const bool write = fault && std::string(fault) == "write";
-            return stop(fault ? fault : "data", !write);
-        }
+        if (!inflater.Feed(chunk, static_cast<size_t>(got), unpacked, kUnzipChunkBytes, keep))
+            return writeFailed ? stop("write", false) : stop(tooLong ? "size" : "data", true);
     }
     if (packed != entry.info.compressed_size || !inflater.Ended(packed)) return stop("data", true);
     if (written != declared) return stop("size", true);
@@ -650,7 +645,8 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
     // The entries are unpacked into its folder "new"; what they replace is set aside in "old".
     const std::string unpacked = unpack + "new/";
     // What the unpack's folder may come to hold: the files, and the folders along every name.
-    std::vector<std::string> unpackedFiles, unpackedFolders{unpack.substr(0, unpack.size() - 1), unpacked.substr(0, unpacked.size() - 1)};
+    std::vector<std::string> unpackedFiles,
+        unpackedFolders{unpack.substr(0, unpack.size() - 1), unpacked.substr(0, unpacked.size() - 1)};
     for (size_t i = 0; i < names.size(); ++i) {
         if (!folders[i]) unpackedFiles.push_back(unpacked + names[i]);
         std::vector<std::string> along;
