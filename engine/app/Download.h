@@ -14,11 +14,14 @@
 // as failed, like any other network failure. While the worker waits on the network it holds no
 // file (the body is kept in memory), so an abort, a timeout or the program's end cancels the
 // transport and lets the worker go at once: a worker held by a call that the cancel cannot end
-// finishes on its own later, writing nothing. Once the body is whole, the files are written and
-// archives unpacked; an abort then stops that work and waits for it.
+// finishes on its own later, writing nothing. The worker follows redirects itself, at most
+// kDownloadRedirectLimit, and looks at the cancel before each. Once the body is whole, the files
+// are written and archives unpacked from memory; an abort then stops that work and waits for it.
 //
-// Files are written through the whole-file writer (MdAtomicWrite.h): a download that fails or is
-// aborted leaves the old file (or its absence) as it was.
+// Files are written through the whole-file writer (MdAtomicWrite.h), their folders made only then:
+// a download that fails or is aborted leaves the old file (or its absence) and the folders as they
+// were. No file is ever named from the URL but the one a folder target names inside the game
+// folder.
 #pragma once
 
 #include <atomic>
