@@ -169,6 +169,7 @@ public:
         return true;
     }
     int StatusCode() override { return head_.size() > 12 ? std::atoi(head_.c_str() + 9) : -1; }
+    bool LocationText(std::string &) override { return false; }  // the server never redirects
     bool ContentLengthText(std::string &text) override {
         const size_t at = head_.find("Content-Length: ");
         if (at == std::string::npos) return false;

@@ -6,6 +6,9 @@
 // target writes nothing outside its folder, and a complete 200 response that fails to unpack is
 // reported.
 //
+// The download's timeouts are counted by a clock of the target's own that never moves: a worker
+// slowed by a busy machine never times out, so every outcome is the response's.
+//
 // Input: byte 0 the target (mod 3: 0 a file, 1 a string variable, 2 a zip archive into a folder),
 // byte 1 the size of each read minus 1, then the response's bytes.
 #include "app/Download.h"
@@ -15,14 +18,12 @@
 
 #include "FakeHttpTransport.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #include <unistd.h>
 
@@ -58,6 +59,7 @@ constexpr int32_t kStringMode = 3000002;  // string variable 2
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
     // In memory where the system has such a folder: each run writes and removes files.
+    static const zvtools::ManualDownloadClock clock;
     static const RunFolder folder{(fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
                                   ("zvfuzz-http-" + std::to_string(::getpid()))};
     const fs::path &root = folder.path;
@@ -88,12 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const std::string where = target == 2 ? "unz/" : "got.bin";
         if (!StartDownload("http://h/got.bin", where, target == 1, mode, nullptr, false, std::string(), false))
             Fail("the download did not start");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (GetDownloadState().busy) {
-            if (std::chrono::steady_clock::now() > deadline) Fail("the download never ended");
-            PollDownload();
-            if (GetDownloadState().busy) std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
+        if (!zvtools::AwaitDownloadEnd()) Fail("the download never ended");
     }
     const int status = GetDownloadState().published.status;
     if (status != 1 && status != -1) Fail("a download ended with neither status");

@@ -14,6 +14,8 @@ pkgs=(
   nlohmann-json3-dev
   vorbis-tools opus-tools lame libmpg123-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   pulseaudio pulseaudio-utils sox
+  # The zip tool writes archives of the unzip tests (cmake/ZipTestData.cmake).
+  zip
   # Key presses for the demo run without a display (scripts/run-demo.sh).
   xdotool
   # H.264 and MPEG decoding for Wine's movie players, and the writer of the movie tests' files.

@@ -12,6 +12,7 @@ extern const char shaders[];                  // <build>/shaders: the programs t
 extern const char sound_data[];               // <build>/sound-data: cmake/SoundTestData.cmake
 extern const char test_images[];              // the image libraries' test images (scripts/deps.sh)
 extern const char image_data[];               // <build>/image-data: cmake/ImageTestData.cmake
+extern const char zip_data[];                 // <build>/zip-data: cmake/ZipTestData.cmake
 extern const char demo[];                     // demo
 extern const char test_games[];               // tests/games
 extern const char demo_sounds[];              // <build>/demo-sounds: the demo's sounds
@@ -26,6 +27,7 @@ extern const char live2d_partial_stand_in[];  // the one without the first two e
 #define ZV_SOUND_DATA_DIR zv_test_folders::sound_data
 #define ZV_TEST_IMAGE_DIR zv_test_folders::test_images
 #define ZV_IMAGE_DATA_DIR zv_test_folders::image_data
+#define ZV_ZIP_DATA_DIR zv_test_folders::zip_data
 #define ZV_DEMO_DIR zv_test_folders::demo
 #define ZV_TEST_GAMES_DIR zv_test_folders::test_games
 #define ZV_DEMO_SOUND_DIR zv_test_folders::demo_sounds

@@ -14,7 +14,6 @@
 #include "text/MessageCatalogue.h"
 
 #include "MdAtomicWrite.h"
-#include "MdFile.h"
 #include "MdPlatform.h"
 #include "MdPlatformFs.h"
 
@@ -25,6 +24,14 @@
 namespace {
 
 HttpTransportFactory g_transportFactory = nullptr;
+// A worker let go of may still read it while a test installs another.
+std::atomic<DownloadClock> g_clock{nullptr};
+
+// The downloads' clock: the system's, or a test's.
+uint32_t DownloadNow() {
+    const DownloadClock clock = g_clock.load();
+    return clock ? clock() : PlatTickCount();
+}
 
 // Read in pieces of this size; the progress moves on after each.
 constexpr size_t kChunkBytes = 64 * 1024;
@@ -83,8 +90,8 @@ struct DownloadJob final : HttpConnectionWatch {
     bool convertText = false;  // from the locale's code page to UTF-8
     bool unzip = false;
     std::string destination;   // the file written (not for zip targets)
-    std::string tempPath;      // the zip archive before it is unpacked
-    std::string unzipFolder;
+    std::string unzipFolder;   // zip targets: the folder the archive is unpacked into
+    std::string archiveName;   // zip targets: the URL's file name, for the reports
     std::string localeName;
     std::string proxy, proxyPort;
     DownloadTimeouts timeouts;
@@ -107,7 +114,7 @@ struct DownloadJob final : HttpConnectionWatch {
     std::string error[3];
 
     void Connected() override {
-        activityMs.store(PlatTickCount());
+        activityMs.store(DownloadNow());
         connected.store(true);
     }
 
@@ -129,7 +136,7 @@ namespace {
 DownloadTimeouts g_timeouts;
 
 void UpdateProgress(DownloadJob &job, int64_t received, int64_t total, bool known) {
-    const uint32_t ms = PlatTickCount() - job.startMs;
+    const uint32_t ms = DownloadNow() - job.startMs;
     const int32_t elapsed = static_cast<int32_t>(ms / 1000);
     const int64_t speed = received / (elapsed >= 1 ? elapsed : 1);
     job.received.store(static_cast<int32_t>(received));
@@ -138,14 +145,26 @@ void UpdateProgress(DownloadJob &job, int64_t received, int64_t total, bool know
     if (known) job.remaining.store(static_cast<int32_t>((total - received) / (speed >= 1 ? speed : 1)));
 }
 
-bool BuildRequest(const DownloadJob &job, HttpRequest &request) {
+// Points the request at `url`. False when it does not split.
+bool AimRequest(const std::string &url, HttpRequest &request) {
     DownloadUrlParts parts;
-    if (!SplitDownloadUrl(job.url, parts)) return false;
+    if (!SplitDownloadUrl(url, parts)) return false;
     request.https = parts.https;
     request.host = parts.host;
     request.port = parts.port;
     request.path = parts.path;
-    request.flags = kHttpFlagReload | kHttpFlagNoCacheWrite | (parts.https ? kHttpFlagSecure : 0u);
+    request.flags = kHttpFlagReload | kHttpFlagNoCacheWrite | kHttpFlagNoAutoRedirect | (parts.https ? kHttpFlagSecure : 0u);
+    return true;
+}
+
+void MakeGetRequest(HttpRequest &request) {
+    request.verb = "GET";
+    request.headers = "Accept: */*\r\n\r\n";
+    request.body.clear();
+}
+
+bool BuildRequest(const DownloadJob &job, HttpRequest &request) {
+    if (!AimRequest(job.url, request)) return false;
     request.connectTimeoutMs = job.timeouts.connectMs;
     request.idleTimeoutMs = job.timeouts.idleMs;
     if (job.post) {
@@ -154,8 +173,7 @@ bool BuildRequest(const DownloadJob &job, HttpRequest &request) {
         request.verb = "POST";
         request.headers = "Content-Type: " + type;
     } else {
-        request.verb = "GET";
-        request.headers = "Accept: */*\r\n\r\n";
+        MakeGetRequest(request);
     }
     if (job.proxy == "NO") {
         request.proxyAccess = ProxyAccess::kDirect;
@@ -166,6 +184,21 @@ bool BuildRequest(const DownloadJob &job, HttpRequest &request) {
         request.proxy = job.proxy + ":" + job.proxyPort;
     }
     request.userAgent = kDownloadUserAgent;
+    return true;
+}
+
+bool IsRedirectStatus(int code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+
+// Turns the request into the one a redirect with `code` and `location` leads to from `url`
+// (which becomes the new URL). A POST becomes a GET without its body after 303, and after 301 and
+// 302 as browsers do; 307 and 308 keep it. False for a Location that leads nowhere or from HTTPS
+// to plain HTTP.
+bool FollowRedirect(HttpRequest &request, std::string &url, int code, const std::string &location) {
+    const std::string next = ResolveRedirectUrl(url, location);
+    const bool https = request.https;
+    if (next.empty() || !AimRequest(next, request) || (https && !request.https)) return false;
+    url = next;
+    if (code != 307 && code != 308 && (code == 303 || request.verb == "POST")) MakeGetRequest(request);
     return true;
 }
 
@@ -211,13 +244,23 @@ void RunDownload(DownloadJob &job) {
     SceneControl &control = GetSceneControl();
     control.httpStatus.Store(-1);
     HttpTransport &transport = *job.transport;
-    if (job.cancelled.load() || !transport.Send(request, job)) return fail();
-    job.Connected();
-    const int code = transport.StatusCode();
-    // A worker the main thread let go publishes nothing more.
-    if (job.cancelled.load()) return fail();
-    control.httpStatus.Store(code);
-    if (code != 200) return fail();
+    std::string url = job.url;
+    for (int redirects = 0;; ++redirects) {
+        if (job.cancelled.load() || !transport.Send(request, job)) return fail();
+        job.Connected();
+        const int code = transport.StatusCode();
+        // A worker the main thread let go publishes nothing more.
+        if (job.cancelled.load()) return fail();
+        control.httpStatus.Store(code);
+        if (!IsRedirectStatus(code)) {
+            if (code != 200) return fail();
+            break;
+        }
+        std::string location;
+        if (redirects == kDownloadRedirectLimit || !transport.LocationText(location) ||
+            !FollowRedirect(request, url, code, location))
+            return fail();
+    }
 
     int64_t total = kDownloadBodyLimit;
     std::string lengthText;
@@ -239,7 +282,7 @@ void RunDownload(DownloadJob &job) {
         const int64_t got = transport.Read(chunk.get(), kChunkBytes);
         if (got < 0 || got > static_cast<int64_t>(kChunkBytes)) return fail();
         if (got == 0) break;
-        job.activityMs.store(PlatTickCount());
+        job.activityMs.store(DownloadNow());
         received += got;
         // Beyond the announced length, or beyond the limit without one.
         if (received > total) return fail();
@@ -262,28 +305,31 @@ void RunDownload(DownloadJob &job) {
         job.status.store(1);
         return;
     }
-    const std::string &outPath = job.unzip ? job.tempPath : job.destination;
-    bool created = false;
-    if (!WriteBody(job, outPath, body, created)) {
-        if (job.cancelled.load()) return fail();
-        // A target that cannot be replaced is the player's to mend (a read-only file); else no
-        // file could be made at all.
-        job.error[0] = created && !job.unzip ? std::string(kCopyFailedText) : TranslateText(kTempFileFailedText);
-        job.error[1] = outPath;
-        return fail();
-    }
-    body.clear();
+    // An archive is unpacked from memory: no file of it is written, under any name.
     if (job.unzip) {
         std::string report;
-        const bool unpacked = UnzipDownload(job.tempPath, job.unzipFolder, &report, UnzipLimits(), &job.cancelled);
-        RemoveFile(Wide(job.tempPath).c_str());
-        if (!unpacked) {
+        if (!UnzipDownloadBytes(body, job.archiveName, job.unzipFolder, &report, UnzipLimits(), &job.cancelled)) {
             if (job.cancelled.load()) return fail();
             job.error[0] = OwnText("[ダウンロード] zipファイルを展開できませんでした。",
                                    "[Download] The zip file could not be unpacked.");
             job.error[1] = report;
             return fail();
         }
+        job.status.store(1);
+        return;
+    }
+    // The target's folders are made now, and go again when the file cannot be written.
+    std::vector<std::string> made;
+    MakeDirectories(job.destination, &made);
+    bool created = false;
+    if (!WriteBody(job, job.destination, body, created)) {
+        RemoveFolders(std::move(made));
+        if (job.cancelled.load()) return fail();
+        // A target that cannot be replaced is the player's to mend (a read-only file); else no
+        // file could be made at all.
+        job.error[0] = created ? std::string(kCopyFailedText) : TranslateText(kTempFileFailedText);
+        job.error[1] = job.destination;
+        return fail();
     }
     job.status.store(1);
 }
@@ -326,6 +372,8 @@ DownloadTimeouts SetDownloadTimeouts(DownloadTimeouts timeouts) {
     g_timeouts = timeouts;
     return previous;
 }
+
+DownloadClock SetDownloadClock(DownloadClock clock) { return g_clock.exchange(clock); }
 
 HttpTransportFactory SetHttpTransportFactory(HttpTransportFactory factory) {
     const HttpTransportFactory previous = g_transportFactory;
@@ -386,6 +434,26 @@ bool SplitDownloadUrl(std::string_view url, DownloadUrlParts &parts) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
     parts.path = path.empty() || path[0] != '/' ? "/" + std::string(path) : std::string(path);
     return true;
+}
+
+std::string ResolveRedirectUrl(std::string_view from, std::string_view location) {
+    while (!location.empty() && (location.front() == ' ' || location.front() == '\t')) location.remove_prefix(1);
+    while (!location.empty() && (location.back() == ' ' || location.back() == '\t')) location.remove_suffix(1);
+    DownloadUrlParts parts;
+    if (location.empty() || !SplitDownloadUrl(from, parts)) return std::string();
+    if (StartsWithNoCase(location, "http://") || StartsWithNoCase(location, "https://")) return std::string(location);
+    const std::string scheme = parts.https ? "https:" : "http:";
+    if (location.substr(0, 2) == "//") return scheme + std::string(location);
+    // A scheme before the first "/", "?" or "#" is another one's.
+    const size_t colon = location.find(':');
+    if (colon != std::string_view::npos && colon < location.find_first_of("/?#")) return std::string();
+    std::string origin = scheme + "//" + (parts.host.find(':') != std::string::npos ? "[" + parts.host + "]" : parts.host);
+    if (parts.port != (parts.https ? 443 : 80)) origin += ":" + std::to_string(parts.port);
+    if (location.front() == '/') return origin + std::string(location);
+    const std::string path = parts.path.substr(0, parts.path.find('?'));
+    if (location.front() == '?') return origin + path + std::string(location);
+    if (location.front() == '#') return origin + parts.path;
+    return origin + path.substr(0, path.rfind('/') + 1) + std::string(location);
 }
 
 std::string DownloadFileNameFromUrl(std::string_view url) {
@@ -469,9 +537,11 @@ bool StartDownload(const std::string &url, const std::string &target, bool memor
     state.fileName = name;
 
     // The target, and the file the URL's name makes of a folder target, stay inside the game folder.
+    // A zip target is a folder: the URL's name names nothing there.
+    const bool zip = IsZipMode(mode);
     const std::string relative = Collapse(target);
     std::string file = relative;
-    if (file.empty() || file.back() == '/') file += name;
+    if (!zip && (file.empty() || file.back() == '/')) file += name;
     if (relative.find(':') != std::string::npos || relative.find("..") != std::string::npos ||
         !IsSafeGamePath(file, 1)) {
         if (GetGameStateSetup().testPlay)
@@ -482,7 +552,8 @@ bool StartDownload(const std::string &url, const std::string &target, bool memor
             EndDownload();
         return true;
     }
-    MakeFoldersInGameFolder(file);
+    // The worker makes the target's folders when it writes the file (the unpack, a zip target's),
+    // and removes them again when that fails.
     state.targetPath = PathInGameFolder(relative);
 
     auto job = std::make_shared<DownloadJob>();
@@ -492,15 +563,15 @@ bool StartDownload(const std::string &url, const std::string &target, bool memor
     job->memoryOnly = memoryOnly;
     job->keepText = mode > 0;
     job->convertText = convertText;
-    job->unzip = IsZipMode(mode);
+    job->unzip = zip;
     job->destination = PathInGameFolder(Collapse(file));
-    job->tempPath = PathInGameFolder(name + "_tmp");
     job->unzipFolder = state.targetPath;
+    job->archiveName = name;
     job->localeName = CurrentLocaleName();
     ReadDownloadSystemString(20, job->proxy);
     ReadDownloadSystemString(21, job->proxyPort);
     job->timeouts = g_timeouts;
-    job->startMs = PlatTickCount();
+    job->startMs = DownloadNow();
     job->activityMs.store(job->startMs);
     job->transport = g_transportFactory ? g_transportFactory() : nullptr;
     state.published = DownloadProgress();
@@ -532,7 +603,7 @@ void PollDownload() {
     if (!state.busy) return;
     if (!state.job || !state.job->finished.load(std::memory_order_acquire)) {
         // A server quiet for longer than its timeout fails the download, as a lost connection does.
-        if (state.job && state.job->Overdue(PlatTickCount())) {
+        if (state.job && state.job->Overdue(DownloadNow())) {
             AbortDownload();
             return;
         }

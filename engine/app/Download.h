@@ -14,11 +14,14 @@
 // as failed, like any other network failure. While the worker waits on the network it holds no
 // file (the body is kept in memory), so an abort, a timeout or the program's end cancels the
 // transport and lets the worker go at once: a worker held by a call that the cancel cannot end
-// finishes on its own later, writing nothing. Once the body is whole, the files are written and
-// archives unpacked; an abort then stops that work and waits for it.
+// finishes on its own later, writing nothing. The worker follows redirects itself, at most
+// kDownloadRedirectLimit, and looks at the cancel before each. Once the body is whole, the files
+// are written and archives unpacked from memory; an abort then stops that work and waits for it.
 //
-// Files are written through the whole-file writer (MdAtomicWrite.h): a download that fails or is
-// aborted leaves the old file (or its absence) as it was.
+// Files are written through the whole-file writer (MdAtomicWrite.h), their folders made only then:
+// a download that fails or is aborted leaves the old file (or its absence) and the folders as they
+// were. No file is ever named from the URL but the one a folder target names inside the game
+// folder.
 #pragma once
 
 #include <atomic>
@@ -32,9 +35,12 @@
 
 // Request flags, with the values of WinINet's, which the Windows transport passes on as they are.
 // HTTPS sets kHttpFlagSecure and never the flags that would ignore a certificate's name or dates.
+// Every request sets kHttpFlagNoAutoRedirect: the worker follows redirects itself, a bounded number
+// of times, and stops between them when the download is cancelled.
 enum : uint32_t {
     kHttpFlagReload = 0x80000000u,
     kHttpFlagNoCacheWrite = 0x04000000u,
+    kHttpFlagNoAutoRedirect = 0x00200000u,
     kHttpFlagSecure = 0x00800000u,
     kHttpFlagIgnoreCertNameInvalid = 0x00001000u,  // never set
     kHttpFlagIgnoreCertDateInvalid = 0x00002000u,  // never set
@@ -75,18 +81,22 @@ protected:
     ~HttpConnectionWatch() = default;
 };
 
-// One exchange. All calls but Cancel come from the worker thread, in the order Send, StatusCode,
-// ContentLengthText, Read...; Cancel may come from the main thread at any time and makes a later
-// call fail, and a blocked one too where the system allows it.
+// One exchange, or a few when the server redirects. All calls but Cancel come from the worker
+// thread, in the order Send, StatusCode, ContentLengthText, Read..., or Send, StatusCode,
+// LocationText and Send again for the request a redirect leads to; Cancel may come from the main
+// thread at any time and makes a later call fail, and a blocked one too where the system allows it.
 class HttpTransport {
 public:
     virtual ~HttpTransport() = default;
-    // Connects, sends the request and receives the response's headers. False on any failure (a
-    // certificate refused included).
+    // Connects, sends the request and receives the response's headers, never following a
+    // redirect. False on any failure (a certificate refused included). A later Send ends the
+    // exchange before it.
     virtual bool Send(const HttpRequest &request, HttpConnectionWatch &watch) = 0;
     // The response's status code, or -1 when it cannot be read (no status line, as in an
     // HTTP/0.9 reply or a garbled one).
     virtual int StatusCode() = 0;
+    // The Location header's text; false when the response has none.
+    virtual bool LocationText(std::string &text) = 0;
     // The Content-Length header's text; false when the response has none.
     virtual bool ContentLengthText(std::string &text) = 0;
     // Reads body bytes as soon as any have arrived: the count (> 0), 0 at the end of the body, -1
@@ -106,6 +116,8 @@ HttpTransportFactory SetHttpTransportFactory(HttpTransportFactory factory);
 // text beyond it, or a body that grows beyond it, fails the download.
 constexpr int32_t kDownloadBodyLimit = 100000000;
 constexpr char kDownloadUserAgent[] = "KIRO RPG EDITOR";
+// The redirects a download follows at most, as browsers do; the next one fails it.
+constexpr int kDownloadRedirectLimit = 20;
 constexpr char kDownloadFolderName[] = "_NetDownloadData";
 
 // The timeouts of a download, in milliseconds.
@@ -116,6 +128,11 @@ struct DownloadTimeouts {
 // The timeouts of the downloads started from now on (the defaults above unless a test changed
 // them); returns the previous ones.
 DownloadTimeouts SetDownloadTimeouts(DownloadTimeouts timeouts);
+// The clock, in milliseconds, that the timeouts and the progress's times are counted by: the
+// system's tick count (null), or a test's, under which time passes only as the test says. Install
+// it while no download runs. Returns the previous one.
+using DownloadClock = uint32_t (*)();
+DownloadClock SetDownloadClock(DownloadClock clock);
 
 struct DownloadUrlParts {
     bool https = false;
@@ -126,6 +143,12 @@ struct DownloadUrlParts {
 // Splits an "http://" or "https://" URL (scheme in any letter case). False for another scheme, an
 // empty or malformed host, or a port outside 1..65535. A user name before "@" is dropped.
 bool SplitDownloadUrl(std::string_view url, DownloadUrlParts &parts);
+
+// The URL that a redirect's Location text leads to from `from` (a URL SplitDownloadUrl accepts):
+// a full "http://" or "https://" URL as it stands, "//host/path" on the scheme of `from`, "/path"
+// on its server, "?query" on its path, or a path relative to the folder of its path. Empty for an
+// empty text, another scheme, or a `from` that does not split.
+std::string ResolveRedirectUrl(std::string_view from, std::string_view location);
 
 // The file name of a URL: its last path segment with the query removed, "index.htm" when the path
 // ends in "/", or "" when the URL holds no "/" at all. "http://host" gives "host".

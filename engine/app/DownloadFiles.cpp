@@ -15,16 +15,22 @@
 #include <unzip.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
 
 // Entries are unpacked in pieces of this size.
 constexpr size_t kUnzipChunkBytes = 81920;
-// The general-purpose flag bits of an entry: enciphered, and a UTF-8 name.
+// The general-purpose flag bits of an entry: enciphered, sizes and CRC-32 in a data descriptor
+// after the data, and a UTF-8 name.
 constexpr unsigned long kZipFlagEncrypted = 0x1;
+constexpr unsigned long kZipFlagDescriptor = 0x8;
 constexpr unsigned long kZipFlagUtf8Name = 0x800;
+// The methods unpacked.
+constexpr int kZipStored = 0, kZipDeflated = 8;
 // The longest entry name read.
 constexpr size_t kZipNameBytes = 4096;
 
@@ -45,61 +51,83 @@ std::string ListText(const char *japanese, const char *english) {
     return LanguageId == kLanguageJapanese ? japanese : english;
 }
 
-// ---- minizip's file access over the file layer's platform files (wide names on Windows) --------
+// ---- The archive's bytes in memory, and minizip's file access over them ------------------------
 
-struct ZipFile {
-    void *file = nullptr;
-    int64_t size = 0;
-    int64_t position = 0;
-    bool error = false;
+// Bytes held in pieces, read at any offset.
+class ZipBytes {
+public:
+    explicit ZipBytes(const std::vector<std::string> &pieces) : pieces_(pieces) {
+        starts_.reserve(pieces.size());
+        for (const std::string &piece : pieces) {
+            starts_.push_back(size_);
+            size_ += piece.size();
+        }
+    }
+    uint64_t Size() const { return size_; }
+    // Copies up to `size` bytes from `offset`; the count copied.
+    size_t Read(uint64_t offset, void *out, size_t size) const {
+        if (offset >= size_) return 0;
+        size = static_cast<size_t>(std::min<uint64_t>(size, size_ - offset));
+        // The piece that holds `offset`: the last that starts at or before it.
+        size_t piece = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) - 1;
+        auto *to = static_cast<char *>(out);
+        for (size_t left = size; left > 0; ++piece) {
+            const std::string &bytes = pieces_[piece];
+            const size_t at = static_cast<size_t>(offset - starts_[piece]);
+            const size_t n = std::min(left, bytes.size() - at);
+            std::memcpy(to, bytes.data() + at, n);
+            to += n;
+            offset += n;
+            left -= n;
+        }
+        return size;
+    }
+
+private:
+    const std::vector<std::string> &pieces_;
+    std::vector<uint64_t> starts_;
+    uint64_t size_ = 0;
 };
 
-// `opaque` receives the archive's size.
-voidpf ZCALLBACK ZipOpen(voidpf opaque, const void *path, int mode) {
+// One open stream of the archive; `opaque` of the functions is the ZipBytes.
+struct ZipStream {
+    uint64_t position = 0;
+};
+
+voidpf ZCALLBACK ZipOpen(voidpf, const void *, int mode) {
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
-    auto zip = std::make_unique<ZipFile>();
-    zip->file = PlatFileOpenRead(static_cast<const char16_t *>(path), &zip->size);
-    if (!zip->file) return nullptr;
-    if (opaque) *static_cast<int64_t *>(opaque) = zip->size;
-    return zip.release();
+    return new ZipStream;
 }
 
-uLong ZCALLBACK ZipRead(voidpf, voidpf stream, void *buffer, uLong size) {
-    ZipFile *zip = static_cast<ZipFile *>(stream);
-    const int64_t got = PlatFileRead(zip->file, buffer, size);
-    if (got < 0) {
-        zip->error = true;
-        return 0;
-    }
+uLong ZCALLBACK ZipRead(voidpf opaque, voidpf stream, void *buffer, uLong size) {
+    ZipStream *zip = static_cast<ZipStream *>(stream);
+    const size_t got = static_cast<const ZipBytes *>(opaque)->Read(zip->position, buffer, size);
     zip->position += got;
     return static_cast<uLong>(got);
 }
 
 uLong ZCALLBACK ZipWrite(voidpf, voidpf, const void *, uLong) { return 0; }
 
-ZPOS64_T ZCALLBACK ZipTell(voidpf, voidpf stream) { return static_cast<ZPOS64_T>(static_cast<ZipFile *>(stream)->position); }
+ZPOS64_T ZCALLBACK ZipTell(voidpf, voidpf stream) { return static_cast<ZipStream *>(stream)->position; }
 
-long ZCALLBACK ZipSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    ZipFile *zip = static_cast<ZipFile *>(stream);
-    int64_t base = 0;
+long ZCALLBACK ZipSeek(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin) {
+    ZipStream *zip = static_cast<ZipStream *>(stream);
+    const uint64_t size = static_cast<const ZipBytes *>(opaque)->Size();
+    uint64_t base = 0;
     if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = zip->position;
-    else if (origin == ZLIB_FILEFUNC_SEEK_END) base = zip->size;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END) base = size;
     else if (origin != ZLIB_FILEFUNC_SEEK_SET) return -1;
-    const int64_t target = base + static_cast<int64_t>(offset);
-    if (offset > static_cast<ZPOS64_T>(INT64_MAX) || target < 0 || target > zip->size) return -1;
-    if (PlatFileSeek(zip->file, target) != 0) return -1;
-    zip->position = target;
+    if (offset > size - base) return -1;
+    zip->position = base + offset;
     return 0;
 }
 
 int ZCALLBACK ZipClose(voidpf, voidpf stream) {
-    ZipFile *zip = static_cast<ZipFile *>(stream);
-    const int result = PlatFileClose(zip->file);
-    delete zip;
-    return result == 0 ? 0 : -1;
+    delete static_cast<ZipStream *>(stream);
+    return 0;
 }
 
-int ZCALLBACK ZipError(voidpf, voidpf stream) { return static_cast<ZipFile *>(stream)->error ? 1 : 0; }
+int ZCALLBACK ZipError(voidpf, voidpf) { return 0; }
 
 struct ZipArchive {
     unzFile file = nullptr;
@@ -108,18 +136,30 @@ struct ZipArchive {
     }
 };
 
-// The current entry's name as UTF-8 with "/" separators; false when it cannot be read.
-bool ReadEntryName(unzFile file, std::string &name, unz_file_info64 &info) {
+// What the central directory says of an entry.
+struct ZipEntryRecord {
+    std::string name;     // UTF-8 with "/" separators
+    std::string rawName;  // as stored
+    bool folder = false;
+    unz_file_info64 info = {};
+};
+
+// The current entry's record; false when it cannot be read.
+bool ReadEntryRecord(unzFile file, ZipEntryRecord &entry) {
     std::vector<char> buffer(kZipNameBytes + 1, '\0');
+    unz_file_info64 &info = entry.info;
     if (unzGetCurrentFileInfo64(file, &info, buffer.data(), kZipNameBytes, nullptr, 0, nullptr, 0) != UNZ_OK)
         return false;
     // A name longer than the buffer would be cut: that is no name of this archive.
     if (info.size_filename > kZipNameBytes) return false;
-    name.assign(buffer.data(), info.size_filename);
+    entry.rawName.assign(buffer.data(), info.size_filename);
+    std::string &name = entry.name;
+    name = entry.rawName;
     if (name.find('\0') != std::string::npos) return false;
     if (!(info.flag & kZipFlagUtf8Name) && !IsValidUtf8(name.c_str()))
         name = WideToUtf8String(LocaleToWideString(name, CurrentLocaleName()));
     name = Slashed(std::move(name));
+    entry.folder = !name.empty() && name.back() == '/';
     return true;
 }
 
@@ -136,12 +176,127 @@ struct UnpackBudget {
     bool Cancelled() const { return cancel && cancel->load(); }
 };
 
-bool ExtractEntry(unzFile file, const std::string &path, uint64_t declared, UnpackBudget &budget, char *chunk,
-                  std::string &failure) {
-    if (unzOpenCurrentFile(file) != UNZ_OK) {
-        failure = "open";
+uint32_t Le16(const unsigned char *p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const unsigned char *p) { return Le16(p) | Le16(p + 2) << 16; }
+uint64_t Le64(const unsigned char *p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
+
+// The entry's local header, before its data at `dataStart`, agrees with its record: the signature,
+// the method and the name, and, unless a data descriptor follows the data, the CRC-32 and both
+// sizes (from the zip64 extra field where the header has 0xFFFFFFFF).
+bool LocalHeaderAgrees(const ZipBytes &bytes, uint64_t dataStart, uint64_t extraLength, const ZipEntryRecord &entry,
+                       bool &descriptor) {
+    constexpr uint64_t kHeaderBytes = 30;
+    const uint64_t before = kHeaderBytes + entry.rawName.size() + extraLength;
+    if (dataStart < before) return false;
+    std::string header(static_cast<size_t>(before), '\0');
+    if (bytes.Read(dataStart - before, &header[0], header.size()) != header.size()) return false;
+    const auto *h = reinterpret_cast<const unsigned char *>(header.data());
+    if (Le32(h) != 0x04034b50u || Le16(h + 8) != entry.info.compression_method ||
+        Le16(h + 26) != entry.rawName.size() || Le16(h + 28) != extraLength ||
+        header.compare(kHeaderBytes, entry.rawName.size(), entry.rawName) != 0)
+        return false;
+    descriptor = (Le16(h + 6) & kZipFlagDescriptor) != 0;
+    if (descriptor) return true;
+    uint64_t packed = Le32(h + 18), size = Le32(h + 22);
+    if (packed == 0xFFFFFFFFu || size == 0xFFFFFFFFu) {
+        // The zip64 extra field of a local header holds both sizes, the full one first.
+        const unsigned char *extra = h + kHeaderBytes + entry.rawName.size(), *end = extra + extraLength;
+        bool found = false;
+        for (const unsigned char *at = extra; at + 4 <= end && !found; at += 4 + Le16(at + 2)) {
+            if (Le16(at) != 1 || Le16(at + 2) < 16 || at + 4 + 16 > end) continue;
+            size = Le64(at + 4);
+            packed = Le64(at + 12);
+            found = true;
+        }
+        if (!found) return false;
+    }
+    return Le32(h + 14) == entry.info.crc && packed == entry.info.compressed_size &&
+           size == entry.info.uncompressed_size;
+}
+
+// The data descriptor after the entry's data at `at` agrees with its record: its CRC-32 and both
+// sizes, in any of its forms (with or without its signature; sizes of 4 bytes, or of 8 in zip64).
+bool DescriptorAgrees(const ZipBytes &bytes, uint64_t at, const ZipEntryRecord &entry) {
+    unsigned char d[24] = {};
+    const size_t got = bytes.Read(at, d, sizeof d);
+    for (const size_t skip : {4u, 0u}) {
+        if (skip && (got < 4 || Le32(d) != 0x08074b50u)) continue;
+        const unsigned char *p = d + skip;
+        if (got >= skip + 12 && Le32(p) == entry.info.crc && Le32(p + 4) == entry.info.compressed_size &&
+            Le32(p + 8) == entry.info.uncompressed_size)
+            return true;
+        if (got >= skip + 20 && Le32(p) == entry.info.crc && Le64(p + 4) == entry.info.compressed_size &&
+            Le64(p + 12) == entry.info.uncompressed_size)
+            return true;
+    }
+    return false;
+}
+
+// The entry's data as its reads give it: stored as it stands, deflated through inflate. Every
+// read of the packed data (`Feed`) yields the bytes it unpacks to; `Ended` tells, once all is
+// fed, whether the data was exactly one whole deflate stream.
+class EntryInflater {
+public:
+    explicit EntryInflater(bool deflated) : deflated_(deflated) {
+        if (deflated_) ready_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK;
+    }
+    ~EntryInflater() {
+        if (deflated_ && ready_) inflateEnd(&stream_);
+    }
+    EntryInflater(const EntryInflater &) = delete;
+    EntryInflater &operator=(const EntryInflater &) = delete;
+
+    // Unpacks `size` packed bytes, giving each piece of output to `out` (which may stop it by
+    // returning false). False on damaged data, data after the stream's end, or a stop.
+    template <class Out>
+    bool Feed(const char *packed, size_t size, char *buffer, size_t capacity, Out out) {
+        if (!deflated_) return out(packed, size);
+        if (!ready_ || (ended_ && size > 0)) return false;
+        stream_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed));
+        stream_.avail_in = static_cast<uInt>(size);
+        while (stream_.avail_in > 0) {
+            if (ended_) return false;
+            stream_.next_out = reinterpret_cast<Bytef *>(buffer);
+            stream_.avail_out = static_cast<uInt>(capacity);
+            const int result = inflate(&stream_, Z_NO_FLUSH);
+            if (result == Z_STREAM_END) ended_ = true;
+            else if (result != Z_OK) return false;
+            const size_t made = capacity - stream_.avail_out;
+            if (made > 0 && !out(buffer, made)) return false;
+        }
+        return true;
+    }
+    // All was fed: a deflated entry's stream has ended (an empty entry may hold no data at all).
+    bool Ended(uint64_t packedBytes) const { return !deflated_ || ended_ || packedBytes == 0; }
+
+private:
+    bool deflated_;
+    bool ready_ = false, ended_ = false;
+    z_stream stream_ = {};
+};
+
+// Unpacks the current entry into `path` (written whole), held to what the archive says of it:
+// its packed data exactly as long as the record says, unpacking to exactly the declared size with
+// the declared CRC-32, its local header and data descriptor agreeing. False with the fault in
+// `failure`, and `damaged` when the fault is the archive's.
+bool ExtractEntry(unzFile file, const ZipBytes &bytes, const ZipEntryRecord &entry, const std::string &path,
+                  UnpackBudget &budget, char *chunk, std::string &failure, bool &damaged) {
+    damaged = true;
+    // Raw: the packed bytes as they stand, which the checks below unpack.
+    int method = 0, level = 0;
+    if (unzOpenCurrentFile2(file, &method, &level, 1) != UNZ_OK) {
+        failure = "local header";
         return false;
     }
+    const int extraLength = unzGetLocalExtrafield(file, nullptr, 0);
+    const uint64_t dataStart = unzGetCurrentFileZStreamPos64(file);
+    bool descriptor = false;
+    if (extraLength < 0 || !LocalHeaderAgrees(bytes, dataStart, static_cast<uint64_t>(extraLength), entry, descriptor)) {
+        unzCloseCurrentFile(file);
+        failure = "local header";
+        return false;
+    }
+    damaged = false;
     if (!MakeDirectories(path)) {
         unzCloseCurrentFile(file);
         failure = "folder";
@@ -153,30 +308,46 @@ bool ExtractEntry(unzFile file, const std::string &path, uint64_t declared, Unpa
         failure = "create";
         return false;
     }
-    auto stop = [&](const char *why) {
+    auto stop = [&](const char *why, bool archive) {
         unzCloseCurrentFile(file);
         AbandonAtomicWrite(out);
         failure = why;
+        damaged = archive;
         return false;
     };
-    uint64_t written = 0;
-    for (;;) {
-        if (budget.Cancelled()) return stop("cancelled");
-        const int got = unzReadCurrentFile(file, chunk, static_cast<unsigned>(kUnzipChunkBytes));
-        if (got < 0) return stop("read");
-        if (got == 0) break;
-        written += static_cast<uint64_t>(got);
+    const uint64_t declared = entry.info.uncompressed_size;
+    EntryInflater inflater(entry.info.compression_method == kZipDeflated);
+    char *const unpacked = chunk + kUnzipChunkBytes;
+    uint64_t packed = 0, written = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    bool tooLong = false, writeFailed = false;
+    auto keep = [&](const char *data, size_t size) {
+        written += size;
         // Beyond what the entry declared, which the limits were held to.
-        if (written > declared || static_cast<uint64_t>(got) > budget.left) return stop("size");
-        budget.left -= static_cast<uint64_t>(got);
-        if (AtomicWriteBytes(out, chunk, static_cast<size_t>(got), nullptr) != 0) return stop("write");
+        if (written > declared || size > budget.left) {
+            tooLong = true;
+            return false;
+        }
+        budget.left -= size;
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(data), static_cast<uInt>(size));
+        writeFailed = AtomicWriteBytes(out, data, size, nullptr) != 0;
+        return !writeFailed;
+    };
+    for (;;) {
+        if (budget.Cancelled()) return stop("cancelled", false);
+        const int got = unzReadCurrentFile(file, chunk, static_cast<unsigned>(kUnzipChunkBytes));
+        // The archive ends before the packed data the record declares.
+        if (got < 0) return stop("size", true);
+        if (got == 0) break;
+        packed += static_cast<uint64_t>(got);
+        if (!inflater.Feed(chunk, static_cast<size_t>(got), unpacked, kUnzipChunkBytes, keep))
+            return writeFailed ? stop("write", false) : stop(tooLong ? "size" : "data", true);
     }
-    // The close checks the entry's CRC: a damaged entry is not kept.
-    if (unzCloseCurrentFile(file) != UNZ_OK) {
-        AbandonAtomicWrite(out);
-        failure = "crc";
-        return false;
-    }
+    if (packed != entry.info.compressed_size || !inflater.Ended(packed)) return stop("data", true);
+    if (written != declared) return stop("size", true);
+    if (crc != entry.info.crc) return stop("CRC-32", true);
+    if (descriptor && !DescriptorAgrees(bytes, dataStart + packed, entry)) return stop("data descriptor", true);
+    unzCloseCurrentFile(file);
     if (CommitAtomicWrite(out) != 0) {
         failure = "write";
         return false;
@@ -188,25 +359,24 @@ bool ExtractEntry(unzFile file, const std::string &path, uint64_t declared, Unpa
 // (may be null).
 bool MakeDirectoriesNoting(const std::string &path, std::vector<std::string> *made) {
     const std::string p = Slashed(path);
+    std::string last;
     for (size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', slash + 1)) {
-        if (slash == 0) continue;  // the root
-        const std::string prefix = p.substr(0, slash);
-        if (prefix.back() == ':') continue;  // a drive
-        const std::u16string wide = ToWide(prefix);
-        if (PlatPathExists(wide.c_str())) continue;
-        if (!PlatCreateFolder(wide.c_str())) return false;
-        if (made) made->push_back(prefix);
+        if (slash == 0 || p[slash - 1] == '/') continue;  // the root, a share's "//", a doubled "/"
+        last = p.substr(0, slash);
+        if (last.back() == ':') continue;  // a drive
+        const std::u16string wide = ToWide(last);
+        // A level that cannot be made may still be there to the system (a share's server name).
+        if (PlatPathExists(wide.c_str()) || !PlatCreateFolder(wide.c_str())) continue;
+        if (made) made->push_back(last);
     }
-    return true;
+    return last.empty() || last.back() == ':' || PlatIsFolder(ToWide(last).c_str());
 }
 
 // Removes the files named, then the folders, the deepest first; what is missing or not empty
 // stays.
 void RemoveUnpacked(const std::vector<std::string> &files, std::vector<std::string> folders) {
     for (const std::string &file : files) RemoveFile(ToWide(file).c_str());
-    std::sort(folders.begin(), folders.end(),
-              [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
-    for (const std::string &folder : folders) PlatRemoveFolder(ToWide(folder).c_str());
+    RemoveFolders(std::move(folders));
 }
 
 std::string LowerAscii(std::string text) {
@@ -229,28 +399,172 @@ std::string MakeUnpackFolder(const std::string &folder, const std::vector<std::s
     return std::string();
 }
 
+// A name as the file systems the player runs on compare it: each component in ASCII lower case,
+// without the trailing dots and blanks Windows drops. Two names of one key name one file.
+std::string NameKey(const std::string &name) {
+    std::string key;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(name.find('/', start), name.size());
+        std::string component = LowerAscii(name.substr(start, end - start));
+        while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.pop_back();
+        key += component;
+        if (end == name.size()) break;
+        key.push_back('/');
+        start = end + 1;
+    }
+    return key;
+}
+
+// The folders along a name, the name itself when it is one (without its "/").
+void AddFoldersOf(const std::string &name, bool folder, std::vector<std::string> &out) {
+    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+        out.push_back(name.substr(0, slash));
+    if (folder) out.push_back(name.substr(0, name.size() - 1));
+}
+
+// Two entries that would land on one file, or a file and a folder of one name: the name, or
+// empty when there is none.
+std::string ClashingName(const std::vector<std::string> &names, const std::vector<bool> &folders) {
+    std::set<std::string> files, folderKeys;
+    std::vector<std::string> along;
+    for (size_t i = 0; i < names.size(); ++i) {
+        along.clear();
+        AddFoldersOf(names[i], folders[i], along);
+        for (const std::string &f : along) folderKeys.insert(NameKey(f));
+        if (!folders[i] && !files.insert(NameKey(names[i])).second) return names[i];
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!folders[i] && folderKeys.count(NameKey(names[i]))) return names[i];
+    return std::string();
+}
+
+// The path of the existing file `path` names, with its last component as the file system has it:
+// the same path where its name is there as it stands, else the name that matches it in another
+// letter case (a file system that ignores case finds that one).
+std::string NameOnDisk(const std::string &path) {
+    const std::string folder = path.substr(0, path.rfind('/') + 1), name = path.substr(folder.size());
+    std::string found = path;
+    FIND_FILE_RECORD_W record;
+    void *find = PlatFindFirst(ToWide(path).c_str(), &record);
+    for (int more = find ? 0 : -1; more == 0; more = PlatFindNext(find, &record)) {
+        const std::string match = WideToUtf8String(record.name);
+        if (match == name) {
+            found = path;
+            break;
+        }
+        if (found == path) found = folder + match;
+    }
+    if (find) PlatFindClose(find);
+    return found;
+}
+
+std::atomic<int> g_moveFault{-1};
+std::atomic<bool> g_moveFaultCrashes{false};
+
+// Moves the unpacked files into place all or nothing: a file that one replaces is set aside in
+// the unpack's folder first and deleted only when every file is in place; Undo puts back what was
+// done. Every file it replaced lies, at any moment, in its place or set aside.
+class Placement {
+public:
+    explicit Placement(const std::string &unpack) : aside_(unpack + "old/") {}
+
+    // Moves `from` to `target`, setting aside the file there. False when a move fails (the file
+    // set aside is then put back by Undo), or when a test's fault stops the unpack as a crash.
+    bool Place(const std::string &from, const std::string &target) {
+        Step step;
+        if (PlatPathExists(ToWide(target).c_str())) {
+            if (!PlatPathExists(ToWide(aside_).c_str()) && !PlatCreateFolder(ToWide(aside_).c_str())) return false;
+            step.target = NameOnDisk(target);
+            step.aside = aside_ + std::to_string(steps_.size());
+            if (!Move(step.target, step.aside)) return false;
+        }
+        steps_.push_back(step);
+        if (!Move(from, target)) return false;
+        steps_.back().placed = target;
+        return true;
+    }
+    // Makes the missing folders along `path`, to be removed again by Undo.
+    bool MakeFolders(const std::string &path) { return MakeDirectoriesNoting(path, &made_); }
+    bool Crashed() const { return crashed_; }
+
+    // Puts back what was done; false when a file set aside could not be put back (it is left in
+    // the unpack's folder, which must then stay).
+    bool Undo() {
+        bool whole = true;
+        for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
+            if (!step->placed.empty()) RemoveFile(ToWide(step->placed).c_str());
+            if (!step->aside.empty() && PlatFileReplace(ToWide(step->aside).c_str(), ToWide(step->target).c_str()) != 0)
+                whole = false;
+        }
+        RemoveUnpacked({}, made_);
+        if (whole) PlatRemoveFolder(ToWide(aside_).c_str());
+        return whole;
+    }
+    // Every file is in place: the files it replaced go.
+    void Finish() {
+        for (const Step &step : steps_)
+            if (!step.aside.empty()) RemoveFile(ToWide(step.aside).c_str());
+        PlatRemoveFolder(ToWide(aside_).c_str());
+    }
+
+private:
+    struct Step {
+        std::string target;  // the file there, as on disk
+        std::string aside;   // where it was set aside; empty when there was none
+        std::string placed;  // the target once the new file is there
+    };
+
+    bool Move(const std::string &from, const std::string &to) {
+        if (moves_++ == g_moveFault.load()) {
+            crashed_ = g_moveFaultCrashes.load();
+            return false;
+        }
+        return PlatFileReplace(ToWide(from).c_str(), ToWide(to).c_str()) == 0;
+    }
+
+    std::string aside_;
+    std::vector<Step> steps_;
+    std::vector<std::string> made_;
+    int moves_ = 0;
+    bool crashed_ = false;
+};
+
 }  // namespace
 
-bool MakeDirectories(const std::string &path) { return MakeDirectoriesNoting(path, nullptr); }
+void SetUnzipMoveFault(int move, bool crash) {
+    g_moveFaultCrashes.store(crash);
+    g_moveFault.store(move);
+}
 
-bool UnzipDownload(const std::string &zip, const std::string &destination, std::string *report,
-                   const UnzipLimits &limits, const std::atomic<bool> *cancel) {
+bool MakeDirectories(const std::string &path, std::vector<std::string> *made) { return MakeDirectoriesNoting(path, made); }
+
+void RemoveFolders(std::vector<std::string> folders) {
+    std::sort(folders.begin(), folders.end(),
+              [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
+    for (const std::string &folder : folders) PlatRemoveFolder(ToWide(folder).c_str());
+}
+
+bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string &zip, const std::string &destination,
+                        std::string *report, const UnzipLimits &limits, const std::atomic<bool> *cancel) {
     std::string ignored;
     std::string &why = report ? *report : ignored;
     why.clear();
-    int64_t archiveSize = 0;
-    zlib_filefunc64_def functions = {ZipOpen, ZipRead, ZipWrite, ZipTell, ZipSeek, ZipClose, ZipError, &archiveSize};
-    const std::u16string widePath = ToWide(zip);
+    const ZipBytes source(bytes);
+    const uint64_t archiveSize = source.Size();
+    zlib_filefunc64_def functions = {ZipOpen, ZipRead, ZipWrite, ZipTell, ZipSeek, ZipClose, ZipError,
+                                     const_cast<ZipBytes *>(&source)};
     ZipArchive archive;
-    archive.file = unzOpen2_64(widePath.c_str(), &functions);
+    archive.file = unzOpen2_64("", &functions);
     if (!archive.file) {
         why = ListText("zipファイルを開けませんでした: ", "The zip file cannot be opened: ") + zip;
         return false;
     }
-    // Every entry is checked before anything is written: its name, and the sizes declared.
+    // Every entry is checked before anything is written: its name, its method and the sizes
+    // declared.
+    std::vector<ZipEntryRecord> entries;
     std::vector<std::string> names;
     std::vector<bool> folders;
-    std::vector<uint64_t> sizes;
     uint64_t declared = 0;
     for (int result = unzGoToFirstFile(archive.file); result != UNZ_END_OF_LIST_OF_FILE;
          result = unzGoToNextFile(archive.file)) {
@@ -259,12 +573,13 @@ bool UnzipDownload(const std::string &zip, const std::string &destination, std::
                   std::to_string(limits.entries) + ListText(" 個): ", ": ") + zip;
             return false;
         }
-        std::string name;
-        unz_file_info64 info;
-        if (result != UNZ_OK || !ReadEntryName(archive.file, name, info)) {
+        ZipEntryRecord entry;
+        if (result != UNZ_OK || !ReadEntryRecord(archive.file, entry)) {
             why = ListText("zipファイルの目次が壊れています: ", "The zip file's directory is damaged: ") + zip;
             return false;
         }
+        const std::string &name = entry.name;
+        const unz_file_info64 &info = entry.info;
         if (!IsSafeEntryName(name)) {
             why = ListText("展開先フォルダの外を指す名前があります: ", "An entry names a place outside the folder: ") + name;
             return false;
@@ -273,7 +588,12 @@ bool UnzipDownload(const std::string &zip, const std::string &destination, std::
             why = ListText("暗号化されたファイルは展開できません: ", "An enciphered entry cannot be unpacked: ") + name;
             return false;
         }
-        const bool folder = name.back() == '/';
+        const bool folder = entry.folder;
+        if (!folder && info.compression_method != kZipStored && info.compression_method != kZipDeflated) {
+            why = ListText("展開できない圧縮方式の項目があります (方式 ", "An entry is packed by a method that cannot be unpacked (") +
+                  std::to_string(info.compression_method) + "): " + name;
+            return false;
+        }
         const uint64_t size = folder ? 0 : static_cast<uint64_t>(info.uncompressed_size);
         if (size > limits.totalBytes - declared) {
             why = ListText("zipファイルの展開後の大きさが上限を超えます (", "The zip file unpacks to more than ") +
@@ -282,18 +602,39 @@ bool UnzipDownload(const std::string &zip, const std::string &destination, std::
         }
         declared += size;
         folders.push_back(folder);
-        sizes.push_back(size);
-        names.push_back(std::move(name));
+        names.push_back(name);
+        entries.push_back(std::move(entry));
     }
     if (declared > limits.ratioFromBytes && limits.ratio > 0 &&
-        (declared - 1) / limits.ratio >= static_cast<uint64_t>(archiveSize)) {
+        (declared - 1) / limits.ratio >= archiveSize) {
         why = ListText("zipファイルの展開後の大きさが元の ", "The zip file unpacks to more than ") +
               std::to_string(limits.ratio) + ListText(" 倍を超えます: ", " times its size: ") + zip;
         return false;
     }
+    const std::string clash = ClashingName(names, folders);
+    if (!clash.empty()) {
+        why = ListText("同じ名前のファイルやフォルダが二つあります: ", "Two entries name one file or folder: ") + clash;
+        return false;
+    }
+    // Nothing of the archive may replace a folder by a file or a file by a folder.
+    const std::string folder = WithSlash(destination);
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::vector<std::string> along;
+        AddFoldersOf(names[i], folders[i], along);
+        for (const std::string &f : along) {
+            const std::u16string wide = ToWide(folder + f);
+            if (PlatPathExists(wide.c_str()) && !PlatIsFolder(wide.c_str())) {
+                why = ListText("フォルダの場所にファイルがあります: ", "A file stands where a folder would go: ") + folder + f;
+                return false;
+            }
+        }
+        if (!folders[i] && PlatIsFolder(ToWide(folder + names[i]).c_str())) {
+            why = ListText("ファイルの場所にフォルダがあります: ", "A folder stands where a file would go: ") + folder + names[i];
+            return false;
+        }
+    }
 
     // The folders this call makes for the destination, and the unpack's own folder in it.
-    const std::string folder = WithSlash(destination);
     std::vector<std::string> madeFolders;
     const std::string unpack = MakeDirectoriesNoting(folder, &madeFolders) ? MakeUnpackFolder(folder, names) : std::string();
     if (unpack.empty()) {
@@ -301,12 +642,16 @@ bool UnzipDownload(const std::string &zip, const std::string &destination, std::
         why = ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + folder;
         return false;
     }
+    // The entries are unpacked into its folder "new"; what they replace is set aside in "old".
+    const std::string unpacked = unpack + "new/";
     // What the unpack's folder may come to hold: the files, and the folders along every name.
-    std::vector<std::string> unpackedFiles, unpackedFolders{unpack.substr(0, unpack.size() - 1)};
+    std::vector<std::string> unpackedFiles,
+        unpackedFolders{unpack.substr(0, unpack.size() - 1), unpacked.substr(0, unpacked.size() - 1)};
     for (size_t i = 0; i < names.size(); ++i) {
-        if (!folders[i]) unpackedFiles.push_back(unpack + names[i]);
-        for (size_t slash = names[i].find('/'); slash != std::string::npos; slash = names[i].find('/', slash + 1))
-            unpackedFolders.push_back(unpack + names[i].substr(0, slash));
+        if (!folders[i]) unpackedFiles.push_back(unpacked + names[i]);
+        std::vector<std::string> along;
+        AddFoldersOf(names[i], false, along);
+        for (const std::string &f : along) unpackedFolders.push_back(unpacked + f);
     }
     auto fail = [&](std::string reason) {
         RemoveUnpacked(unpackedFiles, unpackedFolders);
@@ -314,37 +659,73 @@ bool UnzipDownload(const std::string &zip, const std::string &destination, std::
         why = std::move(reason);
         return false;
     };
+    if (!PlatCreateFolder(ToWide(unpacked).c_str()))
+        return fail(ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + unpacked);
 
-    // Not filled: each read writes the bytes that are then used.
-    const std::unique_ptr<char[]> chunk(new char[kUnzipChunkBytes]);
+    // Packed and unpacked bytes; not filled: each read writes the bytes that are then used.
+    const std::unique_ptr<char[]> chunk(new char[2 * kUnzipChunkBytes]);
     UnpackBudget budget{limits.totalBytes, cancel};
     size_t index = 0;
     for (int result = unzGoToFirstFile(archive.file); result == UNZ_OK && index < names.size();
          result = unzGoToNextFile(archive.file), ++index) {
-        const std::string path = unpack + names[index];
+        const std::string path = unpacked + names[index];
         if (folders[index]) {
             if (!MakeDirectories(path))
                 return fail(ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + path);
             continue;
         }
         std::string failure;
-        if (!ExtractEntry(archive.file, path, sizes[index], budget, chunk.get(), failure))
-            return fail(ListText("ファイルを展開できませんでした (", "An entry cannot be unpacked (") + failure + "): " +
-                        names[index]);
+        bool damaged = false;
+        if (!ExtractEntry(archive.file, source, entries[index], path, budget, chunk.get(), failure, damaged))
+            return fail((damaged ? ListText("zipファイルが壊れています (", "The zip file is damaged (")
+                                 : ListText("ファイルを展開できませんでした (", "An entry cannot be unpacked (")) +
+                        failure + "): " + names[index]);
     }
     if (index != names.size())
         return fail(ListText("zipファイルの目次が壊れています: ", "The zip file's directory is damaged: ") + zip);
 
-    // Every entry is whole: into place, each file replacing its namesake.
+    // Every entry is whole: into place, each file replacing its namesake, all or nothing.
+    Placement placement(unpack);
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string target = folder + names[i];
-        if (!MakeDirectories(target))
-            return fail(ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + target);
-        if (!folders[i] && PlatFileReplace(ToWide(unpack + names[i]).c_str(), ToWide(target).c_str()) != 0)
-            return fail(ListText("ファイルを置き換えられませんでした: ", "A file cannot be replaced: ") + target);
+        const bool moved = placement.MakeFolders(target) &&
+                           (folders[i] || placement.Place(unpacked + names[i], target));
+        if (moved) continue;
+        if (placement.Crashed()) {
+            why = "crash";
+            return false;
+        }
+        const std::string reason = ListText("ファイルを置き換えられませんでした: ", "A file cannot be replaced: ") + target;
+        if (!placement.Undo()) {
+            // A file set aside could not be put back: it stays in the unpack's folder.
+            why = reason + ListText(" (元のファイルは次のフォルダにあります: ", " (the files it replaced are in ") + unpack + ")";
+            return false;
+        }
+        return fail(reason);
     }
+    placement.Finish();
     RemoveUnpacked({}, unpackedFolders);
     return true;
+}
+
+bool UnzipDownload(const std::string &zip, const std::string &destination, std::string *report,
+                   const UnzipLimits &limits, const std::atomic<bool> *cancel) {
+    // The file's bytes in pieces of a mebibyte.
+    std::vector<std::string> pieces;
+    int64_t size = 0;
+    void *file = PlatFileOpenRead(ToWide(zip).c_str(), &size);
+    bool read = file != nullptr;
+    for (int64_t left = size; read && left > 0;) {
+        std::string &piece = pieces.emplace_back(static_cast<size_t>(std::min<int64_t>(left, 1 << 20)), '\0');
+        read = PlatFileRead(file, &piece[0], piece.size()) == static_cast<int64_t>(piece.size());
+        left -= static_cast<int64_t>(piece.size());
+    }
+    if (file) PlatFileClose(file);
+    if (!read) {
+        if (report) *report = ListText("zipファイルを開けませんでした: ", "The zip file cannot be opened: ") + zip;
+        return false;
+    }
+    return UnzipDownloadBytes(pieces, zip, destination, report, limits, cancel);
 }
 
 namespace {

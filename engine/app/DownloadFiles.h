@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What one archive may unpack to.
 struct UnzipLimits {
@@ -17,23 +18,46 @@ struct UnzipLimits {
     uint64_t ratioFromBytes = uint64_t(16) << 20;
 };
 
-// Unpacks the zip archive `zip` (minizip) into `destination` (a folder, made when missing). Every
-// entry is checked before anything is written: a name with a drive or stream colon, a leading "/"
-// or "\", a ".." or a device name is refused, and so is the whole archive; so is an archive
-// beyond `limits` by the sizes its entries declare. Names are UTF-8 when the entry says so,
-// otherwise in the code page of the current language. The entries are unpacked into a hidden
-// folder inside `destination` and moved into place once all of them are whole; an entry that
-// unpacks to more bytes than it declared stops the unpack, and so does `cancel` (may be null)
-// once it is set. False with a reason in `report` (may be null) when the archive cannot be read,
-// is refused, or an entry cannot be read or written: then nothing of it is left (the folders this
-// call made included) and every file it would have replaced is as it was. Nothing is ever written
-// outside `destination`.
+// Unpacks a zip archive (minizip) into `destination` (a folder, made when missing), all or
+// nothing. The archive is `archive`, its bytes in memory in pieces (a download's body as it
+// arrived); `name` names it in the reports.
+//
+// Every entry is checked before anything is written: a name with a drive or stream colon, a
+// leading "/" or "\", a ".." or a device name is refused, and so is the whole archive; so are two
+// entries that name one file in any letter case (or with the trailing dots and blanks Windows
+// drops), a file and a folder of one name, a file of the archive where `destination` holds a
+// folder or the reverse, and an archive beyond `limits` by the sizes its entries declare. Names
+// are UTF-8 when the entry says so, otherwise in the code page of the current language.
+//
+// The entries are unpacked into a hidden folder inside `destination`, named by the unpack apart
+// from every name there; an entry that unpacks to more bytes than it declared stops the unpack,
+// and so does `cancel` (may be null) once it is set. Once all are whole they are moved into place:
+// a file one replaces is first set aside in that folder and deleted only once every file is in
+// place, and a move that fails puts back every file as it was. A crash midway loses no file: each
+// one replaced is in its place or set aside in the hidden folder.
+//
+// False with a reason in `report` (may be null) when the archive cannot be read, is refused, or an
+// entry cannot be read, written or moved: then nothing of it is left (the folders this call made
+// included) and every file it would have replaced is as it was. Nothing is ever written outside
+// `destination`.
+bool UnzipDownloadBytes(const std::vector<std::string> &archive, const std::string &name,
+                        const std::string &destination, std::string *report, const UnzipLimits &limits = UnzipLimits(),
+                        const std::atomic<bool> *cancel = nullptr);
+// The same for the archive in the file `zip`.
 bool UnzipDownload(const std::string &zip, const std::string &destination, std::string *report,
                    const UnzipLimits &limits = UnzipLimits(), const std::atomic<bool> *cancel = nullptr);
 
+// For tests: the move number `move` (0 the first) of every unpack's moves into place (a file set
+// aside, a file put in place) fails as if the system had refused it; -1: none. With `crash` the
+// unpack stops there as if the program had ended, putting nothing back and leaving its folder.
+void SetUnzipMoveFault(int move, bool crash);
+
 // Creates every missing folder along `path` up to its last "/" or "\" (the part after it is a file
-// name). False when one cannot be created.
-bool MakeDirectories(const std::string &path);
+// name), adding each one made to `made` (may be null). False when one cannot be created.
+bool MakeDirectories(const std::string &path, std::vector<std::string> *made = nullptr);
+// Removes the folders named (those MakeDirectories made), the deepest first; one that is missing or
+// not empty stays.
+void RemoveFolders(std::vector<std::string> folders);
 
 // Moves the content of the folder `source` into `destination` (made when missing): subfolders by a
 // recursive move after which they are removed, files over their namesakes. Entries whose names

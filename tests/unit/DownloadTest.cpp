@@ -16,16 +16,20 @@
 #include "text/LocaleTable.h"
 #include "unit/EngineTestSupport.h"
 #include "unit/TempFolder.h"
+#include "TestFolders.h"
 
 #include "FakeHttpTransport.h"
+#include "FolderSnapshot.h"
 #include "ZipFileWriter.h"
+
+#include "MdAtomicWrite.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <thread>
+#include <map>
+#include <set>
 
 // This file's own names, apart from those of the other files in its unity group.
 namespace file_DownloadTest {
@@ -35,6 +39,7 @@ using ::TempFolder;
 namespace fs = std::filesystem;
 using zvtools::FakeCertificateError;
 using zvtools::FakeHttpResponse;
+using zvtools::FakeStall;
 using zvtools::InstallFakeHttp;
 
 namespace {
@@ -93,6 +98,30 @@ TEST(DownloadTexts, SplitsUrls) {
     }
 }
 
+TEST(DownloadTexts, RedirectLocations) {
+    const struct {
+        const char *from, *location, *to;
+    } rows[] = {
+        {"http://h/dir/a.txt?q=1", "http://other/b.txt", "http://other/b.txt"},
+        {"http://h/dir/a.txt", "HTTPS://other:8443/b", "HTTPS://other:8443/b"},
+        {"https://h/dir/a.txt", "//other/b.txt", "https://other/b.txt"},
+        {"http://h:8080/dir/a.txt", "/b.txt", "http://h:8080/b.txt"},
+        {"http://h:80/dir/a.txt", "/b.txt", "http://h/b.txt"},
+        {"http://h/dir/a.txt?q=1", "b.txt", "http://h/dir/b.txt"},
+        {"http://h/dir/a.txt?q=/x/y", "sub/b.txt", "http://h/dir/sub/b.txt"},
+        {"http://h", "b.txt", "http://h/b.txt"},
+        {"http://h/dir/a.txt?q=1", "?r=2", "http://h/dir/a.txt?r=2"},
+        {"http://h/dir/a.txt?q=1", "#top", "http://h/dir/a.txt?q=1"},
+        {"http://[::1]:81/a", "/b", "http://[::1]:81/b"},
+        {"http://h/a", "  /b  ", "http://h/b"},
+        {"http://h/a", "", ""},
+        {"http://h/a", "ftp://h/b", ""},
+        {"http://h/a", "javascript:x()", ""},
+        {"ftp://h/a", "/b", ""},
+    };
+    for (const auto &row : rows) EXPECT_EQ(ResolveRedirectUrl(row.from, row.location), row.to) << row.from << " " << row.location;
+}
+
 TEST(DownloadTexts, PostContent) {
     const struct {
         std::string data;
@@ -144,15 +173,8 @@ protected:
         GetGameIniSettings() = savedIni_;
         GetGameStateSetup().testPlay = savedTestPlay_;
     }
-    // Polls like the frames do until the service is free again (at most `limit`).
-    void Finish(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (GetDownloadState().busy && std::chrono::steady_clock::now() < end) {
-            PollDownload();
-            if (GetDownloadState().busy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_FALSE(GetDownloadState().busy);
-    }
+    // Polls like the frames do until the service is free again.
+    void Finish() { ASSERT_TRUE(zvtools::AwaitDownloadEnd()) << "the download never ended"; }
     bool Get(const std::string &url, const std::string &target, int mode = 0, bool memoryOnly = false) {
         return StartDownload(url, target, memoryOnly, mode, &done, false, std::string(), false);
     }
@@ -175,6 +197,8 @@ protected:
     TempFolder folder;
     RecordingServices services;
     int32_t done = 0;
+    // No timeout passes unless a test moves the clock.
+    zvtools::ManualDownloadClock clock;
 
 private:
     std::string savedExe_;
@@ -187,6 +211,14 @@ FakeHttpResponse Body(const std::string &body, size_t chunk = 5) {
     FakeHttpResponse r;
     r.chunks = zvtools::SplitBody(body, chunk);
     return r;
+}
+
+// Every folder and file below `root`, relative, sorted.
+std::vector<std::string> Tree(const fs::path &root) {
+    std::vector<std::string> all;
+    for (const auto &e : fs::recursive_directory_iterator(root)) all.push_back(fs::relative(e.path(), root).generic_string());
+    std::sort(all.begin(), all.end());
+    return all;
 }
 
 TEST_F(Download, FileTargetsArriveWhole) {
@@ -237,7 +269,7 @@ TEST_F(Download, RequestOfGetPostAndProxy) {
         EXPECT_EQ(r.host, "h");
         EXPECT_EQ(r.port, 8080);
         EXPECT_EQ(r.path, "/a.txt?q=1");
-        EXPECT_EQ(r.flags, kHttpFlagReload | kHttpFlagNoCacheWrite);
+        EXPECT_EQ(r.flags, kHttpFlagReload | kHttpFlagNoCacheWrite | kHttpFlagNoAutoRedirect);
         EXPECT_EQ(r.userAgent, "KIRO RPG EDITOR");
         EXPECT_EQ(r.proxyAccess, p.access);
         EXPECT_EQ(r.proxy, p.named);
@@ -327,6 +359,37 @@ TEST_F(Download, FailedExchangesLeaveTheOldFile) {
     EXPECT_TRUE(services.reports.empty());
 }
 
+// A file target's folders are made only when its file is written, and go again when it cannot
+// be: a download that fails at the server or where its file is written, or that keeps its body in
+// memory, leaves the game folder as it was.
+TEST_F(Download, AFailedDownloadLeavesNoFolder) {
+    FakeHttpResponse missing = Body("gone");
+    missing.status = 404;
+    const struct {
+        const char *what, *target;
+        FakeHttpResponse response;
+        bool memoryOnly;
+        int writeFailure;
+        int status;
+    } rows[] = {
+        {"404", "new/deeper/f.txt", missing, false, ATOMIC_WRITE_NO_FAILURE, -1},
+        {"memory only", "mem/x.txt", Body("kept in memory"), true, ATOMIC_WRITE_NO_FAILURE, 1},
+        {"the file cannot be written", "w/f.txt", Body("refused"), false, ATOMIC_WRITE_RENAME, -1},
+    };
+    for (const auto &row : rows) {
+        InstallFakeHttp fake(row.response);
+        SetAtomicWriteFailure(row.writeFailure);
+        ASSERT_TRUE(Get("http://h/f.txt", row.target, 0, row.memoryOnly)) << row.what;
+        Finish();
+        SetAtomicWriteFailure(ATOMIC_WRITE_NO_FAILURE);
+        EXPECT_EQ(Status(), row.status) << row.what;
+        EXPECT_TRUE(Tree(folder.Path()).empty()) << row.what;
+    }
+    // The write's failure is reported, naming the file.
+    ASSERT_EQ(services.reports.size(), 1u);
+    EXPECT_NE(services.reports[0].find("w/f.txt"), std::string::npos) << services.reports[0];
+}
+
 TEST_F(Download, ABodyWithoutLengthStopsAtTheLimit) {
     FakeHttpResponse r;
     r.hasLength = false;
@@ -346,7 +409,8 @@ TEST_F(Download, HttpsRefusesEveryCertificateError) {
         ASSERT_TRUE(Get("https://h/s.txt", "s.txt"));
         Finish();
         EXPECT_EQ(Status(), 1);
-        EXPECT_EQ(fake.Record().request.flags, kHttpFlagReload | kHttpFlagNoCacheWrite | kHttpFlagSecure);
+        EXPECT_EQ(fake.Record().request.flags,
+                  kHttpFlagReload | kHttpFlagNoCacheWrite | kHttpFlagNoAutoRedirect | kHttpFlagSecure);
         EXPECT_EQ(fake.Record().request.port, 443);
     }
     for (FakeCertificateError error : {FakeCertificateError::kNameInvalid, FakeCertificateError::kDateInvalid,
@@ -421,10 +485,10 @@ TEST_F(Download, OneAtATimeAndAbort) {
     EXPECT_TRUE(services.reports.empty());
 }
 
-// Servers that stop answering, over a transport deaf to the cancel (as Wine's WinINet is): each
-// stall lasts 8 s, the timeouts are 1 s. The download fails once a timeout has passed, with the
-// wait over, no report and the old file kept; a body whose pieces come within the idle timeout
-// arrives whole, however long it takes in all.
+// Servers that stop answering, over a transport deaf to the cancel (as Wine's WinINet is); the
+// timeouts are 1 s of the test's clock. Once the server has stalled and the clock has passed a
+// timeout, the download fails, with the wait over, no report and the old file kept; a body whose
+// pieces come within the idle timeout arrives whole, however long it takes in all.
 TEST_F(Download, ServersThatStopAnsweringTimeOut) {
     const DownloadTimeouts saved = SetDownloadTimeouts({1000, 1000});
     auto make = [](auto change) {
@@ -437,17 +501,17 @@ TEST_F(Download, ServersThatStopAnsweringTimeOut) {
         FakeHttpResponse response;
         int status;
     } rows[] = {
-        {"no connection", make([](FakeHttpResponse &r) { r.connectStallMs = 8000; }), -1},
-        {"no headers", make([](FakeHttpResponse &r) { r.headersStallMs = 8000; }), -1},
+        {"no connection", make([](FakeHttpResponse &r) { r.stall = FakeStall::kConnect; }), -1},
+        {"no headers", make([](FakeHttpResponse &r) { r.stall = FakeStall::kHeaders; }), -1},
         {"headers, then nothing", make([](FakeHttpResponse &r) {
              r.lengthText = "10";
              r.chunks.clear();
-             r.lastReadStallMs = 8000;
+             r.stall = FakeStall::kLastRead;
          }),
          -1},
         {"part of the body, then nothing", make([](FakeHttpResponse &r) {
              r.lengthText = "20";
-             r.lastReadStallMs = 8000;
+             r.stall = FakeStall::kLastRead;
          }),
          -1},
         {"a piece a fifth of the idle timeout apart", make([](FakeHttpResponse &r) { r.readGapMs = 200; }), 1},
@@ -456,18 +520,27 @@ TEST_F(Download, ServersThatStopAnsweringTimeOut) {
     for (const auto &row : rows) {
         InstallFakeHttp fake(row.response);
         ASSERT_TRUE(Get("http://h/slow.txt", "slow.txt")) << row.what;
-        Finish(std::chrono::seconds(6));
+        if (row.response.stall != FakeStall::kNone) {
+            ASSERT_TRUE(fake.Record().AwaitStalled(1)) << row.what;
+            for (int i = 0; i < 10; ++i) PollDownload();
+            ASSERT_TRUE(GetDownloadState().busy) << row.what << ": failed before a timeout passed";
+            zvtools::ManualDownloadClock::Advance(1001);
+        }
+        Finish();
         EXPECT_EQ(Status(), row.status) << row.what;
         EXPECT_EQ(done, 0) << row.what;
         EXPECT_EQ(folder.Read("slow.txt"), row.status == 1 ? "0123456789" : "old") << row.what;
         EXPECT_EQ(Files(), std::vector<std::string>{"slow.txt"}) << row.what;
+        fake.Record().EndStalls();
+        EXPECT_TRUE(fake.Record().AwaitNoneRunning()) << row.what;
+        EXPECT_EQ(folder.Read("slow.txt"), row.status == 1 ? "0123456789" : "old") << row.what;
     }
     EXPECT_TRUE(services.reports.empty());
     SetDownloadTimeouts(saved);
 }
 
 // An abort (the F12 key, a system-value write, the program's end) while the transport is held by
-// a server and deaf to the cancel returns without waiting for it: the worker is let go, ends on
+// a server and deaf to the cancel returns while the stall goes on: the worker is let go, ends on
 // its own when the call returns and writes nothing, and the next download is not disturbed.
 TEST_F(Download, AnAbortDoesNotWaitForAStalledServer) {
     auto stall = [](auto change) {
@@ -479,28 +552,26 @@ TEST_F(Download, AnAbortDoesNotWaitForAStalledServer) {
         const char *what;
         FakeHttpResponse response;
     } rows[] = {
-        {"connecting", stall([](FakeHttpResponse &r) { r.connectStallMs = 1500; })},
+        {"connecting", stall([](FakeHttpResponse &r) { r.stall = FakeStall::kConnect; })},
         // Answered after the stall with a status that the worker, let go, must not publish.
         {"waiting for the headers", stall([](FakeHttpResponse &r) {
-             r.headersStallMs = 1500;
+             r.stall = FakeStall::kHeaders;
              r.status = 404;
          })},
         {"reading the body", stall([](FakeHttpResponse &r) {
              r.lengthText = "100";
-             r.lastReadStallMs = 1500;
+             r.stall = FakeStall::kLastRead;
          })},
     };
     folder.Write("held.txt", "old");
     for (const auto &row : rows) {
         InstallFakeHttp fake(row.response);
         ASSERT_TRUE(Get("http://h/held.txt", "held.txt")) << row.what;
-        for (int i = 0; i < 20; ++i) {
-            PollDownload();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        ASSERT_TRUE(fake.Record().AwaitStalled(1)) << row.what;
+        PollDownload();
         ASSERT_TRUE(GetDownloadState().busy) << row.what;
         AbortDownload();
-        EXPECT_EQ(fake.Record().running.load(), 1) << row.what << ": the abort waited for the stalled call";
+        EXPECT_EQ(fake.Record().stalled.load(), 1) << row.what << ": the abort waited for the stalled call";
         EXPECT_FALSE(GetDownloadState().busy) << row.what;
         EXPECT_EQ(done, 0) << row.what;
         EXPECT_EQ(Value(48), -1) << row.what;
@@ -513,16 +584,97 @@ TEST_F(Download, AnAbortDoesNotWaitForAStalledServer) {
             EXPECT_EQ(Status(), 1) << row.what;
             EXPECT_EQ(folder.Read("next.txt"), "fresh") << row.what;
         }
-        // The stalled worker ends on its own, and wrote nothing.
-        for (int i = 0; i < 500 && fake.Record().running.load() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(fake.Record().running.load(), 0) << row.what;
+        EXPECT_EQ(fake.Record().stalled.load(), 1) << row.what;
+        // The stalled worker ends on its own once its call returns, and wrote nothing.
+        fake.Record().EndStalls();
+        EXPECT_TRUE(fake.Record().AwaitNoneRunning()) << row.what;
         EXPECT_EQ(Files(), (std::vector<std::string>{"held.txt", "next.txt"})) << row.what;
         EXPECT_EQ(folder.Read("held.txt"), "old") << row.what;
         EXPECT_EQ(GetSceneControl().httpStatus.Load(), 200) << row.what << ": the stalled worker published its status";
         fs::remove(folder / "next.txt");
     }
     EXPECT_TRUE(services.reports.empty());
+}
+
+// Redirects are followed by the worker, at most 20 of them: each Location leads to the next
+// request (a POST becomes a GET after 301, 302 and 303, and stays one after 307 and 308), and the
+// body at the end arrives as if asked for at once. A server that redirects without end, a
+// Location that leads nowhere, and one from HTTPS to plain HTTP fail the download with nothing
+// written.
+TEST_F(Download, RedirectsAreFollowedAtMostTwentyTimes) {
+    auto make = [](std::vector<zvtools::FakeRedirect> redirects, bool repeat = false) {
+        FakeHttpResponse r = Body("arrived");
+        r.redirects = std::move(redirects);
+        r.redirectsRepeat = repeat;
+        return r;
+    };
+    const std::vector<zvtools::FakeRedirect> twenty(20, {302, "/again.txt"}), twentyOne(21, {302, "/again.txt"});
+    const struct {
+        const char *what, *url;
+        bool post;
+        FakeHttpResponse response;
+        int status;
+        std::vector<std::string> urls;  // every request, as "VERB scheme host:port path body"
+    } rows[] = {
+        {"a chain", "http://h/a/r.txt", false,
+         make({{301, "http://other:81/x/y.txt?q"}, {302, "z.txt"}, {307, "//third/w.txt"}, {308, "/end.txt"}}), 1,
+         {"GET http h:80 /a/r.txt ", "GET http other:81 /x/y.txt?q ", "GET http other:81 /x/z.txt ",
+          "GET http third:80 /w.txt ", "GET http third:80 /end.txt "}},
+        {"a POST after 302", "http://h/p", true, make({{302, "/q"}}), 1, {"POST http h:80 /p form", "GET http h:80 /q "}},
+        {"a POST after 303", "http://h/p", true, make({{303, "/q"}}), 1, {"POST http h:80 /p form", "GET http h:80 /q "}},
+        {"a POST after 307", "http://h/p", true, make({{307, "/q"}}), 1, {"POST http h:80 /p form", "POST http h:80 /q form"}},
+        {"up to HTTPS", "http://h/a", false, make({{302, "https://h/b"}}), 1, {"GET http h:80 /a ", "GET https h:443 /b "}},
+        {"down to HTTP", "https://h/a", false, make({{302, "http://h/b"}}), -1, {"GET https h:443 /a "}},
+        {"no Location", "http://h/a", false, make({{302, ""}}), -1, {"GET http h:80 /a "}},
+        {"another scheme", "http://h/a", false, make({{302, "ftp://h/b"}}), -1, {"GET http h:80 /a "}},
+        {"20 redirects", "http://h/a", false, make(twenty), 1, {}},
+        {"21 redirects", "http://h/a", false, make(twentyOne), -1, {}},
+        {"a redirect to itself", "http://h/loop.txt", false, make({{302, "/loop.txt"}}, true), -1, {}},
+    };
+    folder.Write("got.txt", "old");
+    for (const auto &row : rows) {
+        InstallFakeHttp fake(row.response);
+        ASSERT_TRUE(StartDownload(row.url, "got.txt", false, 0, &done, row.post, "form", false)) << row.what;
+        Finish();
+        EXPECT_EQ(Status(), row.status) << row.what;
+        EXPECT_EQ(done, 0) << row.what;
+        EXPECT_EQ(folder.Read("got.txt"), row.status == 1 ? "arrived" : "old") << row.what;
+        EXPECT_EQ(Files(), std::vector<std::string>{"got.txt"}) << row.what;
+        const std::vector<HttpRequest> &sent = fake.Record().requests;
+        if (!row.urls.empty()) {
+            std::vector<std::string> urls;
+            for (const HttpRequest &r : sent) {
+                urls.push_back(r.verb + (r.https ? " https " : " http ") + r.host + ":" + std::to_string(r.port) + " " +
+                               r.path + " " + r.body);
+                EXPECT_EQ(r.flags & (kHttpFlagNoAutoRedirect | kHttpFlagSecure),
+                          kHttpFlagNoAutoRedirect | (r.https ? kHttpFlagSecure : 0u)) << row.what;
+            }
+            EXPECT_EQ(urls, row.urls) << row.what;
+        } else {
+            EXPECT_EQ(sent.size(), 21u) << row.what << ": the first request and 20 redirects";
+        }
+        folder.Write("got.txt", "old");
+    }
+    EXPECT_TRUE(services.reports.empty());
+}
+
+// An abort between the redirects of a server that redirects without end stops them: the worker,
+// held by the server in one of them, sends nothing more once that call returns.
+TEST_F(Download, AnAbortStopsTheRedirects) {
+    FakeHttpResponse r = Body("never");
+    r.redirects = {{302, "/loop.txt"}};
+    r.redirectsRepeat = true;
+    r.stall = FakeStall::kHeaders;
+    r.stallAtSend = 3;
+    InstallFakeHttp fake(r);
+    ASSERT_TRUE(Get("http://h/loop.txt", "loop.txt"));
+    ASSERT_TRUE(fake.Record().AwaitStalled(1));
+    AbortDownload();
+    EXPECT_FALSE(GetDownloadState().busy);
+    fake.Record().EndStalls();
+    ASSERT_TRUE(fake.Record().AwaitNoneRunning());
+    EXPECT_EQ(fake.Record().requests.size(), 4u) << "a redirect was followed after the abort";
+    EXPECT_TRUE(Files().empty());
 }
 
 TEST_F(Download, ACopyThatCannotReplaceItsTargetIsReported) {
@@ -560,31 +712,6 @@ TEST_F(Download, ZipTargetsAreUnpacked) {
     EXPECT_TRUE(services.reports.empty());
 }
 
-TEST_F(Download, AFailedUnpackIsReportedAndWritesNothingOutside) {
-    const struct {
-        const char *what;
-        std::string body;
-    } rows[] = {
-        {"no zip", "this is no zip archive"},
-        {"climbs out", Zip(folder, {{"ok.txt", "1"}, {"../out.txt", "2"}})},
-        {"rooted", Zip(folder, {{"/root.txt", "3"}})},
-        {"backslash rooted", Zip(folder, {{"\\root.txt", "3"}})},
-        {"drive", Zip(folder, {{"C:/drive.txt", "4"}})},
-        {"device", Zip(folder, {{"dir/CON", "5"}})},
-        {"enciphered", Zip(folder, {{"secret.txt", "6", true, true, true}})},
-    };
-    for (const auto &row : rows) {
-        InstallFakeHttp fake(Body(row.body, 4096));
-        ASSERT_TRUE(Get("http://h/p.zip", "unz/", -2)) << row.what;
-        Finish();
-        EXPECT_EQ(Status(), -1) << row.what;
-        ASSERT_EQ(services.reports.size(), 1u) << row.what;
-        EXPECT_NE(services.reports[0].find("zip"), std::string::npos) << services.reports[0];
-        services.reports.clear();
-        EXPECT_TRUE(Files().empty()) << row.what;  // nor the archive's temporary file
-    }
-}
-
 // Sets the size an entry declares, in its local header and in the central directory.
 void DeclareSize(std::vector<uint8_t> &zip, const std::string &name, uint32_t size) {
     auto le16 = [&zip](size_t at) { return static_cast<size_t>(zip[at] | zip[at + 1] << 8); };
@@ -607,12 +734,69 @@ void DeclareSize(std::vector<uint8_t> &zip, const std::string &name, uint32_t si
     }
 }
 
-// Every folder and file below `root`, relative, sorted.
-std::vector<std::string> Tree(const fs::path &root) {
-    std::vector<std::string> all;
-    for (const auto &e : fs::recursive_directory_iterator(root)) all.push_back(fs::relative(e.path(), root).generic_string());
-    std::sort(all.begin(), all.end());
-    return all;
+TEST_F(Download, AFailedUnpackIsReportedAndWritesNothingOutside) {
+    const struct {
+        const char *what;
+        std::string body;
+    } rows[] = {
+        {"no zip", "this is no zip archive"},
+        {"climbs out", Zip(folder, {{"ok.txt", "1"}, {"../out.txt", "2"}})},
+        {"rooted", Zip(folder, {{"/root.txt", "3"}})},
+        {"backslash rooted", Zip(folder, {{"\\root.txt", "3"}})},
+        {"drive", Zip(folder, {{"C:/drive.txt", "4"}})},
+        {"device", Zip(folder, {{"dir/CON", "5"}})},
+        {"enciphered", Zip(folder, {{"secret.txt", "6", true, true, true}})},
+        {"shorter than it declares", [&] {
+             std::vector<uint8_t> zip = zvtools::BuildZip({{"ok.txt", "7"}, {"short.txt", "0123456789"}},
+                                                          (folder / "s.zip").string());
+             DeclareSize(zip, "short.txt", 1000);
+             return std::string(zip.begin(), zip.end());
+         }()},
+    };
+    for (const auto &row : rows) {
+        InstallFakeHttp fake(Body(row.body, 4096));
+        ASSERT_TRUE(Get("http://h/p.zip", "unz/", -2)) << row.what;
+        Finish();
+        EXPECT_EQ(Status(), -1) << row.what;
+        ASSERT_EQ(services.reports.size(), 1u) << row.what;
+        EXPECT_NE(services.reports[0].find("zip"), std::string::npos) << services.reports[0];
+        services.reports.clear();
+        EXPECT_TRUE(Tree(folder.Path()).empty()) << row.what;  // nor the target folder
+    }
+}
+
+// No file is named from the URL but the target it names inside the game folder: a last segment
+// that climbs out of it ("..\..\..\..\sentinel", whose backslashes the file name keeps) leaves a
+// file of that name four folders up as it was, nothing is written beside the game folder, and the
+// zip unpacks (or the file arrives at the target named).
+TEST_F(Download, NoFileIsNamedFromTheUrlOutsideTheGameFolder) {
+    const std::string url = "http://h/x/..\\..\\..\\..\\sentinel";
+    SetGameFolderText(folder.Utf8() + "a/b/c/game/");
+    folder.Write("sentinel_tmp", "keep");
+    folder.Write("sentinel", "keep");
+    const std::string zip = Zip(folder, {{"inner.txt", "zipped"}});
+    const struct {
+        int mode;
+        const char *target;
+        std::string body;
+        const char *file;
+    } rows[] = {
+        {-5, "Data/unz", zip, "a/b/c/game/Data/unz/inner.txt"},
+        {-2, "unz2/", zip, "a/b/c/game/unz2/inner.txt"},
+        {0, "named.bin", "plain", "a/b/c/game/named.bin"},
+    };
+    for (const auto &row : rows) {
+        InstallFakeHttp fake(Body(row.body, 4096));
+        ASSERT_TRUE(Get(url, row.target, row.mode)) << row.target;
+        Finish();
+        EXPECT_EQ(Status(), 1) << row.target;
+        EXPECT_EQ(folder.Read(row.file), row.mode ? "zipped" : "plain") << row.target;
+    }
+    EXPECT_EQ(folder.Read("sentinel_tmp"), "keep");
+    EXPECT_EQ(folder.Read("sentinel"), "keep");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"a/b/c/game/Data/unz/inner.txt", "a/b/c/game/named.bin",
+                                                 "a/b/c/game/unz2/inner.txt", "sentinel", "sentinel_tmp"}));
+    EXPECT_TRUE(services.reports.empty());
 }
 
 // Zip bombs through a zip target: an archive beyond a limit of unpacking (the entries, the total
@@ -720,6 +904,147 @@ TEST(UnzipDownload, NamesInACodePageAndDamage) {
     EXPECT_FALSE(fs::exists(folder / "dmg"));
     EXPECT_FALSE(UnzipDownload(folder.Utf8() + "missing.zip", folder.Utf8() + "x", &report));
     EXPECT_FALSE(fs::exists(folder / "x"));
+}
+
+std::map<std::string, std::string> Snapshot(const fs::path &root) { return zvtools::SnapshotFolder(root.u8string()); }
+
+// Moving the unpacked files into place is all or nothing: an archive whose files cannot all go
+// where it says (a file where the target holds a folder, a folder where it holds a file, two names
+// of one file in any letter case) is refused and leaves the target folder as it was, and so does
+// a move that fails at any point (a fault of the test's): what was replaced is put back. A crash
+// at any point loses no file: each one replaced is in its place or set aside in the unpack's
+// folder, and nothing is written outside the target folder.
+TEST(UnzipDownload, MovingIntoPlaceIsAllOrNothing) {
+    TempFolder folder;
+    ScopedLanguage english(kLanguageEnglish);
+    const std::map<std::string, std::string> old = {
+        {"a.txt", "old a"}, {"sub/b.txt", "old b"}, {"c.TXT", "old c"}, {"x/y.txt", "old y"}, {"keep.txt", "kept"}};
+    auto setUp = [&] {
+        fs::remove_all(folder / "out");
+        for (const auto &[name, bytes] : old) folder.Write("out/" + name, bytes);
+    };
+    setUp();
+    const std::map<std::string, std::string> before = Snapshot(folder / "out");
+    // Windows (and Wine) find "c.TXT" by the name "c.txt"; Linux does not.
+    const bool caseBlind = fs::exists(folder / "out/c.txt");
+    const std::vector<zvtools::ZipEntry> good = {{"a.txt", "new a"}, {"sub/b.txt", "new b"}, {"c.txt", "new c"},
+                                                 {"d.txt", "new d"},  {"e/", ""},              {"f/g.txt", "new g"}};
+    auto with = [&](std::vector<zvtools::ZipEntry> more) {
+        std::vector<zvtools::ZipEntry> entries = good;
+        entries.insert(entries.end(), more.begin(), more.end());
+        return zvtools::BuildZip(entries, (folder / "s.zip").string());
+    };
+    const struct {
+        const char *what;
+        std::vector<uint8_t> zip;
+        const char *reason;
+    } refused[] = {
+        {"a file where a folder is", with({{"x", "file"}}), "A folder stands where a file would go"},
+        {"a folder where a file is", with({{"keep.txt/z.txt", "z"}}), "A file stands where a folder would go"},
+        {"a name twice in two letter cases", with({{"Same.txt", "1"}, {"same.TXT", "2"}}), "Two entries name one file"},
+        {"a file and a folder of one name", with({{"h", "1"}, {"H/i.txt", "2"}}), "Two entries name one file"},
+    };
+    for (const auto &row : refused) {
+        std::vector<std::string> pieces = {std::string(row.zip.begin(), row.zip.end())};
+        std::string report;
+        EXPECT_FALSE(UnzipDownloadBytes(pieces, "s.zip", folder.Utf8() + "out", &report)) << row.what;
+        EXPECT_NE(report.find(row.reason), std::string::npos) << row.what << ": " << report;
+        EXPECT_EQ(Snapshot(folder / "out"), before) << row.what;
+    }
+
+    const std::vector<uint8_t> zip = with({});
+    const std::vector<std::string> pieces = {std::string(zip.begin(), zip.end())};
+    int moves = 0;
+    for (;; ++moves) {
+        SetUnzipMoveFault(moves, false);
+        std::string report;
+        const bool ok = UnzipDownloadBytes(pieces, "s.zip", folder.Utf8() + "out", &report);
+        SetUnzipMoveFault(-1, false);
+        if (ok) break;
+        EXPECT_NE(report.find("A file cannot be replaced"), std::string::npos) << moves << ": " << report;
+        EXPECT_EQ(Snapshot(folder / "out"), before) << "a fault at move " << moves;
+    }
+    // Each file replaced is set aside and the new one put in place, each other one put in place.
+    EXPECT_EQ(moves, caseBlind ? 8 : 7);
+    std::map<std::string, std::string> after = before;
+    if (caseBlind) after.erase("c.TXT");
+    for (const auto &[name, bytes] : std::map<std::string, std::string>{{"a.txt", "new a"}, {"sub/b.txt", "new b"},
+                                                                       {"c.txt", "new c"}, {"d.txt", "new d"},
+                                                                       {"e/", ""}, {"f/", ""}, {"f/g.txt", "new g"}})
+        after[name] = bytes;
+    EXPECT_EQ(Snapshot(folder / "out"), after);
+
+    for (int crash = 0; crash < moves; ++crash) {
+        setUp();
+        SetUnzipMoveFault(crash, true);
+        EXPECT_FALSE(UnzipDownloadBytes(pieces, "s.zip", folder.Utf8() + "out", nullptr));
+        SetUnzipMoveFault(-1, false);
+        // Each old file's bytes are still below the target folder, and nothing is beside it.
+        std::multiset<std::string> held;
+        for (const auto &[name, bytes] : Snapshot(folder / "out")) held.insert(bytes);
+        for (const auto &[name, bytes] : old) EXPECT_EQ(held.count(bytes), 1u) << name << " after a crash at move " << crash;
+        for (const std::string &path : Tree(folder.Path())) EXPECT_EQ(path.substr(0, 3), "out") << path;
+    }
+}
+
+// Archives as real tools write them unpack: Python's zipfile (deflated, stored, with data
+// descriptors, with zip64 extra fields and end records, with both) and the zip tool (on a folder,
+// to a pipe, from its standard input). Archives whose fields disagree with their data are refused
+// as damaged, naming the entry and the field, and leave the target folder as it was: an entry
+// shorter than it declares (1,000 bytes; 268,435,456 bytes three times), a wrong CRC-32, a
+// deflate stream cut short or followed by more bytes, two sizes of a stored entry that differ, a
+// local header or a data descriptor that differs from the central directory
+// (tests/unit/make_zip_archives.py, at build time).
+TEST(UnzipDownload, ArchivesOfRealToolsUnpackAndDamagedOnesAreRefused) {
+    TempFolder folder;
+    ScopedLanguage english(kLanguageEnglish);
+    const std::string data = std::string(ZV_ZIP_DATA_DIR) + "/";
+    ASSERT_TRUE(fs::exists(fs::u8path(data + "zip-tool.zip"))) << "made by cmake/ZipTestData.cmake (python3 and zip)";
+    std::string first, bytes;
+    for (int i = 0; i < 100; ++i) first += "first entry\r\n";
+    for (int i = 0; i < 5000; ++i) bytes.push_back(static_cast<char>(i * 7 % 251));
+    const std::map<std::string, std::string> tree = {{"a.txt", first},        {"empty/", ""},          {"sub/", ""},
+                                                     {"sub/b.txt", "second entry"}, {"sub/deeper/", ""}, {"sub/deeper/c.bin", bytes}};
+    const struct {
+        const char *archive;
+        std::map<std::string, std::string> files;
+    } good[] = {
+        {"zipfile-deflated.zip", tree},    {"zipfile-stored.zip", tree}, {"zipfile-descriptors.zip", tree},
+        {"zipfile-zip64.zip", tree},       {"zipfile-zip64-descriptors.zip", tree},
+        {"zip-tool.zip", tree},            {"zip-tool-pipe.zip", tree},
+        {"zip-tool-stdin.zip", {{"-", "from standard input\n"}}},
+    };
+    for (const auto &row : good) {
+        fs::remove_all(folder / "out");
+        std::string report;
+        EXPECT_TRUE(UnzipDownload(data + row.archive, folder.Utf8() + "out", &report)) << row.archive << ": " << report;
+        EXPECT_EQ(Snapshot(folder / "out"), row.files) << row.archive;
+    }
+
+    const struct {
+        const char *archive, *entry, *field;
+    } damaged[] = {
+        {"short-entry.zip", "short.txt", "size"},
+        {"short-entries-268mb.zip", "big0.bin", "size"},
+        {"bad-crc.zip", "crc.txt", "CRC-32"},
+        {"cut-deflate.zip", "cut.txt", "data"},
+        {"bytes-after-deflate.zip", "tail.txt", "data"},
+        {"stored-sizes-differ.zip", "stored.txt", "size"},
+        {"local-size.zip", "local.txt", "local header"},
+        {"local-name.zip", "name1.txt", "local header"},
+        {"zip64-local-size.zip", "z64.txt", "local header"},
+        {"descriptor-crc.zip", "described.txt", "data descriptor"},
+    };
+    fs::remove_all(folder / "out");
+    folder.Write("out/ok.txt", "old");
+    const std::map<std::string, std::string> before = Snapshot(folder / "out");
+    for (const auto &row : damaged) {
+        std::string report;
+        EXPECT_FALSE(UnzipDownload(data + row.archive, folder.Utf8() + "out", &report)) << row.archive;
+        EXPECT_EQ(report, std::string("The zip file is damaged (") + row.field + "): " + row.entry) << row.archive;
+        // Compared whole, not printed: an entry holds megabytes.
+        EXPECT_TRUE(Snapshot(folder / "out") == before) << row.archive << ": the target folder changed";
+    }
 }
 
 // The game folder is the program's folder followed by the data folder text; a packed game has

@@ -23,9 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace fs = std::filesystem;
 using namespace interp;
@@ -133,19 +131,15 @@ protected:
         ASSERT_TRUE(entry && entry->handler) << code;
         EXPECT_TRUE(entry->handler(in));
     }
-    void Finish() {
-        for (int i = 0; i < 10000 && GetDownloadState().busy; ++i) {
-            PollDownload();
-            if (GetDownloadState().busy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_FALSE(GetDownloadState().busy);
-    }
+    void Finish() { ASSERT_TRUE(zvtools::AwaitDownloadEnd()) << "the download never ended"; }
     bool Exists(const std::string &relative) const { return fs::exists(folder / relative); }
 
     TempFolder folder;
     InterpreterScope scope;
     CommandList list;
     EventInterpreter in;
+    // The downloads' timeouts pass only when a test moves the clock.
+    zvtools::ManualDownloadClock clock;
 
 private:
     std::string savedFolder_, savedExe_;

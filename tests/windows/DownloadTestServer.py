@@ -3,11 +3,12 @@
 
 Binds 127.0.0.1 on a free port and writes it to PORTFILE, followed by the port of a second
 listener that never accepts (its queue is kept full, so a connection to it is never made); ends
-when STOPFILE appears or after 150 seconds. Paths: /file.txt (a body with its length),
-/nolength.txt (no Content-Length, closed at the end), /over.txt (announces 3 bytes, sends 10),
-/missing.txt (404), /slow.txt (announces 1000 bytes, sends 10, then waits), /pieces.txt (its
-length, then the body in three pieces a moment apart), /archive.zip (a zip of "a.txt" and
-"sub/b.txt", made by Python's zipfile), /post (answers the request body it received).
+when STOPFILE appears or after LIFETIME seconds (a cap for a test that died). Paths: /file.txt (a
+body with its length), /nolength.txt (no Content-Length, closed at the end), /over.txt (announces
+3 bytes, sends 10), /missing.txt (404), /pieces.txt (its length, then the body in three pieces a
+moment apart), /archive.zip (a zip of "a.txt" and "sub/b.txt", made by Python's zipfile; also at
+"/", which is what Wine's WinINet asks for when given "/x/..\\..\\..\\..\\sentinel"), /post
+(answers the request body it received).
 
 Servers that never complete, each holding the connection open for HOLD seconds afterwards (or
 closing it where the name says so): /garbage.txt (a garbage status line), /garbage-closed.txt,
@@ -15,6 +16,14 @@ closing it where the name says so): /garbage.txt (a garbage status line), /garba
 answering nothing), /no-headers.txt (answers nothing), /headers-stall.txt (the headers of a
 100-byte body, then nothing), /body-stall.txt (the headers and 10 of 100 bytes, then nothing);
 /trickle.txt sends a body of 12 bytes one byte every 0.25 seconds.
+
+Redirects: /loop.txt answers every request with a redirect to itself; /to-file.txt redirects to
+/file.txt by an absolute path, /to-to-file.txt to /to-file.txt by a full URL, /to-archive.zip to
+archive.zip by a relative one. /held.txt sends the headers of a 100-byte body and 10 bytes of it,
+then holds the connection until it is released (or for HOLD seconds).
+
+Control, for the tests: /control/count?PATH answers how many requests PATH has had,
+/control/holding how many connections /held.txt holds now, /control/release lets them go.
 """
 import http.server
 import io
@@ -28,7 +37,7 @@ import zipfile
 
 BODY = b"downloaded text\r\n"
 HOLD = 100
-LIFETIME = 150
+LIFETIME = 900
 
 # The bytes each server that never completes sends, and whether it then closes the connection.
 STALLS = {
@@ -42,6 +51,21 @@ STALLS = {
     "/body-stall.txt": (b"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", False),
 }
 TRICKLE = b"trickle body"
+
+# Redirects: the path, the status and the Location sent ("{port}" the server's own port).
+REDIRECTS = {
+    "/loop.txt": (302, "/loop.txt"),
+    "/to-file.txt": (302, "/file.txt"),
+    "/to-to-file.txt": (301, "http://127.0.0.1:{port}/to-file.txt"),
+    "/to-archive.zip": (303, "archive.zip"),
+}
+
+# The requests each path has had, the connections /held.txt holds, and the event that lets the
+# connections held now go (a new one for those after).
+counts = {}
+holding = [0]
+release = [threading.Event()]
+lock = threading.Lock()
 
 
 def make_archive():
@@ -69,7 +93,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def do_GET(self):
-        if self.path in STALLS:
+        with lock:
+            counts[self.path] = counts.get(self.path, 0) + 1
+        if self.path.startswith("/control/"):
+            self.control(self.path[len("/control/"):])
+        elif self.path in REDIRECTS:
+            status, location = REDIRECTS[self.path]
+            self.send_response(status)
+            self.send_header("Location", location.format(port=self.server.server_address[1]))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif self.path == "/held.txt":
+            self.wfile.write(b"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789")
+            self.wfile.flush()
+            with lock:
+                holding[0] += 1
+                event = release[0]
+            event.wait(HOLD)
+            with lock:
+                holding[0] -= 1
+            self.close_connection = True
+        elif self.path in STALLS:
             data, close = STALLS[self.path]
             self.wfile.write(data)
             self.wfile.flush()
@@ -98,14 +142,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(BODY)
                 self.wfile.flush()
                 time.sleep(0.2)
-        elif self.path == "/archive.zip":
+        elif self.path in ("/archive.zip", "/"):
             self.answer(200, ARCHIVE, len(ARCHIVE))
-        elif self.path == "/slow.txt":
-            self.answer(200, b"0123456789", 1000)
-            self.wfile.flush()
-            time.sleep(3)
         else:
             self.answer(404, b"not here", 8)
+
+    def control(self, what):
+        if what.startswith("count?"):
+            with lock:
+                answer = counts.get(what[len("count?"):], 0)
+        elif what == "holding":
+            with lock:
+                answer = holding[0]
+        elif what == "release":
+            with lock:
+                release[0].set()
+                release[0] = threading.Event()
+            answer = 0
+        else:
+            self.answer(404, b"", 0)
+            return
+        body = str(answer).encode()
+        self.answer(200, body, len(body))
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))

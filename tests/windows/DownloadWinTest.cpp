@@ -1,11 +1,13 @@
 // The download service over WinINet against a loopback HTTP server (DownloadTestServer.py, started
 // by the suite; without python3 the suite skips): file, string and zip targets arrive, a missing
 // length is accepted, a body sent in slow pieces arrives whole, a body beyond its announced length
-// and a 404 fail with nothing written, an abort of a slow body returns at once and leaves no file
-// and, once the server lets the blocked read go, no thread, and HTTPS to a server that speaks no
-// TLS fails cleanly. Servers that never complete (a garbage status line, an HTTP/0.9 reply, a
-// connection closed at once or never made, no headers, headers or part of the body and then
-// nothing) fail the download within its timeouts, and a slow trickle within them arrives.
+// and a 404 fail with nothing written, an abort of a body the server holds returns while the server
+// still holds it and leaves no file and, once the server lets the blocked read go, no thread, and
+// HTTPS to a server that speaks no TLS fails cleanly. Servers that never complete (a garbage status
+// line, an HTTP/0.9 reply, a connection closed at once or never made, no headers, headers or part
+// of the body and then nothing) fail the download once its timeouts have passed, and a slow trickle
+// arrives. Redirects are followed, at most 20 of them. The timeouts are counted by the test's own
+// clock: they pass when the test moves it, never because the machine is slow.
 #include "app/Download.h"
 #include "app/StartupState.h"
 #include "app/SubsystemSteps.h"
@@ -15,6 +17,8 @@
 #include "data/VariableStore.h"
 #include "unit/EngineTestSupport.h"
 #include "windows/LoopbackHttpServer.h"
+
+#include "FakeHttpTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -72,15 +76,8 @@ protected:
     static std::string Url(const std::string &path, const char *scheme = "http") {
         return server_->Url(path, scheme);
     }
-    // Polls like the frames do until the service is free again (at most `ms`).
-    void Finish(DWORD ms = 10000) {
-        const DWORD start = GetTickCount();
-        while (GetDownloadState().busy && GetTickCount() - start < ms) {
-            PollDownload();
-            if (GetDownloadState().busy) Sleep(10);
-        }
-        ASSERT_FALSE(GetDownloadState().busy);
-    }
+    // Polls like the frames do until the service is free again.
+    void Finish() { ASSERT_TRUE(zvtools::AwaitDownloadEnd()) << "the download never ended"; }
     std::vector<std::string> Files() const {
         std::vector<std::string> files;
         for (const auto &e : fs::recursive_directory_iterator(folder_))
@@ -93,6 +90,8 @@ protected:
     fs::path folder_;
     RecordingServices services;
     int32_t done = 0;
+    // No timeout passes unless a test moves the clock.
+    zvtools::ManualDownloadClock clock;
 
 private:
     std::string savedExe_;
@@ -137,23 +136,25 @@ TEST_F(DownloadWin, StringTargetPostAbortAndHttps) {
     Finish();
     EXPECT_EQ(GetVariableStore().ReadStringVariable(3000003), "text/plain|a=1");
 
+    // The server sends the headers and 10 of 100 bytes, then holds the connection until the test
+    // lets it go. Wine's WinINet ends a blocked read only when the server goes on: the abort
+    // returns while the server still holds it.
     const int threadsBefore = ThreadsOfThisProcess();
-    ASSERT_TRUE(StartDownload(Url("/slow.txt"), "slow.txt", false, 0, &done, false, std::string(), false));
-    for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(StartDownload(Url("/held.txt"), "held.txt", false, 0, &done, false, std::string(), false));
+    for (int i = 0; i < 3000 && server_->Holding() == 0; ++i) {
         PollDownload();
-        Sleep(10);
+        Sleep(20);
     }
+    ASSERT_EQ(server_->Holding(), 1) << "the server never held the download";
     EXPECT_GT(ThreadsOfThisProcess(), threadsBefore) << "no worker thread runs";
-    // Wine's WinINet ends a blocked read only when the server goes on (3 s after it began): the
-    // abort does not wait for it.
-    const DWORD abortStart = GetTickCount();
     AbortDownload();
-    EXPECT_LT(GetTickCount() - abortStart, 2000u) << "the abort waited for the blocked read";
+    EXPECT_EQ(server_->Holding(), 1) << "the abort waited for the blocked read";
     EXPECT_FALSE(GetDownloadState().busy);
     EXPECT_EQ(GetDownloadState().job, nullptr);
+    server_->Release();
     // The worker ends once its read returns; a pool thread of the system's may take a moment more.
     int threadsAfter = ThreadsOfThisProcess();
-    for (int i = 0; i < 300 && threadsAfter > threadsBefore; ++i) {
+    for (int i = 0; i < 6000 && threadsAfter > threadsBefore; ++i) {
         Sleep(20);
         threadsAfter = ThreadsOfThisProcess();
     }
@@ -169,36 +170,51 @@ TEST_F(DownloadWin, StringTargetPostAbortAndHttps) {
 }
 
 // Each server sends what its row says and then holds the connection for 100 s (or closes it, or
-// never accepts it): the download fails within its timeouts (1.5 s here) with nothing written and
-// the wait over, and a body that trickles in within them arrives whole.
-TEST_F(DownloadWin, ServersThatNeverCompleteFailWithinTheTimeouts) {
+// never accepts it). Once the request has reached the server, the test's clock passes the
+// timeouts (1.5 s here): the download fails with nothing written and the wait over. A body that
+// trickles in (a byte every 0.25 s) arrives whole, however slow the machine.
+TEST_F(DownloadWin, ServersThatNeverCompleteFailOnceTheTimeoutsPass) {
     REQUIRE_LOOPBACK_SERVER(*server_);
     ASSERT_NE(server_->UnansweredPort(), 0);
     const DownloadTimeouts saved = SetDownloadTimeouts({1500, 1500});
     const std::string unanswered = "http://127.0.0.1:" + std::to_string(server_->UnansweredPort()) + "/file.txt";
     const struct {
         std::string url;
+        const char *path;  // the server's path, or null (never accepted, or completing)
         int status;
         const char *file;  // null: nothing written
     } rows[] = {
-        {Url("/garbage.txt"), -1, nullptr},
-        {Url("/garbage-closed.txt"), -1, nullptr},
-        {Url("/http09.txt"), -1, nullptr},
-        {Url("/http09-closed.txt"), -1, nullptr},
-        {Url("/close.txt"), -1, nullptr},
-        {unanswered, -1, nullptr},
-        {Url("/no-headers.txt"), -1, nullptr},
-        {Url("/headers-stall.txt"), -1, nullptr},
-        {Url("/body-stall.txt"), -1, nullptr},
-        {Url("/trickle.txt"), 1, "trickle body"},
-        {Url("/file.txt"), 1, "downloaded text\r\n"},
+        {Url("/garbage.txt"), "/garbage.txt", -1, nullptr},
+        {Url("/garbage-closed.txt"), "/garbage-closed.txt", -1, nullptr},
+        {Url("/http09.txt"), "/http09.txt", -1, nullptr},
+        {Url("/http09-closed.txt"), "/http09-closed.txt", -1, nullptr},
+        {Url("/close.txt"), "/close.txt", -1, nullptr},
+        {unanswered, nullptr, -1, nullptr},
+        {Url("/no-headers.txt"), "/no-headers.txt", -1, nullptr},
+        {Url("/headers-stall.txt"), "/headers-stall.txt", -1, nullptr},
+        {Url("/body-stall.txt"), "/body-stall.txt", -1, nullptr},
+        {Url("/trickle.txt"), nullptr, 1, "trickle body"},
+        {Url("/file.txt"), nullptr, 1, "downloaded text\r\n"},
     };
     for (const auto &row : rows) {
         for (const auto &e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
         done = 0;
+        const int before = row.path ? server_->Requests(row.path) : 0;
         ASSERT_TRUE(StartDownload(row.url, "got.txt", false, 0, &done, false, std::string(), false)) << row.url;
-        // The timeouts and a margin for a loaded machine; the servers hold for 100 s.
-        Finish(12000);
+        if (row.status == -1) {
+            // The request reached the server (one never accepted has nothing to wait for); from
+            // then on the clock passes the timeouts at every poll.
+            for (int i = 0; i < 3000 && row.path && server_->Requests(row.path) == before; ++i) Sleep(20);
+            if (row.path) {
+                EXPECT_GT(server_->Requests(row.path), before) << row.url;
+            }
+            for (int i = 0; i < 30000 && GetDownloadState().busy; ++i) {
+                zvtools::ManualDownloadClock::Advance(1501);
+                PollDownload();
+                Sleep(5);
+            }
+        }
+        Finish();
         EXPECT_EQ(GetDownloadState().published.status, row.status) << row.url;
         EXPECT_EQ(done, 0) << row.url;
         if (row.file) {
@@ -209,6 +225,31 @@ TEST_F(DownloadWin, ServersThatNeverCompleteFailWithinTheTimeouts) {
     }
     EXPECT_TRUE(services.reports.empty());
     SetDownloadTimeouts(saved);
+}
+
+// Redirects over Wine's WinINet: a chain of them (a full URL, then a path) arrives, and so does
+// the archive a 303 names by a relative name; a server that redirects every request to itself is
+// asked 21 times (the request and 20 redirects), and then the download fails with nothing
+// written. Left to follow redirects itself, Wine's WinINet asked it without end.
+TEST_F(DownloadWin, RedirectsAreFollowedAtMostTwentyTimes) {
+    REQUIRE_LOOPBACK_SERVER(*server_);
+    ASSERT_TRUE(StartDownload(Url("/to-to-file.txt"), "got.txt", false, 0, &done, false, std::string(), false));
+    Finish();
+    EXPECT_EQ(GetDownloadState().published.status, 1);
+    EXPECT_EQ(ReadAll(folder_ / "got.txt"), "downloaded text\r\n");
+    ASSERT_TRUE(StartDownload(Url("/to-archive.zip"), "unz/", false, -5, &done, false, std::string(), false));
+    Finish();
+    EXPECT_EQ(GetDownloadState().published.status, 1);
+    EXPECT_EQ(ReadAll(folder_ / "unz/sub/b.txt"), "second entry");
+
+    const int before = server_->Requests("/loop.txt");
+    ASSERT_TRUE(StartDownload(Url("/loop.txt"), "loop.txt", false, 0, &done, false, std::string(), false));
+    Finish();
+    EXPECT_EQ(GetDownloadState().published.status, -1);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(server_->Requests("/loop.txt") - before, 21);
+    EXPECT_FALSE(fs::exists(folder_ / "loop.txt"));
+    EXPECT_TRUE(services.reports.empty());
 }
 
 TEST_F(DownloadWin, AZipTargetIsUnpackedIntoItsFolder) {

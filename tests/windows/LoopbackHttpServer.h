@@ -6,8 +6,10 @@
 #include "windows/UnixShell.h"
 
 #include <windows.h>
+#include <wininet.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -51,6 +53,28 @@ public:
     std::string Url(const std::string &path, const char *scheme = "http") const {
         return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
     }
+
+    // The answer of the server's control path "/control/<what>" (DownloadTestServer.py), "" when
+    // there is none.
+    std::string Control(const std::string &what) const {
+        std::string body;
+        HINTERNET internet = InternetOpenA("zevud-test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+        if (!internet) return body;
+        HINTERNET url = InternetOpenUrlA(internet, Url("/control/" + what).c_str(), nullptr, 0,
+                                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
+        if (url) {
+            char buffer[256];
+            DWORD got = 0;
+            while (InternetReadFile(url, buffer, sizeof buffer, &got) && got > 0) body.append(buffer, got);
+            InternetCloseHandle(url);
+        }
+        InternetCloseHandle(internet);
+        return body;
+    }
+    // The requests the path has had; the connections of "/held.txt" held now; their release.
+    int Requests(const std::string &path) const { return std::atoi(Control("count?" + path).c_str()); }
+    int Holding() const { return std::atoi(Control("holding").c_str()); }
+    void Release() const { Control("release"); }
 
     // The repository's Unix path, from this program's own (<repo>/build/<preset>/win_tests.exe).
     static std::string RepositoryUnixPath() {

@@ -11,6 +11,8 @@
 // Screen's, in the game folder of a loose and of a packed game. The cases about starting, events,
 // keys and files draw on the software renderer; the default renderer (Direct3D 11) starts in the
 // cases about the title, the picture and the demo game.
+// A download that redirects without end fails after 20 redirects, and one whose URL names its
+// file outside the game folder writes nothing there.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -1768,14 +1770,14 @@ TEST(ZevudProgram, ADownloadIntoThePendingFolderMovesIntoTheDataFolderAtTheNextS
     {
         Program first(game.Root(), L"-f Data");
         ASSERT_TRUE(first.Started());
-        EXPECT_EQ(first.AwaitExit(60000), 0) << "the first run did not end";
+        EXPECT_EQ(first.AwaitExit(300000), 0) << "the first run did not end";
     }
     EXPECT_EQ(ReadFile(pending / "file.txt"), "downloaded text\r\n");
     EXPECT_FALSE(fs::exists(game.Root() / "Data" / "file.txt"));
     {
         Program second(game.Root(), L"-f Data");
         ASSERT_TRUE(second.Started());
-        EXPECT_EQ(second.AwaitExit(60000), 0) << "the second run did not end";
+        EXPECT_EQ(second.AwaitExit(300000), 0) << "the second run did not end";
     }
     EXPECT_TRUE(fs::exists(game.Root() / "Data" / "second.txt")) << "the second run did not find the moved file";
     EXPECT_EQ(ReadFile(game.Root() / "Data" / "file.txt"), "downloaded text\r\n");
@@ -1787,7 +1789,8 @@ TEST(ZevudProgram, ADownloadIntoThePendingFolderMovesIntoTheDataFolderAtTheNextS
 // complete (a garbage status line, an HTTP/0.9 reply, a connection closed at once, no headers,
 // headers and then nothing: each server holds its connection for 100 s), and leaves a marker
 // after each wait; then it ends. Each wait ends as the download fails (the last two after the
-// idle timeout, 20 s), nothing is downloaded, and the program ends long before the servers let go.
+// idle timeout, 20 s of the program's own clock), nothing is downloaded, and the program ends. The
+// cap on the wait for its end (minutes) only turns a hang into a failure.
 TEST(ZevudProgram, WaitsForDownloadsThatNeverCompleteEnd) {
     LoopbackHttpServer server;
     REQUIRE_LOOPBACK_SERVER(server);
@@ -1804,7 +1807,7 @@ TEST(ZevudProgram, WaitsForDownloadsThatNeverCompleteEnd) {
     game.ChooseSoftwareRenderer();
     Program program(game.Root(), L"-f Data");
     ASSERT_TRUE(program.Started());
-    EXPECT_EQ(program.AwaitExit(90000), 0) << "a wait for a download did not end";
+    EXPECT_EQ(program.AwaitExit(600000), 0) << "a wait for a download did not end";
     for (size_t i = 0; i < std::size(paths); ++i)
         EXPECT_TRUE(fs::exists(game.Root() / "Data" / ("after" + std::to_string(i) + ".txt"))) << paths[i];
     for (const auto &entry : fs::recursive_directory_iterator(game.Root()))
@@ -1812,43 +1815,101 @@ TEST(ZevudProgram, WaitsForDownloadsThatNeverCompleteEnd) {
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
 
-// While a download hangs on a server that never answers, the window is closed (the game waiting
-// for the download), or the game's end command runs (the download going on without a wait): the
-// program ends within two seconds, with "Game.ini" written.
+// While the loopback server holds a download (its headers and part of its body sent, the rest
+// held until the test lets it go after the program has ended), the window is closed (the game
+// waiting for the download), or the game's end command runs (the download going on without a
+// wait, the end command after a key the test sends): the program ends while the server still
+// holds the download, with "Game.ini" written.
 TEST(ZevudProgram, ADownloadThatNeverAnswersDoesNotHoldTheEnd) {
+    constexpr int32_t kSelf0 = 1600000;  // the common event's self variable 0
     LoopbackHttpServer server;
     REQUIRE_LOOPBACK_SERVER(server);
     for (const bool closeWindow : {true, false}) {
         SCOPED_TRACE(closeWindow ? "the window closed" : "the end command");
         GameFolder game;
         if (closeWindow)
-            WriteGameReadyThen(game, {EventCmd({260, 2, 0, 0}, 0, {server.Url("/no-headers.txt"), "Got/"}),
+            WriteGameReadyThen(game, {EventCmd({260, 2, 0, 0}, 0, {server.Url("/held.txt"), "Got/"}),
                                       EventCmd({122, 3000009, 0x600, 0}, 0, {"after.txt"}), EventCmd({-1})});
         else
-            WriteGameReadyThen(game, {EventCmd({260, 0, 0, 0}, 0, {server.Url("/no-headers.txt"), "Got/"}),
-                                      EventCmd({180, 60}), EventCmd({122, 3000009, 0x600, 0}, 0, {"ending.txt"}),
-                                      EventCmd({175}), EventCmd({-1})});
+            WriteGameReadyThen(game, {EventCmd({260, 0, 0, 0}, 0, {server.Url("/held.txt"), "Got/"}),
+                                      EventCmd({123, kSelf0, 0x180}),  // keyboard, wait for a new press
+                                      EventCmd({122, 3000009, 0x600, 0}, 0, {"ending.txt"}), EventCmd({175}),
+                                      EventCmd({-1})});
         game.ChooseSoftwareRenderer();
         Program program(game.Root(), L"-f Data");
         ProgramWindow main;
         ASSERT_TRUE(AwaitReady(game, program, &main));
-        DWORD start = 0;
+        for (int i = 0; i < 3000 && server.Holding() == 0; ++i) Sleep(20);
+        ASSERT_EQ(server.Holding(), 1) << "the download never reached the server";
         if (closeWindow) {
-            Sleep(1000);  // the download is under way
-            start = GetTickCount();
             PostMessageW(main.window, WM_CLOSE, 0, 0);
         } else {
-            for (int i = 0; i < 600 && !fs::exists(game.Root() / "Data" / "ending.txt"); ++i) Sleep(20);
+            // A key pressed while the window is still coming up may be lost: pressed again until
+            // the game has ended.
+            for (int i = 0; i < 200 && !fs::exists(game.Root() / "Data" / "ending.txt"); ++i) PressKeys({WORD('A')});
             ASSERT_TRUE(fs::exists(game.Root() / "Data" / "ending.txt"));
-            start = GetTickCount();
         }
-        const int code = program.AwaitExit(30000);
-        const DWORD took = GetTickCount() - start;
-        EXPECT_EQ(code, 0) << "the program did not end";
-        EXPECT_LE(took, 2000u) << "the end waited for the download";
+        EXPECT_EQ(program.AwaitExit(120000), 0) << "the program did not end";
+        EXPECT_EQ(server.Holding(), 1) << "the end waited for the download";
+        server.Release();
         EXPECT_FALSE(fs::exists(game.Root() / "Data" / "after.txt"));
+        EXPECT_FALSE(fs::exists(game.Root() / "Data" / "Got"));
         EXPECT_NE(ReadFile(game.Root() / "Game.ini").find("Start=0\r\n"), std::string::npos);
     }
+}
+
+// The game waits for a download from a server that redirects every request to itself, then
+// leaves a marker and ends. The wait ends as the download fails after the request and 20
+// redirects, and the program ends; Wine's WinINet, left to follow redirects itself, asked the
+// server without end (1,849 times before the window was closed, and on two busy cores the loop
+// went on after the close and held the end for up to 40 s).
+TEST(ZevudProgram, AWaitForADownloadThatRedirectsWithoutEndEnds) {
+    LoopbackHttpServer server;
+    REQUIRE_LOOPBACK_SERVER(server);
+    GameFolder game;
+    WriteGameReadyThen(game, {EventCmd({260, 2, 0, 0}, 0, {server.Url("/loop.txt"), "Got/"}),
+                              EventCmd({122, 3000009, 0x600, 0}, 0, {"after.txt"}), EventCmd({175}), EventCmd({-1})});
+    game.ChooseSoftwareRenderer();
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(program.AwaitExit(120000), 0) << "the wait for the download did not end";
+    EXPECT_TRUE(fs::exists(game.Root() / "Data" / "after.txt"));
+    EXPECT_EQ(server.Requests("/loop.txt"), 21);
+    EXPECT_FALSE(fs::exists(game.Root() / "Data" / "Got"));
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
+}
+
+// The game (its data folder three folders below the program's) waits for a zip download into
+// "unz" from a URL whose last segment climbs out of the game folder ("x/..\..\..\..\sentinel"),
+// then leaves a marker and ends. The archive unpacks into "unz", and the file "sentinel_tmp" four
+// folders up, beside the program, is as it was: the archive's temporary file had been named from
+// the URL, and wrote and removed that file.
+TEST(ZevudProgram, AZipDownloadWritesNothingUnderANameFromItsUrl) {
+    LoopbackHttpServer server;
+    REQUIRE_LOOPBACK_SERVER(server);
+    GameFolder game;
+    CommonEvent event;
+    event.name = "Downloads";
+    event.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
+    event.conditionValue = 0;
+    event.commands = {EventCmd({260, 2, -5, 0}, 0, {server.Url("/x/..\\..\\..\\..\\sentinel"), "unz"}),
+                      EventCmd({122, 3000009, 0x600, 0}, 0, {"after.txt"}), EventCmd({175}), EventCmd({-1})};
+    const std::vector<CommonEvent> commons = {event};
+    game.WriteGame("a/b/c/Data", &commons);
+    game.ChooseSoftwareRenderer();
+    WriteFile(game.Root() / "sentinel_tmp", "keep");
+    Program program(game.Root(), L"-f a/b/c/Data");
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(program.AwaitExit(300000), 0) << "the wait for the download did not end";
+    const fs::path data = game.Root() / "a" / "b" / "c" / "Data";
+    EXPECT_TRUE(fs::exists(data / "after.txt"));
+    EXPECT_EQ(ReadFile(data / "unz" / "sub" / "b.txt"), "second entry");
+    EXPECT_EQ(ReadFile(game.Root() / "sentinel_tmp"), "keep");
+    std::vector<fs::path> named;
+    for (const auto &entry : fs::recursive_directory_iterator(game.Root()))
+        if (entry.path().filename().string().find("sentinel") != std::string::npos) named.push_back(entry.path());
+    EXPECT_EQ(named, std::vector<fs::path>{game.Root() / "sentinel_tmp"});
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
 
 namespace {

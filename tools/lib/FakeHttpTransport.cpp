@@ -19,8 +19,17 @@ namespace {
 
 std::shared_ptr<FakeHttp> g_fake;
 
-void Stall(int ms) {
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+// What only a hang reaches: a stall never ended, a download that never ends.
+constexpr auto kSafetyCap = std::chrono::minutes(10);
+
+std::atomic<uint32_t> g_manualClock{0};
+uint32_t ManualClockNow() { return g_manualClock.load(); }
+
+// Waits until `done` holds (under the record's lock), or the safety cap has passed.
+template <class Done>
+bool AwaitRecord(FakeHttpRecord &record, Done done) {
+    std::unique_lock<std::mutex> lock(record.mutex);
+    return record.changed.wait_for(lock, kSafetyCap, done);
 }
 
 class FakeHttpTransport : public HttpTransport {
@@ -29,18 +38,31 @@ public:
         : fake_(std::move(fake)), response_(fake_->response), record_(&fake_->record) {
         ++record_->running;
     }
-    ~FakeHttpTransport() override { --record_->running; }
+    ~FakeHttpTransport() override {
+        {
+            std::lock_guard<std::mutex> lock(record_->mutex);
+            --record_->running;
+        }
+        record_->changed.notify_all();
+    }
 
     bool Send(const HttpRequest &request, HttpConnectionWatch &watch) override {
         record_->request = request;
+        record_->requests.push_back(request);
         record_->sent = true;
-        if (response_.connectStallMs > 0) {
-            Stall(response_.connectStallMs);
+        const size_t send = sends_++;
+        const std::vector<FakeRedirect> &redirects = response_.redirects;
+        redirect_ = nullptr;
+        if (!redirects.empty() && (response_.redirectsRepeat || send < redirects.size()))
+            redirect_ = &redirects[send % redirects.size()];
+        const bool stallHere = send == response_.stallAtSend;
+        if (stallHere && response_.stall == FakeStall::kConnect) {
+            Stall();
             return false;
         }
         if (response_.sendFails || cancelled_) return false;
         watch.Connected();
-        Stall(response_.headersStallMs);
+        if (stallHere && response_.stall == FakeStall::kHeaders) Stall();
         if (request.https) {
             // The certificate is checked unless the request's flags say to ignore that fault.
             switch (response_.certificate) {
@@ -56,7 +78,12 @@ public:
         }
         return true;
     }
-    int StatusCode() override { return response_.status; }
+    int StatusCode() override { return redirect_ ? redirect_->status : response_.status; }
+    bool LocationText(std::string &text) override {
+        if (!redirect_ || redirect_->location.empty()) return false;
+        text = redirect_->location;
+        return true;
+    }
     bool ContentLengthText(std::string &text) override {
         if (!response_.hasLength) return false;
         if (!response_.lengthText.empty()) {
@@ -70,7 +97,7 @@ public:
     }
     int64_t Read(void *buffer, size_t size) override {
         const int index = reads_++;
-        Stall(response_.readGapMs);
+        if (response_.readGapMs > 0) ManualDownloadClock::Advance(response_.readGapMs);
         if (cancelled_) return -1;
         if (index == response_.failReadAt) return -1;
         while (next_ < response_.chunks.size()) {
@@ -85,8 +112,8 @@ public:
             }
             if (n > 0) return static_cast<int64_t>(n);
         }
-        if (response_.lastReadStallMs > 0) {
-            Stall(response_.lastReadStallMs);
+        if (response_.stall == FakeStall::kLastRead) {
+            Stall();
             return -1;
         }
         if (response_.holdLastRead) {
@@ -106,10 +133,26 @@ public:
     }
 
 private:
+    // Deaf to Cancel: only the test ends it.
+    void Stall() {
+        {
+            std::lock_guard<std::mutex> lock(record_->mutex);
+            ++record_->stalled;
+        }
+        record_->changed.notify_all();
+        AwaitRecord(*record_, [this] { return record_->stallsEnded; });
+        {
+            std::lock_guard<std::mutex> lock(record_->mutex);
+            --record_->stalled;
+        }
+        record_->changed.notify_all();
+    }
+
     const std::shared_ptr<FakeHttp> fake_;
     const FakeHttpResponse &response_;
     FakeHttpRecord *const record_;
-    size_t next_ = 0, offset_ = 0, round_ = 0;
+    size_t next_ = 0, offset_ = 0, round_ = 0, sends_ = 0;
+    const FakeRedirect *redirect_ = nullptr;  // the redirect the last Send answered with
     int reads_ = 0;
     std::atomic<bool> cancelled_{false};
     std::mutex mutex_;
@@ -190,5 +233,35 @@ InstallFakeHttp::~InstallFakeHttp() {
 }
 
 FakeHttpRecord &InstallFakeHttp::Record() { return fake_->record; }
+
+bool FakeHttpRecord::AwaitStalled(int count) {
+    return AwaitRecord(*this, [this, count] { return stalled.load() == count; });
+}
+
+void FakeHttpRecord::EndStalls() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stallsEnded = true;
+    }
+    changed.notify_all();
+}
+
+bool FakeHttpRecord::AwaitNoneRunning() {
+    return AwaitRecord(*this, [this] { return running.load() == 0; });
+}
+
+ManualDownloadClock::ManualDownloadClock() : previous_(SetDownloadClock(ManualClockNow)) {}
+ManualDownloadClock::~ManualDownloadClock() { SetDownloadClock(previous_); }
+void ManualDownloadClock::Advance(uint32_t ms) { g_manualClock.fetch_add(ms); }
+
+bool AwaitDownloadEnd() {
+    const auto cap = std::chrono::steady_clock::now() + kSafetyCap;
+    while (GetDownloadState().busy) {
+        if (std::chrono::steady_clock::now() > cap) return false;
+        PollDownload();
+        if (GetDownloadState().busy) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
+}
 
 }  // namespace zvtools

@@ -2,7 +2,9 @@
 //
 // The request's flags are WinINet's own (app/Download.h): HTTPS requests carry the secure flag and
 // never the flags that would accept a certificate with a wrong name or date, so WinINet refuses
-// them. An abort closes the session handle from the main thread, which makes a later call on its
+// them; every request carries the flag that keeps WinINet from following a redirect itself (Wine's
+// WinINet followed a server that redirects to itself without end, and a close of the session
+// stopped it no more than a blocked call): the worker follows them, one Send each. An abort closes the session handle from the main thread, which makes a later call on its
 // connection or request fail (and a blocked one on Windows); WinINet closes those child handles
 // with it.
 //
@@ -76,17 +78,22 @@ public:
     bool Send(const HttpRequest &r, HttpConnectionWatch &watch) override {
         const WinInetFunctions &api = WinInet();
         if (!api.loaded) return false;
-        DWORD access = INTERNET_OPEN_TYPE_PRECONFIG;
-        if (r.proxyAccess == ProxyAccess::kDirect) access = INTERNET_OPEN_TYPE_DIRECT;
-        if (r.proxyAccess == ProxyAccess::kNamed) access = INTERNET_OPEN_TYPE_PROXY;
-        HINTERNET internet = api.InternetOpenA(r.userAgent.c_str(), access,
-                                               access == INTERNET_OPEN_TYPE_PROXY ? r.proxy.c_str() : nullptr, nullptr, 0);
-        if (!Keep(internet, internet_)) return false;
-        SetTimeout(internet, INTERNET_OPTION_CONNECT_TIMEOUT, r.connectTimeoutMs);
-        SetTimeout(internet, INTERNET_OPTION_SEND_TIMEOUT, r.idleTimeoutMs);
-        SetTimeout(internet, INTERNET_OPTION_RECEIVE_TIMEOUT, r.idleTimeoutMs);
-        api.InternetSetStatusCallbackA(internet, StatusCallback);
-        HINTERNET connection = api.InternetConnectA(internet, r.host.c_str(), r.port, nullptr, nullptr,
+        if (!internet_) {
+            DWORD access = INTERNET_OPEN_TYPE_PRECONFIG;
+            if (r.proxyAccess == ProxyAccess::kDirect) access = INTERNET_OPEN_TYPE_DIRECT;
+            if (r.proxyAccess == ProxyAccess::kNamed) access = INTERNET_OPEN_TYPE_PROXY;
+            HINTERNET internet = api.InternetOpenA(r.userAgent.c_str(), access,
+                                                   access == INTERNET_OPEN_TYPE_PROXY ? r.proxy.c_str() : nullptr,
+                                                   nullptr, 0);
+            if (!Keep(internet, internet_)) return false;
+            SetTimeout(internet, INTERNET_OPTION_CONNECT_TIMEOUT, r.connectTimeoutMs);
+            SetTimeout(internet, INTERNET_OPTION_SEND_TIMEOUT, r.idleTimeoutMs);
+            SetTimeout(internet, INTERNET_OPTION_RECEIVE_TIMEOUT, r.idleTimeoutMs);
+            api.InternetSetStatusCallbackA(internet, StatusCallback);
+        } else if (!EndExchange()) {
+            return false;
+        }
+        HINTERNET connection = api.InternetConnectA(internet_, r.host.c_str(), r.port, nullptr, nullptr,
                                                     INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(this));
         if (!Keep(connection, connection_)) return false;
         HINTERNET request = api.HttpOpenRequestA(connection, r.verb.c_str(), r.path.c_str(), nullptr, nullptr, nullptr,
@@ -108,13 +115,9 @@ public:
         return code > 999 ? -1 : static_cast<int>(code);
     }
 
-    bool ContentLengthText(std::string &text) override {
-        char buffer[1024] = {};
-        DWORD size = sizeof buffer - 1;
-        if (!WinInet().HttpQueryInfoA(request_, HTTP_QUERY_CONTENT_LENGTH, buffer, &size, nullptr)) return false;
-        text.assign(buffer, std::min<size_t>(size, sizeof buffer - 1));
-        return true;
-    }
+    bool LocationText(std::string &text) override { return HeaderText(HTTP_QUERY_LOCATION, 4096, text); }
+
+    bool ContentLengthText(std::string &text) override { return HeaderText(HTTP_QUERY_CONTENT_LENGTH, 1024, text); }
 
     int64_t Read(void *buffer, size_t size) override {
         const WinInetFunctions &api = WinInet();
@@ -161,6 +164,27 @@ private:
         if (lineEnd == std::string_view::npos) return false;
         const std::string_view rest = raw.substr(lineEnd + 2);
         return !rest.empty() && rest.substr(0, 2) != "\r\n";
+    }
+
+    // A header's text, when the response has it and it fits in `capacity` bytes.
+    bool HeaderText(DWORD query, size_t capacity, std::string &text) {
+        std::string buffer(capacity, '\0');
+        DWORD size = static_cast<DWORD>(capacity - 1);
+        if (!WinInet().HttpQueryInfoA(request_, query, &buffer[0], &size, nullptr)) return false;
+        text.assign(buffer.data(), std::min<size_t>(size, capacity - 1));
+        return true;
+    }
+
+    // Closes the request and connection of the exchange a redirect ended, for the next one on the
+    // same session. False once the download was cancelled (the session is closed).
+    bool EndExchange() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (cancelled_) return false;
+        const WinInetFunctions &api = WinInet();
+        if (request_) api.InternetCloseHandle(request_);
+        if (connection_) api.InternetCloseHandle(connection_);
+        request_ = connection_ = nullptr;
+        return true;
     }
 
     // Keeps a new handle unless it is null or the download was cancelled meanwhile.
