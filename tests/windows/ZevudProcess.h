@@ -24,6 +24,23 @@ namespace zevudtest {
 
 namespace fs = std::filesystem;
 
+// The bound of every wait for what the program does: far beyond what a start, a frame or an event
+// takes on a machine however busy, so that only a hang reaches it. A test waits for the outcome
+// itself (a window, a file, a frame, the program's end), never for a number of seconds.
+constexpr DWORD kOutcomeCapMs = 300000;
+
+// Polls `done` every `pollMs` until it holds, or until the cap has passed on the clock (not counted
+// in sleeps, which a busy machine stretches); whether it held.
+template <class Done>
+bool AwaitOutcome(Done done, DWORD capMs = kOutcomeCapMs, DWORD pollMs = 20) {
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        if (done()) return true;
+        if (GetTickCount64() - start >= capMs) return done();
+        Sleep(pollMs);
+    }
+}
+
 inline std::wstring ExeFolder() {
     wchar_t path[MAX_PATH];
     GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -194,28 +211,28 @@ public:
         return ::testing::AssertionFailure() << "Zevud.exe did not start: CreateProcessW's error " << startError_;
     }
 
-    // The first visible window of the process of the kind asked for, within the time.
-    bool Await(bool dialog, ProgramWindow *out, int timeoutMs = 30000) {
-        const DWORD start = GetTickCount();
-        while (GetTickCount() - start < static_cast<DWORD>(timeoutMs)) {
-            FindContext c = {pi_.dwProcessId, dialog, nullptr};
-            EnumWindows(FindWindowOfProcess, reinterpret_cast<LPARAM>(&c));
-            if (c.found) {
-                out->window = c.found;
-                out->caption = WindowText(c.found);
-                out->text.clear();
-                if (dialog) EnumChildWindows(c.found, LongestStatic, reinterpret_cast<LPARAM>(&out->text));
-                return true;
-            }
-            if (Exited()) return false;
-            Sleep(50);
-        }
-        return false;
+    // The first visible window of the process of the kind asked for (a dialog: a message box or
+    // the debug window), as it is now.
+    bool Find(bool dialog, ProgramWindow *out) const {
+        FindContext c = {pi_.dwProcessId, dialog, nullptr};
+        EnumWindows(FindWindowOfProcess, reinterpret_cast<LPARAM>(&c));
+        if (!c.found) return false;
+        out->window = c.found;
+        out->caption = WindowText(c.found);
+        out->text.clear();
+        if (dialog) EnumChildWindows(c.found, LongestStatic, reinterpret_cast<LPARAM>(&out->text));
+        return true;
     }
-    bool Exited() { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_OBJECT_0; }
+    // Waits for such a window; false when the process ended first or the time passed.
+    bool Await(bool dialog, ProgramWindow *out, DWORD timeoutMs = kOutcomeCapMs) {
+        bool found = false;
+        AwaitOutcome([&] { return (found = Find(dialog, out)) || Exited(); }, timeoutMs, 50);
+        return found;
+    }
+    bool Exited() const { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_OBJECT_0; }
     // The exit code once the process ended within the time; -1000 otherwise.
-    int AwaitExit(int timeoutMs = 30000) {
-        if (WaitForSingleObject(pi_.hProcess, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) return -1000;
+    int AwaitExit(DWORD timeoutMs = kOutcomeCapMs) {
+        if (WaitForSingleObject(pi_.hProcess, timeoutMs) != WAIT_OBJECT_0) return -1000;
         DWORD code = 0;
         GetExitCodeProcess(pi_.hProcess, &code);
         return static_cast<int>(code);
@@ -226,6 +243,39 @@ private:
     DWORD startError_ = 0;
     PROCESS_INFORMATION pi_ = {};
 };
+
+// Presses a message box's OK until the box is gone (a press that comes while the box is still
+// being made can be lost); false when it stayed.
+inline bool AnswerBox(HWND box) {
+    return AwaitOutcome(
+        [box] {
+            if (!IsWindow(box)) return true;
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            return false;
+        },
+        kOutcomeCapMs, 100);
+}
+
+// A run of the program to its end: every message box it showed, in order, and its exit code.
+struct AnsweredRun {
+    std::vector<ProgramWindow> boxes;
+    int exitCode = -1000;  // -1000: it did not end
+};
+
+// Waits for the program's end, answering each message box it shows with OK.
+inline AnsweredRun AwaitExitAnsweringBoxes(Program &program) {
+    AnsweredRun run;
+    AwaitOutcome([&] {
+        ProgramWindow box;
+        if (program.Find(true, &box)) {
+            run.boxes.push_back(box);
+            AnswerBox(box.window);
+        }
+        return program.Exited();
+    });
+    run.exitCode = program.AwaitExit(0);
+    return run;
+}
 
 inline EventCommand EventCmd(std::vector<int32_t> args, int indent = 0, std::vector<std::string> texts = {}) {
     EventCommand c;
@@ -243,23 +293,24 @@ public:
         ImeStandInBlockName(processId, name, 64);
         mapping_ = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name);
         if (mapping_) block_ = static_cast<IME_STAND_IN_BLOCK *>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+        process_ = OpenProcess(SYNCHRONIZE, FALSE, processId);
     }
     ~StandInBlock() {
         if (block_) UnmapViewOfFile(block_);
         if (mapping_) CloseHandle(mapping_);
+        if (process_) CloseHandle(process_);
     }
     IME_STAND_IN_BLOCK *operator->() const { return block_; }
     explicit operator bool() const { return block_ != nullptr; }
 
     // Waits until `count` more frames were presented (each frame has handled the window's messages
-    // first); false when they did not come in time.
-    bool AwaitFrames(LONG count, int timeoutMs = 20000) const {
+    // first); false when the program ended first or they did not come within the time.
+    bool AwaitFrames(LONG count, DWORD timeoutMs = kOutcomeCapMs) const {
         const LONG until = block_->frames + count;
-        for (int waited = 0; waited < timeoutMs; waited += 10) {
-            if (block_->frames >= until) return true;
-            Sleep(10);
-        }
-        return false;
+        return AwaitOutcome(
+                   [&] { return block_->frames >= until || (process_ && WaitForSingleObject(process_, 0) == WAIT_OBJECT_0); },
+                   timeoutMs, 2) &&
+               block_->frames >= until;
     }
     // The last frame presented, without the unused top byte; empty when none came.
     std::vector<uint32_t> Frame(int *width, int *height) const {
@@ -279,6 +330,7 @@ public:
 private:
     HANDLE mapping_ = nullptr;
     IME_STAND_IN_BLOCK *block_ = nullptr;
+    HANDLE process_ = nullptr;
 };
 
 }  // namespace zevudtest
