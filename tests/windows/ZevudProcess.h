@@ -19,6 +19,7 @@
 #include "data/CommonEvent.h"
 #include "unit/SmallGame.h"
 #include "windows/ImeStandIn.h"
+#include "windows/SentKeys.h"
 
 namespace zevudtest {
 
@@ -312,6 +313,23 @@ public:
                    timeoutMs, 2) &&
                block_->frames >= until;
     }
+    // Holds `key` down across `frames` presented frames (at least two, so that an input poll of a
+    // frame that began after the key went down sees it), then lets it go: a tap that every poll
+    // in between sees held, however slowly the frames come.
+    bool HoldKey(WORD key, LONG frames) const {
+        SendKey(key, false);
+        const bool held = AwaitFrames(frames < 2 ? 2 : frames);
+        SendKey(key, true);
+        return held;
+    }
+    // Holds `keys` down until `done` holds (checked at each presented frame), then lets them go.
+    template <class Done>
+    bool HoldKeysUntil(std::initializer_list<WORD> keys, Done done) const {
+        for (WORD key : keys) SendKey(key, false);
+        const bool reached = AwaitOutcome([&] { return done() || !AwaitFrames(1); }) && done();
+        for (WORD key : keys) SendKey(key, true);
+        return reached;
+    }
     // The last frame presented, without the unused top byte; empty when none came.
     std::vector<uint32_t> Frame(int *width, int *height) const {
         std::vector<uint32_t> frame;
@@ -325,6 +343,13 @@ public:
         }
         for (uint32_t &p : frame) p &= 0xFFFFFF;
         return frame;
+    }
+
+    // The pixel (x, y) of the last frame presented, 0x00RRGGBB; 0 outside it or before the first.
+    uint32_t Pixel(int x, int y) const {
+        int width = 0, height = 0;
+        const std::vector<uint32_t> frame = Frame(&width, &height);
+        return x >= 0 && y >= 0 && x < width && y < height ? frame[size_t(y) * size_t(width) + size_t(x)] : 0;
     }
 
 private:

@@ -1118,10 +1118,12 @@ void SendMessageAndWait(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 }  // namespace
 
 // The player walks a map written by the game writer with whole-tile steps, from tile (10, 4) of a
-// 20 x 15 map with a wall along row 2 and column 14; keys go to the window with SendInput. Each
-// stage shows its tone: holding the right arrow walks onto a touch event at (13, 4) (red); a
-// parallel event sees the first follower two tiles behind after three steps (green); holding up
-// and left slides along the wall to a touch event at (9, 3) (blue), stopped by a figure at (8, 3);
+// 20 x 15 map with a wall along row 2 and column 14; keys go to the window with SendInput, held
+// until what they are for shows in the frames the program presents (the stand-in library counts
+// and copies them), or across a few frames. Each stage shows its tone: holding the right arrow
+// walks onto a touch event at (13, 4) (red); a parallel event sees the first follower two tiles
+// behind after three steps (green); holding up and left slides along the wall to a touch event at
+// (9, 3) (blue), stopped by a figure at (8, 3), and once that event's wait is over ("stage3.txt")
 // the left arrow turns the player to the figure, and the space key starts it (yellow). The stage
 // is kept in map event 1's self variable 0.
 TEST(ZevudProgram, TheArrowKeysWalkThePlayerAndTheActionKeyStartsAnEvent) {
@@ -1138,7 +1140,9 @@ TEST(ZevudProgram, TheArrowKeysWalkThePlayerAndTheActionKeyStartsAnEvent) {
                                    {Command({111, 1, kStage, 1, 2 | 0x10}), Command({401, 1}),
                                     Indented({111, 1, kFollowerX, 11, 2 | 0x10}, 1), Indented({401, 1}, 1),
                                     tone(100, 180, 100, 2), nextStage(2), Indented({499}, 1), Command({499})}));
-    map.events.push_back(PageEvent(3, 9, 3, 3, {tone(100, 100, 180), Command({180, 60}), nextStage()}));
+    map.events.push_back(PageEvent(3, 9, 3, 3,
+                                   {tone(100, 100, 180), Command({180, 60}), nextStage(),
+                                    EventCmd({122, 3000009, 0x600, 0}, 0, {"stage3.txt"})}));
     map.events.push_back(PageEvent(4, 8, 3, 0, {tone(180, 180, 100)}, "Guard.png"));
 
     GameFolder game;
@@ -1173,32 +1177,31 @@ TEST(ZevudProgram, TheArrowKeysWalkThePlayerAndTheActionKeyStartsAnEvent) {
         {zvtools::PngHeaderChunk(96, 128, 8, 6), {"IDAT", zvtools::DeflateBytes(rows)}, {"IEND", {}}});
     WriteFile(game.Root() / "Data/Guard.png", std::string(sheet.begin(), sheet.end()));
 
-    Program program(game.Root(), L"-f Data");
+    Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
     ASSERT_TRUE(program.Started());
     ProgramWindow main;
     ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+    StandInBlock screen(program.ProcessId());
+    ASSERT_TRUE(screen);
     SetForegroundWindow(main.window);
-    Sleep(1500);
-    auto await = [&main](int r, int g, int b) {
-        const COLORREF c = AwaitPixel(main.window, 320, 240, [=](COLORREF x) { return IsColour(x, r, g, b); }, 8000);
-        return IsColour(c, r, g, b) ? std::string() : "colour " + std::to_string(GetRValue(c)) + " " +
-                                                          std::to_string(GetGValue(c)) + " " + std::to_string(GetBValue(c));
+    ASSERT_TRUE(screen.AwaitFrames(1)) << "no frame presented";
+    auto shows = [&screen](int r, int g, int b) {
+        return [&screen, r, g, b] {
+            const uint32_t c = screen.Pixel(320, 240);
+            return IsColour(RGB(c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF), r, g, b);
+        };
     };
-    // The start (fonts, tile set, sounds) may still take the first keys on a loaded machine: walk
-    // until the touch event's colour shows, a few times at most.
-    std::string touched;
-    for (int i = 0; i < 4; ++i) {
-        HoldKeys({VK_RIGHT}, 1500);
-        if ((touched = await(204, 0, 0)).empty()) break;
-    }
-    EXPECT_EQ(touched, "") << "the player did not reach the touch event";
-    EXPECT_EQ(await(0, 204, 0), "") << "the first follower does not trail one tile behind";
-    HoldKeys({VK_UP, VK_LEFT}, 2500);
-    EXPECT_EQ(await(0, 0, 204), "") << "the player did not slide along the wall";
-    Sleep(1500);
-    HoldKeys({VK_LEFT}, 300);
-    HoldKeys({VK_SPACE}, 200);
-    EXPECT_EQ(await(204, 204, 0), "") << "the action key did not start the figure's event";
+    auto shown = [&screen] {
+        const uint32_t c = screen.Pixel(320, 240);
+        return "colour " + std::to_string(c >> 16 & 0xFF) + " " + std::to_string(c >> 8 & 0xFF) + " " + std::to_string(c & 0xFF);
+    };
+    // The right arrow is held from the start, which may still take the first frames' polls.
+    EXPECT_TRUE(screen.HoldKeysUntil({VK_RIGHT}, shows(204, 0, 0))) << "the player did not reach the touch event: " << shown();
+    EXPECT_TRUE(AwaitOutcome(shows(0, 204, 0))) << "the first follower does not trail one tile behind: " << shown();
+    EXPECT_TRUE(screen.HoldKeysUntil({VK_UP, VK_LEFT}, shows(0, 0, 204))) << "the player did not slide along the wall: " << shown();
+    ASSERT_TRUE(AwaitOutcome([&] { return fs::exists(game.Root() / "Data" / "stage3.txt") || program.Exited(); }));
+    EXPECT_TRUE(screen.HoldKey(VK_LEFT, 3));
+    EXPECT_TRUE(screen.HoldKeysUntil({VK_SPACE}, shows(204, 204, 0))) << "the action key did not start the figure's event: " << shown();
     PostMessageW(main.window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.AwaitExit(), 0);
     const fs::path log = game.Root() / "Game_ErrorLog.txt";
