@@ -16,6 +16,7 @@
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/InterpreterLinks.h"
 #include "unit/InterpreterTestSupport.h"
+#include "unit/OutcomeWait.h"
 #include "unit/TempFolder.h"
 
 #include "FakeHttpTransport.h"
@@ -23,9 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace fs = std::filesystem;
 using namespace interp;
@@ -134,10 +133,12 @@ protected:
         EXPECT_TRUE(entry->handler(in));
     }
     void Finish() {
-        for (int i = 0; i < 10000 && GetDownloadState().busy; ++i) {
-            PollDownload();
-            if (GetDownloadState().busy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        zvwait::AwaitOutcome(
+            [] {
+                PollDownload();
+                return !GetDownloadState().busy;
+            },
+            zvwait::kOutcomeCapMs, 1);
         ASSERT_FALSE(GetDownloadState().busy);
     }
     bool Exists(const std::string &relative) const { return fs::exists(folder / relative); }
