@@ -19,28 +19,14 @@
 #include "data/CommonEvent.h"
 #include "unit/SmallGame.h"
 #include "windows/ImeStandIn.h"
+#include "unit/OutcomeWait.h"
 #include "windows/SentKeys.h"
 
 namespace zevudtest {
 
 namespace fs = std::filesystem;
-
-// The bound of every wait for what the program does: far beyond what a start, a frame or an event
-// takes on a machine however busy, so that only a hang reaches it. A test waits for the outcome
-// itself (a window, a file, a frame, the program's end), never for a number of seconds.
-constexpr DWORD kOutcomeCapMs = 300000;
-
-// Polls `done` every `pollMs` until it holds, or until the cap has passed on the clock (not counted
-// in sleeps, which a busy machine stretches); whether it held.
-template <class Done>
-bool AwaitOutcome(Done done, DWORD capMs = kOutcomeCapMs, DWORD pollMs = 20) {
-    const ULONGLONG start = GetTickCount64();
-    for (;;) {
-        if (done()) return true;
-        if (GetTickCount64() - start >= capMs) return done();
-        Sleep(pollMs);
-    }
-}
+using zvwait::AwaitOutcome;
+using zvwait::kOutcomeCapMs;
 
 inline std::wstring ExeFolder() {
     wchar_t path[MAX_PATH];
@@ -245,6 +231,17 @@ private:
     PROCESS_INFORMATION pi_ = {};
 };
 
+// Brings a window to the front and waits until the system has made it the foreground window: keys
+// go to that window, and one sent before can reach the window that was in front.
+inline bool BringToFront(HWND window) {
+    return AwaitOutcome([window] {
+        if (GetForegroundWindow() == window) return true;
+        if (!IsWindow(window)) return false;
+        SetForegroundWindow(window);
+        return false;
+    });
+}
+
 // Presses a message box's OK until the box is gone (a press that comes while the box is still
 // being made can be lost); false when it stayed.
 inline bool AnswerBox(HWND box) {
@@ -304,29 +301,30 @@ public:
     IME_STAND_IN_BLOCK *operator->() const { return block_; }
     explicit operator bool() const { return block_ != nullptr; }
 
+    // Whether the program has ended.
+    bool Ended() const { return process_ && WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
     // Waits until `count` more frames were presented (each frame has handled the window's messages
     // first); false when the program ended first or they did not come within the time.
     bool AwaitFrames(LONG count, DWORD timeoutMs = kOutcomeCapMs) const {
         const LONG until = block_->frames + count;
-        return AwaitOutcome(
-                   [&] { return block_->frames >= until || (process_ && WaitForSingleObject(process_, 0) == WAIT_OBJECT_0); },
-                   timeoutMs, 2) &&
-               block_->frames >= until;
+        return AwaitOutcome([&] { return block_->frames >= until || Ended(); }, timeoutMs, 2) && block_->frames >= until;
     }
     // Holds `key` down across `frames` presented frames (at least two, so that an input poll of a
-    // frame that began after the key went down sees it), then lets it go: a tap that every poll
-    // in between sees held, however slowly the frames come.
+    // frame that began after the key went down sees it), lets it go and waits two frames more, so
+    // that a poll has seen it up (the same key pressed again before would be no new press): a tap
+    // that every poll in between sees held, however slowly the frames come. Only where the game
+    // goes on presenting frames: a view, a notice or a panel that waits for a key presents none.
     bool HoldKey(WORD key, LONG frames) const {
         SendKey(key, false);
         const bool held = AwaitFrames(frames < 2 ? 2 : frames);
         SendKey(key, true);
-        return held;
+        return held && AwaitFrames(2);
     }
-    // Holds `keys` down until `done` holds (checked at each presented frame), then lets them go.
+    // Holds `keys` down until `done` holds (what they are for shows), then lets them go.
     template <class Done>
     bool HoldKeysUntil(std::initializer_list<WORD> keys, Done done) const {
         for (WORD key : keys) SendKey(key, false);
-        const bool reached = AwaitOutcome([&] { return done() || !AwaitFrames(1); }) && done();
+        const bool reached = AwaitOutcome([&] { return done() || Ended(); }) && done();
         for (WORD key : keys) SendKey(key, true);
         return reached;
     }
