@@ -135,7 +135,7 @@ Recording RecordGame(const fs::path &root, const std::string &sink, int limitMs)
         return r;
     }
     // The recorder is connected once the sink's monitor (silence until the game plays) reaches the file.
-    for (int waited = 0; waited < 5000 && UnixFileSize(raw) == 0; waited += 20) Sleep(20);
+    zvwait::AwaitOutcome([&] { return UnixFileSize(raw) != 0; }, zvwait::kOutcomeCapMs, 20);
     std::wstring line = L"\"" + (root / "Zevud.exe").wstring() + L"\" -f Data";
     STARTUPINFOW si = {};
     si.cb = sizeof si;
