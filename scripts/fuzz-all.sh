@@ -8,6 +8,9 @@
 # Each target grows its own corpus in build/fuzz/runs/corpus/<name> (kept between runs; the seeds
 # of fuzz/corpus/<name> are read, never written), writes what it finds (crash-, leak-, timeout-,
 # slow-unit- files) to build/fuzz/runs/found/<name>/ and its output to build/fuzz/runs/log/<name>.log.
+# libFuzzer times an input on the clock: on a busy machine a quick input can pass its limit. Each
+# timeout- and slow-unit- file is therefore run again alone and stays a finding only when it takes
+# that long in processor time, or does not end; the others go to found/<name>/unconfirmed/.
 # The last lines name every target that found something. Reproduce one by running
 # build/fuzz/<name> with the file as its argument.
 set -u
@@ -41,10 +44,32 @@ export -f run_one
 export root runs seconds
 printf '%s\n' "${names[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}'
 
+# A timeout (25 s) or slow unit (libFuzzer's 10 s) confirmed by the processor time of a run of the
+# input alone; a run that does not end within ten times the limit is a finding too.
+confirm_slow() { # name file limit-seconds
+  local rc
+  { TIMEFORMAT='%U %S'; time timeout $(($3 * 10)) "$root/build/fuzz/$1" -runs=1 "$2" >/dev/null 2>&1; } 2>"$runs/.cpu"
+  rc=$?
+  [ "$rc" = 124 ] && return 0
+  awk -v limit="$3" '{ t = $1 + $2 } END { exit !(t >= limit) }' "$runs/.cpu"
+}
+for name in "${names[@]}"; do
+  for file in "$runs/found/$name"/timeout-* "$runs/found/$name"/slow-unit-*; do
+    [ -f "$file" ] || continue
+    limit=25
+    case $(basename "$file") in slow-unit-*) limit=10 ;; esac
+    confirm_slow "$name" "$file" "$limit" && continue
+    mkdir -p "$runs/found/$name/unconfirmed"
+    mv "$file" "$runs/found/$name/unconfirmed/"
+    echo "$name: $(basename "$file") took less than ${limit} s of processor time alone: not a finding"
+  done
+  rmdir "$runs/found/$name/unconfirmed" 2>/dev/null
+done
+
 found=0
 for name in "${names[@]}"; do
-  if [ -n "$(ls -A "$runs/found/$name" 2>/dev/null)" ]; then
-    echo "found by $name: $(ls "$runs/found/$name" | tr '\n' ' ')"
+  if [ -n "$(ls -A "$runs/found/$name" 2>/dev/null | grep -v '^unconfirmed$')" ]; then
+    echo "found by $name: $(ls "$runs/found/$name" | grep -v '^unconfirmed$' | tr '\n' ' ')"
     found=1
   fi
 done

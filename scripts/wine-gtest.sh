@@ -20,9 +20,16 @@ wine_gtest() { # exe [suites per process] [lanes]
   # Runs the cases that match $1 into $log; sets suite_rc, ok (the program's "[  PASSED  ] N tests.")
   # and failed, the names of the failed cases ("[  FAILED  ] Suite.Case (N ms)": the brief output
   # has no list).
-  run_filter() { # gtest filter
+  # A process's time limit only turns a hang into a failure: ten times what its suites are expected
+  # to take (scripts/wine-suite-times.txt), at least half an hour. A case waits for what it is for,
+  # each wait with its own cap (tests/windows/OutcomeWait.h), so a busy machine makes it slower,
+  # never failed; a lower limit would fail it there.
+  run_filter() { # gtest filter [suites whose expected time bounds the run]
     suite_rc=0
-    timeout 600 "$ZV_WINE64" "$exe" --gtest_brief=1 "--gtest_filter=$1" >"$log" 2>&1 || suite_rc=$?
+    local expected limit
+    expected=$(zv_expected_seconds "$name" "${@:2}")
+    limit=$((expected * 10 > 1800 ? expected * 10 : 1800))
+    timeout "$limit" "$ZV_WINE64" "$exe" --gtest_brief=1 "--gtest_filter=$1" >"$log" 2>&1 || suite_rc=$?
     ok=$(tr -d '\r' <"$log" | sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\..*/\1/p' | tail -n 1)
     failed=$(tr -d '\r' <"$log" | sed -nE 's/^\[  FAILED  \] ([A-Za-z_][A-Za-z0-9_/.]*)(, .*| \(.*)?$/\1/p' | sort -u)
   }
@@ -37,7 +44,7 @@ wine_gtest() { # exe [suites per process] [lanes]
   }
   run_alone() { # suite
     local suite=$1 suite_rc=0 log="$out/$1.log" ok failed case_name
-    run_filter "$suite.*"
+    run_filter "$suite.*" "$suite"
     if [ "$suite_rc" != 0 ] && [ "$suite_rc" != 124 ]; then
       # A suite that failed (not at the time limit) runs once more: Wine, its display and its sound
       # server time things loosely on a loaded machine. The first log is kept and its end shown,
@@ -46,7 +53,7 @@ wine_gtest() { # exe [suites per process] [lanes]
       tail -n 15 "$log"
       mv "$log" "$out/$suite.first.log"
       reruns+=("$suite ($exe): $(outcome) on its first run")
-      run_filter "$suite.*"
+      run_filter "$suite.*" "$suite"
     fi
     cases_passed=$((cases_passed + ${ok:-0}))
     for case_name in $failed; do
@@ -66,7 +73,7 @@ wine_gtest() { # exe [suites per process] [lanes]
     if [ ${#batch[@]} = 1 ]; then run_alone "${batch[0]}"; return; fi
     log="$out/shared-$(($1 / per + 1)).log"
     filter=$(printf '%s.*:' "${batch[@]}")
-    run_filter "${filter%:}"
+    run_filter "${filter%:}" "${batch[@]}"
     if [ "$suite_rc" = 0 ]; then cases_passed=$((cases_passed + ${ok:-0})); return; fi
     echo "${batch[*]}: $(outcome) sharing a process; each runs alone"
     reruns+=("${batch[*]} ($exe): $(outcome) sharing a process; each ran alone")

@@ -76,13 +76,12 @@ DataServices MakeProgramDataServices(const ProgramHooks &hooks) {
     return s;
 }
 
-int LoadGameSettingsShowingDamage(const std::string &path, bool showMessages, bool *damaged) {
+int LoadGameSettingsShowingDamage(const std::string &path, bool showMessages) {
     std::vector<std::string> reports;
     std::vector<std::string> *previous = g_reportCapture;
     g_reportCapture = &reports;
     const int result = LoadGameSettings(path, showMessages);
     g_reportCapture = previous;
-    if (damaged) *damaged = !reports.empty();
     if (!reports.empty()) {
         std::string text;
         for (const std::string &line : reports) text += (text.empty() ? "" : "\r\n") + line;

@@ -29,8 +29,8 @@ DataServices MakeProgramDataServices(const ProgramHooks &hooks);
 
 // Loads the basic settings at `path` and shows a report about a damaged file (which would be
 // silent while the game scene does not run) in a message box with the caption "Error!". Returns
-// what LoadGameSettings returns; *damaged (when given) tells a damaged file from a missing one.
-int LoadGameSettingsShowingDamage(const std::string &path, bool showMessages, bool *damaged = nullptr);
+// what LoadGameSettings returns.
+int LoadGameSettingsShowingDamage(const std::string &path, bool showMessages);
 
 // Registers the archive reader with the file layer, so that files are looked up in the archives
 // from the first one read on (the start-up calls this before it reads any file), and fills the

@@ -5,6 +5,7 @@
 #include "text/EngineText.h"
 #include "app/StartupDecisions.h"
 #include "data/DataText.h"
+#include "data/GameSettings.h"
 #include "text/MessageCatalogue.h"
 
 #include "MdArchive.h"
@@ -145,6 +146,22 @@ const char16_t *BasicDataFolderInArchive(const GameDataLocation &location, const
 }
 
 }  // namespace
+
+BasicDataPlace FindBasicDataPlace(const GameDataLocation &location) {
+    for (const std::string &path : location.archives)
+        if (const char16_t *folder = BasicDataFolderInArchive(location, path)) {
+            const std::string inner = WideToUtf8String(folder);
+            return {path, inner.empty() ? inner : inner + "/"};
+        }
+    return {};
+}
+
+std::string MissingGameSettingsMessage(const BasicDataPlace &place, const std::string &loosePath) {
+    if (place.archive.empty())
+        return Message(kGameSettingsMissingText, {loosePath});
+    return Message("以下のゲームデータのアーカイブに基本情報データ %s がありません。起動を中止します。\r\n\r\n %s",
+                   {place.folderInArchive + "Game.dat", place.archive});
+}
 
 void RefuseDamagedArchives(GameDataLocation &location) {
     if (!location.ok) return;

@@ -3,6 +3,8 @@
 // as the message the start-up shows before it stops.
 #pragma once
 
+#include "app/StartupState.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +31,14 @@ GameDataLocation ResolveGameDataLocation(const std::string &exeFolder, const std
 // refuses the start: `location` then carries the message naming the archive and what is wrong with
 // it.
 void RefuseDamagedArchives(GameDataLocation &location);
+
+// Where the location keeps the game's basic data.
+BasicDataPlace FindBasicDataPlace(const GameDataLocation &location);
+
+// The box text of a basic settings file "Game.dat" found nowhere, in the catalogue's language: it
+// names the file and where it was looked for, the archive that holds the basic data or the file's
+// path in the data folder (`loosePath`).
+std::string MissingGameSettingsMessage(const BasicDataPlace &place, const std::string &loosePath);
 
 struct FolderFileEntry {
     std::string name;  // UTF-8

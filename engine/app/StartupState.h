@@ -6,6 +6,13 @@
 #include <string>
 #include <vector>
 
+// The archive that holds the game's basic data ("BasicData/" of the single archive, or the data
+// folder's "BasicData" archive) and the folder of the basic data inside it ("BasicData/" or ""); an
+// empty archive when the basic data are loose files.
+struct BasicDataPlace {
+    std::string archive, folderInArchive;
+};
+
 struct StartupState {
     int testPlay = 0;                 // "Test_Of_Main" was given
     int positionWarningSwitch = 0;    // bit 0: "Game_PosErrorStop.txt" beside the program in test play
@@ -22,6 +29,7 @@ struct StartupState {
     int refreshRate = 60;             // the display's refresh rate, read once at start
     int debugWindowTokens = 0;
     int gameIniRead = 0;              // "Game.ini" has been read: only then is it written back at the end
+    BasicDataPlace basicData;         // where the basic data are read from
 };
 
 StartupState &GetStartupState();

@@ -5,6 +5,7 @@
 #include "app/GameIni.h"
 #include "app/GameScene.h"
 #include "app/ProgramServices.h"
+#include "app/StartupDataLocation.h"
 #include "app/StartupState.h"
 #include "app/SubsystemSteps.h"
 #include "app/WindowTitle.h"
@@ -16,6 +17,7 @@
 #include "data/SceneControl.h"
 #include "data/ScreenState.h"
 #include "data/VariableStore.h"
+#include "text/MessageCatalogue.h"
 
 #include "MdLog.h"
 #include "MdWindow.h"
@@ -37,9 +39,20 @@ void LinkDatabasesToEachOther() {
 
 }  // namespace
 
-bool ReloadGameSettingsForTitle() {
-    if (LoadGameSettings(ExeFolderText() + GetDataFolderText() + "BasicData/Game.dat", false)) return true;
-    return LoadGameSettingsShowingDamage(ExeFolderText() + "Game.dat", true) != 0;
+bool LoadGameSettingsOrShowWhy(bool showMessages) {
+    const DataServices &services = GetDataServices();
+    const std::string own = ExeFolderText() + GetDataFolderText() + "BasicData/Game.dat";
+    std::string path = own;
+    std::vector<uint8_t> bytes;
+    if (!services.readFile(own, bytes)) {
+        path = ExeFolderText() + "Game.dat";
+        if (!services.readFile(path, bytes)) {
+            services.messageBox(MissingGameSettingsMessage(GetStartupState().basicData, own),
+                                TranslateText(kGameSettingsMissingCaption), kDataMsgOkCancel);
+            return false;
+        }
+    }
+    return LoadGameSettingsShowingDamage(path, showMessages) != 0;
 }
 
 bool RunTitlePass(GameScene &scene, bool firstPass) {
@@ -58,8 +71,7 @@ bool RunTitlePass(GameScene &scene, bool firstPass) {
     RUN_SUBSYSTEM_STEP(clearPictureList);
     ResetScene(scene);
 
-    // A game whose basic settings cannot be read at all is not run on defaults.
-    if (!ReloadGameSettingsForTitle()) return false;
+    if (!LoadGameSettingsOrShowWhy(false)) return false;
     start.drawMode = settings.DrawMode();
     DrawLoadingScreen(30);
     SetRunWhileInactive(settings.RunWhileInactive());

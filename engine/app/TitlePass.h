@@ -10,9 +10,12 @@ constexpr int kFirstFadeInValues[11] = {-100, -90, -80, -70, -60, -50, -40, -30,
 constexpr int kTitleFadeInValues[4] = {-100, -67, -34, -1};
 constexpr int kFadeOutValues[4] = {100, 130, 160, 190};
 
-// Reads the basic settings "Game.dat" of the data folder; when that fails, the one beside the
-// program (with its messages). False when neither could be read.
-bool ReloadGameSettingsForTitle();
+// Reads the basic settings "Game.dat": the data folder's (from "BasicData/", in the archive that holds
+// the basic data when the game is packed), or where there is none the one beside the program. A
+// damaged file is shown; so is a file in neither place, in one box that names where the data
+// folder's was looked for. `showMessages` asks for the loader's own messages (the version warning).
+// False when no settings were read: the game is not run on defaults.
+bool LoadGameSettingsOrShowWhy(bool showMessages);
 
 // One title pass. False when the basic settings, "BasicData/CommonEvent.dat" or
 // "BasicData/TileSetData.dat" could not be loaded (the loader has shown why): the program must end

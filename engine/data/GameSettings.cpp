@@ -62,11 +62,8 @@ int LoadGameSettingsInto(GameSettings &settings, const std::string &path, bool s
     const DataServices &services = GetDataServices();
     if (!ReadWholeDataFile(path)) {
         if (showMessages && services.messageBox)
-            services.messageBox(
-                FormatDataText(DataMessageText("基本情報データ %s が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。"
-                                               "\r\n\r\n・ファイルが存在しない。\r\n・暗号化ファイルとZevud.exeのバージョンが異なる。"),
-                               {path}),
-                DataMessageText("読み込みエラー"), kDataMsgOkCancel);
+            services.messageBox(FormatDataText(DataMessageText(kGameSettingsMissingText), {path}),
+                                DataMessageText(kGameSettingsMissingCaption), kDataMsgOkCancel);
         return 0;
     }
 

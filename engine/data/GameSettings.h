@@ -68,6 +68,12 @@ enum : int {
 // The editor version this player reads (3.14), times 100.
 constexpr int kPlayerEditorVersion = 314;
 
+// The message (a catalogue key, its %s the path) and caption of a basic settings file not found.
+constexpr char kGameSettingsMissingText[] =
+    "基本情報データ %s が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。\r\n\r\n・ファイルが存在しない。"
+    "\r\n・暗号化ファイルとZevud.exeのバージョンが異なる。";
+constexpr char kGameSettingsMissingCaption[] = "読み込みエラー";
+
 // The process-wide settings.
 GameSettings &GetGameSettings();
 

@@ -48,6 +48,8 @@ const MessageCatalogueRow MessageCatalogueRows[] = {
      "The data of the file %s inside it is damaged."},
     {"ファイルを読み込めません。",
      "The file cannot be read."},
+    {"以下のゲームデータのアーカイブに基本情報データ %s がありません。起動を中止します。\r\n\r\n %s",
+     "The following game data archive holds no basic data %s. Abort startup.\r\n\r\n %s"},
     {"以下の暗号化データは、現在の Zevud.exe では\r\n動作させられない未知のバージョンのため読み込めません。\r\n起動を中断します。\r\n\r\n %s",
      "The following encrypted data cannot be loaded because of unknown versions that cannot be made to work with the current Zevud.exe.\r\nStartup has been aborted.\r\n\r\n %s"},
     {"以下の暗号化データは、古すぎるフォーマットのため\r\n読み込むことができませんでした。\r\n起動を中断します。\r\n\r\n %s",

@@ -79,3 +79,5 @@ int StopSoundThread() {
 }
 
 int IsSoundThreadMade() { return g_made ? 1 : 0; }
+
+int HasSoundThreadEnded() { return g_made && g_state.load() == kStopped ? 1 : 0; }

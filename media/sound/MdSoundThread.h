@@ -21,3 +21,6 @@ int StartSoundThreadFor(int processorCount);
 int StopSoundThread();
 // 1 while a thread made by StartSoundThread has not been stopped, else 0.
 int IsSoundThreadMade();
+// 1 once a thread that was made has left its turns (asked to stop, or by itself when the sound
+// system ended), until the next start; 0 while it runs or when none was made.
+int HasSoundThreadEnded();

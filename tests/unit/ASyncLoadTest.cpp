@@ -3,6 +3,7 @@
 #include "MdASyncLoad.h"
 #include "MdHandle.h"
 #include "unit/LogCapture.h"
+#include "unit/OutcomeWait.h"
 
 #include <gtest/gtest.h>
 
@@ -30,15 +31,15 @@ void Loader(bool threads, int processors = 8) {
     }
 }
 
-// Serves the main thread until `done` or a time-out; false on time-out.
-template <typename F> bool ServeUntil(F done, int timeoutMs = 20000) {
-    const uint32_t start = PlatTickCount();
-    while (!done()) {
-        ServiceMainThreadRequests();
-        if (PlatTickCount() - start > static_cast<uint32_t>(timeoutMs)) return false;
-        PlatSleep(1);
-    }
-    return true;
+// Serves the main thread until `done`, or the wait's cap (false).
+template <typename F> bool ServeUntil(F done) {
+    return zvwait::AwaitOutcome(
+        [&] {
+            if (done()) return true;
+            ServiceMainThreadRequests();
+            return false;
+        },
+        zvwait::kOutcomeCapMs, 1);
 }
 
 struct Job {
@@ -247,7 +248,8 @@ TEST(ASyncLoad, FinishNowRunsAQueuedRecordOnTheDedicatedThread) {
     SetLoaderThreadLimit(1);
     Loader(true);
     Blocker blocker;
-    const int blockerIndex = QueueBlocker(&blocker)->index;
+    ASYNC_LOAD_RECORD *blockerRecord = QueueBlocker(&blocker);
+    const int blockerIndex = blockerRecord->index;
     ASSERT_TRUE(ServeUntil([&] { return blocker.started.load() == 1; }));
     // The only allowed worker is busy, so this one stays queued.
     std::atomic<int> done{0}, mainRuns{0};
@@ -263,13 +265,20 @@ TEST(ASyncLoad, FinishNowRunsAQueuedRecordOnTheDedicatedThread) {
     EXPECT_EQ(CancelASyncLoadRecord(index, 0), -1);
     EXPECT_EQ(CancelASyncLoadRecord(blockerIndex, 1), -2); // refused: it runs
 
-    // On a running record it waits for its removal.
+    // On a running record it waits for its removal: the blocker is let go once the wait has begun
+    // (the wait asks to be told of the removal).
+    struct Release {
+        Blocker *blocker;
+        ASYNC_LOAD_RECORD *record;
+    } release{&blocker, blockerRecord};
     PlatThread *releaser = PlatThreadCreate(
         [](void *p) {
-            PlatSleep(30);
-            static_cast<Blocker *>(p)->go.Post();
+            Release *r = static_cast<Release *>(p);
+            zvwait::AwaitOutcome([r] { return __atomic_load_n(&r->record->doneNotify, __ATOMIC_SEQ_CST) != nullptr; },
+                                 zvwait::kOutcomeCapMs, 1);
+            r->blocker->go.Post();
         },
-        &blocker);
+        &release);
     EXPECT_EQ(FinishASyncLoadNow(blockerIndex), 0);
     EXPECT_EQ(blocker.finished.load(), 1);
     EXPECT_EQ(GetASyncLoadQueuedCount(), 0);

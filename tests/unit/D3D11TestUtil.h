@@ -18,6 +18,7 @@
 #include "unit/ChannelMixNames.h"
 #include "unit/D3D11Fake.h"
 #include "unit/GfxTestUtil.h"
+#include "unit/OutcomeWait.h"
 
 #include "MdASyncLoad.h"
 #include "MdColorFormat.h"
@@ -97,11 +98,12 @@ inline bool RunOnLoaderThread(const std::function<void()> &work) {
     };
     bool done = false;
     if (QueueASyncLoadData(r) == 0) {
-        const uint32_t start = PlatTickCount();
-        while (!job.done && PlatTickCount() - start < 20000) {
-            ServiceMainThreadRequests();
-            PlatSleep(1);
-        }
+        zvwait::AwaitOutcome(
+            [&] {
+                ServiceMainThreadRequests();
+                return job.done != 0;
+            },
+            zvwait::kOutcomeCapMs, 1);
         done = job.done != 0;
     }
     CloseASyncLoadThreads();

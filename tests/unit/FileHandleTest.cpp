@@ -10,6 +10,7 @@
 #include "MdHandle.h"
 #include "MdPlatform.h"
 #include "unit/LogCapture.h"
+#include "unit/OutcomeWait.h"
 
 #include <gtest/gtest.h>
 
@@ -90,11 +91,12 @@ TEST_F(FileHandles, AsynchronousLoading) {
     EXPECT_EQ(GetHandleRecord(h)->asyncLoadResult, 60);
     buffer.resize(60);
     EXPECT_TRUE(buffer == Text(60, 1));
-    const uint32_t start = PlatTickCount();
-    while (GetHandleRecord(missing) && PlatTickCount() - start < 10000) {
-        ServiceMainThreadRequests();
-        PlatSleep(1);
-    }
+    zvwait::AwaitOutcome(
+        [missing] {
+            ServiceMainThreadRequests();
+            return GetHandleRecord(missing) == nullptr;
+        },
+        zvwait::kOutcomeCapMs, 1);
     EXPECT_EQ(GetHandleRecord(missing), nullptr) << "a failed open deletes its handle";
     SetASyncLoadEnabled(0);
     ReleaseHandle(h);

@@ -1,6 +1,7 @@
 // The filter graph's function table behaves alike over Win32 (under wine64) and natively: strings,
 // events and waits, critical sections, task memory, and the system facts the classes ask for.
 #include "MdFilterGraphWinApi.h"
+#include "unit/OutcomeWait.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ TEST(FilterSupport, WinApiEventsWaitAndResetByTheirKind) {
     EXPECT_EQ(api.WaitForSingleObject(automatic, 0), MD_WAIT_TIMEOUT); // taken by the wait
 
     std::thread setter([&] { api.SetEvent(automatic); });
-    EXPECT_EQ(api.MsgWaitForMultipleObjects(1, &automatic, 0, 5000, MD_QS_SENDMESSAGE), MD_WAIT_OBJECT_0);
+    EXPECT_EQ(api.MsgWaitForMultipleObjects(1, &automatic, 0, zvwait::kOutcomeCapMs, MD_QS_SENDMESSAGE), MD_WAIT_OBJECT_0);
     setter.join();
     EXPECT_EQ(api.CloseHandle(automatic), 1);
     EXPECT_EQ(api.CloseHandle(manual), 1);

@@ -2,6 +2,7 @@
 // the end of the stream and its 50 ms rule, the draw, wait or drop decision, quality messages and
 // the statistics, against values the test works out from what was drawn.
 #include "unit/FilterRendererTestParts.h"
+#include "unit/OutcomeWait.h"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +159,7 @@ TEST(FilterRenderer, SamplePathStatesAndEndOfStream) {
         EXPECT_EQ(renderer.GetState(0, &state), MD_VFW_S_STATE_INTERMEDIATE);
         EXPECT_EQ(state, MD_State_Paused);
         std::thread streaming([&] { EXPECT_EQ(rig.Send(kFrame, 2 * kFrame), MD_S_OK); });
-        EXPECT_EQ(renderer.GetState(5000, &state), MD_S_OK);
+        EXPECT_EQ(renderer.GetState(zvwait::kOutcomeCapMs, &state), MD_S_OK);
         EXPECT_TRUE(renderer.HasPendingSample());
         EXPECT_TRUE(renderer.draws.empty()) << "paused: held, not drawn";
         // Running draws the held sample at its time (less 8 ms).

@@ -3,6 +3,7 @@
 // quality messages passed on; and the in-place path: allocator sharing, the copy when the upstream
 // buffers are read-only, reconnection requests and the type questions passed to the other side.
 #include "unit/FilterTransformTestParts.h"
+#include "unit/OutcomeWait.h"
 
 #include <gtest/gtest.h>
 
@@ -269,7 +270,7 @@ TEST(FilterTransform, SeekingRequestDoesNotWaitForTheFilterLock) {
             static_cast<MD_IUnknown *>(seeking)->Release();
         answered.set_value();
     });
-    const bool inTime = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool inTime = answer.wait_for(std::chrono::milliseconds(zvwait::kOutcomeCapMs)) == std::future_status::ready;
     filter.FilterLock()->Leave();
     streaming.join();
     EXPECT_TRUE(inTime) << "the request waited for the filter lock";

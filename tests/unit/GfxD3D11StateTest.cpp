@@ -3,6 +3,7 @@
 // cache's setters (what they send, when they send nothing, force-refresh), and the state objects
 // (cached and owned, the blend table, the samplers sent in runs).
 #include "unit/D3D11TestUtil.h"
+#include "unit/OutcomeWait.h"
 
 #include "MdASyncLoad.h"
 #include "MdPlatform.h"
@@ -153,8 +154,8 @@ TEST_F(D3D11StateTest, BlockFromALoaderThreadWhileTheMainThreadMakesAnother) {
             LeaveLibCriticalSection(lock);
             probed = 1;
         });
-        const uint32_t start = PlatTickCount();
-        while (!probed && PlatTickCount() - start < 2000) PlatSleep(1);
+        // A lock held while the device call runs would keep the probe waiting to the end of the cap.
+        zvwait::AwaitOutcome([&] { return probed.load() != 0; }, zvwait::kOutcomeCapMs, 1);
         lockFree = probed.load();
         if (lockFree) mine = CreateConstantBlock_D3D11(16, 0);
     };

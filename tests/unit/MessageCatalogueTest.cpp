@@ -77,7 +77,7 @@ TEST(MessageCataloguePlaceholders, TokensAsPrintfReadsThem) {
 // placeholders in the key's order (a caller formats the English text with the arguments it passes
 // for the Japanese one).
 TEST(MessageCatalogueRows, EveryRowKeepsItsPlaceholdersInOrder) {
-    ASSERT_EQ(MessageCatalogueRowCount, 718u);
+    ASSERT_EQ(MessageCatalogueRowCount, 719u);
     std::set<std::string> keys;
     for (size_t i = 0; i < MessageCatalogueRowCount; ++i) {
         const MessageCatalogueRow &r = MessageCatalogueRows[i];

@@ -21,11 +21,12 @@
 #include "unit/LogCapture.h"
 #include "VideoFramePacker.h"
 #include "unit/MovieRenderTestUtil.h"
+#include "unit/OutcomeWait.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -477,20 +478,25 @@ TEST_F(MovieSystemGraph, AFailedStartPauseOrSeekChangesNothingAndAnUnknownLength
 }
 
 // A graph manager that does not come back from building the graph (a file it cannot read) holds
-// the open no longer than the bound: the open fails, logged, and the build lets go of the graph
-// when its call returns at last.
+// the open no longer than the bound: the open fails, logged, while the build still waits (a
+// watchdog ends the build only when the open has not come back within the tests' cap), and the
+// build lets go of the graph when its call returns at last.
 TEST_F(MovieSystemGraph, ABuildThatDoesNotEndFailsTheOpenInBoundedTime) {
     LogCapture log;
     graph.blockRender = true;
-    const auto started = std::chrono::steady_clock::now();
+    std::atomic<bool> opened{false};
+    std::thread watchdog([&] {
+        if (!zvwait::AwaitOutcome([&] { return opened.load(); }, zvwait::kOutcomeCapMs, 10)) graph.blockRender = false;
+    });
     EXPECT_EQ(OpenMovieHandle(nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
-    const auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(waited, std::chrono::milliseconds(kMovieOpenTimeoutMs * 3));
+    opened = true;
+    watchdog.join();
+    EXPECT_TRUE(graph.blockRender) << "the open came back only once the build had ended";
     EXPECT_TRUE(log.Contains("ムービーファイルを開く処理が時間内に終わりませんでした")) << log.Bytes();
     EXPECT_EQ(GetHandleCount(HANDLE_TYPE_MOVIE), 0);
     EXPECT_EQ(graph.removals, 0) << "the graph is not touched while it builds";
     graph.blockRender = false;
-    for (int i = 0; i < 500 && graph.removals == 0; ++i) PlatSleep(10);
+    zvwait::AwaitOutcome([&] { return graph.removals != 0; }, zvwait::kOutcomeCapMs, 10);
     EXPECT_EQ(graph.removals, 1) << "the build let go of the graph when it ended";
 }
 

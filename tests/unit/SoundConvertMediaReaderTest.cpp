@@ -6,6 +6,7 @@
 #include "SoundTestUtil.h"
 #include "MdSoundConvertPlatformInternal.h"
 #include "MdSoundMFByteStream.h"
+#include "unit/OutcomeWait.h"
 
 #include <gtest/gtest.h>
 
@@ -143,13 +144,13 @@ TEST_F(SoundConvertMediaReader, OneReadAtATime) {
     ASSERT_EQ(s->StartReaderThread(), MD_S_OK);
     ASSERT_EQ(s->StartReaderThread(), MD_S_OK);
     // The request made before the thread started was counted: the thread takes it.
-    for (int i = 0; i < 2000 && s->ReadPending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    zvwait::AwaitOutcome([&] { return !s->ReadPending(); }, zvwait::kOutcomeCapMs, 1);
     ASSERT_FALSE(s->ReadPending());
     EXPECT_EQ(0, std::memcmp(first, source.bytes.data(), 100));
     EXPECT_EQ(s->GetCurrentPosition(&position), MD_S_OK);
     EXPECT_EQ(position, 100u);
     ASSERT_EQ(s->BeginRead(second, 100, nullptr, nullptr), MD_S_OK);
-    for (int i = 0; i < 2000 && s->ReadPending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    zvwait::AwaitOutcome([&] { return !s->ReadPending(); }, zvwait::kOutcomeCapMs, 1);
     EXPECT_EQ(0, std::memcmp(second, source.bytes.data() + 100, 100));
     EXPECT_EQ(g_reader.invoked.size(), 2u);
     EXPECT_EQ(s->Close(), MD_S_OK);

@@ -2,6 +2,7 @@
 // volume and pan a mixing device takes for a buffer, the 3-D model of both roads, and the sound
 // thread that runs the per-frame sound services every 10 ms on a machine with more than one
 // processor.
+#include "unit/OutcomeWait.h"
 #include "unit/SoundSystemTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -138,13 +139,15 @@ namespace {
 
 std::atomic<int> g_streamCalls{0}, g_cycleCalls{0}, g_listCalls{0}, g_softCalls{0}, g_pumps{0};
 std::atomic<bool> g_inStreams{false};
-std::atomic<int> g_slowStreamsMs{0};
+std::atomic<int> g_turnLastsForPumps{0};  // a turn lasts until the pump has run this often (0: no wait)
 std::atomic<bool> g_quitPump{false};
+
+bool WaitFor(const std::function<bool()> &done) { return zvwait::AwaitOutcome(done, zvwait::kOutcomeCapMs, 1); }
 
 int CountStreams() {
     g_inStreams = true;
     ++g_streamCalls;
-    if (g_slowStreamsMs.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(g_slowStreamsMs.load()));
+    if (const int pumps = g_turnLastsForPumps.load(); pumps > 0) WaitFor([pumps] { return g_pumps.load() >= pumps; });
     g_inStreams = false;
     return 0;
 }
@@ -154,15 +157,6 @@ int CountSoft() { return ++g_softCalls, 0; }
 int CountingPump() {
     ++g_pumps;
     return g_quitPump.load() ? -1 : 0;
-}
-
-bool WaitFor(const std::function<bool()> &done, int ms = 2000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 class SoundThread : public SoundSystemTest {
@@ -175,7 +169,7 @@ protected:
         g_MediaServices.ServicePlayingSoundList = CountList;
         g_MediaServices.ServiceSoundBuffers = CountSoft;
         for (auto *c : {&g_streamCalls, &g_cycleCalls, &g_listCalls, &g_softCalls, &g_pumps}) *c = 0;
-        g_slowStreamsMs = 0;
+        g_turnLastsForPumps = 0;
         g_quitPump = false;
         SetMessagePump(CountingPump);
     }
@@ -226,7 +220,7 @@ TEST_F(SoundThread, RunsEachServiceUnderItsTypesLockOneLockAtATime) {
             LIB_CS_GUARD(Lock(HANDLE_TYPE_SOUND));
             tookSound = true;
         });
-        EXPECT_TRUE(WaitFor([&] { return tookSound.load(); }, 500)) << "the two locks are never held together";
+        EXPECT_TRUE(WaitFor([&] { return tookSound.load(); })) << "the two locks are never held together";
         other.join();
         EXPECT_EQ(g_softCalls.load(), before);
     }
@@ -237,6 +231,8 @@ TEST_F(SoundThread, RunsEachServiceUnderItsTypesLockOneLockAtATime) {
     EXPECT_EQ(g_streamCalls.load(), after) << "stopped";
 }
 
+// A turn that lasts until the stop's wait has pumped (twice while the program goes on, once when
+// that pump reports the end): the stop returns only once the turn has ended.
 TEST_F(SoundThread, TheStopWaitsForTheTurnToEndAlsoWhenTheProgramQuits) {
     struct {
         bool quit;
@@ -245,25 +241,24 @@ TEST_F(SoundThread, TheStopWaitsForTheTurnToEndAlsoWhenTheProgramQuits) {
     for (const auto &c : cases) {
         g_pumps = 0;
         g_quitPump = c.quit;
-        g_slowStreamsMs = 60;
+        g_turnLastsForPumps = c.quit ? 1 : 2;
         ASSERT_EQ(StartSoundThreadFor(2), 0);
         ASSERT_TRUE(WaitFor([] { return g_inStreams.load(); })) << c.what;
         EXPECT_EQ(StopSoundThread(), 0);
         EXPECT_FALSE(g_inStreams.load()) << c.what << ": the turn had ended when the stop returned";
         if (c.quit) EXPECT_EQ(g_pumps.load(), 1) << c.what << ": no pumping after the end was reported";
         else EXPECT_GT(g_pumps.load(), 1) << c.what;
-        g_slowStreamsMs = 0;
+        g_turnLastsForPumps = 0;
     }
 }
 
 TEST_F(SoundThread, EndsByItselfWhenTheSoundSystemEnds) {
     ASSERT_EQ(StartSoundThreadFor(4), 0);
     ASSERT_TRUE(WaitFor([] { return g_streamCalls.load() >= 1; }));
+    EXPECT_EQ(HasSoundThreadEnded(), 0);
     g_SoundSystem.initialised = 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_TRUE(WaitFor([] { return HasSoundThreadEnded() == 1; })) << "the thread went on";
     const int calls = g_streamCalls.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(g_streamCalls.load(), calls);
     g_SoundSystem.initialised = 1;
     EXPECT_EQ(StartSoundThreadFor(2), 0) << "a new start after a thread that ended by itself";
     EXPECT_TRUE(WaitFor([&] { return g_streamCalls.load() > calls; }));

@@ -3,6 +3,7 @@
 // gains against a model of the mixing rules written plainly from them, frame by frame (exact on the
 // unscaled integer path, within 1 of a 16-bit step elsewhere). Then the mixer on its own thread
 // beside handle work on two others.
+#include "unit/OutcomeWait.h"
 #include "unit/SoundSystemTestUtil.h"
 
 #include "MdSoundMixer.h"
@@ -518,7 +519,7 @@ TEST_F(SoundMixer, TheMixerRunsBesideHandleWorkOnOtherThreads) {
         // At least 400 turns, and on until the mixer has mixed a good many blocks meanwhile.
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < 400 || (zvtools::CapturedFrameCount() < mixedBefore + 64 * 200 &&
-                                    std::chrono::steady_clock::now() - start < std::chrono::seconds(20));
+                                    std::chrono::steady_clock::now() - start < std::chrono::milliseconds(zvwait::kOutcomeCapMs));
              ++i) {
             const int copy = DuplicateSoundHandle(shared.load(), 1 + int(rng() % 3));
             if (copy < 0) continue; // the source was being deleted

@@ -131,6 +131,26 @@ TEST_F(DataLocationStartTest, FolderModeRefusals) {
     EXPECT_EQ(l.message.find("以下の暗号化データは、現在の Zevud.exe では"), 0u);
 }
 
+// The basic data's place: "BasicData/" of the single archive, the data folder's "BasicData" archive
+// (its name in any case), or loose files.
+TEST_F(DataLocationStartTest, TheBasicDataLieInTheArchiveThatHoldsThem) {
+    MakeDataFolder();
+    folder.Write("Data/Picture.kiro", ArchiveHeader(8, 314));
+    BasicDataPlace place = FindBasicDataPlace(Resolve());
+    EXPECT_EQ(place.archive, "");
+    EXPECT_EQ(place.folderInArchive, "");
+
+    folder.Write("Data/basicdata.kiro", ArchiveHeader(8, 314));
+    place = FindBasicDataPlace(Resolve());
+    EXPECT_EQ(place.archive, folder.Utf8() + "Data/basicdata.kiro");
+    EXPECT_EQ(place.folderInArchive, "");
+
+    folder.Write("Data.kiro", ArchiveHeader(8, 314));
+    place = FindBasicDataPlace(Resolve());
+    EXPECT_EQ(place.archive, folder.Utf8() + "Data.kiro");
+    EXPECT_EQ(place.folderInArchive, "BasicData/");
+}
+
 TEST_F(DataLocationStartTest, ListsMatchingFilesOnly) {
     MakeDataFolder();
     folder.Write("Data/x.dat", "x");

@@ -207,11 +207,35 @@ TEST_F(TitlePassTest, SettingsBesideTheProgramStandIn) {
     EXPECT_TRUE(RunTitlePass(scene, false));
     EXPECT_TRUE(host.messages.empty());
 
-    // Neither file: the missing-file message for the one beside the program, and no game.
+    // Neither file: one box naming where the game's own was looked for (not the place beside the
+    // program, where a game's settings are not kept), and no game.
     host.files.erase("X/Game.dat");
     EXPECT_FALSE(RunTitlePass(scene, false));
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_NE(host.messages[0].text.find("X/Game.dat"), std::string::npos);
+    EXPECT_EQ(host.messages[0].caption, "読み込みエラー");
+    EXPECT_EQ(host.messages[0].text.find("基本情報データ X/D/BasicData/Game.dat が見つかりません。"), 0u) << host.messages[0].text;
+}
+
+// A packed game without its "Game.dat": the one box names the file in the archive that holds the
+// basic data, and the archive.
+TEST_F(TitlePassTest, SettingsMissingFromTheArchiveAreNamedInIt) {
+    LoadLikeTheStartUp();
+    host.files.erase("X/D/BasicData/Game.dat");
+    GameScene scene;
+    ConstructScene(scene);
+    const struct {
+        BasicDataPlace place;
+        const char *named;
+    } cases[] = {{{"X/D.kiro", "BasicData/"}, "BasicData/Game.dat"}, {{"X/D/BasicData.kiro", ""}, "Game.dat"}};
+    for (const auto &c : cases) {
+        host.messages.clear();
+        GetStartupState().basicData = c.place;
+        EXPECT_FALSE(RunTitlePass(scene, false));
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].caption, "読み込みエラー");
+        EXPECT_EQ(host.messages[0].text, "以下のゲームデータのアーカイブに基本情報データ " + std::string(c.named) +
+                                             " がありません。起動を中止します。\r\n\r\n " + c.place.archive);
+    }
 }
 
 namespace {

@@ -42,10 +42,10 @@ using namespace conformance;
 
 namespace {
 
-// A run of the whole game: about 250 frames and the window's start; far less than this.
-constexpr int kRunTimeoutMs = 120000;
-// The demo: about 1,000 frames, a walk and a save and load, which a loaded machine may draw slowly.
-constexpr int kDemoTimeoutMs = 300000;
+// A run of the whole game (about 250 frames and the window's start) and of the demo (about 1,000
+// frames, a walk and a save and load): far less than the tests' cap, which only a hang reaches.
+constexpr int kRunTimeoutMs = int(kOutcomeCapMs);
+constexpr int kDemoTimeoutMs = int(kOutcomeCapMs);
 // The font of the game's texts, registered from the game folder as the program does.
 constexpr const char *kJapaneseFont = "Z:/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
 

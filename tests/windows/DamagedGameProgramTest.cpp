@@ -28,6 +28,7 @@
 #include "text/MessageCatalogue.h"
 #include "unit/FileDamage.h"
 #include "unit/SmallGame.h"
+#include "windows/ProgramBoxes.h"
 #include "windows/ZevudProcess.h"
 
 namespace file_DamagedGameProgramTest {
@@ -38,28 +39,7 @@ using namespace filedamage;
 
 namespace {
 
-std::wstring Wide(const std::string &utf8) {
-    const std::u16string w = Utf8ToWideString(utf8);
-    return std::wstring(w.begin(), w.end());
-}
-
-// A box's text with its line breaks taken out (a box may show CR LF as given or without the CRs).
-std::wstring Flat(const std::wstring &text) {
-    std::wstring out;
-    for (wchar_t c : text)
-        if (c != L'\r' && c != L'\n') out.push_back(c);
-    while (!out.empty() && std::iswspace(out.back())) out.pop_back();
-    return out;
-}
 std::wstring FlatText(const std::string &utf8) { return Flat(Wide(utf8)); }
-
-std::string InLanguage(const char *japanese, int language) {
-    const int saved = LanguageId;
-    LanguageId = language;
-    const std::string text = TranslateText(std::string_view(japanese));
-    LanguageId = saved;
-    return text;
-}
 
 // What a box must show: its caption and text in either language (the start-up speaks the system's
 // language until "Game.dat" has set the game's), the text's "%s" standing for `path`.
@@ -86,58 +66,48 @@ struct RunResult {
     bool closed = false;  // the game ran on without a box and its window was closed
 };
 
-// Runs the game to its end: each message box is kept and answered. Once it has shown something
-// (a box, or a report in "Game_ErrorLog.txt") and then nothing more for `quietMs`, or nothing at
-// all for 40 s, its window is closed.
-RunResult RunAnsweringBoxes(const GameFolder &game, DWORD quietMs = 5000) {
+// The small game with an auto-start common event that writes "running.txt" into the data folder:
+// once it is there the game runs its frames.
+void WriteRunningGame(GameFolder &game) {
+    CommonEvent running;
+    running.name = "Running";
+    running.trigger = 0x61;  // auto start; always
+    running.commands = {EventCmd({122, 3000009, 0x600, 0}, 0, {"running.txt"}), EventCmd({180, 100000}), EventCmd({-1})};
+    const std::vector<CommonEvent> events = {running};
+    game.WriteGame("Data", &events);
+}
+
+// Runs the game to its end: each message box is kept and answered. A game that reports on the
+// error panel ("Game_ErrorLog.txt"; the panel then waits for Confirm) is closed, and so is a game
+// that is to go on after what it showed, once it runs ("running.txt", WriteRunningGame); any other
+// must end by itself.
+RunResult RunAnsweringBoxes(const GameFolder &game, bool goesOn) {
     RunResult result;
     Program program(game.Root(), L"-f Data");
     EXPECT_TRUE(program.Started());
-    const fs::path log = game.Root() / "Game_ErrorLog.txt";
-    const DWORD start = GetTickCount();
-    DWORD last = start;
-    bool shown = false;
-    while (!program.Exited() && GetTickCount() - start < 120000) {
+    const fs::path running = game.Root() / "Data" / "running.txt", log = game.Root() / "Game_ErrorLog.txt";
+    AwaitOutcome([&] {
         ProgramWindow box;
-        if (program.Await(true, &box, 250)) {
+        if (program.Find(true, &box)) {
             result.boxes.push_back(box);
-            for (int i = 0; i < 100 && IsWindow(box.window); ++i) {
-                PostMessageW(box.window, WM_COMMAND, IDOK, 0);
-                Sleep(100);
-            }
-            shown = true;
-            last = GetTickCount();
-            continue;
-        }
-        if (!shown && fs::exists(log)) {
-            shown = true;
-            last = GetTickCount();
-        }
-        const DWORD idle = GetTickCount() - last;
-        ProgramWindow main;
-        if (!result.closed && ((shown && idle > quietMs) || idle > 40000) && program.Await(false, &main, 100)) {
-            PostMessageW(main.window, WM_CLOSE, 0, 0);
+            AnswerBox(box.window);
+        } else if (!result.closed && ((goesOn && fs::exists(running)) || fs::exists(log)) && program.Find(false, &box)) {
+            PostMessageW(box.window, WM_CLOSE, 0, 0);
             result.closed = true;
         }
-    }
-    result.exitCode = program.AwaitExit();
+        return program.Exited();
+    });
+    result.exitCode = program.AwaitExit(0);
     return result;
 }
 
 std::string Describe(const RunResult &r) {
     std::string out = "exit " + std::to_string(r.exitCode) + (r.closed ? ", closed" : "") + "; boxes:";
-    for (const ProgramWindow &b : r.boxes) out += " [" + WideToUtf8String(std::u16string(b.caption.begin(), b.caption.end())) + "] " +
-                                                 WideToUtf8String(std::u16string(b.text.begin(), b.text.end())) + ";";
+    for (const ProgramWindow &b : r.boxes) out += " [" + Utf8(b.caption) + "] " + Utf8(b.text) + ";";
     return out;
 }
 
 using Bytes = std::vector<uint8_t>;
-
-std::string ProgramFolder(const GameFolder &game) {
-    std::string folder = WideToUtf8String(game.Root().u16string());
-    std::replace(folder.begin(), folder.end(), '\\', '/');
-    return folder + "/";
-}
 
 const char kBroken[] = "ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。";
 
@@ -233,7 +203,7 @@ TEST(DamagedGameProgram, EveryDamagedStartFileIsShownOnce) {
             if (damage == Damage::kFourFlippedBits && !c.checked) continue;
             SCOPED_TRACE(c.file + ", " + DamageName(damage));
             GameFolder game;
-            game.WriteGame();
+            WriteRunningGame(game);
             game.ChooseSoftwareRenderer();
             const fs::path target = game.Root() / "Data" / c.file;
             if (damage == Damage::kMissing) {
@@ -244,7 +214,7 @@ TEST(DamagedGameProgram, EveryDamagedStartFileIsShownOnce) {
                 const Bytes damaged = Damaged(bytes, damage, DataTextAt(bytes));
                 WriteFile(target, std::string(damaged.begin(), damaged.end()));
             }
-            const RunResult run = RunAnsweringBoxes(game);
+            const RunResult run = RunAnsweringBoxes(game, (damage == Damage::kMissing ? c.missingEnd : c.damagedEnd) == End::kGoesOn);
             const std::string described = Describe(run);
             const bool broken = fs::exists(target.string() + ".broken");
 
@@ -308,7 +278,7 @@ TEST(DamagedGameProgram, ATransferToADamagedMapIsShown) {
     WriteFile(game.Root() / "Data/MapData/Map004.mps", map.substr(0, map.size() - 1));
     game.ChooseSoftwareRenderer();
 
-    const RunResult run = RunAnsweringBoxes(game);
+    const RunResult run = RunAnsweringBoxes(game, false);
     ASSERT_EQ(run.boxes.size(), 1u) << Describe(run);
     EXPECT_TRUE((Expected{"マップ移動エラー", true,
                           "エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。", "MapData/Map004.mps"})
@@ -406,15 +376,9 @@ TEST(DamagedGameProgram, ADamagedArchiveIsNamedOnceWithItsDamage) {
 
         Program program(game.Root(), L"");
         ASSERT_TRUE(program.Started());
-        std::vector<ProgramWindow> boxes;
-        for (ProgramWindow box; program.Await(true, &box, 5000);) {
-            boxes.push_back(box);
-            for (int i = 0; i < 100 && IsWindow(box.window); ++i) {
-                PostMessageW(box.window, WM_COMMAND, IDOK, 0);
-                Sleep(100);
-            }
-        }
-        EXPECT_EQ(program.AwaitExit(), kExitRefused);
+        const AnsweredRun run = AwaitExitAnsweringBoxes(program);
+        const std::vector<ProgramWindow> &boxes = run.boxes;
+        EXPECT_EQ(run.exitCode, kExitRefused);
         if (boxes.size() != 1) {
             ADD_FAILURE() << boxes.size() << " boxes, not one";
             continue;
@@ -429,7 +393,7 @@ TEST(DamagedGameProgram, ADamagedArchiveIsNamedOnceWithItsDamage) {
             text.replace(text.find("%s"), 2, reason);
             matched |= Flat(boxes[0].text) == FlatText(text);
         }
-        EXPECT_TRUE(matched) << WideToUtf8String(std::u16string(boxes[0].text.begin(), boxes[0].text.end()));
+        EXPECT_TRUE(matched) << Utf8(boxes[0].text);
     }
 }
 
@@ -481,7 +445,8 @@ TEST(DamagedGameProgram, ASoundThatCannotBeDecodedIsReportedAsAMissingOneIs) {
         event.trigger = 0x61;  // auto start
         const EventCommand play = c.byText ? EventCmd({140, (2 << 24) | 0x020, 0, 0, 0, 100, 100, 0}, 0, {c.file})
                                            : EventCmd({140, 0x020, 0});
-        event.commands = {EventCmd({180, 20}), play, EventCmd({180, 60}), EventCmd({175}), EventCmd({-1})};
+        event.commands = {EventCmd({180, 20}), play, EventCmd({122, 3000009, 0x600, 0}, 0, {"played.txt"}),
+                          EventCmd({180, 600}), EventCmd({-1})};
         const std::vector<CommonEvent> events = {event};
         GameFolder game;
         const std::string file = c.file;
@@ -496,10 +461,11 @@ TEST(DamagedGameProgram, ASoundThatCannotBeDecodedIsReportedAsAMissingOneIs) {
         ASSERT_TRUE(program.Started());
         ProgramWindow main;
         ASSERT_TRUE(program.Await(false, &main));
-        // The game ends by itself, or its report holds it (at most a minute).
+        // The play reports a sound it cannot use at once (its panel then holds the game), or the
+        // event goes on past it.
         const fs::path logPath = game.Root() / "Game_ErrorLog.txt";
-        for (int waited = 0; waited < 60000 && !fs::exists(logPath) && !program.Exited(); waited += 100) Sleep(100);
-        if (!program.Exited()) PostMessageW(main.window, WM_CLOSE, 0, 0);
+        AwaitOutcome([&] { return fs::exists(logPath) || fs::exists(game.Root() / "Data/played.txt") || program.Exited(); });
+        PostMessageW(main.window, WM_CLOSE, 0, 0);
         program.AwaitExit();
         const std::string log = ReadFile(logPath);
         if (*c.line2 == '\0') {

@@ -137,7 +137,7 @@ Recording RecordGame(const fs::path &root, const std::string &sink, int limitMs)
         return r;
     }
     // The recorder is connected once the sink's monitor (silence until the game plays) reaches the file.
-    for (int waited = 0; waited < 5000 && UnixFileSize(raw) == 0; waited += 20) Sleep(20);
+    zvwait::AwaitOutcome([&] { return UnixFileSize(raw) != 0; }, zvwait::kOutcomeCapMs, 20);
     std::wstring line = L"\"" + (root / "Zevud.exe").wstring() + L"\" -f Data";
     STARTUPINFOW si = {};
     si.cb = sizeof si;
@@ -155,7 +155,7 @@ Recording RecordGame(const fs::path &root, const std::string &sink, int limitMs)
     }
     Sleep(300);
     std::ofstream("Z:" + stop) << "stop";
-    if (!WaitForFile(done, 10000) && r.error.empty()) r.error = "the recorder did not stop";
+    if (!WaitForFile(done) && r.error.empty()) r.error = "the recorder did not stop";
     const std::string bytes = ReadBytes("Z:" + raw);
     if (Env("ZEVUD_KEEP_CAPTURE").empty()) std::remove(("Z:" + raw).c_str());
     std::remove(("Z:" + stop).c_str());
@@ -363,7 +363,7 @@ protected:
         if (Env("PULSE_SERVER").empty() || sink_.empty())
             GTEST_FAIL() << "no private PulseAudio daemon: scripts/wine-env.sh starts one when pulseaudio is installed";
         ASSERT_TRUE(RunShell("pactl set-default-sink " + sink_, "/tmp/zevud-game-sound-default.done"));
-        ASSERT_TRUE(WaitForFile("/tmp/zevud-game-sound-default.done", 5000));
+        ASSERT_TRUE(WaitForFile("/tmp/zevud-game-sound-default.done"));
         root_ = fs::temp_directory_path() / ("zvsound-" + std::to_string(std::random_device{}()));
     }
     void TearDown() override {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "app/ErrorReporter.h"
@@ -18,6 +17,7 @@
 #include "data/SceneControl.h"
 #include "unit/GameStateTestSupport.h"
 #include "unit/TempFolder.h"
+#include "unit/OutcomeWait.h"
 #include "windows/SentKeys.h"
 
 #include "MdChar.h"
@@ -57,7 +57,8 @@ protected:
         ASSERT_TRUE(window);
         SetForegroundWindow(window);
         SetFocus(window);
-        PumpFor(300, [this] { return GetForegroundWindow() == window && IsMainWindowActive(); });
+        // Keys go to the window in front: a key sent before can reach another.
+        ASSERT_TRUE(PumpUntil([this] { return GetForegroundWindow() == window && IsMainWindowActive(); }));
         GetInputDevices() = MediaLayerInputDevices();
         SetFrameClock(&MediaLayerFrameClock());
         GetGameStateSetup() = GameStateSetup{32, 1, 640, 480, 0, false};
@@ -70,15 +71,15 @@ protected:
         EndMediaLibrary();
     }
 
-    // Pumps until the condition holds (true) or the time runs out (false).
-    template <class Condition> static bool PumpFor(int timeoutMs, Condition condition) {
-        const auto start = std::chrono::steady_clock::now();
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs)) return false;
-            PumpWindowMessages();
-            Sleep(2);
-        }
-        return true;
+    // Pumps the window's messages until the condition holds (true) or the wait's cap (false).
+    template <class Condition> static bool PumpUntil(Condition condition) {
+        return zvwait::AwaitOutcome(
+            [&] {
+                if (condition()) return true;
+                PumpWindowMessages();
+                return false;
+            },
+            zvwait::kOutcomeCapMs, 2);
     }
 
     TempFolder folder;
@@ -86,13 +87,14 @@ protected:
     HWND window = nullptr;
 };
 
-// Posts WM_CLOSE to the window when the test has not finished in time, so a lost key cannot hang it.
+// Posts WM_CLOSE to the window when the test has not finished within the wait's cap, so a lost key
+// cannot hang it.
 class Watchdog {
 public:
-    Watchdog(HWND window, int ms)
-        : thread_([this, window, ms] {
-              for (int waited = 0; waited < ms && !done_; waited += 10) Sleep(10);
-              if (!done_) PostMessageW(window, WM_CLOSE, 0, 0);
+    explicit Watchdog(HWND window)
+        : thread_([this, window] {
+              if (!zvwait::AwaitOutcome([this] { return done_.load(); }, zvwait::kOutcomeCapMs, 10))
+                  PostMessageW(window, WM_CLOSE, 0, 0);
           }) {}
     ~Watchdog() {
         done_ = true;
@@ -110,7 +112,7 @@ TEST_F(GameStateWin, SentKeysReachPollInput) {
     SendKey(VK_RETURN, false);
     SendKey(VK_LEFT, false);
     bool pressedSeen = false;
-    EXPECT_TRUE(PumpFor(5000, [&] {
+    EXPECT_TRUE(PumpUntil([&] {
         PollInput(input);
         pressedSeen = pressedSeen || input.buttonsPressed[0];
         return input.buttons[0] && input.directions[kDirLeft];
@@ -120,7 +122,7 @@ TEST_F(GameStateWin, SentKeysReachPollInput) {
     EXPECT_EQ(input.code8, 4);
     SendKey(VK_RETURN, true);
     SendKey(VK_LEFT, true);
-    EXPECT_TRUE(PumpFor(5000, [&] {
+    EXPECT_TRUE(PumpUntil([&] {
         PollInput(input);
         return !input.buttons[0] && !input.directions[kDirLeft];
     }));
@@ -138,7 +140,7 @@ TEST_F(GameStateWin, AReportsPanelShowsAndASentConfirmClosesIt) {
         SendKey(VK_RETURN, false);
     };
     PollInput(GetGameInputState());
-    Watchdog watchdog(window, 15000);
+    Watchdog watchdog(window);
     ReportError(true, "ERROR: a test report", "line two", "line three");
     EXPECT_EQ(GetSceneControl().sceneMode, 1) << "the report ended by the watchdog, not by Confirm";
     // The box (0, 50, 0) at alpha 240 over black; the text comes with the fonts.
@@ -164,7 +166,7 @@ TEST_F(GameStateWin, AWindowClosedWhileAReportWaitsEndsTheFrameLoopInOrder) {
     g_SubsystemSteps.refreshDebugWindow = [] { PostMessageW(closing, WM_CLOSE, 0, 0); };
     GameScene scene;
     ConstructScene(scene);
-    Watchdog watchdog(window, 15000);
+    Watchdog watchdog(window);
     RunGameSceneLoop(scene);
     DestroyScene(scene);
     EXPECT_EQ(frames, 3);

@@ -419,12 +419,14 @@ TEST(GfxD3D9Win, AMaximisedWindowShowsPaintedBorders) {
     Win().scale = 1.0;
     RECT client = {0, 0, 0, 0};
     // The maximised frame reaches the window a moment later under Wine.
-    for (int i = 0; i < 100 && client.right <= 330; ++i) {
-        ShowWindow(Win().hwnd, SW_MAXIMIZE);
-        PumpMessages();
-        GetClientRect(Win().hwnd, &client);
-        Sleep(50);
-    }
+    zvwait::AwaitOutcome(
+        [&] {
+            ShowWindow(Win().hwnd, SW_MAXIMIZE);
+            PumpMessages();
+            GetClientRect(Win().hwnd, &client);
+            return client.right > 330;
+        },
+        zvwait::kOutcomeCapMs, 50);
     ASSERT_GT(client.right, 330);
     // The picture sits in the middle; the borders around it are painted with GDI in the background
     // colour on the three flips after the window's frame changed. Read from the window's own pixels,
@@ -435,11 +437,14 @@ TEST(GfxD3D9Win, AMaximisedWindowShowsPaintedBorders) {
     ShowWindow(Win().hwnd, SW_RESTORE);
     PumpMessages();
     ASSERT_EQ(ClearAndFlip(0xFFFF00), 0);
-    for (int i = 0; i < 100 && !IsZoomed(Win().hwnd); ++i) {
-        ShowWindow(Win().hwnd, SW_MAXIMIZE);
-        PumpMessages();
-        Sleep(20);
-    }
+    ASSERT_TRUE(zvwait::AwaitOutcome(
+        [] {
+            if (IsZoomed(Win().hwnd)) return true;
+            ShowWindow(Win().hwnd, SW_MAXIMIZE);
+            PumpMessages();
+            return false;
+        },
+        zvwait::kOutcomeCapMs, 20));
     GetClientRect(Win().hwnd, &client);
     ASSERT_EQ(ClearAndFlip(0xFFFF00), 0);
     EXPECT_TRUE(Near(WindowPixel(2, 2), 0x0000FF)) << std::hex << WindowPixel(2, 2);

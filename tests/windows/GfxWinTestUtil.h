@@ -15,6 +15,7 @@
 #include "MdHandle.h"
 #include "MdMediaServices.h"
 #include "MdWindowPresent.h"
+#include "unit/OutcomeWait.h"
 
 #include <gtest/gtest.h>
 
@@ -202,18 +203,19 @@ inline bool Near(uint32_t a, uint32_t b, int slack = 2) {
 }
 
 // Flips until the screen shows the colour at the point (a new window may take a moment before what
-// is presented into it reaches the screen; up to five seconds). With clear set, clearAndFlip clears
-// what the screen draws into to the colour and flips, instead of a plain flip. The colour the screen
-// shows, or 0xFFFFFFFF when a flip fails.
+// is presented into it reaches the screen; within the wait's cap). With clear set, clearAndFlip
+// clears what the screen draws into to the colour and flips, instead of a plain flip. The colour
+// the screen shows, or 0xFFFFFFFF when a flip fails.
 inline uint32_t FlipUntilShown(int (*clearAndFlip)(uint32_t rgb), uint32_t rgb, int x, int y, bool clear) {
     uint32_t seen = 0;
-    for (int i = 0; i < 100; ++i) {
-        if ((clear ? clearAndFlip(rgb) : FlipScreen()) != 0) return 0xFFFFFFFF;
-        PumpMessages();
-        seen = ScreenPixel(x, y);
-        if (Near(seen, rgb)) break;
-        Sleep(50);
-    }
+    zvwait::AwaitOutcome(
+        [&] {
+            if ((clear ? clearAndFlip(rgb) : FlipScreen()) != 0) return (seen = 0xFFFFFFFF), true;
+            PumpMessages();
+            seen = ScreenPixel(x, y);
+            return Near(seen, rgb);
+        },
+        zvwait::kOutcomeCapMs, 50);
     return seen;
 }
 
@@ -270,12 +272,16 @@ inline void ExpectFlipSpecialCasesOnScreen(int (*clearAndFlip)(uint32_t rgb), bo
     InactiveHost::Holds() = 1; // the window is inactive
     SetInactiveWindowPicture(picture);
     uint32_t shown = 0;
-    for (int i = 0; i < 100 && !Near(shown, 0x0000FF); ++i) {
-        ASSERT_EQ(ShowInactiveWindowPicture(), 0);
-        PumpMessages();
-        shown = ScreenPixel(150, 110);
-        if (!Near(shown, 0x0000FF)) Sleep(50);
-    }
+    int showResult = 0;
+    zvwait::AwaitOutcome(
+        [&] {
+            if ((showResult = ShowInactiveWindowPicture()) != 0) return true;
+            PumpMessages();
+            shown = ScreenPixel(150, 110);
+            return Near(shown, 0x0000FF);
+        },
+        zvwait::kOutcomeCapMs, 50);
+    ASSERT_EQ(showResult, 0);
     EXPECT_TRUE(Near(shown, 0x0000FF)) << std::hex << shown;
     EXPECT_EQ(clearAndFlip(0x00FF00), 0);
     for (int i = 0; i < 4; ++i) {
@@ -310,18 +316,21 @@ inline void ExpectFlipSpecialCasesOnScreen(int (*clearAndFlip)(uint32_t rgb), bo
     SetGraphicsHost(&h);
     const MD_RECT box = {20, 30, 90, 80};
     uint32_t inBox = 0, outside = 0;
-    for (int i = 0; i < 100; ++i) {
-        SetBackgroundColor(255, 0, 255, 0);
-        ASSERT_EQ(ClearDrawTarget(nullptr), 0);
-        SetBackgroundColor(0, 0, 255, 0);
-        ASSERT_EQ(ClearDrawTarget(&box), 0);
-        ASSERT_EQ(FlipScreen(), 0);
-        PumpMessages();
-        inBox = ScreenPixel(50, 50);
-        outside = ScreenPixel(120, 100);
-        if (Near(inBox, 0x0000FF) && Near(outside, 0xFFFFFF)) break;
-        Sleep(50);
-    }
+    bool drawn = true;
+    zvwait::AwaitOutcome(
+        [&] {
+            SetBackgroundColor(255, 0, 255, 0);
+            drawn = ClearDrawTarget(nullptr) == 0;
+            SetBackgroundColor(0, 0, 255, 0);
+            drawn = drawn && ClearDrawTarget(&box) == 0 && FlipScreen() == 0;
+            if (!drawn) return true;
+            PumpMessages();
+            inBox = ScreenPixel(50, 50);
+            outside = ScreenPixel(120, 100);
+            return Near(inBox, 0x0000FF) && Near(outside, 0xFFFFFF);
+        },
+        zvwait::kOutcomeCapMs, 50);
+    ASSERT_TRUE(drawn);
     EXPECT_TRUE(Near(inBox, 0x0000FF)) << std::hex << inBox;
     EXPECT_TRUE(Near(outside, 0xFFFFFF)) << std::hex << outside;
     EXPECT_NE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_LAYERED, 0);

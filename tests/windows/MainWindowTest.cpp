@@ -19,6 +19,7 @@
 #include "Windows/MdInputWin.h"
 #include "Windows/MdWindowWin.h"
 #include "unit/LogCapture.h"
+#include "unit/OutcomeWait.h"
 
 #include <shlobj.h>
 
@@ -64,25 +65,22 @@ TEST(LibraryLock, RecursiveAndFirstComeFirstServed) {
     };
     LockLibraryApi();
     LockLibraryApi(); // recursion
-    std::atomic<int> arrived{0};
     std::thread second([&] {
-        arrived = 1;
         LockLibraryApi();
         record(2);
         Sleep(20);
         UnlockLibraryApi();
     });
-    while (arrived < 1) Sleep(1);
-    Sleep(100); // the second thread is queued
+    // The second thread is queued; then the third behind it.
+    ASSERT_TRUE(zvwait::AwaitOutcome([] { return CountLibraryApiLockWaiters() == 1; }, zvwait::kOutcomeCapMs, 1));
     std::thread third([&] {
-        arrived = 2;
         LockLibraryApi();
         record(3);
         UnlockLibraryApi();
     });
-    while (arrived < 2) Sleep(1);
-    Sleep(100); // the third queued behind it
+    ASSERT_TRUE(zvwait::AwaitOutcome([] { return CountLibraryApiLockWaiters() == 2; }, zvwait::kOutcomeCapMs, 1));
     UnlockLibraryApi();
+    // Nothing to wait for: a lock still held once that let a waiter in would show it meanwhile.
     Sleep(50);
     {
         std::lock_guard<std::mutex> g(m);
@@ -381,29 +379,25 @@ TEST(MainWindowDirectInput, InjectedKeysReachTheDirectInputKeyState) {
     ASSERT_EQ(StartMediaLibrary(), 0);
     HWND w = static_cast<HWND>(QueryMainWindowHandle());
     SetForegroundWindow(w);
-    for (int i = 0; i < 20; ++i) {
-        PumpWindowMessages();
-        Sleep(5);
-    }
+    // Keys go to the window in front: a key sent before can reach another.
+    auto pumpUntil = [](auto done) {
+        return zvwait::AwaitOutcome(
+            [&] {
+                PumpWindowMessages();
+                return done();
+            },
+            zvwait::kOutcomeCapMs, 2);
+    };
+    EXPECT_TRUE(pumpUntil([w] { return GetForegroundWindow() == w; }));
     INPUT in = {};
     in.type = INPUT_KEYBOARD;
     in.ki.wVk = 'X';
     in.ki.wScan = static_cast<WORD>(MapVirtualKeyW('X', MAPVK_VK_TO_VSC));
     SendInput(1, &in, sizeof in);
-    bool down = false;
-    for (int i = 0; i < 500 && !down; ++i) {
-        PumpWindowMessages();
-        down = IsKeyDown(MD_DIK_X) == 1;
-        Sleep(2);
-    }
+    const bool down = pumpUntil([] { return IsKeyDown(MD_DIK_X) == 1; });
     in.ki.dwFlags = KEYEVENTF_KEYUP;
     SendInput(1, &in, sizeof in);
-    bool up = false;
-    for (int i = 0; i < 500 && down && !up; ++i) {
-        PumpWindowMessages();
-        up = IsKeyDown(MD_DIK_X) == 0;
-        Sleep(2);
-    }
+    const bool up = down && pumpUntil([] { return IsKeyDown(MD_DIK_X) == 0; });
     EndMediaLibrary();
     SetDirectInputWanted(0);
     SetRunWhileInactive(0);

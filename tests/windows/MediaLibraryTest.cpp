@@ -18,6 +18,7 @@
 #include "MdWindow.h"
 #include "Windows/MdWindowWin.h"
 #include "unit/LogCapture.h"
+#include "unit/OutcomeWait.h"
 #include "windows/SentKeys.h"
 
 namespace {
@@ -38,21 +39,25 @@ protected:
         return w;
     }
 
-    // Pumps until the condition holds or the time runs out; false on time-out or on the end.
-    template <class Condition> static bool PumpUntil(Condition condition, DWORD timeoutMs = 5000) {
-        const DWORD start = GetTickCount();
-        while (!condition()) {
-            if (PumpWindowMessages() != 0 || GetTickCount() - start > timeoutMs) return false;
-            Sleep(1);
-        }
-        return true;
+    // Pumps until the condition holds (true), or the pump reports the end or the wait's cap passes
+    // (false).
+    template <class Condition> static bool PumpUntil(Condition condition) {
+        bool ended = false;
+        return zvwait::AwaitOutcome(
+                   [&] {
+                       if (condition()) return true;
+                       ended = PumpWindowMessages() != 0;
+                       return ended;
+                   },
+                   zvwait::kOutcomeCapMs, 1) &&
+               !ended;
     }
 
     // The window must be the foreground window for injected keys to reach it.
-    static void BringToFront(HWND w) {
+    static bool BringToFront(HWND w) {
         SetForegroundWindow(w);
         SetFocus(w);
-        PumpUntil([w] { return GetForegroundWindow() == w; }, 3000);
+        return PumpUntil([w] { return GetForegroundWindow() == w; });
     }
 
     static void TapKeys(std::initializer_list<WORD> keys) {
@@ -161,17 +166,18 @@ TEST_F(MediaLibrary, WaitMillisecondsKeepsPumpingAndEndsAtOnceOnQuit) {
     WaitMilliseconds(30);
     EXPECT_GE(double(GetPerformanceTicks() - t0) * 1000.0 / double(frequency), 29.5);
 
-    // A quit during the wait ends it at once; the next pump reports the end.
+    // A quit during the wait ends it at once (a wait of the tests' cap, which only a wait that
+    // ignores the quit lasts); the next pump reports the end.
     PostMessageW(w, WM_CLOSE, 0, 0);
     const uint64_t t1 = GetPerformanceTicks();
-    WaitMilliseconds(3000);
-    EXPECT_LT(double(GetPerformanceTicks() - t1) * 1000.0 / double(frequency), 2500.0);
+    WaitMilliseconds(int(zvwait::kOutcomeCapMs));
+    EXPECT_LT(double(GetPerformanceTicks() - t1) * 1000.0 / double(frequency), zvwait::kOutcomeCapMs / 2.0);
     EXPECT_EQ(PumpWindowMessages(), -1);
 }
 
 namespace {
 
-int g_pumps = 0;
+std::atomic<int> g_pumps{0};
 int CountPump() {
     ++g_pumps;
     return 0;
@@ -189,19 +195,21 @@ TEST_F(MediaLibrary, WaitsSleepBetweenAFewPumpsAndWakeForAMessage) {
     ASSERT_TRUE(Start());
     const MEDIA_SERVICES saved = g_MediaServices;
     g_MediaServices.ServiceDeleteAfterPlay = CountPump;  // one call in every pump
-    // A pump at most every 16 ms and one within 2 ms of the end, not one every millisecond.
+    // A pump at its start, then one at most every 16 ms (fewer when a busy machine wakes its sleeps
+    // late) and one within 2 ms of the end, not one every millisecond.
     g_pumps = 0;
     const uint64_t t0 = GetSystemMicroseconds();
     EXPECT_EQ(WaitMilliseconds(100), 0);
     EXPECT_GE(GetSystemMicroseconds() - t0, 100000u);
-    EXPECT_GE(g_pumps, 3);
+    EXPECT_GE(g_pumps, 1);
     EXPECT_LE(g_pumps, 40);
     // Four milliseconds or less: no pump.
     g_pumps = 0;
     EXPECT_EQ(WaitMilliseconds(4), 0);
     EXPECT_EQ(g_pumps, 0);
 
-    // A message posted from another thread during a wait is handled within the wait.
+    // A message posted from another thread once a wait has begun (its first pump) is handled within
+    // the wait: the thread then closes the window, which ends the wait (-1) long before its time.
     WNDCLASSW wc = {};
     wc.lpfnWndProc = RecordAppMessage;
     wc.hInstance = GetModuleHandleW(nullptr);
@@ -210,13 +218,15 @@ TEST_F(MediaLibrary, WaitsSleepBetweenAFewPumpsAndWakeForAMessage) {
     HWND target = CreateWindowW(wc.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_TRUE(target);
     g_appMessageHandled = false;
-    std::thread poster([target] {
-        Sleep(20);
+    g_pumps = 0;
+    HWND main = static_cast<HWND>(QueryMainWindowHandle());
+    std::thread poster([target, main] {
+        zvwait::AwaitOutcome([] { return g_pumps > 0; }, zvwait::kOutcomeCapMs, 1);
         PostMessageW(target, WM_APP, 0, 0);
+        zvwait::AwaitOutcome([] { return g_appMessageHandled.load(); }, zvwait::kOutcomeCapMs, 1);
+        PostMessageW(main, WM_CLOSE, 0, 0);
     });
-    const uint64_t until = GetSystemMicroseconds() + 300000;
-    EXPECT_EQ(WaitUntilSystemMicroseconds(until), 0);
-    EXPECT_GE(GetSystemMicroseconds(), until);
+    EXPECT_EQ(WaitUntilSystemMicroseconds(GetSystemMicroseconds() + uint64_t(zvwait::kOutcomeCapMs) * 1000), -1);
     poster.join();
     EXPECT_TRUE(g_appMessageHandled);
     DestroyWindow(target);

@@ -1,8 +1,9 @@
 // Zevud.exe showing pictures from PNG files in a ".kiro" archive: a game written by the game writer
 // and packed with the archive writer shows two pictures and a square shape, moves one picture,
-// fades it to half opacity, erases it over some frames and erases the others at once. At each
-// stage the window, read back through GDI, equals the screen the software renderer is expected to
-// draw: black with each picture's rectangle in its colour (the half-opacity one blended over black).
+// fades it to half opacity, erases it over some frames and erases the others at once, each stage
+// held until a key goes on to the next. At each stage the window, read back through GDI, equals the
+// screen the software renderer is expected to draw: black with each picture's rectangle in its
+// colour (the half-opacity one blended over black).
 // Last a text picture shows its letters within its place, a window picture its skin's corners,
 // edges and centre, and an image placed by its four corners a trapezoid; nothing else is lit.
 #include <windows.h>
@@ -75,6 +76,8 @@ EventCommand ShowByCorners(int32_t number, const std::string &file, std::vector<
 }
 EventCommand Erase(int32_t number, int32_t frames) { return Command({150, 2, number, frames, 0}); }
 EventCommand Wait(int32_t frames) { return Command({180, frames}); }
+// Waits for a new press of a key (the key input command, into the event's self variable 0).
+EventCommand WaitForKey() { return Command({123, 1600000, 0x180}); }
 
 struct Box {
     int x, y, w, h;
@@ -110,16 +113,16 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
     const fs::path &root = game.Root();
     const fs::path packed = root / "Packed";
 
-    // An auto-start event runs the stages, each held 90 frames, then waits for good.
+    // An auto-start event runs the stages, each held until a key is pressed, then waits for good.
     CommonEvent stages;
     stages.name = "Pictures";
     stages.trigger = 0x61;  // auto start; operator 6 with the value 0 always holds
     stages.commands = {Show(1, "Picture/red.png", 100, 100), Show(2, "Picture/blue.png", 400, 300),
-                       ShowWindowPicture(3, "<SQUARE>", 500, 50, 40, 20), Wait(90),
-                       Move(1, 200, 150, 255, 20),  Wait(90),
-                       Move(1, 200, 150, 128, 20),  Wait(90),
-                       Erase(1, 20),                Wait(90),
-                       Erase(2, 0), Erase(3, 0),    Wait(90),
+                       ShowWindowPicture(3, "<SQUARE>", 500, 50, 40, 20), WaitForKey(),
+                       Move(1, 200, 150, 255, 20),  WaitForKey(),
+                       Move(1, 200, 150, 128, 20),  WaitForKey(),
+                       Erase(1, 20),                WaitForKey(),
+                       Erase(2, 0), Erase(3, 0),    WaitForKey(),
                        ShowText(4, "WWW", 300, 400), ShowWindowPicture(5, "Picture/skin.png", 40, 300, 80, 60),
                        ShowByCorners(6, "Picture/blue.png", {200, 300, 260, 300, 180, 340, 280, 340}),
                        Wait(36000),
@@ -156,11 +159,13 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
     // The software renderer, in a window.
     std::ofstream(root / "Game.ini", std::ios::binary) << "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n";
 
-    Program program(root, L"");
+    Program program(root, L"", fs::path(ExeFolder()) / "imestandin.dll");
     ASSERT_TRUE(program.Started());
     ProgramWindow mainWindow;
-    EXPECT_TRUE(program.Await(false, &mainWindow)) << "no main window";
+    ASSERT_TRUE(program.Await(false, &mainWindow)) << "no main window";
     const HWND window = mainWindow.window;
+    const StandInBlock screen(program.ProcessId());
+    ASSERT_TRUE(screen);
 
     const Box red = {100, 100, 32, 24, 0xFF0000}, blue = {400, 300, 16, 16, 0x0000FF};
     const Box square = {500, 50, 40, 20, 0xFFFFFF};
@@ -175,17 +180,20 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
         {"the red one erased", {blue, square}, 0},
         {"all erased", {}, 0},
     };
-    // Each stage is awaited in order: a stage missed (or never reached) fails with the last
-    // difference seen.
+    // Each stage is awaited in order, then a key goes on to the next: a stage never reached fails
+    // with the last difference seen.
     for (const auto &row : rows) {
-        if (!window) break;
         const std::vector<uint32_t> wanted = ScreenOf(row.boxes);
         std::string difference = "no screen read";
-        for (int i = 0; i < 300 && !difference.empty(); ++i) {
-            difference = FirstDifference(ReadClientPixels(window, kWidth, kHeight), wanted, row.tolerance);
-            if (!difference.empty()) Sleep(50);
-        }
-        EXPECT_EQ(difference, "") << row.what;
+        AwaitOutcome(
+            [&] {
+                difference = FirstDifference(ReadClientPixels(window, kWidth, kHeight), wanted, row.tolerance);
+                return difference.empty() || program.Exited();
+            },
+            kOutcomeCapMs, 50);
+        ASSERT_EQ(difference, "") << row.what;
+        BringToFront(window);
+        ASSERT_TRUE(screen.HoldKey('A', 3));
     }
 
     // The text: lit pixels only inside the box from its place, 120 x 60 (any font size the game
@@ -199,7 +207,7 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
                       {230, 320, 0x0000FF}, {270, 336, 0x0000FF}, {185, 303, 0}, {275, 303, 0}};
     int inside = 0, outside = 0;
     std::string skinDifference = "no screen read";
-    for (int i = 0; i < 300 && window && (inside < 20 || outside > 0 || !skinDifference.empty()); ++i) {
+    AwaitOutcome([&] {
         const std::vector<uint32_t> shown = ReadClientPixels(window, kWidth, kHeight);
         inside = outside = 0;
         for (int y = 0; y < kHeight; ++y)
@@ -216,13 +224,13 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
                 text << "(" << point.x << ", " << point.y << ") shows " << std::hex << shown[size_t(point.y) * kWidth + point.x];
                 skinDifference = text.str();
             }
-        if (inside < 20 || outside > 0 || !skinDifference.empty()) Sleep(50);
-    }
+        return (inside >= 20 && outside == 0 && skinDifference.empty()) || program.Exited();
+    }, kOutcomeCapMs, 50);
     EXPECT_GE(inside, 20) << "the text picture shows no letters";
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(skinDifference, "") << "the window picture";
 
-    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+    PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.AwaitExit(), 0);
     // A picture file the archive did not give would have been reported in the error log.
     EXPECT_EQ(ReadFile(root / "Game_ErrorLog.txt"), "");

@@ -135,7 +135,7 @@ protected:
             GTEST_FAIL() << "no private PulseAudio daemon: scripts/wine-env.sh starts one when pulseaudio is installed";
         // The default sink back where the daemon started, whatever an earlier test changed.
         ASSERT_TRUE(RunShell("pactl set-default-sink " + sink_, "/tmp/zevud-sound-default.done"));
-        ASSERT_TRUE(WaitForFile("/tmp/zevud-sound-default.done", 5000));
+        ASSERT_TRUE(WaitForFile("/tmp/zevud-sound-default.done"));
         EnsureWinApiTable_Win();
         // COM as the layer's window start opens it for the main thread.
         comOpened_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
@@ -209,7 +209,7 @@ TEST_F(SoundDevice, TheSoundMovesToANewDefaultDevice) {
     PlayTone(true);
     ASSERT_EQ(g_SoundSystem.outputKind, SOUND_OUTPUT_WASAPI);
     ASSERT_TRUE(RunShell("pactl set-default-sink " + other, "/tmp/zevud-sound-default.done"));
-    ASSERT_TRUE(WaitForFile("/tmp/zevud-sound-default.done", 5000));
+    ASSERT_TRUE(WaitForFile("/tmp/zevud-sound-default.done"));
     // Wine may not report the change itself: the notification is called as the system would.
     ASSERT_NE(g_Wasapi.notificationClient, nullptr);
     g_Wasapi.notificationClient->OnDefaultDeviceChanged(eRender, eConsole, L"");

@@ -4,6 +4,7 @@
 #include "windows/SoundOutputFakes.h"
 
 #include "unit/LogCapture.h"
+#include "unit/OutcomeWait.h"
 
 #include <gtest/gtest.h>
 
@@ -55,10 +56,7 @@ protected:
             if (c.compare(0, prefix.size(), prefix) == 0) out.push_back(c);
         return out;
     }
-    static bool WaitFor(const std::function<bool()> &done) {
-        for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return done();
-    }
+    static bool WaitFor(const std::function<bool()> &done) { return zvwait::AwaitOutcome(done, zvwait::kOutcomeCapMs, 1); }
 
     FakeDevices fakes_;
     LogCapture log_;

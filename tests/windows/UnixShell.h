@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+#include "unit/OutcomeWait.h"
+
 // A base name for a test's files in the Unix /tmp: "/tmp/<name>-<process>-<random>". Wine numbers
 // the processes of each wineserver alike, so the process id alone repeats across Wine prefixes that
 // test at once (the CI's lanes, other checkouts).
@@ -36,16 +38,14 @@ inline bool RunShell(const std::string &command, const std::string &doneMarker) 
     return true;
 }
 
-inline bool WaitForFile(const std::string &unixPath, int milliseconds) {
-    for (int waited = 0; waited < milliseconds; waited += 20) {
-        if (UnixFileExists(unixPath)) return true;
-        Sleep(20);
-    }
-    return UnixFileExists(unixPath);
+// Waits for the file, at most `milliseconds` on the clock (the tests' cap when not given).
+inline bool WaitForFile(const std::string &unixPath, int milliseconds = int(zvwait::kOutcomeCapMs)) {
+    return zvwait::AwaitOutcome([&] { return UnixFileExists(unixPath); }, uint32_t(milliseconds), 20);
 }
 
-// Runs a shell command line as a Unix program and waits (up to 30 s) for the exit code it writes
-// to `mark` (Wine gives no handle to wait on for a Unix process). -1 when it does not finish.
+// Runs a shell command line as a Unix program and waits (within the tests' cap) for the exit code
+// it writes to `mark` (Wine gives no handle to wait on for a Unix process). -1 when it does not
+// finish.
 inline int RunUnixCommand(const std::string &command, const std::string &mark) {
     std::remove(("Z:" + mark).c_str());
     std::wstring line = L"\"Z:\\bin\\sh\" -c \"";
@@ -58,11 +58,12 @@ inline int RunUnixCommand(const std::string &command, const std::string &mark) {
     if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
     if (pi.hProcess) CloseHandle(pi.hProcess);
     if (pi.hThread) CloseHandle(pi.hThread);
-    for (int i = 0; i < 300; ++i) {
-        std::ifstream in("Z:" + mark);
-        int code = -1;
-        if (in >> code) return code;
-        Sleep(100);
-    }
-    return -1;
+    int code = -1;
+    zvwait::AwaitOutcome(
+        [&] {
+            std::ifstream in("Z:" + mark);
+            return bool(in >> code);
+        },
+        zvwait::kOutcomeCapMs, 100);
+    return code;
 }

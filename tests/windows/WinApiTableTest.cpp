@@ -10,6 +10,7 @@
 
 #include "MdASyncLoad.h"
 #include "MdChar.h"
+#include "unit/OutcomeWait.h"
 
 namespace {
 
@@ -308,11 +309,12 @@ TEST_F(WinApiTable, CoCreateInstanceFromALoaderThreadRunsOnTheMainThread) {
     ASSERT_NE(r, nullptr);
     r->processFunction = CoCreateFromLoader;
     ASSERT_EQ(QueueASyncLoadData(r), 0);
-    const DWORD start = GetTickCount();
-    while (!g_loaderCoCreate.done && GetTickCount() - start < 10000) {
-        ServiceMainThreadRequests();
-        Sleep(1);
-    }
+    zvwait::AwaitOutcome(
+        [] {
+            ServiceMainThreadRequests();
+            return g_loaderCoCreate.done != 0;
+        },
+        zvwait::kOutcomeCapMs, 1);
     ASSERT_TRUE(g_loaderCoCreate.done);
     EXPECT_NE(g_loaderCoCreate.creatingThread, GetCurrentThreadId());
     EXPECT_EQ(g_loaderCoCreate.result, S_OK);

@@ -84,9 +84,9 @@ void RunSideBySide(const std::vector<LongTextGame> &cases) {
         SCOPED_TRACE(cases[i].name);
         Program &program = *programs[i];
         ProgramWindow main;
-        ASSERT_TRUE(program.Await(false, &main, 90000)) << "no main window; exit code " << program.AwaitExit(0);
+        ASSERT_TRUE(program.Await(false, &main)) << "no main window; exit code " << program.AwaitExit(0);
         const fs::path ready = games[i]->Root() / "Data" / "ready.txt";
-        for (int t = 0; t < 1800 && !fs::exists(ready) && !program.Exited(); ++t) Sleep(50);
+        AwaitOutcome([&] { return fs::exists(ready) || program.Exited(); });
         EXPECT_TRUE(fs::exists(ready)) << "the first frames did not run the game's event";
 
         std::wstring expected = Wide(cases[i].titleShown);
@@ -95,18 +95,19 @@ void RunSideBySide(const std::vector<LongTextGame> &cases) {
             if (expected.back() >= 0xD800 && expected.back() <= 0xDBFF) expected.pop_back();
         }
         std::wstring shown;
-        for (int t = 0; t < 200; ++t) {
-            wchar_t text[2048] = {};
-            GetWindowTextW(main.window, text, 2048);
-            shown = text;
-            if (shown.compare(0, expected.size(), expected) == 0) break;
-            Sleep(50);
-        }
+        AwaitOutcome(
+            [&] {
+                wchar_t text[2048] = {};
+                GetWindowTextW(main.window, text, 2048);
+                shown = text;
+                return shown.compare(0, expected.size(), expected) == 0 || program.Exited();
+            },
+            kOutcomeCapMs, 50);
         EXPECT_EQ(shown.substr(0, expected.size()), expected);
         EXPECT_LE(shown.size(), kWindowTitleUnits);
 
         PostMessageW(main.window, WM_CLOSE, 0, 0);
-        EXPECT_EQ(program.AwaitExit(60000), 0);
+        EXPECT_EQ(program.AwaitExit(), 0);
     }
 }
 
@@ -184,30 +185,27 @@ TEST(ZevudLongTexts, ASecondStartOfALongTitledGameIsRefused) {
     Program first(game.Root(), L"-f Data");
     ASSERT_TRUE(first.Started());
     ProgramWindow main;
-    ASSERT_TRUE(first.Await(false, &main, 90000));
+    ASSERT_TRUE(first.Await(false, &main));
     // Until the first has finished its start ("Start=0" again), a second start would take it for
     // a start that failed.
-    for (int i = 0; i < 1800 && ReadFile(game.Root() / "Game.ini").find("Start=0") == std::string::npos; ++i) Sleep(50);
+    ASSERT_TRUE(AwaitOutcome([&] { return ReadFile(game.Root() / "Game.ini").find("Start=0") != std::string::npos; }));
 
     Program second(game.Root(), L"-f Data");
     ASSERT_TRUE(second.Started());
     ProgramWindow box;
-    ASSERT_TRUE(second.Await(true, &box, 90000));
+    ASSERT_TRUE(second.Await(true, &box));
     // The caption in the game's language (its basic settings choose Japanese).
     const int language = LanguageId;
     LanguageId = 0;
     const std::wstring caption = reinterpret_cast<const wchar_t *>(TranslateTextWide(std::string_view("エラー")));
     LanguageId = language;
     EXPECT_EQ(box.caption, caption);
-    for (int i = 0; i < 100 && IsWindow(box.window); ++i) {
-        PostMessageW(box.window, WM_COMMAND, IDOK, 0);
-        Sleep(200);
-    }
+    EXPECT_TRUE(AnswerBox(box.window));
     EXPECT_EQ(second.AwaitExit(), kExitRefused);
 
     EXPECT_FALSE(first.Exited());
     PostMessageW(main.window, WM_CLOSE, 0, 0);
-    EXPECT_EQ(first.AwaitExit(60000), 0);
+    EXPECT_EQ(first.AwaitExit(), 0);
 }
 
 }  // namespace file_ZevudLongTextsTest

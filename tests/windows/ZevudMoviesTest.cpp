@@ -105,10 +105,9 @@ std::vector<std::vector<uint32_t>> ScreensWithMovie(const fs::path &movie, const
             ADD_FAILURE() << renderer << ": no main window";
             return {};
         }
-        // Direct3D 9 under Wine on a loaded machine has run at about ten frames a second.
-        for (int waited = 0; waited < 60000 && !fs::exists(last); waited += 50) Sleep(50);
-        // The file is complete once the program can be closed after it.
-        Sleep(500);
+        // Direct3D 9 under Wine on a loaded machine has run at about ten frames a second. Each
+        // screen is written whole under its name.
+        AwaitOutcome([&] { return fs::exists(last) || run.Exited(); });
         for (const fs::path &capture : captures) {
             int width = 0, height = 0;
             std::vector<uint32_t> screen = ReadScreenPngPixels(game.Root() / "Data" / capture, &width, &height);
@@ -221,16 +220,17 @@ TEST(ZevudMovies, MoviePicturesShowTheirColoursInOrder) {
             return !s.empty() && s.back() == 2;
         });
     };
-    for (int waited = 0; waited < 10000 && !allEnded(); waited += 20) {
-        if (!screen.AwaitFrames(1)) break;
+    AwaitOutcome([&] {
+        if (!screen.AwaitFrames(1)) return true;
         int width = 0, height = 0;
         const std::vector<uint32_t> frame = screen.Frame(&width, &height);
-        if (width != kScreenWidth || height != kScreenHeight) continue;
+        if (width != kScreenWidth || height != kScreenHeight) return false;
         for (int i = 0; i < kMovies; ++i) {
             const int colour = ColourAt(frame, kPictureX[i] + moviewin::kFfmpegWidth / 2, kPictureY + 20);
             if (colour >= 0 && (shown[i].empty() || shown[i].back() != colour)) shown[i].push_back(colour);
         }
-    }
+        return allEnded();
+    }, kOutcomeCapMs, 0);
     for (int i = 0; i < kMovies; ++i) {
         SCOPED_TRACE(moviewin::kFfmpegMovies[i].file);
         // The program may start showing after the first colour's half second; never out of order.

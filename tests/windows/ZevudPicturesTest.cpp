@@ -65,8 +65,9 @@ bool Near(uint32_t p, int r, int g, int b, int tolerance) {
 bool AwaitStage(const GameFolder &game, const char *file, const StandInBlock &screen, HWND window,
                 std::vector<uint32_t> &frame, std::vector<uint32_t> &shown) {
     // The string command writes into the game folder, the data folder.
-    for (int i = 0; i < 1200 && !fs::exists(game.Root() / "Data" / file); ++i) Sleep(50);
-    if (!fs::exists(game.Root() / "Data" / file)) return false;
+    if (!AwaitOutcome([&] { return fs::exists(game.Root() / "Data" / file) || !IsWindow(window); }) ||
+        !fs::exists(game.Root() / "Data" / file))
+        return false;
     for (int attempt = 0; attempt < 40; ++attempt) {
         if (!screen.AwaitFrames(2)) return false;
         int width = 0, height = 0;
@@ -273,8 +274,8 @@ TEST(ZevudPictures, CapturesAndAMovieAreDrawnAfterScreenModeChangesAndShowTheNew
             Program program(game.Root(), L"Test_Of_Main -f Data");
             ProgramWindow main;
             ASSERT_TRUE(program.Started() && program.Await(false, &main)) << "no main window";
-            for (int i = 0; i < 1200 && !fs::exists(data / "positions.txt") && !program.Exited(); ++i) Sleep(50);
-            Sleep(500);  // the file is complete once the program can be closed after it
+            // The file is written whole under its name.
+            AwaitOutcome([&] { return fs::exists(data / "positions.txt") || program.Exited(); });
             ASSERT_FALSE(program.Exited());
             PostMessageW(main.window, WM_CLOSE, 0, 0);
             EXPECT_EQ(program.AwaitExit(), 0);

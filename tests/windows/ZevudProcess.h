@@ -19,10 +19,14 @@
 #include "data/CommonEvent.h"
 #include "unit/SmallGame.h"
 #include "windows/ImeStandIn.h"
+#include "unit/OutcomeWait.h"
+#include "windows/SentKeys.h"
 
 namespace zevudtest {
 
 namespace fs = std::filesystem;
+using zvwait::AwaitOutcome;
+using zvwait::kOutcomeCapMs;
 
 inline std::wstring ExeFolder() {
     wchar_t path[MAX_PATH];
@@ -194,28 +198,28 @@ public:
         return ::testing::AssertionFailure() << "Zevud.exe did not start: CreateProcessW's error " << startError_;
     }
 
-    // The first visible window of the process of the kind asked for, within the time.
-    bool Await(bool dialog, ProgramWindow *out, int timeoutMs = 30000) {
-        const DWORD start = GetTickCount();
-        while (GetTickCount() - start < static_cast<DWORD>(timeoutMs)) {
-            FindContext c = {pi_.dwProcessId, dialog, nullptr};
-            EnumWindows(FindWindowOfProcess, reinterpret_cast<LPARAM>(&c));
-            if (c.found) {
-                out->window = c.found;
-                out->caption = WindowText(c.found);
-                out->text.clear();
-                if (dialog) EnumChildWindows(c.found, LongestStatic, reinterpret_cast<LPARAM>(&out->text));
-                return true;
-            }
-            if (Exited()) return false;
-            Sleep(50);
-        }
-        return false;
+    // The first visible window of the process of the kind asked for (a dialog: a message box or
+    // the debug window), as it is now.
+    bool Find(bool dialog, ProgramWindow *out) const {
+        FindContext c = {pi_.dwProcessId, dialog, nullptr};
+        EnumWindows(FindWindowOfProcess, reinterpret_cast<LPARAM>(&c));
+        if (!c.found) return false;
+        out->window = c.found;
+        out->caption = WindowText(c.found);
+        out->text.clear();
+        if (dialog) EnumChildWindows(c.found, LongestStatic, reinterpret_cast<LPARAM>(&out->text));
+        return true;
     }
-    bool Exited() { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_OBJECT_0; }
+    // Waits for such a window; false when the process ended first or the time passed.
+    bool Await(bool dialog, ProgramWindow *out, DWORD timeoutMs = kOutcomeCapMs) {
+        bool found = false;
+        AwaitOutcome([&] { return (found = Find(dialog, out)) || Exited(); }, timeoutMs, 50);
+        return found;
+    }
+    bool Exited() const { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_OBJECT_0; }
     // The exit code once the process ended within the time; -1000 otherwise.
-    int AwaitExit(int timeoutMs = 30000) {
-        if (WaitForSingleObject(pi_.hProcess, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) return -1000;
+    int AwaitExit(DWORD timeoutMs = kOutcomeCapMs) {
+        if (WaitForSingleObject(pi_.hProcess, timeoutMs) != WAIT_OBJECT_0) return -1000;
         DWORD code = 0;
         GetExitCodeProcess(pi_.hProcess, &code);
         return static_cast<int>(code);
@@ -226,6 +230,50 @@ private:
     DWORD startError_ = 0;
     PROCESS_INFORMATION pi_ = {};
 };
+
+// Brings a window to the front and waits until the system has made it the foreground window: keys
+// go to that window, and one sent before can reach the window that was in front.
+inline bool BringToFront(HWND window) {
+    return AwaitOutcome([window] {
+        if (GetForegroundWindow() == window) return true;
+        if (!IsWindow(window)) return false;
+        SetForegroundWindow(window);
+        return false;
+    });
+}
+
+// Presses a message box's OK until the box is gone (a press that comes while the box is still
+// being made can be lost); false when it stayed.
+inline bool AnswerBox(HWND box) {
+    return AwaitOutcome(
+        [box] {
+            if (!IsWindow(box)) return true;
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            return false;
+        },
+        kOutcomeCapMs, 100);
+}
+
+// A run of the program to its end: every message box it showed, in order, and its exit code.
+struct AnsweredRun {
+    std::vector<ProgramWindow> boxes;
+    int exitCode = -1000;  // -1000: it did not end
+};
+
+// Waits for the program's end, answering each message box it shows with OK.
+inline AnsweredRun AwaitExitAnsweringBoxes(Program &program) {
+    AnsweredRun run;
+    AwaitOutcome([&] {
+        ProgramWindow box;
+        if (program.Find(true, &box)) {
+            run.boxes.push_back(box);
+            AnswerBox(box.window);
+        }
+        return program.Exited();
+    });
+    run.exitCode = program.AwaitExit(0);
+    return run;
+}
 
 inline EventCommand EventCmd(std::vector<int32_t> args, int indent = 0, std::vector<std::string> texts = {}) {
     EventCommand c;
@@ -243,23 +291,42 @@ public:
         ImeStandInBlockName(processId, name, 64);
         mapping_ = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name);
         if (mapping_) block_ = static_cast<IME_STAND_IN_BLOCK *>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+        process_ = OpenProcess(SYNCHRONIZE, FALSE, processId);
     }
     ~StandInBlock() {
         if (block_) UnmapViewOfFile(block_);
         if (mapping_) CloseHandle(mapping_);
+        if (process_) CloseHandle(process_);
     }
     IME_STAND_IN_BLOCK *operator->() const { return block_; }
     explicit operator bool() const { return block_ != nullptr; }
 
+    // Whether the program has ended.
+    bool Ended() const { return process_ && WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
     // Waits until `count` more frames were presented (each frame has handled the window's messages
-    // first); false when they did not come in time.
-    bool AwaitFrames(LONG count, int timeoutMs = 20000) const {
+    // first); false when the program ended first or they did not come within the time.
+    bool AwaitFrames(LONG count, DWORD timeoutMs = kOutcomeCapMs) const {
         const LONG until = block_->frames + count;
-        for (int waited = 0; waited < timeoutMs; waited += 10) {
-            if (block_->frames >= until) return true;
-            Sleep(10);
-        }
-        return false;
+        return AwaitOutcome([&] { return block_->frames >= until || Ended(); }, timeoutMs, 2) && block_->frames >= until;
+    }
+    // Holds `key` down across `frames` presented frames (at least two, so that an input poll of a
+    // frame that began after the key went down sees it), lets it go and waits two frames more, so
+    // that a poll has seen it up (the same key pressed again before would be no new press): a tap
+    // that every poll in between sees held, however slowly the frames come. Only where the game
+    // goes on presenting frames: a view, a notice or a panel that waits for a key presents none.
+    bool HoldKey(WORD key, LONG frames) const {
+        SendKey(key, false);
+        const bool held = AwaitFrames(frames < 2 ? 2 : frames);
+        SendKey(key, true);
+        return held && AwaitFrames(2);
+    }
+    // Holds `keys` down until `done` holds (what they are for shows), then lets them go.
+    template <class Done>
+    bool HoldKeysUntil(std::initializer_list<WORD> keys, Done done) const {
+        for (WORD key : keys) SendKey(key, false);
+        const bool reached = AwaitOutcome([&] { return done() || Ended(); }) && done();
+        for (WORD key : keys) SendKey(key, true);
+        return reached;
     }
     // The last frame presented, without the unused top byte; empty when none came.
     std::vector<uint32_t> Frame(int *width, int *height) const {
@@ -276,9 +343,17 @@ public:
         return frame;
     }
 
+    // The pixel (x, y) of the last frame presented, 0x00RRGGBB; 0 outside it or before the first.
+    uint32_t Pixel(int x, int y) const {
+        int width = 0, height = 0;
+        const std::vector<uint32_t> frame = Frame(&width, &height);
+        return x >= 0 && y >= 0 && x < width && y < height ? frame[size_t(y) * size_t(width) + size_t(x)] : 0;
+    }
+
 private:
     HANDLE mapping_ = nullptr;
     IME_STAND_IN_BLOCK *block_ = nullptr;
+    HANDLE process_ = nullptr;
 };
 
 }  // namespace zevudtest

@@ -10,7 +10,10 @@
 // server, which the next start moves into the data folder, and every command's files, and Print
 // Screen's, in the game folder of a loose and of a packed game. The cases about starting, events,
 // keys and files draw on the software renderer; the default renderer (Direct3D 11) starts in the
-// cases about the title, the picture and the demo game.
+// cases about the title, the picture and the demo game. A key is held across frames the program
+// presents (the stand-in library loaded into it counts and copies them) or until what it is for
+// shows, and every wait is for an outcome, so that a busy machine only makes the cases slower; the
+// one case held to real time, the frame rate, is a suite of its own (ZevudFrameRate).
 // A download that redirects without end fails after 20 redirects, and one whose URL names its
 // file outside the game folder writes nothing there.
 #include <windows.h>
@@ -96,52 +99,86 @@ std::wstring Flat(std::wstring text) {
     return out;
 }
 
-// Presses the box's OK until the box is gone: on a loaded machine a press that comes while the box
-// is still being made can be lost.
-void Answer(HWND dialog) {
-    for (int i = 0; i < 100 && IsWindow(dialog); ++i) {
-        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-        Sleep(200);
-    }
+// Sends a key to a box (down, then up) until the box is gone: a key that comes while the box is
+// still being made, or before it is in front, can be lost. False when it stayed.
+bool PressKeyUntilGone(HWND box, WORD key) {
+    return AwaitOutcome(
+        [&] {
+            if (!IsWindow(box)) return true;
+            SetForegroundWindow(box);
+            SendKey(key, false);
+            SendKey(key, true);
+            return false;
+        },
+        kOutcomeCapMs, 200);
+}
+
+// The stand-in library that, loaded into the program, counts and copies the frames it presents.
+fs::path StandInLibrary() { return fs::path(ExeFolder()) / "imestandin.dll"; }
+
+// Whether the last frame shows the error panel at its left edge: (0, 50, 0) at alpha 240 over the
+// black screen, from y 192 to 288.
+bool ShowsPanel(const StandInBlock &screen) {
+    const uint32_t c = screen.Pixel(5, 240);
+    return (c >> 16) <= 8 && std::abs(int(c >> 8 & 0xFF) - 47) <= 4 && (c & 0xFF) <= 8;
+}
+
+// Confirms the error panel once it shows: Return is held until the game presents a frame again
+// (the panel holds the frames while it waits for Confirm), then let go.
+bool ConfirmPanel(HWND window, const StandInBlock &screen) {
+    if (!AwaitOutcome([&] { return ShowsPanel(screen); })) return false;
+    BringToFront(window);
+    SendKey(VK_RETURN, false);
+    const bool resumed = screen.AwaitFrames(1);
+    SendKey(VK_RETURN, true);
+    return resumed;
 }
 
 }  // namespace
 
-TEST(ZevudProgram, RunsItsFramesIsClosedAndLeavesGameIni) {
-    GameFolder game;
+namespace {
+
+// The internal frame rate the test-play title shows ("内部" or "Inner"); -1 while it shows none.
+int ShownFrameRate(HWND window) {
+    const std::wstring title = WindowText(window);
+    for (const wchar_t *marker : {L"\x5185\x90e8", L"Inner"}) {
+        const size_t at = title.find(marker);
+        if (at != std::wstring::npos) return _wtoi(title.c_str() + at + std::wcslen(marker));
+    }
+    return -1;
+}
+
+// Writes the small game with the player's own "Game.ini" (the software renderer and settings the
+// run must keep) and an error log of an earlier run (the start removes it).
+void WriteGameWithPlayersSettings(GameFolder &game) {
     game.WriteGame();
-    // The player's own settings, which the run must keep; the frame loop's pace is measured on the
-    // software renderer.
     WriteFile(game.Root() / "Game.ini",
               "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=2\r\nFrameSkip=1\r\nProxy=\r\nProxyPort=\r\n"
               "ScreenShotFlag=1\r\nF12_Reset=0\r\nDisplay_Number=0\r\nOld_DirectX_Use=0\r\nClipBoard_Use=1\r\n"
               "MainText_to_ClipBoard=0\r\nSelectedText_to_ClipBoard_F2=0\r\n");
-    // The error log of an earlier run: the start removes it.
     WriteFile(game.Root() / "Game_ErrorLog.txt", "earlier run\r\r\n");
-    Program program(game.Root(), L"Test_Of_Main -f Data");
-    ASSERT_TRUE(program.Started());
-    ProgramWindow main;
-    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+}
 
-    // 300 frames at 60 a second: the test-play title shows the measured rate while they run. The
-    // rate is read for 5.5 s from the moment it first shows (a loaded machine can take longer than
-    // that for the start), within 30 s.
+// Waits for the program's main window and the first rate its test-play title shows; -1 when none
+// came.
+int AwaitShownFrameRate(Program &program, ProgramWindow *main) {
+    if (!program.Started() || !program.Await(false, main)) return -1;
     int rate = -1;
-    const auto start = std::chrono::steady_clock::now();
-    auto firstRate = start + std::chrono::seconds(30);
-    for (auto now = start; now - start < std::chrono::seconds(30) && now - firstRate < std::chrono::milliseconds(5500);
-         now = std::chrono::steady_clock::now()) {
-        const std::wstring title = WindowText(main.window);
-        for (const wchar_t *marker : {L"\x5185\x90e8", L"Inner"}) {  // "内部" or "Inner"
-            const size_t at = title.find(marker);
-            if (at == std::wstring::npos) continue;
-            rate = _wtoi(title.c_str() + at + std::wcslen(marker));
-            firstRate = std::min(firstRate, now);
-        }
-        ASSERT_FALSE(program.Exited());
-        Sleep(100);
-    }
-    EXPECT_GE(rate, 50) << "measured frame rate";
+    AwaitOutcome([&] { return (rate = ShownFrameRate(main->window)) >= 0 || program.Exited(); }, kOutcomeCapMs, 100);
+    return rate;
+}
+
+}  // namespace
+
+// The program runs its frames (the test-play title shows their rate, never more than the paced
+// 60 a second), is closed, and leaves "Game.ini" with the player's settings and Start=0.
+TEST(ZevudProgram, RunsItsFramesIsClosedAndLeavesGameIni) {
+    GameFolder game;
+    WriteGameWithPlayersSettings(game);
+    Program program(game.Root(), L"Test_Of_Main -f Data");
+    ProgramWindow main;
+    int rate = AwaitShownFrameRate(program, &main);
+    ASSERT_GE(rate, 0) << "no rate shown";
     EXPECT_LE(rate, 70) << "measured frame rate";
 
     PostMessageW(main.window, WM_CLOSE, 0, 0);
@@ -158,6 +195,29 @@ TEST(ZevudProgram, RunsItsFramesIsClosedAndLeavesGameIni) {
     EXPECT_NE(log.find("タイトル処理開始"), std::string::npos);
 }
 
+// 300 frames at 60 a second on the software renderer: the rate the test-play title shows, read
+// for 5.5 s from the moment it first shows. This is the one case of the program whose verdict is
+// held to real time; its suite runs alone (scripts/wine-suite-times.txt), and cores that other
+// work keeps busy fail it.
+TEST(ZevudFrameRate, ThePacedLoopRunsSixtyFramesASecond) {
+    GameFolder game;
+    WriteGameWithPlayersSettings(game);
+    Program program(game.Root(), L"Test_Of_Main -f Data");
+    ProgramWindow main;
+    int rate = AwaitShownFrameRate(program, &main);
+    ASSERT_GE(rate, 0) << "no rate shown";
+    for (const auto firstRate = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - firstRate < std::chrono::milliseconds(5500);) {
+        if (const int shown = ShownFrameRate(main.window); shown >= 0) rate = shown;
+        ASSERT_FALSE(program.Exited());
+        Sleep(100);
+    }
+    EXPECT_GE(rate, 50) << "measured frame rate";
+    EXPECT_LE(rate, 70) << "measured frame rate";
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
+}
+
 TEST(ZevudProgram, MissingDataFolder) {
     GameFolder game;
     WriteFile(game.Root() / "Game.ini", "Start=0\r\nFrameSkip=2\r\n");
@@ -171,7 +231,7 @@ TEST(ZevudProgram, MissingDataFolder) {
     const std::wstring head = Flat(expected.substr(0, expected.find(L"%s")));
     EXPECT_EQ(Flat(box.text).substr(0, head.size()), head) << "shown: " << Flat(box.text).size();
     EXPECT_NE(box.text.find(L"NoSuchData/"), std::wstring::npos);
-    Answer(box.window);
+    EXPECT_TRUE(AnswerBox(box.window));
     EXPECT_EQ(program.AwaitExit(), kExitRefused);
     // The start stopped before "Game.ini" was read: the player's file is untouched.
     EXPECT_EQ(ReadFile(game.Root() / "Game.ini"), "Start=0\r\nFrameSkip=2\r\n");
@@ -190,7 +250,7 @@ TEST(ZevudProgram, DamagedGameDat) {
     EXPECT_EQ(box.caption, L"Error!");
     EXPECT_EQ(Flat(box.text),
               Flat(Translated("基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません", kGameLanguage)));
-    Answer(box.window);
+    EXPECT_TRUE(AnswerBox(box.window));
     EXPECT_EQ(program.AwaitExit(), kExitRefused);
     ProgramWindow main;
     EXPECT_FALSE(program.Await(false, &main, 100));
@@ -205,8 +265,8 @@ TEST(ZevudProgram, SecondInstance) {
     ProgramWindow main;
     ASSERT_TRUE(first.Await(false, &main));
     // Until the first has finished its start ("Start=0" again), a second start would take it for
-    // a start that failed. A loaded machine can take well over 15 s for that start.
-    for (int i = 0; i < 1200 && ReadFile(game.Root() / "Game.ini").find("Start=0") == std::string::npos; ++i) Sleep(50);
+    // a start that failed.
+    ASSERT_TRUE(AwaitOutcome([&] { return ReadFile(game.Root() / "Game.ini").find("Start=0") != std::string::npos; }));
 
     Program second(game.Root(), L"-f Data");
     ASSERT_TRUE(second.Started());
@@ -215,7 +275,7 @@ TEST(ZevudProgram, SecondInstance) {
     EXPECT_EQ(box.caption, Translated("エラー", kGameLanguage));
     EXPECT_EQ(Flat(box.text),
               Flat(Translated("起動に失敗しました。\r\nすでにZevud.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもZevudを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からZevudプロセスを切ってください。", kGameLanguage)));
-    Answer(box.window);
+    EXPECT_TRUE(AnswerBox(box.window));
     EXPECT_EQ(second.AwaitExit(), kExitRefused);
 
     // The first runs on and ends when closed.
@@ -250,7 +310,7 @@ TEST(ZevudProgram, CommonEventsFailingTheIntegrityCheck) {
         Translated("ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。", kGameLanguage);
     expected.replace(expected.find(L"%s"), 2, L"Data/BasicData/CommonEvent.dat");
     EXPECT_EQ(Flat(box.text), Flat(expected));
-    Answer(box.window);
+    EXPECT_TRUE(AnswerBox(box.window));
     EXPECT_EQ(program.AwaitExit(), kExitRefused);
     EXPECT_TRUE(fs::exists(game.Root() / "Data/BasicData/CommonEvent.dat.broken"));
     EXPECT_FALSE(fs::exists(game.Root() / "Data/BasicData/CommonEvent.dat"));
@@ -272,7 +332,7 @@ TEST(ZevudProgram, MissingDatabase) {
     const std::wstring head = Flat(expected.substr(0, expected.find(L"%s")));
     EXPECT_EQ(Flat(box.text).substr(0, head.size()), head);
     EXPECT_NE(box.text.find(L"DataBase.dat"), std::wstring::npos);
-    Answer(box.window);
+    EXPECT_TRUE(AnswerBox(box.window));
     EXPECT_EQ(program.AwaitExit(), kExitRefused);
 }
 
@@ -287,8 +347,8 @@ TEST(ZevudProgram, RunsOutsideTestPlay) {
     title.replace(title.find(L"<SOFT>"), 6, L"");
     title.replace(title.find(L"<TITLE_PLUS>"), 12, L"");
     title.replace(title.find(L"<TITLE>"), 7, L"Program Test Game");
-    // The start-up title gives way to the game's once the start is over (Direct3D 11's takes longer).
-    for (int waited = 0; waited < 20000 && WindowText(main.window) != title; waited += 100) Sleep(100);
+    // The start-up title gives way to the game's once the start is over.
+    EXPECT_TRUE(AwaitOutcome([&] { return WindowText(main.window) == title || program.Exited(); }));
     EXPECT_EQ(WindowText(main.window), title);
     ASSERT_FALSE(program.Exited());
     PostMessageW(main.window, WM_CLOSE, 0, 0);
@@ -323,22 +383,24 @@ TEST(ZevudProgram, RunsAGameFromItsArchive) {
     ASSERT_TRUE(PackGame(game, "Packed"));
     game.ChooseSoftwareRenderer();
 
-    Program program(game.Root(), L"");
+    Program program(game.Root(), L"", StandInLibrary());
     ASSERT_TRUE(program.Started());
     ProgramWindow main;
     ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+    StandInBlock screen(program.ProcessId());
+    ASSERT_TRUE(screen);
     // The title names the game: its basic settings came out of the archive.
-    for (int i = 0; i < 100 && WindowText(main.window).find(L"Program Test Game") != 0; ++i) Sleep(50);
-    EXPECT_EQ(WindowText(main.window).find(L"Program Test Game"), 0u) << WindowText(main.window).size();
-    Sleep(1000);
-    ASSERT_FALSE(program.Exited());
+    EXPECT_TRUE(AwaitOutcome([&] { return WindowText(main.window).find(L"Program Test Game") == 0 || program.Exited(); }))
+        << WindowText(main.window).size();
+    // The game runs a second of frames.
+    ASSERT_TRUE(screen.AwaitFrames(60)) << "the game ended";
     PostMessageW(main.window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.AwaitExit(), 0);
 }
 
 // A game whose auto-start common event loops without end: the frame's command limit stops it with
-// the endless-loop warning in "Game_ErrorLog.txt" and on the panel; Confirm closes the panel and
-// the event goes on three ticks later, to the next warning.
+// the endless-loop warning in "Game_ErrorLog.txt" and on the panel, which holds it over the frames
+// after; Confirm closes the panel and the event goes on three ticks later, to the next warning.
 TEST(ZevudProgram, AnEndlessAutoStartEventIsReportedAndGoesOnAfterConfirm) {
     auto command = [](int32_t code) {
         EventCommand c;
@@ -354,21 +416,25 @@ TEST(ZevudProgram, AnEndlessAutoStartEventIsReportedAndGoesOnAfterConfirm) {
     const std::vector<CommonEvent> commons = {loop};
     game.WriteGame("Data", &commons);
     game.ChooseSoftwareRenderer();
-    Program program(game.Root(), L"-f Data");
+    Program program(game.Root(), L"-f Data", StandInLibrary());
     ASSERT_TRUE(program.Started());
     ProgramWindow main;
     ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+    StandInBlock screen(program.ProcessId());
+    ASSERT_TRUE(screen);
 
     const char *warning = "1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります";
     auto warnings = [&] {
         const std::string log = ReadFile(game.Root() / "Game_ErrorLog.txt");
         return CountOf(log, TranslatedUtf8(warning, 0) + "\r\r\n") + CountOf(log, TranslatedUtf8(warning, 1) + "\r\r\n");
     };
-    auto awaitWarnings = [&](size_t count, int timeoutMs) {
-        for (int waited = 0; waited < timeoutMs && warnings() < count && !program.Exited(); waited += 50) Sleep(50);
+    auto awaitWarnings = [&](size_t count) {
+        AwaitOutcome([&] { return warnings() >= count || program.Exited(); });
         return warnings();
     };
-    ASSERT_EQ(awaitWarnings(1, 30000), 1u);
+    ASSERT_EQ(awaitWarnings(1), 1u);
+    ASSERT_TRUE(AwaitOutcome([&] { return ShowsPanel(screen); })) << "no panel";
+    // Nothing to wait for: the panel holds the game (it presents no frame) until Confirm.
     Sleep(500);
     EXPECT_EQ(warnings(), 1u) << "the panel waits for Confirm";
     const std::string log = ReadFile(game.Root() / "Game_ErrorLog.txt");
@@ -384,12 +450,8 @@ TEST(ZevudProgram, AnEndlessAutoStartEventIsReportedAndGoesOnAfterConfirm) {
         << log;
     EXPECT_NE(log.find("--------------------\r\r\n"), std::string::npos);
 
-    SetForegroundWindow(main.window);
-    Sleep(200);
-    SendKey(VK_RETURN, false);
-    Sleep(150);
-    SendKey(VK_RETURN, true);
-    EXPECT_EQ(awaitWarnings(2, 15000), 2u) << "Confirm closed the panel and the event ran on";
+    EXPECT_TRUE(ConfirmPanel(main.window, screen));
+    EXPECT_EQ(awaitWarnings(2), 2u) << "Confirm closed the panel and the event ran on";
 
     PostMessageW(main.window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.AwaitExit(), 0);
@@ -398,11 +460,10 @@ TEST(ZevudProgram, AnEndlessAutoStartEventIsReportedAndGoesOnAfterConfirm) {
 // Pictures whose files are broken images (unit/BrokenImageFiles.h: eleven kinds of broken JPEG, a
 // PNG whose chunk claims more than the file holds, the signatures of the other formats in front of
 // bytes that are no image), shown one after another outside test play, so that each is loaded by
-// name through the graph loader. Each is reported as a file read but not made into an image within
-// a bounded time of the Confirm that closed the report before it (the system's movie readers, which
-// block on such files, never see them); after the last the game goes on to its end.
+// name through the graph loader. Each is reported as a file read but not made into an image after
+// the Confirm that closed the report before it (the system's movie readers, which block on such
+// files, never see them); after the last the game goes on to its end.
 TEST(ZevudProgram, BrokenPictureFilesAreReportedInTimeAndTheGameGoesOn) {
-    constexpr int kFirstReportMs = 30000, kReportMs = 10000;
     std::vector<brokenimages::BrokenImage> files = brokenimages::BrokenImageFiles();
     // Wine's imaging component, the loaders' last, reads a scan of garbage as a picture (bad codes
     // pass as warnings and the rows are filled): under Wine that file is no broken image.
@@ -424,10 +485,12 @@ TEST(ZevudProgram, BrokenPictureFilesAreReportedInTimeAndTheGameGoesOn) {
     for (const brokenimages::BrokenImage &file : files)
         WriteFile(game.Root() / "Data" / "Picture" / file.name, std::string(file.bytes.begin(), file.bytes.end()));
     game.ChooseSoftwareRenderer();
-    Program program(game.Root(), L"-f Data");
+    Program program(game.Root(), L"-f Data", StandInLibrary());
     ASSERT_TRUE(program.Started());
     ProgramWindow main;
     ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+    StandInBlock screen(program.ProcessId());
+    ASSERT_TRUE(screen);
 
     const char *unreadable = "%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。";
     const std::string japanese = TranslatedUtf8(unreadable, 0), english = TranslatedUtf8(unreadable, 1);
@@ -439,19 +502,14 @@ TEST(ZevudProgram, BrokenPictureFilesAreReportedInTimeAndTheGameGoesOn) {
     };
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i].name);
-        const int bound = i == 0 ? kFirstReportMs : kReportMs;
-        for (int waited = 0; waited < bound && reports() <= i && !program.Exited(); waited += 50) Sleep(50);
-        ASSERT_EQ(reports(), i + 1) << "no report in " << bound << " ms: the load holds the frame";
+        AwaitOutcome([&] { return reports() > i || program.Exited(); });
+        ASSERT_EQ(reports(), i + 1) << "no report: the load holds the frame";
         const std::string log = ReadFile(game.Root() / "Game_ErrorLog.txt");
         EXPECT_EQ(CountOf(log, files[i].name), 1u) << log;
-        Sleep(300);
-        SetForegroundWindow(main.window);
-        SendKey(VK_RETURN, false);
-        Sleep(150);
-        SendKey(VK_RETURN, true);
+        ASSERT_TRUE(ConfirmPanel(main.window, screen));
     }
     const fs::path done = game.Root() / "Data" / "done.txt";
-    for (int waited = 0; waited < kReportMs && !fs::exists(done); waited += 50) Sleep(50);
+    EXPECT_TRUE(AwaitOutcome([&] { return fs::exists(done) || program.Exited(); }));
     EXPECT_TRUE(fs::exists(done)) << "the game did not go on after the last report";
     EXPECT_EQ(reports(), files.size());
     ASSERT_FALSE(program.Exited());
@@ -477,7 +535,7 @@ TEST(ZevudProgram, TheGameEndCommandEndsTheProgram) {
     ASSERT_TRUE(program.Started());
     ProgramWindow main;
     ASSERT_TRUE(program.Await(false, &main)) << "no main window";
-    EXPECT_EQ(program.AwaitExit(30000), 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
     EXPECT_NE(ReadFile(game.Root() / "Game.ini").find("Start=0\r\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt"));
 }
@@ -497,39 +555,37 @@ void WriteGameReadyThen(GameFolder &game, std::vector<EventCommand> commands) {
     game.WriteGame("Data", &commons);
 }
 
-// Waits for the program's main window and for "ready.txt", then brings the window to the front.
+// Waits for the program's main window and for "ready.txt" (keys sent before the event gets there
+// would be lost), then brings the window to the front.
 bool AwaitReady(GameFolder &game, Program &program, ProgramWindow *main) {
     if (!program.Started() || !program.Await(false, main)) return false;
-    // A loaded machine may take long to reach the event; keys sent before it would be lost.
-    for (int i = 0; i < 1200 && !fs::exists(game.Root() / "Data" / "ready.txt"); ++i) Sleep(50);
-    if (!fs::exists(game.Root() / "Data" / "ready.txt") || program.Exited()) return false;
-    SetForegroundWindow(main->window);
-    return true;
+    const fs::path ready = game.Root() / "Data" / "ready.txt";
+    if (!AwaitOutcome([&] { return fs::exists(ready) || program.Exited(); }) || program.Exited()) return false;
+    return BringToFront(main->window);
 }
 
-// Sends each key with SendInput, down and then up, with pauses a frame or more long.
-void PressKeys(std::initializer_list<WORD> keys) {
-    for (WORD key : keys) {
-        SendKey(key, false);
-        Sleep(150);
-        SendKey(key, true);
-        Sleep(100);
-    }
+// Sends each key with SendInput, held down across three presented frames (HoldKey): every input
+// poll in between sees it, however slowly the frames come.
+bool PressKeys(const StandInBlock &screen, std::initializer_list<WORD> keys) {
+    for (WORD key : keys)
+        if (!screen.HoldKey(key, 3)) return false;
+    return true;
 }
 
 // Plays a game whose one common event starts automatically, writes the file "ready.txt" of the
 // game folder (string command, write) and then runs `commands`, which wait for keys. Once the file
-// is there, each key is sent with SendInput (down, then up) to the game's window. The program's
-// exit code; -2 when it did not start or never got ready.
+// is there and two more frames have run (the next command waits), each key is pressed (PressKeys)
+// in the game's window. The program's exit code; -2 when it did not start or never got ready.
 int PlayWithKeys(GameFolder &game, std::vector<EventCommand> commands, std::initializer_list<WORD> keys) {
     WriteGameReadyThen(game, std::move(commands));
     game.ChooseSoftwareRenderer();
-    Program program(game.Root(), L"-f Data");
+    Program program(game.Root(), L"-f Data", StandInLibrary());
     ProgramWindow main;
     if (!AwaitReady(game, program, &main)) return -2;
-    Sleep(500);
-    PressKeys(keys);
-    return program.AwaitExit(15000);
+    const StandInBlock screen(program.ProcessId());
+    if (!screen || !screen.AwaitFrames(2)) return -2;
+    PressKeys(screen, keys);
+    return program.AwaitExit();
 }
 
 }  // namespace
@@ -588,12 +644,12 @@ std::string ClipboardUtf8() {
 
 // An auto-start common event shows a message with a three-way choice (the choice command right
 // after the message) and ends the game (code 175) only in the case of the second choice; any other
-// choice starts the event again. Down and Enter sent with SendInput pick the second choice and the
-// program ends with exit code 0. "Game.ini" asks for the message text on the clipboard: it is
-// there, without its colour code, while the choice is open.
+// choice starts the event again. Down and Enter sent with SendInput once the message has typed out
+// and the list has opened (60 frames) pick the second choice and the program ends with exit code 0.
+// "Game.ini" asks for the message text on the clipboard: it is there, without its colour code,
+// while the choice is open.
 TEST(ZevudProgram, AMessageWithAThreeWayChoicePicksTheSecond) {
     GameFolder game;
-    // The keys are sent after a fixed wait that the software renderer's frames hold to.
     game.UseSoftwareRenderer("MainText_to_ClipBoard=1\r\nClipBoard_Use=1\r\n");
     WriteGameReadyThen(game, {EventCmd({101}, 0, {"Which \\c[2]one?"}),
                               EventCmd({102, 0x13}, 0, {"Red", "Green", "Blue"}),  // three, no cancel
@@ -602,24 +658,25 @@ TEST(ZevudProgram, AMessageWithAThreeWayChoicePicksTheSecond) {
         EmptyClipboard();
         CloseClipboard();
     }
-    Program program(game.Root(), L"-f Data");
+    Program program(game.Root(), L"-f Data", StandInLibrary());
     ProgramWindow main;
     ASSERT_TRUE(AwaitReady(game, program, &main));
+    StandInBlock screen(program.ProcessId());
+    ASSERT_TRUE(screen);
     std::string copied;
-    for (int i = 0; i < 100 && copied.empty(); ++i) {
-        Sleep(50);
-        copied = ClipboardUtf8();
-    }
+    AwaitOutcome([&] { return !(copied = ClipboardUtf8()).empty() || program.Exited(); }, kOutcomeCapMs, 50);
     EXPECT_EQ(copied, "Which one?");
-    Sleep(500);  // the text types out and the list opens after its delay
-    PressKeys({WORD(VK_DOWN), WORD(VK_RETURN)});
-    EXPECT_EQ(program.AwaitExit(15000), 0) << "the second choice was not picked in time";
+    ASSERT_TRUE(screen.AwaitFrames(60));  // the text types out and the list opens after its delay
+    PressKeys(screen, {WORD(VK_DOWN), WORD(VK_RETURN)});
+    EXPECT_EQ(program.AwaitExit(), 0) << "the second choice was not picked";
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
 
 // Short taps of Down move the choice cursor, each by one line: the list of four choices is opened
-// again after each pick, Down is held for 1, 2, 3 and 12 frames (counted by the frames the program
-// presents), then Enter picks, and the second choice's branch writes its file.
+// again after each pick, Down is held for 1, 2, 3 and 6 frames (counted by the frames the program
+// presents; one more, so that the last of them has polled its input before the key goes up), then
+// Enter picks, and the second choice's branch writes its file. A busy machine leaves every other
+// frame undrawn: 7 presented frames are at most 15 input polls, below the repeat's delay of 16.
 TEST(ZevudProgram, AShortTapOfDownMovesTheChoiceCursorOneLine) {
     GameFolder game;
     game.UseSoftwareRenderer("FrameSkip=0\r\n");
@@ -632,29 +689,26 @@ TEST(ZevudProgram, AShortTapOfDownMovesTheChoiceCursorOneLine) {
     commands.push_back(EventCmd({499}));
     commands.push_back(EventCmd({-1}));
     WriteGameReadyThen(game, commands);
-    Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
+    Program program(game.Root(), L"-f Data", StandInLibrary());
     ProgramWindow main;
     ASSERT_TRUE(AwaitReady(game, program, &main));
     StandInBlock screen(program.ProcessId());
     ASSERT_TRUE(screen);
     const fs::path data = game.Root() / "Data";
-    // Holds a key across `frames` presented frames: it goes down just after a frame and comes up
-    // just after the last, so that every input poll in between sees it held.
+    // Holds a key across `frames` input polls: it goes down just after a frame and comes up once
+    // the frame after the last has been presented.
     auto tap = [&screen](WORD key, LONG frames) {
         ASSERT_TRUE(screen.AwaitFrames(1));
-        SendKey(key, false);
-        ASSERT_TRUE(screen.AwaitFrames(frames));
-        Sleep(4);
-        SendKey(key, true);
+        ASSERT_TRUE(screen.HoldKey(key, frames + 1));
     };
-    for (LONG frames : {1, 2, 3, 12}) {
+    for (LONG frames : {1, 2, 3, 6}) {
         SCOPED_TRACE(frames);
         ASSERT_TRUE(screen.AwaitFrames(60));  // the message types out and the list opens
         fs::remove(data / "ready.txt");
         tap(VK_DOWN, frames);
         ASSERT_TRUE(screen.AwaitFrames(10));
         tap(VK_RETURN, 3);
-        for (int i = 0; i < 200 && !fs::exists(data / "ready.txt"); ++i) Sleep(50);
+        ASSERT_TRUE(AwaitOutcome([&] { return fs::exists(data / "ready.txt") || program.Exited(); }));
         ASSERT_TRUE(fs::exists(data / "ready.txt")) << "no choice was picked";
         std::string picked;
         for (int i = 1; i <= 4; ++i)
@@ -698,14 +752,11 @@ COLORREF ClientPixel(HWND window, int x, int y) {
     return c;
 }
 
-// Polls until the pixel at (x, y) satisfies `wanted`, within the time; the last colour read.
+// Polls until the pixel at (x, y) satisfies `wanted` (or the wait's cap); the last colour read.
 template <typename Test>
-COLORREF AwaitPixel(HWND window, int x, int y, Test wanted, int timeoutMs) {
+COLORREF AwaitPixel(HWND window, int x, int y, Test wanted) {
     COLORREF c = ClientPixel(window, x, y);
-    for (int waited = 0; waited < timeoutMs && !wanted(c); waited += 50) {
-        Sleep(50);
-        c = ClientPixel(window, x, y);
-    }
+    AwaitOutcome([&] { return wanted(c = ClientPixel(window, x, y)) || !IsWindow(window); }, kOutcomeCapMs, 50);
     return c;
 }
 
@@ -716,13 +767,12 @@ bool IsTint(COLORREF c) {
 bool IsBlack(COLORREF c) { return c == RGB(0, 0, 0); }
 
 // Waits for the program's main window, then until the game writes `marker` into its data folder or
-// reports an error (a report waits for its key, so the game goes no further than it), and half a
-// second more. False when the main window did not come.
+// reports an error (a report waits for its key, so the game goes no further than it). False when
+// the main window did not come.
 bool RunUntilMarkerOrReport(const GameFolder &game, Program &program, ProgramWindow *main, const char *marker) {
     if (!program.Started() || !program.Await(false, main)) return false;
     const fs::path written = game.Root() / "Data" / marker, log = game.Root() / "Game_ErrorLog.txt";
-    for (int i = 0; i < 1200 && !fs::exists(written) && !fs::exists(log); ++i) Sleep(50);
-    Sleep(500);
+    AwaitOutcome([&] { return fs::exists(written) || fs::exists(log) || program.Exited(); });
     return true;
 }
 
@@ -787,12 +837,6 @@ TEST(ZevudProgram, AScreenModeChangeReloadsOnlyTheWindowImagesAGameNames) {
     }
 }
 
-// A game that tints the screen (151), holds it (177), clears the tint and releases the screen
-// (178): the window shows the tint, keeps it while the screen is held although the tone is
-// neutral again, and is black once released. The wait between the hold and the release (3 s) is
-// longer than the tint lasted before the hold (2 s), so a held screen that did not hold would
-// show black in the middle. The game then tints the screen again and loops without end: the
-// error panel shows over the tinted frame.
 namespace {
 
 // The screen that a "shot.png" of the game folder holds, as 0x00RRGGBB values (empty when it cannot
@@ -861,10 +905,12 @@ TEST(ZevudProgram, TheMessageAndChoiceWindowsShowAsTheScreenIsSaved) {
          }))
         WriteFile(game.Root() / "Data" / file.first, std::string(file.second.begin(), file.second.end()));
 
-    Program program(game.Root(), L"-f Data");
+    Program program(game.Root(), L"-f Data", StandInLibrary());
     ProgramWindow main;
     ASSERT_TRUE(program.Started() && program.Await(false, &main)) << "no main window";
-    for (int i = 0; i < 600 && !fs::exists(game.Root() / "Data" / "shot.txt") && !program.Exited(); ++i) Sleep(50);
+    StandInBlock screen(program.ProcessId());
+    ASSERT_TRUE(screen);
+    AwaitOutcome([&] { return fs::exists(game.Root() / "Data" / "shot.txt") || program.Exited(); });
     ASSERT_TRUE(fs::exists(game.Root() / "Data" / "shot.txt")) << "the screen was not saved";
     int width = 0, height = 0;
     const std::vector<uint32_t> saved = ReadScreenPng(game.Root() / "Data" / "shot.png", &width, &height);
@@ -890,9 +936,9 @@ TEST(ZevudProgram, TheMessageAndChoiceWindowsShowAsTheScreenIsSaved) {
     EXPECT_GT(whitePixels, 50);
     EXPECT_GT(yellowPixels, 10);
 
-    SetForegroundWindow(main.window);
-    PressKeys({WORD(VK_DOWN), WORD(VK_RETURN)});
-    EXPECT_EQ(program.AwaitExit(15000), 0) << "the second choice was not picked in time";
+    BringToFront(main.window);
+    PressKeys(screen, {WORD(VK_DOWN), WORD(VK_RETURN)});
+    EXPECT_EQ(program.AwaitExit(), 0) << "the second choice was not picked";
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
 
@@ -948,38 +994,49 @@ TEST(ZevudProgram, ThePlayerGraphicShowsWithoutAShadowFile) {
     EXPECT_EQ(program.AwaitExit(), 0);
 }
 
+// A game that tints the screen (151), holds it (177), clears the tint, writes "held.txt" and
+// releases the screen (178) 180 frames later: the window shows the tint, keeps it in the frames
+// after the marker while the screen is held although the tone is neutral again (a held screen that
+// did not hold would show black there), and is black once released. The game then tints the screen
+// again and loops without end: the error panel shows over the tinted frame.
 TEST(ZevudProgram, TheToneShowsAndAHeldScreenKeepsItUntilReleased) {
     CommonEvent show;
     show.name = "Show";
     show.trigger = 0x61;  // auto start; always
     show.commands = {Command({151, PackedTone(140, 120, 180), 0}), Command({180, 120}), Command({177}),
-                     Command({151, PackedTone(100, 100, 100), 0}), Command({180, 180}), Command({178}),
-                     Command({180, 60}), Command({151, PackedTone(140, 120, 180), 0}), Command({180, 60}),
-                     Command({170}), Command({498}), Command({-1})};
+                     Command({151, PackedTone(100, 100, 100), 0}), EventCmd({122, 3000009, 0x600, 0}, 0, {"held.txt"}),
+                     Command({180, 180}), Command({178}), Command({180, 60}), Command({151, PackedTone(140, 120, 180), 0}),
+                     Command({180, 60}), Command({170}), Command({498}), Command({-1})};
     GameFolder game;
     const std::vector<CommonEvent> commons = {show};
     game.WriteGame("Data", &commons);
-    Program program(game.Root(), L"-f Data");
+    Program program(game.Root(), L"-f Data", StandInLibrary());
     ASSERT_TRUE(program.Started());
     ProgramWindow main;
     ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+    StandInBlock screen(program.ProcessId());
+    ASSERT_TRUE(screen);
 
-    const COLORREF tinted = AwaitPixel(main.window, 320, 240, IsTint, 20000);
+    const COLORREF tinted = AwaitPixel(main.window, 320, 240, IsTint);
     ASSERT_TRUE(IsTint(tinted)) << std::hex << tinted;
-    Sleep(3500);
+    ASSERT_TRUE(AwaitOutcome([&] { return fs::exists(game.Root() / "Data" / "held.txt") || program.Exited(); }));
+    // Frames drawn after the tone went neutral, well before the release.
+    ASSERT_TRUE(screen.AwaitFrames(3));
     const COLORREF held = ClientPixel(main.window, 320, 240);
     EXPECT_TRUE(IsTint(held)) << std::hex << held;
-    const COLORREF released = AwaitPixel(main.window, 320, 240, IsBlack, 8000);
+    const COLORREF released = AwaitPixel(main.window, 320, 240, IsBlack);
     EXPECT_TRUE(IsBlack(released)) << std::hex << released;
     EXPECT_TRUE(IsBlack(ClientPixel(main.window, 10, 10)));
 
-    // The panel: (0, 50, 0) at alpha 240 over the tint, from y 192 to 288 across the screen.
+    // The panel: (0, 50, 0) at alpha 240 over the tint, from y 192 to 288 across the screen (its
+    // text begins at x 10).
     auto isPanel = [](COLORREF c) {
         return GetRValue(c) <= 8 && std::abs(GetGValue(c) - 50) <= 3 && std::abs(GetBValue(c) - 12) <= 3;
     };
-    const COLORREF panel = AwaitPixel(main.window, 320, 240, isPanel, 10000);
+    const COLORREF panel = AwaitPixel(main.window, 5, 240, isPanel);
     EXPECT_TRUE(isPanel(panel)) << std::hex << panel;
     EXPECT_TRUE(isPanel(ClientPixel(main.window, 5, 200)));
+    EXPECT_TRUE(isPanel(ClientPixel(main.window, 5, 280)));
     EXPECT_TRUE(IsTint(ClientPixel(main.window, 320, 150)));
     EXPECT_TRUE(IsTint(ClientPixel(main.window, 320, 300)));
 
@@ -1002,14 +1059,14 @@ TEST(ZevudProgram, HoldingF8InTestPlayShowsTheDebugData) {
     ASSERT_TRUE(program.Started());
     ProgramWindow main;
     ASSERT_TRUE(program.Await(false, &main)) << "no main window";
-    ASSERT_TRUE(IsTint(AwaitPixel(main.window, 600, 450, IsTint, 20000)));
-    SetForegroundWindow(main.window);
+    ASSERT_TRUE(IsTint(AwaitPixel(main.window, 600, 450, IsTint)));
+    BringToFront(main.window);
     // 75/255 of the tint (102, 51, 204) under the box; light text pixels above it.
     auto isDarkened = [](COLORREF c) {
         return std::abs(GetRValue(c) - 30) <= 3 && std::abs(GetGValue(c) - 15) <= 3 && std::abs(GetBValue(c) - 60) <= 3;
     };
     SendKey(VK_F8, false);
-    const COLORREF dark = AwaitPixel(main.window, 600, 450, isDarkened, 5000);
+    const COLORREF dark = AwaitPixel(main.window, 600, 450, isDarkened);
     int white = 0;
     HDC dc = GetDC(main.window);
     for (int y = 0; y < 24; ++y)
@@ -1020,7 +1077,7 @@ TEST(ZevudProgram, HoldingF8InTestPlayShowsTheDebugData) {
     SendKey(VK_F8, true);
     EXPECT_TRUE(isDarkened(dark)) << std::hex << dark;
     EXPECT_GT(white, 20) << "the counts' text at the top";
-    EXPECT_TRUE(IsTint(AwaitPixel(main.window, 600, 450, IsTint, 5000)));
+    EXPECT_TRUE(IsTint(AwaitPixel(main.window, 600, 450, IsTint)));
 
     PostMessageW(main.window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.AwaitExit(), 0);
@@ -1045,14 +1102,11 @@ TEST(ZevudProgram, AMessageBoxOfADebugTextWaitsForItsKey) {
     ASSERT_TRUE(program.Await(true, &box)) << "no message box";
     EXPECT_EQ(box.caption, L"Message");
     EXPECT_EQ(Flat(box.text), L"Value 42");
+    // Nothing to wait for: a box that did not hold the program would let it end meanwhile.
     Sleep(1000);
     ASSERT_FALSE(program.Exited()) << "the box holds the program";
-    SetForegroundWindow(box.window);
-    Sleep(200);
-    SendKey(VK_RETURN, false);
-    Sleep(100);
-    SendKey(VK_RETURN, true);
-    EXPECT_EQ(program.AwaitExit(15000), 0);
+    EXPECT_TRUE(PressKeyUntilGone(box.window, VK_RETURN));
+    EXPECT_EQ(program.AwaitExit(), 0);
 }
 
 // A parallel common event (trigger 3, no condition) runs beside the main interpreter from the
@@ -1068,7 +1122,7 @@ TEST(ZevudProgram, AParallelCommonEventRuns) {
     game.ChooseSoftwareRenderer();
     Program program(game.Root(), L"-f Data");
     ASSERT_TRUE(program.Started());
-    EXPECT_EQ(program.AwaitExit(30000), 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt"));
 }
 
@@ -1101,29 +1155,24 @@ MapEvent PageEvent(int32_t id, int x, int y, int kind, std::vector<EventCommand>
     return e;
 }
 
-void HoldKeys(std::initializer_list<WORD> keys, int ms) {
-    for (WORD k : keys) SendKey(k, false);
-    Sleep(ms);
-    for (WORD k : keys) SendKey(k, true);
-    Sleep(100);
-}
-
 size_t CountColour(const std::vector<uint32_t> &pixels, uint32_t rgb) {
     return size_t(std::count(pixels.begin(), pixels.end(), rgb));
 }
 
 void SendMessageAndWait(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 10000, &result);
+    SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, kOutcomeCapMs, &result);
 }
 
 }  // namespace
 
 // The player walks a map written by the game writer with whole-tile steps, from tile (10, 4) of a
-// 20 x 15 map with a wall along row 2 and column 14; keys go to the window with SendInput. Each
-// stage shows its tone: holding the right arrow walks onto a touch event at (13, 4) (red); a
-// parallel event sees the first follower two tiles behind after three steps (green); holding up
-// and left slides along the wall to a touch event at (9, 3) (blue), stopped by a figure at (8, 3);
+// 20 x 15 map with a wall along row 2 and column 14; keys go to the window with SendInput, held
+// until what they are for shows in the frames the program presents (the stand-in library counts
+// and copies them), or across a few frames. Each stage shows its tone: holding the right arrow
+// walks onto a touch event at (13, 4) (red); a parallel event sees the first follower two tiles
+// behind after three steps (green); holding up and left slides along the wall to a touch event at
+// (9, 3) (blue), stopped by a figure at (8, 3), and once that event's wait is over ("stage3.txt")
 // the left arrow turns the player to the figure, and the space key starts it (yellow). The stage
 // is kept in map event 1's self variable 0.
 TEST(ZevudProgram, TheArrowKeysWalkThePlayerAndTheActionKeyStartsAnEvent) {
@@ -1140,7 +1189,9 @@ TEST(ZevudProgram, TheArrowKeysWalkThePlayerAndTheActionKeyStartsAnEvent) {
                                    {Command({111, 1, kStage, 1, 2 | 0x10}), Command({401, 1}),
                                     Indented({111, 1, kFollowerX, 11, 2 | 0x10}, 1), Indented({401, 1}, 1),
                                     tone(100, 180, 100, 2), nextStage(2), Indented({499}, 1), Command({499})}));
-    map.events.push_back(PageEvent(3, 9, 3, 3, {tone(100, 100, 180), Command({180, 60}), nextStage()}));
+    map.events.push_back(PageEvent(3, 9, 3, 3,
+                                   {tone(100, 100, 180), Command({180, 60}), nextStage(),
+                                    EventCmd({122, 3000009, 0x600, 0}, 0, {"stage3.txt"})}));
     map.events.push_back(PageEvent(4, 8, 3, 0, {tone(180, 180, 100)}, "Guard.png"));
 
     GameFolder game;
@@ -1175,32 +1226,31 @@ TEST(ZevudProgram, TheArrowKeysWalkThePlayerAndTheActionKeyStartsAnEvent) {
         {zvtools::PngHeaderChunk(96, 128, 8, 6), {"IDAT", zvtools::DeflateBytes(rows)}, {"IEND", {}}});
     WriteFile(game.Root() / "Data/Guard.png", std::string(sheet.begin(), sheet.end()));
 
-    Program program(game.Root(), L"-f Data");
+    Program program(game.Root(), L"-f Data", StandInLibrary());
     ASSERT_TRUE(program.Started());
     ProgramWindow main;
     ASSERT_TRUE(program.Await(false, &main)) << "no main window";
-    SetForegroundWindow(main.window);
-    Sleep(1500);
-    auto await = [&main](int r, int g, int b) {
-        const COLORREF c = AwaitPixel(main.window, 320, 240, [=](COLORREF x) { return IsColour(x, r, g, b); }, 8000);
-        return IsColour(c, r, g, b) ? std::string() : "colour " + std::to_string(GetRValue(c)) + " " +
-                                                          std::to_string(GetGValue(c)) + " " + std::to_string(GetBValue(c));
+    StandInBlock screen(program.ProcessId());
+    ASSERT_TRUE(screen);
+    BringToFront(main.window);
+    ASSERT_TRUE(screen.AwaitFrames(1)) << "no frame presented";
+    auto shows = [&screen](int r, int g, int b) {
+        return [&screen, r, g, b] {
+            const uint32_t c = screen.Pixel(320, 240);
+            return IsColour(RGB(c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF), r, g, b);
+        };
     };
-    // The start (fonts, tile set, sounds) may still take the first keys on a loaded machine: walk
-    // until the touch event's colour shows, a few times at most.
-    std::string touched;
-    for (int i = 0; i < 4; ++i) {
-        HoldKeys({VK_RIGHT}, 1500);
-        if ((touched = await(204, 0, 0)).empty()) break;
-    }
-    EXPECT_EQ(touched, "") << "the player did not reach the touch event";
-    EXPECT_EQ(await(0, 204, 0), "") << "the first follower does not trail one tile behind";
-    HoldKeys({VK_UP, VK_LEFT}, 2500);
-    EXPECT_EQ(await(0, 0, 204), "") << "the player did not slide along the wall";
-    Sleep(1500);
-    HoldKeys({VK_LEFT}, 300);
-    HoldKeys({VK_SPACE}, 200);
-    EXPECT_EQ(await(204, 204, 0), "") << "the action key did not start the figure's event";
+    auto shown = [&screen] {
+        const uint32_t c = screen.Pixel(320, 240);
+        return "colour " + std::to_string(c >> 16 & 0xFF) + " " + std::to_string(c >> 8 & 0xFF) + " " + std::to_string(c & 0xFF);
+    };
+    // The right arrow is held from the start, which may still take the first frames' polls.
+    EXPECT_TRUE(screen.HoldKeysUntil({VK_RIGHT}, shows(204, 0, 0))) << "the player did not reach the touch event: " << shown();
+    EXPECT_TRUE(AwaitOutcome(shows(0, 204, 0))) << "the first follower does not trail one tile behind: " << shown();
+    EXPECT_TRUE(screen.HoldKeysUntil({VK_UP, VK_LEFT}, shows(0, 0, 204))) << "the player did not slide along the wall: " << shown();
+    ASSERT_TRUE(AwaitOutcome([&] { return fs::exists(game.Root() / "Data" / "stage3.txt") || program.Exited(); }));
+    EXPECT_TRUE(screen.HoldKey(VK_LEFT, 3));
+    EXPECT_TRUE(screen.HoldKeysUntil({VK_SPACE}, shows(204, 204, 0))) << "the action key did not start the figure's event: " << shown();
     PostMessageW(main.window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.AwaitExit(), 0);
     const fs::path log = game.Root() / "Game_ErrorLog.txt";
@@ -1219,13 +1269,13 @@ TEST(ZevudProgram, TheImesCompositionAndCandidatesShowInATextEntry) {
                               EventCmd({122, kString1, 0x600, 0}, 0, {"Typed/typed.txt"}),  // write the target's text
                               EventCmd({175}), EventCmd({-1})});
     game.UseSoftwareRenderer();
-    Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
+    Program program(game.Root(), L"-f Data", StandInLibrary());
     ASSERT_TRUE(program.Started()) << "the stand-in IME did not load into the program";
     ProgramWindow main;
     ASSERT_TRUE(AwaitReady(game, program, &main));
     StandInBlock ime(program.ProcessId());
     ASSERT_TRUE(ime);
-    ASSERT_TRUE(ime.AwaitFrames(1)) << "no frame presented through SetDIBitsToDevice";
+    ASSERT_TRUE(ime.AwaitFrames(2)) << "no frame presented through SetDIBitsToDevice";
 
     for (WORD key : {WORD('Z'), WORD('V')}) {
         SendKey(key, false);
@@ -1255,9 +1305,8 @@ TEST(ZevudProgram, TheImesCompositionAndCandidatesShowInATextEntry) {
     SendMessageAndWait(main.window, WM_IME_ENDCOMPOSITION, 0, 0);
     SendMessageAndWait(main.window, WM_IME_NOTIFY, IMN_CLOSECANDIDATE, 0);
     ASSERT_TRUE(ime.AwaitFrames(2));
-    SendKey(VK_RETURN, false);
-    SendKey(VK_RETURN, true);
-    EXPECT_EQ(program.AwaitExit(15000), 0) << "the entry did not end in time";
+    ime.HoldKey(VK_RETURN, 3);
+    EXPECT_EQ(program.AwaitExit(), 0) << "the entry did not end";
     EXPECT_EQ(ReadFile(game.Root() / "Data" / "Typed" / "typed.txt"), "zv日本語");
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
@@ -1289,16 +1338,8 @@ TEST(ZevudProgram, WithoutTheMidiLibraryTheStartSaysSoAndTheGameRuns) {
     const int language = box.caption == Translated(kCaption, 0) ? 0 : SystemLanguage();
     EXPECT_EQ(box.caption, Translated(kCaption, language));
     EXPECT_EQ(Flat(box.text), Flat(Translated(kText, language)));
-    // A key answers the box once it is in front; on a loaded machine a key may come too early.
-    for (int i = 0; i < 50 && IsWindow(box.window); ++i) {
-        SetForegroundWindow(box.window);
-        SendKey(VK_RETURN, false);
-        Sleep(100);
-        SendKey(VK_RETURN, true);
-        Sleep(200);
-    }
-    EXPECT_FALSE(IsWindow(box.window)) << "the box was not answered by the key";
-    EXPECT_EQ(program.AwaitExit(30000), 0) << "the game did not run to its end";
+    EXPECT_TRUE(PressKeyUntilGone(box.window, VK_RETURN)) << "the box was not answered by the key";
+    EXPECT_EQ(program.AwaitExit(), 0) << "the game did not run to its end";
     EXPECT_TRUE(fs::exists(game.Root() / "Data" / "ready.txt"));
 }
 
@@ -1472,14 +1513,14 @@ TEST(ZevudProgram, TheDemoGameShowsItsMapAndThePlayerWalks) {
         WriteFile(game.Root() / "Data" / file.name, std::string(file.bytes.begin(), file.bytes.end()));
 
     game.UseSoftwareRenderer();
-    Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
+    Program program(game.Root(), L"-f Data", StandInLibrary());
     ASSERT_TRUE(program.Started()) << "the stand-in IME did not load into the program";
     ProgramWindow main;
     ASSERT_TRUE(program.Await(false, &main)) << "no main window";
     StandInBlock screen(program.ProcessId());
     ASSERT_TRUE(screen);
     ASSERT_TRUE(screen.AwaitFrames(1)) << "no frame presented";
-    SetForegroundWindow(main.window);
+    BringToFront(main.window);
     const LONG first = screen->frames;
     int width = 0, height = 0;
     ProbeResult probes;
@@ -1496,22 +1537,23 @@ TEST(ZevudProgram, TheDemoGameShowsItsMapAndThePlayerWalks) {
     // The first frames: the fog and the panorama are in place once the title event has run.
     for (LONG at : {60, 80, 100}) probeAt(at);
 
-    // The player starts at tile (10, 7); the start may still take the first keys on a loaded machine.
+    // The player starts at tile (10, 7); the left arrow is held until the figure has walked a tile.
     std::vector<uint32_t> frame = screen.Frame(&width, &height);
     const int startX = PlayerX(demo, frame, width);
     EXPECT_NEAR(startX, 10 * 32 + 16, 4) << "the player's figure is not at its start tile";
     int walkedX = startX;
-    for (int i = 0; i < 4 && walkedX > startX - 32; ++i) {
-        HoldKeys({VK_LEFT}, 600);
-        ASSERT_TRUE(screen.AwaitFrames(30));
+    screen.HoldKeysUntil({VK_LEFT}, [&] {
         frame = screen.Frame(&width, &height);
-        walkedX = PlayerX(demo, frame, width);
-    }
+        return (walkedX = PlayerX(demo, frame, width)) <= startX - 32;
+    });
     EXPECT_LE(walkedX, startX - 32) << "the player did not walk left";
     EXPECT_GE(walkedX, 0) << "the player's figure is gone";
     ASSERT_LT(screen->frames - first, 500) << "the walk took too long";
 
     for (LONG at : {520, 560, 600}) probeAt(at);
+    // A busy machine leaves frames undrawn, and the probes above may all fall on one of the
+    // autotiles' two animation frames: frames are probed on until both have shown.
+    for (LONG at = 607; !(probes.framesSeen[0] && probes.framesSeen[1]) && at <= 1200; at += 7) probeAt(at);
     EXPECT_EQ(probes.firstMismatch, "") << "of " << probes.checked << " probes";
     EXPECT_TRUE(probes.framesSeen[0] && probes.framesSeen[1]) << "the autotiles did not animate";
     ASSERT_FALSE(program.Exited());
@@ -1533,7 +1575,7 @@ TEST(ZevudProgram, TheDemoGameRunsOnDirect3D11ByDefault) {
     for (const GameFile &file : demo.files)
         WriteFile(game.Root() / "Data" / file.name, std::string(file.bytes.begin(), file.bytes.end()));
 
-    Program program(game.Root(), L"Test_Of_Main -f Data", fs::path(ExeFolder()) / "imestandin.dll");
+    Program program(game.Root(), L"Test_Of_Main -f Data", StandInLibrary());
     ASSERT_TRUE(program.Started()) << "the stand-in library did not load into the program";
     ProgramWindow main;
     ASSERT_TRUE(program.Await(false, &main)) << "no main window";
@@ -1562,7 +1604,7 @@ TEST(ZevudProgram, TheDemoGameShowsItsMapOnDirect3D11) {
     for (const GameFile &file : demo.files)
         WriteFile(game.Root() / "Data" / file.name, std::string(file.bytes.begin(), file.bytes.end()));
 
-    Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
+    Program program(game.Root(), L"-f Data", StandInLibrary());
     ASSERT_TRUE(program.Started()) << "the stand-in library did not load into the program";
     ProgramWindow main;
     ASSERT_TRUE(program.Await(false, &main)) << "no main window";
@@ -1609,7 +1651,7 @@ TEST(ZevudProgram, ASavedSlotIsLoadedByTheNextRun) {
     {
         Program program(game.Root(), L"-f Data");
         ASSERT_TRUE(program.Started());
-        ASSERT_EQ(program.AwaitExit(60000), 0) << ReadFile(game.Root() / "Game_ErrorLog.txt");
+        ASSERT_EQ(program.AwaitExit(), 0) << ReadFile(game.Root() / "Game_ErrorLog.txt");
     }
     ASSERT_TRUE(fs::exists(game.Root() / "Data" / "saved.txt"));
     ASSERT_TRUE(fs::exists(game.Root() / "Data/Save/SaveData03.sav"));
@@ -1633,9 +1675,9 @@ TEST(ZevudProgram, ASavedSlotIsLoadedByTheNextRun) {
     ASSERT_TRUE(program.Started());
     ProgramWindow main;
     ASSERT_TRUE(program.Await(false, &main)) << "no main window";
-    for (int i = 0; i < 600 && !fs::exists(game.Root() / "Data" / "loaded.txt") && !program.Exited(); ++i) Sleep(50);
+    AwaitOutcome([&] { return fs::exists(game.Root() / "Data" / "loaded.txt") || program.Exited(); });
     EXPECT_TRUE(fs::exists(game.Root() / "Data" / "loaded.txt")) << "the loaded variables or player tile did not match";
-    const COLORREF tint = AwaitPixel(main.window, 320, 240, IsTint, 10000);
+    const COLORREF tint = AwaitPixel(main.window, 320, 240, IsTint);
     EXPECT_TRUE(IsTint(tint)) << std::hex << tint;
     PostMessageW(main.window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.AwaitExit(), 0);
@@ -1686,7 +1728,7 @@ TEST(ZevudProgram, TheFileCommandsFindTheSavesAndTheGamesOwnFiles) {
     game.ChooseSoftwareRenderer();
     Program program(game.Root(), L"-f Data");
     ASSERT_TRUE(program.Started());
-    EXPECT_EQ(program.AwaitExit(60000), 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
     const fs::path data = game.Root() / "Data";
     EXPECT_EQ(ReadFile(data / "answers.txt"), "1,hello.txt,Hello!,250");
@@ -1732,17 +1774,17 @@ TEST(ZevudProgram, TheRestartCommandStartsTheProgramAgain) {
     game.ChooseSoftwareRenderer();
     Program first(game.Root(), L"-f Data");
     ASSERT_TRUE(first.Started());
-    EXPECT_EQ(first.AwaitExit(60000), 0) << "the first process did not end";
+    EXPECT_EQ(first.AwaitExit(), 0) << "the first process did not end";
     EXPECT_TRUE(fs::exists(game.Root() / "Data" / "restarted.txt"));
     // The second process, once the system lists it.
     HANDLE second = nullptr;
-    for (int i = 0; i < 200 && !second && !fs::exists(game.Root() / "Data" / "second.txt"); ++i) {
-        second = OpenOtherProcessOf(game.Root() / "Zevud.exe", first.ProcessId());
-        if (!second) Sleep(50);
-    }
+    AwaitOutcome([&] {
+        return fs::exists(game.Root() / "Data" / "second.txt") ||
+               (second = OpenOtherProcessOf(game.Root() / "Zevud.exe", first.ProcessId())) != nullptr;
+    });
     ASSERT_TRUE(second || fs::exists(game.Root() / "Data" / "second.txt")) << "no second process";
     if (second) {
-        EXPECT_EQ(WaitForSingleObject(second, 60000), WAIT_OBJECT_0) << "the second process did not end";
+        EXPECT_EQ(WaitForSingleObject(second, kOutcomeCapMs), WAIT_OBJECT_0) << "the second process did not end";
         DWORD code = 1000;
         GetExitCodeProcess(second, &code);
         EXPECT_EQ(code, 0u);
@@ -1836,18 +1878,20 @@ TEST(ZevudProgram, ADownloadThatNeverAnswersDoesNotHoldTheEnd) {
                                       EventCmd({122, 3000009, 0x600, 0}, 0, {"ending.txt"}), EventCmd({175}),
                                       EventCmd({-1})});
         game.ChooseSoftwareRenderer();
-        Program program(game.Root(), L"-f Data");
+        Program program(game.Root(), L"-f Data", StandInLibrary());
         ProgramWindow main;
         ASSERT_TRUE(AwaitReady(game, program, &main));
-        for (int i = 0; i < 3000 && server.Holding() == 0; ++i) Sleep(20);
+        AwaitOutcome([&] { return server.Holding() != 0; });
         ASSERT_EQ(server.Holding(), 1) << "the download never reached the server";
         if (closeWindow) {
             PostMessageW(main.window, WM_CLOSE, 0, 0);
         } else {
-            // A key pressed while the window is still coming up may be lost: pressed again until
-            // the game has ended.
-            for (int i = 0; i < 200 && !fs::exists(game.Root() / "Data" / "ending.txt"); ++i) PressKeys({WORD('A')});
-            ASSERT_TRUE(fs::exists(game.Root() / "Data" / "ending.txt"));
+            // The key is held across frames, again until the game has ended.
+            const StandInBlock screen(program.ProcessId());
+            ASSERT_TRUE(screen);
+            const fs::path ending = game.Root() / "Data" / "ending.txt";
+            AwaitOutcome([&] { return fs::exists(ending) || !screen.HoldKey(WORD('A'), 3) || fs::exists(ending); });
+            ASSERT_TRUE(fs::exists(ending));
         }
         EXPECT_EQ(program.AwaitExit(120000), 0) << "the program did not end";
         EXPECT_EQ(server.Holding(), 1) << "the end waited for the download";
@@ -1922,15 +1966,6 @@ fs::path FileStartingWith(const fs::path &folder, const std::wstring &prefix) {
     return {};
 }
 
-template <class Test>
-bool AwaitTrue(Test test, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
-        if (test()) return true;
-        Sleep(50);
-    }
-    return test();
-}
-
 }  // namespace
 
 namespace {
@@ -1966,9 +2001,11 @@ TEST(ZevudProgram, TestPlayShowsTheDebugWindowTakesAScreenshotAndResets) {
         EmptyClipboard();
         CloseClipboard();
     }
-    Program program(game.Root(), L"Test_Of_Main Use_Debug_Window -f Data");
+    Program program(game.Root(), L"Test_Of_Main Use_Debug_Window -f Data", StandInLibrary());
     ProgramWindow main;
     ASSERT_TRUE(AwaitReady(game, program, &main));
+    StandInBlock screen(program.ProcessId());
+    ASSERT_TRUE(screen);
     ProgramWindow dialog;
     ASSERT_TRUE(program.Await(true, &dialog)) << "no debug window";
     EXPECT_EQ(dialog.caption, L"\x30c7\x30d0\x30c3\x30b0\x30a6\x30a3\x30f3\x30c9\x30a6");  // "デバッグウィンドウ"
@@ -1980,44 +2017,37 @@ TEST(ZevudProgram, TestPlayShowsTheDebugWindowTakesAScreenshotAndResets) {
     GetMonitorInfoW(MonitorFromWindow(main.window, MONITOR_DEFAULTTONEAREST), &monitor);
     EXPECT_EQ(dialogRect.left, std::min(mainRect.right + 2, monitor.rcMonitor.right - 200));
     EXPECT_EQ(dialogRect.top, mainRect.top);
-    EXPECT_TRUE(AwaitTrue(
-        [&] {
-            wchar_t text[4096] = {};
-            GetDlgItemTextW(dialog.window, 1001, text, 4096);
-            return std::wstring(text).find(L"hello debug window") != std::wstring::npos;
-        },
-        10000))
-        << "the debug text is not shown";
+    EXPECT_TRUE(AwaitOutcome([&] {
+        wchar_t text[4096] = {};
+        GetDlgItemTextW(dialog.window, 1001, text, 4096);
+        return std::wstring(text).find(L"hello debug window") != std::wstring::npos || program.Exited();
+    })) << "the debug text is not shown";
 
-    // F7: the picture view's bar at the right; its second page lights the bar's lower end.
-    SetForegroundWindow(main.window);
-    Sleep(300);
+    // F7: the picture view's bar at the right; its second page lights the bar's lower end. A view
+    // presents a frame only when it draws a page: each key is held until what it does shows.
+    BringToFront(main.window);
     constexpr int kThumbX = 628, kThumbY = 455;
-    PressKeys({WORD(VK_F7)});
-    EXPECT_TRUE(IsPageBarBlue(AwaitPixel(main.window, kThumbX, 100, IsPageBarBlue, 5000))) << "no picture view";
+    auto bar = [&main](int x, int y, bool lit) {
+        return [&main, x, y, lit] { return IsPageBarBlue(ClientPixel(main.window, x, y)) == lit; };
+    };
+    EXPECT_TRUE(screen.HoldKeysUntil({VK_F7}, bar(kThumbX, 100, true))) << "no picture view";
     EXPECT_FALSE(IsPageBarBlue(ClientPixel(main.window, kThumbX, kThumbY))) << "the first page shows the second's bar";
-    PressKeys({WORD(VK_DOWN)});
-    EXPECT_TRUE(IsPageBarBlue(AwaitPixel(main.window, kThumbX, kThumbY, IsPageBarBlue, 5000))) << "no second page";
-    PressKeys({WORD(VK_CONTROL)});
-    EXPECT_FALSE(IsPageBarBlue(AwaitPixel(main.window, kThumbX, kThumbY, [](COLORREF c) { return !IsPageBarBlue(c); }, 5000)))
-        << "the picture view did not close";
+    EXPECT_TRUE(screen.HoldKeysUntil({VK_DOWN}, bar(kThumbX, kThumbY, true))) << "no second page";
+    EXPECT_TRUE(screen.HoldKeysUntil({VK_CONTROL}, bar(kThumbX, kThumbY, false))) << "the picture view did not close";
 
     // F9: the variable view's page bar at the bottom, all of it on the one page.
-    PressKeys({WORD(VK_F9)});
-    EXPECT_TRUE(IsPageBarBlue(AwaitPixel(main.window, 320, 475, IsPageBarBlue, 5000))) << "no variable view";
-    PressKeys({WORD(VK_RETURN)});
-    EXPECT_FALSE(IsPageBarBlue(AwaitPixel(main.window, 320, 475, [](COLORREF c) { return !IsPageBarBlue(c); }, 5000)))
-        << "the variable view did not close";
+    EXPECT_TRUE(screen.HoldKeysUntil({VK_F9}, bar(320, 475, true))) << "no variable view";
+    EXPECT_TRUE(screen.HoldKeysUntil({VK_RETURN}, bar(320, 475, false))) << "the variable view did not close";
 
-    SetForegroundWindow(main.window);
-    Sleep(300);
+    // Pause is held until the screenshot is there (written whole under its name); the notice
+    // then holds the game (it presents no frame) until Enter, which is held until frames come again.
+    BringToFront(main.window);
     SendKey(VK_PAUSE, false);
     fs::path shot;
-    EXPECT_TRUE(AwaitTrue([&] { return !(shot = FileStartingWith(game.Root() / "Data", L"ScreenShot_")).empty(); }, 15000));
+    EXPECT_TRUE(AwaitOutcome([&] { return !(shot = FileStartingWith(game.Root() / "Data", L"ScreenShot_")).empty() || program.Exited(); }));
     EXPECT_TRUE(FileStartingWith(game.Root(), L"ScreenShot_").empty()) << "a screenshot beside the program";
     SendKey(VK_PAUSE, true);
     if (!shot.empty()) {
-        Sleep(500);
         const std::string png = ReadFile(shot);
         ASSERT_GE(png.size(), 24u);
         EXPECT_EQ(png.substr(1, 3), "PNG");
@@ -2028,25 +2058,28 @@ TEST(ZevudProgram, TestPlayShowsTheDebugWindowTakesAScreenshotAndResets) {
         EXPECT_EQ(be32(16), 640u);
         EXPECT_EQ(be32(20), 480u);
     }
-    SendKey(VK_RETURN, false);  // dismisses the notice
-    Sleep(150);
-    SendKey(VK_RETURN, true);
-    Sleep(500);
+    EXPECT_TRUE(screen.HoldKey(VK_RETURN, 2)) << "the notice was not dismissed";
 
+    // F12 is held until the title pass shows the start-up title: let go before the pass clears the
+    // input, which would take a key still held for a new press.
+    const std::wstring startupTitle = Translated("起動中です、初期化処理を行っています <GUAGE>  <SOFT>", kGameLanguage);
+    const std::wstring titlePass = startupTitle.substr(0, startupTitle.find(L" <GUAGE>"));
     fs::remove(game.Root() / "Data" / "ready.txt");
     SendKey(VK_F12, false);
-    Sleep(150);
+    EXPECT_TRUE(AwaitOutcome([&] { return WindowText(main.window).find(titlePass) == 0 || program.Exited(); }, kOutcomeCapMs, 2))
+        << "no title pass";
     SendKey(VK_F12, true);
-    EXPECT_TRUE(AwaitTrue([&] { return fs::exists(game.Root() / "Data" / "ready.txt"); }, 20000)) << "no return to the title";
+    EXPECT_TRUE(AwaitOutcome([&] { return fs::exists(game.Root() / "Data" / "ready.txt") || program.Exited(); }))
+        << "no return to the title";
     ASSERT_FALSE(program.Exited());
-    SetForegroundWindow(main.window);
-    Sleep(500);
-    PressKeys({WORD('A')});
-    Sleep(1000);  // the message types out and the list opens after its delay
-    PressKeys({WORD(VK_F2)});
-    EXPECT_TRUE(AwaitTrue([&] { return ClipboardUtf8() == "Copied choice"; }, 5000)) << ClipboardUtf8();
-    PressKeys({WORD(VK_RETURN)});
-    EXPECT_EQ(program.AwaitExit(15000), 0);
+    BringToFront(main.window);
+    ASSERT_TRUE(screen.AwaitFrames(2));  // the event waits for its key
+    PressKeys(screen, {WORD('A')});
+    ASSERT_TRUE(screen.AwaitFrames(60));  // the message types out and the list opens after its delay
+    PressKeys(screen, {WORD(VK_F2)});
+    EXPECT_TRUE(AwaitOutcome([&] { return ClipboardUtf8() == "Copied choice"; }, kOutcomeCapMs, 50)) << ClipboardUtf8();
+    PressKeys(screen, {WORD(VK_RETURN)});
+    EXPECT_EQ(program.AwaitExit(), 0);
 }
 
 // The game folder is the program's folder followed by the data folder, for a loose game and for
@@ -2133,7 +2166,7 @@ TEST(ZevudProgram, EveryCommandWritesAndReadsItsFilesInTheGameFolderLooseOrPacke
         ProgramWindow main;
         ASSERT_TRUE(program.Await(false, &main)) << "no main window";
         const fs::path data = game.Root() / "Data", errorLog = game.Root() / "Game_ErrorLog.txt";
-        EXPECT_TRUE(AwaitTrue([&] { return fs::exists(data / "answers.txt") || fs::exists(errorLog); }, 60000));
+        EXPECT_TRUE(AwaitOutcome([&] { return fs::exists(data / "answers.txt") || fs::exists(errorLog) || program.Exited(); }));
         EXPECT_FALSE(fs::exists(errorLog)) << ReadFile(errorLog);
         EXPECT_EQ(ReadFile(data / "answers.txt"), answers);
         for (const auto &row : rows)
@@ -2142,22 +2175,18 @@ TEST(ZevudProgram, EveryCommandWritesAndReadsItsFilesInTheGameFolderLooseOrPacke
         EXPECT_EQ(ReadFile(data / "Tables" / "start.csv").substr(0, 3), "\xEF\xBB\xBF");
         EXPECT_TRUE(showsTheSquare(data / "shot.png"));
 
-        // Print Screen (Pause) saves the screen under its time-stamped name.
-        SetForegroundWindow(main.window);
-        Sleep(300);
+        // Print Screen (Pause) saves the screen under its time-stamped name (written whole under it);
+        // the notice that then waits for a key ends with the window.
+        BringToFront(main.window);
         SendKey(VK_PAUSE, false);
         fs::path shot;
-        EXPECT_TRUE(AwaitTrue([&] { return !(shot = FileStartingWith(data, L"ScreenShot_")).empty(); }, 15000));
+        EXPECT_TRUE(AwaitOutcome([&] { return !(shot = FileStartingWith(data, L"ScreenShot_")).empty() || program.Exited(); }));
         SendKey(VK_PAUSE, true);
         if (!shot.empty()) {
-            Sleep(500);
             EXPECT_TRUE(showsTheSquare(shot));
             const std::wregex name(L"ScreenShot_[0-9]{4}_[0-9]{4}_[0-9]{2}_[0-9]{2}_[0-9]{2}\\.png");
             EXPECT_TRUE(std::regex_match(shot.filename().wstring(), name)) << shot;
         }
-        SendKey(VK_RETURN, false);  // dismisses the notice
-        Sleep(150);
-        SendKey(VK_RETURN, true);
         PostMessageW(main.window, WM_CLOSE, 0, 0);
         EXPECT_EQ(program.AwaitExit(), 0);
         // Beside the program only what it keeps there.

@@ -244,13 +244,11 @@ int RunGame(HINSTANCE instance, HINSTANCE, const wchar_t *commandLine, int) {
     SetArchiveKeyText(location.keyText.c_str());
     SetArchivePriority(0);
     std::fill(location.keyText.begin(), location.keyText.end(), '\0');
+    start.basicData = FindBasicDataPlace(location);
 
     // ---- Basic settings and screen ----------------------------------------------------------------
-    bool damaged = false;
-    LoadGameSettingsShowingDamage(exeFolder + dataFolderText + "BasicData/Game.dat", true, &damaged);
-    // A damaged "Game.dat" has been shown; the game is not run on defaults. (A missing one may
-    // still stand beside the program: the title pass looks there.)
-    if (damaged) return -1;
+    // A "Game.dat" that is damaged or missing has been shown; the game is not run on defaults.
+    if (!LoadGameSettingsOrShowWhy(true)) return -1;
     RUN_SUBSYSTEM_STEP(enableGraphCreationDefault);
     RUN_SUBSYSTEM_STEP(selectVolumeCurve, settings.VersionNumber() <= 210 ? 1 : 0);
     SetRunWhileInactive(1);

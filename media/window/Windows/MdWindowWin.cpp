@@ -151,6 +151,14 @@ void UnlockLibraryApi() {
     }
 }
 
+int CountLibraryApiLockWaiters() {
+    if (g_apiLockSetup != 2) return 0;
+    LOCK_LIB_CS(&g_apiLock.guard);
+    const int count = g_apiLock.waiterCount;
+    UNLOCK_LIB_CS(&g_apiLock.guard);
+    return count;
+}
+
 void ReleaseLibraryApiLock() {
     if (InterlockedCompareExchange(&g_apiLockSetup, 1, 2) != 2) return;
     for (auto &w : g_apiLock.waiters) {

@@ -122,6 +122,8 @@ int SetWindowIconHandle(HICON icon);
 // ---- Between the Windows files ---------------------------------------------------------------
 
 // (MdWindowWin.cpp)
+// The number of threads queued for the library lock (LockLibraryApi), first come first served.
+int CountLibraryApiLockWaiters();
 int CreateMainWindow();
 int EndMainWindow();
 int StartCom();
