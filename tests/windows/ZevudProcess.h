@@ -328,17 +328,26 @@ public:
         for (WORD key : keys) SendKey(key, true);
         return reached;
     }
-    // The last frame presented, without the unused top byte; empty when none came.
+    // The last frame presented, without the unused top byte; empty (and a size of 0 x 0) when none
+    // came, or when the program ended while it copied one. The copy is taken again until the
+    // presenting side did not write the frame while it was read, however long a busy machine
+    // keeps that side in the middle of a copy.
     std::vector<uint32_t> Frame(int *width, int *height) const {
         std::vector<uint32_t> frame;
-        for (int attempt = 0; attempt < 1000; ++attempt) {
+        *width = *height = 0;
+        bool whole = false;
+        AwaitOutcome([&] {
             const LONG before = block_->frameSequence;
-            if (before & 1) continue;
-            *width = block_->frameWidth;
-            *height = block_->frameHeight;
-            frame.assign(block_->frame, block_->frame + size_t(*width) * *height);
-            if (block_->frameSequence == before) break;
-        }
+            if (before & 1) return Ended();
+            const int32_t w = block_->frameWidth, h = block_->frameHeight;
+            if (w < 0 || h < 0 || size_t(w) * size_t(h) > sizeof block_->frame / sizeof block_->frame[0]) return Ended();
+            frame.assign(block_->frame, block_->frame + size_t(w) * size_t(h));
+            MemoryBarrier();
+            whole = block_->frameSequence == before;
+            if (whole) *width = w, *height = h;
+            return whole || Ended();
+        }, kOutcomeCapMs, 1);
+        if (!whole) frame.clear();
         for (uint32_t &p : frame) p &= 0xFFFFFF;
         return frame;
     }
