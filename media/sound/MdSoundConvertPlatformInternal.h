@@ -11,6 +11,7 @@
 #include "MdSoundConvertInternal.h"
 #include "MdFilterInterfaces.h"
 
+#include <atomic>
 #include <cstdint>
 
 // ---- The system's codec manager ----------------------------------------------------------------
@@ -152,7 +153,13 @@ struct PCM_MEMORY_STATE {
 int ConvertMP3WithFilterGraph(SOUND_CONVERT *c);
 // The name the platform decoders' order calls it by.
 inline int ConvertMp3WithDirectShow(SOUND_CONVERT *c) { return ConvertMP3WithFilterGraph(c); }
-// The grabber's callback of the conversion (`user` is the converter): appends the sample's bytes
+// What the conversion's grabber collects: the PCM, and the bytes grabbed so far, which the
+// conversion reads as the running graph's sign of progress.
+struct PCM_GRAB {
+    PCM_MEMORY_STATE pcm{};
+    std::atomic<int64_t> grabbed{0};
+};
+// The grabber's callback of the conversion (`user` is its PCM_GRAB): appends the sample's bytes
 // to the PCM buffer, which grows by 1 MiB, or more when the sample needs it.
 MD_HRESULT GrabPCMSample(MD_IMediaSample *sample, MD_REFERENCE_TIME *start, MD_REFERENCE_TIME *stop,
                          int32_t typeChanged, void *user);
