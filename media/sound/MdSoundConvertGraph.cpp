@@ -7,7 +7,9 @@
 //
 // The graph is built, waited for and taken down on a system caller's thread (MdSoundSystemCall.h),
 // each step within the bound, and the graph may run the bound in its waits without delivering a
-// sample: a graph manager that blocks on data it cannot read holds no load.
+// sample: a graph manager that blocks on data it cannot read holds no load. Only data in which MPEG
+// audio frames follow each other is given to the graph: a graph manager that takes any data would
+// otherwise decode a few false frames of another file as if they were its sound.
 #include "MdSoundConvertPlatformInternal.h"
 #include "MdFilterGraphWinApi.h"
 #include "MdLog.h"
@@ -30,10 +32,30 @@ const int64_t kMaxMp3Bytes = INT32_MAX / 10;
 // WaitForCompletion's time-out result, and the time each wait gives the graph.
 const MD_HRESULT kWaitTimedOut = MdHresult(0x80004004u);
 const int32_t kCompletionWaitMs = 100;
+// How far into the data (after an ID3v2 tag) the first of two MPEG audio frames in a row may lie.
+const int64_t kMp3SearchBytes = 64 * 1024;
 
 template <class T> void ReleaseInterface(T *&p) {
     if (p) p->Release();
     p = nullptr;
+}
+
+// Whether two MPEG audio frames of one version, layer and rate follow each other within the search
+// bytes after an ID3v2 tag, or one such frame ends the data.
+bool HoldsMp3Frames(const uint8_t *data, int64_t size) {
+    const int64_t start = std::min(size, Mp3Id3v2TagLength(data, size_t(size)));
+    const int64_t last = std::min(size - 4, start + kMp3SearchBytes);
+    for (int64_t at = start; at <= last; ++at) {
+        MP3_FRAME_INFO first, next;
+        if (ParseMp3FrameHeader(data + at, &first) != 0 || first.frameBytes <= 0) continue;
+        const int64_t follow = at + first.frameBytes;
+        if (follow == size) return true;
+        if (follow + 4 <= size && ParseMp3FrameHeader(data + follow, &next) == 0 &&
+            next.versionIndex == first.versionIndex && next.layerIndex == first.layerIndex &&
+            next.sampleRate == first.sampleRate)
+            return true;
+    }
+    return false;
 }
 
 // What the conversion works on, the context of its system caller: the MP3's copy, the layer's
@@ -306,7 +328,7 @@ int ConvertMP3WithFilterGraph(SOUND_CONVERT *c) {
     SeekConvertStream(c, 0, 0);
     if (g->size > 0 && g->size <= kMaxMp3Bytes) g->mp3 = static_cast<uint8_t *>(LIB_ALLOC(size_t(g->size)));
     SOUND_SYSTEM_CALLER *caller = nullptr;
-    if (!g->mp3 || ReadConvertStream(c, g->mp3, size_t(g->size)) != size_t(g->size) ||
+    if (!g->mp3 || ReadConvertStream(c, g->mp3, size_t(g->size)) != size_t(g->size) || !HoldsMp3Frames(g->mp3, g->size) ||
         !(caller = CreateSoundSystemCaller(g, TakeDown))) {
         TakeDown(g);
         return -1;

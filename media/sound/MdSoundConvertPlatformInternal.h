@@ -149,7 +149,8 @@ struct PCM_MEMORY_STATE {
     int64_t pcmRead;
 };
 // The whole stream decoded through the system's filter graph into PCM held in memory: on success
-// outFormat, blockSize (one second) and method 4 are set. -1 (logged) on failure.
+// outFormat, blockSize (one second) and method 4 are set. -1 on failure (logged, unless the stream
+// holds no MPEG audio frames, which the graph is not given).
 int ConvertMP3WithFilterGraph(SOUND_CONVERT *c);
 // The name the platform decoders' order calls it by.
 inline int ConvertMp3WithDirectShow(SOUND_CONVERT *c) { return ConvertMP3WithFilterGraph(c); }

@@ -1,8 +1,8 @@
 // The filter-graph MP3 conversion's portable pieces: the grabber callback's growing buffer, the PCM
 // held in memory read in pieces with seeks, and the refusal where there is no graph manager (the
-// native build), which logs and leaves nothing allocated. Over a graph manager of the test's: a
-// build that does not end and a graph that delivers nothing are given up within the bound, and a
-// graph that keeps delivering runs past it.
+// native build), which logs and leaves nothing allocated. Over a graph manager of the test's: only
+// data holding MPEG audio frames is given to a graph; a build that does not end and a graph that
+// delivers nothing are given up within the bound, and a graph that keeps delivering runs past it.
 #include "SoundTestUtil.h"
 #include "MdPlatform.h"
 #include "MdSampleGrabber.h"
@@ -84,7 +84,7 @@ public:
     PlatSemaphore *blockRender = nullptr; // Render waits on it when set
     std::atomic<bool> renderReturned{false};
     std::function<MD_HRESULT(FakeSoundGraph &, int32_t *)> wait;
-    std::atomic<int> waits{0}, stops{0};
+    std::atomic<int> made{0}, waits{0}, stops{0};
 
     FakeSoundGraph() {
         decoded->script.proposed = {PcmType()};
@@ -165,6 +165,7 @@ public:
                                                   const MD_GUID &iid, void **out) -> MD_HRESULT {
             if (classId == MD_CLSID_NullRenderer) return Current()->nullRenderer.QueryInterface(iid, out);
             if (classId != MD_CLSID_FilterGraph) return Previous()(classId, outer, context, iid, out);
+            ++Current()->made;
             return Current()->QueryInterface(iid, out);
         };
     }
@@ -271,6 +272,38 @@ TEST(SoundConvertGraph, WithoutAGraphManagerTheConversionRefusesAndLogs) {
     EXPECT_TRUE(log.Contains("MP3変換用 NullRender の作成に失敗しました"));
     EXPECT_EQ(GetLibAllocCount(), allocations);
     EXPECT_EQ(LiveObjectCount(), live);
+}
+
+// Data in which no MPEG audio frame is followed by another (or ends the data) never reaches a
+// graph: a graph manager that takes any data would decode false frames of it as sound.
+TEST_F(SoundConvertGraphOverTestGraph, OnlyDataHoldingMpegAudioFramesIsGivenToAGraph) {
+    Bytes oneFalseFrame = Pattern(3000);
+    std::memcpy(oneFalseFrame.data() + 100, kFrameHeader, 4);
+    Bytes tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+    tagged.resize(30, 0xFF);
+    const Bytes frames = Mp3Frames(2);
+    tagged.insert(tagged.end(), frames.begin(), frames.end());
+    Bytes afterJunk = Pattern(500);
+    afterJunk.insert(afterJunk.end(), frames.begin(), frames.end());
+    const struct {
+        const char *what;
+        Bytes data;
+        bool graph;
+    } cases[] = {
+        {"no frame", Pattern(5000), false},
+        {"one frame header in other bytes", oneFalseFrame, false},
+        {"a WAVE header", Bytes{'R', 'I', 'F', 'F', 0, 1, 0, 0, 'W', 'A', 'V', 'E'}, false},
+        {"frames after an ID3v2 tag", tagged, true},
+        {"frames after other bytes", afterJunk, true},
+        {"one frame that ends the data", Mp3Frames(1), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        graph.made = 0;
+        MemoryConverter conv(c.data, kGraphOnly);
+        EXPECT_FALSE(conv.Opened()) << "the graph of the test decodes nothing";
+        EXPECT_EQ(graph.made > 0, c.graph);
+    }
 }
 
 // A graph manager that does not come back from building the graph holds the conversion no longer
