@@ -5,7 +5,8 @@
 // Every call into the reader goes through a system caller (MdSoundSystemCall.h) within the bound:
 // a reader that blocks on data it cannot read (in its creation, a read or a move) refuses the
 // open or ends the data, and its byte stream is cut from the converter's stream first, so that
-// a late read of the system's reads nothing that may be gone.
+// a late read of the system's reads nothing that may be gone. An open whose first reads give no
+// audio is refused: the file has none that the reader can decode.
 #include "MdSoundConvertPlatformInternal.h"
 #include "MdMemory.h"
 #include "MdSoundMFByteStream.h"
@@ -20,6 +21,9 @@ namespace {
 const int64_t kUnitsPerSecond = 10000000;
 const int64_t kMinBlockBytes = 4096;
 const int64_t kSampleSlack = 4096;
+// The first reads of an open that may come without audio (type changes, ticks) before one has it.
+const int kFirstReads = 4;
+
 // What the reader's calls work on, the context of the converter's system caller: the byte stream
 // and the reader, and each call's arguments and results. The caller's thread lets go of it.
 struct MediaReaderCalls {
@@ -200,6 +204,21 @@ int ReadNextSample(SOUND_CONVERT *c, MediaFoundationState *st) {
     return result;
 }
 
+// The open's first reads: true when one of them delivers audio. A type that changes at the start
+// is the type of the data.
+bool FirstReadsGiveAudio(MediaFoundationState *st, SOUND_WAVE_FORMAT *format) {
+    for (int i = 0; i < kFirstReads; ++i) {
+        if (!ReadReaderSample(st)) return false;
+        const SOUND_MEDIA_SAMPLE &sample = st->calls->sample;
+        if ((sample.flags & SOUND_MEDIA_SAMPLE_TYPE_CHANGED) && RunSoundSystemCall(st->caller, FormatCall) &&
+            st->calls->result == 0)
+            *format = st->calls->format;
+        if (sample.data && sample.bytes > 0) return true;
+        if (sample.flags & SOUND_MEDIA_SAMPLE_END_OF_STREAM) return false;
+    }
+    return false;
+}
+
 } // namespace
 
 int OpenMediaFoundationConverter(SOUND_CONVERT *c) {
@@ -209,13 +228,10 @@ int OpenMediaFoundationConverter(SOUND_CONVERT *c) {
     SOUND_WAVE_FORMAT format{};
     if (length <= 0 || length == INT64_MAX || !MakeReader(c, st, length, &format)) return -1;
 
-    // One sample: a type that changes at the start is the type of the data.
-    if (ReadReaderSample(st) && (st->calls->sample.flags & SOUND_MEDIA_SAMPLE_TYPE_CHANGED) &&
-        RunSoundSystemCall(st->caller, FormatCall) && st->calls->result == 0)
-        format = st->calls->format;
+    const bool audio = FirstReadsGiveAudio(st, &format);
     ReleaseReaderSample(st);
     SetReaderPosition(st, 0);
-    if (IsSoundSystemCallerStuck(st->caller)) return Refuse(st);
+    if (!audio || IsSoundSystemCallerStuck(st->caller)) return Refuse(st);
     if (!RunSoundSystemCall(st->caller, DurationCall)) return Refuse(st);
     st->duration = st->calls->result == 0 && st->calls->time >= 0 ? st->calls->time : 0;
 

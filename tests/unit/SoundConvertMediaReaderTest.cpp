@@ -1,8 +1,9 @@
 // The media-reader decoder and its byte stream natively, over a media reader of the tests: the
 // byte stream's faces, positions and one-read-at-a-time rule with its reader thread; the decoder's
 // blocks from scripted samples (a type change mid-stream, samples larger than the buffer or not a
-// whole number of frames, samples before a seek target, a failed read answered by a rebuild); a
-// reader that blocks given up within the bound, its byte stream cut from the converter's stream.
+// whole number of frames, samples before a seek target, a failed read answered by a rebuild); an
+// open whose first reads give no audio refused; a reader that blocks given up within the bound,
+// its byte stream cut from the converter's stream.
 #include "SoundFakeMediaReader.h"
 #include "SoundTestUtil.h"
 #include "MdPlatform.h"
@@ -282,6 +283,36 @@ TEST_F(SoundConvertMediaReader, RefusalsLeaveNothingBehind) {
         EXPECT_FALSE(conv.Opened()) << "no media reader";
     }
     EXPECT_EQ(GetLibAllocCount(), allocations);
+}
+
+// A reader whose first reads give no audio (the end at once, a failed read, samples without bytes)
+// has none that it can decode: the open is refused, as when no decoder takes the file.
+TEST_F(SoundConvertMediaReader, AnOpenWhoseFirstReadsGiveNoAudioIsRefused) {
+    const struct {
+        const char *what;
+        std::vector<Script> samples;
+        int failReadAt;
+    } cases[] = {
+        {"the end at once", {}, -1},
+        {"a failed first read", {{0, 0, Pattern(4000, 1)}}, 0},
+        {"samples without bytes", {{0, 0, {}}, {0, 1000, {}}, {0, 2000, {}}, {0, 3000, {}}, {0, 4000, Pattern(40, 1)}}, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        g_reader.samples = c.samples;
+        g_reader.failReadAt = c.failReadAt;
+        const int allocations = GetLibAllocCount();
+        {
+            MemoryConverter conv(Pattern(100, 0), kMediaReaderOnly);
+            EXPECT_FALSE(conv.Opened());
+        }
+        EXPECT_EQ(GetLibAllocCount(), allocations);
+    }
+    SCOPED_TRACE("a type change first, then audio");
+    g_reader.samples = {{SOUND_MEDIA_SAMPLE_TYPE_CHANGED, 0, {}}, {0, 0, Pattern(400, 1)}};
+    g_reader.failReadAt = -1;
+    MemoryConverter conv(Pattern(100, 0), kMediaReaderOnly);
+    EXPECT_TRUE(conv.Opened());
 }
 
 // A reader that does not come back from its creation, its first read or a read during play is
