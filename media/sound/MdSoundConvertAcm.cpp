@@ -9,7 +9,8 @@
 //
 // Every call into the codec manager goes through a system caller (MdSoundSystemCall.h) within the
 // bound, over a record that holds all the codec works on; a step into the converter's block that
-// does not return in time takes the block with it.
+// does not return in time takes the block with it. A codec that gives no audio from the data (its
+// first decode, over the whole data if need be, yields nothing) refuses the open.
 #include "MdSoundConvertPlatformInternal.h"
 #include "MdMemory.h"
 #include "MdSoundSystemCall.h"
@@ -161,9 +162,25 @@ int Step(SOUND_CONVERT *c, AcmState *st, SOUND_ACM_STREAM **stream, int64_t read
     return 0;
 }
 
+// Whether the main stream decodes audio from the data: steps from the start into the loop buffer
+// until one gives a sample frame (a codec may take its first steps without output), at most over
+// the whole data. The main stream is opened afresh after it.
+bool FirstDecodeGivesAudio(SOUND_CONVERT *c, AcmState *st) {
+    AcmCalls *a = st->calls;
+    bool audio = false;
+    int64_t read = 0, used = 0, produced = 0;
+    while (!audio && read < a->sourceSize &&
+           Step(c, st, &a->mainStream, read, a->loopBuffer, c->blockSize, &used, &produced) == 0) {
+        read += used;
+        audio = produced >= c->outFormat.blockAlign;
+        if (used == 0) break;
+    }
+    return audio && ReopenStream(st, &a->mainStream);
+}
+
 // What both opens end with once the source format, dataPos and dataSize are known: the PCM format,
-// the data in memory, both streams and the loop buffer. `mp3` sizes the block at four thirds of a
-// second, else one second.
+// the data in memory, both streams, the loop buffer and a first decode that gives audio. `mp3`
+// sizes the block at four thirds of a second, else one second.
 int FinishOpen(SOUND_CONVERT *c, AcmState *st, bool mp3) {
     AcmCalls *a = st->calls;
     a->pcm = SOUND_WAVE_FORMAT{};
@@ -186,7 +203,7 @@ int FinishOpen(SOUND_CONVERT *c, AcmState *st, bool mp3) {
     c->blockSize = mp3 ? int64_t(c->outFormat.avgBytesPerSec) * 4 / 3 : int64_t(c->outFormat.avgBytesPerSec);
     c->blockSize -= c->blockSize % c->outFormat.blockAlign;
     a->loopBuffer = static_cast<uint8_t *>(LIB_ALLOC(size_t(c->blockSize)));
-    if (!a->loopBuffer) return Refuse(st);
+    if (!a->loopBuffer || !FirstDecodeGivesAudio(c, st)) return Refuse(st);
     c->method = SOUND_CONVERT_ACM;
     return 0;
 }

@@ -1,6 +1,7 @@
 // The codec-manager decoder's calls into the codec, over a codec manager of the tests: a codec
-// call that does not return is given up within the bound (the open refused, or the data ended),
-// its streams closed on its own thread when the call returns at last, into a block of its own.
+// that gives no audio from the data refuses the open, and a codec call that does not return is
+// given up within the bound (the open refused, or the data ended), its streams closed on its own
+// thread when the call returns at last, into a block of its own.
 #include "SoundFakeCodec.h"
 #include "SoundTestUtil.h"
 #include "MdMemory.h"
@@ -40,6 +41,25 @@ private:
 };
 
 } // namespace
+
+// A codec that takes the data and gives nothing for it (as one of the system's does for a data
+// chunk of random bytes) has no audio for the sound: the open is refused and leaves nothing.
+TEST_F(SoundConvertAcmCalls, ACodecThatGivesNoAudioRefusesTheOpen) {
+    const int allocations = GetLibAllocCount();
+    g_codec.primeSteps = 1000; // every step of the data takes input without output
+    {
+        MemoryConverter conv(zvtools::BuildWaveFile(DeltaSpec(), DeltaData(64 * 100)), kAcmWaveOnly);
+        EXPECT_FALSE(conv.Opened());
+    }
+    EXPECT_EQ(g_codec.openStreams, 0);
+    EXPECT_EQ(GetLibAllocCount(), allocations);
+    // One step more of data than the codec keeps back: the open takes it, and the audio is whole.
+    g_codec.primeSteps = 3;
+    const Bytes data = DeltaData(64 * 200);
+    MemoryConverter conv(zvtools::BuildWaveFile(DeltaSpec(), data), kAcmWaveOnly);
+    ASSERT_TRUE(conv.Opened());
+    EXPECT_EQ(ReadAllInPieces(conv.get()).size(), (data.size() - 3 * 2048) * 2);
+}
 
 // A codec that does not come back from its format suggestion or from a step during play is given
 // up within the bound: the open is refused, or the data ends where it was, logged, while the call
