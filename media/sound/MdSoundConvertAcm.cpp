@@ -96,6 +96,7 @@ struct AcmState {
     int64_t totalSamples; // MP3: the scanner's count; compressed WAVE: -1
     int64_t loopRead;     // source bytes the loop stream consumed
     int64_t loopDone;     // bytes the loop stream produced
+    int64_t formatBytes;  // compressed WAVE: the size of the "fmt " body
 };
 
 AcmState *State(SOUND_CONVERT *c) { return ConvertState<AcmState>(c); }
@@ -192,8 +193,10 @@ int FinishOpen(SOUND_CONVERT *c, AcmState *st, bool mp3) {
     if (c->dataSize <= 0 || c->dataSize > kMaxSourceBytes) return Refuse(st);
     a->sourceData = static_cast<uint8_t *>(LIB_ALLOC(size_t(c->dataSize)));
     if (!a->sourceData || SeekConvertStream(c, c->dataPos, 0) != 0) return Refuse(st);
-    // A stream shorter than it claimed: the bytes that came are the data.
+    // A stream shorter than it claimed: the bytes that came are the data; of a WAVE's, those up to
+    // the first that is no block of its format.
     a->sourceSize = int64_t(ReadConvertStream(c, a->sourceData, size_t(c->dataSize)));
+    if (!mp3) a->sourceSize = CodecBlockBytes(a->sourceFormat, size_t(st->formatBytes), a->sourceData, a->sourceSize);
     if (a->sourceSize <= 0) return Refuse(st);
     SeekConvertStream(c, c->dataPos, 0);
     st->mainRead = 0;
@@ -235,40 +238,34 @@ bool MakeSoundPcmFormat(SOUND_WAVE_FORMAT *f) {
     return true;
 }
 
-int OpenAcmWaveConverter(SOUND_CONVERT *c) {
-    AcmState *st = NewConvertState<AcmState>(c);
-    st->totalSamples = -1;
-    if (!g_SoundAcm) return -1;
+bool FindCompressedWave(SOUND_CONVERT *c, COMPRESSED_WAVE *w) {
+    *w = COMPRESSED_WAVE{};
     const int64_t length = ConvertStreamLength(c);
-
     uint8_t riff[12];
     if (!ReadConvertStreamAt(c, 0, riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
         std::memcmp(riff + 8, "WAVE", 4) != 0)
-        return -1;
+        return false;
     // "fmt " comes first, or right after one "bext" chunk: skipped by its size, or (when "fmt "
     // does not follow there) by its size and the pad byte of an odd size.
     ChunkHeader h;
-    if (!ReadChunkHeader(c, 12, length, &h)) return -1;
+    if (!ReadChunkHeader(c, 12, length, &h)) return false;
     if (std::memcmp(h.id, "bext", 4) == 0) {
         const ChunkHeader bext = h;
-        if (!ReadChunkHeader(c, bext.body + bext.size, length, &h)) return -1;
+        if (!ReadChunkHeader(c, bext.body + bext.size, length, &h)) return false;
         if (std::memcmp(h.id, "fmt ", 4) != 0 && (bext.size & 1) &&
             !ReadChunkHeader(c, bext.body + bext.size + 1, length, &h))
-            return -1;
+            return false;
     }
     if (std::memcmp(h.id, "fmt ", 4) != 0 || h.size < 16 || h.size > kMaxFormatBody || h.size > length - h.body)
-        return -1;
+        return false;
 
     // The body with room for a whole WAVEFORMATEX; an extra size past the body is refused.
     uint8_t *body = static_cast<uint8_t *>(LIB_ALLOC(size_t(std::max<int64_t>(h.size, 18))));
-    if (!body) return -1;
+    if (!body) return false;
     std::memset(body, 0, 18);
-    if (!ReadConvertStreamAt(c, h.body, body, size_t(h.size))) {
-        LIB_FREE(body);
-        return -1;
-    }
-    c->formatChunkPos = h.body;
-    c->formatChunkSize = h.size;
+    bool found = ReadConvertStreamAt(c, h.body, body, size_t(h.size));
+    w->formatPos = h.body;
+    w->formatBytes = h.size;
     SOUND_WAVE_FORMAT source;
     std::memcpy(&source, body, sizeof source);
     if (source.formatTag == 1 && h.size == 16 && source.channels != 0) {
@@ -277,7 +274,7 @@ int OpenAcmWaveConverter(SOUND_CONVERT *c) {
         std::memcpy(body, &source, sizeof source);
     }
     // "data", within the stream.
-    bool found = source.channels != 0 && source.blockAlign != 0 && (h.size < 18 || source.extraSize <= h.size - 18);
+    found = found && source.channels != 0 && source.blockAlign != 0 && (h.size < 18 || source.extraSize <= h.size - 18);
     for (int64_t at = h.body + h.size + (h.size & 1); found;) {
         found = ReadChunkHeader(c, at, length, &h);
         if (found && std::memcmp(h.id, "data", 4) == 0) break;
@@ -285,11 +282,25 @@ int OpenAcmWaveConverter(SOUND_CONVERT *c) {
     }
     if (!found) {
         LIB_FREE(body);
-        return -1;
+        return false;
     }
-    c->dataPos = h.body;
-    c->dataSize = std::min(h.size, length - h.body);
-    if (!StartCalls(st, body)) return -1;
+    w->format = body;
+    w->dataPos = h.body;
+    w->dataSize = std::min(h.size, length - h.body);
+    return true;
+}
+
+int OpenAcmWaveConverter(SOUND_CONVERT *c) {
+    AcmState *st = NewConvertState<AcmState>(c);
+    st->totalSamples = -1;
+    COMPRESSED_WAVE w;
+    if (!g_SoundAcm || !FindCompressedWave(c, &w)) return -1;
+    c->formatChunkPos = w.formatPos;
+    c->formatChunkSize = w.formatBytes;
+    c->dataPos = w.dataPos;
+    c->dataSize = w.dataSize;
+    if (!StartCalls(st, w.format)) return -1;
+    st->formatBytes = w.formatBytes;
     return FinishOpen(c, st, false);
 }
 

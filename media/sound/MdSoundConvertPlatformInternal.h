@@ -132,6 +132,29 @@ bool IsMp3TagStart(const uint8_t *b, size_t size);
 // (after the first) a frame of another sample rate or channel count. The stream position is left anywhere.
 int ScanMp3Stream(SOUND_CONVERT *c, int64_t length, MP3_SCAN_RESULT *result);
 
+// ---- Compressed WAVE files ---------------------------------------------------------------------
+
+// A RIFF WAVE as the codec manager's decoder reads it: its "fmt " body (the layer's allocator, at
+// least 18 bytes, the caller frees it), where that lies, and where its data lies within the stream.
+struct COMPRESSED_WAVE {
+    uint8_t *format;
+    int64_t formatPos, formatBytes;
+    int64_t dataPos, dataSize;
+};
+// False (nothing allocated) when the stream holds no such WAVE: no "fmt " first (or after one
+// "bext"), a format without channels or block alignment, no "data". The position is left anywhere.
+bool FindCompressedWave(SOUND_CONVERT *c, COMPRESSED_WAVE *w);
+// How many bytes from the start of `data` are blocks of the compressed format `format` (`formatBytes`
+// of a WAVEFORMATEX with its extra bytes) whose headers hold values their format allows, up to the
+// first that does not: IMA ADPCM (each channel's step index at most 88, its reserved byte 0), MS
+// ADPCM (each channel's predictor one of the format's coefficient pairs, its delta at least 16),
+// GSM 6.10 (each sub-frame's long-term lag 40..120). A last part too short for a header is kept.
+// Other formats: all the bytes.
+int64_t CodecBlockBytes(const uint8_t *format, size_t formatBytes, const uint8_t *data, int64_t bytes);
+// Whether the stream is a compressed WAVE whose first block is no block of its format: it holds
+// no audio for any decoder.
+bool CompressedWaveHoldsNoAudio(SOUND_CONVERT *c);
+
 // ---- The decoders ------------------------------------------------------------------------------
 
 int OpenAcmWaveConverter(SOUND_CONVERT *c);

@@ -16,7 +16,8 @@ namespace soundtest {
 // Format tag 0x7A7A: 8-bit deltas in blocks of the format's block alignment; each byte b gives the
 // 16-bit sample acc += int8(b), so every sample depends on all bytes since the stream opened, as an
 // ADPCM decoder's state does; every channel gets the same sample. Tag 0x55 (MP3) is decoded the
-// same way, byte by byte. Output is 16-bit PCM at the source's rate and channels.
+// same way, byte by byte, and tag 0x11 (IMA ADPCM) like 0x7A7A. Output is 16-bit PCM at the
+// source's rate and channels.
 inline const uint16_t kDeltaTag = 0x7A7A;
 
 struct FakeStream {
@@ -55,7 +56,7 @@ inline const SOUND_ACM_FUNCS kFakeAcm = {
     [](const void *format, SOUND_WAVE_FORMAT *pcm) {
         if (g_codec.onSuggest) g_codec.onSuggest();
         const SOUND_WAVE_FORMAT s = SourceFormat(format);
-        if (s.formatTag != kDeltaTag && s.formatTag != 0x55) return -1;
+        if (s.formatTag != kDeltaTag && s.formatTag != 0x55 && s.formatTag != 0x11) return -1;
         *pcm = SOUND_WAVE_FORMAT{1, s.channels, s.samplesPerSec, 0, 0, 16, 0};
         pcm->blockAlign = uint16_t(2 * s.channels);
         pcm->avgBytesPerSec = pcm->blockAlign * s.samplesPerSec;
