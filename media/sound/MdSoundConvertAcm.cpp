@@ -226,6 +226,13 @@ bool ReadChunkHeader(SOUND_CONVERT *c, int64_t at, int64_t length, ChunkHeader *
     return true;
 }
 
+// Whether the stream starts as a RIFF WAVE.
+bool IsRiffWave(SOUND_CONVERT *c) {
+    uint8_t riff[12];
+    return ReadConvertStreamAt(c, 0, riff, sizeof riff) && std::memcmp(riff, "RIFF", 4) == 0 &&
+           std::memcmp(riff + 8, "WAVE", 4) == 0;
+}
+
 } // namespace
 
 bool MakeSoundPcmFormat(SOUND_WAVE_FORMAT *f) {
@@ -241,10 +248,7 @@ bool MakeSoundPcmFormat(SOUND_WAVE_FORMAT *f) {
 bool FindCompressedWave(SOUND_CONVERT *c, COMPRESSED_WAVE *w) {
     *w = COMPRESSED_WAVE{};
     const int64_t length = ConvertStreamLength(c);
-    uint8_t riff[12];
-    if (!ReadConvertStreamAt(c, 0, riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
-        std::memcmp(riff + 8, "WAVE", 4) != 0)
-        return false;
+    if (!IsRiffWave(c)) return false;
     // "fmt " comes first, or right after one "bext" chunk: skipped by its size, or (when "fmt "
     // does not follow there) by its size and the pad byte of an odd size.
     ChunkHeader h;
@@ -287,6 +291,15 @@ bool FindCompressedWave(SOUND_CONVERT *c, COMPRESSED_WAVE *w) {
     w->format = body;
     w->dataPos = h.body;
     w->dataSize = std::min(h.size, length - h.body);
+    return true;
+}
+
+bool IsWaveWithoutData(SOUND_CONVERT *c) {
+    const int64_t length = ConvertStreamLength(c);
+    if (!IsRiffWave(c)) return false;
+    ChunkHeader h;
+    for (int64_t at = 12; ReadChunkHeader(c, at, length, &h); at = h.body + h.size + (h.size & 1))
+        if (std::memcmp(h.id, "data", 4) == 0) return false;
     return true;
 }
 

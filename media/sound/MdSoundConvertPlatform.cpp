@@ -10,7 +10,8 @@ int StartPlatformConverters() { return LoadAcmFunctions(); }
 
 int EndPlatformConverters() { return FreeAcmFunctions(); }
 
-bool CompressedWaveHoldsNoAudio(SOUND_CONVERT *c) {
+bool WaveHoldsNoAudio(SOUND_CONVERT *c) {
+    if (IsWaveWithoutData(c)) return true;
     COMPRESSED_WAVE w;
     if (!FindCompressedWave(c, &w)) return false;
     SOUND_WAVE_FORMAT f;
@@ -25,8 +26,9 @@ bool CompressedWaveHoldsNoAudio(SOUND_CONVERT *c) {
 }
 
 int OpenPlatformConverter(SOUND_CONVERT *c, int bits) {
-    // Data that is no blocks of its format has no audio for any decoder (they would decode noise).
-    if (CompressedWaveHoldsNoAudio(c)) return -1;
+    // A WAVE without data, or with data that is no blocks of its format, has no audio for any
+    // decoder (a decoder that takes any bytes would play the other chunks, or noise).
+    if (WaveHoldsNoAudio(c)) return -1;
     SeekConvertStream(c, 0, 0);
     if (!(bits & SOUND_DECODER_NO_ACM_WAVE)) {
         if (OpenAcmWaveConverter(c) == 0) return 0;

@@ -151,9 +151,12 @@ bool FindCompressedWave(SOUND_CONVERT *c, COMPRESSED_WAVE *w);
 // GSM 6.10 (each sub-frame's long-term lag 40..120). A last part too short for a header is kept.
 // Other formats: all the bytes.
 int64_t CodecBlockBytes(const uint8_t *format, size_t formatBytes, const uint8_t *data, int64_t bytes);
-// Whether the stream is a compressed WAVE whose first block is no block of its format: it holds
-// no audio for any decoder.
-bool CompressedWaveHoldsNoAudio(SOUND_CONVERT *c);
+// Whether the stream is a RIFF WAVE in whose chunks (each read by its size and pad byte from the
+// start, up to the end of the stream) there is no "data".
+bool IsWaveWithoutData(SOUND_CONVERT *c);
+// Whether the stream is a WAVE that holds no audio for any decoder: one without "data", or a
+// compressed WAVE whose first block is no block of its format.
+bool WaveHoldsNoAudio(SOUND_CONVERT *c);
 
 // ---- The decoders ------------------------------------------------------------------------------
 

@@ -1,8 +1,8 @@
 // The blocks of the compressed WAVE formats whose headers say what their values may be: the bytes
 // that are blocks of IMA ADPCM, MS ADPCM or GSM 6.10 up to the first that is not (a table of
 // headers at and past each limit), and what the decoders make of it: a WAVE whose first block is
-// none is refused by every platform decoder (a media reader that decodes anything included), and
-// the codec manager decodes only the blocks before the first that is none.
+// none, or a WAVE without data, is refused by every platform decoder (a media reader that decodes
+// anything included), and the codec manager decodes only the blocks before the first that is none.
 #include "SoundFakeCodec.h"
 #include "SoundFakeMediaReader.h"
 #include "SoundTestUtil.h"
@@ -104,16 +104,48 @@ TEST(SoundCodecBlocks, BlocksUpToTheFirstWhoseHeaderItsFormatDoesNotAllow) {
     }
 }
 
+// A media reader that decodes anything, in place of the system's for the life of the object.
+class AnyBytesReader {
+public:
+    AnyBytesReader() : saved_(g_SoundMediaReader) {
+        g_SoundMediaReader = &kFakeReader;
+        g_reader = FakeReader{};
+        g_reader.samples = {{0, 0, Bytes(4000, 1)}};
+    }
+    ~AnyBytesReader() { g_SoundMediaReader = saved_; }
+
+private:
+    const SOUND_MEDIA_READER_FUNCS *saved_;
+};
+
+// A WAVE without a "data" chunk holds no audio, whatever bytes its other chunks hold.
+TEST(SoundCodecBlocks, AWaveWithoutDataHasNoAudioForAnyDecoder) {
+    AnyBytesReader reader;
+    zvtools::WaveFileSpec spec;
+    spec.chunksAfterData = {{"LIST", Bytes(40, 'x')}};
+    const Bytes whole = zvtools::BuildWaveFile(spec, Bytes(4000, 3));
+    ASSERT_EQ(std::memcmp(&whole[36], "data", 4), 0);
+    const Bytes renamed = [&whole] { // the samples under another chunk's id
+        Bytes b = whole;
+        std::memcpy(&b[36], "junk", 4);
+        return b;
+    }();
+    const Bytes headerOnly(whole.begin(), whole.begin() + 36);
+    for (const Bytes *file : {&renamed, &headerOnly}) {
+        MemoryConverter conv(*file);
+        EXPECT_FALSE(conv.Opened());
+    }
+    MemoryConverter conv(whole, SOUND_DECODER_NO_WAVE);
+    EXPECT_TRUE(conv.Opened()) << "with its data chunk, the reader takes it";
+}
+
 // A WAVE of IMA ADPCM blocks: its first block none (random bytes) is no audio for any decoder, not
 // even a media reader that decodes anything; later blocks that are none end the codec's data.
 TEST(SoundCodecBlocks, DecodersTakeOnlyTheBlocksOfTheFormat) {
     const SOUND_ACM_FUNCS *savedAcm = g_SoundAcm;
-    const SOUND_MEDIA_READER_FUNCS *savedReader = g_SoundMediaReader;
     g_SoundAcm = &kFakeAcm;
     g_codec = FakeCodec{};
-    g_SoundMediaReader = &kFakeReader;
-    g_reader = FakeReader{};
-    g_reader.samples = {{0, 0, Bytes(4000, 1)}};
+    AnyBytesReader reader;
     zvtools::WaveFileSpec spec = DeltaSpec();
     spec.formatTag = 0x11;
     Bytes random(64 * 4);
@@ -130,7 +162,6 @@ TEST(SoundCodecBlocks, DecodersTakeOnlyTheBlocksOfTheFormat) {
         EXPECT_EQ(ReadAllInPieces(conv.get()).size(), 128u * 2) << "the two blocks before the random ones";
     }
     g_SoundAcm = savedAcm;
-    g_SoundMediaReader = savedReader;
 }
 
 } // namespace file_SoundCodecBlocksTest
