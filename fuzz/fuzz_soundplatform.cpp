@@ -1,9 +1,9 @@
 // The platform decoders' portable half over arbitrary bytes (mutated IMA ADPCM WAVE files of sox,
 // MP3 files of lame, frames and tags built by hand), with the codec manager of the tests in place
 // of the system's: the MP3 frame header of the first four bytes, the ID3 tags and the frame scan,
-// the compressed-WAVE opener, the filter graph's look for MPEG audio frames, and an accepted file
-// decoded whole and in pieces with seeks around a loop start. The last byte of the input steers
-// the decoders allowed and the walk; it is not part of the file.
+// the compressed-WAVE opener with the check of its blocks, the filter graph's look for MPEG audio
+// frames, and an accepted file decoded whole and in pieces with seeks around a loop start. The
+// last byte of the input steers the decoders allowed and the walk; it is not part of the file.
 //
 // Checked: a refused open leaves nothing allocated and no codec stream open; an accepted one lies
 // within the stream (data position and size) and decodes whole sample frames a block; reads never
