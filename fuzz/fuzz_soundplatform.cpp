@@ -1,9 +1,9 @@
 // The platform decoders' portable half over arbitrary bytes (mutated IMA ADPCM WAVE files of sox,
 // MP3 files of lame, frames and tags built by hand), with the codec manager of the tests in place
 // of the system's: the MP3 frame header of the first four bytes, the ID3 tags and the frame scan,
-// the compressed-WAVE opener, and an accepted file decoded whole and in pieces with seeks around a
-// loop start. The last byte of the input steers the decoders allowed and the walk; it is not part
-// of the file.
+// the compressed-WAVE opener with the check of its blocks, the filter graph's look for MPEG audio
+// frames, and an accepted file decoded whole and in pieces with seeks around a loop start. The
+// last byte of the input steers the decoders allowed and the walk; it is not part of the file.
 //
 // Checked: a refused open leaves nothing allocated and no codec stream open; an accepted one lies
 // within the stream (data position and size) and decodes whole sample frames a block; reads never
@@ -32,9 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
     const uint8_t steer = data[size - 1];
     --size;
-    static const int kOnly[3] = {SOUND_DECODER_NO_ACM_WAVE, SOUND_DECODER_NO_ACM_MP3,
-                                 SOUND_DECODER_NO_ACM_WAVE | SOUND_DECODER_NO_ACM_MP3};
-    const int disableBits = 0x7F & ~kOnly[steer % 3];
+    // The filter graph alone looks for MPEG audio frames and then refuses (no graph manager here).
+    static const int kOnly[4] = {SOUND_DECODER_NO_ACM_WAVE, SOUND_DECODER_NO_ACM_MP3,
+                                 SOUND_DECODER_NO_ACM_WAVE | SOUND_DECODER_NO_ACM_MP3, SOUND_DECODER_NO_GRAPH_MP3};
+    const int disableBits = 0x7F & ~kOnly[steer % 4];
     uint32_t walk = uint32_t(steer >> 2) * 2654435761u + 1;
     auto next = [&walk](uint32_t range) {
         walk = walk * 1103515245u + 12345u;

@@ -4,15 +4,24 @@
 // and a null renderer in place of the sound card; the graph runs without a reference clock, as
 // fast as it can. Every system object is reached through the filter graph's function table, so
 // natively (no graph manager there) the conversion refuses at its first system object.
+//
+// The graph is built, waited for and taken down on a system caller's thread (MdSoundSystemCall.h),
+// each step within the bound, and the graph may run the bound in its waits without delivering a
+// sample: a graph manager that blocks on data it cannot read holds no load. Only data in which MPEG
+// audio frames follow each other is given to the graph: a graph manager that takes any data would
+// otherwise decode a few false frames of another file as if they were its sound.
 #include "MdSoundConvertPlatformInternal.h"
+#include "MdFilterGraphWinApi.h"
 #include "MdLog.h"
 #include "MdMemReader.h"
 #include "MdMemory.h"
 #include "MdSampleGrabber.h"
+#include "MdSoundSystemCall.h"
 #include "MdSystem.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -20,14 +29,250 @@ namespace {
 // fits).
 const int64_t kGrowthStep = 1 << 20;
 const int64_t kMaxMp3Bytes = INT32_MAX / 10;
-// WaitForCompletion's time-out result.
+// WaitForCompletion's time-out result, and the time each wait gives the graph.
 const MD_HRESULT kWaitTimedOut = MdHresult(0x80004004u);
-
-void Log(const char16_t *text) { WriteLogUtf16(text); }
+const int32_t kCompletionWaitMs = 100;
+// How far into the data (after an ID3v2 tag) the first of two MPEG audio frames in a row may lie.
+const int64_t kMp3SearchBytes = 64 * 1024;
 
 template <class T> void ReleaseInterface(T *&p) {
     if (p) p->Release();
     p = nullptr;
+}
+
+// Whether two MPEG audio frames of one version, layer and rate follow each other within the search
+// bytes after an ID3v2 tag, or one such frame ends the data.
+bool HoldsMp3Frames(const uint8_t *data, int64_t size) {
+    const int64_t start = std::min(size, Mp3Id3v2TagLength(data, size_t(size)));
+    const int64_t last = std::min(size - 4, start + kMp3SearchBytes);
+    for (int64_t at = start; at <= last; ++at) {
+        MP3_FRAME_INFO first, next;
+        if (ParseMp3FrameHeader(data + at, &first) != 0 || first.frameBytes <= 0) continue;
+        const int64_t follow = at + first.frameBytes;
+        if (follow == size) return true;
+        if (follow + 4 <= size && ParseMp3FrameHeader(data + follow, &next) == 0 &&
+            next.versionIndex == first.versionIndex && next.layerIndex == first.layerIndex &&
+            next.sampleRate == first.sampleRate)
+            return true;
+    }
+    return false;
+}
+
+// What the conversion works on, the context of its system caller: the MP3's copy, the layer's
+// filters and the system's objects, the PCM the grabber collects, and each step's results. The
+// caller's thread lets go of all of it (TakeDown).
+struct GraphConversion {
+    uint8_t *mp3 = nullptr;
+    int64_t size = 0;
+    OwnedMediaType readerType, grabberType, connection;
+    MD_CMemStream *stream = nullptr;
+    MD_CMemReader *reader = nullptr;
+    MD_IBaseFilter *nullRenderer = nullptr;
+    MD_IGraphBuilder *graph = nullptr;
+    MD_CSampleGrabber *grabber = nullptr;
+    MD_IMediaFilter *mediaFilter = nullptr;
+    MD_IMediaControl *control = nullptr;
+    MD_IMediaEvent *event = nullptr;
+    bool comStarted = false;
+    PCM_GRAB grab;
+    SOUND_WAVE_FORMAT format{};
+    const char16_t *failure = nullptr; // of the build
+    MD_HRESULT waitResult = MD_S_OK;   // of the last wait
+    int32_t eventCode = 0;
+};
+
+// Takes every filter out of the graph, one at a time (a removal ends the enumeration's validity).
+// A removal disconnects the filter now, whoever else still holds the graph: the system's parser
+// ends its read thread, which reads through the layer's reader, before the layer deletes it.
+void RemoveGraphFilters(MD_IGraphBuilder *graph) {
+    for (;;) {
+        MD_IEnumFilters *filters = nullptr;
+        if (MdFailed(graph->EnumFilters(reinterpret_cast<MD_IUnknown **>(&filters))) || !filters) return;
+        MD_IBaseFilter *filter = nullptr;
+        MD_ULONG fetched = 0;
+        const bool any = filters->Next(1, &filter, &fetched) == MD_S_OK && fetched == 1 && filter;
+        filters->Release();
+        if (!any) return;
+        const MD_HRESULT hr = graph->RemoveFilter(filter);
+        filter->Release();
+        if (MdFailed(hr)) return;
+    }
+}
+
+// The renderer the graph chose (the first filter with a connected input pin and no output pin) is
+// cut off and the null renderer takes its place; without one (the graph connected the reader to
+// the grabber) the grabber goes straight into the null renderer.
+bool ExchangeRenderer(GraphConversion *g, bool rendered) {
+    bool exchanged = false;
+    if (!rendered) {
+        MD_IPin *nullInput = FindFilterPin(g->nullRenderer, MD_PINDIR_INPUT);
+        exchanged = nullInput && MdSucceeded(g->graph->Connect(g->grabber->PinByIndex(1)->PinInterface(), nullInput));
+        ReleaseInterface(nullInput);
+        return exchanged;
+    }
+    MD_IEnumFilters *filters = nullptr;
+    if (MdFailed(g->graph->EnumFilters(reinterpret_cast<MD_IUnknown **>(&filters))) || !filters) return false;
+    MD_IBaseFilter *filter = nullptr;
+    MD_ULONG fetched = 0;
+    bool found = false;
+    while (!found && filters->Next(1, &filter, &fetched) == MD_S_OK && fetched == 1) {
+        MD_IPin *in = FindFilterPin(filter, MD_PINDIR_INPUT);
+        MD_IPin *out = FindFilterPin(filter, MD_PINDIR_OUTPUT);
+        MD_IPin *upstream = nullptr;
+        if (in && !out && MdSucceeded(in->ConnectedTo(&upstream)) && upstream) {
+            found = true;
+            g->graph->Disconnect(upstream);
+            g->graph->Disconnect(in);
+            MD_IPin *nullInput = FindFilterPin(g->nullRenderer, MD_PINDIR_INPUT);
+            exchanged = nullInput && MdSucceeded(g->graph->Connect(upstream, nullInput));
+            ReleaseInterface(nullInput);
+            ReleaseInterface(upstream);
+        }
+        ReleaseInterface(in);
+        ReleaseInterface(out);
+        ReleaseInterface(filter);
+    }
+    filters->Release();
+    return exchanged;
+}
+
+// Builds the graph over the MP3's copy and starts it; `failure` says what failed.
+const char16_t *BuildAndRun(GraphConversion *g) {
+    // The graph manager makes the filters it needs on this thread.
+    g->comStarted = MdSucceeded(g_FilterGraphWinApi.CoInitializeEx(nullptr, MD_COINIT_MULTITHREADED));
+    MD_HRESULT hr = MD_S_OK;
+    g->stream = CreateMemStream(g->mp3, uint32_t(g->size), 0, 0xFFFFFFFFu);
+    if (!g->stream) return u"MP3変換用 MD_CMemStream の作成に失敗しました\n";
+    g->readerType.type.majortype = MD_MEDIATYPE_Stream;
+    g->readerType.type.subtype = MD_MEDIASUBTYPE_MPEG1Audio;
+    g->reader = CreateMemReader(g->stream, &g->readerType.type, &hr);
+    if (!g->reader) return u"MP3変換用 MD_CMemReader の作成に失敗しました\n";
+    if (MdFailed(g_FilterGraphWinApi.CoCreateInstance(MD_CLSID_NullRenderer, nullptr, MD_CLSCTX_INPROC_SERVER,
+                                                      MD_IID_IBaseFilter, reinterpret_cast<void **>(&g->nullRenderer)))) {
+        g->nullRenderer = nullptr;
+        return u"MP3変換用 NullRender の作成に失敗しました\n";
+    }
+    if (MdFailed(g_FilterGraphWinApi.CoCreateInstance(MD_CLSID_FilterGraph, nullptr, MD_CLSCTX_INPROC,
+                                                      MD_IID_IGraphBuilder, reinterpret_cast<void **>(&g->graph)))) {
+        g->graph = nullptr;
+        return u"MP3変換用 IGraphBuilder の作成に失敗しました\n";
+    }
+    g->grabber = CreateSampleGrabber(nullptr, &hr);
+    if (!g->grabber) return u"MP3変換用 MD_CSampleGrabber の作成に失敗しました\n";
+    g->grabberType.type.majortype = MD_MEDIATYPE_Audio;
+    g->grabberType.type.subtype = MD_MEDIASUBTYPE_PCM;
+    if (MdFailed(g->grabber->SetAcceptedType(&g->grabberType.type)))
+        return u"サンプルグラバフィルタのメディアタイプの設定に失敗しました\n";
+    if (MdFailed(g->graph->AddFilter(g->grabber->FilterInterface(), u"SampleGrabber")))
+        return u"サンプルグラバフィルタのグラフへの追加に失敗しました\n";
+    if (MdFailed(g->graph->AddFilter(g->reader->FilterInterface(), u"MemFile")))
+        return u"メモリファイルフィルタのグラフへの追加に失敗しました\n";
+    // The graph completes the chain downstream of the reader: through the grabber (in the graph
+    // already, taking PCM audio only) into a renderer. A system without sound output has no
+    // renderer to offer: the graph then connects the reader to the grabber (adding the parser and
+    // decoder between them).
+    MD_IPin *readerPin = g->reader->OutputPin()->PinInterface();
+    const bool rendered = MdSucceeded(g->graph->Render(readerPin));
+    if (!rendered && MdFailed(g->graph->Connect(readerPin, g->grabber->PinByIndex(0)->PinInterface())))
+        return u"グラフの構築に失敗しました\n";
+    if (MdFailed(g->graph->AddFilter(g->nullRenderer, u"File Renderer")))
+        return u"ヌルレンダラーフィルタのグラフへの追加に失敗しました\n";
+    if (!ExchangeRenderer(g, rendered)) return u"既存レンダラーをNullレンダラーと交換する処理が失敗しました\n";
+
+    if (MdFailed(g->grabber->GetConnectionType(&g->connection.type)))
+        return u"音声が含まれていないか、オーディオフォーマットの取得に失敗しました。\n";
+    const MD_AM_MEDIA_TYPE &t = g->connection.type;
+    if (t.formattype != MD_FORMAT_WaveFormatEx || t.cbFormat < 16 || !t.pbFormat)
+        return u"サポート外のストリームフォーマットです。\n";
+    // The connection's tag, channels, rate and alignment; the bits and average bytes follow from
+    // them.
+    SOUND_WAVE_FORMAT format{};
+    std::memcpy(&format, t.pbFormat, std::min<size_t>(t.cbFormat, sizeof format));
+    if (format.channels) format.bitsPerSample = uint16_t(format.blockAlign * 8 / format.channels);
+    const uint16_t blockAlign = format.blockAlign;
+    if (!MakeSoundPcmFormat(&format) || format.blockAlign != blockAlign) return u"サポート外のオーディオフォーマットです。\n";
+    g->format = format;
+    if (MdFailed(g->grabber->SetGrabCallback(GrabPCMSample, &g->grab))) return u"コールバック関数を設定できません\n";
+    g->grab.pcm.pcmCapacity = g->size * 10;
+    g->grab.pcm.pcmData = static_cast<uint8_t *>(LIB_ALLOC(size_t(g->grab.pcm.pcmCapacity)));
+    if (!g->grab.pcm.pcmData) return u"PCMデータを格納するメモリ領域の確保に失敗しました\n";
+    if (MdFailed(g->graph->QueryInterface(MD_IID_IMediaFilter, reinterpret_cast<void **>(&g->mediaFilter)))) {
+        g->mediaFilter = nullptr;
+        return u"IMediaFilter の取得に失敗しました\n";
+    }
+    g->mediaFilter->SetSyncSource(nullptr);
+    if (MdFailed(g->graph->QueryInterface(MD_IID_IMediaControl, reinterpret_cast<void **>(&g->control)))) {
+        g->control = nullptr;
+        return u"IMediaControl の取得に失敗しました\n";
+    }
+    if (MdFailed(g->graph->QueryInterface(MD_IID_IMediaEvent, reinterpret_cast<void **>(&g->event)))) {
+        g->event = nullptr;
+        return u"IMediaEvent の取得に失敗しました\n";
+    }
+    g->control->Run();
+    return nullptr;
+}
+
+void BuildStep(void *context) {
+    GraphConversion *g = static_cast<GraphConversion *>(context);
+    g->failure = BuildAndRun(g);
+}
+
+void WaitStep(void *context) {
+    GraphConversion *g = static_cast<GraphConversion *>(context);
+    g->eventCode = 0;
+    g->waitResult = g->event->WaitForCompletion(kCompletionWaitMs, &g->eventCode);
+}
+
+// The release of the conversion: the graph is stopped and emptied and let go before the layer's
+// own filters are deleted; the reader (whose worker reads the stream) before the stream.
+void TakeDown(void *context) {
+    GraphConversion *g = static_cast<GraphConversion *>(context);
+    if (g->control) g->control->Stop();
+    if (g->graph) RemoveGraphFilters(g->graph);
+    ReleaseInterface(g->event);
+    ReleaseInterface(g->control);
+    ReleaseInterface(g->mediaFilter);
+    ReleaseInterface(g->graph);
+    delete g->grabber;
+    ReleaseInterface(g->nullRenderer);
+    delete g->reader;
+    delete g->stream;
+    LIB_FREE(g->mp3);
+    LIB_FREE(g->grab.pcm.pcmData);
+    if (g->comStarted) g_FilterGraphWinApi.CoUninitialize();
+    delete g;
+}
+
+// Runs the started graph to its end within the bound: the PCM's format and bytes on success, a
+// failure message otherwise.
+const char16_t *AwaitCompletion(SOUND_SYSTEM_CALLER *caller, GraphConversion *g) {
+    // The graph may wait the bound without delivering a sample.
+    const int idleWaits = std::max(1, GetSoundSystemCallBound() / kCompletionWaitMs);
+    int idle = 0;
+    int64_t grabbed = 0;
+    for (;;) {
+        if (PumpWindowMessagesBody() != 0) return u"MP3変換の途中でソフトが終了しました\n";
+        if (!RunSoundSystemCall(caller, WaitStep)) return u"MP3変換の途中でエラーが発生しました\n";
+        const MD_HRESULT hr = g->waitResult;
+        // A failure other than the time-out would repeat for ever: the graph has stopped.
+        if ((MdSucceeded(hr) && g->eventCode == MD_EC_ERRORABORT) || (MdFailed(hr) && hr != kWaitTimedOut))
+            return u"MP3変換の途中でエラーが発生しました\n";
+        if (MdSucceeded(hr) && g->eventCode == MD_EC_COMPLETE) {
+            // A graph that ends without a whole sample frame decoded nothing (bytes that hold no
+            // MP3): no sound of no length is handed out.
+            if (!g->grab.pcm.pcmData) return u"PCMデータを格納するメモリ領域の再確保に失敗しました\n";
+            if (g->grab.pcm.pcmBytes < g->format.blockAlign) return u"MP3変換で音声データが得られませんでした\n";
+            return nullptr;
+        }
+        const int64_t now = g->grab.grabbed.load();
+        idle = now != grabbed ? 0 : idle + 1;
+        grabbed = now;
+        if (idle >= idleWaits) {
+            WriteLogUtf16(kSoundSystemCallTimedOutText);
+            return u"MP3変換の途中でエラーが発生しました\n";
+        }
+    }
 }
 
 } // namespace
@@ -48,28 +293,11 @@ MD_IPin *FindFilterPin(MD_IBaseFilter *filter, MD_PIN_DIRECTION direction) {
     return found;
 }
 
-// Takes every filter out of the graph, one at a time (a removal ends the enumeration's validity).
-// A removal disconnects the filter now, whoever else still holds the graph: the system's parser
-// ends its read thread, which reads through the layer's reader, before the layer deletes it.
-static void RemoveGraphFilters(MD_IGraphBuilder *graph) {
-    for (;;) {
-        MD_IEnumFilters *filters = nullptr;
-        if (MdFailed(graph->EnumFilters(reinterpret_cast<MD_IUnknown **>(&filters))) || !filters) return;
-        MD_IBaseFilter *filter = nullptr;
-        MD_ULONG fetched = 0;
-        const bool any = filters->Next(1, &filter, &fetched) == MD_S_OK && fetched == 1 && filter;
-        filters->Release();
-        if (!any) return;
-        const MD_HRESULT hr = graph->RemoveFilter(filter);
-        filter->Release();
-        if (MdFailed(hr)) return;
-    }
-}
-
 // The grabber's callback: appends the sample's bytes to the PCM buffer, growing it until the
 // sample fits. A failed growth frees the buffer; the end of the conversion reports it.
 MD_HRESULT GrabPCMSample(MD_IMediaSample *sample, MD_REFERENCE_TIME *, MD_REFERENCE_TIME *, int32_t, void *user) {
-    PCM_MEMORY_STATE *st = ConvertState<PCM_MEMORY_STATE>(static_cast<SOUND_CONVERT *>(user));
+    PCM_GRAB *grab = static_cast<PCM_GRAB *>(user);
+    PCM_MEMORY_STATE *st = &grab->pcm;
     if (!st->pcmData) return MD_S_OK;
     uint8_t *data = nullptr;
     const int32_t n = sample->GetActualDataLength();
@@ -86,225 +314,38 @@ MD_HRESULT GrabPCMSample(MD_IMediaSample *sample, MD_REFERENCE_TIME *, MD_REFERE
     }
     std::memcpy(st->pcmData + st->pcmBytes, data, size_t(n));
     st->pcmBytes += n;
+    grab->grabbed += n;
     return MD_S_OK;
 }
 
 int ConvertMP3WithFilterGraph(SOUND_CONVERT *c) {
     PCM_MEMORY_STATE *st = NewConvertState<PCM_MEMORY_STATE>(c);
-    OwnedMediaType readerType, grabberType, connection;
-    uint8_t *mp3 = nullptr;
-    MD_CMemStream *stream = nullptr;
-    MD_CMemReader *reader = nullptr;
-    MD_IBaseFilter *nullRenderer = nullptr;
-    MD_IGraphBuilder *graph = nullptr;
-    MD_CSampleGrabber *grabber = nullptr;
-    MD_IMediaFilter *mediaFilter = nullptr;
-    MD_IMediaControl *control = nullptr;
-    MD_IMediaEvent *event = nullptr;
-    const char16_t *failure = nullptr;
-    bool done = false;
-
+    GraphConversion *g = new (std::nothrow) GraphConversion;
+    if (!g) return -1;
     // The whole source in memory.
     SeekConvertStream(c, 0, 2);
-    const int64_t size = TellConvertStream(c);
+    g->size = TellConvertStream(c);
     SeekConvertStream(c, 0, 0);
-    if (size > 0 && size <= kMaxMp3Bytes) mp3 = static_cast<uint8_t *>(LIB_ALLOC(size_t(size)));
-    const bool haveCopy = mp3 && ReadConvertStream(c, mp3, size_t(size)) == size_t(size);
-
-    do {
-        if (!haveCopy) break;
-        MD_HRESULT hr = MD_S_OK;
-        stream = CreateMemStream(mp3, uint32_t(size), 0, 0xFFFFFFFFu);
-        if (!stream) {
-            failure = u"MP3変換用 MD_CMemStream の作成に失敗しました\n";
-            break;
-        }
-        readerType.type.majortype = MD_MEDIATYPE_Stream;
-        readerType.type.subtype = MD_MEDIASUBTYPE_MPEG1Audio;
-        reader = CreateMemReader(stream, &readerType.type, &hr);
-        if (!reader) {
-            failure = u"MP3変換用 MD_CMemReader の作成に失敗しました\n";
-            break;
-        }
-        auto createNullRenderer = [&nullRenderer] {
-            return g_FilterGraphWinApi.CoCreateInstance(MD_CLSID_NullRenderer, nullptr, MD_CLSCTX_INPROC_SERVER,
-                                                        MD_IID_IBaseFilter, reinterpret_cast<void **>(&nullRenderer));
-        };
-        if (MdFailed(createNullRenderer())) {
-            g_FilterGraphWinApi.CoInitializeEx(nullptr, MD_COINIT_APARTMENTTHREADED);
-            if (MdFailed(createNullRenderer())) {
-                nullRenderer = nullptr;
-                failure = u"MP3変換用 NullRender の作成に失敗しました\n";
-                break;
-            }
-        }
-        if (MdFailed(g_FilterGraphWinApi.CoCreateInstance(MD_CLSID_FilterGraph, nullptr, MD_CLSCTX_INPROC,
-                                                          MD_IID_IGraphBuilder, reinterpret_cast<void **>(&graph)))) {
-            graph = nullptr;
-            failure = u"MP3変換用 IGraphBuilder の作成に失敗しました\n";
-            break;
-        }
-        grabber = CreateSampleGrabber(nullptr, &hr);
-        if (!grabber) {
-            failure = u"MP3変換用 MD_CSampleGrabber の作成に失敗しました\n";
-            break;
-        }
-        grabberType.type.majortype = MD_MEDIATYPE_Audio;
-        grabberType.type.subtype = MD_MEDIASUBTYPE_PCM;
-        if (MdFailed(grabber->SetAcceptedType(&grabberType.type))) {
-            failure = u"サンプルグラバフィルタのメディアタイプの設定に失敗しました\n";
-            break;
-        }
-        if (MdFailed(graph->AddFilter(grabber->FilterInterface(), u"SampleGrabber"))) {
-            failure = u"サンプルグラバフィルタのグラフへの追加に失敗しました\n";
-            break;
-        }
-        if (MdFailed(graph->AddFilter(reader->FilterInterface(), u"MemFile"))) {
-            failure = u"メモリファイルフィルタのグラフへの追加に失敗しました\n";
-            break;
-        }
-        // The graph completes the chain downstream of the reader: through the grabber (in the graph
-        // already, taking PCM audio only) into a renderer. A system without sound output has no
-        // renderer to offer: the graph then connects the reader to the grabber (adding the parser
-        // and decoder between them) and the grabber goes straight into the null renderer.
-        MD_IPin *readerPin = reader->OutputPin()->PinInterface();
-        const bool rendered = MdSucceeded(graph->Render(readerPin));
-        if (!rendered && MdFailed(graph->Connect(readerPin, grabber->PinByIndex(0)->PinInterface()))) {
-            failure = u"グラフの構築に失敗しました\n";
-            break;
-        }
-        if (MdFailed(graph->AddFilter(nullRenderer, u"File Renderer"))) {
-            failure = u"ヌルレンダラーフィルタのグラフへの追加に失敗しました\n";
-            break;
-        }
-
-        // The renderer the graph chose (the first filter with a connected input pin and no output
-        // pin) is cut off and the null renderer takes its place.
-        bool exchanged = false;
-        MD_IEnumFilters *filters = nullptr;
-        if (!rendered) {
-            MD_IPin *nullInput = FindFilterPin(nullRenderer, MD_PINDIR_INPUT);
-            exchanged = nullInput && MdSucceeded(graph->Connect(grabber->PinByIndex(1)->PinInterface(), nullInput));
-            ReleaseInterface(nullInput);
-        } else if (MdSucceeded(graph->EnumFilters(reinterpret_cast<MD_IUnknown **>(&filters))) && filters) {
-            MD_IBaseFilter *filter = nullptr;
-            MD_ULONG fetched = 0;
-            bool found = false;
-            while (!found && filters->Next(1, &filter, &fetched) == MD_S_OK && fetched == 1) {
-                MD_IPin *in = FindFilterPin(filter, MD_PINDIR_INPUT);
-                MD_IPin *out = FindFilterPin(filter, MD_PINDIR_OUTPUT);
-                MD_IPin *upstream = nullptr;
-                if (in && !out && MdSucceeded(in->ConnectedTo(&upstream)) && upstream) {
-                    found = true;
-                    graph->Disconnect(upstream);
-                    graph->Disconnect(in);
-                    MD_IPin *nullInput = FindFilterPin(nullRenderer, MD_PINDIR_INPUT);
-                    exchanged = nullInput && MdSucceeded(graph->Connect(upstream, nullInput));
-                    ReleaseInterface(nullInput);
-                    ReleaseInterface(upstream);
-                }
-                ReleaseInterface(in);
-                ReleaseInterface(out);
-                ReleaseInterface(filter);
-            }
-            filters->Release();
-        }
-        if (!exchanged) {
-            failure = u"既存レンダラーをNullレンダラーと交換する処理が失敗しました\n";
-            break;
-        }
-
-        if (MdFailed(grabber->GetConnectionType(&connection.type))) {
-            failure = u"音声が含まれていないか、オーディオフォーマットの取得に失敗しました。\n";
-            break;
-        }
-        if (connection.type.formattype != MD_FORMAT_WaveFormatEx || connection.type.cbFormat < 16 ||
-            !connection.type.pbFormat) {
-            failure = u"サポート外のストリームフォーマットです。\n";
-            break;
-        }
-        // The connection's tag, channels, rate and alignment; the bits and average bytes follow
-        // from them.
-        SOUND_WAVE_FORMAT format{};
-        std::memcpy(&format, connection.type.pbFormat, std::min<size_t>(connection.type.cbFormat, sizeof format));
-        if (format.channels) format.bitsPerSample = uint16_t(format.blockAlign * 8 / format.channels);
-        const uint16_t blockAlign = format.blockAlign;
-        if (!MakeSoundPcmFormat(&format) || format.blockAlign != blockAlign) {
-            failure = u"サポート外のオーディオフォーマットです。\n";
-            break;
-        }
-        c->outFormat = format;
-        if (MdFailed(grabber->SetGrabCallback(GrabPCMSample, c))) {
-            failure = u"コールバック関数を設定できません\n";
-            break;
-        }
-        st->pcmCapacity = size * 10;
-        st->pcmBytes = 0;
-        st->pcmData = static_cast<uint8_t *>(LIB_ALLOC(size_t(st->pcmCapacity)));
-        if (!st->pcmData) {
-            failure = u"PCMデータを格納するメモリ領域の確保に失敗しました\n";
-            break;
-        }
-        if (MdFailed(graph->QueryInterface(MD_IID_IMediaFilter, reinterpret_cast<void **>(&mediaFilter)))) {
-            mediaFilter = nullptr;
-            failure = u"IMediaFilter の取得に失敗しました\n";
-            break;
-        }
-        mediaFilter->SetSyncSource(nullptr);
-        if (MdFailed(graph->QueryInterface(MD_IID_IMediaControl, reinterpret_cast<void **>(&control)))) {
-            control = nullptr;
-            failure = u"IMediaControl の取得に失敗しました\n";
-            break;
-        }
-        if (MdFailed(graph->QueryInterface(MD_IID_IMediaEvent, reinterpret_cast<void **>(&event)))) {
-            event = nullptr;
-            failure = u"IMediaEvent の取得に失敗しました\n";
-            break;
-        }
-
-        control->Run();
-        for (;;) {
-            if (PumpWindowMessagesBody() != 0) {
-                failure = u"MP3変換の途中でソフトが終了しました\n";
-                break;
-            }
-            int32_t code = 0;
-            hr = event->WaitForCompletion(100, &code);
-            // A failure other than the time-out would repeat for ever: the graph has stopped.
-            if ((MdSucceeded(hr) && code == MD_EC_ERRORABORT) || (MdFailed(hr) && hr != kWaitTimedOut)) {
-                failure = u"MP3変換の途中でエラーが発生しました\n";
-                break;
-            }
-            if (MdSucceeded(hr) && code == MD_EC_COMPLETE) {
-                // A graph that ends without a whole sample frame decoded nothing (bytes that hold
-                // no MP3): no sound of no length is handed out.
-                if (!st->pcmData) failure = u"PCMデータを格納するメモリ領域の再確保に失敗しました\n";
-                else if (st->pcmBytes < c->outFormat.blockAlign) failure = u"MP3変換で音声データが得られませんでした\n";
-                else done = true;
-                break;
-            }
-        }
-    } while (false);
-
-    if (failure) Log(failure);
-    // The graph is stopped and emptied and let go before the layer's own filters are deleted; the
-    // reader (whose worker reads the stream) before the stream.
-    if (control) control->Stop();
-    if (graph) RemoveGraphFilters(graph);
-    ReleaseInterface(event);
-    ReleaseInterface(control);
-    ReleaseInterface(mediaFilter);
-    ReleaseInterface(graph);
-    delete grabber;
-    ReleaseInterface(nullRenderer);
-    delete reader;
-    delete stream;
-    LIB_FREE(mp3);
-    if (!done) {
-        LIB_FREE(st->pcmData);
-        *st = PCM_MEMORY_STATE{};
+    if (g->size > 0 && g->size <= kMaxMp3Bytes) g->mp3 = static_cast<uint8_t *>(LIB_ALLOC(size_t(g->size)));
+    SOUND_SYSTEM_CALLER *caller = nullptr;
+    if (!g->mp3 || ReadConvertStream(c, g->mp3, size_t(g->size)) != size_t(g->size) || !HoldsMp3Frames(g->mp3, g->size) ||
+        !(caller = CreateSoundSystemCaller(g, TakeDown))) {
+        TakeDown(g);
         return -1;
     }
+
+    const char16_t *failure = RunSoundSystemCall(caller, BuildStep) ? g->failure : u"グラフの構築に失敗しました\n";
+    if (!failure) failure = AwaitCompletion(caller, g);
+    if (failure) {
+        WriteLogUtf16(failure);
+        EndSoundSystemCaller(caller);
+        return -1;
+    }
+    // The graph has delivered its last sample: the PCM is the converter's.
+    *st = g->grab.pcm;
+    g->grab.pcm = PCM_MEMORY_STATE{};
+    c->outFormat = g->format;
+    EndSoundSystemCaller(caller);
     st->pcmBytes -= st->pcmBytes % c->outFormat.blockAlign; // whole sample frames
     st->pcmRead = 0;
     c->blockSize = c->outFormat.avgBytesPerSec;

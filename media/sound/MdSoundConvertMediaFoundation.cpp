@@ -1,22 +1,73 @@
 // The system's media reader (method 5): whatever Media Foundation can read, through the byte
 // stream over the converter's stream, decoded to PCM sample by sample. A read that fails during
 // play is answered by one rebuild of the reader at the current position.
+//
+// Every call into the reader goes through a system caller (MdSoundSystemCall.h) within the bound:
+// a reader that blocks on data it cannot read (in its creation, a read or a move) refuses the
+// open or ends the data, and its byte stream is cut from the converter's stream first, so that
+// a late read of the system's reads nothing that may be gone. An open whose first reads give no
+// audio is refused: the file has none that the reader can decode.
 #include "MdSoundConvertPlatformInternal.h"
 #include "MdMemory.h"
 #include "MdSoundMFByteStream.h"
+#include "MdSoundSystemCall.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
 const int64_t kUnitsPerSecond = 10000000;
 const int64_t kMinBlockBytes = 4096;
 const int64_t kSampleSlack = 4096;
+// The first reads of an open that may come without audio (type changes, ticks) before one has it.
+const int kFirstReads = 4;
+
+// What the reader's calls work on, the context of the converter's system caller: the byte stream
+// and the reader, and each call's arguments and results. The caller's thread lets go of it.
+struct MediaReaderCalls {
+    MD_SoundConvertMFByteStream *byteStream = nullptr;
+    SOUND_MEDIA_READER *reader = nullptr;
+    SOUND_WAVE_FORMAT format{};  // OpenReader's and CurrentFormat's
+    SOUND_MEDIA_SAMPLE sample{}; // ReadSample's, held until ReleaseSample
+    int64_t time = 0;            // SetPosition's target, Duration's answer
+    int result = -1;
+};
+
+void OpenCall(void *p) {
+    MediaReaderCalls *m = static_cast<MediaReaderCalls *>(p);
+    m->reader = g_SoundMediaReader->OpenReader(m->byteStream, &m->format);
+}
+void ReadCall(void *p) {
+    MediaReaderCalls *m = static_cast<MediaReaderCalls *>(p);
+    m->result = g_SoundMediaReader->ReadSample(m->reader, &m->sample);
+}
+void ReleaseSampleCall(void *p) { g_SoundMediaReader->ReleaseSample(&static_cast<MediaReaderCalls *>(p)->sample); }
+void FormatCall(void *p) {
+    MediaReaderCalls *m = static_cast<MediaReaderCalls *>(p);
+    m->result = g_SoundMediaReader->CurrentFormat(m->reader, &m->format);
+}
+void PositionCall(void *p) {
+    MediaReaderCalls *m = static_cast<MediaReaderCalls *>(p);
+    m->result = g_SoundMediaReader->SetPosition(m->reader, m->time);
+}
+void DurationCall(void *p) {
+    MediaReaderCalls *m = static_cast<MediaReaderCalls *>(p);
+    m->result = g_SoundMediaReader->Duration(m->reader, &m->time);
+}
+// The caller's release: the sample, the reader and the byte stream.
+void ReleaseCalls(void *p) {
+    MediaReaderCalls *m = static_cast<MediaReaderCalls *>(p);
+    g_SoundMediaReader->ReleaseSample(&m->sample);
+    if (m->reader) g_SoundMediaReader->CloseReader(m->reader);
+    if (m->byteStream) m->byteStream->Release();
+    delete m;
+}
 
 struct MediaFoundationState {
-    SOUND_MEDIA_READER *reader;
-    MD_SoundConvertMFByteStream *byteStream;
+    SOUND_SYSTEM_CALLER *caller; // with its MediaReaderCalls, while there is a reader
+    MediaReaderCalls *calls;
     int64_t duration; // 100 ns units
     int64_t sampleCapacity;
     uint8_t *sampleBuffer;
@@ -40,42 +91,58 @@ int64_t ByteOfTime(int64_t time, int64_t bytesPerSecond) {
 }
 
 // The reader's calls that move it and read from it, which keep count of a move not yet followed
-// by a read.
-int SetReaderPosition(MediaFoundationState *st, int64_t time) {
+// by a read. False when the call failed or did not return in time.
+bool SetReaderPosition(MediaFoundationState *st, int64_t time) {
     st->seekUnread = true;
-    return g_SoundMediaReader->SetPosition(st->reader, time);
+    st->calls->time = time;
+    return RunSoundSystemCall(st->caller, PositionCall) && st->calls->result == 0;
 }
 
-int ReadReaderSample(MediaFoundationState *st, SOUND_MEDIA_SAMPLE *sample) {
+// Lets go of the sample held in calls->sample, when there is one.
+bool ReleaseReaderSample(MediaFoundationState *st) {
+    return !st->calls->sample.handle || RunSoundSystemCall(st->caller, ReleaseSampleCall);
+}
+
+// The next sample into calls->sample (released first). False when the read failed or did not
+// return in time.
+bool ReadReaderSample(MediaFoundationState *st) {
+    if (!ReleaseReaderSample(st)) return false;
     st->seekUnread = false;
-    return g_SoundMediaReader->ReadSample(st->reader, sample);
+    return RunSoundSystemCall(st->caller, ReadCall) && st->calls->result == 0;
 }
 
 // A reader is never closed while it may still be carrying out a move: a media source can carry
 // out a seek on a thread of its own after the call returned, and one that is shut down meanwhile
 // can be left half shut down (under Wine it frees its pipeline twice and crashes). The first
-// sample after the move comes only once the seek is done, so one is read first.
+// sample after the move comes only once the seek is done, so one is read first. The byte stream
+// is cut from the converter's stream before the reader goes, whenever that is.
 void ReleaseReader(MediaFoundationState *st) {
-    if (st->reader && st->seekUnread) {
-        SOUND_MEDIA_SAMPLE sample{};
-        if (ReadReaderSample(st, &sample) == 0) g_SoundMediaReader->ReleaseSample(&sample);
-    }
+    if (!st->caller) return;
+    if (st->calls->reader && st->seekUnread) ReadReaderSample(st);
     st->seekUnread = false;
-    if (st->reader) g_SoundMediaReader->CloseReader(st->reader);
-    st->reader = nullptr;
-    if (st->byteStream) st->byteStream->Release();
-    st->byteStream = nullptr;
+    st->calls->byteStream->DetachSource();
+    EndSoundSystemCaller(st->caller);
+    st->caller = nullptr;
+    st->calls = nullptr;
 }
 
 // A byte stream over the converter's stream (of `length` bytes) with its reader thread, and a
 // source reader over it. False (nothing left made) on failure.
 bool MakeReader(SOUND_CONVERT *c, MediaFoundationState *st, int64_t length, SOUND_WAVE_FORMAT *format) {
-    st->byteStream = CreateSoundConvertMFByteStream(&c->stream, uint32_t(uint64_t(length)),
-                                                    uint32_t(uint64_t(length) >> 32));
-    if (!st->byteStream) return false;
-    st->byteStream->StartReaderThread();
-    st->reader = g_SoundMediaReader->OpenReader(st->byteStream, format);
-    if (st->reader) return true;
+    MediaReaderCalls *calls = new (std::nothrow) MediaReaderCalls;
+    if (!calls) return false;
+    calls->byteStream = CreateSoundConvertMFByteStream(&c->stream, uint32_t(uint64_t(length)),
+                                                       uint32_t(uint64_t(length) >> 32));
+    if (!calls->byteStream || !(st->caller = CreateSoundSystemCaller(calls, ReleaseCalls))) {
+        ReleaseCalls(calls);
+        return false;
+    }
+    st->calls = calls;
+    calls->byteStream->StartReaderThread();
+    if (RunSoundSystemCall(st->caller, OpenCall) && calls->reader) {
+        *format = calls->format;
+        return true;
+    }
     ReleaseReader(st);
     return false;
 }
@@ -87,10 +154,11 @@ int Refuse(MediaFoundationState *st) {
     return -1;
 }
 
-// The next sample of data at or after the position into the sample buffer. -1 at the end or on a
-// failure.
-int TakeSample(SOUND_CONVERT *c, MediaFoundationState *st, SOUND_MEDIA_SAMPLE *sample) {
+// The next sample of data at or after the position (in calls->sample) into the sample buffer. -1
+// at the end or on a failure.
+int TakeSample(SOUND_CONVERT *c, MediaFoundationState *st) {
     for (;;) {
+        const SOUND_MEDIA_SAMPLE *sample = &st->calls->sample;
         if (sample->flags & SOUND_MEDIA_SAMPLE_TYPE_CHANGED) {
             // The sample that reports a new type is read past; the format stays the one of the open.
         } else if (sample->flags & SOUND_MEDIA_SAMPLE_END_OF_STREAM || !sample->handle) {
@@ -111,15 +179,16 @@ int TakeSample(SOUND_CONVERT *c, MediaFoundationState *st, SOUND_MEDIA_SAMPLE *s
             st->sampleRead = 0;
             return 0;
         }
-        g_SoundMediaReader->ReleaseSample(sample);
-        if (ReadReaderSample(st, sample) != 0) return -1;
+        if (!ReadReaderSample(st)) return -1;
     }
 }
 
-// Reads the next sample; a failing read rebuilds the reader once at the current position.
+// Reads the next sample; a failing read rebuilds the reader once at the current position. A
+// reader that did not answer in time is given up and the data ends.
 int ReadNextSample(SOUND_CONVERT *c, MediaFoundationState *st) {
-    SOUND_MEDIA_SAMPLE sample{};
-    if (!st->reader || ReadReaderSample(st, &sample) != 0) {
+    if (!st->caller || IsSoundSystemCallerStuck(st->caller)) return -1;
+    if (!ReadReaderSample(st)) {
+        if (IsSoundSystemCallerStuck(st->caller)) return -1;
         ReleaseReader(st);
         SeekConvertStream(c, 0, 2);
         const int64_t length = TellConvertStream(c);
@@ -128,12 +197,26 @@ int ReadNextSample(SOUND_CONVERT *c, MediaFoundationState *st) {
         if (!MakeReader(c, st, length, &format)) return -1;
         const int64_t frames = (c->position + c->blockValid) / c->outFormat.blockAlign;
         SetReaderPosition(st, Scale(frames, kUnitsPerSecond, c->outFormat.samplesPerSec));
-        sample = SOUND_MEDIA_SAMPLE{};
-        if (ReadReaderSample(st, &sample) != 0) return -1;
+        if (!ReadReaderSample(st)) return -1;
     }
-    const int result = TakeSample(c, st, &sample);
-    g_SoundMediaReader->ReleaseSample(&sample);
+    const int result = TakeSample(c, st);
+    ReleaseReaderSample(st);
     return result;
+}
+
+// The open's first reads: true when one of them delivers audio. A type that changes at the start
+// is the type of the data.
+bool FirstReadsGiveAudio(MediaFoundationState *st, SOUND_WAVE_FORMAT *format) {
+    for (int i = 0; i < kFirstReads; ++i) {
+        if (!ReadReaderSample(st)) return false;
+        const SOUND_MEDIA_SAMPLE &sample = st->calls->sample;
+        if ((sample.flags & SOUND_MEDIA_SAMPLE_TYPE_CHANGED) && RunSoundSystemCall(st->caller, FormatCall) &&
+            st->calls->result == 0)
+            *format = st->calls->format;
+        if (sample.data && sample.bytes > 0) return true;
+        if (sample.flags & SOUND_MEDIA_SAMPLE_END_OF_STREAM) return false;
+    }
+    return false;
 }
 
 } // namespace
@@ -145,13 +228,12 @@ int OpenMediaFoundationConverter(SOUND_CONVERT *c) {
     SOUND_WAVE_FORMAT format{};
     if (length <= 0 || length == INT64_MAX || !MakeReader(c, st, length, &format)) return -1;
 
-    // One sample: a type that changes at the start is the type of the data.
-    SOUND_MEDIA_SAMPLE first{};
-    if (ReadReaderSample(st, &first) == 0 && (first.flags & SOUND_MEDIA_SAMPLE_TYPE_CHANGED))
-        g_SoundMediaReader->CurrentFormat(st->reader, &format);
-    g_SoundMediaReader->ReleaseSample(&first);
+    const bool audio = FirstReadsGiveAudio(st, &format);
+    ReleaseReaderSample(st);
     SetReaderPosition(st, 0);
-    if (g_SoundMediaReader->Duration(st->reader, &st->duration) != 0 || st->duration < 0) st->duration = 0;
+    if (!audio || IsSoundSystemCallerStuck(st->caller)) return Refuse(st);
+    if (!RunSoundSystemCall(st->caller, DurationCall)) return Refuse(st);
+    st->duration = st->calls->result == 0 && st->calls->time >= 0 ? st->calls->time : 0;
 
     SOUND_WAVE_FORMAT pcm{1, format.channels, format.samplesPerSec, 0, 0, format.bitsPerSample, 0};
     if (!MakeSoundPcmFormat(&pcm)) return Refuse(st);
@@ -187,7 +269,7 @@ int DecodeMediaFoundationBlock(SOUND_CONVERT *c) {
 
 int SeekMediaFoundationConverter(SOUND_CONVERT *c, int64_t sample) {
     MediaFoundationState *st = MediaFoundationOf(c);
-    if (st->reader) SetReaderPosition(st, Scale(sample, kUnitsPerSecond, c->outFormat.samplesPerSec));
+    if (st->caller) SetReaderPosition(st, Scale(sample, kUnitsPerSecond, c->outFormat.samplesPerSec));
     st->sampleRead = st->sampleHeld = 0;
     SetSeekPosition(c, sample);
     return 0;

@@ -10,7 +10,26 @@ int StartPlatformConverters() { return LoadAcmFunctions(); }
 
 int EndPlatformConverters() { return FreeAcmFunctions(); }
 
+bool WaveHoldsNoAudio(SOUND_CONVERT *c) {
+    if (IsWaveWithoutData(c)) return true;
+    COMPRESSED_WAVE w;
+    if (!FindCompressedWave(c, &w)) return false;
+    SOUND_WAVE_FORMAT f;
+    std::memcpy(&f, w.format, sizeof f);
+    const int64_t first = std::min<int64_t>(w.dataSize, f.blockAlign);
+    uint8_t *block = first > 0 ? static_cast<uint8_t *>(LIB_ALLOC(size_t(first))) : nullptr;
+    const bool none = block && ReadConvertStreamAt(c, w.dataPos, block, size_t(first)) &&
+                      CodecBlockBytes(w.format, size_t(w.formatBytes), block, first) == 0;
+    LIB_FREE(block);
+    LIB_FREE(w.format);
+    return none;
+}
+
 int OpenPlatformConverter(SOUND_CONVERT *c, int bits) {
+    // A WAVE without data, or with data that is no blocks of its format, has no audio for any
+    // decoder (a decoder that takes any bytes would play the other chunks, or noise).
+    if (WaveHoldsNoAudio(c)) return -1;
+    SeekConvertStream(c, 0, 0);
     if (!(bits & SOUND_DECODER_NO_ACM_WAVE)) {
         if (OpenAcmWaveConverter(c) == 0) return 0;
         SeekConvertStream(c, 0, 0);

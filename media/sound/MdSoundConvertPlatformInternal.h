@@ -11,6 +11,7 @@
 #include "MdSoundConvertInternal.h"
 #include "MdFilterInterfaces.h"
 
+#include <atomic>
 #include <cstdint>
 
 // ---- The system's codec manager ----------------------------------------------------------------
@@ -133,6 +134,32 @@ bool IsMp3TagStart(const uint8_t *b, size_t size);
 // position is left anywhere.
 int ScanMp3Stream(SOUND_CONVERT *c, int64_t length, MP3_SCAN_RESULT *result);
 
+// ---- Compressed WAVE files ---------------------------------------------------------------------
+
+// A RIFF WAVE as the codec manager's decoder reads it: its "fmt " body (the layer's allocator, at
+// least 18 bytes, the caller frees it), where that lies, and where its data lies within the stream.
+struct COMPRESSED_WAVE {
+    uint8_t *format;
+    int64_t formatPos, formatBytes;
+    int64_t dataPos, dataSize;
+};
+// False (nothing allocated) when the stream holds no such WAVE: no "fmt " first (or after one
+// "bext"), a format without channels or block alignment, no "data". The position is left anywhere.
+bool FindCompressedWave(SOUND_CONVERT *c, COMPRESSED_WAVE *w);
+// How many bytes from the start of `data` are blocks of the compressed format `format` (`formatBytes`
+// of a WAVEFORMATEX with its extra bytes) whose headers hold values their format allows, up to the
+// first that does not: IMA ADPCM (each channel's step index at most 88, its reserved byte 0), MS
+// ADPCM (each channel's predictor one of the format's coefficient pairs, its delta at least 16),
+// GSM 6.10 (each sub-frame's long-term lag 40..120). A last part too short for a header is kept.
+// Other formats: all the bytes.
+int64_t CodecBlockBytes(const uint8_t *format, size_t formatBytes, const uint8_t *data, int64_t bytes);
+// Whether the stream is a RIFF WAVE in whose chunks (each read by its size and pad byte from the
+// start, up to the end of the stream) there is no "data".
+bool IsWaveWithoutData(SOUND_CONVERT *c);
+// Whether the stream is a WAVE that holds no audio for any decoder: one without "data", or a
+// compressed WAVE whose first block is no block of its format.
+bool WaveHoldsNoAudio(SOUND_CONVERT *c);
+
 // ---- The decoders ------------------------------------------------------------------------------
 
 int OpenAcmWaveConverter(SOUND_CONVERT *c);
@@ -150,11 +177,18 @@ struct PCM_MEMORY_STATE {
     int64_t pcmRead;
 };
 // The whole stream decoded through the system's filter graph into PCM held in memory: on success
-// outFormat, blockSize (one second) and method 4 are set. -1 (logged) on failure.
+// outFormat, blockSize (one second) and method 4 are set. -1 on failure (logged, unless the stream
+// holds no MPEG audio frames, which the graph is not given).
 int ConvertMP3WithFilterGraph(SOUND_CONVERT *c);
 // The name the platform decoders' order calls it by.
 inline int ConvertMp3WithDirectShow(SOUND_CONVERT *c) { return ConvertMP3WithFilterGraph(c); }
-// The grabber's callback of the conversion (`user` is the converter): appends the sample's bytes
+// What the conversion's grabber collects: the PCM, and the bytes grabbed so far, which the
+// conversion reads as the running graph's sign of progress.
+struct PCM_GRAB {
+    PCM_MEMORY_STATE pcm{};
+    std::atomic<int64_t> grabbed{0};
+};
+// The grabber's callback of the conversion (`user` is its PCM_GRAB): appends the sample's bytes
 // to the PCM buffer, which grows by 1 MiB, or more when the sample needs it.
 MD_HRESULT GrabPCMSample(MD_IMediaSample *sample, MD_REFERENCE_TIME *start, MD_REFERENCE_TIME *stop,
                          int32_t typeChanged, void *user);

@@ -91,7 +91,7 @@ MD_HRESULT MD_COMCALL MD_SoundConvertMFByteStream::IsEndOfStream(int32_t *end) {
 }
 
 size_t MD_SoundConvertMFByteStream::SourceRead(uint8_t *buffer, size_t bytes) {
-    if (bytes == 0) return 0;
+    if (bytes == 0 || detached_) return 0;
     const size_t got = source_->funcs.Read(buffer, 1, bytes, source_->handle);
     return got > bytes ? bytes : got;
 }
@@ -141,7 +141,7 @@ MD_HRESULT MD_COMCALL MD_SoundConvertMFByteStream::EndRead(MD_IUnknown *result, 
 MD_HRESULT MD_COMCALL MD_SoundConvertMFByteStream::Seek(int32_t origin, int64_t offset, uint32_t, uint64_t *current) {
     if (origin != 0 && origin != 1) return MD_E_INVALIDARG;
     LibCriticalSectionGuard guard(&lock_, __FILE__, __LINE__);
-    if (readPending_) return MD_E_FAIL; // the reader thread is using the source
+    if (readPending_ || detached_) return MD_E_FAIL; // the reader thread is using the source, or none is left
     source_->funcs.Seek(source_->handle, offset, origin);
     const int64_t at = source_->funcs.Tell(source_->handle);
     position_ = at > 0 ? uint64_t(at) : 0;
@@ -152,6 +152,19 @@ MD_HRESULT MD_COMCALL MD_SoundConvertMFByteStream::Seek(int32_t origin, int64_t 
 bool MD_SoundConvertMFByteStream::ReadPending() {
     LibCriticalSectionGuard guard(&lock_, __FILE__, __LINE__);
     return readPending_;
+}
+
+void MD_SoundConvertMFByteStream::DetachSource() {
+    for (;;) {
+        {
+            LibCriticalSectionGuard guard(&lock_, __FILE__, __LINE__);
+            if (!sourceBusy_) {
+                detached_ = true;
+                return;
+            }
+        }
+        PlatSleep(1); // the reader thread's read of the source ends soon: it is the layer's own
+    }
 }
 
 MD_HRESULT MD_SoundConvertMFByteStream::StartReaderThread() {
@@ -206,10 +219,13 @@ void MD_SoundConvertMFByteStream::ReaderLoop() {
         const uint32_t requested = requested_;
         MD_IUnknown *result = asyncResult_;
         result->AddRef(); // EndRead lets the stream's reference go, maybe before the call returns
+        const bool readSource = !detached_;
+        sourceBusy_ = readSource;
         UNLOCK_LIB_CS(&lock_);
         // While the read is pending nothing else touches the source.
-        const size_t got = SourceRead(buffer, requested);
+        const size_t got = readSource ? SourceRead(buffer, requested) : 0;
         LOCK_LIB_CS(&lock_);
+        sourceBusy_ = false;
         bytesRead_ = uint32_t(got);
         position_ += got;
         UNLOCK_LIB_CS(&lock_);

@@ -6,6 +6,9 @@
 // While a read is pending, Read, BeginRead and Seek are refused (E_FAIL) so that the source is
 // never used by two threads at once; the current position and the end test answer from a position
 // the stream keeps itself, never from the source the reader thread is reading.
+//
+// The stream can be cut from its source (DetachSource) while the system still holds it: from then
+// on every read gives no bytes and a seek fails, so the source may go before the stream does.
 #pragma once
 
 #include "MdLock.h"
@@ -84,6 +87,9 @@ public:
 
     // Starts the reader thread: S_OK, or E_FAIL when it cannot be made.
     MD_HRESULT StartReaderThread();
+    // Cuts the stream from its source, once no read of it is under way: the source is not touched
+    // again.
+    void DetachSource();
     bool ReadPending();
     bool ThreadRunning() const { return thread_ != nullptr; }
 
@@ -107,6 +113,8 @@ private:
     PlatThread *thread_ = nullptr;
     PlatSemaphore *request_ = nullptr;
     bool stop_ = false;
+    bool detached_ = false;   // the source is not to be touched
+    bool sourceBusy_ = false; // the reader thread reads the source outside the lock
 };
 
 // A new byte stream with a count of 1, or null when memory runs out.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "MdBaseFilter.h"
+#include "unit/FilterGraphManagerStubs.h"
 #include "unit/FilterGraphTestTypes.h"
 
 #include <functional>
@@ -414,7 +415,7 @@ private:
 
 // A filter graph that answers IMediaEventSink (its own) and, when asked to, IFilterGraph2; it records
 // the events and the reconnections asked of it (without reconnecting anything).
-class TestGraph final : public MD_IFilterGraph2, public MD_IMediaEventSink {
+class TestGraph final : public StubGraphBuilder<MD_IFilterGraph2>, public MD_IMediaEventSink {
 public:
     int references = 1;
     bool hasSink = true;
@@ -442,27 +443,10 @@ public:
     }
     MD_ULONG MD_COMCALL AddRef() override { return ++references; }
     MD_ULONG MD_COMCALL Release() override { return --references; }
-    MD_HRESULT MD_COMCALL AddFilter(MD_IBaseFilter *, const char16_t *) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL RemoveFilter(MD_IBaseFilter *) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL EnumFilters(MD_IUnknown **) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL FindFilterByName(const char16_t *, MD_IBaseFilter **) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL ConnectDirect(MD_IPin *, MD_IPin *, const MD_AM_MEDIA_TYPE *) override {
-        return MD_E_NOTIMPL;
-    }
     MD_HRESULT MD_COMCALL Reconnect(MD_IPin *pin) override {
         reconnections.push_back({pin, false, MD_GUID_NULL});
         return MD_S_OK;
     }
-    MD_HRESULT MD_COMCALL Disconnect(MD_IPin *) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL SetDefaultSyncSource() override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL Connect(MD_IPin *, MD_IPin *) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL Render(MD_IPin *) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL RenderFile(const char16_t *, const char16_t *) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL AddSourceFilter(const char16_t *, const char16_t *, MD_IBaseFilter **) override {
-        return MD_E_NOTIMPL;
-    }
-    MD_HRESULT MD_COMCALL SetLogFile(uintptr_t) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL Abort() override { return MD_E_NOTIMPL; }
     MD_HRESULT MD_COMCALL ShouldOperationContinue() override { return MD_S_OK; }
     MD_HRESULT MD_COMCALL AddSourceFilterForMoniker(MD_IUnknown *, MD_IUnknown *, const char16_t *,
                                                     MD_IBaseFilter **) override {

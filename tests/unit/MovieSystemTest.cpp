@@ -4,6 +4,7 @@
 #include "ArchiveFolderTest.h"
 #include "FileTestUtil.h"
 #include "unit/GfxTestUtil.h"
+#include "unit/FilterGraphManagerStubs.h"
 #include "unit/FilterRendererTestParts.h"
 
 #include "MdArchive.h"
@@ -208,7 +209,8 @@ namespace {
 // A graph manager of the test's own behind the filter graph's table: RenderFile gives the movie
 // renderer a 24-bit type of 8 x 6 (or fails), and the test sets the positions and reads what the
 // player sent.
-class FakeGraph final : public MD_IGraphBuilder, public MD_IMediaControl, public MD_IMediaSeeking, public MD_IBasicAudio {
+class FakeGraph final : public StubGraphBuilder<>, public StubMediaControl, public MD_IMediaSeeking,
+                        public StubDispatch<MD_IBasicAudio> {
 public:
     static FakeGraph *&Current() {
         static FakeGraph *current = nullptr;
@@ -240,35 +242,13 @@ public:
         return MD_S_OK;
     }
     MD_HRESULT MD_COMCALL RemoveFilter(MD_IBaseFilter *) override { return ++removals, MD_S_OK; }
-    MD_HRESULT MD_COMCALL EnumFilters(MD_IUnknown **) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL FindFilterByName(const char16_t *, MD_IBaseFilter **) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL ConnectDirect(MD_IPin *, MD_IPin *, const MD_AM_MEDIA_TYPE *) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL Reconnect(MD_IPin *) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL Disconnect(MD_IPin *) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL SetDefaultSyncSource() override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL Connect(MD_IPin *, MD_IPin *) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL Render(MD_IPin *) override { return MD_E_NOTIMPL; }
+    using StubMediaControl::RenderFile;
     MD_HRESULT MD_COMCALL RenderFile(const char16_t *file, const char16_t *) override {
         while (blockRender) PlatSleep(10);
         renderedPath = file;
         if (MdFailed(renderResult)) return renderResult;
         TestType type(movierendertest::VideoType(zvtools::VideoLayout::RGB24, 8, 6));
         return renderer->StoreVideoFormat(&type.type);
-    }
-    MD_HRESULT MD_COMCALL AddSourceFilter(const char16_t *, const char16_t *, MD_IBaseFilter **) override {
-        return MD_E_NOTIMPL;
-    }
-    MD_HRESULT MD_COMCALL SetLogFile(uintptr_t) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL Abort() override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL ShouldOperationContinue() override { return MD_E_NOTIMPL; }
-    // IDispatch
-    MD_HRESULT MD_COMCALL GetTypeInfoCount(uint32_t *) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL GetTypeInfo(uint32_t, uint32_t, MD_ITypeInfo **) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL GetIDsOfNames(const MD_GUID &, char16_t **, uint32_t, uint32_t, int32_t *) override {
-        return MD_E_NOTIMPL;
-    }
-    MD_HRESULT MD_COMCALL Invoke(int32_t, const MD_GUID &, uint32_t, uint16_t, void *, void *, void *, uint32_t *) override {
-        return MD_E_NOTIMPL;
     }
     // IMediaControl
     MD_HRESULT MD_COMCALL Run() override {
@@ -283,11 +263,6 @@ public:
     }
     MD_HRESULT MD_COMCALL Stop() override { return state = 0, MD_S_OK; }
     MD_HRESULT MD_COMCALL GetState(int32_t, int32_t *out) override { return *out = state, MD_S_OK; }
-    MD_HRESULT MD_COMCALL RenderFile(char16_t *) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL AddSourceFilter(char16_t *, MD_IDispatch **) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL get_FilterCollection(MD_IDispatch **) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL get_RegFilterCollection(MD_IDispatch **) override { return MD_E_NOTIMPL; }
-    MD_HRESULT MD_COMCALL StopWhenReady() override { return MD_E_NOTIMPL; }
     // IMediaSeeking
     MD_HRESULT MD_COMCALL GetCapabilities(uint32_t *) override { return MD_E_NOTIMPL; }
     MD_HRESULT MD_COMCALL CheckCapabilities(uint32_t *) override { return MD_E_NOTIMPL; }

@@ -30,23 +30,6 @@ protected:
     const SOUND_ACM_FUNCS *saved_ = nullptr;
 };
 
-// Mono deltas at 8 kHz in blocks of 64 bytes; the stored bytes follow a slow pattern.
-Bytes DeltaData(size_t bytes) {
-    Bytes data(bytes);
-    for (size_t i = 0; i < bytes; ++i) data[i] = uint8_t((i * 7 + i / 300) & 0xFF);
-    return data;
-}
-zvtools::WaveFileSpec DeltaSpec() {
-    zvtools::WaveFileSpec spec;
-    spec.formatTag = kDeltaTag;
-    spec.channels = 1;
-    spec.sampleRate = 8000;
-    spec.bitsPerSample = 4;
-    spec.blockAlign = 64;
-    spec.avgBytesPerSec = 4000;
-    spec.formatChunkSize = 20;
-    return spec;
-}
 // What the codec gives for `data` from its start: whole blocks only.
 Bytes DeltaDecode(const Bytes &data, size_t blockAlign) {
     Bytes out;

@@ -1,11 +1,16 @@
 // The media-reader decoder and its byte stream natively, over a media reader of the tests: the
 // byte stream's faces, positions and one-read-at-a-time rule with its reader thread; the decoder's
 // blocks from scripted samples (a type change mid-stream, samples larger than the buffer or not a
-// whole number of frames, samples before a seek target, a failed read answered by a rebuild).
+// whole number of frames, samples before a seek target, a failed read answered by a rebuild); an
+// open whose first reads give no audio refused; a reader that blocks given up within the bound,
+// its byte stream cut from the converter's stream.
 #include "SoundFakeMediaReader.h"
 #include "SoundTestUtil.h"
+#include "MdPlatform.h"
 #include "MdSoundConvertPlatformInternal.h"
 #include "MdSoundMFByteStream.h"
+#include "MdSoundSystemCall.h"
+#include "unit/LogCapture.h"
 #include "unit/OutcomeWait.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +36,22 @@ protected:
         g_SoundMediaReader = &kFakeReader;
         g_reader = FakeReader{};
         live_ = FakeUnknown::live;
+        savedBound_ = SetSoundSystemCallBound(120000);
     }
     void TearDown() override {
+        SetSoundSystemCallBound(savedBound_);
         g_SoundMediaReader = saved_;
         EXPECT_EQ(FakeUnknown::live, live_) << "a result or attribute store was kept";
     }
     const SOUND_MEDIA_READER_FUNCS *saved_ = nullptr;
     int live_ = 0;
+    int savedBound_ = 0;
 };
+
+const int kMediaReaderOnly = 0x7F & ~SOUND_DECODER_NO_MEDIA_FOUNDATION;
+
+// A generous cap on the waits for what a given-up reader's thread does once the test lets it go on.
+constexpr int kCapMs = 120000;
 
 Bytes Pattern(size_t bytes, uint8_t seed) {
     Bytes out(bytes);
@@ -271,6 +284,92 @@ TEST_F(SoundConvertMediaReader, RefusalsLeaveNothingBehind) {
         EXPECT_FALSE(conv.Opened()) << "no media reader";
     }
     EXPECT_EQ(GetLibAllocCount(), allocations);
+}
+
+// A reader whose first reads give no audio (the end at once, a failed read, samples without bytes)
+// has none that it can decode: the open is refused, as when no decoder takes the file.
+TEST_F(SoundConvertMediaReader, AnOpenWhoseFirstReadsGiveNoAudioIsRefused) {
+    const struct {
+        const char *what;
+        std::vector<Script> samples;
+        int failReadAt;
+    } cases[] = {
+        {"the end at once", {}, -1},
+        {"a failed first read", {{0, 0, Pattern(4000, 1)}}, 0},
+        {"samples without bytes", {{0, 0, {}}, {0, 1000, {}}, {0, 2000, {}}, {0, 3000, {}}, {0, 4000, Pattern(40, 1)}}, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        g_reader.samples = c.samples;
+        g_reader.failReadAt = c.failReadAt;
+        const int allocations = GetLibAllocCount();
+        {
+            MemoryConverter conv(Pattern(100, 0), kMediaReaderOnly);
+            EXPECT_FALSE(conv.Opened());
+        }
+        EXPECT_EQ(GetLibAllocCount(), allocations);
+    }
+    SCOPED_TRACE("a type change first, then audio");
+    g_reader.samples = {{SOUND_MEDIA_SAMPLE_TYPE_CHANGED, 0, {}}, {0, 0, Pattern(400, 1)}};
+    g_reader.failReadAt = -1;
+    MemoryConverter conv(Pattern(100, 0), kMediaReaderOnly);
+    EXPECT_TRUE(conv.Opened());
+}
+
+// A reader that does not come back from its creation, its first read or a read during play is
+// given up within the bound: the open is refused or the data ends, logged, while the call still
+// runs. Its byte stream was cut from the converter's stream (gone with the converter), so the
+// late call reads nothing of it; when the call returns, the reader is closed on its own thread.
+TEST_F(SoundConvertMediaReader, AReaderThatBlocksIsGivenUpWithinTheBound) {
+    Bytes all;
+    ScriptSamples({4000, 4000, 4000}, &all);
+    const std::vector<Script> samples = g_reader.samples;
+    enum Where { kOpen, kFirstRead, kPlay };
+    for (Where where : {kOpen, kFirstRead, kPlay}) {
+        SCOPED_TRACE(where == kOpen ? "its creation" : where == kFirstRead ? "its first read" : "a read during play");
+        g_reader = FakeReader{};
+        g_reader.samples = samples;
+        LogCapture log;
+        PlatSemaphore block(0);
+        std::atomic<bool> returned{false};
+        std::atomic<MD_ULONG> lateRead{99};
+        auto hold = [&] {
+            block.Wait(kCapMs);
+            // What the late call gets from the byte stream the converter had.
+            uint8_t buffer[64];
+            MD_ULONG read = 99;
+            static_cast<MD_IMFByteStream *>(g_reader.byteStream)->Read(buffer, 64, &read);
+            lateRead = read;
+            returned = true;
+        };
+        if (where == kOpen) g_reader.onOpen = [&] { hold(); };
+        if (where == kFirstRead) g_reader.onRead = [&](size_t) { hold(); };
+        // During play: the second sample's read, once the open has read the first and moved back.
+        if (where == kPlay) g_reader.onRead = [&](size_t next) {
+            if (next == 1) hold();
+        };
+        const int closes = g_readerCloses;
+        SetSoundSystemCallBound(where == kPlay ? 2000 : 100);
+        {
+            MemoryConverter conv(Pattern(100, 0), kMediaReaderOnly);
+            if (where == kPlay) {
+                ASSERT_TRUE(conv.Opened());
+                EXPECT_EQ(ReadAllInPieces(conv.get()), Bytes(all.begin(), all.begin() + 4000)) << "the data ends";
+            } else {
+                EXPECT_FALSE(conv.Opened());
+            }
+        }
+        SetSoundSystemCallBound(120000);
+        EXPECT_FALSE(returned) << "the converter did not wait for the call";
+        EXPECT_TRUE(log.Contains("音声の変換処理が時間内に終わりませんでした")) << log.Bytes();
+        block.Post();
+        // The reader closed and the byte stream with its attribute store let go on the call's thread.
+        for (int waited = 0; waited < kCapMs && (g_readerCloses == closes || FakeUnknown::live != live_); waited += 10)
+            PlatSleep(10);
+        EXPECT_TRUE(returned);
+        EXPECT_EQ(lateRead, 0u) << "the byte stream reads nothing of a source that is gone";
+        EXPECT_EQ(g_readerCloses, closes + 1) << "the reader was closed when the call returned";
+    }
 }
 
 } // namespace file_SoundConvertMediaReaderTest

@@ -3,16 +3,21 @@
 #pragma once
 
 #include "MdSoundConvertPlatformInternal.h"
+#include "WaveWriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 namespace soundtest {
 
 // Format tag 0x7A7A: 8-bit deltas in blocks of the format's block alignment; each byte b gives the
 // 16-bit sample acc += int8(b), so every sample depends on all bytes since the stream opened, as an
 // ADPCM decoder's state does; every channel gets the same sample. Tag 0x55 (MP3) is decoded the
-// same way, byte by byte. Output is 16-bit PCM at the source's rate and channels.
+// same way, byte by byte, and tag 0x11 (IMA ADPCM) like 0x7A7A. Output is 16-bit PCM at the
+// source's rate and channels.
 inline const uint16_t kDeltaTag = 0x7A7A;
 
 struct FakeStream {
@@ -30,8 +35,15 @@ struct FakeCodec {
     bool failPrepare = false; // the next Convert cannot prepare its header
     bool failSize = false;
     uint32_t maxFormat = 0;
+    // Run at the start of each format suggestion and each conversion step (with the number of
+    // steps before it): a test blocks the call there, as a system's codec could block for good.
+    std::function<void()> onSuggest;
+    std::function<void(int steps)> onConvert;
+    int converts = 0;
 };
 inline FakeCodec g_codec;
+// Streams closed, counted apart from g_codec: a codec given up is closed on its own thread.
+inline std::atomic<int> g_codecCloses{0};
 
 inline SOUND_WAVE_FORMAT SourceFormat(const void *format) {
     SOUND_WAVE_FORMAT f;
@@ -42,8 +54,9 @@ inline SOUND_WAVE_FORMAT SourceFormat(const void *format) {
 inline const SOUND_ACM_FUNCS kFakeAcm = {
     [] { return g_codec.maxFormat; },
     [](const void *format, SOUND_WAVE_FORMAT *pcm) {
+        if (g_codec.onSuggest) g_codec.onSuggest();
         const SOUND_WAVE_FORMAT s = SourceFormat(format);
-        if (s.formatTag != kDeltaTag && s.formatTag != 0x55) return -1;
+        if (s.formatTag != kDeltaTag && s.formatTag != 0x55 && s.formatTag != 0x11) return -1;
         *pcm = SOUND_WAVE_FORMAT{1, s.channels, s.samplesPerSec, 0, 0, 16, 0};
         pcm->blockAlign = uint16_t(2 * s.channels);
         pcm->avgBytesPerSec = pcm->blockAlign * s.samplesPerSec;
@@ -56,11 +69,14 @@ inline const SOUND_ACM_FUNCS kFakeAcm = {
             s.formatTag, s.channels, uint16_t(s.formatTag == 0x55 ? 1 : s.blockAlign), 0, g_codec.primeSteps});
     },
     [](SOUND_ACM_STREAM *stream) {
+        ++g_codecCloses;
         --g_codec.openStreams;
         delete reinterpret_cast<FakeStream *>(stream);
     },
     [](SOUND_ACM_STREAM *stream, const uint8_t *source, uint32_t sourceBytes, uint8_t *dest, uint32_t destBytes,
        uint32_t *used, uint32_t *produced) {
+        if (g_codec.onConvert) g_codec.onConvert(g_codec.converts);
+        ++g_codec.converts;
         if (g_codec.failPrepare) return -1;
         FakeStream *s = reinterpret_cast<FakeStream *>(stream);
         const uint32_t perByte = 2u * s->channels;
@@ -88,5 +104,23 @@ inline const SOUND_ACM_FUNCS kFakeAcm = {
         return 0;
     },
 };
+
+// Mono deltas at 8 kHz in blocks of 64 bytes; the stored bytes follow a slow pattern.
+inline std::vector<uint8_t> DeltaData(size_t bytes) {
+    std::vector<uint8_t> data(bytes);
+    for (size_t i = 0; i < bytes; ++i) data[i] = uint8_t((i * 7 + i / 300) & 0xFF);
+    return data;
+}
+inline zvtools::WaveFileSpec DeltaSpec() {
+    zvtools::WaveFileSpec spec;
+    spec.formatTag = kDeltaTag;
+    spec.channels = 1;
+    spec.sampleRate = 8000;
+    spec.bitsPerSample = 4;
+    spec.blockAlign = 64;
+    spec.avgBytesPerSec = 4000;
+    spec.formatChunkSize = 20;
+    return spec;
+}
 
 } // namespace soundtest

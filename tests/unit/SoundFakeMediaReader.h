@@ -50,8 +50,15 @@ struct FakeReader {
     SOUND_WAVE_FORMAT changedFormat{1, 1, 8000, 16000, 2, 16, 0};
     std::function<void(MD_IUnknown *)> invoke; // what InvokeCallback does with a result
     std::vector<MD_IUnknown *> invoked;
+    // Run at the start of each open and each read (with the index of the sample it would give): a
+    // test blocks the call there, as a system's reader can block for good.
+    std::function<void()> onOpen;
+    std::function<void(size_t next)> onRead;
+    MD_IUnknown *byteStream = nullptr; // the last open's
 };
 inline FakeReader g_reader;
+// Readers closed, counted apart from g_reader: a reader given up is closed on its own thread.
+inline std::atomic<int> g_readerCloses{0};
 
 inline int64_t TimeOfByte(int64_t byte) { return byte * 10000000 / 176400; }
 
@@ -72,13 +79,16 @@ inline const SOUND_MEDIA_READER_FUNCS kFakeReader = {
         if (g_reader.invoke) g_reader.invoke(result);
         return MD_S_OK;
     },
-    [](MD_IUnknown *, SOUND_WAVE_FORMAT *format) -> SOUND_MEDIA_READER * {
+    [](MD_IUnknown *byteStream, SOUND_WAVE_FORMAT *format) -> SOUND_MEDIA_READER * {
+        g_reader.byteStream = byteStream;
+        if (g_reader.onOpen) g_reader.onOpen();
         ++g_reader.opens;
         g_reader.next = 0;
         *format = g_reader.format;
         return reinterpret_cast<SOUND_MEDIA_READER *>(&g_reader);
     },
     [](SOUND_MEDIA_READER *, SOUND_MEDIA_SAMPLE *out) {
+        if (g_reader.onRead) g_reader.onRead(g_reader.next);
         ++g_reader.reads;
         g_reader.moved = false;
         *out = SOUND_MEDIA_SAMPLE{};
@@ -123,6 +133,7 @@ inline const SOUND_MEDIA_READER_FUNCS kFakeReader = {
         return 0;
     },
     [](SOUND_MEDIA_READER *) {
+        ++g_readerCloses;
         if (g_reader.moved) ++g_reader.closesAfterMove;
         g_reader.moved = false;
     },

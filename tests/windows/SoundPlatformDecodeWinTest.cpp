@@ -264,13 +264,15 @@ TEST_F(SoundPlatformDecodeWin, FilterGraphConversionsBackToBack) {
 
 TEST_F(SoundPlatformDecodeWin, FilterGraphFailuresAreLogged) {
     {
-        SCOPED_TRACE("data no parser takes");
+        SCOPED_TRACE("data without MPEG audio frames is given to no graph");
         LogCapture log;
         Bytes junk(20000);
         for (size_t i = 0; i < junk.size(); ++i) junk[i] = uint8_t(i * 7 + 3);
+        const int32_t live = LiveObjectCount();
         MemoryConverter conv(junk, OnlyDecoder(SOUND_DECODER_NO_GRAPH_MP3));
         EXPECT_FALSE(conv.Opened());
-        EXPECT_TRUE(log.Contains("グラフの構築に失敗しました")) << log.Bytes();
+        EXPECT_FALSE(log.Contains("MP3変換") || log.Contains("グラフの構築に失敗しました")) << log.Bytes();
+        EXPECT_EQ(LiveObjectCount(), live) << "no filter was made";
     }
     {
         SCOPED_TRACE("the program ending during the conversion");

@@ -1,0 +1,146 @@
+// The bound on the system's sound decoding: calls made on the caller's own thread in order, a call
+// that does not return within the bound given up (logged, the caller stuck) while the decoder goes
+// on, and the context let go of by the thread when the late call returns at last. The blocked calls
+// here wait on a semaphore the test holds, so they outlast any bound; the calls that must end in
+// time return at once and have a bound of minutes.
+#include "MdPlatform.h"
+#include "MdSoundSystemCall.h"
+#include "unit/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+namespace file_SoundSystemCallTest {
+
+namespace {
+
+// A generous cap on the waits for what the thread does after the test let it go on.
+constexpr int kCapMs = 120000;
+
+struct Context {
+    std::vector<int> calls;
+    uint32_t callThread = 0, releaseThread = 0;
+    PlatSemaphore *block = nullptr; // a call waits on it when set
+    std::atomic<bool> released{false};
+    static inline std::atomic<int> live{0};
+    Context() { ++live; }
+    ~Context() { --live; }
+};
+
+void Note(Context *c, int what) {
+    c->callThread = PlatCurrentThreadId();
+    c->calls.push_back(what);
+}
+void CallOne(void *p) { Note(static_cast<Context *>(p), 1); }
+void CallTwo(void *p) { Note(static_cast<Context *>(p), 2); }
+void BlockedCall(void *p) {
+    Context *c = static_cast<Context *>(p);
+    c->block->Wait();
+    Note(c, 3);
+}
+void Release(void *p) {
+    Context *c = static_cast<Context *>(p);
+    c->releaseThread = PlatCurrentThreadId();
+    c->released = true;
+}
+// The release of a context the thread owns: it frees it.
+void ReleaseAndFree(void *p) {
+    Context *c = static_cast<Context *>(p);
+    if (c->block && c->calls.empty()) c->block->Wait(); // a release that blocks itself
+    delete c;
+}
+
+// A caller over a new context that its release frees; its blocked calls wait on `block`.
+SOUND_SYSTEM_CALLER *OwningCaller(PlatSemaphore *block) {
+    Context *context = new Context;
+    context->block = block;
+    SOUND_SYSTEM_CALLER *caller = CreateSoundSystemCaller(context, ReleaseAndFree);
+    if (!caller) delete context;
+    return caller;
+}
+
+bool AwaitNoContexts() {
+    for (int waited = 0; waited < kCapMs && Context::live > 0; waited += 10) PlatSleep(10);
+    return Context::live == 0;
+}
+
+class SoundSystemCall : public ::testing::Test {
+protected:
+    void SetUp() override { saved_ = SetSoundSystemCallBound(kCapMs); }
+    void TearDown() override { SetSoundSystemCallBound(saved_); }
+
+private:
+    int saved_ = 0;
+};
+
+} // namespace
+
+TEST_F(SoundSystemCall, CallsRunInOrderOnTheCallersThreadAndTheReleaseLast) {
+    Context context;
+    SOUND_SYSTEM_CALLER *caller = CreateSoundSystemCaller(&context, Release);
+    ASSERT_NE(caller, nullptr);
+    EXPECT_TRUE(RunSoundSystemCall(caller, CallOne));
+    EXPECT_TRUE(RunSoundSystemCall(caller, CallTwo));
+    EXPECT_TRUE(RunSoundSystemCall(caller, CallOne));
+    EXPECT_FALSE(IsSoundSystemCallerStuck(caller));
+    EXPECT_EQ(context.calls, (std::vector<int>{1, 2, 1}));
+    EXPECT_NE(context.callThread, PlatCurrentThreadId());
+    EndSoundSystemCaller(caller);
+    EXPECT_TRUE(context.released) << "the release ran before the end returned";
+    EXPECT_EQ(context.releaseThread, context.callThread);
+    EndSoundSystemCaller(nullptr);
+}
+
+// A call that does not return in time is given up: logged, the caller stuck and making no more
+// calls, its end not waiting; when the call returns, the thread releases the context.
+TEST_F(SoundSystemCall, ACallThatDoesNotReturnInTimeIsGivenUpAndItsContextReleasedLater) {
+    LogCapture log;
+    PlatSemaphore block(0);
+    SOUND_SYSTEM_CALLER *caller = OwningCaller(&block);
+    ASSERT_NE(caller, nullptr);
+    ASSERT_TRUE(RunSoundSystemCall(caller, CallOne));
+    SetSoundSystemCallBound(50);
+    EXPECT_FALSE(RunSoundSystemCall(caller, BlockedCall));
+    EXPECT_TRUE(IsSoundSystemCallerStuck(caller));
+    EXPECT_TRUE(log.Contains("音声の変換処理が時間内に終わりませんでした")) << log.Bytes();
+    EXPECT_FALSE(RunSoundSystemCall(caller, CallTwo)) << "a stuck caller makes no call";
+    EndSoundSystemCaller(caller);
+    EXPECT_EQ(Context::live, 1) << "the context waits for the late call";
+    block.Post();
+    EXPECT_TRUE(AwaitNoContexts()) << "the thread let go of the context when the call returned";
+}
+
+// A late call that returns before the end still ends the caller in the ordinary way.
+TEST_F(SoundSystemCall, AGivenUpCallThatReturnedBeforeTheEndIsReleasedByTheEnd) {
+    PlatSemaphore block(0);
+    Context context;
+    context.block = &block;
+    SOUND_SYSTEM_CALLER *caller = CreateSoundSystemCaller(&context, Release);
+    ASSERT_NE(caller, nullptr);
+    SetSoundSystemCallBound(50);
+    EXPECT_FALSE(RunSoundSystemCall(caller, BlockedCall));
+    block.Post();
+    for (int waited = 0; waited < kCapMs && context.calls.empty(); waited += 10) PlatSleep(10);
+    SetSoundSystemCallBound(kCapMs);
+    EndSoundSystemCaller(caller);
+    EXPECT_TRUE(context.released);
+    EXPECT_EQ(context.calls, std::vector<int>{3});
+}
+
+// A release that does not end in time is left to the thread as well.
+TEST_F(SoundSystemCall, AReleaseThatDoesNotEndInTimeIsLeftToTheThread) {
+    LogCapture log;
+    PlatSemaphore block(0);
+    SOUND_SYSTEM_CALLER *caller = OwningCaller(&block);
+    ASSERT_NE(caller, nullptr);
+    SetSoundSystemCallBound(50);
+    EndSoundSystemCaller(caller);
+    EXPECT_TRUE(log.Contains("音声の変換処理が時間内に終わりませんでした")) << log.Bytes();
+    EXPECT_EQ(Context::live, 1);
+    block.Post();
+    EXPECT_TRUE(AwaitNoContexts());
+}
+
+} // namespace file_SoundSystemCallTest
