@@ -62,14 +62,21 @@ void CallerThread(void *arg) {
     }
 }
 
-// Waits for call `number` to return within the bound. A post left by an earlier call that returned
-// just as its wait gave up is passed over.
+// The longest single wait of AwaitCall: a bound lowered while a call runs (as tests do from inside
+// a call they hold) takes effect within it.
+constexpr uint32_t kAwaitSliceMs = 50;
+
+// Waits for call `number` to return within the bound, measured from the start of the wait. A post
+// left by an earlier call that returned just as its wait gave up is passed over.
 bool AwaitCall(SOUND_SYSTEM_CALLER *c, uint64_t number) {
+    const uint32_t start = PlatTickCount();
     for (;;) {
-        const bool posted = c->done.Wait(GetSoundSystemCallBound());
+        const uint32_t waited = PlatTickCount() - start, bound = uint32_t(GetSoundSystemCallBound());
+        const uint32_t left = waited < bound ? bound - waited : 0;
+        if (left > 0) c->done.Wait(int(left < kAwaitSliceMs ? left : kAwaitSliceMs));
         PlatMutexGuard hold(c->lock);
         if (c->returned == number) return true;
-        if (!posted) return false;
+        if (left == 0) return false;
     }
 }
 

@@ -81,14 +81,16 @@ TEST_F(SoundConvertAcmCalls, ACodecCallThatDoesNotReturnIsGivenUpWithinTheBound)
         LogCapture log;
         PlatSemaphore block(0);
         std::atomic<bool> returned{false};
+        // The call held gives up at once: the bound of minutes that the calls before it had (however
+        // slowly a busy machine runs them) is lowered while it waits.
         auto hold = [&] {
+            SetSoundSystemCallBound(1);
             block.Wait(kCapMs);
             returned = true;
         };
         if (!duringPlay) g_codec.onSuggest = hold;
         const int allocations = GetLibAllocCount();
         int closes = g_codecCloses;
-        SetSoundSystemCallBound(duringPlay ? 2000 : 100);
         {
             MemoryConverter conv(zvtools::BuildWaveFile(DeltaSpec(), data), kAcmWaveOnly);
             if (duringPlay) {

@@ -333,7 +333,10 @@ TEST_F(SoundConvertMediaReader, AReaderThatBlocksIsGivenUpWithinTheBound) {
         PlatSemaphore block(0);
         std::atomic<bool> returned{false};
         std::atomic<MD_ULONG> lateRead{99};
+        // The call held gives up at once: the bound of minutes that the calls before it had (however
+        // slowly a busy machine runs them) is lowered while it waits.
         auto hold = [&] {
+            SetSoundSystemCallBound(1);
             block.Wait(kCapMs);
             // What the late call gets from the byte stream the converter had.
             uint8_t buffer[64];
@@ -349,7 +352,6 @@ TEST_F(SoundConvertMediaReader, AReaderThatBlocksIsGivenUpWithinTheBound) {
             if (next == 1) hold();
         };
         const int closes = g_readerCloses;
-        SetSoundSystemCallBound(where == kPlay ? 2000 : 100);
         {
             MemoryConverter conv(Pattern(100, 0), kMediaReaderOnly);
             if (where == kPlay) {
