@@ -10,6 +10,7 @@
 // the measures are medians and robust fits, and a gap is silence of more than 150 ms (a loop that
 // failed would leave a second). With "SEandBGM=1" only the SE sounds. Without the daemon these
 // tests fail and say so.
+#include "windows/SinkRecorder.h"
 #include "windows/UnixShell.h"
 
 #include "GameWriter.h"
@@ -116,28 +117,14 @@ struct Recording {
     std::string error;
 };
 
-// The size of a Unix file in bytes; 0 when it is missing.
-std::streamoff UnixFileSize(const std::string &unixPath) {
-    std::ifstream in("Z:" + unixPath, std::ios::binary | std::ios::ate);
-    return in ? std::streamoff(in.tellg()) : 0;
-}
-
 // Records the sink's monitor while the game in `root` runs to its end (at most `limitMs`).
-Recording RecordGame(const fs::path &root, const std::string &sink, int limitMs) {
+Recording RecordGame(const fs::path &root, int limitMs) {
     Recording r;
-    static int counter = 0;
-    const std::string base = UnixTempBase("zevud-game-sound") + "-" + std::to_string(++counter);
-    const std::string raw = base + ".raw", stop = base + ".stop", done = base + ".done";
-    std::remove(("Z:" + stop).c_str());
-    const std::string command = "timeout 120 parec -d " + sink + ".monitor --format=s16le --rate=44100 --channels=2 "
-                                "--latency-msec=10 > " + raw + " 2>/dev/null & p=$!; while [ ! -e " + stop +
-                                " ]; do sleep 0.05; done; kill $p; wait $p";
-    if (!RunShell(command, done)) {
-        r.error = "the recorder did not start";
+    sinkrecording::SinkRecorder recorder;
+    if (!recorder.Error().empty()) {
+        r.error = recorder.Error();
         return r;
     }
-    // The recorder is connected once the sink's monitor (silence until the game plays) reaches the file.
-    zvwait::AwaitOutcome([&] { return UnixFileSize(raw) != 0; }, zvwait::kOutcomeCapMs, 20);
     std::wstring line = L"\"" + (root / "Zevud.exe").wstring() + L"\" -f Data";
     STARTUPINFOW si = {};
     si.cb = sizeof si;
@@ -154,14 +141,8 @@ Recording RecordGame(const fs::path &root, const std::string &sink, int limitMs)
         CloseHandle(pi.hProcess);
     }
     Sleep(300);
-    std::ofstream("Z:" + stop) << "stop";
-    if (!WaitForFile(done) && r.error.empty()) r.error = "the recorder did not stop";
-    const std::string bytes = ReadBytes("Z:" + raw);
-    if (Env("ZEVUD_KEEP_CAPTURE").empty()) std::remove(("Z:" + raw).c_str());
-    std::remove(("Z:" + stop).c_str());
-    std::remove(("Z:" + done).c_str());
-    r.left.resize(bytes.size() / 4);
-    for (size_t i = 0; i < r.left.size(); ++i) std::memcpy(&r.left[i], bytes.data() + i * 4, 2);
+    r.left = recorder.Stop();
+    if (r.error.empty()) r.error = recorder.Error();
     return r;
 }
 
@@ -359,11 +340,8 @@ std::vector<std::string> CheckMusic(const Recording &r) {
 class GameSound : public testing::Test {
 protected:
     void SetUp() override {
-        sink_ = Env("ZEVUD_SOUND_SINK");
-        if (Env("PULSE_SERVER").empty() || sink_.empty())
+        if (Env("PULSE_SERVER").empty() || Env("ZEVUD_SOUND_SINK").empty())
             GTEST_FAIL() << "no private PulseAudio daemon: scripts/wine-env.sh starts one when pulseaudio is installed";
-        ASSERT_TRUE(RunShell("pactl set-default-sink " + sink_, "/tmp/zevud-game-sound-default.done"));
-        ASSERT_TRUE(WaitForFile("/tmp/zevud-game-sound-default.done"));
         root_ = fs::temp_directory_path() / ("zvsound-" + std::to_string(std::random_device{}()));
     }
     void TearDown() override {
@@ -373,28 +351,27 @@ protected:
             if (ec) Sleep(100);
         }
     }
-    std::string sink_;
     fs::path root_;
 };
 
 }  // namespace
 
 TEST_F(GameSound, TheMusicLoopsCrossFadesToItsNewPitchAndTheEffectStartsOnTime) {
-    std::vector<std::string> failures = CheckMusic(RecordGame(WriteSoundGame(root_, kSoftwareIni), sink_, 90000));
+    std::vector<std::string> failures = CheckMusic(RecordGame(WriteSoundGame(root_, kSoftwareIni), 90000));
     // A busy machine can starve the device or the game for a moment: what failed must fail again
     // in a second run to count.
     if (!failures.empty()) {
         for (const std::string &f : failures) std::fprintf(stderr, "the first run: %s\n", f.c_str());
         TearDown();
         SetUp();
-        failures = CheckMusic(RecordGame(WriteSoundGame(root_, kSoftwareIni), sink_, 90000));
+        failures = CheckMusic(RecordGame(WriteSoundGame(root_, kSoftwareIni), 90000));
     }
     for (const std::string &f : failures) ADD_FAILURE() << f;
 }
 
 TEST_F(GameSound, OnlyTheEffectsSoundWithSEandBGM1) {
     const std::string ini = "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=1\r\nFrameSkip=0\r\n";
-    const Recording r = RecordGame(WriteSoundGame(root_, ini), sink_, 90000);
+    const Recording r = RecordGame(WriteSoundGame(root_, ini), 90000);
     ASSERT_TRUE(r.error.empty()) << r.error;
     const Envelope low = Track(r.left, 400, 10), high = Track(r.left, 600, 10), se = Track(r.left, 1000, 10);
     const long seOnset = FirstAbove(se, Gain(80) / 2);
@@ -641,14 +618,14 @@ TEST_F(GameSound, FilesAsGamesShipThemPlayToTheirLengthAsSeAndBgm) {
     std::string error;
     ShippedGame game = WriteShippedGame(root_, &error);
     ASSERT_TRUE(error.empty()) << error;
-    std::vector<std::string> failures = CheckShipped(RecordGame(root_, sink_, 120000), game, root_);
+    std::vector<std::string> failures = CheckShipped(RecordGame(root_, 120000), game, root_);
     // A busy machine can starve the device for longer than a gap: what failed must fail again.
     if (!failures.empty()) {
         for (const std::string &f : failures) std::fprintf(stderr, "the first run: %s\n", f.c_str());
         TearDown();
         SetUp();
         game = WriteShippedGame(root_, &error);
-        failures = CheckShipped(RecordGame(root_, sink_, 120000), game, root_);
+        failures = CheckShipped(RecordGame(root_, 120000), game, root_);
     }
     for (const std::string &f : failures) ADD_FAILURE() << f;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "unit/OutcomeWait.h"
 #include "windows/UnixShell.h"
 
 namespace sinkrecording {
@@ -40,7 +41,7 @@ public:
             return;
         }
         // The recorder is connected once the sink's monitor (silence until something plays) reaches the file.
-        for (int waited = 0; waited < 10000 && Size() == 0; waited += 20) Sleep(20);
+        zvwait::AwaitOutcome([&] { return Size() != 0; }, zvwait::kOutcomeCapMs, 20);
         if (Size() == 0) error_ = "the recorder wrote nothing";
     }
     ~SinkRecorder() { Stop(); }
@@ -54,13 +55,16 @@ public:
         std::vector<int16_t> left;
         if (raw_.empty()) return left;
         std::ofstream("Z:" + stop_) << "stop";
-        if (!WaitForFile(done_, 10000) && error_.empty()) error_ = "the recorder did not stop";
+        if (!WaitForFile(done_) && error_.empty()) error_ = "the recorder did not stop";
         std::ifstream in("Z:" + raw_, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         in.close();
         left.resize(bytes.size() / 4);
         for (size_t i = 0; i < left.size(); ++i) std::memcpy(&left[i], bytes.data() + i * 4, 2);
-        for (const std::string &file : {raw_, stop_, done_}) std::remove(("Z:" + file).c_str());
+        // ZEVUD_KEEP_CAPTURE set keeps the raw recording (its Unix path is the recorder's base + ".raw").
+        const char *keep = std::getenv("ZEVUD_KEEP_CAPTURE");
+        for (const std::string &file : {raw_, stop_, done_})
+            if (file != raw_ || !keep || !*keep) std::remove(("Z:" + file).c_str());
         raw_.clear();
         return left;
     }

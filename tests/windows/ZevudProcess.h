@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <cwchar>
 #include <fstream>
 #include <random>
@@ -364,5 +365,23 @@ private:
     IME_STAND_IN_BLOCK *block_ = nullptr;
     HANDLE process_ = nullptr;
 };
+
+// Whether the last frame shows the error panel at its left edge: (0, 50, 0) at alpha 240 over a
+// black 640 x 480 screen, from y 192 to 288.
+inline bool ShowsPanel(const StandInBlock &screen) {
+    const uint32_t c = screen.Pixel(5, 240);
+    return (c >> 16) <= 8 && std::abs(int(c >> 8 & 0xFF) - 47) <= 4 && (c & 0xFF) <= 8;
+}
+
+// Confirms the error panel once it shows: Return is held until the game presents a frame again
+// (the panel holds the frames while it waits for Confirm), then let go.
+inline bool ConfirmPanel(HWND window, const StandInBlock &screen) {
+    if (!AwaitOutcome([&] { return ShowsPanel(screen); })) return false;
+    BringToFront(window);
+    SendKey(VK_RETURN, false);
+    const bool resumed = screen.AwaitFrames(1);
+    SendKey(VK_RETURN, true);
+    return resumed;
+}
 
 }  // namespace zevudtest

@@ -116,24 +116,6 @@ bool PressKeyUntilGone(HWND box, WORD key) {
 // The stand-in library that, loaded into the program, counts and copies the frames it presents.
 fs::path StandInLibrary() { return fs::path(ExeFolder()) / "imestandin.dll"; }
 
-// Whether the last frame shows the error panel at its left edge: (0, 50, 0) at alpha 240 over the
-// black screen, from y 192 to 288.
-bool ShowsPanel(const StandInBlock &screen) {
-    const uint32_t c = screen.Pixel(5, 240);
-    return (c >> 16) <= 8 && std::abs(int(c >> 8 & 0xFF) - 47) <= 4 && (c & 0xFF) <= 8;
-}
-
-// Confirms the error panel once it shows: Return is held until the game presents a frame again
-// (the panel holds the frames while it waits for Confirm), then let go.
-bool ConfirmPanel(HWND window, const StandInBlock &screen) {
-    if (!AwaitOutcome([&] { return ShowsPanel(screen); })) return false;
-    BringToFront(window);
-    SendKey(VK_RETURN, false);
-    const bool resumed = screen.AwaitFrames(1);
-    SendKey(VK_RETURN, true);
-    return resumed;
-}
-
 }  // namespace
 
 namespace {

@@ -116,9 +116,6 @@ size_t ReportsOf(const std::string &log, const GameFolder &game, const std::stri
     return count;
 }
 
-// A cap that only turns a game held for good into a failure: each file is played, reported or not,
-// well within it on any machine.
-constexpr int kCapMs = 60000;
 // A tone heard: at least 5 % of full scale (the files' tones are at 1/8) for a tenth of a second.
 constexpr double kHeardLevel = 0.05, kHeardSeconds = 0.1;
 
@@ -143,28 +140,23 @@ void PlayEveryCase(int kind) {
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].file);
         const fs::path played = game.Root() / "Data" / ("played" + std::to_string(i) + ".txt");
-        for (int waited = 0; waited < kCapMs && !fs::exists(played) && !program.Exited(); waited += 50) {
-            // A report waits for Confirm.
+        AwaitOutcome([&] {
+            // A report holds the game on its panel until Confirm.
             if (CountOf(ReadFile(log), "--------------------\r\r\n") > confirmed) {
-                Sleep(300);
-                SetForegroundWindow(main.window);
-                SendKey(VK_RETURN, false);
-                Sleep(150);
-                SendKey(VK_RETURN, true);
+                ConfirmPanel(main.window, screen);
                 ++confirmed;
             }
-            Sleep(50);
-        }
-        ASSERT_TRUE(fs::exists(played)) << "the game did not go on past the file within " << kCapMs << " ms";
+            return fs::exists(played) || program.Exited();
+        });
+        ASSERT_TRUE(fs::exists(played)) << "the game did not go on past the file";
         EXPECT_EQ(ReportsOf(ReadFile(log), game, cases[i].file), cases[i].reported ? 1u : 0u) << ReadFile(log);
     }
     const fs::path done = game.Root() / "Data" / "done.txt";
-    for (int waited = 0; waited < kCapMs && !fs::exists(done); waited += 50) Sleep(50);
-    EXPECT_TRUE(fs::exists(done));
-    EXPECT_TRUE(screen.AwaitFrames(30, kCapMs)) << "no frames after the last file";
+    EXPECT_TRUE(AwaitOutcome([&] { return fs::exists(done) || program.Exited(); }) && fs::exists(done));
+    EXPECT_TRUE(screen.AwaitFrames(30)) << "no frames after the last file";
     ASSERT_FALSE(program.Exited());
     PostMessageW(main.window, WM_CLOSE, 0, 0);
-    EXPECT_EQ(program.AwaitExit(kCapMs), 0) << "closing the window did not end the program";
+    EXPECT_EQ(program.AwaitExit(), 0) << "closing the window did not end the program";
 
     const std::vector<int16_t> recording = recorder.Stop();
     ASSERT_EQ(recorder.Error(), "");
