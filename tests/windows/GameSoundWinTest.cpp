@@ -459,8 +459,9 @@ TEST_F(GameSound, AMidiBgmReachesTheMidiPlayerAndATextNamedBgmTakesOver) {
 
 namespace {
 
-// The sound files as games ship them that the game plays: each irregular file of the list
-// (tests/unit/SoundFileCases.h), the audio ones as an SE and as a BGM, the MIDI ones as BGM rows.
+// The sound files as games ship them that the game plays: each irregular file of the kinds that
+// ordinary tools make (tests/unit/SoundFileCases.h), the audio ones as an SE and as a BGM, the MIDI
+// ones as BGM rows.
 const char *const kShippedFiles[] = {
     "two lame MP3s with ID3v2 tags joined end to end",
     "MP3 whose last frame is cut",
