@@ -2,7 +2,8 @@
 // own, each file's tone its own so that a recording tells them apart: WMA in ASF, ADTS AAC, FLAC,
 // AAC in MP4 (the index after the audio, as ffmpeg writes it, and before it), and WAVE files holding
 // MP3, IMA ADPCM, MS ADPCM, GSM 6.10 and WMA (two seconds; and one of 1.5 s, whose WMA data chunk
-// has an odd size); and the ways the tests damage them after their header (cut in half, every byte
+// has an odd size), and 24-bit and float PCM in the extensible WAVE format, as ffmpeg, sox and sound
+// editors write those; and the ways the tests damage them after their header (cut in half, every byte
 // inverted, random bytes).
 #pragma once
 
@@ -30,7 +31,7 @@ struct SystemSoundFormat {
     const char *seconds;
 };
 
-// GSM is 8,000 Hz mono, as its codec takes it. The last three are made to be cut.
+// GSM is 8,000 Hz mono, as its codec takes it. The three "to-cut" files are made to be cut.
 inline constexpr SystemSoundFormat kSystemSoundFormats[] = {
     {"tone.wma", "-c:a wmav2 -b:a 128k", 300, "2"},
     {"tone.aac", "-c:a aac -b:a 128k -f adts", 400, "2"},
@@ -46,6 +47,8 @@ inline constexpr SystemSoundFormat kSystemSoundFormats[] = {
     {"to-cut.aac", "-c:a aac -b:a 128k -f adts", 1400, "2"},
     {"to-cut.flac", "-c:a flac", 1500, "2"},
     {"to-cut-faststart.m4a", "-c:a aac -b:a 128k -movflags +faststart", 1600, "2"},
+    {"pcm24.wav", "-c:a pcm_s24le", 1700, "2"},
+    {"float.wav", "-c:a pcm_f32le", 1800, "2"},
 };
 inline int ToneOf(const std::string &file) {
     for (const SystemSoundFormat &f : kSystemSoundFormats)

@@ -56,7 +56,7 @@ std::vector<SoundCase> Cases(const SystemSoundFiles &made) {
         cases.push_back({std::string(DamageName(damage)) + "-" + file, file, Damaged(made.Whole(file), damage), reported});
     };
     for (const char *file : {"tone.aac", "tone.flac", "tone.m4a", "tone-faststart.m4a", "mp3.wav", "ima-adpcm.wav",
-                             "ms-adpcm.wav", "gsm.wav", "wma.wav"})
+                             "ms-adpcm.wav", "gsm.wav", "wma.wav", "pcm24.wav", "float.wav"})
         whole(file, false);
     whole("tone.wma", true);
     whole("wma-odd.wav", true);
