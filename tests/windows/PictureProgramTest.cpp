@@ -159,7 +159,7 @@ TEST(PictureProgram, PicturesFromAnArchiveAreShownMovedFadedAndErased) {
     // The software renderer, in a window.
     std::ofstream(root / "Game.ini", std::ios::binary) << "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n";
 
-    Program program(root, L"", fs::path(ExeFolder()) / "imestandin.dll");
+    Program program(root, L"", StandInLibrary());
     ASSERT_TRUE(program.Started());
     ProgramWindow mainWindow;
     ASSERT_TRUE(program.Await(false, &mainWindow)) << "no main window";

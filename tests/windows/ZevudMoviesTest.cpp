@@ -206,7 +206,7 @@ TEST(ZevudMovies, MoviePicturesShowTheirColoursInOrder) {
     WriteMovieGame(game, commands, files);
 
     game.UseSoftwareRenderer();
-    Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
+    Program program(game.Root(), L"-f Data", StandInLibrary());
     ASSERT_TRUE(program.Started()) << "the stand-in library did not load into the program";
     ProgramWindow main;
     ASSERT_TRUE(program.Await(false, &main)) << "no main window";

@@ -120,7 +120,7 @@ TEST(ZevudPictures, RangesMoveFadeBlurAndTintAsTheSoftwareScreenShowsThem) {
     WriteFile(game.Root() / "Data" / "Picture" / "halves.png", HalvesPng());
 
     game.UseSoftwareRenderer();
-    Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
+    Program program(game.Root(), L"-f Data", StandInLibrary());
     ASSERT_TRUE(program.Started()) << "the stand-in library did not load into the program";
     ProgramWindow main;
     ASSERT_TRUE(program.Await(false, &main)) << "no main window";

@@ -284,6 +284,9 @@ inline EventCommand EventCmd(std::vector<int32_t> args, int indent = 0, std::vec
     return c;
 }
 
+// The stand-in library that, loaded into the program, counts and copies the frames it presents.
+inline fs::path StandInLibrary() { return fs::path(ExeFolder()) / "imestandin.dll"; }
+
 // The block the stand-in IME inside the program shares (windows/ImeStandIn.h).
 class StandInBlock {
 public:

@@ -113,9 +113,6 @@ bool PressKeyUntilGone(HWND box, WORD key) {
         kOutcomeCapMs, 200);
 }
 
-// The stand-in library that, loaded into the program, counts and copies the frames it presents.
-fs::path StandInLibrary() { return fs::path(ExeFolder()) / "imestandin.dll"; }
-
 }  // namespace
 
 namespace {

@@ -128,7 +128,7 @@ void PlayEveryCase(int kind) {
     WriteGame(game, cases, kind);
     sinkrecording::SinkRecorder recorder;
     ASSERT_EQ(recorder.Error(), "");
-    Program program(game.Root(), L"-f Data", fs::path(ExeFolder()) / "imestandin.dll");
+    Program program(game.Root(), L"-f Data", StandInLibrary());
     ASSERT_TRUE(program.Started()) << "the stand-in library did not load into the program";
     ProgramWindow main;
     ASSERT_TRUE(program.Await(false, &main)) << "no main window";
