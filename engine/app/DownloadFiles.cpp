@@ -254,15 +254,19 @@ public:
         if (!ready_ || (ended_ && size > 0)) return false;
         stream_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed));
         stream_.avail_in = static_cast<uInt>(size);
-        while (stream_.avail_in > 0) {
-            if (ended_) return false;
+        // Until all input is taken and the output no longer fills the buffer: with the input taken,
+        // the inflater may still hold output (and the stream's end) that a full buffer left behind.
+        for (bool full = true; stream_.avail_in > 0 || full;) {
+            if (ended_) return stream_.avail_in == 0;
             stream_.next_out = reinterpret_cast<Bytef *>(buffer);
             stream_.avail_out = static_cast<uInt>(capacity);
             const int result = inflate(&stream_, Z_NO_FLUSH);
             if (result == Z_STREAM_END) ended_ = true;
+            else if (result == Z_BUF_ERROR && stream_.avail_in == 0) return true;  // it waits for more input
             else if (result != Z_OK) return false;
             const size_t made = capacity - stream_.avail_out;
             if (made > 0 && !out(buffer, made)) return false;
+            full = stream_.avail_out == 0;
         }
         return true;
     }

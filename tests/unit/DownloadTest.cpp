@@ -906,6 +906,26 @@ TEST(UnzipDownload, NamesInACodePageAndDamage) {
     EXPECT_FALSE(fs::exists(folder / "x"));
 }
 
+// Deflated entries of every size around the multiples of the unpack's output piece (80 KiB): the
+// last bytes of a stream can still be inside the inflater when all of its input has been read, and
+// such an entry unpacks whole (entries of 81,922 and 163,842 zero bytes were once refused).
+TEST(UnzipDownload, DeflatedEntriesUnpackWholeWhateverTheirSize) {
+    TempFolder folder;
+    std::vector<zvtools::ZipEntry> entries;
+    for (const size_t size : {81919u, 81920u, 81921u, 81922u, 81923u, 163840u, 163842u, 245763u})
+        for (const char fill : {'\0', 'z'}) entries.push_back({std::to_string(size) + (fill ? "z" : "0"), std::string(size, fill)});
+    entries.push_back({"text", [] {
+                           std::string text;
+                           for (int i = 0; text.size() < 200000; ++i) text += "line " + std::to_string(i % 97) + "\r\n";
+                           return text;
+                       }()});
+    const std::vector<uint8_t> zip = zvtools::BuildZip(entries, (folder / "s.zip").string());
+    folder.Write("w.zip", std::string(zip.begin(), zip.end()));
+    std::string report;
+    ASSERT_TRUE(UnzipDownload(folder.Utf8() + "w.zip", folder.Utf8() + "out", &report)) << report;
+    for (const zvtools::ZipEntry &e : entries) EXPECT_TRUE(folder.Read("out/" + e.name) == e.data) << e.name;
+}
+
 std::map<std::string, std::string> Snapshot(const fs::path &root) { return zvtools::SnapshotFolder(root.u8string()); }
 
 // Moving the unpacked files into place is all or nothing: an archive whose files cannot all go
