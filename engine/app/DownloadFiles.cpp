@@ -200,12 +200,12 @@ bool LocalHeaderAgrees(const ZipBytes &bytes, uint64_t dataStart, uint64_t extra
     uint64_t packed = Le32(h + 18), size = Le32(h + 22);
     if (packed == 0xFFFFFFFFu || size == 0xFFFFFFFFu) {
         // The zip64 extra field of a local header holds both sizes, the full one first.
-        const unsigned char *extra = h + kHeaderBytes + entry.rawName.size(), *end = extra + extraLength;
+        const unsigned char *extra = h + kHeaderBytes + entry.rawName.size();
         bool found = false;
-        for (const unsigned char *at = extra; at + 4 <= end && !found; at += 4 + Le16(at + 2)) {
-            if (Le16(at) != 1 || Le16(at + 2) < 16 || at + 4 + 16 > end) continue;
-            size = Le64(at + 4);
-            packed = Le64(at + 12);
+        for (uint64_t at = 0; at + 4 <= extraLength && !found; at += 4 + Le16(extra + at + 2)) {
+            if (Le16(extra + at) != 1 || Le16(extra + at + 2) < 16 || at + 4 + 16 > extraLength) continue;
+            size = Le64(extra + at + 4);
+            packed = Le64(extra + at + 12);
             found = true;
         }
         if (!found) return false;
