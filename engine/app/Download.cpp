@@ -119,9 +119,22 @@ struct DownloadJob final : HttpConnectionWatch {
     }
 
     void Cancel() {
-        cancelled.store(true);
+        {
+            PlatMutexGuard hold(publishing);
+            cancelled.store(true);
+        }
         if (transport) transport->Cancel();
     }
+
+    // Sets the HTTP status the game reads, unless the download was cancelled: a worker that the
+    // main thread has let go writes nothing over the next download's. False when cancelled.
+    bool PublishStatus(int32_t code) {
+        PlatMutexGuard hold(publishing);
+        if (cancelled.load()) return false;
+        GetSceneControl().httpStatus.Store(code);
+        return true;
+    }
+    PlatMutex publishing;  // orders a cancel and a status the worker publishes
 
     // True once the server has been quiet for longer than the timeout of the wait under way.
     bool Overdue(uint32_t now) const {
@@ -241,17 +254,14 @@ void RunDownload(DownloadJob &job) {
 
     HttpRequest request;
     if (!job.transport || !BuildRequest(job, request)) return fail();
-    SceneControl &control = GetSceneControl();
-    control.httpStatus.Store(-1);
+    if (!job.PublishStatus(-1)) return fail();
     HttpTransport &transport = *job.transport;
     std::string url = job.url;
     for (int redirects = 0;; ++redirects) {
         if (job.cancelled.load() || !transport.Send(request, job)) return fail();
         job.Connected();
         const int code = transport.StatusCode();
-        // A worker the main thread let go publishes nothing more.
-        if (job.cancelled.load()) return fail();
-        control.httpStatus.Store(code);
+        if (!job.PublishStatus(code)) return fail();
         if (!IsRedirectStatus(code)) {
             if (code != 200) return fail();
             break;
