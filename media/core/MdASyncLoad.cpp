@@ -358,7 +358,7 @@ const void *UnpackLoadParamStruct(const void *block, int *offset, int *size) {
     return p + 2;
 }
 
-int QueueASyncLoadData(ASYNC_LOAD_RECORD *record) {
+int QueueASyncLoadData(ASYNC_LOAD_RECORD *record, int *slotTaken) {
     if (!g_load.initialised || !record) return -1;
     LOCK_LIB_CS(&g_load.lock);
     if (g_load.queuedCount >= ASYNC_LOAD_RECORD_MAX) {
@@ -371,6 +371,7 @@ int QueueASyncLoadData(ASYNC_LOAD_RECORD *record) {
         for (slot = 0; g_load.records[slot]; ++slot) {
         }
     record->index = slot;
+    if (slotTaken) *slotTaken = slot;
     record->running = 0;
     record->doneNotify = nullptr;
     record->queuedTime = Now();

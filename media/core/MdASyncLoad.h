@@ -10,9 +10,9 @@
 //     ASYNC_LOAD_RECORD *r = NewASyncLoadRecord(size);
 //     int at = 0; PackLoadParamInt(r->data, &at, x); PackLoadParamString(r->data, &at, path);
 //     r->processFunction = MyProcess;
-//     if (QueueASyncLoadData(r) < 0) { FreeLibMemory(r); DeleteTypedHandle(handle); ... }
-//     IncrementHandleASyncCount(handle, r->index);
-// (A fast loader may decrement before the increment; the count then passes through -1 to 0.)
+//     if (QueueHandleASyncLoad(handle, r) < 0) { FreeLibMemory(r); DeleteTypedHandle(handle); ... }
+// (QueueHandleASyncLoad, MdHandle.h, counts the load on the handle before a loader thread can run
+// it.)
 // The process function unpacks, works, stores its result in the handle's asyncLoadResult, calls
 // DecrementHandleASyncCount and deletes the handle on failure.
 #pragma once
@@ -72,8 +72,9 @@ const char16_t *UnpackLoadParamString(const void *block, int *offset);
 // A pointer into the block; *size (when given) receives the block's byte count.
 const void *UnpackLoadParamStruct(const void *block, int *offset, int *size = nullptr);
 
-// 0, or -1 when the queue is full (the caller then frees the record).
-int QueueASyncLoadData(ASYNC_LOAD_RECORD *record);
+// 0, or -1 when the queue is full (the caller then frees the record). `slot`, when given, receives
+// the record's slot: once queued, the record may run and be freed at any moment.
+int QueueASyncLoadData(ASYNC_LOAD_RECORD *record, int *slot = nullptr);
 // 0 removed, -1 no such record, -2 refused because a thread runs it (with onlyIfNotRunning).
 int CancelASyncLoadRecord(int index, int onlyIfNotRunning);
 // Main thread: makes the record's load finish now. 0, or -1 (not the main thread, no record, or

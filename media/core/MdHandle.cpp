@@ -423,6 +423,28 @@ int IncrementHandleASyncCount(int handle, int loadIndex) {
     });
 }
 
+int QueueHandleASyncLoad(int handle, ASYNC_LOAD_RECORD *record) {
+    auto count = [handle](int step) {
+        return WithLockedRecord(handle, [step](HANDLE_RECORD *r) {
+            r->asyncLoadCount += step;
+            if (step > 0) r->asyncLoadIndex = -1; // none to cancel or finish until it is queued
+            return 0;
+        });
+    };
+    if (count(1) != 0) return -1;
+    int slot = -1;
+    if (QueueASyncLoadData(record, &slot) < 0) {
+        count(-1);
+        return -1;
+    }
+    // The record may have run and gone already: its slot is noted only while a load is pending.
+    WithLockedRecord(handle, [slot](HANDLE_RECORD *r) {
+        if (r->asyncLoadCount > 0) r->asyncLoadIndex = slot;
+        return 0;
+    });
+    return 0;
+}
+
 int DecrementHandleASyncCount(int handle) {
     return WithLockedRecord(handle, [&](HANDLE_RECORD *r) {
         r->asyncLoadCount -= 1;

@@ -89,6 +89,7 @@ struct POINTER_LIST_NODE {
     POINTER_LIST_NODE *next;
 };
 
+struct ASYNC_LOAD_RECORD;
 typedef void (*HANDLE_LOAD_COMPLETION)(int handle, int userValue);
 
 // The common header of every handle record; the owner's fields follow it.
@@ -171,6 +172,11 @@ int SwapHandleRecords(int a, int b);
 int SetHandleDeleteNotify(int handle, int *notify);
 int GetHandleASyncState(int handle);
 int IncrementHandleASyncCount(int handle, int loadIndex);
+// Queues `record` as a load of `handle`, counted on the handle before a loader thread can run it:
+// a load that ends at once still brings the count back to 0 and does what the end of a handle's
+// last load does (its deletion when asked for, or its completion call). 0, or -1 when the handle
+// is gone or the queue is full (the count as it was, the record still the caller's).
+int QueueHandleASyncLoad(int handle, ASYNC_LOAD_RECORD *record);
 int DecrementHandleASyncCount(int handle);
 int AwaitHandleLoad(int handle);
 // Live handles of a registered type (0 for an unregistered one).

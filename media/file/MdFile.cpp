@@ -684,10 +684,7 @@ int OpenFileHandle(const char *path, int asyncRead) {
             PackLoadParamString(r->data, &at, full);
             PackLoadParamInt(r->data, &at, asyncRead);
             r->processFunction = OpenFileHandleProcess;
-            if (QueueASyncLoadData(r) == 0) {
-                IncrementHandleASyncCount(handle, r->index);
-                return handle;
-            }
+            if (QueueHandleASyncLoad(handle, r) == 0) return handle;
             LIB_FREE(r);
         }
         DeleteTypedHandle(handle);
@@ -716,11 +713,10 @@ int64_t ReadFileHandle(void *buffer, size_t size, int handle) {
         PackLoadParamInt64(r->data, &at, static_cast<int64_t>(reinterpret_cast<intptr_t>(buffer)));
         PackLoadParamInt64(r->data, &at, static_cast<int64_t>(size));
         r->processFunction = ReadFileHandleProcess;
-        if (QueueASyncLoadData(r) != 0) {
+        if (QueueHandleASyncLoad(handle, r) != 0) {
             LIB_FREE(r);
             return -1;
         }
-        IncrementHandleASyncCount(handle, r->index);
         return 0;
     }
     return int64_t(f->funcs.Read(buffer, 1, size, f->stream));

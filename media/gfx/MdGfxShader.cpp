@@ -96,12 +96,11 @@ int CreateShaderHandle(int kind, const void *code, int codeSize, int freeCode, i
         PackLoadParamStruct(r->data, &at, &code, int(sizeof code));
         PackLoadParamInt(r->data, &at, codeSize);
         PackLoadParamInt(r->data, &at, freeCode);
-        if (QueueASyncLoadData(r) < 0) {
+        if (QueueHandleASyncLoad(handle, r) < 0) {
             FreeLibMemory(r);
             DeleteTypedHandle(handle);
             return -1;
         }
-        IncrementHandleASyncCount(handle, r->index);
         return handle;
     }
     if (CreateShader_Platform(handle, kind, code, codeSize, freeCode, asyncData ? 1 : 0) >= 0) {

@@ -417,10 +417,7 @@ int LoadMaskW(const char16_t *path, int async) {
             PackLoadParamInt(r->data, &at, handle);
             PackLoadParamString(r->data, &at, path);
             r->processFunction = LoadMaskAsyncJob;
-            if (QueueASyncLoadData(r) == 0) {
-                IncrementHandleASyncCount(handle, r->index);
-                return handle;
-            }
+            if (QueueHandleASyncLoad(handle, r) == 0) return handle;
             FreeLibMemory(r);
         }
         DeleteTypedHandle(handle);

@@ -110,11 +110,10 @@ bool QueueSoundLoad(int handle, ASYNC_LOAD_PROCESS process, const void *params, 
     PackLoadParamStruct(r->data, &at, params, paramsSize);
     if (path) PackLoadParamString(r->data, &at, path);
     r->processFunction = process;
-    if (QueueASyncLoadData(r) < 0) {
+    if (QueueHandleASyncLoad(handle, r) < 0) {
         FreeLibMemory(r);
         return false;
     }
-    IncrementHandleASyncCount(handle, r->index);
     return true;
 }
 

@@ -347,3 +347,56 @@ TEST(ASyncLoad, EndingTheLoaderEndsTheDedicatedThread) {
     EXPECT_EQ(GetLibAllocCount(), held - 1);
     ASSERT_EQ(StartASyncLoad(PlatCurrentThreadId()), 0);  // the loader lives on for the other tests
 }
+
+namespace {
+
+// A load that does nothing but end: it notes the pending count it finds and lowers it.
+std::atomic<int> g_countsSeen{0}, g_uncounted{0}, g_completions{0};
+
+void EndAtOnce(ASYNC_LOAD_RECORD *r) {
+    int at = 0;
+    const int handle = UnpackLoadParamInt(r->data, &at);
+    if (GetHandleASyncState(handle) != 1) g_uncounted.fetch_add(1);
+    g_countsSeen.fetch_add(1);
+    DecrementHandleASyncCount(handle);
+}
+
+void CountCompletion(int, int) { g_completions.fetch_add(1); }
+
+} // namespace
+
+// A load is counted on its handle before a loader thread can take it: loads that end at once, on
+// eight loader threads, each find themselves counted, and each handle's completion call comes once
+// its load has ended (a load counted only after it was queued could end first, and its handle's
+// count then passed through -1 to 0 without the call).
+TEST(ASyncLoad, ALoadIsCountedOnItsHandleBeforeItCanRun) {
+    Loader(true);
+    ASSERT_EQ(RegisterHandleType(kLoadType, sizeof(HANDLE_RECORD), 2000, nullptr, nullptr, nullptr, u"Load"), 0);
+    g_countsSeen = g_uncounted = g_completions = 0;
+    const int kLoads = 1000;
+    std::vector<int> handles;
+    for (int i = 0; i < kLoads; ++i) {
+        const int h = CreateTypedHandle(kLoadType, 0, -1);
+        ASSERT_GE(h, 0);
+        GetHandleRecord(h)->loadCompletion = CountCompletion;
+        int size = 0;
+        PackLoadParamInt(nullptr, &size, h);
+        ASYNC_LOAD_RECORD *r = NewASyncLoadRecord(size);
+        int at = 0;
+        PackLoadParamInt(r->data, &at, h);
+        r->processFunction = EndAtOnce;
+        ASSERT_EQ(QueueHandleASyncLoad(h, r), 0);
+        handles.push_back(h);
+    }
+    ASSERT_TRUE(ServeUntil([&] { return g_countsSeen.load() == kLoads && GetASyncLoadQueuedCount() == 0; }));
+    EXPECT_EQ(g_uncounted.load(), 0);
+    EXPECT_EQ(g_completions.load(), kLoads);
+    for (int h : handles) EXPECT_EQ(GetHandleASyncState(h), 0);
+    // A handle that is gone queues nothing.
+    ASYNC_LOAD_RECORD *r = NewASyncLoadRecord(4);
+    r->processFunction = EndAtOnce;
+    EXPECT_EQ(QueueHandleASyncLoad(-1, r), -1);
+    FreeLibMemory(r);
+    DeleteAllHandlesOfType(kLoadType);
+    CloseASyncLoadThreads();
+}
