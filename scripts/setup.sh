@@ -20,6 +20,9 @@ pkgs=(
   xdotool
   # H.264 and MPEG decoding for Wine's movie players, and the writer of the movie tests' files.
   gstreamer1.0-libav ffmpeg
+  # Wine's decoders read ASF (WMA sounds, WMV movies) only through the "ugly" set's demuxer and MPEG
+  # program streams (".mpg" movies) only through the "bad" set's.
+  gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad
 )
 
 # Root does it directly; anyone else through sudo.

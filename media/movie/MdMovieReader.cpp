@@ -22,6 +22,7 @@ struct MOVIE_READER_STATE {
     MOVIE_READER_INFO info{}; // the rate is 60/1 when the stream's has a 0 in it
     int64_t frameTime100ns = kDefaultMovieFrameTime100ns;
     int64_t totalFrames = 1;     // 0 while the length is not known (the source gave no duration)
+    int64_t startTime100ns = -1; // the time stamp of the first sample read: frame 0's (-1 until then)
     bool endOfStream = false;    // the last fetch met the end of the stream
     int64_t targetFrame = 0;
     int64_t lastSampleTime = -1;
@@ -62,6 +63,11 @@ int64_t FrameAtMicroseconds(const MOVIE_READER_STATE *r, int64_t timeUs) {
     const uint64_t fixedRate = (uint64_t(r->info.rateNumerator) << 16) / r->info.rateDenominator;
     const uint64_t frame = MulDivUint64(uint64_t(timeUs), fixedRate, 65536ull * 1000000ull);
     return frame > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(frame);
+}
+
+// The reader's position of a movie time (100-ns units), counted from the first sample.
+int64_t ReaderPosition(const MOVIE_READER_STATE *r, int64_t time100ns) {
+    return r->startTime100ns > 0 ? time100ns + r->startTime100ns : time100ns;
 }
 
 void PlaySound(MOVIE_READER_STATE *r) {
@@ -140,8 +146,11 @@ int Fetch(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r, int asyncFlag = 0) {
             continue;
         }
         if (!s.handle) return -1;
-        const int64_t frame = MovieReaderFrameOfTime(s.time, r->frameTime100ns, r->info.rateNumerator,
-                                                     r->info.rateDenominator);
+        // A source that stamps its samples with the stream's own clock (an MPEG program stream
+        // starts at about half a second) starts the movie at its first sample.
+        if (r->startTime100ns < 0) r->startTime100ns = s.time > 0 ? s.time : 0;
+        const int64_t frame = MovieReaderFrameOfTime(s.time - r->startTime100ns, r->frameTime100ns,
+                                                     r->info.rateNumerator, r->info.rateDenominator);
         r->lastSampleTime = s.time;
         r->lastReadFrame = frame;
         const bool due = frame >= r->targetFrame;
@@ -342,7 +351,7 @@ void PauseMovieReader(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r) {
 
 int SeekMovieReaderToFrame(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r, int64_t frame) {
     if (frame < 0 || (r->totalFrames > 0 && frame >= r->totalFrames)) return -1;
-    if (g_MovieReader->SetPosition(r->reader, FrameStart(r, frame, kUnitsPerSecond)) != 0) return -1;
+    if (g_MovieReader->SetPosition(r->reader, ReaderPosition(r, FrameStart(r, frame, kUnitsPerSecond))) != 0) return -1;
     SettleAtFrame(m, r, frame);
     return 0;
 }
@@ -352,7 +361,7 @@ int SeekMovieReader(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r, int millisecond
     const int64_t frame = FrameAtMicroseconds(r, int64_t(milliseconds) * 1000);
     if (r->totalFrames > 0 && frame >= r->totalFrames) return -1;
     const int64_t previous = r->targetFrame;
-    if (g_MovieReader->SetPosition(r->reader, int64_t(milliseconds) * 10000) != 0) return -1;
+    if (g_MovieReader->SetPosition(r->reader, ReaderPosition(r, int64_t(milliseconds) * 10000)) != 0) return -1;
     SettleAtFrame(m, r, frame);
     if (Fetch(m, r) == 0) return 0;
     // No frame there (past the end of a movie of unknown length, or a failed read): the movie goes

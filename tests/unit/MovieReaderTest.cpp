@@ -404,6 +404,37 @@ TEST_F(MovieReader, AMovieOfUnknownLengthSeeksPlaysOnAndEndsAtItsLastFrame) {
     EXPECT_EQ(f.outstanding, 0);
 }
 
+// A source that stamps its samples with the stream's own clock, from half a second on and with no
+// duration (as Wine's MPEG program-stream source does): the movie starts at its first sample. Its
+// frames come one frame apart, a seek asks the reader for the stream's time, and the length learned
+// at the end counts the frames from the first.
+TEST_F(MovieReader, AMovieWhoseFirstSampleIsStampedLateStartsThere) {
+    FakeMovie f = Movie(8);
+    f.info.duration100ns = 0;
+    const int64_t late = kSecond / 2;
+    for (int i = 0; i < 8; ++i) f.times.push_back(late + i * f.FrameTime());
+    const int handle = Open(f);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(SeekMovieHandle(handle, 170), 0); // 170 ms: frame 5
+    EXPECT_EQ(f.positions.back(), late + 1700000);
+    EXPECT_TRUE(ShowsColour(Frame(handle), 0, 0, 5));
+    EXPECT_EQ(SeekMovieHandle(handle, 0), 0);
+    EXPECT_EQ(f.positions.back(), late);
+    EXPECT_TRUE(ShowsColour(Frame(handle), 0, 0, 0));
+    Start(handle);
+    const int64_t frameUs = 33333;
+    for (int k = 1; k < 8; ++k) {
+        UpdateAt(handle, k * frameUs + frameUs / 2);
+        ASSERT_TRUE(ShowsColour(Frame(handle), 0, 0, k)) << k;
+    }
+    UpdateAt(handle, 8 * frameUs + frameUs / 2);
+    UpdateAt(handle, 9 * frameUs + frameUs / 2);
+    EXPECT_EQ(QueryMovieFrameCount(handle), 8);
+    EXPECT_EQ(QueryMoviePlaying(handle), 0);
+    EXPECT_TRUE(ShowsColour(Frame(handle), 0, 0, 7));
+    EXPECT_EQ(f.outstanding, 0);
+}
+
 TEST_F(MovieReader, RatesWithAZeroTakeTheSixtiethFrameTime) {
     const struct {
         uint32_t num, den;

@@ -1,9 +1,9 @@
 // Index-coloured movies made by ffmpeg at test time for the system player's Wine tests: the
 // project's AVI writer (tools/lib/AviFileWriter.h) writes the source, every frame one flat index
 // colour held for a number of frames, and ffmpeg encodes it as an ".mp4" (H.264), an ".avi"
-// (MPEG-4 part 2) and an ".mpg" (MPEG-1 in a program stream), each with a keyframe every 10
-// frames and no B-frames. The files are well-formed: Wine 8.0's source reader can hang on a
-// truncated file, so no test gives it one.
+// (MPEG-4 part 2), an ".mpg" (MPEG-1 in a program stream) and a ".wmv" (Windows Media Video 8 in
+// ASF), each with a keyframe every 10 frames and no B-frames. The files are well-formed: Wine
+// 8.0's source reader can hang on a truncated file, so no test gives it one.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +18,7 @@
 namespace moviewin {
 
 inline constexpr int kFfmpegWidth = 64, kFfmpegHeight = 48;
+inline constexpr int kFfmpegFps = 30;
 inline constexpr int kFfmpegFrames = 45, kFfmpegHold = 15; // colours 0, 1, 2 for half a second each
 
 struct FfmpegMovie {
@@ -28,11 +29,12 @@ inline constexpr FfmpegMovie kFfmpegMovies[] = {
     {"clip.mp4", "-c:v libx264 -preset ultrafast -crf 12 -pix_fmt yuv420p"},
     {"clip.avi", "-c:v mpeg4 -vtag XVID -q:v 2"},
     {"clip.mpg", "-c:v mpeg1video -q:v 2 -f mpeg"},
+    {"clip.wmv", "-c:v wmv2 -q:v 2"},
 };
 
 inline bool FfmpegInstalled() { return UnixFileExists("/usr/bin/ffmpeg"); }
 
-// Makes the three movies in a Unix folder of its own, removed with it.
+// Makes the movies in a Unix folder of its own, removed with it.
 class FfmpegMovies {
 public:
     FfmpegMovies() : folder_(UnixTempBase("zevud-movies")) {
@@ -41,6 +43,7 @@ public:
         zvtools::AviMovieSpec spec;
         spec.width = kFfmpegWidth;
         spec.height = kFfmpegHeight;
+        spec.fpsNumerator = kFfmpegFps;
         spec.frameCount = kFfmpegFrames;
         spec.holdFrames = kFfmpegHold;
         const std::filesystem::path source("Z:" + folder_ + "/source.avi");

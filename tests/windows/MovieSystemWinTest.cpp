@@ -1,8 +1,8 @@
 // The system player under wine64: movie files that are not Ogg Theora open through the system's
 // filter graph manager around the layer's movie renderer and play as pictures. What Wine opens here
 // was measured first: uncompressed AVI files (the project's writer, tools/lib/AviFileWriter.h) open
-// in Wine's graph manager; this machine has neither ffmpeg nor Wine's H.264 and MPEG decoders
-// (gstreamer1.0-libav), so ".mp4" and ".mpg" files are not made here. An archived movie plays from a
+// in Wine's graph manager, and ffmpeg's compressed movies (windows/FfmpegMovies.h) open through the
+// decoders of the GStreamer plugin sets scripts/setup.sh installs. An archived movie plays from a
 // temporary copy.
 #include <windows.h>
 #include <objbase.h>
@@ -113,34 +113,49 @@ TEST_F(MovieSystemWin, AnUncompressedAviPlaysItsColoursInOrderAndEnds) {
     EXPECT_EQ(ReleaseHandle(handle), 0);
 }
 
-// ffmpeg's movies: which player takes each was measured here (Wine 8.0 with gstreamer's base, good
-// and libav plugins) and is checked, so that a change shows. The source reader plays the ".mp4"
-// and the ".avi"; the ".mpg" opens in neither Wine's source reader nor its graph manager (no
-// MPEG program-stream demuxer among these plugins) and is refused. Each movie that opens plays
-// its three colours in order and ends; a seek into the second colour shows it.
+// ffmpeg's movies: which player takes each was measured here (Wine 8.0 with the GStreamer plugin
+// sets scripts/setup.sh installs) and is checked, so that a change shows. Each movie opens, as on
+// Windows, plays its three colours in order and ends with the length of its frames; a seek into
+// the second colour shows it. The ".wmv" holds no frame rate (ffmpeg writes none into ASF), so its
+// frames are counted at the rate the system picks. Wine's source of the ".mpg" gives no duration
+// (the movie learns its length at its end) and stamps the first frame at about half a second (the
+// movie starts there).
 TEST_F(MovieSystemWin, FfmpegMoviesPlayTheirColoursInOrder) {
     if (!moviewin::FfmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh): no movies to play";
     const moviewin::FfmpegMovies movies;
     ASSERT_TRUE(movies.Made()) << "ffmpeg did not make the movies";
     const struct {
         const char *file;
-        bool opens, byReader; // byReader: the source reader plays it, else the filter graph
-    } expected[] = {{"clip.mp4", true, true}, {"clip.avi", true, true}, {"clip.mpg", false, false}};
+        bool byReader;     // the source reader plays it, else the filter graph
+        bool rateInFile;   // the file holds its frame rate
+        bool lengthAtOpen; // the source gives its duration
+    } expected[] = {{"clip.mp4", true, true, true},
+                    {"clip.avi", true, true, true},
+                    {"clip.mpg", true, true, false},
+                    {"clip.wmv", true, false, true}};
     for (const auto &e : expected) {
         SCOPED_TRACE(e.file);
         int width = 0, height = 0;
         const int handle =
             OpenMovieHandle(nullptr, movies.Path(e.file).u16string().c_str(), nullptr, 0, &width, &height, 0);
-        ASSERT_EQ(handle >= 0, e.opens);
+        EXPECT_GE(handle, 0) << "not opened";
         if (handle < 0) continue;
         EXPECT_EQ(GetSystemMovieReader(LookupMovieHandle(handle)) != nullptr, e.byReader);
         EXPECT_EQ(width, moviewin::kFfmpegWidth);
         EXPECT_EQ(height, moviewin::kFfmpegHeight);
-        EXPECT_NEAR(QueryMovieFrameCount(handle), moviewin::kFfmpegFrames, 1);
+        if (e.rateInFile && e.lengthAtOpen) {
+            EXPECT_NEAR(QueryMovieFrameCount(handle), moviewin::kFfmpegFrames, 1);
+        }
         EXPECT_EQ(StartMovieHandle(handle, 1, 0), 0);
         const std::vector<int> shown = PlayUntil(handle, 5000, [&] { return QueryMoviePlaying(handle) == 0; }, 3);
         EXPECT_EQ(QueryMoviePlaying(handle), 0);
         EXPECT_EQ(shown, (std::vector<int>{0, 1, 2}));
+        if (e.rateInFile) {
+            EXPECT_NEAR(QueryMovieFrameCount(handle), moviewin::kFfmpegFrames, 1);
+        }
+        const int64_t frameUs = QueryMovieFrameDuration(handle);
+        const int64_t lengthUs = int64_t(1000000) * moviewin::kFfmpegFrames / moviewin::kFfmpegFps;
+        EXPECT_NEAR(QueryMovieFrameCount(handle) * frameUs, lengthUs, frameUs) << "the length in microseconds";
         EXPECT_EQ(SeekMovieHandle(handle, 700), 0);
         UpdateMovieFrame(handle);
         EXPECT_EQ(movietest::ColourIndexAt(LookupMovieHandle(handle)->currentFrame, 5, 5, 3), 1)

@@ -31,7 +31,7 @@ struct SystemSoundFormat {
     const char *seconds;
 };
 
-// GSM is 8,000 Hz mono, as its codec takes it. The three "to-cut" files are made to be cut.
+// GSM is 8,000 Hz mono, as its codec takes it. The "to-cut" files are made to be cut.
 inline constexpr SystemSoundFormat kSystemSoundFormats[] = {
     {"tone.wma", "-c:a wmav2 -b:a 128k", 300, "2"},
     {"tone.aac", "-c:a aac -b:a 128k -f adts", 400, "2"},
@@ -47,6 +47,7 @@ inline constexpr SystemSoundFormat kSystemSoundFormats[] = {
     {"to-cut.aac", "-c:a aac -b:a 128k -f adts", 1400, "2"},
     {"to-cut.flac", "-c:a flac", 1500, "2"},
     {"to-cut-faststart.m4a", "-c:a aac -b:a 128k -movflags +faststart", 1600, "2"},
+    {"to-cut.wma", "-c:a wmav2 -b:a 128k", 2900, "2"},
     {"pcm24.wav", "-c:a pcm_s24le", 1700, "2"},
     {"float.wav", "-c:a pcm_f32le", 1800, "2"},
 };

@@ -1,8 +1,9 @@
-// Zevud.exe showing movies as pictures: a game written by the game writer shows two pictures whose
-// files are movies that ffmpeg made at test time (the ".mp4" and the ".avi", each three index
-// colours held half a second; windows/FfmpegMovies.h). The frames the program's software screen
-// presents (copied by the stand-in library loaded into it) show each movie's colours in order, up
-// to its last, which stays shown. Skipped where ffmpeg is not installed.
+// Zevud.exe showing movies as pictures: a game written by the game writer shows four pictures whose
+// files are movies that ffmpeg made at test time (the ".mp4", the ".avi", the ".mpg" and the
+// ".wmv", each three index colours held half a second; windows/FfmpegMovies.h). The frames the
+// program's software screen presents (copied by the stand-in library loaded into it) show each
+// movie's colours in order, up to its last, which stays shown. Skipped where ffmpeg is not
+// installed.
 //
 // On Direct3D 11 (the program's first choice) the movie's frames reach the picture as Y and U/V
 // graphs that the Y/UV filter converts on the GPU; a
@@ -10,10 +11,6 @@
 // frames are converted into XRGB images on the processor. On Direct3D 9 an Ogg Theora ".ogv" (made
 // by the project's movie writer) plays as a picture from its frame images: its first colour as the
 // software renderer shows it, then a later one.
-//
-// The ".mpg" is left out: Wine 8.0 here opens it neither in its source reader nor in its graph
-// manager (MovieSystemWin.FfmpegMoviesPlayTheirColoursInOrder), and the game would stop at its
-// picture-load error report.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,8 +32,8 @@ using namespace zevudtest;
 namespace {
 
 constexpr int kScreenWidth = 640, kScreenHeight = 480;
-constexpr int kMovies = 2; // the first two of moviewin::kFfmpegMovies
-constexpr int kPictureX[kMovies] = {40, 240}, kPictureY = 60;
+constexpr int kMovies = int(std::size(moviewin::kFfmpegMovies));
+constexpr int kPictureX[kMovies] = {40, 140, 240, 340}, kPictureY = 60;
 constexpr int32_t kNeutralColor = 0x646464;
 
 // The index colour (of the movies' three) a screen pixel shows; -1 for none (black before the

@@ -7,11 +7,12 @@
 // reaches its end, frames are still presented after the last file, and closing the window ends
 // the program.
 //
-// What Wine does with these files decides some cases: it reads no WMA in ASF (whole or damaged,
-// reported), it decodes a WMA in WAVE of an odd data size only to block on it for good (reported
-// once the bound gives it up), and it cannot read an MP4 whose index came after the audio that was
-// cut off. Its WMA decoder hides damage as noise: a WAVE holding WMA data of random bytes plays that
-// noise (no decoder says that it has no audio), so that case is left out.
+// What Wine does with these files decides some cases: it reads WMA in ASF, whole or cut, as Windows
+// does, through the ASF demuxer of GStreamer's "ugly" plugin set (scripts/setup.sh installs it),
+// it decodes a WMA in WAVE of an odd data size only to block on it for good (reported once the
+// bound gives it up), and it cannot read an MP4 whose index came after the audio that was cut off.
+// Its WMA decoder hides damage as noise: a WAVE holding WMA data of random bytes plays that noise
+// (no decoder says that it has no audio), so that case is left out.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -58,10 +59,11 @@ std::vector<SoundCase> Cases(const SystemSoundFiles &made) {
     for (const char *file : {"tone.aac", "tone.flac", "tone.m4a", "tone-faststart.m4a", "mp3.wav", "ima-adpcm.wav",
                              "ms-adpcm.wav", "gsm.wav", "wma.wav", "pcm24.wav", "float.wav"})
         whole(file, false);
-    whole("tone.wma", true);
+    whole("tone.wma", false);
     whole("wma-odd.wav", true);
-    for (const char *file : {"to-cut.aac", "to-cut.flac", "to-cut-faststart.m4a"}) damaged(file, Damage::kCutInHalf, false);
-    for (const char *file : {"tone.wma", "tone.m4a"}) damaged(file, Damage::kCutInHalf, true);
+    for (const char *file : {"to-cut.aac", "to-cut.flac", "to-cut-faststart.m4a", "to-cut.wma"})
+        damaged(file, Damage::kCutInHalf, false);
+    damaged("tone.m4a", Damage::kCutInHalf, true);
     for (const char *file : {"tone.wma", "tone.aac", "tone.flac"}) {
         damaged(file, Damage::kInverted, true);
         damaged(file, Damage::kRandom, true);
