@@ -21,6 +21,9 @@ seed() { # name file steering-byte
 "$gen" "$tmp/a.wav" --channels 1 --rate 8000 --frames 3000 --seed 11
 sox -V1 "$tmp/a.wav" -e ima-adpcm "$tmp/ima.wav"
 seed ima-adpcm-mono.wav "$tmp/ima.wav" 00
+# The same after a "JUNK" chunk before "fmt " (as ffmpeg keeps room for an RF64 header).
+{ head -c 12 "$tmp/ima.wav"; printf 'JUNK\x1c\x00\x00\x00'; head -c 28 /dev/zero; tail -c +13 "$tmp/ima.wav"; } > "$tmp/junk.wav"
+seed ima-adpcm-junk-before-fmt.wav "$tmp/junk.wav" 00
 "$gen" "$tmp/b.wav" --channels 1 --rate 8000 --frames 2304 --seed 12
 lame --quiet -b 8 "$tmp/b.wav" "$tmp/b.mp3"
 seed mp3-mpeg25.mp3 "$tmp/b.mp3" 01

@@ -4,9 +4,9 @@
 // from which no audio decodes. The loader writes what this check found to the log, so that test
 // play tells the author.
 //
-// - WAVE ("RIFF" or "RF64" with "WAVE"): every chunk lies inside the file; only the pad byte of
-//   the last chunk may be missing, and a "data" chunk of the unknown length 0xFFFFFFFF runs to
-//   the end.
+// - WAVE ("RIFF" or "RF64" with "WAVE"), its chunks found as the decoders find them
+//   (MdSoundWaveChunks.h): every chunk lies inside the file; only the pad byte of the last chunk
+//   may be missing, and a "data" chunk of the unknown length 0xFFFFFFFF runs to the end.
 // - Ogg ("OggS"): every page is whole and passes its checksum, the pages follow each other to the
 //   end of the file, and the last one ends its stream.
 // - MP3 (an ID3v2 tag or a frame at the start): the frames, from the first one, follow each other

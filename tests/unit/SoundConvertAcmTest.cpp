@@ -290,7 +290,7 @@ TEST_F(SoundConvertAcm, Mp3SourceFormatIsTheLayer3Record) {
     }
 }
 
-TEST_F(SoundConvertAcm, CompressedWaveOpensWithOrWithoutBext) {
+TEST_F(SoundConvertAcm, CompressedWaveOpensWhateverChunksComeBeforeItsFormat) {
     const Bytes data = DeltaData(64 * 50 + 10);
     struct Case {
         const char *name;
@@ -301,8 +301,11 @@ TEST_F(SoundConvertAcm, CompressedWaveOpensWithOrWithoutBext) {
         {"fmt first", {}, true},
         {"bext before fmt", {{"bext", Bytes(34, 7)}}, true},
         {"bext of an odd size before fmt", {{"bext", Bytes(33, 7)}}, true},
-        {"another chunk before fmt", {{"LIST", Bytes(12, 0)}}, false},
-        {"bext twice", {{"bext", Bytes(4, 0)}, {"bext", Bytes(4, 0)}}, false},
+        // Chunks before "fmt " are passed over as the layer's own reader passes over them.
+        {"LIST before fmt", {{"LIST", Bytes(12, 0)}}, true},
+        {"JUNK before fmt", {{"JUNK", Bytes(28, 0)}}, true},
+        {"bext twice", {{"bext", Bytes(4, 0)}, {"bext", Bytes(4, 0)}}, true},
+        {"an odd LIST before fmt", {{"LIST", Bytes(13, 'x')}}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

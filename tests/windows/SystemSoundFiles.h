@@ -4,7 +4,7 @@
 // MP3, IMA ADPCM, MS ADPCM, GSM 6.10 and WMA (two seconds; and one of 1.5 s, whose WMA data chunk
 // has an odd size), and 24-bit and float PCM in the extensible WAVE format, as ffmpeg, sox and sound
 // editors write those; and the ways the tests damage them after their header (cut in half, every byte
-// inverted, random bytes).
+// inverted, random bytes). IMA ADPCM in WAVE comes also after a "JUNK" chunk.
 #pragma once
 
 #include <windows.h>
@@ -49,6 +49,8 @@ inline constexpr SystemSoundFormat kSystemSoundFormats[] = {
     {"to-cut-faststart.m4a", "-c:a aac -b:a 128k -movflags +faststart", 1600, "2"},
     {"pcm24.wav", "-c:a pcm_s24le", 1700, "2"},
     {"float.wav", "-c:a pcm_f32le", 1800, "2"},
+    // IMA ADPCM with a "JUNK" chunk before "fmt " (room for an RF64 header, as ffmpeg keeps it).
+    {"ima-adpcm-junk.wav", "-c:a adpcm_ima_wav -rf64 auto", 2100, "2"},
 };
 inline int ToneOf(const std::string &file) {
     for (const SystemSoundFormat &f : kSystemSoundFormats)

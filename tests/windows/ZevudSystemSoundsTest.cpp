@@ -69,6 +69,8 @@ std::vector<SoundCase> Cases(const SystemSoundFiles &made) {
     for (const char *file : {"tone.m4a", "mp3.wav", "ima-adpcm.wav", "ms-adpcm.wav", "gsm.wav"})
         damaged(file, Damage::kRandom, true);
     cases.push_back({"no-data.wav", "ima-adpcm.wav", WithoutDataChunk(made.Whole("ima-adpcm.wav")), true});
+    // A compressed WAVE with a chunk before its format plays as it does without it.
+    whole("ima-adpcm-junk.wav", false);
     return cases;
 }
 
