@@ -2,8 +2,8 @@
 // or 32-bit float, with the first loop of a "smpl" chunk. 8-, 16- and 24-bit PCM is handed out as
 // stored; 32-bit integer PCM and float become 16-bit PCM. The chunks are found by the WAVE chunk
 // walk (MdSoundWaveChunks.h) that every reader of WAVE files shares: data that claims more than the
-// file holds ends with the file (a cut file plays what is there), and data of an unknown size runs
-// to the end of the file.
+// file holds ends with the file (a cut file plays what is there), and data of an unknown or
+// unwritten size runs to the end of the file.
 #include "MdSoundConvertInternal.h"
 #include "MdMemory.h"
 

@@ -37,6 +37,7 @@ int CheckWaveImage(const uint8_t *b, size_t size, const char **reason) {
     // Fewer bytes than a chunk header at the end are padding.
     for (int64_t at = WaveChunkWalk::kFirstChunk; walk.ChunkAt(at, &chunk); at = chunk.next) {
         const bool data = std::memcmp(chunk.id, "data", 4) == 0;
+        if (chunk.sizeUnwritten) return SoundFileIrregular(reason, "its data chunk states the size 0 before its data");
         if (walk.BodyInStream(chunk) < chunk.size)
             return SoundFileIrregular(reason, data ? "its data chunk runs past the end of the file"
                                                    : "a chunk runs past the end of the file");

@@ -6,7 +6,8 @@
 //
 // - WAVE ("RIFF" or "RF64" with "WAVE"), its chunks found as the decoders find them
 //   (MdSoundWaveChunks.h): every chunk lies inside the file; only the pad byte of the last chunk
-//   may be missing, and a "data" chunk of the unknown length 0xFFFFFFFF runs to the end.
+//   may be missing, and a "data" chunk of the unknown length 0xFFFFFFFF runs to the end (one that
+//   states the size 0 before its data runs there too, and is irregular).
 // - Ogg ("OggS"): every page is whole and passes its checksum, the pages follow each other to the
 //   end of the file, and the last one ends its stream.
 // - MP3 (an ID3v2 tag or a frame at the start): the frames, from the first one, follow each other

@@ -58,7 +58,12 @@ bool WaveChunkWalk::ChunkAt(int64_t at, WAVE_CHUNK *chunk) {
     if (IsId(chunk->id, "data")) {
         const int64_t rest = length_ - chunk->body;
         if (ds64Known_) chunk->size = ds64DataSize_;
-        if (!ds64Known_ && stated == kStreamingSize) chunk->size = rest;
+        if (!ds64Known_ && stated == kStreamingSize) {
+            chunk->size = rest;
+        } else if (chunk->size == 0 && rest > 0 && !LooksLikeChunk(chunk->body)) {
+            chunk->size = rest;
+            chunk->sizeUnwritten = true;
+        }
     }
     const int64_t pad = chunk->size & 1;
     chunk->next = chunk->size > kLargest - chunk->body - pad ? kLargest : chunk->body + chunk->size + pad;

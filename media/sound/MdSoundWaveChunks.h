@@ -10,7 +10,8 @@
 // - A writer that leaves out the pad byte puts the next chunk right after the body: the walk
 //   takes it there when nothing that reads as a chunk lies after the pad's place.
 // - A "data" chunk of the size 0xFFFFFFFF (a stream of unknown length, RIFF or RF64 without
-//   "ds64") runs to the end of the stream.
+//   "ds64"), or of the size 0 with bytes after it that read as no chunk (a recorder that never
+//   wrote the size back), runs to the end of the stream.
 // - A chunk may claim more than the stream holds: its body ends at the end of the stream (a cut
 //   file's data plays what is there), and the walk ends after it.
 #pragma once
@@ -25,6 +26,7 @@ struct WAVE_CHUNK {
     int64_t size;      // the body's size by the walk's rules (may run past the end of the stream)
     int64_t next;      // where the next chunk's header lies (the largest value when out of reach)
     bool padMissing;   // an odd chunk whose pad byte the writer left out
+    bool sizeUnwritten; // a "data" chunk of the size 0 that runs to the end of the stream
 };
 
 class WaveChunkWalk {

@@ -338,6 +338,15 @@ TEST_F(SoundConvertAcm, CompressedWaveRefusalsAndBounds) {
         EXPECT_EQ(conv.Whole(), DeltaDecode(data, 64));
     }
     {
+        SCOPED_TRACE("a data chunk whose size was never written (0) runs to the end of the stream");
+        zvtools::WaveFileSpec spec = DeltaSpec();
+        spec.declaredDataSize = 0;
+        MemoryConverter conv(zvtools::BuildWaveFile(spec, data), onlyAcmWave);
+        ASSERT_TRUE(conv.Opened());
+        EXPECT_EQ(conv->dataSize, int64_t(data.size()));
+        EXPECT_EQ(conv.Whole(), DeltaDecode(data, 64));
+    }
+    {
         SCOPED_TRACE("an extra size past the fmt body is refused");
         Bytes file = zvtools::BuildWaveFile(DeltaSpec(), data);
         file[12 + 8 + 16] = 3; // extra size 3 in a 20-byte body

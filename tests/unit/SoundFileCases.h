@@ -208,6 +208,12 @@ inline std::vector<SoundFileCase> BuildSoundFileCases(const std::string &dataDir
         audio("WAVE whose data size has four flipped bits", Kind::kWave, flipped, kRate, kRate);
     }
     {
+        // A recorder that never wrote the data size back: 0, with the audio after it.
+        Bytes unwritten = wave;
+        PutLe32(unwritten, kWaveDataHeader + 4, 0);
+        audio("WAVE whose data size is 0 with its audio after it", Kind::kWave, unwritten, kRate, kRate);
+    }
+    {
         // An odd "LIST" chunk before the data, written without its pad byte.
         Bytes odd = Cut(wave, kWaveDataHeader);
         const Bytes list = Chunk("LIST", {'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 1, 0, 0, 0, 'Z'});

@@ -169,6 +169,10 @@ TEST_F(SoundFiles, TheFramingCheckNamesWhatIsIrregularAndTheLoadGoesOn) {
     // A stream of unknown length states the data size 0xFFFFFFFF: it runs to the end.
     for (size_t i = 40; i < 44; ++i) cut[i] = 0xFF;
     EXPECT_EQ(CheckSoundFileImage(cut.data(), cut.size(), &reason), SOUND_FILE_WHOLE);
+    // A recorder that never wrote the size back leaves 0 before the data, which runs to the end.
+    for (size_t i = 40; i < 44; ++i) cut[i] = 0;
+    EXPECT_EQ(CheckSoundFileImage(cut.data(), cut.size(), &reason), SOUND_FILE_IRREGULAR);
+    EXPECT_STREQ(reason, "its data chunk states the size 0 before its data");
     const Bytes other = {'f', 'L', 'a', 'C', 0, 0, 0, 34, 1, 2, 3};
     EXPECT_EQ(CheckSoundFileImage(other.data(), other.size(), &reason), SOUND_FILE_WHOLE);
 }
