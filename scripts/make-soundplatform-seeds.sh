@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes the seeds of the platform decoders' fuzz target (fuzz/corpus/fuzz_soundplatform): short IMA
 # ADPCM WAVE files that sox makes and MP3 files that lame makes (with and without ID3 tags) from
-# signals of the project's writer (build/native/wavegen), one of them two such files joined. Each
+# signals of the project's writer (build/native/wavegen), two of them two such files joined. Each
 # seed ends with one steering byte choosing the decoder (0: compressed WAVE, 1: MP3). Run after a
 # native build.
 set -euo pipefail
@@ -34,4 +34,6 @@ seed mp3-joined-tags.mp3 "$tmp/joined.mp3" 01
 "$gen" "$tmp/c.wav" --channels 2 --rate 16000 --frames 1152 --seed 13
 lame --quiet -b 16 "$tmp/c.wav" "$tmp/c.mp3"
 seed mp3-mpeg2-stereo.mp3 "$tmp/c.mp3" 01
+cat "$tmp/b.mp3" "$tmp/c.mp3" > "$tmp/rates.mp3"  # two files of different rates joined
+seed mp3-joined-rates.mp3 "$tmp/rates.mp3" 01
 ls -l "$out"

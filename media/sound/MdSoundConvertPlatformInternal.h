@@ -112,8 +112,8 @@ struct MP3_FRAME_INFO {
 // Parses four header bytes: 0, -1 (a field with a reserved value) or -2 (no frame sync).
 int ParseMp3FrameHeader(const uint8_t header[4], MP3_FRAME_INFO *info);
 
-// Where the audio of an MP3 file lies: the first frame (of the highest sample rate), the end of
-// the last frame, the samples of the frames in between, and that frame's header.
+// Where the audio of an MP3 file lies: the first frame, the end of the last frame of its format,
+// the samples of the frames in between, and the first frame's header.
 struct MP3_SCAN_RESULT {
     int64_t firstFrame;
     int64_t audioEnd;

@@ -206,8 +206,9 @@ TEST_F(SoundConvertAcm, Mp3ScanFindsTheAudioBetweenItsTags) {
         cases.push_back(c);
     }
     {
-        // The first frames at a lower rate are passed over: the audio starts at the highest rate.
-        Case c{"lower-rate frames first", {}, 2 * 208, -1, 4 * 1152, 2};
+        // Two files of different rates joined: the audio starts at the first frame and ends before
+        // the frames of the other rate.
+        Case c{"lower-rate frames first", {}, 0, 2 * 208, 2 * 576, 2};
         c.file.Frames(k64Stereo22, 2);
         c.file.Frames(k128Stereo44, 4);
         cases.push_back(c);

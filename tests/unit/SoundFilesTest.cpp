@@ -13,6 +13,7 @@
 #include "unit/SoundFileCases.h"
 #include "unit/SoundSystemTestUtil.h"
 #include "unit/SoundTestUtil.h"
+#include "SoundCapture.h"
 #include "windows/midistandin/SmfLength.h"
 
 #include "MdHandle.h"
@@ -137,7 +138,8 @@ TEST_F(SoundFiles, EachPlaysWhatDecodesAndOnlyAFileWithoutAudioIsRefused) {
                 EXPECT_GE(frames, c.minLength);
                 EXPECT_LE(frames, c.maxLength);
             } else {
-                const int64_t played = PlayedFrames(handle);
+                // The device's frames (at the capture's rate) as frames at the file's rate.
+                const int64_t played = PlayedFrames(handle) * int64_t(c.rate) / zvtools::SoundCaptureFormat().rate;
                 EXPECT_GE(played, c.minLength - kQuietEnd);
                 EXPECT_LE(played, c.maxLength);
             }
