@@ -33,6 +33,9 @@ wav rf64-float-stereo.wav --rf64 --format float --channels 2 --rate 32000 --fram
 "$gen" "$tmp/p.wav" --channels 1 --rate 8000 --frames 120
 { head -c 36 "$tmp/p.wav"; printf 'LIST\x05\x00\x00\x00INFOZ'; tail -c +37 "$tmp/p.wav"; } > "$tmp/odd.wav"
 seed wave-odd-chunk-unpadded.wav "$tmp/odd.wav"
+# A data chunk whose size a recorder never wrote back (0 at 40, the audio after it).
+{ head -c 40 "$tmp/p.wav"; printf '\x00\x00\x00\x00'; tail -c +45 "$tmp/p.wav"; } > "$tmp/unwritten.wav"
+seed wave-data-size-unwritten.wav "$tmp/unwritten.wav"
 "$gen" "$tmp/v.wav" --channels 1 --rate 8000 --frames 2400 --seed 7
 oggenc -Q -q 0 -c LOOPSTART=100 -c LOOPLENGTH=900 -o "$tmp/v.ogg" "$tmp/v.wav"
 seed vorbis-mono-loop.ogg "$tmp/v.ogg"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes the seeds of the platform decoders' fuzz target (fuzz/corpus/fuzz_soundplatform): short IMA
 # ADPCM WAVE files that sox makes and MP3 files that lame makes (with and without ID3 tags) from
-# signals of the project's writer (build/native/wavegen), one of them two such files joined. Each
+# signals of the project's writer (build/native/wavegen), two of them two such files joined. Each
 # seed ends with one steering byte choosing the decoder (0: compressed WAVE, 1: MP3). Run after a
 # native build.
 set -euo pipefail
@@ -21,6 +21,9 @@ seed() { # name file steering-byte
 "$gen" "$tmp/a.wav" --channels 1 --rate 8000 --frames 3000 --seed 11
 sox -V1 "$tmp/a.wav" -e ima-adpcm "$tmp/ima.wav"
 seed ima-adpcm-mono.wav "$tmp/ima.wav" 00
+# The same after a "JUNK" chunk before "fmt " (as ffmpeg keeps room for an RF64 header).
+{ head -c 12 "$tmp/ima.wav"; printf 'JUNK\x1c\x00\x00\x00'; head -c 28 /dev/zero; tail -c +13 "$tmp/ima.wav"; } > "$tmp/junk.wav"
+seed ima-adpcm-junk-before-fmt.wav "$tmp/junk.wav" 00
 "$gen" "$tmp/b.wav" --channels 1 --rate 8000 --frames 2304 --seed 12
 lame --quiet -b 8 "$tmp/b.wav" "$tmp/b.mp3"
 seed mp3-mpeg25.mp3 "$tmp/b.mp3" 01
@@ -31,4 +34,6 @@ seed mp3-joined-tags.mp3 "$tmp/joined.mp3" 01
 "$gen" "$tmp/c.wav" --channels 2 --rate 16000 --frames 1152 --seed 13
 lame --quiet -b 16 "$tmp/c.wav" "$tmp/c.mp3"
 seed mp3-mpeg2-stereo.mp3 "$tmp/c.mp3" 01
+cat "$tmp/b.mp3" "$tmp/c.mp3" > "$tmp/rates.mp3"  # two files of different rates joined
+seed mp3-joined-rates.mp3 "$tmp/rates.mp3" 01
 ls -l "$out"

@@ -211,28 +211,6 @@ int FinishOpen(SOUND_CONVERT *c, AcmState *st, bool mp3) {
     return 0;
 }
 
-struct ChunkHeader {
-    char id[4];
-    int64_t body;
-    int64_t size;
-};
-
-bool ReadChunkHeader(SOUND_CONVERT *c, int64_t at, int64_t length, ChunkHeader *h) {
-    uint8_t header[8];
-    if (at < 0 || at > length - 8 || !ReadConvertStreamAt(c, at, header, sizeof header)) return false;
-    std::memcpy(h->id, header, 4);
-    h->body = at + 8;
-    h->size = Le32(header + 4);
-    return true;
-}
-
-// Whether the stream starts as a RIFF WAVE.
-bool IsRiffWave(SOUND_CONVERT *c) {
-    uint8_t riff[12];
-    return ReadConvertStreamAt(c, 0, riff, sizeof riff) && std::memcmp(riff, "RIFF", 4) == 0 &&
-           std::memcmp(riff + 8, "WAVE", 4) == 0;
-}
-
 } // namespace
 
 bool MakeSoundPcmFormat(SOUND_WAVE_FORMAT *f) {
@@ -247,60 +225,45 @@ bool MakeSoundPcmFormat(SOUND_WAVE_FORMAT *f) {
 
 bool FindCompressedWave(SOUND_CONVERT *c, COMPRESSED_WAVE *w) {
     *w = COMPRESSED_WAVE{};
-    const int64_t length = ConvertStreamLength(c);
-    if (!IsRiffWave(c)) return false;
-    // "fmt " comes first, or right after one "bext" chunk: skipped by its size, or (when "fmt "
-    // does not follow there) by its size and the pad byte of an odd size.
-    ChunkHeader h;
-    if (!ReadChunkHeader(c, 12, length, &h)) return false;
-    if (std::memcmp(h.id, "bext", 4) == 0) {
-        const ChunkHeader bext = h;
-        if (!ReadChunkHeader(c, bext.body + bext.size, length, &h)) return false;
-        if (std::memcmp(h.id, "fmt ", 4) != 0 && (bext.size & 1) &&
-            !ReadChunkHeader(c, bext.body + bext.size + 1, length, &h))
-            return false;
-    }
-    if (std::memcmp(h.id, "fmt ", 4) != 0 || h.size < 16 || h.size > kMaxFormatBody || h.size > length - h.body)
+    WaveChunkWalk walk = ConvertStreamWaveWalk(c);
+    const int64_t length = walk.Length();
+    WAVE_CHUNK fmt;
+    if (!walk.IsWave() || !walk.Find(WaveChunkWalk::kFirstChunk, length, "fmt ", &fmt) || fmt.size < 16 ||
+        fmt.size > kMaxFormatBody || fmt.size > length - fmt.body)
         return false;
 
     // The body with room for a whole WAVEFORMATEX; an extra size past the body is refused.
-    uint8_t *body = static_cast<uint8_t *>(LIB_ALLOC(size_t(std::max<int64_t>(h.size, 18))));
+    uint8_t *body = static_cast<uint8_t *>(LIB_ALLOC(size_t(std::max<int64_t>(fmt.size, 18))));
     if (!body) return false;
     std::memset(body, 0, 18);
-    bool found = ReadConvertStreamAt(c, h.body, body, size_t(h.size));
-    w->formatPos = h.body;
-    w->formatBytes = h.size;
+    bool found = ReadConvertStreamAt(c, fmt.body, body, size_t(fmt.size));
+    w->formatPos = fmt.body;
+    w->formatBytes = fmt.size;
     SOUND_WAVE_FORMAT source;
     std::memcpy(&source, body, sizeof source);
-    if (source.formatTag == 1 && h.size == 16 && source.channels != 0) {
+    if (source.formatTag == 1 && fmt.size == 16 && source.channels != 0) {
         source.bitsPerSample = uint16_t(source.blockAlign / source.channels * 8);
         source.extraSize = 0;
         std::memcpy(body, &source, sizeof source);
     }
-    // "data", within the stream.
-    found = found && source.channels != 0 && source.blockAlign != 0 && (h.size < 18 || source.extraSize <= h.size - 18);
-    for (int64_t at = h.body + h.size + (h.size & 1); found;) {
-        found = ReadChunkHeader(c, at, length, &h);
-        if (found && std::memcmp(h.id, "data", 4) == 0) break;
-        at = h.body + h.size + (h.size & 1);
-    }
+    // "data" after the format, within the stream.
+    WAVE_CHUNK data;
+    found = found && source.channels != 0 && source.blockAlign != 0 &&
+            (fmt.size < 18 || source.extraSize <= fmt.size - 18) && walk.Find(fmt.next, length, "data", &data);
     if (!found) {
         LIB_FREE(body);
         return false;
     }
     w->format = body;
-    w->dataPos = h.body;
-    w->dataSize = std::min(h.size, length - h.body);
+    w->dataPos = data.body;
+    w->dataSize = walk.BodyInStream(data);
     return true;
 }
 
 bool IsWaveWithoutData(SOUND_CONVERT *c) {
-    const int64_t length = ConvertStreamLength(c);
-    if (!IsRiffWave(c)) return false;
-    ChunkHeader h;
-    for (int64_t at = 12; ReadChunkHeader(c, at, length, &h); at = h.body + h.size + (h.size & 1))
-        if (std::memcmp(h.id, "data", 4) == 0) return false;
-    return true;
+    WaveChunkWalk walk = ConvertStreamWaveWalk(c);
+    WAVE_CHUNK data;
+    return walk.IsWave() && !walk.Find(WaveChunkWalk::kFirstChunk, walk.Length(), "data", &data);
 }
 
 int OpenAcmWaveConverter(SOUND_CONVERT *c) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "MdSoundConvert.h"
+#include "MdSoundWaveChunks.h"
 
 #include <cstdint>
 #include <limits>
@@ -39,6 +40,14 @@ inline int64_t ConvertStreamLength(SOUND_CONVERT *c) {
     const int64_t length = TellConvertStream(c);
     SeekConvertStream(c, here, 0);
     return length < 0 ? INT64_MAX : length;
+}
+
+// The WAVE chunk walk over the converter's stream.
+inline WaveChunkWalk ConvertStreamWaveWalk(SOUND_CONVERT *c) {
+    auto read = [](void *source, int64_t at, void *out, size_t bytes) {
+        return ReadConvertStreamAt(static_cast<SOUND_CONVERT *>(source), at, out, bytes);
+    };
+    return WaveChunkWalk(read, c, ConvertStreamLength(c));
 }
 
 // Little-endian numbers of the files.

@@ -112,8 +112,8 @@ struct MP3_FRAME_INFO {
 // Parses four header bytes: 0, -1 (a field with a reserved value) or -2 (no frame sync).
 int ParseMp3FrameHeader(const uint8_t header[4], MP3_FRAME_INFO *info);
 
-// Where the audio of an MP3 file lies: the first frame (of the highest sample rate), the end of
-// the last frame, the samples of the frames in between, and that frame's header.
+// Where the audio of an MP3 file lies: the first frame, the end of the last frame of its format,
+// the samples of the frames in between, and the first frame's header.
 struct MP3_SCAN_RESULT {
     int64_t firstFrame;
     int64_t audioEnd;
@@ -136,15 +136,18 @@ int ScanMp3Stream(SOUND_CONVERT *c, int64_t length, MP3_SCAN_RESULT *result);
 
 // ---- Compressed WAVE files ---------------------------------------------------------------------
 
-// A RIFF WAVE as the codec manager's decoder reads it: its "fmt " body (the layer's allocator, at
-// least 18 bytes, the caller frees it), where that lies, and where its data lies within the stream.
+// A WAVE as the codec manager's decoder reads it, its chunks found by the WAVE chunk walk
+// (MdSoundWaveChunks.h) as the layer's own reader finds them: its "fmt " body (the layer's
+// allocator, at least 18 bytes, the caller frees it), where that lies, and where its data lies
+// within the stream.
 struct COMPRESSED_WAVE {
     uint8_t *format;
     int64_t formatPos, formatBytes;
     int64_t dataPos, dataSize;
 };
-// False (nothing allocated) when the stream holds no such WAVE: no "fmt " first (or after one
-// "bext"), a format without channels or block alignment, no "data". The position is left anywhere.
+// False (nothing allocated) when the stream holds no such WAVE: no "fmt " (of 16 bytes or more,
+// within the stream), a format without channels or block alignment, no "data" after it. The
+// position is left anywhere.
 bool FindCompressedWave(SOUND_CONVERT *c, COMPRESSED_WAVE *w);
 // How many bytes from the start of `data` are blocks of the compressed format `format` (`formatBytes`
 // of a WAVEFORMATEX with its extra bytes) whose headers hold values their format allows, up to the
@@ -153,8 +156,7 @@ bool FindCompressedWave(SOUND_CONVERT *c, COMPRESSED_WAVE *w);
 // GSM 6.10 (each sub-frame's long-term lag 40..120). A last part too short for a header is kept.
 // Other formats: all the bytes.
 int64_t CodecBlockBytes(const uint8_t *format, size_t formatBytes, const uint8_t *data, int64_t bytes);
-// Whether the stream is a RIFF WAVE in whose chunks (each read by its size and pad byte from the
-// start, up to the end of the stream) there is no "data".
+// Whether the stream is a WAVE in whose chunks (by the WAVE chunk walk) there is no "data".
 bool IsWaveWithoutData(SOUND_CONVERT *c);
 // Whether the stream is a WAVE that holds no audio for any decoder: one without "data", or a
 // compressed WAVE whose first block is no block of its format.

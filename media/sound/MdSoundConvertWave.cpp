@@ -1,14 +1,13 @@
 // The converter's own WAVE reader: "RIFF" and "RF64" (with its "ds64" sizes) files of integer PCM
 // or 32-bit float, with the first loop of a "smpl" chunk. 8-, 16- and 24-bit PCM is handed out as
-// stored; 32-bit integer PCM and float become 16-bit PCM. Numbers in the file are little-endian; a
-// chunk is an 8-byte header (4-character id, 32-bit size), its body and a pad byte when the size
-// is odd (which some writers leave out). Data that claims more than the file holds ends with the
-// file: a cut file plays what is there.
+// stored; 32-bit integer PCM and float become 16-bit PCM. The chunks are found by the WAVE chunk
+// walk (MdSoundWaveChunks.h) that every reader of WAVE files shares: data that claims more than the
+// file holds ends with the file (a cut file plays what is there), and data of an unknown or
+// unwritten size runs to the end of the file.
 #include "MdSoundConvertInternal.h"
 #include "MdMemory.h"
 
 #include <cstring>
-#include <limits>
 
 namespace {
 
@@ -34,70 +33,11 @@ struct WaveState {
     int32_t sourceBlockAlign;
 };
 
-struct WaveFile {
-    SOUND_CONVERT *c;
-    int64_t length;
-    bool ds64Known;       // an RF64 file whose "ds64" was read: its "data" chunk has that size
-    int64_t ds64DataSize;
-};
-
-struct Chunk {
-    char id[4];
-    int64_t body; // position of the body
-    int64_t size; // body size
-    int64_t next; // position of the next header (saturating)
-};
-
-// The chunk whose header starts at `at`; false at the end of the stream.
-bool ReadChunk(WaveFile &f, int64_t at, Chunk *chunk) {
-    if (at < 0 || at > f.length - 8) return false;
-    uint8_t header[8];
-    if (!ReadConvertStreamAt(f.c, at, header, sizeof header)) return false;
-    std::memcpy(chunk->id, header, 4);
-    chunk->body = at + 8;
-    chunk->size = f.ds64Known && std::memcmp(chunk->id, "data", 4) == 0 ? f.ds64DataSize : int64_t(Le32(header + 4));
-    const int64_t pad = chunk->size & 1;
-    chunk->next = chunk->size > kInt64Max - chunk->body - pad ? kInt64Max : chunk->body + chunk->size + pad;
-    return true;
-}
-
-// A chunk header at `at` that reads as one: four letters, digits, spaces or underscores naming it,
-// and a body that lies inside the stream (or is the data, which may run past a cut).
-bool LooksLikeChunk(WaveFile &f, int64_t at) {
-    uint8_t header[8];
-    if (at < 0 || at > f.length - 8 || !ReadConvertStreamAt(f.c, at, header, sizeof header)) return false;
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t ch = header[i];
-        const bool named = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-                           ch == ' ' || ch == '_';
-        if (!named) return false;
-    }
-    return std::memcmp(header, "data", 4) == 0 || int64_t(Le32(header + 4)) <= f.length - at - 8;
-}
-
-// Where the chunk after `chunk` starts: after its pad byte when its size is odd, unless the writer
-// left the pad byte out, which a chunk header right after the body (and none after the pad) tells.
-int64_t NextChunkAt(WaveFile &f, const Chunk &chunk) {
-    if (!(chunk.size & 1) || chunk.next == kInt64Max) return chunk.next;
-    const int64_t unpadded = chunk.next - 1;
-    return !LooksLikeChunk(f, chunk.next) && LooksLikeChunk(f, unpadded) ? unpadded : chunk.next;
-}
-
-// The first chunk named `id` whose header starts in [from, limit).
-bool FindChunk(WaveFile &f, int64_t from, int64_t limit, const char *id, Chunk *chunk) {
-    for (int64_t at = from; at < limit; at = chunk->next) {
-        if (!ReadChunk(f, at, chunk)) return false;
-        chunk->next = NextChunkAt(f, *chunk);
-        if (std::memcmp(chunk->id, id, 4) == 0) return true;
-    }
-    return false;
-}
-
 // The first loop of a "smpl" chunk: the 32-bit start and end of the first loop record, when the
 // body holds its 36-byte header and one 24-byte record.
-void ReadSampleLoop(WaveFile &f, const Chunk &smpl, WaveState *st) {
+void ReadSampleLoop(SOUND_CONVERT *c, const WAVE_CHUNK &smpl, WaveState *st) {
     uint8_t loop[8];
-    if (smpl.size < 60 || !ReadConvertStreamAt(f.c, smpl.body + 44, loop, sizeof loop)) return;
+    if (smpl.size < 60 || !ReadConvertStreamAt(c, smpl.body + 44, loop, sizeof loop)) return;
     st->storedLoopStart = Le32(loop);
     st->storedLoopEnd = Le32(loop + 4);
 }
@@ -121,29 +61,13 @@ int Refuse(WaveState *st) {
 int OpenWaveConverter(SOUND_CONVERT *c) {
     WaveState *st = NewConvertState<WaveState>(c);
     st->storedLoopStart = st->storedLoopEnd = -1;
-    WaveFile f{c, ConvertStreamLength(c), false, 0};
-
-    uint8_t riff[12];
-    if (!ReadConvertStreamAt(c, 0, riff, sizeof riff)) return -1;
-    const bool rf64 = std::memcmp(riff, "RF64", 4) == 0;
-    if ((!rf64 && std::memcmp(riff, "RIFF", 4) != 0) || std::memcmp(riff + 8, "WAVE", 4) != 0) return -1;
-    const int64_t afterWave = 12;
-
-    Chunk chunk;
-    int64_t at = afterWave;
-    if (rf64) {
-        // "ds64": the 64-bit RIFF size, the 64-bit data size, then the sample count and a table.
-        uint8_t sizes[16];
-        if (!FindChunk(f, at, f.length, "ds64", &chunk) || chunk.size < 16 || !ReadConvertStreamAt(c, chunk.body, sizes, 16))
-            return -1;
-        const uint64_t dataSize = Le64(sizes + 8);
-        f.ds64DataSize = dataSize > uint64_t(kInt64Max) ? kInt64Max : int64_t(dataSize);
-        f.ds64Known = true;
-        at = chunk.next;
-    }
+    WaveChunkWalk walk = ConvertStreamWaveWalk(c);
+    if (!walk.IsWave()) return -1;
+    const int64_t length = walk.Length();
 
     // The format.
-    if (!FindChunk(f, at, f.length, "fmt ", &chunk) || chunk.size > kMaxFormatChunk) return -1;
+    WAVE_CHUNK chunk;
+    if (!walk.Find(WaveChunkWalk::kFirstChunk, length, "fmt ", &chunk) || chunk.size > kMaxFormatChunk) return -1;
     c->formatChunkPos = chunk.body;
     c->formatChunkSize = chunk.size;
     uint8_t body[18] = {};
@@ -194,16 +118,15 @@ int OpenWaveConverter(SOUND_CONVERT *c) {
     c->blockSize = blockSize;
 
     // The data: never more than the stream holds, in whole source blocks.
-    if (!FindChunk(f, fmtNext, f.length, "data", &chunk)) return -1;
+    if (!walk.Find(fmtNext, length, "data", &chunk)) return -1;
     c->dataPos = chunk.body;
-    const int64_t available = f.length > chunk.body ? f.length - chunk.body : 0;
-    c->dataSize = chunk.size < available ? chunk.size : available;
+    c->dataSize = walk.BodyInStream(chunk);
     c->dataSize -= c->dataSize % st->sourceBlockAlign;
 
     // The loop: a "smpl" chunk after the data, else one before it.
-    Chunk smpl;
-    if (FindChunk(f, chunk.next, f.length, "smpl", &smpl) || FindChunk(f, afterWave, c->dataPos, "smpl", &smpl))
-        ReadSampleLoop(f, smpl, st);
+    WAVE_CHUNK smpl;
+    if (walk.Find(chunk.next, length, "smpl", &smpl) || walk.Find(WaveChunkWalk::kFirstChunk, c->dataPos, "smpl", &smpl))
+        ReadSampleLoop(c, smpl, st);
 
     if (st->sourceKind != WAVE_SOURCE_PCM) {
         st->floatBufferSize = blockSize / outAlign * st->sourceBlockAlign;

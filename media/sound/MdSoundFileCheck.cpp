@@ -2,6 +2,7 @@
 #include "MdSoundFileCheck.h"
 
 #include "MdSoundConvertPlatformInternal.h"
+#include "MdSoundWaveChunks.h"
 
 #include <ogg/ogg.h>
 
@@ -10,8 +11,6 @@
 
 namespace {
 
-uint32_t SoundCheckLe32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
 int SoundFileIrregular(const char **reason, const char *why) {
     if (reason) *reason = why;
     return SOUND_FILE_IRREGULAR;
@@ -19,29 +18,33 @@ int SoundFileIrregular(const char **reason, const char *why) {
 
 // ---- WAVE ---------------------------------------------------------------------------------------
 
+struct Image {
+    const uint8_t *bytes;
+    size_t size;
+};
+
+bool ReadImageAt(void *source, int64_t at, void *out, size_t bytes) {
+    const Image *image = static_cast<const Image *>(source);
+    if (at < 0 || uint64_t(at) > image->size || bytes > image->size - size_t(at)) return false;
+    std::memcpy(out, image->bytes + at, bytes);
+    return true;
+}
+
 int CheckWaveImage(const uint8_t *b, size_t size, const char **reason) {
-    const bool rf64 = std::memcmp(b, "RF64", 4) == 0;
-    uint64_t ds64DataSize = 0;
-    bool ds64Known = false;
-    size_t at = 12;
-    while (size - at >= 8) {
-        const uint8_t *header = b + at;
-        uint64_t body = SoundCheckLe32(header + 4);
-        const bool data = std::memcmp(header, "data", 4) == 0;
-        if (rf64 && std::memcmp(header, "ds64", 4) == 0 && body >= 16 && size - at - 8 >= 16) {
-            ds64DataSize = uint64_t(SoundCheckLe32(header + 8 + 8)) | uint64_t(SoundCheckLe32(header + 8 + 12)) << 32;
-            ds64Known = true;
-        }
-        if (data && rf64 && ds64Known) body = ds64DataSize;
-        const uint64_t room = size - at - 8;
-        if (data && body == 0xFFFFFFFFu && !rf64) return SOUND_FILE_WHOLE; // a stream of unknown length
-        if (body > room) return SoundFileIrregular(reason, data ? "its data chunk runs past the end of the file"
-                                                     : "a chunk runs past the end of the file");
+    Image image{b, size};
+    WaveChunkWalk walk(ReadImageAt, &image, int64_t(size));
+    WAVE_CHUNK chunk;
+    // Fewer bytes than a chunk header at the end are padding.
+    for (int64_t at = WaveChunkWalk::kFirstChunk; walk.ChunkAt(at, &chunk); at = chunk.next) {
+        const bool data = std::memcmp(chunk.id, "data", 4) == 0;
+        if (chunk.sizeUnwritten) return SoundFileIrregular(reason, "its data chunk states the size 0 before its data");
+        if (walk.BodyInStream(chunk) < chunk.size)
+            return SoundFileIrregular(reason, data ? "its data chunk runs past the end of the file"
+                                                   : "a chunk runs past the end of the file");
         // The pad byte after an odd chunk may be missing at the very end.
-        at += 8 + size_t(body) + size_t(body & 1);
-        if (at >= size) return SOUND_FILE_WHOLE;
+        if (chunk.padMissing) return SoundFileIrregular(reason, "an odd chunk before the last lacks its pad byte");
     }
-    return SOUND_FILE_WHOLE; // fewer bytes than a chunk header: padding
+    return SOUND_FILE_WHOLE;
 }
 
 // ---- Ogg ------------------------------------------------------------------------------------------
@@ -98,9 +101,16 @@ bool IsMp3FrameAt(const uint8_t *b, size_t size, size_t at, MP3_FRAME_INFO *info
     return size - at >= 4 && ParseMp3FrameHeader(b + at, info) == 0 && info->frameBytes > 0;
 }
 
+// Whether a file of another kind that taggers put behind an ID3v2 tag starts at `b`: FLAC ("fLaC")
+// or ADTS AAC (a 12-bit sync and the layer bits 00, which no MPEG audio frame has).
+bool IsOtherKindBehindTag(const uint8_t *b, size_t size) {
+    return size >= 4 && (std::memcmp(b, "fLaC", 4) == 0 || (b[0] == 0xFF && (b[1] & 0xF6) == 0xF0));
+}
+
 int CheckMp3Image(const uint8_t *b, size_t size, const char **reason) {
     int64_t tag = Mp3Id3v2TagLength(b, size);
     if (tag < 0 || uint64_t(tag) > size) return SoundFileIrregular(reason, "its ID3v2 tag runs past the end of the file");
+    if (tag > 0 && IsOtherKindBehindTag(b + tag, size - size_t(tag))) return SOUND_FILE_WHOLE; // left to its decoders
     size_t limit = size;
     if (size >= 128 && std::memcmp(b + size - 128, "TAG", 3) == 0) limit = size - 128;
     // The first frame may follow a tag after bytes of its own (padding, or a tag's wrong length),

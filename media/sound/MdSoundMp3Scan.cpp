@@ -93,14 +93,12 @@ bool StartsARun(StreamWindow &w, int64_t at, int64_t limit, const MP3_FRAME_INFO
     }
 }
 
-// One pass over the frames from `start` to `audioLimit`. Pass 1 (`wantRate` 0) notes the highest
-// sample rate in *highestRate; pass 2 starts at the first frame of `wantRate`, and the audio ends
-// before a frame of another format after it. Bytes that are no frame (damage, a tag of a file
-// joined after another) are passed over, as a decoder passes over them, to the next run of frames;
-// an APE or Lyrics3 tag ends the audio; the last frame may be cut short. -1 when no frame starts a
-// run.
-int ScanPass(StreamWindow &w, int64_t start, int64_t audioLimit, int32_t wantRate, int32_t *highestRate,
-             MP3_SCAN_RESULT *r) {
+// The walk over the frames from `start` to `audioLimit`: the audio starts at the first frame that
+// starts a run, and ends before a frame of another format after it (the codec decodes one format).
+// Bytes that are no frame (damage, a tag of a file joined after another) are passed over, as a
+// decoder passes over them, to the next run of frames; an APE or Lyrics3 tag ends the audio; the
+// last frame may be cut short. -1 when no frame starts a run.
+int ScanFrames(StreamWindow &w, int64_t start, int64_t audioLimit, MP3_SCAN_RESULT *r) {
     bool haveFirst = false, inRun = false;
     MP3_FRAME_INFO run{};
     int64_t lastEnd = start;
@@ -123,15 +121,12 @@ int ScanPass(StreamWindow &w, int64_t start, int64_t audioLimit, int32_t wantRat
             inRun = true;
             run = info;
         }
-        if (wantRate == 0) {
-            if (!haveFirst) r->firstFrame = at, r->first = info, haveFirst = true;
-            if (info.sampleRate > *highestRate) *highestRate = info.sampleRate;
-        } else if (!haveFirst) {
-            if (info.sampleRate == wantRate) r->firstFrame = at, r->first = info, haveFirst = true;
+        if (!haveFirst) {
+            r->firstFrame = at, r->first = info, haveFirst = true;
         } else if (!SameFormat(info, r->first)) {
             break;
         }
-        if (haveFirst) r->totalSamples += info.frameSamples;
+        r->totalSamples += info.frameSamples;
         at += info.frameBytes;
         lastEnd = std::min(at, audioLimit);
     }
@@ -207,11 +202,9 @@ int ScanMp3Stream(SOUND_CONVERT *c, int64_t length, MP3_SCAN_RESULT *result) {
         audioLimit = length - kId3v1Bytes;
     if (tagLength >= audioLimit) return -1;
 
-    int32_t highestRate = 0;
     MP3_SCAN_RESULT r{};
     StreamWindow w(c, length);
-    if (ScanPass(w, tagLength, audioLimit, 0, &highestRate, &r) != 0) return -1;
-    if (ScanPass(w, tagLength, audioLimit, highestRate, &highestRate, &r) != 0) return -1;
+    if (ScanFrames(w, tagLength, audioLimit, &r) != 0) return -1;
     *result = r;
     return 0;
 }

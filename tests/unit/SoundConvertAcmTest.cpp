@@ -206,8 +206,9 @@ TEST_F(SoundConvertAcm, Mp3ScanFindsTheAudioBetweenItsTags) {
         cases.push_back(c);
     }
     {
-        // The first frames at a lower rate are passed over: the audio starts at the highest rate.
-        Case c{"lower-rate frames first", {}, 2 * 208, -1, 4 * 1152, 2};
+        // Two files of different rates joined: the audio starts at the first frame and ends before
+        // the frames of the other rate.
+        Case c{"lower-rate frames first", {}, 0, 2 * 208, 2 * 576, 2};
         c.file.Frames(k64Stereo22, 2);
         c.file.Frames(k128Stereo44, 4);
         cases.push_back(c);
@@ -290,7 +291,7 @@ TEST_F(SoundConvertAcm, Mp3SourceFormatIsTheLayer3Record) {
     }
 }
 
-TEST_F(SoundConvertAcm, CompressedWaveOpensWithOrWithoutBext) {
+TEST_F(SoundConvertAcm, CompressedWaveOpensWhateverChunksComeBeforeItsFormat) {
     const Bytes data = DeltaData(64 * 50 + 10);
     struct Case {
         const char *name;
@@ -301,8 +302,11 @@ TEST_F(SoundConvertAcm, CompressedWaveOpensWithOrWithoutBext) {
         {"fmt first", {}, true},
         {"bext before fmt", {{"bext", Bytes(34, 7)}}, true},
         {"bext of an odd size before fmt", {{"bext", Bytes(33, 7)}}, true},
-        {"another chunk before fmt", {{"LIST", Bytes(12, 0)}}, false},
-        {"bext twice", {{"bext", Bytes(4, 0)}, {"bext", Bytes(4, 0)}}, false},
+        // Chunks before "fmt " are passed over as the layer's own reader passes over them.
+        {"LIST before fmt", {{"LIST", Bytes(12, 0)}}, true},
+        {"JUNK before fmt", {{"JUNK", Bytes(28, 0)}}, true},
+        {"bext twice", {{"bext", Bytes(4, 0)}, {"bext", Bytes(4, 0)}}, true},
+        {"an odd LIST before fmt", {{"LIST", Bytes(13, 'x')}}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,6 +333,15 @@ TEST_F(SoundConvertAcm, CompressedWaveRefusalsAndBounds) {
         SCOPED_TRACE("a data chunk claiming more than the stream holds gives the bytes there");
         zvtools::WaveFileSpec spec = DeltaSpec();
         spec.declaredDataSize = 1 << 30;
+        MemoryConverter conv(zvtools::BuildWaveFile(spec, data), onlyAcmWave);
+        ASSERT_TRUE(conv.Opened());
+        EXPECT_EQ(conv->dataSize, int64_t(data.size()));
+        EXPECT_EQ(conv.Whole(), DeltaDecode(data, 64));
+    }
+    {
+        SCOPED_TRACE("a data chunk whose size was never written (0) runs to the end of the stream");
+        zvtools::WaveFileSpec spec = DeltaSpec();
+        spec.declaredDataSize = 0;
         MemoryConverter conv(zvtools::BuildWaveFile(spec, data), onlyAcmWave);
         ASSERT_TRUE(conv.Opened());
         EXPECT_EQ(conv->dataSize, int64_t(data.size()));

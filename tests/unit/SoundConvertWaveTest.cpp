@@ -321,7 +321,9 @@ TEST(SoundConvertWave, AChunkWithoutItsPadByte) {
     EXPECT_EQ(end, 6);
 }
 
-TEST(SoundConvertWave, DataClaimingMoreThanTheStreamHolds) {
+// Data whose stated size is not what the stream holds ends with the stream: a size beyond it, the
+// unknown size 0xFFFFFFFF of a stream, and the size 0 of a recorder that never wrote it back.
+TEST(SoundConvertWave, DataOfAnotherSizeThanTheStreamHoldsEndsWithIt) {
     struct Case {
         const char *name;
         bool rf64;
@@ -334,6 +336,10 @@ TEST(SoundConvertWave, DataClaimingMoreThanTheStreamHolds) {
         {"RIFF 4 GB", false, 1, 16, 0xFFFFFFF0, 1000},
         {"RF64 beyond 2^62", true, 1, 16, int64_t(1) << 62, 998},
         {"RF64 largest", true, 1, 8, std::numeric_limits<int64_t>::max(), 334},
+        {"RIFF of unknown size", false, 1, 16, 0xFFFFFFFF, 1002},
+        {"RIFF pcm16, size never written", false, 1, 16, 0, 10002},
+        {"RIFF float, size never written", false, 3, 32, 0, 10006},
+        {"RF64, size never written", true, 1, 16, 0, 998},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);

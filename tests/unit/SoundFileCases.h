@@ -171,15 +171,19 @@ inline Bytes MidiWithTrack(const Bytes &track, uint16_t tracks = 1) {
 // Every case; an empty list, and the missing file in *error, when a build-time file is missing.
 inline std::vector<SoundFileCase> BuildSoundFileCases(const std::string &dataDir, std::string *error) {
     const Bytes a = ReadWholeFile(dataDir + "/tone-a.mp3"), b = ReadWholeFile(dataDir + "/tone-b.mp3");
+    const Bytes a22k = ReadWholeFile(dataDir + "/tone-a22k.mp3");
     const Bytes ogg = ReadWholeFile(dataDir + "/signal.ogg");
     // The MP3 files' frames as decoded whole and without the encoder's delay and padding.
     const int64_t aFrames = int64_t(ReadWholeFile(dataDir + "/tone-a.mp3.raw").size() / 2);
     const int64_t bFrames = int64_t(ReadWholeFile(dataDir + "/tone-b.mp3.raw").size() / 2);
     const int64_t aGapless = int64_t(ReadWholeFile(dataDir + "/tone-a.mp3.gapless.raw").size() / 2);
     const int64_t bGapless = int64_t(ReadWholeFile(dataDir + "/tone-b.mp3.gapless.raw").size() / 2);
-    if (a.empty() || b.empty() || ogg.empty() || !aFrames || !bFrames || !aGapless || !bGapless) {
-        *error = "missing build-time files tone-a.mp3, tone-b.mp3 (lame, with their decodes by mp3decode) or signal.ogg "
-                 "(oggenc) in " + dataDir + ": install the tools (scripts/setup.sh) and build again";
+    const int64_t a22kFrames = int64_t(ReadWholeFile(dataDir + "/tone-a22k.mp3.raw").size() / 2);
+    const int64_t a22kGapless = int64_t(ReadWholeFile(dataDir + "/tone-a22k.mp3.gapless.raw").size() / 2);
+    if (a.empty() || b.empty() || a22k.empty() || ogg.empty() || !aFrames || !bFrames || !aGapless || !bGapless ||
+        !a22kFrames || !a22kGapless) {
+        *error = "missing build-time files tone-a.mp3, tone-b.mp3, tone-a22k.mp3 (lame, with their decodes by mp3decode) "
+                 "or signal.ogg (oggenc) in " + dataDir + ": install the tools (scripts/setup.sh) and build again";
         return {};
     }
 
@@ -206,6 +210,12 @@ inline std::vector<SoundFileCase> BuildSoundFileCases(const std::string &dataDir
         Bytes flipped = wave;
         flipped[kWaveDataHeader + 7] ^= 0xF0;  // the data chunk's size, high byte
         audio("WAVE whose data size has four flipped bits", Kind::kWave, flipped, kRate, kRate);
+    }
+    {
+        // A recorder that never wrote the data size back: 0, with the audio after it.
+        Bytes unwritten = wave;
+        PutLe32(unwritten, kWaveDataHeader + 4, 0);
+        audio("WAVE whose data size is 0 with its audio after it", Kind::kWave, unwritten, kRate, kRate);
     }
     {
         // An odd "LIST" chunk before the data, written without its pad byte.
@@ -259,6 +269,14 @@ inline std::vector<SoundFileCase> BuildSoundFileCases(const std::string &dataDir
     audio("MP3 whole", Kind::kMp3, a, aGapless - slack, aFrames + info);
     audio("two lame MP3s with ID3v2 tags joined end to end", Kind::kMp3, Joined(a, b), aGapless + bGapless - slack,
           aFrames + bFrames + 2 * info);
+    {
+        // The first file at 22,050 Hz: it plays, and the second one's frames of another rate end
+        // the audio (one stream of the codec decodes one format).
+        const int64_t frame22k = kMp3FrameSamples / 2;
+        SoundFileCase joined{"MP3s of 22,050 and 44,100 Hz joined end to end", Kind::kMp3, Joined(a22k, b), true,
+                             a22kGapless - 2 * frame22k, a22kFrames + frame22k, kRate / 2, kSilence / 2};
+        cases.push_back(joined);
+    }
     audio("MP3 whose last frame is cut", Kind::kMp3, Cut(a, a.size() - 128 - 100), aGapless - 2 * slack, aFrames + info);
     audio("MP3 cut in half", Kind::kMp3, Cut(a, a.size() / 2), aGapless / 2 - 2 * slack, aFrames / 2 + slack);
     {

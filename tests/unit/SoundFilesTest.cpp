@@ -13,6 +13,7 @@
 #include "unit/SoundFileCases.h"
 #include "unit/SoundSystemTestUtil.h"
 #include "unit/SoundTestUtil.h"
+#include "SoundCapture.h"
 #include "windows/midistandin/SmfLength.h"
 
 #include "MdHandle.h"
@@ -137,7 +138,8 @@ TEST_F(SoundFiles, EachPlaysWhatDecodesAndOnlyAFileWithoutAudioIsRefused) {
                 EXPECT_GE(frames, c.minLength);
                 EXPECT_LE(frames, c.maxLength);
             } else {
-                const int64_t played = PlayedFrames(handle);
+                // The device's frames (at the capture's rate) as frames at the file's rate.
+                const int64_t played = PlayedFrames(handle) * int64_t(c.rate) / zvtools::SoundCaptureFormat().rate;
                 EXPECT_GE(played, c.minLength - kQuietEnd);
                 EXPECT_LE(played, c.maxLength);
             }
@@ -169,8 +171,18 @@ TEST_F(SoundFiles, TheFramingCheckNamesWhatIsIrregularAndTheLoadGoesOn) {
     // A stream of unknown length states the data size 0xFFFFFFFF: it runs to the end.
     for (size_t i = 40; i < 44; ++i) cut[i] = 0xFF;
     EXPECT_EQ(CheckSoundFileImage(cut.data(), cut.size(), &reason), SOUND_FILE_WHOLE);
+    // A recorder that never wrote the size back leaves 0 before the data, which runs to the end.
+    for (size_t i = 40; i < 44; ++i) cut[i] = 0;
+    EXPECT_EQ(CheckSoundFileImage(cut.data(), cut.size(), &reason), SOUND_FILE_IRREGULAR);
+    EXPECT_STREQ(reason, "its data chunk states the size 0 before its data");
     const Bytes other = {'f', 'L', 'a', 'C', 0, 0, 0, 34, 1, 2, 3};
     EXPECT_EQ(CheckSoundFileImage(other.data(), other.size(), &reason), SOUND_FILE_WHOLE);
+    // So is FLAC or ADTS AAC behind the ID3v2 tag a tagger put before it.
+    const Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 0, 0};
+    for (const Bytes &behind : {other, Bytes{0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC}}) {
+        const Bytes tagged = soundcases::Joined(tag, behind);
+        EXPECT_EQ(CheckSoundFileImage(tagged.data(), tagged.size(), &reason), SOUND_FILE_WHOLE) << reason;
+    }
 }
 
 }  // namespace file_SoundFilesTest

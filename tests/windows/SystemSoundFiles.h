@@ -4,7 +4,8 @@
 // MP3, IMA ADPCM, MS ADPCM, GSM 6.10 and WMA (two seconds; and one of 1.5 s, whose WMA data chunk
 // has an odd size), and 24-bit and float PCM in the extensible WAVE format, as ffmpeg, sox and sound
 // editors write those; and the ways the tests damage them after their header (cut in half, every byte
-// inverted, random bytes).
+// inverted, random bytes). ADTS AAC and FLAC come also behind an ID3v2 tag, and IMA ADPCM in
+// WAVE after a "JUNK" chunk.
 #pragma once
 
 #include <windows.h>
@@ -50,6 +51,12 @@ inline constexpr SystemSoundFormat kSystemSoundFormats[] = {
     {"to-cut.wma", "-c:a wmav2 -b:a 128k", 2900, "2"},
     {"pcm24.wav", "-c:a pcm_s24le", 1700, "2"},
     {"float.wav", "-c:a pcm_f32le", 1800, "2"},
+    // Behind an ID3v2 tag: ffmpeg writes one before ADTS; the test puts that tag before the FLAC,
+    // as taggers do.
+    {"id3.aac", "-c:a aac -b:a 128k -f adts -write_id3v2 1", 1900, "2"},
+    {"id3.flac", "-c:a flac", 2000, "2"},
+    // IMA ADPCM with a "JUNK" chunk before "fmt " (room for an RF64 header, as ffmpeg keeps it).
+    {"ima-adpcm-junk.wav", "-c:a adpcm_ima_wav -rf64 auto", 2100, "2"},
 };
 inline int ToneOf(const std::string &file) {
     for (const SystemSoundFormat &f : kSystemSoundFormats)
@@ -87,6 +94,14 @@ private:
     std::string folder_;
     bool made_ = false;
 };
+
+// The ID3v2 tag at the start of a file (its 10-byte header and the size that its four 7-bit bytes
+// give), or nothing.
+inline Bytes Id3v2Tag(const Bytes &b) {
+    if (b.size() < 10 || std::memcmp(b.data(), "ID3", 3) != 0) return {};
+    const size_t size = 10 + (size_t(b[6]) << 21 | size_t(b[7]) << 14 | size_t(b[8]) << 7 | b[9]);
+    return size <= b.size() ? Bytes(b.begin(), b.begin() + long(size)) : Bytes{};
+}
 
 inline uint32_t Le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 inline uint32_t Be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }

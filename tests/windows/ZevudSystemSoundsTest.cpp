@@ -43,6 +43,11 @@ struct SoundCase {
     bool reported;
 };
 
+Bytes Joined(Bytes a, const Bytes &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // The file with the id of its "data" chunk changed: a WAVE without data.
 Bytes WithoutDataChunk(Bytes b) {
     const size_t data = HeaderLength(b) - 8;
@@ -71,6 +76,11 @@ std::vector<SoundCase> Cases(const SystemSoundFiles &made) {
     for (const char *file : {"tone.m4a", "mp3.wav", "ima-adpcm.wav", "ms-adpcm.wav", "gsm.wav"})
         damaged(file, Damage::kRandom, true);
     cases.push_back({"no-data.wav", "ima-adpcm.wav", WithoutDataChunk(made.Whole("ima-adpcm.wav")), true});
+    // FLAC and ADTS AAC behind an ID3v2 tag play as they do without it, and so does a compressed
+    // WAVE with a chunk before its format.
+    whole("id3.aac", false);
+    cases.push_back({"id3.flac", "id3.flac", Joined(Id3v2Tag(made.Whole("id3.aac")), made.Whole("id3.flac")), false});
+    whole("ima-adpcm-junk.wav", false);
     return cases;
 }
 
