@@ -84,12 +84,13 @@ int ReadWholeGrowing(SOUND_CONVERT *c, int64_t size, uint8_t **out, int64_t *out
 
 // The decoders a file's signature leaves out (SOUND_DECODER_NO_* bits): an Ogg file ("OggS") is
 // the layer's Ogg decoders' alone, a MIDI file ("MThd", or a RIFF "RMID" file) no decoder's (the
-// MIDI player plays it; a system decoder with a MIDI synthesizer would make it a sound), and an MP3 file (a frame at the start) goes to the platform's decoders only when the
-// frame scan finds its audio. The system's decoders guess at what they are given and find a frame
-// of noise in random bytes after such a signature; the layer's own read all that plays. An ID3v2
-// tag at the start is no MP3 of itself: taggers put one before FLAC and ADTS AAC too. When the
-// scan finds no MPEG audio behind it, the system's MP3 decoders are left out and the others,
-// which read what lies behind a tag, get the file.
+// MIDI player plays it; a system decoder with a MIDI synthesizer would make it a sound), and an
+// MP3 file (a frame at the start) goes to the platform's decoders only when the frame scan finds
+// its audio. The system's decoders guess at what they are given and find a frame of noise in
+// random bytes after such a signature; the layer's own read all that plays. An ID3v2 tag at the
+// start is no MP3 of itself: taggers put one before FLAC and ADTS AAC too. When the scan finds no
+// MPEG audio behind it, the system's MP3 decoders are left out and the others, which read what
+// lies behind a tag, get the file.
 int DecodersLeftOutBySignature(SOUND_CONVERT *c) {
     const int mp3 = SOUND_DECODER_NO_ACM_MP3 | SOUND_DECODER_NO_GRAPH_MP3;
     const int platform = SOUND_DECODER_NO_ACM_WAVE | mp3 | SOUND_DECODER_NO_MEDIA_FOUNDATION;
@@ -97,7 +98,8 @@ int DecodersLeftOutBySignature(SOUND_CONVERT *c) {
     if (!ReadConvertStreamAt(c, 0, head, 4)) return 0;
     if (std::memcmp(head, "OggS", 4) == 0) return platform;
     if (std::memcmp(head, "MThd", 4) == 0) return platform;
-    if (std::memcmp(head, "RIFF", 4) == 0 && ReadConvertStreamAt(c, 0, head, 12) && std::memcmp(head + 8, "RMID", 4) == 0)
+    if (std::memcmp(head, "RIFF", 4) == 0 && ReadConvertStreamAt(c, 0, head, 12) &&
+        std::memcmp(head + 8, "RMID", 4) == 0)
         return platform;
     const bool tagged = std::memcmp(head, "ID3", 3) == 0;
     MP3_FRAME_INFO frame;
