@@ -10,7 +10,7 @@
 # slow-unit- files) to build/fuzz/runs/found/<name>/ and its output to build/fuzz/runs/log/<name>.log.
 # libFuzzer times an input on the clock: on a busy machine a quick input can pass its limit. Each
 # timeout- and slow-unit- file is therefore run again alone and stays a finding only when it takes
-# that long in processor time, or does not end; the others go to found/<name>/unconfirmed/.
+# that long again (blocked or busy), or does not end; the others go to found/<name>/unconfirmed/.
 # The last lines name every target that found something. Reproduce one by running
 # build/fuzz/<name> with the file as its argument.
 set -u
@@ -44,24 +44,18 @@ export -f run_one
 export root runs seconds
 printf '%s\n' "${names[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}'
 
-# A timeout (25 s) or slow unit (libFuzzer's 10 s) confirmed by the processor time of a run of the
-# input alone; a run that does not end within ten times the limit is a finding too.
-confirm_slow() { # name file limit-seconds
-  local rc
-  { TIMEFORMAT='%U %S'; time timeout $(($3 * 10)) "$root/build/fuzz/$1" -runs=1 "$2" >/dev/null 2>&1; } 2>"$runs/.cpu"
-  rc=$?
-  [ "$rc" = 124 ] && return 0
-  awk -v limit="$3" '{ t = $1 + $2 } END { exit !(t >= limit) }' "$runs/.cpu"
-}
+# A timeout (25 s) or slow unit (libFuzzer's 10 s) stays a finding when the input, run alone again,
+# still takes that long: on the clock (it blocks) or in processor time (it loops), or does not end.
+. "$root/scripts/fuzz-confirm.sh"
 for name in "${names[@]}"; do
   for file in "$runs/found/$name"/timeout-* "$runs/found/$name"/slow-unit-*; do
     [ -f "$file" ] || continue
     limit=25
     case $(basename "$file") in slow-unit-*) limit=10 ;; esac
-    confirm_slow "$name" "$file" "$limit" && continue
+    zv_fuzz_confirm "$root/build/fuzz/$name" "$file" "$limit" >/dev/null && continue
     mkdir -p "$runs/found/$name/unconfirmed"
     mv "$file" "$runs/found/$name/unconfirmed/"
-    echo "$name: $(basename "$file") took less than ${limit} s of processor time alone: not a finding"
+    echo "$name: $(basename "$file") ended within ${limit} s alone: not a finding"
   done
   rmdir "$runs/found/$name/unconfirmed" 2>/dev/null
 done
