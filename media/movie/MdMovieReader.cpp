@@ -66,8 +66,10 @@ int64_t FrameAtMicroseconds(const MOVIE_READER_STATE *r, int64_t timeUs) {
 }
 
 // The reader's position of a movie time (100-ns units), counted from the first sample.
+// A source's stamps are outside data: the sum saturates.
 int64_t ReaderPosition(const MOVIE_READER_STATE *r, int64_t time100ns) {
-    return r->startTime100ns > 0 ? time100ns + r->startTime100ns : time100ns;
+    if (r->startTime100ns <= 0) return time100ns;
+    return time100ns > INT64_MAX - r->startTime100ns ? INT64_MAX : time100ns + r->startTime100ns;
 }
 
 void PlaySound(MOVIE_READER_STATE *r) {
@@ -149,7 +151,8 @@ int Fetch(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r, int asyncFlag = 0) {
         // A source that stamps its samples with the stream's own clock (an MPEG program stream
         // starts at about half a second) starts the movie at its first sample.
         if (r->startTime100ns < 0) r->startTime100ns = s.time > 0 ? s.time : 0;
-        const int64_t frame = MovieReaderFrameOfTime(s.time - r->startTime100ns, r->frameTime100ns,
+        const int64_t sinceStart = s.time < INT64_MIN + r->startTime100ns ? INT64_MIN : s.time - r->startTime100ns;
+        const int64_t frame = MovieReaderFrameOfTime(sinceStart, r->frameTime100ns,
                                                      r->info.rateNumerator, r->info.rateDenominator);
         r->lastSampleTime = s.time;
         r->lastReadFrame = frame;
