@@ -163,10 +163,46 @@ bool ReadEntryRecord(unzFile file, ZipEntryRecord &entry) {
     return true;
 }
 
-// An entry name that stays inside the destination: relative, without drive, stream, "..", or a
-// device name (the strict test of the event commands' paths).
-bool IsSafeEntryName(const std::string &name) {
-    return !name.empty() && name != "/" && IsSafeGamePath(name, 1);
+// What keeps an entry name from being unpacked.
+enum class NameFault { kNone, kOutside, kUnfit };
+
+// A character Windows refuses in a name.
+bool IsUnfitCharacter(unsigned char c) { return c < 0x20 || std::strchr("<>:\"|?*", c) != nullptr; }
+
+// Checks an entry name (UTF-8, "/" separators; a folder's ends in "/") and gives the path it names
+// below the folder in `path`: without "." parts and doubled separators, which Windows passes over
+// too (the folder entry that names the folder itself gives ""). kOutside for a name that leaves
+// the folder: a root ("/", and so a share's "//"), a drive ("C:" first) or a ".." part. kUnfit
+// for one that Windows cannot make as it stands: a device name (CON, NUL, COM1, "aux.txt"...) as
+// any part; a character below 0x20 or one of < > : " | ? * (a colon after the first part would
+// name a stream); a part ending in "." or a blank, which Windows drops; a part longer than 255
+// UTF-16 units; bytes that are no UTF-8; a file that names the folder itself. Everything else is
+// a name: "%", dots inside a part or before it, blanks before it.
+NameFault CheckEntryName(const std::string &name, bool folder, std::string &path) {
+    path.clear();
+    if (name.empty() || name[0] == '/') return NameFault::kOutside;
+    const size_t firstEnd = std::min(name.find('/'), name.size());
+    if (firstEnd >= 2 && name[1] == ':' && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z')) return NameFault::kOutside;
+    std::vector<std::string> parts;
+    for (size_t start = 0; start <= name.size();) {
+        const size_t end = std::min(name.find('/', start), name.size());
+        parts.push_back(name.substr(start, end - start));
+        start = end + 1;
+    }
+    for (const std::string &part : parts)
+        if (part == "..") return NameFault::kOutside;
+    if (!IsValidUtf8(name.c_str())) return NameFault::kUnfit;
+    for (const std::string &part : parts) {
+        if (part.empty() || part == ".") continue;
+        for (const char c : part)
+            if (IsUnfitCharacter(static_cast<unsigned char>(c))) return NameFault::kUnfit;
+        if (part.back() == '.' || part.back() == ' ' || IsWindowsDeviceName(part) || Utf8ToWideString(part).size() > 255)
+            return NameFault::kUnfit;
+        path += path.empty() ? part : "/" + part;
+    }
+    if (path.empty()) return folder ? NameFault::kNone : NameFault::kUnfit;
+    if (folder) path.push_back('/');
+    return NameFault::kNone;
 }
 
 // What an unpack may still write: the bytes left of its limit, and its cancel flag.
@@ -179,6 +215,16 @@ struct UnpackBudget {
 uint32_t Le16(const unsigned char *p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
 uint32_t Le32(const unsigned char *p) { return Le16(p) | Le16(p + 2) << 16; }
 uint64_t Le64(const unsigned char *p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
+
+// An archive of no entry: its end record alone, at its start (with its comment), as zipfile and
+// the zip tool write one. minizip takes an end record at the archive's first byte for none.
+bool IsEmptyArchive(const ZipBytes &bytes) {
+    unsigned char end[22];
+    if (bytes.Read(0, end, sizeof end) != sizeof end || Le32(end) != 0x06054b50u) return false;
+    for (size_t at = 4; at < 20; ++at)
+        if (end[at] != 0) return false;
+    return Le16(end + 20) == bytes.Size() - sizeof end;
+}
 
 // The entry's local header, before its data at `dataStart`, agrees with its record: the signature,
 // the method and the name, and, unless a data descriptor follows the data, the CRC-32 and both
@@ -424,7 +470,7 @@ std::string NameKey(const std::string &name) {
 void AddFoldersOf(const std::string &name, bool folder, std::vector<std::string> &out) {
     for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
         out.push_back(name.substr(0, slash));
-    if (folder) out.push_back(name.substr(0, name.size() - 1));
+    if (folder && !name.empty()) out.push_back(name.substr(0, name.size() - 1));
 }
 
 // Two entries that would land on one file, or a file and a folder of one name: the name, or
@@ -560,6 +606,8 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
                                      const_cast<ZipBytes *>(&source)};
     ZipArchive archive;
     archive.file = unzOpen2_64("", &functions);
+    // Nothing to unpack: the folder stays as it was.
+    if (!archive.file && IsEmptyArchive(source)) return true;
     if (!archive.file) {
         why = ListText("zipファイルを開けませんでした: ", "The zip file cannot be opened: ") + zip;
         return false;
@@ -582,10 +630,15 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
             why = ListText("zipファイルの目次が壊れています: ", "The zip file's directory is damaged: ") + zip;
             return false;
         }
-        const std::string &name = entry.name;
         const unz_file_info64 &info = entry.info;
-        if (!IsSafeEntryName(name)) {
-            why = ListText("展開先フォルダの外を指す名前があります: ", "An entry names a place outside the folder: ") + name;
+        std::string name;
+        const NameFault fault = CheckEntryName(entry.name, entry.folder, name);
+        if (fault == NameFault::kOutside) {
+            why = ListText("展開先フォルダの外を指す名前があります: ", "An entry names a place outside the folder: ") + entry.name;
+            return false;
+        }
+        if (fault == NameFault::kUnfit) {
+            why = ListText("Windowsで作成できない名前があります: ", "An entry has a name Windows cannot make: ") + entry.name;
             return false;
         }
         if (info.flag & kZipFlagEncrypted) {
@@ -609,6 +662,7 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
         names.push_back(name);
         entries.push_back(std::move(entry));
     }
+    if (names.empty()) return true;
     if (declared > limits.ratioFromBytes && limits.ratio > 0 &&
         (declared - 1) / limits.ratio >= archiveSize) {
         why = ListText("zipファイルの展開後の大きさが元の ", "The zip file unpacks to more than ") +

@@ -22,12 +22,16 @@ struct UnzipLimits {
 // nothing. The archive is `archive`, its bytes in memory in pieces (a download's body as it
 // arrived); `name` names it in the reports.
 //
-// Every entry is checked before anything is written: a name with a drive or stream colon, a
-// leading "/" or "\", a ".." or a device name is refused, and so is the whole archive; so are two
-// entries that name one file in any letter case (or with the trailing dots and blanks Windows
-// drops), a file and a folder of one name, a file of the archive where `destination` holds a
-// folder or the reverse, and an archive beyond `limits` by the sizes its entries declare. Names
-// are UTF-8 when the entry says so, otherwise in the code page of the current language.
+// Every entry is checked before anything is written: a name that leaves `destination` (a root, a
+// drive, a ".." part) is refused, and so is one that Windows cannot make (a device name, a
+// character it refuses, a part ending in a dot or a blank, a part longer than 255 characters), and
+// with it the whole archive; so are two entries that name one file in any letter case (or with
+// the trailing dots and blanks Windows drops), a file and a folder of one name, a file of the
+// archive where `destination` holds a folder or the reverse, and an archive beyond `limits` by the
+// sizes its entries declare. Any other name is unpacked as it stands, its "." parts and doubled
+// separators taken as Windows takes them. Names are UTF-8 when the entry says so, otherwise in
+// the code page of the current language. An archive of no entry unpacks to nothing: true, and
+// `destination` is not made.
 //
 // The entries are unpacked into a hidden folder inside `destination`, named by the unpack apart
 // from every name there; an entry that unpacks to more bytes than it declared stops the unpack,

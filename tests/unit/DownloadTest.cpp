@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -1065,6 +1066,163 @@ TEST(UnzipDownload, ArchivesOfRealToolsUnpackAndDamagedOnesAreRefused) {
         // Compared whole, not printed: an entry holds megabytes.
         EXPECT_TRUE(Snapshot(folder / "out") == before) << row.archive << ": the target folder changed";
     }
+}
+
+// ---- Archives real patches ship, and nothing of an unpack left behind ---------------------------
+
+std::string ReadBinary(const std::string &path) {
+    std::ifstream in(fs::u8path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names below `root` that an unpack's own folder left (".unzip1.tmp" and what it holds).
+std::vector<std::string> UnpackLeftovers(const fs::path &root) {
+    std::vector<std::string> left;
+    for (const std::string &path : Tree(root))
+        if (path.find(".unzip") != std::string::npos) left.push_back(path);
+    return left;
+}
+
+// An archive that holds only its end record (as zipfile writes one, with a comment, and as the zip
+// tool leaves one when its last entry is deleted) has nothing to unpack: the download succeeds
+// without a report, and the target folder stays as it was, made by nothing when it is missing.
+TEST_F(Download, AnEmptyZipSucceedsAndLeavesTheFolderAsItWas) {
+    const std::string data = std::string(ZV_ZIP_DATA_DIR) + "/";
+    for (const char *archive : {"zipfile-empty.zip", "zipfile-empty-comment.zip", "zip-tool-empty.zip"}) {
+        const std::string bytes = ReadBinary(data + archive);
+        ASSERT_GE(bytes.size(), 22u) << archive << ": made by cmake/ZipTestData.cmake (python3 and zip)";
+        for (const bool existing : {false, true}) {
+            fs::remove_all(folder / "unz");
+            if (existing) folder.Write("unz/keep.txt", "kept");
+            const std::map<std::string, std::string> before = Snapshot(folder.Path());
+            InstallFakeHttp fake(Body(bytes, 4096));
+            ASSERT_TRUE(Get("http://h/empty.zip", "unz/", -5)) << archive;
+            Finish();
+            EXPECT_EQ(Status(), 1) << archive;
+            EXPECT_EQ(done, 0) << archive;
+            EXPECT_EQ(Snapshot(folder.Path()), before) << archive << (existing ? ", into a folder" : ", into none");
+        }
+    }
+    EXPECT_EQ(services.reports, std::vector<std::string>());
+}
+
+// An entry name is refused only when it leaves the target folder (a ".." part, a root, a drive)
+// or names what Windows cannot make (a device name in any part, with or without an extension; a
+// character Windows refuses; a part ending in a dot or a blank, which Windows would drop; a part
+// longer than 255 characters), each with its own report naming it, and the archive is refused
+// whole with the folder as it was. Every other name unpacks as it stands: "%", dots inside a part,
+// a leading dot or blank; "." parts and doubled separators name what Windows makes of them.
+TEST(UnzipDownload, NamesUnpackUnlessTheyLeaveTheFolderOrWindowsCannotMakeThem) {
+    TempFolder folder;
+    ScopedLanguage english(kLanguageEnglish);
+    const struct {
+        const char *name, *lands;
+    } fit[] = {
+        {"100%.png", "100%.png"},
+        {"Thanks...txt", "Thanks...txt"},
+        {"v1..2/a.txt", "v1..2/a.txt"},
+        {"..a", "..a"},
+        {"b/..c/d..e", "b/..c/d..e"},
+        {"%TEMP%.txt", "%TEMP%.txt"},
+        {".hidden", ".hidden"},
+        {" leading blank.txt", " leading blank.txt"},
+        {"\xe6\x97\xa5\xe6\x9c\xac.txt", "\xe6\x97\xa5\xe6\x9c\xac.txt"},
+        {"con-fig.txt", "con-fig.txt"},
+        {"COM10.txt", "COM10.txt"},
+        {"CONSOLE/nul2.txt", "CONSOLE/nul2.txt"},
+        {"a;b,c=d[e]f{g}h'i`j~k!l@m#n$o^p&q(r)s+t.txt", "a;b,c=d[e]f{g}h'i`j~k!l@m#n$o^p&q(r)s+t.txt"},
+        {"back\\slash.txt", "back/slash.txt"},
+        {"./dot.txt", "dot.txt"},
+        {"x//y.txt", "x/y.txt"},
+        {"x/./z.txt", "x/z.txt"},
+        {"./", nullptr},  // the folder itself
+    };
+    std::vector<zvtools::ZipEntry> entries;
+    for (const auto &row : fit) entries.push_back({row.name, row.lands ? row.name : ""});
+    std::vector<uint8_t> zip = zvtools::BuildZip(entries, (folder / "s.zip").string());
+    std::string report;
+    ASSERT_TRUE(UnzipDownloadBytes({std::string(zip.begin(), zip.end())}, "s.zip", folder.Utf8() + "out", &report))
+        << report;
+    for (const auto &row : fit)
+        if (row.lands) EXPECT_EQ(folder.Read("out/" + std::string(row.lands)), row.name) << row.name;
+    EXPECT_EQ(UnpackLeftovers(folder / "out"), std::vector<std::string>());
+
+    const std::string outside = "An entry names a place outside the folder: ";
+    const std::string unfit = "An entry has a name Windows cannot make: ";
+    const struct {
+        std::string name;
+        const std::string &reason;
+        std::string shown;  // in the report, when not the name
+    } refused[] = {
+        {"../x.txt", outside, ""},
+        {"a/../../x.txt", outside, ""},
+        {"a/..", outside, ""},
+        {"..", outside, ""},
+        {"a/../b.txt", outside, ""},
+        {"/abs.txt", outside, ""},
+        {"\\abs.txt", outside, "/abs.txt"},
+        {"//server/share/x.txt", outside, ""},
+        {"C:/x.txt", outside, ""},
+        {"c:x.txt", outside, ""},
+        {"a:b.txt", outside, ""},
+        {"C:\\x.txt", outside, "C:/x.txt"},
+        {"CON", unfit, ""},
+        {"dir/nul.txt", unfit, ""},
+        {"COM1.log", unfit, ""},
+        {"lpt9", unfit, ""},
+        {"aux .txt", unfit, ""},
+        {"CONIN$", unfit, ""},
+        {"dir/PRN/x.txt", unfit, ""},
+        {"a<b.txt", unfit, ""},
+        {"a>b.txt", unfit, ""},
+        {"ab:stream.txt", unfit, ""},
+        {"dir/a:b.txt", unfit, ""},
+        {"a\"b.txt", unfit, ""},
+        {"a|b.txt", unfit, ""},
+        {"a?b.txt", unfit, ""},
+        {"a*b.txt", unfit, ""},
+        {"tab\tname.txt", unfit, ""},
+        {"bell\x07.txt", unfit, ""},
+        {"end.", unfit, ""},
+        {"end ", unfit, ""},
+        {"dir./x.txt", unfit, ""},
+        {"dir /x.txt", unfit, ""},
+        {"...", unfit, ""},
+        {".", unfit, ""},
+        {std::string(256, 'n'), unfit, ""},
+    };
+    folder.Write("out2/keep.txt", "kept");
+    const std::map<std::string, std::string> before = Snapshot(folder / "out2");
+    for (const auto &row : refused) {
+        zip = zvtools::BuildZip({{"ok.txt", "ok"}, {row.name, "x"}}, (folder / "s.zip").string());
+        ASSERT_FALSE(zip.empty()) << row.name;
+        EXPECT_FALSE(UnzipDownloadBytes({std::string(zip.begin(), zip.end())}, "s.zip", folder.Utf8() + "out2", &report))
+            << row.name;
+        EXPECT_EQ(report, row.reason + (row.shown.empty() ? row.name : row.shown));
+        EXPECT_EQ(Snapshot(folder / "out2"), before) << row.name;
+    }
+    // A part of 255 characters is made.
+    const std::string longest(255, 'n');
+    zip = zvtools::BuildZip({{longest, "x"}}, (folder / "s.zip").string());
+    EXPECT_TRUE(UnzipDownloadBytes({std::string(zip.begin(), zip.end())}, "s.zip", folder.Utf8() + "l", &report)) << report;
+    EXPECT_EQ(folder.Read("l/" + longest), "x");
+}
+
+// The names real patches ship unpack through a zip target, as zipfile wrote them.
+TEST_F(Download, ZipsOfNamesRealPatchesShipUnpack) {
+    const std::string bytes = ReadBinary(std::string(ZV_ZIP_DATA_DIR) + "/zipfile-names.zip");
+    ASSERT_FALSE(bytes.empty()) << "made by cmake/ZipTestData.cmake (python3)";
+    InstallFakeHttp fake(Body(bytes, 4096));
+    ASSERT_TRUE(Get("http://h/names.zip", "unz/", -2));
+    Finish();
+    EXPECT_EQ(Status(), 1);
+    EXPECT_EQ(services.reports, std::vector<std::string>());
+    EXPECT_EQ(Snapshot(folder / "unz"), (std::map<std::string, std::string>{{"..a/", ""},
+                                                                            {"..a/b..c", "dots before and between"},
+                                                                            {"100%.png", "percent"},
+                                                                            {"Thanks...txt", "dots"},
+                                                                            {"v1..2/", ""},
+                                                                            {"v1..2/a.txt", "dots in a folder"}}));
 }
 
 // The game folder is the program's folder followed by the data folder text; a packed game has
