@@ -435,18 +435,103 @@ std::string LowerAscii(std::string text) {
     return text;
 }
 
+// The names an unpack's own folder may take inside the target folder, ".unzip1.tmp" to
+// ".unzip100.tmp". Inside it, the entries are unpacked below "new/" and each file they replace is
+// set aside below "replaced/" under its own path in the target folder.
+constexpr int kUnpackFolders = 100;
+std::string UnpackFolderName(int n) { return ".unzip" + std::to_string(n) + ".tmp"; }
+constexpr char kUnpackedPart[] = "new", kReplacedPart[] = "replaced";
+
+// True when one of the archive's names begins with the folder `name` (in any letter case).
+bool ArchiveUses(const std::vector<std::string> &names, const std::string &name) {
+    for (const std::string &entry : names)
+        if (LowerAscii(entry.substr(0, entry.find('/'))) == name) return true;
+    return false;
+}
+
 // A new folder for the unpack inside `folder` (ending in "/"), named apart from the archive's
-// top-level names; empty when none can be made.
+// top-level names and hidden; empty when none can be made.
 std::string MakeUnpackFolder(const std::string &folder, const std::vector<std::string> &names) {
-    for (int n = 1; n <= 100; ++n) {
-        const std::string name = ".unzip" + std::to_string(n) + ".tmp";
-        bool taken = false;
-        for (const std::string &entry : names) taken = taken || LowerAscii(entry.substr(0, entry.find('/'))) == name;
+    for (int n = 1; n <= kUnpackFolders; ++n) {
+        const std::string name = UnpackFolderName(n);
         const std::u16string wide = ToWide(folder + name);
-        if (taken || PlatPathExists(wide.c_str())) continue;
-        if (PlatCreateFolder(wide.c_str())) return folder + name + "/";
+        if (ArchiveUses(names, name) || PlatPathExists(wide.c_str())) continue;
+        if (!PlatCreateFolder(wide.c_str())) continue;
+        PlatHidePath(wide.c_str());
+        return folder + name + "/";
     }
     return std::string();
+}
+
+// The names in the folder `folder` (ending in "/"), each with whether it is a folder.
+std::vector<std::pair<std::string, bool>> ListFolder(const std::string &folder) {
+    std::vector<std::pair<std::string, bool>> entries;
+    FIND_FILE_RECORD_W record;
+    void *find = PlatFindFirst(ToWide(folder + "*").c_str(), &record);
+    for (int more = find ? 0 : -1; more == 0; more = PlatFindNext(find, &record)) {
+        const std::string name = WideToUtf8String(record.name);
+        if (name != "." && name != "..") entries.emplace_back(name, record.isDirectory != 0);
+    }
+    if (find) PlatFindClose(find);
+    return entries;
+}
+
+// Removes the folder `path` with all it holds, read-only files included. A link to a folder goes
+// as a link: what it leads to stays. False when something stays.
+bool RemoveTree(const std::string &path) {
+    const std::u16string wide = ToWide(path);
+    if (PlatRemoveFolder(wide.c_str()) || RemoveFile(wide.c_str()) == 0) return true;
+    if (!PlatIsFolder(wide.c_str())) return !PlatPathExists(wide.c_str());
+    bool whole = true;
+    for (const auto &[name, isFolder] : ListFolder(path + "/")) {
+        const std::string inside = path + "/" + name;
+        if (isFolder) {
+            whole = RemoveTree(inside) && whole;
+        } else {
+            PlatMakeWritable(ToWide(inside).c_str());
+            whole = RemoveFile(ToWide(inside).c_str()) == 0 && whole;
+        }
+    }
+    return PlatRemoveFolder(wide.c_str()) && whole;
+}
+
+// Puts each file below `replaced` (ending in "/") back at its path below `folder`, over what stands
+// there. False when one cannot be put back: it stays.
+bool PutBackReplaced(const std::string &replaced, const std::string &folder) {
+    bool whole = true;
+    for (const auto &[name, isFolder] : ListFolder(replaced)) {
+        if (isFolder) {
+            whole = PutBackReplaced(replaced + name + "/", folder + name + "/") && whole;
+            continue;
+        }
+        whole = MakeDirectoriesNoting(folder + name, nullptr) &&
+                PlatFileReplace(ToWide(replaced + name).c_str(), ToWide(folder + name).c_str()) == 0 && whole;
+    }
+    return whole;
+}
+
+// Clears what earlier unpacks into `folder` (ending in "/") left: the folder of one that a crash
+// stopped, or whose files set aside could not all be put back after a failure. Such a folder holds
+// the only copy of each file it set aside, and copies of the archive's entries, which the download
+// brings again. What it holds is no longer needed once each file set aside is back in its place:
+// it is put back over what stands there (the file the unpack had put in its place, or nothing when
+// the crash came between the two moves), so that each file that unpack replaced is as it was before
+// it (the files it added where there were none stay). Then the folder goes; a file that cannot be
+// put back keeps it, and the rest of it goes. A folder of such a name that holds anything else than
+// the two parts of an unpack (a game's own, or one the archive itself uses) is left as it is.
+void ClearEarlierUnpacks(const std::string &folder, const std::vector<std::string> &names) {
+    for (int n = 1; n <= kUnpackFolders; ++n) {
+        const std::string name = UnpackFolderName(n), unpack = folder + name;
+        if (ArchiveUses(names, name) || !PlatIsFolder(ToWide(unpack).c_str())) continue;
+        const std::vector<std::pair<std::string, bool>> parts = ListFolder(unpack + "/");
+        bool ours = true;
+        for (const auto &[part, isFolder] : parts) ours = ours && isFolder && (part == kUnpackedPart || part == kReplacedPart);
+        if (!ours) continue;
+        const std::string replaced = unpack + "/" + kReplacedPart;
+        if (PutBackReplaced(replaced + "/", folder)) RemoveTree(replaced);
+        RemoveTree(unpack + "/" + kUnpackedPart);
+        PlatRemoveFolder(ToWide(unpack).c_str());
+    }
 }
 
 // A name as the file systems the player runs on compare it: each component in ASCII lower case,
@@ -510,24 +595,28 @@ std::string NameOnDisk(const std::string &path) {
 }
 
 std::atomic<int> g_moveFault{-1};
+std::atomic<UnzipStepHook> g_stepHook{nullptr};
 std::atomic<bool> g_moveFaultCrashes{false};
 
 // Moves the unpacked files into place all or nothing: a file that one replaces is set aside in
-// the unpack's folder first and deleted only when every file is in place; Undo puts back what was
-// done. Every file it replaced lies, at any moment, in its place or set aside.
+// the unpack's folder first, under its own path below "replaced/", and deleted only when every
+// file is in place; Undo puts back what was done. Every file it replaced lies, at any moment, in
+// its place or set aside where the next unpack finds it (ClearEarlierUnpacks).
 class Placement {
 public:
-    explicit Placement(const std::string &unpack) : aside_(unpack + "old/") {}
+    Placement(const std::string &folder, const std::string &unpack)
+        : folder_(folder), aside_(unpack + kReplacedPart + "/") {}
 
-    // Moves `from` to `target`, setting aside the file there. False when a move fails (the file
-    // set aside is then put back by Undo), or when a test's fault stops the unpack as a crash.
-    bool Place(const std::string &from, const std::string &target) {
+    // Moves `from` to the target folder's `name`, setting aside the file there. False when a move
+    // fails (the file set aside is then put back by Undo), or when a test's fault stops the unpack
+    // as a crash.
+    bool Place(const std::string &from, const std::string &name) {
+        const std::string target = folder_ + name;
         Step step;
         if (PlatPathExists(ToWide(target).c_str())) {
-            if (!PlatPathExists(ToWide(aside_).c_str()) && !PlatCreateFolder(ToWide(aside_).c_str())) return false;
             step.target = NameOnDisk(target);
-            step.aside = aside_ + std::to_string(steps_.size());
-            if (!Move(step.target, step.aside)) return false;
+            step.aside = aside_ + step.target.substr(folder_.size());
+            if (!MakeDirectoriesNoting(step.aside, nullptr) || !Move(step.target, step.aside)) return false;
         }
         steps_.push_back(step);
         if (!Move(from, target)) return false;
@@ -548,15 +637,11 @@ public:
                 whole = false;
         }
         RemoveUnpacked({}, made_);
-        if (whole) PlatRemoveFolder(ToWide(aside_).c_str());
+        if (whole) RemoveTree(aside_);
         return whole;
     }
-    // Every file is in place: the files it replaced go.
-    void Finish() {
-        for (const Step &step : steps_)
-            if (!step.aside.empty()) RemoveFile(ToWide(step.aside).c_str());
-        PlatRemoveFolder(ToWide(aside_).c_str());
-    }
+    // Every file is in place: the files it replaced go, read-only ones too.
+    void Finish() { RemoveTree(aside_); }
 
 private:
     struct Step {
@@ -573,6 +658,7 @@ private:
         return PlatFileReplace(ToWide(from).c_str(), ToWide(to).c_str()) == 0;
     }
 
+    std::string folder_;
     std::string aside_;
     std::vector<Step> steps_;
     std::vector<std::string> made_;
@@ -581,6 +667,8 @@ private:
 };
 
 }  // namespace
+
+void SetUnzipStepHook(UnzipStepHook hook) { g_stepHook.store(hook); }
 
 void SetUnzipMoveFault(int move, bool crash) {
     g_moveFaultCrashes.store(crash);
@@ -674,8 +762,9 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
         why = ListText("同じ名前のファイルやフォルダが二つあります: ", "Two entries name one file or folder: ") + clash;
         return false;
     }
-    // Nothing of the archive may replace a folder by a file or a file by a folder.
     const std::string folder = WithSlash(destination);
+    ClearEarlierUnpacks(folder, names);
+    // Nothing of the archive may replace a folder by a file or a file by a folder.
     for (size_t i = 0; i < names.size(); ++i) {
         std::vector<std::string> along;
         AddFoldersOf(names[i], folders[i], along);
@@ -726,6 +815,7 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
     size_t index = 0;
     for (int result = unzGoToFirstFile(archive.file); result == UNZ_OK && index < names.size();
          result = unzGoToNextFile(archive.file), ++index) {
+        if (const UnzipStepHook hook = g_stepHook.load()) hook(static_cast<int>(index), cancel);
         const std::string path = unpacked + names[index];
         if (folders[index]) {
             if (!MakeDirectories(path))
@@ -743,11 +833,12 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
         return fail(ListText("zipファイルの目次が壊れています: ", "The zip file's directory is damaged: ") + zip);
 
     // Every entry is whole: into place, each file replacing its namesake, all or nothing.
-    Placement placement(unpack);
+    Placement placement(folder, unpack);
     for (size_t i = 0; i < names.size(); ++i) {
+        if (const UnzipStepHook hook = g_stepHook.load()) hook(static_cast<int>(names.size() + i), cancel);
         const std::string target = folder + names[i];
         const bool moved = placement.MakeFolders(target) &&
-                           (folders[i] || placement.Place(unpacked + names[i], target));
+                           (folders[i] || placement.Place(unpacked + names[i], names[i]));
         if (moved) continue;
         if (placement.Crashed()) {
             why = "crash";

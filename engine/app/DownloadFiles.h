@@ -33,17 +33,19 @@ struct UnzipLimits {
 // the code page of the current language. An archive of no entry unpacks to nothing: true, and
 // `destination` is not made.
 //
-// The entries are unpacked into a hidden folder inside `destination`, named by the unpack apart
-// from every name there; an entry that unpacks to more bytes than it declared stops the unpack,
-// and so does `cancel` (may be null) once it is set. Once all are whole they are moved into place:
-// a file one replaces is first set aside in that folder and deleted only once every file is in
-// place, and a move that fails puts back every file as it was. A crash midway loses no file: each
-// one replaced is in its place or set aside in the hidden folder.
+// The entries are unpacked into a hidden folder of the unpack's own inside `destination`, named
+// apart from every name there; an entry that unpacks to more bytes than it declared stops the
+// unpack, and so does `cancel` (may be null) once it is set. Once all are whole they are moved
+// into place: a file one replaces (a read-only one too) is first set aside in that folder under
+// its own path and deleted only once every file is in place, and a move that fails puts back
+// every file as it was. A crash midway loses no file: each one replaced is in its place or set aside,
+// and the next unpack into `destination` puts each file set aside back in its place and removes
+// the folder.
 //
 // False with a reason in `report` (may be null) when the archive cannot be read, is refused, or an
 // entry cannot be read, written or moved: then nothing of it is left (the folders this call made
-// included) and every file it would have replaced is as it was. Nothing is ever written outside
-// `destination`.
+// included) and every file it would have replaced is as it was.
+// Nothing is ever written outside `destination`.
 bool UnzipDownloadBytes(const std::vector<std::string> &archive, const std::string &name,
                         const std::string &destination, std::string *report, const UnzipLimits &limits = UnzipLimits(),
                         const std::atomic<bool> *cancel = nullptr);
@@ -55,6 +57,11 @@ bool UnzipDownload(const std::string &zip, const std::string &destination, std::
 // aside, a file put in place) fails as if the system had refused it; -1: none. With `crash` the
 // unpack stops there as if the program had ended, putting nothing back and leaving its folder.
 void SetUnzipMoveFault(int move, bool crash);
+// For tests: `hook` (null: none) is called before each entry is unpacked and again before each is
+// put in place, with the number of these steps before it (the entries' unpacking first, then their
+// placing) and the unpack's cancel flag.
+using UnzipStepHook = void (*)(int step, const std::atomic<bool> *cancel);
+void SetUnzipStepHook(UnzipStepHook hook);
 
 // Creates every missing folder along `path` up to its last "/" or "\" (the part after it is a file
 // name), adding each one made to `made` (may be null). False when one cannot be created.

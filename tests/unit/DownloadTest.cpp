@@ -1075,6 +1075,21 @@ std::string ReadBinary(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Read-only as files copied from a disc are (Windows's attribute; no write permission on POSIX).
+void SetReadOnly(const fs::path &file, bool readOnly) {
+    fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    readOnly ? fs::perm_options::remove : fs::perm_options::add);
+}
+
+bool IsReadOnly(const fs::path &file) { return (fs::status(file).permissions() & fs::perms::owner_write) == fs::perms::none; }
+
+// Every file below `root` writable again, so that the temporary folder can go.
+void MakeAllWritable(const fs::path &root) {
+    std::error_code ec;
+    for (auto e = fs::recursive_directory_iterator(root, ec); !ec && e != fs::recursive_directory_iterator(); e.increment(ec))
+        if (e->is_regular_file()) SetReadOnly(e->path(), false);
+}
+
 // The names below `root` that an unpack's own folder left (".unzip1.tmp" and what it holds).
 std::vector<std::string> UnpackLeftovers(const fs::path &root) {
     std::vector<std::string> left;
@@ -1223,6 +1238,91 @@ TEST_F(Download, ZipsOfNamesRealPatchesShipUnpack) {
                                                                             {"Thanks...txt", "dots"},
                                                                             {"v1..2/", ""},
                                                                             {"v1..2/a.txt", "dots in a folder"}}));
+}
+
+// A file that is read-only (as game files copied from a disc are) is replaced, and nothing of the
+// unpack stays: the file set aside is deleted too. Round after round, the target folder holds only
+// the archive's files (once a leftover folder stayed each time, and after 100 of them every unpack
+// into the folder failed). A move that fails puts the read-only files back, read-only.
+TEST(UnzipDownload, AReadOnlyFileIsReplacedAndNothingOfTheUnpackStays) {
+    TempFolder folder;
+    ScopedLanguage english(kLanguageEnglish);
+    const std::vector<uint8_t> zip =
+        zvtools::BuildZip({{"ro.txt", "new"}, {"sub/ro.txt", "new sub"}, {"plain.txt", "new plain"}}, (folder / "s.zip").string());
+    const std::vector<std::string> pieces = {std::string(zip.begin(), zip.end())};
+    const fs::path out = folder / "out";
+    auto setUp = [&] {
+        MakeAllWritable(folder.Path());
+        fs::remove_all(out);
+        folder.Write("out/ro.txt", "old");
+        folder.Write("out/sub/ro.txt", "old sub");
+        SetReadOnly(out / "ro.txt", true);
+        SetReadOnly(out / "sub/ro.txt", true);
+    };
+    const std::map<std::string, std::string> after = {
+        {"plain.txt", "new plain"}, {"ro.txt", "new"}, {"sub/", ""}, {"sub/ro.txt", "new sub"}};
+    for (int round = 0; round < 3; ++round) {
+        setUp();
+        std::string report;
+        ASSERT_TRUE(UnzipDownloadBytes(pieces, "s.zip", folder.Utf8() + "out", &report)) << report;
+        EXPECT_EQ(Snapshot(out), after) << "round " << round;
+    }
+    setUp();
+    const std::map<std::string, std::string> before = Snapshot(out);
+    for (int move = 0;; ++move) {
+        setUp();
+        SetUnzipMoveFault(move, false);
+        std::string report;
+        const bool ok = UnzipDownloadBytes(pieces, "s.zip", folder.Utf8() + "out", &report);
+        SetUnzipMoveFault(-1, false);
+        if (ok) break;
+        EXPECT_EQ(report, "A file cannot be replaced: " + folder.Utf8() + "out/" + (move < 2 ? "ro.txt" : move < 4 ? "sub/ro.txt" : "plain.txt"))
+            << move;
+        EXPECT_EQ(Snapshot(out), before) << "a fault at move " << move;
+        EXPECT_TRUE(IsReadOnly(out / "ro.txt") && IsReadOnly(out / "sub/ro.txt")) << "a fault at move " << move;
+    }
+    MakeAllWritable(folder.Path());
+}
+
+// A crash in the middle of an unpack leaves its folder, holding what it set aside. The next
+// unpack into the same folder puts each file set aside back in its place (over the file the
+// crashed unpack had put there, which a new download brings again) and removes the folder: the
+// files the crashed unpack replaced are as they were, read-only ones read-only, and no folder of
+// an unpack stays. A folder of that kind of name that holds anything else (a game's own) stays.
+TEST(UnzipDownload, TheNextUnpackPutsBackWhatACrashSetAsideAndRemovesItsFolder) {
+    TempFolder folder;
+    ScopedLanguage english(kLanguageEnglish);
+    const fs::path out = folder / "out";
+    const std::map<std::string, std::string> old = {
+        {"a.txt", "old a"}, {"sub/b.txt", "old b"}, {"keep.txt", "kept"}, {".unzip2.tmp/notes.txt", "the game's own"}};
+    const std::vector<uint8_t> zip = zvtools::BuildZip(
+        {{"a.txt", "new a"}, {"sub/b.txt", "new b"}, {"d.txt", "new d"}, {"f/g.txt", "new g"}}, (folder / "s.zip").string());
+    const std::vector<uint8_t> other = zvtools::BuildZip({{"z.txt", "z"}}, (folder / "o.zip").string());
+    // What the crashed unpack may have added (its new files where there were none) besides the old files.
+    const std::set<std::string> added = {"d.txt", "f", "f/g.txt", "z.txt"};
+    int crash = 0;
+    for (;; ++crash) {
+        MakeAllWritable(folder.Path());
+        fs::remove_all(out);
+        for (const auto &[name, bytes] : old) folder.Write("out/" + name, bytes);
+        SetReadOnly(out / "a.txt", true);
+        SetUnzipMoveFault(crash, true);
+        const bool ok = UnzipDownloadBytes({std::string(zip.begin(), zip.end())}, "s.zip", folder.Utf8() + "out", nullptr);
+        SetUnzipMoveFault(-1, false);
+        if (ok) break;
+        ASSERT_TRUE(fs::is_directory(out / ".unzip1.tmp")) << "a crash at move " << crash;
+        std::string report;
+        ASSERT_TRUE(UnzipDownloadBytes({std::string(other.begin(), other.end())}, "o.zip", folder.Utf8() + "out", &report))
+            << report;
+        for (const auto &[name, bytes] : old) EXPECT_EQ(folder.Read("out/" + name), bytes) << name << ", a crash at move " << crash;
+        EXPECT_TRUE(IsReadOnly(out / "a.txt")) << "a crash at move " << crash;
+        EXPECT_EQ(folder.Read("out/z.txt"), "z");
+        for (const std::string &path : Tree(out))
+            EXPECT_TRUE(old.count(path) || added.count(path) || path == "sub" || path == ".unzip2.tmp")
+                << path << " after a crash at move " << crash;
+    }
+    EXPECT_EQ(crash, 6);  // two files set aside and put in place, two put in place
+    MakeAllWritable(folder.Path());
 }
 
 // The game folder is the program's folder followed by the data folder text; a packed game has

@@ -7,8 +7,10 @@
 // line, an HTTP/0.9 reply, a connection closed at once or never made, no headers, headers or part
 // of the body and then nothing) fail the download once its timeouts have passed, and a slow trickle
 // arrives. Redirects are followed, at most 20 of them. The timeouts are counted by the test's own
-// clock: they pass when the test moves it, never because the machine is slow.
+// clock: they pass when the test moves it, never because the machine is slow. The folder of an
+// unpack in its target folder is hidden.
 #include "app/Download.h"
+#include "app/DownloadFiles.h"
 #include "app/StartupState.h"
 #include "app/SubsystemSteps.h"
 #include "app/Windows/WinInetTransportWin.h"
@@ -19,6 +21,7 @@
 #include "windows/LoopbackHttpServer.h"
 
 #include "FakeHttpTransport.h"
+#include "ZipFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -268,6 +272,36 @@ TEST_F(DownloadWin, AZipTargetIsUnpackedIntoItsFolder) {
         std::sort(files.begin(), files.end());
         EXPECT_EQ(files, (std::vector<std::string>{"unz/a.txt", "unz/sub/b.txt"})) << "the archive stayed";
     }
+}
+
+// The unpack's own folder in the target folder is hidden (Windows's attribute) while the entries
+// are put in place, and gone afterwards.
+std::atomic<DWORD> g_unpackFolderAttributes{INVALID_FILE_ATTRIBUTES};
+std::wstring g_unpackFolder;
+
+void NoteTheUnpackFolder(int step, const std::atomic<bool> *) {
+    if (step == 1) g_unpackFolderAttributes.store(GetFileAttributesW(g_unpackFolder.c_str()));
+}
+
+TEST(DownloadWinUnpack, TheUnpackFolderIsHidden) {
+    const fs::path folder = fs::temp_directory_path() / ("zvunz-" + std::to_string(GetCurrentProcessId()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::vector<uint8_t> zip = zvtools::BuildZip({{"a.txt", "a"}}, (folder / "s.zip").string());
+    ASSERT_FALSE(zip.empty());
+    g_unpackFolder = (folder / "out" / ".unzip1.tmp").wstring();
+    SetUnzipStepHook(NoteTheUnpackFolder);  // steps: 0 unpacks "a.txt", 1 puts it in place
+    std::string report;
+    const bool ok = UnzipDownloadBytes({std::string(zip.begin(), zip.end())}, "s.zip", folder.generic_string() + "/out", &report);
+    SetUnzipStepHook(nullptr);
+    EXPECT_TRUE(ok) << report;
+    const DWORD attributes = g_unpackFolderAttributes.load();
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "no unpack folder";
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(ReadAll(folder / "out" / "a.txt"), "a");
+    EXPECT_FALSE(fs::exists(folder / "out" / ".unzip1.tmp"));
+    std::error_code ec;
+    fs::remove_all(folder, ec);
 }
 
 }  // namespace
