@@ -51,6 +51,8 @@ std::string ListText(const char *japanese, const char *english) {
     return LanguageId == kLanguageJapanese ? japanese : english;
 }
 
+std::string CancelledText() { return ListText("展開は中止されました", "The unpack was cancelled"); }
+
 // ---- The archive's bytes in memory, and minizip's file access over them ------------------------
 
 // Bytes held in pieces, read at any offset.
@@ -371,7 +373,13 @@ bool ExtractEntry(unzFile file, const ZipBytes &bytes, const ZipEntryRecord &ent
     uint64_t packed = 0, written = 0;
     uLong crc = crc32(0L, Z_NULL, 0);
     bool tooLong = false, writeFailed = false;
+    bool cancelled = false;
     auto keep = [&](const char *data, size_t size) {
+        // A piece of packed data may unpack to megabytes.
+        if (budget.Cancelled()) {
+            cancelled = true;
+            return false;
+        }
         written += size;
         // Beyond what the entry declared, which the limits were held to.
         if (written > declared || size > budget.left) {
@@ -391,7 +399,8 @@ bool ExtractEntry(unzFile file, const ZipBytes &bytes, const ZipEntryRecord &ent
         if (got == 0) break;
         packed += static_cast<uint64_t>(got);
         if (!inflater.Feed(chunk, static_cast<size_t>(got), unpacked, kUnzipChunkBytes, keep))
-            return writeFailed ? stop("write", false) : stop(tooLong ? "size" : "data", true);
+            return writeFailed || cancelled ? stop(cancelled ? "cancelled" : "write", false)
+                                            : stop(tooLong ? "size" : "data", true);
     }
     if (packed != entry.info.compressed_size || !inflater.Ended(packed)) return stop("data", true);
     if (written != declared) return stop("size", true);
@@ -816,6 +825,7 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
     for (int result = unzGoToFirstFile(archive.file); result == UNZ_OK && index < names.size();
          result = unzGoToNextFile(archive.file), ++index) {
         if (const UnzipStepHook hook = g_stepHook.load()) hook(static_cast<int>(index), cancel);
+        if (budget.Cancelled()) return fail(CancelledText());
         const std::string path = unpacked + names[index];
         if (folders[index]) {
             if (!MakeDirectories(path))
@@ -833,18 +843,21 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
         return fail(ListText("zipファイルの目次が壊れています: ", "The zip file's directory is damaged: ") + zip);
 
     // Every entry is whole: into place, each file replacing its namesake, all or nothing.
+    // A cancel between two moves puts back what was moved.
     Placement placement(folder, unpack);
     for (size_t i = 0; i < names.size(); ++i) {
         if (const UnzipStepHook hook = g_stepHook.load()) hook(static_cast<int>(names.size() + i), cancel);
         const std::string target = folder + names[i];
-        const bool moved = placement.MakeFolders(target) &&
+        const bool cancelled = budget.Cancelled();
+        const bool moved = !cancelled && placement.MakeFolders(target) &&
                            (folders[i] || placement.Place(unpacked + names[i], names[i]));
         if (moved) continue;
         if (placement.Crashed()) {
             why = "crash";
             return false;
         }
-        const std::string reason = ListText("ファイルを置き換えられませんでした: ", "A file cannot be replaced: ") + target;
+        const std::string reason = cancelled ? CancelledText()
+                                             : ListText("ファイルを置き換えられませんでした: ", "A file cannot be replaced: ") + target;
         if (!placement.Undo()) {
             // A file set aside could not be put back: it stays in the unpack's folder.
             why = reason + ListText(" (元のファイルは次のフォルダにあります: ", " (the files it replaced are in ") + unpack + ")";

@@ -35,16 +35,17 @@ struct UnzipLimits {
 //
 // The entries are unpacked into a hidden folder of the unpack's own inside `destination`, named
 // apart from every name there; an entry that unpacks to more bytes than it declared stops the
-// unpack, and so does `cancel` (may be null) once it is set. Once all are whole they are moved
-// into place: a file one replaces (a read-only one too) is first set aside in that folder under
-// its own path and deleted only once every file is in place, and a move that fails puts back
-// every file as it was. A crash midway loses no file: each one replaced is in its place or set aside,
+// unpack, and so does `cancel` (may be null) once it is set: before the next entry, the next
+// piece of one, or the next move into place. Once all are whole they are moved into place: a file
+// one replaces (a read-only one too) is first set aside in that folder under its own path and
+// deleted only once every file is in place, and a move that fails, or a cancel, puts back every
+// file as it was. A crash midway loses no file: each one replaced is in its place or set aside,
 // and the next unpack into `destination` puts each file set aside back in its place and removes
 // the folder.
 //
-// False with a reason in `report` (may be null) when the archive cannot be read, is refused, or an
-// entry cannot be read, written or moved: then nothing of it is left (the folders this call made
-// included) and every file it would have replaced is as it was.
+// False with a reason in `report` (may be null) when the archive cannot be read, is refused, an
+// entry cannot be read, written or moved, or the unpack is cancelled: then nothing of it is left
+// (the folders this call made included) and every file it would have replaced is as it was.
 // Nothing is ever written outside `destination`.
 bool UnzipDownloadBytes(const std::vector<std::string> &archive, const std::string &name,
                         const std::string &destination, std::string *report, const UnzipLimits &limits = UnzipLimits(),

@@ -27,10 +27,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 // This file's own names, apart from those of the other files in its unity group.
 namespace file_DownloadTest {
@@ -1323,6 +1326,49 @@ TEST(UnzipDownload, TheNextUnpackPutsBackWhatACrashSetAsideAndRemovesItsFolder) 
     }
     EXPECT_EQ(crash, 6);  // two files set aside and put in place, two put in place
     MakeAllWritable(folder.Path());
+}
+
+// An abort (closing the window, the game's end) during an unpack's local work stops it before its
+// next step: the next entry unpacked, or the next one put in place, in which case every file it
+// moved is put back. The abort returns with the target folder as it was, and nothing reported.
+std::atomic<int> g_stopAtStep{-1}, g_lastStep{-1};
+std::atomic<bool> g_stepReached{false};
+
+void HoldStepUntilCancelled(int step, const std::atomic<bool> *cancel) {
+    g_lastStep.store(step);
+    if (step != g_stopAtStep.load()) return;
+    g_stepReached.store(true);
+    // Bounded only so that a hang fails.
+    for (int i = 0; i < 600000 && !(cancel && cancel->load()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST_F(Download, AnAbortStopsAnUnpackBeforeItsNextStepAndPutsBackWhatItMoved) {
+    const std::string zip = Zip(folder, {{"a.txt", "new a"}, {"e/", ""}, {"sub/b.txt", "new b"}, {"c.txt", "new c"}});
+    fs::remove(folder / "scratch.zip");
+    folder.Write("unz/a.txt", "old a");
+    folder.Write("unz/sub/b.txt", "old b");
+    const std::map<std::string, std::string> before = Snapshot(folder.Path());
+    struct Unhook {
+        ~Unhook() { SetUnzipStepHook(nullptr); }
+    } unhook;
+    SetUnzipStepHook(HoldStepUntilCancelled);
+    // Steps 0 to 3 unpack the four entries, 4 to 7 put them in place.
+    for (const int step : {0, 1, 3, 4, 5, 6, 7}) {
+        g_stopAtStep.store(step);
+        g_lastStep.store(-1);
+        g_stepReached.store(false);
+        InstallFakeHttp fake(Body(zip, 4096));
+        ASSERT_TRUE(Get("http://h/p.zip", "unz/", -5)) << step;
+        for (int i = 0; i < 600000 && !g_stepReached.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(g_stepReached.load()) << "the unpack never reached step " << step;
+        AbortDownload();
+        EXPECT_FALSE(GetDownloadState().busy);
+        EXPECT_EQ(g_lastStep.load(), step) << "the unpack went on after the abort";
+        EXPECT_EQ(Snapshot(folder.Path()), before) << "an abort at step " << step;
+        EXPECT_EQ(Status(), -1);
+        EXPECT_EQ(done, 0);
+    }
+    EXPECT_EQ(services.reports, std::vector<std::string>());
 }
 
 // The game folder is the program's folder followed by the data folder text; a packed game has
