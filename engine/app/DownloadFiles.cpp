@@ -165,22 +165,13 @@ bool ReadEntryRecord(unzFile file, ZipEntryRecord &entry) {
     return true;
 }
 
-// What keeps an entry name from being unpacked.
-enum class NameFault { kNone, kOutside, kUnfit };
-
 // A character Windows refuses in a name.
 bool IsUnfitCharacter(unsigned char c) { return c < 0x20 || std::strchr("<>:\"|?*", c) != nullptr; }
 
-// Checks an entry name (UTF-8, "/" separators; a folder's ends in "/") and gives the path it names
-// below the folder in `path`: without "." parts and doubled separators, which Windows passes over
-// too (the folder entry that names the folder itself gives ""). kOutside for a name that leaves
-// the folder: a root ("/", and so a share's "//"), a drive ("C:" first) or a ".." part. kUnfit
-// for one that Windows cannot make as it stands: a device name (CON, NUL, COM1, "aux.txt"...) as
-// any part; a character below 0x20 or one of < > : " | ? * (a colon after the first part would
-// name a stream); a part ending in "." or a blank, which Windows drops; a part longer than 255
-// UTF-16 units; bytes that are no UTF-8; a file that names the folder itself. Everything else is
-// a name: "%", dots inside a part or before it, blanks before it.
-NameFault CheckEntryName(const std::string &name, bool folder, std::string &path) {
+}  // namespace
+
+NameFault CheckNameInFolder(const std::string &given, bool folder, std::string &path) {
+    const std::string name = Slashed(given);
     path.clear();
     if (name.empty() || name[0] == '/') return NameFault::kOutside;
     const size_t firstEnd = std::min(name.find('/'), name.size());
@@ -206,6 +197,8 @@ NameFault CheckEntryName(const std::string &name, bool folder, std::string &path
     if (folder) path.push_back('/');
     return NameFault::kNone;
 }
+
+namespace {
 
 // What an unpack may still write: the bytes left of its limit, and its cancel flag.
 struct UnpackBudget {
@@ -729,7 +722,7 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
         }
         const unz_file_info64 &info = entry.info;
         std::string name;
-        const NameFault fault = CheckEntryName(entry.name, entry.folder, name);
+        const NameFault fault = CheckNameInFolder(entry.name, entry.folder, name);
         if (fault == NameFault::kOutside) {
             why = ListText("展開先フォルダの外を指す名前があります: ", "An entry names a place outside the folder: ") + entry.name;
             return false;

@@ -18,6 +18,20 @@ struct UnzipLimits {
     uint64_t ratioFromBytes = uint64_t(16) << 20;
 };
 
+// What keeps a name from being written in a folder.
+enum class NameFault { kNone, kOutside, kUnfit };
+// Checks a name to be written below a folder (an archive's entry, a downloaded file's name from its
+// URL; UTF-8, "/" or "\" separators; a folder's ends in one) and gives the path it names there in
+// `path`, with "/" separators and without "." parts and doubled separators, which Windows passes
+// over too (a folder that names the folder itself gives ""). kOutside for a name that leaves the
+// folder: a root ("/", and so a share's "//"), a drive ("C:" first) or a ".." part. kUnfit for one
+// that Windows cannot make as it stands: a device name (CON, NUL, COM1, "aux.txt"...) as any part;
+// a character below 0x20 or one of < > : " | ? * (a colon after the first part would name a
+// stream); a part ending in "." or a blank, which Windows drops; a part longer than 255 UTF-16
+// units; bytes that are no UTF-8; a file that names the folder itself. Everything else is a name:
+// "%", dots inside a part or before it, blanks before it.
+NameFault CheckNameInFolder(const std::string &name, bool folder, std::string &path);
+
 // Unpacks a zip archive (minizip) into `destination` (a folder, made when missing), all or
 // nothing. The archive is `archive`, its bytes in memory in pieces (a download's body as it
 // arrived); `name` names it in the reports.

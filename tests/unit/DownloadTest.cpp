@@ -234,6 +234,10 @@ TEST_F(Download, FileTargetsArriveWhole) {
         {"http://h/x.bin", "named.dat", "named.dat"},
         {"http://h/y.bin", "", "y.bin"},
         {"http://h/z.bin", "sub\\inner\\", "sub/inner/z.bin"},
+        // A URL's name is a file's name unless it leaves the folder or Windows cannot make it.
+        {"http://h/100%25.png", "got/", "got/100%25.png"},
+        {"http://h/Thanks...txt", "got/", "got/Thanks...txt"},
+        {"http://h/v1..2.bin?x=..", "got/", "got/v1..2.bin"},
     };
     for (const auto &row : rows) {
         InstallFakeHttp fake(Body("0123456789abcdef", 3));
@@ -247,7 +251,8 @@ TEST_F(Download, FileTargetsArriveWhole) {
         EXPECT_EQ(GetDownloadState().published.total, 16);
         EXPECT_EQ(GetSceneControl().httpStatus.Load(), 200);
     }
-    EXPECT_EQ(Files(), (std::vector<std::string>{"deep/er/index.htm", "got/a.png", "named.dat", "sub/inner/z.bin", "y.bin"}));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"deep/er/index.htm", "got/100%25.png", "got/Thanks...txt", "got/a.png",
+                                                 "got/v1..2.bin", "named.dat", "sub/inner/z.bin", "y.bin"}));
     EXPECT_TRUE(services.reports.empty());
 }
 
@@ -451,8 +456,11 @@ TEST_F(Download, StartRefusals) {
     // A folder target takes the URL's name, which must keep the path inside too.
     GetGameStateSetup().testPlay = true;
     services.reports.clear();
-    EXPECT_TRUE(Get("http://h/a/..", "dir/"));
-    EXPECT_EQ(services.reports.size(), 1u);
+    for (const char *url : {"http://h/a/..", "http://h/a/..\\..\\up.txt", "http://h/a/CON", "http://h/a/b:c", "http://h/a/end."}) {
+        services.reports.clear();
+        EXPECT_TRUE(Get(url, "dir/")) << url;
+        EXPECT_EQ(services.reports.size(), 1u) << url;
+    }
     // A refused host.
     DownloadRefusedHosts().push_back("refused.test");
     services.reports.clear();
