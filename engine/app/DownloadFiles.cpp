@@ -442,7 +442,9 @@ std::string LowerAscii(std::string text) {
 // set aside below "replaced/" under its own path in the target folder.
 constexpr int kUnpackFolders = 100;
 std::string UnpackFolderName(int n) { return ".unzip" + std::to_string(n) + ".tmp"; }
-constexpr char kUnpackedPart[] = "new", kReplacedPart[] = "replaced";
+// Once every file is in place, "replaced/" is renamed "done/" in one step before it is deleted: a
+// "done/" folder that a crash left holds nothing any more needed.
+constexpr char kUnpackedPart[] = "new", kReplacedPart[] = "replaced", kDonePart[] = "done";
 
 // True when one of the archive's names begins with the folder `name` (in any letter case).
 bool ArchiveUses(const std::vector<std::string> &names, const std::string &name) {
@@ -513,22 +515,26 @@ bool PutBackReplaced(const std::string &replaced, const std::string &folder) {
 }
 
 // Clears what earlier unpacks into `folder` (ending in "/") left: the folder of one that a crash
-// stopped, or whose files set aside could not all be put back after a failure. Such a folder holds
-// the only copy of each file it set aside, and copies of the archive's entries, which the download
-// brings again. What it holds is no longer needed once each file set aside is back in its place:
-// it is put back over what stands there (the file the unpack had put in its place, or nothing when
-// the crash came between the two moves), so that each file that unpack replaced is as it was before
-// it (the files it added where there were none stay). Then the folder goes; a file that cannot be
-// put back keeps it, and the rest of it goes. A folder of such a name that holds anything else than
-// the two parts of an unpack (a game's own, or one the archive itself uses) is left as it is.
+// stopped, or whose files set aside could not all be put back after a failure. Where the crash
+// came after every file was in place ("done/"), the files set aside are no longer needed and go.
+// Otherwise ("replaced/") the folder holds the only copy of each file it set aside, and copies of
+// the archive's entries, which the download brings again: what it holds is no longer needed once
+// each file set aside is put back over what stands in its place (the file the unpack had put
+// there, or nothing when the crash came between the two moves), so that each file that unpack
+// replaced is as it was before it (the files it added where there were none stay). Then the
+// folder goes; a file that cannot be put back keeps it, and the rest of it goes. A folder of such
+// a name that holds anything else than the parts of an unpack (a game's own, or one the archive
+// itself uses) is left as it is.
 void ClearEarlierUnpacks(const std::string &folder, const std::vector<std::string> &names) {
     for (int n = 1; n <= kUnpackFolders; ++n) {
         const std::string name = UnpackFolderName(n), unpack = folder + name;
         if (ArchiveUses(names, name) || !PlatIsFolder(ToWide(unpack).c_str())) continue;
         const std::vector<std::pair<std::string, bool>> parts = ListFolder(unpack + "/");
         bool ours = true;
-        for (const auto &[part, isFolder] : parts) ours = ours && isFolder && (part == kUnpackedPart || part == kReplacedPart);
+        for (const auto &[part, isFolder] : parts)
+            ours = ours && isFolder && (part == kUnpackedPart || part == kReplacedPart || part == kDonePart);
         if (!ours) continue;
+        RemoveTree(unpack + "/" + kDonePart);
         const std::string replaced = unpack + "/" + kReplacedPart;
         if (PutBackReplaced(replaced + "/", folder)) RemoveTree(replaced);
         RemoveTree(unpack + "/" + kUnpackedPart);
@@ -642,8 +648,16 @@ public:
         if (whole) RemoveTree(aside_);
         return whole;
     }
-    // Every file is in place: the files it replaced go, read-only ones too.
-    void Finish() { RemoveTree(aside_); }
+    // Every file is in place: the files it replaced go, read-only ones too. Their folder is first
+    // renamed "done/", so that a crash while they are deleted leaves nothing the next unpack would
+    // put back over the new files.
+    void Finish() {
+        const std::string replaced = aside_.substr(0, aside_.size() - 1);
+        const std::string done = replaced.substr(0, replaced.rfind('/') + 1) + kDonePart;
+        const bool marked = PlatIsFolder(ToWide(replaced).c_str()) &&
+                            PlatFileReplace(ToWide(replaced).c_str(), ToWide(done).c_str()) == 0;
+        RemoveTree(marked ? done : replaced);
+    }
 
 private:
     struct Step {

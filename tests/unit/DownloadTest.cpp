@@ -1336,6 +1336,32 @@ TEST(UnzipDownload, TheNextUnpackPutsBackWhatACrashSetAsideAndRemovesItsFolder) 
     MakeAllWritable(folder.Path());
 }
 
+// A crash after every file of an unpack was in place, while the files it replaced were deleted,
+// leaves them in its "done/" folder: the next unpack deletes them and keeps the new files, where
+// it puts back what a "replaced/" folder holds (an unpack stopped before it was whole).
+TEST(UnzipDownload, TheNextUnpackDeletesWhatAWholeUnpackSetAside) {
+    TempFolder folder;
+    const std::vector<uint8_t> other = zvtools::BuildZip({{"z.txt", "z"}}, (folder / "o.zip").string());
+    const struct {
+        const char *part;
+        const char *expected;
+    } cases[] = {{"done", "new a"}, {"replaced", "old a"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.part);
+        const fs::path out = folder / "out";
+        fs::remove_all(out);
+        folder.Write("out/a.txt", "new a");
+        folder.Write(std::string("out/.unzip1.tmp/") + c.part + "/a.txt", "old a");
+        fs::create_directories(out / ".unzip1.tmp/new");
+        std::string report;
+        ASSERT_TRUE(UnzipDownloadBytes({std::string(other.begin(), other.end())}, "o.zip", folder.Utf8() + "out", &report))
+            << report;
+        EXPECT_EQ(folder.Read("out/a.txt"), c.expected);
+        EXPECT_EQ(folder.Read("out/z.txt"), "z");
+        EXPECT_FALSE(fs::exists(out / ".unzip1.tmp"));
+    }
+}
+
 // An abort (closing the window, the game's end) during an unpack's local work stops it before its
 // next step: the next entry unpacked, or the next one put in place, in which case every file it
 // moved is put back. The abort returns with the target folder as it was, and nothing reported.
