@@ -546,14 +546,21 @@ bool StartDownload(const std::string &url, const std::string &target, bool memor
     if (!IsValidUtf8(name.c_str())) name = ConvertLocaleTextToUtf8(name.c_str(), nullptr, CurrentLocaleName());
     state.fileName = name;
 
-    // The target, and the file the URL's name makes of a folder target, stay inside the game folder.
-    // A zip target is a folder: the URL's name names nothing there.
+    // The target, and the file the URL's name makes of a folder target, stay inside the game folder:
+    // the target as the game's paths do, the URL's name as a file the folder can hold ("100%.png"
+    // and "Thanks...txt" are names; "..\..\x" and "CON" are not). A zip target is a folder: the
+    // URL's name names nothing there.
     const bool zip = IsZipMode(mode);
     const std::string relative = Collapse(target);
     std::string file = relative;
-    if (!zip && (file.empty() || file.back() == '/')) file += name;
+    bool nameFits = true;
+    if (!zip && (file.empty() || file.back() == '/')) {
+        std::string path;
+        nameFits = CheckNameInFolder(name, false, path) == NameFault::kNone;
+        file += path;
+    }
     if (relative.find(':') != std::string::npos || relative.find("..") != std::string::npos ||
-        !IsSafeGamePath(file, 1)) {
+        !IsSafeGamePath(relative, 1) || !nameFits) {
         if (GetGameStateSetup().testPlay)
             EndDownload(TranslateText("[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
                         TranslateText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),

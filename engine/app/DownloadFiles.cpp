@@ -51,6 +51,8 @@ std::string ListText(const char *japanese, const char *english) {
     return LanguageId == kLanguageJapanese ? japanese : english;
 }
 
+std::string CancelledText() { return ListText("展開は中止されました", "The unpack was cancelled"); }
+
 // ---- The archive's bytes in memory, and minizip's file access over them ------------------------
 
 // Bytes held in pieces, read at any offset.
@@ -163,11 +165,40 @@ bool ReadEntryRecord(unzFile file, ZipEntryRecord &entry) {
     return true;
 }
 
-// An entry name that stays inside the destination: relative, without drive, stream, "..", or a
-// device name (the strict test of the event commands' paths).
-bool IsSafeEntryName(const std::string &name) {
-    return !name.empty() && name != "/" && IsSafeGamePath(name, 1);
+// A character Windows refuses in a name.
+bool IsUnfitCharacter(unsigned char c) { return c < 0x20 || std::strchr("<>:\"|?*", c) != nullptr; }
+
+}  // namespace
+
+NameFault CheckNameInFolder(const std::string &given, bool folder, std::string &path) {
+    const std::string name = Slashed(given);
+    path.clear();
+    if (name.empty() || name[0] == '/') return NameFault::kOutside;
+    const size_t firstEnd = std::min(name.find('/'), name.size());
+    if (firstEnd >= 2 && name[1] == ':' && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z')) return NameFault::kOutside;
+    std::vector<std::string> parts;
+    for (size_t start = 0; start <= name.size();) {
+        const size_t end = std::min(name.find('/', start), name.size());
+        parts.push_back(name.substr(start, end - start));
+        start = end + 1;
+    }
+    for (const std::string &part : parts)
+        if (part == "..") return NameFault::kOutside;
+    if (!IsValidUtf8(name.c_str())) return NameFault::kUnfit;
+    for (const std::string &part : parts) {
+        if (part.empty() || part == ".") continue;
+        for (const char c : part)
+            if (IsUnfitCharacter(static_cast<unsigned char>(c))) return NameFault::kUnfit;
+        if (part.back() == '.' || part.back() == ' ' || IsWindowsDeviceName(part) || Utf8ToWideString(part).size() > 255)
+            return NameFault::kUnfit;
+        path += path.empty() ? part : "/" + part;
+    }
+    if (path.empty()) return folder ? NameFault::kNone : NameFault::kUnfit;
+    if (folder) path.push_back('/');
+    return NameFault::kNone;
 }
+
+namespace {
 
 // What an unpack may still write: the bytes left of its limit, and its cancel flag.
 struct UnpackBudget {
@@ -179,6 +210,16 @@ struct UnpackBudget {
 uint32_t Le16(const unsigned char *p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
 uint32_t Le32(const unsigned char *p) { return Le16(p) | Le16(p + 2) << 16; }
 uint64_t Le64(const unsigned char *p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
+
+// An archive of no entry: its end record alone, at its start (with its comment), as zipfile and
+// the zip tool write one. minizip takes an end record at the archive's first byte for none.
+bool IsEmptyArchive(const ZipBytes &bytes) {
+    unsigned char end[22];
+    if (bytes.Read(0, end, sizeof end) != sizeof end || Le32(end) != 0x06054b50u) return false;
+    for (size_t at = 4; at < 20; ++at)
+        if (end[at] != 0) return false;
+    return Le16(end + 20) == bytes.Size() - sizeof end;
+}
 
 // The entry's local header, before its data at `dataStart`, agrees with its record: the signature,
 // the method and the name, and, unless a data descriptor follows the data, the CRC-32 and both
@@ -325,7 +366,13 @@ bool ExtractEntry(unzFile file, const ZipBytes &bytes, const ZipEntryRecord &ent
     uint64_t packed = 0, written = 0;
     uLong crc = crc32(0L, Z_NULL, 0);
     bool tooLong = false, writeFailed = false;
+    bool cancelled = false;
     auto keep = [&](const char *data, size_t size) {
+        // A piece of packed data may unpack to megabytes.
+        if (budget.Cancelled()) {
+            cancelled = true;
+            return false;
+        }
         written += size;
         // Beyond what the entry declared, which the limits were held to.
         if (written > declared || size > budget.left) {
@@ -345,7 +392,8 @@ bool ExtractEntry(unzFile file, const ZipBytes &bytes, const ZipEntryRecord &ent
         if (got == 0) break;
         packed += static_cast<uint64_t>(got);
         if (!inflater.Feed(chunk, static_cast<size_t>(got), unpacked, kUnzipChunkBytes, keep))
-            return writeFailed ? stop("write", false) : stop(tooLong ? "size" : "data", true);
+            return writeFailed || cancelled ? stop(cancelled ? "cancelled" : "write", false)
+                                            : stop(tooLong ? "size" : "data", true);
     }
     if (packed != entry.info.compressed_size || !inflater.Ended(packed)) return stop("data", true);
     if (written != declared) return stop("size", true);
@@ -389,18 +437,109 @@ std::string LowerAscii(std::string text) {
     return text;
 }
 
+// The names an unpack's own folder may take inside the target folder, ".unzip1.tmp" to
+// ".unzip100.tmp". Inside it, the entries are unpacked below "new/" and each file they replace is
+// set aside below "replaced/" under its own path in the target folder.
+constexpr int kUnpackFolders = 100;
+std::string UnpackFolderName(int n) { return ".unzip" + std::to_string(n) + ".tmp"; }
+// Once every file is in place, "replaced/" is renamed "done/" in one step before it is deleted: a
+// "done/" folder that a crash left holds nothing any more needed.
+constexpr char kUnpackedPart[] = "new", kReplacedPart[] = "replaced", kDonePart[] = "done";
+
+// True when one of the archive's names begins with the folder `name` (in any letter case).
+bool ArchiveUses(const std::vector<std::string> &names, const std::string &name) {
+    for (const std::string &entry : names)
+        if (LowerAscii(entry.substr(0, entry.find('/'))) == name) return true;
+    return false;
+}
+
 // A new folder for the unpack inside `folder` (ending in "/"), named apart from the archive's
-// top-level names; empty when none can be made.
+// top-level names and hidden; empty when none can be made.
 std::string MakeUnpackFolder(const std::string &folder, const std::vector<std::string> &names) {
-    for (int n = 1; n <= 100; ++n) {
-        const std::string name = ".unzip" + std::to_string(n) + ".tmp";
-        bool taken = false;
-        for (const std::string &entry : names) taken = taken || LowerAscii(entry.substr(0, entry.find('/'))) == name;
+    for (int n = 1; n <= kUnpackFolders; ++n) {
+        const std::string name = UnpackFolderName(n);
         const std::u16string wide = ToWide(folder + name);
-        if (taken || PlatPathExists(wide.c_str())) continue;
-        if (PlatCreateFolder(wide.c_str())) return folder + name + "/";
+        if (ArchiveUses(names, name) || PlatPathExists(wide.c_str())) continue;
+        if (!PlatCreateFolder(wide.c_str())) continue;
+        PlatHidePath(wide.c_str());
+        return folder + name + "/";
     }
     return std::string();
+}
+
+// The names in the folder `folder` (ending in "/"), each with whether it is a folder.
+std::vector<std::pair<std::string, bool>> ListFolder(const std::string &folder) {
+    std::vector<std::pair<std::string, bool>> entries;
+    FIND_FILE_RECORD_W record;
+    void *find = PlatFindFirst(ToWide(folder + "*").c_str(), &record);
+    for (int more = find ? 0 : -1; more == 0; more = PlatFindNext(find, &record)) {
+        const std::string name = WideToUtf8String(record.name);
+        if (name != "." && name != "..") entries.emplace_back(name, record.isDirectory != 0);
+    }
+    if (find) PlatFindClose(find);
+    return entries;
+}
+
+// Removes the folder `path` with all it holds, read-only files included. A link to a folder goes
+// as a link: what it leads to stays. False when something stays.
+bool RemoveTree(const std::string &path) {
+    const std::u16string wide = ToWide(path);
+    if (PlatRemoveFolder(wide.c_str()) || RemoveFile(wide.c_str()) == 0) return true;
+    if (!PlatIsFolder(wide.c_str())) return !PlatPathExists(wide.c_str());
+    bool whole = true;
+    for (const auto &[name, isFolder] : ListFolder(path + "/")) {
+        const std::string inside = path + "/" + name;
+        if (isFolder) {
+            whole = RemoveTree(inside) && whole;
+        } else {
+            PlatMakeWritable(ToWide(inside).c_str());
+            whole = RemoveFile(ToWide(inside).c_str()) == 0 && whole;
+        }
+    }
+    return PlatRemoveFolder(wide.c_str()) && whole;
+}
+
+// Puts each file below `replaced` (ending in "/") back at its path below `folder`, over what stands
+// there. False when one cannot be put back: it stays.
+bool PutBackReplaced(const std::string &replaced, const std::string &folder) {
+    bool whole = true;
+    for (const auto &[name, isFolder] : ListFolder(replaced)) {
+        if (isFolder) {
+            whole = PutBackReplaced(replaced + name + "/", folder + name + "/") && whole;
+            continue;
+        }
+        whole = MakeDirectoriesNoting(folder + name, nullptr) &&
+                PlatFileReplace(ToWide(replaced + name).c_str(), ToWide(folder + name).c_str()) == 0 && whole;
+    }
+    return whole;
+}
+
+// Clears what earlier unpacks into `folder` (ending in "/") left: the folder of one that a crash
+// stopped, or whose files set aside could not all be put back after a failure. Where the crash
+// came after every file was in place ("done/"), the files set aside are no longer needed and go.
+// Otherwise ("replaced/") the folder holds the only copy of each file it set aside, and copies of
+// the archive's entries, which the download brings again: what it holds is no longer needed once
+// each file set aside is put back over what stands in its place (the file the unpack had put
+// there, or nothing when the crash came between the two moves), so that each file that unpack
+// replaced is as it was before it (the files it added where there were none stay). Then the
+// folder goes; a file that cannot be put back keeps it, and the rest of it goes. A folder of such
+// a name that holds anything else than the parts of an unpack (a game's own, or one the archive
+// itself uses) is left as it is.
+void ClearEarlierUnpacks(const std::string &folder, const std::vector<std::string> &names) {
+    for (int n = 1; n <= kUnpackFolders; ++n) {
+        const std::string name = UnpackFolderName(n), unpack = folder + name;
+        if (ArchiveUses(names, name) || !PlatIsFolder(ToWide(unpack).c_str())) continue;
+        const std::vector<std::pair<std::string, bool>> parts = ListFolder(unpack + "/");
+        bool ours = true;
+        for (const auto &[part, isFolder] : parts)
+            ours = ours && isFolder && (part == kUnpackedPart || part == kReplacedPart || part == kDonePart);
+        if (!ours) continue;
+        RemoveTree(unpack + "/" + kDonePart);
+        const std::string replaced = unpack + "/" + kReplacedPart;
+        if (PutBackReplaced(replaced + "/", folder)) RemoveTree(replaced);
+        RemoveTree(unpack + "/" + kUnpackedPart);
+        PlatRemoveFolder(ToWide(unpack).c_str());
+    }
 }
 
 // A name as the file systems the player runs on compare it: each component in ASCII lower case,
@@ -424,7 +563,7 @@ std::string NameKey(const std::string &name) {
 void AddFoldersOf(const std::string &name, bool folder, std::vector<std::string> &out) {
     for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
         out.push_back(name.substr(0, slash));
-    if (folder) out.push_back(name.substr(0, name.size() - 1));
+    if (folder && !name.empty()) out.push_back(name.substr(0, name.size() - 1));
 }
 
 // Two entries that would land on one file, or a file and a folder of one name: the name, or
@@ -464,24 +603,28 @@ std::string NameOnDisk(const std::string &path) {
 }
 
 std::atomic<int> g_moveFault{-1};
+std::atomic<UnzipStepHook> g_stepHook{nullptr};
 std::atomic<bool> g_moveFaultCrashes{false};
 
 // Moves the unpacked files into place all or nothing: a file that one replaces is set aside in
-// the unpack's folder first and deleted only when every file is in place; Undo puts back what was
-// done. Every file it replaced lies, at any moment, in its place or set aside.
+// the unpack's folder first, under its own path below "replaced/", and deleted only when every
+// file is in place; Undo puts back what was done. Every file it replaced lies, at any moment, in
+// its place or set aside where the next unpack finds it (ClearEarlierUnpacks).
 class Placement {
 public:
-    explicit Placement(const std::string &unpack) : aside_(unpack + "old/") {}
+    Placement(const std::string &folder, const std::string &unpack)
+        : folder_(folder), aside_(unpack + kReplacedPart + "/") {}
 
-    // Moves `from` to `target`, setting aside the file there. False when a move fails (the file
-    // set aside is then put back by Undo), or when a test's fault stops the unpack as a crash.
-    bool Place(const std::string &from, const std::string &target) {
+    // Moves `from` to the target folder's `name`, setting aside the file there. False when a move
+    // fails (the file set aside is then put back by Undo), or when a test's fault stops the unpack
+    // as a crash.
+    bool Place(const std::string &from, const std::string &name) {
+        const std::string target = folder_ + name;
         Step step;
         if (PlatPathExists(ToWide(target).c_str())) {
-            if (!PlatPathExists(ToWide(aside_).c_str()) && !PlatCreateFolder(ToWide(aside_).c_str())) return false;
             step.target = NameOnDisk(target);
-            step.aside = aside_ + std::to_string(steps_.size());
-            if (!Move(step.target, step.aside)) return false;
+            step.aside = aside_ + step.target.substr(folder_.size());
+            if (!MakeDirectoriesNoting(step.aside, nullptr) || !Move(step.target, step.aside)) return false;
         }
         steps_.push_back(step);
         if (!Move(from, target)) return false;
@@ -502,14 +645,18 @@ public:
                 whole = false;
         }
         RemoveUnpacked({}, made_);
-        if (whole) PlatRemoveFolder(ToWide(aside_).c_str());
+        if (whole) RemoveTree(aside_);
         return whole;
     }
-    // Every file is in place: the files it replaced go.
+    // Every file is in place: the files it replaced go, read-only ones too. Their folder is first
+    // renamed "done/", so that a crash while they are deleted leaves nothing the next unpack would
+    // put back over the new files.
     void Finish() {
-        for (const Step &step : steps_)
-            if (!step.aside.empty()) RemoveFile(ToWide(step.aside).c_str());
-        PlatRemoveFolder(ToWide(aside_).c_str());
+        const std::string replaced = aside_.substr(0, aside_.size() - 1);
+        const std::string done = replaced.substr(0, replaced.rfind('/') + 1) + kDonePart;
+        const bool marked = PlatIsFolder(ToWide(replaced).c_str()) &&
+                            PlatFileReplace(ToWide(replaced).c_str(), ToWide(done).c_str()) == 0;
+        RemoveTree(marked ? done : replaced);
     }
 
 private:
@@ -527,6 +674,7 @@ private:
         return PlatFileReplace(ToWide(from).c_str(), ToWide(to).c_str()) == 0;
     }
 
+    std::string folder_;
     std::string aside_;
     std::vector<Step> steps_;
     std::vector<std::string> made_;
@@ -535,6 +683,8 @@ private:
 };
 
 }  // namespace
+
+void SetUnzipStepHook(UnzipStepHook hook) { g_stepHook.store(hook); }
 
 void SetUnzipMoveFault(int move, bool crash) {
     g_moveFaultCrashes.store(crash);
@@ -560,6 +710,8 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
                                      const_cast<ZipBytes *>(&source)};
     ZipArchive archive;
     archive.file = unzOpen2_64("", &functions);
+    // Nothing to unpack: the folder stays as it was.
+    if (!archive.file && IsEmptyArchive(source)) return true;
     if (!archive.file) {
         why = ListText("zipファイルを開けませんでした: ", "The zip file cannot be opened: ") + zip;
         return false;
@@ -582,10 +734,15 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
             why = ListText("zipファイルの目次が壊れています: ", "The zip file's directory is damaged: ") + zip;
             return false;
         }
-        const std::string &name = entry.name;
         const unz_file_info64 &info = entry.info;
-        if (!IsSafeEntryName(name)) {
-            why = ListText("展開先フォルダの外を指す名前があります: ", "An entry names a place outside the folder: ") + name;
+        std::string name;
+        const NameFault fault = CheckNameInFolder(entry.name, entry.folder, name);
+        if (fault == NameFault::kOutside) {
+            why = ListText("展開先フォルダの外を指す名前があります: ", "An entry names a place outside the folder: ") + entry.name;
+            return false;
+        }
+        if (fault == NameFault::kUnfit) {
+            why = ListText("Windowsで作成できない名前があります: ", "An entry has a name Windows cannot make: ") + entry.name;
             return false;
         }
         if (info.flag & kZipFlagEncrypted) {
@@ -609,6 +766,7 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
         names.push_back(name);
         entries.push_back(std::move(entry));
     }
+    if (names.empty()) return true;
     if (declared > limits.ratioFromBytes && limits.ratio > 0 &&
         (declared - 1) / limits.ratio >= archiveSize) {
         why = ListText("zipファイルの展開後の大きさが元の ", "The zip file unpacks to more than ") +
@@ -620,8 +778,9 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
         why = ListText("同じ名前のファイルやフォルダが二つあります: ", "Two entries name one file or folder: ") + clash;
         return false;
     }
-    // Nothing of the archive may replace a folder by a file or a file by a folder.
     const std::string folder = WithSlash(destination);
+    ClearEarlierUnpacks(folder, names);
+    // Nothing of the archive may replace a folder by a file or a file by a folder.
     for (size_t i = 0; i < names.size(); ++i) {
         std::vector<std::string> along;
         AddFoldersOf(names[i], folders[i], along);
@@ -672,6 +831,8 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
     size_t index = 0;
     for (int result = unzGoToFirstFile(archive.file); result == UNZ_OK && index < names.size();
          result = unzGoToNextFile(archive.file), ++index) {
+        if (const UnzipStepHook hook = g_stepHook.load()) hook(static_cast<int>(index), cancel);
+        if (budget.Cancelled()) return fail(CancelledText());
         const std::string path = unpacked + names[index];
         if (folders[index]) {
             if (!MakeDirectories(path))
@@ -689,17 +850,21 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
         return fail(ListText("zipファイルの目次が壊れています: ", "The zip file's directory is damaged: ") + zip);
 
     // Every entry is whole: into place, each file replacing its namesake, all or nothing.
-    Placement placement(unpack);
+    // A cancel between two moves puts back what was moved.
+    Placement placement(folder, unpack);
     for (size_t i = 0; i < names.size(); ++i) {
+        if (const UnzipStepHook hook = g_stepHook.load()) hook(static_cast<int>(names.size() + i), cancel);
         const std::string target = folder + names[i];
-        const bool moved = placement.MakeFolders(target) &&
-                           (folders[i] || placement.Place(unpacked + names[i], target));
+        const bool cancelled = budget.Cancelled();
+        const bool moved = !cancelled && placement.MakeFolders(target) &&
+                           (folders[i] || placement.Place(unpacked + names[i], names[i]));
         if (moved) continue;
         if (placement.Crashed()) {
             why = "crash";
             return false;
         }
-        const std::string reason = ListText("ファイルを置き換えられませんでした: ", "A file cannot be replaced: ") + target;
+        const std::string reason = cancelled ? CancelledText()
+                                             : ListText("ファイルを置き換えられませんでした: ", "A file cannot be replaced: ") + target;
         if (!placement.Undo()) {
             // A file set aside could not be put back: it stays in the unpack's folder.
             why = reason + ListText(" (元のファイルは次のフォルダにあります: ", " (the files it replaced are in ") + unpack + ")";

@@ -18,28 +18,49 @@ struct UnzipLimits {
     uint64_t ratioFromBytes = uint64_t(16) << 20;
 };
 
+// What keeps a name from being written in a folder.
+enum class NameFault { kNone, kOutside, kUnfit };
+// Checks a name to be written below a folder (an archive's entry, a downloaded file's name from its
+// URL; UTF-8, "/" or "\" separators; a folder's ends in one) and gives the path it names there in
+// `path`, with "/" separators and without "." parts and doubled separators, which Windows passes
+// over too (a folder that names the folder itself gives ""). kOutside for a name that leaves the
+// folder: a root ("/", and so a share's "//"), a drive ("C:" first) or a ".." part. kUnfit for one
+// that Windows cannot make as it stands: a device name (CON, NUL, COM1, "aux.txt"...) as any part;
+// a character below 0x20 or one of < > : " | ? * (a colon after the first part would name a
+// stream); a part ending in "." or a blank, which Windows drops; a part longer than 255 UTF-16
+// units; bytes that are no UTF-8; a file that names the folder itself. Everything else is a name:
+// "%", dots inside a part or before it, blanks before it.
+NameFault CheckNameInFolder(const std::string &name, bool folder, std::string &path);
+
 // Unpacks a zip archive (minizip) into `destination` (a folder, made when missing), all or
 // nothing. The archive is `archive`, its bytes in memory in pieces (a download's body as it
 // arrived); `name` names it in the reports.
 //
-// Every entry is checked before anything is written: a name with a drive or stream colon, a
-// leading "/" or "\", a ".." or a device name is refused, and so is the whole archive; so are two
-// entries that name one file in any letter case (or with the trailing dots and blanks Windows
-// drops), a file and a folder of one name, a file of the archive where `destination` holds a
-// folder or the reverse, and an archive beyond `limits` by the sizes its entries declare. Names
-// are UTF-8 when the entry says so, otherwise in the code page of the current language.
+// Every entry is checked before anything is written: a name that leaves `destination` (a root, a
+// drive, a ".." part) is refused, and so is one that Windows cannot make (a device name, a
+// character it refuses, a part ending in a dot or a blank, a part longer than 255 characters), and
+// with it the whole archive; so are two entries that name one file in any letter case (or with
+// the trailing dots and blanks Windows drops), a file and a folder of one name, a file of the
+// archive where `destination` holds a folder or the reverse, and an archive beyond `limits` by the
+// sizes its entries declare. Any other name is unpacked as it stands, its "." parts and doubled
+// separators taken as Windows takes them. Names are UTF-8 when the entry says so, otherwise in
+// the code page of the current language. An archive of no entry unpacks to nothing: true, and
+// `destination` is not made.
 //
-// The entries are unpacked into a hidden folder inside `destination`, named by the unpack apart
-// from every name there; an entry that unpacks to more bytes than it declared stops the unpack,
-// and so does `cancel` (may be null) once it is set. Once all are whole they are moved into place:
-// a file one replaces is first set aside in that folder and deleted only once every file is in
-// place, and a move that fails puts back every file as it was. A crash midway loses no file: each
-// one replaced is in its place or set aside in the hidden folder.
+// The entries are unpacked into a hidden folder of the unpack's own inside `destination`, named
+// apart from every name there; an entry that unpacks to more bytes than it declared stops the
+// unpack, and so does `cancel` (may be null) once it is set: before the next entry, the next
+// piece of one, or the next move into place. Once all are whole they are moved into place: a file
+// one replaces (a read-only one too) is first set aside in that folder under its own path and
+// deleted only once every file is in place, and a move that fails, or a cancel, puts back every
+// file as it was. A crash midway loses no file: each one replaced is in its place or set aside,
+// and the next unpack into `destination` puts each file set aside back in its place and removes
+// the folder.
 //
-// False with a reason in `report` (may be null) when the archive cannot be read, is refused, or an
-// entry cannot be read, written or moved: then nothing of it is left (the folders this call made
-// included) and every file it would have replaced is as it was. Nothing is ever written outside
-// `destination`.
+// False with a reason in `report` (may be null) when the archive cannot be read, is refused, an
+// entry cannot be read, written or moved, or the unpack is cancelled: then nothing of it is left
+// (the folders this call made included) and every file it would have replaced is as it was.
+// Nothing is ever written outside `destination`.
 bool UnzipDownloadBytes(const std::vector<std::string> &archive, const std::string &name,
                         const std::string &destination, std::string *report, const UnzipLimits &limits = UnzipLimits(),
                         const std::atomic<bool> *cancel = nullptr);
@@ -51,6 +72,11 @@ bool UnzipDownload(const std::string &zip, const std::string &destination, std::
 // aside, a file put in place) fails as if the system had refused it; -1: none. With `crash` the
 // unpack stops there as if the program had ended, putting nothing back and leaving its folder.
 void SetUnzipMoveFault(int move, bool crash);
+// For tests: `hook` (null: none) is called before each entry is unpacked and again before each is
+// put in place, with the number of these steps before it (the entries' unpacking first, then their
+// placing) and the unpack's cancel flag.
+using UnzipStepHook = void (*)(int step, const std::atomic<bool> *cancel);
+void SetUnzipStepHook(UnzipStepHook hook);
 
 // Creates every missing folder along `path` up to its last "/" or "\" (the part after it is a file
 // name), adding each one made to `made` (may be null). False when one cannot be created.

@@ -59,9 +59,7 @@ std::string MakeFoldersInGameFolder(const std::string &name) {
     return MakeDirectoriesBelow(name, folder);
 }
 
-namespace {
-
-bool IsDeviceName(std::string_view component) {
+bool IsWindowsDeviceName(std::string_view component) {
     // The name before the first "." with its trailing blanks removed is what Windows matches.
     const size_t dot = component.find('.');
     std::string_view name = component.substr(0, dot);
@@ -80,8 +78,6 @@ bool IsDeviceName(std::string_view component) {
     return false;
 }
 
-}  // namespace
-
 bool IsSafeGamePath(const std::string &pathString, int /*strict*/) {
     const std::string_view path(pathString.c_str());  // what a system call would see
     if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return false;
@@ -92,7 +88,7 @@ bool IsSafeGamePath(const std::string &pathString, int /*strict*/) {
     while (start <= path.size()) {
         const size_t end = path.find_first_of("/\\", start);
         const std::string_view component = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (IsDeviceName(component)) return false;
+        if (IsWindowsDeviceName(component)) return false;
         if (end == std::string_view::npos) break;
         start = end + 1;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The full path of `name`, a path relative to the game folder (the program's folder followed by
 // the data folder text, data/DataServices.h): the game folder with "/" separators, one "/", then
@@ -24,6 +25,11 @@ std::string MakeDirectoriesForPath(const std::string &path, const std::string &b
 // The same, leaving the current folder as it was (the event commands name their files by full
 // paths, and the program's loads of the data folder rely on the current folder).
 std::string MakeDirectoriesBelow(const std::string &path, const std::string &base);
+
+// True when Windows takes the path component `component` (UTF-8) for a device, with or without an
+// extension: CON, PRN, AUX, NUL, CONIN$, CONOUT$, CLOCK$, COM0..9 and LPT0..9 (and with the
+// superscript digits one to three), in any letter case, blanks before the extension ignored.
+bool IsWindowsDeviceName(std::string_view component);
 
 // True when a file command may use the path: it must stay inside the game folder. Refused are
 // rooted paths ("/x", "\\x", and so "//server" shares), drive letters and streams (":"), "%",

@@ -16,6 +16,13 @@ bool PlatIsFolder(const char16_t *path);
 bool PlatCreateFolder(const char16_t *path);
 // Removes an empty folder. False when it is not a folder, is not empty or cannot be removed.
 bool PlatRemoveFolder(const char16_t *path);
+// Makes an existing file writable, so that it can be deleted or replaced: clears its read-only
+// attribute (Windows) or gives its owner the right to write it (POSIX). True when it is writable.
+bool PlatMakeWritable(const char16_t *path);
+// Hides an existing file or folder from the system's listings: sets its hidden attribute
+// (Windows). A name that begins with "." is hidden on POSIX already, where this only tells that
+// the path exists. True on success.
+bool PlatHidePath(const char16_t *path);
 bool PlatSetCurrentFolder(const char16_t *path);
 // The current folder, without a trailing separator; empty on failure.
 std::u16string PlatGetCurrentFolder();

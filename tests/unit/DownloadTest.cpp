@@ -27,9 +27,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 // This file's own names, apart from those of the other files in its unity group.
 namespace file_DownloadTest {
@@ -230,6 +234,10 @@ TEST_F(Download, FileTargetsArriveWhole) {
         {"http://h/x.bin", "named.dat", "named.dat"},
         {"http://h/y.bin", "", "y.bin"},
         {"http://h/z.bin", "sub\\inner\\", "sub/inner/z.bin"},
+        // A URL's name is a file's name unless it leaves the folder or Windows cannot make it.
+        {"http://h/100%25.png", "got/", "got/100%25.png"},
+        {"http://h/Thanks...txt", "got/", "got/Thanks...txt"},
+        {"http://h/v1..2.bin?x=..", "got/", "got/v1..2.bin"},
     };
     for (const auto &row : rows) {
         InstallFakeHttp fake(Body("0123456789abcdef", 3));
@@ -243,7 +251,8 @@ TEST_F(Download, FileTargetsArriveWhole) {
         EXPECT_EQ(GetDownloadState().published.total, 16);
         EXPECT_EQ(GetSceneControl().httpStatus.Load(), 200);
     }
-    EXPECT_EQ(Files(), (std::vector<std::string>{"deep/er/index.htm", "got/a.png", "named.dat", "sub/inner/z.bin", "y.bin"}));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"deep/er/index.htm", "got/100%25.png", "got/Thanks...txt", "got/a.png",
+                                                 "got/v1..2.bin", "named.dat", "sub/inner/z.bin", "y.bin"}));
     EXPECT_TRUE(services.reports.empty());
 }
 
@@ -447,8 +456,11 @@ TEST_F(Download, StartRefusals) {
     // A folder target takes the URL's name, which must keep the path inside too.
     GetGameStateSetup().testPlay = true;
     services.reports.clear();
-    EXPECT_TRUE(Get("http://h/a/..", "dir/"));
-    EXPECT_EQ(services.reports.size(), 1u);
+    for (const char *url : {"http://h/a/..", "http://h/a/..\\..\\up.txt", "http://h/a/CON", "http://h/a/b:c", "http://h/a/end."}) {
+        services.reports.clear();
+        EXPECT_TRUE(Get(url, "dir/")) << url;
+        EXPECT_EQ(services.reports.size(), 1u) << url;
+    }
     // A refused host.
     DownloadRefusedHosts().push_back("refused.test");
     services.reports.clear();
@@ -1065,6 +1077,332 @@ TEST(UnzipDownload, ArchivesOfRealToolsUnpackAndDamagedOnesAreRefused) {
         // Compared whole, not printed: an entry holds megabytes.
         EXPECT_TRUE(Snapshot(folder / "out") == before) << row.archive << ": the target folder changed";
     }
+}
+
+// ---- Archives real patches ship, and nothing of an unpack left behind ---------------------------
+
+std::string ReadBinary(const std::string &path) {
+    std::ifstream in(fs::u8path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Read-only as files copied from a disc are (Windows's attribute; no write permission on POSIX).
+void SetReadOnly(const fs::path &file, bool readOnly) {
+    fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    readOnly ? fs::perm_options::remove : fs::perm_options::add);
+}
+
+bool IsReadOnly(const fs::path &file) { return (fs::status(file).permissions() & fs::perms::owner_write) == fs::perms::none; }
+
+// Every file below `root` writable again, so that the temporary folder can go.
+void MakeAllWritable(const fs::path &root) {
+    std::error_code ec;
+    for (auto e = fs::recursive_directory_iterator(root, ec); !ec && e != fs::recursive_directory_iterator(); e.increment(ec))
+        if (e->is_regular_file()) SetReadOnly(e->path(), false);
+}
+
+// The names below `root` that an unpack's own folder left (".unzip1.tmp" and what it holds).
+std::vector<std::string> UnpackLeftovers(const fs::path &root) {
+    std::vector<std::string> left;
+    for (const std::string &path : Tree(root))
+        if (path.find(".unzip") != std::string::npos) left.push_back(path);
+    return left;
+}
+
+// An archive that holds only its end record (as zipfile writes one, with a comment, and as the zip
+// tool leaves one when its last entry is deleted) has nothing to unpack: the download succeeds
+// without a report, and the target folder stays as it was, made by nothing when it is missing.
+TEST_F(Download, AnEmptyZipSucceedsAndLeavesTheFolderAsItWas) {
+    const std::string data = std::string(ZV_ZIP_DATA_DIR) + "/";
+    for (const char *archive : {"zipfile-empty.zip", "zipfile-empty-comment.zip", "zip-tool-empty.zip"}) {
+        const std::string bytes = ReadBinary(data + archive);
+        ASSERT_GE(bytes.size(), 22u) << archive << ": made by cmake/ZipTestData.cmake (python3 and zip)";
+        for (const bool existing : {false, true}) {
+            fs::remove_all(folder / "unz");
+            if (existing) folder.Write("unz/keep.txt", "kept");
+            const std::map<std::string, std::string> before = Snapshot(folder.Path());
+            InstallFakeHttp fake(Body(bytes, 4096));
+            ASSERT_TRUE(Get("http://h/empty.zip", "unz/", -5)) << archive;
+            Finish();
+            EXPECT_EQ(Status(), 1) << archive;
+            EXPECT_EQ(done, 0) << archive;
+            EXPECT_EQ(Snapshot(folder.Path()), before) << archive << (existing ? ", into a folder" : ", into none");
+        }
+    }
+    EXPECT_EQ(services.reports, std::vector<std::string>());
+}
+
+// An entry name is refused only when it leaves the target folder (a ".." part, a root, a drive)
+// or names what Windows cannot make (a device name in any part, with or without an extension; a
+// character Windows refuses; a part ending in a dot or a blank, which Windows would drop; a part
+// longer than 255 characters), each with its own report naming it, and the archive is refused
+// whole with the folder as it was. Every other name unpacks as it stands: "%", dots inside a part,
+// a leading dot or blank; "." parts and doubled separators name what Windows makes of them.
+TEST(UnzipDownload, NamesUnpackUnlessTheyLeaveTheFolderOrWindowsCannotMakeThem) {
+    TempFolder folder;
+    ScopedLanguage english(kLanguageEnglish);
+    const struct {
+        const char *name, *lands;
+    } fit[] = {
+        {"100%.png", "100%.png"},
+        {"Thanks...txt", "Thanks...txt"},
+        {"v1..2/a.txt", "v1..2/a.txt"},
+        {"..a", "..a"},
+        {"b/..c/d..e", "b/..c/d..e"},
+        {"%TEMP%.txt", "%TEMP%.txt"},
+        {".hidden", ".hidden"},
+        {" leading blank.txt", " leading blank.txt"},
+        {"\xe6\x97\xa5\xe6\x9c\xac.txt", "\xe6\x97\xa5\xe6\x9c\xac.txt"},
+        {"con-fig.txt", "con-fig.txt"},
+        {"COM10.txt", "COM10.txt"},
+        {"CONSOLE/nul2.txt", "CONSOLE/nul2.txt"},
+        {"a;b,c=d[e]f{g}h'i`j~k!l@m#n$o^p&q(r)s+t.txt", "a;b,c=d[e]f{g}h'i`j~k!l@m#n$o^p&q(r)s+t.txt"},
+        {"back\\slash.txt", "back/slash.txt"},
+        {"./dot.txt", "dot.txt"},
+        {"x//y.txt", "x/y.txt"},
+        {"x/./z.txt", "x/z.txt"},
+        {"./", nullptr},  // the folder itself
+    };
+    std::vector<zvtools::ZipEntry> entries;
+    for (const auto &row : fit) entries.push_back({row.name, row.lands ? row.name : ""});
+    std::vector<uint8_t> zip = zvtools::BuildZip(entries, (folder / "s.zip").string());
+    std::string report;
+    ASSERT_TRUE(UnzipDownloadBytes({std::string(zip.begin(), zip.end())}, "s.zip", folder.Utf8() + "out", &report))
+        << report;
+    for (const auto &row : fit)
+        if (row.lands) EXPECT_EQ(folder.Read("out/" + std::string(row.lands)), row.name) << row.name;
+    EXPECT_EQ(UnpackLeftovers(folder / "out"), std::vector<std::string>());
+
+    const std::string outside = "An entry names a place outside the folder: ";
+    const std::string unfit = "An entry has a name Windows cannot make: ";
+    const struct {
+        std::string name;
+        const std::string &reason;
+        std::string shown;  // in the report, when not the name
+    } refused[] = {
+        {"../x.txt", outside, ""},
+        {"a/../../x.txt", outside, ""},
+        {"a/..", outside, ""},
+        {"..", outside, ""},
+        {"a/../b.txt", outside, ""},
+        {"/abs.txt", outside, ""},
+        {"\\abs.txt", outside, "/abs.txt"},
+        {"//server/share/x.txt", outside, ""},
+        {"C:/x.txt", outside, ""},
+        {"c:x.txt", outside, ""},
+        {"a:b.txt", outside, ""},
+        {"C:\\x.txt", outside, "C:/x.txt"},
+        {"CON", unfit, ""},
+        {"dir/nul.txt", unfit, ""},
+        {"COM1.log", unfit, ""},
+        {"lpt9", unfit, ""},
+        {"aux .txt", unfit, ""},
+        {"CONIN$", unfit, ""},
+        {"dir/PRN/x.txt", unfit, ""},
+        {"a<b.txt", unfit, ""},
+        {"a>b.txt", unfit, ""},
+        {"ab:stream.txt", unfit, ""},
+        {"dir/a:b.txt", unfit, ""},
+        {"a\"b.txt", unfit, ""},
+        {"a|b.txt", unfit, ""},
+        {"a?b.txt", unfit, ""},
+        {"a*b.txt", unfit, ""},
+        {"tab\tname.txt", unfit, ""},
+        {"bell\x07.txt", unfit, ""},
+        {"end.", unfit, ""},
+        {"end ", unfit, ""},
+        {"dir./x.txt", unfit, ""},
+        {"dir /x.txt", unfit, ""},
+        {"...", unfit, ""},
+        {".", unfit, ""},
+        {std::string(256, 'n'), unfit, ""},
+    };
+    folder.Write("out2/keep.txt", "kept");
+    const std::map<std::string, std::string> before = Snapshot(folder / "out2");
+    for (const auto &row : refused) {
+        zip = zvtools::BuildZip({{"ok.txt", "ok"}, {row.name, "x"}}, (folder / "s.zip").string());
+        ASSERT_FALSE(zip.empty()) << row.name;
+        EXPECT_FALSE(UnzipDownloadBytes({std::string(zip.begin(), zip.end())}, "s.zip", folder.Utf8() + "out2", &report))
+            << row.name;
+        EXPECT_EQ(report, row.reason + (row.shown.empty() ? row.name : row.shown));
+        EXPECT_EQ(Snapshot(folder / "out2"), before) << row.name;
+    }
+    // A part of 255 characters is made.
+    const std::string longest(255, 'n');
+    zip = zvtools::BuildZip({{longest, "x"}}, (folder / "s.zip").string());
+    EXPECT_TRUE(UnzipDownloadBytes({std::string(zip.begin(), zip.end())}, "s.zip", folder.Utf8() + "l", &report)) << report;
+    EXPECT_EQ(folder.Read("l/" + longest), "x");
+}
+
+// The names real patches ship unpack through a zip target, as zipfile wrote them.
+TEST_F(Download, ZipsOfNamesRealPatchesShipUnpack) {
+    const std::string bytes = ReadBinary(std::string(ZV_ZIP_DATA_DIR) + "/zipfile-names.zip");
+    ASSERT_FALSE(bytes.empty()) << "made by cmake/ZipTestData.cmake (python3)";
+    InstallFakeHttp fake(Body(bytes, 4096));
+    ASSERT_TRUE(Get("http://h/names.zip", "unz/", -2));
+    Finish();
+    EXPECT_EQ(Status(), 1);
+    EXPECT_EQ(services.reports, std::vector<std::string>());
+    EXPECT_EQ(Snapshot(folder / "unz"), (std::map<std::string, std::string>{{"..a/", ""},
+                                                                            {"..a/b..c", "dots before and between"},
+                                                                            {"100%.png", "percent"},
+                                                                            {"Thanks...txt", "dots"},
+                                                                            {"v1..2/", ""},
+                                                                            {"v1..2/a.txt", "dots in a folder"}}));
+}
+
+// A file that is read-only (as game files copied from a disc are) is replaced, and nothing of the
+// unpack stays: the file set aside is deleted too. Round after round, the target folder holds only
+// the archive's files (once a leftover folder stayed each time, and after 100 of them every unpack
+// into the folder failed). A move that fails puts the read-only files back, read-only.
+TEST(UnzipDownload, AReadOnlyFileIsReplacedAndNothingOfTheUnpackStays) {
+    TempFolder folder;
+    ScopedLanguage english(kLanguageEnglish);
+    const std::vector<uint8_t> zip =
+        zvtools::BuildZip({{"ro.txt", "new"}, {"sub/ro.txt", "new sub"}, {"plain.txt", "new plain"}}, (folder / "s.zip").string());
+    const std::vector<std::string> pieces = {std::string(zip.begin(), zip.end())};
+    const fs::path out = folder / "out";
+    auto setUp = [&] {
+        MakeAllWritable(folder.Path());
+        fs::remove_all(out);
+        folder.Write("out/ro.txt", "old");
+        folder.Write("out/sub/ro.txt", "old sub");
+        SetReadOnly(out / "ro.txt", true);
+        SetReadOnly(out / "sub/ro.txt", true);
+    };
+    const std::map<std::string, std::string> after = {
+        {"plain.txt", "new plain"}, {"ro.txt", "new"}, {"sub/", ""}, {"sub/ro.txt", "new sub"}};
+    for (int round = 0; round < 3; ++round) {
+        setUp();
+        std::string report;
+        ASSERT_TRUE(UnzipDownloadBytes(pieces, "s.zip", folder.Utf8() + "out", &report)) << report;
+        EXPECT_EQ(Snapshot(out), after) << "round " << round;
+    }
+    setUp();
+    const std::map<std::string, std::string> before = Snapshot(out);
+    for (int move = 0;; ++move) {
+        setUp();
+        SetUnzipMoveFault(move, false);
+        std::string report;
+        const bool ok = UnzipDownloadBytes(pieces, "s.zip", folder.Utf8() + "out", &report);
+        SetUnzipMoveFault(-1, false);
+        if (ok) break;
+        EXPECT_EQ(report, "A file cannot be replaced: " + folder.Utf8() + "out/" + (move < 2 ? "ro.txt" : move < 4 ? "sub/ro.txt" : "plain.txt"))
+            << move;
+        EXPECT_EQ(Snapshot(out), before) << "a fault at move " << move;
+        EXPECT_TRUE(IsReadOnly(out / "ro.txt") && IsReadOnly(out / "sub/ro.txt")) << "a fault at move " << move;
+    }
+    MakeAllWritable(folder.Path());
+}
+
+// A crash in the middle of an unpack leaves its folder, holding what it set aside. The next
+// unpack into the same folder puts each file set aside back in its place (over the file the
+// crashed unpack had put there, which a new download brings again) and removes the folder: the
+// files the crashed unpack replaced are as they were, read-only ones read-only, and no folder of
+// an unpack stays. A folder of that kind of name that holds anything else (a game's own) stays.
+TEST(UnzipDownload, TheNextUnpackPutsBackWhatACrashSetAsideAndRemovesItsFolder) {
+    TempFolder folder;
+    ScopedLanguage english(kLanguageEnglish);
+    const fs::path out = folder / "out";
+    const std::map<std::string, std::string> old = {
+        {"a.txt", "old a"}, {"sub/b.txt", "old b"}, {"keep.txt", "kept"}, {".unzip2.tmp/notes.txt", "the game's own"}};
+    const std::vector<uint8_t> zip = zvtools::BuildZip(
+        {{"a.txt", "new a"}, {"sub/b.txt", "new b"}, {"d.txt", "new d"}, {"f/g.txt", "new g"}}, (folder / "s.zip").string());
+    const std::vector<uint8_t> other = zvtools::BuildZip({{"z.txt", "z"}}, (folder / "o.zip").string());
+    // What the crashed unpack may have added (its new files where there were none) besides the old files.
+    const std::set<std::string> added = {"d.txt", "f", "f/g.txt", "z.txt"};
+    int crash = 0;
+    for (;; ++crash) {
+        MakeAllWritable(folder.Path());
+        fs::remove_all(out);
+        for (const auto &[name, bytes] : old) folder.Write("out/" + name, bytes);
+        SetReadOnly(out / "a.txt", true);
+        SetUnzipMoveFault(crash, true);
+        const bool ok = UnzipDownloadBytes({std::string(zip.begin(), zip.end())}, "s.zip", folder.Utf8() + "out", nullptr);
+        SetUnzipMoveFault(-1, false);
+        if (ok) break;
+        ASSERT_TRUE(fs::is_directory(out / ".unzip1.tmp")) << "a crash at move " << crash;
+        std::string report;
+        ASSERT_TRUE(UnzipDownloadBytes({std::string(other.begin(), other.end())}, "o.zip", folder.Utf8() + "out", &report))
+            << report;
+        for (const auto &[name, bytes] : old) EXPECT_EQ(folder.Read("out/" + name), bytes) << name << ", a crash at move " << crash;
+        EXPECT_TRUE(IsReadOnly(out / "a.txt")) << "a crash at move " << crash;
+        EXPECT_EQ(folder.Read("out/z.txt"), "z");
+        for (const std::string &path : Tree(out))
+            EXPECT_TRUE(old.count(path) || added.count(path) || path == "sub" || path == ".unzip2.tmp")
+                << path << " after a crash at move " << crash;
+    }
+    EXPECT_EQ(crash, 6);  // two files set aside and put in place, two put in place
+    MakeAllWritable(folder.Path());
+}
+
+// A crash after every file of an unpack was in place, while the files it replaced were deleted,
+// leaves them in its "done/" folder: the next unpack deletes them and keeps the new files, where
+// it puts back what a "replaced/" folder holds (an unpack stopped before it was whole).
+TEST(UnzipDownload, TheNextUnpackDeletesWhatAWholeUnpackSetAside) {
+    TempFolder folder;
+    const std::vector<uint8_t> other = zvtools::BuildZip({{"z.txt", "z"}}, (folder / "o.zip").string());
+    const struct {
+        const char *part;
+        const char *expected;
+    } cases[] = {{"done", "new a"}, {"replaced", "old a"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.part);
+        const fs::path out = folder / "out";
+        fs::remove_all(out);
+        folder.Write("out/a.txt", "new a");
+        folder.Write(std::string("out/.unzip1.tmp/") + c.part + "/a.txt", "old a");
+        fs::create_directories(out / ".unzip1.tmp/new");
+        std::string report;
+        ASSERT_TRUE(UnzipDownloadBytes({std::string(other.begin(), other.end())}, "o.zip", folder.Utf8() + "out", &report))
+            << report;
+        EXPECT_EQ(folder.Read("out/a.txt"), c.expected);
+        EXPECT_EQ(folder.Read("out/z.txt"), "z");
+        EXPECT_FALSE(fs::exists(out / ".unzip1.tmp"));
+    }
+}
+
+// An abort (closing the window, the game's end) during an unpack's local work stops it before its
+// next step: the next entry unpacked, or the next one put in place, in which case every file it
+// moved is put back. The abort returns with the target folder as it was, and nothing reported.
+std::atomic<int> g_stopAtStep{-1}, g_lastStep{-1};
+std::atomic<bool> g_stepReached{false};
+
+void HoldStepUntilCancelled(int step, const std::atomic<bool> *cancel) {
+    g_lastStep.store(step);
+    if (step != g_stopAtStep.load()) return;
+    g_stepReached.store(true);
+    // Bounded only so that a hang fails.
+    for (int i = 0; i < 600000 && !(cancel && cancel->load()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST_F(Download, AnAbortStopsAnUnpackBeforeItsNextStepAndPutsBackWhatItMoved) {
+    const std::string zip = Zip(folder, {{"a.txt", "new a"}, {"e/", ""}, {"sub/b.txt", "new b"}, {"c.txt", "new c"}});
+    fs::remove(folder / "scratch.zip");
+    folder.Write("unz/a.txt", "old a");
+    folder.Write("unz/sub/b.txt", "old b");
+    const std::map<std::string, std::string> before = Snapshot(folder.Path());
+    struct Unhook {
+        ~Unhook() { SetUnzipStepHook(nullptr); }
+    } unhook;
+    SetUnzipStepHook(HoldStepUntilCancelled);
+    // Steps 0 to 3 unpack the four entries, 4 to 7 put them in place.
+    for (const int step : {0, 1, 3, 4, 5, 6, 7}) {
+        g_stopAtStep.store(step);
+        g_lastStep.store(-1);
+        g_stepReached.store(false);
+        InstallFakeHttp fake(Body(zip, 4096));
+        ASSERT_TRUE(Get("http://h/p.zip", "unz/", -5)) << step;
+        for (int i = 0; i < 600000 && !g_stepReached.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(g_stepReached.load()) << "the unpack never reached step " << step;
+        AbortDownload();
+        EXPECT_FALSE(GetDownloadState().busy);
+        EXPECT_EQ(g_lastStep.load(), step) << "the unpack went on after the abort";
+        EXPECT_EQ(Snapshot(folder.Path()), before) << "an abort at step " << step;
+        EXPECT_EQ(Status(), -1);
+        EXPECT_EQ(done, 0);
+    }
+    EXPECT_EQ(services.reports, std::vector<std::string>());
 }
 
 // The game folder is the program's folder followed by the data folder text; a packed game has

@@ -6,6 +6,9 @@ stored, written to a stream that cannot seek (data descriptors after the data), 
 fields and zip64 end records, and with both; the `zip` tool on a folder, to a pipe (data
 descriptors), and from its standard input (a zip64 extra field and a zip64 data descriptor). Each
 of them but the last holds the tree TREE, folders with and without their own entries included.
+Empty archives, which hold only their end record: as zipfile writes one, with a comment, and as
+the zip tool leaves one when its last entry is deleted. NAMES, entries whose names real patches
+ship, by zipfile.
 
 Damaged archives, which the unpack must refuse, each made from a good one by changing the fields
 its name says, and each holding "ok.txt" first: an entry that declares 1,000 bytes and holds a
@@ -32,6 +35,13 @@ TREE = {
     "sub/deeper/c.bin": bytes((i * 7) % 251 for i in range(5000)),
 }
 FOLDERS = ["empty/"]
+# Names that are no path out of the folder and that Windows creates as they stand.
+NAMES = {
+    "100%.png": b"percent",
+    "Thanks...txt": b"dots",
+    "v1..2/a.txt": b"dots in a folder",
+    "..a/b..c": b"dots before and between",
+}
 
 
 class Unseekable(io.RawIOBase):
@@ -66,6 +76,32 @@ def with_zipfile(method, stream=False, zip64=False):
     finally:
         zipfile.ZIP_FILECOUNT_LIMIT = limit
     return bytes(out.data) if stream else out.getvalue()
+
+
+def empty_with_zipfile(comment=b""):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        z.comment = comment
+    return out.getvalue()
+
+
+def empty_with_zip_tool(folder):
+    """The zip tool's archive of one file after that entry was deleted."""
+    target = os.path.join(folder, "..", "empty.zip")
+    subprocess.run(["zip", "-q", target, "a.txt"], cwd=folder, check=True)
+    subprocess.run(["zip", "-q", "-d", target, "a.txt"], cwd=folder, check=True, stderr=subprocess.DEVNULL)
+    with open(target, "rb") as f:
+        data = f.read()
+    os.remove(target)
+    return data
+
+
+def names_with_zipfile():
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in NAMES.items():
+            z.writestr(name, data)
+    return out.getvalue()
 
 
 def with_zip_tool(arguments, folder, stdin=None):
@@ -241,6 +277,9 @@ def main():
         "zipfile-descriptors.zip": with_zipfile(zipfile.ZIP_DEFLATED, stream=True),
         "zipfile-zip64.zip": with_zipfile(zipfile.ZIP_DEFLATED, zip64=True),
         "zipfile-zip64-descriptors.zip": with_zipfile(zipfile.ZIP_DEFLATED, stream=True, zip64=True),
+        "zipfile-empty.zip": empty_with_zipfile(),
+        "zipfile-empty-comment.zip": empty_with_zipfile(b"nothing inside"),
+        "zipfile-names.zip": names_with_zipfile(),
     }
     work = tempfile.mkdtemp()
     try:
@@ -255,6 +294,7 @@ def main():
         made["zip-tool.zip"] = with_zip_tool(["-r"], tree)
         made["zip-tool-pipe.zip"] = with_zip_tool(["-r", "-", "."], tree)
         made["zip-tool-stdin.zip"] = with_zip_tool(["-", "-"], tree, stdin=b"from standard input\n")
+        made["zip-tool-empty.zip"] = empty_with_zip_tool(tree)
     finally:
         shutil.rmtree(work)
     made.update(damaged())

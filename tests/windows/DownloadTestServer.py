@@ -7,8 +7,9 @@ when STOPFILE appears or after LIFETIME seconds (a cap for a test that died). Pa
 body with its length), /nolength.txt (no Content-Length, closed at the end), /over.txt (announces
 3 bytes, sends 10), /missing.txt (404), /pieces.txt (its length, then the body in three pieces a
 moment apart), /archive.zip (a zip of "a.txt" and "sub/b.txt", made by Python's zipfile; also at
-"/", which is what Wine's WinINet asks for when given "/x/..\\..\\..\\..\\sentinel"), /post
-(answers the request body it received).
+"/", which is what Wine's WinINet asks for when given "/x/..\\..\\..\\..\\sentinel"), /empty.zip (a zip
+of no entry: only its end record), /names.zip (a zip of entries named as real patches name them:
+"100%.png", "Thanks...txt", "v1..2/a.txt"), /post (answers the request body it received).
 
 Servers that never complete, each holding the connection open for HOLD seconds afterwards (or
 closing it where the name says so): /garbage.txt (a garbage status line), /garbage-closed.txt,
@@ -68,15 +69,21 @@ release = [threading.Event()]
 lock = threading.Lock()
 
 
-def make_archive():
+def make_zip(entries):
     data = io.BytesIO()
     with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("a.txt", b"first entry\r\n" * 100)
-        z.writestr("sub/b.txt", b"second entry")
+        for name, body in entries:
+            z.writestr(name, body)
     return data.getvalue()
 
 
-ARCHIVE = make_archive()
+ARCHIVE = make_zip([("a.txt", b"first entry\r\n" * 100), ("sub/b.txt", b"second entry")])
+ZIPS = {
+    "/archive.zip": ARCHIVE,
+    "/": ARCHIVE,
+    "/empty.zip": make_zip([]),
+    "/names.zip": make_zip([("100%.png", b"percent"), ("Thanks...txt", b"dots"), ("v1..2/a.txt", b"dots in a folder")]),
+}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -142,8 +149,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(BODY)
                 self.wfile.flush()
                 time.sleep(0.2)
-        elif self.path in ("/archive.zip", "/"):
-            self.answer(200, ARCHIVE, len(ARCHIVE))
+        elif self.path in ZIPS:
+            self.answer(200, ZIPS[self.path], len(ZIPS[self.path]))
         else:
             self.answer(404, b"not here", 8)
 

@@ -7,8 +7,10 @@
 // line, an HTTP/0.9 reply, a connection closed at once or never made, no headers, headers or part
 // of the body and then nothing) fail the download once its timeouts have passed, and a slow trickle
 // arrives. Redirects are followed, at most 20 of them. The timeouts are counted by the test's own
-// clock: they pass when the test moves it, never because the machine is slow.
+// clock: they pass when the test moves it, never because the machine is slow. The folder of an
+// unpack in its target folder is hidden.
 #include "app/Download.h"
+#include "app/DownloadFiles.h"
 #include "app/StartupState.h"
 #include "app/SubsystemSteps.h"
 #include "app/Windows/WinInetTransportWin.h"
@@ -17,8 +19,10 @@
 #include "data/VariableStore.h"
 #include "unit/EngineTestSupport.h"
 #include "windows/LoopbackHttpServer.h"
+#include "windows/UnixShell.h"
 
 #include "FakeHttpTransport.h"
+#include "ZipFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +30,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -268,6 +273,49 @@ TEST_F(DownloadWin, AZipTargetIsUnpackedIntoItsFolder) {
         std::sort(files.begin(), files.end());
         EXPECT_EQ(files, (std::vector<std::string>{"unz/a.txt", "unz/sub/b.txt"})) << "the archive stayed";
     }
+}
+
+// The unpack's own folder in the target folder is hidden (Windows's attribute) while the entries
+// are put in place, and gone afterwards. Wine reports every name that begins with "." hidden; the
+// attribute set is what it stores, in the folder's extended attribute "user.DOSATTRIB" (read by
+// python3 on the Unix side), which holds 0x2 once the hidden attribute has been set.
+std::atomic<DWORD> g_unpackFolderAttributes{INVALID_FILE_ATTRIBUTES};
+std::string g_unpackFolderUnix, g_storedAttributes;
+
+void NoteTheUnpackFolder(int step, const std::atomic<bool> *) {
+    if (step != 1) return;
+    const std::wstring folder = L"Z:" + fs::u8path(g_unpackFolderUnix).wstring();
+    g_unpackFolderAttributes.store(GetFileAttributesW(folder.c_str()));
+    const std::string out = g_unpackFolderUnix + ".attributes";
+    RunUnixCommand("python3 -c 'import os,sys;sys.stdout.buffer.write(os.getxattr(sys.argv[1],sys.argv[2]))' " +
+                       g_unpackFolderUnix + " user.DOSATTRIB > " + out + " 2>/dev/null",
+                   out + ".done");
+    g_storedAttributes = ReadAll("Z:" + out);
+    std::remove(("Z:" + out).c_str());
+    std::remove(("Z:" + out + ".done").c_str());
+}
+
+TEST(DownloadWinUnpack, TheUnpackFolderIsHidden) {
+    const std::string base = UnixTempBase("zvunz");
+    const fs::path folder = "Z:" + base;
+    fs::create_directories(folder);
+    const std::vector<uint8_t> zip = zvtools::BuildZip({{"a.txt", "a"}}, (folder / "s.zip").string());
+    ASSERT_FALSE(zip.empty());
+    g_unpackFolderUnix = base + "/out/.unzip1.tmp";
+    SetUnzipStepHook(NoteTheUnpackFolder);  // steps: 0 unpacks "a.txt", 1 puts it in place
+    std::string report;
+    const bool ok = UnzipDownloadBytes({std::string(zip.begin(), zip.end())}, "s.zip", folder.generic_string() + "/out", &report);
+    SetUnzipStepHook(nullptr);
+    EXPECT_TRUE(ok) << report;
+    const DWORD attributes = g_unpackFolderAttributes.load();
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "no unpack folder";
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    if (wine) EXPECT_EQ(g_storedAttributes, "0x2") << "the hidden attribute was never set";
+    EXPECT_EQ(ReadAll(folder / "out" / "a.txt"), "a");
+    EXPECT_FALSE(fs::exists(folder / "out" / ".unzip1.tmp"));
+    std::error_code ec;
+    fs::remove_all(folder, ec);
 }
 
 }  // namespace

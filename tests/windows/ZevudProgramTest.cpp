@@ -15,7 +15,8 @@
 // shows, and every wait is for an outcome, so that a busy machine only makes the cases slower; the
 // one case held to real time, the frame rate, is a suite of its own (ZevudFrameRate).
 // A download that redirects without end fails after 20 redirects, and one whose URL names its
-// file outside the game folder writes nothing there.
+// file outside the game folder writes nothing there; zip downloads of no entry, of the names real
+// patches ship and over a read-only file succeed.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -1932,6 +1933,42 @@ TEST(ZevudProgram, AZipDownloadWritesNothingUnderANameFromItsUrl) {
     for (const auto &entry : fs::recursive_directory_iterator(game.Root()))
         if (entry.path().filename().string().find("sentinel") != std::string::npos) named.push_back(entry.path());
     EXPECT_EQ(named, std::vector<fs::path>{game.Root() / "sentinel_tmp"});
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
+}
+
+// The game waits for three zip downloads, then leaves a marker and ends: an archive of no entry
+// (only its end record) into "Empty/", which is not made; an archive of names real patches ship
+// ("100%.png", "Thanks...txt", "v1..2/a.txt") into "Names/", where each unpacks under its name; and
+// an archive whose "a.txt" replaces a read-only "a.txt" of "ReadOnly/", which it replaces leaving
+// nothing of the unpack there. None of them is reported.
+TEST(ZevudProgram, ZipDownloadsOfNoEntryOfPatchNamesAndOverAReadOnlyFile) {
+    LoopbackHttpServer server;
+    REQUIRE_LOOPBACK_SERVER(server);
+    GameFolder game;
+    WriteGameReadyThen(game, {EventCmd({260, 2, -5, 0}, 0, {server.Url("/empty.zip"), "Empty/"}),
+                              EventCmd({260, 2, -5, 0}, 0, {server.Url("/names.zip"), "Names/"}),
+                              EventCmd({260, 2, -2, 0}, 0, {server.Url("/archive.zip"), "ReadOnly/"}),
+                              EventCmd({122, 3000009, 0x600, 0}, 0, {"after.txt"}), EventCmd({175}), EventCmd({-1})});
+    game.ChooseSoftwareRenderer();
+    const fs::path data = game.Root() / "Data";
+    WriteFile(data / "ReadOnly" / "a.txt", "from the disc");
+    ASSERT_TRUE(SetFileAttributesW((data / "ReadOnly" / "a.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(program.AwaitExit(300000), 0) << "the waits for the downloads did not end";
+    EXPECT_TRUE(fs::exists(data / "after.txt"));
+    EXPECT_FALSE(fs::exists(data / "Empty"));
+    EXPECT_EQ(ReadFile(data / "Names" / "100%.png"), "percent");
+    EXPECT_EQ(ReadFile(data / "Names" / "Thanks...txt"), "dots");
+    EXPECT_EQ(ReadFile(data / "Names" / "v1..2" / "a.txt"), "dots in a folder");
+    std::string first;
+    for (int i = 0; i < 100; ++i) first += "first entry\r\n";
+    EXPECT_EQ(ReadFile(data / "ReadOnly" / "a.txt"), first);
+    std::vector<std::string> readOnly;
+    for (const auto &entry : fs::recursive_directory_iterator(data / "ReadOnly"))
+        readOnly.push_back(fs::relative(entry.path(), data / "ReadOnly").generic_string());
+    std::sort(readOnly.begin(), readOnly.end());
+    EXPECT_EQ(readOnly, (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
 

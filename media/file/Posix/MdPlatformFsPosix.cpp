@@ -54,6 +54,16 @@ bool PlatCreateFolder(const char16_t *path) {
 
 bool PlatRemoveFolder(const char16_t *path) { return path && *path && rmdir(Narrow(path).c_str()) == 0; }
 
+bool PlatMakeWritable(const char16_t *path) {
+    struct stat st;
+    if (!path || !*path) return false;
+    const std::string name = Narrow(path);
+    if (stat(name.c_str(), &st) != 0) return false;
+    return (st.st_mode & S_IWUSR) || chmod(name.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool PlatHidePath(const char16_t *path) { return PlatPathExists(path); }
+
 bool PlatSetCurrentFolder(const char16_t *path) { return path && *path && chdir(Narrow(path).c_str()) == 0; }
 
 std::u16string PlatGetCurrentFolder() {

@@ -29,6 +29,23 @@ bool PlatCreateFolder(const char16_t *path) {
 
 bool PlatRemoveFolder(const char16_t *path) { return path && *path && RemoveDirectoryW(FsWide(path)) != 0; }
 
+bool PlatMakeWritable(const char16_t *path) {
+    if (!path || !*path) return false;
+    const DWORD attributes = GetFileAttributesW(FsWide(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    return !(attributes & FILE_ATTRIBUTE_READONLY) ||
+           SetFileAttributesW(FsWide(path), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) != 0;
+}
+
+bool PlatHidePath(const char16_t *path) {
+    if (!path || !*path) return false;
+    const DWORD attributes = GetFileAttributesW(FsWide(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    // Set even when it is reported already: Wine reports every name that begins with "." hidden
+    // without storing the attribute, which a copy of the folder to Windows would then lack.
+    return SetFileAttributesW(FsWide(path), attributes | FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
 bool PlatSetCurrentFolder(const char16_t *path) { return path && SetCurrentDirectoryW(FsWide(path)) != 0; }
 
 std::u16string PlatGetCurrentFolder() {
