@@ -10,6 +10,7 @@
 namespace {
 
 std::atomic<int> g_boundMs{kSoundSystemCallBoundMs};
+std::atomic<bool> g_direct{false};
 
 } // namespace
 
@@ -27,6 +28,7 @@ struct SOUND_SYSTEM_CALLER {
     bool ending = false, abandoned = false;
     // The decoder's side only.
     bool stuck = false;
+    bool direct = false; // no thread: the calls are made as they come
 };
 
 namespace {
@@ -86,11 +88,15 @@ int SetSoundSystemCallBound(int milliseconds) { return g_boundMs.exchange(millis
 
 int GetSoundSystemCallBound() { return g_boundMs.load(); }
 
+bool SetSoundSystemCallsDirect(bool direct) { return g_direct.exchange(direct); }
+
 SOUND_SYSTEM_CALLER *CreateSoundSystemCaller(void *context, SOUND_SYSTEM_CALL release) {
     SOUND_SYSTEM_CALLER *c = new (std::nothrow) SOUND_SYSTEM_CALLER;
     if (!c) return nullptr;
     c->context = context;
     c->release = release;
+    c->direct = g_direct.load();
+    if (c->direct) return c;
     c->thread = PlatThreadCreate(CallerThread, c);
     if (!c->thread) {
         delete c;
@@ -101,6 +107,10 @@ SOUND_SYSTEM_CALLER *CreateSoundSystemCaller(void *context, SOUND_SYSTEM_CALL re
 
 bool RunSoundSystemCall(SOUND_SYSTEM_CALLER *c, SOUND_SYSTEM_CALL call) {
     if (c->stuck) return false;
+    if (c->direct) {
+        call(c->context);
+        return true;
+    }
     uint64_t number;
     {
         PlatMutexGuard hold(c->lock);
@@ -118,6 +128,11 @@ bool IsSoundSystemCallerStuck(const SOUND_SYSTEM_CALLER *c) { return c->stuck; }
 
 void EndSoundSystemCaller(SOUND_SYSTEM_CALLER *c) {
     if (!c) return;
+    if (c->direct) {
+        c->release(c->context);
+        delete c;
+        return;
+    }
     // Read before the thread may free the caller.
     PlatThread *const thread = c->thread;
     bool waitForRelease = false;

@@ -21,6 +21,10 @@ inline constexpr char16_t kSoundSystemCallTimedOutText[] = u"音声の変換処�
 // The bound in milliseconds (tests shorten it); returns the previous one. Values below 1 count as 1.
 int SetSoundSystemCallBound(int milliseconds);
 int GetSoundSystemCallBound();
+// For benchmarks, which measure what the bound costs: true makes the callers created from then on
+// make their calls on the decoder's own thread as they come, without a thread or a bound. Returns
+// the previous setting.
+bool SetSoundSystemCallsDirect(bool direct);
 
 struct SOUND_SYSTEM_CALLER;
 typedef void (*SOUND_SYSTEM_CALL)(void *context);
