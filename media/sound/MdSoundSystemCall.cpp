@@ -126,6 +126,12 @@ bool RunSoundSystemCall(SOUND_SYSTEM_CALLER *c, SOUND_SYSTEM_CALL call) {
 
 bool IsSoundSystemCallerStuck(const SOUND_SYSTEM_CALLER *c) { return c->stuck; }
 
+bool HasSoundSystemCallReturned(SOUND_SYSTEM_CALLER *c) {
+    if (c->direct) return true;
+    PlatMutexGuard hold(c->lock);
+    return c->returned == c->issued;
+}
+
 void EndSoundSystemCaller(SOUND_SYSTEM_CALLER *c) {
     if (!c) return;
     if (c->direct) {

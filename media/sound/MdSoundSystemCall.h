@@ -36,6 +36,8 @@ SOUND_SYSTEM_CALLER *CreateSoundSystemCaller(void *context, SOUND_SYSTEM_CALL re
 // it did not (logged; the caller is stuck from then on) or the caller was stuck already.
 bool RunSoundSystemCall(SOUND_SYSTEM_CALLER *caller, SOUND_SYSTEM_CALL call);
 bool IsSoundSystemCallerStuck(const SOUND_SYSTEM_CALLER *caller);
+// Whether the call made last has returned (one given up may return late).
+bool HasSoundSystemCallReturned(SOUND_SYSTEM_CALLER *caller);
 // Ends the caller: its release function runs on its thread, waited for within the bound; a stuck
 // caller, or a release that does not end in time, is left to finish on its own. The caller and its
 // context are the thread's from here on. Nothing for null.

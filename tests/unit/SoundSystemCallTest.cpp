@@ -6,6 +6,7 @@
 #include "MdPlatform.h"
 #include "MdSoundSystemCall.h"
 #include "unit/LogCapture.h"
+#include "unit/OutcomeWait.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,8 @@ TEST_F(SoundSystemCall, AGivenUpCallThatReturnedBeforeTheEndIsReleasedByTheEnd) 
     SetSoundSystemCallBound(50);
     EXPECT_FALSE(RunSoundSystemCall(caller, BlockedCall));
     block.Post();
-    for (int waited = 0; waited < kCapMs && context.calls.empty(); waited += 10) PlatSleep(10);
+    // Returned as the caller records it (the context is the thread's until then).
+    ASSERT_TRUE(zvwait::AwaitOutcome([caller] { return HasSoundSystemCallReturned(caller); }));
     SetSoundSystemCallBound(kCapMs);
     EndSoundSystemCaller(caller);
     EXPECT_TRUE(context.released);
