@@ -438,7 +438,12 @@ int SeekAcmConverter(SOUND_CONVERT *c, int64_t sample) {
         skipInBlock(target - c->position);
         return 0;
     }
-    if (a && target < c->position) {
+    if (!a) {
+        // The codec manager was given up: the next decode ends the data.
+        SetSeekPosition(c, sample);
+        return 0;
+    }
+    if (target < c->position) {
         DropAhead(a);
         if (a->loopStream && target >= a->loopDone) {
             // The loop stream holds the decoder state at loopDone: it becomes the main stream.
