@@ -12,6 +12,8 @@
 #include "MdFile.h"
 #include "MdMemory.h"
 #include "MdSoundConvert.h"
+#include "MdSoundSystemCall.h"
+#include "../tests/unit/OutcomeWait.h"
 
 #include <cstdint>
 #include <cstring>
@@ -42,6 +44,13 @@ struct Steer {
 // (a plain op_open_memory of such a file leaks the same bytes); nothing its caller can free. The
 // unit tests, which run under the leak checker without this, catch a reader the converter forgets.
 extern "C" const char *__lsan_default_suppressions() { return "leak:libopusfile\n"; }
+
+// A call into the system's sound decoders (the tests' stand-ins, or natively the graph manager that
+// is not there) is given up only when it hangs: no refusal that a busy machine's bound made counts.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    SetSoundSystemCallBound(int(zvwait::kOutcomeCapMs));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;

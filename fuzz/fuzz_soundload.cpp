@@ -17,6 +17,8 @@
 #include "MdSoundPlay.h"
 #include "MdSoundSystem.h"
 #include "SoundCapture.h"
+#include "MdSoundSystemCall.h"
+#include "../tests/unit/OutcomeWait.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -66,6 +68,13 @@ void WriteFile(const std::filesystem::path &path, const uint8_t *data, size_t si
 }
 
 } // namespace
+
+// A call into the system's sound decoders (the tests' stand-ins, or natively the graph manager that
+// is not there) is given up only when it hangs: no refusal that a busy machine's bound made counts.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    SetSoundSystemCallBound(int(zvwait::kOutcomeCapMs));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;

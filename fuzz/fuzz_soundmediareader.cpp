@@ -16,6 +16,8 @@
 #include "MdMemory.h"
 #include "MdSoundMFByteStream.h"
 #include "../tests/unit/SoundFakeMediaReader.h"
+#include "MdSoundSystemCall.h"
+#include "../tests/unit/OutcomeWait.h"
 
 #include <cstdint>
 #include <vector>
@@ -145,6 +147,13 @@ void DecodeSamples(Input in) {
 }
 
 } // namespace
+
+// A call into the system's sound decoders (the tests' stand-ins, or natively the graph manager that
+// is not there) is given up only when it hangs: no refusal that a busy machine's bound made counts.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    SetSoundSystemCallBound(int(zvwait::kOutcomeCapMs));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;

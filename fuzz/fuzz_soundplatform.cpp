@@ -14,6 +14,8 @@
 #include "MdMemory.h"
 #include "MdSoundConvertPlatformInternal.h"
 #include "../tests/unit/SoundFakeCodec.h"
+#include "MdSoundSystemCall.h"
+#include "../tests/unit/OutcomeWait.h"
 
 #include <cstdint>
 #include <vector>
@@ -27,6 +29,13 @@ void Check(bool condition) {
 }
 
 } // namespace
+
+// A call into the system's sound decoders (the tests' stand-ins, or natively the graph manager that
+// is not there) is given up only when it hangs: no refusal that a busy machine's bound made counts.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    SetSoundSystemCallBound(int(zvwait::kOutcomeCapMs));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;

@@ -11,6 +11,8 @@
 #include "data/SceneControl.h"
 #include "sound/SoundManager.h"
 #include "../tests/unit/SoundRecordingMedia.h"
+#include "MdSoundSystemCall.h"
+#include "../tests/unit/OutcomeWait.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -28,6 +30,13 @@ void Fail(const char *what) {
 }
 
 }  // namespace
+
+// A call into the system's sound decoders (the tests' stand-ins, or natively the graph manager that
+// is not there) is given up only when it hangs: no refusal that a busy machine's bound made counts.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    SetSoundSystemCallBound(int(zvwait::kOutcomeCapMs));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;

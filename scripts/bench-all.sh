@@ -16,9 +16,10 @@
 # font, frameloop, gpu_filters, input, masks, pump, shaderpacks, soundoutput (the sound daemon of
 # scripts/wine-env.sh is its device); and scripts/bench-soundplatform.sh, bench_soundplatform's
 # three platform MP3 decoders on the win64 build's test file (sound-data/mp3-stereo44.mp3) against
-# libmpg123 natively (build/native/mp3decode): its ratios compare two processes, the decoders under
-# Wine and a native one, not two sides in one process. It is left out, saying so, when the file or
-# mp3decode is missing.
+# libmpg123 natively (build/native/mp3decode): those ratios compare two processes, the decoders under
+# Wine and a native one, not two sides in one process; its ratios of each decoder's bounded way to
+# its direct one are of one process. It is left out, saying so, when the file or mp3decode is
+# missing.
 #
 # The raw output of each program lies in build/bench-results/<time>/run<N>/<program>.txt (a
 # Windows one's in win-<program>.txt, bench-frames.sh's in frames.txt; standard error in .err),
@@ -240,8 +241,11 @@ def windows_lines(name, lines, run):
             continue
         if name == 'bench_soundplatform':  # scripts/bench-soundplatform.sh's lines
             m = re.match(r'^(.+?): [\d.]+ ms .*\bratio (\d+(?:\.\d+)?)x$', s)
+            r = re.match(r'^ratio (.+?) bounded / direct: (\d+\.\d+)$', s)
             if m:
                 put(f'{short} {m.group(1)} / libmpg123 natively (time, another process)', m.group(2), run)
+            elif r:
+                put(f'{short} {r.group(1)}: bounded / direct (time, same process)', r.group(2), run)
             elif 'failed or did not finish' in s or 'not opened' in s:
                 failures.append(f'{name} (run {run}): {s}')
             continue

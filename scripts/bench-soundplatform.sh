@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # MP3 to PCM through the platform decoders (bench/win/bench_soundplatform.exe under wine64, one
 # process per decoder, each bounded in time) against libmpg123 natively (build/native/mp3decode
-# --time) on the same file, in one run; prints each time and its ratio to libmpg123's. Run after the
+# --time) on the same file, in one run; prints each time and its ratio to libmpg123's, and each
+# decoder's ratio of its bounded way to its direct one (measured in its own process). Run after the
 # native and win64 builds.
 #   scripts/bench-soundplatform.sh [file.mp3] [runs]
 set -euo pipefail

@@ -1,13 +1,17 @@
 // MP3 to PCM through one platform decoder under wine64: the whole file through the codec manager,
-// the filter graph or the media reader, the best of five rounds. Prints the milliseconds per whole
-// decode; scripts/bench-soundplatform.sh runs it once per decoder, each in a process of its own,
-// beside libmpg123's decode of the same file (mp3decode, natively) and prints the ratios.
+// the filter graph or the media reader, the bounded way (every call into the system on the
+// decoder's caller thread, within the bound) against the direct way (the same calls made on the
+// decoding thread itself, SetSoundSystemCallsDirect) in the same process on the same file. The
+// rounds alternate between the two ways, so that a burst of load falls on both; each figure is the
+// median of the rounds' milliseconds per whole decode. Prints the bounded decode's time and the
+// ratio bounded / direct; scripts/bench-soundplatform.sh runs it once per decoder, each in a
+// process of its own, beside libmpg123's decode of the same file (mp3decode, natively).
 //
-//   bench_soundplatform.exe <file.mp3> acm|graph|mf [runs]
+//   bench_soundplatform.exe <file.mp3> acm|graph|mf [decodes a round] [rounds]
 #include <windows.h>
 #include <objbase.h>
-#include <objbase.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +20,7 @@
 #include "MdFile.h"
 #include "MdMemory.h"
 #include "MdSoundConvertPlatformInternal.h"
+#include "MdSoundSystemCall.h"
 #include "WinBenchTiming.h"
 
 namespace {
@@ -46,6 +51,11 @@ int64_t DecodeWhole(std::vector<uint8_t> &file, int only) {
     return bytes;
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -59,10 +69,11 @@ int main(int argc, char **argv) {
     for (const Way &w : ways)
         if (argc > 2 && std::strcmp(argv[2], w.arg) == 0) way = &w;
     if (!way) {
-        std::fprintf(stderr, "usage: %s <file.mp3> acm|graph|mf [runs]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <file.mp3> acm|graph|mf [decodes a round] [rounds]\n", argv[0]);
         return 2;
     }
-    const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 9;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::vector<uint8_t> file = ReadAll(argv[1]);
     if (file.empty() || LoadAcmFunctions() != 0) {
@@ -71,12 +82,29 @@ int main(int argc, char **argv) {
     }
     // The apartment the filter graph conversion would start for itself.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    const int64_t bytes = DecodeWhole(file, way->only); // warms the system's libraries up
-    if (bytes < 0) {
-        std::printf("%s: not opened\n", way->name);
+    // Warms the system's libraries up, both ways.
+    SetSoundSystemCallsDirect(true);
+    const int64_t direct = DecodeWhole(file, way->only);
+    SetSoundSystemCallsDirect(false);
+    const int64_t bytes = DecodeWhole(file, way->only);
+    if (bytes < 0 || direct != bytes) {
+        std::printf("%s: not opened (bounded %lld bytes, direct %lld)\n", way->name, static_cast<long long>(bytes),
+                    static_cast<long long>(direct));
     } else {
-        const double ns = NanosecondsPerCall(runs, [&] { DecodeWhole(file, way->only); });
-        std::printf("%s: %.3f ms (%lld bytes)\n", way->name, ns / 1e6, static_cast<long long>(bytes));
+        std::vector<double> bounded, unbounded;
+        for (int round = 0; round < rounds; ++round) {
+            for (bool isDirect : {false, true}) {
+                SetSoundSystemCallsDirect(isDirect);
+                const double t0 = Now();
+                for (int i = 0; i < runs; ++i) DecodeWhole(file, way->only);
+                (isDirect ? unbounded : bounded).push_back((Now() - t0) * 1e3 / runs);
+            }
+        }
+        SetSoundSystemCallsDirect(false);
+        const double b = Median(bounded), d = Median(unbounded);
+        std::printf("%s: %.3f ms bounded, %.3f ms direct (%lld bytes)\n", way->name, b, d,
+                    static_cast<long long>(bytes));
+        std::printf("ratio %s bounded / direct: %.3f\n", way->name, b / d);
     }
     FreeAcmFunctions();
     CoUninitialize();

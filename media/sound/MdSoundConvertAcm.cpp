@@ -7,10 +7,13 @@
 // before the loop start. A seek back to the loop start then takes the loop stream as the main one
 // and decodes at most 10,240 bytes forward, instead of decoding from the start of the data.
 //
-// Every call into the codec manager goes through a system caller (MdSoundSystemCall.h) within the
-// bound, over a record that holds all the codec works on; a step into the converter's block that
-// does not return in time takes the block with it. A codec that gives no audio from the data (its
-// first decode, over the whole data if need be, yields nothing) refuses the open.
+// Every call into the codec manager is made on a system caller's thread (MdSoundSystemCall.h), in
+// pieces of work over a record that holds all the codec works on: the open's streams and first
+// decode in one, and each decode as many steps as the read asks for at once into a buffer of the
+// record (a refill's worth, or a whole sound's in parts), which the blocks are then handed out from.
+// A piece of work is given up only when the codec goes the bound without returning from a step, and
+// the data then ends where the piece began. A codec that gives no audio from the data (its first
+// decode, over the whole data if need be, yields nothing) refuses the open.
 #include "MdSoundConvertPlatformInternal.h"
 #include "MdMemory.h"
 #include "MdSoundSystemCall.h"
@@ -34,9 +37,11 @@ const uint32_t kMp3FormatBytes = 30;
 const uint32_t kMinFormatAllocation = 32;
 
 // What the codec manager's calls work on, the context of the decoder's system caller: the source
-// format and the PCM one, both streams, the whole compressed data, the loop stream's buffer, and
-// each call's arguments and results. The caller's thread lets go of it.
+// format and the PCM one, both streams, the whole compressed data, the loop stream's buffer, the
+// decoded bytes not handed out yet, and each call's arguments and results. The caller's thread lets
+// go of it.
 struct AcmCalls {
+    SOUND_SYSTEM_CALLER *caller = nullptr;
     uint8_t *sourceFormat = nullptr; // the source format handed to the codec (the layer's allocator)
     SOUND_WAVE_FORMAT pcm{};
     SOUND_ACM_STREAM *mainStream = nullptr;
@@ -44,12 +49,17 @@ struct AcmCalls {
     uint8_t *sourceData = nullptr; // the whole compressed data
     int64_t sourceSize = 0;
     uint8_t *loopBuffer = nullptr; // receives the loop stream's output (blockSize bytes)
-    uint8_t *takenBlock = nullptr; // the converter's block, when a step into it did not return
+    int64_t mainRead = 0;          // source bytes the main stream consumed
+    int64_t loopRead = 0;          // source bytes the loop stream consumed
+    int64_t loopDone = 0;          // bytes the loop stream produced
+    // What the main stream decoded ahead of the block: whole sample frames, `aheadRead` of them
+    // handed out.
+    uint8_t *ahead = nullptr;
+    int64_t aheadCapacity = 0, aheadBytes = 0, aheadRead = 0;
     // A call's arguments and results.
     SOUND_ACM_STREAM **stream = nullptr;
-    const uint8_t *source = nullptr;
-    uint8_t *dest = nullptr;
-    uint32_t sourceBytes = 0, destBytes = 0, used = 0, produced = 0, outputBytes = 0, maxFormat = 0;
+    int64_t want = 0, loopStart = 0, blockSize = 0, blockAlign = 1;
+    uint32_t outputBytes = 0, maxFormat = 0;
     int result = -1;
 };
 
@@ -61,16 +71,88 @@ void SuggestCall(void *p) {
     AcmCalls *a = static_cast<AcmCalls *>(p);
     a->result = g_SoundAcm->SuggestPcm(a->sourceFormat, &a->pcm);
 }
-// Closes the stream asked for (when open) and opens it afresh (null when that fails).
+// Closes the stream (when open) and opens it afresh (null when that fails). False when the work is
+// to end.
+bool Reopen(AcmCalls *a, SOUND_ACM_STREAM **stream) {
+    if (*stream) g_SoundAcm->CloseStream(*stream);
+    *stream = nullptr;
+    if (!MarkSoundSystemProgress(a->caller)) return false;
+    *stream = g_SoundAcm->OpenStream(a->sourceFormat, &a->pcm);
+    return MarkSoundSystemProgress(a->caller);
+}
 void ReopenCall(void *p) {
     AcmCalls *a = static_cast<AcmCalls *>(p);
-    if (*a->stream) g_SoundAcm->CloseStream(*a->stream);
-    *a->stream = g_SoundAcm->OpenStream(a->sourceFormat, &a->pcm);
+    Reopen(a, a->stream);
 }
-void StepCall(void *p) {
+// One conversion step of `stream` from source offset `read` into `dest`: the source bytes used and
+// the bytes produced. False when the codec could not prepare the step, or the work is to end.
+bool Step(AcmCalls *a, SOUND_ACM_STREAM *stream, int64_t read, uint8_t *dest, int64_t destBytes, int64_t *used,
+          int64_t *produced) {
+    const int64_t sourceBytes = std::min(kStepSourceBytes, a->sourceSize - read);
+    uint32_t u = 0, n = 0;
+    const int result = g_SoundAcm->Convert(stream, a->sourceData + read, uint32_t(sourceBytes), dest,
+                                           uint32_t(destBytes), &u, &n);
+    if (!MarkSoundSystemProgress(a->caller) || result != 0) return false;
+    *used = std::min<int64_t>(u, sourceBytes);
+    *produced = std::min<int64_t>(n, destBytes);
+    return true;
+}
+// Decodes ahead until `want` bytes are held (at least one step that gives a sample frame), a step
+// into room of a block's size each. Before each main step that gives output the loop stream makes
+// one step towards the loop start (restarting when it went past it). A step that takes source bytes
+// without giving any output (a codec filling its own buffers) is followed by the next one. The work
+// stops early at the end of the data or at a step that fails; what it decoded before stays held.
+void DecodeAheadCall(void *p) {
     AcmCalls *a = static_cast<AcmCalls *>(p);
-    a->used = a->produced = 0;
-    a->result = g_SoundAcm->Convert(*a->stream, a->source, a->sourceBytes, a->dest, a->destBytes, &a->used, &a->produced);
+    a->aheadBytes = a->aheadRead = 0;
+    int64_t used = 0, produced = 0;
+    while (a->aheadBytes < a->want) {
+        if (a->loopDone != a->loopStart) {
+            if (a->loopDone > a->loopStart) {
+                if (!Reopen(a, &a->loopStream)) return;
+                a->loopRead = a->loopDone = 0;
+            }
+            if (a->loopStream && a->loopDone < a->loopStart - kLoopLead && a->loopRead < a->sourceSize) {
+                const int64_t room = std::min(a->blockSize, a->loopStart - a->loopDone);
+                if (!Step(a, a->loopStream, a->loopRead, a->loopBuffer, room, &used, &produced)) return;
+                a->loopDone += produced;
+                a->loopRead += used;
+            }
+        }
+        for (produced = 0; produced == 0;) {
+            if (!a->mainStream || a->mainRead >= a->sourceSize) {
+                a->mainRead = a->sourceSize;
+                return;
+            }
+            if (!Step(a, a->mainStream, a->mainRead, a->ahead + a->aheadBytes, a->blockSize, &used, &produced)) return;
+            a->mainRead += used;
+            produced -= produced % a->blockAlign; // whole sample frames only
+            if (produced == 0 && used == 0) a->mainRead = a->sourceSize;
+        }
+        a->aheadBytes += produced;
+    }
+}
+// Whether the main stream decodes audio from the data: steps from the start into the loop buffer
+// until one gives a sample frame (a codec may take its first steps without output), at most over
+// the whole data. The main stream is opened afresh after it.
+bool FirstDecodeGivesAudio(AcmCalls *a) {
+    bool audio = false;
+    int64_t read = 0, used = 0, produced = 0;
+    while (!audio && read < a->sourceSize && Step(a, a->mainStream, read, a->loopBuffer, a->blockSize, &used, &produced)) {
+        read += used;
+        audio = produced >= a->blockAlign;
+        if (used == 0) break;
+    }
+    return audio && Reopen(a, &a->mainStream);
+}
+// The open's work once the data is in memory: both streams, the loop buffer and a first decode
+// that gives audio; `result` 0 when all were had.
+void OpenCall(void *p) {
+    AcmCalls *a = static_cast<AcmCalls *>(p);
+    a->result = -1;
+    if (!Reopen(a, &a->mainStream) || !a->mainStream || !Reopen(a, &a->loopStream) || !a->loopStream) return;
+    a->loopBuffer = static_cast<uint8_t *>(LIB_ALLOC(size_t(a->blockSize)));
+    if (a->loopBuffer && FirstDecodeGivesAudio(a) && a->mainStream) a->result = 0;
 }
 void SizeCall(void *p) {
     AcmCalls *a = static_cast<AcmCalls *>(p);
@@ -85,17 +167,14 @@ void ReleaseAcmCalls(void *p) {
     LIB_FREE(a->sourceFormat);
     LIB_FREE(a->sourceData);
     LIB_FREE(a->loopBuffer);
-    LIB_FREE(a->takenBlock);
+    LIB_FREE(a->ahead);
     delete a;
 }
 
 struct AcmState {
     SOUND_SYSTEM_CALLER *caller; // with its AcmCalls, from the first call into the codec manager
     AcmCalls *calls;
-    int64_t mainRead;     // source bytes the main stream consumed
     int64_t totalSamples; // MP3: the scanner's count; compressed WAVE: -1
-    int64_t loopRead;     // source bytes the loop stream consumed
-    int64_t loopDone;     // bytes the loop stream produced
     int64_t formatBytes;  // compressed WAVE: the size of the "fmt " body
 };
 
@@ -115,6 +194,7 @@ bool StartCalls(AcmState *st, uint8_t *sourceFormat) {
         ReleaseAcmCalls(calls);
         return false;
     }
+    calls->caller = st->caller;
     st->calls = calls;
     return true;
 }
@@ -130,6 +210,12 @@ int Refuse(AcmState *st) {
     return -1;
 }
 
+// The calls' record while the codec manager answers in time; null once a call was given up (the
+// record is then the late call's).
+AcmCalls *LiveCalls(AcmState *st) {
+    return st->calls && !IsSoundSystemCallerStuck(st->caller) ? st->calls : nullptr;
+}
+
 // Closes the stream and opens it afresh; false when it could not be opened (or the codec manager
 // did not answer in time).
 bool ReopenStream(AcmState *st, SOUND_ACM_STREAM **stream) {
@@ -137,47 +223,8 @@ bool ReopenStream(AcmState *st, SOUND_ACM_STREAM **stream) {
     return RunSoundSystemCall(st->caller, ReopenCall) && *stream;
 }
 
-// One conversion step of the stream from source offset `read` into `dest`. -1 when the codec
-// could not prepare the step or did not answer in time; a step into the converter's block that
-// did not return takes the block with it.
-int Step(SOUND_CONVERT *c, AcmState *st, SOUND_ACM_STREAM **stream, int64_t read, uint8_t *dest, int64_t destBytes,
-         int64_t *used, int64_t *produced) {
-    AcmCalls *a = st->calls;
-    if (!*stream) return -1;
-    const int64_t sourceBytes = std::min(kStepSourceBytes, a->sourceSize - read);
-    a->stream = stream;
-    a->source = a->sourceData + read;
-    a->sourceBytes = uint32_t(sourceBytes);
-    a->dest = dest;
-    a->destBytes = uint32_t(destBytes);
-    if (!RunSoundSystemCall(st->caller, StepCall)) {
-        if (dest == c->block) {
-            a->takenBlock = c->block;
-            c->block = nullptr;
-        }
-        return -1;
-    }
-    if (a->result != 0) return -1;
-    *used = std::min<int64_t>(a->used, sourceBytes);
-    *produced = std::min<int64_t>(a->produced, destBytes);
-    return 0;
-}
-
-// Whether the main stream decodes audio from the data: steps from the start into the loop buffer
-// until one gives a sample frame (a codec may take its first steps without output), at most over
-// the whole data. The main stream is opened afresh after it.
-bool FirstDecodeGivesAudio(SOUND_CONVERT *c, AcmState *st) {
-    AcmCalls *a = st->calls;
-    bool audio = false;
-    int64_t read = 0, used = 0, produced = 0;
-    while (!audio && read < a->sourceSize &&
-           Step(c, st, &a->mainStream, read, a->loopBuffer, c->blockSize, &used, &produced) == 0) {
-        read += used;
-        audio = produced >= c->outFormat.blockAlign;
-        if (used == 0) break;
-    }
-    return audio && ReopenStream(st, &a->mainStream);
-}
+// Drops what was decoded ahead (the main stream moved).
+void DropAhead(AcmCalls *a) { a->aheadBytes = a->aheadRead = 0; }
 
 // What both opens end with once the source format, dataPos and dataSize are known: the PCM format,
 // the data in memory, both streams, the loop buffer and a first decode that gives audio. `mp3`
@@ -199,14 +246,13 @@ int FinishOpen(SOUND_CONVERT *c, AcmState *st, bool mp3) {
     if (!mp3) a->sourceSize = CodecBlockBytes(a->sourceFormat, size_t(st->formatBytes), a->sourceData, a->sourceSize);
     if (a->sourceSize <= 0) return Refuse(st);
     SeekConvertStream(c, c->dataPos, 0);
-    st->mainRead = 0;
-
-    if (!ReopenStream(st, &a->mainStream) || !ReopenStream(st, &a->loopStream)) return Refuse(st);
+    a->mainRead = 0;
 
     c->blockSize = mp3 ? int64_t(c->outFormat.avgBytesPerSec) * 4 / 3 : int64_t(c->outFormat.avgBytesPerSec);
     c->blockSize -= c->blockSize % c->outFormat.blockAlign;
-    a->loopBuffer = static_cast<uint8_t *>(LIB_ALLOC(size_t(c->blockSize)));
-    if (!a->loopBuffer || !FirstDecodeGivesAudio(c, st)) return Refuse(st);
+    a->blockSize = c->blockSize;
+    a->blockAlign = c->outFormat.blockAlign;
+    if (!RunSoundSystemCall(st->caller, OpenCall) || a->result != 0) return Refuse(st);
     c->method = SOUND_CONVERT_ACM;
     return 0;
 }
@@ -314,47 +360,37 @@ int OpenMp3Converter(SOUND_CONVERT *c) {
     return FinishOpen(c, st, true);
 }
 
-int DecodeAcmBlock(SOUND_CONVERT *c) {
+int DecodeAcmBlock(SOUND_CONVERT *c, int64_t wanted) {
     AcmState *st = State(c);
-    AcmCalls *a = st->calls;
-    int64_t used = 0, produced = 0;
+    AcmCalls *a = LiveCalls(st);
     c->blockValid = 0;
-    if (!a || IsSoundSystemCallerStuck(st->caller)) return -1;
-
-    // The loop stream decodes one step towards the loop start (restarting when it went past it).
-    const int64_t loopStart = c->loopStartPos;
-    if (st->loopDone != loopStart) {
-        if (st->loopDone > loopStart) {
-            ReopenStream(st, &a->loopStream);
-            st->loopRead = st->loopDone = 0;
+    if (!a) return -1;
+    if (a->aheadRead >= a->aheadBytes) {
+        // Room for what is wanted (within a bound) and one more step's output.
+        const int64_t want = std::min(std::max<int64_t>(wanted, 1), kSoundDecodeAheadMaxBytes);
+        if (a->aheadCapacity < want + c->blockSize) {
+            LIB_FREE(a->ahead);
+            a->aheadCapacity = want + c->blockSize;
+            a->ahead = static_cast<uint8_t *>(LIB_ALLOC(size_t(a->aheadCapacity)));
+            if (!a->ahead) {
+                a->aheadCapacity = 0;
+                return -1;
+            }
         }
-        if (a->loopStream && st->loopDone < loopStart - kLoopLead && st->loopRead < a->sourceSize) {
-            const int64_t room = std::min(c->blockSize, loopStart - st->loopDone);
-            if (Step(c, st, &a->loopStream, st->loopRead, a->loopBuffer, room, &used, &produced) != 0) return -1;
-            st->loopDone += produced;
-            st->loopRead += used;
-        }
+        a->want = want;
+        a->loopStart = c->loopStartPos;
+        if (!RunSoundSystemCall(st->caller, DecodeAheadCall) || a->aheadBytes == 0) return -1;
     }
-
-    // The main stream fills the block. A step that takes source bytes without giving any output
-    // (a codec filling its own buffers) is followed by the next one.
-    while (a->mainStream && st->mainRead < a->sourceSize) {
-        if (Step(c, st, &a->mainStream, st->mainRead, c->block, c->blockSize, &used, &produced) != 0) return -1;
-        st->mainRead += used;
-        produced -= produced % c->outFormat.blockAlign; // whole sample frames only
-        if (produced > 0) {
-            c->blockValid = produced;
-            return 0;
-        }
-        if (used == 0) break;
-    }
-    st->mainRead = a->sourceSize;
-    return -1;
+    const int64_t n = std::min(a->aheadBytes - a->aheadRead, c->blockSize);
+    std::memcpy(c->block, a->ahead + a->aheadRead, size_t(n));
+    a->aheadRead += n;
+    c->blockValid = n;
+    return 0;
 }
 
 int SeekAcmConverter(SOUND_CONVERT *c, int64_t sample) {
     AcmState *st = State(c);
-    AcmCalls *a = st->calls;
+    AcmCalls *a = LiveCalls(st);
     const int64_t target = sample * c->outFormat.blockAlign;
     auto skipInBlock = [c](int64_t bytes) {
         c->blockRead += bytes;
@@ -365,18 +401,24 @@ int SeekAcmConverter(SOUND_CONVERT *c, int64_t sample) {
         skipInBlock(target - c->position);
         return 0;
     }
+    if (!a) {
+        // The codec manager was given up: the next decode ends the data.
+        SetSeekPosition(c, sample);
+        return 0;
+    }
     if (target < c->position) {
-        if (a->loopStream && target >= st->loopDone) {
+        DropAhead(a);
+        if (a->loopStream && target >= a->loopDone) {
             // The loop stream holds the decoder state at loopDone: it becomes the main stream.
             std::swap(a->mainStream, a->loopStream);
-            st->mainRead = st->loopRead;
-            c->position = st->loopDone;
+            a->mainRead = a->loopRead;
+            c->position = a->loopDone;
             ReopenStream(st, &a->loopStream);
-            st->loopRead = st->loopDone = 0;
+            a->loopRead = a->loopDone = 0;
         } else {
             ReopenStream(st, &a->mainStream);
             SeekConvertStream(c, c->dataPos, 0);
-            st->mainRead = 0;
+            a->mainRead = 0;
             c->position = 0;
         }
         c->blockValid = c->blockRead = 0;
@@ -384,7 +426,7 @@ int SeekAcmConverter(SOUND_CONVERT *c, int64_t sample) {
     while (c->position + c->blockValid < target) {
         c->position += c->blockValid;
         c->blockValid = c->blockRead = 0;
-        if (DecodeAcmBlock(c) != 0) {
+        if (DecodeAcmBlock(c, target - c->position) != 0) {
             c->blockValid = 0;
             c->atEnd = 1;
             return 0;
@@ -397,7 +439,7 @@ int SeekAcmConverter(SOUND_CONVERT *c, int64_t sample) {
 int64_t GetAcmConvertedSize(SOUND_CONVERT *c) {
     AcmState *st = State(c);
     if (st->totalSamples >= 0) return st->totalSamples * c->outFormat.blockAlign;
-    if (!st->calls || !st->calls->mainStream || !RunSoundSystemCall(st->caller, SizeCall) || st->calls->result != 0)
+    if (!LiveCalls(st) || !st->calls->mainStream || !RunSoundSystemCall(st->caller, SizeCall) || st->calls->result != 0)
         return -1;
     const int64_t bytes = st->calls->outputBytes;
     return bytes - bytes % c->outFormat.blockAlign;

@@ -15,12 +15,13 @@ bool g_started = false;
 // this much and doubles as the data arrives.
 const int64_t kWholeInitialCapacity = int64_t(4) << 20;
 
-int DecodeBlock(SOUND_CONVERT *c) {
+// `wanted`: the bytes the read still wants (0 for the open's first block).
+int DecodeBlock(SOUND_CONVERT *c, int64_t wanted) {
     switch (c->method) {
     case SOUND_CONVERT_WAVE: return DecodeWaveBlock(c);
     case SOUND_CONVERT_VORBIS: return DecodeVorbisBlock(c);
     case SOUND_CONVERT_OPUS: return DecodeOpusBlock(c);
-    default: return DecodePlatformBlock(c);
+    default: return DecodePlatformBlock(c, wanted);
     }
 }
 
@@ -169,7 +170,7 @@ int OpenSoundConverter(SOUND_CONVERT *c, const STREAM_ACCESS_HANDLE *streamSet, 
     c->blockValid = c->blockRead = c->position = 0;
     // The first block, which the first read hands out: a decoder that takes the data but gets no
     // sound from it refuses it as well.
-    if (!c->block || DecodeBlock(c) != 0 || c->blockValid <= 0 || c->blockValid > c->blockSize) {
+    if (!c->block || DecodeBlock(c, 0) != 0 || c->blockValid <= 0 || c->blockValid > c->blockSize) {
         LIB_FREE(c->block);
         c->block = nullptr;
         CloseMethod(c);
@@ -198,7 +199,7 @@ int32_t ReadSoundConverter(SOUND_CONVERT *c, void *dest, uint32_t bytes) {
             c->blockRead = 0;
             c->blockValid = 0;
             // A decoder that hands out nothing has no data left either.
-            if (DecodeBlock(c) != 0 || c->blockValid <= 0 || c->blockValid > c->blockSize) {
+            if (DecodeBlock(c, left) != 0 || c->blockValid <= 0 || c->blockValid > c->blockSize) {
                 c->blockValid = 0;
                 c->atEnd = 1;
                 return done;

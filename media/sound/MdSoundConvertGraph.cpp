@@ -5,11 +5,13 @@
 // fast as it can. Every system object is reached through the filter graph's function table, so
 // natively (no graph manager there) the conversion refuses at its first system object.
 //
-// The graph is built, waited for and taken down on a system caller's thread (MdSoundSystemCall.h),
-// each step within the bound, and the graph may run the bound in its waits without delivering a
-// sample: a graph manager that blocks on data it cannot read holds no load. Only data in which MPEG
-// audio frames follow each other is given to the graph: a graph manager that takes any data would
-// otherwise decode a few false frames of another file as if they were its sound.
+// The graph is built, run to its end and taken down on a system caller's thread
+// (MdSoundSystemCall.h), the build and the run one piece of work, while the decoder's thread pumps
+// the window's messages: a graph manager that blocks on data it cannot read holds no load. The
+// work ends the run when the graph delivers no sample in the bound's worth of waits for completion;
+// the decoder gives it up when one call into the graph goes the bound without returning. Only data
+// in which MPEG audio frames follow each other is given to the graph: a graph manager that takes
+// any data would otherwise decode a few false frames of another file as if they were its sound.
 #include "MdSoundConvertPlatformInternal.h"
 #include "MdFilterGraphWinApi.h"
 #include "MdLog.h"
@@ -76,9 +78,10 @@ struct GraphConversion {
     bool comStarted = false;
     PCM_GRAB grab;
     SOUND_WAVE_FORMAT format{};
-    const char16_t *failure = nullptr; // of the build
-    MD_HRESULT waitResult = MD_S_OK;   // of the last wait
-    int32_t eventCode = 0;
+    SOUND_SYSTEM_CALLER *caller = nullptr;
+    const char16_t *failure = nullptr; // of the build or the run
+    std::atomic<bool> built{false};    // the graph was built and started
+    bool idle = false;                 // the run delivered nothing for the bound
 };
 
 // Takes every filter out of the graph, one at a time (a removal ends the enumeration's validity).
@@ -213,15 +216,44 @@ const char16_t *BuildAndRun(GraphConversion *g) {
     return nullptr;
 }
 
-void BuildStep(void *context) {
-    GraphConversion *g = static_cast<GraphConversion *>(context);
-    g->failure = BuildAndRun(g);
+// Runs the started graph to its end: the failure message, or null with the PCM grabbed. Each
+// wait for completion that returns is progress of the work; waits that deliver no sample for the
+// bound's worth of them end the run.
+const char16_t *RunToCompletion(GraphConversion *g) {
+    const int idleWaits = std::max(1, GetSoundSystemCallBound() / kCompletionWaitMs);
+    int idle = 0;
+    int64_t grabbed = 0;
+    for (;;) {
+        int32_t code = 0;
+        const MD_HRESULT hr = g->event->WaitForCompletion(kCompletionWaitMs, &code);
+        if (!MarkSoundSystemProgress(g->caller)) return u"MP3変換の途中でエラーが発生しました\n";
+        // A failure other than the time-out would repeat for ever: the graph has stopped.
+        if ((MdSucceeded(hr) && code == MD_EC_ERRORABORT) || (MdFailed(hr) && hr != kWaitTimedOut))
+            return u"MP3変換の途中でエラーが発生しました\n";
+        if (MdSucceeded(hr) && code == MD_EC_COMPLETE) {
+            // A graph that ends without a whole sample frame decoded nothing (bytes that hold no
+            // MP3): no sound of no length is handed out.
+            if (!g->grab.pcm.pcmData) return u"PCMデータを格納するメモリ領域の再確保に失敗しました\n";
+            if (g->grab.pcm.pcmBytes < g->format.blockAlign) return u"MP3変換で音声データが得られませんでした\n";
+            return nullptr;
+        }
+        const int64_t now = g->grab.grabbed.load();
+        idle = now != grabbed ? 0 : idle + 1;
+        grabbed = now;
+        if (idle >= idleWaits) {
+            g->idle = true;
+            return u"MP3変換の途中でエラーが発生しました\n";
+        }
+    }
 }
 
-void WaitStep(void *context) {
+// The conversion's work: the graph built, started and run to its end.
+void ConvertCall(void *context) {
     GraphConversion *g = static_cast<GraphConversion *>(context);
-    g->eventCode = 0;
-    g->waitResult = g->event->WaitForCompletion(kCompletionWaitMs, &g->eventCode);
+    g->failure = BuildAndRun(g);
+    if (g->failure || !MarkSoundSystemProgress(g->caller)) return;
+    g->built = true;
+    g->failure = RunToCompletion(g);
 }
 
 // The release of the conversion: the graph is stopped and emptied and let go before the layer's
@@ -244,33 +276,26 @@ void TakeDown(void *context) {
     delete g;
 }
 
-// Runs the started graph to its end within the bound: the PCM's format and bytes on success, a
-// failure message otherwise.
-const char16_t *AwaitCompletion(SOUND_SYSTEM_CALLER *caller, GraphConversion *g) {
-    // The graph may wait the bound without delivering a sample.
-    const int idleWaits = std::max(1, GetSoundSystemCallBound() / kCompletionWaitMs);
-    int idle = 0;
-    int64_t grabbed = 0;
+// Hands the conversion to the caller's thread and waits for it, pumping the window's messages
+// between waits: the failure message, or null with the PCM grabbed. An application that is ending
+// stops the run; a call into the graph that goes the bound without returning gives the work up.
+const char16_t *AwaitConversion(SOUND_SYSTEM_CALLER *caller, GraphConversion *g) {
+    if (!StartSoundSystemCall(caller, ConvertCall)) return u"グラフの構築に失敗しました\n";
+    bool ending = false;
     for (;;) {
-        if (PumpWindowMessagesBody() != 0) return u"MP3変換の途中でソフトが終了しました\n";
-        if (!RunSoundSystemCall(caller, WaitStep)) return u"MP3変換の途中でエラーが発生しました\n";
-        const MD_HRESULT hr = g->waitResult;
-        // A failure other than the time-out would repeat for ever: the graph has stopped.
-        if ((MdSucceeded(hr) && g->eventCode == MD_EC_ERRORABORT) || (MdFailed(hr) && hr != kWaitTimedOut))
-            return u"MP3変換の途中でエラーが発生しました\n";
-        if (MdSucceeded(hr) && g->eventCode == MD_EC_COMPLETE) {
-            // A graph that ends without a whole sample frame decoded nothing (bytes that hold no
-            // MP3): no sound of no length is handed out.
-            if (!g->grab.pcm.pcmData) return u"PCMデータを格納するメモリ領域の再確保に失敗しました\n";
-            if (g->grab.pcm.pcmBytes < g->format.blockAlign) return u"MP3変換で音声データが得られませんでした\n";
-            return nullptr;
+        if (!ending && PumpWindowMessagesBody() != 0) {
+            ending = true;
+            StopSoundSystemCall(caller);
         }
-        const int64_t now = g->grab.grabbed.load();
-        idle = now != grabbed ? 0 : idle + 1;
-        grabbed = now;
-        if (idle >= idleWaits) {
-            WriteLogUtf16(kSoundSystemCallTimedOutText);
-            return u"MP3変換の途中でエラーが発生しました\n";
+        switch (AwaitSoundSystemCall(caller, kCompletionWaitMs)) {
+        case SOUND_SYSTEM_CALL_RETURNED:
+            if (g->failure && !g->built) return g->failure;
+            if (ending) return u"MP3変換の途中でソフトが終了しました\n";
+            if (g->idle) WriteLogUtf16(kSoundSystemCallTimedOutText);
+            return g->failure;
+        case SOUND_SYSTEM_CALL_GIVEN_UP:
+            return g->built ? u"MP3変換の途中でエラーが発生しました\n" : u"グラフの構築に失敗しました\n";
+        default: break;
         }
     }
 }
@@ -333,9 +358,9 @@ int ConvertMP3WithFilterGraph(SOUND_CONVERT *c) {
         TakeDown(g);
         return -1;
     }
+    g->caller = caller;
 
-    const char16_t *failure = RunSoundSystemCall(caller, BuildStep) ? g->failure : u"グラフの構築に失敗しました\n";
-    if (!failure) failure = AwaitCompletion(caller, g);
+    const char16_t *failure = AwaitConversion(caller, g);
     if (failure) {
         WriteLogUtf16(failure);
         EndSoundSystemCaller(caller);

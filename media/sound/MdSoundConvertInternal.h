@@ -113,7 +113,9 @@ int CloseOpusConverter(SOUND_CONVERT *c);
 int StartPlatformConverters();
 int EndPlatformConverters();
 int OpenPlatformConverter(SOUND_CONVERT *c, int decoderDisableBits);
-int DecodePlatformBlock(SOUND_CONVERT *c);
+// `wanted`: the bytes the read that decodes the block still wants (0 for the open's first block);
+// the platform decoders decode that much ahead at once when they call the system for their data.
+int DecodePlatformBlock(SOUND_CONVERT *c, int64_t wanted);
 int SeekPlatformConverter(SOUND_CONVERT *c, int64_t sample);
 int64_t GetPlatformConvertedSize(SOUND_CONVERT *c);
 int ClosePlatformConverter(SOUND_CONVERT *c);

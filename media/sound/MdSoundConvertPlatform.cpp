@@ -45,11 +45,11 @@ int OpenPlatformConverter(SOUND_CONVERT *c, int bits) {
     return -1;
 }
 
-int DecodePlatformBlock(SOUND_CONVERT *c) {
+int DecodePlatformBlock(SOUND_CONVERT *c, int64_t wanted) {
     switch (c->method) {
-    case SOUND_CONVERT_ACM: return DecodeAcmBlock(c);
+    case SOUND_CONVERT_ACM: return DecodeAcmBlock(c, wanted);
     case SOUND_CONVERT_PCM_MEMORY: return DecodePcmMemoryBlock(c);
-    case SOUND_CONVERT_MEDIA_FOUNDATION: return DecodeMediaFoundationBlock(c);
+    case SOUND_CONVERT_MEDIA_FOUNDATION: return DecodeMediaFoundationBlock(c, wanted);
     default: return -1;
     }
 }

@@ -166,7 +166,11 @@ bool WaveHoldsNoAudio(SOUND_CONVERT *c);
 
 int OpenAcmWaveConverter(SOUND_CONVERT *c);
 int OpenMp3Converter(SOUND_CONVERT *c);
-int DecodeAcmBlock(SOUND_CONVERT *c);
+// The two decoders that call the system for each block decode ahead of it as much as `wanted` says
+// (the bytes the read still wants), at most kSoundDecodeAheadMaxBytes at once, in one piece of work
+// of their system caller, and hand the blocks out of that: a whole sound is decoded in parts of this.
+const int64_t kSoundDecodeAheadMaxBytes = int64_t(1) << 20;
+int DecodeAcmBlock(SOUND_CONVERT *c, int64_t wanted);
 int SeekAcmConverter(SOUND_CONVERT *c, int64_t sample);
 int64_t GetAcmConvertedSize(SOUND_CONVERT *c);
 int CloseAcmConverter(SOUND_CONVERT *c);
@@ -200,7 +204,7 @@ int DecodePcmMemoryBlock(SOUND_CONVERT *c);
 int SeekPcmMemoryConverter(SOUND_CONVERT *c, int64_t sample);
 
 int OpenMediaFoundationConverter(SOUND_CONVERT *c);
-int DecodeMediaFoundationBlock(SOUND_CONVERT *c);
+int DecodeMediaFoundationBlock(SOUND_CONVERT *c, int64_t wanted);
 int SeekMediaFoundationConverter(SOUND_CONVERT *c, int64_t sample);
 int64_t GetMediaFoundationConvertedSize(SOUND_CONVERT *c);
 int CloseMediaFoundationConverter(SOUND_CONVERT *c);

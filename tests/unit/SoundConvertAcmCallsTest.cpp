@@ -105,6 +105,10 @@ TEST_F(SoundConvertAcmCalls, ACodecCallThatDoesNotReturnIsGivenUpWithinTheBound)
                 EXPECT_FALSE(played.empty());
                 EXPECT_LT(played.size(), whole.size()) << "the data ends at the step that did not return";
                 EXPECT_TRUE(std::equal(played.begin(), played.end(), whole.begin())) << "what came before it is whole";
+                // A loop back to the start, as a stream sound makes, finds the data ended too.
+                ASSERT_EQ(SeekSoundConverter(conv.get(), 0), 0);
+                EXPECT_EQ(conv->position, 0);
+                EXPECT_TRUE(ReadBytes(conv.get(), 1000).empty());
             } else {
                 EXPECT_FALSE(conv.Opened());
             }

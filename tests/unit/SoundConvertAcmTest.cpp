@@ -428,17 +428,30 @@ TEST_F(SoundConvertAcm, JumpBackToTheLoopStartCostsAtMost10240Bytes) {
         for (int i = 0; i < 30; ++i) ReadBytes(conv.get(), 8000);
         ASSERT_GT(conv->position, loopSample * 2);
         for (int round = 0; round < 3; ++round) {
-            g_codec.watch = conv->block;
-            g_codec.producedIntoWatch = 0;
+            g_codec.steps.clear();
+            g_codec.recordSteps = true;
             ASSERT_EQ(SeekSoundConverter(conv.get(), loopSample), 0);
-            // Bytes the main stream decoded and threw away to reach the loop start, once the loop
-            // stream had the blocks played so far to decode ahead (later rounds may come before it
-            // caught up).
-            const int64_t wasted = g_codec.producedIntoWatch - conv->blockValid;
-            if (round == 0) {
-                EXPECT_LE(wasted, 10240);
+            g_codec.recordSteps = false;
+            // The main stream after the jump made the seek's last step: what it decoded in the
+            // seek, less what is read from there before the codec steps again (decoded past the
+            // loop start), was thrown away to reach the loop start.
+            int64_t decoded = 0;
+            for (const FakeCodec::Step &step : g_codec.steps)
+                if (step.stream == g_codec.steps.back().stream) decoded += step.produced; // none: no step
+            Bytes got;
+            for (const int converts = g_codec.converts; g_codec.converts == converts;) {
+                const Bytes one = ReadBytes(conv.get(), 1);
+                ASSERT_EQ(one.size(), 1u);
+                got.push_back(one[0]);
             }
-            const Bytes got = ReadBytes(conv.get(), 20000);
+            const int64_t ahead = int64_t(got.size()) - 1; // the last byte came from the next step
+            // Once the loop stream had the blocks played so far to decode ahead (later rounds may
+            // come before it caught up).
+            if (round == 0) {
+                EXPECT_LE(decoded - ahead, 10240);
+            }
+            const Bytes rest = ReadBytes(conv.get(), uint32_t(20000 - got.size()));
+            got.insert(got.end(), rest.begin(), rest.end());
             EXPECT_EQ(got, Bytes(expected.begin() + loopSample * 2, expected.begin() + loopSample * 2 + 20000));
             for (int i = 0; i < 10; ++i) ReadBytes(conv.get(), 8000);
         }

@@ -121,7 +121,12 @@ public:
         return out->Connect(in, nullptr);
     }
     MD_HRESULT MD_COMCALL Render(MD_IPin *) override {
-        if (blockRender) blockRender->Wait(kGraphCapMs);
+        if (blockRender) {
+            // Held: given up at once. The bound of minutes that the build had until here (however
+            // slowly a busy machine ran it) is lowered while it waits.
+            SetSoundSystemCallBound(1);
+            blockRender->Wait(kGraphCapMs);
+        }
         renderReturned = true;
         return MD_E_FAIL;
     }
@@ -314,42 +319,43 @@ TEST_F(SoundConvertGraphOverTestGraph, ABuildThatDoesNotEndIsGivenUpWithinTheBou
     const int32_t live = LiveObjectCount();
     PlatSemaphore block(0);
     graph.blockRender = &block;
-    SetSoundSystemCallBound(100);
     {
         MemoryConverter conv(Mp3Frames(3), kGraphOnly);
         EXPECT_FALSE(conv.Opened());
     }
+    SetSoundSystemCallBound(120000);
     EXPECT_FALSE(graph.renderReturned) << "the conversion did not wait for the build";
     EXPECT_TRUE(log.Contains("音声の変換処理が時間内に終わりませんでした")) << log.Bytes();
     block.Post();
     EXPECT_TRUE(AwaitLive(live)) << "the build let go of the graph and the layer's filters when it ended";
 }
 
-// A running graph that delivers nothing for the bound, in its waits for completion, is given up.
+// A running graph that delivers nothing for the bound's worth of its waits for completion (of
+// 100 ms each) is given up.
 TEST_F(SoundConvertGraphOverTestGraph, AGraphThatDeliversNothingIsGivenUpAfterTheBound) {
     LogCapture log;
     const int32_t live = LiveObjectCount();
-    SetSoundSystemCallBound(1000); // ten waits of 100 ms
     {
         MemoryConverter conv(Mp3Frames(3), kGraphOnly);
         EXPECT_FALSE(conv.Opened());
     }
-    EXPECT_EQ(graph.waits, 10);
+    EXPECT_EQ(graph.waits, GetSoundSystemCallBound() / 100);
     EXPECT_TRUE(log.Contains("音声の変換処理が時間内に終わりませんでした")) << log.Bytes();
     EXPECT_EQ(graph.stops, 1);
     EXPECT_TRUE(AwaitLive(live));
 }
 
-// A graph that delivers a sample in each wait runs as long as it needs, past the bound; its PCM is
-// what the grabber took, in order.
+// A graph that delivers a sample within every bound's worth of waits runs as long as it needs, past
+// the bound; its PCM is what the grabber took, in order.
 TEST_F(SoundConvertGraphOverTestGraph, AGraphThatKeepsDeliveringRunsPastTheBound) {
-    SetSoundSystemCallBound(1000);
+    const int boundWaits = GetSoundSystemCallBound() / 100;
     Bytes expected;
-    graph.wait = [&expected](FakeSoundGraph &g, int32_t *code) {
-        if (g.waits > 35) {
+    graph.wait = [&expected, boundWaits](FakeSoundGraph &g, int32_t *code) {
+        if (g.waits > 3 * boundWaits) {
             *code = MD_EC_COMPLETE;
             return MD_S_OK;
         }
+        if (g.waits % (boundWaits - 1) != 0) return kWaitTimedOut;
         const uint8_t fill = uint8_t(g.waits * 7);
         expected.insert(expected.end(), 400, fill);
         EXPECT_EQ(g.decoded->Deliver(400, fill), MD_S_OK);

@@ -357,6 +357,9 @@ TEST_F(SoundConvertMediaReader, AReaderThatBlocksIsGivenUpWithinTheBound) {
             if (where == kPlay) {
                 ASSERT_TRUE(conv.Opened());
                 EXPECT_EQ(ReadAllInPieces(conv.get()), Bytes(all.begin(), all.begin() + 4000)) << "the data ends";
+                // A loop back to the start, as a stream sound makes, finds the data ended too.
+                ASSERT_EQ(SeekSoundConverter(conv.get(), 0), 0);
+                EXPECT_TRUE(ReadBytes(conv.get(), 1000).empty());
             } else {
                 EXPECT_FALSE(conv.Opened());
             }

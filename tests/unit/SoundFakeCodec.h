@@ -29,8 +29,13 @@ struct FakeStream {
 struct FakeCodec {
     int openStreams = 0;
     int64_t produced = 0;     // bytes produced by every stream
-    const uint8_t *watch = nullptr; // and of them, the bytes produced into this buffer
-    int64_t producedIntoWatch = 0;
+    // Each conversion step's stream and bytes produced, while recordSteps is set.
+    struct Step {
+        const void *stream;
+        int64_t produced;
+    };
+    bool recordSteps = false;
+    std::vector<Step> steps;
     int primeSteps = 0;       // steps of a new stream that take input and give no output
     bool failPrepare = false; // the next Convert cannot prepare its header
     bool failSize = false;
@@ -95,7 +100,7 @@ inline const SOUND_ACM_FUNCS kFakeAcm = {
             *produced += perByte;
         }
         g_codec.produced += *produced;
-        if (dest == g_codec.watch) g_codec.producedIntoWatch += *produced;
+        if (g_codec.recordSteps) g_codec.steps.push_back({stream, int64_t(*produced)});
         return 0;
     },
     [](SOUND_ACM_STREAM *, uint32_t sourceBytes, uint32_t *out) {

@@ -1,11 +1,14 @@
 // The bound on the system's sound decoding: calls made on the caller's own thread in order, a call
 // that does not return within the bound given up (logged, the caller stuck) while the decoder goes
-// on, and the context let go of by the thread when the late call returns at last. The blocked calls
-// here wait on a semaphore the test holds, so they outlast any bound; the calls that must end in
-// time return at once and have a bound of minutes.
+// on, and the context let go of by the thread when the late call returns at last; a piece of work
+// that marks its progress runs past the bound, one that stops moving is given up; an ended
+// caller's thread serves the next caller. The blocked calls here wait on a semaphore the test
+// holds, so they outlast any bound; the calls that must end in time return at once and have a
+// bound of minutes; the work that runs past the bound moves a clock of the test's.
 #include "MdPlatform.h"
 #include "MdSoundSystemCall.h"
 #include "unit/LogCapture.h"
+#include "unit/OutcomeWait.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +48,7 @@ void Release(void *p) {
     c->releaseThread = PlatCurrentThreadId();
     c->released = true;
 }
+void Nothing(void *) {}
 // The release of a context the thread owns: it frees it.
 void ReleaseAndFree(void *p) {
     Context *c = static_cast<Context *>(p);
@@ -69,7 +73,10 @@ bool AwaitNoContexts() {
 class SoundSystemCall : public ::testing::Test {
 protected:
     void SetUp() override { saved_ = SetSoundSystemCallBound(kCapMs); }
-    void TearDown() override { SetSoundSystemCallBound(saved_); }
+    void TearDown() override {
+        SetSoundSystemCallClock(nullptr);
+        SetSoundSystemCallBound(saved_);
+    }
 
 private:
     int saved_ = 0;
@@ -112,8 +119,12 @@ TEST_F(SoundSystemCall, ACallThatDoesNotReturnInTimeIsGivenUpAndItsContextReleas
     EXPECT_TRUE(AwaitNoContexts()) << "the thread let go of the context when the call returned";
 }
 
-// A late call that returns before the end still ends the caller in the ordinary way.
+// A late call that returns before the end still ends the caller in the ordinary way, and the
+// caller's thread then serves the next caller whole: its calls are made, on that thread.
 TEST_F(SoundSystemCall, AGivenUpCallThatReturnedBeforeTheEndIsReleasedByTheEnd) {
+    // Callers kept until the end of the test take every thread kept idle before it.
+    std::vector<SOUND_SYSTEM_CALLER *> held;
+    for (int i = 0; i < 16; ++i) held.push_back(CreateSoundSystemCaller(nullptr, Nothing));
     PlatSemaphore block(0);
     Context context;
     context.block = &block;
@@ -122,11 +133,23 @@ TEST_F(SoundSystemCall, AGivenUpCallThatReturnedBeforeTheEndIsReleasedByTheEnd) 
     SetSoundSystemCallBound(50);
     EXPECT_FALSE(RunSoundSystemCall(caller, BlockedCall));
     block.Post();
-    for (int waited = 0; waited < kCapMs && context.calls.empty(); waited += 10) PlatSleep(10);
+    // Returned as the caller records it (the context is the thread's until then).
+    ASSERT_TRUE(zvwait::AwaitOutcome([caller] { return HasSoundSystemCallReturned(caller); }));
     SetSoundSystemCallBound(kCapMs);
     EndSoundSystemCaller(caller);
     EXPECT_TRUE(context.released);
     EXPECT_EQ(context.calls, std::vector<int>{3});
+
+    Context next;
+    caller = CreateSoundSystemCaller(&next, Release);
+    ASSERT_NE(caller, nullptr);
+    EXPECT_FALSE(IsSoundSystemCallerStuck(caller));
+    EXPECT_TRUE(RunSoundSystemCall(caller, CallOne));
+    EXPECT_EQ(next.calls, std::vector<int>{1});
+    EXPECT_EQ(next.callThread, context.callThread) << "the thread of the caller ended before";
+    EndSoundSystemCaller(caller);
+    EXPECT_TRUE(next.released);
+    for (SOUND_SYSTEM_CALLER *c : held) EndSoundSystemCaller(c);
 }
 
 // A release that does not end in time is left to the thread as well.
@@ -141,6 +164,63 @@ TEST_F(SoundSystemCall, AReleaseThatDoesNotEndInTimeIsLeftToTheThread) {
     EXPECT_EQ(Context::live, 1);
     block.Post();
     EXPECT_TRUE(AwaitNoContexts());
+}
+
+namespace {
+
+// The test's clock for the bound, moved only by the work.
+std::atomic<uint32_t> g_now{0};
+uint32_t TestClock() { return g_now.load(); }
+
+struct Work {
+    SOUND_SYSTEM_CALLER *caller = nullptr;
+    PlatSemaphore *block = nullptr;
+    int moves = 0;           // progress marks that the decoder let go on
+    bool goesOn = true;      // what the last mark answered
+};
+// Ten returns from the system, each 40 % of the bound after the one before.
+void MovingWork(void *p) {
+    Work *w = static_cast<Work *>(p);
+    for (int i = 0; i < 10 && w->goesOn; ++i) {
+        g_now += 400;
+        w->goesOn = MarkSoundSystemProgress(w->caller);
+        if (w->goesOn) ++w->moves;
+    }
+}
+// A call into the system that goes the bound (and blocks until the test lets it go on), then a
+// return.
+void StallingWork(void *p) {
+    Work *w = static_cast<Work *>(p);
+    g_now += 1000;
+    w->block->Wait();
+    w->goesOn = MarkSoundSystemProgress(w->caller);
+}
+} // namespace
+
+// A piece of work is waited for as long as it moves on, however long that is; once it stops moving
+// for the bound it is given up, logged, and told to end at its next return from the system.
+TEST_F(SoundSystemCall, APieceOfWorkIsGivenUpOnlyWhenItStopsMovingForTheBound) {
+    SetSoundSystemCallClock(TestClock);
+    SetSoundSystemCallBound(1000);
+    LogCapture log;
+    Work work;
+    SOUND_SYSTEM_CALLER *caller = work.caller = CreateSoundSystemCaller(&work, Nothing);
+    ASSERT_NE(caller, nullptr);
+    const uint32_t start = g_now;
+    EXPECT_TRUE(RunSoundSystemCall(caller, MovingWork));
+    EXPECT_EQ(work.moves, 10);
+    EXPECT_EQ(g_now - start, 4000u) << "four bounds";
+    EXPECT_FALSE(log.Contains("音声の変換処理が時間内に終わりませんでした")) << log.Bytes();
+
+    PlatSemaphore block(0);
+    work.block = &block;
+    EXPECT_FALSE(RunSoundSystemCall(caller, StallingWork));
+    EXPECT_TRUE(IsSoundSystemCallerStuck(caller));
+    EXPECT_TRUE(log.Contains("音声の変換処理が時間内に終わりませんでした")) << log.Bytes();
+    block.Post();
+    ASSERT_TRUE(zvwait::AwaitOutcome([caller] { return HasSoundSystemCallReturned(caller); }));
+    EXPECT_FALSE(work.goesOn) << "the work given up is told to end";
+    EndSoundSystemCaller(caller);
 }
 
 } // namespace file_SoundSystemCallTest

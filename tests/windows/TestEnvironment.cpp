@@ -2,14 +2,20 @@
 #include <gtest/gtest.h>
 
 #include "MdArchive.h"
+#include "MdSoundSystemCall.h"
+#include "unit/OutcomeWait.h"
 
 namespace {
 
 // The file layer looks into archives, as in the program, once the archive reader is registered:
-// before the first test.
+// before the first test. A call into the system's sound decoders is given up only when it hangs
+// (Zevud.exe, which the program tests run, keeps the bound it ships with).
 class MediaLayerEnvironment : public testing::Environment {
 public:
-    void SetUp() override { InitArchiveLayer(); }
+    void SetUp() override {
+        InitArchiveLayer();
+        SetSoundSystemCallBound(int(zvwait::kOutcomeCapMs));
+    }
 };
 
 const testing::Environment *const mediaLayer = testing::AddGlobalTestEnvironment(new MediaLayerEnvironment);
