@@ -147,7 +147,8 @@ inline HANDLE_RECORD *GetHandleRecord(int handle) {
     const int index = GetHandleIndex(handle);
     if (index >= t.maxCount) return nullptr;
     HANDLE_RECORD *r = t.slots[index];
-    if (!r || (r->checkValue << HANDLE_CHECK_SHIFT) != (handle & HANDLE_CHECK_MASK_BITS)) return nullptr;
+    // A record another thread is deleting may hold anything by now: compared as a value, not shifted.
+    if (!r || r->checkValue != GetHandleCheck(handle)) return nullptr;
     return r;
 }
 
