@@ -4,6 +4,7 @@
 #include "app/Download.h"
 #include "data/GamePaths.h"
 #include "text/EngineText.h"
+#include "text/FileNameCase.h"
 #include "text/LocaleTable.h"
 #include "text/MessageCatalogue.h"
 
@@ -431,12 +432,6 @@ void RemoveUnpacked(const std::vector<std::string> &files, std::vector<std::stri
     RemoveFolders(std::move(folders));
 }
 
-std::string LowerAscii(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // The names an unpack's own folder may take inside the target folder, ".unzip1.tmp" to
 // ".unzip100.tmp". Inside it, the entries are unpacked below "new/" and each file they replace is
 // set aside below "replaced/" under its own path in the target folder.
@@ -449,7 +444,7 @@ constexpr char kUnpackedPart[] = "new", kReplacedPart[] = "replaced", kDonePart[
 // True when one of the archive's names begins with the folder `name` (in any letter case).
 bool ArchiveUses(const std::vector<std::string> &names, const std::string &name) {
     for (const std::string &entry : names)
-        if (LowerAscii(entry.substr(0, entry.find('/'))) == name) return true;
+        if (FileNameUpperCaseUtf8(entry.substr(0, entry.find('/'))) == FileNameUpperCaseUtf8(name)) return true;
     return false;
 }
 
@@ -542,14 +537,15 @@ void ClearEarlierUnpacks(const std::string &folder, const std::vector<std::strin
     }
 }
 
-// A name as the file systems the player runs on compare it: each component in ASCII lower case,
-// without the trailing dots and blanks Windows drops. Two names of one key name one file.
+// A name as Windows compares it: each component in the upper case it compares names in (every
+// letter, not only ASCII ones), without the trailing dots and blanks it drops. Two names of one
+// key name one file.
 std::string NameKey(const std::string &name) {
     std::string key;
     size_t start = 0;
     for (;;) {
         const size_t end = std::min(name.find('/', start), name.size());
-        std::string component = LowerAscii(name.substr(start, end - start));
+        std::string component = FileNameUpperCaseUtf8(name.substr(start, end - start));
         while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.pop_back();
         key += component;
         if (end == name.size()) break;
@@ -900,14 +896,7 @@ bool UnzipDownload(const std::string &zip, const std::string &destination, std::
 namespace {
 
 bool SameFolderIgnoringCase(const std::string &a, const std::string &b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
+    return FileNameUpperCaseUtf8(a) == FileNameUpperCaseUtf8(b);
 }
 
 }  // namespace

@@ -39,10 +39,10 @@ NameFault CheckNameInFolder(const std::string &name, bool folder, std::string &p
 // Every entry is checked before anything is written: a name that leaves `destination` (a root, a
 // drive, a ".." part) is refused, and so is one that Windows cannot make (a device name, a
 // character it refuses, a part ending in a dot or a blank, a part longer than 255 characters), and
-// with it the whole archive; so are two entries that name one file in any letter case (or with
-// the trailing dots and blanks Windows drops), a file and a folder of one name, a file of the
-// archive where `destination` holds a folder or the reverse, and an archive beyond `limits` by the
-// sizes its entries declare. Any other name is unpacked as it stands, its "." parts and doubled
+// with it the whole archive; so are two entries that name one file in any letter case as Windows
+// compares names (FileNameCase.h: "É" and "é" too), or with the trailing dots and blanks Windows
+// drops, a file and a folder of one name, a file of the archive where `destination` holds a
+// folder or the reverse, and an archive beyond `limits` by the sizes its entries declare. Any other name is unpacked as it stands, its "." parts and doubled
 // separators taken as Windows takes them. Names are UTF-8 when the entry says so, otherwise in
 // the code page of the current language. An archive of no entry unpacks to nothing: true, and
 // `destination` is not made.

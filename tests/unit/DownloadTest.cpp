@@ -942,15 +942,20 @@ std::map<std::string, std::string> Snapshot(const fs::path &root) { return zvtoo
 
 // Moving the unpacked files into place is all or nothing: an archive whose files cannot all go
 // where it says (a file where the target holds a folder, a folder where it holds a file, two names
-// of one file in any letter case) is refused and leaves the target folder as it was, and so does
+// of one file in any letter case, as Windows compares them: "É" and "é", Cyrillic, Greek and
+// full-width letters too, where the target holds one of them) is refused before anything is
+// written and leaves the target folder as it was, and so does
 // a move that fails at any point (a fault of the test's): what was replaced is put back. A crash
 // at any point loses no file: each one replaced is in its place or set aside in the unpack's
 // folder, and nothing is written outside the target folder.
 TEST(UnzipDownload, MovingIntoPlaceIsAllOrNothing) {
     TempFolder folder;
     ScopedLanguage english(kLanguageEnglish);
-    const std::map<std::string, std::string> old = {
-        {"a.txt", "old a"}, {"sub/b.txt", "old b"}, {"c.TXT", "old c"}, {"x/y.txt", "old y"}, {"keep.txt", "kept"}};
+    const std::map<std::string, std::string> old = {{"a.txt", "old a"},         {"sub/b.txt", "old b"},
+                                                    {"c.TXT", "old c"},         {"x/y.txt", "old y"},
+                                                    {"keep.txt", "kept"},       {"\xc3\xa9.txt", "old e-acute"},
+                                                    {"\xd0\xb4.txt", "old de"}, {"\xcf\x83.txt", "old sigma"},
+                                                    {"\xef\xbd\x81.txt", "old full-width a"}};
     auto setUp = [&] {
         fs::remove_all(folder / "out");
         for (const auto &[name, bytes] : old) folder.Write("out/" + name, bytes);
@@ -975,6 +980,13 @@ TEST(UnzipDownload, MovingIntoPlaceIsAllOrNothing) {
         {"a folder where a file is", with({{"keep.txt/z.txt", "z"}}), "A file stands where a folder would go"},
         {"a name twice in two letter cases", with({{"Same.txt", "1"}, {"same.TXT", "2"}}), "Two entries name one file"},
         {"a file and a folder of one name", with({{"h", "1"}, {"H/i.txt", "2"}}), "Two entries name one file"},
+        // "É.txt" and "é.txt", "Д.txt" and "д.txt", "Σ.txt" and "σ.txt", "Ａ.txt" and "ａ.txt".
+        {"E acute in two cases", with({{"\xc3\x89.txt", "1"}, {"\xc3\xa9.txt", "2"}}), "Two entries name one file"},
+        {"Cyrillic de in two cases", with({{"\xd0\x94.txt", "1"}, {"\xd0\xb4.txt", "2"}}), "Two entries name one file"},
+        {"Greek sigma in two cases", with({{"\xce\xa3.txt", "1"}, {"\xcf\x83.txt", "2"}}), "Two entries name one file"},
+        {"full-width a in two cases", with({{"\xef\xbc\xa1.txt", "1"}, {"\xef\xbd\x81.txt", "2"}}),
+         "Two entries name one file"},
+        {"a file and a folder of one name in two cases", with({{"\xc3\x89", "1"}, {"\xc3\xa9/2.txt", "2"}}), "Two entries name one file"},
     };
     for (const auto &row : refused) {
         std::vector<std::string> pieces = {std::string(row.zip.begin(), row.zip.end())};
@@ -1157,6 +1169,11 @@ TEST(UnzipDownload, NamesUnpackUnlessTheyLeaveTheFolderOrWindowsCannotMakeThem) 
         {"COM10.txt", "COM10.txt"},
         {"CONSOLE/nul2.txt", "CONSOLE/nul2.txt"},
         {"a;b,c=d[e]f{g}h'i`j~k!l@m#n$o^p&q(r)s+t.txt", "a;b,c=d[e]f{g}h'i`j~k!l@m#n$o^p&q(r)s+t.txt"},
+        // Names Windows takes as two: "ß" has no one-letter upper case, "ı" none that goes back.
+        {"stra\xc3\x9f" "e.txt", "stra\xc3\x9f" "e.txt"},
+        {"STRASSE.txt", "STRASSE.txt"},
+        {"\xc4\xb1.txt", "\xc4\xb1.txt"},
+        {"I.txt", "I.txt"},
         {"back\\slash.txt", "back/slash.txt"},
         {"./dot.txt", "dot.txt"},
         {"x//y.txt", "x/y.txt"},
