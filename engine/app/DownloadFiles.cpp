@@ -620,10 +620,11 @@ public:
         if (PlatPathExists(ToWide(target).c_str())) {
             step.target = NameOnDisk(target);
             step.aside = aside_ + step.target.substr(folder_.size());
-            if (!MakeDirectoriesNoting(step.aside, nullptr) || !Move(step.target, step.aside)) return false;
+            // A file already set aside under that path is never replaced: the move fails.
+            if (!MakeDirectoriesNoting(step.aside, nullptr) || !Move(step.target, step.aside, false)) return false;
         }
         steps_.push_back(step);
-        if (!Move(from, target)) return false;
+        if (!Move(from, target, true)) return false;
         steps_.back().placed = target;
         return true;
     }
@@ -662,12 +663,13 @@ private:
         std::string placed;  // the target once the new file is there
     };
 
-    bool Move(const std::string &from, const std::string &to) {
+    // Moves `from` to `to`, over a file there only with `replace`.
+    bool Move(const std::string &from, const std::string &to, bool replace) {
         if (moves_++ == g_moveFault.load()) {
             crashed_ = g_moveFaultCrashes.load();
             return false;
         }
-        return PlatFileReplace(ToWide(from).c_str(), ToWide(to).c_str()) == 0;
+        return (replace ? PlatFileReplace : PlatFileMoveNew)(ToWide(from).c_str(), ToWide(to).c_str()) == 0;
     }
 
     std::string folder_;

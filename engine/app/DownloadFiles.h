@@ -56,6 +56,7 @@ NameFault CheckNameInFolder(const std::string &name, bool folder, std::string &p
 // file as it was. A crash midway loses no file: each one replaced is in its place or set aside,
 // and the next unpack into `destination` puts each file set aside back in its place and removes
 // the folder.
+// A file is never set aside over another one: that move fails instead.
 //
 // False with a reason in `report` (may be null) when the archive cannot be read, is refused, an
 // entry cannot be read, written or moved, or the unpack is cancelled: then nothing of it is left
