@@ -56,7 +56,9 @@ std::string CancelledText() { return ListText("展開は中止されました", 
 
 // ---- The archive's bytes in memory, and minizip's file access over them ------------------------
 
-// Bytes held in pieces, read at any offset.
+// Bytes held in pieces, read at any offset. An archive's comment is cut (see CutComment): minizip
+// looks for the end record only in the last 65,535 bytes, and a comment of up to 65,535 bytes
+// after its 22 bytes can put it further back.
 class ZipBytes {
 public:
     explicit ZipBytes(const std::vector<std::string> &pieces) : pieces_(pieces) {
@@ -65,12 +67,18 @@ public:
             starts_.push_back(size_);
             size_ += piece.size();
         }
+        whole_ = size_;
+        CutComment();
     }
+    // The bytes read: up to the end of the end record when its comment was cut.
     uint64_t Size() const { return size_; }
+    // All the bytes, the comment included.
+    uint64_t WholeSize() const { return whole_; }
     // Copies up to `size` bytes from `offset`; the count copied.
     size_t Read(uint64_t offset, void *out, size_t size) const {
         if (offset >= size_) return 0;
         size = static_cast<size_t>(std::min<uint64_t>(size, size_ - offset));
+        const uint64_t start = offset;
         // The piece that holds `offset`: the last that starts at or before it.
         size_t piece = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) - 1;
         auto *to = static_cast<char *>(out);
@@ -83,13 +91,41 @@ public:
             offset += n;
             left -= n;
         }
+        // The end record's comment length, once the comment is cut, reads 0.
+        for (uint64_t at = commentLengthAt_; cut_ && at < commentLengthAt_ + 2; ++at)
+            if (at >= start && at - start < size) static_cast<char *>(out)[at - start] = 0;
         return size;
     }
 
 private:
+    // The end record is the signature nearest the end, no further back than the record's 22 bytes
+    // and the longest comment (65,535 bytes), whose comment length is the count of bytes after the
+    // record. When it has a comment, the bytes read end with the record, whose comment length
+    // reads 0. Without such a record every byte is read, and minizip finds what it can.
+    void CutComment() {
+        constexpr uint64_t kRecordBytes = 22, kLongestComment = 0xFFFF;
+        if (size_ < kRecordBytes) return;
+        const uint64_t from = size_ - std::min<uint64_t>(size_, kRecordBytes + kLongestComment);
+        std::string tail(static_cast<size_t>(size_ - from), '\0');
+        Read(from, &tail[0], tail.size());
+        const auto *t = reinterpret_cast<const unsigned char *>(tail.data());
+        for (size_t at = tail.size() - kRecordBytes + 1; at-- > 0;) {
+            if (t[at] != 'P' || t[at + 1] != 'K' || t[at + 2] != 5 || t[at + 3] != 6) continue;
+            const size_t comment = static_cast<size_t>(t[at + 20] | t[at + 21] << 8);
+            if (comment != tail.size() - at - kRecordBytes) continue;
+            if (comment == 0) return;
+            size_ = from + at + kRecordBytes;
+            commentLengthAt_ = from + at + 20;
+            cut_ = true;
+            return;
+        }
+    }
+
     const std::vector<std::string> &pieces_;
     std::vector<uint64_t> starts_;
-    uint64_t size_ = 0;
+    uint64_t size_ = 0, whole_ = 0;
+    uint64_t commentLengthAt_ = 0;
+    bool cut_ = false;
 };
 
 // One open stream of the archive; `opaque` of the functions is the ZipBytes.
@@ -703,7 +739,7 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
     std::string &why = report ? *report : ignored;
     why.clear();
     const ZipBytes source(bytes);
-    const uint64_t archiveSize = source.Size();
+    const uint64_t archiveSize = source.WholeSize();
     zlib_filefunc64_def functions = {ZipOpen, ZipRead, ZipWrite, ZipTell, ZipSeek, ZipClose, ZipError,
                                      const_cast<ZipBytes *>(&source)};
     ZipArchive archive;

@@ -45,7 +45,7 @@ NameFault CheckNameInFolder(const std::string &name, bool folder, std::string &p
 // folder or the reverse, and an archive beyond `limits` by the sizes its entries declare. Any other name is unpacked as it stands, its "." parts and doubled
 // separators taken as Windows takes them. Names are UTF-8 when the entry says so, otherwise in
 // the code page of the current language. An archive of no entry unpacks to nothing: true, and
-// `destination` is not made.
+// `destination` is not made. The end record is found behind a comment of up to 65,535 bytes.
 //
 // The entries are unpacked into a hidden folder of the unpack's own inside `destination`, named
 // apart from every name there; an entry that unpacks to more bytes than it declared stops the

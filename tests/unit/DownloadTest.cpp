@@ -1032,8 +1032,9 @@ TEST(UnzipDownload, MovingIntoPlaceIsAllOrNothing) {
 }
 
 // Archives as real tools write them unpack: Python's zipfile (deflated, stored, with data
-// descriptors, with zip64 extra fields and end records, with both) and the zip tool (on a folder,
-// to a pipe, from its standard input). Archives whose fields disagree with their data are refused
+// descriptors, with zip64 extra fields and end records, with both, with the longest comment, which
+// puts the end record more than 65,535 bytes from the end) and the zip tool (on a folder, to a
+// pipe, from its standard input). Archives whose fields disagree with their data are refused
 // as damaged, naming the entry and the field, and leave the target folder as it was: an entry
 // shorter than it declares (1,000 bytes; 268,435,456 bytes three times), a wrong CRC-32, a
 // deflate stream cut short or followed by more bytes, two sizes of a stored entry that differ, a
@@ -1057,6 +1058,9 @@ TEST(UnzipDownload, ArchivesOfRealToolsUnpackAndDamagedOnesAreRefused) {
         {"zipfile-zip64.zip", tree},       {"zipfile-zip64-descriptors.zip", tree},
         {"zip-tool.zip", tree},            {"zip-tool-pipe.zip", tree},
         {"zip-tool-stdin.zip", {{"-", "from standard input\n"}}},
+        // The end record more than 65,535 bytes from the end, behind the longest comment.
+        {"zipfile-long-comment.zip", tree},
+        {"zipfile-zip64-long-comment.zip", tree},
     };
     for (const auto &row : good) {
         fs::remove_all(folder / "out");
@@ -1121,12 +1125,14 @@ std::vector<std::string> UnpackLeftovers(const fs::path &root) {
     return left;
 }
 
-// An archive that holds only its end record (as zipfile writes one, with a comment, and as the zip
-// tool leaves one when its last entry is deleted) has nothing to unpack: the download succeeds
-// without a report, and the target folder stays as it was, made by nothing when it is missing.
+// An archive that holds only its end record (as zipfile writes one, with a comment, the longest
+// too, and as the zip tool leaves one when its last entry is deleted) has nothing to unpack: the
+// download succeeds without a report, and the target folder stays as it was, made by nothing when
+// it is missing.
 TEST_F(Download, AnEmptyZipSucceedsAndLeavesTheFolderAsItWas) {
     const std::string data = std::string(ZV_ZIP_DATA_DIR) + "/";
-    for (const char *archive : {"zipfile-empty.zip", "zipfile-empty-comment.zip", "zip-tool-empty.zip"}) {
+    for (const char *archive :
+         {"zipfile-empty.zip", "zipfile-empty-comment.zip", "zipfile-empty-long-comment.zip", "zip-tool-empty.zip"}) {
         const std::string bytes = ReadBinary(data + archive);
         ASSERT_GE(bytes.size(), 22u) << archive << ": made by cmake/ZipTestData.cmake (python3 and zip)";
         for (const bool existing : {false, true}) {
