@@ -210,7 +210,8 @@ bool IsUnfitCharacter(unsigned char c) { return c < 0x20 || std::strchr("<>:\"|?
 NameFault CheckNameInFolder(const std::string &given, bool folder, std::string &path) {
     const std::string name = Slashed(given);
     path.clear();
-    if (name.empty() || name[0] == '/') return NameFault::kOutside;
+    if (name.empty()) return NameFault::kEmpty;
+    if (name[0] == '/') return NameFault::kOutside;
     const size_t firstEnd = std::min(name.find('/'), name.size());
     if (firstEnd >= 2 && name[1] == ':' && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z')) return NameFault::kOutside;
     std::vector<std::string> parts;
@@ -777,6 +778,10 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
         }
         if (fault == NameFault::kUnfit) {
             why = ListText("Windowsで作成できない名前があります: ", "An entry has a name Windows cannot make: ") + entry.name;
+            return false;
+        }
+        if (fault == NameFault::kEmpty) {
+            why = ListText("名前のない項目があります: ", "An entry has no name: ") + zip;
             return false;
         }
         if (info.flag & kZipFlagEncrypted) {

@@ -453,13 +453,25 @@ TEST_F(Download, StartRefusals) {
             EXPECT_EQ(services.reports.size(), testPlay ? 1u : 0u) << target;
         }
     }
-    // A folder target takes the URL's name, which must keep the path inside too.
+    // A folder target takes the URL's name, which must keep the path inside too, and be one
+    // Windows can make: each has its own report.
     GetGameStateSetup().testPlay = true;
     services.reports.clear();
-    for (const char *url : {"http://h/a/..", "http://h/a/..\\..\\up.txt", "http://h/a/CON", "http://h/a/b:c", "http://h/a/end."}) {
+    ScopedLanguage japanese(kLanguageJapanese);
+    const std::string outside = "絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)", unfit = "Windowsで作成できない名前";
+    const struct {
+        const char *url;
+        const std::string &report;
+    } names[] = {
+        {"http://h/a/..", outside}, {"http://h/a/..\\..\\up.txt", outside}, {"http://h/a/b:c", outside},
+        {"http://h/a/CON", unfit},  {"http://h/a/end.", unfit},                 {"http://h/a/x%3F|y", unfit},
+    };
+    for (const auto &row : names) {
         services.reports.clear();
-        EXPECT_TRUE(Get(url, "dir/")) << url;
-        EXPECT_EQ(services.reports.size(), 1u) << url;
+        EXPECT_TRUE(Get(row.url, "dir/")) << row.url;
+        ASSERT_EQ(services.reports.size(), 1u) << row.url;
+        EXPECT_NE(services.reports[0].find(row.report), std::string::npos) << services.reports[0];
+        EXPECT_EQ(services.reports[0].find(row.report == outside ? unfit : outside), std::string::npos) << services.reports[0];
     }
     // A refused host.
     DownloadRefusedHosts().push_back("refused.test");
@@ -1150,12 +1162,13 @@ TEST_F(Download, AnEmptyZipSucceedsAndLeavesTheFolderAsItWas) {
     EXPECT_EQ(services.reports, std::vector<std::string>());
 }
 
-// An entry name is refused only when it leaves the target folder (a ".." part, a root, a drive)
-// or names what Windows cannot make (a device name in any part, with or without an extension; a
-// character Windows refuses; a part ending in a dot or a blank, which Windows would drop; a part
-// longer than 255 characters), each with its own report naming it, and the archive is refused
-// whole with the folder as it was. Every other name unpacks as it stands: "%", dots inside a part,
-// a leading dot or blank; "." parts and doubled separators name what Windows makes of them.
+// An entry name is refused only when it is empty, leaves the target folder (a ".." part, a root, a
+// drive) or names what Windows cannot make (a device name in any part, with or without an
+// extension; a character Windows refuses; a part ending in a dot or a blank, which Windows would
+// drop; a part longer than 255 characters), each with its own report naming it (the empty one
+// naming the archive), and the archive is refused whole with the folder as it was. Every other
+// name unpacks as it stands: "%", dots inside a part, a leading dot or blank; "." parts and
+// doubled separators name what Windows makes of them.
 TEST(UnzipDownload, NamesUnpackUnlessTheyLeaveTheFolderOrWindowsCannotMakeThem) {
     TempFolder folder;
     ScopedLanguage english(kLanguageEnglish);
@@ -1198,11 +1211,13 @@ TEST(UnzipDownload, NamesUnpackUnlessTheyLeaveTheFolderOrWindowsCannotMakeThem) 
 
     const std::string outside = "An entry names a place outside the folder: ";
     const std::string unfit = "An entry has a name Windows cannot make: ";
+    const std::string nameless = "An entry has no name: ";
     const struct {
         std::string name;
         const std::string &reason;
         std::string shown;  // in the report, when not the name
     } refused[] = {
+        {"", nameless, "s.zip"},
         {"../x.txt", outside, ""},
         {"a/../../x.txt", outside, ""},
         {"a/..", outside, ""},
