@@ -844,7 +844,7 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
         why = ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + folder;
         return false;
     }
-    // The entries are unpacked into its folder "new"; what they replace is set aside in "old".
+    // The entries are unpacked into its folder "new/"; what they replace is set aside in "replaced/".
     const std::string unpacked = unpack + "new/";
     // What the unpack's folder may come to hold: the files, and the folders along every name.
     std::vector<std::string> unpackedFiles,

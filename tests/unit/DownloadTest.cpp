@@ -1205,8 +1205,11 @@ TEST(UnzipDownload, NamesUnpackUnlessTheyLeaveTheFolderOrWindowsCannotMakeThem) 
     std::string report;
     ASSERT_TRUE(UnzipDownloadBytes({std::string(zip.begin(), zip.end())}, "s.zip", folder.Utf8() + "out", &report))
         << report;
-    for (const auto &row : fit)
-        if (row.lands) EXPECT_EQ(folder.Read("out/" + std::string(row.lands)), row.name) << row.name;
+    for (const auto &row : fit) {
+        if (row.lands) {
+            EXPECT_EQ(folder.Read("out/" + std::string(row.lands)), row.name) << row.name;
+        }
+    }
     EXPECT_EQ(UnpackLeftovers(folder / "out"), std::vector<std::string>());
 
     const std::string outside = "An entry names a place outside the folder: ";

@@ -312,7 +312,9 @@ TEST(DownloadWinUnpack, TheUnpackFolderIsHidden) {
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "no unpack folder";
     EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
     const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-    if (wine) EXPECT_EQ(g_storedAttributes, "0x2") << "the hidden attribute was never set";
+    if (wine) {
+        EXPECT_EQ(g_storedAttributes, "0x2") << "the hidden attribute was never set";
+    }
     EXPECT_EQ(ReadAll(folder / "out" / "a.txt"), "a");
     EXPECT_FALSE(fs::exists(folder / "out" / ".unzip1.tmp"));
     std::error_code ec;
