@@ -553,20 +553,26 @@ bool StartDownload(const std::string &url, const std::string &target, bool memor
     const bool zip = IsZipMode(mode);
     const std::string relative = Collapse(target);
     std::string file = relative;
-    bool nameFits = true;
+    NameFault nameFault = NameFault::kNone;
     if (!zip && (file.empty() || file.back() == '/')) {
         std::string path;
-        nameFits = CheckNameInFolder(name, false, path) == NameFault::kNone;
+        nameFault = CheckNameInFolder(name, false, path);
         file += path;
     }
-    if (relative.find(':') != std::string::npos || relative.find("..") != std::string::npos ||
-        !IsSafeGamePath(relative, 1) || !nameFits) {
-        if (GetGameStateSetup().testPlay)
+    const bool targetInside = relative.find(':') == std::string::npos && relative.find("..") == std::string::npos &&
+                              IsSafeGamePath(relative, 1);
+    if (!targetInside || nameFault != NameFault::kNone) {
+        // A name that stays inside but that Windows cannot make ("CON", "a.") has its own report.
+        if (!GetGameStateSetup().testPlay)
+            EndDownload();
+        else if (targetInside && nameFault == NameFault::kUnfit)
+            EndDownload(OwnText("[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:URLのファイル名はWindowsで作成できない名前です。",
+                                "[Download] Test play error: the URL's file name is a name Windows cannot make."),
+                        "URL : " + url, FormatExecutionLocation());
+        else
             EndDownload(TranslateText("[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
                         TranslateText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
                         FormatExecutionLocation());
-        else
-            EndDownload();
         return true;
     }
     // The worker makes the target's folders when it writes the file (the unpack, a zip target's),

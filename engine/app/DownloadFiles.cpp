@@ -4,6 +4,7 @@
 #include "app/Download.h"
 #include "data/GamePaths.h"
 #include "text/EngineText.h"
+#include "text/FileNameCase.h"
 #include "text/LocaleTable.h"
 #include "text/MessageCatalogue.h"
 
@@ -55,7 +56,9 @@ std::string CancelledText() { return ListText("展開は中止されました", 
 
 // ---- The archive's bytes in memory, and minizip's file access over them ------------------------
 
-// Bytes held in pieces, read at any offset.
+// Bytes held in pieces, read at any offset. An archive's comment is cut (see CutComment): minizip
+// looks for the end record only in the last 65,535 bytes, and a comment of up to 65,535 bytes
+// after its 22 bytes can put it further back.
 class ZipBytes {
 public:
     explicit ZipBytes(const std::vector<std::string> &pieces) : pieces_(pieces) {
@@ -64,12 +67,18 @@ public:
             starts_.push_back(size_);
             size_ += piece.size();
         }
+        whole_ = size_;
+        CutComment();
     }
+    // The bytes read: up to the end of the end record when its comment was cut.
     uint64_t Size() const { return size_; }
+    // All the bytes, the comment included.
+    uint64_t WholeSize() const { return whole_; }
     // Copies up to `size` bytes from `offset`; the count copied.
     size_t Read(uint64_t offset, void *out, size_t size) const {
         if (offset >= size_) return 0;
         size = static_cast<size_t>(std::min<uint64_t>(size, size_ - offset));
+        const uint64_t start = offset;
         // The piece that holds `offset`: the last that starts at or before it.
         size_t piece = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) - 1;
         auto *to = static_cast<char *>(out);
@@ -82,13 +91,41 @@ public:
             offset += n;
             left -= n;
         }
+        // The end record's comment length, once the comment is cut, reads 0.
+        for (uint64_t at = commentLengthAt_; cut_ && at < commentLengthAt_ + 2; ++at)
+            if (at >= start && at - start < size) static_cast<char *>(out)[at - start] = 0;
         return size;
     }
 
 private:
+    // The end record is the signature nearest the end, no further back than the record's 22 bytes
+    // and the longest comment (65,535 bytes), whose comment length is the count of bytes after the
+    // record. When it has a comment, the bytes read end with the record, whose comment length
+    // reads 0. Without such a record every byte is read, and minizip finds what it can.
+    void CutComment() {
+        constexpr uint64_t kRecordBytes = 22, kLongestComment = 0xFFFF;
+        if (size_ < kRecordBytes) return;
+        const uint64_t from = size_ - std::min<uint64_t>(size_, kRecordBytes + kLongestComment);
+        std::string tail(static_cast<size_t>(size_ - from), '\0');
+        Read(from, &tail[0], tail.size());
+        const auto *t = reinterpret_cast<const unsigned char *>(tail.data());
+        for (size_t at = tail.size() - kRecordBytes + 1; at-- > 0;) {
+            if (t[at] != 'P' || t[at + 1] != 'K' || t[at + 2] != 5 || t[at + 3] != 6) continue;
+            const size_t comment = static_cast<size_t>(t[at + 20] | t[at + 21] << 8);
+            if (comment != tail.size() - at - kRecordBytes) continue;
+            if (comment == 0) return;
+            size_ = from + at + kRecordBytes;
+            commentLengthAt_ = from + at + 20;
+            cut_ = true;
+            return;
+        }
+    }
+
     const std::vector<std::string> &pieces_;
     std::vector<uint64_t> starts_;
-    uint64_t size_ = 0;
+    uint64_t size_ = 0, whole_ = 0;
+    uint64_t commentLengthAt_ = 0;
+    bool cut_ = false;
 };
 
 // One open stream of the archive; `opaque` of the functions is the ZipBytes.
@@ -173,7 +210,8 @@ bool IsUnfitCharacter(unsigned char c) { return c < 0x20 || std::strchr("<>:\"|?
 NameFault CheckNameInFolder(const std::string &given, bool folder, std::string &path) {
     const std::string name = Slashed(given);
     path.clear();
-    if (name.empty() || name[0] == '/') return NameFault::kOutside;
+    if (name.empty()) return NameFault::kEmpty;
+    if (name[0] == '/') return NameFault::kOutside;
     const size_t firstEnd = std::min(name.find('/'), name.size());
     if (firstEnd >= 2 && name[1] == ':' && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z')) return NameFault::kOutside;
     std::vector<std::string> parts;
@@ -431,12 +469,6 @@ void RemoveUnpacked(const std::vector<std::string> &files, std::vector<std::stri
     RemoveFolders(std::move(folders));
 }
 
-std::string LowerAscii(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // The names an unpack's own folder may take inside the target folder, ".unzip1.tmp" to
 // ".unzip100.tmp". Inside it, the entries are unpacked below "new/" and each file they replace is
 // set aside below "replaced/" under its own path in the target folder.
@@ -449,7 +481,7 @@ constexpr char kUnpackedPart[] = "new", kReplacedPart[] = "replaced", kDonePart[
 // True when one of the archive's names begins with the folder `name` (in any letter case).
 bool ArchiveUses(const std::vector<std::string> &names, const std::string &name) {
     for (const std::string &entry : names)
-        if (LowerAscii(entry.substr(0, entry.find('/'))) == name) return true;
+        if (FileNameUpperCaseUtf8(entry.substr(0, entry.find('/'))) == FileNameUpperCaseUtf8(name)) return true;
     return false;
 }
 
@@ -542,14 +574,15 @@ void ClearEarlierUnpacks(const std::string &folder, const std::vector<std::strin
     }
 }
 
-// A name as the file systems the player runs on compare it: each component in ASCII lower case,
-// without the trailing dots and blanks Windows drops. Two names of one key name one file.
+// A name as Windows compares it: each component in the upper case it compares names in (every
+// letter, not only ASCII ones), without the trailing dots and blanks it drops. Two names of one
+// key name one file.
 std::string NameKey(const std::string &name) {
     std::string key;
     size_t start = 0;
     for (;;) {
         const size_t end = std::min(name.find('/', start), name.size());
-        std::string component = LowerAscii(name.substr(start, end - start));
+        std::string component = FileNameUpperCaseUtf8(name.substr(start, end - start));
         while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.pop_back();
         key += component;
         if (end == name.size()) break;
@@ -624,10 +657,11 @@ public:
         if (PlatPathExists(ToWide(target).c_str())) {
             step.target = NameOnDisk(target);
             step.aside = aside_ + step.target.substr(folder_.size());
-            if (!MakeDirectoriesNoting(step.aside, nullptr) || !Move(step.target, step.aside)) return false;
+            // A file already set aside under that path is never replaced: the move fails.
+            if (!MakeDirectoriesNoting(step.aside, nullptr) || !Move(step.target, step.aside, false)) return false;
         }
         steps_.push_back(step);
-        if (!Move(from, target)) return false;
+        if (!Move(from, target, true)) return false;
         steps_.back().placed = target;
         return true;
     }
@@ -666,12 +700,13 @@ private:
         std::string placed;  // the target once the new file is there
     };
 
-    bool Move(const std::string &from, const std::string &to) {
+    // Moves `from` to `to`, over a file there only with `replace`.
+    bool Move(const std::string &from, const std::string &to, bool replace) {
         if (moves_++ == g_moveFault.load()) {
             crashed_ = g_moveFaultCrashes.load();
             return false;
         }
-        return PlatFileReplace(ToWide(from).c_str(), ToWide(to).c_str()) == 0;
+        return (replace ? PlatFileReplace : PlatFileMoveNew)(ToWide(from).c_str(), ToWide(to).c_str()) == 0;
     }
 
     std::string folder_;
@@ -705,7 +740,7 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
     std::string &why = report ? *report : ignored;
     why.clear();
     const ZipBytes source(bytes);
-    const uint64_t archiveSize = source.Size();
+    const uint64_t archiveSize = source.WholeSize();
     zlib_filefunc64_def functions = {ZipOpen, ZipRead, ZipWrite, ZipTell, ZipSeek, ZipClose, ZipError,
                                      const_cast<ZipBytes *>(&source)};
     ZipArchive archive;
@@ -743,6 +778,10 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
         }
         if (fault == NameFault::kUnfit) {
             why = ListText("Windowsで作成できない名前があります: ", "An entry has a name Windows cannot make: ") + entry.name;
+            return false;
+        }
+        if (fault == NameFault::kEmpty) {
+            why = ListText("名前のない項目があります: ", "An entry has no name: ") + zip;
             return false;
         }
         if (info.flag & kZipFlagEncrypted) {
@@ -805,7 +844,7 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
         why = ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + folder;
         return false;
     }
-    // The entries are unpacked into its folder "new"; what they replace is set aside in "old".
+    // The entries are unpacked into its folder "new/"; what they replace is set aside in "replaced/".
     const std::string unpacked = unpack + "new/";
     // What the unpack's folder may come to hold: the files, and the folders along every name.
     std::vector<std::string> unpackedFiles,
@@ -900,14 +939,7 @@ bool UnzipDownload(const std::string &zip, const std::string &destination, std::
 namespace {
 
 bool SameFolderIgnoringCase(const std::string &a, const std::string &b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
+    return FileNameUpperCaseUtf8(a) == FileNameUpperCaseUtf8(b);
 }
 
 }  // namespace

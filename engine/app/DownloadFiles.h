@@ -19,11 +19,12 @@ struct UnzipLimits {
 };
 
 // What keeps a name from being written in a folder.
-enum class NameFault { kNone, kOutside, kUnfit };
+enum class NameFault { kNone, kEmpty, kOutside, kUnfit };
 // Checks a name to be written below a folder (an archive's entry, a downloaded file's name from its
 // URL; UTF-8, "/" or "\" separators; a folder's ends in one) and gives the path it names there in
 // `path`, with "/" separators and without "." parts and doubled separators, which Windows passes
-// over too (a folder that names the folder itself gives ""). kOutside for a name that leaves the
+// over too (a folder that names the folder itself gives ""). kEmpty for the empty name (no
+// separator either). kOutside for a name that leaves the
 // folder: a root ("/", and so a share's "//"), a drive ("C:" first) or a ".." part. kUnfit for one
 // that Windows cannot make as it stands: a device name (CON, NUL, COM1, "aux.txt"...) as any part;
 // a character below 0x20 or one of < > : " | ? * (a colon after the first part would name a
@@ -36,16 +37,17 @@ NameFault CheckNameInFolder(const std::string &name, bool folder, std::string &p
 // nothing. The archive is `archive`, its bytes in memory in pieces (a download's body as it
 // arrived); `name` names it in the reports.
 //
-// Every entry is checked before anything is written: a name that leaves `destination` (a root, a
-// drive, a ".." part) is refused, and so is one that Windows cannot make (a device name, a
-// character it refuses, a part ending in a dot or a blank, a part longer than 255 characters), and
-// with it the whole archive; so are two entries that name one file in any letter case (or with
-// the trailing dots and blanks Windows drops), a file and a folder of one name, a file of the
-// archive where `destination` holds a folder or the reverse, and an archive beyond `limits` by the
-// sizes its entries declare. Any other name is unpacked as it stands, its "." parts and doubled
-// separators taken as Windows takes them. Names are UTF-8 when the entry says so, otherwise in
-// the code page of the current language. An archive of no entry unpacks to nothing: true, and
-// `destination` is not made.
+// Every entry is checked before anything is written: an empty name, or one that leaves
+// `destination` (a root, a drive, a ".." part) is refused, and so is one that Windows cannot make
+// (a device name, a character it refuses, a part ending in a dot or a blank, a part longer than 255
+// characters), and with it the whole archive; so are two entries that name one file in any letter
+// case as Windows compares names (FileNameCase.h: "É" and "é" too), or with the trailing dots and
+// blanks Windows drops, a file and a folder of one name, a file of the archive where `destination`
+// holds a folder or the reverse, and an archive beyond `limits` by the sizes its entries declare.
+// Any other name is unpacked as it stands, its "." parts and doubled separators taken as Windows
+// takes them. Names are UTF-8 when the entry says so, otherwise in the code page of the current
+// language. An archive of no entry unpacks to nothing: true, and `destination` is not made. The end
+// record is found behind a comment of up to 65,535 bytes.
 //
 // The entries are unpacked into a hidden folder of the unpack's own inside `destination`, named
 // apart from every name there; an entry that unpacks to more bytes than it declared stops the
@@ -56,6 +58,7 @@ NameFault CheckNameInFolder(const std::string &name, bool folder, std::string &p
 // file as it was. A crash midway loses no file: each one replaced is in its place or set aside,
 // and the next unpack into `destination` puts each file set aside back in its place and removes
 // the folder.
+// A file is never set aside over another one: that move fails instead.
 //
 // False with a reason in `report` (may be null) when the archive cannot be read, is refused, an
 // entry cannot be read, written or moved, or the unpack is cancelled: then nothing of it is left

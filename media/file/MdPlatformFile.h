@@ -58,6 +58,10 @@ int PlatFileFlush(void *file);
 // Renames `from` to `to`, replacing a file `to`, and makes the rename durable. 0, or -1 with both
 // names as they were.
 int PlatFileReplace(const char16_t *from, const char16_t *to);
+// Renames `from` to `to` where nothing of that name exists (in the letter case the system compares
+// names in), and makes the rename durable. 0, or -1 with both names as they were: so when `to`
+// exists.
+int PlatFileMoveNew(const char16_t *from, const char16_t *to);
 // Deletes a file. Returns 0, or -1.
 int PlatFileRemove(const char16_t *path);
 // Creates a new, uniquely named file in the system's temporary folder (with ".extension" when

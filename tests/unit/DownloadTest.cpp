@@ -453,13 +453,25 @@ TEST_F(Download, StartRefusals) {
             EXPECT_EQ(services.reports.size(), testPlay ? 1u : 0u) << target;
         }
     }
-    // A folder target takes the URL's name, which must keep the path inside too.
+    // A folder target takes the URL's name, which must keep the path inside too, and be one
+    // Windows can make: each has its own report.
     GetGameStateSetup().testPlay = true;
     services.reports.clear();
-    for (const char *url : {"http://h/a/..", "http://h/a/..\\..\\up.txt", "http://h/a/CON", "http://h/a/b:c", "http://h/a/end."}) {
+    ScopedLanguage japanese(kLanguageJapanese);
+    const std::string outside = "絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)", unfit = "Windowsで作成できない名前";
+    const struct {
+        const char *url;
+        const std::string &report;
+    } names[] = {
+        {"http://h/a/..", outside}, {"http://h/a/..\\..\\up.txt", outside}, {"http://h/a/b:c", outside},
+        {"http://h/a/CON", unfit},  {"http://h/a/end.", unfit},                 {"http://h/a/x%3F|y", unfit},
+    };
+    for (const auto &row : names) {
         services.reports.clear();
-        EXPECT_TRUE(Get(url, "dir/")) << url;
-        EXPECT_EQ(services.reports.size(), 1u) << url;
+        EXPECT_TRUE(Get(row.url, "dir/")) << row.url;
+        ASSERT_EQ(services.reports.size(), 1u) << row.url;
+        EXPECT_NE(services.reports[0].find(row.report), std::string::npos) << services.reports[0];
+        EXPECT_EQ(services.reports[0].find(row.report == outside ? unfit : outside), std::string::npos) << services.reports[0];
     }
     // A refused host.
     DownloadRefusedHosts().push_back("refused.test");
@@ -942,15 +954,20 @@ std::map<std::string, std::string> Snapshot(const fs::path &root) { return zvtoo
 
 // Moving the unpacked files into place is all or nothing: an archive whose files cannot all go
 // where it says (a file where the target holds a folder, a folder where it holds a file, two names
-// of one file in any letter case) is refused and leaves the target folder as it was, and so does
+// of one file in any letter case, as Windows compares them: "É" and "é", Cyrillic, Greek and
+// full-width letters too, where the target holds one of them) is refused before anything is
+// written and leaves the target folder as it was, and so does
 // a move that fails at any point (a fault of the test's): what was replaced is put back. A crash
 // at any point loses no file: each one replaced is in its place or set aside in the unpack's
 // folder, and nothing is written outside the target folder.
 TEST(UnzipDownload, MovingIntoPlaceIsAllOrNothing) {
     TempFolder folder;
     ScopedLanguage english(kLanguageEnglish);
-    const std::map<std::string, std::string> old = {
-        {"a.txt", "old a"}, {"sub/b.txt", "old b"}, {"c.TXT", "old c"}, {"x/y.txt", "old y"}, {"keep.txt", "kept"}};
+    const std::map<std::string, std::string> old = {{"a.txt", "old a"},         {"sub/b.txt", "old b"},
+                                                    {"c.TXT", "old c"},         {"x/y.txt", "old y"},
+                                                    {"keep.txt", "kept"},       {"\xc3\xa9.txt", "old e-acute"},
+                                                    {"\xd0\xb4.txt", "old de"}, {"\xcf\x83.txt", "old sigma"},
+                                                    {"\xef\xbd\x81.txt", "old full-width a"}};
     auto setUp = [&] {
         fs::remove_all(folder / "out");
         for (const auto &[name, bytes] : old) folder.Write("out/" + name, bytes);
@@ -975,6 +992,13 @@ TEST(UnzipDownload, MovingIntoPlaceIsAllOrNothing) {
         {"a folder where a file is", with({{"keep.txt/z.txt", "z"}}), "A file stands where a folder would go"},
         {"a name twice in two letter cases", with({{"Same.txt", "1"}, {"same.TXT", "2"}}), "Two entries name one file"},
         {"a file and a folder of one name", with({{"h", "1"}, {"H/i.txt", "2"}}), "Two entries name one file"},
+        // "É.txt" and "é.txt", "Д.txt" and "д.txt", "Σ.txt" and "σ.txt", "Ａ.txt" and "ａ.txt".
+        {"E acute in two cases", with({{"\xc3\x89.txt", "1"}, {"\xc3\xa9.txt", "2"}}), "Two entries name one file"},
+        {"Cyrillic de in two cases", with({{"\xd0\x94.txt", "1"}, {"\xd0\xb4.txt", "2"}}), "Two entries name one file"},
+        {"Greek sigma in two cases", with({{"\xce\xa3.txt", "1"}, {"\xcf\x83.txt", "2"}}), "Two entries name one file"},
+        {"full-width a in two cases", with({{"\xef\xbc\xa1.txt", "1"}, {"\xef\xbd\x81.txt", "2"}}),
+         "Two entries name one file"},
+        {"a file and a folder of one name in two cases", with({{"\xc3\x89", "1"}, {"\xc3\xa9/2.txt", "2"}}), "Two entries name one file"},
     };
     for (const auto &row : refused) {
         std::vector<std::string> pieces = {std::string(row.zip.begin(), row.zip.end())};
@@ -1020,8 +1044,9 @@ TEST(UnzipDownload, MovingIntoPlaceIsAllOrNothing) {
 }
 
 // Archives as real tools write them unpack: Python's zipfile (deflated, stored, with data
-// descriptors, with zip64 extra fields and end records, with both) and the zip tool (on a folder,
-// to a pipe, from its standard input). Archives whose fields disagree with their data are refused
+// descriptors, with zip64 extra fields and end records, with both, with the longest comment, which
+// puts the end record more than 65,535 bytes from the end) and the zip tool (on a folder, to a
+// pipe, from its standard input). Archives whose fields disagree with their data are refused
 // as damaged, naming the entry and the field, and leave the target folder as it was: an entry
 // shorter than it declares (1,000 bytes; 268,435,456 bytes three times), a wrong CRC-32, a
 // deflate stream cut short or followed by more bytes, two sizes of a stored entry that differ, a
@@ -1045,6 +1070,9 @@ TEST(UnzipDownload, ArchivesOfRealToolsUnpackAndDamagedOnesAreRefused) {
         {"zipfile-zip64.zip", tree},       {"zipfile-zip64-descriptors.zip", tree},
         {"zip-tool.zip", tree},            {"zip-tool-pipe.zip", tree},
         {"zip-tool-stdin.zip", {{"-", "from standard input\n"}}},
+        // The end record more than 65,535 bytes from the end, behind the longest comment.
+        {"zipfile-long-comment.zip", tree},
+        {"zipfile-zip64-long-comment.zip", tree},
     };
     for (const auto &row : good) {
         fs::remove_all(folder / "out");
@@ -1109,12 +1137,14 @@ std::vector<std::string> UnpackLeftovers(const fs::path &root) {
     return left;
 }
 
-// An archive that holds only its end record (as zipfile writes one, with a comment, and as the zip
-// tool leaves one when its last entry is deleted) has nothing to unpack: the download succeeds
-// without a report, and the target folder stays as it was, made by nothing when it is missing.
+// An archive that holds only its end record (as zipfile writes one, with a comment, the longest
+// too, and as the zip tool leaves one when its last entry is deleted) has nothing to unpack: the
+// download succeeds without a report, and the target folder stays as it was, made by nothing when
+// it is missing.
 TEST_F(Download, AnEmptyZipSucceedsAndLeavesTheFolderAsItWas) {
     const std::string data = std::string(ZV_ZIP_DATA_DIR) + "/";
-    for (const char *archive : {"zipfile-empty.zip", "zipfile-empty-comment.zip", "zip-tool-empty.zip"}) {
+    for (const char *archive :
+         {"zipfile-empty.zip", "zipfile-empty-comment.zip", "zipfile-empty-long-comment.zip", "zip-tool-empty.zip"}) {
         const std::string bytes = ReadBinary(data + archive);
         ASSERT_GE(bytes.size(), 22u) << archive << ": made by cmake/ZipTestData.cmake (python3 and zip)";
         for (const bool existing : {false, true}) {
@@ -1132,12 +1162,13 @@ TEST_F(Download, AnEmptyZipSucceedsAndLeavesTheFolderAsItWas) {
     EXPECT_EQ(services.reports, std::vector<std::string>());
 }
 
-// An entry name is refused only when it leaves the target folder (a ".." part, a root, a drive)
-// or names what Windows cannot make (a device name in any part, with or without an extension; a
-// character Windows refuses; a part ending in a dot or a blank, which Windows would drop; a part
-// longer than 255 characters), each with its own report naming it, and the archive is refused
-// whole with the folder as it was. Every other name unpacks as it stands: "%", dots inside a part,
-// a leading dot or blank; "." parts and doubled separators name what Windows makes of them.
+// An entry name is refused only when it is empty, leaves the target folder (a ".." part, a root, a
+// drive) or names what Windows cannot make (a device name in any part, with or without an
+// extension; a character Windows refuses; a part ending in a dot or a blank, which Windows would
+// drop; a part longer than 255 characters), each with its own report naming it (the empty one
+// naming the archive), and the archive is refused whole with the folder as it was. Every other
+// name unpacks as it stands: "%", dots inside a part, a leading dot or blank; "." parts and
+// doubled separators name what Windows makes of them.
 TEST(UnzipDownload, NamesUnpackUnlessTheyLeaveTheFolderOrWindowsCannotMakeThem) {
     TempFolder folder;
     ScopedLanguage english(kLanguageEnglish);
@@ -1157,6 +1188,11 @@ TEST(UnzipDownload, NamesUnpackUnlessTheyLeaveTheFolderOrWindowsCannotMakeThem) 
         {"COM10.txt", "COM10.txt"},
         {"CONSOLE/nul2.txt", "CONSOLE/nul2.txt"},
         {"a;b,c=d[e]f{g}h'i`j~k!l@m#n$o^p&q(r)s+t.txt", "a;b,c=d[e]f{g}h'i`j~k!l@m#n$o^p&q(r)s+t.txt"},
+        // Names Windows takes as two: "ß" has no one-letter upper case, "ı" none that goes back.
+        {"stra\xc3\x9f" "e.txt", "stra\xc3\x9f" "e.txt"},
+        {"STRASSE.txt", "STRASSE.txt"},
+        {"\xc4\xb1.txt", "\xc4\xb1.txt"},
+        {"I.txt", "I.txt"},
         {"back\\slash.txt", "back/slash.txt"},
         {"./dot.txt", "dot.txt"},
         {"x//y.txt", "x/y.txt"},
@@ -1169,17 +1205,22 @@ TEST(UnzipDownload, NamesUnpackUnlessTheyLeaveTheFolderOrWindowsCannotMakeThem) 
     std::string report;
     ASSERT_TRUE(UnzipDownloadBytes({std::string(zip.begin(), zip.end())}, "s.zip", folder.Utf8() + "out", &report))
         << report;
-    for (const auto &row : fit)
-        if (row.lands) EXPECT_EQ(folder.Read("out/" + std::string(row.lands)), row.name) << row.name;
+    for (const auto &row : fit) {
+        if (row.lands) {
+            EXPECT_EQ(folder.Read("out/" + std::string(row.lands)), row.name) << row.name;
+        }
+    }
     EXPECT_EQ(UnpackLeftovers(folder / "out"), std::vector<std::string>());
 
     const std::string outside = "An entry names a place outside the folder: ";
     const std::string unfit = "An entry has a name Windows cannot make: ";
+    const std::string nameless = "An entry has no name: ";
     const struct {
         std::string name;
         const std::string &reason;
         std::string shown;  // in the report, when not the name
     } refused[] = {
+        {"", nameless, "s.zip"},
         {"../x.txt", outside, ""},
         {"a/../../x.txt", outside, ""},
         {"a/..", outside, ""},

@@ -1,5 +1,6 @@
 // The engine's text helpers: converters, result rings, code blocks and the small encoders.
 #include "text/EngineText.h"
+#include "text/FileNameCase.h"
 #include "MdPlatform.h"
 
 #include <gtest/gtest.h>
@@ -325,4 +326,39 @@ TEST(EngineText, CountHalfWidthUnits) {
     };
     for (const Case &c : cases) EXPECT_EQ(CountHalfWidthUnits(c.text.c_str()), c.width) << testing::PrintToString(c.text);
     EXPECT_EQ(CountHalfWidthUnits(nullptr), 0);
+}
+
+// File names are compared as Windows compares them: every letter with a one-to-one upper case that
+// goes back to it is upper-cased (Latin, Greek, Cyrillic, Armenian, full-width...), one UTF-16 unit
+// at a time; "ß" (upper case "SS"), dotless "ı", long "ſ", micro "µ" and final "ς" (whose upper
+// case goes back to other letters) stay, and so does everything outside the Basic Multilingual
+// Plane.
+TEST(EngineText, FileNameUpperCaseIsWindows) {
+    const struct {
+        char16_t unit, upper;
+    } units[] = {
+        {u'a', u'A'},          {u'z', u'Z'},          {u'A', u'A'},          {u'0', u'0'},
+        {u'\u00E9', u'\u00C9'}, {u'\u00FF', u'\u0178'}, {u'\u0101', u'\u0100'}, {u'\u0100', u'\u0100'},
+        {u'\u03C3', u'\u03A3'}, {u'\u03C2', u'\u03C2'}, {u'\u0434', u'\u0414'}, {u'\u0451', u'\u0401'},
+        {u'\u0561', u'\u0531'}, {u'\uFF41', u'\uFF21'}, {u'\uFF5A', u'\uFF3A'}, {u'\u1FB3', u'\u1FBC'},
+        {u'\u00DF', u'\u00DF'}, {u'\u0131', u'\u0131'}, {u'\u017F', u'\u017F'}, {u'\u00B5', u'\u00B5'},
+        {u'\u3042', u'\u3042'}, {char16_t(0xD801), char16_t(0xD801)}, {char16_t(0xDC28), char16_t(0xDC28)}, {u'\uFFFF', u'\uFFFF'},
+    };
+    for (const auto &row : units)
+        EXPECT_EQ(static_cast<int>(FileNameUpperCase(row.unit)), static_cast<int>(row.upper)) << static_cast<int>(row.unit);
+
+    const struct {
+        std::string name, upper;
+    } names[] = {
+        {"", ""},
+        {"abc/Def.txt", "ABC/DEF.TXT"},
+        {"\xC3\xA9t\xC3\xA9.txt", "\xC3\x89T\xC3\x89.TXT"},          // "été.txt"
+        {"\xD0\xB4\xD0\xB0", "\xD0\x94\xD0\x90"},                    // Cyrillic "да"
+        {"\xEF\xBD\x81", "\xEF\xBC\xA1"},                              // full-width "ａ"
+        {"stra\xC3\x9F" "e", "STRA\xC3\x9F" "E"},                        // "ß" stays
+        {"\xF0\x90\x90\xA8", "\xF0\x90\x90\xA8"},                      // U+10428 stays
+        {"a\xFF\xC3" "b\xE0\x80\x80\xED\xA0\x80", "A\xFF\xC3" "B\xE0\x80\x80\xED\xA0\x80"},  // no UTF-8
+        {"\xC3", "\xC3"},
+    };
+    for (const auto &row : names) EXPECT_EQ(FileNameUpperCaseUtf8(row.name), row.upper) << row.name;
 }

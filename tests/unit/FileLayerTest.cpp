@@ -6,6 +6,7 @@
 #include "MdChar.h"
 #include "MdFileInternal.h"
 #include "MdPlatform.h"
+#include "MdPlatformFile.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,34 @@ TEST(FileStreams, WriteOnlyAndTemporaryFiles) {
     };
     EXPECT_EQ(norm(made.parent_path()), norm(fs::temp_directory_path()));
     fs::remove(made);
+}
+
+// A move to a new name never replaces a file: onto an existing one (in another letter case too,
+// where the file system takes it as the same name, as Windows's do) it fails with both files as
+// they were; onto a free name the file moves.
+TEST(FileStreams, AMoveToANewNameNeverReplacesAFile) {
+    TempFolder tmp;
+    WriteFile(tmp / "from.bin", Bytes{'f'});
+    WriteFile(tmp / "to.bin", Bytes{'t'});
+    WriteFile(tmp / "\xc3\xa9.bin", Bytes{'e'});  // "é.bin"
+    const bool caseBlind = fs::exists(tmp / "TO.bin");
+    auto read = [&](const char *name) {
+        Bytes back;
+        return ReadWholeFile((tmp / name).u8string(), back) ? std::string(back.begin(), back.end()) : std::string("-");
+    };
+    std::vector<const char *> taken = {"to.bin"};
+    if (caseBlind) taken.insert(taken.end(), {"TO.bin", "\xc3\x89.bin"});  // "É.bin"
+    for (const char *name : taken) {
+        EXPECT_EQ(PlatFileMoveNew(Wide(tmp / "from.bin").c_str(), Wide(tmp / name).c_str()), -1) << name;
+        EXPECT_EQ(read("from.bin"), "f") << name;
+        EXPECT_EQ(read("to.bin"), "t") << name;
+        EXPECT_EQ(read("\xc3\xa9.bin"), "e") << name;
+    }
+    EXPECT_EQ(PlatFileMoveNew(Wide(tmp / "from.bin").c_str(), Wide(tmp / "new.bin").c_str()), 0);
+    EXPECT_FALSE(fs::exists(tmp / "from.bin"));
+    EXPECT_EQ(read("new.bin"), "f");
+    EXPECT_EQ(PlatFileMoveNew(Wide(tmp / "missing.bin").c_str(), Wide(tmp / "other.bin").c_str()), -1);
+    EXPECT_FALSE(fs::exists(tmp / "other.bin"));
 }
 
 TEST(FileStreams, ArchiveSettings) {

@@ -8,7 +8,8 @@ descriptors), and from its standard input (a zip64 extra field and a zip64 data 
 of them but the last holds the tree TREE, folders with and without their own entries included.
 Empty archives, which hold only their end record: as zipfile writes one, with a comment, and as
 the zip tool leaves one when its last entry is deleted. NAMES, entries whose names real patches
-ship, by zipfile.
+ship, by zipfile. Archives with the longest comment (65,535 bytes), which puts their end record
+more than 65,535 bytes from their end: of TREE, with and without zip64 end records, and empty.
 
 Damaged archives, which the unpack must refuse, each made from a good one by changing the fields
 its name says, and each holding "ok.txt" first: an entry that declares 1,000 bytes and holds a
@@ -58,7 +59,11 @@ class Unseekable(io.RawIOBase):
         return len(b)
 
 
-def with_zipfile(method, stream=False, zip64=False):
+# The longest comment an archive can have.
+LONGEST_COMMENT = (b"A comment of the longest length. " * 2000)[:65535]
+
+
+def with_zipfile(method, stream=False, zip64=False, comment=b""):
     out = Unseekable() if stream else io.BytesIO()
     limit = zipfile.ZIP_FILECOUNT_LIMIT
     if zip64:
@@ -66,6 +71,7 @@ def with_zipfile(method, stream=False, zip64=False):
         zipfile.ZIP_FILECOUNT_LIMIT = 1
     try:
         with zipfile.ZipFile(out, "w", method) as z:
+            z.comment = comment
             for name in FOLDERS:
                 z.writestr(zipfile.ZipInfo(name), b"")
             for name, data in TREE.items():
@@ -280,6 +286,9 @@ def main():
         "zipfile-empty.zip": empty_with_zipfile(),
         "zipfile-empty-comment.zip": empty_with_zipfile(b"nothing inside"),
         "zipfile-names.zip": names_with_zipfile(),
+        "zipfile-long-comment.zip": with_zipfile(zipfile.ZIP_DEFLATED, comment=LONGEST_COMMENT),
+        "zipfile-zip64-long-comment.zip": with_zipfile(zipfile.ZIP_DEFLATED, zip64=True, comment=LONGEST_COMMENT),
+        "zipfile-empty-long-comment.zip": empty_with_zipfile(LONGEST_COMMENT),
     }
     work = tempfile.mkdtemp()
     try:

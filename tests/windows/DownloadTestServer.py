@@ -9,7 +9,8 @@ body with its length), /nolength.txt (no Content-Length, closed at the end), /ov
 moment apart), /archive.zip (a zip of "a.txt" and "sub/b.txt", made by Python's zipfile; also at
 "/", which is what Wine's WinINet asks for when given "/x/..\\..\\..\\..\\sentinel"), /empty.zip (a zip
 of no entry: only its end record), /names.zip (a zip of entries named as real patches name them:
-"100%.png", "Thanks...txt", "v1..2/a.txt"), /post (answers the request body it received).
+"100%.png", "Thanks...txt", "v1..2/a.txt"), /long-comment.zip (a zip of "a.txt" with the longest comment,
+65,535 bytes, which puts its end record more than 65,535 bytes from its end), /post (answers the request body it received).
 
 Servers that never complete, each holding the connection open for HOLD seconds afterwards (or
 closing it where the name says so): /garbage.txt (a garbage status line), /garbage-closed.txt,
@@ -69,9 +70,10 @@ release = [threading.Event()]
 lock = threading.Lock()
 
 
-def make_zip(entries):
+def make_zip(entries, comment=b""):
     data = io.BytesIO()
     with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as z:
+        z.comment = comment
         for name, body in entries:
             z.writestr(name, body)
     return data.getvalue()
@@ -83,6 +85,7 @@ ZIPS = {
     "/": ARCHIVE,
     "/empty.zip": make_zip([]),
     "/names.zip": make_zip([("100%.png", b"percent"), ("Thanks...txt", b"dots"), ("v1..2/a.txt", b"dots in a folder")]),
+    "/long-comment.zip": make_zip([("a.txt", b"behind a long comment")], (b"comment " * 8192)[:65535]),
 }
 
 

@@ -8,7 +8,8 @@
 // of the body and then nothing) fail the download once its timeouts have passed, and a slow trickle
 // arrives. Redirects are followed, at most 20 of them. The timeouts are counted by the test's own
 // clock: they pass when the test moves it, never because the machine is slow. The folder of an
-// unpack in its target folder is hidden.
+// unpack in its target folder is hidden, and an archive of two names of one file in two cases of a
+// letter beyond ASCII is refused with its target folder as it was.
 #include "app/Download.h"
 #include "app/DownloadFiles.h"
 #include "app/StartupState.h"
@@ -311,9 +312,53 @@ TEST(DownloadWinUnpack, TheUnpackFolderIsHidden) {
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "no unpack folder";
     EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
     const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-    if (wine) EXPECT_EQ(g_storedAttributes, "0x2") << "the hidden attribute was never set";
+    if (wine) {
+        EXPECT_EQ(g_storedAttributes, "0x2") << "the hidden attribute was never set";
+    }
     EXPECT_EQ(ReadAll(folder / "out" / "a.txt"), "a");
     EXPECT_FALSE(fs::exists(folder / "out" / ".unzip1.tmp"));
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+// Two entries that name one file in two cases of a letter beyond ASCII ("É.txt" and "é.txt",
+// Cyrillic, Greek, full-width), unpacked where the target holds one of them, are refused before
+// anything is written: the target folder is as it was, and nothing of the unpack stays. Once the
+// archive's first file was put in place and the second set the first aside over the game's own,
+// which was lost.
+TEST(DownloadWinUnpack, TwoNamesOfOneFileInLettersBeyondAsciiLeaveTheTargetAsItWas) {
+    ScopedLanguage english(kLanguageEnglish);
+    const fs::path folder = fs::temp_directory_path() / ("zvcase-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(folder);
+    const struct {
+        const char *held, *other;  // UTF-8
+    } pairs[] = {
+        {"\xc3\xa9.txt", "\xc3\x89.txt"},          // é, É
+        {"\xd0\xb4.txt", "\xd0\x94.txt"},          // д, Д
+        {"\xcf\x83.txt", "\xce\xa3.txt"},          // σ, Σ
+        {"\xef\xbd\x81.txt", "\xef\xbc\xa1.txt"},  // ａ, Ａ
+    };
+    for (const auto &row : pairs) {
+        for (const bool heldFirst : {false, true}) {
+            const fs::path out = folder / "out";
+            fs::remove_all(out);
+            fs::create_directories(out);
+            std::ofstream(out / fs::u8path(row.held), std::ios::binary) << "the game's own";
+            ASSERT_TRUE(fs::exists(out / fs::u8path(row.other))) << row.other << ": the system takes it as another file";
+            const std::vector<uint8_t> zip = heldFirst
+                                                 ? zvtools::BuildZip({{row.held, "new 1"}, {row.other, "new 2"}}, (folder / "s.zip").string())
+                                                 : zvtools::BuildZip({{row.other, "new 1"}, {row.held, "new 2"}}, (folder / "s.zip").string());
+            ASSERT_FALSE(zip.empty());
+            std::string report;
+            EXPECT_FALSE(UnzipDownloadBytes({std::string(zip.begin(), zip.end())}, "s.zip", out.generic_string(), &report))
+                << row.other;
+            EXPECT_NE(report.find("Two entries name one file"), std::string::npos) << report;
+            std::vector<std::string> names;
+            for (const auto &e : fs::directory_iterator(out)) names.push_back(e.path().filename().u8string());
+            EXPECT_EQ(names, std::vector<std::string>{row.held}) << row.other;
+            EXPECT_EQ(ReadAll(out / fs::u8path(row.held)), "the game's own") << row.other;
+        }
+    }
     std::error_code ec;
     fs::remove_all(folder, ec);
 }

@@ -16,7 +16,7 @@
 // one case held to real time, the frame rate, is a suite of its own (ZevudFrameRate).
 // A download that redirects without end fails after 20 redirects, and one whose URL names its
 // file outside the game folder writes nothing there; zip downloads of no entry, of the names real
-// patches ship and over a read-only file succeed.
+// patches ship, over a read-only file and with the longest comment succeed.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -1936,11 +1936,12 @@ TEST(ZevudProgram, AZipDownloadWritesNothingUnderANameFromItsUrl) {
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
 
-// The game waits for three zip downloads, then leaves a marker and ends: an archive of no entry
+// The game waits for four zip downloads, then leaves a marker and ends: an archive of no entry
 // (only its end record) into "Empty/", which is not made; an archive of names real patches ship
-// ("100%.png", "Thanks...txt", "v1..2/a.txt") into "Names/", where each unpacks under its name; and
-// an archive whose "a.txt" replaces a read-only "a.txt" of "ReadOnly/", which it replaces leaving
-// nothing of the unpack there. None of them is reported.
+// ("100%.png", "Thanks...txt", "v1..2/a.txt") into "Names/", where each unpacks under its name; an
+// archive whose "a.txt" replaces a read-only "a.txt" of "ReadOnly/", which it replaces leaving
+// nothing of the unpack there; and an archive with the longest comment (65,535 bytes, its end
+// record more than 65,535 bytes from its end) into "Commented/". None of them is reported.
 TEST(ZevudProgram, ZipDownloadsOfNoEntryOfPatchNamesAndOverAReadOnlyFile) {
     LoopbackHttpServer server;
     REQUIRE_LOOPBACK_SERVER(server);
@@ -1948,6 +1949,7 @@ TEST(ZevudProgram, ZipDownloadsOfNoEntryOfPatchNamesAndOverAReadOnlyFile) {
     WriteGameReadyThen(game, {EventCmd({260, 2, -5, 0}, 0, {server.Url("/empty.zip"), "Empty/"}),
                               EventCmd({260, 2, -5, 0}, 0, {server.Url("/names.zip"), "Names/"}),
                               EventCmd({260, 2, -2, 0}, 0, {server.Url("/archive.zip"), "ReadOnly/"}),
+                              EventCmd({260, 2, -5, 0}, 0, {server.Url("/long-comment.zip"), "Commented/"}),
                               EventCmd({122, 3000009, 0x600, 0}, 0, {"after.txt"}), EventCmd({175}), EventCmd({-1})});
     game.ChooseSoftwareRenderer();
     const fs::path data = game.Root() / "Data";
@@ -1969,6 +1971,7 @@ TEST(ZevudProgram, ZipDownloadsOfNoEntryOfPatchNamesAndOverAReadOnlyFile) {
         readOnly.push_back(fs::relative(entry.path(), data / "ReadOnly").generic_string());
     std::sort(readOnly.begin(), readOnly.end());
     EXPECT_EQ(readOnly, (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
+    EXPECT_EQ(ReadFile(data / "Commented" / "a.txt"), "behind a long comment");
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
 

@@ -119,18 +119,40 @@ int PlatFileFlush(void *file) {
     return 0;
 }
 
-int PlatFileReplace(const char16_t *from, const char16_t *to) {
-    NativePath source(from), target(to);
-    if (rename(source.c_str(), target.c_str()) != 0) return -1;
-    // The new name is durable once its folder is: flush the folder too (where the system allows).
-    std::string folder = target.c_str();
-    const size_t slash = folder.rfind('/');
-    folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : folder.substr(0, slash);
+namespace {
+
+// Makes a rename to `target` durable: its folder is flushed (where the system allows).
+void SyncFolderOf(const std::string &target) {
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : target.substr(0, slash);
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         fsync(fd);
         close(fd);
     }
+}
+
+}  // namespace
+
+int PlatFileReplace(const char16_t *from, const char16_t *to) {
+    NativePath source(from), target(to);
+    if (rename(source.c_str(), target.c_str()) != 0) return -1;
+    SyncFolderOf(target.c_str());
+    return 0;
+}
+
+int PlatFileMoveNew(const char16_t *from, const char16_t *to) {
+    NativePath source(from), target(to);
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        // A file system without the flag: a second link fails where the name exists.
+        if (errno != EINVAL && errno != ENOSYS) return -1;
+        if (link(source.c_str(), target.c_str()) != 0) return -1;
+        if (unlink(source.c_str()) != 0) {
+            unlink(target.c_str());
+            return -1;
+        }
+    }
+    SyncFolderOf(target.c_str());
     return 0;
 }
 

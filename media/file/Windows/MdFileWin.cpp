@@ -85,6 +85,10 @@ int PlatFileReplace(const char16_t *from, const char16_t *to) {
     return MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
 }
 
+int PlatFileMoveNew(const char16_t *from, const char16_t *to) {
+    return MoveFileExW(W(from), W(to), MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+}
+
 int PlatFileRemove(const char16_t *path) { return DeleteFileW(W(path)) ? 0 : -1; }
 
 void *PlatFileCreateTemp(char16_t *path, size_t pathUnits, const char16_t *extension) {
