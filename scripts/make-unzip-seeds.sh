@@ -15,3 +15,16 @@ for file in "$made"/*.zip; do
   cp "$file" "$seeds/"
 done
 ls -l "$seeds"
+
+# The seeds of the unpack-record fuzz target (fuzz/corpus/fuzz_unpackrecord): records of each state,
+# with files of awkward paths and sizes, and a few that must be refused.
+records=fuzz/corpus/fuzz_unpackrecord
+mkdir -p "$records"
+printf 'ZEVUD UNPACK RECORD 1\nplacing\nend\n' > "$records/empty-placing.txt"
+printf 'ZEVUD UNPACK RECORD 1\nplaced\nfile 5 a4b3c2d1e0f98765 a.txt\nfile 0 cbf29ce484222325 sub dir/b c.txt\nend\n' \
+  > "$records/placed.txt"
+printf 'ZEVUD UNPACK RECORD 1\nplacing\nfile 18446744073709551615 0123456789abcdef \xe6\x97\xa5/x\nend\n' \
+  > "$records/largest.txt"
+printf 'ZEVUD UNPACK RECORD 1\nplacing\nfile 1 0123456789abcdef ../a.txt\nend\n' > "$records/outside.txt"
+printf 'ZEVUD UNPACK RECORD 1\nplacing\nfile 1 0123456789abcdef .unzip2.tmp/replaced/a.txt\nend\n' > "$records/unpack-folder.txt"
+ls -l "$records"

@@ -16,6 +16,7 @@
 #include <unzip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -360,10 +361,10 @@ private:
 
 // Unpacks the current entry into `path` (written whole), held to what the archive says of it:
 // its packed data exactly as long as the record says, unpacking to exactly the declared size with
-// the declared CRC-32, its local header and data descriptor agreeing. False with the fault in
-// `failure`, and `damaged` when the fault is the archive's.
+// the declared CRC-32, its local header and data descriptor agreeing; `hash` gets the UnpackHash
+// of its bytes. False with the fault in `failure`, and `damaged` when the fault is the archive's.
 bool ExtractEntry(unzFile file, const ZipBytes &bytes, const ZipEntryRecord &entry, const std::string &path,
-                  UnpackBudget &budget, char *chunk, std::string &failure, bool &damaged) {
+                  UnpackBudget &budget, char *chunk, uint64_t &hash, std::string &failure, bool &damaged) {
     damaged = true;
     // Raw: the packed bytes as they stand, which the checks below unpack.
     int method = 0, level = 0;
@@ -403,6 +404,7 @@ bool ExtractEntry(unzFile file, const ZipBytes &bytes, const ZipEntryRecord &ent
     char *const unpacked = chunk + kUnzipChunkBytes;
     uint64_t packed = 0, written = 0;
     uLong crc = crc32(0L, Z_NULL, 0);
+    hash = kUnpackHashStart;
     bool tooLong = false, writeFailed = false;
     bool cancelled = false;
     auto keep = [&](const char *data, size_t size) {
@@ -419,6 +421,7 @@ bool ExtractEntry(unzFile file, const ZipBytes &bytes, const ZipEntryRecord &ent
         }
         budget.left -= size;
         crc = crc32(crc, reinterpret_cast<const Bytef *>(data), static_cast<uInt>(size));
+        hash = UnpackHash(hash, data, size);
         writeFailed = AtomicWriteBytes(out, data, size, nullptr) != 0;
         return !writeFailed;
     };
@@ -470,108 +473,285 @@ void RemoveUnpacked(const std::vector<std::string> &files, std::vector<std::stri
 }
 
 // The names an unpack's own folder may take inside the target folder, ".unzip1.tmp" to
-// ".unzip100.tmp". Inside it, the entries are unpacked below "new/" and each file they replace is
-// set aside below "replaced/" under its own path in the target folder.
+// ".unzip100.tmp". Inside it, its record (kRecordName) tells what it is doing; the entries are
+// unpacked below "new/" and each file they replace is set aside below "replaced/" under its own
+// path in the target folder.
 constexpr int kUnpackFolders = 100;
 std::string UnpackFolderName(int n) { return ".unzip" + std::to_string(n) + ".tmp"; }
-// Once every file is in place, "replaced/" is renamed "done/" in one step before it is deleted: a
-// "done/" folder that a crash left holds nothing any more needed.
-constexpr char kUnpackedPart[] = "new", kReplacedPart[] = "replaced", kDonePart[] = "done";
+constexpr char kUnpackedPart[] = "new", kReplacedPart[] = "replaced", kRecordName[] = "record";
 
-// True when one of the archive's names begins with the folder `name` (in any letter case).
-bool ArchiveUses(const std::vector<std::string> &names, const std::string &name) {
-    for (const std::string &entry : names)
-        if (FileNameUpperCaseUtf8(entry.substr(0, entry.find('/'))) == FileNameUpperCaseUtf8(name)) return true;
+// A part of a name that is an unpack's own folder's, ".unzip" + digits + ".tmp" in any letter
+// case (more numbers than it takes: an archive has no business there).
+bool IsUnpackFolderPart(const std::string &part) {
+    const std::string upper = FileNameUpperCaseUtf8(part);
+    const size_t digits = upper.size() > 10 ? upper.size() - 10 : 0;
+    if (digits == 0 || upper.compare(0, 6, ".UNZIP") != 0 || upper.compare(6 + digits, 4, ".TMP") != 0) return false;
+    return std::all_of(upper.begin() + 6, upper.begin() + 6 + static_cast<long>(digits),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// True when a part of `path` ("/" separators) is an unpack's own folder's name.
+bool InUnpackFolderName(const std::string &path) {
+    for (size_t start = 0; start < path.size();) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        if (IsUnpackFolderPart(path.substr(start, end - start))) return true;
+        start = end + 1;
+    }
     return false;
 }
 
-// A new folder for the unpack inside `folder` (ending in "/"), named apart from the archive's
-// top-level names and hidden; empty when none can be made.
-std::string MakeUnpackFolder(const std::string &folder, const std::vector<std::string> &names) {
+// A new folder for the unpack inside `folder` (ending in "/"), named apart from every name there
+// and hidden; empty when none can be made.
+std::string MakeUnpackFolder(const std::string &folder) {
     for (int n = 1; n <= kUnpackFolders; ++n) {
-        const std::string name = UnpackFolderName(n);
-        const std::u16string wide = ToWide(folder + name);
-        if (ArchiveUses(names, name) || PlatPathExists(wide.c_str())) continue;
-        if (!PlatCreateFolder(wide.c_str())) continue;
+        const std::u16string wide = ToWide(folder + UnpackFolderName(n));
+        if (PlatPathKindOf(wide.c_str()) != PlatPathKind::kMissing || !PlatCreateFolder(wide.c_str())) continue;
         PlatHidePath(wide.c_str());
-        return folder + name + "/";
+        return folder + UnpackFolderName(n) + "/";
     }
     return std::string();
 }
 
-// The names in the folder `folder` (ending in "/"), each with whether it is a folder.
-std::vector<std::pair<std::string, bool>> ListFolder(const std::string &folder) {
-    std::vector<std::pair<std::string, bool>> entries;
+// The names in the folder `folder` (ending in "/").
+std::vector<std::string> ListFolder(const std::string &folder) {
+    std::vector<std::string> names;
     FIND_FILE_RECORD_W record;
     void *find = PlatFindFirst(ToWide(folder + "*").c_str(), &record);
     for (int more = find ? 0 : -1; more == 0; more = PlatFindNext(find, &record)) {
         const std::string name = WideToUtf8String(record.name);
-        if (name != "." && name != "..") entries.emplace_back(name, record.isDirectory != 0);
+        if (name != "." && name != "..") names.push_back(name);
     }
     if (find) PlatFindClose(find);
-    return entries;
+    return names;
 }
 
-// Removes the folder `path` with all it holds, read-only files included. A link to a folder goes
-// as a link: what it leads to stays. False when something stays.
+// Removes `path` with all it holds, read-only files included. A link (to a folder or a file) goes
+// as a link: it is never entered, and what it leads to stays. False when something stays.
 bool RemoveTree(const std::string &path) {
     const std::u16string wide = ToWide(path);
-    if (PlatRemoveFolder(wide.c_str()) || RemoveFile(wide.c_str()) == 0) return true;
-    if (!PlatIsFolder(wide.c_str())) return !PlatPathExists(wide.c_str());
-    bool whole = true;
-    for (const auto &[name, isFolder] : ListFolder(path + "/")) {
-        const std::string inside = path + "/" + name;
-        if (isFolder) {
-            whole = RemoveTree(inside) && whole;
-        } else {
-            PlatMakeWritable(ToWide(inside).c_str());
-            whole = RemoveFile(ToWide(inside).c_str()) == 0 && whole;
-        }
+    switch (PlatPathKindOf(wide.c_str())) {
+    case PlatPathKind::kMissing:
+        return true;
+    case PlatPathKind::kFolder:
+        break;
+    case PlatPathKind::kFile:
+        PlatMakeWritable(wide.c_str());
+        return RemoveFile(wide.c_str()) == 0;
+    default:
+        // A link to a folder is one on Windows, removed as a folder; elsewhere a link is a file.
+        return RemoveFile(wide.c_str()) == 0 || PlatRemoveFolder(wide.c_str());
     }
+    if (PlatRemoveFolder(wide.c_str())) return true;
+    bool whole = true;
+    for (const std::string &name : ListFolder(path + "/")) whole = RemoveTree(path + "/" + name) && whole;
     return PlatRemoveFolder(wide.c_str()) && whole;
 }
 
-// Puts each file below `replaced` (ending in "/") back at its path below `folder`, over what stands
-// there. False when one cannot be put back: it stays.
-bool PutBackReplaced(const std::string &replaced, const std::string &folder) {
-    bool whole = true;
-    for (const auto &[name, isFolder] : ListFolder(replaced)) {
-        if (isFolder) {
-            whole = PutBackReplaced(replaced + name + "/", folder + name + "/") && whole;
-            continue;
-        }
-        whole = MakeDirectoriesNoting(folder + name, nullptr) &&
-                PlatFileReplace(ToWide(replaced + name).c_str(), ToWide(folder + name).c_str()) == 0 && whole;
+// True when every folder along `path` below `base` (ending in "/"), the parts before its last, is
+// a folder itself and no link. With `missingFine`, a part that is missing ends the walk (nothing
+// below it is there either).
+bool PlainFoldersAlong(const std::string &base, const std::string &path, bool missingFine) {
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const PlatPathKind kind = PlatPathKindOf(ToWide(base + path.substr(0, slash)).c_str());
+        if (kind == PlatPathKind::kMissing && missingFine) return true;
+        if (kind != PlatPathKind::kFolder) return false;
     }
-    return whole;
+    return true;
+}
+
+}  // namespace
+
+// ---- The unpack's record -----------------------------------------------------------------------
+//
+// A text file "record" in the unpack's own folder, UTF-8, each line ending in "\n" and nothing
+// after the last:
+//
+//   ZEVUD UNPACK RECORD 1        the magic line, with the format's version (no other is read)
+//   placing | placed             the state: files are being put in place, or every one is
+//   file SIZE HASH PATH          one line for each file the unpack puts in place (none before its
+//                                entries are unpacked): SIZE its bytes in decimal (no sign, no
+//                                leading zero), HASH their UnpackHash as 16 lower-case hex digits,
+//                                PATH its path below the target folder ("/" separators; a name
+//                                CheckNameInFolder takes as it stands, no ".", ".." or empty part,
+//                                no part of an unpack folder's name)
+//   end                          the record is whole
+//
+// It is written whole through a temporary file (MdAtomicWrite.h): a crash leaves the old record or
+// the new one. Anything else in the file (another version, a line out of place, a path that
+// leaves the folder) is no record, and the folder that holds it is left as it is.
+
+namespace {
+
+constexpr char kRecordMagic[] = "ZEVUD UNPACK RECORD 1";
+
+bool ParseDecimal(const std::string &text, uint64_t &value) {
+    if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0')) return false;
+    value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+bool ParseHash(const std::string &text, uint64_t &value) {
+    if (text.size() != 16) return false;
+    value = 0;
+    for (const char c : text) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) return false;
+        value = value << 4 | static_cast<uint64_t>(digit);
+    }
+    return true;
+}
+
+}  // namespace
+
+uint64_t UnpackHash(uint64_t hash, const void *data, size_t size) {
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    return hash;
+}
+
+std::string FormatUnpackRecord(const UnpackRecord &record) {
+    std::string text = std::string(kRecordMagic) + "\n" + (record.placed ? "placed\n" : "placing\n");
+    for (const UnpackRecordFile &file : record.files) {
+        char hash[17];
+        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(file.hash));
+        text += "file " + std::to_string(file.size) + " " + hash + " " + file.path + "\n";
+    }
+    return text + "end\n";
+}
+
+bool ParseUnpackRecord(const std::string &text, UnpackRecord &record) {
+    record = UnpackRecord();
+    if (text.size() > kUnpackRecordMaxBytes || text.empty() || text.back() != '\n') return false;
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (lines.size() < 3 || lines[0] != kRecordMagic || lines.back() != "end") return false;
+    if (lines[1] != "placing" && lines[1] != "placed") return false;
+    record.placed = lines[1] == "placed";
+    for (size_t i = 2; i + 1 < lines.size(); ++i) {
+        const std::string &line = lines[i];
+        const size_t sizeEnd = line.find(' ', 5);
+        if (line.compare(0, 5, "file ") != 0 || sizeEnd == std::string::npos || line.size() < sizeEnd + 18 ||
+            line[sizeEnd + 17] != ' ')
+            return false;
+        UnpackRecordFile file;
+        file.path = line.substr(sizeEnd + 18);
+        std::string path;
+        if (!ParseDecimal(line.substr(5, sizeEnd - 5), file.size) || !ParseHash(line.substr(sizeEnd + 1, 16), file.hash) ||
+            CheckNameInFolder(file.path, false, path) != NameFault::kNone || path != file.path ||
+            InUnpackFolderName(path))
+            return false;
+        record.files.push_back(std::move(file));
+    }
+    return true;
+}
+
+namespace {
+
+bool WriteRecord(const std::string &unpack, const UnpackRecord &record) {
+    const std::string text = FormatUnpackRecord(record);
+    return WriteFileAtomically(ToWide(unpack + kRecordName).c_str(), text.data(), text.size()) == 0;
+}
+
+// The record in the unpack folder `unpack` (ending in "/"): false when there is none that reads
+// (a link is not followed).
+bool ReadRecord(const std::string &unpack, UnpackRecord &record) {
+    const std::u16string path = ToWide(unpack + kRecordName);
+    if (PlatPathKindOf(path.c_str()) != PlatPathKind::kFile) return false;
+    int64_t size = 0;
+    void *file = PlatFileOpenRead(path.c_str(), &size);
+    if (!file) return false;
+    std::string text;
+    bool read = size > 0 && static_cast<uint64_t>(size) <= kUnpackRecordMaxBytes;
+    if (read) {
+        text.resize(static_cast<size_t>(size));
+        read = PlatFileRead(file, &text[0], text.size()) == size;
+    }
+    PlatFileClose(file);
+    return read && ParseUnpackRecord(text, record);
+}
+
+// True when `path` is a file (no link) of `size` bytes whose bytes hash to `hash`.
+bool HoldsBytes(const std::string &path, uint64_t size, uint64_t hash) {
+    const std::u16string wide = ToWide(path);
+    if (PlatPathKindOf(wide.c_str()) != PlatPathKind::kFile) return false;
+    int64_t length = 0;
+    void *file = PlatFileOpenRead(wide.c_str(), &length);
+    if (!file) return false;
+    bool same = length >= 0 && static_cast<uint64_t>(length) == size;
+    uint64_t got = kUnpackHashStart;
+    std::vector<char> piece(same ? std::min<uint64_t>(size, 1 << 20) : 0);
+    for (uint64_t left = size; same && left > 0;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
+        same = PlatFileRead(file, piece.data(), n) == static_cast<int64_t>(n);
+        got = UnpackHash(got, piece.data(), n);
+        left -= n;
+    }
+    PlatFileClose(file);
+    return same && got == hash;
+}
+
+// Removes an unpack's own folder `unpack` with all it holds, its record last: a crash midway
+// leaves the record with what it still governs. False when something stays.
+bool RemoveUnpackFolder(const std::string &unpack) {
+    bool whole = true;
+    for (const std::string &name : ListFolder(unpack + "/"))
+        if (name != kRecordName) whole = RemoveTree(unpack + "/" + name) && whole;
+    return whole && RemoveTree(unpack + "/" + kRecordName) && RemoveTree(unpack);
+}
+
+// Puts the file a stopped unpack (its folder `unpack`) set aside for `file` back at its path in
+// `folder`, where what stands there is still what that unpack put there, or nothing (the crash
+// came between the two moves, or the file could not be put back after a failure). Where anything
+// else stands (a file written since, a link), that stays, and the copy set aside goes with the
+// folder. False when a copy to be put back could not be (it stays).
+bool PutBackSetAside(const std::string &folder, const std::string &unpack, const UnpackRecordFile &file) {
+    const std::string aside = unpack + kReplacedPart + "/" + file.path;
+    // Nothing was set aside there (or a link stands there, which is never followed).
+    if (!PlainFoldersAlong(unpack, std::string(kReplacedPart) + "/" + file.path, false) ||
+        PlatPathKindOf(ToWide(aside).c_str()) != PlatPathKind::kFile)
+        return true;
+    const std::string target = folder + file.path;
+    if (!PlainFoldersAlong(folder, file.path, true)) return true;
+    const PlatPathKind kind = PlatPathKindOf(ToWide(target).c_str());
+    if (kind != PlatPathKind::kMissing && !(kind == PlatPathKind::kFile && HoldsBytes(target, file.size, file.hash)))
+        return true;
+    return MakeDirectoriesNoting(target, nullptr) && PlatFileReplace(ToWide(aside).c_str(), ToWide(target).c_str()) == 0;
 }
 
 // Clears what earlier unpacks into `folder` (ending in "/") left: the folder of one that a crash
-// stopped, or whose files set aside could not all be put back after a failure. Where the crash
-// came after every file was in place ("done/"), the files set aside are no longer needed and go.
-// Otherwise ("replaced/") the folder holds the only copy of each file it set aside, and copies of
-// the archive's entries, which the download brings again: what it holds is no longer needed once
-// each file set aside is put back over what stands in its place (the file the unpack had put
-// there, or nothing when the crash came between the two moves), so that each file that unpack
-// replaced is as it was before it (the files it added where there were none stay). Then the
-// folder goes; a file that cannot be put back keeps it, and the rest of it goes. A folder of such
-// a name that holds anything else than the parts of an unpack (a game's own, or one the archive
-// itself uses) is left as it is.
-void ClearEarlierUnpacks(const std::string &folder, const std::vector<std::string> &names) {
+// stopped, or that a failure or a held file kept. Only a folder of an unpack's name (no link to
+// one) that holds a record that reads is one: any other is left as it is. Where the record says
+// every file was in place, what was set aside is no longer needed and goes. Otherwise each file
+// set aside goes back in its place, where what stands there is what that unpack put there (which
+// the download brings again) or nothing, so that each file that unpack replaced is as it was
+// (the files it added where there were none stay); a newer file stays, and the old copy goes.
+// Then the folder goes, unless a copy could not be put back: then it stays, its record unchanged,
+// for the next unpack. False when `budget`'s cancel stopped it, before the next file.
+bool ClearEarlierUnpacks(const std::string &folder, const UnpackBudget &budget) {
     for (int n = 1; n <= kUnpackFolders; ++n) {
-        const std::string name = UnpackFolderName(n), unpack = folder + name;
-        if (ArchiveUses(names, name) || !PlatIsFolder(ToWide(unpack).c_str())) continue;
-        const std::vector<std::pair<std::string, bool>> parts = ListFolder(unpack + "/");
-        bool ours = true;
-        for (const auto &[part, isFolder] : parts)
-            ours = ours && isFolder && (part == kUnpackedPart || part == kReplacedPart || part == kDonePart);
-        if (!ours) continue;
-        RemoveTree(unpack + "/" + kDonePart);
-        const std::string replaced = unpack + "/" + kReplacedPart;
-        if (PutBackReplaced(replaced + "/", folder)) RemoveTree(replaced);
-        RemoveTree(unpack + "/" + kUnpackedPart);
-        PlatRemoveFolder(ToWide(unpack).c_str());
+        if (budget.Cancelled()) return false;
+        const std::string unpack = folder + UnpackFolderName(n);
+        UnpackRecord record;
+        if (PlatPathKindOf(ToWide(unpack).c_str()) != PlatPathKind::kFolder || !ReadRecord(unpack + "/", record))
+            continue;
+        bool whole = true;
+        for (size_t i = 0; !record.placed && i < record.files.size(); ++i) {
+            if (budget.Cancelled()) return false;
+            whole = PutBackSetAside(folder, unpack + "/", record.files[i]) && whole;
+        }
+        if (whole) RemoveUnpackFolder(unpack);
     }
+    return true;
 }
 
 // A name as Windows compares it: each component in the upper case it compares names in (every
@@ -635,29 +815,30 @@ std::string NameOnDisk(const std::string &path) {
     return found;
 }
 
-std::atomic<int> g_moveFault{-1};
+std::atomic<int> g_moveFault{-1}, g_deleteFault{-1};
 std::atomic<UnzipStepHook> g_stepHook{nullptr};
-std::atomic<bool> g_moveFaultCrashes{false};
+std::atomic<bool> g_moveFaultCrashes{false}, g_deleteFaultCrashes{false};
 
 // Moves the unpacked files into place all or nothing: a file that one replaces is set aside in
-// the unpack's folder first, under its own path below "replaced/", and deleted only when every
-// file is in place; Undo puts back what was done. Every file it replaced lies, at any moment, in
-// its place or set aside where the next unpack finds it (ClearEarlierUnpacks).
+// the unpack's folder first, under its own path below "replaced/", and deleted only when the
+// record says that every file is in place; Undo puts back what was done. Every file it replaced
+// lies, at any moment, in its place or set aside where the next unpack finds it
+// (ClearEarlierUnpacks).
 class Placement {
 public:
     Placement(const std::string &folder, const std::string &unpack)
-        : folder_(folder), aside_(unpack + kReplacedPart + "/") {}
+        : folder_(folder), unpack_(unpack), aside_(unpack + kReplacedPart + "/") {}
 
-    // Moves `from` to the target folder's `name`, setting aside the file there. False when a move
-    // fails (the file set aside is then put back by Undo), or when a test's fault stops the unpack
-    // as a crash.
-    bool Place(const std::string &from, const std::string &name) {
+    // Moves `from` to the target folder's `name`, setting aside the file there, whose path there
+    // the record holds as `recorded`. False when a move fails (the file set aside is then put back
+    // by Undo), or when a test's fault stops the unpack as a crash.
+    bool Place(const std::string &from, const std::string &name, const std::string &recorded) {
         const std::string target = folder_ + name;
         Step step;
         if (PlatPathExists(ToWide(target).c_str())) {
-            step.target = NameOnDisk(target);
-            step.aside = aside_ + step.target.substr(folder_.size());
             // A file already set aside under that path is never replaced: the move fails.
+            step.target = folder_ + recorded;
+            step.aside = aside_ + recorded;
             if (!MakeDirectoriesNoting(step.aside, nullptr) || !Move(step.target, step.aside, false)) return false;
         }
         steps_.push_back(step);
@@ -679,18 +860,26 @@ public:
                 whole = false;
         }
         RemoveUnpacked({}, made_);
-        if (whole) RemoveTree(aside_);
         return whole;
     }
-    // Every file is in place: the files it replaced go, read-only ones too. Their folder is first
-    // renamed "done/", so that a crash while they are deleted leaves nothing the next unpack would
-    // put back over the new files.
-    void Finish() {
-        const std::string replaced = aside_.substr(0, aside_.size() - 1);
-        const std::string done = replaced.substr(0, replaced.rfind('/') + 1) + kDonePart;
-        const bool marked = PlatIsFolder(ToWide(replaced).c_str()) &&
-                            PlatFileReplace(ToWide(replaced).c_str(), ToWide(done).c_str()) == 0;
-        RemoveTree(marked ? done : replaced);
+    // Every file is in place: the record says so (false when it cannot: nothing is deleted), then
+    // the files it replaced go, read-only ones too, until `budget`'s cancel. True when all went:
+    // otherwise the folder stays with its record for the next unpack, which deletes the rest.
+    bool Finish(UnpackRecord &record, const UnpackBudget &budget, bool &recorded) {
+        record.placed = true;
+        recorded = WriteRecord(unpack_, record);
+        if (!recorded) return false;
+        for (const Step &step : steps_) {
+            if (step.aside.empty()) continue;
+            if (budget.Cancelled()) return false;
+            if (deletions_++ == g_deleteFault.load()) {
+                crashed_ = g_deleteFaultCrashes.load();
+                return false;
+            }
+            PlatMakeWritable(ToWide(step.aside).c_str());
+            if (RemoveFile(ToWide(step.aside).c_str()) != 0) return false;
+        }
+        return true;
     }
 
 private:
@@ -710,62 +899,35 @@ private:
     }
 
     std::string folder_;
+    std::string unpack_;
     std::string aside_;
     std::vector<Step> steps_;
     std::vector<std::string> made_;
-    int moves_ = 0;
+    int moves_ = 0, deletions_ = 0;
     bool crashed_ = false;
 };
 
-}  // namespace
-
-void SetUnzipStepHook(UnzipStepHook hook) { g_stepHook.store(hook); }
-
-void SetUnzipMoveFault(int move, bool crash) {
-    g_moveFaultCrashes.store(crash);
-    g_moveFault.store(move);
-}
-
-bool MakeDirectories(const std::string &path, std::vector<std::string> *made) { return MakeDirectoriesNoting(path, made); }
-
-void RemoveFolders(std::vector<std::string> folders) {
-    std::sort(folders.begin(), folders.end(),
-              [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
-    for (const std::string &folder : folders) PlatRemoveFolder(ToWide(folder).c_str());
-}
-
-bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string &zip, const std::string &destination,
-                        std::string *report, const UnzipLimits &limits, const std::atomic<bool> *cancel) {
-    std::string ignored;
-    std::string &why = report ? *report : ignored;
-    why.clear();
-    const ZipBytes source(bytes);
-    const uint64_t archiveSize = source.WholeSize();
-    zlib_filefunc64_def functions = {ZipOpen, ZipRead, ZipWrite, ZipTell, ZipSeek, ZipClose, ZipError,
-                                     const_cast<ZipBytes *>(&source)};
-    ZipArchive archive;
-    archive.file = unzOpen2_64("", &functions);
-    // Nothing to unpack: the folder stays as it was.
-    if (!archive.file && IsEmptyArchive(source)) return true;
-    if (!archive.file) {
-        why = ListText("zipファイルを開けませんでした: ", "The zip file cannot be opened: ") + zip;
-        return false;
-    }
-    // Every entry is checked before anything is written: its name, its method and the sizes
-    // declared.
+// What an archive holds, read and checked before anything is written.
+struct ArchivePlan {
     std::vector<ZipEntryRecord> entries;
-    std::vector<std::string> names;
+    std::vector<std::string> names;  // the checked paths below the target folder, "/" separators
     std::vector<bool> folders;
+};
+
+// Reads every entry's record from the central directory and checks it: its name, its method,
+// the sizes it declares against `limits`, and that no two entries land on one file. False with
+// the reason in `why`.
+bool PlanArchive(unzFile file, uint64_t archiveSize, const std::string &zip, const UnzipLimits &limits,
+                 ArchivePlan &plan, std::string &why) {
     uint64_t declared = 0;
-    for (int result = unzGoToFirstFile(archive.file); result != UNZ_END_OF_LIST_OF_FILE;
-         result = unzGoToNextFile(archive.file)) {
-        if (names.size() == limits.entries) {
+    for (int result = unzGoToFirstFile(file); result != UNZ_END_OF_LIST_OF_FILE; result = unzGoToNextFile(file)) {
+        if (plan.names.size() == limits.entries) {
             why = ListText("zipファイルの項目が多すぎます (上限 ", "The zip file holds more entries than ") +
                   std::to_string(limits.entries) + ListText(" 個): ", ": ") + zip;
             return false;
         }
         ZipEntryRecord entry;
-        if (result != UNZ_OK || !ReadEntryRecord(archive.file, entry)) {
+        if (result != UNZ_OK || !ReadEntryRecord(file, entry)) {
             why = ListText("zipファイルの目次が壊れています: ", "The zip file's directory is damaged: ") + zip;
             return false;
         }
@@ -782,6 +944,12 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
         }
         if (fault == NameFault::kEmpty) {
             why = ListText("名前のない項目があります: ", "An entry has no name: ") + zip;
+            return false;
+        }
+        // Such a folder is the unpack's own: what lies in it would be taken for what an unpack set aside.
+        if (InUnpackFolderName(name)) {
+            why = ListText("展開用の作業フォルダの名前を含む項目があります: ", "An entry lies in a folder named as an unpack's own: ") +
+                  entry.name;
             return false;
         }
         if (info.flag & kZipFlagEncrypted) {
@@ -801,28 +969,28 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
             return false;
         }
         declared += size;
-        folders.push_back(folder);
-        names.push_back(name);
-        entries.push_back(std::move(entry));
+        plan.folders.push_back(folder);
+        plan.names.push_back(name);
+        plan.entries.push_back(std::move(entry));
     }
-    if (names.empty()) return true;
-    if (declared > limits.ratioFromBytes && limits.ratio > 0 &&
-        (declared - 1) / limits.ratio >= archiveSize) {
+    if (declared > limits.ratioFromBytes && limits.ratio > 0 && (declared - 1) / limits.ratio >= archiveSize) {
         why = ListText("zipファイルの展開後の大きさが元の ", "The zip file unpacks to more than ") +
               std::to_string(limits.ratio) + ListText(" 倍を超えます: ", " times its size: ") + zip;
         return false;
     }
-    const std::string clash = ClashingName(names, folders);
+    const std::string clash = ClashingName(plan.names, plan.folders);
     if (!clash.empty()) {
         why = ListText("同じ名前のファイルやフォルダが二つあります: ", "Two entries name one file or folder: ") + clash;
         return false;
     }
-    const std::string folder = WithSlash(destination);
-    ClearEarlierUnpacks(folder, names);
-    // Nothing of the archive may replace a folder by a file or a file by a folder.
-    for (size_t i = 0; i < names.size(); ++i) {
+    return true;
+}
+
+// Nothing of the archive may replace a folder of `folder` by a file or a file by a folder.
+bool FitsTheFolder(const std::string &folder, const ArchivePlan &plan, std::string &why) {
+    for (size_t i = 0; i < plan.names.size(); ++i) {
         std::vector<std::string> along;
-        AddFoldersOf(names[i], folders[i], along);
+        AddFoldersOf(plan.names[i], plan.folders[i], along);
         for (const std::string &f : along) {
             const std::u16string wide = ToWide(folder + f);
             if (PlatPathExists(wide.c_str()) && !PlatIsFolder(wide.c_str())) {
@@ -830,90 +998,214 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
                 return false;
             }
         }
-        if (!folders[i] && PlatIsFolder(ToWide(folder + names[i]).c_str())) {
-            why = ListText("ファイルの場所にフォルダがあります: ", "A folder stands where a file would go: ") + folder + names[i];
+        if (!plan.folders[i] && PlatIsFolder(ToWide(folder + plan.names[i]).c_str())) {
+            why = ListText("ファイルの場所にフォルダがあります: ", "A folder stands where a file would go: ") + folder + plan.names[i];
             return false;
         }
     }
+    return true;
+}
 
-    // The folders this call makes for the destination, and the unpack's own folder in it.
-    std::vector<std::string> madeFolders;
-    const std::string unpack = MakeDirectoriesNoting(folder, &madeFolders) ? MakeUnpackFolder(folder, names) : std::string();
-    if (unpack.empty()) {
-        RemoveUnpacked({}, madeFolders);
-        why = ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + folder;
-        return false;
+std::string CannotCreateText(const std::string &folder) {
+    return ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + folder;
+}
+
+// The unpack's own folder in the target folder, with the folders made for the target folder.
+class UnpackFolder {
+public:
+    // Makes the target folder `folder` (ending in "/") where missing and the unpack's folder in
+    // it, holding its record from the start and the folder "new/" the entries are unpacked into.
+    bool Make(const std::string &folder, std::string &why) {
+        unpack_ = MakeDirectoriesNoting(folder, &made_) ? MakeUnpackFolder(folder) : std::string();
+        if (unpack_.empty()) {
+            RemoveUnpacked({}, made_);
+            why = CannotCreateText(folder);
+            return false;
+        }
+        if (!WriteRecord(unpack_, UnpackRecord()) || !PlatCreateFolder(ToWide(Unpacked()).c_str()))
+            return Fail(why, CannotCreateText(unpack_));
+        return true;
     }
-    // The entries are unpacked into its folder "new/"; what they replace is set aside in "replaced/".
-    const std::string unpacked = unpack + "new/";
-    // What the unpack's folder may come to hold: the files, and the folders along every name.
-    std::vector<std::string> unpackedFiles,
-        unpackedFolders{unpack.substr(0, unpack.size() - 1), unpacked.substr(0, unpacked.size() - 1)};
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (!folders[i]) unpackedFiles.push_back(unpacked + names[i]);
-        std::vector<std::string> along;
-        AddFoldersOf(names[i], false, along);
-        for (const std::string &f : along) unpackedFolders.push_back(unpacked + f);
+    // Ends in "/".
+    const std::string &Path() const { return unpack_; }
+    std::string Unpacked() const { return unpack_ + kUnpackedPart + "/"; }
+    // Removes the unpack's folder; with `failed`, the folders made for the target folder too.
+    bool Remove(bool failed) {
+        const bool whole = RemoveUnpackFolder(unpack_.substr(0, unpack_.size() - 1));
+        if (failed) RemoveUnpacked({}, made_);
+        return whole;
     }
-    auto fail = [&](std::string reason) {
-        RemoveUnpacked(unpackedFiles, unpackedFolders);
-        RemoveUnpacked({}, madeFolders);
+    // Nothing of the unpack stays: false with `reason` in `why`.
+    bool Fail(std::string &why, std::string reason) {
+        Remove(true);
         why = std::move(reason);
         return false;
-    };
-    if (!PlatCreateFolder(ToWide(unpacked).c_str()))
-        return fail(ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + unpacked);
+    }
 
+private:
+    std::string unpack_;
+    std::vector<std::string> made_;
+};
+
+// Unpacks every entry of `plan` below `unpacked` (ending in "/"); `hashes` gets the UnpackHash of
+// each file's bytes, in order. False with the reason in `why`.
+bool UnpackEntries(unzFile file, const ZipBytes &source, const std::string &zip, const ArchivePlan &plan,
+                   const std::string &unpacked, UnpackBudget &budget, std::vector<uint64_t> &hashes, std::string &why) {
     // Packed and unpacked bytes; not filled: each read writes the bytes that are then used.
     const std::unique_ptr<char[]> chunk(new char[2 * kUnzipChunkBytes]);
-    UnpackBudget budget{limits.totalBytes, cancel};
+    const std::vector<std::string> &names = plan.names;
     size_t index = 0;
-    for (int result = unzGoToFirstFile(archive.file); result == UNZ_OK && index < names.size();
-         result = unzGoToNextFile(archive.file), ++index) {
-        if (const UnzipStepHook hook = g_stepHook.load()) hook(static_cast<int>(index), cancel);
-        if (budget.Cancelled()) return fail(CancelledText());
+    for (int result = unzGoToFirstFile(file); result == UNZ_OK && index < names.size();
+         result = unzGoToNextFile(file), ++index) {
+        if (const UnzipStepHook hook = g_stepHook.load()) hook(static_cast<int>(index), budget.cancel);
+        if (budget.Cancelled()) {
+            why = CancelledText();
+            return false;
+        }
         const std::string path = unpacked + names[index];
-        if (folders[index]) {
-            if (!MakeDirectories(path))
-                return fail(ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + path);
-            continue;
+        if (plan.folders[index]) {
+            if (MakeDirectories(path)) continue;
+            why = CannotCreateText(path);
+            return false;
         }
         std::string failure;
         bool damaged = false;
-        if (!ExtractEntry(archive.file, source, entries[index], path, budget, chunk.get(), failure, damaged))
-            return fail((damaged ? ListText("zipファイルが壊れています (", "The zip file is damaged (")
-                                 : ListText("ファイルを展開できませんでした (", "An entry cannot be unpacked (")) +
-                        failure + "): " + names[index]);
+        uint64_t hash = 0;
+        if (!ExtractEntry(file, source, plan.entries[index], path, budget, chunk.get(), hash, failure, damaged)) {
+            why = (damaged ? ListText("zipファイルが壊れています (", "The zip file is damaged (")
+                           : ListText("ファイルを展開できませんでした (", "An entry cannot be unpacked (")) +
+                  failure + "): " + names[index];
+            return false;
+        }
+        hashes.push_back(hash);
     }
-    if (index != names.size())
-        return fail(ListText("zipファイルの目次が壊れています: ", "The zip file's directory is damaged: ") + zip);
+    if (index == names.size()) return true;
+    why = ListText("zipファイルの目次が壊れています: ", "The zip file's directory is damaged: ") + zip;
+    return false;
+}
 
-    // Every entry is whole: into place, each file replacing its namesake, all or nothing.
-    // A cancel between two moves puts back what was moved.
-    Placement placement(folder, unpack);
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (const UnzipStepHook hook = g_stepHook.load()) hook(static_cast<int>(names.size() + i), cancel);
-        const std::string target = folder + names[i];
+// The record of the unpack before its files are put in place: each file with its size and hash,
+// under the name of the file it replaces as the file system has it (in another letter case,
+// where the file system ignores case), else under its own.
+UnpackRecord RecordOfPlacing(const std::string &folder, const ArchivePlan &plan, const std::vector<uint64_t> &hashes) {
+    UnpackRecord record;
+    for (size_t i = 0, file = 0; i < plan.names.size(); ++i) {
+        if (plan.folders[i]) continue;
+        UnpackRecordFile entry;
+        const std::string target = folder + plan.names[i];
+        entry.path = PlatPathExists(ToWide(target).c_str()) ? NameOnDisk(target).substr(folder.size()) : plan.names[i];
+        entry.size = plan.entries[i].info.uncompressed_size;
+        entry.hash = hashes[file++];
+        record.files.push_back(std::move(entry));
+    }
+    return record;
+}
+
+// Moves every unpacked entry into place, each file replacing its namesake, all or nothing, and
+// clears the unpack's folder once the record says every file is in place. A cancel between two
+// moves puts back what was moved; one while the files set aside are deleted leaves the rest to
+// the next unpack. False with the reason in `why`.
+bool PlaceEntries(const std::string &folder, UnpackFolder &unpack, const ArchivePlan &plan, UnpackRecord &record,
+                  const UnpackBudget &budget, std::string &why) {
+    const std::string unpacked = unpack.Unpacked();
+    Placement placement(folder, unpack.Path());
+    auto undo = [&](const std::string &reason) {
+        if (placement.Undo()) return unpack.Fail(why, reason);
+        // A file set aside could not be put back: it stays in the unpack's folder, with its record.
+        why = reason + ListText(" (元のファイルは次のフォルダにあります: ", " (the files it replaced are in ") + unpack.Path() + ")";
+        return false;
+    };
+    const size_t count = plan.names.size();
+    for (size_t i = 0, file = 0; i < count; ++i) {
+        if (const UnzipStepHook hook = g_stepHook.load()) hook(static_cast<int>(count + i), budget.cancel);
+        const std::string target = folder + plan.names[i];
         const bool cancelled = budget.Cancelled();
-        const bool moved = !cancelled && placement.MakeFolders(target) &&
-                           (folders[i] || placement.Place(unpacked + names[i], names[i]));
+        bool moved = !cancelled && placement.MakeFolders(target);
+        if (moved && !plan.folders[i]) moved = placement.Place(unpacked + plan.names[i], plan.names[i], record.files[file++].path);
         if (moved) continue;
         if (placement.Crashed()) {
             why = "crash";
             return false;
         }
-        const std::string reason = cancelled ? CancelledText()
-                                             : ListText("ファイルを置き換えられませんでした: ", "A file cannot be replaced: ") + target;
-        if (!placement.Undo()) {
-            // A file set aside could not be put back: it stays in the unpack's folder.
-            why = reason + ListText(" (元のファイルは次のフォルダにあります: ", " (the files it replaced are in ") + unpack + ")";
-            return false;
-        }
-        return fail(reason);
+        return undo(cancelled ? CancelledText() : ListText("ファイルを置き換えられませんでした: ", "A file cannot be replaced: ") + target);
     }
-    placement.Finish();
-    RemoveUnpacked({}, unpackedFolders);
+    if (const UnzipStepHook hook = g_stepHook.load()) hook(static_cast<int>(2 * count), budget.cancel);
+    bool recorded = false;
+    const bool cleared = placement.Finish(record, budget, recorded);
+    if (placement.Crashed()) {
+        why = "crash";
+        return false;
+    }
+    if (!recorded)
+        return undo(ListText("展開の記録を書き込めませんでした: ", "The unpack's record cannot be written: ") + unpack.Path() + kRecordName);
+    // A file set aside that could not be deleted (one held open), or a cancel, leaves the folder
+    // with its record: the next unpack deletes the rest.
+    if (cleared) unpack.Remove(false);
+    else RemoveTree(unpacked.substr(0, unpacked.size() - 1));
     return true;
+}
+
+}  // namespace
+
+void SetUnzipStepHook(UnzipStepHook hook) { g_stepHook.store(hook); }
+
+void SetUnzipMoveFault(int move, bool crash) {
+    g_moveFaultCrashes.store(crash);
+    g_moveFault.store(move);
+}
+
+void SetUnzipDeleteFault(int deletion, bool crash) {
+    g_deleteFaultCrashes.store(crash);
+    g_deleteFault.store(deletion);
+}
+
+bool MakeDirectories(const std::string &path, std::vector<std::string> *made) { return MakeDirectoriesNoting(path, made); }
+
+void RemoveFolders(std::vector<std::string> folders) {
+    std::sort(folders.begin(), folders.end(),
+              [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
+    for (const std::string &folder : folders) PlatRemoveFolder(ToWide(folder).c_str());
+}
+
+bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string &zip, const std::string &destination,
+                        std::string *report, const UnzipLimits &limits, const std::atomic<bool> *cancel) {
+    std::string ignored;
+    std::string &why = report ? *report : ignored;
+    why.clear();
+    const ZipBytes source(bytes);
+    zlib_filefunc64_def functions = {ZipOpen, ZipRead, ZipWrite, ZipTell, ZipSeek, ZipClose, ZipError,
+                                     const_cast<ZipBytes *>(&source)};
+    ZipArchive archive;
+    archive.file = unzOpen2_64("", &functions);
+    // Nothing to unpack: the folder stays as it was.
+    if (!archive.file && IsEmptyArchive(source)) return true;
+    if (!archive.file) {
+        why = ListText("zipファイルを開けませんでした: ", "The zip file cannot be opened: ") + zip;
+        return false;
+    }
+    // Every entry is checked before anything is written.
+    ArchivePlan plan;
+    if (!PlanArchive(archive.file, source.WholeSize(), zip, limits, plan, why)) return false;
+    if (plan.names.empty()) return true;
+    const std::string folder = WithSlash(destination);
+    UnpackBudget budget{limits.totalBytes, cancel};
+    if (!ClearEarlierUnpacks(folder, budget)) {
+        why = CancelledText();
+        return false;
+    }
+    if (!FitsTheFolder(folder, plan, why)) return false;
+    // Unpacked whole into the unpack's own folder, then recorded, then put in place.
+    UnpackFolder unpack;
+    if (!unpack.Make(folder, why)) return false;
+    std::vector<uint64_t> hashes;
+    std::string reason;
+    if (!UnpackEntries(archive.file, source, zip, plan, unpack.Unpacked(), budget, hashes, reason))
+        return unpack.Fail(why, reason);
+    UnpackRecord record = RecordOfPlacing(folder, plan, hashes);
+    if (!WriteRecord(unpack.Path(), record))
+        return unpack.Fail(why, ListText("展開の記録を書き込めませんでした: ", "The unpack's record cannot be written: ") +
+                                    unpack.Path() + kRecordName);
+    return PlaceEntries(folder, unpack, plan, record, budget, why);
 }
 
 bool UnzipDownload(const std::string &zip, const std::string &destination, std::string *report,

@@ -50,14 +50,19 @@ NameFault CheckNameInFolder(const std::string &name, bool folder, std::string &p
 // record is found behind a comment of up to 65,535 bytes.
 //
 // The entries are unpacked into a hidden folder of the unpack's own inside `destination`, named
-// apart from every name there; an entry that unpacks to more bytes than it declared stops the
-// unpack, and so does `cancel` (may be null) once it is set: before the next entry, the next
-// piece of one, or the next move into place. Once all are whole they are moved into place: a file
-// one replaces (a read-only one too) is first set aside in that folder under its own path and
-// deleted only once every file is in place, and a move that fails, or a cancel, puts back every
-// file as it was. A crash midway loses no file: each one replaced is in its place or set aside,
-// and the next unpack into `destination` puts each file set aside back in its place and removes
-// the folder.
+// apart from every name there (".unzip1.tmp" to ".unzip100.tmp"; an entry inside a folder of such
+// a name is refused), which holds the unpack's record (UnpackRecord) from its start. An entry that
+// unpacks to more bytes than it declared stops the unpack, and so does `cancel` (may be null) once
+// it is set: before the clearing of an earlier unpack's next file, the next entry, the next piece
+// of one, the next move into place, or the next file set aside that is deleted. Once all are
+// whole they are moved into place: a file one replaces (a read-only one too) is first set aside in
+// that folder under its own path and deleted only once the record says that every file is in
+// place, and a move that fails, or a cancel before that, puts back every file as it was. A crash
+// midway loses no file: each one replaced is in its place or set aside, and the next unpack into
+// `destination` puts each file set aside back where what stands in its place is still what the
+// crashed unpack put there (or nothing), deletes it where a newer file stands, and removes the
+// folder. A folder of such a name without a record that reads is left as it is, and no link is
+// followed.
 // A file is never set aside over another one: that move fails instead.
 //
 // False with a reason in `report` (may be null) when the archive cannot be read, is refused, an
@@ -75,11 +80,37 @@ bool UnzipDownload(const std::string &zip, const std::string &destination, std::
 // aside, a file put in place) fails as if the system had refused it; -1: none. With `crash` the
 // unpack stops there as if the program had ended, putting nothing back and leaving its folder.
 void SetUnzipMoveFault(int move, bool crash);
-// For tests: `hook` (null: none) is called before each entry is unpacked and again before each is
-// put in place, with the number of these steps before it (the entries' unpacking first, then their
-// placing) and the unpack's cancel flag.
+// For tests: the deletion number `deletion` (0 the first) of the files an unpack set aside, once
+// every file is in place, fails as if the file were held open (it stays); -1: none. With `crash`
+// the unpack stops there as if the program had ended, leaving its folder.
+void SetUnzipDeleteFault(int deletion, bool crash);
+// For tests: `hook` (null: none) is called before each entry is unpacked, again before each is
+// put in place, and once before the files set aside are deleted, with the number of these steps
+// before it (the entries' unpacking first, then their placing) and the unpack's cancel flag.
 using UnzipStepHook = void (*)(int step, const std::atomic<bool> *cancel);
 void SetUnzipStepHook(UnzipStepHook hook);
+
+// The record an unpack keeps in its own folder, written whole (MdAtomicWrite.h) when the unpack
+// starts, again once every entry is unpacked, and once every file is in place. It alone decides
+// what a later unpack does with the folder (the format is described at FormatUnpackRecord).
+struct UnpackRecordFile {
+    std::string path;   // below the target folder, "/" separators, as the file system has it
+    uint64_t size = 0;  // the bytes the unpack put there
+    uint64_t hash = 0;  // their UnpackHash
+};
+struct UnpackRecord {
+    bool placed = false;  // every file is in place: what is set aside is no longer needed
+    std::vector<UnpackRecordFile> files;
+};
+// The hash of the bytes of a file the unpack places: 64-bit FNV-1a, continued from `hash` (start
+// with kUnpackHashStart).
+constexpr uint64_t kUnpackHashStart = 0xcbf29ce484222325ull;
+uint64_t UnpackHash(uint64_t hash, const void *data, size_t size);
+std::string FormatUnpackRecord(const UnpackRecord &record);
+// False for anything that is not a record as FormatUnpackRecord writes it, of this version.
+bool ParseUnpackRecord(const std::string &text, UnpackRecord &record);
+// The longest record read.
+constexpr size_t kUnpackRecordMaxBytes = size_t(64) << 20;
 
 // Creates every missing folder along `path` up to its last "/" or "\" (the part after it is a file
 // name), adding each one made to `made` (may be null). False when one cannot be created.

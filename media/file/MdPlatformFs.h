@@ -12,6 +12,11 @@
 bool PlatPathExists(const char16_t *path);
 // True when this names an existing folder.
 bool PlatIsFolder(const char16_t *path);
+// What a path names itself, a link not followed: a symbolic link (POSIX), or a reparse point
+// (Windows: a symbolic link, a junction, a mount point) is kLink whatever it leads to; kOther is
+// anything else that is neither a file nor a folder (a device, a pipe).
+enum class PlatPathKind { kMissing, kFile, kFolder, kLink, kOther };
+PlatPathKind PlatPathKindOf(const char16_t *path);
 // Creates one folder (its parent must exist). True when it was created or already was a folder.
 bool PlatCreateFolder(const char16_t *path);
 // Removes an empty folder. False when it is not a folder, is not empty or cannot be removed.

@@ -31,7 +31,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -868,18 +870,18 @@ TEST_F(Download, ZipBombsAreRefusedAndLeaveNothing) {
 }
 
 // An archive within the limits (16 MiB in all, where the ratio begins to count) replaces its
-// namesakes and leaves no folder of the unpack behind, even where one of its own names is the one
-// the unpack would take first; each limit holds to the byte or the entry.
+// namesakes and leaves no folder of the unpack behind, even beside a name close to the one the
+// unpack takes first; each limit holds to the byte or the entry.
 TEST(UnzipDownload, WithinTheLimits) {
     TempFolder folder;
     folder.Write("out/keep.txt", "old");
     const std::vector<uint8_t> zip = zvtools::BuildZip(
-        {{"keep.txt", "new"}, {".unzip1.tmp/a.txt", "a"}, {"zeros.bin", std::string((16 << 20) - 4, '\0')}},
+        {{"keep.txt", "new"}, {".unzip.tmp/a.txt", "a"}, {"zeros.bin", std::string((16 << 20) - 4, '\0')}},
         (folder / "s.zip").string());
     folder.Write("w.zip", std::string(zip.begin(), zip.end()));
     std::string report;
     ASSERT_TRUE(UnzipDownload(folder.Utf8() + "w.zip", folder.Utf8() + "out", &report)) << report;
-    EXPECT_EQ(Tree(folder / "out"), (std::vector<std::string>{".unzip1.tmp", ".unzip1.tmp/a.txt", "keep.txt", "zeros.bin"}));
+    EXPECT_EQ(Tree(folder / "out"), (std::vector<std::string>{".unzip.tmp", ".unzip.tmp/a.txt", "keep.txt", "zeros.bin"}));
     EXPECT_EQ(folder.Read("out/keep.txt"), "new");
 
     const struct {
@@ -1133,7 +1135,7 @@ void MakeAllWritable(const fs::path &root) {
 std::vector<std::string> UnpackLeftovers(const fs::path &root) {
     std::vector<std::string> left;
     for (const std::string &path : Tree(root))
-        if (path.find(".unzip") != std::string::npos) left.push_back(path);
+        if (std::regex_search(path, std::regex(R"((^|/)\.unzip[0-9]+\.tmp(/|$))"))) left.push_back(path);
     return left;
 }
 
@@ -1197,6 +1199,9 @@ TEST(UnzipDownload, NamesUnpackUnlessTheyLeaveTheFolderOrWindowsCannotMakeThem) 
         {"./dot.txt", "dot.txt"},
         {"x//y.txt", "x/y.txt"},
         {"x/./z.txt", "x/z.txt"},
+        {".unzip.tmp/a.txt", ".unzip.tmp/a.txt"},
+        {".unzip1.tmpx/a.txt", ".unzip1.tmpx/a.txt"},
+        {"x.unzip1.tmp", "x.unzip1.tmp"},
         {"./", nullptr},  // the folder itself
     };
     std::vector<zvtools::ZipEntry> entries;
@@ -1215,6 +1220,7 @@ TEST(UnzipDownload, NamesUnpackUnlessTheyLeaveTheFolderOrWindowsCannotMakeThem) 
     const std::string outside = "An entry names a place outside the folder: ";
     const std::string unfit = "An entry has a name Windows cannot make: ";
     const std::string nameless = "An entry has no name: ";
+    const std::string unpackOwn = "An entry lies in a folder named as an unpack's own: ";
     const struct {
         std::string name;
         const std::string &reason;
@@ -1257,6 +1263,12 @@ TEST(UnzipDownload, NamesUnpackUnlessTheyLeaveTheFolderOrWindowsCannotMakeThem) 
         {"...", unfit, ""},
         {".", unfit, ""},
         {std::string(256, 'n'), unfit, ""},
+        // What lies there would be taken for what an unpack set aside, and put over the game's files.
+        {".unzip2.tmp/replaced/save.dat", unpackOwn, ""},
+        {".unzip1.tmp/record", unpackOwn, ""},
+        {".UNZIP7.TMP/", unpackOwn, ""},
+        {"sub/.unzip100.tmp/new/a.txt", unpackOwn, ""},
+        {"./.unzip123456.tmp/a.txt", unpackOwn, ""},
     };
     folder.Write("out2/keep.txt", "kept");
     const std::map<std::string, std::string> before = Snapshot(folder / "out2");
@@ -1377,31 +1389,306 @@ TEST(UnzipDownload, TheNextUnpackPutsBackWhatACrashSetAsideAndRemovesItsFolder) 
     MakeAllWritable(folder.Path());
 }
 
+// The zip of `entries` as the pieces of a download's body.
+std::vector<std::string> ZipPieces(const TempFolder &folder, const std::vector<zvtools::ZipEntry> &entries) {
+    const std::vector<uint8_t> zip = zvtools::BuildZip(entries, (folder / "pieces.zip").string());
+    return {std::string(zip.begin(), zip.end())};
+}
+
+// Unpacks `pieces` into "out" with the move (or, with `deletion`, the deletion of a file set
+// aside) number `fault` crashing: what the crash leaves in "out".
+void CrashAnUnpack(const TempFolder &folder, const std::vector<std::string> &pieces, int fault, bool deletion = false) {
+    if (deletion) SetUnzipDeleteFault(fault, true);
+    else SetUnzipMoveFault(fault, true);
+    std::string report;
+    EXPECT_FALSE(UnzipDownloadBytes(pieces, "s.zip", folder.Utf8() + "out", &report));
+    EXPECT_EQ(report, "crash");
+    SetUnzipMoveFault(-1, false);
+    SetUnzipDeleteFault(-1, false);
+}
+
+// An unpack into "out" of an archive that shares no name with anything there.
+void UnpackAnotherArchive(const TempFolder &folder, const std::atomic<bool> *cancel = nullptr, bool ok = true) {
+    std::string report;
+    EXPECT_EQ(UnzipDownloadBytes(ZipPieces(folder, {{"z.txt", "z"}}), "o.zip", folder.Utf8() + "out", &report,
+                                 UnzipLimits(), cancel),
+              ok)
+        << report;
+}
+
 // A crash after every file of an unpack was in place, while the files it replaced were deleted,
-// leaves them in its "done/" folder: the next unpack deletes them and keeps the new files, where
-// it puts back what a "replaced/" folder holds (an unpack stopped before it was whole).
+// and a file set aside that could not be deleted (one held open) leave the unpack's folder, whose
+// record says every file is in place: the next unpack deletes what was set aside and keeps the
+// new files. A crash before, or a move that fails with a file that cannot be put back, leaves a
+// record of files being placed: the next unpack puts them back.
 TEST(UnzipDownload, TheNextUnpackDeletesWhatAWholeUnpackSetAside) {
     TempFolder folder;
-    const std::vector<uint8_t> other = zvtools::BuildZip({{"z.txt", "z"}}, (folder / "o.zip").string());
-    const struct {
-        const char *part;
-        const char *expected;
-    } cases[] = {{"done", "new a"}, {"replaced", "old a"}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.part);
-        const fs::path out = folder / "out";
+    ScopedLanguage english(kLanguageEnglish);
+    const fs::path out = folder / "out";
+    const std::vector<std::string> pieces = ZipPieces(folder, {{"a.txt", "new a"}, {"sub/b.txt", "new b"}});
+    auto setUp = [&] {
         fs::remove_all(out);
-        folder.Write("out/a.txt", "new a");
-        folder.Write(std::string("out/.unzip1.tmp/") + c.part + "/a.txt", "old a");
-        fs::create_directories(out / ".unzip1.tmp/new");
-        std::string report;
-        ASSERT_TRUE(UnzipDownloadBytes({std::string(other.begin(), other.end())}, "o.zip", folder.Utf8() + "out", &report))
-            << report;
-        EXPECT_EQ(folder.Read("out/a.txt"), c.expected);
-        EXPECT_EQ(folder.Read("out/z.txt"), "z");
-        EXPECT_FALSE(fs::exists(out / ".unzip1.tmp"));
+        folder.Write("out/a.txt", "old a");
+        folder.Write("out/sub/b.txt", "old b");
+    };
+    const struct {
+        const char *what;
+        int deletion;
+        bool crash;
+    } rows[] = {{"a crash at the first deletion", 0, true},
+                {"a crash at the second deletion", 1, true},
+                {"a file that cannot be deleted", 0, false},
+                {"the second file cannot be deleted", 1, false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        setUp();
+        if (row.crash) {
+            CrashAnUnpack(folder, pieces, row.deletion, true);
+        } else {
+            SetUnzipDeleteFault(row.deletion, false);
+            std::string report;
+            EXPECT_TRUE(UnzipDownloadBytes(pieces, "s.zip", folder.Utf8() + "out", &report)) << report;
+            SetUnzipDeleteFault(-1, false);
+            EXPECT_EQ(report, "");
+        }
+        ASSERT_TRUE(fs::exists(out / ".unzip1.tmp/record"));
+        UnpackAnotherArchive(folder);
+        EXPECT_EQ(Snapshot(out), (std::map<std::string, std::string>{
+                                     {"a.txt", "new a"}, {"sub/", ""}, {"sub/b.txt", "new b"}, {"z.txt", "z"}}));
     }
 }
+
+// The record of an unpack reads back as it was written, and nothing else reads as one: another
+// version, a line out of place or missing, a number in another form, a path that leaves the
+// target folder or lies in an unpack's folder.
+TEST(UnzipDownload, TheRecordOfAnUnpackReadsOnlyAsWritten) {
+    UnpackRecord written;
+    written.placed = true;
+    written.files = {{"a.txt", 0, 0}, {"sub dir/b c.txt", 18446744073709551615ull, 0xfedcba9876543210ull},
+                     {"\xe6\x97\xa5/x", 12, UnpackHash(kUnpackHashStart, "x", 1)}};
+    const std::string text = FormatUnpackRecord(written);
+    EXPECT_EQ(text, "ZEVUD UNPACK RECORD 1\nplaced\nfile 0 0000000000000000 a.txt\n"
+                    "file 18446744073709551615 fedcba9876543210 sub dir/b c.txt\n"
+                    "file 12 " + [] {
+                        char hash[17];
+                        std::snprintf(hash, sizeof hash, "%016llx",
+                                      static_cast<unsigned long long>(UnpackHash(kUnpackHashStart, "x", 1)));
+                        return std::string(hash);
+                    }() + " \xe6\x97\xa5/x\nend\n");
+    UnpackRecord read;
+    ASSERT_TRUE(ParseUnpackRecord(text, read));
+    EXPECT_TRUE(read.placed);
+    ASSERT_EQ(read.files.size(), written.files.size());
+    for (size_t i = 0; i < read.files.size(); ++i) {
+        EXPECT_EQ(read.files[i].path, written.files[i].path);
+        EXPECT_EQ(read.files[i].size, written.files[i].size);
+        EXPECT_EQ(read.files[i].hash, written.files[i].hash);
+    }
+    ASSERT_TRUE(ParseUnpackRecord("ZEVUD UNPACK RECORD 1\nplacing\nend\n", read));
+    EXPECT_FALSE(read.placed);
+    EXPECT_TRUE(read.files.empty());
+
+    const std::string head = "ZEVUD UNPACK RECORD 1\nplacing\n", hash = " 0123456789abcdef ";
+    for (const std::string &bad : std::vector<std::string>{
+             std::string(),
+             "ZEVUD UNPACK RECORD 2\nplacing\nend\n",
+             "ZEVUD UNPACK RECORD 1\r\nplacing\r\nend\r\n",
+             "ZEVUD UNPACK RECORD 1\nend\n",
+             "ZEVUD UNPACK RECORD 1\ndone\nend\n",
+             "ZEVUD UNPACK RECORD 1\nplacing\nplaced\nend\n",
+             head + "end",
+             head + "end\n\n",
+             head + "end\nfile 1" + hash + "a.txt\n",
+             head + "file 1" + hash + "a.txt\n",
+             head + "file 01" + hash + "a.txt\nend\n",
+             head + "file -1" + hash + "a.txt\nend\n",
+             head + "file 18446744073709551616" + hash + "a.txt\nend\n",
+             head + "file 1 0123456789ABCDEF a.txt\nend\n",
+             head + "file 1 0123456789abcde a.txt\nend\n",
+             head + "file 1  0123456789abcdef a.txt\nend\n",
+             head + "file 1" + hash + "\nend\n",
+             head + "file 1" + hash + "../a.txt\nend\n",
+             head + "file 1" + hash + "/a.txt\nend\n",
+             head + "file 1" + hash + "C:/a.txt\nend\n",
+             head + "file 1" + hash + "a\\b.txt\nend\n",
+             head + "file 1" + hash + "./a.txt\nend\n",
+             head + "file 1" + hash + "a//b.txt\nend\n",
+             head + "file 1" + hash + "sub/\nend\n",
+             head + "file 1" + hash + "a.txt \nend\n",
+             head + "file 1" + hash + ".unzip1.tmp/a.txt\nend\n",
+             head + "files 1" + hash + "a.txt\nend\n",
+             std::string("ZEVUD UNPACK RECORD 1\0\nplacing\nend\n", 35),
+         }) {
+        EXPECT_FALSE(ParseUnpackRecord(bad, read)) << bad;
+    }
+}
+
+// A folder of an unpack's name that holds no record of an unpack (a user's or a game's, one of an
+// older version, one whose record does not read) is no unpack's: a later unpack into its folder
+// leaves it and everything beside it as it is (such folders were once taken for an unpack's by
+// their shape, emptied, and their "replaced/" files put over the target folder's).
+TEST(UnzipDownload, AFolderOfAnUnpacksNameWithoutItsRecordIsLeftAsItIs) {
+    TempFolder folder;
+    const fs::path out = folder / "out";
+    UnpackRecord placing;
+    placing.files.push_back({"a.txt", 5, UnpackHash(kUnpackHashStart, "new a", 5)});
+    const std::string record = FormatUnpackRecord(placing);
+    const struct {
+        const char *what;
+        std::map<std::string, std::string> files;
+    } rows[] = {
+        {"a user's new/", {{".unzip1.tmp/new/precious.txt", "mine"}}},
+        {"a user's done/", {{".unzip1.tmp/done/precious.txt", "mine"}}},
+        {"a user's replaced/ beside a different file", {{".unzip1.tmp/replaced/a.txt", "mine"}, {"a.txt", "the game's"}}},
+        {"an older version's leftover", {{".unzip2.tmp/replaced/a.txt", "old a"}, {".unzip2.tmp/new/", ""}, {"a.txt", "new a"}}},
+        {"a record of another version",
+         {{".unzip1.tmp/record", "ZEVUD UNPACK RECORD 2" + record.substr(record.find('\n'))},
+          {".unzip1.tmp/replaced/a.txt", "old a"},
+          {"a.txt", "new a"}}},
+        {"a record cut short",
+         {{".unzip1.tmp/record", record.substr(0, record.size() - 4)}, {".unzip1.tmp/replaced/a.txt", "old a"}, {"a.txt", "new a"}}},
+        {"a record that is a folder", {{".unzip1.tmp/record/", ""}, {".unzip1.tmp/replaced/a.txt", "old a"}, {"a.txt", "new a"}}},
+        {"an empty folder", {{".unzip3.tmp/", ""}}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        for (const auto &[name, bytes] : row.files) {
+            if (name.back() == '/') fs::create_directories(out / name);
+            else folder.Write("out/" + name, bytes);
+        }
+        std::map<std::string, std::string> after = Snapshot(out);
+        after["z.txt"] = "z";
+        UnpackAnotherArchive(folder);
+        EXPECT_EQ(Snapshot(out), after);
+    }
+}
+
+// After a crash at any point of an unpack, the files that it replaced and that the game then wrote
+// anew keep their new bytes: the next unpack puts a file set aside back only where what stands in
+// its place is what the crashed unpack put there, and otherwise deletes the old copy (once, every
+// file set aside went back, over whatever stood there). The one not rewritten is put back.
+TEST(UnzipDownload, AFileWrittenAfterACrashKeepsItsNewBytes) {
+    TempFolder folder;
+    const fs::path out = folder / "out";
+    const std::vector<std::string> pieces =
+        ZipPieces(folder, {{"a.txt", "new a"}, {"sub/b.txt", "new b"}, {"c.txt", "new c"}});
+    for (int crash = 0; crash < 6; ++crash) {
+        SCOPED_TRACE("a crash at move " + std::to_string(crash));
+        fs::remove_all(out);
+        folder.Write("out/a.txt", "old a");
+        folder.Write("out/sub/b.txt", "old b");
+        folder.Write("out/c.txt", "old c");
+        CrashAnUnpack(folder, pieces, crash);
+        // The game writes two of them anew, one of the same size as the archive's.
+        folder.Write("out/a.txt", "the game's a");
+        folder.Write("out/sub/b.txt", "B new");
+        UnpackAnotherArchive(folder);
+        EXPECT_EQ(Snapshot(out), (std::map<std::string, std::string>{{"a.txt", "the game's a"},
+                                                                     {"c.txt", "old c"},
+                                                                     {"sub/", ""},
+                                                                     {"sub/b.txt", "B new"},
+                                                                     {"z.txt", "z"}}));
+    }
+}
+
+// An abort stops the clearing of an earlier unpack's folder before its next file, and the
+// deletion of the files an unpack set aside once every file is in place: what is left stays
+// with its record, and the next unpack finishes the work.
+const std::atomic<bool> *g_cancelToSet = nullptr;
+std::atomic<int> g_cancelAtStep{-1};
+
+void SetCancelAtStep(int step, const std::atomic<bool> *) {
+    if (step == g_cancelAtStep.load()) const_cast<std::atomic<bool> *>(g_cancelToSet)->store(true);
+}
+
+TEST(UnzipDownload, AnAbortStopsTheClearingOfEarlierUnpacks) {
+    TempFolder folder;
+    ScopedLanguage english(kLanguageEnglish);
+    const fs::path out = folder / "out";
+    const std::vector<std::string> pieces = ZipPieces(folder, {{"a.txt", "new a"}, {"sub/b.txt", "new b"}});
+    fs::create_directories(out);
+    folder.Write("out/a.txt", "old a");
+    folder.Write("out/sub/b.txt", "old b");
+    CrashAnUnpack(folder, pieces, 3);
+    const std::map<std::string, std::string> crashed = Snapshot(out);
+    std::atomic<bool> cancel{true};
+    std::string report;
+    EXPECT_FALSE(UnzipDownloadBytes(ZipPieces(folder, {{"z.txt", "z"}}), "o.zip", folder.Utf8() + "out", &report,
+                                    UnzipLimits(), &cancel));
+    EXPECT_EQ(report, "The unpack was cancelled");
+    EXPECT_EQ(Snapshot(out), crashed);
+    UnpackAnotherArchive(folder);
+    EXPECT_EQ(Snapshot(out), (std::map<std::string, std::string>{
+                                 {"a.txt", "old a"}, {"sub/", ""}, {"sub/b.txt", "old b"}, {"z.txt", "z"}}));
+
+    // Steps 0 and 1 unpack the entries, 2 and 3 put them in place, 4 deletes what was set aside.
+    cancel.store(false);
+    g_cancelToSet = &cancel;
+    g_cancelAtStep.store(4);
+    SetUnzipStepHook(SetCancelAtStep);
+    EXPECT_TRUE(UnzipDownloadBytes(pieces, "s.zip", folder.Utf8() + "out", &report, UnzipLimits(), &cancel)) << report;
+    SetUnzipStepHook(nullptr);
+    const std::map<std::string, std::string> placed = {
+        {"a.txt", "new a"}, {"sub/", ""}, {"sub/b.txt", "new b"}, {"z.txt", "z"}};
+    EXPECT_EQ(Snapshot(out).count(".unzip1.tmp/replaced/a.txt"), 1u);
+    for (const auto &[name, bytes] : placed) EXPECT_EQ(Snapshot(out)[name], bytes) << name;
+    cancel.store(false);
+    UnpackAnotherArchive(folder);
+    EXPECT_EQ(Snapshot(out), placed);
+}
+
+#ifndef _WIN32
+// A link in or around an unpack's folder is never followed: an unpack's folder that is a link is
+// left as it is, a link inside one goes as a link (what it leads to stays), a file set aside is
+// never taken through a link nor put back through one. Once, a "replaced/" folder that led
+// outside the target folder had the files there moved into it.
+TEST(UnzipDownload, TheClearingOfAnEarlierUnpackFollowsNoLink) {
+    TempFolder folder;
+    const fs::path out = folder / "out", outside = folder / "outside";
+    const std::vector<std::string> pieces = ZipPieces(folder, {{"a.txt", "new a"}, {"sub/b.txt", "new b"}});
+    auto link = [](const fs::path &target, const fs::path &at) {
+        std::error_code ec;
+        fs::remove_all(at, ec);
+        fs::create_directory_symlink(target, at, ec);
+        ASSERT_FALSE(ec) << ec.message();
+    };
+    const struct {
+        const char *what;
+        std::function<void()> make;  // changes what a crash left in "out"
+    } rows[] = {
+        {"replaced/ leads outside", [&] { link(outside, out / ".unzip1.tmp/replaced"); }},
+        {"new/ leads outside", [&] { link(outside, out / ".unzip1.tmp/new"); }},
+        {"the unpack's folder leads to a copy of itself",
+         [&] {
+             fs::copy(out / ".unzip1.tmp", outside / ".unzip1.tmp", fs::copy_options::recursive);
+             link(outside / ".unzip1.tmp", out / ".unzip1.tmp");
+         }},
+        {"the target's folder leads outside",
+         [&] {
+             folder.Write("outside/b.txt", "new b");
+             fs::remove_all(out / "sub");
+             link(outside, out / "sub");
+         }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(out);
+        fs::remove_all(outside);
+        folder.Write("out/a.txt", "old a");
+        folder.Write("out/sub/b.txt", "old b");
+        folder.Write("outside/a.txt", "new a");
+        folder.Write("outside/keep.txt", "kept");
+        CrashAnUnpack(folder, pieces, 3);  // both set aside, "a.txt" in place
+        row.make();
+        const std::map<std::string, std::string> beside = Snapshot(outside);
+        UnpackAnotherArchive(folder);
+        EXPECT_EQ(Snapshot(outside), beside);
+        EXPECT_EQ(folder.Read("out/z.txt"), "z");
+    }
+}
+#endif
 
 // An abort (closing the window, the game's end) during an unpack's local work stops it before its
 // next step: the next entry unpacked, or the next one put in place, in which case every file it

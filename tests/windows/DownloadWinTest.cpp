@@ -363,4 +363,43 @@ TEST(DownloadWinUnpack, TwoNamesOfOneFileInLettersBeyondAsciiLeaveTheTargetAsItW
     fs::remove_all(folder, ec);
 }
 
+// A link in an unpack's folder is never followed. Windows shows a junction or a symbolic link as a
+// reparse point, and Wine shows a Unix symbolic link as one. A crash leaves an unpack's folder with
+// the "a.txt" it replaced set aside; its "replaced" folder becomes a link to a folder outside the
+// target folder; the next unpack leaves what it leads to as it is (once, the files there were moved
+// into the target folder). The link itself is not looked at: Windows removes it with the unpack's
+// folder, which Wine cannot (no call of it removes a Unix link to a folder that holds files).
+TEST(DownloadWinUnpack, TheClearingOfAnEarlierUnpackFollowsNoLink) {
+    const std::string base = UnixTempBase("zvlink");
+    const fs::path folder = "Z:" + base;
+    fs::create_directories(folder / "out");
+    fs::create_directories(folder / "outside");
+    std::ofstream(folder / "out" / "a.txt", std::ios::binary) << "old a";
+    std::ofstream(folder / "outside" / "a.txt", std::ios::binary) << "outside a";
+    std::ofstream(folder / "outside" / "keep.txt", std::ios::binary) << "kept";
+    // Moves: "a.txt" set aside, the new one put in place, then "b.txt" put in place: the crash.
+    const std::vector<uint8_t> zip = zvtools::BuildZip({{"a.txt", "new a"}, {"b.txt", "new b"}}, (folder / "s.zip").string());
+    SetUnzipMoveFault(2, true);
+    std::string report;
+    EXPECT_FALSE(UnzipDownloadBytes({std::string(zip.begin(), zip.end())}, "s.zip", folder.generic_string() + "/out", &report));
+    SetUnzipMoveFault(-1, false);
+    const std::string replaced = base + "/out/.unzip1.tmp/replaced";
+    ASSERT_EQ(RunUnixCommand("rm -rf " + replaced + " && ln -s " + base + "/outside " + replaced, base + ".done"), 0);
+    const DWORD attributes = GetFileAttributesW((L"Z:" + fs::u8path(replaced).wstring()).c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    const std::vector<uint8_t> other = zvtools::BuildZip({{"z.txt", "z"}}, (folder / "o.zip").string());
+    EXPECT_TRUE(UnzipDownloadBytes({std::string(other.begin(), other.end())}, "o.zip", folder.generic_string() + "/out", &report))
+        << report;
+    EXPECT_EQ(ReadAll(folder / "outside" / "a.txt"), "outside a");
+    EXPECT_EQ(ReadAll(folder / "outside" / "keep.txt"), "kept");
+    EXPECT_EQ(ReadAll(folder / "out" / "a.txt"), "new a");
+    EXPECT_EQ(ReadAll(folder / "out" / "z.txt"), "z");
+    EXPECT_FALSE(fs::exists(folder / "out" / "keep.txt"));
+    // Removed on the Unix side, where the link is one.
+    RunUnixCommand("rm -rf " + base, base + ".done");
+    std::remove(("Z:" + base + ".done").c_str());
+}
+
 }  // namespace
+

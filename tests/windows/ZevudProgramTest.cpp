@@ -42,6 +42,8 @@
 #include "ImageFileWriter.h"
 #include "KiroArchive.h"
 #include "TestFolders.h"
+#include "ZipFileWriter.h"
+#include "app/DownloadFiles.h"
 #include "app/StartupDecisions.h"
 #include "app/Windows/GameMain.h"
 #include "interpreter/EventInterpreter.h"
@@ -1972,6 +1974,63 @@ TEST(ZevudProgram, ZipDownloadsOfNoEntryOfPatchNamesAndOverAReadOnlyFile) {
     std::sort(readOnly.begin(), readOnly.end());
     EXPECT_EQ(readOnly, (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
     EXPECT_EQ(ReadFile(data / "Commented" / "a.txt"), "behind a long comment");
+    EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
+}
+
+// The game waits for two zip downloads of "/archive.zip" (its "a.txt" and "sub/b.txt"), then
+// leaves a marker and ends. Into "User/", beside a folder ".unzip1.tmp" of the user's own (its
+// "new/precious.txt", "done/precious.txt" and "replaced/c.txt" beside another "c.txt"), which stays
+// as it is with everything beside it. Into "Crashed/", where an unpack of another archive crashed
+// once it had put its "c.txt" in place, after which the game wrote "c.txt" anew: that keeps its
+// new bytes, the "d.txt" the crash came before is as it was, and nothing of the crashed unpack stays.
+TEST(ZevudProgram, AZipDownloadLeavesAUsersUnpackFolderAndAFileWrittenAfterACrash) {
+    LoopbackHttpServer server;
+    REQUIRE_LOOPBACK_SERVER(server);
+    GameFolder game;
+    WriteGameReadyThen(game, {EventCmd({260, 2, -5, 0}, 0, {server.Url("/archive.zip"), "User/"}),
+                              EventCmd({260, 2, -5, 0}, 0, {server.Url("/archive.zip"), "Crashed/"}),
+                              EventCmd({122, 3000009, 0x600, 0}, 0, {"after.txt"}), EventCmd({175}), EventCmd({-1})});
+    game.ChooseSoftwareRenderer();
+    const fs::path data = game.Root() / "Data";
+    WriteFile(data / "User" / ".unzip1.tmp" / "new" / "precious.txt", "mine");
+    WriteFile(data / "User" / ".unzip1.tmp" / "done" / "precious.txt", "mine too");
+    WriteFile(data / "User" / ".unzip1.tmp" / "replaced" / "c.txt", "my c");
+    WriteFile(data / "User" / "c.txt", "the game's c");
+    WriteFile(data / "Crashed" / "c.txt", "old c");
+    WriteFile(data / "Crashed" / "d.txt", "old d");
+    // Moves: "c.txt" set aside, the new one put in place, then "d.txt" set aside: the crash.
+    const std::vector<uint8_t> crashed = zvtools::BuildZip({{"c.txt", "new c"}, {"d.txt", "new d"}},
+                                                           (game.Root() / "crashed.zip").string());
+    SetUnzipMoveFault(2, true);
+    std::string report;
+    EXPECT_FALSE(UnzipDownloadBytes({std::string(crashed.begin(), crashed.end())}, "crashed.zip",
+                                    (data / "Crashed").u8string(), &report));
+    SetUnzipMoveFault(-1, false);
+    ASSERT_EQ(ReadFile(data / "Crashed" / "c.txt"), "new c");
+    WriteFile(data / "Crashed" / "c.txt", "the game's c");
+    Program program(game.Root(), L"-f Data");
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(program.AwaitExit(300000), 0) << "the waits for the downloads did not end";
+    EXPECT_TRUE(fs::exists(data / "after.txt"));
+    auto tree = [](const fs::path &root) {
+        std::vector<std::string> names;
+        for (const auto &entry : fs::recursive_directory_iterator(root))
+            names.push_back(fs::relative(entry.path(), root).generic_string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(tree(data / "User"),
+              (std::vector<std::string>{".unzip1.tmp", ".unzip1.tmp/done", ".unzip1.tmp/done/precious.txt",
+                                        ".unzip1.tmp/new", ".unzip1.tmp/new/precious.txt", ".unzip1.tmp/replaced",
+                                        ".unzip1.tmp/replaced/c.txt", "a.txt", "c.txt", "sub", "sub/b.txt"}));
+    EXPECT_EQ(ReadFile(data / "User" / ".unzip1.tmp" / "new" / "precious.txt"), "mine");
+    EXPECT_EQ(ReadFile(data / "User" / ".unzip1.tmp" / "done" / "precious.txt"), "mine too");
+    EXPECT_EQ(ReadFile(data / "User" / ".unzip1.tmp" / "replaced" / "c.txt"), "my c");
+    EXPECT_EQ(ReadFile(data / "User" / "c.txt"), "the game's c");
+    EXPECT_EQ(tree(data / "Crashed"), (std::vector<std::string>{"a.txt", "c.txt", "d.txt", "sub", "sub/b.txt"}));
+    EXPECT_EQ(ReadFile(data / "Crashed" / "c.txt"), "the game's c");
+    EXPECT_EQ(ReadFile(data / "Crashed" / "d.txt"), "old d");
+    EXPECT_EQ(ReadFile(data / "Crashed" / "sub" / "b.txt"), "second entry");
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
 

@@ -46,6 +46,14 @@ bool PlatIsFolder(const char16_t *path) {
     return path && *path && stat(Narrow(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+PlatPathKind PlatPathKindOf(const char16_t *path) {
+    struct stat st;
+    if (!path || !*path || lstat(Narrow(path).c_str(), &st) != 0) return PlatPathKind::kMissing;
+    if (S_ISLNK(st.st_mode)) return PlatPathKind::kLink;
+    if (S_ISDIR(st.st_mode)) return PlatPathKind::kFolder;
+    return S_ISREG(st.st_mode) ? PlatPathKind::kFile : PlatPathKind::kOther;
+}
+
 bool PlatCreateFolder(const char16_t *path) {
     if (!path || !*path) return false;
     if (mkdir(Narrow(path).c_str(), 0777) == 0) return true;

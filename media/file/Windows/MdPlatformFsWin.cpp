@@ -21,6 +21,16 @@ bool PlatIsFolder(const char16_t *path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+PlatPathKind PlatPathKindOf(const char16_t *path) {
+    if (!path || !*path) return PlatPathKind::kMissing;
+    // The attributes of the name itself: a reparse point is not followed.
+    const DWORD attributes = GetFileAttributesW(FsWide(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PlatPathKind::kMissing;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PlatPathKind::kLink;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PlatPathKind::kFolder;
+    return attributes & FILE_ATTRIBUTE_DEVICE ? PlatPathKind::kOther : PlatPathKind::kFile;
+}
+
 bool PlatCreateFolder(const char16_t *path) {
     if (!path || !*path) return false;
     if (CreateDirectoryW(FsWide(path), nullptr)) return true;
