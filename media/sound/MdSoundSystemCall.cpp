@@ -109,10 +109,10 @@ void Issue(SOUND_SYSTEM_CALLER *c, SOUND_SYSTEM_CALL call, bool ending) {
     c->request.Post();
 }
 
-enum WaitResult { kReturned, kRunning, kQuiet };
+enum WaitResult { kWaitReturned, kWaitRunning, kWaitQuiet };
 
-// Waits at most `milliseconds` (no limit when negative) for the call awaited to return: kQuiet once
-// it has gone the bound since it started or last marked progress.
+// Waits at most `milliseconds` (no limit when negative) for the call awaited to return:
+// kWaitQuiet once it has gone the bound since it started or last marked progress.
 WaitResult Wait(SOUND_SYSTEM_CALLER *c, int milliseconds) {
     const uint32_t start = PlatTickCount();
     for (;;) {
@@ -125,13 +125,13 @@ WaitResult Wait(SOUND_SYSTEM_CALLER *c, int milliseconds) {
         const uint32_t quiet = now - c->quietSince, bound = uint32_t(GetSoundSystemCallBound());
         {
             PlatMutexGuard hold(c->lock);
-            if (c->returned == c->awaited) return kReturned;
+            if (c->returned == c->awaited) return kWaitReturned;
         }
-        if (quiet >= bound) return kQuiet;
+        if (quiet >= bound) return kWaitQuiet;
         uint32_t slice = bound - quiet < kAwaitSliceMs ? bound - quiet : kAwaitSliceMs;
         if (milliseconds >= 0) {
             const uint32_t waited = PlatTickCount() - start;
-            if (waited >= uint32_t(milliseconds)) return kRunning;
+            if (waited >= uint32_t(milliseconds)) return kWaitRunning;
             if (uint32_t(milliseconds) - waited < slice) slice = uint32_t(milliseconds) - waited;
         }
         c->done.Wait(int(slice));
@@ -185,9 +185,9 @@ int AwaitSoundSystemCall(SOUND_SYSTEM_CALLER *c, int milliseconds) {
     if (c->stuck) return SOUND_SYSTEM_CALL_GIVEN_UP;
     if (c->direct) return SOUND_SYSTEM_CALL_RETURNED;
     switch (Wait(c, milliseconds)) {
-    case kReturned: return SOUND_SYSTEM_CALL_RETURNED;
-    case kRunning: return SOUND_SYSTEM_CALL_RUNNING;
-    case kQuiet: break;
+    case kWaitReturned: return SOUND_SYSTEM_CALL_RETURNED;
+    case kWaitRunning: return SOUND_SYSTEM_CALL_RUNNING;
+    case kWaitQuiet: break;
     }
     c->stuck = true;
     c->stop = true; // a late piece of work ends at its next return from the system
@@ -232,7 +232,7 @@ void EndSoundSystemCaller(SOUND_SYSTEM_CALLER *c) {
     }
     if (waitForRelease) {
         Issue(c, c->release, true);
-        bool ended = Wait(c, -1) == kReturned;
+        bool ended = Wait(c, -1) == kWaitReturned;
         if (!ended) {
             PlatMutexGuard hold(c->lock);
             ended = c->returned == c->awaited;
