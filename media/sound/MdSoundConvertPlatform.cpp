@@ -2,13 +2,17 @@
 // dispatch of the method operations, and method 4 (PCM held in memory).
 #include "MdSoundConvertPlatformInternal.h"
 #include "MdMemory.h"
+#include "MdSoundSystemCall.h"
 
 #include <algorithm>
 #include <cstring>
 
 int StartPlatformConverters() { return LoadAcmFunctions(); }
 
-int EndPlatformConverters() { return FreeAcmFunctions(); }
+int EndPlatformConverters() {
+    EndIdleSoundSystemCallers();
+    return FreeAcmFunctions();
+}
 
 bool WaveHoldsNoAudio(SOUND_CONVERT *c) {
     if (IsWaveWithoutData(c)) return true;

@@ -12,6 +12,8 @@ namespace {
 std::atomic<int> g_boundMs{kSoundSystemCallBoundMs};
 std::atomic<bool> g_direct{false};
 std::atomic<uint32_t (*)()> g_clock{nullptr};
+// The caller threads made and neither joined nor let go.
+std::atomic<int> g_threads{0};
 
 uint32_t Now() {
     uint32_t (*clock)() = g_clock.load();
@@ -92,6 +94,20 @@ IdleCallers &Idle() {
     return idle;
 }
 
+// Ends the thread of a caller that runs no call (its last one returned): the null call is asked
+// for, the thread joined and the caller deleted.
+void EndCallerThread(SOUND_SYSTEM_CALLER *c) {
+    {
+        PlatMutexGuard hold(c->lock);
+        c->call = nullptr;
+        ++c->issued;
+    }
+    c->request.Post();
+    PlatThreadJoin(c->thread);
+    --g_threads;
+    delete c;
+}
+
 // The longest single wait: a bound lowered while a call runs (as tests do from inside a call they
 // hold) takes effect within it.
 constexpr uint32_t kAwaitSliceMs = 50;
@@ -164,6 +180,7 @@ SOUND_SYSTEM_CALLER *CreateSoundSystemCaller(void *context, SOUND_SYSTEM_CALL re
             delete c;
             return nullptr;
         }
+        if (!direct) ++g_threads;
     }
     c->context = context;
     c->release = release;
@@ -252,17 +269,24 @@ void EndSoundSystemCaller(SOUND_SYSTEM_CALLER *c) {
                     return;
                 }
             }
-            {
-                PlatMutexGuard hold(c->lock);
-                c->call = nullptr;
-                ++c->issued;
-            }
-            c->request.Post();
-            PlatThreadJoin(thread);
-            delete c;
+            EndCallerThread(c);
             return;
         }
         WriteLogUtf16(kSoundSystemCallTimedOutText);
     }
     PlatThreadDetach(thread);
+    --g_threads;
 }
+
+void EndIdleSoundSystemCallers() {
+    IdleCallers &idle = Idle();
+    SOUND_SYSTEM_CALLER *callers[kIdleCallers];
+    int count = 0;
+    {
+        PlatMutexGuard hold(idle.lock);
+        for (; idle.count > 0; ++count) callers[count] = idle.callers[--idle.count];
+    }
+    for (int i = 0; i < count; ++i) EndCallerThread(callers[i]);
+}
+
+int CountSoundSystemCallerThreads() { return g_threads.load(); }
