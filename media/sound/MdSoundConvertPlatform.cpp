@@ -11,6 +11,10 @@ int StartPlatformConverters() { return LoadAcmFunctions(); }
 
 int EndPlatformConverters() {
     EndIdleSoundSystemCallers();
+    // A call given up that still runs may be inside the codec manager, and its release closes its
+    // streams through it when it returns: the codec manager stays loaded for it (the next start
+    // finds it loaded).
+    if (CountLateSoundSystemCalls() > 0) return 0;
     return FreeAcmFunctions();
 }
 

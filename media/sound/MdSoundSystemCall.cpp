@@ -12,8 +12,9 @@ namespace {
 std::atomic<int> g_boundMs{kSoundSystemCallBoundMs};
 std::atomic<bool> g_direct{false};
 std::atomic<uint32_t (*)()> g_clock{nullptr};
-// The caller threads made and neither joined nor let go.
-std::atomic<int> g_threads{0};
+// The caller threads made and neither joined nor let go; the calls given up that have not returned
+// with their decoder's caller ended (counted under the caller's lock as it is left to them).
+std::atomic<int> g_threads{0}, g_lateCalls{0};
 
 uint32_t Now() {
     uint32_t (*clock)() = g_clock.load();
@@ -74,6 +75,7 @@ void CallerThread(void *arg) {
             // Nobody waits: a late call lets go of the context itself, and the thread ends.
             if (!ending) c->release(c->context);
             delete c;
+            --g_lateCalls;
             return;
         }
         c->done.Post();
@@ -245,6 +247,7 @@ void EndSoundSystemCaller(SOUND_SYSTEM_CALLER *c) {
         PlatMutexGuard hold(c->lock);
         // A stuck call still running: the release follows it on the thread.
         c->abandoned = c->returned != c->issued;
+        if (c->abandoned) ++g_lateCalls;
         waitForRelease = !c->abandoned;
     }
     if (waitForRelease) {
@@ -253,7 +256,10 @@ void EndSoundSystemCaller(SOUND_SYSTEM_CALLER *c) {
         if (!ended) {
             PlatMutexGuard hold(c->lock);
             ended = c->returned == c->awaited;
-            if (!ended) c->abandoned = true;
+            if (!ended) {
+                c->abandoned = true;
+                ++g_lateCalls;
+            }
         }
         if (ended) {
             // Ready for the next decoder's calls, or ended.
@@ -290,3 +296,5 @@ void EndIdleSoundSystemCallers() {
 }
 
 int CountSoundSystemCallerThreads() { return g_threads.load(); }
+
+int CountLateSoundSystemCalls() { return g_lateCalls.load(); }

@@ -82,3 +82,6 @@ void EndSoundSystemCaller(SOUND_SYSTEM_CALLER *caller);
 void EndIdleSoundSystemCallers();
 // The caller threads made and neither joined nor let go: those serving a caller and those kept.
 int CountSoundSystemCallerThreads();
+// The calls given up whose caller was ended and that still run (the release after them included):
+// what they call into is to stay.
+int CountLateSoundSystemCalls();

@@ -198,6 +198,10 @@ TEST_F(SoundSystemCall, TheConvertersEndEndsTheCallerThreadsKeptForTheNextDecode
     EXPECT_EQ(Context::live, 1) << "the given-up call still runs";
     block.Post();
     EXPECT_TRUE(AwaitNoContexts());
+    // The end left the codec manager loaded for the call; with the call returned, an end frees it.
+    for (int waited = 0; waited < kCapMs && CountLateSoundSystemCalls() > 0; waited += 10) PlatSleep(10);
+    ASSERT_EQ(StartSoundConverters(), 0);
+    EXPECT_EQ(EndSoundConverters(), 0);
 }
 
 namespace {
