@@ -6,10 +6,11 @@
 // natively (no graph manager there) the conversion refuses at its first system object.
 //
 // The graph is built, run to its end and taken down on a system caller's thread
-// (MdSoundSystemCall.h), the build and the run one piece of work, while the decoder's thread pumps
-// the window's messages: a graph manager that blocks on data it cannot read holds no load. The
-// work ends the run when the graph delivers no sample in the bound's worth of waits for completion;
-// the decoder gives it up when one call into the graph goes the bound without returning. Only data
+// (MdSoundSystemCall.h), the build and the run one piece of work that marks each return from the
+// system, while the decoder's thread pumps the window's messages: a graph manager that blocks on
+// data it cannot read holds no load, and a slow build that moves on is waited for. The work ends
+// the run when the graph delivers no sample in the bound's worth of waits for completion; the
+// decoder gives it up when one call into the graph goes the bound without returning. Only data
 // in which MPEG audio frames follow each other is given to the graph: a graph manager that takes
 // any data would otherwise decode a few false frames of another file as if they were its sound.
 #include "MdSoundConvertPlatformInternal.h"
@@ -41,6 +42,8 @@ template <class T> void ReleaseInterface(T *&p) {
     if (p) p->Release();
     p = nullptr;
 }
+
+const char16_t kBuildFailed[] = u"グラフの構築に失敗しました\n";
 
 // Whether two MPEG audio frames of one version, layer and rate follow each other within the search
 // bytes after an ID3v2 tag, or one such frame ends the data.
@@ -84,6 +87,11 @@ struct GraphConversion {
     bool idle = false;                 // the run delivered nothing for the bound
 };
 
+// A call of the build into the system returned with `hr`: progress of the work. True when the call
+// succeeded and the work goes on (it was neither given up nor asked to stop); what a call made
+// before the work was to end is the release's (TakeDown) to let go of.
+bool Succeeded(GraphConversion *g, MD_HRESULT hr) { return MarkSoundSystemProgress(g->caller) && MdSucceeded(hr); }
+
 // Takes every filter out of the graph, one at a time (a removal ends the enumeration's validity).
 // A removal disconnects the filter now, whoever else still holds the graph: the system's parser
 // ends its read thread, which reads through the layer's reader, before the layer deletes it.
@@ -109,25 +117,30 @@ bool ExchangeRenderer(GraphConversion *g, bool rendered) {
     bool exchanged = false;
     if (!rendered) {
         MD_IPin *nullInput = FindFilterPin(g->nullRenderer, MD_PINDIR_INPUT);
-        exchanged = nullInput && MdSucceeded(g->graph->Connect(g->grabber->PinByIndex(1)->PinInterface(), nullInput));
+        exchanged = nullInput && Succeeded(g, g->graph->Connect(g->grabber->PinByIndex(1)->PinInterface(), nullInput));
         ReleaseInterface(nullInput);
         return exchanged;
     }
     MD_IEnumFilters *filters = nullptr;
-    if (MdFailed(g->graph->EnumFilters(reinterpret_cast<MD_IUnknown **>(&filters))) || !filters) return false;
+    const MD_HRESULT listed = g->graph->EnumFilters(reinterpret_cast<MD_IUnknown **>(&filters));
+    if (!Succeeded(g, listed) || !filters) {
+        if (MdSucceeded(listed)) ReleaseInterface(filters);
+        return false;
+    }
     MD_IBaseFilter *filter = nullptr;
     MD_ULONG fetched = 0;
-    bool found = false;
-    while (!found && filters->Next(1, &filter, &fetched) == MD_S_OK && fetched == 1) {
+    bool found = false, goesOn = true;
+    while (!found && goesOn && filters->Next(1, &filter, &fetched) == MD_S_OK && fetched == 1) {
         MD_IPin *in = FindFilterPin(filter, MD_PINDIR_INPUT);
         MD_IPin *out = FindFilterPin(filter, MD_PINDIR_OUTPUT);
         MD_IPin *upstream = nullptr;
-        if (in && !out && MdSucceeded(in->ConnectedTo(&upstream)) && upstream) {
+        goesOn = MarkSoundSystemProgress(g->caller);
+        if (goesOn && in && !out && MdSucceeded(in->ConnectedTo(&upstream)) && upstream) {
             found = true;
             g->graph->Disconnect(upstream);
             g->graph->Disconnect(in);
             MD_IPin *nullInput = FindFilterPin(g->nullRenderer, MD_PINDIR_INPUT);
-            exchanged = nullInput && MdSucceeded(g->graph->Connect(upstream, nullInput));
+            exchanged = nullInput && Succeeded(g, g->graph->Connect(upstream, nullInput));
             ReleaseInterface(nullInput);
             ReleaseInterface(upstream);
         }
@@ -139,10 +152,12 @@ bool ExchangeRenderer(GraphConversion *g, bool rendered) {
     return exchanged;
 }
 
-// Builds the graph over the MP3's copy and starts it; `failure` says what failed.
+// Builds the graph over the MP3's copy and starts it; `failure` says what failed (or that the work
+// was to end). Each return from the system is progress of the work.
 const char16_t *BuildAndRun(GraphConversion *g) {
     // The graph manager makes the filters it needs on this thread.
     g->comStarted = MdSucceeded(g_FilterGraphWinApi.CoInitializeEx(nullptr, MD_COINIT_MULTITHREADED));
+    if (!MarkSoundSystemProgress(g->caller)) return kBuildFailed;
     MD_HRESULT hr = MD_S_OK;
     g->stream = CreateMemStream(g->mp3, uint32_t(g->size), 0, 0xFFFFFFFFu);
     if (!g->stream) return u"MP3変換用 MD_CMemStream の作成に失敗しました\n";
@@ -150,14 +165,16 @@ const char16_t *BuildAndRun(GraphConversion *g) {
     g->readerType.type.subtype = MD_MEDIASUBTYPE_MPEG1Audio;
     g->reader = CreateMemReader(g->stream, &g->readerType.type, &hr);
     if (!g->reader) return u"MP3変換用 MD_CMemReader の作成に失敗しました\n";
-    if (MdFailed(g_FilterGraphWinApi.CoCreateInstance(MD_CLSID_NullRenderer, nullptr, MD_CLSCTX_INPROC_SERVER,
-                                                      MD_IID_IBaseFilter, reinterpret_cast<void **>(&g->nullRenderer)))) {
-        g->nullRenderer = nullptr;
+    hr = g_FilterGraphWinApi.CoCreateInstance(MD_CLSID_NullRenderer, nullptr, MD_CLSCTX_INPROC_SERVER, MD_IID_IBaseFilter,
+                                              reinterpret_cast<void **>(&g->nullRenderer));
+    if (!Succeeded(g, hr)) {
+        if (MdFailed(hr)) g->nullRenderer = nullptr;
         return u"MP3変換用 NullRender の作成に失敗しました\n";
     }
-    if (MdFailed(g_FilterGraphWinApi.CoCreateInstance(MD_CLSID_FilterGraph, nullptr, MD_CLSCTX_INPROC,
-                                                      MD_IID_IGraphBuilder, reinterpret_cast<void **>(&g->graph)))) {
-        g->graph = nullptr;
+    hr = g_FilterGraphWinApi.CoCreateInstance(MD_CLSID_FilterGraph, nullptr, MD_CLSCTX_INPROC, MD_IID_IGraphBuilder,
+                                              reinterpret_cast<void **>(&g->graph));
+    if (!Succeeded(g, hr)) {
+        if (MdFailed(hr)) g->graph = nullptr;
         return u"MP3変換用 IGraphBuilder の作成に失敗しました\n";
     }
     g->grabber = CreateSampleGrabber(nullptr, &hr);
@@ -166,9 +183,9 @@ const char16_t *BuildAndRun(GraphConversion *g) {
     g->grabberType.type.subtype = MD_MEDIASUBTYPE_PCM;
     if (MdFailed(g->grabber->SetAcceptedType(&g->grabberType.type)))
         return u"サンプルグラバフィルタのメディアタイプの設定に失敗しました\n";
-    if (MdFailed(g->graph->AddFilter(g->grabber->FilterInterface(), u"SampleGrabber")))
+    if (!Succeeded(g, g->graph->AddFilter(g->grabber->FilterInterface(), u"SampleGrabber")))
         return u"サンプルグラバフィルタのグラフへの追加に失敗しました\n";
-    if (MdFailed(g->graph->AddFilter(g->reader->FilterInterface(), u"MemFile")))
+    if (!Succeeded(g, g->graph->AddFilter(g->reader->FilterInterface(), u"MemFile")))
         return u"メモリファイルフィルタのグラフへの追加に失敗しました\n";
     // The graph completes the chain downstream of the reader: through the grabber (in the graph
     // already, taking PCM audio only) into a renderer. A system without sound output has no
@@ -176,9 +193,10 @@ const char16_t *BuildAndRun(GraphConversion *g) {
     // decoder between them).
     MD_IPin *readerPin = g->reader->OutputPin()->PinInterface();
     const bool rendered = MdSucceeded(g->graph->Render(readerPin));
-    if (!rendered && MdFailed(g->graph->Connect(readerPin, g->grabber->PinByIndex(0)->PinInterface())))
-        return u"グラフの構築に失敗しました\n";
-    if (MdFailed(g->graph->AddFilter(g->nullRenderer, u"File Renderer")))
+    if (!MarkSoundSystemProgress(g->caller)) return kBuildFailed;
+    if (!rendered && !Succeeded(g, g->graph->Connect(readerPin, g->grabber->PinByIndex(0)->PinInterface())))
+        return kBuildFailed;
+    if (!Succeeded(g, g->graph->AddFilter(g->nullRenderer, u"File Renderer")))
         return u"ヌルレンダラーフィルタのグラフへの追加に失敗しました\n";
     if (!ExchangeRenderer(g, rendered)) return u"既存レンダラーをNullレンダラーと交換する処理が失敗しました\n";
 
@@ -199,17 +217,20 @@ const char16_t *BuildAndRun(GraphConversion *g) {
     g->grab.pcm.pcmCapacity = g->size * 10;
     g->grab.pcm.pcmData = static_cast<uint8_t *>(LIB_ALLOC(size_t(g->grab.pcm.pcmCapacity)));
     if (!g->grab.pcm.pcmData) return u"PCMデータを格納するメモリ領域の確保に失敗しました\n";
-    if (MdFailed(g->graph->QueryInterface(MD_IID_IMediaFilter, reinterpret_cast<void **>(&g->mediaFilter)))) {
-        g->mediaFilter = nullptr;
+    hr = g->graph->QueryInterface(MD_IID_IMediaFilter, reinterpret_cast<void **>(&g->mediaFilter));
+    if (!Succeeded(g, hr)) {
+        if (MdFailed(hr)) g->mediaFilter = nullptr;
         return u"IMediaFilter の取得に失敗しました\n";
     }
     g->mediaFilter->SetSyncSource(nullptr);
-    if (MdFailed(g->graph->QueryInterface(MD_IID_IMediaControl, reinterpret_cast<void **>(&g->control)))) {
-        g->control = nullptr;
+    hr = g->graph->QueryInterface(MD_IID_IMediaControl, reinterpret_cast<void **>(&g->control));
+    if (!Succeeded(g, hr)) {
+        if (MdFailed(hr)) g->control = nullptr;
         return u"IMediaControl の取得に失敗しました\n";
     }
-    if (MdFailed(g->graph->QueryInterface(MD_IID_IMediaEvent, reinterpret_cast<void **>(&g->event)))) {
-        g->event = nullptr;
+    hr = g->graph->QueryInterface(MD_IID_IMediaEvent, reinterpret_cast<void **>(&g->event));
+    if (!Succeeded(g, hr)) {
+        if (MdFailed(hr)) g->event = nullptr;
         return u"IMediaEvent の取得に失敗しました\n";
     }
     g->control->Run();
@@ -280,7 +301,7 @@ void TakeDown(void *context) {
 // between waits: the failure message, or null with the PCM grabbed. An application that is ending
 // stops the run; a call into the graph that goes the bound without returning gives the work up.
 const char16_t *AwaitConversion(SOUND_SYSTEM_CALLER *caller, GraphConversion *g) {
-    if (!StartSoundSystemCall(caller, ConvertCall)) return u"グラフの構築に失敗しました\n";
+    if (!StartSoundSystemCall(caller, ConvertCall)) return kBuildFailed;
     bool ending = false;
     for (;;) {
         if (!ending && PumpWindowMessagesBody() != 0) {
@@ -289,12 +310,12 @@ const char16_t *AwaitConversion(SOUND_SYSTEM_CALLER *caller, GraphConversion *g)
         }
         switch (AwaitSoundSystemCall(caller, kCompletionWaitMs)) {
         case SOUND_SYSTEM_CALL_RETURNED:
-            if (g->failure && !g->built) return g->failure;
             if (ending) return u"MP3変換の途中でソフトが終了しました\n";
+            if (g->failure && !g->built) return g->failure;
             if (g->idle) WriteLogUtf16(kSoundSystemCallTimedOutText);
             return g->failure;
         case SOUND_SYSTEM_CALL_GIVEN_UP:
-            return g->built ? u"MP3変換の途中でエラーが発生しました\n" : u"グラフの構築に失敗しました\n";
+            return g->built ? u"MP3変換の途中でエラーが発生しました\n" : kBuildFailed;
         default: break;
         }
     }

@@ -2,13 +2,21 @@
 // dispatch of the method operations, and method 4 (PCM held in memory).
 #include "MdSoundConvertPlatformInternal.h"
 #include "MdMemory.h"
+#include "MdSoundSystemCall.h"
 
 #include <algorithm>
 #include <cstring>
 
 int StartPlatformConverters() { return LoadAcmFunctions(); }
 
-int EndPlatformConverters() { return FreeAcmFunctions(); }
+int EndPlatformConverters() {
+    EndIdleSoundSystemCallers();
+    // A call given up that still runs may be inside the codec manager, and its release closes its
+    // streams through it when it returns: the codec manager stays loaded for it (the next start
+    // finds it loaded).
+    if (CountLateSoundSystemCalls() > 0) return 0;
+    return FreeAcmFunctions();
+}
 
 bool WaveHoldsNoAudio(SOUND_CONVERT *c) {
     if (IsWaveWithoutData(c)) return true;

@@ -127,6 +127,12 @@ int64_t Mp3Id3v2TagLength(const uint8_t *head, size_t bytes);
 // APE or Lyrics3 tag. kMp3TagStartBytes bytes tell.
 constexpr size_t kMp3TagStartBytes = 11;
 bool IsMp3TagStart(const uint8_t *b, size_t size);
+// Whether `b` (`size` bytes) starts a file of another kind that taggers put behind an ID3v2 tag and
+// decoders read there: FLAC ("fLaC"), ADTS AAC (a 12-bit sync and the layer bits 00, which no MPEG
+// audio frame has), Ogg ("OggS") or WAVE ("RIFF" or "RF64" with "WAVE"). kKindBehindTagBytes bytes
+// tell.
+constexpr size_t kKindBehindTagBytes = 12;
+bool IsOtherKindBehindId3v2Tag(const uint8_t *b, size_t size);
 // Scans the converter's stream (of `length` bytes) for MP3 frames as a decoder finds them: from the
 // first frame that the next one confirms, over bytes that are no frame (damage, the tags of a file
 // joined after another) to the next confirmed run, up to an APE or Lyrics3 tag, the end, or a

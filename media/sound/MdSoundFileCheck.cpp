@@ -101,16 +101,11 @@ bool IsMp3FrameAt(const uint8_t *b, size_t size, size_t at, MP3_FRAME_INFO *info
     return size - at >= 4 && ParseMp3FrameHeader(b + at, info) == 0 && info->frameBytes > 0;
 }
 
-// Whether a file of another kind that taggers put behind an ID3v2 tag starts at `b`: FLAC ("fLaC")
-// or ADTS AAC (a 12-bit sync and the layer bits 00, which no MPEG audio frame has).
-bool IsOtherKindBehindTag(const uint8_t *b, size_t size) {
-    return size >= 4 && (std::memcmp(b, "fLaC", 4) == 0 || (b[0] == 0xFF && (b[1] & 0xF6) == 0xF0));
-}
-
 int CheckMp3Image(const uint8_t *b, size_t size, const char **reason) {
     int64_t tag = Mp3Id3v2TagLength(b, size);
     if (tag < 0 || uint64_t(tag) > size) return SoundFileIrregular(reason, "its ID3v2 tag runs past the end of the file");
-    if (tag > 0 && IsOtherKindBehindTag(b + tag, size - size_t(tag))) return SOUND_FILE_WHOLE; // left to its decoders
+    // A file of another kind behind the tag is left to its decoders.
+    if (tag > 0 && IsOtherKindBehindId3v2Tag(b + tag, size - size_t(tag))) return SOUND_FILE_WHOLE;
     size_t limit = size;
     if (size >= 128 && std::memcmp(b + size - 128, "TAG", 3) == 0) limit = size - 128;
     // The first frame may follow a tag after bytes of its own (padding, or a tag's wrong length),

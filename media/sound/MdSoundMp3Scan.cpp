@@ -180,6 +180,14 @@ bool IsMp3TagStart(const uint8_t *b, size_t size) {
     return false;
 }
 
+bool IsOtherKindBehindId3v2Tag(const uint8_t *b, size_t size) {
+    if (size < 4) return false;
+    if (std::memcmp(b, "fLaC", 4) == 0 || std::memcmp(b, "OggS", 4) == 0) return true;
+    if (b[0] == 0xFF && (b[1] & 0xF6) == 0xF0) return true;
+    return size >= 12 && (std::memcmp(b, "RIFF", 4) == 0 || std::memcmp(b, "RF64", 4) == 0) &&
+           std::memcmp(b + 8, "WAVE", 4) == 0;
+}
+
 int64_t Mp3Id3v2TagLength(const uint8_t *head, size_t bytes) {
     if (bytes < 10 || std::memcmp(head, "ID3", 3) != 0) return 0;
     const uint8_t *b = head + 6;

@@ -12,6 +12,9 @@ namespace {
 std::atomic<int> g_boundMs{kSoundSystemCallBoundMs};
 std::atomic<bool> g_direct{false};
 std::atomic<uint32_t (*)()> g_clock{nullptr};
+// The caller threads made and neither joined nor let go; the calls given up that have not returned
+// with their decoder's caller ended (counted under the caller's lock as it is left to them).
+std::atomic<int> g_threads{0}, g_lateCalls{0};
 
 uint32_t Now() {
     uint32_t (*clock)() = g_clock.load();
@@ -72,6 +75,7 @@ void CallerThread(void *arg) {
             // Nobody waits: a late call lets go of the context itself, and the thread ends.
             if (!ending) c->release(c->context);
             delete c;
+            --g_lateCalls;
             return;
         }
         c->done.Post();
@@ -92,6 +96,20 @@ IdleCallers &Idle() {
     return idle;
 }
 
+// Ends the thread of a caller that runs no call (its last one returned): the null call is asked
+// for, the thread joined and the caller deleted.
+void EndCallerThread(SOUND_SYSTEM_CALLER *c) {
+    {
+        PlatMutexGuard hold(c->lock);
+        c->call = nullptr;
+        ++c->issued;
+    }
+    c->request.Post();
+    PlatThreadJoin(c->thread);
+    --g_threads;
+    delete c;
+}
+
 // The longest single wait: a bound lowered while a call runs (as tests do from inside a call they
 // hold) takes effect within it.
 constexpr uint32_t kAwaitSliceMs = 50;
@@ -109,10 +127,10 @@ void Issue(SOUND_SYSTEM_CALLER *c, SOUND_SYSTEM_CALL call, bool ending) {
     c->request.Post();
 }
 
-enum WaitResult { kReturned, kRunning, kQuiet };
+enum WaitResult { kWaitReturned, kWaitRunning, kWaitQuiet };
 
-// Waits at most `milliseconds` (no limit when negative) for the call awaited to return: kQuiet once
-// it has gone the bound since it started or last marked progress.
+// Waits at most `milliseconds` (no limit when negative) for the call awaited to return:
+// kWaitQuiet once it has gone the bound since it started or last marked progress.
 WaitResult Wait(SOUND_SYSTEM_CALLER *c, int milliseconds) {
     const uint32_t start = PlatTickCount();
     for (;;) {
@@ -125,13 +143,13 @@ WaitResult Wait(SOUND_SYSTEM_CALLER *c, int milliseconds) {
         const uint32_t quiet = now - c->quietSince, bound = uint32_t(GetSoundSystemCallBound());
         {
             PlatMutexGuard hold(c->lock);
-            if (c->returned == c->awaited) return kReturned;
+            if (c->returned == c->awaited) return kWaitReturned;
         }
-        if (quiet >= bound) return kQuiet;
+        if (quiet >= bound) return kWaitQuiet;
         uint32_t slice = bound - quiet < kAwaitSliceMs ? bound - quiet : kAwaitSliceMs;
         if (milliseconds >= 0) {
             const uint32_t waited = PlatTickCount() - start;
-            if (waited >= uint32_t(milliseconds)) return kRunning;
+            if (waited >= uint32_t(milliseconds)) return kWaitRunning;
             if (uint32_t(milliseconds) - waited < slice) slice = uint32_t(milliseconds) - waited;
         }
         c->done.Wait(int(slice));
@@ -164,6 +182,7 @@ SOUND_SYSTEM_CALLER *CreateSoundSystemCaller(void *context, SOUND_SYSTEM_CALL re
             delete c;
             return nullptr;
         }
+        if (!direct) ++g_threads;
     }
     c->context = context;
     c->release = release;
@@ -185,9 +204,9 @@ int AwaitSoundSystemCall(SOUND_SYSTEM_CALLER *c, int milliseconds) {
     if (c->stuck) return SOUND_SYSTEM_CALL_GIVEN_UP;
     if (c->direct) return SOUND_SYSTEM_CALL_RETURNED;
     switch (Wait(c, milliseconds)) {
-    case kReturned: return SOUND_SYSTEM_CALL_RETURNED;
-    case kRunning: return SOUND_SYSTEM_CALL_RUNNING;
-    case kQuiet: break;
+    case kWaitReturned: return SOUND_SYSTEM_CALL_RETURNED;
+    case kWaitRunning: return SOUND_SYSTEM_CALL_RUNNING;
+    case kWaitQuiet: break;
     }
     c->stuck = true;
     c->stop = true; // a late piece of work ends at its next return from the system
@@ -228,15 +247,19 @@ void EndSoundSystemCaller(SOUND_SYSTEM_CALLER *c) {
         PlatMutexGuard hold(c->lock);
         // A stuck call still running: the release follows it on the thread.
         c->abandoned = c->returned != c->issued;
+        if (c->abandoned) ++g_lateCalls;
         waitForRelease = !c->abandoned;
     }
     if (waitForRelease) {
         Issue(c, c->release, true);
-        bool ended = Wait(c, -1) == kReturned;
+        bool ended = Wait(c, -1) == kWaitReturned;
         if (!ended) {
             PlatMutexGuard hold(c->lock);
             ended = c->returned == c->awaited;
-            if (!ended) c->abandoned = true;
+            if (!ended) {
+                c->abandoned = true;
+                ++g_lateCalls;
+            }
         }
         if (ended) {
             // Ready for the next decoder's calls, or ended.
@@ -252,17 +275,26 @@ void EndSoundSystemCaller(SOUND_SYSTEM_CALLER *c) {
                     return;
                 }
             }
-            {
-                PlatMutexGuard hold(c->lock);
-                c->call = nullptr;
-                ++c->issued;
-            }
-            c->request.Post();
-            PlatThreadJoin(thread);
-            delete c;
+            EndCallerThread(c);
             return;
         }
         WriteLogUtf16(kSoundSystemCallTimedOutText);
     }
     PlatThreadDetach(thread);
+    --g_threads;
 }
+
+void EndIdleSoundSystemCallers() {
+    IdleCallers &idle = Idle();
+    SOUND_SYSTEM_CALLER *callers[kIdleCallers];
+    int count = 0;
+    {
+        PlatMutexGuard hold(idle.lock);
+        for (; idle.count > 0; ++count) callers[count] = idle.callers[--idle.count];
+    }
+    for (int i = 0; i < count; ++i) EndCallerThread(callers[i]);
+}
+
+int CountSoundSystemCallerThreads() { return g_threads.load(); }
+
+int CountLateSoundSystemCalls() { return g_lateCalls.load(); }

@@ -74,3 +74,14 @@ bool HasSoundSystemCallReturned(SOUND_SYSTEM_CALLER *caller);
 // caller, or a release that does not end in time, is left to finish on its own. The caller and its
 // context are the thread's from here on. Nothing for null.
 void EndSoundSystemCaller(SOUND_SYSTEM_CALLER *caller);
+
+// A caller ended in the ordinary way keeps its thread for the next decoder's calls (a few are
+// kept). At the converters' end the threads kept so are ended: each is handed the null call and
+// joined. They run no call (the release, their last, returned): a caller whose given-up call still
+// runs is never kept, its thread let go at its end, and it ends by itself when the call returns.
+void EndIdleSoundSystemCallers();
+// The caller threads made and neither joined nor let go: those serving a caller and those kept.
+int CountSoundSystemCallerThreads();
+// The calls given up whose caller was ended and that still run (the release after them included):
+// what they call into is to stay.
+int CountLateSoundSystemCalls();

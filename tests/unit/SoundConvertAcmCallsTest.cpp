@@ -1,7 +1,8 @@
 // The codec-manager decoder's calls into the codec, over a codec manager of the tests: a codec
 // that gives no audio from the data refuses the open, and a codec call that does not return is
 // given up within the bound (the open refused, or the data ended), its streams closed on its own
-// thread when the call returns at last, into a block of its own.
+// thread when the call returns at last, into a block of its own, through a codec manager that the
+// converters' end leaves loaded for it.
 #include "SoundFakeCodec.h"
 #include "SoundTestUtil.h"
 #include "MdMemory.h"
@@ -125,6 +126,45 @@ TEST_F(SoundConvertAcmCalls, ACodecCallThatDoesNotReturnIsGivenUpWithinTheBound)
         EXPECT_EQ(GetLibAllocCount(), allocations);
         EXPECT_EQ(g_codecCloses, closes + streams) << "the streams were closed when the call returned";
     }
+}
+
+// The converters' end while a codec call given up still runs leaves the codec manager to it: when
+// the call returns, its thread closes the streams through it. Once no such call runs, the end lets
+// go of the codec manager.
+TEST_F(SoundConvertAcmCalls, TheConvertersEndLeavesTheCodecManagerToACallStillRunning) {
+    ASSERT_EQ(StartSoundConverters(), 0);
+    g_SoundAcm = &kFakeAcm; // in place of the system's that the start loaded
+    LogCapture log;
+    PlatSemaphore block(0);
+    std::atomic<bool> returned{false};
+    int closes = 0;
+    {
+        MemoryConverter conv(zvtools::BuildWaveFile(DeltaSpec(), DeltaData(64 * 300)), kAcmWaveOnly);
+        ASSERT_TRUE(conv.Opened());
+        closes = g_codecCloses;
+        // The play's second step blocks, and is given up at once.
+        const int opened = g_codec.converts;
+        g_codec.onConvert = [&, opened](int steps) {
+            if (steps != opened + 1) return;
+            SetSoundSystemCallBound(1);
+            block.Wait(kCapMs);
+            returned = true;
+        };
+        EXPECT_FALSE(ReadAllInPieces(conv.get()).empty());
+    }
+    SetSoundSystemCallBound(kCapMs);
+    EXPECT_TRUE(log.Contains("音声の変換処理が時間内に終わりませんでした")) << log.Bytes();
+    EXPECT_GE(CountLateSoundSystemCalls(), 1);
+    EXPECT_EQ(EndSoundConverters(), 0);
+    EXPECT_EQ(g_SoundAcm, &kFakeAcm) << "the codec manager was let go of under the call";
+    block.Post();
+    for (int waited = 0; waited < kCapMs && CountLateSoundSystemCalls() > 0; waited += 10) PlatSleep(10);
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(CountLateSoundSystemCalls(), 0);
+    EXPECT_EQ(g_codecCloses, closes + 2) << "the streams were closed through the codec manager";
+    ASSERT_EQ(StartSoundConverters(), 0);
+    EXPECT_EQ(EndSoundConverters(), 0);
+    EXPECT_EQ(g_SoundAcm, nullptr);
 }
 
 } // namespace file_SoundConvertAcmCallsTest

@@ -2,7 +2,8 @@
 // held in memory read in pieces with seeks, and the refusal where there is no graph manager (the
 // native build), which logs and leaves nothing allocated. Over a graph manager of the test's: only
 // data holding MPEG audio frames is given to a graph; a build that does not end and a graph that
-// delivers nothing are given up within the bound, and a graph that keeps delivering runs past it.
+// delivers nothing are given up within the bound, and a build that moves on and a graph that keeps
+// delivering run past it.
 #include "SoundTestUtil.h"
 #include "MdPlatform.h"
 #include "MdSampleGrabber.h"
@@ -72,7 +73,7 @@ const int kGraphCapMs = 120000, kGraphCapWaits = 100000;
 // the grabber itself: that connection joins a decoder of the test's (a source of 16-bit stereo PCM)
 // to the grabber instead, and the grabber's output goes into the null renderer, a sink of the
 // test's. Each wait for completion runs `wait` (by default: the time-out, nothing delivered, up to
-// the cap).
+// the cap); each of the build's calls (AddFilter, Render, Connect) runs `onBuildCall` first.
 class FakeSoundGraph final : public StubGraphBuilder<>, public StubMediaControl, public StubMediaEvent {
 public:
     TestAllocator::Class allocators;
@@ -84,6 +85,7 @@ public:
     PlatSemaphore *blockRender = nullptr; // Render waits on it when set
     std::atomic<bool> renderReturned{false};
     std::function<MD_HRESULT(FakeSoundGraph &, int32_t *)> wait;
+    std::function<void()> onBuildCall;
     std::atomic<int> made{0}, waits{0}, stops{0};
 
     FakeSoundGraph() {
@@ -109,6 +111,7 @@ public:
     MD_ULONG MD_COMCALL Release() override { return 1; }
     // IFilterGraph and IGraphBuilder
     MD_HRESULT MD_COMCALL AddFilter(MD_IBaseFilter *filter, const char16_t *name) override {
+        if (onBuildCall) onBuildCall();
         MD_CBaseFilter *f = static_cast<MD_CBaseFilter *>(filter);
         if (std::u16string(name) == u"SampleGrabber") grabber = static_cast<MD_CSampleGrabber *>(f);
         if (f != &nullRenderer) f->JoinFilterGraph(&events, name);
@@ -117,10 +120,12 @@ public:
     MD_HRESULT MD_COMCALL RemoveFilter(MD_IBaseFilter *) override { return MD_S_OK; }
     MD_HRESULT MD_COMCALL Disconnect(MD_IPin *pin) override { return pin->Disconnect(); }
     MD_HRESULT MD_COMCALL Connect(MD_IPin *out, MD_IPin *in) override {
+        if (onBuildCall) onBuildCall();
         if (grabber && in == grabber->PinByIndex(0)->PinInterface()) return decoded->Connect(in, nullptr);
         return out->Connect(in, nullptr);
     }
     MD_HRESULT MD_COMCALL Render(MD_IPin *) override {
+        if (onBuildCall) onBuildCall();
         if (blockRender) {
             // Held: given up at once. The bound of minutes that the build had until here (however
             // slowly a busy machine ran it) is lowered while it waits.
@@ -191,7 +196,10 @@ private:
 class SoundConvertGraphOverTestGraph : public ::testing::Test {
 protected:
     void SetUp() override { savedBound_ = SetSoundSystemCallBound(120000); }
-    void TearDown() override { SetSoundSystemCallBound(savedBound_); }
+    void TearDown() override {
+        SetSoundSystemCallClock(nullptr);
+        SetSoundSystemCallBound(savedBound_);
+    }
     // Waits (within a generous cap) until the live filter-graph objects are back to `count`.
     static bool AwaitLive(int32_t count) {
         for (int waited = 0; waited < 120000 && LiveObjectCount() != count; waited += 10) PlatSleep(10);
@@ -328,6 +336,48 @@ TEST_F(SoundConvertGraphOverTestGraph, ABuildThatDoesNotEndIsGivenUpWithinTheBou
     EXPECT_TRUE(log.Contains("音声の変換処理が時間内に終わりませんでした")) << log.Bytes();
     block.Post();
     EXPECT_TRUE(AwaitLive(live)) << "the build let go of the graph and the layer's filters when it ended";
+}
+
+namespace {
+
+// The test's clock for the bound, moved only by the graph's calls, and the number of times the
+// decoder read it.
+std::atomic<uint32_t> g_now{0};
+std::atomic<int> g_clockReads{0};
+uint32_t TestClock() {
+    ++g_clockReads;
+    return g_now.load();
+}
+// A call into the graph that takes `ms` on the test's clock: it returns once the decoder has read
+// the clock twice since (and so judged the time since the last progress mark by it), or after a
+// cap when the decoder no longer looks.
+void TakeOnTestClock(uint32_t ms) {
+    g_now += ms;
+    const int reads = g_clockReads;
+    for (int waited = 0; g_clockReads < reads + 2 && waited < 10000; waited += 2) PlatSleep(2);
+}
+
+} // namespace
+
+// A build whose calls into the graph each return within the bound runs as long as it needs, past
+// the bound: it is not given up, and the conversion goes on to its run.
+TEST_F(SoundConvertGraphOverTestGraph, ABuildThatMovesOnRunsPastTheBound) {
+    LogCapture log;
+    SetSoundSystemCallClock(TestClock);
+    SetSoundSystemCallBound(1000);
+    const uint32_t start = g_now;
+    graph.onBuildCall = [] { TakeOnTestClock(400); };
+    graph.wait = [](FakeSoundGraph &g, int32_t *code) {
+        EXPECT_EQ(g.decoded->Deliver(400, 9), MD_S_OK);
+        *code = MD_EC_COMPLETE;
+        return MD_S_OK;
+    };
+    MemoryConverter conv(Mp3Frames(3), kGraphOnly);
+    SetSoundSystemCallClock(nullptr);
+    EXPECT_GE(g_now - start, 2000u) << "the build took twice the bound";
+    EXPECT_FALSE(log.Contains("音声の変換処理が時間内に終わりませんでした")) << log.Bytes();
+    ASSERT_TRUE(conv.Opened());
+    EXPECT_EQ(ReadAllInPieces(conv.get()), Bytes(400, 9));
 }
 
 // A running graph that delivers nothing for the bound's worth of its waits for completion (of

@@ -286,6 +286,49 @@ TEST_F(SoundConvertMediaReader, RefusalsLeaveNothingBehind) {
     EXPECT_EQ(GetLibAllocCount(), allocations);
 }
 
+// Behind an ID3v2 tag in which the frame scan finds no MPEG audio, a file of a kind that decoders
+// read there (FLAC, ADTS AAC, Ogg, WAVE) reaches the system's reader; other bytes do not (a system
+// decoder would guess at them and play noise). An MP3 behind its tag reaches it too.
+TEST_F(SoundConvertMediaReader, BehindAnId3v2TagOnlyAKindThatDecodersReadThereReachesTheReader) {
+    Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+    tag.resize(30, 0);
+    auto behindTag = [&tag](const Bytes &head) {
+        Bytes b = tag;
+        b.insert(b.end(), head.begin(), head.end());
+        const Bytes rest = Pattern(3000, 5);
+        b.insert(b.end(), rest.begin(), rest.end());
+        return b;
+    };
+    Bytes frames; // MPEG-1 Layer III, 128 kbit/s, 44,100 Hz: frames of 417 bytes
+    for (int i = 0; i < 6; ++i) {
+        frames.insert(frames.end(), {0xFF, 0xFB, 0x90, 0x64});
+        frames.resize(frames.size() + 413, 0);
+    }
+    const struct {
+        const char *what;
+        Bytes file;
+        bool reaches;
+    } cases[] = {
+        {"FLAC", behindTag({'f', 'L', 'a', 'C', 0, 0, 0, 34}), true},
+        {"ADTS AAC", behindTag({0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC}), true},
+        {"Ogg", behindTag({'O', 'g', 'g', 'S', 0, 2}), true},
+        {"WAVE", behindTag({'R', 'I', 'F', 'F', 0x24, 0x10, 0, 0, 'W', 'A', 'V', 'E'}), true},
+        {"RF64 WAVE", behindTag({'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'}), true},
+        {"MPEG audio", behindTag(frames), true},
+        {"random bytes", behindTag({}), false},
+        {"a RIFF file of another form", behindTag({'R', 'I', 'F', 'F', 0x24, 0x10, 0, 0, 'A', 'V', 'I', ' '}), false},
+        {"nothing", tag, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        g_reader = FakeReader{};
+        g_reader.samples = {{0, 0, Pattern(400, 1)}};
+        MemoryConverter conv(c.file, kMediaReaderOnly);
+        EXPECT_EQ(g_reader.opens > 0, c.reaches);
+        EXPECT_EQ(conv.Opened(), c.reaches);
+    }
+}
+
 // A reader whose first reads give no audio (the end at once, a failed read, samples without bytes)
 // has none that it can decode: the open is refused, as when no decoder takes the file.
 TEST_F(SoundConvertMediaReader, AnOpenWhoseFirstReadsGiveNoAudioIsRefused) {

@@ -177,9 +177,10 @@ TEST_F(SoundFiles, TheFramingCheckNamesWhatIsIrregularAndTheLoadGoesOn) {
     EXPECT_STREQ(reason, "its data chunk states the size 0 before its data");
     const Bytes other = {'f', 'L', 'a', 'C', 0, 0, 0, 34, 1, 2, 3};
     EXPECT_EQ(CheckSoundFileImage(other.data(), other.size(), &reason), SOUND_FILE_WHOLE);
-    // So is FLAC or ADTS AAC behind the ID3v2 tag a tagger put before it.
+    // So is FLAC, ADTS AAC, Ogg or WAVE behind the ID3v2 tag a tagger put before it.
     const Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 0, 0};
-    for (const Bytes &behind : {other, Bytes{0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC}}) {
+    for (const Bytes &behind : {other, Bytes{0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC}, Bytes{'O', 'g', 'g', 'S', 0, 2},
+                                Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}}) {
         const Bytes tagged = soundcases::Joined(tag, behind);
         EXPECT_EQ(CheckSoundFileImage(tagged.data(), tagged.size(), &reason), SOUND_FILE_WHOLE) << reason;
     }

@@ -2,10 +2,12 @@
 // that does not return within the bound given up (logged, the caller stuck) while the decoder goes
 // on, and the context let go of by the thread when the late call returns at last; a piece of work
 // that marks its progress runs past the bound, one that stops moving is given up; an ended
-// caller's thread serves the next caller. The blocked calls here wait on a semaphore the test
-// holds, so they outlast any bound; the calls that must end in time return at once and have a
-// bound of minutes; the work that runs past the bound moves a clock of the test's.
+// caller's thread serves the next caller, and the converters' end ends the threads so kept. The
+// blocked calls here wait on a semaphore the test holds, so they outlast any bound; the calls that
+// must end in time return at once and have a bound of minutes; the work that runs past the bound
+// moves a clock of the test's.
 #include "MdPlatform.h"
+#include "MdSoundConvert.h"
 #include "MdSoundSystemCall.h"
 #include "unit/LogCapture.h"
 #include "unit/OutcomeWait.h"
@@ -164,6 +166,42 @@ TEST_F(SoundSystemCall, AReleaseThatDoesNotEndInTimeIsLeftToTheThread) {
     EXPECT_EQ(Context::live, 1);
     block.Post();
     EXPECT_TRUE(AwaitNoContexts());
+}
+
+// The converters' end ends the caller threads kept for the next decoders: none is left. A caller
+// whose given-up call still runs is not waited for; its thread lets go of the context when the call
+// returns.
+TEST_F(SoundSystemCall, TheConvertersEndEndsTheCallerThreadsKeptForTheNextDecoders) {
+    ASSERT_EQ(StartSoundConverters(), 0);
+    LogCapture log;
+    PlatSemaphore block(0);
+    SOUND_SYSTEM_CALLER *stuck = OwningCaller(&block);
+    ASSERT_NE(stuck, nullptr);
+    SetSoundSystemCallBound(50);
+    EXPECT_FALSE(RunSoundSystemCall(stuck, BlockedCall));
+    SetSoundSystemCallBound(kCapMs);
+    EndSoundSystemCaller(stuck);
+    {
+        Context first, second;
+        SOUND_SYSTEM_CALLER *callers[] = {CreateSoundSystemCaller(&first, Release),
+                                          CreateSoundSystemCaller(&second, Release)};
+        for (SOUND_SYSTEM_CALLER *caller : callers) {
+            ASSERT_NE(caller, nullptr);
+            EXPECT_TRUE(RunSoundSystemCall(caller, CallOne));
+        }
+        for (SOUND_SYSTEM_CALLER *caller : callers) EndSoundSystemCaller(caller);
+        EXPECT_TRUE(first.released && second.released);
+    }
+    EXPECT_GE(CountSoundSystemCallerThreads(), 2) << "the two ended in the ordinary way are kept";
+    EXPECT_EQ(EndSoundConverters(), 0);
+    EXPECT_EQ(CountSoundSystemCallerThreads(), 0) << "a caller thread is left";
+    EXPECT_EQ(Context::live, 1) << "the given-up call still runs";
+    block.Post();
+    EXPECT_TRUE(AwaitNoContexts());
+    // The end left the codec manager loaded for the call; with the call returned, an end frees it.
+    for (int waited = 0; waited < kCapMs && CountLateSoundSystemCalls() > 0; waited += 10) PlatSleep(10);
+    ASSERT_EQ(StartSoundConverters(), 0);
+    EXPECT_EQ(EndSoundConverters(), 0);
 }
 
 namespace {
