@@ -89,10 +89,20 @@ public:
     MD_HRESULT CloseWorkerThread();
 
     MD_CAsyncStream *Stream() const { return stream_; }
-    bool Flushing() const { return flushing_; }
+    // Read under the list lock: the worker thread and a flush change them on their threads.
+    bool Flushing() const {
+        ScopedLock hold(&listLock_);
+        return flushing_;
+    }
     bool ThreadRunning() const { return thread_ != nullptr; }
-    int32_t PendingCount() const { return work_.Count(); }
-    int32_t DoneCount() const { return done_.Count(); }
+    int32_t PendingCount() const {
+        ScopedLock hold(&listLock_);
+        return work_.Count();
+    }
+    int32_t DoneCount() const {
+        ScopedLock hold(&listLock_);
+        return done_.Count();
+    }
 
 private:
     // The alignment test: value AND (alignment - 1) is zero.
@@ -107,7 +117,7 @@ private:
     void WorkerLoop();
 
     MD_CAsyncStream *stream_;
-    MD_CCritSec listLock_;
+    mutable MD_CCritSec listLock_;
     bool flushing_ = false;
     ObjectList work_{10};
     ObjectList done_{10};

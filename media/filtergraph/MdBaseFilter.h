@@ -14,6 +14,8 @@
 // The pin lock is the owning filter's lock for the pins of the player.
 #pragma once
 
+#include <atomic>
+
 #include "MdComObject.h"
 #include "MdFilterSupport.h"
 #include "MdMediaType.h"
@@ -74,7 +76,9 @@ public:
     MD_IMediaEventSink *EventSink() const { return eventSink_; }
 
 protected:
-    MD_FILTER_STATE state_ = MD_State_Stopped;
+    // Changed under the filter lock; atomic for the streaming thread's look before it takes a lock
+    // (a renderer's receive), which the lock's look then confirms.
+    std::atomic<MD_FILTER_STATE> state_{MD_State_Stopped};
     MD_IReferenceClock *clock_ = nullptr;
     MD_REFERENCE_TIME startTime_ = 0;
     MD_GUID classId_;

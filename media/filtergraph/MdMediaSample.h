@@ -117,11 +117,12 @@ public:
     MD_HRESULT MD_COMCALL GetFreeCount(int32_t *free) override;
 
     MD_IMemAllocatorCallbackTemp *AllocatorInterface() { return this; }
-    int32_t FreeCount() const { return freeCount_; }
-    int32_t AllocatedCount() const { return allocatedCount_; }
-    int32_t WaitingCount() const { return waiting_; }
-    bool Committed() const { return committed_; }
-    bool DecommitPending() const { return decommitPending_; }
+    // The state, read under the lock (a waiter in GetBuffer changes it on its own thread).
+    int32_t FreeCount() const { return Locked(freeCount_); }
+    int32_t AllocatedCount() const { return Locked(allocatedCount_); }
+    int32_t WaitingCount() const { return Locked(waiting_); }
+    bool Committed() const { return Locked(committed_); }
+    bool DecommitPending() const { return Locked(decommitPending_); }
 
     // GetBuffer's flag that asks not to wait.
     static constexpr uint32_t kNoWait = 0x4;
@@ -130,7 +131,12 @@ protected:
     // Wakes every thread waiting in GetBuffer (under the lock).
     void WakeWaiters();
 
-    MD_CCritSec lock_;
+    template <class T> T Locked(const T &field) const {
+        ScopedLock hold(&lock_);
+        return field;
+    }
+
+    mutable MD_CCritSec lock_;
     MD_CMediaSample *freeList_ = nullptr;
     int32_t freeCount_ = 0;
     void *semaphore_ = nullptr;

@@ -160,7 +160,9 @@ void SizeCall(void *p) {
 }
 void ReleaseAcmCalls(void *p) {
     AcmCalls *a = static_cast<AcmCalls *>(p);
-    if (g_SoundAcm) {
+    // The codec manager is looked at only for streams to close (a given-up call's release runs late,
+    // on the caller's thread).
+    if ((a->mainStream || a->loopStream) && g_SoundAcm) {
         if (a->mainStream) g_SoundAcm->CloseStream(a->mainStream);
         if (a->loopStream) g_SoundAcm->CloseStream(a->loopStream);
     }

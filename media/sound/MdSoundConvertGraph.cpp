@@ -278,7 +278,8 @@ void ConvertCall(void *context) {
 }
 
 // The release of the conversion: the graph is stopped and emptied and let go before the layer's
-// own filters are deleted; the reader (whose worker reads the stream) before the stream.
+// own filters are deleted; the reader (whose worker reads the stream) before the stream; COM ends
+// last, once everything made under it (the media types too) is gone.
 void TakeDown(void *context) {
     GraphConversion *g = static_cast<GraphConversion *>(context);
     if (g->control) g->control->Stop();
@@ -293,8 +294,9 @@ void TakeDown(void *context) {
     delete g->stream;
     LIB_FREE(g->mp3);
     LIB_FREE(g->grab.pcm.pcmData);
-    if (g->comStarted) g_FilterGraphWinApi.CoUninitialize();
+    const bool comStarted = g->comStarted;
     delete g;
+    if (comStarted) g_FilterGraphWinApi.CoUninitialize();
 }
 
 // Hands the conversion to the caller's thread and waits for it, pumping the window's messages

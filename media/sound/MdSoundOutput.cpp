@@ -113,6 +113,8 @@ int SetOwnMixingOutput(const SOUND_OUTPUT_FORMAT *format, int floatOutput) {
     g_SoundSystem.outputFormat = *format;
     g_SoundSystem.floatOutput = floatOutput ? 1 : 0;
     g_SoundSystem.ownMixing = 1;
+    // Before the back end's play thread mixes with it.
+    g_SoundSystem.limiterRelease = int32_t(format->format.samplesPerSec / 2);
     return 0;
 }
 

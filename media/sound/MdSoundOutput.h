@@ -70,8 +70,8 @@ extern SOUND_OUTPUT_FUNCS g_SoundOutput;
 // Returns 0.
 int InstallSoundOutput(const SOUND_OUTPUT_FUNCS *funcs);
 
-// For a back end that lets the layer mix, from its start: sets ownMixing, the device format and the
-// float flag. -1 (nothing set) for a format without channels or rate. The valid bits decide how
+// For a back end that lets the layer mix, from its start (before its play thread mixes): sets
+// ownMixing, the device format, the float flag and the limiter's release (half a second). -1 (nothing set) for a format without channels or rate. The valid bits decide how
 // integer samples are written; 16, 24 and 32 are written, any other width receives nothing.
 int SetOwnMixingOutput(const SOUND_OUTPUT_FORMAT *format, int floatOutput);
 

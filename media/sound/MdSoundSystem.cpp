@@ -138,7 +138,6 @@ int InitSoundSystem() {
     DeleteHandlesOfType(HANDLE_TYPE_SOFTSOUND, SoftSoundPlayerFilter);
 
     if (g_SoundOutput.StartSoundThread() != 0) return FailStart();
-    if (s.ownMixing) s.limiterRelease = int32_t(s.outputFormat.format.samplesPerSec / 2);
     if (CreateToneBuffers() != 0) return FailStart();
     return 0;
 }

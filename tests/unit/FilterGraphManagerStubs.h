@@ -4,7 +4,10 @@
 // overrides what it answers.
 #pragma once
 
+#include "MdFilterGraphWinApi.h"
 #include "MdFilterInterfaces.h"
+
+#include <atomic>
 
 template <class Face = MD_IGraphBuilder> class StubGraphBuilder : public Face {
 public:
@@ -57,4 +60,32 @@ public:
     MD_HRESULT MD_COMCALL GetEventHandle(intptr_t *) override { return MD_E_NOTIMPL; }
     MD_HRESULT MD_COMCALL GetEvent(int32_t *, intptr_t *, intptr_t *, int32_t) override { return MD_E_NOTIMPL; }
     MD_HRESULT MD_COMCALL WaitForCompletion(int32_t, int32_t *) override { return MD_E_NOTIMPL; }
+};
+
+// Counts the CoUninitialize calls made through g_FilterGraphWinApi for its life (each passed on to
+// the table's own). A graph build that the layer gave up runs on, on a thread of its own, and ends
+// COM there as its last step, once it has let go of the graph: a test waits for that count before
+// it takes down the fake graph and the table the thread still uses.
+class ComEndCount {
+public:
+    ComEndCount() {
+        Previous() = g_FilterGraphWinApi.CoUninitialize;
+        Count() = 0;
+        g_FilterGraphWinApi.CoUninitialize = [] {
+            Previous()();
+            ++Count();
+        };
+    }
+    int Ends() const { return Count().load(); }
+
+private:
+    static std::atomic<int> &Count() {
+        static std::atomic<int> count{0};
+        return count;
+    }
+    static decltype(FILTER_GRAPH_WIN_API::CoUninitialize) &Previous() {
+        static decltype(FILTER_GRAPH_WIN_API::CoUninitialize) previous = nullptr;
+        return previous;
+    }
+    FilterGraphWinApiOverride scope_;
 };

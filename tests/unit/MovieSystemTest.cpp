@@ -458,6 +458,7 @@ TEST_F(MovieSystemGraph, AFailedStartPauseOrSeekChangesNothingAndAnUnknownLength
 // build lets go of the graph when its call returns at last.
 TEST_F(MovieSystemGraph, ABuildThatDoesNotEndFailsTheOpenInBoundedTime) {
     LogCapture log;
+    ComEndCount comEnds;
     graph.blockRender = true;
     std::atomic<bool> opened{false};
     std::thread watchdog([&] {
@@ -471,7 +472,8 @@ TEST_F(MovieSystemGraph, ABuildThatDoesNotEndFailsTheOpenInBoundedTime) {
     EXPECT_EQ(GetHandleCount(HANDLE_TYPE_MOVIE), 0);
     EXPECT_EQ(graph.removals, 0) << "the graph is not touched while it builds";
     graph.blockRender = false;
-    zvwait::AwaitOutcome([&] { return graph.removals != 0; }, zvwait::kOutcomeCapMs, 10);
+    // The build's thread has let go of the graph and the renderer once it has ended COM.
+    EXPECT_TRUE(zvwait::AwaitOutcome([&] { return comEnds.Ends() == 1; }, zvwait::kOutcomeCapMs, 10));
     EXPECT_EQ(graph.removals, 1) << "the build let go of the graph when it ended";
 }
 

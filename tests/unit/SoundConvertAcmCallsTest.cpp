@@ -118,9 +118,13 @@ TEST_F(SoundConvertAcmCalls, ACodecCallThatDoesNotReturnIsGivenUpWithinTheBound)
         EXPECT_FALSE(returned) << "the converter did not wait for the call";
         EXPECT_TRUE(log.Contains("音声の変換処理が時間内に終わりませんでした")) << log.Bytes();
         block.Post();
-        // The call returned, and its thread let go of the streams, the data and the block.
+        // The call returned, and its thread let go of the streams, the data and the block (the
+        // closes counted first: the thread's use of the codec manager is over before the test
+        // puts its own back).
         const int streams = duringPlay ? 2 : 0;
-        for (int waited = 0; waited < kCapMs && !(returned && GetLibAllocCount() == allocations); waited += 10)
+        for (int waited = 0; waited < kCapMs && !(returned && g_codecCloses == closes + streams &&
+                                                  GetLibAllocCount() == allocations);
+             waited += 10)
             PlatSleep(10);
         EXPECT_TRUE(returned);
         EXPECT_EQ(GetLibAllocCount(), allocations);

@@ -13,6 +13,7 @@
 #include "unit/FilterGraphTestFilters.h"
 #include "unit/FilterTransformTestParts.h"
 #include "unit/LogCapture.h"
+#include "unit/OutcomeWait.h"
 
 #include <gtest/gtest.h>
 
@@ -324,6 +325,7 @@ TEST_F(SoundConvertGraphOverTestGraph, OnlyDataHoldingMpegAudioFramesIsGivenToAG
 // graph when the build returns at last.
 TEST_F(SoundConvertGraphOverTestGraph, ABuildThatDoesNotEndIsGivenUpWithinTheBound) {
     LogCapture log;
+    ComEndCount comEnds;
     const int32_t live = LiveObjectCount();
     PlatSemaphore block(0);
     graph.blockRender = &block;
@@ -335,7 +337,9 @@ TEST_F(SoundConvertGraphOverTestGraph, ABuildThatDoesNotEndIsGivenUpWithinTheBou
     EXPECT_FALSE(graph.renderReturned) << "the conversion did not wait for the build";
     EXPECT_TRUE(log.Contains("音声の変換処理が時間内に終わりませんでした")) << log.Bytes();
     block.Post();
-    EXPECT_TRUE(AwaitLive(live)) << "the build let go of the graph and the layer's filters when it ended";
+    // The caller's thread has let go of the whole conversion once it has ended COM.
+    EXPECT_TRUE(zvwait::AwaitOutcome([&] { return comEnds.Ends() == 1; }, 120000, 10));
+    EXPECT_EQ(LiveObjectCount(), live) << "the build let go of the graph and the layer's filters when it ended";
 }
 
 namespace {

@@ -256,10 +256,11 @@ TEST_F(SoundThread, EndsByItselfWhenTheSoundSystemEnds) {
     ASSERT_EQ(StartSoundThreadFor(4), 0);
     ASSERT_TRUE(WaitFor([] { return g_streamCalls.load() >= 1; }));
     EXPECT_EQ(HasSoundThreadEnded(), 0);
-    g_SoundSystem.initialised = 0;
+    // The thread reads the flag on its own: stored as the thread loads it.
+    __atomic_store_n(&g_SoundSystem.initialised, 0, __ATOMIC_RELEASE);
     EXPECT_TRUE(WaitFor([] { return HasSoundThreadEnded() == 1; })) << "the thread went on";
     const int calls = g_streamCalls.load();
-    g_SoundSystem.initialised = 1;
+    __atomic_store_n(&g_SoundSystem.initialised, 1, __ATOMIC_RELEASE);
     EXPECT_EQ(StartSoundThreadFor(2), 0) << "a new start after a thread that ended by itself";
     EXPECT_TRUE(WaitFor([&] { return g_streamCalls.load() > calls; }));
     EXPECT_EQ(StopSoundThread(), 0);

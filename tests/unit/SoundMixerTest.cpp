@@ -7,6 +7,7 @@
 #include "unit/SoundSystemTestUtil.h"
 
 #include "MdSoundMixer.h"
+#include "MdSoundOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,27 @@ TEST(SoundMixerOff, WithoutOwnMixingTheMixerWritesNothing) {
     int16_t frame[2] = {5, 5};
     EXPECT_EQ(MixOwnOutputBuffers(frame, frame + 1, 4, 1), -1);
     EXPECT_EQ(frame[0], 5);
+}
+
+// A back end starts its play thread right after it hands its format over: the limiter's release of
+// that format is in place by then (the start of the sound system no longer writes it beside the
+// running thread).
+TEST(SoundMixerOff, TheFormatHandedOverCarriesTheLimitersRelease) {
+    SOUND_SYSTEM_DATA &s = g_SoundSystem;
+    const SOUND_OUTPUT_FORMAT savedFormat = s.outputFormat;
+    const int32_t savedFloat = s.floatOutput, savedOwn = s.ownMixing, savedRelease = s.limiterRelease;
+    for (const uint32_t rate : {48000u, 22050u, 44100u}) {
+        SOUND_OUTPUT_FORMAT f{};
+        f.format = PcmFormat(2, 16, rate);
+        f.validBitsPerSample = 16;
+        s.limiterRelease = 1;
+        ASSERT_EQ(SetOwnMixingOutput(&f, 0), 0);
+        EXPECT_EQ(s.limiterRelease, int32_t(rate / 2)) << rate;
+    }
+    s.outputFormat = savedFormat;
+    s.floatOutput = savedFloat;
+    s.ownMixing = savedOwn;
+    s.limiterRelease = savedRelease;
 }
 
 // ---- Against a model -----------------------------------------------------------------------------

@@ -15,10 +15,11 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <string>
 #include <thread>
 
-static_assert(sizeof(std::recursive_mutex) <= sizeof(MD_CRITICAL_SECTION), "critical section storage");
+static_assert(sizeof(pthread_mutex_t) <= sizeof(MD_CRITICAL_SECTION), "critical section storage");
 
 namespace {
 
@@ -30,8 +31,8 @@ constexpr uint32_t kErrorTooManyPosts = 298;
 thread_local uint32_t t_lastError = 0;
 thread_local int32_t t_priority = 0;
 
-std::recursive_mutex *Mutex(MD_CRITICAL_SECTION *section) {
-    return std::launder(reinterpret_cast<std::recursive_mutex *>(section->storage));
+pthread_mutex_t *Mutex(MD_CRITICAL_SECTION *section) {
+    return std::launder(reinterpret_cast<pthread_mutex_t *>(section->storage));
 }
 
 // An event, or a semaphore whose count is taken one by one by the waits.
@@ -113,10 +114,19 @@ char16_t *FgPlatlstrcpynW(char16_t *destination, const char16_t *source, int32_t
 
 // ---- Critical sections -----------------------------------------------------------------------
 
-void FgPlatInitializeCriticalSection(MD_CRITICAL_SECTION *section) { new (section->storage) std::recursive_mutex(); }
-void FgPlatDeleteCriticalSection(MD_CRITICAL_SECTION *section) { Mutex(section)->~recursive_mutex(); }
-void FgPlatEnterCriticalSection(MD_CRITICAL_SECTION *section) { Mutex(section)->lock(); }
-void FgPlatLeaveCriticalSection(MD_CRITICAL_SECTION *section) { Mutex(section)->unlock(); }
+// Recursive pthread mutexes, destroyed with the section (std::recursive_mutex leaves a statically
+// initialised mutex undestroyed, and the sections of objects on the stack would then seem to the
+// race checker to live on at the same address as the next object's).
+void FgPlatInitializeCriticalSection(MD_CRITICAL_SECTION *section) {
+    pthread_mutexattr_t recursive;
+    pthread_mutexattr_init(&recursive);
+    pthread_mutexattr_settype(&recursive, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(new (section->storage) pthread_mutex_t, &recursive);
+    pthread_mutexattr_destroy(&recursive);
+}
+void FgPlatDeleteCriticalSection(MD_CRITICAL_SECTION *section) { pthread_mutex_destroy(Mutex(section)); }
+void FgPlatEnterCriticalSection(MD_CRITICAL_SECTION *section) { pthread_mutex_lock(Mutex(section)); }
+void FgPlatLeaveCriticalSection(MD_CRITICAL_SECTION *section) { pthread_mutex_unlock(Mutex(section)); }
 
 // ---- Events ----------------------------------------------------------------------------------
 

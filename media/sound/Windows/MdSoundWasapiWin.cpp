@@ -76,7 +76,6 @@ int TakeMixFormat(const SOUND_OUTPUT_FORMAT &format, int floatOutput) {
     if (SetOwnMixingOutput(&format, floatOutput) != 0) return -1;
     if (oldRate != 0 && newRate != oldRate)
         s.mixedFrames = uint64_t(double(s.mixedFrames) * double(newRate) / double(oldRate));
-    if (s.initialised) s.limiterRelease = int32_t(newRate / 2);
     g_Wasapi.clockBaseFrames = s.mixedFrames;
     return 0;
 }
