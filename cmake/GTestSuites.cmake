@@ -6,10 +6,12 @@
 # <target>_suites.txt, one "<suite> <number of cases> <CTest test>" line per suite, which
 # scripts/test-all.sh counts the cases by.
 #
-#   zv_gtest_suites(<target> TIMEOUT <seconds> [GROUP <suites per test>])
+#   zv_gtest_suites(<target> TIMEOUT <seconds> [GROUP <suites per test>] [ARGS <argument>...])
+#
+# ARGS are passed to the program by every test after its filter.
 #
 # Run as a script (cmake -P) it does the listing: -D EXE=... -D CTEST_FILE=... -D COUNT_FILE=...
-# -D TIMEOUT=... -D WORKING_DIR=... [-D GROUP=...]
+# -D TIMEOUT=... -D WORKING_DIR=... [-D GROUP=...] [-D ARGS=<arguments separated by spaces>]
 
 if(CMAKE_SCRIPT_MODE_FILE)
   execute_process(COMMAND "${EXE}" --gtest_list_tests
@@ -58,6 +60,11 @@ if(CMAKE_SCRIPT_MODE_FILE)
   math(EXPR groups "(${n} + ${GROUP} - 1) / ${GROUP}")
   set(ctest "")
   set(counts "")
+  separate_arguments(args UNIX_COMMAND "${ARGS}")
+  set(extra "")
+  foreach(arg IN LISTS args)
+    string(APPEND extra " [=[${arg}]=]")
+  endforeach()
   foreach(g RANGE 1 ${groups})
     set(group)
     math(EXPR i "${g} - 1")
@@ -68,7 +75,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     endwhile()
     list(JOIN group ".*:" name)
     set(name "${name}.*")
-    string(APPEND ctest "add_test([=[${name}]=] [==[${EXE}]==] [=[--gtest_filter=${name}]=])\n"
+    string(APPEND ctest "add_test([=[${name}]=] [==[${EXE}]==] [=[--gtest_filter=${name}]=]${extra})\n"
                         "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
                         " TIMEOUT ${TIMEOUT})\n")
     foreach(member IN LISTS group)
@@ -81,12 +88,13 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 function(zv_gtest_suites target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;GROUP" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;GROUP" "ARGS")
+  list(JOIN arg_ARGS " " args)
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D CTEST_FILE=${ctest_file}
             -D COUNT_FILE=${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.txt -D TIMEOUT=${arg_TIMEOUT}
-            -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -D GROUP=${arg_GROUP} -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+            -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -D GROUP=${arg_GROUP} "-DARGS=${args}" -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
     BYPRODUCTS ${ctest_file} VERBATIM)
   # Before the first build there is no list: CTest then has one test that fails, naming the program.
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)

@@ -198,6 +198,7 @@ inline void ResetConfiguration() {
     G.displaySelected = 0;
     G.selectedDisplay = 0;
     std::memset(G.backgroundColor, 0, sizeof G.backgroundColor);
+    G.graphRestoreCallback = nullptr; // the media layer's start installs one
     G.createSettings = GRAPH_CREATE_PARAM{};
     G.caps = GRAPHICS_DEVICE_CAPS{};
     SetMainScreenSize(0, 0);

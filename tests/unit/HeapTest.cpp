@@ -391,7 +391,13 @@ char *SmallBlock(size_t size, bool again) {
     return static_cast<char *>(LIB_ALLOC(size));
 }
 
-size_t Room(size_t size) { return (size + 15) / 16 * 16; }
+// The first byte of a block's end guard from its user bytes: the guard's 16 bytes end its piece,
+// whose start lies the distance word (just before the user bytes) back.
+size_t EndGuardOffset(const char *p) {
+    uint32_t distance = 0;
+    std::memcpy(&distance, p - 4, 4);
+    return GetAllocSize(const_cast<char *>(p)) - distance - 16;
+}
 
 } // namespace
 
@@ -401,7 +407,9 @@ TEST(MemoryManagerDeathTest, MisusedSmallBlocksStopAsBefore) {
         void (*misuse)(char *p, size_t size);
         const char *message;
     } cases[] = {
-        {"overrun into the end guard", [](char *p, size_t size) { p[Room(size)] = 0; LIB_FREE(p); },
+        // The end guard closes the block's piece, which runs past the request rounded up to 16 where the heap
+        // handed out a free piece too small to split (after other tests in the process).
+        {"overrun into the end guard", [](char *p, size_t) { p[EndGuardOffset(p)] = 0; LIB_FREE(p); },
          "FreeMemory Error : デバッグ領域の破壊を確認しました"},
         {"underrun into the front guard", [](char *p, size_t) { p[-17] = 0; LIB_FREE(p); },
          "FreeMemory Error : デバッグ領域の破壊を確認しました"},

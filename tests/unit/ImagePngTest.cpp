@@ -332,7 +332,8 @@ TEST(ImagePngFast, RefusesWhatItDoesNotRead) {
     // A stream that is not in memory is refused before any byte is read.
     MEMORY_STREAM *memory = OpenMemoryStream(plain.data(), plain.size());
     STREAM_ACCESS_FUNCS funcs = *GetMemoryStreamFuncs();
-    static int reads = 0;
+    static int reads;
+    reads = 0; // not the count of an earlier run of this test in the process
     funcs.Read = [](void *buffer, size_t size, size_t count, void *s) {
         ++reads;
         return GetMemoryStreamFuncs()->Read(buffer, size, count, s);

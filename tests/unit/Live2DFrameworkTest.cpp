@@ -290,7 +290,8 @@ TEST(Live2DManagers, TheIdManagerAndTheFrameworkObjectsAreFreedWhole) {
     g_CubismFramework.renderStateManager = CubismNew(CUBISM_RENDER_STATE_MANAGER);
     ASSERT_NE(g_CubismFramework.renderStateManager, nullptr);
     g_CubismFramework.renderStateManager->stored.PushBack(MD_CubismRenderState_DeDor::Stored{});
-    static int destroyed = 0;
+    static int destroyed;
+    destroyed = 0; // not the count of an earlier run of this test in the process
     struct Model : MD_CubismObject {
         ~Model() override { ++destroyed; }
     };

@@ -197,6 +197,7 @@ TEST_F(TheoraDecode, ReadsNothingPastTheMagicOfAForeignFile) {
         size_t bytesRead = 0;
     };
     static Counted counted;
+    counted = Counted{}; // the count of an earlier run of this test in the process
     STREAM_ACCESS_FUNCS funcs = *GetMemoryStreamFuncs();
     funcs.Read = [](void *buffer, size_t size, size_t count, void *) {
         const size_t n = GetMemoryStreamFuncs()->Read(buffer, size, count, counted.inner);

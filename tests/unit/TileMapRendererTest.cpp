@@ -40,6 +40,7 @@ protected:
     void SetUp() override {
         GfxTest::SetUp();
         Start();
+        GetMaskScreenState() = MaskScreenState();
         state_ = std::make_unique<gamestate::GameStateScope>();
         scope_ = std::make_unique<MapScope>();
         InstallTestGraphics();
@@ -67,6 +68,10 @@ protected:
         Graphics().files["Narrow.png"] = gfxtest::MakeGraph(kC / 2, 5 * kC, 0xFFFFFFFF);
     }
     void TearDown() override {
+        // The engine's mask log outlives a graphics end (a reload replays it); this fixture ends the
+        // graphics system without one, so the mask state goes with it.
+        ClearMaskScreen();
+        GetMaskScreenState() = MaskScreenState();
         scope_.reset();
         state_.reset();
         GfxTest::TearDown();
@@ -147,7 +152,6 @@ TEST_F(TileMapRendererTest, TilesAreDrawnThroughTheMaskWhileTheMapsSettingIsOn) 
         EXPECT_EQ(AtCell(5, 5), use ? kBlack : Chip(1)) << use;
     }
     SetMaskScreenUse(-1);
-    ClearMaskScreen();
 }
 
 TEST_F(TileMapRendererTest, WindowsOfTheFixedAndTheZoomKind) {
