@@ -206,6 +206,39 @@ TEST_F(MovieSystemWin, FfmpegMoviesPlayTheirColoursInOrder) {
     }
 }
 
+// An H.264 movie whose video alone starts late (moviewin::kLateVideoMovie): its B-frames put the
+// first frame's stamp two frames after the sound's, and no edit list moves it back. The movie
+// counts from its sound's start, so that the picture keeps with the sound: each colour shows from
+// its frames' stamps on, played a frame a turn and after a seek, and the first frame shows until
+// the video starts.
+TEST_F(MovieSystemWin, AnH264MovieWhoseVideoAloneStartsLateKeepsItsPictureWithItsSound) {
+    if (!moviewin::FfmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh): no movies to play";
+    const moviewin::FfmpegMovies movies;
+    ASSERT_TRUE(movies.Made()) << "ffmpeg did not make the movies";
+    const double frameSeconds = 1.0 / moviewin::kFfmpegFps;
+    const double late = movies.StartSeconds(moviewin::kLateVideoMovie, "video");
+    ASSERT_EQ(movies.StartSeconds(moviewin::kLateVideoMovie, "audio"), 0.0);
+    ASSERT_GE(late, frameSeconds) << "ffmpeg's video starts with its sound: the file does not show the fault";
+    const int lateFrames = int(late / frameSeconds + 0.5);
+
+    const int handle = OpenMovieHandle(nullptr, movies.Path(moviewin::kLateVideoMovie).u16string().c_str(), nullptr,
+                                       0, nullptr, nullptr, 0);
+    ASSERT_GE(handle, 0);
+    ASSERT_NE(GetSystemMovieReader(LookupMovieHandle(handle)), nullptr) << "the source reader did not take it";
+    // Colour 1 starts with the source's frame kFfmpegHold, stamped `late` after its start.
+    const double change = moviewin::kFfmpegHold * frameSeconds + late;
+    for (const double offset : {-0.5, 0.5}) {
+        SCOPED_TRACE(offset);
+        EXPECT_EQ(SeekMovieHandle(handle, int((change + offset * frameSeconds) * 1000)), 0);
+        EXPECT_EQ(ColourShown(LookupMovieHandle(handle), 3), offset < 0 ? 0 : 1);
+    }
+    const std::vector<int> shown = PlayFrameByFrame(handle, 3, 3 * moviewin::kFfmpegFrames);
+    EXPECT_EQ(Runs(shown), (std::vector<int>{0, 1, 2}));
+    const auto first = std::find(shown.begin(), shown.end(), 1);
+    EXPECT_EQ(first - shown.begin(), moviewin::kFfmpegHold + lateFrames) << "the turn that first shows colour 1";
+    EXPECT_EQ(ReleaseHandle(handle), 0);
+}
+
 // The ".avi" files in the system's temporary folder.
 std::set<std::filesystem::path> TemporaryAvis() {
     std::set<std::filesystem::path> found;
