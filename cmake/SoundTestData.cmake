@@ -131,11 +131,12 @@ if(ZV_SOX AND ZV_LAME)
   zv_platform_sound(mp3-mono11.mp3 "--channels 1 --rate 11025 --frames 33075 --seed 10" lame "-b 24")
   # The MP3 files of the table of sound files as games ship them (tests/unit/SoundFileCases.h): a
   # quarter second of silence and a 600 Hz tone, and the tone alone to join after it, each with
-  # lame's ID3v2 and ID3v1 tags; and the first one at 22,050 Hz, to join before the second.
+  # lame's ID3v2 and ID3v1 tags; and the first one at 22,050 Hz with a 900 Hz tone, to join before
+  # the second (the tones tell which part plays).
   zv_platform_sound(tone-a.mp3 "--channels 1 --rate 44100 --frames 44100 --tone 600 --tone-range 11025 44100" lame
                     "-b 96 --tt A --add-id3v2")
   zv_platform_sound(tone-b.mp3 "--channels 1 --rate 44100 --frames 44100 --tone 600" lame "-b 96 --tt B --add-id3v2")
-  zv_platform_sound(tone-a22k.mp3 "--channels 1 --rate 22050 --frames 22050 --tone 600 --tone-range 5512 22050" lame
+  zv_platform_sound(tone-a22k.mp3 "--channels 1 --rate 22050 --frames 22050 --tone 900 --tone-range 5512 22050" lame
                     "-b 48 --tt A22 --add-id3v2")
 else()
   message(STATUS "sox or lame not found: the platform decoder tests will fail")

@@ -1,8 +1,9 @@
 // The system player's source-reader path over a reader whose every answer comes from the input:
-// frame sizes (odd, tiny, 0 or past the limit), rates with a 0 in them, durations, and samples of
-// random lengths (near each padding's size or not), time stamps and flags, met while the clock runs,
-// loops, seeks and pauses at random. Each sample lies in a heap block of exactly its length, so a
-// plane copy that reads past a short or odd sample is caught; no state may be left behind.
+// frame sizes (odd, tiny, 0 or past the limit), rates with a 0 in them, durations, the sound's first
+// stamp, and samples of random lengths (near each padding's size or not), time stamps and flags,
+// met while the clock runs, loops, seeks and pauses at random. Each sample lies in a heap block of
+// exactly its length, so a plane copy that reads past a short or odd sample is caught; no state may
+// be left behind.
 #include "ImageFuzz.h"
 
 #include "MdImageLayer.h"
@@ -91,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     g_info.rateNumerator = in.U8() & 1 ? in.U32() : in.U8();
     g_info.rateDenominator = in.U8() & 1 ? in.U32() : in.U8();
     g_info.duration100ns = int64_t(in.U32()) * int64_t(in.U8()) * (in.U8() & 1 ? 1 : -1);
+    const uint32_t sound = in.U8();
+    g_info.audioStart100ns = sound & 1 ? int64_t(in.U32()) * 16 * (sound & 2 ? 1 : -1) : -1;
 
     const MOVIE_READER_FUNCS *saved = g_MovieReader;
     g_MovieReader = &kFuzzReader;

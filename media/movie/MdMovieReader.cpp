@@ -22,7 +22,7 @@ struct MOVIE_READER_STATE {
     MOVIE_READER_INFO info{}; // the rate is 60/1 when the stream's has a 0 in it
     int64_t frameTime100ns = kDefaultMovieFrameTime100ns;
     int64_t totalFrames = 1;     // 0 while the length is not known (the source gave no duration)
-    int64_t startTime100ns = -1; // the time stamp of the first sample read: frame 0's (-1 until then)
+    int64_t startTime100ns = -1; // the movie's start on the stream's clock: frame 0's (-1 until known)
     bool endOfStream = false;    // the last fetch met the end of the stream
     int64_t targetFrame = 0;
     int64_t lastSampleTime = -1;
@@ -148,9 +148,7 @@ int Fetch(MOVIE_HANDLE_DATA *m, MOVIE_READER_STATE *r, int asyncFlag = 0) {
             continue;
         }
         if (!s.handle) return -1;
-        // A source that stamps its samples with the stream's own clock (an MPEG program stream
-        // starts at about half a second) starts the movie at its first sample.
-        if (r->startTime100ns < 0) r->startTime100ns = s.time > 0 ? s.time : 0;
+        if (r->startTime100ns < 0) r->startTime100ns = MovieReaderStart(s.time, r->info.audioStart100ns);
         const int64_t sinceStart = s.time < INT64_MIN + r->startTime100ns ? INT64_MIN : s.time - r->startTime100ns;
         const int64_t frame = MovieReaderFrameOfTime(sinceStart, r->frameTime100ns,
                                                      r->info.rateNumerator, r->info.rateDenominator);
@@ -276,6 +274,11 @@ int64_t MovieReaderFrameOfTime(int64_t time100ns, int64_t frameTime100ns, uint32
     const uint64_t fixedRate = (uint64_t(rateNumerator) << 12) / rateDenominator;
     const uint64_t frame = MulDivUint64(uint64_t(from), fixedRate, 4096ull * uint64_t(kUnitsPerSecond));
     return frame > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(frame);
+}
+
+int64_t MovieReaderStart(int64_t firstVideo100ns, int64_t audioStart100ns) {
+    const int64_t start = audioStart100ns >= 0 && audioStart100ns < firstVideo100ns ? audioStart100ns : firstVideo100ns;
+    return start > 0 ? start : 0;
 }
 
 int OpenMovieReader(MOVIE_HANDLE_DATA *m, const char16_t *path, int asyncFlag, MOVIE_READER_STATE **out) {

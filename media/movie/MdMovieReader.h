@@ -36,6 +36,14 @@ int MovieReaderLayout(uint32_t width, uint32_t height, size_t bytes, MOVIE_READE
 int64_t MovieReaderFrameOfTime(int64_t time100ns, int64_t frameTime100ns, uint32_t rateNumerator,
                                uint32_t rateDenominator);
 
+// The movie's start on the stream's clock, from the first video sample's stamp and the first audio
+// sample's (-1 when there is no sound): the earlier of the two, 0 for a stamp below 0. A source that
+// stamps its samples with the stream's own clock (an MPEG program stream starts at about half a
+// second) starts the movie at its first sample; a video that alone starts late (an H.264 stream
+// stamped after its B-frame delay, without an edit list) shows its first frame until then, and
+// its picture stays with the sound, which plays from its own first sample.
+int64_t MovieReaderStart(int64_t firstVideo100ns, int64_t audioStart100ns);
+
 // Opens the file at `path` (a path the system can open: loose, or a temporary copy) with the
 // source reader. Fills the movie's size, length, frame count and first frame. 0, or -1 (nothing
 // left behind; the movie goes to the filter graph) when there is no reader or it cannot play the

@@ -16,12 +16,15 @@ struct MOVIE_READER;
 inline constexpr int kMovieOpenTimeoutMs = 5000;
 inline constexpr char16_t kMovieOpenTimedOutText[] = u"ムービーファイルを開く処理が時間内に終わりませんでした\n";
 
-// The first video stream's current type at open and the source's duration.
+// The first video stream's current type at open and the source's duration; and the time stamp of
+// the first audio stream's first sample (100 ns units), -1 when the file has no audio stream or it
+// gives no sample: where the movie's sound starts.
 struct MOVIE_READER_INFO {
     uint32_t width, height;
     uint32_t rateNumerator, rateDenominator;
     uint32_t aspectNumerator, aspectDenominator;
     int64_t duration100ns;
+    int64_t audioStart100ns = -1;
 };
 
 // A sample the reader delivered: its flags, its time stamp (100 ns units) and, when there is one,
@@ -45,8 +48,9 @@ struct MOVIE_READER_FUNCS {
     // Shuts the platform down when a start succeeded, so that the next Start starts it again.
     void (*Shutdown)();
     // A reader over the file `path` (a full or relative path with "\\" separators) with its first
-    // video stream set to IYUV of the same size, rate and aspect. Null when the file cannot be
-    // read, its type lacks a size, rate or duration, or the stream refuses IYUV.
+    // video stream set to IYUV of the same size, rate and aspect (the first audio stream's first
+    // sample is read at the open for its stamp). Null when the file cannot be read, its type lacks a
+    // size, rate or duration, or the stream refuses IYUV.
     MOVIE_READER *(*Open)(const char16_t *path, MOVIE_READER_INFO *info);
     // The next sample of the first video stream: 0, or -1 when the call fails or a sample's buffer
     // cannot be locked. A sample without bytes (end of stream, a stream tick) has a null handle.

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 using namespace movietest;
@@ -433,6 +434,55 @@ TEST_F(MovieReader, AMovieWhoseFirstSampleIsStampedLateStartsThere) {
     EXPECT_EQ(QueryMoviePlaying(handle), 0);
     EXPECT_TRUE(ShowsColour(Frame(handle), 0, 0, 7));
     EXPECT_EQ(f.outstanding, 0);
+}
+
+// A movie whose video alone starts late (an H.264 stream stamped after its B-frame delay, without
+// an edit list), its sound at 0: the movie starts with its sound. Its first frame shows until the
+// video's first stamp has passed, every later one comes at its stamp on the sound's clock, a seek
+// asks the reader for the stream's time, and the length counts from the sound's start.
+TEST_F(MovieReader, AMovieWhoseVideoAloneStartsLateKeepsItsPictureWithItsSound) {
+    FakeMovie f = Movie(8);
+    const int64_t late = 2 * f.FrameTime();
+    for (int i = 0; i < 8; ++i) f.times.push_back(late + i * f.FrameTime());
+    f.info.duration100ns = late + 8 * f.FrameTime();
+    f.info.audioStart100ns = 0;
+    const int handle = Open(f);
+    ASSERT_GE(handle, 0);
+    EXPECT_TRUE(ShowsColour(Frame(handle), 0, 0, 0));
+    EXPECT_EQ(QueryMovieFrameCount(handle), 10);
+    EXPECT_EQ(SeekMovieHandle(handle, 170), 0); // 170 ms: the movie's frame 5, the video's fourth
+    EXPECT_EQ(f.positions.back(), 1700000);
+    EXPECT_TRUE(ShowsColour(Frame(handle), 0, 0, 3));
+    EXPECT_EQ(SeekMovieHandle(handle, 0), 0);
+    EXPECT_EQ(f.positions.back(), 0);
+    EXPECT_TRUE(ShowsColour(Frame(handle), 0, 0, 0));
+    Start(handle);
+    const int64_t frameUs = 33333;
+    for (int k = 1; k < 10; ++k) {
+        UpdateAt(handle, k * frameUs + frameUs / 2);
+        ASSERT_TRUE(ShowsColour(Frame(handle), 0, 0, k < 2 ? 0 : k - 2)) << k;
+    }
+    UpdateAt(handle, 10 * frameUs + frameUs / 2);
+    EXPECT_EQ(QueryMoviePlaying(handle), 0);
+    EXPECT_TRUE(ShowsColour(Frame(handle), 0, 0, 7));
+    EXPECT_EQ(f.outstanding, 0);
+}
+
+TEST(MovieReaderStart, TheEarlierOfTheFirstVideoAndAudioStampsFromZero) {
+    const int64_t second = 10000000;
+    const struct {
+        int64_t video, audio, start;
+    } cases[] = {
+        {second / 2, -1, second / 2},             // no sound: the first video sample
+        {second / 15, 0, 0},                      // the video alone late: the sound's start
+        {second / 2, second / 2 - 900, second / 2 - 900},  // both late, the sound a little earlier
+        {0, second / 10, 0},                      // the sound late: the video's
+        {-400000, -1, 0},                         // stamped before 0
+        {-400000, 0, 0},
+        {INT64_MIN, -1, 0},
+        {INT64_MAX, 5, 5},
+    };
+    for (const auto &c : cases) EXPECT_EQ(MovieReaderStart(c.video, c.audio), c.start) << c.video << " " << c.audio;
 }
 
 TEST_F(MovieReader, RatesWithAZeroTakeTheSixtiethFrameTime) {

@@ -39,6 +39,9 @@ struct SoundFileCase {
     int64_t minLength = 0, maxLength = 0;
     uint32_t rate = 0;
     int64_t silenceFrames = 0;  // the silence before the sound
+    // A file joined of parts of two tones: the one it plays, and the other one's, which it does
+    // not (0: not checked).
+    int toneHz = 0, otherToneHz = 0;
 
     const char *Extension() const {
         switch (kind) {
@@ -55,6 +58,8 @@ struct SoundFileCase {
 constexpr uint32_t kRate = 44100;
 constexpr int64_t kSilence = kRate / 4;
 constexpr double kWaveHz = 700;
+// The tones of tone-b.mp3 and of tone-a22k.mp3, the 22,050-Hz file joined before it.
+constexpr int kMp3Hz = 600, kMp3At22kHz = 900;
 constexpr int64_t kMp3FrameSamples = 1152;
 
 inline Bytes ReadWholeFile(const std::string &path) {
@@ -270,11 +275,13 @@ inline std::vector<SoundFileCase> BuildSoundFileCases(const std::string &dataDir
     audio("two lame MP3s with ID3v2 tags joined end to end", Kind::kMp3, Joined(a, b), aGapless + bGapless - slack,
           aFrames + bFrames + 2 * info);
     {
-        // The first file at 22,050 Hz: it plays, and the second one's frames of another rate end
-        // the audio (one stream of the codec decodes one format).
+        // The first file at 22,050 Hz: it plays from its first frame, and the second one's frames
+        // of another rate end the audio (one stream of the codec decodes one format). The two
+        // last a second each: their tones tell which one played.
         const int64_t frame22k = kMp3FrameSamples / 2;
         SoundFileCase joined{"MP3s of 22,050 and 44,100 Hz joined end to end", Kind::kMp3, Joined(a22k, b), true,
-                             a22kGapless - 2 * frame22k, a22kFrames + frame22k, kRate / 2, kSilence / 2};
+                             a22kGapless - 2 * frame22k, a22kFrames + frame22k, kRate / 2, kSilence / 2,
+                             kMp3At22kHz, kMp3Hz};
         cases.push_back(joined);
     }
     audio("MP3 whose last frame is cut", Kind::kMp3, Cut(a, a.size() - 128 - 100), aGapless - 2 * slack, aFrames + info);

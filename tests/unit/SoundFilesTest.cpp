@@ -6,8 +6,9 @@
 // output can play, is refused, and its load fails as the game reports it. A MIDI file goes to the
 // MIDI player unless it has no header chunk or no track holding an event, and the player reads
 // its whole length (the stand-in's reading); the sound layer itself takes no MIDI file (an effect
-// named by a text). MP3 decodes through the system's codec manager: under Wine each file plays;
-// natively, where the tests' codec stands in for it, the length the frame scan finds is checked.
+// named by a text). MP3 decodes through the system's codec manager: under Wine each file plays, and
+// of MP3s of two rates joined, the tones tell which part; natively, where the tests' codec stands in
+// for it, the length the frame scan finds is checked.
 #include "unit/LogCapture.h"
 #include "unit/SoundFakeCodec.h"
 #include "unit/SoundFileCases.h"
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -81,19 +83,39 @@ constexpr int kSounding = 300;
 constexpr int64_t kQuietEnd = 16;
 
 // Plays the handle once to its end, in 10-ms turns with a stream refill after each as the sound
-// thread does (at most a minute of frames); the frames up to the last one that sounds.
-int64_t PlayedFrames(int handle) {
+// thread does (at most a minute of frames); the frames up to the last one that sounds, and the
+// left channel of every frame in *left.
+int64_t PlayedFrames(int handle, std::vector<int16_t> *left) {
     if (PlaySoundHandle(handle, SOUND_PLAY_BACKGROUND, 1) != 0) return -1;
     int64_t frames = 0, lastSounding = 0;
     for (int turn = 0; turn < 6000 && IsSoundHandlePlaying(handle) == 1; ++turn) {
         const std::vector<uint8_t> piece = zvtools::CaptureSoundFrames(441);
         for (size_t i = 0; i + 4 <= piece.size(); i += 4, ++frames) {
-            const int left = int16_t(piece[i] | piece[i + 1] << 8), right = int16_t(piece[i + 2] | piece[i + 3] << 8);
-            if (std::abs(left) > kSounding || std::abs(right) > kSounding) lastSounding = frames + 1;
+            const int16_t l = int16_t(piece[i] | piece[i + 1] << 8), r = int16_t(piece[i + 2] | piece[i + 3] << 8);
+            if (std::abs(l) > kSounding || std::abs(r) > kSounding) lastSounding = frames + 1;
+            left->push_back(l);
         }
         ProcessStreamSounds();
     }
     return lastSounding;
+}
+
+// The time, in seconds, in which the tone of `hz` (a multiple of 50 Hz) sounds with an amplitude
+// of at least a tenth of full scale, in windows of 20 ms at the rate of the capture.
+double ToneSeconds(const std::vector<int16_t> &samples, int hz) {
+    const int rate = zvtools::SoundCaptureFormat().rate;
+    const size_t window = size_t(rate / 50);
+    size_t sounding = 0;
+    for (size_t at = 0; at + window <= samples.size(); at += window) {
+        double re = 0, im = 0;
+        for (size_t i = 0; i < window; ++i) {
+            const double phase = 2 * 3.14159265358979323846 * hz * double(i) / rate;
+            re += samples[at + i] * std::cos(phase);
+            im -= samples[at + i] * std::sin(phase);
+        }
+        if (2 * std::sqrt(re * re + im * im) / double(window) / 32768 >= 0.1) ++sounding;
+    }
+    return double(sounding) / 50;
 }
 
 }  // namespace
@@ -139,9 +161,16 @@ TEST_F(SoundFiles, EachPlaysWhatDecodesAndOnlyAFileWithoutAudioIsRefused) {
                 EXPECT_LE(frames, c.maxLength);
             } else {
                 // The device's frames (at the capture's rate) as frames at the file's rate.
-                const int64_t played = PlayedFrames(handle) * int64_t(c.rate) / zvtools::SoundCaptureFormat().rate;
+                std::vector<int16_t> left;
+                const int64_t played = PlayedFrames(handle, &left) * int64_t(c.rate) / zvtools::SoundCaptureFormat().rate;
                 EXPECT_GE(played, c.minLength - kQuietEnd);
                 EXPECT_LE(played, c.maxLength);
+                if (c.toneHz) {
+                    // What sounds is the part of its tone, nearly all of it; the other part is silent.
+                    const double seconds = double(c.minLength - c.silenceFrames) / c.rate;
+                    EXPECT_GE(ToneSeconds(left, c.toneHz), seconds - 0.1) << c.toneHz << " Hz";
+                    EXPECT_EQ(ToneSeconds(left, c.otherToneHz), 0.0) << c.otherToneHz << " Hz";
+                }
             }
             DeleteTypedHandle(handle);
         }

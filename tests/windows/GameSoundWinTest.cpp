@@ -10,6 +10,7 @@
 // the measures are medians and robust fits, and a gap is silence of more than 150 ms (a loop that
 // failed would leave a second). With "SEandBGM=1" only the SE sounds. Without the daemon these
 // tests fail and say so.
+#include "windows/ProgramEnvironment.h"
 #include "windows/SinkRecorder.h"
 #include "windows/UnixShell.h"
 
@@ -129,7 +130,12 @@ Recording RecordGame(const fs::path &root, int limitMs) {
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, root.wstring().c_str(), &si, &pi)) {
+    // The system's MP3 decoding is judged by what it plays, however slowly a busy machine decodes.
+    const bool started = [&] {
+        const programenv::ProgramSoundBound bound(programenv::kProgramSoundBoundMs);
+        return CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, root.wstring().c_str(), &si, &pi) != 0;
+    }();
+    if (!started) {
         r.error = "the program did not start";
     } else {
         if (WaitForSingleObject(pi.hProcess, DWORD(limitMs)) != WAIT_OBJECT_0) {

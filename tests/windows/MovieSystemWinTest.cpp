@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,15 +17,16 @@
 #include <vector>
 
 #include "AviFileWriter.h"
-#include "MdMovieReaderPlatform.h"
 #include "unit/BrokenImageFiles.h"
 #include "KiroArchive.h"
 #include "MdArchive.h"
+#include "MdClock.h"
 #include "MdAtomicWrite.h"
 #include "MdFile.h"
 #include "unit/ArchiveFolderTest.h"
 #include "MdImageLayer.h"
 #include "MdMovie.h"
+#include "MdMovieReader.h"
 #include "MdMovieSystem.h"
 #include "unit/MovieTestUtil.h"
 #include "windows/FfmpegMovies.h"
@@ -56,29 +58,62 @@ protected:
     MovieModuleScope movies_;
 };
 
+// The colour index the movie's frame shows, -1 for none (or no frame).
+int ColourShown(const MOVIE_HANDLE_DATA *m, int colours) {
+    if (!m->currentFrame || !m->currentFrame->pixels) return -1;
+    if (m->frameImage.colorFormat.bytesPerPixel == 3) {
+        // RGB24 frames: read the pixel in place.
+        const uint8_t *p = static_cast<const uint8_t *>(m->currentFrame->pixels) + 5 * m->currentFrame->pitch + 15;
+        int best = -1, bestDistance = 1 << 30;
+        for (int i = 0; i < colours; ++i) {
+            const zvtools::MovieRgb c = zvtools::MovieIndexColour(i);
+            const int d = std::abs(p[2] - c.r) + std::abs(p[1] - c.g) + std::abs(p[0] - c.b);
+            if (d < bestDistance) bestDistance = d, best = i;
+        }
+        return bestDistance <= 18 ? best : -1;
+    }
+    const int index = movietest::ColourIndexAt(m->currentFrame, 5, 5, colours);
+    return movietest::ShowsColour(m->currentFrame, 5, 5, index) ? index : -1;
+}
+
+// Each colour index of `shown` once for each run of it, in order, without the -1s.
+std::vector<int> Runs(const std::vector<int> &shown) {
+    std::vector<int> runs;
+    for (int index : shown)
+        if (index >= 0 && (runs.empty() || runs.back() != index)) runs.push_back(index);
+    return runs;
+}
+
 // Updates the movie until `done` holds or `ms` milliseconds pass, collecting the colour indexes
 // its frames show.
 template <class Done> std::vector<int> PlayUntil(int handle, int ms, Done done, int colours) {
     std::vector<int> shown;
     for (int waited = 0; waited < ms && !done(); waited += 10) {
         UpdateMovieFrame(handle);
-        const MOVIE_HANDLE_DATA *m = LookupMovieHandle(handle);
-        if (m->currentFrame && m->currentFrame->pixels && m->frameImage.colorFormat.bytesPerPixel == 3) {
-            // RGB24 frames: read the pixel in place.
-            const uint8_t *p = static_cast<const uint8_t *>(m->currentFrame->pixels) + 5 * m->currentFrame->pitch + 15;
-            int best = -1, bestDistance = 1 << 30;
-            for (int i = 0; i < colours; ++i) {
-                const zvtools::MovieRgb c = zvtools::MovieIndexColour(i);
-                const int d = std::abs(p[2] - c.r) + std::abs(p[1] - c.g) + std::abs(p[0] - c.b);
-                if (d < bestDistance) bestDistance = d, best = i;
-            }
-            if (bestDistance <= 18 && (shown.empty() || shown.back() != best)) shown.push_back(best);
-        } else if (m->currentFrame && m->currentFrame->pixels) {
-            const int index = movietest::ColourIndexAt(m->currentFrame, 5, 5, colours);
-            if (movietest::ShowsColour(m->currentFrame, 5, 5, index) && (shown.empty() || shown.back() != index))
-                shown.push_back(index);
-        }
+        shown.push_back(ColourShown(LookupMovieHandle(handle), colours));
         Sleep(10);
+    }
+    return Runs(shown);
+}
+
+// Starts a movie the source reader took and plays it on a clock moved by hand, a frame a turn (to
+// the middle of the turn's frame), so that it shows each of its frames however fast the machine
+// runs: the colour index each turn shows (-1 for none), from frame 0 until the movie stops, at
+// most `turns` turns. Empty when the movie is not the reader's or does not start.
+std::vector<int> PlayFrameByFrame(int handle, int colours, int turns) {
+    MOVIE_HANDLE_DATA *m = LookupMovieHandle(handle);
+    MOVIE_READER_STATE *r = m ? GetSystemMovieReader(m) : nullptr;
+    if (!r || StartMovieHandle(handle, 1, 0) != 0) return {};
+    // The clock runs from the start on the system's; an update takes it to `origin`, and a seek to
+    // the start puts it at 0 there.
+    const int64_t origin = int64_t(GetSystemMicroseconds());
+    UpdateMovieReader(m, r, origin);
+    if (SeekMovieHandle(handle, 0) != 0) return {};
+    const int64_t frameUs = QueryMovieFrameDuration(handle);
+    std::vector<int> shown;
+    for (int turn = 0; turn < turns && m->playing; ++turn) {
+        UpdateMovieReader(m, r, origin + turn * frameUs + frameUs / 2);
+        shown.push_back(ColourShown(m, colours));
     }
     return shown;
 }
@@ -115,8 +150,9 @@ TEST_F(MovieSystemWin, AnUncompressedAviPlaysItsColoursInOrderAndEnds) {
 
 // ffmpeg's movies: which player takes each was measured here (Wine 8.0 with the GStreamer plugin
 // sets scripts/setup.sh installs) and is checked, so that a change shows. Each movie opens, as on
-// Windows, plays its three colours in order and ends with the length of its frames; a seek into
-// the second colour shows it. The ".wmv" holds no frame rate (ffmpeg writes none into ASF), so its
+// Windows, shows its frames in order (played a frame a turn, whatever the machine's pace): its
+// three colours, each as long as the file holds it, and ends with the length of its frames; a
+// seek into the second colour shows it. The ".wmv" holds no frame rate (ffmpeg writes none into ASF), so its
 // frames are counted at the rate the system picks. Wine's source of the ".mpg" gives no duration
 // (the movie learns its length at its end) and stamps the first frame at about half a second (the
 // movie starts there).
@@ -146,10 +182,16 @@ TEST_F(MovieSystemWin, FfmpegMoviesPlayTheirColoursInOrder) {
         if (e.rateInFile && e.lengthAtOpen) {
             EXPECT_NEAR(QueryMovieFrameCount(handle), moviewin::kFfmpegFrames, 1);
         }
-        EXPECT_EQ(StartMovieHandle(handle, 1, 0), 0);
-        const std::vector<int> shown = PlayUntil(handle, 5000, [&] { return QueryMoviePlaying(handle) == 0; }, 3);
+        // Every frame in turn: each colour for as many frames as the file holds it at its rate (the
+        // last one until the movie stops: a turn or two more where the end is learnt there).
+        const std::vector<int> shown = PlayFrameByFrame(handle, 3, 3 * moviewin::kFfmpegFrames);
         EXPECT_EQ(QueryMoviePlaying(handle), 0);
-        EXPECT_EQ(shown, (std::vector<int>{0, 1, 2}));
+        EXPECT_EQ(Runs(shown), (std::vector<int>{0, 1, 2}));
+        if (e.rateInFile) {
+            EXPECT_NEAR(std::count(shown.begin(), shown.end(), 0), moviewin::kFfmpegHold, 1);
+            EXPECT_NEAR(std::count(shown.begin(), shown.end(), 1), moviewin::kFfmpegHold, 1);
+            EXPECT_GE(std::count(shown.begin(), shown.end(), 2), moviewin::kFfmpegHold - 1);
+        }
         if (e.rateInFile) {
             EXPECT_NEAR(QueryMovieFrameCount(handle), moviewin::kFfmpegFrames, 1);
         }
@@ -162,6 +204,39 @@ TEST_F(MovieSystemWin, FfmpegMoviesPlayTheirColoursInOrder) {
             << "the reader shows the frame at once";
         EXPECT_EQ(ReleaseHandle(handle), 0);
     }
+}
+
+// An H.264 movie whose video alone starts late (moviewin::kLateVideoMovie): its B-frames put the
+// first frame's stamp two frames after the sound's, and no edit list moves it back. The movie
+// counts from its sound's start, so that the picture keeps with the sound: each colour shows from
+// its frames' stamps on, played a frame a turn and after a seek, and the first frame shows until
+// the video starts.
+TEST_F(MovieSystemWin, AnH264MovieWhoseVideoAloneStartsLateKeepsItsPictureWithItsSound) {
+    if (!moviewin::FfmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh): no movies to play";
+    const moviewin::FfmpegMovies movies;
+    ASSERT_TRUE(movies.Made()) << "ffmpeg did not make the movies";
+    const double frameSeconds = 1.0 / moviewin::kFfmpegFps;
+    const double late = movies.StartSeconds(moviewin::kLateVideoMovie, "video");
+    ASSERT_EQ(movies.StartSeconds(moviewin::kLateVideoMovie, "audio"), 0.0);
+    ASSERT_GE(late, frameSeconds) << "ffmpeg's video starts with its sound: the file does not show the fault";
+    const int lateFrames = int(late / frameSeconds + 0.5);
+
+    const int handle = OpenMovieHandle(nullptr, movies.Path(moviewin::kLateVideoMovie).u16string().c_str(), nullptr,
+                                       0, nullptr, nullptr, 0);
+    ASSERT_GE(handle, 0);
+    ASSERT_NE(GetSystemMovieReader(LookupMovieHandle(handle)), nullptr) << "the source reader did not take it";
+    // Colour 1 starts with the source's frame kFfmpegHold, stamped `late` after its start.
+    const double change = moviewin::kFfmpegHold * frameSeconds + late;
+    for (const double offset : {-0.5, 0.5}) {
+        SCOPED_TRACE(offset);
+        EXPECT_EQ(SeekMovieHandle(handle, int((change + offset * frameSeconds) * 1000)), 0);
+        EXPECT_EQ(ColourShown(LookupMovieHandle(handle), 3), offset < 0 ? 0 : 1);
+    }
+    const std::vector<int> shown = PlayFrameByFrame(handle, 3, 3 * moviewin::kFfmpegFrames);
+    EXPECT_EQ(Runs(shown), (std::vector<int>{0, 1, 2}));
+    const auto first = std::find(shown.begin(), shown.end(), 1);
+    EXPECT_EQ(first - shown.begin(), moviewin::kFfmpegHold + lateFrames) << "the turn that first shows colour 1";
+    EXPECT_EQ(ReleaseHandle(handle), 0);
 }
 
 // The ".avi" files in the system's temporary folder.

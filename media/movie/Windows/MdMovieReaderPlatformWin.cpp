@@ -24,6 +24,9 @@ const GUID kPdDuration = {0x6C990D33, 0xBB8E, 0x477A, {0x85, 0x98, 0x0D, 0x5D, 0
 const GUID kIidAsyncCallback = {0xA27003CF, 0x2354, 0x4F2A, {0x8D, 0x6A, 0xAB, 0x7C, 0xFF, 0x15, 0x43, 0x7E}};
 const GUID kIidMediaSource = {0x279A808D, 0xAEC7, 0x40C8, {0x9C, 0x6B, 0xA6, 0xB4, 0x92, 0xC7, 0x8A, 0x66}};
 const DWORD kFirstVideoStream = 0xFFFFFFFC; // MF_SOURCE_READER_FIRST_VIDEO_STREAM
+const DWORD kFirstAudioStream = 0xFFFFFFFD; // MF_SOURCE_READER_FIRST_AUDIO_STREAM
+// Stream ticks of the audio stream read before its first stamp is given up.
+constexpr int kMaxAudioTicks = 256;
 const DWORD kMediaSource = 0xFFFFFFFF;      // MF_SOURCE_READER_MEDIASOURCE
 
 // Shuts down and lets go of a media source, or of the object the resolver gave in its place.
@@ -224,6 +227,30 @@ bool SetOutputType(Reader *r, const MOVIE_READER_INFO &info) {
     return taken;
 }
 
+// The time stamp of the first audio stream's first sample as the source gives it (no decoder is
+// set on the stream), or -1 when there is no audio stream or it gives no sample. The stream is
+// selected for the read and left as it was found.
+int64_t AudioStart(Reader *r) {
+    BOOL selected = FALSE;
+    if (FAILED(r->reader->GetStreamSelection(kFirstAudioStream, &selected))) return -1;
+    if (!selected && FAILED(r->reader->SetStreamSelection(kFirstAudioStream, TRUE))) return -1;
+    int64_t start = -1;
+    for (int read = 0; read < kMaxAudioTicks; ++read) {
+        DWORD index = 0, flags = 0;
+        LONGLONG time = 0;
+        IMFSample *sample = nullptr;
+        if (FAILED(r->reader->ReadSample(kFirstAudioStream, 0, &index, &flags, &time, &sample))) break;
+        if (sample) {
+            sample->Release();
+            start = time;
+            break;
+        }
+        if (!(flags & MOVIE_READER_SAMPLE_STREAM_TICK)) break; // the end, or an error
+    }
+    if (!selected) r->reader->SetStreamSelection(kFirstAudioStream, FALSE);
+    return start;
+}
+
 MOVIE_READER *Open(const char16_t *path, MOVIE_READER_INFO *info) {
     // The reader takes a URL: a relative name is made full against the current folder.
     wchar_t full[MAX_PATH * 4];
@@ -234,7 +261,10 @@ MOVIE_READER *Open(const char16_t *path, MOVIE_READER_INFO *info) {
     if (!r) return nullptr;
     const bool ok = SUCCEEDED(OpenSourceReader(full, &r->reader)) && r->reader &&
                     ReadInfo(r, info) && SetOutputType(r, *info);
-    if (ok) return reinterpret_cast<MOVIE_READER *>(r);
+    if (ok) {
+        info->audioStart100ns = AudioStart(r);
+        return reinterpret_cast<MOVIE_READER *>(r);
+    }
     CloseReader(reinterpret_cast<MOVIE_READER *>(r));
     return nullptr;
 }
