@@ -373,13 +373,12 @@ HANDLE_RECORD *GetHandleRecordForUse(int handle, int type) {
     if (handle < 0 || GetHandleType(handle) != type) return nullptr;
     const HANDLE_TYPE_RECORD *t = HandleTableOf(handle);
     if (!t) return nullptr;
-    const int state = HandleSlotState(*t, handle);
-    if (state < 0) return nullptr;
-    if (state & HANDLE_SLOT_LOADING) {
-        // The load's slot is read under the lock: the load may end by deleting the record.
-        const int index = WithLockedRecord(handle, [](HANDLE_RECORD *r) { return r->asyncLoadIndex; });
-        if (GetHandleASyncState(handle) == 1 && FinishASyncLoadNow(index) < 0) return nullptr;
-    }
+    int state = 0;
+    HANDLE_RECORD *r = HandleSlotRecord(*t, handle, &state);
+    if (!r || !(state & HANDLE_SLOT_LOADING)) return r;
+    // The load's slot is read under the lock: the load may end by deleting the record.
+    const int index = WithLockedRecord(handle, [](HANDLE_RECORD *locked) { return locked->asyncLoadIndex; });
+    if (GetHandleASyncState(handle) == 1 && FinishASyncLoadNow(index) < 0) return nullptr;
     return HandleSlotRecord(*t, handle);
 }
 
@@ -431,9 +430,8 @@ int SetHandleDeleteNotify(int handle, int *notify) {
 
 int GetHandleASyncState(int handle) {
     const HANDLE_TYPE_RECORD *t = HandleTableOf(handle);
-    if (!t) return -1;
-    const int state = HandleSlotState(*t, handle);
-    if (state < 0 || !HandleSlotRecord(*t, handle)) return -1;
+    int state = 0;
+    if (!t || !HandleSlotRecord(*t, handle, &state)) return -1;
     return state & HANDLE_SLOT_LOADING ? 1 : 0;
 }
 

@@ -162,25 +162,23 @@ inline const HANDLE_TYPE_RECORD *HandleTableOf(int handle) {
     return GetHandleIndex(handle) < t.maxCount ? &t : nullptr;
 }
 
-// The slot's state word when it names the handle's check value, else -1 (atomic, no lock).
-inline int HandleSlotState(const HANDLE_TYPE_RECORD &t, int handle) {
-    const int state = __atomic_load_n(&t.slotState[GetHandleIndex(handle)], __ATOMIC_ACQUIRE);
-    return (state & HANDLE_SLOT_CHECK_BITS) == GetHandleCheck(handle) ? state : -1;
-}
-
-// The record in the handle's slot when the slot still names the handle, else NULL (the pointer is
-// read between two readings of the check value: a record put in the slot after the first carries
-// another check value, which the second sees).
-inline HANDLE_RECORD *HandleSlotRecord(const HANDLE_TYPE_RECORD &t, int handle) {
-    HANDLE_RECORD *r = __atomic_load_n(&t.slots[GetHandleIndex(handle)], __ATOMIC_ACQUIRE);
-    return r && HandleSlotState(t, handle) >= 0 ? r : nullptr;
+// The record in the handle's slot when the slot still names the handle, else NULL; *state (when
+// given) receives the slot's state word. The pointer is read before the state: a record put in the
+// slot after the handle's was deleted was published with its own check value, which the state read
+// then sees. Atomic, no lock.
+inline HANDLE_RECORD *HandleSlotRecord(const HANDLE_TYPE_RECORD &t, int handle, int *state = nullptr) {
+    const int index = GetHandleIndex(handle);
+    HANDLE_RECORD *r = __atomic_load_n(&t.slots[index], __ATOMIC_ACQUIRE);
+    const int s = __atomic_load_n(&t.slotState[index], __ATOMIC_ACQUIRE);
+    if (!r || (s & HANDLE_SLOT_CHECK_BITS) != GetHandleCheck(handle)) return nullptr;
+    if (state) *state = s;
+    return r;
 }
 
 // The record of a valid handle, NULL otherwise. Takes no lock and reads no record.
 inline HANDLE_RECORD *GetHandleRecord(int handle) {
     const HANDLE_TYPE_RECORD *t = HandleTableOf(handle);
-    if (!t || HandleSlotState(*t, handle) < 0) return nullptr;
-    return HandleSlotRecord(*t, handle);
+    return t ? HandleSlotRecord(*t, handle) : nullptr;
 }
 
 // The accessor pattern of the owning subsystems: validates the handle against `type`, finishes a
