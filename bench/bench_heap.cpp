@@ -1,4 +1,5 @@
-// The library heap against glibc malloc in the same run, and the handle table's cycle rate.
+// The library heap against glibc malloc in the same run, and the handle table's cycle and look-up
+// rates.
 //
 // Mixed workload: a fixed, seeded sequence over 1,000 slots; each step frees the slot's block, if
 // any, and then, on a coin of the step, allocates one of a log-uniform size (8 B to 1 MB, or 8 B
@@ -20,6 +21,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -207,6 +209,66 @@ void BM_Handle_MallocReference(benchmark::State &state) {
 BENCHMARK(BM_Handle_CreateValidateDelete);
 BENCHMARK(BM_Handle_MallocReference);
 
+// Handle look-ups, what every draw and every frame does: 4,096 live handles (some 64 KB of records,
+// beside a table of 32,768 slots) looked up in a fixed shuffled order, through GetHandleRecord and
+// through GetHandleRecordForUse (no load pending), each reading a field of the record found. The
+// bare loop is a plain array of the same records indexed by the handle's slot and checked by the
+// record's own check value, with nothing a second thread could need.
+const int kLookupHandles = 4096;
+const int kLookupType = 31; // kept for the whole run, beside the type the cycle above makes and ends
+
+struct LookupSet {
+    std::vector<int> handles;        // shuffled
+    std::vector<HANDLE_RECORD *> bare; // by slot
+};
+
+const LookupSet &Lookups() {
+    static LookupSet set = [] {
+        LookupSet s;
+        RegisterHandleType(kLookupType, sizeof(BenchRecord), 32768, nullptr, nullptr, nullptr, u"Lookup");
+        s.bare.assign(32768, nullptr);
+        for (int i = 0; i < kLookupHandles; ++i) {
+            const int h = CreateTypedHandle(kLookupType, 0, -1);
+            s.handles.push_back(h);
+            s.bare[GetHandleIndex(h)] = GetHandleRecord(h);
+        }
+        std::shuffle(s.handles.begin(), s.handles.end(), std::mt19937(7));
+        return s;
+    }();
+    return set;
+}
+
+template <typename Find> void LookUp(benchmark::State &state, Find find) {
+    const LookupSet &s = Lookups();
+    for (auto _ : state) {
+        int sum = 0;
+        for (int h : s.handles) {
+            const HANDLE_RECORD *r = find(s, h);
+            sum += r ? r->recordSize : -1;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kLookupHandles);
+}
+void BM_Lookup_Table(benchmark::State &state) {
+    LookUp(state, [](const LookupSet &, int h) { return GetHandleRecord(h); });
+}
+void BM_Lookup_ForUse(benchmark::State &state) {
+    LookUp(state, [](const LookupSet &, int h) { return GetHandleRecordForUse(h, kLookupType); });
+}
+void BM_Lookup_Bare(benchmark::State &state) {
+    LookUp(state, [](const LookupSet &s, int h) -> const HANDLE_RECORD * {
+        const int index = GetHandleIndex(h);
+        if (h < 0 || index >= static_cast<int>(s.bare.size())) return nullptr;
+        const HANDLE_RECORD *r = s.bare[static_cast<size_t>(index)];
+        return r && r->checkValue == GetHandleCheck(h) ? r : nullptr;
+    });
+}
+BENCHMARK(BM_Lookup_Table)->Name("HandleLookup/Ours");
+BENCHMARK(BM_Lookup_Bare)->Name("HandleLookup/Bare");
+BENCHMARK(BM_Lookup_ForUse)->Name("HandleLookupForUse/Ours");
+BENCHMARK(BM_Lookup_Bare)->Name("HandleLookupForUse/Bare");
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -228,5 +290,7 @@ int main(int argc, char **argv) {
         r.PrintRatio("batches 8-256 B, 4 threads, LibMemory / malloc", "BM_Batches_LibMemory/threads:4",
                      "BM_Batches_Malloc/threads:4");
         r.PrintRatio("handles / calloc and free", "BM_Handle_CreateValidateDelete", "BM_Handle_MallocReference");
+        r.PrintRatio("handle look-ups / bare array", "HandleLookup/Ours", "HandleLookup/Bare", true);
+        r.PrintRatio("handle look-ups for use / bare array", "HandleLookupForUse/Ours", "HandleLookupForUse/Bare", true);
     });
 }

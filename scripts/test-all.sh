@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test, as CI runs it: installs what is missing, builds the mingw dependencies (cached), builds
 # three configurations (native with ASan+UBSan, win64, and win32's program), runs the native tests
-# (unit tests and fuzz replays under the sanitizers) beside the Windows test programs under wine64.
+# (unit tests and fuzz replays under the sanitizers) beside the Windows test programs under wine64,
+# and after them, beside the Wine steps too, builds the unit tests with ThreadSanitizer and runs them.
 # Ends with each step's time, the count of steps and the count of test cases (CTest's totals and each
 # GoogleTest program's own); exits non-zero on any failure.
 set -uo pipefail
@@ -23,11 +24,14 @@ step() { # name command...
   echo "== $name"
   local rc=0
   "$@" || rc=$?
-  phase_names+=("$name"); phase_secs+=($((SECONDS - t0)))
-  if [ $rc = 0 ]; then
-    passed=$((passed + 1)); echo "== $name: ok ($((SECONDS - t0)) s)"
+  record_step "$name" $((SECONDS - t0)) $rc
+}
+record_step() { # name seconds exit-code
+  phase_names+=("$1"); phase_secs+=($2)
+  if [ "$3" = 0 ]; then
+    passed=$((passed + 1)); echo "== $1: ok ($2 s)"
   else
-    failed=$((failed + 1)); failures+=("$name"); echo "== $name: FAILED ($((SECONDS - t0)) s)"
+    failed=$((failed + 1)); failures+=("$1"); echo "== $1: FAILED ($2 s)"
   fi
 }
 need() { # a step that later steps cannot do without
@@ -55,6 +59,10 @@ summary() {
 # benchmarks (compiled and linked, not run) and the layers' link checks. Its shaderpack serves the
 # Windows builds' shader packs, so they compile no host build of their own.
 native=native-asan
+# The unit tests again under ThreadSanitizer, for data races between the layer's threads (loads,
+# sound, filter graphs, downloads); its CTest preset runs the unit tests alone and fails a group on
+# any report (CMakePresets.json: TSAN_OPTIONS).
+tsan=native-tsan
 build() { # preset [build arguments]
   local preset=$1; shift
   local configure=()
@@ -65,27 +73,44 @@ build() { # preset [build arguments]
 # time for most of theirs and leave the cores idle. They take only what the Wine programs leave:
 # Linux's idle class (SCHED_IDLE), whose processes run only on a core that nothing else wants and
 # yield it at once, so that the Wine programs' frames, key taps and sound keep their timing (at nice
-# 19 instead, the two longest real-time suites ran about 100 s longer each). Their own time is taken
-# when they end.
-native_tests_start() { # preset
-  local lowest=(nice -n 19)
-  chrt --idle 0 true 2>/dev/null && lowest=(chrt --idle 0)
-  native_tests_t0=$SECONDS
-  rm -f "$logdir/ctest-$1.end"
-  ( "${lowest[@]}" ctest --preset "$1" -j "$jobs" --output-on-failure >"$logdir/ctest-$1.log" 2>&1
-    echo "$? $SECONDS" >"$logdir/ctest-$1.end" ) &
+# 19 instead, the two longest real-time suites ran about 100 s longer each). After them, in the same
+# class, the ThreadSanitizer build compiles its unit tests and runs them. Each stage's own time is
+# taken when it ends.
+lowest=(nice -n 19)
+chrt --idle 0 true 2>/dev/null && lowest=(chrt --idle 0)
+chain_stage() { # stage command...: output into $logdir/<stage>.log, "exit-code start end" into <stage>.end
+  local stage=$1 t0=$SECONDS rc=0; shift
+  "$@" >"$logdir/$stage.log" 2>&1 || rc=$?
+  echo "$rc $t0 $SECONDS" >"$logdir/$stage.end"
+  return $rc
+}
+native_tests_start() {
+  rm -f "$logdir/ctest-$native.end" "$logdir/build-$tsan.end" "$logdir/ctest-$tsan.end"
+  (
+    chain_stage "ctest-$native" "${lowest[@]}" ctest --preset "$native" -j "$jobs" --output-on-failure
+    chain_stage "build-$tsan" "${lowest[@]}" bash -c 'cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$2" --target unit_tests' \
+      build "$tsan" "$jobs" &&
+      chain_stage "ctest-$tsan" "${lowest[@]}" ctest --preset "$tsan" -j "$jobs" --output-on-failure
+  ) &
   native_tests_pid=$!
 }
-native_tests_wait() { # preset: CTest's output and counts; its own time into the table
-  local rc own
-  wait "$native_tests_pid"
-  native_tests_pid=
-  cat "$logdir/ctest-$1.log"
-  read -r rc own <"$logdir/ctest-$1.end" 2>/dev/null || rc=1 own=$SECONDS
-  echo "$1 tests: $((own - native_tests_t0)) s from their start, beside the Wine steps"
-  phase_names+=("$1 tests, own time"); phase_secs+=($((own - native_tests_t0)))
-  ctest_count "$1" "$logdir/ctest-$1.log" || return 1
-  return "$rc"
+native_tests_wait() { wait "$native_tests_pid"; native_tests_pid=; }
+# A stage of the chain as a step of its own: its output, its own time, its cases (a CTest stage).
+chain_report() { # name stage [preset whose CTest cases it ran]
+  local rc t0 t1
+  if ! read -r rc t0 t1 <"$logdir/$2.end" 2>/dev/null; then
+    echo "== $1: did not run"
+    record_step "$1" 0 1
+    [ -n "${3:-}" ] && { cases_failed=$((cases_failed + 1)); failed_cases+=("$3: did not run"); }
+    return
+  fi
+  if [ -n "${3:-}" ]; then
+    cat "$logdir/$2.log"
+    ctest_count "$3" "$logdir/$2.log" || rc=1
+  elif [ "$rc" != 0 ]; then
+    tail -n 50 "$logdir/$2.log"
+  fi
+  record_step "$1, own time" $((t1 - t0)) "$rc"
 }
 # CTest's own total ("N% tests passed, F tests failed out of T") and the names of the failed ones.
 ctest_count() { # preset log
@@ -140,6 +165,17 @@ ctest_count() { # preset log
         fi
       done
       if [ "$failed_in" = 0 ]; then
+        # A sanitizer's report fails the process at its end, after its suites passed: the cases in
+        # the reports' stacks (GoogleTest's Suite_Case_Test::TestBody) are its failed cases.
+        for suite in ${members[$test]}; do
+          names=$(grep -oE "(^|[^A-Za-z0-9_])${suite}_[A-Za-z0-9_]+_Test::TestBody" "$log" |
+            sed -E "s/^.*${suite}_([A-Za-z0-9_]+)_Test::TestBody\$/${suite}.\1/" | sort -u)
+          n=$(wc -w <<<"$names")
+          failed_in=$((failed_in + n)); cases_passed=$((cases_passed - n))
+          for case_name in $names; do failed_cases+=("$1: $case_name (sanitizer report)"); done
+        done
+      fi
+      if [ "$failed_in" = 0 ]; then
         failed_in=1; failed_cases+=("$1: $test failed after its suites passed")
       fi
       cases_failed=$((cases_failed + failed_in - 1))
@@ -190,7 +226,7 @@ need "deps (wait)" deps_wait
 need "build win64" build win64
 # The 32-bit build is compiled and linked, never run: the program is all it needs.
 step "build win32" build win32 --target Zevud
-native_tests_start $native
+native_tests_start
 
 # The prefixes ready (made beside the builds); a quick check when they were.
 wait "$wine_prefixes_pid" || true
@@ -203,7 +239,10 @@ step "wine win_tests.exe" wine_gtest build/win64/win_tests.exe 1 "$win_lanes"
 # a damaged Game.dat and as a second instance.
 zv_wine_stop
 trap - EXIT
-step "$native tests (wait)" native_tests_wait $native
+step "native tests (wait)" native_tests_wait
+chain_report "$native tests" "ctest-$native" $native
+chain_report "build $tsan" "build-$tsan"
+chain_report "$tsan tests" "ctest-$tsan" $tsan
 
 summary
 [ "$failed" = 0 ] && [ "$cases_failed" = 0 ]

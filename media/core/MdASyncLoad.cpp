@@ -29,7 +29,7 @@ struct ASYNC_LOAD_THREAD {
 struct LoaderState {
     unsigned mainThreadId;
     int initialised;
-    volatile int endFlag;
+    int endFlag;          // under the lock
     int threadsCreated;
     int limitSet;
     int limitRequested;
@@ -44,7 +44,7 @@ struct LoaderState {
     int requestCount;
     int parkedCount;
     int requestedIndex;
-    volatile int handOver;
+    int handOver;         // written under the lock, atomically: FinishASyncLoadNow waits on it without
     LIB_CRITICAL_SECTION lock;
     int (*pump)();
 };
@@ -52,6 +52,7 @@ struct LoaderState {
 LoaderState g_load;
 
 uint32_t Now() { return PlatTickCount(); }
+void SetHandOver(int value) { __atomic_store_n(&g_load.handOver, value, __ATOMIC_SEQ_CST); }
 int Clamp(int n) { return n < 1 ? 1 : n > ASYNC_LOAD_WORKER_NUM ? ASYNC_LOAD_WORKER_NUM : n; }
 
 // Removes a record (under the lock).
@@ -139,7 +140,7 @@ void ASyncLoadThreadMain(LIB_THREAD *, void *param) {
         if (t->index == kDedicated) {
             if (g_load.handOver) {
                 r = g_load.records[g_load.requestedIndex];
-                if (!r) g_load.handOver = 0; // removed meanwhile: nothing left to hand over
+                if (!r) SetHandOver(0); // removed meanwhile: nothing left to hand over
             }
         } else if (g_load.endIndex != 0) {
             for (int i = 0; i < g_load.endIndex; ++i) {
@@ -164,7 +165,7 @@ void ASyncLoadThreadMain(LIB_THREAD *, void *param) {
         RemoveRecord(r->index);
         t->busy = 0;
         t->record = nullptr;
-        if (t->index == kDedicated) g_load.handOver = 0;
+        if (t->index == kDedicated) SetHandOver(0);
         UNLOCK_LIB_CS(&g_load.lock);
     }
 }
@@ -220,9 +221,17 @@ int SetupASyncLoadThreads(int processorCount) {
     return 0;
 }
 
+namespace {
+// Sets the flag the loader threads end on; they read it under the lock.
+void SetEndFlag(int value) {
+    LIB_CS_GUARD(&g_load.lock);
+    g_load.endFlag = value;
+}
+} // namespace
+
 int CloseASyncLoadThreads() {
     if (!g_load.initialised) return 0;
-    g_load.endFlag = 1;
+    SetEndFlag(1);
     for (int i = 0; i < ASYNC_LOAD_WORKER_NUM; ++i) {
         ASYNC_LOAD_THREAD *t = &g_load.threads[i];
         if (!IsLibThreadCreated(&t->thread)) continue;
@@ -248,7 +257,9 @@ int CloseASyncLoadThreads() {
         }
         JoinLibThread(&t->thread);
     }
-    g_load.endFlag = 0;
+    // The dedicated thread lives on and reads the flag.
+    SetEndFlag(0);
+    LIB_CS_GUARD(&g_load.lock);
     g_load.threadsCreated = 0;
     return 0;
 }
@@ -264,7 +275,7 @@ int EndASyncLoad() {
         if (dedicated->suspended) Resume(dedicated);
         UNLOCK_LIB_CS(&g_load.lock);
         JoinLibThread(&dedicated->thread);
-        g_load.endFlag = 0;
+        SetEndFlag(0);
     }
     g_load.initialised = 0;
     DeleteLibCriticalSection(&g_load.lock);
@@ -393,9 +404,18 @@ int CancelASyncLoadRecord(int index, int onlyIfNotRunning) {
     return 0;
 }
 
-int GetLoaderThreadLimit() { return g_load.allowedRunning; }
-int GetASyncLoadQueuedCount() { return g_load.queuedCount; }
-int GetMainThreadRequestCount() { return g_load.requestCount; }
+namespace {
+// A field of the loader's state read under its lock (0 before the loader starts).
+int ReadLocked(const int &field) {
+    if (!g_load.initialised) return field;
+    LIB_CS_GUARD(&g_load.lock);
+    return field;
+}
+} // namespace
+
+int GetLoaderThreadLimit() { return ReadLocked(g_load.allowedRunning); }
+int GetASyncLoadQueuedCount() { return ReadLocked(g_load.queuedCount); }
+int GetMainThreadRequestCount() { return ReadLocked(g_load.requestCount); }
 int IsMainThread() { return OnMainThread() ? 1 : 0; }
 
 // ---- Waiting on the main thread --------------------------------------------------------------
@@ -410,7 +430,7 @@ int FinishASyncLoadNow(int index) {
     }
     if (r->running) {
         int done = 0;
-        r->doneNotify = &done;
+        __atomic_store_n(&r->doneNotify, &done, __ATOMIC_SEQ_CST); // watched by tests without the lock
         UNLOCK_LIB_CS(&g_load.lock);
         while (!__atomic_load_n(&done, __ATOMIC_SEQ_CST)) {
             ServiceMainThreadRequests();
@@ -431,7 +451,7 @@ int FinishASyncLoadNow(int index) {
     }
     r->running = 1;
     g_load.requestedIndex = index;
-    g_load.handOver = 1;
+    SetHandOver(1);
     if (d->suspended) Resume(d);
     UNLOCK_LIB_CS(&g_load.lock);
 

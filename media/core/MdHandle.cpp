@@ -14,8 +14,6 @@ HANDLE_TYPE_RECORD g_HandleTypes[HANDLE_TYPE_NUM];
 
 namespace {
 
-const unsigned char kNeverUsed = 255;
-
 // A record that a delete callback keeps is offered again on later passes of a whole-type deletion
 // (a model base gives up one reference per call). After this many passes in a row that delete
 // nothing, the remaining records are left to their owners, so the deletion always ends.
@@ -36,6 +34,23 @@ int NextCheckValue(HANDLE_TYPE_RECORD *t) {
 }
 
 bool SlotFree(const HANDLE_TYPE_RECORD *t, int index) { return index >= 0 && index < t->maxCount && !t->slots[index]; }
+
+// The check value a slot's last occupant had (HANDLE_SLOT_NEVER_USED for none); under the lock.
+int LastCheck(const HANDLE_TYPE_RECORD *t, int index) { return t->slotState[index] & HANDLE_SLOT_CHECK_BITS; }
+
+// Writers of the slot table, under the type's lock: lookups read it atomically without the lock.
+void StoreSlot(HANDLE_TYPE_RECORD *t, int index, HANDLE_RECORD *r) { __atomic_store_n(&t->slots[index], r, __ATOMIC_RELEASE); }
+void StoreSlotState(HANDLE_TYPE_RECORD *t, int index, int check, bool loading) {
+    __atomic_store_n(&t->slotState[index], static_cast<uint16_t>(check | (loading ? HANDLE_SLOT_LOADING : 0)),
+                     __ATOMIC_RELEASE);
+}
+
+// Sets a record's count of pending loads and its slot's loading mark (under the lock). The mark's
+// release store publishes what the finished load wrote to the record to a lookup that sees it clear.
+void SetLoadCount(HANDLE_TYPE_RECORD *t, HANDLE_RECORD *r, int count) {
+    r->asyncLoadCount = count;
+    StoreSlotState(t, GetHandleIndex(r->handle), r->checkValue, count != 0);
+}
 
 // The slot for a new handle (the type has room).
 int ChooseSlot(HANDLE_TYPE_RECORD *t, int requested) {
@@ -59,11 +74,10 @@ int DeleteLocked(HANDLE_TYPE_RECORD *t, int handle) {
             if (c == 0 || c == -1) wait = 0;
         }
         if (wait) {
-            // Wait without the lock: the load may need the main thread, or this very lock.
+            // Wait without the lock: the load may need the main thread, or this very lock. The
+            // record is not read meanwhile: the load may end by deleting it.
             LeaveLibCriticalSection(&t->lock);
-            for (;;) {
-                HANDLE_RECORD *w = GetHandleRecord(handle);
-                if (!w || w->asyncLoadCount == 0) break;
+            while (GetHandleASyncState(handle) == 1) {
                 ServiceMainThreadRequests();
                 SleepMilliseconds(0);
             }
@@ -77,8 +91,8 @@ int DeleteLocked(HANDLE_TYPE_RECORD *t, int handle) {
     if (r->deleteNotify) *r->deleteNotify = -1;
     UnlinkHandleListNode(&r->listNode);
     const int index = GetHandleIndex(handle);
-    t->slots[index] = nullptr;
-    t->lastCheck[index] = static_cast<unsigned char>(r->checkValue);
+    StoreSlot(t, index, nullptr);
+    StoreSlotState(t, index, r->checkValue, false);
     FreeLibMemory(r);
     t->count -= 1;
     if (t->count == 0) {
@@ -179,14 +193,15 @@ int RegisterHandleType(int type, int recordSize, int maxCount, HANDLE_CREATE_CAL
     t->nameUtf16[n] = 0;
     t->slots = static_cast<HANDLE_RECORD **>(
         AllocLibMemoryZeroed(sizeof(HANDLE_RECORD *) * static_cast<size_t>(maxCount), __FILE__, __LINE__));
-    t->lastCheck = static_cast<unsigned char *>(AllocLibMemory(static_cast<size_t>(maxCount), __FILE__, __LINE__));
-    if (!t->slots || !t->lastCheck) {
+    t->slotState = static_cast<uint16_t *>(
+        AllocLibMemory(sizeof(uint16_t) * static_cast<size_t>(maxCount), __FILE__, __LINE__));
+    if (!t->slots || !t->slotState) {
         FreeLibMemory(t->slots);
-        FreeLibMemory(t->lastCheck);
+        FreeLibMemory(t->slotState);
         ZeroTypeKeepingCheck(t);
         return -1;
     }
-    std::memset(t->lastCheck, kNeverUsed, static_cast<size_t>(maxCount));
+    for (int i = 0; i < maxCount; ++i) t->slotState[i] = HANDLE_SLOT_NEVER_USED;
     InitHandleList(&t->listHead, &t->listTail);
     InitLibCriticalSection(&t->lock);
     t->registered = 1;
@@ -195,6 +210,7 @@ int RegisterHandleType(int type, int recordSize, int maxCount, HANDLE_CREATE_CAL
 
 int GetHandleCount(int type) {
     if (!ValidType(type) || !g_HandleTypes[type].registered) return 0;
+    LIB_CS_GUARD(&g_HandleTypes[type].lock);
     return g_HandleTypes[type].count;
 }
 
@@ -238,16 +254,16 @@ int CreateTypedHandle(int type, int asyncFlag, int requestedHandle) {
     if (requestedHandle >= 0) {
         check = GetHandleCheck(requestedHandle);
         // In another slot the requested check value must not revive that slot's last handle.
-        if (!exactRequest && t->lastCheck[slot] == check) {
+        if (!exactRequest && LastCheck(t, slot) == check) {
             int other = -1;
             for (int i = 0; i < t->maxCount && other < 0; ++i)
-                if (!t->slots[i] && t->lastCheck[i] != check) other = i;
+                if (!t->slots[i] && LastCheck(t, i) != check) other = i;
             if (other >= 0) slot = other;
             else check = NextCheckValue(t);
         }
     } else {
         check = NextCheckValue(t);
-        if (check == t->lastCheck[slot]) check = NextCheckValue(t);
+        if (check == LastCheck(t, slot)) check = NextCheckValue(t);
     }
 
     HANDLE_RECORD *r = static_cast<HANDLE_RECORD *>(
@@ -257,16 +273,17 @@ int CreateTypedHandle(int type, int asyncFlag, int requestedHandle) {
         WriteLogFormatUtf16(u"%sハンドルのデータを格納するメモリ領域の確保に失敗しました", t->nameUtf16);
         return -1;
     }
-    t->slots[slot] = r;
     r->checkValue = check;
     r->recordSize = t->recordSize;
     r->deleteWhenLoaded = 0;
     r->loadCompletion = nullptr;
     r->loadCompletionUserValue = 0;
     r->asyncLoadIndex = -1;
-    if (asyncFlag) r->asyncLoadCount = 1;
     const int handle = (check << HANDLE_CHECK_SHIFT) | t->typeBits | slot;
     r->handle = handle;
+    // The check value first: a lookup that finds the record finds its check value with it.
+    SetLoadCount(t, r, asyncFlag ? 1 : 0);
+    StoreSlot(t, slot, r);
     t->count += 1;
     if (t->count == 1) {
         t->lowestIndex = t->highestIndex = slot;
@@ -342,9 +359,9 @@ int DeleteAllHandlesOfType(int type) {
     LOCK_LIB_CS(&t->lock);
     // Records still kept by their owners stay with the owners; the table goes.
     FreeLibMemory(t->slots);
-    FreeLibMemory(t->lastCheck);
+    FreeLibMemory(t->slotState);
     t->slots = nullptr;
-    t->lastCheck = nullptr;
+    t->slotState = nullptr;
     t->registered = 0;
     UNLOCK_LIB_CS(&t->lock);
     DeleteLibCriticalSection(&t->lock);
@@ -354,28 +371,29 @@ int DeleteAllHandlesOfType(int type) {
 
 HANDLE_RECORD *GetHandleRecordForUse(int handle, int type) {
     if (handle < 0 || GetHandleType(handle) != type) return nullptr;
-    HANDLE_RECORD *r = GetHandleRecord(handle);
-    if (!r) return nullptr;
-    if (r->asyncLoadCount != 0) {
-        if (FinishASyncLoadNow(r->asyncLoadIndex) < 0) return nullptr;
-        r = GetHandleRecord(handle);
-    }
-    return r;
+    const HANDLE_TYPE_RECORD *t = HandleTableOf(handle);
+    if (!t) return nullptr;
+    int state = 0;
+    HANDLE_RECORD *r = HandleSlotRecord(*t, handle, &state);
+    if (!r || !(state & HANDLE_SLOT_LOADING)) return r;
+    // The load's slot is read under the lock: the load may end by deleting the record.
+    const int index = WithLockedRecord(handle, [](HANDLE_RECORD *locked) { return locked->asyncLoadIndex; });
+    if (GetHandleASyncState(handle) == 1 && FinishASyncLoadNow(index) < 0) return nullptr;
+    return HandleSlotRecord(*t, handle);
 }
 
 int ResizeHandleRecord(int handle, int newSize) {
-    HANDLE_RECORD *r = GetHandleRecord(handle);
-    if (!r || newSize < static_cast<int>(sizeof(HANDLE_RECORD))) return -1;
-    if (newSize == r->recordSize) return 0;
-    HANDLE_TYPE_RECORD *t = &g_HandleTypes[GetHandleType(handle)];
+    HANDLE_TYPE_RECORD *t = RegisteredTypeOf(handle);
+    if (!t || newSize < static_cast<int>(sizeof(HANDLE_RECORD))) return -1;
     LIB_CS_GUARD(&t->lock);
-    r = GetHandleRecord(handle);
+    HANDLE_RECORD *r = GetHandleRecord(handle);
     if (!r) return -1;
+    if (newSize == r->recordSize) return 0;
     HANDLE_RECORD *moved =
         static_cast<HANDLE_RECORD *>(ReallocLibMemory(r, static_cast<size_t>(newSize), __FILE__, __LINE__));
     if (!moved) return -1;
     if (moved != r) {
-        t->slots[GetHandleIndex(handle)] = moved;
+        StoreSlot(t, GetHandleIndex(handle), moved);
         moved->listNode.record = moved;
         if (moved->listNode.prev) moved->listNode.prev->next = &moved->listNode;
         if (moved->listNode.next) moved->listNode.next->prev = &moved->listNode;
@@ -389,7 +407,8 @@ int SwapHandleRecords(int a, int b) {
     LIB_CS_GUARD(&t->lock);
     HANDLE_RECORD *ra = GetHandleRecord(a), *rb = GetHandleRecord(b);
     if (!ra || !rb || ra->asyncLoadCount != 0 || rb->asyncLoadCount != 0) return -1;
-    std::swap(t->slots[GetHandleIndex(a)], t->slots[GetHandleIndex(b)]);
+    StoreSlot(t, GetHandleIndex(a), rb);
+    StoreSlot(t, GetHandleIndex(b), ra);
     // What belongs to the handle value moves with it; each record keeps its place in the list.
     std::swap(ra->checkValue, rb->checkValue);
     std::swap(ra->handle, rb->handle);
@@ -403,21 +422,22 @@ int SwapHandleRecords(int a, int b) {
 }
 
 int SetHandleDeleteNotify(int handle, int *notify) {
-    HANDLE_RECORD *r = GetHandleRecord(handle);
-    if (!r) return -1;
-    r->deleteNotify = notify;
-    return 0;
+    return WithLockedRecord(handle, [notify](HANDLE_RECORD *r) {
+        r->deleteNotify = notify;
+        return 0;
+    });
 }
 
 int GetHandleASyncState(int handle) {
-    HANDLE_RECORD *r = GetHandleRecord(handle);
-    if (!r) return -1;
-    return r->asyncLoadCount != 0 ? 1 : 0;
+    const HANDLE_TYPE_RECORD *t = HandleTableOf(handle);
+    int state = 0;
+    if (!t || !HandleSlotRecord(*t, handle, &state)) return -1;
+    return state & HANDLE_SLOT_LOADING ? 1 : 0;
 }
 
 int IncrementHandleASyncCount(int handle, int loadIndex) {
     return WithLockedRecord(handle, [&](HANDLE_RECORD *r) {
-        r->asyncLoadCount += 1;
+        SetLoadCount(&g_HandleTypes[GetHandleType(handle)], r, r->asyncLoadCount + 1);
         r->asyncLoadIndex = loadIndex;
         return 0;
     });
@@ -425,8 +445,8 @@ int IncrementHandleASyncCount(int handle, int loadIndex) {
 
 int QueueHandleASyncLoad(int handle, ASYNC_LOAD_RECORD *record) {
     auto count = [handle](int step) {
-        return WithLockedRecord(handle, [step](HANDLE_RECORD *r) {
-            r->asyncLoadCount += step;
+        return WithLockedRecord(handle, [handle, step](HANDLE_RECORD *r) {
+            SetLoadCount(&g_HandleTypes[GetHandleType(handle)], r, r->asyncLoadCount + step);
             if (step > 0) r->asyncLoadIndex = -1; // none to cancel or finish until it is queued
             return 0;
         });
@@ -447,7 +467,7 @@ int QueueHandleASyncLoad(int handle, ASYNC_LOAD_RECORD *record) {
 
 int DecrementHandleASyncCount(int handle) {
     return WithLockedRecord(handle, [&](HANDLE_RECORD *r) {
-        r->asyncLoadCount -= 1;
+        SetLoadCount(&g_HandleTypes[GetHandleType(handle)], r, r->asyncLoadCount - 1);
         if (r->asyncLoadCount == 0) {
             if (r->deleteWhenLoaded)
                 DeleteTypedHandle(handle);

@@ -10,11 +10,19 @@
 // GetHandleRecord (no lock) or GetHandleRecordForUse (which first finishes a pending asynchronous
 // load); and deletes one handle (ReleaseHandle / DeleteTypedHandle) or all of a type.
 //
+// Threads: a loader thread may delete a handle (its load failed, or its deletion waited for the
+// load) while another thread looks it up. The lookups therefore validate a handle by the slot
+// table alone, never by reading its record: each slot's check value and whether its occupant has a
+// pending load are kept beside the slot's record pointer, written under the type's lock and read
+// atomically without it. A record is worked on by its loader while a load is pending (a deletion
+// waits for the load to end), and by others once none is.
+//
 // A handle whose slot has been given to a newer handle never validates again (unless the newer
 // handle was created on request with that same value).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "MdThread.h"
 
@@ -94,11 +102,11 @@ typedef void (*HANDLE_LOAD_COMPLETION)(int handle, int userValue);
 
 // The common header of every handle record; the owner's fields follow it.
 struct HANDLE_RECORD {
-    int checkValue;
+    int checkValue;         // also in the type's slot table, where lookups read it
     int handle;
     int recordSize;
     int *deleteNotify;      // NULL, or set to -1 when the handle is deleted
-    int asyncLoadCount;     // pending asynchronous loads (0: contents complete)
+    int asyncLoadCount;     // pending asynchronous loads (0: contents complete); under the type's lock
     int asyncLoadResult;    // the loader's result, 0 or -1
     int asyncLoadIndex;     // slot of the queued ASYNC_LOAD_RECORD, -1 for none
     int deleteWhenLoaded;   // the end of the last pending load deletes the handle
@@ -114,9 +122,19 @@ typedef int (*HANDLE_DUMP_CALLBACK)(HANDLE_RECORD *record);
 // DeleteHandlesOfType's filter: 0 selects the record for deletion.
 typedef int (*HANDLE_DELETE_FILTER)(HANDLE_RECORD *record);
 
+// A slot's state word: the check value of its occupant, or of its last occupant while the slot is
+// empty (HANDLE_SLOT_NEVER_USED: none yet), so that a new occupant never takes the check value its
+// predecessor had; and HANDLE_SLOT_LOADING while the occupant has a pending asynchronous load.
+#define HANDLE_SLOT_CHECK_BITS 0x00FF
+#define HANDLE_SLOT_LOADING 0x0100
+#define HANDLE_SLOT_NEVER_USED 0x00FF
+
 struct HANDLE_TYPE_RECORD {
     int registered;
-    HANDLE_RECORD **slots; // maxCount record pointers, NULL for an empty slot
+    // maxCount record pointers (NULL for an empty slot) and their state words. Both are written
+    // under the lock with atomic stores and read atomically without it.
+    HANDLE_RECORD **slots;
+    uint16_t *slotState;
     HANDLE_LIST_NODE listHead;
     HANDLE_LIST_NODE listTail;
     int typeBits; // type << 26
@@ -132,24 +150,35 @@ struct HANDLE_TYPE_RECORD {
     HANDLE_DUMP_CALLBACK dumpCallback;
     const char16_t *name;
     char16_t nameUtf16[64];
-    // Per slot, the check value of its last occupant (255: never used), so that a slot's new
-    // occupant never takes the check value its predecessor had.
-    unsigned char *lastCheck;
 };
 
 extern HANDLE_TYPE_RECORD g_HandleTypes[HANDLE_TYPE_NUM];
 
-// The record of a valid handle, NULL otherwise. Takes no lock.
-inline HANDLE_RECORD *GetHandleRecord(int handle) {
+// The registered type of a handle value whose slot index lies in its table, or NULL.
+inline const HANDLE_TYPE_RECORD *HandleTableOf(int handle) {
     if (handle < 0) return nullptr;
     const HANDLE_TYPE_RECORD &t = g_HandleTypes[GetHandleType(handle)];
     if (!t.registered || (handle & HANDLE_TYPE_MASK_BITS) != t.typeBits) return nullptr;
+    return GetHandleIndex(handle) < t.maxCount ? &t : nullptr;
+}
+
+// The record in the handle's slot when the slot still names the handle, else NULL; *state (when
+// given) receives the slot's state word. The pointer is read before the state: a record put in the
+// slot after the handle's was deleted was published with its own check value, which the state read
+// then sees. Atomic, no lock.
+inline HANDLE_RECORD *HandleSlotRecord(const HANDLE_TYPE_RECORD &t, int handle, int *state = nullptr) {
     const int index = GetHandleIndex(handle);
-    if (index >= t.maxCount) return nullptr;
-    HANDLE_RECORD *r = t.slots[index];
-    // A record another thread is deleting may hold anything by now: compared as a value, not shifted.
-    if (!r || r->checkValue != GetHandleCheck(handle)) return nullptr;
+    HANDLE_RECORD *r = __atomic_load_n(&t.slots[index], __ATOMIC_ACQUIRE);
+    const int s = __atomic_load_n(&t.slotState[index], __ATOMIC_ACQUIRE);
+    if (!r || (s & HANDLE_SLOT_CHECK_BITS) != GetHandleCheck(handle)) return nullptr;
+    if (state) *state = s;
     return r;
+}
+
+// The record of a valid handle, NULL otherwise. Takes no lock and reads no record.
+inline HANDLE_RECORD *GetHandleRecord(int handle) {
+    const HANDLE_TYPE_RECORD *t = HandleTableOf(handle);
+    return t ? HandleSlotRecord(*t, handle) : nullptr;
 }
 
 // The accessor pattern of the owning subsystems: validates the handle against `type`, finishes a
@@ -171,6 +200,7 @@ int ResizeHandleRecord(int handle, int newSize);
 // records stay where they are. 0 or -1.
 int SwapHandleRecords(int a, int b);
 int SetHandleDeleteNotify(int handle, int *notify);
+// 1 while the handle has a pending load, 0 when it has none, -1 for an invalid handle (no lock).
 int GetHandleASyncState(int handle);
 int IncrementHandleASyncCount(int handle, int loadIndex);
 // Queues `record` as a load of `handle`, counted on the handle before a loader thread can run it:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -303,6 +304,55 @@ TEST(Handle, PendingLoadCountCompletesOrDeletes) {
     EXPECT_EQ(DeleteTypedHandle(c), 0);
     EXPECT_EQ(GetHandleRecord(c), nullptr);
     PlatThreadJoin(th);
+}
+
+// Lookups on one thread while another creates, loads and deletes handles of the type: a lookup
+// validates a handle by the slot table, never by reading a record the other thread may be freeing,
+// and reads a pending load's state atomically (ThreadSanitizer checks both). A handle deleted
+// before a lookup began never validates.
+TEST(Handle, LookupsWhileAnotherThreadCreatesLoadsAndDeletes) {
+    ScopedType t(kTypeA, 4);
+    const int kRounds = 20000;
+    struct Shared {
+        std::atomic<int> handles[kRounds];
+        std::atomic<int> created{0}, gone{0};
+    };
+    static Shared shared;
+    for (auto &h : shared.handles) h = -1;
+    shared.created = shared.gone = 0;
+    PlatThread *worker = PlatThreadCreate(
+        [](void *) {
+            for (int i = 0; i < kRounds; ++i) {
+                const bool loads = i % 2 != 0;
+                const int h = CreateTypedHandle(kTypeA, loads ? 1 : 0, -1);
+                if (h < 0) break;
+                shared.handles[i] = h;
+                shared.created = i + 1;
+                if (loads) DecrementHandleASyncCount(h);
+                DeleteTypedHandle(h);
+                shared.gone = i + 1;
+            }
+            shared.gone = kRounds;
+        },
+        nullptr);
+    int staleFound = 0;
+    while (shared.gone.load() < kRounds) {
+        const int gone = shared.gone.load(), created = shared.created.load();
+        // The newest handle may still live (or be loading): looked up, its record not read.
+        if (created > 0) {
+            const int newest = shared.handles[created - 1].load();
+            GetHandleASyncState(newest);
+            GetHandleRecord(newest);
+            GetHandleRecordForUse(newest, kTypeA);
+        }
+        for (int j = gone - 4 > 0 ? gone - 4 : 0; j < gone; ++j) {
+            const int h = shared.handles[j].load();
+            if (GetHandleRecord(h) || GetHandleRecordForUse(h, kTypeA) || GetHandleASyncState(h) != -1) ++staleFound;
+        }
+    }
+    PlatThreadJoin(worker);
+    EXPECT_EQ(staleFound, 0);
+    EXPECT_EQ(GetHandleCount(kTypeA), 0);
 }
 
 TEST(HandleList, PointerListLinksAndUnlinks) {
