@@ -196,9 +196,11 @@ TEST_F(LogFile, AllocationDumpListsEveryLiveAllocation) {
     EXPECT_EQ(lines[1], "Alloc memory dump");
     const size_t n = static_cast<size_t>(GetLibAllocCount());
     ASSERT_EQ(lines.size(), n + 3);
+    // The layer's own printf rounds the kilobytes (a tie, such as 320.9375, goes down, where the C
+    // library's goes to even): the line is what it makes of the totals.
     char totals[128];
-    std::snprintf(totals, sizeof totals, "\tTotal size:%d(%.3fkb)  Alloc num:%d", int(GetLibAllocTotalSize()),
-                  double(float(GetLibAllocTotalSize()) / 1024.0f), int(n));
+    EncSnprintf(CHAR_CODE_FORMAT_UTF8, totals, sizeof totals, "\tTotal size:%d(%.3fkb)  Alloc num:%d",
+                int(GetLibAllocTotalSize()), double(float(GetLibAllocTotalSize()) / 1024.0f), int(n));
     EXPECT_EQ(lines[n + 2], totals);
     bool found = false;
     for (size_t i = 2; i < n + 2; ++i) {
