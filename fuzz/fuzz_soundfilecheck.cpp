@@ -1,6 +1,9 @@
 // The framing check of sound files (WAVE, Ogg, MP3) and the check of MIDI files before the MIDI
 // player gets them, over arbitrary images: every read stays inside the image (the sanitizer build
 // checks each access), every walk ends, and an irregular framing is named with its reason.
+//
+// Seeds: files of the other sound targets' corpora, and FLAC and ADTS AAC behind stacked ID3v2 tags
+// from scripts/make-id3-seeds.sh.
 #include "MdSoundFileCheck.h"
 #include "sound/MidiFileCheck.h"
 

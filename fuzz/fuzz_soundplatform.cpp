@@ -9,7 +9,8 @@
 // within the stream (data position and size) and decodes whole sample frames a block; reads never
 // report more than asked and move the position by what they report; the close frees everything.
 //
-// Seeds: scripts/make-soundplatform-seeds.sh (wavegen, sox and lame).
+// Seeds: scripts/make-soundplatform-seeds.sh (wavegen, sox and lame), and FLAC and ADTS AAC behind
+// stacked ID3v2 tags from scripts/make-id3-seeds.sh (ffmpeg and id3v2).
 #include "MdFile.h"
 #include "MdMemory.h"
 #include "MdSoundConvertPlatformInternal.h"

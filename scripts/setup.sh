@@ -14,6 +14,8 @@ pkgs=(
   nlohmann-json3-dev
   vorbis-tools opus-tools lame libmpg123-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   pulseaudio pulseaudio-utils sox
+  # A tagger: the ID3v2 tags of the tests of sounds behind stacked tags (tests/windows/SystemSoundFiles.h).
+  id3v2
   # The zip tool writes archives of the unzip tests (cmake/ZipTestData.cmake).
   zip
   # Key presses for the demo run without a display (scripts/run-demo.sh).

@@ -103,9 +103,10 @@ bool IsPlayableSoundFormat(const SOUND_WAVE_FORMAT &format);
 // nothing), refuses it: the open decodes that first block, which the first read hands out. Data
 // whose signature names its kind goes only to that kind's decoders: an Ogg file to the layer's
 // Ogg decoders, a MIDI file to none, an MP3 file to the platform's only when the frame scan finds
-// its audio (the system's decoders would guess at damaged data); behind an ID3v2 tag in which
-// the scan finds no MPEG audio, a FLAC, ADTS AAC, Ogg or WAVE file (as taggers write them) goes to
-// the platform's decoders but its MP3 ones, and other bytes to none of the platform's.
+// its audio (the system's decoders would guess at damaged data); behind the ID3v2 tags at the
+// start (one, or more that taggers stacked, with zero bytes between and after them) in which the
+// scan finds no MPEG audio, a FLAC, ADTS AAC, Ogg or WAVE file (as taggers write them) goes to the
+// platform's decoders but its MP3 ones, and other bytes to none of the platform's.
 int OpenSoundConverter(SOUND_CONVERT *convert, const STREAM_ACCESS_HANDLE *streamSet, int decoderDisableBits,
                        int vorbisSampleBytes, int setting);
 int CloseSoundConverter(SOUND_CONVERT *convert);

@@ -89,9 +89,10 @@ int ReadWholeGrowing(SOUND_CONVERT *c, int64_t size, uint8_t **out, int64_t *out
 // MP3 file (a frame at the start) goes to the platform's decoders only when the frame scan finds
 // its audio. The system's decoders guess at what they are given and find a frame of noise in
 // random bytes after such a signature; the layer's own read all that plays. An ID3v2 tag at the
-// start is no MP3 of itself: taggers put one before FLAC, ADTS AAC, Ogg and WAVE too. When the
-// scan finds no MPEG audio behind it, a file of such a kind right behind the tag goes to the
-// system's decoders but the MP3 ones, which read what lies behind a tag; other bytes go to none.
+// start is no MP3 of itself: taggers put one before FLAC, ADTS AAC, Ogg and WAVE too, and a new
+// one before an old one. When the scan finds no MPEG audio behind them, a file of such a kind
+// right behind the tags (and the zero bytes between and after them) goes to the system's decoders
+// but the MP3 ones, which read what lies behind tags; other bytes go to none.
 int DecodersLeftOutBySignature(SOUND_CONVERT *c) {
     const int mp3 = SOUND_DECODER_NO_ACM_MP3 | SOUND_DECODER_NO_GRAPH_MP3;
     const int platform = SOUND_DECODER_NO_ACM_WAVE | mp3 | SOUND_DECODER_NO_MEDIA_FOUNDATION;
@@ -110,8 +111,8 @@ int DecodersLeftOutBySignature(SOUND_CONVERT *c) {
     if (!tagged) return platform;
     uint8_t behind[kKindBehindTagBytes];
     size_t got = 0;
-    if (ReadConvertStreamAt(c, 0, head, 10) && SeekConvertStream(c, Mp3Id3v2TagLength(head, 10), 0) == 0)
-        got = ReadConvertStream(c, behind, sizeof behind);
+    const int64_t tags = Id3v2TagsEnd(ReadConvertSourceAt, c, ConvertStreamLength(c));
+    if (tags > 0 && SeekConvertStream(c, tags, 0) == 0) got = ReadConvertStream(c, behind, sizeof behind);
     return IsOtherKindBehindId3v2Tag(behind, got) ? mp3 : platform;
 }
 

@@ -42,12 +42,14 @@ inline int64_t ConvertStreamLength(SOUND_CONVERT *c) {
     return length < 0 ? INT64_MAX : length;
 }
 
+// ReadConvertStreamAt for the walks over a source (WaveChunkWalk::ReadAt): `source` is the converter.
+inline bool ReadConvertSourceAt(void *source, int64_t at, void *out, size_t bytes) {
+    return ReadConvertStreamAt(static_cast<SOUND_CONVERT *>(source), at, out, bytes);
+}
+
 // The WAVE chunk walk over the converter's stream.
 inline WaveChunkWalk ConvertStreamWaveWalk(SOUND_CONVERT *c) {
-    auto read = [](void *source, int64_t at, void *out, size_t bytes) {
-        return ReadConvertStreamAt(static_cast<SOUND_CONVERT *>(source), at, out, bytes);
-    };
-    return WaveChunkWalk(read, c, ConvertStreamLength(c));
+    return WaveChunkWalk(ReadConvertSourceAt, c, ConvertStreamLength(c));
 }
 
 // Little-endian numbers of the files.

@@ -123,12 +123,21 @@ struct MP3_SCAN_RESULT {
 // The length of an ID3v2 tag at the start of `head` (10 bytes or more), footer included; 0 when
 // there is none.
 int64_t Mp3Id3v2TagLength(const uint8_t *head, size_t bytes);
+// Whether `head` (`bytes` bytes) starts with a whole ID3v2 tag header: "ID3", the version and flag
+// bytes, and four size bytes of seven bits each.
+bool IsId3v2Header(const uint8_t *head, size_t bytes);
+// Where the ID3v2 tags at the start of a source of `length` bytes end, read by `read` (as the WAVE
+// chunk walk reads): the first tag as Mp3Id3v2TagLength finds it, then every tag after it (a
+// whole header, IsId3v2Header) and the zero bytes that taggers leave between and after tags, since
+// a tagger may put a new tag before an old one. 0 when no tag starts the source; beyond `length`
+// when a tag runs past its end.
+int64_t Id3v2TagsEnd(WaveChunkWalk::ReadAt read, void *source, int64_t length);
 // Whether `b` (`size` bytes) starts a tag that may follow the last frame of an MP3 file: an ID3v1,
 // APE or Lyrics3 tag. kMp3TagStartBytes bytes tell.
 constexpr size_t kMp3TagStartBytes = 11;
 bool IsMp3TagStart(const uint8_t *b, size_t size);
-// Whether `b` (`size` bytes) starts a file of another kind that taggers put behind an ID3v2 tag and
-// decoders read there: FLAC ("fLaC"), ADTS AAC (a 12-bit sync and the layer bits 00, which no MPEG
+// Whether `b` (`size` bytes) starts a file of another kind that taggers put behind ID3v2 tags (at
+// Id3v2TagsEnd) and decoders read there: FLAC ("fLaC"), ADTS AAC (a 12-bit sync and the layer bits 00, which no MPEG
 // audio frame has), Ogg ("OggS") or WAVE ("RIFF" or "RF64" with "WAVE"). kKindBehindTagBytes bytes
 // tell.
 constexpr size_t kKindBehindTagBytes = 12;

@@ -102,15 +102,16 @@ bool IsMp3FrameAt(const uint8_t *b, size_t size, size_t at, MP3_FRAME_INFO *info
 }
 
 int CheckMp3Image(const uint8_t *b, size_t size, const char **reason) {
-    int64_t tag = Mp3Id3v2TagLength(b, size);
-    if (tag < 0 || uint64_t(tag) > size) return SoundFileIrregular(reason, "its ID3v2 tag runs past the end of the file");
-    // A file of another kind behind the tag is left to its decoders.
-    if (tag > 0 && IsOtherKindBehindId3v2Tag(b + tag, size - size_t(tag))) return SOUND_FILE_WHOLE;
+    Image image{b, size};
+    const int64_t tags = Id3v2TagsEnd(ReadImageAt, &image, int64_t(size));
+    if (tags < 0 || uint64_t(tags) > size) return SoundFileIrregular(reason, "its ID3v2 tag runs past the end of the file");
+    // A file of another kind behind the tags is left to its decoders.
+    if (tags > 0 && IsOtherKindBehindId3v2Tag(b + tags, size - size_t(tags))) return SOUND_FILE_WHOLE;
     size_t limit = size;
     if (size >= 128 && std::memcmp(b + size - 128, "TAG", 3) == 0) limit = size - 128;
-    // The first frame may follow a tag after bytes of its own (padding, or a tag's wrong length),
-    // as the decoders allow; from it on the frames follow each other.
-    size_t at = size_t(tag);
+    // The first frame may follow the tags after bytes of their own (padding, or a tag's wrong
+    // length), as the decoders allow; from it on the frames follow each other.
+    size_t at = size_t(tags);
     MP3_FRAME_INFO info;
     while (at < limit && !IsMp3FrameAt(b, limit, at, &info)) ++at;
     if (at >= limit) return SoundFileIrregular(reason, "it holds no MP3 frame");

@@ -10,9 +10,10 @@
 //   states the size 0 before its data runs there too, and is irregular).
 // - Ogg ("OggS"): every page is whole and passes its checksum, the pages follow each other to the
 //   end of the file, and the last one ends its stream.
-// - MP3 (an ID3v2 tag or a frame at the start): the frames, from the first one, follow each other
-//   up to the end of the audio (an ID3v1, APE or Lyrics3 tag, or zero bytes may follow), and the
-//   last one is whole. FLAC, ADTS AAC, Ogg or WAVE behind an ID3v2 tag is a file of another kind.
+// - MP3 (an ID3v2 tag or a frame at the start): the frames, from the first one behind the tags
+//   (one or more, with zero bytes between and after them), follow each other up to the end of the
+//   audio (an ID3v1, APE or Lyrics3 tag, or zero bytes may follow), and the last one is whole.
+//   FLAC, ADTS AAC, Ogg or WAVE behind the tags is a file of another kind.
 // A file of another kind is left to the decoders. The sample data of a WAVE file and the audio of
 // an MP3 frame carry no check of their own: a change inside them is not seen here.
 #pragma once

@@ -70,8 +70,8 @@ Mp3Break TagAt(StreamWindow &w, int64_t at, int64_t limit, int64_t *skip) {
         *skip = kId3v1Bytes; // an ID3v1 tag of a file that another follows
         return Mp3Break::kSkip;
     }
-    // An ID3v2 tag (of a file joined after another): its four size bytes hold seven bits each.
-    if (room >= 10 && std::memcmp(head, "ID3", 3) == 0 && !((head[6] | head[7] | head[8] | head[9]) & 0x80)) {
+    // An ID3v2 tag (of a file joined after another).
+    if (IsId3v2Header(head, room)) {
         *skip = Mp3Id3v2TagLength(head, room);
         return Mp3Break::kSkip;
     }
@@ -194,6 +194,31 @@ int64_t Mp3Id3v2TagLength(const uint8_t *head, size_t bytes) {
     int64_t length = ((int64_t(b[0]) * 128 + b[1]) * 128 + b[2]) * 128 + b[3] + 10;
     if (head[3] == 4 && (head[5] & 0x10)) length += 10; // the footer of version 2.4
     return length;
+}
+
+bool IsId3v2Header(const uint8_t *head, size_t bytes) {
+    return bytes >= 10 && std::memcmp(head, "ID3", 3) == 0 && !((head[6] | head[7] | head[8] | head[9]) & 0x80);
+}
+
+int64_t Id3v2TagsEnd(WaveChunkWalk::ReadAt read, void *source, int64_t length) {
+    uint8_t look[64];
+    if (length < 10 || !read(source, 0, look, 10)) return 0;
+    int64_t at = Mp3Id3v2TagLength(look, 10);
+    if (at == 0) return 0;
+    // Each turn passes over a tag (10 bytes or more) or a run of zero bytes, or ends the walk.
+    while (at < length) {
+        const size_t room = size_t(std::min<int64_t>(int64_t(sizeof look), length - at));
+        if (!read(source, at, look, room)) break;
+        if (IsId3v2Header(look, room)) {
+            at += Mp3Id3v2TagLength(look, room);
+            continue;
+        }
+        size_t zeros = 0;
+        while (zeros < room && look[zeros] == 0) ++zeros;
+        if (zeros == 0) break;
+        at += int64_t(zeros);
+    }
+    return at;
 }
 
 int ScanMp3Stream(SOUND_CONVERT *c, int64_t length, MP3_SCAN_RESULT *result) {

@@ -19,7 +19,9 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 // This file's own names, apart from those of the other files in its unity group.
 namespace file_SoundConvertMediaReaderTest {
@@ -288,17 +290,14 @@ TEST_F(SoundConvertMediaReader, RefusalsLeaveNothingBehind) {
 
 // Behind an ID3v2 tag in which the frame scan finds no MPEG audio, a file of a kind that decoders
 // read there (FLAC, ADTS AAC, Ogg, WAVE) reaches the system's reader; other bytes do not (a system
-// decoder would guess at them and play noise). An MP3 behind its tag reaches it too.
+// decoder would guess at them and play noise). An MP3 behind its tag reaches it too. So behind the
+// tags of taggers that put a new one before an old one, zero bytes between and after them; tags
+// with nothing of such a kind behind them (random bytes, nothing, a tag that runs past the end) do
+// not reach it.
 TEST_F(SoundConvertMediaReader, BehindAnId3v2TagOnlyAKindThatDecodersReadThereReachesTheReader) {
     Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
     tag.resize(30, 0);
-    auto behindTag = [&tag](const Bytes &head) {
-        Bytes b = tag;
-        b.insert(b.end(), head.begin(), head.end());
-        const Bytes rest = Pattern(3000, 5);
-        b.insert(b.end(), rest.begin(), rest.end());
-        return b;
-    };
+    auto behind = [](const Bytes &front, const Bytes &head) { return JoinedParts({front, head, Pattern(3000, 5)}); };
     Bytes frames; // MPEG-1 Layer III, 128 kbit/s, 44,100 Hz: frames of 417 bytes
     for (int i = 0; i < 6; ++i) {
         frames.insert(frames.end(), {0xFF, 0xFB, 0x90, 0x64});
@@ -306,20 +305,38 @@ TEST_F(SoundConvertMediaReader, BehindAnId3v2TagOnlyAKindThatDecodersReadThereRe
     }
     const struct {
         const char *what;
+        Bytes head;
+    } kinds[] = {
+        {"FLAC", {'f', 'L', 'a', 'C', 0, 0, 0, 34}},
+        {"ADTS AAC", {0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC}},
+        {"Ogg", {'O', 'g', 'g', 'S', 0, 2}},
+        {"WAVE", {'R', 'I', 'F', 'F', 0x24, 0x10, 0, 0, 'W', 'A', 'V', 'E'}},
+        {"RF64 WAVE", {'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'}},
+        {"MPEG audio", frames},
+    };
+    struct Case {
+        std::string what;
         Bytes file;
         bool reaches;
-    } cases[] = {
-        {"FLAC", behindTag({'f', 'L', 'a', 'C', 0, 0, 0, 34}), true},
-        {"ADTS AAC", behindTag({0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC}), true},
-        {"Ogg", behindTag({'O', 'g', 'g', 'S', 0, 2}), true},
-        {"WAVE", behindTag({'R', 'I', 'F', 'F', 0x24, 0x10, 0, 0, 'W', 'A', 'V', 'E'}), true},
-        {"RF64 WAVE", behindTag({'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'}), true},
-        {"MPEG audio", behindTag(frames), true},
-        {"random bytes", behindTag({}), false},
-        {"a RIFF file of another form", behindTag({'R', 'I', 'F', 'F', 0x24, 0x10, 0, 0, 'A', 'V', 'I', ' '}), false},
+    };
+    std::vector<Case> cases = {
+        {"random bytes", behind(tag, {}), false},
+        {"a RIFF file of another form", behind(tag, {'R', 'I', 'F', 'F', 0x24, 0x10, 0, 0, 'A', 'V', 'I', ' '}), false},
         {"nothing", tag, false},
     };
-    for (const auto &c : cases) {
+    std::vector<Id3v2Front> fronts = Id3v2Fronts();
+    fronts.insert(fronts.begin(), {"one ID3v2.3 tag with 20 bytes of padding", tag});
+    for (const Id3v2Front &front : fronts)
+        for (const auto &kind : kinds)
+            cases.push_back({std::string(kind.what) + " behind " + front.what, behind(front.bytes, kind.head), true});
+    const Bytes stacked = JoinedParts({Id3v23Tag(), Bytes(40, 0), Id3v24Tag()});
+    const Bytes flac = {'f', 'L', 'a', 'C', 0, 0, 0, 34};
+    cases.push_back({"random bytes behind stacked tags", behind(stacked, {}), false});
+    cases.push_back({"stacked tags alone", stacked, false});
+    cases.push_back({"stacked tags and zero bytes", JoinedParts({stacked, Bytes(100, 0)}), false});
+    cases.push_back({"a second tag that runs past the end, FLAC inside it",
+                     JoinedParts({Id3v23Tag(), {'I', 'D', '3', 3, 0, 0, 0, 0, 0x10, 0}, flac, Pattern(300, 5)}), false});
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         g_reader = FakeReader{};
         g_reader.samples = {{0, 0, Pattern(400, 1)}};

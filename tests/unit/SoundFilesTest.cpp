@@ -206,12 +206,33 @@ TEST_F(SoundFiles, TheFramingCheckNamesWhatIsIrregularAndTheLoadGoesOn) {
     EXPECT_STREQ(reason, "its data chunk states the size 0 before its data");
     const Bytes other = {'f', 'L', 'a', 'C', 0, 0, 0, 34, 1, 2, 3};
     EXPECT_EQ(CheckSoundFileImage(other.data(), other.size(), &reason), SOUND_FILE_WHOLE);
-    // So is FLAC, ADTS AAC, Ogg or WAVE behind the ID3v2 tag a tagger put before it.
-    const Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 0, 0};
-    for (const Bytes &behind : {other, Bytes{0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC}, Bytes{'O', 'g', 'g', 'S', 0, 2},
-                                Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}}) {
-        const Bytes tagged = soundcases::Joined(tag, behind);
-        EXPECT_EQ(CheckSoundFileImage(tagged.data(), tagged.size(), &reason), SOUND_FILE_WHOLE) << reason;
+    // So is FLAC, ADTS AAC, Ogg or WAVE behind the ID3v2 tag a tagger put before it, or behind
+    // the tags of taggers that put a new one before an old one.
+    for (const Id3v2Front &front : Id3v2Fronts()) {
+        SCOPED_TRACE(front.what);
+        for (const Bytes &behind : {other, Bytes{0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC}, Bytes{'O', 'g', 'g', 'S', 0, 2},
+                                    Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}}) {
+            const Bytes tagged = soundcases::Joined(front.bytes, behind);
+            EXPECT_EQ(CheckSoundFileImage(tagged.data(), tagged.size(), &reason), SOUND_FILE_WHOLE) << reason;
+        }
+    }
+    // Tags with nothing behind them hold no frame; a later tag may run past the end as the first.
+    const Bytes stacked = JoinedParts({Id3v23Tag(), Id3v24Tag()});
+    const struct {
+        const char *what;
+        Bytes file;
+        const char *reason;
+    } irregular[] = {
+        {"tags alone", stacked, "it holds no MP3 frame"},
+        {"tags and zero bytes", JoinedParts({stacked, Bytes(100, 0)}), "it holds no MP3 frame"},
+        {"a second tag that runs past the end, FLAC inside it",
+         JoinedParts({Id3v23Tag(), {'I', 'D', '3', 3, 0, 0, 0, 0, 0x10, 0}, other}),
+         "its ID3v2 tag runs past the end of the file"},
+    };
+    for (const auto &c : irregular) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CheckSoundFileImage(c.file.data(), c.file.size(), &reason), SOUND_FILE_IRREGULAR);
+        EXPECT_STREQ(reason, c.reason);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,53 @@ inline bool LoadSoundData(const std::string &name, Bytes *out) {
                   << (vorbis ? "oggenc (package vorbis-tools)" : "opusenc (package opus-tools)")
                   << "; install it (scripts/setup.sh) and build again";
     return false;
+}
+
+// The parts one after another.
+inline Bytes JoinedParts(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// ID3v2 tags as taggers leave them at the start of a file, in the bytes of the tag's layout: a
+// 10-byte header ("ID3", the major and minor version, the flags, four size bytes of seven bits
+// each: the size of what follows the header), frames and padding, and for version 4 with flag 0x10
+// a 10-byte footer ("3DI" and the header's other bytes) that the size leaves out.
+// Version 2.3: a title frame ("TIT2", size 6, flags, the text "Zevud" in ISO-8859-1) and 184 bytes
+// of padding: 200 bytes after the header (size bytes 0, 0, 1, 0x48).
+inline Bytes Id3v23Tag() {
+    Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 1, 0x48, 'T', 'I', 'T', '2', 0, 0, 0, 6, 0, 0, 0, 'Z', 'e', 'v', 'u', 'd'};
+    tag.resize(210, 0);
+    return tag;
+}
+// Version 2.4 as ffmpeg writes it (an encoder frame "TSSE", its text in UTF-8, no padding), or
+// with a footer.
+inline Bytes Id3v24Tag(bool footer = false) {
+    Bytes tag = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 16, 'T', 'S', 'S', 'E', 0, 0, 0, 6, 0, 0, 3, 'Z', 'e', 'v', 'u', 'd'};
+    if (footer) {
+        tag[5] = 0x10;
+        tag.insert(tag.end(), {'3', 'D', 'I', 4, 0, 0x10, 0, 0, 0, 16});
+    }
+    return tag;
+}
+
+// The tags at the start of a file: one, or those of taggers that put a new tag before an old one
+// and may leave zero bytes between and after them.
+struct Id3v2Front {
+    const char *what;
+    Bytes bytes;
+};
+inline std::vector<Id3v2Front> Id3v2Fronts() {
+    return {
+        {"one ID3v2.3 tag with two bytes of padding", {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 0, 0}},
+        {"one ID3v2.4 tag", Id3v24Tag()},
+        {"an ID3v2.3 tag before an ID3v2.4 tag", JoinedParts({Id3v23Tag(), Id3v24Tag()})},
+        {"an ID3v2.4 tag with its footer before an ID3v2.3 tag", JoinedParts({Id3v24Tag(true), Id3v23Tag()})},
+        {"two tags with zero bytes between and after them",
+         JoinedParts({Id3v23Tag(), Bytes(300, 0), Id3v24Tag(), Bytes(5, 0)})},
+        {"three tags", JoinedParts({Id3v24Tag(), Id3v23Tag(), Id3v24Tag(true)})},
+    };
 }
 
 } // namespace soundtest

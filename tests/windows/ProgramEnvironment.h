@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ProgramTestSettings.h"
 #include "unit/OutcomeWait.h"
 
 namespace programenv {
@@ -36,7 +37,8 @@ private:
 // Without it the program keeps the bound it ships with.
 class ProgramSoundBound {
 public:
-    explicit ProgramSoundBound(uint32_t ms) : variable_(L"ZEVUD_TEST_SOUND_SYSTEM_CALL_BOUND_MS", std::to_wstring(ms)) {}
+    explicit ProgramSoundBound(uint32_t ms)
+        : variable_(reinterpret_cast<const wchar_t *>(kTestSoundSystemCallBoundVariable), std::to_wstring(ms)) {}
 
 private:
     ScopedEnvironmentVariable variable_;
@@ -46,5 +48,6 @@ private:
 // in a decoder still reaches an outcome the test sees: good files are judged by what they do,
 // however slowly a busy machine decodes them.
 inline constexpr uint32_t kProgramSoundBoundMs = zvwait::kOutcomeCapMs / 2;
+static_assert(kProgramSoundBoundMs <= uint32_t(kMaxTestSoundSystemCallBoundMs), "the program takes no longer bound");
 
 } // namespace programenv

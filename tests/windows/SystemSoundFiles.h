@@ -4,8 +4,10 @@
 // MP3, IMA ADPCM, MS ADPCM, GSM 6.10 and WMA (two seconds; and one of 1.5 s, whose WMA data chunk
 // has an odd size), and 24-bit and float PCM in the extensible WAVE format, as ffmpeg, sox and sound
 // editors write those; and the ways the tests damage them after their header (cut in half, every byte
-// inverted, random bytes). ADTS AAC and FLAC come also behind an ID3v2 tag, and IMA ADPCM in
-// WAVE after a "JUNK" chunk.
+// inverted, random bytes). ADTS AAC and FLAC come also behind an ID3v2 tag and behind two (a tag
+// that the tagger id3v2 writes put before ffmpeg's, as a tagger adds a new tag before an old one,
+// for ADTS AAC with zero bytes between and after them), and IMA ADPCM in WAVE after a "JUNK"
+// chunk.
 #pragma once
 
 #include <windows.h>
@@ -55,6 +57,9 @@ inline constexpr SystemSoundFormat kSystemSoundFormats[] = {
     // as taggers do.
     {"id3.aac", "-c:a aac -b:a 128k -f adts -write_id3v2 1", 1900, "2"},
     {"id3.flac", "-c:a flac", 2000, "2"},
+    // Behind two ID3v2 tags: the tagger's (kTaggerTagFile) before ffmpeg's.
+    {"id3-stacked.aac", "-c:a aac -b:a 128k -f adts -write_id3v2 1", 2200, "2"},
+    {"id3-stacked.flac", "-c:a flac", 2300, "2"},
     // IMA ADPCM with a "JUNK" chunk before "fmt " (room for an RF64 header, as ffmpeg keeps it).
     {"ima-adpcm-junk.wav", "-c:a adpcm_ima_wav -rf64 auto", 2100, "2"},
 };
@@ -64,6 +69,10 @@ inline int ToneOf(const std::string &file) {
     return 0;
 }
 
+// A file holding the ID3v2 tag alone that the tagger id3v2 writes (version 2.3: a title and an
+// artist), made beside the sounds.
+inline constexpr char kTaggerTagFile[] = "tagger.id3";
+
 inline bool FfmpegInstalled() { return UnixFileExists("/usr/bin/ffmpeg"); }
 
 inline Bytes ReadBytes(const std::filesystem::path &path) {
@@ -71,7 +80,8 @@ inline Bytes ReadBytes(const std::filesystem::path &path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Makes every file of kSystemSoundFormats in a Unix folder of its own, removed with it.
+// Makes every file of kSystemSoundFormats, and kTaggerTagFile, in a Unix folder of its own, removed
+// with it.
 class SystemSoundFiles {
 public:
     SystemSoundFiles() : folder_(UnixTempBase("zevud-system-sounds")) {
@@ -81,7 +91,8 @@ public:
         for (const SystemSoundFormat &f : kSystemSoundFormats)
             command += " && ffmpeg -v error -y -f lavfi -i sine=frequency=" + std::to_string(f.tone) + ":duration=" +
                        f.seconds + ":sample_rate=44100 -ac 2 " + f.encoder + " " + f.file;
-        made_ = RunUnixCommand(command + " 2> ffmpeg.err", folder_ + "/done") == 0;
+        command += std::string(" && : > ") + kTaggerTagFile + " && id3v2 -2 -t Zevud -a Zevud " + kTaggerTagFile;
+        made_ = RunUnixCommand(command + " 2> tools.err", folder_ + "/done") == 0;
     }
     ~SystemSoundFiles() {
         std::error_code ec;

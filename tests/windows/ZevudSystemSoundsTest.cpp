@@ -59,8 +59,9 @@ struct SoundCase {
     int kind; // 0 music, 2 sound effect
 };
 
-Bytes Joined(Bytes a, const Bytes &b) {
-    a.insert(a.end(), b.begin(), b.end());
+template <class... More>
+Bytes Joined(Bytes a, const More &...more) {
+    (a.insert(a.end(), more.begin(), more.end()), ...);
     return a;
 }
 
@@ -98,7 +99,19 @@ std::vector<SoundCase> Cases(const SystemSoundFiles &made, int kind) {
     // FLAC and ADTS AAC behind an ID3v2 tag play as they do without it, and so does a compressed
     // WAVE with a chunk before its format.
     whole("id3.aac", false);
-    cases.push_back({"id3.flac", "id3.flac", Joined(Id3v2Tag(made.Whole("id3.aac")), made.Whole("id3.flac")),
+    const Bytes ffmpegTag = Id3v2Tag(made.Whole("id3.aac"));
+    cases.push_back({"id3.flac", "id3.flac", Joined(ffmpegTag, made.Whole("id3.flac")), Outcome::kPlays, kind});
+    // So do they behind two tags, the tagger's before ffmpeg's: ADTS AAC with zero bytes between
+    // and after the tags, FLAC right behind them (Wine's decoder reads no FLAC after zero bytes:
+    // they end GStreamer's reading of the tags).
+    const Bytes taggerTag = Id3v2Tag(made.Whole(kTaggerTagFile));
+    const Bytes stackedAac = made.Whole("id3-stacked.aac");
+    const Bytes aacTag = Id3v2Tag(stackedAac);
+    cases.push_back({"id3-stacked.aac", "id3-stacked.aac",
+                     Joined(taggerTag, Bytes(256, 0), aacTag, Bytes(64, 0),
+                            Bytes(stackedAac.begin() + long(aacTag.size()), stackedAac.end())),
+                     Outcome::kPlays, kind});
+    cases.push_back({"id3-stacked.flac", "id3-stacked.flac", Joined(taggerTag, ffmpegTag, made.Whole("id3-stacked.flac")),
                      Outcome::kPlays, kind});
     whole("ima-adpcm-junk.wav", false);
     return cases;
@@ -230,7 +243,9 @@ protected:
     void SetUp() override {
         if (!FfmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh): no sounds to play";
         made_ = std::make_unique<SystemSoundFiles>();
-        ASSERT_TRUE(made_->Made()) << "ffmpeg did not make the sounds";
+        ASSERT_TRUE(made_->Made()) << "ffmpeg and id3v2 did not make the sounds (scripts/setup.sh installs them)";
+        ASSERT_FALSE(Id3v2Tag(made_->Whole(kTaggerTagFile)).empty()) << "id3v2 wrote no ID3v2 tag";
+        ASSERT_FALSE(Id3v2Tag(made_->Whole("id3.aac")).empty()) << "ffmpeg wrote no ID3v2 tag";
     }
     std::unique_ptr<SystemSoundFiles> made_;
 };

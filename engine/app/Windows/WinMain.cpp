@@ -3,21 +3,21 @@
 
 #ifdef ZV_PROGRAM_TEST_SETTINGS
 #include "MdSoundSystemCall.h"
-
-#include <cwchar>
+#include "app/ProgramTestSettings.h"
 
 namespace {
 
 // A build for the program tests (ZV_PROGRAM_TEST_SETTINGS) takes the bound on the system's sound
 // decoding from the environment, so that a test lengthens it and only a hang reaches it; without
-// the variable, or with a value that is not a whole number above 0, the program keeps its own.
+// the variable, or with a value outside the range that app/ProgramTestSettings.h takes, the
+// program keeps its own.
 void TakeTestSettings() {
     wchar_t text[16] = {};
-    const DWORD units = GetEnvironmentVariableW(L"ZEVUD_TEST_SOUND_SYSTEM_CALL_BOUND_MS", text, 16);
+    const DWORD units =
+        GetEnvironmentVariableW(reinterpret_cast<const wchar_t *>(kTestSoundSystemCallBoundVariable), text, 16);
     if (units == 0 || units >= 16) return;
-    wchar_t *end = nullptr;
-    const long ms = std::wcstol(text, &end, 10);
-    if (end != text && *end == L'\0' && ms > 0) SetSoundSystemCallBound(int(ms));
+    const int ms = TestSoundSystemCallBoundMs(std::u16string_view(reinterpret_cast<const char16_t *>(text), units));
+    if (ms > 0) SetSoundSystemCallBound(ms);
 }
 
 } // namespace
