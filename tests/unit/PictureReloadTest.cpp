@@ -210,6 +210,7 @@ TEST_F(PictureReloadTest, EveryKindOfPictureIsDrawnAsBeforeAfterTheGraphicsAreRe
             Picture &p = GetPictureList().pictures[0];
             ASSERT_FALSE(p.Broken);
             const int32_t position = p.IsMovie ? p.GetPictureProperty(kMovieProperty) : 0;
+            const int64_t frameMs = p.IsMovie ? GetGraphMovieFrameTime(p.ImageHandle) / 1000 : 0;
             DrawPictures();
             for (const Probe &probe : row.probes) ASSERT_TRUE(Shows(probe.x, probe.y, probe.rgb, probe.tolerance));
 
@@ -223,6 +224,9 @@ TEST_F(PictureReloadTest, EveryKindOfPictureIsDrawnAsBeforeAfterTheGraphicsAreRe
                 // A frame may pass before the pictures are reloaded: their graphs answer nothing then.
                 GetPictureList().UpdatePictures();
             }
+            // Where the reload takes the movie up again: the position its last update recorded. The
+            // position read above ran on with the clock since then, so the two are not compared.
+            const int32_t recorded = p.MoviePosition;
             GetPictureList().ReloadAllPictures(mode);
             GetPictureList().UpdatePictures();
             ASSERT_EQ(GetPictureList().pictures.size(), 1u);
@@ -231,7 +235,9 @@ TEST_F(PictureReloadTest, EveryKindOfPictureIsDrawnAsBeforeAfterTheGraphicsAreRe
             Picture &after = GetPictureList().pictures[0];
             if (after.IsMovie) {
                 EXPECT_EQ(GetGraphMovieState(after.ImageHandle), 1) << "the movie does not play";
-                EXPECT_GE(after.GetPictureProperty(kMovieProperty), position);
+                // The seek lands on the frame that holds the recorded time.
+                EXPECT_GE(after.GetPictureProperty(kMovieProperty), recorded - frameMs);
+                EXPECT_GE(recorded, 5000);
                 EXPECT_GE(position, 5000);
             }
             ForgetPictures();
