@@ -22,6 +22,7 @@
 #include "data/VariableStore.h"
 #include "unit/EngineTestSupport.h"
 #include "windows/LoopbackHttpServer.h"
+#include "windows/TestProgramAgain.h"
 #include "windows/UnixShell.h"
 #include "unit/OutcomeWait.h"
 
@@ -456,17 +457,9 @@ TEST(DownloadWinUnpack, TheMarkOfAnUnpackInAnotherProcessHoldsUntilItEnds) {
     EXPECT_FALSE(UnzipDownloadBytes({std::string(zip.begin(), zip.end())}, "s.zip", folder.generic_string() + "/out", &report));
     SetUnzipMoveFault(-1, false);
     const fs::path lock = folder / "out" / ".unzip1.tmp" / "lock";
-    wchar_t self[MAX_PATH] = {};
-    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
-    std::wstring line = L"\"" + std::wstring(self) +
-                        L"\" --gtest_filter=DownloadWinUnpack.TheMarkOfAnUnpackInAnotherProcessHoldsUntilItEnds";
-    SetEnvironmentVariableW(kHolder, lock.wstring().c_str());
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    const bool started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-    SetEnvironmentVariableW(kHolder, nullptr);
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(StartTestProgramAgain(L"DownloadWinUnpack.TheMarkOfAnUnpackInAnotherProcessHoldsUntilItEnds", kHolder,
+                                      lock.wstring(), pi));
     const fs::path ready = lock.wstring() + L".ready";
     EXPECT_TRUE(zvwait::AwaitOutcome([&] { return !ReadAll(ready).empty() || WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }));
     EXPECT_EQ(ReadAll(ready), "held");
