@@ -1,6 +1,7 @@
 // The record an unpack keeps in its own folder, read from whatever stands there: any bytes either
-// read as a record or are refused; one that reads is written back to the same bytes, and each of
-// its paths is a name inside the target folder as it stands.
+// read as a record or are refused; one that reads is written back to the same bytes (its sequence
+// line too, which a record without one lacks), and each of its paths is a name inside the target
+// folder as it stands.
 #include "app/DownloadFiles.h"
 
 #include <cstdlib>

@@ -17,7 +17,7 @@ done
 ls -l "$seeds"
 
 # The seeds of the unpack-record fuzz target (fuzz/corpus/fuzz_unpackrecord): records of each state,
-# with files of awkward paths and sizes, and a few that must be refused.
+# with files of awkward paths and sizes, with and without a sequence, and a few that must be refused.
 records=fuzz/corpus/fuzz_unpackrecord
 mkdir -p "$records"
 printf 'ZEVUD UNPACK RECORD 1\nplacing\nend\n' > "$records/empty-placing.txt"
@@ -25,6 +25,9 @@ printf 'ZEVUD UNPACK RECORD 1\nplaced\nfile 5 a4b3c2d1e0f98765 a.txt\nfile 0 cbf
   > "$records/placed.txt"
 printf 'ZEVUD UNPACK RECORD 1\nplacing\nfile 18446744073709551615 0123456789abcdef \xe6\x97\xa5/x\nend\n' \
   > "$records/largest.txt"
+printf 'ZEVUD UNPACK RECORD 1\nplacing\nsequence 7\nfile 5 a4b3c2d1e0f98765 a.txt\nend\n' > "$records/sequenced.txt"
+printf 'ZEVUD UNPACK RECORD 1\nplaced\nsequence 18446744073709551615\nend\n' > "$records/last-sequence.txt"
+printf 'ZEVUD UNPACK RECORD 1\nplacing\nsequence 0\nend\n' > "$records/sequence-zero.txt"
 printf 'ZEVUD UNPACK RECORD 1\nplacing\nfile 1 0123456789abcdef ../a.txt\nend\n' > "$records/outside.txt"
 printf 'ZEVUD UNPACK RECORD 1\nplacing\nfile 1 0123456789abcdef .unzip2.tmp/replaced/a.txt\nend\n' > "$records/unpack-folder.txt"
 ls -l "$records"

@@ -112,6 +112,7 @@ struct DownloadJob final : HttpConnectionWatch {
     // Results, read by the main thread only after the join.
     std::string text;
     std::string error[3];
+    std::string unzipNote;  // what the unpack left as it stands and names (UnzipDownloadBytes)
 
     void Connected() override {
         activityMs.store(DownloadNow());
@@ -318,7 +319,8 @@ void RunDownload(DownloadJob &job) {
     // An archive is unpacked from memory: no file of it is written, under any name.
     if (job.unzip) {
         std::string report;
-        if (!UnzipDownloadBytes(body, job.archiveName, job.unzipFolder, &report, UnzipLimits(), &job.cancelled)) {
+        if (!UnzipDownloadBytes(body, job.archiveName, job.unzipFolder, &report, UnzipLimits(), &job.cancelled,
+                                &job.unzipNote)) {
             if (job.cancelled.load()) return fail();
             job.error[0] = OwnText("[ダウンロード] zipファイルを展開できませんでした。",
                                    "[Download] The zip file could not be unpacked.");
@@ -637,6 +639,11 @@ void PollDownload() {
     PlatThreadJoin(job.thread);
     job.thread = nullptr;
     state.published.status = job.status.load();
+    // Before the download's own end: an earlier unpack's folder left as it stands, whose old
+    // copies of files the player may look for.
+    if (!job.unzipNote.empty())
+        Report(OwnText("[ダウンロード] 以前の展開のフォルダをそのまま残しました。", "[Download] A folder of an earlier unpack was left as it is."),
+               job.unzipNote, std::string());
     if (job.status.load() != 1) {
         const std::string lines[3] = {job.error[0], job.error[1], job.error[2]};
         EndDownload(lines[0], lines[1], lines[2]);

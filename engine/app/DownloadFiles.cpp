@@ -465,20 +465,14 @@ bool MakeDirectoriesNoting(const std::string &path, std::vector<std::string> *ma
     return last.empty() || last.back() == ':' || PlatIsFolder(ToWide(last).c_str());
 }
 
-// Removes the files named, then the folders, the deepest first; what is missing or not empty
-// stays.
-void RemoveUnpacked(const std::vector<std::string> &files, std::vector<std::string> folders) {
-    for (const std::string &file : files) RemoveFile(ToWide(file).c_str());
-    RemoveFolders(std::move(folders));
-}
-
 // The names an unpack's own folder may take inside the target folder, ".unzip1.tmp" to
 // ".unzip100.tmp". Inside it, its record (kRecordName) tells what it is doing; the entries are
 // unpacked below "new/" and each file they replace is set aside below "replaced/" under its own
-// path in the target folder.
+// path in the target folder. The running unpack holds its mark (PlatFileMark) on the file "lock"
+// in it, which the system lets go when the process ends.
 constexpr int kUnpackFolders = 100;
 std::string UnpackFolderName(int n) { return ".unzip" + std::to_string(n) + ".tmp"; }
-constexpr char kUnpackedPart[] = "new", kReplacedPart[] = "replaced", kRecordName[] = "record";
+constexpr char kUnpackedPart[] = "new", kReplacedPart[] = "replaced", kRecordName[] = "record", kMarkName[] = "lock";
 
 // A part of a name that is an unpack's own folder's, ".unzip" + digits + ".tmp" in any letter
 // case (more numbers than it takes: an archive has no business there).
@@ -500,21 +494,32 @@ bool InUnpackFolderName(const std::string &path) {
     return false;
 }
 
-// A new folder for the unpack inside `folder` (ending in "/"), named apart from every name there
-// and hidden; empty when none can be made.
-std::string MakeUnpackFolder(const std::string &folder) {
+// A new folder for the unpack inside `folder` (ending in "/"), named apart from every name there,
+// hidden, with the unpack's mark on it taken into `mark`; empty when none can be made, with
+// `taken` when every name is in use.
+std::string MakeUnpackFolder(const std::string &folder, PlatFileMark *&mark, bool &taken) {
+    taken = true;
     for (int n = 1; n <= kUnpackFolders; ++n) {
-        const std::u16string wide = ToWide(folder + UnpackFolderName(n));
-        if (PlatPathKindOf(wide.c_str()) != PlatPathKind::kMissing || !PlatCreateFolder(wide.c_str())) continue;
+        const std::string unpack = folder + UnpackFolderName(n);
+        const std::u16string wide = ToWide(unpack);
+        if (PlatPathKindOf(wide.c_str()) != PlatPathKind::kMissing) continue;
+        taken = false;
+        // Another process may make the same folder at the same moment: the one whose mark makes
+        // the file owns it.
+        if (!PlatCreateFolder(wide.c_str()) ||
+            !(mark = PlatTakeFileMark(ToWide(unpack + "/" + kMarkName).c_str(), true)))
+            continue;
         PlatHidePath(wide.c_str());
-        return folder + UnpackFolderName(n) + "/";
+        return unpack + "/";
     }
     return std::string();
 }
 
-// The names in the folder `folder` (ending in "/").
+// The names in the folder `folder` (ending in "/"); none for an empty path, which would name the
+// root.
 std::vector<std::string> ListFolder(const std::string &folder) {
     std::vector<std::string> names;
+    if (folder.empty() || folder == "/") return names;
     FIND_FILE_RECORD_W record;
     void *find = PlatFindFirst(ToWide(folder + "*").c_str(), &record);
     for (int more = find ? 0 : -1; more == 0; more = PlatFindNext(find, &record)) {
@@ -525,10 +530,30 @@ std::vector<std::string> ListFolder(const std::string &folder) {
     return names;
 }
 
+std::atomic<UnzipStepHook> g_clearHook{nullptr};
+
+// The deletions of the clearing of an earlier unpack's folder: they stop at the unpack's cancel,
+// before the next one, and each is told to the test hook.
+struct ClearingWork {
+    const std::atomic<bool> *cancel = nullptr;
+    int deletions = 0;
+    bool Stopped() const { return cancel && cancel->load(); }
+    void Deleted() {
+        if (const UnzipStepHook hook = g_clearHook.load()) hook(deletions, cancel);
+        ++deletions;
+    }
+};
+
 // Removes `path` with all it holds, read-only files included. A link (to a folder or a file) goes
-// as a link: it is never entered, and what it leads to stays. False when something stays.
-bool RemoveTree(const std::string &path) {
+// as a link: it is never entered, and what it leads to stays. With `work`, it stops at its cancel
+// before the next deletion. False when something stays.
+bool RemoveTree(const std::string &path, ClearingWork *work = nullptr) {
+    if (path.empty() || (work && work->Stopped())) return false;
     const std::u16string wide = ToWide(path);
+    auto removed = [work](bool gone) {
+        if (gone && work) work->Deleted();
+        return gone;
+    };
     switch (PlatPathKindOf(wide.c_str())) {
     case PlatPathKind::kMissing:
         return true;
@@ -536,27 +561,27 @@ bool RemoveTree(const std::string &path) {
         break;
     case PlatPathKind::kFile:
         PlatMakeWritable(wide.c_str());
-        return RemoveFile(wide.c_str()) == 0;
+        return removed(RemoveFile(wide.c_str()) == 0);
     default:
         // A link to a folder is one on Windows, removed as a folder; elsewhere a link is a file.
-        return RemoveFile(wide.c_str()) == 0 || PlatRemoveFolder(wide.c_str());
+        return removed(RemoveFile(wide.c_str()) == 0 || PlatRemoveFolder(wide.c_str()));
     }
-    if (PlatRemoveFolder(wide.c_str())) return true;
+    if (removed(PlatRemoveFolder(wide.c_str()))) return true;
     bool whole = true;
-    for (const std::string &name : ListFolder(path + "/")) whole = RemoveTree(path + "/" + name) && whole;
-    return PlatRemoveFolder(wide.c_str()) && whole;
+    for (const std::string &name : ListFolder(path + "/")) whole = RemoveTree(path + "/" + name, work) && whole;
+    return whole && removed(PlatRemoveFolder(wide.c_str()));
 }
 
-// True when every folder along `path` below `base` (ending in "/"), the parts before its last, is
-// a folder itself and no link. With `missingFine`, a part that is missing ends the walk (nothing
-// below it is there either).
-bool PlainFoldersAlong(const std::string &base, const std::string &path, bool missingFine) {
+// What stands at `path` below `base` (ending in "/"), no link followed, the folders along it
+// looked at on the way: kMissing when one of them is missing (nothing below it is there either),
+// kOther when one is anything but a folder (a link, a file), else the kind of `path` itself.
+PlatPathKind KindAlong(const std::string &base, const std::string &path) {
     for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         const PlatPathKind kind = PlatPathKindOf(ToWide(base + path.substr(0, slash)).c_str());
-        if (kind == PlatPathKind::kMissing && missingFine) return true;
-        if (kind != PlatPathKind::kFolder) return false;
+        if (kind == PlatPathKind::kMissing) return kind;
+        if (kind != PlatPathKind::kFolder) return PlatPathKind::kOther;
     }
-    return true;
+    return PlatPathKindOf(ToWide(base + path).c_str());
 }
 
 }  // namespace
@@ -568,6 +593,12 @@ bool PlainFoldersAlong(const std::string &base, const std::string &path, bool mi
 //
 //   ZEVUD UNPACK RECORD 1        the magic line, with the format's version (no other is read)
 //   placing | placed             the state: files are being put in place, or every one is
+//   sequence N                   (may be missing) where the unpack stands among the unpacks into
+//                                its target folder: N in decimal (no sign, no leading zero), 1 or
+//                                more, greater than that of every record there when it started.
+//                                A record without it (one written before it was kept) comes
+//                                before every record with it. Earlier unpacks are cleared in this
+//                                order, the newest first
 //   file SIZE HASH PATH          one line for each file the unpack puts in place (none before its
 //                                entries are unpacked): SIZE its bytes in decimal (no sign, no
 //                                leading zero), HASH their UnpackHash as 16 lower-case hex digits,
@@ -583,6 +614,7 @@ bool PlainFoldersAlong(const std::string &base, const std::string &path, bool mi
 namespace {
 
 constexpr char kRecordMagic[] = "ZEVUD UNPACK RECORD 1";
+constexpr char kRecordSequence[] = "sequence ";
 
 bool ParseDecimal(const std::string &text, uint64_t &value) {
     if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0')) return false;
@@ -617,6 +649,7 @@ uint64_t UnpackHash(uint64_t hash, const void *data, size_t size) {
 
 std::string FormatUnpackRecord(const UnpackRecord &record) {
     std::string text = std::string(kRecordMagic) + "\n" + (record.placed ? "placed\n" : "placing\n");
+    if (record.sequence > 0) text += std::string(kRecordSequence) + std::to_string(record.sequence) + "\n";
     for (const UnpackRecordFile &file : record.files) {
         char hash[17];
         std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(file.hash));
@@ -637,7 +670,13 @@ bool ParseUnpackRecord(const std::string &text, UnpackRecord &record) {
     if (lines.size() < 3 || lines[0] != kRecordMagic || lines.back() != "end") return false;
     if (lines[1] != "placing" && lines[1] != "placed") return false;
     record.placed = lines[1] == "placed";
-    for (size_t i = 2; i + 1 < lines.size(); ++i) {
+    size_t first = 2;
+    const size_t sequenceBytes = sizeof kRecordSequence - 1;
+    if (lines[first].compare(0, sequenceBytes, kRecordSequence) == 0) {
+        if (!ParseDecimal(lines[first].substr(sequenceBytes), record.sequence) || record.sequence == 0) return false;
+        ++first;
+    }
+    for (size_t i = first; i + 1 < lines.size(); ++i) {
         const std::string &line = lines[i];
         const size_t sizeEnd = line.find(' ', 5);
         if (line.compare(0, 5, "file ") != 0 || sizeEnd == std::string::npos || line.size() < sizeEnd + 18 ||
@@ -700,58 +739,139 @@ bool HoldsBytes(const std::string &path, uint64_t size, uint64_t hash) {
     return same && got == hash;
 }
 
-// Removes an unpack's own folder `unpack` with all it holds, its record last: a crash midway
-// leaves the record with what it still governs. False when something stays.
-bool RemoveUnpackFolder(const std::string &unpack) {
-    bool whole = true;
-    for (const std::string &name : ListFolder(unpack + "/"))
-        if (name != kRecordName) whole = RemoveTree(unpack + "/" + name) && whole;
-    return whole && RemoveTree(unpack + "/" + kRecordName) && RemoveTree(unpack);
+// Removes an unpack's own folder `unpack` (no "/" at its end) with all it holds, letting go of the
+// unpack's mark on it (`mark`, may be null) once all else is gone, its record last: a crash midway
+// leaves the record with what it still governs. With `work`, it stops at its cancel before the
+// next deletion. False when something stays.
+bool RemoveUnpackFolder(const std::string &unpack, PlatFileMark *&mark, ClearingWork *work) {
+    bool whole = !unpack.empty();
+    for (const std::string &name : ListFolder(whole ? unpack + "/" : std::string()))
+        if (name != kRecordName && name != kMarkName) whole = RemoveTree(unpack + "/" + name, work) && whole;
+    PlatReleaseFileMark(mark);
+    mark = nullptr;
+    return whole && RemoveTree(unpack + "/" + kMarkName, work) && RemoveTree(unpack + "/" + kRecordName, work) &&
+           PlatRemoveFolder(ToWide(unpack).c_str());
 }
+
+std::string RunningText(const std::string &unpack) {
+    return ListText("同じフォルダへの別の展開が実行中です: ", "Another unpack into the same folder is still running: ") + unpack;
+}
+
+// What keeps a file set aside from going back: nothing, something in its way (a link along its
+// path or where it goes, anything but a file there), or a move that failed.
+enum class PutBack { kDone, kInTheWay, kFailed };
 
 // Puts the file a stopped unpack (its folder `unpack`) set aside for `file` back at its path in
 // `folder`, where what stands there is still what that unpack put there, or nothing (the crash
-// came between the two moves, or the file could not be put back after a failure). Where anything
-// else stands (a file written since, a link), that stays, and the copy set aside goes with the
-// folder. False when a copy to be put back could not be (it stays).
-bool PutBackSetAside(const std::string &folder, const std::string &unpack, const UnpackRecordFile &file) {
-    const std::string aside = unpack + kReplacedPart + "/" + file.path;
-    // Nothing was set aside there (or a link stands there, which is never followed).
-    if (!PlainFoldersAlong(unpack, std::string(kReplacedPart) + "/" + file.path, false) ||
-        PlatPathKindOf(ToWide(aside).c_str()) != PlatPathKind::kFile)
-        return true;
+// came between the two moves, or the file could not be put back after a failure). Where a newer
+// file stands (one written since), that stays, and the copy set aside goes with the folder. A
+// link along either path, or where either file is, stands in the way: no link is followed, and
+// the copy stays.
+PutBack PutBackSetAside(const std::string &folder, const std::string &unpack, const UnpackRecordFile &file) {
+    const std::string setAside = std::string(kReplacedPart) + "/" + file.path;
+    const PlatPathKind aside = KindAlong(unpack, setAside);
+    // Nothing was set aside there.
+    if (aside == PlatPathKind::kMissing) return PutBack::kDone;
+    if (aside != PlatPathKind::kFile) return PutBack::kInTheWay;
     const std::string target = folder + file.path;
-    if (!PlainFoldersAlong(folder, file.path, true)) return true;
-    const PlatPathKind kind = PlatPathKindOf(ToWide(target).c_str());
-    if (kind != PlatPathKind::kMissing && !(kind == PlatPathKind::kFile && HoldsBytes(target, file.size, file.hash)))
-        return true;
-    return MakeDirectoriesNoting(target, nullptr) && PlatFileReplace(ToWide(aside).c_str(), ToWide(target).c_str()) == 0;
+    const PlatPathKind kind = KindAlong(folder, file.path);
+    if (kind == PlatPathKind::kFile && !HoldsBytes(target, file.size, file.hash)) return PutBack::kDone;
+    if (kind != PlatPathKind::kMissing && kind != PlatPathKind::kFile) return PutBack::kInTheWay;
+    return MakeDirectoriesNoting(target, nullptr) &&
+                   PlatFileReplace(ToWide(unpack + setAside).c_str(), ToWide(target).c_str()) == 0
+               ? PutBack::kDone
+               : PutBack::kFailed;
 }
 
+// What the clearing of earlier unpacks found besides what it cleared.
+struct EarlierUnpacks {
+    uint64_t sequence = 1;            // the new unpack's: after every record there
+    std::vector<std::string> unread;  // folders whose record does not read, left as they are
+};
+
 // Clears what earlier unpacks into `folder` (ending in "/") left: the folder of one that a crash
-// stopped, or that a failure or a held file kept. Only a folder of an unpack's name (no link to
-// one) that holds a record that reads is one: any other is left as it is. Where the record says
-// every file was in place, what was set aside is no longer needed and goes. Otherwise each file
-// set aside goes back in its place, where what stands there is what that unpack put there (which
-// the download brings again) or nothing, so that each file that unpack replaced is as it was
-// (the files it added where there were none stay); a newer file stays, and the old copy goes.
-// Then the folder goes, unless a copy could not be put back: then it stays, its record unchanged,
-// for the next unpack. False when `budget`'s cancel stopped it, before the next file.
-bool ClearEarlierUnpacks(const std::string &folder, const UnpackBudget &budget) {
-    for (int n = 1; n <= kUnpackFolders; ++n) {
-        if (budget.Cancelled()) return false;
-        const std::string unpack = folder + UnpackFolderName(n);
+// stopped, or that a failure or a held file kept, the newest first (UnpackRecord::sequence, then
+// the higher number). Only a folder of an unpack's name (no link to one) that holds a record that
+// reads is one: any other is left as it is, and one holding a record that does not read is named
+// in `found`. Where the record says every file was in place, what was set aside is no longer
+// needed and goes. Otherwise each file set aside goes back in its place, where what stands there
+// is what that unpack put there (which the download brings again) or nothing, so that each file
+// that unpack replaced is as it was (the files it added where there were none stay); a newer
+// file stays, and the old copy goes. Then the folder goes, with its mark held meanwhile.
+// False with the reason in `why`, and nothing more cleared, when an unpack still runs there (its
+// mark is held), when a copy set aside could not be put back (that folder stays, its record
+// unchanged: no later unpack may start beside it), or when `budget`'s cancel stopped it before
+// its next file (the rest stays for the next unpack).
+bool ClearEarlierUnpacks(const std::string &folder, const UnpackBudget &budget, EarlierUnpacks &found, std::string &why) {
+    struct Leftover {
+        int number;
+        std::string path;
         UnpackRecord record;
-        if (PlatPathKindOf(ToWide(unpack).c_str()) != PlatPathKind::kFolder || !ReadRecord(unpack + "/", record))
-            continue;
-        bool whole = true;
-        for (size_t i = 0; !record.placed && i < record.files.size(); ++i) {
-            if (budget.Cancelled()) return false;
-            whole = PutBackSetAside(folder, unpack + "/", record.files[i]) && whole;
+    };
+    std::vector<Leftover> leftovers;
+    ClearingWork work{budget.cancel};
+    auto cancelled = [&why] {
+        why = CancelledText();
+        return false;
+    };
+    for (int n = 1; n <= kUnpackFolders; ++n) {
+        if (work.Stopped()) return cancelled();
+        const std::string unpack = folder + UnpackFolderName(n);
+        if (PlatPathKindOf(ToWide(unpack).c_str()) != PlatPathKind::kFolder) continue;
+        if (PlatFileMarkHeld(ToWide(unpack + "/" + kMarkName).c_str())) {
+            why = RunningText(unpack);
+            return false;
         }
-        if (whole) RemoveUnpackFolder(unpack);
+        UnpackRecord record;
+        if (ReadRecord(unpack + "/", record)) {
+            found.sequence = std::max(found.sequence, record.sequence + (record.sequence < UINT64_MAX));
+            leftovers.push_back({n, unpack, std::move(record)});
+        } else if (PlatPathKindOf(ToWide(unpack + "/" + kRecordName).c_str()) != PlatPathKind::kMissing) {
+            found.unread.push_back(unpack);
+        }
     }
-    return true;
+    std::sort(leftovers.begin(), leftovers.end(), [](const Leftover &a, const Leftover &b) {
+        return a.record.sequence != b.record.sequence ? a.record.sequence > b.record.sequence : a.number > b.number;
+    });
+    for (const Leftover &leftover : leftovers) {
+        if (work.Stopped()) return cancelled();
+        PlatFileMark *mark = PlatTakeFileMark(ToWide(leftover.path + "/" + kMarkName).c_str(), false);
+        if (!mark) {
+            why = RunningText(leftover.path);
+            return false;
+        }
+        std::string stuck;
+        const std::vector<UnpackRecordFile> &files = leftover.record.files;
+        for (size_t i = 0; !leftover.record.placed && i < files.size() && !work.Stopped(); ++i) {
+            const PutBack result = PutBackSetAside(folder, leftover.path + "/", files[i]);
+            if (result == PutBack::kDone || !stuck.empty()) continue;
+            stuck = result == PutBack::kInTheWay
+                        ? ListText("リンクなどが途中にあります: ", "a link or another file stands in the way: ") + files[i].path
+                        : ListText("移動できません: ", "it cannot be moved: ") + files[i].path;
+        }
+        if (!stuck.empty()) {
+            PlatReleaseFileMark(mark);
+            why = ListText("以前の展開で退避したファイルをすべて元に戻すことはできません (",
+                           "An earlier unpack's files set aside cannot all be put back (") +
+                  stuck + ListText(")。記録とともに次のフォルダに残してあります: ", "); they are kept, with its record, in ") +
+                  leftover.path;
+            return false;
+        }
+        RemoveUnpackFolder(leftover.path, mark, &work);
+    }
+    return !work.Stopped() || cancelled();
+}
+
+// Another unpack's folder in `folder` (ending in "/") than `own`, whose mark is held: an unpack
+// that still runs there; empty when there is none.
+std::string RunningBeside(const std::string &folder, const std::string &own) {
+    for (int n = 1; n <= kUnpackFolders; ++n) {
+        const std::string unpack = folder + UnpackFolderName(n);
+        if (unpack + "/" != own && PlatPathKindOf(ToWide(unpack).c_str()) == PlatPathKind::kFolder &&
+            PlatFileMarkHeld(ToWide(unpack + "/" + kMarkName).c_str()))
+            return unpack;
+    }
+    return std::string();
 }
 
 // A name as Windows compares it: each component in the upper case it compares names in (every
@@ -859,7 +979,7 @@ public:
             if (!step->aside.empty() && PlatFileReplace(ToWide(step->aside).c_str(), ToWide(step->target).c_str()) != 0)
                 whole = false;
         }
-        RemoveUnpacked({}, made_);
+        RemoveFolders(made_);
         return whole;
     }
     // Every file is in place: the record says so (false when it cannot: nothing is deleted), then
@@ -1010,29 +1130,54 @@ std::string CannotCreateText(const std::string &folder) {
     return ListText("フォルダを作成できませんでした: ", "The folder cannot be created: ") + folder;
 }
 
-// The unpack's own folder in the target folder, with the folders made for the target folder.
+// The unpack's own folder in the target folder, with its mark held while the unpack runs, and the
+// folders made for the target folder.
 class UnpackFolder {
 public:
+    UnpackFolder() = default;
+    UnpackFolder(const UnpackFolder &) = delete;
+    UnpackFolder &operator=(const UnpackFolder &) = delete;
+    // The folder stays where the unpack left it (a file set aside that could not be deleted, a
+    // test's crash): the mark goes, as it would with the process.
+    ~UnpackFolder() { PlatReleaseFileMark(mark_); }
+
     // Makes the target folder `folder` (ending in "/") where missing and the unpack's folder in
-    // it, holding its record from the start and the folder "new/" the entries are unpacked into.
-    bool Make(const std::string &folder, std::string &why) {
-        unpack_ = MakeDirectoriesNoting(folder, &made_) ? MakeUnpackFolder(folder) : std::string();
+    // it, marked as running, holding its record (of `sequence`) from the start and the folder
+    // "new/" the entries are unpacked into. Refused when another unpack started there meanwhile.
+    bool Make(const std::string &folder, uint64_t sequence, std::string &why) {
+        bool taken = false;
+        unpack_ = MakeDirectoriesNoting(folder, &made_) ? MakeUnpackFolder(folder, mark_, taken) : std::string();
         if (unpack_.empty()) {
-            RemoveUnpacked({}, made_);
-            why = CannotCreateText(folder);
+            RemoveFolders(made_);
+            why = taken ? ListText("展開用の作業フォルダを作成できません: .unzip1.tmp から .unzip100.tmp までの名前がすべて使われています "
+                                   "(記録を読めない以前の展開のフォルダ、またはその名前の別のフォルダ。不要なものを削除してください): ",
+                                   "No folder of the unpack's own can be made: the names .unzip1.tmp to .unzip100.tmp are all "
+                                   "taken (by folders of earlier unpacks whose record does not read, or other folders of such "
+                                   "names; remove those no longer needed) in ") +
+                              folder
+                        : CannotCreateText(folder);
             return false;
         }
-        if (!WriteRecord(unpack_, UnpackRecord()) || !PlatCreateFolder(ToWide(Unpacked()).c_str()))
+        sequence_ = sequence;
+        UnpackRecord record;
+        record.sequence = sequence;
+        if (!WriteRecord(unpack_, record) || !PlatCreateFolder(ToWide(Unpacked()).c_str()))
             return Fail(why, CannotCreateText(unpack_));
+        // Two unpacks that start at once each look for the other once their own mark is held: at
+        // least one of them sees the other and gives way.
+        const std::string running = RunningBeside(folder, unpack_);
+        if (!running.empty()) return Fail(why, RunningText(running));
         return true;
     }
     // Ends in "/".
     const std::string &Path() const { return unpack_; }
     std::string Unpacked() const { return unpack_ + kUnpackedPart + "/"; }
-    // Removes the unpack's folder; with `failed`, the folders made for the target folder too.
+    uint64_t Sequence() const { return sequence_; }
+    // Removes the unpack's folder (none before Make); with `failed`, the folders made for the
+    // target folder too.
     bool Remove(bool failed) {
-        const bool whole = RemoveUnpackFolder(unpack_.substr(0, unpack_.size() - 1));
-        if (failed) RemoveUnpacked({}, made_);
+        const bool whole = !unpack_.empty() && RemoveUnpackFolder(unpack_.substr(0, unpack_.size() - 1), mark_, nullptr);
+        if (failed) RemoveFolders(made_);
         return whole;
     }
     // Nothing of the unpack stays: false with `reason` in `why`.
@@ -1045,6 +1190,8 @@ public:
 private:
     std::string unpack_;
     std::vector<std::string> made_;
+    PlatFileMark *mark_ = nullptr;
+    uint64_t sequence_ = 0;
 };
 
 // Unpacks every entry of `plan` below `unpacked` (ending in "/"); `hashes` gets the UnpackHash of
@@ -1087,8 +1234,10 @@ bool UnpackEntries(unzFile file, const ZipBytes &source, const std::string &zip,
 // The record of the unpack before its files are put in place: each file with its size and hash,
 // under the name of the file it replaces as the file system has it (in another letter case,
 // where the file system ignores case), else under its own.
-UnpackRecord RecordOfPlacing(const std::string &folder, const ArchivePlan &plan, const std::vector<uint64_t> &hashes) {
+UnpackRecord RecordOfPlacing(const std::string &folder, const ArchivePlan &plan, const std::vector<uint64_t> &hashes,
+                             uint64_t sequence) {
     UnpackRecord record;
+    record.sequence = sequence;
     for (size_t i = 0, file = 0; i < plan.names.size(); ++i) {
         if (plan.folders[i]) continue;
         UnpackRecordFile entry;
@@ -1149,6 +1298,8 @@ bool PlaceEntries(const std::string &folder, UnpackFolder &unpack, const Archive
 
 void SetUnzipStepHook(UnzipStepHook hook) { g_stepHook.store(hook); }
 
+void SetUnzipClearHook(UnzipStepHook hook) { g_clearHook.store(hook); }
+
 void SetUnzipMoveFault(int move, bool crash) {
     g_moveFaultCrashes.store(crash);
     g_moveFault.store(move);
@@ -1168,10 +1319,12 @@ void RemoveFolders(std::vector<std::string> folders) {
 }
 
 bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string &zip, const std::string &destination,
-                        std::string *report, const UnzipLimits &limits, const std::atomic<bool> *cancel) {
+                        std::string *report, const UnzipLimits &limits, const std::atomic<bool> *cancel,
+                        std::string *note) {
     std::string ignored;
     std::string &why = report ? *report : ignored;
     why.clear();
+    if (note) note->clear();
     const ZipBytes source(bytes);
     zlib_filefunc64_def functions = {ZipOpen, ZipRead, ZipWrite, ZipTell, ZipSeek, ZipClose, ZipError,
                                      const_cast<ZipBytes *>(&source)};
@@ -1187,21 +1340,30 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
     ArchivePlan plan;
     if (!PlanArchive(archive.file, source.WholeSize(), zip, limits, plan, why)) return false;
     if (plan.names.empty()) return true;
-    const std::string folder = WithSlash(destination);
-    UnpackBudget budget{limits.totalBytes, cancel};
-    if (!ClearEarlierUnpacks(folder, budget)) {
-        why = CancelledText();
+    // No folder: "/" would name the root.
+    if (destination.empty()) {
+        why = CannotCreateText(destination);
         return false;
     }
-    if (!FitsTheFolder(folder, plan, why)) return false;
+    const std::string folder = WithSlash(destination);
+    UnpackBudget budget{limits.totalBytes, cancel};
+    EarlierUnpacks earlier;
+    const bool cleared = ClearEarlierUnpacks(folder, budget, earlier, why);
+    if (note && !earlier.unread.empty()) {
+        *note = ListText("以前の展開のフォルダの記録を読めないため、そのまま残しました (元のファイルが残っている場合があります): ",
+                         "The record of an earlier unpack's folder does not read: it is left as it is (old copies of "
+                         "files may lie in it): ");
+        for (size_t i = 0; i < earlier.unread.size(); ++i) *note += (i ? ", " : "") + earlier.unread[i];
+    }
+    if (!cleared || !FitsTheFolder(folder, plan, why)) return false;
     // Unpacked whole into the unpack's own folder, then recorded, then put in place.
     UnpackFolder unpack;
-    if (!unpack.Make(folder, why)) return false;
+    if (!unpack.Make(folder, earlier.sequence, why)) return false;
     std::vector<uint64_t> hashes;
     std::string reason;
     if (!UnpackEntries(archive.file, source, zip, plan, unpack.Unpacked(), budget, hashes, reason))
         return unpack.Fail(why, reason);
-    UnpackRecord record = RecordOfPlacing(folder, plan, hashes);
+    UnpackRecord record = RecordOfPlacing(folder, plan, hashes, unpack.Sequence());
     if (!WriteRecord(unpack.Path(), record))
         return unpack.Fail(why, ListText("展開の記録を書き込めませんでした: ", "The unpack's record cannot be written: ") +
                                     unpack.Path() + kRecordName);
@@ -1209,7 +1371,7 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
 }
 
 bool UnzipDownload(const std::string &zip, const std::string &destination, std::string *report,
-                   const UnzipLimits &limits, const std::atomic<bool> *cancel) {
+                   const UnzipLimits &limits, const std::atomic<bool> *cancel, std::string *note) {
     // The file's bytes in pieces of a mebibyte.
     std::vector<std::string> pieces;
     int64_t size = 0;
@@ -1225,7 +1387,7 @@ bool UnzipDownload(const std::string &zip, const std::string &destination, std::
         if (report) *report = ListText("zipファイルを開けませんでした: ", "The zip file cannot be opened: ") + zip;
         return false;
     }
-    return UnzipDownloadBytes(pieces, zip, destination, report, limits, cancel);
+    return UnzipDownloadBytes(pieces, zip, destination, report, limits, cancel, note);
 }
 
 namespace {

@@ -51,30 +51,40 @@ NameFault CheckNameInFolder(const std::string &name, bool folder, std::string &p
 //
 // The entries are unpacked into a hidden folder of the unpack's own inside `destination`, named
 // apart from every name there (".unzip1.tmp" to ".unzip100.tmp"; an entry inside a folder of such
-// a name is refused), which holds the unpack's record (UnpackRecord) from its start. An entry that
+// a name is refused), which holds the unpack's record (UnpackRecord) from its start and its mark
+// (PlatFileMark) while it runs, which the system lets go when the process ends. An entry that
 // unpacks to more bytes than it declared stops the unpack, and so does `cancel` (may be null) once
-// it is set: before the clearing of an earlier unpack's next file, the next entry, the next piece
-// of one, the next move into place, or the next file set aside that is deleted. Once all are
-// whole they are moved into place: a file one replaces (a read-only one too) is first set aside in
-// that folder under its own path and deleted only once the record says that every file is in
-// place, and a move that fails, or a cancel before that, puts back every file as it was. A crash
-// midway loses no file: each one replaced is in its place or set aside, and the next unpack into
-// `destination` puts each file set aside back where what stands in its place is still what the
-// crashed unpack put there (or nothing), deletes it where a newer file stands, and removes the
-// folder. A folder of such a name without a record that reads is left as it is, and no link is
-// followed.
+// it is set: before the clearing of an earlier unpack's next file (put back or deleted), the next
+// entry, the next piece of one, the next move into place, or the next file set aside that is
+// deleted. Once all are whole they are moved into place: a file one replaces (a read-only one too)
+// is first set aside in that folder under its own path and deleted only once the record says that
+// every file is in place, and a move that fails, or a cancel before that, puts back every file as
+// it was. A crash midway loses no file: each one replaced is in its place or set aside, and the
+// next unpack into `destination` clears the folders earlier unpacks left, the newest first: it
+// puts each file set aside back where what stands in its place is still what the crashed unpack
+// put there (or nothing), deletes it where a newer file stands, and removes the folder. A folder
+// whose mark is held is a running unpack's (another process's): it is left alone and the unpack
+// refused. Where a file set aside cannot be put back (a link along its path or where it goes, no
+// link being followed, or a move that fails), nothing of that folder is deleted: it stays with its
+// record, and the unpack is refused, naming it, until it can be cleared. A folder of such a name
+// without a record that reads is left as it is: one that holds a record that does not read is
+// named in `note` (may be null; empty when there is none), since old copies of files may lie in
+// it. Once all 100 names are taken, every unpack into `destination` is refused, saying so.
 // A file is never set aside over another one: that move fails instead.
 //
 // False with a reason in `report` (may be null) when the archive cannot be read, is refused, an
-// entry cannot be read, written or moved, or the unpack is cancelled: then nothing of it is left
-// (the folders this call made included) and every file it would have replaced is as it was.
-// Nothing is ever written outside `destination`.
+// entry cannot be read, written or moved, an earlier unpack's folder cannot be cleared, or the
+// unpack is cancelled: then nothing of it is left (the folders this call made included) and every
+// file it would have replaced is as it was. Nothing is written outside `destination` by name: a
+// link inside it (a folder of the target that leads elsewhere) is written through, as the file
+// system does, and the file it leads to is replaced and set aside like any other.
 bool UnzipDownloadBytes(const std::vector<std::string> &archive, const std::string &name,
                         const std::string &destination, std::string *report, const UnzipLimits &limits = UnzipLimits(),
-                        const std::atomic<bool> *cancel = nullptr);
+                        const std::atomic<bool> *cancel = nullptr, std::string *note = nullptr);
 // The same for the archive in the file `zip`.
 bool UnzipDownload(const std::string &zip, const std::string &destination, std::string *report,
-                   const UnzipLimits &limits = UnzipLimits(), const std::atomic<bool> *cancel = nullptr);
+                   const UnzipLimits &limits = UnzipLimits(), const std::atomic<bool> *cancel = nullptr,
+                   std::string *note = nullptr);
 
 // For tests: the move number `move` (0 the first) of every unpack's moves into place (a file set
 // aside, a file put in place) fails as if the system had refused it; -1: none. With `crash` the
@@ -89,10 +99,14 @@ void SetUnzipDeleteFault(int deletion, bool crash);
 // before it (the entries' unpacking first, then their placing) and the unpack's cancel flag.
 using UnzipStepHook = void (*)(int step, const std::atomic<bool> *cancel);
 void SetUnzipStepHook(UnzipStepHook hook);
+// For tests: `hook` (null: none) is called after each file or folder that the clearing of an
+// earlier unpack's folder deletes, with the count it deleted before, and the unpack's cancel flag.
+void SetUnzipClearHook(UnzipStepHook hook);
 
 // The record an unpack keeps in its own folder, written whole (MdAtomicWrite.h) when the unpack
 // starts, again once every entry is unpacked, and once every file is in place. It alone decides
-// what a later unpack does with the folder (the format is described at FormatUnpackRecord).
+// what a later unpack does with the folder, and in which order (the format is described at
+// FormatUnpackRecord).
 struct UnpackRecordFile {
     std::string path;   // below the target folder, "/" separators, as the file system has it
     uint64_t size = 0;  // the bytes the unpack put there
@@ -100,6 +114,9 @@ struct UnpackRecordFile {
 };
 struct UnpackRecord {
     bool placed = false;  // every file is in place: what is set aside is no longer needed
+    // Where the unpack stands among the unpacks into its target folder: greater than every other's
+    // there when it started; 0 for a record written without it, which comes before all others.
+    uint64_t sequence = 0;
     std::vector<UnpackRecordFile> files;
 };
 // The hash of the bytes of a file the unpack places: 64-bit FNV-1a, continued from `hash` (start

@@ -1,7 +1,8 @@
 // Files and folders as the engine's own helpers reach them: existence tests, folder creation, the
-// current folder, C run-time file streams with wide names and the executable's path. Paths are
-// UTF-16 (the Win32 wide form); the POSIX half takes them as UTF-8 names. Windows/MdPlatformFsWin.cpp
-// and Posix/MdPlatformFsPosix.cpp implement it.
+// current folder, C run-time file streams with wide names, the executable's path and the marks a
+// process holds on files while it works (PlatFileMark). Paths are UTF-16 (the Win32 wide form);
+// the POSIX half takes them as UTF-8 names. Windows/MdPlatformFsWin.cpp and
+// Posix/MdPlatformFsPosix.cpp implement it.
 #pragma once
 
 #include <cstdint>
@@ -40,3 +41,20 @@ std::u16string PlatExecutablePath();
 int64_t PlatFreeBytesForCaller(const char16_t *path);
 // The path separator the platform's own paths use ('\\' on Windows, '/' elsewhere).
 char16_t PlatPathSeparator();
+
+// A mark a process holds on a file while it works on what the file stands for (an unpack on its
+// folder): the file held open with an exclusive lock on it (LockFileEx on Windows, flock on POSIX),
+// which the system lets go when the file is closed or the process ends, however it ends. A mark
+// belongs to one opening of the file: a second take in the same process fails as one in another
+// process does. A link is never followed: a link of the name is no file to mark.
+struct PlatFileMark;
+// Takes the mark on `path`. With `fresh`, on a file it creates (null when the name exists),
+// waiting out a look of PlatFileMarkHeld at it; otherwise on the file, made when missing, at once
+// or not at all (null while another holds it or has just looked at it). Null when the file cannot
+// be made or opened.
+PlatFileMark *PlatTakeFileMark(const char16_t *path, bool fresh);
+// Lets the mark go and closes the file, which stays. Null: nothing.
+void PlatReleaseFileMark(PlatFileMark *mark);
+// True while a mark on `path` is held (by another process, or by a take in this one); false when
+// none is, or the file is missing. Makes no file.
+bool PlatFileMarkHeld(const char16_t *path);

@@ -15,6 +15,7 @@
 #include "data/VariableStore.h"
 #include "text/LocaleTable.h"
 #include "unit/EngineTestSupport.h"
+#include "unit/OutcomeWait.h"
 #include "unit/TempFolder.h"
 #include "TestFolders.h"
 
@@ -23,6 +24,7 @@
 #include "ZipFileWriter.h"
 
 #include "MdAtomicWrite.h"
+#include "MdPlatformFs.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,13 @@
 #include <regex>
 #include <set>
 #include <thread>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 // This file's own names, apart from those of the other files in its unity group.
 namespace file_DownloadTest {
@@ -1487,6 +1496,17 @@ TEST(UnzipDownload, TheRecordOfAnUnpackReadsOnlyAsWritten) {
     ASSERT_TRUE(ParseUnpackRecord("ZEVUD UNPACK RECORD 1\nplacing\nend\n", read));
     EXPECT_FALSE(read.placed);
     EXPECT_TRUE(read.files.empty());
+    EXPECT_EQ(read.sequence, 0u);
+    // The sequence, after the state; none is written for 0, a record of before it was kept.
+    written.placed = false;
+    written.sequence = 18446744073709551615ull;
+    written.files.resize(1);
+    EXPECT_EQ(FormatUnpackRecord(written),
+              "ZEVUD UNPACK RECORD 1\nplacing\nsequence 18446744073709551615\nfile 0 0000000000000000 a.txt\nend\n");
+    ASSERT_TRUE(ParseUnpackRecord("ZEVUD UNPACK RECORD 1\nplaced\nsequence 3\nend\n", read));
+    EXPECT_TRUE(read.placed);
+    EXPECT_EQ(read.sequence, 3u);
+    EXPECT_TRUE(read.files.empty());
 
     const std::string head = "ZEVUD UNPACK RECORD 1\nplacing\n", hash = " 0123456789abcdef ";
     for (const std::string &bad : std::vector<std::string>{
@@ -1517,6 +1537,14 @@ TEST(UnzipDownload, TheRecordOfAnUnpackReadsOnlyAsWritten) {
              head + "file 1" + hash + "a.txt \nend\n",
              head + "file 1" + hash + ".unzip1.tmp/a.txt\nend\n",
              head + "files 1" + hash + "a.txt\nend\n",
+             head + "sequence 0\nend\n",
+             head + "sequence 01\nend\n",
+             head + "sequence -1\nend\n",
+             head + "sequence \nend\n",
+             head + "sequence 18446744073709551616\nend\n",
+             head + "sequence 1\nsequence 2\nend\n",
+             head + "file 1" + hash + "a.txt\nsequence 1\nend\n",
+             "ZEVUD UNPACK RECORD 1\nsequence 1\nplacing\nend\n",
              std::string("ZEVUD UNPACK RECORD 1\0\nplacing\nend\n", 35),
          }) {
         EXPECT_FALSE(ParseUnpackRecord(bad, read)) << bad;
@@ -1560,8 +1588,17 @@ TEST(UnzipDownload, AFolderOfAnUnpacksNameWithoutItsRecordIsLeftAsItIs) {
         }
         std::map<std::string, std::string> after = Snapshot(out);
         after["z.txt"] = "z";
-        UnpackAnotherArchive(folder);
+        std::string report, note;
+        EXPECT_TRUE(UnzipDownloadBytes(ZipPieces(folder, {{"z.txt", "z"}}), "o.zip", folder.Utf8() + "out", &report,
+                                       UnzipLimits(), nullptr, &note))
+            << report;
         EXPECT_EQ(Snapshot(out), after);
+        // A record that does not read is named; a folder without one is nobody's to name.
+        const std::string named = folder.Utf8() + "out/.unzip1.tmp";
+        if (after.count(".unzip1.tmp/record") || after.count(".unzip1.tmp/record/"))
+            EXPECT_EQ(note.substr(note.find(": " + named) + 2), named) << note;
+        else
+            EXPECT_EQ(note, "");
     }
 }
 
@@ -1643,34 +1680,52 @@ TEST(UnzipDownload, AnAbortStopsTheClearingOfEarlierUnpacks) {
 // A link in or around an unpack's folder is never followed: an unpack's folder that is a link is
 // left as it is, a link inside one goes as a link (what it leads to stays), a file set aside is
 // never taken through a link nor put back through one. Once, a "replaced/" folder that led
-// outside the target folder had the files there moved into it.
+// outside the target folder had the files there moved into it. Where a link stands along the path
+// of a file set aside, or where it goes back, nothing of that unpack's folder is deleted: it stays
+// with its record and the old copy, and the next unpack is refused, naming it, until the link is
+// gone; then the old copy goes back. Once, the folder was removed with the only old copy in it,
+// while the file kept the crashed patch's bytes, written through the link.
 TEST(UnzipDownload, TheClearingOfAnEarlierUnpackFollowsNoLink) {
     TempFolder folder;
+    ScopedLanguage english(kLanguageEnglish);
     const fs::path out = folder / "out", outside = folder / "outside";
     const std::vector<std::string> pieces = ZipPieces(folder, {{"a.txt", "new a"}, {"sub/b.txt", "new b"}});
     auto link = [](const fs::path &target, const fs::path &at) {
         std::error_code ec;
         fs::remove_all(at, ec);
-        fs::create_directory_symlink(target, at, ec);
+        fs::create_symlink(target, at, ec);
         ASSERT_FALSE(ec) << ec.message();
     };
+    const std::string kept = "An earlier unpack's files set aside cannot all be put back (a link or another file stands in "
+                             "the way: ";
     const struct {
         const char *what;
         std::function<void()> make;  // changes what a crash left in "out"
+        const char *stuck;           // the path the report names where the unpack's folder is kept; null: cleared
+        std::map<std::string, std::string> old;  // old copies: where they are once the next unpack is done
     } rows[] = {
-        {"replaced/ leads outside", [&] { link(outside, out / ".unzip1.tmp/replaced"); }},
-        {"new/ leads outside", [&] { link(outside, out / ".unzip1.tmp/new"); }},
+        {"replaced/ leads outside", [&] { link(outside, out / ".unzip1.tmp/replaced"); }, "a.txt", {}},
+        {"new/ leads outside", [&] { link(outside, out / ".unzip1.tmp/new"); }, nullptr,
+         {{"a.txt", "old a"}, {"sub/b.txt", "old b"}}},
         {"the unpack's folder leads to a copy of itself",
          [&] {
              fs::copy(out / ".unzip1.tmp", outside / ".unzip1.tmp", fs::copy_options::recursive);
              link(outside / ".unzip1.tmp", out / ".unzip1.tmp");
-         }},
+         },
+         nullptr, {{"outside/.unzip1.tmp/replaced/a.txt", "old a"}, {"outside/.unzip1.tmp/replaced/sub/b.txt", "old b"}}},
         {"the target's folder leads outside",
          [&] {
              folder.Write("outside/b.txt", "new b");
              fs::remove_all(out / "sub");
              link(outside, out / "sub");
-         }},
+         },
+         "sub/b.txt", {{"a.txt", "old a"}, {".unzip1.tmp/replaced/sub/b.txt", "old b"}}},
+        {"a link stands where the file goes back",
+         [&] {
+             fs::remove(out / "sub/b.txt");
+             link(outside / "keep.txt", out / "sub/b.txt");
+         },
+         "sub/b.txt", {{"a.txt", "old a"}, {".unzip1.tmp/replaced/sub/b.txt", "old b"}}},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
@@ -1683,12 +1738,255 @@ TEST(UnzipDownload, TheClearingOfAnEarlierUnpackFollowsNoLink) {
         CrashAnUnpack(folder, pieces, 3);  // both set aside, "a.txt" in place
         row.make();
         const std::map<std::string, std::string> beside = Snapshot(outside);
-        UnpackAnotherArchive(folder);
+        std::string report;
+        const std::vector<std::string> other = ZipPieces(folder, {{"z.txt", "z"}});
+        EXPECT_EQ(UnzipDownloadBytes(other, "o.zip", folder.Utf8() + "out", &report), !row.stuck) << report;
         EXPECT_EQ(Snapshot(outside), beside);
-        EXPECT_EQ(folder.Read("out/z.txt"), "z");
+        for (const auto &[path, bytes] : row.old)
+            EXPECT_EQ(folder.Read(path.rfind("outside/", 0) == 0 ? path : "out/" + path), bytes) << path;
+        if (!row.stuck) {
+            EXPECT_EQ(folder.Read("out/z.txt"), "z");
+            continue;
+        }
+        EXPECT_EQ(report, kept + row.stuck + "); they are kept, with its record, in " + folder.Utf8() + "out/.unzip1.tmp");
+        EXPECT_FALSE(fs::exists(out / "z.txt"));
+        EXPECT_TRUE(fs::is_regular_file(out / ".unzip1.tmp/record"));
+        // Once the link is gone, the old copy goes back.
+        std::error_code ec;
+        fs::remove(out / "sub", ec);
+        fs::remove(out / ".unzip1.tmp/replaced", ec);
+        fs::remove(out / "sub/b.txt", ec);
+        UnpackAnotherArchive(folder);
+        EXPECT_EQ(UnpackLeftovers(out), std::vector<std::string>());
+        if (row.old.count(".unzip1.tmp/replaced/sub/b.txt")) EXPECT_EQ(folder.Read("out/sub/b.txt"), "old b");
     }
 }
 #endif
+
+// Two earlier unpacks that a crash each stopped, the second over the file the first had put in
+// place: "x.txt" was "old x", the first unpack put "x of A" there (setting aside "old x"), the
+// second "x of B" (setting aside "x of A"). Cleared the newest first, each puts back what it set
+// aside over what it put there: "old x" is back, and both folders are gone, in whichever number
+// each folder has. The order is the records' sequence; a record written without one is older than
+// any with one, and among records without one the higher number is the newer (each unpack took
+// the lowest free number beside the earlier one's). Once, they were cleared in number order: the
+// older one saw "x of B", a newer file, and deleted "old x", and the newer one then put back "x
+// of A". An unpack writes a sequence after every record it found.
+TEST(UnzipDownload, EarlierUnpacksAreClearedTheNewestFirst) {
+    TempFolder folder;
+    const fs::path out = folder / "out";
+    // Leaves the folder of an unpack that put `bytes` in "x.txt" over `aside`.
+    auto leave = [&](int number, uint64_t sequence, const std::string &bytes, const std::string &aside) {
+        UnpackRecord record;
+        record.sequence = sequence;
+        record.files.push_back({"x.txt", bytes.size(), UnpackHash(kUnpackHashStart, bytes.data(), bytes.size())});
+        const std::string unpack = "out/.unzip" + std::to_string(number) + ".tmp/";
+        folder.Write(unpack + "record", FormatUnpackRecord(record));
+        folder.Write(unpack + "replaced/x.txt", aside);
+    };
+    const struct {
+        int firstNumber;
+        uint64_t firstSequence;
+        int secondNumber;
+        uint64_t secondSequence;
+    } rows[] = {{1, 1, 2, 2}, {2, 1, 1, 2}, {1, 0, 2, 0}, {2, 0, 1, 1}, {3, 0, 1, 5}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE("the first in " + std::to_string(row.firstNumber) + " of sequence " + std::to_string(row.firstSequence) +
+                     ", the second in " + std::to_string(row.secondNumber) + " of sequence " +
+                     std::to_string(row.secondSequence));
+        fs::remove_all(out);
+        leave(row.firstNumber, row.firstSequence, "x of A", "old x");
+        leave(row.secondNumber, row.secondSequence, "x of B", "x of A");
+        folder.Write("out/x.txt", "x of B");
+        UnpackAnotherArchive(folder);
+        EXPECT_EQ(Snapshot(out), (std::map<std::string, std::string>{{"x.txt", "old x"}, {"z.txt", "z"}}));
+    }
+
+    // A crashed unpack's record: of sequence 1 in a folder of none, after that of an earlier one.
+    for (const uint64_t earlier : {0, 5}) {
+        fs::remove_all(out);
+        if (earlier) {
+            UnpackRecord placed;
+            placed.placed = true;
+            placed.sequence = earlier;
+            folder.Write("out/.unzip1.tmp/record", FormatUnpackRecord(placed));
+        }
+        CrashAnUnpack(folder, ZipPieces(folder, {{"y.txt", "new y"}}), 0);
+        UnpackRecord record;
+        ASSERT_TRUE(ParseUnpackRecord(folder.Read("out/.unzip1.tmp/record"), record));
+        EXPECT_EQ(record.sequence, earlier + 1);
+    }
+}
+
+// An unpack that still runs (its mark held) is no leftover: another unpack into the same folder,
+// started here while the first waits between two moves into place, leaves its folder alone and is
+// refused, naming it; the first then ends as if alone. Once, the second took the first for a
+// crashed one, put back the file it had replaced and removed its folder, and the first one's undo
+// then deleted the file put back.
+struct SecondUnpack {
+    std::string folder;
+    std::vector<std::string> pieces;
+    std::atomic<bool> started{false};
+    bool unpacked = true;
+    std::string report;
+    std::map<std::string, std::string> before, after;
+} g_second;
+
+void UnpackASecondTime(int step, const std::atomic<bool> *) {
+    // Steps 0 and 1 unpack the entries, 2 and 3 put them in place: "a.txt" is set aside and placed.
+    if (step != 3 || g_second.started.exchange(true)) return;
+    g_second.before = zvtools::SnapshotFolder(g_second.folder);
+    g_second.unpacked = UnzipDownloadBytes(g_second.pieces, "o.zip", g_second.folder, &g_second.report);
+    g_second.after = zvtools::SnapshotFolder(g_second.folder);
+}
+
+TEST(UnzipDownload, AnUnpackThatStillRunsIsLeftAlone) {
+    TempFolder folder;
+    ScopedLanguage english(kLanguageEnglish);
+    folder.Write("out/a.txt", "old a");
+    folder.Write("out/sub/b.txt", "old b");
+    g_second.folder = folder.Utf8() + "out";
+    g_second.pieces = ZipPieces(folder, {{"a.txt", "other a"}});
+    g_second.started.store(false);
+    SetUnzipStepHook(UnpackASecondTime);
+    std::string report;
+    EXPECT_TRUE(UnzipDownloadBytes(ZipPieces(folder, {{"a.txt", "new a"}, {"sub/b.txt", "new b"}}), "s.zip",
+                                   folder.Utf8() + "out", &report))
+        << report;
+    SetUnzipStepHook(nullptr);
+    ASSERT_TRUE(g_second.started.load());
+    EXPECT_FALSE(g_second.unpacked);
+    EXPECT_EQ(g_second.report, "Another unpack into the same folder is still running: " + folder.Utf8() + "out/.unzip1.tmp");
+    EXPECT_EQ(g_second.after, g_second.before);
+    EXPECT_EQ(Snapshot(folder / "out"),
+              (std::map<std::string, std::string>{{"a.txt", "new a"}, {"sub/", ""}, {"sub/b.txt", "new b"}}));
+}
+
+#ifndef _WIN32
+// The mark of an unpack that runs in another process: that process (this test program again, told
+// so by its environment) holds the mark of a folder a crash left, as a running unpack holds its
+// own. An unpack here leaves the folder alone and is refused, naming it, as long as that process
+// lives; once it is killed, as by a crash, the system has let the mark go, and the next unpack
+// clears the folder.
+TEST(UnzipDownload, TheMarkOfAnUnpackInAnotherProcessHoldsUntilItEnds) {
+    static const char kHolder[] = "ZEVUD_UNPACK_MARK_HOLDER";
+    if (const char *lock = std::getenv(kHolder)) {
+        PlatFileMark *mark = PlatTakeFileMark(fs::u8path(lock).u16string().c_str(), false);
+        std::ofstream(std::string(lock) + ".ready") << (mark ? "held" : "refused");
+        // Until killed; the cap only ends a process that was forgotten.
+        zvwait::AwaitOutcome([] { return false; }, zvwait::kOutcomeCapMs, 1000);
+        return;
+    }
+    TempFolder folder;
+    ScopedLanguage english(kLanguageEnglish);
+    const fs::path out = folder / "out";
+    folder.Write("out/a.txt", "old a");
+    CrashAnUnpack(folder, ZipPieces(folder, {{"a.txt", "new a"}}), 1);  // set aside, then the crash
+    const std::string lock = (out / ".unzip1.tmp/lock").u8string();
+    const std::string variable = std::string(kHolder) + "=" + lock, filter =
+                                 "--gtest_filter=UnzipDownload.TheMarkOfAnUnpackInAnotherProcessHoldsUntilItEnds";
+    std::vector<char *> environment;
+    for (char **e = environ; *e; ++e) environment.push_back(*e);
+    environment.push_back(const_cast<char *>(variable.c_str()));
+    environment.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    char *arguments[] = {self, const_cast<char *>(filter.c_str()), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self, nullptr, nullptr, arguments, environment.data()), 0);
+    ASSERT_TRUE(zvwait::AwaitOutcome([&] { return fs::exists(fs::u8path(lock + ".ready")); }));
+    zvwait::AwaitOutcome([&] { return !folder.Read("out/.unzip1.tmp/lock.ready").empty(); });
+    EXPECT_EQ(folder.Read("out/.unzip1.tmp/lock.ready"), "held");
+    fs::remove(fs::u8path(lock + ".ready"));
+    const std::map<std::string, std::string> crashed = Snapshot(out);
+    EXPECT_TRUE(PlatFileMarkHeld(fs::u8path(lock).u16string().c_str()));
+    std::string report;
+    EXPECT_FALSE(UnzipDownloadBytes(ZipPieces(folder, {{"z.txt", "z"}}), "o.zip", folder.Utf8() + "out", &report));
+    EXPECT_EQ(report, "Another unpack into the same folder is still running: " + folder.Utf8() + "out/.unzip1.tmp");
+    EXPECT_EQ(Snapshot(out), crashed);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_FALSE(PlatFileMarkHeld(fs::u8path(lock).u16string().c_str()));
+    UnpackAnotherArchive(folder);
+    EXPECT_EQ(Snapshot(out), (std::map<std::string, std::string>{{"a.txt", "old a"}, {"z.txt", "z"}}));
+}
+#endif
+
+// An abort stops the clearing of an earlier unpack's folder between two of its deletions, up to
+// the whole of a stopped unpack's files: the rest stays with its record, and the next unpack
+// finishes the work. Once, the clearing looked at the cancel only before each folder.
+std::atomic<int> g_clearDeletions{0};
+
+void CancelAtTheFirstDeletion(int deleted, const std::atomic<bool> *cancel) {
+    g_clearDeletions.fetch_add(1);
+    if (deleted == 0) const_cast<std::atomic<bool> *>(cancel)->store(true);
+}
+
+TEST(UnzipDownload, AnAbortStopsTheClearingBetweenTwoDeletions) {
+    TempFolder folder;
+    ScopedLanguage english(kLanguageEnglish);
+    const fs::path out = folder / "out";
+    folder.Write("out/a.txt", "old a");
+    std::vector<zvtools::ZipEntry> entries = {{"a.txt", "new a"}};
+    for (int i = 0; i < 20; ++i) entries.push_back({"many/" + std::to_string(i) + ".txt", "new"});
+    CrashAnUnpack(folder, ZipPieces(folder, entries), 1);  // "a.txt" set aside: the 21 files unpacked not placed
+    g_clearDeletions.store(0);
+    SetUnzipClearHook(CancelAtTheFirstDeletion);
+    std::atomic<bool> cancel{false};
+    std::string report;
+    EXPECT_FALSE(UnzipDownloadBytes(ZipPieces(folder, {{"z.txt", "z"}}), "o.zip", folder.Utf8() + "out", &report,
+                                    UnzipLimits(), &cancel));
+    SetUnzipClearHook(nullptr);
+    EXPECT_EQ(report, "The unpack was cancelled");
+    EXPECT_EQ(g_clearDeletions.load(), 1);
+    EXPECT_EQ(folder.Read("out/a.txt"), "old a");
+    EXPECT_TRUE(fs::is_regular_file(out / ".unzip1.tmp/record"));
+    EXPECT_GE(UnpackLeftovers(out).size(), 20u);
+    UnpackAnotherArchive(folder);
+    EXPECT_EQ(Snapshot(out), (std::map<std::string, std::string>{{"a.txt", "old a"}, {"z.txt", "z"}}));
+}
+
+// A folder of an unpack's name whose record does not read is left as it is, and named (old copies
+// of files may lie in it), in the unpack's note and, through the download, in the error log; one
+// without a record is named nowhere. Once all 100 names are taken, an unpack into the folder is
+// refused, saying why. An unpack into no folder at all is refused: "/" would be the root's.
+TEST_F(Download, FoldersOfEarlierUnpacksLeftAsTheyAreAreNamed) {
+    ScopedLanguage english(kLanguageEnglish);
+    const std::string unz = folder.Utf8() + "unz/";
+    folder.Write("unz/.unzip1.tmp/record", "ZEVUD UNPACK RECORD 1\nplacing\nfile 1");
+    folder.Write("unz/.unzip1.tmp/replaced/a.txt", "old a");
+    folder.Write("unz/.unzip2.tmp/mine.txt", "a user's");
+    fs::create_directories(folder / "unz/.unzip3.tmp/record");
+    InstallFakeHttp fake(Body(Zip(folder, {{"z.txt", "z"}}), 4096));
+    ASSERT_TRUE(Get("http://h/z.zip", "unz/", -5));
+    Finish();
+    EXPECT_EQ(Status(), 1);
+    const std::string note = "The record of an earlier unpack's folder does not read: it is left as it is (old copies of "
+                             "files may lie in it): " + unz + ".unzip1.tmp, " + unz + ".unzip3.tmp";
+    EXPECT_EQ(services.reports, std::vector<std::string>{"[Download] A folder of an earlier unpack was left as it is.|" + note + "|"});
+    EXPECT_EQ(folder.Read("unz/z.txt"), "z");
+    EXPECT_EQ(folder.Read("unz/.unzip1.tmp/replaced/a.txt"), "old a");
+    EXPECT_EQ(folder.Read("unz/.unzip2.tmp/mine.txt"), "a user's");
+
+    std::string allNames;
+    for (int n = 4; n <= 100; ++n) {
+        folder.Write("unz/.unzip" + std::to_string(n) + ".tmp/record", "damaged");
+    }
+    for (int n = 1; n <= 100; ++n)
+        if (n != 2) allNames += (allNames.empty() ? "" : ", ") + unz + ".unzip" + std::to_string(n) + ".tmp";
+    const std::map<std::string, std::string> full = Snapshot(folder / "unz");
+    std::string report, unpackNote;
+    EXPECT_FALSE(UnzipDownloadBytes(ZipPieces(folder, {{"y.txt", "y"}}), "o.zip", folder.Utf8() + "unz", &report,
+                                    UnzipLimits(), nullptr, &unpackNote));
+    EXPECT_EQ(report, "No folder of the unpack's own can be made: the names .unzip1.tmp to .unzip100.tmp are all taken (by "
+                      "folders of earlier unpacks whose record does not read, or other folders of such names; remove "
+                      "those no longer needed) in " + unz);
+    EXPECT_EQ(unpackNote, note.substr(0, note.find(unz)) + allNames);
+    EXPECT_EQ(Snapshot(folder / "unz"), full);
+
+    EXPECT_FALSE(UnzipDownloadBytes(ZipPieces(folder, {{"y.txt", "y"}}), "o.zip", "", &report));
+    EXPECT_EQ(report, "The folder cannot be created: ");
+}
 
 // An abort (closing the window, the game's end) during an unpack's local work stops it before its
 // next step: the next entry unpacked, or the next one put in place, in which case every file it

@@ -9,7 +9,9 @@
 // arrives. Redirects are followed, at most 20 of them. The timeouts are counted by the test's own
 // clock: they pass when the test moves it, never because the machine is slow. The folder of an
 // unpack in its target folder is hidden, and an archive of two names of one file in two cases of a
-// letter beyond ASCII is refused with its target folder as it was.
+// letter beyond ASCII is refused with its target folder as it was. The clearing of an earlier
+// unpack's folder follows no link and deletes nothing where a link stands in its way, and leaves
+// the folder of an unpack that another process still runs alone.
 #include "app/Download.h"
 #include "app/DownloadFiles.h"
 #include "app/StartupState.h"
@@ -20,9 +22,12 @@
 #include "data/VariableStore.h"
 #include "unit/EngineTestSupport.h"
 #include "windows/LoopbackHttpServer.h"
+#include "windows/TestProgramAgain.h"
 #include "windows/UnixShell.h"
+#include "unit/OutcomeWait.h"
 
 #include "FakeHttpTransport.h"
+#include "MdPlatformFs.h"
 #include "ZipFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -363,42 +369,119 @@ TEST(DownloadWinUnpack, TwoNamesOfOneFileInLettersBeyondAsciiLeaveTheTargetAsItW
     fs::remove_all(folder, ec);
 }
 
-// A link in an unpack's folder is never followed. Windows shows a junction or a symbolic link as a
-// reparse point, and Wine shows a Unix symbolic link as one. A crash leaves an unpack's folder with
-// the "a.txt" it replaced set aside; its "replaced" folder becomes a link to a folder outside the
-// target folder; the next unpack leaves what it leads to as it is (once, the files there were moved
-// into the target folder). The link itself is not looked at: Windows removes it with the unpack's
-// folder, which Wine cannot (no call of it removes a Unix link to a folder that holds files).
+// A link in or around an unpack's folder is never followed, and where one stands along the path of
+// a file a crashed unpack set aside, nothing of that unpack's folder is deleted: it stays with its
+// record and the old copy, and the next unpack is refused, naming it. Windows shows a junction or a
+// symbolic link as a reparse point, and Wine shows a Unix symbolic link as one. Rows: a crash
+// leaves the "a.txt" it replaced set aside, and its "replaced" folder then becomes a link to a
+// folder outside the target folder (once, the files there were moved into the target folder);
+// the target's folder "sub" is a link to a folder outside, through which the crashed unpack set
+// aside its "b.txt" (once, the clearing then removed the folder with the only old copy, and the
+// download wrote the new bytes through the link). What the links lead to stays as it is.
 TEST(DownloadWinUnpack, TheClearingOfAnEarlierUnpackFollowsNoLink) {
-    const std::string base = UnixTempBase("zvlink");
-    const fs::path folder = "Z:" + base;
+    ScopedLanguage english(kLanguageEnglish);
+    const struct {
+        const char *what;
+        std::vector<zvtools::ZipEntry> crashed;
+        int crash;                                  // the move the crash comes at
+        const char *before, *after, *stuck;         // Unix commands in the test's folder; the path named
+        std::map<std::string, std::string> files;   // below the test's folder, once the next unpack is refused
+    } rows[] = {
+        // Moves: "a.txt" set aside, the new one put in place, then "b.txt" put in place: the crash.
+        {"replaced/ leads outside", {{"a.txt", "new a"}, {"b.txt", "new b"}}, 2, "",
+         "rm -rf out/.unzip1.tmp/replaced && ln -s ../../outside out/.unzip1.tmp/replaced", "a.txt",
+         {{"outside/a.txt", "outside a"}, {"outside/keep.txt", "kept"}, {"out/a.txt", "new a"}}},
+        // Moves: "sub/b.txt" set aside through the link, then the crash.
+        {"the target's folder leads outside", {{"sub/b.txt", "new b"}}, 1, "ln -s ../outside out/sub", "", "sub/b.txt",
+         {{"outside/keep.txt", "kept"}, {"out/.unzip1.tmp/replaced/sub/b.txt", "old b"}}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string base = UnixTempBase("zvlink");
+        const fs::path folder = "Z:" + base;
+        fs::create_directories(folder / "out");
+        fs::create_directories(folder / "outside");
+        std::ofstream(folder / "out" / "a.txt", std::ios::binary) << "old a";
+        std::ofstream(folder / "outside" / "a.txt", std::ios::binary) << "outside a";
+        std::ofstream(folder / "outside" / "b.txt", std::ios::binary) << "old b";
+        std::ofstream(folder / "outside" / "keep.txt", std::ios::binary) << "kept";
+        ASSERT_EQ(RunUnixCommand(std::string("cd ") + base + " && true " + (*row.before ? "&& " : "") + row.before, base + ".done"), 0);
+        const std::vector<uint8_t> zip = zvtools::BuildZip(row.crashed, (folder / "s.zip").string());
+        SetUnzipMoveFault(row.crash, true);
+        std::string report;
+        EXPECT_FALSE(UnzipDownloadBytes({std::string(zip.begin(), zip.end())}, "s.zip", folder.generic_string() + "/out", &report));
+        SetUnzipMoveFault(-1, false);
+        ASSERT_EQ(RunUnixCommand(std::string("cd ") + base + " && true " + (*row.after ? "&& " : "") + row.after, base + ".done"), 0);
+        const std::string link = *row.after ? "/out/.unzip1.tmp/replaced" : "/out/sub";
+        const DWORD attributes = GetFileAttributesW((L"Z:" + fs::u8path(base + link).wstring()).c_str());
+        ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+        EXPECT_NE(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+        const std::vector<uint8_t> other = zvtools::BuildZip({{"z.txt", "z"}}, (folder / "o.zip").string());
+        EXPECT_FALSE(UnzipDownloadBytes({std::string(other.begin(), other.end())}, "o.zip", folder.generic_string() + "/out", &report));
+        EXPECT_EQ(report, std::string("An earlier unpack's files set aside cannot all be put back (a link or another file stands in the "
+                                      "way: ") + row.stuck + "); they are kept, with its record, in " + folder.generic_string() +
+                              "/out/.unzip1.tmp");
+        for (const auto &[path, bytes] : row.files) EXPECT_EQ(ReadAll(folder / path), bytes) << path;
+        EXPECT_TRUE(fs::is_regular_file(folder / "out" / ".unzip1.tmp" / "record"));
+        EXPECT_FALSE(fs::exists(folder / "out" / "z.txt"));
+        EXPECT_FALSE(fs::exists(folder / "out" / "keep.txt"));
+        // Removed on the Unix side, where the link is one.
+        RunUnixCommand("rm -rf " + base, base + ".done");
+        std::remove(("Z:" + base + ".done").c_str());
+    }
+}
+
+// The mark of an unpack that runs in another process: that process (this test program again,
+// told so by its environment) holds the mark of a folder a crash left, as a running unpack holds
+// its own. An unpack here leaves the folder alone and is refused, naming it, as long as that
+// process lives; once it is ended as a crash ends it, the system has let the mark go, and the next
+// unpack puts back what the crash set aside.
+TEST(DownloadWinUnpack, TheMarkOfAnUnpackInAnotherProcessHoldsUntilItEnds) {
+    static const wchar_t kHolder[] = L"ZEVUD_UNPACK_MARK_HOLDER";
+    wchar_t held[MAX_PATH] = {};
+    if (GetEnvironmentVariableW(kHolder, held, MAX_PATH)) {
+        PlatFileMark *mark = PlatTakeFileMark(reinterpret_cast<const char16_t *>(held), false);
+        std::ofstream(fs::path(std::wstring(held) + L".ready")) << (mark ? "held" : "refused");
+        // Until ended; the cap only ends a process that was forgotten.
+        zvwait::AwaitOutcome([] { return false; }, zvwait::kOutcomeCapMs, 1000);
+        return;
+    }
+    ScopedLanguage english(kLanguageEnglish);
+    const fs::path folder = fs::temp_directory_path() / ("zvmark-" + std::to_string(GetCurrentProcessId()));
+    fs::remove_all(folder);
     fs::create_directories(folder / "out");
-    fs::create_directories(folder / "outside");
     std::ofstream(folder / "out" / "a.txt", std::ios::binary) << "old a";
-    std::ofstream(folder / "outside" / "a.txt", std::ios::binary) << "outside a";
-    std::ofstream(folder / "outside" / "keep.txt", std::ios::binary) << "kept";
-    // Moves: "a.txt" set aside, the new one put in place, then "b.txt" put in place: the crash.
-    const std::vector<uint8_t> zip = zvtools::BuildZip({{"a.txt", "new a"}, {"b.txt", "new b"}}, (folder / "s.zip").string());
-    SetUnzipMoveFault(2, true);
+    const std::vector<uint8_t> zip = zvtools::BuildZip({{"a.txt", "new a"}}, (folder / "s.zip").string());
+    SetUnzipMoveFault(1, true);  // "a.txt" set aside, then the crash
     std::string report;
     EXPECT_FALSE(UnzipDownloadBytes({std::string(zip.begin(), zip.end())}, "s.zip", folder.generic_string() + "/out", &report));
     SetUnzipMoveFault(-1, false);
-    const std::string replaced = base + "/out/.unzip1.tmp/replaced";
-    ASSERT_EQ(RunUnixCommand("rm -rf " + replaced + " && ln -s " + base + "/outside " + replaced, base + ".done"), 0);
-    const DWORD attributes = GetFileAttributesW((L"Z:" + fs::u8path(replaced).wstring()).c_str());
-    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
-    EXPECT_NE(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    const fs::path lock = folder / "out" / ".unzip1.tmp" / "lock";
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(StartTestProgramAgain(L"DownloadWinUnpack.TheMarkOfAnUnpackInAnotherProcessHoldsUntilItEnds", kHolder,
+                                      lock.wstring(), pi));
+    const fs::path ready = lock.wstring() + L".ready";
+    EXPECT_TRUE(zvwait::AwaitOutcome([&] { return !ReadAll(ready).empty() || WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }));
+    EXPECT_EQ(ReadAll(ready), "held");
+    fs::remove(ready);
+    EXPECT_TRUE(PlatFileMarkHeld(lock.u16string().c_str()));
     const std::vector<uint8_t> other = zvtools::BuildZip({{"z.txt", "z"}}, (folder / "o.zip").string());
+    EXPECT_FALSE(UnzipDownloadBytes({std::string(other.begin(), other.end())}, "o.zip", folder.generic_string() + "/out", &report));
+    EXPECT_EQ(report, "Another unpack into the same folder is still running: " + folder.generic_string() + "/out/.unzip1.tmp");
+    EXPECT_TRUE(fs::exists(folder / "out" / ".unzip1.tmp" / "replaced" / "a.txt"));
+    EXPECT_FALSE(fs::exists(folder / "out" / "z.txt"));
+    TerminateProcess(pi.hProcess, 1);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, zvwait::kOutcomeCapMs), WAIT_OBJECT_0);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_TRUE(zvwait::AwaitOutcome([&] { return !PlatFileMarkHeld(lock.u16string().c_str()); }));
     EXPECT_TRUE(UnzipDownloadBytes({std::string(other.begin(), other.end())}, "o.zip", folder.generic_string() + "/out", &report))
         << report;
-    EXPECT_EQ(ReadAll(folder / "outside" / "a.txt"), "outside a");
-    EXPECT_EQ(ReadAll(folder / "outside" / "keep.txt"), "kept");
-    EXPECT_EQ(ReadAll(folder / "out" / "a.txt"), "new a");
+    EXPECT_EQ(ReadAll(folder / "out" / "a.txt"), "old a");
     EXPECT_EQ(ReadAll(folder / "out" / "z.txt"), "z");
-    EXPECT_FALSE(fs::exists(folder / "out" / "keep.txt"));
-    // Removed on the Unix side, where the link is one.
-    RunUnixCommand("rm -rf " + base, base + ".done");
-    std::remove(("Z:" + base + ".done").c_str());
+    EXPECT_FALSE(fs::exists(folder / "out" / ".unzip1.tmp"));
+    std::error_code ec;
+    fs::remove_all(folder, ec);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "MdMovieSystem.h"
 #include "unit/MovieTestUtil.h"
 #include "windows/FfmpegMovies.h"
+#include "windows/TestProgramAgain.h"
 #include "unit/TempFolder.h"
 
 namespace {
@@ -319,17 +320,9 @@ TEST_F(MovieSystemWin, AFileTheSystemBlocksOnFailsItsOpenWithinTheBound) {
 
     TempFolder folder;
     const std::filesystem::path report = folder / "report.txt";
-    wchar_t self[MAX_PATH] = {};
-    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
-    std::wstring line = L"\"" + std::wstring(self) +
-                        L"\" --gtest_filter=MovieSystemWin.AFileTheSystemBlocksOnFailsItsOpenWithinTheBound";
-    SetEnvironmentVariableW(kReportVariable, report.wstring().c_str());
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    const bool started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-    SetEnvironmentVariableW(kReportVariable, nullptr);
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(StartTestProgramAgain(L"MovieSystemWin.AFileTheSystemBlocksOnFailsItsOpenWithinTheBound", kReportVariable,
+                                      report.wstring(), pi));
     const bool ended = WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0;
     if (!ended) TerminateProcess(pi.hProcess, 99);
     WaitForSingleObject(pi.hProcess, 5000);

@@ -54,6 +54,7 @@
 #include "windows/ImeStandIn.h"
 #include "windows/LoopbackHttpServer.h"
 #include "windows/SentKeys.h"
+#include "windows/UnixShell.h"
 #include "windows/ZevudProcess.h"
 
 namespace file_ZevudProgramTest {
@@ -2032,6 +2033,94 @@ TEST(ZevudProgram, AZipDownloadLeavesAUsersUnpackFolderAndAFileWrittenAfterACras
     EXPECT_EQ(ReadFile(data / "Crashed" / "d.txt"), "old d");
     EXPECT_EQ(ReadFile(data / "Crashed" / "sub" / "b.txt"), "second entry");
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
+}
+
+namespace {
+
+// The Unix path of a path under Wine; empty elsewhere.
+std::string UnixPathOf(const fs::path &path) {
+    using UnixName = char *(CDECL *)(const wchar_t *);
+    // Through void (*)(), which every function pointer type converts from without a warning.
+    const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char *name = unixName ? unixName(path.wstring().c_str()) : nullptr;
+    const std::string unix = name ? name : "";
+    if (name) HeapFree(GetProcessHeap(), 0, name);
+    return unix;
+}
+
+// Runs a shell command line on the Unix side; whether it succeeded.
+bool RunOnUnixSide(const std::string &command) {
+    const std::string mark = UnixTempBase("zvunixdone");
+    const int code = RunUnixCommand(command, mark);
+    std::remove(("Z:" + mark).c_str());
+    return code == 0;
+}
+
+// Makes `at` a link to the folder `target` (relative to the link's folder): a Unix symbolic link
+// under Wine, which shows it as a reparse point, else a Windows one.
+bool LinkFolder(const fs::path &at, const std::string &target) {
+    const std::string unix = UnixPathOf(at);
+    if (unix.empty()) {
+        std::wstring wide(target.begin(), target.end());
+        std::replace(wide.begin(), wide.end(), L'/', L'\\');
+        return CreateSymbolicLinkW(at.wstring().c_str(), wide.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2) != 0;
+    }
+    return RunOnUnixSide("ln -s '" + target + "' '" + unix + "'") &&
+           (GetFileAttributesW(at.wstring().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Removes the link LinkFolder made (Wine removes no Unix link to a folder that holds files).
+void UnlinkFolder(const fs::path &at) {
+    const std::string unix = UnixPathOf(at);
+    if (unix.empty()) RemoveDirectoryW(at.wstring().c_str());
+    else RunOnUnixSide("rm '" + unix + "'");
+}
+
+}  // namespace
+
+// The game waits for a zip download of "/archive.zip" (its "a.txt" and "sub/b.txt") into
+// "Linked/", whose folder "sub" is a link to the folder "Outside/" beside it, then leaves a
+// marker and ends. An unpack of another archive crashed there once it had set aside the old
+// "sub/b.txt" (through the link: "Outside/b.txt"). The download is refused, the error log naming
+// the crashed unpack's folder and the file in the link's way; that folder stays with its record
+// and the old copy, and nothing is written through the link. Once, the clearing removed the
+// folder with the only old copy, and the download wrote its own bytes through the link.
+TEST(ZevudProgram, AZipDownloadLosesNoOldCopyWhereALinkStandsAlongItsPath) {
+    LoopbackHttpServer server;
+    REQUIRE_LOOPBACK_SERVER(server);
+    GameFolder game;
+    WriteGameReadyThen(game, {EventCmd({260, 2, -5, 0}, 0, {server.Url("/archive.zip"), "Linked/"}),
+                              EventCmd({122, 3000009, 0x600, 0}, 0, {"after.txt"}), EventCmd({175}), EventCmd({-1})});
+    game.ChooseSoftwareRenderer();
+    const fs::path data = game.Root() / "Data", linked = data / "Linked";
+    WriteFile(data / "Outside" / "b.txt", "old b");
+    fs::create_directories(linked);
+    ASSERT_TRUE(LinkFolder(linked / "sub", "../Outside"));
+    // Moves: "sub/b.txt" set aside, then the new one put in place: the crash.
+    const std::vector<uint8_t> crashed = zvtools::BuildZip({{"sub/b.txt", "new b"}}, (game.Root() / "crashed.zip").string());
+    SetUnzipMoveFault(1, true);
+    std::string report;
+    EXPECT_FALSE(UnzipDownloadBytes({std::string(crashed.begin(), crashed.end())}, "crashed.zip", linked.u8string(), &report));
+    SetUnzipMoveFault(-1, false);
+    const fs::path old = linked / ".unzip1.tmp" / "replaced" / "sub" / "b.txt";
+    ASSERT_EQ(ReadFile(old), "old b");
+    ASSERT_FALSE(fs::exists(data / "Outside" / "b.txt"));
+    Program program(game.Root(), L"-f Data");
+    ProgramWindow main;
+    ASSERT_TRUE(RunUntilMarkerOrReport(game, program, &main, "after.txt")) << "no main window";
+    const fs::path log = game.Root() / "Game_ErrorLog.txt";
+    EXPECT_TRUE(AwaitOutcome([&] { return ReadFile(log).find(".unzip1.tmp") != std::string::npos || program.Exited(); }));
+    if (!program.Exited()) PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
+    const std::string errors = ReadFile(log);
+    EXPECT_NE(errors.find(".unzip1.tmp"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("sub/b.txt"), std::string::npos) << errors;
+    EXPECT_EQ(ReadFile(old), "old b");
+    EXPECT_TRUE(fs::is_regular_file(linked / ".unzip1.tmp" / "record"));
+    EXPECT_FALSE(fs::exists(data / "Outside" / "b.txt"));
+    EXPECT_FALSE(fs::exists(linked / "a.txt"));
+    UnlinkFolder(linked / "sub");
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -106,4 +108,53 @@ int64_t PlatFreeBytesForCaller(const char16_t *path) {
     if (!path || !*path || statvfs(Narrow(path).c_str(), &st) != 0) return -1;
     const unsigned long long bytes = static_cast<unsigned long long>(st.f_bavail) * st.f_frsize;
     return bytes > static_cast<unsigned long long>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
+}
+
+struct PlatFileMark {
+    int fd;
+};
+
+namespace {
+
+// flock, again when a signal interrupted it.
+int LockFile(int fd, int operation) {
+    int result;
+    do result = flock(fd, operation);
+    while (result != 0 && errno == EINTR);
+    return result;
+}
+
+bool IsPlainFile(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+PlatFileMark *PlatTakeFileMark(const char16_t *path, bool fresh) {
+    if (!path || !*path) return nullptr;
+    const int fd = open(Narrow(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (fresh ? O_EXCL : 0), 0666);
+    if (fd < 0) return nullptr;
+    // flock's lock belongs to this opening: another open of the file, in any process, conflicts.
+    if (!IsPlainFile(fd) || LockFile(fd, LOCK_EX | (fresh ? 0 : LOCK_NB)) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    return new PlatFileMark{fd};
+}
+
+void PlatReleaseFileMark(PlatFileMark *mark) {
+    if (!mark) return;
+    close(mark->fd);
+    delete mark;
+}
+
+bool PlatFileMarkHeld(const char16_t *path) {
+    if (!path || !*path) return false;
+    const int fd = open(Narrow(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    // A shared lock, which other looks share, fails only against the holder's exclusive one.
+    const bool held = IsPlainFile(fd) && LockFile(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
 }

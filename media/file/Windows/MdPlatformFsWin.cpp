@@ -94,3 +94,60 @@ int64_t PlatFreeBytesForCaller(const char16_t *path) {
     if (!path || !*path || !GetDiskFreeSpaceExW(FsWide(path), &available, nullptr, nullptr)) return -1;
     return available.QuadPart > static_cast<ULONGLONG>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(available.QuadPart);
 }
+
+struct PlatFileMark {
+    HANDLE file;
+};
+
+namespace {
+
+// Opens the file `path` names itself, sharing it with every other opening (a reparse point is not
+// followed); null when it is anything but a plain file.
+HANDLE OpenMarkFile(const char16_t *path, DWORD access, DWORD disposition) {
+    HANDLE file = CreateFileW(FsWide(path), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    return file;
+}
+
+}  // namespace
+
+PlatFileMark *PlatTakeFileMark(const char16_t *path, bool fresh) {
+    if (!path || !*path) return nullptr;
+    HANDLE file = OpenMarkFile(path, GENERIC_READ | GENERIC_WRITE, fresh ? CREATE_NEW : OPEN_ALWAYS);
+    if (!file) return nullptr;
+    // The first byte; a lock may lie beyond the end of the (empty) file.
+    OVERLAPPED at = {};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | (fresh ? 0 : LOCKFILE_FAIL_IMMEDIATELY), 0, 1, 0, &at)) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    return new PlatFileMark{file};
+}
+
+void PlatReleaseFileMark(PlatFileMark *mark) {
+    if (!mark) return;
+    // At once: a lock that only the closing lets go may stay a while.
+    OVERLAPPED at = {};
+    UnlockFileEx(mark->file, 0, 1, 0, &at);
+    CloseHandle(mark->file);
+    delete mark;
+}
+
+bool PlatFileMarkHeld(const char16_t *path) {
+    if (!path || !*path) return false;
+    HANDLE file = OpenMarkFile(path, GENERIC_READ, OPEN_EXISTING);
+    if (!file) return false;
+    // A shared lock, which other looks share, fails only against the holder's exclusive one.
+    OVERLAPPED at = {};
+    const bool free = LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+    if (free) UnlockFileEx(file, 0, 1, 0, &at);
+    CloseHandle(file);
+    return !free;
+}
