@@ -847,12 +847,19 @@ public:
         : folder_(folder), unpack_(unpack), aside_(unpack + kReplacedPart + "/") {}
 
     // Moves `from` to the target folder's `name`, setting aside the file there, whose path there
-    // the record holds as `recorded`. False when a move fails (the file set aside is then put back
-    // by Undo), or when a test's fault stops the unpack as a crash.
-    bool Place(const std::string &from, const std::string &name, const std::string &recorded) {
+    // the record holds as `recorded`; `stood` tells that a file stood there when the record was
+    // made. False when a move fails (the file set aside is then put back by Undo), when a file
+    // stands there that did not then (Appeared), or when a test's fault stops the unpack as a crash.
+    bool Place(const std::string &from, const std::string &name, const std::string &recorded, bool stood) {
         const std::string target = folder_ + name;
         Step step;
         if (PlatPathExists(ToWide(target).c_str())) {
+            // Another name of a file this unpack placed (a short name the system gave it here), or
+            // another program's file: neither is set aside, which would delete it.
+            if (!stood) {
+                appeared_ = true;
+                return false;
+            }
             // A file already set aside under that path is never replaced: the move fails.
             step.target = folder_ + recorded;
             step.aside = aside_ + recorded;
@@ -866,6 +873,7 @@ public:
     // Makes the missing folders along `path`, to be removed again by Undo.
     bool MakeFolders(const std::string &path) { return MakeDirectoriesNoting(path, &made_); }
     bool Crashed() const { return crashed_; }
+    bool Appeared() const { return appeared_; }
 
     // Puts back what was done; false when a file set aside could not be put back (it is left in
     // the unpack's folder, which must then stay).
@@ -921,7 +929,7 @@ private:
     std::vector<Step> steps_;
     std::vector<std::string> made_;
     int moves_ = 0, deletions_ = 0;
-    bool crashed_ = false;
+    bool crashed_ = false, appeared_ = false;
 };
 
 // What an archive holds, read and checked before anything is written.
@@ -1174,13 +1182,16 @@ bool UnpackEntries(unzFile file, const ZipBytes &source, const std::string &zip,
 // The record of the unpack before its files are put in place: each file with its size and hash,
 // under the name of the file it replaces as the file system has it (in another letter case,
 // where the file system ignores case, or its long name for a short one), else under its own.
-UnpackRecord RecordOfPlacing(const std::string &folder, const ArchivePlan &plan, const std::vector<uint64_t> &hashes) {
+// `stood` tells, for each, whether there was such a file.
+UnpackRecord RecordOfPlacing(const std::string &folder, const ArchivePlan &plan, const std::vector<uint64_t> &hashes,
+                             std::vector<bool> &stood) {
     UnpackRecord record;
     for (size_t i = 0, file = 0; i < plan.names.size(); ++i) {
         if (plan.folders[i]) continue;
         UnpackRecordFile entry;
         const std::string target = folder + plan.names[i];
-        entry.path = PlatPathExists(ToWide(target).c_str()) ? NameOnDisk(target).substr(folder.size()) : plan.names[i];
+        stood.push_back(PlatPathExists(ToWide(target).c_str()));
+        entry.path = stood.back() ? NameOnDisk(target).substr(folder.size()) : plan.names[i];
         entry.size = plan.entries[i].info.uncompressed_size;
         entry.hash = hashes[file++];
         record.files.push_back(std::move(entry));
@@ -1193,7 +1204,7 @@ UnpackRecord RecordOfPlacing(const std::string &folder, const ArchivePlan &plan,
 // moves puts back what was moved; one while the files set aside are deleted leaves the rest to
 // the next unpack. False with the reason in `why`.
 bool PlaceEntries(const std::string &folder, UnpackFolder &unpack, const ArchivePlan &plan, UnpackRecord &record,
-                  const UnpackBudget &budget, std::string &why) {
+                  const std::vector<bool> &stood, const UnpackBudget &budget, std::string &why) {
     const std::string unpacked = unpack.Unpacked();
     Placement placement(folder, unpack.Path());
     auto undo = [&](const std::string &reason) {
@@ -1208,12 +1219,19 @@ bool PlaceEntries(const std::string &folder, UnpackFolder &unpack, const Archive
         const std::string target = folder + plan.names[i];
         const bool cancelled = budget.Cancelled();
         bool moved = !cancelled && placement.MakeFolders(target);
-        if (moved && !plan.folders[i]) moved = placement.Place(unpacked + plan.names[i], plan.names[i], record.files[file++].path);
+        if (moved && !plan.folders[i]) {
+            moved = placement.Place(unpacked + plan.names[i], plan.names[i], record.files[file].path, stood[file]);
+            ++file;
+        }
         if (moved) continue;
         if (placement.Crashed()) {
             why = "crash";
             return false;
         }
+        if (placement.Appeared())
+            return undo(ListText("ファイルの配置中に置き場所にファイルが現れました: ",
+                                 "A file appeared where an entry goes while the files were put in place: ") +
+                        target);
         return undo(cancelled ? CancelledText() : ListText("ファイルを置き換えられませんでした: ", "A file cannot be replaced: ") + target);
     }
     if (const UnzipStepHook hook = g_stepHook.load()) hook(static_cast<int>(2 * count), budget.cancel);
@@ -1291,11 +1309,12 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
     if (!UnpackEntries(archive.file, source, zip, plan, unpack.Unpacked(), budget, hashes, reason) ||
         !StandApartWhenUnpacked(unpack.Unpacked(), plan, reason))
         return unpack.Fail(why, reason);
-    UnpackRecord record = RecordOfPlacing(folder, plan, hashes);
+    std::vector<bool> stood;
+    UnpackRecord record = RecordOfPlacing(folder, plan, hashes, stood);
     if (!WriteRecord(unpack.Path(), record))
         return unpack.Fail(why, ListText("展開の記録を書き込めませんでした: ", "The unpack's record cannot be written: ") +
                                     unpack.Path() + kRecordName);
-    return PlaceEntries(folder, unpack, plan, record, budget, why);
+    return PlaceEntries(folder, unpack, plan, record, stood, budget, why);
 }
 
 bool UnzipDownload(const std::string &zip, const std::string &destination, std::string *report,

@@ -56,8 +56,11 @@ NameFault CheckNameInFolder(const std::string &name, bool folder, std::string &p
 // name) is refused, and so are two that lead to one file or folder (a long name and its short
 // name, where the file stands). Once unpacked into the unpack's folder, two entries that are one
 // file or folder there, or one whose short name there is another entry's name, refuse the archive
-// before anything is put in place. A name with a tilde that leads to nothing of the sort
-// ("a~1.txt") is a name like any other.
+// before anything is put in place. A file that appears where an entry goes while the files are
+// put in place (another name of a file the unpack placed, as short names can be where the system
+// gives them by what the folder holds; another program's file) stops the moves, which are undone,
+// and stays as it is. A name with a tilde that leads to nothing of the sort ("a~1.txt") is
+// a name like any other.
 //
 // The entries are unpacked into a hidden folder of the unpack's own inside `destination`, named
 // apart from every name there (".unzip1.tmp" to ".unzip100.tmp"; an entry inside a folder of such
