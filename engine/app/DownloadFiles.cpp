@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -899,40 +900,56 @@ void AddFoldersOf(const std::string &name, bool folder, std::vector<std::string>
     if (folder && !name.empty()) out.push_back(name.substr(0, name.size() - 1));
 }
 
-// Two entries that would land on one file, or a file and a folder of one name: the name, or
-// empty when there is none.
-std::string ClashingName(const std::vector<std::string> &names, const std::vector<bool> &folders) {
+// Two entries that would land on one file, or a file and a folder of one name: the index of the
+// second of them, or names.size() when there is none.
+size_t ClashingEntry(const std::vector<std::string> &names, const std::vector<bool> &folders) {
     std::set<std::string> files, folderKeys;
     std::vector<std::string> along;
     for (size_t i = 0; i < names.size(); ++i) {
         along.clear();
         AddFoldersOf(names[i], folders[i], along);
         for (const std::string &f : along) folderKeys.insert(NameKey(f));
-        if (!folders[i] && !files.insert(NameKey(names[i])).second) return names[i];
+        if (!folders[i] && !files.insert(NameKey(names[i])).second) return i;
     }
     for (size_t i = 0; i < names.size(); ++i)
-        if (!folders[i] && folderKeys.count(NameKey(names[i]))) return names[i];
-    return std::string();
+        if (!folders[i] && folderKeys.count(NameKey(names[i]))) return i;
+    return names.size();
 }
 
 // The path of the existing file `path` names, with its last component as the file system has it:
-// the same path where its name is there as it stands, else the name that matches it in another
-// letter case (a file system that ignores case finds that one).
+// the same path where its name is there as it stands, else the name it stands under where `path`
+// gives it by another (another letter case, where the file system ignores case; its short name).
 std::string NameOnDisk(const std::string &path) {
-    const std::string folder = path.substr(0, path.rfind('/') + 1), name = path.substr(folder.size());
-    std::string found = path;
-    FIND_FILE_RECORD_W record;
-    void *find = PlatFindFirst(ToWide(path).c_str(), &record);
-    for (int more = find ? 0 : -1; more == 0; more = PlatFindNext(find, &record)) {
-        const std::string match = WideToUtf8String(record.name);
-        if (match == name) {
-            found = path;
-            break;
+    const std::u16string name = PlatNameOnDisk(ToWide(path).c_str());
+    return name.empty() ? path : path.substr(0, path.rfind('/') + 1) + WideToUtf8String(name);
+}
+
+// `name` (below `folder`, "/" separators) with each part that is there on disk named as it stands
+// there: where a part gives a file or folder by another of its names (a Windows short name, another
+// letter case), the name it stands under. The parts from the first that is missing stay as they
+// are. `known` keeps the parts resolved (by the name given up to them) for the next names.
+std::string NameResolvedOnDisk(const std::string &folder, const std::string &name,
+                               std::map<std::string, std::string> &known) {
+    std::string resolved;
+    for (size_t start = 0; start < name.size();) {
+        const size_t end = std::min(name.find('/', start), name.size());
+        const std::string given = name.substr(0, end);
+        auto at = known.find(given);
+        if (at == known.end()) {
+            const std::string part = folder + resolved + name.substr(start, end - start);
+            const std::u16string onDisk = PlatNameOnDisk(ToWide(part).c_str());
+            at = known.emplace(given, onDisk.empty() ? std::string() : resolved + WideToUtf8String(onDisk)).first;
         }
-        if (found == path) found = folder + match;
+        if (at->second.empty()) return resolved + name.substr(start);
+        resolved = at->second + name.substr(end, 1);
+        start = end + 1;
     }
-    if (find) PlatFindClose(find);
-    return found;
+    return resolved;
+}
+
+std::string OtherNamesText() {
+    return ListText("二つの項目が一つのファイルやフォルダを別々の名前で指しています: ",
+                    "Two entries name one file or folder by two of its names: ");
 }
 
 std::atomic<int> g_moveFault{-1}, g_deleteFault{-1};
@@ -950,12 +967,19 @@ public:
         : folder_(folder), unpack_(unpack), aside_(unpack + kReplacedPart + "/") {}
 
     // Moves `from` to the target folder's `name`, setting aside the file there, whose path there
-    // the record holds as `recorded`. False when a move fails (the file set aside is then put back
-    // by Undo), or when a test's fault stops the unpack as a crash.
-    bool Place(const std::string &from, const std::string &name, const std::string &recorded) {
+    // the record holds as `recorded`; `stood` tells that a file stood there when the record was
+    // made. False when a move fails (the file set aside is then put back by Undo), when a file
+    // stands there that did not then (Appeared), or when a test's fault stops the unpack as a crash.
+    bool Place(const std::string &from, const std::string &name, const std::string &recorded, bool stood) {
         const std::string target = folder_ + name;
         Step step;
         if (PlatPathExists(ToWide(target).c_str())) {
+            // Another name of a file this unpack placed (a short name the system gave it here), or
+            // another program's file: neither is set aside, which would delete it.
+            if (!stood) {
+                appeared_ = true;
+                return false;
+            }
             // A file already set aside under that path is never replaced: the move fails.
             step.target = folder_ + recorded;
             step.aside = aside_ + recorded;
@@ -969,6 +993,7 @@ public:
     // Makes the missing folders along `path`, to be removed again by Undo.
     bool MakeFolders(const std::string &path) { return MakeDirectoriesNoting(path, &made_); }
     bool Crashed() const { return crashed_; }
+    bool Appeared() const { return appeared_; }
 
     // Puts back what was done; false when a file set aside could not be put back (it is left in
     // the unpack's folder, which must then stay).
@@ -1024,7 +1049,7 @@ private:
     std::vector<Step> steps_;
     std::vector<std::string> made_;
     int moves_ = 0, deletions_ = 0;
-    bool crashed_ = false;
+    bool crashed_ = false, appeared_ = false;
 };
 
 // What an archive holds, read and checked before anything is written.
@@ -1098,12 +1123,82 @@ bool PlanArchive(unzFile file, uint64_t archiveSize, const std::string &zip, con
               std::to_string(limits.ratio) + ListText(" 倍を超えます: ", " times its size: ") + zip;
         return false;
     }
-    const std::string clash = ClashingName(plan.names, plan.folders);
-    if (!clash.empty()) {
-        why = ListText("同じ名前のファイルやフォルダが二つあります: ", "Two entries name one file or folder: ") + clash;
+    const size_t clash = ClashingEntry(plan.names, plan.folders);
+    if (clash < plan.names.size()) {
+        why = ListText("同じ名前のファイルやフォルダが二つあります: ", "Two entries name one file or folder: ") +
+              plan.names[clash];
         return false;
     }
     return true;
+}
+
+// The entries as the names standing in `folder` (ending in "/", the unpack's own folder made)
+// lead them, where a name there has others (a Windows short name): none into an unpack's own
+// folder, no two onto one file or folder. False with the reason in `why`.
+bool FitsTheNamesOnDisk(const std::string &folder, const ArchivePlan &plan, std::string &why) {
+    std::map<std::string, std::string> known;
+    std::vector<std::string> resolved;
+    resolved.reserve(plan.names.size());
+    for (size_t i = 0; i < plan.names.size(); ++i) {
+        resolved.push_back(NameResolvedOnDisk(folder, plan.names[i], known));
+        if (InUnpackFolderName(resolved.back())) {
+            why = ListText("展開用の作業フォルダを別の名前で指す項目があります: ",
+                           "An entry names an unpack's own folder by another of its names: ") +
+                  plan.entries[i].name;
+            return false;
+        }
+    }
+    const size_t clash = ClashingEntry(resolved, plan.folders);
+    if (clash == plan.names.size()) return true;
+    why = OtherNamesText() + plan.names[clash];
+    return false;
+}
+
+// What lies below `folder` (ending in "/") + `below` (empty, or ending in "/"), each path from
+// `folder` ("/" separators, as listed) by its NameKey, with the NameKey of the short name the
+// system gave it there (empty where there is none).
+void ListWithShortNames(const std::string &folder, const std::string &below,
+                        std::map<std::string, std::string> &listed) {
+    std::vector<std::string> folders;
+    FIND_FILE_RECORD_W record;
+    void *find = PlatFindFirst(ToWide(folder + below + "*").c_str(), &record);
+    for (int more = find ? 0 : -1; more == 0; more = PlatFindNext(find, &record)) {
+        const std::string name = WideToUtf8String(record.name);
+        if (name == "." || name == "..") continue;
+        listed[NameKey(below + name)] = record.shortName[0] ? NameKey(below + WideToUtf8String(record.shortName)) : "";
+        if (record.isDirectory) folders.push_back(below + name + "/");
+    }
+    if (find) PlatFindClose(find);
+    for (const std::string &f : folders) ListWithShortNames(folder, f, listed);
+}
+
+// Every entry unpacked below `unpacked` (ending in "/") stands apart: each file and folder an
+// entry names is there under that name (none took over what another made under another of its
+// names, which leaves it under the other's name or renames it), and no short name the system gave
+// one there is another's name (in the target folder, one of the two would take the other's
+// place). False with the reason in `why`.
+bool StandApartWhenUnpacked(const std::string &unpacked, const ArchivePlan &plan, std::string &why) {
+    // Every path the entries name, folders along them included: the entry that names it first.
+    std::map<std::string, size_t> named;
+    std::vector<std::string> along;
+    for (size_t i = 0; i < plan.names.size(); ++i) {
+        along.clear();
+        AddFoldersOf(plan.names[i], plan.folders[i], along);
+        if (!plan.folders[i]) along.push_back(plan.names[i]);
+        for (const std::string &path : along) named.emplace(NameKey(path), i);
+    }
+    std::map<std::string, std::string> listed;
+    ListWithShortNames(unpacked, "", listed);
+    size_t clash = plan.names.size();
+    for (const auto &[key, entry] : named)
+        if (listed.count(key) == 0) clash = std::min(clash, entry);
+    for (const auto &[key, alias] : listed) {
+        const auto other = alias.empty() || alias == key ? named.end() : named.find(alias);
+        if (other != named.end()) clash = std::min(clash, other->second);
+    }
+    if (clash == plan.names.size()) return true;
+    why = OtherNamesText() + plan.names[clash];
+    return false;
 }
 
 // Nothing of the archive may replace a folder of `folder` by a file or a file by a folder.
@@ -1233,16 +1328,18 @@ bool UnpackEntries(unzFile file, const ZipBytes &source, const std::string &zip,
 
 // The record of the unpack before its files are put in place: each file with its size and hash,
 // under the name of the file it replaces as the file system has it (in another letter case,
-// where the file system ignores case), else under its own.
+// where the file system ignores case, or its long name for a short one), else under its own.
+// `stood` tells, for each, whether there was such a file.
 UnpackRecord RecordOfPlacing(const std::string &folder, const ArchivePlan &plan, const std::vector<uint64_t> &hashes,
-                             uint64_t sequence) {
+                             uint64_t sequence, std::vector<bool> &stood) {
     UnpackRecord record;
     record.sequence = sequence;
     for (size_t i = 0, file = 0; i < plan.names.size(); ++i) {
         if (plan.folders[i]) continue;
         UnpackRecordFile entry;
         const std::string target = folder + plan.names[i];
-        entry.path = PlatPathExists(ToWide(target).c_str()) ? NameOnDisk(target).substr(folder.size()) : plan.names[i];
+        stood.push_back(PlatPathExists(ToWide(target).c_str()));
+        entry.path = stood.back() ? NameOnDisk(target).substr(folder.size()) : plan.names[i];
         entry.size = plan.entries[i].info.uncompressed_size;
         entry.hash = hashes[file++];
         record.files.push_back(std::move(entry));
@@ -1255,7 +1352,7 @@ UnpackRecord RecordOfPlacing(const std::string &folder, const ArchivePlan &plan,
 // moves puts back what was moved; one while the files set aside are deleted leaves the rest to
 // the next unpack. False with the reason in `why`.
 bool PlaceEntries(const std::string &folder, UnpackFolder &unpack, const ArchivePlan &plan, UnpackRecord &record,
-                  const UnpackBudget &budget, std::string &why) {
+                  const std::vector<bool> &stood, const UnpackBudget &budget, std::string &why) {
     const std::string unpacked = unpack.Unpacked();
     Placement placement(folder, unpack.Path());
     auto undo = [&](const std::string &reason) {
@@ -1270,12 +1367,19 @@ bool PlaceEntries(const std::string &folder, UnpackFolder &unpack, const Archive
         const std::string target = folder + plan.names[i];
         const bool cancelled = budget.Cancelled();
         bool moved = !cancelled && placement.MakeFolders(target);
-        if (moved && !plan.folders[i]) moved = placement.Place(unpacked + plan.names[i], plan.names[i], record.files[file++].path);
+        if (moved && !plan.folders[i]) {
+            moved = placement.Place(unpacked + plan.names[i], plan.names[i], record.files[file].path, stood[file]);
+            ++file;
+        }
         if (moved) continue;
         if (placement.Crashed()) {
             why = "crash";
             return false;
         }
+        if (placement.Appeared())
+            return undo(ListText("ファイルの配置中に置き場所にファイルが現れました: ",
+                                 "A file appeared where an entry goes while the files were put in place: ") +
+                        target);
         return undo(cancelled ? CancelledText() : ListText("ファイルを置き換えられませんでした: ", "A file cannot be replaced: ") + target);
     }
     if (const UnzipStepHook hook = g_stepHook.load()) hook(static_cast<int>(2 * count), budget.cancel);
@@ -1359,15 +1463,19 @@ bool UnzipDownloadBytes(const std::vector<std::string> &bytes, const std::string
     // Unpacked whole into the unpack's own folder, then recorded, then put in place.
     UnpackFolder unpack;
     if (!unpack.Make(folder, earlier.sequence, why)) return false;
-    std::vector<uint64_t> hashes;
+    // With the unpack's folder made, which has a short name too where names have them.
     std::string reason;
-    if (!UnpackEntries(archive.file, source, zip, plan, unpack.Unpacked(), budget, hashes, reason))
+    if (!FitsTheNamesOnDisk(folder, plan, reason)) return unpack.Fail(why, reason);
+    std::vector<uint64_t> hashes;
+    if (!UnpackEntries(archive.file, source, zip, plan, unpack.Unpacked(), budget, hashes, reason) ||
+        !StandApartWhenUnpacked(unpack.Unpacked(), plan, reason))
         return unpack.Fail(why, reason);
-    UnpackRecord record = RecordOfPlacing(folder, plan, hashes, unpack.Sequence());
+    std::vector<bool> stood;
+    UnpackRecord record = RecordOfPlacing(folder, plan, hashes, unpack.Sequence(), stood);
     if (!WriteRecord(unpack.Path(), record))
         return unpack.Fail(why, ListText("展開の記録を書き込めませんでした: ", "The unpack's record cannot be written: ") +
                                     unpack.Path() + kRecordName);
-    return PlaceEntries(folder, unpack, plan, record, budget, why);
+    return PlaceEntries(folder, unpack, plan, record, stood, budget, why);
 }
 
 bool UnzipDownload(const std::string &zip, const std::string &destination, std::string *report,

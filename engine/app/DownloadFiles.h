@@ -49,6 +49,19 @@ NameFault CheckNameInFolder(const std::string &name, bool folder, std::string &p
 // language. An archive of no entry unpacks to nothing: true, and `destination` is not made. The end
 // record is found behind a comment of up to 65,535 bytes.
 //
+// A name may also give a file or folder by another of its names: the short (8.3) name Windows (and
+// Wine) gives a long one ("LONGFI~1.TXT" or "LONG~LMQ.TXT" for "LongFileName.txt"). Once the
+// unpack's own folder is made, and before any entry is unpacked, each entry is taken as the names
+// standing in `destination` lead it: one that leads into an unpack's own folder (by its short
+// name) is refused, and so are two that lead to one file or folder (a long name and its short
+// name, where the file stands). Once unpacked into the unpack's folder, two entries that are one
+// file or folder there, or one whose short name there is another entry's name, refuse the archive
+// before anything is put in place. A file that appears where an entry goes while the files are
+// put in place (another name of a file the unpack placed, as short names can be where the system
+// gives them by what the folder holds; another program's file) stops the moves, which are undone,
+// and stays as it is. A name with a tilde that leads to nothing of the sort ("a~1.txt") is
+// a name like any other.
+//
 // The entries are unpacked into a hidden folder of the unpack's own inside `destination`, named
 // apart from every name there (".unzip1.tmp" to ".unzip100.tmp"; an entry inside a folder of such
 // a name is refused), which holds the unpack's record (UnpackRecord) from its start and its mark

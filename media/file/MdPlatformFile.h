@@ -21,6 +21,9 @@ struct FIND_FILE_RECORD_W {
     int64_t size;
     FILE_DATE_RECORD creationTime;
     FILE_DATE_RECORD lastWriteTime;
+    // Its short (8.3) name on a Windows volume that keeps them; empty where there is none or it is
+    // the name itself (always on POSIX).
+    char16_t shortName[14];
 };
 
 // The same with the name in the layer's narrow character format.

@@ -18,6 +18,11 @@ bool PlatIsFolder(const char16_t *path);
 // anything else that is neither a file nor a folder (a device, a pipe).
 enum class PlatPathKind { kMissing, kFile, kFolder, kLink, kOther };
 PlatPathKind PlatPathKindOf(const char16_t *path);
+// The name that what the last part of an existing `path` opens (a link itself, not followed)
+// stands under: where `path` gives it by another of its names (its Windows short (8.3) name,
+// another letter case where names are compared without it), that one; on POSIX, where a name names
+// only itself, the last part. Empty when nothing is there.
+std::u16string PlatNameOnDisk(const char16_t *path);
 // Creates one folder (its parent must exist). True when it was created or already was a folder.
 bool PlatCreateFolder(const char16_t *path);
 // Removes an empty folder. False when it is not a folder, is not empty or cannot be removed.

@@ -1676,6 +1676,46 @@ TEST(UnzipDownload, AnAbortStopsTheClearingOfEarlierUnpacks) {
     EXPECT_EQ(Snapshot(out), placed);
 }
 
+// A file that appears where an entry goes while the files are put in place (another name of a
+// file the unpack placed, as a short name the system gives a placed file can be, or another
+// program's) stops the placing: what was moved is put back, and that file stays with its bytes.
+// Once, it was set aside as a file to replace and deleted, and the unpack was reported done.
+std::string g_appearingFile;
+std::atomic<int> g_appearAtStep{-1};
+
+void WriteAFileAtStep(int step, const std::atomic<bool> *) {
+    if (step != g_appearAtStep.load()) return;
+    fs::create_directories(fs::u8path(g_appearingFile).parent_path());
+    std::ofstream(fs::u8path(g_appearingFile), std::ios::binary) << "another's";
+}
+
+TEST(UnzipDownload, AFileThatAppearsWhereAnEntryGoesStopsThePlacingAndStays) {
+    TempFolder folder;
+    ScopedLanguage english(kLanguageEnglish);
+    const fs::path out = folder / "out";
+    // Steps 0 to 2 unpack the entries, 3 to 5 put them in place.
+    const std::vector<std::string> pieces =
+        ZipPieces(folder, {{"a.txt", "new a"}, {"b.txt", "new b"}, {"sub/c.txt", "new c"}});
+    const struct {
+        int step;
+        const char *file;
+    } rows[] = {{4, "b.txt"}, {5, "sub/c.txt"}};
+    for (const auto &row : rows) {
+        fs::remove_all(out);
+        folder.Write("out/a.txt", "old a");
+        g_appearingFile = folder.Utf8() + "out/" + row.file;
+        g_appearAtStep.store(row.step);
+        SetUnzipStepHook(WriteAFileAtStep);
+        std::string report;
+        EXPECT_FALSE(UnzipDownloadBytes(pieces, "s.zip", folder.Utf8() + "out", &report)) << row.file;
+        SetUnzipStepHook(nullptr);
+        EXPECT_EQ(report, "A file appeared where an entry goes while the files were put in place: " + g_appearingFile);
+        std::map<std::string, std::string> expected = {{"a.txt", "old a"}, {row.file, "another's"}};
+        if (std::string(row.file).find('/') != std::string::npos) expected["sub/"] = "";
+        EXPECT_EQ(Snapshot(out), expected) << row.file;
+    }
+}
+
 #ifndef _WIN32
 // A link in or around an unpack's folder is never followed: an unpack's folder that is a link is
 // left as it is, a link inside one goes as a link (what it leads to stays), a file set aside is

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A loopback HTTP server for the download tests: python3 DownloadTestServer.py PORTFILE STOPFILE.
+"""A loopback HTTP server for the download tests: python3 DownloadTestServer.py PORTFILE STOPFILE [SERVED].
 
 Binds 127.0.0.1 on a free port and writes it to PORTFILE, followed by the port of a second
 listener that never accepts (its queue is kept full, so a connection to it is never made); ends
@@ -10,7 +10,8 @@ moment apart), /archive.zip (a zip of "a.txt" and "sub/b.txt", made by Python's 
 "/", which is what Wine's WinINet asks for when given "/x/..\\..\\..\\..\\sentinel"), /empty.zip (a zip
 of no entry: only its end record), /names.zip (a zip of entries named as real patches name them:
 "100%.png", "Thanks...txt", "v1..2/a.txt"), /long-comment.zip (a zip of "a.txt" with the longest comment,
-65,535 bytes, which puts its end record more than 65,535 bytes from its end), /post (answers the request body it received).
+65,535 bytes, which puts its end record more than 65,535 bytes from its end), /post (answers the request body it received),
+/served/NAME (the file NAME of the folder SERVED, which a test writes: a zip it made at test time).
 
 Servers that never complete, each holding the connection open for HOLD seconds afterwards (or
 closing it where the name says so): /garbage.txt (a garbage status line), /garbage-closed.txt,
@@ -66,6 +67,8 @@ REDIRECTS = {
 # connections held now go (a new one for those after).
 counts = {}
 holding = [0]
+# The folder of the files /served/ answers with (the third argument), or None.
+served = [None]
 release = [threading.Event()]
 lock = threading.Lock()
 
@@ -154,8 +157,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 time.sleep(0.2)
         elif self.path in ZIPS:
             self.answer(200, ZIPS[self.path], len(ZIPS[self.path]))
+        elif self.path.startswith("/served/"):
+            data = self.served_file(self.path[len("/served/"):])
+            if data is None:
+                self.answer(404, b"not here", 8)
+            else:
+                self.answer(200, data, len(data))
         else:
             self.answer(404, b"not here", 8)
+
+    def served_file(self, name):
+        """The bytes of the file `name` of the folder SERVED; None when there is none."""
+        if not served[0] or not name or "/" in name or name.startswith("."):
+            return None
+        try:
+            with open(os.path.join(served[0], name), "rb") as f:
+                return f.read()
+        except OSError:
+            return None
 
     def control(self, what):
         if what.startswith("count?"):
@@ -204,6 +223,7 @@ def never_accepting_listener():
 
 def main():
     port_file, stop_file = sys.argv[1], sys.argv[2]
+    served[0] = sys.argv[3] if len(sys.argv) > 3 else None
     server = Server(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     listener, fillers = never_accepting_listener()

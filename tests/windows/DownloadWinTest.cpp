@@ -9,9 +9,10 @@
 // arrives. Redirects are followed, at most 20 of them. The timeouts are counted by the test's own
 // clock: they pass when the test moves it, never because the machine is slow. The folder of an
 // unpack in its target folder is hidden, and an archive of two names of one file in two cases of a
-// letter beyond ASCII is refused with its target folder as it was. The clearing of an earlier
-// unpack's folder follows no link and deletes nothing where a link stands in its way, and leaves
-// the folder of an unpack that another process still runs alone.
+// letter beyond ASCII is refused with its target folder as it was, and so are an archive with an
+// entry under a short (8.3) name of an unpack's folder and one of a long name and its short name.
+// The clearing of an earlier unpack's folder follows no link and deletes nothing where a link
+// stands in its way, and leaves the folder of an unpack that another process still runs alone.
 #include "app/Download.h"
 #include "app/DownloadFiles.h"
 #include "app/StartupState.h"
@@ -22,11 +23,13 @@
 #include "data/VariableStore.h"
 #include "unit/EngineTestSupport.h"
 #include "windows/LoopbackHttpServer.h"
+#include "windows/ShortNames.h"
 #include "windows/TestProgramAgain.h"
 #include "windows/UnixShell.h"
 #include "unit/OutcomeWait.h"
 
 #include "FakeHttpTransport.h"
+#include "FolderSnapshot.h"
 #include "MdPlatformFs.h"
 #include "ZipFileWriter.h"
 
@@ -480,6 +483,134 @@ TEST(DownloadWinUnpack, TheMarkOfAnUnpackInAnotherProcessHoldsUntilItEnds) {
     EXPECT_EQ(ReadAll(folder / "out" / "a.txt"), "old a");
     EXPECT_EQ(ReadAll(folder / "out" / "z.txt"), "z");
     EXPECT_FALSE(fs::exists(folder / "out" / ".unzip1.tmp"));
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+// ASCII letters in lower case.
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
+    return text;
+}
+
+// An entry under a short name of an unpack's own folder (".unzip1.tmp", in either letter case, as
+// a folder or as the file itself, and of a folder of that name that a user left, beside which the
+// unpack takes ".unzip2.tmp") is refused with its report, and the target folder is as it was.
+// Once, such an entry landed inside the unpack's folder and was deleted with it, and the unpack
+// was reported done. Names with tildes that lead to no unpack's folder unpack under their names,
+// the short name ".unzip2.tmp" would have where no such folder is too.
+TEST(DownloadWinUnpack, AnEntryUnderAShortNameOfAnUnpackFolderIsRefused) {
+    ScopedLanguage english(kLanguageEnglish);
+    const fs::path folder = fs::temp_directory_path() / ("zvshort-" + std::to_string(GetCurrentProcessId()));
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    // Asked in the target folder, where the unpack makes its folder.
+    const std::string first = ShortNameOf(out, ".unzip1.tmp", true), second = ShortNameOf(out, ".unzip2.tmp", true);
+    ASSERT_FALSE(first.empty()) << "no short names on this volume";
+    ASSERT_FALSE(second.empty());
+    const struct {
+        const char *what;
+        std::vector<zvtools::ZipEntry> entries;
+        bool usersFolder;  // the target holds a ".unzip1.tmp" of the user's, without a record
+    } refused[] = {
+        {"a file in the unpack's folder", {{"a.txt", "a"}, {first + "/x.txt", "lost"}}, false},
+        {"a folder and a file in it", {{first + "/", ""}, {first + "/replaced/keep.txt", "planted"}}, false},
+        {"in lower case", {{Lower(first) + "/x.txt", "lost"}, {"a.txt", "a"}}, false},
+        {"the folder's name as a file", {{"a.txt", "a"}, {first, "a file"}}, false},
+        {"the user's folder", {{first + "/new/precious.txt", "planted"}}, true},
+        {"the unpack's folder beside the user's", {{second + "/x.txt", "lost"}}, true},
+    };
+    for (const auto &row : refused) {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        std::ofstream(out / "keep.txt", std::ios::binary) << "the game's own";
+        if (row.usersFolder) {
+            fs::create_directories(out / ".unzip1.tmp" / "new");
+            std::ofstream(out / ".unzip1.tmp" / "new" / "precious.txt", std::ios::binary) << "mine";
+        }
+        const std::map<std::string, std::string> before = zvtools::SnapshotFolder(out.u8string());
+        const std::vector<uint8_t> zip = zvtools::BuildZip(row.entries, (folder / "s.zip").string());
+        ASSERT_FALSE(zip.empty()) << row.what;
+        std::string report;
+        EXPECT_FALSE(UnzipDownloadBytes({std::string(zip.begin(), zip.end())}, "s.zip", out.u8string(), &report))
+            << row.what;
+        EXPECT_NE(report.find("An entry names an unpack's own folder by another of its names"), std::string::npos)
+            << row.what << ": " << report;
+        EXPECT_EQ(zvtools::SnapshotFolder(out.u8string()), before) << row.what;
+    }
+
+    const struct {
+        const char *what;
+        std::vector<zvtools::ZipEntry> entries;
+    } unpacked[] = {
+        {"names of tildes", {{"a~1.txt", "tilde"}, {"X~1/b.txt", "tilde folder"}, {"~1/c.txt", "c"}}},
+        {"another unpack's short name where no such folder is", {{second + "/x.txt", "kept"}}},
+    };
+    for (const auto &row : unpacked) {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const std::vector<uint8_t> zip = zvtools::BuildZip(row.entries, (folder / "s.zip").string());
+        std::string report;
+        EXPECT_TRUE(UnzipDownloadBytes({std::string(zip.begin(), zip.end())}, "s.zip", out.u8string(), &report))
+            << row.what << ": " << report;
+        std::map<std::string, std::string> expected;
+        for (const zvtools::ZipEntry &entry : row.entries) {
+            expected[entry.name] = entry.data;
+            for (size_t slash = entry.name.find('/'); slash != std::string::npos; slash = entry.name.find('/', slash + 1))
+                expected[entry.name.substr(0, slash + 1)] = "";
+        }
+        EXPECT_EQ(zvtools::SnapshotFolder(out.u8string()), expected) << row.what;
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+// A long name and its short name as two entries (two names of one file), of a file or of a
+// folder, in either order, where the target holds the file or folder and where it does not, are
+// refused with their report, and the target folder is as it was. Once, where the target held
+// neither, the archive was refused with the files partly moved and left a file under the short
+// name behind.
+TEST(DownloadWinUnpack, ALongNameAndItsShortNameAsTwoEntriesLeaveTheTargetAsItWas) {
+    ScopedLanguage english(kLanguageEnglish);
+    const fs::path folder = fs::temp_directory_path() / ("zvpair-" + std::to_string(GetCurrentProcessId()));
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    const std::string longFile = "LongFileName.txt", longFolder = "LongFolderName";
+    const std::string shortFile = ShortNameOf(out, longFile, false), shortFolder = ShortNameOf(out, longFolder, true);
+    ASSERT_FALSE(shortFile.empty()) << "no short names on this volume";
+    ASSERT_FALSE(shortFolder.empty());
+    const struct {
+        const char *what;
+        std::vector<zvtools::ZipEntry> entries;
+    } pairs[] = {
+        {"the long name first", {{longFile, "by the long name"}, {shortFile, "by the short name"}}},
+        {"the short name first", {{shortFile, "by the short name"}, {longFile, "by the long name"}}},
+        {"through a folder, the long name first",
+         {{longFolder + "/a.txt", "by the long name"}, {shortFolder + "/a.txt", "by the short name"}}},
+        {"through a folder, the short name first",
+         {{shortFolder + "/a.txt", "by the short name"}, {longFolder + "/a.txt", "by the long name"}}},
+    };
+    for (const bool held : {false, true}) {
+        for (const auto &row : pairs) {
+            fs::remove_all(out);
+            fs::create_directories(out);
+            std::ofstream(out / "keep.txt", std::ios::binary) << "the game's own";
+            if (held) {
+                std::ofstream(out / longFile, std::ios::binary) << "the game's file";
+                fs::create_directories(out / longFolder);
+                std::ofstream(out / longFolder / "a.txt", std::ios::binary) << "the game's a";
+            }
+            const std::map<std::string, std::string> before = zvtools::SnapshotFolder(out.u8string());
+            const std::vector<uint8_t> zip = zvtools::BuildZip(row.entries, (folder / "s.zip").string());
+            ASSERT_FALSE(zip.empty()) << row.what;
+            std::string report;
+            EXPECT_FALSE(UnzipDownloadBytes({std::string(zip.begin(), zip.end())}, "s.zip", out.u8string(), &report))
+                << row.what << (held ? ", held" : "");
+            EXPECT_NE(report.find("Two entries name one file or folder by two of its names"), std::string::npos)
+                << row.what << (held ? ", held: " : ": ") << report;
+            EXPECT_EQ(zvtools::SnapshotFolder(out.u8string()), before) << row.what << (held ? ", held" : "");
+        }
+    }
     std::error_code ec;
     fs::remove_all(folder, ec);
 }

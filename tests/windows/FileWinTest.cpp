@@ -1,12 +1,15 @@
 // The Win32 half of the file layer, checked against Win32 itself: sharing of read-only and
 // write-only files (written through a temporary file beside them), the temporary folder,
-// drive-letter paths of the current folder.
+// drive-letter paths of the current folder, the names a file has on disk.
 #include "MdChar.h"
 #include "MdFile.h"
+#include "MdPlatformFile.h"
+#include "MdPlatformFs.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cwctype>
 #include <string>
 
 namespace {
@@ -85,4 +88,69 @@ TEST(FileWin, PathsResolveAgainstTheCurrentDrive) {
     if (expected.back() != L'\\') expected += L'\\';
     expected += L"a.txt";
     EXPECT_EQ(std::u16string(out), std::u16string(U(expected)));
+}
+
+// The name on disk of a file given by its long name, its short (8.3) name as the system answers
+// it, another letter case, and the short name its listing carries; of a file whose name is 8.3
+// already (no short name of its own); and of a file named as another's short name (made before
+// the other), which that name opens in any letter case. Wine's listing of that name in another
+// letter case answers the other file.
+TEST(FileWin, NamesOnDiskOfALongNameItsShortNameAndAnotherCase) {
+    const std::wstring folder = TempName(L"zv_filewin_names");
+    const std::wstring aside = TempName(L"zv_filewin_names_aside");
+    CreateDirectoryW(folder.c_str(), nullptr);
+    CreateDirectoryW(aside.c_str(), nullptr);
+    auto make = [](const std::wstring &path) {
+        const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        return file != INVALID_HANDLE_VALUE;
+    };
+    auto shortOf = [](const std::wstring &path) {
+        wchar_t buffer[MAX_PATH] = {};
+        const DWORD got = GetShortPathNameW(path.c_str(), buffer, MAX_PATH);
+        const std::wstring full = got > 0 && got < MAX_PATH ? buffer : L"";
+        return full.substr(full.find_last_of(L'\\') + 1);
+    };
+    const std::wstring longName = L"LongFileName.txt";
+    ASSERT_TRUE(make(folder + L"\\" + longName));
+    ASSERT_TRUE(make(folder + L"\\a~1.txt"));
+    const std::wstring shortName = shortOf(folder + L"\\" + longName);
+    ASSERT_NE(shortName, longName) << "no short names on this volume";
+    const struct {
+        std::wstring given, name, shortName;
+    } rows[] = {
+        {longName, longName, shortName},
+        {shortName, longName, shortName},
+        {L"LONGFILENAME.TXT", longName, shortName},
+        {L"a~1.txt", L"a~1.txt", L""},
+        {L"A~1.TXT", L"a~1.txt", L""},
+    };
+    for (const auto &row : rows) {
+        const std::wstring path = folder + L"\\" + row.given;
+        EXPECT_EQ(PlatNameOnDisk(U(path)), std::u16string(U(row.name))) << row.given;
+        FIND_FILE_RECORD_W record;
+        void *find = PlatFindFirst(U(path), &record);
+        ASSERT_NE(find, nullptr) << row.given;
+        PlatFindClose(find);
+        EXPECT_EQ(std::u16string(record.shortName), std::u16string(U(row.shortName))) << row.given;
+    }
+    EXPECT_EQ(PlatNameOnDisk(U(folder + L"\\missing.txt")), u"");
+
+    // A file named as the short name the long name has in a folder of its own, made first.
+    ASSERT_TRUE(make(aside + L"\\" + longName));
+    const std::wstring shortAside = shortOf(aside + L"\\" + longName);
+    ASSERT_TRUE(DeleteFileW((aside + L"\\" + longName).c_str()));
+    ASSERT_TRUE(DeleteFileW((folder + L"\\" + longName).c_str()));
+    ASSERT_TRUE(make(folder + L"\\" + shortAside));
+    ASSERT_TRUE(make(folder + L"\\" + longName));
+    std::wstring lower = shortAside;
+    for (wchar_t &c : lower) c = towlower(c);
+    for (const std::wstring &given : {shortAside, lower})
+        EXPECT_EQ(PlatNameOnDisk(U(folder + L"\\" + given)), std::u16string(U(shortAside))) << given;
+    EXPECT_EQ(PlatNameOnDisk(U(folder + L"\\" + longName)), std::u16string(U(longName)));
+
+    for (const std::wstring &file : {longName, shortAside, std::wstring(L"a~1.txt")})
+        DeleteFileW((folder + L"\\" + file).c_str());
+    RemoveDirectoryW(folder.c_str());
+    RemoveDirectoryW(aside.c_str());
 }

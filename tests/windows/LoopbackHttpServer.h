@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 class LoopbackHttpServer {
 public:
@@ -21,6 +22,7 @@ public:
         portFile_ = base + ".port";
         stopFile_ = base + ".stop";
         doneFile_ = base + ".done";
+        servedFolder_ = base + ".served";
         const std::string haveFile = base + ".python";
         for (const std::string &f : {portFile_, stopFile_, haveFile}) std::remove(("Z:" + f).c_str());
         RunShell("command -v python3 >/dev/null && touch " + haveFile, doneFile_);
@@ -28,8 +30,9 @@ public:
         havePython_ = UnixFileExists(haveFile);
         std::remove(("Z:" + haveFile).c_str());
         if (!havePython_) return;
+        std::filesystem::create_directories("Z:" + servedFolder_);
         RunShell("python3 " + RepositoryUnixPath() + "/tests/windows/DownloadTestServer.py " + portFile_ + " " +
-                     stopFile_,
+                     stopFile_ + " " + servedFolder_,
                  doneFile_);
         if (WaitForFile(portFile_, 10000)) {
             std::ifstream in("Z:" + portFile_);
@@ -42,6 +45,8 @@ public:
             WaitForFile(doneFile_, 5000);
         }
         for (const std::string &f : {portFile_, stopFile_, doneFile_}) std::remove(("Z:" + f).c_str());
+        std::error_code ec;
+        std::filesystem::remove_all("Z:" + servedFolder_, ec);
     }
     LoopbackHttpServer(const LoopbackHttpServer &) = delete;
     LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;
@@ -52,6 +57,14 @@ public:
     int UnansweredPort() const { return unansweredPort_; }
     std::string Url(const std::string &path, const char *scheme = "http") const {
         return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+    // Serves `bytes` (a zip the test made) at the path "/served/<name>" (a name without "/"); the
+    // path, which Url turns into the URL.
+    std::string Serve(const std::string &name, const std::vector<uint8_t> &bytes) const {
+        std::ofstream("Z:" + servedFolder_ + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return "/served/" + name;
     }
 
     // The answer of the server's control path "/control/<what>" (DownloadTestServer.py), "" when
@@ -86,7 +99,7 @@ public:
     }
 
 private:
-    std::string portFile_, stopFile_, doneFile_;
+    std::string portFile_, stopFile_, doneFile_, servedFolder_;
     bool havePython_ = false;
     int port_ = 0, unansweredPort_ = 0;
 };

@@ -16,7 +16,9 @@
 // one case held to real time, the frame rate, is a suite of its own (ZevudFrameRate).
 // A download that redirects without end fails after 20 redirects, and one whose URL names its
 // file outside the game folder writes nothing there; zip downloads of no entry, of the names real
-// patches ship, over a read-only file and with the longest comment succeed.
+// patches ship, over a read-only file and with the longest comment succeed, and zip downloads of
+// an entry in the unpack's own folder by its short name and of a long name and its short name are
+// refused, leaving their target folders as they were.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -54,6 +56,7 @@
 #include "windows/ImeStandIn.h"
 #include "windows/LoopbackHttpServer.h"
 #include "windows/SentKeys.h"
+#include "windows/ShortNames.h"
 #include "windows/UnixShell.h"
 #include "windows/ZevudProcess.h"
 
@@ -1976,6 +1979,76 @@ TEST(ZevudProgram, ZipDownloadsOfNoEntryOfPatchNamesAndOverAReadOnlyFile) {
     EXPECT_EQ(readOnly, (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
     EXPECT_EQ(ReadFile(data / "Commented" / "a.txt"), "behind a long comment");
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
+}
+
+// The game waits for two zip downloads of archives the test serves, each reported and confirmed,
+// then leaves a marker and waits to be closed: into "Short/", an archive with an entry inside the
+// short name of the unpack's own folder (".unzip1.tmp" by Wine's or Windows' short name), and into
+// "Pair/", an archive of "LongFileName.txt" and its short name as two entries. Each is refused with its
+// report, and both folders are as they were. Once, the first was reported done with its entry
+// deleted with the unpack's folder, and the second left a file under the short name behind.
+TEST(ZevudProgram, ZipDownloadsUnderShortNamesAreRefusedAndLeaveTheTargetAsItWas) {
+    LoopbackHttpServer server;
+    REQUIRE_LOOPBACK_SERVER(server);
+    GameFolder game;
+    const fs::path data = game.Root() / "Data";
+    WriteFile(data / "Short" / "keep.txt", "the game's own");
+    WriteFile(data / "Pair" / "keep.txt", "the game's own");
+    const std::string unpackFolder = ShortNameOf(data / "Short", ".unzip1.tmp", true);
+    const std::string longFile = ShortNameOf(data / "Pair", "LongFileName.txt", false);
+    ASSERT_FALSE(unpackFolder.empty()) << "no short names on this volume";
+    ASSERT_FALSE(longFile.empty());
+    const std::string inUnpackFolder =
+        server.Serve("in-unpack-folder.zip", zvtools::BuildZip({{"a.txt", "a"}, {unpackFolder + "/x.txt", "lost"}},
+                                                               (game.Root() / "s.zip").string()));
+    const std::string longAndShort =
+        server.Serve("long-and-short.zip", zvtools::BuildZip({{"LongFileName.txt", "by the long name"}, {longFile, "by the short name"}},
+                                                             (game.Root() / "s.zip").string()));
+    fs::remove(game.Root() / "s.zip");
+    WriteGameReadyThen(game, {EventCmd({260, 2, -5, 0}, 0, {server.Url(inUnpackFolder), "Short/"}),
+                              EventCmd({260, 2, -5, 0}, 0, {server.Url(longAndShort), "Pair/"}),
+                              EventCmd({122, 3000009, 0x600, 0}, 0, {"after.txt"}), EventCmd({180, 6000}),
+                              EventCmd({-1})});
+    game.ChooseSoftwareRenderer();
+    auto tree = [](const fs::path &root) {
+        std::vector<std::string> names;
+        for (const auto &entry : fs::recursive_directory_iterator(root))
+            names.push_back(fs::relative(entry.path(), root).generic_string() + "=" +
+                            (entry.is_directory() ? std::string() : ReadFile(entry.path())));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> short_ = tree(data / "Short"), pair = tree(data / "Pair");
+    Program program(game.Root(), L"-f Data", StandInLibrary());
+    ASSERT_TRUE(program.Started());
+    ProgramWindow main;
+    ASSERT_TRUE(program.Await(false, &main)) << "no main window";
+    StandInBlock screen(program.ProcessId());
+    ASSERT_TRUE(screen);
+    const fs::path log = game.Root() / "Game_ErrorLog.txt";
+    const struct {
+        const char *japanese, *english;
+    } reports[] = {
+        {"展開用の作業フォルダを別の名前で指す項目があります: ", "An entry names an unpack's own folder by another of its names: "},
+        {"二つの項目が一つのファイルやフォルダを別々の名前で指しています: ", "Two entries name one file or folder by two of its names: "},
+    };
+    // Each report ends with a line of dashes.
+    auto reported = [&] { return CountOf(ReadFile(log), "--------------------"); };
+    for (size_t i = 0; i < std::size(reports); ++i) {
+        SCOPED_TRACE(reports[i].english);
+        AwaitOutcome([&] { return reported() > i || program.Exited(); });
+        const std::string text = ReadFile(log);
+        ASSERT_EQ(reported(), i + 1) << text;
+        EXPECT_EQ(CountOf(text, reports[i].japanese) + CountOf(text, reports[i].english), 1u) << text;
+        ASSERT_TRUE(ConfirmPanel(main.window, screen));
+    }
+    EXPECT_TRUE(AwaitOutcome([&] { return fs::exists(data / "after.txt") || program.Exited(); }))
+        << "the waits for the downloads did not end";
+    EXPECT_TRUE(fs::exists(data / "after.txt"));
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.AwaitExit(), 0);
+    EXPECT_EQ(tree(data / "Short"), short_);
+    EXPECT_EQ(tree(data / "Pair"), pair);
 }
 
 // The game waits for two zip downloads of "/archive.zip" (its "a.txt" and "sub/b.txt"), then

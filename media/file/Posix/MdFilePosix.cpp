@@ -219,6 +219,7 @@ static int NextMatch(PosixFind *f, FIND_FILE_RECORD_W *record) {
             memset(&st, 0, sizeof st);
             stat(full, &st);
             FromNative(e->d_name, record->name, 260);
+            record->shortName[0] = 0;
             record->isDirectory = S_ISDIR(st.st_mode) ? 1 : 0;
             record->size = record->isDirectory ? 0 : int64_t(st.st_size);
             PlatFileTimeToLocalDate(UnixToFileTime(st.st_ctim), &record->creationTime);

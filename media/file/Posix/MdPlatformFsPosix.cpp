@@ -56,6 +56,14 @@ PlatPathKind PlatPathKindOf(const char16_t *path) {
     return S_ISREG(st.st_mode) ? PlatPathKind::kFile : PlatPathKind::kOther;
 }
 
+std::u16string PlatNameOnDisk(const char16_t *path) {
+    struct stat st;
+    if (!path || !*path) return std::u16string();
+    const std::string native = Narrow(path);
+    if (lstat(native.c_str(), &st) != 0) return std::u16string();
+    return Widen(native.substr(native.find_last_of('/') + 1));
+}
+
 bool PlatCreateFolder(const char16_t *path) {
     if (!path || !*path) return false;
     if (mkdir(Narrow(path).c_str(), 0777) == 0) return true;

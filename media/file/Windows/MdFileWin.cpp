@@ -140,6 +140,7 @@ static uint64_t FileTimeValue(const FILETIME &ft) {
 static void ConvertFindData(const WIN32_FIND_DATAW &fd, FIND_FILE_RECORD_W *r) {
     if (!r) return;
     WideCopy(r->name, 260, reinterpret_cast<const char16_t *>(fd.cFileName));
+    WideCopy(r->shortName, 14, reinterpret_cast<const char16_t *>(fd.cAlternateFileName));
     r->isDirectory = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
     r->size = int64_t((uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
     PlatFileTimeToLocalDate(FileTimeValue(fd.ftCreationTime), &r->creationTime);

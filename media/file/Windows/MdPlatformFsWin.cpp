@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <vector>
 
 namespace {
@@ -29,6 +30,45 @@ PlatPathKind PlatPathKindOf(const char16_t *path) {
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PlatPathKind::kLink;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PlatPathKind::kFolder;
     return attributes & FILE_ATTRIBUTE_DEVICE ? PlatPathKind::kOther : PlatPathKind::kFile;
+}
+
+namespace {
+
+// The last part of a path.
+const wchar_t *LastPart(const wchar_t *path) {
+    const wchar_t *last = path;
+    for (const wchar_t *at = path; *at; ++at)
+        if (*at == L'\\' || *at == L'/') last = at + 1;
+    return last;
+}
+
+}  // namespace
+
+std::u16string PlatNameOnDisk(const char16_t *path) {
+    if (!path || !*path) return std::u16string();
+    WIN32_FIND_DATAW found;
+    const HANDLE find = FindFirstFileW(FsWide(path), &found);
+    if (find == INVALID_HANDLE_VALUE) return std::u16string();
+    FindClose(find);
+    // Listed under the name given as it stands: that is what the name opens.
+    if (std::wcscmp(found.cFileName, LastPart(FsWide(path))) == 0)
+        return reinterpret_cast<const char16_t *>(found.cFileName);
+    // Another of its names (another letter case, a short name): the listing may answer another
+    // file than the one the name opens (Wine lists the file whose short name a name in another
+    // letter case is, where another file has that name as its own). What it opens is asked for the
+    // path it stands under.
+    const HANDLE file = CreateFileW(FsWide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::u16string();
+    std::vector<wchar_t> full(MAX_PATH + 1);
+    DWORD got = GetFinalPathNameByHandleW(file, full.data(), static_cast<DWORD>(full.size()), FILE_NAME_NORMALIZED);
+    if (got >= full.size()) {
+        full.resize(got + 1);
+        got = GetFinalPathNameByHandleW(file, full.data(), static_cast<DWORD>(full.size()), FILE_NAME_NORMALIZED);
+    }
+    CloseHandle(file);
+    if (got == 0 || got >= full.size()) return std::u16string();
+    return reinterpret_cast<const char16_t *>(LastPart(full.data()));
 }
 
 bool PlatCreateFolder(const char16_t *path) {
