@@ -19,6 +19,9 @@ namespace {
 // nothing, the remaining records are left to their owners, so the deletion always ends.
 const int kMaxIdleDeletePasses = 65536;
 
+// What GetHandleRecordForUse reads for a record whose loads have all ended (a load index is -1 or more).
+const int kNoLoadPending = -2;
+
 inline bool ValidType(int type) { return type >= 0 && type < HANDLE_TYPE_NUM; }
 
 void ZeroTypeKeepingCheck(HANDLE_TYPE_RECORD *t) {
@@ -373,13 +376,25 @@ HANDLE_RECORD *GetHandleRecordForUse(int handle, int type) {
     if (handle < 0 || GetHandleType(handle) != type) return nullptr;
     const HANDLE_TYPE_RECORD *t = HandleTableOf(handle);
     if (!t) return nullptr;
-    int state = 0;
-    HANDLE_RECORD *r = HandleSlotRecord(*t, handle, &state);
-    if (!r || !(state & HANDLE_SLOT_LOADING)) return r;
-    // The load's slot is read under the lock: the load may end by deleting the record.
-    const int index = WithLockedRecord(handle, [](HANDLE_RECORD *locked) { return locked->asyncLoadIndex; });
-    if (GetHandleASyncState(handle) == 1 && FinishASyncLoadNow(index) < 0) return nullptr;
-    return HandleSlotRecord(*t, handle);
+    // The record goes out only with no load pending: a loader thread works on it until then. A
+    // handle notes the slot of one load only (its latest), and that slot may hold another handle's
+    // load by the time it is finished: once the noted load has been finished, a load still pending
+    // is one this cannot reach, and the record is not handed out.
+    int finished = -1;
+    for (;;) {
+        int state = 0;
+        HANDLE_RECORD *r = HandleSlotRecord(*t, handle, &state);
+        if (!r || !(state & HANDLE_SLOT_LOADING)) return r;
+        // The noted slot is read under the lock: the load may end by deleting the record.
+        const int index = WithLockedRecord(handle, [](HANDLE_RECORD *locked) {
+            return locked->asyncLoadCount != 0 ? locked->asyncLoadIndex : kNoLoadPending;
+        });
+        if (index == kNoLoadPending) continue;
+        if (index < 0 || index == finished) return nullptr;
+        // A failure may be a load that ended meanwhile, its record gone: the slot table tells.
+        FinishASyncLoadNow(index);
+        finished = index;
+    }
 }
 
 int ResizeHandleRecord(int handle, int newSize) {

@@ -182,8 +182,9 @@ inline HANDLE_RECORD *GetHandleRecord(int handle) {
 }
 
 // The accessor pattern of the owning subsystems: validates the handle against `type`, finishes a
-// pending asynchronous load of it, and returns the record, or NULL when the handle is invalid or
-// its load failed to finish.
+// pending asynchronous load of it, and returns the record once no load of it is pending; NULL when
+// the handle is invalid, its load failed to finish, or a load is still pending (one beside the load
+// the handle notes, which alone this can finish).
 HANDLE_RECORD *GetHandleRecordForUse(int handle, int type);
 
 int RegisterHandleType(int type, int recordSize, int maxCount, HANDLE_CREATE_CALLBACK createCallback,

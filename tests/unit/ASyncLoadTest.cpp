@@ -400,3 +400,85 @@ TEST(ASyncLoad, ALoadIsCountedOnItsHandleBeforeItCanRun) {
     DeleteAllHandlesOfType(kLoadType);
     CloseASyncLoadThreads();
 }
+
+namespace {
+
+// A load of a handle: it notes that it started, waits while the test holds it (when `hold` is
+// set), notes its end and lowers the handle's count.
+struct HandleLoad {
+    int handle = -1;
+    PlatSemaphore *hold = nullptr;
+    std::atomic<int> started{0}, ended{0};
+};
+
+void RunHandleLoad(ASYNC_LOAD_RECORD *r) {
+    int at = 0;
+    HandleLoad *l = reinterpret_cast<HandleLoad *>(UnpackLoadParamInt64(r->data, &at));
+    l->started = 1;
+    if (l->hold) l->hold->Wait();
+    l->ended = 1;
+    DecrementHandleASyncCount(l->handle);
+}
+
+// Queues the load on its handle; the slot the handle notes for it.
+int QueueHandleLoad(HandleLoad *l) {
+    ASYNC_LOAD_RECORD *r = NewASyncLoadRecord(8);
+    int at = 0;
+    PackLoadParamInt64(r->data, &at, static_cast<int64_t>(reinterpret_cast<intptr_t>(l)));
+    r->processFunction = RunHandleLoad;
+    if (QueueHandleASyncLoad(l->handle, r) != 0) {
+        FreeLibMemory(r);
+        return -1;
+    }
+    return GetHandleRecord(l->handle)->asyncLoadIndex;
+}
+
+} // namespace
+
+// A handle with two loads, the first held on the only loader thread allowed to run: the record is
+// handed out for use only once no load of it is pending. Until then the look-up finishes the load
+// the handle notes (the second) and gives null, also where the slot of that load has gone to
+// another handle's load since it ended.
+TEST(ASyncLoad, ARecordIsHandedOutForUseOnlyWithNoLoadPending) {
+    for (const bool slotReused : {false, true}) {
+        SCOPED_TRACE(slotReused ? "the noted slot holds another handle's load" : "the noted load is queued");
+        SetLoaderThreadLimit(1);
+        Loader(true);
+        ASSERT_EQ(RegisterHandleType(kLoadType, sizeof(HANDLE_RECORD), 100, nullptr, nullptr, nullptr, u"Load"), 0);
+        PlatSemaphore hold(0);
+        const int h = CreateTypedHandle(kLoadType, 0, -1);
+        HandleLoad first, second, other;
+        first.handle = second.handle = h;
+        first.hold = &hold;
+        ASSERT_GE(QueueHandleLoad(&first), 0);
+        ASSERT_TRUE(ServeUntil([&] { return first.started.load() == 1; }));
+        // The only allowed worker is held, so the second load stays queued.
+        const int noted = QueueHandleLoad(&second);
+        ASSERT_GE(noted, 0);
+        if (slotReused) {
+            EXPECT_EQ(FinishASyncLoadNow(noted), 0);
+            ASSERT_EQ(second.ended.load(), 1);
+            other.handle = CreateTypedHandle(kLoadType, 0, -1);
+            ASSERT_EQ(QueueHandleLoad(&other), noted) << "the next load takes the slot";
+            EXPECT_EQ(GetHandleRecord(h)->asyncLoadIndex, noted);
+        }
+        EXPECT_EQ(GetHandleRecordForUse(h, kLoadType), nullptr) << "handed out while its first load runs";
+        EXPECT_EQ(second.ended.load(), 1);
+        EXPECT_EQ(first.ended.load(), 0);
+        EXPECT_EQ(GetHandleASyncState(h), 1);
+        hold.Post();
+        ASSERT_EQ(AwaitHandleLoad(h), 0);
+        EXPECT_EQ(first.ended.load(), 1);
+        HANDLE_RECORD *r = GetHandleRecordForUse(h, kLoadType);
+        EXPECT_NE(r, nullptr);
+        EXPECT_EQ(r, GetHandleRecord(h));
+        if (slotReused) {
+            ASSERT_EQ(AwaitHandleLoad(other.handle), 0);
+            EXPECT_NE(GetHandleRecordForUse(other.handle, kLoadType), nullptr);
+        }
+        ASSERT_TRUE(ServeUntil([] { return GetASyncLoadQueuedCount() == 0; }));
+        DeleteAllHandlesOfType(kLoadType);
+        SetLoaderThreadLimit(-1);
+        CloseASyncLoadThreads();
+    }
+}

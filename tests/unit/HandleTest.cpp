@@ -1,5 +1,6 @@
 // Typed handles: encoding, check values, slots, limits, deletion and the asynchronous-load count.
 #include "MdHandle.h"
+#include "MdPlatform.h"
 #include "unit/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -306,28 +307,48 @@ TEST(Handle, PendingLoadCountCompletesOrDeletes) {
     PlatThreadJoin(th);
 }
 
-// Lookups on one thread while another creates, loads and deletes handles of the type: a lookup
-// validates a handle by the slot table, never by reading a record the other thread may be freeing,
-// and reads a pending load's state atomically (ThreadSanitizer checks both). A handle deleted
-// before a lookup began never validates.
+// Look-ups on one thread while another creates, loads and deletes handles of the type, one at a
+// time and so all in one slot: a look-up validates a handle by the slot table, never by reading a
+// record the other thread may be freeing, and reads a pending load's state atomically
+// (ThreadSanitizer checks both). A deleted handle's value names a live handle again once its slot
+// has been given the whole cycle of check values after it, so a look-up of a deleted handle is
+// judged only where fewer handles than that were created from it to the look-up's end: then it
+// never validates. At the holds the worker keeps its handle live (with a load pending every other
+// time) until the looking-up thread has confirmed it and the deleted ones before it; nothing else
+// happens meanwhile, so those verdicts hold whatever the scheduling.
 TEST(Handle, LookupsWhileAnotherThreadCreatesLoadsAndDeletes) {
     ScopedType t(kTypeA, 4);
-    const int kRounds = 20000;
+    constexpr int kRounds = 20000;
+    constexpr int kCheckCycle = 255; // the check values a slot takes before one comes again
+    constexpr int kHoldEvery = 1000; // rounds i with i % kHoldEvery 0 (no load) and 1 (a load) are held
+    constexpr int kHolds = 2 * (kRounds / kHoldEvery);
+    constexpr int kLookBack = 4;
     struct Shared {
         std::atomic<int> handles[kRounds];
-        std::atomic<int> created{0}, gone{0};
+        std::atomic<int> created{0}, gone{0}, held{-1};
+        std::atomic<bool> createFailed{false};
+        PlatSemaphore confirmed{0};
     };
     static Shared shared;
     for (auto &h : shared.handles) h = -1;
     shared.created = shared.gone = 0;
+    shared.held = -1;
+    shared.createFailed = false;
     PlatThread *worker = PlatThreadCreate(
         [](void *) {
             for (int i = 0; i < kRounds; ++i) {
                 const bool loads = i % 2 != 0;
                 const int h = CreateTypedHandle(kTypeA, loads ? 1 : 0, -1);
-                if (h < 0) break;
+                if (h < 0) {
+                    shared.createFailed = true;
+                    break;
+                }
                 shared.handles[i] = h;
                 shared.created = i + 1;
+                if (i % kHoldEvery < 2) {
+                    shared.held = i;
+                    shared.confirmed.Wait();
+                }
                 if (loads) DecrementHandleASyncCount(h);
                 DeleteTypedHandle(h);
                 shared.gone = i + 1;
@@ -335,8 +356,25 @@ TEST(Handle, LookupsWhileAnotherThreadCreatesLoadsAndDeletes) {
             shared.gone = kRounds;
         },
         nullptr);
-    int staleFound = 0;
+    auto found = [](int h) { return GetHandleRecord(h) || GetHandleRecordForUse(h, kTypeA) || GetHandleASyncState(h) != -1; };
+    int staleFound = 0, judged = 0, holds = 0, liveMissed = 0, heldStaleFound = 0;
+    int nextHold = 0;
     while (shared.gone.load() < kRounds) {
+        if (shared.held.load() == nextHold) {
+            const int i = nextHold;
+            const int h = shared.handles[i].load();
+            const bool loads = i % 2 != 0;
+            HANDLE_RECORD *r = GetHandleRecord(h);
+            // A pending load that no queued load can finish: the record is not handed out for use.
+            HANDLE_RECORD *forUse = GetHandleRecordForUse(h, kTypeA);
+            if (!r || r->handle != h || GetHandleASyncState(h) != (loads ? 1 : 0) || forUse != (loads ? nullptr : r))
+                ++liveMissed;
+            for (int j = i - kLookBack > 0 ? i - kLookBack : 0; j < i; ++j)
+                if (found(shared.handles[j].load())) ++heldStaleFound;
+            ++holds;
+            nextHold = i % kHoldEvery == 0 ? i + 1 : i - 1 + kHoldEvery;
+            shared.confirmed.Post();
+        }
         const int gone = shared.gone.load(), created = shared.created.load();
         // The newest handle may still live (or be loading): looked up, its record not read.
         if (created > 0) {
@@ -345,13 +383,22 @@ TEST(Handle, LookupsWhileAnotherThreadCreatesLoadsAndDeletes) {
             GetHandleRecord(newest);
             GetHandleRecordForUse(newest, kTypeA);
         }
-        for (int j = gone - 4 > 0 ? gone - 4 : 0; j < gone; ++j) {
-            const int h = shared.handles[j].load();
-            if (GetHandleRecord(h) || GetHandleRecordForUse(h, kTypeA) || GetHandleASyncState(h) != -1) ++staleFound;
+        for (int j = gone - kLookBack > 0 ? gone - kLookBack : 0; j < gone; ++j) {
+            const bool stale = found(shared.handles[j].load());
+            // Handle j's value comes again with handle j + kCheckCycle, created only after the
+            // worker counted j + kCheckCycle handles.
+            if (shared.created.load() - j >= kCheckCycle) continue;
+            ++judged;
+            if (stale) ++staleFound;
         }
     }
     PlatThreadJoin(worker);
-    EXPECT_EQ(staleFound, 0);
+    EXPECT_FALSE(shared.createFailed.load());
+    EXPECT_EQ(shared.created.load(), kRounds);
+    EXPECT_EQ(holds, kHolds);
+    EXPECT_EQ(liveMissed, 0);
+    EXPECT_EQ(heldStaleFound, 0);
+    EXPECT_EQ(staleFound, 0) << "of " << judged << " look-ups judged";
     EXPECT_EQ(GetHandleCount(kTypeA), 0);
 }
 

@@ -8,6 +8,7 @@
 // moves a clock of the test's.
 #include "MdPlatform.h"
 #include "MdSoundConvert.h"
+#include "MdSoundConvertPlatformInternal.h"
 #include "MdSoundSystemCall.h"
 #include "unit/LogCapture.h"
 #include "unit/OutcomeWait.h"
@@ -169,10 +170,13 @@ TEST_F(SoundSystemCall, AReleaseThatDoesNotEndInTimeIsLeftToTheThread) {
 }
 
 // The converters' end ends the caller threads kept for the next decoders: none is left. A caller
-// whose given-up call still runs is not waited for; its thread lets go of the context when the call
-// returns.
+// whose given-up call still runs is not waited for: the end leaves the codec manager loaded for the
+// call, the thread lets go of the context when the call returns, and an end after that frees the
+// codec manager.
 TEST_F(SoundSystemCall, TheConvertersEndEndsTheCallerThreadsKeptForTheNextDecoders) {
     ASSERT_EQ(StartSoundConverters(), 0);
+    static const SOUND_ACM_FUNCS standIn = {};
+    g_SoundAcm = &standIn; // in place of the system's codec manager that the start loaded
     LogCapture log;
     PlatSemaphore block(0);
     SOUND_SYSTEM_CALLER *stuck = OwningCaller(&block);
@@ -196,12 +200,15 @@ TEST_F(SoundSystemCall, TheConvertersEndEndsTheCallerThreadsKeptForTheNextDecode
     EXPECT_EQ(EndSoundConverters(), 0);
     EXPECT_EQ(CountSoundSystemCallerThreads(), 0) << "a caller thread is left";
     EXPECT_EQ(Context::live, 1) << "the given-up call still runs";
+    EXPECT_GE(CountLateSoundSystemCalls(), 1);
+    EXPECT_EQ(g_SoundAcm, &standIn) << "the codec manager was let go of under the call";
     block.Post();
-    EXPECT_TRUE(AwaitNoContexts());
-    // The end left the codec manager loaded for the call; with the call returned, an end frees it.
-    for (int waited = 0; waited < kCapMs && CountLateSoundSystemCalls() > 0; waited += 10) PlatSleep(10);
+    // The thread lets go of the context before it counts the late call as returned.
+    ASSERT_TRUE(zvwait::AwaitOutcome([] { return CountLateSoundSystemCalls() == 0; }));
+    EXPECT_EQ(Context::live, 0) << "the thread let go of the context when the call returned";
     ASSERT_EQ(StartSoundConverters(), 0);
     EXPECT_EQ(EndSoundConverters(), 0);
+    EXPECT_EQ(g_SoundAcm, nullptr) << "the end with no call running kept the codec manager";
 }
 
 namespace {
