@@ -478,6 +478,17 @@ int DecrementHandleASyncCount(int handle) {
     });
 }
 
+int EndHandleASyncLoad(int handle, int result, int deleteHandle) {
+    const int noted = WithLockedRecord(handle, [result](HANDLE_RECORD *r) {
+        r->asyncLoadResult = result;
+        return 0;
+    });
+    if (noted != 0) return -1;
+    DecrementHandleASyncCount(handle);
+    if (deleteHandle) DeleteTypedHandle(handle);
+    return 0;
+}
+
 int AwaitHandleLoad(int handle) {
     HANDLE_TYPE_RECORD *t = RegisteredTypeOf(handle);
     if (!t) return -1;
