@@ -400,3 +400,49 @@ TEST(ASyncLoad, ALoadIsCountedOnItsHandleBeforeItCanRun) {
     DeleteAllHandlesOfType(kLoadType);
     CloseASyncLoadThreads();
 }
+
+namespace {
+
+// A load that fails and gives its handle up, and what a lookup finds while the handle is deleted.
+std::atomic<int> g_stateWhileDeleted{-2};
+
+void FailAndGiveUpTheHandle(ASYNC_LOAD_RECORD *r) {
+    int at = 0;
+    EndHandleASyncLoad(UnpackLoadParamInt(r->data, &at), -1, 1);
+}
+
+int NoteStateWhileDeleted(HANDLE_RECORD *r) {
+    g_stateWhileDeleted = GetHandleASyncState(r->handle);
+    return 0;
+}
+
+} // namespace
+
+// A load that fails deletes its handle as it ends: until the record is gone, a lookup (which takes
+// no lock) finds the handle still loading, and so finishes the load rather than take the record.
+// Had the load cleared the mark first, the main thread could take the record in that moment and
+// use it while the load thread freed it.
+TEST(ASyncLoad, AFailedLoadDeletesItsHandleBeforeALookupCanTakeIt) {
+    Loader(true);
+    ASSERT_EQ(RegisterHandleType(kLoadType, sizeof(HANDLE_RECORD), 100, nullptr, NoteStateWhileDeleted, nullptr, u"Load"), 0);
+    g_stateWhileDeleted = -2;
+    const int h = CreateTypedHandle(kLoadType, 0, -1);
+    ASSERT_GE(h, 0);
+    int size = 0;
+    PackLoadParamInt(nullptr, &size, h);
+    ASYNC_LOAD_RECORD *r = NewASyncLoadRecord(size);
+    int at = 0;
+    PackLoadParamInt(r->data, &at, h);
+    r->processFunction = FailAndGiveUpTheHandle;
+    ASSERT_EQ(QueueHandleASyncLoad(h, r), 0);
+    ASSERT_TRUE(ServeUntil([&] { return GetHandleRecord(h) == nullptr && GetASyncLoadQueuedCount() == 0; }));
+    EXPECT_EQ(g_stateWhileDeleted.load(), 1) << "the record could be taken while it was deleted";
+    EXPECT_EQ(GetHandleASyncState(h), -1);
+    EXPECT_EQ(GetHandleRecordForUse(h, kLoadType), nullptr);
+    // The slot's next handle starts as any new one does: no load pending.
+    const int next = CreateTypedHandle(kLoadType, 0, -1);
+    EXPECT_EQ(GetHandleASyncState(next), 0);
+    DeleteAllHandlesOfType(kLoadType);
+    CloseASyncLoadThreads();
+}
+
