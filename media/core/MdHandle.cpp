@@ -94,8 +94,11 @@ int DeleteLocked(HANDLE_TYPE_RECORD *t, int handle) {
     if (r->deleteNotify) *r->deleteNotify = -1;
     UnlinkHandleListNode(&r->listNode);
     const int index = GetHandleIndex(handle);
+    // The slot keeps its loading mark: a lookup that read the record before it left the slot and
+    // the state after finds the handle loading, and looks again under the lock.
+    const bool loading = (t->slotState[index] & HANDLE_SLOT_LOADING) != 0;
     StoreSlot(t, index, nullptr);
-    StoreSlotState(t, index, r->checkValue, false);
+    StoreSlotState(t, index, r->checkValue, loading);
     FreeLibMemory(r);
     t->count -= 1;
     if (t->count == 0) {
@@ -482,14 +485,25 @@ int QueueHandleASyncLoad(int handle, ASYNC_LOAD_RECORD *record) {
 
 int DecrementHandleASyncCount(int handle) {
     return WithLockedRecord(handle, [&](HANDLE_RECORD *r) {
-        SetLoadCount(&g_HandleTypes[GetHandleType(handle)], r, r->asyncLoadCount - 1);
-        if (r->asyncLoadCount == 0) {
-            if (r->deleteWhenLoaded)
-                DeleteTypedHandle(handle);
-            else if (r->loadCompletion)
-                r->loadCompletion(handle, r->loadCompletionUserValue);
+        HANDLE_TYPE_RECORD *t = &g_HandleTypes[GetHandleType(handle)];
+        if (r->asyncLoadCount == 1 && r->deleteWhenLoaded) {
+            // Deleted with its loading mark still set: no lookup takes the record on its way out.
+            r->asyncLoadCount = 0;
+            DeleteLocked(t, handle);
+            if (HANDLE_RECORD *kept = GetHandleRecord(handle)) SetLoadCount(t, kept, 0); // its delete callback kept it
+            return 0;
         }
+        SetLoadCount(t, r, r->asyncLoadCount - 1);
+        if (r->asyncLoadCount == 0 && r->loadCompletion) r->loadCompletion(handle, r->loadCompletionUserValue);
         return 0;
+    });
+}
+
+int EndHandleASyncLoad(int handle, int result, int deleteHandle) {
+    return WithLockedRecord(handle, [&](HANDLE_RECORD *r) {
+        r->asyncLoadResult = result;
+        if (deleteHandle) r->deleteWhenLoaded = 1;
+        return DecrementHandleASyncCount(handle);
     });
 }
 

@@ -210,6 +210,12 @@ int IncrementHandleASyncCount(int handle, int loadIndex);
 // is gone or the queue is full (the count as it was, the record still the caller's).
 int QueueHandleASyncLoad(int handle, ASYNC_LOAD_RECORD *record);
 int DecrementHandleASyncCount(int handle);
+// The end of a load of the handle (on the thread that ran it): `result` noted as the record's
+// asyncLoadResult and its pending count lowered; with `deleteHandle`, the handle deleted as that
+// count reaches 0 (its last load ends), its slot still marked loading until the record is gone, so
+// that a lookup on another thread never takes a record being deleted. 0, or -1 when the handle is
+// gone.
+int EndHandleASyncLoad(int handle, int result, int deleteHandle);
 int AwaitHandleLoad(int handle);
 // Live handles of a registered type (0 for an unregistered one).
 int GetHandleCount(int type);

@@ -637,19 +637,13 @@ static int OpenFileHandleStream(int handle, const char16_t *path, int asyncRead)
     return 0;
 }
 
-static void FinishFileHandleLoad(int handle, int result) {
-    if (HANDLE_RECORD *r = GetHandleRecord(handle)) r->asyncLoadResult = result;
-    DecrementHandleASyncCount(handle);
-}
-
 static void OpenFileHandleProcess(ASYNC_LOAD_RECORD *record) {
     int at = 0;
     const int handle = UnpackLoadParamInt(record->data, &at);
     const char16_t *path = UnpackLoadParamString(record->data, &at);
     const int asyncRead = UnpackLoadParamInt(record->data, &at);
     const int result = OpenFileHandleStream(handle, path, asyncRead) == 0 ? 0 : -1;
-    FinishFileHandleLoad(handle, result);
-    if (result < 0) DeleteTypedHandle(handle);
+    EndHandleASyncLoad(handle, result, result < 0);
 }
 
 static void ReadFileHandleProcess(ASYNC_LOAD_RECORD *record) {
@@ -659,7 +653,7 @@ static void ReadFileHandleProcess(ASYNC_LOAD_RECORD *record) {
     const size_t size = size_t(UnpackLoadParamInt64(record->data, &at));
     FILE_HANDLE_RECORD *f = reinterpret_cast<FILE_HANDLE_RECORD *>(GetHandleRecord(handle));
     const int result = f ? int(f->funcs.Read(buffer, 1, size, f->stream)) : -1;
-    FinishFileHandleLoad(handle, result);
+    EndHandleASyncLoad(handle, result, 0);
 }
 
 int OpenFileHandle(const char *path, int asyncRead) {

@@ -32,9 +32,7 @@ void CreateShaderASyncProc(ASYNC_LOAD_RECORD *record) {
     const int size = UnpackLoadParamInt(record->data, &at);
     const int freeCode = UnpackLoadParamInt(record->data, &at);
     const int r = CreateShader_Platform(handle, kind, code, size, freeCode, 1);
-    if (HANDLE_RECORD *h = GetHandleRecord(handle)) h->asyncLoadResult = r;
-    DecrementHandleASyncCount(handle);
-    if (r < 0) DeleteTypedHandle(handle);
+    EndHandleASyncLoad(handle, r, r < 0);
 }
 
 int SelectShader(int handle, int kind, int32_t *field) {

@@ -53,9 +53,7 @@ void LoadMaskAsyncJob(ASYNC_LOAD_RECORD *record) {
     const int handle = UnpackLoadParamInt(record->data, &at);
     const char16_t *path = UnpackLoadParamString(record->data, &at);
     const int r = LoadMaskData(handle, path);
-    if (HANDLE_RECORD *h = GetHandleRecord(handle)) h->asyncLoadResult = r < 0 ? -1 : 0;
-    DecrementHandleASyncCount(handle);
-    if (r < 0) DeleteTypedHandle(handle);
+    EndHandleASyncLoad(handle, r < 0 ? -1 : 0, r < 0);
 }
 
 } // namespace

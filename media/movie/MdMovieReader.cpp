@@ -14,8 +14,17 @@
 #include "MdSoundPlay.h"
 #include "MdYuvFrame.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
+
+namespace {
+std::atomic<int> g_movieOpenBoundMs{kMovieOpenTimeoutMs};
+} // namespace
+
+int SetMovieOpenBound(int milliseconds) { return g_movieOpenBoundMs.exchange(milliseconds < 1 ? 1 : milliseconds); }
+
+int GetMovieOpenBound() { return g_movieOpenBoundMs.load(); }
 
 struct MOVIE_READER_STATE {
     MOVIE_READER *reader = nullptr;

@@ -15,6 +15,11 @@ struct MOVIE_READER;
 // kMovieOpenTimedOutText, so that no load holds the frame for longer.
 inline constexpr int kMovieOpenTimeoutMs = 5000;
 inline constexpr char16_t kMovieOpenTimedOutText[] = u"ムービーファイルを開く処理が時間内に終わりませんでした\n";
+// The bound the opens keep: kMovieOpenTimeoutMs, unless a test sets another (the tests' cap, which
+// only a hang reaches, so that a busy machine never fails an open; a short one to give up at once
+// an open that they hold). Returns the bound before.
+int SetMovieOpenBound(int milliseconds);
+int GetMovieOpenBound();
 
 // The first video stream's current type at open and the source's duration; and the time stamp of
 // the first audio stream's first sample (100 ns units), -1 when the file has no audio stream or it

@@ -97,7 +97,7 @@ void RenderOnThread(void *arg) {
     else r->done.Post();
 }
 
-// RenderFile on s->filePath within kMovieOpenTimeoutMs: its result, or a failure when it did not end
+// RenderFile on s->filePath within the movie open bound: its result, or a failure when it did not end
 // in time (the graph, renderer and copy then go to the build, and s keeps none of them).
 MD_HRESULT RenderWithin(SYSTEM_MOVIE *s) {
     GraphRender *r = new (std::nothrow) GraphRender;
@@ -108,7 +108,7 @@ MD_HRESULT RenderWithin(SYSTEM_MOVIE *s) {
         delete r;
         return MD_E_FAIL;
     }
-    bool ended = r->done.Wait(kMovieOpenTimeoutMs);
+    bool ended = r->done.Wait(GetMovieOpenBound());
     {
         PlatMutexGuard hold(r->lock);
         // A build that ends while the wait gives up still counts.

@@ -57,9 +57,7 @@ void LoadSoftSoundTask(ASYNC_LOAD_RECORD *record) {
     std::memcpy(&p, UnpackLoadParamStruct(record->data, &at), sizeof p);
     const char16_t *path = p.image ? nullptr : UnpackLoadParamString(record->data, &at);
     const int result = LoadSoftSoundFromSource(&p.block, p.handle, path, p.image, p.size, 1);
-    if (HANDLE_RECORD *h = GetHandleRecord(p.handle)) h->asyncLoadResult = result;
-    DecrementHandleASyncCount(p.handle);
-    if (result < 0) DeleteTypedHandle(p.handle);
+    EndHandleASyncLoad(p.handle, result, result < 0);
 }
 
 // Writes `frames` frames out of the player's ring and then `silence` silent frames into the output
@@ -213,9 +211,7 @@ void CreateSoftSoundTask(ASYNC_LOAD_RECORD *record) {
     std::memcpy(&p, UnpackLoadParamStruct(record->data, &at), sizeof p);
     const int result = SetupSoftSoundHandle(p.handle, p.isPlayer, p.channels, p.bits, p.rate, p.sampleCount,
                                             p.isFloat, p.copyFormatFrom, 1);
-    if (HANDLE_RECORD *h = GetHandleRecord(p.handle)) h->asyncLoadResult = result;
-    DecrementHandleASyncCount(p.handle);
-    if (result < 0) DeleteTypedHandle(p.handle);
+    EndHandleASyncLoad(p.handle, result, result < 0);
 }
 
 }  // namespace

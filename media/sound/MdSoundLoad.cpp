@@ -76,9 +76,7 @@ void LoadSoundFileTask(ASYNC_LOAD_RECORD *record) {
     std::memcpy(&p, UnpackLoadParamStruct(record->data, &at), sizeof p);
     const char16_t *path = UnpackLoadParamString(record->data, &at);
     const int result = LoadSoundFileIntoHandle(&p.block, p.handle, path, p.bufferCount, p.shared, 1);
-    if (HANDLE_RECORD *h = GetHandleRecord(p.handle)) h->asyncLoadResult = result;
-    DecrementHandleASyncCount(p.handle);
-    if (result < 0) DeleteTypedHandle(p.handle);
+    EndHandleASyncLoad(p.handle, result, result < 0);
 }
 
 struct ImageLoadParams {
@@ -93,9 +91,7 @@ void LoadSoundMemImageTask(ASYNC_LOAD_RECORD *record) {
     ImageLoadParams p;
     std::memcpy(&p, UnpackLoadParamStruct(record->data, &at), sizeof p);
     const int result = LoadSoundMemByMemImageBase(&p.block, p.handle, p.image, p.size, p.bufferCount, p.shared, 1);
-    if (HANDLE_RECORD *h = GetHandleRecord(p.handle)) h->asyncLoadResult = result;
-    DecrementHandleASyncCount(p.handle);
-    if (result < 0 && p.create) DeleteTypedHandle(p.handle);
+    EndHandleASyncLoad(p.handle, result, result < 0 && p.create);
 }
 
 } // namespace

@@ -231,7 +231,7 @@ void ProcessBlocker(ASYNC_LOAD_RECORD *r) {
     int at = 0;
     Blocker *b = reinterpret_cast<Blocker *>(UnpackLoadParamInt64(r->data, &at));
     b->started = 1;
-    b->go.Wait(30000);
+    b->go.Wait(int(zvwait::kOutcomeCapMs)); // the test lets it go; the cap only for a test that failed first
     b->finished = 1;
 }
 ASYNC_LOAD_RECORD *QueueBlocker(Blocker *b) {
@@ -293,31 +293,52 @@ TEST(ASyncLoad, FinishNowRunsAQueuedRecordOnTheDedicatedThread) {
     CloseASyncLoadThreads();
 }
 
+namespace {
+
+// A load that can end only from inside a deletion of its handle: it asks the main thread, again and
+// again, whether the deletion has begun (the main thread serves such requests only while it waits),
+// and ends as a load does once the answer is yes.
+struct HeldLoad {
+    int handle = -1;
+    std::atomic<bool> deleting{false};
+    std::atomic<int> started{0}, finished{0};
+};
+
+int AnswerWhetherDeleting(MAIN_THREAD_REQUEST *req) { return static_cast<HeldLoad *>(req->param)->deleting.load() ? 1 : 0; }
+
+void EndOnlyDuringTheDeletion(ASYNC_LOAD_RECORD *r) {
+    int at = 0;
+    HeldLoad *load = reinterpret_cast<HeldLoad *>(UnpackLoadParamInt64(r->data, &at));
+    load->started = 1;
+    for (;;) {
+        MAIN_THREAD_REQUEST req{AnswerWhetherDeleting, -1, 0, load};
+        if (RunOnMainThread(&req) == 1) break;
+    }
+    load->finished = 1;
+    DecrementHandleASyncCount(load->handle); // the load's own end
+}
+
+} // namespace
+
+// The deletion of a handle whose load runs waits for the load, serving the main-thread requests the
+// load makes meanwhile: a load that ends only once the deletion has begun has ended when it returns.
 TEST(ASyncLoad, DeletingAHandleWhoseLoadRunsWaitsForIt) {
     Loader(true);
     ASSERT_EQ(RegisterHandleType(kLoadType, sizeof(HANDLE_RECORD), 100, nullptr, nullptr, nullptr, u"Load"), 0);
-    Blocker blocker;
-    const int h = CreateTypedHandle(kLoadType, 0, -1);
-    ASYNC_LOAD_RECORD *r = QueueBlocker(&blocker);
-    IncrementHandleASyncCount(h, r->index);
-    ASSERT_TRUE(ServeUntil([&] { return blocker.started.load() == 1; }));
-    struct Arg {
-        Blocker *b;
-        int h;
-    } arg{&blocker, h};
-    PlatThread *releaser = PlatThreadCreate(
-        [](void *p) {
-            Arg *a = static_cast<Arg *>(p);
-            PlatSleep(30);
-            a->b->go.Post();
-            while (!a->b->finished.load()) PlatSleep(1);
-            DecrementHandleASyncCount(a->h); // the load's own end
-        },
-        &arg);
-    EXPECT_EQ(DeleteTypedHandle(h), 0);
-    EXPECT_EQ(blocker.finished.load(), 1);
-    EXPECT_EQ(GetHandleRecord(h), nullptr);
-    PlatThreadJoin(releaser);
+    HeldLoad load;
+    load.handle = CreateTypedHandle(kLoadType, 0, -1);
+    ASSERT_GE(load.handle, 0);
+    ASYNC_LOAD_RECORD *r = NewASyncLoadRecord(8);
+    int at = 0;
+    PackLoadParamInt64(r->data, &at, static_cast<int64_t>(reinterpret_cast<intptr_t>(&load)));
+    r->processFunction = EndOnlyDuringTheDeletion;
+    ASSERT_EQ(QueueHandleASyncLoad(load.handle, r), 0);
+    ASSERT_TRUE(ServeUntil([&] { return load.started.load() == 1; })) << "the load never ran";
+    load.deleting = true;
+    EXPECT_EQ(DeleteTypedHandle(load.handle), 0);
+    EXPECT_EQ(load.finished.load(), 1) << "the deletion did not wait for the load";
+    EXPECT_EQ(GetHandleRecord(load.handle), nullptr);
+    ASSERT_TRUE(ServeUntil([] { return GetASyncLoadQueuedCount() == 0; }));
     DeleteAllHandlesOfType(kLoadType);
     CloseASyncLoadThreads();
 }
@@ -363,6 +384,17 @@ void EndAtOnce(ASYNC_LOAD_RECORD *r) {
 
 void CountCompletion(int, int) { g_completions.fetch_add(1); }
 
+// Queues a load of handle `h` that runs `process` with the handle as its parameter.
+int QueueLoadOfHandle(int h, void (*process)(ASYNC_LOAD_RECORD *)) {
+    int size = 0;
+    PackLoadParamInt(nullptr, &size, h);
+    ASYNC_LOAD_RECORD *r = NewASyncLoadRecord(size);
+    int at = 0;
+    PackLoadParamInt(r->data, &at, h);
+    r->processFunction = process;
+    return QueueHandleASyncLoad(h, r);
+}
+
 } // namespace
 
 // A load is counted on its handle before a loader thread can take it: loads that end at once, on
@@ -379,13 +411,7 @@ TEST(ASyncLoad, ALoadIsCountedOnItsHandleBeforeItCanRun) {
         const int h = CreateTypedHandle(kLoadType, 0, -1);
         ASSERT_GE(h, 0);
         GetHandleRecord(h)->loadCompletion = CountCompletion;
-        int size = 0;
-        PackLoadParamInt(nullptr, &size, h);
-        ASYNC_LOAD_RECORD *r = NewASyncLoadRecord(size);
-        int at = 0;
-        PackLoadParamInt(r->data, &at, h);
-        r->processFunction = EndAtOnce;
-        ASSERT_EQ(QueueHandleASyncLoad(h, r), 0);
+        ASSERT_EQ(QueueLoadOfHandle(h, EndAtOnce), 0);
         handles.push_back(h);
     }
     ASSERT_TRUE(ServeUntil([&] { return g_countsSeen.load() == kLoads && GetASyncLoadQueuedCount() == 0; }));
@@ -431,6 +457,19 @@ int QueueHandleLoad(HandleLoad *l) {
         return -1;
     }
     return GetHandleRecord(l->handle)->asyncLoadIndex;
+}
+
+// A load that fails and gives its handle up, and what a lookup finds while the handle is deleted.
+std::atomic<int> g_stateWhileDeleted{-2};
+
+void FailAndGiveUpTheHandle(ASYNC_LOAD_RECORD *r) {
+    int at = 0;
+    EndHandleASyncLoad(UnpackLoadParamInt(r->data, &at), -1, 1);
+}
+
+int NoteStateWhileDeleted(HANDLE_RECORD *r) {
+    g_stateWhileDeleted = GetHandleASyncState(r->handle);
+    return 0;
 }
 
 } // namespace
@@ -482,3 +521,26 @@ TEST(ASyncLoad, ARecordIsHandedOutForUseOnlyWithNoLoadPending) {
         CloseASyncLoadThreads();
     }
 }
+
+// A load that fails deletes its handle as it ends: until the record is gone, a lookup (which takes
+// no lock) finds the handle still loading, and so finishes the load rather than take the record.
+// Had the load cleared the mark first, the main thread could take the record in that moment and
+// use it while the load thread freed it.
+TEST(ASyncLoad, AFailedLoadDeletesItsHandleBeforeALookupCanTakeIt) {
+    Loader(true);
+    ASSERT_EQ(RegisterHandleType(kLoadType, sizeof(HANDLE_RECORD), 100, nullptr, NoteStateWhileDeleted, nullptr, u"Load"), 0);
+    g_stateWhileDeleted = -2;
+    const int h = CreateTypedHandle(kLoadType, 0, -1);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(QueueLoadOfHandle(h, FailAndGiveUpTheHandle), 0);
+    ASSERT_TRUE(ServeUntil([&] { return GetHandleRecord(h) == nullptr && GetASyncLoadQueuedCount() == 0; }));
+    EXPECT_EQ(g_stateWhileDeleted.load(), 1) << "the record could be taken while it was deleted";
+    EXPECT_EQ(GetHandleASyncState(h), -1);
+    EXPECT_EQ(GetHandleRecordForUse(h, kLoadType), nullptr);
+    // The slot's next handle starts as any new one does: no load pending.
+    const int next = CreateTypedHandle(kLoadType, 0, -1);
+    EXPECT_EQ(GetHandleASyncState(next), 0);
+    DeleteAllHandlesOfType(kLoadType);
+    CloseASyncLoadThreads();
+}
+

@@ -77,7 +77,8 @@ inline int MakeOpaqueGraph(std::vector<uint32_t> &pixels, int w, int h, int maxT
 }
 
 // Runs work on a loader thread of the asynchronous loader (set up for the call) while this thread,
-// the main one, serves its requests; true when the work ended within 20 seconds.
+// the main one, serves its requests; true when the work ended (false only when it hung past the
+// tests' cap).
 inline bool RunOnLoaderThread(const std::function<void()> &work) {
     const bool startedHere = StartASyncLoad(PlatCurrentThreadId()) == 0;
     CloseASyncLoadThreads();

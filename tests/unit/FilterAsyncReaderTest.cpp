@@ -4,6 +4,7 @@
 // with their alignment, and the allocator choice.
 #include "MdMemReader.h"
 #include "unit/FilterGraphTestFilters.h"
+#include "unit/OutcomeWait.h"
 
 #include <gtest/gtest.h>
 
@@ -228,7 +229,7 @@ TEST_F(FilterAsyncReader, QueuedReadsAreTrimmedAtTheEnd) {
         SCOPED_TRACE(c.start);
         TestSample *sample = RangeSample(256, c.start, c.length);
         ASSERT_EQ(r->Request(sample, uintptr_t(c.start + 1)), MD_S_OK);
-        ASSERT_EQ(r->WaitForNext(5000, &got, &user), MD_S_OK);
+        ASSERT_EQ(r->WaitForNext(zvwait::kOutcomeCapMs, &got, &user), MD_S_OK);
         EXPECT_EQ(got, sample);
         EXPECT_EQ(user, uintptr_t(c.start + 1));
         EXPECT_EQ(sample->actual, c.expected);
@@ -316,7 +317,7 @@ TEST_F(FilterAsyncReader, SynchronousReadsAndAlignment) {
         if (c.result == MD_S_OK) {
             MD_IMediaSample *got = nullptr;
             uintptr_t user = 0;
-            EXPECT_EQ(r->WaitForNext(5000, &got, &user), MD_S_OK);
+            EXPECT_EQ(r->WaitForNext(zvwait::kOutcomeCapMs, &got, &user), MD_S_OK);
             EXPECT_EQ(got, s);
         }
         s->Release();

@@ -3,9 +3,12 @@
 #include "MdChar.h"
 #include "MdLog.h"
 #include "unit/LogCapture.h"
+#include "unit/OutcomeWait.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -172,18 +175,34 @@ TEST_F(LogFile, LongTextsComeOutAsOneConversionOfTheWhole) {
     }
 }
 
+// Two threads write long lines at once. Each goes on past its 20 lines until it has written a line
+// after the other's first, so that their writes overlapped however the threads were scheduled.
 TEST_F(LogFile, TextsOfThreadsAreNeverInterleaved) {
-    auto writer = [](char letter) {
-        const std::string text = std::string(3000, letter) + "\n";
-        for (int i = 0; i < 20; ++i) WriteLogUtf8(text.c_str());
+    std::atomic<int> written[2] = {{0}, {0}};
+    auto writer = [&written](int me) {
+        const std::string text = std::string(3000, char('a' + me)) + "\n";
+        const auto start = std::chrono::steady_clock::now();
+        bool afterOthersFirst = false;
+        while (written[me] < 20 || !afterOthersFirst) {
+            const bool othersFirstWritten = written[1 - me] > 0;
+            WriteLogUtf8(text.c_str());
+            ++written[me];
+            afterOthersFirst = afterOthersFirst || othersFirstWritten;
+            // Only a thread that never runs keeps the other waiting this long.
+            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(zvwait::kOutcomeCapMs)) break;
+        }
     };
-    std::thread a(writer, 'a'), b(writer, 'b');
+    std::thread a(writer, 0), b(writer, 1);
     a.join();
     b.join();
     const std::vector<std::string> lines = Lines();
-    ASSERT_EQ(lines.size(), 40u);
-    for (const std::string &line : lines)
-        EXPECT_TRUE(line == std::string(3000, 'a') || line == std::string(3000, 'b')) << line.substr(0, 80);
+    ASSERT_EQ(lines.size(), size_t(written[0] + written[1]));
+    bool aAfterB = false, bAfterA = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i] == std::string(3000, 'a') || lines[i] == std::string(3000, 'b')) << lines[i].substr(0, 80);
+        if (i > 0 && lines[i][0] != lines[i - 1][0]) (lines[i][0] == 'a' ? aAfterB : bAfterA) = true;
+    }
+    EXPECT_TRUE(aAfterB && bAfterA) << "the two threads' lines did not alternate";
 }
 
 TEST_F(LogFile, AllocationDumpListsEveryLiveAllocation) {

@@ -3,6 +3,7 @@
 #include "text/MessageCatalogue.h"
 
 #include "text/EngineText.h"
+#include "unit/OutcomeWait.h"
 
 #include <gtest/gtest.h>
 
@@ -299,27 +300,37 @@ TEST_F(MessageCatalogueTest, ManyResultsHeldAtOnceStayIntact) {
 }
 
 // The download thread looks texts up while the main thread looks up others and changes the
-// language: each result is whole, in one of the two languages.
+// language: each result is whole, in one of the two languages. The main thread goes on changing
+// until the other thread has read both languages meanwhile, so that the lookups did overlap the
+// changes however the two threads were scheduled.
 TEST_F(MessageCatalogueTest, LookupsFromAnotherThreadAreSafe) {
     std::atomic<bool> stop{false};
-    std::atomic<long> bad{0};
+    std::atomic<long> bad{0}, japanese{0}, english{0};
     std::thread worker([&] {
         const char *url = "ファイル %s のダウンロードに失敗しました";
         while (!stop.load()) {
             const char *t = TranslateText(url);
             const std::string copy = t;
-            if (copy != url && copy != "Failed to download the file %s") ++bad;
+            if (copy == url) ++japanese;
+            else if (copy == "Failed to download the file %s") ++english;
+            else ++bad;
             const char16_t *w = TranslateTextWide(u"確認");
             if (std::u16string(w) != u"確認" && std::u16string(w) != u"Confirmation") ++bad;
         }
     });
-    for (int i = 0; i < 20000; ++i) {
-        LanguageId = i & 1;
-        const char *t = TranslateText(MessageCatalogueRows[i % MessageCatalogueRowCount].key);
-        ASSERT_NE(t, nullptr);
-    }
+    int changes = 0;
+    const bool overlapped = zvwait::AwaitOutcome(
+        [&] {
+            for (int i = 0; i < 2000; ++i, ++changes) {
+                LanguageId = changes & 1;
+                if (!TranslateText(MessageCatalogueRows[changes % MessageCatalogueRowCount].key)) ++bad;
+            }
+            return changes >= 20000 && japanese.load() > 0 && english.load() > 0;
+        },
+        zvwait::kOutcomeCapMs, 0);
     stop = true;
     worker.join();
+    EXPECT_TRUE(overlapped) << "the other thread never read both languages";
     EXPECT_EQ(bad.load(), 0);
 }
 

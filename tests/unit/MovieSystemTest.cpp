@@ -455,10 +455,15 @@ TEST_F(MovieSystemGraph, AFailedStartPauseOrSeekChangesNothingAndAnUnknownLength
 // A graph manager that does not come back from building the graph (a file it cannot read) holds
 // the open no longer than the bound: the open fails, logged, while the build still waits (a
 // watchdog ends the build only when the open has not come back within the tests' cap), and the
-// build lets go of the graph when its call returns at last.
+// build lets go of the graph when its call returns at last. The build is held, so a short bound
+// gives it up whatever the machine's speed.
 TEST_F(MovieSystemGraph, ABuildThatDoesNotEndFailsTheOpenInBoundedTime) {
     LogCapture log;
     ComEndCount comEnds;
+    struct Bound {
+        int saved = SetMovieOpenBound(50);
+        ~Bound() { SetMovieOpenBound(saved); }
+    } bound;
     graph.blockRender = true;
     std::atomic<bool> opened{false};
     std::thread watchdog([&] {

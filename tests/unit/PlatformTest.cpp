@@ -1,6 +1,7 @@
 // The platform interface as the portable code relies on it.
 #include "MdMemoryFacts.h"
 #include "MdPlatform.h"
+#include "unit/OutcomeWait.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ TEST(Platform, ThreadsShareALockAndSignalEnd) {
     Counter c;
     PlatThread *t[4];
     for (auto &x : t) ASSERT_NE(x = PlatThreadCreate(AddMany, &c), nullptr);
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(c.done.Wait(10000));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(c.done.Wait(int(zvwait::kOutcomeCapMs)));
     for (auto *x : t) PlatThreadJoin(x);
     EXPECT_EQ(c.value, 40000);
 }
@@ -73,7 +74,7 @@ TEST(Platform, ThreadsDetachedAtOnceStillRun) {
         ASSERT_NE(t, nullptr);
         PlatThreadDetach(t);
     }
-    for (int i = 0; i < 8; ++i) ASSERT_TRUE(c.done.Wait(10000));
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(c.done.Wait(int(zvwait::kOutcomeCapMs)));
     PlatMutexGuard g(c.lock);
     EXPECT_EQ(c.value, 80000);
 }

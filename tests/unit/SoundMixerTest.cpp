@@ -533,6 +533,11 @@ TEST_F(SoundMixer, TheMixerRunsBesideHandleWorkOnOtherThreads) {
     std::atomic<int> shared{MakeMemorySound(format, pcm, 2)};
     std::atomic<bool> failed{false};
     const uint64_t mixedBefore = zvtools::CapturedFrameCount();
+    // A handle's value is issued again once its type has made some 254 handles more: the owner makes
+    // at most kAhead sounds while the other thread holds a value of the shared sound, so that the
+    // value names that sound, or none, however long that thread is held off the processor.
+    constexpr int kAhead = 100;
+    std::atomic<int> made{0}, holding{-1}; // sounds the owner made; the count when the hold began
 
     // One thread duplicates the shared sound and plays, changes and deletes the copies; the other
     // deletes the shared sound and makes it again, and works on sounds of its own.
@@ -543,7 +548,9 @@ TEST_F(SoundMixer, TheMixerRunsBesideHandleWorkOnOtherThreads) {
         for (int i = 0; i < 400 || (zvtools::CapturedFrameCount() < mixedBefore + 64 * 200 &&
                                     std::chrono::steady_clock::now() - start < std::chrono::milliseconds(zvwait::kOutcomeCapMs));
              ++i) {
+            holding = made.load();
             const int copy = DuplicateSoundHandle(shared.load(), 1 + int(rng() % 3));
+            holding = -1;
             if (copy < 0) continue; // the source was being deleted
             SOUND_OUTPUT_BUFFER *b = BufferOf(copy);
             PlayOutputBuffer(b, int(rng() % 2));
@@ -560,11 +567,16 @@ TEST_F(SoundMixer, TheMixerRunsBesideHandleWorkOnOtherThreads) {
     });
     std::thread owner([&] {
         std::mt19937 rng(2);
+        auto make = [&](int buffers) {
+            for (int h; (h = holding.load()) >= 0 && made.load() - h >= kAhead;) std::this_thread::yield();
+            ++made;
+            return MakeMemorySound(format, pcm, buffers);
+        };
         for (int i = 0; i < 200; ++i) {
             const int old = shared.load();
-            shared = MakeMemorySound(format, pcm, 1 + int(rng() % 3));
+            shared = make(1 + int(rng() % 3));
             DeleteTypedHandle(old);
-            const int own = MakeMemorySound(format, pcm, 3);
+            const int own = make(3);
             for (int k = 0; k < 3; ++k) PlayOutputBuffer(BufferOf(own, k), 1);
             std::this_thread::yield();
             if (IsSoundHandlePlaying(own) != 1) failed = true;

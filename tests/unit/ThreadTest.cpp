@@ -3,6 +3,7 @@
 #include "MdChar.h"
 #include "MdRingBuffer.h"
 #include "MdThread.h"
+#include "unit/OutcomeWait.h"
 
 #include <gtest/gtest.h>
 
@@ -58,16 +59,17 @@ TEST(LibThread, WaitsForItsFirstResume) {
     EXPECT_FALSE(c.started.Wait(50));
     EXPECT_EQ(c.runs.load(), 0);
     EXPECT_EQ(ResumeLibThread(&t), 1);
-    ASSERT_TRUE(c.started.Wait(10000));
+    ASSERT_TRUE(c.started.Wait(int(zvwait::kOutcomeCapMs)));
     ResumeLibThread(&t);
-    ASSERT_TRUE(c.resumed.Wait(10000));
+    ASSERT_TRUE(c.resumed.Wait(int(zvwait::kOutcomeCapMs)));
     EXPECT_EQ(JoinLibThread(&t), 1);
     EXPECT_EQ(IsLibThreadCreated(&t), 0);
     EXPECT_EQ(CloseLibThread(&t), 0);
 }
 
 // Create, resume, suspend, resume at once (the thread may not have reached its suspension yet) and
-// end, many times while other threads keep the processors busy. Every wait is bounded.
+// end, many times while other threads keep the processors busy. Every wait is bounded, by the cap
+// that only a hang reaches.
 TEST(LibThread, CreateResumeStopCyclesUnderLoad) {
     std::atomic<bool> stop{false};
     std::vector<PlatThread *> load;
@@ -88,9 +90,9 @@ TEST(LibThread, CreateResumeStopCyclesUnderLoad) {
         ASSERT_EQ(CreateLibThread(&t, CycleThread, &c), 0) << i;
         SetLibThreadPriority(&t, i % 5);
         ResumeLibThread(&t);
-        ASSERT_TRUE(c.started.Wait(10000)) << "first resume lost in cycle " << i;
+        ASSERT_TRUE(c.started.Wait(int(zvwait::kOutcomeCapMs))) << "first resume lost in cycle " << i;
         ResumeLibThread(&t);
-        ASSERT_TRUE(c.resumed.Wait(10000)) << "second resume lost in cycle " << i;
+        ASSERT_TRUE(c.resumed.Wait(int(zvwait::kOutcomeCapMs))) << "second resume lost in cycle " << i;
         JoinLibThread(&t);
         ASSERT_EQ(c.runs.load(), 1);
     }

@@ -14,7 +14,10 @@
 #include "MdBaseFilter.h"
 #include "unit/FilterGraphTestFilters.h"
 #include "unit/FilterRendererTestParts.h"
+#include "unit/OutcomeWait.h"
 
+#include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -30,6 +33,10 @@ const GUID kIidMediaControl = {0x56A868B1, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x
 const GUID kIidMediaEvent = {0x56A868B6, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 const GUID kIidBaseFilter = {0x56A86895, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 const GUID kIidMallocSpy = {0x0000001D, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const GUID kClsidSystemClock = {0xE436EBB1, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+const GUID kIidReferenceClock = {0x56A86897, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+const GUID kIidMediaFilter = {0x56A86899, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+const MD_GUID kMdIidReferenceClock = MD_DIRECTSHOW_GUID(0x56A86897);
 
 const MD_GUID kVideo = TestGuid(1), kRgb = TestGuid(11), kYuv = TestGuid(12), kVideoInfo = TestGuid(21);
 const TestTypeSpec kRgbType{kVideo, kRgb, kVideoInfo, {1, 2, 3, 4}};
@@ -37,6 +44,62 @@ const TestTypeSpec kYuvType{kVideo, kYuv, kVideoInfo, {5, 6, 7, 8}};
 
 IBaseFilter *AsSystem(MD_IBaseFilter *filter) { return reinterpret_cast<IBaseFilter *>(filter); }
 IPin *AsSystem(MD_IPin *pin) { return reinterpret_cast<IPin *>(pin); }
+IReferenceClock *AsSystem(MD_IReferenceClock *clock) { return reinterpret_cast<IReferenceClock *>(clock); }
+
+// The system's clock behind a front of the test's that notes the last wake-up asked for (its base
+// and stream time), for the draw that follows it to take.
+class NotingClock final : public MD_IReferenceClock {
+public:
+    struct Asked {
+        bool asked = false;
+        MD_REFERENCE_TIME base = 0, stream = 0;
+    };
+    explicit NotingClock(IReferenceClock *system) : system_(reinterpret_cast<MD_IReferenceClock *>(system)) {}
+    ~NotingClock() {
+        if (system_) system_->Release();
+    }
+    MD_HRESULT MD_COMCALL QueryInterface(const MD_GUID &iid, void **out) override {
+        if (!out) return MD_E_POINTER;
+        if (iid == kMdIidReferenceClock || iid == MD_IID_IUnknown) {
+            *out = static_cast<MD_IReferenceClock *>(this);
+            AddRef();
+            return MD_S_OK;
+        }
+        *out = nullptr;
+        return MD_E_NOINTERFACE;
+    }
+    // Lives on the test's stack: the count only balances.
+    MD_ULONG MD_COMCALL AddRef() override { return MD_ULONG(++references); }
+    MD_ULONG MD_COMCALL Release() override { return MD_ULONG(--references); }
+    MD_HRESULT MD_COMCALL GetTime(MD_REFERENCE_TIME *time) override { return system_->GetTime(time); }
+    MD_HRESULT MD_COMCALL AdviseTime(MD_REFERENCE_TIME base, MD_REFERENCE_TIME stream, uintptr_t event,
+                                     uintptr_t *cookie) override {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            asked_ = {true, base, stream};
+        }
+        return system_->AdviseTime(base, stream, event, cookie);
+    }
+    MD_HRESULT MD_COMCALL AdvisePeriodic(MD_REFERENCE_TIME start, MD_REFERENCE_TIME period, uintptr_t semaphore,
+                                         uintptr_t *cookie) override {
+        return system_->AdvisePeriodic(start, period, semaphore, cookie);
+    }
+    MD_HRESULT MD_COMCALL Unadvise(uintptr_t cookie) override { return system_->Unadvise(cookie); }
+    // The wake-up asked for since the last take, if any.
+    Asked Take() {
+        std::lock_guard<std::mutex> hold(lock_);
+        const Asked asked = asked_;
+        asked_ = Asked{};
+        return asked;
+    }
+    bool Made() const { return system_ != nullptr; }
+    std::atomic<long> references{1};
+
+private:
+    MD_IReferenceClock *system_;
+    std::mutex lock_;
+    Asked asked_;
+};
 
 // Counts the task-memory blocks of the whole process (the system's as well as ours).
 class CountingSpy final : public IMallocSpy {
@@ -362,17 +425,28 @@ TEST_F(FilterGraphWin, RegistersThroughTheSystemsFilterMapper) {
 
 // 300 frames at 30 frames a second from our source through the system's graph manager and clock
 // into our video renderer. Each draw takes 15 ms; before frame 150 the source stalls for 300 ms, so
-// the frames after it come late.
+// the frames after it come late. The renderer is judged by what it asks of the system's clock and
+// by never drawing before the clock wakes it; how soon the system wakes a thread after that is the
+// machine's, which a busy one delays.
 TEST_F(FilterGraphWin, OurRendererDrawsFramesAtTheirTimesOnTheSystemsClock) {
     constexpr int kFrames = 300, kStalled = 150;
-    constexpr MD_REFERENCE_TIME kFrame = 333333;
+    constexpr MD_REFERENCE_TIME kFrame = 333333, kDrawShift = 80000, kClockStep = 20000;
     TestFilter source{TestGuid(0x52)};
     TestOutputPin *out = source.AddOutput(u"Out");
     out->script.proposed = {kRgbType};
     out->script.bufferBytes = 256;
     {
+        IReferenceClock *system = nullptr;
+        ASSERT_EQ(CoCreateInstance(kClsidSystemClock, nullptr, CLSCTX_INPROC_SERVER, kIidReferenceClock,
+                                   reinterpret_cast<void **>(&system)),
+                  S_OK);
+        NotingClock clock(system);
+        std::vector<NotingClock::Asked> asked; // for each draw, the wake-up asked for before it
         TestRenderer renderer;
-        renderer.onDraw = [](MD_IMediaSample *) { Sleep(15); };
+        renderer.onDraw = [&](MD_IMediaSample *) {
+            asked.push_back(clock.Take());
+            Sleep(15);
+        };
         Graph graph;
         ASSERT_NE(graph.builder, nullptr);
         ASSERT_EQ(graph.builder->AddFilter(AsSystem(source.FilterInterface()), L"Test Source"), S_OK);
@@ -380,10 +454,13 @@ TEST_F(FilterGraphWin, OurRendererDrawsFramesAtTheirTimesOnTheSystemsClock) {
         ASSERT_EQ(graph.builder->ConnectDirect(AsSystem(out->PinInterface()),
                                                AsSystem(renderer.InputPin()->PinInterface()), nullptr),
                   S_OK);
+        IMediaFilter *graphFilter = nullptr;
+        ASSERT_EQ(graph.builder->QueryInterface(kIidMediaFilter, reinterpret_cast<void **>(&graphFilter)), S_OK);
+        ASSERT_EQ(graphFilter->SetSyncSource(AsSystem(&clock)), S_OK);
+        graphFilter->Release();
 
         // The source pushes as soon as its allocator is committed; each Receive returns once drawn.
         std::vector<MD_HRESULT> results;
-        std::vector<MD_REFERENCE_TIME> arrivals(kFrames, INT64_MAX); // on the graph's clock
         std::thread streaming([&] {
             for (int i = 0; i < kFrames; ++i) {
                 if (i == kStalled) Sleep(300);
@@ -397,7 +474,6 @@ TEST_F(FilterGraphWin, OurRendererDrawsFramesAtTheirTimesOnTheSystemsClock) {
                 MD_REFERENCE_TIME start = i * kFrame, stop = start + kFrame;
                 sample->SetTime(&start, &stop);
                 sample->SetActualDataLength(16);
-                if (MD_IReferenceClock *clock = renderer.Clock()) clock->GetTime(&arrivals[i]);
                 results.push_back(out->SendSample(sample));
                 sample->Release();
             }
@@ -408,7 +484,7 @@ TEST_F(FilterGraphWin, OurRendererDrawsFramesAtTheirTimesOnTheSystemsClock) {
         long code = 0;
         LONG_PTR first = 0, second = 0;
         bool complete = false;
-        while (!complete && graph.events->GetEvent(&code, &first, &second, 2000) == S_OK) {
+        while (!complete && graph.events->GetEvent(&code, &first, &second, zvwait::kOutcomeCapMs) == S_OK) {
             complete = code == EC_COMPLETE;
             graph.events->FreeEventParams(code, first, second);
         }
@@ -416,28 +492,28 @@ TEST_F(FilterGraphWin, OurRendererDrawsFramesAtTheirTimesOnTheSystemsClock) {
         ASSERT_EQ(results.size(), static_cast<size_t>(kFrames));
         for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], MD_S_OK) << i;
 
-        // Every frame that reached the renderer before its time (less the 8 ms by which the
-        // renderer draws early) is drawn within 20 ms of its time; a frame that came late (after
-        // the stall, or when the machine held the source up) is drawn at once or dropped, and
-        // some of those after the stall are dropped.
+        // A frame that came before its time asks the clock for a wake-up on the graph's start time
+        // at its start less the 8 ms by which the renderer draws early (up to a frame earlier once
+        // frames have come late), and is drawn only once the clock has reached it. A frame that
+        // came late (after the stall, or when the machine held the source up) is drawn at once,
+        // without a wake-up, or dropped; some of those after the stall are dropped.
+        ASSERT_EQ(asked.size(), renderer.draws.size());
         std::vector<bool> drawn(kFrames, false);
         const MD_REFERENCE_TIME base = renderer.StartTime();
-        int outside = 0, inTime = 0;
-        for (const TestRenderer::Draw &d : renderer.draws) {
+        int waited = 0;
+        for (size_t k = 0; k < renderer.draws.size(); ++k) {
+            const TestRenderer::Draw &d = renderer.draws[k];
             const int frame = static_cast<int>(d.start / kFrame);
             drawn[frame] = true;
-            const bool arrivedInTime = arrivals[frame] < base + d.start - 80000;
-            inTime += arrivedInTime ? 1 : 0;
-            const int64_t offMs = (d.at - (base + d.start)) / 10000;
-            if (arrivedInTime && (offMs < -20 || offMs > 20)) {
-                ++outside;
-                std::printf("frame %d drawn %lld ms from its time\n", frame, static_cast<long long>(offMs));
-                EXPECT_LT(offMs, 100) << "frame " << frame;
-            }
+            if (!asked[k].asked) continue;
+            ++waited;
+            const MD_REFERENCE_TIME due = d.start >= kDrawShift ? d.start - kDrawShift : d.start;
+            EXPECT_EQ(asked[k].base, base) << "frame " << frame;
+            EXPECT_LE(asked[k].stream, due) << "frame " << frame;
+            EXPECT_GE(asked[k].stream, due - kFrame) << "frame " << frame;
+            EXPECT_GE(d.at, asked[k].base + asked[k].stream - kClockStep) << "frame " << frame << " drawn before its wake-up";
         }
-        // A host busy with other work may wake the renderer late now and then: at most 1 in 100.
-        EXPECT_LE(outside, kFrames / 100);
-        EXPECT_GT(inTime, kFrames * 2 / 3) << "most frames came in time";
+        EXPECT_GT(waited, 0) << "no frame waited for the clock";
         int droppedLate = 0;
         for (int i = kStalled; i < kStalled + 40; ++i) droppedLate += drawn[i] ? 0 : 1;
         EXPECT_GT(droppedLate, 0);

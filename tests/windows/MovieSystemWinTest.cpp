@@ -28,7 +28,9 @@
 #include "MdMovie.h"
 #include "MdMovieReader.h"
 #include "MdMovieSystem.h"
+#include "unit/LogCapture.h"
 #include "unit/MovieTestUtil.h"
+#include "unit/OutcomeWait.h"
 #include "windows/FfmpegMovies.h"
 #include "windows/TestProgramAgain.h"
 #include "unit/TempFolder.h"
@@ -295,7 +297,7 @@ TEST_F(MovieSystemArchiveWin, AnArchivedMoviePlaysFromATemporaryCopyDeletedAtRel
 // Wine's source resolver and its graph manager both block on it for good. Each is given up after
 // its bound, the open fails, and the movie module still ends.
 //
-// The open runs in a child process of this test program, which writes what it measured to a file:
+// The open runs in a child process of this test program, which writes what it found to a file:
 // under Wine, a process whose media libraries still hold such a blocked pipeline crashes in Wine's
 // own teardown as it exits, whether it returns, exits or terminates itself (measured here; Windows
 // has none of these libraries). The child's exit code is therefore not judged, only its report and
@@ -311,10 +313,12 @@ TEST_F(MovieSystemWin, AFileTheSystemBlocksOnFailsItsOpenWithinTheBound) {
         ASSERT_FALSE(bytes.empty());
         const std::u16string path = (folder / "cut.jpg").u16string();
         ASSERT_EQ(WriteFileAtomically(path.c_str(), bytes.data(), bytes.size()), 0);
-        const auto started = std::chrono::steady_clock::now();
+        // The bound the program ships with, in place of the tests' cap of minutes.
+        SetMovieOpenBound(kMovieOpenTimeoutMs);
+        LogCapture log;
         const int handle = OpenMovieHandle(nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0);
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-        std::ofstream(std::filesystem::path(reportPath)) << handle << ' ' << waited.count() << '\n';
+        std::ofstream(std::filesystem::path(reportPath))
+            << handle << ' ' << log.Count("ムービーファイルを開く処理が時間内に終わりませんでした") << '\n';
         return;
     }
 
@@ -323,17 +327,17 @@ TEST_F(MovieSystemWin, AFileTheSystemBlocksOnFailsItsOpenWithinTheBound) {
     PROCESS_INFORMATION pi = {};
     ASSERT_TRUE(StartTestProgramAgain(L"MovieSystemWin.AFileTheSystemBlocksOnFailsItsOpenWithinTheBound", kReportVariable,
                                       report.wstring(), pi));
-    const bool ended = WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0;
+    const bool ended = WaitForSingleObject(pi.hProcess, zvwait::kOutcomeCapMs) == WAIT_OBJECT_0;
     if (!ended) TerminateProcess(pi.hProcess, 99);
     WaitForSingleObject(pi.hProcess, 5000);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     EXPECT_TRUE(ended) << "the child process did not end";
-    int handle = 0;
-    long long waitedMs = -1;
+    int handle = 0, givenUp = -1;
     std::ifstream in(report);
-    ASSERT_TRUE(in >> handle >> waitedMs) << "the child process wrote no report";
+    ASSERT_TRUE(in >> handle >> givenUp) << "the child process wrote no report";
     EXPECT_EQ(handle, -1);
-    // Two bounds (the reader's and the graph's) and a margin for a loaded machine.
-    EXPECT_LT(waitedMs, 4 * kMovieOpenTimeoutMs);
+    // The open ended (the child's end is awaited only up to the tests' cap, which only a hang
+    // reaches) because both players were given up at their bound: the reader's and the graph's.
+    EXPECT_EQ(givenUp, 2) << "the open ended otherwise than by the bound";
 }

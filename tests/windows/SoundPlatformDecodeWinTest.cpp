@@ -19,6 +19,7 @@
 #include "MdComObject.h"
 #include "MdLibraryState.h"
 #include "unit/LogCapture.h"
+#include "unit/OutcomeWait.h"
 #include "unit/SoundTestUtil.h"
 
 namespace file_SoundPlatformDecodeWinTest {
@@ -221,8 +222,8 @@ TEST_F(SoundPlatformDecodeWin, TheFilterGraphRefusesBytesThatGiveNoSound) {
 }
 
 // The same MP3 through the filter graph several times back to back, as a game loads its sounds,
-// on a thread of its own (in its own apartment) that the test waits for with a bound: a graph that
-// never stops fails the test instead of blocking the run.
+// on a thread of its own (in its own apartment) that the test waits for up to the tests' cap: a
+// graph that never stops fails the test instead of blocking the run.
 TEST_F(SoundPlatformDecodeWin, FilterGraphConversionsBackToBack) {
     struct Run {
         Bytes file;
@@ -248,10 +249,10 @@ TEST_F(SoundPlatformDecodeWin, FilterGraphConversionsBackToBack) {
         },
         &run, 0, nullptr);
     ASSERT_NE(thread, nullptr);
-    const DWORD waited = WaitForSingleObject(thread, 120000);
+    const DWORD waited = WaitForSingleObject(thread, zvwait::kOutcomeCapMs);
     if (waited != WAIT_OBJECT_0) {
         // The hung thread holds the graph's locks: nothing after it in this process can be trusted.
-        ADD_FAILURE() << "conversion " << run.tried + 1 << " of " << kTimes << " did not finish in 120 s";
+        ADD_FAILURE() << "conversion " << run.tried + 1 << " of " << kTimes << " did not finish within the tests' cap";
         std::fflush(stdout);
         TerminateProcess(GetCurrentProcess(), 1);
     }

@@ -134,7 +134,7 @@ inline bool LoadLibraryInto(HANDLE process, const fs::path &library) {
     HANDLE thread = CreateRemoteThread(process, nullptr, 0, load, remote, 0, nullptr);
     if (!thread) return false;
     DWORD module = 0;
-    const bool loaded = WaitForSingleObject(thread, 30000) == WAIT_OBJECT_0 && GetExitCodeThread(thread, &module) && module;
+    const bool loaded = WaitForSingleObject(thread, kOutcomeCapMs) == WAIT_OBJECT_0 && GetExitCodeThread(thread, &module) && module;
     CloseHandle(thread);
     return loaded;
 }

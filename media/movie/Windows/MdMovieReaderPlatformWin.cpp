@@ -83,7 +83,7 @@ public:
     // The media source of the file, or null when the resolution failed or did not end in time (it
     // is then cancelled, and its source dropped should it come later).
     IMFMediaSource *Await(IUnknown *cancelCookie) {
-        const bool ended = WaitForSingleObject(done_, DWORD(kMovieOpenTimeoutMs)) == WAIT_OBJECT_0;
+        const bool ended = WaitForSingleObject(done_, DWORD(GetMovieOpenBound())) == WAIT_OBJECT_0;
         EnterCriticalSection(&lock_);
         abandoned_ = true;
         IUnknown *object = object_;
@@ -118,7 +118,7 @@ private:
 };
 
 // A source reader over the file at the full path `url`, its media source resolved asynchronously
-// within kMovieOpenTimeoutMs (a resolution still running then is cancelled).
+// within the movie open bound (a resolution still running then is cancelled).
 HRESULT OpenSourceReader(const wchar_t *url, IMFSourceReader **reader) {
     *reader = nullptr;
     IMFSourceResolver *resolver = nullptr;
