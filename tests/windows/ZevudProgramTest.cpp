@@ -89,6 +89,18 @@ size_t CountOf(const std::string &text, const std::string &part) {
     return count;
 }
 
+// Every file and folder below `root`, as "/"-separated paths below it, sorted; with `bytes`, each
+// followed by "=" and, for a file, its bytes.
+std::vector<std::string> TreeOf(const fs::path &root, bool bytes = false) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::recursive_directory_iterator(root)) {
+        names.push_back(fs::relative(entry.path(), root).generic_string());
+        if (bytes) names.back() += "=" + (entry.is_directory() ? std::string() : ReadFile(entry.path()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::wstring Translated(const char *japanese, int language) {
     const int saved = LanguageId;
     LanguageId = language;
@@ -1972,11 +1984,7 @@ TEST(ZevudProgram, ZipDownloadsOfNoEntryOfPatchNamesAndOverAReadOnlyFile) {
     std::string first;
     for (int i = 0; i < 100; ++i) first += "first entry\r\n";
     EXPECT_EQ(ReadFile(data / "ReadOnly" / "a.txt"), first);
-    std::vector<std::string> readOnly;
-    for (const auto &entry : fs::recursive_directory_iterator(data / "ReadOnly"))
-        readOnly.push_back(fs::relative(entry.path(), data / "ReadOnly").generic_string());
-    std::sort(readOnly.begin(), readOnly.end());
-    EXPECT_EQ(readOnly, (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
+    EXPECT_EQ(TreeOf(data / "ReadOnly"), (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
     EXPECT_EQ(ReadFile(data / "Commented" / "a.txt"), "behind a long comment");
     EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << ReadFile(game.Root() / "Game_ErrorLog.txt");
 }
@@ -2010,15 +2018,7 @@ TEST(ZevudProgram, ZipDownloadsUnderShortNamesAreRefusedAndLeaveTheTargetAsItWas
                               EventCmd({122, 3000009, 0x600, 0}, 0, {"after.txt"}), EventCmd({180, 6000}),
                               EventCmd({-1})});
     game.ChooseSoftwareRenderer();
-    auto tree = [](const fs::path &root) {
-        std::vector<std::string> names;
-        for (const auto &entry : fs::recursive_directory_iterator(root))
-            names.push_back(fs::relative(entry.path(), root).generic_string() + "=" +
-                            (entry.is_directory() ? std::string() : ReadFile(entry.path())));
-        std::sort(names.begin(), names.end());
-        return names;
-    };
-    const std::vector<std::string> short_ = tree(data / "Short"), pair = tree(data / "Pair");
+    const std::vector<std::string> short_ = TreeOf(data / "Short", true), pair = TreeOf(data / "Pair", true);
     Program program(game.Root(), L"-f Data", StandInLibrary());
     ASSERT_TRUE(program.Started());
     ProgramWindow main;
@@ -2047,8 +2047,8 @@ TEST(ZevudProgram, ZipDownloadsUnderShortNamesAreRefusedAndLeaveTheTargetAsItWas
     EXPECT_TRUE(fs::exists(data / "after.txt"));
     PostMessageW(main.window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.AwaitExit(), 0);
-    EXPECT_EQ(tree(data / "Short"), short_);
-    EXPECT_EQ(tree(data / "Pair"), pair);
+    EXPECT_EQ(TreeOf(data / "Short", true), short_);
+    EXPECT_EQ(TreeOf(data / "Pair", true), pair);
 }
 
 // The game waits for two zip downloads of "/archive.zip" (its "a.txt" and "sub/b.txt"), then
@@ -2086,14 +2086,7 @@ TEST(ZevudProgram, AZipDownloadLeavesAUsersUnpackFolderAndAFileWrittenAfterACras
     ASSERT_TRUE(program.Started());
     EXPECT_EQ(program.AwaitExit(300000), 0) << "the waits for the downloads did not end";
     EXPECT_TRUE(fs::exists(data / "after.txt"));
-    auto tree = [](const fs::path &root) {
-        std::vector<std::string> names;
-        for (const auto &entry : fs::recursive_directory_iterator(root))
-            names.push_back(fs::relative(entry.path(), root).generic_string());
-        std::sort(names.begin(), names.end());
-        return names;
-    };
-    EXPECT_EQ(tree(data / "User"),
+    EXPECT_EQ(TreeOf(data / "User"),
               (std::vector<std::string>{".unzip1.tmp", ".unzip1.tmp/done", ".unzip1.tmp/done/precious.txt",
                                         ".unzip1.tmp/new", ".unzip1.tmp/new/precious.txt", ".unzip1.tmp/replaced",
                                         ".unzip1.tmp/replaced/c.txt", "a.txt", "c.txt", "sub", "sub/b.txt"}));
@@ -2101,7 +2094,7 @@ TEST(ZevudProgram, AZipDownloadLeavesAUsersUnpackFolderAndAFileWrittenAfterACras
     EXPECT_EQ(ReadFile(data / "User" / ".unzip1.tmp" / "done" / "precious.txt"), "mine too");
     EXPECT_EQ(ReadFile(data / "User" / ".unzip1.tmp" / "replaced" / "c.txt"), "my c");
     EXPECT_EQ(ReadFile(data / "User" / "c.txt"), "the game's c");
-    EXPECT_EQ(tree(data / "Crashed"), (std::vector<std::string>{"a.txt", "c.txt", "d.txt", "sub", "sub/b.txt"}));
+    EXPECT_EQ(TreeOf(data / "Crashed"), (std::vector<std::string>{"a.txt", "c.txt", "d.txt", "sub", "sub/b.txt"}));
     EXPECT_EQ(ReadFile(data / "Crashed" / "c.txt"), "the game's c");
     EXPECT_EQ(ReadFile(data / "Crashed" / "d.txt"), "old d");
     EXPECT_EQ(ReadFile(data / "Crashed" / "sub" / "b.txt"), "second entry");
