@@ -745,8 +745,10 @@ bool HoldsBytes(const std::string &path, uint64_t size, uint64_t hash) {
 // leaves the record with what it still governs. With `work`, it stops at its cancel before the
 // next deletion. False when something stays.
 bool RemoveUnpackFolder(const std::string &unpack, PlatFileMark *&mark, ClearingWork *work) {
-    bool whole = !unpack.empty();
-    for (const std::string &name : ListFolder(whole ? unpack + "/" : std::string()))
+    // An empty path would name the root: nothing there is listed or deleted.
+    if (unpack.empty()) return false;
+    bool whole = true;
+    for (const std::string &name : ListFolder(unpack + "/"))
         if (name != kRecordName && name != kMarkName) whole = RemoveTree(unpack + "/" + name, work) && whole;
     PlatReleaseFileMark(mark);
     mark = nullptr;
@@ -1271,7 +1273,7 @@ public:
     // Removes the unpack's folder (none before Make); with `failed`, the folders made for the
     // target folder too.
     bool Remove(bool failed) {
-        const bool whole = !unpack_.empty() && RemoveUnpackFolder(unpack_.substr(0, unpack_.size() - 1), mark_, nullptr);
+        const bool whole = RemoveUnpackFolder(unpack_.substr(0, unpack_.size() - 1), mark_, nullptr);
         if (failed) RemoveFolders(made_);
         return whole;
     }
