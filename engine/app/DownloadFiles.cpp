@@ -821,7 +821,7 @@ bool ClearEarlierUnpacks(const std::string &folder, const UnpackBudget &budget, 
         if (work.Stopped()) return cancelled();
         const std::string unpack = folder + UnpackFolderName(n);
         if (PlatPathKindOf(ToWide(unpack).c_str()) != PlatPathKind::kFolder) continue;
-        if (PlatFileMarkHeld(ToWide(unpack + "/" + kMarkName).c_str())) {
+        if (PlatFileMarkStateOf(ToWide(unpack + "/" + kMarkName).c_str()) != PlatMarkState::kFree) {
             why = RunningText(unpack);
             return false;
         }
@@ -871,7 +871,7 @@ std::string RunningBeside(const std::string &folder, const std::string &own) {
     for (int n = 1; n <= kUnpackFolders; ++n) {
         const std::string unpack = folder + UnpackFolderName(n);
         if (unpack + "/" != own && PlatPathKindOf(ToWide(unpack).c_str()) == PlatPathKind::kFolder &&
-            PlatFileMarkHeld(ToWide(unpack + "/" + kMarkName).c_str()))
+            PlatFileMarkStateOf(ToWide(unpack + "/" + kMarkName).c_str()) != PlatMarkState::kFree)
             return unpack;
     }
     return std::string();
@@ -922,7 +922,8 @@ size_t ClashingEntry(const std::vector<std::string> &names, const std::vector<bo
 // the same path where its name is there as it stands, else the name it stands under where `path`
 // gives it by another (another letter case, where the file system ignores case; its short name).
 std::string NameOnDisk(const std::string &path) {
-    const std::u16string name = PlatNameOnDisk(ToWide(path).c_str());
+    std::u16string name;
+    PlatNameOnDisk(ToWide(path).c_str(), name);
     return name.empty() ? path : path.substr(0, path.rfind('/') + 1) + WideToUtf8String(name);
 }
 
@@ -939,7 +940,8 @@ std::string NameResolvedOnDisk(const std::string &folder, const std::string &nam
         auto at = known.find(given);
         if (at == known.end()) {
             const std::string part = folder + resolved + name.substr(start, end - start);
-            const std::u16string onDisk = PlatNameOnDisk(ToWide(part).c_str());
+            std::u16string onDisk;
+            PlatNameOnDisk(ToWide(part).c_str(), onDisk);
             at = known.emplace(given, onDisk.empty() ? std::string() : resolved + WideToUtf8String(onDisk)).first;
         }
         if (at->second.empty()) return resolved + name.substr(start);

@@ -74,9 +74,13 @@ void *PlatFileCreateTemp(char16_t *path, size_t pathUnits, const char16_t *exten
 // ---- folders and searching -------------------------------------------------------------------
 
 // (The current folder: PlatSetCurrentDirectory and PlatGetCurrentDirectory of MdPlatform.h.)
-// Starts a search ("folder\*.png"); fills the first match. NULL when nothing matches.
+// Starts a search ("folder\*.png"): 0 with the first match in `record` and the search in `*find`;
+// 1 when nothing matches (the folder missing too); -1 when the system fails (a refused access, a
+// failing disk). No search to close but with 0.
+int PlatFindStart(const char16_t *pattern, FIND_FILE_RECORD_W *record, void **find);
+// The same, NULL when nothing matches or the search fails.
 void *PlatFindFirst(const char16_t *pattern, FIND_FILE_RECORD_W *record);
-// 0 with the next match, -1 at the end.
+// 0 with the next match, -1 at the end, -2 when the system fails before the end.
 int PlatFindNext(void *find, FIND_FILE_RECORD_W *record);
 int PlatFindClose(void *find);
 // True when the path names an existing folder.

@@ -9,20 +9,30 @@
 #include <cstdio>
 #include <string>
 
-// True when a file or a folder of this name exists.
+// True when a file or a folder of this name exists (links followed). A failure of the system reads
+// as false here: where that matters, ask PlatPathKindOf or PlatPathKindFollowed.
 bool PlatPathExists(const char16_t *path);
-// True when this names an existing folder.
+// True when this names an existing folder (links followed); false also when the system cannot tell.
 bool PlatIsFolder(const char16_t *path);
 // What a path names itself, a link not followed: a symbolic link (POSIX), or a reparse point
 // (Windows: a symbolic link, a junction, a mount point) is kLink whatever it leads to; kOther is
-// anything else that is neither a file nor a folder (a device, a pipe).
-enum class PlatPathKind { kMissing, kFile, kFolder, kLink, kOther };
+// anything else that is neither a file nor a folder (a device, a pipe). kMissing only when the
+// system says nothing is there (no such name, or a part along the path missing or no folder);
+// kUnknown when it cannot tell (a refused access, a failing disk, no memory left).
+enum class PlatPathKind { kMissing, kFile, kFolder, kLink, kOther, kUnknown };
 PlatPathKind PlatPathKindOf(const char16_t *path);
+// What a path leads to, links followed (along it and at its end): kFile, kFolder or kOther of what
+// the last link leads to; kLink for a link that leads nowhere (to nothing, or round in a loop);
+// kMissing and kUnknown as PlatPathKindOf has them.
+PlatPathKind PlatPathKindFollowed(const char16_t *path);
+// What a look-up found: kFound with its answer, kMissing when nothing is there, kFailed when the
+// system could not tell.
+enum class PlatLookup { kFound, kMissing, kFailed };
 // The name that what the last part of an existing `path` opens (a link itself, not followed)
-// stands under: where `path` gives it by another of its names (its Windows short (8.3) name,
-// another letter case where names are compared without it), that one; on POSIX, where a name names
-// only itself, the last part. Empty when nothing is there.
-std::u16string PlatNameOnDisk(const char16_t *path);
+// stands under, into `name`: where `path` gives it by another of its names (its Windows short
+// (8.3) name, another letter case where names are compared without it), that one; on POSIX, where
+// a name names only itself, the last part. kMissing when nothing is there.
+PlatLookup PlatNameOnDisk(const char16_t *path, std::u16string &name);
 // Creates one folder (its parent must exist). True when it was created or already was a folder.
 bool PlatCreateFolder(const char16_t *path);
 // Removes an empty folder. False when it is not a folder, is not empty or cannot be removed.
@@ -53,13 +63,19 @@ char16_t PlatPathSeparator();
 // belongs to one opening of the file: a second take in the same process fails as one in another
 // process does. A link is never followed: a link of the name is no file to mark.
 struct PlatFileMark;
-// Takes the mark on `path`. With `fresh`, on a file it creates (null when the name exists),
-// waiting out a look of PlatFileMarkHeld at it; otherwise on the file, made when missing, at once
-// or not at all (null while another holds it or has just looked at it). Null when the file cannot
-// be made or opened.
-PlatFileMark *PlatTakeFileMark(const char16_t *path, bool fresh);
+// Why a take gave no mark: another holds it (or has just looked at it), the name exists where a
+// fresh mark was asked for, or the system refused (a file system without locks, no handle left,
+// a link or a folder of the name, a failing disk).
+enum class PlatMarkRefusal { kNone, kHeld, kExists, kFailed };
+// Takes the mark on `path`. With `fresh`, on a file it creates (kExists when the name exists),
+// waiting out a look of PlatFileMarkStateOf at it; otherwise on the file, made when missing, at
+// once or not at all (kHeld while another holds it or has just looked at it). Null with the
+// reason in `why` (may be null); a file the take made is removed again when it fails.
+PlatFileMark *PlatTakeFileMark(const char16_t *path, bool fresh, PlatMarkRefusal *why = nullptr);
 // Lets the mark go and closes the file, which stays. Null: nothing.
 void PlatReleaseFileMark(PlatFileMark *mark);
-// True while a mark on `path` is held (by another process, or by a take in this one); false when
-// none is, or the file is missing. Makes no file.
-bool PlatFileMarkHeld(const char16_t *path);
+// Whether a mark on `path` is held (by another process, or by a take in this one): kFree when none
+// is, the file is missing, or the name is no file to mark (a link, a folder); kUnknown when the
+// system cannot tell (the file cannot be opened or its lock tested). Makes no file.
+enum class PlatMarkState { kFree, kHeld, kUnknown };
+PlatMarkState PlatFileMarkStateOf(const char16_t *path);

@@ -1938,7 +1938,7 @@ TEST(UnzipDownload, TheMarkOfAnUnpackInAnotherProcessHoldsUntilItEnds) {
     EXPECT_EQ(folder.Read("out/.unzip1.tmp/lock.ready"), "held");
     fs::remove(fs::u8path(lock + ".ready"));
     const std::map<std::string, std::string> crashed = Snapshot(out);
-    EXPECT_TRUE(PlatFileMarkHeld(fs::u8path(lock).u16string().c_str()));
+    EXPECT_EQ(PlatFileMarkStateOf(fs::u8path(lock).u16string().c_str()), PlatMarkState::kHeld);
     std::string report;
     EXPECT_FALSE(UnzipDownloadBytes(ZipPieces(folder, {{"z.txt", "z"}}), "o.zip", folder.Utf8() + "out", &report));
     EXPECT_EQ(report, "Another unpack into the same folder is still running: " + folder.Utf8() + "out/.unzip1.tmp");
@@ -1946,7 +1946,7 @@ TEST(UnzipDownload, TheMarkOfAnUnpackInAnotherProcessHoldsUntilItEnds) {
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_FALSE(PlatFileMarkHeld(fs::u8path(lock).u16string().c_str()));
+    EXPECT_EQ(PlatFileMarkStateOf(fs::u8path(lock).u16string().c_str()), PlatMarkState::kFree);
     UnpackAnotherArchive(folder);
     EXPECT_EQ(Snapshot(out), (std::map<std::string, std::string>{{"a.txt", "old a"}, {"z.txt", "z"}}));
 }

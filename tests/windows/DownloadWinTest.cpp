@@ -467,7 +467,7 @@ TEST(DownloadWinUnpack, TheMarkOfAnUnpackInAnotherProcessHoldsUntilItEnds) {
     EXPECT_TRUE(zvwait::AwaitOutcome([&] { return !ReadAll(ready).empty() || WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }));
     EXPECT_EQ(ReadAll(ready), "held");
     fs::remove(ready);
-    EXPECT_TRUE(PlatFileMarkHeld(lock.u16string().c_str()));
+    EXPECT_EQ(PlatFileMarkStateOf(lock.u16string().c_str()), PlatMarkState::kHeld);
     const std::vector<uint8_t> other = zvtools::BuildZip({{"z.txt", "z"}}, (folder / "o.zip").string());
     EXPECT_FALSE(UnzipDownloadBytes({std::string(other.begin(), other.end())}, "o.zip", folder.generic_string() + "/out", &report));
     EXPECT_EQ(report, "Another unpack into the same folder is still running: " + folder.generic_string() + "/out/.unzip1.tmp");
@@ -477,7 +477,7 @@ TEST(DownloadWinUnpack, TheMarkOfAnUnpackInAnotherProcessHoldsUntilItEnds) {
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, zvwait::kOutcomeCapMs), WAIT_OBJECT_0);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    EXPECT_TRUE(zvwait::AwaitOutcome([&] { return !PlatFileMarkHeld(lock.u16string().c_str()); }));
+    EXPECT_TRUE(zvwait::AwaitOutcome([&] { return PlatFileMarkStateOf(lock.u16string().c_str()) == PlatMarkState::kFree; }));
     EXPECT_TRUE(UnzipDownloadBytes({std::string(other.begin(), other.end())}, "o.zip", folder.generic_string() + "/out", &report))
         << report;
     EXPECT_EQ(ReadAll(folder / "out" / "a.txt"), "old a");

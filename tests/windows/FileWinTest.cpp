@@ -111,6 +111,12 @@ TEST(FileWin, NamesOnDiskOfALongNameItsShortNameAndAnotherCase) {
         const std::wstring full = got > 0 && got < MAX_PATH ? buffer : L"";
         return full.substr(full.find_last_of(L'\\') + 1);
     };
+    // The name on disk, "" where the look-up finds nothing and "?" where it fails.
+    auto nameOnDisk = [](const std::wstring &path) {
+        std::u16string name;
+        const PlatLookup lookup = PlatNameOnDisk(U(path), name);
+        return lookup == PlatLookup::kFound ? name : lookup == PlatLookup::kMissing ? u"" : u"?";
+    };
     const std::wstring longName = L"LongFileName.txt";
     ASSERT_TRUE(make(folder + L"\\" + longName));
     ASSERT_TRUE(make(folder + L"\\a~1.txt"));
@@ -127,14 +133,15 @@ TEST(FileWin, NamesOnDiskOfALongNameItsShortNameAndAnotherCase) {
     };
     for (const auto &row : rows) {
         const std::wstring path = folder + L"\\" + row.given;
-        EXPECT_EQ(PlatNameOnDisk(U(path)), std::u16string(U(row.name))) << row.given;
+        EXPECT_EQ(nameOnDisk(path), std::u16string(U(row.name))) << row.given;
         FIND_FILE_RECORD_W record;
         void *find = PlatFindFirst(U(path), &record);
         ASSERT_NE(find, nullptr) << row.given;
         PlatFindClose(find);
         EXPECT_EQ(std::u16string(record.shortName), std::u16string(U(row.shortName))) << row.given;
     }
-    EXPECT_EQ(PlatNameOnDisk(U(folder + L"\\missing.txt")), u"");
+    EXPECT_EQ(nameOnDisk(folder + L"\\missing.txt"), u"");
+    EXPECT_EQ(nameOnDisk(folder + L"\\missing\\a.txt"), u"") << "a folder along it missing";
 
     // A file named as the short name the long name has in a folder of its own, made first.
     ASSERT_TRUE(make(aside + L"\\" + longName));
@@ -146,8 +153,8 @@ TEST(FileWin, NamesOnDiskOfALongNameItsShortNameAndAnotherCase) {
     std::wstring lower = shortAside;
     for (wchar_t &c : lower) c = towlower(c);
     for (const std::wstring &given : {shortAside, lower})
-        EXPECT_EQ(PlatNameOnDisk(U(folder + L"\\" + given)), std::u16string(U(shortAside))) << given;
-    EXPECT_EQ(PlatNameOnDisk(U(folder + L"\\" + longName)), std::u16string(U(longName)));
+        EXPECT_EQ(nameOnDisk(folder + L"\\" + given), std::u16string(U(shortAside))) << given;
+    EXPECT_EQ(nameOnDisk(folder + L"\\" + longName), std::u16string(U(longName)));
 
     for (const std::wstring &file : {longName, shortAside, std::wstring(L"a~1.txt")})
         DeleteFileW((folder + L"\\" + file).c_str());

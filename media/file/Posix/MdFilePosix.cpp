@@ -3,6 +3,7 @@
 #include "MdPlatformFile.h"
 
 #include "MdChar.h"
+#include "MdFileCallFault.h"
 #include "MdFileInternal.h"
 #include "Posix/MdPlatformPosix.h"
 
@@ -46,6 +47,7 @@ inline void *Handle(int fd) { return reinterpret_cast<void *>(intptr_t(fd) + 1);
 // ---- reading ---------------------------------------------------------------------------------
 
 void *PlatFileOpenRead(const char16_t *path, int64_t *size) {
+    if (PlatFileCallFails(PlatFileCall::kOpen)) return nullptr;
     NativePath p(path);
     const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -59,6 +61,7 @@ void *PlatFileOpenRead(const char16_t *path, int64_t *size) {
 }
 
 int64_t PlatFileRead(void *file, void *buffer, size_t length) {
+    if (PlatFileCallFails(PlatFileCall::kRead)) return -1;
     int64_t total = 0;
     char *p = static_cast<char *>(buffer);
     while (length > 0) {
@@ -79,11 +82,15 @@ int PlatFileSeek(void *file, int64_t position) {
     return lseek(Fd(file), off_t(position), SEEK_SET) < 0 ? -1 : 0;
 }
 
-int PlatFileClose(void *file) { return close(Fd(file)) == 0 ? 0 : -1; }
+int PlatFileClose(void *file) {
+    const bool fails = PlatFileCallFails(PlatFileCall::kClose);
+    return close(Fd(file)) == 0 && !fails ? 0 : -1;
+}
 
 // ---- writing ---------------------------------------------------------------------------------
 
 void *PlatFileCreateNew(const char16_t *path, const char16_t *modeOf) {
+    if (PlatFileCallFails(PlatFileCall::kCreate)) return nullptr;
     NativePath p(path);
     const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
@@ -93,6 +100,10 @@ void *PlatFileCreateNew(const char16_t *path, const char16_t *modeOf) {
 }
 
 int PlatFileWrite(void *file, const void *data, size_t size, size_t *written) {
+    if (PlatFileCallFails(PlatFileCall::kWrite)) {
+        if (written) *written = 0;
+        return -1;
+    }
     size_t total = 0;
     int result = 0;
     while (total < size) {
@@ -114,6 +125,7 @@ int PlatFileSeekWrite(void *file, int64_t offset, int origin) {
 }
 
 int PlatFileFlush(void *file) {
+    if (PlatFileCallFails(PlatFileCall::kFlush)) return -1;
     while (fsync(Fd(file)) != 0)
         if (errno != EINTR) return -1;
     return 0;
@@ -135,6 +147,7 @@ void SyncFolderOf(const std::string &target) {
 }  // namespace
 
 int PlatFileReplace(const char16_t *from, const char16_t *to) {
+    if (PlatFileCallFails(PlatFileCall::kReplace)) return -1;
     NativePath source(from), target(to);
     if (rename(source.c_str(), target.c_str()) != 0) return -1;
     SyncFolderOf(target.c_str());
@@ -142,6 +155,7 @@ int PlatFileReplace(const char16_t *from, const char16_t *to) {
 }
 
 int PlatFileMoveNew(const char16_t *from, const char16_t *to) {
+    if (PlatFileCallFails(PlatFileCall::kMove)) return -1;
     NativePath source(from), target(to);
     if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
         // A file system without the flag: a second link fails where the name exists.
@@ -157,6 +171,7 @@ int PlatFileMoveNew(const char16_t *from, const char16_t *to) {
 }
 
 int PlatFileRemove(const char16_t *path) {
+    if (PlatFileCallFails(PlatFileCall::kRemove)) return -1;
     NativePath p(path);
     return unlink(p.c_str()) == 0 ? 0 : -1;
 }
@@ -208,16 +223,22 @@ struct PosixFind {
 };
 } // namespace
 
-// The next entry of the folder that matches the pattern (without regard to case, as Windows does).
+// The next entry of the folder that matches the pattern (without regard to case, as Windows does):
+// 0, -1 at the end, -2 when the folder cannot be read on (or an entry's kind cannot be told).
 static int NextMatch(PosixFind *f, FIND_FILE_RECORD_W *record) {
-    while (dirent *e = readdir(f->dir)) {
+    for (;;) {
+        errno = 0;
+        dirent *e = readdir(f->dir);
+        if (!e) return errno == 0 ? -1 : -2;
         if (fnmatch(f->pattern, e->d_name, FNM_CASEFOLD) != 0) continue;
         if (record) {
             char full[4096 + 256];
             snprintf(full, sizeof full, "%s/%s", f->folder, e->d_name);
             struct stat st;
             memset(&st, 0, sizeof st);
-            stat(full, &st);
+            // A link is listed as what it leads to; one that leads nowhere, or a name gone
+            // meanwhile, as a file.
+            if (stat(full, &st) != 0 && errno != ENOENT && errno != ELOOP) return -2;
             FromNative(e->d_name, record->name, 260);
             record->shortName[0] = 0;
             record->isDirectory = S_ISDIR(st.st_mode) ? 1 : 0;
@@ -227,15 +248,16 @@ static int NextMatch(PosixFind *f, FIND_FILE_RECORD_W *record) {
         }
         return 0;
     }
-    return -1;
 }
 
-void *PlatFindFirst(const char16_t *pattern, FIND_FILE_RECORD_W *record) {
+int PlatFindStart(const char16_t *pattern, FIND_FILE_RECORD_W *record, void **find) {
+    *find = nullptr;
+    if (PlatFileCallFails(PlatFileCall::kFind)) return -1;
     NativePath p(pattern);
     const char *full = p.c_str();
     const char *slash = strrchr(full, '/');
     PosixFind *f = static_cast<PosixFind *>(LIB_ALLOC_ZEROED(sizeof(PosixFind)));
-    if (!f) return nullptr;
+    if (!f) return -1;
     if (slash) {
         const size_t n = size_t(slash - full);
         if (n == 0) {
@@ -249,15 +271,23 @@ void *PlatFindFirst(const char16_t *pattern, FIND_FILE_RECORD_W *record) {
         snprintf(f->pattern, sizeof f->pattern, "%.1023s", full);
     }
     f->dir = opendir(f->folder);
-    if (!f->dir || NextMatch(f, record) != 0) {
+    const int result = f->dir ? NextMatch(f, record) : errno == ENOENT || errno == ENOTDIR ? -1 : -2;
+    if (result != 0) {
         if (f->dir) closedir(f->dir);
         LIB_FREE(f);
-        return nullptr;
+        return result == -1 ? 1 : -1;
     }
-    return f;
+    *find = f;
+    return 0;
+}
+
+void *PlatFindFirst(const char16_t *pattern, FIND_FILE_RECORD_W *record) {
+    void *find = nullptr;
+    return PlatFindStart(pattern, record, &find) == 0 ? find : nullptr;
 }
 
 int PlatFindNext(void *find, FIND_FILE_RECORD_W *record) {
+    if (PlatFileCallFails(PlatFileCall::kFind)) return -2;
     return NextMatch(static_cast<PosixFind *>(find), record);
 }
 

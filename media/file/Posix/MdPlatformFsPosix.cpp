@@ -2,6 +2,7 @@
 #include "MdPlatformFs.h"
 
 #include "MdChar.h"
+#include "MdFileCallFault.h"
 
 #include <cerrno>
 #include <climits>
@@ -43,44 +44,91 @@ bool PlatPathExists(const char16_t *path) {
     return path && *path && stat(Narrow(path).c_str(), &st) == 0;
 }
 
-bool PlatIsFolder(const char16_t *path) {
+namespace {
+
+bool IsFolderName(const std::string &name) {
     struct stat st;
-    return path && *path && stat(Narrow(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+// A failed stat or lstat: the name is not there (it, or a folder along it, is missing or no
+// folder), or the system could not tell.
+PlatPathKind KindOfFailure(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG ? PlatPathKind::kMissing : PlatPathKind::kUnknown;
+}
+
+PlatPathKind KindOfMode(mode_t mode) {
+    if (S_ISLNK(mode)) return PlatPathKind::kLink;
+    if (S_ISDIR(mode)) return PlatPathKind::kFolder;
+    return S_ISREG(mode) ? PlatPathKind::kFile : PlatPathKind::kOther;
+}
+
+}  // namespace
+
+bool PlatIsFolder(const char16_t *path) { return path && *path && IsFolderName(Narrow(path)); }
 
 PlatPathKind PlatPathKindOf(const char16_t *path) {
+    if (!path || !*path) return PlatPathKind::kMissing;
+    if (PlatFileCallFails(PlatFileCall::kPathKind)) return PlatPathKind::kUnknown;
     struct stat st;
-    if (!path || !*path || lstat(Narrow(path).c_str(), &st) != 0) return PlatPathKind::kMissing;
-    if (S_ISLNK(st.st_mode)) return PlatPathKind::kLink;
-    if (S_ISDIR(st.st_mode)) return PlatPathKind::kFolder;
-    return S_ISREG(st.st_mode) ? PlatPathKind::kFile : PlatPathKind::kOther;
+    if (lstat(Narrow(path).c_str(), &st) != 0) return KindOfFailure(errno);
+    return KindOfMode(st.st_mode);
 }
 
-std::u16string PlatNameOnDisk(const char16_t *path) {
+PlatPathKind PlatPathKindFollowed(const char16_t *path) {
+    if (!path || !*path) return PlatPathKind::kMissing;
+    if (PlatFileCallFails(PlatFileCall::kPathKind)) return PlatPathKind::kUnknown;
+    const std::string name = Narrow(path);
     struct stat st;
-    if (!path || !*path) return std::u16string();
+    if (stat(name.c_str(), &st) == 0) return KindOfMode(st.st_mode);
+    if (errno == ELOOP) return PlatPathKind::kLink;
+    const PlatPathKind kind = KindOfFailure(errno);
+    // Nothing at the end of a link: the link itself is there.
+    if (kind == PlatPathKind::kMissing && lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return PlatPathKind::kLink;
+    return kind;
+}
+
+PlatLookup PlatNameOnDisk(const char16_t *path, std::u16string &name) {
+    name.clear();
+    if (!path || !*path) return PlatLookup::kMissing;
+    if (PlatFileCallFails(PlatFileCall::kNameOnDisk)) return PlatLookup::kFailed;
+    struct stat st;
     const std::string native = Narrow(path);
-    if (lstat(native.c_str(), &st) != 0) return std::u16string();
-    return Widen(native.substr(native.find_last_of('/') + 1));
+    if (lstat(native.c_str(), &st) != 0)
+        return KindOfFailure(errno) == PlatPathKind::kMissing ? PlatLookup::kMissing : PlatLookup::kFailed;
+    name = Widen(native.substr(native.find_last_of('/') + 1));
+    return PlatLookup::kFound;
 }
 
 bool PlatCreateFolder(const char16_t *path) {
     if (!path || !*path) return false;
-    if (mkdir(Narrow(path).c_str(), 0777) == 0) return true;
-    return errno == EEXIST && PlatIsFolder(path);
+    if (PlatFileCallFails(PlatFileCall::kCreateFolder)) return false;
+    const std::string name = Narrow(path);
+    if (mkdir(name.c_str(), 0777) == 0) return true;
+    return errno == EEXIST && IsFolderName(name);
 }
 
-bool PlatRemoveFolder(const char16_t *path) { return path && *path && rmdir(Narrow(path).c_str()) == 0; }
+bool PlatRemoveFolder(const char16_t *path) {
+    if (!path || !*path) return false;
+    if (PlatFileCallFails(PlatFileCall::kRemoveFolder)) return false;
+    return rmdir(Narrow(path).c_str()) == 0;
+}
 
 bool PlatMakeWritable(const char16_t *path) {
     struct stat st;
     if (!path || !*path) return false;
+    if (PlatFileCallFails(PlatFileCall::kAttributes)) return false;
     const std::string name = Narrow(path);
     if (stat(name.c_str(), &st) != 0) return false;
     return (st.st_mode & S_IWUSR) || chmod(name.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
-bool PlatHidePath(const char16_t *path) { return PlatPathExists(path); }
+bool PlatHidePath(const char16_t *path) {
+    if (!path || !*path) return false;
+    if (PlatFileCallFails(PlatFileCall::kAttributes)) return false;
+    struct stat st;
+    return lstat(Narrow(path).c_str(), &st) == 0;
+}
 
 bool PlatSetCurrentFolder(const char16_t *path) { return path && *path && chdir(Narrow(path).c_str()) == 0; }
 
@@ -139,15 +187,41 @@ bool IsPlainFile(int fd) {
 
 }  // namespace
 
-PlatFileMark *PlatTakeFileMark(const char16_t *path, bool fresh) {
+PlatFileMark *PlatTakeFileMark(const char16_t *path, bool fresh, PlatMarkRefusal *why) {
+    PlatMarkRefusal ignored;
+    PlatMarkRefusal &refusal = why ? *why : ignored;
+    refusal = PlatMarkRefusal::kFailed;
     if (!path || !*path) return nullptr;
-    const int fd = open(Narrow(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (fresh ? O_EXCL : 0), 0666);
+    if (PlatFileCallFails(PlatFileCall::kTakeMark)) return nullptr;
+    const std::string name = Narrow(path);
+    constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    // The file as it is; else made here, so that a take that fails removes what it made.
+    int fd = fresh ? -1 : open(name.c_str(), kFlags);
+    bool made = false;
+    if (fd < 0 && (fresh || errno == ENOENT)) {
+        fd = open(name.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+        made = fd >= 0;
+        if (fd < 0 && errno == EEXIST) {
+            if (fresh) {
+                refusal = PlatMarkRefusal::kExists;
+                return nullptr;
+            }
+            fd = open(name.c_str(), kFlags);  // made by another meanwhile
+        }
+    }
     if (fd < 0) return nullptr;
     // flock's lock belongs to this opening: another open of the file, in any process, conflicts.
-    if (!IsPlainFile(fd) || LockFile(fd, LOCK_EX | (fresh ? 0 : LOCK_NB)) != 0) {
+    if (!IsPlainFile(fd)) {
         close(fd);
         return nullptr;
     }
+    if (LockFile(fd, LOCK_EX | (fresh ? 0 : LOCK_NB)) != 0) {
+        if (!fresh && errno == EWOULDBLOCK) refusal = PlatMarkRefusal::kHeld;
+        close(fd);
+        if (made) unlink(name.c_str());
+        return nullptr;
+    }
+    refusal = PlatMarkRefusal::kNone;
     return new PlatFileMark{fd};
 }
 
@@ -157,12 +231,16 @@ void PlatReleaseFileMark(PlatFileMark *mark) {
     delete mark;
 }
 
-bool PlatFileMarkHeld(const char16_t *path) {
-    if (!path || !*path) return false;
+PlatMarkState PlatFileMarkStateOf(const char16_t *path) {
+    if (!path || !*path) return PlatMarkState::kFree;
+    if (PlatFileCallFails(PlatFileCall::kTestMark)) return PlatMarkState::kUnknown;
     const int fd = open(Narrow(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return false;
+    // No file, or a link (no file to mark): no mark.
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? PlatMarkState::kFree : PlatMarkState::kUnknown;
+    PlatMarkState state = PlatMarkState::kFree;
     // A shared lock, which other looks share, fails only against the holder's exclusive one.
-    const bool held = IsPlainFile(fd) && LockFile(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (IsPlainFile(fd) && LockFile(fd, LOCK_SH | LOCK_NB) != 0)
+        state = errno == EWOULDBLOCK ? PlatMarkState::kHeld : PlatMarkState::kUnknown;
     close(fd);
-    return held;
+    return state;
 }

@@ -1,6 +1,7 @@
 // The Win32 half of the file layer's operating-system interface.
 #include "MdPlatformFile.h"
 
+#include "MdFileCallFault.h"
 #include "MdFileInternal.h"
 
 #include <windows.h>
@@ -12,6 +13,7 @@ static inline const wchar_t *W(const char16_t *s) { return reinterpret_cast<cons
 // ---- reading ---------------------------------------------------------------------------------
 
 void *PlatFileOpenRead(const char16_t *path, int64_t *size) {
+    if (PlatFileCallFails(PlatFileCall::kOpen)) return nullptr;
     HANDLE h = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
@@ -25,6 +27,7 @@ void *PlatFileOpenRead(const char16_t *path, int64_t *size) {
 }
 
 int64_t PlatFileRead(void *file, void *buffer, size_t length) {
+    if (PlatFileCallFails(PlatFileCall::kRead)) return -1;
     int64_t total = 0;
     char *p = static_cast<char *>(buffer);
     while (length > 0) {
@@ -45,17 +48,25 @@ int PlatFileSeek(void *file, int64_t position) {
     return SetFilePointerEx(static_cast<HANDLE>(file), li, nullptr, FILE_BEGIN) ? 0 : -1;
 }
 
-int PlatFileClose(void *file) { return CloseHandle(static_cast<HANDLE>(file)) ? 0 : -1; }
+int PlatFileClose(void *file) {
+    const bool fails = PlatFileCallFails(PlatFileCall::kClose);
+    return CloseHandle(static_cast<HANDLE>(file)) && !fails ? 0 : -1;
+}
 
 // ---- writing ---------------------------------------------------------------------------------
 
 void *PlatFileCreateNew(const char16_t *path, const char16_t *) {
+    if (PlatFileCallFails(PlatFileCall::kCreate)) return nullptr;
     HANDLE h = CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
     return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
 int PlatFileWrite(void *file, const void *data, size_t size, size_t *written) {
+    if (PlatFileCallFails(PlatFileCall::kWrite)) {
+        if (written) *written = 0;
+        return -1;
+    }
     size_t total = 0;
     const char *p = static_cast<const char *>(data);
     int result = 0;
@@ -79,17 +90,25 @@ int PlatFileSeekWrite(void *file, int64_t offset, int origin) {
     return SetFilePointerEx(static_cast<HANDLE>(file), li, nullptr, method) ? 0 : -1;
 }
 
-int PlatFileFlush(void *file) { return FlushFileBuffers(static_cast<HANDLE>(file)) ? 0 : -1; }
+int PlatFileFlush(void *file) {
+    if (PlatFileCallFails(PlatFileCall::kFlush)) return -1;
+    return FlushFileBuffers(static_cast<HANDLE>(file)) ? 0 : -1;
+}
 
 int PlatFileReplace(const char16_t *from, const char16_t *to) {
+    if (PlatFileCallFails(PlatFileCall::kReplace)) return -1;
     return MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
 }
 
 int PlatFileMoveNew(const char16_t *from, const char16_t *to) {
+    if (PlatFileCallFails(PlatFileCall::kMove)) return -1;
     return MoveFileExW(W(from), W(to), MOVEFILE_WRITE_THROUGH) ? 0 : -1;
 }
 
-int PlatFileRemove(const char16_t *path) { return DeleteFileW(W(path)) ? 0 : -1; }
+int PlatFileRemove(const char16_t *path) {
+    if (PlatFileCallFails(PlatFileCall::kRemove)) return -1;
+    return DeleteFileW(W(path)) ? 0 : -1;
+}
 
 void *PlatFileCreateTemp(char16_t *path, size_t pathUnits, const char16_t *extension) {
     wchar_t folder[1536 + 2];
@@ -147,17 +166,30 @@ static void ConvertFindData(const WIN32_FIND_DATAW &fd, FIND_FILE_RECORD_W *r) {
     PlatFileTimeToLocalDate(FileTimeValue(fd.ftLastWriteTime), &r->lastWriteTime);
 }
 
-void *PlatFindFirst(const char16_t *pattern, FIND_FILE_RECORD_W *record) {
+int PlatFindStart(const char16_t *pattern, FIND_FILE_RECORD_W *record, void **find) {
+    *find = nullptr;
+    if (PlatFileCallFails(PlatFileCall::kFind)) return -1;
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW(W(pattern), &fd);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    if (h == INVALID_HANDLE_VALUE) {
+        // Nothing matches, or the folder (or one along it) is missing: nothing to list.
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 1 : -1;
+    }
     ConvertFindData(fd, record);
-    return h;
+    *find = h;
+    return 0;
+}
+
+void *PlatFindFirst(const char16_t *pattern, FIND_FILE_RECORD_W *record) {
+    void *find = nullptr;
+    return PlatFindStart(pattern, record, &find) == 0 ? find : nullptr;
 }
 
 int PlatFindNext(void *find, FIND_FILE_RECORD_W *record) {
+    if (PlatFileCallFails(PlatFileCall::kFind)) return -2;
     WIN32_FIND_DATAW fd;
-    if (!FindNextFileW(static_cast<HANDLE>(find), &fd)) return -1;
+    if (!FindNextFileW(static_cast<HANDLE>(find), &fd)) return GetLastError() == ERROR_NO_MORE_FILES ? -1 : -2;
     ConvertFindData(fd, record);
     return 0;
 }
