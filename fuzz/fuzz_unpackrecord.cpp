@@ -3,6 +3,7 @@
 // line too, which a record without one lacks), and each of its paths is a name inside the target
 // folder as it stands.
 #include "app/DownloadFiles.h"
+#include "app/UnpackRecord.h"
 
 #include <cstdlib>
 #include <string>

@@ -35,7 +35,9 @@ NameFault CheckNameInFolder(const std::string &name, bool folder, std::string &p
 
 // Unpacks a zip archive (minizip) into `destination` (a folder, made when missing), all or
 // nothing. The archive is `archive`, its bytes in memory in pieces (a download's body as it
-// arrived); `name` names it in the reports.
+// arrived); `name` names it in the reports. Its three parts say what each promises: reading and
+// checking the archive (ZipReader.h), the unpack's own folder, its record and the clearing of
+// what earlier unpacks left (UnpackRecord.h), and putting the files in place (UnpackPlacement.h).
 //
 // Every entry is checked before anything is written: an empty name, or one that leaves
 // `destination` (a root, a drive, a ".." part) is refused, and so is one that Windows cannot make
@@ -46,51 +48,36 @@ NameFault CheckNameInFolder(const std::string &name, bool folder, std::string &p
 // holds a folder or the reverse, and an archive beyond `limits` by the sizes its entries declare.
 // Any other name is unpacked as it stands, its "." parts and doubled separators taken as Windows
 // takes them. Names are UTF-8 when the entry says so, otherwise in the code page of the current
-// language. An archive of no entry unpacks to nothing: true, and `destination` is not made. The end
-// record is found behind a comment of up to 65,535 bytes.
+// language. An archive of no entry unpacks to nothing: true, and `destination` is not made.
 //
 // A name may also give a file or folder by another of its names: the short (8.3) name Windows (and
-// Wine) gives a long one ("LONGFI~1.TXT" or "LONG~LMQ.TXT" for "LongFileName.txt"). Once the
-// unpack's own folder is made, and before any entry is unpacked, each entry is taken as the names
-// standing in `destination` lead it: one that leads into an unpack's own folder (by its short
-// name) is refused, and so are two that lead to one file or folder (a long name and its short
-// name, where the file stands). Once unpacked into the unpack's folder, two entries that are one
-// file or folder there, or one whose short name there is another entry's name, refuse the archive
-// before anything is put in place. A file that appears where an entry goes while the files are
-// put in place (another name of a file the unpack placed, as short names can be where the system
-// gives them by what the folder holds; another program's file) stops the moves, which are undone,
-// and stays as it is. A name with a tilde that leads to nothing of the sort ("a~1.txt") is
-// a name like any other.
+// Wine) gives a long one ("LONGFI~1.TXT" or "LONG~LMQ.TXT" for "LongFileName.txt"). Each entry goes
+// where the names on disk lead it, under the name the file or folder already has there: the file
+// it replaces keeps the name it is found by. One that leads into an unpack's own folder is refused,
+// and so are two that lead to one file or folder, or that are one once unpacked. A file that
+// appears where an entry goes while the files are put in place (another name of a file the unpack
+// placed, another program's file) stops the moves, which are undone, and stays as it is.
 //
-// The entries are unpacked into a hidden folder of the unpack's own inside `destination`, named
-// apart from every name there (".unzip1.tmp" to ".unzip100.tmp"; an entry inside a folder of such
-// a name is refused), which holds the unpack's record (UnpackRecord) from its start and its mark
-// (PlatFileMark) while it runs, which the system lets go when the process ends. An entry that
-// unpacks to more bytes than it declared stops the unpack, and so does `cancel` (may be null) once
-// it is set: before the clearing of an earlier unpack's next file (put back or deleted), the next
-// entry, the next piece of one, the next move into place, or the next file set aside that is
-// deleted. Once all are whole they are moved into place: a file one replaces (a read-only one too)
-// is first set aside in that folder under its own path and deleted only once the record says that
-// every file is in place, and a move that fails, or a cancel before that, puts back every file as
-// it was. A crash midway loses no file: each one replaced is in its place or set aside, and the
-// next unpack into `destination` clears the folders earlier unpacks left, the newest first: it
-// puts each file set aside back where what stands in its place is still what the crashed unpack
-// put there (or nothing), deletes it where a newer file stands, and removes the folder. A folder
-// whose mark is held is a running unpack's (another process's): it is left alone and the unpack
-// refused. Where a file set aside cannot be put back (a link along its path or where it goes, no
-// link being followed, or a move that fails), nothing of that folder is deleted: it stays with its
-// record, and the unpack is refused, naming it, until it can be cleared. A folder of such a name
-// without a record that reads is left as it is: one that holds a record that does not read is
-// named in `note` (may be null; empty when there is none), since old copies of files may lie in
-// it. Once all 100 names are taken, every unpack into `destination` is refused, saying so.
-// A file is never set aside over another one: that move fails instead.
+// An entry that unpacks to more bytes than it declared stops the unpack, and so does `cancel`
+// (may be null) once it is set: before the clearing of an earlier unpack's next file (put back or
+// deleted), the next entry, the next piece of one, the next move into place, or the next file set
+// aside that is deleted. A crash midway loses no file: each one replaced is in its place or set
+// aside in the unpack's folder, where the next unpack into `destination` finds it. A folder of an
+// earlier unpack whose record does not read is left as it is and named in `note` (may be null;
+// empty when there is none), since old copies of files may lie in it. Once all 100 names of an
+// unpack's folder are taken, every unpack into `destination` is refused, saying so.
+//
+// A call of the system that fails is never taken for an answer: what cannot be told (what stands
+// at a path, a record, a file's bytes) refuses the unpack rather than decide, naming the path.
 //
 // False with a reason in `report` (may be null) when the archive cannot be read, is refused, an
 // entry cannot be read, written or moved, an earlier unpack's folder cannot be cleared, or the
-// unpack is cancelled: then nothing of it is left (the folders this call made included) and every
-// file it would have replaced is as it was. Nothing is written outside `destination` by name: a
-// link inside it (a folder of the target that leads elsewhere) is written through, as the file
-// system does, and the file it leads to is replaced and set aside like any other.
+// unpack is cancelled: then nothing of it is left (the folders this call made included, but what
+// the system would not remove, which the report names) and every file it would have replaced is
+// as it was, or set aside with the record that puts it back, which the report names. Nothing is
+// written outside `destination` by name: a link inside it (a folder of the target that leads
+// elsewhere) is written through, as the file system does, and the file it leads to is replaced
+// and set aside like any other.
 bool UnzipDownloadBytes(const std::vector<std::string> &archive, const std::string &name,
                         const std::string &destination, std::string *report, const UnzipLimits &limits = UnzipLimits(),
                         const std::atomic<bool> *cancel = nullptr, std::string *note = nullptr);
@@ -116,34 +103,10 @@ void SetUnzipStepHook(UnzipStepHook hook);
 // earlier unpack's folder deletes, with the count it deleted before, and the unpack's cancel flag.
 void SetUnzipClearHook(UnzipStepHook hook);
 
-// The record an unpack keeps in its own folder, written whole (MdAtomicWrite.h) when the unpack
-// starts, again once every entry is unpacked, and once every file is in place. It alone decides
-// what a later unpack does with the folder, and in which order (the format is described at
-// FormatUnpackRecord).
-struct UnpackRecordFile {
-    std::string path;   // below the target folder, "/" separators, as the file system has it
-    uint64_t size = 0;  // the bytes the unpack put there
-    uint64_t hash = 0;  // their UnpackHash
-};
-struct UnpackRecord {
-    bool placed = false;  // every file is in place: what is set aside is no longer needed
-    // Where the unpack stands among the unpacks into its target folder: greater than every other's
-    // there when it started; 0 for a record written without it, which comes before all others.
-    uint64_t sequence = 0;
-    std::vector<UnpackRecordFile> files;
-};
-// The hash of the bytes of a file the unpack places: 64-bit FNV-1a, continued from `hash` (start
-// with kUnpackHashStart).
-constexpr uint64_t kUnpackHashStart = 0xcbf29ce484222325ull;
-uint64_t UnpackHash(uint64_t hash, const void *data, size_t size);
-std::string FormatUnpackRecord(const UnpackRecord &record);
-// False for anything that is not a record as FormatUnpackRecord writes it, of this version.
-bool ParseUnpackRecord(const std::string &text, UnpackRecord &record);
-// The longest record read.
-constexpr size_t kUnpackRecordMaxBytes = size_t(64) << 20;
-
 // Creates every missing folder along `path` up to its last "/" or "\" (the part after it is a file
-// name), adding each one made to `made` (may be null). False when one cannot be created.
+// name), below the deepest that is there (links followed), adding each one made to `made` (may be
+// null). False when one cannot be created, when something else than a folder stands along it, or
+// when the system cannot tell what does.
 bool MakeDirectories(const std::string &path, std::vector<std::string> *made = nullptr);
 // Removes the folders named (those MakeDirectories made), the deepest first; one that is missing or
 // not empty stays.

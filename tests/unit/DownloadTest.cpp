@@ -6,6 +6,7 @@
 // folder.
 #include "app/Download.h"
 #include "app/DownloadFiles.h"
+#include "app/UnpackRecord.h"
 #include "app/GameIni.h"
 #include "app/StartupState.h"
 #include "data/DataServices.h"
@@ -1554,29 +1555,41 @@ TEST(UnzipDownload, TheRecordOfAnUnpackReadsOnlyAsWritten) {
 // A folder of an unpack's name that holds no record of an unpack (a user's or a game's, one of an
 // older version, one whose record does not read) is no unpack's: a later unpack into its folder
 // leaves it and everything beside it as it is (such folders were once taken for an unpack's by
-// their shape, emptied, and their "replaced/" files put over the target folder's).
+// their shape, emptied, and their "replaced/" files put over the target folder's). One that holds
+// nothing but what an unpack makes before its first record (its mark's file, the record's
+// temporary file, which a crash between them leaves), or nothing at all, is an unpack's that
+// stopped there: it goes. Once, it kept its name for ever and was named nowhere.
 TEST(UnzipDownload, AFolderOfAnUnpacksNameWithoutItsRecordIsLeftAsItIs) {
     TempFolder folder;
     const fs::path out = folder / "out";
     UnpackRecord placing;
     placing.files.push_back({"a.txt", 5, UnpackHash(kUnpackHashStart, "new a", 5)});
     const std::string record = FormatUnpackRecord(placing);
+    const std::string temporary = ".unzip3.tmp/.record.0123456789abcdef.tmp";
     const struct {
         const char *what;
         std::map<std::string, std::string> files;
+        bool gone;  // the folder ".unzip3.tmp" goes
     } rows[] = {
-        {"a user's new/", {{".unzip1.tmp/new/precious.txt", "mine"}}},
-        {"a user's done/", {{".unzip1.tmp/done/precious.txt", "mine"}}},
-        {"a user's replaced/ beside a different file", {{".unzip1.tmp/replaced/a.txt", "mine"}, {"a.txt", "the game's"}}},
-        {"an older version's leftover", {{".unzip2.tmp/replaced/a.txt", "old a"}, {".unzip2.tmp/new/", ""}, {"a.txt", "new a"}}},
+        {"a user's new/", {{".unzip1.tmp/new/precious.txt", "mine"}}, false},
+        {"a user's done/", {{".unzip1.tmp/done/precious.txt", "mine"}}, false},
+        {"a user's replaced/ beside a different file", {{".unzip1.tmp/replaced/a.txt", "mine"}, {"a.txt", "the game's"}}, false},
+        {"an older version's leftover", {{".unzip2.tmp/replaced/a.txt", "old a"}, {".unzip2.tmp/new/", ""}, {"a.txt", "new a"}}, false},
         {"a record of another version",
          {{".unzip1.tmp/record", "ZEVUD UNPACK RECORD 2" + record.substr(record.find('\n'))},
           {".unzip1.tmp/replaced/a.txt", "old a"},
-          {"a.txt", "new a"}}},
+          {"a.txt", "new a"}},
+         false},
         {"a record cut short",
-         {{".unzip1.tmp/record", record.substr(0, record.size() - 4)}, {".unzip1.tmp/replaced/a.txt", "old a"}, {"a.txt", "new a"}}},
-        {"a record that is a folder", {{".unzip1.tmp/record/", ""}, {".unzip1.tmp/replaced/a.txt", "old a"}, {"a.txt", "new a"}}},
-        {"an empty folder", {{".unzip3.tmp/", ""}}},
+         {{".unzip1.tmp/record", record.substr(0, record.size() - 4)}, {".unzip1.tmp/replaced/a.txt", "old a"}, {"a.txt", "new a"}},
+         false},
+        {"a record that is a folder", {{".unzip1.tmp/record/", ""}, {".unzip1.tmp/replaced/a.txt", "old a"}, {"a.txt", "new a"}}, false},
+        {"a mark's file beside a user's", {{".unzip3.tmp/lock", ""}, {".unzip3.tmp/mine.txt", "mine"}}, false},
+        {"a file of the mark's name with a user's bytes", {{".unzip3.tmp/lock", "mine"}}, false},
+        {"a file of the record's temporary name in a folder", {{".unzip3.tmp/lock", ""}, {temporary + "/x", "mine"}}, false},
+        {"an empty folder", {{".unzip3.tmp/", ""}}, true},
+        {"a mark's file alone", {{".unzip3.tmp/lock", ""}}, true},
+        {"a mark's file and a record's temporary file", {{".unzip3.tmp/lock", ""}, {temporary, "ZEVUD UNPACK"}}, true},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
@@ -1587,6 +1600,8 @@ TEST(UnzipDownload, AFolderOfAnUnpacksNameWithoutItsRecordIsLeftAsItIs) {
             else folder.Write("out/" + name, bytes);
         }
         std::map<std::string, std::string> after = Snapshot(out);
+        if (row.gone)
+            for (auto at = after.begin(); at != after.end();) at = at->first.rfind(".unzip3.tmp/", 0) == 0 ? after.erase(at) : std::next(at);
         after["z.txt"] = "z";
         std::string report, note;
         EXPECT_TRUE(UnzipDownloadBytes(ZipPieces(folder, {{"z.txt", "z"}}), "o.zip", folder.Utf8() + "out", &report,
