@@ -184,6 +184,28 @@ bool ListFolder(const std::string &folder, std::vector<std::string> &names) {
     return more == -1;
 }
 
+// The numbers n (1 to 100) of the names ".unzipN.tmp" that stand in `folder` (ending in "/") in
+// any letter case, in order: the only ones an unpack's folder may have (each then looked at by its
+// own name). False when the folder cannot be listed.
+bool UnpackFolderNumbers(const std::string &folder, std::vector<int> &numbers) {
+    numbers.clear();
+    FIND_FILE_RECORD_W record;
+    void *find = nullptr;
+    const int start = PlatFindStart(ToWide(folder + ".unzip*.tmp").c_str(), &record, &find);
+    if (start != 0) return start == 1;
+    int more = 0;
+    for (; more == 0; more = PlatFindNext(find, &record)) {
+        const std::string upper = FileNameUpperCaseUtf8(WideToUtf8String(record.name));
+        if (!IsUnpackFolderPart(upper) || upper[6] == '0' || upper.size() > 13) continue;
+        const int n = std::stoi(upper.substr(6, upper.size() - 10));
+        if (n >= 1 && n <= kUnpackFolders) numbers.push_back(n);
+    }
+    PlatFindClose(find);
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return more == -1;
+}
+
 // What stands at `path` below `base` (ending in "/"), no link followed, the folders along it
 // looked at on the way: kMissing when one of them is missing (nothing below it is there either),
 // kOther when one is anything but a folder (a link, a file), kUnknown when the system cannot tell
@@ -339,7 +361,12 @@ int HoldsOnlyAnUnpacksStart(const std::string &unpack) {
 // `running`).
 bool FindRunningBeside(const std::string &folder, const std::string &own, std::string &running) {
     running.clear();
-    for (int n = 1; n <= kUnpackFolders; ++n) {
+    std::vector<int> numbers;
+    if (!UnpackFolderNumbers(folder, numbers)) {
+        running = folder;
+        return false;
+    }
+    for (const int n : numbers) {
         const std::string unpack = folder + UnpackFolderName(n);
         if (unpack + "/" == own) continue;
         const PlatPathKind kind = PlatPathKindOf(ToWide(unpack).c_str());
@@ -455,7 +482,9 @@ bool ClearEarlierUnpacks(const std::string &folder, const UnpackBudget &budget, 
         why = std::move(reason);
         return false;
     };
-    for (int n = 1; n <= kUnpackFolders; ++n) {
+    std::vector<int> numbers;
+    if (!UnpackFolderNumbers(folder, numbers)) return refuse(CannotListText(folder));
+    for (const int n : numbers) {
         if (work.Stopped()) return refuse(CancelledText());
         const std::string unpack = folder + UnpackFolderName(n);
         const PlatPathKind kind = PlatPathKindOf(ToWide(unpack).c_str());
