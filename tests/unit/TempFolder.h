@@ -11,10 +11,12 @@
 
 class TempFolder {
 public:
-    TempFolder() : previous_(std::filesystem::current_path()) {
+    // Below `base` (the system's temporary folder when empty).
+    explicit TempFolder(const std::filesystem::path &base = std::filesystem::path()) : previous_(std::filesystem::current_path()) {
         std::random_device rd;
+        const std::filesystem::path below = base.empty() ? std::filesystem::temp_directory_path() : base;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            path_ = std::filesystem::temp_directory_path() / ("zvtest-" + std::to_string(rd()));
+            path_ = below / ("zvtest-" + std::to_string(rd()));
             if (std::filesystem::create_directory(path_)) return;
         }
         throw std::runtime_error("no temporary folder");
