@@ -389,10 +389,18 @@ HANDLE_RECORD *GetHandleRecordForUse(int handle, int type) {
         HANDLE_RECORD *r = HandleSlotRecord(*t, handle, &state);
         if (!r || !(state & HANDLE_SLOT_LOADING)) return r;
         // The noted slot is read under the lock: the load may end by deleting the record.
-        const int index = WithLockedRecord(handle, [](HANDLE_RECORD *locked) {
-            return locked->asyncLoadCount != 0 ? locked->asyncLoadIndex : kNoLoadPending;
+        HANDLE_RECORD *ended = nullptr;
+        const int index = WithLockedRecord(handle, [&ended](HANDLE_RECORD *locked) {
+            if (locked->asyncLoadCount != 0) return locked->asyncLoadIndex;
+            ended = locked;
+            return kNoLoadPending;
         });
-        if (index == kNoLoadPending) continue;
+        // No load pending under the lock: the loads ended since the slot was read, or the last one
+        // ended by deleting the handle and this thread, which holds the lock through that deletion,
+        // is its delete callback looking its own handle up (the slot stays marked loading until the
+        // record is gone). Either way no loader works on the record: it goes out, as it does to the
+        // delete callback of any other deletion.
+        if (index == kNoLoadPending) return ended;
         if (index < 0 || index == finished) return nullptr;
         // A failure may be a load that ended meanwhile, its record gone: the slot table tells.
         FinishASyncLoadNow(index);

@@ -184,7 +184,8 @@ inline HANDLE_RECORD *GetHandleRecord(int handle) {
 // The accessor pattern of the owning subsystems: validates the handle against `type`, finishes a
 // pending asynchronous load of it, and returns the record once no load of it is pending; NULL when
 // the handle is invalid, its load failed to finish, or a load is still pending (one beside the load
-// the handle notes, which alone this can finish).
+// the handle notes, which alone this can finish). A delete callback that looks its own handle up
+// gets its record, also in the deletion that the end of a failed load makes.
 HANDLE_RECORD *GetHandleRecordForUse(int handle, int type);
 
 int RegisterHandleType(int type, int recordSize, int maxCount, HANDLE_CREATE_CALLBACK createCallback,

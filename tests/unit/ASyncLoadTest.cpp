@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -459,8 +461,11 @@ int QueueHandleLoad(HandleLoad *l) {
     return GetHandleRecord(l->handle)->asyncLoadIndex;
 }
 
-// A load that fails and gives its handle up, and what a lookup finds while the handle is deleted.
+// A load that fails and gives its handle up, and what lookups find while the handle is deleted:
+// its state, and the record a lookup for use gives the delete callback (a sound's stops its stream
+// through one).
 std::atomic<int> g_stateWhileDeleted{-2};
+std::atomic<bool> g_ownRecordWhileDeleted{false};
 
 void FailAndGiveUpTheHandle(ASYNC_LOAD_RECORD *r) {
     int at = 0;
@@ -469,6 +474,7 @@ void FailAndGiveUpTheHandle(ASYNC_LOAD_RECORD *r) {
 
 int NoteStateWhileDeleted(HANDLE_RECORD *r) {
     g_stateWhileDeleted = GetHandleASyncState(r->handle);
+    g_ownRecordWhileDeleted = GetHandleRecordForUse(r->handle, kLoadType) == r;
     return 0;
 }
 
@@ -525,16 +531,25 @@ TEST(ASyncLoad, ARecordIsHandedOutForUseOnlyWithNoLoadPending) {
 // A load that fails deletes its handle as it ends: until the record is gone, a lookup (which takes
 // no lock) finds the handle still loading, and so finishes the load rather than take the record.
 // Had the load cleared the mark first, the main thread could take the record in that moment and
-// use it while the load thread freed it.
+// use it while the load thread freed it. The delete callback, on the load's thread, is given its
+// own record by a lookup for use, as in any deletion: its loads have ended.
 TEST(ASyncLoad, AFailedLoadDeletesItsHandleBeforeALookupCanTakeIt) {
     Loader(true);
     ASSERT_EQ(RegisterHandleType(kLoadType, sizeof(HANDLE_RECORD), 100, nullptr, NoteStateWhileDeleted, nullptr, u"Load"), 0);
     g_stateWhileDeleted = -2;
+    g_ownRecordWhileDeleted = false;
     const int h = CreateTypedHandle(kLoadType, 0, -1);
     ASSERT_GE(h, 0);
     ASSERT_EQ(QueueLoadOfHandle(h, FailAndGiveUpTheHandle), 0);
-    ASSERT_TRUE(ServeUntil([&] { return GetHandleRecord(h) == nullptr && GetASyncLoadQueuedCount() == 0; }));
+    if (!ServeUntil([&] { return GetHandleRecord(h) == nullptr && GetASyncLoadQueuedCount() == 0; })) {
+        // The deletion never ended: its thread holds the type's lock, which the rest of this
+        // program would wait for. The failure is reported and the program ends here.
+        ADD_FAILURE() << "the failed load's deletion hung (its delete callback's lookup for use never returned)";
+        std::fflush(stdout);
+        std::_Exit(EXIT_FAILURE);
+    }
     EXPECT_EQ(g_stateWhileDeleted.load(), 1) << "the record could be taken while it was deleted";
+    EXPECT_TRUE(g_ownRecordWhileDeleted.load()) << "the delete callback's lookup did not give its own record";
     EXPECT_EQ(GetHandleASyncState(h), -1);
     EXPECT_EQ(GetHandleRecordForUse(h, kLoadType), nullptr);
     // The slot's next handle starts as any new one does: no load pending.

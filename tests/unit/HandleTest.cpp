@@ -1,7 +1,9 @@
 // Typed handles: encoding, check values, slots, limits, deletion and the asynchronous-load count.
+#include "MdASyncLoad.h"
 #include "MdHandle.h"
 #include "MdPlatform.h"
 #include "unit/LogCapture.h"
+#include "unit/OutcomeWait.h"
 
 #include <gtest/gtest.h>
 
@@ -295,16 +297,42 @@ TEST(Handle, PendingLoadCountCompletesOrDeletes) {
     EXPECT_EQ(IncrementHandleASyncCount(b, 0), -1);
 
     // A pending handle with no queued load: its deletion waits until another thread ends the load.
-    const int c = CreateTypedHandle(kTypeA, 1, -1);
-    PlatThread *th = PlatThreadCreate(
-        [](void *p) {
-            PlatSleep(30);
-            DecrementHandleASyncCount(*static_cast<int *>(p));
+    // That load, on a loader thread, ends only once the main thread has answered its question
+    // whether the deletion has begun, and the main thread serves such questions only while it
+    // waits: a deletion that does not wait returns before the load has ended.
+    const bool loaderStartedHere = StartASyncLoad(PlatCurrentThreadId()) == 0; // names this thread the main one
+    CloseASyncLoadThreads();
+    ASSERT_EQ(SetupASyncLoadThreads(2), 0);
+    struct HeldEnd {
+        int handle;
+        std::atomic<bool> deleting;
+        std::atomic<int> ended;
+    };
+    static HeldEnd held; // outlives the test's failures: the load still reads it
+    held.handle = CreateTypedHandle(kTypeA, 1, -1);
+    held.deleting = false;
+    held.ended = 0;
+    ASYNC_LOAD_RECORD *end = NewASyncLoadRecord(0);
+    end->processFunction = [](ASYNC_LOAD_RECORD *) {
+        auto deletionBegun = [] { return held.deleting.load() ? 1 : 0; };
+        while (RunCallOnMainThread(deletionBegun) == 0) {
+        }
+        held.ended = 1;
+        DecrementHandleASyncCount(held.handle);
+    };
+    ASSERT_EQ(QueueASyncLoadData(end), 0); // not the handle's: the handle notes no load
+    held.deleting = true;
+    EXPECT_EQ(DeleteTypedHandle(held.handle), 0);
+    EXPECT_EQ(held.ended.load(), 1) << "the deletion did not wait for the load";
+    EXPECT_EQ(GetHandleRecord(held.handle), nullptr);
+    EXPECT_TRUE(zvwait::AwaitOutcome(
+        [] {
+            ServiceMainThreadRequests();
+            return GetASyncLoadQueuedCount() == 0;
         },
-        const_cast<int *>(&c));
-    EXPECT_EQ(DeleteTypedHandle(c), 0);
-    EXPECT_EQ(GetHandleRecord(c), nullptr);
-    PlatThreadJoin(th);
+        zvwait::kOutcomeCapMs, 1));
+    CloseASyncLoadThreads();
+    if (loaderStartedHere) EndASyncLoad();
 }
 
 // Look-ups on one thread while another creates, loads and deletes handles of the type, one at a
