@@ -1946,8 +1946,17 @@ TEST(UnzipDownload, TheMarkOfAnUnpackInAnotherProcessHoldsUntilItEnds) {
     environment.push_back(nullptr);
     char self[] = "/proc/self/exe";
     char *arguments[] = {self, const_cast<char *>(filter.c_str()), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self, nullptr, nullptr, arguments, environment.data()), 0);
+    // The holder ends with the test however the test ends: an assertion that stops it midway does
+    // not leave the holder waiting out its cap.
+    struct Holder {
+        pid_t pid = 0;
+        ~Holder() {
+            if (pid <= 0) return;
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } holder;
+    ASSERT_EQ(posix_spawn(&holder.pid, self, nullptr, nullptr, arguments, environment.data()), 0);
     ASSERT_TRUE(zvwait::AwaitOutcome([&] { return fs::exists(fs::u8path(lock + ".ready")); }));
     zvwait::AwaitOutcome([&] { return !folder.Read("out/.unzip1.tmp/lock.ready").empty(); });
     EXPECT_EQ(folder.Read("out/.unzip1.tmp/lock.ready"), "held");
@@ -1958,9 +1967,10 @@ TEST(UnzipDownload, TheMarkOfAnUnpackInAnotherProcessHoldsUntilItEnds) {
     EXPECT_FALSE(UnzipDownloadBytes(ZipPieces(folder, {{"z.txt", "z"}}), "o.zip", folder.Utf8() + "out", &report));
     EXPECT_EQ(report, "Another unpack into the same folder is still running: " + folder.Utf8() + "out/.unzip1.tmp");
     EXPECT_EQ(Snapshot(out), crashed);
-    kill(child, SIGKILL);
+    kill(holder.pid, SIGKILL);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(waitpid(holder.pid, &status, 0), holder.pid);
+    holder.pid = 0;
     EXPECT_EQ(PlatFileMarkStateOf(fs::u8path(lock).u16string().c_str()), PlatMarkState::kFree);
     UnpackAnotherArchive(folder);
     EXPECT_EQ(Snapshot(out), (std::map<std::string, std::string>{{"a.txt", "old a"}, {"z.txt", "z"}}));
