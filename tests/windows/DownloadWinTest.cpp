@@ -10,7 +10,8 @@
 // clock: they pass when the test moves it, never because the machine is slow. The folder of an
 // unpack in its target folder is hidden, and an archive of two names of one file in two cases of a
 // letter beyond ASCII is refused with its target folder as it was, and so are an archive with an
-// entry under a short (8.3) name of an unpack's folder and one of a long name and its short name.
+// entry under a short (8.3) name of an unpack's folder and one of a long name and its short name;
+// an entry under the short name of a file or folder there replaces it under its long name.
 // The clearing of an earlier unpack's folder follows no link and deletes nothing where a link
 // stands in its way, and leaves the folder of an unpack that another process still runs alone.
 #include "app/Download.h"
@@ -611,6 +612,78 @@ TEST(DownloadWinUnpack, ALongNameAndItsShortNameAsTwoEntriesLeaveTheTargetAsItWa
             EXPECT_EQ(zvtools::SnapshotFolder(out.u8string()), before) << row.what << (held ? ", held" : "");
         }
     }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+// An entry under the short name of a file the target holds under its long name (the archive does
+// not name the long one, as zips of old tools do) replaces that file under its long name, through
+// a folder's short name too, and a new file under a folder's short name lands in that folder: the
+// game finds each by the name it always had. A crash after the file was set aside, and the next
+// unpack, give the old file back under its long name. Once, the entry landed as a new file whose
+// long name was the short name, the game's long name found nothing, and its old bytes went with
+// the unpack's folder.
+TEST(DownloadWinUnpack, AnEntryUnderTheShortNameOfAFileThereReplacesItUnderItsLongName) {
+    ScopedLanguage english(kLanguageEnglish);
+    const fs::path folder = fs::temp_directory_path() / ("zvlong-" + std::to_string(GetCurrentProcessId()));
+    const fs::path out = folder / "out";
+    const std::string longFile = "LongFileName.txt", longFolder = "LongFolderName";
+    auto setUp = [&] {
+        fs::remove_all(out);
+        fs::create_directories(out / longFolder);
+        std::ofstream(out / longFile, std::ios::binary) << "the game's file";
+        std::ofstream(out / longFolder / "a.txt", std::ios::binary) << "the game's a";
+        std::ofstream(out / "keep.txt", std::ios::binary) << "kept";
+    };
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const std::string shortFile = ShortNameOf(out, longFile, false), shortFolder = ShortNameOf(out, longFolder, true);
+    ASSERT_FALSE(shortFile.empty()) << "no short names on this volume";
+    ASSERT_FALSE(shortFolder.empty());
+    const struct {
+        const char *what;
+        std::vector<zvtools::ZipEntry> entries;
+    } rows[] = {
+        {"the file's short name", {{shortFile, "new file"}}},
+        {"the file's short name in lower case", {{Lower(shortFile), "new file"}}},
+        {"a file through the folder's short name", {{shortFolder + "/a.txt", "new a"}, {shortFolder + "/b.txt", "new b"}}},
+        {"both", {{shortFolder + "/A.TXT", "new a"}, {shortFile, "new file"}}},
+    };
+    auto after = [&](const std::vector<zvtools::ZipEntry> &entries) {
+        std::map<std::string, std::string> files = {{longFile, "the game's file"}, {longFolder + "/", ""},
+                                                    {longFolder + "/a.txt", "the game's a"}, {"keep.txt", "kept"}};
+        for (const zvtools::ZipEntry &entry : entries) {
+            std::string name = entry.name;
+            if (Lower(name) == Lower(shortFile)) name = longFile;
+            if (Lower(name).rfind(Lower(shortFolder) + "/", 0) == 0) name = longFolder + Lower(name.substr(shortFolder.size()));
+            files[name] = entry.data;
+        }
+        return files;
+    };
+    for (const auto &row : rows) {
+        setUp();
+        const std::vector<uint8_t> zip = zvtools::BuildZip(row.entries, (folder / "s.zip").string());
+        std::string report;
+        EXPECT_TRUE(UnzipDownloadBytes({std::string(zip.begin(), zip.end())}, "s.zip", out.u8string(), &report))
+            << row.what << ": " << report;
+        EXPECT_EQ(zvtools::SnapshotFolder(out.u8string()), after(row.entries)) << row.what;
+    }
+
+    // A crash once the file is set aside: the next unpack puts it back under its long name.
+    setUp();
+    const std::map<std::string, std::string> before = zvtools::SnapshotFolder(out.u8string());
+    const std::vector<uint8_t> zip = zvtools::BuildZip({{shortFile, "new file"}}, (folder / "s.zip").string());
+    SetUnzipMoveFault(1, true);
+    std::string report;
+    EXPECT_FALSE(UnzipDownloadBytes({std::string(zip.begin(), zip.end())}, "s.zip", out.u8string(), &report));
+    SetUnzipMoveFault(-1, false);
+    EXPECT_EQ(report, "crash");
+    EXPECT_FALSE(fs::exists(out / longFile));
+    const std::vector<uint8_t> other = zvtools::BuildZip({{"z.txt", "z"}}, (folder / "o.zip").string());
+    EXPECT_TRUE(UnzipDownloadBytes({std::string(other.begin(), other.end())}, "o.zip", out.u8string(), &report)) << report;
+    std::map<std::string, std::string> expected = before;
+    expected["z.txt"] = "z";
+    EXPECT_EQ(zvtools::SnapshotFolder(out.u8string()), expected);
     std::error_code ec;
     fs::remove_all(folder, ec);
 }
