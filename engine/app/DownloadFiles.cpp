@@ -52,6 +52,20 @@ std::string CannotTellText(const std::string &path) {
     return ListText("ファイルやフォルダの状態を確認できません: ", "What stands here cannot be told: ") + path;
 }
 
+bool VisitListing(const std::string &pattern, const std::function<bool(const FIND_FILE_RECORD_W &)> &visit) {
+    FIND_FILE_RECORD_W record;
+    void *find = nullptr;
+    const int start = PlatFindStart(ToWide(pattern).c_str(), &record, &find);
+    if (start != 0) return start == 1;
+    int more = 0;
+    for (; more == 0; more = PlatFindNext(find, &record)) {
+        const std::string name = WideToUtf8String(record.name);
+        if (name != "." && name != ".." && !visit(record)) break;
+    }
+    PlatFindClose(find);
+    return more != -2;
+}
+
 std::string NameKey(const std::string &name) {
     std::string key;
     size_t start = 0;

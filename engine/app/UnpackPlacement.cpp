@@ -55,18 +55,13 @@ bool NameResolvedOnDisk(const std::string &folder, const std::string &name, std:
 bool ListWithShortNames(const std::string &folder, const std::string &below, std::map<std::string, std::string> &listed,
                         std::string &failed) {
     std::vector<std::string> folders;
-    FIND_FILE_RECORD_W record;
-    void *find = nullptr;
-    const int start = PlatFindStart(ToWide(folder + below + "*").c_str(), &record, &find);
-    int more = start == 0 ? 0 : start == 1 ? -1 : -2;
-    for (; more == 0; more = PlatFindNext(find, &record)) {
+    const bool whole = VisitListing(folder + below + "*", [&](const FIND_FILE_RECORD_W &record) {
         const std::string name = WideToUtf8String(record.name);
-        if (name == "." || name == "..") continue;
         listed[NameKey(below + name)] = record.shortName[0] ? NameKey(below + WideToUtf8String(record.shortName)) : "";
         if (record.isDirectory) folders.push_back(below + name + "/");
-    }
-    if (find) PlatFindClose(find);
-    if (more != -1) {
+        return true;
+    });
+    if (!whole) {
         failed = folder + below;
         return false;
     }

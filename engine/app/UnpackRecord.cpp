@@ -171,17 +171,10 @@ std::string CannotMarkText(const std::string &lock) {
 bool ListFolder(const std::string &folder, std::vector<std::string> &names) {
     names.clear();
     if (folder.empty() || folder == "/") return true;
-    FIND_FILE_RECORD_W record;
-    void *find = nullptr;
-    const int start = PlatFindStart(ToWide(folder + "*").c_str(), &record, &find);
-    if (start != 0) return start == 1;
-    int more = 0;
-    for (; more == 0; more = PlatFindNext(find, &record)) {
-        const std::string name = WideToUtf8String(record.name);
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    PlatFindClose(find);
-    return more == -1;
+    return VisitListing(folder + "*", [&names](const FIND_FILE_RECORD_W &record) {
+        names.push_back(WideToUtf8String(record.name));
+        return true;
+    });
 }
 
 // The numbers n (1 to 100) of the names ".unzipN.tmp" that stand in `folder` (ending in "/") in
@@ -189,21 +182,16 @@ bool ListFolder(const std::string &folder, std::vector<std::string> &names) {
 // own name). False when the folder cannot be listed.
 bool UnpackFolderNumbers(const std::string &folder, std::vector<int> &numbers) {
     numbers.clear();
-    FIND_FILE_RECORD_W record;
-    void *find = nullptr;
-    const int start = PlatFindStart(ToWide(folder + ".unzip*.tmp").c_str(), &record, &find);
-    if (start != 0) return start == 1;
-    int more = 0;
-    for (; more == 0; more = PlatFindNext(find, &record)) {
+    const bool listed = VisitListing(folder + ".unzip*.tmp", [&numbers](const FIND_FILE_RECORD_W &record) {
         const std::string upper = FileNameUpperCaseUtf8(WideToUtf8String(record.name));
-        if (!IsUnpackFolderPart(upper) || upper[6] == '0' || upper.size() > 13) continue;
+        if (!IsUnpackFolderPart(upper) || upper[6] == '0' || upper.size() > 13) return true;
         const int n = std::stoi(upper.substr(6, upper.size() - 10));
         if (n >= 1 && n <= kUnpackFolders) numbers.push_back(n);
-    }
-    PlatFindClose(find);
+        return true;
+    });
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    return more == -1;
+    return listed;
 }
 
 // What stands at `path` below `base` (ending in "/"), no link followed, the folders along it
@@ -341,19 +329,14 @@ std::string PutBackText(PutBack result, const std::string &path) {
 // its first record (its mark's empty file, a temporary file of the record), or nothing: 1;
 // anything else: 0; -1 when it cannot be listed.
 int HoldsOnlyAnUnpacksStart(const std::string &unpack) {
-    FIND_FILE_RECORD_W record;
-    void *find = nullptr;
-    const int start = PlatFindStart(ToWide(unpack + "/*").c_str(), &record, &find);
-    if (start != 0) return start == 1 ? 1 : -1;
-    int more = 0, ours = 1;
-    for (; more == 0 && ours == 1; more = PlatFindNext(find, &record)) {
+    bool ours = true;
+    const bool listed = VisitListing(unpack + "/*", [&ours](const FIND_FILE_RECORD_W &record) {
         const std::string name = WideToUtf8String(record.name);
-        if (name == "." || name == "..") continue;
         const bool file = record.isDirectory == 0;
-        if (!(file && name == kMarkName && record.size == 0) && !(file && IsRecordTemporary(name))) ours = 0;
-    }
-    PlatFindClose(find);
-    return ours == 0 ? 0 : more == -1 ? 1 : -1;
+        ours = file && ((name == kMarkName && record.size == 0) || IsRecordTemporary(name));
+        return ours;
+    });
+    return !ours ? 0 : listed ? 1 : -1;
 }
 
 // Another unpack's folder in `folder` (ending in "/") than `own`, whose mark is held: an unpack

@@ -6,8 +6,11 @@
 
 #include "app/DownloadFiles.h"
 
+#include "MdPlatformFile.h"
+
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,11 @@ struct UnpackBudget {
     const std::atomic<bool> *cancel = nullptr;
     bool Cancelled() const { return cancel && cancel->load(); }
 };
+
+// Calls `visit` with each match the system lists for `pattern` ("folder/*", "." and ".." left out)
+// until it returns false. False when the system fails to list them all; a folder that is not there
+// lists nothing.
+bool VisitListing(const std::string &pattern, const std::function<bool(const FIND_FILE_RECORD_W &)> &visit);
 
 // A name as Windows compares it: each component in the upper case it compares names in (every
 // letter, not only ASCII ones), without the trailing dots and blanks it drops. Two names of one

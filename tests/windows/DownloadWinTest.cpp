@@ -566,6 +566,22 @@ TEST(DownloadWinUnpack, AnEntryUnderAShortNameOfAnUnpackFolderIsRefused) {
     fs::remove_all(folder, ec);
 }
 
+// The long names the short-name tests use in `out` (made empty), and the short names the system
+// gives them there; the short names empty where it gives none.
+struct LongAndShortNames {
+    std::string longFile = "LongFileName.txt", longFolder = "LongFolderName";
+    std::string shortFile, shortFolder;
+};
+
+LongAndShortNames NamesIn(const fs::path &out) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    LongAndShortNames names;
+    names.shortFile = ShortNameOf(out, names.longFile, false);
+    names.shortFolder = ShortNameOf(out, names.longFolder, true);
+    return names;
+}
+
 // A long name and its short name as two entries (two names of one file), of a file or of a
 // folder, in either order, where the target holds the file or folder and where it does not, are
 // refused with their report, and the target folder is as it was. Once, where the target held
@@ -575,11 +591,10 @@ TEST(DownloadWinUnpack, ALongNameAndItsShortNameAsTwoEntriesLeaveTheTargetAsItWa
     ScopedLanguage english(kLanguageEnglish);
     const fs::path folder = fs::temp_directory_path() / ("zvpair-" + std::to_string(GetCurrentProcessId()));
     const fs::path out = folder / "out";
-    fs::create_directories(out);
-    const std::string longFile = "LongFileName.txt", longFolder = "LongFolderName";
-    const std::string shortFile = ShortNameOf(out, longFile, false), shortFolder = ShortNameOf(out, longFolder, true);
-    ASSERT_FALSE(shortFile.empty()) << "no short names on this volume";
-    ASSERT_FALSE(shortFolder.empty());
+    const LongAndShortNames names = NamesIn(out);
+    const std::string &longFile = names.longFile, &longFolder = names.longFolder;
+    const std::string &shortFile = names.shortFile, &shortFolder = names.shortFolder;
+    ASSERT_FALSE(shortFile.empty() || shortFolder.empty()) << "no short names on this volume";
     const struct {
         const char *what;
         std::vector<zvtools::ZipEntry> entries;
@@ -627,7 +642,10 @@ TEST(DownloadWinUnpack, AnEntryUnderTheShortNameOfAFileThereReplacesItUnderItsLo
     ScopedLanguage english(kLanguageEnglish);
     const fs::path folder = fs::temp_directory_path() / ("zvlong-" + std::to_string(GetCurrentProcessId()));
     const fs::path out = folder / "out";
-    const std::string longFile = "LongFileName.txt", longFolder = "LongFolderName";
+    const LongAndShortNames names = NamesIn(out);
+    const std::string &longFile = names.longFile, &longFolder = names.longFolder;
+    const std::string &shortFile = names.shortFile, &shortFolder = names.shortFolder;
+    ASSERT_FALSE(shortFile.empty() || shortFolder.empty()) << "no short names on this volume";
     auto setUp = [&] {
         fs::remove_all(out);
         fs::create_directories(out / longFolder);
@@ -635,11 +653,6 @@ TEST(DownloadWinUnpack, AnEntryUnderTheShortNameOfAFileThereReplacesItUnderItsLo
         std::ofstream(out / longFolder / "a.txt", std::ios::binary) << "the game's a";
         std::ofstream(out / "keep.txt", std::ios::binary) << "kept";
     };
-    fs::remove_all(out);
-    fs::create_directories(out);
-    const std::string shortFile = ShortNameOf(out, longFile, false), shortFolder = ShortNameOf(out, longFolder, true);
-    ASSERT_FALSE(shortFile.empty()) << "no short names on this volume";
-    ASSERT_FALSE(shortFolder.empty());
     const struct {
         const char *what;
         std::vector<zvtools::ZipEntry> entries;
