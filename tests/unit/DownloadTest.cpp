@@ -1033,12 +1033,13 @@ TEST(UnzipDownload, MovingIntoPlaceIsAllOrNothing) {
         EXPECT_EQ(Snapshot(folder / "out"), before) << "a fault at move " << moves;
     }
     // Each file replaced is set aside and the new one put in place, each other one put in place.
+    // Where "c.txt" finds "c.TXT", that file is replaced and keeps the name it is found by.
     EXPECT_EQ(moves, caseBlind ? 8 : 7);
     std::map<std::string, std::string> after = before;
-    if (caseBlind) after.erase("c.TXT");
     for (const auto &[name, bytes] : std::map<std::string, std::string>{{"a.txt", "new a"}, {"sub/b.txt", "new b"},
-                                                                       {"c.txt", "new c"}, {"d.txt", "new d"},
-                                                                       {"e/", ""}, {"f/", ""}, {"f/g.txt", "new g"}})
+                                                                       {caseBlind ? "c.TXT" : "c.txt", "new c"},
+                                                                       {"d.txt", "new d"}, {"e/", ""}, {"f/", ""},
+                                                                       {"f/g.txt", "new g"}})
         after[name] = bytes;
     EXPECT_EQ(Snapshot(folder / "out"), after);
 
