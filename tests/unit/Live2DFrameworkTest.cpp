@@ -110,7 +110,7 @@ TEST(Live2DString, AFailedHeapStoreLeavesTheEmptyString) {
 }
 
 TEST(Live2DString, ConversionsAreCachedInlineOrOnTheHeapByTheirSize) {
-    const int savedFormat = GetCharCodeFormat();
+    const int savedFormat = GetCurrentCharCodeFormat();
     SetCharCodeFormat(CHAR_CODE_FORMAT_SHIFTJIS);
     // "あ" is 3 bytes of UTF-8, 2 of Shift-JIS and 1 UTF-16 unit.
     const struct {

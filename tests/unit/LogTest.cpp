@@ -98,7 +98,7 @@ TEST_F(LogFile, LineFeedsBecomeCrLf) {
 }
 
 TEST_F(LogFile, AllFormsWriteUtf8) {
-    const int charFormat = GetCharCodeFormat();
+    const int charFormat = GetCurrentCharCodeFormat();
     SetCharCodeFormat(CHAR_CODE_FORMAT_UTF8); // as the engine sets it
     WriteLogUtf16(u"日本語\n");
     WriteLogW(u"wide\n");

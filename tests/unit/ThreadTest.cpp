@@ -178,7 +178,7 @@ TEST(RingBuffer, RandomTrafficKeepsOrder) {
 }
 
 TEST(CurrentFolder, SetAndGetRoundTrip) {
-    const int charFormat = GetCharCodeFormat();
+    const int charFormat = GetCurrentCharCodeFormat();
     SetCharCodeFormat(CHAR_CODE_FORMAT_UTF8); // as the engine sets it
     char before[2048];
     GetCurrentDirectoryText(before, sizeof before);

@@ -22,7 +22,9 @@ namespace {
 class TitleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedFormat_ = GetCharCodeFormat();
+        // The format in use, chosen now where none was: setting 0 back would leave the UTF-8 index
+        // set below under a format of none.
+        savedFormat_ = GetCurrentCharCodeFormat();
         SetCharCodeFormat(65001);
         settings.utf8 = 1;
         settings.strings[0] = "Quest";
