@@ -1817,6 +1817,32 @@ TEST(UnzipDownload, TheClearingOfAnEarlierUnpackFollowsNoLink) {
         if (row.old.count(".unzip1.tmp/replaced/sub/b.txt")) EXPECT_EQ(folder.Read("out/sub/b.txt"), "old b");
     }
 }
+
+// A file a patch replaced that was a link is set aside as the link itself (a rename follows
+// nothing), and after a crash the next unpack puts it back as a link, leading where it led, with
+// what it leads to untouched. Once, such a copy blocked every later unpack, reported as "a link or
+// another file stands in the way" though nothing stood there.
+TEST(UnzipDownload, ALinkAPatchReplacedGoesBackAsALink) {
+    TempFolder folder;
+    ScopedLanguage english(kLanguageEnglish);
+    const fs::path out = folder / "out";
+    const std::vector<std::string> pieces = ZipPieces(folder, {{"a.txt", "new a"}, {"b.txt", "new b"}});
+    for (const int crash : {1, 2}) {  // after the link is set aside; after the new file is placed over it
+        SCOPED_TRACE("a crash at move " + std::to_string(crash));
+        fs::remove_all(out);
+        fs::remove_all(folder / "outside");
+        folder.Write("outside/target.txt", "the link's");
+        fs::create_directories(out);
+        fs::create_symlink(folder / "outside/target.txt", out / "a.txt");
+        CrashAnUnpack(folder, pieces, crash);
+        ASSERT_TRUE(fs::is_symlink(out / ".unzip1.tmp/replaced/a.txt"));
+        UnpackAnotherArchive(folder);
+        EXPECT_TRUE(fs::is_symlink(out / "a.txt"));
+        EXPECT_EQ(fs::read_symlink(out / "a.txt"), folder / "outside/target.txt");
+        EXPECT_EQ(folder.Read("outside/target.txt"), "the link's");
+        EXPECT_EQ(UnpackLeftovers(out), std::vector<std::string>());
+    }
+}
 #endif
 
 // Two earlier unpacks that a crash each stopped, the second over the file the first had put in
