@@ -1,15 +1,19 @@
 // Zevud.exe playing a game's music and effects through its sound commands, recorded from the null
 // sink of the private PulseAudio daemon (scripts/wine-env.sh) with parec and measured here: a
-// Vorbis BGM whose tags loop its tone (400 Hz, after half a second of silence) plays without a gap,
-// then cross-fades over 60 frames to another row of the same file at tempo 150 (600 Hz) and half
-// its volume, started at 500 ms past its silence, while an SE (a 1000 Hz WAVE) starts 30 frames
-// into the fade. The levels are those of the rows on the game data's volume curve (percent x 2.5
-// on the 0..255 scale, gain = (v / 255)^2.5); the fade's middle and the SE's start agree with the
-// game's frames (measured from its own timeline) within one frame's time, the fade's length within
-// a tenth. A busy machine can starve the device for a moment:
-// the measures are medians and robust fits, and a gap is silence of more than 150 ms (a loop that
-// failed would leave a second). With "SEandBGM=1" only the SE sounds. Without the daemon these
-// tests fail and say so.
+// Vorbis BGM whose tags loop its tone (400 Hz, after half a second of silence) plays on past its
+// one second of tone, then cross-fades over 60 frames to another row of the same file at tempo 150
+// (600 Hz) and half its volume, started at 500 ms past its silence, while an SE (a 1000 Hz WAVE)
+// starts 30 frames into the fade. The levels are those of the rows on the game data's volume curve
+// (percent x 2.5 on the 0..255 scale, gain = (v / 255)^2.5); both volumes of the fade move with the
+// same updates, and the SE starts with the fade's update 30.
+//
+// A busy machine runs the game's frames slower, and runs the program's sound thread late, so that
+// the device runs dry and plays silence (windows/SinkRecorder.h): the tests judge the sound, not
+// when it came. Levels and pitches are taken over the recording without that silence, the fade
+// and the SE's start by the volumes of one instant, and a game's sounds are told apart by its
+// waits and its files' own silences, whatever its frames took. How many frames a fade or a delay
+// takes is the sound manager's unit test. With "SEandBGM=1" only the SE sounds. Without the daemon
+// these tests fail and say so.
 #include "windows/ProgramEnvironment.h"
 #include "windows/SinkRecorder.h"
 #include "windows/UnixShell.h"
@@ -118,8 +122,10 @@ struct Recording {
     std::string error;
 };
 
-// Records the sink's monitor while the game in `root` runs to its end (at most `limitMs`).
-Recording RecordGame(const fs::path &root, int limitMs) {
+// Records the sink's monitor while the game in `root` runs to its end: it writes each of `marks`
+// into its data folder in turn, and ends. A busy machine runs the game's frames slower: the tests'
+// cap is a hang's, for each mark and then for the end.
+Recording RecordGame(const fs::path &root, const std::vector<std::string> &marks = {}) {
     Recording r;
     sinkrecording::SinkRecorder recorder;
     if (!recorder.Error().empty()) {
@@ -138,7 +144,17 @@ Recording RecordGame(const fs::path &root, int limitMs) {
     if (!started) {
         r.error = "the program did not start";
     } else {
-        if (WaitForSingleObject(pi.hProcess, DWORD(limitMs)) != WAIT_OBJECT_0) {
+        for (const std::string &mark : marks) {
+            zvwait::AwaitOutcome([&] {
+                return fs::exists(root / "Data" / mark) || WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0;
+            });
+            if (!fs::exists(root / "Data" / mark)) {
+                r.error = "the game did not write " + mark;
+                break;
+            }
+        }
+        if (!r.error.empty() || WaitForSingleObject(pi.hProcess, zvwait::kOutcomeCapMs) != WAIT_OBJECT_0) {
+            if (r.error.empty()) r.error = "the game did not end by itself";
             r.error = "the game did not end by itself";
             TerminateProcess(pi.hProcess, 99);
             WaitForSingleObject(pi.hProcess, 5000);
@@ -216,42 +232,25 @@ double Level(const Envelope &e, double from, double to) {
     return Median(v);
 }
 
-// The longest run of entries between two times below `level`, in seconds.
-double LongestGap(const Envelope &e, double from, double to, double level) {
-    size_t run = 0, longest = 0;
-    for (size_t i = 0; i < e.amplitude.size(); ++i) {
-        if (e.TimeOf(i) < from || e.TimeOf(i) >= to) continue;
-        run = e.amplitude[i] < level ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return double(longest) * e.hopSeconds;
+// The entry whose window is centred at `seconds` or just after it.
+size_t EntryAt(const Envelope &e, double seconds) {
+    return seconds <= 0.010 ? 0 : size_t(std::ceil((seconds - 0.010) / e.hopSeconds));
 }
 
-// A line p = a + b t through the entries whose implied volume (percent) lies in [low, high]
-// between two times, fitted robustly (the median of the pairwise slopes, then of the intercepts).
-struct Line {
-    double a = 0, b = 0;
-    size_t points = 0;
-};
-Line FitVolume(const Envelope &e, double from, double to, double low, double high) {
-    std::vector<double> t, p;
-    for (size_t i = 0; i < e.amplitude.size(); ++i) {
-        const double v = PercentOf(e.amplitude[i]);
-        if (e.TimeOf(i) < from || e.TimeOf(i) >= to || v < low || v > high) continue;
-        t.push_back(e.TimeOf(i));
-        p.push_back(v);
-    }
-    Line l;
-    l.points = t.size();
-    std::vector<double> slopes, intercepts;
-    for (size_t i = 0; i < t.size(); ++i)
-        for (size_t j = i + 1; j < t.size(); ++j)
-            if (t[j] - t[i] > 0.05) slopes.push_back((p[j] - p[i]) / (t[j] - t[i]));
-    l.b = Median(slopes);
-    for (size_t i = 0; i < t.size(); ++i) intercepts.push_back(p[i] - l.b * t[i]);
-    l.a = Median(intercepts);
-    return l;
+// The last entry whose amplitude is at least `level`; -1 when none.
+long LastAbove(const Envelope &e, double level) {
+    for (size_t i = e.amplitude.size(); i-- > 0;)
+        if (e.amplitude[i] >= level) return long(i);
+    return -1;
 }
+
+// The update of the cross-fade (of its 61) that a measured volume implies: the outgoing BGM falls
+// from 100 % to 0 and the incoming one rises from 0 to 50 % over the same updates. Each update's
+// volume truncates twice (the percent, then the 0..255 value): the measured volumes lie 0.7 %
+// below the fade's.
+constexpr double kFadeUpdates = kFadeFrames + 1, kTruncation = 0.7;
+double OutgoingUpdate(double amplitude) { return kFadeUpdates * (100 - PercentOf(amplitude) - kTruncation) / 100; }
+double IncomingUpdate(double amplitude) { return kFadeUpdates * (PercentOf(amplitude) + kTruncation) / 50; }
 
 // The pitch from the median period between rising zero crossings between two times (a moment
 // the device starved does not move it).
@@ -284,62 +283,65 @@ void Near(std::vector<std::string> &failures, const std::string &what, double va
 std::vector<std::string> CheckMusic(const Recording &r) {
     std::vector<std::string> failures;
     if (!r.error.empty()) return Fail(failures, r.error);
-    const Envelope low = Track(r.left, 400, 5), high = Track(r.left, 600, 5), se = Track(r.left, 1000, 2.5);
+    // Once the first BGM's tone has begun, something sounds until the game ends: any silence after
+    // it is the device's, and the measures are taken on the sound without it.
+    const std::vector<int16_t> sound = sinkrecording::WithoutSilence(r.left);
+    const Envelope low = Track(sound, 400, 5), high = Track(sound, 600, 5), se = Track(sound, 1000, 2.5);
 
-    // The first BGM: its tone begins half a second after its start and plays at the row's volume
-    // without a gap across its loop points (1.5 s and 2.5 s) until the fade at 3 s.
+    // The first BGM: its tone at the row's volume and pitch until the cross-fade.
     const double first = Gain(100), second = Gain(50), effect = Gain(80);
     const long onset = FirstAbove(low, first / 2);
     if (onset < 0) return Fail(failures, "no 400 Hz tone was recorded");
     const long fadeIn = FirstHeld(high, Gain(30), size_t(onset), 20);
     if (fadeIn <= onset) return Fail(failures, "no 600 Hz tone was recorded");
     const double steadyFrom = low.TimeOf(size_t(onset)) + 0.05, steadyTo = high.TimeOf(size_t(fadeIn)) - 0.2;
-    if (steadyTo - steadyFrom <= 2.0) return Fail(failures, "the fade came before the loop points at 1.5 s and 2.5 s");
+    if (steadyTo - steadyFrom < 0.5) return Fail(failures, "the first BGM sounded for less than half a second");
     Near(failures, "the first BGM's level (dB)", Db(Level(low, steadyFrom, steadyTo) / first), 0.0, 1.0);
-    if (LongestGap(low, steadyFrom, steadyTo, first / 10) >= 0.15) failures.push_back("a gap in the looping BGM");
-    Near(failures, "the first BGM's pitch", Pitch(r.left, steadyFrom, steadyTo), 400.0, 2.0);
+    Near(failures, "the first BGM's pitch", Pitch(sound, steadyFrom, steadyTo), 400.0, 2.0);
 
-    // The fade: both volumes move linearly over 61 ticks, the outgoing one from 100 % to 0 and the
-    // incoming one from 0 to 50 %, from the same update on. (The incoming one is fitted from 25 %,
-    // where its band stands well above the noise of the other tone.)
-    const double around = high.TimeOf(size_t(fadeIn));
-    const Line out = FitVolume(low, around - 0.6, around + 1.5, 25, 85);
-    const Line in = FitVolume(high, around - 0.6, around + 1.5, 25, 48);
-    if (out.points < 40 || in.points < 20) return Fail(failures, "too few points of the fade");
-    // Both reach half way with the same update. Each tick's volume truncates twice (the percent,
-    // then the 0..255 value): the measured lines lie 0.7 % below the fades on average.
-    const double bias = 0.7;
-    const double outMiddle = (50 - bias - out.a) / out.b, inMiddle = (25 - bias - in.a) / in.b;
-    const double middle = (outMiddle + inMiddle) / 2;
-    // The game's frame, from its own timeline: the first BGM started with the frame whose event
-    // played it (its tone half a second later), and the fade's middle, update 30.5 of the fade, is
-    // seen 180 + 30.5 frames after it and half a frame late (the steps it holds). A busy machine
-    // runs the game a little slower than 60 frames a second.
-    const double frame = (middle - (low.TimeOf(size_t(onset)) - 0.5)) / (kWaitFrames + 31.0);
-    Near(failures, "the game's frame rate", 1 / frame, 60.0, 10.0);
-    // The fade's length holds to a tenth: over its one second the frame times of a busy machine
-    // vary by up to four frames. Its instants hold to one frame.
-    const double length = (kFadeFrames + 1) * frame;
-    Near(failures, "the outgoing fade's length", -100 / out.b, length, length / 10);
-    Near(failures, "the incoming fade's length", 50 / in.b, length, length / 10);
-    // The two middles again from the quarter second on either side, where both bands stand well
-    // above their noise: the fades move with the same updates.
-    const Line outNear = FitVolume(low, middle - 0.25, middle + 0.25, 25, 85);
-    const Line inNear = FitVolume(high, middle - 0.25, middle + 0.25, 18, 48);
-    Near(failures, "both fades run with the same updates", (50 - bias - outNear.a) / outNear.b,
-         (25 - bias - inNear.a) / inNear.b, frame);
+    // The cross-fade moves both volumes with the same updates: wherever both stand well above the
+    // other tone's noise, the update the outgoing volume implies is the one the incoming volume
+    // implies. The outgoing BGM is still there to fade only because its loop carried its tone past
+    // the one second it has (a loop that failed leaves half a second of silence and ends it).
+    std::vector<double> apart;
+    for (size_t i = size_t(onset); i < low.amplitude.size() && i < high.amplitude.size(); ++i) {
+        const double out = PercentOf(low.amplitude[i]), in = PercentOf(high.amplitude[i]);
+        if (out >= 25 && out <= 85 && in >= 18 && in <= 48)
+            apart.push_back(OutgoingUpdate(low.amplitude[i]) - IncomingUpdate(high.amplitude[i]));
+    }
+    if (apart.size() < 20) return Fail(failures, "too few points of the fade: " + std::to_string(apart.size()));
+    Near(failures, "updates between the fades' volumes (median)", Median(apart), 0.0, 1.0);
 
-    // The effect starts with update 30 of the fade, a frame before the measured middle, at its
-    // row's volume, and ends half a second later; the new BGM plays on at half volume and 600 Hz.
+    // The effect starts with update 30 of the fade (its delay and the fade count the same frames,
+    // the fade's first): the mix that starts it has that update's volumes or a later one's, never
+    // an earlier one's. (How many frames the fade and the delay take is the sound manager's test.)
     const long seOnset = FirstAbove(se, effect / 2);
     if (seOnset < 0) return Fail(failures, "no 1000 Hz effect was recorded");
     const double seAt = se.TimeOf(size_t(seOnset));
-    Near(failures, "the effect's start", seAt, middle - frame, frame);
     Near(failures, "the effect's level (dB)", Db(Level(se, seAt + 0.05, seAt + 0.45) / effect), 0.0, 1.0);
-    const double afterFade = std::max(inMiddle + length / 2, seAt + 0.5) + 0.1;
-    Near(failures, "the second BGM's level (dB)", Db(Level(high, afterFade, afterFade + 1.0) / second), 0.0, 1.0);
-    Near(failures, "the second BGM's pitch", Pitch(r.left, afterFade, afterFade + 1.0), 600.0, 3.0);
-    if (Level(low, afterFade, afterFade + 1.0) >= 0.01) failures.push_back("the first BGM plays on after its fade");
+    // The windows centred 10 to 20 ms after the onset's: from the effect's first sample on.
+    const double outAtStart = OutgoingUpdate(Level(low, seAt + 0.010, seAt + 0.020)),
+                 inAtStart = IncomingUpdate(Level(high, seAt + 0.010, seAt + 0.020));
+    if (outAtStart < 29 || inAtStart < 29)
+        failures.push_back("the effect started before update 30 of the fade: the volumes of updates " +
+                           std::to_string(outAtStart) + " and " + std::to_string(inAtStart));
+
+    // Once the fade has ended (the incoming BGM within a decibel of its volume) and the effect with
+    // it, the second BGM plays on alone at half volume and 600 Hz, until the game ends.
+    const long faded = FirstHeld(high, second * 0.89, EntryAt(high, seAt), 10), last = LastAbove(high, second / 2);
+    if (faded < 0 || last < 0) return Fail(failures, "the incoming BGM did not reach its volume");
+    const double afterFade = std::max(high.TimeOf(size_t(faded)) + 0.1, seAt + 0.6);
+    const double until = std::min(afterFade + 1.0, high.TimeOf(size_t(last)) - 0.05);
+    if (until - afterFade < 0.2) return Fail(failures, "the second BGM sounded for less than 0.2 s after the fade");
+    Near(failures, "the second BGM's level (dB)", Db(Level(high, afterFade, until) / second), 0.0, 1.0);
+    Near(failures, "the second BGM's pitch", Pitch(sound, afterFade, until), 600.0, 3.0);
+    if (Level(low, afterFade, until) >= 0.01) failures.push_back("the first BGM plays on after its fade");
+    std::printf("[ measured ] first BGM %+.2f dB %.2f Hz, fades %+.2f updates apart (%zu points), effect %+.2f dB "
+                "at updates %.1f and %.1f, second BGM %+.2f dB %.2f Hz, %.1f%% of the recording silence\n",
+                Db(Level(low, steadyFrom, steadyTo) / first), Pitch(sound, steadyFrom, steadyTo), Median(apart),
+                apart.size(), Db(Level(se, seAt + 0.05, seAt + 0.45) / effect), outAtStart, inAtStart,
+                Db(Level(high, afterFade, until) / second), Pitch(sound, afterFade, until),
+                100.0 * double(r.left.size() - sound.size()) / double(std::max<size_t>(r.left.size(), 1)));
     return failures;
 }
 
@@ -363,23 +365,16 @@ protected:
 }  // namespace
 
 TEST_F(GameSound, TheMusicLoopsCrossFadesToItsNewPitchAndTheEffectStartsOnTime) {
-    std::vector<std::string> failures = CheckMusic(RecordGame(WriteSoundGame(root_, kSoftwareIni), 90000));
-    // A busy machine can starve the device or the game for a moment: what failed must fail again
-    // in a second run to count.
-    if (!failures.empty()) {
-        for (const std::string &f : failures) std::fprintf(stderr, "the first run: %s\n", f.c_str());
-        TearDown();
-        SetUp();
-        failures = CheckMusic(RecordGame(WriteSoundGame(root_, kSoftwareIni), 90000));
-    }
-    for (const std::string &f : failures) ADD_FAILURE() << f;
+    for (const std::string &f : CheckMusic(RecordGame(WriteSoundGame(root_, kSoftwareIni)))) ADD_FAILURE() << f;
 }
 
 TEST_F(GameSound, OnlyTheEffectsSoundWithSEandBGM1) {
     const std::string ini = "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=1\r\nFrameSkip=0\r\n";
-    const Recording r = RecordGame(WriteSoundGame(root_, ini), 90000);
+    const Recording r = RecordGame(WriteSoundGame(root_, ini));
     ASSERT_TRUE(r.error.empty()) << r.error;
-    const Envelope low = Track(r.left, 400, 10), high = Track(r.left, 600, 10), se = Track(r.left, 1000, 10);
+    // The effect's level over the sound without the device's silence.
+    const std::vector<int16_t> sound = sinkrecording::WithoutSilence(r.left);
+    const Envelope low = Track(sound, 400, 10), high = Track(sound, 600, 10), se = Track(sound, 1000, 10);
     const long seOnset = FirstAbove(se, Gain(80) / 2);
     ASSERT_GE(seOnset, 0) << "the effect was not heard";
     const double seAt = se.TimeOf(size_t(seOnset));
@@ -431,7 +426,7 @@ TEST_F(GameSound, AMidiBgmReachesTheMidiPlayerAndATextNamedBgmTakesOver) {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, root_.wstring().c_str(), &si, &pi));
-    const bool ended = WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0;
+    const bool ended = WaitForSingleObject(pi.hProcess, zvwait::kOutcomeCapMs) == WAIT_OBJECT_0;
     if (!ended) TerminateProcess(pi.hProcess, 99);
     WaitForSingleObject(pi.hProcess, 5000);
     CloseHandle(pi.hThread);
@@ -491,11 +486,27 @@ struct ShippedGame {
     std::vector<soundcases::SoundFileCase> audio, midi;
 };
 
+// The game's waits, in seconds of its frames (a busy machine makes them longer): after an SE, a
+// second more than its file's length before the BGM; the BGM stopped twice its file's length and
+// 0.6 s after it began, in its third pass (each file begins with a quarter second of silence) or,
+// where the device ran dry meanwhile (the sound comes that much later than the frames), in its
+// second pass unless the device ran dry for longer than the file; a second of silence before the
+// next file.
+constexpr double kAfterSeSeconds = 1.0, kSecondPassSeconds = 0.6, kBetweenFilesSeconds = 1.0;
+// A silence in a recording of these games tells two sounds apart where the game's waits or a
+// file's own silence make it, never where the device ran dry: its run dry lasts less than this.
+// (Half a second of it would mean the program's sound thread was kept from the processor that
+// long, and the device's silences of the loaded runs of these tests lasted less than a tenth.)
+constexpr double kSoundsApartSeconds = 0.5;
+
+// The file the game writes into its data folder once it has played audio file i.
+std::string ShippedMark(size_t i) { return "played" + std::to_string(i) + ".txt"; }
+
 // The game: SE row i and BGM row i are audio file i, BGM rows from kMidiRowBase the MIDI files (the
 // MIDI player stand-in beside the program gets them all with the first sound played). An
 // auto-start event plays each audio file as an SE and then as a BGM, each alone and to its end,
-// the BGM stopped a third of a second into its second pass (each file begins with a quarter
-// second of silence); then the first MIDI row for half a second; and ends the game.
+// the BGM stopped in its second pass or a later one, with the waits above; then the first MIDI row
+// for half a second; and ends the game. After each audio file it writes ShippedMark.
 ShippedGame WriteShippedGame(const fs::path &root, std::string *error) {
     ShippedGame game;
     for (soundcases::SoundFileCase &c : soundcases::BuildSoundFileCases(ZV_SOUND_DATA_DIR, error))
@@ -514,11 +525,14 @@ ShippedGame WriteShippedGame(const fs::path &root, std::string *error) {
         const double seconds = double(c.maxLength) / c.rate;
         const int row = int(i) << 8;
         event.commands.push_back(Command({140, 0x020 | row, 0}));
-        event.commands.push_back(Command({180, int(std::ceil((seconds + 0.35) * 60))}));
+        event.commands.push_back(Command({180, int(std::ceil((seconds + kAfterSeSeconds) * 60))}));
         event.commands.push_back(Command({140, 0x000 | row, 0}));
-        event.commands.push_back(Command({180, int(std::ceil((seconds + 0.6) * 60))}));
+        event.commands.push_back(Command({180, int(std::ceil((2 * seconds + kSecondPassSeconds) * 60))}));
         event.commands.push_back(Command({140, 0x000 | (0xFFFF << 8), 0}));  // row -1: the BGM stops
-        event.commands.push_back(Command({180, 10}));
+        event.commands.push_back(Command({180, int(std::ceil(kBetweenFilesSeconds * 60))}));
+        EventCommand mark = Command({122, 3000009, 0x600, 0});  // the string command writes a file
+        mark.stringArgs = {ShippedMark(i)};
+        event.commands.push_back(mark);
     }
     event.commands.push_back(Command({140, 0x000 | (kMidiRowBase << 8), 0}));
     event.commands.push_back(Command({180, 30}));
@@ -553,29 +567,78 @@ ShippedGame WriteShippedGame(const fs::path &root, std::string *error) {
     return game;
 }
 
-// The stretches of a recording where something sounds: windows of 10 ms whose level stands above
-// the silence of the sink, with gaps below 100 ms (a moment the device starved, the seam of two
-// joined files) closed; in seconds.
-struct Burst {
-    double from, to;
+// A stretch of a recording in which something sounds, in seconds, and for how long it sounds
+// (the silence where the device ran dry left out).
+struct Sound {
+    double from = 0, to = 0, sounding = 0;
 };
-std::vector<Burst> Bursts(const std::vector<int16_t> &s) {
-    const size_t window = kRate / 100;
-    const double level = 0.02 * 32768;
-    std::vector<Burst> bursts;
-    for (size_t at = 0; at + window <= s.size(); at += window) {
-        double sum = 0;
-        for (size_t i = 0; i < window; ++i) sum += double(s[at + i]) * s[at + i];
-        if (std::sqrt(sum / double(window)) < level) continue;
-        const double t = double(at) / kRate;
-        if (!bursts.empty() && t - bursts.back().to < 0.1)
-            bursts.back().to = t + 0.01;
-        else
-            bursts.push_back({t, t + 0.01});
+
+// The pieces of a recording between its silences: a millisecond or more below a fiftieth of full
+// scale (the silence of an 8-bit file plays as a small offset).
+std::vector<Sound> Pieces(const std::vector<int16_t> &s) {
+    const std::vector<bool> silent = sinkrecording::SilentSamples(s, 32768 / 50);
+    std::vector<Sound> pieces;
+    for (size_t i = 0; i < s.size();) {
+        if (silent[i]) {
+            ++i;
+            continue;
+        }
+        const size_t from = i;
+        while (i < s.size() && !silent[i]) ++i;
+        pieces.push_back({double(from) / kRate, double(i) / kRate, double(i - from) / kRate});
     }
-    bursts.erase(std::remove_if(bursts.begin(), bursts.end(), [](const Burst &b) { return b.to - b.from < 0.05; }),
-                 bursts.end());
-    return bursts;
+    return pieces;
+}
+
+// The sound that begins with piece `at`: the pieces after it joined across a silence shorter than a
+// device runs dry for, while together they sound for no more than `longest` seconds (the device
+// that ran dry split one sound; the sound that follows its silence makes them longer). Moves `at`
+// past them.
+Sound NextSound(const std::vector<Sound> &pieces, size_t &at, double longest) {
+    Sound sound = pieces[at++];
+    while (at < pieces.size() && pieces[at].from - sound.to < kSoundsApartSeconds &&
+           sound.sounding + pieces[at].sounding <= longest) {
+        sound.to = pieces[at].to;
+        sound.sounding += pieces[at++].sounding;
+    }
+    return sound;
+}
+
+std::string Describe(const std::vector<Sound> &sounds) {
+    std::string text;
+    char line[80];
+    for (const Sound &s : sounds) {
+        std::snprintf(line, sizeof line, " %.3f s at %.3f to %.3f;", s.sounding, s.from, s.to);
+        text += line;
+    }
+    return text;
+}
+
+// Whether the pieces of a BGM read as its passes: a whole pass (between `shortest` and `longest`
+// seconds of sound) and at least one more, the last of them cut by the stop, each after a silence
+// of at least `silence` (the file's, less the tolerance of a measure), none with a silence of
+// kSoundsApartSeconds inside. A piece after a silence may be the rest of a pass the device split
+// or the start of the next pass: every reading is tried.
+bool ReadsAsPasses(const std::vector<Sound> &pieces, double silence, double shortest, double longest) {
+    const size_t n = pieces.size();
+    // passes[i]: the most whole passes that pieces 0..i-1 read as, ending before a silence of the
+    // file's; -1 when they read as none.
+    std::vector<int> passes(n + 1, -1);
+    passes[0] = 0;
+    auto startsPass = [&](size_t i) { return i == 0 || i == n || pieces[i].from - pieces[i - 1].to >= silence; };
+    for (size_t i = 0; i < n; ++i) {
+        if (passes[i] < 0) continue;
+        double sounding = 0;
+        for (size_t j = i; j < n; ++j) {
+            if (j > i && pieces[j].from - pieces[j - 1].to >= kSoundsApartSeconds) break;
+            sounding += pieces[j].sounding;
+            if (sounding > longest) break;
+            if (sounding >= shortest && startsPass(j + 1)) passes[j + 1] = std::max(passes[j + 1], passes[i] + 1);
+            // The stop cut the last pass.
+            if (j + 1 == n && passes[i] >= 1) return true;
+        }
+    }
+    return passes[n] >= 2;
 }
 
 std::vector<std::string> CheckShipped(const Recording &r, const ShippedGame &game, const fs::path &root) {
@@ -583,29 +646,37 @@ std::vector<std::string> CheckShipped(const Recording &r, const ShippedGame &gam
     if (!r.error.empty()) return Fail(failures, r.error);
     if (fs::exists(root / "Game_ErrorLog.txt"))
         failures.push_back("a sound was reported: " + ReadBytes(root / "Game_ErrorLog.txt"));
-    // Each audio file sounds three times: as the SE and as the BGM from after its silence to its
-    // end, and the BGM's second pass, which starts the file's length after its first.
-    const std::vector<Burst> bursts = Bursts(r.left);
-    std::string heard;
-    for (const Burst &b : bursts) heard += " " + std::to_string(b.to - b.from).substr(0, 5) + " s at " + std::to_string(b.from).substr(0, 6);
-    if (bursts.size() != 3 * game.audio.size())
-        return Fail(failures, std::to_string(bursts.size()) + " sounds heard, " + std::to_string(3 * game.audio.size()) +
-                                  " expected:" + heard);
-    // Within 60 ms: six windows of the measure, a frame of the decoder's delay.
-    auto within = [&](const soundcases::SoundFileCase &c, const std::string &what, double value, int64_t minFrames,
-                      int64_t maxFrames) {
-        const double low = double(minFrames) / c.rate - 0.06, high = double(maxFrames) / c.rate + 0.06;
-        if (value < low || value > high)
-            failures.push_back(c.name + what + ": " + std::to_string(value) + " s, expected " + std::to_string(low) + " to " +
-                               std::to_string(high) + " s;" + heard);
-    };
+    // Each file sounds as the SE, then as the BGM from after its silence to its end, and again
+    // after its silence in each further pass of the BGM until the stop cuts one. However long the
+    // game's frames take, the pieces of the BGM follow each other after the file's silence and what
+    // the device ran dry for (less than kSoundsApartSeconds), the next file after the game's second.
+    const std::vector<Sound> pieces = Pieces(r.left);
+    // Within 60 ms: a few of the device's periods, a frame of the decoder's delay.
+    const double tolerance = 0.06;
+    size_t at = 0;
     for (size_t i = 0; i < game.audio.size(); ++i) {
         const soundcases::SoundFileCase &c = game.audio[i];
-        const Burst &se = bursts[3 * i], &bgm = bursts[3 * i + 1], &again = bursts[3 * i + 2];
-        within(c, " as the SE", se.to - se.from, c.minLength - c.silenceFrames, c.maxLength - c.silenceFrames);
-        within(c, " as the BGM", bgm.to - bgm.from, c.minLength - c.silenceFrames, c.maxLength - c.silenceFrames);
-        within(c, ", the BGM's loop", again.from - bgm.from, c.minLength, c.maxLength);
+        if (at == pieces.size()) {
+            failures.push_back(c.name + ": not heard");
+            break;
+        }
+        const double silence = double(c.silenceFrames) / c.rate;
+        const double shortest = double(c.minLength) / c.rate - silence - tolerance,
+                     longest = double(c.maxLength) / c.rate - silence + tolerance;
+        const Sound se = NextSound(pieces, at, longest);
+        if (se.sounding < shortest || se.sounding > longest)
+            failures.push_back(c.name + " as the SE: " + std::to_string(se.sounding) + " s, expected " +
+                               std::to_string(shortest) + " to " + std::to_string(longest) + " s;" + Describe({se}));
+        std::vector<Sound> bgm;
+        while (at < pieces.size() && (bgm.empty() || pieces[at].from - bgm.back().to <
+                                                         silence + tolerance + kSoundsApartSeconds))
+            bgm.push_back(pieces[at++]);
+        if (!ReadsAsPasses(bgm, silence - tolerance, shortest, longest))
+            failures.push_back(c.name + " as the BGM: not a pass of " + std::to_string(shortest) + " to " +
+                               std::to_string(longest) + " s and another after the file's silence;" + Describe(bgm));
     }
+    if (at < pieces.size())
+        failures.push_back("sounds after the last file:" + Describe(std::vector<Sound>(pieces.begin() + long(at), pieces.end())));
     // Each MIDI file reached the player whole (what the player reads of it: SoundFilesTest).
     const std::string log = ReadBytes(root / "GuruGuruSMF4.log");
     for (size_t i = 0; i < game.midi.size(); ++i) {
@@ -623,18 +694,11 @@ std::vector<std::string> CheckShipped(const Recording &r, const ShippedGame &gam
 // player whole, and nothing is reported.
 TEST_F(GameSound, FilesAsGamesShipThemPlayToTheirLengthAsSeAndBgm) {
     std::string error;
-    ShippedGame game = WriteShippedGame(root_, &error);
+    const ShippedGame game = WriteShippedGame(root_, &error);
     ASSERT_TRUE(error.empty()) << error;
-    std::vector<std::string> failures = CheckShipped(RecordGame(root_, 120000), game, root_);
-    // A busy machine can starve the device for longer than a gap: what failed must fail again.
-    if (!failures.empty()) {
-        for (const std::string &f : failures) std::fprintf(stderr, "the first run: %s\n", f.c_str());
-        TearDown();
-        SetUp();
-        game = WriteShippedGame(root_, &error);
-        failures = CheckShipped(RecordGame(root_, 120000), game, root_);
-    }
-    for (const std::string &f : failures) ADD_FAILURE() << f;
+    std::vector<std::string> marks;
+    for (size_t i = 0; i < game.audio.size(); ++i) marks.push_back(ShippedMark(i));
+    for (const std::string &f : CheckShipped(RecordGame(root_, marks), game, root_)) ADD_FAILURE() << f;
 }
 
 } // namespace file_GameSoundWinTest

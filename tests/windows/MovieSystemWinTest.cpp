@@ -87,18 +87,6 @@ std::vector<int> Runs(const std::vector<int> &shown) {
     return runs;
 }
 
-// Updates the movie until `done` holds or `ms` milliseconds pass, collecting the colour indexes
-// its frames show.
-template <class Done> std::vector<int> PlayUntil(int handle, int ms, Done done, int colours) {
-    std::vector<int> shown;
-    for (int waited = 0; waited < ms && !done(); waited += 10) {
-        UpdateMovieFrame(handle);
-        shown.push_back(ColourShown(LookupMovieHandle(handle), colours));
-        Sleep(10);
-    }
-    return Runs(shown);
-}
-
 // Starts a movie the source reader took and plays it on a clock moved by hand, a frame a turn (to
 // the middle of the turn's frame), so that it shows each of its frames however fast the machine
 // runs: the colour index each turn shows (-1 for none), from frame 0 until the movie stops, at
@@ -138,11 +126,15 @@ TEST_F(MovieSystemWin, AnUncompressedAviPlaysItsColoursInOrderAndEnds) {
     EXPECT_EQ(QueryMovieFrameCount(handle), 30);
     EXPECT_EQ(QueryMovieFrameDuration(handle), 33333);
     EXPECT_EQ(QueryMoviePlaying(handle), 0);
-    EXPECT_EQ(StartMovieHandle(handle, 1, 0), 0);
-    EXPECT_EQ(QueryMoviePlaying(handle), 1);
-    const std::vector<int> shown = PlayUntil(handle, 5000, [&] { return QueryMoviePlaying(handle) == 0; }, 3);
+    // Each frame in turn, whatever the machine's pace: each colour for its ten frames (the last
+    // until the movie stops).
+    const std::vector<int> shown = PlayFrameByFrame(handle, 3, 3 * spec.frameCount);
+    ASSERT_FALSE(shown.empty()) << "the source reader did not take the movie, or it did not start";
     EXPECT_EQ(QueryMoviePlaying(handle), 0) << "a movie without loop ends at its stop";
-    EXPECT_EQ(shown, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(Runs(shown), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 0), spec.holdFrames);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 1), spec.holdFrames);
+    EXPECT_GE(std::count(shown.begin(), shown.end(), 2), spec.holdFrames);
     EXPECT_EQ(SetMovieHandleVolume(12000, handle), 0);
     EXPECT_EQ(SetMovieHandleVolume(-5, handle), 0);
     EXPECT_EQ(SeekMovieHandle(handle, 5000), -1) << "beyond the length";
@@ -284,9 +276,11 @@ TEST_F(MovieSystemArchiveWin, AnArchivedMoviePlaysFromATemporaryCopyDeletedAtRel
     for (const auto &p : before) during.erase(p);
     EXPECT_EQ(during.size(), 1u) << "one temporary copy with the movie's extension";
     EXPECT_EQ(QueryMovieFrameCount(handle), 20);
-    EXPECT_EQ(StartMovieHandle(handle, 1, 0), 0);
-    const std::vector<int> shown = PlayUntil(handle, 5000, [&] { return QueryMoviePlaying(handle) == 0; }, 2);
-    EXPECT_EQ(shown, (std::vector<int>{0, 1}));
+    const std::vector<int> shown = PlayFrameByFrame(handle, 2, 3 * spec.frameCount);
+    ASSERT_FALSE(shown.empty()) << "the source reader did not take the movie, or it did not start";
+    EXPECT_EQ(QueryMoviePlaying(handle), 0);
+    EXPECT_EQ(Runs(shown), (std::vector<int>{0, 1}));
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 0), spec.holdFrames);
     EXPECT_EQ(ReleaseHandle(handle), 0);
     for (const auto &p : during) EXPECT_FALSE(std::filesystem::exists(p)) << "the copy is deleted at release";
 }

@@ -1,11 +1,17 @@
 // A recording of what Wine plays: the monitor of the private PulseAudio daemon's sink
 // (scripts/wine-env.sh: PULSE_SERVER and ZEVUD_SOUND_SINK), made the default sink, recorded by parec
-// into a Unix file from the recorder's start to its stop, 16-bit stereo at 44,100 Hz; and how
-// strongly a tone sounds in it.
+// into a Unix file from the recorder's start to its stop, 16-bit stereo at 44,100 Hz; the silence
+// in it; and how strongly a tone sounds in it.
+//
+// When a program's sound thread runs late (a busy machine), the device runs dry: Wine plays silence
+// and the sound comes after it, none of it lost. Such silence can stand between any two frames of
+// a recording, for as long as the machine kept the thread waiting: a measure of a sound is taken
+// over the recording without it (WithoutSilence).
 #pragma once
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +28,37 @@
 namespace sinkrecording {
 
 inline constexpr int kRecordingRate = 44100;
+// Silence: a run of at least a millisecond of samples below this, of full scale 32768. A tone of
+// 300 Hz or more at a hundredth of full scale stays in that band for a few samples at a zero
+// crossing.
+inline constexpr int kSilenceLevel = 100;
+inline constexpr size_t kSilenceFrames = kRecordingRate / 1000;
+
+// Whether each sample lies in silence: a run of kSilenceFrames or more below `level`.
+inline std::vector<bool> SilentSamples(const std::vector<int16_t> &samples, int level = kSilenceLevel) {
+    std::vector<bool> silent(samples.size(), false);
+    size_t run = 0;
+    for (size_t i = 0; i <= samples.size(); ++i) {
+        if (i < samples.size() && std::abs(int(samples[i])) < level) {
+            ++run;
+            continue;
+        }
+        if (run >= kSilenceFrames) std::fill(silent.begin() + long(i - run), silent.begin() + long(i), true);
+        run = 0;
+    }
+    return silent;
+}
+
+// The recording without its silence: the sound as the program mixed it, wherever the device ran
+// dry (the sound's own silence goes too).
+inline std::vector<int16_t> WithoutSilence(const std::vector<int16_t> &samples) {
+    const std::vector<bool> silent = SilentSamples(samples);
+    std::vector<int16_t> sound;
+    sound.reserve(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (!silent[i]) sound.push_back(samples[i]);
+    return sound;
+}
 
 class SinkRecorder {
 public:

@@ -2,13 +2,16 @@
 // files are movies that ffmpeg made at test time (the ".mp4", the ".avi", the ".mpg" and the
 // ".wmv", each three index colours held half a second; windows/FfmpegMovies.h). The frames the
 // program's software screen presents (copied by the stand-in library loaded into it) show each
-// movie's colours in order, up to its last, which stays shown. Skipped where ffmpeg is not
-// installed.
+// movie's colours in order, up to its last, which stays shown. A movie plays on the system's clock:
+// a busy machine decodes and presents late, and the player leaves out the frames whose time has
+// passed, so that a colour may never be presented; each frame in turn is the media layer's test
+// (MovieSystemWin). Skipped where ffmpeg is not installed.
 //
 // On Direct3D 11 (the program's first choice) the movie's frames reach the picture as Y and U/V
 // graphs that the Y/UV filter converts on the GPU; a
-// saved screen shows the same colours, within 3 a channel, as the software renderer's, where the
-// frames are converted into XRGB images on the processor. On Direct3D 9 an Ogg Theora ".ogv" (made
+// screen saved once the movie has ended (its last frame stays shown) shows the same colours, within
+// 3 a channel, as the software renderer's, where the frames are converted into XRGB images on the
+// processor. On Direct3D 9 an Ogg Theora ".ogv" (made
 // by the project's movie writer) plays as a picture from its frame images: its first colour as the
 // software renderer shows it, then a later one.
 #include <windows.h>
@@ -145,15 +148,17 @@ TEST(ZevudMovies, Direct3D11ShowsTheProcessorsMovieColours) {
     const moviewin::FfmpegMovies movies;
     ASSERT_TRUE(movies.Made()) << "ffmpeg did not make the movies";
     const fs::path mp4 = movies.Path(moviewin::kFfmpegMovies[0].file);
-    const std::vector<std::vector<uint32_t>> processor = ScreensWithMovie(mp4, nullptr, {10});
-    const std::vector<std::vector<uint32_t>> gpu = ScreensWithMovie(mp4, "", {10});
+    // The movie lasts a second and a half; 300 frames take five seconds or more (a busy machine
+    // draws them slower), so both screens show its last frame, whatever the renderers' pace.
+    const std::vector<std::vector<uint32_t>> processor = ScreensWithMovie(mp4, nullptr, {300});
+    const std::vector<std::vector<uint32_t>> gpu = ScreensWithMovie(mp4, "", {300});
     ASSERT_EQ(processor.size(), 1u);
     ASSERT_EQ(gpu.size(), 1u);
     EXPECT_LE(LargestDifferenceInPicture(processor[0], gpu[0], moviewin::kFfmpegWidth, moviewin::kFfmpegHeight), 3)
         << "the largest channel difference in the picture";
     const int centreX = kPictureX[0] + moviewin::kFfmpegWidth / 2, centreY = kPictureY + 20;
-    EXPECT_EQ(ColourAt(processor[0], centreX, centreY), 0)
-        << "the movie's first colour, not " << std::hex << processor[0][size_t(centreY) * kScreenWidth + centreX];
+    EXPECT_EQ(ColourAt(processor[0], centreX, centreY), 2)
+        << "the movie's last colour, not " << std::hex << processor[0][size_t(centreY) * kScreenWidth + centreX];
 }
 
 // An Ogg Theora picture on Direct3D 9 ("Old_DirectX_Use=1"): ten frames after it
@@ -231,8 +236,8 @@ TEST(ZevudMovies, MoviePicturesShowTheirColoursInOrder) {
     }, kOutcomeCapMs, 0);
     for (int i = 0; i < kMovies; ++i) {
         SCOPED_TRACE(moviewin::kFfmpegMovies[i].file);
-        // The program may start showing after the first colour's half second; never out of order.
-        EXPECT_TRUE(shown[i] == (std::vector<int>{0, 1, 2}) || shown[i] == (std::vector<int>{1, 2}))
+        // Never out of order, and up to the last; a busy machine may present none of a colour.
+        EXPECT_TRUE(!shown[i].empty() && shown[i].back() == 2 && std::is_sorted(shown[i].begin(), shown[i].end()))
             << "colours shown: " << ::testing::PrintToString(shown[i]);
     }
     ASSERT_FALSE(program.Exited());

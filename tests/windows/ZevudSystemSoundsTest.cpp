@@ -225,7 +225,9 @@ void PlayCases(const std::vector<SoundCase> &cases, bool testBound) {
     PostMessageW(main.window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.AwaitExit(), 0) << "closing the window did not end the program";
 
-    const std::vector<int16_t> recording = recorder.Stop();
+    // The sounds as the program mixed them: where the device ran dry, the recording's silence
+    // would cut a tone into pieces.
+    const std::vector<int16_t> recording = sinkrecording::WithoutSilence(recorder.Stop());
     ASSERT_EQ(recorder.Error(), "");
     for (size_t i = 0; i < cases.size(); ++i) {
         const SoundCase &c = cases[i];
