@@ -289,17 +289,15 @@ bool MoveFolderTree(const std::string &sourceFolder, const std::string &destinat
     if (SameFolderIgnoringCase(source, destination)) return false;
     PlatCreateFolder(unpack::ToWide(destination.substr(0, destination.size() - 1)).c_str());
 
-    // The names first: the moves change the folder being listed.
+    // The names first: the moves change the folder being listed. A listing that fails is not an
+    // empty folder: the files stay where they are, for the next start.
     std::vector<std::pair<std::string, bool>> entries;
-    FIND_FILE_RECORD_W record;
-    void *find = PlatFindFirst(unpack::ToWide(source + "*").c_str(), &record);
-    if (find) {
-        do {
-            const std::string name = WideToUtf8String(record.name);
-            if (!name.empty() && name[0] != '.') entries.emplace_back(name, record.isDirectory != 0);
-        } while (PlatFindNext(find, &record) == 0);
-        PlatFindClose(find);
-    }
+    const bool listed = unpack::VisitListing(source + "*", [&entries](const FIND_FILE_RECORD_W &record) {
+        const std::string name = WideToUtf8String(record.name);
+        if (!name.empty() && name[0] != '.') entries.emplace_back(name, record.isDirectory != 0);
+        return true;
+    });
+    if (!listed) return false;
     for (const auto &[name, isFolder] : entries) {
         const std::string from = source + name, to = destination + name;
         if (isFolder) {

@@ -25,6 +25,7 @@
 #include "ZipFileWriter.h"
 
 #include "MdAtomicWrite.h"
+#include "MdFileCallFault.h"
 #include "MdPlatformFs.h"
 
 #include <gtest/gtest.h>
@@ -2173,6 +2174,35 @@ TEST(DownloadFolder, PendingDownloadsMoveIntoTheDataFolderAtStart) {
     EXPECT_FALSE(MoveFolderTree("", folder.Utf8()));
     EXPECT_FALSE(MoveFolderTree(folder.Utf8() + "absent", folder.Utf8() + "Data"));
     EXPECT_FALSE(MoveFolderTree(folder.Utf8() + "Data", folder.Utf8() + "DATA/"));
+}
+
+// The pending downloads' move with each of its file calls failing in turn: no file is lost, success
+// means every file moved, and the next start moves what is left.
+TEST(DownloadFolder, PendingDownloadsLoseNothingWhicheverCallFails) {
+    const std::map<std::string, std::string> pending = {
+        {"new.txt", "new"}, {"Map/m.mps", "map"}, {"Map/deep/d.mps", "deep"}};
+    uint64_t failAt = 1;
+    for (bool faultMet = true; faultMet; ++failAt) {
+        SCOPED_TRACE("call " + std::to_string(failAt) + " failing");
+        TempFolder folder;
+        for (const auto &[path, bytes] : pending) folder.Write("Data/_NetDownloadData/" + path, bytes);
+        folder.Write("Data/Map/m.mps", "old map");
+        PlatArmFileFault(failAt);
+        const bool moved = MoveFolderTree(folder.Utf8() + "Data/_NetDownloadData", folder.Utf8() + "Data");
+        faultMet = PlatDisarmFileFault().failed;
+        for (const auto &[path, bytes] : pending) {
+            const bool placed = fs::exists(folder / ("Data/" + path)) && folder.Read("Data/" + path) == bytes;
+            const bool waiting = fs::exists(folder / ("Data/_NetDownloadData/" + path));
+            EXPECT_TRUE(placed || (waiting && folder.Read("Data/_NetDownloadData/" + path) == bytes)) << path;
+            if (moved) EXPECT_TRUE(placed && !waiting) << path << ": success reported, the file not moved";
+        }
+        if (!fs::exists(folder / "Data/Map/m.mps") || folder.Read("Data/Map/m.mps") != "map")
+            EXPECT_EQ(folder.Read("Data/Map/m.mps"), "old map");
+        RemoveDownloadFolder(folder.Utf8() + "Data/");
+        for (const auto &[path, bytes] : pending) EXPECT_EQ(folder.Read("Data/" + path), bytes) << path;
+        EXPECT_FALSE(fs::exists(folder / "Data/_NetDownloadData"));
+    }
+    EXPECT_GT(failAt, 4u);
 }
 
 }  // namespace
