@@ -3,8 +3,8 @@
 (tools/lib/GameDescription.h): the meadow game's map, tile set, characters, panorama and fog
 (tests/games/meadow.json), held still,
 and one parallel common event that sets up each scene, holds it for a fixed number of frames, saves the
-draw target as "Capture/<scene>.png" (the file command), holds it while the test reads the window and
-clears it again; last it ends the game
+draw target as "Capture/<scene>.png" (the file command), holds it until the test has read the window
+(when a test reads it) and clears it again; last it ends the game
 (command 175). The filter scenes filter pictures and the screen through the effect command; the
 movie scene shows two Theora movies the game writer makes ("movies", every frame alike). A second parallel common event shows the Japanese message while variable 2000001 is 1.
 conformance-bilinear.json is the same game drawing bilinear (the draw mode is the whole game's) with
@@ -23,7 +23,9 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 
 NEUTRAL = 0x646464          # picture colour 100 % in each channel
 HOLD = 4                    # frames each scene is held before its capture
-SHOWN = 15                  # frames it stays after the capture, while the test reads the window
+SHOWN = 15                  # frames it stays after the capture at least
+READ_CAP = 1800             # frames a scene waits at most for the test to say it read the window
+FOUND = 3000001             # string variable 1: the answer of a file look-up
 
 
 def cmd(code, args=(), strings=None):
@@ -135,8 +137,7 @@ FRAMED_PALETTE = {"t": "#E02020", "b": "#2020E0", "l": "#20C020", "r": "#E0E020"
 def framed_pictures():
     """The framed pictures (even and odd sides) at 50 and 150 %, upright in the top row and mirrored
     on both axes (negative zooms) in the bottom row: each shows which source columns and rows a
-    renderer samples. Under them a box covers the screen: the map's autotiles turn every 20 frames,
-    and a frame that a loaded machine does not draw would show the turn on one renderer only."""
+    renderer samples. Under them a box of one colour covers the map."""
     commands = [show(1, "<SQUARE>", 0, 0, source=3, split=(640, 480), color=percent_color(80, 90, 85))]
     n = 2
     for row, sign in enumerate((1, -1)):
@@ -301,6 +302,36 @@ SCENES.append(("movie", [show(1, "Picture/movie420.ogv", 40, 60), show(2, "Pictu
 SCENES.append(framed_scene("pictures_framed"))
 
 
+def indented(command, indent):
+    command["indent"] = indent
+    return command
+
+
+def file_exists(path):
+    """Sets string variable 1 to "1" when `path` (of the game folder) exists, else to "0"."""
+    return cmd(122, [FOUND, 0x500, 0], ["<<GET_FILE_EXIST>>" + path])
+
+
+def held_until_read(name):
+    """While the test reads the windows ("Capture/reading" is there), the scene stays until it says
+    it has read the window ("Capture/<scene>.read"), at most READ_CAP frames: a test held off by a
+    busy machine still reads this scene, not the next. Without the test, nothing more is held."""
+    return [
+        file_exists("Capture/reading"),
+        cmd(112, [1, FOUND], ["1"]),
+        cmd(401, [1]),
+        indented(cmd(179, [READ_CAP]), 1),
+        indented(file_exists("Capture/%s.read" % name), 2),
+        indented(cmd(112, [1, FOUND], ["1"]), 2),
+        indented(cmd(401, [1]), 2),
+        indented(cmd(171), 3),
+        indented(cmd(499), 2),
+        indented(wait(1), 2),
+        indented(cmd(498), 1),
+        cmd(499),
+    ]
+
+
 def driver_commands(scenes):
     commands = []
     for name, setup, teardown in scenes:
@@ -308,6 +339,7 @@ def driver_commands(scenes):
         commands.append(wait(HOLD))
         commands.append(cmd(1000, [4], ["Capture/%s.png" % name]))
         commands.append(wait(SHOWN))
+        commands += held_until_read(name)
         commands += teardown
     commands.append(cmd(175, [0]))
     return commands
@@ -321,6 +353,14 @@ def write_game(file_name, scenes, draw_mode, screen=(640, 480)):
     game["settings"]["bytes"]["18"] = draw_mode
     game["settings"]["title"] = "Zevud Conformance"
     game["settings"]["fonts"] = ["IPAGothic"]
+    # Still water: an autotile image one tile wide has one frame, so that the map does not turn
+    # while a scene is held and the window read late shows what was captured.
+    tile = game["settings"]["tileSize"]
+    for image in game["images"]:
+        if image["file"].startswith("AutoTile/"):
+            keep = tile // image["cellWidth"]
+            image["cells"] = [cell for i, cell in enumerate(image["cells"]) if i % image["columns"] < keep]
+            image["columns"] = keep
     # Still panorama and fog: what a frame shows must not depend on when it was drawn.
     for table in game["databases"]["system"]:
         if table["name"] == "Panoramas and fogs":

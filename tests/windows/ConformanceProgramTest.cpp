@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -291,8 +292,10 @@ const ConformanceGame kGames[] = {{"conformance.json", 1},
                                    ZV_DEMO_SOUND_DIR, kDemoTimeoutMs}};
 
 // Waits for the program to end; meanwhile reads the window's client area once after each capture
-// appears (the game holds the scene 15 frames after it) or, for a game that is played, presses its
-// stages' keys. The exit code, or -1000 after the time.
+// appears or, for a game that is played, presses its stages' keys. The exit code, or -1000 after
+// the time. A conformance game holds each scene after its capture until it finds
+// "Capture/<scene>.read", written here once the window is read (or at once for a scene that moves
+// while held), so that a read made late on a busy machine still sees the scene it is held to.
 int AwaitExitReadingWindows(Program &program, const fs::path &captureFolder, const ConformanceGame &game,
                             Captures &result) {
     ProgramWindow window;
@@ -300,6 +303,7 @@ int AwaitExitReadingWindows(Program &program, const fs::path &captureFolder, con
     if (found && game.windowScale != 1) ScaleWindow(window.window, game.windowScale);
     std::unique_ptr<StagePlayer> player;
     if (found && game.keys) player = std::make_unique<StagePlayer>(game.keys, game.keyCount, window.window);
+    std::set<std::string> read;
     const DWORD start = GetTickCount();
     while (found && !program.Exited() && GetTickCount() - start < DWORD(game.timeoutMs)) {
         if (player) {
@@ -311,13 +315,17 @@ int AwaitExitReadingWindows(Program &program, const fs::path &captureFolder, con
         std::error_code ec;
         for (const auto &entry : fs::directory_iterator(captureFolder, ec)) {
             const std::string scene = entry.path().stem().string();
-            if (entry.path().extension() != ".png" || result.windows.count(scene) || MovesWhileHeld(scene)) continue;
-            RECT client;
-            GetClientRect(window.window, &client);
-            Image shown;
-            shown.width = int(client.right), shown.height = int(client.bottom);
-            shown.pixels = ReadClientPixels(window.window, shown.width, shown.height);
-            result.windows[scene] = std::move(shown);
+            if (entry.path().extension() != ".png" || read.count(scene)) continue;
+            if (!MovesWhileHeld(scene)) {
+                RECT client;
+                GetClientRect(window.window, &client);
+                Image shown;
+                shown.width = int(client.right), shown.height = int(client.bottom);
+                shown.pixels = ReadClientPixels(window.window, shown.width, shown.height);
+                result.windows[scene] = std::move(shown);
+            }
+            read.insert(scene);
+            WriteFile(captureFolder / (scene + ".read"), "");
         }
         Sleep(5);
     }
@@ -330,6 +338,8 @@ void RunConformanceGame(const RendererRun &run, const ConformanceGame &conforman
     std::random_device rd;
     const fs::path root = fs::temp_directory_path() / ("zvconformance-" + std::to_string(rd()));
     fs::create_directories(root / "Data" / "Capture");
+    // The windows are read: the game holds each scene until its read is done.
+    WriteFile(root / "Data" / "Capture" / "reading", "");
     fs::copy_file(fs::path(ExeFolder()) / "Zevud.exe", root / "Zevud.exe");
     std::error_code ec;
     fs::copy_file(kJapaneseFont, root / "ipag.ttf", ec);
