@@ -5,6 +5,7 @@
 // none of it lost: the tests judge the tone that arrived, its pitch and level over the frames that
 // are not such silence, and record until enough of it has arrived. Without the daemon these tests
 // fail and say so.
+#include "windows/SinkRecorder.h"
 #include "windows/SoundOutputFakes.h"
 #include "windows/UnixShell.h"
 
@@ -35,13 +36,8 @@ namespace file_SoundDeviceWinTest {
 
 namespace {
 
-const int kRate = 44100;
+const int kRate = sinkrecording::kRecordingRate;
 const double kAmplitude = 0.5;
-// Silence the device plays while it waits for the back end: a run of at least a millisecond of
-// frames near zero on both channels. The tone at any level the tests accept passes through that
-// band for less than a frame at each zero crossing.
-const int kSilenceLevel = 100;
-const size_t kSilenceFrames = kRate / 1000;
 
 std::string Env(const char *name) {
     const char *v = std::getenv(name);
@@ -117,19 +113,14 @@ Measured Record(const std::string &sink, int milliseconds) {
         std::memcpy(&right[i], &data[(skip + i) * 4 + 2], 2);
     }
     m.recordedFrames = left.size();
-    // The device's silence: runs of quiet frames long enough.
-    std::vector<bool> silence(left.size(), false);
-    for (size_t i = 0, run = 0; i <= left.size(); ++i) {
-        const bool quiet = i < left.size() && std::abs(int(left[i])) < kSilenceLevel && std::abs(int(right[i])) < kSilenceLevel;
-        if (quiet) {
-            ++run;
-            continue;
-        }
-        if (run >= kSilenceFrames) {
-            std::fill(silence.begin() + long(i - run), silence.begin() + long(i), true);
-            m.longestSilenceFrames = std::max(m.longestSilenceFrames, run);
-        }
-        run = 0;
+    // The device's silence: runs of frames quiet on both channels, as the louder one tells.
+    std::vector<int16_t> louder(left.size());
+    for (size_t i = 0; i < left.size(); ++i)
+        louder[i] = int16_t(std::min(32767, std::max(std::abs(int(left[i])), std::abs(int(right[i])))));
+    const std::vector<bool> silence = sinkrecording::SilentSamples(louder);
+    for (size_t i = 0, run = 0; i < silence.size(); ++i) {
+        run = silence[i] ? run + 1 : 0;
+        m.longestSilenceFrames = std::max(m.longestSilenceFrames, run);
     }
     double previous = -1;
     for (size_t i = 0; i < left.size(); ++i) {
